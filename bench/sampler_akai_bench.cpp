@@ -52,12 +52,13 @@ const std::string& Image() {
         std::vector<int16_t> words(kWords);
         for (size_t i = 0; i < words.size(); ++i)
             words[i] = int16_t(3000 * std::sin(double(i) * 0.01));
+        // The S1000 layout, the one libakai reads, so that akaiextract extracts the sample too.
         akai::ProgramDef program("BIG", 0, 0, 15);
         program.keygroups = {{0, 127, 0, 0, 0, 99, 0, {{"BIG"}}}};
         const akai::Bytes image =
             akai::Partition({{"BENCH",
-                              {{"BIG", kAkaiS3000Program, akai::ProgramFile(program)},
-                               {"BIG", kAkaiS3000Sample, akai::SampleFile({"BIG", words})}}}});
+                              {{"BIG", kAkaiS1000Program, akai::ProgramFile(program, 150)},
+                               {"BIG", kAkaiS1000Sample, akai::SampleFile({"BIG", words}, 150)}}}});
         std::ofstream(p, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), long(image.size()));
         return p;

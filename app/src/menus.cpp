@@ -1,9 +1,10 @@
 #include "app/menus.h"
 #include "app/help_menu.h"
 
-#include "app/documents.h"
 #include "app/bounce_window.h"
+#include "app/documents.h"
 #include "app/frame_window.h"
+#include "app/interchange.h"
 #include "app/main_loop.h"
 #include "app/platform/alert.h"
 #include "app/platform/error_reports.h"
@@ -250,9 +251,9 @@ int16_t About(int16_t a) {
 
 MenuItem kRecentList[] = {END};
 MenuItem kExportList[] = {
-    CMD(NotAvailable, "E&xport Selection as MIDI File...", 0x0100),
-    CMD(NotAvailable, "Export Song as OMF File...", 0x0100),
-    CMD(NotAvailable, "Export Song as OpenTL File...", 0x0100),
+    CMD(ExportMidiFileCommand, "E&xport Selection as MIDI File...", 0x0100),
+    CMD(OmfExportCommand, "Export Song as OMF File...", 0x0100),
+    CMD(OpenTlExportCommand, "Export Song as OpenTL File...", 0x0100),
     CMD(NotAvailable, "Export Song as Mizar 4.8 Song...", 0x0100),
     END,
 };
@@ -270,8 +271,8 @@ MenuItem kFileList[] = {
     CMD(MenuPageSetup, "Pa&ge Setup...", 0x0100),
     CMD(MenuPrint, "&Print|^P", 0x0100),
     SEP,
-    CMD(NotAvailable, "&Import...", 0x0100),
-    CMD(NotAvailable, "Import OMF/OpenTL File to Song...", 0x0100),
+    CMD(ImportMidiFileCommand, "&Import...", 0x0100),
+    CMD(InterchangeImportCommand, "Import OMF/OpenTL File to Song...", 0x0100),
     SUB(kExportList, "Export"),
     CMD(BounceMenuItem, "&Bounce...", 0x0100),
     SEP,

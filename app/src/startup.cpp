@@ -79,6 +79,7 @@
 #include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
+#include "editors/multi_instrument_window.h"
 #include "editors/environment_window.h"
 #include "editors/movie.h"
 #include "editors/skin_settings.h"
@@ -116,6 +117,7 @@
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
 #include "sampler/windows/sampler_windows.h"
+#include "score/layout/attributes.h"
 #include "score/layout/signatures.h"
 #include "score/layout/xmap.h"
 #include "score/score_fonts.h"
@@ -206,6 +208,7 @@ void install_subsystem_services() {
     score::InstallScoreSettingsServices();
     score::InstallScoreStyleServices();
     score::InstallSignatureServices();
+    score::InstallScoreParameterEdit();
     view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
@@ -639,6 +642,7 @@ int AppMain() {
     audio::config::AudioSolo().mixer_changed = [] { view::PostMsg(audio::config::kMsgMixerChanged); };
     editors::InstallEditorContentProcedures();
     editors::InstallArrangeWindow();
+    editors::InstallMultiInstrumentWindow();
     audio::config::InstallEnvironmentStrips();
     audio::files::InstallAudioWindow();
     // The environment window draws its objects and cables over the mixer's strips of audio objects.

@@ -9,6 +9,7 @@
 #include "app/window_record.h"
 #include "editors/arrange_clicks.h"
 #include "editors/send_events.h"
+#include "environment/alias_switch.h"
 #include "environment/env_cables.h"
 #include "environment/env_faders.h"
 #include "environment/env_objects.h"
@@ -234,11 +235,29 @@ void draw_outlets(const Box& b, const uint8_t* o) {
     }
 }
 
+// An alias of a Fader draws the Fader's widget with the alias's own value.
+bool draw_alias_widget(const Box& b, const uint8_t* a) {
+    const int32_t reference = env::AliasReferenceOf(int16_t(platform::le16(a + env::alias::kReference)));
+    const uint8_t* r = reference > 0 ? object_bytes(reference) : nullptr;
+    if (!r || r[obj::kType] != env::kEnvTypeFader) return false;
+    std::vector<uint8_t> lent(r, r + platform::le16(r));
+    if (lent.size() < env::fader::kFixedPart) return false;
+    std::memcpy(lent.data() + env::fader::kValue, a + env::alias::kValue, 2);
+    draw_fader(b, lent.data());
+    return true;
+}
+
 void draw_object(const uint8_t* c, uint8_t* o) {
-    const Box b = box_of(c, o);
+    Box b = box_of(c, o);
     const bool outlets = has_outlets(o);
     const int type = o[obj::kType];
-    if (type == env::kEnvTypeFader)
+    if (type == env::kEnvTypeAlias && (o[env::alias::kLooks] & env::alias::kTakeSize))
+        if (const uint8_t* r =
+                object_bytes(env::AliasReferenceOf(int16_t(platform::le16(o + env::alias::kReference)))))
+            b.w = std::max<int32_t>(1, I16(r + obj::kWidth)),
+            b.h = std::max<int32_t>(1, I16(r + obj::kHeight));
+    if (type == env::kEnvTypeAlias && draw_alias_widget(b, o)) {
+    } else if (type == env::kEnvTypeFader)
         draw_fader(b, o);
     else if (type == env::kEnvTypeChannelSplitter)
         draw_splitter(b);
@@ -360,6 +379,16 @@ void draw_window(uint8_t* c) {
     app::SelectTextFont();
     for_each_object([&](int32_t, uint8_t* o) {
         if (!audio(o) && !hidden(o) && on_layer(o, layer)) draw_object(c, o);
+    });
+    // A selected alias shows a line to its reference object when that is shown.
+    for_each_object([&](int32_t, uint8_t* o) {
+        if (o[obj::kType] != env::kEnvTypeAlias || !selected(o) || !on_layer(o, layer)) return;
+        const int32_t reference = env::AliasReferenceOf(int16_t(platform::le16(o + env::alias::kReference)));
+        const uint8_t* r = reference > 0 ? object_bytes(reference) : nullptr;
+        if (!r || r[obj::kType] == env::kEnvTypeNoOutput || hidden(r) || !on_layer(r, layer)) return;
+        const Box a = box_of(c, o), t = box_of(c, r);
+        app::SetPenColorRef(ref(kSelectedFrame));
+        app::DrawLine(a.x + a.w / 2, a.y + a.h / 2, t.x + t.w / 2, t.y + t.h / 2);
     });
     draw_cables(c, layer);
 }
@@ -793,6 +822,13 @@ int32_t EnvCreateObjectOfType(uint8_t* c, int type, int fader_style) {
     platform::put_le16(o + obj::kY, uint16_t(at.y));
     const int layer = EnvWindowLayer(c);
     if (layer > 1) platform::put_le16(o + obj::kLayer, uint16_t(layer));
+    if (type == env::kEnvTypeAlias) {
+        const int32_t current = env::EnvObjects().current_instrument;
+        if (current > 0) env::AliasInit(o, current);
+        if (const uint8_t* r = object_bytes(env::AliasReferenceOf(current));
+            r && r[obj::kType] == env::kEnvTypeFader)
+            std::memcpy(o + env::alias::kValue, r + env::fader::kValue, 2);
+    }
     if (type == env::kEnvTypeFader) {
         // A plain fader: control change 7 on channel 1 in and out, value 127 of 0 to 127.
         o[142] = 0xB0, o[147] = 7, o[148] = 0xB0, o[153] = 7, o[154] = uint8_t(fader_style);

@@ -3,6 +3,9 @@
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "song/layout.h"
+#include "song/model_state.h"
+
+#include <cstring>
 
 namespace mizar::environment {
 
@@ -41,6 +44,38 @@ int AliasSwitch(song::SongArena* s, uint8_t* fader) {
         ++switched;
     }
     return switched;
+}
+
+int32_t AliasReferenceOf(int32_t n) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s) return 0;
+    for (int step = 0; step <= alias::kMostSteps; ++step) {
+        if (n <= 0 || EnvObjectSlotState(n) != 0) return 0;
+        const song::Addr a = EnvObjectOfSong(s, n);
+        if (!a || !s->contains(a + alias::kValue + 4)) return 0;
+        const uint8_t* o = s->ptr(a);
+        if ((o[kType] & 31) != kTypeAlias) return n;
+        if (step == alias::kMostSteps) break;
+        n = platform::le16s(o + alias::kReference);
+    }
+    return 0;
+}
+
+bool AliasInit(uint8_t* alias, int32_t object) {
+    song::SongArena* s = song::CurrentSong();
+    const int32_t reference = AliasReferenceOf(object);
+    if (!s || !alias || reference <= 0) return false;
+    const song::Addr a = EnvObjectOfSong(s, reference);
+    if (!a) return false;
+    const uint8_t* r = s->ptr(a);
+    for (uint32_t f : kAliasRefs)
+        platform::put_le16(alias + f, uint16_t(reference));
+    std::memset(alias + envobj::kName + 1, 0, 31);
+    std::memcpy(alias + envobj::kName + 1, "Alias", 5);
+    std::memcpy(alias + envobj::kIcon, r + envobj::kIcon, 2);
+    alias[alias::kChannel] = 0xFF;
+    alias[alias::kLooks] = 1;
+    return true;
 }
 
 } // namespace mizar::environment

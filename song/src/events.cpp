@@ -973,6 +973,8 @@ int ChangeOneEventValue(Addr e, int32_t amount, int field) {
         return 1;
     }
     default:
+        if (field >= 64 && field <= 96 && m.services.score_parameter)
+            return m.services.score_parameter(e, amount, field) == 0 ? 1 : 0;
         return 1; // fields of the hyper editor, the score and the audio code are theirs
     }
 }

@@ -3,6 +3,7 @@
 #include "audio/files/pool_services.h"
 
 #include "audio/files/audio_window_model.h"
+#include "audio/files/pool_add.h"
 #include "pool_fixture.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -194,6 +195,49 @@ TEST_F(PoolServicesTest, ColoursGoToTheSelectedRegionsOfUnfoldedFilesAndTheirPar
     EXPECT_EQ(le16(RegionAt(E(right), 1) + arg::kColour) & 0x7F00, 0x0500);
     EXPECT_EQ(le16(RegionAt(E(id), 0) + arg::kColour) & 0x7F00, 0) << "not selected";
     EXPECT_EQ(AudioRegionsSetColour(0x0500), 0);
+}
+
+} // namespace
+} // namespace pooltest
+
+namespace pooltest {
+namespace {
+
+TEST_F(PoolServicesTest, PastingFromAnotherSongLinksThePairThroughItsPartnerIdsAndSkipsFilesItHas) {
+    mizar::song::SongArena* target = song;
+    const int32_t held = AddEntry("Dup.wav");
+    mizar::song::SongArena* source = mizar::song::CreateNewSong(kSize);
+    ASSERT_NE(source, nullptr);
+    mizar::song::SetCurrentSong(source);
+    // The halves of a pair with another file between them in the display order.
+    const int32_t left = AddEntry("Gtr.wal"), other = AddEntry("Other.wav"), right = AddEntry("Gtr.war");
+    const int32_t dup = AddEntry("Dup.wav"), unselected = AddEntry("Stay.wav");
+    put_le32(E(left) + afe::kPartner, uint32_t(right + 4));
+    put_le32(E(right) + afe::kPartner, uint32_t(left + 4));
+    E(right)[afe::kSide] = 1;
+    for (int32_t id : {left, other, right, dup})
+        E(id)[afe::kSelection] = 1;
+    E(unselected)[afe::kSelection] = 0;
+    AudioPoolResort();
+    mizar::song::SetCurrentSong(target);
+    mizar::app::AlertTestAnswers({1});
+
+    EXPECT_EQ(AudioPoolPasteFromSong(source, false), 1);
+    EXPECT_EQ(Order(), (std::vector<std::string>{"Dup.wav", "Gtr.wal", "Other.wav", "Gtr.war"}));
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines.at(0), "\"Dup.wav\"");
+    EXPECT_EQ(E(held)[afe::kSelection], 0);
+    const int32_t l = AudioFileFindSame(mizar::app::FileSpec{0, "/tmp/audio/", "Gtr.wal"});
+    const int32_t r = AudioFileFindSame(mizar::app::FileSpec{0, "/tmp/audio/", "Gtr.war"});
+    const int32_t o = AudioFileFindSame(mizar::app::FileSpec{0, "/tmp/audio/", "Other.wav"});
+    ASSERT_GE(l, 0);
+    ASSERT_GE(r, 0);
+    EXPECT_EQ(le32(E(l) + afe::kPartner), uint32_t(r + 4));
+    EXPECT_EQ(le32(E(r) + afe::kPartner), uint32_t(l + 4));
+    EXPECT_EQ(le32(E(o) + afe::kPartner), 0u);
+    EXPECT_EQ(E(r)[afe::kSide], 1);
+    EXPECT_GT(le16(E(r) + afe::kCreation), le16(E(held) + afe::kCreation)) << "numbered after the song's";
+    EXPECT_EQ(E(l)[afe::kOnline], 0) << "run-time fields reset";
 }
 
 } // namespace

@@ -90,12 +90,14 @@ protected:
         Pump();
         ASSERT_NE(song::CurrentSong(), nullptr);
 
-        const std::string f = dir.path() + "/";
+        std::string f = dir.path();
+        if (f.empty() || f.back() != '/') f += '/';
         MakeSine(f + "Sine.wav", 1.0, 1, 16, 44100, 440);
         MakeSine(f + "Wide.wav", 0.5, 2, 24, 48000, 220);
         MakeSine(f + "Guitar.wal", 0.5, 1, 16, 44100, 330);
         MakeSine(f + "Guitar.war", 0.5, 1, 16, 44100, 660);
-        for (const char* name : {"Sine.wav", "Wide.wav", "Guitar.wal"}) {
+        MakeSine(f + "Loop", 0.25, 1, 16, 44100, 110);
+        for (const char* name : {"Sine.wav", "Wide.wav", "Guitar.wal", "Loop"}) {
             const app::FileSpec spec{0, f, name};
             const int32_t id = AudioFileAddFromSpec(nullptr, 0, &spec, kTypeWave, true);
             ASSERT_GE(id, 0) << name;
@@ -177,7 +179,8 @@ protected:
 
 TEST_F(AudioWindowScreenTest, FilesShowAsRowsAndUnfoldedOnesShowTheirRegionsOverTheWaveform) {
     EXPECT_EQ(AudioFileDisplayName(AudioFileById(ids[2]), true), " Guitar(L) ");
-    EXPECT_EQ(AudioFileDisplayName(AudioFileById(ids[3]), true), " Guitar(R) ");
+    EXPECT_EQ(AudioFileDisplayName(AudioFileById(ids[4]), true), " Guitar(R) ");
+    EXPECT_EQ(AudioFileDisplayName(AudioFileById(ids[3]), true), " Loop ");
     Draw();
     gui::BitmapObject* img = gui::GrabWindowToBitmap(record->window);
     ASSERT_NE(img, nullptr);
@@ -210,10 +213,15 @@ TEST_F(AudioWindowScreenTest, FilesShowAsRowsAndUnfoldedOnesShowTheirRegionsOver
     EXPECT_LT(outside, inside) << "dimmed past the region's end";
     EXPECT_GT(Count(img, strip_x, region.y, strip_w, region.height, kStripBack), 0);
 
+    gui::DeleteBitmap(img);
+
+    // The picture with the infos' titles and columns beside the rows.
+    EXPECT_EQ(AudioWindowKey(content, 'I', 8), 1);
+    Pump();
+    Draw();
     const std::string out = test::TestBinaryDir() + "/test-output/";
     std::filesystem::create_directories(out);
     EXPECT_TRUE(gui::GrabWindowToPng(record->window, out + "audio_window.png"));
-    gui::DeleteBitmap(img);
 }
 
 TEST_F(AudioWindowScreenTest, AClickedFileRowShowsSelectedAndTheInfosShowBesideTheRows) {

@@ -371,3 +371,43 @@ TEST(EnvironmentXDrags, DragsByARealPointerUnderTheVirtualXServer) {
 }
 
 } // namespace
+
+#include "environment/alias_switch.h"
+
+namespace {
+
+// The New menu's Alias of the current fader draws the fader's widget with its own value, and
+// while selected a line to the fader.
+TEST_F(EnvironmentWindowTest, ANewAliasDrawsItsFaderAndALineToIt) {
+    const int32_t f = EnvCreateObjectOfType(env_content, env::kEnvTypeFader, 1);
+    ASSERT_GE(f, 0);
+    Place(f, 40, 40);
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeAlias);
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(env::AliasReferenceOf(a), f);
+    Place(a, 240, 140);
+    Obj(f)[obj::kState] = 0;
+    Obj(a)[obj::kState] = 1;
+    platform::put_le16(env_content + view::content::kLayer, 0);
+    gui::InvalidateRect(env_record->window, nullptr, false);
+    Pump();
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    ASSERT_TRUE(gui::GrabWindowToPng(env_record->window, out + "environment_alias.png"));
+    gui::BitmapObject* grab = gui::GrabWindowToBitmap(env_record->window);
+    gui::Point origin{0, 0};
+    gui::ClientToScreen(env_record->window, &origin);
+    const gui::Rect frame = gui::GetWindowRect(env_record->window);
+    const auto pixel = [&](int32_t x, int32_t y) {
+        return gui::BitmapPixel(grab, x + origin.x - frame.left, y + origin.y - frame.top);
+    };
+    const uint32_t back = pixel(5, 380);
+    EXPECT_NE(pixel(253, 175), back) << "the fader's track in the alias";
+    // The line from the alias's middle to the fader's passes the point halfway.
+    int line = 0;
+    for (int32_t dy = -2; dy <= 2; ++dy)
+        line += pixel((53 + 253) / 2, (75 + 175) / 2 + dy) != back;
+    EXPECT_GT(line, 0);
+    gui::DeleteBitmap(grab);
+}
+
+} // namespace

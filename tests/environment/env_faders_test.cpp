@@ -119,3 +119,41 @@ TEST_F(FaderTest, ATextFaderKeepsANamePerValueAndItsCablesMoveWithTheBlock) {
 }
 
 } // namespace
+
+#include "environment/alias_switch.h"
+
+namespace {
+
+// Aliases stand for the object at the end of their chain, at most 20 steps away.
+TEST_F(FaderTest, AnAliasOfAnAliasOfAFaderRefersToTheFader) {
+    const auto make_alias = [&](int32_t of) {
+        const song::Addr slot = EnvCreateObject(kEnvTypeAlias, -1, -1, 0);
+        EXPECT_NE(slot, 0u);
+        const int32_t a = int32_t(slot - song::TableStart(s, song::kTableEnvironment));
+        uint8_t* o = s->ptr(EnvObjectOfSong(s, a));
+        platform::put_le16(o + alias::kReference, uint16_t(of));
+        return a;
+    };
+    const int32_t first = make_alias(n), second = make_alias(first);
+    EXPECT_EQ(AliasReferenceOf(second), n);
+    EXPECT_EQ(AliasReferenceOf(n), n) << "not an alias: itself";
+    int32_t chain = n;
+    for (int i = 0; i < 21; ++i)
+        chain = make_alias(chain);
+    EXPECT_EQ(AliasReferenceOf(chain), 0) << "still an alias after 20 steps";
+    const int32_t nowhere = make_alias(4000);
+    EXPECT_EQ(AliasReferenceOf(nowhere), 0);
+    // A new alias of the second one refers to the fader and takes its icon.
+    const int32_t fresh = make_alias(0);
+    uint8_t* o = s->ptr(EnvObjectOfSong(s, fresh));
+    ASSERT_TRUE(AliasInit(o, second));
+    o = s->ptr(EnvObjectOfSong(s, fresh));
+    for (uint32_t at : {142u, 144u, 146u})
+        EXPECT_EQ(int16_t(platform::le16(o + at)), n);
+    EXPECT_STREQ(reinterpret_cast<const char*>(o + envobj::kName + 1), "Alias");
+    EXPECT_EQ(platform::le16(o + envobj::kIcon), platform::le16(O() + envobj::kIcon));
+    EXPECT_EQ(o[alias::kChannel], 0xFF);
+    EXPECT_FALSE(AliasInit(o, nowhere));
+}
+
+} // namespace

@@ -49,8 +49,9 @@ struct SampleDef {
         uint16_t dwell = 0;
     } loops[8];
 };
-inline Bytes SampleFile(const SampleDef& s) {
-    Bytes b(192 + 2 * s.words.size(), 0);
+// `header`: 192 bytes for the S3000, 150 for the S1000.
+inline Bytes SampleFile(const SampleDef& s, size_t header = 192) {
+    Bytes b(header + 2 * s.words.size(), 0);
     b[0] = 3;
     b[1] = s.rate_flag;
     b[2] = s.root;
@@ -69,7 +70,7 @@ inline Bytes SampleFile(const SampleDef& s) {
     }
     Put16(b.data() + 138, s.rate);
     for (size_t i = 0; i < s.words.size(); ++i)
-        Put16(b.data() + 192 + 2 * i, uint16_t(s.words[i]));
+        Put16(b.data() + header + 2 * i, uint16_t(s.words[i]));
     return b;
 }
 
@@ -97,8 +98,9 @@ struct ProgramDef {
     std::vector<KeygroupDef> keygroups;
     int keygroup_count = -1; // as stored; -1: the real count
 };
-inline Bytes ProgramFile(const ProgramDef& p) {
-    Bytes b(192 * (p.keygroups.size() + 1), 0);
+// `slot`: the header's and each keygroup's bytes, 192 for the S3000, 150 for the S1000.
+inline Bytes ProgramFile(const ProgramDef& p, size_t slot = 192) {
+    Bytes b(slot * (p.keygroups.size() + 1), 0);
     b[0] = 1;
     Name(b.data() + 3, p.name);
     b[15] = p.program;
@@ -111,7 +113,7 @@ inline Bytes ProgramFile(const ProgramDef& p) {
     b[73] = p.bend_down;
     b[75] = uint8_t(p.transpose);
     for (size_t k = 0; k < p.keygroups.size(); ++k) {
-        uint8_t* g = b.data() + 192 * (k + 1);
+        uint8_t* g = b.data() + slot * (k + 1);
         const KeygroupDef& d = p.keygroups[k];
         g[0] = 2;
         g[3] = d.low;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -347,7 +349,7 @@ TEST_F(AkaiTest, ProgramsBecomeInstrumentsWithTheirSamples) {
     EXPECT_EQ(c.saved[1].name, "PIANO.kvq");
     EXPECT_EQ(c.saved[2].name, "PIANO #2.kvq");
 
-    // sox reads the files at their rate and length; akaiextract finds the same audio.
+    // libsndfile reads the files at their rate and length.
     const std::string samples = dir_.string() + "/program/AKAI Samples/KEYS/";
     for (const char* name : {"PIANO.wav", "FLUTE.wav", "FAST.wav"})
         EXPECT_TRUE(fs::exists(samples + name)) << name;
@@ -363,6 +365,53 @@ TEST_F(AkaiTest, ProgramsBecomeInstrumentsWithTheirSamples) {
     EXPECT_EQ(inst.basenote, 60);
     ASSERT_EQ(inst.loop_count, 1);
     EXPECT_EQ(inst.loops[0].start, 1000u);
+}
+
+// An S1000 volume, which libakai reads too: akaiextract finds the same audio at the same rate.
+TEST_F(AkaiTest, AkaiextractFindsTheSameAudio) {
+    if (std::system("command -v akaiextract >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "akaiextract is not installed";
+    const auto mono = SoxWords(2000, 32000, "mono");
+    std::vector<int16_t> ramp(4321);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = int16_t(int(i * 97 % 65536) - 32768);
+    akai::SampleDef a{"VOICE", mono}, b{"RAMP", ramp};
+    a.rate = 32000;
+    b.rate = 22050;
+    akai::ProgramDef program{"CHOIR", 0, 0, 15};
+    program.keygroups = {{0, 60, 0, 0, 0, 99, 0, {{"VOICE"}}}, {61, 127, 0, 0, 0, 99, 0, {{"RAMP"}}}};
+    const akai::Bytes image =
+        akai::Partition({{"OLD",
+                          {{"CHOIR", kAkaiS1000Program, akai::ProgramFile(program, 150)},
+                           {"VOICE", kAkaiS1000Sample, akai::SampleFile(a, 150)},
+                           {"RAMP", kAkaiS1000Sample, akai::SampleFile(b, 150)}}}});
+    ASSERT_NE(Open(image), nullptr);
+    AkaiVolume* volume = disk_->partitions.at(0)->volumes.at(0).get();
+    AkaiProgram* choir = nullptr;
+    ASSERT_TRUE(volume->ProgramAt(0, &choir));
+    AkaiConversion c;
+    ASSERT_EQ(AkaiProgramConvert(c, volume, choir, true), 1);
+    AkaiInstrumentsFinish(c, "", "OLD");
+
+    const std::string out = Folder("akaiextract");
+    const std::string cmd = "echo y | akaiextract '" + Spec("images", "disk0.img").path() + "' '" + out +
+                            "x' >'" + out + "log.txt' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream log_file(out + "log.txt");
+    const std::string log{std::istreambuf_iterator<char>(log_file), {}};
+    const std::string samples = dir_.string() + "/program/AKAI Samples/OLD/";
+    for (const char* name : {"VOICE", "RAMP"}) {
+        SF_INFO ours, theirs;
+        const auto mine = ReadFrames(samples + name + ".wav", ours);
+        const auto other = ReadFrames(out + "x/" + name + ".wav", theirs);
+        ASSERT_FALSE(other.empty()) << name << "\n" << log;
+        EXPECT_EQ(mine, other) << name;
+        EXPECT_EQ(ours.channels, theirs.channels) << name;
+        // It writes every file at 44,100 Hz; the rate it read is in its listing.
+        const std::string listed = "Number of samples: " + std::to_string(ours.frames) + " (" +
+                                   std::to_string(ours.samplerate) + " Hz)";
+        EXPECT_NE(log.find(listed), std::string::npos) << listed << "\n" << log;
+    }
 }
 
 } // namespace

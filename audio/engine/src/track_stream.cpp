@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <new>
+#include <thread>
 
 #include "audio/engine/disk_schedule.h"
 #include "audio/engine/native_driver.h"
@@ -86,20 +87,28 @@ bool TrackStream::PrepareScheduled(DiskScheduler* scheduler, int32_t window_fram
 }
 
 int32_t TrackServeReads(StreamBuffer& b, int32_t n) noexcept {
-    if (b.complete) return 0;
+    if (b.complete.load(std::memory_order_acquire)) return 0;
     int32_t left = 0, served = 0;
     for (StreamRequest* r = b.requests; r != nullptr; r = r->owner_next) {
-        const int32_t state = r->state.load(std::memory_order_acquire);
-        if (state == kStreamConverted || state == kStreamFailed) continue; // a failed part stays silent
-        if (state == kStreamRead && served < n) {
+        int32_t state = r->state.load(std::memory_order_acquire);
+        // The main thread's serving and a lane's block may reach the same read at once: the
+        // one that claims it converts.
+        if (state == kStreamRead && served < n &&
+            r->state.compare_exchange_strong(state, kStreamConverting, std::memory_order_acq_rel)) {
             StreamRequestConvert(r);
             ++served;
             continue;
         }
+        // Another thread converting this part finishes shortly: waiting beats a silent block.
+        while (state == kStreamConverting) {
+            std::this_thread::yield();
+            state = r->state.load(std::memory_order_acquire);
+        }
+        if (state == kStreamConverted || state == kStreamFailed) continue; // a failed part stays silent
         ++left;
     }
     if (left == 0) {
-        b.complete = true;
+        b.complete.store(true, std::memory_order_release);
         float peak = 0.0f;
         const int sides = b.stream != nullptr ? b.stream->channels() : 1;
         for (int c = 0; c < sides; ++c)
@@ -122,7 +131,7 @@ void TrackBuffersReset(NativeAudioDriver& driver, TrackStream& stream, int64_t p
         b.window_start = position;
         b.window_length = 0;
         b.offset = 0;
-        b.complete = false;
+        b.complete.store(false, std::memory_order_relaxed);
         b.needs_mixing = false;
         b.level.store(0.0f, std::memory_order_relaxed);
         b.phase.store(StreamBuffer::kIdle, std::memory_order_release);
@@ -150,7 +159,7 @@ int32_t TrackStream::ReadScheduled(float* left, float* right, int32_t n) noexcep
             shortfall_.store(Shortfall::Scheduling, std::memory_order_relaxed);
             break;
         }
-        if (!b.complete && TrackServeReads(b, INT32_MAX) != 0) {
+        if (!b.complete.load(std::memory_order_acquire) && TrackServeReads(b, INT32_MAX) != 0) {
             shortfall_.store(Shortfall::Disk, std::memory_order_relaxed);
             break;
         }
@@ -192,7 +201,7 @@ int32_t TrackStream::ReadAt(int64_t position, float* left, float* right, int32_t
             if (b.phase.load(std::memory_order_seq_cst) == StreamBuffer::kScheduled && at >= b.window_start &&
                 at < b.window_start + b.window_length) {
                 count = int32_t(std::min<int64_t>(n - done, b.window_start + b.window_length - at));
-                if (!b.complete && TrackServeReads(b, INT32_MAX) != 0) {
+                if (!b.complete.load(std::memory_order_acquire) && TrackServeReads(b, INT32_MAX) != 0) {
                     shortfall_.store(Shortfall::Disk, std::memory_order_relaxed);
                     std::fill(left + done, left + done + count, 0.0f);
                     if (right != nullptr) std::fill(right + done, right + done + count, 0.0f);

@@ -231,6 +231,25 @@ int32_t SurroundUpdateGains(const uint8_t* record) {
     return int16_t(states[0]->word);
 }
 
+int SurroundSpeakerPlaces(int32_t format, int slots[8], int angles[8]) {
+    int n = 0;
+    auto add = [&](int slot, double angle) {
+        slots[n] = slot;
+        angles[n++] = int(angle);
+    };
+    if (const RingLayout* r = RingOf(format)) {
+        for (int i = 0; i < r->count; ++i)
+            add(r->speakers[i].slot, r->speakers[i].angle);
+        return n;
+    }
+    const uint32_t mask = SurroundFormatSpeakerMask(format);
+    if (mask & (1u << kSpeakerFrontLeft)) add(kSpeakerFrontLeft, -30);
+    if (mask & (1u << kSpeakerFrontRight)) add(kSpeakerFrontRight, 30);
+    if (mask & (1u << kSpeakerCentre)) add(kSpeakerCentre, 0);
+    if (mask & (1u << kSpeakerSurroundCentre)) add(kSpeakerSurroundCentre, 180);
+    return n;
+}
+
 uint32_t SurroundFormatSpeakerMask(int32_t format) {
     static constexpr uint32_t kMasks[kSurroundFormats] = {3,   131, 128, 51,  451, 323,
                                                           435, 307, 447, 319, 463, 335};

@@ -44,6 +44,8 @@ struct SongServices {
     void (*score_sequence_data_copy)(SongArena* source, int32_t source_n, int32_t dest_n) = nullptr;
     // Score: the signature list back to 4/4 and C major at bar 1.
     void (*reset_signature_list)() = nullptr;
+    // Score: a score parameter (64-96) of one event in the edit's mode; 0 applied, 1 refused.
+    int (*score_parameter)(Addr event, int32_t amount, int field) = nullptr;
 
     // View engine: posts an internal change message (72 events inserted or removed, 73 a SysEx
     // unit added, 563 selection changed) about a sequence, optionally naming one event.

@@ -670,8 +670,6 @@ void AsioDriver::TracksLocate(int64_t position) {
 bool AsioDriver::TracksServe(uint32_t timeout_ms) {
     if (!scheduler) return true;
     const bool ready = scheduler->WaitReady(timeout_ms);
-    // A lane of a block already running converts the same windows: held, none mixes meanwhile.
-    MixGraph::Hold hold(mix);
     scheduler->ServeReads(INT32_MAX);
     return ready;
 }

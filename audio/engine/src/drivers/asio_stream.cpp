@@ -139,6 +139,10 @@ bool AsioDriver::EnginePlayPrepare() {
 void AsioDriver::Prepare() {
     NativeAudioDriver::Prepare();
     mix.RoutingRebuild();
+    // The lanes start over from the new play's first block before it is pre-rolled: otherwise a
+    // play after a stop with the device still running hands the record and bounce taps the old
+    // positions. Not at the resume: by then the pre-roll has taken the tracks' first windows.
+    if (streaming.load(std::memory_order_acquire) == 0) mix.ResetPlay();
     if (playing > 0) {
         playing = 2;
         AsioDriverStart();
@@ -180,9 +184,6 @@ int32_t AsioDriver::Resume(int16_t from_gui) {
     // Already streaming: the callback owns the counters, which a reset would tear.
     if (streaming.load(std::memory_order_acquire) > 0) return 0;
     ResetPlayCounters();
-    // The lanes mixing ahead start over from the new play's first block: otherwise a play after
-    // a stop with the device still running hands the record and bounce taps the old positions.
-    mix.ResetPlay();
     streaming.store(1, std::memory_order_release);
     return 0;
 }

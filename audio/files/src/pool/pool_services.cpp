@@ -6,7 +6,9 @@
 
 #include "app/platform/alert.h"
 #include "audio/files/audio_window_model.h"
+#include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_locate.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
 #include "song/events.h"
@@ -187,9 +189,7 @@ int32_t AudioFileClampRegions(uint8_t* e) {
     const int32_t frames = i32(e + afe::kFrames);
     for (int32_t i = 0, n = AudioEntryRegionCount(e); i < n; ++i)
         changed += AudioRegionClampToFile(RegionAt(e, i), frames);
-    if (changed > 0)
-        app::ShowAlertFormatted(1, "[1][% invalid region(s)|changed!][Ok]",
-                                {std::to_string(changed).c_str()});
+    if (changed > 0) app::ShowAlertFormatted(1, kAlertRegionsChanged, {std::to_string(changed).c_str()});
     return changed;
 }
 
@@ -308,6 +308,70 @@ int32_t AudioPoolPurgeMarked() {
     }
     AudioWindowUndoState() = AudioWindowUndoRecord{};
     return taken;
+}
+
+int32_t AudioPoolPasteFromSong(song::SongArena* source, bool locate) {
+    song::SongArena* target = song::CurrentSong();
+    if (!source || !target || source == target) return 1;
+    AudioPoolResort();
+    // The source's selected entries, copied out while the source is current.
+    struct Copy {
+        int32_t id;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Copy> copies;
+    song::SetCurrentSong(source);
+    for (int32_t id : visible_ids(false)) {
+        const uint8_t* e = AudioFileById(id);
+        if (!e || int8_t(e[afe::kSelection]) < 1) continue;
+        const int32_t size = AudioFileEntrySize(e, id);
+        if (size < int32_t(afe::kHeadSize)) continue;
+        copies.push_back({id, std::vector<uint8_t>(e, e + size)});
+    }
+    song::SetCurrentSong(target);
+    int32_t answer = 1;
+    bool existed = false;
+    std::vector<std::pair<int32_t, int32_t>> made; // source id, copy id
+    for (Copy& c : copies) {
+        app::FileSpec spec;
+        AudioFileGetSpec(spec, c.bytes.data());
+        if (const int32_t held = AudioFileFindSame(spec); held >= 0) {
+            AudioFileById(held)[afe::kSelection] = 0;
+            existed = true;
+            app::ShowAlertFormatted(1, "[1][\"@\"|already exists|in this Song!][Ok]",
+                                    {AudioEntryName(c.bytes.data()).c_str()});
+            continue;
+        }
+        const int32_t id = AudioFileEntryAdd(c.bytes.data(), int32_t(c.bytes.size()), true);
+        if (id < 0) {
+            answer = -1;
+            break;
+        }
+        uint8_t* e = AudioFileById(id);
+        AudioFileEntryResetRunTime(e);
+        put_le32(e + afe::kPartner, 0);
+        made.emplace_back(c.id, id);
+    }
+    // Pairs are linked through the source's partner ids: another file between the halves in the
+    // display order does not matter.
+    for (const auto& [src, copy] : made) {
+        const uint8_t* original = nullptr;
+        for (const Copy& c : copies)
+            if (c.id == src) original = c.bytes.data();
+        const int32_t partner = original ? i32(original + afe::kPartner) : 0;
+        uint8_t* e = AudioFileById(copy);
+        int32_t linked = -1;
+        for (const auto& [s2, c2] : made)
+            if (partner >= 4 && s2 == partner - 4) linked = c2;
+        put_le32(e + afe::kPartner, linked >= 0 ? uint32_t(linked + 4) : 0);
+        if (linked < 0) e[afe::kSide] = 0;
+    }
+    if (locate)
+        for (const auto& [src, copy] : made)
+            if (uint8_t* e = AudioFileById(copy)) AudioFileLocate(e, nullptr, false);
+    if (existed) AudioPoolPost(535, -1);
+    AudioPoolResort();
+    return answer;
 }
 
 } // namespace mizar::audio::files

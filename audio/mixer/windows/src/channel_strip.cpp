@@ -20,7 +20,9 @@
 #include "audio/mixer/strip_meters.h"
 #include "audio/mixer/strip_params.h"
 #include "audio/mixer/strip_texts.h"
+#include "audio/mixer/surround.h"
 #include "audio/mixer/windows/insert_field.h"
+#include "audio/mixer/windows/surround_pan_window.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/menu.h"
@@ -54,13 +56,18 @@ constexpr int kMeterMaxSegments = mixer::kMeterSegments;
 constexpr int kMargin = 2, kSectionGap = 3, kVolumeTextHeight = 14, kMeterWidth = 6, kFaderWidth = 16;
 constexpr int kPeakHeight = 12;
 constexpr int kCompactMeterBelow = 73; // strips narrower than this show the 24-segment meter
+// The surround panner: a 34-pixel cell, the thumb up to 12 pixels out; a press held this many
+// ticks starts a drag (a short one does nothing).
+constexpr int kOutputSurround = -2, kPannerCell = 34, kPannerRadius = 12, kPannerHoldTicks = 6;
 
 // Colours (0x00bbggrr) through the drawing layer's reference form.
 constexpr uint32_t kStripBack = 0xC8C4C0, kFieldEmpty = 0xE0DCD8, kFieldActive = 0xA8D8A8,
                    kFieldBypassed = 0xA0A0A0, kInk = 0x000000, kFrame = 0x404040, kMuteLit = 0xE0A040,
                    kSoloLit = 0x30D0F0, kButtonOff = 0xE8E8E8, kNameBack = 0xF0F0F0, kIoBack = 0xD8E8F0,
                    kMeterBar = 0x40C040, kMeterHot = 0x2020E0, kPeakMarker = 0x00A0F0, kClipLit = 0x2020D0,
-                   kSendPostBack = 0xD0ECE0, kSendPreBack = 0xF0E0C8, kSendMutedBack = 0xB8B8B8;
+                   kSendPostBack = 0xD0ECE0, kSendPreBack = 0xF0E0C8, kSendMutedBack = 0xB8B8B8,
+                   kPannerBack = 0x302820, kPannerRing = 0x806850, kPannerSpeaker = 0x60E0F0,
+                   kPannerThumb = 0xFFFFFF;
 // Menu commands are the choice value + 3 (-2 "Surround" is the least, 0 means nothing chosen).
 constexpr int32_t kIoCommandBase = 3;
 
@@ -136,6 +143,37 @@ uint32_t MeterLevel(const uint8_t* object, const uint8_t* channel, int side) {
 void SetValue(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int controller, int value) {
     if (AudioFaderEventApply(slot, header, channel, controller, value) == 0)
         AudioFaderApplyToRecord(header, channel, controller, value);
+}
+
+void Disc(int cx, int cy, int radius, uint32_t bgr, bool filled) {
+    app::SetForeColorRef(0x02000000u | bgr);
+    const app::GdiRect r{cx - radius, cy - radius, cx + radius, cy + radius};
+    if (filled)
+        app::FillEllipse(r);
+    else
+        app::FrameEllipse(r);
+}
+
+// The format's layout in the 34-pixel cell: the speakers around the listening circle, then the
+// thumb at the channel's angle and diversity. An unknown format draws no layout.
+void DrawSurroundPanner(int x, int y, const uint8_t* channel) {
+    const SurroundValues v = SurroundValuesOf(channel);
+    const int cx = x + kPannerCell / 2, cy = y + kPannerCell / 2;
+    Disc(cx, cy, kPannerCell / 2, kPannerBack, true);
+    if (SurroundFormatKnown(v.format)) {
+        Disc(cx, cy, kPannerRadius + 2, kPannerRing, false);
+        int slots[8], angles[8];
+        const int n = SurroundSpeakerPlaces(v.format, slots, angles);
+        for (int i = 0; i < n; ++i) {
+            int dx = 0, dy = 0;
+            PolarToOffset(kPannerRadius + 2, angles[i], &dx, &dy);
+            Disc(cx + dx, cy + dy, 2, kPannerSpeaker, true);
+        }
+    }
+    int dx = 0, dy = 0;
+    PolarToOffset(v.diversity * kPannerRadius / 127, v.angle * 360 / 128, &dx, &dy);
+    app::SetForeColorRef(0x02000000u | kPannerThumb);
+    app::FrameEllipse({cx - 2 + dx, cy - 2 + dy, cx + 2 + dx, cy + 2 + dy});
 }
 
 void DrawButton(int x, int y, const StripBox& b, const char* label, bool lit, uint32_t lit_colour) {
@@ -476,9 +514,13 @@ StripLayout StripComputeLayout(const uint8_t* object) {
         const uint32_t caps = platform::le32(channel + chn::kFlags);
         if (caps & kCapLevel) {
             if ((caps & kCapFader) && (caps & kCapPanRow)) {
-                const int size = std::min(inner, 2 * l.row);
-                if (caps & kCapPanKnob)
+                int size = std::min(inner, 2 * l.row);
+                if (I16(channel + chn::kOutput) == kOutputSurround) {
+                    size = kPannerCell;
+                    l.boxes.push_back({StripPart::kSurroundPan, 0, (w - size) / 2, y, size, size});
+                } else if (caps & kCapPanKnob) {
                     l.boxes.push_back({StripPart::kPan, 0, (w - size) / 2, y, size, size});
+                }
                 y += size + kSectionGap;
             }
             if (caps & kCapMeter) {
@@ -605,6 +647,9 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
             Text(bx, by, b.width, b.height, name);
             break;
         }
+        case StripPart::kSurroundPan:
+            DrawSurroundPanner(bx, by, channel);
+            break;
         case StripPart::kPan:
             // The knob takes 0..300 for the pan's 0..127 (64 points up).
             mixer::DrawRotaryKnob(bx, by, b.width, b.height, channel[chn::kPan] * 300 / 128, true);
@@ -839,6 +884,42 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
                 if (in.redraw) in.redraw(in.track_context);
             }
             if (!in.track || !in.track(in.track_context, &y)) break;
+        }
+        return changed ? StripClickResult::kValueChanged : StripClickResult::kNothing;
+    }
+    case StripPart::kSurroundPan: {
+        if (!in.ctrl) {
+            // A double click opens the pan window; a short press does nothing, a held one drags.
+            if (in.double_click) {
+                SurroundOpenPanWindow(object_number);
+                return StripClickResult::kNothing;
+            }
+            StripPointer held;
+            for (int t = 0; t < kPannerHoldTicks; ++t)
+                if (!in.track_pointer || !in.track_pointer(in.track_context, &held))
+                    return StripClickResult::kNothing;
+        }
+        const int cx = hit.x + kPannerCell / 2, cy = hit.y + kPannerCell / 2;
+        StripPointer p{in.x, in.y, in.ctrl, in.alt};
+        bool changed = false;
+        for (;;) {
+            object = ObjectOfNumber(object_number);
+            channel = object ? AudioConfigRecordOfObject(object) : nullptr;
+            header = AudioConfigLastBlock();
+            if (!channel || !header) break;
+            const SurroundValues now = SurroundValuesOf(channel);
+            Polar polar;
+            if (!p.ctrl) polar = OffsetToPolar(p.x - cx, p.y - cy);
+            int diversity = now.diversity;
+            if (!p.alt || p.ctrl) diversity = std::min(polar.radius, kPannerRadius) * 127 / kPannerRadius;
+            const int angle = std::min(polar.degrees * 128 / 360, 127);
+            if (diversity != now.diversity || angle != now.angle) {
+                SetValue(slot, header, channel, 26, diversity);
+                SetValue(slot, header, channel, 25, angle);
+                changed = true;
+                if (in.redraw) in.redraw(in.track_context);
+            }
+            if (!in.track_pointer || !in.track_pointer(in.track_context, &p)) break;
         }
         return changed ? StripClickResult::kValueChanged : StripClickResult::kNothing;
     }

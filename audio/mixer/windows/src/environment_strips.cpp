@@ -82,6 +82,7 @@ PendingInsert& Pending() {
 struct Tracking {
     uint8_t* content;
     int32_t strip_top;
+    int32_t strip_left = 0;
 };
 
 bool TrackStep(void* context, int32_t* y) {
@@ -89,6 +90,17 @@ bool TrackStep(void* context, int32_t* y) {
     app::DelayTicks(1);
     if (!(app::PollMouseState() & app::kMouseLeft)) return false;
     *y = app::Mouse().lastMousePoint.y - t->strip_top;
+    return true;
+}
+
+bool TrackPointer(void* context, StripPointer* p) {
+    auto* t = static_cast<Tracking*>(context);
+    app::DelayTicks(1);
+    if (!(app::PollMouseState() & app::kMouseLeft)) return false;
+    p->x = app::Mouse().lastMousePoint.x - t->strip_left;
+    p->y = app::Mouse().lastMousePoint.y - t->strip_top;
+    p->ctrl = gui::GetAsyncKeyState(gui::VK_CONTROL) < 0;
+    p->alt = gui::GetAsyncKeyState(gui::VK_MENU) < 0;
     return true;
 }
 
@@ -215,8 +227,9 @@ void EnvironmentStripsClick(uint8_t* c, int32_t x, int32_t y, int click_kind) {
     if (window) gui::ClientToScreen(window, &corner);
     in.screen_x = corner.x, in.screen_y = corner.y;
     in.owner = window;
-    Tracking tracking{c, top};
+    Tracking tracking{c, top, left};
     in.track = TrackStep;
+    in.track_pointer = TrackPointer;
     in.track_context = &tracking;
     in.redraw = TrackRedraw;
     if (hit.part == StripPart::kInsert && !double_click && !in.ctrl) {

@@ -38,7 +38,7 @@ struct StreamBuffer {
     std::atomic<float> level{0.0f};      // peak of the window once converted
     std::atomic<int32_t> readers{0};     // positional reads inside the buffer (varispeed)
     bool needs_mixing = false;           // silence hold: the window has sound or a tail
-    bool complete = false;               // block side: every request converted
+    std::atomic<bool> complete{false};   // every request converted (lanes and the main thread serve)
     int32_t offset = 0;                  // frames the block has taken
 };
 

@@ -5,6 +5,10 @@
 // song with the arrange's region events renumbered. Current song, GUI thread.
 #include <cstdint>
 
+namespace mizar::song {
+struct SongArena;
+}
+
 namespace mizar::audio::files {
 
 // The partner when it exists, is online and not removed.
@@ -40,6 +44,12 @@ void AudioRegionsClearUse();
 // region events follow their regions' new numbers and those of deleted regions go. The number
 // of entries and regions taken out.
 int32_t AudioPoolPurgeMarked();
+
+// Copies the selected entries of another song into the current one (the clipboard's pool
+// paste): a file the song already has is not copied and shows an alert; the copies of a split
+// pair are linked through the source's partner ids; with `locate` the copies' files are looked
+// for at once. 1, or -1 after a failed copy (the copies made before stay).
+int32_t AudioPoolPasteFromSong(song::SongArena* source, bool locate);
 
 // The message a pool change posts to the windows (code, subject); installed by the window side.
 using AudioPoolPostFn = void (*)(uint16_t code, int32_t subject);

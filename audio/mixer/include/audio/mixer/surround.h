@@ -47,6 +47,10 @@ void SurroundGainsOfRecord(float gains[kSpeakerSlots], const uint8_t* record);
 // engine channel; -1 when the family's driver has no state for the record.
 int32_t SurroundUpdateGains(const uint8_t* record);
 
+// Where the format's speakers stand (degrees clockwise from the front), for drawing the layout:
+// fills up to eight slots and angles, answers how many (0 for unknown formats).
+int SurroundSpeakerPlaces(int32_t format, int slots[8], int angles[8]);
+
 // Bit n: slot n is used by the format (0 for unknown formats).
 uint32_t SurroundFormatSpeakerMask(int32_t format);
 const char* SurroundFormatName(int32_t format);

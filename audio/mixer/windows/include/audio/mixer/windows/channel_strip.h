@@ -24,9 +24,10 @@ enum class StripPart {
     kSendDestination,
     kSendLevel,
     kMeterPeak,
-    kEqType,   // index: the band
-    kEqBypass, // index: the band
-    kEqKnob    // index: band x 4 + field (0 frequency, 1 Q, 2 gain), as the band's controllers
+    kEqType,     // index: the band
+    kEqBypass,   // index: the band
+    kEqKnob,     // index: band x 4 + field (0 frequency, 1 Q, 2 gain), as the band's controllers
+    kSurroundPan // the small panner of a channel whose output is surround
 };
 
 // One control of a strip, in pixels from the strip's top left.
@@ -96,6 +97,11 @@ bool SendDestinationChanged(int32_t object_number, int slot, int32_t value);
 
 // Input of a click on a strip, at strip coordinates; `screen_x`, `screen_y` is where the
 // control's bottom left lies on the screen (menus open there).
+// Where a drag is now, in strip coordinates, with the modifiers held.
+struct StripPointer {
+    int32_t x = 0, y = 0;
+    bool ctrl = false, alt = false;
+};
 struct StripClickInput {
     int32_t x = 0, y = 0;
     bool double_click = false, ctrl = false, alt = false;
@@ -104,6 +110,8 @@ struct StripClickInput {
     // Follows a drag of the fader or pan (strip coordinates); null takes the click alone.
     bool (*track)(void* context, int32_t* y) = nullptr;
     void* track_context = nullptr;
+    // Follows a drag in both directions (the surround panner); false once the button is up.
+    bool (*track_pointer)(void* context, StripPointer* pointer) = nullptr;
     void (*redraw)(void* context) = nullptr;
 };
 // What the click did.

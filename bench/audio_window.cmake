@@ -1,0 +1,1 @@
+mizar_bench(audio_window mizar_audio_files_windows mizar_viewengine mizar_editors mizar_app)

@@ -1,0 +1,148 @@
+// The interchange link: file kinds, loading the program folder's library (version check, sticky
+// failure, a missing entry kept at its stub), the host table the library binds, and the OMF
+// export options and their one export per OK.
+#include "app/interchange.h"
+
+#include "app/platform/alert.h"
+#include "platform/core/paths.h"
+#include "song/model_state.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace mizar::app {
+namespace {
+
+std::string StandinPath() {
+    return platform::ProgramDirectory() + "Xchange.so";
+}
+
+// The stand-in as the link loaded it (no second copy).
+template <typename F> F Standin(const char* name) {
+    void* h = dlopen(StandinPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!h) return nullptr;
+    F f = reinterpret_cast<F>(dlsym(h, name));
+    dlclose(h);
+    return f;
+}
+
+int32_t Exports(std::vector<int32_t>* last) {
+    int32_t args[6] = {};
+    auto f = Standin<int32_t (*)(int32_t*)>("XT_Exports");
+    if (!f) return -1;
+    const int32_t n = f(args);
+    last->assign(args, args + 6);
+    return n;
+}
+
+class InterchangeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("XCHANGE_STANDIN_VERSION");
+        unsetenv("XCHANGE_STANDIN_GREET");
+        InterchangeTestReset();
+        AlertTestReset();
+        AlertTestAnswers({});
+    }
+    void TearDown() override {
+        InterchangeTestReset();
+        AlertTestEnd();
+    }
+};
+
+TEST_F(InterchangeTest, FileKindsFollowTheLastExtension) {
+    EXPECT_EQ(InterchangeFileKind("a.omf"), int32_t(0x4F4D4649));
+    EXPECT_EQ(InterchangeFileKind("/x/y/B.Tl"), int32_t(0x4F50544C));
+    EXPECT_EQ(InterchangeFileKind("x.omf.bak"), -1);
+    EXPECT_EQ(InterchangeFileKind("omf"), -1);
+    EXPECT_EQ(InterchangeFileKind("song.TL"), InterchangeFileKind(".tl"));
+}
+
+TEST_F(InterchangeTest, LoadsTheProgramFolderCopyAndBindsTheHostTable) {
+    setenv("XCHANGE_STANDIN_GREET", "1", 1);
+    ASSERT_EQ(LoadInterchangeLibrary(), 1);
+    ASSERT_EQ(AlertTestLog().size(), 1u);
+    EXPECT_EQ(AlertTestLog()[0].lines, std::vector<std::string>{"Stand-in ready"});
+    auto table = Standin<void* const* (*)()>("XT_Table");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table(), HostServiceTable());
+    EXPECT_EQ(RE_MizarFun(), HostServiceTable());
+    // Slots without a routine point at the stub.
+    EXPECT_EQ(HostServiceTable()[0], reinterpret_cast<void*>(&HostTableStub));
+    EXPECT_EQ(HostServiceTable()[254], reinterpret_cast<void*>(&HostTableStub));
+    // A second load is the same library.
+    EXPECT_EQ(LoadInterchangeLibrary(), 1);
+    EXPECT_EQ(AlertTestLog().size(), 1u);
+}
+
+TEST_F(InterchangeTest, WrongVersionAlertsOnceAndStaysRefused) {
+    setenv("XCHANGE_STANDIN_VERSION", "1059", 1);
+    EXPECT_EQ(LoadInterchangeLibrary(), 0);
+    ASSERT_EQ(AlertTestLog().size(), 1u);
+    EXPECT_EQ(AlertTestLog()[0].lines,
+              std::vector<std::string>{
+                  "OMF DLL has wrong version (1059). Please install the correct version of the OMF DLL."});
+    EXPECT_EQ(AlertTestLog()[0].buttons, std::vector<std::string>{"Cancel"});
+    // Refused for the rest of the run, without a second alert, even once the version is right.
+    unsetenv("XCHANGE_STANDIN_VERSION");
+    EXPECT_EQ(LoadInterchangeLibrary(), 0);
+    EXPECT_EQ(OmfExportCommand(0x100), 0);
+    EXPECT_EQ(AlertTestLog().size(), 1u);
+}
+
+TEST_F(InterchangeTest, SplitStereoNeedsIncludeAudio) {
+    EXPECT_EQ(OmfOptions().split_stereo, 1);
+    OmfSetIncludeAudio(false);
+    EXPECT_EQ(OmfOptions().split_stereo, 0);
+    OmfSetSplitStereo(true);
+    EXPECT_EQ(OmfOptions().split_stereo, 0);
+    ASSERT_EQ(AlertTestLog().size(), 1u);
+    EXPECT_EQ(AlertTestLog()[0].lines,
+              std::vector<std::string>{"Only if 'include audio' option is switched on"});
+    OmfSetIncludeAudio(true);
+    OmfSetSplitStereo(true);
+    EXPECT_EQ(OmfOptions().split_stereo, 1);
+    EXPECT_EQ(AlertTestLog().size(), 1u);
+}
+
+TEST_F(InterchangeTest, OkExportsOnceWithTheOptionsInOrder) {
+    ASSERT_EQ(LoadInterchangeLibrary(), 1);
+    // OK pressed again while the export runs does nothing.
+    auto during = Standin<void (*)(void (*)())>("XT_DuringExport");
+    ASSERT_NE(during, nullptr);
+    during([] { OmfExportOk(); });
+    OmfExportOk();
+    during(nullptr);
+    std::vector<int32_t> last;
+    EXPECT_EQ(Exports(&last), 1);
+    EXPECT_EQ(last, (std::vector<int32_t>{1, 1, 1, 0, 0, 0}));
+    OmfOptions().pan_tracks = 1;
+    OmfOptions().to_16_bit = 1;
+    OmfSetIncludeAudio(false);
+    OmfExportOk();
+    EXPECT_EQ(Exports(&last), 2);
+    EXPECT_EQ(last, (std::vector<int32_t>{1, 0, 0, 1, 0, 1}));
+}
+
+TEST_F(InterchangeTest, MissingEntryStaysAtItsStub) {
+    ASSERT_EQ(LoadInterchangeLibrary(), 1);
+    // The stand-in has no OpenTL export: the command needs a song, and the stub only reports.
+    EXPECT_EQ(OpenTlExportCommand(0x100), 0);
+    // With a song the command is enabled; running it reaches the stub, which only reports.
+    alignas(16) static char song[64];
+    song::SetCurrentSong(reinterpret_cast<song::SongArena*>(song));
+    EXPECT_EQ(OpenTlExportCommand(0x100), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(OpenTlExportCommand(0), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Function pointer not initialized"),
+              std::string::npos);
+    song::SetCurrentSong(nullptr);
+    EXPECT_TRUE(AlertTestLog().empty());
+}
+
+} // namespace
+} // namespace mizar::app
