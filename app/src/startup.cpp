@@ -17,6 +17,7 @@
 
 #include "app/alert_box.h"
 #include "app/bounce_window.h"
+#include "app/song_rate_codes.h"
 #include "app/cursors.h"
 #include "app/documents.h"
 #include "app/file_selector_dialog.h"
@@ -80,9 +81,9 @@
 #include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
-#include "editors/multi_instrument_window.h"
 #include "editors/environment_window.h"
 #include "editors/movie.h"
+#include "editors/multi_instrument_window.h"
 #include "editors/skin_settings.h"
 #include "editors/track_protection.h"
 #include "environment/env_objects.h"
@@ -128,6 +129,7 @@
 #include "score/window/score_colors.h"
 #include "score/window/score_handles.h"
 #include "score/window/score_styles_window.h"
+#include "score/window/score_version.h"
 #include "song/arena.h"
 #include "song/engine_link.h"
 #include "song/file/services.h"
@@ -210,6 +212,7 @@ void install_subsystem_services() {
     score::InstallScoreStyleServices();
     score::InstallSignatureServices();
     score::InstallScoreParameterEdit();
+    score::InstallScoreUpgrade();
     view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
@@ -231,6 +234,7 @@ void install_subsystem_services() {
     };
     InstallRecordPathWindow();
     InstallBounceWindow();
+    InstallSongRateCodes();
     InstallOmfExportWindow();
     install_audio_track_arming();
     // The built-in effects' constructors, before the audio engine creates any plug-in.
