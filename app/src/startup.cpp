@@ -17,12 +17,14 @@
 
 #include "app/alert_box.h"
 #include "app/bounce_window.h"
+#include "app/song_rate_codes.h"
 #include "app/cursors.h"
 #include "app/documents.h"
 #include "app/file_selector_dialog.h"
 #include "app/frame_window.h"
 #include "app/input_services.h"
 #include "app/main_loop.h"
+#include "app/omf_export_window.h"
 #include "app/platform/alert.h"
 #include "app/platform/deferred_calls.h"
 #include "app/platform/error_reports.h"
@@ -230,6 +232,8 @@ void install_subsystem_services() {
     };
     InstallRecordPathWindow();
     InstallBounceWindow();
+    InstallSongRateCodes();
+    InstallOmfExportWindow();
     install_audio_track_arming();
     // The built-in effects' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();

@@ -14,11 +14,17 @@ namespace mizar::platform {
 namespace {
 
 std::mutex error_lock;
-std::string last_error;
+
+// Made on first use: modules may be loaded from other files' static initialisation, before a
+// plain global here would be constructed.
+std::string& last_error() {
+    static std::string e;
+    return e;
+}
 
 void set_error(std::string e) {
     std::lock_guard guard(error_lock);
-    last_error = std::move(e);
+    last_error() = std::move(e);
 }
 
 bool ends_with_dll(const std::string& s) {
@@ -73,7 +79,7 @@ bool FreeModule(ModuleHandle module) { return module && dlclose(module) == 0; }
 
 std::string LastModuleError() {
     std::lock_guard guard(error_lock);
-    return last_error;
+    return last_error();
 }
 
 std::vector<std::string> FindModules(const std::string& folder, const std::string& pattern) {
