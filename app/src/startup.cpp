@@ -13,9 +13,11 @@
 #include "audio/mixer/standard_objects.h"
 #include "editors/automation_menus.h"
 #include "environment/automation.h"
+#include "environment/env_multi.h"
 
 #include "app/alert_box.h"
 #include "app/bounce_window.h"
+#include "app/song_rate_codes.h"
 #include "app/cursors.h"
 #include "app/documents.h"
 #include "app/file_selector_dialog.h"
@@ -79,9 +81,9 @@
 #include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
-#include "editors/multi_instrument_window.h"
 #include "editors/environment_window.h"
 #include "editors/movie.h"
+#include "editors/multi_instrument_window.h"
 #include "editors/skin_settings.h"
 #include "editors/track_protection.h"
 #include "environment/env_objects.h"
@@ -127,6 +129,7 @@
 #include "score/window/score_colors.h"
 #include "score/window/score_handles.h"
 #include "score/window/score_styles_window.h"
+#include "score/window/score_version.h"
 #include "song/arena.h"
 #include "song/engine_link.h"
 #include "song/file/services.h"
@@ -209,6 +212,7 @@ void install_subsystem_services() {
     score::InstallScoreStyleServices();
     score::InstallSignatureServices();
     score::InstallScoreParameterEdit();
+    score::InstallScoreUpgrade();
     view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
@@ -230,6 +234,7 @@ void install_subsystem_services() {
     };
     InstallRecordPathWindow();
     InstallBounceWindow();
+    InstallSongRateCodes();
     InstallOmfExportWindow();
     install_audio_track_arming();
     // The built-in effects' constructors, before the audio engine creates any plug-in.
@@ -656,6 +661,11 @@ int AppMain() {
         audio::config::EnvironmentStripsContent(c, 0, 0, 0, view::kProcDelivery);
     };
     editors::EnvironmentWindow().layer_of = audio::config::EnvironmentStripsLayer;
+    // Deleting a mono half of a stereo Track's objects asks about the other half first.
+    environment::EnvMultiWindow().before_delete = [](int layer) {
+        return audio::config::AudioAskDeleteStereoPair(layer,
+                                                       [](int code) { view::PostMsg(uint16_t(code)); });
+    };
     // Track automation keys Audio Objects by their channels and names the plug-ins in their slots.
     environment::AutomationKeys().audio_channel = audio::config::AutomationAudioChannel;
     editors::AutomationMenus().slot_plugin_name = audio::config::AutomationSlotPluginName;

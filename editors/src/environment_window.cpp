@@ -3,6 +3,7 @@
 
 #include "app/file_list_popup.h"
 #include "app/mouse_input.h"
+#include "app/platform/alert.h"
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "app/window_management.h"
@@ -12,8 +13,11 @@
 #include "environment/alias_switch.h"
 #include "environment/env_cables.h"
 #include "environment/env_faders.h"
+#include "environment/env_layers.h"
+#include "environment/env_multi.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/application.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/model_state.h"
@@ -38,6 +42,9 @@ namespace obj = environment::envobj;
 namespace content = view::content;
 
 constexpr int kEnvironmentTemplate = 16;
+constexpr uint16_t kEnvironmentTypeWord = 0x1010;
+constexpr const char* kAlertNoSuchLayer =
+    "[1][Requested Layer does not|exist. 'All Objects' layer is|used instead.][Exit]";
 constexpr int32_t kOutletStrip = 7, kOutletStep = 6, kLabelHeight = 12, kGrid = 6;
 constexpr int32_t kMostOutletMarks = 1000;
 constexpr uint32_t kBack = 0xE8E4E0, kIconBack = 0xD8D8F0, kWidgetBack = 0xC8C8C8, kTrack = 0x606060,
@@ -631,22 +638,74 @@ constexpr NewItem kNewItems[] = {
     {" Audio Object", env::kEnvTypeAudio},
 };
 
-// The New menu at a point of the window.
+// Values of the layer items in the background menu.
+constexpr int32_t kLayerItem = 1000, kLayerCreate = 2000, kLayerInsert = 2001, kLayerDelete = 2002;
+int g_previous_layer = 0;
+
+// A layer chosen in the menu: a new one when past the table; with Ctrl the selected objects of
+// the shown layer move to it; then it is shown.
+void choose_layer(uint8_t* c, int chosen) {
+    if (chosen >= env::EnvLayerCount()) chosen = env::EnvCreateLayer(-1);
+    if (chosen < 0) return;
+    // The menu's own loop keeps the modifier word: the key itself is asked.
+    if ((modifiers() & kModCtrlKey) || (gui::GetAsyncKeyState(gui::VK_CONTROL) & 0x8000)) {
+        env::EnvMulti().value = chosen;
+        env::ginstMulti(env::job::kSetLayer);
+        app::MarkCurrentSongChanged();
+    }
+    EnvShowLayer(c, chosen);
+}
+
+// The New menu at a point of the window, and the layer menu after it.
 void new_menu(uint8_t* c, int32_t x, int32_t y) {
     auto menu = app::FileListFolderInit("New");
-    for (const NewItem& item : kNewItems) {
-        auto node = app::FileListNodeInit(item.title);
-        if (item.type < 0) node->flags |= app::kFileListSeparator;
-        node->value = item.type;
-        app::FileListInsert(menu.get(), std::move(node), 0x7fffffff);
+    auto add = [](app::FileListNode* to, const char* title, int32_t value, bool separator = false) {
+        auto node = app::FileListNodeInit(title);
+        if (separator) node->flags |= app::kFileListSeparator;
+        node->value = value;
+        app::FileListNode* made = node.get();
+        app::FileListInsert(to, std::move(node), 0x7fffffff);
+        return made;
+    };
+    app::FileListNode* current = nullptr;
+    for (const NewItem& item : kNewItems)
+        add(menu.get(), item.title, item.type, item.type < 0);
+    if (const int count = env::EnvLayerCount(); count > 0) {
+        add(menu.get(), "-", -1, true);
+        auto layers = app::FileListFolderInit(" Layer");
+        for (int n = 0; n < count; ++n) {
+            // A layer's name is shown as it stands: an '&' in it is no mnemonic.
+            std::string name;
+            for (char ch : env::EnvLayerName(n))
+                name += ch == '&' ? std::string("&&") : std::string(1, ch);
+            app::FileListNode* node = add(layers.get(), name.empty() ? " " : name.c_str(), kLayerItem + n);
+            if (n == view::ContentI16(c, content::kLayer)) current = node;
+        }
+        add(layers.get(), " ** Create! **", kLayerCreate);
+        add(layers.get(), "-", -1, true);
+        add(layers.get(), " Insert Layer", kLayerInsert);
+        add(layers.get(), " Delete Layer", kLayerDelete);
+        app::FileListInsert(menu.get(), std::move(layers), 0x7fffffff);
     }
+    int32_t chosen = -1;
     app::FileListPopupMenu(
         menu.get(), x, y,
         [&](app::FileListNode* node) {
-            if (node && !node->is_separator() && !node->is_folder() && node->value >= 0)
-                EnvCreateObjectOfType(c, int(node->value));
+            if (node && !node->is_separator() && !node->is_folder()) chosen = node->value;
         },
-        nullptr, nullptr, window_of(c));
+        current, nullptr, window_of(c));
+    if (chosen < 0) return;
+    if (chosen < kLayerItem) return (void)EnvCreateObjectOfType(c, int(chosen));
+    const int shown = view::ContentI16(c, content::kLayer);
+    if (chosen == kLayerCreate) return choose_layer(c, env::EnvLayerCount());
+    if (chosen < kLayerCreate) return choose_layer(c, int(chosen - kLayerItem));
+    if (chosen == kLayerInsert) {
+        if (const int made = env::EnvInsertLayer(std::max(shown, 2)); made >= 0) EnvShowLayer(c, made);
+    } else if (chosen == kLayerDelete) {
+        if (env::EnvDeleteLayer(shown) == 0 && shown >= env::EnvLayerCount()) EnvShowLayer(c, shown - 1);
+    }
+    app::MarkCurrentSongChanged();
+    invalidate(c);
 }
 
 void click(uint8_t* c, int32_t x, int32_t y, int kind) {
@@ -726,6 +785,21 @@ void attach_click(uint8_t* c) {
         if (lent) app::ReclaimHandlerDC();
         return 0;
     };
+    w->record->handlers[app::kKey] = [](intptr_t key, intptr_t, intptr_t) -> int32_t {
+        view::EditorWindow* ew = view::EditorWindowOfRecord(app::CurrentWindowRecord());
+        if (!ew || (key != gui::VK_DELETE && key != gui::VK_BACK)) return 1;
+        view::SetCurrentContent(ew->content());
+        // The window's Clear: the selected objects of its layer go, else the selected cables.
+        if (env::EnvClearCables(true) > 0) invalidate(ew->content());
+        return 0;
+    };
+}
+
+// The layer of the front window when it is an environment window, else -1.
+int front_layer() {
+    view::EditorWindow* w = view::EditorWindowOfRecord(app::ActiveWindowRecord());
+    if (!w || view::ContentType(w->content()) != kEnvironmentTypeWord) return -1;
+    return EnvWindowLayer(w->content());
 }
 
 bool concerns_window(uint16_t code) {
@@ -750,6 +824,24 @@ int32_t EnvSnapToGrid(int32_t v, int grid) {
     const int32_t shifted = v + grid / 2;
     const int32_t q = shifted >= 0 ? shifted / grid : -((-shifted + grid - 1) / grid);
     return q * grid + 1;
+}
+
+int EnvShowLayer(uint8_t* c, int n) {
+    if (!c) return 0;
+    if (n < 0 || n >= env::EnvLayerCount()) {
+        app::ShowAlert(1, kAlertNoSuchLayer);
+        n = 0;
+    }
+    const int shown = view::ContentI16(c, content::kLayer);
+    if (shown != n) g_previous_layer = shown;
+    view::SetContentU16(c, content::kLayer, uint16_t(n));
+    invalidate(c);
+    view::PostMsg(520);
+    return n;
+}
+
+int EnvPreviousLayer() {
+    return g_previous_layer;
 }
 
 int EnvWindowLayer(const uint8_t* c) {
@@ -897,6 +989,8 @@ void InstallEnvironmentWindow() {
     h.song_changed = [] { app::MarkCurrentSongChanged(); };
     // A cable's look changed: the windows showing it draw again.
     h.draw_cable = [](int32_t, uint32_t, bool) { view::PostMsg(66); };
+    env::EnvMultiWindow().front_layer = front_layer;
+    env::EnvMultiWindow().redraw = [] { view::PostMsg(66); };
 }
 
 } // namespace mizar::editors

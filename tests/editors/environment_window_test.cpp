@@ -411,3 +411,48 @@ TEST_F(EnvironmentWindowTest, ANewAliasDrawsItsFaderAndALineToIt) {
 }
 
 } // namespace
+
+#include "app/platform/alert.h"
+#include "app/window_record.h"
+#include "environment/env_layers.h"
+#include "platform/gui/messages.h"
+
+#include <string>
+
+TEST_F(EnvironmentWindowTest, TheDeleteKeyClearsTheSelectedObjectsOfTheShownLayerOnly) {
+    for (int32_t n = 4; env::EnvObjectSlotState(n) != 3; n += 4)
+        if (env::EnvObjectSlotState(n) == 0) Obj(n)[obj::kState] = 0;
+    const int32_t shown = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t other = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(shown, 0);
+    ASSERT_GE(other, 0);
+    platform::put_le16(Obj(shown) + obj::kLayer, 2);
+    platform::put_le16(Obj(other) + obj::kLayer, 3);
+    Obj(shown)[obj::kState] = 1;
+    Obj(other)[obj::kState] = 1;
+    platform::put_le16(env_content + view::content::kLayer, 2);
+    app::ActivateWindowRecord(env_record, true);
+    ASSERT_EQ(app::ActiveWindowRecord(), env_record);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(app::CallWindowHandler(env_record, app::kKey, gui::VK_DELETE), 0);
+    view::UndoTrimForMemory();
+    EXPECT_NE(env::EnvObjectSlotState(shown), 0);
+    EXPECT_EQ(env::EnvObjectSlotState(other), 0);
+    // One undo step brings it back.
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(env::EnvObjectSlotState(shown), 0);
+}
+
+TEST_F(EnvironmentWindowTest, ALayerPastTheTableShowsAllObjectsWithItsAlert) {
+    app::AlertTestReset();
+    EXPECT_EQ(EnvShowLayer(env_content, 500), 0);
+    ASSERT_FALSE(app::AlertTestLog().empty());
+    EXPECT_EQ(app::AlertTestLog().back().lines,
+              (std::vector<std::string>{"Requested Layer does not", "exist. 'All Objects' layer is",
+                                        "used instead."}));
+    EXPECT_EQ(view::ContentI16(env_content, view::content::kLayer), 0);
+    if (env::EnvLayerCount() > 2) {
+        EXPECT_EQ(EnvShowLayer(env_content, 2), 2);
+        EXPECT_EQ(EnvPreviousLayer(), 0);
+    }
+}

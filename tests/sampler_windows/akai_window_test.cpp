@@ -1,4 +1,6 @@
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "../sampler_convert/akai_image.h"
 #include "app/platform/alert.h"
@@ -11,6 +13,7 @@
 #include "sampler/convert/akai.h"
 #include "sampler/windows/sampler_windows.h"
 #include "sampler_test_support.h"
+#include "viewengine/preferences.h"
 
 using namespace mizar::sampler;
 namespace gui = mizar::gui;
@@ -40,6 +43,11 @@ protected:
         SamplerTest::TearDown();
     }
     static gui::HWND Window() { return static_cast<gui::HWND>(AkaiConvertWindowHandle()); }
+    static void Type(const std::string& text) {
+        for (const char c : text)
+            gui::SendMessage(Window(), gui::WM_CHAR, gui::WPARAM(uint8_t(c)), 0);
+        gui::ProcessPendingEvents();
+    }
     static void Click(int32_t x, int32_t y) {
         gui::SendMessage(Window(), gui::WM_LBUTTONDOWN, 0, gui::MakeLParam(x, y));
         gui::ProcessPendingEvents();
@@ -65,7 +73,7 @@ TEST_F(AkaiWindowTest, WaitsForADiskThenListsConvertsAndPrelistens) {
     EXPECT_EQ(440, gui::GetClientRect(Window()).width());
     EXPECT_EQ(502, gui::GetClientRect(Window()).height());
     gui::ProcessPendingEvents();
-    const std::string waiting = std::string(MIZAR_SCREENSHOT_DIR) + "/akai_convert_waiting.png";
+    const std::string waiting = MIZAR_SCREENSHOT_DIR "/akai_convert_waiting.png";
     ASSERT_TRUE(gui::GrabWindowToPng(Window(), waiting));
     EXPECT_GT(Ink({12, 22, 78, 40}), 10) << "\"Waiting\" in the partition column";
     EXPECT_EQ(Ink({12, 60, 78, 370}), 0) << "no rows";
@@ -93,7 +101,7 @@ TEST_F(AkaiWindowTest, WaitsForADiskThenListsConvertsAndPrelistens) {
     Click(210, 25); // ORGAN
     Click(320, 25); // ORGAN C3
     EXPECT_EQ(sel[3], 0);
-    const std::string lists = std::string(MIZAR_SCREENSHOT_DIR) + "/akai_convert_lists.png";
+    const std::string lists = MIZAR_SCREENSHOT_DIR "/akai_convert_lists.png";
     ASSERT_TRUE(gui::GrabWindowToPng(Window(), lists));
     EXPECT_GT(Ink({312, 23, 428, 33}), 500) << "the chosen audio file's row";
     EXPECT_GT(Ink({92, 35, 188, 45}), 5) << "the second volume's name";
@@ -117,6 +125,54 @@ TEST_F(AkaiWindowTest, WaitsForADiskThenListsConvertsAndPrelistens) {
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().lines.at(0), "Conversion done.");
     EXPECT_EQ(log.back().buttons, (std::vector<std::string>{"Ok", "Close"}));
+}
+
+// The sub-folder is typed into its field; it and the other settings are written to the
+// preferences file and read back at the next start.
+TEST_F(AkaiWindowTest, SettingsAreTypedAndSurviveARestart) {
+    const std::string home = Folder("home");
+    setenv("MIZAR_HOME", home.c_str(), 1);
+    mizar::view::ResetPreferences();
+    mizar::view::LoadPreferences();
+    auto& prefs = mizar::app::Preferences();
+    ASSERT_TRUE(AkaiConvertWindow(nullptr));
+    Click(300, 424); // the sub-folder field
+    Type("Strings");
+    Type("\b\b");
+    Type("gs 2");
+    EXPECT_EQ(prefs.Text(kAkaiSubFolder, kAkaiSubFolderLength), "") << "kept only when the typing ends";
+    EXPECT_GT(Ink({280, 417, 430, 431}), 0);
+    Type("\r");
+    EXPECT_EQ(prefs.Text(kAkaiSubFolder, kAkaiSubFolderLength), "Strings 2");
+    // Escape drops what was typed; a click elsewhere keeps it.
+    Click(300, 424);
+    Type("xyz\x1b");
+    EXPECT_EQ(prefs.Text(kAkaiSubFolder, kAkaiSubFolderLength), "Strings 2");
+    Click(300, 424);
+    Type(std::string(40, 'a'));
+    Click(400, 446); // the head room: the typing ends and the click steps it
+    EXPECT_EQ(prefs.Text(kAkaiSubFolder, kAkaiSubFolderLength), "Strings 2" + std::string(22, 'a'))
+        << "the field's length";
+    Click(400, 446);
+    const uint8_t before = prefs.bytes[kAkaiOptions];
+    Click(15, 465); // merge
+    Click(15, 485); // stereo
+    const auto room = prefs.bytes[kAkaiHeadRoom], options = prefs.bytes[kAkaiOptions];
+    const std::string folder = prefs.Text(kAkaiSubFolder, kAkaiSubFolderLength);
+    gui::DestroyWindow(Window());
+    gui::ProcessPendingEvents();
+
+    ASSERT_TRUE(mizar::view::SavePreferences());
+    mizar::view::ResetPreferences();
+    std::memset(prefs.bytes + kAkaiSubFolder, 0, 40);
+    mizar::view::LoadPreferences();
+    EXPECT_EQ(prefs.Text(kAkaiSubFolder, kAkaiSubFolderLength), folder);
+    EXPECT_EQ(prefs.bytes[kAkaiHeadRoom], room);
+    EXPECT_EQ(prefs.bytes[kAkaiOptions], options);
+    EXPECT_EQ(options, before ^ (kAkaiMerge | kAkaiNoStereo));
+    EXPECT_EQ(int8_t(room), 2) << "two steps on from 0";
+    mizar::view::ResetPreferences();
+    setenv("MIZAR_HOME", dir_.c_str(), 1);
 }
 
 } // namespace

@@ -30,6 +30,10 @@ void InstallEnvironmentWindow();
 bool IsEnvironmentMessage(int code);
 // A coordinate on the position grid g: ((v + g / 2) div g) x g + 1.
 int32_t EnvSnapToGrid(int32_t v, int grid);
+// Shows layer n in the window (one past the table alerts and shows layer 0); answers the layer.
+int EnvShowLayer(uint8_t* content, int n);
+// The layer shown before the last change.
+int EnvPreviousLayer();
 // The layer a window shows: 0 shows every object.
 int EnvWindowLayer(const uint8_t* content);
 // The object (not an audio object) under a point of the window, -1 for none; the last drawn wins.

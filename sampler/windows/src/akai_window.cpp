@@ -53,6 +53,9 @@ struct AkaiWindowState {
     std::chrono::steady_clock::time_point next_check{};
     int32_t selected[4] = {-1, -1, -1, -1};
     bool playing = false;
+    // The sub-folder field while it is being typed into.
+    bool editing = false;
+    std::string typed;
     AkaiConversion conversion;
 };
 AkaiWindowState& W() {
@@ -153,7 +156,8 @@ void draw(gui::HDC dc, const gui::Rect& client) {
     label(dc, 13, 416, "Save converted instrument file(s) into sub folder:");
     gui::FillRect(dc, kSubFolder, kField);
     gui::FrameRect(dc, kSubFolder, kFrame);
-    label(dc, kSubFolder.left + 3, kSubFolder.top + 1, Prefs().Text(kAkaiSubFolder, kAkaiSubFolderLength));
+    label(dc, kSubFolder.left + 3, kSubFolder.top + 1,
+          w.editing ? w.typed + "_" : Prefs().Text(kAkaiSubFolder, kAkaiSubFolderLength));
     label(dc, 13, 438, "Default instrument output volume (head room):");
     button(dc, kHeadRoom, kHeadRooms[ClampInt(int8_t(Prefs().bytes[kAkaiHeadRoom]), -2, 2) + 2]);
     const uint8_t options = Prefs().bytes[kAkaiOptions];
@@ -355,8 +359,57 @@ void prelisten() {
     w.playing = audio::files::AudioPreviewPlayFile(file);
 }
 
+// The settings are kept in the preferences file: each change marks it to be written.
+void changed() {
+    app::MarkPreferencesChanged();
+}
+
+// Ends typing into the sub-folder field: the text kept, or dropped.
+void end_editing(bool keep) {
+    AkaiWindowState& w = W();
+    if (!w.editing) return;
+    w.editing = false;
+    if (keep && w.typed != Prefs().Text(kAkaiSubFolder, kAkaiSubFolderLength)) {
+        Prefs().SetText(kAkaiSubFolder, kAkaiSubFolderLength, w.typed);
+        changed();
+    }
+    redraw();
+}
+
+// Return keeps the text, Escape drops it, Backspace takes the last character off; the field
+// holds printable ASCII up to its length.
+void character(uint32_t c) {
+    AkaiWindowState& w = W();
+    if (!w.editing) return;
+    if (c == '\r' || c == '\n') {
+        end_editing(true);
+        return;
+    }
+    if (c == 27) {
+        end_editing(false);
+        return;
+    }
+    if (c == 8 || c == 127) {
+        if (!w.typed.empty()) w.typed.pop_back();
+    } else if (c >= 32 && c < 127 && w.typed.size() + 1 < kAkaiSubFolderLength) {
+        w.typed += char(c);
+    } else {
+        return;
+    }
+    redraw();
+}
+
 void click(int32_t x, int32_t y) {
     AkaiWindowState& w = W();
+    if (inside(kSubFolder, x, y)) {
+        if (!w.editing) {
+            w.editing = true;
+            w.typed = Prefs().Text(kAkaiSubFolder, kAkaiSubFolderLength);
+            redraw();
+        }
+        return;
+    }
+    end_editing(true);
     for (int k = 0; k < 4; ++k) {
         const gui::Rect& c = kColumns[k];
         if (!inside(c, x, y)) continue;
@@ -381,10 +434,13 @@ void click(int32_t x, int32_t y) {
     } else if (inside(kHeadRoom, x, y)) {
         auto& v = reinterpret_cast<int8_t&>(Prefs().bytes[kAkaiHeadRoom]);
         v = int8_t(ClampInt(v, -2, 2) == 2 ? -2 : ClampInt(v, -2, 2) + 1);
+        changed();
     } else if (inside(kMerge, x, y)) {
         options ^= kAkaiMerge;
+        changed();
     } else if (inside(kStereo, x, y)) {
         options ^= kAkaiNoStereo;
+        changed();
     } else if (inside(kWholeCd, x, y)) {
         run(0, true);
     } else {
@@ -413,6 +469,7 @@ void closed() {
     scsi_release();
     w.plugin = nullptr;
     w.window = nullptr;
+    end_editing(true); // the window gone: kept without a redraw
 }
 
 } // namespace
@@ -428,6 +485,7 @@ bool AkaiConvertWindow(void* plugin) {
     app::EditorWindowContent content;
     content.draw = draw;
     content.click = click;
+    content.character = character;
     content.idle = idle;
     content.closed = closed;
     w.window = app::OpenEditorWindow("AKAI Convert", std::move(content), 80, 60, kWidth, kHeight, 0);

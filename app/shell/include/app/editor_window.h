@@ -13,8 +13,9 @@ namespace mizar::app {
 struct EditorWindowContent {
     std::function<void(gui::HDC dc, const gui::Rect& client)> draw;
     std::function<void(int32_t x, int32_t y)> click;
-    std::function<void()> idle;   // about every 100 ms while the window is open
-    std::function<void()> closed; // the window went away
+    std::function<void(uint32_t character)> character; // a typed character (UTF-32)
+    std::function<void()> idle;                        // about every 100 ms while the window is open
+    std::function<void()> closed;                      // the window went away
 };
 
 namespace detail {
@@ -50,6 +51,13 @@ inline gui::LRESULT editor_window_proc(gui::HWND w, uint32_t m, gui::WPARAM wp, 
             click(int32_t(int16_t(lp & 0xFFFF)), int32_t(int16_t((lp >> 16) & 0xFFFF)));
         }
         return 0;
+    case gui::WM_CHAR:
+        if (EditorWindowContent* c = editor_content(w); c && c->character) {
+            auto character = c->character;
+            character(uint32_t(wp));
+            return 0;
+        }
+        return gui::DefWindowProc(w, m, wp, lp);
     case gui::WM_TIMER:
         if (EditorWindowContent* c = editor_content(w); c && c->idle && wp == kEditorIdleTimer) {
             auto idle = c->idle;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "app/platform/audio_files.h"
+#include "app/platform/file_layer.h"
 #include "audio/files/audio_window_model.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
@@ -136,6 +138,18 @@ int32_t compact_regions(int32_t id) {
 }
 
 } // namespace
+
+int32_t AudioDiskSpaceCheck(int64_t needed, const std::string& folder) {
+    uint32_t unit = 0, free_units = 0, total = 0, extra = 0;
+    app::DiskFreeSpace(folder, &unit, &free_units, &total, &extra);
+    if (unit == 0 && free_units == 0 && total == 0) return 1;
+    // The units in 64 bits: the byte answer stops at 2 GB.
+    const int64_t free_bytes = int64_t(free_units) * int64_t(unit ? unit : 512);
+    if (free_bytes >= needed) return 1;
+    app::ShowDiskFullAlert(folder, FormatMemorySize(needed, 0) + " needed|" +
+                                       FormatMemorySize(free_bytes, 0) + " available.");
+    return 0;
+}
 
 void SetAudioPoolPost(AudioPoolPostFn fn) {
     Services().post = fn;
@@ -288,7 +302,13 @@ int32_t AudioPoolPurgeMarked() {
         // The engine never sees a half-compacted entry.
         if (!locked) locked = true, song::BeginSongChange();
         if (removed) {
-            AudioFileEntryRemove(e, id);
+            // The arrange's events of the file go with it: nothing would play them.
+            Renumber& map = CurrentRenumber();
+            map = Renumber{};
+            map.id = id;
+            song::FolderWalkEvents(int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kRootFolder)),
+                                   song::ev::kStatusRegionLaunch, renumber_event, 1);
+            AudioFileEntryRemove(AudioFileById(id), id);
             ++taken;
         } else {
             taken += compact_regions(id);
@@ -308,6 +328,31 @@ int32_t AudioPoolPurgeMarked() {
     }
     AudioWindowUndoState() = AudioWindowUndoRecord{};
     return taken;
+}
+
+int32_t AudioRegionDelete(int32_t id, int32_t number) {
+    if (!AudioFileById(id)) return 0;
+    AudioPoolPurgeMarked();
+    uint8_t* e = AudioFileById(id);
+    if (!e) return 0;
+    int32_t index = -1;
+    for (int32_t i = 0, n = AudioEntryRegionCount(e); i < n && index < 0; ++i)
+        if (int16_t(le16(RegionAt(e, i) + arg::kSavedNumber)) == number) index = i;
+    if (index < 0) return 0;
+    uint8_t* partner = partner_entry(e);
+    RegionAt(e, index)[arg::kState] = uint8_t(arg::kDeleted);
+    if (uint8_t* pr = AudioPartnerRegion(e, index)) pr[arg::kState] = uint8_t(arg::kDeleted);
+    bool visible = false;
+    for (int32_t i = 0, n = AudioEntryRegionCount(e); i < n; ++i)
+        visible |= int8_t(RegionAt(e, i)[arg::kState]) != arg::kDeleted;
+    // A file without a region left goes, with its partner.
+    if (!visible) {
+        e[afe::kSelection] = uint8_t(arg::kDeleted);
+        if (partner) partner[afe::kSelection] = uint8_t(arg::kDeleted);
+    }
+    AudioPoolPurgeMarked();
+    AudioPoolPost(515, id);
+    return 1;
 }
 
 int32_t AudioPoolPasteFromSong(song::SongArena* source, bool locate) {

@@ -4,6 +4,7 @@
 // a new rate, colours, use counts) and taking removed entries and deleted regions out of the
 // song with the arrange's region events renumbered. Current song, GUI thread.
 #include <cstdint>
+#include <string>
 
 namespace mizar::song {
 struct SongArena;
@@ -41,15 +42,23 @@ int32_t AudioRegionsSetColour(uint16_t colour);
 void AudioRegionsClearUse();
 
 // Removes the entries marked removed and compacts the regions marked deleted; the arrange's
-// region events follow their regions' new numbers and those of deleted regions go. The number
-// of entries and regions taken out.
+// region events follow their regions' new numbers, and those of deleted regions and removed
+// files go. The number of entries and regions taken out.
 int32_t AudioPoolPurgeMarked();
+
+// Deletes the region whose saved number is given (and the partner's of that index) with its
+// arrange events; a file left without regions goes with its partner. 1 when deleted.
+int32_t AudioRegionDelete(int32_t id, int32_t number);
 
 // Copies the selected entries of another song into the current one (the clipboard's pool
 // paste): a file the song already has is not copied and shows an alert; the copies of a split
 // pair are linked through the source's partner ids; with `locate` the copies' files are looked
 // for at once. 1, or -1 after a failed copy (the copies made before stay).
 int32_t AudioPoolPasteFromSong(song::SongArena* source, bool locate);
+
+// 1 when the file system of `folder` has room for `needed` bytes, else 0 after the disk-full
+// alert naming what is needed and what is free. A file system that cannot be asked passes.
+int32_t AudioDiskSpaceCheck(int64_t needed, const std::string& folder);
 
 // The message a pool change posts to the windows (code, subject); installed by the window side.
 using AudioPoolPostFn = void (*)(uint16_t code, int32_t subject);
