@@ -9,6 +9,7 @@
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "editors/arrange_clicks.h"
+#include "editors/arrange_window.h"
 #include "editors/send_events.h"
 #include "environment/alias_switch.h"
 #include "environment/env_cables.h"
@@ -826,6 +827,45 @@ int32_t EnvSnapToGrid(int32_t v, int grid) {
     return q * grid + 1;
 }
 
+int32_t EnvSelectedTrackObject() {
+    song::SongArena* s = S();
+    if (!s) return -1;
+    const song::Addr r = song::FolderTrackRecordOf(int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder)),
+                                                   int16_t(song::HeaderU16(s, song::hdr::kCurrentTrack)));
+    if (!r || !s->contains(r + song::trk::kObject + 1)) return -1;
+    const int32_t n = int16_t(platform::le16(s->ptr(r + song::trk::kObject)));
+    return n > 0 && object_bytes(n) ? n : -1;
+}
+
+bool EnvRevealObject(uint8_t* c, int32_t n) {
+    uint8_t* o = c ? object_bytes(n) : nullptr;
+    if (!o) return false;
+    const int layer = I16(o + obj::kLayer);
+    const int shown = view::ContentI16(c, content::kLayer);
+    if (shown != 0 && layer != 1 && layer != shown && layer >= 0) {
+        if (layer < env::EnvLayerCount())
+            EnvShowLayer(c, layer);
+        else
+            view::SetContentU16(c, content::kLayer, uint16_t(layer));
+    }
+    deselect_all();
+    if ((o = object_bytes(n))) o[obj::kState] = 1;
+    env::EnvObjects().current_instrument = int16_t(n);
+    // Outside the visible area it is scrolled to the middle of the window.
+    if (gui::HWND h = window_of(c); h && (o = object_bytes(n))) {
+        const gui::Rect r = gui::GetClientRect(h);
+        const int32_t x = I16(o + obj::kX), y = I16(o + obj::kY);
+        const int32_t hs = h_scroll(c), vs = v_scroll(c);
+        if (x < hs || x >= hs + r.width() || y < vs || y >= vs + r.height()) {
+            view::SetContentU32(c, content::kHPosition, uint32_t(std::max(0, x - r.width() / 2)));
+            view::SetContentU32(c, content::kVPosition, uint32_t(std::max(0, y - r.height() / 2)));
+        }
+    }
+    invalidate(c);
+    view::PostMsg(520);
+    return true;
+}
+
 int EnvShowLayer(uint8_t* c, int n) {
     if (!c) return 0;
     if (n < 0 || n >= env::EnvLayerCount()) {
@@ -970,6 +1010,14 @@ int32_t EnvWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32
     }
     (void)x, (void)y, (void)unused;
     if (mode == 0 && S()) {
+        // A layer word that follows takes, when drawn, the layer of the selected track's object.
+        if (const int16_t word = view::ContentI16(c, content::kLayer);
+            word >= content::kLayerNotChosen || word < 0)
+            if (const int32_t n = EnvSelectedTrackObject(); n > 0 && object_bytes(n)) {
+                view::SetContentU16(c, content::kLayer,
+                                    uint16_t(std::max<int>(0, I16(object_bytes(n) + obj::kLayer))));
+                EnvRevealObject(c, n);
+            }
         draw_window(c);
         // The strips' drawing takes the window's clicks: they come here, and audio objects go on.
         attach_click(c);
@@ -990,6 +1038,11 @@ void InstallEnvironmentWindow() {
     // A cable's look changed: the windows showing it draw again.
     h.draw_cable = [](int32_t, uint32_t, bool) { view::PostMsg(66); };
     env::EnvMultiWindow().front_layer = front_layer;
+    // A double click on a track's object opens the environment at that object.
+    ArrangeWindowHooks().open_environment = [](int32_t object) {
+        app::WindowRecord* r = view::OpenWindowOfType(kEnvironmentTypeWord, -1);
+        if (r && r->content && object > 0) EnvRevealObject(static_cast<uint8_t*>(r->content), object);
+    };
     env::EnvMultiWindow().redraw = [] { view::PostMsg(66); };
 }
 

@@ -456,3 +456,26 @@ TEST_F(EnvironmentWindowTest, ALayerPastTheTableShowsAllObjectsWithItsAlert) {
         EXPECT_EQ(EnvPreviousLayer(), 0);
     }
 }
+
+TEST_F(EnvironmentWindowTest, AFollowingLayerWordShowsAndSelectsTheSelectedTracksObject) {
+    const int32_t n = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(n, 0);
+    while (env::EnvLayerTable() && env::EnvLayerCount() < 4) env::EnvCreateLayer(-1);
+    platform::put_le16(Obj(n) + obj::kLayer, 3);
+    Obj(n)[obj::kState] = 0;
+    EnsureTracks(2);
+    platform::put_le16(Track(2) + song::trk::kObject, uint16_t(n));
+    MakeCurrent(2);
+    ASSERT_EQ(EnvSelectedTrackObject(), n);
+    platform::put_le16(env_content + view::content::kLayer, 1000);
+    EnvWindowContent(env_content, 0, 0, 0, 0);
+    EXPECT_EQ(view::ContentI16(env_content, view::content::kLayer), 3);
+    EXPECT_EQ(Obj(n)[obj::kState], 1);
+    EXPECT_EQ(env::EnvObjects().current_instrument, n);
+    // Revealing it from the window of every layer keeps that layer.
+    platform::put_le16(env_content + view::content::kLayer, 0);
+    Obj(n)[obj::kState] = 0;
+    EXPECT_TRUE(EnvRevealObject(env_content, n));
+    EXPECT_EQ(view::ContentI16(env_content, view::content::kLayer), 0);
+    EXPECT_EQ(Obj(n)[obj::kState], 1);
+}

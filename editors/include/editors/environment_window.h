@@ -30,6 +30,11 @@ void InstallEnvironmentWindow();
 bool IsEnvironmentMessage(int code);
 // A coordinate on the position grid g: ((v + g / 2) div g) x g + 1.
 int32_t EnvSnapToGrid(int32_t v, int grid);
+// The object of the selected track, -1 when none.
+int32_t EnvSelectedTrackObject();
+// Makes object n the only selected one and shows it: the window switches to its layer (unless it
+// shows every layer or the object is on layer 1) and scrolls it into the middle when outside.
+bool EnvRevealObject(uint8_t* content, int32_t n);
 // Shows layer n in the window (one past the table alerts and shows layer 0); answers the layer.
 int EnvShowLayer(uint8_t* content, int n);
 // The layer shown before the last change.
