@@ -14,22 +14,27 @@ namespace mizar::platform {
 namespace {
 
 std::mutex error_lock;
-std::string last_error;
+// Made on first use: modules load during other files' static initialisation too.
+std::string& last_error() {
+    static auto* error = new std::string;
+    return *error;
+}
 
 void set_error(std::string e) {
     std::lock_guard guard(error_lock);
-    last_error = std::move(e);
+    last_error() = std::move(e);
 }
 
 bool ends_with_dll(const std::string& s) {
     if (s.size() < 4) return false;
     std::string tail = s.substr(s.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return tail == ".dll";
 }
 
 bool is_file(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -56,7 +61,9 @@ ModuleHandle LoadModule(const std::string& name) {
     return handle;
 }
 
-ModuleHandle ProgramModule() { return dlopen(nullptr, RTLD_NOW); }
+ModuleHandle ProgramModule() {
+    return dlopen(nullptr, RTLD_NOW);
+}
 
 void* FindSymbol(ModuleHandle module, const char* symbol) {
     if (!module || !symbol) return nullptr;
@@ -69,11 +76,13 @@ void* FindSymbol(ModuleHandle module, const char* symbol) {
     return p;
 }
 
-bool FreeModule(ModuleHandle module) { return module && dlclose(module) == 0; }
+bool FreeModule(ModuleHandle module) {
+    return module && dlclose(module) == 0;
+}
 
 std::string LastModuleError() {
     std::lock_guard guard(error_lock);
-    return last_error;
+    return last_error();
 }
 
 std::vector<std::string> FindModules(const std::string& folder, const std::string& pattern) {
