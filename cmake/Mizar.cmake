@@ -34,6 +34,14 @@ function(mizar_pch_checksum target)
 endfunction()
 mizar_pch_checksum(mizar_std_pch pic)
 
+# Test sources spend a good part of their time reading GoogleTest: their precompiled headers
+# (tests/support) add it and the standard headers tests use most. gcc 12 loses the diagnostic
+# pragmas of <string> in a precompiled header (see tests/support/CMakeLists.txt).
+set(MIZAR_TEST_PCH_HEADERS ${MIZAR_STD_PCH_HEADERS})
+foreach(h atomic chrono filesystem fstream memory string thread gtest/gtest.h)
+  list(APPEND MIZAR_TEST_PCH_HEADERS "$<$<COMPILE_LANGUAGE:CXX>:<${h}$<ANGLE-R>>")
+endforeach()
+
 # The target name of a folder: "audio/engine" -> mizar_audio_engine.
 function(mizar_target_name out folder)
   string(REPLACE "/" "_" name "${folder}")
@@ -113,13 +121,13 @@ function(mizar_uses_qt out target)
   set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
-# Test executables reuse the precompiled standard headers: gcc takes them only where they were
-# built position-independent the same way, and tests that use Qt are compiled with Qt's -fPIC as
-# the libraries are, the others with -fPIE (tests/support builds that form).
+# Test executables reuse the precompiled headers of tests/support: gcc takes them only where
+# they were built position-independent the same way, and tests that use Qt are compiled with
+# Qt's -fPIC as the libraries are, the others with -fPIE.
 function(mizar_reuse_test_pch target)
   mizar_uses_qt(qt ${target})
   if(qt)
-    target_precompile_headers(${target} REUSE_FROM mizar_std_pch)
+    target_precompile_headers(${target} REUSE_FROM mizar_test_qt_pch)
   else()
     target_precompile_headers(${target} REUSE_FROM mizar_test_pch)
   endif()

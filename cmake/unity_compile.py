@@ -5,7 +5,8 @@ Usage: unity_compile.py CHECKOUT COMMAND...   (COMMAND: the rest of the launcher
 
 A source that is not one of CMake's unity files is compiled as it stands. A unity file whose
 sources do not compile together (two of them define the same name in an anonymous namespace,
-say) is split in halves until every part compiles, and the parts' objects are joined into the
+say) is split before the source of its first error (in halves when the error is in a header)
+until every part compiles, and the parts' objects are joined into the
 one object the build expects (ld -r), so a clash costs time and never fails the build. The split
 that worked is remembered under the compiler cache's folder, keyed by the command and the
 sources, so another checkout of the same sources goes straight to it.
@@ -20,6 +21,7 @@ import sys
 
 UNITY_NAME = re.compile(r"^unity_\d+_(cxx|c)\.(cxx|c)$")
 INCLUDE_LINE = re.compile(r'^#include "(.+)"\s*$')
+ERROR_LINE = re.compile(r"^(.+?):\d+:\d+: (?:fatal )?error: ")
 
 
 def option_value(args, flag):
@@ -71,9 +73,26 @@ def write_memo(path, parts):
         pass
 
 
+def relative_xclang_paths(root, args):
+    """The compiler cache makes the paths it hashes relative to its base folder, but not those
+    given by -Xclang options (clang's precompiled header): relative to the build folder, they
+    are the same in every checkout."""
+    out = list(args)
+    cwd = os.getcwd()
+    for i in range(1, len(out)):
+        if out[i - 1] == "-Xclang" and out[i].startswith(root + os.sep):
+            out[i] = os.path.relpath(out[i], cwd)
+    return out
+
+
 def main():
     root = sys.argv[1]
-    args = sys.argv[2:]
+    args = relative_xclang_paths(root, sys.argv[2:])
+    # clang keeps the absolute path of a precompiled header's source in it, and every source
+    # that uses the header preprocesses to that path: a header from the cache, built in another
+    # checkout, would make all of them miss. Each checkout builds its own (seconds).
+    if "-emit-pch" in args:
+        os.environ["CCACHE_DISABLE"] = "1"
     src_at = option_value(args, "-c")
     if src_at is None or not UNITY_NAME.match(os.path.basename(args[src_at])):
         os.execvp(args[0], args)
@@ -107,6 +126,8 @@ def main():
         if end - begin == 1:
             part_src = members[begin]
         else:
+            # Joined sources stop at their first error: that is where they are split.
+            cmd.insert(cmd.index("-c"), "-Wfatal-errors")
             part_src = stem + os.path.splitext(src)[1]
             # The sources (of one folder) are joined as text, each after a #line: the compiler
             # sees one main file, so it warns as it does for each source alone (unused names, a
@@ -135,13 +156,26 @@ def main():
         results[(begin, end)] = (run.returncode, run.stderr, part_obj, part_dep)
         return run.returncode == 0
 
+    where = {os.path.normpath(m): i for i, m in enumerate(members)}
+
+    def first_error_in(begin, end):
+        """The member the compiler's first error is in (the one that clashes with a source
+        before it), or None when it is elsewhere (a header)."""
+        for line in results[(begin, end)][1].decode(errors="replace").splitlines():
+            m = ERROR_LINE.match(line)
+            if m:
+                i = where.get(os.path.normpath(m.group(1)))
+                return i if i is not None and begin < i < end else None
+        return None
+
     def split(begin, end, out):
         if compile_part(begin, end):
             out.append((begin, end))
             return True
         if end - begin == 1:
             return False
-        mid = (begin + end) // 2
+        # The sources before the one that clashes compiled together; the rest is tried anew.
+        mid = first_error_in(begin, end) or (begin + end) // 2
         return split(begin, mid, out) & split(mid, end, out)
 
     # Only sources of one folder are joined; each run of them is split apart as far as it must be.

@@ -14,6 +14,7 @@
 #include "app/window_record.h"
 #include "audio/engine/playback/record_path_dialog.h"
 #include "audio/engine/playback/recording.h"
+#include "audio/mixer/windows/config_window.h"
 #include "hardware/ds2416/ds2416_routing.h"
 #include "midiwindows/song_settings_window.h"
 #include "platform/gui/application.h"
@@ -74,6 +75,14 @@ int16_t Ds2416RoutingItem(int16_t a) {
     if (asks(a, kAskEnabled)) return 1;
     if (asks(a, kAskChecked)) return 0;
     hardware::ds2416::Ds2416OpenRoutingWindow();
+    return 0;
+}
+
+// Audio > the table of one driver family's channels.
+int16_t AudioConfigurationItem(int16_t a) {
+    if (asks(a, kAskEnabled)) return 1;
+    if (asks(a, kAskChecked)) return 0;
+    audio::config::AudioConfigWindowOpen();
     return 0;
 }
 
@@ -297,6 +306,7 @@ MenuItem kAudioList[] = {
     CMD(OpenWindowOfType, "Audio Window...|^9", 0x0115),
     CMD(OpenWindowOfType, "Sample Editor...|^0", 0x0116),
     SEP,
+    CMD(AudioConfigurationItem, " &Audio Configuration...", 0x0100),
     CMD(Ds2416RoutingItem, " DS2416 Routing", 0x0100),
     SEP,
     CMD(RecordPathItem, " Set Audio Record Path ... ", 0x0100),

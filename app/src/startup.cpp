@@ -13,6 +13,7 @@
 #include "audio/mixer/standard_objects.h"
 #include "editors/automation_menus.h"
 #include "environment/automation.h"
+#include "environment/env_multi.h"
 
 #include "app/alert_box.h"
 #include "app/bounce_window.h"
@@ -22,6 +23,7 @@
 #include "app/frame_window.h"
 #include "app/input_services.h"
 #include "app/main_loop.h"
+#include "app/omf_export_window.h"
 #include "app/platform/alert.h"
 #include "app/platform/deferred_calls.h"
 #include "app/platform/error_reports.h"
@@ -229,6 +231,7 @@ void install_subsystem_services() {
     };
     InstallRecordPathWindow();
     InstallBounceWindow();
+    InstallOmfExportWindow();
     install_audio_track_arming();
     // The built-in effects' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
@@ -654,6 +657,11 @@ int AppMain() {
         audio::config::EnvironmentStripsContent(c, 0, 0, 0, view::kProcDelivery);
     };
     editors::EnvironmentWindow().layer_of = audio::config::EnvironmentStripsLayer;
+    // Deleting a mono half of a stereo Track's objects asks about the other half first.
+    environment::EnvMultiWindow().before_delete = [](int layer) {
+        return audio::config::AudioAskDeleteStereoPair(layer,
+                                                       [](int code) { view::PostMsg(uint16_t(code)); });
+    };
     // Track automation keys Audio Objects by their channels and names the plug-ins in their slots.
     environment::AutomationKeys().audio_channel = audio::config::AutomationAudioChannel;
     editors::AutomationMenus().slot_plugin_name = audio::config::AutomationSlotPluginName;

@@ -12,6 +12,7 @@
 #include "environment/alias_switch.h"
 #include "environment/env_cables.h"
 #include "environment/env_faders.h"
+#include "environment/env_multi.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
@@ -38,6 +39,7 @@ namespace obj = environment::envobj;
 namespace content = view::content;
 
 constexpr int kEnvironmentTemplate = 16;
+constexpr uint16_t kEnvironmentTypeWord = 0x1010;
 constexpr int32_t kOutletStrip = 7, kOutletStep = 6, kLabelHeight = 12, kGrid = 6;
 constexpr int32_t kMostOutletMarks = 1000;
 constexpr uint32_t kBack = 0xE8E4E0, kIconBack = 0xD8D8F0, kWidgetBack = 0xC8C8C8, kTrack = 0x606060,
@@ -726,6 +728,21 @@ void attach_click(uint8_t* c) {
         if (lent) app::ReclaimHandlerDC();
         return 0;
     };
+    w->record->handlers[app::kKey] = [](intptr_t key, intptr_t, intptr_t) -> int32_t {
+        view::EditorWindow* ew = view::EditorWindowOfRecord(app::CurrentWindowRecord());
+        if (!ew || (key != gui::VK_DELETE && key != gui::VK_BACK)) return 1;
+        view::SetCurrentContent(ew->content());
+        // The window's Clear: the selected objects of its layer go, else the selected cables.
+        if (env::EnvClearCables(true) > 0) invalidate(ew->content());
+        return 0;
+    };
+}
+
+// The layer of the front window when it is an environment window, else -1.
+int front_layer() {
+    view::EditorWindow* w = view::EditorWindowOfRecord(app::ActiveWindowRecord());
+    if (!w || view::ContentType(w->content()) != kEnvironmentTypeWord) return -1;
+    return EnvWindowLayer(w->content());
 }
 
 bool concerns_window(uint16_t code) {
@@ -897,6 +914,8 @@ void InstallEnvironmentWindow() {
     h.song_changed = [] { app::MarkCurrentSongChanged(); };
     // A cable's look changed: the windows showing it draw again.
     h.draw_cable = [](int32_t, uint32_t, bool) { view::PostMsg(66); };
+    env::EnvMultiWindow().front_layer = front_layer;
+    env::EnvMultiWindow().redraw = [] { view::PostMsg(66); };
 }
 
 } // namespace mizar::editors

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "environment/env_multi.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "song/lock.h"
@@ -232,14 +233,11 @@ int EnvClearCables(bool ask) {
     if (ask && h.window_protected && h.window_protected() && app::ShowAlert(2, kAlertProtected) != 2)
         return 0;
     if (ask && h.undo_step && h.undo_step(kUndoEnvironmentObjects, "Clear Objects") == 1) return 0;
-    std::vector<int32_t> chosen;
-    for (int32_t n = 4; n < table_end(s); n += 4) {
-        const uint8_t* o = object_bytes(s, n);
-        if (o && int8_t(o[envobj::kState]) > 0) chosen.push_back(n);
-    }
-    int deleted = 0;
-    for (int32_t n : chosen)
-        deleted += song::seqdelete(song::kTableEnvironment, n) == 0;
+    if (auto ask_pair = EnvMultiWindow().before_delete; ask_pair && ask_pair(EnvMultiLayerFilter()) < 0)
+        return 0;
+    ginstMulti(job::kMarkSelected);
+    ginstMulti(job::kDeleteMarked);
+    const int deleted = EnvMulti().deleted;
     if (deleted == 0) {
         for (int32_t n = 4; n < table_end(s); n += 4)
             for (uint8_t* o = object_bytes(s, n); o;) {

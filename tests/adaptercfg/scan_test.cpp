@@ -57,7 +57,8 @@ TEST_F(Scan, TestsNewDevicesAndStoresTheirKeys) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->channels, 2);
     EXPECT_TRUE(a->extensible);
-    EXPECT_EQ(FormatCapabilityString(a->matrix), std::string(26, '0') + "1" + std::string(15, '0') + "10");
+    EXPECT_EQ(FormatCapabilityString(a->matrix),
+              mizar::test::Cat({std::string(26, '0'), "1", std::string(15, '0'), "10"}));
     EXPECT_EQ(Registry::GetDword(Hive::LocalMachine, Key("Card A", kOutput), "Cha"), 2u);
     EXPECT_EQ(Registry::GetDword(Hive::LocalMachine, Key("Card A", kOutput), "Enabled"), 1u);
     EXPECT_EQ(Registry::GetBinary(Hive::LocalMachine, Key("Card A", kOutput), "Caps"),

@@ -65,7 +65,7 @@ TEST_F(FileSelectorWindow, AddAllCollectsTheFolderAndDoneHandsItOver) {
     EXPECT_EQ(collection, (std::vector<std::string>{"Bass DI.wav", "Drums L.wav", "Drums R.wav", "Guitar.aif",
                                                     "Vocal Take 3.wav"}));
     ASSERT_EQ(recent.size(), 2u);
-    EXPECT_EQ(recent[1], std::string(50, 's') + "/Session/");
+    EXPECT_EQ(recent[1], mizar::test::Cat({std::string(50, 's'), "/Session/"}));
     EXPECT_EQ(recent_selected, 0);
     EXPECT_EQ(FileSelectorSelectionCount(), 5);
 }
@@ -103,6 +103,7 @@ TEST_F(FileSelectorWindow, Picture) {
 
 #include "app/file_list_popup.h"
 #include "platform/gui/menu.h"
+#include "testsupport/testsupport.h"
 
 TEST_F(FileSelectorWindow, FileListPopupHandsTheChosenNodeToTheCallback) {
     auto root = FileListScanFolder(folder(), "Audio", ".wav", nullptr, 1);

@@ -46,7 +46,7 @@ TEST(RecentFolders, ADamagedOrderStringIsReadSafely) {
 TEST(RecentFolders, LongFoldersShowWithoutTheirFirstComponent) {
     const std::string sixty = "/home/" + std::string(48, 'p') + "/take/";
     ASSERT_EQ(sixty.size(), 60u);
-    EXPECT_EQ(RecentFolderDisplayName(sixty), std::string(48, 'p') + "/take/");
+    EXPECT_EQ(RecentFolderDisplayName(sixty), mizar::test::Cat({std::string(48, 'p'), "/take/"}));
     const std::string fifty(50, 'q');
     EXPECT_EQ(RecentFolderDisplayName("/" + fifty.substr(1)), "/" + fifty.substr(1));
 }

@@ -29,7 +29,7 @@ struct StandInDevice {
 TEST(ReWirePlayback, ADevicesSignalIsInTheWaveFileSampleForSample) {
     test::ScopedHome home;
     test::TempDir dir;
-    ReWireLibraryName() = std::string(REWIRE_STANDINS) + "/v1/ReWire.so";
+    ReWireLibraryName() = REWIRE_STANDINS "/v1/ReWire.so";
     platform::ModuleHandle module = platform::LoadModule(ReWireLibraryName());
     ASSERT_NE(module, nullptr);
     StandInDevice device;

@@ -5,6 +5,7 @@
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/driver_startup.h"
 #include "driver_fixture.h"
+#include "testsupport/testsupport.h"
 
 namespace mizar::audio {
 namespace {
@@ -85,7 +86,8 @@ TEST_F(AsioMessages, ResetRequestPausesAndAsksAtTheNextIdle) {
         const app::ParsedAlert& a = app::AlertTestLog()[0];
         ASSERT_EQ(a.lines.size(), 2u);
         EXPECT_EQ(a.lines[0], "The ASIO driver returned a reset request.");
-        EXPECT_EQ(a.lines[1], std::string("Please reboot the ASIO driver or ") + app::kProductName + ".");
+        EXPECT_EQ(a.lines[1],
+                  mizar::test::Cat({"Please reboot the ASIO driver or ", app::kProductName, "."}));
         ASSERT_EQ(a.buttons.size(), 2u);
         EXPECT_EQ(a.buttons[1], "Try Relaunch");
         // Only "Try Relaunch" restarts the family.

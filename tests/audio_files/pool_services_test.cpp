@@ -242,3 +242,36 @@ TEST_F(PoolServicesTest, PastingFromAnotherSongLinksThePairThroughItsPartnerIdsA
 
 } // namespace
 } // namespace pooltest
+
+namespace pooltest {
+namespace {
+
+TEST_F(PoolServicesTest, DeletingARegionTakesItsEventsAndTheLastRegionTakesTheFileAndItsPartner) {
+    const int32_t id = AddEntry("Take.wav", 3, {"A", "B", "C"});
+    const int32_t left = AddEntry("Pair.wal", 1), right = AddEntry("Pair.war", 1);
+    put_le32(E(left) + afe::kPartner, uint32_t(right + 4));
+    put_le32(E(right) + afe::kPartner, uint32_t(left + 4));
+    E(right)[afe::kSide] = 1;
+    AudioPoolResort();
+    Launch(id, 0, 1000);
+    Launch(id, 1, 2000);
+    Launch(left, 0, 3000);
+    Launch(id, 2, 4000);
+    using L = std::vector<std::pair<int32_t, int32_t>>;
+
+    EXPECT_EQ(AudioRegionDelete(id, 0), 1);
+    EXPECT_EQ(AudioEntryRegionCount(E(id)), 2);
+    EXPECT_EQ(Launches(), (L{{id, 0}, {left, 0}, {id, 1}}));
+    EXPECT_EQ(AudioRegionName(RegionAt(E(id), 0)), "B");
+    EXPECT_EQ(AudioRegionDelete(id, 7), 0) << "no such region";
+
+    // The only region of a split half: both halves go, and so do their events.
+    EXPECT_EQ(AudioRegionDelete(left, 0), 1);
+    EXPECT_EQ(E(left), nullptr);
+    EXPECT_EQ(E(right), nullptr);
+    EXPECT_EQ(Launches(), (L{{id, 0}, {id, 1}}));
+    EXPECT_EQ(Order(), (std::vector<std::string>{"Take.wav"}));
+}
+
+} // namespace
+} // namespace pooltest

@@ -12,6 +12,7 @@
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_locate.h"
+#include "audio/files/pool_services.h"
 #include "audio/files/windows/audio_window.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
@@ -253,6 +254,21 @@ TEST_F(AudioWindowScreenTest, AClickedFileRowShowsSelectedAndTheInfosShowBesideT
     EXPECT_NE(AudioFirstSelectedFile(), ids[1]);
     EXPECT_EQ(AudioWindowKey(content, 0x28, 0), 1);
     EXPECT_EQ(AudioFirstSelectedFile(), ids[1]);
+}
+
+TEST_F(AudioWindowScreenTest, DeleteTakesTheSelectedRegionAndAFileLeftWithoutRegions) {
+    ASSERT_EQ(AudioRegionDuplicate(ids[0], 0, false), 1);
+    Click(4, Row(ids[0], -1).y + 4);
+    Click(60, Row(ids[0], 1).y + 3);
+    int32_t id = -1;
+    EXPECT_EQ(AudioFirstSelectedRegion(&id), 1);
+    EXPECT_EQ(AudioWindowKey(content, 0x2E, 0), 1);
+    EXPECT_EQ(AudioEntryRegionCount(AudioFileById(ids[0])), 1);
+    EXPECT_EQ(Row(ids[0], 1).height, 0) << "the row went";
+    Click(60, Row(ids[0], 0).y + 3);
+    EXPECT_EQ(AudioWindowKey(content, 0x2E, 0), 1);
+    EXPECT_EQ(AudioFileById(ids[0]), nullptr) << "the file went with its last region";
+    EXPECT_EQ(AudioWindowKey(content, 0x2E, 0), 0) << "nothing selected";
 }
 
 TEST_F(AudioWindowScreenTest, TheScreenShowsTheWindowAsItsImage) {

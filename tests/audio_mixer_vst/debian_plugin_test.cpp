@@ -10,6 +10,7 @@
 #include "audio/engine/lane_mixing.h"
 #include "audio/mixer/vst/vst_wrapper.h"
 #include "platform/core/paths.h"
+#include "testsupport/testsupport.h"
 #include "vst_fixture.h"
 
 namespace mizar::audio::hosting::testing {
@@ -150,7 +151,7 @@ TEST_F(DebianPlugins, AFolderLinkToThePackagedPluginsIsScanned) {
     fs::create_directory(picked);
     const char* const stems[] = {"comp-delay-stereo", "comp-delay-mono", "gate-stereo", "limiter-mono"};
     for (const char* stem : stems)
-        fs::create_symlink(std::string(kDebianFolder) + "/" + stem + ".so", picked + "/" + stem + ".so");
+        fs::create_symlink(mizar::test::Cat({kDebianFolder, "/", stem, ".so"}), picked + "/" + stem + ".so");
     fs::create_directory_symlink(picked, folder_ + "/debian");
     const int32_t n = VstPluginsScan();
     int32_t packaged = 0;

@@ -8,13 +8,14 @@
 #include <string>
 
 #include "audio/mixer/vst/vst_plugins.h"
+#include "testsupport/testsupport.h"
 
 namespace mizar::audio::hosting::testing {
 
 namespace fs = std::filesystem;
 
 inline std::string TestPlugin(const std::string& folder, const std::string& stem) {
-    return std::string(VST_TEST_PLUGINS) + "/" + folder + "/" + stem + ".so";
+    return mizar::test::Cat({VST_TEST_PLUGINS "/", folder, "/", stem, ".so"});
 }
 
 class VstFolder : public ::testing::Test {

@@ -51,7 +51,7 @@ TEST_F(ControlModuleTest, ElementDataEntryMakesABlankDisplayState) {
 
 class NewerControlModuleTest : public surfacetest::SurfaceTest {
 protected:
-    std::string Root() override { return std::string(SURFACE_TEST_ROOT) + "/newer"; }
+    std::string Root() override { return SURFACE_TEST_ROOT "/newer"; }
 };
 
 TEST_F(NewerControlModuleTest, VersionWord0321IsRejected) {

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../midiengine/engine_fixture.h"
@@ -28,7 +30,7 @@ namespace sh = mizar::midi::synchdr;
 
 namespace {
 
-constexpr int kCaptureOut = 2;
+constexpr int kInstrumentOut = 2;
 int g_clicks = 1;
 
 class SyncTest : public EngineTest {
@@ -50,7 +52,7 @@ protected:
         root = int32_t(sg::HeaderU32(s, sg::hdr::kRootFolder));
         inst = Make(environment::kEnvTypeInstrument);
         Obj(inst)[142] = 4;
-        Obj(inst)[143] = kCaptureOut;
+        Obj(inst)[143] = kInstrumentOut;
         sg::Addr track = sg::FolderTrackRecordOf(root, 1);
         ASSERT_NE(track, 0u);
         platform::put_le16(s->ptr(track + sg::trk::kObject), uint16_t(inst));
@@ -80,6 +82,27 @@ protected:
         }
     }
     int32_t root = 0, inst = 0;
+};
+
+// Takes the queued jobs as the engine thread would, for tests whose MMC sends wait until the
+// engine has taken their bytes (without it each send waits out its time-out).
+class EngineJobsRun {
+public:
+    EngineJobsRun()
+        : thread_([this] {
+              while (!stop_.load()) {
+                  RunMultitaskJobs();
+                  mizar::platform::SleepMilliseconds(1);
+              }
+          }) {}
+    ~EngineJobsRun() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // ---- Settings -------------------------------------------------------------------------------
@@ -314,6 +337,7 @@ std::vector<std::pair<int, int32_t>>& Posted() {
 // While a position is dragged the pass shows it and does nothing else; a slaved, stopped song
 // sends an MMC locate once per new position.
 TEST_F(SyncTest, DraggedPositionStandsForTheSongPosition) {
+    EngineJobsRun engine;
     Passes(1);
     Posted().clear();
     TransportHooks().post_message = [](int m, int32_t, int32_t v) { Posted().push_back({m, v}); };
@@ -357,7 +381,9 @@ TEST_F(SyncTest, HeldMessageWaitsForTheMouse) {
     EngineNoticeHookSet().mouse_down = [] { return down; };
     HoldNoticeMessage(1030, 7);
     Passes(6);
-    auto count = [] { return std::count(Posted().begin(), Posted().end(), std::pair<int, int32_t>{1030, 7}); };
+    auto count = [] {
+        return std::count(Posted().begin(), Posted().end(), std::pair<int, int32_t>{1030, 7});
+    };
     EXPECT_EQ(count(), 0);
     down = false;
     Passes(6);
@@ -397,6 +423,7 @@ TEST_F(SyncTest, ExternalStopEndsRecordModeByThePreference) {
 TEST_F(SyncTest, ATakeArmedForAnExternalStartBeginsWhenTheSongPlays) {
     SetByte(sh::kSyncFlags, kSyncMmcOut | kSyncNoClockOut); // an MMC slave
     SetByte(sh::kSyncSource, kSyncSourceTimecode);
+    EngineJobsRun engine;
     RecordToggle(0);
     ASSERT_TRUE(Transport().armed_by_external_start);
     Passes(5);
@@ -441,7 +468,8 @@ TEST_F(SyncTest, TrackObjectQueries) {
     int32_t fader = Make(environment::kEnvTypeFader);
     sg::Addr track2 = sg::FolderTrackRecordOf(root, 2);
     int tracks_in_folder = 1;
-    while (sg::FolderTrackRecordOf(root, tracks_in_folder + 1)) ++tracks_in_folder;
+    while (sg::FolderTrackRecordOf(root, tracks_in_folder + 1))
+        ++tracks_in_folder;
     EXPECT_EQ(TrackObjectOf(1, root), inst);
     EXPECT_EQ(TrackObjectOf(tracks_in_folder + 1, root), kNoTrackObject);
     EXPECT_EQ(TrackObjectChannel(root, tracks_in_folder + 1), -3);
@@ -456,7 +484,8 @@ TEST_F(SyncTest, TrackObjectQueries) {
 
 TEST_F(SyncTest, SelectingATrackMovesRecordEnablingAndReArmsAReplaceTake) {
     int count = 0;
-    while (sg::FolderTrackRecordOf(root, count + 1)) ++count;
+    while (sg::FolderTrackRecordOf(root, count + 1))
+        ++count;
     ASSERT_GE(count, 2) << "a new song's folder has room for the case";
     platform::put_le16(s->ptr(sg::FolderTrackRecordOf(root, 2) + sg::trk::kObject), uint16_t(inst));
     SetTrackObject(1, root, inst, 0);
@@ -488,7 +517,8 @@ TEST_F(SyncTest, SelectingATrackMovesRecordEnablingAndReArmsAReplaceTake) {
 // alone with the right button shows its channel in the mixer.
 TEST_F(SyncTest, ShiftClickOnAnAudioTrackKeepsThru) {
     int count = 0;
-    while (sg::FolderTrackRecordOf(root, count + 1)) ++count;
+    while (sg::FolderTrackRecordOf(root, count + 1))
+        ++count;
     ASSERT_GE(count, 3);
     const int32_t audio = Make(environment::kEnvTypeAudio);
     platform::put_le16(s->ptr(sg::FolderTrackRecordOf(root, 2) + sg::trk::kObject), uint16_t(audio));
@@ -635,7 +665,8 @@ TEST_F(SyncPortTest, MmcPlayAndStopFromTheLoopbackDriveTheTransport) {
 
 TEST_F(SyncPortTest, IncomingMidiReadsAsAByteStream) {
     InputByteRead(4711);
-    const uint8_t in[] = {0x90, 0x3C, 0x64, 0xC0, 0x05, 0xF0, 0x7E, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xF7};
+    const uint8_t in[] = {0x90, 0x3C, 0x64, 0xC0, 0x05, 0xF0, 0x7E, 0x01,
+                          0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xF7};
     platform::MidiLoopbackInject(in, sizeof in);
     ASSERT_TRUE(platform::MidiDriverIdle(2000));
     RunEngineTick();
@@ -661,12 +692,14 @@ TEST_F(SyncPortTest, PanicSendsEveryNoteOffIn64Steps) {
         g_fake_now += 1000;
         HandleEngineNotices();
         if (ms == 10) PanicStart(); // again while it runs: nothing changes
-        for (auto& m : platform::MidiCaptureTake()) offs.push_back(m.bytes);
+        for (auto& m : platform::MidiCaptureTake())
+            offs.push_back(m.bytes);
     }
     EXPECT_EQ(g_fake_now - start, 1000u + 63u * 45'000u) << "64 steps, 45 ms apart";
     for (int i = 0; i < 2000 && offs.size() < 2048; ++i) {
         platform::SleepMicroseconds(2000);
-        for (auto& m : platform::MidiCaptureTake()) offs.push_back(m.bytes);
+        for (auto& m : platform::MidiCaptureTake())
+            offs.push_back(m.bytes);
     }
     StopRealtimeTimer();
     InternalOutputPort() = saved;
@@ -679,7 +712,8 @@ TEST_F(SyncPortTest, PanicSendsEveryNoteOffIn64Steps) {
         EXPECT_EQ(b[2], 0x40);
         ++per_note[b[1]];
     }
-    for (int n = 0; n < 128; ++n) EXPECT_EQ(per_note[n], 16) << n;
+    for (int n = 0; n < 128; ++n)
+        EXPECT_EQ(per_note[n], 16) << n;
     EXPECT_EQ(offs.front()[1], 127) << "from the top down";
 }
 

@@ -16,7 +16,7 @@ TEST(Modules, DllNamesMapToSharedObjects) {
 }
 
 TEST(Modules, LoadsAModuleAndFindsItsSymbols) {
-    ModuleHandle m = LoadModule(std::string(MIZAR_TEST_MODULE_DIR) + "TestModule.dll");
+    ModuleHandle m = LoadModule(MIZAR_TEST_MODULE_DIR "TestModule.dll");
     ASSERT_NE(m, nullptr) << LastModuleError();
     auto answer = FindFunction<int (*)(int)>(m, "TestModuleAnswer");
     ASSERT_NE(answer, nullptr);

@@ -41,7 +41,7 @@ TEST_F(InstrumentMenuPopupTest, ShowsTheMenuWithTheCurrentInstrumentMarked) {
     ASSERT_NE(nullptr, current);
 
     // Commands count from the first item: "No Instrument", three more fixed items, then Bass.
-    const std::string shot = std::string(MIZAR_SCREENSHOT_DIR) + "/instrument_menu.png";
+    const std::string shot = MIZAR_SCREENSHOT_DIR "/instrument_menu.png";
     std::filesystem::remove(shot);
     gui::ChoosePopupCommandForTest(4504);
     gui::GrabNextPopupForTest(shot);

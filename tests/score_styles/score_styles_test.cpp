@@ -10,6 +10,7 @@
 #include "score/settings/score_styles.h"
 #include "song/file/song_file.h"
 #include "song_fixture.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
@@ -268,7 +269,7 @@ TEST_F(ScoreStylesTest, CopiesAreNamedWithinTheirFields) {
         {"Str.2", {"Str.2"}, "Str.3"},
         {"New", {"Str"}, "New"},
         {"v1.0", {"v1.0"}, "v1.0.1"},
-        {long23, {long23}, std::string(21, 'x') + ".1"},
+        {long23, {long23}, mizar::test::Cat({std::string(21, 'x'), ".1"})},
     };
     for (const Case& c : cases) {
         const std::string got = MakeUniqueStyleName(c.name, 24, names(c.existing));

@@ -1,2 +1,2 @@
-// Builds the precompiled standard headers that test executables without Qt reuse.
+// Builds the precompiled headers that test executables reuse.
 #include <gtest/gtest.h>

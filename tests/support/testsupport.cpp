@@ -28,8 +28,10 @@ ScopedHome::ScopedHome() {
 }
 
 ScopedHome::~ScopedHome() {
-    if (had_old_) setenv("MIZAR_HOME", old_.c_str(), 1);
-    else unsetenv("MIZAR_HOME");
+    if (had_old_)
+        setenv("MIZAR_HOME", old_.c_str(), 1);
+    else
+        unsetenv("MIZAR_HOME");
 }
 
 ChildResult RunChild(const std::vector<std::string>& argv) {
@@ -48,7 +50,8 @@ ChildResult RunChild(const std::vector<std::string>& argv) {
         close(fds[0]);
         close(fds[1]);
         std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
@@ -56,7 +59,8 @@ ChildResult RunChild(const std::vector<std::string>& argv) {
     close(fds[1]);
     char buf[4096];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        r.out.append(buf, size_t(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -73,6 +77,13 @@ int RunSelfUnderXvfb(const std::string& gtest_filter) {
     return RunChild({"xvfb-run", "-a", "-s", "-screen 0 640x480x24", "env", "QT_QPA_PLATFORM=xcb",
                      "MIZAR_SCREEN_CHECK=1", self, "--gtest_filter=" + gtest_filter})
         .status;
+}
+
+std::string Cat(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view p : parts)
+        out += p;
+    return out;
 }
 
 std::string TestBinaryDir() {

@@ -7,6 +7,7 @@
 #include "app/frame_window.h"
 #include "platform/gui/application.h"
 #include "platform/gui/controls.h"
+#include "testsupport/testsupport.h"
 
 using namespace mizar::gui;
 namespace view = mizar::view;
@@ -93,7 +94,7 @@ TEST_F(StatusProgress, OneEndClosesNestedBeginsUnlessKept) {
 
 TEST_F(StatusProgress, ANarrowStatusBarShowsOnlyTheText) {
     // A text that leaves no 21 pixels beside it in the bar.
-    const std::string text(std::string("Converting ") + std::string(150, 'W'));
+    const std::string text = mizar::test::Cat({"Converting ", std::string(150, 'W')});
     view::ProgressBarBegin(0, text);
     EXPECT_FALSE(view::IsProgressBarOpen());
     EXPECT_EQ(mizar::app::GetStatusBarText(), text);

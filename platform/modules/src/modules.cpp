@@ -14,10 +14,12 @@ namespace mizar::platform {
 namespace {
 
 std::mutex error_lock;
-// Made on first use: modules load during other files' static initialisation too.
+
+// Made on first use: modules may be loaded from other files' static initialisation, before a
+// plain global here would be constructed.
 std::string& last_error() {
-    static auto* error = new std::string;
-    return *error;
+    static std::string e;
+    return e;
 }
 
 void set_error(std::string e) {
@@ -28,13 +30,12 @@ void set_error(std::string e) {
 bool ends_with_dll(const std::string& s) {
     if (s.size() < 4) return false;
     std::string tail = s.substr(s.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return tail == ".dll";
 }
 
 bool is_file(const std::string& path) {
-    struct stat st {};
+    struct stat st{};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -61,9 +62,7 @@ ModuleHandle LoadModule(const std::string& name) {
     return handle;
 }
 
-ModuleHandle ProgramModule() {
-    return dlopen(nullptr, RTLD_NOW);
-}
+ModuleHandle ProgramModule() { return dlopen(nullptr, RTLD_NOW); }
 
 void* FindSymbol(ModuleHandle module, const char* symbol) {
     if (!module || !symbol) return nullptr;
@@ -76,9 +75,7 @@ void* FindSymbol(ModuleHandle module, const char* symbol) {
     return p;
 }
 
-bool FreeModule(ModuleHandle module) {
-    return module && dlclose(module) == 0;
-}
+bool FreeModule(ModuleHandle module) { return module && dlclose(module) == 0; }
 
 std::string LastModuleError() {
     std::lock_guard guard(error_lock);

@@ -288,7 +288,13 @@ int32_t AudioPoolPurgeMarked() {
         // The engine never sees a half-compacted entry.
         if (!locked) locked = true, song::BeginSongChange();
         if (removed) {
-            AudioFileEntryRemove(e, id);
+            // The arrange's events of the file go with it: nothing would play them.
+            Renumber& map = CurrentRenumber();
+            map = Renumber{};
+            map.id = id;
+            song::FolderWalkEvents(int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kRootFolder)),
+                                   song::ev::kStatusRegionLaunch, renumber_event, 1);
+            AudioFileEntryRemove(AudioFileById(id), id);
             ++taken;
         } else {
             taken += compact_regions(id);
@@ -308,6 +314,31 @@ int32_t AudioPoolPurgeMarked() {
     }
     AudioWindowUndoState() = AudioWindowUndoRecord{};
     return taken;
+}
+
+int32_t AudioRegionDelete(int32_t id, int32_t number) {
+    if (!AudioFileById(id)) return 0;
+    AudioPoolPurgeMarked();
+    uint8_t* e = AudioFileById(id);
+    if (!e) return 0;
+    int32_t index = -1;
+    for (int32_t i = 0, n = AudioEntryRegionCount(e); i < n && index < 0; ++i)
+        if (int16_t(le16(RegionAt(e, i) + arg::kSavedNumber)) == number) index = i;
+    if (index < 0) return 0;
+    uint8_t* partner = partner_entry(e);
+    RegionAt(e, index)[arg::kState] = uint8_t(arg::kDeleted);
+    if (uint8_t* pr = AudioPartnerRegion(e, index)) pr[arg::kState] = uint8_t(arg::kDeleted);
+    bool visible = false;
+    for (int32_t i = 0, n = AudioEntryRegionCount(e); i < n; ++i)
+        visible |= int8_t(RegionAt(e, i)[arg::kState]) != arg::kDeleted;
+    // A file without a region left goes, with its partner.
+    if (!visible) {
+        e[afe::kSelection] = uint8_t(arg::kDeleted);
+        if (partner) partner[afe::kSelection] = uint8_t(arg::kDeleted);
+    }
+    AudioPoolPurgeMarked();
+    AudioPoolPost(515, id);
+    return 1;
 }
 
 int32_t AudioPoolPasteFromSong(song::SongArena* source, bool locate) {

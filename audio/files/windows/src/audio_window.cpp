@@ -476,7 +476,13 @@ int32_t AudioWindowKey(uint8_t* c, int32_t key, int modifiers) {
     else if ((key == 'I' || key == 'i' || key == 9) && (modifiers & kModCtrl))
         // The file infos beside the file rows (the View menu's switch until the window has menus).
         AudioWindowSetSongByte(awin::kLengthLine, AudioWindowSongByte(awin::kLengthLine) ^ awin::kShowInfos);
-    else if ((key == 'Z' || key == 'z') && (modifiers & kModCtrl) && AudioWindowUndoState().kind == 1)
+    else if ((key == 0x2E || key == 0x08) && modifiers == 0) {
+        // Delete: the first selected region goes, with its events.
+        int32_t id = -1;
+        const int32_t region = AudioFirstSelectedRegion(&id);
+        if (region < 0 || !AudioRegionDelete(id, region)) return 0;
+        app::MarkCurrentSongChanged();
+    } else if ((key == 'Z' || key == 'z') && (modifiers & kModCtrl) && AudioWindowUndoState().kind == 1)
         AudioWindowUndo();
     else
         taken = AudioTypeAhead(key, modifiers);

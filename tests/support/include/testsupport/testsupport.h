@@ -1,5 +1,7 @@
 #pragma once
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mizar::test {
@@ -46,6 +48,10 @@ ChildResult RunChild(const std::vector<std::string>& argv);
 // The child's output is collected and dropped; HaveXvfbRun says whether the server is installed.
 int RunSelfUnderXvfb(const std::string& gtest_filter);
 bool HaveXvfbRun();
+
+// The texts joined, for tests to write in place of std::string(a) + b: the tests' precompiled
+// <string> loses the pragmas that keep gcc 12 from a false -Warray-bounds on that sum.
+std::string Cat(std::initializer_list<std::string_view> parts);
 
 // The build folder of the tests (where test modules and fixtures are built).
 std::string TestBinaryDir();

@@ -41,9 +41,13 @@ int32_t AudioRegionsSetColour(uint16_t colour);
 void AudioRegionsClearUse();
 
 // Removes the entries marked removed and compacts the regions marked deleted; the arrange's
-// region events follow their regions' new numbers and those of deleted regions go. The number
-// of entries and regions taken out.
+// region events follow their regions' new numbers, and those of deleted regions and removed
+// files go. The number of entries and regions taken out.
 int32_t AudioPoolPurgeMarked();
+
+// Deletes the region whose saved number is given (and the partner's of that index) with its
+// arrange events; a file left without regions goes with its partner. 1 when deleted.
+int32_t AudioRegionDelete(int32_t id, int32_t number);
 
 // Copies the selected entries of another song into the current one (the clipboard's pool
 // paste): a file the song already has is not copied and shows an alert; the copies of a split

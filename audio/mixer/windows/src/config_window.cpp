@@ -1,0 +1,241 @@
+#include "audio/mixer/windows/config_window.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "audio/engine/driver_slots.h"
+#include "audio/mixer/config/config_block.h"
+#include "audio/mixer/insert_slots.h"
+#include "audio/mixer/io_labels.h"
+#include "audio/mixer/windows/channel_strip.h"
+#include "platform/core/byteorder.h"
+#include "platform/gui/plain_window.h"
+
+namespace mizar::audio::config {
+
+namespace {
+
+constexpr uint32_t kCapInput = 1u << 1, kCapOutput = 1u << 5, kCapSends = 1u << 24,
+                   kCapInsertsHeader = 1u << 26, kCapInserts = 1u << 27, kCapSendFields = 1u << 25,
+                   kCapOutputHeader = 1u << 0;
+constexpr int kFirstWidth = 118, kInsertWidth = 96, kSendWidth = 82, kGroupGap = 12, kTitleRows = 24;
+constexpr int kSubSend = 0, kSubInsert = 1;
+
+int16_t I16(const uint8_t* p) {
+    return int16_t(platform::le16(p));
+}
+int TypeOf(const uint8_t* r) {
+    return I16(r + rec::kType);
+}
+uint32_t Caps(const uint8_t* r) {
+    return platform::le32(r + chn::kFlags);
+}
+bool Used(const uint8_t* r) {
+    return int8_t(r[chn::kUse]) > 0;
+}
+int FamilyOf(const uint8_t* header) {
+    return I16(header + hdr::kFamily);
+}
+
+std::string FamilyName(const uint8_t* header) {
+    const char* n = AudioDriverFamilyName(FamilyOf(header));
+    return n ? n : "";
+}
+
+struct Window {
+    std::unique_ptr<gui::PlainWindow> window;
+    int list = -1, empty = -1;
+    int family = -1, view = kViewAll;
+};
+Window& W() {
+    // Never destroyed: the toolkit is gone by the time static objects are.
+    static Window* w = new Window;
+    return *w;
+}
+
+} // namespace
+
+uint8_t* AudioConfigWindowRow(int view, uint8_t* header, int slot) {
+    uint8_t* r = header ? AudioConfigRecordAtSlot(header, slot) : nullptr;
+    if (!r || !IsChannelType(TypeOf(r))) return nullptr;
+    const int type = TypeOf(r), index = I16(r + rec::kIndex);
+    if (view == kViewLabels) return IOLabelEntry(FamilyOf(header), type, index) ? r : nullptr;
+    if (view != kViewUsed) return r;
+    if (type & kStereo) return nullptr;
+    if ((index & 1) == 0) {
+        uint8_t* pair = AudioConfigFind(header, nullptr, type + kStereo, index / 2);
+        if (pair && Used(pair)) return pair;
+    }
+    return Used(r) ? r : nullptr;
+}
+
+ConfigWindowLayout AudioConfigWindowLayout(int view, uint8_t* header, int window_width, int window_height,
+                                           int line_height) {
+    ConfigWindowLayout l;
+    if (!header) return l;
+    const int count = std::max<int>(I16(header + hdr::kCount), 0);
+    int last_kind = -1;
+    for (int slot = 0; slot < count; ++slot) {
+        uint8_t* r = AudioConfigWindowRow(view, header, slot);
+        if (!r) continue;
+        const int kind = TypeOf(r) & ~kStereo;
+        if (last_kind >= 0 && kind != last_kind) ++l.groups;
+        last_kind = kind;
+        l.rows.push_back(r);
+    }
+    l.insert_slots = header[hdr::kSlotsPerKind + kSubInsert];
+    l.send_slots = header[hdr::kSlotsPerKind + kSubSend];
+    l.first_column = view == kViewLabels ? 100 : 161;
+    l.content_height =
+        std::max(int(l.rows.size()) * (line_height + 5) + l.groups * kGroupGap + kTitleRows, window_height);
+    l.content_width =
+        std::max(kFirstWidth + l.insert_slots * kInsertWidth + l.send_slots * kSendWidth, window_width);
+    return l;
+}
+
+std::vector<std::string> AudioConfigWindowTitles(int view, const uint8_t* header) {
+    std::vector<std::string> t;
+    if (!header) return t;
+    if (view == kViewLabels)
+        return {FamilyName(header), "Driver's I/O Label", "Long I/O Label", "Short I/O Label"};
+    t.push_back("Input  " + FamilyName(header));
+    const uint32_t caps = platform::le32(header + hdr::kFlags);
+    if (caps & kCapInsertsHeader)
+        for (int i = 0; i < header[hdr::kSlotsPerKind + kSubInsert]; ++i)
+            t.push_back("Insert " + std::to_string(i + 1));
+    if (caps & kCapOutputHeader) t.push_back("Output ");
+    if (caps & kCapSends)
+        for (int i = 0; i < header[hdr::kSlotsPerKind + kSubSend]; ++i)
+            t.push_back("Send " + std::to_string(i + 1));
+    return t;
+}
+
+std::vector<std::string> AudioConfigWindowCells(int view, const uint8_t* header, const uint8_t* channel) {
+    std::vector<std::string> c;
+    if (!header || !channel) return c;
+    const std::string name = AudioChannelDisplayName(header, channel, false);
+    if (view == kViewLabels) {
+        char driver[33] = {};
+        const auto ask = IOLabels().driver_name;
+        if (!ask ||
+            !ask(FamilyOf(header), TypeOf(channel), I16(channel + rec::kIndex), driver, sizeof driver))
+            driver[0] = 0;
+        c = {name, driver, AudioChannelDisplayName(header, channel, false),
+             AudioChannelDisplayName(header, channel, true)};
+        for (std::string& s : c)
+            if (s.empty()) s = "-----";
+        return c;
+    }
+    const uint32_t caps = Caps(channel), hcaps = platform::le32(header + hdr::kFlags);
+    std::string first = (caps & kCapInput) ? StripIoText(header, channel, StripPart::kInput) + "  " : "";
+    c.push_back(first + name);
+    if (hcaps & kCapInsertsHeader)
+        for (int i = 0; i < header[hdr::kSlotsPerKind + kSubInsert]; ++i) {
+            if (!(caps & kCapInserts)) {
+                c.push_back("");
+                continue;
+            }
+            const InsertFieldLook look = InsertFieldDescribe(channel, i);
+            c.push_back(look.empty ? "none" : look.name + look.suffix);
+        }
+    if (hcaps & kCapOutputHeader)
+        c.push_back((caps & kCapOutput) ? StripIoText(header, channel, StripPart::kOutput) : "");
+    if (hcaps & kCapSends)
+        for (int i = 0; i < header[hdr::kSlotsPerKind + kSubSend]; ++i)
+            c.push_back((caps & kCapSendFields) ? StripSendText(header, channel, i) : "");
+    return c;
+}
+
+std::string AudioConfigWindowEmptyText(int view, const uint8_t* header, const ConfigWindowLayout& layout) {
+    if (!layout.rows.empty()) return "";
+    if (view == kViewUsed) return "Nothing in use";
+    if (view == kViewLabels) return FamilyName(header) + " not in use";
+    return "";
+}
+
+void AudioConfigWindowRefresh() {
+    Window& w = W();
+    if (!w.window || !w.window->IsOpen()) return;
+    uint8_t* header = AudioConfigBlockOfFamily(w.family);
+    const ConfigWindowLayout l = AudioConfigWindowLayout(w.view, header, 0, 0, 12);
+    std::vector<gui::PlainRow> rows;
+    int last_kind = -1;
+    for (uint8_t* r : l.rows) {
+        const int kind = TypeOf(r) & ~kStereo;
+        if (last_kind >= 0 && kind != last_kind) rows.push_back(gui::PlainRow{{""}, -1, false});
+        last_kind = kind;
+        gui::PlainRow row;
+        row.columns = AudioConfigWindowCells(w.view, header, r);
+        row.bold = Used(r);
+        rows.push_back(row);
+    }
+    w.window->SetRows(w.list, rows);
+    w.window->SetText(w.empty, AudioConfigWindowEmptyText(w.view, header, l));
+}
+
+void AudioConfigWindowOpen() {
+    Window& w = W();
+    if (w.family < 0) w.family = std::max(AudioDrivers().first_family, 0);
+    if (w.window && w.window->IsOpen()) {
+        w.window->Show();
+        AudioConfigWindowRefresh();
+        return;
+    }
+    uint8_t* header = AudioConfigBlockOfFamily(w.family);
+    const ConfigWindowLayout l = AudioConfigWindowLayout(w.view, header, 0, 0, 12);
+    w.window = std::make_unique<gui::PlainWindow>("Audio Configuration", std::max(l.content_width, 400), 420);
+    w.window->NewRow();
+    std::vector<gui::PlainMenuEntry> devices;
+    for (int f = 0; f < kFamilyCount; ++f) {
+        const char* name = AudioDriverFamilyName(f);
+        if (!name || !*name) continue;
+        const bool available = AudioConfigBlockOfFamily(f) != nullptr;
+        devices.push_back(
+            {available ? name : "(" + std::string(name) + ")", [f] { AudioConfigShowFamily(f); }, {}});
+    }
+    w.window->AddMenuButton("Device", devices);
+    w.window->AddMenuButton("View", {{" All Components", [] { AudioConfigSetView(kViewAll); }, {}},
+                                     {" Used Components", [] { AudioConfigSetView(kViewUsed); }, {}},
+                                     {"-", nullptr, {}},
+                                     {" I/O Labels", [] { AudioConfigSetView(kViewLabels); }, {}}});
+    w.empty = w.window->AddLabel("");
+    w.window->AddStretch();
+    w.window->EndRow();
+    std::vector<std::string> titles = AudioConfigWindowTitles(w.view, header);
+    std::vector<int> widths;
+    for (size_t i = 0; i < titles.size(); ++i)
+        widths.push_back(i == 0 ? l.first_column : i <= size_t(l.insert_slots) ? kInsertWidth : kSendWidth);
+    if (titles.empty()) titles.push_back(""), widths.push_back(l.first_column);
+    w.list = w.window->AddList(titles, widths, 0, nullptr);
+    w.window->Show();
+    AudioConfigWindowRefresh();
+}
+
+bool AudioConfigWindowIsOpen() {
+    return W().window && W().window->IsOpen();
+}
+
+void AudioConfigSetView(int view) {
+    Window& w = W();
+    if (view == w.view) return;
+    w.view = view;
+    // The columns differ between the table and the label view: the window is built again.
+    if (w.window) w.window->Close();
+    w.window.reset();
+    AudioConfigWindowOpen();
+}
+
+void AudioConfigShowFamily(int family) {
+    Window& w = W();
+    if (family == w.family) return;
+    w.family = family;
+    if (w.window) w.window->Close();
+    w.window.reset();
+    AudioConfigWindowOpen();
+}
+
+bool AudioConfigWindowSavePicture(const std::string& path) {
+    return AudioConfigWindowIsOpen() && W().window->SavePicture(path);
+}
+
+} // namespace mizar::audio::config
