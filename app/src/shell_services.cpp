@@ -1,10 +1,12 @@
 #include "app/shell_services.h"
 
 #include "app/cursors.h"
+#include "app/editor_link.h"
 #include "app/input_services.h"
+#include "app/interchange.h"
+#include "app/main_loop.h"
 #include "app/platform/audio_files.h"
 #include "app/platform/scratch_files.h"
-#include "app/main_loop.h"
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "hardware/ds2416/ds2416_settings.h"
@@ -12,15 +14,15 @@
 #include "platform/gui/application.h"
 #include "song/model_state.h"
 #include "viewengine/built_dialog.h"
-#include "viewengine/property_sheets.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
-#include "viewengine/plain_windows.h"
 #include "viewengine/key_commands.h"
 #include "viewengine/key_names.h"
 #include "viewengine/messages.h"
 #include "viewengine/mouse_tracking.h"
+#include "viewengine/plain_windows.h"
 #include "viewengine/preferences.h"
+#include "viewengine/property_sheets.h"
 #include "viewengine/screensets.h"
 #include "viewengine/transport_panel.h"
 #include "viewengine/typed_entry.h"
@@ -46,7 +48,9 @@ void CheckPreferences() {
     view::CheckPreferences();
     midifunctions::CrossfadeLoad(view::Preferences().block);
 }
-void SetAllFilesFilterName(const char* name) { app::SetAllFilesFilterName(name ? name : "All Files"); }
+void SetAllFilesFilterName(const char* name) {
+    app::SetAllFilesFilterName(name ? name : "All Files");
+}
 void InitSongManagerCursor() {}
 void TransportFieldsInit() {
     view::TransportFieldsInit();
@@ -54,15 +58,25 @@ void TransportFieldsInit() {
 void SpecClearTextEntry() {
     view::SpecClearTextEntry();
 }
-void InitExternalEditorLink() {}
-void ReleaseExternalEditorLink() {}
-void UnloadInterchangeLibrary() {}
-void CloseOpenFiles() { app::ScratchFilesCloseAll(); }
+void InitExternalEditorLink() {
+    app::InitExternalEditorLink();
+}
+void ReleaseExternalEditorLink() {
+    app::ReleaseExternalEditorLink();
+}
+void UnloadInterchangeLibrary() {
+    app::UnloadInterchangeLibrary();
+}
+void CloseOpenFiles() {
+    app::ScratchFilesCloseAll();
+}
 bool IsPropertySheetMessage(const void* msg) {
-    return view::PropertySheet::IsPropertySheetMessage(const_cast<gui::Msg*>(static_cast<const gui::Msg*>(msg)));
+    return view::PropertySheet::IsPropertySheetMessage(
+        const_cast<gui::Msg*>(static_cast<const gui::Msg*>(msg)));
 }
 bool IsModelessDialogMessage(const void* msg) {
-    return view::BuiltDialog::IsModelessDialogMessage(const_cast<gui::Msg*>(static_cast<const gui::Msg*>(msg)));
+    return view::BuiltDialog::IsModelessDialogMessage(
+        const_cast<gui::Msg*>(static_cast<const gui::Msg*>(msg)));
 }
 // Ctrl+F4 closes the active MDI child and Ctrl+F6 moves to the next one, as MDI frames do.
 bool TranslateMdiSysAccel(const void* message) {

@@ -1,6 +1,7 @@
 #include "app/documents.h"
 
 #include "app/platform/main_loop_state.h"
+#include "app/song_rate_codes.h"
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "audio/mixer/config_inserts.h"
@@ -114,6 +115,8 @@ int32_t song_write(DocumentRecord* d, const std::string& path) {
     audio::config::AudioConfigStoreInserts();
     // The position the song stopped at is where it opens again.
     song::file::PrepareSongForSave();
+    // The song remembers the rate it was made at.
+    StoreAudioRateCodes();
     // The open windows go into the song as its current screenset.
     view::SaveScreensetWindows();
     int32_t r = song::file::SongFileWrite(song_of(d), path);

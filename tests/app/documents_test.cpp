@@ -5,7 +5,10 @@
 #include "app/platform/error_reports.h"
 #include "app/platform/preference_readers.h"
 #include "app/platform/preferences_block.h"
+#include "app/song_rate_codes.h"
 #include "app/window_record.h"
+#include "audio/engine/audio_rates.h"
+#include "audio/engine/driver_slots.h"
 #include "audio/mixer/standard_objects.h"
 #include "editors/track_list.h"
 #include "environment/env_objects.h"
@@ -393,6 +396,31 @@ TEST_F(Documents, NamesAndExtensions) {
     EXPECT_FALSE(IsValidFileName("a?"));
     EXPECT_FALSE(IsValidFileName(std::string("a\x01", 2)));
     EXPECT_TRUE(IsValidFileName("Song 1.MZG"));
+}
+
+TEST_F(Documents, ASavedSongKeepsTheRateItWasMadeAt) {
+    InstallSongRateCodes();
+    audio::AudioDrivers().sample_rate = 88200;
+    audio::AudioRates().measured = 44090;
+    DocumentRecord* d = nullptr;
+    ASSERT_EQ(NewDocumentFromAutoload(false, &d), 0);
+    static_cast<song::SongArena*>(d->song)->data()[kSongRateFlags] = 0x41; // bits of others stay
+    next_file_name() = dir_.file("Rate.MZG");
+    ASSERT_EQ(SaveDocument(d, kSaveAs), 0);
+    audio::AudioDrivers().sample_rate = audio::kDefaultSampleRate;
+    audio::AudioRates().measured = 44100;
+
+    DocumentRecord* again = nullptr;
+    ASSERT_EQ(OpenDocumentPath(dir_.file("Rate.MZG"), &again), 0);
+    auto* again_song = static_cast<song::SongArena*>(again->song);
+    const uint8_t* h = again_song->data();
+    // 88,200 Hz is kept as the code of 44,100 Hz with the half-rate flag.
+    EXPECT_EQ(platform::le16(h + kSongEngineRateCode), 59760);
+    EXPECT_EQ(platform::le16(h + kSongMeasuredRateCode), uint16_t(44090 + 15660));
+    EXPECT_EQ(h[kSongRateFlags], 0x41 | audio::kRateHalf);
+    song::SetCurrentSong(again_song);
+    EXPECT_EQ(audio::SongAudioRate(), 88200);
+    audio::AudioRateHooksOf() = {};
 }
 
 TEST_F(Documents, OpeningTheSameNameTwiceCountsTheCopiesUp) {

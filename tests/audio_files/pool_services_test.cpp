@@ -275,3 +275,22 @@ TEST_F(PoolServicesTest, DeletingARegionTakesItsEventsAndTheLastRegionTakesTheFi
 
 } // namespace
 } // namespace pooltest
+
+namespace pooltest {
+namespace {
+
+TEST_F(PoolServicesTest, DiskSpaceCheckCountsPastTwoGigabytesAndNamesNeededAndFree) {
+    EXPECT_EQ(AudioDiskSpaceCheck(1, "/tmp/"), 1);
+    EXPECT_TRUE(mizar::app::AlertTestLog().empty());
+    mizar::app::AlertTestAnswers({1});
+    EXPECT_EQ(AudioDiskSpaceCheck(int64_t(1) << 60, "/tmp/"), 0);
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    std::string text;
+    for (const std::string& line : mizar::app::AlertTestLog()[0].lines)
+        text += line + "|";
+    EXPECT_NE(text.find(" needed|"), std::string::npos) << text;
+    EXPECT_NE(text.find(" available."), std::string::npos) << text;
+}
+
+} // namespace
+} // namespace pooltest

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "app/platform/audio_files.h"
+#include "app/platform/file_layer.h"
 #include "audio/files/audio_window_model.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
@@ -136,6 +138,18 @@ int32_t compact_regions(int32_t id) {
 }
 
 } // namespace
+
+int32_t AudioDiskSpaceCheck(int64_t needed, const std::string& folder) {
+    uint32_t unit = 0, free_units = 0, total = 0, extra = 0;
+    app::DiskFreeSpace(folder, &unit, &free_units, &total, &extra);
+    if (unit == 0 && free_units == 0 && total == 0) return 1;
+    // The units in 64 bits: the byte answer stops at 2 GB.
+    const int64_t free_bytes = int64_t(free_units) * int64_t(unit ? unit : 512);
+    if (free_bytes >= needed) return 1;
+    app::ShowDiskFullAlert(folder, FormatMemorySize(needed, 0) + " needed|" +
+                                       FormatMemorySize(free_bytes, 0) + " available.");
+    return 0;
+}
 
 void SetAudioPoolPost(AudioPoolPostFn fn) {
     Services().post = fn;

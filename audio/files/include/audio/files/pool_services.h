@@ -4,6 +4,7 @@
 // a new rate, colours, use counts) and taking removed entries and deleted regions out of the
 // song with the arrange's region events renumbered. Current song, GUI thread.
 #include <cstdint>
+#include <string>
 
 namespace mizar::song {
 struct SongArena;
@@ -54,6 +55,10 @@ int32_t AudioRegionDelete(int32_t id, int32_t number);
 // pair are linked through the source's partner ids; with `locate` the copies' files are looked
 // for at once. 1, or -1 after a failed copy (the copies made before stay).
 int32_t AudioPoolPasteFromSong(song::SongArena* source, bool locate);
+
+// 1 when the file system of `folder` has room for `needed` bytes, else 0 after the disk-full
+// alert naming what is needed and what is free. A file system that cannot be asked passes.
+int32_t AudioDiskSpaceCheck(int64_t needed, const std::string& folder);
 
 // The message a pool change posts to the windows (code, subject); installed by the window side.
 using AudioPoolPostFn = void (*)(uint16_t code, int32_t subject);

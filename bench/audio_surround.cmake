@@ -1,0 +1,1 @@
+mizar_bench(audio_surround mizar_audio_mixer)
