@@ -17,7 +17,6 @@
 
 #include "app/alert_box.h"
 #include "app/bounce_window.h"
-#include "app/song_rate_codes.h"
 #include "app/cursors.h"
 #include "app/documents.h"
 #include "app/file_selector_dialog.h"
@@ -40,6 +39,7 @@
 #include "app/program_name_links.h"
 #include "app/record_path_window.h"
 #include "app/shell_services.h"
+#include "app/song_rate_codes.h"
 #include "app/splash.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
@@ -74,6 +74,7 @@
 #include "audio/mixer/strip_surface.h"
 #include "audio/mixer/vst/vst_editor.h"
 #include "audio/mixer/vst/vst_wrapper.h"
+#include "audio/mixer/windows/config_menu.h"
 #include "audio/mixer/windows/environment_strips.h"
 #include "audio/mixer/windows/plugin_window.h"
 #include "audio/mixer/windows/progress_window.h"
@@ -235,6 +236,8 @@ void install_subsystem_services() {
     InstallRecordPathWindow();
     InstallBounceWindow();
     InstallSongRateCodes();
+    // The configuration menus' changes reach the mixer windows.
+    audio::mixer::AudioConfigMenuInstall();
     InstallOmfExportWindow();
     install_audio_track_arming();
     // The built-in effects' constructors, before the audio engine creates any plug-in.
@@ -574,6 +577,7 @@ int InitSequencerEngine() {
         const auto c = editors::ObjectPaletteColour(index);
         return app::ColorRecord{c.red, c.green, c.blue};
     };
+    score::ScoreSettingsGlobals().init_colours = score::InitScoreColors;
     score::ScoreColorHookTable().pick_colour = [](uint8_t rgb[3]) { return gui::PickColour(rgb, "Color"); };
     song::SongSetupFirst();
     audio::StartAudioDriver(1);
