@@ -262,6 +262,20 @@ TEST_F(PanWindow, ATypeChangeAsksBeforeChangingTheOtherSelectedSurroundStrips) {
     EXPECT_EQ(app::AlertTestLog().size(), asked);
 }
 
+TEST_F(PanWindow, ACtrlChangedOutputGoesToEverySelectedStripOfTheFamily) {
+    const int32_t a = SurroundObject(0, 3), b = SurroundObject(1, 8);
+    for (int32_t n : {a, b})
+        platform::put_le32(RecordOf(n) + chn::kFlags, le32(RecordOf(n) + chn::kFlags) | (1u << 5));
+    // Not selected: nothing spreads.
+    EXPECT_EQ(StripPropagateToSelected(object, StripPart::kOutput, -1), 0);
+    Select(object);
+    Select(a);
+    EXPECT_EQ(StripPropagateToSelected(object, StripPart::kOutput, -1), 1);
+    EXPECT_EQ(int16_t(le16(RecordOf(a) + chn::kOutput)), -1);
+    EXPECT_EQ(int16_t(le16(RecordOf(b) + chn::kOutput)), -2) << "an unselected strip keeps its output";
+    EXPECT_EQ(StripPropagateToSelected(object, StripPart::kOutput, -1), 0) << "already that output";
+}
+
 TEST_F(StripSurround, AngleAndDiversityChangesRecomputeTheGainsHeardAtTheOutputs) {
     MixChannel* c = driver->mix.Input(0);
     ASSERT_NE(c, nullptr);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/platform/file_layer.h"
 #include "app/platform/gdi.h"
@@ -35,7 +36,7 @@ namespace {
 namespace env = environment::envobj;
 
 // Capability bits of a channel record.
-constexpr uint32_t kCapIo = 1u << 0, kCapInput = 1u << 1, kCapOutput = 1u << 5;
+constexpr uint32_t kCapIo = 1u << 0, kCapInput = 1u << 1, kCapOutput = 1u << 5, kCapMonoPairs = 1u << 22;
 constexpr uint32_t kCapLevel = 1u << 12, kCapFader = 1u << 13, kCapPanRow = 1u << 14, kCapPanKnob = 1u << 15,
                    kCapMeter = 1u << 17, kCapNoSolo = 1u << 19, kCapInserts = 1u << 26;
 constexpr uint32_t kCapPositions = 1u << 10, kCapSends = 1u << 24, kCapStereoSends = 1u << 30,
@@ -713,6 +714,38 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
     return l.height;
 }
 
+int StripPropagateToSelected(int32_t object_number, StripPart part, int32_t value) {
+    const uint8_t* self = ObjectOfNumber(object_number);
+    const uint8_t* channel = self ? AudioConfigRecordOfObject(self) : nullptr;
+    if (!channel || int8_t(self[env::kState]) <= 0 ||
+        (part != StripPart::kInput && part != StripPart::kOutput))
+        return 0;
+    const bool input = part == StripPart::kInput;
+    const int family = self[kObjFamily];
+    const bool stereo = (I16(channel + rec::kType) & kStereo) != 0;
+    const bool pairs = (platform::le32(channel + chn::kFlags) & kCapMonoPairs) != 0;
+    const uint8_t mode = channel[chn::kMode];
+    // The objects are chosen first: each change may move the song's records.
+    std::vector<int32_t> targets;
+    for (int32_t n = 0; environment::EnvObjectSlotState(n) != 3; n += 4) {
+        const uint8_t* o = ObjectOfNumber(n);
+        if (n == object_number || !o || int8_t(o[env::kState]) <= 0 || o[kObjFamily] != family) continue;
+        const uint8_t* other = AudioConfigRecordOfObject(o);
+        if (!other || other == channel) continue;
+        const uint32_t caps = platform::le32(other + chn::kFlags);
+        if (I16(other + (input ? chn::kInput : chn::kOutput)) == value) continue;
+        if (!input && !(caps & kCapOutput)) continue;
+        if (input && (!(caps & kCapInput) || ((I16(other + rec::kType) & kStereo) != 0) != stereo ||
+                      (pairs && other[chn::kMode] != mode)))
+            continue;
+        targets.push_back(n);
+    }
+    int changed = 0;
+    for (int32_t n : targets)
+        changed += StripIoChanged(n, part, value) ? 1 : 0;
+    return changed;
+}
+
 StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
     uint8_t* object = ObjectOfNumber(object_number);
     if (!object) return StripClickResult::kNothing;
@@ -746,7 +779,8 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
                                                                  static_cast<gui::HWND>(in.owner));
         gui::DestroyMenu(menu);
         if (chosen == 0 || int32_t(chosen) - kIoCommandBase == current) return StripClickResult::kNothing;
-        StripIoChanged(object_number, hit.part, int32_t(chosen) - kIoCommandBase);
+        if (StripIoChanged(object_number, hit.part, int32_t(chosen) - kIoCommandBase) && in.ctrl)
+            StripPropagateToSelected(object_number, hit.part, int32_t(chosen) - kIoCommandBase);
         return StripClickResult::kButtonToggled;
     }
     case StripPart::kEqType: {

@@ -62,6 +62,10 @@ std::string StripIoText(const uint8_t* header, const uint8_t* channel, StripPart
 // Sets the channel's input or output number and has the driver follow; false when the driver
 // refused it or the value is not offered.
 bool StripIoChanged(int32_t object_number, StripPart part, int32_t value);
+// A selected strip's new output (or input) for every other selected audio object of its family
+// whose channel has the field and another value (inputs only between channels of the same width
+// and, for mono pairs, the same mode): answers how many took it.
+int StripPropagateToSelected(int32_t object_number, StripPart part, int32_t value);
 
 // One meter refresh of the object's strip from its driver's levels (zeros while the engine does not
 // play): whether the meters, the peak value or the clip indicator changed.
