@@ -46,6 +46,7 @@ namespace content = view::content;
 
 constexpr int kEnvironmentTemplate = 16;
 constexpr uint16_t kEnvironmentTypeWord = 0x1010;
+constexpr const char* kAlertUnusedOutlet = "[1][A cable at this place|would never be used!][ABORT]";
 constexpr const char* kAlertNoSuchLayer =
     "[1][Requested Layer does not|exist. 'All Objects' layer is|used instead.][Exit]";
 constexpr int32_t kOutletStrip = 7, kOutletStep = 6, kLabelHeight = 12, kGrid = 6;
@@ -778,9 +779,7 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
     }
     const int outlet = EnvOutletAtPoint(c, n, x, y);
     if (outlet >= 0) {
-        uint8_t* o = object_bytes(n);
-        const int numbered = o ? env::EnvObjectTypeOf(o[obj::kType]).outlets : 0;
-        if (numbered < 0 && outlet > -numbered) return; // beyond the numbered outlets
+        if (!EnvOutletClickAllowed(n, outlet)) return;
         drag_cable(c, n, outlet);
         return;
     }
@@ -868,6 +867,18 @@ int32_t EnvSnapToGrid(int32_t v, int grid) {
     const int32_t shifted = v + grid / 2;
     const int32_t q = shifted >= 0 ? shifted / grid : -((-shifted + grid - 1) / grid);
     return q * grid + 1;
+}
+
+bool EnvOutletClickAllowed(int32_t n, int outlet) {
+    static bool warned_once = false;
+    const uint8_t* o = object_bytes(n);
+    if (!o || outlet < 0) return false;
+    const int numbered = env::EnvObjectTypeOf(o[obj::kType]).outlets;
+    if (numbered >= 0 || outlet <= -numbered) return true;
+    // Beyond the numbered outlets: nothing the first time, the message on the next such click.
+    if (warned_once) app::ShowAlert(1, kAlertUnusedOutlet);
+    warned_once = true;
+    return false;
 }
 
 int EnvMmcSwitchAtPoint(const uint8_t* c, int32_t n, int32_t x, int32_t y) {

@@ -521,3 +521,16 @@ TEST_F(EnvironmentWindowTest, AFollowingLayerWordShowsAndSelectsTheSelectedTrack
     EXPECT_EQ(view::ContentI16(env_content, view::content::kLayer), 0);
     EXPECT_EQ(Obj(n)[obj::kState], 1);
 }
+
+TEST_F(EnvironmentWindowTest, AnOutletPastTheSplittersSixteenDoesNothingThenAlerts) {
+    const int32_t split = EnvCreateObjectOfType(env_content, env::kEnvTypeChannelSplitter);
+    ASSERT_GE(split, 0);
+    app::AlertTestReset();
+    EXPECT_TRUE(EnvOutletClickAllowed(split, 16));
+    EXPECT_FALSE(EnvOutletClickAllowed(split, 20));
+    EXPECT_TRUE(app::AlertTestLog().empty());
+    EXPECT_FALSE(EnvOutletClickAllowed(split, 20));
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog().back().lines,
+              (std::vector<std::string>{"A cable at this place", "would never be used!"}));
+}

@@ -30,6 +30,9 @@ void InstallEnvironmentWindow();
 bool IsEnvironmentMessage(int code);
 // A coordinate on the position grid g: ((v + g / 2) div g) x g + 1.
 int32_t EnvSnapToGrid(int32_t v, int grid);
+// Whether a click on outlet k of object n may start a cable: on a type with N numbered outlets an
+// index beyond N does nothing the first time and alerts on every later such click.
+bool EnvOutletClickAllowed(int32_t n, int outlet);
 // The record switch of MMC Control object n under a point, -1 when none.
 int EnvMmcSwitchAtPoint(const uint8_t* content, int32_t n, int32_t x, int32_t y);
 // Toggles switch k and sends the object's Track Record Ready write through it; the new state,
