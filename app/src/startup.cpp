@@ -589,6 +589,7 @@ int InitSequencerEngine() {
         const auto c = editors::ObjectPaletteColour(index);
         return app::ColorRecord{c.red, c.green, c.blue};
     };
+    score::ScoreSettingsGlobals().init_colours = score::InitScoreColors;
     score::ScoreColorHookTable().pick_colour = [](uint8_t rgb[3]) { return gui::PickColour(rgb, "Color"); };
     song::SongSetupFirst();
     audio::StartAudioDriver(1);

@@ -15,8 +15,10 @@
 #include "environment/env_cables.h"
 #include "environment/env_faders.h"
 #include "environment/env_layers.h"
+#include "environment/env_mmc.h"
 #include "environment/env_multi.h"
 #include "environment/env_objects.h"
+#include "midiengine/midi_message.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
@@ -44,6 +46,7 @@ namespace content = view::content;
 
 constexpr int kEnvironmentTemplate = 16;
 constexpr uint16_t kEnvironmentTypeWord = 0x1010;
+constexpr const char* kAlertUnusedOutlet = "[1][A cable at this place|would never be used!][ABORT]";
 constexpr const char* kAlertNoSuchLayer =
     "[1][Requested Layer does not|exist. 'All Objects' layer is|used instead.][Exit]";
 constexpr int32_t kOutletStrip = 7, kOutletStep = 6, kLabelHeight = 12, kGrid = 6;
@@ -255,6 +258,36 @@ bool draw_alias_widget(const Box& b, const uint8_t* a) {
     return true;
 }
 
+// The switches an MMC Control object shows, in order, with their buttons: a grid of 31 x 15
+// buttons 32 pixels apart wrapping at the object's width, from switch 5 (with "Extras" from 0);
+// switch 1 is never shown.
+template <typename Each> void for_each_mmc_switch(const Box& b, const uint8_t* o, Each each) {
+    constexpr int32_t kStepX = 32, kStepY = 16, kButtonW = 31, kButtonH = 15;
+    const int first = (o[env::mmc::kFlags] & env::mmc::kExtras) ? 0 : 5;
+    const int32_t columns = std::max<int32_t>(1, (b.w - 2) / kStepX);
+    int place = 0;
+    for (int k = first; k < env::mmc::kSwitchCount; ++k) {
+        if (k == 1) continue;
+        const Box button{b.x + 2 + (place % columns) * kStepX, b.y + 2 + (place / columns) * kStepY, kButtonW,
+                         kButtonH};
+        if (button.y + button.h > b.y + b.h) break;
+        if (each(k, button)) return;
+        ++place;
+    }
+}
+
+void draw_mmc(const Box& b, const uint8_t* o) {
+    fill(b.x, b.y, b.w, b.h, kIconBack);
+    frame(b.x, b.y, b.w, b.h, 0x404040);
+    for_each_mmc_switch(b, o, [&](int k, const Box& button) {
+        const bool on = o[env::mmc::kSwitches + k] != 0;
+        fill(button.x, button.y, button.w, button.h, on ? 0xE04040 : 0xF0F0F0);
+        frame(button.x, button.y, button.w, button.h, 0x404040);
+        text(button.x + 4, button.y + 2, env::EnvMmcSwitchLabel(k));
+        return false;
+    });
+}
+
 void draw_object(const uint8_t* c, uint8_t* o) {
     Box b = box_of(c, o);
     const bool outlets = has_outlets(o);
@@ -269,6 +302,8 @@ void draw_object(const uint8_t* c, uint8_t* o) {
         draw_fader(b, o);
     else if (type == env::kEnvTypeChannelSplitter)
         draw_splitter(b);
+    else if (type == env::kEnvTypeMmcControl)
+        draw_mmc(b, o);
     else {
         fill(b.x, b.y, b.w, b.h, kIconBack);
         frame(b.x, b.y, b.w, b.h, 0x404040);
@@ -744,13 +779,20 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
     }
     const int outlet = EnvOutletAtPoint(c, n, x, y);
     if (outlet >= 0) {
-        uint8_t* o = object_bytes(n);
-        const int numbered = o ? env::EnvObjectTypeOf(o[obj::kType]).outlets : 0;
-        if (numbered < 0 && outlet > -numbered) return; // beyond the numbered outlets
+        if (!EnvOutletClickAllowed(n, outlet)) return;
         drag_cable(c, n, outlet);
         return;
     }
     uint8_t* o = object_bytes(n);
+    // A record switch toggles and the switches go out as MMC.
+    if (o[obj::kType] == env::kEnvTypeMmcControl && !(mods & (kModShiftKey | kModAltKey))) {
+        const int k = EnvMmcSwitchAtPoint(c, n, x, y);
+        if (k >= 0) {
+            EnvClickMmcSwitch(n, k);
+            invalidate(c);
+            return;
+        }
+    }
     // A fader's widget follows the mouse; with Alt the fader moves as any object.
     if (o[obj::kType] == env::kEnvTypeFader && !(mods & (kModShiftKey | kModAltKey))) {
         if (!selected(o)) deselect_all();
@@ -825,6 +867,40 @@ int32_t EnvSnapToGrid(int32_t v, int grid) {
     const int32_t shifted = v + grid / 2;
     const int32_t q = shifted >= 0 ? shifted / grid : -((-shifted + grid - 1) / grid);
     return q * grid + 1;
+}
+
+bool EnvOutletClickAllowed(int32_t n, int outlet) {
+    static bool warned_once = false;
+    const uint8_t* o = object_bytes(n);
+    if (!o || outlet < 0) return false;
+    const int numbered = env::EnvObjectTypeOf(o[obj::kType]).outlets;
+    if (numbered >= 0 || outlet <= -numbered) return true;
+    // Beyond the numbered outlets: nothing the first time, the message on the next such click.
+    if (warned_once) app::ShowAlert(1, kAlertUnusedOutlet);
+    warned_once = true;
+    return false;
+}
+
+int EnvMmcSwitchAtPoint(const uint8_t* c, int32_t n, int32_t x, int32_t y) {
+    const uint8_t* o = object_bytes(n);
+    if (!c || !o || o[obj::kType] != env::kEnvTypeMmcControl) return -1;
+    int found = -1;
+    for_each_mmc_switch(box_of(c, o), o, [&](int k, const Box& button) {
+        if (x >= button.x && x < button.x + button.w && y >= button.y && y < button.y + button.h) found = k;
+        return found >= 0;
+    });
+    return found;
+}
+
+int EnvClickMmcSwitch(int32_t n, int k) {
+    const int state = env::EnvMmcToggleSwitch(n, k);
+    if (state < 0) return -1;
+    uint8_t message[env::mmc::kMessageBytes];
+    env::EnvMmcTrackReadyMessage(object_bytes(n), message);
+    // The object passes it on to its cables, as it does every event.
+    midi::MidiSendBytes(midi::kTargetObject | uint32_t(uint16_t(n)), int32_t(sizeof message), 0, message);
+    app::MarkCurrentSongChanged();
+    return state;
 }
 
 int32_t EnvSelectedTrackObject() {

@@ -607,7 +607,8 @@ int16_t SampleProcessRun(uint8_t* entry, SampleBlockFn block, void* state, void*
             options &= ~sp::kFrames;
     }
     uint8_t* partner = (options & sp::kNoPartner) ? nullptr : partner_of(entry);
-    if (options & sp::kUndo) SampleUndoReset();
+    // A redo re-runs on the undo copy it keeps: the copy and its record stay.
+    if ((options & sp::kUndo) && !r.editor.redo_running) SampleUndoReset();
 
     // The file stays open for the run.
     const bool was_open = i16(entry + afe::kFileRef) > 0;

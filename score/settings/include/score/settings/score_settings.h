@@ -58,6 +58,9 @@ struct ScoreSettingsState {
     ScoreSettings working{};
     // Writes the default score text styles (the text styles of the score fill it in).
     void (*init_text_styles)() = nullptr;
+    // Names the palette and fills the default colours (the score's colour set-up installs it;
+    // without it a built-in palette is used).
+    int (*init_colours)(ScoreSettings& settings) = nullptr;
 };
 ScoreSettingsState& ScoreSettingsGlobals();
 inline ScoreSettings& WorkingScoreSettings() {
