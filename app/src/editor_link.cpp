@@ -231,7 +231,11 @@ int OnEditorSyncMessage(int32_t wparam, int64_t lparam) {
         // The frame takes the screen below the editor's strip at the top.
         if (gui::HWND frame = Shell().frameWindow) {
             const gui::Rect screen = gui::PrimaryMonitor().screen;
-            const int32_t top = int32_t(lparam);
+            // The top comes from another program: kept on the screen with room for the caption.
+            constexpr int32_t kKeepHeight = 32;
+            const int64_t lowest = int64_t(screen.bottom) - kKeepHeight;
+            const int32_t top =
+                int32_t(std::clamp<int64_t>(lparam, screen.top, std::max<int64_t>(screen.top, lowest)));
             gui::MoveWindow(frame, screen.left, top, screen.right - screen.left,
                             screen.bottom - screen.top - top, true);
             gui::SetForegroundWindow(frame);

@@ -15,11 +15,13 @@
 #include "app/shell_globals.h"
 #include "app/window_management.h"
 #include "audio/engine/audio_prefs.h"
+#include "audio/files/pool_entry.h"
 #include "editors/window_utils.h"
 #include "midifunctions/smf_export.h"
 #include "platform/core/paths.h"
 #include "platform/gui/file_dialog.h"
 #include "platform/modules/modules.h"
+#include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
 
@@ -89,6 +91,30 @@ int32_t host_alert(int32_t icon, const char* text) {
 int32_t g_song_changed = 0;
 DocumentRecord* g_current_document = nullptr;
 
+// The song pointer ring the library saves the current song in around its own work.
+song::SongArena* g_song_ring[4] = {};
+int g_song_ring_top = 0;
+void song_pointer_push() {
+    g_song_ring[g_song_ring_top] = song::CurrentSong();
+    g_song_ring_top = (g_song_ring_top + 1) & 3;
+}
+void song_pointer_pop() {
+    g_song_ring_top = (g_song_ring_top + 3) & 3;
+    song::SetCurrentSong(g_song_ring[g_song_ring_top]);
+}
+int32_t begin_song_change() {
+    return song::BeginSongChange() ? 1 : 0;
+}
+
+// The slot order is fixed; a slot is bound where the program has the routine in the form the
+// library calls it. The library calls these slots as routines other than the ones their place
+// in the order names, and its use decides: 16 the next environment object of a type, 25 and 26
+// a track's name text read and set, 87 a region launch placed at a sample position, 95 the
+// region of an audio launch event, 106 the split halves of a stereo file, 163 a file id by its
+// spec, 164 a pool entry added, 165 a pool entry made from a spec, 224 deleted pool entries
+// purged, 230 the walk over the audio the engine would stream, 237 to 240 the sample-rate
+// converter (new, output length, process, free), 244 and 245 the song pointer pushed and
+// popped, 253 the sample conversion with dither.
 void* const* build_table() {
     static void* table[kHostSlots];
     for (void*& slot : table)
@@ -105,6 +131,11 @@ void* const* build_table() {
     table[109] = reinterpret_cast<void*>(&song::UpdateLaunchLengths);
     table[119] = reinterpret_cast<void*>(&song::MakeSequenceAlias);
     table[206] = reinterpret_cast<void*>(&editors::CloseActiveWindow);
+    table[62] = reinterpret_cast<void*>(&begin_song_change);
+    table[63] = reinterpret_cast<void*>(static_cast<void (*)()>(&song::EndSongChange));
+    table[95] = reinterpret_cast<void*>(&audio::files::AudioRegionOfEvent);
+    table[244] = reinterpret_cast<void*>(&song_pointer_push);
+    table[245] = reinterpret_cast<void*>(&song_pointer_pop);
     return table;
 }
 

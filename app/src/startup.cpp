@@ -11,13 +11,14 @@
 #include "app/mouse_input.h"
 #include "audio/mixer/automation_channels.h"
 #include "audio/mixer/standard_objects.h"
+#include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
+#include "editors/track_protection.h"
 #include "environment/automation.h"
 #include "environment/env_multi.h"
 
 #include "app/alert_box.h"
 #include "app/bounce_window.h"
-#include "app/song_rate_codes.h"
 #include "app/cursors.h"
 #include "app/documents.h"
 #include "app/file_selector_dialog.h"
@@ -40,6 +41,7 @@
 #include "app/program_name_links.h"
 #include "app/record_path_window.h"
 #include "app/shell_services.h"
+#include "app/song_rate_codes.h"
 #include "app/splash.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
@@ -52,6 +54,7 @@
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
+#include "audio/engine/playback/mixdown.h"
 #include "audio/engine/playback/organize.h"
 #include "audio/engine/playback/recording.h"
 #include "audio/engine/playback/scrub.h"
@@ -74,6 +77,7 @@
 #include "audio/mixer/strip_surface.h"
 #include "audio/mixer/vst/vst_editor.h"
 #include "audio/mixer/vst/vst_wrapper.h"
+#include "audio/mixer/windows/config_menu.h"
 #include "audio/mixer/windows/environment_strips.h"
 #include "audio/mixer/windows/plugin_window.h"
 #include "audio/mixer/windows/progress_window.h"
@@ -81,9 +85,9 @@
 #include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
-#include "editors/multi_instrument_window.h"
 #include "editors/environment_window.h"
 #include "editors/movie.h"
+#include "editors/multi_instrument_window.h"
 #include "editors/skin_settings.h"
 #include "editors/track_protection.h"
 #include "environment/env_objects.h"
@@ -129,6 +133,7 @@
 #include "score/window/score_colors.h"
 #include "score/window/score_handles.h"
 #include "score/window/score_styles_window.h"
+#include "score/window/score_version.h"
 #include "song/arena.h"
 #include "song/engine_link.h"
 #include "song/file/services.h"
@@ -211,6 +216,7 @@ void install_subsystem_services() {
     score::InstallScoreStyleServices();
     score::InstallSignatureServices();
     score::InstallScoreParameterEdit();
+    score::InstallScoreUpgrade();
     view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
@@ -233,6 +239,8 @@ void install_subsystem_services() {
     InstallRecordPathWindow();
     InstallBounceWindow();
     InstallSongRateCodes();
+    // The configuration menus' changes reach the mixer windows.
+    audio::mixer::AudioConfigMenuInstall();
     InstallOmfExportWindow();
     install_audio_track_arming();
     // The built-in effects' constructors, before the audio engine creates any plug-in.
@@ -513,6 +521,15 @@ void InstallInsertHooks() {
     audio::files::SetBackgroundJobHooks(jobs);
     // A long sample process asks before it is aborted by Escape.
     audio::files::SampleProcessHooksOf().escape_down = [] { return IsEscapeKeyDown() != 0; };
+    // The arrange's merge of audio launches is the digital mixdown, one undo step of its folder.
+    audio::MixdownHooksOf().escape_down = [] { return IsEscapeKeyDown() != 0; };
+    audio::DigitalMixdownHooks& mixdown = audio::DigitalMixdownHooksOf();
+    mixdown.undo_step = [](int32_t folder) { view::MakeUndoStep(view::kUndoAudioSequence, folder); };
+    mixdown.post_message = [](int code, int32_t value) { view::PostMsgToWindow(code, nullptr, value); };
+    mixdown.check_launches = editors::CheckFolderLaunches;
+    editors::ArrangeWindowHooks().audio_merge = [](int32_t folder, int launches, bool make_undo) {
+        return int(audio::DigitalMixdown(folder, launches, make_undo));
+    };
 }
 
 int32_t StartAudioEngines() {
@@ -572,6 +589,7 @@ int InitSequencerEngine() {
         const auto c = editors::ObjectPaletteColour(index);
         return app::ColorRecord{c.red, c.green, c.blue};
     };
+    score::ScoreSettingsGlobals().init_colours = score::InitScoreColors;
     score::ScoreColorHookTable().pick_colour = [](uint8_t rgb[3]) { return gui::PickColour(rgb, "Color"); };
     song::SongSetupFirst();
     audio::StartAudioDriver(1);

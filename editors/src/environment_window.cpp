@@ -3,18 +3,24 @@
 
 #include "app/file_list_popup.h"
 #include "app/mouse_input.h"
+#include "app/platform/alert.h"
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "editors/arrange_clicks.h"
+#include "editors/arrange_window.h"
 #include "editors/send_events.h"
 #include "environment/alias_switch.h"
 #include "environment/env_cables.h"
 #include "environment/env_faders.h"
+#include "environment/env_layers.h"
+#include "environment/env_mmc.h"
 #include "environment/env_multi.h"
 #include "environment/env_objects.h"
+#include "midiengine/midi_message.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/application.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/model_state.h"
@@ -40,6 +46,9 @@ namespace content = view::content;
 
 constexpr int kEnvironmentTemplate = 16;
 constexpr uint16_t kEnvironmentTypeWord = 0x1010;
+constexpr const char* kAlertUnusedOutlet = "[1][A cable at this place|would never be used!][ABORT]";
+constexpr const char* kAlertNoSuchLayer =
+    "[1][Requested Layer does not|exist. 'All Objects' layer is|used instead.][Exit]";
 constexpr int32_t kOutletStrip = 7, kOutletStep = 6, kLabelHeight = 12, kGrid = 6;
 constexpr int32_t kMostOutletMarks = 1000;
 constexpr uint32_t kBack = 0xE8E4E0, kIconBack = 0xD8D8F0, kWidgetBack = 0xC8C8C8, kTrack = 0x606060,
@@ -249,6 +258,36 @@ bool draw_alias_widget(const Box& b, const uint8_t* a) {
     return true;
 }
 
+// The switches an MMC Control object shows, in order, with their buttons: a grid of 31 x 15
+// buttons 32 pixels apart wrapping at the object's width, from switch 5 (with "Extras" from 0);
+// switch 1 is never shown.
+template <typename Each> void for_each_mmc_switch(const Box& b, const uint8_t* o, Each each) {
+    constexpr int32_t kStepX = 32, kStepY = 16, kButtonW = 31, kButtonH = 15;
+    const int first = (o[env::mmc::kFlags] & env::mmc::kExtras) ? 0 : 5;
+    const int32_t columns = std::max<int32_t>(1, (b.w - 2) / kStepX);
+    int place = 0;
+    for (int k = first; k < env::mmc::kSwitchCount; ++k) {
+        if (k == 1) continue;
+        const Box button{b.x + 2 + (place % columns) * kStepX, b.y + 2 + (place / columns) * kStepY, kButtonW,
+                         kButtonH};
+        if (button.y + button.h > b.y + b.h) break;
+        if (each(k, button)) return;
+        ++place;
+    }
+}
+
+void draw_mmc(const Box& b, const uint8_t* o) {
+    fill(b.x, b.y, b.w, b.h, kIconBack);
+    frame(b.x, b.y, b.w, b.h, 0x404040);
+    for_each_mmc_switch(b, o, [&](int k, const Box& button) {
+        const bool on = o[env::mmc::kSwitches + k] != 0;
+        fill(button.x, button.y, button.w, button.h, on ? 0xE04040 : 0xF0F0F0);
+        frame(button.x, button.y, button.w, button.h, 0x404040);
+        text(button.x + 4, button.y + 2, env::EnvMmcSwitchLabel(k));
+        return false;
+    });
+}
+
 void draw_object(const uint8_t* c, uint8_t* o) {
     Box b = box_of(c, o);
     const bool outlets = has_outlets(o);
@@ -263,6 +302,8 @@ void draw_object(const uint8_t* c, uint8_t* o) {
         draw_fader(b, o);
     else if (type == env::kEnvTypeChannelSplitter)
         draw_splitter(b);
+    else if (type == env::kEnvTypeMmcControl)
+        draw_mmc(b, o);
     else {
         fill(b.x, b.y, b.w, b.h, kIconBack);
         frame(b.x, b.y, b.w, b.h, 0x404040);
@@ -633,22 +674,74 @@ constexpr NewItem kNewItems[] = {
     {" Audio Object", env::kEnvTypeAudio},
 };
 
-// The New menu at a point of the window.
+// Values of the layer items in the background menu.
+constexpr int32_t kLayerItem = 1000, kLayerCreate = 2000, kLayerInsert = 2001, kLayerDelete = 2002;
+int g_previous_layer = 0;
+
+// A layer chosen in the menu: a new one when past the table; with Ctrl the selected objects of
+// the shown layer move to it; then it is shown.
+void choose_layer(uint8_t* c, int chosen) {
+    if (chosen >= env::EnvLayerCount()) chosen = env::EnvCreateLayer(-1);
+    if (chosen < 0) return;
+    // The menu's own loop keeps the modifier word: the key itself is asked.
+    if ((modifiers() & kModCtrlKey) || (gui::GetAsyncKeyState(gui::VK_CONTROL) & 0x8000)) {
+        env::EnvMulti().value = chosen;
+        env::ginstMulti(env::job::kSetLayer);
+        app::MarkCurrentSongChanged();
+    }
+    EnvShowLayer(c, chosen);
+}
+
+// The New menu at a point of the window, and the layer menu after it.
 void new_menu(uint8_t* c, int32_t x, int32_t y) {
     auto menu = app::FileListFolderInit("New");
-    for (const NewItem& item : kNewItems) {
-        auto node = app::FileListNodeInit(item.title);
-        if (item.type < 0) node->flags |= app::kFileListSeparator;
-        node->value = item.type;
-        app::FileListInsert(menu.get(), std::move(node), 0x7fffffff);
+    auto add = [](app::FileListNode* to, const char* title, int32_t value, bool separator = false) {
+        auto node = app::FileListNodeInit(title);
+        if (separator) node->flags |= app::kFileListSeparator;
+        node->value = value;
+        app::FileListNode* made = node.get();
+        app::FileListInsert(to, std::move(node), 0x7fffffff);
+        return made;
+    };
+    app::FileListNode* current = nullptr;
+    for (const NewItem& item : kNewItems)
+        add(menu.get(), item.title, item.type, item.type < 0);
+    if (const int count = env::EnvLayerCount(); count > 0) {
+        add(menu.get(), "-", -1, true);
+        auto layers = app::FileListFolderInit(" Layer");
+        for (int n = 0; n < count; ++n) {
+            // A layer's name is shown as it stands: an '&' in it is no mnemonic.
+            std::string name;
+            for (char ch : env::EnvLayerName(n))
+                name += ch == '&' ? std::string("&&") : std::string(1, ch);
+            app::FileListNode* node = add(layers.get(), name.empty() ? " " : name.c_str(), kLayerItem + n);
+            if (n == view::ContentI16(c, content::kLayer)) current = node;
+        }
+        add(layers.get(), " ** Create! **", kLayerCreate);
+        add(layers.get(), "-", -1, true);
+        add(layers.get(), " Insert Layer", kLayerInsert);
+        add(layers.get(), " Delete Layer", kLayerDelete);
+        app::FileListInsert(menu.get(), std::move(layers), 0x7fffffff);
     }
+    int32_t chosen = -1;
     app::FileListPopupMenu(
         menu.get(), x, y,
         [&](app::FileListNode* node) {
-            if (node && !node->is_separator() && !node->is_folder() && node->value >= 0)
-                EnvCreateObjectOfType(c, int(node->value));
+            if (node && !node->is_separator() && !node->is_folder()) chosen = node->value;
         },
-        nullptr, nullptr, window_of(c));
+        current, nullptr, window_of(c));
+    if (chosen < 0) return;
+    if (chosen < kLayerItem) return (void)EnvCreateObjectOfType(c, int(chosen));
+    const int shown = view::ContentI16(c, content::kLayer);
+    if (chosen == kLayerCreate) return choose_layer(c, env::EnvLayerCount());
+    if (chosen < kLayerCreate) return choose_layer(c, int(chosen - kLayerItem));
+    if (chosen == kLayerInsert) {
+        if (const int made = env::EnvInsertLayer(std::max(shown, 2)); made >= 0) EnvShowLayer(c, made);
+    } else if (chosen == kLayerDelete) {
+        if (env::EnvDeleteLayer(shown) == 0 && shown >= env::EnvLayerCount()) EnvShowLayer(c, shown - 1);
+    }
+    app::MarkCurrentSongChanged();
+    invalidate(c);
 }
 
 void click(uint8_t* c, int32_t x, int32_t y, int kind) {
@@ -686,13 +779,20 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
     }
     const int outlet = EnvOutletAtPoint(c, n, x, y);
     if (outlet >= 0) {
-        uint8_t* o = object_bytes(n);
-        const int numbered = o ? env::EnvObjectTypeOf(o[obj::kType]).outlets : 0;
-        if (numbered < 0 && outlet > -numbered) return; // beyond the numbered outlets
+        if (!EnvOutletClickAllowed(n, outlet)) return;
         drag_cable(c, n, outlet);
         return;
     }
     uint8_t* o = object_bytes(n);
+    // A record switch toggles and the switches go out as MMC.
+    if (o[obj::kType] == env::kEnvTypeMmcControl && !(mods & (kModShiftKey | kModAltKey))) {
+        const int k = EnvMmcSwitchAtPoint(c, n, x, y);
+        if (k >= 0) {
+            EnvClickMmcSwitch(n, k);
+            invalidate(c);
+            return;
+        }
+    }
     // A fader's widget follows the mouse; with Alt the fader moves as any object.
     if (o[obj::kType] == env::kEnvTypeFader && !(mods & (kModShiftKey | kModAltKey))) {
         if (!selected(o)) deselect_all();
@@ -767,6 +867,97 @@ int32_t EnvSnapToGrid(int32_t v, int grid) {
     const int32_t shifted = v + grid / 2;
     const int32_t q = shifted >= 0 ? shifted / grid : -((-shifted + grid - 1) / grid);
     return q * grid + 1;
+}
+
+bool EnvOutletClickAllowed(int32_t n, int outlet) {
+    static bool warned_once = false;
+    const uint8_t* o = object_bytes(n);
+    if (!o || outlet < 0) return false;
+    const int numbered = env::EnvObjectTypeOf(o[obj::kType]).outlets;
+    if (numbered >= 0 || outlet <= -numbered) return true;
+    // Beyond the numbered outlets: nothing the first time, the message on the next such click.
+    if (warned_once) app::ShowAlert(1, kAlertUnusedOutlet);
+    warned_once = true;
+    return false;
+}
+
+int EnvMmcSwitchAtPoint(const uint8_t* c, int32_t n, int32_t x, int32_t y) {
+    const uint8_t* o = object_bytes(n);
+    if (!c || !o || o[obj::kType] != env::kEnvTypeMmcControl) return -1;
+    int found = -1;
+    for_each_mmc_switch(box_of(c, o), o, [&](int k, const Box& button) {
+        if (x >= button.x && x < button.x + button.w && y >= button.y && y < button.y + button.h) found = k;
+        return found >= 0;
+    });
+    return found;
+}
+
+int EnvClickMmcSwitch(int32_t n, int k) {
+    const int state = env::EnvMmcToggleSwitch(n, k);
+    if (state < 0) return -1;
+    uint8_t message[env::mmc::kMessageBytes];
+    env::EnvMmcTrackReadyMessage(object_bytes(n), message);
+    // The object passes it on to its cables, as it does every event.
+    midi::MidiSendBytes(midi::kTargetObject | uint32_t(uint16_t(n)), int32_t(sizeof message), 0, message);
+    app::MarkCurrentSongChanged();
+    return state;
+}
+
+int32_t EnvSelectedTrackObject() {
+    song::SongArena* s = S();
+    if (!s) return -1;
+    const song::Addr r = song::FolderTrackRecordOf(int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder)),
+                                                   int16_t(song::HeaderU16(s, song::hdr::kCurrentTrack)));
+    if (!r || !s->contains(r + song::trk::kObject + 1)) return -1;
+    const int32_t n = int16_t(platform::le16(s->ptr(r + song::trk::kObject)));
+    return n > 0 && object_bytes(n) ? n : -1;
+}
+
+bool EnvRevealObject(uint8_t* c, int32_t n) {
+    uint8_t* o = c ? object_bytes(n) : nullptr;
+    if (!o) return false;
+    const int layer = I16(o + obj::kLayer);
+    const int shown = view::ContentI16(c, content::kLayer);
+    if (shown != 0 && layer != 1 && layer != shown && layer >= 0) {
+        if (layer < env::EnvLayerCount())
+            EnvShowLayer(c, layer);
+        else
+            view::SetContentU16(c, content::kLayer, uint16_t(layer));
+    }
+    deselect_all();
+    if ((o = object_bytes(n))) o[obj::kState] = 1;
+    env::EnvObjects().current_instrument = int16_t(n);
+    // Outside the visible area it is scrolled to the middle of the window.
+    if (gui::HWND h = window_of(c); h && (o = object_bytes(n))) {
+        const gui::Rect r = gui::GetClientRect(h);
+        const int32_t x = I16(o + obj::kX), y = I16(o + obj::kY);
+        const int32_t hs = h_scroll(c), vs = v_scroll(c);
+        if (x < hs || x >= hs + r.width() || y < vs || y >= vs + r.height()) {
+            view::SetContentU32(c, content::kHPosition, uint32_t(std::max(0, x - r.width() / 2)));
+            view::SetContentU32(c, content::kVPosition, uint32_t(std::max(0, y - r.height() / 2)));
+        }
+    }
+    invalidate(c);
+    view::PostMsg(520);
+    return true;
+}
+
+int EnvShowLayer(uint8_t* c, int n) {
+    if (!c) return 0;
+    if (n < 0 || n >= env::EnvLayerCount()) {
+        app::ShowAlert(1, kAlertNoSuchLayer);
+        n = 0;
+    }
+    const int shown = view::ContentI16(c, content::kLayer);
+    if (shown != n) g_previous_layer = shown;
+    view::SetContentU16(c, content::kLayer, uint16_t(n));
+    invalidate(c);
+    view::PostMsg(520);
+    return n;
+}
+
+int EnvPreviousLayer() {
+    return g_previous_layer;
 }
 
 int EnvWindowLayer(const uint8_t* c) {
@@ -895,6 +1086,14 @@ int32_t EnvWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32
     }
     (void)x, (void)y, (void)unused;
     if (mode == 0 && S()) {
+        // A layer word that follows takes, when drawn, the layer of the selected track's object.
+        if (const int16_t word = view::ContentI16(c, content::kLayer);
+            word >= content::kLayerNotChosen || word < 0)
+            if (const int32_t n = EnvSelectedTrackObject(); n > 0 && object_bytes(n)) {
+                view::SetContentU16(c, content::kLayer,
+                                    uint16_t(std::max<int>(0, I16(object_bytes(n) + obj::kLayer))));
+                EnvRevealObject(c, n);
+            }
         draw_window(c);
         // The strips' drawing takes the window's clicks: they come here, and audio objects go on.
         attach_click(c);
@@ -915,6 +1114,11 @@ void InstallEnvironmentWindow() {
     // A cable's look changed: the windows showing it draw again.
     h.draw_cable = [](int32_t, uint32_t, bool) { view::PostMsg(66); };
     env::EnvMultiWindow().front_layer = front_layer;
+    // A double click on a track's object opens the environment at that object.
+    ArrangeWindowHooks().open_environment = [](int32_t object) {
+        app::WindowRecord* r = view::OpenWindowOfType(kEnvironmentTypeWord, -1);
+        if (r && r->content && object > 0) EnvRevealObject(static_cast<uint8_t*>(r->content), object);
+    };
     env::EnvMultiWindow().redraw = [] { view::PostMsg(66); };
 }
 

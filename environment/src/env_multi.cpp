@@ -1,5 +1,7 @@
 #include "environment/env_multi.h"
 
+#include <algorithm>
+
 #include "app/platform/alert.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
@@ -27,6 +29,7 @@ bool known(int code) {
     case job::kSetColor:
     case job::kDeselectEveryLayer:
     case job::kSelectEveryLayer:
+    case job::kMoveLayers:
         return true;
     default:
         return false;
@@ -75,6 +78,10 @@ bool apply(int code, int32_t n, uint8_t* o) {
     case job::kSelectEveryLayer:
         if (!hidden(o)) state = kStateSelected;
         return false;
+    case job::kMoveLayers:
+        if (const int l = le16s(o + envobj::kLayer); l >= m.value)
+            put_le16(o + envobj::kLayer, uint16_t(std::max(0, l + int(m.delta))));
+        return false;
     }
     return false;
 }
@@ -92,6 +99,7 @@ EnvMultiHooks& EnvMultiWindow() {
 }
 
 int EnvMultiLayerFilter() {
+    if (EnvMulti().layer_override >= 0) return EnvMulti().layer_override;
     const int front = EnvMultiWindow().front_layer ? EnvMultiWindow().front_layer() : -1;
     return front >= 0 ? front : EnvObjects().default_layer;
 }

@@ -2,6 +2,11 @@
 // order (ten at most), get answered, receive the sync messages and leave again.
 #include "app/editor_link.h"
 
+#include "app/shell_globals.h"
+#include "platform/gui/application.h"
+#include "platform/gui/screens.h"
+#include "platform/gui/window.h"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -134,6 +139,46 @@ TEST_F(EditorLinkTest, SyncNeedsALinkAndGoesToEveryLinkedEditor) {
     EXPECT_EQ(a.Received(), (Msgs{{2, 5, int64_t(1) << 40}}));
     EXPECT_EQ(b.Received(), (Msgs{{2, 5, int64_t(1) << 40}}));
     EXPECT_TRUE(idle.Received().empty());
+}
+
+TEST_F(EditorLinkTest, PlaceFramePutsTheFrameBelowTheEditorAndKeepsItOnTheScreen) {
+    static char arg0[] = "app_interchange_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gui::GuiStartup(1, argv));
+    gui::WindowClass c;
+    c.name = "EditorLinkTestFrame";
+    c.proc = gui::DefWindowProc;
+    if (!gui::IsWindowClassRegistered(c.name)) {
+        ASSERT_TRUE(gui::RegisterWindowClass(c));
+    }
+    gui::HWND frame = gui::CreateWindowEx(0, c.name, "Frame", gui::WS_OVERLAPPEDWINDOW, 10, 10, 300, 200,
+                                          nullptr, 0, nullptr);
+    ASSERT_NE(frame, nullptr);
+    gui::ShowWindow(frame, gui::SW_SHOW);
+    Shell().frameWindow = frame;
+    Editor a("editor-a");
+    ASSERT_TRUE(InitExternalEditorLink());
+    a.Send(EditorMessage::Open, 1);
+    a.Send(EditorMessage::Sync, kEditorPlaceFrame, 200);
+    EXPECT_EQ(PollExternalEditorLink(), 2);
+    gui::ProcessPendingEvents();
+    const gui::Rect screen = gui::PrimaryMonitor().screen;
+    gui::Rect r = gui::GetWindowRect(frame);
+    EXPECT_EQ(r.top, 200);
+    EXPECT_EQ(r.left, screen.left);
+    // Across the screen (the window system's frame may add its border on each side).
+    EXPECT_NEAR(r.right - r.left, screen.right - screen.left, 8);
+    // A top below the screen keeps the frame's top strip on it.
+    a.Send(EditorMessage::Sync, kEditorPlaceFrame, 1000000);
+    EXPECT_EQ(PollExternalEditorLink(), 1);
+    gui::ProcessPendingEvents();
+    r = gui::GetWindowRect(frame);
+    EXPECT_LT(r.top, screen.bottom);
+    EXPECT_GE(r.top, screen.top);
+    ReleaseExternalEditorLink();
+    Shell().frameWindow = nullptr;
+    gui::DestroyWindow(frame);
+    gui::ProcessPendingEvents();
 }
 
 TEST_F(EditorLinkTest, TheEleventhEditorIsRefused) {

@@ -79,6 +79,25 @@ TEST_F(InterchangeTest, LoadsTheProgramFolderCopyAndBindsTheHostTable) {
     EXPECT_EQ(AlertTestLog().size(), 1u);
 }
 
+TEST_F(InterchangeTest, TheSongPointerRingRestoresTheSongsInTurn) {
+    alignas(16) static char a[64], b[64];
+    auto* song_a = reinterpret_cast<song::SongArena*>(a);
+    auto* song_b = reinterpret_cast<song::SongArena*>(b);
+    auto push = reinterpret_cast<void (*)()>(HostServiceTable()[244]);
+    auto pop = reinterpret_cast<void (*)()>(HostServiceTable()[245]);
+    song::SetCurrentSong(song_a);
+    push();
+    song::SetCurrentSong(song_b);
+    push();
+    song::SetCurrentSong(nullptr);
+    pop();
+    EXPECT_EQ(song::CurrentSong(), song_b);
+    pop();
+    EXPECT_EQ(song::CurrentSong(), song_a);
+    EXPECT_EQ(HostServiceTable()[43], &song::SongModel().current);
+    song::SetCurrentSong(nullptr);
+}
+
 TEST_F(InterchangeTest, WrongVersionAlertsOnceAndStaysRefused) {
     setenv("XCHANGE_STANDIN_VERSION", "1059", 1);
     EXPECT_EQ(LoadInterchangeLibrary(), 0);

@@ -5,6 +5,7 @@
 
 #include "app/platform/alert.h"
 #include "platform/core/paths.h"
+#include "platform/gui/application.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -19,12 +20,11 @@
 namespace mizar::app {
 namespace {
 
-QApplication* App() {
-    static int argc = 1;
-    static char name[] = "omf_export_window_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
+// The program's toolkit start, so the windows of the other tests here share it.
+void App() {
+    static char arg0[] = "app_interchange_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gui::GuiStartup(1, argv));
 }
 
 QAbstractButton* Button(const char* text) {

@@ -1,6 +1,7 @@
 // The audio configuration window's table: which channels are rows in each view, its extents, the
 // texts of an empty view, and the window itself.
 #include "audio/mixer/io_labels.h"
+#include "audio/mixer/windows/config_menu.h"
 #include "audio/mixer/windows/config_window.h"
 #include "insert_fixture.h"
 #include "platform/gui/application.h"
@@ -79,8 +80,14 @@ TEST_F(ConfigWindow, OpensOnTheFamilyWithItsTitlesAndRows) {
     EXPECT_TRUE(config::AudioConfigWindowIsOpen());
     if (const char* shots = getenv("MIZAR_SHOTS"))
         config::AudioConfigWindowSavePicture(std::string(shots) + "/config-window.png");
+    // The Edit menu's commands follow the family and page shown.
+    EXPECT_EQ(mixer::AudioConfigWindow().family_shown, kFamily);
+    EXPECT_EQ(mixer::AudioConfigRemove(mixer::kAskEnabled | mixer::kRemovePlugins), 1);
     config::AudioConfigSetView(config::kViewLabels);
     EXPECT_TRUE(config::AudioConfigWindowIsOpen());
+    EXPECT_EQ(mixer::AudioConfigWindow().page, mixer::kAudioConfigLabelsPage);
+    EXPECT_EQ(mixer::AudioConfigRemove(mixer::kAskEnabled | mixer::kRemovePlugins), 0);
+    EXPECT_EQ(mixer::AudioConfigResetLabels(mixer::kAskEnabled), 1);
 }
 
 } // namespace

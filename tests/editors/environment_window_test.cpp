@@ -238,6 +238,7 @@ TEST_F(EnvironmentWindowTest, ClearRemovesExactlyTheSelectedCables) {
 } // namespace
 
 #include "editors/send_events.h"
+#include "environment/env_mmc.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/playback.h"
 #include "midiengine/port_layer.h"
@@ -286,6 +287,45 @@ TEST_F(EnvironmentWindowTest, AFaderValueGoesOutAsItsControlChange) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], (std::vector<uint8_t>{0xB0, 74, 90}));
     EXPECT_EQ(int16_t(platform::le16(Obj(fader) + 166)), 90);
+}
+
+// Switch 3 of an MMC Control object cabled to an instrument on the Capture port: the click sends
+// the Track Record Ready write there.
+TEST_F(EnvironmentWindowTest, ClickingAnMmcSwitchSendsTheTrackRecordReadyField) {
+    constexpr int kCaptureOut = 2;
+    const int32_t inst = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t sw = EnvCreateObjectOfType(env_content, env::kEnvTypeMmcControl);
+    ASSERT_GE(inst, 0);
+    ASSERT_GE(sw, 0);
+    Place(sw, 20, 20);
+    Place(inst, 500, 20);
+    Obj(inst)[obj::kChannel] = 0;
+    Obj(inst)[obj::kPort] = kCaptureOut;
+    Obj(sw)[env::mmc::kFlags] |= env::mmc::kExtras;
+    Obj(sw)[env::mmc::kDevice] = 0x15;
+    ASSERT_NE(env::EnvInsertCables(sw, 1, int16_t(inst)), 0u);
+    // With Extras the grid starts V, TC, A1: switch 3 is the third button.
+    EXPECT_EQ(EnvMmcSwitchAtPoint(env_content, sw, 20 + 2 + 64 + 5, 20 + 2 + 5), 3);
+    EXPECT_EQ(EnvMmcSwitchAtPoint(env_content, sw, 20 + 2 + 32 + 5, 20 + 2 + 5), 2);
+    song::SetEngineSongPointers(song);
+    midi::StopRealtimeTimer();
+    ResetSendEvents();
+    midi::OpenMidiPorts();
+    if (!midi::MultitaskJobHooks().play_job) midi::InstallPlaybackFeed();
+    midi::ScheduledJobsDirectOn();
+    platform::MidiCaptureTake();
+    EXPECT_EQ(EnvClickMmcSwitch(sw, EnvMmcSwitchAtPoint(env_content, sw, 20 + 2 + 64 + 5, 20 + 2 + 5)), 1);
+    std::vector<uint8_t> got;
+    const uint64_t until = platform::MicrosecondsNow() + 2000000;
+    while (got.empty() && platform::MicrosecondsNow() < until) {
+        midi::RunMultitaskJobs();
+        for (const auto& m : platform::MidiCaptureTake())
+            if (!m.bytes.empty() && m.bytes[0] == 0xF0) got = m.bytes;
+    }
+    midi::ScheduledJobsDirectOff();
+    const std::vector<uint8_t> want = {0xF0, 0x7F, 0x15, 0x06, 0x40, 0x0C, 0x4F, 0x0A, 0x08, 0,
+                                       0,    0,    0,    0,    0,    0,    0,    0,    0xF7};
+    EXPECT_EQ(got, want);
 }
 
 } // namespace
@@ -411,3 +451,86 @@ TEST_F(EnvironmentWindowTest, ANewAliasDrawsItsFaderAndALineToIt) {
 }
 
 } // namespace
+
+#include "app/platform/alert.h"
+#include "app/window_record.h"
+#include "environment/env_layers.h"
+#include "environment/env_mmc.h"
+#include "platform/gui/messages.h"
+
+#include <string>
+
+TEST_F(EnvironmentWindowTest, TheDeleteKeyClearsTheSelectedObjectsOfTheShownLayerOnly) {
+    for (int32_t n = 4; env::EnvObjectSlotState(n) != 3; n += 4)
+        if (env::EnvObjectSlotState(n) == 0) Obj(n)[obj::kState] = 0;
+    const int32_t shown = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t other = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(shown, 0);
+    ASSERT_GE(other, 0);
+    platform::put_le16(Obj(shown) + obj::kLayer, 2);
+    platform::put_le16(Obj(other) + obj::kLayer, 3);
+    Obj(shown)[obj::kState] = 1;
+    Obj(other)[obj::kState] = 1;
+    platform::put_le16(env_content + view::content::kLayer, 2);
+    app::ActivateWindowRecord(env_record, true);
+    ASSERT_EQ(app::ActiveWindowRecord(), env_record);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(app::CallWindowHandler(env_record, app::kKey, gui::VK_DELETE), 0);
+    view::UndoTrimForMemory();
+    EXPECT_NE(env::EnvObjectSlotState(shown), 0);
+    EXPECT_EQ(env::EnvObjectSlotState(other), 0);
+    // One undo step brings it back.
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(env::EnvObjectSlotState(shown), 0);
+}
+
+TEST_F(EnvironmentWindowTest, ALayerPastTheTableShowsAllObjectsWithItsAlert) {
+    app::AlertTestReset();
+    EXPECT_EQ(EnvShowLayer(env_content, 500), 0);
+    ASSERT_FALSE(app::AlertTestLog().empty());
+    EXPECT_EQ(app::AlertTestLog().back().lines,
+              (std::vector<std::string>{"Requested Layer does not", "exist. 'All Objects' layer is",
+                                        "used instead."}));
+    EXPECT_EQ(view::ContentI16(env_content, view::content::kLayer), 0);
+    if (env::EnvLayerCount() > 2) {
+        EXPECT_EQ(EnvShowLayer(env_content, 2), 2);
+        EXPECT_EQ(EnvPreviousLayer(), 0);
+    }
+}
+
+TEST_F(EnvironmentWindowTest, AFollowingLayerWordShowsAndSelectsTheSelectedTracksObject) {
+    const int32_t n = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(n, 0);
+    while (env::EnvLayerTable() && env::EnvLayerCount() < 4)
+        env::EnvCreateLayer(-1);
+    platform::put_le16(Obj(n) + obj::kLayer, 3);
+    Obj(n)[obj::kState] = 0;
+    EnsureTracks(2);
+    platform::put_le16(Track(2) + song::trk::kObject, uint16_t(n));
+    MakeCurrent(2);
+    ASSERT_EQ(EnvSelectedTrackObject(), n);
+    platform::put_le16(env_content + view::content::kLayer, 1000);
+    EnvWindowContent(env_content, 0, 0, 0, 0);
+    EXPECT_EQ(view::ContentI16(env_content, view::content::kLayer), 3);
+    EXPECT_EQ(Obj(n)[obj::kState], 1);
+    EXPECT_EQ(env::EnvObjects().current_instrument, n);
+    // Revealing it from the window of every layer keeps that layer.
+    platform::put_le16(env_content + view::content::kLayer, 0);
+    Obj(n)[obj::kState] = 0;
+    EXPECT_TRUE(EnvRevealObject(env_content, n));
+    EXPECT_EQ(view::ContentI16(env_content, view::content::kLayer), 0);
+    EXPECT_EQ(Obj(n)[obj::kState], 1);
+}
+
+TEST_F(EnvironmentWindowTest, AnOutletPastTheSplittersSixteenDoesNothingThenAlerts) {
+    const int32_t split = EnvCreateObjectOfType(env_content, env::kEnvTypeChannelSplitter);
+    ASSERT_GE(split, 0);
+    app::AlertTestReset();
+    EXPECT_TRUE(EnvOutletClickAllowed(split, 16));
+    EXPECT_FALSE(EnvOutletClickAllowed(split, 20));
+    EXPECT_TRUE(app::AlertTestLog().empty());
+    EXPECT_FALSE(EnvOutletClickAllowed(split, 20));
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog().back().lines,
+              (std::vector<std::string>{"A cable at this place", "would never be used!"}));
+}

@@ -192,6 +192,50 @@ TEST_F(SignsTest, KeyNamesAndDigitCounts) {
         EXPECT_EQ(DigitCount(n), d) << n;
 }
 
+TEST_F(SignsTest, WhichBarsAreNumbered) {
+    ScoreSettings& st = WorkingScoreSettings();
+    auto set = [&](uint8_t flags, int step, int offset, int start) {
+        st[ss::kBarFlags] = flags, st[ss::kBarStep] = uint8_t(step), st[ss::kBarStartWith] = uint8_t(start);
+        SetSettingsU16(st, ss::kBarOffset, uint16_t(int16_t(offset)));
+    };
+    BarNumberPlace inside, line_start, double_bar, rest;
+    line_start.line_start = true;
+    double_bar.bar_line_type = 1;
+    rest.last_bar = 7;
+    const struct {
+        uint8_t flags;
+        int step, offset, start;
+        int32_t bar;
+        BarNumberPlace place;
+        const char* text;
+    } cases[] = {
+        {0, 1, 0, 0, 5, inside, "5"},     {0x08, 1, 0, 0, 5, inside, ""},      // bar numbers off
+        {0, 4, 0, 1, 5, inside, "5"},                                          // 4 bars from "Start with:"
+        {0, 4, 0, 1, 6, inside, ""},      {0, 0, 0, 0, 6, inside, ""},         // step 0: line starts only
+        {0, 0, 0, 0, 6, line_start, "6"}, {0x04, 4, 0, 1, 6, double_bar, "6"}, // shown at double bars
+        {0x04, 4, 0, 1, 6, inside, ""},   {0, 1, -2, 0, 5, inside, "3"},       // the bar offset
+        {0, 1, 0, 6, 5, inside, ""},                                           // below "Start with:"
+        {0, 1, 0, 0, 4, rest, "4-7"},                                          // a multiple-bar rest
+    };
+    for (const auto& c : cases) {
+        set(c.flags, c.step, c.offset, c.start);
+        EXPECT_EQ(BarNumberText(c.bar, c.place), c.text)
+            << int(c.flags) << " step " << c.step << " bar " << c.bar;
+    }
+    set(0x01, 1, 0, 0);
+    BarNumberPlace linear;
+    linear.linear_view = true;
+    EXPECT_EQ(BarNumberText(5, linear), "") << "hidden in the linear view";
+    EXPECT_EQ(BarNumberText(5, inside), "5");
+    // Only the top staff shows numbers above with flag 0x40.
+    set(0x40, 1, 0, 0);
+    st[ss::kBarVertPosition] = uint8_t(-32);
+    BarNumberPlace lower;
+    lower.top_staff = false;
+    EXPECT_FALSE(DrawBarNumber(50, 150, kTop, kTop + 48, 5, lower));
+    EXPECT_TRUE(DrawBarNumber(50, 150, kTop, kTop + 48, 5, inside));
+}
+
 // The signs on staves, written to the test output.
 TEST_F(SignsTest, PictureOfSignsOnStaves) {
     auto staff = [](int32_t top, int lines) {

@@ -207,4 +207,46 @@ TEST_F(ScoreLinesTest, BracketAndBraceFillTheirHeight) {
     EXPECT_TRUE(surface->SavePng(test::TestBinaryDir() + "/test-output/bracket-brace.png"));
 }
 
+TEST_F(ScoreLinesTest, BarLineWidthsAndShapes) {
+    SetScoreZoomFactor(300);
+    WorkingScoreSettings()[ss::kBarlines] = 2;  // 2 pixels at 300
+    WorkingScoreSettings()[ss::kEndlines] = 12; // 12 pixels: thick lines of 12, gaps of 8
+    using namespace barline;
+    const int32_t dot = std::max<int32_t>(2, std::max<int32_t>(4, ScoreMetrics().staff_space) / 3);
+    const struct {
+        int type;
+        Place place;
+        int32_t width;
+    } cases[] = {
+        {kSingle, kInside, 2},
+        {kDouble, kInside, 2 + 8 + 2},
+        {kFinal, kInside, 2 + 8 + 12},
+        {kEndRepeat, kInside, dot + dot + 2 + 8 + 12},
+        {kStartRepeat, kInside, 12 + 8 + 2 + dot + dot},
+        {kStartRepeat, kLineEnd, 2 + 8 + 2},
+        {kBothRepeat, kInside, dot + dot + 12 + 8 + 12 + dot + dot},
+        {kBothRepeat, kLineStart, 12 + 8 + 2 + dot + dot},
+        {kBothRepeat, kLineEnd, dot + dot + 2 + 8 + 12},
+        {kDashed, kInside, 2},
+        {kShort, kInside, 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DrawBarLine(20, 40, 88, c.type, c.place, false, true), c.width) << c.type << " " << c.place;
+    }
+    EXPECT_EQ(Ink(), 0) << "measuring draws nothing";
+    EXPECT_EQ(DrawBarLine(20, 40, 88, kDashed, kInside, true, false), 0) << "not printed";
+
+    // A final bar: the thin line, the gap, the thick line, all the staff's height.
+    DrawBarLine(20, 40, 88, kFinal, kInside, false, false);
+    EXPECT_EQ(Rows(21), std::make_pair(40, 88));
+    EXPECT_EQ(Rows(25).first, -1);
+    EXPECT_EQ(Rows(30), std::make_pair(40, 88));
+    EXPECT_EQ(Rows(41), std::make_pair(40, 88));
+    EXPECT_EQ(Rows(42).first, -1);
+    // A short bar line leaves the outer spaces.
+    DrawBarLine(100, 40, 88, kShort, kInside, false, false);
+    EXPECT_GT(Rows(100).first, 40);
+    EXPECT_LT(Rows(100).second, 88);
+}
+
 } // namespace

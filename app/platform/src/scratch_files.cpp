@@ -234,6 +234,7 @@ uint32_t ClipFileOtherLength() { return FileLengthOrZero(slot(ScratchSlot::ClipO
 FileRef ClipFileRef() { return slot(ScratchSlot::ClipCurrent).ref; }
 FileRef ClipFileRefOther() { return slot(ScratchSlot::ClipOther).ref; }
 int32_t ClipFileBits() { return scratch().clip_bits; }
+void ClipFileSetBits(int32_t bits) { scratch().clip_bits = bits; }
 
 void ClipFileShareAsOther() {
     Slot& other = slot(ScratchSlot::ClipOther);

@@ -30,6 +30,23 @@ void InstallEnvironmentWindow();
 bool IsEnvironmentMessage(int code);
 // A coordinate on the position grid g: ((v + g / 2) div g) x g + 1.
 int32_t EnvSnapToGrid(int32_t v, int grid);
+// Whether a click on outlet k of object n may start a cable: on a type with N numbered outlets an
+// index beyond N does nothing the first time and alerts on every later such click.
+bool EnvOutletClickAllowed(int32_t n, int outlet);
+// The record switch of MMC Control object n under a point, -1 when none.
+int EnvMmcSwitchAtPoint(const uint8_t* content, int32_t n, int32_t x, int32_t y);
+// Toggles switch k and sends the object's Track Record Ready write through it; the new state,
+// -1 when there is no such switch.
+int EnvClickMmcSwitch(int32_t n, int k);
+// The object of the selected track, -1 when none.
+int32_t EnvSelectedTrackObject();
+// Makes object n the only selected one and shows it: the window switches to its layer (unless it
+// shows every layer or the object is on layer 1) and scrolls it into the middle when outside.
+bool EnvRevealObject(uint8_t* content, int32_t n);
+// Shows layer n in the window (one past the table alerts and shows layer 0); answers the layer.
+int EnvShowLayer(uint8_t* content, int n);
+// The layer shown before the last change.
+int EnvPreviousLayer();
 // The layer a window shows: 0 shows every object.
 int EnvWindowLayer(const uint8_t* content);
 // The object (not an audio object) under a point of the window, -1 for none; the last drawn wins.

@@ -20,6 +20,7 @@ constexpr int kFirstSelected = 271;
 constexpr int kSetColor = 284;
 constexpr int kDeselectEveryLayer = 1034;
 constexpr int kSelectEveryLayer = 1071;
+constexpr int kMoveLayers = 1072; // layers at or above the value move by the delta
 } // namespace job
 
 // Object states (byte 80) the jobs use.
@@ -27,11 +28,13 @@ constexpr uint8_t kStateSelected = 1;
 constexpr uint8_t kStateMarked = 3;
 
 struct EnvMultiState {
-    int32_t value = 0;   // the value argument (a layer, a colour)
-    int32_t found = -1;  // the object the last walk stopped at, -1 none
-    int32_t visited = 0; // objects visited by the last walk
-    int32_t bytes = 0;   // and their bytes
-    int32_t deleted = 0; // objects the last walk deleted
+    int32_t value = 0;           // the value argument (a layer, a colour)
+    int32_t delta = 0;           // the delta argument (job 1072)
+    int32_t found = -1;          // the object the last walk stopped at, -1 none
+    int32_t visited = 0;         // objects visited by the last walk
+    int32_t bytes = 0;           // and their bytes
+    int32_t deleted = 0;         // objects the last walk deleted
+    int32_t layer_override = -1; // a layer filter a command sets for its walks (-1 none)
 };
 EnvMultiState& EnvMulti();
 

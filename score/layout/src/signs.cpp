@@ -286,6 +286,52 @@ int DigitCount(int32_t n) {
     return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4;
 }
 
+std::string BarNumberText(int32_t bar, const BarNumberPlace& p) {
+    const ScoreSettings& st = WorkingScoreSettings();
+    const uint8_t flags = st[ss::kBarFlags];
+    if (flags & 0x08) return {};
+    if (p.linear_view && (flags & 0x01)) return {};
+    const int32_t offset = int16_t(SettingsU16(st, ss::kBarOffset));
+    const int32_t start = st[ss::kBarStartWith], step = st[ss::kBarStep];
+    const int32_t printed = bar + offset;
+    if (printed < start) return {};
+    bool numbered = step > 0 ? (printed - start) % step == 0 : p.line_start;
+    if (!numbered && (flags & 0x04)) {
+        const int t = p.bar_line_type & 0x7F;
+        numbered = t != 0 && t != 16 && t != 32;
+    }
+    if (!numbered) return {};
+    std::string text = std::to_string(printed);
+    if (p.last_bar > bar) text += "-" + std::to_string(p.last_bar + offset);
+    return text;
+}
+
+bool DrawBarNumber(int32_t x, int32_t next_x, int32_t top, int32_t bottom, int32_t bar,
+                   const BarNumberPlace& p) {
+    const std::string text = BarNumberText(bar, p);
+    if (text.empty()) return false;
+    const ScoreSettings& st = WorkingScoreSettings();
+    const uint8_t flags = st[ss::kBarFlags];
+    const int32_t s = space(), vert = int8_t(st[ss::kBarVertPosition]);
+    const bool above = vert < 0;
+    if ((flags & 0x40) && (above ? !p.top_staff : !p.bottom_staff)) return false;
+    const ClefInfo& c = Clef(p.clef);
+    int32_t y;
+    if (above) {
+        int32_t clear = c.clearance_above * 16 + (c.extra_clearance ? ScoreGlyphs().clef_clearance : 0);
+        y = top + std::min(vert, -clear) * s / 16;
+    } else {
+        y = bottom + std::max<int32_t>(vert, c.clearance_below * 16) * s / 16;
+    }
+    int32_t at = x;
+    if (flags & 0x02)
+        at = (x + next_x) / 2;
+    else if (p.line_start)
+        at = x + s + ScoreMetrics().symbol_gap;
+    app::DrawString(at, y, text);
+    return true;
+}
+
 void SetSignGlyphRecorder(std::vector<SignGlyph>* out) {
     g_recorder = out;
 }

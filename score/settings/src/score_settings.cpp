@@ -59,6 +59,10 @@ void put_colour(ScoreSettings& s, size_t offset, const uint16_t rgb[3]) {
 }
 
 void fill_colours(ScoreSettings& s) {
+    if (ScoreSettingsGlobals().init_colours) {
+        ScoreSettingsGlobals().init_colours(s);
+        return;
+    }
     for (size_t k = 0; k < ss::kPaletteColors; ++k) {
         const size_t name = ss::kColorNames + k * ss::kColorNameSize;
         if (s[name] == 0) {

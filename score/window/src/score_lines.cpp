@@ -416,4 +416,91 @@ void DrawSlurCurve(const GdiPoint p[4]) {
         app::DrawPolyline(int(line.size()), line.data());
 }
 
+// ---- Bar lines ----
+
+namespace {
+
+struct BarParts {
+    int32_t thin, thick, gap, dot, dot_gap;
+};
+
+BarParts bar_parts() {
+    const ScoreSettings& st = WorkingScoreSettings();
+    BarParts b;
+    b.thin = std::max<int32_t>(1, ThicknessPixels(st[ss::kBarlines]));
+    // The end-line unit: a thick line is three of it, the gap of a double line two.
+    const int32_t e = std::max<int32_t>(1, ThicknessPixels(st[ss::kEndlines]) / 3);
+    b.thick = 3 * e;
+    b.gap = 2 * e;
+    const int32_t space = std::max<int32_t>(4, ScoreMetrics().staff_space);
+    b.dot = std::max<int32_t>(2, space / 3);
+    b.dot_gap = std::max<int32_t>(2, space / 3);
+    return b;
+}
+
+} // namespace
+
+int32_t DrawBarLine(int32_t x, int32_t top, int32_t bottom, int type, barline::Place place, bool printing,
+                    bool measure_only) {
+    using namespace barline;
+    const BarParts b = bar_parts();
+    const int32_t h = std::max<int32_t>(1, bottom - top + 1);
+    type &= 0x7F;
+    if (type == kStartRepeat && place == kLineEnd) type = kDouble;
+    // Repeats both ways split at the line's ends.
+    std::vector<char> parts; // 'l' left dots, 't' thin, 'T' thick, 'r' right dots
+    switch (type) {
+    case kDouble:
+        parts = {'t', 't'};
+        break;
+    case kEndRepeat:
+        parts = {'l', 't', 'T'};
+        break;
+    case kStartRepeat:
+        parts = {'T', 't', 'r'};
+        break;
+    case kBothRepeat:
+        parts = place == kLineStart ? std::vector<char>{'T', 't', 'r'}
+                : place == kLineEnd ? std::vector<char>{'l', 't', 'T'}
+                                    : std::vector<char>{'l', 'T', 'T', 'r'};
+        break;
+    case kFinal:
+        parts = {'t', 'T'};
+        break;
+    case kDashed:
+        if (printing) return 0;
+        [[fallthrough]];
+    default:
+        parts = {'t'};
+        break;
+    }
+    const int32_t space = std::max<int32_t>(4, ScoreMetrics().staff_space);
+    int32_t at = x;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) at += parts[i] == 'r' || parts[i - 1] == 'l' ? b.dot_gap : b.gap;
+        const char c = parts[i];
+        const int32_t w = c == 'T' ? b.thick : c == 't' ? b.thin : b.dot;
+        if (!measure_only) {
+            if (c == 'l' || c == 'r') {
+                // The dots in the second and third spaces.
+                const int32_t mid = top + h / 2;
+                app::FillEllipse(
+                    {at, mid - space / 2 - b.dot / 2, at + b.dot, mid - space / 2 + b.dot - b.dot / 2});
+                app::FillEllipse(
+                    {at, mid + space / 2 - b.dot / 2, at + b.dot, mid + space / 2 + b.dot - b.dot / 2});
+            } else if (type == kDashed) {
+                for (int32_t k = 0; k < b.thin; ++k)
+                    app::DrawPatternVLine(at + k, top, h);
+            } else if (type == kShort) {
+                const int32_t mid = top + h / 2;
+                FillScoreBox(at, mid - space, w, 2 * space + 1);
+            } else {
+                FillScoreBox(at, top, w, h);
+            }
+        }
+        at += w;
+    }
+    return at - x;
+}
+
 } // namespace mizar::score

@@ -309,9 +309,10 @@ int16_t process_loop(Pass p) {
                 result = -1;
                 break;
             }
+            // The buffer is the read cache's window only while it holds the file's own bytes.
             record.cached_offset = offset;
             record.cached_count = int32_t(bytes);
-            record.cached_ref = le16(e + afe::kFileRef);
+            record.cached_ref = channel_pass || convert ? 0 : le16(e + afe::kFileRef);
             if (channel_pass) extract_channel(buf, block, file_width, pass_channel);
             if (convert) SampleBufferSwapBytes(buf, block, file_bits);
         }
@@ -363,7 +364,8 @@ int16_t process_loop(Pass p) {
             }
             fold_overview(ov, buf, used, file_bits);
         }
-        if (p.options & sp::kForgetCache) record.cached_ref = 0;
+        // Processed samples in place are not the file's bytes unless they were written back.
+        if ((p.options & sp::kForgetCache) || significant || !(p.options & sp::kWrite)) record.cached_ref = 0;
         position += used;
         remaining -= used;
         if (remaining > 0 && !(p.options & sp::kNoEscape) && r.hooks.escape_down && r.hooks.escape_down() &&
@@ -607,7 +609,8 @@ int16_t SampleProcessRun(uint8_t* entry, SampleBlockFn block, void* state, void*
             options &= ~sp::kFrames;
     }
     uint8_t* partner = (options & sp::kNoPartner) ? nullptr : partner_of(entry);
-    if (options & sp::kUndo) SampleUndoReset();
+    // A redo re-runs on the undo copy it keeps: the copy and its record stay.
+    if ((options & sp::kUndo) && !r.editor.redo_running) SampleUndoReset();
 
     // The file stays open for the run.
     const bool was_open = i16(entry + afe::kFileRef) > 0;

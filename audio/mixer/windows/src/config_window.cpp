@@ -8,6 +8,7 @@
 #include "audio/mixer/insert_slots.h"
 #include "audio/mixer/io_labels.h"
 #include "audio/mixer/windows/channel_strip.h"
+#include "audio/mixer/windows/config_menu.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/plain_window.h"
 
@@ -59,6 +60,39 @@ Window& W() {
     // Never destroyed: the toolkit is gone by the time static objects are.
     static Window* w = new Window;
     return *w;
+}
+
+// The Edit menu's commands act on the family and page the window shows.
+void SyncMenuState(const Window& w) {
+    mixer::AudioConfigWindowState& m = mixer::AudioConfigWindow();
+    m.family = m.family_shown = w.family;
+    m.view = w.view;
+    m.page = w.view == kViewLabels ? mixer::kAudioConfigLabelsPage : 0;
+    m.layout = 0;
+}
+
+// The items the page enables, each refreshing the table after it ran; the undo history items
+// stay in the frame's Edit menu.
+std::vector<gui::PlainMenuEntry> EditEntries() {
+    std::vector<gui::PlainMenuEntry> out;
+    for (const mixer::AudioConfigMenuItem* i = mixer::AudioConfigMenu(0); i->text; ++i) {
+        const std::string text = i->text;
+        if (text == "-") {
+            if (!out.empty() && out.back().text != "-") out.push_back({"-", nullptr, {}});
+            continue;
+        }
+        if (!i->handler || i->handler(i->parameter | mixer::kAskEnabled) == 0) continue;
+        auto* handler = i->handler;
+        const int parameter = i->parameter;
+        out.push_back({text.substr(0, text.find('|')),
+                       [handler, parameter] {
+                           handler(parameter);
+                           AudioConfigWindowRefresh();
+                       },
+                       {}});
+    }
+    if (!out.empty() && out.back().text == "-") out.pop_back();
+    return out;
 }
 
 } // namespace
@@ -207,6 +241,7 @@ void AudioConfigWindowRefresh() {
 void AudioConfigWindowOpen() {
     Window& w = W();
     if (w.family < 0) w.family = std::max(AudioDrivers().first_family, 0);
+    SyncMenuState(w);
     if (w.window && w.window->IsOpen()) {
         w.window->Show();
         AudioConfigWindowRefresh();
@@ -224,6 +259,7 @@ void AudioConfigWindowOpen() {
         devices.push_back(
             {available ? name : "(" + std::string(name) + ")", [f] { AudioConfigShowFamily(f); }, {}});
     }
+    w.window->AddMenuButton("Edit", EditEntries());
     w.window->AddMenuButton("Device", devices);
     w.window->AddMenuButton("View", {{" All Components", [] { AudioConfigSetView(kViewAll); }, {}},
                                      {" Used Components", [] { AudioConfigSetView(kViewUsed); }, {}},

@@ -41,6 +41,8 @@ uint32_t ClipFileOtherLength();
 FileRef ClipFileRef();
 FileRef ClipFileRefOther();
 int32_t ClipFileBits();
+// The depth of the samples in the clipboard files (16 when they are created).
+void ClipFileSetBits(int32_t bits);
 // The other clipboard slot refers to the current file (a mono copy shown as both halves).
 void ClipFileShareAsOther();
 // Drops the other slot when it only repeats the current file.

@@ -101,7 +101,10 @@ struct SampleUndoRecord {
     int64_t byte_offset = 0; // of the copied bytes in the file
     uint32_t bytes = 0;
     bool taken = false;
+    int32_t other_length = 0; // paste-replace: the replaced length
+    int16_t gain = 0;         // Change Gain's change, for its redo
 };
+using SampleUndoState = SampleUndoRecord;
 SampleUndoRecord& SampleUndo();
 void SampleUndoReset();
 // Copies bytes [offset, offset + bytes) of the entry's file into the current undo file: 1, 0 when

@@ -71,6 +71,22 @@ int32_t DrawTimeSignature(int32_t x, int32_t staff_top, const TimeSignatureLook&
 
 int DigitCount(int32_t n);
 
+// Bar numbers by the score's bar-number settings.
+struct BarNumberPlace {
+    bool linear_view = false;
+    bool line_start = false; // the first bar of a line
+    int bar_line_type = 0;   // of the bar line the number belongs to
+    int32_t last_bar = 0;    // a multiple-bar rest's last bar (0: none)
+    int clef = 2;            // of the staff
+    bool top_staff = true, bottom_staff = true;
+};
+// The text shown for a bar (bar 1 is the first), or nothing.
+std::string BarNumberText(int32_t bar, const BarNumberPlace& place);
+// Draws it: x of this bar line and the next, the staff's top and bottom lines. Answers whether
+// something was drawn.
+bool DrawBarNumber(int32_t x, int32_t next_x, int32_t staff_top, int32_t staff_bottom, int32_t bar,
+                   const BarNumberPlace& place);
+
 // The glyphs the signs draw go to this list too while it is set (nullptr: off).
 struct SignGlyph {
     int32_t x, y;

@@ -34,7 +34,7 @@ constexpr size_t kTimeSigsAt = 1672, kKeySigsAt = 1673, kClefsAt = 1674, kSignat
 constexpr size_t kPedalPosition = 1676, kLayoutFlags = 1678, kChordLanguage = 1679;
 constexpr size_t kChordAlignment = 1680, kChordAccidentalScale = 1682, kChordReserved = 1683;
 constexpr size_t kDotNoteDistance = 1700, kDotDotDistance = 1701, kStemLength = 1702;
-constexpr size_t kEndlines = 1707, kSlurThickness = 1710;
+constexpr size_t kBarlines = 1706, kEndlines = 1707, kSlurThickness = 1710;
 constexpr size_t kVertTiePosition = 1720, kHorTiePosition = 1721, kAccNoteDistance = 1722;
 constexpr size_t kAccAccDistance = 1723, kBarEndSpacing = 1725, kSlashSpacing = 1726;
 constexpr size_t kBarStartSpacing = 1727;
@@ -58,6 +58,9 @@ struct ScoreSettingsState {
     ScoreSettings working{};
     // Writes the default score text styles (the text styles of the score fill it in).
     void (*init_text_styles)() = nullptr;
+    // Names the palette and fills the default colours (the score's colour set-up installs it;
+    // without it a built-in palette is used).
+    int (*init_colours)(ScoreSettings& settings) = nullptr;
 };
 ScoreSettingsState& ScoreSettingsGlobals();
 inline ScoreSettings& WorkingScoreSettings() {

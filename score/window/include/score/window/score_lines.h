@@ -64,4 +64,16 @@ void TaperPolyline(int count, const app::GdiPoint* points, int32_t thickness);
 // The score preference bit that asks for draft curves on screen.
 void SetScoreDraftCurves(bool on);
 
+// Bar lines by the bar-line event's type (0 single, 1 double, 2 end repeat, 4 start repeat, 6 both
+// ways, 8 final, 16 dashed, 32 short): drawn from x between the staff's top and bottom lines, or
+// only measured. Thin lines take the "Barlines" thickness; thick ones and the gaps follow the
+// "Endlines" thickness. Answers the width in pixels.
+namespace barline {
+constexpr int kSingle = 0, kDouble = 1, kEndRepeat = 2, kStartRepeat = 4, kBothRepeat = 6, kFinal = 8,
+              kDashed = 16, kShort = 32;
+enum Place { kInside, kLineStart, kLineEnd };
+} // namespace barline
+int32_t DrawBarLine(int32_t x, int32_t staff_top, int32_t staff_bottom, int type, barline::Place place,
+                    bool printing, bool measure_only);
+
 } // namespace mizar::score

@@ -1,0 +1,37 @@
+#pragma once
+// What the sample editor's commands share: the shown file, whether a sample editor window is the
+// current window, the function settings and the Edit menu's undo texts. One record for the
+// program, reached through SampleEditorSessionOf(); the selection lives in SampleEditor().
+// GUI thread only.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "audio/files/sample_functions.h"
+
+namespace mizar::audio::files {
+
+struct SampleEditorSession {
+    int32_t file_id = -1; // the shown file (the left half of a split pair)
+    bool active = false;  // a sample editor window is the current window
+    SampleFunctionSettings settings;
+    std::string undo_text = "&Undo\tCtrl+Z", redo_text = "&Redo\tCtrl+Z";
+    bool quantize_running = false; // an audio quantize holds the shown file
+    bool backup_question = false;  // ask for a backup before processing
+    bool backup_asked = false;     // asked once this program run
+    bool close_question = true;    // "permanent?" when an edit can still be undone
+    int32_t remembered_song = -1;  // SampleUndoFollowFile's pair while the file is closed
+    int32_t remembered_file_id = -1;
+    std::function<void()> open_settings; // Function Settings
+    std::function<void()> redraw;        // the editor window
+};
+SampleEditorSession& SampleEditorSessionOf();
+void SampleEditorSessionReset();
+
+// The shown file's entry (null when none), and the other half of a stereo file: itself for an
+// interleaved file, the partner entry of a split pair, null for a mono file.
+uint8_t* SampleEditorEntry();
+uint8_t* SampleEditorPartner(uint8_t* entry);
+int32_t SampleEditorFrames(const uint8_t* entry);
+
+} // namespace mizar::audio::files
