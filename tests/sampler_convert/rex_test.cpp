@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../sampler/sampler_test_support.h"
+#include "platform/core/byteorder.h"
 #include "platform/modules/modules.h"
 #include "platform/vendor/rex/rex.h"
 #include "rex/rex_loop_format.h"
@@ -17,6 +18,11 @@
 #include "sampler/instrument.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/rex_check.h"
+#include "song/arena.h"
+#include "song/events.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
 
 using namespace mizar::sampler;
 namespace rexloop = mizar::test::rexloop;
@@ -482,6 +488,117 @@ TEST_F(RexTest, TheInstrumentMenuConvertsALoopFile) {
     const FileSpec none = Spec("loops", "x.txt");
     Write(none, {1, 2, 3});
     EXPECT_EQ(Sampler().convert_foreign(in.get(), none), 0);
+}
+
+TEST_F(RexTest, NoteVelocitiesUnderTheVelocityFactor) {
+    const struct {
+        int32_t velocity, factor, result;
+    } cases[] = {{90, 100, 90}, {1, 100, 1},   {90, 0, 127},  {90, -100, 37}, {127, -100, 1},
+                 {90, 50, 109}, {90, -50, 82}, {0, 100, 127}, {0, -100, 127}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RexNoteVelocity(c.velocity, c.factor), c.result) << c.velocity << " " << c.factor;
+}
+
+class RexSongTest : public RexTest {
+protected:
+    void SetUp() override {
+        RexTest::SetUp();
+        mizar::song::ResetSongModel();
+        song_ = mizar::song::CreateNewSong(512 * 1024);
+        ASSERT_TRUE(song_);
+        g_rex_velocity_factor = 0;
+        RexSequences() = RexSequenceState{};
+    }
+    void TearDown() override {
+        g_rex_velocity_factor = 0;
+        RexSequences() = RexSequenceState{};
+        mizar::song::ResetSongModel();
+        RexTest::TearDown();
+    }
+    struct Event {
+        int32_t ticks, key, velocity, length;
+    };
+    static std::vector<Event> Notes(int32_t n) {
+        namespace sg = mizar::song;
+        std::vector<Event> out;
+        for (sg::Addr e = sg::FirstEventOfSequence(n); e && !sg::EventListEndsAt(e); e = sg::NextEvent(e)) {
+            if (sg::UnitStatus(e) != 0x90) continue;
+            out.push_back({sg::WordPosition(sg::UnitWord(e)) >> 8, sg::UnitData1(e), sg::UnitData2(e),
+                           sg::GetEventLength(e) >> 8});
+        }
+        return out;
+    }
+    // The sequences launched in the current folder, in launch order.
+    int32_t LastSequence() {
+        namespace sg = mizar::song;
+        const int32_t folder = int16_t(sg::HeaderU16(song_, sg::hdr::kCurrentFolder));
+        int32_t last = -1;
+        for (sg::Addr e = sg::FirstEventOfSequence(folder); e && !sg::EventListEndsAt(e);
+             e = sg::NextEvent(e))
+            if (sg::IsFolderLaunch(e) || (sg::UnitStatus(e) & 0xFF) == sg::ev::kStatusLaunch)
+                last = int16_t(mizar::platform::le16(song_->ptr(e + 12)));
+        return last;
+    }
+    mizar::song::SongArena* song_ = nullptr;
+};
+
+TEST_F(RexSongTest, ExtractSequenceMakesAOneBarSequenceWithANotePerSlice) {
+    namespace sg = mizar::song;
+    // The song position half a bar in; the snap takes it back to the bar.
+    const int32_t bar = int32_t(sg::HeaderU32(song_, sg::hdr::kSongStart));
+    sg::SetHeaderU32(song_, sg::hdr::kSongPosition, uint32_t(bar + (1920 << 8)));
+    RexHooksOf().snap_position = [bar](int32_t, int32_t) { return bar; };
+    rexloop::Loop l = rexloop::Even(4, 2, 4, 500);
+    const FileSpec loop = Loop("Bar.rex", l);
+    auto in = std::unique_ptr<SamplerInstrument>(SamplerInstrumentConstruct(false));
+    g_rex_velocity_factor = 100;
+    ASSERT_EQ(RexImportToInstrument(nullptr, in.get(), &loop, false, false, 0), 1);
+    const int32_t n = LastSequence();
+    ASSERT_GE(n, 0);
+    EXPECT_EQ(sg::GetSequenceLength(n), 3840 << 8);
+    EXPECT_STREQ(sg::SequenceNameOf(sg::SequenceByNumber(n)), " Bar");
+    const auto notes = Notes(n);
+    ASSERT_EQ(notes.size(), 4u);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(notes[size_t(i)].ticks, 38400 + i * 960);
+        EXPECT_EQ(notes[size_t(i)].key, 36 + i);
+        EXPECT_EQ(notes[size_t(i)].length, 960);
+        EXPECT_EQ(notes[size_t(i)].velocity, ZoneAt(in.get(), i)->u8(100));
+    }
+    // The launch sits at the snapped position.
+    const int32_t folder = int16_t(sg::HeaderU16(song_, sg::hdr::kCurrentFolder));
+    const sg::Addr launch = sg::FindSequenceLaunch(sg::FirstEventOfSequence(folder), n);
+    ASSERT_TRUE(launch);
+    EXPECT_EQ(sg::WordPosition(sg::UnitWord(launch)), bar);
+
+    // The instrument's loop group gives the same notes again; factor 0 makes them all 127.
+    EXPECT_TRUE(RexExtractSequences(in.get(), true));
+    g_rex_velocity_factor = 0;
+    ASSERT_TRUE(RexExtractSequences(in.get(), false));
+    const auto again = Notes(LastSequence());
+    ASSERT_EQ(again.size(), 4u);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(again[size_t(i)].ticks, notes[size_t(i)].ticks);
+        EXPECT_EQ(again[size_t(i)].velocity, 127);
+    }
+}
+
+TEST_F(RexSongTest, TheWindowWritesTheNotesWhenItCloses) {
+    bool opened = false;
+    RexHooksOf().open_sequence_window = [&] { return opened = true; };
+    const FileSpec loop = Loop("Win.rex", rexloop::Even(2, 1, 4, 100));
+    auto in = std::unique_ptr<SamplerInstrument>(SamplerInstrumentConstruct(false));
+    ASSERT_EQ(RexImportToInstrument(nullptr, in.get(), &loop, false, false, 0), 1);
+    EXPECT_TRUE(opened);
+    const int32_t n = LastSequence();
+    EXPECT_TRUE(Notes(n).empty());
+    // A second extraction waits for the open window.
+    EXPECT_FALSE(RexExtractSequences(in.get(), false));
+    RexSequenceWindowClosed(-100);
+    const auto notes = Notes(n);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].velocity, 127 - ZoneAt(in.get(), 0)->u8(100));
+    EXPECT_EQ(g_rex_velocity_factor, -100);
 }
 
 } // namespace
