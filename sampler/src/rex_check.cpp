@@ -33,12 +33,9 @@ int RexFileCheck(const app::FileSpec& spec, uint32_t* type, int32_t* error) {
     if (type) *type = t;
     if (error) *error = 0;
     if (!t) return 0;
-    // Opening a loop needs the library; without it every loop file is a library problem.
-    if (!RexSupportLoaded()) {
-        if (error) *error = -2;
-        return 0;
-    }
-    if (error) *error = -1;
+    if (RexSupport().file_check) return RexSupport().file_check(spec, type, error);
+    // Without the import installed every loop file is a library problem.
+    if (error) *error = -2;
     return 0;
 }
 

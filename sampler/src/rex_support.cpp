@@ -1,18 +1,17 @@
 #include "sampler/rex_support.h"
 
 namespace mizar::sampler {
-namespace {
-bool& loaded() {
-    static bool l = false;
-    return l;
+
+RexSupportHooks& RexSupport() {
+    static RexSupportHooks h;
+    return h;
 }
-} // namespace
 
 void ShutdownRexSupport() {
-    loaded() = false;
+    if (RexSupport().release) RexSupport().release();
 }
 bool RexSupportLoaded() {
-    return loaded();
+    return RexSupport().loaded && RexSupport().loaded();
 }
 
 } // namespace mizar::sampler
