@@ -309,9 +309,10 @@ int16_t process_loop(Pass p) {
                 result = -1;
                 break;
             }
+            // The buffer is the read cache's window only while it holds the file's own bytes.
             record.cached_offset = offset;
             record.cached_count = int32_t(bytes);
-            record.cached_ref = le16(e + afe::kFileRef);
+            record.cached_ref = channel_pass || convert ? 0 : le16(e + afe::kFileRef);
             if (channel_pass) extract_channel(buf, block, file_width, pass_channel);
             if (convert) SampleBufferSwapBytes(buf, block, file_bits);
         }
@@ -363,7 +364,8 @@ int16_t process_loop(Pass p) {
             }
             fold_overview(ov, buf, used, file_bits);
         }
-        if (p.options & sp::kForgetCache) record.cached_ref = 0;
+        // Processed samples in place are not the file's bytes unless they were written back.
+        if ((p.options & sp::kForgetCache) || significant || !(p.options & sp::kWrite)) record.cached_ref = 0;
         position += used;
         remaining -= used;
         if (remaining > 0 && !(p.options & sp::kNoEscape) && r.hooks.escape_down && r.hooks.escape_down() &&
