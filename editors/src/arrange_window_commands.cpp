@@ -262,6 +262,16 @@ int snap_objects(uint8_t* c, int) {
 int import_audio(uint8_t* c, int) {
     return ImportAudioFile(c);
 }
+int16_t copy_rex_loop(int16_t a) {
+    if (a & kAskChecked) return 0;
+    if (a & kAskEnabled) return CommandArrangeContent() ? 1 : 0;
+    return int16_t(CopyReCycleLoop(CommandArrangeContent()));
+}
+int16_t paste_rex_loop(int16_t a) {
+    if (a & kAskChecked) return 0;
+    if (a & kAskEnabled) return CommandArrangeContent() && ReCycleLoopInClipboard() ? 1 : 0;
+    return int16_t(PasteReCycleLoop(CommandArrangeContent()));
+}
 int instrument_colours(uint8_t* c, int) {
     InstrumentColoursToObjects(c);
     return 1;
@@ -443,8 +453,8 @@ MenuItem g_audio[] = {SUB(" VS", g_vs),
                       SEP,
                       LATER(" &Strip Silence", 0),
                       SEP,
-                      LATER(" Copy ReCycle Loop", 0),
-                      LATER(" Paste ReCycle Loop", 0),
+                      ITEM(" Copy ReCycle Loop", copy_rex_loop, kMenuAsksEnabled),
+                      ITEM(" Paste ReCycle Loop", paste_rex_loop, kMenuAsksEnabled),
                       SEP,
                       ITEM("Digital Mixdown", on_arrange<merge_objects>, kMenuAsksEnabled),
                       ITEM(" Default Audio Crossfade Options...", crossfade_menu, kMenuAsksEnabled),
