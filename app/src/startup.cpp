@@ -87,6 +87,7 @@
 #include "editors/editor_contents.h"
 #include "editors/environment_window.h"
 #include "editors/movie.h"
+#include "editors/marker_text_window.h"
 #include "editors/multi_instrument_window.h"
 #include "editors/skin_settings.h"
 #include "editors/track_protection.h"
@@ -664,6 +665,7 @@ int AppMain() {
     editors::InstallEditorContentProcedures();
     editors::InstallArrangeWindow();
     editors::InstallMultiInstrumentWindow();
+    editors::InstallMarkerTextWindow();
     audio::config::InstallEnvironmentStrips();
     audio::files::InstallAudioWindow();
     // The environment window draws its objects and cables over the mixer's strips of audio objects.

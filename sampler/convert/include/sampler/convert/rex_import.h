@@ -53,6 +53,8 @@ struct RexHooks {
     // Opens "MIDI Sequence creation", which calls RexSequenceWindowClosed when it closes; false
     // when there is no window (the notes are then written at once with the current factor).
     std::function<bool()> open_sequence_window;
+    // Opens "ReCycle file import" over RexArrange(); false when there is no window.
+    std::function<bool()> open_arrange_window;
 };
 RexHooks& RexHooksOf();
 
@@ -145,6 +147,46 @@ int32_t RexWriteNotes(int32_t factor);
 void RexSequenceWindowClosed(int32_t factor);
 // One sequence per loop group of the instrument (checkOnly: whether it has one).
 bool RexExtractSequences(SamplerInstrument* in, bool check_only);
+
+// The arrange import: a loop dropped on an audio track or pasted there from the clipboard.
+enum RexFixMethod : int32_t { kRexDontFix = 0, kRexCrossfade = 1, kRexAddTracks = 2, kRexSingleFile = 3 };
+constexpr int32_t kRexMaxExtraTracks = 16;
+struct RexArrangeOptions {
+    int32_t crossfade = 0;    // "Crossfade length" 0..9999
+    int32_t extra_tracks = 0; // "Number of additional audio tracks" 0..16
+    int32_t method = kRexDontFix;
+};
+// The one import between the opening of "ReCycle file import" and its closing.
+struct RexArrangeState {
+    bool active = false;
+    rex::Handle handle = 0;
+    rex::Info info;
+    std::vector<rex::SliceInfo> slices;
+    int32_t folder = 0, track = 0, position = 0;
+    uint32_t type = 0;
+    int32_t needed = 0; // additional tracks the overlaps need
+    app::FileSpec file;
+    std::string name; // the loop's name without extension
+    RexArrangeOptions options;
+};
+RexArrangeState& RexArrange();
+// The choices of the last import, offered again.
+RexArrangeOptions& RexArrangeLastOptions();
+// How many slices sound at once at most when each starts at its position at `tempo`.
+int32_t RexCountOverlaps(const std::vector<rex::SliceInfo>& slices, int32_t tempo, int32_t rate);
+// Reads the loop and opens "ReCycle file import" (through the hook; without a window the import
+// runs at once with the preselected options): 1, or 0 when nothing was opened (an import already
+// open is refused, so its state is never overwritten).
+int32_t RexDropOnArrange(const app::FileSpec* file, int32_t folder, int32_t track, int32_t position,
+                         bool from_clipboard);
+// "OK": the import with these options (1 placed), then the state is freed; "Cancel" only frees it.
+int32_t RexArrangeImportRun(const RexArrangeOptions& options);
+void RexArrangeImportCancel();
+
+// An audio region on the clipboard as WAVE data: 1, or 0 (a region over 10 MB after its alert).
+constexpr int64_t kRexClipboardLimit = 10485760;
+int64_t RegionClipboardBytes(const uint8_t* entry, const uint8_t* region);
+int32_t CopyRegionToClipboard(uint8_t* entry, int32_t region_index);
 
 // Whether the clipboard holds a loop.
 bool RexClipboardHasLoop();
