@@ -1,7 +1,8 @@
 // The staff model: 10,000 slurs and thick lines drawn by the score's line routines beside QPainter
 // stroking and filling the same paths (Qt's raster engine), alternating in one run; and the score
 // parameter edit over 10,000 selected notes (a stem unit made and removed on each, and a relative
-// pitch change through the song's value edit) against the 30 ms update cycle.
+// pitch change through the song's value edit) against the 30 ms update cycle; and the staff table
+// of a folder of 500 sequences on 64 instruments, built afresh as the update cycle would.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -22,11 +23,15 @@
 #include "score/layout/attributes.h"
 #include "score/layout/score_fonts.h"
 #include "score/settings/score_settings.h"
+#include "score/settings/score_styles.h"
+#include "score/window/score_handles.h"
 #include "score/window/score_lines.h"
+#include "score/window/staff_table.h"
 #include "song/events.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "viewengine/draw/surface_device.h"
+#include "viewengine/editor_content.h"
 
 using namespace mizar;
 using namespace mizar::score;
@@ -152,5 +157,49 @@ void BM_RelativePitchOn10000SelectedNotes(benchmark::State& state) {
     song::ResetSongModel();
 }
 BENCHMARK(BM_RelativePitchOn10000SelectedNotes)->Unit(benchmark::kMillisecond);
+
+void BM_StaffTableOf500SequencesOn64Instruments(benchmark::State& state) {
+    constexpr int kInstruments = 64, kSequences = 500;
+    song::ResetSongModel();
+    environment::InstallEnvironmentSongServices();
+    app::AlertTestReset();
+    song::SongArena* s = song::CreateNewSong(8 * 1024 * 1024);
+    ResetScoreSettingsState();
+    ResetScoreStyleState();
+    ResetScoreWindows();
+    CreateDefaultScoreStyles();
+    StoreScoreSettings();
+    SetScoreMemoryBudget(256 << 20);
+    const int32_t root = kRootFolderNumber;
+    if (song::GetFolderTrackCount(root) < kInstruments)
+        song::AppendFolderTracks(root, kInstruments - song::GetFolderTrackCount(root), -1);
+    environment::EnvCreateObject(environment::kEnvTypeNoOutput, -1, -1, 0);
+    for (int t = 1; t <= kInstruments; ++t) {
+        const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeInstrument, -1, -1, 0);
+        const int32_t n = int32_t(slot - song::TableStart(s, song::kTableEnvironment));
+        platform::put_le16(s->ptr(song::FolderTrackRecordOf(root, t) + song::trk::kObject), uint16_t(n));
+    }
+    const int32_t start = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
+    for (int k = 0; k < kSequences; ++k) {
+        const song::Addr e = song::CreateLaunch(root, start + (k / kInstruments) * 4 * kFourFourBar, -1,
+                                                1 + k % kInstruments, false);
+        const int32_t n = song::ReadI16(s, e + 12);
+        song::SetSequenceLength(n, 4 * kFourFourBar, 0);
+        s->ptr(song::SequenceByNumber(n))[song::seq::kFolderByte] &= uint8_t(~song::seq::kFolderBit);
+    }
+    std::vector<uint8_t> content(view::kContentSize, 0);
+    view::SetContentU16(content.data(), view::content::kType, kScoreWindowTypeWord);
+    view::SetContentU16(content.data(), view::content::kSubject, uint16_t(root));
+    CreateScoreWindowData(content.data());
+    BuildScoreStaffTable(content.data()); // the styles are applied once, on the first build
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BuildScoreStaffTable(content.data()));
+    const ScoreWindowData* w = ScoreWindowDataOf(content.data());
+    state.counters["staves"] = w ? w->staff_count : 0;
+    state.counters["cycle_ms"] = 30;
+    ResetScoreWindows();
+    song::ResetSongModel();
+}
+BENCHMARK(BM_StaffTableOf500SequencesOn64Instruments)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -11,7 +11,9 @@
 #include "app/mouse_input.h"
 #include "audio/mixer/automation_channels.h"
 #include "audio/mixer/standard_objects.h"
+#include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
+#include "editors/track_protection.h"
 #include "environment/automation.h"
 #include "environment/env_multi.h"
 
@@ -52,6 +54,7 @@
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
+#include "audio/engine/playback/mixdown.h"
 #include "audio/engine/playback/organize.h"
 #include "audio/engine/playback/recording.h"
 #include "audio/engine/playback/scrub.h"
@@ -519,6 +522,15 @@ void InstallInsertHooks() {
     audio::files::SetBackgroundJobHooks(jobs);
     // A long sample process asks before it is aborted by Escape.
     audio::files::SampleProcessHooksOf().escape_down = [] { return IsEscapeKeyDown() != 0; };
+    // The arrange's merge of audio launches is the digital mixdown, one undo step of its folder.
+    audio::MixdownHooksOf().escape_down = [] { return IsEscapeKeyDown() != 0; };
+    audio::DigitalMixdownHooks& mixdown = audio::DigitalMixdownHooksOf();
+    mixdown.undo_step = [](int32_t folder) { view::MakeUndoStep(view::kUndoAudioSequence, folder); };
+    mixdown.post_message = [](int code, int32_t value) { view::PostMsgToWindow(code, nullptr, value); };
+    mixdown.check_launches = editors::CheckFolderLaunches;
+    editors::ArrangeWindowHooks().audio_merge = [](int32_t folder, int launches, bool make_undo) {
+        return int(audio::DigitalMixdown(folder, launches, make_undo));
+    };
 }
 
 int32_t StartAudioEngines() {

@@ -791,6 +791,18 @@ int DeselectProtectedAudioLaunches(int32_t folder, bool quiet) {
     return deselected;
 }
 
+int AudioMergeSelected(int32_t folder) {
+    int audio = 0;
+    for (song::Addr e : selected_launches(folder))
+        audio += status_of(e) == song::ev::kStatusRegionLaunch;
+    if (audio < 2 || !ArrangeWindowHooks().audio_merge) return 0;
+    if (ArrangeWindowHooks().audio_merge(folder, audio, true) >= 1) return 1;
+    for (song::Addr e : selected_launches(folder))
+        if (status_of(e) == song::ev::kStatusRegionLaunch) select(e, false);
+    post(kMessageSelection, folder);
+    return -1;
+}
+
 } // namespace mizar::editors
 
 namespace mizar::editors {

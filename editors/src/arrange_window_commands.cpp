@@ -164,9 +164,13 @@ int split_locators(uint8_t* c, int p) {
 }
 int merge_objects(uint8_t* c, int) {
     view::SetPendingUndoText("Merge Objects");
-    DeselectProtectedAudioLaunches(ArrangeFolder(c), false);
-    if (view::MakeUndoStep(view::kUndoAudioSequence, ArrangeFolder(c)) == 1) return 0;
-    return song::MergeSelectedLaunches(ArrangeFolder(c)) >= 0;
+    const int32_t folder = ArrangeFolder(c);
+    DeselectProtectedAudioLaunches(folder, false);
+    // Two or more audio launches go to the audio merge first, which makes its own undo step.
+    const int audio = AudioMergeSelected(folder);
+    if (audio <= 0 && view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    const bool merged = song::MergeSelectedLaunches(folder) >= 0;
+    return merged || audio > 0;
 }
 int snip(uint8_t* c, int) {
     return SnipCommand(ArrangeFolder(c)) ? 1 : 0;
@@ -449,7 +453,7 @@ MenuItem g_audio[] = {SUB(" VS", g_vs),
                       LATER(" Copy ReCycle Loop", 0),
                       LATER(" Paste ReCycle Loop", 0),
                       SEP,
-                      LATER("Digital Mixdown", 0),
+                      ITEM("Digital Mixdown", on_arrange<merge_objects>, kMenuAsksEnabled),
                       ITEM(" Default Audio Crossfade Options...", crossfade_menu, kMenuAsksEnabled),
                       SEP,
                       CHECK(" Search Zero Crossings", zero_crossings, 0),

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "../sampler/sampler_test_support.h"
+#include "audio/files/pool_entry.h"
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
 #include "platform/modules/modules.h"
 #include "platform/vendor/rex/rex.h"
 #include "rex/rex_loop_format.h"
@@ -17,6 +20,11 @@
 #include "sampler/instrument.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/rex_check.h"
+#include "song/arena.h"
+#include "song/events.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
 
 using namespace mizar::sampler;
 namespace rexloop = mizar::test::rexloop;
@@ -482,6 +490,265 @@ TEST_F(RexTest, TheInstrumentMenuConvertsALoopFile) {
     const FileSpec none = Spec("loops", "x.txt");
     Write(none, {1, 2, 3});
     EXPECT_EQ(Sampler().convert_foreign(in.get(), none), 0);
+}
+
+TEST_F(RexTest, NoteVelocitiesUnderTheVelocityFactor) {
+    const struct {
+        int32_t velocity, factor, result;
+    } cases[] = {{90, 100, 90}, {1, 100, 1},   {90, 0, 127},  {90, -100, 37}, {127, -100, 1},
+                 {90, 50, 109}, {90, -50, 82}, {0, 100, 127}, {0, -100, 127}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RexNoteVelocity(c.velocity, c.factor), c.result) << c.velocity << " " << c.factor;
+}
+
+class RexSongTest : public RexTest {
+protected:
+    void SetUp() override {
+        RexTest::SetUp();
+        mizar::song::ResetSongModel();
+        song_ = mizar::song::CreateNewSong(512 * 1024);
+        ASSERT_TRUE(song_);
+        g_rex_velocity_factor = 0;
+        RexSequences() = RexSequenceState{};
+    }
+    void TearDown() override {
+        g_rex_velocity_factor = 0;
+        RexSequences() = RexSequenceState{};
+        mizar::song::ResetSongModel();
+        RexTest::TearDown();
+    }
+    struct Event {
+        int32_t ticks, key, velocity, length;
+    };
+    static std::vector<Event> Notes(int32_t n) {
+        namespace sg = mizar::song;
+        std::vector<Event> out;
+        for (sg::Addr e = sg::FirstEventOfSequence(n); e && !sg::EventListEndsAt(e); e = sg::NextEvent(e)) {
+            if (sg::UnitStatus(e) != 0x90) continue;
+            out.push_back({sg::WordPosition(sg::UnitWord(e)) >> 8, sg::UnitData1(e), sg::UnitData2(e),
+                           sg::GetEventLength(e) >> 8});
+        }
+        return out;
+    }
+    // The sequences launched in the current folder, in launch order.
+    int32_t LastSequence() {
+        namespace sg = mizar::song;
+        const int32_t folder = int16_t(sg::HeaderU16(song_, sg::hdr::kCurrentFolder));
+        int32_t last = -1;
+        for (sg::Addr e = sg::FirstEventOfSequence(folder); e && !sg::EventListEndsAt(e);
+             e = sg::NextEvent(e))
+            if (sg::IsFolderLaunch(e) || (sg::UnitStatus(e) & 0xFF) == sg::ev::kStatusLaunch)
+                last = int16_t(mizar::platform::le16(song_->ptr(e + 12)));
+        return last;
+    }
+    mizar::song::SongArena* song_ = nullptr;
+};
+
+TEST_F(RexSongTest, ExtractSequenceMakesAOneBarSequenceWithANotePerSlice) {
+    namespace sg = mizar::song;
+    // The song position half a bar in; the snap takes it back to the bar.
+    const int32_t bar = int32_t(sg::HeaderU32(song_, sg::hdr::kSongStart));
+    sg::SetHeaderU32(song_, sg::hdr::kSongPosition, uint32_t(bar + (1920 << 8)));
+    RexHooksOf().snap_position = [bar](int32_t, int32_t) { return bar; };
+    rexloop::Loop l = rexloop::Even(4, 2, 4, 500);
+    const FileSpec loop = Loop("Bar.rex", l);
+    auto in = std::unique_ptr<SamplerInstrument>(SamplerInstrumentConstruct(false));
+    g_rex_velocity_factor = 100;
+    ASSERT_EQ(RexImportToInstrument(nullptr, in.get(), &loop, false, false, 0), 1);
+    const int32_t n = LastSequence();
+    ASSERT_GE(n, 0);
+    EXPECT_EQ(sg::GetSequenceLength(n), 3840 << 8);
+    EXPECT_STREQ(sg::SequenceNameOf(sg::SequenceByNumber(n)), " Bar");
+    const auto notes = Notes(n);
+    ASSERT_EQ(notes.size(), 4u);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(notes[size_t(i)].ticks, 38400 + i * 960);
+        EXPECT_EQ(notes[size_t(i)].key, 36 + i);
+        EXPECT_EQ(notes[size_t(i)].length, 960);
+        EXPECT_EQ(notes[size_t(i)].velocity, ZoneAt(in.get(), i)->u8(100));
+    }
+    // The launch sits at the snapped position.
+    const int32_t folder = int16_t(sg::HeaderU16(song_, sg::hdr::kCurrentFolder));
+    const sg::Addr launch = sg::FindSequenceLaunch(sg::FirstEventOfSequence(folder), n);
+    ASSERT_TRUE(launch);
+    EXPECT_EQ(sg::WordPosition(sg::UnitWord(launch)), bar);
+
+    // The instrument's loop group gives the same notes again; factor 0 makes them all 127.
+    EXPECT_TRUE(RexExtractSequences(in.get(), true));
+    g_rex_velocity_factor = 0;
+    ASSERT_TRUE(RexExtractSequences(in.get(), false));
+    const auto again = Notes(LastSequence());
+    ASSERT_EQ(again.size(), 4u);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(again[size_t(i)].ticks, notes[size_t(i)].ticks);
+        EXPECT_EQ(again[size_t(i)].velocity, 127);
+    }
+}
+
+TEST_F(RexSongTest, TheWindowWritesTheNotesWhenItCloses) {
+    bool opened = false;
+    RexHooksOf().open_sequence_window = [&] { return opened = true; };
+    const FileSpec loop = Loop("Win.rex", rexloop::Even(2, 1, 4, 100));
+    auto in = std::unique_ptr<SamplerInstrument>(SamplerInstrumentConstruct(false));
+    ASSERT_EQ(RexImportToInstrument(nullptr, in.get(), &loop, false, false, 0), 1);
+    EXPECT_TRUE(opened);
+    const int32_t n = LastSequence();
+    EXPECT_TRUE(Notes(n).empty());
+    // A second extraction waits for the open window.
+    EXPECT_FALSE(RexExtractSequences(in.get(), false));
+    RexSequenceWindowClosed(-100);
+    const auto notes = Notes(n);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].velocity, 127 - ZoneAt(in.get(), 0)->u8(100));
+    EXPECT_EQ(g_rex_velocity_factor, -100);
+}
+
+class RexArrangeTest : public RexSongTest {
+protected:
+    void SetUp() override {
+        RexSongTest::SetUp();
+        namespace sg = mizar::song;
+        mizar::environment::InstallEnvironmentSongServices();
+        RexArrange() = RexArrangeState{};
+        RexArrangeLastOptions() = RexArrangeOptions{};
+        folder_ = int32_t(sg::HeaderU32(song_, sg::hdr::kRootFolder));
+        if (sg::GetFolderTrackCount(folder_) < 4)
+            sg::AppendFolderTracks(folder_, 4 - sg::GetFolderTrackCount(folder_), -1);
+        // Tracks 1 and 2 play channels 1 and 2 of one family, track 3 no audio, track 4 channel 5.
+        AudioTrack(1, 1, 0);
+        AudioTrack(2, 2, 0);
+        AudioTrack(4, 5, 0);
+        start_ = int32_t(sg::HeaderU32(song_, sg::hdr::kSongStart));
+    }
+    void TearDown() override {
+        RexArrangeImportCancel();
+        RexSongTest::TearDown();
+    }
+    void AudioTrack(int t, int channel, int family) {
+        namespace sg = mizar::song;
+        const sg::Addr slot =
+            mizar::environment::EnvCreateObject(mizar::environment::kEnvTypeAudio, -1, -1, 0);
+        ASSERT_NE(slot, 0u);
+        mizar::platform::put_le16(song_->ptr(sg::FolderTrackRecordOf(folder_, t) + sg::trk::kObject),
+                                  uint16_t(slot - sg::TableStart(song_, sg::kTableEnvironment)));
+        uint8_t* o =
+            song_->ptr(sg::EnvObjectByNumber(int32_t(slot - sg::TableStart(song_, sg::kTableEnvironment))));
+        mizar::platform::put_le16(o + 142, uint16_t(channel));
+        o[147] = uint8_t(family);
+    }
+    struct Placed {
+        int track;
+        int32_t position;
+        std::string name;
+        int32_t start, length;
+    };
+    std::vector<Placed> Regions() {
+        namespace sg = mizar::song;
+        namespace files = mizar::audio::files;
+        std::vector<Placed> out;
+        for (sg::Addr e = sg::FirstEventOfSequence(folder_); e && !sg::EventListEndsAt(e);
+             e = sg::NextEvent(e)) {
+            if (sg::UnitStatus(e) != sg::ev::kStatusRegionLaunch) continue;
+            const uint8_t* r = files::AudioRegionOfEvent(song_->ptr(e));
+            if (!r) continue;
+            out.push_back({-sg::ReadI16(song_, e + 14), sg::WordPosition(sg::UnitWord(e)),
+                           files::AudioRegionName(r), int32_t(mizar::platform::le32(r + files::arg::kStart)),
+                           int32_t(mizar::platform::le32(r + files::arg::kLength))});
+        }
+        return out;
+    }
+    // Two slices of 30,000 frames an eighth apart at 120 BPM (12,000 frames), then one more a bar on.
+    rexloop::Loop Overlapping() {
+        rexloop::Loop l = rexloop::Even(3, 1, 4, 0);
+        for (rexloop::Slice& sl : l.slices)
+            sl.samples.assign(30000, 1000);
+        l.slices[0].ppq = 0;
+        l.slices[1].ppq = 7680;
+        l.slices[2].ppq = 3 * 15360;
+        return l;
+    }
+    int32_t folder_ = 0, start_ = 0;
+};
+
+TEST_F(RexArrangeTest, OverlapsAreCountedStartsBeforeEnds) {
+    std::vector<rex::SliceInfo> s = {{0, 24000}, {15360, 100}, {30720, 10}};
+    EXPECT_EQ(RexCountOverlaps(s, 1200000, 48000), 2); // the second starts where the first ends
+    s[0].sample_length = 23999;
+    EXPECT_EQ(RexCountOverlaps(s, 1200000, 48000), 1);
+    s.push_back({0, 50000});
+    s.push_back({0, 30000});
+    EXPECT_EQ(RexCountOverlaps(s, 1200000, 48000), 3);
+}
+
+TEST_F(RexArrangeTest, OverlappingLoopPreselectsCrossfadeWithOneMoreTrack) {
+    bool opened = false;
+    RexHooksOf().open_arrange_window = [&] { return opened = true; };
+    const FileSpec loop = Loop("Drop.rex", Overlapping());
+    ASSERT_EQ(RexDropOnArrange(&loop, folder_, 1, start_, false), 1);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(RexArrange().active);
+    EXPECT_EQ(RexArrange().needed, 1);
+    EXPECT_EQ(RexArrange().options.method, kRexCrossfade);
+    EXPECT_EQ(RexArrange().options.extra_tracks, 1);
+    // A second drop while the window is open is refused and leaves the first import alone.
+    const FileSpec other = Loop("Other.rex", rexloop::Even(2, 1, 4, 10));
+    EXPECT_EQ(RexDropOnArrange(&other, folder_, 2, start_, false), 0);
+    EXPECT_EQ(RexArrange().name, "Drop");
+    EXPECT_EQ(RexArrange().track, 1);
+    RexArrangeImportCancel();
+    EXPECT_FALSE(RexArrange().active);
+    EXPECT_EQ(Controls().live(), 0);
+    EXPECT_TRUE(Regions().empty());
+
+    // Without overlaps the method is " Don't fix"; after a " Render into single file" that choice
+    // is offered again for an overlapping loop.
+    const FileSpec plain = Loop("Plain.rex", rexloop::Even(4, 1, 4, 100));
+    ASSERT_EQ(RexDropOnArrange(&plain, folder_, 1, start_, false), 1);
+    EXPECT_EQ(RexArrange().options.method, kRexDontFix);
+    RexArrangeOptions single = RexArrange().options;
+    single.method = kRexSingleFile;
+    ASSERT_EQ(RexArrangeImportRun(single), 1);
+    ASSERT_EQ(RexDropOnArrange(&loop, folder_, 1, start_, false), 1);
+    EXPECT_EQ(RexArrange().options.method, kRexSingleFile);
+}
+
+TEST_F(RexArrangeTest, RenderIntoSingleFilePlacesOneRegion) {
+    RexHooksOf().open_arrange_window = [] { return true; };
+    const FileSpec loop = Loop("One.rex", Overlapping());
+    ASSERT_EQ(RexDropOnArrange(&loop, folder_, 1, start_, false), 1);
+    RexArrangeOptions o = RexArrange().options;
+    o.method = kRexSingleFile;
+    ASSERT_EQ(RexArrangeImportRun(o), 1);
+    const auto r = Regions();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].track, 1);
+    EXPECT_EQ(r[0].position, start_);
+    EXPECT_EQ(r[0].length, 3 * 24000 + 30000);
+    EXPECT_FALSE(RexArrange().active);
+}
+
+TEST_F(RexArrangeTest, AddTracksSpreadsTheSlicesOverTheDropTrackAndTheNextOfItsFamily) {
+    RexHooksOf().open_arrange_window = [] { return true; };
+    const FileSpec loop = Loop("Spread.rex", Overlapping());
+    ASSERT_EQ(RexDropOnArrange(&loop, folder_, 1, start_, false), 1);
+    RexArrangeOptions o = RexArrange().options;
+    o.method = kRexAddTracks;
+    o.extra_tracks = 2; // track 4 (channel 5) does not continue the channels of tracks 1 and 2
+    ASSERT_EQ(RexArrangeImportRun(o), 1);
+    const auto r = Regions();
+    ASSERT_EQ(r.size(), 3u);
+    const struct {
+        int track;
+        int32_t ticks, start;
+    } want[] = {{1, 0, 0}, {2, 480, 30000}, {1, 2880, 60000}};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r[i].name, "Spread " + std::to_string(i));
+        EXPECT_EQ(r[i].track, want[i].track);
+        EXPECT_EQ(r[i].position, start_ + (want[i].ticks << 8));
+        EXPECT_EQ(r[i].start, want[i].start);
+        EXPECT_EQ(r[i].length, 30000);
+    }
 }
 
 } // namespace

@@ -9,8 +9,8 @@ namespace mizar::audio {
 
 struct ChannelPlayback {
     std::atomic<ChannelPlayList*> list{nullptr};
-    std::atomic<int32_t> holders{0};              // builders inside a walk of `list`
-    std::unique_ptr<ChannelPlayList> owned;       // main thread: the published list
+    std::atomic<int32_t> holders{0};        // builders inside a walk of `list`
+    std::unique_ptr<ChannelPlayList> owned; // main thread: the published list
     std::vector<std::unique_ptr<ChannelPlayList>> retired;
     std::atomic<int8_t> rebuild{0};
     std::atomic<PlaySegment*> queue{nullptr};
@@ -66,7 +66,8 @@ void PassSetUp(EnginePlayState& st, int64_t from, int64_t to, int family) {
     st.loop_end = kTempoMapEnd;
     st.loop_length = 0;
     st.current_position = st.locate_position;
-    if (st.locate_position < 0 && g_hooks.advance_song_clock) st.current_position = g_hooks.advance_song_clock();
+    if (st.locate_position < 0 && g_hooks.advance_song_clock)
+        st.current_position = g_hooks.advance_song_clock();
     const int32_t left = st.cycle_left, right = st.cycle_right;
     if (!st.mixdown && st.cycle && left != right) {
         st.loop_left = left - kCycleLocatorOffset;
@@ -205,7 +206,8 @@ template <int F> intptr_t PlaylistTrampoline(intptr_t from, intptr_t to, intptr_
     return AudioSegmentsRequest(from, to, AudioDriverChannelStateOfFamily(F, kTypeTrack, int(track)));
 }
 template <int F> intptr_t RecordTrampoline(intptr_t, intptr_t, intptr_t track) {
-    return reinterpret_cast<intptr_t>(RecordTargetOf(AudioDriverChannelStateOfFamily(F, kTypeTrack, int(track))));
+    return reinterpret_cast<intptr_t>(
+        RecordTargetOf(AudioDriverChannelStateOfFamily(F, kTypeTrack, int(track))));
 }
 constexpr DiskSchedulerRoutine kPlaylistRoutines[kFamilyCount] = {
     PlaylistTrampoline<0>, PlaylistTrampoline<1>, PlaylistTrampoline<2>,  PlaylistTrampoline<3>,
@@ -213,8 +215,8 @@ constexpr DiskSchedulerRoutine kPlaylistRoutines[kFamilyCount] = {
     PlaylistTrampoline<8>, PlaylistTrampoline<9>, PlaylistTrampoline<10>, PlaylistTrampoline<11>,
     PlaylistTrampoline<12>};
 constexpr DiskSchedulerRoutine kRecordRoutines[kFamilyCount] = {
-    RecordTrampoline<0>, RecordTrampoline<1>, RecordTrampoline<2>,  RecordTrampoline<3>,  RecordTrampoline<4>,
-    RecordTrampoline<5>, RecordTrampoline<6>, RecordTrampoline<7>,  RecordTrampoline<8>,  RecordTrampoline<9>,
+    RecordTrampoline<0>,  RecordTrampoline<1>,  RecordTrampoline<2>, RecordTrampoline<3>, RecordTrampoline<4>,
+    RecordTrampoline<5>,  RecordTrampoline<6>,  RecordTrampoline<7>, RecordTrampoline<8>, RecordTrampoline<9>,
     RecordTrampoline<10>, RecordTrampoline<11>, RecordTrampoline<12>};
 
 } // namespace
@@ -426,7 +428,8 @@ intptr_t AudioSegmentsRequest(int64_t from, int64_t to, AudioChannelState* chann
     return reinterpret_cast<intptr_t>(AudioChannelSegmentsBuild(from, to, channel, st));
 }
 
-PlaySegment* AudioChannelSegmentsBuild(int64_t from, int64_t to, AudioChannelState* channel, EnginePlayState& st) {
+PlaySegment* AudioChannelSegmentsBuild(int64_t from, int64_t to, AudioChannelState* channel,
+                                       EnginePlayState& st) {
     if (channel == nullptr || channel->type != kTypeTrack) return nullptr;
     ChannelPlayback* pb = channel->playback.p.get();
     if (pb == nullptr) return nullptr;
@@ -465,13 +468,67 @@ PlaySegment* AudioChannelSegmentsBuild(int64_t from, int64_t to, AudioChannelSta
     return queue;
 }
 
+bool AudioChannelSegmentsCollect(AudioChannelState* channel, int64_t from, int64_t to,
+                                 std::vector<CollectedSegment>* out) {
+    out->clear();
+    ChannelPlayback* pb = AudioChannelPlayback(channel);
+    if (pb == nullptr || channel->type != kTypeTrack) return false;
+    const ChannelPlayList* list = pb->list.load();
+    if (list == nullptr) return true;
+    // A state of its own: the map from position 0, no cycle, a pool large enough for every
+    // entry with its two fade pieces, grown when a walk still fills it.
+    size_t nodes = (list->entries.size() * 3 + 2);
+    for (int attempt = 0; attempt < 8; ++attempt, nodes *= 2) {
+        EnginePlayState st;
+        std::unique_ptr<PlaySegment[]> pool(new (std::nothrow) PlaySegment[nodes]);
+        if (!pool) return false;
+        PoolSetUp(st, std::move(pool), int32_t(nodes));
+        SingleTempoMap scratch;
+        TempoMap map;
+        if (g_hooks.engine_tempo_map) {
+            map = g_hooks.engine_tempo_map(&scratch);
+        } else {
+            SingleTempoMapSet(&scratch, kBar1Position, kTempo120);
+            map = scratch.map();
+        }
+        TempoMapCopy(map, &st.map_units);
+        st.map = {st.map_units.data(), st.map_units.data() + st.map_units.size()};
+        st.mixdown = true;
+        st.locate_position = 0;
+        st.samples_at_locate = 0;
+        PlaySegment* kept = pb->queue.exchange(nullptr);
+        const int32_t kept_base = channel->slot != nullptr ? channel->slot->position_base : 0;
+        if (channel->slot != nullptr) channel->slot->position_base = 0;
+        const int8_t kept_rebuild = pb->rebuild.exchange(1);
+        const ChannelPlayList* kept_walked = pb->walked;
+        const size_t kept_current = pb->current;
+        const int64_t kept_first = pb->loop_first, kept_pass = pb->pass_counter;
+        PassSetUp(st, from, to, channel->family);
+        PlaySegment* q = AudioChannelSegmentsBuild(from, to, channel, st);
+        for (const PlaySegment* s = q; s != nullptr; s = s->next)
+            out->push_back({s->start, s->length, s->file, s->file_frame});
+        const bool full = st.free_list == nullptr;
+        pb->queue.store(kept);
+        pb->rebuild.store(kept_rebuild);
+        pb->walked = kept_walked;
+        pb->current = kept_current;
+        pb->loop_first = kept_first;
+        pb->pass_counter = kept_pass;
+        if (channel->slot != nullptr) channel->slot->position_base = kept_base;
+        if (!full) return true;
+        out->clear();
+    }
+    return false;
+}
+
 PlaySegment* RecordTargetOf(AudioChannelState* channel) {
     ChannelPlayback* pb = PlaybackOf(channel);
     return pb != nullptr ? pb->record_target.load(std::memory_order_acquire) : nullptr;
 }
 
 void RecordTargetSet(AudioChannelState* channel, PlaySegment* target) {
-    if (ChannelPlayback* pb = AudioChannelPlayback(channel)) pb->record_target.store(target, std::memory_order_release);
+    if (ChannelPlayback* pb = AudioChannelPlayback(channel))
+        pb->record_target.store(target, std::memory_order_release);
 }
 
 int32_t AudioFilePlayPosition(int32_t file_id) {
@@ -504,8 +561,8 @@ int32_t AudioFilePlayPosition(int32_t file_id) {
             if (seq & 1) return -1;
             // Bounded by the pool: a queue being rebuilt may be followed into freed nodes.
             int guard = st.pool_size;
-            for (const PlaySegment* s = pb->queue.load(std::memory_order_acquire); s != nullptr && guard-- > 0;
-                 s = s->next) {
+            for (const PlaySegment* s = pb->queue.load(std::memory_order_acquire);
+                 s != nullptr && guard-- > 0; s = s->next) {
                 if (s->file != ref || position < s->start || position >= s->start + s->length) continue;
                 const int64_t frame = s->file_frame + (position - s->start);
                 if (st.sequence.load(std::memory_order_acquire) != seq ||
@@ -544,9 +601,11 @@ void AudioRegionChangedUpdate(int32_t file_id, int32_t region_index) {
                     g_organize_request.store(1);
                     return;
                 }
-                if (e.region_length == length && e.region_start == start && e.anchor == anchor && e.file == ref)
+                if (e.region_length == length && e.region_start == start && e.anchor == anchor &&
+                    e.file == ref)
                     continue;
-                if (e.fade_file != nullptr || e.cross_in_length > 0 || (e.looped && e.region_length != length)) {
+                if (e.fade_file != nullptr || e.cross_in_length > 0 ||
+                    (e.looped && e.region_length != length)) {
                     g_organize_request.store(1);
                     return;
                 }
@@ -594,7 +653,8 @@ PlaySegment* PreviewSegmentsBuild(int64_t from, int64_t to, AudioChannelState* c
     PreviewHalf* h = nullptr;
     if (channel->family == p->half[0].family && channel->index == p->half[0].channel)
         h = &p->half[0];
-    else if (p->half[1].channel >= 0 && channel->family == p->half[0].family && channel->index == p->half[1].channel)
+    else if (p->half[1].channel >= 0 && channel->family == p->half[0].family &&
+             channel->index == p->half[1].channel)
         h = &p->half[1];
     if (h == nullptr) return nullptr;
     if (st.window_start != from || channel->index == 0) {
@@ -602,8 +662,9 @@ PlaySegment* PreviewSegmentsBuild(int64_t from, int64_t to, AudioChannelState* c
         st.family_position = AudioFamilyPosition2(channel->family);
     }
     h->requests.fetch_add(1, std::memory_order_acq_rel);
-    StreamFile* ref = g_hooks.file_reference ? g_hooks.file_reference(channel->family, h->file_id, channel->index)
-                                             : h->segment.file;
+    StreamFile* ref = g_hooks.file_reference
+                          ? g_hooks.file_reference(channel->family, h->file_id, channel->index)
+                          : h->segment.file;
     const int family = channel->family;
     if (h->built_family != family) {
         GiveAll(h->queue, AudioPlayState(h->built_family));
@@ -619,9 +680,11 @@ PlaySegment* PreviewSegmentsBuild(int64_t from, int64_t to, AudioChannelState* c
         h->segment.next = nullptr;
         return &h->segment;
     }
-    const int64_t period = h->loop < 0 ? (g_hooks.sample_rate ? g_hooks.sample_rate() : kDefaultSampleRate) : 1280;
+    const int64_t period =
+        h->loop < 0 ? (g_hooks.sample_rate ? g_hooks.sample_rate() : kDefaultSampleRate) : 1280;
     int32_t r_offset = int32_t(h->segment.file_frame), r_length = h->segment.length, anchor = 0;
-    if (h->region >= 0 && g_hooks.region) g_hooks.region(h->file_id, h->region, &r_offset, &r_length, &anchor);
+    if (h->region >= 0 && g_hooks.region)
+        g_hooks.region(h->file_id, h->region, &r_offset, &r_length, &anchor);
     // Keep what is still to be played.
     PlaySegment* kept = nullptr;
     PlaySegment** tail = &kept;
@@ -688,7 +751,8 @@ int32_t AudioPreviewRangeSet(int32_t file_id, int32_t region, int32_t start, int
     if (p == nullptr) return 0;
     PreviewHalf& h = p->half[0];
     bool right = false;
-    const int32_t partner = g_preview_hooks.linked_partner ? g_preview_hooks.linked_partner(file_id, &right) : -1;
+    const int32_t partner =
+        g_preview_hooks.linked_partner ? g_preview_hooks.linked_partner(file_id, &right) : -1;
     if (partner >= 0 && partner == p->half[1].file_id) file_id = h.file_id;
     if (h.queue == nullptr && region != h.region) return 0;
     if ((h.queue == nullptr || !keep) && file_id != h.file_id) return 0;
@@ -698,9 +762,8 @@ int32_t AudioPreviewRangeSet(int32_t file_id, int32_t region, int32_t start, int
         end = frames;
     }
     int32_t r_start = 0, r_length = 0, anchor = 0;
-    if (region >= 0 &&
-        !(g_hooks.region && g_hooks.region(file_id, region, &r_start, &r_length, &anchor) && r_start == start &&
-          r_length == end - start))
+    if (region >= 0 && !(g_hooks.region && g_hooks.region(file_id, region, &r_start, &r_length, &anchor) &&
+                         r_start == start && r_length == end - start))
         region = -1;
     int32_t second = -1;
     if (p->half[1].channel >= 0) {

@@ -122,5 +122,9 @@ int SetOptimalObjectSizes(int32_t folder, bool by_denominator);
 // Selected region launches that are muted, not on audio tracks or on protected tracks are
 // deselected (one alert for the protected ones). The number deselected.
 int DeselectProtectedAudioLaunches(int32_t folder, bool quiet);
+// With two or more selected audio region launches, the audio merge mixes them; when it fails or
+// is declined every audio launch of the folder is deselected. 1 when it replaced them, -1 when
+// it did not, 0 when there was nothing for it.
+int AudioMergeSelected(int32_t folder);
 
 } // namespace mizar::editors

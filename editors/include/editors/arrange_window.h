@@ -194,6 +194,9 @@ struct ArrangeHooks {
     void (*files_dropped)(uint8_t* content, intptr_t value1, intptr_t value2) = nullptr;
     // Clicks in the object area (the tool dispatch).
     int (*object_click)(uint8_t* content, int32_t x, int32_t y) = nullptr;
+    // The audio merge: mixes the folder's selected audio launches (at least 2) into a new
+    // recording that replaces them, making its own undo step; below 1 when nothing was replaced.
+    int (*audio_merge)(int32_t folder, int launches, bool make_undo) = nullptr;
 };
 ArrangeHooks& ArrangeWindowHooks();
 

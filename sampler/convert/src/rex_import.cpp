@@ -757,8 +757,7 @@ int32_t RexImportToInstrument(SamplerPluginLink* settings, SamplerInstrument* in
     SamplerBuildKeyMap(p.in);
     p.in->add_flags(SamplerFlagModified);
     SamplerSaveUnique(p.in);
-    if (mode == 0 && RexHooksOf().create_sequence)
-        RexHooksOf().create_sequence(info, slices, velocities, loop_name);
+    if (mode == 0) RexCreateMidiSequence(info, slices, velocities, keys, loop_name);
     // A new instrument is kept in memory and listed; a given one stays its caller's.
     if (p.made) {
         SamplerInstrument* listed = SamplerFindInstrumentBySpec(p.in->spec);

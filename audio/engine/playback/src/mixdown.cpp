@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/platform/alert.h"
 #include "app/platform/audio_files.h"
+#include "app/platform/progress_scope.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/file_names.h"
 #include "audio/engine/tempo_map.h"
@@ -27,6 +29,8 @@ constexpr const char* kAlertAbort = "[1][Abort Digital Mixdown?][Continue|Abort]
 constexpr int32_t kReuseSlack = 100;
 
 MixdownHooks g_hooks;
+app::ProgressScope* g_progress_scope = nullptr;
+std::string g_progress_line;
 
 int64_t RoundDiv(int64_t a, int64_t b, int64_t c) {
     // a x b / c rounded to nearest, in 128 bits so no product can overflow.
@@ -53,6 +57,9 @@ uint8_t* StereoSource(uint8_t* e) {
 
 void Progress(const char* title, const MixdownContext& c, int64_t done) {
     if (g_hooks.progress) g_hooks.progress(title, done, c.length);
+    if (g_progress_scope != nullptr)
+        app::ProgressScopeUpdate(*g_progress_scope, int32_t(done / 16), int32_t(c.length / 16), title,
+                                 g_progress_line.c_str(), 0);
 }
 
 int32_t FrameBytes(int32_t frames, int32_t bits) {
@@ -106,6 +113,14 @@ bool Exists(const std::string& path) {
 
 MixdownHooks& MixdownHooksOf() {
     return g_hooks;
+}
+
+app::ProgressScope*& MixdownProgressScope() {
+    return g_progress_scope;
+}
+
+std::string& MixdownProgressLine() {
+    return g_progress_line;
 }
 
 void MixdownContextInit(MixdownContext& c) {
@@ -281,7 +296,7 @@ int32_t MixdownAbortCheck(MixdownContext& c) {
     std::fill(c.left.begin(), c.left.end(), 0);
     std::fill(c.right.begin(), c.right.end(), 0);
     if (g_hooks.escape_down && g_hooks.escape_down()) {
-        const int answer = g_hooks.ask ? g_hooks.ask(kAlertAbort) : 2;
+        const int answer = g_hooks.ask ? g_hooks.ask(kAlertAbort) : app::ShowAlert(1, kAlertAbort);
         if (answer != 1) return -128;
     }
     return 0;

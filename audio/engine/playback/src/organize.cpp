@@ -596,6 +596,14 @@ int AudioStereoTrackCompletion() {
     return total;
 }
 
+bool AudioLaunchChannel(song::Addr launch, int* track, int* family) {
+    if (!song::CurrentSong() || !Fits(launch, 18)) return false;
+    const uint8_t* object = EnvObject(U16(launch + 16) & 0x7ffc);
+    if (object == nullptr || object[environment::envobj::kType] != kEnvTypeAudio) return false;
+    return ObjectChannel(object, track, family) && *track >= 0 && *track < kOrganizeTracks && *family >= 0 &&
+           *family < kFamilyCount;
+}
+
 int32_t AudioOrganizeWithFades() {
     const int32_t n = AudioOrganizePlayback();
     if (g_state.missing_fades == 0 || !g_services.update_fade_files) return n;

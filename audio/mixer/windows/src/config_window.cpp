@@ -38,6 +38,14 @@ int FamilyOf(const uint8_t* header) {
     return I16(header + hdr::kFamily);
 }
 
+// Whether `n` bytes at `p` lie in the block's real bytes (a damaged span can name a sub-item past
+// them).
+bool InBlock(const uint8_t* header, const uint8_t* p, uint32_t n) {
+    const uint32_t bytes = AudioConfigBlockBytes(header);
+    return p && p >= header && uint64_t(p - header) + n <= bytes;
+}
+constexpr uint32_t kSendBytes = 22;
+
 std::string FamilyName(const uint8_t* header) {
     const char* n = AudioDriverFamilyName(FamilyOf(header));
     return n ? n : "";
@@ -90,15 +98,28 @@ std::vector<gui::PlainMenuEntry> EditEntries() {
 } // namespace
 
 uint8_t* AudioConfigWindowRow(int view, uint8_t* header, int slot) {
-    uint8_t* r = header ? AudioConfigRecordAtSlot(header, slot) : nullptr;
-    if (!r || !IsChannelType(TypeOf(r))) return nullptr;
+    // The table entry itself and the record it names must lie in the block's real bytes, whatever
+    // the header's total and count say.
+    const uint32_t bytes = header ? AudioConfigBlockBytes(header) : 0;
+    if (bytes < hdr::kTable || slot < 0 || TypeOf(header) != kTypeHeader ||
+        hdr::kTable + 4 * uint64_t(slot + 1) > bytes)
+        return nullptr;
+    uint8_t* r = AudioConfigRecordAtSlot(header, slot);
+    // A row's cells read the whole channel record: it must lie inside the block's own bytes.
+    if (!r || uint64_t(r - header) + chn::kTable > AudioConfigBlockBytes(header)) return nullptr;
+    if (!IsChannelType(TypeOf(r)) || platform::le32(r + rec::kSize) < chn::kTable) return nullptr;
+    // Its sub-items are found through its table and lie within its span: both inside the block.
+    const uint32_t span = std::max(platform::le32(r + rec::kSize), platform::le32(r + chn::kSpan));
+    if (uint64_t(r - header) + span > bytes) return nullptr;
     const int type = TypeOf(r), index = I16(r + rec::kIndex);
     if (view == kViewLabels) return IOLabelEntry(FamilyOf(header), type, index) ? r : nullptr;
     if (view != kViewUsed) return r;
     if (type & kStereo) return nullptr;
     if ((index & 1) == 0) {
         uint8_t* pair = AudioConfigFind(header, nullptr, type + kStereo, index / 2);
-        if (pair && Used(pair)) return pair;
+        if (pair && platform::le32(pair + rec::kSize) >= chn::kTable &&
+            uint64_t(pair - header) + chn::kTable <= AudioConfigBlockBytes(header) && Used(pair))
+            return pair;
     }
     return Used(r) ? r : nullptr;
 }
@@ -169,6 +190,11 @@ std::vector<std::string> AudioConfigWindowCells(int view, const uint8_t* header,
                 c.push_back("");
                 continue;
             }
+            if (!InBlock(header, AudioConfigSubItem(const_cast<uint8_t*>(channel), kTypeInsert, i),
+                         ins::kFixedSize)) {
+                c.push_back("none");
+                continue;
+            }
             const InsertFieldLook look = InsertFieldDescribe(channel, i);
             c.push_back(look.empty ? "none" : look.name + look.suffix);
         }
@@ -176,7 +202,12 @@ std::vector<std::string> AudioConfigWindowCells(int view, const uint8_t* header,
         c.push_back((caps & kCapOutput) ? StripIoText(header, channel, StripPart::kOutput) : "");
     if (hcaps & kCapSends)
         for (int i = 0; i < header[hdr::kSlotsPerKind + kSubSend]; ++i)
-            c.push_back((caps & kCapSendFields) ? StripSendText(header, channel, i) : "");
+            c.push_back((caps & kCapSendFields) &&
+                                InBlock(header,
+                                        AudioConfigSubItem(const_cast<uint8_t*>(channel), kTypeSend, i),
+                                        kSendBytes)
+                            ? StripSendText(header, channel, i)
+                            : "");
     return c;
 }
 

@@ -34,9 +34,9 @@ struct ChannelPlayEntry {
     StreamFile* fade_file = nullptr;
     int32_t fade_in_offset = 0, fade_in_length = 0;
     int32_t fade_out_offset = 0, fade_out_length = 0;
-    int32_t cross_in_length = 0;      // frames at the start that the fade file plays
-    int32_t cross_out_extension = 0;  // frames of the following crossfade that are this region's
-    int16_t repetition = 0;           // 0 the first pass of a looped region, then 1, 2, ...
+    int32_t cross_in_length = 0;     // frames at the start that the fade file plays
+    int32_t cross_out_extension = 0; // frames of the following crossfade that are this region's
+    int16_t repetition = 0;          // 0 the first pass of a looped region, then 1, 2, ...
     bool looped = false;
 };
 
@@ -80,7 +80,8 @@ struct PlaySegmentHooks {
     int32_t (*advance_song_clock)() = nullptr;
     // A file's driver reference for a family and channel, and a region's first frame and length.
     StreamFile* (*file_reference)(int family, int32_t file_id, int channel) = nullptr;
-    bool (*region)(int32_t file_id, int32_t index, int32_t* start, int32_t* length, int32_t* anchor) = nullptr;
+    bool (*region)(int32_t file_id, int32_t index, int32_t* start, int32_t* length,
+                   int32_t* anchor) = nullptr;
     int32_t (*sample_rate)() = nullptr;
     // The region's leading word (its play-use count).
     int32_t (*region_leading_word)(int32_t file_id, int32_t index) = nullptr;
@@ -126,7 +127,20 @@ DiskSchedulerRoutine AudioRecordTargetRoutine(int family);
 void AudioSegmentRoutinesInstall();
 
 intptr_t AudioSegmentsRequest(int64_t from, int64_t to, AudioChannelState* channel);
-PlaySegment* AudioChannelSegmentsBuild(int64_t from, int64_t to, AudioChannelState* channel, EnginePlayState& state);
+PlaySegment* AudioChannelSegmentsBuild(int64_t from, int64_t to, AudioChannelState* channel,
+                                       EnginePlayState& state);
+// Main thread, with the drivers stopped: the segments the channel's published list gives for
+// samples [from, to) with no cycle, their times in samples from song position 0 (the channel's
+// position base taken as 0) and the driver's file references; the channel's own queue is kept.
+// False when the segments could not all be had (no list, or no memory for them).
+struct CollectedSegment {
+    int64_t start = 0;
+    int32_t length = 0;
+    StreamFile* file = nullptr;
+    int64_t frame = 0;
+};
+bool AudioChannelSegmentsCollect(AudioChannelState* channel, int64_t from, int64_t to,
+                                 std::vector<CollectedSegment>* out);
 PlaySegment* RecordTargetOf(AudioChannelState* channel);
 void RecordTargetSet(AudioChannelState* channel, PlaySegment* target);
 // Bits of the families that asked for segments since the mask was cleared.
@@ -142,12 +156,12 @@ std::atomic<uint16_t>& AudioOrganizeRequest();
 // The audio preview: one region (or range) of one file on a track channel, outside the song.
 struct PreviewHalf {
     PlaySegment* queue = nullptr;
-    PlaySegment segment;  // the range as one segment (link 0)
+    PlaySegment segment; // the range as one segment (link 0)
     int32_t file_id = -1;
-    int32_t region = -1;  // -1: a free range
+    int32_t region = -1; // -1: a free range
     int16_t channel = -1;
     int8_t family = -1;
-    int16_t loop = 0;     // 0 once, negative at least every second, positive at least every 1,280
+    int16_t loop = 0; // 0 once, negative at least every second, positive at least every 1,280
     std::atomic<uint8_t> requests{0};
     int8_t built_family = -1;
 };
@@ -159,7 +173,8 @@ struct PreviewRecord {
 void AudioPreviewSet(PreviewRecord* preview);
 bool AudioPreviewActive();
 PreviewRecord* AudioPreview();
-PlaySegment* PreviewSegmentsBuild(int64_t from, int64_t to, AudioChannelState* channel, EnginePlayState& state);
+PlaySegment* PreviewSegmentsBuild(int64_t from, int64_t to, AudioChannelState* channel,
+                                  EnginePlayState& state);
 void PreviewLoopSet(int16_t loop);
 // High half: a restart requested; low half: 1 when the windows were told.
 int32_t AudioPreviewRangeSet(int32_t file_id, int32_t region, int32_t start, int32_t end, bool keep);

@@ -48,10 +48,13 @@ struct RexHooks {
     std::function<int32_t()> tempo;
     // Keeps the wait cursor turning while a loop is read.
     std::function<void()> busy;
-    // Mode 0's MIDI sequence of the loop's slices (their velocity sources per channel).
-    std::function<void(const rex::Info& info, const std::vector<rex::SliceInfo>& slices,
-                       const std::vector<float> (&velocities)[2], const std::string& name)>
-        create_sequence;
+    // The song position snapped to the grid for a new sequence in `folder`. Null: unsnapped.
+    std::function<int32_t(int32_t position, int32_t folder)> snap_position;
+    // Opens "MIDI Sequence creation", which calls RexSequenceWindowClosed when it closes; false
+    // when there is no window (the notes are then written at once with the current factor).
+    std::function<bool()> open_sequence_window;
+    // Opens "ReCycle file import" over RexArrange(); false when there is no window.
+    std::function<bool()> open_arrange_window;
 };
 RexHooks& RexHooksOf();
 
@@ -118,6 +121,67 @@ int32_t RexAssignKeys(int32_t slices, const SamplerInstrument* in, std::vector<i
 // -1 after an alert. `settings` null with `in` given: `in` is the instrument built.
 int32_t RexImportToInstrument(SamplerPluginLink* settings, SamplerInstrument* in, const app::FileSpec* file,
                               bool add_to_current, bool from_clipboard, int32_t mode);
+
+// MIDI sequences of slices: one note record per slice (position and length in ticks, the key,
+// the velocity 1..127 or 0 for none).
+struct RexNote {
+    int32_t position = 0, length = 0, key = 0, velocity = 0;
+};
+struct RexSequenceState {
+    std::vector<RexNote> notes;
+    int32_t sequence = -1; // the sequence the notes go into, -1 none
+    bool window_open = false;
+};
+RexSequenceState& RexSequences();
+// "Velocity Factor" in percent (-100..100), 0 at program start.
+extern int32_t g_rex_velocity_factor;
+// A note's velocity under the factor; never 0, which would end the note.
+int32_t RexNoteVelocity(int32_t velocity, int32_t factor);
+// A sequence of the loop's length on the current track at the snapped song position, named after
+// the loop, with one note per slice on its key: the sequence number, or -1.
+int32_t RexCreateMidiSequence(const rex::Info& info, const std::vector<rex::SliceInfo>& slices,
+                              const std::vector<float> (&velocities)[2], const std::vector<int32_t>& keys,
+                              const std::string& name);
+// Writes the pending notes into their sequence under `factor`, then compacts and checks it.
+int32_t RexWriteNotes(int32_t factor);
+void RexSequenceWindowClosed(int32_t factor);
+// One sequence per loop group of the instrument (checkOnly: whether it has one).
+bool RexExtractSequences(SamplerInstrument* in, bool check_only);
+
+// The arrange import: a loop dropped on an audio track or pasted there from the clipboard.
+enum RexFixMethod : int32_t { kRexDontFix = 0, kRexCrossfade = 1, kRexAddTracks = 2, kRexSingleFile = 3 };
+constexpr int32_t kRexMaxExtraTracks = 16;
+struct RexArrangeOptions {
+    int32_t crossfade = 0;    // "Crossfade length" 0..9999
+    int32_t extra_tracks = 0; // "Number of additional audio tracks" 0..16
+    int32_t method = kRexDontFix;
+};
+// The one import between the opening of "ReCycle file import" and its closing.
+struct RexArrangeState {
+    bool active = false;
+    rex::Handle handle = 0;
+    rex::Info info;
+    std::vector<rex::SliceInfo> slices;
+    int32_t folder = 0, track = 0, position = 0;
+    uint32_t type = 0;
+    int32_t needed = 0; // additional tracks the overlaps need
+    app::FileSpec file;
+    std::string name; // the loop's name without extension
+    RexArrangeOptions options;
+};
+RexArrangeState& RexArrange();
+// The choices of the last import, offered again.
+RexArrangeOptions& RexArrangeLastOptions();
+// How many slices sound at once at most when each starts at its position at `tempo`.
+int32_t RexCountOverlaps(const std::vector<rex::SliceInfo>& slices, int32_t tempo, int32_t rate);
+// Reads the loop and opens "ReCycle file import" (through the hook; without a window the import
+// runs at once with the preselected options): 1, or 0 when nothing was opened (an import already
+// open is refused, so its state is never overwritten).
+int32_t RexDropOnArrange(const app::FileSpec* file, int32_t folder, int32_t track, int32_t position,
+                         bool from_clipboard);
+// "OK": the import with these options (1 placed), then the state is freed; "Cancel" only frees it.
+int32_t RexArrangeImportRun(const RexArrangeOptions& options);
+void RexArrangeImportCancel();
 
 // Whether the clipboard holds a loop.
 bool RexClipboardHasLoop();

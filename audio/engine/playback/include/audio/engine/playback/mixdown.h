@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/platform/file_layer.h"
+#include "app/platform/progress_scope.h"
 
 namespace mizar::audio {
 
@@ -55,6 +56,9 @@ struct MixdownHooks {
     bool (*is_fade_file)(int32_t file_id) = nullptr;
 };
 MixdownHooks& MixdownHooksOf();
+// The progress window a run reports to (none: only the hook hears), and its line (the name).
+app::ProgressScope*& MixdownProgressScope();
+std::string& MixdownProgressLine();
 
 // Zeroed, full scale 0x7fffff, bits 16, every volume 90 and pan 64, no stereo input.
 void MixdownContextInit(MixdownContext& c);
@@ -89,5 +93,22 @@ int32_t MixdownRender(MixdownContext& c, bool scan);
 // abort nothing is left. 0, -128, or the error; `paths` takes the files written.
 int32_t MixdownWriteFiles(MixdownContext& c, const std::string& folder, const std::string& name, bool stereo,
                           std::vector<std::string>* paths);
+
+// What the command asks of the windows and the undo; null entries do nothing.
+struct DigitalMixdownHooks {
+    void (*undo_step)(int32_t folder) = nullptr; // an undo step of the folder with its audio files
+    void (*post_message)(int code, int32_t value) = nullptr;
+    void (*check_launches)(int32_t folder) = nullptr;
+    // The file dialog: the folder and name to write, proposed in place; false declines. Without
+    // it the source's folder is used and an existing name is counted on, never replaced.
+    bool (*file_dialog)(std::string* folder, std::string* name) = nullptr;
+};
+DigitalMixdownHooks& DigitalMixdownHooksOf();
+
+// Mixes (or merges) the selected audio region launches of `folder` into a new file added to the
+// pool and replaces them by its launch (two for a split pair); consecutive pieces of one file
+// become one region of it instead. 1 when replaced, 0 when nothing was done (nothing to mix, a
+// question declined, an abort), -1 after a reported file error. GUI thread.
+int16_t DigitalMixdown(int32_t folder, int selected, bool make_undo);
 
 } // namespace mizar::audio

@@ -87,6 +87,9 @@ OrganizeState& AudioOrganize();
 // needs the pass again before it plays.
 void AudioTempoListChanged();
 
+// The track channel and family of an audio region launch's audio object; false for none.
+bool AudioLaunchChannel(song::Addr launch, int* track, int* family);
+
 // The whole pass: walk, sort, repetitions, distribution. Answers the number of entries.
 int32_t AudioOrganizePlayback();
 // The pass, and once more after the fade files were brought up to date when fades were missing.

@@ -1,0 +1,1 @@
+mizar_fuzz(audio_config_window ${CMAKE_CURRENT_LIST_DIR}/audio_config_window_fuzz.cpp mizar_audio_mixer_windows mizar_audio_mixer mizar_song mizar_environment)

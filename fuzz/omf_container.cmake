@@ -1,0 +1,1 @@
+mizar_fuzz(omf_container ${CMAKE_CURRENT_LIST_DIR}/omf_container_fuzz.cpp mizar_platform_vendor_omf)
