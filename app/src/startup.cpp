@@ -88,6 +88,7 @@
 #include "editors/editor_contents.h"
 #include "editors/environment_window.h"
 #include "editors/movie.h"
+#include "editors/marker_text_window.h"
 #include "editors/multi_instrument_window.h"
 #include "editors/skin_settings.h"
 #include "editors/track_protection.h"
@@ -131,6 +132,7 @@
 #include "score/score_print.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/window/instrument_set_window.h"
 #include "score/window/score_colors.h"
 #include "score/window/score_handles.h"
 #include "score/window/score_styles_window.h"
@@ -665,6 +667,7 @@ int AppMain() {
     editors::InstallEditorContentProcedures();
     editors::InstallArrangeWindow();
     editors::InstallMultiInstrumentWindow();
+    editors::InstallMarkerTextWindow();
     audio::config::InstallEnvironmentStrips();
     audio::files::InstallAudioWindow();
     audio::files::InstallSampleEditorWindow();
@@ -703,6 +706,7 @@ int AppMain() {
     // Its template's size follows from the fonts.
     midiwin::InstallTransportWindow();
     score::InstallScoreStylesWindow();
+    score::InstallInstrumentSetWindow();
     ShowStartupStatus("Load Preferences");
     pending::LoadPreferences();
     ShowStartupStatus("Check Preferences");

@@ -1,6 +1,10 @@
 // The environment window: objects, outlets and cables of the shown layer, and the pointer's clicks.
 #include "editors/environment_window.h"
 
+#include "editors/mapped_instrument_window.h"
+#include "editors/multi_instrument_window.h"
+#include "editors/text_fader_window.h"
+
 #include "app/file_list_popup.h"
 #include "app/mouse_input.h"
 #include "app/platform/alert.h"
@@ -784,6 +788,26 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
         return;
     }
     uint8_t* o = object_bytes(n);
+    // Objects with windows of their own open them with a double click; a click in a Multi
+    // Instr.'s buttons picks its subchannel.
+    if (!(mods & (kModShiftKey | kModAltKey | kModSecondButton))) {
+        const bool twice = kind == 2 || app::Mouse().clickKind == 2;
+        const int type = o[obj::kType];
+        const Box b = box_of(c, o);
+        if (type == env::kEnvTypeMultiInstrument) {
+            if (MultiInstrumentClicked(n, x - b.x, y - b.y, twice) || twice) {
+                invalidate(c);
+                return;
+            }
+            if (!(o = object_bytes(n))) return;
+        } else if (twice && (type == env::kEnvTypeMappedInstrument || type == env::kEnvTypeTouchTracks)) {
+            OpenMappedInstrumentWindow(b.x + 20, b.y + 20, n);
+            return;
+        } else if (twice && type == env::kEnvTypeFader && o[env::fader::kStyle] == env::fader::kStyleText) {
+            OpenTextFaderWindow(n);
+            return;
+        }
+    }
     // A record switch toggles and the switches go out as MMC.
     if (o[obj::kType] == env::kEnvTypeMmcControl && !(mods & (kModShiftKey | kModAltKey))) {
         const int k = EnvMmcSwitchAtPoint(c, n, x, y);

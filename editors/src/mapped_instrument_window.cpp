@@ -741,6 +741,5 @@ void MappedFollowNote(int note) {
     MappedToggleRow(object, note, 0);
 }
 
-void InstallMappedInstrumentWindow() {}
 
 } // namespace mizar::editors

@@ -348,4 +348,50 @@ TEST_F(StaffTableTest, AStaffTableOfASetShowsOnlyItsInstrumentsAndTheAliasCheckA
     EXPECT_EQ(app::AlertTestLog().size(), asked);
 }
 
+TEST_F(StaffTableTest, SetWindowEditsCutPasteGroupAndMenuCommands) {
+    std::vector<int32_t> inst;
+    for (const char* name : {"Flute", "Oboe", "Horn", "Cello"})
+        inst.push_back(Instrument(name));
+    for (int t = 0; t < 4; ++t)
+        OnTrack(t + 1, inst[size_t(t)]);
+    const int32_t set = CreateInstrumentSet(0);
+    ASSERT_GT(set, 0);
+    auto order = [&] {
+        std::vector<int32_t> out;
+        const std::vector<uint8_t> r = InstrumentSetRecord(set);
+        for (int k = 0; k < SetEntryCount(r); ++k)
+            out.push_back(SetEntryInstrument(r, k));
+        EXPECT_EQ(platform::le32(r.data()), iset::kHeader + out.size() * isetentry::kSize);
+        return out;
+    };
+    ClearSetEntriesClipboard();
+    EXPECT_EQ(CopySetEntries(set, 2, 2), 0) << "an empty selection changes nothing";
+    EXPECT_EQ(CutSetEntries(set, 1, 3), 2);
+    EXPECT_EQ(order(), (std::vector<int32_t>{inst[0], inst[3]}));
+    EXPECT_EQ(PasteSetEntries(set, 0, 1), 2) << "one row replaced by two";
+    EXPECT_EQ(order(), (std::vector<int32_t>{inst[1], inst[2], inst[3]}));
+    EXPECT_EQ(DeleteSetEntries(set, 0, 3), 3);
+    EXPECT_EQ(order(), std::vector<int32_t>{});
+    EXPECT_EQ(PasteSetEntries(set, 0, 0), 2);
+    EXPECT_EQ(order(), (std::vector<int32_t>{inst[1], inst[2]}));
+    EXPECT_TRUE(song::VerifySongArena(song).empty());
+    // A bracket dragged over both rows: the first joins nothing, the last ends the group.
+    ASSERT_EQ(InsertSetEntry(set, 2), 2);
+    DragSetGroup(set, 0, 1, 0x40);
+    const std::vector<uint8_t> r = InstrumentSetRecord(set);
+    auto entry = [&](int k) { return r.data() + iset::kHeader + size_t(k) * isetentry::kSize; };
+    EXPECT_EQ(entry(0)[isetentry::kGroups] & 0x40, 0);
+    EXPECT_EQ(entry(1)[isetentry::kGroups] & 0x40, 0x40);
+    EXPECT_EQ(entry(1)[isetentry::kEnds] & 0x40, 0x40);
+    EXPECT_EQ(entry(2)[isetentry::kGroups] & 0x40, 0) << "the row below leaves the group";
+    // Menu: a duplicate is a new set with the shown one's entries; deleting shows set 0.
+    const int32_t copy = InstrumentSetMenuCommand(set, 0, 0);
+    ASSERT_GT(copy, set);
+    EXPECT_EQ(SetEntryCount(InstrumentSetRecord(copy)), 3);
+    EXPECT_NE(InstrumentSetName(copy).find("copied"), std::string::npos) << InstrumentSetName(copy);
+    EXPECT_EQ(InstrumentSetMenuCommand(copy, 5, 0), 0);
+    EXPECT_EQ(InstrumentSetName(copy), "(deleted)");
+    EXPECT_TRUE(song::VerifySongArena(song).empty());
+}
+
 } // namespace

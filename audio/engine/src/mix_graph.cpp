@@ -864,6 +864,7 @@ void MixGraph::Revive(MixChannel& c, float peak) noexcept {
 }
 
 bool MixGraph::SourceHoldsData(const MixChannel& c, bool stream_sounds) const noexcept {
+    if (c.kind == kKindTrack && scrub_on_.load(std::memory_order_relaxed)) return true;
     if (c.kind == kKindTrack && c.stream != nullptr && c.stream->scheduled())
         return stream_sounds || c.stream->needs_mixing();
     if (c.kind == kKindBus) return c.holds_data.load(std::memory_order_relaxed);
@@ -879,7 +880,9 @@ void MixGraph::MixSource(MixChannel& c, int k, int64_t position, int32_t frames,
     } else {
         switch (c.kind) {
         case kKindTrack:
-            if (c.stream != nullptr)
+            if (scrub_on_.load(std::memory_order_relaxed))
+                ScrubTrackSource(c, position, left, right, frames);
+            else if (c.stream != nullptr)
                 StreamTrackSource(c, k, left, right, frames);
             else
                 MixTrackSource(c, left, right, frames);
@@ -1257,6 +1260,12 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
     }
     LeaveSet(s);
     if (overloaded_) Overload(set);
+    if (scrub_on_.load(std::memory_order_relaxed)) {
+        const int64_t moved = int64_t(frames) * scrub_speed_.load(std::memory_order_relaxed);
+        scrub_fx_.store(
+            std::clamp<int64_t>(scrub_fx_.load(std::memory_order_relaxed) + moved, 0, scrub_limit_),
+            std::memory_order_release);
+    }
     out_pos_.store(out + frames, std::memory_order_release);
     // What lies before the end of this block can no longer be played by this engine.
     if (driver != nullptr) EngineScheduleGateAdvance(driver, int32_t(base_ + out + frames));
@@ -1297,6 +1306,58 @@ void MixGraph::MixTrackSource(MixChannel& c, float* left, float* right, int32_t 
         Zero(right + made, frames - made);
     else
         std::copy_n(left, frames, right);
+}
+
+void MixGraph::ScrubOn(bool on, int64_t position) {
+    scrub_limit_ = 0;
+    for (const auto& src : scrub_sources_)
+        if (src) scrub_limit_ = std::max<int64_t>(scrub_limit_, int64_t(src->left.size()));
+    scrub_limit_ <<= 30;
+    scrub_fx_.store(std::clamp<int64_t>(position << 30, 0, scrub_limit_), std::memory_order_release);
+    scrub_on_.store(on, std::memory_order_release);
+    if (!on) {
+        for (MixChannel* t : tracks_)
+            t->scrub.store(nullptr, std::memory_order_release);
+        scrub_sources_.clear();
+    }
+    // Every track on the last lane: lanes ahead would mix blocks the speed has not reached yet.
+    SetVarispeed(on);
+    RoutingRebuild();
+}
+
+bool MixGraph::ScrubSetSource(int16_t track, std::shared_ptr<const ScrubSource> source) {
+    MixChannel* t = Track(track);
+    if (t == nullptr) return false;
+    t->scrub.store(source.get(), std::memory_order_release);
+    if (source) scrub_sources_.push_back(std::move(source));
+    return true;
+}
+
+void MixGraph::ScrubTrackSource(MixChannel& c, int64_t position, float* left, float* right,
+                                int32_t frames) noexcept {
+    const ScrubSource* src = c.scrub.load(std::memory_order_acquire);
+    if (src == nullptr || src->left.empty()) {
+        Zero(left, frames);
+        Zero(right, frames);
+        return;
+    }
+    const int64_t speed = scrub_speed_.load(std::memory_order_relaxed);
+    const int64_t into = position - out_pos_.load(std::memory_order_relaxed);
+    int64_t fx = scrub_fx_.load(std::memory_order_relaxed) + into * speed;
+    const int64_t n = int64_t(src->left.size());
+    const bool stereo = src->right.size() == src->left.size();
+    constexpr double kUnit = 1.0 / double(1 << 30);
+    for (int32_t i = 0; i < frames; ++i, fx += speed) {
+        const int64_t at = fx >> 30;
+        const float f = float(double(fx & ((int64_t(1) << 30) - 1)) * kUnit);
+        auto tap = [&](const std::vector<float>& v) {
+            const float a = at >= 0 && at < n ? v[size_t(at)] : 0.0f;
+            const float b = at + 1 >= 0 && at + 1 < n ? v[size_t(at + 1)] : 0.0f;
+            return a + (b - a) * f;
+        };
+        left[i] = tap(src->left);
+        right[i] = stereo ? tap(src->right) : left[i];
+    }
 }
 
 void MixGraph::StreamTrackSource(MixChannel& c, int k, float* left, float* right, int32_t frames) noexcept {

@@ -116,6 +116,30 @@ int32_t root_folder() {
     return kRootFolderNumber;
 }
 
+std::vector<uint8_t>& clipboard() {
+    static std::vector<uint8_t> c;
+    return c;
+}
+
+// Grows (delta > 0) or shrinks set n by whole entries at row `at`: the count and the size word
+// (the object's first word) follow. False when the song has no room.
+bool resize_entries(int32_t set, int at, int delta) {
+    const Addr a = InstrumentSetAddr(set);
+    const int count = live_count(set);
+    if (!a || at < 0 || at > count || count + delta < 0 || count + delta > kMaxSetEntries) return false;
+    const uint32_t old_size = uint32_t(std::max(song::ObjectByteSize(S(), a), 0));
+    const Addr where = a + iset::kHeader + uint32_t(at) * isetentry::kSize;
+    const int32_t bytes = int32_t(std::abs(delta) * int(isetentry::kSize));
+    song::SongChange lock;
+    if (delta > 0 && song::Failed(song::SongInsertSpace(where, bytes))) return false;
+    if (delta < 0 && song::Failed(song::SongDeleteSpace(where, bytes))) return false;
+    uint8_t* r = live(set);
+    if (!r) return false;
+    r[iset::kCount] = uint8_t(count + delta);
+    put_le32(r + iset::kSize, uint32_t(int64_t(old_size) + int64_t(delta) * int64_t(isetentry::kSize)));
+    return true;
+}
+
 } // namespace
 
 InstrumentSetHooks& InstrumentSetCallbacks() {
@@ -328,6 +352,8 @@ int InsertSetEntry(int32_t set, int position) {
     std::memcpy(entry, DefaultSetEntry(), sizeof entry);
     put_le16(entry + isetentry::kInstrument, uint16_t(pick));
     if (!pick) std::memset(entry + isetentry::kFull, 0, isetentry::kFullSize);
+    // The record's size word is the object's own first word: it grows with the object.
+    const uint32_t old_size = uint32_t(std::max(song::ObjectByteSize(S(), a), 0));
     song::SongChange lock;
     const Addr at = a + iset::kHeader + uint32_t(position) * isetentry::kSize;
     if (song::Failed(song::SongInsertSpace(at, int32_t(isetentry::kSize)))) return position;
@@ -337,7 +363,7 @@ int InsertSetEntry(int32_t set, int position) {
     uint8_t* r = S()->ptr(rec);
     std::memcpy(S()->ptr(rec + iset::kHeader + uint32_t(position) * isetentry::kSize), entry, sizeof entry);
     r[iset::kCount] = uint8_t(count + 1);
-    put_le32(r + iset::kSize, uint32_t(iset::kHeader + size_t(count + 1) * isetentry::kSize));
+    put_le32(r + iset::kSize, old_size + uint32_t(isetentry::kSize));
     RefreshInstrumentSet(set);
     return position;
 }
@@ -416,6 +442,97 @@ int SetEntryName(int32_t set, int entry, bool full, const std::string& name) {
         set_field_text(e + isetentry::kShort, isetentry::kShortSize, name);
     RefreshInstrumentSet(set);
     return 1;
+}
+
+const std::vector<uint8_t>& SetEntriesClipboard() {
+    return clipboard();
+}
+
+void ClearSetEntriesClipboard() {
+    clipboard().clear();
+}
+
+int SetEntriesClipboardOp(int32_t set, int first, int end, int mode) {
+    const int count = set == 0 ? 0 : live_count(set);
+    first = std::clamp(first, 0, count);
+    end = std::clamp(end, first, count);
+    if (end == first) return 0;
+    if (mode == 1 || mode == 2) {
+        const uint8_t* from = live_entry(set, first);
+        clipboard().assign(from, from + size_t(end - first) * isetentry::kSize);
+    }
+    if (mode == 2) return end - first;
+    if (!resize_entries(set, first, -(end - first))) return 0;
+    RefreshInstrumentSet(set);
+    return end - first;
+}
+
+int PasteSetEntries(int32_t set, int first, int end) {
+    const int count = set == 0 ? 0 : live_count(set);
+    if (set == 0 || !InstrumentSetAddr(set)) return 0;
+    first = std::clamp(first, 0, count);
+    end = std::clamp(end, first, count);
+    // A paste that would pass 255 entries takes as many as fit.
+    int pasted = int(clipboard().size() / isetentry::kSize);
+    pasted = std::min(pasted, kMaxSetEntries - (count - (end - first)));
+    const int delta = pasted - (end - first);
+    if (delta != 0 && !resize_entries(set, first, delta)) return 0;
+    if (pasted > 0)
+        std::memcpy(live_entry(set, first), clipboard().data(), size_t(pasted) * isetentry::kSize);
+    RefreshInstrumentSet(set);
+    return pasted;
+}
+
+void ToggleSetGroup(int32_t set, int row, uint8_t kind) {
+    if (uint8_t* e = set == 0 ? nullptr : live_entry(set, row)) {
+        e[isetentry::kGroups] ^= uint8_t(kind & isetentry::kGroupBits);
+        RefreshInstrumentSet(set);
+    }
+}
+
+void SetGroupForAll(int32_t set, int row, uint8_t kind) {
+    const uint8_t* clicked = set == 0 ? nullptr : live_entry(set, row);
+    if (!clicked) return;
+    const bool clear = clicked[isetentry::kGroups] & kind;
+    for (int k = 0; k < live_count(set); ++k) {
+        uint8_t& g = live_entry(set, k)[isetentry::kGroups];
+        g = clear ? uint8_t(g & ~kind) : uint8_t(g | kind);
+    }
+    RefreshInstrumentSet(set);
+}
+
+void DragSetGroup(int32_t set, int from, int to, uint8_t kind) {
+    const int count = set == 0 ? 0 : live_count(set);
+    if (count == 0) return;
+    int top = std::clamp(std::min(from, to), 0, count - 1),
+        bottom = std::clamp(std::max(from, to), 0, count - 1);
+    for (int k = top; k <= bottom; ++k) {
+        uint8_t& g = live_entry(set, k)[isetentry::kGroups];
+        g = k == top ? uint8_t(g & ~kind) : uint8_t(g | kind);
+    }
+    // The row below the range leaves the group.
+    if (bottom + 1 < count) live_entry(set, bottom + 1)[isetentry::kGroups] &= uint8_t(~kind);
+    RefreshInstrumentSet(set);
+}
+
+int32_t InstrumentSetMenuCommand(int32_t shown, int command, int selection_end) {
+    switch (command) {
+    case 0:
+        return CopyInstrumentSet(InstrumentSetRecord(shown), true);
+    case 1:
+        return CopyInstrumentSet(InstrumentSetTemplate(), true);
+    case 2:
+        return CreateInstrumentSet(0);
+    case 3:
+        return CreateInstrumentSet(1);
+    case 4:
+        InsertSetEntry(shown, selection_end);
+        return shown;
+    case 5:
+        return DeleteInstrumentSet(shown) ? 0 : shown;
+    default:
+        return shown;
+    }
 }
 
 int32_t WindowInstrumentSet(const uint8_t* content) {

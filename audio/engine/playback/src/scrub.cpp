@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "app/platform/preferences_block.h"
+#include "audio/engine/asio_driver.h"
 #include "audio/engine/driver_transport.h"
 #include "audio/engine/play_segments.h"
+#include "audio/engine/playback/mixdown.h"
 #include "audio/engine/song_transport.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/engine/transport_link.h"
+#include "audio/files/pool_entry.h"
+#include "platform/core/byteorder.h"
 
 namespace mizar::audio {
 
@@ -35,8 +40,16 @@ void SetSpeed(int32_t speed) {
 void RouteBack() {
     AudioDriverSlot* slot = AudioDriverSlotByFamily(g_scrub.family);
     for (AudioChannelState* c = slot ? slot->lists[kListTrack] : nullptr; c != nullptr; c = c->next)
-        if (c->index < 32 && (g_scrub.mask & (1u << c->index)) && g_hooks.route) g_hooks.route(c, -1);
+        if (c->index < 32 && (g_scrub.mask & (1u << c->index))) {
+            if (g_hooks.route) g_hooks.route(c, -1);
+            if (g_hooks.play_source) g_hooks.play_source(c, nullptr);
+        }
+    if (g_hooks.scrub_on && g_scrub.family >= 0) g_hooks.scrub_on(g_scrub.family, false, 0);
     g_scrub.routed = 0;
+}
+
+AsioDriver* AsioOf(const AudioDriverSlot* s) {
+    return s != nullptr ? dynamic_cast<AsioDriver*>(s->driver) : nullptr;
 }
 
 } // namespace
@@ -108,6 +121,10 @@ uint32_t ScrubPrepare(int32_t position) {
     const int8_t kept = g_scrub.mode;
     g_scrub.mode = kScrubBuilding;
     const int limit = g_hooks.multichannel && g_hooks.multichannel(family) ? 8 : 2;
+    const int64_t from = SongSamplesBetween(0, w.start);
+    const int64_t frames =
+        std::min<int64_t>(SongSamplesBetween(w.start, w.end),
+                          int64_t(kScrubMostSeconds) * std::max(AudioDrivers().sample_rate, 1));
     uint32_t heard = 0;
     for (AudioChannelState* c = family->lists[kListTrack]; c != nullptr && g_scrub.routed < limit;
          c = c->next) {
@@ -115,12 +132,15 @@ uint32_t ScrubPrepare(int32_t position) {
         const ChannelPlayList* list = ChannelPlaylistOf(c);
         if (list == nullptr || list->entries.empty() || list->entries.front().start >= kPlayListEnd) continue;
         if (g_hooks.route) g_hooks.route(c, g_scrub.routed);
+        if (g_hooks.play_source) g_hooks.play_source(c, ScrubSourceBuild(c, from, frames));
         heard |= 1u << c->index;
         ++g_scrub.routed;
     }
     g_scrub.mode = kept;
     g_scrub.mask = heard;
-    AudioDriversSetPositionBase(SongSamplesBetween(w.start, position));
+    const int32_t base = SongSamplesBetween(w.start, position);
+    AudioDriversSetPositionBase(base);
+    if (g_hooks.scrub_on) g_hooks.scrub_on(g_scrub.family, true, base);
     return mask;
 }
 
@@ -204,7 +224,68 @@ int ScrubEnd() {
     return 1;
 }
 
+std::shared_ptr<const ScrubSource> ScrubSourceBuild(AudioChannelState* channel, int64_t from,
+                                                    int64_t frames) {
+    if (channel == nullptr || frames <= 0) return nullptr;
+    std::vector<CollectedSegment> got;
+    if (!AudioChannelSegmentsCollect(channel, from, from + frames, &got)) return nullptr;
+    std::unordered_map<const StreamFile*, int32_t> ids;
+    if (const ChannelPlayList* list = ChannelPlaylistOf(channel))
+        for (const ChannelPlayEntry& e : list->entries)
+            if (e.file != nullptr) ids.emplace(e.file, e.file_id);
+    auto source = std::make_shared<ScrubSource>();
+    source->left.assign(size_t(frames), 0.0f);
+    std::vector<int32_t> read;
+    constexpr float kScale = 1.0f / 2147483648.0f;
+    for (const CollectedSegment& g : got) {
+        const auto it = ids.find(g.file);
+        if (it == ids.end()) continue; // a fade piece: its own file is not in the list
+        const int64_t at = std::max<int64_t>(g.start - from, 0);
+        const int64_t skip = at - (g.start - from);
+        const int64_t n = std::min<int64_t>(g.length - skip, frames - at);
+        if (n <= 0) continue;
+        read.resize(size_t(n));
+        const uint8_t* e = files::AudioFileById(it->second);
+        const bool two = e != nullptr && int16_t(platform::le16(e + files::afe::kChannels)) == 2;
+        for (int side = 0; side < (two ? 2 : 1); ++side) {
+            if (MixdownReadFrames(it->second, read.data(), g.frame + skip, int32_t(n), side, false) != 0)
+                continue;
+            std::vector<float>& to = side == 0 ? source->left : source->right;
+            if (to.empty()) to.assign(size_t(frames), 0.0f);
+            for (int64_t i = 0; i < n; ++i)
+                to[size_t(at + i)] = float(read[size_t(i)]) * kScale;
+        }
+    }
+    return source;
+}
+
+void AudioScrubDriversInstall() {
+    ScrubHooks& h = g_hooks;
+    if (!h.varispeed) h.varispeed = [](const AudioDriverSlot* s) { return AsioOf(s) != nullptr; };
+    if (!h.speed)
+        h.speed = [](int family) {
+            AsioDriver* a = AsioOf(AudioDriverSlotByFamily(family));
+            return a != nullptr && a->mix.scrubbing() ? a->mix.scrub_speed() : kScrubNormalSpeed;
+        };
+    if (!h.set_speed)
+        h.set_speed = [](int family, int32_t speed) {
+            AsioDriver* a = AsioOf(AudioDriverSlotByFamily(family));
+            if (a == nullptr) return int32_t(-1);
+            a->mix.ScrubSetSpeed(speed);
+            return int32_t(0);
+        };
+    if (!h.play_source)
+        h.play_source = [](AudioChannelState* c, std::shared_ptr<const ScrubSource> source) {
+            if (AsioDriver* a = AsioOf(c->slot)) a->mix.ScrubSetSource(int16_t(c->index), std::move(source));
+        };
+    if (!h.scrub_on)
+        h.scrub_on = [](int family, bool on, int64_t position) {
+            if (AsioDriver* a = AsioOf(AudioDriverSlotByFamily(family))) a->mix.ScrubOn(on, position);
+        };
+}
+
 void AudioScrubInstall() {
+    AudioScrubDriversInstall();
     SongTransportState& t = SongTransport();
     t.scrub_move = [](int32_t position) {
         if (g_scrub.mode == kScrubOff && ScrubStart(position) == 0) return;

@@ -240,6 +240,12 @@ int32_t AsioDriver::SetHostCookie(TimeCodeRoutine routine) {
     return answer == pa::kAseSuccess ? 0 : pa::kAseInvalidParameter;
 }
 
+int32_t AsioDriver::Position() {
+    if (mix.scrubbing())
+        return IsStreaming() ? int32_t(std::min<int64_t>(mix.scrub_position(), INT32_MAX)) : 0;
+    return NativeAudioDriver::Position();
+}
+
 int32_t AsioDriver::HardwarePosition() {
     if (streaming.load(std::memory_order_acquire) == 0 || !position_valid.load(std::memory_order_acquire))
         return 0;

@@ -93,6 +93,8 @@ public:
     int32_t SetHostCookie(TimeCodeRoutine routine) override;
     void SetStreaming(int16_t on) override;
     int32_t HardwarePosition() override;
+    // While the graph scrubs: the frame of the scrub window the play is at.
+    int32_t Position() override;
     // The meters of the block's graph: the update takes what the blocks played so far.
     int32_t UpdateMeters(int32_t value) override;
     int32_t MeterLevel(int16_t kind, int16_t index, int16_t side) override;

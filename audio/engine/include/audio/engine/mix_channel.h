@@ -76,7 +76,9 @@ struct MixChannel {
     int64_t read_position = 0; // next source frame the resampler consumes
     int32_t source_rate = 0;
     TrackStream* stream = nullptr; // streamed from disk instead of `source`
-    float* pending[2] = {};        // stream inputs read but not yet consumed by the resampler
+    // While the graph scrubs: what the track plays instead of its source (null: silence).
+    std::atomic<const struct ScrubSource*> scrub{nullptr};
+    float* pending[2] = {}; // stream inputs read but not yet consumed by the resampler
     int32_t pending_count = 0, pending_capacity = 0;
     ResampleState resample;
     PluginInterface* chain = nullptr;

@@ -37,6 +37,13 @@ void VolumePanPair(int32_t volume, int32_t pan, int32_t* left, int32_t* right);
 
 struct LaneTaskSlot;
 
+// The samples one track plays while scrubbing: a window of the song from its start (right
+// empty: mono).
+struct ScrubSource {
+    std::vector<float> left, right;
+};
+constexpr int32_t kScrubUnitSpeed = 1 << 30; // the scrub speed of normal play
+
 class MixGraph {
 public:
     MixGraph() = default;
@@ -131,6 +138,19 @@ public:
     // Streaming and varispeed as the rebuild sees them (besides the driver's own state).
     void SetStreaming(bool on) { streaming_ = on; }
     void SetVarispeed(bool on) { varispeed_ = on; }
+
+    // Scrubbing: while on, each track plays its scrub source (silence without one) from the
+    // scrub position at the scrub speed (kScrubUnitSpeed normal, negative backwards, read with
+    // linear interpolation) instead of its own source, all on the last lane. GUI thread, while
+    // the graph does not play: ScrubOn (position in source frames), ScrubSetSource (the graph
+    // keeps the source until the next set or off). Any thread: the speed and the position.
+    void ScrubOn(bool on, int64_t position);
+    bool ScrubSetSource(int16_t track, std::shared_ptr<const ScrubSource> source);
+    bool scrubbing() const { return scrub_on_.load(std::memory_order_acquire); }
+    void ScrubSetSpeed(int32_t speed) { scrub_speed_.store(speed, std::memory_order_relaxed); }
+    int32_t scrub_speed() const { return scrub_speed_.load(std::memory_order_relaxed); }
+    // The source frame the next block starts from.
+    int64_t scrub_position() const { return scrub_fx_.load(std::memory_order_acquire) >> 30; }
 
     // Block thread: mixes lane 3 and converts one block into the output buffers; queues or
     // runs the other lanes. An output whose lane found no sound in it for a while (its hold ran
@@ -265,6 +285,13 @@ private:
     int32_t rewire_count_ = 0;
     std::atomic<float> master_gain_[2] = {}; // even outputs take the left gain, odd the right
     bool streaming_ = false, varispeed_ = false;
+    std::atomic<bool> scrub_on_{false};
+    std::atomic<int32_t> scrub_speed_{0};
+    std::atomic<int64_t> scrub_fx_{0}; // source frames x 2^30 at the block's start
+    int64_t scrub_limit_ = 0;          // the longest source, x 2^30
+    std::vector<std::shared_ptr<const ScrubSource>> scrub_sources_;
+    void ScrubTrackSource(MixChannel& c, int64_t position, float* left, float* right,
+                          int32_t frames) noexcept;
     std::atomic<bool> running_{false};
     SampleReader reader_ = nullptr;
     int32_t in_width_ = 4;

@@ -72,6 +72,31 @@ int DeleteInstrumentSet(int32_t set);
 // Sets a full name (31 characters) or a short name (7); 0 when the entry does not exist.
 int SetEntryName(int32_t set, int entry, bool full, const std::string& name);
 
+// The set window's edits on a range of rows [first, end) of a set.
+// Mode 1 cut, 2 copy, 0 delete: 1 and 2 fill the entry clipboard, 0 and 1 remove the rows.
+int SetEntriesClipboardOp(int32_t set, int first, int end, int mode);
+inline int CutSetEntries(int32_t set, int first, int end) {
+    return SetEntriesClipboardOp(set, first, end, 1);
+}
+inline int CopySetEntries(int32_t set, int first, int end) {
+    return SetEntriesClipboardOp(set, first, end, 2);
+}
+inline int DeleteSetEntries(int32_t set, int first, int end) {
+    return SetEntriesClipboardOp(set, first, end, 0);
+}
+// Replaces the rows by the clipboard's entries: the number of rows pasted, 0 when nothing changed.
+int PasteSetEntries(int32_t set, int first, int end);
+const std::vector<uint8_t>& SetEntriesClipboard(); // whole entries
+void ClearSetEntriesClipboard();
+// The group columns: a click toggles `kind` for the row, a double click sets it for every row (or
+// clears it everywhere when the row had it), a drag groups the rows from..to.
+void ToggleSetGroup(int32_t set, int row, uint8_t kind);
+void SetGroupForAll(int32_t set, int row, uint8_t kind);
+void DragSetGroup(int32_t set, int from, int to, uint8_t kind);
+// The set menu: 0 duplicate, 1 new empty, 2 new complete, 3 new of selected instruments, 4 add
+// an entry behind the selection, 5 delete the set. Answers the set to show next.
+int32_t InstrumentSetMenuCommand(int32_t shown, int command, int selection_end);
+
 // The set shown by a score window content, and the page-format slot the window uses with it.
 int32_t WindowInstrumentSet(const uint8_t* content);
 void SetWindowInstrumentSet(uint8_t* content, int32_t set);

@@ -5,8 +5,10 @@
 // 16,384 << 16) and the tempo shown (speed x tempo / 2^30) make 2^30 normal speed: so it is here.
 // GUI thread.
 #include <cstdint>
+#include <memory>
 
 #include "audio/engine/driver_slots.h"
+#include "audio/engine/mix_graph.h"
 
 namespace mizar::audio {
 
@@ -52,6 +54,10 @@ struct ScrubHooks {
     void (*set_time_base)(int32_t tempo) = nullptr;
     void (*post_message)(int message) = nullptr;
     void (*refresh_audio_window)() = nullptr;
+    // The samples a routed channel plays while scrubbing (null: none), and the family's scrub
+    // play switched on at `position` (frames into the window) or off.
+    void (*play_source)(AudioChannelState* channel, std::shared_ptr<const ScrubSource> source) = nullptr;
+    void (*scrub_on)(int family, bool on, int64_t position) = nullptr;
 };
 ScrubHooks& ScrubHooksOf();
 
@@ -69,7 +75,15 @@ int ScrubStart(int32_t position);
 uint32_t ScrubPrepare(int32_t position);
 int ScrubMove(int32_t target);
 int ScrubEnd();
-// The transport's scrub requests reach these once installed.
+// The window's samples of one track channel: its segments from window start `from` (samples
+// from song position 0), at most `frames` long. Null when they cannot be had.
+std::shared_ptr<const ScrubSource> ScrubSourceBuild(AudioChannelState* channel, int64_t from, int64_t frames);
+// At most a minute of each track is held while scrubbing.
+constexpr int32_t kScrubMostSeconds = 60;
+
+// The transport's scrub requests reach these once installed, and the ASIO family's drivers
+// scrub through their graphs (hooks left null are filled).
 void AudioScrubInstall();
+void AudioScrubDriversInstall();
 
 } // namespace mizar::audio

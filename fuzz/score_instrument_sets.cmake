@@ -1,0 +1,1 @@
+mizar_fuzz(score_instrument_sets ${CMAKE_CURRENT_LIST_DIR}/score_instrument_sets_fuzz.cpp mizar_score_window mizar_environment mizar_song)
