@@ -86,8 +86,8 @@
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
 #include "editors/environment_window.h"
-#include "editors/movie.h"
 #include "editors/marker_text_window.h"
+#include "editors/movie.h"
 #include "editors/multi_instrument_window.h"
 #include "editors/skin_settings.h"
 #include "editors/track_protection.h"
@@ -131,6 +131,7 @@
 #include "score/score_print.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/window/instrument_set_window.h"
 #include "score/window/score_colors.h"
 #include "score/window/score_handles.h"
 #include "score/window/score_styles_window.h"
@@ -252,6 +253,8 @@ void install_subsystem_services() {
     files.wait_multitask_drained = midi::WaitMultitaskDrained;
     files.song_clock_rebase = [](song::SongArena* s) { midi::SongClockRebase(s, 0); };
     files.transport_stop = [] { midi::TransportStop(0); };
+    // A song that remembers its sample rate plays at it where the drivers offer it.
+    files.engine_song_attached = [](song::SongArena*) { audio::AudioEngineFollowSongRate(); };
     files.reposition_play_tracks = [] {
         if (song::Engine().reposition_play_tracks) song::Engine().reposition_play_tracks(0);
     };
@@ -703,6 +706,7 @@ int AppMain() {
     // Its template's size follows from the fonts.
     midiwin::InstallTransportWindow();
     score::InstallScoreStylesWindow();
+    score::InstallInstrumentSetWindow();
     ShowStartupStatus("Load Preferences");
     pending::LoadPreferences();
     ShowStartupStatus("Check Preferences");

@@ -163,14 +163,7 @@ int split_locators(uint8_t* c, int p) {
                            int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongPosition)));
 }
 int merge_objects(uint8_t* c, int) {
-    view::SetPendingUndoText("Merge Objects");
-    const int32_t folder = ArrangeFolder(c);
-    DeselectProtectedAudioLaunches(folder, false);
-    // Two or more audio launches go to the audio merge first, which makes its own undo step.
-    const int audio = AudioMergeSelected(folder);
-    if (audio <= 0 && view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
-    const bool merged = song::MergeSelectedLaunches(folder) >= 0;
-    return merged || audio > 0;
+    return MergeSelectedObjects(ArrangeFolder(c));
 }
 int snip(uint8_t* c, int) {
     return SnipCommand(ArrangeFolder(c)) ? 1 : 0;
