@@ -87,8 +87,8 @@
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
 #include "editors/environment_window.h"
-#include "editors/movie.h"
 #include "editors/marker_text_window.h"
+#include "editors/movie.h"
 #include "editors/multi_instrument_window.h"
 #include "editors/skin_settings.h"
 #include "editors/track_protection.h"
@@ -254,6 +254,8 @@ void install_subsystem_services() {
     files.wait_multitask_drained = midi::WaitMultitaskDrained;
     files.song_clock_rebase = [](song::SongArena* s) { midi::SongClockRebase(s, 0); };
     files.transport_stop = [] { midi::TransportStop(0); };
+    // A song that remembers its sample rate plays at it where the drivers offer it.
+    files.engine_song_attached = [](song::SongArena*) { audio::AudioEngineFollowSongRate(); };
     files.reposition_play_tracks = [] {
         if (song::Engine().reposition_play_tracks) song::Engine().reposition_play_tracks(0);
     };
