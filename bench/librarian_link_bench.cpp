@@ -48,7 +48,8 @@ int32_t librarian(const pl::LinkRequest& q) {
         static const char kName[] = "Grand Piano";
         a[2] = uint8_t(sizeof kName - 1);
         std::memcpy(a.data() + 3, kName, sizeof kName - 1);
-        pl::LinkEndpointSend(q.sender, pl::LinkKind::CopyData, mf::linkcode::kAnswer, a.data(), uint32_t(a.size()));
+        pl::LinkEndpointSend(q.sender, pl::LinkKind::CopyData, mf::linkcode::kAnswer, a.data(),
+                             uint32_t(a.size()));
         return 1;
     }
     return 0;
@@ -66,7 +67,8 @@ struct Linked {
         if (child == 0) {
             pl::LinkEndpointSetServer(librarian);
             if (!pl::LinkEndpointOpen({}, 2)) ::_exit(2);
-            for (;;) pl::LinkEndpointPoll(100);
+            for (;;)
+                pl::LinkEndpointPoll(100);
         }
         ::usleep(100000);
         song::ResetSongModel();
@@ -118,8 +120,10 @@ void BM_UpdateUsingMatesync(benchmark::State& state) {
         return;
     }
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) mf::UpdateNamesFromProvider(multi);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    for (auto _ : state)
+        mf::UpdateNamesFromProvider(multi);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     state.counters["cycle_pct"] = 100.0 * ms / double(state.iterations()) / kUpdateCycleMs;
 }
 BENCHMARK(BM_UpdateUsingMatesync)->Unit(benchmark::kMillisecond);

@@ -94,7 +94,8 @@ void add_record(const void* data, uint32_t size) {
 
 void remove_record(uint32_t window) {
     LinkState& s = link().s;
-    auto it = std::find_if(s.ring.begin(), s.ring.end(), [&](const LinkRecord& r) { return r.window() == window; });
+    auto it =
+        std::find_if(s.ring.begin(), s.ring.end(), [&](const LinkRecord& r) { return r.window() == window; });
     if (it == s.ring.end()) return;
     const LinkRecord gone = *it;
     s.ring.erase(it);
@@ -154,7 +155,8 @@ int32_t remote(uint32_t sender, uint32_t code, const void* data, uint32_t size) 
         char out[kAnswerPositionBytes] = {};
         std::string text = "No Song";
         if (s && h.position_text)
-            text = h.position_text(a >= 0x7F000000u ? int32_t(song::HeaderU32(s, song::hdr::kSongPosition)) : int32_t(a));
+            text = h.position_text(a >= 0x7F000000u ? int32_t(song::HeaderU32(s, song::hdr::kSongPosition))
+                                                    : int32_t(a));
         std::memcpy(out + 4, text.data(), std::min(text.size(), sizeof out - 5));
         answer(sender, out, sizeof out);
         return 0;
@@ -234,7 +236,9 @@ int32_t remote(uint32_t sender, uint32_t code, const void* data, uint32_t size) 
         const uint32_t width = code == 0xC85B ? 1 : code == 0xC85C ? 2 : 4;
         if (a > kHeaderBytes - width) return 0;
         const uint8_t* p = s->data() + a;
-        return code == 0xC85B ? int32_t(int8_t(*p)) : code == 0xC85C ? int32_t(platform::le16s(p)) : int32_t(platform::le32(p));
+        return code == 0xC85B   ? int32_t(int8_t(*p))
+               : code == 0xC85C ? int32_t(platform::le16s(p))
+                                : int32_t(platform::le32(p));
     }
     default:
         return 0;
@@ -359,7 +363,8 @@ int32_t LinkReceive(uint32_t sender, uint32_t code, const void* data, uint32_t s
         uint32_t destination = word_of(data, size, 0);
         if ((destination >> 16) == 0x7FEF) ++destination;
         if (l.hooks.send_bytes)
-            l.hooks.send_bytes(destination, word_of(data, size, 1), static_cast<const uint8_t*>(data) + 8, size - 8);
+            l.hooks.send_bytes(destination, word_of(data, size, 1), static_cast<const uint8_t*>(data) + 8,
+                               size - 8);
         return 0;
     }
     case lc::kScreenset:
@@ -424,7 +429,8 @@ bool LibrarianLinkIsIdle() {
 int LinkSendCopyData(void*, uint32_t code, uint32_t size, const void* data) {
     if (LinkPartner p = link().partner.load()) return p(code, size, data);
     // MIDI routed to the link goes to the partner that takes it.
-    if (code == kLinkMidiByteCode) return link().s.midi_service ? LinkSend(link().s.midi_service, code, data, size) : 0;
+    if (code == kLinkMidiByteCode)
+        return link().s.midi_service ? LinkSend(link().s.midi_service, code, data, size) : 0;
     return 0;
 }
 

@@ -47,7 +47,8 @@ public:
             std::string program = TEST_LIBRARIAN;
             argv.push_back(program.data());
             std::vector<std::string> copy = args;
-            for (std::string& a : copy) argv.push_back(a.data());
+            for (std::string& a : copy)
+                argv.push_back(a.data());
             argv.push_back(nullptr);
             ::execv(argv[0], argv.data());
             ::_exit(127);
@@ -65,7 +66,8 @@ public:
             Ask("quit", false);
             ::close(to_);
             int status = 0;
-            for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) mf::LinkPoll(), ::usleep(10000);
+            for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+                mf::LinkPoll(), ::usleep(10000);
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, &status, 0);
             ::close(from_);

@@ -94,14 +94,16 @@ std::string run(const std::string& line) {
     }
     if (cmd == "goodbye") {
         const std::vector<uint8_t> r = own_record();
-        for (uint32_t p : g_partners) pl::LinkEndpointSend(p, pl::LinkKind::CopyData, kGoodbye, r.data(), uint32_t(r.size()));
+        for (uint32_t p : g_partners)
+            pl::LinkEndpointSend(p, pl::LinkKind::CopyData, kGoodbye, r.data(), uint32_t(r.size()));
         g_partners.clear();
         return "left";
     }
     if (cmd == "partners") return "partners " + std::to_string(g_partners.size());
     if (cmd == "bytes") {
         std::string out = "bytes";
-        for (int b : g_bytes) out += " " + std::to_string(b);
+        for (int b : g_bytes)
+            out += " " + std::to_string(b);
         return out;
     }
     if (cmd == "send") {
@@ -122,11 +124,16 @@ std::string run(const std::string& line) {
             rec.insert(rec.end(), b, b + 4);
         }
         g_last_answer.clear();
-        const uint32_t to = g_partners.empty() ? (pl::LinkEndpointPeers().empty() ? 0 : pl::LinkEndpointPeers()[0]) : g_partners[0];
-        const int32_t r = pl::LinkEndpointSend(to, pl::LinkKind::CopyData, number(code_text), rec.empty() ? nullptr : rec.data(),
-                                               uint32_t(rec.size()));
+        const uint32_t to = g_partners.empty()
+                                ? (pl::LinkEndpointPeers().empty() ? 0 : pl::LinkEndpointPeers()[0])
+                                : g_partners[0];
+        const int32_t r = pl::LinkEndpointSend(to, pl::LinkKind::CopyData, number(code_text),
+                                               rec.empty() ? nullptr : rec.data(), uint32_t(rec.size()));
         std::string text;
-        if (g_last_answer.size() > 4) text.assign(reinterpret_cast<const char*>(g_last_answer.data() + 4), strnlen(reinterpret_cast<const char*>(g_last_answer.data() + 4), g_last_answer.size() - 4));
+        if (g_last_answer.size() > 4)
+            text.assign(
+                reinterpret_cast<const char*>(g_last_answer.data() + 4),
+                strnlen(reinterpret_cast<const char*>(g_last_answer.data() + 4), g_last_answer.size() - 4));
         return "answer " + std::to_string(r) + " " + text;
     }
     return "unknown";

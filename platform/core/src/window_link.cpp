@@ -53,7 +53,8 @@ bool transfer(int fd, void* buffer, size_t n, bool writing, Clock::time_point de
     auto* p = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < n) {
-        const ssize_t r = writing ? ::send(fd, p + done, n - done, MSG_NOSIGNAL) : ::recv(fd, p + done, n - done, 0);
+        const ssize_t r =
+            writing ? ::send(fd, p + done, n - done, MSG_NOSIGNAL) : ::recv(fd, p + done, n - done, 0);
         if (r > 0) {
             done += size_t(r);
             continue;
@@ -91,7 +92,8 @@ void serve_one(int fd) {
     request.size = head[4];
     const int32_t answer = g_end.serve ? g_end.serve(request) : 0;
     const uint32_t reply[2] = {kFrameMark, uint32_t(answer)};
-    transfer(fd, const_cast<uint32_t*>(reply), sizeof reply, true, Clock::now() + std::chrono::milliseconds(kReadMs));
+    transfer(fd, const_cast<uint32_t*>(reply), sizeof reply, true,
+             Clock::now() + std::chrono::milliseconds(kReadMs));
 }
 
 } // namespace
@@ -146,7 +148,8 @@ std::vector<LinkToken> LinkEndpointPeers() {
     const size_t prefix = std::strlen(kPrefix);
     while (dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name.compare(0, prefix, kPrefix) != 0 || name.size() == prefix || name.size() > prefix + 10) continue;
+        if (name.compare(0, prefix, kPrefix) != 0 || name.size() == prefix || name.size() > prefix + 10)
+            continue;
         if (name.find_first_not_of("0123456789", prefix) != std::string::npos) continue;
         const unsigned long t = std::stoul(name.substr(prefix));
         if (t == 0 || t > 0xFFFFFFFFul || LinkToken(t) == g_end.token) continue;
@@ -186,7 +189,8 @@ int32_t LinkEndpointSend(LinkToken to, LinkKind kind, uint32_t code, const void*
         if (pf[1].revents & POLLIN) LinkEndpointPoll(0);
         if (pf[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             uint32_t reply[2];
-            if (transfer(fd, reply, sizeof reply, false, deadline) && reply[0] == kFrameMark) answer = int32_t(reply[1]);
+            if (transfer(fd, reply, sizeof reply, false, deadline) && reply[0] == kFrameMark)
+                answer = int32_t(reply[1]);
             break;
         }
     }
