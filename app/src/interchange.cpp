@@ -15,15 +15,30 @@
 #include "app/shell_globals.h"
 #include "app/window_management.h"
 #include "audio/engine/audio_prefs.h"
+#include "audio/engine/audio_rates.h"
+#include "audio/engine/driver_slots.h"
+#include "audio/engine/engine_song_time.h"
+#include "audio/engine/play_segments.h"
+#include "audio/engine/playback/organize.h"
+#include "audio/engine/tempo_map.h"
+#include "audio/files/file_formats.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/sample_format.h"
+#include "audio/mixer/config/config_block.h"
+#include "audio/mixer/dither.h"
+#include "editors/track_list.h"
 #include "editors/window_utils.h"
+#include "interchange/host_table.h"
 #include "midifunctions/smf_export.h"
 #include "platform/core/paths.h"
 #include "platform/gui/file_dialog.h"
 #include "platform/modules/modules.h"
+#include "song/layout.h"
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/messages.h"
+#include "viewengine/status_progress.h"
 
 namespace mizar::app {
 
@@ -106,6 +121,221 @@ int32_t begin_song_change() {
     return song::BeginSongChange() ? 1 : 0;
 }
 
+// ---- The routines of the slots the interchange library calls ----
+
+using interchange::ExportSegment;
+using interchange::FileDialogRecord;
+using interchange::HostServiceTableView;
+
+int32_t g_sample_rate = audio::kDefaultSampleRate;
+
+uint8_t* song_pointer(song::Addr a) {
+    song::SongArena* s = song::CurrentSong();
+    return s && a && s->contains(a) ? s->ptr(a) : nullptr;
+}
+uint8_t* env_object_by_number(int32_t n) {
+    return song_pointer(song::EnvObjectByNumber(n));
+}
+uint8_t* sequence_by_number(int32_t folder) {
+    return song_pointer(song::SequencePointerOrNull(folder));
+}
+// The name of a track of the root folder by its record (found from its place there).
+const char* track_record_name(const uint8_t* track) {
+    static std::string name;
+    name.clear();
+    song::SongArena* s = song::CurrentSong();
+    if (!s || !track) return "";
+    const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+    const uint8_t* sequence = sequence_by_number(root);
+    if (!sequence || track < sequence + song::seq::kSize) return "";
+    const int number = int((track - sequence - song::seq::kSize) / song::trk::kSize) + 1;
+    name = editors::TrackNameText(root, number);
+    return name.c_str();
+}
+int32_t file_spec_to_path(char* out, int32_t size, const FileSpec* spec) {
+    if (!out || size <= 0) return -50;
+    std::snprintf(out, size_t(size), "%s", spec ? spec->path().c_str() : "");
+    return 0;
+}
+int32_t file_open_read(const FileSpec* spec, int16_t* ref) {
+    FileRef r = 0;
+    const int32_t e = spec ? FileOpenRead(*spec, r) : -50;
+    if (ref) *ref = r;
+    return e;
+}
+int32_t file_close(int16_t ref) {
+    return FileClose(ref);
+}
+int32_t audio_file_open(uint8_t* entry) {
+    return entry ? audio::files::AudioFileOpen(entry) : -43;
+}
+int32_t audio_file_close(uint8_t* entry) {
+    return entry ? audio::files::AudioFileClose(entry) : -43;
+}
+int32_t audio_read_frames(uint8_t* entry, void* buffer, int32_t first, int32_t count, int32_t bits,
+                          int32_t channel) {
+    return entry && buffer ? audio::files::AudioFileReadFrames(entry, buffer, first, count, bits, channel)
+                           : -50;
+}
+int32_t for_each_entry(int32_t, interchange::EntryFn fn) {
+    audio::files::AudioIterState state;
+    state.user = reinterpret_cast<void*>(fn);
+    return audio::files::AudioRegionsForEachAll(&state, [](audio::files::AudioIterState* st) {
+        reinterpret_cast<interchange::EntryFn>(st->user)(st->entry);
+    });
+}
+void document_name(char* buffer, int32_t size) {
+    if (!buffer || size <= 0) return;
+    const DocumentRecord* d = CurrentDocument();
+    std::snprintf(buffer, size_t(size), "%s", d ? d->name.c_str() : "");
+}
+void refresh_topped() {
+    view::RunUpdateCycle();
+}
+void entry_spec(FileSpec* out, uint8_t* entry) {
+    if (out && entry) audio::files::AudioFileGetSpec(*out, entry);
+}
+int32_t progress_begin(int32_t delay, const char* text) {
+    return view::ProgressBarBegin(delay, text ? text : "");
+}
+void progress_update(int32_t position, int32_t total) {
+    view::ProgressBarUpdate(position, total);
+}
+// The save dialog: the filter's pairs of zero-ended texts become the chooser's filter.
+int32_t ask_save_file_name(FileDialogRecord* record, const char* filter, char* buffer, const char* prompt) {
+    if (!record) return 0;
+    gui::FileDialogSpec spec;
+    spec.save = true;
+    spec.title = prompt ? prompt : "";
+    spec.folder = record->spec.folder;
+    spec.suggested = record->spec.name;
+    for (const char* p = filter; p && *p;) {
+        const char* pattern = p + std::strlen(p) + 1;
+        if (!*pattern) break;
+        std::string patterns = pattern;
+        for (size_t at; (at = patterns.find(';')) != std::string::npos;)
+            patterns[at] = ' ';
+        std::string lower = patterns;
+        for (char& c : lower)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!spec.filter.empty()) spec.filter += ";;";
+        spec.filter +=
+            std::string(p).substr(0, std::string(p).find(" (")) + " (" + patterns + " " + lower + ")";
+        p = pattern + std::strlen(pattern) + 1;
+    }
+    const std::string path = gui::ShowFileDialog(spec);
+    if (path.empty()) return 0;
+    const size_t slash = path.rfind('/');
+    record->spec.volume = 0;
+    record->spec.folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    record->spec.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (buffer) std::snprintf(buffer, 1024, "%s", record->spec.name.c_str());
+    return 1;
+}
+audio::AudioChannelState* channel_record(int32_t family, int32_t channel) {
+    return audio::AudioDriverChannelRecord(family, channel);
+}
+audio::AudioChannelState* channel_state_of_family(int32_t family, int32_t type, int32_t index) {
+    return family < 0 ? nullptr : audio::AudioDriverChannelStateOfFamily(family, type, index);
+}
+int32_t organize_with_fades() {
+    return audio::AudioOrganizeWithFades();
+}
+// The play lists of every active driver's track channels, in driver, channel and side order.
+int32_t region_walk(interchange::SegmentFn fn) {
+    int32_t sum = 0;
+    const int64_t bar1 = audio::EngineSongSamplesTo(audio::kBar1Position);
+    for (audio::AudioDriverSlot* slot = audio::AudioDriverChainHead(); slot; slot = slot->next) {
+        for (audio::AudioChannelState* c = slot->lists[0]; c; c = c->next) {
+            const audio::ChannelPlayList* list = audio::ChannelPlaylistOf(c);
+            if (!list) continue;
+            const bool stereo = (c->flags & 0x80) != 0;
+            for (int side = stereo ? 0 : -1; side <= (stereo ? 1 : -1); ++side)
+                for (const audio::ChannelPlayEntry& e : list->entries) {
+                    if (e.start == audio::kPlayListEnd) break;
+                    if (e.file_id < 0 || e.region_length <= 0) continue;
+                    ExportSegment s;
+                    s.start =
+                        int32_t(std::max<int64_t>(audio::EngineSongSamplesTo(e.start) - bar1 - e.anchor, 0));
+                    s.length = e.region_length;
+                    s.file_id = e.file_id;
+                    s.offset = e.region_start;
+                    s.family = slot->family;
+                    s.channel = c->index;
+                    s.side = side;
+                    sum += fn(&s);
+                }
+        }
+    }
+    return sum;
+}
+int32_t convert_samples(void* destination, int32_t destination_bits, const void* source, int32_t source_bits,
+                        int32_t count, int32_t rate, int32_t, int32_t dither, int32_t restart) {
+    return audio::mixer::DitherConvert(destination, destination_bits, source, source_bits, count, rate, 1,
+                                       dither, restart != 0);
+}
+uint8_t* config_record_of_object(const uint8_t* object) {
+    return object ? audio::config::AudioConfigRecordOfObject(object) : nullptr;
+}
+uint8_t* audio_file_by_id(int32_t id) {
+    return id < 0 ? nullptr : audio::files::AudioFileById(id);
+}
+
+// A slot routine never lets an exception into the library: it answers a failure instead.
+template <auto F, typename Fn> struct Guarded;
+template <auto F, typename R, typename... A> struct Guarded<F, R (*)(A...)> {
+    static R call(A... a) noexcept {
+        try {
+            return F(a...);
+        } catch (...) {
+            if constexpr (std::is_pointer_v<R>)
+                return nullptr;
+            else if constexpr (!std::is_void_v<R>)
+                return R(-1);
+        }
+    }
+};
+template <auto Member, auto F> void put(void** table) {
+    static const HostServiceTableView view{};
+    using Fn = std::remove_cvref_t<decltype(view.*Member)>;
+    const size_t slot =
+        size_t(reinterpret_cast<const char*>(&(view.*Member)) - reinterpret_cast<const char*>(&view)) /
+        sizeof(void*);
+    table[slot] = reinterpret_cast<void*>(&Guarded<F, Fn>::call);
+}
+
+void put_interchange_slots(void** t) {
+    using V = HostServiceTableView;
+    put<&V::AudioFileOpen, audio_file_open>(t);
+    put<&V::AudioFileClose, audio_file_close>(t);
+    put<&V::AudioFrameBytes, audio::files::AudioFrameBytes>(t);
+    put<&V::AudioFileReadFrames, audio_read_frames>(t);
+    put<&V::AudioBytesToSamples, audio::files::AudioBytesToSamples>(t);
+    put<&V::TrackRecordName, track_record_name>(t);
+    put<&V::FileSpecToPath, file_spec_to_path>(t);
+    t[45] = &g_sample_rate;
+    put<&V::AudioFileById, audio_file_by_id>(t);
+    put<&V::EnvObjectByNumber, env_object_by_number>(t);
+    put<&V::AudioConfigRecordOfObject, config_record_of_object>(t);
+    put<&V::RunUpdateCycle, view::RunUpdateCycle>(t);
+    put<&V::AudioRegionsForEachAll, for_each_entry>(t);
+    put<&V::AudioOrganizeWithFades, organize_with_fades>(t);
+    put<&V::SequenceByNumber, sequence_by_number>(t);
+    put<&V::FileClose, file_close>(t);
+    put<&V::FileOpenRead, file_open_read>(t);
+    put<&V::GetDocumentName, document_name>(t);
+    put<&V::RefreshToppedWindowAndMarkers, refresh_topped>(t);
+    put<&V::AudioFileGetSpec, entry_spec>(t);
+    put<&V::ProgressBarEnd, view::ProgressBarEnd>(t);
+    put<&V::ProgressBarUpdate, progress_update>(t);
+    put<&V::ProgressBarBegin, progress_begin>(t);
+    put<&V::AskSaveFileName, ask_save_file_name>(t);
+    put<&V::AudioDriverChannelRecord, channel_record>(t);
+    put<&V::AudioRegionWalk, region_walk>(t);
+    put<&V::AudioDriverChannelStateOfFamily, channel_state_of_family>(t);
+    put<&V::ConvertSamplesDither, convert_samples>(t);
+}
+
 // The slot order is fixed; a slot is bound where the program has the routine in the form the
 // library calls it. The library calls these slots as routines other than the ones their place
 // in the order names, and its use decides: 16 the next environment object of a type, 25 and 26
@@ -128,6 +358,7 @@ void* const* build_table() {
     table[58] = &MainLoop().quitFlag;
     table[59] = &audio::AudioShared().driver_state;
     table[70] = reinterpret_cast<void*>(&host_alert);
+    put_interchange_slots(table);
     table[109] = reinterpret_cast<void*>(&song::UpdateLaunchLengths);
     table[119] = reinterpret_cast<void*>(&song::MakeSequenceAlias);
     table[206] = reinterpret_cast<void*>(&editors::CloseActiveWindow);
@@ -142,6 +373,7 @@ void* const* build_table() {
 // Before each call into the library: the data slots it reads are current.
 void refresh_slots() {
     g_current_document = CurrentDocument();
+    g_sample_rate = audio::SongAudioRate();
     g_song_changed = 0;
 }
 void after_call() {

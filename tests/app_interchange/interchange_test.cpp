@@ -4,6 +4,7 @@
 #include "app/interchange.h"
 
 #include "app/platform/alert.h"
+#include "interchange/host_table.h"
 #include "platform/core/paths.h"
 #include "song/model_state.h"
 
@@ -161,6 +162,29 @@ TEST_F(InterchangeTest, MissingEntryStaysAtItsStub) {
               std::string::npos);
     song::SetCurrentSong(nullptr);
     EXPECT_TRUE(AlertTestLog().empty());
+}
+
+} // namespace
+} // namespace mizar::app
+
+namespace mizar::app {
+namespace {
+
+// Every slot the OMF export and the shared routines call has its routine (or its data).
+TEST(InterchangeHostTable, TheExportsSlotsAreNoStubs) {
+    for (int slot : interchange::kOmfExportSlots) {
+        EXPECT_NE(HostServiceTable()[slot], reinterpret_cast<void*>(&HostTableStub)) << "slot " << slot;
+        EXPECT_NE(HostServiceTable()[slot], nullptr) << "slot " << slot;
+    }
+    // A slot routine answers a failure for what it cannot take, instead of reaching past it.
+    const auto* view = reinterpret_cast<const interchange::HostServiceTableView*>(HostServiceTable());
+    EXPECT_EQ(view->AudioFileById(-1), nullptr);
+    EXPECT_EQ(view->EnvObjectByNumber(12345), nullptr);
+    EXPECT_STREQ(view->TrackRecordName(nullptr), "");
+    char path[8];
+    app::FileSpec spec{0, "/a/", "LongerThanEight.wav"};
+    EXPECT_EQ(view->FileSpecToPath(path, sizeof path, &spec), 0);
+    EXPECT_STREQ(path, "/a/Long");
 }
 
 } // namespace

@@ -91,9 +91,9 @@ TEST(OmfToolkit, WhatItWritesItListsAndReadsBack) {
     EXPECT_NE(list.find("mob file \"Gtr\""), std::string::npos) << list;
     EXPECT_NE(list.find("  media track 1 rate 48000/1 bits 16 channels 2 samples 4\n"), std::string::npos)
         << list;
-    EXPECT_NE(list.find("  locator WINL \"/a/Loop.wav\" block 128\n  locator DOSL \"/a/Loop.wav\"\n"),
-              std::string::npos)
-        << list;
+    EXPECT_NE(list.find("  locator DOSL \"/a/Loop.wav\"\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("  locator WINL \"/a/Loop.wav\" block 128 000102"), std::string::npos) << list;
+    EXPECT_NE(list.find("7e7f\n"), std::string::npos) << list;
     EXPECT_NE(list.find("volume -3 dir 77"), std::string::npos) << list;
     EXPECT_NE(list.find("  track 1 \"Audio 1 -L\" rate 48000/1\n"
                         "    sequence omfi:data:Sound length 9016\n"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../sampler/sampler_test_support.h"
+#include "audio/files/file_formats.h"
 #include "audio/files/pool_entry.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
@@ -195,6 +196,11 @@ TEST_F(RexTest, DescriptionAndTypeCheck) {
     EXPECT_EQ(error, -1);
     EXPECT_EQ(RexFileDescription(bad, &text), 1);
     EXPECT_EQ(text, "Corrupt or unusable ReCycle file");
+
+    // The file selector's line for audio files takes it from the loop import.
+    std::string line;
+    EXPECT_EQ(mizar::audio::files::AudioFileDescribe(loop, FourCC("WAVE"), &line, -1), 16);
+    EXPECT_EQ(line, "REX2  Stereo  48000 Hz  12 Slc.  8Q@4/4  120.0/120.0 bpm");
 
     const FileSpec wav = Spec("loops", "x.wav");
     Write(wav, rexloop::Write(l));

@@ -645,7 +645,13 @@ std::string list_file(const File& f) {
             std::snprintf(t, sizeof t, "  locator %s", l->locator_kind.c_str());
             out += t;
             out += " \"" + l->path + "\"";
-            if (!l->block.empty()) out += " block " + std::to_string(l->block.size());
+            if (!l->block.empty()) {
+                out += " block " + std::to_string(l->block.size()) + " ";
+                for (uint8_t b : l->block) {
+                    std::snprintf(t, sizeof t, "%02x", b);
+                    out += t;
+                }
+            }
             if (l->locator_kind == "MACL")
                 out += " volume " + std::to_string(l->volume) + " dir " + std::to_string(l->directory);
             out += "\n";

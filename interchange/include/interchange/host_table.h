@@ -1,0 +1,148 @@
+#pragma once
+// The host service table as the interchange library sees it: 255 native pointers in a fixed order
+// (slot n at index n), function slots calling into the program and data slots holding addresses
+// of its globals. Slots the library calls have their routine's type here; the program fills its
+// table through these types, so both sides agree on every call.
+#include <cstddef>
+#include <cstdint>
+
+#include "app/platform/file_layer.h"
+
+namespace mizar::song {
+struct SongArena;
+}
+namespace mizar::app {
+struct DocumentRecord;
+}
+namespace mizar::audio {
+struct AudioChannelState;
+}
+
+namespace mizar::interchange {
+
+constexpr int kHostSlotCount = 255;
+
+// One play segment of the audio the engine would stream (slot 230): samples from the song start,
+// samples long, from `offset` samples into the file; side -1 for a mono channel, 0 and 1 for the
+// two sides of a stereo channel.
+struct ExportSegment {
+    int32_t start = 0, length = 0, file_id = -1, offset = 0, family = 0, channel = 0, side = -1;
+};
+using SegmentFn = int32_t (*)(const ExportSegment* segment);
+using EntryFn = void (*)(uint8_t* entry);
+
+// The save dialog's record (slot 202): its spec, preset with the proposed name, receives the choice.
+struct FileDialogRecord {
+    int32_t words[3] = {};
+    app::FileSpec spec;
+};
+
+struct HostServiceTableView {
+    void* slots0_1[2];
+    int32_t (*AudioFileOpen)(uint8_t* entry); // 2: 0 when open for reading
+    void* slot3;
+    int32_t (*AudioFileClose)(uint8_t* entry); // 4
+    int32_t (*AudioFrameBytes)(int32_t samples, int32_t bits);
+    int32_t (*AudioFileReadFrames)(uint8_t* entry, void* buffer, int32_t first, int32_t count, int32_t bits,
+                                   int32_t channel); // 6: channel 1-based
+    int32_t (*AudioBytesToSamples)(int32_t bytes, int32_t bits);
+    void* slots8_24[17];
+    const char* (*TrackRecordName)(const uint8_t* track_record); // 25: empty when the track has none
+    void* slots26_31[6];
+    int32_t (*FileSpecToPath)(char* out, int32_t size, const app::FileSpec* spec); // 32
+    void* slots33_42[10];
+    song::SongArena** current_song; // 43
+    void* slot44;
+    int32_t* sample_rate; // 45
+    void* slot46;
+    int32_t* song_changed; // 47
+    void* slots48_52[5];
+    app::DocumentRecord** current_document; // 53
+    void* slots54_69[16];
+    int32_t (*ShowAlert)(int32_t default_button, const char* text); // 70
+    uint8_t* (*AudioFileById)(int32_t id);
+    void* slots72_77[6];
+    uint8_t* (*EnvObjectByNumber)(int32_t number);                // 78
+    uint8_t* (*AudioConfigRecordOfObject)(const uint8_t* object); // 79
+    void* slots80_85[6];
+    void (*RunUpdateCycle)(); // 86
+    void* slots87_89[3];
+    int32_t (*AudioRegionsForEachAll)(int32_t unused, EntryFn fn); // 90
+    void* slots91_96[6];
+    int32_t (*AudioOrganizeWithFades)(); // 97
+    void* slot98;
+    uint8_t* (*SequenceByNumber)(int32_t folder); // 99
+    void* slots100_125[26];
+    int32_t (*FileClose)(int16_t ref);                                // 126
+    int32_t (*FileOpenRead)(const app::FileSpec* spec, int16_t* ref); // 127
+    void* slots128_133[6];
+    void (*GetDocumentName)(char* buffer, int32_t size); // 134
+    void* slots135_171[37];
+    void (*RefreshToppedWindowAndMarkers)(); // 172
+    void* slots173_187[15];
+    void (*AudioFileGetSpec)(app::FileSpec* out, uint8_t* entry); // 188
+    void* slots189_191[3];
+    void (*ProgressBarEnd)();                                     // 192
+    void (*ProgressBarUpdate)(int32_t position, int32_t total);   // 193
+    int32_t (*ProgressBarBegin)(int32_t delay, const char* text); // 194
+    void* slots195_201[7];
+    int32_t (*AskSaveFileName)(FileDialogRecord* record, const char* filter, char* buffer,
+                               const char* prompt); // 202: nonzero when chosen
+    void* slots203_228[26];
+    audio::AudioChannelState* (*AudioDriverChannelRecord)(int32_t family, int32_t channel); // 229
+    int32_t (*AudioRegionWalk)(SegmentFn fn);                                               // 230
+    void* slots231_251[21];
+    audio::AudioChannelState* (*AudioDriverChannelStateOfFamily)(int32_t family, int32_t type,
+                                                                 int32_t index); // 252
+    int32_t (*ConvertSamplesDither)(void* destination, int32_t destination_bits, const void* source,
+                                    int32_t source_bits, int32_t count, int32_t rate, int32_t channel_index,
+                                    int32_t dither, int32_t restart); // 253
+    void* slot254;
+};
+static_assert(sizeof(HostServiceTableView) == kHostSlotCount * sizeof(void*));
+
+#define MIZAR_HOST_SLOT(member, n)                                                                           \
+    static_assert(offsetof(HostServiceTableView, member) == (n) * sizeof(void*))
+MIZAR_HOST_SLOT(AudioFileOpen, 2);
+MIZAR_HOST_SLOT(AudioFileClose, 4);
+MIZAR_HOST_SLOT(AudioFrameBytes, 5);
+MIZAR_HOST_SLOT(AudioFileReadFrames, 6);
+MIZAR_HOST_SLOT(AudioBytesToSamples, 7);
+MIZAR_HOST_SLOT(TrackRecordName, 25);
+MIZAR_HOST_SLOT(FileSpecToPath, 32);
+MIZAR_HOST_SLOT(current_song, 43);
+MIZAR_HOST_SLOT(sample_rate, 45);
+MIZAR_HOST_SLOT(song_changed, 47);
+MIZAR_HOST_SLOT(current_document, 53);
+MIZAR_HOST_SLOT(ShowAlert, 70);
+MIZAR_HOST_SLOT(AudioFileById, 71);
+MIZAR_HOST_SLOT(EnvObjectByNumber, 78);
+MIZAR_HOST_SLOT(AudioConfigRecordOfObject, 79);
+MIZAR_HOST_SLOT(RunUpdateCycle, 86);
+MIZAR_HOST_SLOT(AudioRegionsForEachAll, 90);
+MIZAR_HOST_SLOT(AudioOrganizeWithFades, 97);
+MIZAR_HOST_SLOT(SequenceByNumber, 99);
+MIZAR_HOST_SLOT(FileClose, 126);
+MIZAR_HOST_SLOT(FileOpenRead, 127);
+MIZAR_HOST_SLOT(GetDocumentName, 134);
+MIZAR_HOST_SLOT(RefreshToppedWindowAndMarkers, 172);
+MIZAR_HOST_SLOT(AudioFileGetSpec, 188);
+MIZAR_HOST_SLOT(ProgressBarEnd, 192);
+MIZAR_HOST_SLOT(ProgressBarUpdate, 193);
+MIZAR_HOST_SLOT(ProgressBarBegin, 194);
+MIZAR_HOST_SLOT(AskSaveFileName, 202);
+MIZAR_HOST_SLOT(AudioDriverChannelRecord, 229);
+MIZAR_HOST_SLOT(AudioRegionWalk, 230);
+MIZAR_HOST_SLOT(AudioDriverChannelStateOfFamily, 252);
+MIZAR_HOST_SLOT(ConvertSamplesDither, 253);
+#undef MIZAR_HOST_SLOT
+
+// The slot of a member, for the program's table builder.
+#define MIZAR_HOST_SLOT_OF(member)                                                                           \
+    (offsetof(::mizar::interchange::HostServiceTableView, member) / sizeof(void*))
+
+// The slots the OMF export and the shared routines call (and the data slots they read).
+constexpr int kOmfExportSlots[] = {2,  4,  5,   6,   7,   25,  32,  43,  45,  53,  70,  71,  78,  79,  86, 90,
+                                   97, 99, 126, 127, 134, 172, 188, 192, 193, 194, 202, 229, 230, 252, 253};
+
+} // namespace mizar::interchange

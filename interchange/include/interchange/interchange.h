@@ -1,0 +1,79 @@
+#pragma once
+// The interchange library "Xchange": bound to the program's host service table, it exports the
+// song's audio arrangement as an OMF composition (and, later, imports OMF and OpenTL). Everything
+// runs on the caller's thread, one call at a time; state is library-wide and lives as long as the
+// library. The plain C exports in module/ call these.
+#include <cstdint>
+#include <string>
+
+#include "app/platform/file_layer.h"
+#include "interchange/host_table.h"
+#include "platform/vendor/omf/omf_toolkit.h"
+
+namespace mizar::interchange {
+
+constexpr int32_t kInterchangeVersion = 1060;
+
+struct LibraryState {
+    const HostServiceTableView* hostTable = nullptr;
+    void* hostEntry = nullptr;
+    bool bindFailed = false; // sticky: the host could not be bound
+    bool bound = false;
+    int32_t lastOmfError = 0;
+    bool bitDepthWarningsOff = false; // "No more warnings", for the library's life
+    std::string debugLog;             // every debug trace written, newest last
+};
+LibraryState& Library();
+// The host table; only valid once bound.
+inline const HostServiceTableView& Host() {
+    return *Library().hostTable;
+}
+
+int32_t GetOmfDllVersion();
+// Binds once; a failure is remembered and answered at once ever after.
+int32_t OmfInit(const char* host_path);
+int32_t BindHostServiceTable(const char* host_path);
+
+// The debugger output: written to standard error and kept in the library's log.
+void DebugTrace(const std::string& text);
+
+// Shows an OMF Toolkit error unless it equals the last one shown; answers the code.
+int32_t ShowOmfErrorAlert(int32_t code);
+// The same error as one line (ending in a line break) in a buffer the next call replaces.
+const char* FormatOmfErrorLine(int32_t code);
+omf::omfProductIdentification_t* FillOmfProductIdentification(omf::omfProductIdentification_t* record);
+// Replaces \ / : * ? " < > | by '_' in place; answers how many were replaced.
+int32_t SanitizeFileName(char* name);
+// The name without a three-letter extension, in a static buffer the next call overwrites; long
+// names are cut to the buffer.
+const char* FileNameWithoutExtension(const char* name);
+bool HostFileOpens(const app::FileSpec& spec);
+// Slot 70 with default button 1: the button chosen.
+int32_t HostAlert(const std::string& text);
+
+// OMF export. Options in the order the exports get them; only each one's low byte counts.
+struct OmfOptions {
+    uint8_t version = 0, include_audio = 0, split_stereo = 0, pan_tracks = 0, dither = 0, to_16_bit = 0;
+};
+OmfOptions OmfOptionsFrom(const int32_t (&words)[6]);
+// OmfExportRun inside the catch-all guard: its result, or -1 after an exception (alert shown).
+int32_t OmfExportGuarded(const OmfOptions& options);
+// 0 when the export ended normally, was cancelled or had nothing to export, else the error code.
+int32_t OmfExportRun(const OmfOptions& options);
+int32_t CountExportableRegions();
+// The name the export proposes for a document name: its extension replaced by ".OMF".
+std::string OmfProposedName(const std::string& document_name);
+// Pan value and range of a composition track's first clip.
+void OmfPanOf(const audio::AudioChannelState* channel, int32_t side_code, int32_t* value, int32_t* range);
+
+// The catch-all guard of the exports without one of their own: any exception gives 0.
+template <typename F> int32_t GuardAll(F f) {
+    try {
+        return f();
+    } catch (...) {
+        DebugTrace("Exception caught in the interchange library\n");
+        return 0;
+    }
+}
+
+} // namespace mizar::interchange
