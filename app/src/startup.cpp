@@ -69,6 +69,7 @@
 #include "audio/files/sample_process.h"
 #include "audio/files/wave_player.h"
 #include "audio/files/windows/audio_window.h"
+#include "audio/files/windows/sample_editor_window.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/insert_slots.h"
 #include "audio/mixer/midi_strip.h"
@@ -86,8 +87,8 @@
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
 #include "editors/environment_window.h"
-#include "editors/movie.h"
 #include "editors/marker_text_window.h"
+#include "editors/movie.h"
 #include "editors/multi_instrument_window.h"
 #include "editors/skin_settings.h"
 #include "editors/track_protection.h"
@@ -253,6 +254,8 @@ void install_subsystem_services() {
     files.wait_multitask_drained = midi::WaitMultitaskDrained;
     files.song_clock_rebase = [](song::SongArena* s) { midi::SongClockRebase(s, 0); };
     files.transport_stop = [] { midi::TransportStop(0); };
+    // A song that remembers its sample rate plays at it where the drivers offer it.
+    files.engine_song_attached = [](song::SongArena*) { audio::AudioEngineFollowSongRate(); };
     files.reposition_play_tracks = [] {
         if (song::Engine().reposition_play_tracks) song::Engine().reposition_play_tracks(0);
     };
@@ -669,6 +672,7 @@ int AppMain() {
     editors::InstallMarkerTextWindow();
     audio::config::InstallEnvironmentStrips();
     audio::files::InstallAudioWindow();
+    audio::files::InstallSampleEditorWindow();
     // The environment window draws its objects and cables over the mixer's strips of audio objects.
     editors::InstallEnvironmentWindow();
     editors::EnvironmentWindow().draw_audio = [](uint8_t* c) {
