@@ -31,6 +31,8 @@
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
+// Last: Qt's keyword macros would rename the view engine's members.
+#include "testsupport/gui_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -351,6 +353,56 @@ TEST_F(SampleEditorWindowTest, ADoubleClickOnAFileInTheAudioWindowOpensTheEditor
     Pump();
     EXPECT_EQ(SampleEditorSessionOf().file_id, id);
     EXPECT_NE(view::FindOpenWindowOfType(kSampleEditorType, -1, 0), nullptr);
+}
+
+TEST_F(SampleEditorWindowTest, TheScreenShowsTheEditorAsItsImage) {
+    Open();
+    // Inside the virtual screen's 640 x 480.
+    gui::MoveWindow(record->window, 0, 0, 600, 380, true);
+    Pump();
+    ASSERT_EQ(AudioOpenSampleEditor(id, -1), 1);
+    SampleEditor().selection_start = 3000;
+    SampleEditor().selection_end = 9000;
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "outside the virtual X server";
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    const std::string shot = out + "sample_editor_screen.png";
+    gui::HWND w = record->window;
+    double differ = 1;
+    for (int i = 0; i < 40 && differ >= 0.02; ++i) {
+        test::SettleScreen();
+        Draw();
+        ASSERT_TRUE(gui::GrabScreenToPng(shot));
+        gui::BitmapObject* grab = gui::GrabWindowToBitmap(w);
+        ASSERT_NE(grab, nullptr);
+        int32_t side, top;
+        ClientOrigin(grab, &side, &top);
+        const gui::Rect client = gui::GetClientRect(w);
+        gui::Point at{0, 0};
+        gui::ClientToScreen(w, &at);
+        const QImage screen = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+        int64_t n = 0, all = 0;
+        for (int32_t y = 0; y < client.height(); ++y)
+            for (int32_t x = 0; x < client.width(); ++x, ++all) {
+                if (!screen.valid(at.x + x, at.y + y)) {
+                    ++n;
+                    continue;
+                }
+                const QRgb q = screen.pixel(at.x + x, at.y + y);
+                const uint32_t px = uint32_t(qRed(q)) | uint32_t(qGreen(q)) << 8 | uint32_t(qBlue(q)) << 16;
+                n += gui::BitmapPixel(grab, side + x, top + y) != px;
+            }
+        gui::DeleteBitmap(grab);
+        differ = all ? double(n) / double(all) : 1;
+    }
+    EXPECT_LT(differ, 0.02);
+}
+
+TEST(SampleEditorScreens, VirtualXServerShowsTheSampleEditor) {
+    if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
+    EXPECT_EQ(test::RunSelfUnderXvfb("SampleEditorWindowTest.TheScreen*"), 0)
+        << "the screen differs; run it by hand";
 }
 
 } // namespace
