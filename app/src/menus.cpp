@@ -15,12 +15,15 @@
 #include "audio/engine/playback/record_path_dialog.h"
 #include "audio/engine/playback/recording.h"
 #include "audio/mixer/windows/config_window.h"
+#include "editors/marker_text_window.h"
 #include "hardware/ds2416/ds2416_routing.h"
 #include "midiwindows/song_settings_window.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
 #include "score/window/score_styles_window.h"
 #include "song/file/song_file.h"
+#include "song/layout.h"
+#include "song/markers.h"
 #include "song/model_state.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/key_names.h"
@@ -120,6 +123,17 @@ int16_t ScoreStylesItem(int16_t a) {
     if (asks(a, kAskEnabled)) return song::CurrentSong() != nullptr;
     if (asks(a, kAskChecked)) return 0;
     score::OpenScoreStylesWindow(score::kStylesListMode);
+    return 0;
+}
+
+// Windows > Open Marker Text: the text of the marker at the song position, else of the first.
+int16_t MarkerTextItem(int16_t a) {
+    if (asks(a, kAskEnabled)) return song::CurrentSong() != nullptr && song::MarkerCount() > 0;
+    if (asks(a, kAskChecked)) return 0;
+    song::SongArena* s = song::CurrentSong();
+    song::Addr m = song::FindMarkerAt(int32_t(song::HeaderU32(s, song::hdr::kSongPosition)), -2);
+    if (!m) m = song::FindMarkerAt(0, -1);
+    if (m) editors::OpenMarkerTextOfMarker(m);
     return 0;
 }
 
@@ -365,6 +379,7 @@ MenuItem kWindowsList[] = {
     CMD(OpenWindowOfType, "Open &Environment|^8", 0x0110),
     CMD(OpenWindowOfType, " Open Keyboard Window", 0x0124),
     CMD(ScoreStylesItem, " Score &Styles...", 0x0100),
+    CMD(MarkerTextItem, "Open Marker Text...", 0x0100),
     SEP,
     CMD(ViewSize, "L&arger View|^n+", 0x0101),
     CMD(ViewSize, "Smaller &View|^n-", 0x0100),

@@ -69,6 +69,7 @@
 #include "audio/files/sample_process.h"
 #include "audio/files/wave_player.h"
 #include "audio/files/windows/audio_window.h"
+#include "audio/files/windows/sample_editor_window.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/insert_slots.h"
 #include "audio/mixer/midi_strip.h"
@@ -86,6 +87,7 @@
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
 #include "editors/environment_window.h"
+#include "editors/marker_text_window.h"
 #include "editors/movie.h"
 #include "editors/multi_instrument_window.h"
 #include "editors/skin_settings.h"
@@ -130,6 +132,7 @@
 #include "score/score_print.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/window/instrument_set_window.h"
 #include "score/window/score_colors.h"
 #include "score/window/score_handles.h"
 #include "score/window/score_styles_window.h"
@@ -187,6 +190,32 @@ void fill_document_tables() {
 
 // The record buttons of audio tracks arm their channels: the object asked last names the family.
 int g_arm_family = audio::kFamilyAsio;
+
+// The librarian link's requests reach the transport, the ports and the windows through these.
+void install_librarian_link() {
+    midifunctions::LinkHooks& h = midifunctions::LibrarianLinkHooks();
+    h.locate = [](int32_t position, int32_t) { midi::LocateSongPosition(position, 0); };
+    h.stop = [] { app::PostDeferredCall([](intptr_t, intptr_t, intptr_t) { midi::TransportStop(0); }); };
+    h.record = [] { app::PostDeferredCall([](intptr_t, intptr_t, intptr_t) { midi::TransportRecord(0); }); };
+    h.send_bytes = [](uint32_t destination, uint32_t second, const uint8_t* bytes, uint32_t count) {
+        (void)second;
+        midi::MidiSendBytes(destination, int32_t(count), 0, bytes);
+    };
+    h.output_name = [](int port) {
+        char name[64] = {};
+        return midi::MidiOutPortName(name, sizeof name, port) ? std::string(name) : std::string();
+    };
+    h.input_name = [](int port) { return midi::MidiInPortName(port); };
+    h.post_refresh = [] { view::PostMsg(522); };
+    h.select_thru_instrument = midi::SelectTrackInstrument;
+    h.play_sound = PlayResourceSound;
+    h.input_byte = midi::InputByteRead;
+    h.position_text = [](int32_t position) { return view::FormatPositionText(position); };
+}
+
+void poll_librarian_link(gui::HWND, uint32_t, uintptr_t, uint32_t) {
+    midifunctions::LinkPoll();
+}
 
 void install_audio_track_arming() {
     editors::TrackArmHooks& arm = editors::TrackProtection().hooks;
@@ -251,6 +280,8 @@ void install_subsystem_services() {
     files.wait_multitask_drained = midi::WaitMultitaskDrained;
     files.song_clock_rebase = [](song::SongArena* s) { midi::SongClockRebase(s, 0); };
     files.transport_stop = [] { midi::TransportStop(0); };
+    // A song that remembers its sample rate plays at it where the drivers offer it.
+    files.engine_song_attached = [](song::SongArena*) { audio::AudioEngineFollowSongRate(); };
     files.reposition_play_tracks = [] {
         if (song::Engine().reposition_play_tracks) song::Engine().reposition_play_tracks(0);
     };
@@ -600,7 +631,11 @@ int InitSequencerEngine() {
     sampler::SamplerStartup();
     pending::MarkEngineSongUsable();
     pending::InitExternalEditorLink();
-    shell.librarianLinkStarted = midifunctions::InitLibrarianLink(true);
+    // The Communication page's "Use MATESYNC..." box is the inverted bit 3 of byte 336.
+    install_librarian_link();
+    shell.librarianLinkStarted = midifunctions::LinkStart(!(view::Preferences().block[336] & 0x08));
+    if (shell.librarianLinkStarted && Shell().frameWindow)
+        gui::SetTimer(Shell().frameWindow, 0x4D53, 20, poll_librarian_link);
     ShowStartupStatus("Calibrate to Audio");
     audio::AudioCalibrate(0, 0);
     ShowStartupStatus("Sequencer Init finished 2");
@@ -664,8 +699,10 @@ int AppMain() {
     editors::InstallEditorContentProcedures();
     editors::InstallArrangeWindow();
     editors::InstallMultiInstrumentWindow();
+    editors::InstallMarkerTextWindow();
     audio::config::InstallEnvironmentStrips();
     audio::files::InstallAudioWindow();
+    audio::files::InstallSampleEditorWindow();
     // The environment window draws its objects and cables over the mixer's strips of audio objects.
     editors::InstallEnvironmentWindow();
     editors::EnvironmentWindow().draw_audio = [](uint8_t* c) {
@@ -701,6 +738,7 @@ int AppMain() {
     // Its template's size follows from the fonts.
     midiwin::InstallTransportWindow();
     score::InstallScoreStylesWindow();
+    score::InstallInstrumentSetWindow();
     ShowStartupStatus("Load Preferences");
     pending::LoadPreferences();
     ShowStartupStatus("Check Preferences");
@@ -765,7 +803,7 @@ void ShutdownSequencerEngine() {
     editors::MovieStop();
     pending::CloseOpenFiles();
     audio::StopAudioDrivers();
-    if (shell.librarianLinkStarted) midifunctions::ReleaseLibrarianLink();
+    if (shell.librarianLinkStarted) midifunctions::LinkStop();
     CloseMidiEngine();
     midi::StopMidiFileViews();
     shell.engineStarted = false;

@@ -421,7 +421,7 @@ int ClickArrangeObjects(uint8_t* c, int32_t x, int32_t y) {
             DivideObjectsAt(folder, position_at(c, x) - song::FolderListPosition(folder, 0));
         break;
     case kToolGlue:
-        song::MergeSelectedLaunches(folder);
+        MergeSelectedObjects(folder);
         break;
     case kToolEraser:
         view::SetPendingUndoText("Delete");

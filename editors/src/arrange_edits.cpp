@@ -699,17 +699,21 @@ int32_t PackSelectedObjects(int32_t folder) {
 }
 
 int MergeObjectsPerTrack(int32_t folder) {
+    if (selected_launches(folder).empty()) return 0;
+    view::SetPendingUndoText("Merge Objects per Tracks");
+    DeselectProtectedAudioLaunches(folder, false);
+    // The audio launches first, all together; the sequences then track by track.
+    const int audio = AudioMergeSelected(folder);
     std::vector<int> tracks;
     std::vector<int32_t> selected;
     for (song::Addr e : selected_launches(folder)) {
+        if (status_of(e) != song::ev::kStatusLaunch) continue;
         selected.push_back(song::ReadI16(S(), e + 12));
         if (std::find(tracks.begin(), tracks.end(), track_of(e)) == tracks.end())
             tracks.push_back(track_of(e));
     }
-    if (tracks.empty()) return 0;
-    view::SetPendingUndoText("Merge Objects per Tracks");
-    DeselectProtectedAudioLaunches(folder, false);
-    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    if (tracks.empty()) return audio > 0;
+    if (audio <= 0 && view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
     std::sort(tracks.rbegin(), tracks.rend());
     auto launch_of = [&](int32_t n) {
         return song::FindSequenceLaunch(song::EventsOfObject(song::kTableSequences, folder), n);
@@ -801,6 +805,16 @@ int AudioMergeSelected(int32_t folder) {
         if (status_of(e) == song::ev::kStatusRegionLaunch) select(e, false);
     post(kMessageSelection, folder);
     return -1;
+}
+
+int MergeSelectedObjects(int32_t folder) {
+    view::SetPendingUndoText("Merge Objects");
+    DeselectProtectedAudioLaunches(folder, false);
+    // The audio merge makes its own undo step when it replaces the launches.
+    const int audio = AudioMergeSelected(folder);
+    if (audio <= 0 && view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    const bool merged = song::MergeSelectedLaunches(folder) >= 0;
+    return merged || audio > 0;
 }
 
 } // namespace mizar::editors

@@ -163,14 +163,7 @@ int split_locators(uint8_t* c, int p) {
                            int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongPosition)));
 }
 int merge_objects(uint8_t* c, int) {
-    view::SetPendingUndoText("Merge Objects");
-    const int32_t folder = ArrangeFolder(c);
-    DeselectProtectedAudioLaunches(folder, false);
-    // Two or more audio launches go to the audio merge first, which makes its own undo step.
-    const int audio = AudioMergeSelected(folder);
-    if (audio <= 0 && view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
-    const bool merged = song::MergeSelectedLaunches(folder) >= 0;
-    return merged || audio > 0;
+    return MergeSelectedObjects(ArrangeFolder(c));
 }
 int snip(uint8_t* c, int) {
     return SnipCommand(ArrangeFolder(c)) ? 1 : 0;
@@ -268,6 +261,16 @@ int snap_objects(uint8_t* c, int) {
 }
 int import_audio(uint8_t* c, int) {
     return ImportAudioFile(c);
+}
+int16_t copy_rex_loop(int16_t a) {
+    if (a & kAskChecked) return 0;
+    if (a & kAskEnabled) return CommandArrangeContent() ? 1 : 0;
+    return int16_t(CopyReCycleLoop(CommandArrangeContent()));
+}
+int16_t paste_rex_loop(int16_t a) {
+    if (a & kAskChecked) return 0;
+    if (a & kAskEnabled) return CommandArrangeContent() && ReCycleLoopInClipboard() ? 1 : 0;
+    return int16_t(PasteReCycleLoop(CommandArrangeContent()));
 }
 int instrument_colours(uint8_t* c, int) {
     InstrumentColoursToObjects(c);
@@ -450,8 +453,8 @@ MenuItem g_audio[] = {SUB(" VS", g_vs),
                       SEP,
                       LATER(" &Strip Silence", 0),
                       SEP,
-                      LATER(" Copy ReCycle Loop", 0),
-                      LATER(" Paste ReCycle Loop", 0),
+                      ITEM(" Copy ReCycle Loop", copy_rex_loop, kMenuAsksEnabled),
+                      ITEM(" Paste ReCycle Loop", paste_rex_loop, kMenuAsksEnabled),
                       SEP,
                       ITEM("Digital Mixdown", on_arrange<merge_objects>, kMenuAsksEnabled),
                       ITEM(" Default Audio Crossfade Options...", crossfade_menu, kMenuAsksEnabled),

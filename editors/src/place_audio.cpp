@@ -14,6 +14,7 @@
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
 #include "sampler/rex_check.h"
+#include "sampler/rex_support.h"
 #include "song/arena.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -126,8 +127,12 @@ int PlaceAudioFile(const app::FileSpec* file, uint8_t* content, int32_t folder, 
     int32_t rex_error = 0;
     if (sampler::RexFileCheck(spec, &rex_type, &rex_error) || rex_type) {
         // Loops are imported by the loop library; without it nothing is placed.
-        if (rex_error == -2) app::ShowAlert(1, kAlertRexLibrary);
-        return 0;
+        if (rex_error == -2) {
+            app::ShowAlert(1, kAlertRexLibrary);
+            return 0;
+        }
+        const auto drop = sampler::RexSupport().drop_on_arrange;
+        return drop && drop(&spec, folder, track, position) ? 1 : 0;
     }
     view::SetPendingUndoText("Place Audio File");
     if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
@@ -165,6 +170,43 @@ int ImportAudioFile(uint8_t* content) {
     const int32_t offset = int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)) -
                            int32_t(song::HeaderU32(S(), song::hdr::kSongStart));
     return PlaceAudioFile(nullptr, content, folder, track, offset, true);
+}
+
+int PasteReCycleLoop(uint8_t* content) {
+    const auto drop = sampler::RexSupport().drop_on_arrange;
+    if (!S() || !drop) return 0;
+    const int32_t folder = int16_t(song::HeaderU16(S(), song::hdr::kCurrentFolder));
+    const int track = int16_t(song::HeaderU16(S(), song::hdr::kCurrentTrack));
+    if (!content || ArrangeFolder(content) != folder || !audio_track(folder, track)) {
+        app::ShowAlert(1, kAlertSelectAudioTrack);
+        return 0;
+    }
+    if (IsTrackProtected(folder, track)) return 0;
+    const int32_t offset = int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)) -
+                           int32_t(song::HeaderU32(S(), song::hdr::kSongStart));
+    const int32_t position =
+        snap(content, folder, int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) + offset);
+    return drop(nullptr, folder, track, position) ? 1 : 0;
+}
+
+bool ReCycleLoopInClipboard() {
+    const auto has = sampler::RexSupport().clipboard_has_loop;
+    return has && has();
+}
+
+int CopyReCycleLoop(uint8_t* content) {
+    const auto copy = sampler::RexSupport().copy_region;
+    if (!S() || !content || !copy) return 0;
+    const int32_t folder = ArrangeFolder(content);
+    for (song::Addr e = song::FirstEventOfSequence(folder); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e)) {
+        if (song::UnitStatus(e) != song::ev::kStatusRegionLaunch || !song::UnitSelected(e)) continue;
+        if (!S()->contains(e + 24)) break;
+        uint8_t* entry = files::AudioFileById(int32_t(platform::le16(S()->ptr(e + 12))));
+        const int32_t region = int16_t(platform::le16(S()->ptr(e + 22)));
+        return entry ? copy(entry, region) : 0;
+    }
+    return 0;
 }
 
 int PlaceDroppedFiles(uint8_t* content, const std::vector<std::string>& paths, int32_t x, int32_t y) {

@@ -290,6 +290,46 @@ TEST_F(ArrangeEditsTest, TwoAudioLaunchesOnAProtectedTrackGiveOneAlert) {
     EXPECT_EQ(Alerts("protected tracks"), 1u);
 }
 
+struct AudioMergeCall {
+    int32_t folder = -1;
+    int launches = 0, calls = 0, answer = 0;
+};
+AudioMergeCall g_audio_merge;
+
+TEST_F(ArrangeEditsTest, TheMergeHandsTwoAudioLaunchesToTheAudioMergeAndDeselectsThemWhenItDeclines) {
+    song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeAudio, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    platform::put_le16(Track(2) + kTrackObject,
+                       uint16_t(slot - song::TableStart(song, song::kTableEnvironment)));
+    std::vector<int32_t> regions;
+    for (int bar : {1, 3}) {
+        regions.push_back(Launch(2, bar, 1, true));
+        song::Addr e = LaunchOf(regions.back());
+        song::WriteU32(song, e, (song::ReadU32(song, e) & ~0xFFu) | song::ev::kStatusRegionLaunch);
+    }
+    const ArrangeHooks kept = ArrangeWindowHooks();
+    ArrangeWindowHooks().audio_merge = [](int32_t f, int launches, bool undo) {
+        g_audio_merge.folder = f;
+        g_audio_merge.launches = launches;
+        ++g_audio_merge.calls;
+        EXPECT_TRUE(undo);
+        return g_audio_merge.answer;
+    };
+    g_audio_merge = {};
+    EXPECT_EQ(MergeSelectedObjects(folder), 0);
+    EXPECT_EQ(g_audio_merge.calls, 1);
+    EXPECT_EQ(g_audio_merge.folder, folder);
+    EXPECT_EQ(g_audio_merge.launches, 2);
+    for (int32_t r : regions)
+        EXPECT_FALSE(song::UnitSelected(LaunchOf(r))) << "declined: the audio selection is cleared";
+    // One audio launch is nothing for it.
+    song->ptr(LaunchOf(regions[0]))[5] |= song::ev::kSelected;
+    g_audio_merge = {};
+    MergeSelectedObjects(folder);
+    EXPECT_EQ(g_audio_merge.calls, 0);
+    ArrangeWindowHooks() = kept;
+}
+
 TEST_F(ArrangeEditsTest, MuteToolFlipsTheSelectionToTheOppositeOfTheClicked) {
     const int32_t a = Launch(1, 1, 1, true), b = Launch(2, 1, 1, true);
     song->ptr(LaunchOf(b))[4] |= 1;

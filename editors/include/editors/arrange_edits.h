@@ -126,5 +126,8 @@ int DeselectProtectedAudioLaunches(int32_t folder, bool quiet);
 // is declined every audio launch of the folder is deselected. 1 when it replaced them, -1 when
 // it did not, 0 when there was nothing for it.
 int AudioMergeSelected(int32_t folder);
+// The arrange's merge (" Objects", "Digital Mixdown", the glue tool): the audio merge of the
+// selected audio launches, then the selected sequences merged into one, one undo step.
+int MergeSelectedObjects(int32_t folder);
 
 } // namespace mizar::editors

@@ -60,6 +60,4 @@ int32_t MappedDropObject(uint8_t* environment, int32_t object, int row, uint32_t
 // A note-on arriving from the input: its row is scrolled to and toggled.
 void MappedFollowNote(int note);
 
-void InstallMappedInstrumentWindow();
-
 } // namespace mizar::editors

@@ -27,6 +27,13 @@ int PlaceAudioFile(const app::FileSpec* file, uint8_t* content, int32_t folder, 
 // position when the arrange shows the current track's folder.
 int ImportAudioFile(uint8_t* content);
 
+// " Paste ReCycle Loop": the clipboard's loop imported on the current track at the snapped song
+// position; " Copy ReCycle Loop": the first selected region of the arrange on the clipboard as
+// WAVE data. Both answer 1 when they did it.
+int PasteReCycleLoop(uint8_t* content);
+bool ReCycleLoopInClipboard();
+int CopyReCycleLoop(uint8_t* content);
+
 // Files dropped on an arrange at a window point: the audio and loop files among them placed on
 // the track under it at the position of the window's left edge. Answers how many were audio or
 // loop files (the others are the caller's).

@@ -12,14 +12,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSignalBlocker>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -395,6 +396,32 @@ bool SetClipboardText(const std::string& text) {
 std::string ClipboardText() {
     if (!qApp) return {};
     return QGuiApplication::clipboard()->text().toStdString();
+}
+
+bool SetClipboardData(const std::string& mime_type, const std::vector<uint8_t>& data) {
+    if (!qApp) return false;
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromStdString(mime_type),
+                  QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size())));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    return true;
+}
+
+bool ClipboardData(const std::string& mime_type, std::vector<uint8_t>& data) {
+    data.clear();
+    if (!qApp) return false;
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    const QString type = QString::fromStdString(mime_type);
+    if (!mime || !mime->hasFormat(type)) return false;
+    const QByteArray bytes = mime->data(type);
+    data.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+bool ClipboardHasData(const std::string& mime_type) {
+    if (!qApp) return false;
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    return mime && mime->hasFormat(QString::fromStdString(mime_type));
 }
 
 bool PickColour(uint8_t rgb[3], const std::string& title) {

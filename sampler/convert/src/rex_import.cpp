@@ -15,6 +15,7 @@
 #include "audio/engine/tempo_map.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/rex_check.h"
 #include "convert_support.h"
 #include "sampler/convert/convert.h"
 #include "sampler/instrument.h"
@@ -792,6 +793,21 @@ void RexSupportInstall() {
     };
     RexSupport().release = [] { RexReleaseLibrary(); };
     RexSupport().loaded = [] { return rex::Loaded(); };
+    RexSupport().drop_on_arrange = [](const app::FileSpec* file, int32_t folder, int track,
+                                      int32_t position) {
+        return int(RexDropOnArrange(file, folder, track, position, file == nullptr));
+    };
+    RexSupport().clipboard_has_loop = [] { return RexClipboardHasLoop(); };
+    RexSupport().extract_sequences = RexExtractSequences;
+    ::mizar::audio::files::RexCheckHooksOf().describe = [](const app::FileSpec& spec, std::string* text) {
+        std::string line;
+        if (!RexFileDescription(spec, &line)) return false;
+        if (text) *text += line;
+        return true;
+    };
+    RexSupport().copy_region = [](uint8_t* entry, int32_t region) {
+        return int(CopyRegionToClipboard(entry, region));
+    };
 }
 
 } // namespace mizar::sampler

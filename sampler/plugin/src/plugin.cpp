@@ -12,6 +12,7 @@
 #include "sampler/instrument_folder.h"
 #include "sampler/keymap.h"
 #include "sampler/plugin/sampler_plugin.h"
+#include "sampler/rex_support.h"
 #include "sampler/sample_memory.h"
 #include "sampler/sampler_state.h"
 
@@ -402,6 +403,10 @@ void SamplerPlugin::RunOption(int32_t value) {
         break;
     case 12:
         ResetParameters(true);
+        break;
+    case 14:
+        // "Extract sequence(s) from ReCycle Instrument".
+        if (instrument_ && RexSupport().extract_sequences) RexSupport().extract_sequences(instrument_, false);
         break;
     case 16:
         if (Sampler().open_akai_window) Sampler().open_akai_window(this);

@@ -46,6 +46,7 @@ void InstallSamplerWindows() {
     st.save_file_dialog = save_file_dialog;
     st.user_interrupted = user_interrupted;
     st.open_akai_window = AkaiConvertWindow;
+    InstallRexWindows();
 }
 
 FileListNode* SamplerMenuPopup(int32_t x, int32_t y, SamplerInstrument* current, gui::HWND window) {

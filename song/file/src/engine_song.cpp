@@ -95,6 +95,7 @@ void SetEngineSong(SongArena* song) {
     if (sv.mixer_rebuild_strips) sv.mixer_rebuild_strips(1);
     wait_drained();
     song->data()[kPlayingByte] = playing;
+    if (sv.engine_song_attached) sv.engine_song_attached(song);
     SetCurrentSong(previous);
 }
 

@@ -4,10 +4,13 @@
 
 #include <vector>
 
+#include "audio/engine/audio_rates.h"
 #include "audio/engine/driver_transport.h"
 #include "audio/engine/engine_song_time.h"
+#include "audio/engine/native_driver.h"
 #include "audio/engine/play_segments.h"
 #include "audio/engine/playback/organize.h"
+#include "audio/engine/sync_check.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/files/pool_entry.h"
 #include "platform/core/byteorder.h"
@@ -132,6 +135,57 @@ int32_t SongSampleRateSet(int32_t rate) {
     if (AudioOrganize().loops_present) AudioOrganizeRequest().fetch_or(1);
     if (auto post = song::Services().post_message) post(515, 0, 0);
     return 0;
+}
+
+namespace {
+
+// Whether the driver offers the rate (a native driver: the rates its device took at open).
+bool Offers(AudioDriver* d, int32_t rate) {
+    if (auto* n = dynamic_cast<NativeAudioDriver*>(d)) {
+        for (int32_t i = 0; i < n->rate_count && i < kMaxSupportedRates; ++i)
+            if (n->rates[i] == rate) return true;
+        return false;
+    }
+    for (int16_t i = 0; i < 32; ++i) {
+        const int32_t r = d->SampleRateAt(i);
+        if (r == 0) break;
+        if (r == rate) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int32_t AudioEngineFollowSongRate() {
+    const AudioRateHooks& h = AudioRateHooksOf();
+    const SongRateRecord* song = h.current_song != nullptr ? h.current_song() : nullptr;
+    // A song that names no rate plays at the rate the engine runs.
+    if (song == nullptr || song->engine_code == 0) return 0;
+    const int32_t rate = AudioRateFromCode(song->engine_code, song);
+    if (!AudioRateValid(rate) || rate == AudioEngineRate()) return 0;
+    bool any = false;
+    for (AudioDriverSlot* s = AudioDriverChainHead(); s != nullptr; s = s->next) {
+        if (s->driver == nullptr) continue;
+        if (!Offers(s->driver, rate)) return 0; // every driver must play it, or none changes
+        any = true;
+    }
+    if (!any) return 0;
+    const uint32_t streaming = AudioDriversPauseStreaming();
+    AudioDriversStop();
+    for (AudioDriverSlot* s = AudioDriverChainHead(); s != nullptr; s = s->next)
+        if (s->driver != nullptr) {
+            AudioDriverReportError(s->family, AudioSlotSetSampleRate(s, rate));
+            s->sync_offset = 0;
+        }
+    SongSampleRateSet(rate);
+    CalibrationSetUp(rate, false);
+    if (streaming == 0) {
+        AudioDriversStart();
+    } else {
+        AudioDriversStartKeepPosition();
+        AudioDriversResumeStreaming();
+    }
+    return rate;
 }
 
 void AudioPlaybackSongLinkInstall() {

@@ -13,6 +13,7 @@
 #include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/sample_editor_view.h"
 #include "audio/files/sample_format.h"
 #include "platform/core/byteorder.h"
 
@@ -391,6 +392,7 @@ int16_t process_loop(Pass p) {
     }
     if (p.options & sp::kWrite) {
         AudioFileRangeChanged(e, first_frame, frame_count);
+        SampleEditorInvalidateCaches();
         r.editor.undo_pending = false;
         if (r.hooks.post_message) r.hooks.post_message(kSampleFileChangedMessage, AudioFileIdOfEntry(e));
     }
@@ -517,6 +519,9 @@ int32_t SampleFileWritable(uint8_t* e) {
     auto writable = [](uint8_t* x) {
         if (!x) return true;
         if (le32(x + afe::kType) == kTypeDrfi) return false;
+        // An open file answers by how it was opened: a second writer would be locked out.
+        if (const int16_t open = int16_t(le16(x + afe::kFileRef)); open > 0)
+            return app::FileRefWritable(open);
         app::FileSpec spec;
         AudioFileGetSpec(spec, x);
         app::FileRef ref = 0;
@@ -570,6 +575,7 @@ int32_t SampleUndoRestore(uint8_t* e) {
         done += n;
     }
     OverviewUpdateRange(e, 0, frames_of(e));
+    SampleEditorInvalidateCaches();
     return 0;
 }
 

@@ -602,6 +602,8 @@ int32_t AudioFileGetInfo(const app::FileSpec& spec, AudioFileInfo* info) {
 }
 
 int32_t AudioFileDescribe(const app::FileSpec& spec, uint32_t type, std::string* text, int32_t alerts) {
+    // Loops are described by the loop library.
+    if (RexCheckHooksOf().describe && RexCheckHooksOf().describe(spec, text)) return 16;
     uint8_t e[afe::kInitSize];
     AudioFileEntryInit(e, spec, type);
     app::FileRef ref = 0;

@@ -102,6 +102,11 @@ private:
 // Text on the system clipboard; false (empty) without a running toolkit.
 bool SetClipboardText(const std::string& text);
 std::string ClipboardText();
+// Data of one MIME type on the system clipboard (the clipboard is emptied of other types first);
+// false without a running toolkit or without data of that type.
+bool SetClipboardData(const std::string& mime_type, const std::vector<uint8_t>& data);
+bool ClipboardData(const std::string& mime_type, std::vector<uint8_t>& data);
+bool ClipboardHasData(const std::string& mime_type);
 // The toolkit's colour dialog, starting from `rgb`; true with the chosen colour in `rgb`.
 bool PickColour(uint8_t rgb[3], const std::string& title);
 // Shift, Ctrl or Alt held now.

@@ -183,6 +183,11 @@ int32_t RexDropOnArrange(const app::FileSpec* file, int32_t folder, int32_t trac
 int32_t RexArrangeImportRun(const RexArrangeOptions& options);
 void RexArrangeImportCancel();
 
+// An audio region on the clipboard as WAVE data: 1, or 0 (a region over 10 MB after its alert).
+constexpr int64_t kRexClipboardLimit = 10485760;
+int64_t RegionClipboardBytes(const uint8_t* entry, const uint8_t* region);
+int32_t CopyRegionToClipboard(uint8_t* entry, int32_t region_index);
+
 // Whether the clipboard holds a loop.
 bool RexClipboardHasLoop();
 // Releases the library when it was loaded (at program exit).

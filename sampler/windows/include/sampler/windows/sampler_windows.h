@@ -27,4 +27,15 @@ void* AkaiConvertWindowHandle();
 const int32_t* AkaiConvertSelection();
 bool AkaiConvertPrelistening();
 
+// The loop import's windows, "ReCycle file import" over the arrange import's state and "MIDI
+// Sequence creation" over the pending notes, and the import's links to the clipboard (a loop in
+// as "SMUGGLER_REX2", regions out as "audio/wav"), the file dialog and the grid.
+constexpr int kRexImportWindowWidth = 260, kRexImportWindowHeight = 130;
+constexpr int kRexSequenceWindowWidth = 220, kRexSequenceWindowHeight = 60;
+bool RexImportWindowOpen();
+bool RexSequenceWindowOpen();
+void* RexImportWindowHandle();
+void* RexSequenceWindowHandle();
+void InstallRexWindows();
+
 } // namespace mizar::sampler

@@ -31,6 +31,8 @@ struct SongFileServices {
     // Audio files and drivers.
     void (*audio_pool_set_engine_song)(SongArena* song) = nullptr;
     void (*audio_pool_engine_song_changed)(SongArena* song) = nullptr;
+    // The song the engine now runs, once attached (current while it is called).
+    void (*engine_song_attached)(SongArena* song) = nullptr;
     void (*audio_pool_song_loaded)(uint32_t flags) = nullptr;
     void (*audio_pool_release_song)() = nullptr;
     // Audio configuration: a table-1944 configuration record's byte-order conversion.

@@ -113,6 +113,11 @@ StreamFile* AudioFileDriverHandle(AudioDriverSlot* slot, uint8_t* entry);
 // Answers the rate when it was the song's already, else 0.
 int32_t SongSampleRateSet(int32_t rate);
 
+// The current song names a rate (its rate code) that differs from the engine's: every driver
+// that offers it is set to it (none is when one does not), and the conversions and the
+// calibration follow. Answers the new rate, 0 when nothing changed. GUI thread.
+int32_t AudioEngineFollowSongRate();
+
 // The song's answers to the segment builder and the tempo map of the current song.
 void AudioPlaybackSongLinkInstall();
 
