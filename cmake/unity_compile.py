@@ -230,7 +230,7 @@ def main():
     failed = [r[1] for r in results.values() if r[0] != 0]
     errors = [l for l in failed[0].decode(errors="replace").splitlines() if "error: " in l] if failed else []
     if errors:
-        first = "\n  first clash: " + errors[0].replace("error: ", "", 1)
+        first = "\n  first clash: " + re.sub(r"(fatal )?error: ", "", errors[0], count=1)
     print("unity: %s built in %d parts (%s), as its sources clash when compiled together%s"
           % (os.path.relpath(obj), len(parts), names, first), file=sys.stderr)
     return 0

@@ -70,6 +70,7 @@
 #include "audio/files/sample_process.h"
 #include "audio/files/wave_player.h"
 #include "audio/files/windows/audio_window.h"
+#include "audio/files/windows/sample_editor_window.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/insert_slots.h"
 #include "audio/mixer/midi_strip.h"
@@ -674,6 +675,7 @@ int AppMain() {
     editors::InstallMarkerTextWindow();
     audio::config::InstallEnvironmentStrips();
     audio::files::InstallAudioWindow();
+    audio::files::InstallSampleEditorWindow();
     // The environment window draws its objects and cables over the mixer's strips of audio objects.
     editors::InstallEnvironmentWindow();
     editors::EnvironmentWindow().draw_audio = [](uint8_t* c) {

@@ -348,7 +348,7 @@ TEST_F(DriverSlots, AuxWithoutTargetIsUnroutedAndBusFallsBackToFirstOutputs) {
 
 namespace {
 // The mixer's lookup for tests: output n names the stereo output pair n, input n the bus n.
-bool test_lookup(const RoutingTarget* t, int16_t* type, int16_t* index) {
+bool test_lookup(int, const RoutingTarget* t, int16_t* type, int16_t* index) {
     if (t->output < 0) return false;
     *type = t->input ? kTypeBus : 76;
     *index = t->input ? int16_t(t->input - 1) : t->output;

@@ -353,6 +353,12 @@ int32_t FileGetSize(FileRef ref, uint32_t* size) {
     return 0;
 }
 
+bool FileRefWritable(FileRef ref) {
+    if (ref <= 0) return false;
+    const int fl = ::fcntl(fd_of(ref), F_GETFL);
+    return fl >= 0 && (fl & O_ACCMODE) != O_RDONLY;
+}
+
 int32_t FileSetEnd(FileRef ref, int64_t offset) {
     if (ref < 1 || offset < 0) return kFileNotOpenErr;
     if (ReadCache* cache = layer().read_cache; cache && cache->ref == ref) cache->valid = 0;

@@ -11,7 +11,6 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/audio_files.h"
-#include "app/platform/file_layer_hooks.h"
 #include "app/platform/error_reports.h"
 #include "app/platform/file_layer_hooks.h"
 #include "platform/core/paths.h"
@@ -36,18 +35,22 @@ struct ScratchState {
 ScratchState& scratch() {
     static ScratchState s;
     if (!s.named) {
-        for (int i = 0; i < kSlots; ++i) s.slots[i].spec.name = kSlotNames[i];
+        for (int i = 0; i < kSlots; ++i)
+            s.slots[i].spec.name = kSlotNames[i];
         s.named = true;
     }
     return s;
 }
 
-Slot& slot(ScratchSlot which) { return scratch().slots[int(which)]; }
+Slot& slot(ScratchSlot which) {
+    return scratch().slots[int(which)];
+}
 
 // A folder of the user's own that nobody else may enter; a link or a stranger's folder is refused.
 bool make_private_folder(std::string folder) {
     // Without the trailing '/', or lstat would follow a link planted in the folder's place.
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
     struct stat st;
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
@@ -59,7 +62,10 @@ std::string private_folder_in(std::string base) {
     if (base.empty()) return {};
     if (base.back() != '/') base += '/';
     const std::string folder = base + "mizar-scratch-" + std::to_string(::geteuid()) + "/";
-    return make_private_folder(folder) ? folder : std::string();
+    if (!make_private_folder(folder)) return {};
+    // One folder per running program: two copies of one user must not take each other's files.
+    const std::string own = folder + "p" + std::to_string(::getpid()) + "/";
+    return make_private_folder(own) ? own : std::string();
 }
 
 // Fresh and exclusive: an old file of the name is removed first, and a link planted in its place
@@ -95,7 +101,9 @@ void discard_slot(Slot& s) {
     if (had_file && !s.spec.folder.empty()) FileDeleteSpec(s.spec);
 }
 
-bool is_undo(ScratchSlot which) { return which == ScratchSlot::UndoCurrent || which == ScratchSlot::UndoOther; }
+bool is_undo(ScratchSlot which) {
+    return which == ScratchSlot::UndoCurrent || which == ScratchSlot::UndoOther;
+}
 
 int32_t scratch_file_create(ScratchSlot which, int64_t size) {
     Slot& s = slot(which);
@@ -137,7 +145,9 @@ int32_t slot_write(ScratchSlot which, const void* data, int64_t offset, uint32_t
 }
 
 // The names travel with their files, so the current name's digit toggles with each swap.
-void swap_pair(ScratchSlot current, ScratchSlot other) { std::swap(slot(current), slot(other)); }
+void swap_pair(ScratchSlot current, ScratchSlot other) {
+    std::swap(slot(current), slot(other));
+}
 
 } // namespace
 
@@ -148,8 +158,12 @@ std::string ScratchFolder() {
     return folder;
 }
 
-const FileSpec& ScratchSpec(ScratchSlot which) { return slot(which).spec; }
-FileRef ScratchRef(ScratchSlot which) { return slot(which).ref; }
+const FileSpec& ScratchSpec(ScratchSlot which) {
+    return slot(which).spec;
+}
+FileRef ScratchRef(ScratchSlot which) {
+    return slot(which).ref;
+}
 
 void SwapSampleEditTempFiles() {
     swap_pair(ScratchSlot::ClipCurrent, ScratchSlot::ClipOther);
@@ -162,20 +176,28 @@ uint32_t FileLengthOrZero(FileRef ref) {
     return size;
 }
 
-int32_t UndoFileCreate(int64_t size) { return scratch_file_create(ScratchSlot::UndoCurrent, size); }
+int32_t UndoFileCreate(int64_t size) {
+    return scratch_file_create(ScratchSlot::UndoCurrent, size);
+}
 int32_t UndoFileReadAt(void* buffer, int64_t offset, uint32_t count) {
     return slot_read(ScratchSlot::UndoCurrent, buffer, offset, count);
 }
 int32_t UndoFileWriteAt(const void* data, int64_t offset, uint32_t count) {
     return slot_write(ScratchSlot::UndoCurrent, data, offset, count);
 }
-uint32_t UndoFileLength() { return FileLengthOrZero(slot(ScratchSlot::UndoCurrent).ref); }
-uint32_t UndoFileOtherLength() { return FileLengthOrZero(slot(ScratchSlot::UndoOther).ref); }
+uint32_t UndoFileLength() {
+    return FileLengthOrZero(slot(ScratchSlot::UndoCurrent).ref);
+}
+uint32_t UndoFileOtherLength() {
+    return FileLengthOrZero(slot(ScratchSlot::UndoOther).ref);
+}
 void UndoFileDiscard() {
     discard_slot(slot(ScratchSlot::UndoCurrent));
     discard_slot(slot(ScratchSlot::UndoOther));
 }
-void UndoFileOtherDiscard() { discard_slot(slot(ScratchSlot::UndoOther)); }
+void UndoFileOtherDiscard() {
+    discard_slot(slot(ScratchSlot::UndoOther));
+}
 
 int32_t ClipFileCreate(int64_t size) {
     scratch().clip_bits = 16;
@@ -200,7 +222,9 @@ int32_t ClipFileWriteAt(const void* data, int64_t offset, uint32_t count) {
 }
 
 namespace {
-int32_t sample_bytes(int32_t bits) { return bits == -32 ? 4 : std::max(1, (bits + 7) / 8); }
+int32_t sample_bytes(int32_t bits) {
+    return bits == -32 ? 4 : std::max(1, (bits + 7) / 8);
+}
 } // namespace
 
 int32_t ClipFileReadFrames(void* dest, int32_t frame_offset, int32_t frames, int32_t bits) {
@@ -219,8 +243,8 @@ int32_t ClipFileReadFrames(void* dest, int32_t frame_offset, int32_t frames, int
     int32_t result = 0;
     for (int32_t done = 0; done < frames;) {
         const int32_t n = std::min(kPieceFrames, frames - done);
-        const int32_t err =
-            FileReadAt(s.ref, piece.data(), at + int64_t(done) * own_bytes, uint32_t(n) * uint32_t(own_bytes));
+        const int32_t err = FileReadAt(s.ref, piece.data(), at + int64_t(done) * own_bytes,
+                                       uint32_t(n) * uint32_t(own_bytes));
         if (err != 0 && err != kEofErr) return err;
         if (!convert(out + int64_t(done) * out_bytes, piece.data(), n, bits, own)) return -1;
         if (err == kEofErr) result = err; // the part past the end reads as silence
@@ -229,12 +253,24 @@ int32_t ClipFileReadFrames(void* dest, int32_t frame_offset, int32_t frames, int
     return result;
 }
 
-uint32_t ClipFileLength() { return FileLengthOrZero(slot(ScratchSlot::ClipCurrent).ref); }
-uint32_t ClipFileOtherLength() { return FileLengthOrZero(slot(ScratchSlot::ClipOther).ref); }
-FileRef ClipFileRef() { return slot(ScratchSlot::ClipCurrent).ref; }
-FileRef ClipFileRefOther() { return slot(ScratchSlot::ClipOther).ref; }
-int32_t ClipFileBits() { return scratch().clip_bits; }
-void ClipFileSetBits(int32_t bits) { scratch().clip_bits = bits; }
+uint32_t ClipFileLength() {
+    return FileLengthOrZero(slot(ScratchSlot::ClipCurrent).ref);
+}
+uint32_t ClipFileOtherLength() {
+    return FileLengthOrZero(slot(ScratchSlot::ClipOther).ref);
+}
+FileRef ClipFileRef() {
+    return slot(ScratchSlot::ClipCurrent).ref;
+}
+FileRef ClipFileRefOther() {
+    return slot(ScratchSlot::ClipOther).ref;
+}
+int32_t ClipFileBits() {
+    return scratch().clip_bits;
+}
+void ClipFileSetBits(int32_t bits) {
+    scratch().clip_bits = bits;
+}
 
 void ClipFileShareAsOther() {
     Slot& other = slot(ScratchSlot::ClipOther);
@@ -278,18 +314,29 @@ int32_t CheckStereoClipSizes(uint32_t tolerance) {
     return 0;
 }
 
-int32_t TempFileCreate(int64_t size) { return scratch_file_create(ScratchSlot::Temp, size); }
+int32_t TempFileCreate(int64_t size) {
+    return scratch_file_create(ScratchSlot::Temp, size);
+}
 int32_t TempFileWriteAt(const void* data, int64_t offset, uint32_t count) {
     return slot_write(ScratchSlot::Temp, data, offset, count);
 }
 int32_t TempFileReadAt(void* buffer, int64_t offset, uint32_t count) {
     return slot_read(ScratchSlot::Temp, buffer, offset, count);
 }
-void TempFileDiscard() { discard_slot(slot(ScratchSlot::Temp)); }
+void TempFileDiscard() {
+    discard_slot(slot(ScratchSlot::Temp));
+}
 
 void ScratchFilesCloseAll() {
     ClipFilesDiscardAll();
     TempFileDiscard();
+    // The program's own folder goes when it is empty.
+    for (const ScratchSlot which : {ScratchSlot::ClipCurrent, ScratchSlot::Temp}) {
+        std::string folder = slot(which).spec.folder;
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        if (!folder.empty()) ::rmdir(folder.c_str());
+    }
 }
 
 } // namespace mizar::app

@@ -288,7 +288,8 @@ void AudioRouteLookupInstall(AudioRouteLookupFn lookup) {
 int16_t AudioChannelRouteTarget(AudioDriverSlot* slot, const RoutingTarget* target, int16_t* second) {
     *second = -1;
     int16_t type = 0, index = 0;
-    if (!slot || !target || !route_lookup() || !route_lookup()(target, &type, &index)) return -1;
+    if (!slot || !target || !route_lookup() || !route_lookup()(slot->family, target, &type, &index))
+        return -1;
     AudioChannelState* r = AudioDriverChannelState(slot, type, index);
     if (!r) return -1;
     int16_t first = int16_t(r->index);
@@ -411,7 +412,8 @@ int32_t AudioSendUpdate(AudioSendItem* item, int16_t code, int32_t value) {
 int32_t AudioSendRouteUpdate(AudioSendItem* item, const RoutingTarget* target, int16_t fader) {
     if (!item || !item->owner) return 0;
     int16_t type = 0, index = -1;
-    if (!target || !route_lookup() || !route_lookup()(target, &type, &index)) type = 0, index = -1;
+    const int family = item->owner->slot ? item->owner->slot->family : -1;
+    if (!target || !route_lookup() || !route_lookup()(family, target, &type, &index)) type = 0, index = -1;
     return AudioSendRouteToChannel(item, type, index, target && target->stereo, fader);
 }
 

@@ -6,6 +6,7 @@
 #include "audio/engine/insert_slots.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/config_push.h"
+#include "audio/mixer/config_routing.h"
 #include "audio/mixer/send_states.h"
 #include "audio/mixer/solo.h"
 #include "audio/mixer/strip_params.h"
@@ -411,6 +412,25 @@ void PushSlot(AudioDriverSlot* slot, uint8_t* block) {
 
 } // namespace
 
+void AudioConfigRouteSlot(AudioDriverSlot* slot, uint8_t* block) {
+    if (slot == nullptr) return;
+    BlockIndexScope index(block);
+    for (int list : kRefreshOrder)
+        for (AudioChannelState* c = slot->lists[list]; c != nullptr; c = c->next) {
+            if (c->route == nullptr) continue;
+            bool stereo = false;
+            const uint8_t* r = RecordOfState(block, c, &stereo);
+            if (r != nullptr) {
+                const RoutingTarget t = AudioRoutingTargetOf(r);
+                c->route(c, &t);
+            } else if (c->active != 0) {
+                // Only a state that was routed is taken back: the others stay as the start-up
+                // left them, and no on-demand channel is made for them.
+                c->route(c, nullptr);
+            }
+        }
+}
+
 AudioApplyServices& AudioApplyServicesOf() {
     return g_services;
 }
@@ -636,6 +656,7 @@ int32_t AudioConfigApplyToDrivers(int family, int mode, uint8_t* token, int32_t 
         InsertApply() = InsertApplyState{};
         // A loaded song's settings replace what the plug-ins kept running from the last one.
         if (m == 2) SlotApplyInsertConfig(slot);
+        AudioConfigRouteSlot(slot, block);
         PushSlot(slot, block);
         if (g_services.reread_routing) g_services.reread_routing(slot);
     }

@@ -48,10 +48,10 @@ constexpr const char* kKeyNames[32] = {"Cb", "Gb", "Db", "Ab", "Eb", "Bb", "F ",
                                        "E ", "B ", "F#", "C#", "??", "Ab", "Eb", "Bb", "F ", "C ", "G ",
                                        "D ", "A ", "E ", "B ", "F#", "C#", "G#", "D#", "A#", "??"};
 
-std::vector<SignGlyph>* g_recorder = nullptr;
-
 void glyph_at(int32_t x, int32_t y, uint16_t code) {
-    if (g_recorder) g_recorder->push_back({x, y, code});
+    SignsDrawState& st = SignsDrawing();
+    if (st.measure_only) return;
+    if (st.recorder) st.recorder->push_back({x, y, code});
     DrawScoreGlyph(x, y, code);
 }
 
@@ -248,7 +248,7 @@ int32_t DrawTimeSignature(int32_t x, int32_t staff_top, const TimeSignatureLook&
     const int32_t lower = (t.flags & kSigCommonTime) ? 0 : digits(denominator) * digit;
     const int32_t width = std::max(upper, lower);
     if (t.flags & kSigHidden) {
-        if (!printing) {
+        if (!printing && !SignsDrawing().measure_only) {
             app::DrawLine(x, staff_top, x + width, staff_top + 4 * s);
             app::DrawLine(x, staff_top + 4 * s, x + width, staff_top);
         }
@@ -332,8 +332,13 @@ bool DrawBarNumber(int32_t x, int32_t next_x, int32_t top, int32_t bottom, int32
     return true;
 }
 
+SignsDrawState& SignsDrawing() {
+    static SignsDrawState s;
+    return s;
+}
+
 void SetSignGlyphRecorder(std::vector<SignGlyph>* out) {
-    g_recorder = out;
+    SignsDrawing().recorder = out;
 }
 
 } // namespace mizar::score

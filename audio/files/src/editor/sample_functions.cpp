@@ -211,7 +211,8 @@ FunctionResult simple(const char* title, SampleBlockFn fn, uint32_t options, int
                      ? SampleEditorEntry()
                      : SampleFunctionConfirm(title, selection_length(SampleEditorEntry()), true, false);
     if (!e) return FunctionResult::NotRun;
-    if (!ran(run(e, fn, state, partner_state, "", options, kind))) return FunctionResult::Failed;
+    const int16_t rr = run(e, fn, state, partner_state, "", options, kind);
+    if (!ran(rr)) return FunctionResult::Failed;
     finish(title);
     return FunctionResult::Done;
 }

@@ -517,6 +517,9 @@ int32_t SampleFileWritable(uint8_t* e) {
     auto writable = [](uint8_t* x) {
         if (!x) return true;
         if (le32(x + afe::kType) == kTypeDrfi) return false;
+        // An open file answers by how it was opened: a second writer would be locked out.
+        if (const int16_t open = int16_t(le16(x + afe::kFileRef)); open > 0)
+            return app::FileRefWritable(open);
         app::FileSpec spec;
         AudioFileGetSpec(spec, x);
         app::FileRef ref = 0;

@@ -1,5 +1,7 @@
 #include "audio/files/windows/audio_window.h"
 
+#include "audio/files/windows/sample_editor_window.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -349,6 +351,11 @@ void FileClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int clicks, int
             if (int8_t(RegionAt(e, i)[arg::kState]) > 0) RegionAt(e, i)[arg::kState] = 0;
     }
     Post(kMsgSelection, row.id);
+    if (clicks >= 2 && !(modifiers & kModShift) && e[afe::kOnline]) {
+        // A double click opens the file in the sample editor.
+        AudioOpenSampleEditor(row.id, -1);
+        return;
+    }
     if (clicks >= 2 && !(modifiers & kModShift) && !e[afe::kOnline] &&
         app::ShowAlertFormatted(1, "[2][Do you want to locate|the audio file|\"@\" ?| ][Cancel|Locate]",
                                 {AudioFileDisplayName(e, false).c_str()}) == 2) {

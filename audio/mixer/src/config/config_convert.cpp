@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "audio/engine/channel_callbacks.h"
 #include "audio/engine/driver_transport.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/config_apply.h"
 #include "audio/mixer/config_inserts.h"
+#include "audio/mixer/config_routing.h"
 #include "platform/core/byteorder.h"
 #include "song/file/services.h"
 #include "song/lock.h"
@@ -392,6 +394,8 @@ uint8_t* AudioConfigBlockGetOrCreate(int family) {
 
 void AudioConfigInstall() {
     AudioConfigInsertServicesInstall();
+    // The drivers' route callbacks find the destinations of the song's channels here.
+    AudioRouteLookupInstall(AudioRouteLookup);
     song::RepairModel().hooks.check_audio_config_blocks = [] { AudioConfigRepairDamaged(); };
     // A driver start pushes the configuration the drivers were told has changed.
     AudioTransport().apply_config = [](int32_t mode) { AudioConfigApplyToDrivers(-1, mode, nullptr, 0); };

@@ -73,6 +73,8 @@ int32_t FileReadAt(FileRef ref, void* buffer, int64_t offset, uint32_t count);
 int32_t FileWriteAt(FileRef ref, const void* data, int64_t offset, uint32_t count);
 // The size in bytes (0xFFFFFFFF for files of 4 GiB or more); ref 0 answers 0 with size 0.
 int32_t FileGetSize(FileRef ref, uint32_t* size);
+// Whether an open file was opened for writing (false for a ref that is not open).
+bool FileRefWritable(FileRef ref);
 // Truncates or extends the file to offset; -38 for a ref below 1 or a negative offset.
 int32_t FileSetEnd(FileRef ref, int64_t offset);
 

@@ -1,7 +1,8 @@
 #pragma once
 // The sample editor's five scratch files: the clipboard pair ("MizClip1"/"MizClip2"), the undo pair
 // ("MizUndo1"/"MizUndo2") and one temporary file ("MizTemp1"). They live in a folder of their own
-// that only the user may enter (mode 0700, checked to be the user's own and not a link), inside the
+// that only the user may enter (mode 0700, checked to be the user's own and not a link; one below it
+// for each running program), inside the
 // audio driver's record folder or else the settings folder, and each is created afresh with
 // O_EXCL|O_NOFOLLOW, so another user can neither read them nor plant a link in their place.
 // GUI thread only.

@@ -31,9 +31,9 @@ int32_t AudioAuxRouteUpdate(AudioChannelState* r, const RoutingTarget* target);
 int32_t AudioBusRouteUpdate(AudioChannelState* r, const RoutingTarget* target);
 int32_t AudioInstrumentRouteUpdate(AudioChannelState* r, const RoutingTarget* target);
 
-// The audio configuration's lookup of a routing target (the mixer installs it): the target's
-// configuration type (64..77) and index; false when it does not resolve.
-using AudioRouteLookupFn = bool (*)(const RoutingTarget*, int16_t* type, int16_t* index);
+// The audio configuration's lookup of a routing target in a family (the mixer installs it): the
+// target's configuration type (64..77) and index; false when it does not resolve.
+using AudioRouteLookupFn = bool (*)(int family, const RoutingTarget*, int16_t* type, int16_t* index);
 void AudioRouteLookupInstall(AudioRouteLookupFn lookup);
 // First destination of a target (second through `second`); both -1 when it does not resolve.
 int16_t AudioChannelRouteTarget(AudioDriverSlot* slot, const RoutingTarget* target, int16_t* second);

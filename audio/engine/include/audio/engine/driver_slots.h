@@ -68,6 +68,9 @@ struct RoutingTarget {
     int16_t input = 0;
     int8_t pair = 0;
     bool stereo = false;
+    // The configuration record the target was made from, which the lookup reads the numbering
+    // of; none for a bare output number.
+    const void* owner = nullptr;
 };
 
 using RecordUpdateCallback = int32_t (*)(AudioChannelState*, int16_t code, int32_t value, int32_t gain);

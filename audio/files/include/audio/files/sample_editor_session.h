@@ -24,6 +24,19 @@ struct SampleEditorSession {
     int32_t remembered_file_id = -1;
     std::function<void()> open_settings; // Function Settings
     std::function<void()> redraw;        // the editor window
+    // The pre-listen: plays frames [start, end) of a file; stop ends it.
+    std::function<void(int32_t file_id, int32_t start, int32_t end)> play;
+    std::function<void()> stop;
+    bool playing = false;
+    // Closes the editor window (the window layer installs it); false when none is open.
+    std::function<bool()> close_window;
+    // Whether an open song other than the current one uses a file of that folder and name.
+    std::function<int32_t(const std::string& folder, const std::string& name)> songs_using;
+    std::string help_text;       // the help-tag line
+    bool zero_crossings = false; // Search Zero Crossings
+    bool update_arrange = false; // Update Arrange Position
+    bool scroll_in_play = false;
+    bool read_only = false; // the shown file opened only for reading
 };
 SampleEditorSession& SampleEditorSessionOf();
 void SampleEditorSessionReset();

@@ -93,6 +93,12 @@ struct SignGlyph {
     uint16_t code;
 };
 void SetSignGlyphRecorder(std::vector<SignGlyph>* out);
+// With `measure_only` the signs draw nothing and answer their widths and places as when drawn.
+struct SignsDrawState {
+    std::vector<SignGlyph>* recorder = nullptr;
+    bool measure_only = false;
+};
+SignsDrawState& SignsDrawing();
 
 // Removes a signature symbol. The first time signature stays (with an alert), the first key
 // signature becomes C major; any other is removed with its continuation units. Answers 1 when the

@@ -1,0 +1,36 @@
+#pragma once
+// The sample editor window (editor window type 4182, template 22): one audio file of the pool,
+// its channels one above the other under an in-window menu bar, the info field and the overview
+// strip; the mouse selects, moves the selection and draws with the pencil; the menus and keys run
+// the editor's commands. GUI thread only.
+#include <cstdint>
+
+namespace mizar::audio::files {
+
+constexpr int kSampleEditorTemplate = 22;
+constexpr uint16_t kSampleEditorType = 0x1056;
+
+// Client-area layout.
+constexpr int32_t kSeMenuHeight = 16, kSeTop = 17, kSeTopHeight = 28, kSeRulerTop = 46, kSeRulerHeight = 14,
+                  kSeWaveTop = 61, kSeLeftRuler = 44, kSeInfoWidth = 150, kSeHelpHeight = 14;
+
+// Opens the editor on a file of the pool (switching an open editor to it); a region index selects
+// that region. 1 when the editor shows the file, 0 when it could not.
+int32_t AudioOpenSampleEditor(int32_t file_id, int32_t region);
+
+// The content procedure (content, x, y, unused, mode).
+int32_t SampleEditorContent(uint8_t* content, int32_t x, int32_t y, int32_t unused, int32_t mode);
+// A press at (x, y) of the client area with the click count and modifiers (Shift 4, Ctrl 8, Alt 16);
+// `drag` gives the mouse position while the button stays down (false on release).
+using SampleDragStep = bool (*)(void* context, int32_t* x, int32_t* y);
+void SampleEditorClick(uint8_t* content, int32_t x, int32_t y, int clicks, int modifiers, SampleDragStep drag,
+                       void* context);
+int32_t SampleEditorKey(uint8_t* content, int32_t key, int modifiers);
+// The channel lane under a client y (0 or 1), -1 outside the waveform.
+int32_t SampleEditorLaneAt(int32_t y);
+// The frame under a client x.
+int32_t SampleEditorFrameAt(int32_t x);
+int32_t SampleEditorColumnX(int64_t frame);
+void InstallSampleEditorWindow();
+
+} // namespace mizar::audio::files

@@ -1,0 +1,646 @@
+#include "audio/files/windows/sample_editor_window.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/mouse_input.h"
+#include "app/platform/alert.h"
+#include "app/platform/file_layer.h"
+#include "app/platform/gdi.h"
+#include "app/window_management.h"
+#include "app/window_record.h"
+#include "audio/files/file_formats.h"
+#include "audio/files/overview.h"
+#include "audio/files/overview_render.h"
+#include "audio/files/pool_entry.h"
+#include "audio/files/sample_editor_commands.h"
+#include "audio/files/sample_editor_session.h"
+#include "audio/files/sample_editor_undo.h"
+#include "audio/files/sample_editor_view.h"
+#include "audio/files/sample_process.h"
+#include "platform/core/byteorder.h"
+#include "platform/gui/application.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/window.h"
+#include "song/model_state.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
+
+namespace mizar::audio::files {
+
+namespace {
+
+namespace content = view::content;
+using platform::le16;
+using platform::le32;
+
+constexpr uint32_t kBack = 0xF4F4F4, kLaneBack = 0xFFFFFF, kWave = 0x1E4A8C, kCentre = 0xA0A0A0,
+                   kMenuBack = 0xD8D8D8, kRulerBack = 0xE4E4E4, kText = 0x000000, kStripBack = 0xECECEC;
+constexpr int kModShift = 4, kModCtrl = 8, kModAlt = 16;
+constexpr int32_t kToolAudition = 12, kToolPencil = 14, kToolMove = 18, kToolForbidden = 29;
+constexpr int32_t kMenuTitleX[kSampleEditorMenuCount + 1] = {4, 70, 104, 170, 222, 256};
+
+uint32_t colour(uint32_t rgb) {
+    return 0x02000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+}
+
+struct WindowState {
+    app::WindowRecord* record = nullptr;
+    app::WindowHandler base_close = nullptr;
+    bool refused = false; // the last click was refused (forbidden cursor)
+    int32_t pencil_strokes = 0;
+};
+// Fills take the fore colour, lines the pen's: both follow.
+void ink(uint32_t rgb) {
+    app::SetForeColorRef(colour(rgb));
+    app::SetPenColorRef(colour(rgb));
+}
+
+WindowState& W() {
+    static WindowState w;
+    return w;
+}
+
+gui::HWND window_of(const uint8_t* c) {
+    view::EditorWindow* w = view::EditorWindowOfContent(c);
+    return w && w->record ? w->record->window : nullptr;
+}
+
+void invalidate() {
+    if (W().record && W().record->window) gui::InvalidateRect(W().record->window, nullptr, false);
+}
+
+int32_t client_width(const uint8_t* c) {
+    return view::ContentU16(c, content::kWidth);
+}
+int32_t client_height(const uint8_t* c) {
+    return view::ContentU16(c, content::kHeight);
+}
+
+bool stereo(uint8_t* e) {
+    return SampleEditorPartner(e) != nullptr;
+}
+
+// The entry and channel of lane i: an interleaved file's own channels, a split pair's two files.
+uint8_t* lane_entry(uint8_t* e, int32_t lane, int32_t* channel) {
+    *channel = 0;
+    if (lane == 0) return e;
+    uint8_t* p = SampleEditorPartner(e);
+    if (p == e) {
+        *channel = 1;
+        return e;
+    }
+    return p;
+}
+
+int32_t lane_top(int32_t lane) {
+    const SampleEditorView& v = SampleEditorViewOf();
+    return kSeWaveTop + lane * SampleEditorLaneHeight(v) - v.v_scroll;
+}
+int32_t lane_centre(int32_t lane) {
+    return lane_top(lane) + SampleEditorViewOf().amplitude_scale + 1;
+}
+
+int32_t y_of(int32_t lane, int32_t sample16) {
+    const int32_t scale = SampleEditorViewOf().amplitude_scale;
+    return lane_centre(lane) - sample16 * scale / 32767;
+}
+
+// --- Drawing ---
+
+void draw_menu_bar(int32_t width) {
+    ink(kMenuBack);
+    app::FillBox(0, 0, width, kSeMenuHeight);
+    ink(kText);
+    app::SetFontSize(0);
+    for (int m = 0; m < kSampleEditorMenuCount; ++m)
+        app::DrawStringTransparent(kMenuTitleX[m], 2, SampleEditorMenuTitle(m));
+    app::DrawHLine(0, kSeMenuHeight - 1, width);
+}
+
+void draw_info(uint8_t* e) {
+    const SampleEditorView& v = SampleEditorViewOf();
+    const SampleEditorState& ed = SampleEditor();
+    const uint32_t rate = le32(e + afe::kRate);
+    ink(kRulerBack);
+    app::FillBox(0, kSeTop, kSeInfoWidth, kSeTopHeight);
+    ink(kText);
+    app::FrameBox(0, kSeTop, kSeInfoWidth, kSeTopHeight);
+    app::SetFontSize(0);
+    app::DrawStringTransparent(4, kSeTop + 1,
+                               "Start " + SampleEditorTimeText(ed.selection_start, v.time_format, rate));
+    app::DrawStringTransparent(
+        4, kSeTop + 14,
+        "Length " + SampleEditorTimeText(ed.selection_end - ed.selection_start, v.time_format, rate));
+}
+
+void draw_overview(uint8_t* e, int32_t width) {
+    const SampleEditorView& v = SampleEditorViewOf();
+    const int32_t x0 = kSeInfoWidth + 4, w = width - 14 - x0, h = kSeTopHeight;
+    if (w < 2) return;
+    app::SetBackColorRef(colour(kStripBack));
+    app::EraseBox(x0, kSeTop, w, h);
+    if (app::Handle ov = OverviewOfEntry(e)) {
+        OverviewPicture picture;
+        app::HandleLock(ov);
+        const int32_t n = OverviewRenderPicture(&picture, w, h, w, 0, true, app::HandleData(ov),
+                                                int32_t(app::HandleGetSize(ov)), 0, 0);
+        app::HandleUnlock(ov);
+        if (n > 0) {
+            ink(kWave);
+            OverviewPictureDraw(x0, kSeTop, picture, n);
+        }
+    }
+    const int64_t frames = std::max<int64_t>(SampleEditorFrames(e), 1);
+    auto px = [&](int64_t f) { return x0 + int32_t(f * w / frames); };
+    const SampleEditorState& ed = SampleEditor();
+    // Selection inverted, the visible part framed: both exclusive-or, movable without a redraw.
+    if (ed.selection_end > ed.selection_start)
+        app::InvertBox(px(ed.selection_start), kSeTop,
+                       std::max(px(ed.selection_end) - px(ed.selection_start), 1), h);
+    const int64_t first = ColumnsToFrames(v, v.h_scroll),
+                  last = ColumnsToFrames(v, int64_t(v.h_scroll) + SampleEditorViewWidth());
+    app::FrameBoxXor(px(first), kSeTop, std::max(px(std::min(last, frames)) - px(first), 2), h);
+    ink(kText);
+    app::FrameBox(x0, kSeTop, w, h);
+}
+
+void draw_sample_ruler(int32_t width) {
+    const SampleEditorView& v = SampleEditorViewOf();
+    ink(kRulerBack);
+    app::FillBox(0, kSeRulerTop, width, kSeRulerHeight);
+    ink(kText);
+    app::SetFontSize(0);
+    const int32_t columns = width - kSeLeftRuler;
+    // A label about every 100 columns, on a round sample number.
+    int64_t step = std::max<int64_t>(ColumnsToFrames(v, 100), 1);
+    int64_t round = 1;
+    while (round * 10 <= step)
+        round *= 10;
+    step = std::max<int64_t>(step / round * round, 1);
+    const int64_t first = ColumnsToFrames(v, v.h_scroll) / step * step;
+    for (int64_t f = first; FramesToColumns(v, f) < int64_t(v.h_scroll) + columns; f += step) {
+        const int32_t x = kSeLeftRuler + int32_t(FramesToColumns(v, f) - v.h_scroll);
+        if (x < kSeLeftRuler) continue;
+        app::DrawVLine(x, kSeRulerTop + 8, 6);
+        app::DrawStringTransparent(x + 2, kSeRulerTop, std::to_string(f));
+    }
+    app::DrawHLine(0, kSeRulerTop + kSeRulerHeight - 1, width);
+}
+
+void draw_amplitude_ruler(int32_t lane) {
+    const SampleEditorView& v = SampleEditorViewOf();
+    const int32_t scale = v.amplitude_scale;
+    ink(kRulerBack);
+    app::FillBox(0, lane_top(lane), kSeLeftRuler, SampleEditorLaneHeight(v));
+    ink(kText);
+    app::SetFontSize(0);
+    const int32_t step = AmplitudeRulerStep(scale);
+    const int32_t label_step = std::max(step, 50);
+    for (int32_t pct = -100; pct <= 100; pct += step) {
+        const int32_t y = lane_centre(lane) - pct * scale / 100;
+        app::DrawHLine(kSeLeftRuler - (pct % label_step == 0 ? 6 : 3), y, pct % label_step == 0 ? 6 : 3);
+        if (pct % label_step == 0) {
+            const std::string text =
+                (v.view_flags & 2) ? std::to_string(pct * 32767 / 100) : std::to_string(pct);
+            app::DrawStringTransparent(2, y - 6, text);
+        }
+    }
+    app::DrawVLine(kSeLeftRuler - 1, lane_top(lane), SampleEditorLaneHeight(v));
+}
+
+void draw_lane(uint8_t* e, int32_t lane, int32_t width) {
+    SampleEditorView& v = SampleEditorViewOf();
+    int32_t channel = 0;
+    uint8_t* x = lane_entry(e, lane, &channel);
+    const int32_t top = lane_top(lane), lane_h = SampleEditorLaneHeight(v), columns = width - kSeLeftRuler;
+    ink(kLaneBack);
+    app::FillBox(kSeLeftRuler, top, columns, lane_h);
+    ink(kCentre);
+    app::DrawHLine(kSeLeftRuler, lane_centre(lane), columns);
+    draw_amplitude_ruler(lane);
+    if (!x) return;
+    const bool opened = int16_t(le16(x + afe::kFileRef)) <= 0 && AudioFileOpen(x) == 0;
+    ink(kWave);
+    const int32_t s = v.samples_per_column;
+    if (s >= 1) {
+        DisplayCache& cache = v.cache[lane];
+        if (DisplayCacheFill(cache, x, channel, s, v.h_scroll, columns) == 0) {
+            for (int32_t k = 0; k < columns; ++k) {
+                int16_t lo, hi;
+                if (!DisplayCacheColumn(cache, v.h_scroll + k, &lo, &hi)) continue;
+                const int32_t y0 = y_of(lane, hi), y1 = y_of(lane, lo);
+                app::DrawVLine(kSeLeftRuler + k, y0, std::max(y1 - y0 + 1, 1));
+            }
+        }
+    } else {
+        // Zoomed in: k columns a sample, as steps (sample and hold) or lines.
+        const int32_t k = -s;
+        const int32_t first = v.h_scroll / k, count = columns / k + 2;
+        std::vector<int16_t> samples;
+        if (SampleEditorReadSamples16(x, channel, first, count, &samples) == 0) {
+            const int32_t frames = SampleEditorFrames(x);
+            int32_t prev_x = -1, prev_y = 0;
+            for (int32_t i = 0; i < count && first + i < frames; ++i) {
+                const int32_t cx = kSeLeftRuler + (first + i) * k - v.h_scroll,
+                              cy = y_of(lane, samples[size_t(i)]);
+                if (v.view_flags & 1) {
+                    if (prev_x >= 0) app::DrawVLine(cx, std::min(prev_y, cy), std::abs(cy - prev_y) + 1);
+                    app::DrawHLine(cx, cy, k);
+                } else if (prev_x >= 0) {
+                    app::DrawLine(prev_x, prev_y, cx, cy);
+                }
+                prev_x = cx;
+                prev_y = cy;
+            }
+        }
+    }
+    if (opened) AudioFileClose(x);
+}
+
+void draw_selection(uint8_t* e, int32_t width, int32_t lanes) {
+    const SampleEditorState& ed = SampleEditor();
+    const SampleEditorView& v = SampleEditorViewOf();
+    const int32_t top = lane_top(0), h = SampleEditorLaneHeight(v) * lanes;
+    const int32_t x0 = std::max(SampleEditorColumnX(ed.selection_start), kSeLeftRuler);
+    const int32_t x1 =
+        std::min(SampleEditorColumnX(std::min(ed.selection_end, SampleEditorFrames(e))), width);
+    if (ed.selection_end > ed.selection_start) {
+        if (x1 > x0) app::InvertBox(x0, top, x1 - x0, h);
+    } else if (x0 >= kSeLeftRuler && x0 < width) {
+        app::DrawVLineXor(x0, top, h);
+    }
+}
+
+void draw_help(const uint8_t* c, int32_t width) {
+    const int32_t y = client_height(c) - kSeHelpHeight;
+    ink(kMenuBack);
+    app::FillBox(0, y, width, kSeHelpHeight);
+    ink(kText);
+    app::SetFontSize(0);
+    app::DrawStringTransparent(4, y + 1, SampleEditorSessionOf().help_text);
+}
+
+void draw(uint8_t* c) {
+    const int32_t width = client_width(c), height = client_height(c);
+    ink(kBack);
+    app::FillBox(0, 0, width, height);
+    draw_menu_bar(width);
+    uint8_t* e = SampleEditorEntry();
+    SampleEditorViewWidth() = std::max(width - kSeLeftRuler, 1);
+    if (!e) {
+        draw_help(c, width);
+        return;
+    }
+    draw_info(e);
+    draw_overview(e, width);
+    draw_sample_ruler(width);
+    const int32_t lanes = stereo(e) ? 2 : 1;
+    for (int32_t lane = 0; lane < lanes; ++lane)
+        draw_lane(e, lane, width);
+    draw_selection(e, width, lanes);
+    draw_help(c, width);
+}
+
+// --- Mouse ---
+
+void help(const std::string& text) {
+    SampleEditorSessionOf().help_text = text;
+}
+
+void popup_menu(uint8_t* c, int menu) {
+    gui::HMENU m = gui::CreatePopupMenu();
+    for (const SampleMenuItem& item : SampleEditorMenu(menu)) {
+        if (item.text == "-") {
+            gui::AppendMenu(m, gui::MF_SEPARATOR, 0, "");
+            continue;
+        }
+        uint32_t flags = gui::MF_STRING;
+        if (!item.enabled) flags |= gui::MF_GRAYED;
+        if (item.checked) flags |= gui::MF_CHECKED;
+        gui::AppendMenu(m, flags, uintptr_t(item.command), item.text);
+    }
+    gui::Point at{kMenuTitleX[menu], kSeMenuHeight};
+    gui::HWND owner = window_of(c);
+    if (owner) gui::ClientToScreen(owner, &at);
+    const uint32_t command = gui::TrackPopupMenuReturnCommand(m, at.x, at.y, owner);
+    gui::DestroyMenu(m);
+    if (command) SampleEditorCommand(int32_t(command));
+    invalidate();
+}
+
+void pencil(uint8_t* e, int32_t x, int32_t y, int modifiers, SampleDragStep drag, void* context) {
+    SampleEditorView& v = SampleEditorViewOf();
+    if (!PencilAllowed(v.samples_per_column)) {
+        W().refused = true;
+        return;
+    }
+    const int32_t lane = std::max(SampleEditorLaneAt(y), 0);
+    // One y value per column, filled between successive mouse positions.
+    const int32_t c0 = x - kSeLeftRuler + v.h_scroll;
+    std::vector<int32_t> ys{y};
+    int32_t first = c0, last = c0, mx = x, my = y;
+    std::vector<std::pair<int32_t, int32_t>> points{{c0, y}};
+    while (drag && drag(context, &mx, &my))
+        points.emplace_back(mx - kSeLeftRuler + v.h_scroll, my);
+    std::sort(points.begin(), points.end());
+    first = points.front().first;
+    last = points.back().first;
+    std::vector<float> column_y(size_t(last - first + 1), float(y));
+    for (size_t i = 0; i < points.size(); ++i) {
+        const auto [cx, cy] = points[i];
+        column_y[size_t(cx - first)] = float(cy);
+        if (i == 0) continue;
+        const auto [px, py] = points[i - 1];
+        for (int32_t k = px + 1; k < cx; ++k)
+            column_y[size_t(k - first)] = float(py) + float(cy - py) * float(k - px) / float(cx - px);
+    }
+    const int64_t start = std::max<int64_t>(ColumnsToFrames(v, first), 0);
+    const int64_t end = std::min<int64_t>(ColumnsToFrames(v, int64_t(last) + 1), SampleEditorFrames(e));
+    if (end <= start) return;
+    std::vector<float> values(size_t(end - start));
+    const float scale = float(v.amplitude_scale), centre = float(lane_centre(lane));
+    for (int64_t f = start; f < end; ++f) {
+        const int64_t col =
+            std::clamp<int64_t>(FramesToColumns(v, f) - first, 0, int64_t(column_y.size()) - 1);
+        values[size_t(f - start)] = std::clamp((centre - column_y[size_t(col)]) / scale, -1.0f, 1.0f);
+    }
+    int32_t channel = 0;
+    uint8_t* target = lane_entry(e, lane, &channel);
+    (void)target;
+    const bool both = (modifiers & kModCtrl) || gui::GetAsyncKeyState(gui::VK_CONTROL) < 0;
+    if (SamplePencilWrite(e, lane, int32_t(start), values, both) == 1) ++W().pencil_strokes;
+    for (DisplayCache& c : v.cache)
+        c.valid = false;
+}
+
+void select_drag(uint8_t* e, int32_t x, int32_t y, int modifiers, SampleDragStep drag, void* context) {
+    SampleEditorState& ed = SampleEditor();
+    const int32_t at = SampleEditorFrameAt(x);
+    const int32_t frames = SampleEditorFrames(e);
+    const bool shift = modifiers & kModShift, ctrl = modifiers & kModCtrl;
+    SampleEditorView& v = SampleEditorViewOf();
+    if ((ctrl && !shift) || v.tool == kToolMove) {
+        // Inside the selection: the whole selection moves; outside nothing happens.
+        if (ed.selection_end <= ed.selection_start || at < ed.selection_start || at >= ed.selection_end)
+            return;
+        const int32_t s0 = ed.selection_start, e0 = ed.selection_end;
+        int32_t mx = x, my = y;
+        while (drag && drag(context, &mx, &my)) {
+            ed.selection_start = s0;
+            ed.selection_end = e0;
+            SampleSelectionMove(&ed.selection_start, &ed.selection_end, SampleEditorFrameAt(mx) - at, frames);
+            help(SampleSelectionHelpText(ed.selection_start, ed.selection_end));
+            invalidate();
+        }
+        return;
+    }
+    int32_t anchor = at;
+    if (shift) {
+        SampleSelectionShiftClick(&ed.selection_start, &ed.selection_end, at, ctrl);
+        // The edge that did not move anchors the drag.
+        anchor = ed.selection_start == at ? ed.selection_end : ed.selection_start;
+    } else {
+        ed.selection_start = ed.selection_end = at;
+    }
+    help(SampleSelectionHelpText(ed.selection_start, ed.selection_end));
+    int32_t mx = x, my = y;
+    while (drag && drag(context, &mx, &my)) {
+        const int32_t now = SampleEditorFrameAt(mx);
+        ed.selection_start = std::min(anchor, now);
+        ed.selection_end = std::max(anchor, now);
+        help(SampleSelectionHelpText(ed.selection_start, ed.selection_end));
+        // Automatic scrolling at the window's edges.
+        if (mx >= kSeLeftRuler + SampleEditorViewWidth() &&
+            v.h_scroll + SampleEditorViewWidth() < v.content_width)
+            v.h_scroll += 8;
+        else if (mx < kSeLeftRuler && v.h_scroll > 0)
+            v.h_scroll = std::max(v.h_scroll - 8, 0);
+        invalidate();
+    }
+}
+
+bool track_step(void*, int32_t* x, int32_t* y) {
+    app::DelayTicks(1);
+    if (!(app::PollMouseState() & app::kMouseLeft)) return false;
+    *x = app::Mouse().lastMousePoint.x;
+    *y = app::Mouse().lastMousePoint.y;
+    return true;
+}
+
+int modifier_word() {
+    int m = 0;
+    if (gui::GetAsyncKeyState(gui::VK_SHIFT) < 0) m |= kModShift;
+    if (gui::GetAsyncKeyState(gui::VK_CONTROL) < 0) m |= kModCtrl;
+    if (gui::GetAsyncKeyState(gui::VK_MENU) < 0) m |= kModAlt;
+    return m;
+}
+
+int32_t close_query(intptr_t a, intptr_t b, intptr_t c) {
+    SampleEditorCloseQuestion();
+    W().record = nullptr;
+    return W().base_close ? W().base_close(a, b, c) : 1;
+}
+
+void attach(uint8_t* c) {
+    view::EditorWindow* w = view::EditorWindowOfContent(c);
+    if (!w || !w->record) return;
+    WindowState& s = W();
+    if (w->record->handlers[app::kCloseQuery] != close_query) {
+        s.base_close = w->record->handlers[app::kCloseQuery];
+        w->record->handlers[app::kCloseQuery] = close_query;
+    }
+    s.record = w->record;
+    w->record->handlers[app::kClick] = [](intptr_t kind, intptr_t, intptr_t) -> int32_t {
+        view::EditorWindow* ew = view::EditorWindowOfRecord(app::CurrentWindowRecord());
+        if (!ew) return 0;
+        view::SetCurrentContent(ew->content());
+        const gui::Point at = app::Mouse().lastMousePoint;
+        SampleEditorClick(ew->content(), at.x, at.y, int(kind), modifier_word(), track_step, nullptr);
+        return 0;
+    };
+    w->record->handlers[app::kKey] = [](intptr_t key, intptr_t, intptr_t) -> int32_t {
+        view::EditorWindow* ew = view::EditorWindowOfRecord(app::CurrentWindowRecord());
+        if (!ew) return 1;
+        view::SetCurrentContent(ew->content());
+        return SampleEditorKey(ew->content(), int32_t(key), modifier_word()) ? 0 : 1;
+    };
+}
+
+bool concerns(uint16_t code) {
+    const uint16_t plain = uint16_t(code & 0x7F7F);
+    return plain == 515 || plain == 526 || plain == 535 || plain == 548 || plain == 557 || plain == 1026 ||
+           plain == 1047;
+}
+
+} // namespace
+
+int32_t SampleEditorLaneAt(int32_t y) {
+    uint8_t* e = SampleEditorEntry();
+    if (!e) return -1;
+    const int32_t lanes = stereo(e) ? 2 : 1;
+    for (int32_t lane = 0; lane < lanes; ++lane)
+        if (y >= lane_top(lane) && y < lane_top(lane) + SampleEditorLaneHeight(SampleEditorViewOf()))
+            return lane;
+    return -1;
+}
+
+int32_t SampleEditorFrameAt(int32_t x) {
+    const SampleEditorView& v = SampleEditorViewOf();
+    const int64_t f = ColumnsToFrames(v, int64_t(std::max(x - kSeLeftRuler, 0)) + v.h_scroll);
+    return int32_t(std::clamp<int64_t>(f, 0, SampleEditorFrames(SampleEditorEntry())));
+}
+
+int32_t SampleEditorColumnX(int64_t frame) {
+    const SampleEditorView& v = SampleEditorViewOf();
+    return kSeLeftRuler + int32_t(std::clamp<int64_t>(FramesToColumns(v, frame) - v.h_scroll, -1, 1 << 20));
+}
+
+void SampleEditorClick(uint8_t* c, int32_t x, int32_t y, int, int modifiers, SampleDragStep drag,
+                       void* context) {
+    if (!c) return;
+    W().refused = false;
+    if (y < kSeMenuHeight) {
+        for (int m = 0; m < kSampleEditorMenuCount; ++m)
+            if (x >= kMenuTitleX[m] && x < kMenuTitleX[m + 1]) popup_menu(c, m);
+        return;
+    }
+    uint8_t* e = SampleEditorEntry();
+    if (!e) return;
+    SampleEditorView& v = SampleEditorViewOf();
+    if (y >= kSeTop && y < kSeTop + kSeTopHeight && x > kSeInfoWidth) {
+        // The overview strip: the view moves to the clicked place.
+        const int32_t x0 = kSeInfoWidth + 4, w = client_width(c) - 14 - x0;
+        if (w > 0) SampleEditorShowPosition(int32_t(int64_t(x - x0) * SampleEditorFrames(e) / w));
+        invalidate();
+        return;
+    }
+    if (SampleEditorLaneAt(y) < 0 || x < kSeLeftRuler) return;
+    if ((modifiers & kModAlt) || v.tool == kToolForbidden) {
+        W().refused = true;
+        return;
+    }
+    if (v.tool == kToolPencil)
+        pencil(e, x, y, modifiers, drag, context);
+    else if (v.tool == kToolAudition)
+        SampleEditorPlay(0);
+    else
+        select_drag(e, x, y, modifiers, drag, context);
+    invalidate();
+}
+
+int32_t SampleEditorKey(uint8_t* c, int32_t key, int modifiers) {
+    if (!c) return 0;
+    SampleEditorView& v = SampleEditorViewOf();
+    uint8_t* e = SampleEditorEntry();
+    const bool ctrl = modifiers & kModCtrl;
+    int32_t taken = 1;
+    const SampleEditorState& ed = SampleEditor();
+    if (ctrl && (key == 'Z' || key == 'z'))
+        SampleEditorCommand(sec::kUndo);
+    else if (ctrl && (key == 'X' || key == 'x'))
+        SampleEditorCommand(sec::kCut);
+    else if (ctrl && (key == 'C' || key == 'c'))
+        SampleEditorCommand(sec::kCopy);
+    else if (ctrl && (key == 'V' || key == 'v'))
+        SampleEditorCommand(sec::kPaste);
+    else if (ctrl && (key == 'A' || key == 'a'))
+        SampleEditorCommand(sec::kSelectAll);
+    else if (!ctrl && (key == 0x2E || key == 0x08))
+        SampleEditorCommand(sec::kClear);
+    else if (!ctrl && key == ' ')
+        SampleEditorCommand(sec::kPlaySelection);
+    else if (e && !ctrl && (key == 0x25 || key == 0x27)) // left, right: zoom out, in
+        SampleEditorChangeZoom(v, v.h_zoom + (key == 0x25 ? 1 : -1), SampleEditorFrames(e),
+                               SampleEditorViewWidth(), ed.selection_start, ed.selection_end);
+    else if (e && !ctrl && (key == 0x26 || key == 0x28))
+        SampleEditorSetVZoom(v, v.v_zoom + (key == 0x26 ? 1 : -1));
+    else
+        taken = 0;
+    if (taken) invalidate();
+    return taken;
+}
+
+int32_t SampleEditorContent(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) {
+    if (!c) return 0;
+    attach(c);
+    if (mode == view::kProcDelivery) {
+        for (const view::InternalMessage* m = view::DeliveredMessages(); m->code; ++m) {
+            if (!concerns(m->code)) continue;
+            if ((m->code & 0x7F7F) == 557)
+                for (DisplayCache& d : SampleEditorViewOf().cache)
+                    d.valid = false;
+            invalidate();
+            break;
+        }
+        return 0;
+    }
+    if (mode == 0) draw(c);
+    return 0;
+}
+
+int32_t AudioOpenSampleEditor(int32_t file_id, int32_t region) {
+    uint8_t* e = AudioFileById(file_id);
+    if (!e || !e[afe::kOnline] || !song::CurrentSong()) return 0;
+    SampleEditorSession& s = SampleEditorSessionOf();
+    SampleEditorView& v = SampleEditorViewOf();
+    // Another file: its undo goes and its file is closed first.
+    if (s.file_id >= 0 && s.file_id != file_id)
+        if (uint8_t* old = SampleEditorEntry()) SampleEditorCloseFile(old);
+    app::WindowRecord* r = W().record;
+    if (!r) r = view::OpenWindowOfType(kSampleEditorType, -1);
+    if (!r || !r->content) return 0;
+    W().record = r;
+    uint8_t* c = static_cast<uint8_t*>(r->content);
+    attach(c);
+    e = AudioFileById(file_id);
+    s.file_id = file_id;
+    s.active = true;
+    s.redraw = [] { invalidate(); };
+    SampleProcessHooksOf().redraw_editor = [] { invalidate(); };
+    SampleProcessHooksOf().help_tag = [](const std::string& line) {
+        SampleEditorSessionOf().help_text = line;
+    };
+    s.close_window = [] {
+        if (!W().record) return false;
+        app::WindowRecord* rec = W().record;
+        W().record = nullptr;
+        app::PostCloseWindow(rec);
+        return true;
+    };
+    // Read and write when the file allows it; a file that reads only stays visible.
+    s.read_only = false;
+    if (int16_t(le16(e + afe::kFileRef)) <= 0 && AudioFileOpen(e) != 0) return 0;
+    s.read_only = !app::FileRefWritable(int16_t(le16(e + afe::kFileRef)));
+    SampleWorkBuffersAlloc();
+    v = SampleEditorView{};
+    const int32_t frames = SampleEditorFrames(e);
+    SampleEditorState& ed = SampleEditor();
+    v.remembered_region = region;
+    v.current_region = region;
+    if (region >= 0 && region < AudioEntryRegionCount(e)) {
+        const uint8_t* g = RegionAt(e, region);
+        ed.selection_start = int32_t(le32(g + arg::kStart));
+        ed.selection_end = ed.selection_start + int32_t(le32(g + arg::kLength));
+    }
+    ed.selection_start = std::clamp(ed.selection_start, 0, frames);
+    ed.selection_end = std::clamp(ed.selection_end, ed.selection_start, frames);
+    const int32_t width = std::max(client_width(c) - kSeLeftRuler, 1);
+    const int32_t height = client_height(c) - kSeWaveTop - kSeHelpHeight + 23;
+    SampleEditorViewWidth() = width;
+    SampleEditorZoomToFit(v, region >= 0 ? ed.selection_end - ed.selection_start : 0, frames, width, height,
+                          stereo(e), true, true);
+    v.cache[0].capacity = v.cache[1].capacity = width;
+    const int64_t most = std::max<int64_t>(int64_t(v.content_width) - width + kSampleEditorMargin, 0);
+    v.h_scroll = int32_t(std::clamp<int64_t>(FramesToColumns(v, ed.selection_start) - 20, 0, most));
+    gui::SetWindowText(r->window, "Sample Editor: " + AudioEntryName(e));
+    invalidate();
+    return 1;
+}
+
+void InstallSampleEditorWindow() {
+    view::SetTemplateProcedure(kSampleEditorTemplate, SampleEditorContent);
+    W() = WindowState{};
+}
+
+} // namespace mizar::audio::files

@@ -1,0 +1,356 @@
+// The sample editor window on a 24-bit stereo file that sox wrote: both channels, an inverted
+// selection, the rulers, the overview strip and the info field in its image; a drag selects with
+// the help tag telling the range; Shift moves the nearer edge; zoom steps and sample-and-hold;
+// the pencil's refusal; the menus' enable rules; the "permanent?" question on closing; and the
+// same window on a virtual X server's screen.
+#include "app/documents.h"
+#include "app/platform/alert.h"
+#include "app/platform/gdi.h"
+#include "app/platform/scratch_files.h"
+#include "app/startup.h"
+#include "app/window_management.h"
+#include "app/window_record.h"
+#include "audio/files/overview.h"
+#include "audio/files/pool_add.h"
+#include "audio/files/pool_entry.h"
+#include "audio/files/pool_locate.h"
+#include "audio/files/sample_editor_commands.h"
+#include "audio/files/sample_editor_session.h"
+#include "audio/files/sample_editor_undo.h"
+#include "audio/files/sample_process.h"
+#include "audio/files/windows/audio_window.h"
+#include "audio/files/windows/sample_editor_window.h"
+#include "editors/arrange_window.h"
+#include "editors/editor_contents.h"
+#include "platform/core/byteorder.h"
+#include "platform/gui/application.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/window.h"
+#include "song/model_state.h"
+#include "testsupport/testsupport.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
+#include "viewengine/undo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace mizar;
+using namespace mizar::audio::files;
+
+namespace {
+
+// The window's wave colour as the bitmap reads it (0x00BBGGRR), and its inverse.
+constexpr uint32_t kWave = 0x8C4A1E, kWaveInverted = 0x73B5E1, kLaneBack = 0xFFFFFF;
+
+void Pump() {
+    gui::Msg m;
+    for (int i = 0; i < 50 && gui::PeekMessage(&m); ++i)
+        gui::DispatchMessage(&m);
+    gui::ProcessPendingEvents();
+}
+
+std::vector<uint8_t> Slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+// A drag from its start through the given x positions (the y stays).
+struct Drag {
+    std::vector<int32_t> xs;
+    size_t at = 0;
+    int32_t y = 0;
+    std::vector<std::string> help; // the help tag at every step
+};
+bool DragStep(void* context, int32_t* x, int32_t* y) {
+    auto* d = static_cast<Drag*>(context);
+    d->help.push_back(SampleEditorSessionOf().help_text);
+    if (d->at >= d->xs.size()) return false;
+    *x = d->xs[d->at++];
+    *y = d->y;
+    return true;
+}
+
+class SampleEditorWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static char arg0[] = "audio_files_windows_tests";
+        static char* argv[] = {arg0, nullptr};
+        ASSERT_TRUE(gui::GuiStartup(1, argv));
+        app::ResetShellState();
+        app::AlertTestReset();
+        view::ResetMessageQueue();
+        view::ResetEditorWindows();
+        view::InstallEditorWindows();
+        editors::InstallEditorContentProcedures();
+        editors::InstallArrangeWindow();
+        ResetAudioPool();
+        AudioPoolInstall();
+        AudioLocateReset();
+        OverviewTableClear();
+        SampleProcessReset();
+        SampleEditorSessionReset();
+        app::ClipFilesDiscardAll();
+        InstallAudioWindow();
+        InstallSampleEditorWindow();
+        view::SetMonitorsForTest({});
+        app::InstallSongDocuments();
+        app::RegisterWindowClasses();
+        app::CreateMainWindow();
+        gui::MoveWindow(app::Shell().frameWindow, 0, 0, 900, 640, true);
+        gui::ShowWindow(app::Shell().frameWindow, gui::SW_SHOW);
+        ASSERT_EQ(app::NewDocumentFromAutoload(false, &document), 0);
+        Pump();
+        ASSERT_NE(song::CurrentSong(), nullptr);
+        folder = dir.path();
+        if (folder.empty() || folder.back() != '/') folder += '/';
+        path = folder + "Wide.wav";
+        ASSERT_EQ(test::RunChild({"sox", "-r", "48000", "-n", "-b", "24", "-c", "2", path, "synth", "0.5",
+                                  "sine", "220", "sine", "330", "gain", "-2"})
+                      .status,
+                  0);
+        const app::FileSpec spec{0, folder, "Wide.wav"};
+        id = AudioFileAddFromSpec(nullptr, 0, &spec, kTypeWave, true);
+        ASSERT_GE(id, 0);
+        SampleEditorSessionOf().settings.confirm = false;
+        SampleEditorSessionOf().settings.first_use = 0x8000;
+    }
+    void TearDown() override {
+        SampleEditorSessionReset();
+        SampleProcessReset();
+        app::ClipFilesDiscardAll();
+        view::ResetUndo();
+        app::ResetShellState();
+        view::ResetEditorWindows();
+        view::ResetMessageQueue();
+        OverviewTableClear();
+        AudioLocateReset();
+        app::AlertTestReset();
+    }
+    void Open() {
+        ASSERT_EQ(AudioOpenSampleEditor(id, -1), 1);
+        record = view::FindOpenWindowOfType(kSampleEditorType, -1, 0);
+        ASSERT_NE(record, nullptr);
+        content = static_cast<uint8_t*>(record->content);
+        gui::MoveWindow(record->window, 0, 0, 700, 420, true);
+        Pump();
+        ASSERT_EQ(AudioOpenSampleEditor(id, -1), 1) << "fitted to the new size";
+    }
+    void Draw() {
+        gui::InvalidateRect(record->window, nullptr, false);
+        gui::UpdateWindow(record->window);
+        Pump();
+    }
+    void ClientOrigin(gui::BitmapObject* grab, int32_t* side, int32_t* top) {
+        const gui::Rect client = gui::GetClientRect(record->window);
+        *side = std::max(0, (gui::BitmapWidth(grab) - client.width()) / 2);
+        *top = std::max(0, gui::BitmapHeight(grab) - client.height() - *side);
+    }
+    int32_t Count(gui::BitmapObject* grab, int32_t x0, int32_t y0, int32_t w, int32_t h, uint32_t colour) {
+        int32_t side, top, n = 0;
+        ClientOrigin(grab, &side, &top);
+        for (int32_t y = y0; y < y0 + h; ++y)
+            for (int32_t x = x0; x < x0 + w; ++x)
+                n += gui::BitmapPixel(grab, side + x, top + y) == colour;
+        return n;
+    }
+    int32_t Other(gui::BitmapObject* grab, int32_t x0, int32_t y0, int32_t w, int32_t h, uint32_t colour) {
+        return w * h - Count(grab, x0, y0, w, h, colour);
+    }
+
+    test::ScopedHome home_;
+    test::TempDir dir;
+    std::string folder, path;
+    app::DocumentRecord* document = nullptr;
+    app::WindowRecord* record = nullptr;
+    uint8_t* content = nullptr;
+    int32_t id = -1;
+};
+
+TEST_F(SampleEditorWindowTest, AStereoFileShowsBothChannelsTheSelectionRulersOverviewAndInfo) {
+    Open();
+    SampleEditorState& ed = SampleEditor();
+    ed.selection_start = 6000;
+    ed.selection_end = 12000;
+    Draw();
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    ASSERT_TRUE(gui::GrabWindowToPng(record->window, out + "sample_editor.png"));
+    gui::BitmapObject* img = gui::GrabWindowToBitmap(record->window);
+    ASSERT_NE(img, nullptr);
+    const SampleEditorView& v = SampleEditorViewOf();
+    const int32_t lane = SampleEditorLaneHeight(v);
+    const int32_t sx = SampleEditorColumnX(6000), ex = SampleEditorColumnX(12000),
+                  end = SampleEditorColumnX(24000);
+    ASSERT_GT(ex - sx, 20);
+    for (int32_t l = 0; l < 2; ++l) {
+        const int32_t top = kSeWaveTop + l * lane;
+        EXPECT_GT(Count(img, ex + 2, top, end - ex - 4, lane, kWave), 200) << "lane " << l;
+        EXPECT_GT(Count(img, sx + 2, top, ex - sx - 4, lane, kWaveInverted), 200) << "inverted, lane " << l;
+        EXPECT_GT(Other(img, 0, top + 4, kSeLeftRuler - 2, lane - 8, 0xE4E4E4), 20)
+            << "amplitude ruler " << l;
+    }
+    EXPECT_GT(Count(img, kSeInfoWidth + 6, kSeTop + 1, 400, kSeTopHeight - 2, kWave), 100)
+        << "overview strip";
+    EXPECT_GT(Other(img, 2, kSeTop + 2, kSeInfoWidth - 4, kSeTopHeight - 4, 0xE4E4E4), 30) << "info field";
+    gui::DeleteBitmap(img);
+}
+
+TEST_F(SampleEditorWindowTest, ADragSelectsWithTheHelpTagAndShiftMovesTheNearerEdge) {
+    Open();
+    const int32_t y = kSeWaveTop + 20;
+    Drag d{{200, 260, 300}, 0, y, {}};
+    SampleEditorClick(content, 100, y, 1, 0, DragStep, &d);
+    const SampleEditorState& ed = SampleEditor();
+    EXPECT_EQ(ed.selection_start, SampleEditorFrameAt(100));
+    EXPECT_EQ(ed.selection_end, SampleEditorFrameAt(300));
+    ASSERT_GE(d.help.size(), 2u);
+    const std::string& tag = d.help[1];
+    EXPECT_EQ(tag.rfind("Selection from Sample:", 0), 0u) << tag;
+    EXPECT_NE(tag.find("Count:"), std::string::npos);
+    // Shift-click inside: the nearer edge moves.
+    const int32_t start = ed.selection_start, end = ed.selection_end;
+    SampleEditorClick(content, 130, y, 1, 4, nullptr, nullptr);
+    EXPECT_EQ(ed.selection_start, SampleEditorFrameAt(130));
+    EXPECT_EQ(ed.selection_end, end);
+    SampleEditorClick(content, 280, y, 1, 4, nullptr, nullptr);
+    EXPECT_EQ(ed.selection_end, SampleEditorFrameAt(280));
+    EXPECT_NE(ed.selection_start, start);
+    // Ctrl-drag inside moves the whole selection, its length kept.
+    const int32_t length = ed.selection_end - ed.selection_start;
+    Drag m{{220}, 0, y, {}};
+    SampleEditorClick(content, 200, y, 1, 8, DragStep, &m);
+    EXPECT_EQ(ed.selection_end - ed.selection_start, length);
+}
+
+TEST_F(SampleEditorWindowTest, ZoomStepsSampleAndHoldAndThePencilsLimit) {
+    Open();
+    SampleEditorView& v = SampleEditorViewOf();
+    SampleEditorState& ed = SampleEditor();
+    ed.selection_start = ed.selection_end = 100;
+    SampleEditorChangeZoom(v, 6, SampleEditorFrames(SampleEditorEntry()), SampleEditorViewWidth(), 100, 100);
+    EXPECT_EQ(v.samples_per_column, 1);
+    SampleEditorChangeZoom(v, 4, SampleEditorFrames(SampleEditorEntry()), SampleEditorViewWidth(), 100, 100);
+    EXPECT_EQ(v.samples_per_column, -4);
+    EXPECT_EQ(SampleEditorColumnX(101) - SampleEditorColumnX(100), 4) << "four columns a sample";
+    // Show as Sample && Hold is offered only zoomed in; its steps are drawn.
+    auto item = [](int menu, int32_t command) {
+        for (const SampleMenuItem& i : SampleEditorMenu(menu))
+            if (i.command == command) return i;
+        return SampleMenuItem{};
+    };
+    EXPECT_TRUE(item(4, sec::kSampleAndHold).enabled);
+    SampleEditorCommand(sec::kSampleAndHold);
+    EXPECT_TRUE(item(4, sec::kSampleAndHold).checked);
+    Draw();
+    gui::BitmapObject* img = gui::GrabWindowToBitmap(record->window);
+    ASSERT_NE(img, nullptr);
+    // A step: four wave pixels in a row on one line somewhere in the first lane.
+    int32_t runs = 0;
+    int32_t side, top;
+    ClientOrigin(img, &side, &top);
+    for (int32_t y = kSeWaveTop; y < kSeWaveTop + SampleEditorLaneHeight(v); ++y)
+        for (int32_t x = kSeLeftRuler; x + 4 < 600; ++x) {
+            bool run = true;
+            for (int32_t k = 0; k < 4 && run; ++k)
+                run = gui::BitmapPixel(img, side + x + k, top + y) == kWave;
+            runs += run;
+        }
+    gui::DeleteBitmap(img);
+    EXPECT_GT(runs, 20);
+    // The pencil: refused at 8 samples a column, allowed at 4.
+    v.tool = 14;
+    SampleEditorSetZoom(v, 9);
+    const std::vector<uint8_t> before = Slurp(path);
+    SampleEditorClick(content, 100, kSeWaveTop + 10, 1, 0, nullptr, nullptr);
+    EXPECT_EQ(Slurp(path), before) << "refused";
+    SampleEditorSetZoom(v, 8);
+    Drag d{{140}, 0, kSeWaveTop + 10, {}};
+    SampleEditorClick(content, 100, kSeWaveTop + 10, 1, 0, DragStep, &d);
+    EXPECT_NE(Slurp(path), before) << "drawn";
+    EXPECT_EQ(SampleUndo().kind, 30);
+}
+
+TEST_F(SampleEditorWindowTest, MenusFollowTheSelectionAndTheClipboard) {
+    Open();
+    auto enabled = [](int menu, int32_t command) {
+        for (const SampleMenuItem& i : SampleEditorMenu(menu))
+            if (i.command == command) return i.enabled;
+        return false;
+    };
+    SampleEditorState& ed = SampleEditor();
+    ed.selection_start = ed.selection_end = 100;
+    EXPECT_FALSE(enabled(1, sec::kCut));
+    EXPECT_FALSE(enabled(1, sec::kPaste));
+    EXPECT_FALSE(enabled(2, sec::kNormalize));
+    EXPECT_TRUE(enabled(1, sec::kSelectAll));
+    EXPECT_FALSE(enabled(3, sec::kTimePitch)) << "the factory comes later";
+    EXPECT_FALSE(enabled(0, sec::kCreateBackup));
+    ed.selection_end = 2000;
+    EXPECT_TRUE(enabled(1, sec::kCut));
+    EXPECT_TRUE(enabled(2, sec::kNormalize));
+    // The Edit menu through its popup: Copy, then Paste is offered.
+    gui::ChoosePopupCommandForTest(sec::kCopy);
+    SampleEditorClick(content, 75, 4, 1, 0, nullptr, nullptr);
+    EXPECT_TRUE(enabled(1, sec::kPaste));
+    // Key commands: the table ends with command 0.
+    const SampleKeyCommand* k = SampleEditorKeyCommands();
+    int n = 0;
+    while (k[n].number)
+        ++n;
+    EXPECT_EQ(n, 35);
+}
+
+TEST_F(SampleEditorWindowTest, ClosingWithAnUndoableEditAsksAndUndoRestoresTheFile) {
+    Open();
+    const std::vector<uint8_t> before = Slurp(path);
+    SampleEditor().selection_start = 100;
+    SampleEditor().selection_end = 5000;
+    ASSERT_EQ(SampleEditorCommand(sec::kInvert), 1);
+    ASSERT_NE(Slurp(path), before);
+    app::AlertTestAnswers({2});
+    ASSERT_TRUE(app::RequestCloseWindowRecord(record));
+    Pump();
+    bool asked = false;
+    for (const auto& a : app::AlertTestLog())
+        for (const auto& line : a.lines)
+            asked = asked || line.find("permanent?") != std::string::npos;
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(Slurp(path), before);
+    EXPECT_EQ(SampleEditorEntry(), nullptr);
+}
+
+TEST_F(SampleEditorWindowTest, AFileUsedByAnotherSongIsNotDeleted) {
+    uint8_t* e = AudioFileById(id);
+    e[afe::kSelection] = uint8_t(-1); // marked removed
+    SampleEditorSessionOf().songs_using = [](const std::string&, const std::string&) { return 2; };
+    EXPECT_EQ(AudioFileDeleteFromDisk(e, "Wide.wav"), 0);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    bool alerted = false;
+    for (const auto& a : app::AlertTestLog())
+        for (const auto& line : a.lines)
+            alerted = alerted || line.find("is used in other opened") != std::string::npos;
+    EXPECT_TRUE(alerted);
+    SampleEditorSessionOf().songs_using = [](const std::string&, const std::string&) { return 1; };
+    EXPECT_EQ(AudioFileDeleteFromDisk(e, "Wide.wav"), 1);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(SampleEditorWindowTest, ADoubleClickOnAFileInTheAudioWindowOpensTheEditor) {
+    app::WindowRecord* audio = view::OpenWindowOfType(kAudioWindowTemplate, -1);
+    ASSERT_NE(audio, nullptr);
+    gui::MoveWindow(audio->window, 0, 0, 620, 400, true);
+    Pump();
+    AudioWindowClick(static_cast<uint8_t*>(audio->content), 40, kAudioListTop + 3, 2, 0, nullptr, nullptr);
+    Pump();
+    EXPECT_EQ(SampleEditorSessionOf().file_id, id);
+    EXPECT_NE(view::FindOpenWindowOfType(kSampleEditorType, -1, 0), nullptr);
+}
+
+} // namespace
