@@ -1,5 +1,7 @@
 #include "app/audio_sync_link.h"
 
+#include "audio/engine/asio_driver.h"
+#include "audio/engine/driver_slots.h"
 #include "audio/engine/playback/recording.h"
 #include "audio/engine/sync_check.h"
 #include "midiengine/engine_clock.h"
@@ -38,6 +40,15 @@ void InstallAudioSyncLink() {
         return uint8_t(e != nullptr && midi::SongByte(e, midi::songhdr::kSyncSource) != 0 ? 0x01 : 0);
     };
     h.transport_stop = [] { midi::TransportStop(0); };
+    // "Null" is a timer thread and "Wave File" waits for the engine: neither is a clock to follow.
+    h.device_clock = [] {
+        for (audio::AudioDriverSlot* s = audio::AudioDriverChainHead(); s != nullptr; s = s->next) {
+            auto* a = dynamic_cast<audio::AsioDriver*>(s->driver);
+            if (a == nullptr) continue;
+            if (a->asio.driver_name == "Null" || a->asio.driver_name == "Wave File") return false;
+        }
+        return true;
+    };
     h.time_base_set = [] {
         song::SongArena* e = Engine();
         if (e != nullptr)

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/audio_sync_link.h"
+#include "audio/engine/asio_driver.h"
+#include "audio/engine/driver_slots.h"
+#include "audio/engine/driver_startup.h"
+#include "audio/engine/engine_workers.h"
 #include "audio/engine/sync_check.h"
 #include "midiengine/engine_clock.h"
 #include "song/model_state.h"
@@ -47,6 +51,23 @@ TEST(AudioSyncLink, TheCheckReadsAndNudgesTheEngineSongsClock) {
     EXPECT_FALSE(h.playing());
     audio::SyncCheckHooksOf() = audio::SyncCheckHooks{};
     song::ResetSongModel();
+}
+
+TEST(AudioSyncLink, ATimerThreadIsNoClockToFollow) {
+    audio::SyncCheckHooksOf() = audio::SyncCheckHooks{};
+    InstallAudioSyncLink();
+    audio::AudioDriverSlotsReset();
+    EXPECT_TRUE(audio::SyncCheckHooksOf().device_clock());
+    audio::AsioDriver d;
+    d.asio.driver_name = "Null";
+    ASSERT_EQ(d.OpenDevice(), 0);
+    audio::AudioDriverSlotSetDriver(audio::kFamilyAsio, &d);
+    EXPECT_FALSE(audio::SyncCheckHooksOf().device_clock());
+    audio::AudioDriverSlotSetDriver(audio::kFamilyAsio, nullptr);
+    d.CloseDevice();
+    audio::AudioDriverSlotsReset();
+    audio::EngineWorkersStop();
+    audio::SyncCheckHooksOf() = audio::SyncCheckHooks{};
 }
 
 } // namespace
