@@ -1,5 +1,6 @@
 // The environment window: objects, outlets and cables of the shown layer, and the pointer's clicks.
 #include "editors/environment_window.h"
+#include "environment_window_internal.h"
 
 #include "editors/mapped_instrument_window.h"
 #include "editors/multi_instrument_window.h"
@@ -85,8 +86,30 @@ struct Box {
     int32_t x, y, w, h;
 };
 
+// While the window draws or takes a click its objects lie right of the inspector column: the
+// horizontal origin moves left by the column's width (0 for callers outside, as the tests).
+int32_t g_area_offset = 0;
+struct ObjectArea {
+    int32_t saved = g_area_offset;
+    ObjectArea() { g_area_offset = kEnvInspectorWidth; }
+    ~ObjectArea() { g_area_offset = saved; }
+    ObjectArea(const ObjectArea&) = delete;
+    ObjectArea& operator=(const ObjectArea&) = delete;
+};
 int32_t h_scroll(const uint8_t* c) {
-    return int32_t(view::ContentU32(c, content::kHPosition));
+    return int32_t(view::ContentU32(c, content::kHPosition)) - g_area_offset;
+}
+// The mixer's strips read the scroll word themselves: it carries the offset while they run.
+template <class Fn> auto with_strip_origin(const uint8_t* c, Fn&& fn) {
+    uint8_t* w = const_cast<uint8_t*>(c);
+    const uint32_t saved = view::ContentU32(c, content::kHPosition);
+    view::SetContentU32(w, content::kHPosition, uint32_t(int32_t(saved) - g_area_offset));
+    struct Restore {
+        uint8_t* w;
+        uint32_t saved;
+        ~Restore() { view::SetContentU32(w, content::kHPosition, saved); }
+    } restore{w, saved};
+    return fn();
 }
 int32_t v_scroll(const uint8_t* c) {
     return int32_t(view::ContentU32(c, content::kVPosition));
@@ -419,7 +442,7 @@ void draw_window(uint8_t* c) {
     const int32_t width = view::ContentU16(c, content::kWidth),
                   height = view::ContentU16(c, content::kHeight);
     if (auto f = EnvironmentWindow().draw_audio)
-        f(c);
+        with_strip_origin(c, [&] { f(c); });
     else
         fill(0, 0, width, height, kBack);
     const int layer = EnvWindowLayer(c);
@@ -697,8 +720,9 @@ void choose_layer(uint8_t* c, int chosen) {
 }
 
 // The New menu at a point of the window, and the layer menu after it.
-void new_menu(uint8_t* c, int32_t x, int32_t y) {
-    auto menu = app::FileListFolderInit("New");
+// With `objects` off only the layer items, at the menu's top.
+void new_menu(uint8_t* c, int32_t x, int32_t y, bool objects = true) {
+    auto menu = app::FileListFolderInit(objects ? "New" : " Layer");
     auto add = [](app::FileListNode* to, const char* title, int32_t value, bool separator = false) {
         auto node = app::FileListNodeInit(title);
         if (separator) node->flags |= app::kFileListSeparator;
@@ -708,24 +732,26 @@ void new_menu(uint8_t* c, int32_t x, int32_t y) {
         return made;
     };
     app::FileListNode* current = nullptr;
-    for (const NewItem& item : kNewItems)
-        add(menu.get(), item.title, item.type, item.type < 0);
+    if (objects)
+        for (const NewItem& item : kNewItems)
+            add(menu.get(), item.title, item.type, item.type < 0);
     if (const int count = env::EnvLayerCount(); count > 0) {
-        add(menu.get(), "-", -1, true);
-        auto layers = app::FileListFolderInit(" Layer");
+        if (objects) add(menu.get(), "-", -1, true);
+        auto owned = objects ? app::FileListFolderInit(" Layer") : nullptr;
+        app::FileListNode* layers = objects ? owned.get() : menu.get();
         for (int n = 0; n < count; ++n) {
             // A layer's name is shown as it stands: an '&' in it is no mnemonic.
             std::string name;
             for (char ch : env::EnvLayerName(n))
                 name += ch == '&' ? std::string("&&") : std::string(1, ch);
-            app::FileListNode* node = add(layers.get(), name.empty() ? " " : name.c_str(), kLayerItem + n);
+            app::FileListNode* node = add(layers, name.empty() ? " " : name.c_str(), kLayerItem + n);
             if (n == view::ContentI16(c, content::kLayer)) current = node;
         }
-        add(layers.get(), " ** Create! **", kLayerCreate);
-        add(layers.get(), "-", -1, true);
-        add(layers.get(), " Insert Layer", kLayerInsert);
-        add(layers.get(), " Delete Layer", kLayerDelete);
-        app::FileListInsert(menu.get(), std::move(layers), 0x7fffffff);
+        add(layers, " ** Create! **", kLayerCreate);
+        add(layers, "-", -1, true);
+        add(layers, " Insert Layer", kLayerInsert);
+        add(layers, " Delete Layer", kLayerDelete);
+        if (owned) app::FileListInsert(menu.get(), std::move(owned), 0x7fffffff);
     }
     int32_t chosen = -1;
     app::FileListPopupMenu(
@@ -750,8 +776,9 @@ void new_menu(uint8_t* c, int32_t x, int32_t y) {
 
 void click(uint8_t* c, int32_t x, int32_t y, int kind) {
     if (!S()) return;
-    if (auto at = EnvironmentWindow().audio_object_at; at && at(c, x, y) >= 0) {
-        if (auto f = EnvironmentWindow().audio_click) f(c, x, y, kind);
+    if (auto at = EnvironmentWindow().audio_object_at;
+        at && with_strip_origin(c, [&] { return at(c, x, y); }) >= 0) {
+        if (auto f = EnvironmentWindow().audio_click) with_strip_origin(c, [&] { f(c, x, y, kind); });
         return;
     }
     const int mods = modifiers();
@@ -780,6 +807,15 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
         invalidate(c);
         view::PostMsg(520);
         return;
+    }
+    // A plain click on the name under an object edits the name in place.
+    if (const uint8_t* l = object_bytes(n); l && !(mods & (kModShiftKey | kModAltKey | kModCtrlKey)) &&
+                                            l[obj::kType] != env::kEnvTypeFader && kind != 2) {
+        const Box b = box_of(c, l);
+        if (y >= b.y + b.h) {
+            EnvBeginNameEdit(c, n, b.x - 12, b.y + b.h, b.w + 24);
+            return;
+        }
     }
     const int outlet = EnvOutletAtPoint(c, n, x, y);
     if (outlet >= 0) {
@@ -848,7 +884,12 @@ void attach_click(uint8_t* c) {
         const gui::Point at = app::Mouse().lastMousePoint;
         // The click's loops let the window paint meanwhile.
         const bool lent = app::LendHandlerDC();
-        click(ew->content(), at.x, at.y, int(kind));
+        if (at.x < kEnvInspectorWidth) {
+            EnvInspectorClick(ew->content(), at.x, at.y, int(kind));
+        } else {
+            ObjectArea area;
+            click(ew->content(), at.x, at.y, int(kind));
+        }
         if (lent) app::ReclaimHandlerDC();
         return 0;
     };
@@ -861,6 +902,17 @@ void attach_click(uint8_t* c) {
         return 0;
     };
 }
+
+} // namespace
+
+void EnvOpenNewMenu(uint8_t* c, int32_t x, int32_t y) {
+    new_menu(c, x, y, true);
+}
+void EnvOpenLayerMenu(uint8_t* c, int32_t x, int32_t y) {
+    new_menu(c, x, y, false);
+}
+
+namespace {
 
 // The layer of the front window when it is an environment window, else -1.
 int front_layer() {
@@ -1118,7 +1170,11 @@ int32_t EnvWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32
                                     uint16_t(std::max<int>(0, I16(object_bytes(n) + obj::kLayer))));
                 EnvRevealObject(c, n);
             }
-        draw_window(c);
+        {
+            ObjectArea area;
+            draw_window(c);
+        }
+        EnvDrawInspector(c);
         // The strips' drawing takes the window's clicks: they come here, and audio objects go on.
         attach_click(c);
     }

@@ -358,7 +358,8 @@ protected:
         view::UndoTrimForMemory();
     }
     std::string At(int32_t x, int32_t y) {
-        gui::Point p{x, y};
+        // Objects lie right of the inspector column.
+        gui::Point p{x + kEnvInspectorWidth, y};
         gui::ClientToScreen(env_record->window, &p);
         return std::to_string(p.x) + " " + std::to_string(p.y);
     }
@@ -533,4 +534,132 @@ TEST_F(EnvironmentWindowTest, AnOutletPastTheSplittersSixteenDoesNothingThenAler
     ASSERT_EQ(app::AlertTestLog().size(), 1u);
     EXPECT_EQ(app::AlertTestLog().back().lines,
               (std::vector<std::string>{"A cable at this place", "would never be used!"}));
+}
+
+// The parameter box: its head without and with a selection, and a row written into every
+// selected object of the type at once, in one undo step, with the volume sent on the Capture port.
+TEST_F(EnvironmentWindowTest, TheParameterBoxWritesItsRowsIntoTheSelection) {
+    constexpr int kCaptureOut = 2;
+    for (int32_t n = 0; env::EnvObjectSlotState(n) != 3; n += 4)
+        if (env::EnvObjectSlotState(n) == 0) Obj(n)[obj::kState] = 0;
+    EXPECT_EQ(EnvParameterBox(env_content).head, " No Selection");
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t b = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EnvSetObjectName(b, "Piano");
+    EnvParameterBoxView box = EnvParameterBox(env_content);
+    EXPECT_EQ(box.object, b);
+    EXPECT_EQ(box.head, " Piano");
+    EXPECT_EQ(box.kind, "(Instrument) ");
+    ASSERT_GE(box.rows.size(), 6u);
+    EXPECT_EQ(box.rows[4].label, "Vol");
+    Obj(a)[obj::kState] = 1;
+    box = EnvParameterBox(env_content);
+    EXPECT_EQ(box.head, " Multiple Sel.");
+    EXPECT_FALSE(box.rows.empty()) << "one type: the first one's rows";
+
+    Obj(a)[obj::kChannel] = 0, Obj(b)[obj::kChannel] = 0;
+    Obj(a)[obj::kPort] = kCaptureOut, Obj(b)[obj::kPort] = kCaptureOut;
+    song::SetEngineSongPointers(song);
+    midi::StopRealtimeTimer();
+    ResetSendEvents();
+    SendEvents().drain = [] { midi::RunMultitaskJobs(); };
+    midi::OpenMidiPorts();
+    if (!midi::MultitaskJobHooks().play_job) midi::InstallPlaybackFeed();
+    midi::ScheduledJobsDirectOn();
+    platform::MidiCaptureTake();
+    view::UndoTrimForMemory();
+    const std::vector<uint8_t> before = EnvironmentBytes();
+    const int steps = view::UndoStepCount();
+    ASSERT_TRUE(EnvChangeParameter(env_content, 4, 90));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(Obj(a)[152], 90);
+    EXPECT_EQ(Obj(b)[152], 90);
+    std::vector<std::vector<uint8_t>> got;
+    const uint64_t until = platform::MicrosecondsNow() + 2000000;
+    while (got.size() < 2 && platform::MicrosecondsNow() < until) {
+        midi::RunMultitaskJobs();
+        for (const auto& m : platform::MidiCaptureTake())
+            if (m.bytes.size() == 3 && m.bytes[0] == 0xB0 && m.bytes[1] == 7) got.push_back(m.bytes);
+    }
+    midi::ScheduledJobsDirectOff();
+    SendEvents().drain = nullptr;
+    ASSERT_EQ(got.size(), 2u) << "one volume per object";
+    EXPECT_EQ(got[0], (std::vector<uint8_t>{0xB0, 7, 90}));
+    EXPECT_EQ(EnvParameterBox(env_content).rows[4].value, "90");
+    // Off keeps the number behind the not-sent bit.
+    ASSERT_TRUE(EnvChangeParameter(env_content, 4, -1));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(Obj(a)[152], 0x80 | 90);
+    EXPECT_EQ(EnvParameterBox(env_content).rows[4].value, "--");
+    ASSERT_TRUE(EnvChangeParameter(env_content, 1, -1));
+    EXPECT_EQ(int8_t(Obj(b)[obj::kChannel]), -1);
+    EXPECT_EQ(EnvParameterBox(env_content).rows[1].value, "All");
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 3);
+    for (int k = 0; k < 3; ++k)
+        ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(EnvironmentBytes(), before);
+}
+
+TEST_F(EnvironmentWindowTest, ASelectionOfSeveralTypesOrAHiddenObjectRefusesTheChange) {
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t f = EnvCreateObjectOfType(env_content, env::kEnvTypeFader, 1);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(f, 0);
+    Obj(a)[obj::kState] = 1;
+    const EnvParameterBoxView box = EnvParameterBox(env_content);
+    EXPECT_EQ(box.head, " Multiple Sel.");
+    EXPECT_TRUE(box.rows.empty());
+    const std::vector<uint8_t> before = EnvironmentBytes();
+    app::AlertTestReset();
+    EXPECT_FALSE(EnvChangeParameter(env_content, 1, 3));
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog().back().lines,
+              (std::vector<std::string>{"Not all object types", "do match", "Please select only one type"}));
+    Obj(f)[obj::kState] = 0;
+    platform::put_le16(Obj(a) + obj::kWidth, 1), platform::put_le16(Obj(a) + obj::kHeight, 1);
+    const std::vector<uint8_t> hidden = EnvironmentBytes();
+    EXPECT_FALSE(EnvChangeParameter(env_content, 1, 3));
+    EXPECT_EQ(app::AlertTestLog().back().lines, (std::vector<std::string>{"Can't change hidden object"}));
+    EXPECT_EQ(EnvironmentBytes(), hidden);
+    (void)before;
+}
+
+// A vector fader names its output and input rows for its two axes; a new range reshapes a text
+// fader's name block.
+TEST_F(EnvironmentWindowTest, FaderRowsFollowTheStyle) {
+    const int32_t f = EnvCreateObjectOfType(env_content, env::kEnvTypeFader, env::fader::kStyleText);
+    ASSERT_GE(f, 0);
+    const int32_t bytes = int16_t(platform::le16(Obj(f) + obj::kSize));
+    ASSERT_TRUE(EnvChangeParameter(env_content, 6, 3)) << "range maximum 3";
+    EXPECT_EQ(Obj(f)[159], 3);
+    EXPECT_EQ(int16_t(platform::le16(Obj(f) + obj::kSize)), bytes - 124 * 24)
+        << "names for 0..3 instead of 0..127";
+    const int32_t v = EnvCreateObjectOfType(env_content, env::kEnvTypeFader, env::fader::kStyleVector);
+    ASSERT_GE(v, 0);
+    const EnvParameterBoxView box = EnvParameterBox(env_content);
+    EXPECT_EQ(box.rows[1].label, "Vert");
+    EXPECT_EQ(box.rows[3].label, "Horz");
+}
+
+// Names: at most 30 characters, trailing blanks dropped, one undo step.
+TEST_F(EnvironmentWindowTest, ANameEditIsOneUndoStepOfAtMostThirtyCharacters) {
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(a, 0);
+    view::UndoTrimForMemory();
+    const std::vector<uint8_t> before = EnvironmentBytes();
+    ASSERT_TRUE(EnvSetObjectName(a, std::string(40, 'x').append("   ")));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Obj(a) + obj::kName)),
+              std::string(1, ' ').append(30, 'x'));
+    ASSERT_TRUE(EnvSetObjectName(a, "Bass   "));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Obj(a) + obj::kName)), " Bass");
+    ASSERT_TRUE(view::UndoLastStep());
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(EnvironmentBytes(), before);
+    EXPECT_TRUE(EnvBeginNameEdit(env_content, a, 10, 10, 60));
+    EXPECT_EQ(EnvNameEditObject(), a);
 }

@@ -5,6 +5,8 @@
 // menu). Audio objects are
 // drawn and clicked as the mixer's channel strips, through the hooks. Current song, GUI thread.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace mizar::editors {
 
@@ -77,5 +79,34 @@ int32_t EnvCreateObjectOfType(uint8_t* content, int type, int fader_style = 1);
 // A fader's value, limited to its range and marked for redraw; with `send` its output definition
 // goes out through it (as a drag of its widget does).
 void EnvSetFaderValue(int32_t object, int value, bool send);
+
+// The inspector column at the window's left (header buttons, the parameter box of the selection,
+// the layer selector); the objects are drawn and clicked to its right.
+constexpr int32_t kEnvInspectorWidth = 112;
+
+// The parameter box as the window shows it: the head (the object's display name, " No Selection"
+// or " Multiple Sel."), the type line (the type's name, " (Sub Channel)" for a subchannel) and
+// the rows of the first selected object's type with their value texts (none for mixed types).
+struct EnvParameterRowText {
+    std::string label, value;
+};
+struct EnvParameterBoxView {
+    int32_t object = -1;
+    std::string head, kind;
+    std::vector<EnvParameterRowText> rows;
+};
+EnvParameterBoxView EnvParameterBox(const uint8_t* content);
+// Writes row `row` of the box into every selected object of the window's layer in one undo step
+// ("Parameter Change"), then sends a program, volume or pan that is on through each object.
+// Values as the row shows them: channels 0-15 (-1 all), -1 turns a program, volume or pan off,
+// check rows 0 or 1. Refused (false, with an alert) for a hidden object or several types.
+bool EnvChangeParameter(const uint8_t* content, int row, int value);
+
+// An object's name edited in place: the field opens over (x, y) with the stored name; closing it
+// writes the name (at most 30 characters, trailing blanks dropped) in one undo step ("Renaming").
+bool EnvBeginNameEdit(uint8_t* content, int32_t object, int32_t x, int32_t y, int32_t width);
+bool EnvSetObjectName(int32_t object, const std::string& name);
+// The object whose name is being edited, -1 for none.
+int32_t EnvNameEditObject();
 
 } // namespace mizar::editors

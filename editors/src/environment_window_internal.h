@@ -1,0 +1,15 @@
+#pragma once
+// What the environment window's inspector borrows from the window itself. GUI thread.
+#include <cstdint>
+
+namespace mizar::editors {
+
+// The New menu (objects and the layer submenu) at a point of the window.
+void EnvOpenNewMenu(uint8_t* content, int32_t x, int32_t y);
+// The layer menu alone at a point of the window.
+void EnvOpenLayerMenu(uint8_t* content, int32_t x, int32_t y);
+// Draws the inspector column and takes its clicks (window coordinates).
+void EnvDrawInspector(uint8_t* content);
+void EnvInspectorClick(uint8_t* content, int32_t x, int32_t y, int kind);
+
+} // namespace mizar::editors
