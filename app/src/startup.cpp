@@ -18,6 +18,7 @@
 #include "environment/env_multi.h"
 
 #include "app/alert_box.h"
+#include "app/audio_sync_link.h"
 #include "app/bounce_window.h"
 #include "app/cursors.h"
 #include "app/documents.h"
@@ -268,6 +269,8 @@ void install_subsystem_services() {
     InstallRecordPathWindow();
     InstallBounceWindow();
     InstallSongRateCodes();
+    // The audio idle's synchronisation check follows the MIDI engine's song clock.
+    InstallAudioSyncLink();
     // The configuration menus' changes reach the mixer windows.
     audio::mixer::AudioConfigMenuInstall();
     InstallOmfExportWindow();
