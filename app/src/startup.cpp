@@ -225,6 +225,9 @@ void install_subsystem_services() {
     audio::InstallFileLayerNameHook();
     // Background jobs on audio files take their steps from the idle task.
     audio::AudioIdleHooksOf().file_service = audio::files::BackgroundJobsRun;
+    // The audio idle refreshes the strips' meters while the engine song plays, whether or not the
+    // program ever became the active one.
+    audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
     audio::config::InstallAudioObjectMidiServices();
     audio::InstallWavePlayerMidiServices();
     audio::AudioPlaybackSongLinkInstall();
@@ -813,7 +816,6 @@ void OnAppActivated(bool deactivated) {
     if (!shell.engineStarted) return;
     shell.appActive = !deactivated;
     // The audio engine and its files are let go in the background when the preference asks.
-    audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
     audio::AudioEngineSwitch(deactivated);
     if (!deactivated) {
         SwitchMidiPorts(false);
