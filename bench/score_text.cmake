@@ -1,1 +1,1 @@
-mizar_bench(score_text mizar_score_text mizar_environment mizar_song)
+mizar_bench(score_text mizar_score_text mizar_score_settings mizar_environment mizar_song)

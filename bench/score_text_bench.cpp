@@ -1,5 +1,5 @@
 // Score texts: reading and rewriting 100,000 lyrics (same-length texts, so the song does not
-// move) beside a plain memcpy of the same characters.
+// move) beside a plain memcpy of the same characters; parsing 100,000 chord symbols.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +9,8 @@
 #include "app/platform/alert.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
+#include "score/settings/score_settings.h"
+#include "score/text/chord_symbols.h"
 #include "score/text/text_events.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -102,5 +104,19 @@ void BM_MemcpyOfTheSameCharacters(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kLyrics);
 }
 BENCHMARK(BM_MemcpyOfTheSameCharacters)->Unit(benchmark::kMillisecond);
+
+void BM_Parse100000ChordSymbols(benchmark::State& state) {
+    static const char* const kTyped[] = {"F#m7/C#", "Ebmaj9", "G7/B",   "Csus4",
+                                         "Bbm7b5",  "Am",     "D7(#9)", "E/G#"};
+    SetNoteNameSystem(0);
+    for (auto _ : state) {
+        size_t total = 0;
+        for (int i = 0; i < 100000; ++i)
+            total += ParseChordSymbol(0, 7, kTyped[i % 8]).text.size();
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
+}
+BENCHMARK(BM_Parse100000ChordSymbols)->Unit(benchmark::kMillisecond);
 
 } // namespace
