@@ -17,9 +17,11 @@
 #include "audio/files/sample_editor_commands.h"
 #include "audio/files/sample_editor_session.h"
 #include "audio/files/sample_editor_undo.h"
+#include "audio/files/sample_functions.h"
 #include "audio/files/sample_process.h"
 #include "audio/files/windows/audio_window.h"
 #include "audio/files/windows/sample_editor_window.h"
+#include "audio/files/windows/sample_function_dialogs.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
 #include "platform/core/byteorder.h"
@@ -307,6 +309,37 @@ TEST_F(SampleEditorWindowTest, MenusFollowTheSelectionAndTheClipboard) {
     while (k[n].number)
         ++n;
     EXPECT_EQ(n, 35);
+}
+
+TEST_F(SampleEditorWindowTest, ChangeGainAndFunctionSettingsOpenTheirWindowsOverTheSessionsSettings) {
+    Open();
+    SampleEditor().selection_start = 100;
+    SampleEditor().selection_end = 5000;
+    const std::vector<uint8_t> before = Slurp(path);
+    // Change Gain... asks in its window and leaves the file alone until Change is pressed.
+    EXPECT_EQ(SampleEditorCommand(sec::kChangeGain), 1);
+    Pump();
+    EXPECT_TRUE(ChangeGainWindowOpen());
+    EXPECT_EQ(Slurp(path), before);
+    EXPECT_EQ(SampleEditorCommand(sec::kSettings), 1);
+    Pump();
+    EXPECT_TRUE(FunctionSettingsWindowOpen());
+    SampleFunctionSettings& st = SampleEditorSessionOf().settings;
+    SampleChangeGainSetPercent(-50.0);
+    EXPECT_EQ(st.change_gain, -5000);
+    SampleChangeGainSetPercent(1000.0);
+    EXPECT_EQ(st.change_gain, 30000) << "at most +300 %";
+    SampleChangeGainSetPercent(-120.0);
+    EXPECT_EQ(st.change_gain, -9900) << "at least -99 %";
+    SampleSettingsSetPercent(50.0);
+    EXPECT_EQ(st.normalize_target, 500000);
+    SampleSettingsSetPercent(0.0);
+    EXPECT_EQ(st.normalize_target, 10000) << "at least 1 %";
+    // Without the window the stored change applies at once.
+    SampleEditorSessionOf().open_change_gain = nullptr;
+    SampleChangeGainSetPercent(-50.0);
+    EXPECT_EQ(SampleEditorCommand(sec::kChangeGain), 1);
+    EXPECT_NE(Slurp(path), before);
 }
 
 TEST_F(SampleEditorWindowTest, ClosingWithAnUndoableEditAsksAndUndoRestoresTheFile) {
