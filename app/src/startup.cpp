@@ -254,6 +254,9 @@ void install_subsystem_services() {
     audio::InstallFileLayerNameHook();
     // Background jobs on audio files take their steps from the idle task.
     audio::AudioIdleHooksOf().file_service = audio::files::BackgroundJobsRun;
+    // The audio idle refreshes the strips' meters while the engine song plays, whether or not the
+    // program ever became the active one.
+    audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
     audio::config::InstallAudioObjectMidiServices();
     audio::InstallWavePlayerMidiServices();
     audio::AudioPlaybackSongLinkInstall();
@@ -643,7 +646,9 @@ int InitSequencerEngine() {
     if (shell.librarianLinkStarted && Shell().frameWindow)
         gui::SetTimer(Shell().frameWindow, 0x4D53, 20, poll_librarian_link);
     ShowStartupStatus("Calibrate to Audio");
-    audio::AudioCalibrate(0, 0);
+    // The MIDI time base follows the rate a sound card really delivers: a stored measurement, or
+    // one made now against the MIDI timer; a timer thread or the wave file is not measured.
+    if (AudioDevicesHaveOwnClock()) audio::AudioCalibrate(0, 0);
     ShowStartupStatus("Sequencer Init finished 2");
     ShowStartupStatus("Starting up Control Surface support");
     hardware::InitSurfaceSubsystem();
@@ -850,7 +855,6 @@ void OnAppActivated(bool deactivated) {
     if (!shell.engineStarted) return;
     shell.appActive = !deactivated;
     // The audio engine and its files are let go in the background when the preference asks.
-    audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
     audio::AudioEngineSwitch(deactivated);
     if (!deactivated) {
         SwitchMidiPorts(false);
