@@ -97,6 +97,7 @@
 #include "graphics/builtin_items.h"
 #include "graphics/engine.h"
 #include "hardware/ds2416/ds2416_driver.h"
+#include "hardware/ds2416/ds2416_settings.h"
 #include "hardware/surface_host.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
@@ -125,6 +126,7 @@
 #include "sampler/instrument_folder.h"
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
+#include "sampler/sampler_prefs.h"
 #include "sampler/windows/sampler_windows.h"
 #include "score/layout/attributes.h"
 #include "score/layout/signatures.h"
@@ -252,6 +254,9 @@ void install_subsystem_services() {
     audio::InstallFileLayerNameHook();
     // Background jobs on audio files take their steps from the idle task.
     audio::AudioIdleHooksOf().file_service = audio::files::BackgroundJobsRun;
+    // The audio idle refreshes the strips' meters while the engine song plays, whether or not the
+    // program ever became the active one.
+    audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
     audio::config::InstallAudioObjectMidiServices();
     audio::InstallWavePlayerMidiServices();
     audio::AudioPlaybackSongLinkInstall();
@@ -342,6 +347,7 @@ void install_subsystem_services() {
     view::InstallEnvironmentUndoHooks();
     // The audio side's own preference check, with the sampler's defaults it completes.
     view::PreferenceCheckHooks().audio = [] {
+        hardware::ds2416::Ds2416PrefsCheck();
         audio::AudioPrefsCheck();
         sampler::SamplerPrefsDefaults();
     };
@@ -784,6 +790,7 @@ int AppMain() {
         RunMainLoop();
     }
     CloseSplashWindow();
+    sampler::SamplerPrefsWrite(); // the sampler's working copy back into the block
     pending::SavePreferences();
     SetArrowCursor();
     graphics::GfxEngineShutdown();
@@ -848,7 +855,6 @@ void OnAppActivated(bool deactivated) {
     if (!shell.engineStarted) return;
     shell.appActive = !deactivated;
     // The audio engine and its files are let go in the background when the preference asks.
-    audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
     audio::AudioEngineSwitch(deactivated);
     if (!deactivated) {
         SwitchMidiPorts(false);
