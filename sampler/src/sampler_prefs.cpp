@@ -1,6 +1,13 @@
 #include "sampler/sampler_prefs.h"
 
+#include <string>
+
+#include "app/platform/alert.h"
 #include "app/platform/preferences_block.h"
+#include "audio/files/file_info.h"
+#include "sampler/instrument.h"
+#include "sampler/keymap.h"
+#include "sampler/sample_memory.h"
 #include "sampler/sampler_state.h"
 
 namespace mizar::sampler {
@@ -21,6 +28,26 @@ void put16(size_t at, uint16_t v) {
 }
 void put32(size_t at, uint32_t v) {
     put16(at, uint16_t(v)), put16(at + 2, uint16_t(v >> 16));
+}
+
+constexpr const char* kAlertFloatStorage = "[1][For your information:|the \"32 Bit Float\" option takes more "
+                                           "memory|but results in better performance.][Ok]";
+constexpr const char* kAlertMemoryUsed = "[1][Memory used now: &|Memory used before: &][Ok]";
+
+// Every open instrument's samples again, in the storage form now chosen. No voice may play
+// from the memory that is replaced, and the key map is rebuilt and published whole.
+void reload_open_instruments() {
+    for (SamplerInstrument* in = Sampler().instruments; in; in = in->list_next) {
+        if (in->open_count < 1) continue;
+        if (Sampler().stop_voices) Sampler().stop_voices(in);
+        SamplerKeyMapFree(in);
+        SamplerKeyMapAllocate(in);
+        for (SamplerObject* o = in->heads[kKindSample]; o; o = o->next) {
+            auto* sample = static_cast<SamplerSample*>(o);
+            if (sample->HasAudio()) SamplerLoadSamples(sample, in, true);
+        }
+        SamplerBuildKeyMap(in);
+    }
 }
 
 } // namespace
@@ -92,6 +119,18 @@ void SamplerPrefsDefaults() {
     }
     if (repaired) app::MarkPreferencesChanged();
     SamplerPrefsRead();
+}
+
+void SamplerStorageChanged() {
+    SamplerState& st = Sampler();
+    st.prefs.float_storage = (get16(kPrefSamplerOptions) & kSamplerOptionFloatStorage) != 0;
+    app::MarkPreferencesChanged();
+    if (st.prefs.float_storage) app::ShowAlert(1, kAlertFloatStorage);
+    if (st.memory_total == 0) return;
+    const std::string before = audio::FormatMemorySize(st.memory_total);
+    reload_open_instruments();
+    const std::string now = audio::FormatMemorySize(st.memory_total);
+    app::ShowAlertFormatted(1, kAlertMemoryUsed, {now.c_str(), before.c_str()});
 }
 
 bool SamplerTriggerMatches(uint8_t type, uint8_t value, uint8_t status, uint8_t data1, uint8_t data2) {

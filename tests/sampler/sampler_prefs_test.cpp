@@ -2,7 +2,14 @@
 // working copy read from and written to the block, and the instrument triggers.
 #include <cstring>
 
+#include <memory>
+
+#include "app/platform/alert.h"
 #include "app/platform/preferences_block.h"
+#include "audio/files/file_info.h"
+#include "sampler/instrument.h"
+#include "sampler/keymap.h"
+#include "sampler/sample_memory.h"
 #include "sampler/sampler_prefs.h"
 #include "sampler_test_support.h"
 
@@ -132,6 +139,56 @@ TEST_F(SamplerPrefsTest, TriggerRule) {
     EXPECT_EQ(SamplerTriggerStep(0xB0, 64, 0), 0);
     EXPECT_EQ(SamplerTriggerStep(0xC0, 5, 0), 1);
     EXPECT_EQ(SamplerTriggerStep(0xC0, 4, 0), 0);
+}
+
+// "Sample storage" changed: the information alert for "32 Bit Float", none going back while no
+// sample is in memory; with samples in memory they are reloaded in the new form, voices stopped
+// first, and the memory used now and before is shown.
+TEST_F(SamplerPrefsTest, StorageChangeReloadsTheSamplesInTheNewForm) {
+    using mizar::app::AlertTestLog;
+    Put16(kPrefSamplerOptions, 0x8014 | kSamplerOptionFloatStorage);
+    SamplerStorageChanged();
+    ASSERT_EQ(AlertTestLog().size(), 1u);
+    EXPECT_EQ(AlertTestLog()[0].lines.at(0), "For your information:");
+    EXPECT_TRUE(Sampler().prefs.float_storage);
+    EXPECT_TRUE(mizar::app::PreferencesChanged());
+    Put16(kPrefSamplerOptions, 0x8014);
+    SamplerStorageChanged();
+    EXPECT_EQ(AlertTestLog().size(), 1u) << "back to \"Original\" with no samples: no alert";
+    EXPECT_FALSE(Sampler().prefs.float_storage);
+
+    const mizar::app::FileSpec wav = Spec("audio", "one.wav");
+    ASSERT_TRUE(Sox(wav, 100000, 44100, 16, 1, "wav"));
+    std::unique_ptr<SamplerInstrument> in(SamplerInstrumentConstruct(true));
+    SamplerSample* s = SamplerSampleConstruct(&wav, nullptr);
+    SamplerInstrumentAddObject(in.get(), s, true);
+    SamplerZone* z = SamplerZoneConstruct(SamplerInstrumentNextIndex(in.get(), kKindZone), nullptr);
+    z->set_u32(zone::kSampleEnd, s->frames());
+    z->set_u8(zone::kKeyHigh, 127);
+    z->sample = s;
+    SamplerInstrumentAddObject(in.get(), z, false);
+    ASSERT_EQ(1, SamplerInstrumentOpen(in.get()));
+    const int64_t original = Sampler().memory_total;
+    ASSERT_GT(original, 0);
+    EXPECT_EQ(s->memory.float_memory, nullptr);
+    int stopped = 0;
+    Sampler().stop_voices = [&](SamplerInstrument* which) {
+        // The old memory is still there when the voices stop.
+        stopped += which == in.get() && Sampler().memory_total == original;
+    };
+    Put16(kPrefSamplerOptions, 0x8014 | kSamplerOptionFloatStorage);
+    SamplerStorageChanged();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_NE(s->memory.float_memory, nullptr);
+    EXPECT_EQ(Sampler().memory_total, 2 * original) << "floats of 16-bit frames";
+    ASSERT_EQ(AlertTestLog().size(), 3u);
+    EXPECT_EQ(AlertTestLog()[2].lines.at(0),
+              "Memory used now: " + mizar::audio::FormatMemorySize(2 * original));
+    EXPECT_EQ(AlertTestLog()[2].lines.at(1),
+              "Memory used before: " + mizar::audio::FormatMemorySize(original));
+    EXPECT_NE(in->key_map.load()->keys[60][0].zone, nullptr) << "the key map rebuilt";
+    Sampler().stop_voices = nullptr;
+    SamplerInstrumentClose(in.get());
 }
 
 } // namespace

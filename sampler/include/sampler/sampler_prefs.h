@@ -43,6 +43,12 @@ void SamplerPrefsDefaults();
 void SamplerPrefsRead();
 void SamplerPrefsWrite();
 
+// The change rule of "Sample storage": the working copy takes the block's storage bit and the
+// preferences are marked changed; "32 Bit Float" shows what it costs; with samples in memory
+// every open instrument's samples are reloaded in the new form (voices stopped first) and the
+// memory used before and now is shown.
+void SamplerStorageChanged();
+
 // Whether an event (status with its channel cleared, two data bytes) matches a trigger of event
 // type `type` and value `value`: status and first data byte equal, never a note-off, and a
 // second data byte not 0 unless the event is a program change.
