@@ -45,8 +45,10 @@ void SavePreferences() {
     view::SavePreferences();
 }
 void CheckPreferences() {
-    // The audio side's part of the check; the card's settings are its only part so far.
-    view::PreferenceCheckHooks().audio = [] { hardware::ds2416::Ds2416PrefsCheck(); };
+    // The audio side's part of the check: the one the shell installed (the card's settings, the
+    // audio preferences and the sampler's repair), else the card's settings alone.
+    if (!view::PreferenceCheckHooks().audio)
+        view::PreferenceCheckHooks().audio = [] { hardware::ds2416::Ds2416PrefsCheck(); };
     view::CheckPreferences();
     midifunctions::CrossfadeLoad(view::Preferences().block);
 }

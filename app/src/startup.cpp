@@ -97,6 +97,7 @@
 #include "graphics/builtin_items.h"
 #include "graphics/engine.h"
 #include "hardware/ds2416/ds2416_driver.h"
+#include "hardware/ds2416/ds2416_settings.h"
 #include "hardware/surface_host.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
@@ -125,6 +126,7 @@
 #include "sampler/instrument_folder.h"
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
+#include "sampler/sampler_prefs.h"
 #include "sampler/windows/sampler_windows.h"
 #include "score/layout/attributes.h"
 #include "score/layout/signatures.h"
@@ -345,6 +347,7 @@ void install_subsystem_services() {
     view::InstallEnvironmentUndoHooks();
     // The audio side's own preference check, with the sampler's defaults it completes.
     view::PreferenceCheckHooks().audio = [] {
+        hardware::ds2416::Ds2416PrefsCheck();
         audio::AudioPrefsCheck();
         sampler::SamplerPrefsDefaults();
     };
@@ -643,7 +646,9 @@ int InitSequencerEngine() {
     if (shell.librarianLinkStarted && Shell().frameWindow)
         gui::SetTimer(Shell().frameWindow, 0x4D53, 20, poll_librarian_link);
     ShowStartupStatus("Calibrate to Audio");
-    audio::AudioCalibrate(0, 0);
+    // The MIDI time base follows the rate a sound card really delivers: a stored measurement, or
+    // one made now against the MIDI timer; a timer thread or the wave file is not measured.
+    if (AudioDevicesHaveOwnClock()) audio::AudioCalibrate(0, 0);
     ShowStartupStatus("Sequencer Init finished 2");
     ShowStartupStatus("Starting up Control Surface support");
     hardware::InitSurfaceSubsystem();
@@ -785,6 +790,7 @@ int AppMain() {
         RunMainLoop();
     }
     CloseSplashWindow();
+    sampler::SamplerPrefsWrite(); // the sampler's working copy back into the block
     pending::SavePreferences();
     SetArrowCursor();
     graphics::GfxEngineShutdown();
