@@ -4,6 +4,7 @@
 // runs on the caller's thread, one call at a time; state is library-wide and lives as long as the
 // library. The plain C exports in module/ call these.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/platform/file_layer.h"
@@ -65,6 +66,12 @@ int32_t CountExportableRegions();
 std::string OmfProposedName(const std::string& document_name);
 // Pan value and range of a composition track's first clip.
 void OmfPanOf(const audio::AudioChannelState* channel, int32_t side_code, int32_t* value, int32_t* range);
+
+// OMF import: the name of the new file for media stored in the OMF file, from its mob's name (at
+// most 31 characters, ".WAV" when the name has no extension, "#n" before the extension while
+// `taken` says the name is in use in the folder or the song; sanitised).
+std::string OmfImportFileName(const std::string& mob_name,
+                              const std::function<bool(const std::string&)>& taken);
 
 // The catch-all guard of the exports without one of their own: any exception gives 0.
 template <typename F> int32_t GuardAll(F f) {
