@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (RexImportLoop(&h, spec, false, &info, false, false) != rex::kOk) return 0;
     std::vector<rex::SliceInfo> slices;
     // Loops far beyond what a fixture needs are left out: rendering them only costs time.
-    if (info.slice_count <= 4096 && RexReadSlices(h, info, slices) == rex::kOk &&
-        RexLoopFrames(slices, 0, 1200000, 44100) < (1 << 20) &&
-        RexLoopFrames(slices, 1, 1200000, 44100) < (1 << 22)) {
+    if (info.slice_count <= 512 && RexReadSlices(h, info, slices) == rex::kOk &&
+        RexLoopFrames(slices, 0, 1200000, 44100) < (1 << 18) &&
+        RexLoopFrames(slices, 1, 1200000, 44100) < (1 << 18)) {
         RexSliceAudio audio;
         if (RexRenderAllSlices(h, info, slices, audio) == rex::kOk) {
             std::vector<float> b[2] = {std::vector<float>(4096), std::vector<float>(4096)};

@@ -394,4 +394,58 @@ TEST_F(StaffTableTest, SetWindowEditsCutPasteGroupAndMenuCommands) {
     EXPECT_TRUE(song::VerifySongArena(song).empty());
 }
 
+TEST_F(StaffTableTest, WhichSequencesAWindowShowsAndWhichItFollows) {
+    const int32_t piano = Instrument("Piano"), bass = Instrument("Bass");
+    OnTrack(1, piano);
+    OnTrack(2, bass);
+    const int32_t a = Launch(1, 1, 2), b = Launch(2, 3, 2);
+    const int32_t muted = Launch(1, 5, 1, kLaunchMuted);
+    // An alias launched where its original is not: shown only through it.
+    const int32_t unlaunched = song::CreateNamedSequence("elsewhere");
+    const int32_t alias = Launch(2, 6, 1);
+    song::MakeSequenceAlias(alias, unlaunched, false);
+    WorkingScoreSettings()[ss::kLayoutFlags] = scorelayout::kShowAliases;
+    EXPECT_EQ(IsSequenceShownInScore(a, kRootFolderNumber, 0, false), 1);
+    EXPECT_EQ(IsSequenceShownInScore(muted, kRootFolderNumber, 0, false), 0);
+    EXPECT_EQ(IsSequenceShownInScore(unlaunched, kRootFolderNumber, 0, false), 2);
+    ScoreWindowData* w = Open(kRootFolderNumber);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(SequenceVisibleInWindow(b, content.data()), 1);
+    EXPECT_EQ(SequenceVisibleInWindow(muted, content.data()), 0);
+    EXPECT_EQ(InstrumentShownInWindow(bass, content.data()), 1);
+    EXPECT_EQ(InstrumentShownInWindow(Instrument("Other"), content.data()), 0);
+    EXPECT_FALSE(IsHandleLocked(w->staff_table)) << "left as it was";
+    // Following the song position: the staff that runs there, none before the first.
+    const int32_t start = int32_t(song::HeaderU32(song, song::hdr::kSongStart));
+    EXPECT_EQ(FollowSongPositionSequence(content.data(), false, start + kBar / 2), a);
+    EXPECT_EQ(FollowSongPositionSequence(content.data(), false, start + 3 * kBar), b);
+    EXPECT_EQ(FollowSongPositionSequence(content.data(), false, start - kBar), -1);
+    // A set of what the window shows of the sequences that pass the filter.
+    static int32_t only;
+    only = b;
+    const int32_t set = CreateSetFromWindow(content.data(), [](int32_t n) { return n == only; });
+    ASSERT_GT(set, 0);
+    const std::vector<uint8_t> r = InstrumentSetRecord(set);
+    ASSERT_EQ(SetEntryCount(r), 1);
+    EXPECT_EQ(SetEntryInstrument(r, 0), bass);
+    EXPECT_EQ(w->instrument_set, set);
+}
+
+TEST_F(StaffTableTest, SetsSortByNameWithoutCaseEmptyNamesFirst) {
+    EnsureDefaultInstrumentSet();
+    auto named = [&](const char* name) {
+        const int32_t n = CopyInstrumentSet(InstrumentSetTemplate(), false);
+        uint8_t* r = song->ptr(InstrumentSetAddr(n));
+        std::memset(r + iset::kName, 0, iset::kNameSize);
+        std::memcpy(r + iset::kName, name, std::strlen(name));
+        return n;
+    };
+    const int32_t strings = named("strings"), brass = named("Brass"), empty = named(""),
+                  winds = named("Winds");
+    EXPECT_EQ(SortInstrumentSets(), (std::vector<int32_t>{empty, brass, strings, winds}));
+    EXPECT_EQ(int16_t(platform::le16(song->ptr(InstrumentSetAddr(strings)) + iset::kOrder)), 8);
+    EXPECT_LT(CompareSetNames("", "a"), 0);
+    EXPECT_EQ(CompareSetNames("ABC", "abc"), 0);
+}
+
 } // namespace

@@ -22,7 +22,7 @@ namespace {
 
 using detail::SafeName;
 
-constexpr const char* kSamplesFolder = "AKAI Samples";
+constexpr const char* kAkaiSamplesFolder = "AKAI Samples";
 constexpr const char* kAlertNoAudio = "[1][Can't find audiofiles for program \"&\".][Ok]";
 constexpr const char* kAlertReadErrors = "[1][% error(s) occured while reading from CD.][Continue&]";
 constexpr const char* kAlertWriteErrors =
@@ -30,9 +30,9 @@ constexpr const char* kAlertWriteErrors =
 constexpr const char* kAlertDone = "[1][Conversion done.][Ok|Close]";
 constexpr int32_t kMessageConversionDone = 557;
 constexpr int32_t kBlockFrames = 16384;
-constexpr int32_t kGroupAttack = 12, kGroupDecay = 16, kGroupRelease = 24, kGroupSustain = 34;
-constexpr int32_t kGroupAttackOffset = 56, kGroupDecayOffset = 60, kGroupSustainOffset = 64,
-                  kGroupReleaseOffset = 68;
+constexpr int32_t kAkaiGroupAttack = 12, kAkaiGroupDecay = 16, kAkaiGroupRelease = 24, kAkaiGroupSustain = 34;
+constexpr int32_t kAkaiGroupAttackOffset = 56, kAkaiGroupDecayOffset = 60, kAkaiGroupSustainOffset = 64,
+                  kAkaiGroupReleaseOffset = 68;
 constexpr int32_t kZoneLoop2Crossfade = 44, kZoneLoop2Tune = 48, kZoneLoop2Flags = 49;
 
 app::PreferencesBlock& Prefs() {
@@ -130,7 +130,7 @@ int32_t AkaiSampleWrite(AkaiConversion& c, AkaiVolume* volume, AkaiSample* sampl
                         app::FileSpec& target) {
     AkaiSampleInfo info;
     if (!sample->GetInfo(info)) return 0;
-    app::FileSpec folder{0, SamplerDataFolder(kSamplesFolder), VolumeFolderName(volume)};
+    app::FileSpec folder{0, SamplerDataFolder(kAkaiSamplesFolder), VolumeFolderName(volume)};
     if (!detail::MakeFolder(folder)) {
         if (c.write_errors++ == 0) c.first_write_error = -34;
         return 0;
@@ -360,10 +360,10 @@ int32_t AkaiProgramConvert(AkaiConversion& c, AkaiVolume* volume, AkaiProgram* p
                 zn->set_u8(zone::kFlags, zn->u8(zone::kFlags) & uint8_t(~zone::kVelocityRange));
     }
     if (zones_made > 0) {
-        g->set_u32(kGroupAttack, uint32_t(AkaiTimeToMs(sums[0] / zones_made)));
-        g->set_u32(kGroupDecay, uint32_t(AkaiTimeToMs(sums[1] / zones_made)));
-        g->set_u32(kGroupRelease, uint32_t(AkaiTimeToMs(sums[2] / zones_made)));
-        g->set_u8(kGroupSustain, uint8_t(ClampInt(sums[3] / zones_made, 0, 99) * 100 / 99));
+        g->set_u32(kAkaiGroupAttack, uint32_t(AkaiTimeToMs(sums[0] / zones_made)));
+        g->set_u32(kAkaiGroupDecay, uint32_t(AkaiTimeToMs(sums[1] / zones_made)));
+        g->set_u32(kAkaiGroupRelease, uint32_t(AkaiTimeToMs(sums[2] / zones_made)));
+        g->set_u8(kAkaiGroupSustain, uint8_t(ClampInt(sums[3] / zones_made, 0, 99) * 100 / 99));
     }
     g->set_u8(group::kVolume, 0);
     g->set_u8(group::kPan, 0);
@@ -407,10 +407,10 @@ void AkaiInstrumentsFinish(AkaiConversion& c, const std::string& sub1, const std
             same_coarse &= g->s8(group::kCoarseTune) == coarse;
             same_fine &= g->s8(group::kFineTune) == fine;
             same_voices &= g->u8(group::kVoices) == voices;
-            sum[0] += g->s32(kGroupAttack);
-            sum[1] += g->s32(kGroupDecay);
-            sum[2] += g->u8(kGroupSustain);
-            sum[3] += g->s32(kGroupRelease);
+            sum[0] += g->s32(kAkaiGroupAttack);
+            sum[1] += g->s32(kAkaiGroupDecay);
+            sum[2] += g->u8(kAkaiGroupSustain);
+            sum[3] += g->s32(kAkaiGroupRelease);
             ++groups;
         }
         if (groups == 0) continue;
@@ -431,10 +431,10 @@ void AkaiInstrumentsFinish(AkaiConversion& c, const std::string& sub1, const std
             auto* g = static_cast<SamplerGroup*>(o);
             if (voices > 1) g->set_u8(group::kVoices, 0);
             if (groups > 1) {
-                g->set_u32(kGroupAttackOffset, uint32_t(g->s32(kGroupAttack) - attack));
-                g->set_u32(kGroupDecayOffset, uint32_t(g->s32(kGroupDecay) - decay));
-                g->set_u32(kGroupSustainOffset, uint32_t(g->u8(kGroupSustain) - sustain));
-                g->set_u32(kGroupReleaseOffset, uint32_t(g->s32(kGroupRelease) - release));
+                g->set_u32(kAkaiGroupAttackOffset, uint32_t(g->s32(kAkaiGroupAttack) - attack));
+                g->set_u32(kAkaiGroupDecayOffset, uint32_t(g->s32(kAkaiGroupDecay) - decay));
+                g->set_u32(kAkaiGroupSustainOffset, uint32_t(g->u8(kAkaiGroupSustain) - sustain));
+                g->set_u32(kAkaiGroupReleaseOffset, uint32_t(g->s32(kAkaiGroupRelease) - release));
             }
         }
         if (groups == 1) in->SetName(in->heads[kKindGroup]->name());

@@ -32,8 +32,8 @@ using detail::PutLe32;
 using detail::SafeName;
 using detail::WithExtension;
 
-constexpr int32_t kTransferBytes = 131072;
-constexpr const char* kSamplesFolder = "DLS-Giga Samples";
+constexpr int32_t kDlsTransferBytes = 131072;
+constexpr const char* kDlsSamplesFolder = "DLS-Giga Samples";
 constexpr const char* kAlertAbort = "[1][Abort conversion?][Continue|Abort]";
 constexpr const char* kAlertDamaged = "[1][The DLS-Giga file|\"@\"|is damaged and was not converted.][OK]";
 constexpr int32_t kErrDiskFull = -34, kErrDuplicate = -48, kErrAborted = -128;
@@ -44,9 +44,9 @@ constexpr int32_t kWaveHeader = 512;
 constexpr int32_t kNameMax = 63, kShortName = 27;
 
 // Group fields the conversion fills (milliseconds and percent) and the ADSR offsets.
-constexpr int32_t kGroupAttack = 12, kGroupDecay = 16, kGroupRelease = 24, kGroupSustain = 34;
-constexpr int32_t kGroupAttackOffset = 56, kGroupDecayOffset = 60, kGroupSustainOffset = 64,
-                  kGroupReleaseOffset = 68;
+constexpr int32_t kDlsGroupAttack = 12, kDlsGroupDecay = 16, kDlsGroupRelease = 24, kDlsGroupSustain = 34;
+constexpr int32_t kDlsGroupAttackOffset = 56, kDlsGroupDecayOffset = 60, kDlsGroupSustainOffset = 64,
+                  kDlsGroupReleaseOffset = 68;
 constexpr uint32_t kTransientMark = kFlagCopyMark;
 
 // Dimension bytes of a dimension region.
@@ -135,7 +135,7 @@ struct SampleGroup {
 };
 
 // A chunk read whole into `out` up to its size and `bytes`, the rest zero.
-struct Chunk {
+struct DlsChunk {
     int64_t offset, size;
 };
 
@@ -148,8 +148,8 @@ private:
     // The chunk tree from `offset`, every child within `end`: 0 parsed, else the damage found.
     int32_t DlsParse(int64_t offset, int64_t end, int depth, uint32_t parent);
 
-    bool ReadChunk(const Chunk& c, uint8_t* out, int64_t bytes);
-    void StoreChunk(const uint8_t* id, const Chunk& c, uint32_t parent, uint32_t grandparent);
+    bool ReadChunk(const DlsChunk& c, uint8_t* out, int64_t bytes);
+    void StoreChunk(const uint8_t* id, const DlsChunk& c, uint32_t parent, uint32_t grandparent);
     void GigaDecodeDimensions(Instrument& in, Region& r, const uint8_t* lnk);
     void PrepareInstrument(Instrument& in);
     int32_t DlsExtractWaves();
@@ -185,7 +185,7 @@ std::string CText(const uint8_t* p, size_t n) {
     return std::string(reinterpret_cast<const char*>(p), len);
 }
 
-bool DlsConverter_ReadText(detail::SourceFile& src, const Chunk& c, std::string& out) {
+bool DlsConverter_ReadText(detail::SourceFile& src, const DlsChunk& c, std::string& out) {
     uint8_t buf[kNameMax];
     const int64_t n = std::min<int64_t>(c.size, kNameMax);
     if (!src.Read(c.offset, buf, n)) return false;
@@ -193,7 +193,7 @@ bool DlsConverter_ReadText(detail::SourceFile& src, const Chunk& c, std::string&
     return true;
 }
 
-bool DlsGigaConverter::ReadChunk(const Chunk& c, uint8_t* out, int64_t bytes) {
+bool DlsGigaConverter::ReadChunk(const DlsChunk& c, uint8_t* out, int64_t bytes) {
     std::memset(out, 0, size_t(bytes));
     return src_.Read(c.offset, out, std::min(c.size, bytes));
 }
@@ -261,7 +261,8 @@ void DlsGigaConverter::GigaDecodeDimensions(Instrument& in, Region& r, const uin
     }
 }
 
-void DlsGigaConverter::StoreChunk(const uint8_t* id, const Chunk& c, uint32_t parent, uint32_t grandparent) {
+void DlsGigaConverter::StoreChunk(const uint8_t* id, const DlsChunk& c, uint32_t parent,
+                                  uint32_t grandparent) {
     uint8_t b[172];
     Instrument* in = instruments_.empty() ? nullptr : &instruments_.back();
     Region* rgn = in && !in->regions.empty() ? &in->regions.back() : nullptr;
@@ -414,7 +415,7 @@ int32_t DlsGigaConverter::DlsParse(int64_t offset, int64_t end, int depth, uint3
         if (Is(c, "LIST") || Is(c, "RIFF")) {
             if (const int32_t r = DlsParse(at, at + 8 + size, depth + 1, type); r != 0) return r;
         } else {
-            StoreChunk(c, Chunk{at + 8, size}, type, parent);
+            StoreChunk(c, DlsChunk{at + 8, size}, type, parent);
         }
         at += 8 + size + (size & 1);
     }
@@ -476,7 +477,7 @@ int32_t DlsGigaConverter::WriteWaveFile(Wave& w, const app::FileSpec& spec) {
         // Block by block: a mode word and at most 8192 bytes of body.
         std::vector<uint8_t>& decoded = work_;
         for (int64_t at = 0; at < w.data_size;) {
-            const int64_t n = std::min<int64_t>(kTransferBytes, w.data_size - at);
+            const int64_t n = std::min<int64_t>(kDlsTransferBytes, w.data_size - at);
             if (!(read = src_.Read(w.data_offset + at, transfer_.data(), n))) break;
             decoded.clear();
             const int64_t used = GigaDecompressBlocks(transfer_.data(), n, decoded, n == w.data_size - at);
@@ -487,7 +488,7 @@ int32_t DlsGigaConverter::WriteWaveFile(Wave& w, const app::FileSpec& spec) {
         }
     } else {
         for (int64_t at = 0; at < w.data_size;) {
-            const int64_t n = std::min<int64_t>(kTransferBytes, w.data_size - at);
+            const int64_t n = std::min<int64_t>(kDlsTransferBytes, w.data_size - at);
             if (!(read = src_.Read(w.data_offset + at, transfer_.data(), n))) break;
             out.write(reinterpret_cast<const char*>(transfer_.data()), n);
             at += n;
@@ -648,7 +649,7 @@ int32_t DlsGigaConverter::DlsExtractWaves() {
             w.name = out;
         }
     }
-    app::FileSpec root{0, SamplerDataFolder(kSamplesFolder),
+    app::FileSpec root{0, SamplerDataFolder(kDlsSamplesFolder),
                        SafeName(WithExtension(file_.name, ".wve"), 255, "File.wve")};
     if (!MakeFolder(root)) return kErrDiskFull;
     sample_folder_ = root.folder;
@@ -677,7 +678,7 @@ int32_t DlsGigaConverter::DlsExtractWaves() {
 // ---- Instruments ----
 
 // Whole hundreds of cents move into the coarse tune until the fine tune lies in -50..50.
-void FoldFineTune(int32_t& coarse, int32_t& fine) {
+void DlsFoldFineTune(int32_t& coarse, int32_t& fine) {
     coarse += fine / 100;
     fine %= 100;
     if (fine > 50) {
@@ -852,7 +853,7 @@ bool DlsGigaConverter::BuildInstrument(SamplerInstrument* target, Instrument& sr
             if (d.flags & 1) flags |= zone::kPitchOff;
             z->set_u8(zone::kKeyNote, uint8_t(ClampInt(d.wsmp.given ? d.wsmp.unity : w.wsmp.unity, 0, 127)));
             int32_t coarse = 0, fine = d.wsmp.given ? d.wsmp.fine : w.wsmp.fine;
-            FoldFineTune(coarse, fine);
+            DlsFoldFineTune(coarse, fine);
             z->set_u8(zone::kCoarseTune, uint8_t(int8_t(ClampInt(coarse, -127, 127))));
             z->set_u8(zone::kFineTune, uint8_t(int8_t(fine)));
             const int32_t volume = ClampInt(-(d.wsmp.gain / 655360), -96, 127);
@@ -918,23 +919,23 @@ bool DlsGigaConverter::BuildInstrument(SamplerInstrument* target, Instrument& sr
                 g->set_u32(group::kReleaseDecay, 100);
                 continue;
             }
-            const int32_t v[4] = {ClampInt(g->s32(kGroupAttack) - attack, -9999, 9999),
-                                  ClampInt(g->s32(kGroupDecay) - decay, -9999, 9999),
-                                  ClampInt(g->s32(kGroupRelease) - release, -9999, 9999),
-                                  ClampInt(int32_t(g->u8(kGroupSustain)) - sustain, -50, 50)};
-            g->set_u32(kGroupAttackOffset, uint32_t(v[0]));
-            g->set_u32(kGroupDecayOffset, uint32_t(v[1]));
-            g->set_u32(kGroupReleaseOffset, uint32_t(v[2]));
-            g->set_u32(kGroupSustainOffset, uint32_t(v[3]));
+            const int32_t v[4] = {ClampInt(g->s32(kDlsGroupAttack) - attack, -9999, 9999),
+                                  ClampInt(g->s32(kDlsGroupDecay) - decay, -9999, 9999),
+                                  ClampInt(g->s32(kDlsGroupRelease) - release, -9999, 9999),
+                                  ClampInt(int32_t(g->u8(kDlsGroupSustain)) - sustain, -50, 50)};
+            g->set_u32(kDlsGroupAttackOffset, uint32_t(v[0]));
+            g->set_u32(kDlsGroupDecayOffset, uint32_t(v[1]));
+            g->set_u32(kDlsGroupReleaseOffset, uint32_t(v[2]));
+            g->set_u32(kDlsGroupSustainOffset, uint32_t(v[3]));
             for (int i = 0; i < 4; ++i)
                 least[i] = std::min(least[i], v[i]);
             offset_groups.push_back(g);
         }
         for (SamplerGroup* g : offset_groups) {
-            g->set_u32(kGroupAttackOffset, uint32_t(g->s32(kGroupAttackOffset) - least[0]));
-            g->set_u32(kGroupDecayOffset, uint32_t(g->s32(kGroupDecayOffset) - least[1]));
-            g->set_u32(kGroupReleaseOffset, uint32_t(g->s32(kGroupReleaseOffset) - least[2]));
-            g->set_u32(kGroupSustainOffset, uint32_t(g->s32(kGroupSustainOffset) - least[3]));
+            g->set_u32(kDlsGroupAttackOffset, uint32_t(g->s32(kDlsGroupAttackOffset) - least[0]));
+            g->set_u32(kDlsGroupDecayOffset, uint32_t(g->s32(kDlsGroupDecayOffset) - least[1]));
+            g->set_u32(kDlsGroupReleaseOffset, uint32_t(g->s32(kDlsGroupReleaseOffset) - least[2]));
+            g->set_u32(kDlsGroupSustainOffset, uint32_t(g->s32(kDlsGroupSustainOffset) - least[3]));
         }
     }
     if (loudest > 12)
@@ -943,7 +944,7 @@ bool DlsGigaConverter::BuildInstrument(SamplerInstrument* target, Instrument& sr
                       uint8_t(int8_t(ClampInt(z->s8(zone::kVolume) - (loudest - 12), -96, 12))));
 
     int32_t coarse = 0, fine = int16_t(Le16(src.ewg + 6));
-    FoldFineTune(coarse, fine);
+    DlsFoldFineTune(coarse, fine);
     if (coarse != 0) SamplerParamsSetValue(target, kParCoarseTune, ClampInt(coarse, -127, 127));
     if (fine != 0) SamplerParamsSetValue(target, kParFineTune, fine);
     SamplerParamsSetValue(target, kParBendUp, src.ewg[8]);
@@ -1001,7 +1002,7 @@ int32_t DlsGigaConverter::Run(SamplerInstrument* caller) {
     if (!src_.Open(file_.path(), kSoundFontMemoryImage)) return 0;
     uint8_t header[12];
     if (!src_.Read(0, header, 12) || !Is(header, "RIFF") || !Is(header + 8, "DLS ")) return 0;
-    transfer_.resize(kTransferBytes);
+    transfer_.resize(kDlsTransferBytes);
     const int64_t end = std::min<int64_t>(src_.size(), 8 + int64_t(Le32(header + 4)));
     if (DlsParse(0, end, 0, 0) != 0) {
         // A damaged file converts to nothing; what was saved before stays as it is.
@@ -1122,10 +1123,10 @@ int32_t DlsGroupEnvelopes(SamplerInstrument* in) {
             sustain += z->u8(zone::kSustainLevel);
             ++n;
         }
-        g->set_u32(kGroupAttack, uint32_t(n ? attack : 0));
-        g->set_u32(kGroupDecay, uint32_t(n ? decay : 0));
-        g->set_u32(kGroupRelease, uint32_t(n ? release : 0));
-        g->set_u8(kGroupSustain, uint8_t(n ? sustain / n : 0));
+        g->set_u32(kDlsGroupAttack, uint32_t(n ? attack : 0));
+        g->set_u32(kDlsGroupDecay, uint32_t(n ? decay : 0));
+        g->set_u32(kDlsGroupRelease, uint32_t(n ? release : 0));
+        g->set_u8(kDlsGroupSustain, uint8_t(n ? sustain / n : 0));
     }
     return groups;
 }

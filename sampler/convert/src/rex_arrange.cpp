@@ -19,7 +19,7 @@ namespace mizar::sampler {
 
 namespace {
 
-namespace files = ::mizar::audio::files;
+namespace arrange_files = ::mizar::audio::files;
 
 // An audio object's channel number and family.
 constexpr uint32_t kObjectChannel = 142, kObjectFamily = 147;
@@ -29,17 +29,17 @@ int32_t ChannelOf(const uint8_t* object) {
 
 constexpr int32_t kRegionTarget = -96;
 constexpr int32_t kMessageEventsChanged = 72;
-constexpr const char* kAlertFileSlices = "[1][File \"&\" has % slices - not importing it.][OK]";
-constexpr const char* kAlertClipSlices = "[1][Loop in clipboard has % slices - not importing it.][OK]";
+constexpr const char* kArrangeFileSlices = "[1][File \"&\" has % slices - not importing it.][OK]";
+constexpr const char* kArrangeClipSlices = "[1][Loop in clipboard has % slices - not importing it.][OK]";
 
-song::SongArena* S() {
+song::SongArena* ArrangeSong() {
     return song::CurrentSong();
 }
 
-int32_t Tempo() {
+int32_t ArrangeTempo() {
     return RexHooksOf().tempo ? RexHooksOf().tempo() : 1200000;
 }
-int32_t Rate() {
+int32_t ArrangeRate() {
     return RexHooksOf().sample_rate ? RexHooksOf().sample_rate() : 44100;
 }
 
@@ -47,10 +47,10 @@ int32_t Rate() {
 const uint8_t* AudioObject(int32_t folder, int track) {
     const song::Addr r = song::FolderTrackRecordOf(folder, track);
     if (!r) return nullptr;
-    const int32_t n = int32_t(platform::le16(S()->ptr(r + song::trk::kObject)));
+    const int32_t n = int32_t(platform::le16(ArrangeSong()->ptr(r + song::trk::kObject)));
     const song::Addr o = song::EnvObjectByNumber(n);
-    if (!o || o == song::NullObject(S()) || !S()->contains(o + 150)) return nullptr;
-    const uint8_t* p = S()->ptr(o);
+    if (!o || o == song::NullObject(ArrangeSong()) || !ArrangeSong()->contains(o + 150)) return nullptr;
+    const uint8_t* p = ArrangeSong()->ptr(o);
     return p[environment::envobj::kType] == environment::kEnvTypeAudio ? p : nullptr;
 }
 
@@ -72,22 +72,22 @@ std::vector<int> TargetTracks(int32_t folder, int track, int32_t extra) {
 
 song::Addr PlaceRegion(int32_t folder, int track, int32_t position, int32_t id, int32_t index) {
     const song::Addr l = song::CreateLaunch(folder, position, kRegionTarget, track, true);
-    if (!l || !S()->contains(l + 24)) return 0;
+    if (!l || !ArrangeSong()->contains(l + 24)) return 0;
     song::SongChange lock;
-    platform::put_le16(S()->ptr(l + 12), uint16_t(id));
-    platform::put_le16(S()->ptr(l + 22), uint16_t(index));
+    platform::put_le16(ArrangeSong()->ptr(l + 12), uint16_t(id));
+    platform::put_le16(ArrangeSong()->ptr(l + 22), uint16_t(index));
     return l;
 }
 
 void SetRegion(uint8_t* r, int64_t start, int64_t length, const std::string& name) {
-    platform::put_le32(r + files::arg::kStart, uint32_t(start));
-    platform::put_le32(r + files::arg::kLength, uint32_t(length));
-    std::memset(r + files::arg::kName, 0, files::arg::kNameFieldSize - 1);
-    std::memcpy(r + files::arg::kName, name.data(),
-                std::min<size_t>(name.size(), files::arg::kNameFieldSize - 2));
+    platform::put_le32(r + arrange_files::arg::kStart, uint32_t(start));
+    platform::put_le32(r + arrange_files::arg::kLength, uint32_t(length));
+    std::memset(r + arrange_files::arg::kName, 0, arrange_files::arg::kNameFieldSize - 1);
+    std::memcpy(r + arrange_files::arg::kName, name.data(),
+                std::min<size_t>(name.size(), arrange_files::arg::kNameFieldSize - 2));
 }
 
-void Free() {
+void ArrangeFree() {
     RexArrangeState& st = RexArrange();
     RexDeleteObject(&st.handle);
     st = RexArrangeState{};
@@ -134,9 +134,9 @@ int32_t RexDropOnArrange(const app::FileSpec* file, int32_t folder, int32_t trac
     if (info.slice_count <= 0) {
         if (!g_rex_quiet) {
             if (clip)
-                app::ShowAlertFormatted(1, kAlertClipSlices, {info.slice_count});
+                app::ShowAlertFormatted(1, kArrangeClipSlices, {info.slice_count});
             else
-                app::ShowAlertFormatted(1, kAlertFileSlices, {spec.name.c_str(), info.slice_count});
+                app::ShowAlertFormatted(1, kArrangeFileSlices, {spec.name.c_str(), info.slice_count});
         }
         RexDeleteObject(&handle);
         return 0;
@@ -159,7 +159,7 @@ int32_t RexDropOnArrange(const app::FileSpec* file, int32_t folder, int32_t trac
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.resize(dot);
     st.name = name;
-    st.needed = std::max(RexCountOverlaps(st.slices, Tempo(), Rate()) - 1, 0);
+    st.needed = std::max(RexCountOverlaps(st.slices, ArrangeTempo(), ArrangeRate()) - 1, 0);
     RexArrangeOptions o = RexArrangeLastOptions();
     if (st.needed == 0)
         o.method = kRexDontFix;
@@ -180,23 +180,23 @@ int32_t RexArrangeImportRun(const RexArrangeOptions& chosen) {
     o.method = std::clamp(o.method, 0, 3);
     RexArrangeLastOptions() = o;
     int32_t result = 0;
-    if (S()) {
+    if (ArrangeSong()) {
         const bool single = o.method == kRexSingleFile;
         app::FileSpec target;
         if (RexRenderLoopToFile(st.handle, st.info, st.slices, st.type, target, st.name, single ? 1 : 0)) {
-            const int32_t id = files::AudioPoolAddFile(target, files::kTypeWave, 0, true);
-            uint8_t* e = id >= 0 ? files::AudioFileById(id) : nullptr;
+            const int32_t id = arrange_files::AudioPoolAddFile(target, arrange_files::kTypeWave, 0, true);
+            uint8_t* e = id >= 0 ? arrange_files::AudioFileById(id) : nullptr;
             if (e && single) {
-                result =
-                    PlaceRegion(st.folder, st.track, st.position, id, files::AudioEntryRegionCount(e) - 1)
-                        ? 1
-                        : 0;
+                result = PlaceRegion(st.folder, st.track, st.position, id,
+                                     arrange_files::AudioEntryRegionCount(e) - 1)
+                             ? 1
+                             : 0;
             } else if (e) {
                 // One region per slice, end to end in the file, the first being the one just added.
-                const int32_t first = files::AudioEntryRegionCount(e) - 1;
+                const int32_t first = arrange_files::AudioEntryRegionCount(e) - 1;
                 std::vector<int32_t> index(st.slices.size(), first);
                 for (size_t n = 1; n < st.slices.size(); ++n) {
-                    index[n] = files::AudioRegionDuplicate(id, first, false);
+                    index[n] = arrange_files::AudioRegionDuplicate(id, first, false);
                     if (index[n] < 0) break;
                 }
                 const std::string base = st.name.substr(0, 29);
@@ -204,7 +204,7 @@ int32_t RexArrangeImportRun(const RexArrangeOptions& chosen) {
                                                     ? TargetTracks(st.folder, st.track, o.extra_tracks)
                                                     : std::vector<int>{st.track};
                 std::vector<int64_t> track_end(tracks.size(), INT64_MIN);
-                const int32_t tempo = Tempo(), rate = Rate();
+                const int32_t tempo = ArrangeTempo(), rate = ArrangeRate();
                 int64_t at = 0;
                 result = 1;
                 for (size_t n = 0; n < st.slices.size(); ++n) {
@@ -212,8 +212,8 @@ int32_t RexArrangeImportRun(const RexArrangeOptions& chosen) {
                         result = 0;
                         break;
                     }
-                    e = files::AudioFileById(id);
-                    SetRegion(files::RegionAt(e, index[n]), at, st.slices[n].sample_length,
+                    e = arrange_files::AudioFileById(id);
+                    SetRegion(arrange_files::RegionAt(e, index[n]), at, st.slices[n].sample_length,
                               base + " " + std::to_string(n));
                     at += st.slices[n].sample_length;
                     // The track whose last region ends earliest.
@@ -230,12 +230,12 @@ int32_t RexArrangeImportRun(const RexArrangeOptions& chosen) {
             if (auto post = song::Services().post_message) post(kMessageEventsChanged, st.folder, 0);
         }
     }
-    Free();
+    ArrangeFree();
     return result;
 }
 
 void RexArrangeImportCancel() {
-    Free();
+    ArrangeFree();
 }
 
 } // namespace mizar::sampler

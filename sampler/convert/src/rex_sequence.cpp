@@ -20,21 +20,21 @@ namespace {
 
 constexpr int32_t kSongOrigin = 38400; // ticks: bar 1 of a sequence
 constexpr int32_t kMessageSequenceMade = 564;
-constexpr int32_t kZoneSliceVelocity1 = 100;
+constexpr int32_t kSequenceZoneVelocity = 100;
 
-song::SongArena* S() {
+song::SongArena* SequenceSong() {
     return song::CurrentSong();
 }
 
 // A new sequence `length` ticks long launched on the current track at `position`: its number, or -1.
 int32_t NewSequence(int32_t position, int32_t length, const std::string& name) {
-    if (!S()) return -1;
-    const int32_t folder = int16_t(song::HeaderU16(S(), song::hdr::kCurrentFolder));
-    int track = int16_t(song::HeaderU16(S(), song::hdr::kCurrentTrack));
+    if (!SequenceSong()) return -1;
+    const int32_t folder = int16_t(song::HeaderU16(SequenceSong(), song::hdr::kCurrentFolder));
+    int track = int16_t(song::HeaderU16(SequenceSong(), song::hdr::kCurrentTrack));
     if (track < 1) track = 1;
     const song::Addr launch = song::CreateLaunch(folder, position, -1, track, false);
     if (!launch) return -1;
-    const int32_t n = int16_t(platform::le16(S()->ptr(launch + 12)));
+    const int32_t n = int16_t(platform::le16(SequenceSong()->ptr(launch + 12)));
     song::SetSequenceLengthDefault(n, length << 8);
     std::string text = " " + name;
     text.resize(std::min<size_t>(text.size(), song::seq::kNameSize - 1));
@@ -43,8 +43,8 @@ int32_t NewSequence(int32_t position, int32_t length, const std::string& name) {
 }
 
 int32_t SnappedSongPosition(int32_t position) {
-    if (!S()) return position;
-    const int32_t folder = int16_t(song::HeaderU16(S(), song::hdr::kCurrentFolder));
+    if (!SequenceSong()) return position;
+    const int32_t folder = int16_t(song::HeaderU16(SequenceSong(), song::hdr::kCurrentFolder));
     return RexHooksOf().snap_position ? RexHooksOf().snap_position(position, folder) : position;
 }
 
@@ -56,7 +56,7 @@ void FillLengths(std::vector<RexNote>& notes, int32_t end) {
     }
 }
 
-void Finish() {
+void SequenceFinish() {
     RexSequenceState& st = RexSequences();
     if (st.window_open || st.notes.empty() || st.sequence < 0) return;
     if (RexHooksOf().open_sequence_window && RexHooksOf().open_sequence_window()) {
@@ -85,9 +85,10 @@ int32_t RexCreateMidiSequence(const rex::Info& info, const std::vector<rex::Slic
                               const std::vector<float> (&velocities)[2], const std::vector<int32_t>& keys,
                               const std::string& name) {
     RexSequenceState& st = RexSequences();
-    if (st.window_open || !S() || slices.empty() || keys.size() < slices.size()) return -1;
+    if (st.window_open || !SequenceSong() || slices.empty() || keys.size() < slices.size()) return -1;
     const int32_t length = std::max(info.ppq_length, 0) / 16;
-    const int32_t position = SnappedSongPosition(int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)));
+    const int32_t position =
+        SnappedSongPosition(int32_t(song::HeaderU32(SequenceSong(), song::hdr::kSongPosition)));
     const int32_t n = NewSequence(position, std::max(length, 1), name);
     if (n < 0) return -1;
     st.notes.clear();
@@ -102,7 +103,7 @@ int32_t RexCreateMidiSequence(const rex::Info& info, const std::vector<rex::Slic
         st.notes.push_back(note);
     }
     FillLengths(st.notes, length);
-    Finish();
+    SequenceFinish();
     return n;
 }
 
@@ -112,7 +113,7 @@ int32_t RexWriteNotes(int32_t factor) {
     std::vector<RexNote> notes;
     notes.swap(st.notes);
     st.sequence = -1;
-    if (n < 0 || !S() || song::SequenceSlotState(n) > 1) return 0;
+    if (n < 0 || !SequenceSong() || song::SequenceSlotState(n) > 1) return 0;
     for (const RexNote& note : notes) {
         const int32_t word = int32_t(uint32_t(kSongOrigin + note.position) << 8 | 0x90);
         uint8_t model[12] = {};
@@ -137,8 +138,9 @@ void RexSequenceWindowClosed(int32_t factor) {
 bool RexExtractSequences(SamplerInstrument* in, bool check_only) {
     if (!in) return false;
     RexSequenceState& st = RexSequences();
-    if (!check_only && (st.window_open || !S())) return false;
-    int32_t position = S() ? int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)) : 0;
+    if (!check_only && (st.window_open || !SequenceSong())) return false;
+    int32_t position =
+        SequenceSong() ? int32_t(song::HeaderU32(SequenceSong(), song::hdr::kSongPosition)) : 0;
     bool any = false;
     for (SamplerObject* go = in->heads[kKindGroup]; go; go = go->next) {
         const int32_t loop = go->s32(group::kLoopLength);
@@ -151,7 +153,7 @@ bool RexExtractSequences(SamplerInstrument* in, bool check_only) {
             RexNote note;
             note.position = int32_t(z->u32(zone::kSliceWord) >> 8) / 16;
             note.key = z->u8(zone::kKeyHigh);
-            note.velocity = z->u8(kZoneSliceVelocity1);
+            note.velocity = z->u8(kSequenceZoneVelocity);
             notes.push_back(note);
         }
         if (notes.empty()) continue;

@@ -35,7 +35,7 @@ constexpr int32_t kMaxEntries = 4096; // more audio files or bank entries than a
 constexpr int32_t kMaxFound = 3;
 
 // Group fields the conversion fills (milliseconds and percent).
-constexpr int32_t kGroupAttack = 12, kGroupDecay = 16, kGroupRelease = 24, kGroupSustain = 34;
+constexpr int32_t kScGroupAttack = 12, kScGroupDecay = 16, kScGroupRelease = 24, kScGroupSustain = 34;
 
 // Byte-order templates: 2 swaps a 16-bit field, 4 a 32-bit one, another value skips that many
 // bytes (negative ones too), 0 ends.
@@ -629,10 +629,10 @@ void ReadEnvelope(ScFile& f, SamplerGroup* group) {
     uint8_t v[16];
     if (e + 16 > chunk_end || !ReadRecord(f, e, v, 16, kSwapEnvelope)) return;
     const auto at99 = [&](int i) { return ClampInt(S16(v + 2 * i), 0, 99); };
-    group->set_u32(kGroupAttack, uint32_t(int32_t(kAttack[at99(0)] * 4.0)));
-    group->set_u32(kGroupDecay, uint32_t(int32_t(kDecay[at99(1)] * 2.5)));
-    group->set_u8(kGroupSustain, kSustain[at99(2)]);
-    group->set_u32(kGroupRelease, uint32_t(int32_t(kDecay[at99(4)] * 2.5)));
+    group->set_u32(kScGroupAttack, uint32_t(int32_t(kAttack[at99(0)] * 4.0)));
+    group->set_u32(kScGroupDecay, uint32_t(int32_t(kDecay[at99(1)] * 2.5)));
+    group->set_u8(kScGroupSustain, kSustain[at99(2)]);
+    group->set_u32(kScGroupRelease, uint32_t(int32_t(kDecay[at99(4)] * 2.5)));
 }
 
 int32_t SampleCellInstrumentConvert(SamplerInstrument* in, const app::FileSpec& file,

@@ -23,8 +23,8 @@ namespace mizar::sampler {
 
 namespace {
 
-constexpr int32_t kTransferBytes = 98304; // the sample data moves through blocks of this size
-constexpr const char* kSamplesFolder = "SoundFont Samples";
+constexpr int32_t kSf2TransferBytes = 98304; // the sample data moves through blocks of this size
+constexpr const char* kSf2SamplesFolder = "SoundFont Samples";
 // Group fields a conversion fills, and those it uses while it runs.
 constexpr int32_t kGroupSource = 11, kGroupAttack = 12, kGroupDecay = 16, kGroupHoldSum = 20,
                   kGroupReleaseSum = 24, kGroupZoneCount = 28, kGroupSustainAttenuation = 33,
@@ -44,7 +44,7 @@ public:
     bool Open(const std::string& path) { return SourceFile::Open(path, kSoundFontMemoryImage); }
 };
 
-enum Chunk { kIfil, kSmpl, kPhdr, kPbag, kPmod, kPgen, kInst, kIbag, kImod, kIgen, kShdr, kChunks };
+enum Sf2Chunk { kIfil, kSmpl, kPhdr, kPbag, kPmod, kPgen, kInst, kIbag, kImod, kIgen, kShdr, kChunks };
 constexpr const char* kChunkIds[kChunks] = {"ifil", "smpl", "phdr", "pbag", "pmod", "pgen",
                                             "inst", "ibag", "imod", "igen", "shdr"};
 constexpr const char* kChunkLists[kChunks] = {"INFO", "sdta", "pdta", "pdta", "pdta", "pdta",
@@ -72,14 +72,14 @@ struct SampleHeader {
     uint16_t link = 0, type = 0;
 };
 
-class Converter {
+class Sf2Converter {
 public:
-    Converter(const app::FileSpec& file) : file_(file) {}
+    Sf2Converter(const app::FileSpec& file) : file_(file) {}
     int32_t Run(SamplerInstrument* caller);
 
 private:
     bool ReadChunks();
-    bool Record(Chunk c, int32_t index, uint8_t* out) {
+    bool Record(Sf2Chunk c, int32_t index, uint8_t* out) {
         const ChunkEntry& e = chunks_[c];
         if (index < 0 || index >= e.count) return false;
         return bank_.Read(e.offset + int64_t(index) * kRecordSizes[c], out, kRecordSizes[c]);
@@ -103,7 +103,7 @@ private:
     std::set<std::string> written_;
 };
 
-bool Converter::ReadChunks() {
+bool Sf2Converter::ReadChunks() {
     uint8_t header[12];
     if (!bank_.Read(0, header, 12) || !Is(header, "RIFF") || !Is(header + 8, "sfbk")) return false;
     const int64_t end = std::min<int64_t>(bank_.size(), 8 + int64_t(Le32(header + 4)));
@@ -130,12 +130,12 @@ bool Converter::ReadChunks() {
         }
         at += 8 + size;
     }
-    for (Chunk c : {kSmpl, kPhdr, kPbag, kPgen, kInst, kIbag, kIgen, kShdr})
+    for (Sf2Chunk c : {kSmpl, kPhdr, kPbag, kPgen, kInst, kIbag, kIgen, kShdr})
         if (chunks_[c].count < 1) return false;
     return true;
 }
 
-bool Converter::Sample(int32_t index, SampleHeader& h) {
+bool Sf2Converter::Sample(int32_t index, SampleHeader& h) {
     uint8_t r[46];
     if (!Record(kShdr, index, r)) return false;
     h.name.assign(reinterpret_cast<const char*>(r), 20);
@@ -163,7 +163,7 @@ bool StereoPair(int32_t right_index, const SampleHeader& right, int32_t left_ind
            left.rate == right.rate;
 }
 
-void Converter::ApplyGenerator(ZoneSettings& z, uint16_t op, const uint8_t* amount, bool preset) {
+void Sf2Converter::ApplyGenerator(ZoneSettings& z, uint16_t op, const uint8_t* amount, bool preset) {
     const int32_t value = int16_t(Le16(amount));
     const int32_t lo = amount[0], hi = amount[1];
     switch (op) {
@@ -233,8 +233,8 @@ void Converter::ApplyGenerator(ZoneSettings& z, uint16_t op, const uint8_t* amou
 
 // Every sample of the bank gets a file of its own: the sample's name, and " #2", " #3" ... for a
 // later sample of the same name, in the bank's order, so a second conversion finds its own files.
-std::string Converter::SampleFileName(int32_t index, int32_t linked, const SampleHeader& h,
-                                      const SampleHeader* partner) {
+std::string Sf2Converter::SampleFileName(int32_t index, int32_t linked, const SampleHeader& h,
+                                         const SampleHeader* partner) {
     const auto key = std::make_pair(index, linked);
     if (auto it = sample_names_.find(key); it != sample_names_.end()) return it->second;
     std::string base = SafeName(h.name, 19, "Sample");
@@ -257,7 +257,7 @@ std::string Converter::SampleFileName(int32_t index, int32_t linked, const Sampl
     return name;
 }
 
-bool Converter::WriteWave(const app::FileSpec& spec, const SampleHeader& h, const SampleHeader* left) {
+bool Sf2Converter::WriteWave(const app::FileSpec& spec, const SampleHeader& h, const SampleHeader* left) {
     const int32_t frames = int32_t(h.end - h.start);
     const int32_t channels = left ? 2 : 1;
     uint8_t header[audio::files::kWaveHeaderSize];
@@ -281,7 +281,7 @@ bool Converter::WriteWave(const app::FileSpec& spec, const SampleHeader& h, cons
     bool read = true;
     if (!left) {
         for (int64_t done = 0; done < int64_t(data);) {
-            const int64_t n = std::min<int64_t>(kTransferBytes, int64_t(data) - done);
+            const int64_t n = std::min<int64_t>(kSf2TransferBytes, int64_t(data) - done);
             if (!(read = bank_.Read(base + 2 * int64_t(h.start) + done, transfer_.data(), n))) break;
             out.write(reinterpret_cast<const char*>(transfer_.data()), n);
             done += n;
@@ -289,7 +289,7 @@ bool Converter::WriteWave(const app::FileSpec& spec, const SampleHeader& h, cons
     } else {
         // Left channel first in each frame: the two channels are read into the second and third
         // thirds of the block and interleaved into its first two.
-        constexpr int32_t kPart = kTransferBytes / 3;
+        constexpr int32_t kPart = kSf2TransferBytes / 3;
         uint8_t* l = transfer_.data() + kPart;
         uint8_t* r = transfer_.data() + 2 * kPart;
         for (int32_t done = 0; done < frames;) {
@@ -315,8 +315,8 @@ bool Converter::WriteWave(const app::FileSpec& spec, const SampleHeader& h, cons
     return false;
 }
 
-SamplerSample* Converter::SampleFor(SamplerInstrument* target, int32_t index, const SampleHeader& h,
-                                    int32_t linked, const SampleHeader* partner) {
+SamplerSample* Sf2Converter::SampleFor(SamplerInstrument* target, int32_t index, const SampleHeader& h,
+                                       int32_t linked, const SampleHeader* partner) {
     const app::FileSpec spec{0, samples_.folder, SampleFileName(index, linked, h, partner)};
     if (SamplerSample* s = SamplerInstrumentFindSample(target, spec)) return s;
     if (!written_.count(spec.name)) {
@@ -328,7 +328,7 @@ SamplerSample* Converter::SampleFor(SamplerInstrument* target, int32_t index, co
     return s;
 }
 
-void Converter::ConvertInstrument(SamplerInstrument* target, int32_t index, const ZoneSettings& preset) {
+void Sf2Converter::ConvertInstrument(SamplerInstrument* target, int32_t index, const ZoneSettings& preset) {
     uint8_t a[22], b[22];
     if (!Record(kInst, index, a) || !Record(kInst, index + 1, b)) return;
     const int32_t bag_first = Le16(a + 20), bag_end = Le16(b + 20);
@@ -452,12 +452,12 @@ void Converter::ConvertInstrument(SamplerInstrument* target, int32_t index, cons
     }
 }
 
-int32_t Converter::Run(SamplerInstrument* caller) {
+int32_t Sf2Converter::Run(SamplerInstrument* caller) {
     if (!bank_.Open(file_.path()) || !ReadChunks()) return 0;
-    transfer_.resize(kTransferBytes);
+    transfer_.resize(kSf2TransferBytes);
     // Samples: "SoundFont Samples/<bank>.Samples/"; instruments beside the bank, or in
     // "<bank>.bk/" for a bank of several presets.
-    samples_ = {0, SamplerDataFolder(kSamplesFolder),
+    samples_ = {0, SamplerDataFolder(kSf2SamplesFolder),
                 SafeName(WithExtension(file_.name, ".Samples"), 255, "Bank.Samples")};
     if (!MakeFolder(samples_)) return 0;
     const int32_t presets = chunks_[kPhdr].count - 1;
@@ -523,7 +523,7 @@ int32_t SoundFontDecibelsToPercent(double db) {
 }
 
 int32_t SoundFontBankConvert(SamplerInstrument* in, const app::FileSpec& file) {
-    Converter c(file);
+    Sf2Converter c(file);
     return c.Run(in);
 }
 

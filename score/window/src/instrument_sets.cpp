@@ -433,6 +433,50 @@ int DeleteInstrumentSet(int32_t set) {
     return 1;
 }
 
+int CompareSetNames(const std::string& a, const std::string& b) {
+    for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) {
+        const int x = std::tolower(uint8_t(a[k])), y = std::tolower(uint8_t(b[k]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+std::vector<int32_t> SortInstrumentSets() {
+    std::vector<int32_t> sets;
+    const int32_t end = S() ? int32_t(song::TableByteSize(kTableInstrumentSets)) : 0;
+    for (int32_t n = 4; n < end; n += 4)
+        if (InstrumentSetAddr(n)) sets.push_back(n);
+    std::stable_sort(sets.begin(), sets.end(), [](int32_t a, int32_t b) {
+        return CompareSetNames(InstrumentSetName(a), InstrumentSetName(b)) < 0;
+    });
+    for (size_t k = 0; k < sets.size(); ++k)
+        put_le16(live(sets[k]) + iset::kOrder, uint16_t(int16_t(k * 4)));
+    return sets;
+}
+
+int32_t CreateSetFromWindow(uint8_t* content, bool (*passes)(int32_t sequence)) {
+    if (!S()) return 0;
+    const int32_t end = int32_t(song::TableByteSize(song::kTableEnvironment));
+    for (int32_t n = 0; n < end; n += 4) {
+        const Addr o = song::EnvObjectByNumber(n);
+        if (o && o != song::NullObject(S()) &&
+            song::ObjectByteSize(S(), o) > int32_t(environment::envobj::kFlags138))
+            S()->ptr(o)[environment::envobj::kFlags138] &= uint8_t(~kEnvSelectedMark);
+    }
+    ScoreWindowData* w = IsScoreWindowContent(content) ? ScoreWindowDataOf(content) : nullptr;
+    if (!w) return CreateInstrumentSet(0x01);
+    int32_t count = 0;
+    const ScoreStaffRecord* table = StaffRecords(*w, &count);
+    for (int32_t k = 0; k < count; ++k) {
+        if (passes && !passes(table[k].sequence)) continue;
+        const Addr o = table[k].instrument ? song::EnvObjectByNumber(table[k].instrument) : 0;
+        if (o && o != song::NullObject(S())) S()->ptr(o)[environment::envobj::kFlags138] |= kEnvSelectedMark;
+    }
+    const int32_t set = CreateInstrumentSet(0x02);
+    if (set) w->instrument_set = set;
+    return set;
+}
+
 int SetEntryName(int32_t set, int entry, bool full, const std::string& name) {
     uint8_t* e = set == 0 ? nullptr : live_entry(set, entry);
     if (!e) return 0;

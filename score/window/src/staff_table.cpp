@@ -632,6 +632,137 @@ int BuildScoreStaffTable(uint8_t* content) {
     return 0;
 }
 
+namespace {
+
+// Launches of the folder tree under `folder` that show `target` (or, with `via_alias`, an alias of
+// it), down at most two levels unless every track shows.
+int find_shown(int32_t folder, int32_t target, int32_t set, bool all, int depth) {
+    if (depth > (all ? kWalkGuard : 2) || !header_of(folder) || !song::IsSequenceFolder(folder)) return 0;
+    int found = 0;
+    for (Addr e = song::FirstEventOfSequence(folder); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e)) {
+        if (song::UnitStatus(e) != song::ev::kStatusLaunch) continue;
+        const int32_t n = platform::le16(P(e + 12));
+        if (!launch_passes(e)) continue;
+        const int t = -int16_t(platform::le16(P(e + 14)));
+        if (set > 0 && IndexInInstrumentSet(track_object(folder, t), set) < 0) continue;
+        if (n == target) return 1;
+        if (is_alias(n) && song::GetAliasOriginal(n) == target) found = 2;
+        if (song::IsSequenceFolder(n)) {
+            const int below = find_shown(n, target, set, all, depth + 1);
+            if (below == 1) return 1;
+            if (below == 2) found = 2;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+int IsSequenceShownInScore(int32_t sequence, int32_t shown, int32_t set, bool all_tracks) {
+    if (!S() || !header_of(sequence)) return 0;
+    if (sequence == shown) return 1;
+    return find_shown(shown, sequence, set, all_tracks, 0);
+}
+
+int SequenceVisibleInWindow(int32_t sequence, const uint8_t* content) {
+    if (sequence < 0) return 1;
+    if (!content) return 0;
+    const int32_t subject = view::ContentSubject(content);
+    if (!IsScoreWindowContent(content)) return sequence == subject;
+    const ScoreWindowData* w = ScoreWindowDataOf(content);
+    return IsSequenceShownInScore(sequence, subject, w ? w->instrument_set : 0,
+                                  view_flags(content) & scoreview::kAllTracks) != 0;
+}
+
+bool StyleUsedInWindow(int32_t style, const uint8_t* content) {
+    const ScoreWindowData* w = ScoreWindowDataOf(content);
+    if (!w) return false;
+    for (int32_t k = 0; k < w->staff_count; ++k) {
+        const Addr h = header_of(records(*w)[k].sequence);
+        if (h && platform::le16(P(h + seqscore::kStyle)) == uint16_t(style)) return true;
+    }
+    return false;
+}
+
+int InstrumentShownInWindow(int32_t instrument, const uint8_t* content) {
+    if (instrument < 0) return 1;
+    const ScoreWindowData* w = ScoreWindowDataOf(content);
+    if (!w || !w->staff_table) return 0;
+    const bool was_locked = IsHandleLocked(w->staff_table);
+    LockHandle(w->staff_table);
+    int shown = 0;
+    for (int32_t k = 0; k < w->staff_count && !shown; ++k)
+        shown = records(*w)[k].staff_index == 0 && records(*w)[k].instrument == uint16_t(instrument);
+    if (!was_locked) UnlockHandle(w->staff_table);
+    return shown;
+}
+
+int32_t FollowSongPositionSequence(uint8_t* content, bool select, int32_t song_position) {
+    ScoreWindowData* w = ScoreWindowDataOf(content);
+    const int32_t subject = content ? view::ContentSubject(content) : 0;
+    if (!w || !header_of(subject)) return -1;
+    if (!song::IsSequenceFolder(subject)) {
+        if (select) song::MakeSequenceCurrent(subject);
+        return subject;
+    }
+    // The song position in map time: the song start plays bar 1.
+    const int32_t at = song_position - int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) + song::ev::kBar1;
+    const ScoreStaffRecord* table = records(*w);
+    int32_t found = -1;
+    for (int32_t k = 0; k < w->staff_count; ++k) {
+        const ScoreStaffRecord& r = table[k];
+        if (r.staff_index == kFolderPlaceholder || r.first > at) continue;
+        if (found < 0 || r.first >= table[found].first) found = k;
+        if (r.end > at) {
+            found = k;
+            break;
+        }
+    }
+    if (found < 0) return -1;
+    // Follow the continuations to the record that runs at the position.
+    for (int guard = 0; guard < kWalkGuard && table[found].end <= at && table[found].continued_by >= 0 &&
+                        table[found].continued_by < w->staff_count;
+         ++guard)
+        found = table[found].continued_by;
+    if (table[found].end > at) {
+        if (select) song::MakeSequenceCurrent(table[found].sequence);
+        return table[found].sequence;
+    }
+    return 0;
+}
+
+void UpdateScoreScrollExtents(uint8_t* content) {
+    ScoreWindowData* w = ScoreWindowDataOf(content);
+    if (!w) return;
+    if (view_flags(content) & scoreview::kPageView) return;            // the page layout gives the page size
+    const int32_t width = int32_t((int64_t(w->end) - w->origin) >> 9); // one map unit per two ticks
+    if (width != w->extent_width || w->height != w->extent_height) {
+        w->extent_width = width;
+        w->extent_height = w->height;
+        w->vertical_scroll = 0;
+    }
+}
+
+void LockScoreWindowHandles(ScoreWindowData& w, bool lock) {
+    for (app::Handle h : {w.staff_table, w.xmap_handle}) {
+        if (!h) continue;
+        if (lock)
+            LockHandle(h);
+        else
+            UnlockHandle(h);
+    }
+}
+
+int StaffCountOfEditor(const uint8_t* content) {
+    if (!content) return 0;
+    const uint16_t type = view::ContentType(content) & view::content::kTypeIdMask;
+    if (type == 15) return StaveRecordsOf(GetScoreStyle(view::ContentSubject(content)));
+    if (type == 18) return 100;
+    if (type == 19) return SetEntryCount(InstrumentSetRecord(view::ContentSubject(content)));
+    return 0;
+}
+
 CurrentStaff& CurrentScoreStaff() {
     return ScoreWindows().staff;
 }

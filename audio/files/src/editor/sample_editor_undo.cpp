@@ -13,6 +13,7 @@
 #include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/sample_editor_session.h"
+#include "audio/files/sample_editor_view.h"
 #include "audio/files/sample_format.h"
 #include "audio/files/sample_functions.h"
 #include "platform/core/byteorder.h"
@@ -231,6 +232,7 @@ int32_t paste_copy(uint8_t* e, int32_t start, int32_t frames, int32_t fade_start
         if (t.swapped) app::SwapSampleEditTempFiles();
         if (err != 0) return err;
     }
+    SampleEditorInvalidateCaches();
     return 0;
 }
 
@@ -420,6 +422,7 @@ int32_t SampleFileMove(uint8_t* e, int32_t from, int32_t to) {
     SampleWorkBufferForget(uint16_t(ref));
     SampleEditor().channel_cache[0] = SampleEditor().channel_cache[1] = 0;
     audio::AudioFileRangeChanged(e, 0, new_frames);
+    SampleEditorInvalidateCaches();
     return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "app/platform/handles.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/sample_editor_commands.h"
 #include "audio/files/sample_editor_session.h"
 #include "audio/files/sample_editor_undo.h"
 #include "audio/files/sample_format.h"
@@ -110,6 +111,11 @@ const uint8_t* SampleReadCached(uint8_t* e, int64_t p, int32_t n) {
 }
 
 // --- Geometry ---
+
+void SampleEditorInvalidateCaches() {
+    for (DisplayCache& c : SampleEditorViewOf().cache)
+        c.valid = false;
+}
 
 void SampleEditorSetZoom(SampleEditorView& v, int32_t z) {
     z = std::clamp(z, 0, kMaxHZoom);

@@ -13,6 +13,7 @@
 #include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/sample_editor_view.h"
 #include "audio/files/sample_format.h"
 #include "platform/core/byteorder.h"
 
@@ -391,6 +392,7 @@ int16_t process_loop(Pass p) {
     }
     if (p.options & sp::kWrite) {
         AudioFileRangeChanged(e, first_frame, frame_count);
+        SampleEditorInvalidateCaches();
         r.editor.undo_pending = false;
         if (r.hooks.post_message) r.hooks.post_message(kSampleFileChangedMessage, AudioFileIdOfEntry(e));
     }
@@ -573,6 +575,7 @@ int32_t SampleUndoRestore(uint8_t* e) {
         done += n;
     }
     OverviewUpdateRange(e, 0, frames_of(e));
+    SampleEditorInvalidateCaches();
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "app/platform/gdi.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "audio/files/audio_window_model.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
 #include "audio/files/overview_render.h"
@@ -18,6 +19,7 @@
 #include "audio/files/sample_editor_undo.h"
 #include "audio/files/sample_editor_view.h"
 #include "audio/files/sample_process.h"
+#include "audio/files/windows/sample_function_dialogs.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/menu.h"
@@ -564,6 +566,13 @@ int32_t SampleEditorKey(uint8_t* c, int32_t key, int modifiers) {
 int32_t SampleEditorContent(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) {
     if (!c) return 0;
     attach(c);
+    // Opened from the menu without a file: the audio window's selected file is shown.
+    if (mode == 0 && SampleEditorSessionOf().file_id < 0 && song::CurrentSong()) {
+        int32_t region_file = -1;
+        const int32_t region = AudioFirstSelectedRegion(&region_file);
+        const int32_t file = region >= 0 ? region_file : AudioFirstSelectedFile();
+        if (file >= 0 && AudioFileById(file)) AudioOpenSampleEditor(file, region);
+    }
     if (mode == view::kProcDelivery) {
         for (const view::InternalMessage* m = view::DeliveredMessages(); m->code; ++m) {
             if (!concerns(m->code)) continue;
@@ -597,7 +606,12 @@ int32_t AudioOpenSampleEditor(int32_t file_id, int32_t region) {
     s.file_id = file_id;
     s.active = true;
     s.redraw = [] { invalidate(); };
+    s.open_settings = [] { OpenFunctionSettingsWindow(); };
+    s.open_change_gain = [] { OpenChangeGainWindow(); };
     SampleProcessHooksOf().redraw_editor = [] { invalidate(); };
+    SampleProcessHooksOf().post_message = [](int32_t message, int32_t file) {
+        view::PostMsgToWindowValues(uint16_t(message), nullptr, file, -1, 0);
+    };
     SampleProcessHooksOf().help_tag = [](const std::string& line) {
         SampleEditorSessionOf().help_text = line;
     };

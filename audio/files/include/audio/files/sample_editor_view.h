@@ -60,6 +60,9 @@ struct SampleEditorView {
 };
 
 constexpr int32_t kSampleEditorMargin = 20;
+
+// The shown samples changed: both display caches are read again.
+void SampleEditorInvalidateCaches();
 constexpr int32_t kMaxHZoom = 36;
 
 void SampleEditorSetZoom(SampleEditorView& v, int32_t z);

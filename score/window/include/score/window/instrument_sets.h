@@ -69,6 +69,13 @@ void UpdateSetGroups(int32_t set);
 void RefreshInstrumentSet(int32_t set);
 void MarkFolderInstruments();
 int DeleteInstrumentSet(int32_t set);
+// Sorts the sets by name (without case, empty names first) for the set menus: each set's order
+// value becomes its place x 4. Answers the sets in that order.
+std::vector<int32_t> SortInstrumentSets();
+int CompareSetNames(const std::string& a, const std::string& b);
+// A set of the instruments a score window shows of the sequences that pass `passes` (elsewhere,
+// of the selected instruments); the score window then shows it.
+int32_t CreateSetFromWindow(uint8_t* content, bool (*passes)(int32_t sequence));
 // Sets a full name (31 characters) or a short name (7); 0 when the entry does not exist.
 int SetEntryName(int32_t set, int entry, bool full, const std::string& name);
 

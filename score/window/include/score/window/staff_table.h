@@ -85,6 +85,7 @@ struct ScoreWindowData {
     // The shown range (ComputeShownRange).
     int32_t origin = 0, end = 0, transposition = 0;
     std::vector<ScoreStaffRecord> previous; // the table before the last rebuild, for links
+    int32_t extent_width = 0, extent_height = 0;
 };
 
 // The current-staff context SelectScoreStaff fills.
@@ -147,6 +148,24 @@ void ComputeShownRange(ScoreWindowData& w, int32_t sequence);
 // launched sub-folders too); from the window's instrument set when one is shown (mode 0x02
 // clear).
 std::vector<int32_t> CollectInstruments(const ScoreWindowData* w, int32_t sequence, int mode);
+
+// 1 when the sequence shows in the score of `shown` directly, 2 only through a shown alias of it,
+// 0 not at all; with a set (> 0) its track's instrument must be in the set.
+int IsSequenceShownInScore(int32_t sequence, int32_t shown, int32_t set, bool all_tracks);
+int SequenceVisibleInWindow(int32_t sequence, const uint8_t* content);
+bool StyleUsedInWindow(int32_t style, const uint8_t* content);
+int InstrumentShownInWindow(int32_t instrument, const uint8_t* content);
+// The sequence the window follows at the song position: its number (made current with `select`),
+// 0 after moving the selection to the launch that runs there, -1 when none.
+int32_t FollowSongPositionSequence(uint8_t* content, bool select, int32_t song_position);
+// Linear view: the map's width from the shown range and the height from the arrangement, in map
+// units; the scroll origin returns to 0 when they change.
+void UpdateScoreScrollExtents(uint8_t* content);
+// Keeps the table's and map's data in place while locked; with `reset` nothing else is kept.
+void LockScoreWindowHandles(ScoreWindowData& w, bool lock);
+// The number of staves an editor window edits as rows (the styles window, the text styles
+// window, the instrument set window).
+int StaffCountOfEditor(const uint8_t* content);
 
 // Sizes of the staff size codes, in sixteenths of the style's space unit.
 int32_t StaffSizeOf(int code);
