@@ -18,6 +18,7 @@
 #include "environment/env_multi.h"
 
 #include "app/alert_box.h"
+#include "app/audio_sync_link.h"
 #include "app/bounce_window.h"
 #include "app/cursors.h"
 #include "app/documents.h"
@@ -96,6 +97,7 @@
 #include "graphics/builtin_items.h"
 #include "graphics/engine.h"
 #include "hardware/ds2416/ds2416_driver.h"
+#include "hardware/ds2416/ds2416_settings.h"
 #include "hardware/surface_host.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
@@ -124,6 +126,7 @@
 #include "sampler/instrument_folder.h"
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
+#include "sampler/sampler_prefs.h"
 #include "sampler/windows/sampler_windows.h"
 #include "score/layout/attributes.h"
 #include "score/layout/signatures.h"
@@ -252,6 +255,9 @@ void install_subsystem_services() {
     audio::InstallFileLayerNameHook();
     // Background jobs on audio files take their steps from the idle task.
     audio::AudioIdleHooksOf().file_service = audio::files::BackgroundJobsRun;
+    // The audio idle refreshes the strips' meters while the engine song plays, whether or not the
+    // program ever became the active one.
+    audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
     audio::config::InstallAudioObjectMidiServices();
     audio::InstallWavePlayerMidiServices();
     audio::AudioPlaybackSongLinkInstall();
@@ -269,6 +275,8 @@ void install_subsystem_services() {
     InstallRecordPathWindow();
     InstallBounceWindow();
     InstallSongRateCodes();
+    // The audio idle's synchronisation check follows the MIDI engine's song clock.
+    InstallAudioSyncLink();
     // The configuration menus' changes reach the mixer windows.
     audio::mixer::AudioConfigMenuInstall();
     InstallOmfExportWindow();
@@ -340,6 +348,7 @@ void install_subsystem_services() {
     view::InstallEnvironmentUndoHooks();
     // The audio side's own preference check, with the sampler's defaults it completes.
     view::PreferenceCheckHooks().audio = [] {
+        hardware::ds2416::Ds2416PrefsCheck();
         audio::AudioPrefsCheck();
         sampler::SamplerPrefsDefaults();
     };
@@ -638,7 +647,9 @@ int InitSequencerEngine() {
     if (shell.librarianLinkStarted && Shell().frameWindow)
         gui::SetTimer(Shell().frameWindow, 0x4D53, 20, poll_librarian_link);
     ShowStartupStatus("Calibrate to Audio");
-    audio::AudioCalibrate(0, 0);
+    // The MIDI time base follows the rate a sound card really delivers: a stored measurement, or
+    // one made now against the MIDI timer; a timer thread or the wave file is not measured.
+    if (AudioDevicesHaveOwnClock()) audio::AudioCalibrate(0, 0);
     ShowStartupStatus("Sequencer Init finished 2");
     ShowStartupStatus("Starting up Control Surface support");
     hardware::InitSurfaceSubsystem();
@@ -782,6 +793,7 @@ int AppMain() {
         RunMainLoop();
     }
     CloseSplashWindow();
+    sampler::SamplerPrefsWrite(); // the sampler's working copy back into the block
     pending::SavePreferences();
     SetArrowCursor();
     graphics::GfxEngineShutdown();
@@ -846,7 +858,6 @@ void OnAppActivated(bool deactivated) {
     if (!shell.engineStarted) return;
     shell.appActive = !deactivated;
     // The audio engine and its files are let go in the background when the preference asks.
-    audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
     audio::AudioEngineSwitch(deactivated);
     if (!deactivated) {
         SwitchMidiPorts(false);

@@ -14,6 +14,7 @@
 #include "sampler/keymap.h"
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/sample_memory.h"
+#include "sampler/sampler_state.h"
 #include "sampler/vsm_manager.h"
 
 using namespace mizar::sampler;
@@ -126,6 +127,33 @@ TEST_F(SamplerInstrumentsTest, ParameterOneChoosesTheInstrumentThatPlays) {
     EXPECT_EQ(plugin_->instrument(), nullptr);
     EXPECT_EQ(plugin_->GetParameter(1), 0);
     EXPECT_EQ(loaded->open_count, 0);
+}
+
+// The preferences' instrument triggers: a "Control" 64 trigger steps back on controller 64
+// with a value, not with value 0; a "Program" 5 trigger steps on to the next on program 5.
+TEST_F(SamplerInstrumentsTest, PreferenceTriggersStepTheInstrument) {
+    const int32_t high = Position("High.kvq"), low = Position("Low.kvq");
+    ASSERT_EQ(high + 1, low) << "the menu is sorted by name";
+    SamplerPrefs& prefs = Sampler().prefs;
+    prefs.previous_type = 0xB0, prefs.previous_value = 64;
+    prefs.next_type = 0xC0, prefs.next_value = 5;
+    ASSERT_EQ(plugin_->SetParameter(1, high + 1), 0);
+    auto send = [&](uint8_t status, uint8_t d1, uint8_t d2) {
+        mizar::audio::PluginMidiEvent e{};
+        e.status = uint8_t(status | 3); // any channel
+        e.data1 = d1;
+        e.data2 = d2;
+        plugin_->QueueEvents(&e, 1, 0);
+        plugin_->Idle();
+        return plugin_->GetParameter(1) - 1;
+    };
+    EXPECT_EQ(send(0xC0, 4, 0), high);
+    EXPECT_EQ(send(0xC0, 5, 0), low);
+    EXPECT_EQ(send(0xC0, 5, 0), low) << "no instrument after the last";
+    EXPECT_EQ(send(0xB0, 64, 0), low);
+    EXPECT_EQ(send(0xB0, 64, 127), high);
+    EXPECT_EQ(send(0x90, 64, 127), high);
+    prefs = SamplerPrefs{};
 }
 
 TEST_F(SamplerInstrumentsTest, RenameAndSaveAsKeepTheInstrumentLoaded) {

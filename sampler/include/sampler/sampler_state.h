@@ -35,6 +35,9 @@ struct SamplerPrefs {
     uint8_t byte_a = 0, sr_conversion = 0;
     int16_t value_a = 0, value_b = 0;
     int16_t velocity_curve = 0;
+    // The instrument triggers: event type (a status byte, 0x80 none) and value of "Previous
+    // instrument:" and "Next instrument:".
+    uint8_t previous_type = 0, previous_value = 0, next_type = 0, next_value = 0;
     std::string cdrom_subfolder; // destination sub-folder of the sampler CD-ROM conversion
 };
 

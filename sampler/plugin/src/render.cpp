@@ -9,6 +9,7 @@
 #include "sampler/keymap.h"
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/sample_memory.h"
+#include "sampler/sampler_prefs.h"
 #include "sampler/sampler_state.h"
 
 namespace mizar::sampler {
@@ -303,6 +304,10 @@ void SamplerPlugin::QueueEvents(const void* list, int32_t count, int32_t) {
         e.data1 = events[i].data1;
         e.data2 = events[i].data2;
         e.detune = int8_t(events[i].data3);
+        // The instrument triggers of the preferences step the instrument at the next idle time;
+        // the event itself plays on.
+        if (const int32_t step = SamplerTriggerStep(e.status, e.data1, e.data2); step != 0)
+            StepInstrumentRequest(step < 0);
         ring_.Push(e);
     }
 }
