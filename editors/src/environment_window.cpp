@@ -484,7 +484,12 @@ void draw_window(uint8_t* c) {
     const int layer = EnvWindowLayer(c);
     app::SelectTextFont();
     for_each_object([&](int32_t, uint8_t* o) {
-        if (!audio(o) && !hidden(o) && on_layer(o, layer)) draw_object(c, o);
+        if (audio(o) || hidden(o) || !on_layer(o, layer)) return;
+        // Objects outside the window are left out; a label may reach past its object's sides.
+        const Box b = box_of(c, o);
+        if (b.x + b.w + 100 < 0 || b.x - 100 > width || b.y + b.h + kLabelHeight + 2 < 0 || b.y - 2 > height)
+            return;
+        draw_object(c, o);
     });
     // A selected alias shows a line to its reference object when that is shown.
     for_each_object([&](int32_t, uint8_t* o) {
