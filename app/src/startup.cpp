@@ -135,6 +135,7 @@
 #include "score/score_print.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/text/text_styles.h"
 #include "score/window/instrument_set_window.h"
 #include "score/window/score_colors.h"
 #include "score/window/score_handles.h"
@@ -750,6 +751,8 @@ int AppMain() {
     midiwin::InstallTransportWindow();
     score::InstallScoreStylesWindow();
     score::InstallInstrumentSetWindow();
+    score::InstallTextStyles();
+    score::ScoreUpgradeHookTable().create_default_text_styles = [] { score::CreateDefaultTextStyles(); };
     ShowStartupStatus("Load Preferences");
     pending::LoadPreferences();
     ShowStartupStatus("Check Preferences");
