@@ -20,6 +20,7 @@
 #include "environment/env_cables.h"
 #include "environment/env_faders.h"
 #include "environment/env_layers.h"
+#include "environment/env_macro.h"
 #include "environment/env_mmc.h"
 #include "environment/env_multi.h"
 #include "environment/env_objects.h"
@@ -842,6 +843,9 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
         } else if (twice && type == env::kEnvTypeFader && o[env::fader::kStyle] == env::fader::kStyleText) {
             OpenTextFaderWindow(n);
             return;
+        } else if (twice && type == env::kEnvTypeMacro) {
+            EnvOpenMacro(c, n);
+            return;
         }
     }
     // A record switch toggles and the switches go out as MMC.
@@ -904,6 +908,26 @@ void attach_click(uint8_t* c) {
 }
 
 } // namespace
+
+bool EnvOpenMacro(uint8_t* c, int32_t n) {
+    uint8_t* o = object_bytes(n);
+    if (!o || o[obj::kType] != env::kEnvTypeMacro) return false;
+    if (!(o[env::macro::kFlags] & env::macro::kProtected) &&
+        app::ShowAlert(1, "[1][Do you want to unpack the Macro?][Cancel|Unpack]") != 2)
+        return false;
+    if (undo_step("Unpack Macro") == 1) return false;
+    deselect_all();
+    o = object_bytes(n);
+    if (!o) return false;
+    const int32_t x = I16(o + obj::kX), y = I16(o + obj::kY);
+    const int layer = I16(o + obj::kLayer);
+    if (env::MacroUnpack(n, x, y, layer) < 0) return false;
+    song::seqdelete(song::kTableEnvironment, n);
+    app::MarkCurrentSongChanged();
+    invalidate(c);
+    view::PostSongMsg(66);
+    return true;
+}
 
 void EnvOpenNewMenu(uint8_t* c, int32_t x, int32_t y) {
     new_menu(c, x, y, true);
@@ -1122,6 +1146,19 @@ int32_t EnvCreateObjectOfType(uint8_t* c, int type, int fader_style) {
         o = object_bytes(n);
         if (!o) return -1;
     }
+    if (type == env::kEnvTypeMacro) {
+        // A macro is made of the selection; without one it goes again.
+        o[obj::kState] = 0;
+        if (env::MacroPackSelection(n) != 0) {
+            song::seqdelete(song::kTableEnvironment, n);
+            invalidate(c);
+            view::PostMsg(66);
+            return -1;
+        }
+        if (!(o = object_bytes(n))) return -1;
+        deselect_all();
+        if (!(o = object_bytes(n))) return -1;
+    }
     o[obj::kState] = 1;
     env::EnvObjects().current_instrument = int16_t(n);
     app::MarkCurrentSongChanged();
@@ -1200,6 +1237,13 @@ void InstallEnvironmentWindow() {
         if (r && r->content && object > 0) EnvRevealObject(static_cast<uint8_t*>(r->content), object);
     };
     env::EnvMultiWindow().redraw = [] { view::PostMsg(66); };
+    // Packing with Alt alone held offers to protect the new macro.
+    env::MacroWindow().ask_protect = [] {
+        if ((modifiers() & (kModAltKey | kModShiftKey | kModCtrlKey)) != kModAltKey) return false;
+        return app::ShowAlert(
+                   1, "[1][Do you want to protect the Macro?|A protected Macro cannot be unpacked. "
+                      "Don't forget to make a copy of the source objects!][Don't protect|Protect]") == 2;
+    };
 }
 
 } // namespace mizar::editors
