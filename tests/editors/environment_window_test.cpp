@@ -266,6 +266,7 @@ TEST_F(EnvironmentWindowTest, AFaderValueGoesOutAsItsControlChange) {
     ResetSendEvents();
     SendEvents().drain = [] { midi::RunMultitaskJobs(); };
     midi::OpenMidiPorts();
+    midi::StopRealtimeTimer(); // opening started the engine thread: the test runs the jobs alone
     if (!midi::MultitaskJobHooks().play_job) midi::InstallPlaybackFeed();
     midi::ScheduledJobsDirectOn();
     platform::MidiCaptureTake();
@@ -311,6 +312,7 @@ TEST_F(EnvironmentWindowTest, ClickingAnMmcSwitchSendsTheTrackRecordReadyField) 
     midi::StopRealtimeTimer();
     ResetSendEvents();
     midi::OpenMidiPorts();
+    midi::StopRealtimeTimer(); // opening started the engine thread: the test runs the jobs alone
     if (!midi::MultitaskJobHooks().play_job) midi::InstallPlaybackFeed();
     midi::ScheduledJobsDirectOn();
     platform::MidiCaptureTake();
@@ -566,6 +568,7 @@ TEST_F(EnvironmentWindowTest, TheParameterBoxWritesItsRowsIntoTheSelection) {
     ResetSendEvents();
     SendEvents().drain = [] { midi::RunMultitaskJobs(); };
     midi::OpenMidiPorts();
+    midi::StopRealtimeTimer(); // opening started the engine thread: the test runs the jobs alone
     if (!midi::MultitaskJobHooks().play_job) midi::InstallPlaybackFeed();
     midi::ScheduledJobsDirectOn();
     platform::MidiCaptureTake();

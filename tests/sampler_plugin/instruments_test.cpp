@@ -10,9 +10,12 @@
 #include "audio/engine/block_hooks.h"
 #include "audio/engine/engine_workers.h"
 #include "audio/engine/plugin_interface.h"
+#include "sampler/instrument_find.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/keymap.h"
+#include "sampler/plugin/parameter_menu.h"
 #include "sampler/plugin/sampler_plugin.h"
+#include "sampler/plugin/sampler_tables.h"
 #include "sampler/sample_memory.h"
 #include "sampler/sampler_state.h"
 #include "sampler/vsm_manager.h"
@@ -154,6 +157,66 @@ TEST_F(SamplerInstrumentsTest, PreferenceTriggersStepTheInstrument) {
     EXPECT_EQ(send(0xB0, 64, 127), high);
     EXPECT_EQ(send(0x90, 64, 127), high);
     prefs = SamplerPrefs{};
+}
+
+// The parameter menus: the values of a list parameter with the current one checked, the
+// Options that cannot run disabled, and the instrument menu's items applied.
+TEST_F(SamplerInstrumentsTest, ParameterMenusListValuesAndApplyTheChoice) {
+    std::unique_ptr<FileListNode> mono = SamplerParameterMenu(plugin_.get(), kParMonoMode);
+    ASSERT_NE(mono, nullptr);
+    ASSERT_EQ(int32_t(mono->children.size()), plugin_->ParameterSteps(kParMonoMode) + 1);
+    for (size_t v = 0; v < mono->children.size(); ++v) {
+        EXPECT_EQ(mono->children[v]->value, int32_t(v));
+        EXPECT_EQ((mono->children[v]->flags & mizar::app::kFileListChecked) != 0,
+                  int32_t(v) == plugin_->GetParameter(kParMonoMode));
+        EXPECT_NE(mono->children[v]->title, "---");
+    }
+    FileListNode* last = mono->children.back().get();
+    SamplerMenuCommand(plugin_.get(), kParMonoMode, last);
+    EXPECT_EQ(plugin_->GetParameter(kParMonoMode), last->value);
+
+    // Options with no instrument: the commands on an instrument are disabled.
+    ASSERT_EQ(plugin_->SetParameter(kParInstrument, 0), 0);
+    std::unique_ptr<FileListNode> options = SamplerParameterMenu(plugin_.get(), kParOptions);
+    ASSERT_NE(options, nullptr);
+    std::vector<int32_t> disabled;
+    for (auto& c : options->children)
+        if (c->flags & mizar::app::kFileListDisabled) disabled.push_back(c->value);
+    EXPECT_EQ(disabled, (std::vector<int32_t>{3, 4, 5, 7, 8, 10, 14}));
+    // With an instrument (no settings saved yet, no loop): 3, 5 and 14 stay disabled.
+    const int32_t high = Position("High.kvq"), low = Position("Low.kvq");
+    ASSERT_EQ(plugin_->SetParameter(kParInstrument, high + 1), 0);
+    options = SamplerParameterMenu(plugin_.get(), kParOptions);
+    disabled.clear();
+    for (auto& c : options->children)
+        if (c->flags & mizar::app::kFileListDisabled) disabled.push_back(c->value);
+    EXPECT_EQ(disabled, (std::vector<int32_t>{3, 5, 14}));
+    EXPECT_EQ(SamplerMenuTitle(plugin_.get()), "High");
+
+    // The instrument menu.
+    SamplerMenuCommand(plugin_.get(), kParInstrument, SamplerMenuInstrumentNode(low));
+    EXPECT_EQ(plugin_->GetParameter(kParInstrument), low + 1);
+    FileListNode* find = nullptr;
+    for (auto& c : SamplerMenu()->children)
+        if (c->tag == kTagClearFind) find = c.get();
+    ASSERT_NE(find, nullptr);
+    SamplerMenuCommand(plugin_.get(), kParInstrument, find);
+    EXPECT_TRUE(Sampler().find_active);
+    SamplerMenuCommand(plugin_.get(), kParInstrument, find);
+    EXPECT_FALSE(Sampler().find_active);
+    int asked = 0;
+    Sampler().find_dialog = [&] { ++asked; };
+    FileListNode ask;
+    ask.tag = kTagFind;
+    SamplerMenuCommand(plugin_.get(), kParInstrument, &ask);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(Sampler().find_active);
+    Sampler().find_active = false;
+    Sampler().find_dialog = nullptr;
+    SamplerMenuCommand(plugin_.get(), kParInstrument,
+                       SamplerMenu()->children.front().get()); // "No Instrument"
+    EXPECT_EQ(plugin_->GetParameter(kParInstrument), 0);
+    EXPECT_EQ(SamplerMenuTitle(plugin_.get()), "No Instrument");
 }
 
 TEST_F(SamplerInstrumentsTest, RenameAndSaveAsKeepTheInstrumentLoaded) {
