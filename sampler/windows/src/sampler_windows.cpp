@@ -50,6 +50,9 @@ void InstallSamplerWindows() {
     st.user_interrupted = user_interrupted;
     st.open_akai_window = AkaiConvertWindow;
     st.find_dialog = [] { SamplerFindDialog(gui::GetActiveWindow()); };
+    SamplerMenuShowHookOf() = [](SamplerPlugin* sampler, int32_t x, int32_t y, int16_t index) {
+        return SamplerMenuShow(sampler, x, y, index, gui::GetActiveWindow());
+    };
     InstallRexWindows();
 }
 
