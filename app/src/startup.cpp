@@ -18,6 +18,7 @@
 #include "environment/env_multi.h"
 
 #include "app/alert_box.h"
+#include "app/audio_sync_link.h"
 #include "app/bounce_window.h"
 #include "app/cursors.h"
 #include "app/documents.h"
@@ -96,6 +97,7 @@
 #include "graphics/builtin_items.h"
 #include "graphics/engine.h"
 #include "hardware/ds2416/ds2416_driver.h"
+#include "hardware/ds2416/ds2416_settings.h"
 #include "hardware/surface_host.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
@@ -124,6 +126,7 @@
 #include "sampler/instrument_folder.h"
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
+#include "sampler/sampler_prefs.h"
 #include "sampler/windows/sampler_windows.h"
 #include "score/layout/attributes.h"
 #include "score/layout/signatures.h"
@@ -132,11 +135,13 @@
 #include "score/score_print.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/text/text_styles.h"
 #include "score/window/instrument_set_window.h"
 #include "score/window/score_colors.h"
 #include "score/window/score_handles.h"
 #include "score/window/score_styles_window.h"
 #include "score/window/score_version.h"
+#include "score/window/text_styles_window.h"
 #include "song/arena.h"
 #include "song/engine_link.h"
 #include "song/file/services.h"
@@ -191,6 +196,32 @@ void fill_document_tables() {
 // The record buttons of audio tracks arm their channels: the object asked last names the family.
 int g_arm_family = audio::kFamilyAsio;
 
+// The librarian link's requests reach the transport, the ports and the windows through these.
+void install_librarian_link() {
+    midifunctions::LinkHooks& h = midifunctions::LibrarianLinkHooks();
+    h.locate = [](int32_t position, int32_t) { midi::LocateSongPosition(position, 0); };
+    h.stop = [] { app::PostDeferredCall([](intptr_t, intptr_t, intptr_t) { midi::TransportStop(0); }); };
+    h.record = [] { app::PostDeferredCall([](intptr_t, intptr_t, intptr_t) { midi::TransportRecord(0); }); };
+    h.send_bytes = [](uint32_t destination, uint32_t second, const uint8_t* bytes, uint32_t count) {
+        (void)second;
+        midi::MidiSendBytes(destination, int32_t(count), 0, bytes);
+    };
+    h.output_name = [](int port) {
+        char name[64] = {};
+        return midi::MidiOutPortName(name, sizeof name, port) ? std::string(name) : std::string();
+    };
+    h.input_name = [](int port) { return midi::MidiInPortName(port); };
+    h.post_refresh = [] { view::PostMsg(522); };
+    h.select_thru_instrument = midi::SelectTrackInstrument;
+    h.play_sound = PlayResourceSound;
+    h.input_byte = midi::InputByteRead;
+    h.position_text = [](int32_t position) { return view::FormatPositionText(position); };
+}
+
+void poll_librarian_link(gui::HWND, uint32_t, uintptr_t, uint32_t) {
+    midifunctions::LinkPoll();
+}
+
 void install_audio_track_arming() {
     editors::TrackArmHooks& arm = editors::TrackProtection().hooks;
     arm.audio_channel_of = [](int32_t object) -> int {
@@ -225,6 +256,9 @@ void install_subsystem_services() {
     audio::InstallFileLayerNameHook();
     // Background jobs on audio files take their steps from the idle task.
     audio::AudioIdleHooksOf().file_service = audio::files::BackgroundJobsRun;
+    // The audio idle refreshes the strips' meters while the engine song plays, whether or not the
+    // program ever became the active one.
+    audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
     audio::config::InstallAudioObjectMidiServices();
     audio::InstallWavePlayerMidiServices();
     audio::AudioPlaybackSongLinkInstall();
@@ -242,6 +276,8 @@ void install_subsystem_services() {
     InstallRecordPathWindow();
     InstallBounceWindow();
     InstallSongRateCodes();
+    // The audio idle's synchronisation check follows the MIDI engine's song clock.
+    InstallAudioSyncLink();
     // The configuration menus' changes reach the mixer windows.
     audio::mixer::AudioConfigMenuInstall();
     InstallOmfExportWindow();
@@ -313,6 +349,7 @@ void install_subsystem_services() {
     view::InstallEnvironmentUndoHooks();
     // The audio side's own preference check, with the sampler's defaults it completes.
     view::PreferenceCheckHooks().audio = [] {
+        hardware::ds2416::Ds2416PrefsCheck();
         audio::AudioPrefsCheck();
         sampler::SamplerPrefsDefaults();
     };
@@ -605,9 +642,15 @@ int InitSequencerEngine() {
     sampler::SamplerStartup();
     pending::MarkEngineSongUsable();
     pending::InitExternalEditorLink();
-    shell.librarianLinkStarted = midifunctions::InitLibrarianLink(true);
+    // The Communication page's "Use MATESYNC..." box is the inverted bit 3 of byte 336.
+    install_librarian_link();
+    shell.librarianLinkStarted = midifunctions::LinkStart(!(view::Preferences().block[336] & 0x08));
+    if (shell.librarianLinkStarted && Shell().frameWindow)
+        gui::SetTimer(Shell().frameWindow, 0x4D53, 20, poll_librarian_link);
     ShowStartupStatus("Calibrate to Audio");
-    audio::AudioCalibrate(0, 0);
+    // The MIDI time base follows the rate a sound card really delivers: a stored measurement, or
+    // one made now against the MIDI timer; a timer thread or the wave file is not measured.
+    if (AudioDevicesHaveOwnClock()) audio::AudioCalibrate(0, 0);
     ShowStartupStatus("Sequencer Init finished 2");
     ShowStartupStatus("Starting up Control Surface support");
     hardware::InitSurfaceSubsystem();
@@ -709,6 +752,9 @@ int AppMain() {
     midiwin::InstallTransportWindow();
     score::InstallScoreStylesWindow();
     score::InstallInstrumentSetWindow();
+    score::InstallTextStyles();
+    score::InstallTextStylesWindow();
+    score::ScoreUpgradeHookTable().create_default_text_styles = [] { score::CreateDefaultTextStyles(); };
     ShowStartupStatus("Load Preferences");
     pending::LoadPreferences();
     ShowStartupStatus("Check Preferences");
@@ -749,6 +795,7 @@ int AppMain() {
         RunMainLoop();
     }
     CloseSplashWindow();
+    sampler::SamplerPrefsWrite(); // the sampler's working copy back into the block
     pending::SavePreferences();
     SetArrowCursor();
     graphics::GfxEngineShutdown();
@@ -773,7 +820,7 @@ void ShutdownSequencerEngine() {
     editors::MovieStop();
     pending::CloseOpenFiles();
     audio::StopAudioDrivers();
-    if (shell.librarianLinkStarted) midifunctions::ReleaseLibrarianLink();
+    if (shell.librarianLinkStarted) midifunctions::LinkStop();
     CloseMidiEngine();
     midi::StopMidiFileViews();
     shell.engineStarted = false;
@@ -813,7 +860,6 @@ void OnAppActivated(bool deactivated) {
     if (!shell.engineStarted) return;
     shell.appActive = !deactivated;
     // The audio engine and its files are let go in the background when the preference asks.
-    audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
     audio::AudioEngineSwitch(deactivated);
     if (!deactivated) {
         SwitchMidiPorts(false);

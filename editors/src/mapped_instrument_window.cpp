@@ -52,11 +52,11 @@ struct Column {
 };
 // The Touch Tracks and Mapped Instr. columns, then the fixed left column.
 constexpr Column kTouchColumns[] = {{"Group", 5, 5},    {"Sequence/Folder", 12, -1}, {"Trp", 3, 0},
-                                    {"Velocity", 7, 1}, {"Trigger", 10, 2},         {" Start", 10, 3},
+                                    {"Velocity", 7, 1}, {"Trigger", 10, 2},          {" Start", 10, 3},
                                     {" Delay", 6, -2}};
 constexpr Column kMappedColumns[] = {{"", 2, -3},        {" Output Note", 13, 0}, {" Velocity", 8, 1},
-                                     {" Cha", 3, 2},      {" Cable", 4, 3},        {" Head", 4, 6},
-                                     {" Rel.Pos", 5, 7},  {" Group", 6, 5}};
+                                     {" Cha", 3, 2},     {" Cable", 4, 3},        {" Head", 4, 6},
+                                     {" Rel.Pos", 5, 7}, {" Group", 6, 5}};
 constexpr Column kLeftColumns[] = {{"", 5, 0}, {" Input Name", 11, 0}};
 
 constexpr const char* kVelocityModes[] = {"Off", "Half", "Full"};
@@ -235,20 +235,38 @@ void value_range(const uint8_t* p, const Column& c, int32_t* low, int32_t* high)
     *low = 0, *high = 127;
     if (touch(p)) {
         switch (c.byte) {
-        case 0: *low = -96, *high = 96; break;
-        case 1: *high = 2; break;
-        case 2: *high = 5; break;
-        case 3: *high = 3; break;
-        case -2: *low = -960, *high = 960; break;
-        default: break;
+        case 0:
+            *low = -96, *high = 96;
+            break;
+        case 1:
+            *high = 2;
+            break;
+        case 2:
+            *high = 5;
+            break;
+        case 3:
+            *high = 3;
+            break;
+        case -2:
+            *low = -960, *high = 960;
+            break;
+        default:
+            break;
         }
         return;
     }
     switch (c.byte) {
-    case 1: *low = -99, *high = 99; break;
-    case 2: *low = -1, *high = 15; break;
-    case 3: *high = 127; break;
-    default: break;
+    case 1:
+        *low = -99, *high = 99;
+        break;
+    case 2:
+        *low = -1, *high = 15;
+        break;
+    case 3:
+        *high = 127;
+        break;
+    default:
+        break;
     }
 }
 
@@ -310,7 +328,8 @@ void open_name_edit(int row, int32_t x, int32_t y) {
     uint8_t* p = mapped(s.object);
     if (!p || !EditorWindowOfContent(CurrentContent())) return;
     s.editing_row = row;
-    const std::string name = trimmed(std::string(reinterpret_cast<const char*>(entry(p, row) + kNameAt), kNameBytes));
+    const std::string name =
+        trimmed(std::string(reinterpret_cast<const char*>(entry(p, row) + kNameAt), kNameBytes));
     std::snprintf(s.name_buffer, sizeof s.name_buffer, "%s", name.c_str());
     int32_t cx = 0, w = 0;
     column_span(p, -1, &cx, &w);
@@ -330,7 +349,8 @@ void drag_value(uint8_t* p, int row, int column) {
     const int32_t y0 = app::Mouse().lastMousePoint.y;
     int32_t last = signed_start;
     while (app::PollMouseState() & app::kMouseLeft) {
-        const int32_t v = std::clamp(signed_start + (y0 - int32_t(app::Mouse().lastMousePoint.y)) / 2, low, high);
+        const int32_t v =
+            std::clamp(signed_start + (y0 - int32_t(app::Mouse().lastMousePoint.y)) / 2, low, high);
         if (v != last) {
             last = v;
             MappedValueChanged(state().object, row, column, v);
@@ -346,7 +366,8 @@ void cell_clicked(int index) {
     if (!p) return;
     const int row = row_of_cell(index), column = column_of_cell(index);
     const uint32_t keys = app::Mouse().lastMouseKeys;
-    const uint32_t modifiers = ((keys & 0x04) ? kModifierAddToSelection : 0) | ((keys & 0x08) ? kModifierReinitialise : 0);
+    const uint32_t modifiers =
+        ((keys & 0x04) ? kModifierAddToSelection : 0) | ((keys & 0x08) ? kModifierReinitialise : 0);
     const bool double_click = app::Mouse().clickKind == 2;
     if (column < 0) {
         int32_t left = 0, w = 0;
@@ -462,7 +483,8 @@ int32_t mapped_content(uint8_t* content, int32_t, int32_t, int32_t, int32_t mode
 }
 
 std::string title_of(const uint8_t* p) {
-    std::string name = p ? trimmed(std::string(reinterpret_cast<const char*>(p + eo::kName), 32)) : std::string();
+    std::string name =
+        p ? trimmed(std::string(reinterpret_cast<const char*>(p + eo::kName), 32)) : std::string();
     if (!name.empty() && name[0] == ' ') name.erase(0, 1);
     return name.empty() ? "Mapped Instrument" : name;
 }
@@ -481,7 +503,8 @@ app::WindowRecord* OpenMappedInstrumentWindow(int32_t x, int32_t y, int32_t obje
     app::WindowRecord* r = OpenEditorWindow(title.c_str(), &s.root, kMappedKey, x, y, kMappedWindowWidth,
                                             kMappedWindowHeight, kSpecWindowOwnPlace);
     if (EditorWindow* w = r ? EditorWindowOfRecord(r) : nullptr)
-        SetContentU32(w->content(), content::kProcedure, ContentRef(reinterpret_cast<const void*>(mapped_content)));
+        SetContentU32(w->content(), content::kProcedure,
+                      ContentRef(reinterpret_cast<const void*>(mapped_content)));
     return r;
 }
 
@@ -543,15 +566,16 @@ std::string MappedCellText(int32_t object, int row, int column, bool* same_as_ab
     if (!p || row < 0 || row > 127) return {};
     if (column == -2) return MappedNoteNameField(object, row);
     if (column == -1)
-        return touch(p) ? std::string()
-                        : trimmed(std::string(reinterpret_cast<const char*>(entry(p, row) + kNameAt), kNameBytes));
+        return touch(p)
+                   ? std::string()
+                   : trimmed(std::string(reinterpret_cast<const char*>(entry(p, row) + kNameAt), kNameBytes));
     int n = 0;
     const Column* cols = columns(p, &n);
     if (column < 0 || column >= n) return {};
     const Column& c = cols[column];
     // Touch Tracks rows repeat their settings: equal values under the first drawn row are a bar.
-    if (same_as_above && touch(p) && row < 127 && row < state().top_row && (entry(p, row)[4] & kMappedAssigned) &&
-        raw_value(p, row, c) == raw_value(p, row + 1, c))
+    if (same_as_above && touch(p) && row < 127 && row < state().top_row &&
+        (entry(p, row)[4] & kMappedAssigned) && raw_value(p, row, c) == raw_value(p, row + 1, c))
         *same_as_above = true;
     return value_text(p, row, c);
 }
@@ -607,7 +631,8 @@ void MappedNameColumnClicked(int32_t object, int row, int32_t dx, uint32_t modif
                     saved[r] = entry(p, r)[4];
                     if (r != current) entry(p, r)[4] &= uint8_t(~kMappedSelected);
                 }
-                for (int what : {0, 2, 3, 4, 5, 6}) env::MappedInstrInit(p, what);
+                for (int what : {0, 2, 3, 4, 5, 6})
+                    env::MappedInstrInit(p, what);
                 for (int r = 0; r < kRows; ++r)
                     entry(p, r)[4] = saved[r];
             }
@@ -649,8 +674,9 @@ void MappedInitCommand(int32_t object, int item) {
 int MappedSequenceClicked(int32_t object, int row, bool double_click) {
     uint8_t* p = mapped(object);
     if (!p || !touch(p) || !double_click || row < 0 || row > 127) return 0;
-    if (app::ShowAlert(1, "[1][Please drag any arrange|object to assign it to any|note pitch. Or choose 'Delete'|"
-                          "to delete the entry.][Cancel|Delete]") != 2)
+    if (app::ShowAlert(
+            1, "[1][Please drag any arrange|object to assign it to any|note pitch. Or choose 'Delete'|"
+               "to delete the entry.][Cancel|Delete]") != 2)
         return 0;
     p = mapped(object);
     if (!p) return 0;
@@ -664,7 +690,8 @@ int MappedSequenceClicked(int32_t object, int row, bool double_click) {
     return 1;
 }
 
-int32_t MappedDropObject(uint8_t* environment, int32_t object, int row, uint32_t launch_event, int32_t x, int32_t y) {
+int32_t MappedDropObject(uint8_t* environment, int32_t object, int row, uint32_t launch_event, int32_t x,
+                         int32_t y) {
     song::SongArena* s = S();
     if (!s || !launch_event || !s->contains(launch_event + 24)) return -1;
     const uint8_t status = uint8_t(song::ReadU32(s, launch_event) & 0xFF);
@@ -689,7 +716,8 @@ int32_t MappedDropObject(uint8_t* environment, int32_t object, int row, uint32_t
         // The new object takes the sequence's name and the Touch Tracks icon, at the drop.
         const song::Addr seq = song::SequenceByNumber(sequence);
         char name[32] = {};
-        if (seq && s->contains(seq + song::seq::kName + 31)) std::memcpy(name, s->ptr(seq + song::seq::kName), 31);
+        if (seq && s->contains(seq + song::seq::kName + 31))
+            std::memcpy(name, s->ptr(seq + song::seq::kName), 31);
         std::memcpy(p + eo::kName, name, 32);
         platform::put_le16(p + env::envobj::kIcon, kTouchIcon);
         if (x >= 0 && y >= 0) {
@@ -726,7 +754,8 @@ int32_t MappedDropObject(uint8_t* environment, int32_t object, int row, uint32_t
         if (assign(r, step)) --step;
     env::EnvObjects().current_instrument = int16_t(object);
     if (created) {
-        OpenMappedInstrumentWindow(platform::le16s(p + eo::kX) + 40, platform::le16s(p + eo::kY) + 40, object);
+        OpenMappedInstrumentWindow(platform::le16s(p + eo::kX) + 40, platform::le16s(p + eo::kY) + 40,
+                                   object);
     } else {
         PostSongMsg(kMsgRedraw);
         redraw();
@@ -740,6 +769,5 @@ void MappedFollowNote(int note) {
     MappedScrollToRow(note);
     MappedToggleRow(object, note, 0);
 }
-
 
 } // namespace mizar::editors

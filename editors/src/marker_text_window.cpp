@@ -8,9 +8,9 @@
 #include "app/mouse_input.h"
 #include "app/platform/deferred_calls.h"
 #include "app/platform/gdi.h"
-#include "midiengine/transport.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
 #include "platform/gui/controls.h"
@@ -63,14 +63,17 @@ app::WindowRecord* window_record() {
 }
 
 void redraw() {
-    if (app::WindowRecord* r = window_record(); r && r->window) gui::InvalidateRect(r->window, nullptr, false);
+    if (app::WindowRecord* r = window_record(); r && r->window)
+        gui::InvalidateRect(r->window, nullptr, false);
 }
 
 gui::Rect field_rect() {
     app::WindowRecord* r = window_record();
-    gui::Rect client = r && r->window ? gui::GetClientRect(r->window) : gui::Rect{0, 0, kMarkerTextWidth, kMarkerTextHeight};
+    gui::Rect client =
+        r && r->window ? gui::GetClientRect(r->window) : gui::Rect{0, 0, kMarkerTextWidth, kMarkerTextHeight};
     // One pixel inside the cell, at least 50 pixels wide.
-    return gui::Rect{1, kStripHeight + 1, std::max(client.right - 1, 51), std::max(client.bottom - 1, kStripHeight + 20)};
+    return gui::Rect{1, kStripHeight + 1, std::max(client.right - 1, 51),
+                     std::max(client.bottom - 1, kStripHeight + 20)};
 }
 
 // The one active field: activating another saves and lets go of the one before.
@@ -94,11 +97,13 @@ void create_field() {
     s.field = RichTextCreate(r->window, field_rect());
     if (!s.field) return;
     uint8_t colour = 0;
-    if (!LoadTextBlockIntoField(s.field, g_view.block, &colour)) RichTextSetPlainText(s.field, g_view.initial);
+    if (!LoadTextBlockIntoField(s.field, g_view.block, &colour))
+        RichTextSetPlainText(s.field, g_view.initial);
     g_view.colour = colour;
     // A short text beginning with '*' is a placeholder to type over.
     const std::string text = RichTextGetText(s.field);
-    if (!text.empty() && text[0] == '*' && text.size() < 30) RichTextSetSelection(s.field, 0, int32_t(text.size()));
+    if (!text.empty() && text[0] == '*' && text.size() < 30)
+        RichTextSetSelection(s.field, 0, int32_t(text.size()));
     RichTextSetPlainMode(s.field, false);
     activate(s.field, r, g_view.block, g_view.colour);
 }
@@ -116,7 +121,8 @@ void reload() {
     if (!s.field) return;
     if (g_active.field == s.field) DeactivateTextField();
     uint8_t colour = 0;
-    if (!LoadTextBlockIntoField(s.field, g_view.block, &colour)) RichTextSetPlainText(s.field, g_view.initial);
+    if (!LoadTextBlockIntoField(s.field, g_view.block, &colour))
+        RichTextSetPlainText(s.field, g_view.initial);
     g_view.colour = colour;
     activate(s.field, window_record(), g_view.block, g_view.colour);
 }
@@ -153,7 +159,8 @@ int32_t cell_handler(int32_t event, int32_t a, int32_t b, SpecEntry* e, uint8_t*
 
 void close_now(intptr_t, intptr_t, intptr_t) {
     state().close_posted = false;
-    if (app::WindowRecord* r = window_record()) app::CloseWindowRecordNow(reinterpret_cast<intptr_t>(r), 0, 0);
+    if (app::WindowRecord* r = window_record())
+        app::CloseWindowRecordNow(reinterpret_cast<intptr_t>(r), 0, 0);
 }
 
 void draw_list(int32_t x, int32_t y) {
@@ -167,7 +174,8 @@ void draw_list(int32_t x, int32_t y) {
         if (!m) continue;
         std::string line = song::MarkerDisplayName(m);
         app::DrawString(x + area.left + 4, y + area.top + 2 + i * h, line);
-        if (song::MarkerTextBlockNumber(m) == g_view.block) app::InvertBox(x + area.left + 2, y + area.top + 2 + i * h, area.width() - 4, h);
+        if (song::MarkerTextBlockNumber(m) == g_view.block)
+            app::InvertBox(x + area.left + 2, y + area.top + 2 + i * h, area.width() - 4, h);
     }
     app::SetFontSize(previous);
 }
@@ -287,10 +295,11 @@ app::WindowRecord* OpenMarkerTextWindow(int32_t block) {
     s.close_posted = false;
     static std::string title;
     title = title_of(block);
-    app::WindowRecord* r = OpenEditorWindow(title.c_str(), &s.root, kMarkerTextKey, 120, 120, kMarkerTextWidth,
-                                            kMarkerTextHeight, kSpecWindowOwnPlace);
+    app::WindowRecord* r = OpenEditorWindow(title.c_str(), &s.root, kMarkerTextKey, 120, 120,
+                                            kMarkerTextWidth, kMarkerTextHeight, kSpecWindowOwnPlace);
     if (EditorWindow* w = r ? EditorWindowOfRecord(r) : nullptr)
-        SetContentU32(w->content(), content::kProcedure, ContentRef(reinterpret_cast<const void*>(marker_content)));
+        SetContentU32(w->content(), content::kProcedure,
+                      ContentRef(reinterpret_cast<const void*>(marker_content)));
     if (r && r->window) {
         gui::UpdateWindow(r->window);
         create_field();

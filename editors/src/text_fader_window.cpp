@@ -169,7 +169,8 @@ void fader_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     const int count = TextFaderNameCount(s.object);
     // The page of names that holds the current value.
     const int page = kPerColumn * kColumns;
-    s.first_shown = std::clamp((current(p) - minimum(p)) / page * page, 0, std::max(0, count - 1) / page * page);
+    s.first_shown =
+        std::clamp((current(p) - minimum(p)) / page * page, 0, std::max(0, count - 1) / page * page);
     const int32_t r = row_height();
     if (Port().drawing) {
         UpdateSystemColors();
@@ -227,10 +228,12 @@ app::WindowRecord* OpenTextFaderWindow(int32_t object) {
     if (!title.empty() && title[0] == ' ') title.erase(0, 1);
     if (title.empty()) title = "Text Fader";
     const int32_t x = platform::le16s(p + eo::kX), y = platform::le16s(p + eo::kY);
-    app::WindowRecord* r = OpenEditorWindow(title.c_str(), &s.root, kTextFaderKey, x, y, kTextFaderWindowWidth,
-                                            kTextFaderWindowHeight, kSpecWindowOwnPlace);
+    app::WindowRecord* r =
+        OpenEditorWindow(title.c_str(), &s.root, kTextFaderKey, x, y, kTextFaderWindowWidth,
+                         kTextFaderWindowHeight, kSpecWindowOwnPlace);
     if (EditorWindow* w = r ? EditorWindowOfRecord(r) : nullptr)
-        SetContentU32(w->content(), content::kProcedure, ContentRef(reinterpret_cast<const void*>(fader_content)));
+        SetContentU32(w->content(), content::kProcedure,
+                      ContentRef(reinterpret_cast<const void*>(fader_content)));
     return r;
 }
 

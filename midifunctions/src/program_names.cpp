@@ -434,7 +434,7 @@ const uint8_t* ProviderQueryRecord() {
 }
 
 const char* QueryProviderProgramName(int32_t object, uint16_t word) {
-    if (!LinkServicePartner(kLinkNameProviderSlot)) return nullptr;
+    if (!LinkServiceOffered(kLinkNameProviderSlot)) return nullptr;
     ProgramAddress address;
     if (!InstrumentProgramAddress(&address, object, word)) return nullptr;
     uint8_t* q = state().query;
@@ -678,7 +678,7 @@ void InitNamesCommand(int32_t object, int mode) {
 void UpdateNamesFromProvider(int32_t object) {
     Object o;
     if (!fetch(object, &o) || !is_multi(o)) return;
-    if (!LinkServicePartner(kLinkNameProviderSlot)) {
+    if (!LinkServiceOffered(kLinkNameProviderSlot)) {
         app::ShowAlert(1, kAlertNoProvider);
         return;
     }

@@ -259,10 +259,27 @@ bool ResizeSongArena(SongArena* s, uint32_t size) {
 
 // ---- Words ----------------------------------------------------------------------------------
 
+// The record vector is the one header word the engine thread writes while the GUI reads it (a
+// take grows while the arrange window draws). It sits at an even, not a 4-aligned, offset, so it
+// is accessed as one relaxed 32-bit word: on x86 a load or store that stays inside a cache line is
+// whole, and the blocks' alignment keeps it inside one (16-byte malloc plus the 4-byte lead, or
+// the 64-aligned first song).
+#if defined(__x86_64__) || defined(__i386__)
+constexpr bool kWholeUnalignedWords = true;
+#else
+constexpr bool kWholeUnalignedWords = false;
+#endif
+
 uint32_t HeaderU32(const SongArena* s, uint32_t offset) {
+    if (kWholeUnalignedWords && offset == hdr::kRecvec)
+        return __atomic_load_n(reinterpret_cast<const uint32_t*>(s->data() + offset), __ATOMIC_RELAXED);
     return le32(s->data() + offset);
 }
 void SetHeaderU32(SongArena* s, uint32_t offset, uint32_t value) {
+    if (kWholeUnalignedWords && offset == hdr::kRecvec) {
+        __atomic_store_n(reinterpret_cast<uint32_t*>(s->data() + offset), value, __ATOMIC_RELAXED);
+        return;
+    }
     put_le32(s->data() + offset, value);
 }
 uint16_t HeaderU16(const SongArena* s, uint32_t offset) {

@@ -17,9 +17,11 @@
 #include "audio/files/sample_editor_commands.h"
 #include "audio/files/sample_editor_session.h"
 #include "audio/files/sample_editor_undo.h"
+#include "audio/files/sample_functions.h"
 #include "audio/files/sample_process.h"
 #include "audio/files/windows/audio_window.h"
 #include "audio/files/windows/sample_editor_window.h"
+#include "audio/files/windows/sample_function_dialogs.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
 #include "platform/core/byteorder.h"
@@ -31,6 +33,8 @@
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
+// Last: Qt's keyword macros would rename the view engine's members.
+#include "testsupport/gui_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -307,6 +311,37 @@ TEST_F(SampleEditorWindowTest, MenusFollowTheSelectionAndTheClipboard) {
     EXPECT_EQ(n, 35);
 }
 
+TEST_F(SampleEditorWindowTest, ChangeGainAndFunctionSettingsOpenTheirWindowsOverTheSessionsSettings) {
+    Open();
+    SampleEditor().selection_start = 100;
+    SampleEditor().selection_end = 5000;
+    const std::vector<uint8_t> before = Slurp(path);
+    // Change Gain... asks in its window and leaves the file alone until Change is pressed.
+    EXPECT_EQ(SampleEditorCommand(sec::kChangeGain), 1);
+    Pump();
+    EXPECT_TRUE(ChangeGainWindowOpen());
+    EXPECT_EQ(Slurp(path), before);
+    EXPECT_EQ(SampleEditorCommand(sec::kSettings), 1);
+    Pump();
+    EXPECT_TRUE(FunctionSettingsWindowOpen());
+    SampleFunctionSettings& st = SampleEditorSessionOf().settings;
+    SampleChangeGainSetPercent(-50.0);
+    EXPECT_EQ(st.change_gain, -5000);
+    SampleChangeGainSetPercent(1000.0);
+    EXPECT_EQ(st.change_gain, 30000) << "at most +300 %";
+    SampleChangeGainSetPercent(-120.0);
+    EXPECT_EQ(st.change_gain, -9900) << "at least -99 %";
+    SampleSettingsSetPercent(50.0);
+    EXPECT_EQ(st.normalize_target, 500000);
+    SampleSettingsSetPercent(0.0);
+    EXPECT_EQ(st.normalize_target, 10000) << "at least 1 %";
+    // Without the window the stored change applies at once.
+    SampleEditorSessionOf().open_change_gain = nullptr;
+    SampleChangeGainSetPercent(-50.0);
+    EXPECT_EQ(SampleEditorCommand(sec::kChangeGain), 1);
+    EXPECT_NE(Slurp(path), before);
+}
+
 TEST_F(SampleEditorWindowTest, ClosingWithAnUndoableEditAsksAndUndoRestoresTheFile) {
     Open();
     const std::vector<uint8_t> before = Slurp(path);
@@ -351,6 +386,56 @@ TEST_F(SampleEditorWindowTest, ADoubleClickOnAFileInTheAudioWindowOpensTheEditor
     Pump();
     EXPECT_EQ(SampleEditorSessionOf().file_id, id);
     EXPECT_NE(view::FindOpenWindowOfType(kSampleEditorType, -1, 0), nullptr);
+}
+
+TEST_F(SampleEditorWindowTest, TheScreenShowsTheEditorAsItsImage) {
+    Open();
+    // Inside the virtual screen's 640 x 480.
+    gui::MoveWindow(record->window, 0, 0, 600, 380, true);
+    Pump();
+    ASSERT_EQ(AudioOpenSampleEditor(id, -1), 1);
+    SampleEditor().selection_start = 3000;
+    SampleEditor().selection_end = 9000;
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "outside the virtual X server";
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    const std::string shot = out + "sample_editor_screen.png";
+    gui::HWND w = record->window;
+    double differ = 1;
+    for (int i = 0; i < 40 && differ >= 0.02; ++i) {
+        test::SettleScreen();
+        Draw();
+        ASSERT_TRUE(gui::GrabScreenToPng(shot));
+        gui::BitmapObject* grab = gui::GrabWindowToBitmap(w);
+        ASSERT_NE(grab, nullptr);
+        int32_t side, top;
+        ClientOrigin(grab, &side, &top);
+        const gui::Rect client = gui::GetClientRect(w);
+        gui::Point at{0, 0};
+        gui::ClientToScreen(w, &at);
+        const QImage screen = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+        int64_t n = 0, all = 0;
+        for (int32_t y = 0; y < client.height(); ++y)
+            for (int32_t x = 0; x < client.width(); ++x, ++all) {
+                if (!screen.valid(at.x + x, at.y + y)) {
+                    ++n;
+                    continue;
+                }
+                const QRgb q = screen.pixel(at.x + x, at.y + y);
+                const uint32_t px = uint32_t(qRed(q)) | uint32_t(qGreen(q)) << 8 | uint32_t(qBlue(q)) << 16;
+                n += gui::BitmapPixel(grab, side + x, top + y) != px;
+            }
+        gui::DeleteBitmap(grab);
+        differ = all ? double(n) / double(all) : 1;
+    }
+    EXPECT_LT(differ, 0.02);
+}
+
+TEST(SampleEditorScreens, VirtualXServerShowsTheSampleEditor) {
+    if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
+    EXPECT_EQ(test::RunSelfUnderXvfb("SampleEditorWindowTest.TheScreen*"), 0)
+        << "the screen differs; run it by hand";
 }
 
 } // namespace

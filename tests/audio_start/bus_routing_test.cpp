@@ -1,6 +1,6 @@
 // The song's routing in the ASIO family as the program starts it, on the "Wave File" device: a
-// sox-made sine on an audio track whose strip's output is a Bus is heard through that Bus, at the
-// Bus's level, and not at all once the Bus has no output.
+// sox-made sine on an audio track whose strip's output is a Bus pair is heard through the pair, at
+// each half's level, and not at all once the Busses have no output.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -182,8 +182,8 @@ protected:
         put_le16(p + 22, 0);
         p[4] = 0;
     }
-    // Plays about two seconds from bar 1, ends the families and answers the file's left output.
-    std::vector<float> Play() {
+    // Plays about two seconds from bar 1, ends the families and answers the file's outputs 1 and 2.
+    std::vector<std::vector<float>> Play() {
         EXPECT_GT(audio::AudioOrganizePlayback(), 0);
         audio::AudioPlayStateLocate(audio::kBar1Position, 0);
         audio::AudioDriversSetPositionBase(0);
@@ -200,7 +200,8 @@ protected:
         platform::WaveData data;
         std::string error;
         EXPECT_TRUE(platform::WaveFileRead(wave, &data, &error)) << error;
-        return data.samples.empty() ? std::vector<float>{} : data.samples[0];
+        data.samples.resize(2);
+        return data.samples;
     }
     static float Peak(const std::vector<float>& v) {
         float peak = 0;
@@ -236,12 +237,11 @@ TEST_F(BusRouting, ATrackOnABusIsHeardThroughTheBus) {
     EXPECT_EQ(cfg::AudioVolumeCommand(kFamily, bus_number, cfg::kTypeBus, kBusVolume), 1);
     cfg::AudioConfigApplyToDrivers(kFamily, 0, nullptr, 0);
     SineOnTrack();
-    const std::vector<float> out = Play();
-    ASSERT_GT(out.size(), size_t(44100));
-    const float peak = Peak(out);
-    EXPECT_GT(peak, 0.05f) << "the sine reaches the output through the bus";
-    // Bus 1 feeds the left output at its own level.
-    EXPECT_NEAR(peak, 0.5 * audio::GainFromRaw(kBusVolume), 0.01);
+    const std::vector<std::vector<float>> out = Play();
+    ASSERT_GT(out[0].size(), size_t(44100));
+    // The pair's halves: Bus 1 feeds the left output at its own level, Bus 2 the right at 0 dB.
+    EXPECT_NEAR(Peak(out[0]), 0.5 * audio::GainFromRaw(kBusVolume), 0.01);
+    EXPECT_NEAR(Peak(out[1]), 0.5, 0.01);
 }
 
 TEST_F(BusRouting, ABusWithoutOutputSilencesTheTrackRoutedToIt) {
@@ -252,9 +252,10 @@ TEST_F(BusRouting, ABusWithoutOutputSilencesTheTrackRoutedToIt) {
     for (int32_t bus : bus_objects)
         ASSERT_TRUE(cfg::StripIoChanged(bus, cfg::StripPart::kOutput, -1));
     SineOnTrack();
-    const std::vector<float> out = Play();
-    ASSERT_GT(out.size(), size_t(44100));
-    EXPECT_LT(Peak(out), 1e-6f);
+    const std::vector<std::vector<float>> out = Play();
+    ASSERT_GT(out[0].size(), size_t(44100));
+    EXPECT_LT(Peak(out[0]), 1e-6f);
+    EXPECT_LT(Peak(out[1]), 1e-6f);
 }
 
 } // namespace

@@ -27,8 +27,8 @@ protected:
     void SetUp() override {
         ArrangeTest::SetUp();
         EnsureTracks(2);
-        const song::Addr e = song::CreateLaunch(folder, int32_t(song::HeaderU32(song, song::hdr::kSongStart)), -1, 1,
-                                                true);
+        const song::Addr e =
+            song::CreateLaunch(folder, int32_t(song::HeaderU32(song, song::hdr::kSongStart)), -1, 1, true);
         ASSERT_NE(e, 0u);
         sequence = song::ReadI16(song, e + 12);
         const song::Addr seq = song::SequenceByNumber(sequence);
@@ -43,9 +43,10 @@ protected:
         ArrangeTest::TearDown();
     }
     song::Addr LaunchOf(int32_t n) {
-        for (song::Addr e = song::FirstEventOfSequence(folder); e && song::ReadU32(song, e) < song::ev::kEndThreshold;
-             e = song::NextEvent(e))
-            if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch && song::ReadI16(song, e + 12) == n)
+        for (song::Addr e = song::FirstEventOfSequence(folder);
+             e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+            if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch &&
+                song::ReadI16(song, e + 12) == n)
                 return e;
         return 0;
     }
@@ -61,7 +62,8 @@ protected:
     uint8_t* Entry(int32_t n, int row) { return Obj(n) + kMappedEntries + kMappedEntryBytes * uint32_t(row); }
     int16_t Sequence(int32_t n, int row) { return platform::le16s(Entry(n, row) + 18); }
     uint8_t* EnvironmentContent() {
-        gui::SendMessage(app::Shell().frameWindow, gui::WM_COMMAND, app::MenuCommandOfTitle("Open &Environment|^8"), 0);
+        gui::SendMessage(app::Shell().frameWindow, gui::WM_COMMAND,
+                         app::MenuCommandOfTitle("Open &Environment|^8"), 0);
         Pump();
         app::WindowRecord* r = app::ActiveWindowRecord();
         return r ? static_cast<uint8_t*>(r->content) : nullptr;
@@ -78,9 +80,7 @@ TEST_F(MappedWindowTest, ASequenceDroppedIntoTheEnvironmentPlaysOnEveryPitchTran
     EXPECT_EQ(Obj(made)[env::envobj::kType], env::kEnvTypeTouchTracks);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(Obj(made) + env::envobj::kName)), "*Groove");
     EXPECT_EQ(MappedInstrumentWindowObject(), made) << "the new object's window opens";
-    const struct {
-        int row, transpose;
-    } rows[] = {{60, 0}, {61, 1}, {59, -1}, {127, 67}, {0, -60}};
+    const struct { int row, transpose; } rows[] = {{60, 0}, {61, 1}, {59, -1}, {127, 67}, {0, -60}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.row);
         EXPECT_EQ(int8_t(Entry(made, r.row)[0]), r.transpose);

@@ -33,8 +33,8 @@ protected:
         first = song::CreateMarker(start, 4 * song::kQuarterNote, "Verse\nline two\n\x01\x02", false, 0);
         ASSERT_NE(first, 0u);
         first_block = song::MarkerTextBlockNumber(first);
-        const song::Addr second = song::CreateMarker(start + 8 * song::kQuarterNote, 4 * song::kQuarterNote,
-                                                     "*new", false, 0);
+        const song::Addr second =
+            song::CreateMarker(start + 8 * song::kQuarterNote, 4 * song::kQuarterNote, "*new", false, 0);
         ASSERT_NE(second, 0u);
         first = song::MarkerByNumber(0);
         second_block = song::MarkerTextBlockNumber(song::MarkerByNumber(1));
@@ -54,9 +54,11 @@ protected:
 TEST_F(MarkerTextWindowTest, LineEndsBecomeCrLfAndControlCharactersGo) {
     const struct {
         const char *in, *out;
-    } cases[] = {{"a\nb", "a\r\nb"},       {"a\r\nb", "a\r\nb"}, {"a\n\rb", "a\r\nb"}, {"a\rb", "a\r\nb"},
-                 {"a\x01\x02z", "az"},      {"end\n\x01", "end"},  {"", ""},            {"tab\there", "tab\there"}};
-    for (const auto& c : cases) EXPECT_EQ(ConvertLineEnds(c.in), c.out) << c.in;
+    } cases[] = {{"a\nb", "a\r\nb"}, {"a\r\nb", "a\r\nb"},      {"a\n\rb", "a\r\nb"},
+                 {"a\rb", "a\r\nb"}, {"a\x01\x02z", "az"},      {"end\n\x01", "end"},
+                 {"", ""},           {"tab\there", "tab\there"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ConvertLineEnds(c.in), c.out) << c.in;
 }
 
 TEST_F(MarkerTextWindowTest, APlainTextShowsItsLinesAndTypingSavesOnceAfterAQuarterSecond) {

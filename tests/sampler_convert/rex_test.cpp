@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../sampler/sampler_test_support.h"
+#include "audio/engine/plugin_interface.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/pool_entry.h"
 #include "environment/env_objects.h"
@@ -20,6 +21,7 @@
 #include "sampler/convert/rex_import.h"
 #include "sampler/instrument.h"
 #include "sampler/instrument_folder.h"
+#include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_check.h"
 #include "song/arena.h"
 #include "song/events.h"
@@ -755,6 +757,67 @@ TEST_F(RexArrangeTest, AddTracksSpreadsTheSlicesOverTheDropTrackAndTheNextOfItsF
         EXPECT_EQ(r[i].start, want[i].start);
         EXPECT_EQ(r[i].length, 30000);
     }
+}
+
+TEST_F(RexSongTest, TheSequencePlayedThroughTheSamplerStartsEachSliceAtItsFrame) {
+    // Slices of 100 + 50 n frames, each a sixteenth apart: silence between them.
+    rexloop::Loop l = rexloop::Even(8, 1, 2, 0);
+    for (size_t n = 0; n < l.slices.size(); ++n)
+        l.slices[n].samples.assign(100 + 50 * n, 20000);
+    tempo_ = 1000000; // 100 BPM
+    const FileSpec loop = Loop("Play.rex", l);
+    auto* in = SamplerInstrumentConstruct(false);
+    ASSERT_EQ(RexImportToInstrument(nullptr, in, &loop, false, false, 0), 1);
+    const auto notes = Notes(LastSequence());
+    ASSERT_EQ(notes.size(), 8u);
+
+    constexpr int kBlock = 1024;
+    std::unique_ptr<SamplerPlugin> plugin(SamplerPluginCreate(0));
+    ASSERT_EQ(plugin->OpenPlugin(kBlock, rate_, kBlock), 0);
+    plugin->SetChannelCounts(0, 2);
+    plugin->TakeInstrument(in);
+    ASSERT_EQ(plugin->instrument(), in);
+    // Ticks to frames at the song's tempo: 960 ticks a quarter of 60 / 100 s.
+    const auto frame_of = [&](int32_t ticks) { return int64_t(ticks - 38400) * 60 * rate_ / (960 * 100); };
+    const int blocks = int(frame_of(notes.back().ticks) / kBlock) + 4;
+    std::vector<float> left(size_t(blocks) * kBlock), right(left.size());
+    size_t next = 0;
+    for (int b = 0; b < blocks; ++b) {
+        std::vector<mizar::audio::PluginMidiEvent> list;
+        while (next < notes.size() && frame_of(notes[next].ticks) < int64_t(b + 1) * kBlock) {
+            mizar::audio::PluginMidiEvent e;
+            e.position = int32_t(frame_of(notes[next].ticks) - int64_t(b) * kBlock);
+            e.status = 0x90;
+            e.data1 = uint8_t(notes[next].key);
+            e.data2 = uint8_t(notes[next].velocity);
+            list.push_back(e);
+            ++next;
+        }
+        if (!list.empty()) plugin->QueueEvents(list.data(), int32_t(list.size()), 0);
+        float* outs[2] = {left.data() + size_t(b) * kBlock, right.data() + size_t(b) * kBlock};
+        plugin->Process(nullptr, outs, b * kBlock, kBlock, nullptr, 0);
+    }
+    // Each slice sounds from its frame at tempo, within a millisecond, and for its own length: its
+    // zone plays its part of the rendered file.
+    for (int32_t n = 0; n < 8; ++n) {
+        const int64_t want = RexSliceFrame(l.slices[size_t(n)].ppq, tempo_, rate_);
+        int64_t onset = -1, end = -1;
+        for (int64_t f = std::max<int64_t>(want - 1000, 0); f < int64_t(left.size()); ++f)
+            if (std::fabs(left[size_t(f)]) > 1e-3f) {
+                onset = f;
+                break;
+            }
+        for (int64_t f = onset; onset >= 0 && f < int64_t(left.size()); ++f)
+            if (std::fabs(left[size_t(f)]) <= 1e-3f) {
+                end = f;
+                break;
+            }
+        EXPECT_NEAR(double(onset), double(want), rate_ / 1000.0) << "slice " << n;
+        EXPECT_NEAR(double(end - onset), double(100 + 50 * n), rate_ / 1000.0) << "slice " << n;
+    }
+    plugin.reset();
+    SamplerInstrumentListRemove(in);
+    delete in;
 }
 
 } // namespace

@@ -29,10 +29,12 @@ int Ran(int p) {
 }
 
 constexpr int kArrangeOnly = 10, kEventListOnly = 11, kGlobal = 12, kBoth = 13, kAlias = 796;
-const CommandRecord kArrange[] = {{kArrangeOnly, "Arrange A", Ran, kArrangeOnly}, {kBoth, "Both", Ran, kBoth}};
+const CommandRecord kArrange[] = {{kArrangeOnly, "Arrange A", Ran, kArrangeOnly},
+                                  {kBoth, "Both", Ran, kBoth}};
 const CommandRecord kList[] = {{kEventListOnly, "List L", Ran, kEventListOnly}, {kBoth, "Both", Ran, kBoth}};
 const CommandRecord kGlobals[] = {{kGlobal, "Global G", Ran, kGlobal}, {kAlias, "Surface target", Ran, 96}};
-const CommandGroup kGroups[] = {{9, "Arrange", kArrange, 2}, {1, "Event List", kList, 2}, {0, "Global", kGlobals, 2}};
+const CommandGroup kGroups[] = {
+    {9, "Arrange", kArrange, 2}, {1, "Event List", kList, 2}, {0, "Global", kGlobals, 2}};
 
 void Pump() {
     gui::Msg m;
@@ -66,11 +68,13 @@ TEST_F(CommandRunTest, AWindowThatHoldsTheCommandRunsItElseTheGlobalTableDoes) {
     EXPECT_EQ(RunCommand(kEventListOnly, kCommandFromKey), 0) << "no window open takes it";
     EXPECT_EQ(RunCommand(kGlobal, kCommandFromKey), 1);
     Open("Open Event &List|^2"); // active, in front of the arrange
-    for (int c : {kArrangeOnly, kEventListOnly, kBoth, kGlobal}) EXPECT_EQ(RunCommand(c, kCommandFromKey), 1) << c;
+    for (int c : {kArrangeOnly, kEventListOnly, kBoth, kGlobal})
+        EXPECT_EQ(RunCommand(c, kCommandFromKey), 1) << c;
     const std::vector<std::string> want = {"12 in none", "10 in 9", "11 in 1", "13 in 1", "12 in none"};
     EXPECT_EQ(g_ran, want);
     g_ran.clear();
-    for (int c : {-1, 3950, 20}) EXPECT_EQ(RunCommand(c, kCommandFromKey), 0) << c;
+    for (int c : {-1, 3950, 20})
+        EXPECT_EQ(RunCommand(c, kCommandFromKey), 0) << c;
     EXPECT_TRUE(g_ran.empty());
 }
 

@@ -16,7 +16,9 @@ CommandRepeat g_repeat;
 constexpr int kSurfaceSongChanged = 754, kSurfaceAlias = 761, kSurfaceAliasTarget = 796;
 
 // Numbers an editor leaves to the global tables even when a window group names them.
-bool global_only(int number) { return (number >= 707 && number <= 730) || (number >= 751 && number <= 760); }
+bool global_only(int number) {
+    return (number >= 707 && number <= 730) || (number >= 751 && number <= 760);
+}
 
 // A group of the window's own (not the global table) that holds the command.
 const CommandRecord* window_entry(int number, uint16_t window_type) {
@@ -59,7 +61,9 @@ bool offer(app::WindowRecord* record, int command) {
 
 } // namespace
 
-CommandRepeat& CommandRepeatState() { return g_repeat; }
+CommandRepeat& CommandRepeatState() {
+    return g_repeat;
+}
 
 int RunKeyCommand(int command) {
     app::DiscardMouseEvents();
@@ -108,7 +112,8 @@ int RunSurfaceCommand(int command) {
     return RunCommand(command, kCommandFromSurface);
 }
 
-const CommandRecord* FindCommandEntryByHandler(CommandHandler handler, uint16_t parameter, uint16_t window_type) {
+const CommandRecord* FindCommandEntryByHandler(CommandHandler handler, uint16_t parameter,
+                                               uint16_t window_type) {
     const KeyCommandState& k = KeyCommands();
     auto in_groups = [&](bool own) -> const CommandRecord* {
         for (int g = 0; g < k.group_count; ++g) {
@@ -124,7 +129,9 @@ const CommandRecord* FindCommandEntryByHandler(CommandHandler handler, uint16_t 
     return in_groups(false);
 }
 
-const CommandRecord* FindCommandEntry(int command) { return FindCatalogueCommand(command, nullptr); }
+const CommandRecord* FindCommandEntry(int command) {
+    return FindCatalogueCommand(command, nullptr);
+}
 
 void EmptyHook() {}
 

@@ -1014,6 +1014,11 @@ void MixGraph::MixOut(MixChannel& c, int k, int64_t position, int32_t frames, in
         const bool sum = first->kind == kKindBus || first->kind == kKindAux;
         // A bus that this route set does not mix would keep the sum forever.
         if (sum && !first->route[s].active) return;
+        // A stereo pair of buses held as two mono halves: the right side sums into the second.
+        MixChannel* right_sum = sum && second != nullptr && second != first && second->kind == first->kind &&
+                                        second->route[s].active
+                                    ? second
+                                    : first;
         // Into a channel this lane has mixed already: one transfer late.
         int32_t to = phase;
         if (me.delay > 0 && first->route[s].lane == me.lane && first->route[s].order < me.order)
@@ -1022,7 +1027,7 @@ void MixGraph::MixOut(MixChannel& c, int k, int64_t position, int32_t frames, in
         for (int32_t done = 0, n = piece; done < frames; done += n, n = frames - done) {
             const int32_t p = (to + done) % ring_;
             float* dl = first->buffer[0] + p;
-            float* dr = sum ? first->buffer[1] + p
+            float* dr = sum ? right_sum->buffer[1] + p
                             : (second != nullptr && second != first ? second->buffer[0] + p : nullptr);
             GainMixAdd(dl, dr, left + done, right + done, n, at + done, slot, ramp_, l.consumed, &c.peak);
         }

@@ -313,6 +313,7 @@ void CheckPass(int64_t now) {
     SyncCheckState& c = g_state;
     const bool works = Ask(g_hooks.engine_song_current) && Ask(g_hooks.playing) && !(Preferences() & 0x40) &&
                        AudioDriversRunningMask() != 0 && !Ask(g_hooks.recording_prepared) &&
+                       (g_hooks.device_clock == nullptr || g_hooks.device_clock()) &&
                        !(AudioTransport().preview_active != nullptr && AudioTransport().preview_active());
     if (!works) {
         Reset(now);

@@ -98,7 +98,7 @@ struct SongModelState {
     std::atomic<SongArena*> engine_copy{nullptr};
     std::vector<SongArena*> arenas; // every open arena, for address lookups
 
-    alignas(8) std::array<uint8_t, kFirstSongSize> first_block{};
+    alignas(64) std::array<uint8_t, kFirstSongSize> first_block{};
     SongArena* first_song = nullptr;
 
     // SongLock: the GUI's nesting counter and the engine's tick-running word (-1 idle).

@@ -337,6 +337,10 @@ int32_t function_command(int32_t command) {
         r = SampleNormalize();
         break;
     case sec::kChangeGain:
+        if (SampleEditorSessionOf().open_change_gain) {
+            SampleEditorSessionOf().open_change_gain();
+            return 1;
+        }
         r = SampleChangeGainApply(SampleEditorSessionOf().settings.change_gain);
         break;
     case sec::kFadeIn:

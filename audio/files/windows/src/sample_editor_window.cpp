@@ -19,6 +19,7 @@
 #include "audio/files/sample_editor_undo.h"
 #include "audio/files/sample_editor_view.h"
 #include "audio/files/sample_process.h"
+#include "audio/files/windows/sample_function_dialogs.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/menu.h"
@@ -605,6 +606,8 @@ int32_t AudioOpenSampleEditor(int32_t file_id, int32_t region) {
     s.file_id = file_id;
     s.active = true;
     s.redraw = [] { invalidate(); };
+    s.open_settings = [] { OpenFunctionSettingsWindow(); };
+    s.open_change_gain = [] { OpenChangeGainWindow(); };
     SampleProcessHooksOf().redraw_editor = [] { invalidate(); };
     SampleProcessHooksOf().post_message = [](int32_t message, int32_t file) {
         view::PostMsgToWindowValues(uint16_t(message), nullptr, file, -1, 0);

@@ -32,6 +32,9 @@ struct SyncCheckHooks {
     uint64_t (*ms_clock)() = nullptr;        // the platform's tick count when null
     uint64_t (*us_clock)() = nullptr;        // the high-resolution counter
     int32_t (*song_rate)() = nullptr;        // the drivers' common rate when null
+    // The streaming drivers run on a device's own sample clock; the MIDI side follows no clock
+    // a program thread makes up (null: they do).
+    bool (*device_clock)() = nullptr;
 };
 SyncCheckHooks& SyncCheckHooksOf();
 

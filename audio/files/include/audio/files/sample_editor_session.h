@@ -23,7 +23,9 @@ struct SampleEditorSession {
     int32_t remembered_song = -1;  // SampleUndoFollowFile's pair while the file is closed
     int32_t remembered_file_id = -1;
     std::function<void()> open_settings; // Function Settings
-    std::function<void()> redraw;        // the editor window
+    // Change Gain...: the window asking for the change; without it the stored change is applied.
+    std::function<void()> open_change_gain;
+    std::function<void()> redraw; // the editor window
     // The pre-listen: plays frames [start, end) of a file; stop ends it.
     std::function<void(int32_t file_id, int32_t start, int32_t end)> play;
     std::function<void()> stop;

@@ -1,0 +1,62 @@
+#include "app/audio_sync_link.h"
+
+#include "audio/engine/asio_driver.h"
+#include "audio/engine/driver_slots.h"
+#include "audio/engine/playback/recording.h"
+#include "audio/engine/sync_check.h"
+#include "midiengine/engine_clock.h"
+#include "midiengine/transport.h"
+#include "song/model_state.h"
+
+namespace mizar::app {
+
+namespace {
+
+song::SongArena* Engine() {
+    return song::SongModel().engine.load(std::memory_order_acquire);
+}
+
+} // namespace
+
+bool AudioDevicesHaveOwnClock() {
+    for (audio::AudioDriverSlot* s = audio::AudioDriverChainHead(); s != nullptr; s = s->next) {
+        auto* a = dynamic_cast<audio::AsioDriver*>(s->driver);
+        if (a == nullptr) continue;
+        if (a->asio.driver_name == "Null" || a->asio.driver_name == "Wave File") return false;
+    }
+    return true;
+}
+
+void InstallAudioSyncLink() {
+    audio::SyncCheckHooks& h = audio::SyncCheckHooksOf();
+    h.engine_song_current = [] { return Engine() != nullptr && Engine() == song::CurrentSong(); };
+    h.playing = [] {
+        song::SongArena* e = Engine();
+        return e != nullptr && midi::SongByte(e, midi::songhdr::kPlaying) != 0;
+    };
+    h.recording_prepared = [] { return audio::Recording().record_state != 0; };
+    h.advance_song_clock = [] {
+        song::SongArena* e = Engine();
+        if (e == nullptr) return int32_t(0);
+        midi::SongClockAdvance(e);
+        return midi::SongWord(e, midi::songhdr::kSongPosition);
+    };
+    h.nudge = [](int32_t delta) { midi::SongClockNudge(Engine(), delta); };
+    h.time_base_step = [] { return midi::Clock().position_step; };
+    // Any sync source but the internal clock counts as external sync.
+    h.sync_flags = [] {
+        song::SongArena* e = Engine();
+        return uint8_t(e != nullptr && midi::SongByte(e, midi::songhdr::kSyncSource) != 0 ? 0x01 : 0);
+    };
+    h.transport_stop = [] { midi::TransportStop(0); };
+    // "Null" is a timer thread and "Wave File" waits for the engine: neither is a clock to follow.
+    h.device_clock = AudioDevicesHaveOwnClock;
+    h.time_base_set = [] {
+        song::SongArena* e = Engine();
+        if (e != nullptr)
+            midi::SetEngineTimeBase(
+                midi::TempoValue(uint32_t(midi::SongWord(e, midi::songhdr::kTempo)) & 0x7fffffffu), e);
+    };
+}
+
+} // namespace mizar::app

@@ -1,0 +1,1 @@
+mizar_bench(librarian_link mizar_midifunctions mizar_environment mizar_song mizar_platform_core)

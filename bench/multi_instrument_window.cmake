@@ -1,0 +1,1 @@
+mizar_bench(multi_instrument_window mizar_viewengine mizar_editors mizar_app)

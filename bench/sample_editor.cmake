@@ -1,0 +1,1 @@
+mizar_bench(sample_editor mizar_audio_files mizar_song_file mizar_environment mizar_testsupport)

@@ -1,0 +1,1 @@
+mizar_bench(score_text mizar_score_text mizar_score_settings mizar_environment mizar_song)

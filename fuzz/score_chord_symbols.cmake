@@ -1,0 +1,1 @@
+mizar_fuzz(score_chord_symbols ${CMAKE_CURRENT_LIST_DIR}/score_chord_symbols_fuzz.cpp mizar_score_text)

@@ -1,0 +1,1 @@
+mizar_fuzz(score_text_events ${CMAKE_CURRENT_LIST_DIR}/score_text_events_fuzz.cpp mizar_score_text mizar_environment mizar_song)
