@@ -101,6 +101,11 @@ void RelinkCacheAdd(const LocatorCandidate& c);
 app::FileSpec RelinkCacheFind(const LocatorCandidate& c, const std::string& omf_folder,
                               const std::function<bool(const app::FileSpec&)>& opens);
 
+// OpenTL's sample-rate code of a rate (i, i + 32 doubled, i + 96 quadrupled, else the rate in Hz)
+// and the rate of a code (both the writer's and the reader's marks; false for no rate).
+int32_t OpenTlSampleRateCode(int32_t rate);
+bool OpenTlDecodeSampleRate(int32_t code, int32_t* rate);
+
 // The catch-all guard of the exports without one of their own: any exception gives 0.
 template <typename F> int32_t GuardAll(F f) {
     try {
