@@ -11,6 +11,7 @@
 #include "app/mouse_input.h"
 #include "audio/mixer/automation_channels.h"
 #include "audio/mixer/standard_objects.h"
+#include "audio/mixer/windows/channel_strip.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
 #include "editors/track_protection.h"
@@ -236,6 +237,9 @@ void install_audio_track_arming() {
     };
     arm.audio_arm_state = [](int channel) { return audio::AudioTrackArmState(g_arm_family, channel); };
     arm.toggle_audio_arm = [](int channel) { audio::AudioTrackArmToggle(g_arm_family, channel); };
+    audio::config::StripRecordHooks& strip = audio::config::StripRecordHooksOf();
+    strip.arm_state = audio::AudioTrackArmState;
+    strip.arm_toggle = audio::AudioTrackArmToggle;
 }
 
 // The song model and the file layer call up into the subsystems above them through hooks; each
