@@ -89,6 +89,7 @@
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
 #include "editors/environment_window.h"
+#include "editors/event_list_window.h"
 #include "editors/marker_text_window.h"
 #include "editors/movie.h"
 #include "editors/multi_instrument_window.h"
@@ -722,6 +723,7 @@ int AppMain() {
     audio::files::InstallSampleEditorWindow();
     // The environment window draws its objects and cables over the mixer's strips of audio objects.
     editors::InstallEnvironmentWindow();
+    editors::InstallEventListWindow();
     editors::EnvironmentWindow().draw_audio = [](uint8_t* c) {
         audio::config::EnvironmentStripsContent(c, 0, 0, 0, 0);
     };
