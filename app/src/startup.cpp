@@ -143,6 +143,7 @@
 #include "score/window/score_handles.h"
 #include "score/window/score_styles_window.h"
 #include "score/window/score_version.h"
+#include "score/window/text_styles_window.h"
 #include "song/arena.h"
 #include "song/engine_link.h"
 #include "song/file/services.h"
@@ -757,6 +758,7 @@ int AppMain() {
     score::InstallScoreStylesWindow();
     score::InstallInstrumentSetWindow();
     score::InstallTextStyles();
+    score::InstallTextStylesWindow();
     score::ScoreUpgradeHookTable().create_default_text_styles = [] { score::CreateDefaultTextStyles(); };
     ShowStartupStatus("Load Preferences");
     pending::LoadPreferences();
