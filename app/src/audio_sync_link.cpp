@@ -18,6 +18,15 @@ song::SongArena* Engine() {
 
 } // namespace
 
+bool AudioDevicesHaveOwnClock() {
+    for (audio::AudioDriverSlot* s = audio::AudioDriverChainHead(); s != nullptr; s = s->next) {
+        auto* a = dynamic_cast<audio::AsioDriver*>(s->driver);
+        if (a == nullptr) continue;
+        if (a->asio.driver_name == "Null" || a->asio.driver_name == "Wave File") return false;
+    }
+    return true;
+}
+
 void InstallAudioSyncLink() {
     audio::SyncCheckHooks& h = audio::SyncCheckHooksOf();
     h.engine_song_current = [] { return Engine() != nullptr && Engine() == song::CurrentSong(); };
@@ -41,14 +50,7 @@ void InstallAudioSyncLink() {
     };
     h.transport_stop = [] { midi::TransportStop(0); };
     // "Null" is a timer thread and "Wave File" waits for the engine: neither is a clock to follow.
-    h.device_clock = [] {
-        for (audio::AudioDriverSlot* s = audio::AudioDriverChainHead(); s != nullptr; s = s->next) {
-            auto* a = dynamic_cast<audio::AsioDriver*>(s->driver);
-            if (a == nullptr) continue;
-            if (a->asio.driver_name == "Null" || a->asio.driver_name == "Wave File") return false;
-        }
-        return true;
-    };
+    h.device_clock = AudioDevicesHaveOwnClock;
     h.time_base_set = [] {
         song::SongArena* e = Engine();
         if (e != nullptr)

@@ -177,12 +177,12 @@ int32_t audio_read_frames(uint8_t* entry, void* buffer, int32_t first, int32_t c
     return entry && buffer ? audio::files::AudioFileReadFrames(entry, buffer, first, count, bits, channel)
                            : -50;
 }
+// Every entry of the audio file table by id (the display chain may not be made yet).
 int32_t for_each_entry(int32_t, interchange::EntryFn fn) {
-    audio::files::AudioIterState state;
-    state.user = reinterpret_cast<void*>(fn);
-    return audio::files::AudioRegionsForEachAll(&state, [](audio::files::AudioIterState* st) {
-        reinterpret_cast<interchange::EntryFn>(st->user)(st->entry);
-    });
+    const uint32_t size = audio::files::AudioFileTableSize();
+    for (uint32_t id = 0; id + 4 <= size; id += 4)
+        if (uint8_t* e = audio::files::AudioFileById(int32_t(id))) fn(e);
+    return 0;
 }
 void document_name(char* buffer, int32_t size) {
     if (!buffer || size <= 0) return;

@@ -10,8 +10,10 @@
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "hardware/ds2416/ds2416_settings.h"
+#include "midiengine/transport.h"
 #include "midifunctions/crossfade.h"
 #include "platform/gui/application.h"
+#include "song/arena.h"
 #include "song/model_state.h"
 #include "viewengine/built_dialog.h"
 #include "viewengine/editor_content.h"
@@ -43,8 +45,10 @@ void SavePreferences() {
     view::SavePreferences();
 }
 void CheckPreferences() {
-    // The audio side's part of the check; the card's settings are its only part so far.
-    view::PreferenceCheckHooks().audio = [] { hardware::ds2416::Ds2416PrefsCheck(); };
+    // The audio side's part of the check: the one the shell installed (the card's settings, the
+    // audio preferences and the sampler's repair), else the card's settings alone.
+    if (!view::PreferenceCheckHooks().audio)
+        view::PreferenceCheckHooks().audio = [] { hardware::ds2416::Ds2416PrefsCheck(); };
     view::CheckPreferences();
     midifunctions::CrossfadeLoad(view::Preferences().block);
 }
@@ -137,7 +141,9 @@ void HandleEngineSongSwitch() {
     view::HandleEngineSongSwitch();
 }
 bool EngineSongPlaying() {
-    return false;
+    // The engine song's play byte, the high byte of the header word at its offset.
+    song::SongArena* s = song::SongModel().engine.load();
+    return s != nullptr && ((song::HeaderU16(s, midi::transporthdr::kPlaying) >> 8) & 1) != 0;
 }
 bool HaveCurrentAndEngineSong() {
     return false;

@@ -99,6 +99,7 @@
 #include "graphics/builtin_items.h"
 #include "graphics/engine.h"
 #include "hardware/ds2416/ds2416_driver.h"
+#include "hardware/ds2416/ds2416_settings.h"
 #include "hardware/surface_host.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
@@ -127,6 +128,7 @@
 #include "sampler/instrument_folder.h"
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
+#include "sampler/sampler_prefs.h"
 #include "sampler/windows/sampler_windows.h"
 #include "score/layout/attributes.h"
 #include "score/layout/signatures.h"
@@ -135,11 +137,13 @@
 #include "score/score_print.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/text/text_styles.h"
 #include "score/window/instrument_set_window.h"
 #include "score/window/score_colors.h"
 #include "score/window/score_handles.h"
 #include "score/window/score_styles_window.h"
 #include "score/window/score_version.h"
+#include "score/window/text_styles_window.h"
 #include "song/arena.h"
 #include "song/engine_link.h"
 #include "song/file/services.h"
@@ -254,6 +258,9 @@ void install_subsystem_services() {
     audio::InstallFileLayerNameHook();
     // Background jobs on audio files take their steps from the idle task.
     audio::AudioIdleHooksOf().file_service = audio::files::BackgroundJobsRun;
+    // The audio idle refreshes the strips' meters while the engine song plays, whether or not the
+    // program ever became the active one.
+    audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
     audio::config::InstallAudioObjectMidiServices();
     audio::InstallWavePlayerMidiServices();
     audio::InstallWavePlayerPrefsServices();
@@ -346,6 +353,7 @@ void install_subsystem_services() {
     view::InstallEnvironmentUndoHooks();
     // The audio side's own preference check, with the sampler's defaults it completes.
     view::PreferenceCheckHooks().audio = [] {
+        hardware::ds2416::Ds2416PrefsCheck();
         audio::AudioPrefsCheck();
         sampler::SamplerPrefsDefaults();
     };
@@ -644,7 +652,9 @@ int InitSequencerEngine() {
     if (shell.librarianLinkStarted && Shell().frameWindow)
         gui::SetTimer(Shell().frameWindow, 0x4D53, 20, poll_librarian_link);
     ShowStartupStatus("Calibrate to Audio");
-    audio::AudioCalibrate(0, 0);
+    // The MIDI time base follows the rate a sound card really delivers: a stored measurement, or
+    // one made now against the MIDI timer; a timer thread or the wave file is not measured.
+    if (AudioDevicesHaveOwnClock()) audio::AudioCalibrate(0, 0);
     ShowStartupStatus("Sequencer Init finished 2");
     ShowStartupStatus("Starting up Control Surface support");
     hardware::InitSurfaceSubsystem();
@@ -747,6 +757,9 @@ int AppMain() {
     midiwin::InstallTransportWindow();
     score::InstallScoreStylesWindow();
     score::InstallInstrumentSetWindow();
+    score::InstallTextStyles();
+    score::InstallTextStylesWindow();
+    score::ScoreUpgradeHookTable().create_default_text_styles = [] { score::CreateDefaultTextStyles(); };
     ShowStartupStatus("Load Preferences");
     pending::LoadPreferences();
     ShowStartupStatus("Check Preferences");
@@ -787,6 +800,7 @@ int AppMain() {
         RunMainLoop();
     }
     CloseSplashWindow();
+    sampler::SamplerPrefsWrite(); // the sampler's working copy back into the block
     pending::SavePreferences();
     SetArrowCursor();
     graphics::GfxEngineShutdown();
@@ -851,7 +865,6 @@ void OnAppActivated(bool deactivated) {
     if (!shell.engineStarted) return;
     shell.appActive = !deactivated;
     // The audio engine and its files are let go in the background when the preference asks.
-    audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
     audio::AudioEngineSwitch(deactivated);
     if (!deactivated) {
         SwitchMidiPorts(false);

@@ -15,6 +15,7 @@
 #include "midiengine/playback.h"
 #include "midiengine/transport.h"
 #include "midifunctions/sequence_walks.h"
+#include "midifunctions/sequencer_helpers.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
 #include "song/events.h"
@@ -348,7 +349,7 @@ int SplitObjectsByLocators(int32_t folder) {
 // ---- Time shift -------------------------------------------------------------------------------
 
 int GlobalListsQuestion(int32_t folder) {
-    bool all = folder == int32_t(song::HeaderU32(S(), song::hdr::kRootFolder));
+    bool all = folder == midifunctions::RootFolderOffset();
     if (all)
         for_each_event(folder, [&](song::Addr e) {
             if (!song::UnitSelected(e) && !(song::ReadU32(S(), e) & song::ev::kContinuation)) all = false;

@@ -5,6 +5,7 @@
 #include "audio/files/region_drawing.h"
 #include "editors/arrange_window.h"
 #include "editors/cell_drawing.h"
+#include "midifunctions/sequencer_helpers.h"
 #include "platform/core/byteorder.h"
 #include "score/layout/xmap.h"
 #include "song/events.h"
@@ -326,7 +327,7 @@ std::string AliasDescription(int32_t sequence) {
         const int32_t bar_of_grid = grid.bar_length > 0 ? (grid.bar_start - start) / grid.bar_length : 0;
         text += ", Track " + std::to_string(launch_track(launch));
         text += ", Bar " + std::to_string(bar_of_grid + 1);
-        const int32_t root = int32_t(song::HeaderU32(S(), song::hdr::kRootFolder));
+        const int32_t root = midifunctions::RootFolderOffset();
         if (parent != root) {
             if (Addr ph = header_of(parent)) text += " in" + name_field(ph);
         }

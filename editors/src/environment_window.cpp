@@ -20,6 +20,7 @@
 #include "environment/env_cables.h"
 #include "environment/env_faders.h"
 #include "environment/env_layers.h"
+#include "environment/env_macro.h"
 #include "environment/env_mmc.h"
 #include "environment/env_multi.h"
 #include "environment/env_objects.h"
@@ -315,7 +316,40 @@ void draw_mmc(const Box& b, const uint8_t* o) {
     });
 }
 
-void draw_object(const uint8_t* c, uint8_t* o) {
+void draw_object(const uint8_t* c, uint8_t* o, int depth = 0);
+
+// A macro shows its inner objects as a panel: the shown ones (every one with "Show all", else the
+// widgets) at the macro's place plus their own, nested macros at most ten deep.
+void draw_macro_panel(const uint8_t* c, const Box& b, const uint8_t* m, int depth) {
+    fill(b.x, b.y, b.w, b.h, 0xC8D0D8);
+    frame(b.x, b.y, b.w, b.h, 0x404040);
+    const int32_t size = I16(m);
+    const uint32_t count = platform::le32(m + env::macro::kInnerCount);
+    if (depth >= 10 || count > 8000 || env::macro::kTable + 4 * count > uint32_t(std::max(0, size))) return;
+    const bool all = m[env::macro::kFlags] & env::macro::kShowAll;
+    std::vector<uint8_t> copy;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t at = platform::le32(m + env::macro::kTable + 4 * k);
+        if (at + obj::kMinCableOffset > uint32_t(size)) continue;
+        const uint8_t* inner = m + at;
+        const int32_t extent = I16(inner);
+        if (extent < int32_t(obj::kMinCableOffset) || at + uint32_t(extent) > uint32_t(size) ||
+            int8_t(inner[obj::kState]) < 0)
+            continue;
+        const int type = inner[obj::kType];
+        static constexpr int kWidgets[] = {6, 7, 19, 22, 23, 24, 25};
+        if (!all && std::find(std::begin(kWidgets), std::end(kWidgets), type) == std::end(kWidgets)) continue;
+        copy.assign(inner, inner + extent);
+        uint8_t* o = copy.data();
+        platform::put_le16(o + obj::kX, uint16_t(I16(o + obj::kX) + I16(m + obj::kX)));
+        platform::put_le16(o + obj::kY, uint16_t(I16(o + obj::kY) + I16(m + obj::kY)));
+        o[obj::kState] = 0;
+        draw_object(c, o, depth + 1);
+    }
+    (void)b;
+}
+
+void draw_object(const uint8_t* c, uint8_t* o, int depth) {
     Box b = box_of(c, o);
     const bool outlets = has_outlets(o);
     const int type = o[obj::kType];
@@ -331,6 +365,8 @@ void draw_object(const uint8_t* c, uint8_t* o) {
         draw_splitter(b);
     else if (type == env::kEnvTypeMmcControl)
         draw_mmc(b, o);
+    else if (type == env::kEnvTypeMacro)
+        draw_macro_panel(c, b, o, depth);
     else {
         fill(b.x, b.y, b.w, b.h, kIconBack);
         frame(b.x, b.y, b.w, b.h, 0x404040);
@@ -448,7 +484,12 @@ void draw_window(uint8_t* c) {
     const int layer = EnvWindowLayer(c);
     app::SelectTextFont();
     for_each_object([&](int32_t, uint8_t* o) {
-        if (!audio(o) && !hidden(o) && on_layer(o, layer)) draw_object(c, o);
+        if (audio(o) || hidden(o) || !on_layer(o, layer)) return;
+        // Objects outside the window are left out; a label may reach past its object's sides.
+        const Box b = box_of(c, o);
+        if (b.x + b.w + 100 < 0 || b.x - 100 > width || b.y + b.h + kLabelHeight + 2 < 0 || b.y - 2 > height)
+            return;
+        draw_object(c, o);
     });
     // A selected alias shows a line to its reference object when that is shown.
     for_each_object([&](int32_t, uint8_t* o) {
@@ -702,7 +743,8 @@ constexpr NewItem kNewItems[] = {
 };
 
 // Values of the layer items in the background menu.
-constexpr int32_t kLayerItem = 1000, kLayerCreate = 2000, kLayerInsert = 2001, kLayerDelete = 2002;
+constexpr int32_t kLayerItem = 1000, kLayerCreate = 2000, kLayerInsert = 2001, kLayerDelete = 2002,
+                  kLayerImport = 2003;
 int g_previous_layer = 0;
 
 // A layer chosen in the menu: a new one when past the table; with Ctrl the selected objects of
@@ -751,6 +793,8 @@ void new_menu(uint8_t* c, int32_t x, int32_t y, bool objects = true) {
         add(layers, "-", -1, true);
         add(layers, " Insert Layer", kLayerInsert);
         add(layers, " Delete Layer", kLayerDelete);
+        add(layers, "-", -1, true);
+        add(layers, " Import Layer...", kLayerImport);
         if (owned) app::FileListInsert(menu.get(), std::move(owned), 0x7fffffff);
     }
     int32_t chosen = -1;
@@ -765,6 +809,7 @@ void new_menu(uint8_t* c, int32_t x, int32_t y, bool objects = true) {
     const int shown = view::ContentI16(c, content::kLayer);
     if (chosen == kLayerCreate) return choose_layer(c, env::EnvLayerCount());
     if (chosen < kLayerCreate) return choose_layer(c, int(chosen - kLayerItem));
+    if (chosen == kLayerImport) return (void)EnvOpenImportLayerDialog(c);
     if (chosen == kLayerInsert) {
         if (const int made = env::EnvInsertLayer(std::max(shown, 2)); made >= 0) EnvShowLayer(c, made);
     } else if (chosen == kLayerDelete) {
@@ -842,6 +887,9 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
         } else if (twice && type == env::kEnvTypeFader && o[env::fader::kStyle] == env::fader::kStyleText) {
             OpenTextFaderWindow(n);
             return;
+        } else if (twice && type == env::kEnvTypeMacro) {
+            EnvOpenMacro(c, n);
+            return;
         }
     }
     // A record switch toggles and the switches go out as MMC.
@@ -904,6 +952,26 @@ void attach_click(uint8_t* c) {
 }
 
 } // namespace
+
+bool EnvOpenMacro(uint8_t* c, int32_t n) {
+    uint8_t* o = object_bytes(n);
+    if (!o || o[obj::kType] != env::kEnvTypeMacro) return false;
+    if (!(o[env::macro::kFlags] & env::macro::kProtected) &&
+        app::ShowAlert(1, "[1][Do you want to unpack the Macro?][Cancel|Unpack]") != 2)
+        return false;
+    if (undo_step("Unpack Macro") == 1) return false;
+    deselect_all();
+    o = object_bytes(n);
+    if (!o) return false;
+    const int32_t x = I16(o + obj::kX), y = I16(o + obj::kY);
+    const int layer = I16(o + obj::kLayer);
+    if (env::MacroUnpack(n, x, y, layer) < 0) return false;
+    song::seqdelete(song::kTableEnvironment, n);
+    app::MarkCurrentSongChanged();
+    invalidate(c);
+    view::PostSongMsg(66);
+    return true;
+}
 
 void EnvOpenNewMenu(uint8_t* c, int32_t x, int32_t y) {
     new_menu(c, x, y, true);
@@ -1122,6 +1190,19 @@ int32_t EnvCreateObjectOfType(uint8_t* c, int type, int fader_style) {
         o = object_bytes(n);
         if (!o) return -1;
     }
+    if (type == env::kEnvTypeMacro) {
+        // A macro is made of the selection; without one it goes again.
+        o[obj::kState] = 0;
+        if (env::MacroPackSelection(n) != 0) {
+            song::seqdelete(song::kTableEnvironment, n);
+            invalidate(c);
+            view::PostMsg(66);
+            return -1;
+        }
+        if (!(o = object_bytes(n))) return -1;
+        deselect_all();
+        if (!(o = object_bytes(n))) return -1;
+    }
     o[obj::kState] = 1;
     env::EnvObjects().current_instrument = int16_t(n);
     app::MarkCurrentSongChanged();
@@ -1200,6 +1281,13 @@ void InstallEnvironmentWindow() {
         if (r && r->content && object > 0) EnvRevealObject(static_cast<uint8_t*>(r->content), object);
     };
     env::EnvMultiWindow().redraw = [] { view::PostMsg(66); };
+    // Packing with Alt alone held offers to protect the new macro.
+    env::MacroWindow().ask_protect = [] {
+        if ((modifiers() & (kModAltKey | kModShiftKey | kModCtrlKey)) != kModAltKey) return false;
+        return app::ShowAlert(
+                   1, "[1][Do you want to protect the Macro?|A protected Macro cannot be unpacked. "
+                      "Don't forget to make a copy of the source objects!][Don't protect|Protect]") == 2;
+    };
 }
 
 } // namespace mizar::editors

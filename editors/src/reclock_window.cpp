@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/platform/alert.h"
+#include "midifunctions/sequencer_helpers.h"
 #include "platform/gui/plain_window.h"
 #include "song/arena.h"
 #include "song/events.h"
@@ -63,7 +64,7 @@ std::string tempo_text(int32_t tempo) {
 }
 
 int32_t root_folder() {
-    return int32_t(song::HeaderU32(S(), song::hdr::kRootFolder));
+    return midifunctions::RootFolderOffset();
 }
 
 // The first and last position of what the root folder's launches play.

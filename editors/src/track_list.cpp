@@ -12,6 +12,7 @@
 #include "midiengine/engine_notices.h"
 #include "midiengine/mmc.h"
 #include "midifunctions/program_names.h"
+#include "midifunctions/sequencer_helpers.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
@@ -278,6 +279,9 @@ std::string TrackInstrumentText(int32_t folder, int track) {
     const uint8_t* o = env_object(object);
     if (!o) return "no instrument";
     std::string text = object_name(o);
+    if (text.starts_with('@'))
+        if (std::string context = midifunctions::SubchannelContextName(object); !context.empty())
+            return context;
     const int type = o[environment::envobj::kType];
     if (type == environment::kEnvTypeMultiInstrument && int8_t(o[154]) >= 0) {
         // The short name of a multi instrument with a program set stands before the program.

@@ -9,6 +9,7 @@
 #include "app/platform/alert.h"
 #include "midiengine/object_processors.h"
 #include "midiengine/transform.h"
+#include "midifunctions/sequencer_helpers.h"
 #include "midifunctions/transform_sets.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/plain_window.h"
@@ -29,17 +30,17 @@ namespace {
 
 const char* const kFieldNames[7] = {"Position", "Subposition", "Status", "Channel", "Pitch", "Vel", "Length"};
 const char* const kConditionNames[8] = {"All", "=", "Unequal", "<=", ">=", "Inside", "Outside", "Map"};
-const char* const kOperationNames[23] = {"Thru",      "Fix",       "Add",       "Sub",     "Min",      "Max",
-                                         "Flip",      "Mul",       "Div",       "Scale",   "Range",    "Random",
-                                         "+- Rand.",  "Reverse",   "Quantize",  "Qua&Min", "Exponent.",
-                                         "Crescend.", "rel.Cres.", "Use Map",   "",        "",         "Diatonic"};
+const char* const kOperationNames[23] = {
+    "Thru",      "Fix",       "Add",       "Sub",     "Min",      "Max",     "Flip",     "Mul",
+    "Div",       "Scale",     "Range",     "Random",  "+- Rand.", "Reverse", "Quantize", "Qua&Min",
+    "Exponent.", "Crescend.", "rel.Cres.", "Use Map", "",         "",        "Diatonic"};
 const char* const kModeNames[4] = {" Apply Operations to selected Events",
-                                   " Apply Operations and Delete unselected Events", " Delete selected Events",
-                                   " Copy selected Events & Apply Operations"};
+                                   " Apply Operations and Delete unselected Events",
+                                   " Delete selected Events", " Copy selected Events & Apply Operations"};
 const char* const kSourceNames[3] = {"Channel", "Pitch", "Vel"};
 constexpr int kCurveLeft = 10, kCurveTop = 6, kCurveHeight = 64;
-constexpr uint8_t kMul = 7, kDiv = 8, kScale = 9, kRange = 10, kRandom = 11, kCrescendo = 17, kRelCrescendo = 18,
-                  kExponent = 16;
+constexpr uint8_t kMul = 7, kDiv = 8, kScale = 9, kRange = 10, kRandom = 11, kCrescendo = 17,
+                  kRelCrescendo = 18, kExponent = 16;
 
 struct Row {
     int condition = -1, cond_a = -1, cond_b = -1, operation = -1, op_a = -1, op_b = -1;
@@ -104,7 +105,8 @@ int32_t parse_value(uint32_t block, bool operation, const std::string& text, uin
         const int32_t p = view::ParsePositionText(text);
         return p > 0 ? p >> 8 : 0;
     }
-    if (operation && fixed_point(op)) return int32_t(std::atof(text.c_str()) * 10000 + (text[0] == '-' ? -0.5 : 0.5));
+    if (operation && fixed_point(op))
+        return int32_t(std::atof(text.c_str()) * 10000 + (text[0] == '-' ? -0.5 : 0.5));
     return int32_t(std::strtol(text.c_str(), nullptr, 10));
 }
 
@@ -214,7 +216,8 @@ void build() {
             conditions.push_back({kConditionNames[c], [b, c] { TransformWindowEdit(b, c, false); }, {}});
         for (int o = 0; o < 23; ++o)
             if (*kOperationNames[o])
-                operations.push_back({shown(kOperationNames[o]), [b, o] { TransformWindowEdit(b + 1, o, false); }, {}});
+                operations.push_back(
+                    {shown(kOperationNames[o]), [b, o] { TransformWindowEdit(b + 1, o, false); }, {}});
         // Made with their widest entries, so every choice fits; show() puts the set's in.
         row.condition = win.AddMenuButton("Unequal", conditions);
         value_edit(win, &row.cond_a, b + 2, b, false);
@@ -228,12 +231,14 @@ void build() {
     for (int k = 0; k < 3; ++k) {
         std::vector<gui::PlainMenuEntry> sources;
         for (int s = 0; s < 3; ++s)
-            sources.push_back(
-                {kSourceNames[s], [k, s] { TransformWindowEdit(tf::kSources + uint32_t(k), s + 2, false); }, {}});
+            sources.push_back({kSourceNames[s],
+                               [k, s] { TransformWindowEdit(tf::kSources + uint32_t(k), s + 2, false); },
+                               {}});
         win.AddLabel(std::string(kSourceNames[k]) + " from");
         w.sources[k] = win.AddMenuButton(kSourceNames[k], sources);
     }
-    w.hide_box = win.AddCheckBox("Hide unused parameters", w.hide_unused, [](bool on) { SetHideUnusedParameters(on); });
+    w.hide_box = win.AddCheckBox("Hide unused parameters", w.hide_unused,
+                                 [](bool on) { SetHideUnusedParameters(on); });
     win.EndRow();
     win.NewRow();
     win.AddButton("Select only", [] { TransformWindowRun(tf::kSelectOnly); });
@@ -249,7 +254,7 @@ void build() {
 }
 
 int32_t root_folder() {
-    return S() ? int32_t(song::HeaderU32(S(), song::hdr::kRootFolder)) : 0;
+    return midifunctions::RootFolderOffset();
 }
 
 } // namespace

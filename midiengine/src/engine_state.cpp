@@ -32,6 +32,8 @@ void install_processors(RoutingState& r) {
     r.table[17] = AudioObjectProcess;
     r.table[21] = WaveplayerProcess;
     r.table[23] = AliasProcess;
+    r.table[25] = MacroProcess;
+    r.table[26] = RouterProcess;
 }
 
 MidiEngineState* make() {

@@ -12,14 +12,15 @@
 #include "midiengine/sequencer_input.h"
 #include "midiengine/transport.h"
 #include "midiengine/vs_link.h"
+#include "midifunctions/sequencer_helpers.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
 #include "song/events.h"
 #include "song/folder_ops.h"
-#include "song/neighbours.h"
 #include "song/layout.h"
 #include "song/lock.h"
 #include "song/model_state.h"
+#include "song/neighbours.h"
 #include "song/sequence.h"
 #include "song/signature_grid.h"
 #include "transport_internal.h"
@@ -189,7 +190,8 @@ namespace {
 void CloseHeldNotes(int32_t take, SongPosition end) {
     song::SongArena* s = Song();
     song::Addr list = song::EventsOfObject(song::kTableSequences, take);
-    for (song::Addr e = list ? song::FirstEventAt(list) : 0; e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
+    for (song::Addr e = list ? song::FirstEventAt(list) : 0; e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e)) {
         if ((song::UnitStatus(e) & 0xF0) != 0x90 || song::EventUnitCount(e) < 2) continue;
         uint8_t* length = s->ptr(e + song::ev::kUnit);
         if (platform::le32(length) != kPlaceholderLength) continue;
@@ -223,8 +225,10 @@ void ReplaceSplitAtPunchIn(int32_t folder, SongPosition start) {
     const int32_t at = LaunchListPosition(folder, start);
     std::vector<int32_t> chosen;
     song::Addr list = song::EventsOfObject(song::kTableSequences, folder);
-    for (song::Addr e = list ? song::FirstEventAt(list) : 0; e && !song::EventListEndsAt(e); e = song::NextEvent(e))
-        if (song::UnitStatus(e) == song::ev::kStatusLaunch && song::UnitSelected(e) && song::EventUnitCount(e) >= 3)
+    for (song::Addr e = list ? song::FirstEventAt(list) : 0; e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if (song::UnitStatus(e) == song::ev::kStatusLaunch && song::UnitSelected(e) &&
+            song::EventUnitCount(e) >= 3)
             chosen.push_back(platform::le16(Song()->ptr(e + 12)));
     for (int32_t n : chosen) {
         song::Addr l = song::FindSequenceLaunch(song::EventsOfObject(song::kTableSequences, folder), n);
@@ -238,10 +242,12 @@ void ReplaceSplitAtPunchIn(int32_t folder, SongPosition start) {
     }
     // What is kept is shown unselected, what the take replaces selected.
     list = song::EventsOfObject(song::kTableSequences, folder);
-    for (song::Addr e = list ? song::FirstEventAt(list) : 0; e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
+    for (song::Addr e = list ? song::FirstEventAt(list) : 0; e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e)) {
         if (song::UnitStatus(e) != song::ev::kStatusLaunch || song::EventUnitCount(e) < 3) continue;
         int32_t n = platform::le16(Song()->ptr(e + 12));
-        bool marked = std::find(t.replace_marked.begin(), t.replace_marked.end(), n) != t.replace_marked.end();
+        bool marked =
+            std::find(t.replace_marked.begin(), t.replace_marked.end(), n) != t.replace_marked.end();
         uint8_t& b = Song()->ptr(e)[5];
         b = marked ? uint8_t(b | song::ev::kSelected) : uint8_t(b & ~song::ev::kSelected);
     }
@@ -272,8 +278,9 @@ void ReplaceSplitAtPunchOut(int32_t folder, SongPosition end) {
 
 namespace {
 
-constexpr const char* kAlertCreateTrack = "[1][No track is available for recording on this instrument. Do you want to "
-                                          "create a new track in the current recording folder?][Cancel|Create]";
+constexpr const char* kAlertCreateTrack =
+    "[1][No track is available for recording on this instrument. Do you want to "
+    "create a new track in the current recording folder?][Cancel|Create]";
 
 // The current track lies in the automation folder: when the folder the arrange shows has a track
 // of the same object, a new track below it may take the recording. True when it was made and is
@@ -362,8 +369,9 @@ void RecordPrepare(bool undo) {
     if (B(th::kReplaceInForce)) {
         t.replace_folder = folder;
         if (B(th::kDropOn)) start = W(th::kPunchIn);
-        int selected = song::SelectLaunchesInRange(song::kTableSequences, folder, song::FolderListPosition(folder, start),
-                                                   kNoPunchIn, CurrentTrack(), 1, false);
+        int selected = song::SelectLaunchesInRange(song::kTableSequences, folder,
+                                                   song::FolderListPosition(folder, start), kNoPunchIn,
+                                                   CurrentTrack(), 1, false);
         if (undo) UndoStep(4, "Eraser Recording");
         if (selected > 0 && (options & kRecMergeWithSelected)) {
             t.replace_erase_start = start;
@@ -520,7 +528,8 @@ void PunchOutSplit() {
     if (B(th::kDropOn)) end = W(th::kPunchOut);
     if (B(th::kRecordOptions) & kRecMergeWithSelected) {
         if (t.replace_erase_start) {
-            song::DeleteEventsInRange(song::kTableSequences, folder, song::FolderListPosition(folder, t.replace_erase_start),
+            song::DeleteEventsInRange(song::kTableSequences, folder,
+                                      song::FolderListPosition(folder, t.replace_erase_start),
                                       song::FolderListPosition(folder, end), 0);
             t.replace_erase_start = 0;
         }
@@ -594,7 +603,8 @@ int RecordStartChecks(bool mute) {
     int32_t target = -1, target_object = -1;
     char target_name[32] = {};
     if (count > 0 && (options & (kRecMergeWithSelected | kRecMergeOnlyNewInCycle))) {
-        song::Addr l = song::FindSelectedLaunchOnTrack(song::EventsOfObject(song::kTableSequences, folder), -CurrentTrack());
+        song::Addr l = song::FindSelectedLaunchOnTrack(song::EventsOfObject(song::kTableSequences, folder),
+                                                       -CurrentTrack());
         if (l && song::EventUnitCount(l) >= 3 && song::UnitStatus(l) == song::ev::kStatusLaunch) {
             target = platform::le16(s->ptr(l + 12));
             target_object = platform::le16(s->ptr(l + 16));
@@ -632,6 +642,7 @@ int RecordStartChecks(bool mute) {
         song::Addr h = song::SequenceByNumber(takes[i]);
         if (!h) continue;
         CloseHeldNotes(takes[i], std::max(t.farthest, W(th::kSongPosition)));
+        midifunctions::CompleteRecordedSequence(takes[i]);
         if (target > 0 && object == target_object) {
             // The take joins the selected sequence it was recorded over, which keeps its name.
             std::snprintf(name, sizeof name, "%s", target_name);

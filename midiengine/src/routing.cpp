@@ -55,7 +55,8 @@ bool send_cable(const uint8_t* event, uint8_t* object, const uint8_t* cable) {
     detail::RoutingState& r = Engine().routing;
     int16_t dest = platform::le16s(cable);
     if (cable[2] & kCableInsideMacro) {
-        uint8_t* inner = object + 2 * int32_t(uint16_t(dest));
+        // The field is the signed half distance: a cable may lead back to an earlier object.
+        uint8_t* inner = object + 2 * int32_t(dest);
         call_processor(event, inner);
         return true;
     }

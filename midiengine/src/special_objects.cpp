@@ -431,3 +431,52 @@ void StoreSongTempo(TempoValue tempo, song::SongArena* s) {
 }
 
 } // namespace mizar::midi
+
+// ---- Macro -------------------------------------------------------------------------------------
+
+namespace mizar::midi {
+
+namespace {
+
+constexpr uint32_t kMacroLength = 142, kMacroCount = 146, kMacroTable = 190, kObjCables = 98;
+constexpr int32_t kMostMacroInner = 8000, kRouterSize = 182;
+constexpr uint8_t kTypeRouter = 26;
+
+uint32_t u32(const uint8_t* p) {
+    return platform::le32(p);
+}
+
+} // namespace
+
+// An event that reaches a macro enters its first inner object; what the group's last object hands
+// its hidden router leaves through the macro's own cables. Tables that do not hold take nothing.
+void MacroProcess(const uint8_t* event, uint8_t* macro) {
+    if (macro[kObjFlags] & kObjGuard) return;
+    const int32_t size = platform::le16s(macro), cables = platform::le16s(macro + kObjCables);
+    const uint32_t length = u32(macro + kMacroLength), count = u32(macro + kMacroCount);
+    if (count < 2 || count > uint32_t(kMostMacroInner) || length > uint32_t(size) ||
+        kMacroTable + 4 * count > kMacroTable + length || int64_t(kMacroTable) + length > cables ||
+        cables > size)
+        return;
+    const uint32_t end = kMacroTable + length, first = u32(macro + kMacroTable),
+                   last = u32(macro + kMacroTable + 4 * (count - 1));
+    if (first < kMacroTable + 4 * count || first + 143 > end || last + kRouterSize > end || last <= first)
+        return;
+    uint8_t* router = macro + last;
+    if ((router[81] & 31) != kTypeRouter) return;
+    ObjectProcessor process = ObjectProcessorOf((macro + first)[81] & 31);
+    if (!process) return;
+    MacroFrame frame;
+    EnterMacroFrame(frame, router, macro);
+    macro[kObjFlags] |= kObjGuard;
+    process(event, macro + first);
+    macro[kObjFlags] &= uint8_t(~kObjGuard);
+    LeaveMacroFrame(frame);
+}
+
+// The router passes what it is handed on: inside its macro's frame through the macro's cables.
+void RouterProcess(const uint8_t* event, uint8_t* router) {
+    PassToNextCable(event, router);
+}
+
+} // namespace mizar::midi

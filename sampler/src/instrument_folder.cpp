@@ -508,19 +508,6 @@ std::string SamplerInstrumentBaseName(const SamplerInstrument* in) {
 
 // ---- Start and end ----
 
-void SamplerPrefsDefaults() {
-    SamplerPrefs& p = Sampler().prefs;
-    if (p.editor_view_mask == 0) p.editor_view_mask = 0xfc1fdef1;
-    if (!(p.sampler_flags & 0x8000)) {
-        p.sampler_flags = (p.sampler_flags & 0xFFFF0000u) | 0x8014;
-        p.byte_a = 3;
-        p.sr_conversion = 1;
-        p.value_a = 128;
-        p.value_b = 25;
-        p.velocity_curve = -10;
-    }
-}
-
 void SamplerStartup() {
     SamplerMenuBuild(false);
     SamplerBuildDefaultInstrument();

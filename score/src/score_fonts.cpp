@@ -2,9 +2,11 @@
 
 #include "app/platform/gdi.h"
 #include "app/platform/startup_status.h"
+#include "platform/gui/screens.h"
 #include "score/fontdata/score_font_blocks.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/spelling.h"
+#include "score/text/text_styles.h"
 
 namespace mizar::score {
 namespace {
@@ -20,6 +22,7 @@ void InitScoreFonts() {
     // Glyphs are ORed over what is drawn beneath them.
     ScoreGlyphs().mode = app::kRopPaint;
     InitScoreFontTables(ScoreFontBlockTable());
+    BuildScoreTextFontMenu(gui::FontFamilies());
     ready() = true;
 }
 bool ScoreFontsReady() {

@@ -115,6 +115,14 @@ TEST_F(Calibrating, AStoredWordIsUsedUnlessForced) {
     EXPECT_EQ(AudioRateRatio(), kRateRatioUnit);
     EXPECT_EQ(MidiTimerHook().load(), &CalibrationTick);
 
+    // A recalibration at the engine's own rate takes the stored word again.
+    MidiTimerHook() = nullptr;
+    AudioRecalibrate(0);
+    EXPECT_EQ(Calibration().state.load(), 0);
+    EXPECT_EQ(AudioRates().measured.load(), 47520);
+    EXPECT_EQ(AudioRateRatio(), 16609442u);
+    EXPECT_EQ(AudioEngineRate(), 48000);
+
     // Manual tempo correction: nothing is measured, nothing applied.
     app::Preferences().bytes[calibration::kOptions] = 0x40;
     MidiTimerHook() = nullptr;

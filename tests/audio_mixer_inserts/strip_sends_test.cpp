@@ -173,5 +173,30 @@ TEST_F(StripSends, PreAndPostSendsAreHeardThroughTheirBusses) {
     EXPECT_GE(MatchedBlocks(w.samples[1], GainFromRaw(45)), 20);
 }
 
+// Collapsing and expanding, on this fixture's strip: its family has sends, so a strip shows at
+// least 61 pixels again.
+TEST_F(StripSends, ACornerDoubleClickCollapsesToTheIconAndTheIconExpandsToTheKeptWidth) {
+    put_le16(Object() + environment::envobj::kWidth, 67);
+    StripClickInput in;
+    in.x = 3, in.y = 4;
+    gui::ChoosePopupCommandForTest(0); // whatever menu the corner's control opens is let go
+    EXPECT_NE(StripClick(object, in), StripClickResult::kButtonToggled)
+        << "a single click is the strip's own";
+    EXPECT_EQ(le16(Object() + environment::envobj::kWidth), 67);
+    in.double_click = true;
+    EXPECT_EQ(StripClick(object, in), StripClickResult::kButtonToggled);
+    EXPECT_EQ(le16(Object() + environment::envobj::kWidth), 25);
+    EXPECT_EQ(le16(Object() + environment::envobj::kHeight), 17);
+    EXPECT_NE(le16(Object() + 148) & 32, 0) << "the object is laid out again";
+    ASSERT_TRUE(StripCollapseToggle(object));
+    EXPECT_EQ(le16(Object() + environment::envobj::kWidth), 67);
+    EXPECT_EQ(int(le16(Object() + environment::envobj::kHeight)), StripComputeLayout(Object()).height);
+    // A narrow strip comes back at the least width that shows its sections.
+    put_le16(Object() + environment::envobj::kWidth, 40);
+    ASSERT_TRUE(StripCollapseToggle(object));
+    ASSERT_TRUE(StripCollapseToggle(object));
+    EXPECT_EQ(le16(Object() + environment::envobj::kWidth), 61);
+}
+
 } // namespace
 } // namespace mizar::audio::inserttest

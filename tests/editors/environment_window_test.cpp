@@ -266,6 +266,7 @@ TEST_F(EnvironmentWindowTest, AFaderValueGoesOutAsItsControlChange) {
     ResetSendEvents();
     SendEvents().drain = [] { midi::RunMultitaskJobs(); };
     midi::OpenMidiPorts();
+    midi::StopRealtimeTimer(); // opening started the engine thread: the test runs the jobs alone
     if (!midi::MultitaskJobHooks().play_job) midi::InstallPlaybackFeed();
     midi::ScheduledJobsDirectOn();
     platform::MidiCaptureTake();
@@ -311,6 +312,7 @@ TEST_F(EnvironmentWindowTest, ClickingAnMmcSwitchSendsTheTrackRecordReadyField) 
     midi::StopRealtimeTimer();
     ResetSendEvents();
     midi::OpenMidiPorts();
+    midi::StopRealtimeTimer(); // opening started the engine thread: the test runs the jobs alone
     if (!midi::MultitaskJobHooks().play_job) midi::InstallPlaybackFeed();
     midi::ScheduledJobsDirectOn();
     platform::MidiCaptureTake();
@@ -566,6 +568,7 @@ TEST_F(EnvironmentWindowTest, TheParameterBoxWritesItsRowsIntoTheSelection) {
     ResetSendEvents();
     SendEvents().drain = [] { midi::RunMultitaskJobs(); };
     midi::OpenMidiPorts();
+    midi::StopRealtimeTimer(); // opening started the engine thread: the test runs the jobs alone
     if (!midi::MultitaskJobHooks().play_job) midi::InstallPlaybackFeed();
     midi::ScheduledJobsDirectOn();
     platform::MidiCaptureTake();
@@ -663,3 +666,231 @@ TEST_F(EnvironmentWindowTest, ANameEditIsOneUndoStepOfAtMostThirtyCharacters) {
     EXPECT_TRUE(EnvBeginNameEdit(env_content, a, 10, 10, 60));
     EXPECT_EQ(EnvNameEditObject(), a);
 }
+
+// ---- Macros -------------------------------------------------------------------------------------
+
+#include "environment/env_macro.h"
+
+namespace {
+
+class EnvironmentMacroTest : public EnvironmentWindowTest {
+protected:
+    void DeselectAll() {
+        for (int32_t n = 0; env::EnvObjectSlotState(n) != 3; n += 4)
+            if (env::EnvObjectSlotState(n) == 0) Obj(n)[obj::kState] = 0;
+    }
+    uint32_t Inner(int32_t macro, int k) { return platform::le32(Obj(macro) + env::macro::kTable + 4 * k); }
+    // The cable records of the object at byte `at` of `base`.
+    std::vector<std::pair<int16_t, uint8_t>> Cables(const uint8_t* o) {
+        std::vector<std::pair<int16_t, uint8_t>> out;
+        for (int off = platform::le16(o + obj::kCableOffset); off + 4 <= int16_t(platform::le16(o)); off += 4)
+            out.emplace_back(int16_t(platform::le16(o + off)), o[off + 2]);
+        return out;
+    }
+};
+
+// A and B with a cable A to B and one from B to C outside: A and B stay, B's outside cable is
+// cleared with its alert, and the macro holds A, B and its router; a note sent into the macro
+// passes A and B and leaves through the macro's cable to an instrument on the Capture port.
+TEST_F(EnvironmentMacroTest, PackingKeepsTheGroupsCablesAndRoutesThroughIt) {
+    constexpr int kCaptureOut = 2;
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeMonitor);
+    const int32_t b = EnvCreateObjectOfType(env_content, env::kEnvTypeMonitor);
+    const int32_t c = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_GE(c, 0);
+    EnvSetObjectName(a, "A*");
+    ASSERT_NE(env::EnvInsertCables(a, 1, int16_t(b)), 0u);
+    ASSERT_NE(env::EnvInsertCables(b, 1, int16_t(c)), 0u);
+    DeselectAll();
+    Obj(a)[obj::kState] = 1, Obj(b)[obj::kState] = 1;
+    app::AlertTestReset();
+    const int32_t m = EnvCreateObjectOfType(env_content, env::kEnvTypeMacro);
+    ASSERT_GE(m, 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(
+        app::AlertTestLog().back().lines,
+        (std::vector<std::string>{"One or more cables to objects outside of the Macro have been removed."}));
+    EXPECT_EQ(env::EnvObjectSlotState(a), 0) << "the sources stay";
+    EXPECT_EQ(Obj(a)[obj::kType], env::kEnvTypeMonitor);
+    ASSERT_EQ(platform::le32(Obj(m) + env::macro::kInnerCount), 3u);
+    EXPECT_EQ(Obj(m)[env::macro::kFlags], env::macro::kNewFlags);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Obj(m) + obj::kName)), " A - ");
+    const uint32_t ia = Inner(m, 0), ib = Inner(m, 1), ir = Inner(m, 2);
+    EXPECT_EQ(Obj(m)[ir + obj::kType], env::macro::kTypeRouter);
+    EXPECT_EQ(platform::le32(Obj(m) + ir + env::macro::kRouterBack), ir);
+    EXPECT_EQ(Cables(Obj(m) + ia), (std::vector<std::pair<int16_t, uint8_t>>{
+                                       {int16_t((ib - ia) / 2), env::macro::kCableInternal}}));
+    EXPECT_EQ(Cables(Obj(m) + ib), (std::vector<std::pair<int16_t, uint8_t>>{
+                                       {0, 0}, {int16_t((ir - ib) / 2), env::macro::kCableInternal}}));
+    EXPECT_EQ(int16_t(platform::le16(Obj(m) + ia + obj::kX)), 2) << "the group at (2, 2)";
+    EXPECT_TRUE(env::MacroCheck(m));
+
+    Obj(c)[obj::kChannel] = 0;
+    Obj(c)[obj::kPort] = kCaptureOut;
+    ASSERT_NE(env::EnvInsertCables(m, 1, int16_t(c)), 0u);
+    song::SetEngineSongPointers(song);
+    midi::StopRealtimeTimer();
+    ResetSendEvents();
+    SendEvents().drain = [] { midi::RunMultitaskJobs(); };
+    midi::OpenMidiPorts();
+    if (!midi::MultitaskJobHooks().play_job) midi::InstallPlaybackFeed();
+    midi::ScheduledJobsDirectOn();
+    platform::MidiCaptureTake();
+    SendEventThroughObject(m, 0, 0, nullptr, 0x90, 61, 99, 0);
+    std::vector<std::vector<uint8_t>> got;
+    const uint64_t until = platform::MicrosecondsNow() + 2000000;
+    while (got.empty() && platform::MicrosecondsNow() < until) {
+        midi::RunMultitaskJobs();
+        for (const auto& e : platform::MidiCaptureTake())
+            if (e.bytes.size() == 3 && e.bytes[0] == 0x90 && e.bytes[2] == 99) got.push_back(e.bytes);
+    }
+    midi::ScheduledJobsDirectOff();
+    SendEvents().drain = nullptr;
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], (std::vector<uint8_t>{0x90, 61, 99}));
+    EXPECT_NE(Obj(m)[ia + 160], 0xFF) << "A's ring took the note";
+}
+
+// Without cables to the outside the sources go and the macro takes their place; unpacking gives
+// the same objects and cables back, and a protected macro or a damaged cable refuses.
+TEST_F(EnvironmentMacroTest, UnpackingGivesTheObjectsAndCablesBack) {
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeMonitor);
+    const int32_t b = EnvCreateObjectOfType(env_content, env::kEnvTypeMonitor);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    Place(a, 100, 200);
+    Place(b, 220, 200);
+    ASSERT_NE(env::EnvInsertCables(a, 1, int16_t(b)), 0u);
+    const std::vector<uint8_t> bytes_a(Obj(a) + 82, Obj(a) + 98), bytes_b(Obj(b) + 82, Obj(b) + 98);
+    DeselectAll();
+    Obj(a)[obj::kState] = 1, Obj(b)[obj::kState] = 1;
+    app::AlertTestReset();
+    const int32_t m = EnvCreateObjectOfType(env_content, env::kEnvTypeMacro);
+    ASSERT_GE(m, 0);
+    EXPECT_TRUE(app::AlertTestLog().empty());
+    EXPECT_EQ(env::EnvObjectSlotState(a), 2) << "the sources went";
+    EXPECT_EQ(env::EnvObjectSlotState(b), 2);
+    EXPECT_EQ(int16_t(platform::le16(Obj(m) + obj::kX)), 98);
+    EXPECT_EQ(int16_t(platform::le16(Obj(m) + obj::kY)), 198);
+
+    Obj(m)[env::macro::kFlags] |= env::macro::kProtected;
+    EXPECT_EQ(env::MacroUnpack(m, 98, 198, 0), -1);
+    EXPECT_EQ(app::AlertTestLog().back().lines,
+              (std::vector<std::string>{"This Macro is protected and cannot be unpacked."}));
+    Obj(m)[env::macro::kFlags] &= uint8_t(~env::macro::kProtected);
+
+    DeselectAll();
+    ASSERT_EQ(env::MacroUnpack(m, 98, 198, 0), 2);
+    std::vector<int32_t> copies;
+    for (int32_t n = 4; env::EnvObjectSlotState(n) != 3; n += 4)
+        if (env::EnvObjectSlotState(n) == 0 && Obj(n)[obj::kState] == 1) copies.push_back(n);
+    ASSERT_EQ(copies.size(), 2u);
+    const uint8_t* ca = Obj(copies[0]);
+    const uint8_t* cb = Obj(copies[1]);
+    EXPECT_EQ(std::vector<uint8_t>(ca + 82, ca + 98), bytes_a) << "place, size and layer";
+    EXPECT_EQ(std::vector<uint8_t>(cb + 82, cb + 98), bytes_b);
+    EXPECT_EQ(Cables(ca), (std::vector<std::pair<int16_t, uint8_t>>{{int16_t(copies[1]), 0}}));
+    EXPECT_TRUE(Cables(cb).empty()) << "the cable to the router stays behind";
+
+    // An internal cable that lands on no object's start is cleared and unpacking refuses.
+    const uint32_t ia = Inner(m, 0);
+    const uint32_t cable = platform::le16(Obj(m) + ia + obj::kCableOffset);
+    platform::put_le16(Obj(m) + ia + cable, 3);
+    EXPECT_EQ(env::MacroUnpack(m, 0, 0, 0), -1);
+    EXPECT_EQ(app::AlertTestLog().back().lines, (std::vector<std::string>{"Illegal cable deleted."}));
+    EXPECT_EQ(Obj(m)[ia + cable + 2] & env::macro::kCableInternal, 0);
+}
+
+TEST_F(EnvironmentMacroTest, AMacroOfNothingAlertsAndGoes) {
+    DeselectAll();
+    app::AlertTestReset();
+    int32_t before = 0;
+    for (int32_t n = 0; env::EnvObjectSlotState(n) != 3; n += 4)
+        before += env::EnvObjectSlotState(n) == 0;
+    EXPECT_EQ(EnvCreateObjectOfType(env_content, env::kEnvTypeMacro), -1);
+    EXPECT_EQ(app::AlertTestLog().back().lines,
+              (std::vector<std::string>{"Please select objects as macro elements"}));
+    int32_t after = 0;
+    for (int32_t n = 0; env::EnvObjectSlotState(n) != 3; n += 4)
+        after += env::EnvObjectSlotState(n) == 0;
+    EXPECT_EQ(after, before);
+}
+
+} // namespace
+
+// ---- Import Layer -------------------------------------------------------------------------------
+
+#include "app/documents.h"
+#include "environment/env_merge.h"
+
+namespace {
+
+// A layer table of `count` empty entries in the current song.
+void MakeLayerTable(int count) {
+    song::SongArena* s = song::CurrentSong();
+    const int32_t size = int32_t(env::layer::kEntry) * count;
+    song::Addr a = song::SongObjectGetOrCreate(song::kTableScoreObjects, env::layer::kRecord, size);
+    ASSERT_NE(a, 0u);
+    if (song::ObjectByteSize(s, a) < size) {
+        song::ArenaShiftData(a + uint32_t(song::ObjectByteSize(s, a)), size - song::ObjectByteSize(s, a));
+        a = song::SongTableLookupInSong(s, song::kTableScoreObjects, env::layer::kRecord);
+    }
+    std::memset(s->ptr(a), 0, size_t(size));
+    platform::put_le16(s->ptr(a), uint16_t(size));
+    ASSERT_EQ(env::EnvLayerCount(), count);
+}
+
+// A second song with two cabled objects on its layer 3 named " Drums" and one on layer 2: the
+// import brings exactly the layer's two with their cable into a new layer of that name, once.
+TEST_F(EnvironmentWindowTest, ALayerOfAnotherSongComesInOnce) {
+    app::DocumentRecord* first = app::CurrentDocument();
+    app::DocumentRecord* second = nullptr;
+    ASSERT_EQ(app::NewDocumentFromAutoload(false, &second), 0);
+    song::SongArena* other = song::CurrentSong();
+    ASSERT_NE(other, song);
+    if (env::EnvObjectSlotState(0) != 0) env::EnvCreateObject(env::kEnvTypeNoOutput, -1, 0, 0);
+    MakeLayerTable(4);
+    env::EnvSetLayerName(3, "Drums");
+    auto make = [&](int layer) {
+        const song::Addr slot = env::EnvCreateObject(env::kEnvTypeInstrument, -1, -1, 0);
+        const int32_t n = int32_t(slot - song::TableStart(other, song::kTableEnvironment));
+        platform::put_le16(other->ptr(song::EnvObjectByNumber(n)) + obj::kLayer, uint16_t(layer));
+        return n;
+    };
+    const int32_t a = make(3), b = make(3), c = make(2);
+    ASSERT_NE(env::EnvInsertCables(a, 1, int16_t(b)), 0u);
+    (void)c;
+    app::SetCurrentDocument(first);
+    ASSERT_EQ(song::CurrentSong(), song);
+    if (env::EnvLayerCount() < 3) MakeLayerTable(3);
+    int before = 0;
+    for (int32_t n = 0; env::EnvObjectSlotState(n) != 3; n += 4)
+        before += env::EnvObjectSlotState(n) == 0;
+    const int layers = env::EnvLayerCount();
+    uint32_t mask = 0;
+    const int target = env::EnvImportLayer(other, 3, -1, mask);
+    ASSERT_EQ(target, layers) << "a new layer at the end";
+    EXPECT_EQ(env::EnvLayerName(target), " Drums");
+    std::vector<int32_t> on;
+    for (int32_t n = 0; env::EnvObjectSlotState(n) != 3; n += 4)
+        if (env::EnvObjectSlotState(n) == 0 && int16_t(platform::le16(Obj(n) + obj::kLayer)) == target)
+            on.push_back(n);
+    ASSERT_EQ(on.size(), 2u);
+    const uint32_t cables = platform::le16(Obj(on[0]) + obj::kCableOffset);
+    ASSERT_GE(platform::le16(Obj(on[0])), cables + 4);
+    EXPECT_EQ(int16_t(platform::le16(Obj(on[0]) + cables)), on[1]) << "the cable follows the copies";
+    app::AlertTestReset();
+    EXPECT_EQ(env::EnvImportLayer(other, 3, target, mask), -1);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog().back().lines,
+              (std::vector<std::string>{"This Layer has been", "already imported!",
+                                        "Press 'Exit' to exit the", "Import Dialog."}));
+    int after = 0;
+    for (int32_t n = 0; env::EnvObjectSlotState(n) != 3; n += 4)
+        after += env::EnvObjectSlotState(n) == 0;
+    EXPECT_EQ(after, before + 2);
+}
+
+} // namespace

@@ -140,11 +140,14 @@ audio::AudioChannelState* ChannelRecord(int32_t family, int32_t channel) {
     return it == Fake().channels.end() ? nullptr : it->second.get();
 }
 int32_t Walk(SegmentFn fn) {
+    FakeHost& h = Fake();
     int32_t sum = 0;
-    for (const ExportSegment& s : Fake().segments) {
-        if (Fake().throw_in_walk) throw std::runtime_error("walk");
+    ++h.walks;
+    for (const ExportSegment& s : h.segments) {
+        if (h.throw_in_walk) throw std::runtime_error("walk");
         sum += fn(&s);
     }
+    if (h.late_from > 0 && h.walks >= h.late_from) sum += fn(&h.late);
     return sum;
 }
 audio::AudioChannelState* StateOfFamily(int32_t family, int32_t, int32_t index) {
@@ -218,6 +221,7 @@ void FakeReset() {
     h.save_path.clear();
     h.proposed_name.clear();
     h.throw_in_walk = false;
+    h.late_from = h.walks = 0;
     h.open_files = 0;
     h.rate = 48000;
     h.document.name = "Song 3.sng";

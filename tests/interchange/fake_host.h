@@ -41,6 +41,9 @@ struct FakeHost {
     std::string save_path;        // empty: the dialog is cancelled
     std::string proposed_name;    // what the dialog was preset with
     bool throw_in_walk = false;
+    // A segment the region walk hands out only from its `late_from`-th walk on (1 the first).
+    ExportSegment late;
+    int32_t late_from = 0, walks = 0;
     int32_t open_files = 0;
 };
 FakeHost& Fake();

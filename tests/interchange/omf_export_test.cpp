@@ -270,6 +270,24 @@ TEST_F(OmfExport, NullChannelsAndMissingEntriesSkipTheirSegments) {
     EXPECT_EQ(Fake().open_files, 0);
 }
 
+TEST_F(OmfExport, WalksThatDisagreeGiveTheInternalErrorNeverAWritePastTheTable) {
+    const int32_t a = AddEntry("A.wav", 1, 16, 48000, 10);
+    const int32_t b = AddEntry("B.wav", 1, 16, 48000, 10);
+    AddChannel(kFamily, 0, false);
+    AddSegment(0, 10, a, 0, kFamily, 0, -1);
+    // B's segment comes only after the media were counted: its media finds the table full and
+    // its clip finds no media.
+    Fake().late = {100, 10, b, 0, kFamily, 0, -1};
+    Fake().late_from = 3;
+    ASSERT_EQ(Export(1, 1, 1), 1);
+    const std::string internal = "[1][OMF export failed due to internal error.][Cancel]";
+    EXPECT_EQ(Fake().alerts, (std::vector<std::string>{internal, internal}));
+    const std::string list = Listing();
+    EXPECT_EQ(Only(list, "media").size(), 1u) << list;
+    EXPECT_EQ(Only(Composition(list), "clip length 10 ref").size(), 1u) << list;
+    EXPECT_EQ(Fake().open_files, 0);
+}
+
 // ---- Samples against the peers ----
 
 bool Sox(const std::vector<std::string>& args) {

@@ -465,6 +465,7 @@ TEST_F(TransportTest, RecordingThatRunsOutOfRoomEndsAndKeepsItsTake) {
     ResetEngineNotices();
     sg::SongModel().engine.store(s);
     SetWord(th::kSongPosition, Bar(3));
+    SetByte(th::kRecordOptions, kNoMidiDataReduction); // every one of the dense controllers counts
     ASSERT_EQ(RecordArmChecks(), 1);
     RecordPrepare(false);
     Recording().lost_events = 0;
@@ -494,6 +495,39 @@ TEST_F(TransportTest, RecordingThatRunsOutOfRoomEndsAndKeepsItsTake) {
     EXPECT_EQ(sg::CountEvents(sg::EventsOfObject(sg::kTableSequences, take)), kept);
     sg::SetHeaderU32(s, sg::hdr::kEndOfBlock, std::max<sg::Addr>(end, sg::Recvec(s) + kTakeRoomBytes));
 }
+
+// A kept take loses the controllers that follow an equal one too closely (volume within 60 ticks
+// of the next), unless MIDI data reduction is switched off; notes are all kept either way.
+class DataReductionTest : public TransportTest,
+                          public ::testing::WithParamInterface<std::pair<uint8_t, int>> {};
+
+TEST_P(DataReductionTest, ThinsADenseControllerTakeUnlessSwitchedOff) {
+    const auto [options, expected] = GetParam();
+    SetByte(th::kRecordOptions, options);
+    sg::SongModel().engine.store(s);
+    SetWord(th::kSongPosition, Bar(3));
+    ASSERT_EQ(RecordArmChecks(), 1);
+    RecordPrepare(false);
+    // 20 volume changes 10 ticks apart and a note among them.
+    uint8_t cc[12] = {0xB0, 0, 0, 0, 0, 7, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    for (int k = 0; k < 20; ++k) {
+        cc[4] = uint8_t(k);
+        ASSERT_NE(RecordAppendUnits(cc, Bar(3) + k * 10 * 0x100), 0u);
+    }
+    uint8_t on[6] = {0x90, 0, 0, 0, 100, 60}, off[6] = {0x80, 0, 0, 0, 64, 60};
+    ASSERT_NE(RecordAppendUnits(on, Bar(3) + 5 * 0x100), 0u);
+    RecordAppendUnits(off, Bar(3) + 50 * 0x100);
+    TransportStop(0);
+    sg::Addr l = sg::FindLaunchOnTrack(sg::EventsOfObject(sg::kTableSequences, root), -1);
+    ASSERT_NE(l, 0u);
+    const int32_t take = int32_t(platform::le16(s->ptr(l + 12)));
+    EXPECT_EQ(sg::CountEvents(sg::EventsOfObject(sg::kTableSequences, take)), expected);
+}
+
+// Reduced: one volume change in each 60 ticks (190, 130, 70, 10) and the note.
+INSTANTIATE_TEST_SUITE_P(Options, DataReductionTest,
+                         ::testing::Values(std::pair<uint8_t, int>{0, 4 + 1},
+                                           std::pair<uint8_t, int>{kNoMidiDataReduction, 20 + 1}));
 
 // With "Merge New Recording With Selected Sequences" the take goes into the selected sequence
 // on the record track: no new launch, the sequence keeps its name.

@@ -8,6 +8,7 @@
 #include "environment/env_objects.h"
 #include "environment/env_subchannels.h"
 #include "midifunctions/program_names.h"
+#include "midifunctions/sequencer_helpers.h"
 #include "platform/core/byteorder.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
@@ -111,3 +112,26 @@ TEST_F(MultiInstrumentTest, ASecondObjectOfAChannelGoesAndItsTracksTakeTheFirst)
 }
 
 } // namespace
+
+// A track shows its own name first; a subchannel object (named "@ ...") shows its program's name
+// on the Multi Instr.; another object its own name.
+TEST_F(MultiInstrumentTest, AFolderTrackShowsItsNameTheSubchannelsProgramOrTheObjectsName) {
+    ASSERT_GE(mf::CreateSubchannelObjects(multi, 0xFFFF, 1), 0);
+    const int32_t bass = env::MultiInstrChannelTracks(multi, 1 | env::kScanOnlyFirst | env::kScanEvery);
+    ASSERT_GE(bass, 0);
+    const int32_t root = mf::RootFolderOffset();
+    ASSERT_GT(root, 0);
+    const int t = song::AddFolderTrack(root, 1, bass);
+    ASSERT_GT(t, 0);
+    EXPECT_EQ(mf::FolderTrackDisplayName(t, root), "Fingered Bs.");
+
+    const int u = song::AddFolderTrack(root, t + 1, multi);
+    char field[32];
+    mf::FolderTrackDisplayName(u, root, field);
+    EXPECT_EQ(field[0], ' ');
+    EXPECT_EQ(std::string(field + 1), mf::FolderTrackDisplayName(u, root));
+    EXPECT_FALSE(std::string(field + 1).starts_with('@'));
+
+    EXPECT_EQ(mf::FolderTrackDisplayName(99, root), "") << "no such track";
+    EXPECT_EQ(mf::FolderTrackDisplayName(t, -1), "");
+}

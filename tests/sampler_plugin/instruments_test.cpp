@@ -10,10 +10,15 @@
 #include "audio/engine/block_hooks.h"
 #include "audio/engine/engine_workers.h"
 #include "audio/engine/plugin_interface.h"
+#include "sampler/instrument_find.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/keymap.h"
+#include "sampler/plugin/module_adapter.h"
+#include "sampler/plugin/parameter_menu.h"
 #include "sampler/plugin/sampler_plugin.h"
+#include "sampler/plugin/sampler_tables.h"
 #include "sampler/sample_memory.h"
+#include "sampler/sampler_state.h"
 #include "sampler/vsm_manager.h"
 
 using namespace mizar::sampler;
@@ -126,6 +131,157 @@ TEST_F(SamplerInstrumentsTest, ParameterOneChoosesTheInstrumentThatPlays) {
     EXPECT_EQ(plugin_->instrument(), nullptr);
     EXPECT_EQ(plugin_->GetParameter(1), 0);
     EXPECT_EQ(loaded->open_count, 0);
+}
+
+// The preferences' instrument triggers: a "Control" 64 trigger steps back on controller 64
+// with a value, not with value 0; a "Program" 5 trigger steps on to the next on program 5.
+TEST_F(SamplerInstrumentsTest, PreferenceTriggersStepTheInstrument) {
+    const int32_t high = Position("High.kvq"), low = Position("Low.kvq");
+    ASSERT_EQ(high + 1, low) << "the menu is sorted by name";
+    SamplerPrefs& prefs = Sampler().prefs;
+    prefs.previous_type = 0xB0, prefs.previous_value = 64;
+    prefs.next_type = 0xC0, prefs.next_value = 5;
+    ASSERT_EQ(plugin_->SetParameter(1, high + 1), 0);
+    auto send = [&](uint8_t status, uint8_t d1, uint8_t d2) {
+        mizar::audio::PluginMidiEvent e{};
+        e.status = uint8_t(status | 3); // any channel
+        e.data1 = d1;
+        e.data2 = d2;
+        plugin_->QueueEvents(&e, 1, 0);
+        plugin_->Idle();
+        return plugin_->GetParameter(1) - 1;
+    };
+    EXPECT_EQ(send(0xC0, 4, 0), high);
+    EXPECT_EQ(send(0xC0, 5, 0), low);
+    EXPECT_EQ(send(0xC0, 5, 0), low) << "no instrument after the last";
+    EXPECT_EQ(send(0xB0, 64, 0), low);
+    EXPECT_EQ(send(0xB0, 64, 127), high);
+    EXPECT_EQ(send(0x90, 64, 127), high);
+    prefs = SamplerPrefs{};
+}
+
+// The parameter menus: the values of a list parameter with the current one checked, the
+// Options that cannot run disabled, and the instrument menu's items applied.
+TEST_F(SamplerInstrumentsTest, ParameterMenusListValuesAndApplyTheChoice) {
+    std::unique_ptr<FileListNode> mono = SamplerParameterMenu(plugin_.get(), kParMonoMode);
+    ASSERT_NE(mono, nullptr);
+    ASSERT_EQ(int32_t(mono->children.size()), plugin_->ParameterSteps(kParMonoMode) + 1);
+    for (size_t v = 0; v < mono->children.size(); ++v) {
+        EXPECT_EQ(mono->children[v]->value, int32_t(v));
+        EXPECT_EQ((mono->children[v]->flags & mizar::app::kFileListChecked) != 0,
+                  int32_t(v) == plugin_->GetParameter(kParMonoMode));
+        EXPECT_NE(mono->children[v]->title, "---");
+    }
+    FileListNode* last = mono->children.back().get();
+    SamplerMenuCommand(plugin_.get(), kParMonoMode, last);
+    EXPECT_EQ(plugin_->GetParameter(kParMonoMode), last->value);
+
+    // Options with no instrument: the commands on an instrument are disabled.
+    ASSERT_EQ(plugin_->SetParameter(kParInstrument, 0), 0);
+    std::unique_ptr<FileListNode> options = SamplerParameterMenu(plugin_.get(), kParOptions);
+    ASSERT_NE(options, nullptr);
+    std::vector<int32_t> disabled;
+    for (auto& c : options->children)
+        if (c->flags & mizar::app::kFileListDisabled) disabled.push_back(c->value);
+    EXPECT_EQ(disabled, (std::vector<int32_t>{3, 4, 5, 7, 8, 10, 14}));
+    // With an instrument (no settings saved yet, no loop): 3, 5 and 14 stay disabled.
+    const int32_t high = Position("High.kvq"), low = Position("Low.kvq");
+    ASSERT_EQ(plugin_->SetParameter(kParInstrument, high + 1), 0);
+    options = SamplerParameterMenu(plugin_.get(), kParOptions);
+    disabled.clear();
+    for (auto& c : options->children)
+        if (c->flags & mizar::app::kFileListDisabled) disabled.push_back(c->value);
+    EXPECT_EQ(disabled, (std::vector<int32_t>{3, 5, 14}));
+    EXPECT_EQ(SamplerMenuTitle(plugin_.get()), "High");
+
+    // The instrument menu.
+    SamplerMenuCommand(plugin_.get(), kParInstrument, SamplerMenuInstrumentNode(low));
+    EXPECT_EQ(plugin_->GetParameter(kParInstrument), low + 1);
+    FileListNode* find = nullptr;
+    for (auto& c : SamplerMenu()->children)
+        if (c->tag == kTagClearFind) find = c.get();
+    ASSERT_NE(find, nullptr);
+    SamplerMenuCommand(plugin_.get(), kParInstrument, find);
+    EXPECT_TRUE(Sampler().find_active);
+    SamplerMenuCommand(plugin_.get(), kParInstrument, find);
+    EXPECT_FALSE(Sampler().find_active);
+    int asked = 0;
+    Sampler().find_dialog = [&] { ++asked; };
+    FileListNode ask;
+    ask.tag = kTagFind;
+    SamplerMenuCommand(plugin_.get(), kParInstrument, &ask);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(Sampler().find_active);
+    Sampler().find_active = false;
+    Sampler().find_dialog = nullptr;
+    SamplerMenuCommand(plugin_.get(), kParInstrument,
+                       SamplerMenu()->children.front().get()); // "No Instrument"
+    EXPECT_EQ(plugin_->GetParameter(kParInstrument), 0);
+    EXPECT_EQ(SamplerMenuTitle(plugin_.get()), "No Instrument");
+}
+
+// The panel module's adapter: the LFO rates' panel scale both ways, the operations over the
+// sampler's parameters, the menu hook and the host's callback.
+TEST(SamplerModuleAdapterScale, LfoRatesRoundTrip) {
+    const struct { int32_t host, panel; } to_panel[] = {{0, 0}, {33, 123}, {34, 127}, {127, 254}};
+    for (const auto& c : to_panel) {
+        EXPECT_EQ(SamplerPanelFromHost(kParLfo1Rate, c.host), c.panel) << c.host;
+        EXPECT_EQ(SamplerPanelFromHost(kParLfo3Rate, c.host), c.panel) << c.host;
+    }
+    const struct { int32_t panel, host; } to_host[] = {{254, 127}, {126, 34}, {125, 33}, {123, 33}, {0, 0}};
+    for (const auto& c : to_host)
+        EXPECT_EQ(SamplerHostFromPanel(kParLfo2Rate, c.panel), c.host) << c.panel;
+    for (int32_t host = 0; host <= 127; ++host)
+        EXPECT_EQ(SamplerHostFromPanel(kParLfo1Rate, SamplerPanelFromHost(kParLfo1Rate, host)), host) << host;
+    EXPECT_EQ(SamplerPanelFromHost(kParMonoMode, 77), 77);
+    EXPECT_EQ(SamplerHostFromPanel(kParMonoMode, 77), 77);
+}
+
+TEST_F(SamplerInstrumentsTest, ModuleAdapterReachesTheSampler) {
+    SamplerModuleAdapter& a = plugin_->adapter();
+    EXPECT_EQ(a.sampler(), plugin_.get());
+    EXPECT_EQ(a.Range(kParLfo1Rate),
+              SamplerPanelFromHost(kParLfo1Rate, plugin_->ParameterSteps(kParLfo1Rate)));
+    EXPECT_EQ(a.Set(kParLfo1Rate, 125), 0);
+    EXPECT_EQ(plugin_->GetParameter(kParLfo1Rate), 33);
+    EXPECT_EQ(a.Get(kParLfo1Rate), 123);
+    char panel_text[64] = {}, host_text[64] = {};
+    a.ValueText(kParLfo1Rate, panel_text, 63, 254);
+    plugin_->ParameterText(kParLfo1Rate, 127, 63, host_text);
+    EXPECT_STREQ(panel_text, host_text);
+    char name[64] = {}, own[64] = {};
+    a.Name(kParMonoMode, name, 63);
+    plugin_->ParameterName(kParMonoMode, 63, own);
+    EXPECT_STREQ(name, own);
+    EXPECT_EQ(a.Flags(kParOptions), plugin_->ParameterFlags(kParOptions));
+    EXPECT_EQ(a.Default(kParMonoMode),
+              SamplerParameter(kParMonoMode).def - SamplerParameter(kParMonoMode).minimum);
+
+    // Choosing "Next Inst." raises the request.
+    EXPECT_EQ(a.Set(kParNextInst, 1), 0);
+    EXPECT_EQ(plugin_->StepRequest(), 1);
+    plugin_->Idle();
+
+    int shown = 0;
+    SamplerMenuShowHookOf() = [&](SamplerPlugin* s, int32_t x, int32_t y, int16_t index) {
+        shown += s == plugin_.get() && x == 5 && y == 6 && index == kParInstrument;
+        return true;
+    };
+    EXPECT_EQ(a.ShowMenu(5, 6, kParInstrument), 1);
+    EXPECT_EQ(shown, 1);
+    SamplerMenuShowHookOf() = nullptr;
+    EXPECT_EQ(a.ShowMenu(5, 6, kParInstrument), 0);
+
+    static int32_t told[3];
+    a.NotifyHost(4, 1); // no callback: nothing
+    a.SetHostCallback([](intptr_t user, int32_t index,
+                         int32_t kind) { told[0] = int32_t(user), told[1] = index, told[2] = kind; },
+                      42);
+    a.NotifyHost(kParMonoMode, 1);
+    EXPECT_EQ(told[0], 42);
+    EXPECT_EQ(told[1], kParMonoMode);
+    EXPECT_EQ(told[2], 1);
+    EXPECT_EQ(a.VoicesInUse(), 0);
 }
 
 TEST_F(SamplerInstrumentsTest, RenameAndSaveAsKeepTheInstrumentLoaded) {

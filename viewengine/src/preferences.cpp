@@ -217,6 +217,16 @@ void defaults_version0() {
     // A first run plays through the ASIO family (a sound card or "Null"), not the driver prompt:
     // its bit 0x200 in the big-endian mask of the enabled families.
     P()[kPrefAudioFamiliesEnabled + 2] = 0x02;
+    // The sampler's built-in settings: options (bits 2, 4 and the initialised bit 15), the
+    // reserved 3, "SR Conversion" Best, the reserved 128 and 25, the instrument editor's view
+    // mask and "Velocity Curve" -10. The sampler's start-up repair leaves them as they are.
+    put16(12700, 0x8014);
+    P()[12702] = 3;
+    P()[12703] = 1;
+    put16(12704, 128);
+    put16(12706, 25);
+    put32(12868, 0xFF1FDEF1u);
+    P()[12872] = uint8_t(-10);
 }
 
 // 24 base colours round the hue circle, each with its lighter, pale and darker companions.

@@ -7,5 +7,8 @@
 namespace mizar::app {
 
 void InstallAudioSyncLink();
+// Whether every ASIO driver plays on a device's own clock (not "Null" nor "Wave File"): only
+// such a clock is followed and calibrated against.
+bool AudioDevicesHaveOwnClock();
 
 } // namespace mizar::app

@@ -5,6 +5,7 @@
 #include "app/platform/preferences_block.h"
 #include "audio/engine/chain_services.h"
 #include "audio/engine/driver_slots.h"
+#include "audio/engine/driver_transport.h"
 #include "audio/engine/tempo_map.h"
 #include "platform/core/byteorder.h"
 
@@ -209,6 +210,14 @@ void CalibrationSetUp(int32_t rate, bool force) {
         if (stored == 0) return;
     }
     ApplyMeasured(stored);
+}
+
+void AudioRecalibrate(int32_t rate) {
+    if (rate <= 0) rate = AudioEngineRate();
+    if (!AudioRateValid(rate)) return;
+    const uint32_t paused = AudioEnginePause();
+    CalibrationSetUp(rate, false);
+    AudioEngineResume(paused);
 }
 
 void CalibrationStore() {

@@ -1,5 +1,6 @@
 #include "audio/engine/startup.h"
 
+#include "audio/engine/audio_rates.h"
 #include "audio/engine/chain_services.h"
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/play_segments.h"
@@ -55,6 +56,8 @@ bool StartAudioDriver(int start) {
     return was;
 }
 
-void AudioCalibrate(int, int) {}
+void AudioCalibrate(int, int) {
+    AudioRecalibrate(0);
+}
 
 } // namespace mizar::audio

@@ -4,6 +4,7 @@
 // runs on the caller's thread, one call at a time; state is library-wide and lives as long as the
 // library. The plain C exports in module/ call these.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/platform/file_layer.h"
@@ -14,6 +15,21 @@ namespace mizar::interchange {
 
 constexpr int32_t kInterchangeVersion = 1060;
 
+// OMF import: where a file mob's locator says its file is, and where it was found.
+struct LocatorCandidate {
+    int16_t volume = 0;
+    int32_t directory = 0;
+    std::string path;    // the locator's text (at most 511 characters)
+    app::FileSpec found; // empty name while unresolved
+    int32_t kind = 0;    // 0 Windows or DOS path, 1 Macintosh, 2 network
+};
+// The last five files found for locators, the oldest replaced first; kept between imports.
+struct RelinkCache {
+    static constexpr int kSize = 5;
+    LocatorCandidate records[kSize];
+    int32_t next = 0;
+};
+
 struct LibraryState {
     const HostServiceTableView* hostTable = nullptr;
     void* hostEntry = nullptr;
@@ -22,6 +38,7 @@ struct LibraryState {
     int32_t lastOmfError = 0;
     bool bitDepthWarningsOff = false; // "No more warnings", for the library's life
     std::string debugLog;             // every debug trace written, newest last
+    RelinkCache relinkCache;
 };
 LibraryState& Library();
 // The host table; only valid once bound.
@@ -65,6 +82,29 @@ int32_t CountExportableRegions();
 std::string OmfProposedName(const std::string& document_name);
 // Pan value and range of a composition track's first clip.
 void OmfPanOf(const audio::AudioChannelState* channel, int32_t side_code, int32_t* value, int32_t* range);
+
+// OMF import: the name of the new file for media stored in the OMF file, from its mob's name (at
+// most 31 characters, ".WAV" when the name has no extension, "#n" before the extension while
+// `taken` says the name is in use in the folder or the song; sanitised).
+std::string OmfImportFileName(const std::string& mob_name,
+                              const std::function<bool(const std::string&)>& taken);
+
+// A locator's file name and folder part: a Macintosh name is all name, a network path splits at
+// its last '/', a Windows or DOS path at its last '\\' or '/' (both separate folders here).
+std::string LocatorFileName(const LocatorCandidate& c);
+std::string LocatorFolderPart(const LocatorCandidate& c);
+// Adds a found file to the relink cache in place of its oldest record.
+void RelinkCacheAdd(const LocatorCandidate& c);
+// The file of a candidate that is not where its locator says: first the OMF file's own folder, then
+// the folders where files of the same volume and directory (Macintosh) or of the same folder
+// (paths) were found. The spec when one opens, else an empty name.
+app::FileSpec RelinkCacheFind(const LocatorCandidate& c, const std::string& omf_folder,
+                              const std::function<bool(const app::FileSpec&)>& opens);
+
+// OpenTL's sample-rate code of a rate (i, i + 32 doubled, i + 96 quadrupled, else the rate in Hz)
+// and the rate of a code (both the writer's and the reader's marks; false for no rate).
+int32_t OpenTlSampleRateCode(int32_t rate);
+bool OpenTlDecodeSampleRate(int32_t code, int32_t* rate);
 
 // The catch-all guard of the exports without one of their own: any exception gives 0.
 template <typename F> int32_t GuardAll(F f) {

@@ -133,6 +133,9 @@ void MultiInstrumentProcess(const uint8_t* event, uint8_t* object);
 void GmMixerProcess(const uint8_t* event, uint8_t* object);
 void MappedInstrumentProcess(const uint8_t* event, uint8_t* object);
 void AliasProcess(const uint8_t* event, uint8_t* object);
+// A macro hands events to its first inner object; its hidden router hands them back out.
+void MacroProcess(const uint8_t* event, uint8_t* object);
+void RouterProcess(const uint8_t* event, uint8_t* object);
 void InternalProcess(const uint8_t* event, uint8_t* object);
 void WaveplayerProcess(const uint8_t* event, uint8_t* object);
 void AudioObjectProcess(const uint8_t* event, uint8_t* object);

@@ -80,7 +80,8 @@ constexpr uint32_t kDropRightSet = 652;
 
 // Recording options (+309).
 constexpr uint8_t kRecMergeOnlyNewInCycle = 0x01, kRecAutoMuteInCycle = 0x02, kRecNoAutoCreateTracks = 0x04,
-                  kRecMergeWithSelected = 0x10, kRecAllowTempoChange = 0x20;
+                  kRecMergeWithSelected = 0x10, kRecAllowTempoChange = 0x20,
+                  kNoMidiDataReduction = 0x40;
 
 constexpr SongPosition kNoPunchIn = 0x7f000000;
 constexpr SongPosition kOpenPunchOut = 0x7dd40000;

@@ -89,8 +89,8 @@ void SamplerInstrumentMoveAudio(SamplerInstrument* in, const app::FileSpec& targ
 void SamplerCmdMoveAsFolder(SamplerInstrument* in, bool copy);
 void SamplerCmdMoveUsedOrAll(int32_t flags);
 
-// Program start and end, and an audio file changed elsewhere.
-void SamplerPrefsDefaults();
+// Program start and end, and an audio file changed elsewhere (the preferences' start-up repair
+// is in sampler_prefs.h).
 void SamplerStartup();
 void SamplerCloseAll();
 void SamplerReloadAudioFile(const app::FileSpec& file);

@@ -35,6 +35,9 @@ struct SamplerPrefs {
     uint8_t byte_a = 0, sr_conversion = 0;
     int16_t value_a = 0, value_b = 0;
     int16_t velocity_curve = 0;
+    // The instrument triggers: event type (a status byte, 0x80 none) and value of "Previous
+    // instrument:" and "Next instrument:".
+    uint8_t previous_type = 0, previous_value = 0, next_type = 0, next_value = 0;
     std::string cdrom_subfolder; // destination sub-folder of the sampler CD-ROM conversion
 };
 
@@ -100,6 +103,13 @@ struct SamplerState {
     std::function<bool()> user_interrupted;
     // The "AKAI Convert" window, for the sampler plug-in that asks (or none).
     std::function<bool(void* plugin)> open_akai_window;
+    // "Sampler Preferences", from the plug-in's Options (true) or the instrument editor (false).
+    std::function<bool(bool from_plugin)> open_preferences;
+    // The instrument find: the text (at most 31 characters) and whether it filters the menu,
+    // shared by every sampler; the "Find" dialog that asks for the text (the window side).
+    std::string find_text;
+    bool find_active = false;
+    std::function<void()> find_dialog;
 };
 
 SamplerState& Sampler();

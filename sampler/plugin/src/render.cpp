@@ -9,6 +9,7 @@
 #include "sampler/keymap.h"
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/sample_memory.h"
+#include "sampler/sampler_prefs.h"
 #include "sampler/sampler_state.h"
 
 namespace mizar::sampler {
@@ -303,6 +304,10 @@ void SamplerPlugin::QueueEvents(const void* list, int32_t count, int32_t) {
         e.data1 = events[i].data1;
         e.data2 = events[i].data2;
         e.detune = int8_t(events[i].data3);
+        // The instrument triggers of the preferences step the instrument at the next idle time;
+        // the event itself plays on.
+        if (const int32_t step = SamplerTriggerStep(e.status, e.data1, e.data2); step != 0)
+            StepInstrumentRequest(step < 0);
         ring_.Push(e);
     }
 }
@@ -1075,8 +1080,10 @@ void SamplerPlugin::RenderSlice(float* const* outputs, int32_t channels, int64_t
     }
     SharedModulation(frames);
     bool written[2] = {false, false};
-    for (SamplerVoice* v = active_; v; v = v->next)
+    int32_t counted = 0;
+    for (SamplerVoice* v = active_; v; v = v->next, ++counted)
         RenderVoice(v, outputs, channels, time, frames, written);
+    voices_in_use_.store(counted, std::memory_order_relaxed);
     for (int32_t c = 0; c < channels; ++c)
         if (!written[c] && outputs[c]) std::fill_n(outputs[c], frames, 0.0f);
 }

@@ -88,7 +88,9 @@ int32_t Words(const MixdownContext& c, int32_t frames) {
 
 // Writes one block of the mix at frame `done`: the left (or interleaved) file and the right file.
 int32_t WriteBlock(MixdownContext& c, int32_t frames, bool left_only = false, bool right_only = false) {
-    std::vector<uint8_t> bytes(size_t(FrameBytes(Words(c, frames), c.bits)));
+    // Every byte is written by the conversion: the buffer is kept from block to block.
+    std::vector<uint8_t>& bytes = c.bytes;
+    bytes.resize(size_t(FrameBytes(Words(c, frames), c.bits)));
     const int64_t at = c.data_offset + int64_t(FrameBytes(c.done, c.bits)) * (c.interleaved ? 2 : 1);
     if (!right_only && c.left_file) {
         Convert(c.left.data(), bytes.data(), Words(c, frames), c.bits);
@@ -305,9 +307,11 @@ int32_t MixdownAbortCheck(MixdownContext& c) {
 int32_t MixdownReadFrames(int32_t file_id, int32_t* buffer, int64_t offset, int32_t count, int side,
                           bool use_partner) {
     if (count <= 0) return 0;
-    std::fill(buffer, buffer + count, 0);
     uint8_t* e = files::AudioFileById(file_id);
-    if (e == nullptr) return -43;
+    if (e == nullptr) {
+        std::fill(buffer, buffer + count, 0);
+        return -43;
+    }
     if (use_partner) {
         if (uint8_t* p = Partner(e)) e = p;
     }
@@ -319,6 +323,9 @@ int32_t MixdownReadFrames(int32_t file_id, int32_t* buffer, int64_t offset, int3
     const int64_t frames = int32_t(platform::le32(e + afe::kFrames));
     const int32_t n =
         int32_t(std::clamp<int64_t>(std::min<int64_t>(count - skip, frames - offset), 0, count));
+    // Only what the file does not give is silence: before its start and past its end.
+    std::fill(buffer, buffer + skip, 0);
+    std::fill(buffer + skip + std::max(n, 0), buffer + count, 0);
     if (n <= 0) return 0;
     // A file someone else holds open stays open for them.
     const bool was_open = platform::le16(e + afe::kFileRef) != 0;

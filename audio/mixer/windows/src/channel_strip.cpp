@@ -52,7 +52,12 @@ constexpr uint32_t kSendPostPanByte = 16, kSendLevelByte = 17, kSendPreByte = 18
 constexpr int kSendLevelUnity = 90;
 // Menu commands of the send field: the value + 5 ("Post Pan" -4 is the least).
 constexpr int32_t kSendCommandBase = 5;
-constexpr uint32_t kObjFamily = 147;
+constexpr uint32_t kObjFamily = 147, kObjChangeFlags = 148;
+// Where a collapsed strip keeps its width for the expand.
+constexpr uint32_t kObjKeptWidth = 200;
+constexpr int kCollapsedWidth = 25, kCollapsedHeight = 17, kCollapseCorner = 10;
+constexpr uint16_t kChangeLayout = 32;
+constexpr uint32_t kFamilySections = (1u << 0) | (1u << 24) | (1u << 26) | (1u << 28);
 constexpr int kMeterMaxSegments = mixer::kMeterSegments;
 constexpr int kMargin = 2, kSectionGap = 3, kVolumeTextHeight = 14, kMeterWidth = 6, kFaderWidth = 16;
 constexpr int kPeakHeight = 12;
@@ -746,9 +751,37 @@ int StripPropagateToSelected(int32_t object_number, StripPart part, int32_t valu
     return changed;
 }
 
+bool StripCollapseToggle(int32_t object_number) {
+    uint8_t* object = ObjectOfNumber(object_number);
+    song::SongArena* s = song::CurrentSong();
+    if (!object || !s->contains(s->addr(object) + kObjKeptWidth + 2)) return false;
+    const int width = I16(object + env::kWidth);
+    if (width > kCollapsedWidth) {
+        platform::put_le16(object + kObjKeptWidth, uint16_t(width));
+        platform::put_le16(object + env::kWidth, kCollapsedWidth);
+        platform::put_le16(object + env::kHeight, kCollapsedHeight);
+    } else {
+        // A family without I/O, sends, inserts and EQ has no sections above the name to show.
+        const uint8_t* channel = AudioConfigRecordOfObject(object);
+        const uint8_t* header = channel ? AudioConfigLastBlock() : nullptr;
+        const bool sections = !header || (platform::le32(header + hdr::kFlags) & kFamilySections) != 0;
+        const int kept = I16(object + kObjKeptWidth);
+        platform::put_le16(object + env::kWidth, uint16_t(std::max(kept, sections ? 61 : 49)));
+        platform::put_le16(object + env::kHeight, uint16_t(StripComputeLayout(object).height));
+    }
+    platform::put_le16(object + kObjChangeFlags,
+                       uint16_t(platform::le16(object + kObjChangeFlags) | kChangeLayout));
+    return true;
+}
+
 StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
     uint8_t* object = ObjectOfNumber(object_number);
     if (!object) return StripClickResult::kNothing;
+    // The top-left corner's double click folds the strip to its icon.
+    if (in.double_click && in.x >= 0 && in.y >= 0 && in.x < kCollapseCorner && in.y < kCollapseCorner &&
+        I16(object + env::kWidth) > kCollapsedWidth)
+        return StripCollapseToggle(object_number) ? StripClickResult::kButtonToggled
+                                                  : StripClickResult::kNothing;
     const StripLayout layout = StripComputeLayout(object);
     const StripBox hit = StripHitTest(layout, in.x, in.y);
     uint8_t* channel = AudioConfigRecordOfObject(object);

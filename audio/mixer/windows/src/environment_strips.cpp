@@ -205,7 +205,15 @@ int32_t EnvironmentStripAt(const uint8_t* c, int32_t x, int32_t y) {
 void EnvironmentStripsClick(uint8_t* c, int32_t x, int32_t y, int click_kind) {
     const int32_t n = EnvironmentStripAt(c, x, y);
     const uint8_t* o = n >= 0 ? AudioObject(n) : nullptr;
-    if (!o || I16(o + env::kWidth) <= kIconWidth) return;
+    if (!o) return;
+    if (I16(o + env::kWidth) <= kIconWidth) {
+        // A double click on an icon opens it to its strip again.
+        if (click_kind >= 2 && StripCollapseToggle(n)) {
+            app::MarkCurrentSongChanged();
+            Invalidate(c);
+        }
+        return;
+    }
     const int32_t left = I16(o + env::kX) - HScroll(c), top = I16(o + env::kY) - VScroll(c);
     const StripLayout layout = StripComputeLayout(o);
     const StripBox hit = StripHitTest(layout, x - left, y - top);

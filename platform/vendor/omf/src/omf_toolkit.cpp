@@ -193,11 +193,18 @@ bool is_component(const Object* o) {
 }
 
 // The length a sequence plays: its parts less the overlaps of its transitions.
+// Lengths come from the file: the sum saturates instead of overflowing.
 int64_t component_length(const Object* c) {
     if (c->kind != Kind::Sequence) return c->length;
     int64_t n = 0;
-    for (const Object* p : c->children)
-        n += p->kind == Kind::Transition ? -p->length : component_length(p);
+    for (const Object* p : c->children) {
+        const int64_t part = p->kind == Kind::Transition ? p->length : component_length(p);
+        int64_t sum = 0;
+        const bool over = p->kind == Kind::Transition ? __builtin_sub_overflow(n, part, &sum)
+                                                      : __builtin_add_overflow(n, part, &sum);
+        if (over) return (p->kind == Kind::Transition) == (part > 0) ? INT64_MIN : INT64_MAX;
+        n = sum;
+    }
     return n;
 }
 

@@ -82,6 +82,9 @@ CalibrationState& Calibration();
 // Sets the engine rate and applies the stored calibration word or starts measuring (force:
 // measure even with a word). GUI thread.
 void CalibrationSetUp(int32_t rate, bool force);
+// Pauses the engine, sets the calibration up for the rate (the engine's own when 0 or less) and
+// resumes it; the measurement then runs on the MIDI timer. GUI thread.
+void AudioRecalibrate(int32_t rate);
 void CalibrationReset();
 // Keeps the measured rate as the word of the MIDI song's frame rate (44,100 and 48,000 Hz only).
 void CalibrationStore();

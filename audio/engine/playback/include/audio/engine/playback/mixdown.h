@@ -27,6 +27,7 @@ struct MixdownContext {
     // 64-bit mix words of 24-bit samples: 128 channels at twice unity cannot overflow them.
     std::vector<int64_t> left, right;
     std::vector<int32_t> read;
+    std::vector<uint8_t> bytes; // one block in the output's format
     int64_t left_peak = 0, right_peak = 0;
     int32_t full_scale = kMixdownFullScale;
     int32_t start = 0, end = 0, length = 0;

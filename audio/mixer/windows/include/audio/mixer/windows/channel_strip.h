@@ -124,6 +124,11 @@ enum class StripClickResult { kNothing, kInsert, kValueChanged, kButtonToggled }
 // after anything that can move the song's records.
 StripClickResult StripClick(int32_t object_number, const StripClickInput& input);
 
+// A strip collapsed to its 25 x 17 icon (its width kept), or an icon expanded to the kept width,
+// at least 61 (49 for a family without I/O, sends, inserts and EQ); whether the object changed.
+// A double click in a strip's top-left 10 x 10 pixels collapses it, one on the icon expands it.
+bool StripCollapseToggle(int32_t object_number);
+
 // The 7-bit fader value of a y inside the fader box (the cap's top follows it).
 int StripFaderValueAt(const StripBox& fader, int32_t y);
 

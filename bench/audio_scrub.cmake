@@ -1,0 +1,1 @@
+mizar_bench(audio_scrub mizar_audio_engine_playback mizar_audio_engine mizar_app_platform mizar_platform_core)

@@ -1,0 +1,1 @@
+mizar_bench(environment_window mizar_viewengine mizar_editors mizar_environment mizar_app)
