@@ -13,10 +13,12 @@
 #include "sampler/instrument_find.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/keymap.h"
+#include "sampler/plugin/module_adapter.h"
 #include "sampler/plugin/parameter_menu.h"
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/plugin/sampler_tables.h"
 #include "sampler/sample_memory.h"
+#include "sampler/sampler_prefs.h"
 #include "sampler/sampler_state.h"
 #include "sampler/vsm_manager.h"
 
@@ -140,6 +142,7 @@ TEST_F(SamplerInstrumentsTest, PreferenceTriggersStepTheInstrument) {
     SamplerPrefs& prefs = Sampler().prefs;
     prefs.previous_type = 0xB0, prefs.previous_value = 64;
     prefs.next_type = 0xC0, prefs.next_value = 5;
+    SamplerTriggersPublish();
     ASSERT_EQ(plugin_->SetParameter(1, high + 1), 0);
     auto send = [&](uint8_t status, uint8_t d1, uint8_t d2) {
         mizar::audio::PluginMidiEvent e{};
@@ -157,6 +160,7 @@ TEST_F(SamplerInstrumentsTest, PreferenceTriggersStepTheInstrument) {
     EXPECT_EQ(send(0xB0, 64, 127), high);
     EXPECT_EQ(send(0x90, 64, 127), high);
     prefs = SamplerPrefs{};
+    SamplerTriggersPublish();
 }
 
 // The parameter menus: the values of a list parameter with the current one checked, the
@@ -217,6 +221,70 @@ TEST_F(SamplerInstrumentsTest, ParameterMenusListValuesAndApplyTheChoice) {
                        SamplerMenu()->children.front().get()); // "No Instrument"
     EXPECT_EQ(plugin_->GetParameter(kParInstrument), 0);
     EXPECT_EQ(SamplerMenuTitle(plugin_.get()), "No Instrument");
+}
+
+// The panel module's adapter: the LFO rates' panel scale both ways, the operations over the
+// sampler's parameters, the menu hook and the host's callback.
+TEST(SamplerModuleAdapterScale, LfoRatesRoundTrip) {
+    const struct { int32_t host, panel; } to_panel[] = {{0, 0}, {33, 123}, {34, 127}, {127, 254}};
+    for (const auto& c : to_panel) {
+        EXPECT_EQ(SamplerPanelFromHost(kParLfo1Rate, c.host), c.panel) << c.host;
+        EXPECT_EQ(SamplerPanelFromHost(kParLfo3Rate, c.host), c.panel) << c.host;
+    }
+    const struct { int32_t panel, host; } to_host[] = {{254, 127}, {126, 34}, {125, 33}, {123, 33}, {0, 0}};
+    for (const auto& c : to_host)
+        EXPECT_EQ(SamplerHostFromPanel(kParLfo2Rate, c.panel), c.host) << c.panel;
+    for (int32_t host = 0; host <= 127; ++host)
+        EXPECT_EQ(SamplerHostFromPanel(kParLfo1Rate, SamplerPanelFromHost(kParLfo1Rate, host)), host) << host;
+    EXPECT_EQ(SamplerPanelFromHost(kParMonoMode, 77), 77);
+    EXPECT_EQ(SamplerHostFromPanel(kParMonoMode, 77), 77);
+}
+
+TEST_F(SamplerInstrumentsTest, ModuleAdapterReachesTheSampler) {
+    SamplerModuleAdapter& a = plugin_->adapter();
+    EXPECT_EQ(a.sampler(), plugin_.get());
+    EXPECT_EQ(a.Range(kParLfo1Rate),
+              SamplerPanelFromHost(kParLfo1Rate, plugin_->ParameterSteps(kParLfo1Rate)));
+    EXPECT_EQ(a.Set(kParLfo1Rate, 125), 0);
+    EXPECT_EQ(plugin_->GetParameter(kParLfo1Rate), 33);
+    EXPECT_EQ(a.Get(kParLfo1Rate), 123);
+    char panel_text[64] = {}, host_text[64] = {};
+    a.ValueText(kParLfo1Rate, panel_text, 63, 254);
+    plugin_->ParameterText(kParLfo1Rate, 127, 63, host_text);
+    EXPECT_STREQ(panel_text, host_text);
+    char name[64] = {}, own[64] = {};
+    a.Name(kParMonoMode, name, 63);
+    plugin_->ParameterName(kParMonoMode, 63, own);
+    EXPECT_STREQ(name, own);
+    EXPECT_EQ(a.Flags(kParOptions), plugin_->ParameterFlags(kParOptions));
+    EXPECT_EQ(a.Default(kParMonoMode),
+              SamplerParameter(kParMonoMode).def - SamplerParameter(kParMonoMode).minimum);
+
+    // Choosing "Next Inst." raises the request.
+    EXPECT_EQ(a.Set(kParNextInst, 1), 0);
+    EXPECT_EQ(plugin_->StepRequest(), 1);
+    plugin_->Idle();
+
+    int shown = 0;
+    SamplerMenuShowHookOf() = [&](SamplerPlugin* s, int32_t x, int32_t y, int16_t index) {
+        shown += s == plugin_.get() && x == 5 && y == 6 && index == kParInstrument;
+        return true;
+    };
+    EXPECT_EQ(a.ShowMenu(5, 6, kParInstrument), 1);
+    EXPECT_EQ(shown, 1);
+    SamplerMenuShowHookOf() = nullptr;
+    EXPECT_EQ(a.ShowMenu(5, 6, kParInstrument), 0);
+
+    static int32_t told[3];
+    a.NotifyHost(4, 1); // no callback: nothing
+    a.SetHostCallback([](intptr_t user, int32_t index,
+                         int32_t kind) { told[0] = int32_t(user), told[1] = index, told[2] = kind; },
+                      42);
+    a.NotifyHost(kParMonoMode, 1);
+    EXPECT_EQ(told[0], 42);
+    EXPECT_EQ(told[1], kParMonoMode);
+    EXPECT_EQ(told[2], 1);
+    EXPECT_EQ(a.VoicesInUse(), 0);
 }
 
 TEST_F(SamplerInstrumentsTest, RenameAndSaveAsKeepTheInstrumentLoaded) {

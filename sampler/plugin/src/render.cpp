@@ -1080,8 +1080,10 @@ void SamplerPlugin::RenderSlice(float* const* outputs, int32_t channels, int64_t
     }
     SharedModulation(frames);
     bool written[2] = {false, false};
-    for (SamplerVoice* v = active_; v; v = v->next)
+    int32_t counted = 0;
+    for (SamplerVoice* v = active_; v; v = v->next, ++counted)
         RenderVoice(v, outputs, channels, time, frames, written);
+    voices_in_use_.store(counted, std::memory_order_relaxed);
     for (int32_t c = 0; c < channels; ++c)
         if (!written[c] && outputs[c]) std::fill_n(outputs[c], frames, 0.0f);
 }

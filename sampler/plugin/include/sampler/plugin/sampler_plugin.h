@@ -14,6 +14,7 @@
 #include "audio/engine/resampling.h"
 #include "audio/mixer/plugins/plug_base.h"
 #include "sampler/instrument_folder.h"
+#include "sampler/plugin/module_adapter.h"
 #include "sampler/plugin/sampler_routings.h"
 #include "sampler/plugin/sampler_tables.h"
 #include "sampler/sample_memory.h"
@@ -280,12 +281,16 @@ public:
     // The link that names the loaded instrument; the instrument editor and the conversions hand
     // instruments to the plug-in through it (SamplerPluginSetInstrument).
     SamplerPluginLink& link() { return link_; }
+    // The panel module's way in to this sampler.
+    SamplerModuleAdapter& adapter() { return adapter_; }
 
     const std::string& display_name() const { return display_name_; }
     int32_t slice_length() const { return slice_; }
     int32_t fast_release() const { return fast_release_; }
     int32_t ring_refused() const { return ring_.refused.load(); }
     int32_t active_voices() const;
+    // The voices the renderer counted in its last slice (any thread).
+    int32_t voices_in_use() const { return voices_in_use_.load(std::memory_order_relaxed); }
     int32_t options_maximum() const { return options_max_; }
     uint32_t dirty_mask() const { return dirty_; }
     const SamplerDerived& derived() const { return *published_.load(); }
@@ -380,6 +385,8 @@ private:
     SamplerVoice* free_ = nullptr;
     SamplerVoice* active_ = nullptr;
     int32_t voice_count_ = 0;
+    std::atomic<int32_t> voices_in_use_{0};
+    SamplerModuleAdapter adapter_{this};
     std::unique_ptr<float[]> work_;
     std::unique_ptr<float[]> source_;
     std::unique_ptr<float[]> mix_; // loop crossfade frames
