@@ -56,6 +56,7 @@
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
+#include "audio/engine/playback/insert_automation.h"
 #include "audio/engine/playback/mixdown.h"
 #include "audio/engine/playback/organize.h"
 #include "audio/engine/playback/recording.h"
@@ -89,12 +90,14 @@
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
 #include "editors/environment_window.h"
+#include "editors/event_list_window.h"
 #include "editors/marker_text_window.h"
 #include "editors/movie.h"
 #include "editors/multi_instrument_window.h"
 #include "editors/skin_settings.h"
 #include "editors/track_protection.h"
 #include "environment/env_objects.h"
+#include "environment/mixer_parameter.h"
 #include "graphics/builtin_items.h"
 #include "graphics/engine.h"
 #include "hardware/ds2416/ds2416_driver.h"
@@ -555,6 +558,9 @@ void InstallInsertHooks() {
     audio::InsertTrafficHooks& traffic = audio::InsertTrafficHooksOf();
     traffic.song_open = [] { return song::CurrentSong() != nullptr; };
     traffic.mark_song_changed = [] { MarkCurrentSongChanged(); };
+    // Touched parameters go to the channel's audio object as automation (or out as MIDI).
+    audio::InsertAutomationInstall();
+    environment::MixerParameters().mark_song_changed = [] { MarkCurrentSongChanged(); };
     // A double click on an insert field opens its plug-in window; an insert that goes lets go of it.
     audio::config::PluginWindowsInstall();
     // Long audio work shows the progress window, background jobs their status window.
@@ -722,6 +728,7 @@ int AppMain() {
     audio::files::InstallSampleEditorWindow();
     // The environment window draws its objects and cables over the mixer's strips of audio objects.
     editors::InstallEnvironmentWindow();
+    editors::InstallEventListWindow();
     editors::EnvironmentWindow().draw_audio = [](uint8_t* c) {
         audio::config::EnvironmentStripsContent(c, 0, 0, 0, 0);
     };
