@@ -263,5 +263,34 @@ TEST_F(StripSends, TheRecordButtonArmsATrackOfTheArrangeAndAlertsWithoutOneOrWit
     EXPECT_NE(app::AlertTestLog()[0].lines[0].find("is not available."), std::string::npos);
 }
 
+TEST_F(StripSends, TheFormatButtonMovesTheObjectsOfAPairToTheChannelOfTheOtherWidth) {
+    slot->halves[kListInput] = 1; // the family has a stereo Input too
+    NewSong();
+    object = AudioObjectOn(Input());
+    put_le16(Object() + environment::envobj::kWidth, 61);
+    uint8_t* mono = AudioConfigRecordOfObject(Object());
+    ASSERT_NE(mono, nullptr);
+    platform::put_le32(mono + 76, le32(mono + 76) | (1u << 8) | (1u << 12) | (1u << 13));
+    ASSERT_EQ(Box(StripPart::kFormat, 0).part, StripPart::kFormat) << "the button row holds the format button";
+    const int32_t twin = AudioObjectOn(Input());
+    const int32_t right = AudioObjectOn(AudioConfigFind(Block(), nullptr, config::kTypeInput, 1));
+    auto type_of = [&](int32_t n) {
+        const uint8_t* c = AudioConfigRecordOfObject(song->ptr(song::EnvObjectByNumber(n)));
+        return c ? int(le16(c + 4)) : -1;
+    };
+    const int mono_type = type_of(object);
+    EXPECT_EQ(Click(StripPart::kFormat, 0), StripClickResult::kButtonToggled);
+    EXPECT_EQ(type_of(object), mono_type | config::kStereo);
+    EXPECT_EQ(type_of(twin), mono_type | config::kStereo) << "the other object of the pair's left side follows";
+    EXPECT_EQ(type_of(right), mono_type) << "the right side's object stays";
+    EXPECT_NE(le16(Object() + 148) & 32, 0);
+    ASSERT_TRUE(StripFormatToggle(object));
+    EXPECT_EQ(type_of(object), mono_type);
+    EXPECT_EQ(type_of(twin), mono_type);
+    const uint8_t* back = AudioConfigRecordOfObject(Object());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(le16(back + 6), 0) << "stereo 0 goes back to mono 0";
+}
+
 } // namespace
 } // namespace mizar::audio::inserttest

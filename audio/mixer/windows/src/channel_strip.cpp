@@ -42,7 +42,7 @@ namespace env = environment::envobj;
 constexpr uint32_t kCapIo = 1u << 0, kCapInput = 1u << 1, kCapOutput = 1u << 5, kCapMonoPairs = 1u << 22;
 constexpr uint32_t kCapLevel = 1u << 12, kCapFader = 1u << 13, kCapPanRow = 1u << 14, kCapPanKnob = 1u << 15,
                    kCapMeter = 1u << 17, kCapNoSolo = 1u << 19, kCapInserts = 1u << 26,
-                   kCapButtonRow = 1u << 8, kCapRecord = 1u << 9;
+                   kCapButtonRow = 1u << 8, kCapRecord = 1u << 9, kCapModeByte = 1u << 7;
 constexpr uint32_t kCapPositions = 1u << 10, kCapSends = 1u << 24, kCapStereoSends = 1u << 30,
                    kCapEq = 1u << 28, kCapEqBands = 1u << 29;
 // EQ band fields: type, Q, frequency, gain, bypass, set-up; the type's knob flags.
@@ -56,7 +56,7 @@ constexpr uint32_t kSendPostPanByte = 16, kSendLevelByte = 17, kSendPreByte = 18
 constexpr int kSendLevelUnity = 90;
 // Menu commands of the send field: the value + 5 ("Post Pan" -4 is the least).
 constexpr int32_t kSendCommandBase = 5;
-constexpr uint32_t kObjFamily = 147, kObjChangeFlags = 148;
+constexpr uint32_t kObjChannelNumber = 142, kObjFamily = 147, kObjChangeFlags = 148;
 // Where a collapsed strip keeps its width for the expand.
 constexpr uint32_t kObjKeptWidth = 200;
 constexpr int kCollapsedWidth = 25, kCollapsedHeight = 17, kCollapseCorner = 10;
@@ -552,10 +552,16 @@ StripLayout StripComputeLayout(const uint8_t* object) {
                 if (!(caps & kCapNoSolo)) l.boxes.push_back({StripPart::kSolo, 0, kMargin, y, half, l.row});
                 l.boxes.push_back({StripPart::kMute, 0, kMargin + inner - half, y, half, l.row});
                 y += l.row + kSectionGap;
-                // The button row; the record button is a track's (the left half is the format's).
-                if ((caps & kCapButtonRow) && (caps & kCapRecord) &&
-                    (I16(channel + rec::kType) & ~kStereo) == kTypeTrack) {
-                    l.boxes.push_back({StripPart::kRecord, 0, kMargin + inner - half, y, half, l.row});
+                // The button row: the format button (a mono channel at an even index or a stereo
+                // one), the record button of a track.
+                const int type = I16(channel + rec::kType);
+                const bool format = !(caps & kCapModeByte) &&
+                                    ((type & kStereo) || I16(channel + rec::kIndex) % 2 == 0);
+                const bool record = (caps & kCapRecord) && (type & ~kStereo) == kTypeTrack;
+                if ((caps & kCapButtonRow) && (format || record)) {
+                    if (format) l.boxes.push_back({StripPart::kFormat, 0, kMargin, y, half, l.row});
+                    if (record)
+                        l.boxes.push_back({StripPart::kRecord, 0, kMargin + inner - half, y, half, l.row});
                     y += l.row + kSectionGap;
                 }
             } else if (caps & kCapMeter) {
@@ -722,6 +728,18 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
         case StripPart::kMute:
             DrawButton(bx, by, b, "M", (channel[chn::kMute] & (kMuteUser | kMuteBySolo)) != 0, kMuteLit);
             break;
+        case StripPart::kFormat: {
+            DrawButton(bx, by, b, "", false, kButtonOff);
+            // One ring for mono, two side by side for stereo.
+            const int r = std::max(2, std::min(b.width, b.height) / 4), cy = by + b.height / 2;
+            if (I16(channel + rec::kType) & kStereo) {
+                Disc(bx + b.width / 2 - r / 2 - 1, cy, r, kInk, false);
+                Disc(bx + b.width / 2 + r / 2 + 1, cy, r, kInk, false);
+            } else {
+                Disc(bx + b.width / 2, cy, r, kInk, false);
+            }
+            break;
+        }
         case StripPart::kRecord: {
             const StripRecordHooks& h = StripRecordHooksOf();
             const bool armed =
@@ -766,6 +784,39 @@ int StripPropagateToSelected(int32_t object_number, StripPart part, int32_t valu
     for (int32_t n : targets)
         changed += StripIoChanged(n, part, value) ? 1 : 0;
     return changed;
+}
+
+bool StripFormatToggle(int32_t object_number) {
+    const uint8_t* self = ObjectOfNumber(object_number);
+    const uint8_t* channel = self ? AudioConfigRecordOfObject(self) : nullptr;
+    const int family = self ? int(self[kObjFamily]) : -1;
+    uint8_t* block = self ? AudioConfigBlockOfFamily(family) : nullptr;
+    if (!channel || !block || (platform::le32(channel + chn::kFlags) & kCapModeByte)) return false;
+    const int type = I16(channel + rec::kType), index = I16(channel + rec::kIndex);
+    const bool stereo = (type & kStereo) != 0;
+    const int pair = stereo ? index : index / 2;
+    uint8_t* other = AudioConfigFind(block, nullptr, type ^ kStereo, stereo ? 2 * index : index / 2);
+    if (!other) return false;
+    const int32_t number = AudioConfigSlotOf(block, other) + 1;
+    if (number <= 0) return false;
+    // The objects are chosen first; the apply below may move the song's records.
+    std::vector<int32_t> movers{object_number};
+    for (int32_t n = 0; environment::EnvObjectSlotState(n) != 3; n += 4) {
+        const uint8_t* o = ObjectOfNumber(n);
+        if (n == object_number || !o || o[kObjFamily] != family) continue;
+        const uint8_t* c = AudioConfigRecordOfObject(o);
+        if (!c || (I16(c + rec::kType) & ~kStereo) != (type & ~kStereo)) continue;
+        const bool s = (I16(c + rec::kType) & kStereo) != 0;
+        if (I16(c + rec::kIndex) == (s ? pair : 2 * pair)) movers.push_back(n);
+    }
+    for (int32_t n : movers) {
+        uint8_t* o = ObjectOfNumber(n);
+        if (!o) continue;
+        platform::put_le16(o + kObjChannelNumber, uint16_t(number));
+        platform::put_le16(o + kObjChangeFlags, uint16_t(platform::le16(o + kObjChangeFlags) | kChangeLayout));
+    }
+    AudioConfigApplyToDrivers(family, 1, nullptr, kChangeLayout);
+    return true;
 }
 
 StripRecordHooks& StripRecordHooksOf() {
@@ -942,6 +993,8 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         return SendDestinationChanged(object_number, hit.index, value) ? StripClickResult::kButtonToggled
                                                                        : StripClickResult::kNothing;
     }
+    case StripPart::kFormat:
+        return StripFormatToggle(object_number) ? StripClickResult::kButtonToggled : StripClickResult::kNothing;
     case StripPart::kRecord: {
         if (!AudioFamilyPresentOrAlert(family)) return StripClickResult::kButtonToggled;
         const StripRecordHooks& h = StripRecordHooksOf();
