@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "app/platform/file_layer.h"
 #include "interchange/host_table.h"
@@ -121,6 +123,34 @@ std::string OpenTlFileNameOfPath(const std::string& path, const std::string& vol
 // The file a DSNM path names on a volume mounted at `mount_point` (ending in '/'): the path's '\'
 // separators as '/', runs of them as one, no leading one.
 std::string OpenTlPathOnMount(const std::string& mount_point, const std::string& dsnm);
+
+// The first name from `name` on that `exists` refuses: "#1", "#2"... behind the base (cut at 24
+// characters), or a "#n" already ending the base counted on; the extension is kept.
+std::string MakeFileNameUnique(const std::string& name,
+                               const std::function<bool(const std::string&)>& exists);
+
+// An OpenTL file's writer: items gather in a 2,048-byte buffer that goes out whole through
+// `write` (at its position in the file); a longer piece goes out in parts of at most 2,048 bytes.
+// Every write is checked: after a failure nothing more is written and Close answers false.
+class OpenTlWriter {
+public:
+    static constexpr size_t kBufferSize = 2048;
+    using WriteFn = std::function<bool(int64_t position, const char* bytes, size_t count)>;
+    explicit OpenTlWriter(WriteFn write) : write_(std::move(write)) {}
+    void Append(std::string_view text);
+    void AppendNumber(int64_t value);
+    void Flush();
+    // Ends the file with "#" and writes what is left; true when every write succeeded.
+    bool Close();
+    bool ok() const { return ok_; }
+
+private:
+    WriteFn write_;
+    char buffer_[kBufferSize];
+    size_t fill_ = 0;
+    int64_t position_ = 0;
+    bool ok_ = true;
+};
 
 // The catch-all guard of the exports without one of their own: any exception gives 0.
 template <typename F> int32_t GuardAll(F f) {
