@@ -71,8 +71,10 @@
 #include "audio/files/pool_undo.h"
 #include "audio/files/sample_process.h"
 #include "audio/files/wave_player.h"
+#include "audio/files/wave_slot.h"
 #include "audio/files/windows/audio_window.h"
 #include "audio/files/windows/sample_editor_window.h"
+#include "audio/files/windows/wave_player_window.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/insert_slots.h"
 #include "audio/mixer/midi_strip.h"
@@ -272,6 +274,8 @@ void install_subsystem_services() {
     audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
     audio::config::InstallAudioObjectMidiServices();
     audio::InstallWavePlayerMidiServices();
+    audio::InstallWavePlayerPrefsServices();
+    audio::SetDocumentPathSource([] { return DocumentPath(CurrentDocument()); });
     audio::AudioPlaybackSongLinkInstall();
     audio::AudioRecordingInstall();
     // The transport's scrub reaches the audio scrub; it runs where a family plays at variable speed.
@@ -729,6 +733,7 @@ int AppMain() {
     editors::InstallMarkerTextWindow();
     audio::config::InstallEnvironmentStrips();
     audio::files::InstallAudioWindow();
+    audio::InstallWavePlayerWindow();
     audio::files::InstallSampleEditorWindow();
     // The environment window draws its objects and cables over the mixer's strips of audio objects.
     editors::InstallEnvironmentWindow();

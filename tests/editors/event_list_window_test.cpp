@@ -30,6 +30,8 @@ protected:
         InstallEventListWindow();
         seq = song::CreateNamedSequence(" Events");
         ASSERT_GT(seq, 0);
+        // A plain sequence, not a folder.
+        song->ptr(song::SequenceByNumber(seq))[song::seq::kFolderByte] &= uint8_t(~song::seq::kFolderBit);
         list_record = view::OpenWindowOfType(kEventListType, seq);
         ASSERT_NE(list_record, nullptr);
         list = static_cast<uint8_t*>(list_record->content);
@@ -116,6 +118,69 @@ TEST(EventListNames, KeysAreNamedFromCMinus2) {
     EXPECT_EQ(EventListNoteName(13), "C#-1");
     EXPECT_EQ(EventListNoteName(60), "  C3");
     EXPECT_EQ(EventListNoteName(127), "  G8");
+}
+
+} // namespace
+
+// ---- Edit commands -------------------------------------------------------------------------------
+
+#include "editors/event_edit.h"
+#include "viewengine/undo.h"
+
+namespace {
+
+std::vector<uint8_t> ListBytes(song::SongArena* s, int32_t n) {
+    const song::Addr first = song::FirstEventOfSequence(n);
+    const int32_t bytes = song::EventListBytes(first);
+    return std::vector<uint8_t>(s->ptr(first), s->ptr(first) + bytes);
+}
+
+TEST_F(EventListTest, ACreatedNoteRepeatsTheLastEditedVelocity) {
+    ResetEventEdits();
+    view::UndoTrimForMemory();
+    const std::vector<uint8_t> before = ListBytes(song, seq);
+    const song::Addr e = EditCreateEvent(seq, 9, song::ev::kBar1);
+    ASSERT_NE(e, 0u);
+    // Storing the undo step may move the song's bytes: the event is found again.
+    view::UndoTrimForMemory();
+    const song::Addr made = song::FirstEventOfSequence(seq);
+    EXPECT_EQ(song::UnitStatus(made), 0x90);
+    EXPECT_EQ(song::UnitData1(made), 60) << "C3";
+    EXPECT_EQ(song::UnitData2(made), 80);
+    EXPECT_EQ(song::GetEventLength(made) >> 8, 240);
+    EXPECT_TRUE(song::UnitSelected(made));
+
+    const int steps = view::UndoStepCount();
+    EXPECT_EQ(EditChangeSelection(seq, 4, 10), 1);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(EditChangeSelection(seq, 4, 10), 1);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1) << "two velocity changes, one step";
+    EXPECT_EQ(song::UnitData2(song::FirstEventOfSequence(seq)), 100);
+    EXPECT_GE(EditChangeSelection(seq, 1, 3840), 0);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 2) << "a position change is a step of its own";
+
+    ASSERT_NE(EditCreateEvent(seq, 9, song::ev::kBar1), 0u);
+    view::UndoTrimForMemory();
+    const song::Addr next = song::FirstEventOfSequence(seq);
+    EXPECT_TRUE(song::UnitSelected(next)) << "the new note at bar 1 comes first";
+    EXPECT_EQ(song::UnitData2(next), 100) << "the velocity edited last";
+    for (int k = 0; k < 4; ++k)
+        ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(ListBytes(song, seq), before);
+}
+
+TEST_F(EventListTest, CreatingIntoAFolderShowsTheFolderAlert) {
+    const int32_t folder = song::CreateNamedSequence(" Folder");
+    ASSERT_GT(folder, 0);
+    song->ptr(song::SequenceByNumber(folder))[song::seq::kFolderByte] |= song::seq::kFolderBit;
+    app::AlertTestReset();
+    EXPECT_EQ(EditCreateEvent(folder, 9, song::ev::kBar1), 0u);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog().back().lines,
+              (std::vector<std::string>{"Can't insert MIDI Events", "into Folders.",
+                                        "Please create new Sequence!"}));
 }
 
 } // namespace
