@@ -498,7 +498,7 @@ void SlotApplyInsertConfig(AudioDriverSlot* slot) {
 
 void InsertRecordFree(InsertRecord* r) {
     if (!r) return;
-    if (InsertTouched() == r) InsertTouched() = nullptr;
+    InsertTrafficForget(r);
     if (r->instance || r->partner) RemovePlugin(r->channel ? r->channel->slot : nullptr, r, nullptr);
     Unlink(r);
     delete r;
