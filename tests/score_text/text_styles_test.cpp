@@ -153,4 +153,34 @@ TEST_F(TextStylesTest, ThePopupListsSystemStylesThenOthersThenReferencesEachByNa
     }
 }
 
+TEST_F(TextStylesTest, AChosenFontGoesIntoTheStyleOrEveryStyleOfTheSameFont) {
+    CreateDefaultTextStyles();
+    static std::vector<int> posted;
+    posted.clear();
+    TextStyleCallbacks().post = [](int code, int32_t) { posted.push_back(code); };
+    const int32_t a = MakeTextStyle(-1, "A", "1", "Courier", 12, 0, 0);
+    const int32_t b = MakeTextStyle(-1, "B", "1", "Courier", 12, 0, 0);
+    const int32_t c = MakeTextStyle(-1, "C", "1", "Times", 12, 0, 0);
+    const int helvetica = FindFont("Helvetica");
+    ASSERT_GE(helvetica, 0);
+    EXPECT_EQ(SetTextStyleFont(a, helvetica, false), 1);
+    EXPECT_EQ(Font(a), "Helvetica");
+    EXPECT_EQ(mizar::platform::le16(TextStyleByNumber(a) + tstyle::kFontIndex), helvetica);
+    EXPECT_EQ(Font(b), "Courier");
+    EXPECT_EQ(posted, std::vector<int>{kMsgTextStylesChanged});
+    // With Ctrl: every style of B's font.
+    EXPECT_EQ(SetTextStyleFont(b, FindFont("Times New Roman"), true), 1) << "only B still had Courier";
+    int times = 0;
+    for (int32_t n : TextStylePopupOrder())
+        times += Font(n) == "Times";
+    ASSERT_GT(times, 1) << "the defaults use Times too";
+    EXPECT_EQ(SetTextStyleFont(c, helvetica, true), times);
+    for (int32_t n : TextStylePopupOrder())
+        EXPECT_NE(Font(n), "Times") << n;
+    EXPECT_EQ(Font(c), "Helvetica");
+    EXPECT_EQ(SetTextStyleFont(a, 999, false), 0) << "no such font";
+    EXPECT_EQ(SetTextStyleFont(4444, helvetica, false), 0) << "no such style";
+    TextStyleCallbacks() = TextStyleHooks{};
+}
+
 } // namespace
