@@ -4,6 +4,7 @@
 // runs on the caller's thread, one call at a time; state is library-wide and lives as long as the
 // library. The plain C exports in module/ call these.
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -150,6 +151,28 @@ private:
     size_t fill_ = 0;
     int64_t position_ = 0;
     bool ok_ = true;
+};
+
+// An OMF import's error log, "omfErrLog.txt" in the OMF file's folder: made at the first error (an
+// older log is deleted then, so an import without errors leaves it alone), one "n : message"
+// entry per error. Messages that find no log (it could not be made or written) are counted apart.
+class OmfErrorLog {
+public:
+    static constexpr const char* kName = "omfErrLog.txt";
+    explicit OmfErrorLog(std::string folder) : folder_(std::move(folder)) {}
+    ~OmfErrorLog();
+    OmfErrorLog(const OmfErrorLog&) = delete;
+    OmfErrorLog& operator=(const OmfErrorLog&) = delete;
+    void Log(const std::string& message);
+    int logged() const { return logged_; }
+    int dropped() const { return dropped_; }
+    std::string path() const;
+
+private:
+    std::string folder_;
+    std::FILE* file_ = nullptr;
+    bool tried_ = false;
+    int logged_ = 0, dropped_ = 0;
 };
 
 // The catch-all guard of the exports without one of their own: any exception gives 0.
