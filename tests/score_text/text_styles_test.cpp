@@ -2,6 +2,8 @@
 // list, font references kept while a text uses them, and the rename refusals.
 #include "score/text/text_styles.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,36 @@ TEST_F(TextStylesTest, UnusedFontReferencesGoAndOneUsedByALyricStays) {
     EXPECT_EQ(DeleteUnusedFontReferences(true), 0);
     EXPECT_EQ(posts, 1);
     Sound();
+}
+
+TEST_F(TextStylesTest, ThePopupListsSystemStylesThenOthersThenReferencesEachByName) {
+    CreateDefaultTextStyles();
+    const int32_t zeta = MakeTextStyle(-1, "zeta", "1", "Times", 12, 0, 0);
+    const int32_t alpha = MakeTextStyle(-1, "Alpha", "1", "Times", 12, 0, 0);
+    const int32_t reference = FindOrCreateFontReference(FindFont("Courier"), false);
+    ASSERT_GT(zeta, 0);
+    ASSERT_GT(alpha, 0);
+    ASSERT_GT(reference, 0);
+    const std::vector<int32_t> order = TextStylePopupOrder();
+    ASSERT_GE(order.size(), size_t(kDefaultTextStyles) + 3);
+    EXPECT_EQ(order.back(), reference);
+    // The others after the system styles, by name without case.
+    const auto at = [&](int32_t n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
+    EXPECT_EQ(at(zeta), at(alpha) + 1);
+    size_t system = 0;
+    for (int32_t n : order) {
+        const uint8_t* r = TextStyleByNumber(n);
+        if (mizar::platform::le16(r + tstyle::kFlags) & tstyle::kSystem) ++system;
+    }
+    EXPECT_EQ(system, size_t(at(alpha))) << "every system style comes first";
+    for (size_t k = 1; k < system; ++k) {
+        std::string a = TextStyleName(order[k - 1]), b = TextStyleName(order[k]);
+        for (char& c : a)
+            c = char(std::tolower(uint8_t(c)));
+        for (char& c : b)
+            c = char(std::tolower(uint8_t(c)));
+        EXPECT_LE(a, b) << k;
+    }
 }
 
 } // namespace

@@ -298,4 +298,27 @@ void InstallTextStyles() {
     ScoreSettingsGlobals().init_text_styles = [] { CreateDefaultTextStyles(); };
 }
 
+std::vector<int32_t> TextStylePopupOrder() {
+    std::vector<int32_t> groups[3];
+    for (int32_t n = 0; S() && n < table_end(); n += 4) {
+        const uint8_t* r = TextStylePtr(n);
+        if (!r) continue;
+        const uint16_t flags = le16(r + tstyle::kFlags);
+        groups[flags & tstyle::kSystem ? 0 : flags & tstyle::kFontReference ? 2 : 1].push_back(n);
+    }
+    auto lower = [](std::string t) {
+        for (char& ch : t)
+            ch = char(std::tolower(uint8_t(ch)));
+        return t;
+    };
+    std::vector<int32_t> order;
+    for (std::vector<int32_t>& g : groups) {
+        std::stable_sort(g.begin(), g.end(), [&](int32_t a, int32_t b) {
+            return lower(TextStyleName(a)) < lower(TextStyleName(b));
+        });
+        order.insert(order.end(), g.begin(), g.end());
+    }
+    return order;
+}
+
 } // namespace mizar::score

@@ -62,6 +62,9 @@ int32_t NewTextStyle();
 int DeleteUnusedFontReferences(bool post);
 // Renames a style: system styles and font references refuse with their alert (0).
 int RenameTextStyle(int32_t number, const std::string& name);
+// The styles as the parameter box's style popup lists them: the system styles, the other styles,
+// then the font references, each group by name without case.
+std::vector<int32_t> TextStylePopupOrder();
 // The loaded song's check: resolve, drop unused references when fonts miss, alert when some
 // other than "Chicago" still miss.
 void CheckTextStyleFonts();
