@@ -183,4 +183,24 @@ TEST_F(TextStylesTest, AChosenFontGoesIntoTheStyleOrEveryStyleOfTheSameFont) {
     TextStyleCallbacks() = TextStyleHooks{};
 }
 
+TEST_F(TextStylesTest, AFontReferenceResolvesToFamilySizeAndFace) {
+    CreateDefaultTextStyles();
+    const int32_t style = MakeTextStyle(-1, "Lyrics", "1", "Courier", 14, tstyle::kItalic | tstyle::kBold, 0);
+    const int32_t reference = FindOrCreateFontReference(FindFont("Helvetica"), false);
+    TextFontRef ref;
+    ref.style = style;
+    ResolvedTextFont f = ResolveTextFont(ref);
+    EXPECT_EQ(f.family, "Courier");
+    EXPECT_EQ(f.points, 14);
+    EXPECT_EQ(f.face, tstyle::kItalic | tstyle::kBold);
+    ref.font_style = reference;
+    ref.size_change = -20;
+    ref.face_mask = tstyle::kItalic | tstyle::kUnderline;
+    ref.face_bits = tstyle::kUnderline;
+    f = ResolveTextFont(ref);
+    EXPECT_EQ(f.family, "Helvetica") << "the second style's font";
+    EXPECT_EQ(f.points, 1) << "at least 1";
+    EXPECT_EQ(f.face, tstyle::kBold | tstyle::kUnderline);
+}
+
 } // namespace

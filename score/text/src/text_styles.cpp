@@ -341,4 +341,16 @@ int SetTextStyleFont(int32_t number, int font_index, bool every_same) {
     return changed;
 }
 
+ResolvedTextFont ResolveTextFont(const TextFontRef& font) {
+    ResolvedTextFont f;
+    const uint8_t* style = TextStyleByNumber(font.style);
+    const uint8_t* family = font.font_style ? TextStyleByNumber(font.font_style) : style;
+    if (family) f.family = field(family + tstyle::kFont, tstyle::kFontSize);
+    if (f.family.empty()) f.family = default_font();
+    const int points = style ? int16_t(le16(style + tstyle::kPoints)) : 12;
+    f.points = std::max(1, points + font.size_change);
+    f.face = uint8_t(((style ? style[tstyle::kFace] : 0) & ~font.face_mask) | font.face_bits);
+    return f;
+}
+
 } // namespace mizar::score

@@ -62,6 +62,16 @@ int32_t NewTextStyle();
 int DeleteUnusedFontReferences(bool post);
 // Renames a style: system styles and font references refuse with their alert (0).
 int RenameTextStyle(int32_t number, const std::string& name);
+// The font a text event's font reference names: the family of the second style when given (else
+// the style's), the style's size plus the change (at least 1), the style's face without the
+// mask bits with the event's face bits.
+struct ResolvedTextFont {
+    std::string family;
+    int points = 12;
+    uint8_t face = 0;
+};
+struct TextFontRef;
+ResolvedTextFont ResolveTextFont(const TextFontRef& font);
 // A font chosen for a style in the styles window: its name and index stored; with `every_same`
 // (Ctrl held) every style that used the same font name gets it too. The widths of the texts in
 // that style (in all styles after the global replacement) are measured again and message 538 is
