@@ -1,5 +1,6 @@
 // Score texts: reading and rewriting 100,000 lyrics (same-length texts, so the song does not
-// move) beside a plain memcpy of the same characters; parsing 100,000 chord symbols.
+// move) beside a plain memcpy of the same characters; measuring the texts of 500 sequences again;
+// parsing 100,000 chord symbols.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -29,15 +30,11 @@ std::string syllable(int i) {
     return std::string(kWords[i % 8]) + char('a' + i % 26);
 }
 
-int32_t lyrics_song() {
-    song::ResetSongModel();
-    environment::InstallEnvironmentSongServices();
-    app::AlertTestReset();
-    song::CreateNewSong(32 * 1024 * 1024);
-    const int32_t n = song::AllocSequenceNumber();
+// The units of `count` lyrics and the list's end.
+std::vector<uint8_t> lyric_units(int count) {
     std::vector<uint8_t> units;
-    units.reserve(size_t(kLyrics) * 6 * 6 + 6);
-    for (int i = 0; i < kLyrics; ++i) {
+    units.reserve(size_t(count) * 6 * 6 + 6);
+    for (int i = 0; i < count; ++i) {
         uint8_t head[24] = {};
         platform::put_le32(head, (0x960000u + uint32_t(i) * 0x1E000u) | kSymbolStatus);
         head[texthead::kKind] = textkind::kLyric;
@@ -49,7 +46,20 @@ int32_t lyrics_song() {
     }
     const uint8_t end[6] = {0xF1, 0xFF, 0xFF, 0x7F, 0, 0};
     units.insert(units.end(), end, end + 6);
-    song::ReplaceEventUnits(song::kTableSequences, n, units);
+    return units;
+}
+
+void new_song() {
+    song::ResetSongModel();
+    environment::InstallEnvironmentSongServices();
+    app::AlertTestReset();
+    song::CreateNewSong(32 * 1024 * 1024);
+}
+
+int32_t lyrics_song() {
+    new_song();
+    const int32_t n = song::AllocSequenceNumber();
+    song::ReplaceEventUnits(song::kTableSequences, n, lyric_units(kLyrics));
     return n;
 }
 
@@ -104,6 +114,23 @@ void BM_MemcpyOfTheSameCharacters(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kLyrics);
 }
 BENCHMARK(BM_MemcpyOfTheSameCharacters)->Unit(benchmark::kMillisecond);
+
+// A style's change measured again in every sequence: 500 sequences of 200 lyrics each, every
+// text's width measured (a fixed width per character stands in for the font).
+void BM_UpdateTextWidthsOver500Sequences(benchmark::State& state) {
+    new_song();
+    const std::vector<uint8_t> units = lyric_units(200);
+    for (int i = 0; i < 500; ++i)
+        song::ReplaceEventUnits(song::kTableSequences, song::AllocSequenceNumber(), units);
+    TextEvents().measure = [](const std::string& t, const TextFontRef&) { return int32_t(t.size() * 7); };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(UpdateTextWidths(-1, false));
+    if (UpdateTextWidths(-1, false) != 500) state.SkipWithError("not every sequence was measured");
+    state.SetItemsProcessed(int64_t(state.iterations()) * 500 * 200);
+    TextEvents().measure = nullptr;
+    song::ResetSongModel();
+}
+BENCHMARK(BM_UpdateTextWidthsOver500Sequences)->Unit(benchmark::kMillisecond);
 
 void BM_Parse100000ChordSymbols(benchmark::State& state) {
     static const char* const kTyped[] = {"F#m7/C#", "Ebmaj9", "G7/B",   "Csus4",

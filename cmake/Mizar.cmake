@@ -77,6 +77,10 @@ function(mizar_test)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
+  # Test sources spend most of their time on what they share (headers, GoogleTest's templates):
+  # they compile in unity batches, through the launcher that splits a batch whose sources clash.
+  # The libraries keep compiling each source alone.
+  set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD ON CXX_COMPILER_LAUNCHER "${MIZAR_UNITY_LAUNCHER}")
   set_property(GLOBAL APPEND PROPERTY MIZAR_TEST_TARGETS ${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} mizar_testsupport GTest::gmock GTest::gtest_main mizar_warnings)
   # Runs once the folder's CMakeLists.txt has added its definitions.

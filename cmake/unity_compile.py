@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Compiler launcher of the unity builds (the fuzz and tsan presets).
+"""Compiler launcher of the unity builds (the test executables, the fuzz and tsan presets).
 
 Usage: unity_compile.py CHECKOUT COMMAND...   (COMMAND: the rest of the launcher and the compiler)
 
@@ -22,6 +22,33 @@ import sys
 UNITY_NAME = re.compile(r"^unity_\d+_(cxx|c)\.(cxx|c)$")
 INCLUDE_LINE = re.compile(r'^#include "(.+)"\s*$')
 ERROR_LINE = re.compile(r"^(.+?):\d+:\d+: (?:fatal )?error: ")
+DIAG_LINE = re.compile(r"^(.+?):\d+:\d+: (warning|error|fatal error|note): ")
+CONTEXT_LINE = re.compile(r"^(In file included from |\s+from |.+?: (In |At global scope)|.+?:\d+:\d+:\s+required )")
+
+
+def without_unity_warnings(err, members):
+    """gcc takes a joined source after its #line for a header, and warns of a class there with a
+    member of an anonymous namespace (-Wsubobject-linkage), which it never does for a source
+    compiled alone: those warnings, located in one of the joined sources, are left out. The same
+    warning in a real header stays."""
+    sources = {os.path.normpath(m) for m in members}
+    groups, kinds = [], []
+    for line in err.decode(errors="replace").splitlines(keepends=True):
+        m = DIAG_LINE.match(line)
+        kind = "context" if CONTEXT_LINE.match(line) else "note" if m and m.group(2) == "note" else "diag" if m else "more"
+        if not groups or (kind in ("context", "diag") and kinds[-1] not in ("context",)):
+            groups.append([])
+        groups[-1].append(line)
+        kinds.append(kind)
+    kept = []
+    for g in groups:
+        first = next((DIAG_LINE.match(l) for l in g if DIAG_LINE.match(l)), None)
+        line = next((l for l in g if DIAG_LINE.match(l)), "")
+        if (first and first.group(2) == "warning" and line.rstrip().endswith("[-Wsubobject-linkage]")
+                and os.path.normpath(first.group(1)) in sources):
+            continue
+        kept.extend(g)
+    return "".join(kept).encode()
 
 
 def option_value(args, flag):
@@ -103,6 +130,10 @@ def main():
     with open(src) as f:
         members = [m.group(1) for m in map(INCLUDE_LINE.match, f.read().splitlines()) if m]
 
+    # A joined source names its members relative to the build folder, as the compiler cache
+    # passes a source alone: the joined text, and so its hash, is the same in every checkout.
+    line_names = [os.path.relpath(m) if m.startswith(root + os.sep) else m for m in members]
+
     memo = os.path.join(memo_folder(), memo_key(root, args, src, members)[:40])
     parts_dir = obj + ".parts"
     results = {}  # (begin, end) -> (returncode, stderr, object, depfile)
@@ -134,10 +165,10 @@ def main():
             # type of an anonymous namespace in a class), and finds quoted includes in the
             # sources' folder first, as the sources do.
             text = ""
-            for m in members[begin:end]:
+            for m, name in zip(members[begin:end], line_names[begin:end]):
                 with open(m) as f:
                     body = f.read()
-                text += '#line 1 "%s"\n%s%s' % (m, body, "" if body.endswith("\n") else "\n")
+                text += '#line 1 "%s"\n%s%s' % (name, body, "" if body.endswith("\n") else "\n")
             write_if_changed(part_src, text)
             at = cmd.index("-c")
             cmd[at:at] = ["-iquote", os.path.dirname(members[begin])]
@@ -147,16 +178,18 @@ def main():
         if dep_at:
             cmd[cmd.index("-MF") + 1] = part_dep
         run = subprocess.run(cmd, stderr=subprocess.PIPE)
-        if run.returncode == 0 and part_dep and end - begin > 1:
+        err = run.stderr if end - begin == 1 else without_unity_warnings(run.stderr, line_names[begin:end])
+        if run.returncode == 0 and dep_at and end - begin > 1:
             # The joined sources are inputs of the object, whatever the depfile of the join says.
             with open(part_dep) as f:
                 deps = f.read().rstrip()
             with open(part_dep, "w") as f:
                 f.write(deps + "".join(" \\\n " + m.replace(" ", "\\ ") for m in members[begin:end]) + "\n")
-        results[(begin, end)] = (run.returncode, run.stderr, part_obj, part_dep)
+        results[(begin, end)] = (run.returncode, err, part_obj, part_dep)
         return run.returncode == 0
 
     where = {os.path.normpath(m): i for i, m in enumerate(members)}
+    where.update((os.path.normpath(n), i) for i, n in enumerate(line_names))
 
     def first_error_in(begin, end):
         """The member the compiler's first error is in (the one that clashes with a source

@@ -324,6 +324,7 @@ MenuItem kEditList[] = {
 MenuItem kAudioList[] = {
     CMD(OpenWindowOfType, "Audio Window...|^9", 0x0115),
     CMD(OpenWindowOfType, "Sample Editor...|^0", 0x0116),
+    CMD(OpenWindowOfType, " &WavePlayer...", 0x011E),
     SEP,
     CMD(AudioConfigurationItem, " &Audio Configuration...", 0x0100),
     CMD(Ds2416RoutingItem, " DS2416 Routing", 0x0100),

@@ -743,7 +743,8 @@ constexpr NewItem kNewItems[] = {
 };
 
 // Values of the layer items in the background menu.
-constexpr int32_t kLayerItem = 1000, kLayerCreate = 2000, kLayerInsert = 2001, kLayerDelete = 2002;
+constexpr int32_t kLayerItem = 1000, kLayerCreate = 2000, kLayerInsert = 2001, kLayerDelete = 2002,
+                  kLayerImport = 2003;
 int g_previous_layer = 0;
 
 // A layer chosen in the menu: a new one when past the table; with Ctrl the selected objects of
@@ -792,6 +793,8 @@ void new_menu(uint8_t* c, int32_t x, int32_t y, bool objects = true) {
         add(layers, "-", -1, true);
         add(layers, " Insert Layer", kLayerInsert);
         add(layers, " Delete Layer", kLayerDelete);
+        add(layers, "-", -1, true);
+        add(layers, " Import Layer...", kLayerImport);
         if (owned) app::FileListInsert(menu.get(), std::move(owned), 0x7fffffff);
     }
     int32_t chosen = -1;
@@ -806,6 +809,7 @@ void new_menu(uint8_t* c, int32_t x, int32_t y, bool objects = true) {
     const int shown = view::ContentI16(c, content::kLayer);
     if (chosen == kLayerCreate) return choose_layer(c, env::EnvLayerCount());
     if (chosen < kLayerCreate) return choose_layer(c, int(chosen - kLayerItem));
+    if (chosen == kLayerImport) return (void)EnvOpenImportLayerDialog(c);
     if (chosen == kLayerInsert) {
         if (const int made = env::EnvInsertLayer(std::max(shown, 2)); made >= 0) EnvShowLayer(c, made);
     } else if (chosen == kLayerDelete) {

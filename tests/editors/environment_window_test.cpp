@@ -819,3 +819,78 @@ TEST_F(EnvironmentMacroTest, AMacroOfNothingAlertsAndGoes) {
 }
 
 } // namespace
+
+// ---- Import Layer -------------------------------------------------------------------------------
+
+#include "app/documents.h"
+#include "environment/env_merge.h"
+
+namespace {
+
+// A layer table of `count` empty entries in the current song.
+void MakeLayerTable(int count) {
+    song::SongArena* s = song::CurrentSong();
+    const int32_t size = int32_t(env::layer::kEntry) * count;
+    song::Addr a = song::SongObjectGetOrCreate(song::kTableScoreObjects, env::layer::kRecord, size);
+    ASSERT_NE(a, 0u);
+    if (song::ObjectByteSize(s, a) < size) {
+        song::ArenaShiftData(a + uint32_t(song::ObjectByteSize(s, a)), size - song::ObjectByteSize(s, a));
+        a = song::SongTableLookupInSong(s, song::kTableScoreObjects, env::layer::kRecord);
+    }
+    std::memset(s->ptr(a), 0, size_t(size));
+    platform::put_le16(s->ptr(a), uint16_t(size));
+    ASSERT_EQ(env::EnvLayerCount(), count);
+}
+
+// A second song with two cabled objects on its layer 3 named " Drums" and one on layer 2: the
+// import brings exactly the layer's two with their cable into a new layer of that name, once.
+TEST_F(EnvironmentWindowTest, ALayerOfAnotherSongComesInOnce) {
+    app::DocumentRecord* first = app::CurrentDocument();
+    app::DocumentRecord* second = nullptr;
+    ASSERT_EQ(app::NewDocumentFromAutoload(false, &second), 0);
+    song::SongArena* other = song::CurrentSong();
+    ASSERT_NE(other, song);
+    if (env::EnvObjectSlotState(0) != 0) env::EnvCreateObject(env::kEnvTypeNoOutput, -1, 0, 0);
+    MakeLayerTable(4);
+    env::EnvSetLayerName(3, "Drums");
+    auto make = [&](int layer) {
+        const song::Addr slot = env::EnvCreateObject(env::kEnvTypeInstrument, -1, -1, 0);
+        const int32_t n = int32_t(slot - song::TableStart(other, song::kTableEnvironment));
+        platform::put_le16(other->ptr(song::EnvObjectByNumber(n)) + obj::kLayer, uint16_t(layer));
+        return n;
+    };
+    const int32_t a = make(3), b = make(3), c = make(2);
+    ASSERT_NE(env::EnvInsertCables(a, 1, int16_t(b)), 0u);
+    (void)c;
+    app::SetCurrentDocument(first);
+    ASSERT_EQ(song::CurrentSong(), song);
+    if (env::EnvLayerCount() < 3) MakeLayerTable(3);
+    int before = 0;
+    for (int32_t n = 0; env::EnvObjectSlotState(n) != 3; n += 4)
+        before += env::EnvObjectSlotState(n) == 0;
+    const int layers = env::EnvLayerCount();
+    uint32_t mask = 0;
+    const int target = env::EnvImportLayer(other, 3, -1, mask);
+    ASSERT_EQ(target, layers) << "a new layer at the end";
+    EXPECT_EQ(env::EnvLayerName(target), " Drums");
+    std::vector<int32_t> on;
+    for (int32_t n = 0; env::EnvObjectSlotState(n) != 3; n += 4)
+        if (env::EnvObjectSlotState(n) == 0 && int16_t(platform::le16(Obj(n) + obj::kLayer)) == target)
+            on.push_back(n);
+    ASSERT_EQ(on.size(), 2u);
+    const uint32_t cables = platform::le16(Obj(on[0]) + obj::kCableOffset);
+    ASSERT_GE(platform::le16(Obj(on[0])), cables + 4);
+    EXPECT_EQ(int16_t(platform::le16(Obj(on[0]) + cables)), on[1]) << "the cable follows the copies";
+    app::AlertTestReset();
+    EXPECT_EQ(env::EnvImportLayer(other, 3, target, mask), -1);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog().back().lines,
+              (std::vector<std::string>{"This Layer has been", "already imported!",
+                                        "Press 'Exit' to exit the", "Import Dialog."}));
+    int after = 0;
+    for (int32_t n = 0; env::EnvObjectSlotState(n) != 3; n += 4)
+        after += env::EnvObjectSlotState(n) == 0;
+    EXPECT_EQ(after, before + 2);
+}
+
+} // namespace

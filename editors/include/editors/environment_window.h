@@ -106,6 +106,10 @@ bool EnvChangeParameter(const uint8_t* content, int row, int value);
 // onto its layer at its place, in one undo step, the macro deleted. True when unpacked.
 bool EnvOpenMacro(uint8_t* content, int32_t macro);
 
+// The Import Layer dialog over the other open songs ("Please open a second song first." without
+// one); answers how many layers it imported.
+int EnvOpenImportLayerDialog(uint8_t* content);
+
 // An object's name edited in place: the field opens over (x, y) with the stored name; closing it
 // writes the name (at most 30 characters, trailing blanks dropped) in one undo step ("Renaming").
 bool EnvBeginNameEdit(uint8_t* content, int32_t object, int32_t x, int32_t y, int32_t width);

@@ -2,15 +2,16 @@
 // Objects of another song (the clipboard's, an imported song's) merged into the current song
 // under new numbers, with the cables among them renumbered to match. GUI thread only.
 #include <cstdint>
+#include <string>
 
 #include "song/arena.h"
 
 namespace mizar::environment {
 
 // Flags of the merge.
-constexpr int kMergeAll = 1;        // every visible object, not only the selected
-constexpr int kMergeRenumber = 4;   // cables and alias references follow the new numbers
-constexpr int kMergeQuiet = 16;     // no message to the windows
+constexpr int kMergeAll = 1;      // every visible object, not only the selected
+constexpr int kMergeRenumber = 4; // cables and alias references follow the new numbers
+constexpr int kMergeQuiet = 16;   // no message to the windows
 
 // Copies the visible (selected, unless kMergeAll) objects of `other` into the current song, each
 // at a free number (the fixed objects 12 to 24 keep theirs when it is free), on `layer` unless it
@@ -20,4 +21,13 @@ int EnvMergeObjectsFromSong(song::SongArena* other, int flags, int layer);
 // song's own objects are deselected. Answers the number pasted.
 int EnvPasteObjects(song::SongArena* clipboard);
 
+// The layers of another song: their count and layer n's name within its 16 bytes.
+int EnvLayerCountOfSong(song::SongArena* other);
+std::string EnvLayerNameOfSong(song::SongArena* other, int n);
+// The Import Layer dialog's import: the objects of layer `source` of `other` (exactly that layer)
+// come into layer `target` of the current song (a target past the table, or below 2, makes a new
+// layer at the end), cables among them renumbered, and the target takes the source's name. A
+// source layer already in `mask` (bit = layer mod 32) alerts and imports nothing. Answers the
+// target layer, -1 when nothing was imported.
+int EnvImportLayer(song::SongArena* other, int source, int target, uint32_t& mask);
 } // namespace mizar::environment

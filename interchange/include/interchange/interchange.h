@@ -106,6 +106,22 @@ app::FileSpec RelinkCacheFind(const LocatorCandidate& c, const std::string& omf_
 int32_t OpenTlSampleRateCode(int32_t rate);
 bool OpenTlDecodeSampleRate(int32_t code, int32_t* rate);
 
+// A volume's file system type as an OpenTL FILE record names it: "FAT" and "FAT16" as "FAT-16",
+// "FAT32" and "vfat" as "FAT-32", any other type as it is (`known` false: the export warns), cut to
+// the six characters a reader takes.
+std::string OpenTlVolumeType(const std::string& fs_type, bool* known);
+// True for the volume types whose paths have '\' separators and resolve by serial on the mounts:
+// FAT ones and every other type the writer produces; false for HFS ones and an empty type.
+bool OpenTlVolumeTypeHasPaths(const std::string& volume_type);
+// A path as a string value is written: every '\' twice.
+std::string OpenTlDoubleBackslashes(const std::string& path);
+// A file's name in a locator's path: after the last '\' for path volumes, after the last ':' for
+// HFS ones, else the whole path.
+std::string OpenTlFileNameOfPath(const std::string& path, const std::string& volume_type);
+// The file a DSNM path names on a volume mounted at `mount_point` (ending in '/'): the path's '\'
+// separators as '/', runs of them as one, no leading one.
+std::string OpenTlPathOnMount(const std::string& mount_point, const std::string& dsnm);
+
 // The catch-all guard of the exports without one of their own: any exception gives 0.
 template <typename F> int32_t GuardAll(F f) {
     try {

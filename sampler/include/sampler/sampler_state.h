@@ -103,11 +103,16 @@ struct SamplerState {
     std::function<bool()> user_interrupted;
     // The "AKAI Convert" window, for the sampler plug-in that asks (or none).
     std::function<bool(void* plugin)> open_akai_window;
+    // "Sampler Preferences", from the plug-in's Options (true) or the instrument editor (false).
+    std::function<bool(bool from_plugin)> open_preferences;
     // The instrument find: the text (at most 31 characters) and whether it filters the menu,
     // shared by every sampler; the "Find" dialog that asks for the text (the window side).
     std::string find_text;
     bool find_active = false;
     std::function<void()> find_dialog;
+    // The instrument triggers as the event delivery reads them: previous type, previous value,
+    // next type and next value, low byte first (published by SamplerTriggersPublish).
+    std::atomic<uint32_t> triggers{0};
 };
 
 SamplerState& Sampler();

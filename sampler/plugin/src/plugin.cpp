@@ -423,6 +423,9 @@ void SamplerPlugin::RunOption(int32_t value) {
     case 20:
         app::ShowAlert(1, kNoticeGiga);
         break;
+    case 22:
+        if (Sampler().open_preferences) Sampler().open_preferences(true);
+        break;
     default:
         break; // the windows behind the other commands are not part of this program yet
     }

@@ -49,6 +49,7 @@ void InstallSamplerWindows() {
     st.save_file_dialog = save_file_dialog;
     st.user_interrupted = user_interrupted;
     st.open_akai_window = AkaiConvertWindow;
+    st.open_preferences = SamplerPreferencesOpen;
     st.find_dialog = [] { SamplerFindDialog(gui::GetActiveWindow()); };
     SamplerMenuShowHookOf() = [](SamplerPlugin* sampler, int32_t x, int32_t y, int16_t index) {
         return SamplerMenuShow(sampler, x, y, index, gui::GetActiveWindow());

@@ -25,6 +25,12 @@ bool SamplerMenuShow(SamplerPlugin* sampler, int32_t x, int32_t y, int16_t index
 // The instrument find's "Find" dialog (modal, 184 x 58 dialog units) over the find text, at most
 // 31 characters of its field taken when it ends; answers 1.
 int32_t SamplerFindDialog(gui::HWND owner = nullptr);
+// "Sampler Preferences" (270 x 206) over the sampler's settings in the preferences block, each
+// written as it changes ("Sample storage" through SamplerStorageChanged); `from_plugin` for the
+// sampler plug-in's Options command. True when it is open.
+constexpr int kSamplerPrefsWindowWidth = 270, kSamplerPrefsWindowHeight = 206;
+bool SamplerPreferencesOpen(bool from_plugin);
+void* SamplerPreferencesWindowHandle();
 // The streaming settings window over the working copy; false without a manager object.
 bool VsmOpenSettingsWindow();
 // The "AKAI Convert" window, for the sampler plug-in that opened it (or none): it prepares SCSI,
