@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/platform/file_layer.h"
 #include "interchange/host_table.h"
@@ -152,6 +153,23 @@ private:
     int64_t position_ = 0;
     bool ok_ = true;
 };
+
+// A length or position in an OMF track's edit units (rate num/den) as samples at `rate`; a rate
+// numerator of 0 gives 0x7fff0000, results beyond 32 bits are held there too.
+int64_t OmfEditUnitsToSamples(int64_t value, int32_t num, int32_t den, int32_t rate);
+
+// A launch of a host track as a dissolve changes it, in samples.
+struct DissolveLaunch {
+    int64_t position = 0;
+    int64_t region_start = 0, region_length = 0;
+    int32_t fade_out_kind = 0, fade_out_ms = 0;
+};
+// A MonoAudioDissolve of `length` samples ending at the launches from `boundary` on (the clip after
+// the transition was placed `length` earlier than the walk had it): each such launch with a previous
+// one moves half the length later and loses as much at its start, the previous one as much at its
+// end and fades out over the whole length (kind 4). Lengths never go below 0.
+void OmfImportDissolve(std::vector<DissolveLaunch>& launches, int64_t boundary, int64_t length,
+                       int32_t song_rate);
 
 // An OMF import's error log, "omfErrLog.txt" in the OMF file's folder: made at the first error (an
 // older log is deleted then, so an import without errors leaves it alone), one "n : message"
