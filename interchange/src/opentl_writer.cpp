@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 
 #include "interchange/interchange.h"
@@ -63,6 +64,19 @@ bool OpenTlWriter::Close() {
     Append("#");
     Flush();
     return ok_;
+}
+
+void OpenTlAppendFileBlock(OpenTlWriter& writer, const std::string& volume_type, uint32_t serial,
+                           const std::string& path) {
+    char hex[16];
+    std::snprintf(hex, sizeof(hex), "%x", unsigned(serial));
+    writer.Append("FILE{VLTY(\"");
+    writer.Append(volume_type);
+    writer.Append("\")VLNM(\"");
+    writer.Append(hex);
+    writer.Append("\")DSNM(\"");
+    writer.Append(OpenTlDoubleBackslashes(path));
+    writer.Append("\")}");
 }
 
 } // namespace mizar::interchange

@@ -94,7 +94,7 @@ std::string OmfImportFileName(const std::string& mob_name,
                               const std::function<bool(const std::string&)>& taken);
 
 // A locator's file name and folder part: a Macintosh name is all name, a network path splits at
-// its last '/', a Windows or DOS path at its last '\\' or '/' (both separate folders here).
+// its last '/', a Windows or DOS path at its last '\' or '/' (both separate folders here).
 std::string LocatorFileName(const LocatorCandidate& c);
 std::string LocatorFolderPart(const LocatorCandidate& c);
 // Adds a found file to the relink cache in place of its oldest record.
@@ -153,6 +153,11 @@ private:
     int64_t position_ = 0;
     bool ok_ = true;
 };
+
+// A FILE block: the volume's type as written, its serial in lower-case hexadecimal and the path
+// below its root ('\' separators) with every '\' twice.
+void OpenTlAppendFileBlock(OpenTlWriter& writer, const std::string& volume_type, uint32_t serial,
+                           const std::string& path);
 
 // A length or position in an OMF track's edit units (rate num/den) as samples at `rate`; a rate
 // numerator of 0 gives 0x7fff0000, results beyond 32 bits are held there too.
