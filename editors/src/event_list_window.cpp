@@ -242,6 +242,23 @@ bool EventListClickRow(uint8_t* c, int row, bool shift) {
     return true;
 }
 
+bool EventListScrollToSelection(uint8_t* c) {
+    int found = -1;
+    for_each_row(c, [&](int row, song::Addr e, song::Addr u) {
+        if (u == e && song::UnitSelected(e)) found = row;
+        return found < 0;
+    });
+    if (found < 0) return false;
+    const int32_t h = row_height(c), height = view::ContentU16(c, view::content::kHeight);
+    const int32_t scroll = int32_t(view::ContentU32(c, view::content::kVPosition));
+    const int32_t top = found * h;
+    if (top >= scroll && top + h <= scroll + height) return false;
+    const int32_t at = std::max<int32_t>(0, (height / 2 / h - 2) * h);
+    view::SetContentU32(c, view::content::kVPosition, uint32_t(std::max<int32_t>(0, top - at)));
+    if (gui::HWND w = window_of(c)) gui::InvalidateRect(w, nullptr, false);
+    return true;
+}
+
 int32_t EventListWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32_t mode) {
     if (!c) return 0;
     if (mode == view::kProcDelivery) {

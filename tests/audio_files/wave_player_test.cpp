@@ -16,9 +16,17 @@
 #include "audio/files/wave_player_engine.h"
 #include "audio/files/wave_slot.h"
 #include "environment/env_objects.h"
+#include "midiengine/engine_lifecycle.h"
+#include "midiengine/midi_input.h"
+#include "midiengine/multitask.h"
+#include "midiengine/playback.h"
+#include "midiengine/port_layer.h"
+#include "midiengine/realtime_thread.h"
+#include "midiengine/routing.h"
 #include "platform/audio/audio_device.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
+#include "platform/midi/midi_ports.h"
 #include "pool_fixture.h"
 #include "song/file/song_file.h"
 
@@ -500,6 +508,98 @@ TEST_F(WaveSlots, SnapMovesToZeroCrossings) {
     // The end (370) moves forward to the last negative frame before a rise: 449.
     EXPECT_EQ(mizar::platform::le32s(r + waveslot::kStart) + mizar::platform::le32s(r + waveslot::kLength),
               449);
+}
+
+// ---- through the MIDI engine
+
+// Notes played into the Loopback port reach the Waveplayer object through the physical input's
+// cable, and the object hands them to the player, which plays them on its "Wave File" device.
+class WavePlayerThroughEngine : public WaveSlots {
+protected:
+    void SetUp() override {
+        WaveSlots::SetUp();
+        out = TempDir() + "engine-player.wav";
+        setenv("MIZAR_WAVEPLAYER_OUTPUT", out.c_str(), 1);
+        mizar::platform::SetFakeMidiDevices({}, {});
+        mizar::song::SetEngineSongPointers(song);
+        mizar::midi::InitMidiRings();
+        mizar::midi::Routing() = {};
+        mizar::midi::ResetPlaybackFeed();
+        mizar::midi::ResetMultitaskQueue();
+        InstallWavePlayerMidiServices();
+        ASSERT_EQ(Make(mizar::environment::kEnvTypeSequencerInput), 20);
+        const int32_t input = Make(mizar::environment::kEnvTypePhysicalInput);
+        ASSERT_EQ(input, 24);
+        uint8_t* p = Obj(input);
+        mizar::platform::put_le16(p + mizar::platform::le16(p + 98), uint16_t(waveobj::kNumber));
+    }
+    void TearDown() override {
+        mizar::midi::CloseMidiPorts();
+        WaveSlots::TearDown();
+        unsetenv("MIZAR_WAVEPLAYER_OUTPUT");
+    }
+    uint8_t* Obj(int32_t n) {
+        mizar::song::Addr a = mizar::environment::EnvObjectOfSong(song, n);
+        return a ? song->ptr(a) : nullptr;
+    }
+    int32_t Make(int type) {
+        mizar::song::Addr slot = mizar::environment::EnvCreateObject(type, -1, -1, 0);
+        EXPECT_NE(slot, 0u);
+        return int32_t(slot - mizar::song::TableStart(song, mizar::song::kTableEnvironment));
+    }
+    std::string out;
+};
+
+TEST_F(WavePlayerThroughEngine, ANotePlayedIntoTheLoopbackPortSoundsTheKeysFile) {
+    const std::string sine = TempDir() + "engine-sine.wav";
+    Sox("-n -r 44100 -c 1 -b 16 " + sine + " synth 0.25 sine 523 gain -6");
+    uint8_t* r = WavePlayerEnsureSlot(song, 60);
+    ASSERT_NE(r, nullptr);
+    std::memcpy(r + waveslot::kPath, sine.c_str(), sine.size() + 1);
+    WaveSlotReset(r, 16 + 1);
+    int wave = -1;
+    std::string name;
+    for (int n = 0; WavePlayerDeviceName(n, &name) == kWpNoError; ++n)
+        if (name == "Wave File") wave = n;
+    ASSERT_GE(wave, 0);
+    ASSERT_EQ(WavePlayerSelectDevice(wave), kWpNoError);
+    ASSERT_EQ(WavePlayerAssignKey(60, r, 3), kWpNoError);
+    mizar::midi::OpenMidiPorts();
+    ASSERT_TRUE(mizar::midi::RealtimeTimerRunning());
+    WavePlayer* player = CurrentWavePlayer();
+    ASSERT_NE(player, nullptr);
+    auto wait_ms = [&](uint32_t ms) {
+        const uint64_t give_up = mizar::platform::MicrosecondsNow() + 20000000;
+        while (player->NowMs() < ms && mizar::platform::MicrosecondsNow() < give_up)
+            mizar::platform::SleepMicroseconds(500);
+    };
+    wait_ms(60);
+    const uint32_t before = player->NowMs();
+    const uint8_t on[] = {0x90, 60, 127};
+    mizar::platform::MidiLoopbackInject(on, sizeof on);
+    const uint64_t give_up = mizar::platform::MicrosecondsNow() + 5000000;
+    while (!player->keys[60].voice->IsPlaying() && mizar::platform::MicrosecondsNow() < give_up)
+        mizar::platform::SleepMicroseconds(200);
+    const uint32_t after = player->NowMs();
+    ASSERT_TRUE(player->keys[60].voice->IsPlaying());
+    wait_ms(after + 500);
+    WavePlayerShutdown();
+    mizar::platform::WaveData d;
+    ASSERT_TRUE(mizar::platform::WaveFileRead(out, &d));
+    const std::vector<float>& left = d.samples.at(0);
+    int64_t first = -1;
+    for (size_t i = 0; i < left.size() && first < 0; ++i)
+        if (left[i] != 0.0f) first = int64_t(i);
+    ASSERT_GE(first, 0);
+    EXPECT_GE(double(first) / 44.1, double(before) - 1.0);
+    EXPECT_LE(double(first) / 44.1, double(after) + 1.0);
+    // What sounds is sox's file, sample for sample, at the note's volume.
+    const std::vector<int16_t> src = SoxSamples(sine);
+    const double gain = std::pow(10.0, VolumeToDs(100) / 2000.0);
+    size_t same = 0;
+    for (size_t i = 0; i < src.size() && size_t(first) + i < left.size(); ++i)
+        same += std::abs(left[size_t(first) + i] - float(src[i] / 32768.0 * gain)) < 1e-4f;
+    EXPECT_EQ(same, src.size());
 }
 
 } // namespace

@@ -184,3 +184,22 @@ TEST_F(EventListTest, CreatingIntoAFolderShowsTheFolderAlert) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EventListTest, ScrollToSelectionLeavesAVisibleSelectionAlone) {
+    for (int k = 0; k < 200; ++k)
+        Event(seq, 10 * k, 0xB0, 7, uint8_t(k & 127), 0);
+    view::SetContentU16(list, evl::kRowHeight, 16);
+    view::SetContentU16(list, view::content::kHeight, 320);
+    ASSERT_TRUE(EventListClickRow(list, 5, false));
+    view::SetContentU32(list, view::content::kVPosition, 0);
+    EXPECT_FALSE(EventListScrollToSelection(list)) << "row 5 is in view";
+    EXPECT_EQ(view::ContentU32(list, view::content::kVPosition), 0u);
+    ASSERT_TRUE(EventListClickRow(list, 150, false));
+    EXPECT_TRUE(EventListScrollToSelection(list));
+    // Half of 320 is ten rows; less two rows: the row lies 8 rows below the top.
+    EXPECT_EQ(view::ContentU32(list, view::content::kVPosition), uint32_t((150 - 8) * 16));
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/platform/startup_status.h"
+#include "audio/engine/audio_prefs.h"
 #include "audio/engine/channel_callbacks.h"
 #include "audio/engine/engine_workers.h"
 #include "audio/engine/insert_slots.h"
@@ -373,6 +374,8 @@ void AudioFamiliesEndAll() {
 
 int32_t AudioWavePlayerStartHook() {
     AudioDrivers().wave_player_ready = true;
+    // The wave player opens on its own device when the preferences have it on.
+    WavePlayerPrefsInit();
     return 0;
 }
 

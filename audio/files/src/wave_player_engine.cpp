@@ -391,9 +391,18 @@ void WaveVoice::Refill() {
         else
             position -= WaveSoundMsToFrames(sound, lateness);
     }
-    auto* out = static_cast<uint8_t*>(x.data);
+    x.frames = FillSegment(static_cast<uint8_t*>(x.data), x.frames);
+    const int32_t end = start.load() + length.load();
+    const bool done =
+        !buffer_->CompleteTransfer(transfer) || int64_t(position) > int64_t(end) + BufferFrames();
+    if (done) {
+        std::lock_guard<std::mutex> g(control_);
+        if (serial_.load(std::memory_order_acquire) == serial) buffer_->Stop();
+    }
+}
+
+int32_t WaveVoice::FillSegment(uint8_t* out, int32_t frames) {
     const uint32_t ba = sound->format.block_align;
-    const int32_t frames = x.frames;
     const int32_t s = start.load(), end = s + length.load();
     const uint8_t silence = Silence(sound);
     int32_t filled = 0;
@@ -414,13 +423,7 @@ void WaveVoice::Refill() {
         std::memset(out + size_t(filled) * ba, silence, size_t(after) * ba);
         position += after, filled += after;
     }
-    x.frames = filled;
-    const bool done =
-        !buffer_->CompleteTransfer(transfer) || int64_t(position) > int64_t(end) + BufferFrames();
-    if (done) {
-        std::lock_guard<std::mutex> g(control_);
-        if (serial_.load(std::memory_order_acquire) == serial) buffer_->Stop();
-    }
+    return filled;
 }
 
 bool WaveVoice::Start(uint32_t time, uint8_t velocity) {

@@ -28,6 +28,11 @@ std::string EventListRowText(const uint8_t* content, int row);
 // A click on row n: the Start line clears the selection (without Shift); an event row selects
 // its event alone, or with Shift toggles it. Answers whether a row was hit.
 bool EventListClickRow(uint8_t* content, int row, bool shift);
+// Brings the first selected event's row into view: a row already inside the visible band stays;
+// otherwise the row comes to half the window's height (whole rows) less two rows. Answers
+// whether the list moved.
+bool EventListScrollToSelection(uint8_t* content);
+
 // The four-character name of a key: " C-2" for key 0.
 std::string EventListNoteName(int key);
 

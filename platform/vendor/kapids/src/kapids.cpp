@@ -153,6 +153,16 @@ bool CDdSound::Open(int32_t index, KAPIiomode mode, CDdSound** out) {
     return true;
 }
 
+CDdSound* CDdSound::CreateOffline(int32_t rate) {
+    auto* sound = new CDdSound();
+    sound->name_ = "Offline";
+    sound->rate_ = rate > 0 ? rate : kDeviceRate;
+    sound->clocked_ = false;
+    sound->mix_[0].assign(size_t(kDeviceBlock) * 4, 0.0f);
+    sound->mix_[1].assign(size_t(kDeviceBlock) * 4, 0.0f);
+    return sound;
+}
+
 CDdSound::~CDdSound() {
     if (device_) device_->Close();
 }
@@ -166,7 +176,11 @@ void CDdSound::Release() {
 }
 
 uint32_t CDdSound::NowMs() const {
-    if (!clocked_ && device_) return uint32_t(device_->SamplePosition() * 1000 / rate_);
+    if (!clocked_) {
+        const int64_t frames =
+            device_ ? device_->SamplePosition() : offline_frames_.load(std::memory_order_acquire);
+        return uint32_t(frames * 1000 / rate_);
+    }
     return uint32_t(MicrosecondsNow() / 1000);
 }
 
@@ -212,6 +226,7 @@ void CDdSound::MixBlock(float* left, float* right, int32_t frames) noexcept {
         for (CDdBuffer* b : buffers_)
             if (b != nullptr) b->MixLocked(left + at, right + at, n, mix_[0].data(), mix_[1].data());
     }
+    if (!device_) offline_frames_.fetch_add(frames, std::memory_order_acq_rel);
 }
 
 // ---- CDdBuffer

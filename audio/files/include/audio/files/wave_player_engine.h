@@ -141,6 +141,9 @@ public:
 
     // One refill of the next segment (the refill thread; tests call it directly).
     void Refill();
+    // Fills `frames` frames from the play position: silence before the range's start, the
+    // range's frames, silence after its end. Advances the position; answers the frames.
+    int32_t FillSegment(uint8_t* out, int32_t frames);
 
 private:
     void ThreadBody();

@@ -78,6 +78,9 @@ class CDdBuffer;
 class CDdSound {
 public:
     static bool Open(int32_t index, KAPIiomode mode, CDdSound** out);
+    // A device without a device thread: the caller mixes its blocks with MixBlock (benchmarks,
+    // offline rendering). Its clock is the frames mixed.
+    static CDdSound* CreateOffline(int32_t rate);
     void AddRef();
     void Release();
     // The library's clock in milliseconds: the device's played frames on a device without a
@@ -107,6 +110,7 @@ private:
     static constexpr int32_t kMaxBuffers = 256;
     CDdBuffer* buffers_[kMaxBuffers] = {};
     std::atomic<int32_t> starting_{0}; // buffers started whose first segment is not filled yet
+    std::atomic<int64_t> offline_frames_{0};
     std::vector<float> mix_[2];
 };
 
