@@ -244,7 +244,11 @@ void install_audio_track_arming() {
     arm.toggle_audio_arm = [](int channel) { audio::AudioTrackArmToggle(g_arm_family, channel); };
     audio::config::StripRecordHooks& strip = audio::config::StripRecordHooksOf();
     strip.arm_state = audio::AudioTrackArmState;
-    strip.arm_toggle = audio::AudioTrackArmToggle;
+    strip.arm_toggle = [](int family, int channel, int partner) {
+        const bool full = audio::AudioTrackArmState(family, channel) > 0 &&
+                          (partner < 0 || audio::AudioTrackArmState(family, partner) > 0);
+        return audio::AudioTrackArm(family, channel, partner, !full, false);
+    };
 }
 
 // The song model and the file layer call up into the subsystems above them through hooks; each

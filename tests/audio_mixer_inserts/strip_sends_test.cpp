@@ -226,7 +226,8 @@ TEST_F(StripSends, TheRecordButtonArmsATrackOfTheArrangeAndAlertsWithoutOneOrWit
     } restore;
     StripRecordHooks& hooks = StripRecordHooksOf();
     hooks.arm_state = [](int, int) { return g_armed; };
-    hooks.arm_toggle = [](int, int channel) {
+    hooks.arm_toggle = [](int, int channel, int partner) {
+        EXPECT_EQ(partner, -1) << "a mono track has no partner";
         ++g_toggles, g_toggled_channel = channel;
         g_armed = g_armed > 0 ? 0 : 1;
         return 1;

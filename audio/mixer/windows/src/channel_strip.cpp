@@ -1001,12 +1001,15 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         const int32_t index = AudioObjectChannelIndex(object);
         if (!h.arm_state || !h.arm_toggle || index < 0) return StripClickResult::kNothing;
         // Arming needs the object's track in the arrange, where the takes go.
-        if (h.arm_state(family, index) <= 0 && !StripObjectHasArrangeTrack(object_number)) {
+        const bool stereo_track = (I16(channel + rec::kType) & kStereo) != 0;
+        const bool arming =
+            h.arm_state(family, index) <= 0 || (stereo_track && h.arm_state(family, index + 1) <= 0);
+        if (arming && !StripObjectHasArrangeTrack(object_number)) {
             const std::string name = environment::EnvObjectDisplayName(object);
             app::ShowAlertFormatted(1, "[1][Please insert|\"@\"|in arrange window first.][Ok]", {name.c_str()});
             return StripClickResult::kNothing;
         }
-        h.arm_toggle(family, index);
+        h.arm_toggle(family, index, stereo_track ? index + 1 : -1);
         return StripClickResult::kButtonToggled;
     }
     case StripPart::kMute: {

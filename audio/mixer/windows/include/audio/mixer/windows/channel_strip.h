@@ -137,10 +137,11 @@ bool StripCollapseToggle(int32_t object_number);
 bool StripFormatToggle(int32_t object_number);
 
 // The record button reaches the recording side through these (the mixer links no engine
-// playback): a track channel's armed state (positive armed) and its toggle.
+// playback): a track channel's armed state (positive armed) and the toggle of a channel with its
+// partner (-1 for a mono track): both are armed unless both already were.
 struct StripRecordHooks {
     int (*arm_state)(int family, int channel) = nullptr;
-    int (*arm_toggle)(int family, int channel) = nullptr;
+    int (*arm_toggle)(int family, int channel, int partner) = nullptr;
 };
 StripRecordHooks& StripRecordHooksOf();
 // The arrange's root folder holds a track of the object (or of another object on its channel).
