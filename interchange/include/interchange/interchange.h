@@ -159,6 +159,24 @@ private:
 void OpenTlAppendFileBlock(OpenTlWriter& writer, const std::string& volume_type, uint32_t serial,
                            const std::string& path);
 
+// Where a FILE block points.
+struct OpenTlFileRef {
+    std::string volume_type;
+    uint32_t serial = 0;
+    std::string path; // below the volume's root, '\' separators
+};
+// The main file's items before its tracks, up to the opening of TKLS.
+void OpenTlAppendMainHeader(OpenTlWriter& writer, const std::string& name, int32_t song_rate);
+// A TRAK block of the main file: "Audio L n", "Audio R n" or "Audio n" by side index (0, 1,
+// negative), TKIN n - 1, and the track file's FILE block.
+void OpenTlAppendTrack(OpenTlWriter& writer, int32_t side_index, int32_t track_count,
+                       const OpenTlFileRef& file);
+// A track file's items up to the opening of its EDLS.
+void OpenTlAppendTrackFileHeader(OpenTlWriter& writer, int32_t track_count);
+// An EVNT block: the audio file's name, start, length and offset in samples, no ramps, unit gains.
+void OpenTlAppendEvent(OpenTlWriter& writer, const std::string& name, int64_t start, int64_t length,
+                       int64_t offset, const OpenTlFileRef& file);
+
 // A length or position in an OMF track's edit units (rate num/den) as samples at `rate`; a rate
 // numerator of 0 gives 0x7fff0000, results beyond 32 bits are held there too.
 int64_t OmfEditUnitsToSamples(int64_t value, int32_t num, int32_t den, int32_t rate);
