@@ -83,6 +83,7 @@
 #include "audio/mixer/strip_surface.h"
 #include "audio/mixer/vst/vst_editor.h"
 #include "audio/mixer/vst/vst_wrapper.h"
+#include "audio/mixer/windows/calibration_window.h"
 #include "audio/mixer/windows/config_menu.h"
 #include "audio/mixer/windows/environment_strips.h"
 #include "audio/mixer/windows/plugin_window.h"
@@ -573,6 +574,8 @@ void InstallInsertHooks() {
     audio::config::PluginWindowsInstall();
     // Long audio work shows the progress window, background jobs their status window.
     audio::windows::AudioProgressWindowInstall();
+    // "Calibrate to Audio" shows its steps in the progress window.
+    audio::windows::AudioCalibrationWindowInstall();
     audio::windows::BackgroundStatusWindowInstall();
     // No job step while recording, nor a long one while the mouse is held.
     audio::files::BackgroundJobHooks jobs = audio::files::BackgroundJobHooksOf();
