@@ -15,6 +15,7 @@
 #include "audio/engine/playback/record_path_dialog.h"
 #include "audio/engine/playback/recording.h"
 #include "audio/mixer/windows/config_window.h"
+#include "audio/mixer/windows/sync_window.h"
 #include "editors/marker_text_window.h"
 #include "hardware/ds2416/ds2416_routing.h"
 #include "midiwindows/song_settings_window.h"
@@ -86,6 +87,14 @@ int16_t AudioConfigurationItem(int16_t a) {
     if (asks(a, kAskEnabled)) return 1;
     if (asks(a, kAskChecked)) return 0;
     audio::config::AudioConfigWindowOpen();
+    return 0;
+}
+
+// Audio > the synchronisation check's window (checked while open).
+int16_t AudioSyncWindowItem(int16_t a) {
+    if (asks(a, kAskEnabled)) return 1;
+    if (asks(a, kAskChecked)) return audio::windows::AudioSyncWindowIsOpen() ? 1 : 0;
+    audio::windows::AudioSyncWindowOpen();
     return 0;
 }
 
@@ -328,6 +337,8 @@ MenuItem kAudioList[] = {
     SEP,
     CMD(AudioConfigurationItem, " &Audio Configuration...", 0x0100),
     CMD(Ds2416RoutingItem, " DS2416 Routing", 0x0100),
+    SEP,
+    CMD(AudioSyncWindowItem, " Audio/MIDI Synchronisation...", 0x0100),
     SEP,
     CMD(RecordPathItem, " Set Audio Record Path ... ", 0x0100),
     CMD(PunchOnTheFlyItem, " Punch on the Fly", 0x0300),

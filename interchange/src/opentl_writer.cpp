@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 
 #include "interchange/interchange.h"
@@ -63,6 +64,68 @@ bool OpenTlWriter::Close() {
     Append("#");
     Flush();
     return ok_;
+}
+
+void OpenTlAppendFileBlock(OpenTlWriter& writer, const std::string& volume_type, uint32_t serial,
+                           const std::string& path) {
+    char hex[16];
+    std::snprintf(hex, sizeof(hex), "%x", unsigned(serial));
+    writer.Append("FILE{VLTY(\"");
+    writer.Append(volume_type);
+    writer.Append("\")VLNM(\"");
+    writer.Append(hex);
+    writer.Append("\")DSNM(\"");
+    writer.Append(OpenTlDoubleBackslashes(path));
+    writer.Append("\")}");
+}
+
+static void append_string(OpenTlWriter& w, const char* token, const std::string& text) {
+    w.Append(token);
+    w.Append("(\"");
+    w.Append(text);
+    w.Append("\")");
+}
+
+static void append_number(OpenTlWriter& w, const char* token, int64_t value) {
+    w.Append(token);
+    w.Append("(");
+    w.AppendNumber(value);
+    w.Append(")");
+}
+
+void OpenTlAppendMainHeader(OpenTlWriter& writer, const std::string& name, int32_t song_rate) {
+    append_string(writer, "PJNM", name);
+    append_number(writer, "SMRT", OpenTlSampleRateCode(song_rate));
+    writer.Append("FRRT(2)SASI(2)SNTY(\"WAV\")PUSQ(0)TKSQ(0)TKLS{");
+}
+
+void OpenTlAppendTrack(OpenTlWriter& writer, int32_t side_index, int32_t track_count,
+                       const OpenTlFileRef& file) {
+    const char* side = side_index == 0 ? "L " : side_index == 1 ? "R " : "";
+    writer.Append("TRAK{");
+    append_string(writer, "TKNM", std::string("Audio ") + side + std::to_string(track_count));
+    append_number(writer, "TKIN", track_count - 1);
+    writer.Append("TKDS{");
+    OpenTlAppendFileBlock(writer, file.volume_type, file.serial, file.path);
+    writer.Append("}}");
+}
+
+void OpenTlAppendTrackFileHeader(OpenTlWriter& writer, int32_t track_count) {
+    append_string(writer, "TKNM", "Track " + std::to_string(track_count));
+    writer.Append("STTM(0)EDLS{");
+}
+
+void OpenTlAppendEvent(OpenTlWriter& writer, const std::string& name, int64_t start, int64_t length,
+                       int64_t offset, const OpenTlFileRef& file) {
+    writer.Append("EVNT{");
+    append_string(writer, "EDNM", name);
+    append_number(writer, "EDPT", start);
+    append_number(writer, "EDLN", length);
+    writer.Append("RULN(0)RUOF(0)RUSH(0)RDLN(0)RDOF(0)RDSH(0)INGN(1.000)FNGN(1.000)EVMU(0)");
+    append_number(writer, "DSOF", offset);
+    writer.Append("SNTY(\"WAV\")EVDS{");
+    OpenTlAppendFileBlock(writer, file.volume_type, file.serial, file.path);
+    writer.Append("}}");
 }
 
 } // namespace mizar::interchange

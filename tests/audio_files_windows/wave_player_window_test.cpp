@@ -213,6 +213,14 @@ TEST_F(WavePlayerWindowTest, TheHeadersAndAKeysRowShowAndTheStartDragSnaps) {
     EXPECT_EQ(start % (2 * half), 0) << start;
     EXPECT_EQ(start + platform::le32s(r + waveslot::kLength), 48000) << "the end stays";
 
+    // The list opened at the assigned key; the keys scroll it.
+    EXPECT_EQ(WavePlayerWindowKey(content, 0x24), 1);
+    EXPECT_EQ(WavePlayerWindow().scroll, 0);
+    WavePlayerWindowKey(content, 0x28);
+    EXPECT_EQ(WavePlayerWindow().scroll, row);
+    WavePlayerWindowKey(content, 0x26);
+    WavePlayerWindowKey(content, 0x26);
+    EXPECT_EQ(WavePlayerWindow().scroll, 0);
     // The View menu's switch hides the waveform's column.
     WavePlayerWindowCommand(content, 11);
     EXPECT_FALSE(WavePlayerWindow().view & kWpViewWave);

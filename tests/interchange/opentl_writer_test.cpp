@@ -85,5 +85,37 @@ TEST(OpenTlWriter, UniqueNames) {
     EXPECT_FALSE(MakeFileNameUnique("X", [](const std::string&) { return true; }).empty());
 }
 
+TEST(OpenTlWriter, MainAndTrackFilesItemByItem) {
+    const OpenTlFileRef track_file{"FAT-32", 0xbeef, "\\Song\\Track Files\\MyTrack1"};
+    const OpenTlFileRef audio{"ext4", 0x1234, "\\Audio\\Gtr.wav"};
+    Pieces main_file, track;
+    OpenTlWriter m(main_file.fn()), t(track.fn());
+    OpenTlAppendMainHeader(m, "Song.tl", 88200);
+    OpenTlAppendTrack(m, 0, 1, track_file);
+    OpenTlAppendTrack(m, -1, 2, track_file);
+    m.Append("}");
+    ASSERT_TRUE(m.Close());
+    EXPECT_EQ(main_file.file, "PJNM(\"Song.tl\")SMRT(33)FRRT(2)SASI(2)SNTY(\"WAV\")PUSQ(0)TKSQ(0)TKLS{"
+                              "TRAK{TKNM(\"Audio L 1\")TKIN(0)TKDS{FILE{VLTY(\"FAT-32\")VLNM(\"beef\")"
+                              "DSNM(\"\\\\Song\\\\Track Files\\\\MyTrack1\")}}}"
+                              "TRAK{TKNM(\"Audio 2\")TKIN(1)TKDS{FILE{VLTY(\"FAT-32\")VLNM(\"beef\")"
+                              "DSNM(\"\\\\Song\\\\Track Files\\\\MyTrack1\")}}}}#");
+    OpenTlAppendTrackFileHeader(t, 1);
+    OpenTlAppendEvent(t, "Gtr.wav", 44100, 22050, 441, audio);
+    t.Append("}");
+    ASSERT_TRUE(t.Close());
+    EXPECT_EQ(track.file,
+              "TKNM(\"Track 1\")STTM(0)EDLS{EVNT{EDNM(\"Gtr.wav\")EDPT(44100)EDLN(22050)"
+              "RULN(0)RUOF(0)RUSH(0)RDLN(0)RDOF(0)RDSH(0)INGN(1.000)FNGN(1.000)EVMU(0)DSOF(441)"
+              "SNTY(\"WAV\")EVDS{FILE{VLTY(\"ext4\")VLNM(\"1234\")DSNM(\"\\\\Audio\\\\Gtr.wav\")}}}}#");
+    // No tracks: an empty TKLS block.
+    Pieces empty;
+    OpenTlWriter e(empty.fn());
+    OpenTlAppendMainHeader(e, "E.tl", 44100);
+    e.Append("}");
+    ASSERT_TRUE(e.Close());
+    EXPECT_EQ(empty.file, "PJNM(\"E.tl\")SMRT(1)FRRT(2)SASI(2)SNTY(\"WAV\")PUSQ(0)TKSQ(0)TKLS{}#");
+}
+
 } // namespace
 } // namespace mizar::interchange

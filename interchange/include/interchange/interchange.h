@@ -94,7 +94,7 @@ std::string OmfImportFileName(const std::string& mob_name,
                               const std::function<bool(const std::string&)>& taken);
 
 // A locator's file name and folder part: a Macintosh name is all name, a network path splits at
-// its last '/', a Windows or DOS path at its last '\\' or '/' (both separate folders here).
+// its last '/', a Windows or DOS path at its last '\' or '/' (both separate folders here).
 std::string LocatorFileName(const LocatorCandidate& c);
 std::string LocatorFolderPart(const LocatorCandidate& c);
 // Adds a found file to the relink cache in place of its oldest record.
@@ -153,6 +153,29 @@ private:
     int64_t position_ = 0;
     bool ok_ = true;
 };
+
+// A FILE block: the volume's type as written, its serial in lower-case hexadecimal and the path
+// below its root ('\' separators) with every '\' twice.
+void OpenTlAppendFileBlock(OpenTlWriter& writer, const std::string& volume_type, uint32_t serial,
+                           const std::string& path);
+
+// Where a FILE block points.
+struct OpenTlFileRef {
+    std::string volume_type;
+    uint32_t serial = 0;
+    std::string path; // below the volume's root, '\' separators
+};
+// The main file's items before its tracks, up to the opening of TKLS.
+void OpenTlAppendMainHeader(OpenTlWriter& writer, const std::string& name, int32_t song_rate);
+// A TRAK block of the main file: "Audio L n", "Audio R n" or "Audio n" by side index (0, 1,
+// negative), TKIN n - 1, and the track file's FILE block.
+void OpenTlAppendTrack(OpenTlWriter& writer, int32_t side_index, int32_t track_count,
+                       const OpenTlFileRef& file);
+// A track file's items up to the opening of its EDLS.
+void OpenTlAppendTrackFileHeader(OpenTlWriter& writer, int32_t track_count);
+// An EVNT block: the audio file's name, start, length and offset in samples, no ramps, unit gains.
+void OpenTlAppendEvent(OpenTlWriter& writer, const std::string& name, int64_t start, int64_t length,
+                       int64_t offset, const OpenTlFileRef& file);
 
 // A length or position in an OMF track's edit units (rate num/den) as samples at `rate`; a rate
 // numerator of 0 gives 0x7fff0000, results beyond 32 bits are held there too.

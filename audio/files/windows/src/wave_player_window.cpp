@@ -225,10 +225,23 @@ void draw_row(int key, int32_t width, const Metrics& m) {
     }
 }
 
+// The list opens at the highest key with a record, so an assignment is in sight.
+void place_once(const Metrics& m) {
+    WavePlayerWindowState& s = WavePlayerWindow();
+    if (s.placed) return;
+    s.placed = true;
+    for (int key = 127; key >= 0; --key)
+        if (WaveSlotOf(song::CurrentSong(), key)) {
+            s.scroll = std::max(0, 127 - key - 1) * m.row;
+            return;
+        }
+}
+
 void draw(uint8_t* c) {
     const int32_t width = view::ContentU16(c, content::kWidth),
                   height = view::ContentU16(c, content::kHeight);
     const Metrics m = metrics();
+    place_once(m);
     ink(kBack);
     app::FillBox(0, 0, width, height);
     const int first = std::clamp(127 - WavePlayerWindow().scroll / m.row, 0, 127);
@@ -343,9 +356,47 @@ void attach_handlers(uint8_t* c) {
         WavePlayerWindowClick(ew->content(), at.x, at.y, right, track_step, nullptr);
         return 0;
     };
+    w->record->handlers[app::kKey] = [](intptr_t key, intptr_t, intptr_t) -> int32_t {
+        view::EditorWindow* ew = view::EditorWindowOfRecord(app::CurrentWindowRecord());
+        if (!ew) return 1;
+        return WavePlayerWindowKey(ew->content(), int32_t(key)) ? 0 : 1;
+    };
 }
 
 } // namespace
+
+int32_t WavePlayerWindowKey(uint8_t* c, int32_t key) {
+    if (!c) return 0;
+    const Metrics m = metrics();
+    const int32_t height = view::ContentU16(c, content::kHeight);
+    const int32_t page = std::max(1, (height - kListTop) / m.row - 1) * m.row;
+    WavePlayerWindowState& s = WavePlayerWindow();
+    switch (key) {
+    case 0x26: // up
+        s.scroll -= m.row;
+        break;
+    case 0x28: // down
+        s.scroll += m.row;
+        break;
+    case 0x21: // page up
+        s.scroll -= page;
+        break;
+    case 0x22: // page down
+        s.scroll += page;
+        break;
+    case 0x24: // home
+        s.scroll = 0;
+        break;
+    case 0x23: // end
+        s.scroll = 128 * m.row;
+        break;
+    default:
+        return 0;
+    }
+    s.scroll = std::clamp(s.scroll, 0, std::max(0, 128 * m.row - (height - kListTop)));
+    invalidate(c);
+    return 1;
+}
 
 void WavePlayerWindowCommand(uint8_t* c, int command) {
     WavePlayerWindowState& s = WavePlayerWindow();

@@ -18,6 +18,7 @@ struct WavePlayerWindowState {
     int32_t zoom = 1;       // the waveform is 1024 / (zoom + 1) pixels wide
     int32_t scroll = 0;     // pixels of the list scrolled up
     int drag_key = -1;      // the key whose waveform is dragged
+    bool placed = false;    // the list was scrolled to the assigned keys once
 };
 WavePlayerWindowState& WavePlayerWindow();
 

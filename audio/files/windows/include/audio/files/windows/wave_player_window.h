@@ -14,6 +14,8 @@ using WaveWindowDragStep = bool (*)(void* context, int32_t* x, int32_t* y);
 // A press at (x, y) of the client area; `right` for the right button.
 void WavePlayerWindowClick(uint8_t* content, int32_t x, int32_t y, bool right, WaveWindowDragStep drag,
                            void* context);
+// A key (virtual key code): the arrows, Page Up/Down, Home and End scroll the list; 1 when taken.
+int32_t WavePlayerWindowKey(uint8_t* content, int32_t key);
 // The menu commands: 1 Default Parameters, 2 Delete All Assignments, 11..14 the View switches.
 void WavePlayerWindowCommand(uint8_t* content, int command);
 void InstallWavePlayerWindow();
