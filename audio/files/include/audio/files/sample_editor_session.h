@@ -22,7 +22,8 @@ struct SampleEditorSession {
     bool close_question = true;    // "permanent?" when an edit can still be undone
     int32_t remembered_song = -1;  // SampleUndoFollowFile's pair while the file is closed
     int32_t remembered_file_id = -1;
-    std::function<void()> open_settings; // Function Settings
+    std::function<void()> open_settings;    // Function Settings
+    std::function<void()> open_preferences; // the Preferences window's audio page, at idle time
     // Change Gain...: the window asking for the change; without it the stored change is applied.
     std::function<void()> open_change_gain;
     std::function<void()> redraw; // the editor window
