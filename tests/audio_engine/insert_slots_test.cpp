@@ -153,12 +153,16 @@ protected:
         AudioDriverSlotsReset();
         InsertApply() = InsertApplyState{};
         PluginInstrumentTable() = InstrumentTable{};
+        // Tests elsewhere in the binary install the configuration's services: these run without them.
+        services_ = std::exchange(InsertServicesOf(), InsertServices{});
     }
     void TearDown() override {
         if (slot) SlotInsertsRelease(slot);
         AudioDriverSlotsReset();
         AudioDriverChainRebuild();
+        InsertServicesOf() = services_;
     }
+    InsertServices services_;
     void Build(int family = kFamilyAsio) {
         AudioDriverSlotSetDriver(family, &driver);
         slot = AudioDriverSlotByFamily(family);
