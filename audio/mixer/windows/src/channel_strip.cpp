@@ -73,11 +73,11 @@ constexpr int kOutputSurround = -2, kPannerCell = 34, kPannerRadius = 12, kPanne
 // Colours (0x00bbggrr) through the drawing layer's reference form.
 constexpr uint32_t kStripBack = 0xC8C4C0, kFieldEmpty = 0xE0DCD8, kFieldActive = 0xA8D8A8,
                    kFieldBypassed = 0xA0A0A0, kInk = 0x000000, kFrame = 0x404040, kMuteLit = 0xE0A040,
-                   kSoloLit = 0x30D0F0, kRecordLit = 0x3030E0, kButtonOff = 0xE8E8E8, kNameBack = 0xF0F0F0, kIoBack = 0xD8E8F0,
-                   kMeterBar = 0x40C040, kMeterHot = 0x2020E0, kPeakMarker = 0x00A0F0, kClipLit = 0x2020D0,
-                   kSendPostBack = 0xD0ECE0, kSendPreBack = 0xF0E0C8, kSendMutedBack = 0xB8B8B8,
-                   kPannerBack = 0x302820, kPannerRing = 0x806850, kPannerSpeaker = 0x60E0F0,
-                   kPannerThumb = 0xFFFFFF;
+                   kSoloLit = 0x30D0F0, kRecordLit = 0x3030E0, kButtonOff = 0xE8E8E8, kNameBack = 0xF0F0F0,
+                   kIoBack = 0xD8E8F0, kMeterBar = 0x40C040, kMeterHot = 0x2020E0, kPeakMarker = 0x00A0F0,
+                   kClipLit = 0x2020D0, kSendPostBack = 0xD0ECE0, kSendPreBack = 0xF0E0C8,
+                   kSendMutedBack = 0xB8B8B8, kPannerBack = 0x302820, kPannerRing = 0x806850,
+                   kPannerSpeaker = 0x60E0F0, kPannerThumb = 0xFFFFFF;
 // Menu commands are the choice value + 3 (-2 "Surround" is the least, 0 means nothing chosen).
 constexpr int32_t kIoCommandBase = 3;
 
@@ -553,11 +553,11 @@ StripLayout StripComputeLayout(const uint8_t* object) {
                 l.boxes.push_back({StripPart::kMute, 0, kMargin + inner - half, y, half, l.row});
                 y += l.row + kSectionGap;
                 // The button row: the format button (a mono channel at an even index or a stereo
-                // one), the record button of a track.
+                // one), the record button (a track's arming, another channel's bounce).
                 const int type = I16(channel + rec::kType);
-                const bool format = !(caps & kCapModeByte) &&
-                                    ((type & kStereo) || I16(channel + rec::kIndex) % 2 == 0);
-                const bool record = (caps & kCapRecord) && (type & ~kStereo) == kTypeTrack;
+                const bool format =
+                    !(caps & kCapModeByte) && ((type & kStereo) || I16(channel + rec::kIndex) % 2 == 0);
+                const bool record = (caps & kCapRecord) != 0;
                 if ((caps & kCapButtonRow) && (format || record)) {
                     if (format) l.boxes.push_back({StripPart::kFormat, 0, kMargin, y, half, l.row});
                     if (record)
@@ -742,9 +742,10 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
         }
         case StripPart::kRecord: {
             const StripRecordHooks& h = StripRecordHooksOf();
+            const bool track = (I16(channel + rec::kType) & ~kStereo) == kTypeTrack;
             const bool armed =
-                h.arm_state && h.arm_state(object[kObjFamily], AudioObjectChannelIndex(object)) > 0;
-            DrawButton(bx, by, b, "REC", armed, kRecordLit);
+                track && h.arm_state && h.arm_state(object[kObjFamily], AudioObjectChannelIndex(object)) > 0;
+            DrawButton(bx, by, b, StripRecordLabel(channel).c_str(), armed, kRecordLit);
             break;
         }
         default:
@@ -813,7 +814,8 @@ bool StripFormatToggle(int32_t object_number) {
         uint8_t* o = ObjectOfNumber(n);
         if (!o) continue;
         platform::put_le16(o + kObjChannelNumber, uint16_t(number));
-        platform::put_le16(o + kObjChangeFlags, uint16_t(platform::le16(o + kObjChangeFlags) | kChangeLayout));
+        platform::put_le16(o + kObjChangeFlags,
+                           uint16_t(platform::le16(o + kObjChangeFlags) | kChangeLayout));
     }
     AudioConfigApplyToDrivers(family, 1, nullptr, kChangeLayout);
     return true;
@@ -822,6 +824,12 @@ bool StripFormatToggle(int32_t object_number) {
 StripRecordHooks& StripRecordHooksOf() {
     static StripRecordHooks hooks;
     return hooks;
+}
+
+std::string StripRecordLabel(const uint8_t* channel) {
+    if (!channel || (I16(channel + rec::kType) & ~kStereo) != kTypeTrack) return "Bnce";
+    const StripRecordHooks& h = StripRecordHooksOf();
+    return h.punch_possible && h.punch_possible() ? "Punch" : "REC";
 }
 
 bool StripObjectHasArrangeTrack(int32_t object_number) {
@@ -994,10 +1002,24 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
                                                                        : StripClickResult::kNothing;
     }
     case StripPart::kFormat:
-        return StripFormatToggle(object_number) ? StripClickResult::kButtonToggled : StripClickResult::kNothing;
+        return StripFormatToggle(object_number) ? StripClickResult::kButtonToggled
+                                                : StripClickResult::kNothing;
     case StripPart::kRecord: {
         if (!AudioFamilyPresentOrAlert(family)) return StripClickResult::kButtonToggled;
         const StripRecordHooks& h = StripRecordHooksOf();
+        const int type = I16(channel + rec::kType);
+        if ((type & ~kStereo) != kTypeTrack) {
+            // A stereo channel's state is its pair's left half; the right one follows it.
+            AudioChannelState* left = AudioObjectChannelState(object);
+            AudioChannelState* right =
+                (type & kStereo) && left ? AudioDriverChannelStateOfFamily(family, type & ~kStereo,
+                                                                           2 * I16(channel + rec::kIndex) + 1)
+                                         : nullptr;
+            if (!h.bounce || !left) return StripClickResult::kNothing;
+            const std::string name = AudioChannelDisplayName(header, channel, false);
+            return h.bounce(left, right, name) == 1 ? StripClickResult::kButtonToggled
+                                                    : StripClickResult::kNothing;
+        }
         const int32_t index = AudioObjectChannelIndex(object);
         if (!h.arm_state || !h.arm_toggle || index < 0) return StripClickResult::kNothing;
         // Arming needs the object's track in the arrange, where the takes go.
@@ -1006,7 +1028,8 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
             h.arm_state(family, index) <= 0 || (stereo_track && h.arm_state(family, index + 1) <= 0);
         if (arming && !StripObjectHasArrangeTrack(object_number)) {
             const std::string name = environment::EnvObjectDisplayName(object);
-            app::ShowAlertFormatted(1, "[1][Please insert|\"@\"|in arrange window first.][Ok]", {name.c_str()});
+            app::ShowAlertFormatted(1, "[1][Please insert|\"@\"|in arrange window first.][Ok]",
+                                    {name.c_str()});
             return StripClickResult::kNothing;
         }
         h.arm_toggle(family, index, stereo_track ? index + 1 : -1);

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace mizar::audio {
+struct AudioChannelState;
+}
+
 namespace mizar::audio::config {
 
 enum class StripPart {
@@ -24,9 +28,9 @@ enum class StripPart {
     kSendDestination,
     kSendLevel,
     kMeterPeak,
-    kEqType,     // index: the band
-    kEqBypass,   // index: the band
-    kEqKnob,     // index: band x 4 + field (0 frequency, 1 Q, 2 gain), as the band's controllers
+    kEqType,      // index: the band
+    kEqBypass,    // index: the band
+    kEqKnob,      // index: band x 4 + field (0 frequency, 1 Q, 2 gain), as the band's controllers
     kSurroundPan, // the small panner of a channel whose output is surround
     kRecord,      // a track's record button
     kFormat       // the mono / stereo button
@@ -138,12 +142,18 @@ bool StripFormatToggle(int32_t object_number);
 
 // The record button reaches the recording side through these (the mixer links no engine
 // playback): a track channel's armed state (positive armed) and the toggle of a channel with its
-// partner (-1 for a mono track): both are armed unless both already were.
+// partner (-1 for a mono track): both are armed unless both already were. On other channels the
+// button bounces the channel: its state (with the partner for a stereo channel) and its name;
+// whether punch-in recording is possible changes a track's label.
 struct StripRecordHooks {
     int (*arm_state)(int family, int channel) = nullptr;
     int (*arm_toggle)(int family, int channel, int partner) = nullptr;
+    int (*bounce)(AudioChannelState* left, AudioChannelState* right, const std::string& name) = nullptr;
+    bool (*punch_possible)() = nullptr;
 };
 StripRecordHooks& StripRecordHooksOf();
+// The record button's label: "REC" (or "Punch") on a track channel, "Bnce" on others.
+std::string StripRecordLabel(const uint8_t* channel);
 // The arrange's root folder holds a track of the object (or of another object on its channel).
 bool StripObjectHasArrangeTrack(int32_t object_number);
 
