@@ -31,6 +31,13 @@ public:
     std::vector<int32_t> steps, flags;
     int32_t rect[4] = {0, 0, 0, 0};
     int opened = 0;
+    int32_t programs = 0;
+    int32_t CanDo(int32_t selector) override { return selector == 517 ? programs : 0; }
+    int32_t CurrentProgram() override { return 1; }
+    int32_t ParameterName(int16_t i, int16_t length, char* text) override {
+        std::snprintf(text, size_t(length), "%s %d", i < 0 ? "Program" : "Parameter", i < 0 ? -i : i);
+        return 0;
+    }
     int32_t ParameterSteps(int16_t i) override {
         return i >= 1 && size_t(i) <= steps.size() ? steps[size_t(i - 1)] : 0;
     }
@@ -136,6 +143,15 @@ TEST(ControlsView, ViewNamesFrameStylesAndTypedThousandths) {
          {Case{"7,125", 7125}, Case{"-3.5", -3500}, Case{"1.2345", 1234}, Case{"12.5", 12500},
           Case{"-0,25", -250}, Case{"x4y", 4000}, Case{"", 0}, Case{"99999999999999", 2147483647}})
         EXPECT_EQ(ParseThousandths(c.text), c.value) << c.text;
+    // Program names only for a plug-in of more than one program.
+    f.record.instance = &f.plugin;
+    for (int32_t programs : {0, 1}) {
+        f.plugin.programs = programs;
+        EXPECT_EQ(InsertProgramName(&f.record, 0), "") << programs;
+    }
+    f.plugin.programs = 3;
+    EXPECT_EQ(InsertProgramName(&f.record, 2), "Program 2");
+    EXPECT_EQ(InsertProgramName(&f.record, -1), "Program 1");
     EXPECT_EQ(ControlsSliderValue(100, 1, 100), 1u);
     EXPECT_EQ(ControlsSliderValue(-20, 1, 100), 0u);
     EXPECT_EQ(ControlsSliderPosition(5, 10, 100), 50);

@@ -115,15 +115,6 @@ bool Inside(const gui::Rect& r, int32_t x, int32_t y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
-std::string ProgramName(InsertRecord* r, int32_t program) {
-    if (!r || !r->instance || r->instance->CanDo(517) <= 1) return {};
-    if (program < 0) program = r->instance->CurrentProgram();
-    char text[40] = {};
-    r->instance->ParameterName(int16_t(-program), 32, text);
-    text[31] = 0;
-    return text;
-}
-
 // The window's client area takes the size (the frame is the window layer's).
 void ResizeTo(PluginWindow& w, int32_t width, int32_t height) {
     if (w.width == width && w.height == height) return;
@@ -212,7 +203,7 @@ void DrawHeader(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
     if (slot_text.empty() && w.slot >= 0) slot_text = "Insert " + std::to_string(w.slot + 1);
     Selector(dc, SlotBox(), slot_text);
     if (HasProgramMenu(r)) {
-        Selector(dc, ProgramBox(true), ProgramName(r, -1));
+        Selector(dc, ProgramBox(true), InsertProgramName(r, -1));
         Selector(dc, ProgramNumberBox(), PluginProgramNumberText(CurrentProgram(r)));
     }
     if (r && r->side_chain_cap != 0) {
@@ -424,7 +415,7 @@ ChoiceMenuNode ProgramMenu(InsertRecord* r) {
     for (int32_t i = 0; i < count; ++i) {
         ChoiceMenuNode row;
         row.value = i;
-        row.text = ProgramName(r, i);
+        row.text = InsertProgramName(r, i);
         if (row.text.empty()) row.text = PluginProgramNumberText(i);
         row.checked = i == CurrentProgram(r);
         root.children.push_back(row);
