@@ -56,6 +56,7 @@
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
+#include "audio/engine/playback/bounce.h"
 #include "audio/engine/playback/insert_automation.h"
 #include "audio/engine/playback/mixdown.h"
 #include "audio/engine/playback/organize.h"
@@ -260,6 +261,10 @@ void install_audio_track_arming() {
                           (partner < 0 || audio::AudioTrackArmState(family, partner) > 0);
         return audio::AudioTrackArm(family, channel, partner, !full, false);
     };
+    // Other channels' record buttons bounce them; punch on the fly changes a track's label.
+    strip.bounce = [](audio::AudioChannelState* left, audio::AudioChannelState* right,
+                      const std::string& name) { return audio::BounceOpen(left, right, name); };
+    strip.punch_possible = audio::PunchOnTheFlyEnabled;
 }
 
 // The song model and the file layer call up into the subsystems above them through hooks; each

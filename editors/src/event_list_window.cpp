@@ -1,12 +1,16 @@
 // The event list window: rows of the subject sequence's events.
 #include "editors/event_list_window.h"
 
+#include "app/menu_items.h"
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "app/window_record.h"
 #include "editors/arrange_clicks.h"
 #include "editors/editor_contents.h"
+#include "editors/editor_link.h"
+#include "editors/event_edit.h"
+#include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
@@ -14,6 +18,9 @@
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/catch_switch.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/default_setup.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/event_fields.h"
@@ -127,8 +134,14 @@ void fill(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t ref) {
     app::FillBox(x, y, w, h);
 }
 
+// The event text layout's view of the window, taken before rows are made.
+void take_view(const uint8_t* c) {
+    view::EventListWindow().hex = c[evl::kView] & evl::kViewSysExHex;
+}
+
 void draw(uint8_t* c) {
     apply_presets(c);
+    take_view(c);
     const int32_t width = view::ContentU16(c, view::content::kWidth),
                   height = view::ContentU16(c, view::content::kHeight);
     app::SelectTextFont();
@@ -168,6 +181,10 @@ void draw(uint8_t* c) {
 void attach_click(uint8_t* c) {
     view::EditorWindow* w = view::EditorWindowOfContent(c);
     if (!w || !w->record) return;
+    if (!w->record->menus) {
+        w->record->menus = EventListMenuBar();
+        app::WindowMenusChanged(w->record);
+    }
     w->record->handlers[app::kClick] = [](intptr_t, intptr_t, intptr_t) -> int32_t {
         view::EditorWindow* ew = view::EditorWindowOfRecord(app::CurrentWindowRecord());
         if (!ew) return 0;
@@ -181,7 +198,193 @@ void attach_click(uint8_t* c) {
     };
 }
 
+void redraw(uint8_t* c) {
+    if (gui::HWND h = window_of(c)) gui::InvalidateRect(h, nullptr, false);
+}
+
+// ---- Menus and key commands ---------------------------------------------------------------
+
+constexpr int kAskEnabled = 0x100, kAskChecked = 0x200;
+constexpr int kEventListType = 8321;
+
+int16_t edit_item(int16_t a) {
+    return int16_t(view::EditMenuCommand(a));
+}
+
+// Clear and Select All of this window's sequence.
+int16_t clear_item(int16_t a) {
+    uint8_t* c = CommandEventListContent();
+    if (a & kAskChecked) return 0;
+    const int32_t n = c ? view::ContentSubject(c) : 0;
+    if (a & kAskEnabled) return c && song::CountSelectedEvents(song::kTableSequences, n) > 0;
+    if (!c) return 0;
+    EditDeleteEvents(n, 0);
+    return 0;
+}
+int16_t select_all_item(int16_t a) {
+    uint8_t* c = CommandEventListContent();
+    if (a & 0x300) return (a & kAskEnabled) && c ? 1 : 0;
+    if (!c) return 0;
+    const int32_t n = view::ContentSubject(c);
+    // Kinds the filter hides stay out of the selection.
+    int changed = 0;
+    for_each_row(c, [&](int, song::Addr e, song::Addr u) {
+        if (u == e && !song::UnitSelected(e)) S()->ptr(e)[5] |= 0x80, ++changed;
+        return true;
+    });
+    if (changed) view::PostMsgToWindow(563, nullptr, n);
+    redraw(c);
+    return 0;
+}
+
+int quantize_command(int a) {
+    uint8_t* c = CommandEventListContent();
+    if (a & 0x300) return (a & kAskEnabled) && c ? 1 : 0;
+    if (!c) return 0;
+    int16_t value = int16_t(view::ContentU16(c, evl::kQuantize));
+    const int done = EditQuantize(view::ContentSubject(c), &value, a & 0xFF);
+    view::SetContentU16(c, evl::kQuantize, uint16_t(value));
+    redraw(c);
+    return done == 0;
+}
+int16_t quantize_item(int16_t a) {
+    return int16_t(quantize_command(a));
+}
+
+int16_t sysex_hex_item(int16_t a) {
+    uint8_t* c = CommandEventListContent();
+    if (!c) return 0;
+    if (a & kAskChecked) return (c[evl::kView] & evl::kViewSysExHex) ? 1 : 0;
+    if (a & kAskEnabled) return 1;
+    c[evl::kView] ^= evl::kViewSysExHex;
+    redraw(c);
+    return 1;
+}
+
+int scroll_command(int a) {
+    uint8_t* c = CommandEventListContent();
+    if (a & 0x300) return (a & kAskEnabled) && c ? 1 : 0;
+    return c && EventListScrollToSelection(c);
+}
+int16_t scroll_item(int16_t a) {
+    return int16_t(scroll_command(a));
+}
+
+int step_command(int a) {
+    uint8_t* c = CommandEventListContent();
+    if (a & 0x300) return (a & kAskEnabled) && c ? 1 : 0;
+    return c && EventListStepEvent(c, (a & 1) ? 1 : -1);
+}
+
+int16_t later(int16_t) {
+    return 0;
+}
+
+using app::kMenuAsksChecked;
+using app::kMenuAsksEnabled;
+using app::kMenuCommand;
+using app::kMenuSubmenu;
+using app::MenuItem;
+#define ITEM(title, handler, parameter)                                                                      \
+    MenuItem {                                                                                               \
+        kMenuCommand, handler, nullptr, title, uint16_t(parameter)                                           \
+    }
+#define LATER(title) ITEM(title, later, kMenuAsksEnabled)
+#define SEP                                                                                                  \
+    MenuItem {                                                                                               \
+        kMenuCommand, nullptr, nullptr, "-", 0                                                               \
+    }
+#define SUB(title, list)                                                                                     \
+    MenuItem {                                                                                               \
+        kMenuSubmenu, nullptr, list, title, 0                                                                \
+    }
+#define END                                                                                                  \
+    MenuItem {}
+
+MenuItem g_edit[] = {ITEM(" Undo|^Z|Undoes the last action", edit_item, 0x0100),
+                     ITEM("&Redo|^Y", edit_item, 0x0106),
+                     ITEM("Undo History...", edit_item, 0x0107),
+                     ITEM("Delete Undo History", edit_item, 0x0108),
+                     SEP,
+                     ITEM(" Clear|BS|Deletes the selection", clear_item, kMenuAsksEnabled),
+                     SEP,
+                     ITEM(" Select &All|^A|Selects all Objects or text", select_all_item, kMenuAsksEnabled),
+                     END};
+MenuItem g_functions[] = {LATER(" Set &Locators by Objects"),
+                          ITEM(" Quantize again", quantize_item, 0 | kMenuAsksEnabled),
+                          ITEM(" De-Quantize", quantize_item, 3 | kMenuAsksEnabled),
+                          SEP,
+                          LATER(" Copy MIDI Events..."),
+                          SEP,
+                          LATER("Unlock SMPTE Position"),
+                          LATER("Lock SMPTE Position"),
+                          END};
+MenuItem g_view[] = {LATER("  Position && Length in &SMPTE units "),
+                     LATER("  Length as &absolute Position"),
+                     LATER("  &Local Position"),
+                     LATER("  Parameters"),
+                     ITEM("  SysEx in He&x Format", sysex_hex_item, kMenuAsksChecked | kMenuAsksEnabled),
+                     ITEM(" Scroll To Selection", scroll_item, kMenuAsksEnabled),
+                     END};
+MenuItem g_bar[] = {SUB(" &Edit ", g_edit), SUB(" F&unctions ", g_functions), SUB(" &View ", g_view), END};
+
+struct OwnCommand {
+    int number;
+    view::CommandHandler handler;
+    uint16_t parameter;
+};
+constexpr OwnCommand kOwnCommands[] = {
+    {300, step_command, 0},     {301, step_command, 1},     {364, scroll_command, 0},
+    {110, quantize_command, 0}, {377, quantize_command, 1}, {378, quantize_command, 2},
+    {381, quantize_command, 3},
+};
+
 } // namespace
+
+uint8_t* CommandEventListContent() {
+    auto is_list = [](uint8_t* c) { return c && view::ContentType(c) == kEventListType; };
+    if (uint8_t* c = view::CurrentContent(); is_list(c)) return c;
+    if (view::EditorWindow* w = view::EditorWindowOfRecord(app::ActiveWindowRecord());
+        w && is_list(w->content()))
+        return w->content();
+    return nullptr;
+}
+
+void* EventListMenuBar() {
+    return g_bar;
+}
+
+void InstallEventListCommands() {
+    for (const OwnCommand& c : kOwnCommands)
+        view::SetCommandHandler(c.number, c.handler, c.parameter);
+}
+
+bool EventListStepEvent(uint8_t* c, int step) {
+    if (!S()) return false;
+    const int rows = EventListRowCount(c);
+    if (rows <= 2) return false;
+    const int32_t h = row_height(c);
+    const int top = int(view::ContentU32(c, view::content::kVPosition)) / h;
+    const int to = std::clamp(top + (step < 0 ? -1 : 1), 1, rows - 2);
+    c[view::content::kLinks] &= uint8_t(~evl::kLinkCatch);
+    if (to == top) return false;
+    song::Addr hit = 0;
+    for_each_row(c, [&](int r, song::Addr e, song::Addr) {
+        if (r == to) hit = e;
+        return r < to;
+    });
+    if (hit) {
+        for_each_row(c, [&](int, song::Addr e, song::Addr u) {
+            if (u == e) S()->ptr(e)[5] &= 0x7F;
+            return true;
+        });
+        S()->ptr(hit)[5] |= 0x80;
+        view::PostMsgToWindow(563, nullptr, view::ContentSubject(c));
+    }
+    view::SetContentU32(c, view::content::kVPosition, uint32_t(to * h));
+    redraw(c);
+    return true;
+}
 
 std::string EventListNoteName(int key) {
     key = std::clamp(key, 0, 127);
@@ -202,6 +405,7 @@ int EventListRowCount(const uint8_t* c) {
 
 std::string EventListRowText(const uint8_t* c, int row) {
     if (row == 0) return kStartLine;
+    take_view(c);
     std::string out;
     int end_row = 1;
     for_each_row(c, [&](int r, song::Addr e, song::Addr u) {
@@ -242,21 +446,98 @@ bool EventListClickRow(uint8_t* c, int row, bool shift) {
     return true;
 }
 
+namespace {
+
+// Brings a row into view: a visible row leaves the list alone, another one comes to half the
+// height less two rows from the top.
+bool scroll_to_row(uint8_t* c, int row) {
+    const int32_t h = row_height(c), height = view::ContentU16(c, view::content::kHeight);
+    const int32_t scroll = int32_t(view::ContentU32(c, view::content::kVPosition));
+    const int32_t top = row * h;
+    if (top >= scroll && top + h <= scroll + height) return false;
+    const int32_t at = std::max<int32_t>(0, (height / 2 / h - 2) * h);
+    view::SetContentU32(c, view::content::kVPosition, uint32_t(std::max<int32_t>(0, top - at)));
+    redraw(c);
+    return true;
+}
+
+// The position of the song in the sequence's own time: less the sequence's offset in its folder.
+int32_t position_in_sequence(int32_t n) {
+    const int32_t position = int32_t(song::HeaderU32(S(), song::hdr::kSongPosition));
+    const song::Addr h = n > 0 ? song::SequenceByNumber(n) : 0;
+    if (!h || !S()->contains(h + song::seq::kOffset + 3)) return position;
+    return position - (int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255);
+}
+
+void show_sequence(uint8_t* c, int32_t n) {
+    view::SetContentU16(c, view::content::kSubject, uint16_t(n));
+    view::SetContentU32(c, view::content::kVPosition, 0);
+    view::SetContentU32(c, evl::kListHeight, 0);
+    if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record)
+        view::SetWindowTitleText(w->record, view::WindowTitleOfContent(c));
+    redraw(c);
+}
+
+// The reactions of the list to the delivered messages that link, catch or scroll it; the others
+// are the sequence editors' plain redraw.
+void deliver_links(uint8_t* c) {
+    for (const view::InternalMessage* m = view::DeliveredMessages(); m->code; ++m) {
+        if (m->song != S()) continue;
+        const int16_t subject = view::ContentSubject(c);
+        const uint16_t code = m->code & uint16_t(~view::kMsgHeld);
+        const bool from_other = m->target && m->target != c;
+        const bool about_subject = m->subject <= 0 || m->subject == subject;
+        if (code == 73 || code == 563) {
+            const int32_t n = GetLinkedContentSequence(c, m);
+            if (n > 0 && song::SequenceSlotState(n) <= 1 && song::SequenceByNumber(n)) {
+                show_sequence(c, n);
+                if (WindowLinks(c) & link::kCatch)
+                    EventListCatch(c);
+                else if (code == 563)
+                    EventListScrollToSelection(c);
+                continue;
+            }
+            if (m->subject == subject && from_other) {
+                SetWindowCatch(c, false);
+                EventListScrollToSelection(c);
+            }
+        } else if (code == 518 && (WindowLinks(c) & link::kLink)) {
+            const int32_t n = int32_t(m->value1);
+            if (n > 0 && n != subject && song::SequenceSlotState(n) <= 1 && song::SequenceByNumber(n) &&
+                !song::IsSequenceFolder(n))
+                show_sequence(c, n);
+        } else if (code == 1046 && about_subject && (WindowLinks(c) & link::kCatch)) {
+            EventListCatch(c);
+        }
+    }
+}
+
+} // namespace
+
 bool EventListScrollToSelection(uint8_t* c) {
     int found = -1;
     for_each_row(c, [&](int row, song::Addr e, song::Addr u) {
         if (u == e && song::UnitSelected(e)) found = row;
         return found < 0;
     });
-    if (found < 0) return false;
-    const int32_t h = row_height(c), height = view::ContentU16(c, view::content::kHeight);
-    const int32_t scroll = int32_t(view::ContentU32(c, view::content::kVPosition));
-    const int32_t top = found * h;
-    if (top >= scroll && top + h <= scroll + height) return false;
-    const int32_t at = std::max<int32_t>(0, (height / 2 / h - 2) * h);
-    view::SetContentU32(c, view::content::kVPosition, uint32_t(std::max<int32_t>(0, top - at)));
-    if (gui::HWND w = window_of(c)) gui::InvalidateRect(w, nullptr, false);
-    return true;
+    return found >= 0 && scroll_to_row(c, found);
+}
+
+bool EventListCatch(uint8_t* c) {
+    const int16_t n = view::ContentSubject(c);
+    if (!S() || n <= 0) return false;
+    // A window showing the sequence being recorded into is left to the recording.
+    const song::Addr recording = song::RecordSequence(S());
+    if (recording && recording == song::SequenceByNumber(n) && midi::TransportPlaying()) return false;
+    const int32_t target = position_in_sequence(n);
+    int found = -1, last = 0;
+    for_each_row(c, [&](int row, song::Addr e, song::Addr u) {
+        if (u != e) return true;
+        last = row;
+        if (int32_t(song::UnitWord(e) & 0x7fffff00u) >= target) found = row;
+        return found < 0;
+    });
+    return scroll_to_row(c, found >= 0 ? found : last + 1);
 }
 
 int32_t EventListWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32_t mode) {
@@ -264,6 +545,7 @@ int32_t EventListWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused,
     if (mode == view::kProcDelivery) {
         // A change of the events counts the rows again.
         const int32_t before = ContentRedrawCount(c);
+        deliver_links(c);
         SequenceEditorContent(c, x, y, unused, mode);
         if (ContentRedrawCount(c) != before) view::SetContentU32(c, evl::kListHeight, 0);
         return 0;
@@ -277,6 +559,8 @@ int32_t EventListWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused,
 
 void InstallEventListWindow() {
     view::SetTemplateProcedure(kEventListTemplate, EventListWindowContent);
+    view::SetCatchSwitch(kEventListType, [](uint8_t* c) { SetWindowCatch(c, true); });
+    InstallEventListCommands();
 }
 
 } // namespace mizar::editors

@@ -406,13 +406,12 @@ MixChannel* MixGraph::AddStreamTrack(int16_t number, TrackStream* stream) {
     MixChannel* c = AddTrack(number, nullptr, nullptr, 0, stream->rate());
     if (c == nullptr) return nullptr;
     c->stream = stream;
-    if (stream->rate() != rate_) {
-        // Enough for one block's inputs at the ratio, plus the resampler's history.
-        c->pending_capacity = int32_t(int64_t(block_) * stream->rate() / rate_) + 16;
-        for (int side = 0; side < 2; ++side) {
-            c->storage[2 + side] = std::make_unique<float[]>(size_t(c->pending_capacity));
-            c->pending[side] = c->storage[2 + side].get();
-        }
+    // Enough for one block's inputs at the ratio, a rate offset of up to an octave up and the
+    // resampler's history: a stream plays resampled when its rate differs or the rate is offset.
+    c->pending_capacity = int32_t(int64_t(block_) * stream->rate() * kStreamSpeedMost / rate_) + 16;
+    for (int side = 0; side < 2; ++side) {
+        c->storage[2 + side] = std::make_unique<float[]>(size_t(c->pending_capacity));
+        c->pending[side] = c->storage[2 + side].get();
     }
     return c;
 }
@@ -1368,8 +1367,22 @@ void MixGraph::ScrubTrackSource(MixChannel& c, int64_t position, float* left, fl
 void MixGraph::StreamTrackSource(MixChannel& c, int k, float* left, float* right, int32_t frames) noexcept {
     TrackStream& s = *c.stream;
     const bool stereo = s.channels() == 2;
-    if (c.pending_capacity == 0) {
-        s.Read(left, stereo ? right : nullptr, frames);
+    // A rate offset on a device whose clock stays (varipitch) plays the stream faster or slower.
+    const int32_t speed =
+        driver != nullptr ? std::atomic_ref<int32_t>(driver->varipitch_rate).load(std::memory_order_relaxed)
+                          : rate_;
+    const bool varied = speed > 0 && speed != rate_;
+    if (!varied && s.rate() == rate_) {
+        // What the resampler left from a rate offset goes out first, then the stream as it is.
+        const int32_t kept = std::min(c.pending_count, frames);
+        if (kept > 0) {
+            std::copy_n(c.pending[0], kept, left);
+            if (stereo) std::copy_n(c.pending[1], kept, right);
+            for (float* p : c.pending)
+                std::copy(p + kept, p + c.pending_count, p);
+            c.pending_count -= kept;
+        }
+        s.Read(left + kept, stereo ? right + kept : nullptr, frames - kept);
     } else {
         // Top the pending inputs up, resample, keep what the kernel did not consume.
         const int32_t want = c.pending_capacity - c.pending_count;
@@ -1377,7 +1390,9 @@ void MixGraph::StreamTrackSource(MixChannel& c, int k, float* left, float* right
             s.Read(c.pending[0] + c.pending_count, stereo ? c.pending[1] + c.pending_count : nullptr, want);
         c.pending_count += got;
         const uint32_t key = s.frames_played() == got ? c.resample.key + 1 : c.resample.key;
-        const double ratio = double(s.rate()) / double(rate_);
+        const double speed_ratio =
+            varied ? std::min(double(speed) / double(rate_), double(kStreamSpeedMost)) : 1.0;
+        const double ratio = double(s.rate()) / double(rate_) * speed_ratio;
         const int32_t made =
             ResampleInterpolationKernel(&c.resample, left, frames, 1.0, c.pending[0], c.pending_count, ratio,
                                         key, 1, stereo ? right : nullptr, stereo ? c.pending[1] : nullptr);

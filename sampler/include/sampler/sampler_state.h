@@ -103,6 +103,8 @@ struct SamplerState {
     std::function<bool()> user_interrupted;
     // The "AKAI Convert" window, for the sampler plug-in that asks (or none).
     std::function<bool(void* plugin)> open_akai_window;
+    // The instrument editor window on an instrument (for the sampler plug-in that asks, or none).
+    std::function<bool(SamplerInstrument* in, void* plugin)> open_editor;
     // "Sampler Preferences", from the plug-in's Options (true) or the instrument editor (false).
     std::function<bool(bool from_plugin)> open_preferences;
     // The instrument find: the text (at most 31 characters) and whether it filters the menu,

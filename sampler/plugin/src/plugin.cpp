@@ -277,6 +277,7 @@ void SamplerPlugin::ApplyEffect(int32_t index) {
         return;
     case kParEdit:
         values_[index] = 0;
+        if (v == 1 && instrument_ && Sampler().open_editor) Sampler().open_editor(instrument_, this);
         return;
     case kParOptions:
         values_[index] = 0;

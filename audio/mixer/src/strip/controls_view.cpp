@@ -10,7 +10,7 @@ namespace mizar::audio::config {
 
 namespace {
 
-constexpr int32_t kCanDoViewCount = 520;
+constexpr int32_t kCanDoViewCount = 520, kCanDoProgramCount = 517;
 constexpr int32_t kWideWidth = 540;
 constexpr int32_t kFirstRowOffset = 16, kGroupFirstRowOffset = 9, kBottomMargin = 10, kHeightMargin = 19;
 constexpr int32_t kNameLength = 100;
@@ -188,6 +188,15 @@ int32_t ValueFromTypedText(std::string_view typed, int32_t minimum, int32_t maxi
         if (want - before < at - want) return found - 1;
     }
     return found;
+}
+
+std::string InsertProgramName(InsertRecord* r, int32_t program) {
+    if (!r || !r->instance || r->instance->CanDo(kCanDoProgramCount) <= 1) return {};
+    if (program < 0) program = r->instance->CurrentProgram();
+    char text[40] = {};
+    r->instance->ParameterName(int16_t(-program), 32, text);
+    text[31] = 0;
+    return text;
 }
 
 int32_t ControlsSliderPosition(uint32_t value, uint32_t steps, int32_t width) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/insert_slots.h"
@@ -20,6 +21,7 @@
 #include "platform/gui/paint.h"
 #include "platform/gui/window.h"
 #include "song/model_state.h"
+#include "viewengine/text_fields.h"
 #include "widgets/core/panel_window.h"
 
 namespace mizar::audio::config {
@@ -113,15 +115,6 @@ bool Inside(const gui::Rect& r, int32_t x, int32_t y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
-std::string ProgramName(InsertRecord* r, int32_t program) {
-    if (!r || !r->instance || r->instance->CanDo(517) <= 1) return {};
-    if (program < 0) program = r->instance->CurrentProgram();
-    char text[40] = {};
-    r->instance->ParameterName(int16_t(-program), 32, text);
-    text[31] = 0;
-    return text;
-}
-
 // The window's client area takes the size (the frame is the window layer's).
 void ResizeTo(PluginWindow& w, int32_t width, int32_t height) {
     if (w.width == width && w.height == height) return;
@@ -210,7 +203,7 @@ void DrawHeader(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
     if (slot_text.empty() && w.slot >= 0) slot_text = "Insert " + std::to_string(w.slot + 1);
     Selector(dc, SlotBox(), slot_text);
     if (HasProgramMenu(r)) {
-        Selector(dc, ProgramBox(true), ProgramName(r, -1));
+        Selector(dc, ProgramBox(true), InsertProgramName(r, -1));
         Selector(dc, ProgramNumberBox(), PluginProgramNumberText(CurrentProgram(r)));
     }
     if (r && r->side_chain_cap != 0) {
@@ -422,7 +415,7 @@ ChoiceMenuNode ProgramMenu(InsertRecord* r) {
     for (int32_t i = 0; i < count; ++i) {
         ChoiceMenuNode row;
         row.value = i;
-        row.text = ProgramName(r, i);
+        row.text = InsertProgramName(r, i);
         if (row.text.empty()) row.text = PluginProgramNumberText(i);
         row.checked = i == CurrentProgram(r);
         root.children.push_back(row);
@@ -492,6 +485,55 @@ void SetFromSlider(PluginWindow& w, const ControlsRow& row, int32_t x, int mode)
     Redraw(w);
 }
 
+// ---- typed values ----
+
+struct TypingHooks {
+    void (*enter)(gui::HWND) = nullptr;
+    void (*focus_lost)(gui::HWND) = nullptr;
+    bool held = false;
+};
+TypingHooks& Typing() {
+    static TypingHooks h;
+    return h;
+}
+
+PluginWindow* WindowTypingIn(gui::HWND field) {
+    for (PluginWindow* w : Windows())
+        if (field && w->entry == field) return w;
+    return nullptr;
+}
+
+// The text fields' hooks are shared: while a value is typed ours stand in front of the others.
+void TypedEnter(gui::HWND field) {
+    if (PluginWindow* w = WindowTypingIn(field))
+        PluginWindowEndTyping(*w, true);
+    else if (Typing().enter)
+        Typing().enter(field);
+}
+void TypedFocusLost(gui::HWND field) {
+    if (PluginWindow* w = WindowTypingIn(field))
+        PluginWindowEndTyping(*w, true);
+    else if (Typing().focus_lost)
+        Typing().focus_lost(field);
+}
+
+struct TextOfParameter {
+    PluginInterface* plugin;
+    int16_t index;
+};
+std::string ParameterTextOf(int32_t value, void* context) {
+    const auto* c = static_cast<const TextOfParameter*>(context);
+    char text[16] = {};
+    c->plugin->ParameterText(c->index, value, 7, text);
+    text[7] = 0;
+    return text;
+}
+
+gui::Rect ValueBoxRect(const ControlsRow& row) {
+    return {row.x + kControlsValueLeft, row.y - 1, row.x + kControlsValueLeft + row.value_width,
+            row.y + kControlsRowHeight - 2};
+}
+
 // The settings menu over the insert's plug-in: its commands and its settings folder's files. A
 // slot without plug-in object offers nothing.
 void OpenSettingsMenu(PluginWindow& w, InsertRecord* r) {
@@ -538,8 +580,10 @@ gui::LRESULT WindowProc(gui::HWND window, uint32_t message, gui::WPARAM wparam, 
             return 0;
         }
         break;
-    case gui::WM_LBUTTONDOWN:
     case gui::WM_LBUTTONDBLCLK:
+        if (w && PluginWindowTypeValue(*w, x, y)) return 0;
+        [[fallthrough]];
+    case gui::WM_LBUTTONDOWN:
         if (w) PluginWindowPress(*w, x, y, (wparam & gui::MK_CONTROL) != 0);
         return 0;
     case gui::WM_MOUSEMOVE:
@@ -706,6 +750,7 @@ void PluginSlotDetachEditor(InsertRecord* insert, PluginWindow* window) {
 }
 
 void PluginWindowDetach(PluginWindow& w) {
+    PluginWindowEndTyping(w, false);
     if (w.attached) PluginSlotDetachEditor(w.attached, &w);
     CloseEditor(w);
     w.attached = nullptr;
@@ -847,6 +892,61 @@ void PluginWindowRelease(PluginWindow& w, int32_t x, int32_t) {
         }
     w.drag_index = -1;
     gui::ReleaseCapture();
+}
+
+bool PluginWindowTypeValue(PluginWindow& w, int32_t x, int32_t y) {
+    InsertRecord* r = w.attached == FindSlotState(w) ? w.attached : nullptr;
+    if (!r || !r->instance || !w.controls || y < kPluginHeaderHeight) return false;
+    const ControlsRow* row = ValueBoxAt(w, x, y);
+    if (!row || !row->slider || size_t(row->index) > r->params.size()) return false;
+    PluginWindowEndTyping(w, false);
+    const gui::Rect box = ValueBoxRect(*row);
+    w.entry = app::TextFieldCreate(w.window, box, -1, 1);
+    if (!w.entry) return false;
+    w.entry_index = row->index;
+    app::TextFieldState& hooks = app::TextFields();
+    if (!Typing().held) {
+        Typing().enter = hooks.on_enter, Typing().focus_lost = hooks.on_focus_lost;
+        Typing().held = true;
+        hooks.on_enter = TypedEnter, hooks.on_focus_lost = TypedFocusLost;
+    }
+    app::TextFieldSetText(w.entry, PluginWindowValueText(w, *row));
+    app::TextFieldSelectAll(w.entry);
+    app::TextFieldFocus(w.entry);
+    return true;
+}
+
+void PluginWindowEndTyping(PluginWindow& w, bool commit) {
+    const gui::HWND field = std::exchange(w.entry, nullptr);
+    const int index = std::exchange(w.entry_index, -1);
+    if (!field) return;
+    const std::string typed = app::TextFieldGetText(field);
+    app::TextFieldDestroy(field);
+    if (gui::IsWindow(w.window)) gui::SetFocus(w.window);
+    bool typing_elsewhere = false;
+    for (const PluginWindow* other : Windows())
+        typing_elsewhere |= other->entry != nullptr;
+    if (!typing_elsewhere && Typing().held) {
+        app::TextFieldState& hooks = app::TextFields();
+        hooks.on_enter = Typing().enter, hooks.on_focus_lost = Typing().focus_lost;
+        Typing() = TypingHooks{};
+    }
+    // The insert may have gone while the field was open.
+    InsertRecord* r = w.attached == FindSlotState(w) ? w.attached : nullptr;
+    if (!commit || !r || !r->instance || index < 1 || size_t(index) > r->params.size()) return;
+    const auto row = std::find_if(w.layout.rows.begin(), w.layout.rows.end(),
+                                  [&](const ControlsRow& x) { return x.index == index; });
+    if (row == w.layout.rows.end() || typed.find_first_of("0123456789") == std::string::npos) return;
+    TextOfParameter context{r->instance, int16_t(index)};
+    const int32_t steps = int32_t(std::min<uint32_t>(row->steps, INT32_MAX));
+    const uint32_t v = uint32_t(ValueFromTypedText(typed, 0, steps, ParameterTextOf, &context));
+    InsertParam& p = r->params[size_t(index - 1)];
+    if (v != p.value) {
+        p.value = v;
+        InsertParameterSetFromView(r, index, 1);
+        InsertParameterSetFromView(r, index, 2);
+    }
+    Redraw(w);
 }
 
 std::string PluginWindowValueText(const PluginWindow& w, const ControlsRow& row) {

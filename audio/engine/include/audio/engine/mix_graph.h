@@ -43,6 +43,7 @@ struct ScrubSource {
     std::vector<float> left, right;
 };
 constexpr int32_t kScrubUnitSpeed = 1 << 30; // the scrub speed of normal play
+constexpr int32_t kStreamSpeedMost = 2;      // a streamed track's rate offset goes up to an octave
 
 class MixGraph {
 public:

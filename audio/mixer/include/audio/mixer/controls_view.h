@@ -61,6 +61,8 @@ int32_t ParseThousandths(std::string_view text);
 constexpr int32_t kTypedWalkMax = 4096;
 int32_t ValueFromTypedText(std::string_view typed, int32_t minimum, int32_t maximum,
                            std::string (*text_of)(int32_t value, void* context), void* context);
+// The name of a program (negative: the current one); empty unless the plug-in has more than one.
+std::string InsertProgramName(InsertRecord* insert, int32_t program);
 // The slider position (0 .. width) of a value in its steps.
 int32_t ControlsSliderPosition(uint32_t value, uint32_t steps, int32_t width);
 // The value a slider position stands for, inside 0 .. steps.
