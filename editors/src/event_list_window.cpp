@@ -7,6 +7,7 @@
 #include "app/platform/main_loop_state.h"
 #include "app/window_record.h"
 #include "editors/arrange_clicks.h"
+#include "editors/audition.h"
 #include "editors/editor_contents.h"
 #include "editors/editor_link.h"
 #include "editors/event_edit.h"
@@ -379,6 +380,7 @@ bool EventListStepEvent(uint8_t* c, int step) {
             return true;
         });
         S()->ptr(hit)[5] |= 0x80;
+        PreviewClickedEvent(hit, view::ContentSubject(c));
         view::PostMsgToWindow(563, nullptr, view::ContentSubject(c));
     }
     view::SetContentU32(c, view::content::kVPosition, uint32_t(to * h));
@@ -442,6 +444,8 @@ bool EventListClickRow(uint8_t* c, int row, bool shift) {
     if (!shift) deselect();
     uint8_t* p = s->ptr(hit);
     p[5] = shift && was ? uint8_t(p[5] & 0x7F) : uint8_t(p[5] | 0x80);
+    // A clicked note sounds while the button is held.
+    PreviewClickedEvent(hit, view::ContentSubject(c), true);
     view::PostMsg(563);
     return true;
 }
@@ -560,6 +564,7 @@ int32_t EventListWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused,
 void InstallEventListWindow() {
     view::SetTemplateProcedure(kEventListTemplate, EventListWindowContent);
     view::SetCatchSwitch(kEventListType, [](uint8_t* c) { SetWindowCatch(c, true); });
+    InstallAudition();
     InstallEventListCommands();
 }
 
