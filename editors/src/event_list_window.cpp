@@ -7,8 +7,11 @@
 #include "app/platform/main_loop_state.h"
 #include "app/window_record.h"
 #include "editors/arrange_clicks.h"
+#include "editors/audition.h"
 #include "editors/editor_contents.h"
+#include "editors/editor_link.h"
 #include "editors/event_edit.h"
+#include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
@@ -16,6 +19,7 @@
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/catch_switch.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/editor_content.h"
@@ -376,6 +380,7 @@ bool EventListStepEvent(uint8_t* c, int step) {
             return true;
         });
         S()->ptr(hit)[5] |= 0x80;
+        PreviewClickedEvent(hit, view::ContentSubject(c));
         view::PostMsgToWindow(563, nullptr, view::ContentSubject(c));
     }
     view::SetContentU32(c, view::content::kVPosition, uint32_t(to * h));
@@ -439,9 +444,79 @@ bool EventListClickRow(uint8_t* c, int row, bool shift) {
     if (!shift) deselect();
     uint8_t* p = s->ptr(hit);
     p[5] = shift && was ? uint8_t(p[5] & 0x7F) : uint8_t(p[5] | 0x80);
+    // A clicked note sounds while the button is held.
+    PreviewClickedEvent(hit, view::ContentSubject(c), true);
     view::PostMsg(563);
     return true;
 }
+
+namespace {
+
+// Brings a row into view: a visible row leaves the list alone, another one comes to half the
+// height less two rows from the top.
+bool scroll_to_row(uint8_t* c, int row) {
+    const int32_t h = row_height(c), height = view::ContentU16(c, view::content::kHeight);
+    const int32_t scroll = int32_t(view::ContentU32(c, view::content::kVPosition));
+    const int32_t top = row * h;
+    if (top >= scroll && top + h <= scroll + height) return false;
+    const int32_t at = std::max<int32_t>(0, (height / 2 / h - 2) * h);
+    view::SetContentU32(c, view::content::kVPosition, uint32_t(std::max<int32_t>(0, top - at)));
+    redraw(c);
+    return true;
+}
+
+// The position of the song in the sequence's own time: less the sequence's offset in its folder.
+int32_t position_in_sequence(int32_t n) {
+    const int32_t position = int32_t(song::HeaderU32(S(), song::hdr::kSongPosition));
+    const song::Addr h = n > 0 ? song::SequenceByNumber(n) : 0;
+    if (!h || !S()->contains(h + song::seq::kOffset + 3)) return position;
+    return position - (int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255);
+}
+
+void show_sequence(uint8_t* c, int32_t n) {
+    view::SetContentU16(c, view::content::kSubject, uint16_t(n));
+    view::SetContentU32(c, view::content::kVPosition, 0);
+    view::SetContentU32(c, evl::kListHeight, 0);
+    if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record)
+        view::SetWindowTitleText(w->record, view::WindowTitleOfContent(c));
+    redraw(c);
+}
+
+// The reactions of the list to the delivered messages that link, catch or scroll it; the others
+// are the sequence editors' plain redraw.
+void deliver_links(uint8_t* c) {
+    for (const view::InternalMessage* m = view::DeliveredMessages(); m->code; ++m) {
+        if (m->song != S()) continue;
+        const int16_t subject = view::ContentSubject(c);
+        const uint16_t code = m->code & uint16_t(~view::kMsgHeld);
+        const bool from_other = m->target && m->target != c;
+        const bool about_subject = m->subject <= 0 || m->subject == subject;
+        if (code == 73 || code == 563) {
+            const int32_t n = GetLinkedContentSequence(c, m);
+            if (n > 0 && song::SequenceSlotState(n) <= 1 && song::SequenceByNumber(n)) {
+                show_sequence(c, n);
+                if (WindowLinks(c) & link::kCatch)
+                    EventListCatch(c);
+                else if (code == 563)
+                    EventListScrollToSelection(c);
+                continue;
+            }
+            if (m->subject == subject && from_other) {
+                SetWindowCatch(c, false);
+                EventListScrollToSelection(c);
+            }
+        } else if (code == 518 && (WindowLinks(c) & link::kLink)) {
+            const int32_t n = int32_t(m->value1);
+            if (n > 0 && n != subject && song::SequenceSlotState(n) <= 1 && song::SequenceByNumber(n) &&
+                !song::IsSequenceFolder(n))
+                show_sequence(c, n);
+        } else if (code == 1046 && about_subject && (WindowLinks(c) & link::kCatch)) {
+            EventListCatch(c);
+        }
+    }
+}
+
+} // namespace
 
 bool EventListScrollToSelection(uint8_t* c) {
     int found = -1;
@@ -449,15 +524,24 @@ bool EventListScrollToSelection(uint8_t* c) {
         if (u == e && song::UnitSelected(e)) found = row;
         return found < 0;
     });
-    if (found < 0) return false;
-    const int32_t h = row_height(c), height = view::ContentU16(c, view::content::kHeight);
-    const int32_t scroll = int32_t(view::ContentU32(c, view::content::kVPosition));
-    const int32_t top = found * h;
-    if (top >= scroll && top + h <= scroll + height) return false;
-    const int32_t at = std::max<int32_t>(0, (height / 2 / h - 2) * h);
-    view::SetContentU32(c, view::content::kVPosition, uint32_t(std::max<int32_t>(0, top - at)));
-    if (gui::HWND w = window_of(c)) gui::InvalidateRect(w, nullptr, false);
-    return true;
+    return found >= 0 && scroll_to_row(c, found);
+}
+
+bool EventListCatch(uint8_t* c) {
+    const int16_t n = view::ContentSubject(c);
+    if (!S() || n <= 0) return false;
+    // A window showing the sequence being recorded into is left to the recording.
+    const song::Addr recording = song::RecordSequence(S());
+    if (recording && recording == song::SequenceByNumber(n) && midi::TransportPlaying()) return false;
+    const int32_t target = position_in_sequence(n);
+    int found = -1, last = 0;
+    for_each_row(c, [&](int row, song::Addr e, song::Addr u) {
+        if (u != e) return true;
+        last = row;
+        if (int32_t(song::UnitWord(e) & 0x7fffff00u) >= target) found = row;
+        return found < 0;
+    });
+    return scroll_to_row(c, found >= 0 ? found : last + 1);
 }
 
 int32_t EventListWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32_t mode) {
@@ -465,6 +549,7 @@ int32_t EventListWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused,
     if (mode == view::kProcDelivery) {
         // A change of the events counts the rows again.
         const int32_t before = ContentRedrawCount(c);
+        deliver_links(c);
         SequenceEditorContent(c, x, y, unused, mode);
         if (ContentRedrawCount(c) != before) view::SetContentU32(c, evl::kListHeight, 0);
         return 0;
@@ -478,6 +563,8 @@ int32_t EventListWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused,
 
 void InstallEventListWindow() {
     view::SetTemplateProcedure(kEventListTemplate, EventListWindowContent);
+    view::SetCatchSwitch(kEventListType, [](uint8_t* c) { SetWindowCatch(c, true); });
+    InstallAudition();
     InstallEventListCommands();
 }
 

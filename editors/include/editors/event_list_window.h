@@ -38,6 +38,9 @@ bool EventListClickRow(uint8_t* content, int row, bool shift);
 // otherwise the row comes to half the window's height (whole rows) less two rows. Answers
 // whether the list moved.
 bool EventListScrollToSelection(uint8_t* content);
+// Catch: brings the first event at or after the song position (in the sequence's own time) into
+// view; answers whether the list moved.
+bool EventListCatch(uint8_t* content);
 
 // Steps the list by one event (step -1 or +1): the event that comes to the top row is selected
 // alone, Catch is switched off; the first and last events are the limits. Answers whether it moved.

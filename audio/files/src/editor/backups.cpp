@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "app/platform/audio_files.h"
 #include "app/platform/error_reports.h"
+#include "audio/files/file_copies.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
@@ -134,27 +136,50 @@ int32_t ConfirmBackupOverwrite(uint8_t* e, int mode) {
     return count;
 }
 
-int32_t SaveCopyOfFile(uint8_t* e, const app::FileSpec& destination, uint32_t type, int32_t bits) {
+int32_t SaveCopyOfFile(uint8_t* e, app::FileSpec& destination, uint32_t type, int32_t bits) {
     if (!e) return app::kInvalidParameterErr;
     const uint32_t own_type = platform::le32(e + afe::kType);
-    if ((type != 0 && type != own_type) || (bits != 0 && bits != int32_t(platform::le16(e + afe::kBits))))
-        return app::kInvalidParameterErr;
+    const int32_t own_bits = int16_t(platform::le16(e + afe::kBits));
+    if (type == 0) type = own_type;
+    if (bits == 0) bits = own_bits;
+    const bool same_format = type == own_type && bits == own_bits;
+    if (!same_format && type != kTypeWave && type != kTypeAiff) return app::kInvalidParameterErr;
+    // An AIFF copy of another format carries the AIFF extension.
+    if (!same_format && type == kTypeAiff) AudioFileMakeName(destination.name, type, 0);
     const app::FileSpec source = spec_of(e);
     // A copy onto its own source would truncate the source before reading it.
     if (source.path() == destination.path()) return app::kDuplicateFileErr;
-    const int32_t err = copy_bytes(source.path(), destination.path());
+    int32_t err = 0;
+    if (same_format) {
+        // Header and trailing chunks come along byte for byte.
+        err = copy_bytes(source.path(), destination.path());
+    } else {
+        const bool opened = int16_t(platform::le16(e + afe::kFileRef)) <= 0 && AudioFileOpen(e) == 0;
+        app::FileRef ref = 0;
+        int32_t header = 0;
+        const int32_t frames = int32_t(platform::le32(e + afe::kFrames));
+        err = app::FileCreateAudio(destination, ref, frames, platform::le32(e + afe::kRate), type, true, bits,
+                                   int16_t(platform::le16(e + afe::kChannels)), &header);
+        if (err == 0) {
+            err = AudioCopyFrames(e, 0, frames, ref, header, type, bits);
+            const int32_t closed = app::FileClose(ref);
+            if (err == 0) err = closed;
+        }
+        if (opened) AudioFileClose(e);
+    }
     if (err != 0) {
         std::remove(destination.path().c_str());
         return err;
     }
-    if (own_type != kTypeAiff)
+    if (type != kTypeAiff && bits == own_bits)
         if (app::Handle image = OverviewOfEntry(e))
             OverviewWriteCompanion(image, destination, int32_t(platform::le32(e + afe::kFrames)));
     return 1;
 }
 
 int32_t CreateBackupOfEntry(uint8_t* e) {
-    const app::FileSpec s = spec_of(e), b = backup_spec(e);
+    const app::FileSpec s = spec_of(e);
+    app::FileSpec b = backup_spec(e);
     if (backup_is_itself(e)) {
         // Without an extension the backup would be the file itself, and Replace would delete it.
         app::ShowAlertFormatted(1, kAlertNoOwnBackup, {s.name.c_str()});

@@ -26,10 +26,11 @@ void BackupFileNames(const uint8_t* entry, const uint8_t* partner, std::string* 
 // Mode 0 counts the backups that exist; a positive mode asks before replacing them, -1 replaces
 // without asking. The count that existed (0..2), -1 when refused or a deletion failed.
 int32_t ConfirmBackupOverwrite(uint8_t* entry, int mode);
-// A whole copy of the entry's file (header, samples and trailing chunks, byte for byte) with its
-// overview file beside it. Only the file's own type and depth (0 for either) are written here;
-// another format answers kInvalidParameterErr. 1, or an error (the copy is then deleted).
-int32_t SaveCopyOfFile(uint8_t* entry, const app::FileSpec& destination, uint32_t type, int32_t bits);
+// A whole copy of the entry's file with its overview file beside it. In the file's own type and
+// depth (0 for either) the header, samples and trailing chunks are copied byte for byte; a WAVE
+// or AIFF copy of another format gets a new header and converted samples (an AIFF copy the AIFF
+// extension, written back into `destination`). 1, or an error (the copy is then deleted).
+int32_t SaveCopyOfFile(uint8_t* entry, app::FileSpec& destination, uint32_t type, int32_t bits);
 // 1 when the entry's backup was written; 0 when it has no backup name of its own (alert).
 int32_t CreateBackupOfEntry(uint8_t* entry);
 // True when the entry (and its split partner) have their backups.

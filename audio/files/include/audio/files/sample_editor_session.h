@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "app/platform/file_layer.h"
 #include "audio/files/sample_functions.h"
 
 namespace mizar::audio::files {
@@ -27,6 +28,11 @@ struct SampleEditorSession {
     // Change Gain...: the window asking for the change; without it the stored change is applied.
     std::function<void()> open_change_gain;
     std::function<void()> redraw; // the editor window
+    // The save dialog of Save A Copy As and Save Selection As: the spec, the format (0 'WAVE',
+    // 1 'AIFF') and the byte depth (0 keeps the file's); false on Cancel. Without it the audio
+    // save dialog asks.
+    std::function<bool(app::FileSpec& spec, int32_t& format, int32_t& bytes, const std::string& title)>
+        ask_save;
     // The pre-listen: plays frames [start, end) of a file; stop ends it.
     std::function<void(int32_t file_id, int32_t start, int32_t end)> play;
     std::function<void()> stop;
