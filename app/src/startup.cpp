@@ -136,6 +136,7 @@
 #include "sampler/rex_support.h"
 #include "sampler/sampler_prefs.h"
 #include "sampler/windows/sampler_windows.h"
+#include "score/draw/score_view.h"
 #include "score/layout/attributes.h"
 #include "score/layout/signatures.h"
 #include "score/layout/xmap.h"
@@ -789,6 +790,7 @@ int AppMain() {
     // Its template's size follows from the fonts.
     midiwin::InstallTransportWindow();
     score::InstallScoreStylesWindow();
+    score::InstallScoreWindow();
     score::InstallInstrumentSetWindow();
     score::InstallTextStyles();
     score::InstallTextStylesWindow();
