@@ -1,10 +1,14 @@
 // The audio configuration window's table: which channels are rows in each view, its extents, the
 // texts of an empty view, and the window itself.
+#include "audio/mixer/insert_slots.h"
 #include "audio/mixer/io_labels.h"
+#include "audio/mixer/windows/channel_strip.h"
 #include "audio/mixer/windows/config_menu.h"
 #include "audio/mixer/windows/config_window.h"
 #include "insert_fixture.h"
 #include "platform/gui/application.h"
+#include "platform/gui/menu.h"
+#include "viewengine/undo.h"
 
 namespace mizar::audio::inserttest {
 namespace {
@@ -26,6 +30,30 @@ protected:
                 r[chn::kUse] = 0;
     }
 };
+
+// The removal and its undo reach the running driver: the plug-in goes from the channel and the
+// undo puts it back there, with the configuration the song holds again.
+TEST_F(ConfigWindow, AnUndoneRemovalPutsThePluginBackIntoTheDriver) {
+    song::SetCurrentSong(song);
+    view::ResetUndo();
+    mixer::AudioConfigMenuInstall();
+    mixer::AudioConfigWindow().family_shown = kFamily;
+    const int gainer = MonoNumber("Gainer");
+    ASSERT_GE(gainer, 0);
+    ASSERT_NE(config::InsertSetPlugin(Input(), gainer, 0, nullptr, true), nullptr);
+    ASSERT_NE(ChannelInsert(InputState(), 0, false), nullptr);
+    EXPECT_EQ(mixer::AudioConfigRemove(mixer::kRemovePlugins), 1);
+    EXPECT_EQ(ChannelInsert(InputState(), 0, false), nullptr);
+    EXPECT_EQ(AudioConfigFind(Header(), Input(), config::kTypeInsert, 0), nullptr);
+    view::UndoTrimForMemory(); // the idle keeps the step
+    EXPECT_EQ(mixer::AudioConfigUndo(0), 1);
+    ASSERT_NE(AudioConfigFind(Header(), Input(), config::kTypeInsert, 0), nullptr);
+    InsertRecord* back = ChannelInsert(InputState(), 0, false);
+    ASSERT_NE(back, nullptr) << "the driver runs the plug-in the configuration names again";
+    EXPECT_NE(back->instance, nullptr);
+    view::ResetUndo();
+    view::UndoAudio().config_restored = nullptr;
+}
 
 TEST_F(ConfigWindow, TheTableIsAsWideAsItsInsertAndSendColumns) {
     Header()[config::hdr::kSlotsPerKind + 1] = 4; // insert slots
@@ -88,6 +116,90 @@ TEST_F(ConfigWindow, OpensOnTheFamilyWithItsTitlesAndRows) {
     EXPECT_EQ(mixer::AudioConfigWindow().page, mixer::kAudioConfigLabelsPage);
     EXPECT_EQ(mixer::AudioConfigRemove(mixer::kAskEnabled | mixer::kRemovePlugins), 0);
     EXPECT_EQ(mixer::AudioConfigResetLabels(mixer::kAskEnabled), 1);
+}
+
+// The table's cells are the strips' values: an insert chosen in the table fills the channel's slot
+// (Ctrl bypasses it) and tells every object on the channel to redraw.
+TEST_F(ConfigWindow, AnInsertChosenInTheTableIsTheChannelsOnEveryStripAndCtrlBypassesIt) {
+    static char arg0[] = "audio_mixer_insert_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gui::GuiStartup(1, argv));
+    AudioDrivers().first_family = kFamily;
+    InsertMenus().no_window_for_new_plugins = true;
+    const int32_t second = AudioObjectOn(Input());
+    platform::put_le32(Header() + config::hdr::kFlags, le32(Header() + config::hdr::kFlags) | (1u << 26));
+    platform::put_le32(Input() + chn::kFlags, le32(Input() + chn::kFlags) | (1u << 27));
+    ASSERT_GE(Header()[config::hdr::kSlotsPerKind + 1], 1) << "the family has insert slots";
+    config::AudioConfigWindowOpen();
+    config::AudioConfigSetView(config::kViewAll);
+    const int gainer = MonoNumber("Gainer");
+    ASSERT_GE(gainer, 0);
+    auto change_flags = [&](int32_t n) { return le16(song->ptr(song::EnvObjectByNumber(n)) + 148); };
+    put_le16(song->ptr(song::EnvObjectByNumber(second)) + 148, 0);
+
+    // Nothing chosen changes nothing.
+    gui::ChoosePopupCommandForTest(0);
+    EXPECT_FALSE(config::AudioConfigWindowCellClick(config::kTypeInput, 0, 1, 0, 0, false));
+    gui::ChoosePopupCommandForTest(uint32_t(gainer + 2));
+    EXPECT_TRUE(config::AudioConfigWindowCellClick(config::kTypeInput, 0, 1, 0, 0, false));
+    EXPECT_EQ(config::StripInsertText(Input(), 0), "Gainer");
+    EXPECT_NE(change_flags(second), 0) << "the other strip on the channel redraws";
+    EXPECT_EQ(config::AudioConfigWindowCells(config::kViewAll, Header(), Input())[1], "Gainer");
+
+    const uint8_t* s = AudioConfigFind(Header(), Input(), config::kTypeInsert, 0);
+    ASSERT_NE(s, nullptr);
+    const uint8_t bypass = s[config::ins::kBypass];
+    EXPECT_TRUE(config::AudioConfigWindowCellClick(config::kTypeInput, 0, 1, 0, 0, true));
+    s = AudioConfigFind(Header(), Input(), config::kTypeInsert, 0);
+    EXPECT_NE(s[config::ins::kBypass], bypass);
+    // A column past the table, or a channel the family does not have, is no cell.
+    EXPECT_FALSE(config::AudioConfigWindowCellClick(config::kTypeInput, 0, 99, 0, 0, false));
+    EXPECT_FALSE(config::AudioConfigWindowCellClick(config::kTypeInput, 900, 1, 0, 0, false));
+}
+
+// The label view: a label edited to blanks stays as it was, a new one shows the user labels; Ctrl
+// gives a check box's flags to every entry of the same kind.
+TEST_F(ConfigWindow, LabelsEditedInPlaceKeepTheirFieldAndBlanksChangeNothing) {
+    config::ResetIOLabels();
+    config::IOLabels().tables[kFamily] = config::IOLabelTableCreate(kFamily);
+    uint8_t* e = config::IOLabelEntry(kFamily, config::kTypeInput, 0);
+    ASSERT_NE(e, nullptr);
+    const std::vector<uint8_t> before(e, e + config::kLabelEntrySize);
+    EXPECT_FALSE(config::AudioConfigLabelEdited(kFamily, config::kTypeInput, 0, false, "    "));
+    EXPECT_EQ(std::vector<uint8_t>(e, e + config::kLabelEntrySize), before);
+
+    EXPECT_TRUE(config::AudioConfigLabelEdited(kFamily, config::kTypeInput, 0, false, "  Vocal Mic  "));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e + config::lbl::kLong)), "Vocal Mic");
+    EXPECT_EQ(e[config::lbl::kFlags], config::kLabelShowUser);
+    // A label as long as its field fills it without a terminator; a longer one is cut there.
+    EXPECT_TRUE(config::AudioConfigLabelEdited(kFamily, config::kTypeInput, 0, true, "Overhead"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e + config::lbl::kShort), config::lbl::kShortSize),
+              "Overhead");
+    EXPECT_TRUE(config::AudioConfigLabelEdited(kFamily, config::kTypeInput, 0, false, std::string(40, 'x')));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e + config::lbl::kLong), config::lbl::kLongSize),
+              std::string(16, 'x'));
+    EXPECT_EQ(e[config::lbl::kShort], 'O') << "the long label stays in its field";
+    const std::vector<std::string> cells =
+        config::AudioConfigWindowCells(config::kViewLabels, Header(), Input());
+    ASSERT_EQ(cells.size(), 4u);
+    EXPECT_EQ(cells[2], std::string(16, 'x'));
+    EXPECT_EQ(cells[3], "Overhead");
+
+    uint8_t* other = config::IOLabelEntry(kFamily, config::kTypeInput, 1);
+    uint8_t* output = config::IOLabelEntry(kFamily, config::kTypeOutput, 0);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(output, nullptr);
+    const uint8_t output_flags = output[config::lbl::kFlags];
+    EXPECT_TRUE(
+        config::AudioConfigLabelCheck(kFamily, config::kTypeInput, 0, config::kLabelShowDriver, true, false));
+    EXPECT_EQ(e[config::lbl::kFlags], config::kLabelShowUser | config::kLabelShowDriver);
+    EXPECT_NE(other[config::lbl::kFlags], e[config::lbl::kFlags]);
+    EXPECT_TRUE(
+        config::AudioConfigLabelCheck(kFamily, config::kTypeInput, 0, config::kLabelShowUser, false, true));
+    EXPECT_EQ(e[config::lbl::kFlags], config::kLabelShowDriver);
+    EXPECT_EQ(other[config::lbl::kFlags], config::kLabelShowDriver) << "Ctrl: every input takes the flags";
+    EXPECT_EQ(output[config::lbl::kFlags], output_flags) << "other kinds keep theirs";
+    config::ResetIOLabels();
 }
 
 } // namespace

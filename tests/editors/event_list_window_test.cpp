@@ -301,3 +301,151 @@ TEST_F(EventListTest, TheWindowBringsItsMenusToTheBar) {
 }
 
 } // namespace
+
+// ---- Catch, Link and the panel switches ------------------------------------------------------------
+
+#include "editors/editor_link.h"
+#include "viewengine/messages.h"
+
+#include <array>
+
+namespace {
+
+TEST_F(EventListTest, LinkFollowsTheSequenceAnotherWindowShows) {
+    const int32_t other = song::CreateNamedSequence(" Other");
+    ASSERT_GT(other, 0);
+    view::MessageQueue().skip_counter = 0; // an opening skips the next cycles
+    list[view::content::kLinks] = link::kLink;
+    // A selection elsewhere, with no event named, about the other sequence.
+    view::PostMsgEx(563, content, other, 0, 0, 0, 0);
+    view::RunUpdateCycle();
+    EXPECT_EQ(view::ContentSubject(list), other);
+    // The list's own messages and those of no window leave it where it is.
+    view::PostMsgEx(563, list, seq, 0, 0, 0, 0);
+    view::PostMsgEx(563, nullptr, seq, 0, 0, 0, 0);
+    view::RunUpdateCycle();
+    EXPECT_EQ(view::ContentSubject(list), other);
+    // Without Link nothing follows.
+    list[view::content::kLinks] = 0;
+    view::PostMsgEx(563, content, seq, 0, 0, 0, 0);
+    view::RunUpdateCycle();
+    EXPECT_EQ(view::ContentSubject(list), other);
+}
+
+TEST_F(EventListTest, ContentCatchShowsTheSequenceOfASelectedLaunchOnly) {
+    const int32_t other = song::CreateNamedSequence(" Launched");
+    ASSERT_GT(other, 0);
+    const song::Addr launch = song::CreateLaunch(folder, song::ev::kBar1, other, 1, false);
+    ASSERT_NE(launch, 0u);
+    list[view::content::kLinks] = link::kContentCatch;
+    view::InternalMessage m;
+    m.code = 563, m.target = content, m.subject = folder, m.value1 = intptr_t(launch);
+    EXPECT_EQ(GetLinkedContentSequence(list, &m), -1) << "the launch is not selected";
+    song->ptr(launch)[5] |= 0x80;
+    EXPECT_EQ(GetLinkedContentSequence(list, &m), other);
+    m.code = 518;
+    EXPECT_EQ(GetLinkedContentSequence(list, &m), -1) << "an opened sequence is Link's alone";
+    m.code = 569;
+    EXPECT_EQ(GetLinkedContentSequence(list, &m), -1) << "a value change never links";
+    m.code = 563, m.target = list;
+    EXPECT_EQ(GetLinkedContentSequence(list, &m), -1) << "the window's own message";
+}
+
+TEST(EditorLinkButtons, ClicksAndDoubleClicksSetTheirBits) {
+    std::array<uint8_t, view::kContentSize> c{};
+    auto links = [&] { return c[view::content::kLinks]; };
+    view::SetContentU16(c.data(), view::content::kType, 8321);
+    LinkButtonClicked(c.data(), false);
+    EXPECT_EQ(links(), link::kLink);
+    LinkButtonClicked(c.data(), true);
+    EXPECT_EQ(links(), link::kContentCatch) << "a double click: content catch in place of Link";
+    LinkButtonClicked(c.data(), false);
+    EXPECT_EQ(links(), link::kLink) << "a click drops content catch";
+    for (uint16_t type : {kEnvironmentWindowType, kMarkerListWindowType}) {
+        c[view::content::kLinks] = 0;
+        view::SetContentU16(c.data(), view::content::kType, type);
+        LinkButtonClicked(c.data(), true);
+        EXPECT_EQ(links(), link::kLink) << type << ": no content catch";
+    }
+    int cleared = 0;
+    static int* counter = &cleared;
+    EditorLink().clear_input = [] { ++*counter; };
+    c[view::content::kLinks] = 0;
+    MidiInButtonClicked(c.data(), false);
+    EXPECT_EQ(links(), link::kMidiIn);
+    MidiInButtonClicked(c.data(), true);
+    EXPECT_EQ(links(), link::kMidiInSetsValues);
+    MidiInButtonClicked(c.data(), false);
+    EXPECT_EQ(links(), link::kMidiIn);
+    EXPECT_EQ(cleared, 3) << "each click empties the input monitor";
+    EditorLink().clear_input = nullptr;
+    MidiOutButtonClicked(c.data());
+    EXPECT_EQ(links(), link::kMidiIn | link::kMidiOut);
+    static int abouts = 0;
+    EditorLink().about = [] { ++abouts; };
+    CatchButtonClicked(c.data(), false);
+    EXPECT_TRUE(links() & link::kCatch);
+    CatchButtonClicked(c.data(), true);
+    EXPECT_FALSE(links() & link::kCatch) << "Shift+Ctrl: off, with the about alert";
+    EXPECT_EQ(abouts, 1);
+    EditorLink().about = nullptr;
+}
+
+TEST_F(EventListTest, CatchBringsTheSongPositionIntoViewAndStepsLetGoOfIt) {
+    for (int k = 0; k < 200; ++k)
+        Event(seq, 480 * k, 0xB0, 7, uint8_t(k & 0x7F), 0);
+    view::SetContentU16(list, evl::kRowHeight, 16);
+    view::SetContentU16(list, view::content::kHeight, 160);
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 480 * 150 * 256));
+    list[view::content::kLinks] = link::kCatch;
+    view::MessageQueue().skip_counter = 0;
+    view::PostSongMsg(1046);
+    view::RunUpdateCycle();
+    const uint32_t top = view::ContentU32(list, view::content::kVPosition);
+    EXPECT_GT(top, 100u * 16u);
+    EXPECT_LE(top, 151u * 16u);
+    EXPECT_FALSE(EventListCatch(list)) << "a row in view leaves the list alone";
+    EXPECT_TRUE(EventListStepEvent(list, 1));
+    EXPECT_FALSE(list[view::content::kLinks] & link::kCatch);
+}
+
+} // namespace
+
+// ---- The parameter panel -------------------------------------------------------------------------
+
+namespace {
+
+TEST_F(EventListTest, PanelKindButtonsFilterOrCreateAndTheSwitchesSetTheLinkByte) {
+    // The kind buttons sit below the four switches, three to a row of 28 pixels.
+    constexpr int32_t kKinds = 2 * 20 + 8 + 14, kColumn = 4 + 14;
+    Event(seq, 0, 0x90, 60, 80, 1);
+    EXPECT_TRUE(EventListPanelClick(list, kColumn, kKinds, 0, false));
+    EXPECT_EQ(view::ContentU16(list, evl::kFilter), 0x03u) << "notes and note-offs hidden";
+    EXPECT_EQ(EventListRowCount(list), 2);
+    EXPECT_TRUE(EventListPanelClick(list, kColumn, kKinds, 0, false));
+    EXPECT_EQ(view::ContentU16(list, evl::kFilter), 0u);
+    // The second button creates at the song position (here before bar 1: at bar 1).
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 960 * 256));
+    EXPECT_TRUE(EventListPanelClick(list, kColumn + 28, kKinds, 32, false)); // program change
+    song::Addr made = 0;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if (song::UnitStatus(e) == 0xC0) made = e;
+    ASSERT_NE(made, 0u);
+    EXPECT_EQ(song::UnitWord(made) & 0x7fffff00u, uint32_t(song::ev::kBar1 + 960 * 256));
+    EXPECT_EQ(view::ContentU16(list, evl::kFilter), 0u) << "creating leaves the filter";
+    // Switches: Catch, Link (double: content catch), MIDI In, MIDI Out.
+    list[view::content::kLinks] = 0;
+    EXPECT_TRUE(EventListPanelClick(list, 10, 5, 0, false));
+    EXPECT_EQ(list[view::content::kLinks], link::kCatch);
+    EXPECT_TRUE(EventListPanelClick(list, 60, 5, 0, true));
+    EXPECT_EQ(list[view::content::kLinks], link::kCatch | link::kContentCatch);
+    EXPECT_TRUE(EventListPanelClick(list, 10, 25, 0, false));
+    EXPECT_TRUE(EventListPanelClick(list, 60, 25, 0, false));
+    EXPECT_EQ(list[view::content::kLinks],
+              link::kCatch | link::kContentCatch | link::kMidiIn | link::kMidiOut);
+    EXPECT_FALSE(EventListPanelClick(list, 200, 5, 0, false)) << "the list, not the panel";
+    Pump(); // the panel draws
+}
+
+} // namespace
