@@ -450,7 +450,6 @@ std::string fit_end(const Painter& p, std::string t, int32_t width) {
 }
 
 void draw_zone_rows(const Painter& p, SamplerZone* z, int32_t bx, int32_t y, uint32_t mask) {
-    SamplerInstrument* in = p.s.ed.instrument;
     std::vector<std::string>& labels = p.s.labels[z];
     const bool end_as_length = SamplerEditorEndAsLength();
     for (const SamplerEditorRow& r : SamplerZoneRows(*z, mask, p.line)) {
@@ -469,8 +468,7 @@ void draw_zone_rows(const Painter& p, SamplerZone* z, int32_t bx, int32_t y, uin
         }
         case 5:
             rp.label(kLabelX, r.label);
-            rp.list(kField1X, kGroupListWidth, zone::kGroupIndex,
-                    group_name(in, z->s32(zone::kGroupIndex), "No Group"));
+            rp.list(kField1X, kGroupListWidth, zone::kGroupIndex, z->group ? z->group->name() : "No Group");
             break;
         case 6:
             rp.label(kLabelX, r.label);
@@ -1053,7 +1051,9 @@ void list_click(Slot& s, SamplerObject* o, int32_t offset, int32_t x, int32_t y,
     const bool group_list = (o->kind() == kKindZone && offset == zone::kGroupIndex) ||
                             (o->kind() == kKindGroup && offset == group::kSelectGroupIndex);
     if (group_list) {
-        current = o->s32(offset);
+        const SamplerGroup* now = o->kind() == kKindZone ? static_cast<SamplerZone*>(o)->group
+                                                         : static_cast<SamplerGroup*>(o)->select_group;
+        current = now ? SamplerInstrumentIndexOf(in, kKindGroup, now) : -1;
         items.push_back({o->kind() == kKindZone ? "No Group" : "--- start ---", -1});
         int32_t i = 0;
         for (SamplerObject* g = in->heads[kKindGroup]; g; g = g->next, ++i)
@@ -1758,7 +1758,7 @@ void InstallInstrumentEditorWindow() {
 
 app::WindowRecord* InstrumentEditorOpen(SamplerInstrument* in, void* plugin) {
     for (auto& s : S().slots)
-        if (s->ed.instrument == in && in) {
+        if (s->ed.instrument == in) {
             app::BringWindowToFront(s->record);
             return s->record;
         }
