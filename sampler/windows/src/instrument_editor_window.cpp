@@ -450,7 +450,6 @@ std::string fit_end(const Painter& p, std::string t, int32_t width) {
 }
 
 void draw_zone_rows(const Painter& p, SamplerZone* z, int32_t bx, int32_t y, uint32_t mask) {
-    SamplerInstrument* in = p.s.ed.instrument;
     std::vector<std::string>& labels = p.s.labels[z];
     const bool end_as_length = SamplerEditorEndAsLength();
     for (const SamplerEditorRow& r : SamplerZoneRows(*z, mask, p.line)) {
@@ -469,8 +468,7 @@ void draw_zone_rows(const Painter& p, SamplerZone* z, int32_t bx, int32_t y, uin
         }
         case 5:
             rp.label(kLabelX, r.label);
-            rp.list(kField1X, kGroupListWidth, zone::kGroupIndex,
-                    group_name(in, z->s32(zone::kGroupIndex), "No Group"));
+            rp.list(kField1X, kGroupListWidth, zone::kGroupIndex, z->group ? z->group->name() : "No Group");
             break;
         case 6:
             rp.label(kLabelX, r.label);
@@ -1053,7 +1051,9 @@ void list_click(Slot& s, SamplerObject* o, int32_t offset, int32_t x, int32_t y,
     const bool group_list = (o->kind() == kKindZone && offset == zone::kGroupIndex) ||
                             (o->kind() == kKindGroup && offset == group::kSelectGroupIndex);
     if (group_list) {
-        current = o->s32(offset);
+        const SamplerGroup* now = o->kind() == kKindZone ? static_cast<SamplerZone*>(o)->group
+                                                         : static_cast<SamplerGroup*>(o)->select_group;
+        current = now ? SamplerInstrumentIndexOf(in, kKindGroup, now) : -1;
         items.push_back({o->kind() == kKindZone ? "No Group" : "--- start ---", -1});
         int32_t i = 0;
         for (SamplerObject* g = in->heads[kKindGroup]; g; g = g->next, ++i)
@@ -1719,10 +1719,6 @@ void open_entry(Slot& s, SamplerObject* o, int32_t offset, const InstrumentEdito
         for (auto& sl : S().slots)
             if (sl->entry == field) end_entry(*sl, true);
     };
-    app::TextFields().on_focus_lost = [](gui::HWND field) {
-        for (auto& sl : S().slots)
-            if (sl->entry == field) end_entry(*sl, true);
-    };
 }
 
 } // namespace
@@ -1758,7 +1754,7 @@ void InstallInstrumentEditorWindow() {
 
 app::WindowRecord* InstrumentEditorOpen(SamplerInstrument* in, void* plugin) {
     for (auto& s : S().slots)
-        if (s->ed.instrument == in && in) {
+        if (s->ed.instrument == in) {
             app::BringWindowToFront(s->record);
             return s->record;
         }
@@ -1873,12 +1869,13 @@ void InstrumentEditorClick(app::WindowRecord* record, int32_t x, int32_t y, int 
     case kHitOpen:
         open_click(in, h.object, modifiers);
         break;
-    case kHitField:
-        if (clicks >= 2)
+    case kHitField: {
+        const int64_t before = shown_value(h.object, h.offset);
+        if (clicks < 2) field_drag(s, h.object, h.offset, y, modifiers, drag, context);
+        if (clicks >= 2 || (!(modifiers & kModCtrl) && shown_value(h.object, h.offset) == before))
             open_entry(s, h.object, h.offset, h);
-        else
-            field_drag(s, h.object, h.offset, y, modifiers, drag, context);
         break;
+    }
     case kHitSwitch:
         switch_click(s, h.object, h.offset, h.key, modifiers);
         break;
@@ -1898,6 +1895,8 @@ void InstrumentEditorClick(app::WindowRecord* record, int32_t x, int32_t y, int 
         return;
     }
     invalidate(s);
+    // The entry keeps the keys: the window took the focus back with the button's release.
+    if (s.entry) app::TextFieldFocus(s.entry);
 }
 
 void InstrumentEditorCommand(app::WindowRecord* record, int32_t command) {
