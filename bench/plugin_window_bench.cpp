@@ -83,22 +83,53 @@ void QtDraw(QPainter& p, const PluginWindow& w, const audio::InsertRecord* r) {
     p.drawText(QRect{94, 3, 74, 18}, Qt::AlignCenter, "Unknown");
     p.drawText(QRect{94, 22, 74, 18}, Qt::AlignCenter, "Insert 1");
     if (!r) return;
-    p.fillRect(0, 42, w.width, w.height - 42, QColor(0xB4, 0xB8, 0xC0));
+    const QColor back(0xB4, 0xB8, 0xC0), field(0xE8, 0xE8, 0xEC), light(0xF0, 0xF0, 0xF4),
+        dark(0x50, 0x50, 0x58), panel(0xC4, 0xC4, 0xC8);
+    p.fillRect(0, 42, w.width, w.height - 42, back);
+    // The panel frames: a raised and a sunken outline per 274 pixels.
+    for (int x = 0; x < w.view_width; x += kControlsFrameWidth) {
+        const QRect outer{x + 2, 44, kControlsFrameWidth - 4, w.view_height - 4};
+        p.setPen(light);
+        p.drawLine(outer.topLeft(), outer.topRight());
+        p.drawLine(outer.topLeft(), outer.bottomLeft());
+        p.setPen(dark);
+        p.drawLine(outer.bottomLeft(), outer.bottomRight());
+        p.drawLine(outer.topRight(), outer.bottomRight());
+        const QRect inner = outer.adjusted(3, 3, -3, -3);
+        p.drawLine(inner.topLeft(), inner.topRight());
+        p.drawLine(inner.topLeft(), inner.bottomLeft());
+        p.setPen(light);
+        p.drawLine(inner.bottomLeft(), inner.bottomRight());
+        p.drawLine(inner.topRight(), inner.bottomRight());
+    }
     char text[32];
     for (const ControlsRow& row : w.layout.rows) {
+        p.setPen(dark);
         std::snprintf(text, sizeof text, "Param %d", row.index);
         p.drawText(row.x, row.y + 11, text);
+        // The raised field around the value box, the box with its sunken edge and the text.
         const QRect box{row.x + kControlsValueLeft, row.y - 1, row.value_width, kControlsRowHeight - 1};
-        p.fillRect(box, QColor(0xE8, 0xE8, 0xEC));
-        p.drawRect(box.adjusted(0, 0, -1, -1));
+        const QRect raised = box.adjusted(-8, row.index == 1 ? -6 : 0, 8, 1);
+        p.fillRect(raised, panel);
+        p.setPen(light);
+        p.drawLine(raised.topLeft(), raised.topRight());
+        p.drawLine(raised.topLeft(), raised.bottomLeft());
+        p.setPen(dark);
+        p.drawLine(raised.bottomLeft(), raised.bottomRight());
+        p.drawLine(raised.topRight(), raised.bottomRight());
+        p.fillRect(box, field);
+        p.drawLine(box.topLeft(), box.topRight());
+        p.drawLine(box.topLeft(), box.bottomLeft());
         const uint32_t v = r->params[size_t(row.index - 1)].value;
         std::snprintf(text, sizeof text, "%u.%u", v / 10, v % 10);
         p.drawText(box, Qt::AlignCenter, text);
         p.drawText(row.x + kControlsUnitLeft, row.y + 11, "dB");
+        // The standard fader: its background, the track and the knob.
         const int sx = row.x + kControlsSliderLeft;
+        p.fillRect(sx, row.y - 2, kControlsSliderWidth, kControlsRowHeight + 1, back);
         p.fillRect(sx, row.y + 4, kControlsSliderWidth, 4, QColor(0x70, 0x74, 0x80));
         const int at = sx + ControlsSliderPosition(v, row.steps, kControlsSliderWidth);
-        p.fillRect(at - 3, row.y - 1, 7, 14, QColor(0x30, 0x40, 0x60));
+        p.fillRect(at - 3, row.y, 7, kControlsRowHeight - 3, QColor(0x30, 0x40, 0x60));
     }
 }
 

@@ -137,7 +137,9 @@
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
 #include "sampler/sampler_prefs.h"
+#include "sampler/windows/instrument_editor_window.h"
 #include "sampler/windows/sampler_windows.h"
+#include "score/draw/score_view.h"
 #include "score/layout/attributes.h"
 #include "score/layout/signatures.h"
 #include "score/layout/xmap.h"
@@ -755,6 +757,7 @@ int AppMain() {
     audio::files::InstallAudioWindow();
     audio::InstallWavePlayerWindow();
     audio::files::InstallSampleEditorWindow();
+    sampler::InstallInstrumentEditorWindow(); // the templates were built anew above
     // The environment window draws its objects and cables over the mixer's strips of audio objects.
     editors::InstallEnvironmentWindow();
     editors::InstallEventListWindow();
@@ -792,6 +795,7 @@ int AppMain() {
     // Its template's size follows from the fonts.
     midiwin::InstallTransportWindow();
     score::InstallScoreStylesWindow();
+    score::InstallScoreWindow();
     score::InstallInstrumentSetWindow();
     score::InstallTextStyles();
     score::InstallTextStylesWindow();

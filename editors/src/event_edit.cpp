@@ -1,6 +1,7 @@
 #include "editors/event_edit.h"
 
 #include "app/platform/alert.h"
+#include "editors/audition.h"
 
 #include "midifunctions/quantize.h"
 #include "platform/core/byteorder.h"
@@ -110,6 +111,9 @@ int EditChangeSelection(int32_t sequence, int field, int32_t amount) {
             song::IsContinuationWord(song::UnitWord(e + 6)))
             std::copy(s->ptr(e + 6), s->ptr(e + 6) + 6, st.templates[9].begin());
     }
+    // Heard at the end of the update cycle; a position change is not.
+    if (const song::Addr e = first_selected(sequence); e && field != 1)
+        AuditionRemember(e, sequence, field == 6);
     const int kind = field == 1 ? 1 : field == 4 ? 4 : (field == 5 || field == 65) ? 3 : 0;
     view::PostMsgToWindowValue(692, nullptr, sequence, kind);
     return changed;

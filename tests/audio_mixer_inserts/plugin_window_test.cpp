@@ -165,6 +165,44 @@ std::string Tenths(int32_t v, void*) {
     return std::to_string(v / 10) + "." + std::to_string(v % 10);
 }
 
+// Frames: one per started 274 pixels, as tall as the rows a frame holds plus 45; value boxes by
+// place; the old style's knob inside its bar.
+TEST(ControlsView, FramesValueBoxStylesAndTheOldStyleKnob) {
+    struct Case {
+        int32_t width, count;
+        int style;
+        size_t frames;
+        int32_t height;
+    };
+    for (const Case& c : {Case{270, 10, 38, 1, 205}, Case{540, 36, 38, 2, 333}, Case{540, 70, 5, 2, 605},
+                          Case{810, 100, 38, 3, 605}, Case{540, 50, 0, 2, 845}, Case{0, 10, 38, 0, 0},
+                          Case{275, 0, 38, 2, 45}}) {
+        const std::vector<ControlsFrame> f = ControlsViewFrames(3, 42, c.width, c.count, c.style);
+        ASSERT_EQ(f.size(), c.frames) << c.width << " " << c.count;
+        for (size_t i = 0; i < f.size(); ++i) {
+            EXPECT_EQ(f[i].left, 3 + int32_t(i) * 274);
+            EXPECT_EQ(f[i].right - f[i].left, 274);
+            EXPECT_EQ(f[i].bottom - f[i].top, c.height) << c.count;
+        }
+    }
+    EXPECT_EQ(ControlsValueBoxStyle(1, 5, false), 0);
+    EXPECT_EQ(ControlsValueBoxStyle(3, 5, false), 1);
+    EXPECT_EQ(ControlsValueBoxStyle(5, 5, false), 2);
+    EXPECT_EQ(ControlsValueBoxStyle(1, 5, true), -1);
+    struct Knob {
+        int32_t width, position, left, knob;
+        bool details;
+    };
+    for (const Knob& k :
+         {Knob{100, 0, 3, 13, true}, Knob{100, 50, 44, 13, true}, Knob{100, 100, 84, 13, true},
+          Knob{60, 60, 50, 8, true}, Knob{60, -5, 2, 8, true}, Knob{8, 4, 0, 0, false}}) {
+        const LevelBarKnob got = LevelBarKnobAt(k.width, k.position);
+        EXPECT_EQ(got.details, k.details) << k.width;
+        EXPECT_EQ(got.width, k.knob) << k.width;
+        EXPECT_EQ(got.left, k.left) << k.width << " at " << k.position;
+    }
+}
+
 TEST(ControlsView, TypedNumbersPickTheNearestShownValue) {
     struct Case {
         const char* typed;

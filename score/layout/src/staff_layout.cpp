@@ -240,6 +240,9 @@ struct Pass {
             K -= r;
             if (r >= pulse / 2 - grid / 4) K += pulse;
             if (K <= pos) K += pulse;
+            // The rounding never swallows a note that starts later in the step: it would be
+            // piled into the next chord with the notes before it.
+            if (ns > pos + grid / 2 && ns < K) K = ns;
             k_before = K;
             if (ns > K && ns - K < grid / 2) K = ns;
         } else {

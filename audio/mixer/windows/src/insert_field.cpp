@@ -54,12 +54,17 @@ void OpenWindowLater(intptr_t argument) {
 
 } // namespace
 
-int32_t InsertPluginMenuPopup(int32_t x, int32_t y, const uint8_t* channel, int slot, void* owner) {
+gui::HMENU InsertPluginMenuCreate(const uint8_t* channel, int slot) {
     const ChoiceMenuNode root = InsertPluginMenu(channel, slot);
-    if (root.children.empty()) return -2;
+    if (root.children.empty()) return nullptr;
     gui::HMENU menu = gui::CreatePopupMenu();
+    if (menu) AddNodes(menu, root);
+    return menu;
+}
+
+int32_t InsertPluginMenuPopup(int32_t x, int32_t y, const uint8_t* channel, int slot, void* owner) {
+    gui::HMENU menu = InsertPluginMenuCreate(channel, slot);
     if (!menu) return -2;
-    AddNodes(menu, root);
     const uint32_t chosen = gui::TrackPopupMenuReturnCommand(menu, x, y + 3, static_cast<gui::HWND>(owner));
     gui::DestroyMenu(menu);
     return chosen == 0 ? -2 : int32_t(chosen) - kCommandBase;

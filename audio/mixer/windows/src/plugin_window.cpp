@@ -220,16 +220,79 @@ void DrawHeader(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
     }
 }
 
+gui::Rect ValueBoxRect(const ControlsRow& row) {
+    return {row.x + kControlsValueLeft, row.y - 1, row.x + kControlsValueLeft + row.value_width,
+            row.y + kControlsRowHeight - 2};
+}
+
+// A panel frame: a sunken line inside a raised one, so neighbouring frames read as panels.
+void PanelFrame(gui::HDC dc, const ControlsFrame& f, int style) {
+    const gui::Rect outer{f.left + 2, f.top + 2, f.right - 2, f.bottom - 2};
+    if (outer.right <= outer.left || outer.bottom <= outer.top) return;
+    if (style == 0) {
+        gui::FrameRect(dc, outer, kDark);
+        return;
+    }
+    gui::DrawLine(dc, {outer.left, outer.top}, {outer.right - 1, outer.top}, kLight);
+    gui::DrawLine(dc, {outer.left, outer.top}, {outer.left, outer.bottom - 1}, kLight);
+    gui::DrawLine(dc, {outer.left, outer.bottom - 1}, {outer.right - 1, outer.bottom - 1}, kDark);
+    gui::DrawLine(dc, {outer.right - 1, outer.top}, {outer.right - 1, outer.bottom - 1}, kDark);
+    const gui::Rect inner{outer.left + 3, outer.top + 3, outer.right - 3, outer.bottom - 3};
+    if (inner.right <= inner.left || inner.bottom <= inner.top) return;
+    gui::DrawLine(dc, {inner.left, inner.top}, {inner.right - 1, inner.top}, kDark);
+    gui::DrawLine(dc, {inner.left, inner.top}, {inner.left, inner.bottom - 1}, kDark);
+    gui::DrawLine(dc, {inner.left, inner.bottom - 1}, {inner.right - 1, inner.bottom - 1}, kLight);
+    gui::DrawLine(dc, {inner.right - 1, inner.top}, {inner.right - 1, inner.bottom - 1}, kLight);
+}
+
+// The value text in its box: a plain frame (style -1) or a raised field 8 pixels wider on each
+// side, the first one 6 pixels taller so the column of fields has a cap.
+void ValueBox(gui::HDC dc, const gui::Rect& field, const std::string& text, int style) {
+    if (style < 0) {
+        const gui::Rect box{field.left, field.top + 1, field.right, field.bottom - 1};
+        gui::FillRect(dc, box, kField);
+        gui::FrameRect(dc, box, kDark);
+        CentredText(dc, box, text);
+        return;
+    }
+    Raised(dc, {field.left - 8, field.top - (style == 0 ? 6 : 0), field.right + 8, field.bottom + 1}, kBack);
+    gui::FillRect(dc, field, kField);
+    gui::DrawLine(dc, {field.left, field.top}, {field.right - 1, field.top}, kDark);
+    gui::DrawLine(dc, {field.left, field.top}, {field.left, field.bottom - 1}, kDark);
+    CentredText(dc, field, text);
+}
+
+void LevelBarFill(gui::HDC dc, const gui::Rect& bar) {
+    gui::FillRect(dc, bar, kViewBack);
+}
+
+// A slider's bar at `position` (0 .. its width): the old audio objects' hand-drawn bar (a frame,
+// the track and a knob kept inside) or the standard fader.
+void LevelBarDraw(gui::HDC dc, const gui::Rect& bar, int32_t position, bool old_style) {
+    LevelBarFill(dc, bar);
+    const int32_t width = bar.right - bar.left, mid = (bar.top + bar.bottom) / 2;
+    if (old_style) {
+        gui::FrameRect(dc, bar, kDark);
+        const LevelBarKnob k = LevelBarKnobAt(width, position);
+        if (!k.details) return;
+        gui::FillRect(dc, {bar.left + 2, mid - 1, bar.right - 2, mid + 1}, kTrack);
+        Raised(dc, {bar.left + k.left, bar.top + 2, bar.left + k.left + k.width, bar.bottom - 2}, kField);
+        return;
+    }
+    gui::FillRect(dc, {bar.left, mid - 2, bar.right, mid + 2}, kTrack);
+    const int32_t at = bar.left + std::clamp(position, 0, width);
+    gui::FillRect(dc, {at - 3, bar.top + 2, at + 4, bar.bottom - 2}, kKnob);
+}
+
 void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
     gui::FillRect(dc, {0, kPluginHeaderHeight, w.width, w.height}, kViewBack);
-    // One frame for every started column of the view.
-    const int32_t frame_height = w.view_height - 8;
-    for (int32_t x = 0; x < w.view_width; x += kControlsColumnWidth)
-        gui::FrameRect(dc,
-                       {x + 2, kPluginHeaderHeight + 4, x + kControlsColumnWidth - 2,
-                        kPluginHeaderHeight + 4 + frame_height},
-                       kDark);
+    const int style = ControlsViewFrameStyle(r->unique_id, r->vendor);
+    for (const ControlsFrame& f : ControlsViewFrames(0, kPluginHeaderHeight, w.view_width,
+                                                     std::min(r->param_count, kControlsMaxRows), style))
+        PanelFrame(dc, f, style);
     const gui::TextStyle s = Style();
+    const bool old_style = LevelBarOldStyle();
+    const int count = std::min(r->param_count, kControlsMaxRows);
     for (const ControlsRow& row : w.layout.rows) {
         if (row.heading) {
             const int32_t tw = row.name.empty() ? 0 : gui::MeasureText(row.name, s);
@@ -244,11 +307,9 @@ void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
             continue;
         }
         gui::DrawText(dc, row.x, row.y, row.name, s);
-        const gui::Rect box{row.x + kControlsValueLeft, row.y - 1,
-                            row.x + kControlsValueLeft + row.value_width, row.y + kControlsRowHeight - 2};
-        gui::FillRect(dc, box, kField);
-        gui::FrameRect(dc, box, kDark);
-        CentredText(dc, box, PluginWindowValueText(w, row));
+        const bool wide = row.value_width != kControlsValueWidth;
+        ValueBox(dc, ValueBoxRect(row), PluginWindowValueText(w, row),
+                 ControlsValueBoxStyle(row.index, count, wide));
         if (r->instance) {
             char unit[104] = {};
             r->instance->ParameterUnit(int16_t(row.index), 100, unit);
@@ -256,12 +317,11 @@ void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
             gui::DrawText(dc, row.x + kControlsUnitLeft, row.y, unit, s);
         }
         if (!row.slider) continue;
-        const int32_t sx = row.x + kControlsSliderLeft;
-        gui::FillRect(dc, {sx, row.y + 4, sx + kControlsSliderWidth, row.y + 8}, kTrack);
         const uint32_t value =
             size_t(row.index) <= r->params.size() ? r->params[size_t(row.index - 1)].value : 0;
-        const int32_t at = sx + ControlsSliderPosition(value, row.steps, kControlsSliderWidth);
-        gui::FillRect(dc, {at - 3, row.y - 1, at + 4, row.y + 13}, kKnob);
+        const int32_t sx = row.x + kControlsSliderLeft;
+        LevelBarDraw(dc, {sx, row.y - 2, sx + kControlsSliderWidth, row.y + kControlsRowHeight - 1},
+                     ControlsSliderPosition(value, row.steps, kControlsSliderWidth), old_style);
     }
 }
 
@@ -527,11 +587,6 @@ std::string ParameterTextOf(int32_t value, void* context) {
     c->plugin->ParameterText(c->index, value, 7, text);
     text[7] = 0;
     return text;
-}
-
-gui::Rect ValueBoxRect(const ControlsRow& row) {
-    return {row.x + kControlsValueLeft, row.y - 1, row.x + kControlsValueLeft + row.value_width,
-            row.y + kControlsRowHeight - 2};
 }
 
 // The settings menu over the insert's plug-in: its commands and its settings folder's files. A

@@ -129,6 +129,8 @@ struct AudioConfigDriverQuery {
 };
 struct AudioConfigState {
     uint8_t* last_block = nullptr;
+    // The family a channel was last found in: tried first, since menus ask for one channel often.
+    int channel_family_hint = -1;
     AudioConfigDriverQuery driver;
     // The last block extent found, and what it was found for.
     const uint8_t* extent_block = nullptr;
