@@ -110,7 +110,8 @@ void draw_row(int32_t x, int32_t y, const std::string& text) {
         }
         size_t end = text.find(' ', i);
         if (end == std::string::npos) end = text.size();
-        app::DrawString(x + int32_t(i) * w, y, std::string_view(text).substr(i, end - i));
+        // Over the row's own background: a selected row stays filled between its words.
+        app::DrawStringTransparent(x + int32_t(i) * w, y, std::string_view(text).substr(i, end - i));
         i = end;
     }
 }
@@ -128,6 +129,7 @@ gui::HWND window_of(const uint8_t* c) {
 void apply_presets(uint8_t* c) {
     if (c[evl::kHideContinuation] & evl::kPresets) return;
     c[evl::kHideContinuation] = evl::kPresets | evl::kHide;
+    c[view::content::kLinks] |= link::kCatch | link::kContentCatch;
 }
 
 void fill(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t ref) {
@@ -160,8 +162,9 @@ void draw(uint8_t* c) {
     view::SetContentU32(c, view::content::kVPosition, uint32_t(scroll));
     fill(0, 0, width, height, 0x02FFFFFF);
     app::SetForeColorRef(0x02000000u);
+    const int32_t left = kEventListPanelWidth;
     const int32_t first = scroll / h, last = (scroll + height) / h + 1;
-    if (first == 0) app::DrawString(4, -scroll, kStartLine);
+    if (first == 0) app::DrawString(left + 4, -scroll, kStartLine);
     int end_row = 1;
     for_each_row(c, [&](int row, song::Addr e, song::Addr u) {
         end_row = row + 1;
@@ -169,13 +172,14 @@ void draw(uint8_t* c) {
         if (row > last) return false;
         const int32_t y = row * h - scroll;
         if (song::UnitSelected(e)) {
-            fill(0, y, width, h, 0x02F0D0A0);
+            fill(left, y, width - left, h, 0x02F0D0A0);
             app::SetForeColorRef(0x02000000u);
         }
-        draw_row(4, y, row_text(e, u));
+        draw_row(left + 4, y, row_text(e, u));
         return true;
     });
-    if (end_row <= last) app::DrawString(4, end_row * h - scroll, kEndLine);
+    if (end_row <= last) app::DrawString(left + 4, end_row * h - scroll, kEndLine);
+    DrawEventListPanel(c, height);
     app::RestoreFontSize();
 }
 
@@ -192,8 +196,17 @@ void attach_click(uint8_t* c) {
         uint8_t* content = ew->content();
         const gui::Point at = app::Mouse().lastMousePoint;
         const int32_t scroll = int32_t(view::ContentU32(content, view::content::kVPosition));
-        const bool shift = EffectiveModifiers(app::MainLoop().modifierState) & kModShiftKey;
-        EventListClickRow(content, (at.y + scroll) / row_height(content), shift);
+        const int modifiers = EffectiveModifiers(app::MainLoop().modifierState);
+        if (at.x < kEventListPanelWidth) {
+            EventListPanelClick(content, at.x, at.y, modifiers, app::Mouse().clickKind == 2);
+            return 0;
+        }
+        const int row = (at.y + scroll) / row_height(content);
+        if (app::Mouse().clickKind == 2 && !(modifiers & kModShiftKey) &&
+            EventListOpenRow(content, row, modifiers))
+            return 0;
+        ClearCatchOnListClick();
+        EventListClickRow(content, row, modifiers & kModShiftKey);
         if (gui::HWND h = window_of(content)) gui::InvalidateRect(h, nullptr, false);
         return 0;
     };
@@ -465,14 +478,6 @@ bool scroll_to_row(uint8_t* c, int row) {
     return true;
 }
 
-// The position of the song in the sequence's own time: less the sequence's offset in its folder.
-int32_t position_in_sequence(int32_t n) {
-    const int32_t position = int32_t(song::HeaderU32(S(), song::hdr::kSongPosition));
-    const song::Addr h = n > 0 ? song::SequenceByNumber(n) : 0;
-    if (!h || !S()->contains(h + song::seq::kOffset + 3)) return position;
-    return position - (int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255);
-}
-
 void show_sequence(uint8_t* c, int32_t n) {
     view::SetContentU16(c, view::content::kSubject, uint16_t(n));
     view::SetContentU32(c, view::content::kVPosition, 0);
@@ -518,6 +523,30 @@ void deliver_links(uint8_t* c) {
 
 } // namespace
 
+int32_t EventListSongPositionInSequence(int32_t n) {
+    if (!S()) return 0;
+    const int32_t position = int32_t(song::HeaderU32(S(), song::hdr::kSongPosition));
+    const song::Addr h = n > 0 ? song::SequenceByNumber(n) : 0;
+    if (!h || !S()->contains(h + song::seq::kOffset + 3)) return position;
+    return position - (int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255);
+}
+
+bool EventListOpenRow(uint8_t* c, int row, int modifiers) {
+    song::Addr hit = 0;
+    for_each_row(c, [&](int r, song::Addr e, song::Addr) {
+        if (r == row) hit = e;
+        return r < row;
+    });
+    if (!hit || song::UnitStatus(hit) != song::ev::kStatusLaunch) return false;
+    const int32_t n = song::ReadI16(S(), hit + 12);
+    // A folder opens in the list itself; a sequence as the arrange opens it.
+    if (n > 0 && song::IsSequenceFolder(n) && !(modifiers & kModCtrlKey)) {
+        show_sequence(c, n);
+        return true;
+    }
+    return OpenArrangeObject(c, hit, modifiers) == 1;
+}
+
 bool EventListScrollToSelection(uint8_t* c) {
     int found = -1;
     for_each_row(c, [&](int row, song::Addr e, song::Addr u) {
@@ -533,7 +562,7 @@ bool EventListCatch(uint8_t* c) {
     // A window showing the sequence being recorded into is left to the recording.
     const song::Addr recording = song::RecordSequence(S());
     if (recording && recording == song::SequenceByNumber(n) && midi::TransportPlaying()) return false;
-    const int32_t target = position_in_sequence(n);
+    const int32_t target = EventListSongPositionInSequence(n);
     int found = -1, last = 0;
     for_each_row(c, [&](int row, song::Addr e, song::Addr u) {
         if (u != e) return true;

@@ -8,6 +8,7 @@
 #include "insert_fixture.h"
 #include "platform/gui/application.h"
 #include "platform/gui/menu.h"
+#include "viewengine/undo.h"
 
 namespace mizar::audio::inserttest {
 namespace {
@@ -29,6 +30,30 @@ protected:
                 r[chn::kUse] = 0;
     }
 };
+
+// The removal and its undo reach the running driver: the plug-in goes from the channel and the
+// undo puts it back there, with the configuration the song holds again.
+TEST_F(ConfigWindow, AnUndoneRemovalPutsThePluginBackIntoTheDriver) {
+    song::SetCurrentSong(song);
+    view::ResetUndo();
+    mixer::AudioConfigMenuInstall();
+    mixer::AudioConfigWindow().family_shown = kFamily;
+    const int gainer = MonoNumber("Gainer");
+    ASSERT_GE(gainer, 0);
+    ASSERT_NE(config::InsertSetPlugin(Input(), gainer, 0, nullptr, true), nullptr);
+    ASSERT_NE(ChannelInsert(InputState(), 0, false), nullptr);
+    EXPECT_EQ(mixer::AudioConfigRemove(mixer::kRemovePlugins), 1);
+    EXPECT_EQ(ChannelInsert(InputState(), 0, false), nullptr);
+    EXPECT_EQ(AudioConfigFind(Header(), Input(), config::kTypeInsert, 0), nullptr);
+    view::UndoTrimForMemory(); // the idle keeps the step
+    EXPECT_EQ(mixer::AudioConfigUndo(0), 1);
+    ASSERT_NE(AudioConfigFind(Header(), Input(), config::kTypeInsert, 0), nullptr);
+    InsertRecord* back = ChannelInsert(InputState(), 0, false);
+    ASSERT_NE(back, nullptr) << "the driver runs the plug-in the configuration names again";
+    EXPECT_NE(back->instance, nullptr);
+    view::ResetUndo();
+    view::UndoAudio().config_restored = nullptr;
+}
 
 TEST_F(ConfigWindow, TheTableIsAsWideAsItsInsertAndSendColumns) {
     Header()[config::hdr::kSlotsPerKind + 1] = 4; // insert slots

@@ -410,3 +410,42 @@ TEST_F(EventListTest, CatchBringsTheSongPositionIntoViewAndStepsLetGoOfIt) {
 }
 
 } // namespace
+
+// ---- The parameter panel -------------------------------------------------------------------------
+
+namespace {
+
+TEST_F(EventListTest, PanelKindButtonsFilterOrCreateAndTheSwitchesSetTheLinkByte) {
+    // The kind buttons sit below the four switches, three to a row of 28 pixels.
+    constexpr int32_t kKinds = 2 * 20 + 8 + 14, kColumn = 4 + 14;
+    Event(seq, 0, 0x90, 60, 80, 1);
+    EXPECT_TRUE(EventListPanelClick(list, kColumn, kKinds, 0, false));
+    EXPECT_EQ(view::ContentU16(list, evl::kFilter), 0x03u) << "notes and note-offs hidden";
+    EXPECT_EQ(EventListRowCount(list), 2);
+    EXPECT_TRUE(EventListPanelClick(list, kColumn, kKinds, 0, false));
+    EXPECT_EQ(view::ContentU16(list, evl::kFilter), 0u);
+    // The second button creates at the song position (here before bar 1: at bar 1).
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 960 * 256));
+    EXPECT_TRUE(EventListPanelClick(list, kColumn + 28, kKinds, 32, false)); // program change
+    song::Addr made = 0;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if (song::UnitStatus(e) == 0xC0) made = e;
+    ASSERT_NE(made, 0u);
+    EXPECT_EQ(song::UnitWord(made) & 0x7fffff00u, uint32_t(song::ev::kBar1 + 960 * 256));
+    EXPECT_EQ(view::ContentU16(list, evl::kFilter), 0u) << "creating leaves the filter";
+    // Switches: Catch, Link (double: content catch), MIDI In, MIDI Out.
+    list[view::content::kLinks] = 0;
+    EXPECT_TRUE(EventListPanelClick(list, 10, 5, 0, false));
+    EXPECT_EQ(list[view::content::kLinks], link::kCatch);
+    EXPECT_TRUE(EventListPanelClick(list, 60, 5, 0, true));
+    EXPECT_EQ(list[view::content::kLinks], link::kCatch | link::kContentCatch);
+    EXPECT_TRUE(EventListPanelClick(list, 10, 25, 0, false));
+    EXPECT_TRUE(EventListPanelClick(list, 60, 25, 0, false));
+    EXPECT_EQ(list[view::content::kLinks],
+              link::kCatch | link::kContentCatch | link::kMidiIn | link::kMidiOut);
+    EXPECT_FALSE(EventListPanelClick(list, 200, 5, 0, false)) << "the list, not the panel";
+    Pump(); // the panel draws
+}
+
+} // namespace

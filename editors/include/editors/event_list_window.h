@@ -38,6 +38,8 @@ bool EventListClickRow(uint8_t* content, int row, bool shift);
 // otherwise the row comes to half the window's height (whole rows) less two rows. Answers
 // whether the list moved.
 bool EventListScrollToSelection(uint8_t* content);
+// The double click on a row: a launch opens its sequence (a folder in the list itself).
+bool EventListOpenRow(uint8_t* content, int row, int modifiers);
 // Catch: brings the first event at or after the song position (in the sequence's own time) into
 // view; answers whether the list moved.
 bool EventListCatch(uint8_t* content);
@@ -52,6 +54,16 @@ uint8_t* CommandEventListContent();
 void* EventListMenuBar();
 // Key commands the window answers: stepping, scroll to selection and the quantize family.
 void InstallEventListCommands();
+
+// The parameter panel at the left of the list.
+constexpr int32_t kEventListPanelWidth = 96;
+void DrawEventListPanel(uint8_t* content, int32_t height);
+// A click at (x, y) of the panel with the modifier word (Shift 4, Ctrl 8, second button 32): the
+// four switches, the kind buttons (a click filters, the second button or the pencil creates at the
+// song position) and the quantize selector (Ctrl: De-Quantize). Answers whether a button took it.
+bool EventListPanelClick(uint8_t* content, int32_t x, int32_t y, int modifiers, bool double_click);
+// The song position in the time of sequence n: less its offset in its folder.
+int32_t EventListSongPositionInSequence(int32_t n);
 
 // The four-character name of a key: " C-2" for key 0.
 std::string EventListNoteName(int key);
