@@ -795,7 +795,7 @@ int32_t destroy(intptr_t a, intptr_t b, intptr_t c) {
     app::WindowRecord* r = app::CurrentWindowRecord();
     Slot* s = slot_of(r);
     app::WindowHandler base = s ? s->base_destroy : nullptr;
-    if (s && s->entry) gui::DestroyWindow(s->entry);
+    if (s && s->entry) app::TextFieldDestroy(s->entry);
     auto& slots = S().slots;
     slots.erase(std::remove_if(slots.begin(), slots.end(), [&](const auto& p) { return p->record == r; }),
                 slots.end());
@@ -1115,7 +1115,7 @@ void end_entry(Slot& s, bool take) {
     s.entry = nullptr;
     SamplerObject* o = s.entry_object;
     s.entry_object = nullptr;
-    gui::DestroyWindow(field);
+    app::TextFieldDestroy(field);
     if (!take || !o || !s.ed.instrument) return;
     if (s.entry_offset < 0) {
         o->SetName(text.substr(0, 31));
@@ -1719,10 +1719,6 @@ void open_entry(Slot& s, SamplerObject* o, int32_t offset, const InstrumentEdito
         for (auto& sl : S().slots)
             if (sl->entry == field) end_entry(*sl, true);
     };
-    app::TextFields().on_focus_lost = [](gui::HWND field) {
-        for (auto& sl : S().slots)
-            if (sl->entry == field) end_entry(*sl, true);
-    };
 }
 
 } // namespace
@@ -1873,12 +1869,13 @@ void InstrumentEditorClick(app::WindowRecord* record, int32_t x, int32_t y, int 
     case kHitOpen:
         open_click(in, h.object, modifiers);
         break;
-    case kHitField:
-        if (clicks >= 2)
+    case kHitField: {
+        const int64_t before = shown_value(h.object, h.offset);
+        if (clicks < 2) field_drag(s, h.object, h.offset, y, modifiers, drag, context);
+        if (clicks >= 2 || (!(modifiers & kModCtrl) && shown_value(h.object, h.offset) == before))
             open_entry(s, h.object, h.offset, h);
-        else
-            field_drag(s, h.object, h.offset, y, modifiers, drag, context);
         break;
+    }
     case kHitSwitch:
         switch_click(s, h.object, h.offset, h.key, modifiers);
         break;
@@ -1898,6 +1895,8 @@ void InstrumentEditorClick(app::WindowRecord* record, int32_t x, int32_t y, int 
         return;
     }
     invalidate(s);
+    // The entry keeps the keys: the window took the focus back with the button's release.
+    if (s.entry) app::TextFieldFocus(s.entry);
 }
 
 void InstrumentEditorCommand(app::WindowRecord* record, int32_t command) {
