@@ -286,6 +286,7 @@ void LevelBarDraw(gui::HDC dc, const gui::Rect& bar, int32_t position, bool old_
 }
 
 void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
+    r->shown = 1;
     gui::FillRect(dc, {0, kPluginHeaderHeight, w.width, w.height}, kViewBack);
     const int style = ControlsViewFrameStyle(r->unique_id, r->vendor);
     for (const ControlsFrame& f : ControlsViewFrames(0, kPluginHeaderHeight, w.view_width,
