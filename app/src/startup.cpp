@@ -14,6 +14,7 @@
 #include "audio/mixer/windows/channel_strip.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
+#include "editors/track_mixer_window.h"
 #include "editors/track_protection.h"
 #include "environment/automation.h"
 #include "environment/env_multi.h"
@@ -99,6 +100,7 @@
 #include "editors/movie.h"
 #include "editors/multi_instrument_window.h"
 #include "editors/skin_settings.h"
+#include "editors/track_mixer_window.h"
 #include "editors/track_protection.h"
 #include "environment/env_objects.h"
 #include "environment/mixer_parameter.h"
@@ -759,6 +761,7 @@ int AppMain() {
     // The environment window draws its objects and cables over the mixer's strips of audio objects.
     editors::InstallEnvironmentWindow();
     editors::InstallEventListWindow();
+    editors::InstallTrackMixerWindow();
     editors::EnvironmentWindow().draw_audio = [](uint8_t* c) {
         audio::config::EnvironmentStripsContent(c, 0, 0, 0, 0);
     };

@@ -160,6 +160,46 @@ TEST_F(StaffLayoutTest, BeamsJoinShortValuesOfABeat) {
         EXPECT_EQ(l.bytes[at + dobj::kBeams], 0);
 }
 
+TEST_F(StaffLayoutTest, TripletsAreFoundOnAGridThatHasThem) {
+    // Six eighth triplets from the bar start, then straight eighths.
+    std::vector<Note> notes;
+    for (int k = 0; k < 6; ++k)
+        notes.push_back({k * kQ / 3, kQ / 3});
+    for (int k = 0; k < 4; ++k)
+        notes.push_back({2 * kQ + k * kQ / 2, kQ / 2});
+    constexpr uint16_t kGrid8_12 = 7, kGrid8 = 5;
+    struct Case {
+        uint16_t word;
+        std::vector<std::string> tuplets;
+        const char* values;
+    } cases[] = {
+        {kGrid8_12,
+         {"17 00960000 f08 tuplet 3:2 end 0099C000", "17 0099C000 f08 tuplet 3:2 end 009D8000"},
+         "c56 c56 c56 c56 c56 c56 c56 c56 c56 c56"},
+        {kGrid8, {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        const ScoreDisplayList l = Layout(notes, c.word | kOneDot);
+        std::vector<std::string> tuplets;
+        std::istringstream dump(DumpDisplayList(l));
+        for (std::string line; std::getline(dump, line);)
+            if (line.rfind("17 ", 0) == 0) tuplets.push_back(line);
+        EXPECT_EQ(tuplets, c.tuplets) << c.word;
+        if (c.values) {
+            EXPECT_EQ(Values(l), c.values);
+        }
+        if (c.tuplets.empty()) continue;
+        // Each triplet beamed on its own: 0x01, 0x11, 0x10.
+        std::vector<int> beams;
+        for (size_t at : Chords(l))
+            beams.push_back(l.bytes[at + dobj::kBeams]);
+        ASSERT_GE(beams.size(), 6u);
+        EXPECT_EQ(std::vector<int>(beams.begin(), beams.begin() + 6),
+                  (std::vector<int>{0x01, 0x11, 0x10, 0x01, 0x11, 0x10}));
+    }
+}
+
 TEST_F(StaffLayoutTest, SecondsAndAccidentalsOfChords) {
     // C4 and D4 stem up: heads on both sides, the chord wider by 6U/4.
     const ScoreDisplayList one = Layout({{0, kQ, 60}}, kGrid16_24 | kOneDot);
