@@ -4,6 +4,7 @@
 #include "app/mouse_input.h"
 #include "editors/editor_link.h"
 #include "editors/send_events.h"
+#include "editors/tempo_edit.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
 #include "song/events.h"
@@ -162,9 +163,14 @@ void AuditionAfterDispatch() {
     }
 }
 
+void EditorsAfterDispatch() {
+    AuditionAfterDispatch();
+    TempoListIdle();
+}
+
 void InstallAudition() {
     view::MessageServices& services = view::MessageQueue().services;
-    if (!services.after_dispatch_jobs_extra) services.after_dispatch_jobs_extra = AuditionAfterDispatch;
+    if (!services.after_dispatch_jobs_extra) services.after_dispatch_jobs_extra = EditorsAfterDispatch;
 }
 
 } // namespace mizar::editors

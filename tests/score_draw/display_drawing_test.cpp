@@ -163,6 +163,16 @@ TEST_F(DisplayDrawingTest, TheRestOfABarDrawsItsRests) {
     EXPECT_EQ(s.bars, 0);  // one bar: its line is the end's
 }
 
+TEST_F(DisplayDrawingTest, ATripletShowsItsNumberAboveItsBeam) {
+    const ScoreDrawState& s = Draw({{0, kQ / 3}, {kQ / 3, kQ / 3}, {2 * kQ / 3, kQ / 3}});
+    EXPECT_EQ(s.tuplets, 1);
+    EXPECT_EQ(s.heads, 3);
+    EXPECT_EQ(s.beams, 2);
+    EXPECT_EQ(s.flags, 0);
+    // The number stands above the staff.
+    EXPECT_GT(DarkPixels(0, kTop - 40, 900, kTop - 4), 0);
+}
+
 TEST_F(DisplayDrawingTest, TieArcsByThicknessAndSide) {
     struct Case {
         int32_t thickness;

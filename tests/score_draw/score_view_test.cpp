@@ -109,6 +109,7 @@ TEST_F(ScoreViewTest, APianoAndADrumPartShowOnStaves) {
     EXPECT_GE(d.rests, 4);
     EXPECT_GE(d.signs, 9); // clef, key and time on each staff
     EXPECT_GE(d.bars, 3);
+    if (std::getenv("SCORE_DUMP")) std::printf("%s", DumpDisplayList(v->staves[0].list).c_str());
     // One point per position, rising; the piano's beamed first beat is three points.
     const ScoreWindowData* w = ScoreWindowDataOf(c);
     ASSERT_NE(w, nullptr);

@@ -160,6 +160,80 @@ TEST_F(StaffLayoutTest, BeamsJoinShortValuesOfABeat) {
         EXPECT_EQ(l.bytes[at + dobj::kBeams], 0);
 }
 
+TEST_F(StaffLayoutTest, TripletsAreFoundOnAGridThatHasThem) {
+    // Six eighth triplets from the bar start, then straight eighths.
+    std::vector<Note> notes;
+    for (int k = 0; k < 6; ++k)
+        notes.push_back({k * kQ / 3, kQ / 3});
+    for (int k = 0; k < 4; ++k)
+        notes.push_back({2 * kQ + k * kQ / 2, kQ / 2});
+    constexpr uint16_t kGrid8_12 = 7, kGrid8 = 5;
+    struct Case {
+        uint16_t word;
+        std::vector<std::string> tuplets;
+        const char* values;
+    } cases[] = {
+        {kGrid8_12,
+         {"17 00960000 f08 tuplet 3:2 end 0099C000", "17 0099C000 f08 tuplet 3:2 end 009D8000"},
+         "c56 c56 c56 c56 c56 c56 c56 c56 c56 c56"},
+        {kGrid8, {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        const ScoreDisplayList l = Layout(notes, c.word | kOneDot);
+        std::vector<std::string> tuplets;
+        std::istringstream dump(DumpDisplayList(l));
+        for (std::string line; std::getline(dump, line);)
+            if (line.rfind("17 ", 0) == 0) tuplets.push_back(line);
+        EXPECT_EQ(tuplets, c.tuplets) << c.word;
+        if (c.values) {
+            EXPECT_EQ(Values(l), c.values);
+        }
+        if (c.tuplets.empty()) continue;
+        // Each triplet beamed on its own: 0x01, 0x11, 0x10.
+        std::vector<int> beams;
+        for (size_t at : Chords(l))
+            beams.push_back(l.bytes[at + dobj::kBeams]);
+        ASSERT_GE(beams.size(), 6u);
+        EXPECT_EQ(std::vector<int>(beams.begin(), beams.begin() + 6),
+                  (std::vector<int>{0x01, 0x11, 0x10, 0x01, 0x11, 0x10}));
+    }
+}
+
+TEST_F(StaffLayoutTest, ARelayoutFromTheStaffStateBeforeAnEditEqualsAWholeLayout) {
+    // Twelve bars of eighths and chords: staff-state records every few bars.
+    std::vector<Note> notes;
+    for (int b = 0; b < 12; ++b) {
+        for (int k = 0; k < 4; ++k)
+            notes.push_back({b * kWhole4 + k * kQ / 2, kQ / 2, 60 + (b * 3 + k) % 14});
+        for (int c = 0; c < 3; ++c)
+            notes.push_back({b * kWhole4 + 2 * kQ, 2 * kQ, 64 + 3 * c + b % 2});
+    }
+    ScoreDisplayList list = Layout(notes, kGrid16_24 | kOneDot, 12);
+    StaffLayoutInput in;
+    in.sequence = seq;
+    in.stave[stv::kModes] = 0x08;
+    in.first = kBar1Pos;
+    in.last = kBar1Pos + 12 * bar_length;
+    in.interpretation = kGrid16_24 | kOneDot;
+    // A note of bar 9 one step up.
+    const int32_t edited = kBar1Pos + 8 * kWhole4 + kQ / 2;
+    ASSERT_GT(FindStaffStateBefore(list, edited), 0) << "a resume point after the start";
+    for (Addr e = FirstEventOfSequence(seq); e && !EventListEndsAt(e); e = NextEvent(e))
+        if (WordPosition(UnitWord(e)) == edited) song->ptr(e)[5] = uint8_t(song->ptr(e)[5] + 1);
+    const std::string before = DumpDisplayList(list);
+    RelayoutStaffFrom(list, in, edited, kNoPosition, 0);
+    ScoreDisplayList whole;
+    LayoutStaffRange(whole, in, kNoPosition, 0);
+    EXPECT_EQ(DumpDisplayList(list), DumpDisplayList(whole));
+    EXPECT_NE(DumpDisplayList(list), before);
+    // A list laid out part of the way goes on from its last resume point as a whole layout would.
+    ScoreDisplayList part;
+    LayoutStaffRange(part, in, kBar1Pos + 5 * kWhole4, 0);
+    RelayoutStaffFrom(part, in, kNoPosition, kNoPosition, 0);
+    EXPECT_EQ(DumpDisplayList(part), DumpDisplayList(whole));
+}
+
 TEST_F(StaffLayoutTest, SecondsAndAccidentalsOfChords) {
     // C4 and D4 stem up: heads on both sides, the chord wider by 6U/4.
     const ScoreDisplayList one = Layout({{0, kQ, 60}}, kGrid16_24 | kOneDot);

@@ -38,7 +38,9 @@ uint32_t AuditionDeadline(uint32_t now, int64_t duration);
 void AuditionRemember(song::Addr event, int32_t sequence, bool note_off);
 // Run after each dispatch of messages: the due note-off and the remembered event.
 void AuditionAfterDispatch();
-// Puts AuditionAfterDispatch behind the message dispatch.
+// The editors' work after each dispatch: the audition's and the tempo map's delayed rebuild.
+void EditorsAfterDispatch();
+// Puts EditorsAfterDispatch behind the message dispatch.
 void InstallAudition();
 
 } // namespace mizar::editors

@@ -795,7 +795,7 @@ int32_t destroy(intptr_t a, intptr_t b, intptr_t c) {
     app::WindowRecord* r = app::CurrentWindowRecord();
     Slot* s = slot_of(r);
     app::WindowHandler base = s ? s->base_destroy : nullptr;
-    if (s && s->entry) gui::DestroyWindow(s->entry);
+    if (s && s->entry) app::TextFieldDestroy(s->entry);
     auto& slots = S().slots;
     slots.erase(std::remove_if(slots.begin(), slots.end(), [&](const auto& p) { return p->record == r; }),
                 slots.end());
@@ -1115,7 +1115,7 @@ void end_entry(Slot& s, bool take) {
     s.entry = nullptr;
     SamplerObject* o = s.entry_object;
     s.entry_object = nullptr;
-    gui::DestroyWindow(field);
+    app::TextFieldDestroy(field);
     if (!take || !o || !s.ed.instrument) return;
     if (s.entry_offset < 0) {
         o->SetName(text.substr(0, 31));

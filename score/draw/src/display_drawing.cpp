@@ -75,6 +75,11 @@ ScoreDrawState& ScoreDrawing() {
     return s;
 }
 
+ScoreDrawHooks& ScoreDrawPasses() {
+    static ScoreDrawHooks h;
+    return h;
+}
+
 void ResetBeamState() {
     ScoreDrawState& s = ScoreDrawing();
     s.previous_x = -1;
@@ -510,16 +515,56 @@ void DrawDisplayRecord(const ScoreDisplayList& l, size_t r, const ScoreXMap& map
     case dobj::kTime:
         draw_staff_sign(l, r, map, at);
         break;
+    case dobj::kTuplet:
+        if (ScoreDrawPasses().tuplet) {
+            ScoreDrawPasses().tuplet(l, r, map, at);
+        } else if (r + dobj::kTupletSize <= l.end) {
+            // The tuplet's number above the middle of its span.
+            const int32_t x0 = MapPositionToPixel(map, at, RecordPosition(l, r));
+            const int32_t x1 = MapPositionToPixel(map, at, field32(l, r + dobj::kTupletEnd));
+            const int count = l.bytes[r + dobj::kTupletNumerator];
+            if (count > 0 && count < 10)
+                DrawScoreGlyph((x0 + x1) / 2, at.top - 2 * space(), uint16_t(glyph::kDigit0 + count));
+        }
+        ++ScoreDrawing().tuplets;
+        break;
+    case dobj::kSymbol:
+    case dobj::kExtentSymbol:
+    case dobj::kOctaveBegin:
+    case dobj::kOctaveEnd:
+        if (ScoreDrawPasses().symbol) ScoreDrawPasses().symbol(l, r, map, at);
+        break;
+    case dobj::kMultiRest:
+    case dobj::kBarRepeat:
+        if (ScoreDrawPasses().multi_rest) ScoreDrawPasses().multi_rest(l, r, map, at);
+        break;
+    case dobj::kText:
+    case dobj::kMarker:
+        if (ScoreDrawPasses().text) ScoreDrawPasses().text(l, r, map, at);
+        break;
     default:
-        // Symbols, texts, tuplets and multiple rests draw through their own passes.
         break;
     }
 }
 
+namespace {
+// The list offset to start a walk from: the staff-state record before the clip's left edge, where
+// nothing sounds across and no beam is open; 0 without one.
+size_t walk_start(const ScoreDisplayList& l, const ScoreXMap& map, const StaffPlacement& at, int32_t margin) {
+    if (map.points.size() < 2 || at.factor <= 0) return 0;
+    const int64_t left = ((int64_t(at.clip_left) - margin - at.left + at.scroll) << at.shift) / at.factor;
+    auto it = std::upper_bound(map.points.begin(), map.points.end(), left,
+                               [](int64_t v, const XMapPoint& p) { return v < p.x; });
+    if (it == map.points.begin()) return 0;
+    const int32_t found = FindStaffStateBefore(l, (it - 1)->clock);
+    return found > 0 ? size_t(found) : 0;
+}
+} // namespace
+
 void DrawDisplayList(const ScoreDisplayList& l, const ScoreXMap& map, const StaffPlacement& at) {
     ResetBeamState();
     const int32_t margin = 4 * space();
-    for (size_t r = 0; r < l.end && RecordSize(l, r); r = NextRecord(l, r)) {
+    for (size_t r = walk_start(l, map, at, 8 * margin); r < l.end && RecordSize(l, r); r = NextRecord(l, r)) {
         const uint8_t type = RecordType(l, r);
         if (type == dobj::kEnd) break;
         const int32_t x = MapPositionToPixel(map, at, RecordPosition(l, r));

@@ -124,6 +124,11 @@ std::string DumpDisplayList(const ScoreDisplayList& l) {
                                l.bytes[at + dobj::kStateClef], l.bytes[at + dobj::kStateKey],
                                i32(l, at + dobj::kStateDistance));
             break;
+        case dobj::kTuplet:
+            n += std::snprintf(line + n, sizeof line - size_t(n), " tuplet %u:%u end %08X",
+                               l.bytes[at + dobj::kTupletNumerator], l.bytes[at + dobj::kTupletDenominator],
+                               unsigned(i32(l, at + dobj::kTupletEnd)));
+            break;
         case dobj::kRest:
             n += std::snprintf(line + n, sizeof line - size_t(n), " rest %u front %d width %d",
                                l.bytes[at + dobj::kRestValue], i16(l, at + dobj::kRestFront),

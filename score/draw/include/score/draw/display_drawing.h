@@ -37,9 +37,18 @@ struct ScoreDrawState {
     std::vector<std::pair<size_t, int32_t>> beam_ends;
     // What the last walk drew, for tests and the benchmark.
     int heads = 0, stems = 0, flags = 0, ledgers = 0, ties = 0, tie_arcs = 0, beams = 0, rests = 0,
-        accidentals = 0, dots = 0, bars = 0, signs = 0;
+        accidentals = 0, dots = 0, bars = 0, signs = 0, tuplets = 0;
 };
 ScoreDrawState& ScoreDrawing();
+
+// The records whose drawing belongs to the score's further passes (symbols, tuplet brackets,
+// multiple-bar rests, texts); unset ones are not drawn, except tuplets, which show their number.
+using RecordDrawer = void (*)(const ScoreDisplayList& list, size_t record, const ScoreXMap& map,
+                              const StaffPlacement& at);
+struct ScoreDrawHooks {
+    RecordDrawer symbol = nullptr, tuplet = nullptr, multi_rest = nullptr, text = nullptr;
+};
+ScoreDrawHooks& ScoreDrawPasses();
 // Clears the beam and tie state before a staff line is drawn (the counts stay).
 void ResetBeamState();
 void ResetScoreDrawing();

@@ -35,6 +35,9 @@ constexpr size_t kNoteEvent = 0, kNoteSide = 4, kNoteSizeChange = 5, kNoteAccOff
 constexpr uint8_t kTiedFrom = 0x80, kNoAccidental = 0x80;
 // Rest fields.
 constexpr size_t kRestFront = 8, kRestWidth = 10, kRestValue = 12;
+// Tuplet fields: its end (map time), c notes in the time of n, placement, first note event.
+constexpr size_t kTupletEnd = 8, kTupletNumerator = 12, kTupletDenominator = 13, kTupletPlacement = 14,
+                 kTupletEvent = 16;
 // Staff-state fields.
 constexpr size_t kStateEvent = 8, kStateClef = 12, kStateKey = 13, kStateOctave = 14, kStateDistance = 16;
 constexpr uint8_t kStemUp = 1, kStemDown = 2, kStemNone = 3;

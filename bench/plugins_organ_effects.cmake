@@ -1,0 +1,1 @@
+mizar_bench(plugins_organ_effects mizar_plugins_effects_host mizar_platform_core)
