@@ -2,6 +2,7 @@
 // texts of an empty view, and the window itself.
 #include "audio/mixer/insert_slots.h"
 #include "audio/mixer/io_labels.h"
+#include "audio/mixer/strip_choices.h"
 #include "audio/mixer/windows/channel_strip.h"
 #include "audio/mixer/windows/config_menu.h"
 #include "audio/mixer/windows/config_window.h"
@@ -171,19 +172,18 @@ TEST_F(ConfigWindow, LabelsEditedInPlaceKeepTheirFieldAndBlanksChangeNothing) {
     EXPECT_TRUE(config::AudioConfigLabelEdited(kFamily, config::kTypeInput, 0, false, "  Vocal Mic  "));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(e + config::lbl::kLong)), "Vocal Mic");
     EXPECT_EQ(e[config::lbl::kFlags], config::kLabelShowUser);
-    // A label as long as its field fills it without a terminator; a longer one is cut there.
-    EXPECT_TRUE(config::AudioConfigLabelEdited(kFamily, config::kTypeInput, 0, true, "Overhead"));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e + config::lbl::kShort), config::lbl::kShortSize),
-              "Overhead");
+    // A label longer than its field is cut to the field, keeping its terminator.
+    EXPECT_TRUE(config::AudioConfigLabelEdited(kFamily, config::kTypeInput, 0, true, "Overheads"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e + config::lbl::kShort)), "Overhea");
     EXPECT_TRUE(config::AudioConfigLabelEdited(kFamily, config::kTypeInput, 0, false, std::string(40, 'x')));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e + config::lbl::kLong), config::lbl::kLongSize),
-              std::string(16, 'x'));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e + config::lbl::kLong)), std::string(15, 'x'));
     EXPECT_EQ(e[config::lbl::kShort], 'O') << "the long label stays in its field";
     const std::vector<std::string> cells =
         config::AudioConfigWindowCells(config::kViewLabels, Header(), Input());
     ASSERT_EQ(cells.size(), 4u);
-    EXPECT_EQ(cells[2], std::string(16, 'x'));
-    EXPECT_EQ(cells[3], "Overhead");
+    EXPECT_EQ(cells[2], std::string(15, 'x'));
+    EXPECT_EQ(cells[3], "Overhea");
+    EXPECT_EQ(config::AudioChannelDisplayName(Header(), Input(), false), std::string(15, 'x'));
 
     uint8_t* other = config::IOLabelEntry(kFamily, config::kTypeInput, 1);
     uint8_t* output = config::IOLabelEntry(kFamily, config::kTypeOutput, 0);
@@ -199,6 +199,36 @@ TEST_F(ConfigWindow, LabelsEditedInPlaceKeepTheirFieldAndBlanksChangeNothing) {
     EXPECT_EQ(e[config::lbl::kFlags], config::kLabelShowDriver);
     EXPECT_EQ(other[config::lbl::kFlags], config::kLabelShowDriver) << "Ctrl: every input takes the flags";
     EXPECT_EQ(output[config::lbl::kFlags], output_flags) << "other kinds keep theirs";
+    config::ResetIOLabels();
+}
+
+// The value menus of inputs, outputs and sends: entries under their kind's folder, a labelled
+// channel by its configured name with the label in parentheses.
+TEST_F(ConfigWindow, AnInputMenuFoldsItsChannelsByKindAndNamesALabelledOneWithItsLabel) {
+    config::ResetIOLabels();
+    config::IOLabels().tables[kFamily] = config::IOLabelTableCreate(kFamily);
+    uint8_t* aux = AudioConfigFind(Header(), nullptr, config::kTypeAux, 0);
+    ASSERT_NE(aux, nullptr);
+    const auto names = [](const config::ChoiceMenuNode& n) {
+        std::vector<std::string> v;
+        for (const config::ChoiceMenuNode& c : n.children)
+            v.push_back(c.folder ? c.text + "\\" : c.text);
+        return v;
+    };
+    config::ChoiceMenuNode menu = config::StripValueChoiceMenu(config::kChoiceInput, Header(), aux, 0);
+    ASSERT_EQ(names(menu), (std::vector<std::string>{"No Input", "Input \\"}));
+    EXPECT_EQ(names(menu.children[1]), (std::vector<std::string>{"Input 1", "Input 2"}))
+        << "the single Mono folder is folded into Input";
+
+    ASSERT_TRUE(config::AudioConfigLabelEdited(kFamily, config::kTypeInput, 1, false, "Vox"));
+    menu = config::StripValueChoiceMenu(config::kChoiceInput, Header(), aux, 0);
+    ASSERT_EQ(menu.children.size(), 2u);
+    EXPECT_EQ(names(menu.children[1]), (std::vector<std::string>{"Input 1", "Input 2  (Vox)"}));
+    // The current value is checked.
+    const int16_t input = int16_t(le16(aux + chn::kInput));
+    const config::ChoiceMenuNode* current = config::ChoiceMenuFind(menu, input);
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(current->checked);
     config::ResetIOLabels();
 }
 

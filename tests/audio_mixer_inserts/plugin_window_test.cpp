@@ -570,6 +570,7 @@ TEST_F(PluginWindowTest, AnOwnEditorIsCentredUnderTheHeaderAndItsRectangleBounde
     w->attached = &f.record;
     ASSERT_TRUE(PluginSlotAttachEditor(*w, &f.record));
     EXPECT_EQ(f.plugin.opened, 1);
+    EXPECT_EQ(f.record.shown, 1) << "the insert is marked shown";
     EXPECT_EQ(w->inset_left, 35);
     EXPECT_EQ(w->inset_right, 235);
     EXPECT_EQ(Client(w).right, 270);

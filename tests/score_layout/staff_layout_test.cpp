@@ -200,6 +200,40 @@ TEST_F(StaffLayoutTest, TripletsAreFoundOnAGridThatHasThem) {
     }
 }
 
+TEST_F(StaffLayoutTest, ARelayoutFromTheStaffStateBeforeAnEditEqualsAWholeLayout) {
+    // Twelve bars of eighths and chords: staff-state records every few bars.
+    std::vector<Note> notes;
+    for (int b = 0; b < 12; ++b) {
+        for (int k = 0; k < 4; ++k)
+            notes.push_back({b * kWhole4 + k * kQ / 2, kQ / 2, 60 + (b * 3 + k) % 14});
+        for (int c = 0; c < 3; ++c)
+            notes.push_back({b * kWhole4 + 2 * kQ, 2 * kQ, 64 + 3 * c + b % 2});
+    }
+    ScoreDisplayList list = Layout(notes, kGrid16_24 | kOneDot, 12);
+    StaffLayoutInput in;
+    in.sequence = seq;
+    in.stave[stv::kModes] = 0x08;
+    in.first = kBar1Pos;
+    in.last = kBar1Pos + 12 * bar_length;
+    in.interpretation = kGrid16_24 | kOneDot;
+    // A note of bar 9 one step up.
+    const int32_t edited = kBar1Pos + 8 * kWhole4 + kQ / 2;
+    ASSERT_GT(FindStaffStateBefore(list, edited), 0) << "a resume point after the start";
+    for (Addr e = FirstEventOfSequence(seq); e && !EventListEndsAt(e); e = NextEvent(e))
+        if (WordPosition(UnitWord(e)) == edited) song->ptr(e)[5] = uint8_t(song->ptr(e)[5] + 1);
+    const std::string before = DumpDisplayList(list);
+    RelayoutStaffFrom(list, in, edited, kNoPosition, 0);
+    ScoreDisplayList whole;
+    LayoutStaffRange(whole, in, kNoPosition, 0);
+    EXPECT_EQ(DumpDisplayList(list), DumpDisplayList(whole));
+    EXPECT_NE(DumpDisplayList(list), before);
+    // A list laid out part of the way goes on from its last resume point as a whole layout would.
+    ScoreDisplayList part;
+    LayoutStaffRange(part, in, kBar1Pos + 5 * kWhole4, 0);
+    RelayoutStaffFrom(part, in, kNoPosition, kNoPosition, 0);
+    EXPECT_EQ(DumpDisplayList(part), DumpDisplayList(whole));
+}
+
 TEST_F(StaffLayoutTest, SecondsAndAccidentalsOfChords) {
     // C4 and D4 stem up: heads on both sides, the chord wider by 6U/4.
     const ScoreDisplayList one = Layout({{0, kQ, 60}}, kGrid16_24 | kOneDot);

@@ -809,10 +809,9 @@ int32_t Alignment(int32_t distance) {
     return std::gcd(units, 128) * kThirtyTicks;
 }
 
-int32_t LayoutStaffRange(ScoreDisplayList& list, const StaffLayoutInput& in, int32_t end, int32_t x_limit,
-                         StaffLayoutStats* stats) {
-    list.Clear();
-    Pass p(list, in);
+namespace {
+
+void set_up(Pass& p, const StaffLayoutInput& in) {
     p.clef = std::clamp(in.clef, 0, 28);
     p.key = in.key;
     const int k = in.interpretation & interp::kGridMask;
@@ -824,13 +823,14 @@ int32_t LayoutStaffRange(ScoreDisplayList& list, const StaffLayoutInput& in, int
     p.interpretation = in.interpretation & interp::kInterpretation;
     p.syncopation = in.interpretation & interp::kSyncopation;
     p.cut = in.interpretation & interp::kCutNotes;
-    SetCurrentClef(p.clef, 0);
     p.collect_notes();
+}
+
+// The steps from the pass's position on, up to `end` or the x limit, finishing the bar.
+int32_t run_steps(Pass& p, int32_t end, int32_t x_limit, int32_t signs) {
+    const StaffLayoutInput& in = p.in;
+    ScoreDisplayList& list = p.list;
     const int32_t stop = std::min(end, in.last);
-    p.pos = in.first;
-    p.enter_bar(p.pos);
-    p.staff_state(p.notes.empty() ? -1 : p.notes[0].event);
-    int32_t signs = p.start_signs(true);
     int32_t result = kNoPosition;
     bool finishing = false, limited = false, on_limit = false;
     for (int guard = 0; p.pos < in.last && guard < (1 << 22); ++guard) {
@@ -878,6 +878,55 @@ int32_t LayoutStaffRange(ScoreDisplayList& list, const StaffLayoutInput& in, int
         if (p.last_state >= 0) put32(list, size_t(p.last_state) + dobj::kStateDistance, -1);
         p.append(dobj::kEndSize, dobj::kEnd, dobj::kRestartStep, std::max(p.pos, in.first));
     }
+    return result;
+}
+
+} // namespace
+
+int32_t LayoutStaffRange(ScoreDisplayList& list, const StaffLayoutInput& in, int32_t end, int32_t x_limit,
+                         StaffLayoutStats* stats) {
+    list.Clear();
+    Pass p(list, in);
+    set_up(p, in);
+    SetCurrentClef(p.clef, 0);
+    p.pos = in.first;
+    p.enter_bar(p.pos);
+    p.staff_state(p.notes.empty() ? -1 : p.notes[0].event);
+    const int32_t signs = p.start_signs(true);
+    const int32_t result = run_steps(p, end, x_limit, signs);
+    if (stats) *stats = p.stats;
+    return result;
+}
+
+int32_t RelayoutStaffFrom(ScoreDisplayList& list, const StaffLayoutInput& in, int32_t position, int32_t end,
+                          int32_t x_limit, StaffLayoutStats* stats) {
+    const int32_t state =
+        FindStaffStateBefore(list, position == kNoPosition ? kNoPosition : position + in.offset);
+    // Only a resume point behind the list's start saves anything; the first one is the start.
+    if (state <= 0 || size_t(state) + dobj::kStateSize > list.end)
+        return LayoutStaffRange(list, in, end, x_limit, stats);
+    Pass p(list, in);
+    set_up(p, in);
+    const size_t at = size_t(state);
+    const int32_t event = int32_t(platform::le32(list.bytes.data() + at + dobj::kStateEvent));
+    size_t next = p.notes.size();
+    if (event >= 0) {
+        next = 0;
+        while (next < p.notes.size() && p.notes[next].event != event)
+            ++next;
+        // The note the state names is gone: its events changed before it after all.
+        if (next == p.notes.size()) return LayoutStaffRange(list, in, end, x_limit, stats);
+    }
+    p.next_note = next;
+    p.clef = std::clamp<int>(list.bytes[at + dobj::kStateClef], 0, 28);
+    p.key = list.bytes[at + dobj::kStateKey];
+    SetCurrentClef(p.clef, 0);
+    p.pos = RecordPosition(list, at) - in.offset;
+    TruncateDisplayList(list, at + RecordSize(list, at));
+    put32(list, at + dobj::kStateDistance, 0);
+    p.last_state = state;
+    p.enter_bar(p.pos);
+    const int32_t result = run_steps(p, end, x_limit, 0);
     if (stats) *stats = p.stats;
     return result;
 }

@@ -14,6 +14,7 @@
 #include "audio/mixer/insert_slots.h"
 #include "audio/mixer/plugin_header.h"
 #include "audio/mixer/vst/settings_files.h"
+#include "audio/mixer/wait_cursor.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
 #include "platform/gui/application.h"
@@ -285,6 +286,7 @@ void LevelBarDraw(gui::HDC dc, const gui::Rect& bar, int32_t position, bool old_
 }
 
 void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
+    r->shown = 1;
     gui::FillRect(dc, {0, kPluginHeaderHeight, w.width, w.height}, kViewBack);
     const int style = ControlsViewFrameStyle(r->unique_id, r->vendor);
     for (const ControlsFrame& f : ControlsViewFrames(0, kPluginHeaderHeight, w.view_width,
@@ -374,6 +376,9 @@ bool OpenOwnEditor(PluginWindow& w, InsertRecord* r, const PluginEditorPlace& pl
     // A VST editor attaches to the native window; our own panels to the window itself.
     void* parent = r->vendor == kVendorVst ? reinterpret_cast<void*>(gui::NativeWindowId(w.view))
                                            : static_cast<void*>(w.view);
+    // Opening a plug-in's editor can be slow: the wait cursor shows meanwhile.
+    WaitCursorScope wait;
+    r->shown = 1;
     const int32_t e = r->instance->OpenEditor(parent, CurrentProgram(r));
     if (e != 0) {
         AudioDriverReportError(w.family, e);
@@ -382,6 +387,8 @@ bool OpenOwnEditor(PluginWindow& w, InsertRecord* r, const PluginEditorPlace& pl
         return false;
     }
     w.own_editor = true;
+    // The built-in library's panels show the plug-in's present values from the start.
+    if (r->vendor == kVendorBuiltin) InsertEditorIdle(r, false);
     return true;
 }
 
