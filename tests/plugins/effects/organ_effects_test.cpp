@@ -1,15 +1,20 @@
 // The rotor cabinet, the scanner vibrato, the second distortion and the fuzz-wah on the test host:
 // identities and layouts, what each push hands the kernels (and that a push with nothing changed
 // hands nothing), the refused layouts, strided blocks, the rotor's modulation rate, the fuzz-wah's
-// chain orders and side chain, and a queued change per block without allocation.
+// chain orders and side chain, the sound beside sox (overdrive harmonics, a two-pole low-pass's
+// fall) and a queued change per block without allocation.
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/organ_effects.h"
 #include "plugins/framework/parameter.h"
 #include "testsupport/alloc_counter.h"
+#include "testsupport/testsupport.h"
+#include "tone_response.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -297,6 +302,80 @@ TEST(DistortionTwo, InterleavedBuffersAreProcessedWithTheirStride) {
     }
 }
 
+// The third and second harmonics of a 1 kHz sine after the glide, against the fundamental.
+struct Harmonics {
+    double h2, h3;
+};
+
+Harmonics Measure(const std::vector<float>& x) {
+    const size_t from = 8820, n = 4410; // 100 whole cycles
+    double h[4] = {};
+    for (int k = 1; k <= 3; ++k) {
+        double re = 0, im = 0;
+        const double w = 2.0 * M_PI * 1000.0 * k / 44100.0;
+        for (size_t i = 0; i < n; ++i) {
+            re += x[from + i] * std::cos(w * double(i));
+            im -= x[from + i] * std::sin(w * double(i));
+        }
+        h[k] = std::hypot(re, im);
+    }
+    return {h[2] / h[1], h[3] / h[1]};
+}
+
+Signal SoxOn(const std::string& dir, const Signal& in, const std::string& effect) {
+    const std::string src = dir + "/in.wav", dst = dir + "/out.wav";
+    EXPECT_TRUE(FrontEndHost::WriteWave(src, in, 44100));
+    const std::string cmd = "sox '" + src + "' -e floating-point '" + dst + "' " + effect + " 2>/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << effect;
+    Signal out;
+    EXPECT_TRUE(FrontEndHost::ReadWave(dst, out));
+    return out;
+}
+
+TEST(DistortionTwo, HarmonicsGrowWithTheDriveAsSoxOverdriveDoesWithItsGain) {
+    mizar::test::TempDir dir;
+    const Signal sine = FrontEndHost::Sine(1000, 44100, 13230, 1, 0.5f);
+    auto ours = [&](int32_t type, int32_t drive) {
+        FrontEndHost h(kDistortionTwoId, 44100.0f, 1, 1);
+        h.HostSet(DistortionTwoPlugin::kType, type);
+        h.HostSet(DistortionTwoPlugin::kDrive, drive);
+        return Measure(h.Run(sine, 512)[0]);
+    };
+    // Drives of the three types beside sox's gains; sox with colour 20 (even harmonics) and 0.
+    const int32_t drives[] = {10, 40, 90};
+    const int gains[] = {4, 10, 20};
+    Harmonics sox[3][2];
+    for (int i = 0; i < 3; ++i)
+        for (int colour = 0; colour < 2; ++colour)
+            sox[i][colour] = Measure(SoxOn(
+                dir.path(), sine, "overdrive " + std::to_string(gains[i]) + (colour ? " 20" : " 0"))[0]);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_LT(sox[i][0].h2, 0.001);
+        EXPECT_GT(sox[i][1].h2, 0.01);
+        if (i > 0) {
+            EXPECT_GT(sox[i][0].h3, sox[i - 1][0].h3);
+        }
+    }
+    for (int32_t type = 0; type < 3; ++type) {
+        SCOPED_TRACE(type);
+        double last = 0;
+        for (int i = 0; i < 3; ++i) {
+            const Harmonics o = ours(type, drives[i]);
+            EXPECT_GT(o.h3, last * 1.2) << "the odd harmonic grows with the drive, as in sox";
+            last = o.h3;
+            EXPECT_GT(o.h2, 0.05) << "every type is asymmetric, as sox with colour";
+            if (type == 0) {
+                EXPECT_GT(o.h2, 3.0 * o.h3) << "growl is mostly even";
+            }
+            if (type == 1) {
+                // Bity's odd harmonic follows sox's at these pairs of drive and gain.
+                EXPECT_GT(o.h3, 0.8 * sox[i][0].h3) << drives[i];
+                EXPECT_LT(o.h3, 1.4 * sox[i][0].h3) << drives[i];
+            }
+        }
+    }
+}
+
 // ---- fuzz-wah ----
 
 TEST(FuzzWah, FreshInstanceAndTheChainSwitches) {
@@ -438,6 +517,44 @@ TEST(FuzzWah, AWahModeChangeWaitsForTheFadedBlock) {
     h.RunBlock(512);
     EXPECT_EQ(p.Wah()->unit->mode, 3);
     EXPECT_FALSE(p.declick_request.load());
+}
+
+// The resonant low-pass wah at two pedal positions, through steady tones, beside sox's two-pole
+// low-pass: the peak moves up with the pedal and the response falls above it as steeply.
+TEST(FuzzWah, TheResonantLowPassSweepsWithThePedalAndFallsAsSoxLowpass) {
+    mizar::test::TempDir dir;
+    std::vector<double> hz;
+    for (double f = 100; f < 12000; f *= std::pow(2.0, 0.25))
+        hz.push_back(f);
+    const Signal tones = test::ToneSteps(hz, 44100.0, 1);
+    auto peak = [&](const std::vector<double>& g) {
+        return size_t(std::max_element(g.begin(), g.end()) - g.begin());
+    };
+    // The fall over one octave (four quarter-octave tones) from tone `from`.
+    auto fall = [&](const std::vector<double>& g, size_t from) { return g[from] - g[from + 4]; };
+    std::vector<double> low, high;
+    for (int32_t pedal : {40, 160}) {
+        FrontEndHost h(kFuzzWahId, 44100.0f, 1, 1, 512);
+        h.HostSet(FuzzWahPlugin::kWahMode, 1); // ResoLP
+        h.HostSet(FuzzWahPlugin::kAutoGain, 0);
+        h.HostSet(FuzzWahPlugin::kWahLevel, StepOf(h.Plugin(), FuzzWahPlugin::kWahLevel, 0.0f));
+        h.HostSet(FuzzWahPlugin::kPedal, pedal);
+        (pedal == 40 ? low : high) = test::SegmentGainsDb(tones, h.Run(tones, 512), hz.size());
+    }
+    const std::vector<double> sox = test::SoxGainsDb(dir.path(), tones, 44100.0, "lowpass 1000", hz.size());
+    ASSERT_EQ(sox.size(), hz.size());
+    const size_t p_low = peak(low), p_high = peak(high);
+    EXPECT_GT(hz[p_low], 250.0);
+    EXPECT_LT(hz[p_low], 450.0);
+    EXPECT_GT(hz[p_high], 4.0 * hz[p_low]) << "the pedal sweeps the peak up";
+    EXPECT_GT(low[p_low], 6.0) << "a resonant peak";
+    EXPECT_GT(high[p_high], 6.0);
+    EXPECT_NEAR(low[0], 0.0, 1.0) << "the pass band keeps its level";
+    // Two octaves above the low peak it falls 12 dB an octave, as sox's two poles do above theirs.
+    const double ours = fall(low, p_low + 8);
+    const size_t sox_from = size_t(std::lower_bound(hz.begin(), hz.end(), 2200.0) - hz.begin());
+    EXPECT_NEAR(ours, 12.0, 1.0);
+    EXPECT_NEAR(ours, fall(sox, sox_from), 1.0);
 }
 
 TEST(OrganEffects, AQueuedChangePerBlockAllocatesNothing) {

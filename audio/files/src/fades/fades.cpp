@@ -560,6 +560,49 @@ uint8_t* FadeRegionFor(int32_t fade_id, int32_t first, int32_t first_start, int3
     return index < 0 ? nullptr : RegionAt(AudioFileById(fade_id), index);
 }
 
+bool FadeEventPieces(Addr event, FadePieces* out) {
+    *out = FadePieces{};
+    if (!fade_capable(event)) return true;
+    const uint8_t* p = P(event);
+    const int32_t id = i16(p + rev::kFileId);
+    uint8_t* entry = AudioFileById(id);
+    const uint8_t* region = AudioRegionOfEvent(p);
+    if (!entry || !region) return true;
+    FadeRanges ranges;
+    FadeRangesOfEvent(&ranges, event, 0, 0);
+    if (ranges.fade_in == 0 && ranges.fade_out == 0) return ranges.cross == 0;
+    const int32_t bits = i16(entry + afe::kBits),
+                  channels = std::max<int32_t>(1, i16(entry + afe::kChannels));
+    const int32_t fade_id = FadeFileFind(FadeFileSpec(entry, bits, channels).folder, bits, channels);
+    if (fade_id < 0) return false;
+    const int32_t start = i32(region + arg::kStart), length = i32(region + arg::kLength);
+    p = P(event);
+    // A lookup only: the use counts are the update's.
+    auto find = [&](const RegionFields& f) -> const uint8_t* {
+        uint8_t* e = AudioFileById(fade_id);
+        for (int32_t i = 1, n = AudioEntryRegionCount(e); i < n; ++i) {
+            const uint8_t* r = RegionAt(e, i);
+            if (int8_t(r[arg::kState]) != arg::kDeleted && !r[arg::kRenderAgain] && f.matches(r)) return r;
+        }
+        return nullptr;
+    };
+    out->fade_file = fade_id;
+    if (ranges.fade_in > 0) {
+        const uint8_t* r = find({id, start, -1, 0, ranges.fade_in, fade::kIn, int8_t(p[rev::kFadeInCurve])});
+        if (!r) return false;
+        out->in_offset = i32(r + arg::kStart);
+        out->in_length = ranges.fade_in;
+    }
+    if (ranges.fade_out > 0) {
+        const uint8_t* r = find({id, start + length - ranges.fade_out, -1, 0, ranges.fade_out, fade::kOut,
+                                 int8_t(p[rev::kFadeOutCurve])});
+        if (!r) return false;
+        out->out_offset = i32(r + arg::kStart);
+        out->out_length = ranges.fade_out;
+    }
+    return true;
+}
+
 int32_t FadeFilesUpdate() {
     FadeFilesState& st = FadeFiles();
     if (!S()) return 0;

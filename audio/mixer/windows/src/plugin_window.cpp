@@ -14,6 +14,7 @@
 #include "audio/mixer/insert_slots.h"
 #include "audio/mixer/plugin_header.h"
 #include "audio/mixer/vst/settings_files.h"
+#include "audio/mixer/wait_cursor.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
 #include "platform/gui/application.h"
@@ -34,6 +35,7 @@ constexpr uintptr_t kIdleTimer = 1;
 constexpr int16_t kAttachCountdown = 20;
 constexpr int kRecorderFamily = 3;
 constexpr uint32_t kVendorVst = 3;
+constexpr int32_t kBoxDragPixels = 200;
 constexpr int32_t kMenuBase = 2; // menu commands are the value + 2 (values from -1)
 
 // Header items, left to right (the sizes are the header's; the places are ours).
@@ -285,6 +287,7 @@ void LevelBarDraw(gui::HDC dc, const gui::Rect& bar, int32_t position, bool old_
 }
 
 void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
+    r->shown = 1;
     gui::FillRect(dc, {0, kPluginHeaderHeight, w.width, w.height}, kViewBack);
     const int style = ControlsViewFrameStyle(r->unique_id, r->vendor);
     for (const ControlsFrame& f : ControlsViewFrames(0, kPluginHeaderHeight, w.view_width,
@@ -374,6 +377,9 @@ bool OpenOwnEditor(PluginWindow& w, InsertRecord* r, const PluginEditorPlace& pl
     // A VST editor attaches to the native window; our own panels to the window itself.
     void* parent = r->vendor == kVendorVst ? reinterpret_cast<void*>(gui::NativeWindowId(w.view))
                                            : static_cast<void*>(w.view);
+    // Opening a plug-in's editor can be slow: the wait cursor shows meanwhile.
+    WaitCursorScope wait;
+    r->shown = 1;
     const int32_t e = r->instance->OpenEditor(parent, CurrentProgram(r));
     if (e != 0) {
         AudioDriverReportError(w.family, e);
@@ -382,6 +388,8 @@ bool OpenOwnEditor(PluginWindow& w, InsertRecord* r, const PluginEditorPlace& pl
         return false;
     }
     w.own_editor = true;
+    // The built-in library's panels show the plug-in's present values from the start.
+    if (r->vendor == kVendorBuiltin) InsertEditorIdle(r, false);
     return true;
 }
 
@@ -587,6 +595,21 @@ std::string ParameterTextOf(int32_t value, void* context) {
     c->plugin->ParameterText(c->index, value, 7, text);
     text[7] = 0;
     return text;
+}
+
+// A value box dragged from `drag_y`: a step per pixel up to 200 steps, else the whole range in
+// 200 pixels; up raises the value.
+void SetFromBoxDrag(PluginWindow& w, const ControlsRow& row, int32_t y) {
+    InsertRecord* r = w.attached;
+    if (!r || size_t(row.index) > r->params.size()) return;
+    const int64_t per_pixel = std::max<int64_t>(1, int64_t(row.steps) / kBoxDragPixels);
+    const int64_t v = std::clamp<int64_t>(int64_t(w.drag_value) + (int64_t(w.drag_y) - y) * per_pixel, 0,
+                                          int64_t(row.steps));
+    InsertParam& p = r->params[size_t(row.index - 1)];
+    if (uint32_t(v) == p.value) return;
+    p.value = uint32_t(v);
+    InsertParameterSetFromView(r, row.index, 0);
+    Redraw(w);
 }
 
 // The settings menu over the insert's plug-in: its commands and its settings folder's files. A
@@ -811,6 +834,7 @@ void PluginWindowDetach(PluginWindow& w) {
     w.attached = nullptr;
     w.settings = PluginSlotState{};
     w.drag_index = -1;
+    w.drag_box = false;
 }
 
 void PluginWindowDetachCurrent() {
@@ -865,6 +889,15 @@ void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
             w.drag_index = row->index;
             gui::SetCapture(w.window);
             SetFromSlider(w, *row, x, 1);
+        } else if (const ControlsRow* box = ValueBoxAt(w, x, y);
+                   box && box->slider && size_t(box->index) <= r->params.size()) {
+            // A value box is dragged up and down; the touch begins with the press.
+            w.drag_index = box->index;
+            w.drag_box = true;
+            w.drag_y = y;
+            w.drag_value = r->params[size_t(box->index - 1)].value;
+            gui::SetCapture(w.window);
+            InsertParameterSetFromView(r, box->index, 1);
         } else if (const ControlsRow* field = ValueBoxAt(w, x, y); field && !field->slider) {
             const ControlsRow chosen_row = *field;
             const gui::Rect box{chosen_row.x + kControlsValueLeft, chosen_row.y - 1,
@@ -933,19 +966,28 @@ void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
     }
 }
 
-void PluginWindowDrag(PluginWindow& w, int32_t x, int32_t) {
-    for (const ControlsRow& row : w.layout.rows)
-        if (row.index == w.drag_index) SetFromSlider(w, row, x, 0);
+void PluginWindowDrag(PluginWindow& w, int32_t x, int32_t y) {
+    for (const ControlsRow& row : w.layout.rows) {
+        if (row.index != w.drag_index) continue;
+        if (w.drag_box)
+            SetFromBoxDrag(w, row, y);
+        else
+            SetFromSlider(w, row, x, 0);
+    }
 }
 
-void PluginWindowRelease(PluginWindow& w, int32_t x, int32_t) {
+void PluginWindowRelease(PluginWindow& w, int32_t x, int32_t y) {
     if (w.drag_index < 0) return;
     for (const ControlsRow& row : w.layout.rows)
         if (row.index == w.drag_index) {
-            SetFromSlider(w, row, x, 0);
+            if (w.drag_box)
+                SetFromBoxDrag(w, row, y);
+            else
+                SetFromSlider(w, row, x, 0);
             if (w.attached) InsertParameterSetFromView(w.attached, row.index, 2);
         }
     w.drag_index = -1;
+    w.drag_box = false;
     gui::ReleaseCapture();
 }
 

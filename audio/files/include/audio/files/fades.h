@@ -57,6 +57,14 @@ int32_t FadeRender(uint8_t* fade_entry, int32_t at, uint8_t* first, uint8_t* sec
 uint8_t* FadeRegionFor(int32_t fade_id, int32_t first, int32_t first_start, int32_t second,
                        int32_t second_start, int32_t length, int32_t type, int32_t curve, bool create);
 
+// The rendered pieces of an event's fade-in and fade-out: the fade file's id and, for each, the
+// region's start in the fade file and its frames. False when a fade is not rendered yet.
+struct FadePieces {
+    int32_t fade_file = -1;
+    int32_t in_offset = 0, in_length = 0, out_offset = 0, out_length = 0;
+};
+bool FadeEventPieces(song::Addr event, FadePieces* out);
+
 // Renders every fade of the song not rendered yet: the frames that could not be rendered.
 int32_t FadeFilesUpdate();
 // Marks for rendering again every fade reading [start, start + length) of the file.
