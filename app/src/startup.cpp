@@ -12,6 +12,7 @@
 #include "audio/mixer/automation_channels.h"
 #include "audio/mixer/standard_objects.h"
 #include "audio/mixer/windows/channel_strip.h"
+#include "audio/mixer/windows/config_song_copy.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
 #include "editors/track_mixer_window.h"
@@ -317,6 +318,8 @@ void install_subsystem_services() {
     InstallAudioSyncLink();
     // The configuration menus' changes reach the mixer windows.
     audio::mixer::AudioConfigMenuInstall();
+    // The clipboard and undo copy the configuration blocks through the mixer's checked copy.
+    audio::config::AudioConfigSongCopyInstall();
     InstallOmfExportWindow();
     install_audio_track_arming();
     // The built-in effects' constructors, before the audio engine creates any plug-in.
