@@ -20,6 +20,14 @@ constexpr int32_t kFilterBarHeight = 16;
 enum Part { kNone, kBackground, kVolume, kPan, kAssign, kProgram, kBankMsb, kBankLsb };
 } // namespace tmx
 
+// What the audio side draws in the window: an audio object's channel strip.
+struct TrackMixerWindowHooks {
+    int32_t (*audio_strip_width)(const uint8_t* object) = nullptr;
+    // Draws the strip at (x, y); answers its height.
+    int32_t (*draw_audio_strip)(int32_t x, int32_t y, const uint8_t* object, int32_t number) = nullptr;
+};
+TrackMixerWindowHooks& TrackMixerWindow();
+
 environment::MixerView MixerViewOf(const uint8_t* content);
 void SetMixerViewOf(uint8_t* content, const environment::MixerView& view);
 

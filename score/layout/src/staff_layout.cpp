@@ -6,12 +6,14 @@
 #include <numeric>
 
 #include "platform/core/byteorder.h"
+#include "score/layout/note_symbols.h"
 #include "score/layout/signatures.h"
 #include "score/layout/spelling.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "song/events.h"
 #include "song/layout.h"
+#include "song/model_state.h"
 #include "song/sequence.h"
 
 namespace mizar::score {
@@ -527,15 +529,62 @@ struct Pass {
         return at;
     }
 
+    // ---- Attached symbols ----------------------------------------------------------------------
+    struct AttachedSymbol {
+        int rank = 0, order = 0;
+        int32_t event = 0; // the note's offset from the sequence's first event
+        uint16_t unit = 0; // the symbol unit's offset in the note event
+        int number = 0;
+    };
+    // The symbols of the chord's notes that start here, at most eight, lowest rank first (of equal
+    // ranks the one met later first).
+    std::vector<AttachedSymbol> chord_symbols() const {
+        std::vector<AttachedSymbol> out;
+        const song::Addr first = song::FirstEventOfSequence(in.sequence);
+        song::SongArena* sg = song::CurrentSong();
+        if (!first || !sg) return out;
+        int order = 0;
+        for (const Sounding& n : chord) {
+            if (n.tied) continue;
+            const song::Addr e = first + song::Addr(n.event);
+            // Behind the note and its length unit, while the event's own units go on.
+            for (song::Addr u = e + 12; u + 6 <= e + 6 * 64 && sg->contains(u + 5); u += 6) {
+                const uint8_t* b = sg->ptr(u);
+                if (!song::IsContinuationWord(platform::le32(b))) break;
+                if ((b[3] & 0xBF) != 0x85) continue;
+                const int number = platform::le16(b);
+                const NoteSymbolInfo* info = NoteSymbol(number);
+                if (!info) continue;
+                out.push_back({info->rank, order++, n.event, uint16_t(u - e), number});
+            }
+        }
+        std::stable_sort(out.begin(), out.end(), [](const AttachedSymbol& a, const AttachedSymbol& b) {
+            return a.rank != b.rank ? a.rank < b.rank : a.order > b.order;
+        });
+        if (out.size() > size_t(kMaxChordSymbols)) out.resize(kMaxChordSymbols);
+        return out;
+    }
+
     int32_t chord_object(int32_t end, int32_t front_extra) {
         const size_t count = chord.size();
-        const int32_t at =
-            append(uint16_t(dobj::kChordSize + dobj::kNoteSize * count), dobj::kChord, flags_of_step(), pos);
+        const std::vector<AttachedSymbol> symbols = chord_symbols();
+        const int32_t at = append(
+            uint16_t(dobj::kChordSize + dobj::kNoteSize * count + dobj::kSymbolEntrySize * symbols.size()),
+            dobj::kChord, flags_of_step(), pos);
         if (at < 0) return -1;
         const size_t r = size_t(at);
         const int32_t s = spacing();
-        const int32_t front = (pos == bar_start ? int8_t(setting(ss::kBarStartSpacing)) * unit() / 16 : 0);
+        int32_t front = (pos == bar_start ? int8_t(setting(ss::kBarStartSpacing)) * unit() / 16 : 0);
         int32_t behind = s + (end >= next_bar ? int8_t(setting(ss::kBarEndSpacing)) * unit() / 16 : 0);
+        const size_t symbol_at = r + dobj::kNotes + dobj::kNoteSize * count;
+        for (size_t k = 0; k < symbols.size(); ++k) {
+            const NoteSymbolInfo* info = NoteSymbol(symbols[k].number);
+            if (info->front > 0) front = std::max(front, info->front * s / 4);
+            if (info->behind > 0) behind = std::max(behind, (info->behind + 2) * s / 4);
+            put32(list, symbol_at + k * dobj::kSymbolEntrySize, symbols[k].event);
+            put16(list, symbol_at + k * dobj::kSymbolEntrySize + 4, symbols[k].unit);
+        }
+        list.bytes[r + dobj::kSymbols] = uint8_t(symbols.size());
         const int d = code & 7;
         if (d > 0)
             behind +=

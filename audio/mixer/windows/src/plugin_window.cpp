@@ -35,6 +35,7 @@ constexpr uintptr_t kIdleTimer = 1;
 constexpr int16_t kAttachCountdown = 20;
 constexpr int kRecorderFamily = 3;
 constexpr uint32_t kVendorVst = 3;
+constexpr int32_t kBoxDragPixels = 200;
 constexpr int32_t kMenuBase = 2; // menu commands are the value + 2 (values from -1)
 
 // Header items, left to right (the sizes are the header's; the places are ours).
@@ -596,6 +597,21 @@ std::string ParameterTextOf(int32_t value, void* context) {
     return text;
 }
 
+// A value box dragged from `drag_y`: a step per pixel up to 200 steps, else the whole range in
+// 200 pixels; up raises the value.
+void SetFromBoxDrag(PluginWindow& w, const ControlsRow& row, int32_t y) {
+    InsertRecord* r = w.attached;
+    if (!r || size_t(row.index) > r->params.size()) return;
+    const int64_t per_pixel = std::max<int64_t>(1, int64_t(row.steps) / kBoxDragPixels);
+    const int64_t v = std::clamp<int64_t>(int64_t(w.drag_value) + (int64_t(w.drag_y) - y) * per_pixel, 0,
+                                          int64_t(row.steps));
+    InsertParam& p = r->params[size_t(row.index - 1)];
+    if (uint32_t(v) == p.value) return;
+    p.value = uint32_t(v);
+    InsertParameterSetFromView(r, row.index, 0);
+    Redraw(w);
+}
+
 // The settings menu over the insert's plug-in: its commands and its settings folder's files. A
 // slot without plug-in object offers nothing.
 void OpenSettingsMenu(PluginWindow& w, InsertRecord* r) {
@@ -818,6 +834,7 @@ void PluginWindowDetach(PluginWindow& w) {
     w.attached = nullptr;
     w.settings = PluginSlotState{};
     w.drag_index = -1;
+    w.drag_box = false;
 }
 
 void PluginWindowDetachCurrent() {
@@ -872,6 +889,15 @@ void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
             w.drag_index = row->index;
             gui::SetCapture(w.window);
             SetFromSlider(w, *row, x, 1);
+        } else if (const ControlsRow* box = ValueBoxAt(w, x, y);
+                   box && box->slider && size_t(box->index) <= r->params.size()) {
+            // A value box is dragged up and down; the touch begins with the press.
+            w.drag_index = box->index;
+            w.drag_box = true;
+            w.drag_y = y;
+            w.drag_value = r->params[size_t(box->index - 1)].value;
+            gui::SetCapture(w.window);
+            InsertParameterSetFromView(r, box->index, 1);
         } else if (const ControlsRow* field = ValueBoxAt(w, x, y); field && !field->slider) {
             const ControlsRow chosen_row = *field;
             const gui::Rect box{chosen_row.x + kControlsValueLeft, chosen_row.y - 1,
@@ -940,19 +966,28 @@ void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
     }
 }
 
-void PluginWindowDrag(PluginWindow& w, int32_t x, int32_t) {
-    for (const ControlsRow& row : w.layout.rows)
-        if (row.index == w.drag_index) SetFromSlider(w, row, x, 0);
+void PluginWindowDrag(PluginWindow& w, int32_t x, int32_t y) {
+    for (const ControlsRow& row : w.layout.rows) {
+        if (row.index != w.drag_index) continue;
+        if (w.drag_box)
+            SetFromBoxDrag(w, row, y);
+        else
+            SetFromSlider(w, row, x, 0);
+    }
 }
 
-void PluginWindowRelease(PluginWindow& w, int32_t x, int32_t) {
+void PluginWindowRelease(PluginWindow& w, int32_t x, int32_t y) {
     if (w.drag_index < 0) return;
     for (const ControlsRow& row : w.layout.rows)
         if (row.index == w.drag_index) {
-            SetFromSlider(w, row, x, 0);
+            if (w.drag_box)
+                SetFromBoxDrag(w, row, y);
+            else
+                SetFromSlider(w, row, x, 0);
             if (w.attached) InsertParameterSetFromView(w.attached, row.index, 2);
         }
     w.drag_index = -1;
+    w.drag_box = false;
     gui::ReleaseCapture();
 }
 
