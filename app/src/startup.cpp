@@ -344,6 +344,8 @@ void install_subsystem_services() {
         song::SetCurrentSong(engine);
         midi::HandleEngineNotices();
         song::SetCurrentSong(previous);
+        // The channel lamps fade as the track mixer's strips are updated.
+        if (environment::MixerResetChannelStates(true)) editors::TrackMixerUpdateAll();
     };
     // The instruments of a song made from a MIDI file play to an output, so its notes are heard.
     midifunctions::SmfImportServices().new_instrument_port = midi::DefaultMidiOutputPort;

@@ -1024,6 +1024,12 @@ void* TrackMixerMenuBar() {
     return g_bar;
 }
 
+void TrackMixerUpdateAll() {
+    for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+        if (r->content && view::ContentType(static_cast<uint8_t*>(r->content)) == tmx::kTrackMixerType)
+            redraw(static_cast<uint8_t*>(r->content));
+}
+
 int32_t TrackMixerContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32_t mode) {
     (void)x, (void)y, (void)unused;
     if (!c) return 0;

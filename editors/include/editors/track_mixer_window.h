@@ -76,6 +76,8 @@ void MixerScrollToTrack(uint8_t* content, int track_or_negated_object, bool exac
 std::vector<std::string> MixerFilterBarLabels();
 
 void* TrackMixerMenuBar();
+// Redraws every open track mixer window (the lamps' and meters' update pass).
+void TrackMixerUpdateAll();
 int32_t TrackMixerContent(uint8_t* content, int32_t x, int32_t y, int32_t unused, int32_t mode);
 void InstallTrackMixerWindow();
 
