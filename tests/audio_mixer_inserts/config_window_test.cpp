@@ -2,12 +2,16 @@
 // texts of an empty view, and the window itself.
 #include "audio/mixer/insert_slots.h"
 #include "audio/mixer/io_labels.h"
+#include "audio/mixer/strip_choices.h"
 #include "audio/mixer/windows/channel_strip.h"
 #include "audio/mixer/windows/config_menu.h"
+#include "audio/mixer/windows/config_song_copy.h"
 #include "audio/mixer/windows/config_window.h"
 #include "insert_fixture.h"
 #include "platform/gui/application.h"
 #include "platform/gui/menu.h"
+#include "song/sequence.h"
+#include "viewengine/song_images.h"
 #include "viewengine/undo.h"
 
 namespace mizar::audio::inserttest {
@@ -171,19 +175,18 @@ TEST_F(ConfigWindow, LabelsEditedInPlaceKeepTheirFieldAndBlanksChangeNothing) {
     EXPECT_TRUE(config::AudioConfigLabelEdited(kFamily, config::kTypeInput, 0, false, "  Vocal Mic  "));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(e + config::lbl::kLong)), "Vocal Mic");
     EXPECT_EQ(e[config::lbl::kFlags], config::kLabelShowUser);
-    // A label as long as its field fills it without a terminator; a longer one is cut there.
-    EXPECT_TRUE(config::AudioConfigLabelEdited(kFamily, config::kTypeInput, 0, true, "Overhead"));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e + config::lbl::kShort), config::lbl::kShortSize),
-              "Overhead");
+    // A label longer than its field is cut to the field, keeping its terminator.
+    EXPECT_TRUE(config::AudioConfigLabelEdited(kFamily, config::kTypeInput, 0, true, "Overheads"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e + config::lbl::kShort)), "Overhea");
     EXPECT_TRUE(config::AudioConfigLabelEdited(kFamily, config::kTypeInput, 0, false, std::string(40, 'x')));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e + config::lbl::kLong), config::lbl::kLongSize),
-              std::string(16, 'x'));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e + config::lbl::kLong)), std::string(15, 'x'));
     EXPECT_EQ(e[config::lbl::kShort], 'O') << "the long label stays in its field";
     const std::vector<std::string> cells =
         config::AudioConfigWindowCells(config::kViewLabels, Header(), Input());
     ASSERT_EQ(cells.size(), 4u);
-    EXPECT_EQ(cells[2], std::string(16, 'x'));
-    EXPECT_EQ(cells[3], "Overhead");
+    EXPECT_EQ(cells[2], std::string(15, 'x'));
+    EXPECT_EQ(cells[3], "Overhea");
+    EXPECT_EQ(config::AudioChannelDisplayName(Header(), Input(), false), std::string(15, 'x'));
 
     uint8_t* other = config::IOLabelEntry(kFamily, config::kTypeInput, 1);
     uint8_t* output = config::IOLabelEntry(kFamily, config::kTypeOutput, 0);
@@ -200,6 +203,114 @@ TEST_F(ConfigWindow, LabelsEditedInPlaceKeepTheirFieldAndBlanksChangeNothing) {
     EXPECT_EQ(other[config::lbl::kFlags], config::kLabelShowDriver) << "Ctrl: every input takes the flags";
     EXPECT_EQ(output[config::lbl::kFlags], output_flags) << "other kinds keep theirs";
     config::ResetIOLabels();
+}
+
+// The value menus of inputs, outputs and sends: entries under their kind's folder, a labelled
+// channel by its configured name with the label in parentheses.
+TEST_F(ConfigWindow, AnInputMenuFoldsItsChannelsByKindAndNamesALabelledOneWithItsLabel) {
+    config::ResetIOLabels();
+    config::IOLabels().tables[kFamily] = config::IOLabelTableCreate(kFamily);
+    uint8_t* aux = AudioConfigFind(Header(), nullptr, config::kTypeAux, 0);
+    ASSERT_NE(aux, nullptr);
+    const auto names = [](const config::ChoiceMenuNode& n) {
+        std::vector<std::string> v;
+        for (const config::ChoiceMenuNode& c : n.children)
+            v.push_back(c.folder ? c.text + "\\" : c.text);
+        return v;
+    };
+    config::ChoiceMenuNode menu = config::StripValueChoiceMenu(config::kChoiceInput, Header(), aux, 0);
+    ASSERT_EQ(names(menu), (std::vector<std::string>{"No Input", "Input \\"}));
+    EXPECT_EQ(names(menu.children[1]), (std::vector<std::string>{"Input 1", "Input 2"}))
+        << "the single Mono folder is folded into Input";
+
+    ASSERT_TRUE(config::AudioConfigLabelEdited(kFamily, config::kTypeInput, 1, false, "Vox"));
+    menu = config::StripValueChoiceMenu(config::kChoiceInput, Header(), aux, 0);
+    ASSERT_EQ(menu.children.size(), 2u);
+    EXPECT_EQ(names(menu.children[1]), (std::vector<std::string>{"Input 1", "Input 2  (Vox)"}));
+    // The current value is checked.
+    const int16_t input = int16_t(le16(aux + chn::kInput));
+    const config::ChoiceMenuNode* current = config::ChoiceMenuFind(menu, input);
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(current->checked);
+    config::ResetIOLabels();
+}
+
+// Copies of configuration blocks between songs: a snapshot of one family put back restores its
+// bytes and no other family's; a snapshot without the family offers a compatible one across
+// families ("Cancel" changes nothing); a damaged or empty source block is never copied.
+TEST_F(ConfigWindow, ASnapshotOfOneFamilyRestoresItsBytesAndNothingElse) {
+    constexpr int kOther = 8;
+    auto bytes = [](int family) {
+        const uint8_t* b = AudioConfigBlockOfFamily(family);
+        return b ? std::vector<uint8_t>(b, b + AudioConfigBlockBytes(b)) : std::vector<uint8_t>{};
+    };
+    song::SongArena* own = song;
+    const std::vector<uint8_t> before = bytes(kFamily);
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(bytes(kOther).empty());
+    // The snapshot: a second song holding a copy of the family.
+    song::SongArena* snapshot = song::CreateNewSong(512 * 1024);
+    ASSERT_NE(snapshot, nullptr);
+    song::SetCurrentSong(snapshot);
+    ASSERT_EQ(config::AudioConfigCopyFamilyFromSong(own, kFamily, true), 1);
+    EXPECT_EQ(bytes(kFamily), before);
+    // A change, then the snapshot put back.
+    song::SetCurrentSong(own);
+    Input()[chn::kVolume] = uint8_t(Input()[chn::kVolume] ^ 0x1f);
+    ASSERT_NE(bytes(kFamily), before);
+    app::AlertTestReset();
+    EXPECT_EQ(config::AudioConfigCopyFamilyFromSong(snapshot, kFamily, false), 1);
+    EXPECT_EQ(bytes(kFamily), before);
+    EXPECT_TRUE(bytes(kOther).empty()) << "no other family came along";
+    EXPECT_TRUE(app::AlertTestLog().empty());
+
+    // A source whose header has no channels, or whose total runs past its bytes, is not copied.
+    song::SetCurrentSong(snapshot);
+    uint8_t* shot = AudioConfigBlockOfFamily(kFamily);
+    const uint8_t count[2] = {shot[config::hdr::kCount], shot[config::hdr::kCount + 1]};
+    put_le16(shot + config::hdr::kCount, 0);
+    song::SetCurrentSong(own);
+    Input()[chn::kVolume] = uint8_t(Input()[chn::kVolume] ^ 0x1f);
+    const std::vector<uint8_t> changed = bytes(kFamily);
+    EXPECT_EQ(config::AudioConfigCopyFamilyFromSong(snapshot, kFamily, false), 0);
+    EXPECT_EQ(bytes(kFamily), changed);
+    shot[config::hdr::kCount] = count[0], shot[config::hdr::kCount + 1] = count[1];
+    const uint32_t total = le32(shot + config::hdr::kTotal);
+    platform::put_le32(shot + config::hdr::kTotal, 1u << 30);
+    EXPECT_EQ(config::AudioConfigCopyFamilyFromSong(snapshot, kFamily, false), 0);
+    EXPECT_EQ(bytes(kFamily), changed);
+    platform::put_le32(shot + config::hdr::kTotal, total);
+
+    // A snapshot without this family but with a compatible one: asked across families.
+    song::SongArena* foreign = song::CreateNewSong(512 * 1024);
+    ASSERT_NE(foreign, nullptr);
+    song::SetCurrentSong(foreign);
+    // The foreign song holds this song's block as family kOther's: under its key, with its family.
+    ASSERT_TRUE(view::CopyObjectImage(own, song::kTableScoreObjects, view::AudioConfigKey(kFamily),
+                                      view::AudioConfigKey(kOther)));
+    uint8_t* other = AudioConfigBlockOfFamily(kOther);
+    ASSERT_NE(other, nullptr);
+    put_le16(other + config::hdr::kFamily, kOther);
+    AudioConfigFind(other, nullptr, config::kTypeInput, 0)[chn::kVolume] = 3;
+    ASSERT_EQ(AudioConfigBlockOfFamily(kFamily), nullptr);
+    song::SetCurrentSong(own);
+    app::AlertTestReset();
+    app::AlertTestAnswers({1});
+    EXPECT_EQ(config::AudioConfigCopyFamilyFromSong(foreign, kFamily, false), 1);
+    EXPECT_EQ(bytes(kFamily), changed) << "Cancel leaves the song as it was";
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines[0], "You're about to copy the");
+    // All-families mode never asks.
+    EXPECT_EQ(config::AudioConfigCopyFamilyFromSong(foreign, kFamily, true), 0);
+    EXPECT_EQ(app::AlertTestLog().size(), 1u);
+    app::AlertTestAnswers({2});
+    // The volume travels to channels that have a fader.
+    platform::put_le32(Input() + chn::kFlags, le32(Input() + chn::kFlags) | (1u << 13));
+    EXPECT_EQ(config::AudioConfigCopyFamilyFromSong(foreign, kFamily, false), 1);
+    EXPECT_EQ(Input()[chn::kVolume], 3) << "the channel's settings came across families";
+    song::SetCurrentSong(own);
+    song::FreeSongArena(foreign);
+    song::FreeSongArena(snapshot);
 }
 
 } // namespace

@@ -54,7 +54,8 @@ ScoreView& view_for(uint8_t* content) {
 void extend_staff(void* user, int32_t map_position) {
     auto* s = static_cast<ScoreViewStaff*>(user);
     const int32_t end = map_position - s->input.offset;
-    LayoutStaffRange(s->list, s->input, end, 0);
+    // On from the last resume point: what is laid out stays as it is.
+    RelayoutStaffFrom(s->list, s->input, kNoPosition, end, 0);
     ++s->layouts;
 }
 

@@ -156,9 +156,20 @@ int AudioConfigFamilyOfBlock(const uint8_t* header) {
     return -1;
 }
 
+AudioConfigSourceScope::AudioConfigSourceScope(SongArena* source) : kept(AudioConfig().copy_source) {
+    AudioConfig().copy_source = source;
+}
+AudioConfigSourceScope::~AudioConfigSourceScope() {
+    AudioConfig().copy_source = kept;
+}
+
 uint32_t AudioConfigBlockBytes(const uint8_t* block) {
+    auto holds = [block](const SongArena* a) {
+        return a && block && block >= a->data() && block < a->data() + a->block_size();
+    };
     SongArena* s = cur();
-    if (!s || !block || block < s->data() || block >= s->data() + s->block_size()) return 0;
+    if (!holds(s)) s = AudioConfig().copy_source;
+    if (!holds(s)) return 0;
     // The extent takes a scan of every master pointer; it holds while no bytes of the song moved
     // (every move changes the record sequence's end) and the block's total stays.
     AudioConfigState& st = AudioConfig();

@@ -236,18 +236,9 @@ int32_t StripIoMenuPopup(const uint8_t* header, const uint8_t* channel, StripPar
                          int32_t screen_y, void* owner) {
     if (!header || !channel || (part != StripPart::kInput && part != StripPart::kOutput)) return kNoChoice;
     const AudioStripChoice choice = part == StripPart::kInput ? kChoiceInput : kChoiceOutput;
-    int32_t minimum = 0, maximum = -1;
-    if (!AudioStripChoiceRange(choice, header, channel, 0, &minimum, &maximum)) minimum = maximum = -1;
     const int32_t current = I16(channel + (choice == kChoiceInput ? chn::kInput : chn::kOutput));
-    gui::HMENU menu = gui::CreatePopupMenu();
+    gui::HMENU menu = ChoiceMenuPopupCreate(StripValueChoiceMenu(choice, header, channel, 0), kIoCommandBase);
     if (!menu) return kNoChoice;
-    for (int32_t v = std::min(minimum, -1); v <= maximum; ++v) {
-        if (v < -1 && v != minimum) continue;
-        const bool allowed = v == -1 || AudioStripChoiceAllows(choice, header, channel, 0, v);
-        const uint32_t flags = (allowed ? 0 : gui::MF_GRAYED) | (v == current ? gui::MF_CHECKED : 0);
-        gui::AppendMenu(menu, gui::MF_STRING | flags, uintptr_t(v + kIoCommandBase),
-                        AudioStripChoiceText(choice, header, channel, 0, v, false));
-    }
     const uint32_t chosen =
         gui::TrackPopupMenuReturnCommand(menu, screen_x, screen_y, static_cast<gui::HWND>(owner));
     gui::DestroyMenu(menu);
@@ -470,16 +461,30 @@ bool ChannelSendMuteToggle(int family, int type, int index, int slot, int32_t ob
 int32_t StripSendMenuPopup(const uint8_t* header, const uint8_t* channel, int slot, int32_t screen_x,
                            int32_t screen_y, void* owner) {
     if (!header || !channel) return kNoChoice;
+    // The positions and "No Send" at the top, the destinations in the folders of their kind.
     const std::vector<SendMenuEntry> entries = StripSendMenu(header, channel, slot);
-    gui::HMENU menu = gui::CreatePopupMenu();
-    if (!menu) return kNoChoice;
+    ChoiceMenuNode root;
+    root.folder = true;
     for (const SendMenuEntry& e : entries) {
-        if (e.value == kSendNone && &e != &entries.front())
-            gui::AppendMenu(menu, gui::MF_SEPARATOR, 0, std::string());
-        gui::AppendMenu(menu,
-                        gui::MF_STRING | (e.enabled ? 0 : gui::MF_GRAYED) | (e.checked ? gui::MF_CHECKED : 0),
-                        uintptr_t(e.value + kSendCommandBase), e.text);
+        if (e.value == kSendNone && &e != &entries.front()) {
+            ChoiceMenuNode separator;
+            separator.separator = true;
+            root.children.push_back(separator);
+        }
+        ChoiceMenuNode node;
+        node.text = e.text;
+        node.value = e.value;
+        node.disabled = !e.enabled;
+        node.checked = e.checked;
+        if (e.value < 0)
+            root.children.push_back(std::move(node));
+        else
+            StripChoicePlaceNode(root, header, SendDestinationRecord(header, channel, e.value),
+                                 std::move(node));
     }
+    ChoiceMenuCollapseSingle(root);
+    gui::HMENU menu = ChoiceMenuPopupCreate(root, kSendCommandBase);
+    if (!menu) return kNoChoice;
     const uint32_t chosen =
         gui::TrackPopupMenuReturnCommand(menu, screen_x, screen_y, static_cast<gui::HWND>(owner));
     gui::DestroyMenu(menu);

@@ -329,6 +329,11 @@ void AudioConfigWindowOpen() {
     AudioConfigWindowRefresh();
 }
 
+int AudioConfigWindowFrontFamily() {
+    const Window& w = W();
+    return w.window && w.window->IsOpen() && w.window->IsActive() ? w.family : -1;
+}
+
 bool AudioConfigWindowIsOpen() {
     return W().window && W().window->IsOpen();
 }
@@ -402,7 +407,8 @@ bool AudioConfigLabelEdited(int family, int type, int index, bool short_label, c
     if (!e) return false;
     const uint32_t at = short_label ? lbl::kShort : lbl::kLong,
                    size = short_label ? lbl::kShortSize : lbl::kLongSize;
-    const std::string t = Trimmed(text).substr(0, size);
+    // A label keeps its terminator inside the field, as the names shown from it are read.
+    const std::string t = Trimmed(text).substr(0, size - 1);
     // Blanks only, or the same text, leave the entry as it is.
     if (t.empty() || t == LabelText(e, at, size)) return false;
     std::memset(e + at, 0, size);

@@ -21,17 +21,17 @@ int16_t I16(const uint8_t* p) {
     return int16_t(platform::le16(p));
 }
 
-void AddNodes(gui::HMENU menu, const ChoiceMenuNode& node) {
+void AddNodes(gui::HMENU menu, const ChoiceMenuNode& node, int32_t command_base) {
     for (const ChoiceMenuNode& c : node.children) {
         if (c.separator) {
             gui::AppendMenu(menu, gui::MF_SEPARATOR, 0, "");
         } else if (c.folder) {
             gui::HMENU sub = gui::CreatePopupMenu();
-            AddNodes(sub, c);
+            AddNodes(sub, c, command_base);
             gui::AppendMenu(menu, gui::MF_POPUP, reinterpret_cast<uintptr_t>(sub), c.text);
         } else {
             const uint32_t flags = (c.disabled ? gui::MF_GRAYED : 0) | (c.checked ? gui::MF_CHECKED : 0);
-            gui::AppendMenu(menu, gui::MF_STRING | flags, uintptr_t(c.value + kCommandBase), c.text);
+            gui::AppendMenu(menu, gui::MF_STRING | flags, uintptr_t(c.value + command_base), c.text);
         }
     }
 }
@@ -57,8 +57,12 @@ void OpenWindowLater(intptr_t argument) {
 gui::HMENU InsertPluginMenuCreate(const uint8_t* channel, int slot) {
     const ChoiceMenuNode root = InsertPluginMenu(channel, slot);
     if (root.children.empty()) return nullptr;
+    return ChoiceMenuPopupCreate(root, kCommandBase);
+}
+
+gui::HMENU ChoiceMenuPopupCreate(const ChoiceMenuNode& root, int32_t command_base) {
     gui::HMENU menu = gui::CreatePopupMenu();
-    if (menu) AddNodes(menu, root);
+    if (menu) AddNodes(menu, root, command_base);
     return menu;
 }
 

@@ -4,12 +4,15 @@
 // slot and opens the new plug-in's window. GUI thread.
 #include <cstdint>
 
+#include "audio/mixer/choice_menu.h"
 #include "platform/gui/menu.h"
 
 namespace mizar::audio::config {
 
 enum class InsertFieldAction { kNothing, kWindowOpened, kBypassToggled, kMenuShown, kPluginChosen };
 
+// A popup menu of a menu tree: folders become submenus, a value's command is value + command_base.
+gui::HMENU ChoiceMenuPopupCreate(const ChoiceMenuNode& root, int32_t command_base);
 // The popup menu of a slot's plug-in menu tree (commands are plug-in numbers + 2), null when the
 // slot offers nothing; the caller destroys it.
 gui::HMENU InsertPluginMenuCreate(const uint8_t* channel, int slot);
