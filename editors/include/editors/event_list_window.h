@@ -52,6 +52,11 @@ bool EventListStepEvent(uint8_t* content, int step);
 uint8_t* CommandEventListContent();
 // The window's menus (Edit, Functions, View) as the shell's menu items.
 void* EventListMenuBar();
+// The menus of a list type: the tempo list's Edit and Options, the object list's Edit and View,
+// the signature list's Edit.
+void* EventListMenuBarOf(uint16_t type);
+// Event list 8321, tempo list 8331, object event list 151 and signature list 34.
+bool IsEventListType(uint16_t type);
 // Key commands the window answers: stepping, scroll to selection and the quantize family.
 void InstallEventListCommands();
 
