@@ -903,6 +903,8 @@ void PluginWindowContent(PluginWindow& w, uint32_t message) {
 
 void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
     (void)ctrl;
+    // A click beside an open field takes what was typed into it.
+    if (w.entry) PluginWindowEndTyping(w, true);
     InsertRecord* r = w.attached == FindSlotState(w) ? w.attached : nullptr;
     uint8_t* ch = ChannelOf(w);
     if (y >= kPluginHeaderHeight) {
@@ -1018,7 +1020,7 @@ bool PluginWindowTypeValue(PluginWindow& w, int32_t x, int32_t y) {
     if (!r || !r->instance || !w.controls || y < kPluginHeaderHeight) return false;
     const ControlsRow* row = ValueBoxAt(w, x, y);
     if (!row || !row->slider || size_t(row->index) > r->params.size()) return false;
-    PluginWindowEndTyping(w, false);
+    PluginWindowEndTyping(w, true);
     const gui::Rect box = ValueBoxRect(*row);
     w.entry = app::TextFieldCreate(w.window, box, -1, 1);
     if (!w.entry) return false;
