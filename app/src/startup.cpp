@@ -12,12 +12,15 @@
 #include "audio/mixer/automation_channels.h"
 #include "audio/mixer/standard_objects.h"
 #include "audio/mixer/windows/channel_strip.h"
+#include "audio/mixer/windows/config_song_copy.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
 #include "editors/track_mixer_window.h"
 #include "editors/track_protection.h"
 #include "environment/automation.h"
 #include "environment/env_multi.h"
+#include "environment/track_mixer.h"
+#include "platform/core/byteorder.h"
 
 #include "app/alert_box.h"
 #include "app/audio_sync_link.h"
@@ -315,6 +318,8 @@ void install_subsystem_services() {
     InstallAudioSyncLink();
     // The configuration menus' changes reach the mixer windows.
     audio::mixer::AudioConfigMenuInstall();
+    // The clipboard and undo copy the configuration blocks through the mixer's checked copy.
+    audio::config::AudioConfigSongCopyInstall();
     InstallOmfExportWindow();
     install_audio_track_arming();
     // The built-in effects' constructors, before the audio engine creates any plug-in.
@@ -339,6 +344,8 @@ void install_subsystem_services() {
         song::SetCurrentSong(engine);
         midi::HandleEngineNotices();
         song::SetCurrentSong(previous);
+        // The channel lamps fade as the track mixer's strips are updated.
+        if (environment::MixerResetChannelStates(true)) editors::TrackMixerUpdateAll();
     };
     // The instruments of a song made from a MIDI file play to an output, so its notes are heard.
     midifunctions::SmfImportServices().new_instrument_port = midi::DefaultMidiOutputPort;
@@ -762,6 +769,18 @@ int AppMain() {
     editors::InstallEnvironmentWindow();
     editors::InstallEventListWindow();
     editors::InstallTrackMixerWindow();
+    // The track mixer tells audio strips apart by their channels and draws them as the mixer does.
+    environment::TrackMixerServices().audio_record = [](const uint8_t* o, int* type, int* channel) {
+        const uint8_t* r = audio::config::AudioConfigRecordOfObject(o);
+        if (!r) return false;
+        *type = int16_t(platform::le16(r + audio::config::rec::kType));
+        *channel = int16_t(platform::le16(r + audio::config::rec::kIndex));
+        return true;
+    };
+    editors::TrackMixerWindow().audio_strip_width = [](const uint8_t* o) {
+        return int32_t(audio::config::StripComputeLayout(o).width);
+    };
+    editors::TrackMixerWindow().draw_audio_strip = audio::config::StripDraw;
     editors::EnvironmentWindow().draw_audio = [](uint8_t* c) {
         audio::config::EnvironmentStripsContent(c, 0, 0, 0, 0);
     };

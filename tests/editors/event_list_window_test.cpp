@@ -449,3 +449,93 @@ TEST_F(EventListTest, PanelKindButtonsFilterOrCreateAndTheSwitchesSetTheLinkByte
 }
 
 } // namespace
+
+// ---- The tempo, signature and object lists -------------------------------------------------------
+
+#include "app/platform/alert.h"
+#include "environment/env_objects.h"
+#include "song/file/tempo.h"
+
+namespace {
+
+TEST_F(EventListTest, TheTempoListShowsTheSongsTempoEventsAndCreatesAtTheSongPosition) {
+    app::WindowRecord* r = view::OpenWindowOfType(8331, 0);
+    ASSERT_NE(r, nullptr);
+    uint8_t* tempo = static_cast<uint8_t*>(r->content);
+    Pump();
+    EXPECT_EQ(view::ContentType(tempo), 8331);
+    EXPECT_EQ(EventListMenuBarOf(8331), EventListMenuBarOf(view::ContentType(tempo)));
+    EXPECT_NE(EventListMenuBarOf(8331), EventListMenuBar());
+    const int before = EventListRowCount(tempo);
+    EXPECT_GE(before, 3) << "a new song's tempo at bar 1";
+    EXPECT_NE(EventListRowText(tempo, 1).find("Tempo"), std::string::npos) << EventListRowText(tempo, 1);
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 3840 * 256));
+    // "Create" sits below Catch, at the left of the second row of switches.
+    EXPECT_TRUE(EventListPanelClick(tempo, 10, 25, 0, false));
+    EXPECT_EQ(EventListRowCount(tempo), before + 1);
+    // The frame-rate selector steps through the rates; 30 asks, and "29.97" is taken.
+    song->data()[song::kFrameRateByte] = 2;
+    app::AlertTestAnswers({1});
+    EXPECT_TRUE(EventListPanelClick(tempo, 10, 2 * 20 + 8 + 4, 0, false));
+    EXPECT_EQ(song->data()[song::kFrameRateByte], 5);
+    EXPECT_FALSE(EventListPanelClick(tempo, 10, 100, 32, false)) << "no kind buttons in the tempo list";
+}
+
+TEST_F(EventListTest, TheSignatureListIsGlobalAndTheObjectListShowsAnObjectsEvents) {
+    app::WindowRecord* r = view::OpenWindowOfType(34, 0);
+    ASSERT_NE(r, nullptr);
+    uint8_t* signatures = static_cast<uint8_t*>(r->content);
+    Pump();
+    EXPECT_EQ(view::ContentSubject(signatures), 0);
+    EXPECT_GE(EventListRowCount(signatures), 2);
+    EXPECT_EQ(EventListRowText(signatures, 0), kStart);
+    for (const auto& a : app::AlertTestLog())
+        ADD_FAILURE() << "alert: " << (a.lines.empty() ? std::string() : a.lines[0]);
+
+    // A Fader with room for a stored message list after its fixed part.
+    const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeFader, -1, -1, 200);
+    ASSERT_NE(slot, 0u);
+    const int32_t fader = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+    app::WindowRecord* o = view::OpenWindowOfType(151, fader);
+    ASSERT_NE(o, nullptr);
+    uint8_t* objects = static_cast<uint8_t*>(o->content);
+    Pump();
+    EXPECT_EQ(view::ContentSubject(objects), fader);
+    EXPECT_EQ(EventListRowCount(objects), 2) << "no list yet";
+    // F0 41 ... with one continuation unit, then the end unit.
+    const uint8_t list[] = {0xF0, 0,    0x96, 0,    0x10, 0x41, 0x01, 0, 0,
+                            0x80, 0x7F, 0xF7, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0};
+    uint8_t* fo = song->ptr(song::EnvObjectByNumber(fader));
+    std::memcpy(fo + 170, list, sizeof list);
+    platform::put_le16(fo + environment::envobj::kCableOffset, uint16_t(170 + sizeof list));
+    view::SetContentU32(objects, evl::kListHeight, 0);
+    EXPECT_EQ(EventListRowCount(objects), 2 + 2) << "the object list shows continuation rows";
+    Pump(); // drawn once
+}
+
+} // namespace
+
+// ---- The plus and minus keys ---------------------------------------------------------------------
+
+#include "editors/event_edit.h"
+
+namespace {
+
+TEST_F(EventListTest, PlusAndMinusStepTheLastFieldAndShiftAPitchByAnOctave) {
+    Event(seq, 0, 0x90, 60, 80, 1);
+    const song::Addr note = song::FirstEventOfSequence(seq);
+    song->ptr(note)[5] |= 0x80;
+    ResetEventEdits();
+    EXPECT_TRUE(EventListNudge(list, '+', false));
+    EXPECT_EQ(song::UnitData2(song::FirstEventOfSequence(seq)), 81) << "the value without an earlier edit";
+    EXPECT_TRUE(EventListNudge(list, '-', true));
+    EXPECT_EQ(song::UnitData2(song::FirstEventOfSequence(seq)), 71) << "Shift: ten steps";
+    EventEdits().last_field = 65; // the pitch was edited last
+    EXPECT_TRUE(EventListNudge(list, '+', true));
+    EXPECT_EQ(song::UnitData1(song::FirstEventOfSequence(seq)), 72) << "Shift on a pitch: an octave";
+    EXPECT_TRUE(EventListNudge(list, '-', false));
+    EXPECT_EQ(song::UnitData1(song::FirstEventOfSequence(seq)), 71);
+    EXPECT_FALSE(EventListNudge(list, 'x', false));
+}
+
+} // namespace

@@ -286,9 +286,28 @@ void LevelBarDraw(gui::HDC dc, const gui::Rect& bar, int32_t position, bool old_
     gui::FillRect(dc, {at - 3, bar.top + 2, at + 4, bar.bottom - 2}, kKnob);
 }
 
-void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
+// The band a row draws in (its raised field's cap and the knob included).
+gui::Rect RowBand(const ControlsRow& row) {
+    return {row.x - 4, row.y - 7, row.x + kControlsColumnWidth - 2, row.y + kControlsRowHeight};
+}
+
+bool Meets(const gui::Rect& a, const gui::Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Only a row's band is drawn again when one value changed (the other rows stay as they are).
+void RedrawRow(PluginWindow& w, const ControlsRow& row) {
+    const gui::Rect band = RowBand(row);
+    if (w.window) gui::InvalidateRect(w.window, &band, false);
+}
+
+void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r, const gui::Rect& area) {
     r->shown = 1;
-    gui::FillRect(dc, {0, kPluginHeaderHeight, w.width, w.height}, kViewBack);
+    const gui::Rect view{0, kPluginHeaderHeight, w.width, w.height};
+    gui::FillRect(dc,
+                  {std::max(view.left, area.left), std::max(view.top, area.top),
+                   std::min(view.right, area.right), std::min(view.bottom, area.bottom)},
+                  kViewBack);
     const int style = ControlsViewFrameStyle(r->unique_id, r->vendor);
     for (const ControlsFrame& f : ControlsViewFrames(0, kPluginHeaderHeight, w.view_width,
                                                      std::min(r->param_count, kControlsMaxRows), style))
@@ -297,6 +316,7 @@ void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
     const bool old_style = LevelBarOldStyle();
     const int count = std::min(r->param_count, kControlsMaxRows);
     for (const ControlsRow& row : w.layout.rows) {
+        if (!Meets(RowBand(row), area)) continue;
         if (row.heading) {
             const int32_t tw = row.name.empty() ? 0 : gui::MeasureText(row.name, s);
             const int32_t line = (238 - tw) / 2, mid = row.y + 6;
@@ -328,9 +348,11 @@ void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
     }
 }
 
-void DrawWith(PluginWindow& w, gui::HDC dc, InsertRecord* r) {
-    DrawHeader(dc, w, r);
-    if (r && w.controls) DrawControls(dc, w, r);
+void DrawWith(PluginWindow& w, gui::HDC dc, InsertRecord* r, const gui::Rect* area = nullptr) {
+    const gui::Rect all{0, 0, std::max(w.width, 1), std::max(w.height, 1)};
+    const gui::Rect& a = area ? *area : all;
+    if (a.top < kPluginHeaderHeight) DrawHeader(dc, w, r);
+    if (r && w.controls) DrawControls(dc, w, r, a);
 }
 
 void Paint(PluginWindow& w) {
@@ -339,7 +361,7 @@ void Paint(PluginWindow& w) {
     if (!dc) return;
     InsertRecord* r = FindSlotState(w);
     // Drawing never attaches: another insert than the attached one draws as none.
-    DrawWith(w, dc, r == w.attached ? r : nullptr);
+    DrawWith(w, dc, r == w.attached ? r : nullptr, &info.paint);
     gui::DeleteDC(dc);
     gui::EndPaint(w.window, &info);
 }
@@ -550,7 +572,7 @@ void SetFromSlider(PluginWindow& w, const ControlsRow& row, int32_t x, int mode)
     if (mode == 0 && v == p.value) return;
     p.value = v;
     InsertParameterSetFromView(r, row.index, mode);
-    Redraw(w);
+    RedrawRow(w, row);
 }
 
 // ---- typed values ----
@@ -609,7 +631,7 @@ void SetFromBoxDrag(PluginWindow& w, const ControlsRow& row, int32_t y) {
     if (uint32_t(v) == p.value) return;
     p.value = uint32_t(v);
     InsertParameterSetFromView(r, row.index, 0);
-    Redraw(w);
+    RedrawRow(w, row);
 }
 
 // The settings menu over the insert's plug-in: its commands and its settings folder's files. A
@@ -729,8 +751,8 @@ bool Holds(const PluginWindow& w, const void* insert) {
 
 } // namespace
 
-void PluginWindowDraw(PluginWindow& w, gui::HDC dc) {
-    DrawWith(w, dc, w.attached);
+void PluginWindowDraw(PluginWindow& w, gui::HDC dc, const gui::Rect* area) {
+    DrawWith(w, dc, w.attached, area);
 }
 
 const std::vector<PluginWindow*>& PluginWindows() {
@@ -881,6 +903,8 @@ void PluginWindowContent(PluginWindow& w, uint32_t message) {
 
 void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
     (void)ctrl;
+    // A click beside an open field takes what was typed into it.
+    if (w.entry) PluginWindowEndTyping(w, true);
     InsertRecord* r = w.attached == FindSlotState(w) ? w.attached : nullptr;
     uint8_t* ch = ChannelOf(w);
     if (y >= kPluginHeaderHeight) {
@@ -996,7 +1020,7 @@ bool PluginWindowTypeValue(PluginWindow& w, int32_t x, int32_t y) {
     if (!r || !r->instance || !w.controls || y < kPluginHeaderHeight) return false;
     const ControlsRow* row = ValueBoxAt(w, x, y);
     if (!row || !row->slider || size_t(row->index) > r->params.size()) return false;
-    PluginWindowEndTyping(w, false);
+    PluginWindowEndTyping(w, true);
     const gui::Rect box = ValueBoxRect(*row);
     w.entry = app::TextFieldCreate(w.window, box, -1, 1);
     if (!w.entry) return false;

@@ -59,8 +59,8 @@ PluginWindow* OpenPluginWindow(int family, int channel, int slot, int mode);
 void PluginWindowContent(PluginWindow& window, uint32_t message);
 PluginWindow* PluginWindowOf(gui::HWND window);
 // Draws the header and the Controls view of the insert the window holds into a context of the
-// window's size.
-void PluginWindowDraw(PluginWindow& window, gui::HDC dc);
+// window's size: all of it, or what meets `area` (a changed row's band).
+void PluginWindowDraw(PluginWindow& window, gui::HDC dc, const gui::Rect* area = nullptr);
 const std::vector<PluginWindow*>& PluginWindows();
 // The first window the matcher accepts, null for none.
 PluginWindow* FindWindowBy(bool (*matcher)(const PluginWindow&, const void*), const void* context);
