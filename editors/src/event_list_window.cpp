@@ -27,6 +27,7 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/event_fields.h"
+#include "viewengine/key_names.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
 #include "viewengine/undo.h"
@@ -557,6 +558,15 @@ bool EventListClickRow(uint8_t* c, int row, bool shift) {
 
 namespace {
 
+constexpr int kFieldPosition = 1, kFieldValue = 4, kFieldData1 = 5, kFieldPitch = 65;
+constexpr uint32_t kRightButtonKey = 0x0002; // MK_RBUTTON of the mouse message
+
+bool first_note_selected(int32_t n) {
+    for (song::Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if (song::UnitSelected(e)) return (song::UnitStatus(e) & 0xF0) == 0x90;
+    return false;
+}
+
 // Brings a row into view: a visible row leaves the list alone, another one comes to half the
 // height less two rows from the top.
 bool scroll_to_row(uint8_t* c, int row) {
@@ -621,6 +631,24 @@ int32_t EventListSongPositionInSequence(int32_t n) {
     const song::Addr h = n > 0 ? song::SequenceByNumber(n) : 0;
     if (!h || !S()->contains(h + song::seq::kOffset + 3)) return position;
     return position - (int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255);
+}
+
+bool EventListNudge(uint8_t* c, char key, bool shift) {
+    if (!c || (key != '+' && key != '-') || list_table(c) != song::kTableSequences) return false;
+    // While the right button is down the keys do nothing.
+    if (app::Mouse().lastMouseKeys & kRightButtonKey) return true;
+    const int32_t n = view::ContentSubject(c);
+    int field = EventEdits().last_field > 0 ? EventEdits().last_field : kFieldValue;
+    // The position steps by the format, the others by one; Shift: an octave on a pitch, else ten.
+    int32_t step =
+        field == kFieldPosition ? view::DivisionLengthOfCode(view::Fields().division_code) * 256 : 1;
+    if (shift) step *= (field == kFieldPitch || field == kFieldData1) && first_note_selected(n) ? 12 : 10;
+    if (field == kFieldPitch) field = kFieldData1;
+    EditChangeSelection(n, field, key == '+' ? step : -step);
+    EventEdits().last_field = field == kFieldData1 && first_note_selected(n) ? kFieldPitch : field;
+    view::SetContentU32(c, evl::kListHeight, 0);
+    redraw(c);
+    return true;
 }
 
 bool EventListOpenRow(uint8_t* c, int row, int modifiers) {
@@ -691,6 +719,10 @@ int32_t EventListWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused,
 void InstallEventListWindow() {
     for (int id : kListTemplates)
         view::SetTemplateProcedure(id, EventListWindowContent);
+    view::KeyDispatch().event_window_nudge = [](const uint8_t* content) {
+        return EventListNudge(const_cast<uint8_t*>(content), char(view::LastKey().character),
+                              view::LastKey().mods & view::kModShift);
+    };
     for (uint16_t type : {kEventListType, kTempoListType, kSignatureListType})
         view::SetCatchSwitch(type, [](uint8_t* c) { SetWindowCatch(c, true); });
     InstallAudition();

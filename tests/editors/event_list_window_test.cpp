@@ -514,3 +514,28 @@ TEST_F(EventListTest, TheSignatureListIsGlobalAndTheObjectListShowsAnObjectsEven
 }
 
 } // namespace
+
+// ---- The plus and minus keys ---------------------------------------------------------------------
+
+#include "editors/event_edit.h"
+
+namespace {
+
+TEST_F(EventListTest, PlusAndMinusStepTheLastFieldAndShiftAPitchByAnOctave) {
+    Event(seq, 0, 0x90, 60, 80, 1);
+    const song::Addr note = song::FirstEventOfSequence(seq);
+    song->ptr(note)[5] |= 0x80;
+    ResetEventEdits();
+    EXPECT_TRUE(EventListNudge(list, '+', false));
+    EXPECT_EQ(song::UnitData2(song::FirstEventOfSequence(seq)), 81) << "the value without an earlier edit";
+    EXPECT_TRUE(EventListNudge(list, '-', true));
+    EXPECT_EQ(song::UnitData2(song::FirstEventOfSequence(seq)), 71) << "Shift: ten steps";
+    EventEdits().last_field = 65; // the pitch was edited last
+    EXPECT_TRUE(EventListNudge(list, '+', true));
+    EXPECT_EQ(song::UnitData1(song::FirstEventOfSequence(seq)), 72) << "Shift on a pitch: an octave";
+    EXPECT_TRUE(EventListNudge(list, '-', false));
+    EXPECT_EQ(song::UnitData1(song::FirstEventOfSequence(seq)), 71);
+    EXPECT_FALSE(EventListNudge(list, 'x', false));
+}
+
+} // namespace
