@@ -161,5 +161,60 @@ TEST_F(RegionFilesTest, TheQuestionsStopItAndANewFolderTakesTheFiles) {
     EXPECT_NE(Events()[1].file, id);
 }
 
+TEST_F(RegionFilesTest, SavedRegionsAreNumberedApartAndJoinThePool) {
+    const std::string path = Sox("Keys.wav", 24, 1, "0.4");
+    const int32_t id = AudioFileIdOfEntry(Show(path));
+    AudioRegionSetSpan(id, 0, {0, 4000, 0});
+    AudioRegionDuplicate(id, 0, false);
+    AudioRegionSetSpan(id, 1, {6000, 3000, 0});
+    NameRegion(id, 0, "Piano");
+    NameRegion(id, 1, "Piano");
+    EXPECT_EQ(SaveSelectedRegions(), 0);
+    EXPECT_TRUE(Alerted("No audio region selected!"));
+    for (int32_t i : {0, 1})
+        RegionAt(AudioFileById(id), i)[arg::kState] = 1;
+    std::string title;
+    RegionFiles().ask_save = [&](mizar::app::FileSpec* spec, int32_t* type, const std::string& t) {
+        title = t;
+        EXPECT_EQ(spec->name, "2 regions to be saved");
+        *type = 0;
+        return true;
+    };
+    mizar::app::AlertTestReset();
+    mizar::app::AlertTestAnswers({1, 2}); // Create, Add
+    EXPECT_EQ(SaveSelectedRegions(), 2);
+    EXPECT_EQ(title, "Save Regions");
+    EXPECT_EQ(ReadInts(dir.file("Piano.wav")), Trimmed(path, "a.wav", 0, 4000));
+    EXPECT_EQ(ReadInts(dir.file("Piano_1.wav")), Trimmed(path, "b.wav", 6000, 3000));
+    EXPECT_GE(AudioFileFindSame({0, dir.path(), "Piano.wav"}), 0);
+    EXPECT_GE(AudioFileFindSame({0, dir.path(), "Piano_1.wav"}), 0);
+}
+
+TEST_F(RegionFilesTest, ARegionOfOneHalfSavesThePairUnderTheGivenName) {
+    Sox("Bass.wal", 16, 1, "0.3");
+    Sox("Bass.war", 16, 1, "0.3");
+    const int32_t left = AudioFileAddSplitPair({0, dir.path(), "Bass.wal"}, {0, dir.path(), "Bass.war"});
+    ASSERT_GE(left, 0);
+    RegionAt(AudioFileById(left), 0)[arg::kState] = 1;
+    RegionFiles().ask_save = [&](mizar::app::FileSpec* spec, int32_t* type, const std::string& t) {
+        EXPECT_EQ(t, "Save Region As:");
+        spec->name = "Deep.wav";
+        *type = 2; // AIFF
+        return true;
+    };
+    mizar::app::AlertTestAnswers({1, 2});
+    EXPECT_EQ(SaveSelectedRegions(), 2);
+    for (const char* f : {"Deep.ail", "Deep.air"}) {
+        int channels = 0;
+        EXPECT_EQ(ReadInts(dir.file(f), &channels).size(), 14400u) << f;
+        EXPECT_EQ(channels, 1);
+    }
+    EXPECT_EQ(ReadInts(dir.file("Deep.ail")), ReadInts(dir.file("Bass.wal"))) << "AIFF data read back alike";
+    const int32_t new_left = AudioFileFindSame({0, dir.path(), "Deep.ail"}),
+                  new_right = AudioFileFindSame({0, dir.path(), "Deep.air"});
+    ASSERT_GE(new_left, 0);
+    EXPECT_EQ(int32_t(le32(AudioFileById(new_left) + afe::kPartner)) - 4, new_right) << "linked as a pair";
+}
+
 } // namespace
 } // namespace pooltest
