@@ -12,6 +12,7 @@
 #include "editors/audition.h"
 #include "editors/editor_contents.h"
 #include "editors/editor_link.h"
+#include "editors/editor_midi_input.h"
 #include "editors/event_edit.h"
 #include "editors/send_events.h"
 #include "editors/tempo_edit.h"
@@ -562,6 +563,7 @@ bool EventListClickRow(uint8_t* c, int row, bool shift) {
 namespace {
 
 constexpr int kFieldPosition = 1, kFieldValue = 4, kFieldData1 = 5, kFieldPitch = 65;
+constexpr uint8_t kVkTab = 0x09;
 constexpr int kToolEraser = 3, kToolText = 8, kToolPencil = 14, kToolMute = 17;
 constexpr uint32_t kRightButtonKey = 0x0002; // MK_RBUTTON of the mouse message
 
@@ -756,6 +758,12 @@ int32_t EventListWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused,
 void InstallEventListWindow() {
     for (int id : kListTemplates)
         view::SetTemplateProcedure(id, EventListWindowContent);
+    view::KeyDispatch().sequence_editor_letters = [](const uint8_t* content) {
+        const view::KeyState& k = view::LastKey();
+        if (k.mods & (view::kModShift | view::kModCtrl | view::kModAlt)) return false;
+        const char key = k.character ? char(k.character) : k.vk == kVkTab ? '\t' : '\0';
+        return StepInputKey(const_cast<uint8_t*>(content), key);
+    };
     view::KeyDispatch().event_window_nudge = [](const uint8_t* content) {
         return EventListNudge(const_cast<uint8_t*>(content), char(view::LastKey().character),
                               view::LastKey().mods & view::kModShift);
