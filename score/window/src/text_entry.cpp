@@ -120,6 +120,7 @@ bool EditTextObject(gui::HWND window, uint8_t* window_record, uint32_t table, in
     t.window = window, t.window_record = window_record;
     t.table = table, t.number = number, t.event = event, t.kind = kind;
     t.create = create;
+    t.x = x, t.y = y;
     t.chord_part = kind == textkind::kChordText ? chord_part_index : -1;
     if (t.chord_part >= 0) text = chord_part(text, t.chord_part);
     std::snprintf(t.text, sizeof t.text, "%s", text.c_str());
