@@ -577,20 +577,24 @@ TEST(OrganEffects, AutomationFromAnotherThreadReachesTheKernelAtBlockStarts) {
         for (int32_t ch = 0; ch < c.inputs; ++ch)
             h.BlockInput()[size_t(ch)] = noise[size_t(ch)];
         h.RunBlock(64);
+        auto& p = static_cast<SentValuesPlugin&>(h.Plugin());
+        PluginParameter& param = *p.GetParameter(c.parameter);
         h.StartAutomation(c.parameter, c.steps);
-        int32_t blocks = 0;
+        // Blocks run until the value has been seen to change 50 times (or a generous bound on a
+        // loaded machine, where the automation thread may wait long for a core).
+        int32_t transitions = 0;
+        float last = param.GetValue();
         bool finite = true;
-        while (blocks < 3000) {
+        for (int32_t blocks = 0; transitions < 50 && blocks < 2000000; ++blocks) {
             const Signal& out = h.RunBlock(64);
             finite = finite && std::isfinite(out[0][63]) && std::isfinite(out[1][63]);
-            ++blocks;
+            if (param.GetValue() != last) ++transitions, last = param.GetValue();
         }
-        const int64_t changes = h.StopAutomation();
+        h.StopAutomation();
         h.RunBlock(64);
         EXPECT_TRUE(finite);
-        EXPECT_GT(changes, 0);
-        auto& p = static_cast<SentValuesPlugin&>(h.Plugin());
-        EXPECT_EQ(p.SentValue(c.parameter), p.GetParameter(c.parameter)->GetValue());
+        EXPECT_EQ(transitions, 50);
+        EXPECT_EQ(p.SentValue(c.parameter), param.GetValue());
     }
 }
 
