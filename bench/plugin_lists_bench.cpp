@@ -1,6 +1,7 @@
 // The plug-in lists of a driver slot built over a registry of 300 plug-ins (built-in, VST and
 // DirectX, with mono, stereo and instrument formats), as every driver start builds them; and one
-// insert made from a stored record and removed again.
+// insert made from a stored record and removed again; the parameter traffic: one send to an
+// instance, and the audio idle's flush of 64 inserts with 8 pending parameters each.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/insert_slots.h"
+#include "audio/engine/insert_traffic.h"
 #include "audio/engine/plugin_interface.h"
 #include "platform/core/byteorder.h"
 
@@ -113,5 +115,80 @@ void BM_InsertMadeAndRemoved(benchmark::State& state) {
     AudioDriverSlotsReset();
 }
 BENCHMARK(BM_InsertMadeAndRemoved)->Unit(benchmark::kMicrosecond);
+
+// A plug-in that takes parameters into the next block, as the engine's do.
+class Scheduled : public PluginInterface {
+public:
+    int32_t ScheduleParameter(int16_t i, int32_t v, int32_t) override {
+        values[i & 15] = v;
+        return 0;
+    }
+    void Process(float* const*, float* const*, int32_t, int32_t, void*, int32_t) noexcept override {}
+    int32_t values[16] = {};
+};
+
+struct TrafficSetUp {
+    static constexpr int kChannels = 16, kInsertsPerChannel = 4, kParams = 8;
+    Driver d;
+    AudioDriverSlot* slot = nullptr;
+    std::vector<Scheduled> plugins = std::vector<Scheduled>(kChannels * kInsertsPerChannel);
+    std::vector<InsertRecord*> inserts;
+    TrafficSetUp() {
+        AudioDriverSlotsReset();
+        AudioDriverSlotSetDriver(kFamilyAsio, &d);
+        slot = AudioDriverSlotByFamily(kFamilyAsio);
+        slot->counts[kListInput] = kChannels;
+        AudioChannelStateListAlloc(slot, kListInput, kChannels, kRecordSizeInput, kTypeInput);
+        for (int c = 0; c < kChannels; ++c)
+            for (int k = 0; k < kInsertsPerChannel; ++k) {
+                auto* r = new InsertRecord;
+                r->channel = AudioDriverChannelState(slot, kTypeInput, c);
+                r->number = int16_t(k);
+                r->instance = &plugins[size_t(c * kInsertsPerChannel + k)];
+                r->param_count = kParams;
+                r->params.resize(kParams, InsertParam{0, 127, 0, 0});
+                r->next = r->channel->insert_lists[0];
+                r->channel->insert_lists[0] = r;
+                inserts.push_back(r);
+            }
+    }
+    ~TrafficSetUp() {
+        for (InsertRecord* r : inserts) {
+            r->channel->insert_lists[0] = nullptr;
+            r->next = nullptr;
+            r->instance = nullptr;
+            InsertRecordFree(r);
+        }
+        AudioDriverSlotsReset();
+    }
+};
+
+void BM_InsertSendParameter(benchmark::State& state) {
+    TrafficSetUp t;
+    InsertRecord* r = t.inserts[0];
+    int32_t v = 0;
+    for (auto _ : state) {
+        ++v;
+        benchmark::DoNotOptimize(InsertSendParameter(t.slot, r, 1 + (v & 7), v & 127, true, -1));
+    }
+}
+BENCHMARK(BM_InsertSendParameter);
+
+void BM_AudioSlotFlush64x8(benchmark::State& state) {
+    TrafficSetUp t;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (InsertRecord* r : t.inserts) {
+            r->state |= kInsertPending;
+            for (InsertParam& p : r->params)
+                p.flags |= kParamSendPending;
+        }
+        t.slot->flags16 |= 1;
+        state.ResumeTiming();
+        AudioSlotFlushParameters(t.slot);
+    }
+    state.counters["sends"] = double(t.inserts.size() * TrafficSetUp::kParams);
+}
+BENCHMARK(BM_AudioSlotFlush64x8)->Unit(benchmark::kMicrosecond);
 
 } // namespace

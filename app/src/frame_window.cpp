@@ -112,13 +112,12 @@ gui::LRESULT FrameWindowProc(gui::HWND window, uint32_t message, gui::WPARAM wpa
         FrameOnActivateApp(wparam != 0);
         return 0;
     case gui::WM_COMMAND:
-        if (gui::HighWord(wparam) == 0) DispatchMenuCommand(ActiveWindowRecord(), uint32_t(wparam & 0xFFFF));
+        if (gui::HighWord(wparam) == 0)
+            DispatchMenuCommand(MenuBarWindow() ? MenuBarWindow() : ActiveWindowRecord(),
+                                uint32_t(wparam & 0xFFFF));
         return gui::DefFrameProc(window, shell.mdiClient, message, wparam, lparam);
     case gui::WM_INITMENUPOPUP:
-        if (int32_t(lparam) >= kMenuAudio)
-            RefreshWindowMenus(ActiveWindowRecord(), int(lparam));
-        else
-            UpdateMenuStates(nullptr, int(lparam));
+        RefreshMenusForPopup(int(lparam));
         return 0;
     case gui::WM_DROPFILES: {
         auto drop = reinterpret_cast<gui::HDROP>(wparam);

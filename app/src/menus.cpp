@@ -15,6 +15,7 @@
 #include "audio/engine/playback/record_path_dialog.h"
 #include "audio/engine/playback/recording.h"
 #include "audio/mixer/windows/config_window.h"
+#include "audio/mixer/windows/sync_window.h"
 #include "editors/marker_text_window.h"
 #include "hardware/ds2416/ds2416_routing.h"
 #include "midiwindows/song_settings_window.h"
@@ -86,6 +87,14 @@ int16_t AudioConfigurationItem(int16_t a) {
     if (asks(a, kAskEnabled)) return 1;
     if (asks(a, kAskChecked)) return 0;
     audio::config::AudioConfigWindowOpen();
+    return 0;
+}
+
+// Audio > the synchronisation check's window (checked while open).
+int16_t AudioSyncWindowItem(int16_t a) {
+    if (asks(a, kAskEnabled)) return 1;
+    if (asks(a, kAskChecked)) return audio::windows::AudioSyncWindowIsOpen() ? 1 : 0;
+    audio::windows::AudioSyncWindowOpen();
     return 0;
 }
 
@@ -193,6 +202,11 @@ struct MenuState {
     std::vector<uint32_t> recent_ids;
     std::vector<uint32_t> document_ids;
     bool document_separator = false;
+    // The window whose menus the bar shows beside the global ones, and how many menus of its own
+    // stand before Windows; whether its Edit items replace the global ones.
+    WindowRecord* window = nullptr;
+    int inserted = 0;
+    bool edit_replaced = false;
 };
 
 MenuState& menu_state() {
@@ -319,9 +333,12 @@ MenuItem kEditList[] = {
 MenuItem kAudioList[] = {
     CMD(OpenWindowOfType, "Audio Window...|^9", 0x0115),
     CMD(OpenWindowOfType, "Sample Editor...|^0", 0x0116),
+    CMD(OpenWindowOfType, " &WavePlayer...", 0x011E),
     SEP,
     CMD(AudioConfigurationItem, " &Audio Configuration...", 0x0100),
     CMD(Ds2416RoutingItem, " DS2416 Routing", 0x0100),
+    SEP,
+    CMD(AudioSyncWindowItem, " Audio/MIDI Synchronisation...", 0x0100),
     SEP,
     CMD(RecordPathItem, " Set Audio Record Path ... ", 0x0100),
     CMD(PunchOnTheFlyItem, " Punch on the Fly", 0x0300),
@@ -600,7 +617,8 @@ void UpdateWindowsMenuTitle() {
     if (!bar) return;
     for (const MenuItem* i = kMenuBarList; i->kind; ++i) {
         if (i->list != kWindowsList) continue;
-        gui::SetMenuItemText(bar, kMenuWindows, gui::MF_BYPOSITION, WindowsMenuTitle(MenuItemText(*i)));
+        gui::SetMenuItemText(bar, uint32_t(MenuBarPositionOfWindows()), gui::MF_BYPOSITION,
+                             WindowsMenuTitle(MenuItemText(*i)));
         break;
     }
     if (Shell().frameWindow) gui::DrawMenuBar(Shell().frameWindow);
@@ -621,6 +639,8 @@ void SetPopupItemText(int position, const std::string& text) {
     std::string plain = shown.substr(0, shown.find('\t'));
     titles[position] = " " + plain + tail;
     kEditList[position].title = titles[position].c_str();
+    // While a window's Edit items stand in the menu, the next build shows the new text.
+    if (menu_state().edit_replaced) return;
     if (gui::HMENU edit = GlobalSubmenu(kMenuEdit))
         gui::SetMenuItemText(edit, uint32_t(position), gui::MF_BYPOSITION, shown);
 }
@@ -634,7 +654,58 @@ std::string MenuItemHelp(const MenuItem& item) {
     return second == std::string::npos ? std::string() : title.substr(second + 1);
 }
 
-void BuildMenuBar() {
+namespace {
+
+bool has_items(const MenuItem* list) {
+    return list && list->kind;
+}
+
+// The window's menus join the bar: one titled like a global menu left of Windows joins it (its
+// Edit items alone replace the global Edit items; the others follow a separator), any other
+// becomes a menu of its own before Windows. Commands are numbered as window commands.
+void merge_window_menus(MenuState& s, WindowRecord* record) {
+    MenuItem* list = record ? static_cast<MenuItem*>(record->menus) : nullptr;
+    s.window = list ? record : nullptr;
+    if (!list) return;
+    Walk w;
+    w.counter = kFirstWindowCommand;
+    w.on_group = [&](MenuItem& item, void* parent) -> void* {
+        const std::string text = MenuItemText(item);
+        if (parent) {
+            gui::HMENU sub = gui::CreatePopupMenu();
+            gui::AppendMenu(static_cast<gui::HMENU>(parent), gui::MF_POPUP, reinterpret_cast<uintptr_t>(sub),
+                            text);
+            return sub;
+        }
+        for (int i = 0; i < kMenuWindows && item.title; ++i) {
+            const char* global = kMenuBarList[i].title;
+            if (!global || std::strcmp(global, item.title) != 0) continue;
+            gui::HMENU into = s.submenus[i];
+            if (!has_items(item.list)) return into;
+            if (i == kMenuEdit) {
+                while (gui::GetMenuItemCount(into) > 0)
+                    gui::DeleteMenu(into, 0, gui::MF_BYPOSITION);
+                s.edit_replaced = true;
+            } else {
+                gui::AppendMenu(into, gui::MF_SEPARATOR, 0, "");
+            }
+            return into;
+        }
+        gui::HMENU sub = gui::CreatePopupMenu();
+        gui::InsertMenu(s.bar, uint32_t(kMenuWindows + s.inserted), gui::MF_BYPOSITION | gui::MF_POPUP,
+                        reinterpret_cast<uintptr_t>(sub), text);
+        ++s.inserted;
+        return sub;
+    };
+    w.on_item = [&](MenuItem& item, uint32_t number, void* parent) {
+        ask_states(item);
+        gui::AppendMenu(static_cast<gui::HMENU>(parent), item_flags(item), number, MenuItemText(item));
+        return false;
+    };
+    w.run(list, nullptr);
+}
+
+void build_bar(WindowRecord* record) {
     MenuState& s = menu_state();
     if (s.bar) gui::DestroyMenu(s.bar);
     s = MenuState{};
@@ -658,10 +729,49 @@ void BuildMenuBar() {
         return false;
     };
     w.run(kMenuBarList, nullptr);
+    merge_window_menus(s, record);
     if (Shell().frameWindow) gui::SetMenu(Shell().frameWindow, s.bar);
     BuildRecentFilesMenu();
     RebuildDocumentMenuEntries();
     EnableDocumentMenus(CurrentDocument() != nullptr);
+    UpdateWindowsMenuTitle();
+}
+
+} // namespace
+
+void BuildMenuBar() {
+    build_bar(nullptr);
+}
+
+void SwitchMenuBar(WindowRecord* record) {
+    MenuState& s = menu_state();
+    if (record && !record->menus) record = nullptr;
+    if (s.bar && record == s.window) return;
+    build_bar(record);
+}
+
+void RefreshMenusForPopup(int position) {
+    MenuState& s = menu_state();
+    if (!s.window) {
+        if (position >= kMenuAudio)
+            RefreshWindowMenus(ActiveWindowRecord(), position);
+        else
+            UpdateMenuStates(nullptr, position);
+        return;
+    }
+    // The window's menus shift the bar's positions away from the lists': every state is asked.
+    if (position == MenuBarPositionOfWindows()) RebuildDocumentMenuEntries();
+    if (s.window->handlers[kMenuUpdate]) s.window->handlers[kMenuUpdate](0, 0, 0);
+    UpdateMenuStates(s.window, -1);
+    UpdateMenuStates(nullptr, -1);
+}
+
+WindowRecord* MenuBarWindow() {
+    return menu_state().window;
+}
+
+int MenuBarPositionOfWindows() {
+    return kMenuWindows + menu_state().inserted;
 }
 
 gui::HMENU MenuBar() {

@@ -15,6 +15,10 @@ void InstallShellHooks() {
     h.rebuild_document_menu_entries = RebuildDocumentMenuEntries;
     h.refresh_window_menus = RefreshWindowMenus;
     h.update_windows_menu_title = UpdateWindowsMenuTitle;
+    h.switch_menu_bar = SwitchMenuBar;
+    h.menu_window_gone = [](WindowRecord* record) {
+        if (MenuBarWindow() == record) SwitchMenuBar(nullptr);
+    };
     h.quit = OnQuit;
     h.editor_window_idle = EditorWindowIdle;
     h.select_tool_for_button = SelectToolForButton;

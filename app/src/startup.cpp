@@ -11,6 +11,7 @@
 #include "app/mouse_input.h"
 #include "audio/mixer/automation_channels.h"
 #include "audio/mixer/standard_objects.h"
+#include "audio/mixer/windows/channel_strip.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
 #include "editors/track_protection.h"
@@ -55,6 +56,7 @@
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
+#include "audio/engine/playback/insert_automation.h"
 #include "audio/engine/playback/mixdown.h"
 #include "audio/engine/playback/organize.h"
 #include "audio/engine/playback/recording.h"
@@ -69,8 +71,10 @@
 #include "audio/files/pool_undo.h"
 #include "audio/files/sample_process.h"
 #include "audio/files/wave_player.h"
+#include "audio/files/wave_slot.h"
 #include "audio/files/windows/audio_window.h"
 #include "audio/files/windows/sample_editor_window.h"
+#include "audio/files/windows/wave_player_window.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/insert_slots.h"
 #include "audio/mixer/midi_strip.h"
@@ -79,6 +83,7 @@
 #include "audio/mixer/strip_surface.h"
 #include "audio/mixer/vst/vst_editor.h"
 #include "audio/mixer/vst/vst_wrapper.h"
+#include "audio/mixer/windows/calibration_window.h"
 #include "audio/mixer/windows/config_menu.h"
 #include "audio/mixer/windows/environment_strips.h"
 #include "audio/mixer/windows/plugin_window.h"
@@ -88,12 +93,14 @@
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
 #include "editors/environment_window.h"
+#include "editors/event_list_window.h"
 #include "editors/marker_text_window.h"
 #include "editors/movie.h"
 #include "editors/multi_instrument_window.h"
 #include "editors/skin_settings.h"
 #include "editors/track_protection.h"
 #include "environment/env_objects.h"
+#include "environment/mixer_parameter.h"
 #include "graphics/builtin_items.h"
 #include "graphics/engine.h"
 #include "hardware/ds2416/ds2416_driver.h"
@@ -236,6 +243,13 @@ void install_audio_track_arming() {
     };
     arm.audio_arm_state = [](int channel) { return audio::AudioTrackArmState(g_arm_family, channel); };
     arm.toggle_audio_arm = [](int channel) { audio::AudioTrackArmToggle(g_arm_family, channel); };
+    audio::config::StripRecordHooks& strip = audio::config::StripRecordHooksOf();
+    strip.arm_state = audio::AudioTrackArmState;
+    strip.arm_toggle = [](int family, int channel, int partner) {
+        const bool full = audio::AudioTrackArmState(family, channel) > 0 &&
+                          (partner < 0 || audio::AudioTrackArmState(family, partner) > 0);
+        return audio::AudioTrackArm(family, channel, partner, !full, false);
+    };
 }
 
 // The song model and the file layer call up into the subsystems above them through hooks; each
@@ -261,6 +275,8 @@ void install_subsystem_services() {
     audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
     audio::config::InstallAudioObjectMidiServices();
     audio::InstallWavePlayerMidiServices();
+    audio::InstallWavePlayerPrefsServices();
+    audio::SetDocumentPathSource([] { return DocumentPath(CurrentDocument()); });
     audio::AudioPlaybackSongLinkInstall();
     audio::AudioRecordingInstall();
     // The transport's scrub reaches the audio scrub; it runs where a family plays at variable speed.
@@ -551,10 +567,15 @@ void InstallInsertHooks() {
     audio::InsertTrafficHooks& traffic = audio::InsertTrafficHooksOf();
     traffic.song_open = [] { return song::CurrentSong() != nullptr; };
     traffic.mark_song_changed = [] { MarkCurrentSongChanged(); };
+    // Touched parameters go to the channel's audio object as automation (or out as MIDI).
+    audio::InsertAutomationInstall();
+    environment::MixerParameters().mark_song_changed = [] { MarkCurrentSongChanged(); };
     // A double click on an insert field opens its plug-in window; an insert that goes lets go of it.
     audio::config::PluginWindowsInstall();
     // Long audio work shows the progress window, background jobs their status window.
     audio::windows::AudioProgressWindowInstall();
+    // "Calibrate to Audio" shows its steps in the progress window.
+    audio::windows::AudioCalibrationWindowInstall();
     audio::windows::BackgroundStatusWindowInstall();
     // No job step while recording, nor a long one while the mouse is held.
     audio::files::BackgroundJobHooks jobs = audio::files::BackgroundJobHooksOf();
@@ -715,9 +736,11 @@ int AppMain() {
     editors::InstallMarkerTextWindow();
     audio::config::InstallEnvironmentStrips();
     audio::files::InstallAudioWindow();
+    audio::InstallWavePlayerWindow();
     audio::files::InstallSampleEditorWindow();
     // The environment window draws its objects and cables over the mixer's strips of audio objects.
     editors::InstallEnvironmentWindow();
+    editors::InstallEventListWindow();
     editors::EnvironmentWindow().draw_audio = [](uint8_t* c) {
         audio::config::EnvironmentStripsContent(c, 0, 0, 0, 0);
     };

@@ -205,7 +205,10 @@ void draw_rows(uint8_t* c, int32_t folder) {
 void attach_window_parts(uint8_t* c) {
     view::EditorWindow* w = view::EditorWindowOfContent(c);
     if (!w || !w->record) return;
-    if (!w->record->menus) w->record->menus = ArrangeMenuBar();
+    if (!w->record->menus) {
+        w->record->menus = ArrangeMenuBar();
+        app::WindowMenusChanged(w->record);
+    }
     w->record->handlers[app::kClick] = [](intptr_t, intptr_t, intptr_t) -> int32_t {
         app::WindowRecord* r = app::CurrentWindowRecord();
         view::EditorWindow* ew = view::EditorWindowOfRecord(r);

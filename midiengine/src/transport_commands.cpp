@@ -7,6 +7,7 @@
 #include "audio/engine/song_transport.h"
 #include "midiengine/mmc.h"
 #include "midiengine/multitask.h"
+#include "midiengine/playback.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/sequencer_input.h"
 #include "midiengine/sync_settings.h"
@@ -276,6 +277,7 @@ void TransportStop(int update) {
     SyncAfterStop();
     SongPosition next = B(th::kCycleOn) && LocatorsInOrder() ? LeftLocator() : W(th::kSongPosition);
     audio::AudioPrepareStart(next, 1, audio::kAudioPrepareOnly);
+    if (auto f = WavePlayerServices().all_notes_off) f();
     if (auto f = TransportHooks().stopped) f();
 }
 

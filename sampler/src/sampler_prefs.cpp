@@ -70,6 +70,14 @@ void SamplerPrefsRead() {
     p.previous_value = block()[kPrefSamplerPreviousValue];
     p.next_type = block()[kPrefSamplerNextType];
     p.next_value = block()[kPrefSamplerNextValue];
+    SamplerTriggersPublish();
+}
+
+void SamplerTriggersPublish() {
+    const SamplerPrefs& p = Sampler().prefs;
+    Sampler().triggers.store(uint32_t(p.previous_type) | uint32_t(p.previous_value) << 8 |
+                                 uint32_t(p.next_type) << 16 | uint32_t(p.next_value) << 24,
+                             std::memory_order_release);
 }
 
 void SamplerPrefsWrite() {
@@ -139,9 +147,9 @@ bool SamplerTriggerMatches(uint8_t type, uint8_t value, uint8_t status, uint8_t 
 }
 
 int32_t SamplerTriggerStep(uint8_t status, uint8_t data1, uint8_t data2) {
-    const SamplerPrefs& p = Sampler().prefs;
-    if (SamplerTriggerMatches(p.previous_type, p.previous_value, status, data1, data2)) return -1;
-    if (SamplerTriggerMatches(p.next_type, p.next_value, status, data1, data2)) return 1;
+    const uint32_t t = Sampler().triggers.load(std::memory_order_acquire);
+    if (SamplerTriggerMatches(uint8_t(t), uint8_t(t >> 8), status, data1, data2)) return -1;
+    if (SamplerTriggerMatches(uint8_t(t >> 16), uint8_t(t >> 24), status, data1, data2)) return 1;
     return 0;
 }
 

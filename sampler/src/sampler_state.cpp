@@ -23,6 +23,7 @@ void SamplerStateReset() {
     st.default_instrument = nullptr;
     SamplerMenuRelease();
     st.prefs = SamplerPrefs{};
+    st.triggers.store(0);
     st.newer_version_silenced = false;
     st.rebuild_requested = false;
     st.song_folder_refresh = 0;

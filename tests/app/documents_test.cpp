@@ -678,3 +678,69 @@ TEST_F(Documents, ANewSongGivesEveryObjectOneTrackAndItsMidiTracksTheGmChannels)
     setup.create_gm_channels = kept_channels;
     setup.create_audio_objects = kept_audio;
 }
+
+namespace {
+int16_t g_window_ran = -1;
+int16_t WindowMenuCommand(int16_t a) {
+    if (a & 0x0300) return 1; // enabled, checked
+    g_window_ran = a;
+    return 1;
+}
+MenuItem g_window_edit[] = {{kMenuCommand, WindowMenuCommand, nullptr, " Window Cut", 0x0301}, {}};
+MenuItem g_window_audio[] = {{kMenuCommand, WindowMenuCommand, nullptr, " Window Audio", 0x0102}, {}};
+MenuItem g_window_tools[] = {{kMenuCommand, WindowMenuCommand, nullptr, " Window Tool", 0x0103}, {}};
+MenuItem g_window_empty[] = {{}};
+MenuItem g_window_bar[] = {{kMenuSubmenu, nullptr, g_window_edit, " &Edit ", 0},
+                           {kMenuSubmenu, nullptr, g_window_tools, " F&unctions ", 0},
+                           {kMenuSubmenu, nullptr, g_window_audio, " &Audio ", 0},
+                           {kMenuSubmenu, nullptr, g_window_empty, " &Options ", 0},
+                           {}};
+std::vector<std::string> BarTitles() {
+    std::vector<std::string> t;
+    for (int i = 0; i < gui::GetMenuItemCount(MenuBar()); ++i)
+        t.push_back(gui::GetMenuString(MenuBar(), uint32_t(i), gui::MF_BYPOSITION));
+    return t;
+}
+} // namespace
+
+// The active window's menus join the bar: its Edit items replace the global ones, its Audio items
+// follow the global ones after a separator, an empty Options adds nothing, and a menu of its own
+// stands before Windows; its commands run from the bar; when it goes the global bar is back.
+TEST_F(Documents, AnActiveWindowsMenusJoinTheBarUntilItGoes) {
+    const std::vector<std::string> global = BarTitles();
+    const int audio_items = gui::GetMenuItemCount(gui::GetSubMenu(MenuBar(), kMenuAudio));
+    const int options_items = gui::GetMenuItemCount(gui::GetSubMenu(MenuBar(), kMenuOptions));
+    WindowRecord* r = NewWindowRecord(kFlagNoDocument, 0);
+    r->menus = g_window_bar;
+    ASSERT_NE(CreateWindowRecord(r, gui::Rect{10, 10, 210, 160}, "Menus"), nullptr);
+    ActivateWindowRecord(r, true);
+    ASSERT_EQ(MenuBarWindow(), r);
+    std::vector<std::string> expected = global;
+    expected.insert(expected.begin() + kMenuWindows, "F&unctions ");
+    EXPECT_EQ(BarTitles(), expected);
+    EXPECT_EQ(MenuBarPositionOfWindows(), kMenuWindows + 1);
+
+    gui::HMENU edit = gui::GetSubMenu(MenuBar(), kMenuEdit), audio = gui::GetSubMenu(MenuBar(), kMenuAudio);
+    ASSERT_EQ(gui::GetMenuItemCount(edit), 1);
+    EXPECT_EQ(gui::GetMenuString(edit, 0, gui::MF_BYPOSITION), "Window Cut");
+    ASSERT_EQ(gui::GetMenuItemCount(audio), audio_items + 2);
+    EXPECT_TRUE(gui::GetMenuState(audio, uint32_t(audio_items), gui::MF_BYPOSITION) & gui::MF_SEPARATOR);
+    EXPECT_EQ(gui::GetMenuItemCount(gui::GetSubMenu(MenuBar(), kMenuOptions)), options_items);
+
+    // The window's commands count from 6000 in its lists' order; Cut is asked and shown checked.
+    OpenMenu(kMenuEdit);
+    EXPECT_TRUE(gui::GetMenuState(MenuBar(), kFirstWindowCommand, gui::MF_BYCOMMAND) & gui::MF_CHECKED);
+    SendCommand(kFirstWindowCommand + 1);
+    EXPECT_EQ(g_window_ran, 3) << "the Functions item";
+    SendCommand(kFirstWindowCommand + 2);
+    EXPECT_EQ(g_window_ran, 2) << "the Audio item";
+
+    ActivateWindowRecord(r, true);
+    EXPECT_EQ(BarTitles(), expected) << "activating it again builds nothing new";
+    gui::DestroyWindow(r->window);
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(MenuBarWindow(), nullptr);
+    EXPECT_EQ(BarTitles(), global);
+    EXPECT_GT(gui::GetMenuItemCount(gui::GetSubMenu(MenuBar(), kMenuEdit)), 1)
+        << "the global Edit items are back";
+}

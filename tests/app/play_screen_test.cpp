@@ -267,8 +267,8 @@ f.save(sys.argv[1])
         return mizar::test::WaitProgramExit(pid_, timeout_ms);
     }
 
-    // Waits for the frame, opens the Transport window from the Windows menu (the fifth title, its
-    // eighth item below the first), moves it below the frame, where it leaves the menu bar free,
+    // Waits for the frame, opens the Transport window from the Windows menu (its eighth item below
+    // the first), moves it below the frame, where it leaves the menu bar free,
     // and finds its switches in a picture.
     void OpenTransport() {
         ASSERT_TRUE(Running()) << ReadAll(err_);
@@ -278,8 +278,8 @@ f.save(sys.argv[1])
         for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
             Click(frame_.x + 20, frame_.y + 8);
             mizar::platform::SleepMilliseconds(500);
-            Keys({"Right", "Right", "Right", "Right", "Down", "Down", "Down", "Down", "Down", "Down", "Down",
-                  "Down", "Return"});
+            // From File leftwards past Help: the active window's own menus stand before Windows.
+            Keys({"Left", "Left", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
             opened = WaitForWindow("^Transport$", &transport_, 100, 3000);
             if (!opened) Keys({"Escape", "Escape"});
         }

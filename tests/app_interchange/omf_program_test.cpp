@@ -120,8 +120,8 @@ std::string Xdo(const std::vector<std::string>& args) {
 }
 
 // The newest visible window named `name`, waited for up to 20 s; empty when none came.
-std::string WaitWindow(const std::string& name, const std::string& other_than = "") {
-    for (int i = 0; i < 400; ++i) {
+std::string WaitWindow(const std::string& name, const std::string& other_than = "", int tries = 400) {
+    for (int i = 0; i < tries; ++i) {
         std::istringstream ids(Xdo({"search", "--onlyvisible", "--name", "^" + name + "$"}));
         std::string id, last;
         while (std::getline(ids, id))
@@ -133,8 +133,8 @@ std::string WaitWindow(const std::string& name, const std::string& other_than = 
 }
 
 // A menu popup opened after `before` (the visible windows then), waited for.
-std::string WaitPopup(const std::string& before) {
-    for (int i = 0; i < 200; ++i) {
+std::string WaitPopup(const std::string& before, int tries = 200) {
+    for (int i = 0; i < tries; ++i) {
         std::istringstream ids(Xdo({"search", "--onlyvisible", "--name", ""}));
         std::string id, last;
         while (std::getline(ids, id))
@@ -161,7 +161,7 @@ pid_t StartProgram(const std::vector<std::string>& env, const std::string& song)
 }
 
 struct Geometry {
-    int x = 0, y = 0;
+    int x = 0, y = 0, w = 0, h = 0;
 };
 Geometry PositionOf(const std::string& window) {
     Geometry g;
@@ -169,8 +169,31 @@ Geometry PositionOf(const std::string& window) {
     for (std::string l; std::getline(lines, l);) {
         if (l.rfind("X=", 0) == 0) g.x = std::atoi(l.c_str() + 2);
         if (l.rfind("Y=", 0) == 0) g.y = std::atoi(l.c_str() + 2);
+        if (l.rfind("WIDTH=", 0) == 0) g.w = std::atoi(l.c_str() + 6);
+        if (l.rfind("HEIGHT=", 0) == 0) g.h = std::atoi(l.c_str() + 7);
     }
     return g;
+}
+
+// The largest visible window named "Mizar Obsidian" (its notices are smaller), or empty.
+std::string Frame() {
+    std::istringstream ids(Xdo({"search", "--onlyvisible", "--name", "^Mizar Obsidian$"}));
+    std::string best;
+    int area = 0;
+    for (std::string id; std::getline(ids, id);) {
+        const Geometry g = PositionOf(id);
+        if (g.w * g.h > area) area = g.w * g.h, best = id;
+    }
+    return best;
+}
+
+// The visible windows with their names and places, for a failure's message.
+std::string Windows() {
+    std::string out;
+    std::istringstream ids(Xdo({"search", "--onlyvisible", "--name", ""}));
+    for (std::string id; std::getline(ids, id);)
+        out += id + " \"" + Xdo({"getwindowname", id}) + "\" " + Xdo({"getwindowgeometry", id}) + "\n";
+    return out;
 }
 
 void Click(int x, int y) {
@@ -205,36 +228,61 @@ TEST(OmfProgramScreen, ExportSongAsOmfWritesWhatTheStandInLists) {
     // The song's regions are converted to the crossfade format on opening: its notice is answered,
     // and the frame is the window of the name left.
     ASSERT_FALSE(WaitWindow("Mizar Obsidian").empty());
+    // A notice may come a while after the frame, and an early window of the name may go: the
+    // start is taken once one window of the name has been alone for a second, and the frame is
+    // then the largest window of the name.
     std::string frame;
-    for (int i = 0; i < 400 && frame.empty(); ++i) {
+    for (int i = 0, alone = 0; i < 600 && frame.empty(); ++i) {
         const std::string ids = Xdo({"search", "--onlyvisible", "--name", "^Mizar Obsidian$"});
         if (ids.find('\n') != std::string::npos) {
+            alone = 0;
             // Keys go to the window under the pointer (no window manager runs): the newest one.
             Xdo({"mousemove", "--window", ids.substr(ids.rfind('\n') + 1), "20", "20"});
             Xdo({"key", "Return"});
             platform::SleepMilliseconds(200);
-        } else if (i > 20 && !ids.empty()) {
+        } else if (!ids.empty() && ++alone >= 20) {
             frame = ids;
         }
         platform::SleepMilliseconds(50);
     }
     ASSERT_FALSE(frame.empty());
-    // File > Export > "Export Song as OMF File...", by the items' places in their popups.
-    const Geometry f = PositionOf(frame);
-    std::string shown = Xdo({"search", "--onlyvisible", "--name", ""});
-    Click(f.x + 20, f.y + 8);
-    const std::string file_menu = WaitPopup(shown);
-    ASSERT_FALSE(file_menu.empty());
-    const Geometry m = PositionOf(file_menu);
-    shown = Xdo({"search", "--onlyvisible", "--name", ""});
-    Xdo({"mousemove", std::to_string(m.x + 50), std::to_string(m.y + 281)});
-    const std::string export_menu = WaitPopup(shown);
-    ASSERT_FALSE(export_menu.empty());
-    const Geometry e = PositionOf(export_menu);
-    Xdo({"mousemove", std::to_string(e.x + 40), std::to_string(e.y + 11)});
-    Click(e.x + 80, e.y + 32);
-    const std::string options = WaitWindow("OMF Export");
-    ASSERT_FALSE(options.empty());
+    // File > Export > "Export Song as OMF File...", by the items' places in their popups. A notice
+    // that came late closes the menus: it is answered and the way is taken again, as is a click
+    // the busy program missed.
+    const auto answer_notices = [&] {
+        for (int i = 0; i < 40; ++i) {
+            const std::string notice = WaitWindow("Mizar Obsidian", frame, 1);
+            if (notice.empty()) return;
+            Xdo({"mousemove", "--window", notice, "20", "20"});
+            Xdo({"key", "Return"});
+            platform::SleepMilliseconds(250);
+        }
+    };
+    std::string options;
+    for (int attempt = 0; attempt < 6 && options.empty(); ++attempt) {
+        if (const std::string largest = Frame(); !largest.empty()) frame = largest;
+        answer_notices();
+        if (attempt > 0) {
+            Xdo({"key", "Escape"});
+            Xdo({"key", "Escape"});
+            platform::SleepMilliseconds(300);
+        }
+        std::string shown = Xdo({"search", "--onlyvisible", "--name", ""});
+        const Geometry f = PositionOf(frame);
+        Click(f.x + 20, f.y + 8);
+        const std::string file_menu = WaitPopup(shown, 60);
+        if (file_menu.empty()) continue;
+        shown = Xdo({"search", "--onlyvisible", "--name", ""});
+        const Geometry m = PositionOf(file_menu);
+        Xdo({"mousemove", std::to_string(m.x + 50), std::to_string(m.y + 281)});
+        const std::string export_menu = WaitPopup(shown, 60);
+        if (export_menu.empty()) continue;
+        const Geometry e = PositionOf(export_menu);
+        Xdo({"mousemove", std::to_string(e.x + 40), std::to_string(e.y + 11)});
+        Click(e.x + 80, e.y + 32);
+        options = WaitWindow("OMF Export", "", 100);
+    }
+    ASSERT_FALSE(options.empty()) << "frame " << frame << "\n" << Windows();
     Xdo({"mousemove", "--window", options, "152", "180"});
     Xdo({"click", "1"});
     const std::string dialog = WaitWindow("Export File as:");

@@ -1,6 +1,7 @@
 // The plug-in lists a driver slot builds from its registry, and the inserts it makes from stored
 // insert-slot records: kept, replaced, refused, and their settings exchanged with the record.
 #include "audio/engine/insert_slots.h"
+#include "audio/engine/track_dsp.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,8 @@ struct Spec {
     bool instrument = false, placeholder = false, fails = false;
     int parameters = 4; // CanDo 515: the on/off and three more
     uint32_t id = 0;
+    std::vector<int32_t> steps; // per parameter; 127 for those not named
+    bool own_kind = false;      // CanDo 516: a plug-in of the built-in library's own kind
 };
 
 class FakePlugin : public PluginInterface {
@@ -50,6 +53,8 @@ public:
             return int32_t(spec.vendor);
         case 515:
             return spec.parameters;
+        case 516:
+            return spec.own_kind ? 1 : 0;
         case 519:
             return spec.placeholder;
         case 529:
@@ -62,7 +67,9 @@ public:
         return std::find(spec.accepts.begin(), spec.accepts.end(), std::make_pair(int(in), int(out))) !=
                spec.accepts.end();
     }
-    int32_t ParameterSteps(int16_t) override { return 127; }
+    int32_t ParameterSteps(int16_t i) override {
+        return i >= 0 && size_t(i) < spec.steps.size() ? spec.steps[size_t(i)] : 127;
+    }
     int32_t GetParameter(int16_t i) override {
         return i >= 0 && size_t(i) < values.size() ? values[size_t(i)] : 0;
     }
@@ -370,6 +377,122 @@ TEST_F(InsertSlotsTest, DamagedStoredRecordsAreRefusedAndMarked) {
         }
     }
     EXPECT_EQ(driver.instances, 0);
+}
+
+// The track DSP: six built-in plug-ins in the family's table, a Track channel with an engine track.
+class TrackDspTest : public InsertSlotsTest {
+protected:
+    void SetUp() override {
+        InsertSlotsTest::SetUp();
+        for (int i = 0; i < 6; ++i) {
+            Spec s("Inst" + std::to_string(i));
+            s.accepts = {{1, 1}, {2, 2}};
+            s.own_kind = true;
+            s.steps = {1, 100, 0, 127};
+            driver.specs.push_back(s);
+        }
+        AudioDriverSlotSetDriver(kFamilyAsio, &driver);
+        slot = AudioDriverSlotByFamily(kFamilyAsio);
+        slot->counts[kListTrack] = 2;
+        slot->counts[kListInstrument] = 1;
+        slot->dsp_count = 2;
+        AudioChannelStateListAlloc(slot, kListTrack, 2, kRecordSizeTrack, kTypeTrack);
+        PluginListsBuild(slot);
+        track = AudioDriverChannelState(slot, kTypeTrack, 0);
+        track->track_channel = &engine_track;
+        TrackDspHooksOf().song_format_flags = [] { return song_flags(); };
+        song_flags() = 0;
+    }
+    void TearDown() override {
+        TrackDspRemove(track);
+        track->track_channel = nullptr;
+        TrackDspHooksOf() = TrackDspHooks{};
+        InsertSlotsTest::TearDown();
+    }
+    static uint8_t& song_flags() {
+        static uint8_t f = 0;
+        return f;
+    }
+    FakePlugin* Instance() const { return static_cast<FakePlugin*>(track->dsp.instance); }
+    FakeTrack engine_track;
+    AudioChannelState* track = nullptr;
+};
+
+TEST_F(TrackDspTest, AnOldSongsTypeIsRaisedByFourOnceAndTheFirstValuesComeFromThePlugin) {
+    ASSERT_EQ(PluginFamilyInstrumentCount(kFamilyAsio), 6);
+    // Type 1 of an old song (no conversion mark, format flags clear) is type 5.
+    uint8_t config[dspcfg::kSize] = {1, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(TrackDspUpdate(track, 0, config), 1);
+    ASSERT_NE(Instance(), nullptr);
+    EXPECT_EQ(Instance()->spec.name, "Inst5");
+    EXPECT_EQ(config[dspcfg::kType], 5);
+    EXPECT_EQ(config[dspcfg::kConversion], dspcfg::kConvertedMark);
+    EXPECT_EQ(engine_track.held, std::vector<PluginInterface*>{Instance()});
+    // Not initialised: the plug-in's values become the stored ones; 50 of 100 steps is 64.
+    EXPECT_EQ(config[dspcfg::kInitialised], dspcfg::kInitialisedMark);
+    EXPECT_EQ(config[dspcfg::kValues + 0], 0) << "parameter 2 has no steps";
+    EXPECT_EQ(TrackDspValue7(50, 100), 64);
+    EXPECT_EQ(TrackDspValue7(100, 100), 127);
+
+    // Applied again: kept, not raised a second time.
+    PluginInterface* first = track->dsp.instance;
+    EXPECT_EQ(TrackDspUpdate(track, 0, config), 1);
+    EXPECT_EQ(track->dsp.instance, first);
+    EXPECT_EQ(config[dspcfg::kType], 5);
+
+    // An old song whose raised type is past the table loads nothing and keeps its bytes.
+    TrackDspRemove(track);
+    uint8_t past[dspcfg::kSize] = {3, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(TrackDspUpdate(track, 0, past), 0);
+    EXPECT_EQ(track->dsp.instance, nullptr);
+    EXPECT_EQ(past[dspcfg::kType], 3);
+    EXPECT_EQ(past[dspcfg::kConversion], 0);
+    // A newer song's type is taken as it stands.
+    song_flags() = 0x04;
+    EXPECT_EQ(TrackDspUpdate(track, 0, past), 1);
+    EXPECT_EQ(Instance()->spec.name, "Inst3");
+}
+
+TEST_F(TrackDspTest, ParametersAreScaledSentOnceAndAnInvalidTypeRemovesTheInstance) {
+    uint8_t config[dspcfg::kSize] = {2, 0, 10, 20, 64, 0, dspcfg::kInitialisedMark, dspcfg::kConvertedMark};
+    ASSERT_EQ(TrackDspUpdate(track, 0, config), 1);
+    FakePlugin* p = Instance();
+    // Object parameter 2 drives plug-in parameter 1 (100 steps); 3 the on/off.
+    EXPECT_EQ(p->values[1], 64 * 100 / 127);
+    EXPECT_EQ(p->values[0], 0);
+    EXPECT_EQ(p->values[2], 0) << "parameter 2 of 0 steps is kept, not sent";
+    EXPECT_EQ(track->dsp.last[0], 10);
+    const int sets = p->sets;
+    EXPECT_EQ(TrackDspSetParameter(track, 2, 64), 0);
+    EXPECT_EQ(p->sets, sets) << "the same value is not sent again";
+    TrackDspSetParameter(track, 3, 5);
+    EXPECT_EQ(p->values[0], 1);
+    TrackDspSetParameter(track, 1, 127);
+    EXPECT_EQ(p->values[3], 127);
+
+    // Inserts come after the DSP instance in the chain.
+    InsertRecord r;
+    r.channel = track;
+    EXPECT_EQ(TrackDspAttachPosition(&r), 1);
+
+    // A DSP slot past the slot's count changes nothing; a type past the table removes it.
+    config[dspcfg::kSlot] = 2;
+    EXPECT_EQ(TrackDspUpdate(track, 0, config), 0);
+    EXPECT_EQ(track->dsp.instance, p);
+    config[dspcfg::kSlot] = 0;
+    config[dspcfg::kType] = 6;
+    EXPECT_EQ(TrackDspUpdate(track, 0, config), 0);
+    EXPECT_EQ(track->dsp.instance, nullptr);
+    EXPECT_TRUE(engine_track.held.empty());
+    EXPECT_EQ(driver.instances, 0);
+}
+
+TEST_F(TrackDspTest, AFamilyWithoutInstrumentChannelsHasNoDspSlots) {
+    TrackDspSlotsCheck(slot);
+    EXPECT_EQ(slot->dsp_count, 2);
+    slot->counts[kListInstrument] = 0;
+    TrackDspSlotsCheck(slot);
+    EXPECT_EQ(slot->dsp_count, 0);
 }
 
 } // namespace

@@ -233,8 +233,10 @@ TEST_F(InsertTrafficTest, AnotherInsertsTouchOrItsRemovalEndsTheFirstOnesAndHost
     second->channel->insert_lists[0] = second;
     second->next = nullptr;
     first->next = nullptr;
+    InsertLastNamed() = InsertNamedParameter{first, 1};
     InsertRecordFree(first);
     EXPECT_EQ(InsertTouched(), nullptr);
+    EXPECT_EQ(InsertLastNamed().insert, nullptr) << "nor is it named any more";
 }
 
 TEST_F(InsertTrafficTest, TheEditorServiceReadsBackWhatThePluginChangedAtMostEverySixtyTicks) {
@@ -263,6 +265,15 @@ TEST_F(InsertTrafficTest, TheEditorServiceReadsBackWhatThePluginChangedAtMostEve
     ticks() = 2000;
     InsertEditorIdle(r, false);
     EXPECT_EQ(refreshed(), (std::vector<int>{3}));
+    EXPECT_EQ(InsertLastNamed().insert, r);
+    EXPECT_EQ(InsertLastNamed().index, 3);
+    // A name beyond the parameter count names nothing.
+    refreshed().clear();
+    plugin.named = 4;
+    ticks() = 3000;
+    InsertEditorIdle(r, false);
+    EXPECT_TRUE(refreshed().empty());
+    EXPECT_EQ(InsertLastNamed().index, 3);
 
     // InsertReadAllParameters takes every value and has them sent again by the flush.
     plugin.values = {0, 1, 2, 3};

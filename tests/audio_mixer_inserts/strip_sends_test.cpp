@@ -6,6 +6,8 @@
 #include "insert_fixture.h"
 #include "platform/gui/application.h"
 #include "platform/gui/menu.h"
+#include "song/layout.h"
+#include "song/sequence.h"
 
 namespace mizar::audio::inserttest {
 namespace {
@@ -196,6 +198,99 @@ TEST_F(StripSends, ACornerDoubleClickCollapsesToTheIconAndTheIconExpandsToTheKep
     ASSERT_TRUE(StripCollapseToggle(object));
     ASSERT_TRUE(StripCollapseToggle(object));
     EXPECT_EQ(le16(Object() + environment::envobj::kWidth), 61);
+}
+
+// What the record button asked of the recording side.
+int g_armed = 0, g_toggles = 0, g_toggled_channel = -1;
+
+TEST_F(StripSends, TheRecordButtonArmsATrackOfTheArrangeAndAlertsWithoutOneOrWithoutADriver) {
+    slot->counts[kListTrack] = 2;
+    AudioChannelStateListAlloc(slot, kListTrack, 2, kRecordSizeTrack, config::kTypeTrack);
+    NewSong();
+    uint8_t* track = AudioConfigFind(Block(), nullptr, config::kTypeTrack, 1);
+    ASSERT_NE(track, nullptr);
+    object = AudioObjectOn(track);
+    put_le16(Object() + environment::envobj::kWidth, 61);
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    track = AudioConfigRecordOfObject(Object());
+    ASSERT_NE(track, nullptr);
+    // The capabilities a track channel of the running driver has: the level part, the button row
+    // and its record button.
+    platform::put_le32(track + 76, 0xff03f72bu);
+    ASSERT_EQ(Box(StripPart::kRecord, 0).part, StripPart::kRecord) << "a track strip has its record button";
+
+    g_armed = g_toggles = 0;
+    struct Restore {
+        StripRecordHooks kept = StripRecordHooksOf();
+        ~Restore() { StripRecordHooksOf() = kept; }
+    } restore;
+    StripRecordHooks& hooks = StripRecordHooksOf();
+    hooks.arm_state = [](int, int) { return g_armed; };
+    hooks.arm_toggle = [](int, int channel, int partner) {
+        EXPECT_EQ(partner, -1) << "a mono track has no partner";
+        ++g_toggles, g_toggled_channel = channel;
+        g_armed = g_armed > 0 ? 0 : 1;
+        return 1;
+    };
+    // Without its track in the arrange nothing is armed.
+    // (The new song's tracks name objects of a song it does not hold; the new object took one's place.)
+    const int32_t root = int32_t(song::HeaderU32(song, song::hdr::kRootFolder));
+    for (int t = 1; t <= song::GetFolderTrackCount(root); ++t) {
+        uint8_t* r = song->ptr(song::FolderTrackRecordOf(root, t));
+        if (le16(r + song::trk::kObject) == object) put_le16(r + song::trk::kObject, 0x7ff0);
+    }
+    Click(StripPart::kRecord, 0);
+    EXPECT_EQ(g_toggles, 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    ASSERT_FALSE(app::AlertTestLog()[0].lines.empty());
+    EXPECT_EQ(app::AlertTestLog()[0].lines[0].rfind("Please insert", 0), 0u) << app::AlertTestLog()[0].lines[0];
+
+    ASSERT_GT(song::AddFolderTrack(root, 0, object), 0);
+    EXPECT_EQ(Click(StripPart::kRecord, 0), StripClickResult::kButtonToggled);
+    EXPECT_EQ(g_toggles, 1);
+    EXPECT_EQ(g_toggled_channel, AudioObjectChannelIndex(Object()));
+    EXPECT_EQ(g_armed, 1);
+    Click(StripPart::kRecord, 0);
+    EXPECT_EQ(g_armed, 0) << "a click on an armed track disarms it";
+
+    // A family without a running driver names itself and arms nothing.
+    CloseDriver();
+    app::AlertTestReset();
+    app::AlertTestAnswers({});
+    Click(StripPart::kRecord, 0);
+    EXPECT_EQ(g_toggles, 2);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    ASSERT_FALSE(app::AlertTestLog()[0].lines.empty());
+    EXPECT_NE(app::AlertTestLog()[0].lines[0].find("is not available."), std::string::npos);
+}
+
+TEST_F(StripSends, TheFormatButtonMovesTheObjectsOfAPairToTheChannelOfTheOtherWidth) {
+    slot->halves[kListInput] = 1; // the family has a stereo Input too
+    NewSong();
+    object = AudioObjectOn(Input());
+    put_le16(Object() + environment::envobj::kWidth, 61);
+    uint8_t* mono = AudioConfigRecordOfObject(Object());
+    ASSERT_NE(mono, nullptr);
+    platform::put_le32(mono + 76, le32(mono + 76) | (1u << 8) | (1u << 12) | (1u << 13));
+    ASSERT_EQ(Box(StripPart::kFormat, 0).part, StripPart::kFormat) << "the button row holds the format button";
+    const int32_t twin = AudioObjectOn(Input());
+    const int32_t right = AudioObjectOn(AudioConfigFind(Block(), nullptr, config::kTypeInput, 1));
+    auto type_of = [&](int32_t n) {
+        const uint8_t* c = AudioConfigRecordOfObject(song->ptr(song::EnvObjectByNumber(n)));
+        return c ? int(le16(c + 4)) : -1;
+    };
+    const int mono_type = type_of(object);
+    EXPECT_EQ(Click(StripPart::kFormat, 0), StripClickResult::kButtonToggled);
+    EXPECT_EQ(type_of(object), mono_type | config::kStereo);
+    EXPECT_EQ(type_of(twin), mono_type | config::kStereo) << "the other object of the pair's left side follows";
+    EXPECT_EQ(type_of(right), mono_type) << "the right side's object stays";
+    EXPECT_NE(le16(Object() + 148) & 32, 0);
+    ASSERT_TRUE(StripFormatToggle(object));
+    EXPECT_EQ(type_of(object), mono_type);
+    EXPECT_EQ(type_of(twin), mono_type);
+    const uint8_t* back = AudioConfigRecordOfObject(Object());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(le16(back + 6), 0) << "stereo 0 goes back to mono 0";
 }
 
 } // namespace

@@ -31,12 +31,14 @@ protected:
         ResetMultitaskQueue();
         EngineTest::TearDown();
     }
-    static std::vector<mizar::platform::CapturedMessage> Capture(size_t count) {
+    // The notes of `key` the Capture port hears: other programs playing into the same ports under
+    // a parallel run are left out.
+    static std::vector<mizar::platform::CapturedMessage> Capture(size_t count, uint8_t key) {
         std::vector<mizar::platform::CapturedMessage> all;
         for (int i = 0; i < 500 && all.size() < count; ++i) {
             RunMultitaskJobs();
-            auto got = mizar::platform::MidiCaptureTake();
-            all.insert(all.end(), got.begin(), got.end());
+            for (auto& m : mizar::platform::MidiCaptureTake())
+                if (m.bytes.size() == 3 && (m.bytes[0] & 0xE0) == 0x80 && m.bytes[1] == key) all.push_back(m);
             if (all.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return all;
@@ -55,12 +57,13 @@ TEST_F(NotePlayTest, AKeyGoesToTheSelectedTracksInstrumentAndVelocityZeroEndsIt)
     sg::SetHeaderU16(s, sg::hdr::kCurrentFolder, uint16_t(root));
     sg::SetHeaderU16(s, sg::hdr::kCurrentTrack, 1);
 
-    EXPECT_EQ(PlayNoteOnSelectedTrack(0, 60, 127), 1);
-    EXPECT_EQ(PlayNoteOnSelectedTrack(0, 60, 0), 1);
-    const auto got = Capture(2);
+    constexpr uint8_t kKey = 83; // a key the other tests of the Capture port do not play
+    EXPECT_EQ(PlayNoteOnSelectedTrack(0, kKey, 127), 1);
+    EXPECT_EQ(PlayNoteOnSelectedTrack(0, kKey, 0), 1);
+    const auto got = Capture(2, kKey);
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0x90, 60, 127}));
-    EXPECT_EQ(got[1].bytes, (std::vector<uint8_t>{0x90, 60, 0}));
+    EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0x90, kKey, 127}));
+    EXPECT_EQ(got[1].bytes, (std::vector<uint8_t>{0x90, kKey, 0}));
 
     sg::SetHeaderU16(s, sg::hdr::kCurrentTrack, 0);
     EXPECT_LE(PlayNoteOnSelectedTrack(0, 60, 127), 0);

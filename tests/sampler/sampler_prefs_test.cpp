@@ -135,6 +135,8 @@ TEST_F(SamplerPrefsTest, TriggerRule) {
     }
     SamplerPrefs& p = Sampler().prefs;
     p.previous_type = 0xB0, p.previous_value = 64, p.next_type = 0xC0, p.next_value = 5;
+    EXPECT_EQ(SamplerTriggerStep(0xB0, 64, 127), 0) << "not yet published";
+    SamplerTriggersPublish();
     EXPECT_EQ(SamplerTriggerStep(0xB0, 64, 127), -1);
     EXPECT_EQ(SamplerTriggerStep(0xB0, 64, 0), 0);
     EXPECT_EQ(SamplerTriggerStep(0xC0, 5, 0), 1);

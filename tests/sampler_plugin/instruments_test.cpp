@@ -18,6 +18,7 @@
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/plugin/sampler_tables.h"
 #include "sampler/sample_memory.h"
+#include "sampler/sampler_prefs.h"
 #include "sampler/sampler_state.h"
 #include "sampler/vsm_manager.h"
 
@@ -141,6 +142,7 @@ TEST_F(SamplerInstrumentsTest, PreferenceTriggersStepTheInstrument) {
     SamplerPrefs& prefs = Sampler().prefs;
     prefs.previous_type = 0xB0, prefs.previous_value = 64;
     prefs.next_type = 0xC0, prefs.next_value = 5;
+    SamplerTriggersPublish();
     ASSERT_EQ(plugin_->SetParameter(1, high + 1), 0);
     auto send = [&](uint8_t status, uint8_t d1, uint8_t d2) {
         mizar::audio::PluginMidiEvent e{};
@@ -158,6 +160,7 @@ TEST_F(SamplerInstrumentsTest, PreferenceTriggersStepTheInstrument) {
     EXPECT_EQ(send(0xB0, 64, 127), high);
     EXPECT_EQ(send(0x90, 64, 127), high);
     prefs = SamplerPrefs{};
+    SamplerTriggersPublish();
 }
 
 // The parameter menus: the values of a list parameter with the current one checked, the

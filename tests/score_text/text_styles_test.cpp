@@ -2,6 +2,8 @@
 // list, font references kept while a text uses them, and the rename refusals.
 #include "score/text/text_styles.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,86 @@ TEST_F(TextStylesTest, UnusedFontReferencesGoAndOneUsedByALyricStays) {
     EXPECT_EQ(DeleteUnusedFontReferences(true), 0);
     EXPECT_EQ(posts, 1);
     Sound();
+}
+
+TEST_F(TextStylesTest, ThePopupListsSystemStylesThenOthersThenReferencesEachByName) {
+    CreateDefaultTextStyles();
+    const int32_t zeta = MakeTextStyle(-1, "zeta", "1", "Times", 12, 0, 0);
+    const int32_t alpha = MakeTextStyle(-1, "Alpha", "1", "Times", 12, 0, 0);
+    const int32_t reference = FindOrCreateFontReference(FindFont("Courier"), false);
+    ASSERT_GT(zeta, 0);
+    ASSERT_GT(alpha, 0);
+    ASSERT_GT(reference, 0);
+    const std::vector<int32_t> order = TextStylePopupOrder();
+    ASSERT_GE(order.size(), size_t(kDefaultTextStyles) + 3);
+    EXPECT_EQ(order.back(), reference);
+    // The others after the system styles, by name without case.
+    const auto at = [&](int32_t n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
+    EXPECT_EQ(at(zeta), at(alpha) + 1);
+    size_t system = 0;
+    for (int32_t n : order) {
+        const uint8_t* r = TextStyleByNumber(n);
+        if (mizar::platform::le16(r + tstyle::kFlags) & tstyle::kSystem) ++system;
+    }
+    EXPECT_EQ(system, size_t(at(alpha))) << "every system style comes first";
+    for (size_t k = 1; k < system; ++k) {
+        std::string a = TextStyleName(order[k - 1]), b = TextStyleName(order[k]);
+        for (char& c : a)
+            c = char(std::tolower(uint8_t(c)));
+        for (char& c : b)
+            c = char(std::tolower(uint8_t(c)));
+        EXPECT_LE(a, b) << k;
+    }
+}
+
+TEST_F(TextStylesTest, AChosenFontGoesIntoTheStyleOrEveryStyleOfTheSameFont) {
+    CreateDefaultTextStyles();
+    static std::vector<int> posted;
+    posted.clear();
+    TextStyleCallbacks().post = [](int code, int32_t) { posted.push_back(code); };
+    const int32_t a = MakeTextStyle(-1, "A", "1", "Courier", 12, 0, 0);
+    const int32_t b = MakeTextStyle(-1, "B", "1", "Courier", 12, 0, 0);
+    const int32_t c = MakeTextStyle(-1, "C", "1", "Times", 12, 0, 0);
+    const int helvetica = FindFont("Helvetica");
+    ASSERT_GE(helvetica, 0);
+    EXPECT_EQ(SetTextStyleFont(a, helvetica, false), 1);
+    EXPECT_EQ(Font(a), "Helvetica");
+    EXPECT_EQ(mizar::platform::le16(TextStyleByNumber(a) + tstyle::kFontIndex), helvetica);
+    EXPECT_EQ(Font(b), "Courier");
+    EXPECT_EQ(posted, std::vector<int>{kMsgTextStylesChanged});
+    // With Ctrl: every style of B's font.
+    EXPECT_EQ(SetTextStyleFont(b, FindFont("Times New Roman"), true), 1) << "only B still had Courier";
+    int times = 0;
+    for (int32_t n : TextStylePopupOrder())
+        times += Font(n) == "Times";
+    ASSERT_GT(times, 1) << "the defaults use Times too";
+    EXPECT_EQ(SetTextStyleFont(c, helvetica, true), times);
+    for (int32_t n : TextStylePopupOrder())
+        EXPECT_NE(Font(n), "Times") << n;
+    EXPECT_EQ(Font(c), "Helvetica");
+    EXPECT_EQ(SetTextStyleFont(a, 999, false), 0) << "no such font";
+    EXPECT_EQ(SetTextStyleFont(4444, helvetica, false), 0) << "no such style";
+    TextStyleCallbacks() = TextStyleHooks{};
+}
+
+TEST_F(TextStylesTest, AFontReferenceResolvesToFamilySizeAndFace) {
+    CreateDefaultTextStyles();
+    const int32_t style = MakeTextStyle(-1, "Lyrics", "1", "Courier", 14, tstyle::kItalic | tstyle::kBold, 0);
+    const int32_t reference = FindOrCreateFontReference(FindFont("Helvetica"), false);
+    TextFontRef ref;
+    ref.style = style;
+    ResolvedTextFont f = ResolveTextFont(ref);
+    EXPECT_EQ(f.family, "Courier");
+    EXPECT_EQ(f.points, 14);
+    EXPECT_EQ(f.face, tstyle::kItalic | tstyle::kBold);
+    ref.font_style = reference;
+    ref.size_change = -20;
+    ref.face_mask = tstyle::kItalic | tstyle::kUnderline;
+    ref.face_bits = tstyle::kUnderline;
+    f = ResolveTextFont(ref);
+    EXPECT_EQ(f.family, "Helvetica") << "the second style's font";
+    EXPECT_EQ(f.points, 1) << "at least 1";
+    EXPECT_EQ(f.face, tstyle::kBold | tstyle::kUnderline);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "platform/core/byteorder.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/text/text_events.h"
 #include "score/window/score_handles.h"
 #include "song/events.h"
 #include "song/sequence.h"
@@ -446,6 +447,41 @@ TEST_F(StaffTableTest, SetsSortByNameWithoutCaseEmptyNamesFirst) {
     EXPECT_EQ(int16_t(platform::le16(song->ptr(InstrumentSetAddr(strings)) + iset::kOrder)), 8);
     EXPECT_LT(CompareSetNames("", "a"), 0);
     EXPECT_EQ(CompareSetNames("ABC", "abc"), 0);
+}
+
+TEST_F(StaffTableTest, InstrumentNameWidthsAreTheWidestNamesInStyle12) {
+    const int32_t piano = Instrument("Piano"), bass = Instrument("Bass");
+    OnTrack(1, piano);
+    OnTrack(2, bass);
+    const int32_t b = CreateInstrumentSet(0);
+    ASSERT_GT(b, 0);
+    const int32_t a = CopyInstrumentSet(InstrumentSetRecord(b), true);
+    ASSERT_GT(a, 0);
+    ASSERT_NE(a, b);
+    ASSERT_EQ(SetEntryName(a, 0, true, "@"), 1);
+    ASSERT_EQ(SetEntryName(a, 1, true, "Contrabass"), 1);
+    ASSERT_EQ(SetEntryName(a, 0, false, "Pno."), 1);
+    ASSERT_EQ(SetEntryName(a, 1, false, "Cb."), 1);
+    EXPECT_EQ(MeasureInstrumentNames(-1), 0) << "nothing measures";
+    static int32_t style_seen = -1;
+    TextEvents().measure = [](const std::string& t, const TextFontRef& f) {
+        style_seen = f.style;
+        return int32_t(t.size()) * 10;
+    };
+    EXPECT_EQ(MeasureInstrumentNames(a), 1);
+    const uint8_t* r = song->ptr(InstrumentSetAddr(a));
+    EXPECT_EQ(platform::le16(r + iset::kFullWidth), 100) << "Contrabass";
+    EXPECT_EQ(platform::le16(r + iset::kShortWidth), 40) << "Pno.";
+    EXPECT_EQ(style_seen, kStyleInstrumentNames);
+    EXPECT_EQ(platform::le16(song->ptr(InstrumentSetAddr(b)) + iset::kFullWidth), 0) << "only the one set";
+    // Style 12's widths measured again refresh every set.
+    TextEvents().measure_instrument_names = MeasureInstrumentNames;
+    UpdateTextWidths(kStyleInstrumentNames, false);
+    EXPECT_EQ(platform::le16(song->ptr(InstrumentSetAddr(b)) + iset::kFullWidth), 50) << "Piano";
+    EXPECT_EQ(MeasureInstrumentNames(-1), 2);
+    EXPECT_EQ(MeasureInstrumentNames(0), 0) << "set 0 holds no record";
+    EXPECT_EQ(MeasureInstrumentNames(5), 0);
+    TextEvents() = TextEventHooks{};
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "app/platform/alert.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/paint.h"
+#include "score/text/text_events.h"
 #include "score/text/text_styles.h"
 #include "song/arena.h"
 #include "viewengine/editor_content.h"
@@ -39,6 +40,7 @@ protected:
     }
     void TearDown() override {
         SetInstalledFonts({});
+        TextEvents() = TextEventHooks{};
         WindowsTest::TearDown();
     }
     uint8_t* Open() {
@@ -95,6 +97,17 @@ TEST(TextStylesWindowScreenshot, GroupsUnderXvfb) {
     EXPECT_EQ(test::RunSelfUnderXvfb("TextStylesWindowTest.PicturesUnderXvfb"), 0);
     for (const char* n : names)
         EXPECT_TRUE(std::filesystem::exists(ShotDir() + "/" + n + ".png")) << n;
+}
+
+TEST_F(TextStylesWindowTest, TextsAreMeasuredInTheirStylesFont) {
+    ASSERT_EQ(TextEvents().measure, &MeasureScoreText) << "installed with the window";
+    TextFontRef font;
+    font.style = mine;
+    const int32_t plain = MeasureScoreText("Hallelujah", font);
+    EXPECT_GT(plain, 0);
+    font.size_change = 13; // 24 points
+    EXPECT_GT(MeasureScoreText("Hallelujah", font), plain);
+    EXPECT_EQ(MeasureScoreText("", font), 0);
 }
 
 TEST_F(TextStylesWindowTest, PicturesUnderXvfb) {

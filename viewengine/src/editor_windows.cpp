@@ -1257,6 +1257,8 @@ void ActiveWindowSubject() {
 int32_t WindowTypeSubject(int type) {
     uint8_t* t = TemplateOfId(type & content::kTypeIdMask);
     if (!t) return -1;
+    // The wave player's window shows its object, which has a fixed number.
+    if ((type & content::kTypeIdMask) == 30) return environment::kObjWaveplayer;
     int32_t subject = -1;
     const uint16_t ttype = ContentType(t);
     if (ttype & content::kTypeSequence) {

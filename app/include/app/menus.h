@@ -16,6 +16,14 @@ struct WindowRecord;
 
 // Builds the menu bar on the frame from the global lists.
 void BuildMenuBar();
+// The bar with the active window's menus merged in (null: the global menus alone); nothing is
+// rebuilt when the bar shows that window's menus already.
+void SwitchMenuBar(WindowRecord* record);
+// The window whose menus the bar shows, and the bar position of the Windows menu.
+WindowRecord* MenuBarWindow();
+int MenuBarPositionOfWindows();
+// A menu of the bar at `position` is about to open: its states are brought up to date.
+void RefreshMenusForPopup(int position);
 gui::HMENU MenuBar();
 gui::HMENU GlobalSubmenu(int position);
 // The item of a command number (global for null, else the window's menus), or null.

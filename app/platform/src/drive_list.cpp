@@ -1,5 +1,8 @@
 #include "app/platform/drive_list.h"
 
+#include <sys/statfs.h>
+
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -7,12 +10,13 @@
 namespace mizar::app {
 namespace {
 
-constexpr const char* kNetworkTypes[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "9p",
-                                         "ceph", "glusterfs", "fuse.sshfs", "fuse.rclone", "davfs", "fuse.davfs2"};
-constexpr const char* kPseudoTypes[] = {"proc", "sysfs", "devpts", "devtmpfs", "tmpfs", "cgroup", "cgroup2",
-                                        "securityfs", "debugfs", "tracefs", "pstore", "bpf", "mqueue",
-                                        "hugetlbfs", "configfs", "fusectl", "autofs", "binfmt_misc",
-                                        "rpc_pipefs", "nsfs", "efivarfs", "ramfs", "selinuxfs", "fuse.portal"};
+constexpr const char* kNetworkTypes[] = {"nfs",        "nfs4",        "cifs",  "smb3",       "smbfs",
+                                         "ncpfs",      "afs",         "9p",    "ceph",       "glusterfs",
+                                         "fuse.sshfs", "fuse.rclone", "davfs", "fuse.davfs2"};
+constexpr const char* kPseudoTypes[] = {
+    "proc",    "sysfs",       "devpts",     "devtmpfs", "tmpfs",    "cgroup",    "cgroup2",   "securityfs",
+    "debugfs", "tracefs",     "pstore",     "bpf",      "mqueue",   "hugetlbfs", "configfs",  "fusectl",
+    "autofs",  "binfmt_misc", "rpc_pipefs", "nsfs",     "efivarfs", "ramfs",     "selinuxfs", "fuse.portal"};
 
 bool listed(const std::string& type, const char* const* list, size_t n) {
     for (size_t i = 0; i < n; ++i)
@@ -59,14 +63,14 @@ std::string next_matching() {
 
 } // namespace
 
-std::vector<DriveEntry> ParseMountTable(const std::string& text) {
+static std::vector<DriveEntry> parse_table(const std::string& text, bool keep_pseudo) {
     std::vector<DriveEntry> drives;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         std::string device, mount_point, type;
         if (!(fields >> device >> mount_point >> type)) continue;
-        if (listed(type, kPseudoTypes, std::size(kPseudoTypes))) continue;
+        if (!keep_pseudo && listed(type, kPseudoTypes, std::size(kPseudoTypes))) continue;
         DriveEntry d;
         d.mount_point = unescape(mount_point);
         if (d.mount_point.empty() || d.mount_point[0] != '/') continue;
@@ -81,21 +85,71 @@ std::vector<DriveEntry> ParseMountTable(const std::string& text) {
     return drives;
 }
 
-std::string DriveListFirst(int flags) {
-    DriveListState& s = drive_list();
-    std::string table = s.test_table;
+static std::string mount_table() {
+    std::string table = drive_list().test_table;
     if (table.empty()) {
         std::ifstream in("/proc/self/mounts");
         table.assign(std::istreambuf_iterator<char>(in), {});
     }
-    s.drives = ParseMountTable(table);
+    return table;
+}
+
+static bool serial_of(const std::string& path, uint32_t& serial) {
+    struct statfs fs;
+    if (statfs(path.c_str(), &fs) != 0) return false;
+    int32_t id[2];
+    static_assert(sizeof(fs.f_fsid) == sizeof(id));
+    std::memcpy(id, &fs.f_fsid, sizeof(id));
+    serial = uint32_t(id[0]) ^ uint32_t(id[1]);
+    return true;
+}
+
+std::vector<DriveEntry> ParseMountTable(const std::string& text) {
+    return parse_table(text, false);
+}
+
+VolumeInfo VolumeOfPath(const std::string& path) {
+    VolumeInfo v;
+    if (path.empty() || path[0] != '/') return v;
+    const DriveEntry* best = nullptr;
+    const std::vector<DriveEntry> drives = parse_table(mount_table(), true);
+    for (const DriveEntry& d : drives) {
+        const bool holds =
+            path.compare(0, d.mount_point.size(), d.mount_point) == 0 || path + '/' == d.mount_point;
+        if (holds && (!best || d.mount_point.size() > best->mount_point.size())) best = &d;
+    }
+    if (!best || !serial_of(best->mount_point, v.serial)) return v;
+    v.mount_point = best->mount_point;
+    v.type = best->type;
+    v.path = "\\";
+    if (path.size() > v.mount_point.size()) v.path += path.substr(v.mount_point.size());
+    for (char& c : v.path)
+        if (c == '/') c = '\\';
+    return v;
+}
+
+std::string MountPointOfSerial(uint32_t serial) {
+    for (const DriveEntry& d : parse_table(mount_table(), true)) {
+        uint32_t s = 0;
+        if (serial_of(d.mount_point, s) && s == serial) return d.mount_point;
+    }
+    return {};
+}
+
+std::string DriveListFirst(int flags) {
+    DriveListState& s = drive_list();
+    s.drives = ParseMountTable(mount_table());
     s.next = 0;
     s.flags = flags;
     return next_matching();
 }
 
-std::string DriveListNext() { return next_matching(); }
+std::string DriveListNext() {
+    return next_matching();
+}
 
-void SetMountTableForTest(const std::string& text) { drive_list().test_table = text; }
+void SetMountTableForTest(const std::string& text) {
+    drive_list().test_table = text;
+}
 
 } // namespace mizar::app

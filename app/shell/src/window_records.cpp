@@ -1,5 +1,6 @@
-#include "app/shell_hooks.h"
 #include "app/window_record.h"
+
+#include "app/shell_hooks.h"
 
 #include "app/documents.h"
 #include "app/mouse_input.h"
@@ -36,6 +37,7 @@ bool is_live(WindowRecord* r) {
 
 void free_record(WindowRecord* r) {
     RecordState& s = records();
+    if (auto gone = InstalledShellHooks().menu_window_gone) gone(r);
     s.live.erase(std::remove(s.live.begin(), s.live.end(), r), s.live.end());
     if (s.current == r) s.current = nullptr;
     if (s.active == r) s.active = nullptr;
@@ -304,10 +306,17 @@ void ActivateWindowRecord(WindowRecord* record, bool active) {
         s.active_floating = record;
     } else {
         s.active = record;
+        if (!(record->flags & kFlagDialogAsChild))
+            if (auto f = InstalledShellHooks().switch_menu_bar) f(record);
     }
     if (!(record->flags & (kFlagNoDocument | kFlagOwnCursor)) && record->document)
         SetCurrentDocument(record->document);
     CallWindowHandler(record, kActivate);
+}
+
+void WindowMenusChanged(WindowRecord* record) {
+    if (!is_live(record) || records().active != record) return;
+    if (auto f = InstalledShellHooks().switch_menu_bar) f(record);
 }
 
 WindowRecord* ActiveWindowRecord() {

@@ -370,6 +370,10 @@ void AudioPrefsChanged(AudioPrefObject object, int family, int index) {
             g_hooks.stop_playback();
         if (g_hooks.apply_klangdeck_input) g_hooks.apply_klangdeck_input();
         break;
+    case AudioPrefObject::WavePlayer:
+        // The switch and the device take effect at once: the player opens, changes device or ends.
+        WavePlayerPrefsApply();
+        break;
     case AudioPrefObject::Other:
         break;
     }

@@ -112,9 +112,9 @@ void FamilySection(Builder& b, int family) {
         VolumeSmoothingLine(b, family, r);
         TrackCountLines(b, family, r);
         ProcessBufferLines(b, family, r, true, true);
-        b.sw("Wave Player", kWavePlayerOn, 0x01, false, AudioPrefObject::Other, family);
+        b.sw("Wave Player", kWavePlayerOn, 0x01, false, AudioPrefObject::WavePlayer, family);
         const WavePlayerDevices& w = WavePlayerDeviceList();
-        b.popup("", kWavePlayerDevice, w.cells, 0, AudioPrefObject::Other, family);
+        b.popup("", kWavePlayerDevice, w.cells, 0, AudioPrefObject::WavePlayer, family);
         break;
     }
     case kFamilyVs:

@@ -238,6 +238,16 @@ int32_t CalibrationProgress(int32_t* total) {
     return (c.steps + 1) * c.reload - c.countdown;
 }
 
+uint16_t CalibrationStoredWord() {
+    return g_calibration.word_offset != 0 ? Word(g_calibration.word_offset) : 0;
+}
+
+void CalibrationAbort() {
+    // The timer hook takes itself out at its next tick.
+    g_calibration.state.store(0);
+    g_rates.measured.store(AudioEngineRate());
+}
+
 void CalibrationTick() {
     CalibrationState& c = g_calibration;
     const MidiTimerHookFn saved = c.saved_hook;

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "app/platform/startup_status.h"
+#include "audio/engine/audio_prefs.h"
 #include "audio/engine/channel_callbacks.h"
 #include "audio/engine/engine_workers.h"
 #include "audio/engine/insert_slots.h"
+#include "audio/engine/track_dsp.h"
 
 namespace mizar::audio {
 namespace {
@@ -73,11 +75,15 @@ void learn_per_channel_counts(AudioDriverSlot& slot, AudioDriver& d, int family,
         if (AudioFamilyHasNativeEngine(family) && !universal && family != kFamilyDs2416)
             slot.channel_caps |= 0x40000000;
     }
-    int16_t dsp = clamp_count(d.Query(8), 4);
-    if (AudioFamilyIsNative(family) && slot.counts[kListInstrument] == 0) dsp = 0;
-    if (AudioStartup().dsp_preference[family] <= 0) dsp = std::min<int16_t>(dsp, 2);
-    slot.dsp_count = dsp;
-    if (dsp > 0) slot.channel_caps |= kCapDsp;
+    slot.dsp_count = clamp_count(d.Query(8), 4);
+    TrackDspSlotsCheck(&slot);
+    if (AudioFamilyIsNative(family) && slot.dsp_count > 0)
+        slot.track_dsp = [](intptr_t channel, intptr_t object_flags, intptr_t config) -> intptr_t {
+            return TrackDspUpdate(reinterpret_cast<AudioChannelState*>(channel), uint8_t(object_flags),
+                                  reinterpret_cast<uint8_t*>(config));
+        };
+    if (AudioStartup().dsp_preference[family] <= 0) slot.dsp_count = std::min<int16_t>(slot.dsp_count, 2);
+    if (slot.dsp_count > 0) slot.channel_caps |= kCapDsp;
     slot.counts[kListBus] = clamp_count(d.Query(4), 64);
     slot.halves[5] = int16_t(slot.counts[kListBus] / 2);
     slot.counts[kListAux] = clamp_count(d.Query(5), 64);
@@ -368,6 +374,8 @@ void AudioFamiliesEndAll() {
 
 int32_t AudioWavePlayerStartHook() {
     AudioDrivers().wave_player_ready = true;
+    // The wave player opens on its own device when the preferences have it on.
+    WavePlayerPrefsInit();
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "audio/engine/insert_slots.h"
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/plugin_interface.h"
+#include "audio/engine/track_dsp.h"
 #include "platform/core/byteorder.h"
 
 namespace mizar::audio {
@@ -67,8 +68,9 @@ void Unlink(InsertRecord* r) {
 }
 
 // The inserts before this one come first in the chain (no track DSP records run here).
+// A track DSP instance comes first in the chain, then the inserts by number.
 int32_t AttachPosition(const InsertRecord* r) {
-    int32_t n = 0;
+    int32_t n = r->channel->dsp.instance ? 1 : 0;
     for (const InsertRecord* i = r->channel->insert_lists[r->pair_list ? 1 : 0]; i; i = i->next)
         if (i != r && i->number < r->number) ++n;
     return n;
@@ -498,7 +500,7 @@ void SlotApplyInsertConfig(AudioDriverSlot* slot) {
 
 void InsertRecordFree(InsertRecord* r) {
     if (!r) return;
-    if (InsertTouched() == r) InsertTouched() = nullptr;
+    InsertTrafficForget(r);
     if (r->instance || r->partner) RemovePlugin(r->channel ? r->channel->slot : nullptr, r, nullptr);
     Unlink(r);
     delete r;
@@ -519,6 +521,7 @@ void SlotInsertsRelease(AudioDriverSlot* slot) {
             for (InsertRecord*& head : c->insert_lists)
                 while (head)
                     InsertRecordFree(head);
+            TrackDspRemove(c);
         }
 }
 

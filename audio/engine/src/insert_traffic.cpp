@@ -15,6 +15,7 @@ constexpr uint32_t kVendorHost3 = 3; // plug-ins that report changes without a b
 
 InsertTrafficHooks g_hooks;
 InsertRecord* g_touched = nullptr;
+InsertNamedParameter g_last_named;
 
 uint32_t Ticks() {
     return g_hooks.tick_count ? g_hooks.tick_count() : platform::TickCount();
@@ -63,6 +64,14 @@ InsertTrafficHooks& InsertTrafficHooksOf() {
 }
 InsertRecord*& InsertTouched() {
     return g_touched;
+}
+InsertNamedParameter& InsertLastNamed() {
+    return g_last_named;
+}
+void InsertTrafficForget(const InsertRecord* r) {
+    if (!r) return;
+    if (g_touched == r) g_touched = nullptr;
+    if (g_last_named.insert == r) g_last_named = InsertNamedParameter{};
 }
 
 int32_t InsertValueFrom7Bit(uint32_t steps, int32_t value) {
@@ -236,7 +245,8 @@ void InsertEditorIdle(InsertRecord* r, bool force) {
     if (OwnEditorShown(r) && !(force && r->flag40_count > 0)) return;
     const uint32_t now = Ticks();
     if (slot && slot->driver && int32_t(now - uint32_t(r->next_read_back)) >= 0) {
-        const int32_t named = r->instance->CanDo(kCanDoNamedParameter);
+        int32_t named = r->instance->CanDo(kCanDoNamedParameter);
+        if (named > r->param_count) named = 0; // a name beyond the parameters names nothing
         if (named > 0 || force || (r->state & kInsertHostChanged)) {
             r->state &= uint16_t(~kInsertHostChanged);
             for (int i = 1; HasParam(r, i); ++i) {
@@ -247,6 +257,7 @@ void InsertEditorIdle(InsertRecord* r, bool force) {
                 p.flags |= kParamChanged | kParamReadBack;
                 r->state |= kInsertPending;
             }
+            if (named > 0) g_last_named = InsertNamedParameter{r, named};
         }
         r->next_read_back = int32_t(now + uint32_t(kReadBackInterval));
     }

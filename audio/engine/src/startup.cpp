@@ -56,8 +56,16 @@ bool StartAudioDriver(int start) {
     return was;
 }
 
+AudioCalibrateRunner& AudioCalibrateRunnerOf() {
+    static AudioCalibrateRunner runner = nullptr;
+    return runner;
+}
+
 void AudioCalibrate(int, int) {
-    AudioRecalibrate(0);
+    if (AudioCalibrateRunner run = AudioCalibrateRunnerOf())
+        run(0, false);
+    else
+        AudioRecalibrate(0);
 }
 
 } // namespace mizar::audio

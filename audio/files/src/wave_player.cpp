@@ -1,33 +1,78 @@
 #include "audio/files/wave_player.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
+#include "audio/files/wave_player_engine.h"
 #include "midiengine/object_processors.h"
 #include "midiengine/playback.h"
+#include "platform/core/clock.h"
 
 namespace mizar::audio {
 
 namespace {
-// No player exists until a preview makes one, so there is nothing to hand events to yet.
-bool g_open = false;
+// The MIDI thread reaches the player through this gate; the window side closes it while it
+// changes keys or ends the player, so no event meets a voice being deleted.
+struct Gate {
+    std::atomic<WavePlayer*> player{nullptr};
+    std::atomic<int32_t> busy{0};
+    std::atomic<int32_t> closed{0};
+};
+Gate& G() {
+    static Gate g;
+    return g;
+}
 } // namespace
 
-// The player is made on first preview; until then shutdown has nothing to delete.
-void WavePlayerShutdown() {
-    g_open = false;
+WavePlayerQuiet::WavePlayerQuiet() {
+    G().closed.fetch_add(1, std::memory_order_acq_rel);
+    while (G().busy.load(std::memory_order_acquire) != 0)
+        platform::SleepMicroseconds(50);
+}
+WavePlayerQuiet::~WavePlayerQuiet() {
+    G().closed.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+WavePlayer* CurrentWavePlayer() {
+    return G().player.load(std::memory_order_acquire);
+}
+
+void SetCurrentWavePlayer(WavePlayer* player) {
+    WavePlayerQuiet quiet;
+    G().player.store(player, std::memory_order_release);
+}
+
+void WavePlayerMidiEvent(uint8_t status, uint8_t data1, uint8_t data2, int32_t delay) {
+    Gate& g = G();
+    g.busy.fetch_add(1, std::memory_order_acq_rel);
+    if (g.closed.load(std::memory_order_acquire) == 0)
+        if (WavePlayer* p = g.player.load(std::memory_order_acquire)) p->Midi(status, data1, data2, delay);
+    g.busy.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void WavePlayerAllNotesOff() {
+    Gate& g = G();
+    g.busy.fetch_add(1, std::memory_order_acq_rel);
+    if (g.closed.load(std::memory_order_acquire) == 0)
+        if (WavePlayer* p = g.player.load(std::memory_order_acquire)) p->StopAll();
+    g.busy.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+int32_t WavePlayerLatency() {
+    return kWavePlayerLatencyMs;
 }
 
 int32_t WavePlayerBlockSize() {
-    return kWavePlayerBlockMs;
+    return WavePlayerLatency();
 }
 
 bool WavePlayerOpen() {
-    return g_open;
+    return CurrentWavePlayer() != nullptr;
 }
 
-void WavePlayerSetTiming(uint8_t, uint8_t, uint8_t, int32_t) {
-    if (!g_open) return;
+void WavePlayerSetTiming(uint8_t status, uint8_t key, uint8_t velocity, int32_t timing) {
+    WavePlayerMidiEvent(status, key, velocity, timing);
 }
 
 double PencilCurveValue(double delta, double x, double length, double bend, int shape) {
@@ -42,6 +87,7 @@ void InstallWavePlayerMidiServices() {
     midi::WavePlayerHooks& h = midi::WavePlayerServices();
     h.block_ms = WavePlayerBlockSize;
     h.set_timing = WavePlayerSetTiming;
+    h.all_notes_off = WavePlayerAllNotesOff;
     midi::SetRampCurve(PencilCurveValue);
 }
 

@@ -4,8 +4,12 @@
 // runs on the caller's thread, one call at a time; state is library-wide and lives as long as the
 // library. The plain C exports in module/ call these.
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/platform/file_layer.h"
 #include "interchange/host_table.h"
@@ -90,7 +94,7 @@ std::string OmfImportFileName(const std::string& mob_name,
                               const std::function<bool(const std::string&)>& taken);
 
 // A locator's file name and folder part: a Macintosh name is all name, a network path splits at
-// its last '/', a Windows or DOS path at its last '\\' or '/' (both separate folders here).
+// its last '/', a Windows or DOS path at its last '\' or '/' (both separate folders here).
 std::string LocatorFileName(const LocatorCandidate& c);
 std::string LocatorFolderPart(const LocatorCandidate& c);
 // Adds a found file to the relink cache in place of its oldest record.
@@ -105,6 +109,112 @@ app::FileSpec RelinkCacheFind(const LocatorCandidate& c, const std::string& omf_
 // and the rate of a code (both the writer's and the reader's marks; false for no rate).
 int32_t OpenTlSampleRateCode(int32_t rate);
 bool OpenTlDecodeSampleRate(int32_t code, int32_t* rate);
+
+// A volume's file system type as an OpenTL FILE record names it: "FAT" and "FAT16" as "FAT-16",
+// "FAT32" and "vfat" as "FAT-32", any other type as it is (`known` false: the export warns), cut to
+// the six characters a reader takes.
+std::string OpenTlVolumeType(const std::string& fs_type, bool* known);
+// True for the volume types whose paths have '\' separators and resolve by serial on the mounts:
+// FAT ones and every other type the writer produces; false for HFS ones and an empty type.
+bool OpenTlVolumeTypeHasPaths(const std::string& volume_type);
+// A path as a string value is written: every '\' twice.
+std::string OpenTlDoubleBackslashes(const std::string& path);
+// A file's name in a locator's path: after the last '\' for path volumes, after the last ':' for
+// HFS ones, else the whole path.
+std::string OpenTlFileNameOfPath(const std::string& path, const std::string& volume_type);
+// The file a DSNM path names on a volume mounted at `mount_point` (ending in '/'): the path's '\'
+// separators as '/', runs of them as one, no leading one.
+std::string OpenTlPathOnMount(const std::string& mount_point, const std::string& dsnm);
+
+// The first name from `name` on that `exists` refuses: "#1", "#2"... behind the base (cut at 24
+// characters), or a "#n" already ending the base counted on; the extension is kept.
+std::string MakeFileNameUnique(const std::string& name,
+                               const std::function<bool(const std::string&)>& exists);
+
+// An OpenTL file's writer: items gather in a 2,048-byte buffer that goes out whole through
+// `write` (at its position in the file); a longer piece goes out in parts of at most 2,048 bytes.
+// Every write is checked: after a failure nothing more is written and Close answers false.
+class OpenTlWriter {
+public:
+    static constexpr size_t kBufferSize = 2048;
+    using WriteFn = std::function<bool(int64_t position, const char* bytes, size_t count)>;
+    explicit OpenTlWriter(WriteFn write) : write_(std::move(write)) {}
+    void Append(std::string_view text);
+    void AppendNumber(int64_t value);
+    void Flush();
+    // Ends the file with "#" and writes what is left; true when every write succeeded.
+    bool Close();
+    bool ok() const { return ok_; }
+
+private:
+    WriteFn write_;
+    char buffer_[kBufferSize];
+    size_t fill_ = 0;
+    int64_t position_ = 0;
+    bool ok_ = true;
+};
+
+// A FILE block: the volume's type as written, its serial in lower-case hexadecimal and the path
+// below its root ('\' separators) with every '\' twice.
+void OpenTlAppendFileBlock(OpenTlWriter& writer, const std::string& volume_type, uint32_t serial,
+                           const std::string& path);
+
+// Where a FILE block points.
+struct OpenTlFileRef {
+    std::string volume_type;
+    uint32_t serial = 0;
+    std::string path; // below the volume's root, '\' separators
+};
+// The main file's items before its tracks, up to the opening of TKLS.
+void OpenTlAppendMainHeader(OpenTlWriter& writer, const std::string& name, int32_t song_rate);
+// A TRAK block of the main file: "Audio L n", "Audio R n" or "Audio n" by side index (0, 1,
+// negative), TKIN n - 1, and the track file's FILE block.
+void OpenTlAppendTrack(OpenTlWriter& writer, int32_t side_index, int32_t track_count,
+                       const OpenTlFileRef& file);
+// A track file's items up to the opening of its EDLS.
+void OpenTlAppendTrackFileHeader(OpenTlWriter& writer, int32_t track_count);
+// An EVNT block: the audio file's name, start, length and offset in samples, no ramps, unit gains.
+void OpenTlAppendEvent(OpenTlWriter& writer, const std::string& name, int64_t start, int64_t length,
+                       int64_t offset, const OpenTlFileRef& file);
+
+// A length or position in an OMF track's edit units (rate num/den) as samples at `rate`; a rate
+// numerator of 0 gives 0x7fff0000, results beyond 32 bits are held there too.
+int64_t OmfEditUnitsToSamples(int64_t value, int32_t num, int32_t den, int32_t rate);
+
+// A launch of a host track as a dissolve changes it, in samples.
+struct DissolveLaunch {
+    int64_t position = 0;
+    int64_t region_start = 0, region_length = 0;
+    int32_t fade_out_kind = 0, fade_out_ms = 0;
+};
+// A MonoAudioDissolve of `length` samples ending at the launches from `boundary` on (the clip after
+// the transition was placed `length` earlier than the walk had it): each such launch with a previous
+// one moves half the length later and loses as much at its start, the previous one as much at its
+// end and fades out over the whole length (kind 4). Lengths never go below 0.
+void OmfImportDissolve(std::vector<DissolveLaunch>& launches, int64_t boundary, int64_t length,
+                       int32_t song_rate);
+
+// An OMF import's error log, "omfErrLog.txt" in the OMF file's folder: made at the first error (an
+// older log is deleted then, so an import without errors leaves it alone), one "n : message"
+// entry per error. Messages that find no log (it could not be made or written) are counted apart.
+class OmfErrorLog {
+public:
+    static constexpr const char* kName = "omfErrLog.txt";
+    explicit OmfErrorLog(std::string folder) : folder_(std::move(folder)) {}
+    ~OmfErrorLog();
+    OmfErrorLog(const OmfErrorLog&) = delete;
+    OmfErrorLog& operator=(const OmfErrorLog&) = delete;
+    void Log(const std::string& message);
+    int logged() const { return logged_; }
+    int dropped() const { return dropped_; }
+    std::string path() const;
+
+private:
+    std::string folder_;
+    std::FILE* file_ = nullptr;
+    bool tried_ = false;
+    int logged_ = 0, dropped_ = 0;
+};
 
 // The catch-all guard of the exports without one of their own: any exception gives 0.
 template <typename F> int32_t GuardAll(F f) {

@@ -191,6 +191,7 @@ int32_t WaveplayerDelayTicks();
 struct WavePlayerHooks {
     int32_t (*block_ms)() = nullptr; // 5 without one
     void (*set_timing)(uint8_t status, uint8_t key, uint8_t velocity, int32_t timing) = nullptr;
+    void (*all_notes_off)() = nullptr; // at the transport's stop
 };
 WavePlayerHooks& WavePlayerServices();
 void SetWaveplayerDelayTicks(int32_t ticks);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "alsa_device.h"
 #include "platform/audio/audio_device.h"
@@ -120,6 +121,8 @@ private:
 // Writes the output channels of every block, interleaved, as 32-bit float samples.
 class WaveFileDevice final : public ClockedDevice {
 public:
+    WaveFileDevice() = default;
+    explicit WaveFileDevice(std::string path) : own_path_(std::move(path)) {}
     std::string Name() const override { return "Wave File"; }
     bool HasClock() const override { return false; }
 
@@ -130,7 +133,7 @@ private:
         const std::string in = WaveFileDeviceInputPath();
         // An input file that cannot be read leaves the inputs silent rather than refuse to play.
         if (!in.empty() && !WaveFileRead(in, &input_)) input_ = WaveData{};
-        path_ = WaveFileDevicePath();
+        path_ = own_path_.empty() ? WaveFileDevicePath() : own_path_;
         file_ = std::fopen(path_.c_str(), "wb");
         if (file_ == nullptr) return false;
         uint8_t header[44] = {};
@@ -186,6 +189,7 @@ private:
     }
     WaveData input_;
     int64_t input_at_ = 0;
+    std::string own_path_;
     std::string path_;
     std::FILE* file_ = nullptr;
     int64_t frames_ = 0;
@@ -313,6 +317,10 @@ std::unique_ptr<AudioDevice> AudioDeviceCreate(const std::string& name) {
     if (name == "Null") return std::make_unique<NullDevice>();
     if (name == "Wave File") return std::make_unique<WaveFileDevice>();
     return AlsaDeviceCreate(name);
+}
+
+std::unique_ptr<AudioDevice> WaveFileDeviceCreate(const std::string& path) {
+    return std::make_unique<WaveFileDevice>(path);
 }
 
 void WaveFileDeviceSetPath(const std::string& path) {

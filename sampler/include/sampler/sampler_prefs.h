@@ -49,12 +49,16 @@ void SamplerPrefsWrite();
 // memory used before and now is shown.
 void SamplerStorageChanged();
 
+// Publishes the working copy's instrument triggers to the event delivery (SamplerPrefsRead
+// does it too).
+void SamplerTriggersPublish();
+
 // Whether an event (status with its channel cleared, two data bytes) matches a trigger of event
 // type `type` and value `value`: status and first data byte equal, never a note-off, and a
 // second data byte not 0 unless the event is a program change.
 bool SamplerTriggerMatches(uint8_t type, uint8_t value, uint8_t status, uint8_t data1, uint8_t data2);
-// -1 when the event steps to the previous instrument, 1 to the next, else 0 (the preferences'
-// working copy; callable from the event delivery).
+// -1 when the event steps to the previous instrument, 1 to the next, else 0 (the published
+// triggers; callable from the event delivery).
 int32_t SamplerTriggerStep(uint8_t status, uint8_t data1, uint8_t data2);
 
 } // namespace mizar::sampler

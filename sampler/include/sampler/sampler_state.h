@@ -110,6 +110,9 @@ struct SamplerState {
     std::string find_text;
     bool find_active = false;
     std::function<void()> find_dialog;
+    // The instrument triggers as the event delivery reads them: previous type, previous value,
+    // next type and next value, low byte first (published by SamplerTriggersPublish).
+    std::atomic<uint32_t> triggers{0};
 };
 
 SamplerState& Sampler();

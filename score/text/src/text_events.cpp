@@ -396,6 +396,8 @@ int UpdateTextWidths(int32_t style, bool notify) {
         ++changed;
     }
     if (notify && changed > kMaxPostedSequences) post(kMsgRedrawStaff, nullptr, -1, 0);
+    if (style == kStyleInstrumentNames)
+        if (auto m = TextEvents().measure_instrument_names) m(-1);
     return changed;
 }
 

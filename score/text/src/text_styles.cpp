@@ -298,4 +298,59 @@ void InstallTextStyles() {
     ScoreSettingsGlobals().init_text_styles = [] { CreateDefaultTextStyles(); };
 }
 
+std::vector<int32_t> TextStylePopupOrder() {
+    std::vector<int32_t> groups[3];
+    for (int32_t n = 0; S() && n < table_end(); n += 4) {
+        const uint8_t* r = TextStylePtr(n);
+        if (!r) continue;
+        const uint16_t flags = le16(r + tstyle::kFlags);
+        groups[flags & tstyle::kSystem ? 0 : flags & tstyle::kFontReference ? 2 : 1].push_back(n);
+    }
+    auto lower = [](std::string t) {
+        for (char& ch : t)
+            ch = char(std::tolower(uint8_t(ch)));
+        return t;
+    };
+    std::vector<int32_t> order;
+    for (std::vector<int32_t>& g : groups) {
+        std::stable_sort(g.begin(), g.end(), [&](int32_t a, int32_t b) {
+            return lower(TextStyleName(a)) < lower(TextStyleName(b));
+        });
+        order.insert(order.end(), g.begin(), g.end());
+    }
+    return order;
+}
+
+int SetTextStyleFont(int32_t number, int font_index, bool every_same) {
+    uint8_t* chosen = TextStylePtr(number);
+    if (!chosen || font_index < 0 || size_t(font_index) >= InstalledFontList().size()) return 0;
+    const std::string name = FontNameByIndex(font_index);
+    const std::string old = field(chosen + tstyle::kFont, tstyle::kFontSize);
+    int changed = 0;
+    for (int32_t n = 0; n < table_end(); n += 4) {
+        uint8_t* r = TextStylePtr(n);
+        if (!r || (n != number && (!every_same || field(r + tstyle::kFont, tstyle::kFontSize) != old)))
+            continue;
+        set_field(r + tstyle::kFont, tstyle::kFontSize, name);
+        put_le16(r + tstyle::kFontIndex, uint16_t(int16_t(font_index)));
+        put_le16(r + tstyle::kReferenceIndex, uint16_t(int16_t(font_index)));
+        ++changed;
+    }
+    UpdateTextWidths(every_same ? -1 : number, true);
+    post(kMsgTextStylesChanged, every_same ? -1 : number);
+    return changed;
+}
+
+ResolvedTextFont ResolveTextFont(const TextFontRef& font) {
+    ResolvedTextFont f;
+    const uint8_t* style = TextStyleByNumber(font.style);
+    const uint8_t* family = font.font_style ? TextStyleByNumber(font.font_style) : style;
+    if (family) f.family = field(family + tstyle::kFont, tstyle::kFontSize);
+    if (f.family.empty()) f.family = default_font();
+    const int points = style ? int16_t(le16(style + tstyle::kPoints)) : 12;
+    f.points = std::max(1, points + font.size_change);
+    f.face = uint8_t(((style ? style[tstyle::kFace] : 0) & ~font.face_mask) | font.face_bits);
+    return f;
+}
+
 } // namespace mizar::score

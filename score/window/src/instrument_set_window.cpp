@@ -11,6 +11,7 @@
 #include "app/window_record.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
+#include "score/text/text_events.h"
 #include "score/window/instrument_sets.h"
 #include "score/window/score_version.h"
 #include "score/window/staff_table.h"
@@ -657,6 +658,7 @@ void InstallInstrumentSetWindow() {
         PostSongMsgValue(uint16_t(code), subject);
     };
     ScoreUpgradeHookTable().convert_instrument_sets = [] { UpgradeInstrumentSets(); };
+    TextEvents().measure_instrument_names = MeasureInstrumentNames;
     SetCommandHandler(
         kCommandOpenSets,
         [](int) {

@@ -8,6 +8,7 @@
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "score/settings/score_settings.h"
+#include "score/text/text_events.h"
 #include "score/window/staff_table.h"
 #include "song/events.h"
 #include "song/lock.h"
@@ -632,6 +633,35 @@ int CheckAliasEditing(int32_t filter) {
     default:
         return 0;
     }
+}
+
+int MeasureInstrumentNames(int32_t set) {
+    const auto measure = TextEvents().measure;
+    if (!S() || !measure) return 0;
+    const int32_t end = int32_t(song::TableByteSize(kTableInstrumentSets));
+    TextFontRef font;
+    font.style = kStyleInstrumentNames;
+    int measured = 0;
+    for (int32_t n = set < 0 ? 4 : set; n > 0 && n < end && !(n & 3); n += 4) {
+        if (live(n)) {
+            const std::vector<uint8_t> r = InstrumentSetRecord(n);
+            int32_t full = 0, brief = 0;
+            for (int k = 0; k < SetEntryCount(r); ++k) {
+                const uint8_t* e = r.data() + iset::kHeader + size_t(k) * isetentry::kSize;
+                full = std::max(full, measure(SetEntryShownName(r, k), font));
+                brief =
+                    std::max(brief, measure(field_text(e + isetentry::kShort, isetentry::kShortSize), font));
+            }
+            // Measuring may have moved the song: the record is looked up again.
+            if (uint8_t* rec = live(n)) {
+                put_le16(rec + iset::kFullWidth, uint16_t(std::clamp<int32_t>(full, 0, 0x7FFF)));
+                put_le16(rec + iset::kShortWidth, uint16_t(std::clamp<int32_t>(brief, 0, 0x7FFF)));
+                ++measured;
+            }
+        }
+        if (set >= 0) break;
+    }
+    return measured;
 }
 
 } // namespace mizar::score

@@ -9,6 +9,7 @@
 #include "app/platform/gdi.h"
 #include "app/window_record.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/paint.h"
 #include "platform/gui/window.h"
 #include "score/text/text_events.h"
 #include "score/text/text_styles.h"
@@ -413,6 +414,17 @@ void InstallTextStylesWindow() {
     SetTemplateProcedure(kTextStylesTemplate, TextStylesWindowHandler);
     SetTemplateObjectList(kTextStylesTemplate, &state().grid.root);
     TextStyleCallbacks().post = [](int code, int32_t subject) { PostSongMsgValue(uint16_t(code), subject); };
+    TextEvents().measure = MeasureScoreText;
+}
+
+int32_t MeasureScoreText(const std::string& text, const TextFontRef& font) {
+    const ResolvedTextFont f = ResolveTextFont(font);
+    gui::TextStyle style;
+    style.pixel_height = f.points;
+    style.bold = f.face & tstyle::kBold;
+    style.italic = f.face & tstyle::kItalic;
+    style.family = f.family.c_str();
+    return gui::MeasureText(text, style);
 }
 
 } // namespace mizar::score

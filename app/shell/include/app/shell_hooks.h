@@ -17,6 +17,10 @@ struct ShellHooks {
     void (*rebuild_document_menu_entries)() = nullptr;
     void (*refresh_window_menus)(WindowRecord* record, int position) = nullptr;
     void (*update_windows_menu_title)() = nullptr;
+    // A window became active: the bar shows its menus beside the global ones. A window went:
+    // the bar must no longer offer its menus.
+    void (*switch_menu_bar)(WindowRecord* record) = nullptr;
+    void (*menu_window_gone)(WindowRecord* record) = nullptr;
     // The main loop: the Quit command and the idle handler of editor windows (answers its result).
     void (*quit)() = nullptr;
     int32_t (*editor_window_idle)(intptr_t a, intptr_t b, intptr_t c) = nullptr;

@@ -96,6 +96,8 @@ void ActivateWindowRecord(WindowRecord* record, bool active);
 
 // The active records (MDI child and floating window); cleared at start-up.
 WindowRecord* ActiveWindowRecord();
+// The record's menus were set or changed: while it is the active window the bar shows them anew.
+void WindowMenusChanged(WindowRecord* record);
 WindowRecord* ActiveFloatingRecord();
 void ClearActiveWindowRecords();
 // Deferred close of a record's window and of the current record's window.

@@ -3,6 +3,8 @@
 #include "audio/engine/play_segments.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_locate.h"
+#include "audio/files/wave_player.h"
+#include "audio/files/wave_slot.h"
 #include "audio/mixer/config/config_block.h"
 #include "song/file/song_file.h"
 
@@ -14,6 +16,8 @@ void AudioPoolAfterLoad(bool from_file, const std::string& file_name) {
     AudioPoolLocateAll(from_file ? song::file::FileState().reading_path : std::string());
     config::AudioConfigCheckAfterLoad(from_file, file_name.c_str());
     AudioPoolRegionsEdited();
+    // The song's key assignments go to a wave player that is running.
+    if (WavePlayerOpen()) WavePlayerReloadAll();
 }
 
 void AudioPoolUndoRestored() {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/platform/alert.h"
 #include "app/platform/file_layer.h"
 #include "app/platform/gdi.h"
 #include "audio/engine/channel_callbacks.h"
@@ -27,7 +28,9 @@
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/menu.h"
+#include "song/layout.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 
 namespace mizar::audio::config {
 
@@ -38,7 +41,8 @@ namespace env = environment::envobj;
 // Capability bits of a channel record.
 constexpr uint32_t kCapIo = 1u << 0, kCapInput = 1u << 1, kCapOutput = 1u << 5, kCapMonoPairs = 1u << 22;
 constexpr uint32_t kCapLevel = 1u << 12, kCapFader = 1u << 13, kCapPanRow = 1u << 14, kCapPanKnob = 1u << 15,
-                   kCapMeter = 1u << 17, kCapNoSolo = 1u << 19, kCapInserts = 1u << 26;
+                   kCapMeter = 1u << 17, kCapNoSolo = 1u << 19, kCapInserts = 1u << 26,
+                   kCapButtonRow = 1u << 8, kCapRecord = 1u << 9, kCapModeByte = 1u << 7;
 constexpr uint32_t kCapPositions = 1u << 10, kCapSends = 1u << 24, kCapStereoSends = 1u << 30,
                    kCapEq = 1u << 28, kCapEqBands = 1u << 29;
 // EQ band fields: type, Q, frequency, gain, bypass, set-up; the type's knob flags.
@@ -52,7 +56,7 @@ constexpr uint32_t kSendPostPanByte = 16, kSendLevelByte = 17, kSendPreByte = 18
 constexpr int kSendLevelUnity = 90;
 // Menu commands of the send field: the value + 5 ("Post Pan" -4 is the least).
 constexpr int32_t kSendCommandBase = 5;
-constexpr uint32_t kObjFamily = 147, kObjChangeFlags = 148;
+constexpr uint32_t kObjChannelNumber = 142, kObjFamily = 147, kObjChangeFlags = 148;
 // Where a collapsed strip keeps its width for the expand.
 constexpr uint32_t kObjKeptWidth = 200;
 constexpr int kCollapsedWidth = 25, kCollapsedHeight = 17, kCollapseCorner = 10;
@@ -69,7 +73,7 @@ constexpr int kOutputSurround = -2, kPannerCell = 34, kPannerRadius = 12, kPanne
 // Colours (0x00bbggrr) through the drawing layer's reference form.
 constexpr uint32_t kStripBack = 0xC8C4C0, kFieldEmpty = 0xE0DCD8, kFieldActive = 0xA8D8A8,
                    kFieldBypassed = 0xA0A0A0, kInk = 0x000000, kFrame = 0x404040, kMuteLit = 0xE0A040,
-                   kSoloLit = 0x30D0F0, kButtonOff = 0xE8E8E8, kNameBack = 0xF0F0F0, kIoBack = 0xD8E8F0,
+                   kSoloLit = 0x30D0F0, kRecordLit = 0x3030E0, kButtonOff = 0xE8E8E8, kNameBack = 0xF0F0F0, kIoBack = 0xD8E8F0,
                    kMeterBar = 0x40C040, kMeterHot = 0x2020E0, kPeakMarker = 0x00A0F0, kClipLit = 0x2020D0,
                    kSendPostBack = 0xD0ECE0, kSendPreBack = 0xF0E0C8, kSendMutedBack = 0xB8B8B8,
                    kPannerBack = 0x302820, kPannerRing = 0x806850, kPannerSpeaker = 0x60E0F0,
@@ -548,6 +552,18 @@ StripLayout StripComputeLayout(const uint8_t* object) {
                 if (!(caps & kCapNoSolo)) l.boxes.push_back({StripPart::kSolo, 0, kMargin, y, half, l.row});
                 l.boxes.push_back({StripPart::kMute, 0, kMargin + inner - half, y, half, l.row});
                 y += l.row + kSectionGap;
+                // The button row: the format button (a mono channel at an even index or a stereo
+                // one), the record button of a track.
+                const int type = I16(channel + rec::kType);
+                const bool format = !(caps & kCapModeByte) &&
+                                    ((type & kStereo) || I16(channel + rec::kIndex) % 2 == 0);
+                const bool record = (caps & kCapRecord) && (type & ~kStereo) == kTypeTrack;
+                if ((caps & kCapButtonRow) && (format || record)) {
+                    if (format) l.boxes.push_back({StripPart::kFormat, 0, kMargin, y, half, l.row});
+                    if (record)
+                        l.boxes.push_back({StripPart::kRecord, 0, kMargin + inner - half, y, half, l.row});
+                    y += l.row + kSectionGap;
+                }
             } else if (caps & kCapMeter) {
                 l.boxes.push_back(
                     {StripPart::kMeter, 0, kMargin + 2, y, 2 * kMeterWidth + 1, kMeterMaxSegments * 3});
@@ -712,6 +728,25 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
         case StripPart::kMute:
             DrawButton(bx, by, b, "M", (channel[chn::kMute] & (kMuteUser | kMuteBySolo)) != 0, kMuteLit);
             break;
+        case StripPart::kFormat: {
+            DrawButton(bx, by, b, "", false, kButtonOff);
+            // One ring for mono, two side by side for stereo.
+            const int r = std::max(2, std::min(b.width, b.height) / 4), cy = by + b.height / 2;
+            if (I16(channel + rec::kType) & kStereo) {
+                Disc(bx + b.width / 2 - r / 2 - 1, cy, r, kInk, false);
+                Disc(bx + b.width / 2 + r / 2 + 1, cy, r, kInk, false);
+            } else {
+                Disc(bx + b.width / 2, cy, r, kInk, false);
+            }
+            break;
+        }
+        case StripPart::kRecord: {
+            const StripRecordHooks& h = StripRecordHooksOf();
+            const bool armed =
+                h.arm_state && h.arm_state(object[kObjFamily], AudioObjectChannelIndex(object)) > 0;
+            DrawButton(bx, by, b, "REC", armed, kRecordLit);
+            break;
+        }
         default:
             break;
         }
@@ -749,6 +784,62 @@ int StripPropagateToSelected(int32_t object_number, StripPart part, int32_t valu
     for (int32_t n : targets)
         changed += StripIoChanged(n, part, value) ? 1 : 0;
     return changed;
+}
+
+bool StripFormatToggle(int32_t object_number) {
+    const uint8_t* self = ObjectOfNumber(object_number);
+    const uint8_t* channel = self ? AudioConfigRecordOfObject(self) : nullptr;
+    const int family = self ? int(self[kObjFamily]) : -1;
+    uint8_t* block = self ? AudioConfigBlockOfFamily(family) : nullptr;
+    if (!channel || !block || (platform::le32(channel + chn::kFlags) & kCapModeByte)) return false;
+    const int type = I16(channel + rec::kType), index = I16(channel + rec::kIndex);
+    const bool stereo = (type & kStereo) != 0;
+    const int pair = stereo ? index : index / 2;
+    uint8_t* other = AudioConfigFind(block, nullptr, type ^ kStereo, stereo ? 2 * index : index / 2);
+    if (!other) return false;
+    const int32_t number = AudioConfigSlotOf(block, other) + 1;
+    if (number <= 0) return false;
+    // The objects are chosen first; the apply below may move the song's records.
+    std::vector<int32_t> movers{object_number};
+    for (int32_t n = 0; environment::EnvObjectSlotState(n) != 3; n += 4) {
+        const uint8_t* o = ObjectOfNumber(n);
+        if (n == object_number || !o || o[kObjFamily] != family) continue;
+        const uint8_t* c = AudioConfigRecordOfObject(o);
+        if (!c || (I16(c + rec::kType) & ~kStereo) != (type & ~kStereo)) continue;
+        const bool s = (I16(c + rec::kType) & kStereo) != 0;
+        if (I16(c + rec::kIndex) == (s ? pair : 2 * pair)) movers.push_back(n);
+    }
+    for (int32_t n : movers) {
+        uint8_t* o = ObjectOfNumber(n);
+        if (!o) continue;
+        platform::put_le16(o + kObjChannelNumber, uint16_t(number));
+        platform::put_le16(o + kObjChangeFlags, uint16_t(platform::le16(o + kObjChangeFlags) | kChangeLayout));
+    }
+    AudioConfigApplyToDrivers(family, 1, nullptr, kChangeLayout);
+    return true;
+}
+
+StripRecordHooks& StripRecordHooksOf() {
+    static StripRecordHooks hooks;
+    return hooks;
+}
+
+bool StripObjectHasArrangeTrack(int32_t object_number) {
+    song::SongArena* s = song::CurrentSong();
+    const uint8_t* self = ObjectOfNumber(object_number);
+    if (!s || !self) return false;
+    const uint8_t* channel = AudioConfigRecordOfObject(self);
+    const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+    const int count = song::GetFolderTrackCount(root);
+    for (int t = 1; t <= count; ++t) {
+        const song::Addr r = song::FolderTrackRecordOf(root, t);
+        if (!r || !s->contains(r + song::trk::kSize - 1)) continue;
+        const int32_t n = int32_t(platform::le16(s->ptr(r) + song::trk::kObject));
+        if (n == object_number) return true;
+        const uint8_t* other = ObjectOfNumber(n);
+        if (other && channel && AudioConfigRecordOfObject(other) == channel) return true;
+    }
+    return false;
 }
 
 bool StripCollapseToggle(int32_t object_number) {
@@ -901,6 +992,25 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
             return StripClickResult::kNothing;
         return SendDestinationChanged(object_number, hit.index, value) ? StripClickResult::kButtonToggled
                                                                        : StripClickResult::kNothing;
+    }
+    case StripPart::kFormat:
+        return StripFormatToggle(object_number) ? StripClickResult::kButtonToggled : StripClickResult::kNothing;
+    case StripPart::kRecord: {
+        if (!AudioFamilyPresentOrAlert(family)) return StripClickResult::kButtonToggled;
+        const StripRecordHooks& h = StripRecordHooksOf();
+        const int32_t index = AudioObjectChannelIndex(object);
+        if (!h.arm_state || !h.arm_toggle || index < 0) return StripClickResult::kNothing;
+        // Arming needs the object's track in the arrange, where the takes go.
+        const bool stereo_track = (I16(channel + rec::kType) & kStereo) != 0;
+        const bool arming =
+            h.arm_state(family, index) <= 0 || (stereo_track && h.arm_state(family, index + 1) <= 0);
+        if (arming && !StripObjectHasArrangeTrack(object_number)) {
+            const std::string name = environment::EnvObjectDisplayName(object);
+            app::ShowAlertFormatted(1, "[1][Please insert|\"@\"|in arrange window first.][Ok]", {name.c_str()});
+            return StripClickResult::kNothing;
+        }
+        h.arm_toggle(family, index, stereo_track ? index + 1 : -1);
+        return StripClickResult::kButtonToggled;
     }
     case StripPart::kMute: {
         const int muted = channel[chn::kMute] & kMuteUser;

@@ -79,6 +79,7 @@ enum class AudioPrefObject {
     DirectIo16,
     KlangdeckBufferSize,
     KlangdeckInput,
+    WavePlayer,
     Other,
 };
 // `family` is the section's family (driver records), `index` a driver popup's new index.

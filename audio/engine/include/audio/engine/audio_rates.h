@@ -90,6 +90,10 @@ void CalibrationReset();
 void CalibrationStore();
 // Ticks done of `*total`.
 int32_t CalibrationProgress(int32_t* total);
+// The stored word of the measurement in progress (0: none yet, the first calibration).
+uint16_t CalibrationStoredWord();
+// Ends a measurement without storing it (the engine rate stays the measured one).
+void CalibrationAbort();
 void CalibrationTick();
 
 } // namespace mizar::audio

@@ -112,6 +112,18 @@ using RecordRouteCallback = int32_t (*)(AudioChannelState*, const RoutingTarget*
 
 // The driver-side state of one mixer channel. Records of one kind are one block, chained in index
 // order through `next`.
+class PluginInterface;
+// The plug-in a driver slot runs on a Track channel for its audio object (the track DSP), and
+// what it keeps to drive it through four 7-bit object parameters.
+struct TrackDspState {
+    PluginInterface* instance = nullptr;
+    int16_t type = -1; // the DSP type last applied
+    bool stereo = false;
+    int32_t steps[3] = {}; // of plug-in parameters 2, 3 and 1
+    int32_t param_count = 0;
+    uint8_t last[4] = {255, 255, 255, 255}; // the last 7-bit value sent per object parameter
+};
+
 struct AudioChannelState {
     AudioChannelState* next = nullptr;
     AudioDriverSlot* slot = nullptr;
@@ -162,6 +174,7 @@ struct AudioChannelState {
     AudioSubStatesHolder subs;
     // The inserts running on the channel: its mono list and the list of the stereo pair it leads.
     InsertRecord* insert_lists[2] = {};
+    TrackDspState dsp;
 };
 
 using SlotMeterCallback = int32_t (*)(AudioDriverSlot*, int16_t type, int16_t index, int16_t side);

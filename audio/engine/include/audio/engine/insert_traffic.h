@@ -37,6 +37,14 @@ InsertTrafficHooks& InsertTrafficHooksOf();
 
 // The insert whose parameters the user or its editor is touching; null for none.
 InsertRecord*& InsertTouched();
+// The parameter (1-based) the plug-in last named as changed (CanDo 531); none when insert is null.
+struct InsertNamedParameter {
+    InsertRecord* insert = nullptr;
+    int index = 0;
+};
+InsertNamedParameter& InsertLastNamed();
+// An insert that goes (removed, or its driver stopped) is neither touched nor named any more.
+void InsertTrafficForget(const InsertRecord* insert);
 
 // Parameter 0 with the insert's on/off value.
 int32_t InsertSendOnOff(InsertRecord* insert);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 // What the program's start-up and shutdown ask of the audio engine.
 
 namespace mizar::audio {
@@ -12,7 +13,10 @@ void StartAudioDrivers();
 void StopAudioDrivers();
 // 1 starts, 0 stops the current driver object; answers whether it was running.
 bool StartAudioDriver(int start);
-// "Calibrate to Audio": runs the calibration of the current sample rate.
+// "Calibrate to Audio": runs the calibration of the current sample rate, through the runner the
+// window side installs (its progress window), else in the background on the MIDI timer.
 void AudioCalibrate(int a, int b);
+using AudioCalibrateRunner = void (*)(int32_t rate, bool force);
+AudioCalibrateRunner& AudioCalibrateRunnerOf();
 
 } // namespace mizar::audio

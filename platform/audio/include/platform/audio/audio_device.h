@@ -86,6 +86,8 @@ std::unique_ptr<AudioDevice> AudioDeviceCreate(const std::string& name);
 // Where "Wave File" writes: $MIZAR_WAVE_OUTPUT, else "mizar-output.wav" in the temporary folder.
 void WaveFileDeviceSetPath(const std::string& path);
 std::string WaveFileDevicePath();
+// A "Wave File" device that writes to its own path, for a second player beside the engine's.
+std::unique_ptr<AudioDevice> WaveFileDeviceCreate(const std::string& path);
 // What "Wave File" reads as its inputs: $MIZAR_WAVE_INPUT when set (channel n of the file is
 // input n, silence past its end or its channels), else silence.
 std::string WaveFileDeviceInputPath();

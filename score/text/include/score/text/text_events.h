@@ -57,6 +57,8 @@ struct TextEventHooks {
     std::string (*instrument_name)(int32_t sequence) = nullptr; // in the score window
     int32_t (*measure)(const std::string& text, const TextFontRef& font) = nullptr;
     void (*post)(int code, uint8_t* window, int32_t sequence, song::Addr event) = nullptr;
+    // The instrument sets' name widths measured again (-1: every set), after style 12 changed.
+    int (*measure_instrument_names)(int32_t set) = nullptr;
 };
 TextEventHooks& TextEvents();
 
@@ -82,6 +84,7 @@ bool TextShownOnPage(int selection, int page);
 std::string TempoMarkText(int kind, double tempo);
 // The swing marks have no text; the width of a tempo mark is measured on this.
 constexpr const char* kTempoMarkMeasure = "WW= 888";
+constexpr int32_t kStyleInstrumentNames = 12;
 
 constexpr const char* kAlertConvertSpecial = "[1][This special text object type is|not editable directly. "
                                              "Convert|to a standard text object?][OK|Cancel]";

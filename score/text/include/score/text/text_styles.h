@@ -62,6 +62,24 @@ int32_t NewTextStyle();
 int DeleteUnusedFontReferences(bool post);
 // Renames a style: system styles and font references refuse with their alert (0).
 int RenameTextStyle(int32_t number, const std::string& name);
+// The font a text event's font reference names: the family of the second style when given (else
+// the style's), the style's size plus the change (at least 1), the style's face without the
+// mask bits with the event's face bits.
+struct ResolvedTextFont {
+    std::string family;
+    int points = 12;
+    uint8_t face = 0;
+};
+struct TextFontRef;
+ResolvedTextFont ResolveTextFont(const TextFontRef& font);
+// A font chosen for a style in the styles window: its name and index stored; with `every_same`
+// (Ctrl held) every style that used the same font name gets it too. The widths of the texts in
+// that style (in all styles after the global replacement) are measured again and message 538 is
+// posted. Answers the number of styles changed, 0 for no such style or font.
+int SetTextStyleFont(int32_t number, int font_index, bool every_same);
+// The styles as the parameter box's style popup lists them: the system styles, the other styles,
+// then the font references, each group by name without case.
+std::vector<int32_t> TextStylePopupOrder();
 // The loaded song's check: resolve, drop unused references when fonts miss, alert when some
 // other than "Chicago" still miss.
 void CheckTextStyleFonts();

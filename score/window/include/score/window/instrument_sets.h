@@ -109,6 +109,10 @@ int32_t WindowInstrumentSet(const uint8_t* content);
 void SetWindowInstrumentSet(uint8_t* content, int32_t set);
 int SetPageFormatSlotOfWindow(const uint8_t* content);
 
+// Measures every entry's full (as shown) and short name in text style 12 ("Instrument Names") at
+// the style's own size (the unscaled 1024) and keeps the widest of each in the set; -1 measures
+// every set. Answers the number of sets measured (0 without a measure).
+int MeasureInstrumentNames(int32_t set);
 // The alias check before editing in the score: 1 go ahead, 2 copy the sequence, 0 cancel.
 int CheckAliasEditing(int32_t filter);
 

@@ -33,6 +33,10 @@ void TextStyleToggleFace(int32_t style, TextStyleColumn column);
 // Menu items: 0 new style, 1 show font references (a toggle), 2 delete unused references.
 int TextStylesMenu(uint8_t* content, int item, bool ask_checked = false);
 
+// The width of a text in the font its reference names, on the desktop's fonts (points taken as
+// pixels). The text entry measures with it once the styles window is installed.
+struct TextFontRef;
+int32_t MeasureScoreText(const std::string& text, const TextFontRef& font);
 void InstallTextStylesWindow();
 
 } // namespace mizar::score

@@ -27,7 +27,9 @@ enum class StripPart {
     kEqType,     // index: the band
     kEqBypass,   // index: the band
     kEqKnob,     // index: band x 4 + field (0 frequency, 1 Q, 2 gain), as the band's controllers
-    kSurroundPan // the small panner of a channel whose output is surround
+    kSurroundPan, // the small panner of a channel whose output is surround
+    kRecord,      // a track's record button
+    kFormat       // the mono / stereo button
 };
 
 // One control of a strip, in pixels from the strip's top left.
@@ -128,6 +130,22 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& input)
 // at least 61 (49 for a family without I/O, sends, inserts and EQ); whether the object changed.
 // A double click in a strip's top-left 10 x 10 pixels collapses it, one on the icon expands it.
 bool StripCollapseToggle(int32_t object_number);
+
+// The format button of a channel without a mode byte: the object moves to the channel of the other
+// width (mono n to stereo n / 2, stereo n to mono 2n) when the family has it, with every other object
+// of the family on the left side of the same pair; whether anything moved.
+bool StripFormatToggle(int32_t object_number);
+
+// The record button reaches the recording side through these (the mixer links no engine
+// playback): a track channel's armed state (positive armed) and the toggle of a channel with its
+// partner (-1 for a mono track): both are armed unless both already were.
+struct StripRecordHooks {
+    int (*arm_state)(int family, int channel) = nullptr;
+    int (*arm_toggle)(int family, int channel, int partner) = nullptr;
+};
+StripRecordHooks& StripRecordHooksOf();
+// The arrange's root folder holds a track of the object (or of another object on its channel).
+bool StripObjectHasArrangeTrack(int32_t object_number);
 
 // The 7-bit fader value of a y inside the fader box (the cap's top follows it).
 int StripFaderValueAt(const StripBox& fader, int32_t y);

@@ -1,0 +1,3 @@
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(MIZAR_WP_SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)
+mizar_bench(wave_player mizar_audio_files PkgConfig::MIZAR_WP_SAMPLERATE)

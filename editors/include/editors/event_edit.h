@@ -1,0 +1,36 @@
+#pragma once
+// The event editors' shared edit commands: creating an event from its kind's template (each kind
+// repeating the value last edited), and value changes of the selection in one undo step per run
+// of changes to the same field. Current song, GUI thread.
+#include <array>
+#include <cstdint>
+
+#include "song/arena.h"
+
+namespace mizar::editors {
+
+// Sixteen templates, one per status nibble (a note's length unit in slot 9), and the unit that
+// follows the SysEx template.
+struct EventEditState {
+    std::array<std::array<uint8_t, 6>, 17> templates{};
+    bool filled = false;
+    int last_field = -1;
+    int32_t last_object = -1;
+    int last_answer = 0;
+};
+EventEditState& EventEdits();
+void ResetEventEdits();
+
+// Opens (or, for the same field and object as the last change, reuses) the undo step of a value
+// change: 0 go ahead, 1 cancelled.
+int EditValueChange(int field, int undo_type, int32_t object);
+// Changes field `field` of the selected events of sequence n by `amount` (field codes: 1
+// position, 4 value, 5 first data byte, 6 length; 5 on a note is its pitch), then the kind's
+// template takes the first changed event's value. Events changed, -1 when cancelled or none.
+int EditChangeSelection(int32_t sequence, int field, int32_t amount);
+// Inserts a copy of the template of status nibble `nibble` (8 and 9: a note with its length) at
+// `position` of sequence n, selected alone, in one undo step ("Create Event"). Folders refuse
+// with their alert. The new event, 0 when none.
+song::Addr EditCreateEvent(int32_t sequence, int nibble, int32_t position);
+
+} // namespace mizar::editors

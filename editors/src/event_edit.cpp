@@ -1,0 +1,133 @@
+#include "editors/event_edit.h"
+
+#include "app/platform/alert.h"
+
+#include "platform/core/byteorder.h"
+#include "song/events.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "viewengine/messages.h"
+#include "viewengine/undo.h"
+#include <algorithm>
+
+namespace mizar::editors {
+
+namespace {
+
+constexpr const char* kAlertFolder =
+    "[1][Can't insert MIDI Events|into Folders.|Please create new Sequence!][EXIT]";
+constexpr int kUndoSequence = 2;
+constexpr uint32_t kSysExFollow = 16;
+
+void put(std::array<uint8_t, 6>& u, uint32_t word, uint8_t value, uint8_t first) {
+    platform::put_le32(u.data(), word);
+    u[4] = value, u[5] = first;
+}
+
+void fill_templates(EventEditState& s) {
+    const uint32_t bar1 = uint32_t(song::ev::kBar1);
+    for (int n = 0; n < 16; ++n)
+        put(s.templates[size_t(n)], bar1 | uint32_t(n << 4), 0, 0);
+    put(s.templates[7], bar1 | 0x70, 0, 0x32);
+    put(s.templates[8], bar1 | 0x90, 80, 60);
+    // A length unit holds 0x80 below minus the length in ticks x 256: 240 ticks.
+    put(s.templates[9], 0xFFFF1080u, 0, 0);
+    put(s.templates[10], bar1 | 0xA0, 0, 64);
+    put(s.templates[11], bar1 | 0xB0, 127, 7);
+    put(s.templates[14], bar1 | 0xE0, 64, 0);
+    put(s.templates[15], bar1 | 0xF0, 0, 4);
+    put(s.templates[kSysExFollow], 0x80000000u, 0x80, 0);
+    s.filled = true;
+}
+
+EventEditState& state() {
+    EventEditState& s = EventEdits();
+    if (!s.filled) fill_templates(s);
+    return s;
+}
+
+song::Addr first_selected(int32_t sequence) {
+    for (song::Addr e = song::FirstEventOfSequence(sequence); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if (song::UnitSelected(e)) return e;
+    return 0;
+}
+
+} // namespace
+
+EventEditState& EventEdits() {
+    static EventEditState s;
+    return s;
+}
+
+void ResetEventEdits() {
+    EventEdits() = EventEditState{};
+}
+
+int EditValueChange(int field, int undo_type, int32_t object) {
+    EventEditState& s = state();
+    if (field == s.last_field && object == s.last_object) return s.last_answer;
+    view::SetPendingUndoText("Change Value");
+    const int answer = view::MakeUndoStep(undo_type, object);
+    s.last_field = field, s.last_object = object;
+    s.last_answer = answer == 1 ? 1 : 0;
+    return s.last_answer;
+}
+
+int EditChangeSelection(int32_t sequence, int field, int32_t amount) {
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr first = s ? first_selected(sequence) : 0;
+    if (!first) return -1;
+    // A first-byte change on a note is a pitch change.
+    const uint8_t status = song::UnitStatus(first);
+    if (field == 5 && (status & 0xF0) == 0x90) field = 65;
+    if (EditValueChange(field, kUndoSequence, sequence) == 1) return -1;
+    const int changed = song::ChangeEventValues(song::kTableSequences, sequence, amount, field);
+    // The kind's template repeats the value edited last.
+    if (const song::Addr e = first_selected(sequence);
+        e && song::UnitStatus(e) >= 0x80 && s->contains(e + 5)) {
+        EventEditState& st = state();
+        const size_t slot = size_t(song::UnitStatus(e) >> 4);
+        const size_t at = slot == 9 ? 8 : slot;
+        st.templates[at][4] = s->ptr(e)[4] & 0x7F;
+        if (at == 8 && song::HasEventLength(e) && s->contains(e + 11) &&
+            song::IsContinuationWord(song::UnitWord(e + 6)))
+            std::copy(s->ptr(e + 6), s->ptr(e + 6) + 6, st.templates[9].begin());
+    }
+    const int kind = field == 1 ? 1 : field == 4 ? 4 : (field == 5 || field == 65) ? 3 : 0;
+    view::PostMsgToWindowValue(692, nullptr, sequence, kind);
+    return changed;
+}
+
+song::Addr EditCreateEvent(int32_t sequence, int nibble, int32_t position) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s || sequence <= 0 || nibble < 0 || nibble > 15 || song::SequenceSlotState(sequence) > 1) return 0;
+    if (song::IsFolder(song::kTableSequences, sequence)) {
+        app::ShowAlert(1, kAlertFolder);
+        return 0;
+    }
+    EventEditState& st = state();
+    st.last_field = -1;
+    for (song::Addr e = song::FirstEventOfSequence(sequence); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        s->ptr(e)[5] &= 0x7F;
+    view::SetPendingUndoText("Create Event");
+    if (view::MakeUndoStep(kUndoSequence, sequence) == 1) return 0;
+    if (nibble == 9) nibble = 8;
+    uint8_t model[12];
+    std::copy(st.templates[size_t(nibble)].begin(), st.templates[size_t(nibble)].end(), model);
+    int units = 1;
+    if (nibble == 8) std::copy(st.templates[9].begin(), st.templates[9].end(), model + 6), units = 2;
+    if (nibble == 15)
+        std::copy(st.templates[kSysExFollow].begin(), st.templates[kSysExFollow].end(), model + 6), units = 2;
+    const int32_t at = std::max(position, song::ev::kBar1) & 0x7fffff00;
+    platform::put_le32(model, uint32_t(at) | model[0]);
+    model[5] |= 0x80; // the new event comes selected
+    if (!song::InsertEventSorted(song::kTableSequences, sequence, at, model, units, 0)) return 0;
+    view::PostMsgToWindow(564, nullptr, sequence);
+    // The insertion may move the song's bytes: the new event is the one selected.
+    return first_selected(sequence);
+}
+
+} // namespace mizar::editors
