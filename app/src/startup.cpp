@@ -159,6 +159,7 @@
 #include "song/sequence.h"
 #include "song/song_position.h"
 #include "viewengine/catch_switch.h"
+#include "viewengine/command_catalogue.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/editor_content.h"
@@ -223,6 +224,15 @@ void install_librarian_link() {
     h.play_sound = PlayResourceSound;
     h.input_byte = midi::InputByteRead;
     h.position_text = [](int32_t position) { return view::FormatPositionText(position); };
+    // "Save used Sound Programs using PatchRoamer/Haven" asks the partners; a loaded song is told.
+    view::SetCommandHandler(
+        512,
+        [](int a) -> int {
+            if (a & 0x300) return (a & 0x100) ? 1 : 0;
+            return midifunctions::LinkOpenLibrarian() != 0;
+        },
+        0);
+    song::file::FileServices().link_song_loaded = [] { midifunctions::LinkSongLoaded(); };
 }
 
 void poll_librarian_link(gui::HWND, uint32_t, uintptr_t, uint32_t) {

@@ -1,5 +1,6 @@
 // The arrange's menus, its key commands and its view toggles.
 #include "app/menu_items.h"
+#include "app/platform/alert.h"
 #include "app/platform/main_loop_state.h"
 #include "app/window_record.h"
 #include "audio/files/view_options.h"
@@ -16,12 +17,17 @@
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
 #include "editors/transform_window.h"
+#include "environment/env_objects.h"
+#include "midiengine/engine_notices.h"
+#include "midifunctions/librarian_link.h"
+#include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/demix.h"
 #include "song/folder_ops.h"
 #include "song/layout.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
@@ -107,6 +113,45 @@ int create_track_name(int a) {
 }
 int16_t m_track_name(int16_t a) {
     return int16_t(create_track_name(a));
+}
+int32_t current_track_object(int32_t folder, int track) {
+    const song::Addr r = song::FolderTrackRecordOf(folder, track);
+    return r ? int32_t(platform::le16(song::CurrentSong()->ptr(r + song::trk::kObject))) : -1;
+}
+// " Create New Instrument": a new Instrument object plays on the current track of the folder.
+int create_new_instrument(int a) {
+    uint8_t* c = CommandArrangeContent();
+    if (!c || (a & kAskChecked)) return 0;
+    if (a & kAskEnabled) return 1;
+    song::SongArena* s = song::CurrentSong();
+    const int32_t folder = ArrangeFolder(c);
+    const int track = int16_t(song::HeaderU16(s, song::hdr::kCurrentTrack));
+    if (folder != int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder)) || track < 1 ||
+        track > song::GetFolderTrackCount(folder)) {
+        app::ShowAlert(1, "[1][No track selected in|current folder][OK]");
+        return 0;
+    }
+    const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeInstrument, -1, -1, 0);
+    if (!slot) return 0;
+    const int32_t object = int32_t(slot - song::TableStart(song::CurrentSong(), song::kTableEnvironment));
+    midi::SetTrackObject(track, folder, object, 0);
+    view::PostSongMsg(69); // the tracks changed
+    return 1;
+}
+int16_t m_new_instrument(int16_t a) {
+    return int16_t(create_new_instrument(a));
+}
+// " Open PatchHaven for Instrument": the linked librarian comes forward for the track's instrument.
+int open_librarian_for_instrument(int a) {
+    uint8_t* c = CommandArrangeContent();
+    if (!c || (a & kAskChecked)) return 0;
+    if (a & kAskEnabled) return 1;
+    const int32_t folder = ArrangeFolder(c);
+    const int track = int16_t(song::HeaderU16(song::CurrentSong(), song::hdr::kCurrentTrack));
+    return midifunctions::LinkShowInstrument(current_track_object(folder, track)) != 0;
+}
+int16_t m_open_librarian(int16_t a) {
+    return int16_t(open_librarian_for_instrument(a));
 }
 int neighbour_track(int a) {
     if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
@@ -345,8 +390,8 @@ MenuItem g_track[] = {ITEM(" &Create", on_arrange<create_track>, kMenuAsksEnable
                       ITEM(" Create Trackname", m_track_name, kMenuAsksEnabled),
                       ITEM(" Delete Trackname", m_track_name, 1 | kMenuAsksEnabled),
                       SEP,
-                      LATER(" Create New Instrument", 0),
-                      LATER(" Open PatchHaven for Instrument", 0),
+                      ITEM(" Create New Instrument", m_new_instrument, kMenuAsksEnabled),
+                      ITEM(" Open PatchHaven for Instrument", m_open_librarian, kMenuAsksEnabled),
                       END};
 MenuItem g_sort[] = {ITEM("MIDI Channel", on_arrange<sort_tracks>, 0 | kMenuAsksEnabled),
                      ITEM("Audio Channel", on_arrange<sort_tracks>, 1 | kMenuAsksEnabled),
@@ -544,6 +589,8 @@ constexpr OwnCommand kOwnCommands[] = {
     {591, zoom_command, 2},
     {592, zoom_command, 3},
     {571, create_track_name, 0},
+    {586, open_librarian_for_instrument, 0},
+    {99, create_new_instrument, 0},
     {572, create_track_name, 1},
     {116, view_automation, 1},
     {120, view_toggle_command, 0},

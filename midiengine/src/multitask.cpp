@@ -1,5 +1,6 @@
 #include "midiengine/multitask.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -351,6 +352,13 @@ void RunMultitaskJobs() {
     song::SongArena* s = detail::EngineSong();
     if (!s || int8_t(SongByte(s, songhdr::kEngineState)) < 0) return;
     detail::MultitaskState& q = Q();
+    // The queue has one consumer at a time: a second thread, or a job draining from inside a
+    // pass, would run the slot being run once more. It returns; the pass under way goes on.
+    static std::atomic<bool> consuming{false};
+    if (consuming.exchange(true, std::memory_order_acquire)) return;
+    struct Release {
+        ~Release() { consuming.store(false, std::memory_order_release); }
+    } release;
     MtcDropoutStep();
     if (q.hooks.reset_requested.exchange(0) && q.hooks.reset_playback) q.hooks.reset_playback(2);
     uint32_t end = q.enqueue.load(std::memory_order_acquire);

@@ -385,7 +385,7 @@ int32_t LinkReceive(uint32_t sender, uint32_t code, const void* data, uint32_t s
     return 0;
 }
 
-int32_t QueryLinkedApplication(uint32_t code, uint32_t a, uint32_t b, const std::string& text) {
+int32_t QueryLinkedApplication(uint32_t code, uint32_t a, uint32_t b, const std::string& text, uint32_t c) {
     Link& l = link();
     int32_t kept = 0;
     uint32_t silent = 0;
@@ -400,7 +400,7 @@ int32_t QueryLinkedApplication(uint32_t code, uint32_t a, uint32_t b, const std:
             result = LinkSend(r.window(), code, rec, sizeof rec);
         } else {
             // The text goes by value: an address means nothing to another program.
-            result = LinkSendTriple(r.window(), code, a, b, 0);
+            result = LinkSendTriple(r.window(), code, a, b, c);
         }
         if (result == 0)
             silent = r.window();
@@ -408,6 +408,51 @@ int32_t QueryLinkedApplication(uint32_t code, uint32_t a, uint32_t b, const std:
             kept = result;
     }
     return kept ? kept : int32_t(silent);
+}
+
+bool LinkHasPartner() {
+    const Link& l = link();
+    return l.s.enabled && l.s.started && !l.s.ring.empty();
+}
+
+namespace {
+
+constexpr const char* kAlertNotActive = "[3][Matesync not active.|Please start PatchHaven/Roamer.][OK]";
+constexpr const char* kAlertNoPortChannel =
+    "[1][Please select MIDI|Instrument with Port and|Channel setting][Cancel]";
+
+// Our window and record are the endpoint's token: an address means nothing to another program.
+int32_t tell_partners(uint32_t code) {
+    const uint32_t own = link().s.own.window();
+    return QueryLinkedApplication(code, own, kLinkWindowCode, std::string(), own);
+}
+
+} // namespace
+
+int32_t LinkSongLoaded() {
+    return LinkHasPartner() ? tell_partners(lc::kSongLoaded) : 0;
+}
+
+int32_t LinkOpenLibrarian() {
+    if (!LinkHasPartner()) {
+        app::ShowAlert(3, kAlertNotActive);
+        return 0;
+    }
+    return tell_partners(lc::kOpenLibrarian);
+}
+
+int32_t LinkShowInstrument(int32_t object) {
+    ProgramAddress at;
+    if (!InstrumentProgramAddress(&at, object, 0) || at.port == 0 || at.channel < 0) {
+        app::ShowAlert(1, kAlertNoPortChannel);
+        return 0;
+    }
+    if (!LinkHasPartner()) return 0;
+    std::string name = InstrumentDisplayName(object);
+    if (!name.empty() && name[0] == ' ') name.erase(0, 1);
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    return QueryLinkedApplication(lc::kShowInstrument, uint32_t(at.port - 1), uint32_t(at.channel), name);
 }
 
 int LinkPoll() {

@@ -335,6 +335,21 @@ int32_t SamplerInstrumentCountRefs(SamplerInstrument* in, SamplerObject* object,
 }
 
 void SamplerInstrumentPurgeDeleted(SamplerInstrument* in) {
+    // Voices may still play what is destroyed: the key map goes without it first, then they stop.
+    bool any = false;
+    for (int k = kKindZone; k <= kKindParams && !any; ++k)
+        for (SamplerObject* o = in->heads[k]; o && !any; o = o->next)
+            any = o->deleted();
+    if (!any) {
+        std::unordered_set<const SamplerObject*> used;
+        for (SamplerObject* o = in->heads[kKindZone]; o; o = o->next)
+            if (auto* s = static_cast<SamplerZone*>(o)->sample) used.insert(s);
+        for (SamplerObject* o = in->heads[kKindSample]; o && !any; o = o->next)
+            any = !used.count(o);
+    }
+    if (!any) return;
+    SamplerBuildKeyMap(in);
+    if (Sampler().stop_voices) Sampler().stop_voices(in);
     for (;;) {
         SamplerObject* victim = nullptr;
         for (int k = kKindZone; k <= kKindParams && !victim; ++k)

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/platform/alert.h"
 #include "environment/env_objects.h"
 #include "midifunctions/program_names.h"
 #include "platform/core/byteorder.h"
@@ -219,3 +220,33 @@ TEST_F(LibrarianLinkTest, RemoteCommandsFromAPartnerAndNothingFromStrangers) {
 }
 
 } // namespace
+
+// The sequencer tells its partners of a loaded song and asks them for the librarian and for an
+// instrument's sounds; without a partner, or without port and channel, the user is told instead.
+TEST_F(LibrarianLinkTest, PartnersHearOfSongsAndAreAskedForTheLibrarianAndAnInstrument) {
+    app::AlertTestReset();
+    app::AlertTestAnswers({});
+    ASSERT_TRUE(mf::LinkStart(true));
+    EXPECT_EQ(mf::LinkOpenLibrarian(), 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines[0], "Matesync not active.");
+    EXPECT_EQ(mf::LinkSongLoaded(), 0) << "nobody to tell";
+
+    Librarian lib({});
+    ASSERT_NE(lib.token(), 0u);
+    EXPECT_EQ(lib.Ask("hello"), "greeted 1");
+    EXPECT_EQ(lib.Ask("partners"), "partners 1");
+    const std::string own = std::to_string(mf::LibrarianLink().own.window()),
+                      code = std::to_string(mf::kLinkWindowCode);
+    mf::LinkSongLoaded();
+    mf::LinkOpenLibrarian();
+    EXPECT_EQ(lib.Ask("heard"), "heard | 0x35D9F " + own + " " + code + " " + own + " | 0x35DA1 " + own +
+                                    " " + code + " " + own);
+
+    EXPECT_EQ(mf::LinkShowInstrument(Instrument(0, 3)), 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 2u);
+    EXPECT_EQ(app::AlertTestLog()[1].lines[0], "Please select MIDI") << "no port";
+    EXPECT_EQ(mf::LinkShowInstrument(Instrument(2, 3)), int32_t(lib.token())) << "the librarian came forward";
+    EXPECT_EQ(lib.Ask("heard"), "heard | 0x35DA2 1 3 (Instrument)") << "port 0-based, channel, name";
+    app::AlertTestEnd();
+}

@@ -27,6 +27,7 @@ std::string g_name = "Librarian Piano";
 std::vector<uint32_t> g_partners;
 std::vector<int> g_bytes;
 std::vector<uint8_t> g_last_answer;
+std::vector<std::string> g_heard; // the other records the sequencer sent: code, words, a text
 
 std::vector<uint8_t> own_record() {
     std::vector<uint8_t> r(40, 0);
@@ -68,8 +69,21 @@ int32_t serve(const pl::LinkRequest& q) {
     case kAnswer:
         g_last_answer.assign(q.data, q.data + q.size);
         return 0;
-    default:
-        return 0;
+    default: {
+        // Heard as sent: hexadecimal code, then the first three words, then the text behind
+        // them; a request to come forward (0x35DA2) is answered by our token, as a raised window.
+        char line[64];
+        std::snprintf(line, sizeof line, "0x%X", q.code);
+        std::string heard = line;
+        const uint32_t words = q.code == 0x35DA2 ? 2 : 3;
+        for (uint32_t k = 0; k < words && q.data && q.size >= 4 * (k + 1); ++k)
+            heard += " " + std::to_string(pl::le32(q.data + 4 * k));
+        if (q.data && q.size > 8 && q.code == 0x35DA2)
+            heard += " " + std::string(reinterpret_cast<const char*>(q.data + 8),
+                                       strnlen(reinterpret_cast<const char*>(q.data + 8), q.size - 8));
+        g_heard.push_back(heard);
+        return q.code == 0x35DA2 ? int32_t(pl::LinkEndpointToken()) : 0;
+    }
     }
 }
 
@@ -100,6 +114,13 @@ std::string run(const std::string& line) {
         return "left";
     }
     if (cmd == "partners") return "partners " + std::to_string(g_partners.size());
+    if (cmd == "heard") {
+        std::string out = "heard";
+        for (const std::string& h : g_heard)
+            out += " | " + h;
+        g_heard.clear();
+        return out;
+    }
     if (cmd == "bytes") {
         std::string out = "bytes";
         for (int b : g_bytes)

@@ -48,6 +48,9 @@ inline Bytes Chunk(int kind, const Bytes& data, const std::string& name = "", ui
     return c;
 }
 
+// Build instruments in the test or after SamplerTest::SetUp, not as members initialised before
+// it: the reset there destroys every instrument in memory, so an owner made earlier would
+// destroy its instrument a second time.
 class SamplerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -88,10 +91,35 @@ protected:
     // Writes an audio file with sox: a sine of `frames` frames; `type` "wav" or "aiff".
     static bool Sox(const mizar::app::FileSpec& spec, int frames, int rate, int bits, int channels,
                     const std::string& type) {
-        std::string cmd = "sox -q -r " + std::to_string(rate) + " -n -r " + std::to_string(rate) + " -b " + std::to_string(bits) + " -c " +
-                          std::to_string(channels) + " -t " + type + " '" + spec.path() + "' synth " +
-                          std::to_string(frames) + "s sine 441 sine 660 2>/dev/null";
+        std::string cmd = "sox -q -r " + std::to_string(rate) + " -n -r " + std::to_string(rate) + " -b " +
+                          std::to_string(bits) + " -c " + std::to_string(channels) + " -t " + type + " '" +
+                          spec.path() + "' synth " + std::to_string(frames) +
+                          "s sine 441 sine 660 2>/dev/null";
         return std::system(cmd.c_str()) == 0;
+    }
+    // Appends a 'smpl' chunk (unity note, one forward loop of inclusive end) to a WAVE file
+    // that sox wrote, or rewrites the one appended before, and grows the RIFF size.
+    static void AddSmplChunk(const mizar::app::FileSpec& spec, uint32_t unity, uint32_t loop_start,
+                             uint32_t loop_end) {
+        Bytes f = Read(spec);
+        for (size_t at = 12; at + 8 <= f.size();) {
+            const uint32_t size = get32le(f, at + 4);
+            if (f[at] == 's' && f[at + 1] == 'm' && f[at + 2] == 'p' && f[at + 3] == 'l') {
+                f.resize(at);
+                break;
+            }
+            at += 8 + size + (size & 1);
+        }
+        Bytes c(8 + 60, 0);
+        c[0] = 's', c[1] = 'm', c[2] = 'p', c[3] = 'l';
+        put32le(c, 4, 60);
+        put32le(c, 8 + 12, unity);
+        put32le(c, 8 + 28, 1); // one loop
+        put32le(c, 8 + 36 + 8, loop_start);
+        put32le(c, 8 + 36 + 12, loop_end);
+        f.insert(f.end(), c.begin(), c.end());
+        put32le(f, 4, uint32_t(f.size() - 8));
+        Write(spec, f);
     }
     fs::path dir_;
 };

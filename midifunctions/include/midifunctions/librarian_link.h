@@ -77,7 +77,19 @@ inline int32_t LinkAnswerRegistered() {
 }
 // The first non-zero answer of the partners in ring order; else the window of the last that
 // answered 0; 0 when none is linked.
-int32_t QueryLinkedApplication(uint32_t code, uint32_t a, uint32_t b, const std::string& text);
+// Codes other than kShowInstrument send {a, b, c}: the text goes only in kShowInstrument's record.
+int32_t QueryLinkedApplication(uint32_t code, uint32_t a, uint32_t b, const std::string& text,
+                               uint32_t c = 0);
+
+// What the sequencer tells its partners. A song was loaded. "Save used Sound Programs using
+// PatchRoamer/Haven": the partners are asked for the active window's data, or with none linked the
+// user hears that the link is not active (answers 0 then). " Open PatchHaven for Instrument":
+// the librarian comes forward for the object's port and channel, which it must have.
+constexpr uint32_t kLinkWindowCode = 0x564D3346; // 'VM3F'
+int32_t LinkSongLoaded();
+int32_t LinkOpenLibrarian();
+int32_t LinkShowInstrument(int32_t object);
+bool LinkHasPartner();
 // Serves what partners have sent meanwhile (the idle loop); answers how many requests ran.
 int LinkPoll();
 

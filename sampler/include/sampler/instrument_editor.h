@@ -13,8 +13,11 @@ struct SamplerEditorContent {
     SamplerInstrument* instrument = nullptr; // shown, or null
     int32_t position = -1;                   // in the list of instruments in memory
     std::string title;
-    SamplerPluginLink* plugin = nullptr;     // the settings of the plug-in being edited
-    std::function<void()> redraw_panel;      // the plug-in's panel
+    SamplerPluginLink* plugin = nullptr; // the settings of the plug-in being edited
+    std::function<void()> redraw_panel;  // the plug-in's panel
+    uint32_t view_mask = 0;              // the rows shown when last drawn
+    int32_t key_map_height = 140;        // pixels above the list
+    std::function<void()> redraw;        // the editor window, after a view change
 };
 
 // A command called with this bit only answers whether it is enabled.

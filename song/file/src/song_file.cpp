@@ -228,6 +228,7 @@ void final_steps(uint32_t flags) {
                  sv.tempo_at_position ? sv.tempo_at_position(ev::kBar1) : HeaderU32(s, hdr::kTempo));
     if (sv.score_song_loaded) sv.score_song_loaded();
     if (sv.audio_pool_song_loaded) sv.audio_pool_song_loaded(flags);
+    if (sv.link_song_loaded) sv.link_song_loaded();
     RebuildTextBlockUse();
     int16_t folder = int16_t(HeaderU16(s, hdr::kCurrentFolder));
     int16_t track = int16_t(HeaderU16(s, hdr::kCurrentTrack));

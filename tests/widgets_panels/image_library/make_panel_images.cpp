@@ -43,7 +43,8 @@ struct Canvas {
 constexpr Rgba kCyan{0, 255, 255, 255};
 
 // columns x rows tiles with the engine's cyan grid markers, each filled by colour(column, row).
-template <typename Colour> Canvas Sheet(uint32_t columns, uint32_t rows, uint32_t tw, uint32_t th, Colour colour) {
+template <typename Colour>
+Canvas Sheet(uint32_t columns, uint32_t rows, uint32_t tw, uint32_t th, Colour colour) {
     Canvas c(columns * (tw + 1) + 1, rows * (th + 1) + 1);
     c.Put(0, 0, kCyan);
     for (uint32_t i = 0; i <= columns; ++i)
@@ -88,13 +89,15 @@ std::vector<Image> Images() {
     add("fx_thumb_03_00", Thumb(23, 23, {255, 0, 0, 255}));
     add("fx_thumb_04_00", Thumb(23, 23, {0, 255, 0, 255}));
     for (int i = 5; i <= 8; ++i)
-        add(("fx_thumb_0" + std::to_string(i) + "_00").c_str(), Thumb(i == 5 || i == 7 ? 30 : 80, 24, {255, 255, 0, 255}));
+        add(("fx_thumb_0" + std::to_string(i) + "_00").c_str(),
+            Thumb(i == 5 || i == 7 ? 30 : 80, 24, {255, 255, 0, 255}));
     add("fx_thumb_09_00", Thumb(23, 23, {255, 0, 255, 255}));
     add("fx_thumb_10_00", Thumb(23, 23, {0, 255, 255, 255}));
     add("fx_vert_01_00", Canvas(25, 120, {0, 0, 255, 255}));
     add("fx_vert_03_00", Canvas(56, 158, {0, 0, 255, 255}));
     for (int i = 1; i <= 4; ++i)
-        add(("fx_horiz_0" + std::to_string(i) + "_00").c_str(), Canvas(i == 4 ? 165 : 144, 25, {0, 0, 255, 255}));
+        add(("fx_horiz_0" + std::to_string(i) + "_00").c_str(),
+            Canvas(i == 4 ? 165 : 144, 25, {0, 0, 255, 255}));
     for (int i = 1; i <= 3; ++i) {
         Canvas face(74, 73);
         face.Disc(35, 35, 30, {0, 0, 0, 255});
@@ -114,6 +117,46 @@ std::vector<Image> Images() {
     add("kvq36ii_thumb_09", Thumb(19, 12, {255, 0, 0, 255}));
     add("kvq36ii_thumb_10", Thumb(19, 12, {0, 255, 0, 255}));
     add("kvq36ii_vert_07", Canvas(40, 140, {0, 0, 255, 255}));
+    // The organ controls: drawbar body, overlays and caps; a button sheet with the marked looks in
+    // columns 3 and 4; the lit fader; a 32-frame knob strip whose last frame is black; an 11-tile
+    // value ring whose tile 5 is black; 8-, 1- and 2-column film strips.
+    add("tok9_drawbar_01", Canvas(17, 90, {160, 110, 60, 255}));
+    add("tok9_drawbar_05", Canvas(17, 4, {40, 40, 40, 255}));
+    add("tok9_drawbar_04", Canvas(17, 2, {255, 255, 255, 255}));
+    add("tok9_drawbar_02", Thumb(19, 26, {255, 255, 255, 255}));
+    add("tok9_drawbar_03", Thumb(19, 26, {0, 0, 0, 255}));
+    add("tok9_drawbar_06", Thumb(19, 26, {255, 0, 0, 255}));
+    add("tok9_button_02", Sheet(5, 1, 26, 19, Look));
+    add("tok9_lin_03", Canvas(100, 7, {0, 255, 0, 255}));
+    add("tok9_lin_04", Canvas(7, 100, {0, 255, 0, 255}));
+    Canvas strip = Sheet(32, 1, 30, 30, [](uint32_t, uint32_t) { return Rgba{0, 0, 0, 0}; });
+    for (uint32_t col = 0; col < 32; ++col) {
+        const double cx = col * 31 + 1 + 15, cy = 1 + 15, a = col * 2 * M_PI / 32;
+        const Rgba face = col == 31 ? Rgba{0, 0, 0, 255} : Rgba{128, 128, 128, 255};
+        for (uint32_t y = 1; y < 31; ++y)
+            for (uint32_t x = col * 31 + 1; x < col * 31 + 31; ++x) {
+                const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+                if (std::hypot(dx, dy) <= 14) strip.Put(x, y, face);
+                const double along = dx * std::sin(a) - dy * std::cos(a),
+                             across = dx * std::cos(a) + dy * std::sin(a);
+                if (col != 31 && along > 2 && along < 13 && std::fabs(across) < 1.5)
+                    strip.Put(x, y, {255, 255, 255, 255});
+            }
+    }
+    add("tok9_thumb_02", strip);
+    Canvas ring = Sheet(11, 1, 56, 56, [](uint32_t, uint32_t) { return Rgba{0, 0, 0, 0}; });
+    for (uint32_t col = 0; col < 11; ++col)
+        for (uint32_t y = 1; y < 57; ++y)
+            for (uint32_t x = col * 57 + 1; x < col * 57 + 57; ++x) {
+                const double dx = x + 0.5 - (col * 57 + 29), dy = y + 0.5 - 29, d = std::hypot(dx, dy);
+                const double turn = std::fmod(std::atan2(dx, -dy) / (2 * M_PI) + 1.0, 1.0);
+                if (d > 20 && d <= 27 && turn * 10 < col)
+                    ring.Put(x, y, col == 5 ? Rgba{0, 0, 0, 255} : Rgba{255, 128, 0, 255});
+            }
+    add("tok9_rad_03", ring);
+    add("tok9_anim_01", Sheet(8, 1, 20, 20, Look));
+    add("tok9_anim_02", Sheet(1, 1, 20, 20, Look));
+    add("tok9_anim_03", Sheet(2, 1, 20, 20, Look));
     // For resampling: a horizontal ramp, and a solid red to turn the hue of.
     Canvas ramp(100, 60);
     for (uint32_t y = 0; y < 60; ++y)

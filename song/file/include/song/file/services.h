@@ -40,6 +40,8 @@ struct SongFileServices {
     // Score.
     void (*score_song_loaded)() = nullptr;
     void (*score_release_song)() = nullptr;
+    // The librarian programs linked beside this one hear that a song was loaded.
+    void (*link_song_loaded)() = nullptr;
     void (*create_default_score_styles)() = nullptr;
     // Tempo list: keep the single tempo and the list in step; the tempo at a position.
     void (*sync_single_tempo)() = nullptr;

@@ -1,0 +1,69 @@
+#pragma once
+// The staff layout pass: a staff sequence's notes read in steps of the display-quantize grid and
+// written as a display list of bar lines, clef, key and time signatures, chords (with their
+// note values, ties, beams, stem directions, head sides and accidental columns) and rests, with
+// the horizontal space each needs. The rhythm decisions (step lengths and values, ties, beams)
+// follow the bar, the beat and the grid; positions are SongPosition values (ticks << 8).
+// GUI thread only.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "score/layout/display_list.h"
+
+namespace mizar::score {
+
+constexpr int32_t kWholeNote = 0xF0000, kQuarterNote = 0x3C000, kThirtyTicks = 7680;
+constexpr int32_t kNoPosition = 0x7F000000;
+constexpr int kMaxBeamGroup = 63;
+
+// Interpretation word of a staff sequence (header word +92).
+namespace interp {
+constexpr uint16_t kGridMask = 0x00FF, kInterpretation = 0x400, kSyncopation = 0x800, kDotsMask = 0x3000,
+                   kCutNotes = 0x4000;
+constexpr int kDotsShift = 12;
+constexpr uint16_t kTemplateWord = 0x5400; // default grid, one dot, interpretation and cut notes
+} // namespace interp
+
+struct DisplayGrid {
+    int32_t straight = 61440, triplet = 40960; // 0: no triplets
+};
+// The grid of an interpretation word's low byte k (0: the default division code's own grid).
+DisplayGrid DisplayQuantizeGrid(int k, int default_division);
+// The default k for a song's default division code (3 to 11; others as 3 or 7).
+int DefaultDisplayQuantize(int default_division);
+// Note value code of a free length (at least 60 ticks; a dot when 4 x (7/8 value) < 3 x length).
+int DurationToValueCode(int32_t length);
+// The linear view's spacing of a time distance, in map units, from the two spacing settings.
+int32_t DurationSpacing(int32_t length, int proportional, int constant);
+// The largest power-of-two fraction of a whole note that divides the distance (a whole note for
+// distances below 30 ticks).
+int32_t Alignment(int32_t distance);
+
+// What the pass reads of its staff.
+struct StaffLayoutInput {
+    int32_t sequence = 0;            // the staff's sequence: its notes and signature list
+    int32_t offset = 0;              // added to sequence positions to give map time
+    std::array<uint8_t, 40> stave{}; // the style staff record (filters, clef, transposition)
+    int clef = 2;
+    uint8_t key = 7;
+    int32_t first = 0x960000; // sequence positions the staff shows
+    int32_t last = 0x960000 + kWholeNote;
+    int32_t unit = 16; // U, one staff space in map units
+    uint16_t interpretation = interp::kTemplateWord;
+    int default_division = 7;
+};
+
+struct StaffLayoutStats {
+    int notes_dropped = 0;   // notes beyond what one chord holds
+    int objects_skipped = 0; // objects the list had no room for
+    bool retry = false;      // the list could not grow: lay out again when there is memory
+};
+
+// Lays the staff out from the list's start (the list is emptied first) up to `end` (sequence
+// position) or until the running width passes `x_limit` (map units, 0: none), finishing the bar.
+// Returns the position it stopped at on the limit, else 0x7F000000.
+int32_t LayoutStaffRange(ScoreDisplayList& list, const StaffLayoutInput& in, int32_t end, int32_t x_limit,
+                         StaffLayoutStats* stats = nullptr);
+
+} // namespace mizar::score

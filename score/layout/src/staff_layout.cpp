@@ -1,0 +1,775 @@
+// The staff layout pass and its rhythm: step lengths and values, ties, beams and chord finishing.
+#include "score/layout/staff_layout.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "platform/core/byteorder.h"
+#include "score/layout/signatures.h"
+#include "score/layout/spelling.h"
+#include "score/settings/score_settings.h"
+#include "score/settings/score_styles.h"
+#include "song/events.h"
+#include "song/layout.h"
+#include "song/sequence.h"
+
+namespace mizar::score {
+
+namespace {
+
+constexpr int32_t kStraightBase = 245760;
+constexpr int32_t kTripletBase[4] = {0, 327680, 163840, 81920};
+constexpr int32_t kDefaultLengths[12] = {3840, 1920, 1280, 960, 640, 480, 320, 240, 160, 120, 80, 60};
+constexpr int32_t kDefaultDivisions[12] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64};
+constexpr int kDefaultQuantize[9] = {3, 3, 7, 4, 11, 8, 15, 12, 19};
+constexpr int32_t kDefaultNoteTicks = 240;
+constexpr size_t kMaxChordNotes = 64; // what one chord record holds at most (its size stays 16-bit)
+constexpr size_t kStateSpacing = 500; // bytes of list between staff-state records
+constexpr int32_t kHalfNote = kWholeNote / 2, kEighthNote = kQuarterNote / 2;
+constexpr int kCodeWhole = 80, kCodeHalf = 72, kCodeQuarter = 64, kCodeEighth = 56, kCodeDoubleWhole = 88;
+
+int32_t floor_div(int32_t a, int32_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+void put16(ScoreDisplayList& l, size_t at, int32_t v) {
+    platform::put_le16(l.bytes.data() + at, uint16_t(int16_t(v)));
+}
+void put32(ScoreDisplayList& l, size_t at, int32_t v) {
+    platform::put_le32(l.bytes.data() + at, uint32_t(v));
+}
+int16_t get16(const ScoreDisplayList& l, size_t at) {
+    return int16_t(platform::le16(l.bytes.data() + at));
+}
+
+struct StaffNote {
+    int32_t start = 0, end = 0;
+    int32_t event = 0; // offset from the sequence's first event
+    uint8_t pitch = 0;
+};
+
+struct Sounding {
+    int spelled = 0; // (diatonic << 8) | accidental
+    int32_t end = 0;
+    int32_t event = 0;
+    bool tied = false;
+};
+
+struct BeamEntry {
+    size_t record = 0;
+    int code = 0;
+    bool rest = false;
+    bool aligned = false;
+    uint8_t direction = 0; // in force when written; 0 none
+};
+
+// The pass's working state for the staff.
+struct Pass {
+    ScoreDisplayList& list;
+    const StaffLayoutInput& in;
+    StaffLayoutStats stats;
+    std::vector<StaffNote> notes;
+    size_t next_note = 0;
+    std::vector<Sounding> chord;
+    SignatureInfo sig;
+    int32_t pos = 0, bar_start = 0, next_bar = 0, beat_start = 0, next_beat = 0;
+    int32_t next_sig = kNoPosition;
+    int32_t grid = 61440;
+    int dots = 1;
+    bool interpretation = true, syncopation = false, cut = true;
+    int32_t release = -1; // the release point nextim leaves, -1 none
+    int code = 0;
+    bool aligned = false;
+    int32_t align0 = 0;
+    int32_t width = 0; // running width of the pass, map units
+    std::vector<BeamEntry> beam;
+    int32_t beam_end = 0;
+    bool half_group = false;
+    int32_t last_state = -1;
+    int clef = 2;
+    uint8_t key = 7;
+    int32_t step_flag = dobj::kRestartStep;
+
+    Pass(ScoreDisplayList& l, const StaffLayoutInput& i) : list(l), in(i) {}
+
+    int32_t unit() const { return std::max(1, in.unit); }
+    int32_t spacing() const { return 6 * unit() / 4; }
+    int32_t map(int32_t p) const { return p + in.offset; }
+    uint8_t setting(size_t at) const { return WorkingScoreSettings()[at]; }
+
+    int32_t append(uint16_t n, uint8_t type, uint8_t flags, int32_t position) {
+        const int32_t at = AppendDisplayObject(list, n, type, flags, map(position));
+        if (at < 0) {
+            ++stats.objects_skipped;
+            stats.retry = true;
+        }
+        return at;
+    }
+
+    // ---- Notes ------------------------------------------------------------------------------
+    bool staff_takes(uint8_t status, uint8_t pitch, uint8_t velocity) const {
+        if ((status & 0xF0) != 0x90 || velocity == 0) return false;
+        const uint8_t low = in.stave[stv::kLow], high = in.stave[stv::kHigh];
+        const uint16_t mask = platform::le16(in.stave.data() + stv::kMask);
+        // A record without a range or channels (a staff made without a style) takes every note.
+        if (high == 0 && mask == 0) return true;
+        if (pitch < low || pitch > high) return false;
+        return mask == 0 || (mask & (1u << (status & 0x0F)));
+    }
+
+    void collect_notes() {
+        const song::Addr first = song::FirstEventOfSequence(in.sequence);
+        if (!first) return;
+        song::Addr e = first;
+        for (int guard = 0; e && !song::EventListEndsAt(e) && guard < (1 << 24); ++guard) {
+            const song::Addr next = song::NextEvent(e);
+            const uint8_t status = song::UnitStatus(e);
+            const uint8_t pitch = song::UnitData1(e), velocity = song::UnitData2(e);
+            if (staff_takes(status, pitch, velocity)) {
+                StaffNote n;
+                n.start = song::WordPosition(song::UnitWord(e));
+                int32_t length = song::HasEventLength(e) ? song::GetEventLength(e) : 0;
+                if (length <= 0) length = kDefaultNoteTicks << 8;
+                n.end = n.start + length;
+                n.event = int32_t(e - first);
+                n.pitch = pitch;
+                // Notes past the staff's end are left out.
+                if (n.start >= in.first && n.start < in.last) notes.push_back(n);
+            }
+            if (next <= e) break;
+            e = next;
+        }
+        std::stable_sort(notes.begin(), notes.end(),
+                         [](const StaffNote& a, const StaffNote& b) { return a.start < b.start; });
+    }
+
+    int32_t next_start() const { return next_note < notes.size() ? notes[next_note].start : kNoPosition; }
+    int32_t earliest_end() const {
+        int32_t e = kNoPosition;
+        for (const Sounding& s : chord)
+            e = std::min(e, s.end);
+        if (cut) e = std::min(e, next_start());
+        return e;
+    }
+
+    void collect_step() {
+        bool cleared = false;
+        while (next_note < notes.size() && notes[next_note].start < pos + grid / 2) {
+            const StaffNote& n = notes[next_note++];
+            if (cut && !cleared) {
+                // A new note ends every note still sounding.
+                chord.erase(
+                    std::remove_if(chord.begin(), chord.end(), [](const Sounding& s) { return s.tied; }),
+                    chord.end());
+                cleared = true;
+            }
+            const int transpose = int8_t(in.stave[stv::kTranspose]);
+            Sounding s;
+            s.spelled = SpellPitch(-1, 0, std::clamp(n.pitch + transpose, 0, 127), 0);
+            s.end = std::max(n.end, pos + 1);
+            s.event = n.event;
+            auto same = std::find_if(chord.begin(), chord.end(),
+                                     [&](const Sounding& o) { return o.spelled == s.spelled; });
+            if (same != chord.end()) {
+                *same = s;
+                continue;
+            }
+            if (chord.size() >= kMaxChordNotes) {
+                ++stats.notes_dropped;
+                continue;
+            }
+            chord.push_back(s);
+        }
+        std::stable_sort(chord.begin(), chord.end(),
+                         [](const Sounding& a, const Sounding& b) { return a.spelled > b.spelled; });
+    }
+
+    // ---- Bars and beats ---------------------------------------------------------------------
+    void enter_bar(int32_t at) {
+        ComputeBarPositionAt(at, in.sequence, &sig);
+        const int32_t length = sig.bar_length > 0 ? sig.bar_length : kWholeNote;
+        const int32_t origin = sig.relative_position;
+        bar_start = origin + floor_div(at - origin, length) * length;
+        next_bar = bar_start + length;
+        if (sig.next_time_relative > bar_start && sig.next_time_relative < next_bar)
+            next_bar = sig.next_time_relative;
+        next_sig = std::min(sig.next_time_relative, sig.next_key_relative);
+        if (next_sig <= at) next_sig = kNoPosition;
+        if (sig.key_value != key && sig.key_value < 16) key = sig.key_value;
+        SetCurrentKey(key, int8_t(in.stave[stv::kTranspose]), false);
+        ResetAccidentals();
+    }
+    int32_t beat_length() const { return sig.beat_length > 0 ? sig.beat_length : kQuarterNote; }
+    int32_t pulse_length() const { return sig.pulse_length > 0 ? sig.pulse_length : beat_length(); }
+    bool grouped() const { return sig.grouping[0] != 0; }
+    void place_beat() {
+        const int32_t b = beat_length();
+        beat_start = bar_start + floor_div(pos - bar_start, b) * b;
+        next_beat = std::min(beat_start + b, next_bar);
+    }
+
+    // ---- Step length (nextim) ---------------------------------------------------------------
+    int32_t start_alignment() const {
+        if (pos == bar_start) return kWholeNote;
+        if (pos == beat_start) {
+            if (pulse_length() == kQuarterNote && !grouped())
+                return Alignment((pos - bar_start) % kWholeNote);
+            return pulse_length();
+        }
+        int32_t a = Alignment(pos - beat_start);
+        if (beat_length() != kQuarterNote) {
+            const int32_t d2 = next_beat - pos;
+            const int32_t a2 = Alignment(d2);
+            if ((a2 >= a && a2 <= d2) || (a2 < a && a > d2)) a = a2;
+        }
+        return a;
+    }
+
+    int32_t nextim() {
+        const bool sounding = !chord.empty();
+        const int32_t A = start_alignment();
+        const int32_t ns = next_start(), ee = earliest_end();
+        int32_t K;
+        int32_t k_before = -1;
+        if (sounding && interpretation) {
+            K = ee;
+            if (ns > K && ns - K <= grid) K = ns;
+            const int32_t pulse = pulse_length();
+            const int32_t r = ((K - beat_start) % pulse + pulse) % pulse;
+            K -= r;
+            if (r >= pulse / 2 - grid / 4) K += pulse;
+            if (K <= pos) K += pulse;
+            k_before = K;
+            if (ns > K && ns - K < grid / 2) K = ns;
+        } else {
+            K = std::min(ee, ns);
+        }
+        K = std::min({K, next_sig, in.last});
+        if (K < kNoPosition) {
+            const int32_t from = K - bar_start;
+            K = bar_start + floor_div(from + grid / 2, grid) * grid;
+        }
+        K = std::max(K, pos + grid);
+        K = std::min(K, next_bar);
+        release = -1;
+        align0 = A;
+        aligned = A <= K - pos;
+        if (pos == bar_start && !sounding && K >= next_bar) {
+            code = kCodeWhole;
+            return next_bar;
+        }
+        int32_t limit = kNoPosition;
+        bool measured = false;
+        int32_t value = 0;
+        if (sounding) {
+            if (syncopation && pos > beat_start && K > next_beat) {
+                // The length measured directly: a plain value that fills it, or that value dotted.
+                const int32_t len = K - pos;
+                int32_t v = kWholeNote;
+                int c = kCodeWhole;
+                while (v > len && c > 8) {
+                    v /= 2;
+                    c -= 8;
+                }
+                if (v == len) {
+                    value = v, code = c, measured = true;
+                } else if (dots > 0 && len - v == v / 2) {
+                    value = len, code = c + 1, measured = true;
+                }
+            } else if (pos > beat_start && K >= next_beat && !syncopation) {
+                limit = A;
+            }
+        } else {
+            limit = A;
+        }
+        if (!measured) {
+            int32_t L = std::min({limit, next_bar - pos, K - pos});
+            L = std::max(L, kThirtyTicks);
+            const bool long_bar = (sig.numerator >> sig.denominator_code) != 0;
+            if (sounding) {
+                value = 2 * kWholeNote, code = kCodeDoubleWhole;
+            } else if (long_bar || syncopation) {
+                value = kHalfNote, code = kCodeHalf;
+            } else {
+                value = kQuarterNote, code = kCodeQuarter;
+            }
+            while (value > L && code > 8) {
+                value /= 2;
+                code -= 8;
+            }
+            if (L - value >= value / 2) {
+                bool none = !sounding && code >= kCodeQuarter;
+                if (sounding && code == kCodeQuarter && beat_length() == kQuarterNote &&
+                    sig.numerator % 2 == 0 && !syncopation && A <= K - pos)
+                    none = true;
+                if (!none) {
+                    int32_t add = value / 2;
+                    for (int d = 0; d < dots && L - value >= add && add > 0; ++d) {
+                        value += add;
+                        ++code;
+                        add /= 2;
+                    }
+                }
+            }
+            if (code >= kCodeDoubleWhole) code = kCodeWhole;
+            if (!sounding && code > kCodeHalf) code = kCodeHalf, value = std::min(value, kHalfNote);
+        }
+        int32_t end = pos + value;
+        if (end <= pos) end = next_bar;
+        if (sounding && interpretation && k_before >= 0) {
+            release = k_before + pulse_length() / 2;
+            if (release > end + beat_length() / 2) release = -1;
+        }
+        return end;
+    }
+
+    // ---- Ties (CarryTiedNotes) --------------------------------------------------------------
+    void carry_ties() {
+        const int32_t r = release >= 0 ? release : pos + grid / 2;
+        std::vector<Sounding> kept;
+        for (const Sounding& s : chord) {
+            if (s.end > r) {
+                Sounding t = s;
+                t.tied = true;
+                kept.push_back(t);
+            } else if (cut) {
+                kept.clear();
+                chord.clear();
+                return;
+            }
+        }
+        chord = std::move(kept);
+    }
+
+    // ---- Objects ----------------------------------------------------------------------------
+    void staff_state(int32_t event) {
+        const int32_t at = append(dobj::kStateSize, dobj::kState, 0x08, pos);
+        if (at < 0) return;
+        put32(list, size_t(at) + dobj::kStateEvent, event);
+        list.bytes[size_t(at) + dobj::kStateClef] = uint8_t(clef);
+        list.bytes[size_t(at) + dobj::kStateKey] = key;
+        if (last_state >= 0) put32(list, size_t(last_state) + dobj::kStateDistance, at - last_state);
+        last_state = at;
+    }
+
+    int32_t start_signs(bool first) {
+        int32_t widths = 0;
+        if (first) {
+            const int32_t c = append(dobj::kClefSize, dobj::kClef, 0x18, pos);
+            if (c >= 0) {
+                put16(list, size_t(c) + 10, 8 * (unit() / 2));
+                put16(list, size_t(c) + 12, clef);
+                put32(list, size_t(c) + 14, -1);
+                widths += 8 * (unit() / 2);
+            }
+        }
+        if (first && clef < 10) {
+            const int32_t k = append(dobj::kKeySize, dobj::kKey, 0x18, pos);
+            if (k >= 0) {
+                const int sharps = std::abs(int(key & 0x0F) - 7);
+                const int32_t w = sharps * unit();
+                put16(list, size_t(k) + 8, unit() / 2 + widths);
+                put16(list, size_t(k) + 10, w);
+                put16(list, size_t(k) + 12, w);
+                list.bytes[size_t(k) + 14] = 7;
+                list.bytes[size_t(k) + 15] = key;
+                put32(list, size_t(k) + 16, -1);
+                widths += w;
+            }
+        }
+        if (first) {
+            const int32_t t = append(dobj::kTimeSize, dobj::kTime, 0x18, pos);
+            if (t >= 0) {
+                const int32_t w = 2 * unit();
+                put16(list, size_t(t) + 8, unit() / 2 + widths);
+                put16(list, size_t(t) + 10, w);
+                put32(list, size_t(t) + 12, int32_t(sig.time_event));
+                list.bytes[size_t(t) + 16] = 1;
+                widths += w;
+            }
+        }
+        return widths;
+    }
+
+    void bar_line() {
+        const int32_t length = sig.bar_length > 0 ? sig.bar_length : kWholeNote;
+        const int32_t number = (bar_start - sig.relative_position) / length + sig.bar_index + 1;
+        const int32_t at = append(dobj::kBarSize, dobj::kBar, 0x08, pos);
+        if (at >= 0) put16(list, size_t(at) + 8, number);
+        // A resume point where nothing sounds across the bar line.
+        if (chord.empty() && (last_state < 0 || list.end - size_t(last_state) > kStateSpacing))
+            staff_state(next_note < notes.size() ? notes[next_note].event : -1);
+    }
+
+    uint8_t flags_of_step() const {
+        if (pos == bar_start) return dobj::kBarStep;
+        return uint8_t(step_flag);
+    }
+
+    int32_t rest(int32_t end, int32_t front_extra) {
+        const int32_t at = append(dobj::kRestSize, dobj::kRest, flags_of_step(), pos);
+        if (at < 0) return -1;
+        const int32_t s = spacing();
+        int32_t front = (pos == bar_start ? s / 2 : 0) + front_extra;
+        int32_t behind = end >= next_bar ? 2 * s : s;
+        const int d = code & 7;
+        if (d > 0) {
+            behind += (setting(ss::kDotNoteDistance) + 3) * s / 16;
+            behind += (setting(ss::kDotDotDistance) + 4) * s * (d - 1) / 16;
+        }
+        put16(list, size_t(at) + dobj::kRestFront, front);
+        put16(list, size_t(at) + dobj::kRestWidth, behind);
+        list.bytes[size_t(at) + dobj::kRestValue] = uint8_t(code);
+        return at;
+    }
+
+    int32_t chord_object(int32_t end, int32_t front_extra) {
+        const size_t count = chord.size();
+        const int32_t at =
+            append(uint16_t(dobj::kChordSize + dobj::kNoteSize * count), dobj::kChord, flags_of_step(), pos);
+        if (at < 0) return -1;
+        const size_t r = size_t(at);
+        const int32_t s = spacing();
+        const int32_t front = (pos == bar_start ? int8_t(setting(ss::kBarStartSpacing)) * unit() / 16 : 0);
+        int32_t behind = s + (end >= next_bar ? int8_t(setting(ss::kBarEndSpacing)) * unit() / 16 : 0);
+        const int d = code & 7;
+        if (d > 0)
+            behind +=
+                (setting(ss::kDotNoteDistance) + 3 + (d - 1) * (setting(ss::kDotDotDistance) + 4)) * s / 16;
+        put16(list, r + dobj::kFront, std::max(0, front + front_extra));
+        put16(list, r + dobj::kWidth, std::max(0, behind));
+        list.bytes[r + dobj::kNoteCount] = uint8_t(count);
+        list.bytes[r + dobj::kValue] = uint8_t(code);
+        const int reference = Spelling().clef.reference_step;
+        const bool hide_all = clef >= 10;
+        KeyState& k = Spelling().key;
+        // Lowest note first.
+        for (size_t i = 0; i < count; ++i) {
+            const Sounding& n = chord[count - 1 - i];
+            const size_t e = r + dobj::kNotes + i * dobj::kNoteSize;
+            put32(list, e + dobj::kNoteEvent, n.event);
+            const int diatonic = SpelledDiatonic(n.spelled), accidental = SpelledAccidental(n.spelled);
+            list.bytes[e + dobj::kNoteStep] = uint8_t(int8_t(std::clamp(diatonic - reference, -128, 127)));
+            const int head = code >= kCodeWhole ? 0 : code >= kCodeHalf ? 1 : 2;
+            list.bytes[e + dobj::kNoteTie] = uint8_t((n.tied ? dobj::kTiedFrom : 0) | head);
+            const int step = ((diatonic % 7) + 7) % 7, octave = std::clamp(diatonic / 7, 0, 15);
+            bool printed = !n.tied && !hide_all;
+            if (printed && k.bar_accidental[size_t(step)] == accidental &&
+                (k.bar_octaves[size_t(step)] & (1u << octave)))
+                printed = false;
+            if (printed) {
+                if (k.bar_accidental[size_t(step)] == accidental) {
+                    k.bar_octaves[size_t(step)] |= uint16_t(1u << octave);
+                } else {
+                    k.bar_accidental[size_t(step)] = uint8_t(accidental);
+                    k.bar_octaves[size_t(step)] = uint16_t(1u << octave);
+                }
+            }
+            list.bytes[e + dobj::kNoteAccidental] =
+                uint8_t((printed ? 0 : dobj::kNoAccidental) | (accidental & 7));
+        }
+        return at;
+    }
+
+    // ---- Beams --------------------------------------------------------------------------------
+    uint8_t staff_stem() const { return in.stave[stv::kModes] & 0x03; }
+    bool beaming_on() const { return (in.stave[stv::kModes] & 0x0C) != 0; }
+
+    void finish_chord(size_t r, uint8_t direction) {
+        const uint8_t count = list.bytes[r + dobj::kNoteCount];
+        if (count == 0) return;
+        auto note = [&](int i) { return r + dobj::kNotes + size_t(i) * dobj::kNoteSize; };
+        const int lowest = int8_t(list.bytes[note(0) + dobj::kNoteStep]);
+        const int highest = int8_t(list.bytes[note(count - 1) + dobj::kNoteStep]);
+        const int value = list.bytes[r + dobj::kValue];
+        uint8_t stem = value >= kCodeWhole     ? dobj::kStemNone
+                       : direction             ? direction
+                       : lowest + highest < -8 ? dobj::kStemUp
+                                               : dobj::kStemDown;
+        list.bytes[r + dobj::kStem] = stem;
+        list.bytes[r + dobj::kBeamFlags] = 1;
+        const int32_t s = spacing();
+        int h = 3;
+        bool second = false;
+        if (stem == dobj::kStemUp) {
+            int side = 0;
+            for (int i = 1; i < count; ++i) {
+                const int d = int8_t(list.bytes[note(i) + dobj::kNoteStep]) -
+                              int8_t(list.bytes[note(i - 1) + dobj::kNoteStep]);
+                side = d == 1 ? side ^ 1 : d == 0 ? side : 0;
+                if (d == 1) second = true;
+                list.bytes[note(i) + dobj::kNoteSide] = uint8_t(side);
+            }
+        } else {
+            int side = 0;
+            for (int i = count - 2; i >= 0; --i) {
+                const int d = int8_t(list.bytes[note(i + 1) + dobj::kNoteStep]) -
+                              int8_t(list.bytes[note(i) + dobj::kNoteStep]);
+                side = d == 1 ? side ^ 1 : d == 0 ? side : 0;
+                if (d == 1) second = true;
+                list.bytes[note(i) + dobj::kNoteSide] = uint8_t(side);
+            }
+            if (second) h = value >= kCodeWhole ? 16 : 12;
+        }
+        if (second) {
+            if (stem == dobj::kStemUp) put16(list, r + dobj::kWidth, get16(list, r + dobj::kWidth) + s);
+            list.bytes[r + dobj::kChordFlags] |= 1;
+        } else if (value < kCodeQuarter && (list.bytes[r + dobj::kBeams] == 0)) {
+            put16(list, r + dobj::kWidth, get16(list, r + dobj::kWidth) + unit() / 2);
+        }
+        // Accidental columns, from the highest note down.
+        static constexpr int kTop[5] = {4, 4, 4, 3, 2}, kHeight[5] = {6, 6, 7, 6, 4},
+                             kWidthOf[5] = {15, 8, 8, 9, 9};
+        struct Column {
+            int bottom = 1000, width = 0;
+        };
+        std::vector<Column> columns;
+        std::vector<int> column_of(count, -1);
+        for (int i = count - 1; i >= 0; --i) {
+            const uint8_t a = list.bytes[note(i) + dobj::kNoteAccidental];
+            if (a & dobj::kNoAccidental) continue;
+            const int kind = std::clamp(a & 7, 0, 4);
+            const int top = int8_t(list.bytes[note(i) + dobj::kNoteStep]) + kTop[kind];
+            const int bottom = top - kHeight[kind];
+            size_t c = 0;
+            while (c < columns.size() && columns[c].bottom < top)
+                ++c;
+            if (c == columns.size()) columns.push_back({});
+            columns[c].bottom = std::min(columns[c].bottom, bottom);
+            columns[c].width = std::max(columns[c].width, kWidthOf[kind]);
+            column_of[size_t(i)] = int(c);
+        }
+        const int position = int8_t(list.bytes[note(0) + dobj::kNoteAccOffset]);
+        if (columns.empty()) {
+            put16(list, r + dobj::kFront, get16(list, r + dobj::kFront) + h * unit() / 8);
+            for (int i = 0; i < count; ++i)
+                list.bytes[note(i) + dobj::kNoteAccOffset] = 0;
+            return;
+        }
+        std::vector<int> x(columns.size());
+        for (size_t c = 0; c < columns.size(); ++c)
+            x[c] = c == 0 ? columns[0].width + setting(ss::kAccNoteDistance) + h + position
+                          : x[c - 1] + columns[c].width + setting(ss::kAccAccDistance);
+        for (int i = 0; i < count; ++i)
+            list.bytes[note(i) + dobj::kNoteAccOffset] = uint8_t(
+                int8_t(column_of[size_t(i)] >= 0 ? std::min(x[size_t(column_of[size_t(i)])], 127) : 0));
+        put16(list, r + dobj::kFront, get16(list, r + dobj::kFront) + (x.back() - position) * unit() / 8);
+    }
+
+    static int beam_count(int code) { return code >= kCodeQuarter ? 0 : (kCodeQuarter - (code & 0x78)) / 8; }
+
+    void close_beam() {
+        while (!beam.empty() && beam.back().rest)
+            beam.pop_back();
+        if (beam.size() == 1) {
+            finish_chord(beam[0].record, beam[0].direction ? beam[0].direction : staff_stem());
+        } else if (beam.size() > 1) {
+            beam_group();
+        }
+        beam.clear();
+        half_group = false;
+    }
+
+    void beam_group() {
+        uint8_t forced = staff_stem();
+        int sum_low = 1000, sum_high = -1000;
+        for (const BeamEntry& b : beam) {
+            if (b.direction) forced = b.direction;
+            if (b.rest) {
+                sum_low = std::min(sum_low, -4), sum_high = std::max(sum_high, -4);
+                continue;
+            }
+            const uint8_t n = list.bytes[b.record + dobj::kNoteCount];
+            if (!n) continue;
+            sum_low = std::min<int>(sum_low, int8_t(list.bytes[b.record + dobj::kNotes + dobj::kNoteStep]));
+            sum_high = std::max<int>(
+                sum_high,
+                int8_t(
+                    list.bytes[b.record + dobj::kNotes + size_t(n - 1) * dobj::kNoteSize + dobj::kNoteStep]));
+        }
+        const uint8_t direction = forced ? forced : sum_high + sum_low < -8 ? dobj::kStemUp : dobj::kStemDown;
+        for (size_t i = 0; i < beam.size(); ++i) {
+            const int c = beam_count(beam[i].code);
+            const int p = i == 0 ? 0 : beam_count(beam[i - 1].code);
+            const int n = i + 1 == beam.size() ? 0 : beam_count(beam[i + 1].code);
+            int H, L;
+            if (c <= p) {
+                H = c, L = std::min(c, n);
+            } else if (c <= n) {
+                H = p, L = c;
+            } else if (n == 0 || (beam[i].aligned && i != 0)) {
+                H = c, L = n;
+            } else {
+                H = p, L = c;
+            }
+            if (beam[i].rest) continue;
+            list.bytes[beam[i].record + dobj::kBeams] = uint8_t(H * 16 + L);
+        }
+        for (const BeamEntry& b : beam)
+            if (!b.rest) finish_chord(b.record, direction);
+    }
+
+    void beam_collect(int32_t record, bool is_rest, int32_t end) {
+        if (record < 0) return;
+        const int value = code;
+        if (!is_rest && (value >= kCodeQuarter)) {
+            close_beam();
+            finish_chord(size_t(record), staff_stem());
+            return;
+        }
+        if (is_rest && beam.empty()) return;
+        const bool even_quarter = beat_length() == kQuarterNote && sig.numerator % 2 == 0 && !grouped();
+        if (beam.empty()) {
+            half_group = false;
+            if ((beat_length() == kHalfNote || even_quarter) && value >= kCodeEighth &&
+                (pos - bar_start) % kHalfNote == 0 && pos + kHalfNote <= next_bar) {
+                beam_end = pos + kHalfNote;
+                half_group = true;
+            } else {
+                beam_end = next_beat;
+            }
+        } else if (half_group && value < kCodeEighth) {
+            // A shorter value inside a half-bar group: the group keeps to its first beat.
+            half_group = false;
+            const int32_t first = RecordPosition(list, beam.front().record) - in.offset;
+            const int32_t b = beat_length();
+            const int32_t first_beat_end = bar_start + (floor_div(first - bar_start, b) + 1) * b;
+            if (pos >= first_beat_end) {
+                close_beam();
+                beam_end = next_beat;
+            } else {
+                beam_end = first_beat_end;
+            }
+        }
+        BeamEntry e;
+        e.record = size_t(record);
+        e.code = value;
+        e.rest = is_rest;
+        e.aligned = aligned;
+        e.direction = staff_stem();
+        beam.push_back(e);
+        const bool open = beam.size() < size_t(kMaxBeamGroup) && beaming_on() && end < beam_end;
+        if (!open) close_beam();
+    }
+};
+
+} // namespace
+
+DisplayGrid DisplayQuantizeGrid(int k, int default_division) {
+    DisplayGrid g;
+    if (k <= 0) {
+        int s = default_division < 3 ? 3 : default_division > 11 ? 7 : default_division;
+        const int32_t L = kDefaultLengths[s] << 8, D = kDefaultDivisions[s];
+        if (D % 3 != 0) {
+            g.straight = L, g.triplet = L * 2 / 3;
+        } else {
+            g.triplet = L, g.straight = 3 * L;
+        }
+        return g;
+    }
+    if (k >= 25) return {15 << 8, 0};
+    const int i = std::min(k - 1, 24);
+    g.straight = kStraightBase >> (i / 4);
+    g.triplet = kTripletBase[i % 4] >> (i / 4);
+    return g;
+}
+
+int DefaultDisplayQuantize(int s) {
+    if (s < 3) s = 3;
+    if (s > 11) s = 7;
+    return kDefaultQuantize[s - 3];
+}
+
+int DurationToValueCode(int32_t length) {
+    length = std::max<int32_t>(length, 60 << 8);
+    int32_t value = kWholeNote;
+    int code = kCodeWhole;
+    while (value / 8 * 7 > length && code > 8) {
+        value /= 2;
+        code -= 8;
+    }
+    if (4 * (value / 8 * 7) < 3 * length) ++code;
+    return code;
+}
+
+int32_t DurationSpacing(int32_t length, int proportional, int constant) {
+    const int32_t d = std::clamp(length, 0, kWholeNote);
+    return ((d >> 8) * proportional >> 9) + constant * 4;
+}
+
+int32_t Alignment(int32_t distance) {
+    const int32_t units = distance / kThirtyTicks;
+    if (units <= 0) return kWholeNote;
+    return std::gcd(units, 128) * kThirtyTicks;
+}
+
+int32_t LayoutStaffRange(ScoreDisplayList& list, const StaffLayoutInput& in, int32_t end, int32_t x_limit,
+                         StaffLayoutStats* stats) {
+    list.Clear();
+    Pass p(list, in);
+    p.clef = std::clamp(in.clef, 0, 28);
+    p.key = in.key;
+    const int k = in.interpretation & interp::kGridMask;
+    p.grid = std::max(
+        DisplayQuantizeGrid(k == 0 ? DefaultDisplayQuantize(in.default_division) : k, in.default_division)
+            .straight,
+        kThirtyTicks);
+    p.dots = (in.interpretation & interp::kDotsMask) >> interp::kDotsShift;
+    p.interpretation = in.interpretation & interp::kInterpretation;
+    p.syncopation = in.interpretation & interp::kSyncopation;
+    p.cut = in.interpretation & interp::kCutNotes;
+    SetCurrentClef(p.clef, 0);
+    p.collect_notes();
+    const int32_t stop = std::min(end, in.last);
+    p.pos = in.first;
+    p.enter_bar(p.pos);
+    p.staff_state(p.notes.empty() ? -1 : p.notes[0].event);
+    int32_t signs = p.start_signs(true);
+    int32_t result = kNoPosition;
+    bool finishing = false, limited = false, on_limit = false;
+    for (int guard = 0; p.pos < in.last && guard < (1 << 22); ++guard) {
+        if (p.pos >= p.next_bar) {
+            if (finishing) {
+                // Stopped at the first bar line after the limit: the list goes on from here later.
+                limited = true;
+                if (on_limit) result = p.pos;
+                break;
+            }
+            p.enter_bar(p.pos);
+            p.bar_line();
+        }
+        p.place_beat();
+        p.collect_step();
+        const int32_t step_end = std::min(p.nextim(), p.next_bar);
+        const bool is_rest = p.chord.empty();
+        const int32_t record = is_rest ? p.rest(step_end, signs) : p.chord_object(step_end, signs);
+        signs = 0;
+        if (record < 0) {
+            // The list is full: it stays ended where it is and another pass is asked for.
+            limited = true;
+            break;
+        }
+        p.beam_collect(record, is_rest, step_end);
+        const size_t width_at = size_t(record) + (is_rest ? dobj::kRestWidth : dobj::kWidth);
+        p.width += int16_t(platform::le16(list.bytes.data() + width_at)) +
+                   DurationSpacing(step_end - p.pos, int8_t(p.setting(ss::kProportionalSpacing)),
+                                   int8_t(p.setting(ss::kConstantSpacing)));
+        p.step_flag = dobj::kStepFlag;
+        p.pos = step_end;
+        p.carry_ties();
+        if (!finishing && p.pos < in.last && ((x_limit > 0 && p.width >= x_limit) || p.pos >= stop)) {
+            finishing = true;
+            on_limit = x_limit > 0 && p.width >= x_limit;
+        }
+    }
+    p.close_beam();
+    if (!limited) {
+        if (p.last_state >= 0) put32(list, size_t(p.last_state) + dobj::kStateDistance, -1);
+        p.append(dobj::kEndSize, dobj::kEnd, dobj::kRestartStep, std::max(p.pos, in.first));
+    }
+    if (stats) *stats = p.stats;
+    return result;
+}
+
+} // namespace mizar::score
