@@ -1,7 +1,9 @@
 // The environment's channel strips drawn on an offscreen window surface, against the 30 ms update
 // cycle: 64 audio objects 61 pixels wide on Track channels with two insert slots each, an input
-// and output field, pan, fader, meter, solo and mute. One pass draws all 64 strips; the layout
-// alone is what every click and hit test computes.
+// and output field, pan, fader, meter, solo and mute. One pass draws all 64 strips; beside it the
+// same boxes (fill, frame and a text each) drawn by QPainter straight on an image; the layout
+// alone is what every click and hit test computes; one meter refresh of the 64 strips is what the
+// idle does every 30 ms while the song plays.
 #include "app/platform/alert.h"
 #include "app/platform/gdi.h"
 #include "audio/mixer/config/config_block.h"
@@ -16,6 +18,10 @@
 #include "viewengine/draw/surface_device.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
 
 #include <cstdlib>
 #include <memory>
@@ -121,5 +127,52 @@ void BM_Layout64Strips(benchmark::State& state) {
     benchmark::DoNotOptimize(boxes);
 }
 BENCHMARK(BM_Layout64Strips)->Unit(benchmark::kMicrosecond);
+
+// The strips' boxes as plain primitives: a filled and framed rectangle each, with a short text in
+// the fields that show one.
+void BM_Draw64StripsQPainter(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::vector<StripLayout> layouts;
+    for (int i = 0; i < kStrips; ++i)
+        layouts.push_back(StripComputeLayout(f.object(i)));
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    const QFont font("Sans", 7);
+    for (auto _ : state) {
+        QPainter p(&image);
+        p.setFont(font);
+        for (int i = 0; i < kStrips; ++i) {
+            const int x0 = i * kStripWidth;
+            p.fillRect(x0, 0, kStripWidth, kHeight, QColor(0xC0, 0xC4, 0xC8));
+            for (const StripBox& b : layouts[size_t(i)].boxes) {
+                const QRect r(x0 + b.x, b.y, b.width, b.height);
+                p.fillRect(r, QColor(0xD8, 0xDC, 0xE0));
+                p.setPen(QColor(0x40, 0x40, 0x40));
+                p.drawRect(r.adjusted(0, 0, -1, -1));
+                if (b.part == StripPart::kInsert || b.part == StripPart::kName ||
+                    b.part == StripPart::kInput || b.part == StripPart::kOutput ||
+                    b.part == StripPart::kSolo || b.part == StripPart::kMute ||
+                    b.part == StripPart::kVolumeText) {
+                    p.setPen(Qt::black);
+                    p.drawText(r, Qt::AlignCenter, QStringLiteral("Track 12"));
+                }
+            }
+        }
+    }
+    benchmark::DoNotOptimize(image.constBits());
+}
+BENCHMARK(BM_Draw64StripsQPainter)->Unit(benchmark::kMillisecond);
+
+void BM_MeterRefresh64Strips(benchmark::State& state) {
+    Fixture& f = fixture();
+    int changed = 0;
+    for (auto _ : state)
+        for (int i = 0; i < kStrips; ++i)
+            changed += StripIdleRefresh(f.objects[size_t(i)], true) ? 1 : 0;
+    benchmark::DoNotOptimize(changed);
+    // The share of the 30 ms cycle one refresh of all 64 strips takes (time per refresh / 30 ms).
+    state.counters["cycle_share"] = benchmark::Counter(
+        double(state.iterations()) * 0.030, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MeterRefresh64Strips)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -105,8 +105,11 @@ void Convert(benchmark::State& state, const std::string& path) {
         state.SkipWithError(("no file " + path).c_str());
         return;
     }
-    const mizar::app::FileSpec spec{0, fs::path(path).parent_path().string() + "/",
-                                    fs::path(path).filename()};
+    // Instruments are written beside their bank: a bank in a system folder is converted through
+    // a link in the bench's own folder, so nothing lands beside the original.
+    const fs::path link = Root() / "files" / fs::path(path).filename();
+    if (!fs::exists(link, ec)) fs::create_symlink(fs::absolute(path), link, ec);
+    const mizar::app::FileSpec spec{0, link.parent_path().string() + "/", link.filename()};
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(Root() / "program");

@@ -21,6 +21,7 @@
 #include "midiwindows/song_settings_window.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
+#include "sampler/sampler_state.h"
 #include "score/window/score_styles_window.h"
 #include "song/file/song_file.h"
 #include "song/layout.h"
@@ -87,6 +88,15 @@ int16_t AudioConfigurationItem(int16_t a) {
     if (asks(a, kAskEnabled)) return 1;
     if (asks(a, kAskChecked)) return 0;
     audio::config::AudioConfigWindowOpen();
+    return 0;
+}
+
+// Audio > the sampler's instrument editor, on no instrument until one is made or opened in it.
+int16_t InstrumentEditorItem(int16_t a) {
+    if (asks(a, kAskEnabled))
+        return CurrentDocument() != nullptr && sampler::Sampler().open_editor != nullptr;
+    if (asks(a, kAskChecked)) return 0;
+    sampler::Sampler().open_editor(nullptr, nullptr);
     return 0;
 }
 
@@ -334,6 +344,7 @@ MenuItem kAudioList[] = {
     CMD(OpenWindowOfType, "Audio Window...|^9", 0x0115),
     CMD(OpenWindowOfType, "Sample Editor...|^0", 0x0116),
     CMD(OpenWindowOfType, " &WavePlayer...", 0x011E),
+    CMD(InstrumentEditorItem, "KVQ36 Instrument Editor", 0x0100),
     SEP,
     CMD(AudioConfigurationItem, " &Audio Configuration...", 0x0100),
     CMD(Ds2416RoutingItem, " DS2416 Routing", 0x0100),
@@ -369,6 +380,7 @@ MenuItem kSongSettingsList[] = {
 // The submenus stand last: keyboard travel along the bar (Right) would enter a submenu that
 // opens the list highlighted.
 MenuItem kOptionsList[] = {
+    CMD(OpenWindowOfType, " Tempo List Editor...", 0x010B),
     CMD(OpenWindowOfType, "Signature/Key Change List Editor...", 0x0122),
     CMD(OpenKeyCommandsItem, "Key Commands...", 0x0100),
     SEP,

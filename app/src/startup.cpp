@@ -12,11 +12,15 @@
 #include "audio/mixer/automation_channels.h"
 #include "audio/mixer/standard_objects.h"
 #include "audio/mixer/windows/channel_strip.h"
+#include "audio/mixer/windows/config_song_copy.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
+#include "editors/track_mixer_window.h"
 #include "editors/track_protection.h"
 #include "environment/automation.h"
 #include "environment/env_multi.h"
+#include "environment/track_mixer.h"
+#include "platform/core/byteorder.h"
 
 #include "app/alert_box.h"
 #include "app/audio_sync_link.h"
@@ -56,6 +60,7 @@
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
+#include "audio/engine/playback/bounce.h"
 #include "audio/engine/playback/insert_automation.h"
 #include "audio/engine/playback/mixdown.h"
 #include "audio/engine/playback/organize.h"
@@ -98,6 +103,7 @@
 #include "editors/movie.h"
 #include "editors/multi_instrument_window.h"
 #include "editors/skin_settings.h"
+#include "editors/track_mixer_window.h"
 #include "editors/track_protection.h"
 #include "environment/env_objects.h"
 #include "environment/mixer_parameter.h"
@@ -134,7 +140,9 @@
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
 #include "sampler/sampler_prefs.h"
+#include "sampler/windows/instrument_editor_window.h"
 #include "sampler/windows/sampler_windows.h"
+#include "score/draw/score_view.h"
 #include "score/layout/attributes.h"
 #include "score/layout/signatures.h"
 #include "score/layout/xmap.h"
@@ -260,6 +268,10 @@ void install_audio_track_arming() {
                           (partner < 0 || audio::AudioTrackArmState(family, partner) > 0);
         return audio::AudioTrackArm(family, channel, partner, !full, false);
     };
+    // Other channels' record buttons bounce them; punch on the fly changes a track's label.
+    strip.bounce = [](audio::AudioChannelState* left, audio::AudioChannelState* right,
+                      const std::string& name) { return audio::BounceOpen(left, right, name); };
+    strip.punch_possible = audio::PunchOnTheFlyEnabled;
 }
 
 // The song model and the file layer call up into the subsystems above them through hooks; each
@@ -306,6 +318,8 @@ void install_subsystem_services() {
     InstallAudioSyncLink();
     // The configuration menus' changes reach the mixer windows.
     audio::mixer::AudioConfigMenuInstall();
+    // The clipboard and undo copy the configuration blocks through the mixer's checked copy.
+    audio::config::AudioConfigSongCopyInstall();
     InstallOmfExportWindow();
     install_audio_track_arming();
     // The built-in effects' constructors, before the audio engine creates any plug-in.
@@ -330,6 +344,8 @@ void install_subsystem_services() {
         song::SetCurrentSong(engine);
         midi::HandleEngineNotices();
         song::SetCurrentSong(previous);
+        // The channel lamps fade as the track mixer's strips are updated.
+        if (environment::MixerResetChannelStates(true)) editors::TrackMixerUpdateAll();
     };
     // The instruments of a song made from a MIDI file play to an output, so its notes are heard.
     midifunctions::SmfImportServices().new_instrument_port = midi::DefaultMidiOutputPort;
@@ -748,9 +764,23 @@ int AppMain() {
     audio::files::InstallAudioWindow();
     audio::InstallWavePlayerWindow();
     audio::files::InstallSampleEditorWindow();
+    sampler::InstallInstrumentEditorWindow(); // the templates were built anew above
     // The environment window draws its objects and cables over the mixer's strips of audio objects.
     editors::InstallEnvironmentWindow();
     editors::InstallEventListWindow();
+    editors::InstallTrackMixerWindow();
+    // The track mixer tells audio strips apart by their channels and draws them as the mixer does.
+    environment::TrackMixerServices().audio_record = [](const uint8_t* o, int* type, int* channel) {
+        const uint8_t* r = audio::config::AudioConfigRecordOfObject(o);
+        if (!r) return false;
+        *type = int16_t(platform::le16(r + audio::config::rec::kType));
+        *channel = int16_t(platform::le16(r + audio::config::rec::kIndex));
+        return true;
+    };
+    editors::TrackMixerWindow().audio_strip_width = [](const uint8_t* o) {
+        return int32_t(audio::config::StripComputeLayout(o).width);
+    };
+    editors::TrackMixerWindow().draw_audio_strip = audio::config::StripDraw;
     editors::EnvironmentWindow().draw_audio = [](uint8_t* c) {
         audio::config::EnvironmentStripsContent(c, 0, 0, 0, 0);
     };
@@ -784,6 +814,7 @@ int AppMain() {
     // Its template's size follows from the fonts.
     midiwin::InstallTransportWindow();
     score::InstallScoreStylesWindow();
+    score::InstallScoreWindow();
     score::InstallInstrumentSetWindow();
     score::InstallTextStyles();
     score::InstallTextStylesWindow();

@@ -409,7 +409,9 @@ int ClickArrangeObjects(uint8_t* c, int32_t x, int32_t y) {
         selection_rectangle(c, x, y);
         return 1;
     }
-    if (select_clicked(folder, e, modifiers)) view::PostMsgToWindow(kMessageSelection, nullptr, folder);
+    // The window and the clicked launch name the selection, for the windows linked to this one.
+    if (select_clicked(folder, e, modifiers))
+        view::PostMsgToWindowValue(kMessageSelection, c, folder, intptr_t(e));
     redraw(c);
     song::Addr t = again();
     if (!t || !song::UnitSelected(t)) return 1;

@@ -4,6 +4,8 @@
 #include "editors/automation_follow.h"
 
 #include "app/platform/alert.h"
+#include "audio/files/region_events.h"
+#include "audio/files/region_files.h"
 #include "editors/arrange_window.h"
 #include "editors/folder_tracks.h"
 #include "editors/parameter_box.h"
@@ -292,9 +294,21 @@ bool MuteObjectTool(song::Addr event, int32_t folder, bool alert) {
 int DivideObjectsAt(int32_t folder, int32_t song_position) {
     view::SetPendingUndoText(ArrangeUndoText(ArrangeUndo::Divide));
     if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
-    const int n = song::DivideLaunchesAt(folder, song::FolderListPosition(folder, song_position), false);
+    const int32_t at = song::FolderListPosition(folder, song_position);
+    int n = song::DivideLaunchesAt(folder, at, false);
+    // Audio region events are cut with new regions of their files.
+    n += audio::files::AudioEventsSplitSelected(folder, at);
     post(kMessageEventsChanged, folder);
     return n;
+}
+
+int ConvertRegionsToAudioFiles(int32_t folder) {
+    const int32_t made = audio::files::ConvertRegionsToFiles(folder, [folder] {
+        view::SetPendingUndoText("Convert Regions to Individual Audio Files");
+        return view::MakeUndoStep(view::kUndoAudioSequence, folder) != 1;
+    });
+    post(kMessageEventsChanged, folder);
+    return made > 0 ? made : 0;
 }
 
 int DivideObjectsMultiple(int32_t folder, int32_t song_position) {

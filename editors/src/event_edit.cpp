@@ -1,7 +1,9 @@
 #include "editors/event_edit.h"
 
 #include "app/platform/alert.h"
+#include "editors/audition.h"
 
+#include "midifunctions/quantize.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -9,7 +11,9 @@
 #include "song/sequence.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
+
 #include <algorithm>
+#include <vector>
 
 namespace mizar::editors {
 
@@ -54,6 +58,18 @@ song::Addr first_selected(int32_t sequence) {
     return 0;
 }
 
+constexpr int16_t kFirstQuantizeValue = -6;
+
+void deselect_all(song::SongArena* s, int32_t sequence) {
+    for (song::Addr e = song::FirstEventOfSequence(sequence); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if (s->contains(e + 5)) s->ptr(e)[5] &= 0x7F;
+}
+
+bool editable(int32_t sequence) {
+    return song::CurrentSong() && sequence > 0 && song::SequenceSlotState(sequence) <= 1;
+}
+
 } // namespace
 
 EventEditState& EventEdits() {
@@ -83,7 +99,9 @@ int EditChangeSelection(int32_t sequence, int field, int32_t amount) {
     const uint8_t status = song::UnitStatus(first);
     if (field == 5 && (status & 0xF0) == 0x90) field = 65;
     if (EditValueChange(field, kUndoSequence, sequence) == 1) return -1;
-    const int changed = song::ChangeEventValues(song::kTableSequences, sequence, amount, field);
+    // The pitch is the first data byte to the song model; 65 only keeps its undo run apart.
+    const int changed =
+        song::ChangeEventValues(song::kTableSequences, sequence, amount, field == 65 ? 5 : field);
     // The kind's template repeats the value edited last.
     if (const song::Addr e = first_selected(sequence);
         e && song::UnitStatus(e) >= 0x80 && s->contains(e + 5)) {
@@ -95,6 +113,9 @@ int EditChangeSelection(int32_t sequence, int field, int32_t amount) {
             song::IsContinuationWord(song::UnitWord(e + 6)))
             std::copy(s->ptr(e + 6), s->ptr(e + 6) + 6, st.templates[9].begin());
     }
+    // Heard at the end of the update cycle; a position change is not.
+    if (const song::Addr e = first_selected(sequence); e && field != 1)
+        AuditionRemember(e, sequence, field == 6);
     const int kind = field == 1 ? 1 : field == 4 ? 4 : (field == 5 || field == 65) ? 3 : 0;
     view::PostMsgToWindowValue(692, nullptr, sequence, kind);
     return changed;
@@ -128,6 +149,88 @@ song::Addr EditCreateEvent(int32_t sequence, int nibble, int32_t position) {
     view::PostMsgToWindow(564, nullptr, sequence);
     // The insertion may move the song's bytes: the new event is the one selected.
     return first_selected(sequence);
+}
+
+} // namespace mizar::editors
+
+namespace mizar::editors {
+
+bool QuantizeValueExists(int32_t value) {
+    if (value <= 0) return value >= midifunctions::kQuantizeLastBuiltIn;
+    return song::SequenceSlotState(value) <= 1 && song::SequenceByNumber(value) != 0;
+}
+
+int EditQuantize(int32_t sequence, int16_t* value, int mode) {
+    if (!value || !editable(sequence)) return 1;
+    int16_t v = *value;
+    if (mode == 1 || mode == 2) {
+        v = int16_t(v + (mode == 1 ? 1 : -1));
+        if (v < midifunctions::kQuantizeLastBuiltIn || (v > 0 && !QuantizeValueExists(v)))
+            v = kFirstQuantizeValue;
+        *value = v;
+    }
+    const int16_t applied = mode == 3 ? 0 : v;
+    view::SetPendingUndoText("Quantize");
+    if (view::MakeUndoStep(kUndoSequence, sequence) == 1) return 1;
+    if (midifunctions::QuantizeSequenceEvents(sequence, applied, midifunctions::kQuantizeSelected) < 0)
+        return 1;
+    view::PostMsgToWindow(564, nullptr, sequence);
+    return 0;
+}
+
+int EditDeleteEvents(int32_t sequence, song::Addr event) {
+    song::SongArena* s = song::CurrentSong();
+    if (!editable(sequence)) return -1;
+    state().last_field = -1;
+    if (event && s->contains(event + 5) && !song::IsContinuationWord(song::UnitWord(event)))
+        s->ptr(event)[5] |= 0x80;
+    if (!first_selected(sequence)) return -1;
+    view::SetPendingUndoText("Delete");
+    if (view::MakeUndoStep(kUndoSequence, sequence) == 1) return -1;
+    const int deleted = song::DeleteSelectedEvents(song::kTableSequences, sequence, 1);
+    view::PostMsgToWindow(564, nullptr, sequence);
+    return deleted;
+}
+
+int EditDuplicate(int32_t sequence, int32_t position) {
+    song::SongArena* s = song::CurrentSong();
+    if (!editable(sequence)) return -1;
+    if (song::IsFolder(song::kTableSequences, sequence)) {
+        app::ShowAlert(1, kAlertFolder);
+        return -1;
+    }
+    // The selection is taken out first: every insertion may move the song's bytes.
+    struct Copy {
+        int32_t position;
+        std::vector<uint8_t> units;
+    };
+    std::vector<Copy> copies;
+    for (song::Addr e = song::FirstEventOfSequence(sequence); e && !song::EventListEndsAt(e);) {
+        const song::Addr next = song::NextEvent(e);
+        if (next <= e || !s->contains(next - 1)) break;
+        if (song::UnitSelected(e))
+            copies.push_back({int32_t(song::UnitWord(e) & 0x7fffff00u), {s->ptr(e), s->ptr(next)}});
+        e = next;
+    }
+    if (copies.empty()) return EditCreateEvent(sequence, 8, song::ev::kBar1) ? 1 : -1;
+    state().last_field = -1;
+    view::SetPendingUndoText("Duplicate");
+    if (view::MakeUndoStep(kUndoSequence, sequence) == 1) return -1;
+    deselect_all(s, sequence);
+    const int64_t delta = int64_t(std::max(position, song::ev::kBar1) & 0x7fffff00) - copies.front().position;
+    int made = 0;
+    for (Copy& c : copies) {
+        const int64_t at =
+            std::clamp<int64_t>(c.position + delta, song::ev::kMinPosition, song::ev::kMaxPosition);
+        const int32_t pos = int32_t(at) & 0x7fffff00;
+        platform::put_le32(c.units.data(), uint32_t(pos) | c.units[0]);
+        c.units[5] |= 0x80;
+        if (song::InsertEventSorted(song::kTableSequences, sequence, pos, c.units.data(),
+                                    int(c.units.size() / 6), 0))
+            ++made;
+    }
+    view::PostMsgToWindow(564, nullptr, sequence);
+    return made;
 }
 
 } // namespace mizar::editors

@@ -1,12 +1,19 @@
 // The event list window: rows of the subject sequence's events.
 #include "editors/event_list_window.h"
 
+#include "app/menu_items.h"
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "app/window_record.h"
 #include "editors/arrange_clicks.h"
+#include "editors/audition.h"
 #include "editors/editor_contents.h"
+#include "editors/editor_link.h"
+#include "editors/event_edit.h"
+#include "editors/send_events.h"
+#include "editors/tempo_edit.h"
+#include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
@@ -14,11 +21,16 @@
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/catch_switch.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/default_setup.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/event_fields.h"
+#include "viewengine/key_names.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
+#include "viewengine/undo.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,7 +40,6 @@ namespace mizar::editors {
 
 namespace {
 
-constexpr int kEventListTemplate = 1;
 constexpr const char* kStartLine = " ------------- Start of List -------------";
 constexpr const char* kEndLine = " ------------- End of List ---------------- ";
 constexpr const char kNoteNames[] = " C-2C#-2 D-2D#-2 E-2 F-2F#-2 G-2G#-2 A-2A#-2 B-2";
@@ -39,10 +50,48 @@ song::SongArena* S() {
     return song::CurrentSong();
 }
 
+constexpr uint16_t kEventListType = 8321, kTempoListType = 8331, kObjectListType = 151,
+                   kSignatureListType = 34;
+// The templates of the four list types, in that order.
+constexpr int kListTemplates[] = {1, 11, 23, 34};
+
+// The table whose object the window lists, and the object.
+uint32_t list_table(const uint8_t* c) {
+    switch (view::ContentType(c)) {
+    case kTempoListType:
+        return song::kTableTempo;
+    case kSignatureListType:
+        return song::kTableSignatures;
+    case kObjectListType:
+        return song::kTableEnvironment;
+    default:
+        return song::kTableSequences;
+    }
+}
+int32_t list_object(const uint8_t* c) {
+    const uint32_t table = list_table(c);
+    return table == song::kTableTempo || table == song::kTableSignatures ? 0 : view::ContentSubject(c);
+}
+
 song::Addr first_event(const uint8_t* c) {
-    const int16_t subject = view::ContentSubject(c);
-    if (!S() || subject <= 0) return 0;
-    return song::FirstEventOfSequence(subject);
+    const int32_t n = list_object(c);
+    const uint32_t table = list_table(c);
+    if (!S()) return 0;
+    if (table == song::kTableSequences) return n > 0 ? song::FirstEventOfSequence(n) : 0;
+    if (table == song::kTableEnvironment) {
+        song::Addr begin = 0, end = 0;
+        return EnvObjectEventRange(n, &begin, &end) ? begin : 0;
+    }
+    if (n < 0 || song::ObjectSlotState(S(), table, n) > 1) return 0;
+    return song::FirstEventAt(song::EventsOfObject(table, n));
+}
+
+// Where the walk must stop before the end unit: an object's units end at its cable list.
+song::Addr list_limit(const uint8_t* c) {
+    song::Addr begin = 0, end = 0;
+    if (list_table(c) == song::kTableEnvironment && EnvObjectEventRange(list_object(c), &begin, &end))
+        return end;
+    return 0;
 }
 
 // Whether the filter hides an event's kind: a MIDI status by its nibble, the song's own kinds
@@ -61,10 +110,13 @@ bool continuation_shown(const uint8_t* c) {
 template <class Fn> void for_each_row(const uint8_t* c, Fn&& fn) {
     song::Addr e = first_event(c);
     if (!e) return;
+    const song::Addr limit = list_limit(c);
     int row = 1;
     for (int guard = 0; e && !song::EventListEndsAt(e) && guard < kMostRows; ++guard) {
-        const song::Addr next = song::NextEvent(e);
+        if (limit && e + 6 > limit) break;
+        song::Addr next = song::NextEvent(e);
         if (next <= e) break;
+        if (limit) next = std::min(next, limit);
         if (!filtered(c, song::UnitStatus(e))) {
             if (!fn(row++, e, e)) return;
             if (continuation_shown(c))
@@ -77,10 +129,10 @@ template <class Fn> void for_each_row(const uint8_t* c, Fn&& fn) {
 
 // A row's text as the event text layout gives it. A launch's stored name begins with a marker
 // character: the row shows '*' there for a muted launch and a blank otherwise, in its own copy.
-std::string row_text(song::Addr e, song::Addr u) {
+std::string row_text(const uint8_t* c, song::Addr e, song::Addr u) {
     std::string text = view::EventListLineText(u, e);
     const uint8_t status = song::UnitStatus(e);
-    if (u != e || status != song::ev::kStatusLaunch) return text;
+    if (u != e || status != song::ev::kStatusLaunch || list_table(c) != song::kTableSequences) return text;
     song::SongArena* s = S();
     if (!s->contains(e + 13)) return text;
     const song::Addr h = song::SequenceByNumber(song::ReadI16(s, e + 12));
@@ -102,7 +154,8 @@ void draw_row(int32_t x, int32_t y, const std::string& text) {
         }
         size_t end = text.find(' ', i);
         if (end == std::string::npos) end = text.size();
-        app::DrawString(x + int32_t(i) * w, y, std::string_view(text).substr(i, end - i));
+        // Over the row's own background: a selected row stays filled between its words.
+        app::DrawStringTransparent(x + int32_t(i) * w, y, std::string_view(text).substr(i, end - i));
         i = end;
     }
 }
@@ -117,9 +170,16 @@ gui::HWND window_of(const uint8_t* c) {
     return w && w->record ? w->record->window : nullptr;
 }
 
+// The presets of a type, once: the event list catches, the object list shows continuation rows,
+// the tempo and object lists set the view flags that name their tables.
 void apply_presets(uint8_t* c) {
+    const uint16_t type = view::ContentType(c);
+    if (type == kSignatureListType) view::SetContentU16(c, view::content::kSubject, 0);
     if (c[evl::kHideContinuation] & evl::kPresets) return;
-    c[evl::kHideContinuation] = evl::kPresets | evl::kHide;
+    c[evl::kHideContinuation] = evl::kPresets | (type == kObjectListType ? 0 : evl::kHide);
+    if (type == kEventListType) c[view::content::kLinks] |= link::kCatch | link::kContentCatch;
+    if (type == kTempoListType) c[view::content::kSwitch + 5] |= 0x01;
+    if (type == kObjectListType) c[view::content::kSwitch + 4] |= 0x10;
 }
 
 void fill(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t ref) {
@@ -127,8 +187,19 @@ void fill(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t ref) {
     app::FillBox(x, y, w, h);
 }
 
+// The event text layout's view of the window, taken before rows are made.
+void take_view(const uint8_t* c) {
+    view::EventListView& v = view::EventListWindow();
+    v.hex = c[evl::kView] & evl::kViewSysExHex;
+    // The signature list's kinds are its own: no launch there has a length to ask for.
+    v.signature_list = view::ContentType(c) == kSignatureListType;
+    v.table = list_table(c);
+    v.list_object = list_object(c);
+}
+
 void draw(uint8_t* c) {
     apply_presets(c);
+    take_view(c);
     const int32_t width = view::ContentU16(c, view::content::kWidth),
                   height = view::ContentU16(c, view::content::kHeight);
     app::SelectTextFont();
@@ -146,8 +217,9 @@ void draw(uint8_t* c) {
     view::SetContentU32(c, view::content::kVPosition, uint32_t(scroll));
     fill(0, 0, width, height, 0x02FFFFFF);
     app::SetForeColorRef(0x02000000u);
+    const int32_t left = kEventListPanelWidth;
     const int32_t first = scroll / h, last = (scroll + height) / h + 1;
-    if (first == 0) app::DrawString(4, -scroll, kStartLine);
+    if (first == 0) app::DrawString(left + 4, -scroll, kStartLine);
     int end_row = 1;
     for_each_row(c, [&](int row, song::Addr e, song::Addr u) {
         end_row = row + 1;
@@ -155,33 +227,272 @@ void draw(uint8_t* c) {
         if (row > last) return false;
         const int32_t y = row * h - scroll;
         if (song::UnitSelected(e)) {
-            fill(0, y, width, h, 0x02F0D0A0);
+            fill(left, y, width - left, h, 0x02F0D0A0);
             app::SetForeColorRef(0x02000000u);
         }
-        draw_row(4, y, row_text(e, u));
+        draw_row(left + 4, y, row_text(c, e, u));
         return true;
     });
-    if (end_row <= last) app::DrawString(4, end_row * h - scroll, kEndLine);
+    if (end_row <= last) app::DrawString(left + 4, end_row * h - scroll, kEndLine);
+    DrawEventListPanel(c, height);
     app::RestoreFontSize();
 }
 
 void attach_click(uint8_t* c) {
     view::EditorWindow* w = view::EditorWindowOfContent(c);
     if (!w || !w->record) return;
+    if (!w->record->menus) {
+        w->record->menus = EventListMenuBarOf(view::ContentType(c));
+        app::WindowMenusChanged(w->record);
+    }
     w->record->handlers[app::kClick] = [](intptr_t, intptr_t, intptr_t) -> int32_t {
         view::EditorWindow* ew = view::EditorWindowOfRecord(app::CurrentWindowRecord());
         if (!ew) return 0;
         uint8_t* content = ew->content();
         const gui::Point at = app::Mouse().lastMousePoint;
         const int32_t scroll = int32_t(view::ContentU32(content, view::content::kVPosition));
-        const bool shift = EffectiveModifiers(app::MainLoop().modifierState) & kModShiftKey;
-        EventListClickRow(content, (at.y + scroll) / row_height(content), shift);
+        const int modifiers = EffectiveModifiers(app::MainLoop().modifierState);
+        if (at.x < kEventListPanelWidth) {
+            EventListPanelClick(content, at.x, at.y, modifiers, app::Mouse().clickKind == 2);
+            return 0;
+        }
+        const int row = (at.y + scroll) / row_height(content);
+        if (app::Mouse().clickKind == 2 && !(modifiers & kModShiftKey) &&
+            EventListOpenRow(content, row, modifiers))
+            return 0;
+        ClearCatchOnListClick();
+        EventListClickRow(content, row, modifiers & kModShiftKey);
         if (gui::HWND h = window_of(content)) gui::InvalidateRect(h, nullptr, false);
         return 0;
     };
 }
 
+void redraw(uint8_t* c) {
+    if (gui::HWND h = window_of(c)) gui::InvalidateRect(h, nullptr, false);
+}
+
+// ---- Menus and key commands ---------------------------------------------------------------
+
+constexpr int kAskEnabled = 0x100, kAskChecked = 0x200;
+
+int16_t edit_item(int16_t a) {
+    return int16_t(view::EditMenuCommand(a));
+}
+
+// Clear and Select All of this window's sequence.
+int16_t clear_item(int16_t a) {
+    uint8_t* c = CommandEventListContent();
+    if (a & kAskChecked) return 0;
+    const int32_t n = c ? list_object(c) : 0;
+    const uint32_t table = c ? list_table(c) : song::kTableSequences;
+    if (a & kAskEnabled) return c && song::CountSelectedEvents(table, n) > 0;
+    if (!c) return 0;
+    if (table == song::kTableSequences) {
+        EditDeleteEvents(n, 0);
+        return 0;
+    }
+    // The global lists and an object's list: their own undo kinds.
+    view::SetPendingUndoText("Delete");
+    const int undo = table == song::kTableTempo ? 8 : table == song::kTableSignatures ? 12 : 2;
+    if (view::MakeUndoStep(undo, n) == 1) return 0;
+    song::DeleteSelectedEvents(table, n, 1);
+    view::SetContentU32(c, evl::kListHeight, 0);
+    if (table == song::kTableTempo) RequestTempoListUpdate();
+    view::PostMsgToWindow(564, nullptr, n);
+    redraw(c);
+    return 0;
+}
+int16_t select_all_item(int16_t a) {
+    uint8_t* c = CommandEventListContent();
+    if (a & 0x300) return (a & kAskEnabled) && c ? 1 : 0;
+    if (!c) return 0;
+    const int32_t n = view::ContentSubject(c);
+    // Kinds the filter hides stay out of the selection.
+    int changed = 0;
+    for_each_row(c, [&](int, song::Addr e, song::Addr u) {
+        if (u == e && !song::UnitSelected(e)) S()->ptr(e)[5] |= 0x80, ++changed;
+        return true;
+    });
+    if (changed) view::PostMsgToWindow(563, nullptr, n);
+    redraw(c);
+    return 0;
+}
+
+int quantize_command(int a) {
+    uint8_t* c = CommandEventListContent();
+    if (a & 0x300) return (a & kAskEnabled) && c ? 1 : 0;
+    if (!c) return 0;
+    int16_t value = int16_t(view::ContentU16(c, evl::kQuantize));
+    const int done = EditQuantize(view::ContentSubject(c), &value, a & 0xFF);
+    view::SetContentU16(c, evl::kQuantize, uint16_t(value));
+    redraw(c);
+    return done == 0;
+}
+int16_t quantize_item(int16_t a) {
+    return int16_t(quantize_command(a));
+}
+
+int16_t sysex_hex_item(int16_t a) {
+    uint8_t* c = CommandEventListContent();
+    if (!c) return 0;
+    if (a & kAskChecked) return (c[evl::kView] & evl::kViewSysExHex) ? 1 : 0;
+    if (a & kAskEnabled) return 1;
+    c[evl::kView] ^= evl::kViewSysExHex;
+    redraw(c);
+    return 1;
+}
+
+int scroll_command(int a) {
+    uint8_t* c = CommandEventListContent();
+    if (a & 0x300) return (a & kAskEnabled) && c ? 1 : 0;
+    return c && EventListScrollToSelection(c);
+}
+int16_t scroll_item(int16_t a) {
+    return int16_t(scroll_command(a));
+}
+
+int step_command(int a) {
+    uint8_t* c = CommandEventListContent();
+    if (a & 0x300) return (a & kAskEnabled) && c ? 1 : 0;
+    return c && EventListStepEvent(c, (a & 1) ? 1 : -1);
+}
+
+int16_t later(int16_t) {
+    return 0;
+}
+
+using app::kMenuAsksChecked;
+using app::kMenuAsksEnabled;
+using app::kMenuCommand;
+using app::kMenuSubmenu;
+using app::MenuItem;
+#define ITEM(title, handler, parameter)                                                                      \
+    MenuItem {                                                                                               \
+        kMenuCommand, handler, nullptr, title, uint16_t(parameter)                                           \
+    }
+#define LATER(title) ITEM(title, later, kMenuAsksEnabled)
+#define SEP                                                                                                  \
+    MenuItem {                                                                                               \
+        kMenuCommand, nullptr, nullptr, "-", 0                                                               \
+    }
+#define SUB(title, list)                                                                                     \
+    MenuItem {                                                                                               \
+        kMenuSubmenu, nullptr, list, title, 0                                                                \
+    }
+#define END                                                                                                  \
+    MenuItem {}
+
+MenuItem g_edit[] = {ITEM(" Undo|^Z|Undoes the last action", edit_item, 0x0100),
+                     ITEM("&Redo|^Y", edit_item, 0x0106),
+                     ITEM("Undo History...", edit_item, 0x0107),
+                     ITEM("Delete Undo History", edit_item, 0x0108),
+                     SEP,
+                     ITEM(" Clear|BS|Deletes the selection", clear_item, kMenuAsksEnabled),
+                     SEP,
+                     ITEM(" Select &All|^A|Selects all Objects or text", select_all_item, kMenuAsksEnabled),
+                     END};
+MenuItem g_functions[] = {LATER(" Set &Locators by Objects"),
+                          ITEM(" Quantize again", quantize_item, 0 | kMenuAsksEnabled),
+                          ITEM(" De-Quantize", quantize_item, 3 | kMenuAsksEnabled),
+                          SEP,
+                          LATER(" Copy MIDI Events..."),
+                          SEP,
+                          LATER("Unlock SMPTE Position"),
+                          LATER("Lock SMPTE Position"),
+                          END};
+MenuItem g_view[] = {LATER("  Position && Length in &SMPTE units "),
+                     LATER("  Length as &absolute Position"),
+                     LATER("  &Local Position"),
+                     LATER("  Parameters"),
+                     ITEM("  SysEx in He&x Format", sysex_hex_item, kMenuAsksChecked | kMenuAsksEnabled),
+                     ITEM(" Scroll To Selection", scroll_item, kMenuAsksEnabled),
+                     END};
+MenuItem g_bar[] = {SUB(" &Edit ", g_edit), SUB(" F&unctions ", g_functions), SUB(" &View ", g_view), END};
+MenuItem g_options[] = {LATER(" Tempo Graphic Editor..."), LATER(" Tempo Operations..."),
+                        LATER(" Tempo Alternatives"), LATER(" SMPTE View Offset..."), END};
+MenuItem g_tempo_bar[] = {SUB(" &Edit ", g_edit), SUB(" &Options ", g_options), END};
+MenuItem g_object_view[] = {
+    ITEM("  SysEx in He&x Format", sysex_hex_item, kMenuAsksChecked | kMenuAsksEnabled),
+    ITEM(" Scroll To Selection", scroll_item, kMenuAsksEnabled), END};
+MenuItem g_object_bar[] = {SUB(" &Edit ", g_edit), SUB(" &View ", g_object_view), END};
+MenuItem g_signature_bar[] = {SUB(" &Edit ", g_edit), END};
+
+struct OwnCommand {
+    int number;
+    view::CommandHandler handler;
+    uint16_t parameter;
+};
+constexpr OwnCommand kOwnCommands[] = {
+    {300, step_command, 0},     {301, step_command, 1},     {364, scroll_command, 0},
+    {110, quantize_command, 0}, {377, quantize_command, 1}, {378, quantize_command, 2},
+    {381, quantize_command, 3},
+};
+
 } // namespace
+
+uint8_t* CommandEventListContent() {
+    auto is_list = [](uint8_t* c) { return c && IsEventListType(view::ContentType(c)); };
+    if (uint8_t* c = view::CurrentContent(); is_list(c)) return c;
+    if (view::EditorWindow* w = view::EditorWindowOfRecord(app::ActiveWindowRecord());
+        w && is_list(w->content()))
+        return w->content();
+    return nullptr;
+}
+
+bool IsEventListType(uint16_t type) {
+    return type == kEventListType || type == kTempoListType || type == kObjectListType ||
+           type == kSignatureListType;
+}
+
+void* EventListMenuBarOf(uint16_t type) {
+    switch (type) {
+    case kTempoListType:
+        return g_tempo_bar;
+    case kObjectListType:
+        return g_object_bar;
+    case kSignatureListType:
+        return g_signature_bar;
+    default:
+        return g_bar;
+    }
+}
+
+void* EventListMenuBar() {
+    return g_bar;
+}
+
+void InstallEventListCommands() {
+    for (const OwnCommand& c : kOwnCommands)
+        view::SetCommandHandler(c.number, c.handler, c.parameter);
+}
+
+bool EventListStepEvent(uint8_t* c, int step) {
+    if (!S()) return false;
+    const int rows = EventListRowCount(c);
+    if (rows <= 2) return false;
+    const int32_t h = row_height(c);
+    const int top = int(view::ContentU32(c, view::content::kVPosition)) / h;
+    const int to = std::clamp(top + (step < 0 ? -1 : 1), 1, rows - 2);
+    c[view::content::kLinks] &= uint8_t(~evl::kLinkCatch);
+    if (to == top) return false;
+    song::Addr hit = 0;
+    for_each_row(c, [&](int r, song::Addr e, song::Addr) {
+        if (r == to) hit = e;
+        return r < to;
+    });
+    if (hit) {
+        for_each_row(c, [&](int, song::Addr e, song::Addr u) {
+            if (u == e) S()->ptr(e)[5] &= 0x7F;
+            return true;
+        });
+        S()->ptr(hit)[5] |= 0x80;
+        PreviewClickedEvent(hit, view::ContentSubject(c));
+        view::PostMsgToWindow(563, nullptr, view::ContentSubject(c));
+    }
+    view::SetContentU32(c, view::content::kVPosition, uint32_t(to * h));
+    redraw(c);
+    return true;
+}
 
 std::string EventListNoteName(int key) {
     key = std::clamp(key, 0, 127);
@@ -202,12 +513,13 @@ int EventListRowCount(const uint8_t* c) {
 
 std::string EventListRowText(const uint8_t* c, int row) {
     if (row == 0) return kStartLine;
+    take_view(c);
     std::string out;
     int end_row = 1;
     for_each_row(c, [&](int r, song::Addr e, song::Addr u) {
         end_row = r + 1;
         if (r != row) return true;
-        out = row_text(e, u);
+        out = row_text(c, e, u);
         return false;
     });
     if (out.empty() && row == end_row) return kEndLine;
@@ -238,8 +550,121 @@ bool EventListClickRow(uint8_t* c, int row, bool shift) {
     if (!shift) deselect();
     uint8_t* p = s->ptr(hit);
     p[5] = shift && was ? uint8_t(p[5] & 0x7F) : uint8_t(p[5] | 0x80);
+    // A clicked note sounds while the button is held.
+    PreviewClickedEvent(hit, view::ContentSubject(c), true);
     view::PostMsg(563);
     return true;
+}
+
+namespace {
+
+constexpr int kFieldPosition = 1, kFieldValue = 4, kFieldData1 = 5, kFieldPitch = 65;
+constexpr uint32_t kRightButtonKey = 0x0002; // MK_RBUTTON of the mouse message
+
+bool first_note_selected(int32_t n) {
+    for (song::Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if (song::UnitSelected(e)) return (song::UnitStatus(e) & 0xF0) == 0x90;
+    return false;
+}
+
+// Brings a row into view: a visible row leaves the list alone, another one comes to half the
+// height less two rows from the top.
+bool scroll_to_row(uint8_t* c, int row) {
+    const int32_t h = row_height(c), height = view::ContentU16(c, view::content::kHeight);
+    const int32_t scroll = int32_t(view::ContentU32(c, view::content::kVPosition));
+    const int32_t top = row * h;
+    if (top >= scroll && top + h <= scroll + height) return false;
+    const int32_t at = std::max<int32_t>(0, (height / 2 / h - 2) * h);
+    view::SetContentU32(c, view::content::kVPosition, uint32_t(std::max<int32_t>(0, top - at)));
+    redraw(c);
+    return true;
+}
+
+void show_sequence(uint8_t* c, int32_t n) {
+    view::SetContentU16(c, view::content::kSubject, uint16_t(n));
+    view::SetContentU32(c, view::content::kVPosition, 0);
+    view::SetContentU32(c, evl::kListHeight, 0);
+    if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record)
+        view::SetWindowTitleText(w->record, view::WindowTitleOfContent(c));
+    redraw(c);
+}
+
+// The reactions of the list to the delivered messages that link, catch or scroll it; the others
+// are the sequence editors' plain redraw.
+void deliver_links(uint8_t* c) {
+    for (const view::InternalMessage* m = view::DeliveredMessages(); m->code; ++m) {
+        if (m->song != S()) continue;
+        const int16_t subject = view::ContentSubject(c);
+        const uint16_t code = m->code & uint16_t(~view::kMsgHeld);
+        const bool from_other = m->target && m->target != c;
+        const bool about_subject = m->subject <= 0 || m->subject == subject;
+        if (code == 73 || code == 563) {
+            const int32_t n = GetLinkedContentSequence(c, m);
+            if (n > 0 && song::SequenceSlotState(n) <= 1 && song::SequenceByNumber(n)) {
+                show_sequence(c, n);
+                if (WindowLinks(c) & link::kCatch)
+                    EventListCatch(c);
+                else if (code == 563)
+                    EventListScrollToSelection(c);
+                continue;
+            }
+            if (m->subject == subject && from_other) {
+                SetWindowCatch(c, false);
+                EventListScrollToSelection(c);
+            }
+        } else if (code == 518 && (WindowLinks(c) & link::kLink)) {
+            const int32_t n = int32_t(m->value1);
+            if (n > 0 && n != subject && song::SequenceSlotState(n) <= 1 && song::SequenceByNumber(n) &&
+                !song::IsSequenceFolder(n))
+                show_sequence(c, n);
+        } else if (code == 1046 && about_subject && (WindowLinks(c) & link::kCatch)) {
+            EventListCatch(c);
+        }
+    }
+}
+
+} // namespace
+
+int32_t EventListSongPositionInSequence(int32_t n) {
+    if (!S()) return 0;
+    const int32_t position = int32_t(song::HeaderU32(S(), song::hdr::kSongPosition));
+    const song::Addr h = n > 0 ? song::SequenceByNumber(n) : 0;
+    if (!h || !S()->contains(h + song::seq::kOffset + 3)) return position;
+    return position - (int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255);
+}
+
+bool EventListNudge(uint8_t* c, char key, bool shift) {
+    if (!c || (key != '+' && key != '-') || list_table(c) != song::kTableSequences) return false;
+    // While the right button is down the keys do nothing.
+    if (app::Mouse().lastMouseKeys & kRightButtonKey) return true;
+    const int32_t n = view::ContentSubject(c);
+    int field = EventEdits().last_field > 0 ? EventEdits().last_field : kFieldValue;
+    // The position steps by the format, the others by one; Shift: an octave on a pitch, else ten.
+    int32_t step =
+        field == kFieldPosition ? view::DivisionLengthOfCode(view::Fields().division_code) * 256 : 1;
+    if (shift) step *= (field == kFieldPitch || field == kFieldData1) && first_note_selected(n) ? 12 : 10;
+    if (field == kFieldPitch) field = kFieldData1;
+    EditChangeSelection(n, field, key == '+' ? step : -step);
+    EventEdits().last_field = field == kFieldData1 && first_note_selected(n) ? kFieldPitch : field;
+    view::SetContentU32(c, evl::kListHeight, 0);
+    redraw(c);
+    return true;
+}
+
+bool EventListOpenRow(uint8_t* c, int row, int modifiers) {
+    song::Addr hit = 0;
+    for_each_row(c, [&](int r, song::Addr e, song::Addr) {
+        if (r == row) hit = e;
+        return r < row;
+    });
+    if (!hit || song::UnitStatus(hit) != song::ev::kStatusLaunch) return false;
+    const int32_t n = song::ReadI16(S(), hit + 12);
+    // A folder opens in the list itself; a sequence as the arrange opens it.
+    if (n > 0 && song::IsSequenceFolder(n) && !(modifiers & kModCtrlKey)) {
+        show_sequence(c, n);
+        return true;
+    }
+    return OpenArrangeObject(c, hit, modifiers) == 1;
 }
 
 bool EventListScrollToSelection(uint8_t* c) {
@@ -248,22 +673,38 @@ bool EventListScrollToSelection(uint8_t* c) {
         if (u == e && song::UnitSelected(e)) found = row;
         return found < 0;
     });
-    if (found < 0) return false;
-    const int32_t h = row_height(c), height = view::ContentU16(c, view::content::kHeight);
-    const int32_t scroll = int32_t(view::ContentU32(c, view::content::kVPosition));
-    const int32_t top = found * h;
-    if (top >= scroll && top + h <= scroll + height) return false;
-    const int32_t at = std::max<int32_t>(0, (height / 2 / h - 2) * h);
-    view::SetContentU32(c, view::content::kVPosition, uint32_t(std::max<int32_t>(0, top - at)));
-    if (gui::HWND w = window_of(c)) gui::InvalidateRect(w, nullptr, false);
-    return true;
+    return found >= 0 && scroll_to_row(c, found);
+}
+
+bool EventListCatch(uint8_t* c) {
+    const int16_t n = view::ContentSubject(c);
+    if (!S() || list_table(c) == song::kTableEnvironment) return false;
+    // The global lists are in song time, a sequence in its own.
+    const bool global = list_table(c) != song::kTableSequences;
+    if (!global && n <= 0) return false;
+    // A window showing the sequence being recorded into is left to the recording.
+    const song::Addr recording = song::RecordSequence(S());
+    if (!global && recording && recording == song::SequenceByNumber(n) && midi::TransportPlaying())
+        return false;
+    const int32_t target =
+        global ? int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)) : EventListSongPositionInSequence(n);
+    int found = -1, last = 0;
+    for_each_row(c, [&](int row, song::Addr e, song::Addr u) {
+        if (u != e) return true;
+        last = row;
+        if (int32_t(song::UnitWord(e) & 0x7fffff00u) >= target) found = row;
+        return found < 0;
+    });
+    return scroll_to_row(c, found >= 0 ? found : last + 1);
 }
 
 int32_t EventListWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32_t mode) {
     if (!c) return 0;
+    apply_presets(c);
     if (mode == view::kProcDelivery) {
         // A change of the events counts the rows again.
         const int32_t before = ContentRedrawCount(c);
+        deliver_links(c);
         SequenceEditorContent(c, x, y, unused, mode);
         if (ContentRedrawCount(c) != before) view::SetContentU32(c, evl::kListHeight, 0);
         return 0;
@@ -276,7 +717,16 @@ int32_t EventListWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused,
 }
 
 void InstallEventListWindow() {
-    view::SetTemplateProcedure(kEventListTemplate, EventListWindowContent);
+    for (int id : kListTemplates)
+        view::SetTemplateProcedure(id, EventListWindowContent);
+    view::KeyDispatch().event_window_nudge = [](const uint8_t* content) {
+        return EventListNudge(const_cast<uint8_t*>(content), char(view::LastKey().character),
+                              view::LastKey().mods & view::kModShift);
+    };
+    for (uint16_t type : {kEventListType, kTempoListType, kSignatureListType})
+        view::SetCatchSwitch(type, [](uint8_t* c) { SetWindowCatch(c, true); });
+    InstallAudition();
+    InstallEventListCommands();
 }
 
 } // namespace mizar::editors

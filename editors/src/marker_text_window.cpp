@@ -93,7 +93,13 @@ void activate(gui::HWND field, app::WindowRecord* record, int32_t block, uint8_t
 void create_field() {
     MarkerTextState& s = state();
     app::WindowRecord* r = window_record();
-    if (s.field || !r || !r->window) return;
+    if (!r || !r->window) return;
+    // A window torn down without its close notice (a song closed under it) leaves its field.
+    if (s.field && (!gui::IsWindow(s.field) || gui::GetParent(s.field) != r->window)) {
+        if (g_active.field == s.field) g_active = ActiveTextFieldState{};
+        s.field = nullptr;
+    }
+    if (s.field) return;
     s.field = RichTextCreate(r->window, field_rect());
     if (!s.field) return;
     uint8_t colour = 0;

@@ -1,4 +1,5 @@
 #include "environment/env_objects.h"
+#include "environment/gm_mixer.h"
 #include "environment/track_mixer.h"
 
 #include <algorithm>
@@ -216,6 +217,9 @@ void init_type(uint8_t* p, int type, uint32_t bytes) {
         p[148] = 7;
         p[149] = 1; // repeat
         p[154] = 1; // one octave
+        break;
+    case kEnvTypeGmMixer:
+        if (bytes >= gm::kObjectBytes) GmMixerInit(p);
         break;
     case kEnvTypeMmcControl:
         p[142] = 127;

@@ -220,9 +220,10 @@ uint16_t MidiSendBytes(uint32_t target, int32_t length, int32_t position, const 
         at += m;
     }
     g_send_waits.fetch_add(1);
-    WaitEngineJobsDone(kSendWaitMs);
+    const int timed_out = WaitEngineJobsDone(kSendWaitMs);
     g_send_waits.fetch_sub(1);
-    return 0;
+    // A caller sending a series must hear of it, or the rest would follow out of order.
+    return timed_out ? kSendFailed : 0;
 }
 
 int MidiSendWaitCount() {

@@ -673,7 +673,8 @@ int32_t GetEventLength(Addr event) {
     }
     if (is_launch_kind(status)) AlertUnlessQuiet(1, kAlertGetLength);
     if (EventUnitCount(event) < 2) return 0;
-    return -int32_t(W(event + 6) & ~255u);
+    // Negated as unsigned: the largest stored length word wraps instead of overflowing.
+    return int32_t(0u - (W(event + 6) & ~255u));
 }
 
 int SetEventLength(Addr event, int32_t length) {

@@ -153,12 +153,16 @@ protected:
         AudioDriverSlotsReset();
         InsertApply() = InsertApplyState{};
         PluginInstrumentTable() = InstrumentTable{};
+        // Tests elsewhere in the binary install the configuration's services: these run without them.
+        services_ = std::exchange(InsertServicesOf(), InsertServices{});
     }
     void TearDown() override {
         if (slot) SlotInsertsRelease(slot);
         AudioDriverSlotsReset();
         AudioDriverChainRebuild();
+        InsertServicesOf() = services_;
     }
+    InsertServices services_;
     void Build(int family = kFamilyAsio) {
         AudioDriverSlotSetDriver(family, &driver);
         slot = AudioDriverSlotByFamily(family);
@@ -222,6 +226,32 @@ TEST_F(InsertSlotsTest, ListsKeepBuiltInsInOrderAndSortVstByCategoryAndNameIgnor
     EXPECT_TRUE(le32(inst.at(0) + pdesc::kFlags) & kPluginInstrument);
     EXPECT_EQ(int16_t(le16(SlotMonoList(slot).at(0) + pdesc::kRegistry)), 0);
     EXPECT_EQ(slot->insert_state, &InsertStateCallback);
+}
+
+// The instrument table takes the first 16 plug-ins of the built-in library's own kind that take
+// mono, with names of 6 and 30 characters; others and later ones stay out.
+TEST_F(InsertSlotsTest, TheInstrumentTableHoldsSixteenOwnPluginsWithShortAndLongNames) {
+    driver.specs = {{"Plain instrument of another kind"}};
+    Spec wide{"Own kind but stereo only"};
+    wide.own_kind = true;
+    wide.accepts = {{1, 2}};
+    driver.specs.push_back(wide);
+    for (int i = 0; i < 18; ++i) {
+        Spec s{"Instrument " + std::string(i < 10 ? "0" : "") + std::to_string(i) + " with a long name"};
+        s.own_kind = true;
+        driver.specs.push_back(s);
+    }
+    Build();
+    const InstrumentTable& t = PluginInstrumentTable();
+    ASSERT_EQ(t.count, 16);
+    EXPECT_EQ(PluginFamilyInstrumentCount(kFamilyAsio), 16);
+    for (int n = 0; n < t.count; ++n) {
+        EXPECT_EQ(t.registry[n], n + 2);
+        const std::string two = (n < 10 ? "0" : "") + std::to_string(n);
+        EXPECT_STREQ(t.short_names[n], "Instru");
+        EXPECT_EQ(std::string(t.long_names[n]), ("Instrument " + two + " with a long name").substr(0, 30));
+        EXPECT_EQ(std::strlen(t.long_names[n]), 30u);
+    }
 }
 
 TEST_F(InsertSlotsTest, AnEmptyRegistryGivesNoListsAndKeepsTheNoOpCallback) {

@@ -13,6 +13,7 @@
 
 #include "audio/engine/midi_link.h"
 #include "audio/engine/mix_graph.h"
+#include "audio/engine/native_driver.h"
 #include "audio/engine/plugin_host_services.h"
 #include "audio/files/file_info.h"
 #include "platform/audio/audio_device.h"
@@ -313,6 +314,59 @@ TEST_F(StreamFixture, TheBlockAllocatesNothing) {
         const int allocations = mizar::test::StopCountingAllocations();
         EXPECT_EQ(allocations, 0) << i;
     }
+}
+
+// A rate offset on a device whose clock stays plays a streamed track resampled: a 1 kHz tone a
+// semitone up, and back at the device's rate the stream goes on as it is, sample for sample.
+TEST_F(StreamFixture, ARateOffsetResamplesAStreamedTrackAndItsEndGoesBackToTheFile) {
+    constexpr int32_t kRate = 44100;
+    std::vector<float> tone(size_t(kRate) * 2);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(std::lround(16384.0 * std::sin(2.0 * M_PI * 1000.0 * double(i) / kRate))) / 32768.0f;
+    TrackStream* s = Stream(tone, kRate, 4096);
+    ASSERT_NE(s, nullptr);
+    NativeAudioDriver d;
+    MixGraph g;
+    ASSERT_TRUE(g.Prepare(kBlock, kRate, 10, 2, 0));
+    g.driver = &d;
+    d.varipitch_rate = int32_t(std::lround(kRate * std::pow(2.0, 1.0 / 12.0)));
+    MixChannel* t = g.AddStreamTrack(0, s);
+    ASSERT_NE(t, nullptr);
+    GainSlotSet(t->level, kUnityFader, kUnityFader);
+    ASSERT_TRUE(g.RoutingRebuild());
+    Outputs out;
+    std::vector<float> heard;
+    constexpr int kVaried = 24;
+    for (int b = 0; b < kVaried + 8; ++b) {
+        if (b == kVaried) d.varipitch_rate = kRate;
+        ASSERT_TRUE(s->WaitReady(5000));
+        ASSERT_EQ(g.Process(out.set(b * kBlock)), 0);
+        heard.insert(heard.end(), out.left.begin(), out.left.end());
+    }
+    EXPECT_EQ(g.posted_count.load(), 0);
+    // Rising zero crossings of the varied part, with their fractions.
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = 2048; i < size_t(kVaried - 1) * kBlock; ++i)
+        if (heard[i - 1] < 0.0f && heard[i] >= 0.0f) {
+            const double at = double(i - 1) + heard[i - 1] / (heard[i - 1] - heard[i]);
+            if (first < 0) first = at;
+            last = at;
+            ++crossings;
+        }
+    ASSERT_GT(crossings, 400);
+    EXPECT_NEAR((crossings - 1) * double(kRate) / (last - first), 1059.46, 1.0);
+    // Back at the device's rate: after what the resampler kept, the file's samples follow one by one.
+    const float gain = float(GainFromRaw(kUnityFader));
+    const size_t tail = size_t(kVaried + 2) * kBlock;
+    size_t at = 0;
+    while (at + 1 < tone.size() && !(std::fabs(heard[tail] - tone[at] * gain) < 1e-7f &&
+                                     std::fabs(heard[tail + 1] - tone[at + 1] * gain) < 1e-7f &&
+                                     std::fabs(heard[tail + 2] - tone[at + 2] * gain) < 1e-7f))
+        ++at;
+    ASSERT_LT(at + 4 * kBlock, tone.size());
+    for (size_t i = 0; i < size_t(4 * kBlock); ++i)
+        ASSERT_EQ(heard[tail + i], tone[at + i] * gain) << i;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,13 +21,17 @@
 #include "audio/engine/mix_track_channel.h"
 #include "audio/engine/play_segments.h"
 #include "audio/engine/playback/organize.h"
+#include "audio/files/fades.h"
+#include "audio/files/file_formats.h"
 #include "audio/files/file_info.h"
+#include "audio/files/file_read_cache.h"
 #include "audio/files/pool_entry.h"
 #include "environment/env_objects.h"
 #include "platform/audio/audio_device.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
 #include "song/arena.h"
+#include "song/events.h"
 #include "song/file/services.h"
 #include "song/file/song_file.h"
 #include "song/model_state.h"
@@ -105,8 +110,10 @@ protected:
         EngineWorkersStop();
     }
     // A sox-made mono file in the pool, its samples as the engine reads them.
-    int32_t File(const std::string& name, const std::vector<std::string>& synth, platform::WaveData* samples) {
-        std::vector<std::string> argv = {"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", dir.file(name), "synth"};
+    int32_t File(const std::string& name, const std::vector<std::string>& synth,
+                 platform::WaveData* samples) {
+        std::vector<std::string> argv = {"sox", "-n", "-r", "44100",        "-c",
+                                         "1",   "-b", "16", dir.file(name), "synth"};
         argv.insert(argv.end(), synth.begin(), synth.end());
         if (test::RunChild(argv).status != 0 || !platform::WaveFileRead(dir.file(name), samples)) return -1;
         app::FileSpec spec{0, dir.path(), name};
@@ -216,7 +223,8 @@ TEST_F(SongPlayback, RegionsPlayAtTheSamplesTheTempoMapGives) {
 
     // Read back through sox as raw floats.
     const std::string raw = dir.file("out.f32");
-    ASSERT_EQ(test::RunChild({"sox", out_path, "-t", "raw", "-e", "floating-point", "-b", "32", raw}).status, 0);
+    ASSERT_EQ(test::RunChild({"sox", out_path, "-t", "raw", "-e", "floating-point", "-b", "32", raw}).status,
+              0);
     std::vector<float> out;
     if (FILE* f = std::fopen(raw.c_str(), "rb")) {
         float x[2];
@@ -255,6 +263,91 @@ TEST_F(SongPlayback, RegionsPlayAtTheSamplesTheTempoMapGives) {
         d.DeleteTrackChannel(t);
     AudioDriverSlotSetDriver(kFamilyAsio, nullptr);
     d.CloseDevice();
+}
+
+// A region with a 100 ms fade-in and a 50 ms fade-out: the pass renders the missing fades into
+// the fade file, and what plays is the source times the linear ramps, within one step.
+TEST_F(SongPlayback, AFadedRegionPlaysItsRenderedFades) {
+    files::FadeFilesReset();
+    files::FadeFiles().rate = 44100;
+    InstallFileLayerNameHook(); // new files get their headers
+    platform::WaveData a;
+    const int32_t fa = File("a.wav", {"0.5", "sine", "440"}, &a);
+    ASSERT_GE(fa, 0);
+    // The fades read the file through its header.
+    uint8_t* entry = files::AudioFileById(fa);
+    ASSERT_EQ(files::AudioFileOpen(entry), 0);
+    ASSERT_EQ(files::AudioFileDetectType(entry, {0, dir.path(), "a.wav"}, -1), 1);
+    files::AudioFileClose(entry);
+    entry[afe::kOnline] = 1;
+    const int32_t o1 = Object(1);
+    Region(kBar1Position + kBeat / 2, 1, o1, fa);
+    song::Addr e = song::FindEventByStatus(song::EventsOfObject(song::kTableSequences, root), 0x24);
+    ASSERT_NE(e, 0u);
+    uint8_t* p = s->ptr(e);
+    std::memset(p + 24, 0, 12);
+    p[27] = p[33] = 0xBC;
+    put_le16(p + 28, 100); // 4410 frames
+    put_le16(p + 34, 50);  // 2205 frames
+
+    AsioDriver d;
+    d.asio.driver_name = "Wave File";
+    d.asio.outputs_to_use = 2;
+    ASSERT_EQ(d.OpenDevice(), 0);
+    AudioDriverSlotSetDriver(kFamilyAsio, &d);
+    AudioDriverSlot* slot = AudioDriverSlotByFamily(kFamilyAsio);
+    slot->slot_flags |= kSlot16BitFiles;
+    slot->counts[kListTrack] = 1;
+    AudioChannelStateListAlloc(slot, kListTrack, 1, kRecordSizeTrack, kTypeTrack);
+    d.SetPositionCallback(AudioPlaylistRoutine(kFamilyAsio));
+    AudioChannelState* r = AudioDriverChannelState(slot, kTypeTrack, 0);
+    TrackChannel* t = d.CreateTrackChannel(0);
+    ASSERT_NE(t, nullptr);
+    r->track_channel = t;
+    t->AttachRecord(r);
+    t->SetLevel(100, 0);
+    ASSERT_EQ(AudioOrganizeWithFades(), 1);
+    EXPECT_EQ(AudioOrganize().missing_fades, 0)
+        << "rendered before the second pass, error " << files::FadeFiles().error;
+    ASSERT_EQ(AudioOrganize().entries.size(), 1u);
+    EXPECT_EQ(AudioOrganize().entries[0].fade_in_length, 4410);
+    EXPECT_EQ(AudioOrganize().entries[0].fade_out_length, 2205);
+
+    AudioPlayStateLocate(kBar1Position, 0);
+    AudioDriversSetPositionBase(0);
+    ASSERT_EQ(d.Start(), 0);
+    d.Prepare();
+    ASSERT_EQ(d.Resume(1), 0);
+    const int64_t until = d.blocks_run.load() + 44100 / d.block_size;
+    ASSERT_TRUE(WaitFor([&] { return d.blocks_run.load() >= until; }));
+    d.Stop();
+    const int64_t offset = d.play_start_position + d.sample_debt.load() - d.output_latency +
+                           int64_t(d.asio.output_delay) * d.block_size;
+    d.host()->stop();
+    const std::string raw = dir.file("out.f32");
+    ASSERT_EQ(test::RunChild({"sox", out_path, "-t", "raw", "-e", "floating-point", "-b", "32", raw}).status,
+              0);
+    std::vector<float> out;
+    if (FILE* f = std::fopen(raw.c_str(), "rb")) {
+        float x[2];
+        while (std::fread(x, sizeof x, 1, f) == 1)
+            out.push_back(x[0]);
+        std::fclose(f);
+    }
+    const int64_t at = 22050 / 2, n = int64_t(a.samples[0].size());
+    ASSERT_GT(int64_t(out.size()), offset + at + n);
+    const double gain = GainFromRaw(100), step = gain / 32768.0;
+    for (int64_t i = 0; i < n; ++i) {
+        double ramp = 1.0;
+        if (i < 4410) ramp = double(i) / 4410.0;
+        if (i >= n - 2205) ramp = double(n - i) / 2205.0;
+        const double want = a.samples[0][size_t(i)] * gain * ramp;
+        ASSERT_NEAR(out[size_t(offset + at + i)], want, 1.5 * step) << "frame " << i;
+    }
+    d.DeleteTrackChannel(t);
+    AudioDriverSlotSetDriver(kFamilyAsio, nullptr);
+    d.CloseDevice();
+    files::FadeFilesReset();
 }
 
 } // namespace

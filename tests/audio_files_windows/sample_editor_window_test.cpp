@@ -295,7 +295,8 @@ TEST_F(SampleEditorWindowTest, MenusFollowTheSelectionAndTheClipboard) {
     EXPECT_FALSE(enabled(2, sec::kNormalize));
     EXPECT_TRUE(enabled(1, sec::kSelectAll));
     EXPECT_FALSE(enabled(3, sec::kTimePitch)) << "the factory comes later";
-    EXPECT_FALSE(enabled(0, sec::kCreateBackup));
+    EXPECT_TRUE(enabled(0, sec::kCreateBackup)) << "a backup needs no selection";
+    EXPECT_FALSE(enabled(0, sec::kRevertBackup)) << "not before a backup exists";
     ed.selection_end = 2000;
     EXPECT_TRUE(enabled(1, sec::kCut));
     EXPECT_TRUE(enabled(2, sec::kNormalize));

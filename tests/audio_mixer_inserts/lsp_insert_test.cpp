@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/platform/preferences_block.h"
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/plugin_registry.h"
 #include "audio/mixer/config_inserts.h"
@@ -124,10 +125,10 @@ TEST_F(LspInserts, ItsChunkSettingNameAndViewAreStoredAndAFreshInstanceTakesThem
     EXPECT_EQ(again->texts[1], "Quarter delay");
 }
 
-std::string ControlsShot() {
+std::string ControlsShot(const char* name = "lsp_controls_view.png") {
     const char* out = std::getenv("MIZAR_SCREENSHOT_DIR");
     const char* tmp = std::getenv("TMPDIR");
-    return std::string(out && *out ? out : tmp ? tmp : "/tmp") + "/lsp_controls_view.png";
+    return std::string(out && *out ? out : tmp ? tmp : "/tmp") + "/" + name;
 }
 
 // The host's Controls view of a plug-in that has its own editor: a row per parameter with its
@@ -162,6 +163,12 @@ TEST_F(LspInserts, TheControlsViewShowsARowPerParameter) {
     EXPECT_GE(gui::GetClientRect(w->window).right, columns * kControlsColumnWidth);
     gui::ProcessPendingEvents();
     EXPECT_TRUE(gui::GrabWindowToPng(w->window, ControlsShot()));
+    // The old audio objects' style draws the sliders as hand-drawn bars.
+    app::Preferences().bytes[8821] |= 0x08;
+    gui::InvalidateRect(w->window, nullptr, false);
+    gui::ProcessPendingEvents();
+    EXPECT_TRUE(gui::GrabWindowToPng(w->window, ControlsShot("lsp_controls_view_old_style.png")));
+    app::Preferences().bytes[8821] &= uint8_t(~0x08);
     config::PluginWindowsCloseAll();
 }
 

@@ -18,6 +18,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/window.h"
+#include "viewengine/text_fields.h"
 
 namespace mizar::audio::inserttest {
 namespace {
@@ -30,6 +31,13 @@ public:
     std::vector<int32_t> steps, flags;
     int32_t rect[4] = {0, 0, 0, 0};
     int opened = 0;
+    int32_t programs = 0;
+    int32_t CanDo(int32_t selector) override { return selector == 517 ? programs : 0; }
+    int32_t CurrentProgram() override { return 1; }
+    int32_t ParameterName(int16_t i, int16_t length, char* text) override {
+        std::snprintf(text, size_t(length), "%s %d", i < 0 ? "Program" : "Parameter", i < 0 ? -i : i);
+        return 0;
+    }
     int32_t ParameterSteps(int16_t i) override {
         return i >= 1 && size_t(i) <= steps.size() ? steps[size_t(i - 1)] : 0;
     }
@@ -135,6 +143,15 @@ TEST(ControlsView, ViewNamesFrameStylesAndTypedThousandths) {
          {Case{"7,125", 7125}, Case{"-3.5", -3500}, Case{"1.2345", 1234}, Case{"12.5", 12500},
           Case{"-0,25", -250}, Case{"x4y", 4000}, Case{"", 0}, Case{"99999999999999", 2147483647}})
         EXPECT_EQ(ParseThousandths(c.text), c.value) << c.text;
+    // Program names only for a plug-in of more than one program.
+    f.record.instance = &f.plugin;
+    for (int32_t programs : {0, 1}) {
+        f.plugin.programs = programs;
+        EXPECT_EQ(InsertProgramName(&f.record, 0), "") << programs;
+    }
+    f.plugin.programs = 3;
+    EXPECT_EQ(InsertProgramName(&f.record, 2), "Program 2");
+    EXPECT_EQ(InsertProgramName(&f.record, -1), "Program 1");
     EXPECT_EQ(ControlsSliderValue(100, 1, 100), 1u);
     EXPECT_EQ(ControlsSliderValue(-20, 1, 100), 0u);
     EXPECT_EQ(ControlsSliderPosition(5, 10, 100), 50);
@@ -146,6 +163,44 @@ std::string Texts(int32_t v, void* context) {
 }
 std::string Tenths(int32_t v, void*) {
     return std::to_string(v / 10) + "." + std::to_string(v % 10);
+}
+
+// Frames: one per started 274 pixels, as tall as the rows a frame holds plus 45; value boxes by
+// place; the old style's knob inside its bar.
+TEST(ControlsView, FramesValueBoxStylesAndTheOldStyleKnob) {
+    struct Case {
+        int32_t width, count;
+        int style;
+        size_t frames;
+        int32_t height;
+    };
+    for (const Case& c : {Case{270, 10, 38, 1, 205}, Case{540, 36, 38, 2, 333}, Case{540, 70, 5, 2, 605},
+                          Case{810, 100, 38, 3, 605}, Case{540, 50, 0, 2, 845}, Case{0, 10, 38, 0, 0},
+                          Case{275, 0, 38, 2, 45}}) {
+        const std::vector<ControlsFrame> f = ControlsViewFrames(3, 42, c.width, c.count, c.style);
+        ASSERT_EQ(f.size(), c.frames) << c.width << " " << c.count;
+        for (size_t i = 0; i < f.size(); ++i) {
+            EXPECT_EQ(f[i].left, 3 + int32_t(i) * 274);
+            EXPECT_EQ(f[i].right - f[i].left, 274);
+            EXPECT_EQ(f[i].bottom - f[i].top, c.height) << c.count;
+        }
+    }
+    EXPECT_EQ(ControlsValueBoxStyle(1, 5, false), 0);
+    EXPECT_EQ(ControlsValueBoxStyle(3, 5, false), 1);
+    EXPECT_EQ(ControlsValueBoxStyle(5, 5, false), 2);
+    EXPECT_EQ(ControlsValueBoxStyle(1, 5, true), -1);
+    struct Knob {
+        int32_t width, position, left, knob;
+        bool details;
+    };
+    for (const Knob& k :
+         {Knob{100, 0, 3, 13, true}, Knob{100, 50, 44, 13, true}, Knob{100, 100, 84, 13, true},
+          Knob{60, 60, 50, 8, true}, Knob{60, -5, 2, 8, true}, Knob{8, 4, 0, 0, false}}) {
+        const LevelBarKnob got = LevelBarKnobAt(k.width, k.position);
+        EXPECT_EQ(got.details, k.details) << k.width;
+        EXPECT_EQ(got.width, k.knob) << k.width;
+        EXPECT_EQ(got.left, k.left) << k.width << " at " << k.position;
+    }
 }
 
 TEST(ControlsView, TypedNumbersPickTheNearestShownValue) {
@@ -297,6 +352,72 @@ TEST_F(PluginWindowTest, TheControlsViewMovesAParameterThatIsHeardSavedAndShownA
     w = PluginWindows()[0];
     ASSERT_EQ(w->layout.rows.size(), 2u);
     EXPECT_EQ(PluginWindowValueText(*w, w->layout.rows[1]), after);
+}
+
+// A double click on a value box with a slider opens a field: Enter takes the value shown nearest
+// the typed number (on equal distance the lower), text without a number changes nothing, and the
+// text fields' Enter goes back to its other owner once the field is closed.
+TEST_F(PluginWindowTest, AValueTypedIntoTheBoxTakesTheNearestShownValue) {
+    OpenDriver("typed.wav");
+    NewSong();
+    song::SetCurrentSong(song);
+    const int gainer = MonoNumber("Gainer");
+    ASSERT_GE(gainer, 0);
+    gui::ChoosePopupCommandForTest(uint32_t(gainer + 2));
+    ASSERT_EQ(InsertFieldClick(Input(), 0, false, false, 10, 10, nullptr), InsertFieldAction::kPluginChosen);
+    ASSERT_EQ(PluginWindows().size(), 1u);
+    PluginWindow* w = PluginWindows()[0];
+    InsertRecord* insert = ChannelInsert(InputState(), 0, false);
+    ASSERT_NE(insert, nullptr);
+    ASSERT_EQ(w->layout.rows.size(), 2u);
+    const ControlsRow gain = w->layout.rows[0], phase = w->layout.rows[1];
+    ASSERT_TRUE(gain.slider);
+    EXPECT_FALSE(PluginWindowTypeValue(*w, phase.x + kControlsValueLeft + 5, phase.y + 4));
+    static int others = 0;
+    app::TextFields().on_enter = [](gui::HWND) { ++others; };
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {{"-6", "-6"}, {"-6,4", "-6"}, {"-6.5", "-6"}, {"-6,6", "-7"},
+                 {"5", "5"},   {"dB", "5"},    {"99", "24"},   {"-200", "-96"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(PluginWindowTypeValue(*w, gain.x + kControlsValueLeft + 5, gain.y + 4)) << c.typed;
+        ASSERT_NE(w->entry, nullptr);
+        EXPECT_EQ(app::TextFieldGetText(w->entry), PluginWindowValueText(*w, gain));
+        app::TextFieldSetText(w->entry, c.typed);
+        app::TextFields().on_enter(w->entry);
+        EXPECT_EQ(w->entry, nullptr);
+        const std::string shown = PluginWindowValueText(*w, gain);
+        EXPECT_EQ(ParseThousandths(shown), ParseThousandths(c.shown)) << c.typed << " shows " << shown;
+    }
+    EXPECT_EQ(insert->params[0].value, 0u);
+    EXPECT_EQ(others, 0);
+    app::TextFields().on_enter(nullptr);
+    EXPECT_EQ(others, 1);
+    // A click beside the open field takes what was typed.
+    ASSERT_TRUE(PluginWindowTypeValue(*w, gain.x + kControlsValueLeft + 5, gain.y + 4));
+    app::TextFieldSetText(w->entry, "-1");
+    PluginWindowPress(*w, 5, kPluginHeaderHeight + 2, false);
+    EXPECT_EQ(w->entry, nullptr);
+    EXPECT_EQ(ParseThousandths(PluginWindowValueText(*w, gain)), -1000);
+    // A press on the box and a drag: a step per pixel, up raises the value, inside the range.
+    const int32_t bx = gain.x + kControlsValueLeft + 5, by = gain.y + 4;
+    PluginWindowPress(*w, bx, by, false);
+    PluginWindowDrag(*w, bx, by - 10);
+    EXPECT_EQ(insert->params[0].value, 105u);
+    PluginWindowDrag(*w, bx, by + 200);
+    EXPECT_EQ(insert->params[0].value, 0u) << "dragged down past the lowest";
+    PluginWindowRelease(*w, bx, by - 500);
+    EXPECT_EQ(insert->params[0].value, 120u);
+    EXPECT_FALSE(w->drag_box);
+    EXPECT_EQ(w->drag_index, -1);
+    // A field left open goes with the insert, taking nothing.
+    ASSERT_TRUE(PluginWindowTypeValue(*w, gain.x + kControlsValueLeft + 5, gain.y + 4));
+    app::TextFieldSetText(w->entry, "3");
+    PluginWindowDetach(*w);
+    EXPECT_EQ(w->entry, nullptr);
+    EXPECT_EQ(insert->params[0].value, 120u);
+    app::TextFields().on_enter = nullptr;
 }
 
 TEST_F(PluginWindowTest, ARemovedInsertLeavesTheWindowBareAndTheHeaderBypassesTheSlot) {
@@ -466,6 +587,7 @@ TEST_F(PluginWindowTest, AnOwnEditorIsCentredUnderTheHeaderAndItsRectangleBounde
     w->attached = &f.record;
     ASSERT_TRUE(PluginSlotAttachEditor(*w, &f.record));
     EXPECT_EQ(f.plugin.opened, 1);
+    EXPECT_EQ(f.record.shown, 1) << "the insert is marked shown";
     EXPECT_EQ(w->inset_left, 35);
     EXPECT_EQ(w->inset_right, 235);
     EXPECT_EQ(Client(w).right, 270);

@@ -1,8 +1,12 @@
 // The standard audio objects of a new song: one strip per channel of the running family, named and
 // numbered by kind, placed left to right with the gaps between the groups, and the first tracks
 // prepared for the root folder.
+#include "audio/files/pool_entry.h"
 #include "audio/mixer/standard_objects.h"
+#include "audio/mixer/windows/used_regions.h"
 #include "insert_fixture.h"
+
+#include <array>
 
 namespace mizar::audio::inserttest {
 namespace {
@@ -110,6 +114,67 @@ TEST(StandardObjectNames, NumbersAndFirstIndexes) {
     EXPECT_EQ(AudioChannelFirstIndex(&slot, 3), 18); // aux counts 2
     EXPECT_EQ(AudioChannelFirstIndex(&slot, 6), 12 + 4 + 2 + 2 + 8 + 5);
     EXPECT_EQ(AudioChannelFirstIndex(&slot, 12), 12 + 4 + 2 + 2 + 8 + 5 + 1 + 6 + 1);
+}
+
+} // namespace
+} // namespace mizar::audio::inserttest
+
+namespace mizar::audio::inserttest {
+namespace {
+
+namespace arg = files::arg;
+
+// An audio file entry with regions at (start, length, use count); the third field -2 marks a
+// region stored as deleted.
+std::vector<uint8_t> EntryWithRegions(const std::vector<std::array<int32_t, 3>>& regions) {
+    std::vector<uint8_t> e(files::afe::kHeadSize + arg::kSize * regions.size(), 0);
+    platform::put_le32(e.data() + files::afe::kRegionCount, uint32_t(regions.size()));
+    for (size_t i = 0; i < regions.size(); ++i) {
+        uint8_t* r = files::RegionAt(e.data(), int32_t(i));
+        platform::put_le32(r + arg::kStart, uint32_t(regions[i][0]));
+        platform::put_le32(r + arg::kLength, uint32_t(regions[i][1]));
+        if (regions[i][2] == arg::kDeleted)
+            r[arg::kState] = uint8_t(arg::kDeleted), platform::put_le16(r + arg::kUseCount, 1);
+        else
+            platform::put_le16(r + arg::kUseCount, uint16_t(regions[i][2]));
+    }
+    return e;
+}
+
+TEST(UsedRegions, OneUsedRegionAsksInTheSingularThreeInThePluralAndCancelAnswersTheCount) {
+    song::ResetSongModel();
+    // Used regions at 0..99, 100..199 and 150..249; an unused one and a deleted one inside the range.
+    std::vector<uint8_t> e =
+        EntryWithRegions({{0, 100, 1}, {100, 100, 2}, {150, 100, 1}, {120, 10, 0}, {120, 10, arg::kDeleted}});
+    struct Case {
+        int32_t first, end;
+        std::vector<int> answers;
+        int16_t result;
+        const char* line; // the alert's second line, null when nothing is asked
+    };
+    const Case cases[] = {
+        {50, 50, {}, 0, nullptr},                   // empty range
+        {50, 51, {}, 0, nullptr},                   // one frame: first >= end - 1
+        {400, 900, {}, 0, nullptr},                 // no region there
+        {40, 60, {1}, 1, "There is 1 used Region"}, // inside the first: Cancel answers the count
+        {99, 151, {1}, 3, "There are 3 used Regions"},
+        {99, 151, {2}, 0, "There are 3 used Regions"},    // "Delete" answers 0
+        {200, 201 + 1, {1}, 1, "There is 1 used Region"}, // the last frame of the third region
+    };
+    for (const Case& c : cases) {
+        app::AlertTestReset();
+        app::AlertTestAnswers(c.answers);
+        EXPECT_EQ(config::ConfirmDeleteUsedRegions(e.data(), c.first, c.end), c.result)
+            << c.first << ".." << c.end;
+        if (!c.line) {
+            EXPECT_TRUE(app::AlertTestLog().empty()) << c.first << ".." << c.end;
+            continue;
+        }
+        ASSERT_EQ(app::AlertTestLog().size(), 1u) << c.first << ".." << c.end;
+        ASSERT_GE(app::AlertTestLog()[0].lines.size(), 2u);
+        EXPECT_EQ(app::AlertTestLog()[0].lines[1], c.line);
+    }
+    app::AlertTestEnd();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // sends, the level knob and the Ctrl-click mute; and what a send carries, heard through the busses
 // of a "Wave File" device.
 #include "audio/engine/channel_callbacks.h"
+#include "audio/mixer/io_labels.h"
 #include "audio/mixer/windows/channel_strip.h"
 #include "insert_fixture.h"
 #include "platform/gui/application.h"
@@ -243,7 +244,8 @@ TEST_F(StripSends, TheRecordButtonArmsATrackOfTheArrangeAndAlertsWithoutOneOrWit
     EXPECT_EQ(g_toggles, 0);
     ASSERT_EQ(app::AlertTestLog().size(), 1u);
     ASSERT_FALSE(app::AlertTestLog()[0].lines.empty());
-    EXPECT_EQ(app::AlertTestLog()[0].lines[0].rfind("Please insert", 0), 0u) << app::AlertTestLog()[0].lines[0];
+    EXPECT_EQ(app::AlertTestLog()[0].lines[0].rfind("Please insert", 0), 0u)
+        << app::AlertTestLog()[0].lines[0];
 
     ASSERT_GT(song::AddFolderTrack(root, 0, object), 0);
     EXPECT_EQ(Click(StripPart::kRecord, 0), StripClickResult::kButtonToggled);
@@ -264,6 +266,46 @@ TEST_F(StripSends, TheRecordButtonArmsATrackOfTheArrangeAndAlertsWithoutOneOrWit
     EXPECT_NE(app::AlertTestLog()[0].lines[0].find("is not available."), std::string::npos);
 }
 
+// What the record button of another channel bounced.
+AudioChannelState *g_bounced_left = nullptr, *g_bounced_right = nullptr;
+std::string g_bounced_name;
+bool g_punch = false;
+
+TEST_F(StripSends, TheRecordButtonOfAnotherChannelBouncesItAndATracksReadsPunchWhenPunchingIsPossible) {
+    uint8_t* input = AudioConfigRecordOfObject(Object());
+    ASSERT_NE(input, nullptr);
+    platform::put_le32(input + 76, le32(input + 76) | (1u << 8) | (1u << 9) | (1u << 12) | (1u << 13));
+    ASSERT_EQ(Box(StripPart::kRecord, 0).part, StripPart::kRecord);
+    EXPECT_EQ(StripRecordLabel(input), "Bnce");
+    struct Restore {
+        StripRecordHooks kept = StripRecordHooksOf();
+        ~Restore() { StripRecordHooksOf() = kept; }
+    } restore;
+    StripRecordHooks& hooks = StripRecordHooksOf();
+    hooks.arm_toggle = [](int, int, int) {
+        ADD_FAILURE() << "a bounce arms nothing";
+        return 0;
+    };
+    hooks.arm_state = [](int, int) { return 0; };
+    hooks.bounce = [](AudioChannelState* left, AudioChannelState* right, const std::string& name) {
+        g_bounced_left = left, g_bounced_right = right, g_bounced_name = name;
+        return 1;
+    };
+    hooks.punch_possible = [] { return g_punch; };
+    EXPECT_EQ(Click(StripPart::kRecord, 0), StripClickResult::kButtonToggled);
+    EXPECT_EQ(g_bounced_left, InputState());
+    EXPECT_EQ(g_bounced_right, nullptr) << "a mono channel bounces alone";
+    EXPECT_EQ(g_bounced_name, AudioChannelDisplayName(Block(), AudioConfigRecordOfObject(Object()), false));
+
+    uint8_t track[132] = {};
+    AudioConfigRecordInit(Block(), track, config::kTypeTrack, 0);
+    g_punch = false;
+    EXPECT_EQ(StripRecordLabel(track), "REC");
+    g_punch = true;
+    EXPECT_EQ(StripRecordLabel(track), "Punch");
+    g_punch = false;
+}
+
 TEST_F(StripSends, TheFormatButtonMovesTheObjectsOfAPairToTheChannelOfTheOtherWidth) {
     slot->halves[kListInput] = 1; // the family has a stereo Input too
     NewSong();
@@ -272,7 +314,8 @@ TEST_F(StripSends, TheFormatButtonMovesTheObjectsOfAPairToTheChannelOfTheOtherWi
     uint8_t* mono = AudioConfigRecordOfObject(Object());
     ASSERT_NE(mono, nullptr);
     platform::put_le32(mono + 76, le32(mono + 76) | (1u << 8) | (1u << 12) | (1u << 13));
-    ASSERT_EQ(Box(StripPart::kFormat, 0).part, StripPart::kFormat) << "the button row holds the format button";
+    ASSERT_EQ(Box(StripPart::kFormat, 0).part, StripPart::kFormat)
+        << "the button row holds the format button";
     const int32_t twin = AudioObjectOn(Input());
     const int32_t right = AudioObjectOn(AudioConfigFind(Block(), nullptr, config::kTypeInput, 1));
     auto type_of = [&](int32_t n) {
@@ -282,7 +325,8 @@ TEST_F(StripSends, TheFormatButtonMovesTheObjectsOfAPairToTheChannelOfTheOtherWi
     const int mono_type = type_of(object);
     EXPECT_EQ(Click(StripPart::kFormat, 0), StripClickResult::kButtonToggled);
     EXPECT_EQ(type_of(object), mono_type | config::kStereo);
-    EXPECT_EQ(type_of(twin), mono_type | config::kStereo) << "the other object of the pair's left side follows";
+    EXPECT_EQ(type_of(twin), mono_type | config::kStereo)
+        << "the other object of the pair's left side follows";
     EXPECT_EQ(type_of(right), mono_type) << "the right side's object stays";
     EXPECT_NE(le16(Object() + 148) & 32, 0);
     ASSERT_TRUE(StripFormatToggle(object));

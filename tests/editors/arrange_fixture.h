@@ -15,6 +15,7 @@
 #include "midiengine/mmc.h"
 #include "midiengine/multitask.h"
 #include "midiengine/port_layer.h"
+#include "midiengine/realtime_thread.h"
 #include "midiengine/vs_link.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
@@ -77,6 +78,9 @@ protected:
     void TearDown() override {
         // A pending undo snapshot lives in handle memory that the shell's reset frees.
         view::ResetUndo();
+        // Jobs a test queued and never ran would reach the next test's hooks.
+        midi::StopRealtimeTimer();
+        midi::ResetMultitaskQueue();
         midi::CloseMidiPorts();
         app::ResetShellState();
         view::ResetEditorWindows();

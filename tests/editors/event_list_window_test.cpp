@@ -2,6 +2,7 @@
 // filter, muted launches drawn with '*' while the song keeps its name, and row clicks.
 #include "arrange_fixture.h"
 
+#include "app/menu_items.h"
 #include "editors/editor_contents.h"
 #include "editors/event_list_window.h"
 #include "song/events.h"
@@ -200,6 +201,341 @@ TEST_F(EventListTest, ScrollToSelectionLeavesAVisibleSelectionAlone) {
     EXPECT_TRUE(EventListScrollToSelection(list));
     // Half of 320 is ten rows; less two rows: the row lies 8 rows below the top.
     EXPECT_EQ(view::ContentU32(list, view::content::kVPosition), uint32_t((150 - 8) * 16));
+}
+
+} // namespace
+
+// ---- Quantize, Delete, Duplicate, stepping and the window's menus -----------------------------------
+
+namespace {
+
+TEST_F(EventListTest, QuantizeStepsWrapAndDeQuantizeKeepsTheValue) {
+    Event(seq, 7, 0x90, 60, 80, 1);
+    song->ptr(song::FirstEventOfSequence(seq))[5] |= 0x80;
+    int16_t value = -34; // the last built-in value
+    EXPECT_EQ(EditQuantize(seq, &value, 2), 0);
+    EXPECT_EQ(value, -6) << "stepping past the last value wraps to the first";
+    value = 5; // a template code without a sequence
+    EXPECT_EQ(EditQuantize(seq, &value, 1), 0);
+    EXPECT_EQ(value, -6);
+    value = -3;
+    EXPECT_EQ(EditQuantize(seq, &value, 3), 0);
+    EXPECT_EQ(value, -3) << "De-Quantize keeps the shown value";
+    EXPECT_EQ(EditQuantize(0, &value, 0), 1) << "no sequence";
+}
+
+TEST_F(EventListTest, DeleteTakesTheClickedEventWithTheSelectionAndUndoRestoresIt) {
+    Event(seq, 0, 0x90, 60, 80, 1);
+    Event(seq, 480, 0xB0, 7, 100, 0);
+    Event(seq, 960, 0xF0, 0x41, 0, 2);
+    view::UndoTrimForMemory();
+    const std::vector<uint8_t> before = ListBytes(song, seq);
+    ASSERT_TRUE(EventListClickRow(list, 1, false));
+    const song::Addr third = song::NextEvent(song::NextEvent(song::FirstEventOfSequence(seq)));
+    EXPECT_EQ(EditDeleteEvents(seq, third), 2);
+    view::UndoTrimForMemory();
+    view::SetContentU32(list, evl::kListHeight, 0);
+    EXPECT_EQ(EventListRowCount(list), 3);
+    EXPECT_EQ(song::UnitStatus(song::FirstEventOfSequence(seq)), 0xB0);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(ListBytes(song, seq).size(), before.size());
+    EXPECT_EQ(song::UnitStatus(song::FirstEventOfSequence(seq)), 0x90);
+    ASSERT_TRUE(EventListClickRow(list, 0, false));
+    EXPECT_EQ(EditDeleteEvents(seq, 0), -1) << "nothing selected, nothing clicked";
+}
+
+TEST_F(EventListTest, DuplicatePastesTheSelectionAtAPositionSelected) {
+    Event(seq, 0, 0x90, 60, 80, 1);
+    Event(seq, 240, 0x90, 64, 90, 1);
+    const song::Addr first = song::FirstEventOfSequence(seq);
+    song->ptr(first)[5] |= 0x80;
+    song->ptr(song::NextEvent(first))[5] |= 0x80;
+    view::UndoTrimForMemory();
+    const int32_t at = song::ev::kBar1 + 3840 * 256;
+    EXPECT_EQ(EditDuplicate(seq, at), 2);
+    view::UndoTrimForMemory();
+    std::vector<std::pair<int32_t, bool>> seen;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        seen.push_back({int32_t(song::UnitWord(e) & 0x7fffff00u), song::UnitSelected(e)});
+    const int32_t b = song::ev::kBar1;
+    EXPECT_EQ(seen, (std::vector<std::pair<int32_t, bool>>{
+                        {b, false}, {b + 240 * 256, false}, {at, true}, {at + 240 * 256, true}}));
+    EXPECT_EQ(
+        song::UnitData1(song::NextEvent(song::NextEvent(song::NextEvent(song::FirstEventOfSequence(seq))))),
+        64);
+    ASSERT_TRUE(view::UndoLastStep());
+    view::SetContentU32(list, evl::kListHeight, 0);
+    EXPECT_EQ(EventListRowCount(list), 4);
+}
+
+TEST_F(EventListTest, SteppingSelectsTheTopEventAndStopsAtTheEnds) {
+    for (int k = 0; k < 5; ++k)
+        Event(seq, 10 * k, 0xB0, 7, uint8_t(k), 0);
+    view::SetContentU16(list, evl::kRowHeight, 16);
+    list[view::content::kLinks] |= evl::kLinkCatch;
+    EXPECT_TRUE(EventListStepEvent(list, 1));
+    EXPECT_FALSE(list[view::content::kLinks] & evl::kLinkCatch) << "stepping switches Catch off";
+    EXPECT_EQ(view::ContentU32(list, view::content::kVPosition), 16u);
+    EXPECT_TRUE(song::UnitSelected(song::FirstEventOfSequence(seq)));
+    EXPECT_FALSE(EventListStepEvent(list, -1)) << "the first event is the limit";
+    for (int k = 0; k < 4; ++k)
+        EXPECT_TRUE(EventListStepEvent(list, 1));
+    EXPECT_FALSE(EventListStepEvent(list, 1)) << "the last event is the limit";
+    EXPECT_EQ(view::ContentU32(list, view::content::kVPosition), 5u * 16u);
+    EXPECT_EQ(song::CountSelectedEvents(song::kTableSequences, seq), 1);
+    song::Addr last = 0;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        last = e;
+    EXPECT_TRUE(song::UnitSelected(last));
+}
+
+TEST_F(EventListTest, TheWindowBringsItsMenusToTheBar) {
+    ASSERT_EQ(list_record->menus, EventListMenuBar());
+    const auto* bar = static_cast<const app::MenuItem*>(EventListMenuBar());
+    std::vector<std::string> titles;
+    for (const app::MenuItem* m = bar; m->kind; ++m)
+        titles.push_back(m->title);
+    EXPECT_EQ(titles, (std::vector<std::string>{" &Edit ", " F&unctions ", " &View "}));
+}
+
+} // namespace
+
+// ---- Catch, Link and the panel switches ------------------------------------------------------------
+
+#include "editors/editor_link.h"
+#include "viewengine/messages.h"
+
+#include <array>
+
+namespace {
+
+TEST_F(EventListTest, LinkFollowsTheSequenceAnotherWindowShows) {
+    const int32_t other = song::CreateNamedSequence(" Other");
+    ASSERT_GT(other, 0);
+    view::MessageQueue().skip_counter = 0; // an opening skips the next cycles
+    list[view::content::kLinks] = link::kLink;
+    // A selection elsewhere, with no event named, about the other sequence.
+    view::PostMsgEx(563, content, other, 0, 0, 0, 0);
+    view::RunUpdateCycle();
+    EXPECT_EQ(view::ContentSubject(list), other);
+    // The list's own messages and those of no window leave it where it is.
+    view::PostMsgEx(563, list, seq, 0, 0, 0, 0);
+    view::PostMsgEx(563, nullptr, seq, 0, 0, 0, 0);
+    view::RunUpdateCycle();
+    EXPECT_EQ(view::ContentSubject(list), other);
+    // Without Link nothing follows.
+    list[view::content::kLinks] = 0;
+    view::PostMsgEx(563, content, seq, 0, 0, 0, 0);
+    view::RunUpdateCycle();
+    EXPECT_EQ(view::ContentSubject(list), other);
+}
+
+TEST_F(EventListTest, ContentCatchShowsTheSequenceOfASelectedLaunchOnly) {
+    const int32_t other = song::CreateNamedSequence(" Launched");
+    ASSERT_GT(other, 0);
+    const song::Addr launch = song::CreateLaunch(folder, song::ev::kBar1, other, 1, false);
+    ASSERT_NE(launch, 0u);
+    list[view::content::kLinks] = link::kContentCatch;
+    view::InternalMessage m;
+    m.code = 563, m.target = content, m.subject = folder, m.value1 = intptr_t(launch);
+    EXPECT_EQ(GetLinkedContentSequence(list, &m), -1) << "the launch is not selected";
+    song->ptr(launch)[5] |= 0x80;
+    EXPECT_EQ(GetLinkedContentSequence(list, &m), other);
+    m.code = 518;
+    EXPECT_EQ(GetLinkedContentSequence(list, &m), -1) << "an opened sequence is Link's alone";
+    m.code = 569;
+    EXPECT_EQ(GetLinkedContentSequence(list, &m), -1) << "a value change never links";
+    m.code = 563, m.target = list;
+    EXPECT_EQ(GetLinkedContentSequence(list, &m), -1) << "the window's own message";
+}
+
+TEST(EditorLinkButtons, ClicksAndDoubleClicksSetTheirBits) {
+    std::array<uint8_t, view::kContentSize> c{};
+    auto links = [&] { return c[view::content::kLinks]; };
+    view::SetContentU16(c.data(), view::content::kType, 8321);
+    LinkButtonClicked(c.data(), false);
+    EXPECT_EQ(links(), link::kLink);
+    LinkButtonClicked(c.data(), true);
+    EXPECT_EQ(links(), link::kContentCatch) << "a double click: content catch in place of Link";
+    LinkButtonClicked(c.data(), false);
+    EXPECT_EQ(links(), link::kLink) << "a click drops content catch";
+    for (uint16_t type : {kEnvironmentWindowType, kMarkerListWindowType}) {
+        c[view::content::kLinks] = 0;
+        view::SetContentU16(c.data(), view::content::kType, type);
+        LinkButtonClicked(c.data(), true);
+        EXPECT_EQ(links(), link::kLink) << type << ": no content catch";
+    }
+    int cleared = 0;
+    static int* counter = &cleared;
+    EditorLink().clear_input = [] { ++*counter; };
+    c[view::content::kLinks] = 0;
+    MidiInButtonClicked(c.data(), false);
+    EXPECT_EQ(links(), link::kMidiIn);
+    MidiInButtonClicked(c.data(), true);
+    EXPECT_EQ(links(), link::kMidiInSetsValues);
+    MidiInButtonClicked(c.data(), false);
+    EXPECT_EQ(links(), link::kMidiIn);
+    EXPECT_EQ(cleared, 3) << "each click empties the input monitor";
+    EditorLink().clear_input = nullptr;
+    MidiOutButtonClicked(c.data());
+    EXPECT_EQ(links(), link::kMidiIn | link::kMidiOut);
+    static int abouts = 0;
+    EditorLink().about = [] { ++abouts; };
+    CatchButtonClicked(c.data(), false);
+    EXPECT_TRUE(links() & link::kCatch);
+    CatchButtonClicked(c.data(), true);
+    EXPECT_FALSE(links() & link::kCatch) << "Shift+Ctrl: off, with the about alert";
+    EXPECT_EQ(abouts, 1);
+    EditorLink().about = nullptr;
+}
+
+TEST_F(EventListTest, CatchBringsTheSongPositionIntoViewAndStepsLetGoOfIt) {
+    for (int k = 0; k < 200; ++k)
+        Event(seq, 480 * k, 0xB0, 7, uint8_t(k & 0x7F), 0);
+    view::SetContentU16(list, evl::kRowHeight, 16);
+    view::SetContentU16(list, view::content::kHeight, 160);
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 480 * 150 * 256));
+    list[view::content::kLinks] = link::kCatch;
+    view::MessageQueue().skip_counter = 0;
+    view::PostSongMsg(1046);
+    view::RunUpdateCycle();
+    const uint32_t top = view::ContentU32(list, view::content::kVPosition);
+    EXPECT_GT(top, 100u * 16u);
+    EXPECT_LE(top, 151u * 16u);
+    EXPECT_FALSE(EventListCatch(list)) << "a row in view leaves the list alone";
+    EXPECT_TRUE(EventListStepEvent(list, 1));
+    EXPECT_FALSE(list[view::content::kLinks] & link::kCatch);
+}
+
+} // namespace
+
+// ---- The parameter panel -------------------------------------------------------------------------
+
+namespace {
+
+TEST_F(EventListTest, PanelKindButtonsFilterOrCreateAndTheSwitchesSetTheLinkByte) {
+    // The kind buttons sit below the four switches, three to a row of 28 pixels.
+    constexpr int32_t kKinds = 2 * 20 + 8 + 14, kColumn = 4 + 14;
+    Event(seq, 0, 0x90, 60, 80, 1);
+    EXPECT_TRUE(EventListPanelClick(list, kColumn, kKinds, 0, false));
+    EXPECT_EQ(view::ContentU16(list, evl::kFilter), 0x03u) << "notes and note-offs hidden";
+    EXPECT_EQ(EventListRowCount(list), 2);
+    EXPECT_TRUE(EventListPanelClick(list, kColumn, kKinds, 0, false));
+    EXPECT_EQ(view::ContentU16(list, evl::kFilter), 0u);
+    // The second button creates at the song position (here before bar 1: at bar 1).
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 960 * 256));
+    EXPECT_TRUE(EventListPanelClick(list, kColumn + 28, kKinds, 32, false)); // program change
+    song::Addr made = 0;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if (song::UnitStatus(e) == 0xC0) made = e;
+    ASSERT_NE(made, 0u);
+    EXPECT_EQ(song::UnitWord(made) & 0x7fffff00u, uint32_t(song::ev::kBar1 + 960 * 256));
+    EXPECT_EQ(view::ContentU16(list, evl::kFilter), 0u) << "creating leaves the filter";
+    // Switches: Catch, Link (double: content catch), MIDI In, MIDI Out.
+    list[view::content::kLinks] = 0;
+    EXPECT_TRUE(EventListPanelClick(list, 10, 5, 0, false));
+    EXPECT_EQ(list[view::content::kLinks], link::kCatch);
+    EXPECT_TRUE(EventListPanelClick(list, 60, 5, 0, true));
+    EXPECT_EQ(list[view::content::kLinks], link::kCatch | link::kContentCatch);
+    EXPECT_TRUE(EventListPanelClick(list, 10, 25, 0, false));
+    EXPECT_TRUE(EventListPanelClick(list, 60, 25, 0, false));
+    EXPECT_EQ(list[view::content::kLinks],
+              link::kCatch | link::kContentCatch | link::kMidiIn | link::kMidiOut);
+    EXPECT_FALSE(EventListPanelClick(list, 200, 5, 0, false)) << "the list, not the panel";
+    Pump(); // the panel draws
+}
+
+} // namespace
+
+// ---- The tempo, signature and object lists -------------------------------------------------------
+
+#include "app/platform/alert.h"
+#include "environment/env_objects.h"
+#include "song/file/tempo.h"
+
+namespace {
+
+TEST_F(EventListTest, TheTempoListShowsTheSongsTempoEventsAndCreatesAtTheSongPosition) {
+    app::WindowRecord* r = view::OpenWindowOfType(8331, 0);
+    ASSERT_NE(r, nullptr);
+    uint8_t* tempo = static_cast<uint8_t*>(r->content);
+    Pump();
+    EXPECT_EQ(view::ContentType(tempo), 8331);
+    EXPECT_EQ(EventListMenuBarOf(8331), EventListMenuBarOf(view::ContentType(tempo)));
+    EXPECT_NE(EventListMenuBarOf(8331), EventListMenuBar());
+    const int before = EventListRowCount(tempo);
+    EXPECT_GE(before, 3) << "a new song's tempo at bar 1";
+    EXPECT_NE(EventListRowText(tempo, 1).find("Tempo"), std::string::npos) << EventListRowText(tempo, 1);
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 3840 * 256));
+    // "Create" sits below Catch, at the left of the second row of switches.
+    EXPECT_TRUE(EventListPanelClick(tempo, 10, 25, 0, false));
+    EXPECT_EQ(EventListRowCount(tempo), before + 1);
+    // The frame-rate selector steps through the rates; 30 asks, and "29.97" is taken.
+    song->data()[song::kFrameRateByte] = 2;
+    app::AlertTestAnswers({1});
+    EXPECT_TRUE(EventListPanelClick(tempo, 10, 2 * 20 + 8 + 4, 0, false));
+    EXPECT_EQ(song->data()[song::kFrameRateByte], 5);
+    EXPECT_FALSE(EventListPanelClick(tempo, 10, 100, 32, false)) << "no kind buttons in the tempo list";
+}
+
+TEST_F(EventListTest, TheSignatureListIsGlobalAndTheObjectListShowsAnObjectsEvents) {
+    app::WindowRecord* r = view::OpenWindowOfType(34, 0);
+    ASSERT_NE(r, nullptr);
+    uint8_t* signatures = static_cast<uint8_t*>(r->content);
+    Pump();
+    EXPECT_EQ(view::ContentSubject(signatures), 0);
+    EXPECT_GE(EventListRowCount(signatures), 2);
+    EXPECT_EQ(EventListRowText(signatures, 0), kStart);
+    for (const auto& a : app::AlertTestLog())
+        ADD_FAILURE() << "alert: " << (a.lines.empty() ? std::string() : a.lines[0]);
+
+    // A Fader with room for a stored message list after its fixed part.
+    const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeFader, -1, -1, 200);
+    ASSERT_NE(slot, 0u);
+    const int32_t fader = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+    app::WindowRecord* o = view::OpenWindowOfType(151, fader);
+    ASSERT_NE(o, nullptr);
+    uint8_t* objects = static_cast<uint8_t*>(o->content);
+    Pump();
+    EXPECT_EQ(view::ContentSubject(objects), fader);
+    EXPECT_EQ(EventListRowCount(objects), 2) << "no list yet";
+    // F0 41 ... with one continuation unit, then the end unit.
+    const uint8_t list[] = {0xF0, 0,    0x96, 0,    0x10, 0x41, 0x01, 0, 0,
+                            0x80, 0x7F, 0xF7, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0};
+    uint8_t* fo = song->ptr(song::EnvObjectByNumber(fader));
+    std::memcpy(fo + 170, list, sizeof list);
+    platform::put_le16(fo + environment::envobj::kCableOffset, uint16_t(170 + sizeof list));
+    view::SetContentU32(objects, evl::kListHeight, 0);
+    EXPECT_EQ(EventListRowCount(objects), 2 + 2) << "the object list shows continuation rows";
+    Pump(); // drawn once
+}
+
+} // namespace
+
+// ---- The plus and minus keys ---------------------------------------------------------------------
+
+#include "editors/event_edit.h"
+
+namespace {
+
+TEST_F(EventListTest, PlusAndMinusStepTheLastFieldAndShiftAPitchByAnOctave) {
+    Event(seq, 0, 0x90, 60, 80, 1);
+    const song::Addr note = song::FirstEventOfSequence(seq);
+    song->ptr(note)[5] |= 0x80;
+    ResetEventEdits();
+    EXPECT_TRUE(EventListNudge(list, '+', false));
+    EXPECT_EQ(song::UnitData2(song::FirstEventOfSequence(seq)), 81) << "the value without an earlier edit";
+    EXPECT_TRUE(EventListNudge(list, '-', true));
+    EXPECT_EQ(song::UnitData2(song::FirstEventOfSequence(seq)), 71) << "Shift: ten steps";
+    EventEdits().last_field = 65; // the pitch was edited last
+    EXPECT_TRUE(EventListNudge(list, '+', true));
+    EXPECT_EQ(song::UnitData1(song::FirstEventOfSequence(seq)), 72) << "Shift on a pitch: an octave";
+    EXPECT_TRUE(EventListNudge(list, '-', false));
+    EXPECT_EQ(song::UnitData1(song::FirstEventOfSequence(seq)), 71);
+    EXPECT_FALSE(EventListNudge(list, 'x', false));
 }
 
 } // namespace

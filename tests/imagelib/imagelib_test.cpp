@@ -42,8 +42,8 @@ std::vector<Key> KeysOf(const std::string& library) {
     return keys;
 }
 
-const char* const kLibraries[] = {"TFX_Res", "PZ_Res", "TOK9_Res"};
-const size_t kCounts[] = {127, 53, 37};
+const char* const kLibraries[] = {"TFX_Res", "PZ_Res", "TOK9_Res", "RAK5_Res"};
+const size_t kCounts[] = {127, 53, 37, 13};
 
 struct Library {
     platform::ModuleHandle module = nullptr;
@@ -90,10 +90,10 @@ TEST(PanelImageLibraries, EveryKeyIsAnImageItemOfACompletePng) {
 }
 
 TEST(PanelImageLibraries, OnlyExactNamesOfTheirOwnSetAreFound) {
-    Library tfx("TFX_Res"), pz("PZ_Res"), tok("TOK9_Res");
+    Library tfx("TFX_Res"), pz("PZ_Res"), tok("TOK9_Res"), rak("RAK5_Res");
     ResourceItem* const untouched = reinterpret_cast<ResourceItem*>(uintptr_t(0x1234));
-    for (const char* name : {"FX_BACK_ABOUT", "fx_back_About", "fx_back_abou", "fx_back_about_", "fx_back_aboutx", "",
-                             "fx_back_bitcrusher", "fx_graph_bitcruscher"}) {
+    for (const char* name : {"FX_BACK_ABOUT", "fx_back_About", "fx_back_abou", "fx_back_about_",
+                             "fx_back_aboutx", "", "fx_back_bitcrusher", "fx_graph_bitcruscher"}) {
         ResourceItem* item = untouched;
         EXPECT_FALSE(tfx.get(name, &item)) << name;
         EXPECT_EQ(item, untouched);
@@ -102,9 +102,9 @@ TEST(PanelImageLibraries, OnlyExactNamesOfTheirOwnSetAreFound) {
     EXPECT_TRUE(tfx.get("fx_back_bitcruscher", &item));
     EXPECT_TRUE(tfx.get("fx_graph_bitcrusher", &item));
     // No library answers for another's keys.
-    Library* libs[] = {&tfx, &pz, &tok};
-    for (size_t a = 0; a < 3; ++a)
-        for (size_t b = 0; b < 3; ++b) {
+    Library* libs[] = {&tfx, &pz, &tok, &rak};
+    for (size_t a = 0; a < 4; ++a)
+        for (size_t b = 0; b < 4; ++b) {
             if (a == b) continue;
             for (const Key& k : KeysOf(kLibraries[b])) {
                 item = untouched;
@@ -114,7 +114,7 @@ TEST(PanelImageLibraries, OnlyExactNamesOfTheirOwnSetAreFound) {
         }
 }
 
-TEST(PanelImageLibraries, TheEngineLoadsAllThreeAndDecodesEveryKeyAtItsSize) {
+TEST(PanelImageLibraries, TheEngineLoadsAllFourAndDecodesEveryKeyAtItsSize) {
     graphics::GfxEngineTestReset();
     static std::vector<std::string> log;
     log.clear();
@@ -124,7 +124,7 @@ TEST(PanelImageLibraries, TheEngineLoadsAllThreeAndDecodesEveryKeyAtItsSize) {
     graphics::EngineSettings::SetText(s.imageFolder, images.path().c_str());
     s.logCallback = [](const char* text) { log.push_back(text); };
     ASSERT_TRUE(graphics::GfxEngineStart(s));
-    EXPECT_EQ(graphics::GfxLoadedLibraryCount(), 3u);
+    EXPECT_EQ(graphics::GfxLoadedLibraryCount(), 4u);
     for (const char* name : kLibraries)
         EXPECT_NE(std::find(log.begin(), log.end(), name), log.end()) << name;
     for (const char* library : kLibraries)
@@ -139,7 +139,8 @@ TEST(PanelImageLibraries, TheEngineLoadsAllThreeAndDecodesEveryKeyAtItsSize) {
 
 TEST(PanelImageLibraries, TheyExportTheLookupAndTheTableOnly) {
     for (const char* library : kLibraries) {
-        auto nm = test::RunChild({"nm", "-D", "--defined-only", std::string(MIZAR_RES_DIR) + library + ".so"});
+        auto nm =
+            test::RunChild({"nm", "-D", "--defined-only", std::string(MIZAR_RES_DIR) + library + ".so"});
         ASSERT_EQ(nm.status, 0);
         std::vector<std::string> names;
         std::istringstream in(nm.out);
@@ -156,13 +157,15 @@ TEST(PanelImageLibraries, AnArtFileReplacesOnlyItsOwnImage) {
     std::ofstream(dir.file("keys")) << "# test\nfirst_key 20 10\nsecond_key 12 12\n";
     platform::MakeDirectories(dir.file("art"));
     auto make = [&](const std::string& out) {
-        return test::RunChild({MIZAR_MAKE_RES_IMAGES, dir.file("keys"), dir.file("art"), dir.file(out)}).status;
+        return test::RunChild({MIZAR_MAKE_RES_IMAGES, dir.file("keys"), dir.file("art"), dir.file(out)})
+            .status;
     };
     ASSERT_EQ(make("before.inc"), 0);
     // Real art for the second key: any PNG file, here the first key's placeholder bytes.
     std::ifstream before(dir.file("before.inc"));
     std::string text((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
-    std::ofstream(dir.file("art/second_key.png"), std::ios::binary) << std::string("\x89PNG\r\n\x1a\nart", 11);
+    std::ofstream(dir.file("art/second_key.png"), std::ios::binary)
+        << std::string("\x89PNG\r\n\x1a\nart", 11);
     ASSERT_EQ(make("after.inc"), 0);
     std::ifstream after(dir.file("after.inc"));
     std::string changed((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());

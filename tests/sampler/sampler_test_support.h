@@ -20,6 +20,15 @@ namespace sampler_test {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+// A General MIDI bank from outside: the one MIZAR_SF2_BANK names, else Debian's fluid-soundfont-gm
+// where it is installed; null when there is none.
+inline const char* OutsideGmBank() {
+    if (const char* named = std::getenv("MIZAR_SF2_BANK")) return named;
+    static const char* const kDebian = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    std::error_code ec;
+    return fs::exists(kDebian, ec) ? kDebian : nullptr;
+}
+
 inline void put32le(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         b[at + i] = uint8_t(v >> (8 * i));

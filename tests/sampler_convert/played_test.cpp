@@ -1,10 +1,11 @@
 // A converted bank played by the sampler beside the same bank played by FluidSynth: each note's
-// pitch and level. The bank comes from outside (MIZAR_SF2_BANK, a General MIDI bank).
+// pitch and level. The bank comes from outside (MIZAR_SF2_BANK or fluid-soundfont-gm).
 #include <fluidsynth.h>
 
 #include <algorithm>
 #include <fstream>
 
+#include "../sampler/sampler_test_support.h"
 #include "../sampler_plugin/render_fixture.h"
 #include "sampler/convert/convert.h"
 #include "sampler/sample_memory.h"
@@ -30,8 +31,8 @@ protected:
 };
 
 TEST_F(PlayedBankTest, NotesSoundAtFluidSynthsPitchAndNearItsLevel) {
-    const char* path = std::getenv("MIZAR_SF2_BANK");
-    if (!path) GTEST_SKIP() << "MIZAR_SF2_BANK names no bank";
+    const char* path = OutsideGmBank();
+    if (!path) GTEST_SKIP() << "no General MIDI bank: MIZAR_SF2_BANK names none";
     fluid_settings_t* settings = new_fluid_settings();
     fluid_settings_setnum(settings, "synth.sample-rate", kRate);
     fluid_settings_setint(settings, "synth.reverb.active", 0);

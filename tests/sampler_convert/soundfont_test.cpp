@@ -331,8 +331,8 @@ TEST_F(SoundFontTest, DamagedBanksAreRefusedWithoutHarm) {
 // preset becomes an instrument, and every sample file holds one or two of the bank's samples,
 // frame for frame, at the sample's rate.
 TEST_F(SoundFontTest, AWholeBankFromOutside) {
-    const char* path = std::getenv("MIZAR_SF2_BANK");
-    if (!path) GTEST_SKIP() << "MIZAR_SF2_BANK names no bank";
+    const char* path = sampler_test::OutsideGmBank();
+    if (!path) GTEST_SKIP() << "no General MIDI bank: MIZAR_SF2_BANK names none";
     std::ifstream f(path, std::ios::binary);
     ASSERT_TRUE(f) << path;
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -367,6 +367,22 @@ TEST_F(SoundFontTest, AWholeBankFromOutside) {
         if (end > start && end <= smpl_size / 2)
             known.insert({hash(data + start, end - start, 1), u32(at + 36)});
     }
+    // And a third way, where gigtools is at hand: every sample as sf2extract writes it.
+    std::set<std::pair<uint64_t, uint32_t>> extracted;
+    const fs::path outside = fs::path(bank_.folder) / "sf2extract";
+    fs::create_directories(outside);
+    const bool have_extract = std::system(("command -v sf2extract >/dev/null 2>&1 && sf2extract '" +
+                                           std::string(path) + "' '" + outside.string() + "' >/dev/null 2>&1")
+                                              .c_str()) == 0;
+    if (have_extract) {
+        for (const auto& e : fs::directory_iterator(outside)) {
+            const Wave w = ReadWave(e.path().string());
+            for (int c = 0; c < w.info.channels; ++c)
+                extracted.insert({hash(w.frames.data() + c, size_t(w.info.frames), size_t(w.info.channels)),
+                                  uint32_t(w.info.samplerate)});
+        }
+        EXPECT_FALSE(extracted.empty());
+    }
     std::set<std::string> names;
     for (size_t at = phdr; at + 38 <= phdr + phdr_size - 38; at += 38)
         names.insert(std::string(reinterpret_cast<const char*>(&bytes[at]),
@@ -378,6 +394,7 @@ TEST_F(SoundFontTest, AWholeBankFromOutside) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const std::string stem = fs::path(path).stem().string();
     size_t instruments = 0, waves = 0, channels = 0;
+    std::set<std::pair<uint64_t, uint32_t>> ours;
     for (const auto& e : fs::directory_iterator(bank_.folder + stem + ".bk"))
         instruments += e.path().extension() == ".kvq";
     EXPECT_GE(instruments, names.size()) << "presets of one name are kept side by side";
@@ -385,12 +402,20 @@ TEST_F(SoundFontTest, AWholeBankFromOutside) {
         const Wave w = ReadWave(e.path().string());
         ASSERT_GT(w.info.frames, 0) << e.path();
         ++waves;
-        for (int c = 0; c < w.info.channels; ++c, ++channels)
+        for (int c = 0; c < w.info.channels; ++c, ++channels) {
             EXPECT_TRUE(
                 known.count({hash(w.frames.data() + c, size_t(w.info.frames), size_t(w.info.channels)),
                              uint32_t(w.info.samplerate)}))
                 << e.path() << " channel " << c;
+            ours.insert({hash(w.frames.data() + c, size_t(w.info.frames), size_t(w.info.channels)),
+                         uint32_t(w.info.samplerate)});
+        }
     }
+    // sf2extract leaves out the stereo pairs it cannot match; each sample it writes is one of ours.
+    size_t missing = 0;
+    for (const auto& x : extracted)
+        missing += !ours.count(x);
+    EXPECT_EQ(missing, 0u) << "of " << extracted.size() << " samples sf2extract wrote";
     EXPECT_GT(Zones().size(), 0u);
     std::printf("%zu presets, %zu instruments, %zu sample files (%zu channels) in %.2f s\n", names.size(),
                 instruments, waves, channels, seconds);

@@ -10,10 +10,12 @@
 #include "audio/engine/block_hooks.h"
 #include "audio/engine/engine_workers.h"
 #include "audio/engine/plugin_interface.h"
+#include "plugins/instrumentdsp/sampler_module.h"
 #include "sampler/instrument_find.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/keymap.h"
 #include "sampler/plugin/module_adapter.h"
+#include "sampler/plugin/module_bridge.h"
 #include "sampler/plugin/parameter_menu.h"
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/plugin/sampler_tables.h"
@@ -285,6 +287,53 @@ TEST_F(SamplerInstrumentsTest, ModuleAdapterReachesTheSampler) {
     EXPECT_EQ(told[1], kParMonoMode);
     EXPECT_EQ(told[2], 1);
     EXPECT_EQ(a.VoicesInUse(), 0);
+}
+
+// The bridge to the panel module: a panel change reaches the sampler in the panel's scale and then
+// the host once; a host change shows on the panel without coming back; the module has no panel.
+TEST_F(SamplerInstrumentsTest, ModuleBridgeBothWays) {
+    SamplerModuleBridge* b = plugin_->bridge();
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->module(), nullptr);
+    mizar::plugins::SamplerModulePlugin& m = *b->module();
+    EXPECT_EQ(mizar::plugins::PluginGetId(m), 234);
+    EXPECT_EQ(m.ParameterCount(), kSamplerParamCount);
+    EXPECT_EQ(mizar::plugins::PluginParameterStepCount(m, kParLfo1Rate), 254);
+    static std::vector<std::pair<int32_t, int32_t>> told;
+    told.clear();
+    plugin_->adapter().SetHostCallback(
+        [](intptr_t, int32_t index, int32_t kind) {
+            told.push_back({index, kind});
+        },
+        0);
+
+    // Panel 63 on LFO 1's rate sets host 17, and the host hears of it once.
+    m.GetParameter(kParLfo1Rate)->SetStep(63, mizar::plugins::kSourcePanel);
+    EXPECT_EQ(plugin_->GetParameter(kParLfo1Rate), 17);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], (std::pair<int32_t, int32_t>{kParLfo1Rate, 1}));
+    // Host 80 shows as panel 189 and comes back as 80.
+    told.clear();
+    plugin_->SetParameter(kParLfo1Rate, 80);
+    EXPECT_EQ(mizar::plugins::PluginGetParameterStep(m, kParLfo1Rate), 189);
+    EXPECT_EQ(SamplerHostFromPanel(kParLfo1Rate, 189), 80);
+    // Amount 1 set by the host moves the panel control without a second notice.
+    const int32_t amount = int32_t(kParFirstSlot) + int32_t(kSlotAmount);
+    char name[64] = {};
+    plugin_->ParameterName(int16_t(amount), 63, name);
+    EXPECT_NE(std::string(name).find("Amount"), std::string::npos) << name;
+    plugin_->SetParameter(int16_t(amount), 40);
+    EXPECT_EQ(mizar::plugins::PluginGetParameterStep(m, amount), plugin_->adapter().Get(amount));
+    EXPECT_TRUE(told.empty());
+    // "Next. Inst." chosen on the panel raises the request; the command is not echoed back.
+    m.GetParameter(kParNextInst)->SetStep(1, mizar::plugins::kSourcePanel);
+    EXPECT_EQ(plugin_->StepRequest(), 1);
+    plugin_->Idle();
+    // The least module has no panel.
+    EXPECT_EQ(plugin_->OpenEditor(nullptr, 0), -10109);
+    EXPECT_EQ(plugin_->CloseEditor(), 0);
+    EXPECT_EQ(SamplerPanelResult(kBridgeNoMemory), -10108);
+    plugin_->adapter().SetHostCallback(nullptr, 0);
 }
 
 TEST_F(SamplerInstrumentsTest, RenameAndSaveAsKeepTheInstrumentLoaded) {

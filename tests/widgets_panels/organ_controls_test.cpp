@@ -7,6 +7,7 @@
 #include "platform/gui/paint.h"
 #include "testsupport/testsupport.h"
 #include "widgets/core/toolkit_state.h"
+#include "widgets/instruments/band_controls.h"
 #include "widgets/instruments/organ_controls.h"
 
 #include <QImage>
@@ -304,9 +305,9 @@ template <typename At> int Differences(const QImage& reference, At at) {
     return n;
 }
 
-constexpr int32_t kPanelW = 420, kPanelH = 200;
+constexpr int32_t kPanelW = 560, kPanelH = 260;
 
-// One of each organ control, set as the screenshot shows them.
+// One of each organ, vocoder and clavinet control, set as the screenshot shows them.
 struct OrganPanel {
     OrganPanel() : panel(kPanelW, kPanelH, ColorRgb(210, 210, 200)) {
         View* root = panel.root.get();
@@ -335,6 +336,52 @@ struct OrganPanel {
         knob->ControlSetValueFromUser(5, false, false, false, 0, 0);
         strip = new TimerView(root, Place(60, 270, 10, 20, 20), 50, false);
         strip->AppearanceSetStateImage(0, "tok9_anim_01");
+
+        vocoder = panel.Add(
+            new VocoderPanelControl(root, Place(70, 10, 110, 208, 68), 70, ColorRgba(0, 255, 255, 255)));
+        vocoder->AppearanceSetStateImage(0, "zorv_graph_04");
+        for (int32_t i = 0; i < 20; ++i)
+            vocoder->ControlDefineValue(i * 5, 0, 100, i);
+        vocoder->VocoderBarSetCount(20);
+
+        mapping = new PanelLabelView(root, Place(80, 10, 190, 200, 50));
+        mapping->AppearanceSetStateImage(0, "zorv_graph_05");
+        float top[8], bottom[8];
+        for (int32_t i = 0; i < 8; ++i) {
+            top[i] = (float(i) + 0.5f) / 8.0f;
+            bottom[i] = 1.0f - top[i] * 0.8f;
+        }
+        mapping->GraphSetLayerScaled(top, 8, 0);
+        mapping->GraphSetLayerScaled(bottom, 8, 1);
+
+        pickups = panel.Add(new ClavinetPanelControl(root, Place(63, 230, 110, 137, 104), 63));
+        const int32_t pickupValues[4] = {70, 40, 30, 20};
+        for (int32_t i = 0; i < 4; ++i) {
+            pickups->ControlDefineValue(pickupValues[i], 0, 100, i);
+            pickups->ControlSetValueText(std::to_string(pickupValues[i]).c_str(), i);
+        }
+        pickups->AppearanceSetStateImage(0, "rak5_graph_02");
+        pickups->AppearanceSetStateImage(1, "rak5_graph_01");
+
+        arcs = panel.Add(new ClavinetMultiControl(root, Place(61, 380, 110, 58, 58), 61));
+        const int32_t arcValues[4] = {40, 30, 40, 30};
+        for (int32_t i = 0; i < 4; ++i)
+            arcs->ControlDefineValue(arcValues[i], 0, 100, i);
+        arcs->AppearanceSetStateImage(0, "rak5_button_06");
+        arcs->AppearanceSetStateImage(1, "rak5_button_12");
+
+        slider = panel.Add(new SliderKind3(root, Place(90, 380, 200, 160, 15), 90));
+        const float ends[3][2] = {{0, 132}, {12, 144}, {4, 140}};
+        const int32_t sliderValues[3] = {20, 100, 66};
+        for (int32_t i = 0; i < 3; ++i) {
+            slider->ControlDefineValue(sliderValues[i], 0, 132, i);
+            slider->ValueControlSetTrack(FloatPoint{ends[i][0], 0}, FloatPoint{ends[i][1], 0},
+                                         FloatPoint{0, 0}, i);
+        }
+        const char* keys[5] = {"rak5_thumb_04", "rak5_thumb_05", "rak5_thumb_07", "rak5_lin_04",
+                               "rak5_lin_05"};
+        for (int32_t state = 0; state < 5; ++state)
+            slider->AppearanceSetStateImage(state, keys[state]);
         panel.Open();
     }
     TestPanel panel;
@@ -342,6 +389,11 @@ struct OrganPanel {
     OrganLinearControl* fader;
     KnobWithCover* knob;
     TimerView* strip;
+    VocoderPanelControl* vocoder;
+    PanelLabelView* mapping;
+    ClavinetPanelControl* pickups;
+    ClavinetMultiControl* arcs;
+    SliderKind3* slider;
 };
 
 std::string OutputDir() {

@@ -85,7 +85,7 @@ constexpr TemplateData kTemplateData[] = {
     {22, 0x1056, 70, 70, 640, 360, kScroll, "Sample Editor", 0},
     {23, 0x0097, 50, 50, 420, 360, kScroll, "", 0},
     {25, 0x7059, 80, 80, 600, 360, kScroll, "", 0x7043},
-    {27, 0x001b, 90, 90, 560, 380, kStored, "Sampler", 0},
+    {27, 0x001b, 50, 60, 824, 600, kStored, "KVQ36 Instrument Editor:", 0},
     {28, 0x009c, 100, 60, 300, 400, kScroll, "Name List", 0},
     {30, 0x001e, 100, 100, 420, 160, kStored, "WAVEPLAYER", 0},
     {31, 0x001f, 100, 100, 300, 160, kStored, "CPU", 0},

@@ -19,9 +19,9 @@
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "viewengine/clipboard.h"
-#include "viewengine/key_commands.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/key_commands.h"
 #include "viewengine/key_names.h"
 #include "viewengine/messages.h"
 #include "viewengine/plain_windows.h"
@@ -38,7 +38,8 @@ using platform::put_le32;
 namespace {
 
 constexpr const char* kAlertIllegalIndex = "[1][MakeUndo: Illegal index][Abort]";
-constexpr const char* kAlertNoMemory = "[3][Warning! Not enough memory!|This operation cannot|be undone][Exit]";
+constexpr const char* kAlertNoMemory =
+    "[3][Warning! Not enough memory!|This operation cannot|be undone][Exit]";
 constexpr const char* kAlertUnknownType = "[3][Unknown Undo type][Abort]";
 constexpr const char* kAlertCantUndo = "[1][Sorry|Last operation can't be undone][Abort]";
 constexpr const char* kAlertUndoNoMemory = "[1][Sorry|Undo not possible|Not enough memory][Abort]";
@@ -49,8 +50,8 @@ constexpr const char* kAlertContinueWithout =
     "[1][Warning! Not enough memory. This operation cannot be undone. Do you want to continue anyways?]"
     "[Cancel|Continue]";
 constexpr const char* kAlertDamagedStep = "[1][Warning!|Couldn't complete Undo][Exit]";
-constexpr const char* kAlertProtected =
-    "[1][Current track or object is protected.|Do you want to perform the operation anyway?][Cancel|Continue]";
+constexpr const char* kAlertProtected = "[1][Current track or object is protected.|Do you want to perform "
+                                        "the operation anyway?][Cancel|Continue]";
 // Cleared when tempo-derived data must be computed again.
 constexpr uint32_t kHeaderTempoDerived = 420;
 constexpr uint16_t kMsgUndoHistory = 1053;
@@ -184,7 +185,8 @@ bool add_extra(int32_t n) {
         return false;
     }
     WriteU32(snap, a, uint32_t(size) & 0xFFFF);
-    for (size_t i = 0; i < v.size(); ++i) WriteU32(snap, a + 4 + uint32_t(4 * i), uint32_t(v[i]));
+    for (size_t i = 0; i < v.size(); ++i)
+        WriteU32(snap, a + 4 + uint32_t(4 * i), uint32_t(v[i]));
     return true;
 }
 
@@ -203,7 +205,8 @@ void launched_sequences(SongArena* s, int32_t n, std::vector<int32_t>& out, int 
             here.push_back(child), out.push_back(child);
     }
     SetCurrentSong(saved);
-    for (int32_t c : here) launched_sequences(s, c, out, depth + 1);
+    for (int32_t c : here)
+        launched_sequences(s, c, out, depth + 1);
 }
 
 // A deep snapshot of sequence n: itself as sequence 4, every sequence it launches at its own
@@ -263,7 +266,8 @@ bool copy_by_type(SongArena* source, int type, int32_t index, int32_t argument) 
     case kUndoSequence:
     case kUndoTwoSequences:
         ok = copy_object(source, kTableSequences, index, kSnapshotSequence);
-        if (ok && type == kUndoTwoSequences) ok = copy_object(source, kTableSequences, argument, kSecondSequence);
+        if (ok && type == kUndoTwoSequences)
+            ok = copy_object(source, kTableSequences, argument, kSecondSequence);
         break;
     case kUndoAudioSequence:
         ok = snap_sequence_deep(source, index) && copy_table(source, kTableAudioFiles);
@@ -341,7 +345,8 @@ void ResetUndo() {
 void SetPendingUndoText(const char* text) {
     g_undo.pending_text.clear();
     if (!text) return;
-    while (*text == ' ') ++text;
+    while (*text == ' ')
+        ++text;
     std::string t;
     for (const char* p = text; *p && *p != '|' && int(t.size()) < kUndoTextMax; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
@@ -404,11 +409,13 @@ int make_undo(int type, int32_t index, int32_t argument) {
     if (type == kUndoSequence || type == kUndoTwoSequences || type == kUndoAudioConfigAndSequence) {
         auto extent = [&](int32_t n) -> uint64_t {
             if (!object_present(source, kTableSequences, n)) return 0;
-            return uint32_t(std::max(0, ObjectByteSize(source, SongTableLookupInSong(source, kTableSequences, n))));
+            return uint32_t(
+                std::max(0, ObjectByteSize(source, SongTableLookupInSong(source, kTableSequences, n))));
         };
         least = extent(index) + (type == kUndoTwoSequences ? extent(argument) : 0);
     }
-    while (start < least && start <= (1u << 29)) start *= 2;
+    while (start < least && start <= (1u << 29))
+        start *= 2;
     for (uint32_t size = start;; size *= 2) {
         SongArena* snap = size ? NewSongArena(size) : nullptr;
         if (!snap || size > (1u << 30)) {
@@ -543,7 +550,8 @@ int StoreUndoStep(const std::string& text, int n) {
     int count = header_word(s, kCount);
     if (n <= 0) {
         n = header_word(s, kCurrent) + 1;
-        for (int k = count; k >= n; --k) delete_step(s, k);
+        for (int k = count; k >= n; --k)
+            delete_step(s, k);
         count = std::min(count, n - 1);
         set_header_word(s, kCount, count);
     } else {
@@ -631,7 +639,8 @@ bool restore_sequence_deep(SongArena* snap, int32_t n) {
     std::vector<int32_t> after;
     launched_sequences(s, n, after);
     bool missing = false;
-    for (int32_t c : after) missing |= !object_present(s, kTableSequences, c);
+    for (int32_t c : after)
+        missing |= !object_present(s, kTableSequences, c);
     if (missing) app::ShowAlert(1, kAlertDamagedStep);
     for (int32_t c : before)
         if (std::find(after.begin(), after.end(), c) == after.end() &&
@@ -789,6 +798,9 @@ bool PerformUndoRedo() {
     } else {
         ok = apply_by_type(snap, p);
         if (ok) post_after_apply(p);
+        if (ok && (p.type == kUndoAudioConfig || p.type == kUndoAudioConfigAndSequence) &&
+            UndoAudio().config_restored)
+            UndoAudio().config_restored();
         if (ok && restores_playback(p) && g_undo.playback_restored) g_undo.playback_restored();
         const bool sequence_pool = p.type == kUndoAudioSequence || p.type == kUndoTempoLists ||
                                    (p.type == kUndoEditorData && p.index >= 0);
@@ -797,7 +809,8 @@ bool PerformUndoRedo() {
             MsgQueuePost(535, nullptr, CurrentSong(), -1, -1, 0, 0);
         }
         // Only a folder has launches whose lengths can have changed.
-        if (ok && p.index > 0 && (p.index & 3) == 0 && type_checks_protection(p.type) && IsSequenceFolder(p.index))
+        if (ok && p.index > 0 && (p.index & 3) == 0 && type_checks_protection(p.type) &&
+            IsSequenceFolder(p.index))
             UpdateLaunchLengths(p.index);
     }
     clear_pending();
@@ -863,14 +876,17 @@ bool apply_step(int c, bool redo) {
     g_opposite_step = false;
     g_undo.protection_check = saved_check;
     if (made == 0) {
-        for (int32_t c : snapshot_extras(snap)) AddSequenceToUndo(c);
+        for (int32_t c : snapshot_extras(snap))
+            AddSequenceToUndo(c);
         // Automation data goes with the sequence edits, so that a redo brings it back too.
-        bool sequences = (loaded.type >= kUndoSequence && loaded.type <= kUndoSequenceDeep) || loaded.type == kUndoTempoLists;
+        bool sequences = (loaded.type >= kUndoSequence && loaded.type <= kUndoSequenceDeep) ||
+                         loaded.type == kUndoTempoLists;
         int32_t automation = int32_t(HeaderU32(s, hdr::kHiddenFolder));
         if (sequences && automation > 4 && (automation & 3) == 0) {
             std::vector<int32_t> launched;
             launched_sequences(s, automation, launched);
-            for (int32_t c : launched) AddSequenceToUndo(c);
+            for (int32_t c : launched)
+                AddSequenceToUndo(c);
         }
     }
     if (made != 0 && app::ShowAlert(1, kAlertContinueWithout) != 2) {
@@ -912,9 +928,11 @@ void TrimUndoHistory(int keep) {
     int count = header_word(s, kCount);
     int k = count - std::max(0, keep);
     if (k < 1) return;
-    for (int i = 1; i <= k; ++i) delete_step(s, i);
+    for (int i = 1; i <= k; ++i)
+        delete_step(s, i);
     for (int i = k + 1; i <= count; ++i) {
-        Addr from = SlotAddressInSong(s, kTableUndo, i * 4), to = SlotAddressInSong(s, kTableUndo, (i - k) * 4);
+        Addr from = SlotAddressInSong(s, kTableUndo, i * 4),
+             to = SlotAddressInSong(s, kTableUndo, (i - k) * 4);
         if (!from || !to) continue;
         WriteU32(s, to, ReadU32(s, from));
         WriteU32(s, from, NullObject(s));
@@ -929,7 +947,8 @@ void RenewUndoMarkerSequence() {
     const int32_t old = int32_t(HeaderU32(s, hdr::kUndoSequence));
     // A damaged reference must not take the song's own folders with it.
     const bool own = old > 4 && (old & 3) == 0 && old != int32_t(HeaderU32(s, hdr::kRootFolder)) &&
-                     old != int32_t(HeaderU32(s, hdr::kHiddenFolder)) && old != int32_t(HeaderU32(s, hdr::kTopSequence));
+                     old != int32_t(HeaderU32(s, hdr::kHiddenFolder)) &&
+                     old != int32_t(HeaderU32(s, hdr::kTopSequence));
     if (own && SequencePointerOrNull(old)) DeleteSequence(old);
     put_le32(s->data() + hdr::kUndoSequence, uint32_t(-1));
     const int32_t n = AllocSequenceNumber();
@@ -986,7 +1005,8 @@ int DeleteAllUndoSteps(bool ask) {
     if (ObjectSlotState(s, kTableSequences, 0) < 2) DeleteUnlaunchedSequences(0, true, true, false);
     clear_pending();
     int count = header_word(s, kCount);
-    for (int i = count; i >= 1; --i) delete_step(s, i);
+    for (int i = count; i >= 1; --i)
+        delete_step(s, i);
     if (history_header(s, false)) {
         set_header_word(s, kCount, 0);
         set_header_word(s, kCurrent, 0);
@@ -1014,11 +1034,16 @@ void UpdateUndoRedoMenus() {
 int EditMenuUndoEnableState(int item) {
     if (!CurrentSong()) return 0;
     switch (item) {
-    case 0: return UndoCurrentStep() > 0;
-    case 6: return UndoCurrentStep() < UndoStepCount();
-    case 7: return 1;
-    case 8: return UndoStepCount() > 0;
-    default: return -1;
+    case 0:
+        return UndoCurrentStep() > 0;
+    case 6:
+        return UndoCurrentStep() < UndoStepCount();
+    case 7:
+        return 1;
+    case 8:
+        return UndoStepCount() > 0;
+    default:
+        return -1;
     }
 }
 
@@ -1028,9 +1053,12 @@ int EditMenuEnableState(int item, uint16_t window_type, bool clipboard_holds_dat
     if (window_type == 4182 || window_type == 27 || window_type == 4117) return 1;
     switch (item) {
     case 1:
-    case 2: return 1;
-    case 3: return clipboard_holds_data;
-    default: return EditMenuUndoEnableState(item);
+    case 2:
+        return 1;
+    case 3:
+        return clipboard_holds_data;
+    default:
+        return EditMenuUndoEnableState(item);
     }
 }
 
@@ -1038,14 +1066,17 @@ int EditMenuEnableState(int item, uint16_t window_type, bool clipboard_holds_dat
 
 namespace {
 
-constexpr const char* kKindNames[16] = {"Unused", "Cycle", "Launch", "Pseudo3", "P_FLAG", "Fader",  "-------", "Meta",
-                                        "------", "Note",  "P-Press", "Control", "Program", "C-Press", "PitchBd", "SysEx"};
+constexpr const char* kKindNames[16] = {"Unused",  "Cycle",   "Launch",  "Pseudo3", "P_FLAG",  "Fader",
+                                        "-------", "Meta",    "------",  "Note",    "P-Press", "Control",
+                                        "Program", "C-Press", "PitchBd", "SysEx"};
 constexpr uint8_t kStatusAudio = '$';
 
 std::string fixed_name(const uint8_t* p, size_t n) {
     std::string t(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n));
-    while (!t.empty() && t.front() == ' ') t.erase(t.begin());
-    while (!t.empty() && t.back() == ' ') t.pop_back();
+    while (!t.empty() && t.front() == ' ')
+        t.erase(t.begin());
+    while (!t.empty() && t.back() == ' ')
+        t.pop_back();
     return t;
 }
 
@@ -1093,7 +1124,8 @@ std::string environment_details(SongArena* snap, SongArena* song) {
         bool a = object_present(snap, kTableEnvironment, n), b = object_present(song, kTableEnvironment, n);
         if (!a && !b) continue;
         if (a && b) {
-            Addr x = SongTableLookupInSong(snap, kTableEnvironment, n), y = SongTableLookupInSong(song, kTableEnvironment, n);
+            Addr x = SongTableLookupInSong(snap, kTableEnvironment, n),
+                 y = SongTableLookupInSong(song, kTableEnvironment, n);
             int32_t sx = ObjectByteSize(snap, x), sy = ObjectByteSize(song, y);
             if (sx == sy && std::memcmp(snap->ptr(x), song->ptr(y), uint32_t(sx)) == 0) continue;
         }
@@ -1138,8 +1170,8 @@ std::string UndoTimeStampText(uint32_t stamp) {
     std::tm tm{};
     localtime_r(&t, &tm);
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d.%02d  ", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d.%02d  ", tm.tm_mday, tm.tm_mon + 1,
+                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
 }
 

@@ -33,4 +33,19 @@ int EditChangeSelection(int32_t sequence, int field, int32_t amount);
 // with their alert. The new event, 0 when none.
 song::Addr EditCreateEvent(int32_t sequence, int nibble, int32_t position);
 
+// Quantize of a window's sequence with its quantize value `*value` (a code of the quantize value
+// list): mode 0 applies it, 1 and 2 step to the next or previous value first (a template code
+// without a sequence wraps to -6), 3 applies 0 once and keeps *value. One undo step
+// ("Quantize"). 0 done, 1 cancelled or nothing to quantize.
+int EditQuantize(int32_t sequence, int16_t* value, int mode);
+// Whether the quantize value list holds code `value`.
+bool QuantizeValueExists(int32_t value);
+// Deletes `event` (0: none) together with the selection of sequence n in one undo step ("Delete").
+// Events deleted, -1 when cancelled or none.
+int EditDeleteEvents(int32_t sequence, song::Addr event);
+// " Duplicate": copies of the selected events at `position` of sequence n (the earliest at the
+// position, the others keeping their distances), selected in place of the originals; with no
+// selection the note template at bar 1. One undo step. Events made, -1 when cancelled or none.
+int EditDuplicate(int32_t sequence, int32_t position);
+
 } // namespace mizar::editors

@@ -15,7 +15,13 @@ constexpr uint32_t kHideContinuation = 130; // u8: bit 0 hides continuation rows
 constexpr uint32_t kTextSize = 131;         // u8
 constexpr uint32_t kRowHeight = 132;        // u16, 0 taken as 16
 constexpr uint32_t kListHeight = 134;       // u32, pixels; 0: the rows are counted again
+constexpr uint32_t kQuantize = 138;         // i16: the window's quantize value code
+constexpr uint32_t kView = 140;             // u8: view flags below
+constexpr uint32_t kTool = 141;             // u8: the current tool
 constexpr uint8_t kHide = 0x01, kPresets = 0x80;
+constexpr uint8_t kViewSysExHex = 0x01;
+// The link byte (shared by the editors, at the content's links field).
+constexpr uint8_t kLinkCatch = 0x01, kLinkLink = 0x02, kLinkContentCatch = 0x04;
 } // namespace evl
 
 int32_t EventListWindowContent(uint8_t* content, int32_t x, int32_t y, int32_t unused, int32_t mode);
@@ -32,6 +38,40 @@ bool EventListClickRow(uint8_t* content, int row, bool shift);
 // otherwise the row comes to half the window's height (whole rows) less two rows. Answers
 // whether the list moved.
 bool EventListScrollToSelection(uint8_t* content);
+// The plus and minus keys: the field edited last (else the value) of the selection by one step
+// (the position by the format); with Shift a pitch moves an octave, the others ten steps.
+bool EventListNudge(uint8_t* content, char key, bool shift);
+// The double click on a row: a launch opens its sequence (a folder in the list itself).
+bool EventListOpenRow(uint8_t* content, int row, int modifiers);
+// Catch: brings the first event at or after the song position (in the sequence's own time) into
+// view; answers whether the list moved.
+bool EventListCatch(uint8_t* content);
+
+// Steps the list by one event (step -1 or +1): the event that comes to the top row is selected
+// alone, Catch is switched off; the first and last events are the limits. Answers whether it moved.
+bool EventListStepEvent(uint8_t* content, int step);
+// The event list window of the menus and key commands: the current content, else the active
+// window's, when it is an event list; else null.
+uint8_t* CommandEventListContent();
+// The window's menus (Edit, Functions, View) as the shell's menu items.
+void* EventListMenuBar();
+// The menus of a list type: the tempo list's Edit and Options, the object list's Edit and View,
+// the signature list's Edit.
+void* EventListMenuBarOf(uint16_t type);
+// Event list 8321, tempo list 8331, object event list 151 and signature list 34.
+bool IsEventListType(uint16_t type);
+// Key commands the window answers: stepping, scroll to selection and the quantize family.
+void InstallEventListCommands();
+
+// The parameter panel at the left of the list.
+constexpr int32_t kEventListPanelWidth = 96;
+void DrawEventListPanel(uint8_t* content, int32_t height);
+// A click at (x, y) of the panel with the modifier word (Shift 4, Ctrl 8, second button 32): the
+// four switches, the kind buttons (a click filters, the second button or the pencil creates at the
+// song position) and the quantize selector (Ctrl: De-Quantize). Answers whether a button took it.
+bool EventListPanelClick(uint8_t* content, int32_t x, int32_t y, int modifiers, bool double_click);
+// The song position in the time of sequence n: less its offset in its folder.
+int32_t EventListSongPositionInSequence(int32_t n);
 
 // The four-character name of a key: " C-2" for key 0.
 std::string EventListNoteName(int key);

@@ -31,6 +31,7 @@ constexpr int kEnvTypeMultiInstrument = 18;
 constexpr int kEnvTypeMonitor = 19;
 constexpr int kEnvTypeTouchTracks = 20;
 constexpr int kEnvTypeWaveplayer = 21;
+constexpr int kEnvTypeGmMixer = 22;
 constexpr int kEnvTypeAlias = 23;
 constexpr int kEnvTypeMacro = 25;
 constexpr int kEnvTypeMmcControl = 27;

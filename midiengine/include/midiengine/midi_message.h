@@ -28,7 +28,8 @@ size_t PackMidiBytes(const uint8_t* bytes, size_t count, int32_t position, uint8
 
 // Packs and sends a byte string. From the GUI, the engine runs the sends as jobs (each carrying
 // its own copy of the units) and the caller waits for them up to 5,000 ms. Answers 0 when the
-// string was handed over (a length of 0 sends nothing), 0xFFFF when it could not be.
+// string was handed over (a length of 0 sends nothing), 0xFFFF when it could not be or the engine
+// did not take it within the wait.
 uint16_t MidiSendBytes(uint32_t target, int32_t length, int32_t position, const uint8_t* bytes);
 // How many sends are waiting for the engine right now (the windows leave their Catch alone).
 int MidiSendWaitCount();

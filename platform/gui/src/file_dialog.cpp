@@ -33,7 +33,9 @@ std::string ShowFileDialog(const FileDialogSpec& spec) {
     // Qt's own chooser: the same look everywhere and no desktop portal to wait for.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(spec.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(spec.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setFileMode(spec.save       ? QFileDialog::AnyFile
+                       : spec.multiple ? QFileDialog::ExistingFiles
+                                       : QFileDialog::ExistingFile);
     if (!spec.suggested.empty()) dialog.selectFile(QString::fromStdString(spec.suggested));
     dialog.setWindowModality(Qt::ApplicationModal);
 
@@ -55,6 +57,7 @@ std::string ShowFileDialog(const FileDialogSpec& spec) {
     }
     if (dialog.result() != QDialog::Accepted) return {};
     QStringList files = dialog.selectedFiles();
+    if (spec.multiple) return files.join('\n').toStdString();
     return files.isEmpty() ? std::string() : files.first().toStdString();
 }
 

@@ -278,6 +278,13 @@ int PlainWindow::AddList(const std::vector<std::string>& headers, const std::vec
         tree->setRootIsDecorated(false);
         for (size_t i = 0; i < widths.size(); ++i)
             tree->header()->resizeSection(int(i), widths[i]);
+        // Only the columns a row names are edited, on a double click.
+        tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        QObject::connect(tree, &QTreeWidget::itemDoubleClicked, [tree](QTreeWidgetItem* item, int column) {
+            if (item && column >= 0 && column < 32 &&
+                (item->data(0, Qt::UserRole + 2).toUInt() & (1u << column)))
+                tree->editItem(item, column);
+        });
         QObject::connect(tree, &QTreeWidget::currentItemChanged,
                          [current_changed](QTreeWidgetItem* item, QTreeWidgetItem*) {
                              if (item && current_changed && item->data(0, Qt::UserRole).isValid())
@@ -302,6 +309,46 @@ void PlainWindow::OnRowActivated(int n, std::function<void(int data)> activated)
         });
 }
 
+void PlainWindow::OnCellClicked(
+    int n,
+    std::function<void(int data, int column, int screen_x, int screen_y, uint16_t modifiers)> clicked) {
+    auto* tree = qobject_cast<QTreeWidget*>(impl_->widget(n));
+    if (!tree) return;
+    QObject::connect(tree, &QTreeWidget::itemClicked, [tree, clicked](QTreeWidgetItem* item, int column) {
+        if (!item || !item->data(0, Qt::UserRole).isValid()) return;
+        const QRect r = tree->visualItemRect(item);
+        const int x = tree->header()->sectionViewportPosition(column);
+        const QPoint at = tree->viewport()->mapToGlobal(QPoint(x, r.bottom()));
+        const Qt::KeyboardModifiers m = QGuiApplication::keyboardModifiers();
+        const uint16_t modifiers =
+            uint16_t((m & Qt::ShiftModifier ? kPlainShift : 0) | (m & Qt::ControlModifier ? kPlainCtrl : 0) |
+                     (m & Qt::AltModifier ? kPlainAlt : 0));
+        clicked(item->data(0, Qt::UserRole).toInt(), column, at.x(), at.y(), modifiers);
+    });
+}
+
+void PlainWindow::OnCellChanged(
+    int n, std::function<void(int data, int column, const std::string& text, int check)> changed) {
+    auto* tree = qobject_cast<QTreeWidget*>(impl_->widget(n));
+    if (!tree) return;
+    QObject::connect(tree, &QTreeWidget::itemChanged, [changed](QTreeWidgetItem* item, int column) {
+        if (!item || !item->data(0, Qt::UserRole).isValid()) return;
+        const int data = item->data(0, Qt::UserRole).toInt();
+        // The check state kept beside the cell tells a check box's change from an edit.
+        const QVariant kept = item->data(column, Qt::UserRole + 1);
+        if (kept.isValid()) {
+            const int now = item->checkState(column) == Qt::Checked ? 1 : 0;
+            if (now != kept.toInt()) {
+                QSignalBlocker block(item->treeWidget());
+                item->setData(column, Qt::UserRole + 1, now);
+                changed(data, column, std::string(), now);
+                return;
+            }
+        }
+        changed(data, column, item->text(column).toStdString(), -1);
+    });
+}
+
 void PlainWindow::SetRows(int n, const std::vector<PlainRow>& rows) {
     QWidget* w = impl_->widget(n);
     if (auto* list = qobject_cast<QListWidget*>(w)) {
@@ -319,12 +366,24 @@ void PlainWindow::SetRows(int n, const std::vector<PlainRow>& rows) {
             if (r.current) list->setCurrentItem(item);
         }
     } else if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
+        // Filling the rows is no edit of theirs.
+        QSignalBlocker block(tree);
         tree->clear();
         QTreeWidgetItem* current = nullptr;
         for (const PlainRow& r : rows) {
             auto* item = new QTreeWidgetItem(tree);
             for (size_t c = 0; c < r.columns.size(); ++c)
                 item->setText(int(c), QString::fromStdString(r.columns[c]));
+            if (r.editable) {
+                item->setFlags(item->flags() | Qt::ItemIsEditable);
+                item->setData(0, Qt::UserRole + 2, uint32_t(r.editable));
+            }
+            for (size_t c = 0; c < r.checks.size(); ++c) {
+                if (r.checks[c] < 0) continue;
+                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                item->setCheckState(int(c), r.checks[c] ? Qt::Checked : Qt::Unchecked);
+                item->setData(int(c), Qt::UserRole + 1, r.checks[c] ? 1 : 0);
+            }
             if (r.heading) {
                 item->setFirstColumnSpanned(true);
                 item->setFlags(Qt::ItemIsEnabled);
@@ -437,6 +496,12 @@ bool PickColour(uint8_t rgb[3], const std::string& title) {
 
 bool ModifierKeysHeld() {
     return QGuiApplication::keyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+}
+
+uint16_t PlainModifiersHeld() {
+    const Qt::KeyboardModifiers m = QGuiApplication::keyboardModifiers();
+    return uint16_t((m & Qt::ShiftModifier ? kPlainShift : 0) | (m & Qt::ControlModifier ? kPlainCtrl : 0) |
+                    (m & Qt::AltModifier ? kPlainAlt : 0));
 }
 
 } // namespace mizar::gui

@@ -14,6 +14,7 @@
 #include "plugins/effects/limiters.h"
 #include "plugins/effects/modulation.h"
 #include "plugins/effects/multiband.h"
+#include "plugins/effects/organ_effects.h"
 #include "plugins/effects/pitch_shifter.h"
 #include "plugins/effects/small_reverb.h"
 #include "plugins/effects/small_reverb_panel.h"
@@ -75,6 +76,10 @@ constexpr Entry kFrontEnds[] = {
     {kPitchShifterId, &CreatePitchShifterPlugin},
     {kEnvelopeReverbId, &CreateEnvelopeReverbPlugin},
     {kSmallReverbPanelId, &CreateSmallReverbPanelPlugin},
+    {kRotorCabinetId, &CreateRotorCabinetPlugin},
+    {kScannerVibratoId, &CreateScannerVibratoPlugin},
+    {kDistortionTwoId, &CreateDistortionTwoPlugin},
+    {kFuzzWahId, &CreateFuzzWahPlugin},
     {kStereoSpreadId, &CreateStereoSpreadPlugin},
     {kExciterId, &CreateExciterPlugin},
     {kDenoiserId, &CreateDenoiserPlugin},

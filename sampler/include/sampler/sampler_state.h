@@ -103,6 +103,13 @@ struct SamplerState {
     std::function<bool()> user_interrupted;
     // The "AKAI Convert" window, for the sampler plug-in that asks (or none).
     std::function<bool(void* plugin)> open_akai_window;
+    // The instrument editor window on an instrument (for the sampler plug-in that asks, or none).
+    std::function<bool(SamplerInstrument* in, void* plugin)> open_editor;
+    // The sample editor on an audio file with a region (frames), a loop (0, 0 for none) and a key
+    // note; `show_loop` for the loop row's button.
+    std::function<void(const app::FileSpec& file, int64_t start, int64_t end, int64_t loop_start,
+                       int64_t loop_end, int32_t key, bool show_loop)>
+        open_sample_editor;
     // "Sampler Preferences", from the plug-in's Options (true) or the instrument editor (false).
     std::function<bool(bool from_plugin)> open_preferences;
     // The instrument find: the text (at most 31 characters) and whether it filters the menu,

@@ -95,9 +95,11 @@ SamplerPlugin::SamplerPlugin(int32_t variant) : variant_(variant) {
         values_[i] = SamplerParameter(i).def;
     std::fill(std::begin(last_velocity_), std::end(last_velocity_), uint8_t(64));
     ResetParameters(false);
+    bridge_ = SamplerModuleBridgeCreate(adapter_, variant);
 }
 
 SamplerPlugin::~SamplerPlugin() {
+    bridge_.reset();
     ClosePlugin();
     SetInstrument(nullptr);
     auto& all = Samplers();
@@ -239,7 +241,18 @@ int32_t SamplerPlugin::GetParameter(int16_t index) {
 
 int32_t SamplerPlugin::SetParameter(int16_t index, int32_t value) {
     if (index < 1 || index >= kSamplerParamCount) return PlugBase::SetParameter(index, value);
-    return SetParameterIndex(index, value + SamplerParameter(index).minimum);
+    const int32_t result = SetParameterIndex(index, value + SamplerParameter(index).minimum);
+    // The panel shows what the host set; commands are not values to show.
+    if (bridge_ && !(ParameterFlags(index) & 0x20)) bridge_->ParameterChanged(index, adapter_.Get(index));
+    return result;
+}
+
+int32_t SamplerPlugin::OpenEditor(void* window, int32_t value) {
+    return bridge_ ? SamplerPanelResult(bridge_->OpenPanel(window, value)) : -10108;
+}
+
+int32_t SamplerPlugin::CloseEditor() {
+    return bridge_ ? bridge_->ClosePanel() : 0;
 }
 
 int32_t SamplerPlugin::SetParameterValue(int32_t index, int32_t value) {
@@ -277,6 +290,7 @@ void SamplerPlugin::ApplyEffect(int32_t index) {
         return;
     case kParEdit:
         values_[index] = 0;
+        if (v == 1 && instrument_ && Sampler().open_editor) Sampler().open_editor(instrument_, this);
         return;
     case kParOptions:
         values_[index] = 0;

@@ -9,6 +9,7 @@
 #include "sampler/plugin/parameter_menu.h"
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/sampler_state.h"
+#include "sampler/windows/instrument_editor_window.h"
 
 namespace mizar::sampler {
 
@@ -55,6 +56,7 @@ void InstallSamplerWindows() {
         return SamplerMenuShow(sampler, x, y, index, gui::GetActiveWindow());
     };
     InstallRexWindows();
+    InstallInstrumentEditorWindow();
 }
 
 FileListNode* SamplerMenuPopup(int32_t x, int32_t y, SamplerInstrument* current, gui::HWND window) {

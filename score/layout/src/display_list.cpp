@@ -124,6 +124,11 @@ std::string DumpDisplayList(const ScoreDisplayList& l) {
                                l.bytes[at + dobj::kStateClef], l.bytes[at + dobj::kStateKey],
                                i32(l, at + dobj::kStateDistance));
             break;
+        case dobj::kTuplet:
+            n += std::snprintf(line + n, sizeof line - size_t(n), " tuplet %u:%u end %08X",
+                               l.bytes[at + dobj::kTupletNumerator], l.bytes[at + dobj::kTupletDenominator],
+                               unsigned(i32(l, at + dobj::kTupletEnd)));
+            break;
         case dobj::kRest:
             n += std::snprintf(line + n, sizeof line - size_t(n), " rest %u front %d width %d",
                                l.bytes[at + dobj::kRestValue], i16(l, at + dobj::kRestFront),
@@ -135,6 +140,9 @@ std::string DumpDisplayList(const ScoreDisplayList& l) {
                                " chord %u stem %u beams %02X front %d width %d", l.bytes[at + dobj::kValue],
                                l.bytes[at + dobj::kStem], l.bytes[at + dobj::kBeams],
                                i16(l, at + dobj::kFront), i16(l, at + dobj::kWidth));
+            if (l.bytes[at + dobj::kSymbols])
+                n +=
+                    std::snprintf(line + n, sizeof line - size_t(n), " sym %u", l.bytes[at + dobj::kSymbols]);
             for (uint8_t k = 0; k < count && n < int(sizeof line) - 24; ++k) {
                 const size_t e = at + dobj::kNotes + size_t(k) * dobj::kNoteSize;
                 if (e + dobj::kNoteSize > at + RecordSize(l, at)) break;

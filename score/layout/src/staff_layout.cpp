@@ -6,12 +6,14 @@
 #include <numeric>
 
 #include "platform/core/byteorder.h"
+#include "score/layout/note_symbols.h"
 #include "score/layout/signatures.h"
 #include "score/layout/spelling.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "song/events.h"
 #include "song/layout.h"
+#include "song/model_state.h"
 #include "song/sequence.h"
 
 namespace mizar::score {
@@ -76,6 +78,11 @@ struct Pass {
     int32_t pos = 0, bar_start = 0, next_bar = 0, beat_start = 0, next_beat = 0;
     int32_t next_sig = kNoPosition;
     int32_t grid = 61440;
+    int32_t triplet_grid = 0;
+    // The tuplet in force: it spans up to tuplet_end with c notes in the time of n, unit u.
+    int32_t tuplet_end = INT32_MIN, tuplet_unit = 0;
+    int tuplet_count = 0, tuplet_normal = 0;
+    int tuplets = 0;
     int dots = 1;
     bool interpretation = true, syncopation = false, cut = true;
     int32_t release = -1; // the release point nextim leaves, -1 none
@@ -131,7 +138,8 @@ struct Pass {
                 n.start = song::WordPosition(song::UnitWord(e));
                 int32_t length = song::HasEventLength(e) ? song::GetEventLength(e) : 0;
                 if (length <= 0) length = kDefaultNoteTicks << 8;
-                n.end = n.start + length;
+                // A damaged length must not carry the end past the largest position.
+                n.end = int32_t(std::min<int64_t>(int64_t(n.start) + length, kNoPosition));
                 n.event = int32_t(e - first);
                 n.pitch = pitch;
                 // Notes past the staff's end are left out.
@@ -155,7 +163,8 @@ struct Pass {
 
     void collect_step() {
         bool cleared = false;
-        while (next_note < notes.size() && notes[next_note].start < pos + grid / 2) {
+        const int32_t g = grid_now();
+        while (next_note < notes.size() && notes[next_note].start < pos + g / 2) {
             const StaffNote& n = notes[next_note++];
             if (cut && !cleared) {
                 // A new note ends every note still sounding.
@@ -226,7 +235,100 @@ struct Pass {
         return a;
     }
 
+    bool in_tuplet() const { return pos < tuplet_end; }
+    int32_t grid_now() const { return in_tuplet() ? tuplet_unit : grid; }
+
+    // ---- Tuplets (DetectTuplet) ---------------------------------------------------------------
+    // The span examined from a step where no tuplet is in force.
+    int32_t tuplet_span_end() const {
+        if (pos == bar_start) return next_bar;
+        if (pos == beat_start) {
+            if (pulse_length() == kQuarterNote && !grouped())
+                return std::min(pos + Alignment((pos - bar_start) % kWholeNote), next_bar);
+            return next_beat;
+        }
+        return std::min(pos + Alignment(pos - beat_start), next_beat);
+    }
+    static int64_t grid_error(int32_t distance, int32_t unit) {
+        if (unit <= 0) return 0;
+        const int32_t r = ((distance % unit) + unit) % unit;
+        const int64_t ticks = std::min(r, unit - r) >> 8;
+        return ticks * ticks;
+    }
+    // Triplets on a staff whose grid has them: the notes of the span are measured against the
+    // straight and the triplet grid; 1 when triplets win (the tuplet is then in force).
+    int detect_tuplet(int32_t span_end) {
+        if (triplet_grid <= 0 || 3 * triplet_grid == grid) return 0;
+        int tested = 0;
+        int64_t straight_error = 0, triplet_error = 0;
+        int32_t unit = 0, end = span_end;
+        for (size_t i = next_note; i < notes.size() && notes[i].start < end; ++i) {
+            const int32_t rel = notes[i].start - pos;
+            if (rel < 0) continue;
+            const int64_t es = grid_error(rel, grid);
+            if (!unit && es) {
+                // The first note off the straight grid fixes the unit and the span.
+                unit = triplet_grid;
+                while (rel > unit + unit / 2 && unit < kWholeNote)
+                    unit *= 2;
+                if (pos + 3 * unit > span_end) {
+                    if (unit / 2 < triplet_grid) return 0;
+                    unit /= 2;
+                }
+                end = std::min(span_end, pos + 3 * unit);
+                if (notes[i].start >= end) break;
+            }
+            straight_error += es;
+            triplet_error += unit ? std::min(grid_error(rel, unit), grid_error(rel, 2 * unit))
+                                  : grid_error(rel, triplet_grid);
+            ++tested;
+        }
+        if (!unit) return 0;
+        const bool taken = (tested >= 6 && triplet_error < straight_error) ||
+                           (tested >= 3 && triplet_error * 4 < straight_error);
+        if (!taken) return 0;
+        tuplet_unit = unit;
+        tuplet_count = 3;
+        tuplet_normal = 2;
+        tuplet_end = pos + 3 * unit;
+        return 1;
+    }
+
+    void tuplet_object() {
+        const int32_t at = append(dobj::kTupletSize, dobj::kTuplet, 0x08, pos);
+        if (at < 0) return;
+        put32(list, size_t(at) + dobj::kTupletEnd, map(tuplet_end));
+        list.bytes[size_t(at) + dobj::kTupletNumerator] = uint8_t(tuplet_count);
+        list.bytes[size_t(at) + dobj::kTupletDenominator] = uint8_t(tuplet_normal);
+        put32(list, size_t(at) + dobj::kTupletEvent, next_note < notes.size() ? notes[next_note].event : -1);
+        ++tuplets;
+    }
+
+    // A step inside a tuplet: the tuplet's value halved down to its unit (twice it for a long
+    // enough sounding note), ended at the tuplet's end when it would pass its last half unit.
+    int32_t tuplet_step() {
+        const int32_t u = std::max(tuplet_unit, 1), E = tuplet_end;
+        const bool sounding = !chord.empty();
+        int32_t reference = u;
+        const int32_t next = std::min({next_start(), earliest_end(), E});
+        if (sounding && tuplet_count >= 3 && next - pos > 3 * u / 2) reference = 2 * u;
+        int32_t value = int32_t(int64_t(tuplet_normal) * kWholeNote / std::max(tuplet_count, 1));
+        code = kCodeWhole;
+        while (value > reference && code > 8) {
+            value /= 2;
+            code -= 8;
+        }
+        if (!sounding && code > kCodeHalf) code = kCodeHalf;
+        aligned = true;
+        align0 = u;
+        release = E + u / 2;
+        int32_t end = pos + value;
+        if (end > E - u / 2) end = E;
+        return end > pos ? end : E;
+    }
+
     int32_t nextim() {
+        if (in_tuplet()) return tuplet_step();
         const bool sounding = !chord.empty();
         const int32_t A = start_alignment();
         const int32_t ns = next_start(), ee = earliest_end();
@@ -240,6 +342,9 @@ struct Pass {
             K -= r;
             if (r >= pulse / 2 - grid / 4) K += pulse;
             if (K <= pos) K += pulse;
+            // The rounding never swallows a note that starts later in the step: it would be
+            // piled into the next chord with the notes before it.
+            if (ns > pos + grid / 2 && ns < K) K = ns;
             k_before = K;
             if (ns > K && ns - K < grid / 2) K = ns;
         } else {
@@ -326,7 +431,7 @@ struct Pass {
 
     // ---- Ties (CarryTiedNotes) --------------------------------------------------------------
     void carry_ties() {
-        const int32_t r = release >= 0 ? release : pos + grid / 2;
+        const int32_t r = release >= 0 ? release : pos + grid_now() / 2;
         std::vector<Sounding> kept;
         for (const Sounding& s : chord) {
             if (s.end > r) {
@@ -424,15 +529,62 @@ struct Pass {
         return at;
     }
 
+    // ---- Attached symbols ----------------------------------------------------------------------
+    struct AttachedSymbol {
+        int rank = 0, order = 0;
+        int32_t event = 0; // the note's offset from the sequence's first event
+        uint16_t unit = 0; // the symbol unit's offset in the note event
+        int number = 0;
+    };
+    // The symbols of the chord's notes that start here, at most eight, lowest rank first (of equal
+    // ranks the one met later first).
+    std::vector<AttachedSymbol> chord_symbols() const {
+        std::vector<AttachedSymbol> out;
+        const song::Addr first = song::FirstEventOfSequence(in.sequence);
+        song::SongArena* sg = song::CurrentSong();
+        if (!first || !sg) return out;
+        int order = 0;
+        for (const Sounding& n : chord) {
+            if (n.tied) continue;
+            const song::Addr e = first + song::Addr(n.event);
+            // Behind the note and its length unit, while the event's own units go on.
+            for (song::Addr u = e + 12; u + 6 <= e + 6 * 64 && sg->contains(u + 5); u += 6) {
+                const uint8_t* b = sg->ptr(u);
+                if (!song::IsContinuationWord(platform::le32(b))) break;
+                if ((b[3] & 0xBF) != 0x85) continue;
+                const int number = platform::le16(b);
+                const NoteSymbolInfo* info = NoteSymbol(number);
+                if (!info) continue;
+                out.push_back({info->rank, order++, n.event, uint16_t(u - e), number});
+            }
+        }
+        std::stable_sort(out.begin(), out.end(), [](const AttachedSymbol& a, const AttachedSymbol& b) {
+            return a.rank != b.rank ? a.rank < b.rank : a.order > b.order;
+        });
+        if (out.size() > size_t(kMaxChordSymbols)) out.resize(kMaxChordSymbols);
+        return out;
+    }
+
     int32_t chord_object(int32_t end, int32_t front_extra) {
         const size_t count = chord.size();
-        const int32_t at =
-            append(uint16_t(dobj::kChordSize + dobj::kNoteSize * count), dobj::kChord, flags_of_step(), pos);
+        const std::vector<AttachedSymbol> symbols = chord_symbols();
+        const int32_t at = append(
+            uint16_t(dobj::kChordSize + dobj::kNoteSize * count + dobj::kSymbolEntrySize * symbols.size()),
+            dobj::kChord, flags_of_step(), pos);
         if (at < 0) return -1;
         const size_t r = size_t(at);
         const int32_t s = spacing();
-        const int32_t front = (pos == bar_start ? int8_t(setting(ss::kBarStartSpacing)) * unit() / 16 : 0);
+        int32_t front = (pos == bar_start ? int8_t(setting(ss::kBarStartSpacing)) * unit() / 16 : 0);
         int32_t behind = s + (end >= next_bar ? int8_t(setting(ss::kBarEndSpacing)) * unit() / 16 : 0);
+        const size_t symbol_at = r + dobj::kNotes + dobj::kNoteSize * count;
+        for (size_t k = 0; k < symbols.size(); ++k) {
+            const NoteSymbolInfo* info = NoteSymbol(symbols[k].number);
+            if (info->front > 0) front = std::max(front, info->front * s / 4);
+            if (info->behind > 0) behind = std::max(behind, (info->behind + 2) * s / 4);
+            put32(list, symbol_at + k * dobj::kSymbolEntrySize, symbols[k].event);
+            put16(list, symbol_at + k * dobj::kSymbolEntrySize + 4, symbols[k].unit);
+        }
+        list.bytes[r + dobj::kSymbols] = uint8_t(symbols.size());
         const int d = code & 7;
         if (d > 0)
             behind +=
@@ -622,8 +774,10 @@ struct Pass {
         const bool even_quarter = beat_length() == kQuarterNote && sig.numerator % 2 == 0 && !grouped();
         if (beam.empty()) {
             half_group = false;
-            if ((beat_length() == kHalfNote || even_quarter) && value >= kCodeEighth &&
-                (pos - bar_start) % kHalfNote == 0 && pos + kHalfNote <= next_bar) {
+            if (in_tuplet()) {
+                beam_end = tuplet_end;
+            } else if ((beat_length() == kHalfNote || even_quarter) && value >= kCodeEighth &&
+                       (pos - bar_start) % kHalfNote == 0 && pos + kHalfNote <= next_bar) {
                 beam_end = pos + kHalfNote;
                 half_group = true;
             } else {
@@ -704,28 +858,28 @@ int32_t Alignment(int32_t distance) {
     return std::gcd(units, 128) * kThirtyTicks;
 }
 
-int32_t LayoutStaffRange(ScoreDisplayList& list, const StaffLayoutInput& in, int32_t end, int32_t x_limit,
-                         StaffLayoutStats* stats) {
-    list.Clear();
-    Pass p(list, in);
+namespace {
+
+void set_up(Pass& p, const StaffLayoutInput& in) {
     p.clef = std::clamp(in.clef, 0, 28);
     p.key = in.key;
     const int k = in.interpretation & interp::kGridMask;
-    p.grid = std::max(
-        DisplayQuantizeGrid(k == 0 ? DefaultDisplayQuantize(in.default_division) : k, in.default_division)
-            .straight,
-        kThirtyTicks);
+    const DisplayGrid grids =
+        DisplayQuantizeGrid(k == 0 ? DefaultDisplayQuantize(in.default_division) : k, in.default_division);
+    p.grid = std::max(grids.straight, kThirtyTicks);
+    p.triplet_grid = grids.triplet > 0 ? std::max(grids.triplet, kThirtyTicks) : 0;
     p.dots = (in.interpretation & interp::kDotsMask) >> interp::kDotsShift;
     p.interpretation = in.interpretation & interp::kInterpretation;
     p.syncopation = in.interpretation & interp::kSyncopation;
     p.cut = in.interpretation & interp::kCutNotes;
-    SetCurrentClef(p.clef, 0);
     p.collect_notes();
+}
+
+// The steps from the pass's position on, up to `end` or the x limit, finishing the bar.
+int32_t run_steps(Pass& p, int32_t end, int32_t x_limit, int32_t signs) {
+    const StaffLayoutInput& in = p.in;
+    ScoreDisplayList& list = p.list;
     const int32_t stop = std::min(end, in.last);
-    p.pos = in.first;
-    p.enter_bar(p.pos);
-    p.staff_state(p.notes.empty() ? -1 : p.notes[0].event);
-    int32_t signs = p.start_signs(true);
     int32_t result = kNoPosition;
     bool finishing = false, limited = false, on_limit = false;
     for (int guard = 0; p.pos < in.last && guard < (1 << 22); ++guard) {
@@ -740,6 +894,11 @@ int32_t LayoutStaffRange(ScoreDisplayList& list, const StaffLayoutInput& in, int
             p.bar_line();
         }
         p.place_beat();
+        if (!p.in_tuplet() && p.detect_tuplet(p.tuplet_span_end())) {
+            // A tuplet closes the open beam group and starts with its object.
+            p.close_beam();
+            p.tuplet_object();
+        }
         p.collect_step();
         const int32_t step_end = std::min(p.nextim(), p.next_bar);
         const bool is_rest = p.chord.empty();
@@ -768,6 +927,55 @@ int32_t LayoutStaffRange(ScoreDisplayList& list, const StaffLayoutInput& in, int
         if (p.last_state >= 0) put32(list, size_t(p.last_state) + dobj::kStateDistance, -1);
         p.append(dobj::kEndSize, dobj::kEnd, dobj::kRestartStep, std::max(p.pos, in.first));
     }
+    return result;
+}
+
+} // namespace
+
+int32_t LayoutStaffRange(ScoreDisplayList& list, const StaffLayoutInput& in, int32_t end, int32_t x_limit,
+                         StaffLayoutStats* stats) {
+    list.Clear();
+    Pass p(list, in);
+    set_up(p, in);
+    SetCurrentClef(p.clef, 0);
+    p.pos = in.first;
+    p.enter_bar(p.pos);
+    p.staff_state(p.notes.empty() ? -1 : p.notes[0].event);
+    const int32_t signs = p.start_signs(true);
+    const int32_t result = run_steps(p, end, x_limit, signs);
+    if (stats) *stats = p.stats;
+    return result;
+}
+
+int32_t RelayoutStaffFrom(ScoreDisplayList& list, const StaffLayoutInput& in, int32_t position, int32_t end,
+                          int32_t x_limit, StaffLayoutStats* stats) {
+    const int32_t state =
+        FindStaffStateBefore(list, position == kNoPosition ? kNoPosition : position + in.offset);
+    // Only a resume point behind the list's start saves anything; the first one is the start.
+    if (state <= 0 || size_t(state) + dobj::kStateSize > list.end)
+        return LayoutStaffRange(list, in, end, x_limit, stats);
+    Pass p(list, in);
+    set_up(p, in);
+    const size_t at = size_t(state);
+    const int32_t event = int32_t(platform::le32(list.bytes.data() + at + dobj::kStateEvent));
+    size_t next = p.notes.size();
+    if (event >= 0) {
+        next = 0;
+        while (next < p.notes.size() && p.notes[next].event != event)
+            ++next;
+        // The note the state names is gone: its events changed before it after all.
+        if (next == p.notes.size()) return LayoutStaffRange(list, in, end, x_limit, stats);
+    }
+    p.next_note = next;
+    p.clef = std::clamp<int>(list.bytes[at + dobj::kStateClef], 0, 28);
+    p.key = list.bytes[at + dobj::kStateKey];
+    SetCurrentClef(p.clef, 0);
+    p.pos = RecordPosition(list, at) - in.offset;
+    TruncateDisplayList(list, at + RecordSize(list, at));
+    put32(list, at + dobj::kStateDistance, 0);
+    p.last_state = state;
+    p.enter_bar(p.pos);
+    const int32_t result = run_steps(p, end, x_limit, 0);
     if (stats) *stats = p.stats;
     return result;
 }

@@ -51,7 +51,7 @@ TEST(Tremolo, TheLibraryMakesItWithItsIdentity) {
     EXPECT_EQ(panel->panelHeight, 290);
     EXPECT_EQ(panel->Slots().size(), 19u);
     // Identifiers without a front-end answer as before.
-    EXPECT_EQ(CreateBuiltinPlugin(155), nullptr);
+    EXPECT_EQ(CreateBuiltinPlugin(158), nullptr);
 }
 
 TEST(Tremolo, ParametersAndFactoryDefaults) {

@@ -157,6 +157,33 @@ std::vector<Image> Images() {
     add("tok9_anim_01", Sheet(8, 1, 20, 20, Look));
     add("tok9_anim_02", Sheet(1, 1, 20, 20, Look));
     add("tok9_anim_03", Sheet(2, 1, 20, 20, Look));
+    // The vocoder and clavinet controls: the bar editor's dark background, the mapping display's
+    // overlay (a grey frame, clear inside), the pickup editor's overlays (a small mark each), the
+    // arc handles (two columns: idle, dragged), and the centre-thumb slider's thumbs and bars; the
+    // centre thumb is clear in its left half so a press there falls through.
+    add("zorv_graph_04", Canvas(208, 68, {20, 20, 60, 255}));
+    Canvas frame(200, 40);
+    frame.Fill(0, 0, 200, 2, {255, 0, 255, 255});
+    frame.Fill(0, 38, 200, 40, {255, 0, 255, 255});
+    add("zorv_graph_05", frame);
+    Canvas markA(137, 104), markB(137, 104);
+    markA.Fill(130, 0, 137, 7, {255, 153, 0, 255});
+    markB.Fill(130, 97, 137, 104, {110, 255, 0, 255});
+    add("rak5_graph_02", markA);
+    add("rak5_graph_01", markB);
+    add("rak5_button_06", Sheet(2, 1, 14, 14, [](uint32_t col, uint32_t) {
+            return col == 0 ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
+        }));
+    add("rak5_button_12", Sheet(2, 1, 14, 14, [](uint32_t col, uint32_t) {
+            return col == 0 ? Rgba{255, 0, 0, 255} : Rgba{255, 128, 128, 255};
+        }));
+    add("rak5_thumb_04", Thumb(15, 15, {0, 0, 255, 255}));
+    add("rak5_thumb_05", Thumb(15, 15, {255, 0, 0, 255}));
+    Canvas centre(12, 15);
+    centre.Fill(6, 0, 12, 15, {255, 255, 0, 255});
+    add("rak5_thumb_07", centre);
+    add("rak5_lin_04", Canvas(160, 15, {0, 255, 0, 255}));
+    add("rak5_lin_05", Canvas(160, 15, {0, 255, 255, 255}));
     // For resampling: a horizontal ramp, and a solid red to turn the hue of.
     Canvas ramp(100, 60);
     for (uint32_t y = 0; y < 60; ++y)

@@ -14,26 +14,26 @@ namespace mizar::view {
 // What a step holds.
 enum UndoType : uint16_t {
     kUndoNone = 0,
-    kUndoCleared = 1,              // clears the pending step
-    kUndoSequence = 2,             // one sequence
-    kUndoTwoSequences = 3,         // two sequences (index and argument)
-    kUndoAudioSequence = 4,        // a sequence with what it launches, and the audio files
-    kUndoSequenceDeep = 5,         // a sequence with what it launches
-    kUndoSequenceAndTempo = 7,     // a sequence with what it launches, and the tempo list
-    kUndoTempoEntry = 8,           // one tempo object (argument)
-    kUndoEnvironment = 9,          // the environment
-    kUndoEnvironmentObjects = 10,  // the environment (an object edit)
-    kUndoScoreFormat = 11,         // one score format (index)
-    kUndoTempoLists = 12,          // tempo, signature and marker lists with type 4's sequence
-    kUndoGlobalTrack = 13,         // one global track list (index)
-    kUndoEditorData = 14,          // one editor set (argument), with type 4's sequence when index >= 0
-    kUndoAudioConfig = 18,         // the audio configuration
-    kUndoAudioPool = 19,           // the audio files alone
+    kUndoCleared = 1,             // clears the pending step
+    kUndoSequence = 2,            // one sequence
+    kUndoTwoSequences = 3,        // two sequences (index and argument)
+    kUndoAudioSequence = 4,       // a sequence with what it launches, and the audio files
+    kUndoSequenceDeep = 5,        // a sequence with what it launches
+    kUndoSequenceAndTempo = 7,    // a sequence with what it launches, and the tempo list
+    kUndoTempoEntry = 8,          // one tempo object (argument)
+    kUndoEnvironment = 9,         // the environment
+    kUndoEnvironmentObjects = 10, // the environment (an object edit)
+    kUndoScoreFormat = 11,        // one score format (index)
+    kUndoTempoLists = 12,         // tempo, signature and marker lists with type 4's sequence
+    kUndoGlobalTrack = 13,        // one global track list (index)
+    kUndoEditorData = 14,         // one editor set (argument), with type 4's sequence when index >= 0
+    kUndoAudioConfig = 18,        // the audio configuration
+    kUndoAudioPool = 19,          // the audio files alone
     kUndoAudioConfigAndSequence = 20,
 };
 
 constexpr uint32_t kSnapshotStartSize = 41984;
-constexpr uint32_t kStepHeadSize = 320;   // the step record before the snapshot image
+constexpr uint32_t kStepHeadSize = 320; // the step record before the snapshot image
 constexpr uint32_t kStepMarker = 0x1234;
 constexpr uint32_t kStepTextBytes = 128;
 constexpr uint32_t kUndoTimeEpoch = 944092800u; // 1999-12-02 00:00:00 UTC
@@ -59,15 +59,15 @@ struct PendingUndo {
 
 struct UndoState {
     PendingUndo pending;
-    std::string pending_text;  // what the next step will be called
-    std::string last_text;     // the text of the last prepared step
-    std::string undo_item;     // the Edit menu's Undo item
-    std::string redo_item;     // the Edit menu's Redo item
-    int preferred_steps = 30;  // history length kept after each store
-    int reduced_steps = 5;     // what a memory shortage trims the history to
-    int remembered_step = 0;   // -1 after a shortage warning for a missing history
+    std::string pending_text; // what the next step will be called
+    std::string last_text;    // the text of the last prepared step
+    std::string undo_item;    // the Edit menu's Undo item
+    std::string redo_item;    // the Edit menu's Redo item
+    int preferred_steps = 30; // history length kept after each store
+    int reduced_steps = 5;    // what a memory shortage trims the history to
+    int remembered_step = 0;  // -1 after a shortage warning for a missing history
     int trims_left = 0;
-    uint32_t snapshot_size = 0; // the size the last snapshot needed
+    uint32_t snapshot_size = 0;    // the size the last snapshot needed
     uint32_t (*clock)() = nullptr; // seconds since the Unix epoch; the system clock when null
     bool protection_check = true;  // off while an operation has already asked
     bool protection_ask = true;    // ask about protected tracks; refuse silently when off
@@ -87,6 +87,8 @@ struct UndoAudioHooks {
     void (*clear_mixdown_list)() = nullptr;
     int (*restore_entries)(song::SongArena* snapshot) = nullptr;
     bool (*ask_delete_mixdown)() = nullptr;
+    // The song's audio configuration was put back by an undo or redo: the drivers take it.
+    void (*config_restored)() = nullptr;
 };
 UndoAudioHooks& UndoAudio();
 // Gives the environment's Clear command its undo step, undo text, messages and change mark, and

@@ -167,7 +167,9 @@ void RegionEntry(Walk& w, Addr e, int32_t position, int32_t end_limit, bool mute
     }
     // Fades: without a fade file the fades are missing and counted.
     const int32_t fade_in = U16(e + 28), fade_out = U16(e + 34);
-    if ((fade_in != 0 || fade_out != 0) && !(loops && (P(e)[31] & 0x04))) {
+    if ((fade_in != 0 || fade_out != 0) && !(loops && (P(e)[31] & 0x04)) && g_services.fade_pieces) {
+        if (!g_services.fade_pieces(e, &pe) && !muted) ++g_state.missing_fades;
+    } else if ((fade_in != 0 || fade_out != 0) && !(loops && (P(e)[31] & 0x04))) {
         const int32_t ff =
             g_services.fade_file_for
                 ? g_services.fade_file_for(int32_t(le32(entry + kRate)), int16_t(le16(entry + kBits)),
@@ -478,9 +480,12 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries) {
                 p.region_start = int32_t(le32(region + files::arg::kStart));
                 p.region_length = int32_t(le32(region + files::arg::kLength));
                 p.anchor = int32_t(le32(region + files::arg::kAnchor));
-                p.fade_in_length = e.fade_in_length;
+                if (e.fade_file >= 0)
+                    if (uint8_t* fade = files::AudioFileById(e.fade_file))
+                        p.fade_file = AudioFileDriverHandle(slot, fade);
+                p.fade_in_length = p.fade_file ? e.fade_in_length : 0;
                 p.fade_in_offset = e.fade_in_offset;
-                p.fade_out_length = e.fade_out_length;
+                p.fade_out_length = p.fade_file ? e.fade_out_length : 0;
                 p.fade_out_offset = e.fade_out_offset;
                 p.cross_in_length = e.cross_length;
                 p.cross_out_extension = e.tail_length;
@@ -518,15 +523,19 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries) {
                 continue;
             }
             list->entries.push_back(ChannelPlayEntry{});
-            const bool same = old != nullptr && old->entries.size() == list->entries.size() &&
-                              std::equal(old->entries.begin(), old->entries.end(), list->entries.begin(),
-                                         [](const ChannelPlayEntry& a, const ChannelPlayEntry& b) {
-                                             return a.start == b.start && a.file_id == b.file_id &&
-                                                    a.region == b.region &&
-                                                    a.region_start == b.region_start &&
-                                                    a.region_length == b.region_length &&
-                                                    a.anchor == b.anchor && a.file == b.file;
-                                         });
+            const bool same =
+                old != nullptr && old->entries.size() == list->entries.size() &&
+                std::equal(old->entries.begin(), old->entries.end(), list->entries.begin(),
+                           [](const ChannelPlayEntry& a, const ChannelPlayEntry& b) {
+                               return a.start == b.start && a.file_id == b.file_id && a.region == b.region &&
+                                      a.region_start == b.region_start &&
+                                      a.region_length == b.region_length && a.anchor == b.anchor &&
+                                      a.file == b.file && a.fade_file == b.fade_file &&
+                                      a.fade_in_offset == b.fade_in_offset &&
+                                      a.fade_in_length == b.fade_in_length &&
+                                      a.fade_out_offset == b.fade_out_offset &&
+                                      a.fade_out_length == b.fade_out_length;
+                           });
             if (same) continue;
             ChannelPlaylistPublish(c, std::move(list));
             const int partner = (c->index & 1) ? c->index - 1 : c->index + 1;

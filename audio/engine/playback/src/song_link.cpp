@@ -12,6 +12,7 @@
 #include "audio/engine/playback/organize.h"
 #include "audio/engine/sync_check.h"
 #include "audio/engine/tempo_map.h"
+#include "audio/files/fades.h"
 #include "audio/files/pool_entry.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
@@ -196,6 +197,19 @@ void AudioPlaybackSongLinkInstall() {
     OrganizeServices& o = AudioOrganizeServices();
     if (o.recording == nullptr) o.recording = [] { return AudioTransportStateOf().recording_state > 0; };
     if (o.song_playing == nullptr) o.song_playing = SongPlaying;
+    // Fades play from the fade files, brought up to date before a pass that misses some.
+    if (o.update_fade_files == nullptr) o.update_fade_files = [] { files::FadeFilesUpdate(); };
+    if (o.fade_pieces == nullptr)
+        o.fade_pieces = [](song::Addr launch, PlaybackEntry* entry) {
+            files::FadePieces pieces;
+            if (!files::FadeEventPieces(launch, &pieces)) return false;
+            entry->fade_file = pieces.in_length || pieces.out_length ? pieces.fade_file : -1;
+            entry->fade_in_offset = pieces.in_offset;
+            entry->fade_in_length = pieces.in_length;
+            entry->fade_out_offset = pieces.out_offset;
+            entry->fade_out_length = pieces.out_length;
+            return true;
+        };
     // Lists that changed are played from where the transport stands; the locate runs at the next
     // start or locate pass, whichever comes first.
     if (o.relocate == nullptr)

@@ -7,6 +7,8 @@
 #include "app/platform/scratch_files.h"
 #include "audio/engine/file_drivers.h"
 #include "audio/files/background_jobs.h"
+#include "audio/files/backups.h"
+#include "audio/files/file_copies.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
@@ -205,8 +207,16 @@ bool enabled(int32_t command, uint8_t* e) {
         return processing_enabled(e);
     case sec::kSampleAndHold:
         return v.samples_per_column < 0;
+    case sec::kCreateBackup:
+        return e && s.active && !s.quantize_running;
+    case sec::kRevertBackup:
+        return e && s.active && !s.quantize_running && !s.read_only && HasCompleteBackup(e);
+    case sec::kSaveCopy:
+        return e && s.active && !s.quantize_running;
+    case sec::kSaveSelection:
+        return !s.quantize_running && SaveSelectionAs(0x100) == 1;
     default:
-        // Backups, saving, the factory, quantize, tempo, the loop's header and the colour belong
+        // The factory, quantize, tempo, the loop's header and the colour belong
         // to commands still to come.
         return false;
     }
@@ -497,6 +507,11 @@ int32_t SampleEditorCommand(int32_t command) {
             return goto_command(int(k->argument));
         case SampleKeyOp::Function:
             return function_command(command);
+        case SampleKeyOp::Backup:
+            if (k->argument == 0) return CreateBackup(false) > 0 ? 1 : 0;
+            if (k->argument == 1) return RevertToBackup() > 0 ? 1 : 0;
+            if (k->argument == 2) return SaveACopyAs() > 0 ? 1 : 0;
+            return SaveSelectionAs(0) > 0 ? 1 : 0;
         default:
             return 0; // backups, the factory and quantize: their own commands
         }

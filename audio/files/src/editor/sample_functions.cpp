@@ -8,6 +8,7 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/scratch_files.h"
+#include "audio/files/backups.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/sample_editor_session.h"
@@ -430,10 +431,22 @@ uint8_t* SampleFunctionConfirm(const std::string& title, int32_t count, bool bac
     return SampleEditorEntry();
 }
 
-// Backups come with their own commands; until then every file counts as backed up.
 int32_t SampleBackupQuestion(uint8_t* entry) {
-    (void)entry;
-    return 1;
+    SampleEditorSession& s = SampleEditorSessionOf();
+    if (!entry || s.read_only || SampleEditor().redo_running || !s.backup_question || s.backup_asked)
+        return 1;
+    if (HasCompleteBackup(entry)) return 1;
+    s.backup_asked = true;
+    switch (app::ShowAlertFormatted(1, kAlertBackupBeforeProcessing, {AudioEntryName(entry).c_str()})) {
+    case 1:
+        CreateBackup(true);
+        return 1;
+    case 3:
+        if (s.open_preferences) s.open_preferences();
+        return 0;
+    default:
+        return 1;
+    }
 }
 
 // --- Normalize ---

@@ -185,7 +185,7 @@ void AudioRegionsClearMark() {
     for (int32_t id : visible_ids(false)) {
         uint8_t* e = AudioFileById(id);
         for (int32_t i = 0, n = AudioEntryRegionCount(e); i < n; ++i)
-            put_le16(RegionAt(e, i) + arg::kTempoCache, 0);
+            put_le32(RegionAt(e, i) + arg::kTempoCache, 0); // the whole working word of a trim
     }
 }
 
@@ -193,7 +193,7 @@ void AudioRegionsMarkAll() {
     for (int32_t id : visible_ids(false)) {
         uint8_t* e = AudioFileById(id);
         for (int32_t i = 0, n = AudioEntryRegionCount(e); i < n; ++i)
-            put_le16(RegionAt(e, i) + arg::kTempoCache, 0xFFFF);
+            put_le32(RegionAt(e, i) + arg::kTempoCache, 0xFFFFFFFFu);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "app/platform/alert.h"
 #include "app/platform/file_layer.h"
 #include "app/platform/gdi.h"
+#include "app/platform/preferences_page.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "audio/files/audio_window_model.h"
@@ -27,6 +28,7 @@
 #include "song/model_state.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/preferences_window.h"
 
 namespace mizar::audio::files {
 
@@ -607,6 +609,7 @@ int32_t AudioOpenSampleEditor(int32_t file_id, int32_t region) {
     s.active = true;
     s.redraw = [] { invalidate(); };
     s.open_settings = [] { OpenFunctionSettingsWindow(); };
+    s.open_preferences = [] { app::OpenPreferencesPage(view::kPrefsAudioPage); };
     s.open_change_gain = [] { OpenChangeGainWindow(); };
     SampleProcessHooksOf().redraw_editor = [] { invalidate(); };
     SampleProcessHooksOf().post_message = [](int32_t message, int32_t file) {

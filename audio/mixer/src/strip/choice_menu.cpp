@@ -76,6 +76,10 @@ void InsertSortedByName(ChoiceMenuNode& folder, ChoiceMenuNode node) {
 
 } // namespace
 
+ChoiceMenuNode& ChoiceMenuFolderAt(ChoiceMenuNode& root, const std::string& path) {
+    return FolderAt(root, path);
+}
+
 std::string AppendLabelInParens(const std::string& label, const std::string& text) {
     return label + "  (" + text + ")";
 }

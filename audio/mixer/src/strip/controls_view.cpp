@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "app/platform/preferences_block.h"
 #include "audio/engine/insert_slots.h"
 #include "audio/engine/plugin_interface.h"
 
@@ -10,10 +11,13 @@ namespace mizar::audio::config {
 
 namespace {
 
-constexpr int32_t kCanDoViewCount = 520;
+constexpr int32_t kCanDoViewCount = 520, kCanDoProgramCount = 517;
 constexpr int32_t kWideWidth = 540;
 constexpr int32_t kFirstRowOffset = 16, kGroupFirstRowOffset = 9, kBottomMargin = 10, kHeightMargin = 19;
 constexpr int32_t kNameLength = 100;
+// Preferences: the old audio objects' style, whose level bars are drawn by hand.
+constexpr uint32_t kOldStyleOffset = 8821;
+constexpr uint8_t kOldStyleBit = 0x08;
 constexpr int kStyleZeroA = 133, kStyleZeroB = 134;
 // The built-in plug-ins with a frame style of their own, in style order.
 constexpr int kFrameIds[] = {173, 174, 167, 139, 143, 142, 171, 172, 140, 141, 154, 176, 156,
@@ -188,6 +192,50 @@ int32_t ValueFromTypedText(std::string_view typed, int32_t minimum, int32_t maxi
         if (want - before < at - want) return found - 1;
     }
     return found;
+}
+
+std::vector<ControlsFrame> ControlsViewFrames(int32_t x, int32_t y, int32_t width, int32_t count, int style) {
+    std::vector<ControlsFrame> frames;
+    if (width < 1) return frames;
+    count = std::max(count, 0);
+    const int32_t rows = count < 36 || style == 0 ? count
+                         : count < 71             ? (count + 1) / 2
+                                                  : kControlsColumnRows;
+    const int32_t height = rows * kControlsRowHeight + kControlsFrameMargin;
+    for (int32_t at = 0; at < width; at += kControlsFrameWidth)
+        frames.push_back({x + at, y, x + at + kControlsFrameWidth, y + height});
+    return frames;
+}
+
+int ControlsValueBoxStyle(int index, int count, bool wide) {
+    if (wide) return -1;
+    if (index == count) return 2;
+    return index <= 1 ? 0 : 1;
+}
+
+LevelBarKnob LevelBarKnobAt(int32_t width, int32_t position) {
+    LevelBarKnob k;
+    const int32_t inner = width - 4;
+    k.details = inner >= 5;
+    if (!k.details) return k;
+    const int32_t inset = width >= 80 ? 3 : 2;
+    k.width = inner / 8 + 1;
+    const int32_t lowest = inset, highest = std::max(inset, width - inset - k.width);
+    k.left = std::clamp(std::clamp(position, 0, width) - k.width / 2, lowest, highest);
+    return k;
+}
+
+bool LevelBarOldStyle() {
+    return (app::Preferences().bytes[kOldStyleOffset] & kOldStyleBit) != 0;
+}
+
+std::string InsertProgramName(InsertRecord* r, int32_t program) {
+    if (!r || !r->instance || r->instance->CanDo(kCanDoProgramCount) <= 1) return {};
+    if (program < 0) program = r->instance->CurrentProgram();
+    char text[40] = {};
+    r->instance->ParameterName(int16_t(-program), 32, text);
+    text[31] = 0;
+    return text;
 }
 
 int32_t ControlsSliderPosition(uint32_t value, uint32_t steps, int32_t width) {

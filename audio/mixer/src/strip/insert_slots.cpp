@@ -178,11 +178,22 @@ InsertMenuState& InsertMenus() {
 int ChannelFamily(const uint8_t* channel, uint8_t** block) {
     if (block) *block = nullptr;
     if (!channel) return -1;
+    auto inside = [channel](const uint8_t* b) {
+        return b && channel >= b && channel < b + AudioConfigBlockBytes(b);
+    };
+    int& hint = AudioConfig().channel_family_hint;
+    if (hint >= 0 && hint < kFamilies) {
+        uint8_t* b = AudioConfigBlockOfFamily(hint);
+        if (inside(b)) {
+            if (block) *block = b;
+            return hint;
+        }
+    }
     for (int f = 0; f < kFamilies; ++f) {
         uint8_t* b = AudioConfigBlockOfFamily(f);
-        const uint32_t bytes = AudioConfigBlockBytes(b);
-        if (b && channel >= b && channel < b + bytes) {
+        if (inside(b)) {
             if (block) *block = b;
+            hint = f;
             return f;
         }
     }

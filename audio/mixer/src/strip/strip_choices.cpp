@@ -179,7 +179,8 @@ const AudioConfigSlotInfo::List& ListFor(const AudioConfigSlotInfo& info, const 
 }
 const uint8_t* EntryAt(const AudioConfigSlotInfo::List& list, int32_t n) {
     // An entry is at least the slot-shaped part; a list of shorter strides offers nothing.
-    if (list.first == nullptr || n < 0 || n >= list.count || list.stride < int32_t(ins::kFixedSize)) return nullptr;
+    if (list.first == nullptr || n < 0 || n >= list.count || list.stride < int32_t(ins::kFixedSize))
+        return nullptr;
     return list.first + size_t(n) * size_t(list.stride);
 }
 uint32_t EntryFlags(const uint8_t* e) {
@@ -263,7 +264,8 @@ int32_t PluginRangeForSlot(const AudioConfigSlotInfo& info, const uint8_t* heade
     const int family = FamilyOf(header), type = TypeOf(channel), kind = Kind(channel);
     const bool stereo = SlotInputIsStereo(header, channel, slot);
     const AudioConfigSlotInfo::List& list = ListFor(info, channel, stereo, slot);
-    int32_t count = list.first && list.stride >= int32_t(ins::kFixedSize) ? std::max<int32_t>(0, list.count) : 0;
+    int32_t count =
+        list.first && list.stride >= int32_t(ins::kFixedSize) ? std::max<int32_t>(0, list.count) : 0;
     if (!stereo && &list == &info.mono &&
         (kind == kTypeOutput || family == kCardFamily ||
          (kind == kTypeInput && (family == 1 || family == 5 || family == 8 || family == 9)))) {
@@ -435,6 +437,96 @@ std::string AudioStripChoiceText(AudioStripChoice choice, const uint8_t* header,
     }
     }
     return {};
+}
+
+void StripChoicePlaceNode(ChoiceMenuNode& root, const uint8_t* header, AudioChoiceTarget t,
+                          ChoiceMenuNode node) {
+    const uint8_t* r =
+        t.type != 0 ? AudioConfigFind(const_cast<uint8_t*>(header), nullptr, t.type, t.index) : nullptr;
+    if (!r) {
+        root.children.push_back(std::move(node));
+        return;
+    }
+    const int kind = t.type;
+    const char* n = reinterpret_cast<const char*>(r + chn::kName + 1);
+    const std::string configured(n, strnlen(n, chn::kNameSize - 1));
+    if (node.text != configured && kind != kTypeInstrument && kind != kTypeAux && kind != kTypeAux + kStereo)
+        node.text = AppendLabelInParens(configured, node.text);
+    const char* width = (kind & kStereo) ? "\\Stereo" : "\\Mono";
+    std::string folder;
+    switch (kind & ~kStereo) {
+    case kTypeInput:
+        folder = std::string("Input ") + width;
+        break;
+    case kTypeOutput:
+        folder = std::string("Output ") + width;
+        break;
+    case kTypeBus:
+        folder = std::string("Bus ") + width;
+        break;
+    case kTypeAux:
+    case kTypeInstrument:
+        folder = configured;
+        break;
+    default:
+        break;
+    }
+    (folder.empty() ? root : ChoiceMenuFolderAt(root, folder)).children.push_back(std::move(node));
+}
+
+ChoiceMenuNode StripValueChoiceMenu(AudioStripChoice choice, const uint8_t* header, const uint8_t* channel,
+                                    int slot) {
+    ChoiceMenuNode root;
+    root.folder = true;
+    if (!header || !channel ||
+        (choice != kChoiceInput && choice != kChoiceOutput && choice != kChoiceDestination))
+        return root;
+    int32_t minimum = 0, maximum = -1;
+    if (!AudioStripChoiceRange(choice, header, channel, slot, &minimum, &maximum)) minimum = maximum = -1;
+    int32_t current = -1;
+    if (choice == kChoiceDestination) {
+        const uint8_t* send =
+            AudioConfigFind(const_cast<uint8_t*>(header), const_cast<uint8_t*>(channel), kTypeSend, slot);
+        // The send record's destination word.
+        current = send ? I16(send + 20) : -1;
+    } else {
+        current = I16(channel + (choice == kChoiceInput ? chn::kInput : chn::kOutput));
+    }
+    Span spans[2];
+    const int plain =
+        choice == kChoiceInput ? SpanTotal(spans, InputSpans(header, channel, spans)) : maximum + 1;
+    for (int32_t v = std::min(minimum, -1); v <= maximum; ++v) {
+        if (v < -1 && v != minimum) continue;
+        ChoiceMenuNode node;
+        node.value = v;
+        node.text = AudioStripChoiceText(choice, header, channel, slot, v, false);
+        node.checked = node.current = v == current;
+        node.disabled = v >= 0 && !AudioStripChoiceAllows(choice, header, channel, slot, v);
+        if (v < 0) {
+            root.children.push_back(std::move(node));
+            continue;
+        }
+        if (choice == kChoiceInput && v >= plain) {
+            // An instrument's further outputs go under that instrument's channel.
+            const uint8_t* owner = nullptr;
+            ForEachInstrumentOutputs(header, Stereo(channel), plain, [&](const InstrumentOutputs& o) {
+                if (v >= o.first + o.count) return false;
+                owner = o.channel;
+                return true;
+            });
+            if (owner) {
+                ChoiceMenuFolderAt(root, AudioChannelDisplayName(header, owner, false))
+                    .children.push_back(node);
+                continue;
+            }
+        }
+        const AudioChoiceTarget t = choice == kChoiceInput    ? StripInputTarget(header, channel, v)
+                                    : choice == kChoiceOutput ? StripOutputTarget(header, channel, v)
+                                                              : SendDestinationRecord(header, channel, v);
+        StripChoicePlaceNode(root, header, t, std::move(node));
+    }
+    ChoiceMenuCollapseSingle(root);
+    return root;
 }
 
 } // namespace mizar::audio::config

@@ -73,11 +73,11 @@ constexpr int kOutputSurround = -2, kPannerCell = 34, kPannerRadius = 12, kPanne
 // Colours (0x00bbggrr) through the drawing layer's reference form.
 constexpr uint32_t kStripBack = 0xC8C4C0, kFieldEmpty = 0xE0DCD8, kFieldActive = 0xA8D8A8,
                    kFieldBypassed = 0xA0A0A0, kInk = 0x000000, kFrame = 0x404040, kMuteLit = 0xE0A040,
-                   kSoloLit = 0x30D0F0, kRecordLit = 0x3030E0, kButtonOff = 0xE8E8E8, kNameBack = 0xF0F0F0, kIoBack = 0xD8E8F0,
-                   kMeterBar = 0x40C040, kMeterHot = 0x2020E0, kPeakMarker = 0x00A0F0, kClipLit = 0x2020D0,
-                   kSendPostBack = 0xD0ECE0, kSendPreBack = 0xF0E0C8, kSendMutedBack = 0xB8B8B8,
-                   kPannerBack = 0x302820, kPannerRing = 0x806850, kPannerSpeaker = 0x60E0F0,
-                   kPannerThumb = 0xFFFFFF;
+                   kSoloLit = 0x30D0F0, kRecordLit = 0x3030E0, kButtonOff = 0xE8E8E8, kNameBack = 0xF0F0F0,
+                   kIoBack = 0xD8E8F0, kMeterBar = 0x40C040, kMeterHot = 0x2020E0, kPeakMarker = 0x00A0F0,
+                   kClipLit = 0x2020D0, kSendPostBack = 0xD0ECE0, kSendPreBack = 0xF0E0C8,
+                   kSendMutedBack = 0xB8B8B8, kPannerBack = 0x302820, kPannerRing = 0x806850,
+                   kPannerSpeaker = 0x60E0F0, kPannerThumb = 0xFFFFFF;
 // Menu commands are the choice value + 3 (-2 "Surround" is the least, 0 means nothing chosen).
 constexpr int32_t kIoCommandBase = 3;
 
@@ -201,11 +201,10 @@ std::string StripIoText(const uint8_t* header, const uint8_t* channel, StripPart
                                 I16(channel + (input ? chn::kInput : chn::kOutput)), true);
 }
 
-bool StripIoChanged(int32_t object_number, StripPart part, int32_t value) {
-    uint8_t* object = ObjectOfNumber(object_number);
-    uint8_t* channel = object ? AudioConfigRecordOfObject(object) : nullptr;
-    uint8_t* header = AudioConfigLastBlock();
-    if (!channel || !header || (part != StripPart::kInput && part != StripPart::kOutput)) return false;
+bool ChannelIoChanged(int family, int type, int index, StripPart part, int32_t value, int32_t object_number) {
+    uint8_t* header = AudioConfigBlockOfFamily(family);
+    uint8_t* channel = header ? AudioConfigFind(header, nullptr, type, index) : nullptr;
+    if (!channel || (part != StripPart::kInput && part != StripPart::kOutput)) return false;
     const bool input = part == StripPart::kInput;
     const AudioStripChoice choice = input ? kChoiceInput : kChoiceOutput;
     int32_t minimum = 0, maximum = -1;
@@ -216,11 +215,35 @@ bool StripIoChanged(int32_t object_number, StripPart part, int32_t value) {
     uint8_t* field = channel + (input ? chn::kInput : chn::kOutput);
     platform::put_le16(field, uint16_t(int16_t(value)));
     // The apply names the field it changed; the driver writes back a value it refuses.
-    if (AudioConfigApplyToDrivers(object[kObjFamily], 1, field, input ? 8 : 16) < 0) return false;
-    object = ObjectOfNumber(object_number);
-    channel = object ? AudioConfigRecordOfObject(object) : nullptr;
-    if (channel) AudioConfigRecordCommit(object, AudioConfigLastBlock(), channel, input ? 16 : 18);
+    if (AudioConfigApplyToDrivers(family, 1, field, input ? 8 : 16) < 0) return false;
+    header = AudioConfigRefind(family);
+    channel = header ? AudioConfigFind(header, nullptr, type, index) : nullptr;
+    const uint8_t* object = object_number >= 0 ? ObjectOfNumber(object_number) : nullptr;
+    if (channel && (object || object_number < 0))
+        AudioConfigRecordCommit(object, header, channel, input ? 16 : 18);
     return true;
+}
+
+bool StripIoChanged(int32_t object_number, StripPart part, int32_t value) {
+    uint8_t* object = ObjectOfNumber(object_number);
+    uint8_t* channel = object ? AudioConfigRecordOfObject(object) : nullptr;
+    if (!channel) return false;
+    return ChannelIoChanged(object[kObjFamily], I16(channel + rec::kType), I16(channel + rec::kIndex), part,
+                            value, object_number);
+}
+
+int32_t StripIoMenuPopup(const uint8_t* header, const uint8_t* channel, StripPart part, int32_t screen_x,
+                         int32_t screen_y, void* owner) {
+    if (!header || !channel || (part != StripPart::kInput && part != StripPart::kOutput)) return kNoChoice;
+    const AudioStripChoice choice = part == StripPart::kInput ? kChoiceInput : kChoiceOutput;
+    const int32_t current = I16(channel + (choice == kChoiceInput ? chn::kInput : chn::kOutput));
+    gui::HMENU menu = ChoiceMenuPopupCreate(StripValueChoiceMenu(choice, header, channel, 0), kIoCommandBase);
+    if (!menu) return kNoChoice;
+    const uint32_t chosen =
+        gui::TrackPopupMenuReturnCommand(menu, screen_x, screen_y, static_cast<gui::HWND>(owner));
+    gui::DestroyMenu(menu);
+    if (chosen == 0 || int32_t(chosen) - kIoCommandBase == current) return kNoChoice;
+    return int32_t(chosen) - kIoCommandBase;
 }
 
 int StripEqController(int band, int field) {
@@ -355,19 +378,20 @@ std::vector<SendMenuEntry> StripSendMenu(const uint8_t* header, const uint8_t* c
     return menu;
 }
 
-bool SendDestinationChanged(int32_t object_number, int slot, int32_t value) {
-    uint8_t* object = ObjectOfNumber(object_number);
-    uint8_t* channel = object ? AudioConfigRecordOfObject(object) : nullptr;
-    uint8_t* header = AudioConfigLastBlock();
-    if (!channel || !header || slot < 0 || slot >= SendCount(channel) || value < kSendPostPan) return false;
-    const int family = object[kObjFamily];
-    const int type = I16(channel + rec::kType), index = I16(channel + rec::kIndex);
+bool ChannelSendDestinationChanged(int family, int type, int index, int slot, int32_t value,
+                                   int32_t object_number) {
+    uint8_t* header = AudioConfigBlockOfFamily(family);
+    uint8_t* channel = header ? AudioConfigFind(header, nullptr, type, index) : nullptr;
+    const uint8_t* object = object_number >= 0 ? ObjectOfNumber(object_number) : nullptr;
+    if (!channel || (object_number >= 0 && !object) || slot < 0 || slot >= SendCount(channel) ||
+        value < kSendPostPan)
+        return false;
     // The block moves when a send is made or deleted: the channel is found again by its key.
     auto refind = [&] {
         header = AudioConfigRefind(family);
         channel = header ? AudioConfigFind(header, nullptr, type, index) : nullptr;
-        object = ObjectOfNumber(object_number);
-        return channel != nullptr && object != nullptr;
+        object = object_number >= 0 ? ObjectOfNumber(object_number) : nullptr;
+        return channel != nullptr && (object != nullptr || object_number < 0);
     };
     auto commit = [&](uint32_t flags) {
         if (refind()) AudioConfigRecordCommit(object, header, channel, flags);
@@ -412,6 +436,63 @@ bool SendDestinationChanged(int32_t object_number, int slot, int32_t value) {
     }
     commit((0x10000u << slot) | 16 | (made ? 32u : 0u));
     return applied >= 0;
+}
+
+bool SendDestinationChanged(int32_t object_number, int slot, int32_t value) {
+    uint8_t* object = ObjectOfNumber(object_number);
+    uint8_t* channel = object ? AudioConfigRecordOfObject(object) : nullptr;
+    if (!channel) return false;
+    return ChannelSendDestinationChanged(object[kObjFamily], I16(channel + rec::kType),
+                                         I16(channel + rec::kIndex), slot, value, object_number);
+}
+
+bool ChannelSendMuteToggle(int family, int type, int index, int slot, int32_t object_number) {
+    uint8_t* header = AudioConfigBlockOfFamily(family);
+    uint8_t* channel = header ? AudioConfigFind(header, nullptr, type, index) : nullptr;
+    uint8_t* send = channel ? SendOf(channel, slot) : nullptr;
+    if (!send) return false;
+    send[kSendMuteByte] = send[kSendMuteByte] ? 0 : 1;
+    AudioConfigRecordCommit(object_number >= 0 ? ObjectOfNumber(object_number) : nullptr, header, channel,
+                            0x10000u << slot);
+    AudioConfigPushFamily(family, true);
+    return true;
+}
+
+int32_t StripSendMenuPopup(const uint8_t* header, const uint8_t* channel, int slot, int32_t screen_x,
+                           int32_t screen_y, void* owner) {
+    if (!header || !channel) return kNoChoice;
+    // The positions and "No Send" at the top, the destinations in the folders of their kind.
+    const std::vector<SendMenuEntry> entries = StripSendMenu(header, channel, slot);
+    ChoiceMenuNode root;
+    root.folder = true;
+    for (const SendMenuEntry& e : entries) {
+        if (e.value == kSendNone && &e != &entries.front()) {
+            ChoiceMenuNode separator;
+            separator.separator = true;
+            root.children.push_back(separator);
+        }
+        ChoiceMenuNode node;
+        node.text = e.text;
+        node.value = e.value;
+        node.disabled = !e.enabled;
+        node.checked = e.checked;
+        if (e.value < 0)
+            root.children.push_back(std::move(node));
+        else
+            StripChoicePlaceNode(root, header, SendDestinationRecord(header, channel, e.value),
+                                 std::move(node));
+    }
+    ChoiceMenuCollapseSingle(root);
+    gui::HMENU menu = ChoiceMenuPopupCreate(root, kSendCommandBase);
+    if (!menu) return kNoChoice;
+    const uint32_t chosen =
+        gui::TrackPopupMenuReturnCommand(menu, screen_x, screen_y, static_cast<gui::HWND>(owner));
+    gui::DestroyMenu(menu);
+    if (chosen == 0) return kNoChoice;
+    const int32_t value = int32_t(chosen) - kSendCommandBase;
+    const uint8_t* send = SendOf(channel, slot);
+    if (send && value >= 0 && value == I16(send + kSendDestinationWord)) return kNoChoice;
+    return value;
 }
 
 std::string StripInsertText(const uint8_t* channel, int slot) {
@@ -553,11 +634,11 @@ StripLayout StripComputeLayout(const uint8_t* object) {
                 l.boxes.push_back({StripPart::kMute, 0, kMargin + inner - half, y, half, l.row});
                 y += l.row + kSectionGap;
                 // The button row: the format button (a mono channel at an even index or a stereo
-                // one), the record button of a track.
+                // one), the record button (a track's arming, another channel's bounce).
                 const int type = I16(channel + rec::kType);
-                const bool format = !(caps & kCapModeByte) &&
-                                    ((type & kStereo) || I16(channel + rec::kIndex) % 2 == 0);
-                const bool record = (caps & kCapRecord) && (type & ~kStereo) == kTypeTrack;
+                const bool format =
+                    !(caps & kCapModeByte) && ((type & kStereo) || I16(channel + rec::kIndex) % 2 == 0);
+                const bool record = (caps & kCapRecord) != 0;
                 if ((caps & kCapButtonRow) && (format || record)) {
                     if (format) l.boxes.push_back({StripPart::kFormat, 0, kMargin, y, half, l.row});
                     if (record)
@@ -742,9 +823,10 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
         }
         case StripPart::kRecord: {
             const StripRecordHooks& h = StripRecordHooksOf();
+            const bool track = (I16(channel + rec::kType) & ~kStereo) == kTypeTrack;
             const bool armed =
-                h.arm_state && h.arm_state(object[kObjFamily], AudioObjectChannelIndex(object)) > 0;
-            DrawButton(bx, by, b, "REC", armed, kRecordLit);
+                track && h.arm_state && h.arm_state(object[kObjFamily], AudioObjectChannelIndex(object)) > 0;
+            DrawButton(bx, by, b, StripRecordLabel(channel).c_str(), armed, kRecordLit);
             break;
         }
         default:
@@ -813,7 +895,8 @@ bool StripFormatToggle(int32_t object_number) {
         uint8_t* o = ObjectOfNumber(n);
         if (!o) continue;
         platform::put_le16(o + kObjChannelNumber, uint16_t(number));
-        platform::put_le16(o + kObjChangeFlags, uint16_t(platform::le16(o + kObjChangeFlags) | kChangeLayout));
+        platform::put_le16(o + kObjChangeFlags,
+                           uint16_t(platform::le16(o + kObjChangeFlags) | kChangeLayout));
     }
     AudioConfigApplyToDrivers(family, 1, nullptr, kChangeLayout);
     return true;
@@ -822,6 +905,12 @@ bool StripFormatToggle(int32_t object_number) {
 StripRecordHooks& StripRecordHooksOf() {
     static StripRecordHooks hooks;
     return hooks;
+}
+
+std::string StripRecordLabel(const uint8_t* channel) {
+    if (!channel || (I16(channel + rec::kType) & ~kStereo) != kTypeTrack) return "Bnce";
+    const StripRecordHooks& h = StripRecordHooksOf();
+    return h.punch_possible && h.punch_possible() ? "Punch" : "REC";
 }
 
 bool StripObjectHasArrangeTrack(int32_t object_number) {
@@ -886,25 +975,11 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         return StripClickResult::kInsert;
     case StripPart::kInput:
     case StripPart::kOutput: {
-        const AudioStripChoice choice = hit.part == StripPart::kInput ? kChoiceInput : kChoiceOutput;
-        int32_t minimum = 0, maximum = -1;
-        if (!AudioStripChoiceRange(choice, header, channel, 0, &minimum, &maximum)) minimum = maximum = -1;
-        const int32_t current = I16(channel + (choice == kChoiceInput ? chn::kInput : chn::kOutput));
-        gui::HMENU menu = gui::CreatePopupMenu();
-        if (!menu) return StripClickResult::kNothing;
-        for (int32_t v = std::min(minimum, -1); v <= maximum; ++v) {
-            if (v < -1 && v != minimum) continue;
-            const bool allowed = v == -1 || AudioStripChoiceAllows(choice, header, channel, 0, v);
-            const uint32_t flags = (allowed ? 0 : gui::MF_GRAYED) | (v == current ? gui::MF_CHECKED : 0);
-            gui::AppendMenu(menu, gui::MF_STRING | flags, uintptr_t(v + kIoCommandBase),
-                            AudioStripChoiceText(choice, header, channel, 0, v, false));
-        }
-        const uint32_t chosen = gui::TrackPopupMenuReturnCommand(menu, in.screen_x, in.screen_y,
-                                                                 static_cast<gui::HWND>(in.owner));
-        gui::DestroyMenu(menu);
-        if (chosen == 0 || int32_t(chosen) - kIoCommandBase == current) return StripClickResult::kNothing;
-        if (StripIoChanged(object_number, hit.part, int32_t(chosen) - kIoCommandBase) && in.ctrl)
-            StripPropagateToSelected(object_number, hit.part, int32_t(chosen) - kIoCommandBase);
+        const int32_t chosen =
+            StripIoMenuPopup(header, channel, hit.part, in.screen_x, in.screen_y, in.owner);
+        if (chosen == kNoChoice) return StripClickResult::kNothing;
+        if (StripIoChanged(object_number, hit.part, chosen) && in.ctrl)
+            StripPropagateToSelected(object_number, hit.part, chosen);
         return StripClickResult::kButtonToggled;
     }
     case StripPart::kEqType: {
@@ -965,39 +1040,37 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         mixer::StripMetersResetPeaks();
         return StripClickResult::kButtonToggled;
     case StripPart::kSendDestination: {
-        uint8_t* send = SendOf(channel, hit.index);
-        if (in.ctrl && !in.alt && send) {
-            // A Ctrl-click mutes or unmutes the send without a menu.
-            send[kSendMuteByte] = send[kSendMuteByte] ? 0 : 1;
-            AudioConfigRecordCommit(object, header, channel, 0x10000u << hit.index);
-            AudioConfigPushFamily(family, true);
-            return StripClickResult::kButtonToggled;
-        }
-        const std::vector<SendMenuEntry> entries = StripSendMenu(header, channel, hit.index);
-        gui::HMENU menu = gui::CreatePopupMenu();
-        if (!menu) return StripClickResult::kNothing;
-        for (const SendMenuEntry& e : entries) {
-            if (e.value == kSendNone && &e != &entries.front())
-                gui::AppendMenu(menu, gui::MF_SEPARATOR, 0, std::string());
-            gui::AppendMenu(
-                menu, gui::MF_STRING | (e.enabled ? 0 : gui::MF_GRAYED) | (e.checked ? gui::MF_CHECKED : 0),
-                uintptr_t(e.value + kSendCommandBase), e.text);
-        }
-        const uint32_t chosen = gui::TrackPopupMenuReturnCommand(menu, in.screen_x, in.screen_y,
-                                                                 static_cast<gui::HWND>(in.owner));
-        gui::DestroyMenu(menu);
-        if (chosen == 0) return StripClickResult::kNothing;
-        const int32_t value = int32_t(chosen) - kSendCommandBase;
-        if (send && value >= 0 && value == I16(send + kSendDestinationWord))
-            return StripClickResult::kNothing;
+        // A Ctrl-click mutes or unmutes the send without a menu.
+        if (in.ctrl && !in.alt && SendOf(channel, hit.index))
+            return ChannelSendMuteToggle(family, I16(channel + rec::kType), I16(channel + rec::kIndex),
+                                         hit.index, object_number)
+                       ? StripClickResult::kButtonToggled
+                       : StripClickResult::kNothing;
+        const int32_t value =
+            StripSendMenuPopup(header, channel, hit.index, in.screen_x, in.screen_y, in.owner);
+        if (value == kNoChoice) return StripClickResult::kNothing;
         return SendDestinationChanged(object_number, hit.index, value) ? StripClickResult::kButtonToggled
                                                                        : StripClickResult::kNothing;
     }
     case StripPart::kFormat:
-        return StripFormatToggle(object_number) ? StripClickResult::kButtonToggled : StripClickResult::kNothing;
+        return StripFormatToggle(object_number) ? StripClickResult::kButtonToggled
+                                                : StripClickResult::kNothing;
     case StripPart::kRecord: {
         if (!AudioFamilyPresentOrAlert(family)) return StripClickResult::kButtonToggled;
         const StripRecordHooks& h = StripRecordHooksOf();
+        const int type = I16(channel + rec::kType);
+        if ((type & ~kStereo) != kTypeTrack) {
+            // A stereo channel's state is its pair's left half; the right one follows it.
+            AudioChannelState* left = AudioObjectChannelState(object);
+            AudioChannelState* right =
+                (type & kStereo) && left ? AudioDriverChannelStateOfFamily(family, type & ~kStereo,
+                                                                           2 * I16(channel + rec::kIndex) + 1)
+                                         : nullptr;
+            if (!h.bounce || !left) return StripClickResult::kNothing;
+            const std::string name = AudioChannelDisplayName(header, channel, false);
+            return h.bounce(left, right, name) == 1 ? StripClickResult::kButtonToggled
+                                                    : StripClickResult::kNothing;
+        }
         const int32_t index = AudioObjectChannelIndex(object);
         if (!h.arm_state || !h.arm_toggle || index < 0) return StripClickResult::kNothing;
         // Arming needs the object's track in the arrange, where the takes go.
@@ -1006,7 +1079,8 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
             h.arm_state(family, index) <= 0 || (stereo_track && h.arm_state(family, index + 1) <= 0);
         if (arming && !StripObjectHasArrangeTrack(object_number)) {
             const std::string name = environment::EnvObjectDisplayName(object);
-            app::ShowAlertFormatted(1, "[1][Please insert|\"@\"|in arrange window first.][Ok]", {name.c_str()});
+            app::ShowAlertFormatted(1, "[1][Please insert|\"@\"|in arrange window first.][Ok]",
+                                    {name.c_str()});
             return StripClickResult::kNothing;
         }
         h.arm_toggle(family, index, stereo_track ? index + 1 : -1);

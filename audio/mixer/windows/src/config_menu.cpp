@@ -82,6 +82,13 @@ void AudioConfigMenuInstall() {
         view::PostMsgEx(kMsgConfigChanged, nullptr, -1, 8192, value, 0, 0);
     };
     h.open_window = [](int type) { return view::OpenWindowOfType(uint16_t(type), -1) != nullptr ? 1 : 0; };
+    view::UndoAudio().config_restored = AudioConfigRestored;
+}
+
+void AudioConfigRestored() {
+    // The running inserts, sends and routes follow the configuration the song holds again.
+    cfg::AudioConfigApplyToDrivers(-1, 2, nullptr, 0);
+    Post(kNoticeRestored);
 }
 
 int AudioConfigUndo(int parameter) {
@@ -109,7 +116,10 @@ int AudioConfigPaste(int parameter) {
     if (parameter & kAskChecked) return 0;
     if (parameter & kAskEnabled) return OnLabelsPage() ? 0 : 1;
     const int r = view::ClipboardPaste(view::kClipAudioConfig, -1, -1, 0);
-    if (AudioDrivers().config_changed) Post(kNoticeRestored);
+    if (r >= 0)
+        AudioConfigRestored();
+    else if (AudioDrivers().config_changed)
+        Post(kNoticeRestored);
     return r >= 0 ? 1 : 0;
 }
 

@@ -1,6 +1,8 @@
 #include "audio/mixer/windows/config_window.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "audio/engine/driver_slots.h"
@@ -9,6 +11,7 @@
 #include "audio/mixer/io_labels.h"
 #include "audio/mixer/windows/channel_strip.h"
 #include "audio/mixer/windows/config_menu.h"
+#include "audio/mixer/windows/insert_field.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/plain_window.h"
 
@@ -49,6 +52,28 @@ constexpr uint32_t kSendBytes = 22;
 std::string FamilyName(const uint8_t* header) {
     const char* n = AudioDriverFamilyName(FamilyOf(header));
     return n ? n : "";
+}
+
+// A label field's text: its bytes up to the first zero, within the field whether terminated or not.
+std::string LabelText(const uint8_t* entry, uint32_t at, uint32_t size) {
+    const char* p = reinterpret_cast<const char*>(entry + at);
+    return std::string(p, strnlen(p, size));
+}
+
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// A row names its channel by type and index, which survive the block's moves.
+int RowKey(const uint8_t* channel) {
+    return (TypeOf(channel) << 16) | (I16(channel + rec::kIndex) & 0xffff);
+}
+
+// Message 558 to the strips and other windows, with the change flags.
+void PostChanged(int32_t flags) {
+    if (mixer::AudioConfigMenuHooksOf().post_message) mixer::AudioConfigMenuHooksOf().post_message(flags);
 }
 
 struct Window {
@@ -175,8 +200,9 @@ std::vector<std::string> AudioConfigWindowCells(int view, const uint8_t* header,
         if (!ask ||
             !ask(FamilyOf(header), TypeOf(channel), I16(channel + rec::kIndex), driver, sizeof driver))
             driver[0] = 0;
-        c = {name, driver, AudioChannelDisplayName(header, channel, false),
-             AudioChannelDisplayName(header, channel, true)};
+        const uint8_t* e = IOLabelEntry(FamilyOf(header), TypeOf(channel), I16(channel + rec::kIndex));
+        c = {name, driver, e ? LabelText(e, lbl::kLong, lbl::kLongSize) : std::string(),
+             e ? LabelText(e, lbl::kShort, lbl::kShortSize) : std::string()};
         for (std::string& s : c)
             if (s.empty()) s = "-----";
         return c;
@@ -232,6 +258,15 @@ void AudioConfigWindowRefresh() {
         gui::PlainRow row;
         row.columns = AudioConfigWindowCells(w.view, header, r);
         row.bold = Used(r);
+        row.data = RowKey(r);
+        if (w.view == kViewLabels) {
+            // The driver's name and the user labels each with the check box that shows them; the
+            // labels are edited in place.
+            const uint8_t* e = IOLabelEntry(w.family, TypeOf(r), I16(r + rec::kIndex));
+            const uint8_t flags = e ? e[lbl::kFlags] : 0;
+            row.checks = {-1, (flags & kLabelShowDriver) ? 1 : 0, (flags & kLabelShowUser) ? 1 : 0, -1};
+            row.editable = (1u << 2) | (1u << 3);
+        }
         rows.push_back(row);
     }
     w.window->SetRows(w.list, rows);
@@ -274,8 +309,29 @@ void AudioConfigWindowOpen() {
         widths.push_back(i == 0 ? l.first_column : i <= size_t(l.insert_slots) ? kInsertWidth : kSendWidth);
     if (titles.empty()) titles.push_back(""), widths.push_back(l.first_column);
     w.list = w.window->AddList(titles, widths, 0, nullptr);
+    w.window->OnCellClicked(w.list, [](int key, int column, int x, int y, uint16_t modifiers) {
+        if (W().view != kViewLabels)
+            AudioConfigWindowCellClick(key >> 16, int16_t(key & 0xffff), column, x, y,
+                                       (modifiers & gui::kPlainCtrl) != 0);
+    });
+    w.window->OnCellChanged(w.list, [](int key, int column, const std::string& text, int check) {
+        const int type = key >> 16, index = int16_t(key & 0xffff);
+        if (W().view != kViewLabels) return;
+        if (check >= 0 && (column == 1 || column == 2))
+            AudioConfigLabelCheck(W().family, type, index, column == 1 ? kLabelShowDriver : kLabelShowUser,
+                                  check != 0, (gui::PlainModifiersHeld() & gui::kPlainCtrl) != 0);
+        else if (check < 0 && (column == 2 || column == 3))
+            AudioConfigLabelEdited(W().family, type, index, column == 3, text);
+        // A refused edit shows the label as it stays.
+        AudioConfigWindowRefresh();
+    });
     w.window->Show();
     AudioConfigWindowRefresh();
+}
+
+int AudioConfigWindowFrontFamily() {
+    const Window& w = W();
+    return w.window && w.window->IsOpen() && w.window->IsActive() ? w.family : -1;
 }
 
 bool AudioConfigWindowIsOpen() {
@@ -299,6 +355,79 @@ void AudioConfigShowFamily(int family) {
     if (w.window) w.window->Close();
     w.window.reset();
     AudioConfigWindowOpen();
+}
+
+bool AudioConfigWindowCellClick(int type, int index, int column, int32_t screen_x, int32_t screen_y,
+                                bool ctrl) {
+    Window& w = W();
+    uint8_t* header = AudioConfigBlockOfFamily(w.family);
+    uint8_t* channel = header ? AudioConfigFind(header, nullptr, type, index) : nullptr;
+    if (!channel || column < 0 || w.view == kViewLabels) return false;
+    const uint32_t caps = Caps(channel), hcaps = platform::le32(header + hdr::kFlags);
+    const int inserts = (hcaps & kCapInsertsHeader) ? header[hdr::kSlotsPerKind + kSubInsert] : 0;
+    const int output = (hcaps & kCapOutputHeader) ? 1 : 0;
+    const int sends = (hcaps & kCapSends) ? header[hdr::kSlotsPerKind + kSubSend] : 0;
+    bool changed = false;
+    int32_t flags = 0;
+    if (column == 0) {
+        if (!(caps & kCapInput)) return false;
+        const int32_t v = StripIoMenuPopup(header, channel, StripPart::kInput, screen_x, screen_y, nullptr);
+        changed = v != kNoChoice && ChannelIoChanged(w.family, type, index, StripPart::kInput, v);
+        flags = 8;
+    } else if (column <= inserts) {
+        if (!(caps & kCapInserts)) return false;
+        const InsertFieldAction a =
+            InsertFieldClick(channel, column - 1, false, ctrl, screen_x, screen_y, nullptr);
+        changed = a == InsertFieldAction::kPluginChosen || a == InsertFieldAction::kBypassToggled;
+        flags = 2;
+    } else if (column <= inserts + output) {
+        if (!(caps & kCapOutput)) return false;
+        const int32_t v = StripIoMenuPopup(header, channel, StripPart::kOutput, screen_x, screen_y, nullptr);
+        changed = v != kNoChoice && ChannelIoChanged(w.family, type, index, StripPart::kOutput, v);
+        flags = 16;
+    } else if (column <= inserts + output + sends) {
+        if (!(caps & kCapSendFields)) return false;
+        const int slot = column - 1 - inserts - output;
+        if (ctrl && AudioConfigSubItem(channel, kTypeSend, slot)) {
+            changed = ChannelSendMuteToggle(w.family, type, index, slot);
+        } else {
+            const int32_t v = StripSendMenuPopup(header, channel, slot, screen_x, screen_y, nullptr);
+            changed = v != kNoChoice && ChannelSendDestinationChanged(w.family, type, index, slot, v);
+        }
+        flags = 4;
+    }
+    if (!changed) return false;
+    AudioConfigWindowRefresh();
+    PostChanged(flags);
+    return true;
+}
+
+bool AudioConfigLabelEdited(int family, int type, int index, bool short_label, const std::string& text) {
+    uint8_t* e = IOLabelEntry(family, type, index);
+    if (!e) return false;
+    const uint32_t at = short_label ? lbl::kShort : lbl::kLong,
+                   size = short_label ? lbl::kShortSize : lbl::kLongSize;
+    // A label keeps its terminator inside the field, as the names shown from it are read.
+    const std::string t = Trimmed(text).substr(0, size - 1);
+    // Blanks only, or the same text, leave the entry as it is.
+    if (t.empty() || t == LabelText(e, at, size)) return false;
+    std::memset(e + at, 0, size);
+    std::memcpy(e + at, t.data(), t.size());
+    e[lbl::kFlags] = kLabelShowUser;
+    PostChanged(1);
+    return true;
+}
+
+bool AudioConfigLabelCheck(int family, int type, int index, uint8_t bit, bool on, bool ctrl) {
+    uint8_t* e = IOLabelEntry(family, type, index);
+    if (!e || (bit != kLabelShowDriver && bit != kLabelShowUser)) return false;
+    e[lbl::kFlags] = uint8_t(on ? (e[lbl::kFlags] | bit) : (e[lbl::kFlags] & ~bit));
+    // With Ctrl every entry of the same kind takes the whole flags byte.
+    if (ctrl && family >= 0 && family < int(std::size(IOLabels().tables)) && IOLabels().tables[family])
+        for (IOLabelRecord& other : IOLabels().tables[family]->entries)
+            if (other[lbl::kKind] == e[lbl::kKind]) other[lbl::kFlags] = e[lbl::kFlags];
+    PostChanged(1);
+    return true;
 }
 
 bool AudioConfigWindowSavePicture(const std::string& path) {

@@ -13,6 +13,7 @@
 #include "audio/mixer/solo.h"
 #include "audio/mixer/strip_meters.h"
 #include "audio/mixer/windows/channel_strip.h"
+#include "audio/mixer/windows/config_window.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
@@ -253,7 +254,11 @@ void EnvironmentStripsClick(uint8_t* c, int32_t x, int32_t y, int click_kind) {
     }
     const StripClickResult r = StripClick(n, in);
     if (r != StripClickResult::kNothing) app::MarkCurrentSongChanged();
-    if (r == StripClickResult::kButtonToggled || r == StripClickResult::kInsert) view::PostMsg(558);
+    if (r == StripClickResult::kButtonToggled || r == StripClickResult::kInsert) {
+        view::PostMsg(558);
+        // The configuration window shows the same values.
+        AudioConfigWindowRefresh();
+    }
     Invalidate(c);
 }
 

@@ -21,17 +21,17 @@ int16_t I16(const uint8_t* p) {
     return int16_t(platform::le16(p));
 }
 
-void AddNodes(gui::HMENU menu, const ChoiceMenuNode& node) {
+void AddNodes(gui::HMENU menu, const ChoiceMenuNode& node, int32_t command_base) {
     for (const ChoiceMenuNode& c : node.children) {
         if (c.separator) {
             gui::AppendMenu(menu, gui::MF_SEPARATOR, 0, "");
         } else if (c.folder) {
             gui::HMENU sub = gui::CreatePopupMenu();
-            AddNodes(sub, c);
+            AddNodes(sub, c, command_base);
             gui::AppendMenu(menu, gui::MF_POPUP, reinterpret_cast<uintptr_t>(sub), c.text);
         } else {
             const uint32_t flags = (c.disabled ? gui::MF_GRAYED : 0) | (c.checked ? gui::MF_CHECKED : 0);
-            gui::AppendMenu(menu, gui::MF_STRING | flags, uintptr_t(c.value + kCommandBase), c.text);
+            gui::AppendMenu(menu, gui::MF_STRING | flags, uintptr_t(c.value + command_base), c.text);
         }
     }
 }
@@ -54,12 +54,21 @@ void OpenWindowLater(intptr_t argument) {
 
 } // namespace
 
-int32_t InsertPluginMenuPopup(int32_t x, int32_t y, const uint8_t* channel, int slot, void* owner) {
+gui::HMENU InsertPluginMenuCreate(const uint8_t* channel, int slot) {
     const ChoiceMenuNode root = InsertPluginMenu(channel, slot);
-    if (root.children.empty()) return -2;
+    if (root.children.empty()) return nullptr;
+    return ChoiceMenuPopupCreate(root, kCommandBase);
+}
+
+gui::HMENU ChoiceMenuPopupCreate(const ChoiceMenuNode& root, int32_t command_base) {
     gui::HMENU menu = gui::CreatePopupMenu();
+    if (menu) AddNodes(menu, root, command_base);
+    return menu;
+}
+
+int32_t InsertPluginMenuPopup(int32_t x, int32_t y, const uint8_t* channel, int slot, void* owner) {
+    gui::HMENU menu = InsertPluginMenuCreate(channel, slot);
     if (!menu) return -2;
-    AddNodes(menu, root);
     const uint32_t chosen = gui::TrackPopupMenuReturnCommand(menu, x, y + 3, static_cast<gui::HWND>(owner));
     gui::DestroyMenu(menu);
     return chosen == 0 ? -2 : int32_t(chosen) - kCommandBase;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/insert_slots.h"
@@ -13,6 +14,7 @@
 #include "audio/mixer/insert_slots.h"
 #include "audio/mixer/plugin_header.h"
 #include "audio/mixer/vst/settings_files.h"
+#include "audio/mixer/wait_cursor.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
 #include "platform/gui/application.h"
@@ -20,6 +22,7 @@
 #include "platform/gui/paint.h"
 #include "platform/gui/window.h"
 #include "song/model_state.h"
+#include "viewengine/text_fields.h"
 #include "widgets/core/panel_window.h"
 
 namespace mizar::audio::config {
@@ -32,6 +35,7 @@ constexpr uintptr_t kIdleTimer = 1;
 constexpr int16_t kAttachCountdown = 20;
 constexpr int kRecorderFamily = 3;
 constexpr uint32_t kVendorVst = 3;
+constexpr int32_t kBoxDragPixels = 200;
 constexpr int32_t kMenuBase = 2; // menu commands are the value + 2 (values from -1)
 
 // Header items, left to right (the sizes are the header's; the places are ours).
@@ -111,15 +115,6 @@ gui::Rect SideChainBox(const InsertRecord* r) {
 }
 bool Inside(const gui::Rect& r, int32_t x, int32_t y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-}
-
-std::string ProgramName(InsertRecord* r, int32_t program) {
-    if (!r || !r->instance || r->instance->CanDo(517) <= 1) return {};
-    if (program < 0) program = r->instance->CurrentProgram();
-    char text[40] = {};
-    r->instance->ParameterName(int16_t(-program), 32, text);
-    text[31] = 0;
-    return text;
 }
 
 // The window's client area takes the size (the frame is the window layer's).
@@ -210,7 +205,7 @@ void DrawHeader(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
     if (slot_text.empty() && w.slot >= 0) slot_text = "Insert " + std::to_string(w.slot + 1);
     Selector(dc, SlotBox(), slot_text);
     if (HasProgramMenu(r)) {
-        Selector(dc, ProgramBox(true), ProgramName(r, -1));
+        Selector(dc, ProgramBox(true), InsertProgramName(r, -1));
         Selector(dc, ProgramNumberBox(), PluginProgramNumberText(CurrentProgram(r)));
     }
     if (r && r->side_chain_cap != 0) {
@@ -227,17 +222,101 @@ void DrawHeader(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
     }
 }
 
-void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
-    gui::FillRect(dc, {0, kPluginHeaderHeight, w.width, w.height}, kViewBack);
-    // One frame for every started column of the view.
-    const int32_t frame_height = w.view_height - 8;
-    for (int32_t x = 0; x < w.view_width; x += kControlsColumnWidth)
-        gui::FrameRect(dc,
-                       {x + 2, kPluginHeaderHeight + 4, x + kControlsColumnWidth - 2,
-                        kPluginHeaderHeight + 4 + frame_height},
-                       kDark);
+gui::Rect ValueBoxRect(const ControlsRow& row) {
+    return {row.x + kControlsValueLeft, row.y - 1, row.x + kControlsValueLeft + row.value_width,
+            row.y + kControlsRowHeight - 2};
+}
+
+// A panel frame: a sunken line inside a raised one, so neighbouring frames read as panels.
+void PanelFrame(gui::HDC dc, const ControlsFrame& f, int style) {
+    const gui::Rect outer{f.left + 2, f.top + 2, f.right - 2, f.bottom - 2};
+    if (outer.right <= outer.left || outer.bottom <= outer.top) return;
+    if (style == 0) {
+        gui::FrameRect(dc, outer, kDark);
+        return;
+    }
+    gui::DrawLine(dc, {outer.left, outer.top}, {outer.right - 1, outer.top}, kLight);
+    gui::DrawLine(dc, {outer.left, outer.top}, {outer.left, outer.bottom - 1}, kLight);
+    gui::DrawLine(dc, {outer.left, outer.bottom - 1}, {outer.right - 1, outer.bottom - 1}, kDark);
+    gui::DrawLine(dc, {outer.right - 1, outer.top}, {outer.right - 1, outer.bottom - 1}, kDark);
+    const gui::Rect inner{outer.left + 3, outer.top + 3, outer.right - 3, outer.bottom - 3};
+    if (inner.right <= inner.left || inner.bottom <= inner.top) return;
+    gui::DrawLine(dc, {inner.left, inner.top}, {inner.right - 1, inner.top}, kDark);
+    gui::DrawLine(dc, {inner.left, inner.top}, {inner.left, inner.bottom - 1}, kDark);
+    gui::DrawLine(dc, {inner.left, inner.bottom - 1}, {inner.right - 1, inner.bottom - 1}, kLight);
+    gui::DrawLine(dc, {inner.right - 1, inner.top}, {inner.right - 1, inner.bottom - 1}, kLight);
+}
+
+// The value text in its box: a plain frame (style -1) or a raised field 8 pixels wider on each
+// side, the first one 6 pixels taller so the column of fields has a cap.
+void ValueBox(gui::HDC dc, const gui::Rect& field, const std::string& text, int style) {
+    if (style < 0) {
+        const gui::Rect box{field.left, field.top + 1, field.right, field.bottom - 1};
+        gui::FillRect(dc, box, kField);
+        gui::FrameRect(dc, box, kDark);
+        CentredText(dc, box, text);
+        return;
+    }
+    Raised(dc, {field.left - 8, field.top - (style == 0 ? 6 : 0), field.right + 8, field.bottom + 1}, kBack);
+    gui::FillRect(dc, field, kField);
+    gui::DrawLine(dc, {field.left, field.top}, {field.right - 1, field.top}, kDark);
+    gui::DrawLine(dc, {field.left, field.top}, {field.left, field.bottom - 1}, kDark);
+    CentredText(dc, field, text);
+}
+
+void LevelBarFill(gui::HDC dc, const gui::Rect& bar) {
+    gui::FillRect(dc, bar, kViewBack);
+}
+
+// A slider's bar at `position` (0 .. its width): the old audio objects' hand-drawn bar (a frame,
+// the track and a knob kept inside) or the standard fader.
+void LevelBarDraw(gui::HDC dc, const gui::Rect& bar, int32_t position, bool old_style) {
+    LevelBarFill(dc, bar);
+    const int32_t width = bar.right - bar.left, mid = (bar.top + bar.bottom) / 2;
+    if (old_style) {
+        gui::FrameRect(dc, bar, kDark);
+        const LevelBarKnob k = LevelBarKnobAt(width, position);
+        if (!k.details) return;
+        gui::FillRect(dc, {bar.left + 2, mid - 1, bar.right - 2, mid + 1}, kTrack);
+        Raised(dc, {bar.left + k.left, bar.top + 2, bar.left + k.left + k.width, bar.bottom - 2}, kField);
+        return;
+    }
+    gui::FillRect(dc, {bar.left, mid - 2, bar.right, mid + 2}, kTrack);
+    const int32_t at = bar.left + std::clamp(position, 0, width);
+    gui::FillRect(dc, {at - 3, bar.top + 2, at + 4, bar.bottom - 2}, kKnob);
+}
+
+// The band a row draws in (its raised field's cap and the knob included).
+gui::Rect RowBand(const ControlsRow& row) {
+    return {row.x - 4, row.y - 7, row.x + kControlsColumnWidth - 2, row.y + kControlsRowHeight};
+}
+
+bool Meets(const gui::Rect& a, const gui::Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Only a row's band is drawn again when one value changed (the other rows stay as they are).
+void RedrawRow(PluginWindow& w, const ControlsRow& row) {
+    const gui::Rect band = RowBand(row);
+    if (w.window) gui::InvalidateRect(w.window, &band, false);
+}
+
+void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r, const gui::Rect& area) {
+    r->shown = 1;
+    const gui::Rect view{0, kPluginHeaderHeight, w.width, w.height};
+    gui::FillRect(dc,
+                  {std::max(view.left, area.left), std::max(view.top, area.top),
+                   std::min(view.right, area.right), std::min(view.bottom, area.bottom)},
+                  kViewBack);
+    const int style = ControlsViewFrameStyle(r->unique_id, r->vendor);
+    for (const ControlsFrame& f : ControlsViewFrames(0, kPluginHeaderHeight, w.view_width,
+                                                     std::min(r->param_count, kControlsMaxRows), style))
+        PanelFrame(dc, f, style);
     const gui::TextStyle s = Style();
+    const bool old_style = LevelBarOldStyle();
+    const int count = std::min(r->param_count, kControlsMaxRows);
     for (const ControlsRow& row : w.layout.rows) {
+        if (!Meets(RowBand(row), area)) continue;
         if (row.heading) {
             const int32_t tw = row.name.empty() ? 0 : gui::MeasureText(row.name, s);
             const int32_t line = (238 - tw) / 2, mid = row.y + 6;
@@ -251,11 +330,9 @@ void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
             continue;
         }
         gui::DrawText(dc, row.x, row.y, row.name, s);
-        const gui::Rect box{row.x + kControlsValueLeft, row.y - 1,
-                            row.x + kControlsValueLeft + row.value_width, row.y + kControlsRowHeight - 2};
-        gui::FillRect(dc, box, kField);
-        gui::FrameRect(dc, box, kDark);
-        CentredText(dc, box, PluginWindowValueText(w, row));
+        const bool wide = row.value_width != kControlsValueWidth;
+        ValueBox(dc, ValueBoxRect(row), PluginWindowValueText(w, row),
+                 ControlsValueBoxStyle(row.index, count, wide));
         if (r->instance) {
             char unit[104] = {};
             r->instance->ParameterUnit(int16_t(row.index), 100, unit);
@@ -263,18 +340,19 @@ void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
             gui::DrawText(dc, row.x + kControlsUnitLeft, row.y, unit, s);
         }
         if (!row.slider) continue;
-        const int32_t sx = row.x + kControlsSliderLeft;
-        gui::FillRect(dc, {sx, row.y + 4, sx + kControlsSliderWidth, row.y + 8}, kTrack);
         const uint32_t value =
             size_t(row.index) <= r->params.size() ? r->params[size_t(row.index - 1)].value : 0;
-        const int32_t at = sx + ControlsSliderPosition(value, row.steps, kControlsSliderWidth);
-        gui::FillRect(dc, {at - 3, row.y - 1, at + 4, row.y + 13}, kKnob);
+        const int32_t sx = row.x + kControlsSliderLeft;
+        LevelBarDraw(dc, {sx, row.y - 2, sx + kControlsSliderWidth, row.y + kControlsRowHeight - 1},
+                     ControlsSliderPosition(value, row.steps, kControlsSliderWidth), old_style);
     }
 }
 
-void DrawWith(PluginWindow& w, gui::HDC dc, InsertRecord* r) {
-    DrawHeader(dc, w, r);
-    if (r && w.controls) DrawControls(dc, w, r);
+void DrawWith(PluginWindow& w, gui::HDC dc, InsertRecord* r, const gui::Rect* area = nullptr) {
+    const gui::Rect all{0, 0, std::max(w.width, 1), std::max(w.height, 1)};
+    const gui::Rect& a = area ? *area : all;
+    if (a.top < kPluginHeaderHeight) DrawHeader(dc, w, r);
+    if (r && w.controls) DrawControls(dc, w, r, a);
 }
 
 void Paint(PluginWindow& w) {
@@ -283,7 +361,7 @@ void Paint(PluginWindow& w) {
     if (!dc) return;
     InsertRecord* r = FindSlotState(w);
     // Drawing never attaches: another insert than the attached one draws as none.
-    DrawWith(w, dc, r == w.attached ? r : nullptr);
+    DrawWith(w, dc, r == w.attached ? r : nullptr, &info.paint);
     gui::DeleteDC(dc);
     gui::EndPaint(w.window, &info);
 }
@@ -321,6 +399,9 @@ bool OpenOwnEditor(PluginWindow& w, InsertRecord* r, const PluginEditorPlace& pl
     // A VST editor attaches to the native window; our own panels to the window itself.
     void* parent = r->vendor == kVendorVst ? reinterpret_cast<void*>(gui::NativeWindowId(w.view))
                                            : static_cast<void*>(w.view);
+    // Opening a plug-in's editor can be slow: the wait cursor shows meanwhile.
+    WaitCursorScope wait;
+    r->shown = 1;
     const int32_t e = r->instance->OpenEditor(parent, CurrentProgram(r));
     if (e != 0) {
         AudioDriverReportError(w.family, e);
@@ -329,6 +410,8 @@ bool OpenOwnEditor(PluginWindow& w, InsertRecord* r, const PluginEditorPlace& pl
         return false;
     }
     w.own_editor = true;
+    // The built-in library's panels show the plug-in's present values from the start.
+    if (r->vendor == kVendorBuiltin) InsertEditorIdle(r, false);
     return true;
 }
 
@@ -422,7 +505,7 @@ ChoiceMenuNode ProgramMenu(InsertRecord* r) {
     for (int32_t i = 0; i < count; ++i) {
         ChoiceMenuNode row;
         row.value = i;
-        row.text = ProgramName(r, i);
+        row.text = InsertProgramName(r, i);
         if (row.text.empty()) row.text = PluginProgramNumberText(i);
         row.checked = i == CurrentProgram(r);
         root.children.push_back(row);
@@ -489,7 +572,66 @@ void SetFromSlider(PluginWindow& w, const ControlsRow& row, int32_t x, int mode)
     if (mode == 0 && v == p.value) return;
     p.value = v;
     InsertParameterSetFromView(r, row.index, mode);
-    Redraw(w);
+    RedrawRow(w, row);
+}
+
+// ---- typed values ----
+
+struct TypingHooks {
+    void (*enter)(gui::HWND) = nullptr;
+    void (*focus_lost)(gui::HWND) = nullptr;
+    bool held = false;
+};
+TypingHooks& Typing() {
+    static TypingHooks h;
+    return h;
+}
+
+PluginWindow* WindowTypingIn(gui::HWND field) {
+    for (PluginWindow* w : Windows())
+        if (field && w->entry == field) return w;
+    return nullptr;
+}
+
+// The text fields' hooks are shared: while a value is typed ours stand in front of the others.
+void TypedEnter(gui::HWND field) {
+    if (PluginWindow* w = WindowTypingIn(field))
+        PluginWindowEndTyping(*w, true);
+    else if (Typing().enter)
+        Typing().enter(field);
+}
+void TypedFocusLost(gui::HWND field) {
+    if (PluginWindow* w = WindowTypingIn(field))
+        PluginWindowEndTyping(*w, true);
+    else if (Typing().focus_lost)
+        Typing().focus_lost(field);
+}
+
+struct TextOfParameter {
+    PluginInterface* plugin;
+    int16_t index;
+};
+std::string ParameterTextOf(int32_t value, void* context) {
+    const auto* c = static_cast<const TextOfParameter*>(context);
+    char text[16] = {};
+    c->plugin->ParameterText(c->index, value, 7, text);
+    text[7] = 0;
+    return text;
+}
+
+// A value box dragged from `drag_y`: a step per pixel up to 200 steps, else the whole range in
+// 200 pixels; up raises the value.
+void SetFromBoxDrag(PluginWindow& w, const ControlsRow& row, int32_t y) {
+    InsertRecord* r = w.attached;
+    if (!r || size_t(row.index) > r->params.size()) return;
+    const int64_t per_pixel = std::max<int64_t>(1, int64_t(row.steps) / kBoxDragPixels);
+    const int64_t v = std::clamp<int64_t>(int64_t(w.drag_value) + (int64_t(w.drag_y) - y) * per_pixel, 0,
+                                          int64_t(row.steps));
+    InsertParam& p = r->params[size_t(row.index - 1)];
+    if (uint32_t(v) == p.value) return;
+    p.value = uint32_t(v);
+    InsertParameterSetFromView(r, row.index, 0);
+    RedrawRow(w, row);
 }
 
 // The settings menu over the insert's plug-in: its commands and its settings folder's files. A
@@ -538,8 +680,10 @@ gui::LRESULT WindowProc(gui::HWND window, uint32_t message, gui::WPARAM wparam, 
             return 0;
         }
         break;
-    case gui::WM_LBUTTONDOWN:
     case gui::WM_LBUTTONDBLCLK:
+        if (w && PluginWindowTypeValue(*w, x, y)) return 0;
+        [[fallthrough]];
+    case gui::WM_LBUTTONDOWN:
         if (w) PluginWindowPress(*w, x, y, (wparam & gui::MK_CONTROL) != 0);
         return 0;
     case gui::WM_MOUSEMOVE:
@@ -607,8 +751,8 @@ bool Holds(const PluginWindow& w, const void* insert) {
 
 } // namespace
 
-void PluginWindowDraw(PluginWindow& w, gui::HDC dc) {
-    DrawWith(w, dc, w.attached);
+void PluginWindowDraw(PluginWindow& w, gui::HDC dc, const gui::Rect* area) {
+    DrawWith(w, dc, w.attached, area);
 }
 
 const std::vector<PluginWindow*>& PluginWindows() {
@@ -706,11 +850,13 @@ void PluginSlotDetachEditor(InsertRecord* insert, PluginWindow* window) {
 }
 
 void PluginWindowDetach(PluginWindow& w) {
+    PluginWindowEndTyping(w, false);
     if (w.attached) PluginSlotDetachEditor(w.attached, &w);
     CloseEditor(w);
     w.attached = nullptr;
     w.settings = PluginSlotState{};
     w.drag_index = -1;
+    w.drag_box = false;
 }
 
 void PluginWindowDetachCurrent() {
@@ -757,6 +903,8 @@ void PluginWindowContent(PluginWindow& w, uint32_t message) {
 
 void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
     (void)ctrl;
+    // A click beside an open field takes what was typed into it.
+    if (w.entry) PluginWindowEndTyping(w, true);
     InsertRecord* r = w.attached == FindSlotState(w) ? w.attached : nullptr;
     uint8_t* ch = ChannelOf(w);
     if (y >= kPluginHeaderHeight) {
@@ -765,6 +913,15 @@ void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
             w.drag_index = row->index;
             gui::SetCapture(w.window);
             SetFromSlider(w, *row, x, 1);
+        } else if (const ControlsRow* box = ValueBoxAt(w, x, y);
+                   box && box->slider && size_t(box->index) <= r->params.size()) {
+            // A value box is dragged up and down; the touch begins with the press.
+            w.drag_index = box->index;
+            w.drag_box = true;
+            w.drag_y = y;
+            w.drag_value = r->params[size_t(box->index - 1)].value;
+            gui::SetCapture(w.window);
+            InsertParameterSetFromView(r, box->index, 1);
         } else if (const ControlsRow* field = ValueBoxAt(w, x, y); field && !field->slider) {
             const ControlsRow chosen_row = *field;
             const gui::Rect box{chosen_row.x + kControlsValueLeft, chosen_row.y - 1,
@@ -833,20 +990,84 @@ void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
     }
 }
 
-void PluginWindowDrag(PluginWindow& w, int32_t x, int32_t) {
-    for (const ControlsRow& row : w.layout.rows)
-        if (row.index == w.drag_index) SetFromSlider(w, row, x, 0);
+void PluginWindowDrag(PluginWindow& w, int32_t x, int32_t y) {
+    for (const ControlsRow& row : w.layout.rows) {
+        if (row.index != w.drag_index) continue;
+        if (w.drag_box)
+            SetFromBoxDrag(w, row, y);
+        else
+            SetFromSlider(w, row, x, 0);
+    }
 }
 
-void PluginWindowRelease(PluginWindow& w, int32_t x, int32_t) {
+void PluginWindowRelease(PluginWindow& w, int32_t x, int32_t y) {
     if (w.drag_index < 0) return;
     for (const ControlsRow& row : w.layout.rows)
         if (row.index == w.drag_index) {
-            SetFromSlider(w, row, x, 0);
+            if (w.drag_box)
+                SetFromBoxDrag(w, row, y);
+            else
+                SetFromSlider(w, row, x, 0);
             if (w.attached) InsertParameterSetFromView(w.attached, row.index, 2);
         }
     w.drag_index = -1;
+    w.drag_box = false;
     gui::ReleaseCapture();
+}
+
+bool PluginWindowTypeValue(PluginWindow& w, int32_t x, int32_t y) {
+    InsertRecord* r = w.attached == FindSlotState(w) ? w.attached : nullptr;
+    if (!r || !r->instance || !w.controls || y < kPluginHeaderHeight) return false;
+    const ControlsRow* row = ValueBoxAt(w, x, y);
+    if (!row || !row->slider || size_t(row->index) > r->params.size()) return false;
+    PluginWindowEndTyping(w, true);
+    const gui::Rect box = ValueBoxRect(*row);
+    w.entry = app::TextFieldCreate(w.window, box, -1, 1);
+    if (!w.entry) return false;
+    w.entry_index = row->index;
+    app::TextFieldState& hooks = app::TextFields();
+    if (!Typing().held) {
+        Typing().enter = hooks.on_enter, Typing().focus_lost = hooks.on_focus_lost;
+        Typing().held = true;
+        hooks.on_enter = TypedEnter, hooks.on_focus_lost = TypedFocusLost;
+    }
+    app::TextFieldSetText(w.entry, PluginWindowValueText(w, *row));
+    app::TextFieldSelectAll(w.entry);
+    app::TextFieldFocus(w.entry);
+    return true;
+}
+
+void PluginWindowEndTyping(PluginWindow& w, bool commit) {
+    const gui::HWND field = std::exchange(w.entry, nullptr);
+    const int index = std::exchange(w.entry_index, -1);
+    if (!field) return;
+    const std::string typed = app::TextFieldGetText(field);
+    app::TextFieldDestroy(field);
+    if (gui::IsWindow(w.window)) gui::SetFocus(w.window);
+    bool typing_elsewhere = false;
+    for (const PluginWindow* other : Windows())
+        typing_elsewhere |= other->entry != nullptr;
+    if (!typing_elsewhere && Typing().held) {
+        app::TextFieldState& hooks = app::TextFields();
+        hooks.on_enter = Typing().enter, hooks.on_focus_lost = Typing().focus_lost;
+        Typing() = TypingHooks{};
+    }
+    // The insert may have gone while the field was open.
+    InsertRecord* r = w.attached == FindSlotState(w) ? w.attached : nullptr;
+    if (!commit || !r || !r->instance || index < 1 || size_t(index) > r->params.size()) return;
+    const auto row = std::find_if(w.layout.rows.begin(), w.layout.rows.end(),
+                                  [&](const ControlsRow& x) { return x.index == index; });
+    if (row == w.layout.rows.end() || typed.find_first_of("0123456789") == std::string::npos) return;
+    TextOfParameter context{r->instance, int16_t(index)};
+    const int32_t steps = int32_t(std::min<uint32_t>(row->steps, INT32_MAX));
+    const uint32_t v = uint32_t(ValueFromTypedText(typed, 0, steps, ParameterTextOf, &context));
+    InsertParam& p = r->params[size_t(index - 1)];
+    if (v != p.value) {
+        p.value = v;
+        InsertParameterSetFromView(r, index, 1);
+        InsertParameterSetFromView(r, index, 2);
+    }
+    Redraw(w);
 }
 
 std::string PluginWindowValueText(const PluginWindow& w, const ControlsRow& row) {

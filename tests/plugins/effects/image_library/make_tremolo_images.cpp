@@ -295,6 +295,70 @@ std::vector<Image> Images(const std::string& omit) {
     Canvas virezu_face(434, 96, {170, 170, 190, 255});
     virezu_face.Fill(4, 4, 430, 92, {0, 0, 0, 0});
     add("fx_graph_virezu", virezu_face);
+
+    // The organ and plucked-keyboard looks of the rotor, scanner, second distortion and fuzz-wah:
+    // backgrounds, sprite sheets of five looks (3 marked on, 4 marked off) by rows of faces, knob
+    // faces and pointers, slider tracks and thumbs, the mono cover and the pedal slider's parts.
+    auto sheet = [&](const char* name, uint32_t w, uint32_t h, uint32_t rows, Rgba base) {
+        Canvas c(5 * (w + 1) + 1, rows * (h + 1) + 1, {20, 20, 20, 255});
+        for (uint32_t r = 0; r < rows; ++r)
+            for (uint32_t col = 0; col < 5; ++col) {
+                const uint32_t x = col * (w + 1) + 1, y = r * (h + 1) + 1;
+                Rgba look = base;
+                if (col == 1 || col == 2)
+                    look = {uint8_t(base.r / 2 + 100), uint8_t(base.g / 2 + 100), base.b, 255};
+                if (col == 3) look = {250, 210, 40, 255};
+                if (col == 4) look = {60, 50, 40, 255};
+                c.Fill(x, y, x + w, y + h, look);
+                c.Fill(x + 2 + 3 * r, y + 2, x + 5 + 3 * r, y + h - 2, {0, 0, 0, 255}); // the row's face
+            }
+        c.Put(0, 0, key);
+        for (uint32_t col = 0; col <= 5; ++col)
+            c.Put(col * (w + 1), 1, key);
+        for (uint32_t r = 0; r <= rows; ++r)
+            c.Put(1, r * (h + 1), key);
+        add(name, c);
+    };
+    add("tok9_back_04", Canvas(269, 102, {96, 58, 34, 255}));
+    add("tok9_back_05", Canvas(269, 134, {90, 54, 30, 255}));
+    add("tok9_back_06", Canvas(270, 135, {84, 50, 28, 255}));
+    add("rak5_back_09", Canvas(295, 195, {40, 44, 52, 255}));
+    sheet("tok9_button_05", 40, 18, 3, {120, 120, 110, 255});
+    sheet("tok9_button_08", 38, 12, 3, {30, 26, 22, 255});
+    sheet("rak5_button_07", 50, 14, 2, {70, 90, 110, 255});
+    sheet("rak5_button_08", 30, 12, 1, {110, 70, 70, 255});
+    sheet("rak5_button_09", 46, 12, 2, {24, 24, 30, 255});
+    for (const char* face : {"tok9_rad_01", "rak5_rad_01"}) {
+        Canvas k(34, 34);
+        k.Disc(17, 17, 15, {30, 30, 30, 255});
+        add(face, k);
+    }
+    Canvas wide(36, 30);
+    wide.Disc(20, 16, 13, {30, 30, 30, 255});
+    add("tok9_rad_02", wide);
+    Canvas big(66, 58);
+    big.Disc(32.5, 28.5, 27, {40, 40, 40, 255});
+    add("tok9_rad_03", big);
+    Canvas cap(44, 44);
+    cap.Disc(22, 22, 20, {200, 190, 170, 255});
+    add("tok9_thumb_02", cap);
+    for (const char* pointer : {"tok9_thumb_03", "rak5_thumb_03"}) {
+        Canvas d(6, 6);
+        d.Disc(3, 3, 3, {240, 240, 240, 255});
+        add(pointer, d);
+    }
+    add("tok9_lin_02", Canvas(89, 10, {20, 20, 20, 255}));
+    add("rak5_lin_01", Canvas(89, 10, {20, 20, 28, 255}));
+    add("tok9_thumb_01", Canvas(14, 10, {230, 230, 220, 255}));
+    add("rak5_thumb_01", Canvas(14, 10, {220, 230, 240, 255}));
+    add("tok9_cover_01", Canvas(90, 100, {70, 70, 70, 255}));
+    add("rak5_thumb_04", Canvas(15, 15, {0, 0, 255, 255}));
+    add("rak5_thumb_05", Canvas(15, 15, {255, 0, 0, 255}));
+    Canvas centre(12, 15);
+    centre.Fill(6, 0, 12, 15, {255, 255, 0, 255});
+    add("rak5_thumb_07", centre);
+    add("rak5_lin_04", Canvas(160, 16, {0, 150, 0, 255}));
+    add("rak5_lin_05", Canvas(160, 16, {0, 200, 220, 255}));
     return out;
 }
 

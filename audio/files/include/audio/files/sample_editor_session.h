@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "app/platform/file_layer.h"
 #include "audio/files/sample_functions.h"
 
 namespace mizar::audio::files {
@@ -22,10 +23,16 @@ struct SampleEditorSession {
     bool close_question = true;    // "permanent?" when an edit can still be undone
     int32_t remembered_song = -1;  // SampleUndoFollowFile's pair while the file is closed
     int32_t remembered_file_id = -1;
-    std::function<void()> open_settings; // Function Settings
+    std::function<void()> open_settings;    // Function Settings
+    std::function<void()> open_preferences; // the Preferences window's audio page, at idle time
     // Change Gain...: the window asking for the change; without it the stored change is applied.
     std::function<void()> open_change_gain;
     std::function<void()> redraw; // the editor window
+    // The save dialog of Save A Copy As and Save Selection As: the spec, the format (0 'WAVE',
+    // 1 'AIFF') and the byte depth (0 keeps the file's); false on Cancel. Without it the audio
+    // save dialog asks.
+    std::function<bool(app::FileSpec& spec, int32_t& format, int32_t& bytes, const std::string& title)>
+        ask_save;
     // The pre-listen: plays frames [start, end) of a file; stop ends it.
     std::function<void(int32_t file_id, int32_t start, int32_t end)> play;
     std::function<void()> stop;

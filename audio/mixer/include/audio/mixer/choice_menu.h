@@ -24,6 +24,8 @@ std::string PluginMenuPath(const uint8_t* entry, int family, const std::string& 
 // The plug-in menu of a slot (the range the slot offers, the current number checked); instruments
 // keep their list order, other plug-ins are sorted by name ignoring case inside each folder.
 ChoiceMenuNode InsertPluginMenu(const uint8_t* channel, int slot);
+// The folder at a path of names joined by '\' below `root`, made where missing.
+ChoiceMenuNode& ChoiceMenuFolderAt(ChoiceMenuNode& root, const std::string& path);
 // Folders whose only entry is a folder take that folder's entries.
 void ChoiceMenuCollapseSingle(ChoiceMenuNode& node);
 // The node of a value, null when the menu has none.

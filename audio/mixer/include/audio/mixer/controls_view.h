@@ -61,6 +61,30 @@ int32_t ParseThousandths(std::string_view text);
 constexpr int32_t kTypedWalkMax = 4096;
 int32_t ValueFromTypedText(std::string_view typed, int32_t minimum, int32_t maximum,
                            std::string (*text_of)(int32_t value, void* context), void* context);
+// The frames of the view, side by side from (x, y), one for every started 274 pixels of `width`:
+// each `rows` x 16 + 45 tall, the rows by the parameter count (all below 36 or for style 0, half
+// below 71, else 35). None for a width below 1.
+constexpr int32_t kControlsFrameWidth = 274, kControlsFrameMargin = 45;
+struct ControlsFrame {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+std::vector<ControlsFrame> ControlsViewFrames(int32_t x, int32_t y, int32_t width, int32_t count, int style);
+// The value box style of parameter `index` (from 1) of `count`: -1 a plain frame for a wide field,
+// else 0 for the first, 2 for the last and 1 for the others.
+int ControlsValueBoxStyle(int index, int count, bool wide);
+// The knob of an old-style level bar `width` wide at `position` (0 .. width): its left edge from
+// the bar's and its width, (width - 4) / 8 + 1, inset 3 pixels in bars of 80 or more (else 2) and
+// kept inside; `details` false when the inner width is below 5 (only the frame is drawn).
+struct LevelBarKnob {
+    int32_t left = 0, width = 0;
+    bool details = false;
+};
+LevelBarKnob LevelBarKnobAt(int32_t width, int32_t position);
+// The level bar style the preferences ask for: the old audio objects' hand-drawn bar.
+bool LevelBarOldStyle();
+
+// The name of a program (negative: the current one); empty unless the plug-in has more than one.
+std::string InsertProgramName(InsertRecord* insert, int32_t program);
 // The slider position (0 .. width) of a value in its steps.
 int32_t ControlsSliderPosition(uint32_t value, uint32_t steps, int32_t width);
 // The value a slider position stands for, inside 0 .. steps.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/mixer/choice_menu.h"
+
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/strip_surface.h"
 
@@ -32,6 +34,17 @@ AudioChoiceTarget StripInputTarget(const uint8_t* header, const uint8_t* channel
 // Output numbers: stereo Outputs, then Busses where offered (stereo Tracks on family 7 for
 // Instrument and Aux channels); -2 is surround.
 AudioChoiceTarget StripOutputTarget(const uint8_t* header, const uint8_t* channel, int32_t value);
+// The menu tree of an input, output or send destination choice: each value under the folder of
+// its channel's kind and width ("Input \\Mono", "Output \\Stereo", "Bus \\Stereo"), an aux or
+// instrument channel's outputs under that channel, the rest at the top; a channel whose shown name
+// is a label reads its configured name + "  (label)"; the current value checked, values the
+// channel cannot take disabled; single-folder levels collapsed. The send positions are the send
+// menu's own (`StripSendMenu`).
+ChoiceMenuNode StripValueChoiceMenu(AudioStripChoice choice, const uint8_t* header, const uint8_t* channel,
+                                    int slot);
+// Where a choice's value node goes in such a tree.
+void StripChoicePlaceNode(ChoiceMenuNode& root, const uint8_t* header, AudioChoiceTarget target,
+                          ChoiceMenuNode node);
 // Send destination numbers (`SendDestinationRecord`).
 AudioChoiceTarget SendDestinationRecord(const uint8_t* header, const uint8_t* channel, int32_t value);
 

@@ -14,6 +14,7 @@ struct FileDialogSpec {
     std::string suggested; // the name offered for a save
     std::string filter;    // e.g. "Songs (*.MZG *.mzg);;MIDI files (*.mid *.MID);;All files (*)"
     HWND owner = nullptr;
+    bool multiple = false; // an open dialog that takes several files: their paths, one a line
 };
 
 // The chosen path, or empty when the user cancelled (or no window system runs).

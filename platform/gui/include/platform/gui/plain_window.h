@@ -27,7 +27,9 @@ struct PlainRow {
     bool heading = false;
     bool bold = false;
     bool gray = false;
-    bool current = false; // becomes the list's current row
+    bool current = false;         // becomes the list's current row
+    uint32_t editable = 0;        // bit n: column n is edited in place by a double click
+    std::vector<int> checks = {}; // per column: -1 (or missing) no check box, else its state 0 or 1
 };
 
 // A coloured cell of a cell window, in window coordinates.
@@ -80,6 +82,14 @@ public:
     void SetRows(int list, const std::vector<PlainRow>& rows);
     // A double click on a row of the list (a heading too) hands its number to `activated`.
     void OnRowActivated(int list, std::function<void(int data)> activated);
+    // A click on a cell of a list with columns: the row's number, the column, where the cell's
+    // bottom left lies on the screen and the kPlain* modifiers held.
+    void
+    OnCellClicked(int list,
+                  std::function<void(int data, int column, int screen_x, int screen_y, uint16_t modifiers)>);
+    // An edited cell's new text (check -1), or a cell's check box with its new state (0 or 1).
+    void OnCellChanged(int list,
+                       std::function<void(int data, int column, const std::string& text, int check)>);
     void ScrollToCurrent(int list);
     void SetEnabled(int widget, bool enabled);
     void SetVisible(int widget, bool visible);
@@ -111,5 +121,7 @@ bool ClipboardHasData(const std::string& mime_type);
 bool PickColour(uint8_t rgb[3], const std::string& title);
 // Shift, Ctrl or Alt held now.
 bool ModifierKeysHeld();
+// The kPlain* modifiers held now.
+uint16_t PlainModifiersHeld();
 
 } // namespace mizar::gui

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "plugins/instrumentdsp/sampler_module.h"
+
 namespace mizar::sampler {
 
 class SamplerPlugin;
@@ -23,21 +25,21 @@ using SamplerHostCallback = void (*)(intptr_t user, int32_t index, int32_t kind)
 using SamplerMenuShowHook = std::function<bool(SamplerPlugin*, int32_t x, int32_t y, int16_t index)>;
 SamplerMenuShowHook& SamplerMenuShowHookOf();
 
-class SamplerModuleAdapter {
+class SamplerModuleAdapter final : public plugins::SamplerModuleLink {
 public:
     explicit SamplerModuleAdapter(SamplerPlugin* sampler) : sampler_(sampler) {}
 
-    int32_t Range(int32_t index) const;        // 0
-    int32_t Default(int32_t index) const;      // 1
-    int32_t Get(int32_t index) const;          // 2
-    int32_t Set(int32_t index, int32_t panel); // 3: no one notified
-    int32_t ValueText(int32_t index, char* text, int32_t max_length, int32_t panel) const; // 4
-    int32_t Unit(int32_t index, char* text, int32_t max_length) const;                     // 5
-    int32_t Name(int32_t index, char* text, int32_t max_length) const;                     // 6
-    int32_t Flags(int32_t index) const;                                                    // 7
-    int32_t ShowMenu(int32_t x, int32_t y, int32_t index);                                 // 8
-    int32_t VoicesInUse() const;                                                           // 9: at most 64
-    void NotifyHost(int32_t index, int32_t kind) const;                                    // 10
+    int32_t Range(int32_t index) const override;        // 0
+    int32_t Default(int32_t index) const override;      // 1
+    int32_t Get(int32_t index) const override;          // 2
+    int32_t Set(int32_t index, int32_t panel) override; // 3: no one notified
+    int32_t ValueText(int32_t index, char* text, int32_t max_length, int32_t panel) const override; // 4
+    int32_t Unit(int32_t index, char* text, int32_t max_length) const override;                     // 5
+    int32_t Name(int32_t index, char* text, int32_t max_length) const override;                     // 6
+    int32_t Flags(int32_t index) const override;                                                    // 7
+    int32_t ShowMenu(int32_t x, int32_t y, int32_t index) override;                                 // 8
+    int32_t VoicesInUse() const override;                        // 9: at most 64
+    void NotifyHost(int32_t index, int32_t kind) const override; // 10
 
     void SetHostCallback(SamplerHostCallback callback, intptr_t user) { callback_ = callback, user_ = user; }
     SamplerPlugin* sampler() const { return sampler_; }

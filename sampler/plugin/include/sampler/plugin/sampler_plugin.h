@@ -15,6 +15,7 @@
 #include "audio/mixer/plugins/plug_base.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/plugin/module_adapter.h"
+#include "sampler/plugin/module_bridge.h"
 #include "sampler/plugin/sampler_routings.h"
 #include "sampler/plugin/sampler_tables.h"
 #include "sampler/sample_memory.h"
@@ -238,8 +239,9 @@ public:
     int32_t SetParameter(int16_t index, int32_t value) override;
     int32_t GetChunk(void** data) override;
     int32_t SetChunk(const void* data, int32_t size) override;
-    int32_t OpenEditor(void*, int32_t) override { return -10108; }
-    int32_t CloseEditor() override { return 0; }
+    // The panel module's panel: -10108 without a module, -10109 while the module has no panel.
+    int32_t OpenEditor(void* window, int32_t value) override;
+    int32_t CloseEditor() override;
     void Process(float* const* inputs, float* const* outputs, int32_t position, int32_t frames, void*,
                  int32_t lane) noexcept override;
     int32_t Flush() override;
@@ -283,6 +285,7 @@ public:
     SamplerPluginLink& link() { return link_; }
     // The panel module's way in to this sampler.
     SamplerModuleAdapter& adapter() { return adapter_; }
+    SamplerModuleBridge* bridge() const { return bridge_.get(); }
 
     const std::string& display_name() const { return display_name_; }
     int32_t slice_length() const { return slice_; }
@@ -387,6 +390,7 @@ private:
     int32_t voice_count_ = 0;
     std::atomic<int32_t> voices_in_use_{0};
     SamplerModuleAdapter adapter_{this};
+    std::unique_ptr<SamplerModuleBridge> bridge_; // after the adapter it holds
     std::unique_ptr<float[]> work_;
     std::unique_ptr<float[]> source_;
     std::unique_ptr<float[]> mix_; // loop crossfade frames

@@ -55,6 +55,9 @@ struct OrganizeServices {
     void (*post_message)(int code) = nullptr;
     bool (*undo_hold)() = nullptr;
     void (*update_fade_files)() = nullptr;
+    // The rendered fade pieces of an audio region launch (fade file, offsets and lengths in the
+    // fade file); false when its fades are not rendered yet. Without it fade_file_for is asked.
+    bool (*fade_pieces)(song::Addr launch, PlaybackEntry* entry) = nullptr;
     // Whether the marker list carries time-locked events (its flag 3).
     bool (*markers_time_locked)() = nullptr;
     // Whether a family's driver can play from the drive a pool entry lies on (null: every drive).

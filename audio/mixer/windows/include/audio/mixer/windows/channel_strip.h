@@ -3,9 +3,14 @@
 // name, pan, the volume fader beside the level meter, solo and mute), drawing through the
 // drawing layer, and the clicks on its controls. Strip values live in the channel's record of
 // the family's configuration block; a change is handed to the running driver at once. GUI thread.
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace mizar::audio {
+struct AudioChannelState;
+}
 
 namespace mizar::audio::config {
 
@@ -24,9 +29,9 @@ enum class StripPart {
     kSendDestination,
     kSendLevel,
     kMeterPeak,
-    kEqType,     // index: the band
-    kEqBypass,   // index: the band
-    kEqKnob,     // index: band x 4 + field (0 frequency, 1 Q, 2 gain), as the band's controllers
+    kEqType,      // index: the band
+    kEqBypass,    // index: the band
+    kEqKnob,      // index: band x 4 + field (0 frequency, 1 Q, 2 gain), as the band's controllers
     kSurroundPan, // the small panner of a channel whose output is surround
     kRecord,      // a track's record button
     kFormat       // the mono / stereo button
@@ -64,6 +69,15 @@ std::string StripIoText(const uint8_t* header, const uint8_t* channel, StripPart
 // Sets the channel's input or output number and has the driver follow; false when the driver
 // refused it or the value is not offered.
 bool StripIoChanged(int32_t object_number, StripPart part, int32_t value);
+// The same for the channel of that type and index of a family, as the configuration window sets
+// it: every object on the channel but `object_number` (-1: none) is told.
+bool ChannelIoChanged(int family, int type, int index, StripPart part, int32_t value,
+                      int32_t object_number = -1);
+// What a value menu answers when nothing (or the current value) was chosen.
+constexpr int32_t kNoChoice = INT32_MIN;
+// The input or output menu of a channel at a screen point: the chosen value or kNoChoice.
+int32_t StripIoMenuPopup(const uint8_t* header, const uint8_t* channel, StripPart part, int32_t screen_x,
+                         int32_t screen_y, void* owner);
 // A selected strip's new output (or input) for every other selected audio object of its family
 // whose channel has the field and another value (inputs only between channels of the same width
 // and, for mono pairs, the same mode): answers how many took it.
@@ -100,6 +114,13 @@ std::vector<SendMenuEntry> StripSendMenu(const uint8_t* header, const uint8_t* c
 // deletes it) and handed to the driver; a refused new send is deleted again. False when nothing
 // changed.
 bool SendDestinationChanged(int32_t object_number, int slot, int32_t value);
+bool ChannelSendDestinationChanged(int family, int type, int index, int slot, int32_t value,
+                                   int32_t object_number = -1);
+// A send's mute toggled (the Ctrl-click on its destination); false without a send in the slot.
+bool ChannelSendMuteToggle(int family, int type, int index, int slot, int32_t object_number = -1);
+// A send slot's destination menu at a screen point: the chosen value or kNoChoice.
+int32_t StripSendMenuPopup(const uint8_t* header, const uint8_t* channel, int slot, int32_t screen_x,
+                           int32_t screen_y, void* owner);
 
 // Input of a click on a strip, at strip coordinates; `screen_x`, `screen_y` is where the
 // control's bottom left lies on the screen (menus open there).
@@ -138,12 +159,18 @@ bool StripFormatToggle(int32_t object_number);
 
 // The record button reaches the recording side through these (the mixer links no engine
 // playback): a track channel's armed state (positive armed) and the toggle of a channel with its
-// partner (-1 for a mono track): both are armed unless both already were.
+// partner (-1 for a mono track): both are armed unless both already were. On other channels the
+// button bounces the channel: its state (with the partner for a stereo channel) and its name;
+// whether punch-in recording is possible changes a track's label.
 struct StripRecordHooks {
     int (*arm_state)(int family, int channel) = nullptr;
     int (*arm_toggle)(int family, int channel, int partner) = nullptr;
+    int (*bounce)(AudioChannelState* left, AudioChannelState* right, const std::string& name) = nullptr;
+    bool (*punch_possible)() = nullptr;
 };
 StripRecordHooks& StripRecordHooksOf();
+// The record button's label: "REC" (or "Punch") on a track channel, "Bnce" on others.
+std::string StripRecordLabel(const uint8_t* channel);
 // The arrange's root folder holds a track of the object (or of another object on its channel).
 bool StripObjectHasArrangeTrack(int32_t object_number);
 

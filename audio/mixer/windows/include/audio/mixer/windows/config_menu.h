@@ -35,6 +35,9 @@ struct AudioConfigMenuHooks {
 AudioConfigMenuHooks& AudioConfigMenuHooksOf();
 // Message 558 through the view engine's queue, and a window of type 12 through its table.
 void AudioConfigMenuInstall();
+// The song's audio configuration was put back whole (undo, redo, paste): the drivers take it
+// and the windows show it.
+void AudioConfigRestored();
 
 int AudioConfigUndo(int parameter);
 int AudioConfigCut(int parameter);

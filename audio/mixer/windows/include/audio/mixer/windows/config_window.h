@@ -34,8 +34,23 @@ std::string AudioConfigWindowEmptyText(int view, const uint8_t* header, const Co
 void AudioConfigWindowOpen();
 void AudioConfigWindowRefresh();
 bool AudioConfigWindowIsOpen();
+// The family the window shows while it is the front window, else -1.
+int AudioConfigWindowFrontFamily();
 void AudioConfigSetView(int view);
 void AudioConfigShowFamily(int family);
 bool AudioConfigWindowSavePicture(const std::string& path);
+
+// A click on a table cell of the shown family's channel of that type and index (views 0 and 1):
+// column 0 the input, then the insert slots, the output and the sends, each with the strip's
+// menu and change reaction (Ctrl bypasses an insert, mutes a send). Whether anything changed;
+// a change posts message 558 so the strips of the channel show it.
+bool AudioConfigWindowCellClick(int type, int index, int column, int32_t screen_x, int32_t screen_y,
+                                bool ctrl);
+// The label view's edits: a long or short label set to the text without its leading and trailing
+// blanks (blanks only or the same text change nothing; a new one shows the user labels), and a
+// check box of the entry's flags (kLabelShowDriver, kLabelShowUser), given with Ctrl to every entry
+// of the same kind. Whether the entry changed.
+bool AudioConfigLabelEdited(int family, int type, int index, bool short_label, const std::string& text);
+bool AudioConfigLabelCheck(int family, int type, int index, uint8_t bit, bool on, bool ctrl);
 
 } // namespace mizar::audio::config

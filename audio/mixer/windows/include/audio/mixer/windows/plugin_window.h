@@ -41,8 +41,12 @@ struct PluginWindow {
     ControlsLayout layout;
     int32_t view_width = 0, view_height = 0; // the Controls view's measured size
     int drag_index = -1;
-    uint32_t drag_value = 0;
-    PluginSlotState settings; // the settings menu's view of the attached insert
+    uint32_t drag_value = 0; // a dragged value box: its value at the press
+    bool drag_box = false;   // the drag moves a value box, not a slider
+    int32_t drag_y = 0;
+    gui::HWND entry = nullptr; // the field a value is typed into, over its value box
+    int entry_index = -1;      // the parameter typed into
+    PluginSlotState settings;  // the settings menu's view of the attached insert
 };
 
 // Opens the window of a slot (channel = place in the family's block): mode 0 opens it or brings
@@ -55,8 +59,8 @@ PluginWindow* OpenPluginWindow(int family, int channel, int slot, int mode);
 void PluginWindowContent(PluginWindow& window, uint32_t message);
 PluginWindow* PluginWindowOf(gui::HWND window);
 // Draws the header and the Controls view of the insert the window holds into a context of the
-// window's size.
-void PluginWindowDraw(PluginWindow& window, gui::HDC dc);
+// window's size: all of it, or what meets `area` (a changed row's band).
+void PluginWindowDraw(PluginWindow& window, gui::HDC dc, const gui::Rect* area = nullptr);
 const std::vector<PluginWindow*>& PluginWindows();
 // The first window the matcher accepts, null for none.
 PluginWindow* FindWindowBy(bool (*matcher)(const PluginWindow&, const void*), const void* context);
@@ -75,6 +79,11 @@ void PluginWindowDetachRecord(InsertRecord* insert, bool keep_current);
 void PluginWindowPress(PluginWindow& window, int32_t x, int32_t y, bool ctrl);
 void PluginWindowDrag(PluginWindow& window, int32_t x, int32_t y);
 void PluginWindowRelease(PluginWindow& window, int32_t x, int32_t y);
+// A double click on the value box of a row with a slider opens a field over it for typing the
+// value; false when the place holds no such box (the click is then a press).
+bool PluginWindowTypeValue(PluginWindow& window, int32_t x, int32_t y);
+// Closes the typing field: with `commit` the typed number becomes the value shown nearest it.
+void PluginWindowEndTyping(PluginWindow& window, bool commit);
 // The value box text of a Controls view row (7 characters at most) and its unit.
 std::string PluginWindowValueText(const PluginWindow& window, const ControlsRow& row);
 

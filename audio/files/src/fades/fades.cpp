@@ -1,0 +1,738 @@
+#include "audio/files/fades.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "app/platform/alert.h"
+#include "app/platform/audio_files.h"
+#include "app/platform/error_reports.h"
+#include "audio/engine/audio_rates.h"
+#include "audio/engine/tempo_map.h"
+#include "audio/files/file_formats.h"
+#include "audio/files/file_moves.h"
+#include "audio/files/pool_add.h"
+#include "audio/files/pool_entry.h"
+#include "audio/files/pool_lifecycle.h"
+#include "audio/files/pool_services.h"
+#include "audio/files/region_events.h"
+#include "audio/files/sample_format.h"
+#include "audio/files/sample_functions.h"
+#include "platform/core/byteorder.h"
+#include "song/events.h"
+#include "song/layout.h"
+#include "song/lock.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+
+namespace mizar::audio::files {
+
+namespace {
+
+using platform::le16;
+using platform::le32;
+using platform::put_le16;
+using platform::put_le32;
+using song::Addr;
+
+constexpr float kClip = 2147483392.0f;
+constexpr int32_t kMovePiece = 44100;
+constexpr size_t kSongNameCut = 22;
+
+song::SongArena* S() {
+    return song::CurrentSong();
+}
+uint8_t* P(Addr a) {
+    return S()->ptr(a);
+}
+int16_t i16(const uint8_t* p) {
+    return int16_t(le16(p));
+}
+int32_t i32(const uint8_t* p) {
+    return int32_t(le32(p));
+}
+
+bool is_region_event(Addr e) {
+    return S() && S()->contains(e) && e + rev::kSize <= S()->end() &&
+           song::UnitStatus(e) == song::ev::kStatusRegionLaunch;
+}
+bool fade_capable(Addr e) {
+    return is_region_event(e) && P(e)[rev::kMark] == rev::kFadeMark;
+}
+
+int32_t song_rate() {
+    return FadeFiles().rate > 0 ? FadeFiles().rate : AudioEngineRate();
+}
+int32_t ms_frames(int32_t ms) {
+    return int32_t(int64_t(std::max(ms, 0)) * song_rate() / 1000);
+}
+int32_t tempo_position(int32_t position) {
+    return position - int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) + song::ev::kBar1;
+}
+
+bool is_fade_file(const uint8_t* e) {
+    return e && e[afe::kFadeFile] && int8_t(e[afe::kSelection]) >= 0;
+}
+std::vector<int32_t> fade_file_ids() {
+    std::vector<int32_t> ids;
+    for (uint32_t id = 0; id < AudioFileTableSize() && id <= 0x7FFC; id += 4)
+        if (is_fade_file(AudioFileById(int32_t(id)))) ids.push_back(int32_t(id));
+    return ids;
+}
+
+// The next audio event of the list on the event's track.
+Addr next_on_track(Addr event, int32_t folder) {
+    (void)folder;
+    const int16_t track = i16(P(event) + rev::kTrack);
+    for (Addr e = song::NextEvent(event); e && !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if (is_region_event(e) && i16(P(e) + rev::kTrack) == track) return e;
+    return 0;
+}
+
+// Opens the entry's file when it is closed; closes it again at the end.
+struct OpenFile {
+    uint8_t* entry;
+    bool opened = false;
+    int32_t error = 0;
+    explicit OpenFile(uint8_t* e) : entry(e) {
+        if (e && i16(e + afe::kFileRef) <= 0) {
+            error = AudioFileOpen(e);
+            opened = error == 0;
+        }
+    }
+    ~OpenFile() {
+        if (opened) AudioFileClose(entry);
+    }
+};
+
+// Frames [start, start + n) of one channel as float; what lies outside the file is silence.
+int32_t read_range(uint8_t* e, int32_t channel, int64_t start, int32_t n, float* out) {
+    std::fill(out, out + n, 0.0f);
+    const int64_t frames = le32(e + afe::kFrames);
+    const int64_t from = std::max<int64_t>(start, 0), to = std::min<int64_t>(start + n, frames);
+    if (to <= from) return 0;
+    const int32_t ch = i16(e + afe::kChannels) == 2 ? channel : 0;
+    return AudioFileReadFrames(e, out + (from - start), int32_t(from), int32_t(to - from), kFloatBits, ch);
+}
+
+// The source of a fade file channel: an interleaved file gives its channel, the right channel of
+// a stereo fade over a split half comes from the partner.
+uint8_t* source_for(uint8_t* e, int32_t channel, int32_t fade_channels) {
+    if (!e || fade_channels < 2 || i16(e + afe::kChannels) == 2) return e;
+    if (uint8_t* p = AudioFilePartner(e); p && p != e) {
+        const bool right = e[afe::kSide] == 1;
+        return (channel == 1) != right ? p : e;
+    }
+    return e;
+}
+
+struct RegionFields {
+    int32_t first, first_start, second, second_start, length;
+    int8_t type, curve;
+    bool matches(const uint8_t* r) const {
+        return i32(r + fade::kFirstFile) == first && i32(r + fade::kFirstStart) == first_start &&
+               i32(r + fade::kSecondFile) == second && i32(r + fade::kSecondStart) == second_start &&
+               i32(r + arg::kLength) == length && int8_t(r[fade::kType]) == type &&
+               int8_t(r[fade::kCurve]) == curve;
+    }
+    void write(uint8_t* r) const {
+        put_le32(r + fade::kFirstFile, uint32_t(first));
+        put_le32(r + fade::kFirstStart, uint32_t(first_start));
+        put_le32(r + fade::kSecondFile, uint32_t(second));
+        put_le32(r + fade::kSecondStart, uint32_t(second_start));
+        put_le32(r + arg::kLength, uint32_t(length));
+        r[fade::kType] = uint8_t(type);
+        r[fade::kCurve] = uint8_t(curve);
+    }
+};
+
+int32_t render_region(int32_t fade_id, const uint8_t* r, const RegionFields& f) {
+    uint8_t* e = AudioFileById(fade_id);
+    uint8_t* second = f.second >= 0 ? AudioFileById(f.second) : nullptr;
+    return FadeRender(e, i32(r + arg::kStart), AudioFileById(f.first), second, f.first_start, f.second_start,
+                      f.length, f.type, f.curve, -1);
+}
+
+// Grows the fade file by the fade and its gap and renders it at the old end: the new region's
+// index, or -1 with the file as it was.
+int32_t new_fade_region(int32_t fade_id, const RegionFields& f) {
+    uint8_t* e = AudioFileById(fade_id);
+    OpenFile open(e);
+    if (open.error != 0) return FadeFiles().error = open.error, -1;
+    const app::FileRef ref = app::FileRef(le16(e + afe::kFileRef));
+    const int32_t old_frames = i32(e + afe::kFrames), frame_bytes = AudioEntryFrameBytes(1, e);
+    const int64_t data = le32(e + afe::kDataOffset);
+    const int64_t grow = int64_t(f.length + fade::kGapFrames) * frame_bytes;
+    auto shrink_back = [&] {
+        app::FileSetEnd(ref, data + int64_t(old_frames) * frame_bytes);
+        AudioFileHeaderUpdate(e, -int32_t(grow));
+        put_le32(e + afe::kFrames, uint32_t(old_frames));
+    };
+    int32_t err = app::FileSetEnd(ref, data + int64_t(old_frames) * frame_bytes + grow);
+    if (err == 0) err = AudioFileHeaderUpdate(e, int32_t(grow));
+    if (err != 0) {
+        shrink_back();
+        return FadeFiles().error = err, -1;
+    }
+    put_le32(e + afe::kFrames, uint32_t(old_frames + f.length + fade::kGapFrames));
+    uint8_t probe[arg::kSize] = {};
+    put_le32(probe + arg::kStart, uint32_t(old_frames));
+    if ((err = render_region(fade_id, probe, f)) != 0) {
+        // No half-rendered fade is ever played: the region is not made.
+        shrink_back();
+        return FadeFiles().error = err, -1;
+    }
+    const int32_t index = AudioRegionDuplicate(fade_id, 0, false);
+    if (index < 0) {
+        shrink_back();
+        return FadeFiles().error = -108, -1;
+    }
+    uint8_t* r = RegionAt(AudioFileById(fade_id), index);
+    f.write(r);
+    put_le32(r + arg::kStart, uint32_t(old_frames));
+    put_le32(r + arg::kAnchor, 0);
+    put_le32(r + arg::kTag, 0);
+    put_le16(r + arg::kUseCount, 1);
+    r[arg::kRenderAgain] = 0;
+    r[arg::kState] = 0;
+    return index;
+}
+
+void clear_fade_use() {
+    for (int32_t id : fade_file_ids()) {
+        uint8_t* e = AudioFileById(id);
+        for (int32_t i = 0, n = AudioEntryRegionCount(e); i < n; ++i)
+            put_le16(RegionAt(e, i) + arg::kUseCount, 0);
+    }
+}
+
+// The fade file for the event's file: found, or made (and joined to the pool).
+int32_t fade_file_for(uint8_t* entry, int32_t channels) {
+    const int32_t bits = i16(entry + afe::kBits);
+    const app::FileSpec spec = FadeFileSpec(entry, bits, channels);
+    int32_t id = FadeFileFind(spec.folder, bits, channels);
+    if (id >= 0) return id;
+    int32_t err = FadeFileCreate(spec, bits, channels);
+    if (err != 0) return FadeFiles().error = err, -1;
+    id = AudioPoolAddFile(spec, kTypeWave, -1, false);
+    if (id < 0) return FadeFiles().error = app::kIoErr, -1;
+    uint8_t* e = AudioFileById(id);
+    e[afe::kFadeFile] = 1;
+    e[afe::kSelection] = 0;
+    uint8_t* r0 = RegionAt(e, 0);
+    put_le32(r0 + arg::kTag, kFadeTag);
+    r0[arg::kState] = 0;
+    return id;
+}
+
+struct EventRef {
+    int32_t folder;
+    int32_t ordinal;
+};
+std::vector<EventRef>& walk_sink() {
+    static std::vector<EventRef> sink;
+    return sink;
+}
+
+Addr event_at(const EventRef& ref) {
+    const Addr list = song::EventsOfObject(song::kTableSequences, ref.folder);
+    int32_t n = 0;
+    for (Addr e = song::FirstEventAt(list); e && !song::EventListEndsAt(e); e = song::NextEvent(e), ++n)
+        if (n == ref.ordinal) return e;
+    return 0;
+}
+
+std::vector<EventRef> region_events() {
+    walk_sink().clear();
+    const int32_t root = int32_t(song::HeaderU32(S(), song::hdr::kRootFolder));
+    if (root <= 0) return {};
+    song::FolderWalkEvents(
+        root, song::ev::kStatusRegionLaunch,
+        [](Addr e, int32_t folder) {
+            const Addr list = song::EventsOfObject(song::kTableSequences, folder);
+            int32_t n = 0;
+            for (Addr x = song::FirstEventAt(list); x && !song::EventListEndsAt(x);
+                 x = song::NextEvent(x), ++n)
+                if (x == e) walk_sink().push_back({folder, n});
+        },
+        1);
+    return walk_sink();
+}
+
+// One pass over the song's fades; the frames still to render in count mode.
+int64_t update_pass(bool create) {
+    FadeFilesState& st = FadeFiles();
+    st.create = create;
+    clear_fade_use();
+    int64_t pending = 0;
+    for (const EventRef& ref : region_events()) {
+        if (st.error != 0) break;
+        if (st.escape_down && st.escape_down()) {
+            st.error = app::kUserCancelled;
+            break;
+        }
+        const Addr e = event_at(ref);
+        if (!fade_capable(e)) continue;
+        const uint8_t* p = P(e);
+        if (le16(p + rev::kFadeInLength) == 0 && le16(p + rev::kFadeOutLength) == 0) continue;
+        const int32_t id = i16(p + rev::kFileId), index = i16(p + rev::kRegion);
+        uint8_t* entry = AudioFileById(id);
+        const uint8_t* region = AudioRegionById(id, index);
+        if (!entry || !region || !entry[afe::kOnline]) continue;
+        FadeRanges ranges;
+        FadeRangesOfEvent(&ranges, e, 0, ref.folder);
+        const int32_t channels = std::max<int32_t>(1, i16(entry + afe::kChannels));
+        const int32_t fade_id = fade_file_for(entry, channels);
+        if (fade_id < 0) break;
+        const uint8_t* q = P(event_at(ref));
+        region = AudioRegionById(id, index);
+        const int32_t start = i32(region + arg::kStart), length = i32(region + arg::kLength);
+        const int8_t in_curve = int8_t(q[rev::kFadeInCurve]), out_curve = int8_t(q[rev::kFadeOutCurve]);
+        const int8_t type = int8_t(q[rev::kFadeOutFlags] & fade::kTypeMask);
+        struct Want {
+            int32_t length;
+            RegionFields f;
+        };
+        std::vector<Want> wants;
+        if (ranges.fade_in > 0)
+            wants.push_back({ranges.fade_in, {id, start, -1, 0, ranges.fade_in, fade::kIn, in_curve}});
+        if (ranges.fade_out > 0)
+            wants.push_back(
+                {ranges.fade_out,
+                 {id, start + length - ranges.fade_out, -1, 0, ranges.fade_out, fade::kOut, out_curve}});
+        if (ranges.cross > 0 && ranges.next) {
+            const int32_t next_id = i16(P(ranges.next) + rev::kFileId);
+            wants.push_back(
+                {ranges.cross,
+                 {id, ranges.cross_first, next_id, ranges.cross_second, ranges.cross, type, out_curve}});
+        }
+        for (const Want& w : wants) {
+            const RegionFields& f = w.f;
+            if (!FadeRegionFor(fade_id, f.first, f.first_start, f.second, f.second_start, f.length, f.type,
+                               f.curve, create) &&
+                !create)
+                pending += int64_t(w.length) * channels;
+        }
+    }
+    return pending;
+}
+
+} // namespace
+
+FadeFilesState& FadeFiles() {
+    static FadeFilesState state;
+    return state;
+}
+
+void FadeFilesReset() {
+    FadeFiles() = FadeFilesState{};
+}
+
+int32_t FadeEventSetParam(int32_t folder, Addr event, int32_t value, int32_t parameter) {
+    (void)folder;
+    if (!fade_capable(event)) return 0;
+    const uint8_t* entry = AudioFileById(i16(P(event) + rev::kFileId));
+    if (entry && (entry[afe::kFlags] & afe::kFlagRecorder)) return 0; // an external recorder's file
+    uint8_t* p = P(event);
+    auto set16 = [&](uint32_t at, int32_t v) {
+        if (i16(p + at) == v) return 0;
+        put_le16(p + at, uint16_t(v));
+        return 1;
+    };
+    auto set8 = [&](uint32_t at, uint8_t v) {
+        if (p[at] == v) return 0;
+        p[at] = v;
+        return 1;
+    };
+    int32_t changed = 0;
+    switch (parameter) {
+    case 98:
+        changed = set16(rev::kFadeInLength, std::clamp(value, 0, fade::kMaxMs));
+        break;
+    case 99:
+        changed =
+            set8(rev::kFadeInCurve, uint8_t(int8_t(std::clamp(value, -fade::kMaxCurve, fade::kMaxCurve))));
+        break;
+    case 100: {
+        const uint8_t type = value <= 0   ? 0
+                             : value == 1 ? fade::kCross
+                             : value == 2 ? fade::kCrossBalanced
+                                          : fade::kCrossS;
+        changed = set8(rev::kFadeOutFlags, uint8_t((p[rev::kFadeOutFlags] & ~fade::kTypeMask) | type));
+        break;
+    }
+    case 101:
+        changed = set16(rev::kFadeOutLength, std::clamp(value, 0, fade::kMaxMs));
+        break;
+    case 102:
+        changed =
+            set8(rev::kFadeOutCurve, uint8_t(int8_t(std::clamp(value, -fade::kMaxCurve, fade::kMaxCurve))));
+        break;
+    default:
+        return 0;
+    }
+    if (changed) FadeFiles().update_needed = true;
+    return changed;
+}
+
+int32_t FadeRangesOfEvent(FadeRanges* out, Addr event, Addr next, int32_t folder) {
+    FadeRanges r;
+    r.event = event;
+    if (!fade_capable(event)) return out ? (*out = r, 0) : 0;
+    const uint8_t* p = P(event);
+    const uint8_t* region = AudioRegionOfEvent(p);
+    if (!region) return out ? (*out = r, 0) : 0;
+    const int32_t length = i32(region + arg::kLength), anchor = i32(region + arg::kAnchor);
+    const uint8_t flags = p[rev::kFadeOutFlags];
+    if (le16(p + rev::kFadeInLength) != 0 && !(flags & fade::kCrossedFrom))
+        r.fade_in = std::min(ms_frames(i16(p + rev::kFadeInLength)), length);
+    const int32_t out_frames = ms_frames(i16(p + rev::kFadeOutLength));
+    if (flags & fade::kCross) {
+        if (!next) next = next_on_track(event, folder);
+        r.next = next;
+        const uint8_t* next_region = next ? AudioRegionOfEvent(P(next)) : nullptr;
+        bool made = false;
+        if (next_region && out_frames > 0) {
+            const int32_t at = song::WordPosition(le32(p)), next_at = song::WordPosition(le32(P(next)));
+            const int64_t c = out_frames;
+            const int64_t g = int64_t(SongSamplesBetween(tempo_position(at), tempo_position(next_at))) -
+                              i32(next_region + arg::kAnchor);
+            int64_t b = int64_t(length) - anchor, h = 0;
+            if (g <= b)
+                b = g;
+            else
+                h = (g - b) / 2;
+            const int64_t o =
+                int64_t(int16_t(uint16_t(le16(p + rev::kCrossOffset) << 1))) * song_rate() / 1000;
+            const int64_t s = std::max<int64_t>(b + h - c / 2 + o, -anchor);
+            const int64_t e = std::min<int64_t>(g + o - h + c / 2, g + i32(next_region + arg::kLength));
+            if (s < b && e > g && e - s > 0) {
+                made = true;
+                r.cross = int32_t(e - s);
+                r.cross_first = int32_t(i32(region + arg::kStart) + anchor + s);
+                r.cross_second = int32_t(i32(next_region + arg::kStart) + (s - g));
+                // The fade-in ends where the crossfade begins.
+                r.fade_in = int32_t(std::clamp<int64_t>(r.fade_in, 0, std::max<int64_t>(0, anchor + s)));
+            }
+        }
+        if (next) {
+            uint8_t& bits = P(next)[rev::kFadeOutFlags];
+            bits = uint8_t(made ? bits | fade::kCrossedFrom : bits & ~fade::kCrossedFrom);
+        }
+    } else {
+        r.fade_out = std::min(out_frames, length);
+        if (int64_t(r.fade_in) + r.fade_out > length && r.fade_in + r.fade_out > 0) {
+            const int64_t in = r.fade_in;
+            r.fade_in = int32_t(int64_t(length) * in / (in + r.fade_out));
+            r.fade_out = length - r.fade_in;
+        }
+    }
+    r.total = r.fade_in + r.fade_out + r.cross;
+    if (out) *out = r;
+    return r.total;
+}
+
+std::string FadeFileName(const std::string& song_name, int32_t bits, int32_t channels) {
+    std::string name = song_name.empty() ? std::string("Untitled") : song_name;
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+    if (name.size() > kSongNameCut) name.resize(kSongNameCut);
+    return name + "-f" + std::to_string(bits) + (channels == 2 ? "s" : "m") + ".wav";
+}
+
+app::FileSpec FadeFileSpec(const uint8_t* entry, int32_t bits, int32_t channels) {
+    app::FileSpec own;
+    AudioFileGetSpec(own, const_cast<uint8_t*>(entry));
+    const std::string path = FadeFiles().song_path ? FadeFiles().song_path() : std::string();
+    app::FileSpec song;
+    app::PathToFileSpec(path, song);
+    if (path.empty() || path.find('/') == std::string::npos) song = {own.volume, {}, path};
+    app::FileSpec spec{own.volume, own.folder, FadeFileName(song.name, bits, channels)};
+    // The song's folder when the audio file's file system holds it too.
+    if (!song.folder.empty() && SameFileSystem(song.folder, own.folder)) spec.folder = song.folder;
+    return spec;
+}
+
+int32_t FadeFileFind(const std::string& folder, int32_t bits, int32_t channels) {
+    for (int32_t id : fade_file_ids()) {
+        uint8_t* e = AudioFileById(id);
+        if (!e[afe::kOnline] || le32(RegionAt(e, 0) + arg::kTag) != kFadeTag) continue;
+        if (i16(e + afe::kBits) != bits || std::max<int32_t>(1, i16(e + afe::kChannels)) != channels)
+            continue;
+        app::FileSpec s;
+        AudioFileGetSpec(s, e);
+        if (folder.empty() || SameFileSystem(s.folder, folder)) return id;
+    }
+    return -1;
+}
+
+int32_t FadeFileCreate(const app::FileSpec& spec, int32_t bits, int32_t channels) {
+    app::FileRef ref = 0;
+    const int32_t err = app::FileCreateAudio(spec, ref, fade::kGapFrames, uint32_t(song_rate()), kTypeWave,
+                                             true, bits, channels, nullptr);
+    if (err != 0) return err;
+    return app::FileClose(ref);
+}
+
+int32_t FadeRender(uint8_t* fade_entry, int32_t at, uint8_t* first, uint8_t* second, int32_t first_start,
+                   int32_t second_start, int32_t length, int32_t type, int32_t curve, int32_t channel) {
+    const bool cross = (type & fade::kCross) != 0;
+    if (!fade_entry || !first || !first[afe::kOnline] || (cross && (!second || !second[afe::kOnline])))
+        return app::kFileNotFoundErr;
+    const int32_t fade_channels = std::max<int32_t>(1, i16(fade_entry + afe::kChannels));
+    const int32_t bits = i16(fade_entry + afe::kBits);
+    std::vector<float> a, b;
+    std::vector<uint8_t> out;
+    try {
+        a.resize(fade::kPieceFrames);
+        b.resize(fade::kPieceFrames);
+        out.resize(size_t(fade::kPieceFrames) * 4);
+    } catch (const std::bad_alloc&) {
+        return -108;
+    }
+    int32_t first_curve = curve, second_curve = -curve;
+    if (type == fade::kCrossBalanced) {
+        int16_t fading_out = 0;
+        second_curve = CrossfadeCurvePair(curve, &fading_out);
+        first_curve = fading_out;
+    } else if (cross) {
+        first_curve = -curve;
+        second_curve = curve;
+    }
+    const int32_t s_flag = type == fade::kCrossS ? 1 : 0;
+    OpenFile fade_open(fade_entry);
+    if (fade_open.error != 0) return fade_open.error;
+    for (int32_t ch = fade_channels - 1; ch >= 0; --ch) {
+        if (channel >= 0 && ch != channel) continue;
+        uint8_t* one = source_for(first, ch, fade_channels);
+        uint8_t* two = cross ? source_for(second, ch, fade_channels) : nullptr;
+        OpenFile open_one(one), open_two(two);
+        if (open_one.error != 0 || (two && open_two.error != 0)) return app::kFileNotFoundErr;
+        FadeState f1, f2;
+        FadeSetup(f1, length, type == fade::kIn ? 1 : 0, first_curve, s_flag);
+        FadeSetup(f2, length, 1, second_curve, s_flag);
+        for (int32_t done = 0; done < length;) {
+            const int32_t n = std::min(fade::kPieceFrames, length - done);
+            int32_t err = read_range(one, ch, int64_t(first_start) + done, n, a.data());
+            if (err != 0) return err;
+            FadeApply(a.data(), n, f1);
+            if (two) {
+                if ((err = read_range(two, ch, int64_t(second_start) + done, n, b.data())) != 0) return err;
+                FadeApply(b.data(), n, f2);
+                for (int32_t i = 0; i < n; ++i)
+                    a[size_t(i)] = std::clamp(a[size_t(i)] + b[size_t(i)], -kClip, kClip);
+            }
+            SampleBufferConvertBits(out.data(), a.data(), n, bits, kFloatBits, 0);
+            if ((err = AudioFileWriteFrames(fade_entry, out.data(), at + done, n, bits,
+                                            fade_channels == 2 ? ch : 0)) != 0)
+                return err;
+            done += n;
+            FadeFiles().done += n;
+        }
+    }
+    fade_entry[afe::kFlags] |= 0x40; // written since it was opened
+    return 0;
+}
+
+uint8_t* FadeRegionFor(int32_t fade_id, int32_t first, int32_t first_start, int32_t second,
+                       int32_t second_start, int32_t length, int32_t type, int32_t curve, bool create) {
+    uint8_t* e = AudioFileById(fade_id);
+    if (!e || length <= 0) return nullptr;
+    const RegionFields f{first, first_start, second, second_start, length, int8_t(type), int8_t(curve)};
+    for (int32_t i = 1, n = AudioEntryRegionCount(e); i < n; ++i) {
+        uint8_t* r = RegionAt(e, i);
+        if (int8_t(r[arg::kState]) == arg::kDeleted || !f.matches(r)) continue;
+        if (r[arg::kRenderAgain]) {
+            if (!create) return nullptr;
+            // A fade whose source changed is rendered again in place.
+            const int32_t err = render_region(fade_id, r, f);
+            if (err != 0 && err != app::kFileNotFoundErr) return FadeFiles().error = err, nullptr;
+            e = AudioFileById(fade_id);
+            r = RegionAt(e, i);
+            r[arg::kRenderAgain] = 0;
+        }
+        put_le16(r + arg::kUseCount, uint16_t(le16(r + arg::kUseCount) + 1));
+        return r;
+    }
+    if (!create) return nullptr;
+    const int32_t index = new_fade_region(fade_id, f);
+    return index < 0 ? nullptr : RegionAt(AudioFileById(fade_id), index);
+}
+
+bool FadeEventPieces(Addr event, FadePieces* out) {
+    *out = FadePieces{};
+    if (!fade_capable(event)) return true;
+    const uint8_t* p = P(event);
+    const int32_t id = i16(p + rev::kFileId);
+    uint8_t* entry = AudioFileById(id);
+    const uint8_t* region = AudioRegionOfEvent(p);
+    if (!entry || !region) return true;
+    FadeRanges ranges;
+    FadeRangesOfEvent(&ranges, event, 0, 0);
+    if (ranges.fade_in == 0 && ranges.fade_out == 0) return ranges.cross == 0;
+    const int32_t bits = i16(entry + afe::kBits),
+                  channels = std::max<int32_t>(1, i16(entry + afe::kChannels));
+    const int32_t fade_id = FadeFileFind(FadeFileSpec(entry, bits, channels).folder, bits, channels);
+    if (fade_id < 0) return false;
+    const int32_t start = i32(region + arg::kStart), length = i32(region + arg::kLength);
+    p = P(event);
+    // A lookup only: the use counts are the update's.
+    auto find = [&](const RegionFields& f) -> const uint8_t* {
+        uint8_t* e = AudioFileById(fade_id);
+        for (int32_t i = 1, n = AudioEntryRegionCount(e); i < n; ++i) {
+            const uint8_t* r = RegionAt(e, i);
+            if (int8_t(r[arg::kState]) != arg::kDeleted && !r[arg::kRenderAgain] && f.matches(r)) return r;
+        }
+        return nullptr;
+    };
+    out->fade_file = fade_id;
+    if (ranges.fade_in > 0) {
+        const uint8_t* r = find({id, start, -1, 0, ranges.fade_in, fade::kIn, int8_t(p[rev::kFadeInCurve])});
+        if (!r) return false;
+        out->in_offset = i32(r + arg::kStart);
+        out->in_length = ranges.fade_in;
+    }
+    if (ranges.fade_out > 0) {
+        const uint8_t* r = find({id, start + length - ranges.fade_out, -1, 0, ranges.fade_out, fade::kOut,
+                                 int8_t(p[rev::kFadeOutCurve])});
+        if (!r) return false;
+        out->out_offset = i32(r + arg::kStart);
+        out->out_length = ranges.fade_out;
+    }
+    return true;
+}
+
+int32_t FadeFilesUpdate() {
+    FadeFilesState& st = FadeFiles();
+    if (!S()) return 0;
+    st.error = 0;
+    st.done = 0;
+    song::SongChange lock;
+    st.total = update_pass(false);
+    if (st.total > 0 && st.error == 0) update_pass(true);
+    for (int32_t id : fade_file_ids())
+        AudioFileClose(AudioFileById(id));
+    if (st.error != 0 && st.error != app::kUserCancelled && !app::ReportFileError(st.error))
+        app::ShowAlertFormatted(1, kAlertFadeUpdateFailed, {st.error});
+    st.update_needed = st.error != 0;
+    // The count pass counts a fade once per event using it; what is left is what failed.
+    return st.error != 0 ? int32_t(std::clamp<int64_t>(st.total - st.done, 1, INT32_MAX)) : 0;
+}
+
+int32_t FadeFilesMarkChanged(int32_t file_id, int32_t start, int32_t length) {
+    int32_t marked = 0;
+    const int64_t from = start, to = int64_t(start) + length;
+    auto overlaps = [&](int64_t s, int64_t n) { return s < to && s + n > from; };
+    for (int32_t id : fade_file_ids()) {
+        uint8_t* e = AudioFileById(id);
+        for (int32_t i = 1, n = AudioEntryRegionCount(e); i < n; ++i) {
+            uint8_t* r = RegionAt(e, i);
+            const int32_t l = i32(r + arg::kLength);
+            if ((i32(r + fade::kFirstFile) == file_id && overlaps(i32(r + fade::kFirstStart), l)) ||
+                (i32(r + fade::kSecondFile) == file_id && overlaps(i32(r + fade::kSecondStart), l))) {
+                r[arg::kRenderAgain] = 1;
+                ++marked;
+            }
+        }
+    }
+    if (marked) FadeFiles().update_needed = true;
+    return marked;
+}
+
+int32_t FadeFilesDelete(bool without_question) {
+    const std::vector<int32_t> ids = fade_file_ids();
+    if (ids.empty()) return 0;
+    if (!without_question && app::ShowAlert(1, kAlertDeleteFades) != 1) return 0;
+    for (int32_t id : ids) {
+        uint8_t* e = AudioFileById(id);
+        app::FileSpec spec;
+        AudioFileGetSpec(spec, e);
+        AudioFileClose(e);
+        app::FileDeleteWithOverview(spec);
+        e[afe::kSelection] = uint8_t(arg::kDeleted);
+    }
+    AudioPool().include_hidden = 1;
+    AudioPoolPurgeMarked();
+    AudioPool().include_hidden = 0;
+    AudioPoolResort();
+    AudioPoolRegionsEdited();
+    return int32_t(ids.size());
+}
+
+int32_t FadeFilesOptimize() {
+    int32_t changed = 0;
+    // Unused fades go first; their frames are taken up by the moves below.
+    bool any = false;
+    for (int32_t id : fade_file_ids()) {
+        uint8_t* e = AudioFileById(id);
+        for (int32_t i = 1, n = AudioEntryRegionCount(e); i < n; ++i) {
+            uint8_t* r = RegionAt(e, i);
+            if (i16(r + arg::kUseCount) < 1) r[arg::kState] = uint8_t(arg::kDeleted), any = true;
+        }
+    }
+    if (any) {
+        AudioPool().include_hidden = 1;
+        AudioPoolPurgeMarked();
+        AudioPool().include_hidden = 0;
+    }
+    for (int32_t id : fade_file_ids()) {
+        uint8_t* e = AudioFileById(id);
+        std::vector<std::pair<int32_t, int32_t>> order; // start, region
+        for (int32_t i = 1, n = AudioEntryRegionCount(e); i < n; ++i)
+            order.push_back({i32(RegionAt(e, i) + arg::kStart), i});
+        std::sort(order.begin(), order.end());
+        OpenFile open(e);
+        if (open.error != 0) continue;
+        const int32_t frame_bytes = AudioEntryFrameBytes(1, e);
+        const int64_t data = le32(e + afe::kDataOffset);
+        int32_t write = i32(RegionAt(e, 0) + arg::kLength);
+        std::vector<uint8_t> piece(size_t(kMovePiece) * size_t(frame_bytes));
+        for (const auto& [start, index] : order) {
+            uint8_t* r = RegionAt(e, index);
+            const int32_t length = i32(r + arg::kLength);
+            if (start > write) {
+                const int32_t span = length + fade::kGapFrames;
+                for (int32_t done = 0; done < span;) {
+                    const int32_t n = std::min(kMovePiece, span - done);
+                    const uint32_t bytes = uint32_t(n * frame_bytes);
+                    if (AudioFileRawRead(e, piece.data(), data + int64_t(start + done) * frame_bytes,
+                                         bytes) != 0 ||
+                        AudioFileRawWrite(e, piece.data(), data + int64_t(write + done) * frame_bytes,
+                                          bytes) != 0)
+                        break;
+                    done += n;
+                }
+                put_le32(r + arg::kStart, uint32_t(write));
+                ++changed;
+            }
+            write += length + fade::kGapFrames;
+        }
+        const int32_t frames = i32(e + afe::kFrames);
+        if (write <= fade::kGapFrames) {
+            // No fade of the song is left in it: the file goes.
+            app::FileSpec spec;
+            AudioFileGetSpec(spec, e);
+            AudioFileClose(e);
+            open.opened = false;
+            app::FileDeleteWithOverview(spec);
+            e[afe::kSelection] = uint8_t(arg::kDeleted);
+            ++changed;
+        } else if (write < frames) {
+            const app::FileRef ref = app::FileRef(le16(e + afe::kFileRef));
+            if (app::FileSetEnd(ref, data + int64_t(write) * frame_bytes) == 0) {
+                AudioFileHeaderUpdate(e, -int32_t(int64_t(frames - write) * frame_bytes));
+                put_le32(e + afe::kFrames, uint32_t(write));
+                ++changed;
+            }
+        }
+    }
+    AudioPool().include_hidden = 1;
+    AudioPoolPurgeMarked();
+    AudioPool().include_hidden = 0;
+    AudioPoolResort();
+    AudioPoolRegionsEdited();
+    return changed;
+}
+
+} // namespace mizar::audio::files

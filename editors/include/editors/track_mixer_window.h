@@ -1,0 +1,84 @@
+#pragma once
+// The track mixer window: a channel strip for each object the shown folder's tracks play through
+// (or, in Global View, each track of the automation folder), the filter bar, the song's GM
+// settings in the global column, the strips' controls and what they send.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "environment/track_mixer.h"
+
+namespace mizar::editors {
+
+// The view settings in the window's content record.
+namespace tmx {
+constexpr uint32_t kWidthIndex = 128, kHeightIndex = 129, kRows = 130, kFilter = 132, kSavedFilter = 134,
+                   kOptions = 136, kMode = 137, kNeedsUpdate = 138;
+constexpr int kTrackMixerType = 8225;
+constexpr int32_t kFilterBarHeight = 16;
+// Strip parts a click can hit.
+enum Part { kNone, kBackground, kVolume, kPan, kAssign, kProgram, kBankMsb, kBankLsb };
+} // namespace tmx
+
+// What the audio side draws in the window: an audio object's channel strip.
+struct TrackMixerWindowHooks {
+    int32_t (*audio_strip_width)(const uint8_t* object) = nullptr;
+    // Draws the strip at (x, y); answers its height.
+    int32_t (*draw_audio_strip)(int32_t x, int32_t y, const uint8_t* object, int32_t number) = nullptr;
+};
+TrackMixerWindowHooks& TrackMixerWindow();
+
+environment::MixerView MixerViewOf(const uint8_t* content);
+void SetMixerViewOf(uint8_t* content, const environment::MixerView& view);
+
+// One strip as laid out: its track (1-based), the object and where it stands.
+struct MixerStripPlace {
+    int track = 0;
+    int32_t object = -1;
+    int32_t x = 0, width = 0;
+};
+// The folder the window shows its strips of: the automation folder in Global View, else its
+// subject. `WindowSubjectOrCurrent`: the song's current folder in Global View.
+int32_t WindowSubjectForMixer(const uint8_t* content);
+int32_t WindowSubjectOrCurrent(const uint8_t* content);
+// The strips in track order, left to right from x = 0 of the strip area; the column width of
+// the global column comes first unless hidden.
+std::vector<MixerStripPlace> MixerLayoutStrips(uint8_t* content);
+// Which strip and part lie under a point of the window (the strip's index, -1 when none).
+int MixerHitTest(uint8_t* content, int32_t x, int32_t y, tmx::Part* part, int* row);
+
+// Sending: one parameter change of an object (mode 0 plain, 1 with the full value, 2 with
+// flag 0x100), a controller as an extended parameter from 121, a MIDI strip's whole state.
+void MixerSetParameter(int32_t object, int status, int data1, int32_t value, int mode, int flags);
+void MixerSendControl(int32_t object, int status, int data1, int value, int flags);
+void MixerSendStripState(int32_t object, uint16_t skip);
+// " Send All Mixer Data": every shown MIDI strip's state, hidden rows skipped.
+void MixerSendAllData(uint8_t* content);
+// A strip control's value: slot 0 volume, 1 pan, 2..6 the knob rows; the program and banks.
+void MixerSetSlotValue(int32_t object, int slot, int value);
+void MixerSetProgram(int32_t object, int program);
+// A click on a control with Ctrl alone resets it; answers the value set.
+int MixerResetControl(int32_t object, int slot);
+// The program field's Ctrl-click: toggles "not sent" (bit 7 of the program parameter).
+void MixerToggleProgramSent(int32_t object);
+// The strip's track becomes the current track (the rules of record and play mode, protection,
+// Global View's lookup by automation key). Answers the track made current, or -1.
+int MixerStripTouched(uint8_t* content, int track, bool background, bool double_click);
+
+// The filter bar and its commands.
+void MixerToggleGlobalView(uint8_t* content, bool keep_filter);
+int MixerKindButtonClick(uint8_t* content, int kind, bool ctrl, bool shift, bool right);
+int MixerFirstTrackOfKind(int32_t folder, int kind);
+// Goes to the first strip of a kind; without one the alert, and 1.
+int MixerGotoKind(uint8_t* content, int kind);
+void MixerScrollToTrack(uint8_t* content, int track_or_negated_object, bool exact);
+// The names of the filter bar's buttons, left to right.
+std::vector<std::string> MixerFilterBarLabels();
+
+void* TrackMixerMenuBar();
+// Redraws every open track mixer window (the lamps' and meters' update pass).
+void TrackMixerUpdateAll();
+int32_t TrackMixerContent(uint8_t* content, int32_t x, int32_t y, int32_t unused, int32_t mode);
+void InstallTrackMixerWindow();
+
+} // namespace mizar::editors

@@ -1,0 +1,148 @@
+// Catch, Link, MIDI In and MIDI Out of the editors' panels.
+#include "editors/editor_link.h"
+
+#include "app/window_record.h"
+#include "midiengine/transport.h"
+#include "platform/gui/window.h"
+#include "song/arena.h"
+#include "song/events.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
+
+namespace mizar::editors {
+
+namespace {
+
+constexpr uint16_t kMsgCatchNow = 1046, kMsgOwnValueChange = 569, kMsgOpened = 518;
+constexpr uint16_t kTypeAudioWindow = 4182;
+constexpr uint8_t kStatusAudioLaunch = 0x24;
+
+void redraw(const uint8_t* c) {
+    view::EditorWindow* w = view::EditorWindowOfContent(c);
+    if (w && w->record && w->record->window) gui::InvalidateRect(w->record->window, nullptr, false);
+}
+
+void set_links(uint8_t* c, uint8_t links) {
+    if (c[view::content::kLinks] == links) return;
+    c[view::content::kLinks] = links;
+    redraw(c);
+}
+
+bool is_list_type(uint16_t type) {
+    return (type & 0xFF) >= 0x80;
+}
+
+// The sequence a selected launch event starts, or -1.
+int32_t launched_sequence(song::Addr e, bool audio) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s || !e || !s->contains(e + 13) || !song::UnitSelected(e)) return -1;
+    const uint8_t status = song::UnitStatus(e);
+    if (status != song::ev::kStatusLaunch && !(audio && status == kStatusAudioLaunch)) return -1;
+    const int32_t n = song::ReadI16(s, e + 12);
+    return n > 0 ? n : -1;
+}
+
+} // namespace
+
+EditorLinkState& EditorLink() {
+    static EditorLinkState s;
+    return s;
+}
+
+uint8_t WindowLinks(const uint8_t* c) {
+    return c ? c[view::content::kLinks] : 0;
+}
+
+void SetWindowCatch(uint8_t* c, bool on) {
+    if (!c) return;
+    const uint8_t links = c[view::content::kLinks];
+    set_links(c, on ? uint8_t(links | link::kCatch) : uint8_t(links & ~link::kCatch));
+}
+
+void ClearCurrentWindowCatch() {
+    SetWindowCatch(view::CurrentContent(), false);
+}
+
+void SaveWindowCatch() {
+    EditorLink().saved_catch = WindowLinks(view::CurrentContent()) & link::kCatch;
+}
+
+void RestoreWindowCatch() {
+    SetWindowCatch(view::CurrentContent(), EditorLink().saved_catch);
+}
+
+void ClearCatchWhilePlaying() {
+    uint8_t* c = view::CurrentContent();
+    if (!c || !midi::TransportPlaying()) return;
+    const uint16_t type = view::ContentType(c);
+    if ((type & view::content::kTypeDropsCatch) || type == kTypeAudioWindow) SetWindowCatch(c, false);
+}
+
+void ClearCatchOnListClick() {
+    uint8_t* c = view::CurrentContent();
+    if (c && midi::TransportPlaying() && is_list_type(view::ContentType(c))) SetWindowCatch(c, false);
+}
+
+void CatchButtonClicked(uint8_t* c, bool shift_ctrl_with_pointer) {
+    if (!c) return;
+    if (shift_ctrl_with_pointer) {
+        SetWindowCatch(c, false);
+        if (EditorLink().about) EditorLink().about();
+        return;
+    }
+    const bool on = !(WindowLinks(c) & link::kCatch);
+    SetWindowCatch(c, on);
+    if (on) view::PostSongMsg(kMsgCatchNow);
+}
+
+void LinkButtonClicked(uint8_t* c, bool double_click) {
+    if (!c) return;
+    const uint8_t links = WindowLinks(c);
+    const uint16_t type = view::ContentType(c);
+    // The environment window and the marker list have no content catch: a double click is a click.
+    if (double_click && type != kEnvironmentWindowType && type != kMarkerListWindowType) {
+        set_links(c, uint8_t((links & ~link::kLink) | link::kContentCatch));
+        return;
+    }
+    set_links(c, uint8_t((links ^ link::kLink) & ~link::kContentCatch));
+}
+
+void MidiInButtonClicked(uint8_t* c, bool double_click) {
+    if (!c) return;
+    const uint8_t links = WindowLinks(c);
+    set_links(c, double_click ? uint8_t((links & ~link::kMidiIn) | link::kMidiInSetsValues)
+                              : uint8_t((links ^ link::kMidiIn) & ~link::kMidiInSetsValues));
+    if (EditorLink().clear_input) EditorLink().clear_input();
+}
+
+void MidiOutButtonClicked(uint8_t* c) {
+    if (c) set_links(c, uint8_t(WindowLinks(c) ^ link::kMidiOut));
+}
+
+int32_t GetLinkedContentSequence(const uint8_t* c, const view::InternalMessage* m, bool audio) {
+    if (!c || !m || !m->target || m->target == c || m->code == kMsgOwnValueChange) return -1;
+    if (!(view::ContentType(c) & view::content::kTypeSequence)) return -1;
+    const uint8_t links = WindowLinks(c) & (link::kLink | link::kContentCatch);
+    const int16_t subject = view::ContentSubject(c);
+    if (links != link::kLink) {
+        if ((m->code & ~view::kMsgHeld) == kMsgOpened) return -1;
+        const song::Addr e = song::Addr(m->value1);
+        song::SongArena* s = song::CurrentSong();
+        if (!s || !e || !s->contains(e + 5) || !song::UnitSelected(e)) return -1;
+        if (!(links & link::kContentCatch)) return -1;
+        int32_t n = launched_sequence(e, audio);
+        if (n > 0) {
+            if (song::UnitStatus(e) == song::ev::kStatusLaunch)
+                if (const int32_t original = song::GetAliasOriginal(n); original > 0) n = original;
+            if (n != subject) return n;
+        }
+        if (!(links & link::kLink)) return -1;
+    }
+    return m->subject > 0 && m->subject != subject ? m->subject : -1;
+}
+
+} // namespace mizar::editors

@@ -1,0 +1,1 @@
+mizar_fuzz(score_layout ${CMAKE_CURRENT_LIST_DIR}/score_layout_fuzz.cpp mizar_score_layout mizar_environment mizar_song)

@@ -1,0 +1,62 @@
+#pragma once
+// The score window's linear view: every shown staff of the window's staff table laid out into
+// its display list (kept between paints and dropped when the events change), the lists merged
+// into the window's x map, and the staves drawn through the view engine's content procedure.
+// The window's own menus join the program's menu bar while it is active. GUI thread only.
+#include <cstdint>
+#include <vector>
+
+#include "score/layout/display_list.h"
+#include "score/layout/linear_view.h"
+#include "score/layout/staff_layout.h"
+
+namespace mizar::score {
+
+constexpr int kScoreWindowTemplate = 8;
+constexpr int kDefaultScoreZoomIndex = 46; // factor 150
+constexpr int kDefaultScoreFontSize = 8;
+constexpr int32_t kInitialLayoutLimit = 2000; // map units a staff is laid out to at first
+constexpr int32_t kMergeMargin = 50;          // pixels merged beyond the window's right edge
+
+// One staff of a window: its layout input and its display list.
+struct ScoreViewStaff {
+    StaffLayoutInput input;
+    ScoreDisplayList list;
+    int32_t top = 0; // map units from the score's top
+    int lines = 5;
+    bool laid_out = false;
+    int layouts = 0; // passes run over it
+};
+
+struct ScoreView {
+    uint8_t* content = nullptr;
+    std::vector<ScoreViewStaff> staves;
+    bool valid = false; // the staves match the window's staff table
+    int zoom_index = kDefaultScoreZoomIndex;
+    int32_t extent = 0;     // map x laid out, kWholeExtent when complete
+    int32_t scroll_max = 0; // horizontal scroll range, pixels
+    MergeResult last_merge;
+    int paints = 0;
+};
+
+struct ScoreViewState {
+    std::vector<ScoreView> views;
+};
+ScoreViewState& ScoreViews();
+void ResetScoreViews();
+ScoreView* ScoreViewOf(const uint8_t* content);
+
+// Makes the window's data and staff table when missing and fits each staff's layout input to
+// it; answers the number of staves (-1 when the window has no data).
+int PrepareScoreLayout(uint8_t* content);
+// Drops the staves' display lists and the staff table so that the next paint builds them anew.
+void RebuildScoreDisplay(uint8_t* content);
+// Lays the staves out as far as the window shows (plus 50 pixels) and merges them into the map.
+void DrawScoreStaves(uint8_t* content);
+// The content procedure: paints the staves, follows the song's edit messages.
+int32_t ScoreWindowHandler(uint8_t* content, int32_t x, int32_t y, int32_t unused, int32_t mode);
+
+// Installs the handler on the score window's template and the open command.
+void InstallScoreWindow();
+
+} // namespace mizar::score

@@ -1,0 +1,314 @@
+// The score window's linear view over the staff table, the staves' display lists and the x map.
+#include "score/draw/score_view.h"
+
+#include <algorithm>
+
+#include "app/menu_items.h"
+#include "app/platform/gdi.h"
+#include "app/window_record.h"
+#include "platform/gui/window.h"
+#include "score/draw/display_drawing.h"
+#include "score/layout/score_fonts.h"
+#include "score/settings/score_settings.h"
+#include "score/settings/score_styles.h"
+#include "score/window/staff_table.h"
+#include "song/arena.h"
+#include "song/model_state.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/draw/port.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
+#include "viewengine/scroll_areas.h"
+#include "viewengine/spec.h"
+
+namespace mizar::score {
+
+namespace {
+
+constexpr int kCommandOpenScore = 488;
+constexpr size_t kInterpretationWord = 92; // sequence header word of the display quantize
+constexpr int32_t kStaffMargin = 8;        // pixels left of the staves
+constexpr int32_t kMapLeft = 16;           // pixels from the body's left edge to map x 0
+constexpr int32_t kTopMargin = 8;          // pixels above the score
+
+int32_t factor_of(const ScoreView& v) {
+    return std::max<int32_t>(ZoomFactorAt(v.zoom_index), 1);
+}
+
+// Sets the zoom and the font size the window draws at.
+void apply_zoom(const ScoreView& v) {
+    SetScoreZoomFactor(factor_of(v));
+    PositionMap().scale = ScoreScale{factor_of(v), 10};
+    SetScoreFontSize(kDefaultScoreFontSize);
+}
+
+ScoreView& view_for(uint8_t* content) {
+    if (ScoreView* v = ScoreViewOf(content)) return *v;
+    ScoreViews().views.push_back(ScoreView{});
+    ScoreView& v = ScoreViews().views.back();
+    v.content = content;
+    return v;
+}
+
+void extend_staff(void* user, int32_t map_position) {
+    auto* s = static_cast<ScoreViewStaff*>(user);
+    const int32_t end = map_position - s->input.offset;
+    // On from the last resume point: what is laid out stays as it is.
+    RelayoutStaffFrom(s->list, s->input, kNoPosition, end, 0);
+    ++s->layouts;
+}
+
+int32_t body_width(const uint8_t* c) {
+    return view::SpecAreaBodyRect(c, 0, 0).w;
+}
+
+int32_t hscroll(const uint8_t* c) {
+    return int32_t(view::ContentU32(c, view::content::kHPosition));
+}
+int32_t vscroll(const uint8_t* c) {
+    return int32_t(view::ContentU32(c, view::content::kVPosition));
+}
+
+// Marks the window for a new paint.
+void invalidate(uint8_t* c) {
+    if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record && w->record->window)
+        gui::InvalidateRect(w->record->window, nullptr, false);
+}
+
+bool concerns_score(uint16_t code) {
+    switch (code & ~(view::kMsgHeld | view::kMsgFinal)) {
+    case 72:
+    case 73:
+    case 518:
+    case 526:
+    case 536:
+    case 545:
+    case 546:
+    case 552:
+    case 563:
+    case 564:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- Menus ------------------------------------------------------------------------------------
+
+uint8_t* active_score_content() {
+    view::EditorWindow* w = view::EditorWindowOfRecord(app::ActiveWindowRecord());
+    return w && IsScoreWindowContent(w->content()) ? w->content() : nullptr;
+}
+
+int16_t zoom_by(int16_t a, int step) {
+    uint8_t* c = active_score_content();
+    if (a & app::kMenuAsksEnabled) return c != nullptr;
+    if (!c) return 0;
+    ScoreView& v = view_for(c);
+    v.zoom_index = std::clamp(v.zoom_index + step, kFirstScoreZoom, kLastScoreZoom);
+    RebuildScoreDisplay(c);
+    invalidate(c);
+    return 1;
+}
+
+app::MenuItem g_view_items[] = {{app::kMenuCommand, [](int16_t a) -> int16_t { return zoom_by(a, 4); },
+                                 nullptr, " Zoom In", app::kMenuAsksEnabled},
+                                {app::kMenuCommand, [](int16_t a) -> int16_t { return zoom_by(a, -4); },
+                                 nullptr, " Zoom Out", app::kMenuAsksEnabled},
+                                {}};
+app::MenuItem g_bar[] = {{app::kMenuSubmenu, nullptr, g_view_items, " &View", 0}, {}};
+
+void attach_menus(uint8_t* c) {
+    view::EditorWindow* w = view::EditorWindowOfContent(c);
+    if (!w || !w->record || w->record->menus) return;
+    w->record->menus = g_bar;
+    app::WindowMenusChanged(w->record);
+}
+
+// ---- Painting ----------------------------------------------------------------------------------
+
+void paint(uint8_t* c) {
+    ScoreView& v = view_for(c);
+    ++v.paints;
+    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    if (body.empty()) return;
+    view::PortClipToRect(body.x, body.y, body.w, body.h);
+    app::SetForeColorRef(0xFFFFFF);
+    app::FillBox(body.x, body.y, body.w, body.h);
+    app::SetForeColorRef(0);
+    if (PrepareScoreLayout(c) < 0) {
+        view::PortResetClip();
+        return;
+    }
+    DrawScoreStaves(c);
+    ScoreWindowData* w = ScoreWindowDataOf(c);
+    const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
+    ResetBeamState();
+    for (ScoreViewStaff& s : v.staves) {
+        StaffPlacement at;
+        at.top = body.y + kTopMargin + int32_t((int64_t(s.top) * factor_of(v)) >> 10) - vscroll(c);
+        at.lines = s.lines;
+        at.clef = s.input.clef;
+        at.left = body.x + kMapLeft;
+        at.scroll = hscroll(c);
+        at.factor = factor_of(v);
+        at.shift = 10;
+        at.clip_left = body.x, at.clip_right = body.x + body.w;
+        at.sequence = s.input.sequence;
+        at.offset = s.input.offset;
+        if (at.top + 8 * space < body.y || at.top - 8 * space > body.y + body.h) continue;
+        DrawStaffLines(at, body.x + kStaffMargin, body.w - kStaffMargin);
+        if (w) DrawDisplayList(s.list, w->xmap, at);
+    }
+    view::PortResetClip();
+}
+
+} // namespace
+
+ScoreViewState& ScoreViews() {
+    static ScoreViewState s;
+    return s;
+}
+
+void ResetScoreViews() {
+    ScoreViews() = ScoreViewState{};
+}
+
+ScoreView* ScoreViewOf(const uint8_t* content) {
+    for (ScoreView& v : ScoreViews().views)
+        if (v.content == content) return &v;
+    return nullptr;
+}
+
+int PrepareScoreLayout(uint8_t* content) {
+    if (!song::CurrentSong() || !IsScoreWindowContent(content)) return -1;
+    if (ActivateScoreWindow(content, false) < 0) return -1;
+    ScoreWindowData* w = ScoreWindowDataOf(content);
+    if (!w || !w->staff_table) return -1;
+    ScoreWindows().current = w;
+    ScoreView& v = view_for(content);
+    apply_zoom(v);
+    if (w->staff_count < 0 || (w->update_flags & scoreupdate::kRebuildPending)) {
+        BuildScoreStaffTable(content);
+        v.valid = false;
+    }
+    if (v.valid) return int(v.staves.size());
+    v.staves.clear();
+    int32_t count = 0;
+    const ScoreStaffRecord* table = StaffRecords(*w, &count);
+    w->xmap.folder_offset = w->origin - kBar1Position;
+    for (int32_t k = 0; k < count && table; ++k) {
+        const ScoreStaffRecord r = table[k];
+        if (r.staff_index == kFolderPlaceholder) continue;
+        if (SelectScoreStaff(k, false) < 0) continue;
+        const CurrentStaff& cs = CurrentScoreStaff();
+        ScoreViewStaff s;
+        s.input.sequence = r.sequence;
+        s.input.stave = cs.stave;
+        s.input.clef = r.clef;
+        s.input.offset = r.first - kBar1Position;
+        s.input.first = kBar1Position;
+        s.input.last = kBar1Position + std::max(r.end - r.first, kStaffRounding);
+        s.input.unit = std::max<int32_t>(ScoreMetrics().unit, 1);
+        const song::Addr h = song::SequencePointerOrNull(r.sequence);
+        const uint16_t word = h ? uint16_t(song::ReadI16(song::CurrentSong(), h + kInterpretationWord)) : 0;
+        if (word) s.input.interpretation = word;
+        s.top = r.top;
+        s.lines = cs.lines;
+        v.staves.push_back(std::move(s));
+    }
+    v.valid = true;
+    return int(v.staves.size());
+}
+
+void RebuildScoreDisplay(uint8_t* content) {
+    ScoreView* v = ScoreViewOf(content);
+    if (v) {
+        v->valid = false;
+        v->staves.clear();
+    }
+    if (ScoreWindowData* w = ScoreWindowDataOf(content)) w->update_flags |= scoreupdate::kRebuildPending;
+}
+
+void DrawScoreStaves(uint8_t* content) {
+    ScoreView* v = ScoreViewOf(content);
+    ScoreWindowData* w = ScoreWindowDataOf(content);
+    if (!v || !w) return;
+    apply_zoom(*v);
+    ScoreXMap& map = w->xmap;
+    if (v->staves.empty()) {
+        map.Reset(map.folder_offset);
+        v->extent = kWholeExtent;
+        return;
+    }
+    const int32_t factor = factor_of(*v);
+    const int32_t x_limit =
+        int32_t((int64_t(body_width(content) + hscroll(content) + kMergeMargin) << 10) / factor);
+    std::vector<MergeStaff> merge;
+    for (ScoreViewStaff& s : v->staves) {
+        if (!s.laid_out) {
+            LayoutStaffRange(s.list, s.input, kNoPosition, kInitialLayoutLimit);
+            s.laid_out = true;
+            ++s.layouts;
+        }
+        MergeStaff m;
+        m.list = &s.list;
+        m.extend = extend_staff;
+        m.user = &s;
+        merge.push_back(m);
+    }
+    const ScoreSettings& st = WorkingScoreSettings();
+    v->last_merge = MergeStaffLists(merge, map, x_limit, int8_t(st[ss::kProportionalSpacing]),
+                                    int8_t(st[ss::kConstantSpacing]));
+    v->extent = v->last_merge.extent;
+    // The scroll range: the laid-out part's pixels stretched over the sequence's length.
+    const XMapPoint& last = map.points.size() >= 2 ? map.points[map.points.size() - 2] : map.points.back();
+    const int32_t D = std::max(last.clock - map.folder_offset - kBar1Position, kMinClock);
+    const int64_t length = std::max<int64_t>(w->end - w->origin, kMinClock);
+    const int64_t pixels = (int64_t(last.x) * factor) >> 10;
+    v->scroll_max = int32_t(std::min<int64_t>(pixels * length / D + 100, 1 << 30));
+    uint8_t* c = content;
+    const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
+    int32_t bottom = 0;
+    for (const ScoreViewStaff& s : v->staves)
+        bottom = std::max(bottom, kTopMargin + int32_t((int64_t(s.top) * factor) >> 10) + 8 * space);
+    view::SetContentU32(c, view::content::kFlags, view::ContentFlags(c) | view::area::kOwnExtent);
+    view::SetContentU32(c, view::area::kExtentWidth, uint32_t(v->scroll_max + kMapLeft));
+    view::SetContentU32(c, view::area::kExtentHeight, uint32_t(bottom));
+}
+
+int32_t ScoreWindowHandler(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) {
+    if (!c) return 0;
+    if (mode == view::kProcDelivery) {
+        bool changed = false;
+        for (const view::InternalMessage* m = view::DeliveredMessages(); m && m->code; ++m)
+            if (m->song == song::CurrentSong() && concerns_score(m->code)) changed = true;
+        if (changed) {
+            RebuildScoreDisplay(c);
+            invalidate(c);
+        }
+        return 0;
+    }
+    if (mode == view::kProcWindowRect || mode == view::kProcCloseNotice) return 0;
+    if (mode == view::kProcEndNotice) {
+        ReleaseScoreWindowData(c);
+        auto& views = ScoreViews().views;
+        views.erase(
+            std::remove_if(views.begin(), views.end(), [&](const ScoreView& v) { return v.content == c; }),
+            views.end());
+        return 0;
+    }
+    if (mode != 0) return 0;
+    attach_menus(c);
+    paint(c);
+    return 0;
+}
+
+void InstallScoreWindow() {
+    view::SetTemplateProcedure(kScoreWindowTemplate, ScoreWindowHandler);
+    view::SetCommandHandler(
+        kCommandOpenScore, [](int) { return view::OpenWindowByType(kScoreWindowTemplate) ? 1 : 0; }, 0);
+}
+
+} // namespace mizar::score

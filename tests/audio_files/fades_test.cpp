@@ -1,0 +1,234 @@
+// Fades of audio region events in a 48 kHz song: the parameters, the ranges (shared lengths, a
+// crossfade that can't reach both regions), the fade file's name, one fade region for two events
+// with the same fade rendered as the source times the ramp, marking by range, and compaction.
+#include "audio/files/fades.h"
+
+#include <filesystem>
+
+#include "audio/engine/tempo_map.h"
+#include "audio/files/audio_window_model.h"
+#include "audio/files/file_read_cache.h"
+#include "audio/files/region_events.h"
+#include "sample_editor_fixture.h"
+#include "song/events.h"
+#include "song/layout.h"
+#include "song/sequence.h"
+
+namespace pooltest {
+namespace {
+
+namespace fs = std::filesystem;
+using mizar::platform::le16;
+using mizar::platform::le32;
+using mizar::platform::put_le16;
+using mizar::song::Addr;
+
+constexpr int32_t kTick = 256; // 25 frames at 48 kHz and 120 BPM
+
+class FadesTest : public SampleEditorTest {
+protected:
+    void SetUp() override {
+        SampleEditorTest::SetUp();
+        mizar::audio::InstallFileLayerNameHook();
+        mizar::audio::SampleTickScaleSetRate(48000);
+        FadeFilesReset();
+        FadeFiles().rate = 48000;
+        FadeFiles().song_path = [this] { return dir.file("Live Set.mzg"); };
+        root = int32_t(mizar::song::HeaderU32(song, mizar::song::hdr::kRootFolder));
+        ASSERT_GT(root, 0);
+        start = int32_t(mizar::song::HeaderU32(song, mizar::song::hdr::kSongStart));
+    }
+    void TearDown() override {
+        FadeFilesReset();
+        mizar::audio::SampleTickScaleSetRate(44100);
+        SampleEditorTest::TearDown();
+    }
+    // An event of region `region` of the file at `position` on track `track`.
+    Addr Event(int32_t id, int32_t region, int32_t position, int track = 1) {
+        const Addr e = mizar::song::CreateLaunch(root, position, -96, track, false);
+        EXPECT_NE(e, 0u);
+        uint8_t* p = song->ptr(e);
+        put_le16(p + rev::kFileId, uint16_t(id));
+        put_le16(p + rev::kRegion, uint16_t(region));
+        put_le16(p + rev::kCrossOffset, 0x8000);
+        std::memset(p + 24, 0, 12);
+        p[rev::kMark] = p[33] = rev::kFadeMark;
+        return e;
+    }
+    std::vector<Addr> Events() {
+        std::vector<Addr> out;
+        const Addr list = mizar::song::EventsOfObject(mizar::song::kTableSequences, root);
+        for (Addr e = mizar::song::FirstEventAt(list); e && !mizar::song::EventListEndsAt(e);
+             e = mizar::song::NextEvent(e))
+            if (mizar::song::UnitStatus(e) == mizar::song::ev::kStatusRegionLaunch) out.push_back(e);
+        return out;
+    }
+    uint8_t* FadeFile() {
+        const int32_t id = FadeFileFind({}, 16, 1);
+        return id >= 0 ? AudioFileById(id) : nullptr;
+    }
+    int32_t root = 0, start = 0;
+};
+
+TEST_F(FadesTest, ParametersAreClampedAndTheTypesMapped) {
+    const std::string path = Sox("Keys.wav", 16, 1);
+    const int32_t id = AudioFileIdOfEntry(Show(path));
+    Addr e = Event(id, 0, start);
+    struct Case {
+        int32_t parameter, value;
+        uint32_t at;
+        int32_t stored;
+    };
+    for (const Case& c : {Case{98, 20000, rev::kFadeInLength, 9999}, Case{98, -5, rev::kFadeInLength, 0},
+                          Case{99, -150, rev::kFadeInCurve, -99}, Case{100, 3, rev::kFadeOutFlags, 6},
+                          Case{100, 2, rev::kFadeOutFlags, 5}, Case{100, 1, rev::kFadeOutFlags, 4},
+                          Case{100, -1, rev::kFadeOutFlags, 0}, Case{101, 1500, rev::kFadeOutLength, 1500},
+                          Case{102, 120, rev::kFadeOutCurve, 99}}) {
+        FadeEventSetParam(root, e, c.value, c.parameter);
+        const uint8_t* p = song->ptr(e);
+        const int32_t stored = c.at == rev::kFadeInLength || c.at == rev::kFadeOutLength
+                                   ? int16_t(le16(p + c.at))
+                               : c.at == rev::kFadeOutFlags ? int32_t(p[c.at] & 7)
+                                                            : int32_t(int8_t(p[c.at]));
+        EXPECT_EQ(stored, c.stored) << c.parameter << " " << c.value;
+    }
+    EXPECT_EQ(FadeEventSetParam(root, e, 1500, 101), 0) << "an unchanged value";
+    song->ptr(e)[rev::kMark] = 0;
+    EXPECT_EQ(FadeEventSetParam(root, e, 10, 98), 0) << "no fades without the unit mark";
+}
+
+TEST_F(FadesTest, FadesShareTheRegionAndAGapTooWideMakesNoCrossfade) {
+    const std::string path = Sox("Pad.wav", 16, 1, "3");
+    const int32_t id = AudioFileIdOfEntry(Show(path));
+    AudioRegionSetSpan(id, 0, {0, 72000, 0}); // 1.5 s
+    Addr e = Event(id, 0, start);
+    put_le16(song->ptr(e) + rev::kFadeInLength, 500);
+    put_le16(song->ptr(e) + rev::kFadeOutLength, 1500);
+    FadeRanges r;
+    EXPECT_EQ(FadeRangesOfEvent(&r, e, 0, root), 72000);
+    EXPECT_EQ(r.fade_in, 18000);
+    EXPECT_EQ(r.fade_out, 54000);
+
+    // The next region starts 1000 frames after this one ends: a 500-frame crossfade stays in the gap.
+    AudioRegionDuplicate(id, 0, false);
+    const int32_t next_at = start + (72000 + 1000) / 25 * kTick;
+    Event(id, 1, next_at);
+    e = Events()[0];
+    put_le16(song->ptr(e) + rev::kFadeInLength, 0);
+    FadeEventSetParam(root, e, 1, 100);
+    put_le16(song->ptr(e) + rev::kFadeOutLength, 500 * 1000 / 48000 + 1); // 11 ms: 528 frames
+    EXPECT_EQ(FadeRangesOfEvent(&r, e, 0, root), 0);
+    EXPECT_EQ(r.cross, 0);
+    EXPECT_EQ(song->ptr(Events()[1])[rev::kFadeOutFlags] & 0x80, 0);
+    // Regions that touch cross over.
+    put_le16(song->ptr(e) + rev::kFadeOutLength, 100);
+    mizar::platform::put_le32(song->ptr(Events()[1]),
+                              (uint32_t(start + 72000 / 25 * kTick) & 0x7fffff00u) | 0x24);
+    EXPECT_EQ(FadeRangesOfEvent(&r, Events()[0], 0, root), 4800);
+    EXPECT_EQ(r.cross_first, 72000 - 2400);
+    EXPECT_EQ(r.cross_second, -2400);
+    EXPECT_NE(song->ptr(Events()[1])[rev::kFadeOutFlags] & 0x80, 0) << "the next event is crossed into";
+}
+
+TEST(FadeNames, TheSongsNameDepthAndChannels) {
+    EXPECT_EQ(FadeFileName("Live Set.mzg", 16, 1), "Live Set-f16m.wav");
+    EXPECT_EQ(FadeFileName("Demo.mzg", 24, 2), "Demo-f24s.wav");
+    EXPECT_EQ(FadeFileName("A very long song name indeed.mzg", 16, 2), "A very long song name -f16s.wav");
+}
+
+TEST_F(FadesTest, TwoEventsWithOneFadeShareItsRenderedRegion) {
+    const std::string path = Sox("Lead.wav", 16, 1, "0.5");
+    const int32_t id = AudioFileIdOfEntry(Show(path));
+    for (int32_t at : {start, start + 960 * 4 * kTick}) {
+        const Addr e = Event(id, 0, at);
+        put_le16(song->ptr(e) + rev::kFadeInLength, 100); // 4800 frames
+    }
+    EXPECT_EQ(FadeFilesUpdate(), 0);
+    ASSERT_TRUE(fs::exists(dir.file("Live Set-f16m.wav")));
+    uint8_t* f = FadeFile();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(AudioEntryRegionCount(f), 2);
+    const uint8_t* r = RegionAt(f, 1);
+    EXPECT_EQ(le16(r + arg::kUseCount), 2);
+    EXPECT_EQ(int32_t(le32(r + arg::kStart)), 256);
+    EXPECT_EQ(int32_t(le32(r + arg::kLength)), 4800);
+    EXPECT_EQ(r[fade::kType], fade::kIn);
+    // The fade is the source times the linear ramp, within one step; silence follows it.
+    const std::vector<int32_t> src = ReadInts(path), fades = ReadInts(dir.file("Live Set-f16m.wav"));
+    ASSERT_EQ(fades.size(), size_t(256 + 4800 + 256));
+    int32_t worst = 0;
+    for (int32_t i = 0; i < 4800; ++i) {
+        const double want = double(src[size_t(i)] >> 16) * i / 4800.0;
+        worst = std::max(worst, int32_t(std::abs(double(fades[size_t(256 + i)] >> 16) - want)));
+    }
+    EXPECT_LE(worst, 1);
+    for (size_t i = 256 + 4800; i < fades.size(); ++i)
+        ASSERT_EQ(fades[i], 0);
+    // A second update finds what is there.
+    EXPECT_EQ(FadeFilesUpdate(), 0);
+    EXPECT_EQ(AudioEntryRegionCount(FadeFile()), 2);
+}
+
+TEST_F(FadesTest, AFadeThatCannotBeRenderedLeavesNoRegion) {
+    const std::string path = Sox("Gone.wav", 16, 1, "0.5");
+    const int32_t id = AudioFileIdOfEntry(Show(path));
+    put_le16(song->ptr(Event(id, 0, start)) + rev::kFadeInLength, 100);
+    fs::remove(path); // the source went after it was found
+    EXPECT_GT(FadeFilesUpdate(), 0);
+    EXPECT_FALSE(mizar::app::AlertTestLog().empty()) << "the failure is shown";
+    uint8_t* f = FadeFile();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(AudioEntryRegionCount(f), 1) << "no half-rendered fade";
+    EXPECT_EQ(int32_t(le32(f + afe::kFrames)), 256);
+    EXPECT_EQ(ReadInts(dir.file("Live Set-f16m.wav")).size(), 256u);
+}
+
+TEST_F(FadesTest, EditingARangeMarksTheFadesOverIt) {
+    const std::string path = Sox("Bass.wav", 16, 1, "1");
+    const int32_t id = AudioFileIdOfEntry(Show(path));
+    const Addr e = Event(id, 0, start);
+    put_le16(song->ptr(e) + rev::kFadeInLength, 100);  // frames 0 .. 4800
+    put_le16(song->ptr(e) + rev::kFadeOutLength, 100); // 43200 .. 48000
+    FadeFilesUpdate();
+    uint8_t* f = FadeFile();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(AudioEntryRegionCount(f), 3);
+    EXPECT_EQ(FadeFilesMarkChanged(id, 4800, 38400), 0) << "between the fades";
+    EXPECT_EQ(FadeFilesMarkChanged(id, 40000, 3200), 0) << "up to the fade-out's first frame";
+    EXPECT_EQ(FadeFilesMarkChanged(id, 40000, 3201), 1);
+    f = FadeFile();
+    EXPECT_EQ(RegionAt(f, 1)[arg::kRenderAgain], 0);
+    EXPECT_EQ(RegionAt(f, 2)[arg::kRenderAgain], 1);
+    EXPECT_EQ(FadeFilesMarkChanged(id + 4, 0, 48000), 0) << "another file";
+    FadeFilesUpdate();
+    EXPECT_EQ(RegionAt(FadeFile(), 2)[arg::kRenderAgain], 0) << "rendered again";
+}
+
+TEST_F(FadesTest, CompactionRemovesUnusedFadesAndAnEmptyFadeFile) {
+    const std::string path = Sox("Drum.wav", 16, 1, "1");
+    const int32_t id = AudioFileIdOfEntry(Show(path));
+    const Addr e = Event(id, 0, start);
+    put_le16(song->ptr(e) + rev::kFadeInLength, 100);
+    put_le16(song->ptr(e) + rev::kFadeOutLength, 50);
+    FadeFilesUpdate();
+    ASSERT_EQ(AudioEntryRegionCount(FadeFile()), 3);
+    // Only the fade-out stays in use: it moves down to the file's start.
+    put_le16(song->ptr(Events()[0]) + rev::kFadeInLength, 0);
+    FadeFilesUpdate();
+    FadeFilesOptimize();
+    uint8_t* f = FadeFile();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(AudioEntryRegionCount(f), 2);
+    EXPECT_EQ(int32_t(le32(RegionAt(f, 1) + arg::kStart)), 256);
+    EXPECT_EQ(int32_t(le32(f + afe::kFrames)), 256 + 2400 + 256);
+    EXPECT_EQ(ReadInts(dir.file("Live Set-f16m.wav")).size(), size_t(256 + 2400 + 256));
+    // No fade left: the file goes.
+    put_le16(song->ptr(Events()[0]) + rev::kFadeOutLength, 0);
+    FadeFilesUpdate();
+    FadeFilesOptimize();
+    EXPECT_EQ(FadeFile(), nullptr);
+    EXPECT_FALSE(fs::exists(dir.file("Live Set-f16m.wav")));
+}
+
+} // namespace
+} // namespace pooltest

@@ -1,0 +1,224 @@
+// The track mixer window on a folder of MIDI instruments: its strips drawn, the filter bar, the
+// menus' switches, and what its controls send on the Capture port.
+#include "arrange_fixture.h"
+
+#include <filesystem>
+
+#include "app/menu_items.h"
+#include "editors/automation_folder.h"
+#include "editors/gm_mixer_panel.h"
+#include "editors/send_events.h"
+#include "editors/track_mixer_window.h"
+#include "environment/track_mixer.h"
+#include "midiengine/job_queue.h"
+#include "midiengine/playback.h"
+#include "midiengine/realtime_thread.h"
+#include "platform/core/clock.h"
+#include "platform/gui/paint.h"
+#include "platform/gui/window.h"
+
+using namespace arrangetest;
+using namespace mizar;
+using namespace mizar::editors;
+namespace env = mizar::environment;
+namespace mx = mizar::environment::mixer;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr int kCaptureOut = 2;
+
+class TrackMixerWindowTest : public ArrangeTest {
+protected:
+    void SetUp() override {
+        ArrangeTest::SetUp();
+        app::AlertTestAnswers({});
+        InstallTrackMixerWindow();
+        if (song::TableByteSize(song::kTableEnvironment) < 8)
+            env::EnvCreateObject(env::kEnvTypeInstrument, -1, -1, 0);
+        song::ClearFolderTracks(folder);
+        for (int i = 0; i < 3; ++i) {
+            const int32_t n = Make(env::kEnvTypeInstrument);
+            uint8_t* o = Obj(n);
+            o[env::envobj::kChannel] = uint8_t(i == 2 ? 9 : i);
+            o[env::envobj::kPort] = kCaptureOut;
+            o[env::objparam::kProgram] = uint8_t(i == 2 ? 0 : 40 + i);
+            instruments.push_back(n);
+            ASSERT_GE(song::AppendFolderTracks(folder, 1, n), 1);
+        }
+        env::SetMixerDefaultLayout();
+        mixer_record = view::OpenWindowOfType(tmx::kTrackMixerType, folder);
+        ASSERT_NE(mixer_record, nullptr);
+        mixer = static_cast<uint8_t*>(mixer_record->content);
+        Pump();
+    }
+    int32_t Make(int type) {
+        const song::Addr slot = env::EnvCreateObject(type, -1, -1, 0);
+        EXPECT_NE(slot, 0u);
+        return int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+    }
+    uint8_t* Obj(int32_t n) { return song->ptr(song::EnvObjectByNumber(n)); }
+    void StartCapture() {
+        song::SetEngineSongPointers(song);
+        ResetSendEvents();
+        midi::OpenMidiPorts();
+        if (!midi::MultitaskJobHooks().play_job) midi::InstallPlaybackFeed();
+        midi::ScheduledJobsDirectOn();
+        platform::MidiCaptureTake();
+    }
+    std::vector<Bytes> Taken(size_t at_least) {
+        std::vector<Bytes> got;
+        const uint64_t until = platform::MicrosecondsNow() + 1000000;
+        do {
+            midi::RunMultitaskJobs();
+            for (auto& m : platform::MidiCaptureTake())
+                got.push_back(m.bytes);
+        } while (got.size() < at_least && platform::MicrosecondsNow() < until);
+        return got;
+    }
+    std::vector<int32_t> instruments;
+    app::WindowRecord* mixer_record = nullptr;
+    uint8_t* mixer = nullptr;
+};
+
+} // namespace
+
+TEST_F(TrackMixerWindowTest, ItDrawsAStripPerInstrumentWithTheFilterBarAndGlobalColumn) {
+    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 640, 520, true);
+    gui::MoveWindow(mixer_record->window, 0, 0, 420, 440, true);
+    Pump();
+    const auto strips = MixerLayoutStrips(mixer);
+    ASSERT_EQ(strips.size(), 3u);
+    EXPECT_EQ(strips[0].track, 1);
+    EXPECT_EQ(strips[0].x, mx::kGlobalColumnWidth);
+    EXPECT_EQ(strips[1].x, mx::kGlobalColumnWidth + mx::kStripWidths[0]);
+    EXPECT_EQ(MixerFilterBarLabels(),
+              (std::vector<std::string>{"Global", "MIDI", "Input", "Track", "Inst", "Aux", "Bus", "Output"}));
+    gui::InvalidateRect(mixer_record->window, nullptr, false);
+    Pump();
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    ASSERT_TRUE(gui::GrabWindowToPng(mixer_record->window, out + "track_mixer_window.png"));
+    gui::BitmapObject* img = gui::GrabWindowToBitmap(mixer_record->window);
+    ASSERT_NE(img, nullptr);
+    // The strips' faces differ from the window's background beside them.
+    EXPECT_NE(gui::BitmapPixel(img, strips[0].x + 2, 40), gui::BitmapPixel(img, 400, 40));
+    gui::DeleteBitmap(img);
+
+    // A width index stored out of range reads as the first.
+    mixer[tmx::kWidthIndex] = 7;
+    gui::InvalidateRect(mixer_record->window, nullptr, false);
+    Pump();
+    EXPECT_EQ(mixer[tmx::kWidthIndex], 0);
+}
+
+TEST_F(TrackMixerWindowTest, ThePlainMidiButtonLeavesOnlyMidiAndASecondClickShowsTheKindsAgain) {
+    MixerKindButtonClick(mixer, mx::kKindMidi, false, false, false);
+    env::MixerView v = MixerViewOf(mixer);
+    EXPECT_EQ(v.filter & mx::kButtonKinds, mx::kButtonKinds & ~mx::KindFilterBit(mx::kKindMidi));
+    EXPECT_TRUE(v.filter & mx::kFilterFollowSurface);
+    EXPECT_TRUE(v.filter & mx::kFilterNoGlobalColumn);
+    EXPECT_EQ(MixerLayoutStrips(mixer).front().x, 0) << "the global column is hidden";
+    MixerKindButtonClick(mixer, mx::kKindMidi, false, false, false);
+    v = MixerViewOf(mixer);
+    EXPECT_EQ(v.filter & mx::kButtonKinds, 0);
+    EXPECT_EQ(v.filter & 0x3810, 0x3810);
+    // The Output button takes Master with it.
+    MixerKindButtonClick(mixer, mx::kKindOutput, false, true, false);
+    v = MixerViewOf(mixer);
+    EXPECT_EQ(v.filter & mx::kButtonKinds,
+              mx::KindFilterBit(mx::kKindOutput) | mx::KindFilterBit(mx::kKindMaster));
+}
+
+TEST_F(TrackMixerWindowTest, GoingToAKindThatIsMissingAlerts) {
+    EXPECT_EQ(MixerGotoKind(mixer, mx::kKindBus), 1);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines,
+              (std::vector<std::string>{"This song does not contain this type of object."}));
+    EXPECT_EQ(MixerGotoKind(mixer, mx::kKindMidi), 0);
+}
+
+TEST_F(TrackMixerWindowTest, ControlsSendThroughTheirObjectsAndCtrlResets) {
+    StartCapture();
+    MixerSetSlotValue(instruments[0], 0, 90);
+    MixerSetSlotValue(instruments[1], 1, 20);
+    EXPECT_EQ(Taken(2), (std::vector<Bytes>{{0xB0, 7, 90}, {0xB1, 10, 20}}));
+    EXPECT_EQ(Obj(instruments[0])[env::objparam::kVolume], 90) << "volume kept in the object";
+    EXPECT_EQ(MixerResetControl(instruments[0], 0), 100);
+    EXPECT_EQ(MixerResetControl(instruments[0], 1), 64);
+    EXPECT_EQ(MixerResetControl(instruments[0], 2), 0) << "controller 91";
+    EXPECT_EQ(Taken(3), (std::vector<Bytes>{{0xB0, 7, 100}, {0xB0, 10, 64}, {0xB0, 91, 0}}));
+    // A slot on an extended parameter goes out as its series, never as controller 122.
+    song->data()[env::mixer::kSongLayout + 3] = 122;
+    MixerSetSlotValue(instruments[1], 3, 127);
+    EXPECT_EQ(Taken(4),
+              (std::vector<Bytes>{{0xB1, 100, 0}, {0xB1, 101, 0}, {0xB1, 38, 127}, {0xB1, 6, 127}}));
+}
+
+TEST_F(TrackMixerWindowTest, SendAllMixerDataSkipsHiddenRows) {
+    StartCapture();
+    env::MixerView v = MixerViewOf(mixer);
+    v.rows = mx::kRowProgram | 0x7C; // program and the five knob rows hidden
+    SetMixerViewOf(mixer, v);
+    MixerSendAllData(mixer);
+    const auto got = Taken(3 * 4);
+    // From the last strip to the first, each: bank LSB, bank MSB, volume, pan; no program change.
+    ASSERT_EQ(got.size(), 12u);
+    for (const Bytes& m : got)
+        EXPECT_NE(m[0] & 0xF0, 0xC0);
+    EXPECT_EQ(got[0], (Bytes{0xB9, 32, 0}));
+    EXPECT_EQ(got[1], (Bytes{0xB9, 0, 0}));
+    EXPECT_EQ(got[2][1], 7);
+    EXPECT_EQ(got[3][1], 10);
+    EXPECT_EQ(got[8], (Bytes{0xB0, 32, 0}));
+    v.rows = mx::kRowBank | 0x7F; // only the program left
+    SetMixerViewOf(mixer, v);
+    MixerSendAllData(mixer);
+    EXPECT_EQ(Taken(3), (std::vector<Bytes>{{0xC9, 0}, {0xC1, 41}, {0xC0, 40}}));
+}
+
+TEST_F(TrackMixerWindowTest, MenuSwitchesToggleTheirBitsAndFourAreGreyedInGlobalView) {
+    app::MenuItem* bar = static_cast<app::MenuItem*>(TrackMixerMenuBar());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_STREQ(bar[0].title, " Tracks ");
+    EXPECT_STREQ(bar[1].title, " &View ");
+    EXPECT_STREQ(bar[2].title, " &Options ");
+    const app::MenuItem* tracks = bar[0].list;
+    auto find = [&](const app::MenuItem* list, const char* title) -> const app::MenuItem* {
+        for (; list->kind; ++list)
+            if (list->title && std::string(list->title) == title) return list;
+        return nullptr;
+    };
+    const app::MenuItem* busses = find(tracks, "  Audio Busses");
+    const app::MenuItem* folders = find(tracks, "  Folder Tracks");
+    ASSERT_NE(busses, nullptr);
+    ASSERT_NE(folders, nullptr);
+    view::SetCurrentContent(mixer);
+    EXPECT_EQ(busses->handler(int16_t((busses->parameter & 0xFF) | 0x200)), 1) << "checked: shown";
+    busses->handler(int16_t(busses->parameter & 0xFF));
+    EXPECT_EQ(busses->handler(int16_t((busses->parameter & 0xFF) | 0x200)), 0);
+    EXPECT_TRUE(MixerViewOf(mixer).filter & mx::KindFilterBit(mx::kKindBus));
+    EXPECT_EQ(folders->handler(int16_t((folders->parameter & 0xFF) | 0x100)), 1);
+    env::MixerView v = MixerViewOf(mixer);
+    v.mode |= mx::kModeGlobalView;
+    SetMixerViewOf(mixer, v);
+    EXPECT_EQ(folders->handler(int16_t((folders->parameter & 0xFF) | 0x100)), 0) << "greyed in Global View";
+    EXPECT_EQ(busses->handler(int16_t((busses->parameter & 0xFF) | 0x100)), 1) << "the kind items stay";
+}
+
+TEST_F(TrackMixerWindowTest, GlobalViewShowsTheAutomationFoldersStrips) {
+    MixerToggleGlobalView(mixer, false);
+    ASSERT_TRUE(MixerViewOf(mixer).global()) << "the automation folder is made for it";
+    EXPECT_EQ(WindowSubjectForMixer(mixer), AutomationFolder());
+    const auto strips = MixerLayoutStrips(mixer);
+    ASSERT_EQ(strips.size(), 3u) << "one track per automated instrument";
+    for (const MixerStripPlace& p : strips)
+        EXPECT_NE(std::find(instruments.begin(), instruments.end(), p.object), instruments.end());
+    gui::InvalidateRect(mixer_record->window, nullptr, false);
+    Pump();
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    ASSERT_TRUE(gui::GrabWindowToPng(mixer_record->window, out + "track_mixer_global_view.png"));
+    MixerToggleGlobalView(mixer, false);
+    EXPECT_FALSE(MixerViewOf(mixer).global());
+    EXPECT_EQ(WindowSubjectForMixer(mixer), folder);
+}

@@ -1,0 +1,196 @@
+// The score window's linear view over a song imported from a file csvmidi made: a piano part and
+// a drum part become staves, laid out on demand, merged into one map and drawn; its picture
+// under a virtual X server.
+#include "score/draw/score_view.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "child_process.h"
+#include "environment/env_objects.h"
+#include "midifunctions/smf_import.h"
+#include "platform/gui/paint.h"
+#include "score/draw/display_drawing.h"
+#include "score/fontdata/score_font_blocks.h"
+#include "score/layout/score_fonts.h"
+#include "score/settings/score_settings.h"
+#include "score/settings/score_styles.h"
+#include "score/window/staff_table.h"
+#include "song/arena.h"
+#include "song/events.h"
+#include "viewengine/editor_content.h"
+#include "windows_fixture.h"
+
+using namespace mizar;
+using namespace mizar::score;
+
+namespace {
+
+std::string ShotDir() {
+    return test::TestBinaryDir() + "/test-output";
+}
+
+void Pump() {
+    gui::Msg m;
+    for (int i = 0; i < 50 && gui::PeekMessage(&m); ++i)
+        gui::DispatchMessage(&m);
+    gui::ProcessPendingEvents();
+}
+
+bool HaveCsvmidi() {
+    return access("/usr/bin/csvmidi", X_OK) == 0;
+}
+
+class ScoreViewTest : public WindowsTest {
+protected:
+    void SetUp() override {
+        WindowsTest::SetUp();
+        environment::InstallEnvironmentSongServices();
+        ResetScoreStyleState();
+        ResetScoreWindows();
+        ResetScoreViews();
+        ResetScoreGlyphState();
+        ResetScoreDrawing();
+        InitScoreFontTables(ScoreFontBlockTable());
+        InstallScoreWindow();
+        OpenFrameAndSong();
+        CreateDefaultScoreStyles();
+        StoreScoreSettings();
+    }
+    void TearDown() override {
+        ResetScoreViews();
+        ResetScoreWindows();
+        WindowsTest::TearDown();
+    }
+    // The fixture file through csvmidi, read into the current song.
+    bool Import() {
+        const std::string dir = home_.path();
+        const std::string mid = dir + "/piano_drums.mid";
+        const test::ChildResult r =
+            test::RunChild({"csvmidi", std::string(SCORE_DRAW_TEST_DIR) + "/piano_drums.csv", mid});
+        if (r.status != 0) return false;
+        std::ifstream in(mid, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return midifunctions::SmfReadFile(bytes.data(), bytes.size()) >= 0;
+    }
+    uint8_t* Open() {
+        app::WindowRecord* r = view::OpenWindowOfType(0x7048, 4);
+        EXPECT_NE(r, nullptr);
+        if (!r) return nullptr;
+        gui::MoveWindow(r->window, 0, 0, 900, 420, true);
+        gui::InvalidateRect(r->window, nullptr, false);
+        for (int i = 0; i < 5; ++i)
+            Pump();
+        return view::EditorWindowOfRecord(r)->content();
+    }
+};
+
+TEST_F(ScoreViewTest, APianoAndADrumPartShowOnStaves) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreView* v = ScoreViewOf(c);
+    ASSERT_NE(v, nullptr);
+    EXPECT_GT(v->paints, 0);
+    // The piano's style gives a treble and a bass staff, the drums one more.
+    ASSERT_EQ(v->staves.size(), 3u);
+    EXPECT_EQ(v->staves[0].input.clef, 2);
+    EXPECT_LT(v->staves[0].top, v->staves[1].top);
+    EXPECT_LT(v->staves[1].top, v->staves[2].top);
+    // What the last paint drew.
+    const ScoreDrawState& d = ScoreDrawing();
+    EXPECT_GT(d.heads, 20);
+    EXPECT_GT(d.stems, 10);
+    EXPECT_GT(d.beams, 3);
+    EXPECT_GE(d.ties, 2);
+    EXPECT_GE(d.accidentals, 2);
+    EXPECT_GE(d.rests, 4);
+    EXPECT_GE(d.signs, 9); // clef, key and time on each staff
+    EXPECT_GE(d.bars, 3);
+    if (std::getenv("SCORE_DUMP")) std::printf("%s", DumpDisplayList(v->staves[0].list).c_str());
+    // One point per position, rising; the piano's beamed first beat is three points.
+    const ScoreWindowData* w = ScoreWindowDataOf(c);
+    ASSERT_NE(w, nullptr);
+    ASSERT_GT(w->xmap.points.size(), 10u);
+    for (size_t i = 1; i < w->xmap.points.size(); ++i) {
+        EXPECT_GT(w->xmap.points[i].clock, w->xmap.points[i - 1].clock);
+        EXPECT_GT(w->xmap.points[i].x, w->xmap.points[i - 1].x);
+    }
+}
+
+TEST_F(ScoreViewTest, AWindowWithoutStavesHasTheTwoPointMap) {
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreView* v = ScoreViewOf(c);
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->staves.empty());
+    const ScoreWindowData* w = ScoreWindowDataOf(c);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->xmap.points.size(), 2u);
+    EXPECT_EQ(v->extent, kWholeExtent);
+}
+
+TEST_F(ScoreViewTest, AnEditLaysTheStaffOutAgain) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const std::string before = DumpDisplayList(ScoreViewOf(c)->staves[0].list);
+    // The first note one step up: the sequence's events changed.
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    const song::Addr e = song::FirstEventOfSequence(seq);
+    ASSERT_NE(e, 0u);
+    song::SongArena* s = song::CurrentSong();
+    for (song::Addr n = e; n && !song::EventListEndsAt(n); n = song::NextEvent(n))
+        if ((song::UnitStatus(n) & 0xF0) == 0x90) {
+            s->ptr(n)[5] = uint8_t(s->ptr(n)[5] + 2);
+            break;
+        }
+    view::PostMsgToWindow(564, nullptr, seq);
+    // The cycles just after a window opened are skipped.
+    for (int i = 0; i < 4; ++i)
+        view::RunUpdateCycle();
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    const std::string after = DumpDisplayList(ScoreViewOf(c)->staves[0].list);
+    EXPECT_NE(after, before);
+    // The list equals a layout from scratch of the edited sequence.
+    ScoreViewStaff& staff = ScoreViewOf(c)->staves[0];
+    ScoreDisplayList fresh;
+    LayoutStaffRange(fresh, staff.input, kNoPosition, 0);
+    EXPECT_EQ(DumpDisplayList(fresh), after);
+}
+
+TEST(ScoreViewScreenshot, ThePianoAndDrumsUnderXvfb) {
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    std::filesystem::create_directories(ShotDir());
+    std::filesystem::remove(ShotDir() + "/score-linear.png");
+    EXPECT_EQ(test::RunSelfUnderXvfb("ScoreViewTest.PictureUnderXvfb"), 0);
+    EXPECT_TRUE(std::filesystem::exists(ShotDir() + "/score-linear.png"));
+}
+
+TEST_F(ScoreViewTest, PictureUnderXvfb) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    auto* r = view::EditorWindowOfContent(c)->record;
+    for (int i = 0; i < 20; ++i) {
+        Pump();
+        usleep(20000);
+    }
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-linear.png"));
+    gui::BitmapObject* grab = gui::GrabWindowToBitmap(r->window);
+    ASSERT_NE(grab, nullptr);
+    int dark = 0;
+    for (int32_t y = 0; y < gui::BitmapHeight(grab); ++y)
+        for (int32_t x = 0; x < gui::BitmapWidth(grab); ++x)
+            dark += (gui::BitmapPixel(grab, x, y) & 0xFF) < 80;
+    gui::DeleteBitmap(grab);
+    EXPECT_GT(dark, 2000);
+}
+
+} // namespace
