@@ -121,7 +121,7 @@ def foreseen_cuts(members, runs):
     (name, earlier source, later source) of each cut."""
     try:
         names = [unity_names.scan(open(m, errors="replace").read()) for m in members]
-    except (OSError, RecursionError, IndexError, ValueError):
+    except Exception:  # a text it cannot read costs the cuts, never the build
         return [tuple(r) for r in runs], []
     cuts, why = [], []
     for begin, end in runs:
