@@ -21,7 +21,8 @@ import shutil
 import subprocess
 import sys
 
-import unity_names
+sys.dont_write_bytecode = True  # no __pycache__ in the checkout
+import unity_names  # noqa: E402
 
 UNITY_NAME = re.compile(r"^unity_\d+_(cxx|c)\.(cxx|c)$")
 INCLUDE_LINE = re.compile(r'^#include "(.+)"\s*$')
