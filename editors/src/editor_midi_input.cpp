@@ -18,6 +18,7 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/position_fields.h"
 
 #include <algorithm>
 
@@ -140,6 +141,100 @@ bool StepInputEvent(int32_t n, uint8_t status, uint8_t data1, uint8_t value) {
     platform::put_le32(image + 6, uint32_t(0x80 - step_units()) | 0x80u);
     if (song::InsertEventSorted(song::kTableSequences, n, at, image, 2, 0)) ++st.inserted;
     return true;
+}
+
+namespace {
+
+constexpr uint32_t kHeaderDivision = 240, kHeaderDivisionCopy = 622;
+constexpr int kMostDivision = 12;
+constexpr int kGridBarUp = 0x801, kGridBeatUp = 0x802;
+constexpr int kFieldLength = 6;
+
+void set_division(int code) {
+    code = std::clamp(code, 0, kMostDivision);
+    S()->data()[kHeaderDivision] = uint8_t(code);
+    S()->data()[kHeaderDivisionCopy] = uint8_t(code);
+    view::SetDivisionFromSong();
+    view::PostSongMsg(1026);
+    view::PostSongMsg(1046);
+}
+
+// Moves the song position on by `distance` units; the selected notes grow by as much.
+void move_and_lengthen(int32_t n, int32_t distance) {
+    if (distance <= 0) return;
+    const int32_t position = int32_t(song::HeaderU32(S(), song::hdr::kSongPosition));
+    song::SetSongPosition(position + distance, false);
+    if (song::CountSelectedEvents(song::kTableSequences, n) > 0)
+        song::ChangeEventValues(song::kTableSequences, n, distance >> 8, kFieldLength);
+    view::PostMsgToWindow(564, nullptr, n);
+}
+
+// "b": the events of the last step go and the position steps back.
+void take_back_step(int32_t n) {
+    const int32_t step = step_units();
+    const int32_t to = EventListSongPositionInSequence(n), from = to - step;
+    int marked = 0;
+    for (song::Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e)) {
+        const int32_t p = int32_t(song::UnitWord(e) & 0x7fffff00u);
+        const bool inside = p >= from && p < to;
+        S()->ptr(e)[5] = uint8_t(inside ? S()->ptr(e)[5] | 0x80 : S()->ptr(e)[5] & 0x7F);
+        marked += inside;
+    }
+    if (marked) song::DeleteSelectedEvents(song::kTableSequences, n, 1);
+    const int32_t position = int32_t(song::HeaderU32(S(), song::hdr::kSongPosition));
+    song::SetSongPosition(std::max(position - step, song::ev::kBar1), false);
+    view::PostMsgToWindow(564, nullptr, n);
+}
+
+} // namespace
+
+bool StepInputKey(uint8_t* c, char key) {
+    if (!c || !S() || !(WindowLinks(c) & link::kMidiIn) || view::ContentType(c) != kEventListType)
+        return false;
+    const int32_t n = view::ContentSubject(c);
+    if (n <= 0 || song::IsSequenceFolder(n)) return false;
+    const int division = S()->data()[kHeaderDivision];
+    switch (key) {
+    case 'a':
+        set_division(3);
+        return true;
+    case 's':
+        set_division(5);
+        return true;
+    case 'd':
+        set_division(7);
+        return true;
+    case 'q':
+        set_division(9);
+        return true;
+    case 'w':
+        set_division(11);
+        return true;
+    case 'e':
+        set_division(division + 1);
+        return true;
+    case 'r':
+        set_division(division - 1);
+        return true;
+    case 'b':
+        take_back_step(n);
+        return true;
+    case '\t':
+    case ' ':
+        move_and_lengthen(n, step_units());
+        return true;
+    case 'm':
+    case 'n': {
+        const int32_t position = int32_t(song::HeaderU32(S(), song::hdr::kSongPosition));
+        const int32_t to = int32_t(midi::SnapTransportPosition(midi::SongPosition(position + 256),
+                                                               key == 'm' ? kGridBarUp : kGridBeatUp));
+        move_and_lengthen(n, to - position);
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 int EditorMidiInput(uint8_t* c) {

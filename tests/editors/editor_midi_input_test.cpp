@@ -166,3 +166,42 @@ TEST_F(EditorMidiInputTest, AChordPlayedIntoTheLoopbackPortStepsOnce) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EditorMidiInputTest, StepKeysChooseTheDivisionStepOnAndTakeTheLastStepBack) {
+    const int32_t step = kDefaultStepTicks * 256, b = song::ev::kBar1;
+    EXPECT_TRUE(StepInputKey(list, 'q'));
+    EXPECT_EQ(song->data()[240], 9);
+    EXPECT_EQ(song->data()[622], 9);
+    EXPECT_TRUE(StepInputKey(list, 'e'));
+    EXPECT_EQ(song->data()[240], 10);
+    song->data()[240] = 12;
+    EXPECT_TRUE(StepInputKey(list, 'e'));
+    EXPECT_EQ(song->data()[240], 12) << "within 0 to 12";
+    // A note, then Space: the position steps on and the selected note grows by the step.
+    StepInputEvent(seq, 0x90, 60, 100);
+    StepInputEvent(seq, 0x80, 60, 0);
+    EXPECT_EQ(Position(), b + step);
+    const song::Addr note = song::FirstEventOfSequence(seq);
+    song->ptr(note)[5] |= 0x80;
+    EXPECT_TRUE(StepInputKey(list, ' '));
+    EXPECT_EQ(Position(), b + 2 * step);
+    EXPECT_EQ(song::GetEventLength(song::FirstEventOfSequence(seq)), 2 * step);
+    // "m": to the next bar line.
+    EXPECT_TRUE(StepInputKey(list, 'm'));
+    EXPECT_EQ(Position(), b + 3840 * 256);
+    // "b": the last step's events go and the position steps back.
+    song->ptr(song::FirstEventOfSequence(seq))[5] &= 0x7F;
+    StepInputEvent(seq, 0x90, 62, 100);
+    StepInputEvent(seq, 0x80, 62, 0);
+    EXPECT_EQ(Notes().size(), 2u);
+    EXPECT_TRUE(StepInputKey(list, 'b'));
+    EXPECT_EQ(Position(), b + 3840 * 256);
+    EXPECT_EQ(Notes().size(), 1u);
+    EXPECT_FALSE(StepInputKey(list, 'z'));
+    list[view::content::kLinks] = 0;
+    EXPECT_FALSE(StepInputKey(list, 'q')) << "only with MIDI In";
+}
+
+} // namespace

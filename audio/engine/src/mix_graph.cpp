@@ -1450,13 +1450,17 @@ void MixGraph::StreamTrackSource(MixChannel& c, int k, float* left, float* right
             c.pending_count -= kept;
         }
         s.Read(left + kept, stereo ? right + kept : nullptr, frames - kept);
+        c.stream_resampled = false;
     } else {
         // Top the pending inputs up, resample, keep what the kernel did not consume.
         const int32_t want = c.pending_capacity - c.pending_count;
         const int32_t got =
             s.Read(c.pending[0] + c.pending_count, stereo ? c.pending[1] + c.pending_count : nullptr, want);
         c.pending_count += got;
-        const uint32_t key = s.frames_played() == got ? c.resample.key + 1 : c.resample.key;
+        // The stream's start, or a return to the resampler after playing as it is, primes it anew.
+        const bool restart = s.frames_played() == got || !c.stream_resampled;
+        const uint32_t key = restart ? c.resample.key + 1 : c.resample.key;
+        c.stream_resampled = true;
         const double speed_ratio =
             varied ? std::min(double(speed) / double(rate_), double(kStreamSpeedMost)) : 1.0;
         const double ratio = double(s.rate()) / double(rate_) * speed_ratio;

@@ -27,4 +27,10 @@ int EditorMidiInput(uint8_t* content = nullptr);
 // the input was discarded (song playing, a folder, no sequence).
 bool StepInputEvent(int32_t sequence, uint8_t status, uint8_t data1, uint8_t value);
 
+// The step input keys of an event list with MIDI In on: "a", "s", "d", "q", "w" choose the step
+// division 3, 5, 7, 9, 11, "e" and "r" raise and lower it; "b" takes the last step back; Tab and
+// Space step on, "m" to the next bar and "n" to the next beat, lengthening the selected notes.
+// False for other keys and windows.
+bool StepInputKey(uint8_t* content, char key);
+
 } // namespace mizar::editors

@@ -11,7 +11,9 @@
 #include "score/layout/score_fonts.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/text/text_events.h"
 #include "score/window/staff_table.h"
+#include "score/window/text_entry.h"
 #include "song/arena.h"
 #include "song/model_state.h"
 #include "viewengine/command_catalogue.h"
@@ -128,6 +130,23 @@ void attach_menus(uint8_t* c) {
 
 // ---- Painting ----------------------------------------------------------------------------------
 
+// Where a staff stands in the window's body: its top line, the map's left edge and scroll.
+StaffPlacement placement_of(const uint8_t* c, const ScoreView& v, const ScoreViewStaff& s,
+                            const view::AreaRect& body) {
+    StaffPlacement at;
+    at.top = body.y + kTopMargin + int32_t((int64_t(s.top) * factor_of(v)) >> 10) - vscroll(c);
+    at.lines = s.lines;
+    at.clef = s.input.clef;
+    at.left = body.x + kMapLeft;
+    at.scroll = hscroll(c);
+    at.factor = factor_of(v);
+    at.shift = 10;
+    at.clip_left = body.x, at.clip_right = body.x + body.w;
+    at.sequence = s.input.sequence;
+    at.offset = s.input.offset;
+    return at;
+}
+
 void paint(uint8_t* c) {
     ScoreView& v = view_for(c);
     ++v.paints;
@@ -146,17 +165,7 @@ void paint(uint8_t* c) {
     const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
     ResetBeamState();
     for (ScoreViewStaff& s : v.staves) {
-        StaffPlacement at;
-        at.top = body.y + kTopMargin + int32_t((int64_t(s.top) * factor_of(v)) >> 10) - vscroll(c);
-        at.lines = s.lines;
-        at.clef = s.input.clef;
-        at.left = body.x + kMapLeft;
-        at.scroll = hscroll(c);
-        at.factor = factor_of(v);
-        at.shift = 10;
-        at.clip_left = body.x, at.clip_right = body.x + body.w;
-        at.sequence = s.input.sequence;
-        at.offset = s.input.offset;
+        const StaffPlacement at = placement_of(c, v, s, body);
         if (at.top + 8 * space < body.y || at.top - 8 * space > body.y + body.h) continue;
         DrawStaffLines(at, body.x + kStaffMargin, body.w - kStaffMargin);
         if (w) DrawDisplayList(s.list, w->xmap, at);
@@ -165,6 +174,47 @@ void paint(uint8_t* c) {
 }
 
 } // namespace
+
+bool ScoreNextTextPlace(const TextEntryState& entry, int32_t from, bool shift, int32_t* position, int32_t* x,
+                        int32_t* y) {
+    ScoreView* v = ScoreViewOf(entry.window_record);
+    ScoreWindowData* w = v ? ScoreWindowDataOf(entry.window_record) : nullptr;
+    if (!w || !position || !x || !y) return false;
+    const view::AreaRect body = view::SpecAreaBodyRect(entry.window_record, 0, 0);
+    const bool lyric = entry.kind == textkind::kLyric;
+    bool have_first = false;
+    int32_t first_top = 0;
+    // The entry's staff first, then the later staves of the same sequence (a split staff).
+    for (const ScoreViewStaff& s : v->staves) {
+        if (s.input.sequence != entry.number) continue;
+        const StaffPlacement at = placement_of(entry.window_record, *v, s, body);
+        if (!have_first) first_top = at.top, have_first = true;
+        for (size_t r = 0; r < s.list.end; r = NextRecord(s.list, r)) {
+            const uint8_t type = RecordType(s.list, r);
+            const int32_t map = RecordPosition(s.list, r);
+            if (map - s.input.offset <= from || !(type == dobj::kChord || (!lyric && type == dobj::kRest)))
+                continue;
+            if (lyric && type == dobj::kChord && !shift) {
+                // A lyric goes under a note that starts there, not under one tied on from before.
+                const uint8_t* rec = s.list.bytes.data() + r;
+                const size_t size = RecordSize(s.list, r);
+                bool fresh = false;
+                for (size_t k = 0; k < rec[dobj::kNoteCount] && !fresh; ++k) {
+                    const size_t note = dobj::kNotes + k * dobj::kNoteSize;
+                    if (note + dobj::kNoteSize > size) break;
+                    fresh = !(rec[note + dobj::kNoteTie] & dobj::kTiedFrom);
+                }
+                if (!fresh) continue;
+            }
+            *position = map - s.input.offset;
+            *x = MapPositionToPixel(w->xmap, at, map);
+            // The same head keeps the text's distance from its staff.
+            *y = entry.y + (at.top - first_top);
+            return true;
+        }
+    }
+    return false;
+}
 
 ScoreViewState& ScoreViews() {
     static ScoreViewState s;
@@ -307,6 +357,7 @@ int32_t ScoreWindowHandler(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) 
 
 void InstallScoreWindow() {
     view::SetTemplateProcedure(kScoreWindowTemplate, ScoreWindowHandler);
+    TextEntry().next_place = ScoreNextTextPlace;
     view::SetCommandHandler(
         kCommandOpenScore, [](int) { return view::OpenWindowByType(kScoreWindowTemplate) ? 1 : 0; }, 0);
 }

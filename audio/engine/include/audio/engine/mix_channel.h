@@ -83,6 +83,7 @@ struct MixChannel {
     // With the driver's varispeed: the song position the pending inputs continue from (none
     // outside varispeed; the first varispeed block starts it at the play's position).
     int64_t varispeed_read = INT64_MIN;
+    bool stream_resampled = false; // the last block of the stream went through the resampler
     ResampleState resample;
     PluginInterface* chain = nullptr;
     GainSlot level;
