@@ -597,6 +597,11 @@ void InstallInsertHooks() {
     // Touched parameters go to the channel's audio object as automation (or out as MIDI).
     audio::InsertAutomationInstall();
     environment::MixerParameters().mark_song_changed = [] { MarkCurrentSongChanged(); };
+    // Strip values go out through their audio object, as the track mixer sends its values.
+    environment::MixerParameters().send_now = [](int32_t object, int status, int parameter, int value,
+                                                 int flags) {
+        editors::MixerSetParameter(object, status, parameter, value, 0, flags);
+    };
     // A double click on an insert field opens its plug-in window; an insert that goes lets go of it.
     audio::config::PluginWindowsInstall();
     // Long audio work shows the progress window, background jobs their status window.

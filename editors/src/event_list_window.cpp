@@ -3,13 +3,16 @@
 
 #include "app/menu_items.h"
 #include "app/mouse_input.h"
+#include "app/platform/alert.h"
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "app/window_record.h"
 #include "editors/arrange_clicks.h"
+#include "editors/arrange_edits.h"
 #include "editors/audition.h"
 #include "editors/editor_contents.h"
 #include "editors/editor_link.h"
+#include "editors/editor_midi_input.h"
 #include "editors/event_edit.h"
 #include "editors/send_events.h"
 #include "editors/tempo_edit.h"
@@ -27,6 +30,7 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/event_fields.h"
+#include "viewengine/key_names.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
 #include "viewengine/undo.h"
@@ -260,6 +264,7 @@ void attach_click(uint8_t* c) {
             EventListOpenRow(content, row, modifiers))
             return 0;
         ClearCatchOnListClick();
+        if (EventListToolClick(content, row, modifiers)) return 0;
         EventListClickRow(content, row, modifiers & kModShiftKey);
         if (gui::HWND h = window_of(content)) gui::InvalidateRect(h, nullptr, false);
         return 0;
@@ -557,6 +562,17 @@ bool EventListClickRow(uint8_t* c, int row, bool shift) {
 
 namespace {
 
+constexpr int kFieldPosition = 1, kFieldValue = 4, kFieldData1 = 5, kFieldPitch = 65;
+constexpr uint8_t kVkTab = 0x09;
+constexpr int kToolEraser = 3, kToolText = 8, kToolPencil = 14, kToolMute = 17;
+constexpr uint32_t kRightButtonKey = 0x0002; // MK_RBUTTON of the mouse message
+
+bool first_note_selected(int32_t n) {
+    for (song::Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if (song::UnitSelected(e)) return (song::UnitStatus(e) & 0xF0) == 0x90;
+    return false;
+}
+
 // Brings a row into view: a visible row leaves the list alone, another one comes to half the
 // height less two rows from the top.
 bool scroll_to_row(uint8_t* c, int row) {
@@ -621,6 +637,57 @@ int32_t EventListSongPositionInSequence(int32_t n) {
     const song::Addr h = n > 0 ? song::SequenceByNumber(n) : 0;
     if (!h || !S()->contains(h + song::seq::kOffset + 3)) return position;
     return position - (int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255);
+}
+
+bool EventListNudge(uint8_t* c, char key, bool shift) {
+    if (!c || (key != '+' && key != '-') || list_table(c) != song::kTableSequences) return false;
+    // While the right button is down the keys do nothing.
+    if (app::Mouse().lastMouseKeys & kRightButtonKey) return true;
+    const int32_t n = view::ContentSubject(c);
+    int field = EventEdits().last_field > 0 ? EventEdits().last_field : kFieldValue;
+    // The position steps by the format, the others by one; Shift: an octave on a pitch, else ten.
+    int32_t step =
+        field == kFieldPosition ? view::DivisionLengthOfCode(view::Fields().division_code) * 256 : 1;
+    if (shift) step *= (field == kFieldPitch || field == kFieldData1) && first_note_selected(n) ? 12 : 10;
+    if (field == kFieldPitch) field = kFieldData1;
+    EditChangeSelection(n, field, key == '+' ? step : -step);
+    EventEdits().last_field = field == kFieldData1 && first_note_selected(n) ? kFieldPitch : field;
+    view::SetContentU32(c, evl::kListHeight, 0);
+    redraw(c);
+    return true;
+}
+
+bool EventListToolClick(uint8_t* c, int row, int modifiers) {
+    if (!S() || list_table(c) != song::kTableSequences) return false;
+    const int tool = c[evl::kTool];
+    if (tool != kToolEraser && tool != kToolPencil && tool != kToolMute && tool != kToolText) return false;
+    song::Addr hit = 0;
+    for_each_row(c, [&](int r, song::Addr e, song::Addr) {
+        if (r == row) hit = e;
+        return r < row;
+    });
+    if (!hit) return false;
+    const int32_t n = view::ContentSubject(c);
+    // The clicked event joins the selection the tool works on.
+    if (!(modifiers & kModShiftKey) && !song::UnitSelected(hit)) EventListClickRow(c, row, false);
+    switch (tool) {
+    case kToolEraser:
+        EditDeleteEvents(n, hit);
+        break;
+    case kToolPencil:
+        EditDuplicate(n, std::max(EventListSongPositionInSequence(n), song::ev::kBar1));
+        break;
+    case kToolMute:
+        MuteObjectTool(hit, n, true);
+        break;
+    default:
+        // Renaming in place is for launches; everything else is told so.
+        if (song::UnitStatus(hit) != song::ev::kStatusLaunch) app::ShowAlert(1, kAlertOnlySequences);
+        break;
+    }
+    view::SetContentU32(c, evl::kListHeight, 0);
+    redraw(c);
+    return true;
 }
 
 bool EventListOpenRow(uint8_t* c, int row, int modifiers) {
@@ -691,9 +758,20 @@ int32_t EventListWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused,
 void InstallEventListWindow() {
     for (int id : kListTemplates)
         view::SetTemplateProcedure(id, EventListWindowContent);
+    view::KeyDispatch().sequence_editor_letters = [](const uint8_t* content) {
+        const view::KeyState& k = view::LastKey();
+        if (k.mods & (view::kModShift | view::kModCtrl | view::kModAlt)) return false;
+        const char key = k.character ? char(k.character) : k.vk == kVkTab ? '\t' : '\0';
+        return StepInputKey(const_cast<uint8_t*>(content), key);
+    };
+    view::KeyDispatch().event_window_nudge = [](const uint8_t* content) {
+        return EventListNudge(const_cast<uint8_t*>(content), char(view::LastKey().character),
+                              view::LastKey().mods & view::kModShift);
+    };
     for (uint16_t type : {kEventListType, kTempoListType, kSignatureListType})
         view::SetCatchSwitch(type, [](uint8_t* c) { SetWindowCatch(c, true); });
     InstallAudition();
+    InstallEditorLink();
     InstallEventListCommands();
 }
 

@@ -313,5 +313,26 @@ TEST_F(ConfigWindow, ASnapshotOfOneFamilyRestoresItsBytesAndNothingElse) {
     song::FreeSongArena(snapshot);
 }
 
+// A damaged block whose header's total runs past its bytes and whose table names a record at its
+// end: the record is not found, and a strip of an object on it shows none of its controls.
+TEST_F(ConfigWindow, ATableEntryPastTheBlocksBytesNamesNoRecord) {
+    // The object first: making it moves the song's bytes.
+    const int32_t number = AudioObjectOn(Input());
+    uint8_t* h = Header();
+    const uint32_t bytes = AudioConfigBlockBytes(h);
+    ASSERT_GT(bytes, config::hdr::kTable + 8);
+    const int slot = AudioConfigSlotOf(h, Input());
+    ASSERT_GE(slot, 0);
+    uint8_t* object = song->ptr(song::EnvObjectByNumber(number));
+    ASSERT_EQ(AudioConfigRecordOfObject(object), Input());
+    platform::put_le32(h + config::hdr::kTotal, 1u << 30);
+    platform::put_le32(h + config::hdr::kTable + 4 * uint32_t(slot), bytes - 8);
+    EXPECT_EQ(AudioConfigRecordAtSlot(h, slot), nullptr);
+    EXPECT_EQ(AudioConfigRecordOfObject(object), nullptr);
+    for (const config::StripBox& b : config::StripComputeLayout(object).boxes)
+        EXPECT_TRUE(b.part != config::StripPart::kFader && b.part != config::StripPart::kInsert)
+            << "a strip without its record shows no controls of it";
+}
+
 } // namespace
 } // namespace mizar::audio::inserttest

@@ -514,3 +514,84 @@ TEST_F(EventListTest, TheSignatureListIsGlobalAndTheObjectListShowsAnObjectsEven
 }
 
 } // namespace
+
+// ---- The plus and minus keys ---------------------------------------------------------------------
+
+#include "editors/event_edit.h"
+
+namespace {
+
+TEST_F(EventListTest, PlusAndMinusStepTheLastFieldAndShiftAPitchByAnOctave) {
+    Event(seq, 0, 0x90, 60, 80, 1);
+    const song::Addr note = song::FirstEventOfSequence(seq);
+    song->ptr(note)[5] |= 0x80;
+    ResetEventEdits();
+    EXPECT_TRUE(EventListNudge(list, '+', false));
+    EXPECT_EQ(song::UnitData2(song::FirstEventOfSequence(seq)), 81) << "the value without an earlier edit";
+    EXPECT_TRUE(EventListNudge(list, '-', true));
+    EXPECT_EQ(song::UnitData2(song::FirstEventOfSequence(seq)), 71) << "Shift: ten steps";
+    EventEdits().last_field = 65; // the pitch was edited last
+    EXPECT_TRUE(EventListNudge(list, '+', true));
+    EXPECT_EQ(song::UnitData1(song::FirstEventOfSequence(seq)), 72) << "Shift on a pitch: an octave";
+    EXPECT_TRUE(EventListNudge(list, '-', false));
+    EXPECT_EQ(song::UnitData1(song::FirstEventOfSequence(seq)), 71);
+    EXPECT_FALSE(EventListNudge(list, 'x', false));
+}
+
+} // namespace
+
+// ---- Tools on rows -------------------------------------------------------------------------------
+
+namespace {
+
+TEST_F(EventListTest, TheEraserMuteAndTextToolsOnRows) {
+    Event(seq, 0, 0x90, 60, 80, 1);
+    Event(seq, 480, 0xB0, 7, 100, 0);
+    Event(seq, 960, 0x90, 64, 90, 1);
+    list[evl::kTool] = 0;
+    EXPECT_FALSE(EventListToolClick(list, 1, 0)) << "the pointer selects as a plain click";
+    ASSERT_TRUE(EventListClickRow(list, 1, false)); // the new events come selected
+    list[evl::kTool] = 17;                          // mute
+    ASSERT_TRUE(EventListToolClick(list, 3, 0));
+    view::UndoTrimForMemory();
+    const song::Addr third = song::NextEvent(song::NextEvent(song::FirstEventOfSequence(seq)));
+    EXPECT_TRUE(song->ptr(third)[4] & 0x80) << "the note is muted";
+    app::AlertTestReset();
+    ASSERT_TRUE(EventListToolClick(list, 2, 0)); // a controller cannot be muted
+    EXPECT_EQ(app::AlertTestLog().size(), 1u);
+    list[evl::kTool] = 8; // text on a controller: the same alert
+    ASSERT_TRUE(EventListToolClick(list, 2, 0));
+    EXPECT_EQ(app::AlertTestLog().size(), 2u);
+    list[evl::kTool] = 3; // eraser
+    EXPECT_EQ(song::CountSelectedEvents(song::kTableSequences, seq), 1);
+    ASSERT_TRUE(EventListToolClick(list, 2, 0));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(EventListRowCount(list), 2 + 2);
+    ASSERT_TRUE(view::UndoLastStep());
+    view::SetContentU32(list, evl::kListHeight, 0);
+    EXPECT_EQ(EventListRowCount(list), 2 + 3) << "undo brings the erased event back";
+}
+
+} // namespace
+
+namespace {
+
+TEST(EditorLinkCatch, ScrollingLetsGoOfCatchOnlyWhereTheLinkByteHoldsIt) {
+    std::array<uint8_t, view::kContentSize> list{}, styles{};
+    view::SetContentU16(list.data(), view::content::kType, 8321);
+    view::SetContentU16(styles.data(), view::content::kType, 0x100f); // keeps bits of its own there
+    list[view::content::kLinks] = link::kCatch | link::kLink;
+    styles[view::content::kLinks] = 0x01;
+    view::SetCurrentContent(list.data());
+    SaveWindowCatch();
+    ClearCurrentWindowCatch();
+    EXPECT_EQ(list[view::content::kLinks], link::kLink);
+    RestoreWindowCatch();
+    EXPECT_EQ(list[view::content::kLinks], link::kCatch | link::kLink) << "put back after a tracking loop";
+    view::SetCurrentContent(styles.data());
+    ClearCurrentWindowCatch();
+    EXPECT_EQ(styles[view::content::kLinks], 0x01);
+    view::SetCurrentContent(nullptr);
+}
+
+} // namespace

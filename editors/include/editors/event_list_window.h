@@ -38,6 +38,13 @@ bool EventListClickRow(uint8_t* content, int row, bool shift);
 // otherwise the row comes to half the window's height (whole rows) less two rows. Answers
 // whether the list moved.
 bool EventListScrollToSelection(uint8_t* content);
+// The plus and minus keys: the field edited last (else the value) of the selection by one step
+// (the position by the format); with Shift a pitch moves an octave, the others ten steps.
+bool EventListNudge(uint8_t* content, char key, bool shift);
+// A click on a row with the window's tool: the eraser deletes the event with the selection, the
+// pencil duplicates the selection at the song position, the mute tool mutes launches and notes,
+// the text tool renames launches only. False for the pointer and the tools the list leaves alone.
+bool EventListToolClick(uint8_t* content, int row, int modifiers);
 // The double click on a row: a launch opens its sequence (a folder in the list itself).
 bool EventListOpenRow(uint8_t* content, int row, int modifiers);
 // Catch: brings the first event at or after the song position (in the sequence's own time) into

@@ -12,7 +12,11 @@
 #include "audio/files/audio_window_commands.h"
 #include "audio/files/audio_window_model.h"
 #include "audio/files/fades.h"
+#include "audio/files/file_copies.h"
+#include "audio/files/pool_add.h"
 #include "audio/files/pool_services.h"
+#include "audio/files/region_files.h"
+#include "audio/files/view_options.h"
 #include "song/model_state.h"
 #include "viewengine/messages.h"
 
@@ -105,6 +109,37 @@ int16_t add_region(int16_t a) {
     if (AudioAddRegionCommand() >= 0) changed();
     return 0;
 }
+int16_t add_files(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    const std::vector<app::AudioFileType> types = {{app::kAudioTypeWave, "Wave", {".wav"}},
+                                                   {app::kAudioTypeAiff, "AIFF", {".aif", ".aiff"}}};
+    const int32_t chosen = app::ChooseAudioFileWithSelector(types);
+    std::vector<app::FileSpec> specs;
+    if (chosen > 0) specs = app::FileSelectorChosenFiles();
+    app::FileSelectorFreeState();
+    bool show = true, added = false;
+    for (const app::FileSpec& spec : specs) {
+        if (AudioFileFindSame(spec) >= 0) continue;
+        added |= AddAudioFileToPool(spec, 0, nullptr, show) >= 0;
+        show = false;
+    }
+    if (added) changed();
+    return 0;
+}
+int16_t save_regions(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    if (SaveSelectedRegions() > 0) changed();
+    return 0;
+}
+int16_t undo(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    if (AudioWindowUndo()) changed();
+    return 0;
+}
+int16_t zero_crossings(int16_t a) {
+    if (query(a, kEnabledQuery)) return 1;
+    return int16_t(AudioZeroCrossingOption(a));
+}
 int16_t sample_rate(int16_t a) {
     if (query(a, kCheckedQuery)) return int16_t(AudioSampleRateMenu(kAskChecked | (a & 0xFF)));
     return int16_t(AudioSampleRateMenu(a & 0xFF));
@@ -125,7 +160,8 @@ int16_t sample_rate(int16_t a) {
 #define END                                                                                                  \
     MenuItem {}
 
-MenuItem g_file[] = {ITEM(" Add &Region", add_region, kMenuAsksEnabled),
+MenuItem g_file[] = {ITEM(" Add &Audio File...", add_files, kMenuAsksEnabled),
+                     ITEM(" Add &Region", add_region, kMenuAsksEnabled),
                      SEP,
                      ITEM(" &Delete File(s)", delete_files, kMenuAsksEnabled),
                      ITEM(" &Backup File(s)", backup_files, kMenuAsksEnabled),
@@ -133,11 +169,17 @@ MenuItem g_file[] = {ITEM(" Add &Region", add_region, kMenuAsksEnabled),
                      ITEM(" Move File(s)", copy_files, 1 | kMenuAsksEnabled),
                      ITEM(" Delete Fade File(s)", delete_fades, kMenuAsksEnabled),
                      SEP,
+                     ITEM(" Save Region(s) As...", save_regions, kMenuAsksEnabled),
+                     SEP,
                      ITEM(" &Refresh Overview(s)", refresh_overviews, kMenuAsksEnabled),
                      END};
-MenuItem g_edit[] = {ITEM(" Clear|BS|Deletes the selection", clear, kMenuAsksEnabled),
+MenuItem g_edit[] = {ITEM(" Undo|^Z|Undoes the last action", undo, kMenuAsksEnabled),
+                     SEP,
+                     ITEM(" Clear|BS|Deletes the selection", clear, kMenuAsksEnabled),
                      SEP,
                      ITEM(" Info", info, kMenuAsksEnabled),
+                     SEP,
+                     ITEM(" Search Zero Crossings", zero_crossings, kMenuAsksChecked),
                      SEP,
                      ITEM(" Disconnect selected split stereo file", split_link, kMenuAsksEnabled),
                      ITEM(" Reconnect all split stereo file(s)", split_link, 1 | kMenuAsksEnabled),

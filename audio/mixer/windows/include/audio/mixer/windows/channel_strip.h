@@ -157,6 +157,10 @@ bool StripCollapseToggle(int32_t object_number);
 // of the family on the left side of the same pair; whether anything moved.
 bool StripFormatToggle(int32_t object_number);
 
+// One strip value of the object sent out as its event (`MixerSetParameterNow`): status 176 for
+// controllers 7, 8 and 10, the fader status 80 for the others, on the object's MIDI channel.
+void StripValueOut(int32_t object_number, int controller, int value);
+
 // The record button reaches the recording side through these (the mixer links no engine
 // playback): a track channel's armed state (positive armed) and the toggle of a channel with its
 // partner (-1 for a mono track): both are armed unless both already were. On other channels the
