@@ -12,6 +12,7 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/scroll_areas.h"
 
 namespace mizar::editors {
 
@@ -30,6 +31,14 @@ void set_links(uint8_t* c, uint8_t links) {
     if (c[view::content::kLinks] == links) return;
     c[view::content::kLinks] = links;
     redraw(c);
+}
+
+// The windows whose link byte holds these switches: the linkable editors and the global lists
+// (other windows keep bits of their own there).
+bool has_switches(const uint8_t* c) {
+    const uint16_t type = view::ContentType(c);
+    return (type & view::content::kTypeSequence) || type == 34 || type == 151 ||
+           type == kMarkerListWindowType;
 }
 
 bool is_list_type(uint16_t type) {
@@ -64,7 +73,8 @@ void SetWindowCatch(uint8_t* c, bool on) {
 }
 
 void ClearCurrentWindowCatch() {
-    SetWindowCatch(view::CurrentContent(), false);
+    uint8_t* c = view::CurrentContent();
+    if (c && has_switches(c)) SetWindowCatch(c, false);
 }
 
 void SaveWindowCatch() {
@@ -72,19 +82,21 @@ void SaveWindowCatch() {
 }
 
 void RestoreWindowCatch() {
-    SetWindowCatch(view::CurrentContent(), EditorLink().saved_catch);
+    uint8_t* c = view::CurrentContent();
+    if (c && has_switches(c)) SetWindowCatch(c, EditorLink().saved_catch);
 }
 
 void ClearCatchWhilePlaying() {
     uint8_t* c = view::CurrentContent();
-    if (!c || !midi::TransportPlaying()) return;
+    if (!c || !midi::TransportPlaying() || !has_switches(c)) return;
     const uint16_t type = view::ContentType(c);
     if ((type & view::content::kTypeDropsCatch) || type == kTypeAudioWindow) SetWindowCatch(c, false);
 }
 
 void ClearCatchOnListClick() {
     uint8_t* c = view::CurrentContent();
-    if (c && midi::TransportPlaying() && is_list_type(view::ContentType(c))) SetWindowCatch(c, false);
+    if (c && midi::TransportPlaying() && has_switches(c) && is_list_type(view::ContentType(c)))
+        SetWindowCatch(c, false);
 }
 
 void CatchButtonClicked(uint8_t* c, bool shift_ctrl_with_pointer) {
@@ -143,6 +155,12 @@ int32_t GetLinkedContentSequence(const uint8_t* c, const view::InternalMessage* 
         if (!(links & link::kLink)) return -1;
     }
     return m->subject > 0 && m->subject != subject ? m->subject : -1;
+}
+
+void InstallEditorLink() {
+    view::ScrollHooks& h = view::ScrollAreaHooks();
+    if (!h.clear_catch_while_playing) h.clear_catch_while_playing = ClearCatchWhilePlaying;
+    if (!h.clear_catch_on_vscroll) h.clear_catch_on_vscroll = ClearCurrentWindowCatch;
 }
 
 } // namespace mizar::editors

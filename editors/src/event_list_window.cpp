@@ -771,6 +771,7 @@ void InstallEventListWindow() {
     for (uint16_t type : {kEventListType, kTempoListType, kSignatureListType})
         view::SetCatchSwitch(type, [](uint8_t* c) { SetWindowCatch(c, true); });
     InstallAudition();
+    InstallEditorLink();
     InstallEventListCommands();
 }
 

@@ -573,3 +573,25 @@ TEST_F(EventListTest, TheEraserMuteAndTextToolsOnRows) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(EditorLinkCatch, ScrollingLetsGoOfCatchOnlyWhereTheLinkByteHoldsIt) {
+    std::array<uint8_t, view::kContentSize> list{}, styles{};
+    view::SetContentU16(list.data(), view::content::kType, 8321);
+    view::SetContentU16(styles.data(), view::content::kType, 0x100f); // keeps bits of its own there
+    list[view::content::kLinks] = link::kCatch | link::kLink;
+    styles[view::content::kLinks] = 0x01;
+    view::SetCurrentContent(list.data());
+    SaveWindowCatch();
+    ClearCurrentWindowCatch();
+    EXPECT_EQ(list[view::content::kLinks], link::kLink);
+    RestoreWindowCatch();
+    EXPECT_EQ(list[view::content::kLinks], link::kCatch | link::kLink) << "put back after a tracking loop";
+    view::SetCurrentContent(styles.data());
+    ClearCurrentWindowCatch();
+    EXPECT_EQ(styles[view::content::kLinks], 0x01);
+    view::SetCurrentContent(nullptr);
+}
+
+} // namespace

@@ -51,4 +51,7 @@ void MidiOutButtonClicked(uint8_t* content);
 // `audio`, an audio region launch counts as well.
 int32_t GetLinkedContentSequence(const uint8_t* content, const view::InternalMessage* m, bool audio = false);
 
+// Scrolling by hand lets go of Catch: the scroll areas' hooks.
+void InstallEditorLink();
+
 } // namespace mizar::editors
