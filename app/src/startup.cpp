@@ -15,6 +15,7 @@
 #include "audio/mixer/windows/config_song_copy.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
+#include "editors/matrix_window.h"
 #include "editors/track_mixer_window.h"
 #include "editors/track_protection.h"
 #include "environment/automation.h"
@@ -785,6 +786,8 @@ int AppMain() {
     // The environment window draws its objects and cables over the mixer's strips of audio objects.
     editors::InstallEnvironmentWindow();
     editors::InstallEventListWindow();
+    // After the event lists: its Scroll To Selection serves them too.
+    editors::InstallMatrixWindow();
     editors::InstallTrackMixerWindow();
     // The track mixer tells audio strips apart by their channels and draws them as the mixer does.
     environment::TrackMixerServices().audio_record = [](const uint8_t* o, int* type, int* channel) {
