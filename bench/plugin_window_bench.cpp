@@ -1,6 +1,7 @@
 // The plug-in window's drawing: the header alone and the header over a Controls view of 140
 // parameters (four columns), each beside QPainter drawing the same rectangles, lines and texts into
-// an image of the same size, the bound for our window layer's drawing.
+// an image of the same size, the bound for our window layer's drawing; and the redraw of one
+// moved slider's row.
 #include "audio/engine/insert_slots.h"
 #include "audio/engine/plugin_interface.h"
 #include "audio/mixer/windows/plugin_window.h"
@@ -173,6 +174,19 @@ void BM_ControlsView140Ours(benchmark::State& s) {
 void BM_ControlsView140QPainter(benchmark::State& s) {
     Qt(s, 140);
 }
+// One slider moved: only its row's band is drawn again.
+void BM_ControlsViewOneRowOurs(benchmark::State& state) {
+    Fixture f(140);
+    if (!f.window || !f.dc || f.window->layout.rows.size() < 70) {
+        state.SkipWithError("no window");
+        return;
+    }
+    const ControlsRow& row = f.window->layout.rows[69];
+    const gui::Rect band{row.x - 4, row.y - 7, row.x + kControlsColumnWidth - 2, row.y + kControlsRowHeight};
+    for (auto _ : state)
+        PluginWindowDraw(*f.window, f.dc, &band);
+}
+BENCHMARK(BM_ControlsViewOneRowOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeaderOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeaderQPainter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ControlsView140Ours)->Unit(benchmark::kMicrosecond);

@@ -3,8 +3,8 @@
 // nearest to each on the same noise in the same run (CPU time of the child, net of sox's own cost of
 // reading the file): chorus for the rotor and the scanner (sox has no rotary speaker or scanner),
 // overdrive for the two distortions. Then one 512-frame block steady and with a value queued before
-// it, the change reaching the kernel at the block's start (that nothing is allocated for it is
-// proved by OrganEffects.AQueuedChangePerBlockAllocatesNothing).
+// it, the change reaching the kernel at the block's start, with the allocations the blocks made
+// (counted where the tests' allocation counter is built).
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/organ_effects.h"
 
@@ -14,6 +14,10 @@
 #include "wave_file.h"
 
 #include <algorithm>
+
+#ifdef MIZAR_BENCH_COUNT_ALLOCATIONS
+#include "testsupport/alloc_counter.h"
+#endif
 
 using namespace mizar::plugins;
 using namespace mizar::plugins::effects;
@@ -101,6 +105,9 @@ void BM_Block(benchmark::State& state, int32_t id, int32_t parameter) {
         std::copy_n(Noise()[size_t(c)].begin(), kBlock, h.BlockInput()[size_t(c)].begin());
     h.RunBlock(kBlock);
     int32_t step = 0;
+#ifdef MIZAR_BENCH_COUNT_ALLOCATIONS
+    mizar::test::StartCountingAllocations();
+#endif
     for (auto _ : state) {
         if (parameter >= 0) {
             h.HostSet(parameter, step % 6 + 1);
@@ -108,6 +115,9 @@ void BM_Block(benchmark::State& state, int32_t id, int32_t parameter) {
         }
         benchmark::DoNotOptimize(h.RunBlock(kBlock)[0][0]);
     }
+#ifdef MIZAR_BENCH_COUNT_ALLOCATIONS
+    state.counters["allocations"] = mizar::test::StopCountingAllocations();
+#endif
     state.counters["ns_per_sample"] = benchmark::Counter(
         double(state.iterations()) * kBlock * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -192,8 +192,8 @@ void BM_MergeAndDrawVersusQt(benchmark::State& state) {
 }
 BENCHMARK(BM_MergeAndDrawVersusQt)->Unit(benchmark::kMillisecond);
 
-// A note moved in the middle of a 500-bar staff: the staff is laid out again; the counter gives
-// the share of a 16 ms frame it takes.
+// A note changed in the middle of a 500-bar staff: the staff is laid out again from the resume
+// point before it (range 1) or whole (range 0); the counter gives the share of a 16 ms frame.
 void BM_RelayoutAfterOneEdit(benchmark::State& state) {
     const Score sc = make_score(1, kBars);
     const StaffLayoutInput in = input_of(sc.sequences[0], kBars);
@@ -203,11 +203,16 @@ void BM_RelayoutAfterOneEdit(benchmark::State& state) {
     for (int i = 0; i < sc.notes / 2 && !song::EventListEndsAt(e); ++i)
         e = song::NextEvent(e);
     song::SongArena* s = song::CurrentSong();
+    const int32_t at = song::WordPosition(song::UnitWord(e));
+    const bool from_state = state.range(0) != 0;
     std::vector<double> t;
     for (auto _ : state) {
         s->ptr(e)[5] = uint8_t(s->ptr(e)[5] ^ 1);
         const auto t0 = std::chrono::steady_clock::now();
-        LayoutStaffRange(list, in, kNoPosition, 0);
+        if (from_state)
+            RelayoutStaffFrom(list, in, at, kNoPosition, 0);
+        else
+            LayoutStaffRange(list, in, kNoPosition, 0);
         t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         benchmark::DoNotOptimize(list.bytes.data());
     }
@@ -215,6 +220,6 @@ void BM_RelayoutAfterOneEdit(benchmark::State& state) {
     state.counters["frames_of_16ms"] = t.empty() ? 0.0 : t[t.size() / 2] / 0.016;
     song::ResetSongModel();
 }
-BENCHMARK(BM_RelayoutAfterOneEdit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RelayoutAfterOneEdit)->Arg(0)->Arg(1)->ArgName("from_state")->Unit(benchmark::kMillisecond);
 
 } // namespace

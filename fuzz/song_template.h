@@ -13,8 +13,21 @@
 
 namespace fuzzsong {
 
-// The song model is reset first: the copy is the only song, as after CreateNewSong.
-inline mizar::song::SongArena* NewSongFromTemplate(uint32_t size) {
+// A copy of a song image as a song of its own, made current and relocated as a loaded song is.
+inline mizar::song::SongArena* SongFromImage(const std::vector<uint8_t>& image) {
+    using namespace mizar::song;
+    if (image.empty()) return nullptr;
+    SongArena* s = NewSongArenaToFill(uint32_t(image.size()), uint32_t(image.size()));
+    if (!s) return nullptr;
+    std::memcpy(s->data(), image.data(), image.size());
+    SetCurrentSong(s);
+    SongRelocate(s);
+    SongRecachePointers(s);
+    return s;
+}
+
+// The fresh song's bytes, made once.
+inline const std::vector<uint8_t>& TemplateImage(uint32_t size) {
     using namespace mizar::song;
     static const std::vector<uint8_t> image = [size] {
         ResetSongModel();
@@ -26,15 +39,19 @@ inline mizar::song::SongArena* NewSongFromTemplate(uint32_t size) {
         ResetSongModel();
         return bytes;
     }();
-    ResetSongModel();
-    if (image.empty()) return nullptr;
-    SongArena* s = NewSongArenaToFill(uint32_t(image.size()), uint32_t(image.size()));
-    if (!s) return nullptr;
-    std::memcpy(s->data(), image.data(), image.size());
-    SetCurrentSong(s);
-    SongRelocate(s);
-    SongRecachePointers(s);
-    return s;
+    return image;
+}
+
+// The song model is reset first: the copy is the only song, as after CreateNewSong.
+inline mizar::song::SongArena* NewSongFromTemplate(uint32_t size) {
+    const std::vector<uint8_t>& image = TemplateImage(size);
+    mizar::song::ResetSongModel();
+    return SongFromImage(image);
+}
+
+// Another copy of the template (made by NewSongFromTemplate before) beside the songs there are.
+inline mizar::song::SongArena* SecondSongFromTemplate(uint32_t size) {
+    return SongFromImage(TemplateImage(size));
 }
 
 } // namespace fuzzsong

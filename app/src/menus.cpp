@@ -380,6 +380,7 @@ MenuItem kSongSettingsList[] = {
 // The submenus stand last: keyboard travel along the bar (Right) would enter a submenu that
 // opens the list highlighted.
 MenuItem kOptionsList[] = {
+    CMD(OpenWindowOfType, " Tempo List Editor...", 0x010B),
     CMD(OpenWindowOfType, "Signature/Key Change List Editor...", 0x0122),
     CMD(OpenKeyCommandsItem, "Key Commands...", 0x0100),
     SEP,

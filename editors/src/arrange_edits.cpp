@@ -5,6 +5,7 @@
 
 #include "app/platform/alert.h"
 #include "audio/files/region_events.h"
+#include "audio/files/region_files.h"
 #include "editors/arrange_window.h"
 #include "editors/folder_tracks.h"
 #include "editors/parameter_box.h"
@@ -299,6 +300,15 @@ int DivideObjectsAt(int32_t folder, int32_t song_position) {
     n += audio::files::AudioEventsSplitSelected(folder, at);
     post(kMessageEventsChanged, folder);
     return n;
+}
+
+int ConvertRegionsToAudioFiles(int32_t folder) {
+    const int32_t made = audio::files::ConvertRegionsToFiles(folder, [folder] {
+        view::SetPendingUndoText("Convert Regions to Individual Audio Files");
+        return view::MakeUndoStep(view::kUndoAudioSequence, folder) != 1;
+    });
+    post(kMessageEventsChanged, folder);
+    return made > 0 ? made : 0;
 }
 
 int DivideObjectsMultiple(int32_t folder, int32_t song_position) {

@@ -304,6 +304,9 @@ int smpte_lock(uint8_t* c, int p) {
 int snap_objects(uint8_t* c, int) {
     return SnapSelectedObjects(ArrangeFolder(c));
 }
+int convert_regions(uint8_t* c, int) {
+    return ConvertRegionsToAudioFiles(ArrangeFolder(c));
+}
 int import_audio(uint8_t* c, int) {
     return ImportAudioFile(c);
 }
@@ -488,24 +491,25 @@ MenuItem g_functions[] = {SUB(" Track", g_track),
                           END};
 MenuItem g_vs[] = {LATER("Get playlist && mixer settings", 0), LATER("Get/Refresh Overviews", 0),
                    LATER("Get/Refresh Overview for selected track", 0), END};
-MenuItem g_audio[] = {SUB(" VS", g_vs),
-                      SEP,
-                      ITEM(" Import Audio File...", on_arrange<import_audio>, kMenuAsksEnabled),
-                      SEP,
-                      LATER(" Regions to original Record Position", 0),
-                      LATER(" Convert Regions to Individual Regions", 0),
-                      LATER(" Convert Regions to Individual Audio Files", 1),
-                      SEP,
-                      LATER(" &Strip Silence", 0),
-                      SEP,
-                      ITEM(" Copy ReCycle Loop", copy_rex_loop, kMenuAsksEnabled),
-                      ITEM(" Paste ReCycle Loop", paste_rex_loop, kMenuAsksEnabled),
-                      SEP,
-                      ITEM("Digital Mixdown", on_arrange<merge_objects>, kMenuAsksEnabled),
-                      ITEM(" Default Audio Crossfade Options...", crossfade_menu, kMenuAsksEnabled),
-                      SEP,
-                      CHECK(" Search Zero Crossings", zero_crossings, 0),
-                      END};
+MenuItem g_audio[] = {
+    SUB(" VS", g_vs),
+    SEP,
+    ITEM(" Import Audio File...", on_arrange<import_audio>, kMenuAsksEnabled),
+    SEP,
+    LATER(" Regions to original Record Position", 0),
+    LATER(" Convert Regions to Individual Regions", 0),
+    ITEM(" Convert Regions to Individual Audio Files", on_arrange<convert_regions>, 1 | kMenuAsksEnabled),
+    SEP,
+    LATER(" &Strip Silence", 0),
+    SEP,
+    ITEM(" Copy ReCycle Loop", copy_rex_loop, kMenuAsksEnabled),
+    ITEM(" Paste ReCycle Loop", paste_rex_loop, kMenuAsksEnabled),
+    SEP,
+    ITEM("Digital Mixdown", on_arrange<merge_objects>, kMenuAsksEnabled),
+    ITEM(" Default Audio Crossfade Options...", crossfade_menu, kMenuAsksEnabled),
+    SEP,
+    CHECK(" Search Zero Crossings", zero_crossings, 0),
+    END};
 MenuItem g_hyper_channel[] = {LATER(" Any", 16), LATER(" 1", 0),   LATER(" 2", 1),
                               LATER(" 3", 2),    LATER(" 4", 3),   LATER(" 5", 4),
                               LATER(" 6", 5),    LATER(" 7", 6),   LATER(" 8", 7),

@@ -3,6 +3,7 @@
 
 #include "app/mouse_input.h"
 #include "editors/editor_link.h"
+#include "editors/editor_midi_input.h"
 #include "editors/send_events.h"
 #include "editors/tempo_edit.h"
 #include "platform/core/byteorder.h"
@@ -166,6 +167,7 @@ void AuditionAfterDispatch() {
 void EditorsAfterDispatch() {
     AuditionAfterDispatch();
     TempoListIdle();
+    EditorMidiInput();
 }
 
 void InstallAudition() {

@@ -15,6 +15,7 @@
 #include "app/window_record.h"
 #include "editors/arrange_clicks.h"
 #include "editors/arrange_window.h"
+#include "editors/gm_mixer_panel.h"
 #include "editors/send_events.h"
 #include "environment/alias_switch.h"
 #include "environment/env_cables.h"
@@ -365,6 +366,8 @@ void draw_object(const uint8_t* c, uint8_t* o, int depth) {
         draw_splitter(b);
     else if (type == env::kEnvTypeMmcControl)
         draw_mmc(b, o);
+    else if (type == env::kEnvTypeGmMixer && I16(o) >= int32_t(env::gm::kObjectBytes))
+        GmMixerDraw(o + env::gm::kRecordInObject, b.x, b.y, b.w, b.h);
     else if (type == env::kEnvTypeMacro)
         draw_macro_panel(c, b, o, depth);
     else {
@@ -889,6 +892,14 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
             return;
         } else if (twice && type == env::kEnvTypeMacro) {
             EnvOpenMacro(c, n);
+            return;
+        }
+    }
+    // The GM Mixer's cells take the click, unless it moves the object.
+    if (o[obj::kType] == env::kEnvTypeGmMixer && !(mods & kModAltKey)) {
+        const Box b = box_of(c, o);
+        if (GmMixerOpen(n, b.w, b.h, x - b.x, y - b.y, mods & kModShiftKey)) {
+            invalidate(c);
             return;
         }
     }

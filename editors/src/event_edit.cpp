@@ -77,6 +77,10 @@ EventEditState& EventEdits() {
     return s;
 }
 
+EventEditState& FilledEventEdits() {
+    return state();
+}
+
 void ResetEventEdits() {
     EventEdits() = EventEditState{};
 }
@@ -99,7 +103,9 @@ int EditChangeSelection(int32_t sequence, int field, int32_t amount) {
     const uint8_t status = song::UnitStatus(first);
     if (field == 5 && (status & 0xF0) == 0x90) field = 65;
     if (EditValueChange(field, kUndoSequence, sequence) == 1) return -1;
-    const int changed = song::ChangeEventValues(song::kTableSequences, sequence, amount, field);
+    // The pitch is the first data byte to the song model; 65 only keeps its undo run apart.
+    const int changed =
+        song::ChangeEventValues(song::kTableSequences, sequence, amount, field == 65 ? 5 : field);
     // The kind's template repeats the value edited last.
     if (const song::Addr e = first_selected(sequence);
         e && song::UnitStatus(e) >= 0x80 && s->contains(e + 5)) {

@@ -4,14 +4,22 @@
 #include "editors/event_edit.h"
 #include "editors/event_filter_buttons.h"
 #include "editors/event_list_window.h"
+#include "editors/tempo_edit.h"
 
 #include "app/platform/gdi.h"
 #include "app/window_record.h"
 #include "midifunctions/quantize.h"
 #include "platform/gui/window.h"
+#include "song/arena.h"
+#include "song/file/tempo.h"
 #include "song/layout.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
+#include "viewengine/position_fields.h"
+#include "viewengine/undo.h"
 
 #include <algorithm>
 
@@ -65,10 +73,93 @@ void redraw(const uint8_t* c) {
     if (w && w->record && w->record->window) gui::InvalidateRect(w->record->window, nullptr, false);
 }
 
+constexpr uint16_t kTempoListType = 8331, kObjectListType = 151, kSignatureListType = 34;
+// The frame rates as the selector lists them, six characters each.
+constexpr const char kFrameRates[] = "  24    25  (30d)   30  29.97d29.97 ";
+
+void draw_kinds(const uint8_t* c) {
+    const uint16_t filter = view::ContentU16(c, evl::kFilter);
+    for (int i = 0; i < kEventFilterButtons; ++i) {
+        const Box b = kind_box(i);
+        DrawEventFilterIcon(b.x, b.y, i, filter & kEventFilterMasks[i]);
+    }
+    text_button(kind_box(kEventFilterButtons), "Meta", false);
+}
+
+// The tempo list: "Create", the frame-rate selector and "Detect" below the Catch switch.
+Box create_box() {
+    return switch_box(2);
+}
+Box rate_box() {
+    return {kLeft, kKindsTop, 2 * kButtonWidth + kGap, kButtonHeight};
+}
+Box detect_box() {
+    return {kLeft, kKindsTop + kButtonHeight + kGap, 2 * kButtonWidth + kGap, kButtonHeight};
+}
+
+std::string frame_rate_name(int code) {
+    std::string name(kFrameRates + 6 * std::clamp(code, 0, 5), 6);
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    return name.substr(name.find_first_not_of(' '));
+}
+
+void draw_tempo_panel() {
+    text_button(create_box(), "Create", false);
+    const int code = song::CurrentSong() ? song::CurrentSong()->data()[song::kFrameRateByte] : 0;
+    text_button(rate_box(), ("SMPTE " + frame_rate_name(code)).c_str(), false);
+    text_button(detect_box(), "Detect", FrameRateDetect());
+}
+
+// Inserts a tempo event at the song position with the tempo there: one undo step.
+void create_tempo_event() {
+    song::SongArena* s = song::CurrentSong();
+    if (!s) return;
+    const int32_t at = std::max(int32_t(song::HeaderU32(s, song::hdr::kSongPosition)), song::ev::kBar1);
+    view::SetPendingUndoText("Create Event");
+    if (view::MakeUndoStep(8, 0) == 1) return;
+    song::InsertTempoEvent(0, at, 0, view::TempoAtPosition(at), 2, 1);
+    RequestTempoListUpdate();
+    view::PostSongMsg(1047);
+}
+
+bool tempo_panel_click(uint8_t* c, int32_t x, int32_t y, int modifiers) {
+    if (switch_box(0).contains(x, y)) {
+        CatchButtonClicked(c, false);
+    } else if (view::ContentType(c) != kTempoListType) {
+        return false;
+    } else if (create_box().contains(x, y)) {
+        create_tempo_event();
+        view::SetContentU32(c, evl::kListHeight, 0);
+    } else if (rate_box().contains(x, y)) {
+        // Each click takes the next rate (Shift the one before).
+        const int code = song::CurrentSong() ? song::CurrentSong()->data()[song::kFrameRateByte] : 0;
+        ChooseFrameRate(((modifiers & 4) ? code + 5 : code + 1) % 6);
+    } else if (detect_box().contains(x, y)) {
+        ToggleFrameRateDetect();
+    } else {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void DrawEventListPanel(uint8_t* c, int32_t height) {
     app::EraseBox(0, 0, kEventListPanelWidth, height);
+    const uint16_t type = view::ContentType(c);
+    if (type == kTempoListType || type == kSignatureListType) {
+        text_button(switch_box(0), "Catch", WindowLinks(c) & link::kCatch);
+        if (type == kTempoListType) draw_tempo_panel();
+        app::FrameBox(kEventListPanelWidth - 1, 0, 1, height);
+        return;
+    }
+    if (type == kObjectListType) {
+        text_button(switch_box(1), "Link", WindowLinks(c) & link::kLink);
+        draw_kinds(c);
+        app::FrameBox(kEventListPanelWidth - 1, 0, 1, height);
+        return;
+    }
     const uint8_t links = WindowLinks(c);
     text_button(switch_box(0), "Catch", links & link::kCatch);
     text_button(switch_box(1), (links & link::kContentCatch) ? "Link+" : "Link",
@@ -76,13 +167,7 @@ void DrawEventListPanel(uint8_t* c, int32_t height) {
     text_button(switch_box(2), (links & link::kMidiInSetsValues) ? "In Val" : "MIDI In",
                 links & (link::kMidiIn | link::kMidiInSetsValues));
     text_button(switch_box(3), "Out", links & link::kMidiOut);
-    const uint16_t filter = view::ContentU16(c, evl::kFilter);
-    for (int i = 0; i < kEventFilterButtons; ++i) {
-        const Box b = kind_box(i);
-        DrawEventFilterIcon(b.x, b.y, i, filter & kEventFilterMasks[i]);
-    }
-    const Box other = kind_box(kEventFilterButtons);
-    text_button({other.x, other.y, other.w, other.h}, "Meta", false);
+    draw_kinds(c);
     const Box q = quantize_box();
     text_button(q, ("Q " + quantize_name(view::ContentI16(c, evl::kQuantize))).c_str(), false);
     app::FrameBox(kEventListPanelWidth - 1, 0, 1, height);
@@ -92,7 +177,13 @@ bool EventListPanelClick(uint8_t* c, int32_t x, int32_t y, int modifiers, bool d
     if (!c || x < 0 || x >= kEventListPanelWidth) return false;
     constexpr int kShift = 4, kCtrl = 8, kSecondButton = 32;
     const int16_t subject = view::ContentSubject(c);
-    if (switch_box(0).contains(x, y)) {
+    const uint16_t type = view::ContentType(c);
+    if (type == kTempoListType || type == kSignatureListType) {
+        if (!tempo_panel_click(c, x, y, modifiers)) return false;
+    } else if (type == kObjectListType && (switch_box(0).contains(x, y) || switch_box(2).contains(x, y) ||
+                                           switch_box(3).contains(x, y) || quantize_box().contains(x, y))) {
+        return false;
+    } else if (switch_box(0).contains(x, y)) {
         CatchButtonClicked(c, (modifiers & kShift) && (modifiers & kCtrl) && c[evl::kTool] == 0);
     } else if (switch_box(1).contains(x, y)) {
         LinkButtonClicked(c, double_click);

@@ -3,14 +3,19 @@
 
 #include "app/menu_items.h"
 #include "app/mouse_input.h"
+#include "app/platform/alert.h"
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "app/window_record.h"
 #include "editors/arrange_clicks.h"
+#include "editors/arrange_edits.h"
 #include "editors/audition.h"
 #include "editors/editor_contents.h"
 #include "editors/editor_link.h"
+#include "editors/editor_midi_input.h"
 #include "editors/event_edit.h"
+#include "editors/send_events.h"
+#include "editors/tempo_edit.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
@@ -25,8 +30,10 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/event_fields.h"
+#include "viewengine/key_names.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
+#include "viewengine/undo.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +43,6 @@ namespace mizar::editors {
 
 namespace {
 
-constexpr int kEventListTemplate = 1;
 constexpr const char* kStartLine = " ------------- Start of List -------------";
 constexpr const char* kEndLine = " ------------- End of List ---------------- ";
 constexpr const char kNoteNames[] = " C-2C#-2 D-2D#-2 E-2 F-2F#-2 G-2G#-2 A-2A#-2 B-2";
@@ -47,10 +53,48 @@ song::SongArena* S() {
     return song::CurrentSong();
 }
 
+constexpr uint16_t kEventListType = 8321, kTempoListType = 8331, kObjectListType = 151,
+                   kSignatureListType = 34;
+// The templates of the four list types, in that order.
+constexpr int kListTemplates[] = {1, 11, 23, 34};
+
+// The table whose object the window lists, and the object.
+uint32_t list_table(const uint8_t* c) {
+    switch (view::ContentType(c)) {
+    case kTempoListType:
+        return song::kTableTempo;
+    case kSignatureListType:
+        return song::kTableSignatures;
+    case kObjectListType:
+        return song::kTableEnvironment;
+    default:
+        return song::kTableSequences;
+    }
+}
+int32_t list_object(const uint8_t* c) {
+    const uint32_t table = list_table(c);
+    return table == song::kTableTempo || table == song::kTableSignatures ? 0 : view::ContentSubject(c);
+}
+
 song::Addr first_event(const uint8_t* c) {
-    const int16_t subject = view::ContentSubject(c);
-    if (!S() || subject <= 0) return 0;
-    return song::FirstEventOfSequence(subject);
+    const int32_t n = list_object(c);
+    const uint32_t table = list_table(c);
+    if (!S()) return 0;
+    if (table == song::kTableSequences) return n > 0 ? song::FirstEventOfSequence(n) : 0;
+    if (table == song::kTableEnvironment) {
+        song::Addr begin = 0, end = 0;
+        return EnvObjectEventRange(n, &begin, &end) ? begin : 0;
+    }
+    if (n < 0 || song::ObjectSlotState(S(), table, n) > 1) return 0;
+    return song::FirstEventAt(song::EventsOfObject(table, n));
+}
+
+// Where the walk must stop before the end unit: an object's units end at its cable list.
+song::Addr list_limit(const uint8_t* c) {
+    song::Addr begin = 0, end = 0;
+    if (list_table(c) == song::kTableEnvironment && EnvObjectEventRange(list_object(c), &begin, &end))
+        return end;
+    return 0;
 }
 
 // Whether the filter hides an event's kind: a MIDI status by its nibble, the song's own kinds
@@ -69,10 +113,13 @@ bool continuation_shown(const uint8_t* c) {
 template <class Fn> void for_each_row(const uint8_t* c, Fn&& fn) {
     song::Addr e = first_event(c);
     if (!e) return;
+    const song::Addr limit = list_limit(c);
     int row = 1;
     for (int guard = 0; e && !song::EventListEndsAt(e) && guard < kMostRows; ++guard) {
-        const song::Addr next = song::NextEvent(e);
+        if (limit && e + 6 > limit) break;
+        song::Addr next = song::NextEvent(e);
         if (next <= e) break;
+        if (limit) next = std::min(next, limit);
         if (!filtered(c, song::UnitStatus(e))) {
             if (!fn(row++, e, e)) return;
             if (continuation_shown(c))
@@ -85,10 +132,10 @@ template <class Fn> void for_each_row(const uint8_t* c, Fn&& fn) {
 
 // A row's text as the event text layout gives it. A launch's stored name begins with a marker
 // character: the row shows '*' there for a muted launch and a blank otherwise, in its own copy.
-std::string row_text(song::Addr e, song::Addr u) {
+std::string row_text(const uint8_t* c, song::Addr e, song::Addr u) {
     std::string text = view::EventListLineText(u, e);
     const uint8_t status = song::UnitStatus(e);
-    if (u != e || status != song::ev::kStatusLaunch) return text;
+    if (u != e || status != song::ev::kStatusLaunch || list_table(c) != song::kTableSequences) return text;
     song::SongArena* s = S();
     if (!s->contains(e + 13)) return text;
     const song::Addr h = song::SequenceByNumber(song::ReadI16(s, e + 12));
@@ -126,10 +173,16 @@ gui::HWND window_of(const uint8_t* c) {
     return w && w->record ? w->record->window : nullptr;
 }
 
+// The presets of a type, once: the event list catches, the object list shows continuation rows,
+// the tempo and object lists set the view flags that name their tables.
 void apply_presets(uint8_t* c) {
+    const uint16_t type = view::ContentType(c);
+    if (type == kSignatureListType) view::SetContentU16(c, view::content::kSubject, 0);
     if (c[evl::kHideContinuation] & evl::kPresets) return;
-    c[evl::kHideContinuation] = evl::kPresets | evl::kHide;
-    c[view::content::kLinks] |= link::kCatch | link::kContentCatch;
+    c[evl::kHideContinuation] = evl::kPresets | (type == kObjectListType ? 0 : evl::kHide);
+    if (type == kEventListType) c[view::content::kLinks] |= link::kCatch | link::kContentCatch;
+    if (type == kTempoListType) c[view::content::kSwitch + 5] |= 0x01;
+    if (type == kObjectListType) c[view::content::kSwitch + 4] |= 0x10;
 }
 
 void fill(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t ref) {
@@ -139,7 +192,12 @@ void fill(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t ref) {
 
 // The event text layout's view of the window, taken before rows are made.
 void take_view(const uint8_t* c) {
-    view::EventListWindow().hex = c[evl::kView] & evl::kViewSysExHex;
+    view::EventListView& v = view::EventListWindow();
+    v.hex = c[evl::kView] & evl::kViewSysExHex;
+    // The signature list's kinds are its own: no launch there has a length to ask for.
+    v.signature_list = view::ContentType(c) == kSignatureListType;
+    v.table = list_table(c);
+    v.list_object = list_object(c);
 }
 
 void draw(uint8_t* c) {
@@ -175,7 +233,7 @@ void draw(uint8_t* c) {
             fill(left, y, width - left, h, 0x02F0D0A0);
             app::SetForeColorRef(0x02000000u);
         }
-        draw_row(left + 4, y, row_text(e, u));
+        draw_row(left + 4, y, row_text(c, e, u));
         return true;
     });
     if (end_row <= last) app::DrawString(left + 4, end_row * h - scroll, kEndLine);
@@ -187,7 +245,7 @@ void attach_click(uint8_t* c) {
     view::EditorWindow* w = view::EditorWindowOfContent(c);
     if (!w || !w->record) return;
     if (!w->record->menus) {
-        w->record->menus = EventListMenuBar();
+        w->record->menus = EventListMenuBarOf(view::ContentType(c));
         app::WindowMenusChanged(w->record);
     }
     w->record->handlers[app::kClick] = [](intptr_t, intptr_t, intptr_t) -> int32_t {
@@ -206,6 +264,7 @@ void attach_click(uint8_t* c) {
             EventListOpenRow(content, row, modifiers))
             return 0;
         ClearCatchOnListClick();
+        if (EventListToolClick(content, row, modifiers)) return 0;
         EventListClickRow(content, row, modifiers & kModShiftKey);
         if (gui::HWND h = window_of(content)) gui::InvalidateRect(h, nullptr, false);
         return 0;
@@ -219,7 +278,6 @@ void redraw(uint8_t* c) {
 // ---- Menus and key commands ---------------------------------------------------------------
 
 constexpr int kAskEnabled = 0x100, kAskChecked = 0x200;
-constexpr int kEventListType = 8321;
 
 int16_t edit_item(int16_t a) {
     return int16_t(view::EditMenuCommand(a));
@@ -229,10 +287,23 @@ int16_t edit_item(int16_t a) {
 int16_t clear_item(int16_t a) {
     uint8_t* c = CommandEventListContent();
     if (a & kAskChecked) return 0;
-    const int32_t n = c ? view::ContentSubject(c) : 0;
-    if (a & kAskEnabled) return c && song::CountSelectedEvents(song::kTableSequences, n) > 0;
+    const int32_t n = c ? list_object(c) : 0;
+    const uint32_t table = c ? list_table(c) : song::kTableSequences;
+    if (a & kAskEnabled) return c && song::CountSelectedEvents(table, n) > 0;
     if (!c) return 0;
-    EditDeleteEvents(n, 0);
+    if (table == song::kTableSequences) {
+        EditDeleteEvents(n, 0);
+        return 0;
+    }
+    // The global lists and an object's list: their own undo kinds.
+    view::SetPendingUndoText("Delete");
+    const int undo = table == song::kTableTempo ? 8 : table == song::kTableSignatures ? 12 : 2;
+    if (view::MakeUndoStep(undo, n) == 1) return 0;
+    song::DeleteSelectedEvents(table, n, 1);
+    view::SetContentU32(c, evl::kListHeight, 0);
+    if (table == song::kTableTempo) RequestTempoListUpdate();
+    view::PostMsgToWindow(564, nullptr, n);
+    redraw(c);
     return 0;
 }
 int16_t select_all_item(int16_t a) {
@@ -341,6 +412,14 @@ MenuItem g_view[] = {LATER("  Position && Length in &SMPTE units "),
                      ITEM(" Scroll To Selection", scroll_item, kMenuAsksEnabled),
                      END};
 MenuItem g_bar[] = {SUB(" &Edit ", g_edit), SUB(" F&unctions ", g_functions), SUB(" &View ", g_view), END};
+MenuItem g_options[] = {LATER(" Tempo Graphic Editor..."), LATER(" Tempo Operations..."),
+                        LATER(" Tempo Alternatives"), LATER(" SMPTE View Offset..."), END};
+MenuItem g_tempo_bar[] = {SUB(" &Edit ", g_edit), SUB(" &Options ", g_options), END};
+MenuItem g_object_view[] = {
+    ITEM("  SysEx in He&x Format", sysex_hex_item, kMenuAsksChecked | kMenuAsksEnabled),
+    ITEM(" Scroll To Selection", scroll_item, kMenuAsksEnabled), END};
+MenuItem g_object_bar[] = {SUB(" &Edit ", g_edit), SUB(" &View ", g_object_view), END};
+MenuItem g_signature_bar[] = {SUB(" &Edit ", g_edit), END};
 
 struct OwnCommand {
     int number;
@@ -356,12 +435,30 @@ constexpr OwnCommand kOwnCommands[] = {
 } // namespace
 
 uint8_t* CommandEventListContent() {
-    auto is_list = [](uint8_t* c) { return c && view::ContentType(c) == kEventListType; };
+    auto is_list = [](uint8_t* c) { return c && IsEventListType(view::ContentType(c)); };
     if (uint8_t* c = view::CurrentContent(); is_list(c)) return c;
     if (view::EditorWindow* w = view::EditorWindowOfRecord(app::ActiveWindowRecord());
         w && is_list(w->content()))
         return w->content();
     return nullptr;
+}
+
+bool IsEventListType(uint16_t type) {
+    return type == kEventListType || type == kTempoListType || type == kObjectListType ||
+           type == kSignatureListType;
+}
+
+void* EventListMenuBarOf(uint16_t type) {
+    switch (type) {
+    case kTempoListType:
+        return g_tempo_bar;
+    case kObjectListType:
+        return g_object_bar;
+    case kSignatureListType:
+        return g_signature_bar;
+    default:
+        return g_bar;
+    }
 }
 
 void* EventListMenuBar() {
@@ -426,7 +523,7 @@ std::string EventListRowText(const uint8_t* c, int row) {
     for_each_row(c, [&](int r, song::Addr e, song::Addr u) {
         end_row = r + 1;
         if (r != row) return true;
-        out = row_text(e, u);
+        out = row_text(c, e, u);
         return false;
     });
     if (out.empty() && row == end_row) return kEndLine;
@@ -464,6 +561,17 @@ bool EventListClickRow(uint8_t* c, int row, bool shift) {
 }
 
 namespace {
+
+constexpr int kFieldPosition = 1, kFieldValue = 4, kFieldData1 = 5, kFieldPitch = 65;
+constexpr uint8_t kVkTab = 0x09;
+constexpr int kToolEraser = 3, kToolText = 8, kToolPencil = 14, kToolMute = 17;
+constexpr uint32_t kRightButtonKey = 0x0002; // MK_RBUTTON of the mouse message
+
+bool first_note_selected(int32_t n) {
+    for (song::Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if (song::UnitSelected(e)) return (song::UnitStatus(e) & 0xF0) == 0x90;
+    return false;
+}
 
 // Brings a row into view: a visible row leaves the list alone, another one comes to half the
 // height less two rows from the top.
@@ -515,7 +623,11 @@ void deliver_links(uint8_t* c) {
             if (n > 0 && n != subject && song::SequenceSlotState(n) <= 1 && song::SequenceByNumber(n) &&
                 !song::IsSequenceFolder(n))
                 show_sequence(c, n);
-        } else if (code == 1046 && about_subject && (WindowLinks(c) & link::kCatch)) {
+        } else if (code == 1046 && about_subject && (WindowLinks(c) & link::kCatch) &&
+                   list_table(c) != song::kTableEnvironment) {
+            // With Link or content catch the list goes on to the sequence that plays now.
+            if (WindowLinks(c) & (link::kLink | link::kContentCatch))
+                if (const int32_t n = FollowPlayingSequence(c, false); n > 0) show_sequence(c, n);
             EventListCatch(c);
         }
     }
@@ -528,7 +640,63 @@ int32_t EventListSongPositionInSequence(int32_t n) {
     const int32_t position = int32_t(song::HeaderU32(S(), song::hdr::kSongPosition));
     const song::Addr h = n > 0 ? song::SequenceByNumber(n) : 0;
     if (!h || !S()->contains(h + song::seq::kOffset + 3)) return position;
-    return position - (int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255);
+    const int32_t offset = int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255;
+    // A folder's launches stand shifted by bar 1 less the song start.
+    const int32_t shift = song::IsSequenceFolder(n)
+                              ? song::ev::kBar1 - int32_t(song::HeaderU32(S(), song::hdr::kSongStart))
+                              : 0;
+    return position - offset - shift;
+}
+
+bool EventListNudge(uint8_t* c, char key, bool shift) {
+    if (!c || (key != '+' && key != '-') || list_table(c) != song::kTableSequences) return false;
+    // While the right button is down the keys do nothing.
+    if (app::Mouse().lastMouseKeys & kRightButtonKey) return true;
+    const int32_t n = view::ContentSubject(c);
+    int field = EventEdits().last_field > 0 ? EventEdits().last_field : kFieldValue;
+    // The position steps by the format, the others by one; Shift: an octave on a pitch, else ten.
+    int32_t step =
+        field == kFieldPosition ? view::DivisionLengthOfCode(view::Fields().division_code) * 256 : 1;
+    if (shift) step *= (field == kFieldPitch || field == kFieldData1) && first_note_selected(n) ? 12 : 10;
+    if (field == kFieldPitch) field = kFieldData1;
+    EditChangeSelection(n, field, key == '+' ? step : -step);
+    EventEdits().last_field = field == kFieldData1 && first_note_selected(n) ? kFieldPitch : field;
+    view::SetContentU32(c, evl::kListHeight, 0);
+    redraw(c);
+    return true;
+}
+
+bool EventListToolClick(uint8_t* c, int row, int modifiers) {
+    if (!S() || list_table(c) != song::kTableSequences) return false;
+    const int tool = c[evl::kTool];
+    if (tool != kToolEraser && tool != kToolPencil && tool != kToolMute && tool != kToolText) return false;
+    song::Addr hit = 0;
+    for_each_row(c, [&](int r, song::Addr e, song::Addr) {
+        if (r == row) hit = e;
+        return r < row;
+    });
+    if (!hit) return false;
+    const int32_t n = view::ContentSubject(c);
+    // The clicked event joins the selection the tool works on.
+    if (!(modifiers & kModShiftKey) && !song::UnitSelected(hit)) EventListClickRow(c, row, false);
+    switch (tool) {
+    case kToolEraser:
+        EditDeleteEvents(n, hit);
+        break;
+    case kToolPencil:
+        EditDuplicate(n, std::max(EventListSongPositionInSequence(n), song::ev::kBar1));
+        break;
+    case kToolMute:
+        MuteObjectTool(hit, n, true);
+        break;
+    default:
+        // Renaming in place is for launches; everything else is told so.
+        if (song::UnitStatus(hit) != song::ev::kStatusLaunch) app::ShowAlert(1, kAlertOnlySequences);
+        break;
+    }
+    view::SetContentU32(c, evl::kListHeight, 0);
+    redraw(c);
+    return true;
 }
 
 bool EventListOpenRow(uint8_t* c, int row, int modifiers) {
@@ -558,11 +726,16 @@ bool EventListScrollToSelection(uint8_t* c) {
 
 bool EventListCatch(uint8_t* c) {
     const int16_t n = view::ContentSubject(c);
-    if (!S() || n <= 0) return false;
+    if (!S() || list_table(c) == song::kTableEnvironment) return false;
+    // The global lists are in song time, a sequence in its own.
+    const bool global = list_table(c) != song::kTableSequences;
+    if (!global && n <= 0) return false;
     // A window showing the sequence being recorded into is left to the recording.
     const song::Addr recording = song::RecordSequence(S());
-    if (recording && recording == song::SequenceByNumber(n) && midi::TransportPlaying()) return false;
-    const int32_t target = EventListSongPositionInSequence(n);
+    if (!global && recording && recording == song::SequenceByNumber(n) && midi::TransportPlaying())
+        return false;
+    const int32_t target =
+        global ? int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)) : EventListSongPositionInSequence(n);
     int found = -1, last = 0;
     for_each_row(c, [&](int row, song::Addr e, song::Addr u) {
         if (u != e) return true;
@@ -575,6 +748,7 @@ bool EventListCatch(uint8_t* c) {
 
 int32_t EventListWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32_t mode) {
     if (!c) return 0;
+    apply_presets(c);
     if (mode == view::kProcDelivery) {
         // A change of the events counts the rows again.
         const int32_t before = ContentRedrawCount(c);
@@ -591,9 +765,22 @@ int32_t EventListWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused,
 }
 
 void InstallEventListWindow() {
-    view::SetTemplateProcedure(kEventListTemplate, EventListWindowContent);
-    view::SetCatchSwitch(kEventListType, [](uint8_t* c) { SetWindowCatch(c, true); });
+    for (int id : kListTemplates)
+        view::SetTemplateProcedure(id, EventListWindowContent);
+    view::KeyDispatch().sequence_editor_letters = [](const uint8_t* content) {
+        const view::KeyState& k = view::LastKey();
+        if (k.mods & (view::kModShift | view::kModCtrl | view::kModAlt)) return false;
+        const char key = k.character ? char(k.character) : k.vk == kVkTab ? '\t' : '\0';
+        return StepInputKey(const_cast<uint8_t*>(content), key);
+    };
+    view::KeyDispatch().event_window_nudge = [](const uint8_t* content) {
+        return EventListNudge(const_cast<uint8_t*>(content), char(view::LastKey().character),
+                              view::LastKey().mods & view::kModShift);
+    };
+    for (uint16_t type : {kEventListType, kTempoListType, kSignatureListType})
+        view::SetCatchSwitch(type, [](uint8_t* c) { SetWindowCatch(c, true); });
     InstallAudition();
+    InstallEditorLink();
     InstallEventListCommands();
 }
 

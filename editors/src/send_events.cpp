@@ -90,19 +90,9 @@ void send_definition(int32_t through, uint8_t status, uint8_t data, int value, i
 
 // The stored message list of object n as song addresses [begin, end), or false without one.
 bool stored_list(int32_t n, song::Addr* begin, song::Addr* end) {
-    song::SongArena* s = S();
     const uint8_t* o = env_object(n);
     if (!o || !(o[kObjectFlags] & kStoredList)) return false;
-    const int32_t cables = int16_t(platform::le16(o + environment::envobj::kCableOffset));
-    const int32_t size = int16_t(platform::le16(o));
-    const uint32_t from =
-        (o[kDefStyle] == kStyleVector && cables >= int32_t(kVectorFixedPart)) ? kVectorFixedPart : kFixedPart;
-    const int32_t to = std::clamp<int32_t>(cables, 0, size);
-    const song::Addr a = song::EnvObjectByNumber(n);
-    if (to < int32_t(from + kBytesPerUnit) || !s->contains(a + uint32_t(to) - 1)) return false;
-    *begin = a + from;
-    *end = a + uint32_t(to);
-    return true;
+    return EnvObjectEventRange(n, begin, end);
 }
 
 // A SysEx definition of an object with a stored string sends the string's events one by one.
@@ -128,6 +118,22 @@ bool send_stored_sysex(int32_t object, int32_t through) {
 }
 
 } // namespace
+
+bool EnvObjectEventRange(int32_t n, song::Addr* begin, song::Addr* end) {
+    song::SongArena* s = S();
+    const uint8_t* o = env_object(n);
+    if (!o || !begin || !end) return false;
+    const int32_t cables = int16_t(platform::le16(o + environment::envobj::kCableOffset));
+    const int32_t size = int16_t(platform::le16(o));
+    const uint32_t from =
+        (o[kDefStyle] == kStyleVector && cables >= int32_t(kVectorFixedPart)) ? kVectorFixedPart : kFixedPart;
+    const int32_t to = std::clamp<int32_t>(cables, 0, size);
+    const song::Addr a = song::EnvObjectByNumber(n);
+    if (to < int32_t(from + kBytesPerUnit) || !s->contains(a + uint32_t(to) - 1)) return false;
+    *begin = a + from;
+    *end = a + uint32_t(to);
+    return true;
+}
 
 SendEventState& SendEvents() {
     static SendEventState s;

@@ -122,9 +122,11 @@ void reset_scroll(uint8_t* c) {
 
 int32_t strip_width(const MixerView& v, const uint8_t* o) {
     const int32_t w = mx::kStripWidths[v.width & 3];
-    if (!o) return w;
-    // Audio strips are wider: they carry the audio channel's own controls.
-    return o[env::envobj::kType] == env::kEnvTypeAudio ? w + 18 : w;
+    if (!o || o[env::envobj::kType] != env::kEnvTypeAudio) return w;
+    // An audio strip is as wide as the mixer lays the channel out.
+    const auto& h = TrackMixerWindow();
+    const int32_t audio = h.audio_strip_width ? h.audio_strip_width(o) : 0;
+    return audio > 0 ? audio : w + 18;
 }
 
 uint32_t record_byte(uint8_t* r, uint32_t at) {
@@ -144,6 +146,11 @@ uint8_t* command_content() {
 uint8_t* g_drawing = nullptr; // the window the strip map serves while it draws
 
 } // namespace
+
+TrackMixerWindowHooks& TrackMixerWindow() {
+    static TrackMixerWindowHooks h;
+    return h;
+}
 
 MixerView MixerViewOf(const uint8_t* c) {
     MixerView v;
@@ -583,8 +590,12 @@ void draw_strip(uint8_t* c, const MixerStripPlace& p, const MixerView& v, int32_
     if (channel >= 0) text(x + 18, r.icon, std::to_string((channel & 15) + 1));
     const std::string track_name = TrackNameText(folder, p.track);
     if (o[env::envobj::kType] == env::kEnvTypeAudio) {
-        // The audio channel's own strip is the mixer's; here its kind and name.
-        centred(x, r.knobs, w, env::MixerKindName(env::MixerStripKind(p.object)));
+        // The audio channel's own strip is the mixer's.
+        if (TrackMixerWindow().draw_audio_strip)
+            TrackMixerWindow().draw_audio_strip(x, r.icon + kRowHeight, o, p.object);
+        else
+            centred(x, r.knobs, w, env::MixerKindName(env::MixerStripKind(p.object)));
+        if ((o = object_bytes(p.object)) == nullptr) return;
     } else if (is_midi(o)) {
         const uint8_t* rec = env::EnvObjectChannelRecord(p.object);
         if (r.bank >= 0) {
@@ -1011,6 +1022,12 @@ bool one_strip_per_track() {
 
 void* TrackMixerMenuBar() {
     return g_bar;
+}
+
+void TrackMixerUpdateAll() {
+    for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+        if (r->content && view::ContentType(static_cast<uint8_t*>(r->content)) == tmx::kTrackMixerType)
+            redraw(static_cast<uint8_t*>(r->content));
 }
 
 int32_t TrackMixerContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32_t mode) {

@@ -20,7 +20,7 @@ using platform::put_le16;
 
 constexpr int kTypeInstrument = 0, kTypeNoOutput = 3, kTypeMapped = 5, kTypeMulti = 18, kTypeAudio = 17;
 constexpr int32_t kFolderObject = 16;
-constexpr uint32_t kAudioFamily = 142, kAudioChannel = 144;
+constexpr uint32_t kAudioFamily = 147, kAudioChannel = 142;
 constexpr uint32_t kMultiBankSetting = 190;
 constexpr int kBankModeDepth = 3;
 // Cable lists of an Instrument older than the channel record.

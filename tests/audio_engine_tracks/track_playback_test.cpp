@@ -248,6 +248,53 @@ TEST_F(TrackPlayback, ARateOffsetPlaysAStreamedRegionASemitoneUp) {
     d.CloseDevice();
 }
 
+// With the varispeed switch the stream plays from its varispeed windows at the varispeed rate: a
+// 1 kHz region a semitone up, its song position moving on as fast.
+TEST_F(TrackPlayback, WithVarispeedAStreamedRegionPlaysAtTheVarispeedRate) {
+    platform::WaveData tone;
+    EngineAudioFile* f = Make("tone.wav", {"6", "sine", "1000", "vol", "0.5"}, 1, &tone);
+    ASSERT_NE(f, nullptr);
+    AsioDriver d;
+    d.asio.driver_name = "Wave File";
+    d.asio.outputs_to_use = 2;
+    ASSERT_EQ(d.OpenDevice(), 0);
+    ASSERT_NE(d.scheduler, nullptr);
+    TrackChannel* t = d.CreateTrackChannel(0);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(d.SetChannelWord(kKindTrack, 0, 7), 0);
+    t->SetLevel(100, 0);
+    g_lists = {{7, {{nullptr, 0, 6 * 44100, f, 0}}}};
+    ASSERT_EQ(d.SetVarispeed(1), 0);
+    const int32_t offset = int32_t(std::lround(44100 * std::pow(2.0, 1.0 / 12.0))) - 44100;
+    ASSERT_EQ(d.SetRateOffset(offset), 0);
+    EXPECT_EQ(d.varispeed_rate, 44100 + offset);
+    EXPECT_EQ(d.varipitch_rate, 44100) << "the device's clock stays";
+    const platform::WaveData out = PlayAndRecord(d, 0);
+    EXPECT_GT(d.varispeed_end, 0);
+    ASSERT_FALSE(out.samples.empty());
+    const std::vector<float>& o = out.samples[0];
+    size_t first = 0;
+    while (first < o.size() && o[first] == 0.0f)
+        ++first;
+    ASSERT_LT(first + 2 * 44100, o.size());
+    // Rising zero crossings over two seconds: the pitch, and no gap between the windows.
+    double first_crossing = -1, last_crossing = -1, widest = 0, previous = -1;
+    int crossings = 0;
+    for (size_t i = first + 2000; i < first + 2000 + 2 * 44100; ++i)
+        if (o[i - 1] < 0.0f && o[i] >= 0.0f) {
+            const double at = double(i - 1) + o[i - 1] / (o[i - 1] - o[i]);
+            if (first_crossing < 0) first_crossing = at;
+            if (previous >= 0) widest = std::max(widest, at - previous);
+            previous = last_crossing = at;
+            ++crossings;
+        }
+    ASSERT_GT(crossings, 2000);
+    EXPECT_NEAR((crossings - 1) * 44100.0 / (last_crossing - first_crossing), 1059.46, 1.0);
+    EXPECT_LT(widest, 44100.0 / 1059.46 + 1.0) << "a period went missing";
+    EXPECT_EQ(d.DeleteTrackChannel(t), 0);
+    d.CloseDevice();
+}
+
 TEST_F(TrackPlayback, AChannelWithoutAPlayListIsSilentAndTracksAreGoneAfterClose) {
     AsioDriver d;
     d.asio.driver_name = "Wave File";

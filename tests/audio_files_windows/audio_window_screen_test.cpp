@@ -2,11 +2,13 @@
 // waveform strips drawn from the overviews with the parts outside a region dimmed, a selected
 // row, the file infos; and under a virtual X server the screen compared with the window's image.
 #include "app/documents.h"
+#include "app/menu_items.h"
 #include "app/platform/alert.h"
 #include "app/platform/gdi.h"
 #include "app/startup.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "audio/files/audio_window_commands.h"
 #include "audio/files/audio_window_model.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_add.h"
@@ -269,6 +271,32 @@ TEST_F(AudioWindowScreenTest, DeleteTakesTheSelectedRegionAndAFileLeftWithoutReg
     EXPECT_EQ(AudioWindowKey(content, 0x2E, 0), 1);
     EXPECT_EQ(AudioFileById(ids[0]), nullptr) << "the file went with its last region";
     EXPECT_EQ(AudioWindowKey(content, 0x2E, 0), 0) << "nothing selected";
+}
+
+TEST_F(AudioWindowScreenTest, TheWindowBringsItsMenusAndTheirItemsRunTheCommands) {
+    ASSERT_EQ(record->menus, AudioWindowMenuBar());
+    const auto* bar = static_cast<const app::MenuItem*>(AudioWindowMenuBar());
+    std::vector<std::string> titles;
+    for (const app::MenuItem* m = bar; m->kind; ++m)
+        titles.push_back(m->title);
+    EXPECT_EQ(titles, (std::vector<std::string>{" &Audio File ", " &Edit ", " &View ", " &Options "}));
+    // View > Show File Infos: asked, it answers the check; chosen, it toggles.
+    const app::MenuItem* infos = nullptr;
+    for (const app::MenuItem* m = bar[2].list; m->kind; ++m)
+        if (m->title && std::string(m->title) == " Show File Infos") infos = m;
+    ASSERT_NE(infos, nullptr);
+    const int16_t before = infos->handler(int16_t(infos->parameter | kAskChecked));
+    infos->handler(int16_t(infos->parameter & 0xFF));
+    EXPECT_NE(infos->handler(int16_t(infos->parameter | kAskChecked)), before);
+    infos->handler(int16_t(infos->parameter & 0xFF));
+    EXPECT_EQ(infos->handler(int16_t(infos->parameter | kAskChecked)), before);
+    // Options > Sample Rate holds the six rates, one of them checked.
+    const app::MenuItem* rates = bar[3].list[0].list;
+    int checked = 0, count = 0;
+    for (const app::MenuItem* m = rates; m->kind; ++m, ++count)
+        checked += m->handler(int16_t(m->parameter | kAskChecked)) != 0;
+    EXPECT_EQ(count, 6);
+    EXPECT_EQ(checked, 1);
 }
 
 TEST_F(AudioWindowScreenTest, TheScreenShowsTheWindowAsItsImage) {

@@ -5,10 +5,13 @@
 #include "audio/mixer/strip_choices.h"
 #include "audio/mixer/windows/channel_strip.h"
 #include "audio/mixer/windows/config_menu.h"
+#include "audio/mixer/windows/config_song_copy.h"
 #include "audio/mixer/windows/config_window.h"
 #include "insert_fixture.h"
 #include "platform/gui/application.h"
 #include "platform/gui/menu.h"
+#include "song/sequence.h"
+#include "viewengine/song_images.h"
 #include "viewengine/undo.h"
 
 namespace mizar::audio::inserttest {
@@ -230,6 +233,105 @@ TEST_F(ConfigWindow, AnInputMenuFoldsItsChannelsByKindAndNamesALabelledOneWithIt
     ASSERT_NE(current, nullptr);
     EXPECT_TRUE(current->checked);
     config::ResetIOLabels();
+}
+
+// Copies of configuration blocks between songs: a snapshot of one family put back restores its
+// bytes and no other family's; a snapshot without the family offers a compatible one across
+// families ("Cancel" changes nothing); a damaged or empty source block is never copied.
+TEST_F(ConfigWindow, ASnapshotOfOneFamilyRestoresItsBytesAndNothingElse) {
+    constexpr int kOther = 8;
+    auto bytes = [](int family) {
+        const uint8_t* b = AudioConfigBlockOfFamily(family);
+        return b ? std::vector<uint8_t>(b, b + AudioConfigBlockBytes(b)) : std::vector<uint8_t>{};
+    };
+    song::SongArena* own = song;
+    const std::vector<uint8_t> before = bytes(kFamily);
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(bytes(kOther).empty());
+    // The snapshot: a second song holding a copy of the family.
+    song::SongArena* snapshot = song::CreateNewSong(512 * 1024);
+    ASSERT_NE(snapshot, nullptr);
+    song::SetCurrentSong(snapshot);
+    ASSERT_EQ(config::AudioConfigCopyFamilyFromSong(own, kFamily, true), 1);
+    EXPECT_EQ(bytes(kFamily), before);
+    // A change, then the snapshot put back.
+    song::SetCurrentSong(own);
+    Input()[chn::kVolume] = uint8_t(Input()[chn::kVolume] ^ 0x1f);
+    ASSERT_NE(bytes(kFamily), before);
+    app::AlertTestReset();
+    EXPECT_EQ(config::AudioConfigCopyFamilyFromSong(snapshot, kFamily, false), 1);
+    EXPECT_EQ(bytes(kFamily), before);
+    EXPECT_TRUE(bytes(kOther).empty()) << "no other family came along";
+    EXPECT_TRUE(app::AlertTestLog().empty());
+
+    // A source whose header has no channels, or whose total runs past its bytes, is not copied.
+    song::SetCurrentSong(snapshot);
+    uint8_t* shot = AudioConfigBlockOfFamily(kFamily);
+    const uint8_t count[2] = {shot[config::hdr::kCount], shot[config::hdr::kCount + 1]};
+    put_le16(shot + config::hdr::kCount, 0);
+    song::SetCurrentSong(own);
+    Input()[chn::kVolume] = uint8_t(Input()[chn::kVolume] ^ 0x1f);
+    const std::vector<uint8_t> changed = bytes(kFamily);
+    EXPECT_EQ(config::AudioConfigCopyFamilyFromSong(snapshot, kFamily, false), 0);
+    EXPECT_EQ(bytes(kFamily), changed);
+    shot[config::hdr::kCount] = count[0], shot[config::hdr::kCount + 1] = count[1];
+    const uint32_t total = le32(shot + config::hdr::kTotal);
+    platform::put_le32(shot + config::hdr::kTotal, 1u << 30);
+    EXPECT_EQ(config::AudioConfigCopyFamilyFromSong(snapshot, kFamily, false), 0);
+    EXPECT_EQ(bytes(kFamily), changed);
+    platform::put_le32(shot + config::hdr::kTotal, total);
+
+    // A snapshot without this family but with a compatible one: asked across families.
+    song::SongArena* foreign = song::CreateNewSong(512 * 1024);
+    ASSERT_NE(foreign, nullptr);
+    song::SetCurrentSong(foreign);
+    // The foreign song holds this song's block as family kOther's: under its key, with its family.
+    ASSERT_TRUE(view::CopyObjectImage(own, song::kTableScoreObjects, view::AudioConfigKey(kFamily),
+                                      view::AudioConfigKey(kOther)));
+    uint8_t* other = AudioConfigBlockOfFamily(kOther);
+    ASSERT_NE(other, nullptr);
+    put_le16(other + config::hdr::kFamily, kOther);
+    AudioConfigFind(other, nullptr, config::kTypeInput, 0)[chn::kVolume] = 3;
+    ASSERT_EQ(AudioConfigBlockOfFamily(kFamily), nullptr);
+    song::SetCurrentSong(own);
+    app::AlertTestReset();
+    app::AlertTestAnswers({1});
+    EXPECT_EQ(config::AudioConfigCopyFamilyFromSong(foreign, kFamily, false), 1);
+    EXPECT_EQ(bytes(kFamily), changed) << "Cancel leaves the song as it was";
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines[0], "You're about to copy the");
+    // All-families mode never asks.
+    EXPECT_EQ(config::AudioConfigCopyFamilyFromSong(foreign, kFamily, true), 0);
+    EXPECT_EQ(app::AlertTestLog().size(), 1u);
+    app::AlertTestAnswers({2});
+    // The volume travels to channels that have a fader.
+    platform::put_le32(Input() + chn::kFlags, le32(Input() + chn::kFlags) | (1u << 13));
+    EXPECT_EQ(config::AudioConfigCopyFamilyFromSong(foreign, kFamily, false), 1);
+    EXPECT_EQ(Input()[chn::kVolume], 3) << "the channel's settings came across families";
+    song::SetCurrentSong(own);
+    song::FreeSongArena(foreign);
+    song::FreeSongArena(snapshot);
+}
+
+// A damaged block whose header's total runs past its bytes and whose table names a record at its
+// end: the record is not found, and a strip of an object on it shows none of its controls.
+TEST_F(ConfigWindow, ATableEntryPastTheBlocksBytesNamesNoRecord) {
+    // The object first: making it moves the song's bytes.
+    const int32_t number = AudioObjectOn(Input());
+    uint8_t* h = Header();
+    const uint32_t bytes = AudioConfigBlockBytes(h);
+    ASSERT_GT(bytes, config::hdr::kTable + 8);
+    const int slot = AudioConfigSlotOf(h, Input());
+    ASSERT_GE(slot, 0);
+    uint8_t* object = song->ptr(song::EnvObjectByNumber(number));
+    ASSERT_EQ(AudioConfigRecordOfObject(object), Input());
+    platform::put_le32(h + config::hdr::kTotal, 1u << 30);
+    platform::put_le32(h + config::hdr::kTable + 4 * uint32_t(slot), bytes - 8);
+    EXPECT_EQ(AudioConfigRecordAtSlot(h, slot), nullptr);
+    EXPECT_EQ(AudioConfigRecordOfObject(object), nullptr);
+    for (const config::StripBox& b : config::StripComputeLayout(object).boxes)
+        EXPECT_TRUE(b.part != config::StripPart::kFader && b.part != config::StripPart::kInsert)
+            << "a strip without its record shows no controls of it";
 }
 
 } // namespace

@@ -394,12 +394,29 @@ TEST_F(PluginWindowTest, AValueTypedIntoTheBoxTakesTheNearestShownValue) {
     EXPECT_EQ(others, 0);
     app::TextFields().on_enter(nullptr);
     EXPECT_EQ(others, 1);
+    // A click beside the open field takes what was typed.
+    ASSERT_TRUE(PluginWindowTypeValue(*w, gain.x + kControlsValueLeft + 5, gain.y + 4));
+    app::TextFieldSetText(w->entry, "-1");
+    PluginWindowPress(*w, 5, kPluginHeaderHeight + 2, false);
+    EXPECT_EQ(w->entry, nullptr);
+    EXPECT_EQ(ParseThousandths(PluginWindowValueText(*w, gain)), -1000);
+    // A press on the box and a drag: a step per pixel, up raises the value, inside the range.
+    const int32_t bx = gain.x + kControlsValueLeft + 5, by = gain.y + 4;
+    PluginWindowPress(*w, bx, by, false);
+    PluginWindowDrag(*w, bx, by - 10);
+    EXPECT_EQ(insert->params[0].value, 105u);
+    PluginWindowDrag(*w, bx, by + 200);
+    EXPECT_EQ(insert->params[0].value, 0u) << "dragged down past the lowest";
+    PluginWindowRelease(*w, bx, by - 500);
+    EXPECT_EQ(insert->params[0].value, 120u);
+    EXPECT_FALSE(w->drag_box);
+    EXPECT_EQ(w->drag_index, -1);
     // A field left open goes with the insert, taking nothing.
     ASSERT_TRUE(PluginWindowTypeValue(*w, gain.x + kControlsValueLeft + 5, gain.y + 4));
     app::TextFieldSetText(w->entry, "3");
     PluginWindowDetach(*w);
     EXPECT_EQ(w->entry, nullptr);
-    EXPECT_EQ(insert->params[0].value, 0u);
+    EXPECT_EQ(insert->params[0].value, 120u);
     app::TextFields().on_enter = nullptr;
 }
 

@@ -2,6 +2,9 @@
 // drawn on the shown layer, and creation as one undo step.
 #include "arrange_fixture.h"
 
+#include "editors/gm_mixer_panel.h"
+#include "environment/gm_mixer.h"
+
 #include "editors/environment_window.h"
 #include "environment/env_cables.h"
 #include "environment/env_faders.h"
@@ -311,8 +314,8 @@ TEST_F(EnvironmentWindowTest, ClickingAnMmcSwitchSendsTheTrackRecordReadyField) 
     song::SetEngineSongPointers(song);
     midi::StopRealtimeTimer();
     ResetSendEvents();
+    // The engine's thread takes the send, which waits for it.
     midi::OpenMidiPorts();
-    midi::StopRealtimeTimer(); // opening started the engine thread: the test runs the jobs alone
     if (!midi::MultitaskJobHooks().play_job) midi::InstallPlaybackFeed();
     midi::ScheduledJobsDirectOn();
     platform::MidiCaptureTake();
@@ -328,6 +331,59 @@ TEST_F(EnvironmentWindowTest, ClickingAnMmcSwitchSendsTheTrackRecordReadyField) 
     const std::vector<uint8_t> want = {0xF0, 0x7F, 0x15, 0x06, 0x40, 0x0C, 0x4F, 0x0A, 0x08, 0,
                                        0,    0,    0,    0,    0,    0,    0,    0,    0xF7};
     EXPECT_EQ(got, want);
+}
+
+// A GM Mixer draws its sixteen channels and the global fields as a panel; its cells take clicks.
+TEST_F(EnvironmentWindowTest, AGmMixerShowsItsPanelAndItsCellsTakeClicks) {
+    const int32_t mixer = EnvCreateObjectOfType(env_content, env::kEnvTypeGmMixer);
+    ASSERT_GE(mixer, 0);
+    Place(mixer, 10, 10);
+    const int32_t w = int16_t(platform::le16(Obj(mixer) + obj::kWidth)),
+                  h = int16_t(platform::le16(Obj(mixer) + obj::kHeight));
+    EXPECT_EQ(w, 689);
+    EXPECT_EQ(h, 382);
+    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 900, 600, true);
+    gui::MoveWindow(env_record->window, 0, 0, 880, 560, true);
+    gui::InvalidateRect(env_record->window, nullptr, false);
+    Pump();
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    ASSERT_TRUE(gui::GrabWindowToPng(env_record->window, out + "environment_gm_mixer.png"));
+
+    struct Case {
+        int32_t x, y;
+        GmMixerCell::Kind kind;
+        int channel, row;
+    };
+    const Case cases[] = {
+        {60, 300, GmMixerCell::kVolume, 0, -1},
+        {60 + 33 * 15 + 2, 300, GmMixerCell::kVolume, 15, -1},
+        {60, 40, GmMixerCell::kKnob, 0, 0},
+        {100, 40 + 28 * 3, GmMixerCell::kKnob, 1, 3},
+        {60, 14, GmMixerCell::kProgram, 0, -1},
+        {60, 25, GmMixerCell::kBank, 0, -1},
+        {10, 300, GmMixerCell::kNone, -1, -1},
+        {600, 14, GmMixerCell::kMode, -1, -1},
+        {600, 14 + 26, GmMixerCell::kReverbType, -1, -1},
+        {600, 370, GmMixerCell::kReset, -1, -1},
+        {700, 10, GmMixerCell::kNone, -1, -1},
+    };
+    for (const Case& c : cases) {
+        const GmMixerCell cell = GmMixerCellAt(w, h, c.x, c.y);
+        EXPECT_EQ(cell.kind, c.kind) << c.x << "," << c.y;
+        EXPECT_EQ(cell.channel, c.channel) << c.x << "," << c.y;
+        EXPECT_EQ(cell.row, c.row) << c.x << "," << c.y;
+    }
+    // A click on the mode steps GS to XG; with Shift back again. The engine's thread takes the sends.
+    song::SetEngineSongPointers(song);
+    midi::OpenMidiPorts();
+    uint8_t* r = GmMixerRecordOf(mixer);
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(GmMixerOpen(mixer, w, h, 600, 14, false));
+    EXPECT_EQ(GmMixerRecordOf(mixer)[env::gm::kMode], env::gm::kXg);
+    EXPECT_TRUE(GmMixerOpen(mixer, w, h, 600, 14, true));
+    EXPECT_EQ(GmMixerRecordOf(mixer)[env::gm::kMode], env::gm::kGs);
+    EXPECT_FALSE(GmMixerOpen(mixer, w, h, 10, 300, false)) << "the label column takes no click";
 }
 
 } // namespace

@@ -449,3 +449,184 @@ TEST_F(EventListTest, PanelKindButtonsFilterOrCreateAndTheSwitchesSetTheLinkByte
 }
 
 } // namespace
+
+// ---- The tempo, signature and object lists -------------------------------------------------------
+
+#include "app/platform/alert.h"
+#include "environment/env_objects.h"
+#include "song/file/tempo.h"
+
+namespace {
+
+TEST_F(EventListTest, TheTempoListShowsTheSongsTempoEventsAndCreatesAtTheSongPosition) {
+    app::WindowRecord* r = view::OpenWindowOfType(8331, 0);
+    ASSERT_NE(r, nullptr);
+    uint8_t* tempo = static_cast<uint8_t*>(r->content);
+    Pump();
+    EXPECT_EQ(view::ContentType(tempo), 8331);
+    EXPECT_EQ(EventListMenuBarOf(8331), EventListMenuBarOf(view::ContentType(tempo)));
+    EXPECT_NE(EventListMenuBarOf(8331), EventListMenuBar());
+    const int before = EventListRowCount(tempo);
+    EXPECT_GE(before, 3) << "a new song's tempo at bar 1";
+    EXPECT_NE(EventListRowText(tempo, 1).find("Tempo"), std::string::npos) << EventListRowText(tempo, 1);
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 3840 * 256));
+    // "Create" sits below Catch, at the left of the second row of switches.
+    EXPECT_TRUE(EventListPanelClick(tempo, 10, 25, 0, false));
+    EXPECT_EQ(EventListRowCount(tempo), before + 1);
+    // The frame-rate selector steps through the rates; 30 asks, and "29.97" is taken.
+    song->data()[song::kFrameRateByte] = 2;
+    app::AlertTestAnswers({1});
+    EXPECT_TRUE(EventListPanelClick(tempo, 10, 2 * 20 + 8 + 4, 0, false));
+    EXPECT_EQ(song->data()[song::kFrameRateByte], 5);
+    EXPECT_FALSE(EventListPanelClick(tempo, 10, 100, 32, false)) << "no kind buttons in the tempo list";
+}
+
+TEST_F(EventListTest, TheSignatureListIsGlobalAndTheObjectListShowsAnObjectsEvents) {
+    app::WindowRecord* r = view::OpenWindowOfType(34, 0);
+    ASSERT_NE(r, nullptr);
+    uint8_t* signatures = static_cast<uint8_t*>(r->content);
+    Pump();
+    EXPECT_EQ(view::ContentSubject(signatures), 0);
+    EXPECT_GE(EventListRowCount(signatures), 2);
+    EXPECT_EQ(EventListRowText(signatures, 0), kStart);
+    for (const auto& a : app::AlertTestLog())
+        ADD_FAILURE() << "alert: " << (a.lines.empty() ? std::string() : a.lines[0]);
+
+    // A Fader with room for a stored message list after its fixed part.
+    const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeFader, -1, -1, 200);
+    ASSERT_NE(slot, 0u);
+    const int32_t fader = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+    app::WindowRecord* o = view::OpenWindowOfType(151, fader);
+    ASSERT_NE(o, nullptr);
+    uint8_t* objects = static_cast<uint8_t*>(o->content);
+    Pump();
+    EXPECT_EQ(view::ContentSubject(objects), fader);
+    EXPECT_EQ(EventListRowCount(objects), 2) << "no list yet";
+    // F0 41 ... with one continuation unit, then the end unit.
+    const uint8_t list[] = {0xF0, 0,    0x96, 0,    0x10, 0x41, 0x01, 0, 0,
+                            0x80, 0x7F, 0xF7, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0};
+    uint8_t* fo = song->ptr(song::EnvObjectByNumber(fader));
+    std::memcpy(fo + 170, list, sizeof list);
+    platform::put_le16(fo + environment::envobj::kCableOffset, uint16_t(170 + sizeof list));
+    view::SetContentU32(objects, evl::kListHeight, 0);
+    EXPECT_EQ(EventListRowCount(objects), 2 + 2) << "the object list shows continuation rows";
+    Pump(); // drawn once
+}
+
+} // namespace
+
+// ---- The plus and minus keys ---------------------------------------------------------------------
+
+#include "editors/event_edit.h"
+
+namespace {
+
+TEST_F(EventListTest, PlusAndMinusStepTheLastFieldAndShiftAPitchByAnOctave) {
+    Event(seq, 0, 0x90, 60, 80, 1);
+    const song::Addr note = song::FirstEventOfSequence(seq);
+    song->ptr(note)[5] |= 0x80;
+    ResetEventEdits();
+    EXPECT_TRUE(EventListNudge(list, '+', false));
+    EXPECT_EQ(song::UnitData2(song::FirstEventOfSequence(seq)), 81) << "the value without an earlier edit";
+    EXPECT_TRUE(EventListNudge(list, '-', true));
+    EXPECT_EQ(song::UnitData2(song::FirstEventOfSequence(seq)), 71) << "Shift: ten steps";
+    EventEdits().last_field = 65; // the pitch was edited last
+    EXPECT_TRUE(EventListNudge(list, '+', true));
+    EXPECT_EQ(song::UnitData1(song::FirstEventOfSequence(seq)), 72) << "Shift on a pitch: an octave";
+    EXPECT_TRUE(EventListNudge(list, '-', false));
+    EXPECT_EQ(song::UnitData1(song::FirstEventOfSequence(seq)), 71);
+    EXPECT_FALSE(EventListNudge(list, 'x', false));
+}
+
+} // namespace
+
+// ---- Tools on rows -------------------------------------------------------------------------------
+
+namespace {
+
+TEST_F(EventListTest, TheEraserMuteAndTextToolsOnRows) {
+    Event(seq, 0, 0x90, 60, 80, 1);
+    Event(seq, 480, 0xB0, 7, 100, 0);
+    Event(seq, 960, 0x90, 64, 90, 1);
+    list[evl::kTool] = 0;
+    EXPECT_FALSE(EventListToolClick(list, 1, 0)) << "the pointer selects as a plain click";
+    ASSERT_TRUE(EventListClickRow(list, 1, false)); // the new events come selected
+    list[evl::kTool] = 17;                          // mute
+    ASSERT_TRUE(EventListToolClick(list, 3, 0));
+    view::UndoTrimForMemory();
+    const song::Addr third = song::NextEvent(song::NextEvent(song::FirstEventOfSequence(seq)));
+    EXPECT_TRUE(song->ptr(third)[4] & 0x80) << "the note is muted";
+    app::AlertTestReset();
+    ASSERT_TRUE(EventListToolClick(list, 2, 0)); // a controller cannot be muted
+    EXPECT_EQ(app::AlertTestLog().size(), 1u);
+    list[evl::kTool] = 8; // text on a controller: the same alert
+    ASSERT_TRUE(EventListToolClick(list, 2, 0));
+    EXPECT_EQ(app::AlertTestLog().size(), 2u);
+    list[evl::kTool] = 3; // eraser
+    EXPECT_EQ(song::CountSelectedEvents(song::kTableSequences, seq), 1);
+    ASSERT_TRUE(EventListToolClick(list, 2, 0));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(EventListRowCount(list), 2 + 2);
+    ASSERT_TRUE(view::UndoLastStep());
+    view::SetContentU32(list, evl::kListHeight, 0);
+    EXPECT_EQ(EventListRowCount(list), 2 + 3) << "undo brings the erased event back";
+}
+
+} // namespace
+
+namespace {
+
+TEST(EditorLinkCatch, ScrollingLetsGoOfCatchOnlyWhereTheLinkByteHoldsIt) {
+    std::array<uint8_t, view::kContentSize> list{}, styles{};
+    view::SetContentU16(list.data(), view::content::kType, 8321);
+    view::SetContentU16(styles.data(), view::content::kType, 0x100f); // keeps bits of its own there
+    list[view::content::kLinks] = link::kCatch | link::kLink;
+    styles[view::content::kLinks] = 0x01;
+    view::SetCurrentContent(list.data());
+    SaveWindowCatch();
+    ClearCurrentWindowCatch();
+    EXPECT_EQ(list[view::content::kLinks], link::kLink);
+    RestoreWindowCatch();
+    EXPECT_EQ(list[view::content::kLinks], link::kCatch | link::kLink) << "put back after a tracking loop";
+    view::SetCurrentContent(styles.data());
+    ClearCurrentWindowCatch();
+    EXPECT_EQ(styles[view::content::kLinks], 0x01);
+    view::SetCurrentContent(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EventListTest, WithLinkTheListGoesOnToTheSequencePlayingAfterItsOwn) {
+    const int32_t bar = 3840 * 256, b = song::ev::kBar1;
+    const int32_t first = song::CreateNamedSequence(" First"), second = song::CreateNamedSequence(" Second");
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    for (int32_t n : {first, second})
+        song->ptr(song::SequenceByNumber(n))[song::seq::kFolderByte] &= uint8_t(~song::seq::kFolderBit);
+    ASSERT_NE(song::CreateLaunch(folder, b, first, 1, false), 0u);
+    ASSERT_NE(song::CreateLaunch(folder, b + bar, second, 1, false), 0u);
+    song::SetSequenceLength(first, bar, 0);
+    song::SetSequenceLength(second, bar, 0);
+    ASSERT_EQ(song::ParentFolderOf(first), folder);
+    view::SetContentU16(list, view::content::kSubject, uint16_t(first));
+    list[view::content::kLinks] = link::kCatch | link::kLink;
+    EditorLink().last_checked = -1;
+    // The sequences play from their offsets on: a launch's bar 1 is the song start's bar.
+    const int32_t at =
+        int32_t(song::ReadU32(song, song::SequenceByNumber(first) + song::seq::kOffset)) & ~255;
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(b + at + bar / 2));
+    EXPECT_EQ(FollowPlayingSequence(list, false), 0) << "still inside its own sequence";
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(b + at + bar + bar / 2));
+    EXPECT_EQ(FollowPlayingSequence(list, false), second);
+    EXPECT_EQ(FollowPlayingSequence(list, false), 0) << "the next check waits its turn";
+    EXPECT_EQ(FollowPlayingSequence(list, true), second) << "forced: at once";
+    view::MessageQueue().skip_counter = 0;
+    EditorLink().last_checked = -1;
+    view::PostSongMsg(1046);
+    view::RunUpdateCycle();
+    EXPECT_EQ(view::ContentSubject(list), second) << "the Catch message follows it";
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/menu_items.h"
+#include "editors/automation_folder.h"
 #include "editors/gm_mixer_panel.h"
 #include "editors/send_events.h"
 #include "editors/track_mixer_window.h"
@@ -203,4 +204,21 @@ TEST_F(TrackMixerWindowTest, MenuSwitchesToggleTheirBitsAndFourAreGreyedInGlobal
     SetMixerViewOf(mixer, v);
     EXPECT_EQ(folders->handler(int16_t((folders->parameter & 0xFF) | 0x100)), 0) << "greyed in Global View";
     EXPECT_EQ(busses->handler(int16_t((busses->parameter & 0xFF) | 0x100)), 1) << "the kind items stay";
+}
+
+TEST_F(TrackMixerWindowTest, GlobalViewShowsTheAutomationFoldersStrips) {
+    MixerToggleGlobalView(mixer, false);
+    ASSERT_TRUE(MixerViewOf(mixer).global()) << "the automation folder is made for it";
+    EXPECT_EQ(WindowSubjectForMixer(mixer), AutomationFolder());
+    const auto strips = MixerLayoutStrips(mixer);
+    ASSERT_EQ(strips.size(), 3u) << "one track per automated instrument";
+    for (const MixerStripPlace& p : strips)
+        EXPECT_NE(std::find(instruments.begin(), instruments.end(), p.object), instruments.end());
+    gui::InvalidateRect(mixer_record->window, nullptr, false);
+    Pump();
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    ASSERT_TRUE(gui::GrabWindowToPng(mixer_record->window, out + "track_mixer_global_view.png"));
+    MixerToggleGlobalView(mixer, false);
+    EXPECT_FALSE(MixerViewOf(mixer).global());
+    EXPECT_EQ(WindowSubjectForMixer(mixer), folder);
 }

@@ -10,6 +10,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/draw_surface.h"
 #include "score/fontdata/score_font_blocks.h"
+#include "score/layout/attributes.h"
 #include "score/layout/linear_view.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/signatures.h"
@@ -171,6 +172,24 @@ TEST_F(DisplayDrawingTest, ATripletShowsItsNumberAboveItsBeam) {
     EXPECT_EQ(s.flags, 0);
     // The number stands above the staff.
     EXPECT_GT(DarkPixels(0, kTop - 40, 900, kTop - 4), 0);
+}
+
+TEST_F(DisplayDrawingTest, NoteSymbolsDrawByTheirClass) {
+    Add({0, kQ, 67}); // G on the second line: stem up
+    const Addr e = FirstEventOfSequence(seq);
+    // Symbol 3 sits opposite the stem inside the staff, symbol 0 above the staff.
+    ASSERT_EQ(ApplyScoreParameter(e, 3, sp::kSymbol), 0);
+    ASSERT_EQ(ApplyScoreParameter(e, 0, sp::kSymbol), 0);
+    surface->Fill(gui::Rect{0, 0, 900, 200}, 0xFFFFFF);
+    const ScoreDrawState& s = Draw({});
+    EXPECT_EQ(s.symbols, 2);
+    EXPECT_EQ(s.heads, 1);
+    // A symbol whose unit went away is not drawn from the stale entry.
+    song->ptr(e + 12)[3] = 0x87;
+    song->ptr(e + 18)[3] = 0x87;
+    ResetScoreDrawing();
+    DrawDisplayList(list, map, StaffPlacement{kTop, 5, 2, 0, 0, 150, 10, -(1 << 20), 1 << 20, seq, 0, 0});
+    EXPECT_EQ(ScoreDrawing().symbols, 0);
 }
 
 TEST_F(DisplayDrawingTest, TieArcsByThicknessAndSide) {

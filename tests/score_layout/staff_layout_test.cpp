@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/byteorder.h"
+#include "score/layout/attributes.h"
 #include "score/layout/signatures.h"
 #include "score/layout/spelling.h"
 #include "score/settings/score_settings.h"
@@ -198,6 +199,75 @@ TEST_F(StaffLayoutTest, TripletsAreFoundOnAGridThatHasThem) {
         EXPECT_EQ(std::vector<int>(beams.begin(), beams.begin() + 6),
                   (std::vector<int>{0x01, 0x11, 0x10, 0x01, 0x11, 0x10}));
     }
+}
+
+TEST_F(StaffLayoutTest, ARelayoutFromTheStaffStateBeforeAnEditEqualsAWholeLayout) {
+    // Twelve bars of eighths and chords: staff-state records every few bars.
+    std::vector<Note> notes;
+    for (int b = 0; b < 12; ++b) {
+        for (int k = 0; k < 4; ++k)
+            notes.push_back({b * kWhole4 + k * kQ / 2, kQ / 2, 60 + (b * 3 + k) % 14});
+        for (int c = 0; c < 3; ++c)
+            notes.push_back({b * kWhole4 + 2 * kQ, 2 * kQ, 64 + 3 * c + b % 2});
+    }
+    ScoreDisplayList list = Layout(notes, kGrid16_24 | kOneDot, 12);
+    StaffLayoutInput in;
+    in.sequence = seq;
+    in.stave[stv::kModes] = 0x08;
+    in.first = kBar1Pos;
+    in.last = kBar1Pos + 12 * bar_length;
+    in.interpretation = kGrid16_24 | kOneDot;
+    // A note of bar 9 one step up.
+    const int32_t edited = kBar1Pos + 8 * kWhole4 + kQ / 2;
+    ASSERT_GT(FindStaffStateBefore(list, edited), 0) << "a resume point after the start";
+    for (Addr e = FirstEventOfSequence(seq); e && !EventListEndsAt(e); e = NextEvent(e))
+        if (WordPosition(UnitWord(e)) == edited) song->ptr(e)[5] = uint8_t(song->ptr(e)[5] + 1);
+    const std::string before = DumpDisplayList(list);
+    RelayoutStaffFrom(list, in, edited, kNoPosition, 0);
+    ScoreDisplayList whole;
+    LayoutStaffRange(whole, in, kNoPosition, 0);
+    EXPECT_EQ(DumpDisplayList(list), DumpDisplayList(whole));
+    EXPECT_NE(DumpDisplayList(list), before);
+    // A list laid out part of the way goes on from its last resume point as a whole layout would.
+    ScoreDisplayList part;
+    LayoutStaffRange(part, in, kBar1Pos + 5 * kWhole4, 0);
+    RelayoutStaffFrom(part, in, kNoPosition, kNoPosition, 0);
+    EXPECT_EQ(DumpDisplayList(part), DumpDisplayList(whole));
+}
+
+TEST_F(StaffLayoutTest, AttachedSymbolsAreKeptByRankAtMostEight) {
+    Add({0, kQ});
+    Addr e = FirstEventOfSequence(seq);
+    ASSERT_NE(e, 0u);
+    // Ranks: 5 is 7, 3 is 0, 25 is 23 (four quarters of room behind), 9 and 35 are both 2.
+    const int added[] = {5, 3, 25, 9, 35, 6, 7, 8, 10};
+    for (int number : added)
+        ASSERT_EQ(ApplyScoreParameter(e, number, sp::kSymbol), 0);
+    const ScoreDisplayList l = Layout({}, kGrid16_24 | kOneDot);
+    const std::vector<size_t> chords = Chords(l);
+    ASSERT_EQ(chords.size(), 1u);
+    const size_t r = chords[0];
+    ASSERT_EQ(l.bytes[r + dobj::kSymbols], 8);
+    std::vector<int> numbers;
+    const size_t entries = r + dobj::kNotes + dobj::kNoteSize;
+    for (int k = 0; k < 8; ++k) {
+        const size_t at = entries + size_t(k) * dobj::kSymbolEntrySize;
+        const Addr unit =
+            e + Addr(platform::le32(l.bytes.data() + at)) + platform::le16(l.bytes.data() + at + 4);
+        numbers.push_back(platform::le16(song->ptr(unit)));
+    }
+    // Lowest rank first, of equal ranks the later one first; the ninth (rank 23) is left out.
+    EXPECT_EQ(numbers, (std::vector<int>{3, 35, 9, 8, 5, 7, 10, 6}));
+    EXPECT_EQ(RecordSize(l, r), dobj::kChordSize + dobj::kNoteSize + 8 * dobj::kSymbolEntrySize);
+    // A symbol that asks for room behind: (4 + 2) quarters of the spacing unit at least.
+    SetUp();
+    Add({0, kQ});
+    e = FirstEventOfSequence(seq);
+    ASSERT_EQ(ApplyScoreParameter(e, 25, sp::kSymbol), 0);
+    const ScoreDisplayList l2 = Layout({}, kGrid16_24 | kOneDot);
+    const size_t r2 = Chords(l2).at(0);
+    const int32_t s = 6 * 16 / 4;
+    EXPECT_GE(int16_t(platform::le16(l2.bytes.data() + r2 + dobj::kWidth)), 6 * s / 4);
 }
 
 TEST_F(StaffLayoutTest, SecondsAndAccidentalsOfChords) {

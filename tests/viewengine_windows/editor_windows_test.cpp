@@ -26,12 +26,13 @@ struct MenuWindow {
 
 // Every item that opens an editor window, with the window type it opens.
 constexpr MenuWindow kMenuWindows[] = {
-    {"Open &Arrange|^1", 9},      {"Open Track &Mixer", 33},
-    {"Open Event &List|^2", 1},   {"Open &Score|^3", 8},
-    {"Open &Transform|^4", 6},    {"Open &Hyper Edit|^5", 9}, // asked, and answered "Open"
-    {"Open &Matrix Edit|^6", 2},  {"Open Transport|^7", 10},
-    {"Open &Environment|^8", 16}, {" Open Keyboard Window", 36},
-    {"Audio Window...|^9", 21},   {"Signature/Key Change List Editor...", 34},
+    {"Open &Arrange|^1", 9},       {"Open Track &Mixer", 33},
+    {"Open Event &List|^2", 1},    {"Open &Score|^3", 8},
+    {"Open &Transform|^4", 6},     {"Open &Hyper Edit|^5", 9}, // asked, and answered "Open"
+    {"Open &Matrix Edit|^6", 2},   {"Open Transport|^7", 10},
+    {"Open &Environment|^8", 16},  {" Open Keyboard Window", 36},
+    {"Audio Window...|^9", 21},    {"Signature/Key Change List Editor...", 34},
+    {" Tempo List Editor...", 11},
 };
 
 uint8_t* ContentOf(app::WindowRecord* r) {

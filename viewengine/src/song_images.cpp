@@ -40,7 +40,8 @@ bool CopyObjectImage(SongArena* from, uint32_t table, int32_t n, int32_t dest_n)
     int32_t size = ObjectByteSize(from, src);
     if (size < 2 || uint64_t(src) + uint32_t(size) > from->end()) return false;
     if (!ObjectImagePresent(s, table, dest_n)) {
-        if (IsPlaceholderSlot(s, table, dest_n)) WriteU32(s, SlotAddressInSong(s, table, dest_n), NullObject(s));
+        if (IsPlaceholderSlot(s, table, dest_n))
+            WriteU32(s, SlotAddressInSong(s, table, dest_n), NullObject(s));
         Addr a = SongObjectGetOrCreate(table, dest_n, size);
         if (!a || a == NullObject(s) || ObjectSlotState(s, table, dest_n) > 1) {
             m.out_of_memory = true;
@@ -82,7 +83,13 @@ bool CopyTableImage(SongArena* from, uint32_t table) {
 int32_t AudioConfigKey(int family) {
     return 32 + 4 * family + (family > 9 ? 48 : 0);
 }
+AudioConfigCopyFn& AudioConfigCopyHook() {
+    static AudioConfigCopyFn hook = nullptr;
+    return hook;
+}
+
 bool CopyAudioConfigImage(SongArena* from) {
+    if (AudioConfigCopyHook()) return AudioConfigCopyHook()(from) >= 0;
     for (int f = 0; f < kAudioFamilies; ++f)
         if (!CopyObjectImage(from, kTableScoreObjects, AudioConfigKey(f), AudioConfigKey(f))) return false;
     return true;

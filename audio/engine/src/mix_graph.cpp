@@ -1079,6 +1079,7 @@ void MixGraph::AdvanceLanes(int s) noexcept {
 
 void MixGraph::ResetPositionsNow(int64_t base) noexcept {
     base_ = base;
+    varispeed_position_ = 0;
     out_pos_.store(0, std::memory_order_release);
     pending_count_ = 0;
     room_held_.store(false, std::memory_order_release);
@@ -1111,6 +1112,7 @@ void MixGraph::ResetPositionsNow(int64_t base) noexcept {
 void MixGraph::ClearSums() noexcept {
     for (auto& c : owned_) {
         c->mixed_to.store(INT64_MIN, std::memory_order_relaxed);
+        c->varispeed_read = INT64_MIN; // a varispeed play starts at the new position
         std::fill(c->surround_last, c->surround_last + kSurroundOutputs, -1.0);
         ResetSilence(*c);
         if (c->kind == kKindBus || c->kind == kKindOutput) {
@@ -1271,6 +1273,8 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
             std::memory_order_release);
     }
     out_pos_.store(out + frames, std::memory_order_release);
+    if (driver != nullptr && std::atomic_ref<int32_t>(driver->varispeed).load(std::memory_order_relaxed) != 0)
+        VarispeedBlockEnd(frames, out + frames);
     // What lies before the end of this block can no longer be played by this engine.
     if (driver != nullptr) EngineScheduleGateAdvance(driver, int32_t(base_ + out + frames));
     if (queued_any_) DeferredTasksPublish();
@@ -1364,9 +1368,72 @@ void MixGraph::ScrubTrackSource(MixChannel& c, int64_t position, float* left, fl
     }
 }
 
+double MixGraph::VarispeedSpeed() const noexcept {
+    const int32_t rate = std::atomic_ref<int32_t>(driver->varispeed_rate).load(std::memory_order_relaxed);
+    return rate > 0 && rate_ > 0 ? std::min(double(rate) / double(rate_), double(kStreamSpeedMost)) : 1.0;
+}
+
+void MixGraph::VarispeedBlockEnd(int32_t frames, int64_t out_end) noexcept {
+    // The play moved on by the block at the varispeed rate; the driver's position reads it.
+    varispeed_position_ += double(frames) * VarispeedSpeed();
+    std::atomic_ref<int32_t>(driver->varispeed_end)
+        .store(int32_t(varispeed_position_), std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(driver->output_running).store(int32_t(out_end), std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(driver->output_position).store(int32_t(out_end), std::memory_order_relaxed);
+    if (varispeed_stream_ != nullptr)
+        varispeed_stream_->VarispeedReached(base_ + int64_t(varispeed_position_));
+    varispeed_stream_ = nullptr;
+}
+
+// With the driver's varispeed: the stream is read at song positions from its varispeed windows and
+// resampled at the varispeed rate, from where the play has got to.
+int32_t MixGraph::VarispeedStreamSource(MixChannel& c, float* left, float* right, int32_t frames) noexcept {
+    TrackStream& s = *c.stream;
+    const bool stereo = s.channels() == 2;
+    bool restart = false;
+    if (c.varispeed_read == INT64_MIN) {
+        c.varispeed_read = base_ + int64_t(varispeed_position_);
+        c.pending_count = 0;
+        restart = true;
+    }
+    const int32_t want = c.pending_capacity - c.pending_count;
+    if (want > 0) {
+        s.ReadAt(c.varispeed_read, c.pending[0] + c.pending_count,
+                 stereo ? c.pending[1] + c.pending_count : nullptr, want);
+        c.varispeed_read += want;
+        c.pending_count += want;
+    }
+    const uint32_t key = restart ? c.resample.key + 1 : c.resample.key;
+    const double ratio = double(s.rate()) / double(rate_) * VarispeedSpeed();
+    const int32_t made =
+        ResampleInterpolationKernel(&c.resample, left, frames, 1.0, c.pending[0], c.pending_count, ratio, key,
+                                    1, stereo ? right : nullptr, stereo ? c.pending[1] : nullptr);
+    const int32_t used = std::min(c.resample.consumed, c.pending_count);
+    for (float* p : c.pending)
+        std::copy(p + used, p + c.pending_count, p);
+    c.pending_count -= used;
+    varispeed_stream_ = &s;
+    return made;
+}
+
 void MixGraph::StreamTrackSource(MixChannel& c, int k, float* left, float* right, int32_t frames) noexcept {
     TrackStream& s = *c.stream;
     const bool stereo = s.channels() == 2;
+    if (driver != nullptr && s.scheduled() &&
+        std::atomic_ref<int32_t>(driver->varispeed).load(std::memory_order_relaxed) != 0) {
+        const int32_t made = VarispeedStreamSource(c, left, right, frames);
+        Zero(left + made, frames - made);
+        if (stereo) Zero(right + made, frames - made);
+        if (stereo && c.mode == kModeSecondOnly) std::copy_n(right, frames, left);
+        if (!stereo || c.mode == kModeSecondOnly) std::copy_n(left, frames, right);
+        // Frames no window holds play as silence (the windows follow the play one block late).
+        if (s.last_shortfall() == TrackStream::Shortfall::Disk) Post(kErrorDiskTooSlow);
+        return;
+    }
+    if (c.varispeed_read != INT64_MIN) {
+        c.varispeed_read = INT64_MIN;
+        c.pending_count = 0;
+    }
     // A rate offset on a device whose clock stays (varipitch) plays the stream faster or slower.
     const int32_t speed =
         driver != nullptr ? std::atomic_ref<int32_t>(driver->varipitch_rate).load(std::memory_order_relaxed)
@@ -1383,13 +1450,17 @@ void MixGraph::StreamTrackSource(MixChannel& c, int k, float* left, float* right
             c.pending_count -= kept;
         }
         s.Read(left + kept, stereo ? right + kept : nullptr, frames - kept);
+        c.stream_resampled = false;
     } else {
         // Top the pending inputs up, resample, keep what the kernel did not consume.
         const int32_t want = c.pending_capacity - c.pending_count;
         const int32_t got =
             s.Read(c.pending[0] + c.pending_count, stereo ? c.pending[1] + c.pending_count : nullptr, want);
         c.pending_count += got;
-        const uint32_t key = s.frames_played() == got ? c.resample.key + 1 : c.resample.key;
+        // The stream's start, or a return to the resampler after playing as it is, primes it anew.
+        const bool restart = s.frames_played() == got || !c.stream_resampled;
+        const uint32_t key = restart ? c.resample.key + 1 : c.resample.key;
+        c.stream_resampled = true;
         const double speed_ratio =
             varied ? std::min(double(speed) / double(rate_), double(kStreamSpeedMost)) : 1.0;
         const double ratio = double(s.rate()) / double(rate_) * speed_ratio;

@@ -478,7 +478,8 @@ int32_t NativeAudioDriver::SetRateOffset(int32_t offset) {
     if (varispeed)
         varispeed_rate = rate;
     else // the block thread reads it while it plays
-        std::atomic_ref<int32_t>(varipitch_rate).store(std::clamp(rate, kMinRate, kMaxRate), std::memory_order_relaxed);
+        std::atomic_ref<int32_t>(varipitch_rate)
+            .store(std::clamp(rate, kMinRate, kMaxRate), std::memory_order_relaxed);
     return 0;
 }
 
@@ -496,7 +497,7 @@ int32_t NativeAudioDriver::Start() {
     // Requests the disk thread still held at the last stop come back before the new play.
     StreamRequestsWaitAwaited(*this, 180);
     playing = 1;
-    if (varispeed) varispeed_end = 0;
+    if (varispeed) varispeed_end = 0, output_running = output_position = 0;
     // The MIDI side sizes its look-ahead by the block the engine now plays in.
     AudioEnginePublishBlockTiming(block_size, sample_rate);
     return 0;
@@ -543,16 +544,18 @@ int32_t NativeAudioDriver::Position() {
     int32_t hw = HardwarePosition();
     last_hardware_position = hw;
     int64_t pos = hw;
-    if (output_running != output_position) {
+    // The block thread moves these on while it plays with varispeed.
+    auto load = [](int32_t& v) { return std::atomic_ref<int32_t>(v).load(std::memory_order_relaxed); };
+    const int32_t running = load(output_running), output = load(output_position);
+    if (running != output) {
         if (hardware_rate == 0)
             pos = 0x7FFF0000;
         else
-            pos = int64_t(hw - output_position) * varipitch_rate / hardware_rate + output_running - 2;
+            pos = int64_t(hw - output) * varipitch_rate / hardware_rate + running - 2;
     }
     if (varispeed) {
-        int64_t extra =
-            varipitch_rate == 0 ? 0x7FFEFFFE : (pos - output_running) * varispeed_rate / varipitch_rate;
-        return int32_t(position_base + varispeed_end - 2 + extra);
+        int64_t extra = varipitch_rate == 0 ? 0x7FFEFFFE : (pos - running) * varispeed_rate / varipitch_rate;
+        return int32_t(position_base + load(varispeed_end) - 2 + extra);
     }
     return int32_t(position_base + pos);
 }

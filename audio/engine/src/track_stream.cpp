@@ -185,6 +185,10 @@ int32_t TrackStream::ReadScheduled(float* left, float* right, int32_t n) noexcep
     return done;
 }
 
+void TrackStream::VarispeedReached(int64_t end) noexcept {
+    if (scheduler_ != nullptr) scheduler_->VarispeedAdvance(end);
+}
+
 int32_t TrackStream::ReadAt(int64_t position, float* left, float* right, int32_t n) noexcept {
     int32_t done = 0, found = 0;
     shortfall_.store(Shortfall::None, std::memory_order_relaxed);

@@ -56,6 +56,8 @@ int TracknamesToObjects(int32_t folder);
 // Divides the selected launches at a song position (multiple: every launch the position
 // crosses). The number divided.
 int DivideObjectsAt(int32_t folder, int32_t song_position);
+// "Convert Regions to Individual Audio Files": one undo step once the user agreed; the files made.
+int ConvertRegionsToAudioFiles(int32_t folder);
 // The scissors with Ctrl: each selected object the position crosses is cut there and again after
 // every further stretch of that length. The number of cuts.
 int DivideObjectsMultiple(int32_t folder, int32_t song_position);

@@ -38,6 +38,13 @@ bool EventListClickRow(uint8_t* content, int row, bool shift);
 // otherwise the row comes to half the window's height (whole rows) less two rows. Answers
 // whether the list moved.
 bool EventListScrollToSelection(uint8_t* content);
+// The plus and minus keys: the field edited last (else the value) of the selection by one step
+// (the position by the format); with Shift a pitch moves an octave, the others ten steps.
+bool EventListNudge(uint8_t* content, char key, bool shift);
+// A click on a row with the window's tool: the eraser deletes the event with the selection, the
+// pencil duplicates the selection at the song position, the mute tool mutes launches and notes,
+// the text tool renames launches only. False for the pointer and the tools the list leaves alone.
+bool EventListToolClick(uint8_t* content, int row, int modifiers);
 // The double click on a row: a launch opens its sequence (a folder in the list itself).
 bool EventListOpenRow(uint8_t* content, int row, int modifiers);
 // Catch: brings the first event at or after the song position (in the sequence's own time) into
@@ -52,6 +59,11 @@ bool EventListStepEvent(uint8_t* content, int step);
 uint8_t* CommandEventListContent();
 // The window's menus (Edit, Functions, View) as the shell's menu items.
 void* EventListMenuBar();
+// The menus of a list type: the tempo list's Edit and Options, the object list's Edit and View,
+// the signature list's Edit.
+void* EventListMenuBarOf(uint16_t type);
+// Event list 8321, tempo list 8331, object event list 151 and signature list 34.
+bool IsEventListType(uint16_t type);
 // Key commands the window answers: stepping, scroll to selection and the quantize family.
 void InstallEventListCommands();
 

@@ -39,3 +39,35 @@ int GmMixerReset(int32_t object);
 int GmMixerResetButton(int32_t object);
 
 } // namespace mizar::editors
+
+namespace mizar::editors {
+
+// The cells of a GM Mixer's panel at a size: which cell a point falls in.
+struct GmMixerCell {
+    enum Kind {
+        kNone,
+        kVolume,
+        kKnob,
+        kProgram,
+        kBank,
+        kMode,
+        kReverbType,
+        kReverbTime,
+        kChorusType,
+        kVariation,
+        kReset
+    };
+    Kind kind = kNone;
+    int channel = -1; // 0..15 for channel cells
+    int row = -1;     // knob row 0..3
+};
+// The cell under (x, y), relative to the panel's top left, for a panel of w × h.
+GmMixerCell GmMixerCellAt(int32_t w, int32_t h, int32_t x, int32_t y);
+// Draws a GM Mixer's record as a panel at (x, y), w × h.
+void GmMixerDraw(const uint8_t* record, int32_t x, int32_t y, int32_t w, int32_t h);
+// A click on the panel of object n at (x, y) relative to its top left: a channel cell follows the
+// mouse (up raises it), a global field steps to its next value (Shift: the previous), the reset
+// button asks. Answers whether a cell was hit.
+bool GmMixerOpen(int32_t object, int32_t w, int32_t h, int32_t x, int32_t y, bool shift);
+
+} // namespace mizar::editors

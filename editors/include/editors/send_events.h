@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "song/arena.h"
+
 namespace mizar::editors {
 
 constexpr int kJobThruEvent = 18, kJobThruEventAlternate = 19;
@@ -36,6 +38,9 @@ void SendEventThroughObject(int32_t object, int32_t inner, intptr_t source, cons
 // Sends the output definition of `object` (an environment object number) for a value, or for a
 // value pair on a vector object, through the object `target` (negative: the object itself).
 void SendSequenceEventThroughObject(int32_t object, int32_t target, int value, int second);
+// The event units an environment object keeps after its fixed part, up to its cable list: the
+// object event list's bytes. False when the object has none.
+bool EnvObjectEventRange(int32_t object, song::Addr* begin, song::Addr* end);
 // Waits until the SysEx sent so far may have left (5 ms per byte, at most 500 ms), then starts
 // the next count.
 void ThrottleSysExOutput();

@@ -20,6 +20,14 @@ constexpr int32_t kFilterBarHeight = 16;
 enum Part { kNone, kBackground, kVolume, kPan, kAssign, kProgram, kBankMsb, kBankLsb };
 } // namespace tmx
 
+// What the audio side draws in the window: an audio object's channel strip.
+struct TrackMixerWindowHooks {
+    int32_t (*audio_strip_width)(const uint8_t* object) = nullptr;
+    // Draws the strip at (x, y); answers its height.
+    int32_t (*draw_audio_strip)(int32_t x, int32_t y, const uint8_t* object, int32_t number) = nullptr;
+};
+TrackMixerWindowHooks& TrackMixerWindow();
+
 environment::MixerView MixerViewOf(const uint8_t* content);
 void SetMixerViewOf(uint8_t* content, const environment::MixerView& view);
 
@@ -68,6 +76,8 @@ void MixerScrollToTrack(uint8_t* content, int track_or_negated_object, bool exac
 std::vector<std::string> MixerFilterBarLabels();
 
 void* TrackMixerMenuBar();
+// Redraws every open track mixer window (the lamps' and meters' update pass).
+void TrackMixerUpdateAll();
 int32_t TrackMixerContent(uint8_t* content, int32_t x, int32_t y, int32_t unused, int32_t mode);
 void InstallTrackMixerWindow();
 

@@ -2,12 +2,14 @@
 // window record too, so GetWindowText answers without asking the widget.
 #include "controls_internal.h"
 #include "device_context.h"
+#include "widgets.h"
 
 #include "platform/gui/dialogs.h"
 
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -409,6 +411,51 @@ QWidget* make_edit(WindowObject* w, QWidget* host) {
     return e;
 }
 
+constexpr const char* kEditKeyHookName = "mizar-edit-key-hook";
+
+// Watches an edit's key presses ahead of the widget, whose own event handling would take Tab
+// for the focus chain before any key handler saw it.
+class EditKeyHook : public QObject {
+public:
+    EditKeyHook(HWND edit, QObject* parent) : QObject(parent), edit_(edit) {}
+    EditKeyFilter filter = nullptr;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !filter || !Checked(edit_))
+            return QObject::eventFilter(object, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        const int vk = VirtualKeyOf(key->key(), uint32_t(key->modifiers()));
+        if (!vk) return false;
+        uint32_t modifiers = 0;
+        if (key->modifiers() & Qt::ShiftModifier) modifiers |= MK_SHIFT;
+        if (key->modifiers() & Qt::ControlModifier) modifiers |= MK_CONTROL;
+        // The filter may destroy the edit: its widget goes only after this event.
+        EventScope scope;
+        if (!filter(edit_, vk, modifiers)) return false;
+        key->accept();
+        return true;
+    }
+
+private:
+    HWND edit_;
+};
+
+void install_edit_key_filter(HWND edit, EditKeyFilter filter) {
+    QWidget* widget = WidgetOf(edit);
+    if (!widget) return;
+    // Found by name: the hook has no meta-object of its own to be found by type.
+    auto* hook =
+        static_cast<EditKeyHook*>(widget->findChild<QObject*>(kEditKeyHookName, Qt::FindDirectChildrenOnly));
+    if (!hook) {
+        if (!filter) return;
+        hook = new EditKeyHook(edit, widget);
+        hook->setObjectName(kEditKeyHookName);
+        widget->installEventFilter(hook);
+    }
+    hook->filter = filter;
+}
+
 LRESULT EditProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
     LRESULT answer = 0;
     if (CommonControlMessage(window, message, wparam, lparam, &answer)) return answer;
@@ -576,9 +623,17 @@ void RegisterStandardControls() {
     RegisterBuiltinClass({kDialogClass, 0, DialogClassProc, 24, nullptr}, MakeDialogWidget);
 }
 
+void InstallEditKeyFilter(HWND edit, EditKeyFilter filter) {
+    install_edit_key_filter(edit, filter);
+}
+
 } // namespace mizar::gui::detail
 
 namespace mizar::gui {
+
+void SetEditKeyFilter(HWND edit, EditKeyFilter filter) {
+    detail::InstallEditKeyFilter(edit, filter);
+}
 
 bool EnableWindow(HWND window, bool enable) {
     WindowObject* w = detail::Checked(window);

@@ -71,6 +71,11 @@ QWidget* MakeMultiLineEdit(WindowObject* w, QWidget* host) {
                                                                                 : QFrame::NoFrame);
     e->setReadOnly(w->style & ES_READONLY);
     e->setTabChangesFocus(true);
+    // As the platform's edits: lines that scroll sideways are not wrapped, and a scroll bar shows
+    // only when the style asks for one (automatic vertical scrolling is taken as asking).
+    if (w->style & (ES_AUTOHSCROLL | WS_HSCROLL)) e->setLineWrapMode(QPlainTextEdit::NoWrap);
+    if (!(w->style & (WS_VSCROLL | ES_AUTOVSCROLL))) e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (!(w->style & WS_HSCROLL)) e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     e->setPlainText(from_platform(w->title));
     e->accepted = e->toPlainText();
     QObject::connect(e, &QPlainTextEdit::textChanged, e, [w, e] {

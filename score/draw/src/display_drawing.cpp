@@ -7,12 +7,16 @@
 
 #include "app/platform/gdi.h"
 #include "platform/core/byteorder.h"
+#include "score/layout/note_symbols.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/signatures.h"
 #include "score/layout/signs.h"
 #include "score/settings/score_settings.h"
 #include "score/window/score_lines.h"
 #include "score/window/staff_signs.h"
+#include "song/arena.h"
+#include "song/events.h"
+#include "song/model_state.h"
 
 namespace mizar::score {
 
@@ -403,6 +407,72 @@ void draw_bar(const ScoreDisplayList& l, size_t r, const ScoreXMap& map, const S
 
 } // namespace
 
+int32_t DrawNoteSymbols(const ScoreDisplayList& l, size_t r, const ChordSpan& c, const StaffPlacement& at) {
+    const int count = l.bytes[r + dobj::kNoteCount], symbols = l.bytes[r + dobj::kSymbols];
+    const size_t first_entry = r + dobj::kNotes + size_t(count) * dobj::kNoteSize;
+    if (!symbols || first_entry + size_t(symbols) * dobj::kSymbolEntrySize > l.end) return c.top_y;
+    song::SongArena* sg = song::CurrentSong();
+    const song::Addr events = sg ? song::FirstEventOfSequence(at.sequence) : 0;
+    if (!events) return c.top_y;
+    const int32_t sp = space(), gap = std::max<int32_t>(sp / 2, 1);
+    const int32_t staff_top = at.top, staff_bottom = bottom_y(at);
+    int32_t above = std::min(c.top_y, staff_top) - gap, below = std::max(c.low_y, staff_bottom) + gap;
+    int32_t inside_above = c.top_y, inside_below = c.low_y;
+    bool any_above = false;
+    for (int k = 0; k < symbols; ++k) {
+        const size_t entry = first_entry + size_t(k) * dobj::kSymbolEntrySize;
+        const song::Addr unit =
+            events + song::Addr(field32(l, entry)) + song::Addr(uint16_t(field16(l, entry + 4)));
+        // The entry names a unit of the song's event: it must still be an attached symbol.
+        if (!sg->contains(unit) || !sg->contains(unit + 5)) continue;
+        const uint8_t* u = sg->ptr(unit);
+        if (!song::IsContinuationWord(platform::le32(u)) || (u[3] & 0xBF) != 0x85) continue;
+        const NoteSymbolInfo* info = NoteSymbol(platform::le16(u));
+        if (!info) continue;
+        const uint8_t cls = info->classes[size_t(std::clamp(at.symbol_option, 0, 2))];
+        int32_t x = c.x + c.head / 2, y = 0;
+        bool up = true;
+        if (cls == kClassStemEnd) {
+            x = c.stem_x;
+            y = c.stem_end;
+            up = c.direction <= 0;
+        } else if (cls == kClassBesideHead) {
+            x = c.x + c.head + gap;
+            y = (c.top_y + c.low_y) / 2;
+        } else {
+            const int side = cls & 7;
+            up = side == 2 || (side == 0 && c.direction > 0) || (side == 0 && c.direction == 0) ||
+                 (side == 1 && c.direction < 0);
+            const int32_t h = std::max<int32_t>(info->height, 1) * sp;
+            if (cls & kClassOutside) {
+                if (up) {
+                    y = above;
+                    above -= h;
+                } else {
+                    y = below + h;
+                    below += h;
+                }
+            } else {
+                // Inside the staff: the middle of the nearest space beyond the heads.
+                const int32_t from = up ? inside_above - sp : inside_below + sp;
+                const int32_t k2 = int32_t(std::lround(double(from - staff_top - sp / 2) / sp));
+                y = staff_top + k2 * sp + sp / 2;
+                if (up)
+                    inside_above = y;
+                else
+                    inside_below = y;
+            }
+        }
+        uint16_t code = info->glyph;
+        if (!up && (info->flags & kSymbolBelowGlyph)) ++code;
+        const GlyphBox box = GlyphBounds(code);
+        DrawScoreGlyphSized(x - box.left - box.width / 2, y, code, int8_t(l.bytes[r + dobj::kSizeChange]), 0);
+        any_above = any_above || up;
+        ++ScoreDrawing().symbols;
+    }
+    return any_above ? std::min(above, inside_above) : std::max(below, inside_below);
+}
+
 void DrawChord(const ScoreDisplayList& l, size_t r, int32_t x, const StaffPlacement& at) {
     if (r + dobj::kChordSize > l.end) return;
     const int count = l.bytes[r + dobj::kNoteCount];
@@ -471,6 +541,12 @@ void DrawChord(const ScoreDisplayList& l, size_t r, int32_t x, const StaffPlacem
                 ++s.flags;
             }
         }
+    }
+    if (l.bytes[r + dobj::kSymbols]) {
+        ChordSpan span;
+        span.x = g.x, span.head = g.head, span.top_y = g.top_y, span.low_y = g.low_y;
+        span.stem_x = g.stem_x, span.stem_end = g.stem_end, span.direction = g.direction;
+        DrawNoteSymbols(l, r, span, at);
     }
     s.previous_x = g.x + g.head;
     s.previous_steps = std::move(steps);

@@ -140,6 +140,9 @@ std::string DumpDisplayList(const ScoreDisplayList& l) {
                                " chord %u stem %u beams %02X front %d width %d", l.bytes[at + dobj::kValue],
                                l.bytes[at + dobj::kStem], l.bytes[at + dobj::kBeams],
                                i16(l, at + dobj::kFront), i16(l, at + dobj::kWidth));
+            if (l.bytes[at + dobj::kSymbols])
+                n +=
+                    std::snprintf(line + n, sizeof line - size_t(n), " sym %u", l.bytes[at + dobj::kSymbols]);
             for (uint8_t k = 0; k < count && n < int(sizeof line) - 24; ++k) {
                 const size_t e = at + dobj::kNotes + size_t(k) * dobj::kNoteSize;
                 if (e + dobj::kNoteSize > at + RecordSize(l, at)) break;

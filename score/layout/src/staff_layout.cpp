@@ -6,12 +6,14 @@
 #include <numeric>
 
 #include "platform/core/byteorder.h"
+#include "score/layout/note_symbols.h"
 #include "score/layout/signatures.h"
 #include "score/layout/spelling.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "song/events.h"
 #include "song/layout.h"
+#include "song/model_state.h"
 #include "song/sequence.h"
 
 namespace mizar::score {
@@ -527,15 +529,62 @@ struct Pass {
         return at;
     }
 
+    // ---- Attached symbols ----------------------------------------------------------------------
+    struct AttachedSymbol {
+        int rank = 0, order = 0;
+        int32_t event = 0; // the note's offset from the sequence's first event
+        uint16_t unit = 0; // the symbol unit's offset in the note event
+        int number = 0;
+    };
+    // The symbols of the chord's notes that start here, at most eight, lowest rank first (of equal
+    // ranks the one met later first).
+    std::vector<AttachedSymbol> chord_symbols() const {
+        std::vector<AttachedSymbol> out;
+        const song::Addr first = song::FirstEventOfSequence(in.sequence);
+        song::SongArena* sg = song::CurrentSong();
+        if (!first || !sg) return out;
+        int order = 0;
+        for (const Sounding& n : chord) {
+            if (n.tied) continue;
+            const song::Addr e = first + song::Addr(n.event);
+            // Behind the note and its length unit, while the event's own units go on.
+            for (song::Addr u = e + 12; u + 6 <= e + 6 * 64 && sg->contains(u + 5); u += 6) {
+                const uint8_t* b = sg->ptr(u);
+                if (!song::IsContinuationWord(platform::le32(b))) break;
+                if ((b[3] & 0xBF) != 0x85) continue;
+                const int number = platform::le16(b);
+                const NoteSymbolInfo* info = NoteSymbol(number);
+                if (!info) continue;
+                out.push_back({info->rank, order++, n.event, uint16_t(u - e), number});
+            }
+        }
+        std::stable_sort(out.begin(), out.end(), [](const AttachedSymbol& a, const AttachedSymbol& b) {
+            return a.rank != b.rank ? a.rank < b.rank : a.order > b.order;
+        });
+        if (out.size() > size_t(kMaxChordSymbols)) out.resize(kMaxChordSymbols);
+        return out;
+    }
+
     int32_t chord_object(int32_t end, int32_t front_extra) {
         const size_t count = chord.size();
-        const int32_t at =
-            append(uint16_t(dobj::kChordSize + dobj::kNoteSize * count), dobj::kChord, flags_of_step(), pos);
+        const std::vector<AttachedSymbol> symbols = chord_symbols();
+        const int32_t at = append(
+            uint16_t(dobj::kChordSize + dobj::kNoteSize * count + dobj::kSymbolEntrySize * symbols.size()),
+            dobj::kChord, flags_of_step(), pos);
         if (at < 0) return -1;
         const size_t r = size_t(at);
         const int32_t s = spacing();
-        const int32_t front = (pos == bar_start ? int8_t(setting(ss::kBarStartSpacing)) * unit() / 16 : 0);
+        int32_t front = (pos == bar_start ? int8_t(setting(ss::kBarStartSpacing)) * unit() / 16 : 0);
         int32_t behind = s + (end >= next_bar ? int8_t(setting(ss::kBarEndSpacing)) * unit() / 16 : 0);
+        const size_t symbol_at = r + dobj::kNotes + dobj::kNoteSize * count;
+        for (size_t k = 0; k < symbols.size(); ++k) {
+            const NoteSymbolInfo* info = NoteSymbol(symbols[k].number);
+            if (info->front > 0) front = std::max(front, info->front * s / 4);
+            if (info->behind > 0) behind = std::max(behind, (info->behind + 2) * s / 4);
+            put32(list, symbol_at + k * dobj::kSymbolEntrySize, symbols[k].event);
+            put16(list, symbol_at + k * dobj::kSymbolEntrySize + 4, symbols[k].unit);
+        }
+        list.bytes[r + dobj::kSymbols] = uint8_t(symbols.size());
         const int d = code & 7;
         if (d > 0)
             behind +=
@@ -809,10 +858,9 @@ int32_t Alignment(int32_t distance) {
     return std::gcd(units, 128) * kThirtyTicks;
 }
 
-int32_t LayoutStaffRange(ScoreDisplayList& list, const StaffLayoutInput& in, int32_t end, int32_t x_limit,
-                         StaffLayoutStats* stats) {
-    list.Clear();
-    Pass p(list, in);
+namespace {
+
+void set_up(Pass& p, const StaffLayoutInput& in) {
     p.clef = std::clamp(in.clef, 0, 28);
     p.key = in.key;
     const int k = in.interpretation & interp::kGridMask;
@@ -824,13 +872,14 @@ int32_t LayoutStaffRange(ScoreDisplayList& list, const StaffLayoutInput& in, int
     p.interpretation = in.interpretation & interp::kInterpretation;
     p.syncopation = in.interpretation & interp::kSyncopation;
     p.cut = in.interpretation & interp::kCutNotes;
-    SetCurrentClef(p.clef, 0);
     p.collect_notes();
+}
+
+// The steps from the pass's position on, up to `end` or the x limit, finishing the bar.
+int32_t run_steps(Pass& p, int32_t end, int32_t x_limit, int32_t signs) {
+    const StaffLayoutInput& in = p.in;
+    ScoreDisplayList& list = p.list;
     const int32_t stop = std::min(end, in.last);
-    p.pos = in.first;
-    p.enter_bar(p.pos);
-    p.staff_state(p.notes.empty() ? -1 : p.notes[0].event);
-    int32_t signs = p.start_signs(true);
     int32_t result = kNoPosition;
     bool finishing = false, limited = false, on_limit = false;
     for (int guard = 0; p.pos < in.last && guard < (1 << 22); ++guard) {
@@ -878,6 +927,55 @@ int32_t LayoutStaffRange(ScoreDisplayList& list, const StaffLayoutInput& in, int
         if (p.last_state >= 0) put32(list, size_t(p.last_state) + dobj::kStateDistance, -1);
         p.append(dobj::kEndSize, dobj::kEnd, dobj::kRestartStep, std::max(p.pos, in.first));
     }
+    return result;
+}
+
+} // namespace
+
+int32_t LayoutStaffRange(ScoreDisplayList& list, const StaffLayoutInput& in, int32_t end, int32_t x_limit,
+                         StaffLayoutStats* stats) {
+    list.Clear();
+    Pass p(list, in);
+    set_up(p, in);
+    SetCurrentClef(p.clef, 0);
+    p.pos = in.first;
+    p.enter_bar(p.pos);
+    p.staff_state(p.notes.empty() ? -1 : p.notes[0].event);
+    const int32_t signs = p.start_signs(true);
+    const int32_t result = run_steps(p, end, x_limit, signs);
+    if (stats) *stats = p.stats;
+    return result;
+}
+
+int32_t RelayoutStaffFrom(ScoreDisplayList& list, const StaffLayoutInput& in, int32_t position, int32_t end,
+                          int32_t x_limit, StaffLayoutStats* stats) {
+    const int32_t state =
+        FindStaffStateBefore(list, position == kNoPosition ? kNoPosition : position + in.offset);
+    // Only a resume point behind the list's start saves anything; the first one is the start.
+    if (state <= 0 || size_t(state) + dobj::kStateSize > list.end)
+        return LayoutStaffRange(list, in, end, x_limit, stats);
+    Pass p(list, in);
+    set_up(p, in);
+    const size_t at = size_t(state);
+    const int32_t event = int32_t(platform::le32(list.bytes.data() + at + dobj::kStateEvent));
+    size_t next = p.notes.size();
+    if (event >= 0) {
+        next = 0;
+        while (next < p.notes.size() && p.notes[next].event != event)
+            ++next;
+        // The note the state names is gone: its events changed before it after all.
+        if (next == p.notes.size()) return LayoutStaffRange(list, in, end, x_limit, stats);
+    }
+    p.next_note = next;
+    p.clef = std::clamp<int>(list.bytes[at + dobj::kStateClef], 0, 28);
+    p.key = list.bytes[at + dobj::kStateKey];
+    SetCurrentClef(p.clef, 0);
+    p.pos = RecordPosition(list, at) - in.offset;
+    TruncateDisplayList(list, at + RecordSize(list, at));
+    put32(list, at + dobj::kStateDistance, 0);
+    p.last_state = state;
+    p.enter_bar(p.pos);
+    const int32_t result = run_steps(p, end, x_limit, 0);
     if (stats) *stats = p.stats;
     return result;
 }

@@ -150,7 +150,7 @@ TEST(FuzzWahPanel, PedalSliderDragsTheRangeAndTheResetButton) {
     using F = FuzzWahPlugin;
     auto* pedal = dynamic_cast<widgets::SliderKind3*>(p->PanelControlAt(F::kPedalSlider));
     ASSERT_NE(pedal, nullptr);
-    const float tracks[3][2] = {{0, 132}, {12, 144}};
+    const float tracks[2][2] = {{0, 132}, {12, 144}};
     for (int32_t i = 0; i < 2; ++i) {
         graphics::FloatPoint a, b;
         pedal->ValueControlGetPartStart(a, i);
@@ -158,6 +158,13 @@ TEST(FuzzWahPanel, PedalSliderDragsTheRangeAndTheResetButton) {
         EXPECT_EQ(a.x, tracks[i][0]);
         EXPECT_EQ(b.x, tracks[i][1]);
     }
+    // The pedal's thumb travels its track of 4 .. 140 between the range's two thumbs.
+    graphics::FloatPoint a, b;
+    pedal->ValueControlGetPartStart(a, 2);
+    pedal->ValueControlGetPartEnd(b, 2);
+    EXPECT_GT(a.x, 4.0f);
+    EXPECT_LT(b.x, 140.0f);
+    EXPECT_LT(a.x, b.x);
     EXPECT_EQ(pedal->ControlGetValueParam(0), F::kRangeStart);
     EXPECT_EQ(pedal->ControlGetValueParam(1), F::kRangeEnd);
     EXPECT_EQ(pedal->ControlGetValueParam(2), F::kPedal);

@@ -557,6 +557,47 @@ TEST(FuzzWah, TheResonantLowPassSweepsWithThePedalAndFallsAsSoxLowpass) {
     EXPECT_NEAR(ours, fall(sox, sox_from), 1.0);
 }
 
+// The host's automation thread changes what reconfigures a kernel (cabinet model, scanner rate,
+// distortion type, compressor ratio) while blocks run: each change reaches the kernel at a block's
+// start, the output stays finite, and the last step is what the kernel holds after one more block.
+TEST(OrganEffects, AutomationFromAnotherThreadReachesTheKernelAtBlockStarts) {
+    const struct {
+        int32_t id, parameter, inputs;
+        std::vector<int32_t> steps;
+    } cases[] = {{kRotorCabinetId, RotorCabinetPlugin::kCabinet, 1, {0, 2, 1}},
+                 {kRotorCabinetId, RotorCabinetPlugin::kSpeed, 1, {0, 2, 1}},
+                 {kScannerVibratoId, ScannerVibratoPlugin::kRateLeft, 2, {10, 40, 70}},
+                 {kDistortionTwoId, DistortionTwoPlugin::kType, 2, {0, 2, 1}},
+                 {kFuzzWahId, FuzzWahPlugin::kCompRatio, 2, {0, 60, 30}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        SCOPED_TRACE(c.parameter);
+        FrontEndHost h(c.id, 44100.0f, c.inputs, 2, 64);
+        const Signal noise = FrontEndHost::Noise(5, 64, size_t(c.inputs), 0.3f);
+        for (int32_t ch = 0; ch < c.inputs; ++ch)
+            h.BlockInput()[size_t(ch)] = noise[size_t(ch)];
+        h.RunBlock(64);
+        auto& p = static_cast<SentValuesPlugin&>(h.Plugin());
+        PluginParameter& param = *p.GetParameter(c.parameter);
+        h.StartAutomation(c.parameter, c.steps);
+        // Blocks run until the value has been seen to change 50 times (or a generous bound on a
+        // loaded machine, where the automation thread may wait long for a core).
+        int32_t transitions = 0;
+        float last = param.GetValue();
+        bool finite = true;
+        for (int32_t blocks = 0; transitions < 50 && blocks < 2000000; ++blocks) {
+            const Signal& out = h.RunBlock(64);
+            finite = finite && std::isfinite(out[0][63]) && std::isfinite(out[1][63]);
+            if (param.GetValue() != last) ++transitions, last = param.GetValue();
+        }
+        h.StopAutomation();
+        h.RunBlock(64);
+        EXPECT_TRUE(finite);
+        EXPECT_EQ(transitions, 50);
+        EXPECT_EQ(p.SentValue(c.parameter), param.GetValue());
+    }
+}
+
 TEST(OrganEffects, AQueuedChangePerBlockAllocatesNothing) {
     const struct {
         int32_t id, parameter, inputs;

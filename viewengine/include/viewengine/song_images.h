@@ -23,5 +23,9 @@ bool CopyTableImage(song::SongArena* from, uint32_t table);
 // The audio configuration blocks (one object per driver family in the score-object table).
 int32_t AudioConfigKey(int family);
 bool CopyAudioConfigImage(song::SongArena* from);
+// The mixer's own copy of the blocks (which families, checked and bounded), when installed: its
+// result is negative on failure. Without it every family's object travels whole.
+using AudioConfigCopyFn = int32_t (*)(song::SongArena* from);
+AudioConfigCopyFn& AudioConfigCopyHook();
 
 } // namespace mizar::view

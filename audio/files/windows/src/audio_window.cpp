@@ -405,6 +405,10 @@ int ModifierWord() {
 void AttachHandlers(uint8_t* c) {
     view::EditorWindow* w = view::EditorWindowOfContent(c);
     if (!w || !w->record) return;
+    if (!w->record->menus) {
+        w->record->menus = AudioWindowMenuBar();
+        app::WindowMenusChanged(w->record);
+    }
     w->record->handlers[app::kClick] = [](intptr_t kind, intptr_t, intptr_t) -> int32_t {
         view::EditorWindow* ew = view::EditorWindowOfRecord(app::CurrentWindowRecord());
         if (!ew) return 0;
@@ -481,7 +485,7 @@ int32_t AudioWindowKey(uint8_t* c, int32_t key, int modifiers) {
     } else if ((key == 'F' || key == 'f') && (modifiers & kModCtrl))
         AddFileFromSelector();
     else if ((key == 'I' || key == 'i' || key == 9) && (modifiers & kModCtrl))
-        // The file infos beside the file rows (the View menu's switch until the window has menus).
+        // The file infos beside the file rows (the View menu's " Show File Infos").
         AudioWindowSetSongByte(awin::kLengthLine, AudioWindowSongByte(awin::kLengthLine) ^ awin::kShowInfos);
     else if ((key == 0x2E || key == 0x08) && modifiers == 0) {
         // Delete: the first selected region goes, with its events.
@@ -520,6 +524,7 @@ void InstallAudioWindow() {
     // A file whose overview changed shows it.
     SetOverviewChangedHook([](int32_t) { view::PostMsg(kMsgOverview); });
     SetAudioPoolPost([](uint16_t code, int32_t subject) { Post(code, subject); });
+    InstallAudioWindowCommands();
 }
 
 } // namespace mizar::audio::files

@@ -156,9 +156,20 @@ int AudioConfigFamilyOfBlock(const uint8_t* header) {
     return -1;
 }
 
+AudioConfigSourceScope::AudioConfigSourceScope(SongArena* source) : kept(AudioConfig().copy_source) {
+    AudioConfig().copy_source = source;
+}
+AudioConfigSourceScope::~AudioConfigSourceScope() {
+    AudioConfig().copy_source = kept;
+}
+
 uint32_t AudioConfigBlockBytes(const uint8_t* block) {
+    auto holds = [block](const SongArena* a) {
+        return a && block && block >= a->data() && block < a->data() + a->block_size();
+    };
     SongArena* s = cur();
-    if (!s || !block || block < s->data() || block >= s->data() + s->block_size()) return 0;
+    if (!holds(s)) s = AudioConfig().copy_source;
+    if (!holds(s)) return 0;
     // The extent takes a scan of every master pointer; it holds while no bytes of the song moved
     // (every move changes the record sequence's end) and the block's total stays.
     AudioConfigState& st = AudioConfig();
@@ -193,11 +204,15 @@ uint8_t* AudioConfigRecordAtSlot(uint8_t* owner, int slot) {
     uint32_t table = type_of(owner) == kTypeHeader ? hdr::kTable : chn::kTable;
     // The table lies inside the record, which lies inside its total or span: a damaged size
     // must not send the lookup past them.
-    const uint32_t extent = std::min(size_of(owner), le32(owner + hdr::kTotal));
+    // A header's total is only a field: the bytes the song holds for the block bound it too.
+    uint32_t bound = le32(owner + hdr::kTotal);
+    if (type_of(owner) == kTypeHeader)
+        if (const uint32_t real = AudioConfigBlockBytes(owner); real > 0) bound = std::min(bound, real);
+    const uint32_t extent = std::min(size_of(owner), bound);
     if (table + 4 * uint64_t(slot + 1) > extent) return nullptr;
     int32_t offset = int32_t(le32(owner + table + 4 * uint32_t(slot)));
     // The header's total and a channel's span (both at 16) bound what its table may point at.
-    if (offset < 1 || uint64_t(offset) + rec::kHeadSize > le32(owner + hdr::kTotal)) return nullptr;
+    if (offset < 1 || uint64_t(offset) + rec::kHeadSize > bound) return nullptr;
     return owner + offset;
 }
 
@@ -256,7 +271,12 @@ uint8_t* AudioConfigRecordOfObject(const uint8_t* object) {
     st.last_block = block;
     int number = i16(object + kObjChannel);
     if (!block || number < 1) return nullptr;
-    return AudioConfigRecordAtSlot(block, number - 1);
+    // Callers read the whole channel record: it must be one, inside the block's bytes.
+    uint8_t* r = AudioConfigRecordAtSlot(block, number - 1);
+    const uint32_t bytes = AudioConfigBlockBytes(block);
+    if (!r || (bytes > 0 && uint64_t(r - block) + chn::kTable > bytes) || !IsChannelType(i16(r + rec::kType)))
+        return nullptr;
+    return r;
 }
 
 uint8_t* AudioConfigLastBlock() {

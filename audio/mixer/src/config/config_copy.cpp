@@ -68,8 +68,11 @@ void copy_sub_items(int to_family, int ct, int ci, uint8_t* from_header, uint8_t
 
 } // namespace
 
-uint32_t AudioConfigFamiliesCompatible(int to_family, int from_family) {
-    uint8_t *to = AudioConfigBlockOfFamily(to_family), *from = AudioConfigBlockOfFamily(from_family);
+uint32_t AudioConfigFamiliesCompatible(int to_family, int from_family, song::SongArena* from_song) {
+    const AudioConfigSourceScope scope(from_song);
+    uint8_t* to = AudioConfigBlockOfFamily(to_family);
+    uint8_t* from = from_song ? AudioConfigBlockOfFamilyInSong(from_song, from_family)
+                              : AudioConfigBlockOfFamily(from_family);
     if (!to || !from) return 0;
     uint32_t a = le32(to + hdr::kFlags), b = le32(from + hdr::kFlags), differ = a ^ b;
     if (differ & (1u << 22)) return 0;
@@ -152,9 +155,14 @@ void AudioConfigCopyChannel(uint8_t* to_header, uint8_t* to, uint8_t* from_heade
             copy_sub_items(to_family, ct, ci, from_header, from, k.kind);
 }
 
-int AudioConfigCopyFamily(int to_family, int from_family, uint32_t mask) {
+int AudioConfigCopyFamily(int to_family, int from_family, uint32_t mask, song::SongArena* from_song) {
     if (mask == 0) return 0;
-    uint8_t* from = AudioConfigBlockOfFamily(from_family);
+    const AudioConfigSourceScope scope(from_song);
+    auto source_block = [&] {
+        return from_song ? AudioConfigBlockOfFamilyInSong(from_song, from_family)
+                         : AudioConfigBlockOfFamily(from_family);
+    };
+    uint8_t* from = source_block();
     uint8_t* to = AudioConfigBlockOfFamily(to_family);
     if (!from || !to) return 0;
     // Aux channels are added while the destination has fewer and may grow them.
@@ -169,7 +177,7 @@ int AudioConfigCopyFamily(int to_family, int from_family, uint32_t mask) {
     int channels = i16(to + hdr::kCount);
     for (int slot = 0; slot < channels; ++slot) {
         to = AudioConfigBlockOfFamily(to_family);
-        from = AudioConfigBlockOfFamily(from_family);
+        from = source_block();
         uint8_t* ch = AudioConfigRecordAtSlot(to, slot);
         if (!ch) continue;
         uint8_t* src = AudioConfigFind(from, nullptr, type_of(ch), i16(ch + rec::kIndex));
@@ -178,7 +186,8 @@ int AudioConfigCopyFamily(int to_family, int from_family, uint32_t mask) {
     // Plug-ins copied from another family may be missing from this driver's lists.
     AudioConfigSlotInfo slot;
     to = AudioConfigBlockOfFamily(to_family);
-    if (to && AudioConfigSlotOf(to_family, &slot) && slot.has_driver) AudioConfigCheckPlugins(slot, to, nullptr);
+    if (to && AudioConfigSlotOf(to_family, &slot) && slot.has_driver)
+        AudioConfigCheckPlugins(slot, to, nullptr);
     return 1;
 }
 

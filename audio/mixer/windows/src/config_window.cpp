@@ -329,6 +329,11 @@ void AudioConfigWindowOpen() {
     AudioConfigWindowRefresh();
 }
 
+int AudioConfigWindowFrontFamily() {
+    const Window& w = W();
+    return w.window && w.window->IsOpen() && w.window->IsActive() ? w.family : -1;
+}
+
 bool AudioConfigWindowIsOpen() {
     return W().window && W().window->IsOpen();
 }

@@ -35,6 +35,7 @@ constexpr uintptr_t kIdleTimer = 1;
 constexpr int16_t kAttachCountdown = 20;
 constexpr int kRecorderFamily = 3;
 constexpr uint32_t kVendorVst = 3;
+constexpr int32_t kBoxDragPixels = 200;
 constexpr int32_t kMenuBase = 2; // menu commands are the value + 2 (values from -1)
 
 // Header items, left to right (the sizes are the header's; the places are ours).
@@ -285,9 +286,28 @@ void LevelBarDraw(gui::HDC dc, const gui::Rect& bar, int32_t position, bool old_
     gui::FillRect(dc, {at - 3, bar.top + 2, at + 4, bar.bottom - 2}, kKnob);
 }
 
-void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
+// The band a row draws in (its raised field's cap and the knob included).
+gui::Rect RowBand(const ControlsRow& row) {
+    return {row.x - 4, row.y - 7, row.x + kControlsColumnWidth - 2, row.y + kControlsRowHeight};
+}
+
+bool Meets(const gui::Rect& a, const gui::Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Only a row's band is drawn again when one value changed (the other rows stay as they are).
+void RedrawRow(PluginWindow& w, const ControlsRow& row) {
+    const gui::Rect band = RowBand(row);
+    if (w.window) gui::InvalidateRect(w.window, &band, false);
+}
+
+void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r, const gui::Rect& area) {
     r->shown = 1;
-    gui::FillRect(dc, {0, kPluginHeaderHeight, w.width, w.height}, kViewBack);
+    const gui::Rect view{0, kPluginHeaderHeight, w.width, w.height};
+    gui::FillRect(dc,
+                  {std::max(view.left, area.left), std::max(view.top, area.top),
+                   std::min(view.right, area.right), std::min(view.bottom, area.bottom)},
+                  kViewBack);
     const int style = ControlsViewFrameStyle(r->unique_id, r->vendor);
     for (const ControlsFrame& f : ControlsViewFrames(0, kPluginHeaderHeight, w.view_width,
                                                      std::min(r->param_count, kControlsMaxRows), style))
@@ -296,6 +316,7 @@ void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
     const bool old_style = LevelBarOldStyle();
     const int count = std::min(r->param_count, kControlsMaxRows);
     for (const ControlsRow& row : w.layout.rows) {
+        if (!Meets(RowBand(row), area)) continue;
         if (row.heading) {
             const int32_t tw = row.name.empty() ? 0 : gui::MeasureText(row.name, s);
             const int32_t line = (238 - tw) / 2, mid = row.y + 6;
@@ -327,9 +348,11 @@ void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
     }
 }
 
-void DrawWith(PluginWindow& w, gui::HDC dc, InsertRecord* r) {
-    DrawHeader(dc, w, r);
-    if (r && w.controls) DrawControls(dc, w, r);
+void DrawWith(PluginWindow& w, gui::HDC dc, InsertRecord* r, const gui::Rect* area = nullptr) {
+    const gui::Rect all{0, 0, std::max(w.width, 1), std::max(w.height, 1)};
+    const gui::Rect& a = area ? *area : all;
+    if (a.top < kPluginHeaderHeight) DrawHeader(dc, w, r);
+    if (r && w.controls) DrawControls(dc, w, r, a);
 }
 
 void Paint(PluginWindow& w) {
@@ -338,7 +361,7 @@ void Paint(PluginWindow& w) {
     if (!dc) return;
     InsertRecord* r = FindSlotState(w);
     // Drawing never attaches: another insert than the attached one draws as none.
-    DrawWith(w, dc, r == w.attached ? r : nullptr);
+    DrawWith(w, dc, r == w.attached ? r : nullptr, &info.paint);
     gui::DeleteDC(dc);
     gui::EndPaint(w.window, &info);
 }
@@ -549,7 +572,7 @@ void SetFromSlider(PluginWindow& w, const ControlsRow& row, int32_t x, int mode)
     if (mode == 0 && v == p.value) return;
     p.value = v;
     InsertParameterSetFromView(r, row.index, mode);
-    Redraw(w);
+    RedrawRow(w, row);
 }
 
 // ---- typed values ----
@@ -594,6 +617,21 @@ std::string ParameterTextOf(int32_t value, void* context) {
     c->plugin->ParameterText(c->index, value, 7, text);
     text[7] = 0;
     return text;
+}
+
+// A value box dragged from `drag_y`: a step per pixel up to 200 steps, else the whole range in
+// 200 pixels; up raises the value.
+void SetFromBoxDrag(PluginWindow& w, const ControlsRow& row, int32_t y) {
+    InsertRecord* r = w.attached;
+    if (!r || size_t(row.index) > r->params.size()) return;
+    const int64_t per_pixel = std::max<int64_t>(1, int64_t(row.steps) / kBoxDragPixels);
+    const int64_t v = std::clamp<int64_t>(int64_t(w.drag_value) + (int64_t(w.drag_y) - y) * per_pixel, 0,
+                                          int64_t(row.steps));
+    InsertParam& p = r->params[size_t(row.index - 1)];
+    if (uint32_t(v) == p.value) return;
+    p.value = uint32_t(v);
+    InsertParameterSetFromView(r, row.index, 0);
+    RedrawRow(w, row);
 }
 
 // The settings menu over the insert's plug-in: its commands and its settings folder's files. A
@@ -713,8 +751,8 @@ bool Holds(const PluginWindow& w, const void* insert) {
 
 } // namespace
 
-void PluginWindowDraw(PluginWindow& w, gui::HDC dc) {
-    DrawWith(w, dc, w.attached);
+void PluginWindowDraw(PluginWindow& w, gui::HDC dc, const gui::Rect* area) {
+    DrawWith(w, dc, w.attached, area);
 }
 
 const std::vector<PluginWindow*>& PluginWindows() {
@@ -818,6 +856,7 @@ void PluginWindowDetach(PluginWindow& w) {
     w.attached = nullptr;
     w.settings = PluginSlotState{};
     w.drag_index = -1;
+    w.drag_box = false;
 }
 
 void PluginWindowDetachCurrent() {
@@ -864,6 +903,8 @@ void PluginWindowContent(PluginWindow& w, uint32_t message) {
 
 void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
     (void)ctrl;
+    // A click beside an open field takes what was typed into it.
+    if (w.entry) PluginWindowEndTyping(w, true);
     InsertRecord* r = w.attached == FindSlotState(w) ? w.attached : nullptr;
     uint8_t* ch = ChannelOf(w);
     if (y >= kPluginHeaderHeight) {
@@ -872,6 +913,15 @@ void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
             w.drag_index = row->index;
             gui::SetCapture(w.window);
             SetFromSlider(w, *row, x, 1);
+        } else if (const ControlsRow* box = ValueBoxAt(w, x, y);
+                   box && box->slider && size_t(box->index) <= r->params.size()) {
+            // A value box is dragged up and down; the touch begins with the press.
+            w.drag_index = box->index;
+            w.drag_box = true;
+            w.drag_y = y;
+            w.drag_value = r->params[size_t(box->index - 1)].value;
+            gui::SetCapture(w.window);
+            InsertParameterSetFromView(r, box->index, 1);
         } else if (const ControlsRow* field = ValueBoxAt(w, x, y); field && !field->slider) {
             const ControlsRow chosen_row = *field;
             const gui::Rect box{chosen_row.x + kControlsValueLeft, chosen_row.y - 1,
@@ -940,19 +990,28 @@ void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
     }
 }
 
-void PluginWindowDrag(PluginWindow& w, int32_t x, int32_t) {
-    for (const ControlsRow& row : w.layout.rows)
-        if (row.index == w.drag_index) SetFromSlider(w, row, x, 0);
+void PluginWindowDrag(PluginWindow& w, int32_t x, int32_t y) {
+    for (const ControlsRow& row : w.layout.rows) {
+        if (row.index != w.drag_index) continue;
+        if (w.drag_box)
+            SetFromBoxDrag(w, row, y);
+        else
+            SetFromSlider(w, row, x, 0);
+    }
 }
 
-void PluginWindowRelease(PluginWindow& w, int32_t x, int32_t) {
+void PluginWindowRelease(PluginWindow& w, int32_t x, int32_t y) {
     if (w.drag_index < 0) return;
     for (const ControlsRow& row : w.layout.rows)
         if (row.index == w.drag_index) {
-            SetFromSlider(w, row, x, 0);
+            if (w.drag_box)
+                SetFromBoxDrag(w, row, y);
+            else
+                SetFromSlider(w, row, x, 0);
             if (w.attached) InsertParameterSetFromView(w.attached, row.index, 2);
         }
     w.drag_index = -1;
+    w.drag_box = false;
     gui::ReleaseCapture();
 }
 
@@ -961,7 +1020,7 @@ bool PluginWindowTypeValue(PluginWindow& w, int32_t x, int32_t y) {
     if (!r || !r->instance || !w.controls || y < kPluginHeaderHeight) return false;
     const ControlsRow* row = ValueBoxAt(w, x, y);
     if (!row || !row->slider || size_t(row->index) > r->params.size()) return false;
-    PluginWindowEndTyping(w, false);
+    PluginWindowEndTyping(w, true);
     const gui::Rect box = ValueBoxRect(*row);
     w.entry = app::TextFieldCreate(w.window, box, -1, 1);
     if (!w.entry) return false;

@@ -80,6 +80,10 @@ struct MixChannel {
     std::atomic<const struct ScrubSource*> scrub{nullptr};
     float* pending[2] = {}; // stream inputs read but not yet consumed by the resampler
     int32_t pending_count = 0, pending_capacity = 0;
+    // With the driver's varispeed: the song position the pending inputs continue from (none
+    // outside varispeed; the first varispeed block starts it at the play's position).
+    int64_t varispeed_read = INT64_MIN;
+    bool stream_resampled = false; // the last block of the stream went through the resampler
     ResampleState resample;
     PluginInterface* chain = nullptr;
     GainSlot level;

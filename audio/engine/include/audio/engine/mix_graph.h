@@ -264,6 +264,9 @@ private:
     void ClearSums() noexcept;
     void MixTrackSource(MixChannel& c, float* left, float* right, int32_t frames) noexcept;
     void StreamTrackSource(MixChannel& c, int k, float* left, float* right, int32_t frames) noexcept;
+    int32_t VarispeedStreamSource(MixChannel& c, float* left, float* right, int32_t frames) noexcept;
+    void VarispeedBlockEnd(int32_t frames, int64_t out_end) noexcept;
+    double VarispeedSpeed() const noexcept;
     void Post(int32_t code) noexcept;
     void ApplyLevelRequests(MixChannel& c) noexcept;
     void ReleaseTasks();
@@ -323,6 +326,10 @@ private:
     void ClearStretch(int64_t at, int32_t frames, bool buses, int s) noexcept;
     void ClearPending(int s) noexcept;
     int64_t base_ = 0; // the block position at the reset: lane positions count from it
+    // With the driver's varispeed: the song frames since `base_` the play reached at the block's
+    // start, and a stream that moves its scheduler's varispeed window after the block.
+    double varispeed_position_ = 0;
+    TrackStream* varispeed_stream_ = nullptr;
     const EngineBufferSet* block_set_ = nullptr; // the block's buffers while lane 3 mixes
     std::atomic<bool> reset_pending_{true};
     std::atomic<bool> halted_{false};

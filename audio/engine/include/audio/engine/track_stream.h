@@ -74,6 +74,9 @@ public:
     // Block thread, scheduled streams with varispeed: n frames from engine sample `position`,
     // from whichever window holds them (silence where none does). Answers the frames found.
     int32_t ReadAt(int64_t position, float* left, float* right, int32_t n) noexcept;
+    // Block thread, scheduled streams with varispeed: the play reached song position `end`; the
+    // scheduler's varispeed window follows it.
+    void VarispeedReached(int64_t end) noexcept;
     // Read by a display (or a test) without order.
     Shortfall last_shortfall() const { return shortfall_.load(std::memory_order_relaxed); }
     int32_t channels() const { return channels_; }

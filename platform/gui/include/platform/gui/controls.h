@@ -116,6 +116,11 @@ constexpr uint32_t ES_WANTRETURN =
     0x1000; // multi-line: Enter breaks the line instead of pressing the default button
 constexpr uint32_t ES_NUMBER = 0x2000; // only digits can be typed (single-line)
 
+// Sees the keys of an edit before the edit (and the focus chain) does: answers true for a key it
+// took. `modifiers` holds MK_SHIFT and MK_CONTROL. The filter may destroy the edit. Null removes it.
+using EditKeyFilter = bool (*)(HWND edit, int virtual_key, uint32_t modifiers);
+void SetEditKeyFilter(HWND edit, EditKeyFilter filter);
+
 constexpr uint32_t EM_GETSEL = 0x00B0; // answers start | end << 16
 constexpr uint32_t EM_SETSEL = 0x00B1; // wparam: start, lparam: end (-1: to the end)
 constexpr uint32_t EM_GETLINECOUNT = 0x00BA;
@@ -355,7 +360,6 @@ std::string ListViewGetItemText(HWND list, int item, int sub_item = 0);
 
 // Test support: what a click by the user on the item's check box does.
 bool ListViewClickCheckBoxForTest(HWND list, int item);
-
 
 // ---- Tab controls: a row of tabs; choosing one by the user notifies TCN_SELCHANGE ----
 constexpr uint32_t TCM_GETITEMCOUNT = 0x1304;

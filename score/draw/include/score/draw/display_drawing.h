@@ -21,8 +21,9 @@ struct StaffPlacement {
     int32_t scroll = 0; // pixels scrolled
     int32_t factor = 1024, shift = 10;
     int32_t clip_left = -(1 << 20), clip_right = 1 << 20;
-    int32_t sequence = 0; // the staff's sequence, for its signatures
-    int32_t offset = 0;   // added to its positions to give map time
+    int32_t sequence = 0;  // the staff's sequence, for its signatures and note symbols
+    int symbol_option = 0; // the staff's symbol placement option (0 to 2)
+    int32_t offset = 0;    // added to its positions to give map time
 };
 
 // The walker's single mode value: what a walk over the records is for.
@@ -37,7 +38,7 @@ struct ScoreDrawState {
     std::vector<std::pair<size_t, int32_t>> beam_ends;
     // What the last walk drew, for tests and the benchmark.
     int heads = 0, stems = 0, flags = 0, ledgers = 0, ties = 0, tie_arcs = 0, beams = 0, rests = 0,
-        accidentals = 0, dots = 0, bars = 0, signs = 0, tuplets = 0;
+        accidentals = 0, dots = 0, bars = 0, signs = 0, tuplets = 0, symbols = 0;
 };
 ScoreDrawState& ScoreDrawing();
 
@@ -67,6 +68,18 @@ void DrawDisplayRecord(const ScoreDisplayList& list, size_t record, const ScoreX
 // x is the pixel of the chord's map point.
 void DrawChord(const ScoreDisplayList& list, size_t record, int32_t x, const StaffPlacement& at);
 void DrawRest(const ScoreDisplayList& list, size_t record, int32_t x, const StaffPlacement& at);
+
+// The note symbols of a chord record: each by its placement class (stem end, beside the head, above
+// or below, inside the staff in the nearest space or stacked outside it). Answers the outermost y
+// used above (the smallest y) or, when every symbol went below, below.
+struct ChordSpan {
+    int32_t x = 0, head = 0;      // the heads' left edge and width
+    int32_t top_y = 0, low_y = 0; // highest and lowest head
+    int32_t stem_x = 0, stem_end = 0;
+    int direction = 0; // -1 stem up, +1 down, 0 none
+};
+int32_t DrawNoteSymbols(const ScoreDisplayList& list, size_t record, const ChordSpan& chord,
+                        const StaffPlacement& at);
 
 // A tie from x0 to x1 at y, below the heads (direction +1) or above (-1); thickness in score
 // thickness units: one arc up to 600, one more for every further 300. Answers the arcs drawn.

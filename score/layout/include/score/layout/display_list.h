@@ -29,6 +29,8 @@ constexpr uint16_t kClefSize = 18, kKeySize = 22, kTimeSize = 18, kBarSize = 10,
 constexpr size_t kFront = 8, kWidth = 10, kOffset = 12, kNoteCount = 14, kValue = 15, kStem = 16,
                  kStemChange = 17, kBeams = 18, kSymbols = 19, kSizeChange = 20, kChordFlags = 21,
                  kBeamFlags = 22, kNotes = 24;
+// A symbol entry behind the note entries: the note event's offset and its symbol unit's offset.
+constexpr size_t kSymbolEntrySize = 6;
 // Note entry fields.
 constexpr size_t kNoteEvent = 0, kNoteSide = 4, kNoteSizeChange = 5, kNoteAccOffset = 6, kNoteStep = 7,
                  kNoteStaff = 8, kNoteColour = 9, kNoteTie = 10, kNoteAccidental = 11;

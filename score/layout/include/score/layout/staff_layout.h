@@ -66,4 +66,11 @@ struct StaffLayoutStats {
 int32_t LayoutStaffRange(ScoreDisplayList& list, const StaffLayoutInput& in, int32_t end, int32_t x_limit,
                          StaffLayoutStats* stats = nullptr);
 
+// Lays the staff out again from the last staff-state record before `position` (sequence position;
+// kNoPosition: the last one), keeping the list in front of it, as far as LayoutStaffRange would.
+// The list equals a whole layout's as long as the staff's events before that record are as they
+// were; without a usable record the whole staff is laid out.
+int32_t RelayoutStaffFrom(ScoreDisplayList& list, const StaffLayoutInput& in, int32_t position, int32_t end,
+                          int32_t x_limit, StaffLayoutStats* stats = nullptr);
+
 } // namespace mizar::score

@@ -136,6 +136,8 @@ struct AudioConfigState {
     const uint8_t* extent_block = nullptr;
     const uint8_t* extent_data = nullptr;
     uint32_t extent_recvec = 0, extent_total = 0, extent_bytes = 0;
+    // A second song whose blocks are read while a copy between songs runs (`AudioConfigSourceScope`).
+    song::SongArena* copy_source = nullptr;
     // The Metronome object: an audio object outside the song's table that plays the click.
     uint8_t metronome[256] = {};
     bool metronome_made = false;
@@ -196,10 +198,21 @@ void AudioConfigClearMarks();
 void AudioConfigResetUnusedInputs();
 
 // Copies between families and the check after a song was loaded.
-uint32_t AudioConfigFamiliesCompatible(int to_family, int from_family);
+uint32_t AudioConfigFamiliesCompatible(int to_family, int from_family, song::SongArena* from_song = nullptr);
 void AudioConfigCopyChannel(uint8_t* to_header, uint8_t* to_channel, uint8_t* from_header,
                             uint8_t* from_channel, uint32_t mask);
-int AudioConfigCopyFamily(int to_family, int from_family, uint32_t mask);
+// The channels of `from_family` (in `from_song`, the current song when null) copied onto those of
+// `to_family` in the current song.
+int AudioConfigCopyFamily(int to_family, int from_family, uint32_t mask,
+                          song::SongArena* from_song = nullptr);
+// While it lives, the blocks of `source` are read as those of the current song are.
+struct AudioConfigSourceScope {
+    explicit AudioConfigSourceScope(song::SongArena* source);
+    ~AudioConfigSourceScope();
+    AudioConfigSourceScope(const AudioConfigSourceScope&) = delete;
+    AudioConfigSourceScope& operator=(const AudioConfigSourceScope&) = delete;
+    song::SongArena* kept;
+};
 // `file_name` is the name of the file the song was opened from, empty for none.
 void AudioConfigCheckAfterLoad(bool from_file, const char* file_name);
 constexpr const char* kAlertConvert =

@@ -19,7 +19,10 @@ void AudioWindowClick(uint8_t* content, int32_t x, int32_t y, int clicks, int mo
                       void* drag_context);
 // A key (virtual key code) with the modifier word; 1 when taken.
 int32_t AudioWindowKey(uint8_t* content, int32_t key, int modifiers);
-// Installs the content procedure.
+// Installs the content procedure (and the commands' hooks).
 void InstallAudioWindow();
+// The window's menu bar (a MenuItem list), and the hooks its file commands ask.
+void* AudioWindowMenuBar();
+void InstallAudioWindowCommands();
 
 } // namespace mizar::audio::files

@@ -34,6 +34,8 @@ std::string AudioConfigWindowEmptyText(int view, const uint8_t* header, const Co
 void AudioConfigWindowOpen();
 void AudioConfigWindowRefresh();
 bool AudioConfigWindowIsOpen();
+// The family the window shows while it is the front window, else -1.
+int AudioConfigWindowFrontFamily();
 void AudioConfigSetView(int view);
 void AudioConfigShowFamily(int family);
 bool AudioConfigWindowSavePicture(const std::string& path);

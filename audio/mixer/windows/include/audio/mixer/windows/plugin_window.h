@@ -41,7 +41,9 @@ struct PluginWindow {
     ControlsLayout layout;
     int32_t view_width = 0, view_height = 0; // the Controls view's measured size
     int drag_index = -1;
-    uint32_t drag_value = 0;
+    uint32_t drag_value = 0; // a dragged value box: its value at the press
+    bool drag_box = false;   // the drag moves a value box, not a slider
+    int32_t drag_y = 0;
     gui::HWND entry = nullptr; // the field a value is typed into, over its value box
     int entry_index = -1;      // the parameter typed into
     PluginSlotState settings;  // the settings menu's view of the attached insert
@@ -57,8 +59,8 @@ PluginWindow* OpenPluginWindow(int family, int channel, int slot, int mode);
 void PluginWindowContent(PluginWindow& window, uint32_t message);
 PluginWindow* PluginWindowOf(gui::HWND window);
 // Draws the header and the Controls view of the insert the window holds into a context of the
-// window's size.
-void PluginWindowDraw(PluginWindow& window, gui::HDC dc);
+// window's size: all of it, or what meets `area` (a changed row's band).
+void PluginWindowDraw(PluginWindow& window, gui::HDC dc, const gui::Rect* area = nullptr);
 const std::vector<PluginWindow*>& PluginWindows();
 // The first window the matcher accepts, null for none.
 PluginWindow* FindWindowBy(bool (*matcher)(const PluginWindow&, const void*), const void* context);

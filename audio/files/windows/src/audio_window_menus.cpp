@@ -1,0 +1,243 @@
+// The audio window's menu bar: its Audio File, Edit, View and Options menus over the window's
+// commands. The bar joins the program's menus while the audio window is active.
+#include "audio/files/windows/audio_window.h"
+
+#include <vector>
+
+#include "app/menu_items.h"
+#include "app/platform/audio_files.h"
+#include "app/platform/file_selector.h"
+#include "app/window_management.h"
+#include "audio/engine/audio_rates.h"
+#include "audio/files/audio_window_commands.h"
+#include "audio/files/audio_window_model.h"
+#include "audio/files/fades.h"
+#include "audio/files/file_copies.h"
+#include "audio/files/pool_add.h"
+#include "audio/files/pool_services.h"
+#include "audio/files/region_files.h"
+#include "audio/files/view_options.h"
+#include "song/model_state.h"
+#include "viewengine/messages.h"
+
+namespace mizar::audio::files {
+
+namespace {
+
+using app::kMenuAsksChecked;
+using app::kMenuAsksEnabled;
+using app::kMenuCommand;
+using app::kMenuDisabled;
+using app::kMenuSubmenu;
+using app::MenuItem;
+
+constexpr int16_t kEnabledQuery = 0x100, kCheckedQuery = 0x200;
+
+bool query(int16_t a, int16_t bit) {
+    return (a & bit) != 0;
+}
+bool song_open() {
+    return song::CurrentSong() != nullptr;
+}
+void changed() {
+    app::MarkCurrentSongChanged();
+    view::PostMsg(515);
+}
+
+int16_t delete_files(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    if (AudioDeleteFiles(true)) changed();
+    return 0;
+}
+int16_t backup_files(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    AudioBackupFilesCommand();
+    return 0;
+}
+int16_t copy_files(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    if (AudioCopyFilesCommand((a & 0xFF) == 1)) changed();
+    return 0;
+}
+int16_t delete_fades(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    if (FadeFilesDelete(false)) changed();
+    return 0;
+}
+int16_t refresh_overviews(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    AudioRefreshOverviewsCommand(a & 0xFF);
+    return 0;
+}
+int16_t clear(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    if (AudioClearCommand()) changed();
+    return 0;
+}
+int16_t info(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    AudioPoolInfoCommand();
+    return 0;
+}
+int16_t split_link(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    if (AudioSplitLinkCommand(a & 0xFF)) changed();
+    return 0;
+}
+int16_t sort(int16_t a) {
+    if (!song_open()) return 0;
+    if (query(a, kCheckedQuery)) return int16_t(AudioSortMenu(kAskChecked | (a & 0xFF)));
+    return int16_t(AudioSortMenu(a & 0xFF));
+}
+int16_t file_infos(int16_t a) {
+    if (!song_open()) return 0;
+    if (query(a, kCheckedQuery)) return int16_t(AudioShowFileInfosMenu(kAskChecked));
+    return int16_t(AudioShowFileInfosMenu(0));
+}
+int16_t length_format(int16_t a) {
+    if (!song_open()) return 0;
+    if (query(a, kCheckedQuery)) return int16_t(AudioLengthFormatMenu(kAskChecked | (a & 0xFF)));
+    return int16_t(AudioLengthFormatMenu(a & 0xFF));
+}
+int16_t regions_shown(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    if (AudioRegionsShowAll((a & 0xFF) == 1)) view::PostMsg(515);
+    return 0;
+}
+int16_t add_region(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    if (AudioAddRegionCommand() >= 0) changed();
+    return 0;
+}
+int16_t add_files(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    const std::vector<app::AudioFileType> types = {{app::kAudioTypeWave, "Wave", {".wav"}},
+                                                   {app::kAudioTypeAiff, "AIFF", {".aif", ".aiff"}}};
+    const int32_t chosen = app::ChooseAudioFileWithSelector(types);
+    std::vector<app::FileSpec> specs;
+    if (chosen > 0) specs = app::FileSelectorChosenFiles();
+    app::FileSelectorFreeState();
+    bool show = true, added = false;
+    for (const app::FileSpec& spec : specs) {
+        if (AudioFileFindSame(spec) >= 0) continue;
+        added |= AddAudioFileToPool(spec, 0, nullptr, show) >= 0;
+        show = false;
+    }
+    if (added) changed();
+    return 0;
+}
+int16_t save_regions(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    if (SaveSelectedRegions() > 0) changed();
+    return 0;
+}
+int16_t undo(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    if (AudioWindowUndo()) changed();
+    return 0;
+}
+int16_t zero_crossings(int16_t a) {
+    if (query(a, kEnabledQuery)) return 1;
+    return int16_t(AudioZeroCrossingOption(a));
+}
+int16_t sample_rate(int16_t a) {
+    if (query(a, kCheckedQuery)) return int16_t(AudioSampleRateMenu(kAskChecked | (a & 0xFF)));
+    return int16_t(AudioSampleRateMenu(a & 0xFF));
+}
+
+#define ITEM(title, handler, parameter)                                                                      \
+    MenuItem {                                                                                               \
+        kMenuCommand, handler, nullptr, title, uint16_t(parameter)                                           \
+    }
+#define SEP                                                                                                  \
+    MenuItem {                                                                                               \
+        kMenuCommand, nullptr, nullptr, "-", kMenuDisabled                                                   \
+    }
+#define SUB(title, list)                                                                                     \
+    MenuItem {                                                                                               \
+        kMenuSubmenu, nullptr, list, title, 0                                                                \
+    }
+#define END                                                                                                  \
+    MenuItem {}
+
+MenuItem g_file[] = {ITEM(" Add &Audio File...", add_files, kMenuAsksEnabled),
+                     ITEM(" Add &Region", add_region, kMenuAsksEnabled),
+                     SEP,
+                     ITEM(" &Delete File(s)", delete_files, kMenuAsksEnabled),
+                     ITEM(" &Backup File(s)", backup_files, kMenuAsksEnabled),
+                     ITEM(" Copy/Convert File(s)", copy_files, kMenuAsksEnabled),
+                     ITEM(" Move File(s)", copy_files, 1 | kMenuAsksEnabled),
+                     ITEM(" Delete Fade File(s)", delete_fades, kMenuAsksEnabled),
+                     SEP,
+                     ITEM(" Save Region(s) As...", save_regions, kMenuAsksEnabled),
+                     SEP,
+                     ITEM(" &Refresh Overview(s)", refresh_overviews, kMenuAsksEnabled),
+                     END};
+MenuItem g_edit[] = {ITEM(" Undo|^Z|Undoes the last action", undo, kMenuAsksEnabled),
+                     SEP,
+                     ITEM(" Clear|BS|Deletes the selection", clear, kMenuAsksEnabled),
+                     SEP,
+                     ITEM(" Info", info, kMenuAsksEnabled),
+                     SEP,
+                     ITEM(" Search Zero Crossings", zero_crossings, kMenuAsksChecked),
+                     SEP,
+                     ITEM(" Disconnect selected split stereo file", split_link, kMenuAsksEnabled),
+                     ITEM(" Reconnect all split stereo file(s)", split_link, 1 | kMenuAsksEnabled),
+                     END};
+MenuItem g_sort[] = {
+    ITEM(" None", sort, 0 | kMenuAsksChecked),      ITEM(" Name", sort, 1 | kMenuAsksChecked),
+    ITEM(" Size", sort, 2 | kMenuAsksChecked),      ITEM(" Drive", sort, 3 | kMenuAsksChecked),
+    ITEM(" Bit Depth", sort, 4 | kMenuAsksChecked), END};
+MenuItem g_length[] = {ITEM(" None", length_format, 0xFF | kMenuAsksChecked),
+                       ITEM(" Min:Sec:Ms", length_format, 1 | kMenuAsksChecked),
+                       ITEM(" Samples", length_format, 2 | kMenuAsksChecked),
+                       ITEM(" SMPTE Time", length_format, 0 | kMenuAsksChecked),
+                       ITEM(" Bars/Beats...", length_format, 3 | kMenuAsksChecked),
+                       END};
+MenuItem g_view[] = {SUB(" Files sorted by", g_sort),
+                     ITEM(" Show File Infos", file_infos, kMenuAsksChecked),
+                     SEP,
+                     ITEM(" &Show All Regions", regions_shown, 1 | kMenuAsksEnabled),
+                     ITEM(" &Hide All Regions", regions_shown, 0 | kMenuAsksEnabled),
+                     SEP,
+                     SUB(" Show Length as", g_length),
+                     END};
+MenuItem g_rates[] = {ITEM(" 44100", sample_rate, 1 | kMenuAsksChecked),
+                      ITEM(" 48000", sample_rate, 2 | kMenuAsksChecked),
+                      ITEM(" 88200", sample_rate, 5 | kMenuAsksChecked),
+                      ITEM(" 96000", sample_rate, 6 | kMenuAsksChecked),
+                      ITEM(" 176400", sample_rate, 11 | kMenuAsksChecked),
+                      ITEM(" 192000", sample_rate, 12 | kMenuAsksChecked),
+                      END};
+MenuItem g_options[] = {SUB(" Sample Rate", g_rates), END};
+MenuItem g_bar[] = {SUB(" &Audio File ", g_file), SUB(" &Edit ", g_edit), SUB(" &View ", g_view),
+                    SUB(" &Options ", g_options), END};
+
+// The destination of a copy or move: the audio save selector, with the type choice for a copy.
+bool ask_destination(app::FileSpec& spec, int32_t& format, int32_t& bytes, bool move) {
+    std::vector<app::AudioFileType> types = {{app::kAudioTypeWave, "Wave", {".wav"}}};
+    if (!move) {
+        types.insert(types.begin(), app::AudioFileType{0, "Original Type", {}});
+        types.push_back({app::kAudioTypeAiff, "AIFF", {".aif"}});
+    }
+    int32_t index = 0;
+    if (!app::AskSaveAudioFiles(spec, index, types, move ? " Move File(s)" : " Copy/Convert File(s)"))
+        return false;
+    format = move ? 0 : index;
+    bytes = 0;
+    return true;
+}
+
+} // namespace
+
+void* AudioWindowMenuBar() {
+    return g_bar;
+}
+
+void InstallAudioWindowCommands() {
+    AudioWindowCommandHooks& h = AudioWindowCommands();
+    h.ask_destination = ask_destination;
+    h.engine_rate = [] { return AudioEngineRate(); };
+}
+
+} // namespace mizar::audio::files

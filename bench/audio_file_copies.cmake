@@ -1,0 +1,1 @@
+mizar_bench(audio_file_copies mizar_audio_files mizar_testsupport)

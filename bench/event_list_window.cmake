@@ -1,0 +1,1 @@
+mizar_bench(event_list_window mizar_editors mizar_app mizar_viewengine mizar_platform_gui)

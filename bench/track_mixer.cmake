@@ -1,0 +1,1 @@
+mizar_bench(track_mixer mizar_viewengine mizar_editors mizar_app)

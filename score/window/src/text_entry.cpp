@@ -1,0 +1,194 @@
+// Score text entry over the in-place text field: what is typed goes back into the text event.
+#include "score/window/text_entry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/platform/alert.h"
+#include "platform/core/byteorder.h"
+#include "platform/gui/application.h"
+#include "platform/gui/messages.h"
+#include "score/text/text_events.h"
+#include "score/text/text_styles.h"
+#include "song/events.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+#include "viewengine/undo.h"
+
+namespace mizar::score {
+
+namespace {
+
+constexpr int kUnit = 6;
+
+const uint8_t* bytes_of(song::Addr e) {
+    song::SongArena* s = song::CurrentSong();
+    return s && e ? s->ptr(e) : nullptr;
+}
+
+// The n-th '|'- or '_'-separated part of a chord text, as MergeChordPart counts them.
+std::string chord_part(const std::string& text, int part) {
+    int at = 0;
+    std::string out;
+    for (char c : text) {
+        if (c == '|' || c == '_') {
+            if (at++ == part) return out;
+            out.clear();
+        } else {
+            out += c;
+        }
+    }
+    return at == part ? out : std::string();
+}
+
+ScoreTextFont font_for(const TextFontRef& ref, int32_t zoom) {
+    const ResolvedTextFont f = ResolveTextFont(ref);
+    ScoreTextFont font;
+    font.family = f.family;
+    font.points = std::max<int32_t>(1, int32_t((int64_t(f.points) * zoom + 512) / 1024));
+    font.bold = f.face & tstyle::kBold;
+    font.italic = f.face & tstyle::kItalic;
+    return font;
+}
+
+// Leaving the text at its start, its end or upwards ends the entry; Tab moves on.
+void entry_key(int reason) {
+    if (reason == kLeaveTab) {
+        EnterNextText(gui::GetAsyncKeyState(gui::VK_SHIFT) < 0);
+    } else if (reason == kLeaveLeft || reason == kLeaveRight || reason == kLeaveUp) {
+        EndTextField();
+    }
+}
+
+void take_out(TextEntryState& t) {
+    if (!t.event) return;
+    if (t.kind == textkind::kText || t.kind == textkind::kLyric) {
+        WriteTextEvent(t.window_record, t.table, t.number, t.event, "", false, true);
+    } else {
+        song::MarkEventDeleted(t.event);
+        song::CompactEventList(t.table, t.number, true);
+    }
+    t.event = 0;
+}
+
+// The step that undoes the write; true when the user kept the sequence from being changed.
+bool undo_refused(const TextEntryState& t) {
+    if (t.table != song::kTableSequences) return false;
+    view::SetPendingUndoText(t.undo_text);
+    return view::MakeUndoStep(view::kUndoSequence, t.number) == 1;
+}
+
+// Runs when the field ends, however it ended.
+void field_ended() {
+    TextEntryState& t = TextEntry();
+    if (!t.editing) return;
+    t.editing = false;
+    if (t.cancelled) {
+        if (t.inserted) take_out(t);
+    } else if (t.create && !t.text[0]) {
+        // Nothing typed for a new object: nothing to make.
+    } else if (undo_refused(t)) {
+        if (t.inserted) take_out(t);
+    } else {
+        t.event =
+            WriteTextEvent(t.window_record, t.table, t.number, t.event, t.text, t.create, true, t.chord_part);
+        ++t.commits;
+    }
+    if (t.window && gui::IsWindow(t.window)) gui::InvalidateRect(t.window, nullptr, false);
+}
+
+} // namespace
+
+TextEntryState& TextEntry() {
+    static TextEntryState t;
+    return t;
+}
+
+void ResetTextEntry() {
+    if (TextEntry().editing) CancelTextEdit();
+    TextEntry() = TextEntryState{};
+}
+
+bool EditTextObject(gui::HWND window, uint8_t* window_record, uint32_t table, int32_t number,
+                    song::Addr event, int32_t x, int32_t y, bool create, int chord_part_index) {
+    if (TextEntry().editing) CommitTextEdit();
+    std::string text;
+    TextFontRef ref;
+    if (ReadTextEvent(event, &text, &ref) < 0) return false;
+    const uint8_t* e = bytes_of(event);
+    const uint8_t kind = e[texthead::kKind] & 0x7F; // bit 7 is the selection
+    if (kind == textkind::kTempo) return false;
+    if (kind == textkind::kText && e[texthead::kSpecial] && app::ShowAlert(1, kSpecialTextQuestion) != 1)
+        return false;
+    TextEntryState& t = TextEntry();
+    const auto keep_hook = t.next_place;
+    const int32_t keep_zoom = t.zoom;
+    const int keep_commits = t.commits;
+    t = TextEntryState{};
+    t.next_place = keep_hook, t.zoom = keep_zoom, t.commits = keep_commits;
+    t.window = window, t.window_record = window_record;
+    t.table = table, t.number = number, t.event = event, t.kind = kind;
+    t.create = create;
+    t.x = x, t.y = y;
+    t.chord_part = kind == textkind::kChordText ? chord_part_index : -1;
+    if (t.chord_part >= 0) text = chord_part(text, t.chord_part);
+    std::snprintf(t.text, sizeof t.text, "%s", text.c_str());
+    t.editing = true;
+    if (!OpenTextField(window, x, y, t.text, sizeof t.text, font_for(ref, t.zoom), entry_key, field_ended)) {
+        t.editing = false;
+        return false;
+    }
+    return true;
+}
+
+void CommitTextEdit() {
+    TextEntryState& t = TextEntry();
+    if (!t.editing) return;
+    if (TextFieldIsOpen())
+        EndTextField(); // the field's end writes the text
+    else
+        field_ended();
+}
+
+void CancelTextEdit() {
+    TextEntryState& t = TextEntry();
+    if (!t.editing) return;
+    t.cancelled = true;
+    CommitTextEdit();
+}
+
+void EnterNextText(bool shift) {
+    TextEntryState& t = TextEntry();
+    if (!t.editing) return;
+    const uint8_t kind = t.kind;
+    const uint8_t* e = bytes_of(t.event);
+    const int units = e ? song::EventUnitCount(t.event) : 0;
+    const int head = TextHeadUnits(kind);
+    if (!e || units < head || head <= 0) {
+        CommitTextEdit();
+        return;
+    }
+    // The next object takes this one's head: copied before the write may move or delete it.
+    std::vector<uint8_t> model(e, e + size_t(head) * kUnit);
+    const int32_t from = song::WordPosition(platform::le32(e));
+    const TextEntryState was = t;
+    CommitTextEdit();
+    if (kind != textkind::kLyric && kind != textkind::kChordText) return;
+    int32_t position = 0, x = 0, y = 0;
+    if (!was.next_place || !was.next_place(was, from, shift, &position, &x, &y)) return;
+    const song::Addr made =
+        song::InsertEventSorted(was.table, was.number, position, model.data(), head, 2); // 2: all the units
+    if (!made) return;
+    if (!EditTextObject(was.window, was.window_record, was.table, was.number, made, x, y, false)) {
+        TextEntryState gone = was;
+        gone.event = made;
+        take_out(gone);
+        return;
+    }
+    TextEntry().inserted = true;
+    TextEntry().undo_text = kind == textkind::kLyric ? kUndoInsertLyric : kUndoInsertChord;
+}
+
+} // namespace mizar::score

@@ -1,0 +1,194 @@
+// The audio window's file commands with their questions answered: deleting half of a pair, Clear
+// of a recorded file, copies (the proposed name, the reference question), reconnecting pairs
+// with unequal regions, the sample rate items and the pool's counts.
+#include "audio/files/audio_window_commands.h"
+
+#include <filesystem>
+
+#include "audio/files/audio_window_model.h"
+#include "audio/files/file_moves.h"
+#include "audio/files/file_read_cache.h"
+#include "audio/files/pool_locate.h"
+#include "audio/files/pool_services.h"
+#include "sample_editor_fixture.h"
+
+namespace pooltest {
+namespace {
+
+namespace fs = std::filesystem;
+using mizar::platform::le32;
+
+class AudioWindowCommandsTest : public SampleEditorTest {
+protected:
+    void SetUp() override {
+        SampleEditorTest::SetUp();
+        mizar::audio::InstallFileLayerNameHook();
+        AudioWindowCommands() = AudioWindowCommandHooks{};
+        CopyDestinationReset();
+    }
+    void TearDown() override {
+        AudioWindowCommands() = AudioWindowCommandHooks{};
+        SampleEditorTest::TearDown();
+    }
+    int32_t Pair(const std::string& stem) {
+        Sox(stem + ".wal", 16, 1);
+        Sox(stem + ".war", 16, 1);
+        const int32_t left =
+            AudioFileAddSplitPair({0, dir.path(), stem + ".wal"}, {0, dir.path(), stem + ".war"});
+        AudioPoolResort();
+        return left;
+    }
+    int32_t Mono(const std::string& name) {
+        const int32_t id = AudioPoolAddFile({0, dir.path(), name}, kTypeWave, -1, false);
+        AudioPoolResort();
+        return id;
+    }
+    static int32_t PartnerOf(int32_t id) { return int32_t(le32(AudioFileById(id) + afe::kPartner)) - 4; }
+    static void Select(int32_t id) { AudioFileById(id)[afe::kSelection] = 1; }
+};
+
+TEST_F(AudioWindowCommandsTest, DeletingHalfAPairAsksForTheLinkedFiles) {
+    const int32_t left = Pair("Bass");
+    ASSERT_GE(left, 0);
+    Select(left);
+    mizar::app::AlertTestAnswers({1}); // Cancel
+    EXPECT_EQ(AudioDeleteFiles(true), 0);
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    EXPECT_TRUE(Alerted("can not be deleted as"));
+    EXPECT_TRUE(fs::exists(dir.file("Bass.wal")));
+    EXPECT_TRUE(fs::exists(dir.file("Bass.war")));
+    EXPECT_NE(AudioFileById(left), nullptr);
+
+    mizar::app::AlertTestReset();
+    mizar::app::AlertTestAnswers({2, 2}); // OK, Delete
+    EXPECT_EQ(AudioDeleteFiles(true), 1);
+    EXPECT_TRUE(Alerted("2 selected audio file(s)"));
+    EXPECT_FALSE(fs::exists(dir.file("Bass.wal")));
+    EXPECT_FALSE(fs::exists(dir.file("Bass.war")));
+}
+
+TEST_F(AudioWindowCommandsTest, ClearOfARecordedFileAnsweredKeepLeavesItOnDisk) {
+    Sox("Take.wav", 16, 1);
+    const int32_t id = Mono("Take.wav");
+    ASSERT_GE(id, 0);
+    AudioFileById(id)[afe::kFlags] |= 0x08; // recorded into this song
+    Select(id);
+    mizar::app::AlertTestAnswers({3}); // Keep
+    EXPECT_EQ(AudioClearCommand(), 1);
+    EXPECT_TRUE(Alerted("newly recorded audio file(s)"));
+    EXPECT_TRUE(fs::exists(dir.file("Take.wav")));
+    EXPECT_LT(AudioFileFindSame({0, dir.path(), "Take.wav"}), 0) << "gone from the song";
+
+    // All deletes it from disk too.
+    const int32_t again = Mono("Take.wav");
+    AudioFileById(again)[afe::kFlags] |= 0x08;
+    Select(again);
+    mizar::app::AlertTestReset();
+    mizar::app::AlertTestAnswers({1});
+    EXPECT_EQ(AudioClearCommand(), 1);
+    EXPECT_FALSE(fs::exists(dir.file("Take.wav")));
+}
+
+TEST_F(AudioWindowCommandsTest, CopiesProposeTheirNameAndAskAboutReferencesOnlyForPlayableTypes) {
+    Sox("One.wav", 16, 1);
+    Sox("Two.wav", 16, 1);
+    const int32_t one = Mono("One.wav"), two = Mono("Two.wav");
+    fs::create_directory(dir.file("copies"));
+    std::string offered;
+    int32_t format = 0;
+    AudioWindowCommands().ask_destination = [&](mizar::app::FileSpec& spec, int32_t& f, int32_t& b,
+                                                bool move) {
+        EXPECT_FALSE(move);
+        offered = spec.name;
+        spec.folder = dir.file("copies/");
+        f = format;
+        b = 0;
+        return true;
+    };
+    Select(one);
+    Select(two);
+    format = 2; // AIFF
+    mizar::app::AlertTestAnswers({2, 1});
+    EXPECT_EQ(AudioCopyFilesCommand(false), 2);
+    EXPECT_EQ(offered, "SELECTED");
+    EXPECT_TRUE(fs::exists(dir.file("copies/One.aif")));
+    EXPECT_TRUE(fs::exists(dir.file("copies/Two.aif")));
+    EXPECT_FALSE(Alerted("Change file reference(s)")) << "the song keeps its WAVE files";
+    EXPECT_TRUE(Alerted("2 file(s) copied."));
+
+    // One file in its own type: its name is offered, and the references may follow.
+    AudioDeselectAll();
+    Select(one);
+    format = 0;
+    fs::create_directory(dir.file("copies2"));
+    AudioWindowCommands().ask_destination = [&](mizar::app::FileSpec& spec, int32_t& f, int32_t& b, bool) {
+        offered = spec.name;
+        spec.folder = dir.file("copies2/");
+        f = 0;
+        b = 0;
+        return true;
+    };
+    mizar::app::AlertTestReset();
+    mizar::app::AlertTestAnswers({2, 1});
+    EXPECT_EQ(AudioCopyFilesCommand(false), 1);
+    EXPECT_EQ(offered, "One");
+    EXPECT_TRUE(Alerted("Change file reference(s)"));
+    mizar::app::FileSpec now;
+    AudioFileGetSpec(now, AudioFileById(one));
+    EXPECT_EQ(now.path(), dir.file("copies2/One.wav"));
+    EXPECT_TRUE(Alerted("1 file reference(s) changed."));
+}
+
+TEST_F(AudioWindowCommandsTest, ReconnectKeepsPairsWithUnequalRegionsApart) {
+    const int32_t left = Pair("Keys");
+    const int32_t right = PartnerOf(left);
+    AudioDeselectAll();
+    Select(left);
+    Select(right);
+    mizar::app::AlertTestAnswers({1});
+    ASSERT_EQ(AudioSplitLinkCommand(0), 1);
+    EXPECT_TRUE(Alerted("is disconnected now."));
+    EXPECT_LT(int32_t(le32(AudioFileById(left) + afe::kPartner)), 0);
+    // 3 regions against 4.
+    AudioRegionDuplicate(left, 0, false);
+    AudioRegionDuplicate(left, 0, false);
+    for (int i = 0; i < 3; ++i)
+        AudioRegionDuplicate(right, 0, false);
+    mizar::app::AlertTestReset();
+    mizar::app::AlertTestAnswers({1, 1});
+    EXPECT_EQ(AudioSplitLinkCommand(1), 1);
+    EXPECT_TRUE(Alerted("1 disconnected stereo pair(s)"));
+    EXPECT_TRUE(Alerted("numbers of regions."));
+    EXPECT_TRUE(Alerted("(\"Keys(L)\")"));
+    EXPECT_LT(int32_t(le32(AudioFileById(left) + afe::kPartner)), 0) << "still apart";
+    EXPECT_LT(int32_t(le32(AudioFileById(right) + afe::kPartner)), 0);
+}
+
+TEST_F(AudioWindowCommandsTest, SampleRateItemsAndPoolCounts) {
+    EXPECT_EQ(AudioSampleRateOfItem(5), 88200);
+    EXPECT_EQ(AudioSampleRateOfItem(7), 0);
+    EXPECT_EQ(AudioSampleRateOfItem(12), 192000);
+    int32_t set = 0;
+    AudioWindowCommands().engine_rate = [] { return 44100; };
+    AudioWindowCommands().set_rate = [&](int32_t r) { set = r; };
+    EXPECT_EQ(AudioSampleRateMenu(7), 0);
+    EXPECT_EQ(set, 0);
+    EXPECT_EQ(AudioSampleRateMenu(5), 1);
+    EXPECT_EQ(set, 88200);
+    EXPECT_EQ(AudioSampleRateMenu(1 | kAskChecked), 1);
+
+    Sox("A.wav", 16, 1);
+    Sox("B.wav", 16, 1);
+    const int32_t a = Mono("A.wav");
+    Mono("B.wav");
+    AudioRegionDuplicate(a, 0, false);
+    mizar::platform::put_le16(RegionAt(AudioFileById(a), 1) + arg::kUseCount, 1);
+    mizar::app::AlertTestAnswers({1});
+    AudioPoolInfoCommand();
+    EXPECT_TRUE(Alerted("2 audio files (1 used)."));
+    EXPECT_TRUE(Alerted("3 regions (1 used)."));
+    EXPECT_TRUE(Alerted("0 fade files"));
+}
+
+} // namespace
+} // namespace pooltest
