@@ -61,6 +61,12 @@ function(mizar_library)
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE mizar_warnings ${ARG_PRIVATE_DEPS})
     target_precompile_headers(${target} REUSE_FROM mizar_std_pch)
+    # The release preset compiles the libraries in unity batches too (the debug preset keeps each
+    # source compiling alone); a batch whose sources clash is split by the launcher.
+    if(MIZAR_UNITY_LIBRARIES)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+        CXX_COMPILER_LAUNCHER "${MIZAR_UNITY_LAUNCHER}" C_COMPILER_LAUNCHER "${MIZAR_UNITY_LAUNCHER}")
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)

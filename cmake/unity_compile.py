@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Compiler launcher of the unity builds (the test executables, the fuzz and tsan presets).
+"""Compiler launcher of the unity builds (the test executables and the libraries of the release
+preset, everything in the fuzz and tsan presets).
 
 Usage: unity_compile.py CHECKOUT COMMAND...   (COMMAND: the rest of the launcher and the compiler)
 
-A source that is not one of CMake's unity files is compiled as it stands. A unity file whose
-sources do not compile together (two of them define the same name in an anonymous namespace,
-say) is split before the source of its first error (in halves when the error is in a header)
-until every part compiles, and the parts' objects are joined into the
+A source that is not one of CMake's unity files is compiled as it stands. A unity file is first
+cut before each source whose text declares a name that clashes with one of a source before it
+(cmake/unity_names.py). A part whose sources still do not compile together (a clash through a
+header, say) is split before the source of its first error (in halves when the error is in a
+header) until every part compiles, and the parts' objects are joined into the
 one object the build expects (ld -r), so a clash costs time and never fails the build. The split
 that worked is remembered under the compiler cache's folder, keyed by the command and the
 sources, so another checkout of the same sources goes straight to it.
@@ -18,6 +20,9 @@ import re
 import shutil
 import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ in the checkout
+import unity_names  # noqa: E402
 
 UNITY_NAME = re.compile(r"^unity_\d+_(cxx|c)\.(cxx|c)$")
 INCLUDE_LINE = re.compile(r'^#include "(.+)"\s*$')
@@ -110,6 +115,27 @@ def relative_xclang_paths(root, args):
         if out[i - 1] == "-Xclang" and out[i].startswith(root + os.sep):
             out[i] = os.path.relpath(out[i], cwd)
     return out
+
+
+def foreseen_cuts(members, runs):
+    """The runs cut before each source whose text clashes with one before it in its part, and
+    (name, earlier source, later source) of each cut."""
+    try:
+        names = [unity_names.scan(open(m, errors="replace").read()) for m in members]
+    except Exception:  # a text it cannot read costs the cuts, never the build
+        return [tuple(r) for r in runs], []
+    cuts, why = [], []
+    for begin, end in runs:
+        start = begin
+        for i in range(begin + 1, end):
+            hit = next((j for j in range(start, i) if unity_names.clash(names[j], names[i])), None)
+            if hit is not None:
+                why.append((unity_names.shared(names[hit], names[i])[0], os.path.basename(members[hit]),
+                            os.path.basename(members[i])))
+                cuts.append((start, i))
+                start = i
+        cuts.append((start, end))
+    return cuts, why
 
 
 def main():
@@ -222,9 +248,13 @@ def main():
     ok = False
     if parts and sum(e - b for b, e in parts) == len(members) and parts[0][0] == 0:
         ok = all([compile_part(b, e) for b, e in parts])
+    foreseen = []
     if not ok:  # no split known, or the sources changed since
+        # Cut first where the sources' texts show a clash, sparing the compiler a failed attempt
+        # at each; a clash the texts do not show is still split where the compiler finds it.
+        cuts, foreseen = foreseen_cuts(members, runs)
         parts = []
-        ok = all([split(b, e, parts) for b, e in runs])
+        ok = all([split(b, e, parts) for b, e in cuts])
         parts.sort()
 
     if not ok:
@@ -264,6 +294,8 @@ def main():
     errors = [l for l in failed[0].decode(errors="replace").splitlines() if "error: " in l] if failed else []
     if errors:
         first = "\n  first clash: " + re.sub(r"(fatal )?error: ", "", errors[0], count=1)
+    elif foreseen:
+        first = "\n  first clash: %s, declared by both %s and %s" % foreseen[0]
     print("unity: %s built in %d parts (%s), as its sources clash when compiled together%s"
           % (os.path.relpath(obj), len(parts), names, first), file=sys.stderr)
     return 0

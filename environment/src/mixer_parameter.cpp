@@ -19,4 +19,10 @@ void MixerSetParameter(uint8_t* object, int number, int index, int32_t value, in
     if (g_hooks.mark_song_changed) g_hooks.mark_song_changed();
 }
 
+void MixerSetParameterNow(int32_t object, int status, int parameter, int value, int flags) {
+    if (object < 0) return;
+    if (g_hooks.send_now) g_hooks.send_now(object, status, parameter, value, flags);
+    if (g_hooks.mark_song_changed) g_hooks.mark_song_changed();
+}
+
 } // namespace mizar::environment

@@ -3,6 +3,7 @@
 #include "audio/mixer/solo.h"
 #include "audio/mixer/strip_choices.h"
 #include "audio/mixer/windows/channel_strip.h"
+#include "environment/mixer_parameter.h"
 #include "insert_fixture.h"
 #include "platform/gui/application.h"
 #include "platform/gui/menu.h"
@@ -132,6 +133,51 @@ TEST_F(ChannelStrip, MuteSoloAndFaderChangeTheChannelRecord) {
     StripClickInput none;
     EXPECT_EQ(StripClick(object, none), StripClickResult::kNothing);
     EXPECT_EQ(StripClick(-4, none), StripClickResult::kNothing) << "no object";
+}
+
+struct SentValues {
+    static std::vector<std::vector<int>>& Events() {
+        static std::vector<std::vector<int>> events;
+        return events;
+    }
+    static int32_t& Object() {
+        static int32_t object = -1;
+        return object;
+    }
+    static void Send(int32_t object, int status, int parameter, int value, int flags) {
+        Object() = object;
+        Events().push_back({status, parameter, value, flags});
+    }
+};
+
+TEST_F(ChannelStrip, StripClicksSendTheirValuesOutOnTheObjectsMidiChannel) {
+    SetWidth(61);
+    environment::MixerParameterHooks saved = environment::MixerParameters();
+    environment::MixerParameters().send_now = &SentValues::Send;
+    environment::MixerParameters().mark_song_changed = nullptr;
+    SentValues::Events().clear();
+    Object()[145] = 3;
+    // Mute goes out as the fader status 80 with parameter 9.
+    Input()[chn::kMute] = 0;
+    EXPECT_EQ(Click(Box(StripPart::kMute)), StripClickResult::kButtonToggled);
+    EXPECT_EQ(SentValues::Events(), (std::vector<std::vector<int>>{{80 | 3, 9, 127, 0}}));
+    EXPECT_EQ(SentValues::Object(), object);
+    SentValues::Events().clear();
+    // The fader of a muted channel: the unmute first, then the volume as control change 7.
+    Input()[chn::kMute] = kMuteUser;
+    const StripBox fader = Box(StripPart::kFader);
+    StripClickInput in;
+    in.x = fader.x + 2, in.y = fader.y;
+    EXPECT_EQ(StripClick(object, in), StripClickResult::kValueChanged);
+    EXPECT_EQ(SentValues::Events(), (std::vector<std::vector<int>>{{80 | 3, 9, 0, 0}, {176 | 3, 7, 127, 0}}));
+    // An object without a MIDI channel sends on channel 1 (status low nibble 0).
+    SentValues::Events().clear();
+    Object()[145] = 0;
+    in.y = fader.y + fader.height - 1;
+    EXPECT_EQ(StripClick(object, in), StripClickResult::kValueChanged);
+    EXPECT_EQ(SentValues::Events(),
+              (std::vector<std::vector<int>>{{176, 7, StripFaderValueAt(fader, in.y), 0}}));
+    environment::MixerParameters() = saved;
 }
 
 TEST_F(ChannelStrip, TheOutputFieldOffersTheChannelsOutputsAndTheDriverFollowsAChoice) {

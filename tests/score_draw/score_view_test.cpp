@@ -3,6 +3,7 @@
 // under a virtual X server.
 #include "score/draw/score_view.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -16,9 +17,12 @@
 #include "score/layout/score_fonts.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/text/text_events.h"
 #include "score/window/staff_table.h"
+#include "score/window/text_entry.h"
 #include "song/arena.h"
 #include "song/events.h"
+#include "viewengine/content_zoom.h"
 #include "viewengine/editor_content.h"
 #include "windows_fixture.h"
 
@@ -130,6 +134,96 @@ TEST_F(ScoreViewTest, AWindowWithoutStavesHasTheTwoPointMap) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->xmap.points.size(), 2u);
     EXPECT_EQ(v->extent, kWholeExtent);
+}
+
+TEST_F(ScoreViewTest, TabInALyricFindsTheNextFreshNoteOnTheStavesOfItsSequence) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreView* v = ScoreViewOf(c);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->staves.size(), 3u);
+    EXPECT_EQ(TextEntry().next_place, &ScoreNextTextPlace) << "installed with the window";
+    TextEntryState entry;
+    entry.window_record = c;
+    entry.number = v->staves[0].input.sequence;
+    entry.y = 300;
+    struct Place {
+        int32_t position, x, y;
+    };
+    auto walk = [&](uint8_t kind, bool shift) {
+        entry.kind = kind;
+        std::vector<Place> out;
+        int32_t from = 0;
+        Place p{};
+        while (out.size() < 500 && ScoreNextTextPlace(entry, from, shift, &p.position, &p.x, &p.y)) {
+            out.push_back(p);
+            from = p.position;
+        }
+        return out;
+    };
+    const std::vector<Place> lyrics = walk(textkind::kLyric, false);
+    ASSERT_GT(lyrics.size(), 4u);
+    for (size_t i = 1; i < lyrics.size(); ++i) {
+        EXPECT_GT(lyrics[i].position, lyrics[i - 1].position);
+        if (lyrics[i].y == lyrics[i - 1].y) {
+            EXPECT_GT(lyrics[i].x, lyrics[i - 1].x) << i;
+        }
+    }
+    EXPECT_EQ(lyrics.front().y, 300) << "the first staff of the sequence keeps the entry's distance";
+    // The chords of the first staff whose notes are all tied on from before get no syllable.
+    const ScoreDisplayList& l = v->staves[0].list;
+    std::vector<int32_t> tied;
+    for (size_t r = 0; r < l.end; r = NextRecord(l, r)) {
+        if (RecordType(l, r) != dobj::kChord) continue;
+        const uint8_t* rec = l.bytes.data() + r;
+        bool all = rec[dobj::kNoteCount] > 0;
+        for (size_t k = 0; k < rec[dobj::kNoteCount]; ++k)
+            all &= (rec[dobj::kNotes + k * dobj::kNoteSize + dobj::kNoteTie] & dobj::kTiedFrom) != 0;
+        if (all) tied.push_back(RecordPosition(l, r) - v->staves[0].input.offset);
+    }
+    EXPECT_FALSE(tied.empty()) << "the fixture ties a note over";
+    for (const Place& p : lyrics)
+        EXPECT_EQ(std::count(tied.begin(), tied.end(), p.position), 0) << p.position;
+    const std::vector<Place> any = walk(textkind::kLyric, true);
+    EXPECT_EQ(any.size(), lyrics.size() + tied.size()) << "Shift takes tied notes too";
+    EXPECT_GE(walk(textkind::kChordText, false).size(), any.size()) << "chords take rests as well";
+    entry.number = v->staves[2].input.sequence;
+    const std::vector<Place> drums = walk(textkind::kLyric, false);
+    ASSERT_FALSE(drums.empty());
+    EXPECT_EQ(drums.front().y, 300) << "the drums' own staff";
+}
+
+TEST_F(ScoreViewTest, TheViewEnginesZoomStepsTheScoreZoom) {
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreView* v = ScoreViewOf(c);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->zoom_index, kDefaultScoreZoomIndex);
+    view::ZoomWindow z;
+    ASSERT_TRUE(view::ZoomWindowOfContent(c, &z));
+    EXPECT_EQ(z.view.v_step, kDefaultScoreZoomIndex);
+    struct Step {
+        int kind; // 0 wheel, 1 horizontal buttons, 2 vertical buttons
+        bool in;
+        int want;
+    } const steps[] = {{0, true, 50},  {2, true, 51},  {1, true, 55},
+                       {1, false, 51}, {2, false, 50}, {0, false, 46}};
+    for (const Step& k : steps) {
+        if (k.kind == 0)
+            view::ZoomContentByWheel(c, k.in ? 120 : -120);
+        else
+            view::ZoomButton(c, k.kind == 1 ? 0 : 1, k.in);
+        EXPECT_EQ(v->zoom_index, k.want) << k.kind << k.in;
+    }
+    for (int i = 0; i < 40; ++i)
+        view::ZoomButton(c, 1, true);
+    EXPECT_EQ(v->zoom_index, view::MaxVerticalZoomStep(0x7048))
+        << "the vertical buttons stop at the score's limit";
+    for (int i = 0; i < 40; ++i)
+        view::ZoomContentByWheel(c, 120);
+    EXPECT_EQ(v->zoom_index, kLastScoreZoom);
 }
 
 TEST_F(ScoreViewTest, AnEditLaysTheStaffOutAgain) {

@@ -14,6 +14,7 @@
 #include "song/sequence.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/text_fields.h"
+#include "viewengine/undo.h"
 #include "windows_fixture.h"
 
 using namespace mizar;
@@ -84,6 +85,14 @@ TEST_F(TextEntryTest, TheTypedTextGoesIntoTheEventAndACancelKeepsTheOld) {
     EXPECT_FALSE(TextFieldIsOpen());
     EXPECT_EQ(Texts(), (TextList{{0, "Gloria"}}));
     EXPECT_EQ(TextEntry().commits, 1);
+    EXPECT_EQ(view::Undo().pending_text, kUndoTextInput) << "the write has its undo step";
+    view::UndoTrimForMemory();
+    ASSERT_GE(view::UndoStepCount(), 1);
+    EXPECT_EQ(view::UndoStepText(view::UndoCurrentStep()), kUndoTextInput);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(Texts(), (TextList{{0, "la"}})) << "undone";
+    ASSERT_TRUE(view::RedoNextStep());
+    EXPECT_EQ(Texts(), (TextList{{0, "Gloria"}}));
 
     ASSERT_TRUE(Edit(song::FirstEventOfSequence(n)));
     Type("Kyrie");

@@ -15,11 +15,19 @@ constexpr uint8_t kObjectHasAutomation = 0x04; // in the object's flag byte 138
 struct MixerParameterHooks {
     void (*record)(uint8_t* object, int number, int index, int32_t value, int kind, int mode) = nullptr;
     void (*mark_song_changed)() = nullptr;
+    // A strip value sent out as an event of the object (by its number): its status byte (with the
+    // MIDI channel), the parameter number and the value, or a touch (flags bit 8, the state in the
+    // low byte).
+    void (*send_now)(int32_t object, int status, int parameter, int value, int flags) = nullptr;
 };
 MixerParameterHooks& MixerParameters();
 
 // Records parameter `index` of parameter number `number` of the audio object with `value`, marks
 // the object as having automation and the song changed. A null object does nothing.
 void MixerSetParameter(uint8_t* object, int number, int index, int32_t value, int kind, int mode);
+// A channel-strip value of audio object number `object` sent to the mixer and the automation at
+// once; marks the song changed. A negative number does nothing.
+constexpr int kMixerTouchFlag = 0x100;
+void MixerSetParameterNow(int32_t object, int status, int parameter, int value, int flags);
 
 } // namespace mizar::environment

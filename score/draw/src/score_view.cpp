@@ -11,10 +11,13 @@
 #include "score/layout/score_fonts.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/text/text_events.h"
 #include "score/window/staff_table.h"
+#include "score/window/text_entry.h"
 #include "song/arena.h"
 #include "song/model_state.h"
 #include "viewengine/command_catalogue.h"
+#include "viewengine/content_zoom.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
@@ -31,6 +34,8 @@ constexpr size_t kInterpretationWord = 92; // sequence header word of the displa
 constexpr int32_t kStaffMargin = 8;        // pixels left of the staves
 constexpr int32_t kMapLeft = 16;           // pixels from the body's left edge to map x 0
 constexpr int32_t kTopMargin = 8;          // pixels above the score
+constexpr int kZoomButtonStep = 4;         // zoom indices a Zoom In or Out moves
+constexpr uint16_t kScoreWindowType = 0x7048;
 
 int32_t factor_of(const ScoreView& v) {
     return std::max<int32_t>(ZoomFactorAt(v.zoom_index), 1);
@@ -101,22 +106,61 @@ uint8_t* active_score_content() {
     return w && IsScoreWindowContent(w->content()) ? w->content() : nullptr;
 }
 
+// The score zoom moved by `step` indices: laid out again at the new scale.
+bool zoom_content(uint8_t* c, int step) {
+    ScoreView& v = view_for(c);
+    const int z = std::clamp(v.zoom_index + step, kFirstScoreZoom, kLastScoreZoom);
+    if (z == v.zoom_index) return false;
+    v.zoom_index = z;
+    RebuildScoreDisplay(c);
+    invalidate(c);
+    return true;
+}
+
 int16_t zoom_by(int16_t a, int step) {
     uint8_t* c = active_score_content();
     if (a & app::kMenuAsksEnabled) return c != nullptr;
     if (!c) return 0;
-    ScoreView& v = view_for(c);
-    v.zoom_index = std::clamp(v.zoom_index + step, kFirstScoreZoom, kLastScoreZoom);
-    RebuildScoreDisplay(c);
-    invalidate(c);
+    zoom_content(c, step);
     return 1;
 }
 
-app::MenuItem g_view_items[] = {{app::kMenuCommand, [](int16_t a) -> int16_t { return zoom_by(a, 4); },
-                                 nullptr, " Zoom In", app::kMenuAsksEnabled},
-                                {app::kMenuCommand, [](int16_t a) -> int16_t { return zoom_by(a, -4); },
-                                 nullptr, " Zoom Out", app::kMenuAsksEnabled},
-                                {}};
+// The view engine's zoom of the window: the score zooms both ways at once, so the wheel and
+// either pair of zoom buttons step the score zoom. The horizontal step is shown as the middle one
+// so that either button moves it; the vertical step is the zoom index, up to the score's limit.
+constexpr int kMiddleHorizontalStep = view::kHorizontalZoomSteps / 2;
+
+bool engine_zoom_get(const uint8_t* c, int8_t* h_step, int8_t* v_step) {
+    if (!IsScoreWindowContent(c)) return false;
+    const ScoreView* v = ScoreViewOf(c);
+    const int z = v ? v->zoom_index : kDefaultScoreZoomIndex;
+    *h_step = int8_t(kMiddleHorizontalStep);
+    *v_step = int8_t(std::min(z, view::MaxVerticalZoomStep(kScoreWindowType)));
+    return true;
+}
+
+void engine_zoom_set(uint8_t* c, int8_t h_step, int8_t v_step) {
+    const ScoreView& v = view_for(c);
+    if (h_step != kMiddleHorizontalStep) {
+        // A smaller horizontal step zooms in.
+        zoom_content(c, h_step < kMiddleHorizontalStep ? kZoomButtonStep : -kZoomButtonStep);
+    } else {
+        zoom_content(c, v_step - std::min(v.zoom_index, view::MaxVerticalZoomStep(kScoreWindowType)));
+    }
+}
+
+void engine_zoom_wheel(uint8_t* c, int32_t delta) {
+    if (delta != 0) zoom_content(c, delta > 0 ? kZoomButtonStep : -kZoomButtonStep);
+}
+
+const view::ContentZoomAccess kEngineZoom{engine_zoom_get, engine_zoom_set, engine_zoom_wheel};
+
+app::MenuItem g_view_items[] = {
+    {app::kMenuCommand, [](int16_t a) -> int16_t { return zoom_by(a, kZoomButtonStep); }, nullptr, " Zoom In",
+     app::kMenuAsksEnabled},
+    {app::kMenuCommand, [](int16_t a) -> int16_t { return zoom_by(a, -kZoomButtonStep); }, nullptr,
+     " Zoom Out", app::kMenuAsksEnabled},
+    {}};
 app::MenuItem g_bar[] = {{app::kMenuSubmenu, nullptr, g_view_items, " &View", 0}, {}};
 
 void attach_menus(uint8_t* c) {
@@ -127,6 +171,23 @@ void attach_menus(uint8_t* c) {
 }
 
 // ---- Painting ----------------------------------------------------------------------------------
+
+// Where a staff stands in the window's body: its top line, the map's left edge and scroll.
+StaffPlacement placement_of(const uint8_t* c, const ScoreView& v, const ScoreViewStaff& s,
+                            const view::AreaRect& body) {
+    StaffPlacement at;
+    at.top = body.y + kTopMargin + int32_t((int64_t(s.top) * factor_of(v)) >> 10) - vscroll(c);
+    at.lines = s.lines;
+    at.clef = s.input.clef;
+    at.left = body.x + kMapLeft;
+    at.scroll = hscroll(c);
+    at.factor = factor_of(v);
+    at.shift = 10;
+    at.clip_left = body.x, at.clip_right = body.x + body.w;
+    at.sequence = s.input.sequence;
+    at.offset = s.input.offset;
+    return at;
+}
 
 void paint(uint8_t* c) {
     ScoreView& v = view_for(c);
@@ -146,17 +207,7 @@ void paint(uint8_t* c) {
     const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
     ResetBeamState();
     for (ScoreViewStaff& s : v.staves) {
-        StaffPlacement at;
-        at.top = body.y + kTopMargin + int32_t((int64_t(s.top) * factor_of(v)) >> 10) - vscroll(c);
-        at.lines = s.lines;
-        at.clef = s.input.clef;
-        at.left = body.x + kMapLeft;
-        at.scroll = hscroll(c);
-        at.factor = factor_of(v);
-        at.shift = 10;
-        at.clip_left = body.x, at.clip_right = body.x + body.w;
-        at.sequence = s.input.sequence;
-        at.offset = s.input.offset;
+        const StaffPlacement at = placement_of(c, v, s, body);
         if (at.top + 8 * space < body.y || at.top - 8 * space > body.y + body.h) continue;
         DrawStaffLines(at, body.x + kStaffMargin, body.w - kStaffMargin);
         if (w) DrawDisplayList(s.list, w->xmap, at);
@@ -165,6 +216,47 @@ void paint(uint8_t* c) {
 }
 
 } // namespace
+
+bool ScoreNextTextPlace(const TextEntryState& entry, int32_t from, bool shift, int32_t* position, int32_t* x,
+                        int32_t* y) {
+    ScoreView* v = ScoreViewOf(entry.window_record);
+    ScoreWindowData* w = v ? ScoreWindowDataOf(entry.window_record) : nullptr;
+    if (!w || !position || !x || !y) return false;
+    const view::AreaRect body = view::SpecAreaBodyRect(entry.window_record, 0, 0);
+    const bool lyric = entry.kind == textkind::kLyric;
+    bool have_first = false;
+    int32_t first_top = 0;
+    // The entry's staff first, then the later staves of the same sequence (a split staff).
+    for (const ScoreViewStaff& s : v->staves) {
+        if (s.input.sequence != entry.number) continue;
+        const StaffPlacement at = placement_of(entry.window_record, *v, s, body);
+        if (!have_first) first_top = at.top, have_first = true;
+        for (size_t r = 0; r < s.list.end; r = NextRecord(s.list, r)) {
+            const uint8_t type = RecordType(s.list, r);
+            const int32_t map = RecordPosition(s.list, r);
+            if (map - s.input.offset <= from || !(type == dobj::kChord || (!lyric && type == dobj::kRest)))
+                continue;
+            if (lyric && type == dobj::kChord && !shift) {
+                // A lyric goes under a note that starts there, not under one tied on from before.
+                const uint8_t* rec = s.list.bytes.data() + r;
+                const size_t size = RecordSize(s.list, r);
+                bool fresh = false;
+                for (size_t k = 0; k < rec[dobj::kNoteCount] && !fresh; ++k) {
+                    const size_t note = dobj::kNotes + k * dobj::kNoteSize;
+                    if (note + dobj::kNoteSize > size) break;
+                    fresh = !(rec[note + dobj::kNoteTie] & dobj::kTiedFrom);
+                }
+                if (!fresh) continue;
+            }
+            *position = map - s.input.offset;
+            *x = MapPositionToPixel(w->xmap, at, map);
+            // The same head keeps the text's distance from its staff.
+            *y = entry.y + (at.top - first_top);
+            return true;
+        }
+    }
+    return false;
+}
 
 ScoreViewState& ScoreViews() {
     static ScoreViewState s;
@@ -307,6 +399,8 @@ int32_t ScoreWindowHandler(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) 
 
 void InstallScoreWindow() {
     view::SetTemplateProcedure(kScoreWindowTemplate, ScoreWindowHandler);
+    TextEntry().next_place = ScoreNextTextPlace;
+    view::SetContentZoomAccess(kScoreWindowTemplate, &kEngineZoom);
     view::SetCommandHandler(
         kCommandOpenScore, [](int) { return view::OpenWindowByType(kScoreWindowTemplate) ? 1 : 0; }, 0);
 }

@@ -13,7 +13,9 @@
 #include "score/text/text_events.h"
 #include "score/text/text_styles.h"
 #include "song/events.h"
+#include "song/layout.h"
 #include "song/model_state.h"
+#include "viewengine/undo.h"
 
 namespace mizar::score {
 
@@ -71,6 +73,13 @@ void take_out(TextEntryState& t) {
     t.event = 0;
 }
 
+// The step that undoes the write; true when the user kept the sequence from being changed.
+bool undo_refused(const TextEntryState& t) {
+    if (t.table != song::kTableSequences) return false;
+    view::SetPendingUndoText(t.undo_text);
+    return view::MakeUndoStep(view::kUndoSequence, t.number) == 1;
+}
+
 // Runs when the field ends, however it ended.
 void field_ended() {
     TextEntryState& t = TextEntry();
@@ -80,6 +89,8 @@ void field_ended() {
         if (t.inserted) take_out(t);
     } else if (t.create && !t.text[0]) {
         // Nothing typed for a new object: nothing to make.
+    } else if (undo_refused(t)) {
+        if (t.inserted) take_out(t);
     } else {
         t.event =
             WriteTextEvent(t.window_record, t.table, t.number, t.event, t.text, t.create, true, t.chord_part);
@@ -120,6 +131,7 @@ bool EditTextObject(gui::HWND window, uint8_t* window_record, uint32_t table, in
     t.window = window, t.window_record = window_record;
     t.table = table, t.number = number, t.event = event, t.kind = kind;
     t.create = create;
+    t.x = x, t.y = y;
     t.chord_part = kind == textkind::kChordText ? chord_part_index : -1;
     if (t.chord_part >= 0) text = chord_part(text, t.chord_part);
     std::snprintf(t.text, sizeof t.text, "%s", text.c_str());

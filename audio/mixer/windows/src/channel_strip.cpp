@@ -26,6 +26,7 @@
 #include "audio/mixer/windows/insert_field.h"
 #include "audio/mixer/windows/surround_pan_window.h"
 #include "environment/env_objects.h"
+#include "environment/mixer_parameter.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/menu.h"
 #include "song/layout.h"
@@ -78,6 +79,9 @@ constexpr uint32_t kStripBack = 0xC8C4C0, kFieldEmpty = 0xE0DCD8, kFieldActive =
                    kClipLit = 0x2020D0, kSendPostBack = 0xD0ECE0, kSendPreBack = 0xF0E0C8,
                    kSendMutedBack = 0xB8B8B8, kPannerBack = 0x302820, kPannerRing = 0x806850,
                    kPannerSpeaker = 0x60E0F0, kPannerThumb = 0xFFFFFF;
+// Events of strip values: control changes, and the environment's fader status.
+constexpr int kStatusControlChange = 176, kStatusFader = 80;
+constexpr uint32_t kObjMidiChannel = 145;
 // Menu commands are the choice value + 3 (-2 "Surround" is the least, 0 means nothing chosen).
 constexpr int32_t kIoCommandBase = 3;
 
@@ -153,6 +157,14 @@ uint32_t MeterLevel(const uint8_t* object, const uint8_t* channel, int side) {
 void SetValue(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int controller, int value) {
     if (AudioFaderEventApply(slot, header, channel, controller, value) == 0)
         AudioFaderApplyToRecord(header, channel, controller, value);
+}
+
+// A strip value into the record and the driver, and out as the object's event: control changes
+// for volume, balance and pan, the environment's fader status for the others.
+void SetAndSend(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int32_t object_number,
+                int controller, int value) {
+    SetValue(slot, header, channel, controller, value);
+    StripValueOut(object_number, controller, value);
 }
 
 void Disc(int cx, int cy, int radius, uint32_t bgr, bool filled) {
@@ -668,6 +680,18 @@ int StripFaderValueAt(const StripBox& fader, int32_t y) {
     return std::clamp(int((fader.y + fader.height - cap / 2 - y) * 127 / travel), 0, 127);
 }
 
+void InsertFieldDrawAt(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* channel,
+                       int slot) {
+    const InsertFieldLook look = InsertFieldDescribe(channel, slot);
+    Fill(x, y, width, height, look.empty ? kFieldEmpty : look.active ? kFieldActive : kFieldBypassed);
+    Frame(x, y, width, height);
+    if (!look.empty) Text(x, y, width, height, look.name + look.suffix);
+    if (look.struck) {
+        app::SetForeColorRef(0x02000000u | kInk);
+        app::DrawHLine(x + 2, y + height / 2, width - 4);
+    }
+}
+
 int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_number) {
     const StripLayout l = StripComputeLayout(object);
     uint8_t* channel = AudioConfigRecordOfObject(object);
@@ -678,20 +702,9 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
     for (const StripBox& b : l.boxes) {
         const int bx = x + b.x, by = y + b.y;
         switch (b.part) {
-        case StripPart::kInsert: {
-            const InsertFieldLook look = InsertFieldDescribe(channel, b.index);
-            Fill(bx, by, b.width, b.height,
-                 look.empty    ? kFieldEmpty
-                 : look.active ? kFieldActive
-                               : kFieldBypassed);
-            Frame(bx, by, b.width, b.height);
-            if (!look.empty) Text(bx, by, b.width, b.height, look.name + look.suffix);
-            if (look.struck) {
-                app::SetForeColorRef(0x02000000u | kInk);
-                app::DrawHLine(bx + 2, by + b.height / 2, b.width - 4);
-            }
+        case StripPart::kInsert:
+            InsertFieldDrawAt(bx, by, b.width, b.height, channel, b.index);
             break;
-        }
         case StripPart::kInput:
         case StripPart::kOutput:
             Fill(bx, by, b.width, b.height, kIoBack);
@@ -902,6 +915,15 @@ bool StripFormatToggle(int32_t object_number) {
     return true;
 }
 
+void StripValueOut(int32_t object_number, int controller, int value) {
+    uint8_t* object = ObjectOfNumber(object_number);
+    if (!object) return;
+    const int status =
+        controller == 7 || controller == 8 || controller == 10 ? kStatusControlChange : kStatusFader;
+    const int channel = int8_t(object[kObjMidiChannel]) > 0 ? object[kObjMidiChannel] & 15 : 0;
+    environment::MixerSetParameterNow(object_number, status | channel, controller, value, 0);
+}
+
 StripRecordHooks& StripRecordHooksOf() {
     static StripRecordHooks hooks;
     return hooks;
@@ -1026,7 +1048,7 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
             if (!band || !header) break;
             const int value = std::clamp(start + (in.y - y), 0, 127);
             if (!first && value != band[at[field]]) {
-                SetValue(slot, header, channel, StripEqController(band_index, field), value);
+                SetAndSend(slot, header, channel, object_number, StripEqController(band_index, field), value);
                 changed = true;
                 if (in.redraw) in.redraw(in.track_context);
             }
@@ -1089,7 +1111,7 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
     case StripPart::kMute: {
         const int muted = channel[chn::kMute] & kMuteUser;
         channel[chn::kMute] = uint8_t((channel[chn::kMute] & kMuteBySolo) | muted);
-        SetValue(slot, header, channel, 9, muted ? 0 : 127);
+        SetAndSend(slot, header, channel, object_number, 9, muted ? 0 : 127);
         return StripClickResult::kButtonToggled;
     }
     case StripPart::kSolo: {
@@ -1113,7 +1135,7 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         auto set_level = [&](int value) {
             // Moving a send's level ends its mute.
             if (uint8_t* s = SendOf(channel, hit.index)) s[kSendMuteByte] = 0;
-            SetValue(slot, header, channel, controller, value);
+            SetAndSend(slot, header, channel, object_number, controller, value);
         };
         if (in.ctrl && !in.alt) {
             set_level(kSendLevelUnity);
@@ -1165,8 +1187,8 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
             if (!p.alt || p.ctrl) diversity = std::min(polar.radius, kPannerRadius) * 127 / kPannerRadius;
             const int angle = std::min(polar.degrees * 128 / 360, 127);
             if (diversity != now.diversity || angle != now.angle) {
-                SetValue(slot, header, channel, 26, diversity);
-                SetValue(slot, header, channel, 25, angle);
+                SetAndSend(slot, header, channel, object_number, 26, diversity);
+                SetAndSend(slot, header, channel, object_number, 25, angle);
                 changed = true;
                 if (in.redraw) in.redraw(in.track_context);
             }
@@ -1190,8 +1212,9 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
             if (!first || fader) {
                 if (value != channel[fader ? chn::kVolume : chn::kPan]) {
                     // Moving a muted channel's fader ends the mute first.
-                    if (fader && (channel[chn::kMute] & kMuteUser)) SetValue(slot, header, channel, 9, 0);
-                    SetValue(slot, header, channel, fader ? 7 : 10, value);
+                    if (fader && (channel[chn::kMute] & kMuteUser))
+                        SetAndSend(slot, header, channel, object_number, 9, 0);
+                    SetAndSend(slot, header, channel, object_number, fader ? 7 : 10, value);
                     changed = true;
                     if (in.redraw) in.redraw(in.track_context);
                 }

@@ -9,6 +9,7 @@
 #include "score/layout/display_list.h"
 #include "score/layout/linear_view.h"
 #include "score/layout/staff_layout.h"
+#include "score/window/text_entry.h"
 
 namespace mizar::score {
 
@@ -55,6 +56,12 @@ void RebuildScoreDisplay(uint8_t* content);
 void DrawScoreStaves(uint8_t* content);
 // The content procedure: paints the staves, follows the song's edit messages.
 int32_t ScoreWindowHandler(uint8_t* content, int32_t x, int32_t y, int32_t unused, int32_t mode);
+
+// Text entry's next place on the window: the next note (a lyric; Shift: tied ones too) or note or
+// rest (a chord) after `from` on the entry's sequence, its staff first, then the later staves of
+// that sequence; the field's origin keeps the entry's distance from the staff.
+bool ScoreNextTextPlace(const TextEntryState& entry, int32_t from, bool shift, int32_t* position, int32_t* x,
+                        int32_t* y);
 
 // Installs the handler on the score window's template and the open command.
 void InstallScoreWindow();

@@ -30,6 +30,7 @@ struct TextEntryState {
     bool cancelled = false;
     char text[kTextFieldMaxText + 1] = {};
     const char* undo_text = kUndoTextInput;
+    int32_t x = 0, y = 0;  // the field's origin
     bool inserted = false; // the event was put in for this entry: a cancel takes it out again
     // The window's search for the next lyric or chord place after `from` (Shift: any note, or
     // the beat grid for chords): the position and the field's origin there, false for none.

@@ -62,6 +62,9 @@ StripLayout StripComputeLayout(const uint8_t* object);
 int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_number);
 // The control at a point of the strip (strip coordinates), kNone outside every control.
 StripBox StripHitTest(const StripLayout& layout, int32_t x, int32_t y);
+// Draws insert slot `slot` of the channel as a field of the given rectangle: its fill by state
+// (empty, active, bypassed), frame, name with format suffix, and the strike-through of a refused one.
+void InsertFieldDrawAt(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* channel, int slot);
 // The text of an insert field as the strip draws it.
 std::string StripInsertText(const uint8_t* channel, int slot);
 // The text of the input or output field (short names), empty for another part.
@@ -156,6 +159,10 @@ bool StripCollapseToggle(int32_t object_number);
 // width (mono n to stereo n / 2, stereo n to mono 2n) when the family has it, with every other object
 // of the family on the left side of the same pair; whether anything moved.
 bool StripFormatToggle(int32_t object_number);
+
+// One strip value of the object sent out as its event (`MixerSetParameterNow`): status 176 for
+// controllers 7, 8 and 10, the fader status 80 for the others, on the object's MIDI channel.
+void StripValueOut(int32_t object_number, int controller, int value);
 
 // The record button reaches the recording side through these (the mixer links no engine
 // playback): a track channel's armed state (positive armed) and the toggle of a channel with its
