@@ -22,6 +22,7 @@
 #include "score/window/text_entry.h"
 #include "song/arena.h"
 #include "song/events.h"
+#include "viewengine/content_zoom.h"
 #include "viewengine/editor_content.h"
 #include "windows_fixture.h"
 
@@ -192,6 +193,37 @@ TEST_F(ScoreViewTest, TabInALyricFindsTheNextFreshNoteOnTheStavesOfItsSequence) 
     const std::vector<Place> drums = walk(textkind::kLyric, false);
     ASSERT_FALSE(drums.empty());
     EXPECT_EQ(drums.front().y, 300) << "the drums' own staff";
+}
+
+TEST_F(ScoreViewTest, TheViewEnginesZoomStepsTheScoreZoom) {
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreView* v = ScoreViewOf(c);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->zoom_index, kDefaultScoreZoomIndex);
+    view::ZoomWindow z;
+    ASSERT_TRUE(view::ZoomWindowOfContent(c, &z));
+    EXPECT_EQ(z.view.v_step, kDefaultScoreZoomIndex);
+    struct Step {
+        int kind; // 0 wheel, 1 horizontal buttons, 2 vertical buttons
+        bool in;
+        int want;
+    } const steps[] = {{0, true, 50},  {2, true, 51},  {1, true, 55},
+                       {1, false, 51}, {2, false, 50}, {0, false, 46}};
+    for (const Step& k : steps) {
+        if (k.kind == 0)
+            view::ZoomContentByWheel(c, k.in ? 120 : -120);
+        else
+            view::ZoomButton(c, k.kind == 1 ? 0 : 1, k.in);
+        EXPECT_EQ(v->zoom_index, k.want) << k.kind << k.in;
+    }
+    for (int i = 0; i < 40; ++i)
+        view::ZoomButton(c, 1, true);
+    EXPECT_EQ(v->zoom_index, view::MaxVerticalZoomStep(0x7048))
+        << "the vertical buttons stop at the score's limit";
+    for (int i = 0; i < 40; ++i)
+        view::ZoomContentByWheel(c, 120);
+    EXPECT_EQ(v->zoom_index, kLastScoreZoom);
 }
 
 TEST_F(ScoreViewTest, AnEditLaysTheStaffOutAgain) {

@@ -17,6 +17,7 @@
 #include "song/arena.h"
 #include "song/model_state.h"
 #include "viewengine/command_catalogue.h"
+#include "viewengine/content_zoom.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
@@ -33,6 +34,8 @@ constexpr size_t kInterpretationWord = 92; // sequence header word of the displa
 constexpr int32_t kStaffMargin = 8;        // pixels left of the staves
 constexpr int32_t kMapLeft = 16;           // pixels from the body's left edge to map x 0
 constexpr int32_t kTopMargin = 8;          // pixels above the score
+constexpr int kZoomButtonStep = 4;         // zoom indices a Zoom In or Out moves
+constexpr uint16_t kScoreWindowType = 0x7048;
 
 int32_t factor_of(const ScoreView& v) {
     return std::max<int32_t>(ZoomFactorAt(v.zoom_index), 1);
@@ -103,22 +106,61 @@ uint8_t* active_score_content() {
     return w && IsScoreWindowContent(w->content()) ? w->content() : nullptr;
 }
 
+// The score zoom moved by `step` indices: laid out again at the new scale.
+bool zoom_content(uint8_t* c, int step) {
+    ScoreView& v = view_for(c);
+    const int z = std::clamp(v.zoom_index + step, kFirstScoreZoom, kLastScoreZoom);
+    if (z == v.zoom_index) return false;
+    v.zoom_index = z;
+    RebuildScoreDisplay(c);
+    invalidate(c);
+    return true;
+}
+
 int16_t zoom_by(int16_t a, int step) {
     uint8_t* c = active_score_content();
     if (a & app::kMenuAsksEnabled) return c != nullptr;
     if (!c) return 0;
-    ScoreView& v = view_for(c);
-    v.zoom_index = std::clamp(v.zoom_index + step, kFirstScoreZoom, kLastScoreZoom);
-    RebuildScoreDisplay(c);
-    invalidate(c);
+    zoom_content(c, step);
     return 1;
 }
 
-app::MenuItem g_view_items[] = {{app::kMenuCommand, [](int16_t a) -> int16_t { return zoom_by(a, 4); },
-                                 nullptr, " Zoom In", app::kMenuAsksEnabled},
-                                {app::kMenuCommand, [](int16_t a) -> int16_t { return zoom_by(a, -4); },
-                                 nullptr, " Zoom Out", app::kMenuAsksEnabled},
-                                {}};
+// The view engine's zoom of the window: the score zooms both ways at once, so the wheel and
+// either pair of zoom buttons step the score zoom. The horizontal step is shown as the middle one
+// so that either button moves it; the vertical step is the zoom index, up to the score's limit.
+constexpr int kMiddleHorizontalStep = view::kHorizontalZoomSteps / 2;
+
+bool engine_zoom_get(const uint8_t* c, int8_t* h_step, int8_t* v_step) {
+    if (!IsScoreWindowContent(c)) return false;
+    const ScoreView* v = ScoreViewOf(c);
+    const int z = v ? v->zoom_index : kDefaultScoreZoomIndex;
+    *h_step = int8_t(kMiddleHorizontalStep);
+    *v_step = int8_t(std::min(z, view::MaxVerticalZoomStep(kScoreWindowType)));
+    return true;
+}
+
+void engine_zoom_set(uint8_t* c, int8_t h_step, int8_t v_step) {
+    const ScoreView& v = view_for(c);
+    if (h_step != kMiddleHorizontalStep) {
+        // A smaller horizontal step zooms in.
+        zoom_content(c, h_step < kMiddleHorizontalStep ? kZoomButtonStep : -kZoomButtonStep);
+    } else {
+        zoom_content(c, v_step - std::min(v.zoom_index, view::MaxVerticalZoomStep(kScoreWindowType)));
+    }
+}
+
+void engine_zoom_wheel(uint8_t* c, int32_t delta) {
+    if (delta != 0) zoom_content(c, delta > 0 ? kZoomButtonStep : -kZoomButtonStep);
+}
+
+const view::ContentZoomAccess kEngineZoom{engine_zoom_get, engine_zoom_set, engine_zoom_wheel};
+
+app::MenuItem g_view_items[] = {
+    {app::kMenuCommand, [](int16_t a) -> int16_t { return zoom_by(a, kZoomButtonStep); }, nullptr, " Zoom In",
+     app::kMenuAsksEnabled},
+    {app::kMenuCommand, [](int16_t a) -> int16_t { return zoom_by(a, -kZoomButtonStep); }, nullptr,
+     " Zoom Out", app::kMenuAsksEnabled},
+    {}};
 app::MenuItem g_bar[] = {{app::kMenuSubmenu, nullptr, g_view_items, " &View", 0}, {}};
 
 void attach_menus(uint8_t* c) {
@@ -358,6 +400,7 @@ int32_t ScoreWindowHandler(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) 
 void InstallScoreWindow() {
     view::SetTemplateProcedure(kScoreWindowTemplate, ScoreWindowHandler);
     TextEntry().next_place = ScoreNextTextPlace;
+    view::SetContentZoomAccess(kScoreWindowTemplate, &kEngineZoom);
     view::SetCommandHandler(
         kCommandOpenScore, [](int) { return view::OpenWindowByType(kScoreWindowTemplate) ? 1 : 0; }, 0);
 }
