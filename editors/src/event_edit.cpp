@@ -77,6 +77,10 @@ EventEditState& EventEdits() {
     return s;
 }
 
+EventEditState& FilledEventEdits() {
+    return state();
+}
+
 void ResetEventEdits() {
     EventEdits() = EventEditState{};
 }

@@ -19,6 +19,8 @@ struct EventEditState {
     int last_answer = 0;
 };
 EventEditState& EventEdits();
+// The same with the templates filled in on first use (the tools that change them read them).
+EventEditState& FilledEventEdits();
 void ResetEventEdits();
 
 // Opens (or, for the same field and object as the last change, reuses) the undo step of a value
