@@ -294,7 +294,11 @@ void install_subsystem_services() {
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
     // Background jobs on audio files take their steps from the idle task.
-    audio::AudioIdleHooksOf().file_service = audio::files::BackgroundJobsRun;
+    audio::AudioIdleHooksOf().file_service = [] {
+        audio::files::BackgroundJobsRun();
+        // A pre-listen heard to its end stops, and the sample editor's play with it.
+        if (audio::AudioPreviewIdle()) audio::files::SampleEditorSessionOf().playing = false;
+    };
     // The audio idle refreshes the strips' meters while the engine song plays, whether or not the
     // program ever became the active one.
     audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };

@@ -16,6 +16,7 @@ namespace {
 
 PreviewRecord g_record;
 int g_family = -1;
+int64_t g_heard_at = 0; // the driver position once the range and the output latency passed
 
 bool has_track(AudioDriverSlot* s, int channel) {
     return s != nullptr && s->driver != nullptr && AudioDriverChannelState(s, kTypeTrack, channel) != nullptr;
@@ -91,6 +92,7 @@ bool AudioPreviewPlay(int32_t file_id, int32_t start, int32_t end, int channel) 
     const int64_t lead = std::max<int32_t>(0, AudioDriversLatency());
     for (PreviewHalf& h : g_record.half)
         h.segment.start = lead;
+    g_heard_at = 2 * lead + (end - start);
     g_record.restart_at_request = false;
     g_family = slot->family;
     AudioPreviewSet(&g_record);
@@ -114,6 +116,12 @@ void AudioPreviewStop() {
 
 bool AudioPreviewPlaying() {
     return AudioPreviewActive();
+}
+
+bool AudioPreviewIdle() {
+    if (!AudioPreviewActive() || g_family < 0 || AudioFamilyPosition(g_family) < g_heard_at) return false;
+    AudioPreviewStop();
+    return true;
 }
 
 void AudioPreviewLinkInstall() {

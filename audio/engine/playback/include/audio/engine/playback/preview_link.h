@@ -13,6 +13,8 @@ bool AudioPreviewPlay(int32_t file_id, int32_t start, int32_t end, int channel =
 // Ends the pre-listen and stops the drivers it started.
 void AudioPreviewStop();
 bool AudioPreviewPlaying();
+// From the idle: ends a pre-listen whose range has been heard. True when it ended it.
+bool AudioPreviewIdle();
 // The transport asks which family the preview runs on.
 void AudioPreviewLinkInstall();
 
