@@ -65,6 +65,7 @@
 #include "audio/engine/playback/insert_automation.h"
 #include "audio/engine/playback/mixdown.h"
 #include "audio/engine/playback/organize.h"
+#include "audio/engine/playback/preview_link.h"
 #include "audio/engine/playback/recording.h"
 #include "audio/engine/playback/scrub.h"
 #include "audio/engine/prefs_check.h"
@@ -75,6 +76,7 @@
 #include "audio/files/pool_keys.h"
 #include "audio/files/pool_lifecycle.h"
 #include "audio/files/pool_undo.h"
+#include "audio/files/sample_editor_session.h"
 #include "audio/files/sample_process.h"
 #include "audio/files/wave_player.h"
 #include "audio/files/wave_slot.h"
@@ -292,7 +294,11 @@ void install_subsystem_services() {
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
     // Background jobs on audio files take their steps from the idle task.
-    audio::AudioIdleHooksOf().file_service = audio::files::BackgroundJobsRun;
+    audio::AudioIdleHooksOf().file_service = [] {
+        audio::files::BackgroundJobsRun();
+        // A pre-listen heard to its end stops, and the sample editor's play with it.
+        if (audio::AudioPreviewIdle()) audio::files::SampleEditorSessionOf().playing = false;
+    };
     // The audio idle refreshes the strips' meters while the engine song plays, whether or not the
     // program ever became the active one.
     audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
@@ -301,6 +307,12 @@ void install_subsystem_services() {
     audio::InstallWavePlayerPrefsServices();
     audio::SetDocumentPathSource([] { return DocumentPath(CurrentDocument()); });
     audio::AudioPlaybackSongLinkInstall();
+    // The sample editor's play and stop pre-listen through the engine on the first track.
+    audio::AudioPreviewLinkInstall();
+    audio::files::SampleEditorSessionOf().play = [](int32_t id, int32_t start, int32_t end) {
+        audio::AudioPreviewPlay(id, start, end, 0);
+    };
+    audio::files::SampleEditorSessionOf().stop = [] { audio::AudioPreviewStop(); };
     audio::AudioRecordingInstall();
     // The transport's scrub reaches the audio scrub; it runs where a family plays at variable speed.
     audio::AudioScrubInstall();

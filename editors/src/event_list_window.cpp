@@ -623,7 +623,11 @@ void deliver_links(uint8_t* c) {
             if (n > 0 && n != subject && song::SequenceSlotState(n) <= 1 && song::SequenceByNumber(n) &&
                 !song::IsSequenceFolder(n))
                 show_sequence(c, n);
-        } else if (code == 1046 && about_subject && (WindowLinks(c) & link::kCatch)) {
+        } else if (code == 1046 && about_subject && (WindowLinks(c) & link::kCatch) &&
+                   list_table(c) != song::kTableEnvironment) {
+            // With Link or content catch the list goes on to the sequence that plays now.
+            if (WindowLinks(c) & (link::kLink | link::kContentCatch))
+                if (const int32_t n = FollowPlayingSequence(c, false); n > 0) show_sequence(c, n);
             EventListCatch(c);
         }
     }
@@ -636,7 +640,12 @@ int32_t EventListSongPositionInSequence(int32_t n) {
     const int32_t position = int32_t(song::HeaderU32(S(), song::hdr::kSongPosition));
     const song::Addr h = n > 0 ? song::SequenceByNumber(n) : 0;
     if (!h || !S()->contains(h + song::seq::kOffset + 3)) return position;
-    return position - (int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255);
+    const int32_t offset = int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255;
+    // A folder's launches stand shifted by bar 1 less the song start.
+    const int32_t shift = song::IsSequenceFolder(n)
+                              ? song::ev::kBar1 - int32_t(song::HeaderU32(S(), song::hdr::kSongStart))
+                              : 0;
+    return position - offset - shift;
 }
 
 bool EventListNudge(uint8_t* c, char key, bool shift) {

@@ -511,6 +511,19 @@ TEST_F(EventListTest, TheSignatureListIsGlobalAndTheObjectListShowsAnObjectsEven
     view::SetContentU32(objects, evl::kListHeight, 0);
     EXPECT_EQ(EventListRowCount(objects), 2 + 2) << "the object list shows continuation rows";
     Pump(); // drawn once
+    // The Fader's " Checksum" selector below the kind buttons: a click takes the next name.
+    constexpr int32_t kChecksumY = 2 * 20 + 8 + 3 * 28 + 8 + 16 + 4;
+    fo = song->ptr(song::EnvObjectByNumber(fader));
+    fo[161] = 5;
+    EXPECT_TRUE(EventListPanelClick(objects, 10, kChecksumY, 0, false));
+    EXPECT_EQ(song->ptr(song::EnvObjectByNumber(fader))[161], 0) << "after 1's com comes off";
+    EXPECT_TRUE(EventListPanelClick(objects, 10, kChecksumY, 4, false));
+    EXPECT_EQ(song->ptr(song::EnvObjectByNumber(fader))[161], 5) << "Shift: the one before";
+    EXPECT_TRUE(EventListPanelClick(objects, 10, kChecksumY + 20, 0, false));
+    EXPECT_EQ(song->ptr(song::EnvObjectByNumber(fader))[156], 1) << "the Value selector";
+    // Painted again: a unit whose count byte reads 7 draws as six bytes.
+    gui::InvalidateRect(o->window, nullptr, false);
+    Pump();
 }
 
 } // namespace
@@ -592,6 +605,41 @@ TEST(EditorLinkCatch, ScrollingLetsGoOfCatchOnlyWhereTheLinkByteHoldsIt) {
     ClearCurrentWindowCatch();
     EXPECT_EQ(styles[view::content::kLinks], 0x01);
     view::SetCurrentContent(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EventListTest, WithLinkTheListGoesOnToTheSequencePlayingAfterItsOwn) {
+    const int32_t bar = 3840 * 256, b = song::ev::kBar1;
+    const int32_t first = song::CreateNamedSequence(" First"), second = song::CreateNamedSequence(" Second");
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    for (int32_t n : {first, second})
+        song->ptr(song::SequenceByNumber(n))[song::seq::kFolderByte] &= uint8_t(~song::seq::kFolderBit);
+    ASSERT_NE(song::CreateLaunch(folder, b, first, 1, false), 0u);
+    ASSERT_NE(song::CreateLaunch(folder, b + bar, second, 1, false), 0u);
+    song::SetSequenceLength(first, bar, 0);
+    song::SetSequenceLength(second, bar, 0);
+    ASSERT_EQ(song::ParentFolderOf(first), folder);
+    view::SetContentU16(list, view::content::kSubject, uint16_t(first));
+    list[view::content::kLinks] = link::kCatch | link::kLink;
+    EditorLink().last_checked = -1;
+    // The sequences play from their offsets on: a launch's bar 1 is the song start's bar.
+    const int32_t at =
+        int32_t(song::ReadU32(song, song::SequenceByNumber(first) + song::seq::kOffset)) & ~255;
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(b + at + bar / 2));
+    EXPECT_EQ(FollowPlayingSequence(list, false), 0) << "still inside its own sequence";
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(b + at + bar + bar / 2));
+    EXPECT_EQ(FollowPlayingSequence(list, false), second);
+    EXPECT_EQ(FollowPlayingSequence(list, false), 0) << "the next check waits its turn";
+    EXPECT_EQ(FollowPlayingSequence(list, true), second) << "forced: at once";
+    view::MessageQueue().skip_counter = 0;
+    EditorLink().last_checked = -1;
+    view::PostSongMsg(1046);
+    view::RunUpdateCycle();
+    EXPECT_EQ(view::ContentSubject(list), second) << "the Catch message follows it";
 }
 
 } // namespace
