@@ -511,6 +511,19 @@ TEST_F(EventListTest, TheSignatureListIsGlobalAndTheObjectListShowsAnObjectsEven
     view::SetContentU32(objects, evl::kListHeight, 0);
     EXPECT_EQ(EventListRowCount(objects), 2 + 2) << "the object list shows continuation rows";
     Pump(); // drawn once
+    // The Fader's " Checksum" selector below the kind buttons: a click takes the next name.
+    constexpr int32_t kChecksumY = 2 * 20 + 8 + 3 * 28 + 8 + 16 + 4;
+    fo = song->ptr(song::EnvObjectByNumber(fader));
+    fo[161] = 5;
+    EXPECT_TRUE(EventListPanelClick(objects, 10, kChecksumY, 0, false));
+    EXPECT_EQ(song->ptr(song::EnvObjectByNumber(fader))[161], 0) << "after 1's com comes off";
+    EXPECT_TRUE(EventListPanelClick(objects, 10, kChecksumY, 4, false));
+    EXPECT_EQ(song->ptr(song::EnvObjectByNumber(fader))[161], 5) << "Shift: the one before";
+    EXPECT_TRUE(EventListPanelClick(objects, 10, kChecksumY + 20, 0, false));
+    EXPECT_EQ(song->ptr(song::EnvObjectByNumber(fader))[156], 1) << "the Value selector";
+    // Painted again: a unit whose count byte reads 7 draws as six bytes.
+    gui::InvalidateRect(o->window, nullptr, false);
+    Pump();
 }
 
 } // namespace
