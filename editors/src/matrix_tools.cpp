@@ -371,7 +371,10 @@ void MatrixVelocityTool(uint8_t* c, int32_t sequence, Addr note, int32_t y0, int
         gui::ProcessPendingEvents();
     }
     app::ReleaseMouse(nullptr);
-    if (const Addr e = clicked()) PreviewClickedEvent(e, sequence);
+    if (const Addr e = clicked()) {
+        PreviewClickedEvent(e, sequence);
+        MatrixTrackNote(c, e);
+    }
     view::PostMsgToWindow(564, nullptr, sequence);
 }
 
@@ -628,6 +631,7 @@ void MatrixClickTools(uint8_t* c, int32_t sequence, Addr note, int32_t x, int32_
     if (note) {
         view::SetContentU16(c, mtx::kLastSequence, uint16_t(sequence));
         select_note(sequence, note, modifiers, tool == kToolMute ? 13 : 15);
+        MatrixTrackNote(c, note);
         switch (tool) {
         case kToolPointer:
             if (clicks >= 2 && !(modifiers & kModShiftKey)) {
@@ -726,6 +730,7 @@ void MatrixClickTools(uint8_t* c, int32_t sequence, Addr note, int32_t x, int32_
         } else {
             const int32_t position = MatrixSnapPosition(c, score::EditorXToClock(c, x));
             if (const Addr made = MatrixCreateNote(target, position, MatrixPitchAtPointer(c, y))) {
+                MatrixTrackNote(c, made);
                 PreviewClickedEvent(made, target);
                 if (view::WaitMouseHold()) {
                     // Found again: the preview may not move it, but the insertion did.
