@@ -70,6 +70,7 @@
 #include "audio/engine/playback/scrub.h"
 #include "audio/engine/prefs_check.h"
 #include "audio/engine/startup.h"
+#include "audio/files/audio_window_commands.h"
 #include "audio/files/background_jobs.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
@@ -297,7 +298,10 @@ void install_subsystem_services() {
     audio::AudioIdleHooksOf().file_service = [] {
         audio::files::BackgroundJobsRun();
         // A pre-listen heard to its end stops, and the sample editor's play with it.
-        if (audio::AudioPreviewIdle()) audio::files::SampleEditorSessionOf().playing = false;
+        if (audio::AudioPreviewIdle()) {
+            audio::files::SampleEditorSessionOf().playing = false;
+            audio::files::AudioWindowPrelistenEnded();
+        }
     };
     // The audio idle refreshes the strips' meters while the engine song plays, whether or not the
     // program ever became the active one.
@@ -313,6 +317,11 @@ void install_subsystem_services() {
         audio::AudioPreviewPlay(id, start, end, 0);
     };
     audio::files::SampleEditorSessionOf().stop = [] { audio::AudioPreviewStop(); };
+    audio::files::AudioWindowCommands().prelisten = [](int32_t id, int32_t start, int32_t end, bool loop) {
+        return audio::AudioPreviewPlay(id, start, end, 0, loop);
+    };
+    audio::files::AudioWindowCommands().prelisten_stop = [] { audio::AudioPreviewStop(); };
+    audio::files::AudioWindowCommands().prelistening = [] { return audio::AudioPreviewPlaying(); };
     audio::AudioRecordingInstall();
     // The transport's scrub reaches the audio scrub; it runs where a family plays at variable speed.
     audio::AudioScrubInstall();
