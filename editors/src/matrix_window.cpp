@@ -517,6 +517,29 @@ void catch_song_position(uint8_t* c) {
     invalidate(c);
 }
 
+// After an edit or an undo the tracked note's copy is read again from the note at its place.
+void refresh_tracked_note(uint8_t* c) {
+    if (!c[mtx::kTrackedNote]) return;
+    struct Find {
+        uint32_t word;
+        uint8_t pitch;
+        Addr found = 0;
+    } f{platform::le32(c + mtx::kTrackedNote), uint8_t(c[mtx::kTrackedNote + 5] & 0x7F)};
+    ForEachMatrixNote(
+        c,
+        [](void* context, int32_t, Addr e) {
+            auto* f = static_cast<Find*>(context);
+            const uint32_t w = song::UnitWord(e);
+            if (w == f->word && (S()->ptr(e)[5] & 0x7F) == f->pitch) f->found = e;
+            return !f->found && song::WordPosition(w) <= song::WordPosition(f->word);
+        },
+        &f);
+    if (f.found && in_song(f.found, 12))
+        std::memcpy(c + mtx::kTrackedNote, S()->ptr(f.found), 12);
+    else
+        std::memset(c + mtx::kTrackedNote, 0, 12);
+}
+
 void deliver(uint8_t* c) {
     const int32_t subject = view::ContentSubject(c);
     bool redraw = false;
@@ -583,7 +606,10 @@ void deliver(uint8_t* c) {
             break;
         }
     }
-    if (redraw) invalidate(c);
+    if (redraw) {
+        refresh_tracked_note(c);
+        invalidate(c);
+    }
 }
 
 // ---- Menus ------------------------------------------------------------------------------------

@@ -250,3 +250,38 @@ TEST_F(AudioWindowCommandsTest, PlayRegionPreListensTheSelectionAndStopsAgain) {
 
 } // namespace
 } // namespace pooltest
+
+namespace pooltest {
+namespace {
+
+TEST_F(AudioWindowCommandsTest, SelectAllUsedAndUnused) {
+    Sox("A.wav", 16, 1);
+    Sox("B.wav", 16, 1);
+    const int32_t a = Mono("A.wav"), b = Mono("B.wav");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    // A: region 0 used, region 1 not; B: its one region unused.
+    AudioRegionDuplicate(a, 0, false);
+    mizar::platform::put_le16(RegionAt(AudioFileById(a), 0) + arg::kUseCount, 1);
+    auto states = [](int32_t id) {
+        std::vector<int> out;
+        uint8_t* e = AudioFileById(id);
+        out.push_back(int8_t(e[afe::kSelection]));
+        for (int32_t i = 0; i < AudioEntryRegionCount(e); ++i)
+            out.push_back(int8_t(RegionAt(e, i)[arg::kState]));
+        return out;
+    };
+    EXPECT_TRUE(AudioSelectFiles(0));
+    EXPECT_EQ(states(a), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(states(b), (std::vector<int>{1, 1}));
+    EXPECT_FALSE(AudioSelectFiles(0)) << "nothing changed";
+    EXPECT_TRUE(AudioSelectFiles(1));
+    EXPECT_EQ(states(a), (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(states(b), (std::vector<int>{0, 0})) << "no used region: the file goes out";
+    EXPECT_TRUE(AudioSelectFiles(2));
+    EXPECT_EQ(states(a), (std::vector<int>{0, 0, 1})) << "a used region keeps the file out";
+    EXPECT_EQ(states(b), (std::vector<int>{1, 1}));
+}
+
+} // namespace
+} // namespace pooltest

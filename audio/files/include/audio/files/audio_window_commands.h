@@ -70,6 +70,11 @@ struct AudioWindowCommandHooks {
 };
 AudioWindowCommandHooks& AudioWindowCommands();
 
+// Select All (0), Select Used (1), Select Unused (2): every visible file and its regions chosen,
+// Used leaving out regions nothing plays and Unused those something plays; a file stays selected
+// only with chosen regions (for Unused, with all of them). True when anything changed.
+bool AudioSelectFiles(int mode);
+
 // "Play/Stop Region": the first selected region (else the first selected file) pre-listens,
 // repeating while the window's cycle switch is on; again, or while one sounds, it stops. The
 // window's play switch shows it. 1 when it started playing.
