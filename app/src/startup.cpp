@@ -70,6 +70,7 @@
 #include "audio/engine/playback/scrub.h"
 #include "audio/engine/prefs_check.h"
 #include "audio/engine/startup.h"
+#include "audio/files/audio_window_commands.h"
 #include "audio/files/background_jobs.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
@@ -294,7 +295,16 @@ void install_subsystem_services() {
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
     // Background jobs on audio files take their steps from the idle task.
-    audio::AudioIdleHooksOf().file_service = audio::files::BackgroundJobsRun;
+    audio::AudioIdleHooksOf().file_service = [] {
+        audio::files::BackgroundJobsRun();
+        // A pre-listen heard to its end stops; the sample editor's play and the audio window's
+        // play switch follow whatever ended it (a song start too).
+        audio::AudioPreviewIdle();
+        if (!audio::AudioPreviewPlaying()) {
+            audio::files::SampleEditorSessionOf().playing = false;
+            audio::files::AudioWindowPrelistenEnded();
+        }
+    };
     // The audio idle refreshes the strips' meters while the engine song plays, whether or not the
     // program ever became the active one.
     audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
@@ -309,6 +319,11 @@ void install_subsystem_services() {
         audio::AudioPreviewPlay(id, start, end, 0);
     };
     audio::files::SampleEditorSessionOf().stop = [] { audio::AudioPreviewStop(); };
+    audio::files::AudioWindowCommands().prelisten = [](int32_t id, int32_t start, int32_t end, bool loop) {
+        return audio::AudioPreviewPlay(id, start, end, 0, loop);
+    };
+    audio::files::AudioWindowCommands().prelisten_stop = [] { audio::AudioPreviewStop(); };
+    audio::files::AudioWindowCommands().prelistening = [] { return audio::AudioPreviewPlaying(); };
     audio::AudioRecordingInstall();
     // The transport's scrub reaches the audio scrub; it runs where a family plays at variable speed.
     audio::AudioScrubInstall();

@@ -304,6 +304,9 @@ int smpte_lock(uint8_t* c, int p) {
 int snap_objects(uint8_t* c, int) {
     return SnapSelectedObjects(ArrangeFolder(c));
 }
+int individual_regions(uint8_t* c, int) {
+    return ConvertRegionsToIndividual(ArrangeFolder(c));
+}
 int convert_regions(uint8_t* c, int) {
     return ConvertRegionsToAudioFiles(ArrangeFolder(c));
 }
@@ -497,7 +500,7 @@ MenuItem g_audio[] = {
     ITEM(" Import Audio File...", on_arrange<import_audio>, kMenuAsksEnabled),
     SEP,
     LATER(" Regions to original Record Position", 0),
-    LATER(" Convert Regions to Individual Regions", 0),
+    ITEM(" Convert Regions to Individual Regions", on_arrange<individual_regions>, kMenuAsksEnabled),
     ITEM(" Convert Regions to Individual Audio Files", on_arrange<convert_regions>, 1 | kMenuAsksEnabled),
     SEP,
     LATER(" &Strip Silence", 0),

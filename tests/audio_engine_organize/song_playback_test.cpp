@@ -22,6 +22,7 @@
 #include "audio/engine/play_segments.h"
 #include "audio/engine/playback/organize.h"
 #include "audio/engine/playback/preview_link.h"
+#include "audio/engine/song_transport.h"
 #include "audio/files/fades.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/file_info.h"
@@ -394,9 +395,9 @@ TEST_F(SongPlayback, APreListenPlaysTheChosenFramesOnItsTrack) {
     ASSERT_TRUE(AudioPreviewPlay(fa, kFrom, kFrom + kFrames, 0));
     EXPECT_TRUE(AudioPreviewPlaying());
     EXPECT_NE(AudioDriversPlayingMask(), 0u);
-    const int64_t until = d.blocks_run.load() + 44100 / 2 / d.block_size;
-    ASSERT_TRUE(WaitFor([&] { return d.blocks_run.load() >= until; }));
-    AudioPreviewStop();
+    EXPECT_FALSE(AudioPreviewIdle()) << "still to be heard";
+    // The idle ends it once the range and the output latency have passed.
+    ASSERT_TRUE(WaitFor([&] { return AudioPreviewIdle(); }));
     EXPECT_FALSE(AudioPreviewPlaying());
     EXPECT_EQ(AudioDriversPlayingMask(), 0u);
     d.host()->stop();
@@ -432,6 +433,13 @@ TEST_F(SongPlayback, APreListenPlaysTheChosenFramesOnItsTrack) {
         ASSERT_NEAR(out[first + size_t(f - k)], float(a.samples[0][size_t(f)] * gain), 1e-6) << "frame " << f;
     for (size_t i = first + size_t(kFrom + kFrames - k); i < out.size(); ++i)
         ASSERT_EQ(out[i], 0.0f) << "after the range, output frame " << i;
+
+    // A song start while a pre-listen sounds ends it, and the song has the drivers.
+    ASSERT_TRUE(AudioPreviewPlay(fa, 0, 4000, 0));
+    ASSERT_TRUE(AudioPrepareStart(kBar1Position, 0, kAudioStartNow));
+    EXPECT_FALSE(AudioPreviewPlaying());
+    AudioPrepareStart(kBar1Position, 0, kAudioPrepareOnly);
+    AudioPreviewStop();
 
     d.DeleteTrackChannel(t);
     AudioDriverSlotSetDriver(kFamilyAsio, nullptr);

@@ -192,3 +192,96 @@ TEST_F(AudioWindowCommandsTest, SampleRateItemsAndPoolCounts) {
 
 } // namespace
 } // namespace pooltest
+
+namespace pooltest {
+namespace {
+
+TEST_F(AudioWindowCommandsTest, PlayRegionPreListensTheSelectionAndStopsAgain) {
+    Sox("Keys.wav", 16, 1, "0.2");
+    const int32_t id = Mono("Keys.wav");
+    ASSERT_GE(id, 0);
+    struct Call {
+        int32_t id, start, end;
+        bool loop;
+    };
+    std::vector<Call> calls;
+    bool sounding = false;
+    int stops = 0;
+    AudioWindowCommands().prelisten = [&](int32_t f, int32_t s, int32_t e, bool loop) {
+        calls.push_back({f, s, e, loop});
+        return sounding = true;
+    };
+    AudioWindowCommands().prelisten_stop = [&] {
+        ++stops;
+        sounding = false;
+    };
+    AudioWindowCommands().prelistening = [&] { return sounding; };
+    const uint8_t before = AudioWindowSongByte(awin::kPrelisten);
+    EXPECT_EQ(AudioWindowPlayRegion(), 0) << "nothing selected";
+    EXPECT_TRUE(calls.empty());
+
+    // A file alone plays whole; the play switch shows it until it stops.
+    Select(id);
+    EXPECT_EQ(AudioWindowPlayRegion(), 1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].start, 0);
+    EXPECT_EQ(calls[0].end, 9600);
+    EXPECT_NE(AudioWindowSongByte(awin::kPrelisten) & awin::kPlay, 0);
+    EXPECT_EQ(AudioWindowPlayRegion(), 0);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(AudioWindowSongByte(awin::kPrelisten) & awin::kPlay, 0);
+
+    // A selected region plays its range, looping with the cycle switch.
+    AudioRegionSetSpan(id, 0, {1200, 3000, 0});
+    AudioFileById(id)[afe::kFlags] |= afe::kFlagUnfolded;
+    RegionAt(AudioFileById(id), 0)[arg::kState] = 1;
+    AudioWindowSetSongByte(awin::kPrelisten, uint8_t(before | awin::kCycle));
+    EXPECT_EQ(AudioWindowPlayRegion(), 1);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].start, 1200);
+    EXPECT_EQ(calls[1].end, 4200);
+    EXPECT_TRUE(calls[1].loop);
+    // Ended by itself, the switch pops up.
+    sounding = false;
+    AudioWindowPrelistenEnded();
+    EXPECT_EQ(AudioWindowSongByte(awin::kPrelisten) & awin::kPlay, 0);
+    AudioWindowSetSongByte(awin::kPrelisten, before);
+}
+
+} // namespace
+} // namespace pooltest
+
+namespace pooltest {
+namespace {
+
+TEST_F(AudioWindowCommandsTest, SelectAllUsedAndUnused) {
+    Sox("A.wav", 16, 1);
+    Sox("B.wav", 16, 1);
+    const int32_t a = Mono("A.wav"), b = Mono("B.wav");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    // A: region 0 used, region 1 not; B: its one region unused.
+    AudioRegionDuplicate(a, 0, false);
+    mizar::platform::put_le16(RegionAt(AudioFileById(a), 0) + arg::kUseCount, 1);
+    auto states = [](int32_t id) {
+        std::vector<int> out;
+        uint8_t* e = AudioFileById(id);
+        out.push_back(int8_t(e[afe::kSelection]));
+        for (int32_t i = 0; i < AudioEntryRegionCount(e); ++i)
+            out.push_back(int8_t(RegionAt(e, i)[arg::kState]));
+        return out;
+    };
+    EXPECT_TRUE(AudioSelectFiles(0));
+    EXPECT_EQ(states(a), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(states(b), (std::vector<int>{1, 1}));
+    EXPECT_FALSE(AudioSelectFiles(0)) << "nothing changed";
+    EXPECT_TRUE(AudioSelectFiles(1));
+    EXPECT_EQ(states(a), (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(states(b), (std::vector<int>{0, 0})) << "no used region: the file goes out";
+    EXPECT_TRUE(AudioSelectFiles(2));
+    EXPECT_EQ(states(a), (std::vector<int>{0, 0, 1})) << "a used region keeps the file out";
+    EXPECT_EQ(states(b), (std::vector<int>{1, 1}));
+}
+
+} // namespace
+} // namespace pooltest

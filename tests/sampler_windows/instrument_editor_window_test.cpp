@@ -11,6 +11,9 @@
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "editors/editor_contents.h"
+#include "environment/env_objects.h"
+#include "midiengine/multitask.h"
+#include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/window.h"
@@ -21,7 +24,9 @@
 #include "sampler/windows/instrument_editor_window.h"
 #include "sampler/windows/sampler_windows.h"
 #include "sampler_test_support.h"
+#include "song/layout.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/text_fields.h"
@@ -393,6 +398,42 @@ TEST_F(InstrumentEditorWindowTest, ClosingAsksToSaveAModifiedInstrument) {
     SamplerCloseEditorWindow(in_);
     Pump();
     EXPECT_EQ(1u, app::AlertTestLog().size());
+}
+
+// A key of the keyboard plays the selected track's instrument: a note-on of velocity 127 while the
+// button is down, then one of velocity 0, both handed to the engine's job queue (the engine's side
+// of these notes, down to the Capture port, is the note player's own test).
+TEST_F(InstrumentEditorWindowTest, AKeyClickPlaysTheSelectedTracksInstrument) {
+    namespace sg = mizar::song;
+    constexpr uint8_t kKey = 86;
+    mizar::midi::ResetMultitaskQueue();
+    sg::SongArena* s = sg::CurrentSong();
+    ASSERT_NE(s, nullptr);
+    const sg::Addr slot =
+        mizar::environment::EnvCreateObject(mizar::environment::kEnvTypeInstrument, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    const int32_t object = int32_t(slot - sg::TableStart(s, sg::kTableEnvironment));
+    const int32_t root = int32_t(sg::HeaderU32(s, sg::hdr::kRootFolder));
+    mizar::platform::put_le16(s->ptr(sg::FolderTrackRecordOf(root, 1) + sg::trk::kObject), uint16_t(object));
+    sg::SetHeaderU16(s, sg::hdr::kCurrentFolder, uint16_t(root));
+    sg::SetHeaderU16(s, sg::hdr::kCurrentTrack, 1);
+
+    AddZone(0, 127);
+    Open();
+    InstrumentEditorHit key{};
+    for (const InstrumentEditorHit& h : InstrumentEditorHits(record_))
+        if (h.kind == kHitKey && h.key == kKey) key = h;
+    ASSERT_EQ(kHitKey, key.kind);
+    const uint32_t before = mizar::midi::Multitask().posted.load();
+    Click(key);
+    EXPECT_EQ(kKey, in_->played_key);
+    EXPECT_EQ(127, in_->played_velocity);
+    EXPECT_EQ(before + 2, mizar::midi::Multitask().posted.load()) << "the note-on and its end";
+    // Without a selected track nothing is posted.
+    sg::SetHeaderU16(s, sg::hdr::kCurrentTrack, 0);
+    Click(key);
+    EXPECT_EQ(before + 2, mizar::midi::Multitask().posted.load());
+    mizar::midi::ResetMultitaskQueue();
 }
 
 } // namespace

@@ -188,7 +188,13 @@ TEST_F(ScoreViewTest, TabInALyricFindsTheNextFreshNoteOnTheStavesOfItsSequence) 
         EXPECT_EQ(std::count(tied.begin(), tied.end(), p.position), 0) << p.position;
     const std::vector<Place> any = walk(textkind::kLyric, true);
     EXPECT_EQ(any.size(), lyrics.size() + tied.size()) << "Shift takes tied notes too";
-    EXPECT_GE(walk(textkind::kChordText, false).size(), any.size()) << "chords take rests as well";
+    const std::vector<Place> chords = walk(textkind::kChordText, false);
+    EXPECT_GE(chords.size(), any.size()) << "chords take rests as well";
+    // With Shift a chord may stop on every beat: each step goes at most one beat on.
+    const std::vector<Place> beats = walk(textkind::kChordText, true);
+    EXPECT_GT(beats.size(), chords.size());
+    for (size_t i = 1; i < beats.size() && beats[i].y == beats[0].y; ++i)
+        EXPECT_LE(beats[i].position - beats[i - 1].position, 960 * 256) << i;
     entry.number = v->staves[2].input.sequence;
     const std::vector<Place> drums = walk(textkind::kLyric, false);
     ASSERT_FALSE(drums.empty());

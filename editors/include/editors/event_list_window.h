@@ -77,6 +77,11 @@ bool EventListPanelClick(uint8_t* content, int32_t x, int32_t y, int modifiers, 
 // The song position in the time of sequence n: less its offset in its folder.
 int32_t EventListSongPositionInSequence(int32_t n);
 
+// The marker list window's list mode: the song's marker events as the list's rows in a box at
+// (x, y), and how many rows the list has (Start and End lines counted).
+void DrawMarkerListRows(int32_t x, int32_t y, int32_t width, int32_t height);
+int EventListMarkerRowCount();
+
 // The four-character name of a key: " C-2" for key 0.
 std::string EventListNoteName(int key);
 

@@ -1823,6 +1823,22 @@ std::vector<std::string> InstrumentEditorRowLabels(app::WindowRecord* record, co
     return it == s->labels.end() ? std::vector<std::string>{} : it->second;
 }
 
+int32_t InstrumentEditorDrawList(SamplerInstrument* in, int32_t width, int32_t height, int32_t scroll,
+                                 bool draw) {
+    Slot s;
+    s.ed.instrument = in;
+    s.ed.view_mask = Sampler().prefs.editor_view_mask;
+    s.scroll = scroll;
+    Painter p{s, draw};
+    if (draw) {
+        app::SetFontSize(kFontSize);
+        if (app::Gdi().char_width > 0) p.cw = app::Gdi().char_width;
+        if (app::Gdi().line_height > 0) p.line = app::Gdi().line_height;
+    }
+    draw_list(p, width, height);
+    return s.list_height;
+}
+
 void InstrumentEditorSetField(app::WindowRecord* record, SamplerObject* o, int32_t offset, int64_t value,
                               int modifiers) {
     if (Slot* s = slot_of(record)) set_field(*s, o, offset, value, modifiers);

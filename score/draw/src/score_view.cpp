@@ -9,6 +9,7 @@
 #include "platform/gui/window.h"
 #include "score/draw/display_drawing.h"
 #include "score/layout/score_fonts.h"
+#include "score/layout/signatures.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "score/text/text_events.h"
@@ -217,6 +218,23 @@ void paint(uint8_t* c) {
 
 } // namespace
 
+namespace {
+
+// The next beat of the sequence's bars after `from` (sequence positions).
+int32_t next_beat_after(int32_t sequence, int32_t from) {
+    SignatureInfo sig;
+    ComputeBarPositionAt(from, sequence, &sig);
+    const int32_t bar = sig.bar_length > 0 ? sig.bar_length : kWholeNote;
+    const int32_t beat = std::clamp(sig.beat_length > 0 ? sig.beat_length : kQuarterNote, 1, bar);
+    const int64_t origin = sig.relative_position;
+    const int64_t bar_start = origin + ((int64_t(from) - origin) / bar - (from < origin ? 1 : 0)) * bar;
+    int64_t next = bar_start + ((int64_t(from) - bar_start) / beat + 1) * beat;
+    next = std::min<int64_t>(next, bar_start + bar);
+    return int32_t(std::clamp<int64_t>(next, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
 bool ScoreNextTextPlace(const TextEntryState& entry, int32_t from, bool shift, int32_t* position, int32_t* x,
                         int32_t* y) {
     ScoreView* v = ScoreViewOf(entry.window_record);
@@ -249,7 +267,12 @@ bool ScoreNextTextPlace(const TextEntryState& entry, int32_t from, bool shift, i
                 if (!fresh) continue;
             }
             *position = map - s.input.offset;
-            *x = MapPositionToPixel(w->xmap, at, map);
+            // With Shift a chord may also go on the bar's next beat before that object.
+            if (!lyric && shift) {
+                const int32_t beat = next_beat_after(entry.number, from);
+                if (beat > from && beat < *position) *position = beat;
+            }
+            *x = MapPositionToPixel(w->xmap, at, *position + s.input.offset);
             // The same head keeps the text's distance from its staff.
             *y = entry.y + (at.top - first_top);
             return true;

@@ -1,6 +1,7 @@
 #include "audio/engine/playback/preview_link.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/driver_transport.h"
@@ -16,6 +17,7 @@ namespace {
 
 PreviewRecord g_record;
 int g_family = -1;
+int64_t g_heard_at = 0; // the driver position once the range and the output latency passed
 
 bool has_track(AudioDriverSlot* s, int channel) {
     return s != nullptr && s->driver != nullptr && AudioDriverChannelState(s, kTypeTrack, channel) != nullptr;
@@ -53,7 +55,7 @@ void halt() {
 
 } // namespace
 
-bool AudioPreviewPlay(int32_t file_id, int32_t start, int32_t end, int channel) {
+bool AudioPreviewPlay(int32_t file_id, int32_t start, int32_t end, int channel, bool loop) {
     if (AudioPreviewActive())
         AudioPreviewStop();
     else if (AudioDriversPlayingMask() != 0)
@@ -91,6 +93,10 @@ bool AudioPreviewPlay(int32_t file_id, int32_t start, int32_t end, int channel) 
     const int64_t lead = std::max<int32_t>(0, AudioDriversLatency());
     for (PreviewHalf& h : g_record.half)
         h.segment.start = lead;
+    g_heard_at = loop ? INT64_MAX : 2 * lead + (end - start);
+    if (loop)
+        for (PreviewHalf& h : g_record.half)
+            h.loop = -1; // repeats, at least a second apart
     g_record.restart_at_request = false;
     g_family = slot->family;
     AudioPreviewSet(&g_record);
@@ -114,6 +120,12 @@ void AudioPreviewStop() {
 
 bool AudioPreviewPlaying() {
     return AudioPreviewActive();
+}
+
+bool AudioPreviewIdle() {
+    if (!AudioPreviewActive() || g_family < 0 || AudioFamilyPosition(g_family) < g_heard_at) return false;
+    AudioPreviewStop();
+    return true;
 }
 
 void AudioPreviewLinkInstall() {

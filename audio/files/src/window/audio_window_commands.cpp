@@ -83,6 +83,67 @@ AudioWindowCommandHooks& AudioWindowCommands() {
     return hooks;
 }
 
+bool AudioSelectFiles(int mode) {
+    bool changed = false;
+    for (int32_t id : files()) {
+        uint8_t* e = AudioFileById(id);
+        const bool unfolded = (e[afe::kFlags] & afe::kFlagUnfolded) != 0;
+        int32_t chosen = 0, regions = 0;
+        for (int32_t i = 0, n = AudioEntryRegionCount(e); i < n; ++i) {
+            uint8_t* r = RegionAt(e, i);
+            if (int8_t(r[arg::kState]) == arg::kDeleted) continue;
+            ++regions;
+            const bool used = region_used(r);
+            const int8_t state = mode == 1 && !used ? 0 : mode == 2 && used ? 0 : 1;
+            chosen += state;
+            if (int8_t(r[arg::kState]) != state) {
+                changed |= unfolded;
+                r[arg::kState] = uint8_t(state);
+            }
+        }
+        const bool keep = mode == 0 || (mode == 1 ? chosen > 0 : chosen > 0 && chosen == regions);
+        const uint8_t selection = keep ? 1 : 0;
+        if (e[afe::kSelection] != selection) {
+            e[afe::kSelection] = selection;
+            changed = true;
+        }
+    }
+    if (changed) post(0x500, kSelectionMessage);
+    return changed;
+}
+
+int32_t AudioWindowPlayRegion() {
+    AudioWindowCommandHooks& h = AudioWindowCommands();
+    const uint8_t byte = AudioWindowSongByte(awin::kPrelisten);
+    if ((h.prelistening && h.prelistening()) || (byte & awin::kPlay)) {
+        if (h.prelisten_stop) h.prelisten_stop();
+        AudioWindowPrelistenEnded();
+        return 0;
+    }
+    int32_t id = -1;
+    const int32_t region = AudioFirstSelectedRegion(&id);
+    int32_t start = 0, end = 0;
+    if (region >= 0) {
+        const uint8_t* r = RegionAt(AudioFileById(id), region);
+        start = int32_t(le32(r + arg::kStart));
+        end = start + int32_t(le32(r + arg::kLength));
+    } else if ((id = AudioFirstSelectedFile()) >= 0) {
+        end = int32_t(le32(AudioFileById(id) + afe::kFrames));
+    }
+    if (id < 0 || end <= start || !h.prelisten || !h.prelisten(id, start, end, (byte & awin::kCycle) != 0))
+        return 0;
+    AudioWindowSetSongByte(awin::kPrelisten, uint8_t(byte | awin::kPlay));
+    post(kFileChanged, -1);
+    return 1;
+}
+
+void AudioWindowPrelistenEnded() {
+    const uint8_t byte = AudioWindowSongByte(awin::kPrelisten);
+    if (!(byte & awin::kPlay)) return;
+    AudioWindowSetSongByte(awin::kPrelisten, uint8_t(byte & ~awin::kPlay));
+    post(kFileChanged, -1);
+}
+
 bool AudioSelectLinkedFiles(const char* participle) {
     std::vector<uint8_t*> partners;
     for (int32_t id : files()) {

@@ -74,6 +74,11 @@ int16_t clear(int16_t a) {
     if (AudioClearCommand()) changed();
     return 0;
 }
+int16_t select_files(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    if (AudioSelectFiles(a & 0xFF)) view::PostMsg(515);
+    return 0;
+}
 int16_t info(int16_t a) {
     if (query(a, kEnabledQuery)) return song_open();
     AudioPoolInfoCommand();
@@ -176,6 +181,10 @@ MenuItem g_file[] = {ITEM(" Add &Audio File...", add_files, kMenuAsksEnabled),
 MenuItem g_edit[] = {ITEM(" Undo|^Z|Undoes the last action", undo, kMenuAsksEnabled),
                      SEP,
                      ITEM(" Clear|BS|Deletes the selection", clear, kMenuAsksEnabled),
+                     SEP,
+                     ITEM(" Select &All|^A|Selects all Objects or text", select_files, kMenuAsksEnabled),
+                     ITEM(" Select &Used", select_files, 1 | kMenuAsksEnabled),
+                     ITEM(" Select U&nused", select_files, 2 | kMenuAsksEnabled),
                      SEP,
                      ITEM(" Info", info, kMenuAsksEnabled),
                      SEP,

@@ -62,8 +62,25 @@ struct AudioWindowCommandHooks {
     std::function<int32_t()> engine_rate;
     std::function<void(int32_t rate)> set_rate;
     std::function<void()> open_hardware_setup;
+    // The pre-listen: plays frames [start, end) of a file (again and again with `loop`), stops,
+    // and says whether one sounds.
+    std::function<bool(int32_t file_id, int32_t start, int32_t end, bool loop)> prelisten;
+    std::function<void()> prelisten_stop;
+    std::function<bool()> prelistening;
 };
 AudioWindowCommandHooks& AudioWindowCommands();
+
+// Select All (0), Select Used (1), Select Unused (2): every visible file and its regions chosen,
+// Used leaving out regions nothing plays and Unused those something plays; a file stays selected
+// only with chosen regions (for Unused, with all of them). True when anything changed.
+bool AudioSelectFiles(int mode);
+
+// "Play/Stop Region": the first selected region (else the first selected file) pre-listens,
+// repeating while the window's cycle switch is on; again, or while one sounds, it stops. The
+// window's play switch shows it. 1 when it started playing.
+int32_t AudioWindowPlayRegion();
+// The pre-listen ended by itself: the play switch pops up.
+void AudioWindowPrelistenEnded();
 
 // The linked files rule: selects the partners of selected halves, asking first with the past
 // participle when `participle` is given. False when the user cancelled.

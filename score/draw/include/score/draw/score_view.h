@@ -58,8 +58,9 @@ void DrawScoreStaves(uint8_t* content);
 int32_t ScoreWindowHandler(uint8_t* content, int32_t x, int32_t y, int32_t unused, int32_t mode);
 
 // Text entry's next place on the window: the next note (a lyric; Shift: tied ones too) or note or
-// rest (a chord) after `from` on the entry's sequence, its staff first, then the later staves of
-// that sequence; the field's origin keeps the entry's distance from the staff.
+// rest (a chord; Shift: or the bar's next beat before it) after `from` on the entry's sequence, its
+// staff first, then the later staves of that sequence; the field's origin keeps the entry's
+// distance from the staff.
 bool ScoreNextTextPlace(const TextEntryState& entry, int32_t from, bool shift, int32_t* position, int32_t* x,
                         int32_t* y);
 
