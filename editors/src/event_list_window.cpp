@@ -4,6 +4,7 @@
 #include "app/menu_items.h"
 #include "app/mouse_input.h"
 #include "app/platform/alert.h"
+#include "app/platform/deferred_calls.h"
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "app/window_record.h"
@@ -622,6 +623,13 @@ void deliver_links(uint8_t* c) {
                 SetWindowCatch(c, false);
                 EventListScrollToSelection(c);
             }
+        } else if (code == 72 && list_table(c) == song::kTableSequences && subject > 0 &&
+                   (m->subject <= 0 || m->subject == subject) && song::SequenceSlotState(subject) > 1) {
+            // The sequence is gone: the list closes once the delivery is over.
+            view::EditorWindow* w = view::EditorWindowOfContent(c);
+            if (w && w->record)
+                app::PostDeferredCall(app::CloseWindowRecordNow, reinterpret_cast<intptr_t>(w->record));
+            return;
         } else if (code == 518 && (WindowLinks(c) & link::kLink)) {
             const int32_t n = int32_t(m->value1);
             if (n > 0 && n != subject && song::SequenceSlotState(n) <= 1 && song::SequenceByNumber(n) &&

@@ -3,6 +3,7 @@
 #include "arrange_fixture.h"
 
 #include "app/menu_items.h"
+#include "app/platform/deferred_calls.h"
 #include "editors/editor_contents.h"
 #include "editors/event_list_window.h"
 #include "song/events.h"
@@ -445,6 +446,13 @@ TEST_F(EventListTest, PanelKindButtonsFilterOrCreateAndTheSwitchesSetTheLinkByte
     EXPECT_EQ(list[view::content::kLinks],
               link::kCatch | link::kContentCatch | link::kMidiIn | link::kMidiOut);
     EXPECT_FALSE(EventListPanelClick(list, 200, 5, 0, false)) << "the list, not the panel";
+    // The tool button below the quantize selector: pointer, eraser, text, pencil, mute.
+    constexpr int32_t kToolY = 2 * 20 + 8 + 3 * 28 + 8 + 20 + 4;
+    EXPECT_TRUE(EventListPanelClick(list, 10, kToolY, 0, false));
+    EXPECT_EQ(list[evl::kTool], 3);
+    EXPECT_TRUE(EventListPanelClick(list, 10, kToolY, 4, false));
+    EXPECT_TRUE(EventListPanelClick(list, 10, kToolY, 4, false));
+    EXPECT_EQ(list[evl::kTool], 17) << "Shift: the one before, round";
     Pump(); // the panel draws
 }
 
@@ -640,6 +648,25 @@ TEST_F(EventListTest, WithLinkTheListGoesOnToTheSequencePlayingAfterItsOwn) {
     view::PostSongMsg(1046);
     view::RunUpdateCycle();
     EXPECT_EQ(view::ContentSubject(list), second) << "the Catch message follows it";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EventListTest, AListWhoseSequenceIsGoneClosesAfterTheDelivery) {
+    view::MessageQueue().skip_counter = 0;
+    song::FreeSequenceSlot(seq, true);
+    ASSERT_GT(song::SequenceSlotState(seq), 1);
+    view::PostMsgToWindow(72, nullptr, seq);
+    view::RunUpdateCycle();
+    for (int k = 0; k < 10 && app::CountDeferredCalls() > 0; ++k)
+        app::RunDeferredCall();
+    Pump();
+    bool open = false;
+    for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+        open |= r == list_record;
+    EXPECT_FALSE(open);
 }
 
 } // namespace
