@@ -298,8 +298,10 @@ void install_subsystem_services() {
     // Background jobs on audio files take their steps from the idle task.
     audio::AudioIdleHooksOf().file_service = [] {
         audio::files::BackgroundJobsRun();
-        // A pre-listen heard to its end stops, and the sample editor's play with it.
-        if (audio::AudioPreviewIdle()) {
+        // A pre-listen heard to its end stops; the sample editor's play and the audio window's
+        // play switch follow whatever ended it (a song start too).
+        audio::AudioPreviewIdle();
+        if (!audio::AudioPreviewPlaying()) {
             audio::files::SampleEditorSessionOf().playing = false;
             audio::files::AudioWindowPrelistenEnded();
         }

@@ -332,18 +332,7 @@ void draw_hyper_area(uint8_t* c, int32_t left, int32_t right, int32_t top, int32
             &bar);
     } else if (sequence_ok(n) && !song::IsSequenceFolder(n)) {
         for (Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
-            const uint8_t status = song::UnitStatus(e);
-            if ((channel & 0x10) && (status & 0x0F) != (channel & 0x0F)) continue;
-            int value = -1;
-            if ((status & 0xF0) == 0xB0 && kind >= 1 && kind <= 128 &&
-                (song::UnitData1(e) & 0x7F) == (kind & 0x7F))
-                value = song::UnitData2(e) & 0x7F;
-            else if ((status & 0xF0) == 0xD0 && kind == 129)
-                value = song::UnitData1(e) & 0x7F;
-            else if ((status & 0xF0) == 0xE0 && kind == 130)
-                value = song::UnitData2(e) & 0x7F;
-            else if ((status & 0xF0) == 0xC0 && kind == 131)
-                value = song::UnitData1(e) & 0x7F;
+            const int value = in_song(e, 6) ? HyperKindValue(S()->ptr(e), kind, channel) : -1;
             if (value >= 0 && !bar(e, value)) break;
         }
     }
@@ -462,7 +451,10 @@ void click(uint8_t* c, int32_t x, int32_t y) {
         invalidate(c);
         return;
     }
-    if (y >= top + MatrixVisibleNotesHeight(c)) return; // the hyper-draw area
+    if (const int32_t area = top + MatrixVisibleNotesHeight(c); y >= area) {
+        if (x >= left && MatrixHyperDrawShown(c)) MatrixHyperAreaClick(c, x, y, area, height_of(c) - area);
+        return;
+    }
     if (x < left) {
         MatrixKeyboardClick(c, y, modifiers & kModShiftKey);
         return;
@@ -515,6 +507,29 @@ void catch_song_position(uint8_t* c) {
     const int32_t scroll = int32_t(view::ContentU32(c, view::content::kHPosition)) + (x - left) - 24;
     view::SetContentU32(c, view::content::kHPosition, uint32_t(std::max(0, scroll)));
     invalidate(c);
+}
+
+// After an edit or an undo the tracked note's copy is read again from the note at its place.
+void refresh_tracked_note(uint8_t* c) {
+    if (!c[mtx::kTrackedNote]) return;
+    struct Find {
+        uint32_t word;
+        uint8_t pitch;
+        Addr found = 0;
+    } f{platform::le32(c + mtx::kTrackedNote), uint8_t(c[mtx::kTrackedNote + 5] & 0x7F)};
+    ForEachMatrixNote(
+        c,
+        [](void* context, int32_t, Addr e) {
+            auto* f = static_cast<Find*>(context);
+            const uint32_t w = song::UnitWord(e);
+            if (w == f->word && (S()->ptr(e)[5] & 0x7F) == f->pitch) f->found = e;
+            return !f->found && song::WordPosition(w) <= song::WordPosition(f->word);
+        },
+        &f);
+    if (f.found && in_song(f.found, 12))
+        std::memcpy(c + mtx::kTrackedNote, S()->ptr(f.found), 12);
+    else
+        std::memset(c + mtx::kTrackedNote, 0, 12);
 }
 
 void deliver(uint8_t* c) {
@@ -583,7 +598,10 @@ void deliver(uint8_t* c) {
             break;
         }
     }
-    if (redraw) invalidate(c);
+    if (redraw) {
+        refresh_tracked_note(c);
+        invalidate(c);
+    }
 }
 
 // ---- Menus ------------------------------------------------------------------------------------

@@ -70,6 +70,17 @@ struct AudioWindowCommandHooks {
 };
 AudioWindowCommandHooks& AudioWindowCommands();
 
+// Select All (0), Select Used (1), Select Unused (2): every visible file and its regions chosen,
+// Used leaving out regions nothing plays and Unused those something plays; a file stays selected
+// only with chosen regions (for Unused, with all of them). True when anything changed.
+bool AudioSelectFiles(int mode);
+
+// " Sort Regions by" Start (0), Length (1), Name (2): the regions of every selected file (the
+// partners of selected halves with them) sorted in place, the arrange's events following their
+// regions. With kAskEnabled: whether a file is selected. 1 when sorted; `prepare` (the undo
+// step) runs first and may stop it.
+int32_t AudioRegionSortCommand(int32_t argument, const std::function<bool()>& prepare = {});
+
 // "Play/Stop Region": the first selected region (else the first selected file) pre-listens,
 // repeating while the window's cycle switch is on; again, or while one sounds, it stops. The
 // window's play switch shows it. 1 when it started playing.
