@@ -1,15 +1,21 @@
 // The vocoder's blocks at 44.1 kHz in 128-frame blocks: the 20-band analysis bank feeding two
 // synthesis banks (a stereo carrier) plus the pitch tracker, as a share of the block's deadline
 // (2.90 ms) and in ns per sample, on the per-band and the four-band path; each also on silence
-// after a loud passage, where decaying filter states must not slow anything down.
+// after a loud passage, where decaying filter states must not slow anything down. Beside them the
+// 16-note carrier synth holding a chord, and FluidSynth (General MIDI font, program 51) rendering
+// the same notes in the same run.
 #include "plugins/framework/dsp_path.h"
+#include "plugins/framework/instrument_engine.h"
 #include "plugins/instrumentdsp/vocoder/analysis_bank.h"
 #include "plugins/instrumentdsp/vocoder/pitch_tracker.h"
+#include "plugins/instrumentdsp/vocoder/synth_voice.h"
 #include "plugins/instrumentdsp/vocoder/synthesis_bank.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fluidsynth.h>
 #include <memory>
 #include <vector>
 
@@ -105,5 +111,89 @@ void BM_VocoderBlocks(benchmark::State& state) {
 BENCHMARK(BM_VocoderBlocks)
     ->ArgsProduct({{kDspPathGeneric, kDspPathPentium4}, {0, 1}})
     ->ArgNames({"path", "silent"});
+
+struct CarrierEngine : InstrumentEngine {
+    CarrierEngine() : InstrumentEngine(kBlock) {
+        DspAlgorithmSetSampleRate(*this, kRate);
+        DspAlgorithmSetControlPeriod(*this, kEngineControlPeriod);
+        pieceFrames = kBlock;
+    }
+    int32_t EnginePrepare(int32_t, int32_t, float) override { return 0; }
+    void EngineSetParameter(int32_t, float) noexcept override {}
+};
+
+// The chord both synths hold: 16 notes from C2 up by fifths and thirds.
+int32_t ChordNote(int32_t i) {
+    return 36 + i * 4 - (i / 4) * 2;
+}
+
+// args: silent (the chord released, rendered until its notes have faded)
+void BM_CarrierSynth(benchmark::State& state) {
+    const bool silent = state.range(0) != 0;
+    CarrierEngine engine;
+    VocoderSynthVoice voice(&engine);
+    voice.PrepareVoices();
+    voice.ResetVoices();
+    voice.VocoderSynthVoiceSetWave(1, 24.0f);
+    voice.VocoderSynthVoiceSetWave(2, 12.0f);
+    voice.VocoderSynthVoiceSetBalance(0.3f);
+    voice.VocoderSynthVoiceSetNoiseLevel(0.05f);
+    voice.VocoderSynthVoiceSetNoiseFilter(4000.0f);
+    voice.VocoderSynthVoiceSetCutoff(0.8f);
+    voice.VocoderSynthVoiceSetResonance(1.5f);
+    voice.VocoderSynthVoiceSetLfoRate(5.0f);
+    voice.VocoderSynthVoiceSetVibratoEnd(0.1f);
+    voice.VocoderSynthVoiceSetReleaseTime(100.0f);
+    voice.SetModulation(0.5f);
+    std::vector<float> out(kBlock);
+    float* outputs[1] = {out.data()};
+    for (int32_t i = 0; i < kVocoderNotes; ++i)
+        voice.StartVoice(i, float(ChordNote(i)), 0.8f, 1);
+    for (int b = 0; b < 700; ++b)
+        voice.RenderVoices(1, outputs);
+    if (silent) {
+        for (int32_t i = 0; i < kVocoderNotes; ++i)
+            voice.ReleaseVoice(i, 0.0f);
+        for (int b = 0; b < 700; ++b)
+            voice.RenderVoices(1, outputs);
+    }
+    for (auto _ : state) {
+        voice.RenderVoices(1, outputs);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["sounding"] = voice.SoundingCount();
+    SetCounters(state);
+}
+BENCHMARK(BM_CarrierSynth)->Arg(0)->Arg(1)->ArgName("silent");
+
+void BM_FluidSynthSameNotes(benchmark::State& state) {
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", double(kRate));
+    fluid_settings_setint(settings, "synth.polyphony", 256);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    const char* font = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    if (!std::filesystem::exists(font) || fluid_synth_sfload(synth, font, 1) < 0) {
+        state.SkipWithError("fluid-soundfont-gm is not installed");
+        delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+        return;
+    }
+    fluid_synth_program_change(synth, 0, 50); // GM program 51 (numbered from 1)
+    for (int32_t i = 0; i < kVocoderNotes; ++i)
+        fluid_synth_noteon(synth, 0, ChordNote(i), 100);
+    std::vector<float> l(kBlock), r(kBlock);
+    for (int b = 0; b < 700; ++b)
+        fluid_synth_write_float(synth, kBlock, l.data(), 0, 1, r.data(), 0, 1);
+    int32_t voices = fluid_synth_get_active_voice_count(synth);
+    for (auto _ : state) {
+        fluid_synth_write_float(synth, kBlock, l.data(), 0, 1, r.data(), 0, 1);
+        benchmark::DoNotOptimize(l.data());
+    }
+    state.counters["fluid_voices"] = voices;
+    SetCounters(state);
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+}
+BENCHMARK(BM_FluidSynthSameNotes);
 
 } // namespace

@@ -269,6 +269,7 @@ void attach_click(uint8_t* c) {
             EventListOpenRow(content, row, modifiers))
             return 0;
         ClearCatchOnListClick();
+        if (row == 0 && EventListStartLineClick(content, modifiers, app::Mouse().clickKind == 2)) return 0;
         if (EventListToolClick(content, row, modifiers)) return 0;
         EventListClickRow(content, row, modifiers & kModShiftKey);
         if (gui::HWND h = window_of(content)) gui::InvalidateRect(h, nullptr, false);
@@ -756,6 +757,34 @@ bool EventListOpenRow(uint8_t* c, int row, int modifiers) {
         return true;
     }
     return OpenArrangeObject(c, hit, modifiers) == 1;
+}
+
+bool EventListShowParentFolder(uint8_t* c) {
+    const int32_t n = view::ContentSubject(c);
+    if (!S() || list_table(c) != song::kTableSequences || n <= 0) return false;
+    const int32_t parent = song::ParentFolderOf(n);
+    if (parent <= 0 || parent == n || song::SequenceSlotState(parent) > 1 || !song::SequenceByNumber(parent))
+        return false;
+    show_sequence(c, parent);
+    view::PostMsgToWindowValue(518, c, parent, parent);
+    return true;
+}
+
+bool EventListStartLineClick(uint8_t* c, int modifiers, bool double_click) {
+    if (!S() || list_table(c) != song::kTableSequences) return false;
+    EventListClickRow(c, 0, modifiers & kModShiftKey);
+    if (double_click) {
+        EventListShowParentFolder(c);
+        app::DiscardMouseEvents();
+    } else if (c[evl::kTool] == kToolPencil) {
+        // The pencil on the Start line: a note at bar 1.
+        if (EditCreateEvent(view::ContentSubject(c), 9, song::ev::kBar1)) {
+            view::SetContentU32(c, evl::kListHeight, 0);
+            EventListScrollToSelection(c);
+        }
+    }
+    redraw(c);
+    return true;
 }
 
 bool EventListScrollToSelection(uint8_t* c) {

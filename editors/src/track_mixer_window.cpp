@@ -1,4 +1,5 @@
 #include "editors/track_mixer_window.h"
+#include "editors/editor_link.h"
 
 #include <algorithm>
 #include <cmath>
@@ -859,6 +860,21 @@ void deliver(uint8_t* c) {
                 n != AutomationFolder() && song::SequenceSlotState(n) <= 1 && song::IsSequenceFolder(n)) {
                 view::SetContentU16(c, view::content::kSubject, uint16_t(n));
                 reset_scroll(c);
+                full = true;
+            }
+            break;
+        }
+        case 563:
+        case 564: {
+            // A linked editor's folder is followed in track view.
+            if (v.global()) break;
+            const int32_t n = GetLinkedContentSequence(c, m);
+            if (n > 0 && n != shown && n != AutomationFolder() && song::SequenceSlotState(n) <= 1 &&
+                song::SequenceByNumber(n) && song::IsSequenceFolder(n)) {
+                view::SetContentU16(c, view::content::kSubject, uint16_t(n));
+                reset_scroll(c);
+                if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record)
+                    view::SetWindowTitleText(w->record, view::WindowTitleOfContent(c));
                 full = true;
             }
             break;

@@ -619,6 +619,31 @@ TEST(EditorLinkCatch, ScrollingLetsGoOfCatchOnlyWhereTheLinkByteHoldsIt) {
 
 namespace {
 
+TEST_F(EventListTest, TheStartLineMovesUpToTheParentFolderOrCreatesWithThePencil) {
+    Event(seq, 480, 0x90, 60, 80, 1);
+    ASSERT_TRUE(EventListClickRow(list, 1, false));
+    list[evl::kTool] = 14; // pencil: a note at bar 1, selected alone
+    ASSERT_TRUE(EventListStartLineClick(list, 0, false));
+    view::UndoTrimForMemory();
+    const song::Addr first = song::FirstEventOfSequence(seq);
+    EXPECT_EQ(int32_t(song::UnitWord(first) & 0x7fffff00u), song::ev::kBar1);
+    EXPECT_EQ(song::CountSelectedEvents(song::kTableSequences, seq), 1);
+    EXPECT_TRUE(song::UnitSelected(first));
+    // A double click clears the selection and shows the folder holding the sequence.
+    list[evl::kTool] = 0;
+    ASSERT_NE(song::CreateLaunch(folder, song::ev::kBar1, seq, 1, false), 0u);
+    const int32_t parent = song::ParentFolderOf(seq);
+    ASSERT_EQ(parent, folder);
+    ASSERT_TRUE(EventListStartLineClick(list, 0, true));
+    EXPECT_EQ(song::CountSelectedEvents(song::kTableSequences, seq), 0);
+    EXPECT_EQ(view::ContentSubject(list), parent);
+    // The root has no parent: the list stays.
+    if (song::ParentFolderOf(parent) <= 0 || song::ParentFolderOf(parent) == parent) {
+        EXPECT_FALSE(EventListShowParentFolder(list));
+        EXPECT_EQ(view::ContentSubject(list), parent);
+    }
+}
+
 TEST_F(EventListTest, WithLinkTheListGoesOnToTheSequencePlayingAfterItsOwn) {
     const int32_t bar = 3840 * 256, b = song::ev::kBar1;
     const int32_t first = song::CreateNamedSequence(" First"), second = song::CreateNamedSequence(" Second");

@@ -642,7 +642,14 @@ TEST(MultibandPanel, TheControlTableTheMetersAfterABurstAndThePicture) {
     EXPECT_EQ(p->BandGraph()->plotRect.bottom, 163);
     EXPECT_EQ(transfer->group->children.size(), 4u) << "the four bands in use, drawn at opening";
 
-    // A loud burst fills every band meter and the output meter.
+    // Four different curves, then a loud burst that fills every band meter and the output meter.
+    for (int32_t k = 0; k < 4; ++k) {
+        p->GetParameter(MB::Number(k, MB::kCompRatio))->SetValue(2.0f + 2.0f * float(k), kSourceNormal);
+        p->GetParameter(MB::Number(k, MB::kCompThreshold))->SetValue(-10.0f - 8.0f * float(k), kSourceNormal);
+        p->GetParameter(MB::Number(k, MB::kMakeUp))->SetValue(-3.0f * float(k), kSourceNormal);
+        p->GetParameter(MB::Number(k, MB::kReduction))->SetValue(-20.0f, kSourceNormal);
+    }
+    host.Idle();
     Burst(*p, 0.5f, 20);
     host.Idle();
     for (int32_t m = 0; m < 5; ++m)
