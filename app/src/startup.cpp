@@ -65,11 +65,13 @@
 #include "audio/engine/playback/insert_automation.h"
 #include "audio/engine/playback/mixdown.h"
 #include "audio/engine/playback/organize.h"
+#include "audio/engine/playback/prelisten.h"
 #include "audio/engine/playback/preview_link.h"
 #include "audio/engine/playback/recording.h"
 #include "audio/engine/playback/scrub.h"
 #include "audio/engine/prefs_check.h"
 #include "audio/engine/startup.h"
+#include "audio/files/audio_window_commands.h"
 #include "audio/files/background_jobs.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
@@ -296,8 +298,13 @@ void install_subsystem_services() {
     // Background jobs on audio files take their steps from the idle task.
     audio::AudioIdleHooksOf().file_service = [] {
         audio::files::BackgroundJobsRun();
-        // A pre-listen heard to its end stops, and the sample editor's play with it.
-        if (audio::AudioPreviewIdle()) audio::files::SampleEditorSessionOf().playing = false;
+        // A pre-listen heard to its end stops; the sample editor's play and the audio window's
+        // play switch follow whatever ended it (a song start too).
+        audio::AudioPreviewIdle();
+        if (!audio::AudioPreviewPlaying()) {
+            audio::files::SampleEditorSessionOf().playing = false;
+            audio::files::AudioWindowPrelistenEnded();
+        }
     };
     // The audio idle refreshes the strips' meters while the engine song plays, whether or not the
     // program ever became the active one.
@@ -307,12 +314,17 @@ void install_subsystem_services() {
     audio::InstallWavePlayerPrefsServices();
     audio::SetDocumentPathSource([] { return DocumentPath(CurrentDocument()); });
     audio::AudioPlaybackSongLinkInstall();
-    // The sample editor's play and stop pre-listen through the engine on the first track.
+    // The sample editor's and the audio window's play pre-listen on the chosen channel.
     audio::AudioPreviewLinkInstall();
     audio::files::SampleEditorSessionOf().play = [](int32_t id, int32_t start, int32_t end) {
-        audio::AudioPreviewPlay(id, start, end, 0);
+        audio::AudioPrelistenPlay(id, start, end, false, audio::kPrelistenPair);
     };
     audio::files::SampleEditorSessionOf().stop = [] { audio::AudioPreviewStop(); };
+    audio::files::AudioWindowCommands().prelisten = [](int32_t id, int32_t start, int32_t end, bool loop) {
+        return audio::AudioPrelistenPlay(id, start, end, loop, audio::kPrelistenPair) == 1;
+    };
+    audio::files::AudioWindowCommands().prelisten_stop = [] { audio::AudioPreviewStop(); };
+    audio::files::AudioWindowCommands().prelistening = [] { return audio::AudioPreviewPlaying(); };
     audio::AudioRecordingInstall();
     // The transport's scrub reaches the audio scrub; it runs where a family plays at variable speed.
     audio::AudioScrubInstall();

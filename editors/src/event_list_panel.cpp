@@ -55,6 +55,22 @@ Box kind_box(int i) {
 Box quantize_box() {
     return {kLeft, kQuantizeTop, 2 * kButtonWidth + kGap, kButtonHeight};
 }
+// The tool of the list's clicks, below the quantize selector: a click takes the next tool.
+Box tool_box() {
+    return {kLeft, kQuantizeTop + kButtonHeight + kGap, 2 * kButtonWidth + kGap, kButtonHeight};
+}
+struct ListTool {
+    uint8_t number;
+    const char* name;
+};
+constexpr ListTool kListTools[] = {{0, "Pointer"}, {3, "Eraser"}, {8, "Text"}, {14, "Pencil"}, {17, "Mute"}};
+constexpr int kListToolCount = int(sizeof kListTools / sizeof kListTools[0]);
+
+int tool_index(uint8_t tool) {
+    for (int i = 0; i < kListToolCount; ++i)
+        if (kListTools[i].number == tool) return i;
+    return 0;
+}
 
 void text_button(const Box& b, const char* title, bool lit) {
     app::EraseBox(b.x, b.y, b.w, b.h);
@@ -237,6 +253,7 @@ void DrawEventListPanel(uint8_t* c, int32_t height) {
     draw_kinds(c);
     const Box q = quantize_box();
     text_button(q, ("Q " + quantize_name(view::ContentI16(c, evl::kQuantize))).c_str(), false);
+    text_button(tool_box(), kListTools[tool_index(c[evl::kTool])].name, c[evl::kTool] != 0);
     app::FrameBox(kEventListPanelWidth - 1, 0, 1, height);
 }
 
@@ -259,6 +276,10 @@ bool EventListPanelClick(uint8_t* c, int32_t x, int32_t y, int modifiers, bool d
         MidiInButtonClicked(c, double_click);
     } else if (switch_box(3).contains(x, y)) {
         MidiOutButtonClicked(c);
+    } else if (type != kObjectListType && tool_box().contains(x, y)) {
+        const int i = tool_index(c[evl::kTool]);
+        c[evl::kTool] =
+            kListTools[((modifiers & kShift) ? i + kListToolCount - 1 : i + 1) % kListToolCount].number;
     } else if (quantize_box().contains(x, y)) {
         int16_t value = view::ContentI16(c, evl::kQuantize);
         // Ctrl: the positions before quantizing, once; the shown value stays.

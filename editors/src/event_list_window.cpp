@@ -4,6 +4,7 @@
 #include "app/menu_items.h"
 #include "app/mouse_input.h"
 #include "app/platform/alert.h"
+#include "app/platform/deferred_calls.h"
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "app/window_record.h"
@@ -22,6 +23,7 @@
 #include "song/arena.h"
 #include "song/events.h"
 #include "song/layout.h"
+#include "song/markers.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "viewengine/catch_switch.h"
@@ -54,7 +56,7 @@ song::SongArena* S() {
 }
 
 constexpr uint16_t kEventListType = 8321, kTempoListType = 8331, kObjectListType = 151,
-                   kSignatureListType = 34;
+                   kSignatureListType = 34, kMarkerListType = 156;
 // The templates of the four list types, in that order.
 constexpr int kListTemplates[] = {1, 11, 23, 34};
 
@@ -67,12 +69,15 @@ uint32_t list_table(const uint8_t* c) {
         return song::kTableSignatures;
     case kObjectListType:
         return song::kTableEnvironment;
+    case kMarkerListType:
+        return song::kTableGlobalTracks;
     default:
         return song::kTableSequences;
     }
 }
 int32_t list_object(const uint8_t* c) {
     const uint32_t table = list_table(c);
+    if (table == song::kTableGlobalTracks) return song::kMarkerListObject;
     return table == song::kTableTempo || table == song::kTableSignatures ? 0 : view::ContentSubject(c);
 }
 
@@ -264,6 +269,7 @@ void attach_click(uint8_t* c) {
             EventListOpenRow(content, row, modifiers))
             return 0;
         ClearCatchOnListClick();
+        if (row == 0 && EventListStartLineClick(content, modifiers, app::Mouse().clickKind == 2)) return 0;
         if (EventListToolClick(content, row, modifiers)) return 0;
         EventListClickRow(content, row, modifiers & kModShiftKey);
         if (gui::HWND h = window_of(content)) gui::InvalidateRect(h, nullptr, false);
@@ -618,6 +624,13 @@ void deliver_links(uint8_t* c) {
                 SetWindowCatch(c, false);
                 EventListScrollToSelection(c);
             }
+        } else if (code == 72 && list_table(c) == song::kTableSequences && subject > 0 &&
+                   (m->subject <= 0 || m->subject == subject) && song::SequenceSlotState(subject) > 1) {
+            // The sequence is gone: the list closes once the delivery is over.
+            view::EditorWindow* w = view::EditorWindowOfContent(c);
+            if (w && w->record)
+                app::PostDeferredCall(app::CloseWindowRecordNow, reinterpret_cast<intptr_t>(w->record));
+            return;
         } else if (code == 518 && (WindowLinks(c) & link::kLink)) {
             const int32_t n = int32_t(m->value1);
             if (n > 0 && n != subject && song::SequenceSlotState(n) <= 1 && song::SequenceByNumber(n) &&
@@ -634,6 +647,37 @@ void deliver_links(uint8_t* c) {
 }
 
 } // namespace
+
+void DrawMarkerListRows(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (!S()) return;
+    // The marker list window's list mode: the marker events as the list's rows.
+    uint8_t c[view::kContentSize] = {};
+    view::SetContentU16(c, view::content::kType, kMarkerListType);
+    c[evl::kHideContinuation] = evl::kPresets | evl::kHide;
+    take_view(c);
+    const int32_t h = std::max<int32_t>(kDefaultRowHeight - 3, app::Gdi().line_height);
+    app::SetForeColorRef(0x02000000u);
+    app::DrawString(x + 4, y, kStartLine);
+    int end_row = 1;
+    for_each_row(c, [&](int row, song::Addr e, song::Addr u) {
+        end_row = row + 1;
+        if ((row + 1) * h > height) return false;
+        if (song::UnitSelected(e)) {
+            fill(x, y + row * h, width, h, 0x02F0D0A0);
+            app::SetForeColorRef(0x02000000u);
+        }
+        draw_row(x + 4, y + row * h, row_text(c, e, u));
+        return true;
+    });
+    if ((end_row + 1) * h <= height) app::DrawString(x + 4, y + end_row * h, kEndLine);
+}
+
+int EventListMarkerRowCount() {
+    uint8_t c[view::kContentSize] = {};
+    view::SetContentU16(c, view::content::kType, kMarkerListType);
+    c[evl::kHideContinuation] = evl::kPresets | evl::kHide;
+    return EventListRowCount(c);
+}
 
 int32_t EventListSongPositionInSequence(int32_t n) {
     if (!S()) return 0;
@@ -713,6 +757,34 @@ bool EventListOpenRow(uint8_t* c, int row, int modifiers) {
         return true;
     }
     return OpenArrangeObject(c, hit, modifiers) == 1;
+}
+
+bool EventListShowParentFolder(uint8_t* c) {
+    const int32_t n = view::ContentSubject(c);
+    if (!S() || list_table(c) != song::kTableSequences || n <= 0) return false;
+    const int32_t parent = song::ParentFolderOf(n);
+    if (parent <= 0 || parent == n || song::SequenceSlotState(parent) > 1 || !song::SequenceByNumber(parent))
+        return false;
+    show_sequence(c, parent);
+    view::PostMsgToWindowValue(518, c, parent, parent);
+    return true;
+}
+
+bool EventListStartLineClick(uint8_t* c, int modifiers, bool double_click) {
+    if (!S() || list_table(c) != song::kTableSequences) return false;
+    EventListClickRow(c, 0, modifiers & kModShiftKey);
+    if (double_click) {
+        EventListShowParentFolder(c);
+        app::DiscardMouseEvents();
+    } else if (c[evl::kTool] == kToolPencil) {
+        // The pencil on the Start line: a note at bar 1.
+        if (EditCreateEvent(view::ContentSubject(c), 9, song::ev::kBar1)) {
+            view::SetContentU32(c, evl::kListHeight, 0);
+            EventListScrollToSelection(c);
+        }
+    }
+    redraw(c);
+    return true;
 }
 
 bool EventListScrollToSelection(uint8_t* c) {

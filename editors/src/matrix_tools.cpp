@@ -371,7 +371,10 @@ void MatrixVelocityTool(uint8_t* c, int32_t sequence, Addr note, int32_t y0, int
         gui::ProcessPendingEvents();
     }
     app::ReleaseMouse(nullptr);
-    if (const Addr e = clicked()) PreviewClickedEvent(e, sequence);
+    if (const Addr e = clicked()) {
+        PreviewClickedEvent(e, sequence);
+        MatrixTrackNote(c, e);
+    }
     view::PostMsgToWindow(564, nullptr, sequence);
 }
 
@@ -628,6 +631,7 @@ void MatrixClickTools(uint8_t* c, int32_t sequence, Addr note, int32_t x, int32_
     if (note) {
         view::SetContentU16(c, mtx::kLastSequence, uint16_t(sequence));
         select_note(sequence, note, modifiers, tool == kToolMute ? 13 : 15);
+        MatrixTrackNote(c, note);
         switch (tool) {
         case kToolPointer:
             if (clicks >= 2 && !(modifiers & kModShiftKey)) {
@@ -726,6 +730,7 @@ void MatrixClickTools(uint8_t* c, int32_t sequence, Addr note, int32_t x, int32_
         } else {
             const int32_t position = MatrixSnapPosition(c, score::EditorXToClock(c, x));
             if (const Addr made = MatrixCreateNote(target, position, MatrixPitchAtPointer(c, y))) {
+                MatrixTrackNote(c, made);
                 PreviewClickedEvent(made, target);
                 if (view::WaitMouseHold()) {
                     // Found again: the preview may not move it, but the insertion did.
@@ -749,6 +754,133 @@ void MatrixClickTools(uint8_t* c, int32_t sequence, Addr note, int32_t x, int32_
         return;
     }
     if (tool == kToolPointer || tool == kToolRubberBand) rubber_band(c, x, y, modifiers & kModShiftKey);
+    redraw(c);
+}
+
+// ---- The hyper-draw area ---------------------------------------------------------------------
+
+int HyperKindValue(const uint8_t* u, uint8_t kind, uint8_t channel_byte) {
+    const uint8_t status = u[0];
+    if (status < 0x80) return -1;
+    if ((channel_byte & 0x10) && (status & 0x0F) != (channel_byte & 0x0F)) return -1;
+    switch (status & 0xF0) {
+    case 0xB0:
+        return kind >= 1 && kind <= 128 && (u[5] & 0x7F) == (kind & 0x7F) ? u[4] & 0x7F : -1;
+    case 0xD0:
+        return kind == 129 ? u[5] & 0x7F : -1;
+    case 0xE0:
+        return kind == 130 ? u[4] & 0x7F : -1;
+    case 0xC0:
+        return kind == 131 ? u[5] & 0x7F : -1;
+    default:
+        return -1;
+    }
+}
+
+int MatrixHyperValueAtY(int32_t y, int32_t top, int32_t height) {
+    const int32_t inner = std::max(1, height - 3), bottom = top + 2 + inner;
+    return std::clamp(int((bottom - y) * 127 / inner), 0, 127);
+}
+
+int MatrixDrawVelocities(const uint8_t* c, int32_t x0, int v0, int32_t x1, int v1) {
+    if (x1 < x0) std::swap(x0, x1), std::swap(v0, v1);
+    struct Line {
+        const uint8_t* c;
+        int32_t x0, x1;
+        int v0, v1, changed = 0;
+    } line{c, x0, x1, v0, v1};
+    ForEachMatrixNote(
+        c,
+        [](void* context, int32_t, Addr e) {
+            auto* l = static_cast<Line*>(context);
+            const int32_t x = score::EditorClockToX(l->c, song::WordPosition(song::UnitWord(e)));
+            if (x > l->x1) return false;
+            if (x < l->x0) return true;
+            const int v = l->x1 == l->x0 ? l->v1 : l->v0 + (l->v1 - l->v0) * (x - l->x0) / (l->x1 - l->x0);
+            uint8_t& velocity = S()->ptr(e)[4];
+            const uint8_t now = uint8_t((velocity & 0x80) | std::clamp(v, 1, 127));
+            if (now != velocity) ++l->changed;
+            velocity = now;
+            return true;
+        },
+        &line);
+    return line.changed;
+}
+
+int MatrixDrawControllerLine(int32_t sequence, uint8_t kind, uint8_t channel_byte, int32_t from, int v0,
+                             int32_t to, int v1, int32_t step) {
+    if (!editable(sequence) || song::IsSequenceFolder(sequence) || kind == 0 || kind == 132 || kind > 131)
+        return 0;
+    if (to < from) std::swap(from, to), std::swap(v0, v1);
+    step = std::max<int32_t>(step, 256);
+    each_event(sequence, [&](Addr e) {
+        const int32_t p = song::WordPosition(song::UnitWord(e));
+        if (p > to) return false;
+        if (p >= from && in_song(e, 6) && HyperKindValue(S()->ptr(e), kind, channel_byte) >= 0)
+            song::MarkEventDeleted(e);
+        return true;
+    });
+    song::CompactEventList(song::kTableSequences, sequence, false);
+    uint8_t model[6] = {};
+    const uint8_t channel = (channel_byte & 0x10) ? (channel_byte & 0x0F) : 0;
+    int made = 0;
+    for (int32_t p = from;; p += step) {
+        if (p > to) p = to;
+        const int v = to == from ? v1 : v0 + int(int64_t(v1 - v0) * (p - from) / (to - from));
+        const int value = std::clamp(v, 0, 127);
+        uint8_t status = 0xB0, d1 = uint8_t(kind & 0x7F), d2 = uint8_t(value);
+        if (kind == 129) status = 0xD0, d1 = uint8_t(value), d2 = 0;
+        if (kind == 130) status = 0xE0, d1 = 0, d2 = uint8_t(value);
+        if (kind == 131) status = 0xC0, d1 = uint8_t(value), d2 = 0;
+        platform::put_le32(model, uint32_t(p & 0x7fffff00) | status | channel);
+        model[4] = d2;
+        model[5] = d1;
+        if (song::InsertEventSorted(song::kTableSequences, sequence, p & 0x7fffff00, model, 1, 0)) ++made;
+        if (p == to) break;
+    }
+    // The inserted events come selected; a drawn line leaves the selection as it was.
+    each_event(sequence, [&](Addr e) {
+        const int32_t p = song::WordPosition(song::UnitWord(e));
+        if (p > to) return false;
+        if (p >= (from & 0x7fffff00) && in_song(e, 6) && HyperKindValue(S()->ptr(e), kind, channel_byte) >= 0)
+            S()->ptr(e)[5] &= 0x7F;
+        return true;
+    });
+    return made;
+}
+
+void MatrixHyperAreaClick(uint8_t* c, int32_t x, int32_t y, int32_t top, int32_t height) {
+    const uint8_t kind = c[mtx::kHyperDraw + 3], channel = c[mtx::kHyperDraw + 2];
+    const int32_t sequence = MatrixEditSequence(c);
+    if (!editable(sequence)) return;
+    view::SetPendingUndoText("Hyper Draw");
+    if (view::MakeUndoStep(kUndoSequence, sequence) == 1) return;
+    for (int32_t n : sequences_of(sequence))
+        if (n != sequence) view::AddSequenceToUndo(n);
+    int32_t last_x = x;
+    int last_v = MatrixHyperValueAtY(y, top, height);
+    if (kind == 133) MatrixDrawVelocities(c, x, last_v, x, last_v);
+    gui::Point p{x, y};
+    app::CaptureMouse(app::CurrentWindowRecord());
+    while (app::PollMouseState() & app::kMouseLeft) {
+        p = app::Mouse().lastMousePoint;
+        if (kind == 133 && (p.x != last_x || MatrixHyperValueAtY(p.y, top, height) != last_v)) {
+            const int v = MatrixHyperValueAtY(p.y, top, height);
+            MatrixDrawVelocities(c, last_x, last_v, p.x, v);
+            last_x = p.x;
+            last_v = v;
+            redraw(c);
+        }
+        gui::ProcessPendingEvents();
+    }
+    app::ReleaseMouse(nullptr);
+    if (kind != 133) {
+        const int32_t from = MatrixSnapPosition(c, score::EditorXToClock(c, x));
+        const int32_t to = MatrixSnapPosition(c, score::EditorXToClock(c, p.x));
+        MatrixDrawControllerLine(sequence, kind, channel, from, MatrixHyperValueAtY(y, top, height), to,
+                                 MatrixHyperValueAtY(p.y, top, height), 60 << 8);
+    }
+    view::PostMsgToWindow(564, nullptr, sequence);
     redraw(c);
 }
 

@@ -100,6 +100,14 @@ int32_t note_end(Addr note) {
     return song::WordPosition(song::UnitWord(note)) + std::max(0, song::EventLengthIfAny(note));
 }
 
+// A note-on with a velocity, not the note a recording still holds (its length unit not yet set).
+bool note_units_drawn(const uint8_t* u, size_t bytes) {
+    if ((u[0] & 0xF0) != 0x90 || (u[4] & 0x7F) == 0) return false;
+    if (bytes < 12) return true;
+    const uint32_t length = platform::le32(u + 6);
+    return length != song::ev::kNotePlaceholder && (length >> 24) != 0xFE;
+}
+
 // The song position of the shown sequence's own bar 1 (its offset in the song).
 int32_t sequence_offset(int32_t n) {
     const Addr h = sequence_ok(n) ? song::SequenceByNumber(n) : 0;
@@ -128,23 +136,34 @@ int32_t instrument_of(int32_t n) {
 struct NotePass {
     const uint8_t* c;
     int32_t left, right, top, bottom;
+    int32_t left_position, right_position; // the clip's edges as positions
+    int32_t row;
     int drawn = 0;
 };
 
 void draw_notes(const uint8_t* c, int32_t left, int32_t right, int32_t top, int32_t bottom) {
-    NotePass pass{c, left, right, top, bottom};
+    NotePass pass{c,
+                  left,
+                  right,
+                  top,
+                  bottom,
+                  score::EditorXToClock(c, left) - 256,
+                  score::EditorXToClock(c, right) + 256,
+                  MatrixRowHeight(c)};
     ForEachMatrixNote(
         c,
         [](void* context, int32_t n, Addr e) {
             auto* p = static_cast<NotePass*>(context);
-            const int32_t x0 = score::EditorClockToX(p->c, song::WordPosition(song::UnitWord(e)));
-            if (x0 >= p->right) return false; // the rest of this sequence lies further right
-            const int32_t x1 = std::max(x0 + 2, score::EditorClockToX(p->c, note_end(e)));
-            if (x1 < p->left) return true;
-            const int32_t row = MatrixRowHeight(p->c);
+            // Positions first: most notes of a long sequence lie outside, and need no x.
+            const int32_t start = song::WordPosition(song::UnitWord(e));
+            if (start > p->right_position) return false; // the rest of this sequence lies further right
+            if (note_end(e) < p->left_position) return true;
             const int32_t y = MatrixKeyY(p->c, S()->ptr(e)[5] & 0x7F);
-            if (y + row <= p->top || y >= p->bottom) return true;
-            MatrixDrawNote(p->c, n, e, x0, y, x1 - x0, std::max(1, row - 1));
+            if (y + p->row <= p->top || y >= p->bottom) return true;
+            const int32_t x0 = score::EditorClockToX(p->c, start);
+            const int32_t x1 = std::max(x0 + 2, score::EditorClockToX(p->c, note_end(e)));
+            if (x1 < p->left || x0 >= p->right) return true;
+            MatrixDrawNote(p->c, n, e, x0, y, x1 - x0, std::max(1, p->row - 1));
             ++p->drawn;
             return true;
         },
@@ -243,20 +262,12 @@ void draw_panel(const uint8_t* c, int32_t width, int32_t top, int32_t bottom) {
     const int32_t n = view::ContentSubject(c);
     view::PortClipToRect(0, top, width - 1, bottom - top);
     app::DrawStringTransparent(4, top + 4, sequence_title(n));
-    // The tracked note: the first selected note of the window's sequence.
-    Addr tracked = 0;
-    ForEachMatrixNote(
-        c,
-        [](void* context, int32_t, Addr e) {
-            if (!song::UnitSelected(e)) return true;
-            *static_cast<Addr*>(context) = e;
-            return false;
-        },
-        &tracked);
-    if (tracked) {
+    // The tracked note: the copy the last click left.
+    if (c[mtx::kTrackedNote]) {
         char line[40];
-        std::snprintf(line, sizeof line, "%s  Vel %d", song::NoteName(S()->ptr(tracked)[5] & 0x7F).c_str(),
-                      S()->ptr(tracked)[4] & 0x7F);
+        std::snprintf(line, sizeof line, "%s  Vel %d",
+                      song::NoteName(c[mtx::kTrackedNote + 5] & 0x7F).c_str(),
+                      c[mtx::kTrackedNote + 4] & 0x7F);
         app::DrawStringTransparent(4, top + 22, line);
     }
     const uint8_t links = WindowLinks(c);
@@ -321,18 +332,7 @@ void draw_hyper_area(uint8_t* c, int32_t left, int32_t right, int32_t top, int32
             &bar);
     } else if (sequence_ok(n) && !song::IsSequenceFolder(n)) {
         for (Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
-            const uint8_t status = song::UnitStatus(e);
-            if ((channel & 0x10) && (status & 0x0F) != (channel & 0x0F)) continue;
-            int value = -1;
-            if ((status & 0xF0) == 0xB0 && kind >= 1 && kind <= 128 &&
-                (song::UnitData1(e) & 0x7F) == (kind & 0x7F))
-                value = song::UnitData2(e) & 0x7F;
-            else if ((status & 0xF0) == 0xD0 && kind == 129)
-                value = song::UnitData1(e) & 0x7F;
-            else if ((status & 0xF0) == 0xE0 && kind == 130)
-                value = song::UnitData2(e) & 0x7F;
-            else if ((status & 0xF0) == 0xC0 && kind == 131)
-                value = song::UnitData1(e) & 0x7F;
+            const int value = in_song(e, 6) ? HyperKindValue(S()->ptr(e), kind, channel) : -1;
             if (value >= 0 && !bar(e, value)) break;
         }
     }
@@ -348,8 +348,6 @@ void draw_position_line(const uint8_t* c, int32_t top, int32_t bottom) {
     app::SetForeColorRef(0x02000000u);
     app::DrawVLine(x, top, bottom - top);
 }
-
-int g_full_draws = 0;
 
 void draw_window(uint8_t* c) {
     const int32_t w = width_of(c), h = height_of(c);
@@ -402,7 +400,6 @@ void draw_window(uint8_t* c) {
     const int32_t length = sequence_ok(n) ? std::max(song::GetSequenceLength(n), 983040 * 8) : 983040 * 8;
     const int32_t extent = (length + 983040) / 256 / std::max(1, score::TicksPerPixelOf(c));
     view::SetContentU32(c, view::content::kHRange, uint32_t(std::max(0, extent - (w - left))));
-    ++g_full_draws;
 }
 
 // ---- Clicks -----------------------------------------------------------------------------------
@@ -454,7 +451,10 @@ void click(uint8_t* c, int32_t x, int32_t y) {
         invalidate(c);
         return;
     }
-    if (y >= top + MatrixVisibleNotesHeight(c)) return; // the hyper-draw area
+    if (const int32_t area = top + MatrixVisibleNotesHeight(c); y >= area) {
+        if (x >= left && MatrixHyperDrawShown(c)) MatrixHyperAreaClick(c, x, y, area, height_of(c) - area);
+        return;
+    }
     if (x < left) {
         MatrixKeyboardClick(c, y, modifiers & kModShiftKey);
         return;
@@ -507,6 +507,29 @@ void catch_song_position(uint8_t* c) {
     const int32_t scroll = int32_t(view::ContentU32(c, view::content::kHPosition)) + (x - left) - 24;
     view::SetContentU32(c, view::content::kHPosition, uint32_t(std::max(0, scroll)));
     invalidate(c);
+}
+
+// After an edit or an undo the tracked note's copy is read again from the note at its place.
+void refresh_tracked_note(uint8_t* c) {
+    if (!c[mtx::kTrackedNote]) return;
+    struct Find {
+        uint32_t word;
+        uint8_t pitch;
+        Addr found = 0;
+    } f{platform::le32(c + mtx::kTrackedNote), uint8_t(c[mtx::kTrackedNote + 5] & 0x7F)};
+    ForEachMatrixNote(
+        c,
+        [](void* context, int32_t, Addr e) {
+            auto* f = static_cast<Find*>(context);
+            const uint32_t w = song::UnitWord(e);
+            if (w == f->word && (S()->ptr(e)[5] & 0x7F) == f->pitch) f->found = e;
+            return !f->found && song::WordPosition(w) <= song::WordPosition(f->word);
+        },
+        &f);
+    if (f.found && in_song(f.found, 12))
+        std::memcpy(c + mtx::kTrackedNote, S()->ptr(f.found), 12);
+    else
+        std::memset(c + mtx::kTrackedNote, 0, 12);
 }
 
 void deliver(uint8_t* c) {
@@ -575,7 +598,10 @@ void deliver(uint8_t* c) {
             break;
         }
     }
-    if (redraw) invalidate(c);
+    if (redraw) {
+        refresh_tracked_note(c);
+        invalidate(c);
+    }
 }
 
 // ---- Menus ------------------------------------------------------------------------------------
@@ -905,25 +931,33 @@ int32_t MatrixEditSequence(const uint8_t* c) {
 }
 
 bool MatrixNoteDrawn(Addr e) {
-    if (!in_song(e, 6) || (song::UnitStatus(e) & 0xF0) != 0x90 || (S()->ptr(e)[4] & 0x7F) == 0) return false;
-    // The note a recording still holds has no length yet.
-    if (in_song(e + 6, 6)) {
-        const uint32_t w = platform::le32(S()->ptr(e + 6));
-        if (song::IsContinuationWord(w) && (w == song::ev::kNotePlaceholder || (w >> 24) == 0xFE))
-            return false;
-    }
-    return true;
+    if (!in_song(e, 6)) return false;
+    const Addr next = song::NextEvent(e);
+    return next > e && in_song(e, next - e) && note_units_drawn(S()->ptr(e), size_t(next - e));
 }
 
 void ForEachMatrixNote(const uint8_t* c, MatrixNoteVisitor visit, void* context) {
     const int32_t n = view::ContentSubject(c);
     if (!sequence_ok(n)) return;
+    // One pass over the units in place: the limit is read once, not per event.
+    const Addr limit = song::EventWalkLimit();
     auto walk = [&](int32_t seq) {
-        for (Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);) {
-            const Addr next = song::NextEvent(e);
-            if (MatrixNoteDrawn(e) && !visit(context, seq, e)) return;
-            if (next <= e) return;
-            e = next;
+        const Addr first = song::FirstEventOfSequence(seq);
+        if (!first || first + 6 > limit) return;
+        const uint8_t* base = S()->ptr(first);
+        const uint8_t* end = base + (limit - first);
+        for (const uint8_t* u = base; u + 6 <= end;) {
+            const uint32_t w = platform::le32(u);
+            if (song::IsEndWord(w) || song::IsContinuationWord(w)) {
+                if (!song::IsContinuationWord(w)) return;
+                u += 6; // a stray continuation unit: passed over as NextEvent does
+                continue;
+            }
+            const uint8_t* next = u + 6;
+            while (next + 6 <= end && song::IsContinuationWord(platform::le32(next)))
+                next += 6;
+            if (note_units_drawn(u, size_t(next - u)) && !visit(context, seq, first + Addr(u - base))) return;
+            u = next;
         }
     };
     if (!song::IsSequenceFolder(n)) {
@@ -1015,6 +1049,16 @@ void MatrixKeyboardClick(uint8_t* c, int32_t y, bool select) {
         gui::ProcessPendingEvents();
     }
     app::ReleaseMouse(nullptr);
+    invalidate(c);
+}
+
+void MatrixTrackNote(uint8_t* c, Addr note) {
+    if (!c) return;
+    if (!in_song(note, 12)) {
+        std::memset(c + mtx::kTrackedNote, 0, 12);
+        return;
+    }
+    std::memcpy(c + mtx::kTrackedNote, S()->ptr(note), 12);
     invalidate(c);
 }
 

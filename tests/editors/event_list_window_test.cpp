@@ -3,6 +3,7 @@
 #include "arrange_fixture.h"
 
 #include "app/menu_items.h"
+#include "app/platform/deferred_calls.h"
 #include "editors/editor_contents.h"
 #include "editors/event_list_window.h"
 #include "song/events.h"
@@ -445,6 +446,13 @@ TEST_F(EventListTest, PanelKindButtonsFilterOrCreateAndTheSwitchesSetTheLinkByte
     EXPECT_EQ(list[view::content::kLinks],
               link::kCatch | link::kContentCatch | link::kMidiIn | link::kMidiOut);
     EXPECT_FALSE(EventListPanelClick(list, 200, 5, 0, false)) << "the list, not the panel";
+    // The tool button below the quantize selector: pointer, eraser, text, pencil, mute.
+    constexpr int32_t kToolY = 2 * 20 + 8 + 3 * 28 + 8 + 20 + 4;
+    EXPECT_TRUE(EventListPanelClick(list, 10, kToolY, 0, false));
+    EXPECT_EQ(list[evl::kTool], 3);
+    EXPECT_TRUE(EventListPanelClick(list, 10, kToolY, 4, false));
+    EXPECT_TRUE(EventListPanelClick(list, 10, kToolY, 4, false));
+    EXPECT_EQ(list[evl::kTool], 17) << "Shift: the one before, round";
     Pump(); // the panel draws
 }
 
@@ -611,6 +619,31 @@ TEST(EditorLinkCatch, ScrollingLetsGoOfCatchOnlyWhereTheLinkByteHoldsIt) {
 
 namespace {
 
+TEST_F(EventListTest, TheStartLineMovesUpToTheParentFolderOrCreatesWithThePencil) {
+    Event(seq, 480, 0x90, 60, 80, 1);
+    ASSERT_TRUE(EventListClickRow(list, 1, false));
+    list[evl::kTool] = 14; // pencil: a note at bar 1, selected alone
+    ASSERT_TRUE(EventListStartLineClick(list, 0, false));
+    view::UndoTrimForMemory();
+    const song::Addr first = song::FirstEventOfSequence(seq);
+    EXPECT_EQ(int32_t(song::UnitWord(first) & 0x7fffff00u), song::ev::kBar1);
+    EXPECT_EQ(song::CountSelectedEvents(song::kTableSequences, seq), 1);
+    EXPECT_TRUE(song::UnitSelected(first));
+    // A double click clears the selection and shows the folder holding the sequence.
+    list[evl::kTool] = 0;
+    ASSERT_NE(song::CreateLaunch(folder, song::ev::kBar1, seq, 1, false), 0u);
+    const int32_t parent = song::ParentFolderOf(seq);
+    ASSERT_EQ(parent, folder);
+    ASSERT_TRUE(EventListStartLineClick(list, 0, true));
+    EXPECT_EQ(song::CountSelectedEvents(song::kTableSequences, seq), 0);
+    EXPECT_EQ(view::ContentSubject(list), parent);
+    // The root has no parent: the list stays.
+    if (song::ParentFolderOf(parent) <= 0 || song::ParentFolderOf(parent) == parent) {
+        EXPECT_FALSE(EventListShowParentFolder(list));
+        EXPECT_EQ(view::ContentSubject(list), parent);
+    }
+}
+
 TEST_F(EventListTest, WithLinkTheListGoesOnToTheSequencePlayingAfterItsOwn) {
     const int32_t bar = 3840 * 256, b = song::ev::kBar1;
     const int32_t first = song::CreateNamedSequence(" First"), second = song::CreateNamedSequence(" Second");
@@ -640,6 +673,25 @@ TEST_F(EventListTest, WithLinkTheListGoesOnToTheSequencePlayingAfterItsOwn) {
     view::PostSongMsg(1046);
     view::RunUpdateCycle();
     EXPECT_EQ(view::ContentSubject(list), second) << "the Catch message follows it";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EventListTest, AListWhoseSequenceIsGoneClosesAfterTheDelivery) {
+    view::MessageQueue().skip_counter = 0;
+    song::FreeSequenceSlot(seq, true);
+    ASSERT_GT(song::SequenceSlotState(seq), 1);
+    view::PostMsgToWindow(72, nullptr, seq);
+    view::RunUpdateCycle();
+    for (int k = 0; k < 10 && app::CountDeferredCalls() > 0; ++k)
+        app::RunDeferredCall();
+    Pump();
+    bool open = false;
+    for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+        open |= r == list_record;
+    EXPECT_FALSE(open);
 }
 
 } // namespace

@@ -242,6 +242,61 @@ TEST_F(MatrixTest, ThePencilMakesNotesAndADragMovesOrCopiesTheSelection) {
     EXPECT_EQ(Notes()[0].length, 1);
 }
 
+TEST_F(MatrixTest, TheHyperDrawAreaDrawsVelocitiesAndControllerLines) {
+    for (int i = 0; i < 5; ++i)
+        Note(i * 960, 60, 64, 240);
+    song->ptr(NoteAt(2))[4] |= 0x80; // muted: keeps its bit
+    const int32_t x0 = score::EditorClockToX(matrix, song::ev::kBar1);
+    const int32_t x4 = score::EditorClockToX(matrix, song::ev::kBar1 + 4 * 960 * kTick);
+    // A line from 20 at the first note to 120 at the last.
+    EXPECT_EQ(MatrixDrawVelocities(matrix, x4, 120, x0, 20), 5);
+    std::vector<int> v;
+    for (const Seen& n : Notes())
+        v.push_back(n.velocity);
+    EXPECT_EQ(v, (std::vector<int>{20, 45, 0x80 | 70, 95, 120}));
+    // The area's values: the top row 127, the bottom 0.
+    EXPECT_EQ(MatrixHyperValueAtY(102, 100, 130), 127);
+    EXPECT_EQ(MatrixHyperValueAtY(229, 100, 130), 0);
+
+    // Controller 7 from 0 to 127 over a bar, an event every 60 ticks; other kinds stay.
+    uint8_t cc[6] = {};
+    platform::put_le32(cc, uint32_t(song::ev::kBar1 + 480 * kTick) | 0xB0);
+    cc[4] = 99, cc[5] = 7;
+    ASSERT_NE(song::InsertEventSorted(song::kTableSequences, seq, song::ev::kBar1 + 480 * kTick, cc, 1, 0),
+              0u);
+    cc[5] = 10;
+    ASSERT_NE(song::InsertEventSorted(song::kTableSequences, seq, song::ev::kBar1 + 480 * kTick, cc, 1, 0),
+              0u);
+    EXPECT_EQ(MatrixDrawControllerLine(seq, 7, 0, song::ev::kBar1, 0, song::ev::kBar1 + 3840 * kTick, 127,
+                                       60 * kTick),
+              65);
+    std::vector<std::pair<int, int>> volume;
+    int pan = 0;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e)) {
+        const int value = HyperKindValue(song->ptr(e), 7, 0);
+        if (value >= 0)
+            volume.push_back({(song::WordPosition(song::UnitWord(e)) - song::ev::kBar1) / kTick, value});
+        pan += HyperKindValue(song->ptr(e), 10, 0) >= 0;
+        EXPECT_FALSE(value >= 0 && song::UnitSelected(e)) << "a drawn line leaves the selection alone";
+    }
+    ASSERT_EQ(volume.size(), 65u) << "the old value at 480 is gone";
+    EXPECT_EQ(volume.front(), std::make_pair(0, 0));
+    EXPECT_EQ(volume[32], std::make_pair(1920, 63));
+    EXPECT_EQ(volume.back(), std::make_pair(3840, 127));
+    EXPECT_EQ(pan, 1) << "pan untouched";
+    // Pitch bend and channel pressure keep their values in their own bytes.
+    EXPECT_EQ(MatrixDrawControllerLine(seq, 130, 0x12, song::ev::kBar1, 64, song::ev::kBar1, 64, 60 * kTick),
+              1);
+    EXPECT_EQ(MatrixDrawControllerLine(seq, 132, 0, song::ev::kBar1, 0, song::ev::kBar1, 0, 60 * kTick), 0)
+        << "no kind";
+    bool bend = false;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        bend |= song::UnitStatus(e) == 0xE2 && HyperKindValue(song->ptr(e), 130, 0x12) == 64;
+    EXPECT_TRUE(bend) << "on the record's channel 3";
+}
+
 TEST_F(MatrixTest, TheViewMenusSwitchesAndTheirStates) {
     app::MenuItem* only = FindItem("  Show Selected Sequences Only");
     ASSERT_NE(only, nullptr);

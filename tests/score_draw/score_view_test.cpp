@@ -24,6 +24,8 @@
 #include "song/events.h"
 #include "viewengine/content_zoom.h"
 #include "viewengine/editor_content.h"
+#include "viewengine/scroll_areas.h"
+#include "viewengine/text_fields.h"
 #include "windows_fixture.h"
 
 using namespace mizar;
@@ -188,7 +190,13 @@ TEST_F(ScoreViewTest, TabInALyricFindsTheNextFreshNoteOnTheStavesOfItsSequence) 
         EXPECT_EQ(std::count(tied.begin(), tied.end(), p.position), 0) << p.position;
     const std::vector<Place> any = walk(textkind::kLyric, true);
     EXPECT_EQ(any.size(), lyrics.size() + tied.size()) << "Shift takes tied notes too";
-    EXPECT_GE(walk(textkind::kChordText, false).size(), any.size()) << "chords take rests as well";
+    const std::vector<Place> chords = walk(textkind::kChordText, false);
+    EXPECT_GE(chords.size(), any.size()) << "chords take rests as well";
+    // With Shift a chord may stop on every beat: each step goes at most one beat on.
+    const std::vector<Place> beats = walk(textkind::kChordText, true);
+    EXPECT_GT(beats.size(), chords.size());
+    for (size_t i = 1; i < beats.size() && beats[i].y == beats[0].y; ++i)
+        EXPECT_LE(beats[i].position - beats[i - 1].position, 960 * 256) << i;
     entry.number = v->staves[2].input.sequence;
     const std::vector<Place> drums = walk(textkind::kLyric, false);
     ASSERT_FALSE(drums.empty());
@@ -255,6 +263,137 @@ TEST_F(ScoreViewTest, AnEditLaysTheStaffOutAgain) {
     ScoreDisplayList fresh;
     LayoutStaffRange(fresh, staff.input, kNoPosition, 0);
     EXPECT_EQ(DumpDisplayList(fresh), after);
+}
+
+// A melody with a lyric on each of its first three notes and a text, as csvmidi writes them.
+constexpr const char* kSungCsv =
+    "0, 0, Header, 1, 2, 480\n"
+    "1, 0, Start_track\n1, 0, Tempo, 500000\n1, 0, End_track\n"
+    "2, 0, Start_track\n2, 0, Title_t, \"Voice\"\n"
+    "2, 0, Text_t, \"Allegro\"\n"
+    "2, 0, Lyric_t, \"Glo-\"\n2, 0, Note_on_c, 0, 67, 90\n2, 480, Note_off_c, 0, 67, 0\n"
+    "2, 480, Lyric_t, \"ri-\"\n2, 480, Note_on_c, 0, 69, 90\n"
+    "2, 960, Note_off_c, 0, 69, 0\n"
+    "2, 960, Lyric_t, \"a\"\n2, 960, Note_on_c, 0, 71, 90\n2, 1440, Note_off_c, 0, 71, 0\n"
+    "2, 1440, Note_on_c, 0, 72, 90\n2, 1920, Note_off_c, 0, 72, 0\n"
+    "2, 1920, End_track\n0, 0, End_of_file\n";
+
+class ScoreTextsTest : public ScoreViewTest {
+protected:
+    bool ImportSung() {
+        const std::string csv = home_.path() + "/sung.csv", mid = home_.path() + "/sung.mid";
+        std::ofstream(csv) << kSungCsv;
+        if (test::RunChild({"csvmidi", csv, mid}).status != 0) return false;
+        std::ifstream in(mid, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return midifunctions::SmfReadFile(bytes.data(), bytes.size()) >= 0;
+    }
+    void Repaint(uint8_t* c) {
+        gui::InvalidateRect(view::EditorWindowOfContent(c)->record->window, nullptr, false);
+        for (int i = 0; i < 4; ++i)
+            view::RunUpdateCycle();
+        for (int i = 0; i < 5; ++i)
+            Pump();
+    }
+    // The texts of the sequence in order, as their events hold them.
+    std::vector<std::string> Texts(int32_t n) {
+        std::vector<std::string> out;
+        for (song::Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e)) {
+            std::string t;
+            if (ReadTextEvent(e, &t, nullptr) >= 0) out.push_back(t);
+        }
+        return out;
+    }
+    std::vector<ScoreTextHit> Hits(uint8_t* c, uint8_t kind) {
+        std::vector<ScoreTextHit> out;
+        for (const ScoreTextHit& h : ScoreViewOf(c)->texts)
+            if (h.kind == kind) out.push_back(h);
+        return out;
+    }
+};
+
+TEST_F(ScoreTextsTest, ImportedLyricsAndTextsAreDrawnWhereTheirHeadsPutThem) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(ImportSung());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreView* v = ScoreViewOf(c);
+    ASSERT_EQ(v->staves.size(), 1u);
+    const std::vector<ScoreTextHit> lyrics = Hits(c, textkind::kLyric), texts = Hits(c, textkind::kText);
+    ASSERT_EQ(lyrics.size(), 3u);
+    ASSERT_EQ(texts.size(), 1u);
+    const ScoreWindowData* w = ScoreWindowDataOf(c);
+    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    StaffPlacement at;
+    at.top = body.y; // only the lines' distance counts below
+    at.lines = 5;
+    const int32_t staff_height = StaffBottomLine(at) - at.top;
+    // Each syllable centred under its note, below the staff; the text above it.
+    size_t chord = 0;
+    const ScoreDisplayList& l = v->staves[0].list;
+    std::vector<int32_t> note_x;
+    for (size_t r = 0; r < l.end; r = NextRecord(l, r))
+        if (RecordType(l, r) == dobj::kChord) {
+            StaffPlacement p;
+            p.left = body.x + 16, p.factor = ZoomFactorAt(v->zoom_index), p.shift = 10;
+            note_x.push_back(MapPositionToPixel(w->xmap, p, RecordPosition(l, r)));
+        }
+    ASSERT_GE(note_x.size(), 3u);
+    for (const ScoreTextHit& h : lyrics) {
+        EXPECT_NEAR((h.left + h.right) / 2, note_x[chord], 3) << chord;
+        EXPECT_GT(h.top, texts[0].bottom + staff_height) << "lyrics go below the staff";
+        EXPECT_EQ(h.y, lyrics[0].y) << "one verse, one line";
+        ++chord;
+    }
+    EXPECT_GT(texts[0].right - texts[0].left, lyrics[0].right - lyrics[0].left) << "\"Allegro\" is wider";
+    EXPECT_EQ(ScoreTextAt(v->texts, (lyrics[1].left + lyrics[1].right) / 2, lyrics[1].y - 2)->event,
+              lyrics[1].event);
+    EXPECT_EQ(ScoreTextAt(v->texts, lyrics[1].right + 40, lyrics[1].y - 2), nullptr);
+}
+
+TEST_F(ScoreTextsTest, AClickOnATextOpensTheFieldAndADoubleClickBelowTheStaffPutsALyric) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(ImportSung());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    EXPECT_EQ(Texts(seq), (std::vector<std::string>{"Allegro", "Glo-", "ri-", "a"}));
+    std::vector<ScoreTextHit> lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 3u);
+    const ScoreTextHit second = lyrics[1];
+    ASSERT_TRUE(ScoreTextClick(c, (second.left + second.right) / 2, second.y - 2, 1));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(app::TextFieldGetText(ScoreTextField().field), "ri-");
+    app::TextFieldSetText(ScoreTextField().field, "ria");
+    EndTextField();
+    EXPECT_EQ(Texts(seq), (std::vector<std::string>{"Allegro", "Glo-", "ria", "a"}));
+    Repaint(c);
+
+    // Between the texts a single click is the editor's; a double-click under the fourth note
+    // makes a lyric there, and Tab finds no note after it.
+    lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 3u);
+    const int32_t step = (lyrics[2].left + lyrics[2].right) / 2 - (lyrics[1].left + lyrics[1].right) / 2;
+    const int32_t fourth = (lyrics[2].left + lyrics[2].right) / 2 + step;
+    EXPECT_FALSE(ScoreTextClick(c, fourth, lyrics[2].y, 1));
+    ASSERT_TRUE(ScoreTextClick(c, fourth + 2, lyrics[2].y, 2));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(TextEntry().undo_text, std::string(kUndoInsertLyric));
+    app::TextFieldSetText(ScoreTextField().field, "men");
+    EndTextField();
+    EXPECT_EQ(Texts(seq), (std::vector<std::string>{"Allegro", "Glo-", "ria", "a", "men"}));
+    Repaint(c);
+    lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 4u);
+    EXPECT_NEAR((lyrics[3].left + lyrics[3].right) / 2, fourth, 4);
+    EXPECT_EQ(lyrics[3].y, lyrics[0].y) << "the new lyric stands on the imported ones' line";
+
+    // A new lyric left empty leaves nothing behind.
+    ASSERT_TRUE(ScoreTextClick(c, fourth - step / 2, lyrics[2].y + 30, 2));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EndTextField();
+    EXPECT_EQ(Texts(seq).size(), 5u);
 }
 
 TEST(ScoreViewScreenshot, ThePianoAndDrumsUnderXvfb) {

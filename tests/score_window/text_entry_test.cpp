@@ -179,4 +179,27 @@ TEST_F(TextEntryTest, TabMovesALyricOnToTheNextPlaceWithTheSameHead) {
     EXPECT_EQ(Texts().size(), 4u);
 }
 
+TEST_F(TextEntryTest, TheTextGoesIntoItsEventWhenTheSongMovedTheListsMeanwhile) {
+    // A second sequence made after the first keeps its events behind the first one's.
+    const int32_t first = n;
+    n = song::CreateNamedSequence(" Second");
+    ASSERT_GT(n, first);
+    const song::Addr e = Head(textkind::kLyric, song::ev::kBar1, "la");
+    ASSERT_NE(e, 0u);
+    const song::Addr was = song::EventsOfObject(song::kTableSequences, n);
+    ASSERT_TRUE(Edit(e));
+    // The first sequence grows while the field is open: the second one's events move.
+    std::vector<uint8_t> note(6, 0);
+    platform::put_le32(note.data(), uint32_t(song::ev::kBar1) | 0x90);
+    note[4] = 100, note[5] = 60;
+    for (int i = 0; i < 40; ++i)
+        ASSERT_NE(song::InsertEventSorted(song::kTableSequences, first, song::ev::kBar1 + i * kStep,
+                                          note.data(), 1, 2),
+                  0u);
+    ASSERT_NE(song::EventsOfObject(song::kTableSequences, n), was) << "the fixture moves the list";
+    Type("Gloria");
+    CommitTextEdit();
+    EXPECT_EQ(Texts(), (TextList{{0, "Gloria"}}));
+}
+
 } // namespace

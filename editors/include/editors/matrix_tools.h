@@ -93,6 +93,23 @@ int MatrixMoveSelectedNotes(int32_t sequence, int32_t delta, int pitch_delta, bo
 // The length drag: each selected note's end moves by delta (at least one tick long).
 int MatrixChangeSelectedLengths(int32_t sequence, int32_t delta);
 
+// The hyper-draw area. A HyperDraw record's kind (byte 3): 1..127 a controller, 128 controller 0,
+// 129 channel pressure, 130 pitch bend, 131 program change, 133 note velocity; byte 2 bit 4 gives
+// the channel of its low bits. The value an event of the kind shows, or -1 for another event.
+int HyperKindValue(const uint8_t* unit, uint8_t kind, uint8_t channel_byte);
+// The value 0..127 at y of an area from `top`, `height` pixels high (the top row 127).
+int MatrixHyperValueAtY(int32_t y, int32_t top, int32_t height);
+// Velocities drawn along a line from (x0, v0) to (x1, v1): each shown note starting in between
+// takes the line's value there (1..127, its mute bit kept). Notes changed.
+int MatrixDrawVelocities(const uint8_t* content, int32_t x0, int v0, int32_t x1, int v1);
+// A line of the kind's events from position `from` with v0 to `to` with v1 in one sequence: the
+// kind's events in between go, new ones stand every `step` (the last at `to`). Events made.
+int MatrixDrawControllerLine(int32_t sequence, uint8_t kind, uint8_t channel_byte, int32_t from, int v0,
+                             int32_t to, int v1, int32_t step);
+// A press in the area (window coordinates): velocities follow the mouse, a controller line goes
+// from the press to the release. One undo step ("Hyper Draw").
+void MatrixHyperAreaClick(uint8_t* content, int32_t x, int32_t y, int32_t top, int32_t height);
+
 // Switches an arrange, matrix or hyper editor window to another subject (the folder and
 // sequence forms keep their own view values).
 void SwitchEditorSequence(uint8_t* content, int32_t sequence, bool reopen);

@@ -27,6 +27,7 @@ constexpr size_t kHyperHeight = 138;  // i16 pixels; 0 or less: half of the note
 constexpr size_t kQuantize = 140;     // i16 quantize value code (0: the default)
 constexpr size_t kLastSequence = 142; // i16: the last edited sequence (a folder's window)
 constexpr size_t kScrolledOnce = 144; // u8: the first paint scrolled the notes into view
+constexpr size_t kTrackedNote = 240;  // 12 bytes: a copy of the last clicked note's units (0: none)
 constexpr size_t kPanelWidth = view::content::kLeftMargin;         // i16
 constexpr size_t kKeyboardWidth = view::content::kListColumnWidth; // i16
 constexpr size_t kHeaderHeight = view::content::kRulerHeight;      // u16, the bar ruler
@@ -83,6 +84,9 @@ bool MatrixScrollToSelection(uint8_t* content);
 
 // The keyboard column's audition while the button is held: each key entered sounds once.
 void MatrixKeyboardClick(uint8_t* content, int32_t y, bool select);
+
+// Remembers a note as the tracked note the panel shows.
+void MatrixTrackNote(uint8_t* content, song::Addr note);
 
 // Toggles a view flag (the " &View " entries) and redraws.
 void MatrixToggleViewFlag(uint8_t* content, uint8_t flag);

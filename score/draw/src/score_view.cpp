@@ -4,17 +4,22 @@
 #include <algorithm>
 
 #include "app/menu_items.h"
+#include "app/mouse_input.h"
 #include "app/platform/gdi.h"
+#include "app/window_management.h"
 #include "app/window_record.h"
 #include "platform/gui/window.h"
 #include "score/draw/display_drawing.h"
 #include "score/layout/score_fonts.h"
+#include "score/layout/signatures.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "score/text/text_events.h"
 #include "score/window/staff_table.h"
 #include "score/window/text_entry.h"
 #include "song/arena.h"
+#include "song/events.h"
+#include "song/layout.h"
 #include "song/model_state.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/content_zoom.h"
@@ -163,9 +168,26 @@ app::MenuItem g_view_items[] = {
     {}};
 app::MenuItem g_bar[] = {{app::kMenuSubmenu, nullptr, g_view_items, " &View", 0}, {}};
 
+app::WindowHandler g_base_click = nullptr;
+
+// Texts take their clicks first; the rest goes to the editor's own handler.
+int32_t score_click(intptr_t kind, intptr_t a, intptr_t b) {
+    view::EditorWindow* w = view::EditorWindowOfRecord(app::CurrentWindowRecord());
+    if (w && IsScoreWindowContent(w->content())) {
+        const gui::Point at = app::Mouse().lastMousePoint;
+        if (ScoreTextClick(w->content(), at.x, at.y, std::max(int(kind), 1))) return 0;
+    }
+    return g_base_click ? g_base_click(kind, a, b) : 0;
+}
+
 void attach_menus(uint8_t* c) {
     view::EditorWindow* w = view::EditorWindowOfContent(c);
-    if (!w || !w->record || w->record->menus) return;
+    if (!w || !w->record) return;
+    if (w->record->handlers[app::kClick] != score_click) {
+        g_base_click = w->record->handlers[app::kClick];
+        w->record->handlers[app::kClick] = score_click;
+    }
+    if (w->record->menus) return;
     w->record->menus = g_bar;
     app::WindowMenusChanged(w->record);
 }
@@ -206,13 +228,37 @@ void paint(uint8_t* c) {
     ScoreWindowData* w = ScoreWindowDataOf(c);
     const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
     ResetBeamState();
+    v.texts.clear();
+    int32_t previous_sequence = -1;
     for (ScoreViewStaff& s : v.staves) {
         const StaffPlacement at = placement_of(c, v, s, body);
-        if (at.top + 8 * space < body.y || at.top - 8 * space > body.y + body.h) continue;
+        // A sequence's texts go with its first staff (a split staff draws them once).
+        const bool texts = s.input.sequence != previous_sequence;
+        previous_sequence = s.input.sequence;
+        if (at.top + 12 * space < body.y || at.top - 12 * space > body.y + body.h) continue;
         DrawStaffLines(at, body.x + kStaffMargin, body.w - kStaffMargin);
-        if (w) DrawDisplayList(s.list, w->xmap, at);
+        if (!w) continue;
+        DrawDisplayList(s.list, w->xmap, at);
+        if (texts) DrawStaffTexts(w->xmap, at, s.input.first, s.input.last, factor_of(v), &v.texts);
     }
     view::PortResetClip();
+}
+
+} // namespace
+
+namespace {
+
+// The next beat of the sequence's bars after `from` (sequence positions).
+int32_t next_beat_after(int32_t sequence, int32_t from) {
+    SignatureInfo sig;
+    ComputeBarPositionAt(from, sequence, &sig);
+    const int32_t bar = sig.bar_length > 0 ? sig.bar_length : kWholeNote;
+    const int32_t beat = std::clamp(sig.beat_length > 0 ? sig.beat_length : kQuarterNote, 1, bar);
+    const int64_t origin = sig.relative_position;
+    const int64_t bar_start = origin + ((int64_t(from) - origin) / bar - (from < origin ? 1 : 0)) * bar;
+    int64_t next = bar_start + ((int64_t(from) - bar_start) / beat + 1) * beat;
+    next = std::min<int64_t>(next, bar_start + bar);
+    return int32_t(std::clamp<int64_t>(next, INT32_MIN, INT32_MAX));
 }
 
 } // namespace
@@ -249,13 +295,88 @@ bool ScoreNextTextPlace(const TextEntryState& entry, int32_t from, bool shift, i
                 if (!fresh) continue;
             }
             *position = map - s.input.offset;
-            *x = MapPositionToPixel(w->xmap, at, map);
+            // With Shift a chord may also go on the bar's next beat before that object.
+            if (!lyric && shift) {
+                const int32_t beat = next_beat_after(entry.number, from);
+                if (beat > from && beat < *position) *position = beat;
+            }
+            *x = MapPositionToPixel(w->xmap, at, *position + s.input.offset);
             // The same head keeps the text's distance from its staff.
             *y = entry.y + (at.top - first_top);
             return true;
         }
     }
     return false;
+}
+
+bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
+    ScoreView* v = ScoreViewOf(c);
+    ScoreWindowData* w = v ? ScoreWindowDataOf(c) : nullptr;
+    view::EditorWindow* ew = view::EditorWindowOfContent(c);
+    if (!w || !ew || !ew->record || !ew->record->window) return false;
+    const gui::HWND window = ew->record->window;
+    // Fonts at the window's zoom (the entry counts 1024 for 100 %).
+    TextEntry().zoom = int32_t(int64_t(factor_of(*v)) * 1024 / 100);
+    if (const ScoreTextHit* hit = ScoreTextAt(v->texts, x, y)) {
+        // Chord symbols are typed in their own dialog; tempo marks are not texts to type.
+        if (hit->kind != textkind::kText && hit->kind != textkind::kLyric && hit->kind != textkind::kEnding)
+            return false;
+        // Found again from its list: the song may have moved the lists since the paint.
+        const ScoreTextHit h = *hit;
+        const song::Addr list = song::EventsOfObject(song::kTableSequences, h.sequence);
+        song::SongArena* s = song::CurrentSong();
+        const song::Addr e = list ? list + h.offset : 0;
+        if (!s || !e || song::EventListEndsAt(e) || (s->ptr(e)[texthead::kKind] & 0x7F) != h.kind)
+            return false;
+        EditTextObject(window, c, song::kTableSequences, h.sequence, e, h.x, h.y, false);
+        return true;
+    }
+    if (clicks < 2) return false;
+    // The staff nearest to the click, and on it the nearest note (or rest, for a text).
+    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const ScoreViewStaff* staff = nullptr;
+    StaffPlacement at;
+    int32_t best = INT32_MAX;
+    for (const ScoreViewStaff& s : v->staves) {
+        const StaffPlacement p = placement_of(c, *v, s, body);
+        const int32_t bottom = StaffBottomLine(p);
+        const int32_t d = y < p.top ? p.top - y : y > bottom ? y - bottom : 0;
+        if (d < best) best = d, staff = &s, at = p;
+    }
+    if (!staff) return false;
+    const bool lyric = y > StaffBottomLine(at);
+    int32_t position = 0, note_x = 0;
+    best = INT32_MAX;
+    for (size_t r = 0; r < staff->list.end; r = NextRecord(staff->list, r)) {
+        const uint8_t type = RecordType(staff->list, r);
+        if (type != dobj::kChord && (lyric || type != dobj::kRest)) continue;
+        const int32_t map = RecordPosition(staff->list, r);
+        const int32_t px = MapPositionToPixel(w->xmap, at, map);
+        if (std::abs(px - x) < best)
+            best = std::abs(px - x), position = map - staff->input.offset, note_x = px;
+    }
+    if (best == INT32_MAX) return false;
+    const uint8_t kind = lyric ? textkind::kLyric : textkind::kText;
+    int16_t offset = lyric ? kNewLyricOffset : kNewTextOffset;
+    const int32_t per = TextOffsetPixels(1024, at.factor); // pixels of 1024 sixteenths
+    if (!lyric && per > 0)
+        offset = int16_t(std::clamp<int64_t>(int64_t(StaffBottomLine(at) - y) * 1024 / per, -32000, 32000));
+    const std::vector<uint8_t> head = NewTextHead(kind, position, offset);
+    const int units = TextHeadUnits(kind);
+    const song::Addr made = song::InsertEventSorted(song::kTableSequences, staff->input.sequence, position,
+                                                    head.data(), units, 2); // 2: all the units
+    if (!made) return true;
+    const int32_t origin_y = StaffBottomLine(at) - TextOffsetPixels(offset, at.factor);
+    if (!EditTextObject(window, c, song::kTableSequences, staff->input.sequence, made, note_x, origin_y,
+                        false)) {
+        song::MarkEventDeleted(made);
+        song::CompactEventList(song::kTableSequences, staff->input.sequence, true);
+        return true;
+    }
+    TextEntry().inserted = true;
+    TextEntry().undo_text = lyric ? kUndoInsertLyric : kUndoTextInput;
+    app::MarkDocumentChanged();
+    return true;
 }
 
 ScoreViewState& ScoreViews() {

@@ -62,6 +62,14 @@ void entry_key(int reason) {
     }
 }
 
+// The song moves event lists as it grows (an undo step kept in it, another list's edit): the
+// event is found again by its place in its own list, which nothing changes while the field is open.
+void find_event_again(TextEntryState& t) {
+    if (t.event_offset < 0) return;
+    const song::Addr list = song::EventsOfObject(t.table, t.number);
+    if (list) t.event = list + song::Addr(t.event_offset);
+}
+
 void take_out(TextEntryState& t) {
     if (!t.event) return;
     if (t.kind == textkind::kText || t.kind == textkind::kLyric) {
@@ -85,6 +93,7 @@ void field_ended() {
     TextEntryState& t = TextEntry();
     if (!t.editing) return;
     t.editing = false;
+    find_event_again(t);
     if (t.cancelled) {
         if (t.inserted) take_out(t);
     } else if (t.create && !t.text[0]) {
@@ -130,6 +139,8 @@ bool EditTextObject(gui::HWND window, uint8_t* window_record, uint32_t table, in
     t.next_place = keep_hook, t.zoom = keep_zoom, t.commits = keep_commits;
     t.window = window, t.window_record = window_record;
     t.table = table, t.number = number, t.event = event, t.kind = kind;
+    const song::Addr list = song::EventsOfObject(table, number);
+    t.event_offset = list && event >= list ? int32_t(event - list) : -1;
     t.create = create;
     t.x = x, t.y = y;
     t.chord_part = kind == textkind::kChordText ? chord_part_index : -1;
@@ -163,6 +174,7 @@ void EnterNextText(bool shift) {
     TextEntryState& t = TextEntry();
     if (!t.editing) return;
     const uint8_t kind = t.kind;
+    find_event_again(t);
     const uint8_t* e = bytes_of(t.event);
     const int units = e ? song::EventUnitCount(t.event) : 0;
     const int head = TextHeadUnits(kind);

@@ -13,10 +13,10 @@
 #include "plugins/effects/tremolo.h"
 #include "testsupport/testsupport.h"
 #include "widgets/controls/buttons.h"
+#include "widgets/controls/frame_strips.h"
 #include "widgets/controls/graphs.h"
 #include "widgets/controls/level_bars.h"
 #include "widgets/controls/multiband_graph.h"
-#include "widgets/controls/frame_strips.h"
 #include "widgets/controls/picture_view.h"
 #include "widgets/controls/selection_groups.h"
 
@@ -607,13 +607,14 @@ TEST(MultibandPanel, TheControlTableTheMetersAfterABurstAndThePicture) {
     struct Place {
         int32_t id, x, y, w, h;
     };
-    const Place places[] = {{MB::kDetectorAttackKnob, 8, 223, 64, 64}, {MB::kDetectorAttackField, 15, 288, 48, 12},
-                            {MB::kReleaseKnob, 134, 223, 64, 64},      {MB::kCompRatioSlider, 210, 47, 25, 123},
-                            {MB::kExpRatioField, 214, 175, 48, 12},    {MB::kReductionField, 415, 279, 48, 12},
-                            {MB::kBandsDisplay, 582, 227, 55, 12},     {MB::kLookaheadField, 582, 270, 55, 12},
-                            {MB::kMasterFader, 575, 47, 56, 158},      {MB::kThresholdSlider, 271, 231, 144, 42},
-                            {MB::kReductionSlider, 271, 273, 144, 25}, {MB::kBandGraph, 5, 14, 193, 191},
-                            {MB::kTransferGraph, 274, 14, 193, 191},   {MB::kFirstBandButton + 3, 541, 214, 0, 0}};
+    const Place places[] = {
+        {MB::kDetectorAttackKnob, 8, 223, 64, 64}, {MB::kDetectorAttackField, 15, 288, 48, 12},
+        {MB::kReleaseKnob, 134, 223, 64, 64},      {MB::kCompRatioSlider, 210, 47, 25, 123},
+        {MB::kExpRatioField, 214, 175, 48, 12},    {MB::kReductionField, 415, 279, 48, 12},
+        {MB::kBandsDisplay, 582, 227, 55, 12},     {MB::kLookaheadField, 582, 270, 55, 12},
+        {MB::kMasterFader, 575, 47, 56, 158},      {MB::kThresholdSlider, 271, 231, 144, 42},
+        {MB::kReductionSlider, 271, 273, 144, 25}, {MB::kBandGraph, 5, 14, 193, 191},
+        {MB::kTransferGraph, 274, 14, 193, 191},   {MB::kFirstBandButton + 3, 541, 214, 0, 0}};
     for (const Place& q : places) {
         widgets::Control* c = p->PanelControlAt(uint32_t(q.id));
         ASSERT_NE(c, nullptr) << q.id;
@@ -641,7 +642,14 @@ TEST(MultibandPanel, TheControlTableTheMetersAfterABurstAndThePicture) {
     EXPECT_EQ(p->BandGraph()->plotRect.bottom, 163);
     EXPECT_EQ(transfer->group->children.size(), 4u) << "the four bands in use, drawn at opening";
 
-    // A loud burst fills every band meter and the output meter.
+    // Four different curves, then a loud burst that fills every band meter and the output meter.
+    for (int32_t k = 0; k < 4; ++k) {
+        p->GetParameter(MB::Number(k, MB::kCompRatio))->SetValue(2.0f + 2.0f * float(k), kSourceNormal);
+        p->GetParameter(MB::Number(k, MB::kCompThreshold))->SetValue(-10.0f - 8.0f * float(k), kSourceNormal);
+        p->GetParameter(MB::Number(k, MB::kMakeUp))->SetValue(-3.0f * float(k), kSourceNormal);
+        p->GetParameter(MB::Number(k, MB::kReduction))->SetValue(-20.0f, kSourceNormal);
+    }
+    host.Idle();
     Burst(*p, 0.5f, 20);
     host.Idle();
     for (int32_t m = 0; m < 5; ++m)
@@ -679,7 +687,8 @@ TEST(MultibandPanel, TheBandCountLaysOutGraphValuesButtonsAndMeters) {
         }
         // Bands within the count are switched on, the others off.
         for (int32_t k = 0; k < 4; ++k)
-            EXPECT_EQ(p->GetParameter(MB::Number(k, MB::kBandSwitch))->GetStep(), k < int32_t(l.bands) ? 1 : 0)
+            EXPECT_EQ(p->GetParameter(MB::Number(k, MB::kBandSwitch))->GetStep(),
+                      k < int32_t(l.bands) ? 1 : 0)
                 << l.bands << " band " << k;
         EXPECT_EQ(p->TransferGraph()->group->children.size(), size_t(l.bands));
         if (l.bands == 2) {
@@ -721,6 +730,13 @@ TEST(MultibandPanel, SelectionRebindsTheBandControlsAndTheGraphPicksBands) {
     EXPECT_EQ(Bound(*p, MB::kThresholdSlider, 1), MB::Number(1, MB::kExpThreshold));
     event(5, p->BandGraph()->ControlGetValue(5));
     EXPECT_EQ(p->SelectedBand(), 2);
+    // The next update gives the band's value fields its colour.
+    host.Idle();
+    for (int32_t id = MB::kDetectorAttackField; id <= MB::kReductionField; ++id) {
+        auto* field = dynamic_cast<widgets::BitmapValueControl*>(p->PanelControlAt(uint32_t(id)));
+        ASSERT_NE(field, nullptr) << id;
+        EXPECT_EQ(field->textStyle.textColor, MB::kBandLook[2].colour) << id;
+    }
 
     // An edit through the band controls reaches the selected band only.
     p->PanelControlAt(MB::kAttackKnob)->ControlSetValueFromUser(30, true, true, false, 0, 0);

@@ -1,6 +1,7 @@
 #include "audio/engine/playback/preview_link.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/driver_transport.h"
@@ -54,7 +55,7 @@ void halt() {
 
 } // namespace
 
-bool AudioPreviewPlay(int32_t file_id, int32_t start, int32_t end, int channel) {
+bool AudioPreviewPlay(int32_t file_id, int32_t start, int32_t end, int channel, bool loop, int family) {
     if (AudioPreviewActive())
         AudioPreviewStop();
     else if (AudioDriversPlayingMask() != 0)
@@ -65,6 +66,10 @@ bool AudioPreviewPlay(int32_t file_id, int32_t start, int32_t end, int channel) 
     start = std::clamp(start, 0, frames);
     end = std::clamp(end, start, frames);
     AudioDriverSlot* slot = slot_for(channel);
+    if (family >= 0) {
+        AudioDriverSlot* own = AudioDriverSlotByFamily(family);
+        slot = has_track(own, channel) ? own : nullptr;
+    }
     if (end <= start || slot == nullptr) return false;
     for (PreviewHalf& h : g_record.half) {
         h.queue = nullptr; // given back when the last preview ended
@@ -92,7 +97,10 @@ bool AudioPreviewPlay(int32_t file_id, int32_t start, int32_t end, int channel) 
     const int64_t lead = std::max<int32_t>(0, AudioDriversLatency());
     for (PreviewHalf& h : g_record.half)
         h.segment.start = lead;
-    g_heard_at = 2 * lead + (end - start);
+    g_heard_at = loop ? INT64_MAX : 2 * lead + (end - start);
+    if (loop)
+        for (PreviewHalf& h : g_record.half)
+            h.loop = -1; // repeats, at least a second apart
     g_record.restart_at_request = false;
     g_family = slot->family;
     AudioPreviewSet(&g_record);

@@ -24,6 +24,7 @@ struct TextEntryState {
     uint32_t table = 0;
     int32_t number = 0;
     song::Addr event = 0;
+    int32_t event_offset = -1; // from the start of its list, which stays while the field is open
     uint8_t kind = 0;
     bool create = false; // the event is new: the write inserts it
     int chord_part = -1; // the part of a chord symbol being edited
