@@ -65,6 +65,7 @@
 #include "audio/engine/playback/insert_automation.h"
 #include "audio/engine/playback/mixdown.h"
 #include "audio/engine/playback/organize.h"
+#include "audio/engine/playback/prelisten.h"
 #include "audio/engine/playback/preview_link.h"
 #include "audio/engine/playback/recording.h"
 #include "audio/engine/playback/scrub.h"
@@ -313,14 +314,14 @@ void install_subsystem_services() {
     audio::InstallWavePlayerPrefsServices();
     audio::SetDocumentPathSource([] { return DocumentPath(CurrentDocument()); });
     audio::AudioPlaybackSongLinkInstall();
-    // The sample editor's play and stop pre-listen through the engine on the first track.
+    // The sample editor's and the audio window's play pre-listen on the chosen channel.
     audio::AudioPreviewLinkInstall();
     audio::files::SampleEditorSessionOf().play = [](int32_t id, int32_t start, int32_t end) {
-        audio::AudioPreviewPlay(id, start, end, 0);
+        audio::AudioPrelistenPlay(id, start, end, false, audio::kPrelistenPair);
     };
     audio::files::SampleEditorSessionOf().stop = [] { audio::AudioPreviewStop(); };
     audio::files::AudioWindowCommands().prelisten = [](int32_t id, int32_t start, int32_t end, bool loop) {
-        return audio::AudioPreviewPlay(id, start, end, 0, loop);
+        return audio::AudioPrelistenPlay(id, start, end, loop, audio::kPrelistenPair) == 1;
     };
     audio::files::AudioWindowCommands().prelisten_stop = [] { audio::AudioPreviewStop(); };
     audio::files::AudioWindowCommands().prelistening = [] { return audio::AudioPreviewPlaying(); };
