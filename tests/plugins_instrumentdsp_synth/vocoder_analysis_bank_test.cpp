@@ -105,6 +105,27 @@ TEST(VocoderBands, DegenerateRangesAndCountsStayFinite) {
     EXPECT_EQ(VocoderBandCount(33.0f), 20);
 }
 
+TEST(VocoderAnalysisBank, DegenerateRangesGiveFiniteEnvelopes) {
+    struct Case {
+        float bands, lo, hi;
+    };
+    // Low above high, one band over the whole audio range, a top band beyond half the rate.
+    for (const Case c : {Case{6, 800, 750}, Case{1, 20, 20000}, Case{20, 5000, 30000}, Case{0, 100, 100}}) {
+        for (int32_t path : {kDspPathGeneric, kDspPathPentium4}) {
+            ScopedPath scoped(path);
+            AnalysisRig rig(c.bands, c.lo, c.hi);
+            const auto tail = rig.Sine(1000.0, 0.9, 0.3);
+            for (int32_t i = 0; i < rig.bank.bandCount; ++i)
+                for (float v : tail[size_t(i)])
+                    ASSERT_TRUE(std::isfinite(v) && v < 10.0f) << c.lo << " " << c.hi << " band " << i;
+        }
+    }
+    // One band so wide that its upper section is held below half the rate stays unity at its centre.
+    AnalysisRig wide(1.0f, 20.0f, 20000.0f);
+    const double centre = wide.bank.Layout().centre[0];
+    EXPECT_NEAR(Db(Mean(wide.Sine(centre, 0.5, 0.5)[0]) / 0.5), 0.0, 1.0);
+}
+
 TEST(VocoderAnalysisBank, ASineAtACentreGivesItsBandUnityAndItsNeighboursLess) {
     for (int32_t path : {kDspPathGeneric, kDspPathPentium4}) {
         ScopedPath scoped(path);

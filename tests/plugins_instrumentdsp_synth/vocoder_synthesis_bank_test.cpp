@@ -175,6 +175,24 @@ TEST(VocoderSynthesisBank, ASecondPrepareReplacesTheFiltersAndKeepsTheSettings) 
     EXPECT_EQ(rig.bank.stageA[3]->cutoff, cutoff);
     EXPECT_EQ(rig.bank.stageA[3]->input, rig.carrier.data());
     EXPECT_GT(Energy(rig.Render(rig.bank.Layout().centre[3], 50)), 0.1);
+
+    // Connections and settings made before the first Prepare wait for it.
+    DspAlgorithm e = MakeEngine(kRate, kBlock, kPeriod);
+    VocoderSynthesisBank fresh(&e);
+    std::vector<float> carrier(kBlock), shift(8, 0.1f);
+    fresh.SetInput(0, carrier.data());
+    fresh.SetControlInput(kVocoderFrequencyControl, shift.data());
+    fresh.VocoderSynthesisBankConfigure(4.0f, 200.0f, 3000.0f, 1.0f, 1.0f, 1.0f, 0.5f);
+    fresh.Reset();
+    fresh.Process(); // nothing to run yet
+    fresh.Prepare();
+    EXPECT_EQ(fresh.stageA[0]->input, carrier.data());
+    EXPECT_EQ(fresh.stageB[19]->cutoffControl, shift.data());
+    EXPECT_EQ(fresh.inputLowPass[1]->output, carrier.data());
+    const VocoderBandLayout& layout = fresh.Layout();
+    EXPECT_NEAR(fresh.stageA[0]->cutoff, std::log10(layout.centre[0] * layout.stagger / 20.0) / 3.0, 1e-6);
+    EXPECT_EQ(fresh.bandCount, 4);
+    EXPECT_EQ(fresh.stageA[3]->mode, 7.0f);
 }
 
 // The vocoder as its kernel wires it: the analysis bank's rows are the envelopes of two synthesis

@@ -10,6 +10,7 @@
 #include "score/text/chord_symbols.h"
 #include "score/text/text_styles.h"
 #include "song/events.h"
+#include "song/model_state.h"
 #include "viewengine/position_fields.h"
 
 namespace mizar::score {

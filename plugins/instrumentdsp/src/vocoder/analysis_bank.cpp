@@ -71,7 +71,10 @@ void VocoderAnalysisBank::VocoderAnalysisBankConfigure(float band_count, float l
         const double fc = layout.centre[i];
         const BandPass a = DesignBandPass(fc * layout.stagger, d, fs);
         const BandPass b = DesignBandPass(fc / layout.stagger, d, fs);
-        gainA[i] = float(a.b * b.b / SquaredMagnitude(b, std::min(fc, kHighestSectionFraction * fs), fs));
+        // Unity at the centre. With the sections mirrored about it (the usual case) this is
+        // b_A b_B / |H_B|^2; it stays exact when the top section had to be held below half the rate.
+        const double at = std::min(fc, kHighestSectionFraction * fs);
+        gainA[i] = float(a.b * b.b / std::sqrt(SquaredMagnitude(a, at, fs) * SquaredMagnitude(b, at, fs)));
         a1A[i] = float(a.a1);
         a2A[i] = float(a.a2);
         a1B[i] = float(b.a1);
