@@ -107,6 +107,20 @@ TEST_F(TrackMixerWindowTest, WithLinkItFollowsTheFolderAnotherWindowShows) {
     EXPECT_EQ(view::ContentSubject(mixer), other);
 }
 
+TEST_F(TrackMixerWindowTest, ADoubleClickOnAFolderTracksStripShowsItsFolder) {
+    const int32_t inner = song::CreateNamedSequence(" Inner Folder");
+    ASSERT_GT(inner, 0);
+    song->ptr(song::SequenceByNumber(inner))[song::seq::kFolderByte] |= song::seq::kFolderBit;
+    ASSERT_GE(song::AppendFolderTracks(folder, 1, 16), 4);
+    const int track = song::GetFolderTrackCount(folder);
+    ASSERT_NE(song::CreateLaunch(folder, song::ev::kBar1, inner, track, false), 0u);
+    EXPECT_FALSE(MixerOpenFolderStrip(mixer, 1)) << "an instrument's strip";
+    EXPECT_EQ(view::ContentSubject(mixer), folder);
+    EXPECT_TRUE(MixerOpenFolderStrip(mixer, track));
+    EXPECT_EQ(view::ContentSubject(mixer), inner);
+    EXPECT_FALSE(MixerOpenFolderStrip(mixer, track)) << "the inner folder has no such track";
+}
+
 } // namespace
 
 TEST_F(TrackMixerWindowTest, ItDrawsAStripPerInstrumentWithTheFilterBarAndGlobalColumn) {

@@ -2,7 +2,9 @@
 // rows, the view rules as the drawing shows them, the splitter, and edits made with the mouse
 // through the window's own messages (typed values, Ctrl clicks, list popups, switches, menus).
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/documents.h"
@@ -12,11 +14,17 @@
 #include "app/window_record.h"
 #include "editors/editor_contents.h"
 #include "environment/env_objects.h"
+#include "midiengine/engine_lifecycle.h"
+#include "midiengine/midi_input.h"
 #include "midiengine/multitask.h"
+#include "midiengine/playback.h"
+#include "midiengine/port_layer.h"
+#include "midiengine/routing.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/window.h"
+#include "platform/midi/midi_ports.h"
 #include "sampler/instrument.h"
 #include "sampler/instrument_editor_commands.h"
 #include "sampler/keymap.h"
@@ -401,22 +409,44 @@ TEST_F(InstrumentEditorWindowTest, ClosingAsksToSaveAModifiedInstrument) {
 }
 
 // A key of the keyboard plays the selected track's instrument: a note-on of velocity 127 while the
-// button is down, then one of velocity 0, both handed to the engine's job queue (the engine's side
-// of these notes, down to the Capture port, is the note player's own test).
+// button is down, then one of velocity 0, as the Capture port receives them.
 TEST_F(InstrumentEditorWindowTest, AKeyClickPlaysTheSelectedTracksInstrument) {
     namespace sg = mizar::song;
-    constexpr uint8_t kKey = 86;
-    mizar::midi::ResetMultitaskQueue();
+    namespace mp = mizar::platform;
+    constexpr uint8_t kKey = 86; // a key no other test of the Capture port plays
     sg::SongArena* s = sg::CurrentSong();
     ASSERT_NE(s, nullptr);
+    // Object number 0 means none to the engine, and this song has no objects yet.
+    mizar::environment::EnvCreateObject(mizar::environment::kEnvTypeInstrument, -1, -1, 0);
     const sg::Addr slot =
         mizar::environment::EnvCreateObject(mizar::environment::kEnvTypeInstrument, -1, -1, 0);
     ASSERT_NE(slot, 0u);
     const int32_t object = int32_t(slot - sg::TableStart(s, sg::kTableEnvironment));
+    ASSERT_GT(object, 0);
+    uint8_t* instrument = s->ptr(mizar::environment::EnvObjectOfSong(s, object));
+    instrument[142] = 0xFF; // the channel as played
+    instrument[143] = 2;    // the Capture port
     const int32_t root = int32_t(sg::HeaderU32(s, sg::hdr::kRootFolder));
-    mizar::platform::put_le16(s->ptr(sg::FolderTrackRecordOf(root, 1) + sg::trk::kObject), uint16_t(object));
+    mp::put_le16(s->ptr(sg::FolderTrackRecordOf(root, 1) + sg::trk::kObject), uint16_t(object));
     sg::SetHeaderU16(s, sg::hdr::kCurrentFolder, uint16_t(root));
     sg::SetHeaderU16(s, sg::hdr::kCurrentTrack, 1);
+
+    mp::SetFakeMidiDevices({}, {});
+    sg::SetEngineSongPointers(s);
+    mizar::midi::Routing() = {};
+    mizar::midi::InitMidiRings();
+    mizar::midi::ResetMultitaskQueue();
+    mizar::midi::ResetPlaybackFeed();
+    mizar::midi::InstallPlaybackFeed();
+    mizar::midi::OpenMidiPorts();
+    mp::MidiCaptureTake();
+    struct Ports {
+        ~Ports() {
+            mizar::midi::CloseMidiPorts();
+            mizar::midi::ResetPlaybackFeed();
+            mizar::midi::ResetMultitaskQueue();
+        }
+    } ports;
 
     AddZone(0, 127);
     Open();
@@ -429,11 +459,22 @@ TEST_F(InstrumentEditorWindowTest, AKeyClickPlaysTheSelectedTracksInstrument) {
     EXPECT_EQ(kKey, in_->played_key);
     EXPECT_EQ(127, in_->played_velocity);
     EXPECT_EQ(before + 2, mizar::midi::Multitask().posted.load()) << "the note-on and its end";
+    // The engine's thread runs the jobs too; other programs' notes on the port are left out.
+    std::vector<mp::CapturedMessage> got;
+    for (int i = 0; i < 500 && got.size() < 2; ++i) {
+        mizar::midi::RunMultitaskJobs();
+        for (auto& m : mp::MidiCaptureTake())
+            if (m.bytes.size() == 3 && (m.bytes[0] & 0xE0) == 0x80 && m.bytes[1] == kKey) got.push_back(m);
+        if (got.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(2u, got.size());
+    EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0x90, kKey, 127}));
+    EXPECT_EQ(got[1].bytes, (std::vector<uint8_t>{0x90, kKey, 0}));
+
     // Without a selected track nothing is posted.
     sg::SetHeaderU16(s, sg::hdr::kCurrentTrack, 0);
     Click(key);
     EXPECT_EQ(before + 2, mizar::midi::Multitask().posted.load());
-    mizar::midi::ResetMultitaskQueue();
 }
 
 } // namespace
