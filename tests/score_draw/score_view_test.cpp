@@ -520,6 +520,39 @@ TEST_F(ScoreTextsTest, AChordSymbolIsTypedAsANameAndEachTextPartAlone) {
     EXPECT_EQ(Hits(c, textkind::kChordText).size(), 1u);
 }
 
+TEST(ScoreTextsScreenshot, LyricsTextAndAChordUnderXvfb) {
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    std::filesystem::create_directories(ShotDir());
+    std::filesystem::remove(ShotDir() + "/score-texts.png");
+    EXPECT_EQ(test::RunSelfUnderXvfb("ScoreTextsTest.PictureUnderXvfb"), 0);
+    EXPECT_TRUE(std::filesystem::exists(ShotDir() + "/score-texts.png"));
+}
+
+TEST_F(ScoreTextsTest, PictureUnderXvfb) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    ASSERT_TRUE(ImportSung());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const std::vector<ScoreTextHit> lyrics = Hits(c, textkind::kLyric), texts = Hits(c, textkind::kText);
+    ASSERT_EQ(lyrics.size(), 3u);
+    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[2].left + lyrics[2].right) / 2, texts[0].top - 12, 2, true));
+    app::TextFieldSetText(ScoreTextField().field, "G7/B");
+    EndTextField();
+    // The field open on the second syllable, with a longer text typed.
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[1].left + lyrics[1].right) / 2, lyrics[1].y - 2, 1));
+    app::TextFieldSetText(ScoreTextField().field, "ri-ri-");
+    auto* r = view::EditorWindowOfContent(c)->record;
+    for (int i = 0; i < 20; ++i) {
+        Pump();
+        usleep(20000);
+    }
+    EXPECT_EQ(Hits(c, textkind::kChordText).size(), 1u);
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-texts.png"));
+    EndTextField();
+}
+
 TEST(ScoreViewScreenshot, ThePianoAndDrumsUnderXvfb) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
