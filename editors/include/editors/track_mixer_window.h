@@ -64,6 +64,9 @@ void MixerToggleProgramSent(int32_t object);
 // The strip's track becomes the current track (the rules of record and play mode, protection,
 // Global View's lookup by automation key). Answers the track made current, or -1.
 int MixerStripTouched(uint8_t* content, int track, bool background, bool double_click);
+// A double click on a folder track's strip (object 16) shows the folder its launch starts: the
+// track's selected folder launch, else its first. Whether the window switched.
+bool MixerOpenFolderStrip(uint8_t* content, int track);
 
 // The filter bar and its commands.
 void MixerToggleGlobalView(uint8_t* content, bool keep_filter);
