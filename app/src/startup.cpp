@@ -145,6 +145,7 @@
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
 #include "sampler/sampler_prefs.h"
+#include "sampler/sampler_state.h"
 #include "sampler/windows/instrument_editor_window.h"
 #include "sampler/windows/sampler_windows.h"
 #include "score/draw/score_view.h"
@@ -795,6 +796,11 @@ int AppMain() {
     audio::InstallWavePlayerWindow();
     audio::files::InstallSampleEditorWindow();
     sampler::InstallInstrumentEditorWindow(); // the templates were built anew above
+    // The instrument editor's E button: the zone's file in the sample editor.
+    sampler::Sampler().open_sample_editor = [](const app::FileSpec& file, int64_t start, int64_t end,
+                                               int64_t loop_start, int64_t loop_end, int32_t key, bool) {
+        audio::files::AudioOpenSampleEditorOnSamplerFile(file, start, end, loop_start, loop_end, key);
+    };
     // The environment window draws its objects and cables over the mixer's strips of audio objects.
     editors::InstallEnvironmentWindow();
     editors::InstallEventListWindow();

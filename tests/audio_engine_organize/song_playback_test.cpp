@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "app/platform/audio_files.h"
 #include "audio/engine/asio_driver.h"
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/driver_transport.h"
@@ -402,15 +403,24 @@ TEST_F(SongPlayback, APreListenPlaysTheChosenFramesOnItsTrack) {
     EXPECT_EQ(AudioPrelistenPlay(fa, 0, 1000, false, kPrelistenFile), 0);
     ASSERT_EQ(app::AlertTestLog().size(), 1u);
     EXPECT_EQ(app::AlertTestLog()[0].lines[1], "is an interleaved stereo file");
+    // The file's drive not being the family's is said first.
+    FileDrivers().drive_family_mask = [](const std::string&) { return int32_t(0); };
+    EXPECT_EQ(AudioPrelistenPlay(fa, 0, 1000, false, kPrelistenFile), 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 2u);
+    EXPECT_NE(app::AlertTestLog()[1].lines[0].find("can not"), std::string::npos);
+    EXPECT_EQ(app::AlertTestLog()[1].lines[4], "\"" + app::DriveNameOf(dir.path()) + "\"");
+    FileDrivers().drive_family_mask = nullptr;
+    app::AlertTestReset();
+    app::AlertTestAnswers({});
     platform::put_le16(entry + afe::kChannels, 1);
     FileDrivers().interleaved_mask = nullptr;
     EXPECT_EQ(AudioPrelistenPlay(fa, 0, 1000, false, kPrelistenFile), 0);
-    ASSERT_EQ(app::AlertTestLog().size(), 2u);
-    EXPECT_EQ(app::AlertTestLog()[1].lines[1], "for audio track 1");
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines[1], "for audio track 1");
     EXPECT_EQ(AudioPrelistenPlay(fa, 500, 500, false, kPrelistenFile), 0) << "an empty range";
     Prelisten().family = kFamilyAsio + 1;
     EXPECT_EQ(AudioPrelistenPlay(fa, 0, 1000, false, kPrelistenFile), 0) << "a family without the channel";
-    EXPECT_EQ(app::AlertTestLog().size(), 2u) << "both refused silently";
+    EXPECT_EQ(app::AlertTestLog().size(), 1u) << "both refused silently";
     Prelisten() = PrelistenSelection{};
     EXPECT_FALSE(AudioPreviewPlaying());
     // An audio object on the family's first track lets the pre-listen play there.

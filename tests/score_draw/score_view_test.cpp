@@ -8,6 +8,8 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "app/menu_items.h"
+#include "app/window_record.h"
 #include "child_process.h"
 #include "environment/env_objects.h"
 #include "midifunctions/smf_import.h"
@@ -18,6 +20,8 @@
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "score/text/text_events.h"
+#include "score/text/text_menus.h"
+#include "score/text/text_styles.h"
 #include "score/window/staff_table.h"
 #include "score/window/text_entry.h"
 #include "song/arena.h"
@@ -394,6 +398,126 @@ TEST_F(ScoreTextsTest, AClickOnATextOpensTheFieldAndADoubleClickBelowTheStaffPut
     ASSERT_TRUE(TextFieldIsOpen());
     EndTextField();
     EXPECT_EQ(Texts(seq).size(), 5u);
+}
+
+TEST_F(ScoreTextsTest, TheTextMenuChangesTheOpenFieldElseTheSelectedTexts) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(ImportSung());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    app::WindowRecord* r = view::EditorWindowOfContent(c)->record;
+    app::ActivateWindowRecord(r, true);
+    ASSERT_EQ(app::ActiveWindowRecord(), r);
+    ASSERT_NE(r->menus, nullptr);
+    app::MenuItem* text = nullptr;
+    for (app::MenuItem* m = static_cast<app::MenuItem*>(r->menus); m->kind; ++m)
+        if (std::string(m->title) == " &Text") text = m->list;
+    ASSERT_NE(text, nullptr);
+    auto item = [&](const char* title) -> app::MenuItem& {
+        for (app::MenuItem* m = text; m->kind; ++m)
+            if (m->title && std::string(m->title) == title) return *m;
+        ADD_FAILURE() << title;
+        return *text;
+    };
+    auto run = [&](const char* title, int16_t ask = 0) {
+        app::MenuItem& m = item(title);
+        return m.handler(int16_t((m.parameter & 0xFF) | ask));
+    };
+    constexpr int16_t kEnabled = 0x100, kChecked = 0x200;
+    EXPECT_EQ(run(" 1&8", kEnabled), 0) << "nothing selected, no field";
+
+    const std::vector<ScoreTextHit> lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 3u);
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[0].left + lyrics[0].right) / 2, lyrics[0].y - 2, 1));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(run(" 1&8", kEnabled), 1);
+    EXPECT_EQ(run(" local centered", kChecked), 1) << "a lyric is centred";
+    const int32_t before = ScoreTextField().font.points;
+    run(" 1&8");
+    EXPECT_EQ(run(" 1&8", kChecked), 1);
+    EXPECT_GT(ScoreTextField().font.points, before);
+    run(" &Bold");
+    EXPECT_TRUE(ScoreTextField().font.bold);
+    EndTextField();
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    std::vector<song::Addr> sung;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if ((song::CurrentSong()->ptr(e)[0] & 0xF0) == kSymbolStatus && song::CurrentSong()->ptr(e)[5] == 61)
+            sung.push_back(e);
+    ASSERT_EQ(sung.size(), 3u);
+    EXPECT_EQ(TextSizeOf(sung[0]), 18);
+    EXPECT_EQ(TextFaceOf(sung[0]), tstyle::kBold);
+    EXPECT_NE(TextSizeOf(sung[1]), 18);
+
+    // Without a field the menu goes to the selected texts: the two others, italic.
+    song::CurrentSong()->ptr(sung[1])[5] |= 0x80;
+    song::CurrentSong()->ptr(sung[2])[5] |= 0x80;
+    EXPECT_EQ(run(" &Italic", kChecked), 0);
+    run(" &Italic");
+    EXPECT_EQ(TextFaceOf(sung[1]), tstyle::kItalic);
+    EXPECT_EQ(TextFaceOf(sung[2]), tstyle::kItalic);
+    EXPECT_EQ(TextFaceOf(sung[0]), tstyle::kBold);
+    EXPECT_EQ(run(" &Italic", kChecked), 1);
+}
+
+TEST_F(ScoreTextsTest, AChordSymbolIsTypedAsANameAndEachTextPartAlone) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(ImportSung());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    const std::vector<ScoreTextHit> lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 3u);
+    const std::vector<ScoreTextHit> texts = Hits(c, textkind::kText);
+    ASSERT_EQ(texts.size(), 1u);
+    // Above the staff, over the second note, Shift held.
+    const int32_t over = (lyrics[1].left + lyrics[1].right) / 2;
+    ASSERT_TRUE(ScoreTextClick(c, over, texts[0].top - 12, 2, true));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(TextEntry().undo_text, std::string(kUndoInsertChord));
+    app::TextFieldSetText(ScoreTextField().field, "Ebmaj9");
+    EndTextField();
+    song::Addr chord = 0;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if ((song::CurrentSong()->ptr(e)[0] & 0xF0) == kSymbolStatus &&
+            (song::CurrentSong()->ptr(e)[5] & 0x7F) == textkind::kChordText)
+            chord = e;
+    ASSERT_NE(chord, 0u);
+    EXPECT_EQ(song::CurrentSong()->ptr(chord)[9], 0x93) << "E flat";
+    std::string stored;
+    ReadTextEvent(chord, &stored, nullptr);
+    EXPECT_EQ(stored, "    9|maj");
+    Repaint(c);
+    const std::vector<ScoreTextHit> chords = Hits(c, textkind::kChordText);
+    ASSERT_EQ(chords.size(), 1u);
+    const ScoreTextHit h = chords[0];
+    EXPECT_GT(h.root_right, h.left);
+    EXPECT_NEAR(h.left, over, 3);
+    // The lower part alone in the field, written back in its place.
+    ASSERT_TRUE(ScoreTextClick(c, h.root_right + 2, h.y - 1, 1));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(app::TextFieldGetText(ScoreTextField().field), "maj");
+    app::TextFieldSetText(ScoreTextField().field, "add");
+    EndTextField();
+    chord = 0;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if ((song::CurrentSong()->ptr(e)[5] & 0x7F) == textkind::kChordText &&
+            (song::CurrentSong()->ptr(e)[0] & 0xF0) == kSymbolStatus)
+            chord = e;
+    ASSERT_NE(chord, 0u);
+    ReadTextEvent(chord, &stored, nullptr);
+    EXPECT_EQ(stored, "    9|add");
+    EXPECT_EQ(song::CurrentSong()->ptr(chord)[9], 0x93) << "the root stays";
+
+    // A name without a root leaves no chord behind.
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[2].left + lyrics[2].right) / 2, texts[0].top - 12, 2, true));
+    app::TextFieldSetText(ScoreTextField().field, "xyz");
+    EndTextField();
+    Repaint(c);
+    EXPECT_EQ(Hits(c, textkind::kChordText).size(), 1u);
 }
 
 TEST(ScoreViewScreenshot, ThePianoAndDrumsUnderXvfb) {

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "app/platform/alert.h"
+#include "app/platform/audio_files.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/file_drivers.h"
+#include "audio/engine/playback/organize.h"
 #include "audio/engine/playback/preview_link.h"
 #include "audio/engine/playback/recording.h"
 #include "audio/files/audio_window_model.h"
@@ -68,12 +70,29 @@ int AudioPrelistenPlay(int32_t file_id, int32_t start, int32_t end, bool loop, i
             file_id = files::AudioFileIdOfEntry(left);
         }
     const std::string family_name = AudioDriverFamilyName(slot->family);
-    if (platform::le16(entry + files::afe::kChannels) == 2 &&
-        !(AudioDriversInterleavedMask(nullptr) & (1 << slot->family))) {
-        const std::string name = files::AudioFileDisplayName(entry, false);
-        app::ShowAlertFormatted(
-            1, "[1][\"@\"|is an interleaved stereo file|and can't be played back|thru &.][Ok]",
-            {name.c_str(), family_name.c_str()});
+    const int channels = int16_t(platform::le16(entry + files::afe::kChannels));
+    const int bits = int16_t(platform::le16(entry + files::afe::kBits));
+    const bool interleaved_refused =
+        channels == 2 && !(AudioDriversInterleavedMask(nullptr) & (1 << slot->family));
+    if (interleaved_refused || AudioFileDriverHandle(slot, entry) == nullptr) {
+        // Why the channel cannot play the file, when one of these says it.
+        app::FileSpec spec;
+        files::AudioFileGetSpec(spec, entry);
+        const std::string name = files::AudioFileDisplayName(entry, false), path = spec.path();
+        const int32_t drives = AudioDriveFamilyMask(spec.folder);
+        if (drives != -1 && !(drives & (1 << slot->family))) {
+            const std::string drive = app::DriveNameOf(path);
+            app::ShowAlertFormatted(
+                1, "[1][Audio & & can not|be used to playback|\"@\"|from drive/partition|\"@\"][Ok]",
+                {"device", family_name.c_str(), path.c_str(), drive.c_str()});
+        } else if (interleaved_refused) {
+            app::ShowAlertFormatted(
+                1, "[1][\"@\"|is an interleaved stereo file|and can't be played back|thru &.][Ok]",
+                {name.c_str(), family_name.c_str()});
+        } else if (channels == 1 && !AudioSlotSupportsBits(slot, bits)) {
+            app::ShowAlertFormatted(1, "[1][\"@\"|is a % bit file and|can't be played back|thru &.][Ok]",
+                                    {name.c_str(), int32_t(bits), family_name.c_str()});
+        }
         return 0;
     }
     const int32_t played = config::EnvForEachObject(

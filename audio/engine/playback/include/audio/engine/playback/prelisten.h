@@ -21,9 +21,10 @@ bool PrelistenObjectMatches(const uint8_t* object);
 constexpr int kPrelistenPair = 4182, kPrelistenFile = 4117;
 
 // Plays frames [start, end) of the file; 1 when it sounds. Refused silently without a driver for
-// the channel, at another preference word, for an empty range or while recording; with an alert
-// for a stereo file on a family without interleaved stereo, or when no audio object plays the
-// channel.
+// the channel, at another preference word, for an empty range or while recording; when the family
+// cannot play the file, with the alert that says why (its drive is not the family's, a stereo
+// file on a family without interleaved stereo, a depth the family does not play); with an alert
+// when no audio object plays the channel.
 int AudioPrelistenPlay(int32_t file_id, int32_t start, int32_t end, bool loop, int kind);
 void AudioPrelistenStop();
 
