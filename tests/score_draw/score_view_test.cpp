@@ -375,6 +375,21 @@ TEST_F(ScoreTextsTest, AClickOnATextOpensTheFieldAndADoubleClickBelowTheStaffPut
     EXPECT_EQ(Texts(seq), (std::vector<std::string>{"Allegro", "Glo-", "ria", "a"}));
     Repaint(c);
 
+    // A click on another syllable while typing stores the typed one first, even when that
+    // grows its event, and opens the clicked one.
+    lyrics = Hits(c, textkind::kLyric);
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[0].left + lyrics[0].right) / 2, lyrics[0].y - 2, 1));
+    app::TextFieldSetText(ScoreTextField().field, "Gloooooooooooria-");
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[2].left + lyrics[2].right) / 2, lyrics[2].y - 2, 1));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(app::TextFieldGetText(ScoreTextField().field), "a");
+    EndTextField();
+    EXPECT_EQ(Texts(seq), (std::vector<std::string>{"Allegro", "Gloooooooooooria-", "ria", "a"}));
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[0].left + lyrics[0].right) / 2, lyrics[0].y - 2, 1));
+    app::TextFieldSetText(ScoreTextField().field, "Glo-");
+    EndTextField();
+    Repaint(c);
+
     // Between the texts a single click is the editor's; a double-click under the fourth note
     // makes a lyric there, and Tab finds no note after it.
     lyrics = Hits(c, textkind::kLyric);

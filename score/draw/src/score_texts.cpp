@@ -160,12 +160,17 @@ int DrawStaffTexts(const ScoreXMap& map, const StaffPlacement& at, int32_t first
     const song::Addr list = song::EventsOfObject(song::kTableSequences, at.sequence);
     if (!list) return 0;
     int drawn = 0;
+    int32_t last_position = INT32_MIN;
+    int same[128] = {}; // texts of each kind at the position so far
     for (song::Addr e = song::FirstEventAt(list); e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
         const uint8_t* b = s->ptr(e);
         if ((b[0] & 0xF0) != kSymbolStatus) continue;
         const uint8_t kind = b[texthead::kKind] & 0x7F;
         if (kind < textkind::kChordText || kind > textkind::kEnding) continue;
         const int32_t position = song::WordPosition(platform::le32(b));
+        if (position != last_position)
+            std::fill(std::begin(same), std::end(same), 0), last_position = position;
+        const int nth = same[kind]++;
         if (position < first || position > last) continue;
         std::string text;
         TextFontRef ref;
@@ -250,10 +255,23 @@ int DrawStaffTexts(const ScoreXMap& map, const StaffPlacement& at, int32_t first
         }
         ++drawn;
         if (hits)
-            hits->push_back(ScoreTextHit{at.sequence, e, e - list, kind, r.left, r.top, r.right, r.bottom,
-                                         origin_x, y, root_right, split_y});
+            hits->push_back(ScoreTextHit{at.sequence, e, position, nth, kind, r.left, r.top, r.right,
+                                         r.bottom, origin_x, y, root_right, split_y});
     }
     return drawn;
+}
+
+song::Addr FindScoreText(int32_t sequence, int32_t position, uint8_t kind, int nth) {
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr list = s ? song::EventsOfObject(song::kTableSequences, sequence) : 0;
+    if (!list) return 0;
+    for (song::Addr e = song::FindEventAtOrAfter(list, position); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e)) {
+        const uint8_t* b = s->ptr(e);
+        if (song::WordPosition(platform::le32(b)) != position) return 0;
+        if ((b[0] & 0xF0) == kSymbolStatus && (b[texthead::kKind] & 0x7F) == kind && nth-- == 0) return e;
+    }
+    return 0;
 }
 
 const ScoreTextHit* ScoreTextAt(const std::vector<ScoreTextHit>& hits, int32_t x, int32_t y) {
