@@ -367,21 +367,11 @@ using app::kMenuCommand;
 using app::kMenuSubmenu;
 using app::MenuItem;
 
-#define ITEM(title, handler, parameter)                                                                      \
-    MenuItem {                                                                                               \
-        kMenuCommand, handler, nullptr, title, uint16_t(parameter)                                           \
-    }
+#define ITEM(title, handler, parameter) app::MenuCommandItem(title, handler, parameter)
 #define LATER(title, parameter) ITEM(title, later, (parameter) | kMenuAsksEnabled)
-#define SEP                                                                                                  \
-    MenuItem {                                                                                               \
-        kMenuCommand, nullptr, nullptr, "-", 0                                                               \
-    }
-#define SUB(title, list)                                                                                     \
-    MenuItem {                                                                                               \
-        kMenuSubmenu, nullptr, list, title, 0                                                                \
-    }
-#define END                                                                                                  \
-    MenuItem {}
+#define SEP app::MenuSeparator()
+#define SUB(title, list) app::MenuSubmenu(title, list)
+#define END app::MenuEnd()
 #define CHECK(title, handler, parameter) ITEM(title, handler, (parameter) | kMenuAsksChecked)
 
 MenuItem g_track[] = {ITEM(" &Create", on_arrange<create_track>, kMenuAsksEnabled),

@@ -713,21 +713,11 @@ using app::kMenuAsksEnabled;
 using app::kMenuCommand;
 using app::kMenuSubmenu;
 using app::MenuItem;
-#define ITEM(title, handler, parameter)                                                                      \
-    MenuItem {                                                                                               \
-        kMenuCommand, handler, nullptr, title, uint16_t(parameter)                                           \
-    }
+#define ITEM(title, handler, parameter) app::MenuCommandItem(title, handler, parameter)
 #define LATER(title) ITEM(title, later, kMenuAsksEnabled)
-#define SEP                                                                                                  \
-    MenuItem {                                                                                               \
-        kMenuCommand, nullptr, nullptr, "-", 0                                                               \
-    }
-#define SUB(title, list)                                                                                     \
-    MenuItem {                                                                                               \
-        kMenuSubmenu, nullptr, list, title, 0                                                                \
-    }
-#define END                                                                                                  \
-    MenuItem {}
+#define SEP app::MenuSeparator()
+#define SUB(title, list) app::MenuSubmenu(title, list)
+#define END app::MenuEnd()
 #define CHECK kMenuAsksChecked | kMenuAsksEnabled
 
 MenuItem g_edit[] = {ITEM(" Undo|^Z|Undoes the last action", edit_item, 0x0100),

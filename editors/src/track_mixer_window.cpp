@@ -998,23 +998,13 @@ int16_t later(int16_t) {
     return 0;
 }
 
-#define ITEM(title, handler, parameter)                                                                      \
-    MenuItem {                                                                                               \
-        kMenuCommand, handler, nullptr, title, uint16_t(parameter)                                           \
-    }
+#define ITEM(title, handler, parameter) app::MenuCommandItem(title, handler, parameter)
 #define SWITCH(title, n) ITEM(title, view_switch, (n) | kMenuAsksChecked)
 #define SWITCH_E(title, n) ITEM(title, view_switch, (n) | kMenuAsksChecked | kMenuAsksEnabled)
 #define GOTO(title, n) ITEM(title, goto_item, (n) | kMenuAsksEnabled)
-#define SEP                                                                                                  \
-    MenuItem {                                                                                               \
-        kMenuCommand, nullptr, nullptr, "-", 0                                                               \
-    }
-#define SUB(title, list)                                                                                     \
-    MenuItem {                                                                                               \
-        kMenuSubmenu, nullptr, list, title, 0                                                                \
-    }
-#define END                                                                                                  \
-    MenuItem {}
+#define SEP app::MenuSeparator()
+#define SUB(title, list) app::MenuSubmenu(title, list)
+#define END app::MenuEnd()
 
 MenuItem g_goto[] = {GOTO("Goto MIDI Instruments", 31), GOTO("Goto Audio Inputs", 26),
                      GOTO("Goto Audio Tracks", 30),     GOTO("Goto Audio Instruments", 25),

@@ -461,6 +461,98 @@ TEST_F(ScoreTextsTest, TheTextMenuChangesTheOpenFieldElseTheSelectedTexts) {
     EXPECT_EQ(run(" &Italic", kChecked), 1);
 }
 
+TEST_F(ScoreTextsTest, AChordSymbolIsTypedAsANameAndEachTextPartAlone) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(ImportSung());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    const std::vector<ScoreTextHit> lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 3u);
+    const std::vector<ScoreTextHit> texts = Hits(c, textkind::kText);
+    ASSERT_EQ(texts.size(), 1u);
+    // Above the staff, over the second note, Shift held.
+    const int32_t over = (lyrics[1].left + lyrics[1].right) / 2;
+    ASSERT_TRUE(ScoreTextClick(c, over, texts[0].top - 12, 2, true));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(TextEntry().undo_text, std::string(kUndoInsertChord));
+    app::TextFieldSetText(ScoreTextField().field, "Ebmaj9");
+    EndTextField();
+    song::Addr chord = 0;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if ((song::CurrentSong()->ptr(e)[0] & 0xF0) == kSymbolStatus &&
+            (song::CurrentSong()->ptr(e)[5] & 0x7F) == textkind::kChordText)
+            chord = e;
+    ASSERT_NE(chord, 0u);
+    EXPECT_EQ(song::CurrentSong()->ptr(chord)[9], 0x93) << "E flat";
+    std::string stored;
+    ReadTextEvent(chord, &stored, nullptr);
+    EXPECT_EQ(stored, "    9|maj");
+    Repaint(c);
+    const std::vector<ScoreTextHit> chords = Hits(c, textkind::kChordText);
+    ASSERT_EQ(chords.size(), 1u);
+    const ScoreTextHit h = chords[0];
+    EXPECT_GT(h.root_right, h.left);
+    EXPECT_NEAR(h.left, over, 3);
+    // The lower part alone in the field, written back in its place.
+    ASSERT_TRUE(ScoreTextClick(c, h.root_right + 2, h.y - 1, 1));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(app::TextFieldGetText(ScoreTextField().field), "maj");
+    app::TextFieldSetText(ScoreTextField().field, "add");
+    EndTextField();
+    chord = 0;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if ((song::CurrentSong()->ptr(e)[5] & 0x7F) == textkind::kChordText &&
+            (song::CurrentSong()->ptr(e)[0] & 0xF0) == kSymbolStatus)
+            chord = e;
+    ASSERT_NE(chord, 0u);
+    ReadTextEvent(chord, &stored, nullptr);
+    EXPECT_EQ(stored, "    9|add");
+    EXPECT_EQ(song::CurrentSong()->ptr(chord)[9], 0x93) << "the root stays";
+
+    // A name without a root leaves no chord behind.
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[2].left + lyrics[2].right) / 2, texts[0].top - 12, 2, true));
+    app::TextFieldSetText(ScoreTextField().field, "xyz");
+    EndTextField();
+    Repaint(c);
+    EXPECT_EQ(Hits(c, textkind::kChordText).size(), 1u);
+}
+
+TEST(ScoreTextsScreenshot, LyricsTextAndAChordUnderXvfb) {
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    std::filesystem::create_directories(ShotDir());
+    std::filesystem::remove(ShotDir() + "/score-texts.png");
+    EXPECT_EQ(test::RunSelfUnderXvfb("ScoreTextsTest.PictureUnderXvfb"), 0);
+    EXPECT_TRUE(std::filesystem::exists(ShotDir() + "/score-texts.png"));
+}
+
+TEST_F(ScoreTextsTest, PictureUnderXvfb) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    ASSERT_TRUE(ImportSung());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const std::vector<ScoreTextHit> lyrics = Hits(c, textkind::kLyric), texts = Hits(c, textkind::kText);
+    ASSERT_EQ(lyrics.size(), 3u);
+    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[2].left + lyrics[2].right) / 2, texts[0].top - 12, 2, true));
+    app::TextFieldSetText(ScoreTextField().field, "G7/B");
+    EndTextField();
+    // The field open on the second syllable, with a longer text typed.
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[1].left + lyrics[1].right) / 2, lyrics[1].y - 2, 1));
+    app::TextFieldSetText(ScoreTextField().field, "ri-ri-");
+    auto* r = view::EditorWindowOfContent(c)->record;
+    for (int i = 0; i < 20; ++i) {
+        Pump();
+        usleep(20000);
+    }
+    EXPECT_EQ(Hits(c, textkind::kChordText).size(), 1u);
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-texts.png"));
+    EndTextField();
+}
+
 TEST(ScoreViewScreenshot, ThePianoAndDrumsUnderXvfb) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";

@@ -73,12 +73,13 @@ TextFontRef style_only(int32_t style) {
 
 std::vector<uint8_t> NewTextHead(uint8_t kind, int32_t position, int16_t y_offset) {
     std::vector<uint8_t> head(size_t(TextHeadUnits(kind)) * 6, 0);
-    if (head.size() < 24) return head;
+    if (head.size() < 18) return head;
     platform::put_le32(head.data(), uint32_t(position) | kSymbolStatus);
     head[texthead::kKind] = kind;
     platform::put_le16(head.data() + texthead::kYOffset, uint16_t(y_offset));
     // Bit 7 of each further unit's top byte marks it as a continuation.
-    head[9] |= 0x80, head[15] |= 0x80, head[21] |= 0x80;
+    for (size_t u = 1; u * 6 < head.size(); ++u)
+        head[u * 6 + 3] |= 0x80;
     if (kind == textkind::kLyric) head[texthead::kAnchors] |= 1; // centred on its note
     return head;
 }
@@ -128,7 +129,7 @@ int DrawStaffTexts(const ScoreXMap& map, const StaffPlacement& at, int32_t first
         int32_t y =
             base - TextOffsetPixels(kind == textkind::kEnding ? 0 : i16_at(b, texthead::kYOffset), at.factor);
         Drawn r;
-        int32_t origin_x = x0;
+        int32_t origin_x = x0, root_right = 0, split_y = 0;
         if (kind == textkind::kText || kind == textkind::kLyric) {
             if (text.empty()) continue;
             const app::GdiFont f = gdi_font(ScoreTextFontAt(ref, zoom));
@@ -148,6 +149,7 @@ int DrawStaffTexts(const ScoreXMap& map, const StaffPlacement& at, int32_t first
             r = draw_text(d, x0, y, note_of(b[9]), root);
             int32_t x = r.right;
             const int32_t raise = d->Metrics(ext).ascent / 2;
+            root_right = r.right, split_y = y - raise;
             if (!lower.empty()) x = std::max(x, draw_text(d, x, y, lower, ext).right);
             if (!upper.empty()) {
                 const Drawn u = draw_text(d, r.right, y - raise, upper, ext);
@@ -189,8 +191,8 @@ int DrawStaffTexts(const ScoreXMap& map, const StaffPlacement& at, int32_t first
         }
         ++drawn;
         if (hits)
-            hits->push_back(
-                ScoreTextHit{at.sequence, e, e - list, kind, r.left, r.top, r.right, r.bottom, origin_x, y});
+            hits->push_back(ScoreTextHit{at.sequence, e, e - list, kind, r.left, r.top, r.right, r.bottom,
+                                         origin_x, y, root_right, split_y});
     }
     return drawn;
 }

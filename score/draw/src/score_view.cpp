@@ -8,7 +8,9 @@
 #include "app/platform/gdi.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "platform/gui/application.h"
 #include "platform/gui/window.h"
+#include "score/chord_symbol_dialog.h"
 #include "score/draw/display_drawing.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/signatures.h"
@@ -303,7 +305,8 @@ int32_t score_click(intptr_t kind, intptr_t a, intptr_t b) {
     view::EditorWindow* w = view::EditorWindowOfRecord(app::CurrentWindowRecord());
     if (w && IsScoreWindowContent(w->content())) {
         const gui::Point at = app::Mouse().lastMousePoint;
-        if (ScoreTextClick(w->content(), at.x, at.y, std::max(int(kind), 1))) return 0;
+        const bool shift = gui::GetAsyncKeyState(gui::VK_SHIFT) < 0;
+        if (ScoreTextClick(w->content(), at.x, at.y, std::max(int(kind), 1), shift)) return 0;
     }
     return g_base_click ? g_base_click(kind, a, b) : 0;
 }
@@ -437,7 +440,7 @@ bool ScoreNextTextPlace(const TextEntryState& entry, int32_t from, bool shift, i
     return false;
 }
 
-bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
+bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks, bool chord) {
     ScoreView* v = ScoreViewOf(c);
     ScoreWindowData* w = v ? ScoreWindowDataOf(c) : nullptr;
     view::EditorWindow* ew = view::EditorWindowOfContent(c);
@@ -447,8 +450,7 @@ bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
     TextEntry().zoom = int32_t(int64_t(factor_of(*v)) * 1024 / 100);
     if (const ScoreTextHit* hit = ScoreTextAt(v->texts, x, y)) {
         // Chord symbols are typed in their own dialog; tempo marks are not texts to type.
-        if (hit->kind != textkind::kText && hit->kind != textkind::kLyric && hit->kind != textkind::kEnding)
-            return false;
+        if (hit->kind == textkind::kTempo) return false;
         // Found again from its list: the song may have moved the lists since the paint.
         const ScoreTextHit h = *hit;
         const song::Addr list = song::EventsOfObject(song::kTableSequences, h.sequence);
@@ -456,7 +458,20 @@ bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
         const song::Addr e = list ? list + h.offset : 0;
         if (!s || !e || song::EventListEndsAt(e) || (s->ptr(e)[texthead::kKind] & 0x7F) != h.kind)
             return false;
-        EditTextObject(window, c, song::kTableSequences, h.sequence, e, h.x, h.y, false);
+        if (h.kind != textkind::kChordText) {
+            EditTextObject(window, c, song::kTableSequences, h.sequence, e, h.x, h.y, false);
+            return true;
+        }
+        // A chord's root is edited in its dialog, each text part in the field where it stands.
+        if (x < h.root_right) {
+            if (TextEntry().editing) CommitTextEdit();
+            OpenChordSymbolDialog(c, h.sequence, e, 0, 0);
+            invalidate(c);
+            return true;
+        }
+        const int part = y < h.split_y ? 0 : 1;
+        EditTextObject(window, c, song::kTableSequences, h.sequence, e, h.root_right,
+                       part == 0 ? h.split_y : h.y, false, part);
         return true;
     }
     if (clicks < 2) return false;
@@ -484,7 +499,7 @@ bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
             best = std::abs(px - x), position = map - staff->input.offset, note_x = px;
     }
     if (best == INT32_MAX) return false;
-    const uint8_t kind = lyric ? textkind::kLyric : textkind::kText;
+    const uint8_t kind = lyric ? textkind::kLyric : chord ? textkind::kChordText : textkind::kText;
     int16_t offset = lyric ? kNewLyricOffset : kNewTextOffset;
     const int32_t per = TextOffsetPixels(1024, at.factor); // pixels of 1024 sixteenths
     if (!lyric && per > 0)
@@ -502,7 +517,7 @@ bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
         return true;
     }
     TextEntry().inserted = true;
-    TextEntry().undo_text = lyric ? kUndoInsertLyric : kUndoTextInput;
+    TextEntry().undo_text = lyric ? kUndoInsertLyric : chord ? kUndoInsertChord : kUndoTextInput;
     app::MarkDocumentChanged();
     return true;
 }

@@ -10,6 +10,7 @@
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/messages.h"
+#include "score/text/chord_symbols.h"
 #include "score/text/text_events.h"
 #include "score/text/text_menus.h"
 #include "score/text/text_styles.h"
@@ -123,6 +124,13 @@ void field_ended() {
         if (t.inserted) take_out(t);
     } else {
         store_attributes(t);
+        // A whole chord symbol is typed as one name: its root and bass go into the head.
+        if (t.kind == textkind::kChordText && t.chord_part < 0 && t.event &&
+            !ParseChordSymbolInto(t.event, t.text, sizeof t.text, 0, 0) && t.inserted) {
+            take_out(t);
+            if (t.window && gui::IsWindow(t.window)) gui::InvalidateRect(t.window, nullptr, false);
+            return;
+        }
         t.event =
             WriteTextEvent(t.window_record, t.table, t.number, t.event, t.text, t.create, true, t.chord_part);
         ++t.commits;

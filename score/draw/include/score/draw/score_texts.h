@@ -24,10 +24,13 @@ struct ScoreTextHit {
     uint8_t kind = 0;
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     int32_t x = 0, y = 0;
+    // A chord symbol's parts: its root ends at root_right, its upper text stands above split_y.
+    int32_t root_right = 0, split_y = 0;
 };
 
-// The heads a new text and a new lyric get (the form the MIDI import gives them): a text 72 above
-// the staff's bottom line, a lyric 100 below it and centred on its note, both in style 0.
+// The heads a new text, lyric or chord symbol gets (the form the MIDI import gives texts and
+// lyrics): a text 72 above the staff's bottom line, a lyric 100 below it and centred on its note,
+// both in style 0.
 constexpr int16_t kNewTextOffset = 72, kNewLyricOffset = -100;
 std::vector<uint8_t> NewTextHead(uint8_t kind, int32_t position, int16_t y_offset);
 
