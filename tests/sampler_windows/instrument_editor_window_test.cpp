@@ -22,6 +22,7 @@
 #include "midiengine/routing.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
+#include "platform/gui/file_selector.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/window.h"
 #include "platform/midi/midi_ports.h"
@@ -406,6 +407,30 @@ TEST_F(InstrumentEditorWindowTest, ClosingAsksToSaveAModifiedInstrument) {
     SamplerCloseEditorWindow(in_);
     Pump();
     EXPECT_EQ(1u, app::AlertTestLog().size());
+}
+
+// The audio file selector with "Filter used" leaves out the files of the other zones; turned off
+// in the selector, they are listed again.
+TEST_F(InstrumentEditorWindowTest, FilterUsedHidesTheOtherZonesFiles) {
+    SamplerZone* z = AddFileZone("a.wav", 4800);
+    AddFileZone("b.wav", 4800);
+    ASSERT_TRUE(Sox(Spec("audio", "c.wav"), 4800, 48000, 16, 1, "wav"));
+    z->add_flags(kFlagOpen);
+    Sampler().prefs.sampler_flags |= kSamplerOptionFilterUsed;
+    Sampler().prefs.sampler_flags &= ~kSamplerOptionAutoExchange;
+    Open();
+    std::vector<std::string> filtered, all;
+    gui::WhenFileSelectorShows([&] {
+        filtered = gui::SelectorFolderFiles();
+        gui::SelectorClick(gui::selector::kFilterUsed);
+        all = gui::SelectorFolderFiles();
+        gui::SelectorClick(gui::selector::kCancel);
+    });
+    Click(Find(kHitAudioFile, z));
+    Pump();
+    EXPECT_EQ(filtered, (std::vector<std::string>{"a.wav", "c.wav"}));
+    EXPECT_EQ(all, (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+    EXPECT_EQ(0u, Sampler().prefs.sampler_flags & kSamplerOptionFilterUsed);
 }
 
 // A key of the keyboard plays the selected track's instrument: a note-on of velocity 127 while the

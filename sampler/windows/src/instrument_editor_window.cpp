@@ -1195,6 +1195,11 @@ void audio_file_click(Slot& s, SamplerZone* z) {
         else
             return;
         SamplerPrefsWrite();
+        if (control == gui::selector::kFilterUsed) gui::SelectorRefresh();
+    };
+    // "Filter used" leaves the files of the instrument's other zones out of the view.
+    hook.show_file = [&](const std::string& path) {
+        return !(options & kSamplerOptionFilterUsed) || !file_is_used(in, z, path);
     };
     hook.selection_change = [&] {
         if (!(options & kSamplerOptionAutoExchange)) return;
