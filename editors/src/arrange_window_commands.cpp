@@ -56,10 +56,7 @@ int toggle_bit(int argument, size_t field, uint8_t bit, int draw_mode) {
     return 1;
 }
 
-// Commands whose Parts come later: listed in the menus and key commands, grey until then.
-int16_t later(int16_t) {
-    return 0;
-}
+// Commands that come later: listed in the menus and key commands, grey until then.
 int later_command(int) {
     return 0;
 }
@@ -367,11 +364,8 @@ using app::kMenuCommand;
 using app::kMenuSubmenu;
 using app::MenuItem;
 
-#define ITEM(title, handler, parameter) app::MenuCommandItem(title, handler, parameter)
-#define LATER(title, parameter) ITEM(title, later, (parameter) | kMenuAsksEnabled)
-#define SEP app::MenuSeparator()
-#define SUB(title, list) app::MenuSubmenu(title, list)
-#define END app::MenuEnd()
+#include "app/menu_list_macros.h"
+#define LATER(title, parameter) ITEM(title, app::MenuNotBuilt, (parameter) | kMenuAsksEnabled)
 #define CHECK(title, handler, parameter) ITEM(title, handler, (parameter) | kMenuAsksChecked)
 
 MenuItem g_track[] = {ITEM(" &Create", on_arrange<create_track>, kMenuAsksEnabled),

@@ -367,20 +367,14 @@ int step_command(int a) {
     return c && EventListStepEvent(c, (a & 1) ? 1 : -1);
 }
 
-int16_t later(int16_t) {
-    return 0;
-}
 
 using app::kMenuAsksChecked;
 using app::kMenuAsksEnabled;
 using app::kMenuCommand;
 using app::kMenuSubmenu;
 using app::MenuItem;
-#define ITEM(title, handler, parameter) app::MenuCommandItem(title, handler, parameter)
-#define LATER(title) ITEM(title, later, kMenuAsksEnabled)
-#define SEP app::MenuSeparator()
-#define SUB(title, list) app::MenuSubmenu(title, list)
-#define END app::MenuEnd()
+#include "app/menu_list_macros.h"
+#define LATER(title) ITEM(title, app::MenuNotBuilt, kMenuAsksEnabled)
 
 MenuItem g_edit[] = {ITEM(" Undo|^Z|Undoes the last action", edit_item, 0x0100),
                      ITEM("&Redo|^Y", edit_item, 0x0106),

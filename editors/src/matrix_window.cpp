@@ -704,20 +704,14 @@ int16_t hyper_item(int16_t a) {
     return 0;
 }
 
-int16_t later(int16_t) {
-    return 0;
-}
 
 using app::kMenuAsksChecked;
 using app::kMenuAsksEnabled;
 using app::kMenuCommand;
 using app::kMenuSubmenu;
 using app::MenuItem;
-#define ITEM(title, handler, parameter) app::MenuCommandItem(title, handler, parameter)
-#define LATER(title) ITEM(title, later, kMenuAsksEnabled)
-#define SEP app::MenuSeparator()
-#define SUB(title, list) app::MenuSubmenu(title, list)
-#define END app::MenuEnd()
+#include "app/menu_list_macros.h"
+#define LATER(title) ITEM(title, app::MenuNotBuilt, kMenuAsksEnabled)
 #define CHECK kMenuAsksChecked | kMenuAsksEnabled
 
 MenuItem g_edit[] = {ITEM(" Undo|^Z|Undoes the last action", edit_item, 0x0100),

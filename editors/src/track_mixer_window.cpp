@@ -1004,17 +1004,11 @@ int16_t send_all_item(int16_t a) {
     return 0;
 }
 
-int16_t later(int16_t) {
-    return 0;
-}
 
-#define ITEM(title, handler, parameter) app::MenuCommandItem(title, handler, parameter)
+#include "app/menu_list_macros.h"
 #define SWITCH(title, n) ITEM(title, view_switch, (n) | kMenuAsksChecked)
 #define SWITCH_E(title, n) ITEM(title, view_switch, (n) | kMenuAsksChecked | kMenuAsksEnabled)
 #define GOTO(title, n) ITEM(title, goto_item, (n) | kMenuAsksEnabled)
-#define SEP app::MenuSeparator()
-#define SUB(title, list) app::MenuSubmenu(title, list)
-#define END app::MenuEnd()
 
 MenuItem g_goto[] = {GOTO("Goto MIDI Instruments", 31), GOTO("Goto Audio Inputs", 26),
                      GOTO("Goto Audio Tracks", 30),     GOTO("Goto Audio Instruments", 25),
@@ -1039,7 +1033,7 @@ MenuItem g_tracks[] = {ITEM("  Global View", global_view_item, 0 | kMenuAsksChec
                        SEP,
                        SUB(" Goto", g_goto),
                        END};
-MenuItem g_view[] = {ITEM("  Parameters", later, kMenuAsksEnabled),
+MenuItem g_view[] = {ITEM("  Parameters", app::MenuNotBuilt, kMenuAsksEnabled),
                      SWITCH("  L-Shape", 19),
                      SWITCH("  Follow Control Surface", 20),
                      SEP,

@@ -35,6 +35,10 @@ constexpr MenuItem MenuSubmenu(const char* title, MenuItem* list) {
 constexpr MenuItem MenuEnd() {
     return MenuItem{};
 }
+// The handler of an item whose command comes later: listed, grey until then.
+inline int16_t MenuNotBuilt(int16_t) {
+    return 0;
+}
 
 constexpr uint32_t kFirstGlobalCommand = 2000;
 constexpr uint32_t kFirstWindowCommand = 6000;

@@ -160,13 +160,13 @@ int16_t sample_rate(int16_t a) {
     return int16_t(AudioSampleRateMenu(a & 0xFF));
 }
 
-#define ITEM(title, handler, parameter) app::MenuCommandItem(title, handler, parameter)
+#include "app/menu_list_macros.h"
+// This window's separators are disabled items.
+#undef SEP
 #define SEP                                                                                                  \
     MenuItem {                                                                                               \
         kMenuCommand, nullptr, nullptr, "-", kMenuDisabled                                                   \
     }
-#define SUB(title, list) app::MenuSubmenu(title, list)
-#define END app::MenuEnd()
 
 MenuItem g_file[] = {ITEM(" Add &Audio File...", add_files, kMenuAsksEnabled),
                      ITEM(" Add &Region", add_region, kMenuAsksEnabled),
