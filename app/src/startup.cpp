@@ -819,6 +819,7 @@ int AppMain() {
         return int32_t(audio::config::StripComputeLayout(o).width);
     };
     editors::TrackMixerWindow().draw_audio_strip = audio::config::StripDraw;
+    editors::TrackMixerWindow().audio_strip_click = audio::config::StripClickInWindow;
     editors::EnvironmentWindow().draw_audio = [](uint8_t* c) {
         audio::config::EnvironmentStripsContent(c, 0, 0, 0, 0);
     };

@@ -834,6 +834,16 @@ int32_t click(intptr_t, intptr_t, intptr_t) {
     const bool double_click = app::Mouse().clickKind == 2;
     MixerStripTouched(c, p.track, part == tmx::kBackground, double_click);
     if (double_click && part == tmx::kBackground && MixerOpenFolderStrip(c, p.track)) return 0;
+    // An audio channel's strip takes its clicks as the mixer's strips do, where it is drawn.
+    if (const uint8_t* o = object_bytes(p.object);
+        o && o[env::envobj::kType] == env::kEnvTypeAudio && TrackMixerWindow().audio_strip_click) {
+        const int32_t scroll = int32_t(view::ContentU32(c, view::content::kHPosition));
+        TrackMixerWindow().audio_strip_click(c, p.object, p.x - scroll,
+                                             rows_of(MixerViewOf(c)).icon + kRowHeight, at.x, at.y,
+                                             app::Mouse().clickKind);
+        redraw(c);
+        return 0;
+    }
     if (!is_midi(object_bytes(p.object))) {
         redraw(c);
         return 0;

@@ -25,6 +25,9 @@ struct TrackMixerWindowHooks {
     int32_t (*audio_strip_width)(const uint8_t* object) = nullptr;
     // Draws the strip at (x, y); answers its height.
     int32_t (*draw_audio_strip)(int32_t x, int32_t y, const uint8_t* object, int32_t number) = nullptr;
+    // A click at (x, y) of the window on the strip of object `number` drawn at (left, top).
+    void (*audio_strip_click)(uint8_t* content, int32_t number, int32_t left, int32_t top, int32_t x,
+                              int32_t y, int click_kind) = nullptr;
 };
 TrackMixerWindowHooks& TrackMixerWindow();
 
