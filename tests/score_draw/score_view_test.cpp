@@ -13,6 +13,7 @@
 #include "child_process.h"
 #include "environment/env_objects.h"
 #include "midifunctions/smf_import.h"
+#include "platform/core/byteorder.h"
 #include "platform/gui/paint.h"
 #include "score/draw/display_drawing.h"
 #include "score/fontdata/score_font_blocks.h"
@@ -374,6 +375,21 @@ TEST_F(ScoreTextsTest, AClickOnATextOpensTheFieldAndADoubleClickBelowTheStaffPut
     EXPECT_EQ(Texts(seq), (std::vector<std::string>{"Allegro", "Glo-", "ria", "a"}));
     Repaint(c);
 
+    // A click on another syllable while typing stores the typed one first, even when that
+    // grows its event, and opens the clicked one.
+    lyrics = Hits(c, textkind::kLyric);
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[0].left + lyrics[0].right) / 2, lyrics[0].y - 2, 1));
+    app::TextFieldSetText(ScoreTextField().field, "Gloooooooooooria-");
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[2].left + lyrics[2].right) / 2, lyrics[2].y - 2, 1));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(app::TextFieldGetText(ScoreTextField().field), "a");
+    EndTextField();
+    EXPECT_EQ(Texts(seq), (std::vector<std::string>{"Allegro", "Gloooooooooooria-", "ria", "a"}));
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[0].left + lyrics[0].right) / 2, lyrics[0].y - 2, 1));
+    app::TextFieldSetText(ScoreTextField().field, "Glo-");
+    EndTextField();
+    Repaint(c);
+
     // Between the texts a single click is the editor's; a double-click under the fourth note
     // makes a lyric there, and Tab finds no note after it.
     lyrics = Hits(c, textkind::kLyric);
@@ -540,6 +556,19 @@ TEST_F(ScoreTextsTest, PictureUnderXvfb) {
     ASSERT_TRUE(ScoreTextClick(c, (lyrics[2].left + lyrics[2].right) / 2, texts[0].top - 12, 2, true));
     app::TextFieldSetText(ScoreTextField().field, "G7/B");
     EndTextField();
+    Repaint(c);
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[0].left + lyrics[0].right) / 2, texts[0].top - 12, 2, true));
+    app::TextFieldSetText(ScoreTextField().field, "Ebmaj9");
+    EndTextField();
+    // A dotted quarter's tempo mark over the last note.
+    std::vector<uint8_t> tempo(12, 0);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    const int32_t at = song::ev::kBar1 + 3 * 960 * 256;
+    platform::put_le32(tempo.data(), uint32_t(at) | kSymbolStatus);
+    tempo[4] = 1, tempo[5] = textkind::kTempo, tempo[9] = 0x80;
+    platform::put_le16(tempo.data() + 10, 72);
+    ASSERT_NE(song::InsertEventSorted(song::kTableSequences, seq, at, tempo.data(), 2, 2), 0u);
+    Repaint(c);
     // The field open on the second syllable, with a longer text typed.
     ASSERT_TRUE(ScoreTextClick(c, (lyrics[1].left + lyrics[1].right) / 2, lyrics[1].y - 2, 1));
     app::TextFieldSetText(ScoreTextField().field, "ri-ri-");
@@ -548,7 +577,8 @@ TEST_F(ScoreTextsTest, PictureUnderXvfb) {
         Pump();
         usleep(20000);
     }
-    EXPECT_EQ(Hits(c, textkind::kChordText).size(), 1u);
+    EXPECT_EQ(Hits(c, textkind::kChordText).size(), 2u);
+    EXPECT_EQ(Hits(c, textkind::kTempo).size(), 1u);
     EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-texts.png"));
     EndTextField();
 }

@@ -451,13 +451,12 @@ bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks, bool chord) {
     if (const ScoreTextHit* hit = ScoreTextAt(v->texts, x, y)) {
         // Chord symbols are typed in their own dialog; tempo marks are not texts to type.
         if (hit->kind == textkind::kTempo) return false;
-        // Found again from its list: the song may have moved the lists since the paint.
+        // The text typed so far is stored first; then the clicked one is found again, wherever
+        // that store (or anything since the paint) moved it.
         const ScoreTextHit h = *hit;
-        const song::Addr list = song::EventsOfObject(song::kTableSequences, h.sequence);
-        song::SongArena* s = song::CurrentSong();
-        const song::Addr e = list ? list + h.offset : 0;
-        if (!s || !e || song::EventListEndsAt(e) || (s->ptr(e)[texthead::kKind] & 0x7F) != h.kind)
-            return false;
+        if (TextEntry().editing) CommitTextEdit();
+        const song::Addr e = FindScoreText(h.sequence, h.position, h.kind, h.nth);
+        if (!e) return true;
         if (h.kind != textkind::kChordText) {
             EditTextObject(window, c, song::kTableSequences, h.sequence, e, h.x, h.y, false);
             return true;

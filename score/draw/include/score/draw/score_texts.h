@@ -20,7 +20,10 @@ namespace mizar::score {
 struct ScoreTextHit {
     int32_t sequence = 0;
     song::Addr event = 0;
-    song::Addr offset = 0; // from the start of the sequence's events
+    // Found again by its position and its place among the texts of its kind there: an edit of
+    // another text moves the events' addresses.
+    int32_t position = 0;
+    int nth = 0;
     uint8_t kind = 0;
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     int32_t x = 0, y = 0;
@@ -46,6 +49,8 @@ int32_t StaffBottomLine(const StaffPlacement& at);
 // Answers the number drawn.
 int DrawStaffTexts(const ScoreXMap& map, const StaffPlacement& at, int32_t first, int32_t last, int32_t zoom,
                    std::vector<ScoreTextHit>* hits);
+// The `nth` text event of `kind` at `position` in the sequence, 0 for none.
+song::Addr FindScoreText(int32_t sequence, int32_t position, uint8_t kind, int nth);
 // The text drawn at (x, y), or null.
 const ScoreTextHit* ScoreTextAt(const std::vector<ScoreTextHit>& hits, int32_t x, int32_t y);
 
