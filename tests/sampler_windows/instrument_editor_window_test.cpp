@@ -12,6 +12,8 @@
 #include "app/startup.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "audio/files/pool_add.h"
+#include "audio/files/pool_entry.h"
 #include "editors/editor_contents.h"
 #include "environment/env_objects.h"
 #include "midiengine/engine_lifecycle.h"
@@ -431,6 +433,33 @@ TEST_F(InstrumentEditorWindowTest, FilterUsedHidesTheOtherZonesFiles) {
     EXPECT_EQ(filtered, (std::vector<std::string>{"a.wav", "c.wav"}));
     EXPECT_EQ(all, (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
     EXPECT_EQ(0u, Sampler().prefs.sampler_flags & kSamplerOptionFilterUsed);
+}
+
+// A loop or region set in the sample editor reaches the selected zones that play the file.
+TEST_F(InstrumentEditorWindowTest, SelectedZonesFollowTheSampleEditorsRegionAndLoop) {
+    namespace af = mizar::audio::files;
+    SamplerZone* chosen = AddFileZone("a.wav", 4800);
+    SamplerZone* other = AddFileZone("a.wav", 4800);
+    chosen->add_flags(kFlagSelected);
+    const uint32_t other_loop_end = other->u32(zone::kLoopEnd);
+    Open();
+    const int32_t id = af::AudioPoolAddFile(Spec("audio", "a.wav"), af::kTypeWave, -1, false);
+    ASSERT_GE(id, 0);
+    ASSERT_NE(af::AudioPool().zones_refresh, nullptr);
+    uint8_t* region = af::RegionAt(af::AudioFileById(id), 0);
+    mizar::platform::put_le32(region + af::arg::kLoopStart, 1000);
+    mizar::platform::put_le32(region + af::arg::kLoopLength, 500);
+    af::AudioPool().zones_refresh(af::AudioFileById(id), region, true);
+    EXPECT_EQ(1000u, chosen->u32(zone::kLoopStart));
+    EXPECT_EQ(1500u, chosen->u32(zone::kLoopEnd));
+    EXPECT_EQ(other_loop_end, other->u32(zone::kLoopEnd)) << "not selected";
+    mizar::platform::put_le32(region + af::arg::kStart, 100);
+    mizar::platform::put_le32(region + af::arg::kLength, 2000);
+    af::AudioPool().zones_refresh(af::AudioFileById(id), region, false);
+    EXPECT_EQ(100u, chosen->u32(zone::kSampleStart));
+    EXPECT_EQ(2100u, chosen->u32(zone::kSampleEnd));
+    EXPECT_EQ(1000u, chosen->u32(zone::kLoopStart)) << "the loop stays";
+    EXPECT_TRUE(in_->flags() & SamplerFlagModified);
 }
 
 // A key of the keyboard plays the selected track's instrument: a note-on of velocity 127 while the

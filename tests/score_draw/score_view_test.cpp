@@ -416,6 +416,41 @@ TEST_F(ScoreTextsTest, AClickOnATextOpensTheFieldAndADoubleClickBelowTheStaffPut
     EXPECT_EQ(Texts(seq).size(), 5u);
 }
 
+TEST_F(ScoreTextsTest, ADoubleClickBelowTheFirstVerseStartsTheSecond) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(ImportSung());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    std::vector<ScoreTextHit> lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 3u);
+    const int32_t line = lyrics[0].bottom - lyrics[0].top;
+    ASSERT_GT(line, 4);
+    // Tab carries the verse on to the next note.
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[0].left + lyrics[0].right) / 2, lyrics[0].y + line + 1, 2));
+    app::TextFieldSetText(ScoreTextField().field, "Lau-");
+    EnterNextText(false);
+    ASSERT_TRUE(TextFieldIsOpen());
+    app::TextFieldSetText(ScoreTextField().field, "da-");
+    EndTextField();
+    Repaint(c);
+    std::vector<std::pair<int32_t, std::string>> verses;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e)) {
+        std::string t;
+        const uint8_t* b = song::CurrentSong()->ptr(e);
+        if ((b[0] & 0xF0) == kSymbolStatus && (b[5] & 0x7F) == textkind::kLyric &&
+            ReadTextEvent(e, &t, nullptr) >= 0)
+            verses.emplace_back(b[texthead::kLine], t);
+    }
+    EXPECT_EQ(verses, (std::vector<std::pair<int32_t, std::string>>{
+                          {0, "Glo-"}, {1, "Lau-"}, {0, "ri-"}, {1, "da-"}, {0, "a"}}));
+    lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 5u);
+    EXPECT_EQ(lyrics[1].y, lyrics[0].y + line) << "one line further down";
+    EXPECT_EQ(lyrics[3].y, lyrics[1].y);
+}
+
 TEST_F(ScoreTextsTest, TheTextMenuChangesTheOpenFieldElseTheSelectedTexts) {
     if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
     ASSERT_TRUE(ImportSung());

@@ -91,7 +91,8 @@ Drawn draw_note_name(app::GdiDevice* d, int32_t x, int32_t y, uint8_t note, cons
         return r;
     }
     // Standing on the baseline as the letter does.
-    r.right = draw_glyph_at(r.right + 1, y, uint16_t(kGlyphAccidentals + accidental), true) + 1;
+    const int32_t gap = std::max<int32_t>(ScoreMetrics().staff_space / 3, 2);
+    r.right = draw_glyph_at(r.right + 1, y, uint16_t(kGlyphAccidentals + accidental), true) + gap;
     r.top = std::min(r.top, y - GlyphBounds(uint16_t(kGlyphAccidentals + accidental)).height);
     return r;
 }
@@ -201,7 +202,7 @@ int DrawStaffTexts(const ScoreXMap& map, const StaffPlacement& at, int32_t first
             const app::GdiFont ext = gdi_font(ScoreTextFontAt(style_only(kExtensionStyle), zoom));
             r = draw_note_name(d, x0, y, b[9], root);
             int32_t x = r.right;
-            const int32_t raise = d->Metrics(ext).ascent / 2;
+            const int32_t raise = d->Metrics(ext).ascent * 3 / 4; // the upper text clears the lower
             root_right = r.right, split_y = y - raise;
             if (!lower.empty()) x = std::max(x, draw_text(d, x, y, lower, ext).right);
             if (!upper.empty()) {

@@ -503,12 +503,22 @@ bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks, bool chord) {
     const int32_t per = TextOffsetPixels(1024, at.factor); // pixels of 1024 sixteenths
     if (!lyric && per > 0)
         offset = int16_t(std::clamp<int64_t>(int64_t(StaffBottomLine(at) - y) * 1024 / per, -32000, 32000));
-    const std::vector<uint8_t> head = NewTextHead(kind, position, offset);
+    std::vector<uint8_t> head = NewTextHead(kind, position, offset);
+    int32_t origin_y = StaffBottomLine(at) - TextOffsetPixels(offset, at.factor);
+    if (lyric) {
+        // A click a line or more below the first verse's line starts a further verse there.
+        gui::Rect line_box;
+        const ScoreTextFont font = ScoreTextFontAt(TextFontRef{}, factor_of(*v));
+        ScoreTextBounds(0, 0, "Xg", &font, -1, &line_box);
+        const int32_t h = std::max<int32_t>(line_box.bottom - line_box.top, 1);
+        const int verse = int(std::clamp<int64_t>((int64_t(y) - origin_y + h / 2) / h, 0, 127));
+        head[texthead::kLine] = uint8_t(verse);
+        origin_y += verse * h;
+    }
     const int units = TextHeadUnits(kind);
     const song::Addr made = song::InsertEventSorted(song::kTableSequences, staff->input.sequence, position,
                                                     head.data(), units, 2); // 2: all the units
     if (!made) return true;
-    const int32_t origin_y = StaffBottomLine(at) - TextOffsetPixels(offset, at.factor);
     if (!EditTextObject(window, c, song::kTableSequences, staff->input.sequence, made, note_x, origin_y,
                         false)) {
         song::MarkEventDeleted(made);
