@@ -24,6 +24,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "editor_shell.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -43,27 +45,10 @@ uint8_t* g_content = nullptr;
 
 void SetUp() {
     if (g_matrix) return;
-    static int argc = 1;
-    static char name[] = "bench_matrix_window";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static std::string home = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                              "/mizar-bench-home-" + std::to_string(getpid());
-    setenv("MIZAR_HOME", home.c_str(), 0);
-    gui::GuiStartup(argc, argv);
-    app::ResetShellState();
-    app::AlertTestReset();
-    view::ResetEditorWindows();
-    view::InstallEditorWindows();
-    editors::InstallEditorContentProcedures();
-    editors::InstallArrangeWindow();
-    editors::InstallMatrixWindow();
-    app::InstallSongDocuments();
-    app::RegisterWindowClasses();
-    app::CreateMainWindow();
-    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 1280, 900, true);
-    app::DocumentRecord* d = nullptr;
-    app::NewDocumentFromAutoload(false, &d);
+    benchsupport::StartBenchShell("bench_matrix_window", [] {
+        editors::InstallArrangeWindow();
+        editors::InstallMatrixWindow();
+    });
     const int32_t seq = song::CreateNamedSequence(" Many");
     song::SongArena* s = song::CurrentSong();
     s->ptr(song::SequenceByNumber(seq))[song::seq::kFolderByte] &= uint8_t(~song::seq::kFolderBit);

@@ -65,6 +65,7 @@
 #include "audio/engine/playback/insert_automation.h"
 #include "audio/engine/playback/mixdown.h"
 #include "audio/engine/playback/organize.h"
+#include "audio/engine/playback/prelisten.h"
 #include "audio/engine/playback/preview_link.h"
 #include "audio/engine/playback/recording.h"
 #include "audio/engine/playback/scrub.h"
@@ -144,6 +145,7 @@
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
 #include "sampler/sampler_prefs.h"
+#include "sampler/sampler_state.h"
 #include "sampler/windows/instrument_editor_window.h"
 #include "sampler/windows/sampler_windows.h"
 #include "score/draw/score_view.h"
@@ -313,14 +315,14 @@ void install_subsystem_services() {
     audio::InstallWavePlayerPrefsServices();
     audio::SetDocumentPathSource([] { return DocumentPath(CurrentDocument()); });
     audio::AudioPlaybackSongLinkInstall();
-    // The sample editor's play and stop pre-listen through the engine on the first track.
+    // The sample editor's and the audio window's play pre-listen on the chosen channel.
     audio::AudioPreviewLinkInstall();
     audio::files::SampleEditorSessionOf().play = [](int32_t id, int32_t start, int32_t end) {
-        audio::AudioPreviewPlay(id, start, end, 0);
+        audio::AudioPrelistenPlay(id, start, end, false, audio::kPrelistenPair);
     };
     audio::files::SampleEditorSessionOf().stop = [] { audio::AudioPreviewStop(); };
     audio::files::AudioWindowCommands().prelisten = [](int32_t id, int32_t start, int32_t end, bool loop) {
-        return audio::AudioPreviewPlay(id, start, end, 0, loop);
+        return audio::AudioPrelistenPlay(id, start, end, loop, audio::kPrelistenPair) == 1;
     };
     audio::files::AudioWindowCommands().prelisten_stop = [] { audio::AudioPreviewStop(); };
     audio::files::AudioWindowCommands().prelistening = [] { return audio::AudioPreviewPlaying(); };
@@ -794,6 +796,11 @@ int AppMain() {
     audio::InstallWavePlayerWindow();
     audio::files::InstallSampleEditorWindow();
     sampler::InstallInstrumentEditorWindow(); // the templates were built anew above
+    // The instrument editor's E button: the zone's file in the sample editor.
+    sampler::Sampler().open_sample_editor = [](const app::FileSpec& file, int64_t start, int64_t end,
+                                               int64_t loop_start, int64_t loop_end, int32_t key, bool) {
+        audio::files::AudioOpenSampleEditorOnSamplerFile(file, start, end, loop_start, loop_end, key);
+    };
     // The environment window draws its objects and cables over the mixer's strips of audio objects.
     editors::InstallEnvironmentWindow();
     editors::InstallEventListWindow();
@@ -812,6 +819,7 @@ int AppMain() {
         return int32_t(audio::config::StripComputeLayout(o).width);
     };
     editors::TrackMixerWindow().draw_audio_strip = audio::config::StripDraw;
+    editors::TrackMixerWindow().audio_strip_click = audio::config::StripClickInWindow;
     editors::EnvironmentWindow().draw_audio = [](uint8_t* c) {
         audio::config::EnvironmentStripsContent(c, 0, 0, 0, 0);
     };

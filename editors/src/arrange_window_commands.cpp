@@ -56,10 +56,7 @@ int toggle_bit(int argument, size_t field, uint8_t bit, int draw_mode) {
     return 1;
 }
 
-// Commands whose Parts come later: listed in the menus and key commands, grey until then.
-int16_t later(int16_t) {
-    return 0;
-}
+// Commands that come later: listed in the menus and key commands, grey until then.
 int later_command(int) {
     return 0;
 }
@@ -367,21 +364,8 @@ using app::kMenuCommand;
 using app::kMenuSubmenu;
 using app::MenuItem;
 
-#define ITEM(title, handler, parameter)                                                                      \
-    MenuItem {                                                                                               \
-        kMenuCommand, handler, nullptr, title, uint16_t(parameter)                                           \
-    }
-#define LATER(title, parameter) ITEM(title, later, (parameter) | kMenuAsksEnabled)
-#define SEP                                                                                                  \
-    MenuItem {                                                                                               \
-        kMenuCommand, nullptr, nullptr, "-", 0                                                               \
-    }
-#define SUB(title, list)                                                                                     \
-    MenuItem {                                                                                               \
-        kMenuSubmenu, nullptr, list, title, 0                                                                \
-    }
-#define END                                                                                                  \
-    MenuItem {}
+#include "app/menu_list_macros.h"
+#define LATER(title, parameter) ITEM(title, app::MenuNotBuilt, (parameter) | kMenuAsksEnabled)
 #define CHECK(title, handler, parameter) ITEM(title, handler, (parameter) | kMenuAsksChecked)
 
 MenuItem g_track[] = {ITEM(" &Create", on_arrange<create_track>, kMenuAsksEnabled),

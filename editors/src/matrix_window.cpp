@@ -704,30 +704,14 @@ int16_t hyper_item(int16_t a) {
     return 0;
 }
 
-int16_t later(int16_t) {
-    return 0;
-}
 
 using app::kMenuAsksChecked;
 using app::kMenuAsksEnabled;
 using app::kMenuCommand;
 using app::kMenuSubmenu;
 using app::MenuItem;
-#define ITEM(title, handler, parameter)                                                                      \
-    MenuItem {                                                                                               \
-        kMenuCommand, handler, nullptr, title, uint16_t(parameter)                                           \
-    }
-#define LATER(title) ITEM(title, later, kMenuAsksEnabled)
-#define SEP                                                                                                  \
-    MenuItem {                                                                                               \
-        kMenuCommand, nullptr, nullptr, "-", 0                                                               \
-    }
-#define SUB(title, list)                                                                                     \
-    MenuItem {                                                                                               \
-        kMenuSubmenu, nullptr, list, title, 0                                                                \
-    }
-#define END                                                                                                  \
-    MenuItem {}
+#include "app/menu_list_macros.h"
+#define LATER(title) ITEM(title, app::MenuNotBuilt, kMenuAsksEnabled)
 #define CHECK kMenuAsksChecked | kMenuAsksEnabled
 
 MenuItem g_edit[] = {ITEM(" Undo|^Z|Undoes the last action", edit_item, 0x0100),

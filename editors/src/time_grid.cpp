@@ -19,16 +19,19 @@ namespace {
 constexpr int16_t kDefaultDivision = -6; // 1/16 when the window has no quantize value
 constexpr int kMostDivisionLines = 200;
 constexpr uint32_t kPlainBar = 0x808080, kPlainBeat = 0xB0B0B0, kPlainDivision = 0xD0D0D0;
+// The arrange's rows are light: its lines only a shade darker than they are.
+constexpr uint32_t kArrangeBar = 0xC8C8C8, kArrangeBeat = 0xDEDEDE, kArrangeDivision = 0xE6E6E6;
 constexpr int kDenominators[] = {1, 2, 4, 8, 16, 32, 64};
 
 int32_t x_of(const TimeGridPass& p, int32_t position) {
     return score::EditorClockToX(p.content, position);
 }
 
-void plain_colour(GridLine kind) {
-    const uint32_t bgr = kind == GridLine::Bar    ? kPlainBar
-                         : kind == GridLine::Beat ? kPlainBeat
-                                                  : kPlainDivision;
+void plain_colour(GridLine kind, GridStyle style) {
+    const bool arrange = style == GridStyle::Arrange;
+    const uint32_t bgr = kind == GridLine::Bar    ? (arrange ? kArrangeBar : kPlainBar)
+                         : kind == GridLine::Beat ? (arrange ? kArrangeBeat : kPlainBeat)
+                                                  : (arrange ? kArrangeDivision : kPlainDivision);
     app::SetForeColorRef(0x02000000u | bgr);
 }
 
@@ -37,7 +40,7 @@ void line(const TimeGridPass& p, GridLine kind, int32_t x, int32_t y, int32_t he
         MatrixDrawLine(p.content, kind, x, y, height);
         return;
     }
-    plain_colour(kind);
+    plain_colour(kind, p.style);
     app::DrawVLine(x, y, height);
 }
 
@@ -59,7 +62,7 @@ void ruler_bar(TimeGridPass& p, int bar, int32_t bx, int32_t bar_width, const so
         char sig[16];
         const int d = kDenominators[std::clamp(g.denominator, 0, 6)];
         std::snprintf(sig, sizeof sig, "%d/%d", g.numerator, d);
-        app::DrawStringTransparent(bx + 4 + 7 * int32_t(std::to_string(bar).size()), y + 1, sig);
+        app::DrawStringTransparent(bx + 10 + 7 * int32_t(std::to_string(bar).size()), y + 1, sig);
     }
 }
 
@@ -154,6 +157,10 @@ void DrawTimeGridLines(TimeGridPass& p, int32_t x, int32_t y, int32_t width, int
                     }
                     if (bar_width > 16) {
                         for (int b = 1; b < g.numerator; ++b) {
+                            // Beats past the end of the song's time have no position.
+                            if (int64_t(bar_start) + p.offset + int64_t(b) * g.beat_length >=
+                                int64_t(song::ev::kEndThreshold))
+                                break;
                             const int32_t tx = x_of(p, bar_start + b * g.beat_length);
                             if (tx < x || tx >= x + width) continue;
                             const int32_t l = len(2, 0);

@@ -13,14 +13,17 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "app/platform/audio_files.h"
 #include "audio/engine/asio_driver.h"
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/driver_transport.h"
 #include "audio/engine/engine_workers.h"
+#include "audio/engine/file_drivers.h"
 #include "audio/engine/lane_mixing.h"
 #include "audio/engine/mix_track_channel.h"
 #include "audio/engine/play_segments.h"
 #include "audio/engine/playback/organize.h"
+#include "audio/engine/playback/prelisten.h"
 #include "audio/engine/playback/preview_link.h"
 #include "audio/engine/song_transport.h"
 #include "audio/files/fades.h"
@@ -28,6 +31,7 @@
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
 #include "audio/files/pool_entry.h"
+#include "audio/mixer/config/config_block.h"
 #include "environment/env_objects.h"
 #include "platform/audio/audio_device.h"
 #include "platform/core/byteorder.h"
@@ -391,8 +395,49 @@ TEST_F(SongPlayback, APreListenPlaysTheChosenFramesOnItsTrack) {
 
     EXPECT_FALSE(AudioPreviewPlay(fa, 100, 100, 0)) << "an empty range";
     EXPECT_FALSE(AudioPreviewPlay(fa, 0, 1000, 5)) << "no such track channel";
+    // The chosen channel's checks: a stereo file on a family without interleaved stereo is
+    // refused with its alert; with no audio object playing track 1 it asks for one.
+    Prelisten() = PrelistenSelection{};
+    FileDrivers().interleaved_mask = [](int32_t*) { return int32_t(0); };
+    platform::put_le16(entry + afe::kChannels, 2);
+    EXPECT_EQ(AudioPrelistenPlay(fa, 0, 1000, false, kPrelistenFile), 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines[1], "is an interleaved stereo file");
+    // The file's drive not being the family's is said first.
+    FileDrivers().drive_family_mask = [](const std::string&) { return int32_t(0); };
+    EXPECT_EQ(AudioPrelistenPlay(fa, 0, 1000, false, kPrelistenFile), 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 2u);
+    EXPECT_NE(app::AlertTestLog()[1].lines[0].find("can not"), std::string::npos);
+    EXPECT_EQ(app::AlertTestLog()[1].lines[4], "\"" + app::DriveNameOf(dir.path()) + "\"");
+    FileDrivers().drive_family_mask = nullptr;
+    app::AlertTestReset();
+    app::AlertTestAnswers({});
+    platform::put_le16(entry + afe::kChannels, 1);
+    FileDrivers().interleaved_mask = nullptr;
+    EXPECT_EQ(AudioPrelistenPlay(fa, 0, 1000, false, kPrelistenFile), 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines[1], "for audio track 1");
+    EXPECT_EQ(AudioPrelistenPlay(fa, 500, 500, false, kPrelistenFile), 0) << "an empty range";
+    Prelisten().family = kFamilyAsio + 1;
+    EXPECT_EQ(AudioPrelistenPlay(fa, 0, 1000, false, kPrelistenFile), 0) << "a family without the channel";
+    EXPECT_EQ(app::AlertTestLog().size(), 1u) << "both refused silently";
+    Prelisten() = PrelistenSelection{};
+    EXPECT_FALSE(AudioPreviewPlaying());
+    // An audio object on the family's first track lets the pre-listen play there.
+    uint8_t* block = config::AudioConfigBlockGetOrCreate(kFamilyAsio);
+    ASSERT_NE(block, nullptr);
+    uint8_t* track = config::AudioConfigFind(block, nullptr, config::kTypeTrack, 0);
+    ASSERT_NE(track, nullptr);
+    const int number = config::AudioConfigSlotOf(block, track) + 1;
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr object_slot = environment::EnvCreateObject(environment::kEnvTypeAudio, -1, -1, 0);
+    ASSERT_NE(object_slot, 0u);
+    uint8_t* object = s->ptr(song::ReadU32(s, object_slot));
+    object[147] = uint8_t(kFamilyAsio);
+    platform::put_le16(object + 142, uint16_t(number));
+    EXPECT_TRUE(PrelistenObjectMatches(object));
     constexpr int32_t kFrom = 3000, kFrames = 8000;
-    ASSERT_TRUE(AudioPreviewPlay(fa, kFrom, kFrom + kFrames, 0));
+    ASSERT_EQ(AudioPrelistenPlay(fa, kFrom, kFrom + kFrames, false, kPrelistenFile), 1);
     EXPECT_TRUE(AudioPreviewPlaying());
     EXPECT_NE(AudioDriversPlayingMask(), 0u);
     EXPECT_FALSE(AudioPreviewIdle()) << "still to be heard";
@@ -446,6 +491,7 @@ TEST_F(SongPlayback, APreListenPlaysTheChosenFramesOnItsTrack) {
     d.CloseDevice();
     AudioTransport().preview_active = nullptr;
     AudioTransport().preview_family = nullptr;
+    config::ResetAudioConfig();
 }
 
 } // namespace

@@ -8,9 +8,12 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "app/menu_items.h"
+#include "app/window_record.h"
 #include "child_process.h"
 #include "environment/env_objects.h"
 #include "midifunctions/smf_import.h"
+#include "platform/core/byteorder.h"
 #include "platform/gui/paint.h"
 #include "score/draw/display_drawing.h"
 #include "score/fontdata/score_font_blocks.h"
@@ -18,6 +21,8 @@
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "score/text/text_events.h"
+#include "score/text/text_menus.h"
+#include "score/text/text_styles.h"
 #include "score/window/staff_table.h"
 #include "score/window/text_entry.h"
 #include "song/arena.h"
@@ -370,6 +375,21 @@ TEST_F(ScoreTextsTest, AClickOnATextOpensTheFieldAndADoubleClickBelowTheStaffPut
     EXPECT_EQ(Texts(seq), (std::vector<std::string>{"Allegro", "Glo-", "ria", "a"}));
     Repaint(c);
 
+    // A click on another syllable while typing stores the typed one first, even when that
+    // grows its event, and opens the clicked one.
+    lyrics = Hits(c, textkind::kLyric);
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[0].left + lyrics[0].right) / 2, lyrics[0].y - 2, 1));
+    app::TextFieldSetText(ScoreTextField().field, "Gloooooooooooria-");
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[2].left + lyrics[2].right) / 2, lyrics[2].y - 2, 1));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(app::TextFieldGetText(ScoreTextField().field), "a");
+    EndTextField();
+    EXPECT_EQ(Texts(seq), (std::vector<std::string>{"Allegro", "Gloooooooooooria-", "ria", "a"}));
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[0].left + lyrics[0].right) / 2, lyrics[0].y - 2, 1));
+    app::TextFieldSetText(ScoreTextField().field, "Glo-");
+    EndTextField();
+    Repaint(c);
+
     // Between the texts a single click is the editor's; a double-click under the fourth note
     // makes a lyric there, and Tab finds no note after it.
     lyrics = Hits(c, textkind::kLyric);
@@ -394,6 +414,208 @@ TEST_F(ScoreTextsTest, AClickOnATextOpensTheFieldAndADoubleClickBelowTheStaffPut
     ASSERT_TRUE(TextFieldIsOpen());
     EndTextField();
     EXPECT_EQ(Texts(seq).size(), 5u);
+}
+
+TEST_F(ScoreTextsTest, ADoubleClickBelowTheFirstVerseStartsTheSecond) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(ImportSung());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    std::vector<ScoreTextHit> lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 3u);
+    const int32_t line = lyrics[0].bottom - lyrics[0].top;
+    ASSERT_GT(line, 4);
+    // Tab carries the verse on to the next note.
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[0].left + lyrics[0].right) / 2, lyrics[0].y + line + 1, 2));
+    app::TextFieldSetText(ScoreTextField().field, "Lau-");
+    EnterNextText(false);
+    ASSERT_TRUE(TextFieldIsOpen());
+    app::TextFieldSetText(ScoreTextField().field, "da-");
+    EndTextField();
+    Repaint(c);
+    std::vector<std::pair<int32_t, std::string>> verses;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e)) {
+        std::string t;
+        const uint8_t* b = song::CurrentSong()->ptr(e);
+        if ((b[0] & 0xF0) == kSymbolStatus && (b[5] & 0x7F) == textkind::kLyric &&
+            ReadTextEvent(e, &t, nullptr) >= 0)
+            verses.emplace_back(b[texthead::kLine], t);
+    }
+    EXPECT_EQ(verses, (std::vector<std::pair<int32_t, std::string>>{
+                          {0, "Glo-"}, {1, "Lau-"}, {0, "ri-"}, {1, "da-"}, {0, "a"}}));
+    lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 5u);
+    EXPECT_EQ(lyrics[1].y, lyrics[0].y + line) << "one line further down";
+    EXPECT_EQ(lyrics[3].y, lyrics[1].y);
+}
+
+TEST_F(ScoreTextsTest, TheTextMenuChangesTheOpenFieldElseTheSelectedTexts) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(ImportSung());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    app::WindowRecord* r = view::EditorWindowOfContent(c)->record;
+    app::ActivateWindowRecord(r, true);
+    ASSERT_EQ(app::ActiveWindowRecord(), r);
+    ASSERT_NE(r->menus, nullptr);
+    app::MenuItem* text = nullptr;
+    for (app::MenuItem* m = static_cast<app::MenuItem*>(r->menus); m->kind; ++m)
+        if (std::string(m->title) == " &Text") text = m->list;
+    ASSERT_NE(text, nullptr);
+    auto item = [&](const char* title) -> app::MenuItem& {
+        for (app::MenuItem* m = text; m->kind; ++m)
+            if (m->title && std::string(m->title) == title) return *m;
+        ADD_FAILURE() << title;
+        return *text;
+    };
+    auto run = [&](const char* title, int16_t ask = 0) {
+        app::MenuItem& m = item(title);
+        return m.handler(int16_t((m.parameter & 0xFF) | ask));
+    };
+    constexpr int16_t kEnabled = 0x100, kChecked = 0x200;
+    EXPECT_EQ(run(" 1&8", kEnabled), 0) << "nothing selected, no field";
+
+    const std::vector<ScoreTextHit> lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 3u);
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[0].left + lyrics[0].right) / 2, lyrics[0].y - 2, 1));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(run(" 1&8", kEnabled), 1);
+    EXPECT_EQ(run(" local centered", kChecked), 1) << "a lyric is centred";
+    const int32_t before = ScoreTextField().font.points;
+    run(" 1&8");
+    EXPECT_EQ(run(" 1&8", kChecked), 1);
+    EXPECT_GT(ScoreTextField().font.points, before);
+    run(" &Bold");
+    EXPECT_TRUE(ScoreTextField().font.bold);
+    EndTextField();
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    std::vector<song::Addr> sung;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if ((song::CurrentSong()->ptr(e)[0] & 0xF0) == kSymbolStatus && song::CurrentSong()->ptr(e)[5] == 61)
+            sung.push_back(e);
+    ASSERT_EQ(sung.size(), 3u);
+    EXPECT_EQ(TextSizeOf(sung[0]), 18);
+    EXPECT_EQ(TextFaceOf(sung[0]), tstyle::kBold);
+    EXPECT_NE(TextSizeOf(sung[1]), 18);
+
+    // Without a field the menu goes to the selected texts: the two others, italic.
+    song::CurrentSong()->ptr(sung[1])[5] |= 0x80;
+    song::CurrentSong()->ptr(sung[2])[5] |= 0x80;
+    EXPECT_EQ(run(" &Italic", kChecked), 0);
+    run(" &Italic");
+    EXPECT_EQ(TextFaceOf(sung[1]), tstyle::kItalic);
+    EXPECT_EQ(TextFaceOf(sung[2]), tstyle::kItalic);
+    EXPECT_EQ(TextFaceOf(sung[0]), tstyle::kBold);
+    EXPECT_EQ(run(" &Italic", kChecked), 1);
+}
+
+TEST_F(ScoreTextsTest, AChordSymbolIsTypedAsANameAndEachTextPartAlone) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(ImportSung());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    const std::vector<ScoreTextHit> lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 3u);
+    const std::vector<ScoreTextHit> texts = Hits(c, textkind::kText);
+    ASSERT_EQ(texts.size(), 1u);
+    // Above the staff, over the second note, Shift held.
+    const int32_t over = (lyrics[1].left + lyrics[1].right) / 2;
+    ASSERT_TRUE(ScoreTextClick(c, over, texts[0].top - 12, 2, true));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(TextEntry().undo_text, std::string(kUndoInsertChord));
+    app::TextFieldSetText(ScoreTextField().field, "Ebmaj9");
+    EndTextField();
+    song::Addr chord = 0;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if ((song::CurrentSong()->ptr(e)[0] & 0xF0) == kSymbolStatus &&
+            (song::CurrentSong()->ptr(e)[5] & 0x7F) == textkind::kChordText)
+            chord = e;
+    ASSERT_NE(chord, 0u);
+    EXPECT_EQ(song::CurrentSong()->ptr(chord)[9], 0x93) << "E flat";
+    std::string stored;
+    ReadTextEvent(chord, &stored, nullptr);
+    EXPECT_EQ(stored, "    9|maj");
+    Repaint(c);
+    const std::vector<ScoreTextHit> chords = Hits(c, textkind::kChordText);
+    ASSERT_EQ(chords.size(), 1u);
+    const ScoreTextHit h = chords[0];
+    EXPECT_GT(h.root_right, h.left);
+    EXPECT_NEAR(h.left, over, 3);
+    // The lower part alone in the field, written back in its place.
+    ASSERT_TRUE(ScoreTextClick(c, h.root_right + 2, h.y - 1, 1));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(app::TextFieldGetText(ScoreTextField().field), "maj");
+    app::TextFieldSetText(ScoreTextField().field, "add");
+    EndTextField();
+    chord = 0;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if ((song::CurrentSong()->ptr(e)[5] & 0x7F) == textkind::kChordText &&
+            (song::CurrentSong()->ptr(e)[0] & 0xF0) == kSymbolStatus)
+            chord = e;
+    ASSERT_NE(chord, 0u);
+    ReadTextEvent(chord, &stored, nullptr);
+    EXPECT_EQ(stored, "    9|add");
+    EXPECT_EQ(song::CurrentSong()->ptr(chord)[9], 0x93) << "the root stays";
+
+    // A name without a root leaves no chord behind.
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[2].left + lyrics[2].right) / 2, texts[0].top - 12, 2, true));
+    app::TextFieldSetText(ScoreTextField().field, "xyz");
+    EndTextField();
+    Repaint(c);
+    EXPECT_EQ(Hits(c, textkind::kChordText).size(), 1u);
+}
+
+TEST(ScoreTextsScreenshot, LyricsTextAndAChordUnderXvfb) {
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    std::filesystem::create_directories(ShotDir());
+    std::filesystem::remove(ShotDir() + "/score-texts.png");
+    EXPECT_EQ(test::RunSelfUnderXvfb("ScoreTextsTest.PictureUnderXvfb"), 0);
+    EXPECT_TRUE(std::filesystem::exists(ShotDir() + "/score-texts.png"));
+}
+
+TEST_F(ScoreTextsTest, PictureUnderXvfb) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    ASSERT_TRUE(ImportSung());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const std::vector<ScoreTextHit> lyrics = Hits(c, textkind::kLyric), texts = Hits(c, textkind::kText);
+    ASSERT_EQ(lyrics.size(), 3u);
+    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[2].left + lyrics[2].right) / 2, texts[0].top - 12, 2, true));
+    app::TextFieldSetText(ScoreTextField().field, "G7/B");
+    EndTextField();
+    Repaint(c);
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[0].left + lyrics[0].right) / 2, texts[0].top - 12, 2, true));
+    app::TextFieldSetText(ScoreTextField().field, "Ebmaj9");
+    EndTextField();
+    // A dotted quarter's tempo mark over the last note.
+    std::vector<uint8_t> tempo(12, 0);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    const int32_t at = song::ev::kBar1 + 3 * 960 * 256;
+    platform::put_le32(tempo.data(), uint32_t(at) | kSymbolStatus);
+    tempo[4] = 1, tempo[5] = textkind::kTempo, tempo[9] = 0x80;
+    platform::put_le16(tempo.data() + 10, 72);
+    ASSERT_NE(song::InsertEventSorted(song::kTableSequences, seq, at, tempo.data(), 2, 2), 0u);
+    Repaint(c);
+    // The field open on the second syllable, with a longer text typed.
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[1].left + lyrics[1].right) / 2, lyrics[1].y - 2, 1));
+    app::TextFieldSetText(ScoreTextField().field, "ri-ri-");
+    auto* r = view::EditorWindowOfContent(c)->record;
+    for (int i = 0; i < 20; ++i) {
+        Pump();
+        usleep(20000);
+    }
+    EXPECT_EQ(Hits(c, textkind::kChordText).size(), 2u);
+    EXPECT_EQ(Hits(c, textkind::kTempo).size(), 1u);
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-texts.png"));
+    EndTextField();
 }
 
 TEST(ScoreViewScreenshot, ThePianoAndDrumsUnderXvfb) {

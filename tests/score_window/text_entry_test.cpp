@@ -9,6 +9,8 @@
 #include "platform/core/byteorder.h"
 #include "platform/gui/messages.h"
 #include "score/text/text_events.h"
+#include "score/text/text_menus.h"
+#include "score/text/text_styles.h"
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/sequence.h"
@@ -200,6 +202,42 @@ TEST_F(TextEntryTest, TheTextGoesIntoItsEventWhenTheSongMovedTheListsMeanwhile) 
     Type("Gloria");
     CommitTextEdit();
     EXPECT_EQ(Texts(), (TextList{{0, "Gloria"}}));
+}
+
+TEST_F(TextEntryTest, TheTextMenusChangeTheOpenFieldAndAreStoredWithTheText) {
+    const song::Addr e = Head(textkind::kLyric, song::ev::kBar1, "la");
+    ASSERT_NE(e, 0u);
+    int alignment = -1, size = -1, face = -1;
+    EXPECT_FALSE(TextEntryAttributes(&alignment, &size, &face)) << "no entry open";
+    ASSERT_TRUE(Edit(e));
+    ASSERT_TRUE(TextEntryAttributes(&alignment, &size, &face));
+    const int style_size = size;
+    EXPECT_EQ(face, 0);
+    ASSERT_TRUE(SetTextEntryAttributes(-1, 18, tstyle::kBold));
+    ASSERT_TRUE(SetTextEntryAttributes(2, -1, -1));
+    EXPECT_EQ(ScoreTextField().font.points, 18) << "the field shows the size at once";
+    EXPECT_TRUE(ScoreTextField().font.bold);
+    ASSERT_TRUE(TextEntryAttributes(&alignment, &size, &face));
+    EXPECT_EQ(std::vector<int>({alignment, size, face}), std::vector<int>({2, 18, int(tstyle::kBold)}));
+    Type("Gloria");
+    CommitTextEdit();
+    const song::Addr stored = song::FirstEventOfSequence(n);
+    EXPECT_EQ(Texts(), (TextList{{0, "Gloria"}}));
+    EXPECT_EQ(TextAlignmentOf(stored), 2);
+    EXPECT_EQ(TextSizeOf(stored), 18);
+    EXPECT_EQ(TextFaceOf(stored), tstyle::kBold);
+    // One undo step takes the text and its looks back.
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    const song::Addr back = song::FirstEventOfSequence(n);
+    EXPECT_EQ(Texts(), (TextList{{0, "la"}}));
+    EXPECT_EQ(TextSizeOf(back), style_size);
+    EXPECT_EQ(TextFaceOf(back), 0);
+    // A cancelled entry stores none of it.
+    ASSERT_TRUE(Edit(back));
+    ASSERT_TRUE(SetTextEntryAttributes(-1, 24, -1));
+    CancelTextEdit();
+    EXPECT_EQ(TextSizeOf(song::FirstEventOfSequence(n)), style_size);
 }
 
 } // namespace

@@ -8,13 +8,17 @@
 #include "app/platform/gdi.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "platform/gui/application.h"
 #include "platform/gui/window.h"
+#include "score/chord_symbol_dialog.h"
 #include "score/draw/display_drawing.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/signatures.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "score/text/text_events.h"
+#include "score/text/text_menus.h"
+#include "score/text_size_dialog.h"
 #include "score/window/staff_table.h"
 #include "score/window/text_entry.h"
 #include "song/arena.h"
@@ -29,6 +33,7 @@
 #include "viewengine/messages.h"
 #include "viewengine/scroll_areas.h"
 #include "viewengine/spec.h"
+#include "viewengine/undo.h"
 
 namespace mizar::score {
 
@@ -166,7 +171,132 @@ app::MenuItem g_view_items[] = {
     {app::kMenuCommand, [](int16_t a) -> int16_t { return zoom_by(a, -kZoomButtonStep); }, nullptr,
      " Zoom Out", app::kMenuAsksEnabled},
     {}};
-app::MenuItem g_bar[] = {{app::kMenuSubmenu, nullptr, g_view_items, " &View", 0}, {}};
+// ---- Text menus: the open text field, else the selected texts and lyrics of the window ------
+
+constexpr int16_t kAskEnabled = 0x100, kAskChecked = 0x200;
+constexpr uint16_t kAsksBoth = app::kMenuAsksEnabled | app::kMenuAsksChecked;
+
+std::vector<int32_t> shown_sequences(const uint8_t* c) {
+    std::vector<int32_t> out;
+    if (const ScoreView* v = ScoreViewOf(c))
+        for (const ScoreViewStaff& s : v->staves)
+            if (std::find(out.begin(), out.end(), s.input.sequence) == out.end())
+                out.push_back(s.input.sequence);
+    return out;
+}
+
+bool field_on(const uint8_t* c) {
+    return TextFieldIsOpen() && TextEntry().editing && TextEntry().window_record == c;
+}
+
+enum TextMenu : int { kAlignmentMenu, kSizeMenu, kFaceMenu };
+
+// The menus' values now: the field's when one is open on the window, else the selection's.
+TextAttributes current_attributes(const uint8_t* c) {
+    TextAttributes a;
+    if (field_on(c)) {
+        if (TextEntryAttributes(&a.alignment, &a.size, &a.face)) a.count = 1;
+        return a;
+    }
+    return SelectedTextAttributes(shown_sequences(c));
+}
+
+// The sequences a text menu's undo step takes in.
+std::vector<int32_t> g_undo_sequences;
+
+int text_menu_undo(const char* text) {
+    int answer = -1;
+    for (size_t k = 0; k < g_undo_sequences.size(); ++k) {
+        if (k == 0) {
+            view::SetPendingUndoText(text);
+            answer = view::MakeUndoStep(view::kUndoSequence, g_undo_sequences[0]);
+            if (answer == 1) return 1;
+        } else {
+            view::AddSequenceToUndo(g_undo_sequences[k]);
+        }
+    }
+    return answer;
+}
+
+void post_text_message(int code, uint8_t*, int32_t sequence, song::Addr) {
+    view::PostMsgToWindow(uint16_t(code), nullptr, sequence);
+}
+
+int16_t text_menu(int16_t a, TextMenu menu) {
+    uint8_t* c = active_score_content();
+    const int item = a & 0xFF;
+    if (a & (kAskEnabled | kAskChecked)) {
+        if (!c) return 0;
+        const TextAttributes now = current_attributes(c);
+        if (a & kAskEnabled) return now.count > 0;
+        switch (menu) {
+        case kAlignmentMenu:
+            return CheckedAlignmentItem(now) == item;
+        case kSizeMenu:
+            return CheckedSizeItem(now) == item;
+        default:
+            return FaceItemChecked(now, item);
+        }
+    }
+    if (!c) return 0;
+    const TextAttributes now = current_attributes(c);
+    int size = item < textmenu::kSizes ? textmenu::kSizeValues[item] : 0;
+    if (menu == kSizeMenu && item >= textmenu::kSizes) {
+        size = OpenTextSizeDialog(now.size > 0 ? now.size : 0);
+        if (size <= 0) return 1;
+    }
+    if (field_on(c)) {
+        if (menu == kAlignmentMenu) SetTextEntryAttributes(item, -1, -1);
+        if (menu == kSizeMenu) SetTextEntryAttributes(-1, size, -1);
+        if (menu == kFaceMenu) {
+            const uint8_t bit = textmenu::kFaceItemBits[item];
+            const int face = now.face < 0 ? 0 : now.face;
+            SetTextEntryAttributes(-1, -1, bit ? face ^ bit : 0);
+        }
+        return 1;
+    }
+    const std::vector<int32_t> seqs = shown_sequences(c);
+    g_undo_sequences = seqs;
+    if (menu == kAlignmentMenu) ApplyTextAlignment(seqs, item);
+    if (menu == kSizeMenu) ApplyTextSize(seqs, size);
+    if (menu == kFaceMenu) ApplyTextFace(seqs, item);
+    app::MarkDocumentChanged();
+    return 1;
+}
+
+#define MIZAR_TEXT_ITEM(menu, title, n)                                                                      \
+    {                                                                                                        \
+        app::kMenuCommand, [](int16_t a) -> int16_t { return text_menu(a, menu); }, nullptr, title,          \
+            uint16_t(kAsksBoth | (n))                                                                        \
+    }
+app::MenuItem g_text_items[] = {MIZAR_TEXT_ITEM(kAlignmentMenu, textmenu::kAlignmentItems[0], 0),
+                                MIZAR_TEXT_ITEM(kAlignmentMenu, textmenu::kAlignmentItems[1], 1),
+                                MIZAR_TEXT_ITEM(kAlignmentMenu, textmenu::kAlignmentItems[2], 2),
+                                MIZAR_TEXT_ITEM(kAlignmentMenu, textmenu::kAlignmentItems[3], 3),
+                                MIZAR_TEXT_ITEM(kAlignmentMenu, textmenu::kAlignmentItems[4], 4),
+                                MIZAR_TEXT_ITEM(kAlignmentMenu, textmenu::kAlignmentItems[5], 5),
+                                {app::kMenuCommand, nullptr, nullptr, "-", 0},
+                                MIZAR_TEXT_ITEM(kSizeMenu, textmenu::kSizeItems[0], 0),
+                                MIZAR_TEXT_ITEM(kSizeMenu, textmenu::kSizeItems[1], 1),
+                                MIZAR_TEXT_ITEM(kSizeMenu, textmenu::kSizeItems[2], 2),
+                                MIZAR_TEXT_ITEM(kSizeMenu, textmenu::kSizeItems[3], 3),
+                                MIZAR_TEXT_ITEM(kSizeMenu, textmenu::kSizeItems[4], 4),
+                                MIZAR_TEXT_ITEM(kSizeMenu, textmenu::kSizeItems[5], 5),
+                                MIZAR_TEXT_ITEM(kSizeMenu, textmenu::kSizeItems[6], 6),
+                                {app::kMenuCommand, nullptr, nullptr, "-", 0},
+                                MIZAR_TEXT_ITEM(kFaceMenu, textmenu::kFaceItems[0], 0),
+                                MIZAR_TEXT_ITEM(kFaceMenu, textmenu::kFaceItems[1], 1),
+                                MIZAR_TEXT_ITEM(kFaceMenu, textmenu::kFaceItems[2], 2),
+                                MIZAR_TEXT_ITEM(kFaceMenu, textmenu::kFaceItems[3], 3),
+                                MIZAR_TEXT_ITEM(kFaceMenu, textmenu::kFaceItems[4], 4),
+                                MIZAR_TEXT_ITEM(kFaceMenu, textmenu::kFaceItems[5], 5),
+                                MIZAR_TEXT_ITEM(kFaceMenu, textmenu::kFaceItems[6], 6),
+                                {}};
+#undef MIZAR_TEXT_ITEM
+
+app::MenuItem g_bar[] = {{app::kMenuSubmenu, nullptr, g_view_items, " &View", 0},
+                         {app::kMenuSubmenu, nullptr, g_text_items, " &Text", 0},
+                         {}};
 
 app::WindowHandler g_base_click = nullptr;
 
@@ -175,7 +305,8 @@ int32_t score_click(intptr_t kind, intptr_t a, intptr_t b) {
     view::EditorWindow* w = view::EditorWindowOfRecord(app::CurrentWindowRecord());
     if (w && IsScoreWindowContent(w->content())) {
         const gui::Point at = app::Mouse().lastMousePoint;
-        if (ScoreTextClick(w->content(), at.x, at.y, std::max(int(kind), 1))) return 0;
+        const bool shift = gui::GetAsyncKeyState(gui::VK_SHIFT) < 0;
+        if (ScoreTextClick(w->content(), at.x, at.y, std::max(int(kind), 1), shift)) return 0;
     }
     return g_base_click ? g_base_click(kind, a, b) : 0;
 }
@@ -309,7 +440,7 @@ bool ScoreNextTextPlace(const TextEntryState& entry, int32_t from, bool shift, i
     return false;
 }
 
-bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
+bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks, bool chord) {
     ScoreView* v = ScoreViewOf(c);
     ScoreWindowData* w = v ? ScoreWindowDataOf(c) : nullptr;
     view::EditorWindow* ew = view::EditorWindowOfContent(c);
@@ -319,16 +450,27 @@ bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
     TextEntry().zoom = int32_t(int64_t(factor_of(*v)) * 1024 / 100);
     if (const ScoreTextHit* hit = ScoreTextAt(v->texts, x, y)) {
         // Chord symbols are typed in their own dialog; tempo marks are not texts to type.
-        if (hit->kind != textkind::kText && hit->kind != textkind::kLyric && hit->kind != textkind::kEnding)
-            return false;
-        // Found again from its list: the song may have moved the lists since the paint.
+        if (hit->kind == textkind::kTempo) return false;
+        // The text typed so far is stored first; then the clicked one is found again, wherever
+        // that store (or anything since the paint) moved it.
         const ScoreTextHit h = *hit;
-        const song::Addr list = song::EventsOfObject(song::kTableSequences, h.sequence);
-        song::SongArena* s = song::CurrentSong();
-        const song::Addr e = list ? list + h.offset : 0;
-        if (!s || !e || song::EventListEndsAt(e) || (s->ptr(e)[texthead::kKind] & 0x7F) != h.kind)
-            return false;
-        EditTextObject(window, c, song::kTableSequences, h.sequence, e, h.x, h.y, false);
+        if (TextEntry().editing) CommitTextEdit();
+        const song::Addr e = FindScoreText(h.sequence, h.position, h.kind, h.nth);
+        if (!e) return true;
+        if (h.kind != textkind::kChordText) {
+            EditTextObject(window, c, song::kTableSequences, h.sequence, e, h.x, h.y, false);
+            return true;
+        }
+        // A chord's root is edited in its dialog, each text part in the field where it stands.
+        if (x < h.root_right) {
+            if (TextEntry().editing) CommitTextEdit();
+            OpenChordSymbolDialog(c, h.sequence, e, 0, 0);
+            invalidate(c);
+            return true;
+        }
+        const int part = y < h.split_y ? 0 : 1;
+        EditTextObject(window, c, song::kTableSequences, h.sequence, e, h.root_right,
+                       part == 0 ? h.split_y : h.y, false, part);
         return true;
     }
     if (clicks < 2) return false;
@@ -356,17 +498,27 @@ bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
             best = std::abs(px - x), position = map - staff->input.offset, note_x = px;
     }
     if (best == INT32_MAX) return false;
-    const uint8_t kind = lyric ? textkind::kLyric : textkind::kText;
+    const uint8_t kind = lyric ? textkind::kLyric : chord ? textkind::kChordText : textkind::kText;
     int16_t offset = lyric ? kNewLyricOffset : kNewTextOffset;
     const int32_t per = TextOffsetPixels(1024, at.factor); // pixels of 1024 sixteenths
     if (!lyric && per > 0)
         offset = int16_t(std::clamp<int64_t>(int64_t(StaffBottomLine(at) - y) * 1024 / per, -32000, 32000));
-    const std::vector<uint8_t> head = NewTextHead(kind, position, offset);
+    std::vector<uint8_t> head = NewTextHead(kind, position, offset);
+    int32_t origin_y = StaffBottomLine(at) - TextOffsetPixels(offset, at.factor);
+    if (lyric) {
+        // A click a line or more below the first verse's line starts a further verse there.
+        gui::Rect line_box;
+        const ScoreTextFont font = ScoreTextFontAt(TextFontRef{}, factor_of(*v));
+        ScoreTextBounds(0, 0, "Xg", &font, -1, &line_box);
+        const int32_t h = std::max<int32_t>(line_box.bottom - line_box.top, 1);
+        const int verse = int(std::clamp<int64_t>((int64_t(y) - origin_y + h / 2) / h, 0, 127));
+        head[texthead::kLine] = uint8_t(verse);
+        origin_y += verse * h;
+    }
     const int units = TextHeadUnits(kind);
     const song::Addr made = song::InsertEventSorted(song::kTableSequences, staff->input.sequence, position,
                                                     head.data(), units, 2); // 2: all the units
     if (!made) return true;
-    const int32_t origin_y = StaffBottomLine(at) - TextOffsetPixels(offset, at.factor);
     if (!EditTextObject(window, c, song::kTableSequences, staff->input.sequence, made, note_x, origin_y,
                         false)) {
         song::MarkEventDeleted(made);
@@ -374,7 +526,7 @@ bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
         return true;
     }
     TextEntry().inserted = true;
-    TextEntry().undo_text = lyric ? kUndoInsertLyric : kUndoTextInput;
+    TextEntry().undo_text = lyric ? kUndoInsertLyric : chord ? kUndoInsertChord : kUndoTextInput;
     app::MarkDocumentChanged();
     return true;
 }
@@ -521,6 +673,9 @@ int32_t ScoreWindowHandler(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) 
 void InstallScoreWindow() {
     view::SetTemplateProcedure(kScoreWindowTemplate, ScoreWindowHandler);
     TextEntry().next_place = ScoreNextTextPlace;
+    // The texts' writes and menus tell the windows and make their undo steps.
+    if (!TextEvents().post) TextEvents().post = post_text_message;
+    if (!TextMenus().make_undo) TextMenus().make_undo = text_menu_undo;
     view::SetContentZoomAccess(kScoreWindowTemplate, &kEngineZoom);
     view::SetCommandHandler(
         kCommandOpenScore, [](int) { return view::OpenWindowByType(kScoreWindowTemplate) ? 1 : 0; }, 0);

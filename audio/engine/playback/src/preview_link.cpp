@@ -55,7 +55,7 @@ void halt() {
 
 } // namespace
 
-bool AudioPreviewPlay(int32_t file_id, int32_t start, int32_t end, int channel, bool loop) {
+bool AudioPreviewPlay(int32_t file_id, int32_t start, int32_t end, int channel, bool loop, int family) {
     if (AudioPreviewActive())
         AudioPreviewStop();
     else if (AudioDriversPlayingMask() != 0)
@@ -66,6 +66,10 @@ bool AudioPreviewPlay(int32_t file_id, int32_t start, int32_t end, int channel, 
     start = std::clamp(start, 0, frames);
     end = std::clamp(end, start, frames);
     AudioDriverSlot* slot = slot_for(channel);
+    if (family >= 0) {
+        AudioDriverSlot* own = AudioDriverSlotByFamily(family);
+        slot = has_track(own, channel) ? own : nullptr;
+    }
     if (end <= start || slot == nullptr) return false;
     for (PreviewHalf& h : g_record.half) {
         h.queue = nullptr; // given back when the last preview ended

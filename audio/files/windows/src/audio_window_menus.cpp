@@ -160,20 +160,13 @@ int16_t sample_rate(int16_t a) {
     return int16_t(AudioSampleRateMenu(a & 0xFF));
 }
 
-#define ITEM(title, handler, parameter)                                                                      \
-    MenuItem {                                                                                               \
-        kMenuCommand, handler, nullptr, title, uint16_t(parameter)                                           \
-    }
+#include "app/menu_list_macros.h"
+// This window's separators are disabled items.
+#undef SEP
 #define SEP                                                                                                  \
     MenuItem {                                                                                               \
         kMenuCommand, nullptr, nullptr, "-", kMenuDisabled                                                   \
     }
-#define SUB(title, list)                                                                                     \
-    MenuItem {                                                                                               \
-        kMenuSubmenu, nullptr, list, title, 0                                                                \
-    }
-#define END                                                                                                  \
-    MenuItem {}
 
 MenuItem g_file[] = {ITEM(" Add &Audio File...", add_files, kMenuAsksEnabled),
                      ITEM(" Add &Region", add_region, kMenuAsksEnabled),

@@ -20,14 +20,20 @@ namespace mizar::score {
 struct ScoreTextHit {
     int32_t sequence = 0;
     song::Addr event = 0;
-    song::Addr offset = 0; // from the start of the sequence's events
+    // Found again by its position and its place among the texts of its kind there: an edit of
+    // another text moves the events' addresses.
+    int32_t position = 0;
+    int nth = 0;
     uint8_t kind = 0;
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     int32_t x = 0, y = 0;
+    // A chord symbol's parts: its root ends at root_right, its upper text stands above split_y.
+    int32_t root_right = 0, split_y = 0;
 };
 
-// The heads a new text and a new lyric get (the form the MIDI import gives them): a text 72 above
-// the staff's bottom line, a lyric 100 below it and centred on its note, both in style 0.
+// The heads a new text, lyric or chord symbol gets (the form the MIDI import gives texts and
+// lyrics): a text 72 above the staff's bottom line, a lyric 100 below it and centred on its note,
+// both in style 0.
 constexpr int16_t kNewTextOffset = 72, kNewLyricOffset = -100;
 std::vector<uint8_t> NewTextHead(uint8_t kind, int32_t position, int16_t y_offset);
 
@@ -43,6 +49,8 @@ int32_t StaffBottomLine(const StaffPlacement& at);
 // Answers the number drawn.
 int DrawStaffTexts(const ScoreXMap& map, const StaffPlacement& at, int32_t first, int32_t last, int32_t zoom,
                    std::vector<ScoreTextHit>* hits);
+// The `nth` text event of `kind` at `position` in the sequence, 0 for none.
+song::Addr FindScoreText(int32_t sequence, int32_t position, uint8_t kind, int nth);
 // The text drawn at (x, y), or null.
 const ScoreTextHit* ScoreTextAt(const std::vector<ScoreTextHit>& hits, int32_t x, int32_t y);
 

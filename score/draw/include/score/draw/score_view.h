@@ -66,10 +66,11 @@ int32_t ScoreWindowHandler(uint8_t* content, int32_t x, int32_t y, int32_t unuse
 bool ScoreNextTextPlace(const TextEntryState& entry, int32_t from, bool shift, int32_t* position, int32_t* x,
                         int32_t* y);
 
-// A click in the window's body at (x, y): on a text it opens the text field there; a double-click
-// below a staff puts a lyric under the nearest note, above it a text, and opens the field on it.
-// True when the click was taken.
-bool ScoreTextClick(uint8_t* content, int32_t x, int32_t y, int clicks);
+// A click in the window's body at (x, y): on a text it opens the text field there (on a chord
+// symbol's root the chord dialog, on one of its texts the field for that part); a double-click
+// below a staff puts a lyric under the nearest note, above it a text (a chord symbol with
+// `chord`, Shift held), and opens the field on it. True when the click was taken.
+bool ScoreTextClick(uint8_t* content, int32_t x, int32_t y, int clicks, bool chord = false);
 
 // Installs the handler on the score window's template and the open command.
 void InstallScoreWindow();
