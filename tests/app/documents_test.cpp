@@ -70,10 +70,14 @@ bool Checked(uint32_t command) {
     return gui::GetMenuState(MenuBar(), command, gui::MF_BYCOMMAND) & gui::MF_CHECKED;
 }
 
-// Opening a bar menu as the user does: the frame hears WM_INITMENUPOPUP first.
+// Opening a bar menu as the user does: the frame hears WM_INITMENUPOPUP first, with the menu's
+// place in the bar (an active window's own menus shift the global ones to the right).
 void OpenMenu(int position) {
-    gui::SendMessage(Shell().frameWindow, gui::WM_INITMENUPOPUP,
-                     reinterpret_cast<gui::WPARAM>(GlobalSubmenu(position)), position);
+    gui::HMENU menu = GlobalSubmenu(position);
+    int at = position;
+    for (int i = 0; i < gui::GetMenuItemCount(MenuBar()); ++i)
+        if (gui::GetSubMenu(MenuBar(), i) == menu) at = i;
+    gui::SendMessage(Shell().frameWindow, gui::WM_INITMENUPOPUP, reinterpret_cast<gui::WPARAM>(menu), at);
 }
 
 } // namespace
