@@ -28,6 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "editor_shell.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -47,27 +49,10 @@ int32_t g_root = 0;
 
 void SetUp() {
     if (g_arrange) return;
-    static int argc = 1;
-    static char name[] = "bench_arrange_editing";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static std::string home = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                              "/mizar-bench-home-" + std::to_string(getpid());
-    setenv("MIZAR_HOME", home.c_str(), 0);
-    gui::GuiStartup(argc, argv);
-    app::ResetShellState();
-    app::AlertTestReset();
-    app::AlertTestAnswers({});
-    view::ResetEditorWindows();
-    view::InstallEditorWindows();
-    editors::InstallEditorContentProcedures();
-    editors::InstallArrangeWindow();
-    app::InstallSongDocuments();
-    app::RegisterWindowClasses();
-    app::CreateMainWindow();
-    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 1280, 900, true);
-    app::DocumentRecord* d = nullptr;
-    app::NewDocumentFromAutoload(false, &d);
+    benchsupport::StartBenchShell("bench_arrange_editing", [] {
+        app::AlertTestAnswers({});
+        editors::InstallArrangeWindow();
+    });
     song::SongArena* s = song::CurrentSong();
     g_root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
     song::AppendFolderTracks(g_root, kTracks - song::GetFolderTrackCount(g_root), -1);

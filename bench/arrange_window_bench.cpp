@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "editor_shell.h"
+
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -35,26 +37,7 @@ app::WindowRecord* g_arrange = nullptr;
 
 void SetUp() {
     if (g_arrange) return;
-    static int argc = 1;
-    static char name[] = "bench_arrange_window";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static std::string home = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                              "/mizar-bench-home-" + std::to_string(getpid());
-    setenv("MIZAR_HOME", home.c_str(), 0);
-    gui::GuiStartup(argc, argv);
-    app::ResetShellState();
-    app::AlertTestReset();
-    view::ResetEditorWindows();
-    view::InstallEditorWindows();
-    editors::InstallEditorContentProcedures();
-    editors::InstallArrangeWindow();
-    app::InstallSongDocuments();
-    app::RegisterWindowClasses();
-    app::CreateMainWindow();
-    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 1280, 900, true);
-    app::DocumentRecord* d = nullptr;
-    app::NewDocumentFromAutoload(false, &d);
+    benchsupport::StartBenchShell("bench_arrange_window", [] { editors::InstallArrangeWindow(); });
     song::SongArena* s = song::CurrentSong();
     const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
     song::AppendFolderTracks(root, kTracks - song::GetFolderTrackCount(root), -1);

@@ -33,9 +33,8 @@ void Home() {
 }
 
 void Deadline(benchmark::State& state) {
-    state.counters["deadline"] = benchmark::Counter(double(kBlock) / kRate,
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["deadline"] = benchmark::Counter(
+        double(kBlock) / kRate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Routes the first two inputs to the first output pair and starts the play.
@@ -60,7 +59,8 @@ void BM_DirectIoBlock(benchmark::State& state) {
         return;
     }
     reinterpret_cast<DioVoid>(DirectIoTable()->entries[23])(); // this thread runs the blocks
-    std::vector<std::vector<int32_t>> buffers(size_t(d.outputs + d.inputs), std::vector<int32_t>(kBlock, 1 << 28));
+    std::vector<std::vector<int32_t>> buffers(size_t(d.outputs + d.inputs),
+                                              std::vector<int32_t>(kBlock, 1 << 28));
     DirectIoChannelList outs{}, ins{};
     outs.count = d.outputs;
     ins.count = d.inputs;
@@ -150,7 +150,8 @@ std::vector<float> Signal() {
 }
 
 void Samples(benchmark::State& state) {
-    state.counters["samples"] = benchmark::Counter(double(state.iterations()) * kBlock, benchmark::Counter::kIsRate);
+    state.counters["samples"] =
+        benchmark::Counter(double(state.iterations()) * kBlock, benchmark::Counter::kIsRate);
 }
 
 // stride 1 is the plain 16-bit routine; 2 and 4 the card's interleaved rings.

@@ -30,7 +30,9 @@ void Put(int type, int index, uint8_t* owner) {
     AudioConfigRecordInit(h, r.data(), type, index);
     AudioConfigPutRecord(h, owner ? owner : h, r.data());
 }
-uint8_t* Track(int c) { return AudioConfigFind(AudioConfigBlockOfFamily(kFamily), nullptr, kTypeTrack, c); }
+uint8_t* Track(int c) {
+    return AudioConfigFind(AudioConfigBlockOfFamily(kFamily), nullptr, kTypeTrack, c);
+}
 
 void make_song() {
     static bool ready = [] {
@@ -47,16 +49,20 @@ void make_song() {
     };
     mizar::song::CreateNewSong(4 << 20);
     AudioConfigBlockGetOrCreate(kFamily);
-    for (int c = 0; c < 64; ++c) Put(kTypeTrack, c, nullptr);
+    for (int c = 0; c < 64; ++c)
+        Put(kTypeTrack, c, nullptr);
     for (int c = 0; c < 64; ++c) {
-        for (int i = 0; i < 8; ++i) Put(kTypeInsert, i, Track(c));
+        for (int i = 0; i < 8; ++i)
+            Put(kTypeInsert, i, Track(c));
         Put(kTypeSend, 0, Track(c));
         Put(kTypeSend, 1, Track(c));
         Put(kTypeEq, 0, Track(c));
     }
 }
 
-void Sink(intptr_t state, int, int32_t value, int32_t) { benchmark::DoNotOptimize(state + value); }
+void Sink(intptr_t state, int, int32_t value, int32_t) {
+    benchmark::DoNotOptimize(state + value);
+}
 
 void FaderEventApplied(benchmark::State& state) {
     make_song();
@@ -76,10 +82,12 @@ void FamilyPush64Channels(benchmark::State& state) {
     AudioParamSink main{Sink, 1}, sends[2] = {{Sink, 2}, {Sink, 3}}, eq[1] = {{Sink, 4}};
     AudioPushTargets t{sends, 2, eq, 1};
     std::vector<uint8_t*> channels;
-    for (int c = 0; c < 64; ++c) channels.push_back(Track(c));
+    for (int c = 0; c < 64; ++c)
+        channels.push_back(Track(c));
     for (auto _ : state) {
         AudioSoloRecompute(h, nullptr, false);
-        for (uint8_t* c : channels) AudioChannelPushValues(main, h, c, kTypeTrack, kPushMono, true, -1, t);
+        for (uint8_t* c : channels)
+            AudioChannelPushValues(main, h, c, kTypeTrack, kPushMono, true, -1, t);
     }
 }
 
@@ -103,14 +111,16 @@ struct DriverSide {
         a::AudioDriverSlot* slot = a::AudioDriverSlotByFamily(kFamily);
         slot->counts[a::kListTrack] = 64;
         a::AudioChannelStateListAlloc(slot, a::kListTrack, 64, a::kRecordSizeTrack, a::kTypeTrack);
-        for (a::AudioChannelState* c = slot->lists[a::kListTrack]; c; c = c->next) c->param = Sink;
+        for (a::AudioChannelState* c = slot->lists[a::kListTrack]; c; c = c->next)
+            c->param = Sink;
         auto keep = [](a::AudioDriverSlot*, a::AudioSubState* st, const uint8_t* r) -> int32_t {
             st->param = Sink;
             return r ? 1 : 0;
         };
         slot->eq_state = keep;
         slot->insert_state = keep;
-        slot->send_state = [](a::AudioDriverSlot*, a::AudioSubState* st, const uint8_t* r, int16_t) -> int32_t {
+        slot->send_state = [](a::AudioDriverSlot*, a::AudioSubState* st, const uint8_t* r,
+                              int16_t) -> int32_t {
             st->param = Sink;
             return r ? 1 : 0;
         };
@@ -129,10 +139,12 @@ struct DriverSide {
     }
     static void put_flags() {
         uint8_t* h = AudioConfigBlockOfFamily(kFamily);
-        mizar::platform::put_le32(h + hdr::kFlags, mizar::platform::le32(h + hdr::kFlags) | 1u << 25 | 1u << 27 | 1u << 29);
+        mizar::platform::put_le32(h + hdr::kFlags,
+                                  mizar::platform::le32(h + hdr::kFlags) | 1u << 25 | 1u << 27 | 1u << 29);
         for (int c = 0; c < 64; ++c)
             for (int i = 0; i < 8; ++i)
-                mizar::platform::put_le16(AudioConfigSubItem(Track(c), kTypeInsert, i) + ins::kPlugin, uint16_t(i));
+                mizar::platform::put_le16(AudioConfigSubItem(Track(c), kTypeInsert, i) + ins::kPlugin,
+                                          uint16_t(i));
     }
 };
 
@@ -144,14 +156,16 @@ void FaderEventToDriverStates(benchmark::State& state) {
     uint8_t* c = Track(17);
     mizar::audio::AudioDriverSlot* slot = mizar::audio::AudioDriverSlotByFamily(kFamily);
     int v = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(AudioFaderEventApply(slot, h, c, 7, v = (v + 1) & 127));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AudioFaderEventApply(slot, h, c, 7, v = (v + 1) & 127));
 }
 
 void ApplyPass64Channels(benchmark::State& state) {
     make_song();
     DriverSide side;
     AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
-    for (auto _ : state) benchmark::DoNotOptimize(AudioConfigApplyToDrivers(kFamily, 0, nullptr, 0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AudioConfigApplyToDrivers(kFamily, 0, nullptr, 0));
 }
 
 } // namespace

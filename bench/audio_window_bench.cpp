@@ -20,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "editor_shell.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -38,29 +40,12 @@ app::WindowRecord* g_window = nullptr;
 
 void SetUp() {
     if (g_window) return;
-    static int argc = 1;
-    static char name[] = "bench_audio_window";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static std::string home = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                              "/mizar-bench-home-" + std::to_string(getpid());
-    setenv("MIZAR_HOME", home.c_str(), 0);
-    gui::GuiStartup(argc, argv);
-    app::ResetShellState();
-    app::AlertTestReset();
-    view::ResetEditorWindows();
-    view::InstallEditorWindows();
-    editors::InstallEditorContentProcedures();
-    editors::InstallArrangeWindow();
-    ResetAudioPool();
-    AudioPoolInstall();
-    InstallAudioWindow();
-    app::InstallSongDocuments();
-    app::RegisterWindowClasses();
-    app::CreateMainWindow();
-    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 1280, 900, true);
-    app::DocumentRecord* d = nullptr;
-    app::NewDocumentFromAutoload(false, &d);
+    benchsupport::StartBenchShell("bench_audio_window", [] {
+        editors::InstallArrangeWindow();
+        ResetAudioPool();
+        AudioPoolInstall();
+        InstallAudioWindow();
+    });
     for (int i = 0; i < kFiles; ++i) {
         std::vector<uint8_t> rec(afe::kHeadSize + 2 * arg::kSize, 0);
         AudioFileEntryInit(rec.data(),

@@ -2,8 +2,8 @@
 // cycle: 64 audio objects 61 pixels wide on Track channels with two insert slots each, an input
 // and output field, pan, fader, meter, solo and mute. One pass draws all 64 strips; beside it the
 // same boxes (fill, frame and a text each) drawn by QPainter straight on an image; the layout
-// alone is what every click and hit test computes; one meter refresh of the 64 strips is what the
-// idle does every 30 ms while the song plays.
+// alone is what every click and hit test computes; the insert fields alone beside QPainter; one
+// meter refresh of the 64 strips is what the idle does every 30 ms while the song plays.
 #include "app/platform/alert.h"
 #include "app/platform/gdi.h"
 #include "audio/mixer/config/config_block.h"
@@ -24,6 +24,7 @@
 #include <QPainter>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,11 @@ struct Fixture {
                 h = AudioConfigBlockOfFamily(kFamily);
                 std::vector<uint8_t> slot(ins::kFixedSize);
                 AudioConfigRecordInit(h, slot.data(), kTypeInsert, i);
+                // A filled slot whose plug-in the list lacks: the stored name, struck through; every
+                // other one bypassed.
+                platform::put_le16(slot.data() + ins::kPlugin, uint16_t(200 + i));
+                platform::put_le16(slot.data() + ins::kBypass, uint16_t((c + i) & 1));
+                std::memcpy(slot.data() + ins::kName, i ? "Compressor" : "Gainer", i ? 11 : 7);
                 AudioConfigPutRecord(h, AudioConfigFind(h, nullptr, kTypeTrack, c), slot.data());
             }
         }
@@ -161,6 +167,59 @@ void BM_Draw64StripsQPainter(benchmark::State& state) {
     benchmark::DoNotOptimize(image.constBits());
 }
 BENCHMARK(BM_Draw64StripsQPainter)->Unit(benchmark::kMillisecond);
+
+// The insert fields alone: the 128 fields of the 64 strips (two each), then the same rectangles,
+// texts and strike lines drawn by QPainter.
+void BM_Draw128InsertFields(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::vector<StripBox> fields;
+    std::vector<const uint8_t*> channels;
+    for (int i = 0; i < kStrips; ++i)
+        for (const StripBox& b : StripComputeLayout(f.object(i)).boxes)
+            if (b.part == StripPart::kInsert) {
+                StripBox at = b;
+                at.x += i * kStripWidth;
+                fields.push_back(at);
+                channels.push_back(AudioConfigRecordOfObject(f.object(i)));
+            }
+    for (auto _ : state)
+        for (size_t k = 0; k < fields.size(); ++k)
+            InsertFieldDrawAt(fields[k].x, fields[k].y, fields[k].width, fields[k].height, channels[k],
+                              fields[k].index);
+    state.counters["fields"] = double(fields.size());
+}
+BENCHMARK(BM_Draw128InsertFields)->Unit(benchmark::kMicrosecond);
+
+void BM_Draw128InsertFieldsQPainter(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::vector<QRect> fields;
+    std::vector<QString> texts;
+    for (int i = 0; i < kStrips; ++i) {
+        const uint8_t* channel = AudioConfigRecordOfObject(f.object(i));
+        for (const StripBox& b : StripComputeLayout(f.object(i)).boxes)
+            if (b.part == StripPart::kInsert) {
+                fields.emplace_back(i * kStripWidth + b.x, b.y, b.width, b.height);
+                texts.push_back(QString::fromStdString(StripInsertText(channel, b.index)));
+            }
+    }
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    const QFont font("Sans", 7);
+    for (auto _ : state) {
+        QPainter p(&image);
+        p.setFont(font);
+        for (size_t k = 0; k < fields.size(); ++k) {
+            const QRect& r = fields[k];
+            p.fillRect(r, (k & 1) ? QColor(0xA0, 0xA0, 0xA0) : QColor(0xB0, 0xE0, 0xB0));
+            p.setPen(QColor(0x40, 0x40, 0x40));
+            p.drawRect(r.adjusted(0, 0, -1, -1));
+            p.setPen(Qt::black);
+            p.drawText(r, Qt::AlignCenter, texts[k]);
+            p.drawLine(r.x() + 2, r.y() + r.height() / 2, r.right() - 2, r.y() + r.height() / 2);
+        }
+    }
+    benchmark::DoNotOptimize(image.constBits());
+}
+BENCHMARK(BM_Draw128InsertFieldsQPainter)->Unit(benchmark::kMicrosecond);
 
 void BM_MeterRefresh64Strips(benchmark::State& state) {
     Fixture& f = fixture();

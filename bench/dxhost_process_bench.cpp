@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "dxhost/factory.h"
 #include "dxhost/discovery.h"
+#include "dxhost/factory.h"
 #include "platform/store/registry.h"
 #include "testsupport/testsupport.h"
 

@@ -6,28 +6,28 @@
 // and 12 sections; the breakpoint table is counted in lookups per second.
 #include "platform/core/byteorder.h"
 #include "platform/core/random.h"
+#include "plugins/effectdsp/bitcrusher.h"
+#include "plugins/effectdsp/clip_distortion.h"
 #include "plugins/effectdsp/compressor_stage.h"
+#include "plugins/effectdsp/de_esser.h"
+#include "plugins/effectdsp/distortion_stage.h"
+#include "plugins/effectdsp/distortion_two.h"
 #include "plugins/effectdsp/ensemble.h"
 #include "plugins/effectdsp/eq_sections.h"
+#include "plugins/effectdsp/exciter.h"
+#include "plugins/effectdsp/float_array.h"
+#include "plugins/effectdsp/gate.h"
+#include "plugins/effectdsp/level_stereo.h"
+#include "plugins/effectdsp/limiters.h"
 #include "plugins/effectdsp/mod_delay.h"
+#include "plugins/effectdsp/multiband_compressor.h"
+#include "plugins/effectdsp/pass_filters.h"
+#include "plugins/effectdsp/phase_distortion.h"
 #include "plugins/effectdsp/small_reverb.h"
 #include "plugins/effectdsp/stereo_delay.h"
 #include "plugins/effectdsp/tape_delay.h"
-#include "plugins/effectdsp/tremolo.h"
-#include "plugins/effectdsp/bitcrusher.h"
-#include "plugins/effectdsp/distortion_stage.h"
-#include "plugins/effectdsp/clip_distortion.h"
-#include "plugins/effectdsp/de_esser.h"
-#include "plugins/effectdsp/distortion_two.h"
-#include "plugins/effectdsp/exciter.h"
-#include "plugins/effectdsp/phase_distortion.h"
-#include "plugins/effectdsp/gate.h"
-#include "plugins/effectdsp/limiters.h"
-#include "plugins/effectdsp/multiband_compressor.h"
-#include "plugins/effectdsp/float_array.h"
-#include "plugins/effectdsp/level_stereo.h"
-#include "plugins/effectdsp/pass_filters.h"
 #include "plugins/effectdsp/test_oscillator.h"
+#include "plugins/effectdsp/tremolo.h"
 // Reverb, pitch and spectral kernels.
 #include "plugins/effectdsp/envelope_reverb.h"
 #include "plugins/effectdsp/large_reverb.h"
@@ -61,7 +61,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
 
 using namespace mizar::plugins;
 
@@ -101,7 +100,8 @@ const Stereo& Silence() {
 
 const benchsupport::TempWaveFile& File() {
     static const benchsupport::TempWaveFile file(
-        "kernelbench", 1, 2, kRate, 16, benchsupport::Pcm16Stereo(Noise().l.data(), Noise().r.data(), size_t(kFrames), 32767.0f));
+        "kernelbench", 1, 2, kRate, 16,
+        benchsupport::Pcm16Stereo(Noise().l.data(), Noise().r.data(), size_t(kFrames), 32767.0f));
     return file;
 }
 
@@ -285,7 +285,9 @@ std::unique_ptr<EnvelopeReverbKernel> MakeEnvelopeReverb(float attack) {
     k->EnvelopeReverbKernelReset();
     return k;
 }
-std::unique_ptr<AudioProcessor> EnvelopeReverb() { return MakeEnvelopeReverb(50); }
+std::unique_ptr<AudioProcessor> EnvelopeReverb() {
+    return MakeEnvelopeReverb(50);
+}
 
 std::unique_ptr<AudioProcessor> PitchShifter() {
     auto k = std::make_unique<PitchShifterKernel>();
@@ -313,7 +315,8 @@ std::string NoiseProfile() {
     static const std::string path = [] {
         if (File().path().empty()) return std::string();
         std::string prof = File().path() + ".prof";
-        benchsupport::ChildCpuSeconds({"sox", "-q", File().path(), "-n", "trim", "0", "1", "noiseprof", prof});
+        benchsupport::ChildCpuSeconds(
+            {"sox", "-q", File().path(), "-n", "trim", "0", "1", "noiseprof", prof});
         return prof;
     }();
     return path;
@@ -564,8 +567,8 @@ std::vector<Kernel> Kernels() {
              auto k = std::make_unique<AutoFilterKernel>();
              k->ProcessorSetOwner(&StereoOwner());
              k->AutoFilterKernelConfigure(2, 2, kRate);
-             const float v[28] = {0, 20, 50, 40, 20, 3, 0, 2, 100, 10, 90, 2, 50, 40,
-                                  0, 10, -40, 10, 200, 50, 300, 30, 20, 0, 0, 0, 0, 20};
+             const float v[28] = {0, 20, 50,  40, 20,  3,  0,   2,  100, 10, 90, 2, 50, 40,
+                                  0, 10, -40, 10, 200, 50, 300, 30, 20,  0,  0,  0, 0,  20};
              k->AutoFilterKernelSetParams(v, kRate);
              k->AutoFilterKernelReset();
              return std::unique_ptr<AudioProcessor>(std::move(k));
@@ -753,7 +756,8 @@ const int kRegistered = [] {
 // Reverb, pitch and spectral kernels: the longest single block of a pass over the noise, in
 // microseconds. The envelope reverb's set operation changes its envelope first, so the pass starts
 // with the blocks that clear its lines.
-void WorstBlock(benchmark::State& state, std::function<std::unique_ptr<AudioProcessor>()> make, bool reenvelope) {
+void WorstBlock(benchmark::State& state, std::function<std::unique_ptr<AudioProcessor>()> make,
+                bool reenvelope) {
     auto k = make();
     double worst = 0;
     float attack = 50;

@@ -25,7 +25,6 @@
 #include <unistd.h>
 #include <vector>
 
-
 using namespace mizar::plugins;
 
 namespace {
@@ -53,9 +52,9 @@ const Noise& TestNoise() {
 }
 
 const benchsupport::TempWaveFile& TestFile() {
-    static const benchsupport::TempWaveFile file("fxbench", 1, 2, kRate, 16,
-                                                 benchsupport::Pcm16Stereo(TestNoise().l.data(), TestNoise().r.data(),
-                                                                           size_t(kFrames), 1.0f));
+    static const benchsupport::TempWaveFile file(
+        "fxbench", 1, 2, kRate, 16,
+        benchsupport::Pcm16Stereo(TestNoise().l.data(), TestNoise().r.data(), size_t(kFrames), 1.0f));
     return file;
 }
 

@@ -23,6 +23,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "editor_shell.h"
+
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -40,26 +42,7 @@ app::WindowRecord* g_window = nullptr;
 
 void SetUp() {
     if (g_window) return;
-    static int argc = 1;
-    static char name[] = "bench_environment_window";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static std::string home = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                              "/mizar-bench-home-" + std::to_string(getpid());
-    setenv("MIZAR_HOME", home.c_str(), 0);
-    gui::GuiStartup(argc, argv);
-    app::ResetShellState();
-    app::AlertTestReset();
-    view::ResetEditorWindows();
-    view::InstallEditorWindows();
-    editors::InstallEditorContentProcedures();
-    editors::InstallEnvironmentWindow();
-    app::InstallSongDocuments();
-    app::RegisterWindowClasses();
-    app::CreateMainWindow();
-    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 1280, 900, true);
-    app::DocumentRecord* d = nullptr;
-    app::NewDocumentFromAutoload(false, &d);
+    benchsupport::StartBenchShell("bench_environment_window", [] { editors::InstallEnvironmentWindow(); });
     song::SongArena* s = song::CurrentSong();
     if (env::EnvObjectSlotState(0) != 0) env::EnvCreateObject(env::kEnvTypeNoOutput, -1, 0, 0);
     int32_t previous = -1;

@@ -228,7 +228,8 @@ BENCHMARK(BM_BlitPlainVersusQt);
 struct SpanRows {
     static constexpr size_t kStride = kSpan + 272; // pixels
     std::vector<Color> storage = std::vector<Color>(3 * kStride + 16);
-    Color* base = reinterpret_cast<Color*>((reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t(63));
+    Color* base =
+        reinterpret_cast<Color*>((reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t(63));
     Color* src = base;
     Color* dst = base + kStride;
     Color* out = base + 2 * kStride;
@@ -246,7 +247,8 @@ void BM_SpanVersusQt(benchmark::State& state) {
     std::memcpy(theirs.src, QtRow(src).constBits(), sizeof(Color) * kSpan);
     std::memcpy(theirs.dst, QtRow(dst).constBits(), sizeof(Color) * kSpan);
     auto wrap = [](Color* row) {
-        return QImage(reinterpret_cast<uchar*>(row), kSpan, 1, kSpan * 4, QImage::Format_ARGB32_Premultiplied);
+        return QImage(reinterpret_cast<uchar*>(row), kSpan, 1, kSpan * 4,
+                      QImage::Format_ARGB32_Premultiplied);
     };
     const QImage qsrc = wrap(theirs.src);
     QImage qout = wrap(theirs.out);

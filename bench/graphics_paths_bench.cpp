@@ -55,11 +55,20 @@ QPainterPath ToQt(const VectorPath& p, float scale = 1, float dx = 0) {
     auto pt = [&](uint32_t w) { return QPointF((f(w) + dx) * scale, f(w + 1) * scale); };
     for (uint32_t w = 0; w < p.count; w = uint32_t(PathRecordNext(p.records + w) - p.records)) {
         switch (p.CodeAt(w)) {
-        case kPathMove: q.moveTo(pt(w + 1)); break;
-        case kPathLine: q.lineTo(pt(w + 1)); break;
-        case kPathCubic: q.cubicTo(pt(w + 1), pt(w + 3), pt(w + 5)); break;
-        case kPathClose: q.closeSubpath(); break;
-        default: break;
+        case kPathMove:
+            q.moveTo(pt(w + 1));
+            break;
+        case kPathLine:
+            q.lineTo(pt(w + 1));
+            break;
+        case kPathCubic:
+            q.cubicTo(pt(w + 1), pt(w + 3), pt(w + 5));
+            break;
+        case kPathClose:
+            q.closeSubpath();
+            break;
+        default:
+            break;
         }
     }
     return q;
@@ -166,7 +175,8 @@ void BM_EngineGlyphOutlines(benchmark::State& state) {
         f->DrawText(port.get(), {4, 4}, kText);
         benchmark::ClobberMemory();
     }
-    state.counters["paths/s"] = benchmark::Counter(GlyphCount(), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["paths/s"] =
+        benchmark::Counter(GlyphCount(), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_QPainterGlyphOutlines(benchmark::State& state) {
@@ -189,7 +199,8 @@ void BM_QPainterGlyphOutlines(benchmark::State& state) {
             painter.fillPath(p, QColor(200, 120, 40));
         benchmark::ClobberMemory();
     }
-    state.counters["paths/s"] = benchmark::Counter(GlyphCount(), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["paths/s"] =
+        benchmark::Counter(GlyphCount(), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_EngineGlyphOutlines);
 BENCHMARK(BM_QPainterGlyphOutlines);

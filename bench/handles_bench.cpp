@@ -21,7 +21,8 @@ static void BM_HandleGrowByEvents(benchmark::State& state) {
     HandleManagerInit();
     for (auto _ : state) {
         Handle h = HandleAlloc(2032);
-        for (uint32_t size = 2032; size < 2032 + 6 * 10000; size += 6) HandleSetSize(h, size);
+        for (uint32_t size = 2032; size < 2032 + 6 * 10000; size += 6)
+            HandleSetSize(h, size);
         HandleFree(h);
     }
 }

@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "editor_shell.h"
+
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -32,25 +34,7 @@ app::WindowRecord* g_window = nullptr;
 
 void SetUp() {
     if (g_window) return;
-    static int argc = 1;
-    static char name[] = "bench_multi_instrument_window";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static std::string home = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                              "/mizar-bench-home-" + std::to_string(getpid());
-    setenv("MIZAR_HOME", home.c_str(), 0);
-    gui::GuiStartup(argc, argv);
-    app::ResetShellState();
-    app::AlertTestReset();
-    view::ResetEditorWindows();
-    view::InstallEditorWindows();
-    editors::InstallEditorContentProcedures();
-    app::InstallSongDocuments();
-    app::RegisterWindowClasses();
-    app::CreateMainWindow();
-    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 1280, 900, true);
-    app::DocumentRecord* d = nullptr;
-    app::NewDocumentFromAutoload(false, &d);
+    benchsupport::StartBenchShell("bench_multi_instrument_window");
     midifunctions::InstallProgramNames();
     const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeMultiInstrument, -1, -1, 0);
     const int32_t multi = int32_t(slot - song::TableStart(song::CurrentSong(), song::kTableEnvironment));

@@ -40,7 +40,8 @@ struct Fixture {
         app::SetGdiDevice(device.get());
         for (int r = 0; r < kRows; ++r)
             for (int c = 0; c < kColumns; ++c)
-                objects.push_back(AreaObject{0, int16_t(10 + c * 40), int16_t(10 + r * 30), 30, 20, int16_t(r % 3)});
+                objects.push_back(
+                    AreaObject{0, int16_t(10 + c * 40), int16_t(10 + r * 30), 30, 20, int16_t(r % 3)});
         for (AreaObject& o : objects)
             list.push_back(&o);
         table.owner = this;
@@ -76,8 +77,8 @@ void BM_RubberBandStep2000(benchmark::State& state) {
         grow = !grow;
     }
     state.counters["objects_toggled_per_step"] = double(toggled) / double(state.iterations());
-    state.counters["of_60Hz_frame"] =
-        benchmark::Counter(double(state.iterations()) / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["of_60Hz_frame"] = benchmark::Counter(
+        double(state.iterations()) / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RubberBandStep2000);
 

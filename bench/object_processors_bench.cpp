@@ -52,8 +52,9 @@ void BM_ObjectChain(benchmark::State& state) {
     // 16 ports × 1,041 three-byte messages per second each: events in one 1 ms tick.
     constexpr double kEventsPerTick = 16 * 31250.0 / 30.0 / 1000.0;
     // time per event × events per tick / 1 ms, through the inverted rate.
-    state.counters["tick_share"] = benchmark::Counter(double(state.iterations()) / (kEventsPerTick * 1000.0),
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["tick_share"] =
+        benchmark::Counter(double(state.iterations()) / (kEventsPerTick * 1000.0),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     song::ResetSongModel();
 }
 BENCHMARK(BM_ObjectChain)->Arg(10)->Arg(50);

@@ -18,8 +18,8 @@
 #include "audio/mixer/plugins/helpers.h"
 #include "audio/mixer/plugins/table_effect.h"
 #include "child_cpu.h"
-#include "wave_file.h"
 #include "platform/core/byteorder.h"
+#include "wave_file.h"
 
 namespace {
 
@@ -52,7 +52,8 @@ const Stereo& Noise() {
 
 const benchsupport::TempWaveFile& File() {
     static const benchsupport::TempWaveFile file(
-        "plugbench", 1, 2, kRate, 16, benchsupport::Pcm16Stereo(Noise().l.data(), Noise().r.data(), size_t(kFrames), 32767.0f));
+        "plugbench", 1, 2, kRate, 16,
+        benchsupport::Pcm16Stereo(Noise().l.data(), Noise().r.data(), size_t(kFrames), 32767.0f));
     return file;
 }
 

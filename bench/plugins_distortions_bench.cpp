@@ -145,4 +145,3 @@ void BM_SurfaceUpdateAndRender(benchmark::State& state) {
 BENCHMARK(BM_SurfaceUpdateAndRender)->Arg(63)->Arg(150)->Unit(benchmark::kMillisecond);
 
 } // namespace
-

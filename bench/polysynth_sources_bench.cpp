@@ -21,7 +21,6 @@
 #include <sys/wait.h>
 #include <vector>
 
-
 using namespace mizar::plugins;
 
 namespace {

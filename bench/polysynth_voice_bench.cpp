@@ -27,7 +27,6 @@
 #include <sys/wait.h>
 #include <vector>
 
-
 using namespace mizar::plugins;
 
 namespace {

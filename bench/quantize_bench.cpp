@@ -29,7 +29,8 @@ void SetUp() {
     app::AlertTestAnswers({});
     song::SongArena* s = song::CreateNewSong(4u << 20);
     const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
-    song::Addr launch = song::CreateLaunch(root, int32_t(song::HeaderU32(s, song::hdr::kSongStart)), -1, 1, false);
+    song::Addr launch =
+        song::CreateLaunch(root, int32_t(song::HeaderU32(s, song::hdr::kSongStart)), -1, 1, false);
     g_seq = int16_t(platform::le16(s->ptr(launch + 12)));
     song::Addr end = song::EventsOfObject(song::kTableSequences, g_seq);
     song::SongInsertSpace(end, kNotes * 12);

@@ -110,8 +110,8 @@ Fixture& fixture() {
 
 // One op is one scroll or one redraw; the counter gives its share of a 16.7 ms frame.
 void frame_counter(benchmark::State& state) {
-    state.counters["of_60Hz_frame"] =
-        benchmark::Counter(double(state.iterations()) / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["of_60Hz_frame"] = benchmark::Counter(
+        double(state.iterations()) / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_OneLineScroll(benchmark::State& state) {

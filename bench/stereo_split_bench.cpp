@@ -30,11 +30,13 @@ struct Fixture {
     Fixture() {
         HandleManagerInit();
         AudioFileHooks hooks = GetAudioFileHooks();
-        hooks.write_header = [](uint8_t* b, uint32_t type, int32_t frames, uint32_t rate, int32_t ch, int32_t bits) {
+        hooks.write_header = [](uint8_t* b, uint32_t type, int32_t frames, uint32_t rate, int32_t ch,
+                                int32_t bits) {
             return mizar::audio::files::AudioFileWriteHeader(b, type, frames, rate, ch, bits);
         };
         SetAudioFileHooks(hooks);
-        for (FileSpec* s : {&source, &left, &right}) s->folder = dir.path();
+        for (FileSpec* s : {&source, &left, &right})
+            s->folder = dir.path();
         source.name = "Take.wav";
         left.name = "Take.wal";
         right.name = "Take.war";
@@ -46,7 +48,8 @@ struct Fixture {
         std::ofstream out(source.path(), std::ios::binary);
         mizar::audio::files::WaveHeaderWrite(block.data(), kFrames, 44100, 2, kBits);
         out.write(reinterpret_cast<char*>(block.data()), 44);
-        for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 2654435761u >> 13);
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = uint8_t(i * 2654435761u >> 13);
         for (uint64_t left_over = bytes - 44; left_over > 0;) {
             const size_t n = size_t(std::min<uint64_t>(left_over, block.size()));
             out.write(reinterpret_cast<char*>(block.data()), std::streamsize(n));
@@ -100,7 +103,8 @@ void BM_SoxRemixBothHalves(benchmark::State& state) {
         f.remove_halves();
         for (const char* channel : {"1", "2"}) {
             const std::string out = channel[0] == '1' ? f.left.path() : f.right.path();
-            if (mizar::test::RunChild({"sox", f.source.path(), "-t", "wav", out, "remix", channel}).status != 0)
+            if (mizar::test::RunChild({"sox", f.source.path(), "-t", "wav", out, "remix", channel}).status !=
+                0)
                 state.SkipWithError("sox failed");
         }
     }

@@ -27,7 +27,8 @@ void BM_LookupTextInAThousandLines(benchmark::State& state) {
     }
     TextsTestSetResource(mizar::resources::kTypeText, 275, block);
     const TextId last = MakeTextId('K', char('A' + 999 / 40), char('a' + 999 % 40));
-    for (auto _ : state) benchmark::DoNotOptimize(LookupText(last));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LookupText(last));
 }
 BENCHMARK(BM_LookupTextInAThousandLines);
 

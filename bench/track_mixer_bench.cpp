@@ -22,6 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "editor_shell.h"
+
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -41,27 +43,10 @@ std::vector<int32_t> g_objects;
 
 void SetUp() {
     if (g_mixer) return;
-    static int argc = 1;
-    static char name[] = "bench_track_mixer";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static std::string home = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                              "/mizar-bench-home-" + std::to_string(getpid());
-    setenv("MIZAR_HOME", home.c_str(), 0);
-    gui::GuiStartup(argc, argv);
-    app::ResetShellState();
-    app::AlertTestReset();
-    view::ResetEditorWindows();
-    view::InstallEditorWindows();
-    editors::InstallEditorContentProcedures();
-    editors::InstallArrangeWindow();
-    editors::InstallTrackMixerWindow();
-    app::InstallSongDocuments();
-    app::RegisterWindowClasses();
-    app::CreateMainWindow();
-    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 1280, 900, true);
-    app::DocumentRecord* d = nullptr;
-    app::NewDocumentFromAutoload(false, &d);
+    benchsupport::StartBenchShell("bench_track_mixer", [] {
+        editors::InstallArrangeWindow();
+        editors::InstallTrackMixerWindow();
+    });
     song::SongArena* s = song::CurrentSong();
     g_root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
     song::ClearFolderTracks(g_root);

@@ -30,7 +30,8 @@ void Fill() {
     app::AlertTestAnswers({});
     song::SongArena* s = song::CreateNewSong(8u << 20);
     const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
-    song::Addr launch = song::CreateLaunch(root, int32_t(song::HeaderU32(s, song::hdr::kSongStart)), -1, 1, true);
+    song::Addr launch =
+        song::CreateLaunch(root, int32_t(song::HeaderU32(s, song::hdr::kSongStart)), -1, 1, true);
     g_seq = int16_t(platform::le16(s->ptr(launch + 12)));
     song::SongInsertSpace(song::EventsOfObject(song::kTableSequences, g_seq), kNotes * 12);
     s = song::CurrentSong();
@@ -87,4 +88,3 @@ BENCHMARK(BM_TransformCopyAndTranspose)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EventListCheck)->Unit(benchmark::kMillisecond);
 
 } // namespace
-

@@ -30,20 +30,23 @@ CommandGroup g_group;
 
 void FillCatalogue() {
     g_records.clear();
-    for (int n = 1; n < 1600; ++n) g_records.push_back({int16_t(n), "Command", Nop, 0});
+    for (int n = 1; n < 1600; ++n)
+        g_records.push_back({int16_t(n), "Command", Nop, 0});
     g_group = {0, "All", g_records.data(), int(g_records.size())};
     ResetKeyCommands();
     SetCommandCatalogue(&g_group, 1);
-    for (int n = 1; n < 1600; ++n) KeyCommands().table[n] = {uint8_t('a' + n % 26), uint8_t((n / 26) & 0x1C), 0, 0, 0, 0};
+    for (int n = 1; n < 1600; ++n)
+        KeyCommands().table[n] = {uint8_t('a' + n % 26), uint8_t((n / 26) & 0x1C), 0, 0, 0, 0};
 }
 
 void BM_KeySearchMiss(benchmark::State& state) {
     FillCatalogue();
     KeyCommandEntry ev{'a', 0x20, 0, 0, 0, 0}; // no entry has the right button
     KeyContext ctx{true, 0x7049, false};
-    for (auto _ : state) benchmark::DoNotOptimize(FindKeyCommand(ev, ctx, kFoundOnly));
-    state.counters["of_midi_msg"] =
-        benchmark::Counter(double(state.iterations()) * 0.96e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FindKeyCommand(ev, ctx, kFoundOnly));
+    state.counters["of_midi_msg"] = benchmark::Counter(
+        double(state.iterations()) * 0.96e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_KeySearchMiss);
 
@@ -52,9 +55,10 @@ void BM_MidiRemoteScan(benchmark::State& state) {
     KeyCommands().table[4999 - 1] = {0, 0, 0xB0, 7, 1, 0};
     const uint8_t ev[3] = {0xB0, 8, 1}; // no command has it: the whole table is scanned
     KeyContext ctx{};
-    for (auto _ : state) benchmark::DoNotOptimize(DispatchMidiCommand(ev, ctx));
-    state.counters["of_midi_msg"] =
-        benchmark::Counter(double(state.iterations()) * 0.96e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DispatchMidiCommand(ev, ctx));
+    state.counters["of_midi_msg"] = benchmark::Counter(
+        double(state.iterations()) * 0.96e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MidiRemoteScan);
 
@@ -65,9 +69,10 @@ void BM_KeySearchCatalogueMiss(benchmark::State& state) {
     LoadDefaultKeyCommands();
     KeyCommandEntry ev{'a', kModCtrl | kModShift | kModAlt, 0, 0, 0, 0};
     KeyContext ctx{true, 0x7049, false};
-    for (auto _ : state) benchmark::DoNotOptimize(FindKeyCommand(ev, ctx, kFoundOnly));
-    state.counters["of_midi_msg"] =
-        benchmark::Counter(double(state.iterations()) * 0.96e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FindKeyCommand(ev, ctx, kFoundOnly));
+    state.counters["of_midi_msg"] = benchmark::Counter(
+        double(state.iterations()) * 0.96e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_KeySearchCatalogueMiss);
 

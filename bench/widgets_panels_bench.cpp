@@ -65,9 +65,10 @@ public:
     void PanelBuild() override {
         PictureView* bg = PanelCreateBackground("fx_back_bench", 1, 0);
         for (int32_t i = 0; i < 4; ++i) {
-            PanelAddVerticalSlider(this, PanelLink(), 1 + i, bg, &Slots(), 20 + 35 * i, 20, 1, 8 + i, 16 + i, 120);
-            PanelAddKnob(this, PanelLink(), 5 + i, bg, &Slots(), 160 + 80 * (i % 2), 20 + 100 * (i / 2), 2, 12 + i,
-                         20 + i, 0, 0);
+            PanelAddVerticalSlider(this, PanelLink(), 1 + i, bg, &Slots(), 20 + 35 * i, 20, 1, 8 + i, 16 + i,
+                                   120);
+            PanelAddKnob(this, PanelLink(), 5 + i, bg, &Slots(), 160 + 80 * (i % 2), 20 + 100 * (i / 2), 2,
+                         12 + i, 20 + i, 0, 0);
         }
         PanelAddButton(this, PanelLink(), 0, bg, &Slots(), 20, 250, 0, 24, "fx_button_07", 1);
     }
@@ -79,8 +80,8 @@ gui::HWND Host() {
         static char* argv[] = {arg0, nullptr};
         gui::GuiStartup(1, argv);
         gui::RegisterWindowClass({"PanelBenchHost", 0, gui::DefWindowProc, 0, nullptr});
-        return gui::CreateWindowEx(0, "PanelBenchHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 0, 0, kPanelW,
-                                   kPanelH, nullptr, 0, nullptr);
+        return gui::CreateWindowEx(0, "PanelBenchHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 0, 0,
+                                   kPanelW, kPanelH, nullptr, 0, nullptr);
     }();
     return host;
 }

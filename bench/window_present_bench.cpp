@@ -43,8 +43,8 @@ struct Window {
         if (!ok) return;
         if (!gui::IsWindowClassRegistered("PresentBench"))
             gui::RegisterWindowClass({"PresentBench", 0, PanelProc, 0, nullptr});
-        hwnd = gui::CreateWindowEx(0, "PresentBench", "present", gui::WS_POPUP | gui::WS_VISIBLE, 0, 0, kW, kH,
-                                   nullptr, 0, nullptr);
+        hwnd = gui::CreateWindowEx(0, "PresentBench", "present", gui::WS_POPUP | gui::WS_VISIBLE, 0, 0, kW,
+                                   kH, nullptr, 0, nullptr);
         ok = hwnd != nullptr;
         gui::ProcessPendingEvents();
     }
@@ -57,7 +57,8 @@ struct Window {
 };
 
 void SetPixelRate(benchmark::State& state, double pixels) {
-    state.counters["Mpixel/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // A whole offscreen image copied into the window and shown at once: no WM_PAINT.

@@ -15,6 +15,7 @@
 #include "audio/mixer/windows/config_song_copy.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
+#include "editors/matrix_window.h"
 #include "editors/track_mixer_window.h"
 #include "editors/track_protection.h"
 #include "environment/automation.h"
@@ -64,16 +65,20 @@
 #include "audio/engine/playback/insert_automation.h"
 #include "audio/engine/playback/mixdown.h"
 #include "audio/engine/playback/organize.h"
+#include "audio/engine/playback/prelisten.h"
+#include "audio/engine/playback/preview_link.h"
 #include "audio/engine/playback/recording.h"
 #include "audio/engine/playback/scrub.h"
 #include "audio/engine/prefs_check.h"
 #include "audio/engine/startup.h"
+#include "audio/files/audio_window_commands.h"
 #include "audio/files/background_jobs.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
 #include "audio/files/pool_keys.h"
 #include "audio/files/pool_lifecycle.h"
 #include "audio/files/pool_undo.h"
+#include "audio/files/sample_editor_session.h"
 #include "audio/files/sample_process.h"
 #include "audio/files/wave_player.h"
 #include "audio/files/wave_slot.h"
@@ -140,6 +145,7 @@
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
 #include "sampler/sampler_prefs.h"
+#include "sampler/sampler_state.h"
 #include "sampler/windows/instrument_editor_window.h"
 #include "sampler/windows/sampler_windows.h"
 #include "score/draw/score_view.h"
@@ -291,7 +297,16 @@ void install_subsystem_services() {
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
     // Background jobs on audio files take their steps from the idle task.
-    audio::AudioIdleHooksOf().file_service = audio::files::BackgroundJobsRun;
+    audio::AudioIdleHooksOf().file_service = [] {
+        audio::files::BackgroundJobsRun();
+        // A pre-listen heard to its end stops; the sample editor's play and the audio window's
+        // play switch follow whatever ended it (a song start too).
+        audio::AudioPreviewIdle();
+        if (!audio::AudioPreviewPlaying()) {
+            audio::files::SampleEditorSessionOf().playing = false;
+            audio::files::AudioWindowPrelistenEnded();
+        }
+    };
     // The audio idle refreshes the strips' meters while the engine song plays, whether or not the
     // program ever became the active one.
     audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
@@ -300,6 +315,17 @@ void install_subsystem_services() {
     audio::InstallWavePlayerPrefsServices();
     audio::SetDocumentPathSource([] { return DocumentPath(CurrentDocument()); });
     audio::AudioPlaybackSongLinkInstall();
+    // The sample editor's and the audio window's play pre-listen on the chosen channel.
+    audio::AudioPreviewLinkInstall();
+    audio::files::SampleEditorSessionOf().play = [](int32_t id, int32_t start, int32_t end) {
+        audio::AudioPrelistenPlay(id, start, end, false, audio::kPrelistenPair);
+    };
+    audio::files::SampleEditorSessionOf().stop = [] { audio::AudioPreviewStop(); };
+    audio::files::AudioWindowCommands().prelisten = [](int32_t id, int32_t start, int32_t end, bool loop) {
+        return audio::AudioPrelistenPlay(id, start, end, loop, audio::kPrelistenPair) == 1;
+    };
+    audio::files::AudioWindowCommands().prelisten_stop = [] { audio::AudioPreviewStop(); };
+    audio::files::AudioWindowCommands().prelistening = [] { return audio::AudioPreviewPlaying(); };
     audio::AudioRecordingInstall();
     // The transport's scrub reaches the audio scrub; it runs where a family plays at variable speed.
     audio::AudioScrubInstall();
@@ -770,9 +796,16 @@ int AppMain() {
     audio::InstallWavePlayerWindow();
     audio::files::InstallSampleEditorWindow();
     sampler::InstallInstrumentEditorWindow(); // the templates were built anew above
+    // The instrument editor's E button: the zone's file in the sample editor.
+    sampler::Sampler().open_sample_editor = [](const app::FileSpec& file, int64_t start, int64_t end,
+                                               int64_t loop_start, int64_t loop_end, int32_t key, bool) {
+        audio::files::AudioOpenSampleEditorOnSamplerFile(file, start, end, loop_start, loop_end, key);
+    };
     // The environment window draws its objects and cables over the mixer's strips of audio objects.
     editors::InstallEnvironmentWindow();
     editors::InstallEventListWindow();
+    // After the event lists: its Scroll To Selection serves them too.
+    editors::InstallMatrixWindow();
     editors::InstallTrackMixerWindow();
     // The track mixer tells audio strips apart by their channels and draws them as the mixer does.
     environment::TrackMixerServices().audio_record = [](const uint8_t* o, int* type, int* channel) {
@@ -786,6 +819,7 @@ int AppMain() {
         return int32_t(audio::config::StripComputeLayout(o).width);
     };
     editors::TrackMixerWindow().draw_audio_strip = audio::config::StripDraw;
+    editors::TrackMixerWindow().audio_strip_click = audio::config::StripClickInWindow;
     editors::EnvironmentWindow().draw_audio = [](uint8_t* c) {
         audio::config::EnvironmentStripsContent(c, 0, 0, 0, 0);
     };

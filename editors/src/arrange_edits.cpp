@@ -311,6 +311,14 @@ int ConvertRegionsToAudioFiles(int32_t folder) {
     return made > 0 ? made : 0;
 }
 
+int ConvertRegionsToIndividual(int32_t folder) {
+    view::SetPendingUndoText("Convert Regions to Individual Regions");
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    const int32_t made = audio::files::ConvertRegionsToIndividualRegions(folder);
+    post(kMessageEventsChanged, folder);
+    return made;
+}
+
 int DivideObjectsMultiple(int32_t folder, int32_t song_position) {
     const int32_t split = song::FolderListPosition(folder, song_position);
     struct Piece {

@@ -19,6 +19,7 @@
 #include "editors/arrange_objects.h"
 #include "editors/cell_drawing.h"
 #include "editors/parameter_box.h"
+#include "editors/time_grid.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
 #include "midiengine/engine_notices.h"
@@ -49,10 +50,7 @@ namespace {
 
 constexpr int32_t kTemplateListWidth = 202, kTemplateHeaderHeight = 34;
 constexpr int32_t kMinCorner = 8;
-constexpr int32_t kUnitsPerBar = 983040; // 4/4 at 3840 ticks a bar, 256 units a tick
 constexpr int32_t kBar1 = song::ev::kBar1;
-// The last bar that starts before the end of the song's time; later bars have no position.
-constexpr int32_t kLastBar = 1 + int32_t((song::ev::kEndThreshold - 1 - uint32_t(kBar1)) / kUnitsPerBar);
 constexpr int kMessageCornerDone = 1046;
 
 constexpr uint32_t kHeaderBack = 0xD0CCC8, kListBack = 0xE8E4E0, kGridLine = 0xD8D8D8, kFrameLine = 0x606060;
@@ -106,21 +104,13 @@ void draw_ruler(uint8_t* c, int32_t left, int32_t top, int32_t width) {
     fill(left, top, width, kRulerHeight, kHeaderBack);
     app::SetForeColorRef(ref(kFrameLine));
     app::DrawHLine(left, top + kRulerHeight - 1, width);
-    const int32_t units = ArrangeUnitsPerPixel(c);
-    const int32_t first = std::max(1, (ArrangeXToPosition(c, left) - kBar1) / kUnitsPerBar);
-    for (int32_t bar = first; bar <= kLastBar; ++bar) {
-        const int32_t x = ArrangePositionToX(c, kBar1 + (bar - 1) * kUnitsPerBar);
-        if (x >= left + width) break;
-        if (x < left) continue;
-        app::DrawVLine(x, top + 6, kRulerHeight - 6);
-        // Labels thin out at wide zooms so they never overlap.
-        const int32_t step = std::max(1, 24 * units / kUnitsPerBar + 1);
-        if ((bar - 1) % step == 0) {
-            char label[8];
-            std::snprintf(label, sizeof label, "%d", bar);
-            app::DrawStringTransparent(x + 2, top + 1, label);
-        }
-    }
+    // Bars by the song's signatures, numbered as wide as they are.
+    TimeGridPass ruler;
+    ruler.content = c;
+    ruler.ruler_height = kRulerHeight;
+    view::PortClipToRect(left, top, width, kRulerHeight);
+    DrawTimeGrid(ruler, left, top, width, kRulerHeight - 1);
+    view::PortResetClip();
     app::SetForeColorRef(ref(0));
 }
 
@@ -169,16 +159,17 @@ void draw_row(void* context, const TrackRowInfo& row) {
     view::PortResetClip();
 }
 
-// The bar lines of the grid over the rows of the current content.
+// The grid over the rows of the current content: bar lines, and beat lines where bars are wide.
 void draw_bar_lines(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t) {
     const uint8_t* c = view::CurrentContent();
     if (!c) return;
-    app::SetForeColorRef(ref(kGridLine));
-    for (int32_t bar = 1; bar <= kLastBar; ++bar) {
-        const int32_t bx = ArrangePositionToX(c, kBar1 + (bar - 1) * kUnitsPerBar);
-        if (bx >= x + width) break;
-        if (bx >= x) app::DrawVLine(bx, y, height);
-    }
+    EditorRulerRecord record;
+    record.hide_divisions = true;
+    TimeGridPass grid;
+    grid.content = c;
+    grid.style = GridStyle::Arrange;
+    grid.record = &record;
+    DrawTimeGrid(grid, x, y, width, height);
     app::SetForeColorRef(ref(0));
 }
 

@@ -56,10 +56,7 @@ int toggle_bit(int argument, size_t field, uint8_t bit, int draw_mode) {
     return 1;
 }
 
-// Commands whose Parts come later: listed in the menus and key commands, grey until then.
-int16_t later(int16_t) {
-    return 0;
-}
+// Commands that come later: listed in the menus and key commands, grey until then.
 int later_command(int) {
     return 0;
 }
@@ -304,6 +301,9 @@ int smpte_lock(uint8_t* c, int p) {
 int snap_objects(uint8_t* c, int) {
     return SnapSelectedObjects(ArrangeFolder(c));
 }
+int individual_regions(uint8_t* c, int) {
+    return ConvertRegionsToIndividual(ArrangeFolder(c));
+}
 int convert_regions(uint8_t* c, int) {
     return ConvertRegionsToAudioFiles(ArrangeFolder(c));
 }
@@ -364,21 +364,8 @@ using app::kMenuCommand;
 using app::kMenuSubmenu;
 using app::MenuItem;
 
-#define ITEM(title, handler, parameter)                                                                      \
-    MenuItem {                                                                                               \
-        kMenuCommand, handler, nullptr, title, uint16_t(parameter)                                           \
-    }
-#define LATER(title, parameter) ITEM(title, later, (parameter) | kMenuAsksEnabled)
-#define SEP                                                                                                  \
-    MenuItem {                                                                                               \
-        kMenuCommand, nullptr, nullptr, "-", 0                                                               \
-    }
-#define SUB(title, list)                                                                                     \
-    MenuItem {                                                                                               \
-        kMenuSubmenu, nullptr, list, title, 0                                                                \
-    }
-#define END                                                                                                  \
-    MenuItem {}
+#include "app/menu_list_macros.h"
+#define LATER(title, parameter) ITEM(title, app::MenuNotBuilt, (parameter) | kMenuAsksEnabled)
 #define CHECK(title, handler, parameter) ITEM(title, handler, (parameter) | kMenuAsksChecked)
 
 MenuItem g_track[] = {ITEM(" &Create", on_arrange<create_track>, kMenuAsksEnabled),
@@ -497,7 +484,7 @@ MenuItem g_audio[] = {
     ITEM(" Import Audio File...", on_arrange<import_audio>, kMenuAsksEnabled),
     SEP,
     LATER(" Regions to original Record Position", 0),
-    LATER(" Convert Regions to Individual Regions", 0),
+    ITEM(" Convert Regions to Individual Regions", on_arrange<individual_regions>, kMenuAsksEnabled),
     ITEM(" Convert Regions to Individual Audio Files", on_arrange<convert_regions>, 1 | kMenuAsksEnabled),
     SEP,
     LATER(" &Strip Silence", 0),

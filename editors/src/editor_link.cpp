@@ -21,6 +21,9 @@ namespace {
 constexpr uint16_t kMsgCatchNow = 1046, kMsgOwnValueChange = 569, kMsgOpened = 518;
 constexpr uint16_t kTypeAudioWindow = 4182;
 constexpr uint8_t kStatusAudioLaunch = 0x24;
+constexpr int32_t kLeastFollowedLength = 0xF000;
+constexpr int kFollowChecks = 7;
+constexpr int32_t kForcedLead = 40 * 256; // forty ticks ahead while playing
 
 void redraw(const uint8_t* c) {
     view::EditorWindow* w = view::EditorWindowOfContent(c);
@@ -155,6 +158,53 @@ int32_t GetLinkedContentSequence(const uint8_t* c, const view::InternalMessage* 
         if (!(links & link::kLink)) return -1;
     }
     return m->subject > 0 && m->subject != subject ? m->subject : -1;
+}
+
+int32_t FollowPlayingSequence(const uint8_t* c, bool force, bool folders) {
+    song::SongArena* s = song::CurrentSong();
+    if (!c || !s) return 0;
+    EditorLinkState& st = EditorLink();
+    if (st.catch_suspended) return 0;
+    const int32_t n = view::ContentSubject(c);
+    if (n <= 0 || song::SequenceSlotState(n) > 1) return 0;
+    const int32_t position = int32_t(song::HeaderU32(s, song::hdr::kSongPosition)) + st.look_ahead;
+    if (!force) {
+        // Only once the song has run past the sequence's end, and then not on every catch.
+        const int32_t length = song::GetSequenceLength(n);
+        const song::Addr h = song::SequenceByNumber(n);
+        const int32_t offset = h ? int32_t(song::ReadU32(s, h + song::seq::kOffset)) & ~255 : 0;
+        if (length <= kLeastFollowedLength || position - offset < song::ev::kBar1 + length) return 0;
+        if (n == st.last_checked && --st.countdown > 0) return 0;
+        st.last_checked = n;
+        st.countdown = kFollowChecks;
+    }
+    const song::Addr own = song::FindLaunchOfSequenceInParent(n);
+    const int32_t parent = song::SongModel().found_parent;
+    if (!own || parent < 0) return 0;
+    const int track = -song::ReadI16(s, own + 14);
+    const song::Addr ph = song::SequenceByNumber(parent);
+    const int32_t parent_offset = ph ? int32_t(song::ReadU32(s, ph + song::seq::kOffset)) & ~255 : 0;
+    // Launches stand in the folder's list shifted by bar 1 less the song start.
+    const int32_t start_shift = song::ev::kBar1 - int32_t(song::HeaderU32(s, song::hdr::kSongStart));
+    const int32_t target =
+        position - parent_offset - start_shift + (force && midi::TransportPlaying() ? kForcedLead : 0);
+    int32_t answer = 0, last_before = 0;
+    for (song::Addr e = force ? song::FirstEventOfSequence(parent) : own; e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e)) {
+        if (song::UnitStatus(e) != song::ev::kStatusLaunch || !s->contains(e + 15)) continue;
+        if (-song::ReadI16(s, e + 14) != track) continue;
+        const int32_t m = song::ReadI16(s, e + 12);
+        if (m <= 0 || song::GetAliasOriginal(m) > 0 || song::IsSequenceFolder(m) != folders) continue;
+        const int32_t start = int32_t(song::UnitWord(e) & 0x7fffff00u);
+        if (start > target) break;
+        if (start + song::GetSequenceLength(m) > target) {
+            answer = m;
+            break;
+        }
+        last_before = m;
+    }
+    if (!answer && force) answer = last_before;
+    return answer == n ? 0 : answer;
 }
 
 void InstallEditorLink() {

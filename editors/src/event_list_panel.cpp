@@ -8,6 +8,7 @@
 
 #include "app/platform/gdi.h"
 #include "app/window_record.h"
+#include "environment/env_objects.h"
 #include "midifunctions/quantize.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
@@ -54,6 +55,22 @@ Box kind_box(int i) {
 Box quantize_box() {
     return {kLeft, kQuantizeTop, 2 * kButtonWidth + kGap, kButtonHeight};
 }
+// The tool of the list's clicks, below the quantize selector: a click takes the next tool.
+Box tool_box() {
+    return {kLeft, kQuantizeTop + kButtonHeight + kGap, 2 * kButtonWidth + kGap, kButtonHeight};
+}
+struct ListTool {
+    uint8_t number;
+    const char* name;
+};
+constexpr ListTool kListTools[] = {{0, "Pointer"}, {3, "Eraser"}, {8, "Text"}, {14, "Pencil"}, {17, "Mute"}};
+constexpr int kListToolCount = int(sizeof kListTools / sizeof kListTools[0]);
+
+int tool_index(uint8_t tool) {
+    for (int i = 0; i < kListToolCount; ++i)
+        if (kListTools[i].number == tool) return i;
+    return 0;
+}
 
 void text_button(const Box& b, const char* title, bool lit) {
     app::EraseBox(b.x, b.y, b.w, b.h);
@@ -84,6 +101,71 @@ void draw_kinds(const uint8_t* c) {
         DrawEventFilterIcon(b.x, b.y, i, filter & kEventFilterMasks[i]);
     }
     text_button(kind_box(kEventFilterButtons), "Meta", false);
+}
+
+// The Fader's SysEx settings in its object list: " Checksum", " Value" and " Position", each a
+// fixed-width list of names; a click takes the next name, Shift the one before.
+struct FaderSelector {
+    const char* title;
+    uint32_t at; // the Fader record's byte
+    const char* names;
+    int width, count;
+};
+constexpr FaderSelector kFaderSelectors[] = {
+    {" Checksum", 161, " off     Roland  Yamaha  Sum     2's com 1's com", 8, 6},
+    {" Value", 156,
+     " Auto        One byte    MSB/LSB     LSB/MSB     BCD 4 LSB  "
+     " BCD 4 MSB   2 Nibbles L 3 Nibbles L 4 Nibbles L 2 Nibbles M"
+     " 3 Nibbles M 4 Nibbles M 2 ASCII M   3 ASCII M   4 ASCII M  ",
+     12, 15},
+    {" Position", 160,
+     " Auto   last   last-1 last-2 last-3 last-4 last-5"
+     " last-6 last-7 last-8 last-9last-10last-11",
+     7, 13},
+};
+constexpr int32_t kSysexTop = kKindsTop + 3 * kEventFilterButtonSize + 8;
+
+Box fader_box(int i) {
+    return {kLeft, kSysexTop + 16 + i * (kButtonHeight + kGap), 2 * kButtonWidth + kGap, kButtonHeight};
+}
+
+uint8_t* fader_of(const uint8_t* c) {
+    song::SongArena* s = song::CurrentSong();
+    const int32_t n = view::ContentSubject(c);
+    const song::Addr a = s && n >= 0 ? song::EnvObjectByNumber(n) : 0;
+    if (!a || !s->contains(a + 170)) return nullptr;
+    uint8_t* o = s->ptr(a);
+    return o[environment::envobj::kType] == environment::kEnvTypeFader ? o : nullptr;
+}
+
+std::string selector_name(const FaderSelector& f, int code) {
+    std::string name(f.names + f.width * std::clamp(code, 0, f.count - 1), size_t(f.width));
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    return name;
+}
+
+void draw_fader_selectors(const uint8_t* c) {
+    const uint8_t* o = fader_of(c);
+    if (!o) return;
+    app::DrawStringTransparent(kLeft, kSysexTop, " Sysex:");
+    for (int i = 0; i < 3; ++i) {
+        const FaderSelector& f = kFaderSelectors[i];
+        text_button(fader_box(i), selector_name(f, o[f.at]).c_str(), false);
+    }
+}
+
+bool fader_selector_click(uint8_t* c, int32_t x, int32_t y, int modifiers) {
+    uint8_t* o = fader_of(c);
+    if (!o) return false;
+    for (int i = 0; i < 3; ++i) {
+        if (!fader_box(i).contains(x, y)) continue;
+        const FaderSelector& f = kFaderSelectors[i];
+        const int code = std::clamp(int(o[f.at]), 0, f.count - 1);
+        o[f.at] = uint8_t(((modifiers & 4) ? code + f.count - 1 : code + 1) % f.count);
+        return true;
+    }
+    return false;
 }
 
 // The tempo list: "Create", the frame-rate selector and "Detect" below the Catch switch.
@@ -157,6 +239,7 @@ void DrawEventListPanel(uint8_t* c, int32_t height) {
     if (type == kObjectListType) {
         text_button(switch_box(1), "Link", WindowLinks(c) & link::kLink);
         draw_kinds(c);
+        draw_fader_selectors(c);
         app::FrameBox(kEventListPanelWidth - 1, 0, 1, height);
         return;
     }
@@ -170,6 +253,7 @@ void DrawEventListPanel(uint8_t* c, int32_t height) {
     draw_kinds(c);
     const Box q = quantize_box();
     text_button(q, ("Q " + quantize_name(view::ContentI16(c, evl::kQuantize))).c_str(), false);
+    text_button(tool_box(), kListTools[tool_index(c[evl::kTool])].name, c[evl::kTool] != 0);
     app::FrameBox(kEventListPanelWidth - 1, 0, 1, height);
 }
 
@@ -180,6 +264,7 @@ bool EventListPanelClick(uint8_t* c, int32_t x, int32_t y, int modifiers, bool d
     const uint16_t type = view::ContentType(c);
     if (type == kTempoListType || type == kSignatureListType) {
         if (!tempo_panel_click(c, x, y, modifiers)) return false;
+    } else if (type == kObjectListType && fader_selector_click(c, x, y, modifiers)) {
     } else if (type == kObjectListType && (switch_box(0).contains(x, y) || switch_box(2).contains(x, y) ||
                                            switch_box(3).contains(x, y) || quantize_box().contains(x, y))) {
         return false;
@@ -191,6 +276,10 @@ bool EventListPanelClick(uint8_t* c, int32_t x, int32_t y, int modifiers, bool d
         MidiInButtonClicked(c, double_click);
     } else if (switch_box(3).contains(x, y)) {
         MidiOutButtonClicked(c);
+    } else if (type != kObjectListType && tool_box().contains(x, y)) {
+        const int i = tool_index(c[evl::kTool]);
+        c[evl::kTool] =
+            kListTools[((modifiers & kShift) ? i + kListToolCount - 1 : i + 1) % kListToolCount].number;
     } else if (quantize_box().contains(x, y)) {
         int16_t value = view::ContentI16(c, evl::kQuantize);
         // Ctrl: the positions before quantizing, once; the shown value stays.

@@ -4,6 +4,7 @@
 #include "app/menu_items.h"
 #include "app/mouse_input.h"
 #include "app/platform/alert.h"
+#include "app/platform/deferred_calls.h"
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "app/window_record.h"
@@ -22,6 +23,7 @@
 #include "song/arena.h"
 #include "song/events.h"
 #include "song/layout.h"
+#include "song/markers.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "viewengine/catch_switch.h"
@@ -54,7 +56,7 @@ song::SongArena* S() {
 }
 
 constexpr uint16_t kEventListType = 8321, kTempoListType = 8331, kObjectListType = 151,
-                   kSignatureListType = 34;
+                   kSignatureListType = 34, kMarkerListType = 156;
 // The templates of the four list types, in that order.
 constexpr int kListTemplates[] = {1, 11, 23, 34};
 
@@ -67,12 +69,15 @@ uint32_t list_table(const uint8_t* c) {
         return song::kTableSignatures;
     case kObjectListType:
         return song::kTableEnvironment;
+    case kMarkerListType:
+        return song::kTableGlobalTracks;
     default:
         return song::kTableSequences;
     }
 }
 int32_t list_object(const uint8_t* c) {
     const uint32_t table = list_table(c);
+    if (table == song::kTableGlobalTracks) return song::kMarkerListObject;
     return table == song::kTableTempo || table == song::kTableSignatures ? 0 : view::ContentSubject(c);
 }
 
@@ -264,8 +269,13 @@ void attach_click(uint8_t* c) {
             EventListOpenRow(content, row, modifiers))
             return 0;
         ClearCatchOnListClick();
+        if (row == 0 && EventListStartLineClick(content, modifiers, app::Mouse().clickKind == 2)) return 0;
         if (EventListToolClick(content, row, modifiers)) return 0;
         EventListClickRow(content, row, modifiers & kModShiftKey);
+        // The pointer with Alt: the similar events, with Alt and Ctrl the equal ones, join.
+        if (row > 0 && content[evl::kTool] == 0 && (modifiers & kModAltKey) &&
+            list_table(content) == song::kTableSequences)
+            SelectSimilarEvents(view::ContentSubject(content), (modifiers & kModCtrlKey) ? 0 : 1);
         if (gui::HWND h = window_of(content)) gui::InvalidateRect(h, nullptr, false);
         return 0;
     };
@@ -361,8 +371,13 @@ int step_command(int a) {
     return c && EventListStepEvent(c, (a & 1) ? 1 : -1);
 }
 
-int16_t later(int16_t) {
-    return 0;
+int select_similar_command(int a) {
+    uint8_t* c = CommandEventListContent();
+    if (a & 0x300) return (a & kAskEnabled) && c && list_table(c) == song::kTableSequences ? 1 : 0;
+    if (!c || list_table(c) != song::kTableSequences) return 0;
+    const int changed = SelectSimilarEvents(view::ContentSubject(c), a & 0xFF);
+    redraw(c);
+    return changed > 0;
 }
 
 using app::kMenuAsksChecked;
@@ -370,21 +385,8 @@ using app::kMenuAsksEnabled;
 using app::kMenuCommand;
 using app::kMenuSubmenu;
 using app::MenuItem;
-#define ITEM(title, handler, parameter)                                                                      \
-    MenuItem {                                                                                               \
-        kMenuCommand, handler, nullptr, title, uint16_t(parameter)                                           \
-    }
-#define LATER(title) ITEM(title, later, kMenuAsksEnabled)
-#define SEP                                                                                                  \
-    MenuItem {                                                                                               \
-        kMenuCommand, nullptr, nullptr, "-", 0                                                               \
-    }
-#define SUB(title, list)                                                                                     \
-    MenuItem {                                                                                               \
-        kMenuSubmenu, nullptr, list, title, 0                                                                \
-    }
-#define END                                                                                                  \
-    MenuItem {}
+#include "app/menu_list_macros.h"
+#define LATER(title) ITEM(title, app::MenuNotBuilt, kMenuAsksEnabled)
 
 MenuItem g_edit[] = {ITEM(" Undo|^Z|Undoes the last action", edit_item, 0x0100),
                      ITEM("&Redo|^Y", edit_item, 0x0106),
@@ -427,9 +429,10 @@ struct OwnCommand {
     uint16_t parameter;
 };
 constexpr OwnCommand kOwnCommands[] = {
-    {300, step_command, 0},     {301, step_command, 1},     {364, scroll_command, 0},
-    {110, quantize_command, 0}, {377, quantize_command, 1}, {378, quantize_command, 2},
-    {381, quantize_command, 3},
+    {300, step_command, 0},           {301, step_command, 1},           {364, scroll_command, 0},
+    {110, quantize_command, 0},       {377, quantize_command, 1},       {378, quantize_command, 2},
+    {381, quantize_command, 3},       {345, select_similar_command, 0}, {344, select_similar_command, 1},
+    {363, select_similar_command, 2},
 };
 
 } // namespace
@@ -618,12 +621,23 @@ void deliver_links(uint8_t* c) {
                 SetWindowCatch(c, false);
                 EventListScrollToSelection(c);
             }
+        } else if (code == 72 && list_table(c) == song::kTableSequences && subject > 0 &&
+                   (m->subject <= 0 || m->subject == subject) && song::SequenceSlotState(subject) > 1) {
+            // The sequence is gone: the list closes once the delivery is over.
+            view::EditorWindow* w = view::EditorWindowOfContent(c);
+            if (w && w->record)
+                app::PostDeferredCall(app::CloseWindowRecordNow, reinterpret_cast<intptr_t>(w->record));
+            return;
         } else if (code == 518 && (WindowLinks(c) & link::kLink)) {
             const int32_t n = int32_t(m->value1);
             if (n > 0 && n != subject && song::SequenceSlotState(n) <= 1 && song::SequenceByNumber(n) &&
                 !song::IsSequenceFolder(n))
                 show_sequence(c, n);
-        } else if (code == 1046 && about_subject && (WindowLinks(c) & link::kCatch)) {
+        } else if (code == 1046 && about_subject && (WindowLinks(c) & link::kCatch) &&
+                   list_table(c) != song::kTableEnvironment) {
+            // With Link or content catch the list goes on to the sequence that plays now.
+            if (WindowLinks(c) & (link::kLink | link::kContentCatch))
+                if (const int32_t n = FollowPlayingSequence(c, false); n > 0) show_sequence(c, n);
             EventListCatch(c);
         }
     }
@@ -631,12 +645,48 @@ void deliver_links(uint8_t* c) {
 
 } // namespace
 
+void DrawMarkerListRows(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (!S()) return;
+    // The marker list window's list mode: the marker events as the list's rows.
+    uint8_t c[view::kContentSize] = {};
+    view::SetContentU16(c, view::content::kType, kMarkerListType);
+    c[evl::kHideContinuation] = evl::kPresets | evl::kHide;
+    take_view(c);
+    const int32_t h = std::max<int32_t>(kDefaultRowHeight - 3, app::Gdi().line_height);
+    app::SetForeColorRef(0x02000000u);
+    app::DrawString(x + 4, y, kStartLine);
+    int end_row = 1;
+    for_each_row(c, [&](int row, song::Addr e, song::Addr u) {
+        end_row = row + 1;
+        if ((row + 1) * h > height) return false;
+        if (song::UnitSelected(e)) {
+            fill(x, y + row * h, width, h, 0x02F0D0A0);
+            app::SetForeColorRef(0x02000000u);
+        }
+        draw_row(x + 4, y + row * h, row_text(c, e, u));
+        return true;
+    });
+    if ((end_row + 1) * h <= height) app::DrawString(x + 4, y + end_row * h, kEndLine);
+}
+
+int EventListMarkerRowCount() {
+    uint8_t c[view::kContentSize] = {};
+    view::SetContentU16(c, view::content::kType, kMarkerListType);
+    c[evl::kHideContinuation] = evl::kPresets | evl::kHide;
+    return EventListRowCount(c);
+}
+
 int32_t EventListSongPositionInSequence(int32_t n) {
     if (!S()) return 0;
     const int32_t position = int32_t(song::HeaderU32(S(), song::hdr::kSongPosition));
     const song::Addr h = n > 0 ? song::SequenceByNumber(n) : 0;
     if (!h || !S()->contains(h + song::seq::kOffset + 3)) return position;
-    return position - (int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255);
+    const int32_t offset = int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255;
+    // A folder's launches stand shifted by bar 1 less the song start.
+    const int32_t shift = song::IsSequenceFolder(n)
+                              ? song::ev::kBar1 - int32_t(song::HeaderU32(S(), song::hdr::kSongStart))
+                              : 0;
+    return position - offset - shift;
 }
 
 bool EventListNudge(uint8_t* c, char key, bool shift) {
@@ -704,6 +754,34 @@ bool EventListOpenRow(uint8_t* c, int row, int modifiers) {
         return true;
     }
     return OpenArrangeObject(c, hit, modifiers) == 1;
+}
+
+bool EventListShowParentFolder(uint8_t* c) {
+    const int32_t n = view::ContentSubject(c);
+    if (!S() || list_table(c) != song::kTableSequences || n <= 0) return false;
+    const int32_t parent = song::ParentFolderOf(n);
+    if (parent <= 0 || parent == n || song::SequenceSlotState(parent) > 1 || !song::SequenceByNumber(parent))
+        return false;
+    show_sequence(c, parent);
+    view::PostMsgToWindowValue(518, c, parent, parent);
+    return true;
+}
+
+bool EventListStartLineClick(uint8_t* c, int modifiers, bool double_click) {
+    if (!S() || list_table(c) != song::kTableSequences) return false;
+    EventListClickRow(c, 0, modifiers & kModShiftKey);
+    if (double_click) {
+        EventListShowParentFolder(c);
+        app::DiscardMouseEvents();
+    } else if (c[evl::kTool] == kToolPencil) {
+        // The pencil on the Start line: a note at bar 1.
+        if (EditCreateEvent(view::ContentSubject(c), 9, song::ev::kBar1)) {
+            view::SetContentU32(c, evl::kListHeight, 0);
+            EventListScrollToSelection(c);
+        }
+    }
+    redraw(c);
+    return true;
 }
 
 bool EventListScrollToSelection(uint8_t* c) {

@@ -1,5 +1,7 @@
 #include "editors/marker_text_window.h"
 
+#include "editors/event_list_window.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -171,18 +173,10 @@ void close_now(intptr_t, intptr_t, intptr_t) {
 
 void draw_list(int32_t x, int32_t y) {
     const int32_t previous = app::SetFontSize(100);
-    const int32_t h = std::max<int32_t>(13, app::Gdi().line_height);
     const gui::Rect area = field_rect();
     app::EraseBox(x + area.left, y + area.top, area.width(), area.height());
-    const int count = song::MarkerCount();
-    for (int i = 0; i < count; ++i) {
-        const song::Addr m = song::MarkerByNumber(i);
-        if (!m) continue;
-        std::string line = song::MarkerDisplayName(m);
-        app::DrawString(x + area.left + 4, y + area.top + 2 + i * h, line);
-        if (song::MarkerTextBlockNumber(m) == g_view.block)
-            app::InvertBox(x + area.left + 2, y + area.top + 2 + i * h, area.width() - 4, h);
-    }
+    // The list mode shows the marker events as the event list draws them.
+    DrawMarkerListRows(x + area.left, y + area.top + 2, area.width(), area.height() - 2);
     app::SetFontSize(previous);
 }
 

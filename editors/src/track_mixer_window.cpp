@@ -1,4 +1,5 @@
 #include "editors/track_mixer_window.h"
+#include "editors/editor_link.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,7 @@
 #include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/event_texts.h"
+#include "song/events.h"
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
@@ -49,6 +51,7 @@ namespace {
 constexpr int kTemplate = 33;
 constexpr const char* kAlertNoKind = "[1][This song does not contain this type of object.][Cancel]";
 constexpr uint32_t kRecordModeByte = 234;
+constexpr int32_t kFolderTrackObject = 16; // the object number a folder track plays through
 constexpr uint32_t kBack = 0xD8D8D8, kStripBack = 0xECECEC, kFrame = 0x707070, kCap = 0x303030,
                    kLit = 0x20C020, kButtonOn = 0xB0C8F0, kButtonOff = 0xE0E0E0, kGlobalBack = 0xE4DCC8;
 constexpr int32_t kRowHeight = 11;
@@ -392,6 +395,34 @@ int MixerStripTouched(uint8_t* c, int track, bool background, bool double_click)
     midi::SelectTrack(target, folder);
     view::PostMsgToWindow(531, nullptr, folder);
     return target;
+}
+
+bool MixerOpenFolderStrip(uint8_t* c, int track) {
+    if (!S() || MixerViewOf(c).global()) return false;
+    const int32_t shown = view::ContentSubject(c);
+    if (track_object(shown, track) != kFolderTrackObject) return false;
+    // The track's selected folder launch, else its first: a folder track's strip stands for it.
+    const song::Addr list = song::FirstEventOfSequence(shown);
+    auto folder_of = [&](song::Addr e) -> int32_t {
+        if (!e || song::UnitStatus(e) != song::ev::kStatusLaunch || !S()->contains(e + 14)) return 0;
+        const int32_t n = song::ReadI16(S(), e + 12);
+        return n > 0 && song::SequenceSlotState(n) <= 1 && song::SequenceByNumber(n) &&
+                       song::IsSequenceFolder(n)
+                   ? n
+                   : 0;
+    };
+    int32_t target = 0;
+    for (song::Addr e = list; e && !song::EventListEndsAt(e) && !target; e = song::NextEvent(e))
+        if (song::UnitSelected(e) && song::ReadI16(S(), e + 14) == -track) target = folder_of(e);
+    for (song::Addr e = list; e && !song::EventListEndsAt(e) && !target; e = song::NextEvent(e))
+        if (song::ReadI16(S(), e + 14) == -track) target = folder_of(e);
+    if (!target) return false;
+    view::SetContentU16(c, view::content::kSubject, uint16_t(target));
+    reset_scroll(c);
+    if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record)
+        view::SetWindowTitleText(w->record, view::WindowTitleOfContent(c));
+    redraw(c);
+    return true;
 }
 
 // ---- Filter bar ---------------------------------------------------------------------------
@@ -802,6 +833,17 @@ int32_t click(intptr_t, intptr_t, intptr_t) {
     const MixerStripPlace p = MixerLayoutStrips(c)[size_t(i)];
     const bool double_click = app::Mouse().clickKind == 2;
     MixerStripTouched(c, p.track, part == tmx::kBackground, double_click);
+    if (double_click && part == tmx::kBackground && MixerOpenFolderStrip(c, p.track)) return 0;
+    // An audio channel's strip takes its clicks as the mixer's strips do, where it is drawn.
+    if (const uint8_t* o = object_bytes(p.object);
+        o && o[env::envobj::kType] == env::kEnvTypeAudio && TrackMixerWindow().audio_strip_click) {
+        const int32_t scroll = int32_t(view::ContentU32(c, view::content::kHPosition));
+        TrackMixerWindow().audio_strip_click(c, p.object, p.x - scroll,
+                                             rows_of(MixerViewOf(c)).icon + kRowHeight, at.x, at.y,
+                                             app::Mouse().clickKind);
+        redraw(c);
+        return 0;
+    }
     if (!is_midi(object_bytes(p.object))) {
         redraw(c);
         return 0;
@@ -859,6 +901,21 @@ void deliver(uint8_t* c) {
                 n != AutomationFolder() && song::SequenceSlotState(n) <= 1 && song::IsSequenceFolder(n)) {
                 view::SetContentU16(c, view::content::kSubject, uint16_t(n));
                 reset_scroll(c);
+                full = true;
+            }
+            break;
+        }
+        case 563:
+        case 564: {
+            // A linked editor's folder is followed in track view.
+            if (v.global()) break;
+            const int32_t n = GetLinkedContentSequence(c, m);
+            if (n > 0 && n != shown && n != AutomationFolder() && song::SequenceSlotState(n) <= 1 &&
+                song::SequenceByNumber(n) && song::IsSequenceFolder(n)) {
+                view::SetContentU16(c, view::content::kSubject, uint16_t(n));
+                reset_scroll(c);
+                if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record)
+                    view::SetWindowTitleText(w->record, view::WindowTitleOfContent(c));
                 full = true;
             }
             break;
@@ -947,27 +1004,11 @@ int16_t send_all_item(int16_t a) {
     return 0;
 }
 
-int16_t later(int16_t) {
-    return 0;
-}
 
-#define ITEM(title, handler, parameter)                                                                      \
-    MenuItem {                                                                                               \
-        kMenuCommand, handler, nullptr, title, uint16_t(parameter)                                           \
-    }
+#include "app/menu_list_macros.h"
 #define SWITCH(title, n) ITEM(title, view_switch, (n) | kMenuAsksChecked)
 #define SWITCH_E(title, n) ITEM(title, view_switch, (n) | kMenuAsksChecked | kMenuAsksEnabled)
 #define GOTO(title, n) ITEM(title, goto_item, (n) | kMenuAsksEnabled)
-#define SEP                                                                                                  \
-    MenuItem {                                                                                               \
-        kMenuCommand, nullptr, nullptr, "-", 0                                                               \
-    }
-#define SUB(title, list)                                                                                     \
-    MenuItem {                                                                                               \
-        kMenuSubmenu, nullptr, list, title, 0                                                                \
-    }
-#define END                                                                                                  \
-    MenuItem {}
 
 MenuItem g_goto[] = {GOTO("Goto MIDI Instruments", 31), GOTO("Goto Audio Inputs", 26),
                      GOTO("Goto Audio Tracks", 30),     GOTO("Goto Audio Instruments", 25),
@@ -992,7 +1033,7 @@ MenuItem g_tracks[] = {ITEM("  Global View", global_view_item, 0 | kMenuAsksChec
                        SEP,
                        SUB(" Goto", g_goto),
                        END};
-MenuItem g_view[] = {ITEM("  Parameters", later, kMenuAsksEnabled),
+MenuItem g_view[] = {ITEM("  Parameters", app::MenuNotBuilt, kMenuAsksEnabled),
                      SWITCH("  L-Shape", 19),
                      SWITCH("  Follow Control Surface", 20),
                      SEP,

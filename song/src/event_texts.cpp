@@ -382,7 +382,8 @@ int SetTrackSwitch(int32_t folder, int track, int value, int code, SongArena* so
 }
 
 int SysExUnitBytes(const uint8_t* u) {
-    return (u[5] & 0x80) ? (u[5] & 7) : 6;
+    // A count byte holds at most the unit's six bytes: 7 from a damaged unit reads as 6.
+    return (u[5] & 0x80) ? std::min(u[5] & 7, 6) : 6;
 }
 
 int SysExDataBytes(Addr unit) {

@@ -171,6 +171,10 @@ bool EventListEndsAt(Addr unit) {
     return unit < S()->base + hdr::kSize || unit + ev::kUnit > list_limit() || IsEndWord(W(unit));
 }
 
+Addr EventWalkLimit() {
+    return list_limit();
+}
+
 Addr NextEvent(Addr event) {
     Addr limit = list_limit();
     Addr a = event + ev::kUnit;

@@ -13,19 +13,25 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "app/platform/audio_files.h"
 #include "audio/engine/asio_driver.h"
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/driver_transport.h"
 #include "audio/engine/engine_workers.h"
+#include "audio/engine/file_drivers.h"
 #include "audio/engine/lane_mixing.h"
 #include "audio/engine/mix_track_channel.h"
 #include "audio/engine/play_segments.h"
 #include "audio/engine/playback/organize.h"
+#include "audio/engine/playback/prelisten.h"
+#include "audio/engine/playback/preview_link.h"
+#include "audio/engine/song_transport.h"
 #include "audio/files/fades.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
 #include "audio/files/pool_entry.h"
+#include "audio/mixer/config/config_block.h"
 #include "environment/env_objects.h"
 #include "platform/audio/audio_device.h"
 #include "platform/core/byteorder.h"
@@ -348,6 +354,144 @@ TEST_F(SongPlayback, AFadedRegionPlaysItsRenderedFades) {
     AudioDriverSlotSetDriver(kFamilyAsio, nullptr);
     d.CloseDevice();
     files::FadeFilesReset();
+}
+
+} // namespace
+} // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+// The pre-listen of part of a file while the song stands: the driver starts for it alone, and
+// the written file holds the chosen frames at the track's gain from the first on (after the
+// blocks the output latency swallows), then silence.
+TEST_F(SongPlayback, APreListenPlaysTheChosenFramesOnItsTrack) {
+    AudioPreviewLinkInstall();
+    platform::WaveData a;
+    const int32_t fa = File("a.wav", {"0.5", "sine", "440", "vol", "0.7"}, &a);
+    ASSERT_GE(fa, 0);
+    uint8_t* entry = files::AudioFileById(fa);
+    ASSERT_EQ(files::AudioFileOpen(entry), 0);
+    ASSERT_EQ(files::AudioFileDetectType(entry, {0, dir.path(), "a.wav"}, -1), 1);
+    files::AudioFileClose(entry);
+    entry[afe::kOnline] = 1;
+
+    AsioDriver d;
+    d.asio.driver_name = "Wave File";
+    d.asio.outputs_to_use = 2;
+    ASSERT_EQ(d.OpenDevice(), 0);
+    AudioDriverSlotSetDriver(kFamilyAsio, &d);
+    AudioDriverSlot* slot = AudioDriverSlotByFamily(kFamilyAsio);
+    slot->slot_flags |= kSlot16BitFiles;
+    slot->counts[kListTrack] = 1;
+    AudioChannelStateListAlloc(slot, kListTrack, 1, kRecordSizeTrack, kTypeTrack);
+    d.SetPositionCallback(AudioPlaylistRoutine(kFamilyAsio));
+    AudioChannelState* r = AudioDriverChannelState(slot, kTypeTrack, 0);
+    TrackChannel* t = d.CreateTrackChannel(0);
+    ASSERT_NE(t, nullptr);
+    r->track_channel = t;
+    t->AttachRecord(r);
+    t->SetLevel(100, 0);
+
+    EXPECT_FALSE(AudioPreviewPlay(fa, 100, 100, 0)) << "an empty range";
+    EXPECT_FALSE(AudioPreviewPlay(fa, 0, 1000, 5)) << "no such track channel";
+    // The chosen channel's checks: a stereo file on a family without interleaved stereo is
+    // refused with its alert; with no audio object playing track 1 it asks for one.
+    Prelisten() = PrelistenSelection{};
+    FileDrivers().interleaved_mask = [](int32_t*) { return int32_t(0); };
+    platform::put_le16(entry + afe::kChannels, 2);
+    EXPECT_EQ(AudioPrelistenPlay(fa, 0, 1000, false, kPrelistenFile), 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines[1], "is an interleaved stereo file");
+    // The file's drive not being the family's is said first.
+    FileDrivers().drive_family_mask = [](const std::string&) { return int32_t(0); };
+    EXPECT_EQ(AudioPrelistenPlay(fa, 0, 1000, false, kPrelistenFile), 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 2u);
+    EXPECT_NE(app::AlertTestLog()[1].lines[0].find("can not"), std::string::npos);
+    EXPECT_EQ(app::AlertTestLog()[1].lines[4], "\"" + app::DriveNameOf(dir.path()) + "\"");
+    FileDrivers().drive_family_mask = nullptr;
+    app::AlertTestReset();
+    app::AlertTestAnswers({});
+    platform::put_le16(entry + afe::kChannels, 1);
+    FileDrivers().interleaved_mask = nullptr;
+    EXPECT_EQ(AudioPrelistenPlay(fa, 0, 1000, false, kPrelistenFile), 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines[1], "for audio track 1");
+    EXPECT_EQ(AudioPrelistenPlay(fa, 500, 500, false, kPrelistenFile), 0) << "an empty range";
+    Prelisten().family = kFamilyAsio + 1;
+    EXPECT_EQ(AudioPrelistenPlay(fa, 0, 1000, false, kPrelistenFile), 0) << "a family without the channel";
+    EXPECT_EQ(app::AlertTestLog().size(), 1u) << "both refused silently";
+    Prelisten() = PrelistenSelection{};
+    EXPECT_FALSE(AudioPreviewPlaying());
+    // An audio object on the family's first track lets the pre-listen play there.
+    uint8_t* block = config::AudioConfigBlockGetOrCreate(kFamilyAsio);
+    ASSERT_NE(block, nullptr);
+    uint8_t* track = config::AudioConfigFind(block, nullptr, config::kTypeTrack, 0);
+    ASSERT_NE(track, nullptr);
+    const int number = config::AudioConfigSlotOf(block, track) + 1;
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr object_slot = environment::EnvCreateObject(environment::kEnvTypeAudio, -1, -1, 0);
+    ASSERT_NE(object_slot, 0u);
+    uint8_t* object = s->ptr(song::ReadU32(s, object_slot));
+    object[147] = uint8_t(kFamilyAsio);
+    platform::put_le16(object + 142, uint16_t(number));
+    EXPECT_TRUE(PrelistenObjectMatches(object));
+    constexpr int32_t kFrom = 3000, kFrames = 8000;
+    ASSERT_EQ(AudioPrelistenPlay(fa, kFrom, kFrom + kFrames, false, kPrelistenFile), 1);
+    EXPECT_TRUE(AudioPreviewPlaying());
+    EXPECT_NE(AudioDriversPlayingMask(), 0u);
+    EXPECT_FALSE(AudioPreviewIdle()) << "still to be heard";
+    // The idle ends it once the range and the output latency have passed.
+    ASSERT_TRUE(WaitFor([&] { return AudioPreviewIdle(); }));
+    EXPECT_FALSE(AudioPreviewPlaying());
+    EXPECT_EQ(AudioDriversPlayingMask(), 0u);
+    d.host()->stop();
+
+    const std::string raw = dir.file("out.f32");
+    ASSERT_EQ(test::RunChild({"sox", out_path, "-t", "raw", "-e", "floating-point", "-b", "32", raw}).status,
+              0);
+    std::vector<float> out;
+    if (FILE* f = std::fopen(raw.c_str(), "rb")) {
+        float x[2];
+        while (std::fread(x, sizeof x, 1, f) == 1)
+            out.push_back(x[0]);
+        std::fclose(f);
+    }
+    // Where the sound begins, the chosen frames follow one for one, and nothing after them.
+    size_t first = 0;
+    while (first < out.size() && out[first] == 0.0f)
+        ++first;
+    ASSERT_LT(first + kFrames, out.size());
+    const double gain = GainFromRaw(100);
+    // The sound is the file from a frame of the range on: find which.
+    auto matches = [&](int32_t k) {
+        for (int32_t i = 0; i < 64; ++i)
+            if (std::fabs(out[first + size_t(i)] - float(a.samples[0][size_t(k + i)] * gain)) > 1e-6)
+                return false;
+        return true;
+    };
+    int32_t k = kFrom;
+    while (k < kFrom + kFrames && !matches(k))
+        ++k;
+    ASSERT_EQ(k, kFrom) << "the range's first frames are heard";
+    for (int32_t f = k; f < kFrom + kFrames; ++f)
+        ASSERT_NEAR(out[first + size_t(f - k)], float(a.samples[0][size_t(f)] * gain), 1e-6) << "frame " << f;
+    for (size_t i = first + size_t(kFrom + kFrames - k); i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0.0f) << "after the range, output frame " << i;
+
+    // A song start while a pre-listen sounds ends it, and the song has the drivers.
+    ASSERT_TRUE(AudioPreviewPlay(fa, 0, 4000, 0));
+    ASSERT_TRUE(AudioPrepareStart(kBar1Position, 0, kAudioStartNow));
+    EXPECT_FALSE(AudioPreviewPlaying());
+    AudioPrepareStart(kBar1Position, 0, kAudioPrepareOnly);
+    AudioPreviewStop();
+
+    d.DeleteTrackChannel(t);
+    AudioDriverSlotSetDriver(kFamilyAsio, nullptr);
+    d.CloseDevice();
+    AudioTransport().preview_active = nullptr;
+    AudioTransport().preview_family = nullptr;
+    config::ResetAudioConfig();
 }
 
 } // namespace

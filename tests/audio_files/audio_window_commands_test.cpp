@@ -192,3 +192,153 @@ TEST_F(AudioWindowCommandsTest, SampleRateItemsAndPoolCounts) {
 
 } // namespace
 } // namespace pooltest
+
+namespace pooltest {
+namespace {
+
+TEST_F(AudioWindowCommandsTest, PlayRegionPreListensTheSelectionAndStopsAgain) {
+    Sox("Keys.wav", 16, 1, "0.2");
+    const int32_t id = Mono("Keys.wav");
+    ASSERT_GE(id, 0);
+    struct Call {
+        int32_t id, start, end;
+        bool loop;
+    };
+    std::vector<Call> calls;
+    bool sounding = false;
+    int stops = 0;
+    AudioWindowCommands().prelisten = [&](int32_t f, int32_t s, int32_t e, bool loop) {
+        calls.push_back({f, s, e, loop});
+        return sounding = true;
+    };
+    AudioWindowCommands().prelisten_stop = [&] {
+        ++stops;
+        sounding = false;
+    };
+    AudioWindowCommands().prelistening = [&] { return sounding; };
+    const uint8_t before = AudioWindowSongByte(awin::kPrelisten);
+    EXPECT_EQ(AudioWindowPlayRegion(), 0) << "nothing selected";
+    EXPECT_TRUE(calls.empty());
+
+    // A file alone plays whole; the play switch shows it until it stops.
+    Select(id);
+    EXPECT_EQ(AudioWindowPlayRegion(), 1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].start, 0);
+    EXPECT_EQ(calls[0].end, 9600);
+    EXPECT_NE(AudioWindowSongByte(awin::kPrelisten) & awin::kPlay, 0);
+    EXPECT_EQ(AudioWindowPlayRegion(), 0);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(AudioWindowSongByte(awin::kPrelisten) & awin::kPlay, 0);
+
+    // A selected region plays its range, looping with the cycle switch.
+    AudioRegionSetSpan(id, 0, {1200, 3000, 0});
+    AudioFileById(id)[afe::kFlags] |= afe::kFlagUnfolded;
+    RegionAt(AudioFileById(id), 0)[arg::kState] = 1;
+    AudioWindowSetSongByte(awin::kPrelisten, uint8_t(before | awin::kCycle));
+    EXPECT_EQ(AudioWindowPlayRegion(), 1);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].start, 1200);
+    EXPECT_EQ(calls[1].end, 4200);
+    EXPECT_TRUE(calls[1].loop);
+    // Ended by itself, the switch pops up.
+    sounding = false;
+    AudioWindowPrelistenEnded();
+    EXPECT_EQ(AudioWindowSongByte(awin::kPrelisten) & awin::kPlay, 0);
+    AudioWindowSetSongByte(awin::kPrelisten, before);
+}
+
+} // namespace
+} // namespace pooltest
+
+namespace pooltest {
+namespace {
+
+TEST_F(AudioWindowCommandsTest, SelectAllUsedAndUnused) {
+    Sox("A.wav", 16, 1);
+    Sox("B.wav", 16, 1);
+    const int32_t a = Mono("A.wav"), b = Mono("B.wav");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    // A: region 0 used, region 1 not; B: its one region unused.
+    AudioRegionDuplicate(a, 0, false);
+    mizar::platform::put_le16(RegionAt(AudioFileById(a), 0) + arg::kUseCount, 1);
+    auto states = [](int32_t id) {
+        std::vector<int> out;
+        uint8_t* e = AudioFileById(id);
+        out.push_back(int8_t(e[afe::kSelection]));
+        for (int32_t i = 0; i < AudioEntryRegionCount(e); ++i)
+            out.push_back(int8_t(RegionAt(e, i)[arg::kState]));
+        return out;
+    };
+    EXPECT_TRUE(AudioSelectFiles(0));
+    EXPECT_EQ(states(a), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(states(b), (std::vector<int>{1, 1}));
+    EXPECT_FALSE(AudioSelectFiles(0)) << "nothing changed";
+    EXPECT_TRUE(AudioSelectFiles(1));
+    EXPECT_EQ(states(a), (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(states(b), (std::vector<int>{0, 0})) << "no used region: the file goes out";
+    EXPECT_TRUE(AudioSelectFiles(2));
+    EXPECT_EQ(states(a), (std::vector<int>{0, 0, 1})) << "a used region keeps the file out";
+    EXPECT_EQ(states(b), (std::vector<int>{1, 1}));
+}
+
+} // namespace
+} // namespace pooltest
+
+#include "audio/files/audio_window_model.h"
+#include "song/events.h"
+#include "song/layout.h"
+#include "song/sequence.h"
+
+namespace pooltest {
+namespace {
+
+TEST_F(AudioWindowCommandsTest, RegionSortKeepsEveryEventOnItsRegion) {
+    Sox("Take.wav", 16, 1, "0.5");
+    const int32_t id = Mono("Take.wav");
+    ASSERT_GE(id, 0);
+    const int32_t starts[3] = {3000, 1000, 2000}, lengths[3] = {500, 900, 700};
+    const char* names[3] = {"Cc", "Aa", "Bb"};
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) AudioRegionDuplicate(id, 0, false);
+        AudioRegionSetSpan(id, i, {starts[i], lengths[i], 0});
+        uint8_t* r = RegionAt(AudioFileById(id), i);
+        std::memset(r + arg::kName, 0, 31);
+        std::memcpy(r + arg::kName, names[i], 2);
+    }
+    const int32_t root = int32_t(mizar::song::HeaderU32(song, mizar::song::hdr::kRootFolder));
+    const int32_t at = int32_t(mizar::song::HeaderU32(song, mizar::song::hdr::kSongStart));
+    for (int i = 0; i < 3; ++i) {
+        const mizar::song::Addr e = mizar::song::CreateLaunch(root, at + i * 960 * 256, -96, 1, false);
+        ASSERT_NE(e, 0u);
+        mizar::platform::put_le16(song->ptr(e) + 12, uint16_t(id));
+        mizar::platform::put_le16(song->ptr(e) + 22, uint16_t(i));
+    }
+    // Each event, in list order, by the start of the region it plays.
+    auto played = [&] {
+        std::vector<int64_t> out;
+        const mizar::song::Addr list = mizar::song::EventsOfObject(mizar::song::kTableSequences, root);
+        for (mizar::song::Addr e = mizar::song::FirstEventAt(list); e && !mizar::song::EventListEndsAt(e);
+             e = mizar::song::NextEvent(e))
+            if (mizar::song::UnitStatus(e) == mizar::song::ev::kStatusRegionLaunch)
+                out.push_back(AudioRegionSpan(id, int16_t(mizar::platform::le16(song->ptr(e) + 22))).start);
+        return out;
+    };
+    const std::vector<int64_t> before = played();
+    EXPECT_EQ(before, (std::vector<int64_t>{3000, 1000, 2000}));
+    EXPECT_EQ(AudioRegionSortCommand(kAskEnabled), 0) << "no file selected";
+    Select(id);
+    bool prepared = false;
+    for (auto [mode, first] : {std::pair{0, 1000}, std::pair{1, 1000}, std::pair{2, 1000}}) {
+        EXPECT_EQ(AudioRegionSortCommand(mode, [&] { return prepared = true; }), 1);
+        EXPECT_EQ(AudioRegionSpan(id, 0).start, first) << "mode " << mode;
+        EXPECT_EQ(played(), before) << "mode " << mode;
+    }
+    EXPECT_TRUE(prepared);
+    EXPECT_EQ(AudioRegionSpan(id, 1).length, 700) << "by name: Aa, Bb, Cc";
+    EXPECT_EQ(AudioRegionSpan(id, 2).start, 3000);
+}
+
+} // namespace
+} // namespace pooltest

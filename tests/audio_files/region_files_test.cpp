@@ -218,3 +218,44 @@ TEST_F(RegionFilesTest, ARegionOfOneHalfSavesThePairUnderTheGivenName) {
 
 } // namespace
 } // namespace pooltest
+
+namespace pooltest {
+namespace {
+
+TEST_F(RegionFilesTest, SharedRegionsBecomeIndividualAndAPairsPartnerFollows) {
+    const std::string path = Sox("Keys.wav", 16, 1, "0.2");
+    const int32_t id = AudioFileIdOfEntry(Show(path));
+    AudioRegionSetSpan(id, 0, {100, 5000, 40});
+    // Three events of region 0, the first and the third selected: the unselected second keeps
+    // region 0, and both selected events get copies.
+    Event(id, 0, start, 1, true);
+    Event(id, 0, start + 96 * 256, 1, false);
+    Event(id, 0, start + 192 * 256, 1, true);
+    EXPECT_EQ(ConvertRegionsToIndividualRegions(root), 2);
+    std::vector<Seen> events = Events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].region, 1);
+    EXPECT_EQ(events[1].region, 0);
+    EXPECT_EQ(events[2].region, 2);
+    EXPECT_EQ(AudioRegionSpan(id, 2), (RegionSpan{100, 5000, 40})) << "a copy of the region";
+    EXPECT_EQ(ConvertRegionsToIndividualRegions(root), 0) << "already their own";
+
+    Sox("Bass.wal", 16, 1, "0.2");
+    Sox("Bass.war", 16, 1, "0.2");
+    const int32_t left = AudioFileAddSplitPair({0, dir.path(), "Bass.wal"}, {0, dir.path(), "Bass.war"});
+    ASSERT_GE(left, 0);
+    const int32_t right = int32_t(le32(AudioFileById(left) + afe::kPartner)) - 4;
+    Event(left, 0, start + 400 * 256, 3, true);
+    Event(right, 0, start + 400 * 256, 4, true);
+    Event(left, 0, start + 800 * 256, 3, false);
+    Event(right, 0, start + 800 * 256, 4, false);
+    EXPECT_EQ(ConvertRegionsToIndividualRegions(root), 1) << "the pair counts once";
+    int32_t moved = 0;
+    for (const Seen& s : Events())
+        if ((s.file == left || s.file == right) && s.region == 1) ++moved;
+    EXPECT_EQ(moved, 2) << "both halves' events play the new copies";
+    EXPECT_EQ(AudioEntryRegionCount(AudioFileById(left)), AudioEntryRegionCount(AudioFileById(right)));
+}
+
+} // namespace
+} // namespace pooltest

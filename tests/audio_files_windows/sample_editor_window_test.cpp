@@ -389,6 +389,26 @@ TEST_F(SampleEditorWindowTest, ADoubleClickOnAFileInTheAudioWindowOpensTheEditor
     EXPECT_NE(view::FindOpenWindowOfType(kSampleEditorType, -1, 0), nullptr);
 }
 
+// The instrument editor's E button: the zone's file joins the pool with the zone's range as region 0,
+// and the editor opens on it.
+TEST_F(SampleEditorWindowTest, ASamplerZonesFileOpensOnItsRange) {
+    ASSERT_EQ(test::RunChild({"sox", "-r", "48000", "-n", "-b", "16", "-c", "1", folder + "Zone.wav", "synth",
+                              "0.5", "sine", "440"})
+                  .status,
+              0);
+    ASSERT_EQ(AudioOpenSampleEditorOnSamplerFile({0, folder, "Zone.wav"}, 100, 20100, 4000, 8000, 57), 1);
+    const int32_t zone = SampleEditorSessionOf().file_id;
+    ASSERT_NE(zone, id);
+    uint8_t* r = RegionAt(AudioFileById(zone), 0);
+    EXPECT_EQ(100u, platform::le32(r + arg::kStart));
+    EXPECT_EQ(20000u, platform::le32(r + arg::kLength));
+    EXPECT_EQ(4000u, platform::le32(r + arg::kLoopLength));
+    EXPECT_EQ(57, r[arg::kRootKey]);
+    EXPECT_NE(view::FindOpenWindowOfType(kSampleEditorType, -1, 0), nullptr);
+    EXPECT_EQ(0, AudioOpenSampleEditorOnSamplerFile({0, folder, "Gone.wav"}, 0, 10, 0, 0, 0));
+    EXPECT_EQ(zone, SampleEditorSessionOf().file_id) << "a missing file leaves the editor as it was";
+}
+
 TEST_F(SampleEditorWindowTest, TheScreenShowsTheEditorAsItsImage) {
     Open();
     // Inside the virtual screen's 640 x 480.

@@ -75,6 +75,7 @@ bool FakeSlot(int family, AudioConfigSlotInfo* info) {
     info->capacities[kTypeBus - 64] = 2;
     info->capacities[kTypeBus + kStereo - 64] = 1;
     info->capacities[kTypeAux - 64] = 2;
+    info->capacities[kTypeAux + kStereo - 64] = 1;
     info->capacities[kTypeInstrument - 64] = 2;
     info->max_sends = 4;
     info->max_inserts = 4;
@@ -294,6 +295,14 @@ TEST_F(ChoicesTest, AuxInputsOfferTheOutputsOfMultiOutputInstruments) {
     const std::string name = Name(1, kTypeInstrument, 1);
     EXPECT_EQ(AudioStripChoiceText(kChoiceInput, Block(1), aux, 0, 4, false), name + " 3");
     EXPECT_EQ(AudioStripChoiceText(kChoiceInput, Block(1), aux, 0, 17, false), name + " 16");
+    // A stereo aux gets them in pairs after its stereo input and bus: 3-4 … 15-16.
+    uint8_t* pair = Chan(1, kTypeAux + kStereo, 0);
+    ASSERT_NE(pair, nullptr);
+    ASSERT_TRUE(AudioStripChoiceRange(kChoiceInput, Block(1), pair, 0, &lo, &hi));
+    EXPECT_EQ(hi, 1 + 7);
+    EXPECT_EQ(AudioStripChoiceText(kChoiceInput, Block(1), pair, 0, 2, false), name + " 3-4");
+    EXPECT_EQ(AudioStripChoiceText(kChoiceInput, Block(1), pair, 0, 8, false), name + " 15-16");
+    EXPECT_EQ(AudioStripChoiceText(kChoiceInput, Block(1), pair, 0, 9, false), "---");
 }
 
 TEST_F(ChoicesTest, ASurfaceChoosesAnOutputFromTheListAndConfirmsIt) {

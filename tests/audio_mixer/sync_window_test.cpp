@@ -9,6 +9,7 @@
 #include <string>
 
 #include <fstream>
+#include <unistd.h>
 
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/sync_check.h"
@@ -23,9 +24,12 @@ struct Streaming : AudioDriver {
     int32_t IsStreaming() override { return 1; }
 };
 
+// A picture of this process's own (ctest runs the plain test and the Xvfb one side by side); the
+// Xvfb run hands its child the path it then looks for.
 std::string ShotPath() {
+    if (const char* given = std::getenv("MIZAR_SYNC_SHOT")) return given;
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/mizar-sync-window.png";
+    return std::string(dir != nullptr ? dir : "/tmp") + "/mizar-sync-window-" + std::to_string(getpid()) + ".png";
 }
 
 class SyncWindowTest : public ::testing::Test {
@@ -76,9 +80,13 @@ TEST_F(SyncWindowTest, ShowsEveryFieldAndALinePerActiveFamily) {
 
 TEST(SyncWindowScreenshot, UnderXvfb) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
-    std::filesystem::remove(ShotPath());
+    const std::string shot = ShotPath();
+    setenv("MIZAR_SYNC_SHOT", shot.c_str(), 1);
+    std::filesystem::remove(shot);
     EXPECT_EQ(test::RunSelfUnderXvfb("SyncWindowTest.*"), 0);
-    EXPECT_TRUE(std::filesystem::exists(ShotPath()));
+    EXPECT_TRUE(std::filesystem::exists(shot));
+    std::filesystem::remove(shot);
+    unsetenv("MIZAR_SYNC_SHOT");
 }
 
 } // namespace

@@ -169,14 +169,14 @@ TEST_F(ChannelStrip, StripClicksSendTheirValuesOutOnTheObjectsMidiChannel) {
     StripClickInput in;
     in.x = fader.x + 2, in.y = fader.y;
     EXPECT_EQ(StripClick(object, in), StripClickResult::kValueChanged);
-    EXPECT_EQ(SentValues::Events(),
-              (std::vector<std::vector<int>>{{80 | 3, 9, 0, 0}, {176 | 3, 7, 127, 0}}));
+    EXPECT_EQ(SentValues::Events(), (std::vector<std::vector<int>>{{80 | 3, 9, 0, 0}, {176 | 3, 7, 127, 0}}));
     // An object without a MIDI channel sends on channel 1 (status low nibble 0).
     SentValues::Events().clear();
     Object()[145] = 0;
     in.y = fader.y + fader.height - 1;
     EXPECT_EQ(StripClick(object, in), StripClickResult::kValueChanged);
-    EXPECT_EQ(SentValues::Events(), (std::vector<std::vector<int>>{{176, 7, StripFaderValueAt(fader, in.y), 0}}));
+    EXPECT_EQ(SentValues::Events(),
+              (std::vector<std::vector<int>>{{176, 7, StripFaderValueAt(fader, in.y), 0}}));
     environment::MixerParameters() = saved;
 }
 

@@ -2,6 +2,7 @@
 // saved and opened: the slot, its plug-in and the plug-in's parameters come back.
 #include "audio/engine/insert_traffic.h"
 #include "audio/mixer/config_inserts.h"
+#include "audio/mixer/strip_choices.h"
 #include "insert_fixture.h"
 
 namespace mizar::audio::inserttest {
@@ -110,6 +111,15 @@ TEST_F(InsertRoundTrip, TheInstrumentSettingNameComesFromSlotZero) {
     ASSERT_NE(insert, nullptr);
     insert->texts[1] = "Grand Piano.kvq";
     EXPECT_EQ(InstrumentSettingName(object()), "Grand Piano");
+    // A value menu names the channel's entries with the setting, in the channel's folder.
+    ChoiceMenuNode root;
+    root.folder = true;
+    ChoiceMenuNode node;
+    node.text = "Aux 1 3";
+    StripChoicePlaceNode(root, Block(), AudioChoiceTarget{config::kTypeAux, 0}, node);
+    ASSERT_EQ(root.children.size(), 1u);
+    ASSERT_EQ(root.children[0].children.size(), 1u);
+    EXPECT_EQ(root.children[0].children[0].text, "Aux 1 3   (Grand Piano)");
     insert->texts[1] = "A name much longer than thirty-one characters";
     EXPECT_EQ(InstrumentSettingName(object()).size(), 31u);
 }

@@ -137,11 +137,17 @@ TEST_F(ArrangeTest, TheGridAtTheEndOfTheSongsTimeDrawsOnlyRealBars) {
         if (before == after && gui::BitmapPixel(b, x, y) != before) lines.push_back(x);
     }
     gui::DeleteBitmap(b);
-    ASSERT_FALSE(lines.empty());
-    const int32_t first = lines[0];
-    const std::vector<int32_t> want = {first, first + kBarPixels, first + 2 * kBarPixels,
-                                       first + 3 * kBarPixels};
-    EXPECT_EQ(lines, want) << "bars 2155 to 2158 only, none from wrapped positions";
+    ASSERT_GE(lines.size(), 2u);
+    // Bars and their beats a quarter of a bar apart, up to the last bar's second beat: its third
+    // lies past the end of the song's time. None come from wrapped positions.
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i] - lines[i - 1], kBarPixels / 4) << i;
+    // The image holds the frame: the client's x lies by its origin's offset in it.
+    gui::Point origin{0, 0};
+    gui::ClientToScreen(record->window, &origin);
+    const int32_t frame_x = origin.x - gui::GetWindowRect(record->window).left;
+    const int32_t last_bar = ArrangePositionToX(content, song::ev::kBar1 + 2157 * 983040) + frame_x;
+    EXPECT_EQ(lines.back(), last_bar + kBarPixels / 4);
 }
 
 TEST_F(ArrangeTest, ADragsCrosshairIsErasedAtEveryStepAndNeverLeftBehind) {

@@ -3,6 +3,7 @@
 #include "arrange_fixture.h"
 
 #include "app/menu_items.h"
+#include "app/platform/deferred_calls.h"
 #include "editors/editor_contents.h"
 #include "editors/event_list_window.h"
 #include "song/events.h"
@@ -445,6 +446,13 @@ TEST_F(EventListTest, PanelKindButtonsFilterOrCreateAndTheSwitchesSetTheLinkByte
     EXPECT_EQ(list[view::content::kLinks],
               link::kCatch | link::kContentCatch | link::kMidiIn | link::kMidiOut);
     EXPECT_FALSE(EventListPanelClick(list, 200, 5, 0, false)) << "the list, not the panel";
+    // The tool button below the quantize selector: pointer, eraser, text, pencil, mute.
+    constexpr int32_t kToolY = 2 * 20 + 8 + 3 * 28 + 8 + 20 + 4;
+    EXPECT_TRUE(EventListPanelClick(list, 10, kToolY, 0, false));
+    EXPECT_EQ(list[evl::kTool], 3);
+    EXPECT_TRUE(EventListPanelClick(list, 10, kToolY, 4, false));
+    EXPECT_TRUE(EventListPanelClick(list, 10, kToolY, 4, false));
+    EXPECT_EQ(list[evl::kTool], 17) << "Shift: the one before, round";
     Pump(); // the panel draws
 }
 
@@ -511,6 +519,19 @@ TEST_F(EventListTest, TheSignatureListIsGlobalAndTheObjectListShowsAnObjectsEven
     view::SetContentU32(objects, evl::kListHeight, 0);
     EXPECT_EQ(EventListRowCount(objects), 2 + 2) << "the object list shows continuation rows";
     Pump(); // drawn once
+    // The Fader's " Checksum" selector below the kind buttons: a click takes the next name.
+    constexpr int32_t kChecksumY = 2 * 20 + 8 + 3 * 28 + 8 + 16 + 4;
+    fo = song->ptr(song::EnvObjectByNumber(fader));
+    fo[161] = 5;
+    EXPECT_TRUE(EventListPanelClick(objects, 10, kChecksumY, 0, false));
+    EXPECT_EQ(song->ptr(song::EnvObjectByNumber(fader))[161], 0) << "after 1's com comes off";
+    EXPECT_TRUE(EventListPanelClick(objects, 10, kChecksumY, 4, false));
+    EXPECT_EQ(song->ptr(song::EnvObjectByNumber(fader))[161], 5) << "Shift: the one before";
+    EXPECT_TRUE(EventListPanelClick(objects, 10, kChecksumY + 20, 0, false));
+    EXPECT_EQ(song->ptr(song::EnvObjectByNumber(fader))[156], 1) << "the Value selector";
+    // Painted again: a unit whose count byte reads 7 draws as six bytes.
+    gui::InvalidateRect(o->window, nullptr, false);
+    Pump();
 }
 
 } // namespace
@@ -592,6 +613,118 @@ TEST(EditorLinkCatch, ScrollingLetsGoOfCatchOnlyWhereTheLinkByteHoldsIt) {
     ClearCurrentWindowCatch();
     EXPECT_EQ(styles[view::content::kLinks], 0x01);
     view::SetCurrentContent(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EventListTest, TheStartLineMovesUpToTheParentFolderOrCreatesWithThePencil) {
+    Event(seq, 480, 0x90, 60, 80, 1);
+    ASSERT_TRUE(EventListClickRow(list, 1, false));
+    list[evl::kTool] = 14; // pencil: a note at bar 1, selected alone
+    ASSERT_TRUE(EventListStartLineClick(list, 0, false));
+    view::UndoTrimForMemory();
+    const song::Addr first = song::FirstEventOfSequence(seq);
+    EXPECT_EQ(int32_t(song::UnitWord(first) & 0x7fffff00u), song::ev::kBar1);
+    EXPECT_EQ(song::CountSelectedEvents(song::kTableSequences, seq), 1);
+    EXPECT_TRUE(song::UnitSelected(first));
+    // A double click clears the selection and shows the folder holding the sequence.
+    list[evl::kTool] = 0;
+    ASSERT_NE(song::CreateLaunch(folder, song::ev::kBar1, seq, 1, false), 0u);
+    const int32_t parent = song::ParentFolderOf(seq);
+    ASSERT_EQ(parent, folder);
+    ASSERT_TRUE(EventListStartLineClick(list, 0, true));
+    EXPECT_EQ(song::CountSelectedEvents(song::kTableSequences, seq), 0);
+    EXPECT_EQ(view::ContentSubject(list), parent);
+    // The root has no parent: the list stays.
+    if (song::ParentFolderOf(parent) <= 0 || song::ParentFolderOf(parent) == parent) {
+        EXPECT_FALSE(EventListShowParentFolder(list));
+        EXPECT_EQ(view::ContentSubject(list), parent);
+    }
+}
+
+TEST_F(EventListTest, SimilarEqualAndChannelSelectionsFromTheClickedEvent) {
+    Event(seq, 0, 0xB0, 7, 100, 0);    // row 1: volume 100, channel 1
+    Event(seq, 120, 0xB1, 7, 90, 0);   // row 2: volume 90, channel 2
+    Event(seq, 240, 0xB0, 10, 100, 0); // row 3: pan, channel 1
+    Event(seq, 360, 0x90, 60, 80, 1);  // row 4: C3, channel 1
+    Event(seq, 480, 0x91, 60, 20, 1);  // row 5: C3 softer, channel 2
+    Event(seq, 600, 0x90, 62, 80, 1);  // row 6: D3
+    auto selected = [&] {
+        std::vector<int> rows;
+        int row = 1;
+        for (song::Addr e = song::FirstEventOfSequence(seq); !song::EventListEndsAt(e);
+             e = song::NextEvent(e), ++row)
+            if (song::UnitSelected(e)) rows.push_back(row);
+        return rows;
+    };
+    auto pick = [&](int row, int kind) {
+        ASSERT_TRUE(EventListClickRow(list, row, false));
+        SelectSimilarEvents(seq, kind);
+    };
+    pick(1, 1);
+    EXPECT_EQ(selected(), (std::vector<int>{1, 2})) << "similar: the same controller on any channel";
+    pick(1, 0);
+    EXPECT_EQ(selected(), (std::vector<int>{1})) << "equal: the value counts for a controller";
+    pick(4, 1);
+    EXPECT_EQ(selected(), (std::vector<int>{4, 5, 6})) << "similar: every note";
+    pick(4, 0);
+    EXPECT_EQ(selected(), (std::vector<int>{4, 5})) << "equal: a note's pitch, not its velocity";
+    pick(2, 2);
+    EXPECT_EQ(selected(), (std::vector<int>{2, 5})) << "equal channels";
+    ASSERT_TRUE(EventListClickRow(list, 0, false));
+    EXPECT_EQ(SelectSimilarEvents(seq, 1), 0) << "nothing selected, nothing to compare";
+}
+
+TEST_F(EventListTest, WithLinkTheListGoesOnToTheSequencePlayingAfterItsOwn) {
+    const int32_t bar = 3840 * 256, b = song::ev::kBar1;
+    const int32_t first = song::CreateNamedSequence(" First"), second = song::CreateNamedSequence(" Second");
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    for (int32_t n : {first, second})
+        song->ptr(song::SequenceByNumber(n))[song::seq::kFolderByte] &= uint8_t(~song::seq::kFolderBit);
+    ASSERT_NE(song::CreateLaunch(folder, b, first, 1, false), 0u);
+    ASSERT_NE(song::CreateLaunch(folder, b + bar, second, 1, false), 0u);
+    song::SetSequenceLength(first, bar, 0);
+    song::SetSequenceLength(second, bar, 0);
+    ASSERT_EQ(song::ParentFolderOf(first), folder);
+    view::SetContentU16(list, view::content::kSubject, uint16_t(first));
+    list[view::content::kLinks] = link::kCatch | link::kLink;
+    EditorLink().last_checked = -1;
+    // The sequences play from their offsets on: a launch's bar 1 is the song start's bar.
+    const int32_t at =
+        int32_t(song::ReadU32(song, song::SequenceByNumber(first) + song::seq::kOffset)) & ~255;
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(b + at + bar / 2));
+    EXPECT_EQ(FollowPlayingSequence(list, false), 0) << "still inside its own sequence";
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(b + at + bar + bar / 2));
+    EXPECT_EQ(FollowPlayingSequence(list, false), second);
+    EXPECT_EQ(FollowPlayingSequence(list, false), 0) << "the next check waits its turn";
+    EXPECT_EQ(FollowPlayingSequence(list, true), second) << "forced: at once";
+    view::MessageQueue().skip_counter = 0;
+    EditorLink().last_checked = -1;
+    view::PostSongMsg(1046);
+    view::RunUpdateCycle();
+    EXPECT_EQ(view::ContentSubject(list), second) << "the Catch message follows it";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EventListTest, AListWhoseSequenceIsGoneClosesAfterTheDelivery) {
+    view::MessageQueue().skip_counter = 0;
+    song::FreeSequenceSlot(seq, true);
+    ASSERT_GT(song::SequenceSlotState(seq), 1);
+    view::PostMsgToWindow(72, nullptr, seq);
+    view::RunUpdateCycle();
+    for (int k = 0; k < 10 && app::CountDeferredCalls() > 0; ++k)
+        app::RunDeferredCall();
+    Pump();
+    bool open = false;
+    for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+        open |= r == list_record;
+    EXPECT_FALSE(open);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // position from marker to marker, and the list view.
 #include "arrange_fixture.h"
 
+#include "editors/event_list_window.h"
 #include "editors/marker_text_window.h"
 #include "platform/gui/paint.h"
 #include "song/layout.h"
@@ -116,6 +117,7 @@ TEST_F(MarkerTextWindowTest, APlaceholderIsSelectedWholeAndFollowingShowsTheMark
     ASSERT_NE(r, nullptr);
     gui::InvalidateRect(r->window, nullptr, true);
     gui::UpdateWindow(r->window);
+    EXPECT_EQ(EventListMarkerRowCount(), 2 + 2) << "the two markers as event rows";
     ToggleMarkerListView(0);
     gui::InvalidateRect(r->window, nullptr, true);
     gui::UpdateWindow(r->window);

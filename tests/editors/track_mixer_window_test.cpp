@@ -6,6 +6,7 @@
 
 #include "app/menu_items.h"
 #include "editors/automation_folder.h"
+#include "editors/editor_link.h"
 #include "editors/gm_mixer_panel.h"
 #include "editors/send_events.h"
 #include "editors/track_mixer_window.h"
@@ -80,6 +81,45 @@ protected:
     app::WindowRecord* mixer_record = nullptr;
     uint8_t* mixer = nullptr;
 };
+
+TEST_F(TrackMixerWindowTest, WithLinkItFollowsTheFolderAnotherWindowShows) {
+    const int32_t other = song::CreateNamedSequence(" Other Folder");
+    ASSERT_GT(other, 0);
+    song->ptr(song::SequenceByNumber(other))[song::seq::kFolderByte] |= song::seq::kFolderBit;
+    const int32_t plain = song::CreateNamedSequence(" Plain");
+    song->ptr(song::SequenceByNumber(plain))[song::seq::kFolderByte] &= uint8_t(~song::seq::kFolderBit);
+    view::MessageQueue().skip_counter = 0;
+    mixer[view::content::kLinks] = link::kLink;
+    // A sequence is no folder to show strips of; the other window's folder is.
+    view::PostMsgEx(563, content, plain, 0, 0, 0, 0);
+    view::RunUpdateCycle();
+    EXPECT_EQ(view::ContentSubject(mixer), folder);
+    view::PostMsgEx(564, content, other, 0, 0, 0, 0);
+    view::RunUpdateCycle();
+    EXPECT_EQ(view::ContentSubject(mixer), other);
+    // Its own messages and, in Global View, anyone's leave it where it is.
+    view::PostMsgEx(563, mixer, folder, 0, 0, 0, 0);
+    view::RunUpdateCycle();
+    EXPECT_EQ(view::ContentSubject(mixer), other);
+    MixerToggleGlobalView(mixer, false);
+    view::PostMsgEx(563, content, folder, 0, 0, 0, 0);
+    view::RunUpdateCycle();
+    EXPECT_EQ(view::ContentSubject(mixer), other);
+}
+
+TEST_F(TrackMixerWindowTest, ADoubleClickOnAFolderTracksStripShowsItsFolder) {
+    const int32_t inner = song::CreateNamedSequence(" Inner Folder");
+    ASSERT_GT(inner, 0);
+    song->ptr(song::SequenceByNumber(inner))[song::seq::kFolderByte] |= song::seq::kFolderBit;
+    ASSERT_GE(song::AppendFolderTracks(folder, 1, 16), 4);
+    const int track = song::GetFolderTrackCount(folder);
+    ASSERT_NE(song::CreateLaunch(folder, song::ev::kBar1, inner, track, false), 0u);
+    EXPECT_FALSE(MixerOpenFolderStrip(mixer, 1)) << "an instrument's strip";
+    EXPECT_EQ(view::ContentSubject(mixer), folder);
+    EXPECT_TRUE(MixerOpenFolderStrip(mixer, track));
+    EXPECT_EQ(view::ContentSubject(mixer), inner);
+    EXPECT_FALSE(MixerOpenFolderStrip(mixer, track)) << "the inner folder has no such track";
+}
 
 } // namespace
 

@@ -21,6 +21,7 @@
 namespace {
 
 using namespace mizar::hardware::ds2416;
+namespace gui = mizar::gui;
 using mizar::app::PreferencesBlock;
 
 uint8_t& In(int c) {
@@ -87,6 +88,15 @@ TEST(Ds2416Routing, SettingsPopupListsTheFolder) {
     EXPECT_EQ(std::filesystem::path(files[0]).filename(), "a.pst");
     EXPECT_EQ(std::filesystem::path(files[1]).filename(), "b.PST");
     EXPECT_TRUE(Ds2416SettingsFiles(dir.path() + "/missing").empty());
+    // The popup offers the two actions first, then the files in that order.
+    gui::HMENU menu = CardSettingsMenu(files);
+    ASSERT_EQ(gui::GetMenuItemCount(menu), 5);
+    EXPECT_EQ(gui::GetMenuString(menu, 0, gui::MF_BYPOSITION), "Load Setting");
+    EXPECT_EQ(gui::GetMenuItemID(menu, 0), kCardSettingsLoad);
+    EXPECT_EQ(gui::GetMenuString(menu, 1, gui::MF_BYPOSITION), "Save Setting");
+    EXPECT_EQ(gui::GetMenuString(menu, 3, gui::MF_BYPOSITION), "a.pst");
+    EXPECT_EQ(gui::GetMenuItemID(menu, 4), kCardSettingsFileBase + 1);
+    gui::DestroyMenu(menu);
 }
 
 std::string OutputFolder() {

@@ -54,6 +54,27 @@ TEST_F(GuiTest, SelectorListsByFilterAndHandsTheChosenPathsToTheHook) {
     EXPECT_FALSE(FileSelectorShowing());
 }
 
+// The hook's file test leaves files out of the view, and a refresh asks it again.
+TEST_F(GuiTest, SelectorListsOnlyTheFilesTheHookShows) {
+    mizar::test::TempDir dir;
+    for (const char* n : {"a.wav", "b.wav", "c.wav"})
+        touch(dir.file(n));
+    bool hide = true;
+    std::vector<std::string> hidden, all;
+    FileSelectorHook hook;
+    hook.show_file = [&](const std::string& path) { return !hide || !path.ends_with("/b.wav"); };
+    WhenFileSelectorShows([&] {
+        hidden = SelectorFolderFiles();
+        hide = false;
+        SelectorRefresh();
+        all = SelectorFolderFiles();
+        SelectorClick(kCancel);
+    });
+    EXPECT_EQ(RunFileSelectorDialog(audio_spec(dir.path(), SelectorLayout::AudioSingle), hook), 0);
+    EXPECT_EQ(hidden, (std::vector<std::string>{"a.wav", "c.wav"}));
+    EXPECT_EQ(all, (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+}
+
 // A hook that answers false keeps the dialog open (the collecting mode); its buttons reach the
 // hook by number, and EndFileSelector closes with the hook's code.
 TEST_F(GuiTest, SelectorStaysOpenWhenTheHookRefusesAndEndsWithItsCode) {

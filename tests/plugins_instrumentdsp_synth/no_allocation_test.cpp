@@ -8,6 +8,9 @@
 #include "plugins/instrumentdsp/polysynth/filter_section.h"
 #include "plugins/instrumentdsp/polysynth/sync_master_oscillator.h"
 #include "plugins/instrumentdsp/polysynth/vector_envelope.h"
+#include "plugins/instrumentdsp/vocoder/analysis_bank.h"
+#include "plugins/instrumentdsp/vocoder/pitch_tracker.h"
+#include "plugins/instrumentdsp/vocoder/synthesis_bank.h"
 #include "synth_render.h"
 #include "testsupport/alloc_counter.h"
 
@@ -82,6 +85,22 @@ TEST(SynthSourcesNoAllocation, AudioThreadOperationsNeverAllocate) {
         detector.SetOutput(0, carrier.data());
         detector.SetOutput(1, carrier2.data());
         detector.Prepare();
+        VocoderAnalysisBank analysis(&e);
+        VocoderSynthesisBank synthesis(&e);
+        analysis.SetInput(0, hiss.data());
+        analysis.SetOutput(0, colour.data());
+        analysis.VocoderAnalysisBankConfigure(20.0f, 100.0f, 8000.0f, 0.0f, 1.0f, 50.0f);
+        synthesis.Prepare();
+        synthesis.SetInput(0, carrier.data());
+        synthesis.SetControlInput(0, colour.data());
+        synthesis.SetOutput(0, audio.data());
+        synthesis.VocoderSynthesisBankSetSaturation(true);
+        VocoderPitchTracker tracker(&e);
+        tracker.SetInput(0, hiss.data());
+        tracker.SetOutput(0, carrier2.data());
+        tracker.Prepare();
+        tracker.VocoderPitchTrackerSetReferencePitch(440.0f);
+        tracker.VocoderPitchTrackerSetNoteEnabled(0, true);
         DspObject* gmCopy[4] = {master[0].get(), master[1].get(), master[2].get(), master[3].get()};
         DspObject* goCopy[4] = {osc[0].get(), osc[1].get(), osc[2].get(), osc[3].get()};
         DspObject* gnCopy[4] = {noise[0].get(), noise[1].get(), noise[2].get(), noise[3].get()};
@@ -122,6 +141,15 @@ TEST(SynthSourcesNoAllocation, AudioThreadOperationsNeverAllocate) {
             detector.VocoderUnvoicedDetectorSetMode(b % 3);
             detector.Process();
             detector.Reset();
+            analysis.Process();
+            analysis.Reset();
+            synthesis.VocoderSynthesisBankConfigure(float(4 + b), 200.0f, 5000.0f, 1.0f, 1.0f, 1.0f, 0.5f);
+            synthesis.VocoderSynthesisBankSetLowestBandLowPass(b % 2);
+            synthesis.Process();
+            synthesis.Reset();
+            tracker.VocoderPitchTrackerSetQuantizeStrength(0.5f * float(b % 2));
+            tracker.Process();
+            tracker.Reset();
         }
         EXPECT_EQ(mizar::test::StopCountingAllocations(), 0) << path;
     }

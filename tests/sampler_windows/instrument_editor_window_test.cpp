@@ -2,7 +2,9 @@
 // rows, the view rules as the drawing shows them, the splitter, and edits made with the mouse
 // through the window's own messages (typed values, Ctrl clicks, list popups, switches, menus).
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/documents.h"
@@ -10,10 +12,22 @@
 #include "app/startup.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "audio/files/pool_add.h"
+#include "audio/files/pool_entry.h"
 #include "editors/editor_contents.h"
+#include "environment/env_objects.h"
+#include "midiengine/engine_lifecycle.h"
+#include "midiengine/midi_input.h"
+#include "midiengine/multitask.h"
+#include "midiengine/playback.h"
+#include "midiengine/port_layer.h"
+#include "midiengine/routing.h"
+#include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
+#include "platform/gui/file_selector.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/window.h"
+#include "platform/midi/midi_ports.h"
 #include "sampler/instrument.h"
 #include "sampler/instrument_editor_commands.h"
 #include "sampler/keymap.h"
@@ -21,7 +35,9 @@
 #include "sampler/windows/instrument_editor_window.h"
 #include "sampler/windows/sampler_windows.h"
 #include "sampler_test_support.h"
+#include "song/layout.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/text_fields.h"
@@ -393,6 +409,126 @@ TEST_F(InstrumentEditorWindowTest, ClosingAsksToSaveAModifiedInstrument) {
     SamplerCloseEditorWindow(in_);
     Pump();
     EXPECT_EQ(1u, app::AlertTestLog().size());
+}
+
+// The audio file selector with "Filter used" leaves out the files of the other zones; turned off
+// in the selector, they are listed again.
+TEST_F(InstrumentEditorWindowTest, FilterUsedHidesTheOtherZonesFiles) {
+    SamplerZone* z = AddFileZone("a.wav", 4800);
+    AddFileZone("b.wav", 4800);
+    ASSERT_TRUE(Sox(Spec("audio", "c.wav"), 4800, 48000, 16, 1, "wav"));
+    z->add_flags(kFlagOpen);
+    Sampler().prefs.sampler_flags |= kSamplerOptionFilterUsed;
+    Sampler().prefs.sampler_flags &= ~kSamplerOptionAutoExchange;
+    Open();
+    std::vector<std::string> filtered, all;
+    gui::WhenFileSelectorShows([&] {
+        filtered = gui::SelectorFolderFiles();
+        gui::SelectorClick(gui::selector::kFilterUsed);
+        all = gui::SelectorFolderFiles();
+        gui::SelectorClick(gui::selector::kCancel);
+    });
+    Click(Find(kHitAudioFile, z));
+    Pump();
+    EXPECT_EQ(filtered, (std::vector<std::string>{"a.wav", "c.wav"}));
+    EXPECT_EQ(all, (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+    EXPECT_EQ(0u, Sampler().prefs.sampler_flags & kSamplerOptionFilterUsed);
+}
+
+// A loop or region set in the sample editor reaches the selected zones that play the file.
+TEST_F(InstrumentEditorWindowTest, SelectedZonesFollowTheSampleEditorsRegionAndLoop) {
+    namespace af = mizar::audio::files;
+    SamplerZone* chosen = AddFileZone("a.wav", 4800);
+    SamplerZone* other = AddFileZone("a.wav", 4800);
+    chosen->add_flags(kFlagSelected);
+    const uint32_t other_loop_end = other->u32(zone::kLoopEnd);
+    Open();
+    const int32_t id = af::AudioPoolAddFile(Spec("audio", "a.wav"), af::kTypeWave, -1, false);
+    ASSERT_GE(id, 0);
+    ASSERT_NE(af::AudioPool().zones_refresh, nullptr);
+    uint8_t* region = af::RegionAt(af::AudioFileById(id), 0);
+    mizar::platform::put_le32(region + af::arg::kLoopStart, 1000);
+    mizar::platform::put_le32(region + af::arg::kLoopLength, 500);
+    af::AudioPool().zones_refresh(af::AudioFileById(id), region, true);
+    EXPECT_EQ(1000u, chosen->u32(zone::kLoopStart));
+    EXPECT_EQ(1500u, chosen->u32(zone::kLoopEnd));
+    EXPECT_EQ(other_loop_end, other->u32(zone::kLoopEnd)) << "not selected";
+    mizar::platform::put_le32(region + af::arg::kStart, 100);
+    mizar::platform::put_le32(region + af::arg::kLength, 2000);
+    af::AudioPool().zones_refresh(af::AudioFileById(id), region, false);
+    EXPECT_EQ(100u, chosen->u32(zone::kSampleStart));
+    EXPECT_EQ(2100u, chosen->u32(zone::kSampleEnd));
+    EXPECT_EQ(1000u, chosen->u32(zone::kLoopStart)) << "the loop stays";
+    EXPECT_TRUE(in_->flags() & SamplerFlagModified);
+}
+
+// A key of the keyboard plays the selected track's instrument: a note-on of velocity 127 while the
+// button is down, then one of velocity 0, as the Capture port receives them.
+TEST_F(InstrumentEditorWindowTest, AKeyClickPlaysTheSelectedTracksInstrument) {
+    namespace sg = mizar::song;
+    namespace mp = mizar::platform;
+    constexpr uint8_t kKey = 86; // a key no other test of the Capture port plays
+    sg::SongArena* s = sg::CurrentSong();
+    ASSERT_NE(s, nullptr);
+    // Object number 0 means none to the engine, and this song has no objects yet.
+    mizar::environment::EnvCreateObject(mizar::environment::kEnvTypeInstrument, -1, -1, 0);
+    const sg::Addr slot =
+        mizar::environment::EnvCreateObject(mizar::environment::kEnvTypeInstrument, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    const int32_t object = int32_t(slot - sg::TableStart(s, sg::kTableEnvironment));
+    ASSERT_GT(object, 0);
+    uint8_t* instrument = s->ptr(mizar::environment::EnvObjectOfSong(s, object));
+    instrument[142] = 0xFF; // the channel as played
+    instrument[143] = 2;    // the Capture port
+    const int32_t root = int32_t(sg::HeaderU32(s, sg::hdr::kRootFolder));
+    mp::put_le16(s->ptr(sg::FolderTrackRecordOf(root, 1) + sg::trk::kObject), uint16_t(object));
+    sg::SetHeaderU16(s, sg::hdr::kCurrentFolder, uint16_t(root));
+    sg::SetHeaderU16(s, sg::hdr::kCurrentTrack, 1);
+
+    mp::SetFakeMidiDevices({}, {});
+    sg::SetEngineSongPointers(s);
+    mizar::midi::Routing() = {};
+    mizar::midi::InitMidiRings();
+    mizar::midi::ResetMultitaskQueue();
+    mizar::midi::ResetPlaybackFeed();
+    mizar::midi::InstallPlaybackFeed();
+    mizar::midi::OpenMidiPorts();
+    mp::MidiCaptureTake();
+    struct Ports {
+        ~Ports() {
+            mizar::midi::CloseMidiPorts();
+            mizar::midi::ResetPlaybackFeed();
+            mizar::midi::ResetMultitaskQueue();
+        }
+    } ports;
+
+    AddZone(0, 127);
+    Open();
+    InstrumentEditorHit key{};
+    for (const InstrumentEditorHit& h : InstrumentEditorHits(record_))
+        if (h.kind == kHitKey && h.key == kKey) key = h;
+    ASSERT_EQ(kHitKey, key.kind);
+    const uint32_t before = mizar::midi::Multitask().posted.load();
+    Click(key);
+    EXPECT_EQ(kKey, in_->played_key);
+    EXPECT_EQ(127, in_->played_velocity);
+    EXPECT_EQ(before + 2, mizar::midi::Multitask().posted.load()) << "the note-on and its end";
+    // The engine's thread runs the jobs too; other programs' notes on the port are left out.
+    std::vector<mp::CapturedMessage> got;
+    for (int i = 0; i < 500 && got.size() < 2; ++i) {
+        mizar::midi::RunMultitaskJobs();
+        for (auto& m : mp::MidiCaptureTake())
+            if (m.bytes.size() == 3 && (m.bytes[0] & 0xE0) == 0x80 && m.bytes[1] == kKey) got.push_back(m);
+        if (got.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(2u, got.size());
+    EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0x90, kKey, 127}));
+    EXPECT_EQ(got[1].bytes, (std::vector<uint8_t>{0x90, kKey, 0}));
+
+    // Without a selected track nothing is posted.
+    sg::SetHeaderU16(s, sg::hdr::kCurrentTrack, 0);
+    Click(key);
+    EXPECT_EQ(before + 2, mizar::midi::Multitask().posted.load());
 }
 
 } // namespace

@@ -8,9 +8,12 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "app/menu_items.h"
+#include "app/window_record.h"
 #include "child_process.h"
 #include "environment/env_objects.h"
 #include "midifunctions/smf_import.h"
+#include "platform/core/byteorder.h"
 #include "platform/gui/paint.h"
 #include "score/draw/display_drawing.h"
 #include "score/fontdata/score_font_blocks.h"
@@ -18,11 +21,16 @@
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "score/text/text_events.h"
+#include "score/text/text_menus.h"
+#include "score/text/text_styles.h"
 #include "score/window/staff_table.h"
 #include "score/window/text_entry.h"
 #include "song/arena.h"
 #include "song/events.h"
+#include "viewengine/content_zoom.h"
 #include "viewengine/editor_content.h"
+#include "viewengine/scroll_areas.h"
+#include "viewengine/text_fields.h"
 #include "windows_fixture.h"
 
 using namespace mizar;
@@ -187,11 +195,48 @@ TEST_F(ScoreViewTest, TabInALyricFindsTheNextFreshNoteOnTheStavesOfItsSequence) 
         EXPECT_EQ(std::count(tied.begin(), tied.end(), p.position), 0) << p.position;
     const std::vector<Place> any = walk(textkind::kLyric, true);
     EXPECT_EQ(any.size(), lyrics.size() + tied.size()) << "Shift takes tied notes too";
-    EXPECT_GE(walk(textkind::kChordText, false).size(), any.size()) << "chords take rests as well";
+    const std::vector<Place> chords = walk(textkind::kChordText, false);
+    EXPECT_GE(chords.size(), any.size()) << "chords take rests as well";
+    // With Shift a chord may stop on every beat: each step goes at most one beat on.
+    const std::vector<Place> beats = walk(textkind::kChordText, true);
+    EXPECT_GT(beats.size(), chords.size());
+    for (size_t i = 1; i < beats.size() && beats[i].y == beats[0].y; ++i)
+        EXPECT_LE(beats[i].position - beats[i - 1].position, 960 * 256) << i;
     entry.number = v->staves[2].input.sequence;
     const std::vector<Place> drums = walk(textkind::kLyric, false);
     ASSERT_FALSE(drums.empty());
     EXPECT_EQ(drums.front().y, 300) << "the drums' own staff";
+}
+
+TEST_F(ScoreViewTest, TheViewEnginesZoomStepsTheScoreZoom) {
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreView* v = ScoreViewOf(c);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->zoom_index, kDefaultScoreZoomIndex);
+    view::ZoomWindow z;
+    ASSERT_TRUE(view::ZoomWindowOfContent(c, &z));
+    EXPECT_EQ(z.view.v_step, kDefaultScoreZoomIndex);
+    struct Step {
+        int kind; // 0 wheel, 1 horizontal buttons, 2 vertical buttons
+        bool in;
+        int want;
+    } const steps[] = {{0, true, 50},  {2, true, 51},  {1, true, 55},
+                       {1, false, 51}, {2, false, 50}, {0, false, 46}};
+    for (const Step& k : steps) {
+        if (k.kind == 0)
+            view::ZoomContentByWheel(c, k.in ? 120 : -120);
+        else
+            view::ZoomButton(c, k.kind == 1 ? 0 : 1, k.in);
+        EXPECT_EQ(v->zoom_index, k.want) << k.kind << k.in;
+    }
+    for (int i = 0; i < 40; ++i)
+        view::ZoomButton(c, 1, true);
+    EXPECT_EQ(v->zoom_index, view::MaxVerticalZoomStep(0x7048))
+        << "the vertical buttons stop at the score's limit";
+    for (int i = 0; i < 40; ++i)
+        view::ZoomContentByWheel(c, 120);
+    EXPECT_EQ(v->zoom_index, kLastScoreZoom);
 }
 
 TEST_F(ScoreViewTest, AnEditLaysTheStaffOutAgain) {
@@ -223,6 +268,354 @@ TEST_F(ScoreViewTest, AnEditLaysTheStaffOutAgain) {
     ScoreDisplayList fresh;
     LayoutStaffRange(fresh, staff.input, kNoPosition, 0);
     EXPECT_EQ(DumpDisplayList(fresh), after);
+}
+
+// A melody with a lyric on each of its first three notes and a text, as csvmidi writes them.
+constexpr const char* kSungCsv =
+    "0, 0, Header, 1, 2, 480\n"
+    "1, 0, Start_track\n1, 0, Tempo, 500000\n1, 0, End_track\n"
+    "2, 0, Start_track\n2, 0, Title_t, \"Voice\"\n"
+    "2, 0, Text_t, \"Allegro\"\n"
+    "2, 0, Lyric_t, \"Glo-\"\n2, 0, Note_on_c, 0, 67, 90\n2, 480, Note_off_c, 0, 67, 0\n"
+    "2, 480, Lyric_t, \"ri-\"\n2, 480, Note_on_c, 0, 69, 90\n"
+    "2, 960, Note_off_c, 0, 69, 0\n"
+    "2, 960, Lyric_t, \"a\"\n2, 960, Note_on_c, 0, 71, 90\n2, 1440, Note_off_c, 0, 71, 0\n"
+    "2, 1440, Note_on_c, 0, 72, 90\n2, 1920, Note_off_c, 0, 72, 0\n"
+    "2, 1920, End_track\n0, 0, End_of_file\n";
+
+class ScoreTextsTest : public ScoreViewTest {
+protected:
+    bool ImportSung() {
+        const std::string csv = home_.path() + "/sung.csv", mid = home_.path() + "/sung.mid";
+        std::ofstream(csv) << kSungCsv;
+        if (test::RunChild({"csvmidi", csv, mid}).status != 0) return false;
+        std::ifstream in(mid, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return midifunctions::SmfReadFile(bytes.data(), bytes.size()) >= 0;
+    }
+    void Repaint(uint8_t* c) {
+        gui::InvalidateRect(view::EditorWindowOfContent(c)->record->window, nullptr, false);
+        for (int i = 0; i < 4; ++i)
+            view::RunUpdateCycle();
+        for (int i = 0; i < 5; ++i)
+            Pump();
+    }
+    // The texts of the sequence in order, as their events hold them.
+    std::vector<std::string> Texts(int32_t n) {
+        std::vector<std::string> out;
+        for (song::Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e)) {
+            std::string t;
+            if (ReadTextEvent(e, &t, nullptr) >= 0) out.push_back(t);
+        }
+        return out;
+    }
+    std::vector<ScoreTextHit> Hits(uint8_t* c, uint8_t kind) {
+        std::vector<ScoreTextHit> out;
+        for (const ScoreTextHit& h : ScoreViewOf(c)->texts)
+            if (h.kind == kind) out.push_back(h);
+        return out;
+    }
+};
+
+TEST_F(ScoreTextsTest, ImportedLyricsAndTextsAreDrawnWhereTheirHeadsPutThem) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(ImportSung());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreView* v = ScoreViewOf(c);
+    ASSERT_EQ(v->staves.size(), 1u);
+    const std::vector<ScoreTextHit> lyrics = Hits(c, textkind::kLyric), texts = Hits(c, textkind::kText);
+    ASSERT_EQ(lyrics.size(), 3u);
+    ASSERT_EQ(texts.size(), 1u);
+    const ScoreWindowData* w = ScoreWindowDataOf(c);
+    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    StaffPlacement at;
+    at.top = body.y; // only the lines' distance counts below
+    at.lines = 5;
+    const int32_t staff_height = StaffBottomLine(at) - at.top;
+    // Each syllable centred under its note, below the staff; the text above it.
+    size_t chord = 0;
+    const ScoreDisplayList& l = v->staves[0].list;
+    std::vector<int32_t> note_x;
+    for (size_t r = 0; r < l.end; r = NextRecord(l, r))
+        if (RecordType(l, r) == dobj::kChord) {
+            StaffPlacement p;
+            p.left = body.x + 16, p.factor = ZoomFactorAt(v->zoom_index), p.shift = 10;
+            note_x.push_back(MapPositionToPixel(w->xmap, p, RecordPosition(l, r)));
+        }
+    ASSERT_GE(note_x.size(), 3u);
+    for (const ScoreTextHit& h : lyrics) {
+        EXPECT_NEAR((h.left + h.right) / 2, note_x[chord], 3) << chord;
+        EXPECT_GT(h.top, texts[0].bottom + staff_height) << "lyrics go below the staff";
+        EXPECT_EQ(h.y, lyrics[0].y) << "one verse, one line";
+        ++chord;
+    }
+    EXPECT_GT(texts[0].right - texts[0].left, lyrics[0].right - lyrics[0].left) << "\"Allegro\" is wider";
+    EXPECT_EQ(ScoreTextAt(v->texts, (lyrics[1].left + lyrics[1].right) / 2, lyrics[1].y - 2)->event,
+              lyrics[1].event);
+    EXPECT_EQ(ScoreTextAt(v->texts, lyrics[1].right + 40, lyrics[1].y - 2), nullptr);
+}
+
+TEST_F(ScoreTextsTest, AClickOnATextOpensTheFieldAndADoubleClickBelowTheStaffPutsALyric) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(ImportSung());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    EXPECT_EQ(Texts(seq), (std::vector<std::string>{"Allegro", "Glo-", "ri-", "a"}));
+    std::vector<ScoreTextHit> lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 3u);
+    const ScoreTextHit second = lyrics[1];
+    ASSERT_TRUE(ScoreTextClick(c, (second.left + second.right) / 2, second.y - 2, 1));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(app::TextFieldGetText(ScoreTextField().field), "ri-");
+    app::TextFieldSetText(ScoreTextField().field, "ria");
+    EndTextField();
+    EXPECT_EQ(Texts(seq), (std::vector<std::string>{"Allegro", "Glo-", "ria", "a"}));
+    Repaint(c);
+
+    // A click on another syllable while typing stores the typed one first, even when that
+    // grows its event, and opens the clicked one.
+    lyrics = Hits(c, textkind::kLyric);
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[0].left + lyrics[0].right) / 2, lyrics[0].y - 2, 1));
+    app::TextFieldSetText(ScoreTextField().field, "Gloooooooooooria-");
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[2].left + lyrics[2].right) / 2, lyrics[2].y - 2, 1));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(app::TextFieldGetText(ScoreTextField().field), "a");
+    EndTextField();
+    EXPECT_EQ(Texts(seq), (std::vector<std::string>{"Allegro", "Gloooooooooooria-", "ria", "a"}));
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[0].left + lyrics[0].right) / 2, lyrics[0].y - 2, 1));
+    app::TextFieldSetText(ScoreTextField().field, "Glo-");
+    EndTextField();
+    Repaint(c);
+
+    // Between the texts a single click is the editor's; a double-click under the fourth note
+    // makes a lyric there, and Tab finds no note after it.
+    lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 3u);
+    const int32_t step = (lyrics[2].left + lyrics[2].right) / 2 - (lyrics[1].left + lyrics[1].right) / 2;
+    const int32_t fourth = (lyrics[2].left + lyrics[2].right) / 2 + step;
+    EXPECT_FALSE(ScoreTextClick(c, fourth, lyrics[2].y, 1));
+    ASSERT_TRUE(ScoreTextClick(c, fourth + 2, lyrics[2].y, 2));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(TextEntry().undo_text, std::string(kUndoInsertLyric));
+    app::TextFieldSetText(ScoreTextField().field, "men");
+    EndTextField();
+    EXPECT_EQ(Texts(seq), (std::vector<std::string>{"Allegro", "Glo-", "ria", "a", "men"}));
+    Repaint(c);
+    lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 4u);
+    EXPECT_NEAR((lyrics[3].left + lyrics[3].right) / 2, fourth, 4);
+    EXPECT_EQ(lyrics[3].y, lyrics[0].y) << "the new lyric stands on the imported ones' line";
+
+    // A new lyric left empty leaves nothing behind.
+    ASSERT_TRUE(ScoreTextClick(c, fourth - step / 2, lyrics[2].y + 30, 2));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EndTextField();
+    EXPECT_EQ(Texts(seq).size(), 5u);
+}
+
+TEST_F(ScoreTextsTest, ADoubleClickBelowTheFirstVerseStartsTheSecond) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(ImportSung());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    std::vector<ScoreTextHit> lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 3u);
+    const int32_t line = lyrics[0].bottom - lyrics[0].top;
+    ASSERT_GT(line, 4);
+    // Tab carries the verse on to the next note.
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[0].left + lyrics[0].right) / 2, lyrics[0].y + line + 1, 2));
+    app::TextFieldSetText(ScoreTextField().field, "Lau-");
+    EnterNextText(false);
+    ASSERT_TRUE(TextFieldIsOpen());
+    app::TextFieldSetText(ScoreTextField().field, "da-");
+    EndTextField();
+    Repaint(c);
+    std::vector<std::pair<int32_t, std::string>> verses;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e)) {
+        std::string t;
+        const uint8_t* b = song::CurrentSong()->ptr(e);
+        if ((b[0] & 0xF0) == kSymbolStatus && (b[5] & 0x7F) == textkind::kLyric &&
+            ReadTextEvent(e, &t, nullptr) >= 0)
+            verses.emplace_back(b[texthead::kLine], t);
+    }
+    EXPECT_EQ(verses, (std::vector<std::pair<int32_t, std::string>>{
+                          {0, "Glo-"}, {1, "Lau-"}, {0, "ri-"}, {1, "da-"}, {0, "a"}}));
+    lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 5u);
+    EXPECT_EQ(lyrics[1].y, lyrics[0].y + line) << "one line further down";
+    EXPECT_EQ(lyrics[3].y, lyrics[1].y);
+}
+
+TEST_F(ScoreTextsTest, TheTextMenuChangesTheOpenFieldElseTheSelectedTexts) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(ImportSung());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    app::WindowRecord* r = view::EditorWindowOfContent(c)->record;
+    app::ActivateWindowRecord(r, true);
+    ASSERT_EQ(app::ActiveWindowRecord(), r);
+    ASSERT_NE(r->menus, nullptr);
+    app::MenuItem* text = nullptr;
+    for (app::MenuItem* m = static_cast<app::MenuItem*>(r->menus); m->kind; ++m)
+        if (std::string(m->title) == " &Text") text = m->list;
+    ASSERT_NE(text, nullptr);
+    auto item = [&](const char* title) -> app::MenuItem& {
+        for (app::MenuItem* m = text; m->kind; ++m)
+            if (m->title && std::string(m->title) == title) return *m;
+        ADD_FAILURE() << title;
+        return *text;
+    };
+    auto run = [&](const char* title, int16_t ask = 0) {
+        app::MenuItem& m = item(title);
+        return m.handler(int16_t((m.parameter & 0xFF) | ask));
+    };
+    constexpr int16_t kEnabled = 0x100, kChecked = 0x200;
+    EXPECT_EQ(run(" 1&8", kEnabled), 0) << "nothing selected, no field";
+
+    const std::vector<ScoreTextHit> lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 3u);
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[0].left + lyrics[0].right) / 2, lyrics[0].y - 2, 1));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(run(" 1&8", kEnabled), 1);
+    EXPECT_EQ(run(" local centered", kChecked), 1) << "a lyric is centred";
+    const int32_t before = ScoreTextField().font.points;
+    run(" 1&8");
+    EXPECT_EQ(run(" 1&8", kChecked), 1);
+    EXPECT_GT(ScoreTextField().font.points, before);
+    run(" &Bold");
+    EXPECT_TRUE(ScoreTextField().font.bold);
+    EndTextField();
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    std::vector<song::Addr> sung;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if ((song::CurrentSong()->ptr(e)[0] & 0xF0) == kSymbolStatus && song::CurrentSong()->ptr(e)[5] == 61)
+            sung.push_back(e);
+    ASSERT_EQ(sung.size(), 3u);
+    EXPECT_EQ(TextSizeOf(sung[0]), 18);
+    EXPECT_EQ(TextFaceOf(sung[0]), tstyle::kBold);
+    EXPECT_NE(TextSizeOf(sung[1]), 18);
+
+    // Without a field the menu goes to the selected texts: the two others, italic.
+    song::CurrentSong()->ptr(sung[1])[5] |= 0x80;
+    song::CurrentSong()->ptr(sung[2])[5] |= 0x80;
+    EXPECT_EQ(run(" &Italic", kChecked), 0);
+    run(" &Italic");
+    EXPECT_EQ(TextFaceOf(sung[1]), tstyle::kItalic);
+    EXPECT_EQ(TextFaceOf(sung[2]), tstyle::kItalic);
+    EXPECT_EQ(TextFaceOf(sung[0]), tstyle::kBold);
+    EXPECT_EQ(run(" &Italic", kChecked), 1);
+}
+
+TEST_F(ScoreTextsTest, AChordSymbolIsTypedAsANameAndEachTextPartAlone) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(ImportSung());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    const std::vector<ScoreTextHit> lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 3u);
+    const std::vector<ScoreTextHit> texts = Hits(c, textkind::kText);
+    ASSERT_EQ(texts.size(), 1u);
+    // Above the staff, over the second note, Shift held.
+    const int32_t over = (lyrics[1].left + lyrics[1].right) / 2;
+    ASSERT_TRUE(ScoreTextClick(c, over, texts[0].top - 12, 2, true));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(TextEntry().undo_text, std::string(kUndoInsertChord));
+    app::TextFieldSetText(ScoreTextField().field, "Ebmaj9");
+    EndTextField();
+    song::Addr chord = 0;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if ((song::CurrentSong()->ptr(e)[0] & 0xF0) == kSymbolStatus &&
+            (song::CurrentSong()->ptr(e)[5] & 0x7F) == textkind::kChordText)
+            chord = e;
+    ASSERT_NE(chord, 0u);
+    EXPECT_EQ(song::CurrentSong()->ptr(chord)[9], 0x93) << "E flat";
+    std::string stored;
+    ReadTextEvent(chord, &stored, nullptr);
+    EXPECT_EQ(stored, "    9|maj");
+    Repaint(c);
+    const std::vector<ScoreTextHit> chords = Hits(c, textkind::kChordText);
+    ASSERT_EQ(chords.size(), 1u);
+    const ScoreTextHit h = chords[0];
+    EXPECT_GT(h.root_right, h.left);
+    EXPECT_NEAR(h.left, over, 3);
+    // The lower part alone in the field, written back in its place.
+    ASSERT_TRUE(ScoreTextClick(c, h.root_right + 2, h.y - 1, 1));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(app::TextFieldGetText(ScoreTextField().field), "maj");
+    app::TextFieldSetText(ScoreTextField().field, "add");
+    EndTextField();
+    chord = 0;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if ((song::CurrentSong()->ptr(e)[5] & 0x7F) == textkind::kChordText &&
+            (song::CurrentSong()->ptr(e)[0] & 0xF0) == kSymbolStatus)
+            chord = e;
+    ASSERT_NE(chord, 0u);
+    ReadTextEvent(chord, &stored, nullptr);
+    EXPECT_EQ(stored, "    9|add");
+    EXPECT_EQ(song::CurrentSong()->ptr(chord)[9], 0x93) << "the root stays";
+
+    // A name without a root leaves no chord behind.
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[2].left + lyrics[2].right) / 2, texts[0].top - 12, 2, true));
+    app::TextFieldSetText(ScoreTextField().field, "xyz");
+    EndTextField();
+    Repaint(c);
+    EXPECT_EQ(Hits(c, textkind::kChordText).size(), 1u);
+}
+
+TEST(ScoreTextsScreenshot, LyricsTextAndAChordUnderXvfb) {
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    std::filesystem::create_directories(ShotDir());
+    std::filesystem::remove(ShotDir() + "/score-texts.png");
+    EXPECT_EQ(test::RunSelfUnderXvfb("ScoreTextsTest.PictureUnderXvfb"), 0);
+    EXPECT_TRUE(std::filesystem::exists(ShotDir() + "/score-texts.png"));
+}
+
+TEST_F(ScoreTextsTest, PictureUnderXvfb) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    ASSERT_TRUE(ImportSung());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const std::vector<ScoreTextHit> lyrics = Hits(c, textkind::kLyric), texts = Hits(c, textkind::kText);
+    ASSERT_EQ(lyrics.size(), 3u);
+    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[2].left + lyrics[2].right) / 2, texts[0].top - 12, 2, true));
+    app::TextFieldSetText(ScoreTextField().field, "G7/B");
+    EndTextField();
+    Repaint(c);
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[0].left + lyrics[0].right) / 2, texts[0].top - 12, 2, true));
+    app::TextFieldSetText(ScoreTextField().field, "Ebmaj9");
+    EndTextField();
+    // A dotted quarter's tempo mark over the last note.
+    std::vector<uint8_t> tempo(12, 0);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    const int32_t at = song::ev::kBar1 + 3 * 960 * 256;
+    platform::put_le32(tempo.data(), uint32_t(at) | kSymbolStatus);
+    tempo[4] = 1, tempo[5] = textkind::kTempo, tempo[9] = 0x80;
+    platform::put_le16(tempo.data() + 10, 72);
+    ASSERT_NE(song::InsertEventSorted(song::kTableSequences, seq, at, tempo.data(), 2, 2), 0u);
+    Repaint(c);
+    // The field open on the second syllable, with a longer text typed.
+    ASSERT_TRUE(ScoreTextClick(c, (lyrics[1].left + lyrics[1].right) / 2, lyrics[1].y - 2, 1));
+    app::TextFieldSetText(ScoreTextField().field, "ri-ri-");
+    auto* r = view::EditorWindowOfContent(c)->record;
+    for (int i = 0; i < 20; ++i) {
+        Pump();
+        usleep(20000);
+    }
+    EXPECT_EQ(Hits(c, textkind::kChordText).size(), 2u);
+    EXPECT_EQ(Hits(c, textkind::kTempo).size(), 1u);
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-texts.png"));
+    EndTextField();
 }
 
 TEST(ScoreViewScreenshot, ThePianoAndDrumsUnderXvfb) {

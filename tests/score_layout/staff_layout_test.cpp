@@ -201,6 +201,41 @@ TEST_F(StaffLayoutTest, TripletsAreFoundOnAGridThatHasThem) {
     }
 }
 
+TEST_F(StaffLayoutTest, ANoteThatDefinesItsTupletSetsItDirectly) {
+    // Five sixteenths in the time of four from beat 2, the first defining the quintuplet (bytes 0
+    // to 2: the sixteenth's shift 4 with the bracket placement 1 in bits 6-7, 4 - 1, 5 - 1).
+    auto define = [&](int32_t at, uint8_t b0, uint8_t b1, uint8_t b2) {
+        uint8_t units[18] = {};
+        platform::put_le32(units, uint32_t(kBar1Pos + at) | 0x90);
+        units[4] = 100, units[5] = 72;
+        platform::put_le32(units + 6, uint32_t(-(kQ / 5)) | 0x80);
+        units[12] = b0, units[13] = b1, units[14] = b2, units[15] = attr::kTupletDefinition;
+        ASSERT_NE(InsertEventSorted(kTableSequences, seq, kBar1Pos + at, units, 3, 2), 0u);
+    };
+    define(kQ, 0x44, 3, 4);
+    std::vector<Note> notes;
+    for (int k = 1; k < 5; ++k)
+        notes.push_back({kQ + k * kQ / 5, kQ / 5});
+    const ScoreDisplayList l = Layout(notes, kGrid16_24 | kOneDot);
+    std::vector<std::string> tuplets;
+    std::istringstream dump(DumpDisplayList(l));
+    for (std::string line; std::getline(dump, line);)
+        if (line.rfind("17 ", 0) == 0) tuplets.push_back(line);
+    EXPECT_EQ(tuplets, std::vector<std::string>{"17 0099C000 f08 tuplet 5:4 end 009D8000"});
+    for (size_t at = 0; at < l.end && RecordSize(l, at); at = NextRecord(l, at)) {
+        if (RecordType(l, at) == dobj::kTuplet) {
+            EXPECT_EQ(l.bytes[at + dobj::kTupletPlacement], 1);
+        }
+    }
+    EXPECT_EQ(Values(l), "r64 c48 c48 c48 c48 c48 r72") << "five sixteenths after a quarter rest";
+
+    // A definition whose span passes the bar line is ignored: six sixteenths from beat 4.
+    SetUp();
+    define(3 * kQ, 0x04, 5, 5);
+    const ScoreDisplayList past = Layout({}, kGrid16_24 | kOneDot);
+    EXPECT_EQ(DumpDisplayList(past).find("tuplet"), std::string::npos);
+}
+
 TEST_F(StaffLayoutTest, ARelayoutFromTheStaffStateBeforeAnEditEqualsAWholeLayout) {
     // Twelve bars of eighths and chords: staff-state records every few bars.
     std::vector<Note> notes;

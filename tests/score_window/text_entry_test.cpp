@@ -9,6 +9,8 @@
 #include "platform/core/byteorder.h"
 #include "platform/gui/messages.h"
 #include "score/text/text_events.h"
+#include "score/text/text_menus.h"
+#include "score/text/text_styles.h"
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/sequence.h"
@@ -177,6 +179,65 @@ TEST_F(TextEntryTest, TabMovesALyricOnToTheNextPlaceWithTheSameHead) {
     TextFieldKey(gui::VK_TAB, 0);
     EXPECT_FALSE(TextFieldIsOpen());
     EXPECT_EQ(Texts().size(), 4u);
+}
+
+TEST_F(TextEntryTest, TheTextGoesIntoItsEventWhenTheSongMovedTheListsMeanwhile) {
+    // A second sequence made after the first keeps its events behind the first one's.
+    const int32_t first = n;
+    n = song::CreateNamedSequence(" Second");
+    ASSERT_GT(n, first);
+    const song::Addr e = Head(textkind::kLyric, song::ev::kBar1, "la");
+    ASSERT_NE(e, 0u);
+    const song::Addr was = song::EventsOfObject(song::kTableSequences, n);
+    ASSERT_TRUE(Edit(e));
+    // The first sequence grows while the field is open: the second one's events move.
+    std::vector<uint8_t> note(6, 0);
+    platform::put_le32(note.data(), uint32_t(song::ev::kBar1) | 0x90);
+    note[4] = 100, note[5] = 60;
+    for (int i = 0; i < 40; ++i)
+        ASSERT_NE(song::InsertEventSorted(song::kTableSequences, first, song::ev::kBar1 + i * kStep,
+                                          note.data(), 1, 2),
+                  0u);
+    ASSERT_NE(song::EventsOfObject(song::kTableSequences, n), was) << "the fixture moves the list";
+    Type("Gloria");
+    CommitTextEdit();
+    EXPECT_EQ(Texts(), (TextList{{0, "Gloria"}}));
+}
+
+TEST_F(TextEntryTest, TheTextMenusChangeTheOpenFieldAndAreStoredWithTheText) {
+    const song::Addr e = Head(textkind::kLyric, song::ev::kBar1, "la");
+    ASSERT_NE(e, 0u);
+    int alignment = -1, size = -1, face = -1;
+    EXPECT_FALSE(TextEntryAttributes(&alignment, &size, &face)) << "no entry open";
+    ASSERT_TRUE(Edit(e));
+    ASSERT_TRUE(TextEntryAttributes(&alignment, &size, &face));
+    const int style_size = size;
+    EXPECT_EQ(face, 0);
+    ASSERT_TRUE(SetTextEntryAttributes(-1, 18, tstyle::kBold));
+    ASSERT_TRUE(SetTextEntryAttributes(2, -1, -1));
+    EXPECT_EQ(ScoreTextField().font.points, 18) << "the field shows the size at once";
+    EXPECT_TRUE(ScoreTextField().font.bold);
+    ASSERT_TRUE(TextEntryAttributes(&alignment, &size, &face));
+    EXPECT_EQ(std::vector<int>({alignment, size, face}), std::vector<int>({2, 18, int(tstyle::kBold)}));
+    Type("Gloria");
+    CommitTextEdit();
+    const song::Addr stored = song::FirstEventOfSequence(n);
+    EXPECT_EQ(Texts(), (TextList{{0, "Gloria"}}));
+    EXPECT_EQ(TextAlignmentOf(stored), 2);
+    EXPECT_EQ(TextSizeOf(stored), 18);
+    EXPECT_EQ(TextFaceOf(stored), tstyle::kBold);
+    // One undo step takes the text and its looks back.
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    const song::Addr back = song::FirstEventOfSequence(n);
+    EXPECT_EQ(Texts(), (TextList{{0, "la"}}));
+    EXPECT_EQ(TextSizeOf(back), style_size);
+    EXPECT_EQ(TextFaceOf(back), 0);
+    // A cancelled entry stores none of it.
+    ASSERT_TRUE(Edit(back));
+    ASSERT_TRUE(SetTextEntryAttributes(-1, 24, -1));
+    CancelTextEdit();
+    EXPECT_EQ(TextSizeOf(song::FirstEventOfSequence(n)), style_size);
 }
 
 } // namespace

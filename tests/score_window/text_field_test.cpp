@@ -14,6 +14,7 @@
 #include "platform/gui/paint.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/text_fields.h"
+#include "viewengine/typed_entry.h"
 #include "windows_fixture.h"
 
 using namespace mizar;
@@ -201,6 +202,19 @@ TEST_F(TextFieldTest, RealKeysReachTheFilterAndTabMayEndTheField) {
     EXPECT_FALSE(TextFieldIsOpen());
     EXPECT_STREQ(buffer, "La");
     EXPECT_EQ(Ends(), 1);
+}
+
+TEST_F(TextFieldTest, ACellsTextIsTypedThroughTheEntryFieldWithinItsBuffer) {
+    static int redraws = 0;
+    redraws = 0;
+    char cell[6] = "Bass";
+    ASSERT_TRUE(StartCellTextEntry(cell, sizeof cell, [] { ++redraws; }));
+    EXPECT_EQ(view::EntryField().text, "Bass");
+    view::SpecEntrySetText("Baritone");
+    ASSERT_TRUE(view::SpecEndTextEntry());
+    EXPECT_STREQ(cell, "Barit") << "cut within the cell's buffer";
+    EXPECT_EQ(redraws, 1) << "the cell is drawn again when the entry ends";
+    EXPECT_FALSE(StartCellTextEntry(cell, 1, nullptr)) << "no room for a text";
 }
 
 std::string ShotDir() {

@@ -1,6 +1,7 @@
 #include "audio/engine/song_transport.h"
 
 #include "audio/engine/driver_transport.h"
+#include "audio/engine/play_segments.h"
 
 namespace mizar::audio {
 
@@ -42,6 +43,12 @@ bool AudioPrepareStart(int32_t position, int preload, int mode) {
     // first one for the click sound), prepares and resumes them; the preparation after a stop
     // stops them. Without a driver nothing happens.
     if (AudioDriverChainHead() != nullptr) {
+        // A song start ends a pre-listen: its queues would stand in for the song's.
+        if (mode != kAudioPrepareOnly && AudioPreviewActive()) {
+            AudioDriversPauseStreaming();
+            AudioDriversStop();
+            AudioPreviewSet(nullptr);
+        }
         if (mode == kAudioStartNow) {
             if (AudioDriversRunningMask() == 0) {
                 if (s.click_sound && s.click_sound()) AudioTransportStateOf().one_shot_start = true;

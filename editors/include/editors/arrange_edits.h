@@ -58,6 +58,8 @@ int TracknamesToObjects(int32_t folder);
 int DivideObjectsAt(int32_t folder, int32_t song_position);
 // "Convert Regions to Individual Audio Files": one undo step once the user agreed; the files made.
 int ConvertRegionsToAudioFiles(int32_t folder);
+// "Convert Regions to Individual Regions": one undo step; the events given regions of their own.
+int ConvertRegionsToIndividual(int32_t folder);
 // The scissors with Ctrl: each selected object the position crosses is cut there and again after
 // every further stretch of that length. The number of cuts.
 int DivideObjectsMultiple(int32_t folder, int32_t song_position);

@@ -22,6 +22,12 @@ struct EditorLinkState {
     void (*clear_input)() = nullptr;
     // Shows the about alert (Shift+Ctrl on Catch with the pointer).
     void (*about)() = nullptr;
+    // Following the playing sequence: the subject checked last and the checks left until the
+    // next one; the engine's look-ahead (position units) and the catch-suspend flag.
+    int32_t last_checked = -1;
+    int countdown = 0;
+    int32_t look_ahead = 0;
+    bool catch_suspended = false;
 };
 EditorLinkState& EditorLink();
 
@@ -50,6 +56,11 @@ void MidiOutButtonClicked(uint8_t* content);
 // The sequence the window should switch to for a message from another window, or -1. With
 // `audio`, an audio region launch counts as well.
 int32_t GetLinkedContentSequence(const uint8_t* content, const view::InternalMessage* m, bool audio = false);
+
+// The sequence launched on the same track of the parent folder that plays at the song position,
+// once the song has run past the window's sequence (forced: at once, and the last one before the
+// position when none covers it). 0 for no change. `folders` follows folder launches instead.
+int32_t FollowPlayingSequence(const uint8_t* content, bool force, bool folders = false);
 
 // Scrolling by hand lets go of Catch: the scroll areas' hooks.
 void InstallEditorLink();

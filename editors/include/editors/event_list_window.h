@@ -47,6 +47,11 @@ bool EventListNudge(uint8_t* content, char key, bool shift);
 bool EventListToolClick(uint8_t* content, int row, int modifiers);
 // The double click on a row: a launch opens its sequence (a folder in the list itself).
 bool EventListOpenRow(uint8_t* content, int row, int modifiers);
+// Moves the list up to the folder holding its sequence (message 518 for it); false at the root.
+bool EventListShowParentFolder(uint8_t* content);
+// A click on the Start line: clears the selection (not with Shift); a double click moves up to
+// the parent folder, the pencil inserts a note at bar 1.
+bool EventListStartLineClick(uint8_t* content, int modifiers, bool double_click);
 // Catch: brings the first event at or after the song position (in the sequence's own time) into
 // view; answers whether the list moved.
 bool EventListCatch(uint8_t* content);
@@ -76,6 +81,11 @@ void DrawEventListPanel(uint8_t* content, int32_t height);
 bool EventListPanelClick(uint8_t* content, int32_t x, int32_t y, int modifiers, bool double_click);
 // The song position in the time of sequence n: less its offset in its folder.
 int32_t EventListSongPositionInSequence(int32_t n);
+
+// The marker list window's list mode: the song's marker events as the list's rows in a box at
+// (x, y), and how many rows the list has (Start and End lines counted).
+void DrawMarkerListRows(int32_t x, int32_t y, int32_t width, int32_t height);
+int EventListMarkerRowCount();
 
 // The four-character name of a key: " C-2" for key 0.
 std::string EventListNoteName(int key);

@@ -25,6 +25,9 @@ struct TrackMixerWindowHooks {
     int32_t (*audio_strip_width)(const uint8_t* object) = nullptr;
     // Draws the strip at (x, y); answers its height.
     int32_t (*draw_audio_strip)(int32_t x, int32_t y, const uint8_t* object, int32_t number) = nullptr;
+    // A click at (x, y) of the window on the strip of object `number` drawn at (left, top).
+    void (*audio_strip_click)(uint8_t* content, int32_t number, int32_t left, int32_t top, int32_t x,
+                              int32_t y, int click_kind) = nullptr;
 };
 TrackMixerWindowHooks& TrackMixerWindow();
 
@@ -64,6 +67,9 @@ void MixerToggleProgramSent(int32_t object);
 // The strip's track becomes the current track (the rules of record and play mode, protection,
 // Global View's lookup by automation key). Answers the track made current, or -1.
 int MixerStripTouched(uint8_t* content, int track, bool background, bool double_click);
+// A double click on a folder track's strip (object 16) shows the folder its launch starts: the
+// track's selected folder launch, else its first. Whether the window switched.
+bool MixerOpenFolderStrip(uint8_t* content, int track);
 
 // The filter bar and its commands.
 void MixerToggleGlobalView(uint8_t* content, bool keep_filter);

@@ -15,7 +15,8 @@ namespace mizar::hardware::ds2416 {
 namespace {
 
 constexpr const char* kClass = "Ds2416RoutingWindow";
-constexpr uintptr_t kChoiceBase = 1000, kFileBase = 2000, kLoad = 3000, kSave = 3001;
+constexpr uintptr_t kChoiceBase = 1000, kFileBase = kCardSettingsFileBase, kLoad = kCardSettingsLoad,
+                    kSave = kCardSettingsSave;
 constexpr const char* kFilter = "Mizar Obsidian DS2416 Settings (*.PST)";
 
 gui::HWND g_window = nullptr;
@@ -91,6 +92,20 @@ void Popup(gui::HMENU menu, const Ds2416RoutingItem& at) {
     gui::DestroyMenu(menu);
 }
 
+} // namespace
+
+gui::HMENU CardSettingsMenu(const std::vector<std::string>& files) {
+    gui::HMENU menu = gui::CreatePopupMenu();
+    gui::AppendMenu(menu, gui::MF_STRING, kLoad, "Load Setting");
+    gui::AppendMenu(menu, gui::MF_STRING, kSave, "Save Setting");
+    gui::AppendMenu(menu, gui::MF_SEPARATOR, 0, "");
+    for (size_t n = 0; n < files.size(); ++n)
+        gui::AppendMenu(menu, gui::MF_STRING, kFileBase + n, platform::FileNameOf(files[n]));
+    return menu;
+}
+
+namespace {
+
 void Click(int32_t x, int32_t y) {
     const Ds2416RoutingItem item = Ds2416RoutingHit(x, y);
     g_editing = item;
@@ -111,14 +126,8 @@ void Click(int32_t x, int32_t y) {
         break;
     }
     case Ds2416RoutingKind::kSettings: {
-        gui::HMENU menu = gui::CreatePopupMenu();
         g_files = Ds2416SettingsFiles(Ds2416SettingsFolderPath());
-        for (size_t n = 0; n < g_files.size(); ++n)
-            gui::AppendMenu(menu, gui::MF_STRING, kFileBase + n, platform::FileNameOf(g_files[n]));
-        if (!g_files.empty()) gui::AppendMenu(menu, gui::MF_SEPARATOR, 0, "");
-        gui::AppendMenu(menu, gui::MF_STRING, kLoad, "Load Setting");
-        gui::AppendMenu(menu, gui::MF_STRING, kSave, "Save Setting");
-        Popup(menu, item);
+        Popup(CardSettingsMenu(g_files), item);
         break;
     }
     case Ds2416RoutingKind::kReset:

@@ -97,6 +97,7 @@ void list_folder(SelectorObject& o) {
     dir.setNameFilters(name_filters(o));
     const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& f : files) {
+        if (o.hook->show_file && !o.hook->show_file(o.folder + s(f.fileName()))) continue;
         auto* item = new QListWidgetItem(style->standardIcon(QStyle::SP_FileIcon), f.fileName(), o.view);
         item->setData(kIsFolderRole, false);
     }

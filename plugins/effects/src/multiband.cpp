@@ -1,14 +1,7 @@
 #include "plugins/effects/multiband.h"
 
 #include "plugins/effects/gate_enveloper.h"
-#include "plugins/framework/panel/panel_factories.h"
 #include "plugins/framework/parameter_kinds.h"
-#include "widgets/controls/buttons.h"
-#include "widgets/controls/colour_table.h"
-#include "widgets/controls/level_bars.h"
-#include "widgets/controls/picture_view.h"
-#include "widgets/controls/selection_groups.h"
-#include "widgets/core/view_placement.h"
 
 #include <cstdio>
 #include <new>
@@ -215,112 +208,6 @@ void MultibandCompressorPlugin::Process(int) {
 
 bool MultibandCompressorPlugin::Reset(int32_t) {
     return kernel_ && kernel_->MultibandCompressorKernelReset() == 0;
-}
-
-namespace {
-constexpr int32_t kColour = 1;
-constexpr int32_t kToggle = 1;
-constexpr int32_t kKnobX = 16, kKnobY = 150, kKnobStep = 62;
-constexpr int32_t kSelectorX = 20, kSelectorY = 100, kSelectorStep = 40;
-// The group tells its members apart by id; they take no slot.
-constexpr int32_t kSelectorMember = 40;
-} // namespace
-
-void MultibandCompressorPlugin::PanelBuild() {
-    widgets::View* back = PanelCreateBackground("fx_back_rozevarudure", 1, 0);
-    PanelControlSlots* s = &Slots();
-    widgets::PluginPanelLink* link = PanelLink();
-    selected_ = 0;
-    for (int32_t k = 0; k < kBandSwitch; ++k)
-        PanelAddKnob02(this, link, Number(0, k), back, s, kKnobX + kKnobStep * k, kKnobY, kColour,
-                       kBandControl + k, kBandReadout + k, 8, 66);
-    PanelAddListControl(this, link, kBands, back, s, 20, 40, 48, 12, 0, 0, 48, 12,
-                        widgets::ColorTableGetColor(2), 11, 0, 12, kBandsField, nullptr, -1);
-    PanelAddValueReadout(this, link, kLookahead, back, s, 90, 40, kColour, kLookaheadField, 48, 1, 3);
-    selector_ = new (std::nothrow) widgets::StateButton(back, kSelector, kSelector);
-    if (!selector_) FrontEndOutOfMemory();
-    PanelStoreSlot(s, kSelector, selector_);
-    for (int32_t b = 0; b < 4; ++b) {
-        const int32_t x = kSelectorX + kSelectorStep * b;
-        selector_->StateButtonAddMember(PanelAddButton(this, nullptr, 0, back, nullptr, x, kSelectorY, 0,
-                                                       kSelectorMember + b, "fx_button_05", kToggle));
-        PanelAddButton(this, link, Number(b, kBandSwitch), back, s, x, kSelectorY + 20, 1, kSwitchSlot[b],
-                       "fx_button_05", kToggle);
-    }
-    // The group talks to the plug-in through the link; it selects a band, no parameter.
-    PanelBindControl(this, selector_, link, 0, 0);
-    const int32_t meter_y[kMeterCount] = {16, 30, 44};
-    for (int32_t k = 0; k < kMeterCount; ++k) {
-        widgets::ViewPlacement placement;
-        widgets::MakeViewPlacement(placement, 0, 430, meter_y[k], kMeterRange, 10, 1, 0, 1, 1, 0, 0);
-        meters_[k] = new (std::nothrow) widgets::EnvelopeView(back, placement, kMeterRange);
-        if (!meters_[k]) FrontEndOutOfMemory();
-        meters_[k]->bar.SetPaintColor(k == kBandGainMeter ? graphics::ColorRgba(230, 120, 40, 255)
-                                                          : graphics::ColorRgba(120, 220, 120, 255));
-    }
-}
-
-void MultibandCompressorPlugin::PanelOpened() {
-    PanelParameterChanged(kBands, 0);
-    PanelParameterChanged(Number(0, kReduction), 0);
-    UpdateGraph();
-}
-
-// The members past the band count are hidden; a selected band past it moves to the last one.
-void MultibandCompressorPlugin::ShowBandCount() {
-    if (!selector_) return;
-    const int32_t count = TruncToInt(double(FrontEndValue(*this, kBands)));
-    for (size_t b = 0; b < selector_->members.size(); ++b) {
-        widgets::Control* m = selector_->members[b];
-        if (int32_t(b) < count)
-            m->ViewShow(true);
-        else
-            m->ViewHide(true);
-    }
-    if (selected_ >= count) {
-        selector_->ControlSetValueFromUser(count - 1, true, false, false, 0, 0);
-        SelectBand(count - 1);
-    }
-}
-
-// The band controls and their read-outs are bound to the band's parameters instead.
-void MultibandCompressorPlugin::SelectBand(int32_t band) {
-    if (band < 0 || band > 3 || band == selected_) return;
-    selected_ = band;
-    for (int32_t k = 0; k < kBandSwitch; ++k)
-        for (int32_t slot : {kBandControl + k, kBandReadout + k})
-            if (widgets::Control* c = PanelControlAt(uint32_t(slot))) {
-                PanelBindControl(this, c, nullptr, Number(band, k), 0);
-                c->ViewRedrawNow(nullptr, nullptr);
-            }
-}
-
-void MultibandCompressorPlugin::PanelParameterChanged(int32_t parameter, int32_t control) {
-    if (parameter == kBands) ShowBandCount();
-    if (parameter == 0 && control == kSelector && selector_) SelectBand(selector_->ControlGetValue(0));
-}
-
-int32_t MultibandCompressorPlugin::PeakPosition(float db) {
-    if (!(db > -60.0f)) return 0;
-    if (db >= 0.0f) return kMeterRange;
-    return TruncToInt((double(db) + 60.0) / 60.0 * kMeterRange);
-}
-
-int32_t MultibandCompressorPlugin::ReductionPosition(float gain_db) {
-    if (!(gain_db < 0.0f)) return 0;
-    if (gain_db <= -20.0f) return kMeterRange;
-    return TruncToInt(-double(gain_db) / 20.0 * kMeterRange);
-}
-
-// Each reading restarts the kernel's running extreme.
-void MultibandCompressorPlugin::UpdateGraph() {
-    if (!kernel_ || !meters_[0]) return;
-    meters_[kBandPeakMeter]->EnvelopeViewSetPosition(
-        PeakPosition(kernel_->MultibandCompressorKernelBandPeakDb(selected_)), true);
-    meters_[kBandGainMeter]->EnvelopeViewSetPosition(
-        ReductionPosition(kernel_->MultibandCompressorKernelBandGainDb(selected_)), true);
-    meters_[kOutputMeter]->EnvelopeViewSetPosition(
-        PeakPosition(kernel_->MultibandCompressorKernelOutputPeakDb()), true);
 }
 
 BuiltinPlugin* CreateMultibandCompressorPlugin() {

@@ -12,7 +12,9 @@
 #include "app/platform/gdi.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "audio/files/pool_entry.h"
 #include "midiengine/note_play.h"
+#include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/file_dialog.h"
 #include "platform/gui/file_selector.h"
@@ -1195,6 +1197,11 @@ void audio_file_click(Slot& s, SamplerZone* z) {
         else
             return;
         SamplerPrefsWrite();
+        if (control == gui::selector::kFilterUsed) gui::SelectorRefresh();
+    };
+    // "Filter used" leaves the files of the instrument's other zones out of the view.
+    hook.show_file = [&](const std::string& path) {
+        return !(options & kSamplerOptionFilterUsed) || !file_is_used(in, z, path);
     };
     hook.selection_change = [&] {
         if (!(options & kSamplerOptionAutoExchange)) return;
@@ -1749,6 +1756,19 @@ void InstallInstrumentEditorWindow() {
         return InstrumentEditorOpen(in, plugin) != nullptr;
     };
     Sampler().close_editor = SamplerCloseEditorWindow;
+    // Region 0 or the loop of a file changed in the sample editor: the selected zones playing it follow.
+    audio::files::AudioPool().zones_refresh = [](uint8_t* entry, uint8_t* region, bool loop) {
+        app::FileSpec spec;
+        audio::files::AudioFileGetSpec(spec, entry);
+        const auto at = [region](uint32_t offset) {
+            return int64_t(int32_t(platform::le32(region + offset)));
+        };
+        namespace arg = audio::files::arg;
+        SamplerZonesFollowRegion(spec, at(arg::kStart), at(arg::kLength), at(arg::kLoopStart),
+                                 at(arg::kLoopLength), loop ? 1 : 0);
+        for (auto& s : S().slots)
+            if (s->record) invalidate(*s);
+    };
     install_key_commands();
 }
 
@@ -1821,6 +1841,22 @@ std::vector<std::string> InstrumentEditorRowLabels(app::WindowRecord* record, co
     if (!s) return {};
     auto it = s->labels.find(o);
     return it == s->labels.end() ? std::vector<std::string>{} : it->second;
+}
+
+int32_t InstrumentEditorDrawList(SamplerInstrument* in, int32_t width, int32_t height, int32_t scroll,
+                                 bool draw) {
+    Slot s;
+    s.ed.instrument = in;
+    s.ed.view_mask = Sampler().prefs.editor_view_mask;
+    s.scroll = scroll;
+    Painter p{s, draw};
+    if (draw) {
+        app::SetFontSize(kFontSize);
+        if (app::Gdi().char_width > 0) p.cw = app::Gdi().char_width;
+        if (app::Gdi().line_height > 0) p.line = app::Gdi().line_height;
+    }
+    draw_list(p, width, height);
+    return s.list_height;
 }
 
 void InstrumentEditorSetField(app::WindowRecord* record, SamplerObject* o, int32_t offset, int64_t value,

@@ -4,25 +4,36 @@
 #include <algorithm>
 
 #include "app/menu_items.h"
+#include "app/mouse_input.h"
 #include "app/platform/gdi.h"
+#include "app/window_management.h"
 #include "app/window_record.h"
+#include "platform/gui/application.h"
 #include "platform/gui/window.h"
+#include "score/chord_symbol_dialog.h"
 #include "score/draw/display_drawing.h"
 #include "score/layout/score_fonts.h"
+#include "score/layout/signatures.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "score/text/text_events.h"
+#include "score/text/text_menus.h"
+#include "score/text_size_dialog.h"
 #include "score/window/staff_table.h"
 #include "score/window/text_entry.h"
 #include "song/arena.h"
+#include "song/events.h"
+#include "song/layout.h"
 #include "song/model_state.h"
 #include "viewengine/command_catalogue.h"
+#include "viewengine/content_zoom.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/scroll_areas.h"
 #include "viewengine/spec.h"
+#include "viewengine/undo.h"
 
 namespace mizar::score {
 
@@ -33,6 +44,8 @@ constexpr size_t kInterpretationWord = 92; // sequence header word of the displa
 constexpr int32_t kStaffMargin = 8;        // pixels left of the staves
 constexpr int32_t kMapLeft = 16;           // pixels from the body's left edge to map x 0
 constexpr int32_t kTopMargin = 8;          // pixels above the score
+constexpr int kZoomButtonStep = 4;         // zoom indices a Zoom In or Out moves
+constexpr uint16_t kScoreWindowType = 0x7048;
 
 int32_t factor_of(const ScoreView& v) {
     return std::max<int32_t>(ZoomFactorAt(v.zoom_index), 1);
@@ -103,27 +116,209 @@ uint8_t* active_score_content() {
     return w && IsScoreWindowContent(w->content()) ? w->content() : nullptr;
 }
 
+// The score zoom moved by `step` indices: laid out again at the new scale.
+bool zoom_content(uint8_t* c, int step) {
+    ScoreView& v = view_for(c);
+    const int z = std::clamp(v.zoom_index + step, kFirstScoreZoom, kLastScoreZoom);
+    if (z == v.zoom_index) return false;
+    v.zoom_index = z;
+    RebuildScoreDisplay(c);
+    invalidate(c);
+    return true;
+}
+
 int16_t zoom_by(int16_t a, int step) {
     uint8_t* c = active_score_content();
     if (a & app::kMenuAsksEnabled) return c != nullptr;
     if (!c) return 0;
-    ScoreView& v = view_for(c);
-    v.zoom_index = std::clamp(v.zoom_index + step, kFirstScoreZoom, kLastScoreZoom);
-    RebuildScoreDisplay(c);
-    invalidate(c);
+    zoom_content(c, step);
     return 1;
 }
 
-app::MenuItem g_view_items[] = {{app::kMenuCommand, [](int16_t a) -> int16_t { return zoom_by(a, 4); },
-                                 nullptr, " Zoom In", app::kMenuAsksEnabled},
-                                {app::kMenuCommand, [](int16_t a) -> int16_t { return zoom_by(a, -4); },
-                                 nullptr, " Zoom Out", app::kMenuAsksEnabled},
+// The view engine's zoom of the window: the score zooms both ways at once, so the wheel and
+// either pair of zoom buttons step the score zoom. The horizontal step is shown as the middle one
+// so that either button moves it; the vertical step is the zoom index, up to the score's limit.
+constexpr int kMiddleHorizontalStep = view::kHorizontalZoomSteps / 2;
+
+bool engine_zoom_get(const uint8_t* c, int8_t* h_step, int8_t* v_step) {
+    if (!IsScoreWindowContent(c)) return false;
+    const ScoreView* v = ScoreViewOf(c);
+    const int z = v ? v->zoom_index : kDefaultScoreZoomIndex;
+    *h_step = int8_t(kMiddleHorizontalStep);
+    *v_step = int8_t(std::min(z, view::MaxVerticalZoomStep(kScoreWindowType)));
+    return true;
+}
+
+void engine_zoom_set(uint8_t* c, int8_t h_step, int8_t v_step) {
+    const ScoreView& v = view_for(c);
+    if (h_step != kMiddleHorizontalStep) {
+        // A smaller horizontal step zooms in.
+        zoom_content(c, h_step < kMiddleHorizontalStep ? kZoomButtonStep : -kZoomButtonStep);
+    } else {
+        zoom_content(c, v_step - std::min(v.zoom_index, view::MaxVerticalZoomStep(kScoreWindowType)));
+    }
+}
+
+void engine_zoom_wheel(uint8_t* c, int32_t delta) {
+    if (delta != 0) zoom_content(c, delta > 0 ? kZoomButtonStep : -kZoomButtonStep);
+}
+
+const view::ContentZoomAccess kEngineZoom{engine_zoom_get, engine_zoom_set, engine_zoom_wheel};
+
+app::MenuItem g_view_items[] = {
+    {app::kMenuCommand, [](int16_t a) -> int16_t { return zoom_by(a, kZoomButtonStep); }, nullptr, " Zoom In",
+     app::kMenuAsksEnabled},
+    {app::kMenuCommand, [](int16_t a) -> int16_t { return zoom_by(a, -kZoomButtonStep); }, nullptr,
+     " Zoom Out", app::kMenuAsksEnabled},
+    {}};
+// ---- Text menus: the open text field, else the selected texts and lyrics of the window ------
+
+constexpr int16_t kAskEnabled = 0x100, kAskChecked = 0x200;
+constexpr uint16_t kAsksBoth = app::kMenuAsksEnabled | app::kMenuAsksChecked;
+
+std::vector<int32_t> shown_sequences(const uint8_t* c) {
+    std::vector<int32_t> out;
+    if (const ScoreView* v = ScoreViewOf(c))
+        for (const ScoreViewStaff& s : v->staves)
+            if (std::find(out.begin(), out.end(), s.input.sequence) == out.end())
+                out.push_back(s.input.sequence);
+    return out;
+}
+
+bool field_on(const uint8_t* c) {
+    return TextFieldIsOpen() && TextEntry().editing && TextEntry().window_record == c;
+}
+
+enum TextMenu : int { kAlignmentMenu, kSizeMenu, kFaceMenu };
+
+// The menus' values now: the field's when one is open on the window, else the selection's.
+TextAttributes current_attributes(const uint8_t* c) {
+    TextAttributes a;
+    if (field_on(c)) {
+        if (TextEntryAttributes(&a.alignment, &a.size, &a.face)) a.count = 1;
+        return a;
+    }
+    return SelectedTextAttributes(shown_sequences(c));
+}
+
+// The sequences a text menu's undo step takes in.
+std::vector<int32_t> g_undo_sequences;
+
+int text_menu_undo(const char* text) {
+    int answer = -1;
+    for (size_t k = 0; k < g_undo_sequences.size(); ++k) {
+        if (k == 0) {
+            view::SetPendingUndoText(text);
+            answer = view::MakeUndoStep(view::kUndoSequence, g_undo_sequences[0]);
+            if (answer == 1) return 1;
+        } else {
+            view::AddSequenceToUndo(g_undo_sequences[k]);
+        }
+    }
+    return answer;
+}
+
+void post_text_message(int code, uint8_t*, int32_t sequence, song::Addr) {
+    view::PostMsgToWindow(uint16_t(code), nullptr, sequence);
+}
+
+int16_t text_menu(int16_t a, TextMenu menu) {
+    uint8_t* c = active_score_content();
+    const int item = a & 0xFF;
+    if (a & (kAskEnabled | kAskChecked)) {
+        if (!c) return 0;
+        const TextAttributes now = current_attributes(c);
+        if (a & kAskEnabled) return now.count > 0;
+        switch (menu) {
+        case kAlignmentMenu:
+            return CheckedAlignmentItem(now) == item;
+        case kSizeMenu:
+            return CheckedSizeItem(now) == item;
+        default:
+            return FaceItemChecked(now, item);
+        }
+    }
+    if (!c) return 0;
+    const TextAttributes now = current_attributes(c);
+    int size = item < textmenu::kSizes ? textmenu::kSizeValues[item] : 0;
+    if (menu == kSizeMenu && item >= textmenu::kSizes) {
+        size = OpenTextSizeDialog(now.size > 0 ? now.size : 0);
+        if (size <= 0) return 1;
+    }
+    if (field_on(c)) {
+        if (menu == kAlignmentMenu) SetTextEntryAttributes(item, -1, -1);
+        if (menu == kSizeMenu) SetTextEntryAttributes(-1, size, -1);
+        if (menu == kFaceMenu) {
+            const uint8_t bit = textmenu::kFaceItemBits[item];
+            const int face = now.face < 0 ? 0 : now.face;
+            SetTextEntryAttributes(-1, -1, bit ? face ^ bit : 0);
+        }
+        return 1;
+    }
+    const std::vector<int32_t> seqs = shown_sequences(c);
+    g_undo_sequences = seqs;
+    if (menu == kAlignmentMenu) ApplyTextAlignment(seqs, item);
+    if (menu == kSizeMenu) ApplyTextSize(seqs, size);
+    if (menu == kFaceMenu) ApplyTextFace(seqs, item);
+    app::MarkDocumentChanged();
+    return 1;
+}
+
+#define MIZAR_TEXT_ITEM(menu, title, n)                                                                      \
+    {                                                                                                        \
+        app::kMenuCommand, [](int16_t a) -> int16_t { return text_menu(a, menu); }, nullptr, title,          \
+            uint16_t(kAsksBoth | (n))                                                                        \
+    }
+app::MenuItem g_text_items[] = {MIZAR_TEXT_ITEM(kAlignmentMenu, textmenu::kAlignmentItems[0], 0),
+                                MIZAR_TEXT_ITEM(kAlignmentMenu, textmenu::kAlignmentItems[1], 1),
+                                MIZAR_TEXT_ITEM(kAlignmentMenu, textmenu::kAlignmentItems[2], 2),
+                                MIZAR_TEXT_ITEM(kAlignmentMenu, textmenu::kAlignmentItems[3], 3),
+                                MIZAR_TEXT_ITEM(kAlignmentMenu, textmenu::kAlignmentItems[4], 4),
+                                MIZAR_TEXT_ITEM(kAlignmentMenu, textmenu::kAlignmentItems[5], 5),
+                                {app::kMenuCommand, nullptr, nullptr, "-", 0},
+                                MIZAR_TEXT_ITEM(kSizeMenu, textmenu::kSizeItems[0], 0),
+                                MIZAR_TEXT_ITEM(kSizeMenu, textmenu::kSizeItems[1], 1),
+                                MIZAR_TEXT_ITEM(kSizeMenu, textmenu::kSizeItems[2], 2),
+                                MIZAR_TEXT_ITEM(kSizeMenu, textmenu::kSizeItems[3], 3),
+                                MIZAR_TEXT_ITEM(kSizeMenu, textmenu::kSizeItems[4], 4),
+                                MIZAR_TEXT_ITEM(kSizeMenu, textmenu::kSizeItems[5], 5),
+                                MIZAR_TEXT_ITEM(kSizeMenu, textmenu::kSizeItems[6], 6),
+                                {app::kMenuCommand, nullptr, nullptr, "-", 0},
+                                MIZAR_TEXT_ITEM(kFaceMenu, textmenu::kFaceItems[0], 0),
+                                MIZAR_TEXT_ITEM(kFaceMenu, textmenu::kFaceItems[1], 1),
+                                MIZAR_TEXT_ITEM(kFaceMenu, textmenu::kFaceItems[2], 2),
+                                MIZAR_TEXT_ITEM(kFaceMenu, textmenu::kFaceItems[3], 3),
+                                MIZAR_TEXT_ITEM(kFaceMenu, textmenu::kFaceItems[4], 4),
+                                MIZAR_TEXT_ITEM(kFaceMenu, textmenu::kFaceItems[5], 5),
+                                MIZAR_TEXT_ITEM(kFaceMenu, textmenu::kFaceItems[6], 6),
                                 {}};
-app::MenuItem g_bar[] = {{app::kMenuSubmenu, nullptr, g_view_items, " &View", 0}, {}};
+#undef MIZAR_TEXT_ITEM
+
+app::MenuItem g_bar[] = {{app::kMenuSubmenu, nullptr, g_view_items, " &View", 0},
+                         {app::kMenuSubmenu, nullptr, g_text_items, " &Text", 0},
+                         {}};
+
+app::WindowHandler g_base_click = nullptr;
+
+// Texts take their clicks first; the rest goes to the editor's own handler.
+int32_t score_click(intptr_t kind, intptr_t a, intptr_t b) {
+    view::EditorWindow* w = view::EditorWindowOfRecord(app::CurrentWindowRecord());
+    if (w && IsScoreWindowContent(w->content())) {
+        const gui::Point at = app::Mouse().lastMousePoint;
+        const bool shift = gui::GetAsyncKeyState(gui::VK_SHIFT) < 0;
+        if (ScoreTextClick(w->content(), at.x, at.y, std::max(int(kind), 1), shift)) return 0;
+    }
+    return g_base_click ? g_base_click(kind, a, b) : 0;
+}
 
 void attach_menus(uint8_t* c) {
     view::EditorWindow* w = view::EditorWindowOfContent(c);
-    if (!w || !w->record || w->record->menus) return;
+    if (!w || !w->record) return;
+    if (w->record->handlers[app::kClick] != score_click) {
+        g_base_click = w->record->handlers[app::kClick];
+        w->record->handlers[app::kClick] = score_click;
+    }
+    if (w->record->menus) return;
     w->record->menus = g_bar;
     app::WindowMenusChanged(w->record);
 }
@@ -164,13 +359,37 @@ void paint(uint8_t* c) {
     ScoreWindowData* w = ScoreWindowDataOf(c);
     const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
     ResetBeamState();
+    v.texts.clear();
+    int32_t previous_sequence = -1;
     for (ScoreViewStaff& s : v.staves) {
         const StaffPlacement at = placement_of(c, v, s, body);
-        if (at.top + 8 * space < body.y || at.top - 8 * space > body.y + body.h) continue;
+        // A sequence's texts go with its first staff (a split staff draws them once).
+        const bool texts = s.input.sequence != previous_sequence;
+        previous_sequence = s.input.sequence;
+        if (at.top + 12 * space < body.y || at.top - 12 * space > body.y + body.h) continue;
         DrawStaffLines(at, body.x + kStaffMargin, body.w - kStaffMargin);
-        if (w) DrawDisplayList(s.list, w->xmap, at);
+        if (!w) continue;
+        DrawDisplayList(s.list, w->xmap, at);
+        if (texts) DrawStaffTexts(w->xmap, at, s.input.first, s.input.last, factor_of(v), &v.texts);
     }
     view::PortResetClip();
+}
+
+} // namespace
+
+namespace {
+
+// The next beat of the sequence's bars after `from` (sequence positions).
+int32_t next_beat_after(int32_t sequence, int32_t from) {
+    SignatureInfo sig;
+    ComputeBarPositionAt(from, sequence, &sig);
+    const int32_t bar = sig.bar_length > 0 ? sig.bar_length : kWholeNote;
+    const int32_t beat = std::clamp(sig.beat_length > 0 ? sig.beat_length : kQuarterNote, 1, bar);
+    const int64_t origin = sig.relative_position;
+    const int64_t bar_start = origin + ((int64_t(from) - origin) / bar - (from < origin ? 1 : 0)) * bar;
+    int64_t next = bar_start + ((int64_t(from) - bar_start) / beat + 1) * beat;
+    next = std::min<int64_t>(next, bar_start + bar);
+    return int32_t(std::clamp<int64_t>(next, INT32_MIN, INT32_MAX));
 }
 
 } // namespace
@@ -207,13 +426,109 @@ bool ScoreNextTextPlace(const TextEntryState& entry, int32_t from, bool shift, i
                 if (!fresh) continue;
             }
             *position = map - s.input.offset;
-            *x = MapPositionToPixel(w->xmap, at, map);
+            // With Shift a chord may also go on the bar's next beat before that object.
+            if (!lyric && shift) {
+                const int32_t beat = next_beat_after(entry.number, from);
+                if (beat > from && beat < *position) *position = beat;
+            }
+            *x = MapPositionToPixel(w->xmap, at, *position + s.input.offset);
             // The same head keeps the text's distance from its staff.
             *y = entry.y + (at.top - first_top);
             return true;
         }
     }
     return false;
+}
+
+bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks, bool chord) {
+    ScoreView* v = ScoreViewOf(c);
+    ScoreWindowData* w = v ? ScoreWindowDataOf(c) : nullptr;
+    view::EditorWindow* ew = view::EditorWindowOfContent(c);
+    if (!w || !ew || !ew->record || !ew->record->window) return false;
+    const gui::HWND window = ew->record->window;
+    // Fonts at the window's zoom (the entry counts 1024 for 100 %).
+    TextEntry().zoom = int32_t(int64_t(factor_of(*v)) * 1024 / 100);
+    if (const ScoreTextHit* hit = ScoreTextAt(v->texts, x, y)) {
+        // Chord symbols are typed in their own dialog; tempo marks are not texts to type.
+        if (hit->kind == textkind::kTempo) return false;
+        // The text typed so far is stored first; then the clicked one is found again, wherever
+        // that store (or anything since the paint) moved it.
+        const ScoreTextHit h = *hit;
+        if (TextEntry().editing) CommitTextEdit();
+        const song::Addr e = FindScoreText(h.sequence, h.position, h.kind, h.nth);
+        if (!e) return true;
+        if (h.kind != textkind::kChordText) {
+            EditTextObject(window, c, song::kTableSequences, h.sequence, e, h.x, h.y, false);
+            return true;
+        }
+        // A chord's root is edited in its dialog, each text part in the field where it stands.
+        if (x < h.root_right) {
+            if (TextEntry().editing) CommitTextEdit();
+            OpenChordSymbolDialog(c, h.sequence, e, 0, 0);
+            invalidate(c);
+            return true;
+        }
+        const int part = y < h.split_y ? 0 : 1;
+        EditTextObject(window, c, song::kTableSequences, h.sequence, e, h.root_right,
+                       part == 0 ? h.split_y : h.y, false, part);
+        return true;
+    }
+    if (clicks < 2) return false;
+    // The staff nearest to the click, and on it the nearest note (or rest, for a text).
+    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const ScoreViewStaff* staff = nullptr;
+    StaffPlacement at;
+    int32_t best = INT32_MAX;
+    for (const ScoreViewStaff& s : v->staves) {
+        const StaffPlacement p = placement_of(c, *v, s, body);
+        const int32_t bottom = StaffBottomLine(p);
+        const int32_t d = y < p.top ? p.top - y : y > bottom ? y - bottom : 0;
+        if (d < best) best = d, staff = &s, at = p;
+    }
+    if (!staff) return false;
+    const bool lyric = y > StaffBottomLine(at);
+    int32_t position = 0, note_x = 0;
+    best = INT32_MAX;
+    for (size_t r = 0; r < staff->list.end; r = NextRecord(staff->list, r)) {
+        const uint8_t type = RecordType(staff->list, r);
+        if (type != dobj::kChord && (lyric || type != dobj::kRest)) continue;
+        const int32_t map = RecordPosition(staff->list, r);
+        const int32_t px = MapPositionToPixel(w->xmap, at, map);
+        if (std::abs(px - x) < best)
+            best = std::abs(px - x), position = map - staff->input.offset, note_x = px;
+    }
+    if (best == INT32_MAX) return false;
+    const uint8_t kind = lyric ? textkind::kLyric : chord ? textkind::kChordText : textkind::kText;
+    int16_t offset = lyric ? kNewLyricOffset : kNewTextOffset;
+    const int32_t per = TextOffsetPixels(1024, at.factor); // pixels of 1024 sixteenths
+    if (!lyric && per > 0)
+        offset = int16_t(std::clamp<int64_t>(int64_t(StaffBottomLine(at) - y) * 1024 / per, -32000, 32000));
+    std::vector<uint8_t> head = NewTextHead(kind, position, offset);
+    int32_t origin_y = StaffBottomLine(at) - TextOffsetPixels(offset, at.factor);
+    if (lyric) {
+        // A click a line or more below the first verse's line starts a further verse there.
+        gui::Rect line_box;
+        const ScoreTextFont font = ScoreTextFontAt(TextFontRef{}, factor_of(*v));
+        ScoreTextBounds(0, 0, "Xg", &font, -1, &line_box);
+        const int32_t h = std::max<int32_t>(line_box.bottom - line_box.top, 1);
+        const int verse = int(std::clamp<int64_t>((int64_t(y) - origin_y + h / 2) / h, 0, 127));
+        head[texthead::kLine] = uint8_t(verse);
+        origin_y += verse * h;
+    }
+    const int units = TextHeadUnits(kind);
+    const song::Addr made = song::InsertEventSorted(song::kTableSequences, staff->input.sequence, position,
+                                                    head.data(), units, 2); // 2: all the units
+    if (!made) return true;
+    if (!EditTextObject(window, c, song::kTableSequences, staff->input.sequence, made, note_x, origin_y,
+                        false)) {
+        song::MarkEventDeleted(made);
+        song::CompactEventList(song::kTableSequences, staff->input.sequence, true);
+        return true;
+    }
+    TextEntry().inserted = true;
+    TextEntry().undo_text = lyric ? kUndoInsertLyric : chord ? kUndoInsertChord : kUndoTextInput;
+    app::MarkDocumentChanged();
+    return true;
 }
 
 ScoreViewState& ScoreViews() {
@@ -358,6 +673,10 @@ int32_t ScoreWindowHandler(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) 
 void InstallScoreWindow() {
     view::SetTemplateProcedure(kScoreWindowTemplate, ScoreWindowHandler);
     TextEntry().next_place = ScoreNextTextPlace;
+    // The texts' writes and menus tell the windows and make their undo steps.
+    if (!TextEvents().post) TextEvents().post = post_text_message;
+    if (!TextMenus().make_undo) TextMenus().make_undo = text_menu_undo;
+    view::SetContentZoomAccess(kScoreWindowTemplate, &kEngineZoom);
     view::SetCommandHandler(
         kCommandOpenScore, [](int) { return view::OpenWindowByType(kScoreWindowTemplate) ? 1 : 0; }, 0);
 }

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "platform/core/byteorder.h"
+#include "score/layout/attributes.h"
 #include "score/layout/note_symbols.h"
 #include "score/layout/signatures.h"
 #include "score/layout/spelling.h"
@@ -82,6 +83,7 @@ struct Pass {
     // The tuplet in force: it spans up to tuplet_end with c notes in the time of n, unit u.
     int32_t tuplet_end = INT32_MIN, tuplet_unit = 0;
     int tuplet_count = 0, tuplet_normal = 0;
+    uint8_t tuplet_placement = 0; // bits 6-7 of an explicit definition's byte 0
     int tuplets = 0;
     int dots = 1;
     bool interpretation = true, syncopation = false, cut = true;
@@ -255,9 +257,46 @@ struct Pass {
         const int64_t ticks = std::min(r, unit - r) >> 8;
         return ticks * ticks;
     }
+    // The note's attribute unit of that kind (bit 6 is the unit's added mark), or null.
+    const uint8_t* note_unit(int32_t event, uint8_t kind) const {
+        const song::Addr first = song::FirstEventOfSequence(in.sequence);
+        song::SongArena* sg = song::CurrentSong();
+        if (!first || !sg) return nullptr;
+        const song::Addr e = first + song::Addr(event);
+        // Behind the note and its length unit, while the event's own units go on.
+        for (song::Addr u = e + 12; u + 6 <= e + 6 * 64 && sg->contains(u + 5); u += 6) {
+            const uint8_t* b = sg->ptr(u);
+            if (!song::IsContinuationWord(platform::le32(b))) break;
+            if ((b[3] & 0xBF) == kind) return b;
+        }
+        return nullptr;
+    }
+
+    // A note at this step that defines its tuplet: c notes in the time of n units of
+    // whole >> (byte 0 & 7); 2 when it is taken. One whose span passes the bar line is ignored.
+    int explicit_tuplet() {
+        for (size_t i = next_note; i < notes.size() && notes[i].start <= pos; ++i) {
+            if (notes[i].start != pos) continue;
+            const uint8_t* d = note_unit(notes[i].event, attr::kTupletDefinition);
+            if (!d) continue;
+            const int c = (d[2] & 0x3F) + 1, n = (d[1] & 0x3F) + 1;
+            const int32_t span = int32_t(int64_t(n) * (kWholeNote >> (d[0] & 7)));
+            if (span <= 0 || pos + span > next_bar || c < 2) continue;
+            tuplet_count = c;
+            tuplet_normal = n;
+            tuplet_unit = std::max(span / c, 1);
+            tuplet_end = pos + span;
+            tuplet_placement = uint8_t(d[0] >> 6);
+            return 2;
+        }
+        return 0;
+    }
+
     // Triplets on a staff whose grid has them: the notes of the span are measured against the
     // straight and the triplet grid; 1 when triplets win (the tuplet is then in force).
     int detect_tuplet(int32_t span_end) {
+        if (const int r = explicit_tuplet()) return r;
+        tuplet_placement = 0;
         if (triplet_grid <= 0 || 3 * triplet_grid == grid) return 0;
         int tested = 0;
         int64_t straight_error = 0, triplet_error = 0;
@@ -300,6 +339,7 @@ struct Pass {
         put32(list, size_t(at) + dobj::kTupletEnd, map(tuplet_end));
         list.bytes[size_t(at) + dobj::kTupletNumerator] = uint8_t(tuplet_count);
         list.bytes[size_t(at) + dobj::kTupletDenominator] = uint8_t(tuplet_normal);
+        list.bytes[size_t(at) + dobj::kTupletPlacement] = tuplet_placement;
         put32(list, size_t(at) + dobj::kTupletEvent, next_note < notes.size() ? notes[next_note].event : -1);
         ++tuplets;
     }

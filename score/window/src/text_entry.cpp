@@ -10,7 +10,9 @@
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/messages.h"
+#include "score/text/chord_symbols.h"
 #include "score/text/text_events.h"
+#include "score/text/text_menus.h"
 #include "score/text/text_styles.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -62,6 +64,14 @@ void entry_key(int reason) {
     }
 }
 
+// The song moves event lists as it grows (an undo step kept in it, another list's edit): the
+// event is found again by its place in its own list, which nothing changes while the field is open.
+void find_event_again(TextEntryState& t) {
+    if (t.event_offset < 0) return;
+    const song::Addr list = song::EventsOfObject(t.table, t.number);
+    if (list) t.event = list + song::Addr(t.event_offset);
+}
+
 void take_out(TextEntryState& t) {
     if (!t.event) return;
     if (t.kind == textkind::kText || t.kind == textkind::kLyric) {
@@ -71,6 +81,26 @@ void take_out(TextEntryState& t) {
         song::CompactEventList(t.table, t.number, true);
     }
     t.event = 0;
+}
+
+bool typed_text(const TextEntryState& t) {
+    return t.event && (t.kind == textkind::kText || t.kind == textkind::kLyric) &&
+           song::EventUnitCount(t.event) >= TextHeadUnits(t.kind);
+}
+
+// The menus' choices into the event's head: alignment bits, the size change against the style's
+// size, and the face as a whole (every bit masked, the chosen ones set).
+void store_attributes(const TextEntryState& t) {
+    if (!typed_text(t) || (t.alignment < 0 && t.size < 0 && t.face < 0)) return;
+    uint8_t* e = song::CurrentSong()->ptr(t.event);
+    if (t.alignment >= 0)
+        e[texthead::kAnchors] = uint8_t((e[texthead::kAnchors] & ~textmenu::kAlignmentMask) | t.alignment);
+    if (t.size > 0) {
+        const uint8_t* style = TextStyleByNumber(platform::le16(e + texthead::kStyle) & 0x7FFC);
+        const int base = style ? int16_t(platform::le16(style + tstyle::kPoints)) : 0;
+        platform::put_le16(e + texthead::kSizeChange, uint16_t(int16_t(t.size - base)));
+    }
+    if (t.face >= 0) e[texthead::kFaceMask] = 0xFF, e[texthead::kFaceBits] = uint8_t(t.face);
 }
 
 // The step that undoes the write; true when the user kept the sequence from being changed.
@@ -85,6 +115,7 @@ void field_ended() {
     TextEntryState& t = TextEntry();
     if (!t.editing) return;
     t.editing = false;
+    find_event_again(t);
     if (t.cancelled) {
         if (t.inserted) take_out(t);
     } else if (t.create && !t.text[0]) {
@@ -92,6 +123,14 @@ void field_ended() {
     } else if (undo_refused(t)) {
         if (t.inserted) take_out(t);
     } else {
+        store_attributes(t);
+        // A whole chord symbol is typed as one name: its root and bass go into the head.
+        if (t.kind == textkind::kChordText && t.chord_part < 0 && t.event &&
+            !ParseChordSymbolInto(t.event, t.text, sizeof t.text, 0, 0) && t.inserted) {
+            take_out(t);
+            if (t.window && gui::IsWindow(t.window)) gui::InvalidateRect(t.window, nullptr, false);
+            return;
+        }
         t.event =
             WriteTextEvent(t.window_record, t.table, t.number, t.event, t.text, t.create, true, t.chord_part);
         ++t.commits;
@@ -130,6 +169,8 @@ bool EditTextObject(gui::HWND window, uint8_t* window_record, uint32_t table, in
     t.next_place = keep_hook, t.zoom = keep_zoom, t.commits = keep_commits;
     t.window = window, t.window_record = window_record;
     t.table = table, t.number = number, t.event = event, t.kind = kind;
+    const song::Addr list = song::EventsOfObject(table, number);
+    t.event_offset = list && event >= list ? int32_t(event - list) : -1;
     t.create = create;
     t.x = x, t.y = y;
     t.chord_part = kind == textkind::kChordText ? chord_part_index : -1;
@@ -140,6 +181,32 @@ bool EditTextObject(gui::HWND window, uint8_t* window_record, uint32_t table, in
         t.editing = false;
         return false;
     }
+    return true;
+}
+
+bool TextEntryAttributes(int* alignment, int* size, int* face) {
+    TextEntryState& t = TextEntry();
+    if (!t.editing) return false;
+    find_event_again(t);
+    if (!typed_text(t)) return false;
+    if (alignment) *alignment = t.alignment >= 0 ? t.alignment : TextAlignmentOf(t.event);
+    if (size) *size = t.size > 0 ? t.size : TextSizeOf(t.event);
+    if (face) *face = t.face >= 0 ? t.face : TextFaceOf(t.event);
+    return true;
+}
+
+bool SetTextEntryAttributes(int alignment, int size, int face) {
+    TextEntryState& t = TextEntry();
+    int a = 0, points = 0, f = 0;
+    if (!TextFieldIsOpen() || !TextEntryAttributes(&a, &points, &f)) return false;
+    if (alignment >= 0) t.alignment = alignment, a = alignment;
+    if (size > 0) t.size = size, points = size;
+    if (face >= 0) t.face = face & 0xFF, f = face & 0xFF;
+    ScoreTextFont& font = ScoreTextField().font;
+    font.points = std::max<int32_t>(1, int32_t((int64_t(points) * t.zoom + 512) / 1024));
+    font.bold = f & tstyle::kBold;
+    font.italic = f & tstyle::kItalic;
+    TextFieldFontChanged();
     return true;
 }
 
@@ -163,6 +230,7 @@ void EnterNextText(bool shift) {
     TextEntryState& t = TextEntry();
     if (!t.editing) return;
     const uint8_t kind = t.kind;
+    find_event_again(t);
     const uint8_t* e = bytes_of(t.event);
     const int units = e ? song::EventUnitCount(t.event) : 0;
     const int head = TextHeadUnits(kind);

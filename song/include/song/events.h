@@ -39,6 +39,8 @@ Addr FirstEventAt(Addr list); // skips leading continuation units
 // list stops here, so a damaged list cannot lead it outside the song.
 bool EventListEndsAt(Addr unit);
 Addr NextEvent(Addr event); // the next first unit or the end unit
+// Where every walk of a list stops at the latest (the used data's end); a long walk reads it once.
+Addr EventWalkLimit();
 Addr SkipEventBytes(Addr list, int32_t bytes);
 
 // Search: the first unit found, or 0.

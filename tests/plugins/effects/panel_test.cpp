@@ -13,8 +13,10 @@
 #include "plugins/effects/tremolo.h"
 #include "testsupport/testsupport.h"
 #include "widgets/controls/buttons.h"
+#include "widgets/controls/frame_strips.h"
 #include "widgets/controls/graphs.h"
 #include "widgets/controls/level_bars.h"
+#include "widgets/controls/multiband_graph.h"
 #include "widgets/controls/picture_view.h"
 #include "widgets/controls/selection_groups.h"
 
@@ -586,48 +588,312 @@ TEST(DeEsserPanel, CurvesOnOpeningAndAtOnceAfterAChangeAndTheLamp) {
 
 // ---- multiband compressor ----
 
-TEST(MultibandPanel, OneBandAtATimeTheSelectorAndTheMeters) {
-    using MB = MultibandCompressorPlugin;
+using MB = MultibandCompressorPlugin;
+
+int32_t Bound(MB& p, int32_t id, int32_t part = 0) {
+    widgets::Control* c = p.PanelControlAt(uint32_t(id));
+    return c ? c->ControlGetValueParam(part) : -1;
+}
+
+void SetBands(MB& p, PanelHost& host, float bands) {
+    p.GetParameter(MB::kBands)->SetValue(bands, kSourceNormal);
+    host.Idle();
+}
+
+TEST(MultibandPanel, TheControlTableTheMetersAfterABurstAndThePicture) {
     auto* p = new MB;
     PanelHost host(p, 2, 2);
     ASSERT_EQ(host.Open(), 0);
-    auto bound = [&](int32_t k) {
-        return p->PanelControlAt(uint32_t(MB::kBandControl + k))->ControlGetValueParam(0);
+    struct Place {
+        int32_t id, x, y, w, h;
     };
-    for (int32_t k = 0; k < MB::kBandSwitch; ++k) {
-        EXPECT_EQ(bound(k), MB::Number(0, k)) << "band 1 at first: " << k;
-        EXPECT_NE(p->PanelControlAt(uint32_t(MB::kBandReadout + k)), nullptr);
+    const Place places[] = {
+        {MB::kDetectorAttackKnob, 8, 223, 64, 64}, {MB::kDetectorAttackField, 15, 288, 48, 12},
+        {MB::kReleaseKnob, 134, 223, 64, 64},      {MB::kCompRatioSlider, 210, 47, 25, 123},
+        {MB::kExpRatioField, 214, 175, 48, 12},    {MB::kReductionField, 415, 279, 48, 12},
+        {MB::kBandsDisplay, 582, 227, 55, 12},     {MB::kLookaheadField, 582, 270, 55, 12},
+        {MB::kMasterFader, 575, 47, 56, 158},      {MB::kThresholdSlider, 271, 231, 144, 42},
+        {MB::kReductionSlider, 271, 273, 144, 25}, {MB::kBandGraph, 5, 14, 193, 191},
+        {MB::kTransferGraph, 274, 14, 193, 191},   {MB::kFirstBandButton + 3, 541, 214, 0, 0}};
+    for (const Place& q : places) {
+        widgets::Control* c = p->PanelControlAt(uint32_t(q.id));
+        ASSERT_NE(c, nullptr) << q.id;
+        EXPECT_EQ(c->frame.left, q.x) << q.id;
+        EXPECT_EQ(c->frame.top, q.y) << q.id;
+        if (q.w) {
+            EXPECT_EQ(c->frame.right - c->frame.left, q.w) << q.id;
+        }
+        if (q.h) {
+            EXPECT_EQ(c->frame.bottom - c->frame.top, q.h) << q.id;
+        }
     }
-    for (int32_t b = 0; b < 4; ++b)
-        EXPECT_EQ(p->PanelControlAt(uint32_t(MB::kSwitchSlot[b]))->ControlGetValueParam(0),
-                  MB::Number(b, MB::kBandSwitch));
-    EXPECT_NE(p->PanelControlAt(MB::kBandsField), nullptr);
-    EXPECT_NE(p->PanelControlAt(MB::kLookaheadField), nullptr);
-    ASSERT_NE(p->PanelControlAt(MB::kSelector), nullptr);
+    EXPECT_EQ(Bound(*p, MB::kBandsDisplay), MB::kBands);
+    EXPECT_EQ(Bound(*p, MB::kLookaheadField), MB::kLookahead);
+    EXPECT_EQ(Bound(*p, MB::kMasterFader), MB::kMasterGain);
+    EXPECT_EQ(p->PanelControlAt(MB::kMeterSelector)->ControlGetValue(0), 1) << "band level meters first";
+    for (int32_t m = 0; m < 5; ++m) {
+        ASSERT_NE(p->MeterAt(m), nullptr);
+        EXPECT_EQ(p->MeterAt(m)->frame.left, 498 + 15 * m);
+        EXPECT_EQ(p->MeterAt(m)->maximum, 187);
+    }
+    const widgets::GraphControl3* transfer = p->TransferGraph();
+    ASSERT_NE(transfer, nullptr);
+    EXPECT_EQ(transfer->plotRect.right, 185);
+    EXPECT_EQ(p->BandGraph()->plotRect.bottom, 163);
+    EXPECT_EQ(transfer->group->children.size(), 4u) << "the four bands in use, drawn at opening";
 
-    // The third selector button shows band 3; an edit through its controls reaches band 3.
-    host.Drag(100 + 11, 100 + 7, 100 + 11, 100 + 7);
+    // Four different curves, then a loud burst that fills every band meter and the output meter.
+    for (int32_t k = 0; k < 4; ++k) {
+        p->GetParameter(MB::Number(k, MB::kCompRatio))->SetValue(2.0f + 2.0f * float(k), kSourceNormal);
+        p->GetParameter(MB::Number(k, MB::kCompThreshold))->SetValue(-10.0f - 8.0f * float(k), kSourceNormal);
+        p->GetParameter(MB::Number(k, MB::kMakeUp))->SetValue(-3.0f * float(k), kSourceNormal);
+        p->GetParameter(MB::Number(k, MB::kReduction))->SetValue(-20.0f, kSourceNormal);
+    }
     host.Idle();
-    EXPECT_EQ(p->SelectedBand(), 2);
-    EXPECT_EQ(bound(MB::kMakeUp), MB::Number(2, MB::kMakeUp));
-    const int32_t knob = MB::kBandControl + int32_t(MB::kXover);
-    p->PanelControlAt(knob)->ControlSetValueFromUser(30, true, true, false, 0, 0);
-    host.Idle();
-    EXPECT_EQ(p->GetParameter(MB::Number(2, MB::kXover))->GetStep(), 30);
-    EXPECT_NE(p->GetParameter(MB::Number(0, MB::kXover))->GetStep(), 30);
-
-    // Loud blocks fill the meters.
     Burst(*p, 0.5f, 20);
     host.Idle();
-    EXPECT_GT(p->MeterAt(MB::kOutputMeter)->position, 150);
-    EXPECT_GT(p->MeterAt(MB::kBandPeakMeter)->position, 0);
+    for (int32_t m = 0; m < 5; ++m)
+        EXPECT_LT(p->MeterAt(m)->position, 150) << m;
     ExpectPicture(host, *p, "multiband.png");
+}
 
-    // Two bands: the selector keeps two buttons and the shown band moves to band 2.
-    p->GetParameter(MB::kBands)->SetValue(2.0f, kSourceNormal);
+TEST(MultibandPanel, TheBandCountLaysOutGraphValuesButtonsAndMeters) {
+    auto* p = new MB;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
     host.Idle();
-    EXPECT_EQ(p->SelectedBand(), 1);
-    EXPECT_EQ(bound(MB::kMakeUp), MB::Number(1, MB::kMakeUp));
+    widgets::MultibandGraph* g = p->BandGraph();
+    struct Layout {
+        float bands;
+        std::vector<int32_t> levels, edges, buttons;
+    };
+    const Layout layouts[] = {{3, {32, 21, 10}, {14, 3}, {35, 24, 13, 0}},
+                              {2, {21, 10}, {3}, {24, 13, 0, 0}},
+                              {4, {43, 32, 21, 10}, {25, 14, 3}, {46, 35, 24, 13}}};
+    for (const Layout& l : layouts) {
+        p->MultibandPanelSelectBand(1);
+        SetBands(*p, host, l.bands);
+        EXPECT_EQ(p->SelectedBand(), 0) << "the lowest band again";
+        EXPECT_EQ(g->bandCount, int32_t(l.bands));
+        EXPECT_EQ(g->ControlGetValueCount(), int32_t(l.levels.size() + l.edges.size())) << l.bands;
+        for (size_t j = 0; j < l.levels.size(); ++j)
+            EXPECT_EQ(g->ControlGetValueParam(int32_t(j)), l.levels[j]) << l.bands << " level " << j;
+        for (size_t j = 0; j < l.edges.size(); ++j)
+            EXPECT_EQ(g->ControlGetValueParam(int32_t(4 + j)), l.edges[j]) << l.bands << " edge " << j;
+        for (int32_t j = 0; j < 4; ++j) {
+            widgets::Control* b = p->PanelControlAt(uint32_t(MB::kFirstBandButton + j));
+            EXPECT_EQ(b->ControlGetValueParam(0), l.buttons[size_t(j)]) << l.bands << " button " << j;
+            EXPECT_EQ(b->visibility == 2, l.buttons[size_t(j)] != 0) << l.bands << " button " << j;
+        }
+        // Bands within the count are switched on, the others off.
+        for (int32_t k = 0; k < 4; ++k)
+            EXPECT_EQ(p->GetParameter(MB::Number(k, MB::kBandSwitch))->GetStep(),
+                      k < int32_t(l.bands) ? 1 : 0)
+                << l.bands << " band " << k;
+        EXPECT_EQ(p->TransferGraph()->group->children.size(), size_t(l.bands));
+        if (l.bands == 2) {
+            for (int32_t round = 0; round < 2; ++round) {
+                Burst(*p, 0.5f, 4);
+                host.Idle();
+                EXPECT_EQ(p->MeterAt(2)->position, 0);
+                EXPECT_EQ(p->MeterAt(3)->position, 0);
+                EXPECT_GT(p->MeterAt(0)->position, 0);
+            }
+        }
+    }
+}
+
+TEST(MultibandPanel, SelectionRebindsTheBandControlsAndTheGraphPicksBands) {
+    auto* p = new MB;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    host.Idle();
+    const std::pair<int32_t, int32_t> shown[] = {
+        {MB::kDetectorAttackKnob, 37}, {MB::kDetectorAttackField, 37}, {MB::kReductionSlider, 38},
+        {MB::kReductionField, 38},     {MB::kExpThresholdField, 39},   {MB::kExpRatioSlider, 40},
+        {MB::kExpRatioField, 40},      {MB::kCompThresholdField, 41},  {MB::kCompRatioSlider, 42},
+        {MB::kCompRatioField, 42},     {MB::kAttackKnob, 44},          {MB::kAttackField, 44},
+        {MB::kReleaseKnob, 45},        {MB::kReleaseField, 45}};
+    EXPECT_EQ(p->SelectedBand(), 0);
+    for (const auto& [id, parameter] : shown)
+        EXPECT_EQ(Bound(*p, id), parameter) << id;
+    EXPECT_EQ(Bound(*p, MB::kThresholdSlider, 0), 41);
+    EXPECT_EQ(Bound(*p, MB::kThresholdSlider, 1), 39);
+
+    // A band the graph reports becomes the selected one; an edge leaves the selection.
+    auto event = [&](int32_t value_id, int32_t value) {
+        p->PanelPluginReceive(widgets::LinkMessage(MB::kBandGraph, value_id, value, 0.0f, false));
+    };
+    event(2, p->BandGraph()->ControlGetValue(2));
+    EXPECT_EQ(p->SelectedBand(), 2);
+    EXPECT_EQ(Bound(*p, MB::kAttackKnob), MB::Number(1, MB::kAttack));
+    EXPECT_EQ(Bound(*p, MB::kThresholdSlider, 1), MB::Number(1, MB::kExpThreshold));
+    event(5, p->BandGraph()->ControlGetValue(5));
+    EXPECT_EQ(p->SelectedBand(), 2);
+    // The next update gives the band's value fields its colour.
+    host.Idle();
+    for (int32_t id = MB::kDetectorAttackField; id <= MB::kReductionField; ++id) {
+        auto* field = dynamic_cast<widgets::BitmapValueControl*>(p->PanelControlAt(uint32_t(id)));
+        ASSERT_NE(field, nullptr) << id;
+        EXPECT_EQ(field->textStyle.textColor, MB::kBandLook[2].colour) << id;
+    }
+
+    // An edit through the band controls reaches the selected band only.
+    p->PanelControlAt(MB::kAttackKnob)->ControlSetValueFromUser(30, true, true, false, 0, 0);
+    host.Idle();
+    EXPECT_EQ(p->GetParameter(MB::Number(1, MB::kAttack))->GetStep(), 30);
+    EXPECT_NE(p->GetParameter(MB::Number(3, MB::kAttack))->GetStep(), 30);
+
+    // Dragging each edge of the band graph sideways sets its crossover.
+    widgets::MultibandGraph* g = p->BandGraph();
+    const int32_t crossovers[3] = {25, 14, 3};
+    for (int32_t e = 0; e < 3; ++e) {
+        const int32_t before = p->GetParameter(crossovers[e])->GetStep();
+        const int32_t x = 5 + int32_t(g->plotRect.left + g->bands[e].rect.right);
+        const int32_t y = 14 + int32_t(g->plotRect.top) + 100;
+        host.Drag(x, y, x + (e == 2 ? 6 : -6), y);
+        host.Idle();
+        EXPECT_NE(p->GetParameter(crossovers[e])->GetStep(), before) << "edge " << e;
+        EXPECT_EQ(p->SelectedBand(), 2) << "an edge leaves the selection";
+    }
+}
+
+TEST(MultibandPanel, RedrawBitsMeterModeAndReopening) {
+    auto* p = new MB;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    host.Idle();
+    // A curve build asks for a band graph redraw at the next update: bit 0 is left out here.
+    const uint32_t panel_bits = MB::kRebuildCurves | MB::kRecolourBand;
+    auto bits = [&] { return p->state_word.load() & panel_bits; };
+    EXPECT_EQ(bits(), 0u);
+    p->MultibandPanelParameterChanged(MB::Number(2, MB::kXover), 0);
+    EXPECT_EQ(bits(), 0u) << "a crossover moves no curve";
+    for (int32_t k : {MB::kReduction, MB::kExpThreshold, MB::kCompRatio, MB::kMakeUp}) {
+        p->MultibandPanelParameterChanged(MB::Number(3, k), 0);
+        EXPECT_EQ(bits(), MB::kRebuildCurves) << k;
+    }
+    const int32_t rebuilds = p->CurveRebuilds();
+    for (int32_t step : {10, 20, 30})
+        p->GetParameter(MB::Number(1, MB::kMakeUp))->SetStep(step, kSourceNormal);
+    host.Idle();
+    EXPECT_EQ(p->CurveRebuilds(), rebuilds + 1) << "several changes, one rebuild";
+    EXPECT_EQ(bits(), 0u);
+
+    // The other mode button shows the bands' gains.
+    widgets::Control* gain = p->PanelControlAt(MB::kGainModeButton);
+    host.Drag(int32_t(gain->frame.left) + 3, int32_t(gain->frame.top) + 3, int32_t(gain->frame.left) + 3,
+              int32_t(gain->frame.top) + 3);
+    host.Idle();
+    EXPECT_EQ(p->PanelControlAt(MB::kMeterSelector)->ControlGetValue(0), 0);
+    p->GetParameter(MB::Number(3, MB::kCompThreshold))->SetValue(-40.0f, kSourceNormal);
+    host.Idle();
+    Burst(*p, 0.9f, 20);
+    host.Idle();
+    EXPECT_GT(p->MeterAt(0)->position, 45) << "a reduced gain reads below 0 dB";
+    EXPECT_LT(p->MeterAt(0)->position, 187);
+
+    // Opening again changes no band switch and raises no parameter change.
+    p->GetParameter(MB::Number(1, MB::kBandSwitch))->SetStep(0, kSourceNormal);
+    host.Idle();
+    int pending[4];
+    for (int32_t k = 0; k < 4; ++k)
+        pending[k] = p->GetParameter(MB::Number(k, MB::kBandSwitch))->PendingChanges();
+    for (int32_t round = 0; round < 2; ++round) {
+        host.Close();
+        ASSERT_EQ(host.Open(), 0);
+        for (int32_t k = 0; k < 4; ++k) {
+            PluginParameter* sw = p->GetParameter(MB::Number(k, MB::kBandSwitch));
+            EXPECT_EQ(sw->GetStep(), k == 1 ? 0 : 1) << k;
+            EXPECT_LE(sw->PendingChanges(), pending[k]) << "no change sent: " << k;
+        }
+        host.Idle();
+        EXPECT_EQ(p->PanelControlAt(MB::kFirstBandButton + 2)->ControlGetValue(0), 0) << "band 2 shows off";
+    }
+}
+
+TEST(MultibandCurve, PolygonPointsAndCorners) {
+    const float W = 193, H = 191;
+    auto x = [&](float in) { return (W - 14) + in * 0.01f * W; };
+    auto y = [&](float out) { return 16 - out * 0.01f * H; };
+    // Ratio 1: from the expander threshold to full scale the output is input + make-up.
+    MB::CurvePolygon c = MB::MultibandCurve({1.0f, -20.0f, 3.0f, -50.0f, -10.0f, 6.0f}, W, H);
+    for (int32_t i : {3, 4, 5}) {
+        const float in = (c.points[i].x - (W - 14)) / (0.01f * W);
+        EXPECT_NEAR(c.points[i].y, y(in + 6.0f), 1e-3f) << i;
+    }
+    EXPECT_FLOAT_EQ(c.points[3].x, x(-50.0f));
+    EXPECT_FLOAT_EQ(c.points[5].x, x(0.0f));
+    EXPECT_FLOAT_EQ(c.points[0].x, -20.0f);
+    EXPECT_FLOAT_EQ(c.points[8].y, H + 8);
+    EXPECT_FLOAT_EQ(c.points[6].y, -5.0f - 0.01f * H * 6.0f);
+
+    // An expander threshold above the compressor's is drawn at the compressor's.
+    c = MB::MultibandCurve({4.0f, -30.0f, 2.0f, -10.0f, -20.0f, 0.0f}, W, H);
+    EXPECT_FLOAT_EQ(c.points[3].x, x(-30.0f));
+    EXPECT_FLOAT_EQ(c.corners[1], 0.7f);
+
+    // No reduction: the floor is output = input + make-up.
+    c = MB::MultibandCurve({2.0f, -20.0f, 2.0f, -40.0f, 0.0f, -5.0f}, W, H);
+    EXPECT_FLOAT_EQ(c.points[1].y, y(-5.0f - 100.0f));
+    // The floor meets the expander line at E = (B - R) / (1 - q): A = -40 + 10, B = A + 80, E = -50.
+    EXPECT_NEAR(c.corners[0], 0.5f, 1e-5f);
+    EXPECT_NEAR(c.corners[3], 0.45f, 1e-5f) << "on the floor: E + make-up";
+
+    // An expander ratio of exactly 1 meets the floor nowhere: a finite corner on the floor line.
+    c = MB::MultibandCurve({2.0f, -20.0f, 1.0f, -40.0f, -10.0f, 0.0f}, W, H);
+    for (const auto& q : c.points) {
+        EXPECT_TRUE(std::isfinite(q.x));
+        EXPECT_TRUE(std::isfinite(q.y));
+    }
+    EXPECT_FLOAT_EQ(c.points[2].x, x(-100.0f));
+    EXPECT_FLOAT_EQ(c.points[2].y, y(-110.0f));
+    for (float v : c.corners)
+        EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST(MultibandCurve, TheDrawingListHoldsTheBandsInUseTheSelectedLast) {
+    auto* p = new MB;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    SetBands(*p, host, 3);
+    for (int32_t s : {0, 2, 1}) {
+        p->MultibandPanelSelectBand(s);
+        host.Idle();
+        const auto& list = p->TransferGraph()->group->children;
+        ASSERT_EQ(list.size(), 3u);
+        EXPECT_EQ(list.back(), &p->CurveAt(s));
+        for (const auto* o : list)
+            EXPECT_NE(o, &p->CurveAt(3));
+        const widgets::CurveShape& selected = p->CurveAt(s);
+        EXPECT_EQ(selected.strokeColor, graphics::ColorWhite);
+        EXPECT_FLOAT_EQ(selected.strokeWidth, 2.0f);
+        EXPECT_EQ(selected.paintTransfer.alpha, 128);
+        const widgets::CurveShape& other = p->CurveAt(s == 0 ? 1 : 0);
+        EXPECT_EQ(other.strokeColor, MB::kBandLook[s == 0 ? 1 : 0].colour);
+        EXPECT_EQ(other.paintTransfer.alpha, 64);
+        EXPECT_EQ(selected.points.size(), 9u);
+    }
+    // The curve of a band follows its parameters: display band 0 of three is parameter band 2.
+    p->GetParameter(MB::Number(2, MB::kMakeUp))->SetValue(-10.0f, kSourceNormal);
+    host.Idle();
+    EXPECT_FLOAT_EQ(p->CurveAt(0).points[5].y, 16 + 10 * 0.01f * 191);
+}
+
+TEST(MultibandMeter, TheScale) {
+    EXPECT_FLOAT_EQ(MB::MultibandMeterDbToPixel(-100.0f), 188.0f);
+    EXPECT_EQ(TruncToInt(MB::MultibandMeterDbToPixel(-59.9f)), 187);
+    EXPECT_NEAR(MB::MultibandMeterDbToPixel(-10.0f), 91.667f, 1e-3f);
+    EXPECT_NEAR(MB::MultibandMeterDbToPixel(0.0f), 45.0f, 1e-4f);
+    EXPECT_NEAR(MB::MultibandMeterDbToPixel(30.0f), 1.0f, 1e-4f);
+    EXPECT_NEAR(MB::MultibandMeterDbToPixel(80.0f), 1.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(MB::MultibandMeterDbToPixel(std::nanf("")), 188.0f);
+    // The segments meet where the table says, and differ by a pixel at -40 and -3 dB.
+    for (float db : {-15.0f, 6.0f, 12.0f})
+        EXPECT_NEAR(MB::MultibandMeterDbToPixel(db - 1e-4f), MB::MultibandMeterDbToPixel(db), 0.01f) << db;
+    EXPECT_NEAR(MB::MultibandMeterDbToPixel(-40.0001f) - MB::MultibandMeterDbToPixel(-40.0f), -1.0f, 0.01f);
+    EXPECT_NEAR(MB::MultibandMeterDbToPixel(-3.0001f) - MB::MultibandMeterDbToPixel(-3.0f), -1.0f, 0.01f);
+    EXPECT_EQ(TruncToInt(MB::MultibandMeterDbToPixel(-10.0f)), 91) << "a gain of 0.3162 in gain mode";
 }
 
 TEST(TremoloPanelScreen, VirtualXServerPaintsThePanels) {
@@ -636,7 +902,7 @@ TEST(TremoloPanelScreen, VirtualXServerPaintsThePanels) {
     EXPECT_EQ(mizar::test::RunSelfUnderXvfb(
                   "TremoloPanel.*:FatEqPanel.*:CompressorPanel.*:ExpanderPanel.*:"
                   "NoiseGatePanel.*:EnveloperPanel.*:LimiterPanel.*:AdaptiveLimiterPanel.*:"
-                  "DeEsserPanel.*"),
+                  "DeEsserPanel.*:MultibandPanel.*"),
               0)
         << "run it by hand under xvfb-run";
 }

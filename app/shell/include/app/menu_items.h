@@ -22,6 +22,24 @@ struct MenuItem {
     uint16_t parameter = 0;
 };
 
+// The parts of a menu list: a command item, a separator, a submenu, the end of the list.
+constexpr MenuItem MenuCommandItem(const char* title, MenuHandler handler, int parameter) {
+    return MenuItem{kMenuCommand, handler, nullptr, title, uint16_t(parameter)};
+}
+constexpr MenuItem MenuSeparator() {
+    return MenuItem{kMenuCommand, nullptr, nullptr, "-", 0};
+}
+constexpr MenuItem MenuSubmenu(const char* title, MenuItem* list) {
+    return MenuItem{kMenuSubmenu, nullptr, list, title, 0};
+}
+constexpr MenuItem MenuEnd() {
+    return MenuItem{};
+}
+// The handler of an item whose command comes later: listed, grey until then.
+inline int16_t MenuNotBuilt(int16_t) {
+    return 0;
+}
+
 constexpr uint32_t kFirstGlobalCommand = 2000;
 constexpr uint32_t kFirstWindowCommand = 6000;
 constexpr uint32_t kFirstRecentFileCommand = 1400;

@@ -232,6 +232,50 @@ int32_t ConvertRegionsToFiles(int32_t folder, const std::function<bool()>& prepa
     return made;
 }
 
+int32_t ConvertRegionsToIndividualRegions(int32_t folder) {
+    if (!S()) return 0;
+    struct Use {
+        int32_t file, region;
+        bool selected;
+        Addr offset;
+    };
+    std::vector<Use> uses;
+    Addr list = list_of(folder);
+    for (Addr e = song::FirstEventAt(list); e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
+        if (!is_region_event(e)) continue;
+        const uint8_t* p = S()->ptr(e);
+        uses.push_back({i16(p + rev::kFileId), i16(p + rev::kRegion), song::UnitSelected(e), e - list});
+    }
+    std::vector<Addr> done; // partner events already given the partner's copy
+    int32_t made = 0;
+    for (size_t i = 0; i < uses.size(); ++i) {
+        const Use& u = uses[i];
+        if (!u.selected || !AudioFileById(u.file) ||
+            std::find(done.begin(), done.end(), u.offset) != done.end())
+            continue;
+        // Shared with an unselected event, or with an earlier selected one that keeps it.
+        bool shared = false;
+        for (size_t j = 0; j < uses.size() && !shared; ++j)
+            shared = j != i && uses[j].file == u.file && uses[j].region == u.region &&
+                     (!uses[j].selected || j < i);
+        if (!shared) continue;
+        list = list_of(folder);
+        const Addr partner = AudioEventPartner(list, list + u.offset, false);
+        const Addr partner_offset = partner ? partner - list : kNoPartner;
+        const int32_t copy = AudioRegionDuplicate(u.file, u.region, partner != 0);
+        if (copy < 0) break;
+        list = list_of(folder);
+        put_le16(S()->ptr(list + u.offset) + rev::kRegion, uint16_t(copy));
+        if (partner_offset != kNoPartner) {
+            put_le16(S()->ptr(list + partner_offset) + rev::kRegion, uint16_t(copy));
+            done.push_back(partner_offset);
+        }
+        ++made;
+    }
+    if (made) AudioPoolPost(515, -1);
+    return made;
+}
+
 int32_t SaveSelectedRegions() {
     std::vector<int32_t> ids;
     {

@@ -291,7 +291,7 @@ int32_t region_command(int arg) {
             put_le32(r + arg::kStart, uint32_t(start));
             put_le32(r + arg::kLength, uint32_t(length));
             put_le32(r + arg::kAnchor, uint32_t(anchor));
-            if (region == 0 && AudioPool().zones_refresh) AudioPool().zones_refresh(x, r);
+            if (region == 0 && AudioPool().zones_refresh) AudioPool().zones_refresh(x, r, false);
         }
         if (SampleProcessHooksOf().post_message)
             SampleProcessHooksOf().post_message(515, AudioFileIdOfEntry(e));
@@ -546,7 +546,7 @@ int32_t SampleEditorCommand(int32_t command) {
         put_le32(r + arg::kLoopStart, uint32_t(SampleEditor().selection_start));
         put_le32(r + arg::kLoopLength,
                  uint32_t(SampleEditor().selection_end - SampleEditor().selection_start));
-        if (AudioPool().zones_refresh) AudioPool().zones_refresh(e, r);
+        if (AudioPool().zones_refresh) AudioPool().zones_refresh(e, r, true);
         redraw();
         return 1;
     }

@@ -1,11 +1,13 @@
 #include "audio/files/pool_add.h"
 
+#include "app/platform/alert.h"
 #include "app/platform/error_reports.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
 #include "platform/core/byteorder.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace mizar::audio::files {
@@ -74,6 +76,33 @@ int32_t AudioPoolAddFile(const app::FileSpec& spec, uint32_t type, int32_t alert
         if (le32(added + afe::kFrames) != uint32_t(kOverviewFramesPerPair))
             OverviewLoad(added, nullptr, true, false);
     }
+    return id;
+}
+
+int32_t AudioPoolAddSamplerFile(const app::FileSpec& spec, uint32_t type, int64_t start, int64_t end,
+                                int64_t loop_start, int64_t loop_end, int32_t key, bool quiet) {
+    const int32_t id = AudioPoolAddFile(spec, type, quiet ? -1 : 0, false);
+    uint8_t* e = id >= 0 ? AudioFileById(id) : nullptr;
+    if (!e || AudioEntryRegionCount(e) < 1) return -1;
+    // Zone values past the file (an edited file, a stale instrument) are kept inside it.
+    const int64_t frames = le32(e + afe::kFrames);
+    auto clamp = [frames](int64_t v) { return v < 0 ? 0 : v > frames ? frames : v; };
+    start = clamp(start);
+    end = std::max(start, clamp(end));
+    loop_start = clamp(loop_start);
+    loop_end = std::max(loop_start, clamp(loop_end));
+    uint8_t* r = RegionAt(e, 0);
+    const bool moved =
+        int64_t(le32(r + arg::kStart)) != start || int64_t(le32(r + arg::kLength)) != end - start;
+    if (moved && int16_t(platform::le16(r + arg::kUseCount)) > 0) {
+        if (!quiet) app::ShowAlert(1, kAlertRegionUsed);
+    } else if (moved) {
+        put_le32(r + arg::kStart, uint32_t(start));
+        put_le32(r + arg::kLength, uint32_t(end - start));
+    }
+    put_le32(r + arg::kLoopStart, uint32_t(loop_start));
+    put_le32(r + arg::kLoopLength, uint32_t(loop_end - loop_start));
+    if (key != 0) r[arg::kRootKey] = uint8_t(key & 0xFF);
     return id;
 }
 

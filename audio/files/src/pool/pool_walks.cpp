@@ -365,7 +365,7 @@ int32_t AudioRegionsAdjustAfterEdit(uint8_t* e, AudioEditRecord* edit) {
         if (np == p && nl == l && na == a) continue;
         if (pool.region_changed) pool.region_changed(id, i);
         ++edit->changed;
-        if (i == 0 && pool.zones_refresh) pool.zones_refresh(e, r);
+        if (i == 0 && pool.zones_refresh) pool.zones_refresh(e, r, false);
     }
     if (!any_visible && count > 0) {
         // A file never loses its last region: region 0 then spans the whole file.

@@ -17,6 +17,11 @@
 #include "audio/files/sample_editor_commands.h"
 #include "audio/files/sample_editor_session.h"
 #include "platform/core/byteorder.h"
+#include "song/events.h"
+#include "song/layout.h"
+#include "song/lock.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
 
 namespace mizar::audio::files {
 
@@ -81,6 +86,125 @@ void post(uint16_t code, int32_t subject) {
 AudioWindowCommandHooks& AudioWindowCommands() {
     static AudioWindowCommandHooks hooks;
     return hooks;
+}
+
+bool AudioSelectFiles(int mode) {
+    bool changed = false;
+    for (int32_t id : files()) {
+        uint8_t* e = AudioFileById(id);
+        const bool unfolded = (e[afe::kFlags] & afe::kFlagUnfolded) != 0;
+        int32_t chosen = 0, regions = 0;
+        for (int32_t i = 0, n = AudioEntryRegionCount(e); i < n; ++i) {
+            uint8_t* r = RegionAt(e, i);
+            if (int8_t(r[arg::kState]) == arg::kDeleted) continue;
+            ++regions;
+            const bool used = region_used(r);
+            const int8_t state = mode == 1 && !used ? 0 : mode == 2 && used ? 0 : 1;
+            chosen += state;
+            if (int8_t(r[arg::kState]) != state) {
+                changed |= unfolded;
+                r[arg::kState] = uint8_t(state);
+            }
+        }
+        const bool keep = mode == 0 || (mode == 1 ? chosen > 0 : chosen > 0 && chosen == regions);
+        const uint8_t selection = keep ? 1 : 0;
+        if (e[afe::kSelection] != selection) {
+            e[afe::kSelection] = selection;
+            changed = true;
+        }
+    }
+    if (changed) post(0x500, kSelectionMessage);
+    return changed;
+}
+
+namespace {
+
+// The events of one file take the new indexes of their regions.
+struct SortMap {
+    int32_t id = -1;
+    std::vector<int32_t> index_of_old;
+};
+SortMap& sort_map() {
+    static SortMap m;
+    return m;
+}
+void follow_sort(song::Addr e, int32_t) {
+    song::SongArena* s = song::CurrentSong();
+    const SortMap& m = sort_map();
+    if (!s || !s->contains(e + 24)) return;
+    uint8_t* p = s->ptr(e);
+    if (p[0] != song::ev::kStatusRegionLaunch || int16_t(le16(p + 12)) != m.id) return;
+    const int32_t old = int16_t(le16(p + 22));
+    if (old >= 0 && size_t(old) < m.index_of_old.size() && m.index_of_old[size_t(old)] >= 0)
+        platform::put_le16(p + 22, uint16_t(m.index_of_old[size_t(old)]));
+}
+
+} // namespace
+
+int32_t AudioRegionSortCommand(int32_t argument, const std::function<bool()>& prepare) {
+    std::vector<int32_t> chosen;
+    for (int32_t id : files())
+        if (selected(AudioFileById(id))) chosen.push_back(id);
+    if (argument & kAskEnabled) return chosen.empty() ? 0 : 1;
+    if (chosen.empty()) {
+        app::ShowAlert(1, kAlertNoFileSelected);
+        return 0;
+    }
+    AudioSelectLinkedFiles(nullptr);
+    if (prepare && !prepare()) return 0;
+    AudioPoolPurgeMarked();
+    const int mode = argument & 0xFF;
+    song::SongChange lock;
+    for (int32_t id : files()) {
+        uint8_t* e = AudioFileById(id);
+        if (!selected(e)) continue;
+        AudioRegionsSort(e, mode);
+        if (mode > 2) continue;
+        e = AudioFileById(id);
+        SortMap& m = sort_map();
+        m.id = id;
+        m.index_of_old.assign(size_t(AudioEntryRegionCount(e)), -1);
+        for (int32_t i = 0, n = AudioEntryRegionCount(e); i < n; ++i) {
+            const int32_t old = int16_t(le16(RegionAt(e, i) + arg::kSavedNumber));
+            if (old >= 0 && old < n) m.index_of_old[size_t(old)] = i;
+        }
+        song::FolderWalkEvents(int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kRootFolder)),
+                               song::ev::kStatusRegionLaunch, follow_sort, 1);
+    }
+    post(0x100, kFileChanged);
+    return 1;
+}
+
+int32_t AudioWindowPlayRegion() {
+    AudioWindowCommandHooks& h = AudioWindowCommands();
+    const uint8_t byte = AudioWindowSongByte(awin::kPrelisten);
+    if ((h.prelistening && h.prelistening()) || (byte & awin::kPlay)) {
+        if (h.prelisten_stop) h.prelisten_stop();
+        AudioWindowPrelistenEnded();
+        return 0;
+    }
+    int32_t id = -1;
+    const int32_t region = AudioFirstSelectedRegion(&id);
+    int32_t start = 0, end = 0;
+    if (region >= 0) {
+        const uint8_t* r = RegionAt(AudioFileById(id), region);
+        start = int32_t(le32(r + arg::kStart));
+        end = start + int32_t(le32(r + arg::kLength));
+    } else if ((id = AudioFirstSelectedFile()) >= 0) {
+        end = int32_t(le32(AudioFileById(id) + afe::kFrames));
+    }
+    if (id < 0 || end <= start || !h.prelisten || !h.prelisten(id, start, end, (byte & awin::kCycle) != 0))
+        return 0;
+    AudioWindowSetSongByte(awin::kPrelisten, uint8_t(byte | awin::kPlay));
+    post(kFileChanged, -1);
+    return 1;
+}
+
+void AudioWindowPrelistenEnded() {
+    const uint8_t byte = AudioWindowSongByte(awin::kPrelisten);
+    if (!(byte & awin::kPlay)) return;
+    AudioWindowSetSongByte(awin::kPrelisten, uint8_t(byte & ~awin::kPlay));
+    post(kFileChanged, -1);
 }
 
 bool AudioSelectLinkedFiles(const char* participle) {

@@ -11,6 +11,7 @@
 #include "app/platform/gdi.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "audio/files/audio_window_commands.h"
 #include "audio/files/audio_window_model.h"
 #include "audio/files/overview.h"
 #include "audio/files/overview_render.h"
@@ -453,7 +454,7 @@ void AudioWindowClick(uint8_t* c, int32_t x, int32_t y, int clicks, int modifier
             AudioWindowSetSongByte(awin::kPrelisten, AudioWindowSongByte(awin::kPrelisten) ^ awin::kCycle);
             Post(1040);
         }
-        // The play switch pops up again: nothing plays through it yet.
+        if (x >= 36 && x < 36 + kSwitchWidth) AudioWindowPlayRegion();
         Invalidate(c);
         return;
     }
@@ -493,7 +494,9 @@ int32_t AudioWindowKey(uint8_t* c, int32_t key, int modifiers) {
         const int32_t region = AudioFirstSelectedRegion(&id);
         if (region < 0 || !AudioRegionDelete(id, region)) return 0;
         app::MarkCurrentSongChanged();
-    } else if ((key == 'Z' || key == 'z') && (modifiers & kModCtrl) && AudioWindowUndoState().kind == 1)
+    } else if (key == ' ' && modifiers == 0)
+        AudioWindowPlayRegion();
+    else if ((key == 'Z' || key == 'z') && (modifiers & kModCtrl) && AudioWindowUndoState().kind == 1)
         AudioWindowUndo();
     else
         taken = AudioTypeAhead(key, modifiers);

@@ -19,6 +19,7 @@
 #include "audio/files/view_options.h"
 #include "song/model_state.h"
 #include "viewengine/messages.h"
+#include "viewengine/undo.h"
 
 namespace mizar::audio::files {
 
@@ -72,6 +73,20 @@ int16_t refresh_overviews(int16_t a) {
 int16_t clear(int16_t a) {
     if (query(a, kEnabledQuery)) return song_open();
     if (AudioClearCommand()) changed();
+    return 0;
+}
+int16_t select_files(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    if (AudioSelectFiles(a & 0xFF)) view::PostMsg(515);
+    return 0;
+}
+int16_t region_sort(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open() && AudioRegionSortCommand(kAskEnabled);
+    const int32_t sorted = AudioRegionSortCommand(a & 0xFF, [] {
+        view::SetPendingUndoText("Region Sort");
+        return view::MakeUndoStep(view::kUndoAudioPool, 0) != 1;
+    });
+    if (sorted) changed();
     return 0;
 }
 int16_t info(int16_t a) {
@@ -145,20 +160,13 @@ int16_t sample_rate(int16_t a) {
     return int16_t(AudioSampleRateMenu(a & 0xFF));
 }
 
-#define ITEM(title, handler, parameter)                                                                      \
-    MenuItem {                                                                                               \
-        kMenuCommand, handler, nullptr, title, uint16_t(parameter)                                           \
-    }
+#include "app/menu_list_macros.h"
+// This window's separators are disabled items.
+#undef SEP
 #define SEP                                                                                                  \
     MenuItem {                                                                                               \
         kMenuCommand, nullptr, nullptr, "-", kMenuDisabled                                                   \
     }
-#define SUB(title, list)                                                                                     \
-    MenuItem {                                                                                               \
-        kMenuSubmenu, nullptr, list, title, 0                                                                \
-    }
-#define END                                                                                                  \
-    MenuItem {}
 
 MenuItem g_file[] = {ITEM(" Add &Audio File...", add_files, kMenuAsksEnabled),
                      ITEM(" Add &Region", add_region, kMenuAsksEnabled),
@@ -177,6 +185,10 @@ MenuItem g_edit[] = {ITEM(" Undo|^Z|Undoes the last action", undo, kMenuAsksEnab
                      SEP,
                      ITEM(" Clear|BS|Deletes the selection", clear, kMenuAsksEnabled),
                      SEP,
+                     ITEM(" Select &All|^A|Selects all Objects or text", select_files, kMenuAsksEnabled),
+                     ITEM(" Select &Used", select_files, 1 | kMenuAsksEnabled),
+                     ITEM(" Select U&nused", select_files, 2 | kMenuAsksEnabled),
+                     SEP,
                      ITEM(" Info", info, kMenuAsksEnabled),
                      SEP,
                      ITEM(" Search Zero Crossings", zero_crossings, kMenuAsksChecked),
@@ -194,11 +206,15 @@ MenuItem g_length[] = {ITEM(" None", length_format, 0xFF | kMenuAsksChecked),
                        ITEM(" SMPTE Time", length_format, 0 | kMenuAsksChecked),
                        ITEM(" Bars/Beats...", length_format, 3 | kMenuAsksChecked),
                        END};
+MenuItem g_region_sort[] = {ITEM(" Start", region_sort, 0 | kMenuAsksEnabled),
+                            ITEM(" Length", region_sort, 1 | kMenuAsksEnabled),
+                            ITEM(" Name", region_sort, 2 | kMenuAsksEnabled), END};
 MenuItem g_view[] = {SUB(" Files sorted by", g_sort),
                      ITEM(" Show File Infos", file_infos, kMenuAsksChecked),
                      SEP,
                      ITEM(" &Show All Regions", regions_shown, 1 | kMenuAsksEnabled),
                      ITEM(" &Hide All Regions", regions_shown, 0 | kMenuAsksEnabled),
+                     SUB(" Sort Regions by", g_region_sort),
                      SEP,
                      SUB(" Show Length as", g_length),
                      END};

@@ -14,6 +14,7 @@
 #include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
 #include "audio/files/overview_render.h"
+#include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/sample_editor_commands.h"
 #include "audio/files/sample_editor_session.h"
@@ -588,6 +589,18 @@ int32_t SampleEditorContent(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode)
     }
     if (mode == 0) draw(c);
     return 0;
+}
+
+int32_t AudioOpenSampleEditorOnSamplerFile(const app::FileSpec& spec, int64_t start, int64_t end,
+                                           int64_t loop_start, int64_t loop_end, int32_t key) {
+    if (!song::CurrentSong()) return 0;
+    const int32_t id = AudioPoolAddSamplerFile(spec, kTypeWave, start, end, loop_start, loop_end, key, false);
+    if (id < 0) return 0;
+    view::PostMsgToWindowValues(535, nullptr, id, 0, 0);
+    view::RunUpdateCycle();
+    const int32_t shown = AudioOpenSampleEditor(id, 0);
+    view::PostMsgToCurrentWindowValue(515, id, 0);
+    return shown;
 }
 
 int32_t AudioOpenSampleEditor(int32_t file_id, int32_t region) {

@@ -414,10 +414,12 @@ PluginSettingNameFn& PluginLoadedSettingName() {
 
 std::string InstrumentSettingName(const uint8_t* object) {
     if (!object || object[81] != 17) return {};
-    const uint8_t* ch = AudioConfigRecordOfObject(object);
+    return ChannelInstrumentSettingName(object[kObjFamily], AudioConfigRecordOfObject(object));
+}
+
+std::string ChannelInstrumentSettingName(int family, const uint8_t* ch) {
     if (!ch || (BaseType(ch) != kTypeInstrument && BaseType(ch) != kTypeAux)) return {};
-    AudioChannelState* state =
-        AudioDriverChannelStateOfFamily(object[kObjFamily], TypeOf(ch), I16(ch + rec::kIndex));
+    AudioChannelState* state = AudioDriverChannelStateOfFamily(family, TypeOf(ch), I16(ch + rec::kIndex));
     if (!state) return {};
     const InsertRecord* first = state->insert_lists[0] ? state->insert_lists[0] : state->insert_lists[1];
     if (!first || first->number != 0) return {};

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/engine/driver_slots.h"
+#include "audio/mixer/insert_slots.h"
 #include "audio/mixer/io_labels.h"
 #include "platform/core/byteorder.h"
 
@@ -465,9 +466,12 @@ void StripChoicePlaceNode(ChoiceMenuNode& root, const uint8_t* header, AudioChoi
         folder = std::string("Bus ") + width;
         break;
     case kTypeAux:
-    case kTypeInstrument:
+    case kTypeInstrument: {
         folder = configured;
+        const std::string setting = ChannelInstrumentSettingName(FamilyOf(header), r);
+        if (!setting.empty()) node.text += "   (" + setting + ")";
         break;
+    }
     default:
         break;
     }
@@ -515,6 +519,9 @@ ChoiceMenuNode StripValueChoiceMenu(AudioStripChoice choice, const uint8_t* head
                 return true;
             });
             if (owner) {
+                // The instrument's loaded setting names its outputs.
+                const std::string setting = ChannelInstrumentSettingName(FamilyOf(header), owner);
+                if (!setting.empty()) node.text += "   (" + setting + ")";
                 ChoiceMenuFolderAt(root, AudioChannelDisplayName(header, owner, false))
                     .children.push_back(node);
                 continue;

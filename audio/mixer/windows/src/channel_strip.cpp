@@ -680,6 +680,18 @@ int StripFaderValueAt(const StripBox& fader, int32_t y) {
     return std::clamp(int((fader.y + fader.height - cap / 2 - y) * 127 / travel), 0, 127);
 }
 
+void InsertFieldDrawAt(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* channel,
+                       int slot) {
+    const InsertFieldLook look = InsertFieldDescribe(channel, slot);
+    Fill(x, y, width, height, look.empty ? kFieldEmpty : look.active ? kFieldActive : kFieldBypassed);
+    Frame(x, y, width, height);
+    if (!look.empty) Text(x, y, width, height, look.name + look.suffix);
+    if (look.struck) {
+        app::SetForeColorRef(0x02000000u | kInk);
+        app::DrawHLine(x + 2, y + height / 2, width - 4);
+    }
+}
+
 int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_number) {
     const StripLayout l = StripComputeLayout(object);
     uint8_t* channel = AudioConfigRecordOfObject(object);
@@ -690,20 +702,9 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
     for (const StripBox& b : l.boxes) {
         const int bx = x + b.x, by = y + b.y;
         switch (b.part) {
-        case StripPart::kInsert: {
-            const InsertFieldLook look = InsertFieldDescribe(channel, b.index);
-            Fill(bx, by, b.width, b.height,
-                 look.empty    ? kFieldEmpty
-                 : look.active ? kFieldActive
-                               : kFieldBypassed);
-            Frame(bx, by, b.width, b.height);
-            if (!look.empty) Text(bx, by, b.width, b.height, look.name + look.suffix);
-            if (look.struck) {
-                app::SetForeColorRef(0x02000000u | kInk);
-                app::DrawHLine(bx + 2, by + b.height / 2, b.width - 4);
-            }
+        case StripPart::kInsert:
+            InsertFieldDrawAt(bx, by, b.width, b.height, channel, b.index);
             break;
-        }
         case StripPart::kInput:
         case StripPart::kOutput:
             Fill(bx, by, b.width, b.height, kIoBack);

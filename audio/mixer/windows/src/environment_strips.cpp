@@ -215,7 +215,13 @@ void EnvironmentStripsClick(uint8_t* c, int32_t x, int32_t y, int click_kind) {
         }
         return;
     }
-    const int32_t left = I16(o + env::kX) - HScroll(c), top = I16(o + env::kY) - VScroll(c);
+    StripClickInWindow(c, n, I16(o + env::kX) - HScroll(c), I16(o + env::kY) - VScroll(c), x, y, click_kind);
+}
+
+void StripClickInWindow(uint8_t* c, int32_t n, int32_t left, int32_t top, int32_t x, int32_t y,
+                        int click_kind) {
+    const uint8_t* o = n >= 0 ? AudioObject(n) : nullptr;
+    if (!o) return;
     const StripLayout layout = StripComputeLayout(o);
     const StripBox hit = StripHitTest(layout, x - left, y - top);
     const bool double_click = click_kind >= 2;

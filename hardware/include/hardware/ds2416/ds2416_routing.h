@@ -1,11 +1,14 @@
 #pragma once
 // The window "DS2416 Routing": the card's input and output patches as rows of value fields,
-// a settings popup (the ".PST" files of the settings folder, "Load Setting", "Save Setting"),
+// a settings popup ("Load Setting", "Save Setting" and the ".PST" files of the settings folder),
 // "Reset" and "OK". The layout and the edits are plain functions; the window draws and routes
 // clicks to them. GUI thread.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/gui/menu.h"
 
 namespace mizar::hardware::ds2416 {
 
@@ -34,6 +37,11 @@ void Ds2416ResetFromWindow();
 
 // The ".PST" files of a folder, sorted by name (full paths).
 std::vector<std::string> Ds2416SettingsFiles(const std::string& folder);
+// The card's settings popup: "Load Setting", "Save Setting", a separator, then one entry per
+// settings file (its name; commands from kCardSettingsFileBase in the order of `files`). The
+// caller destroys it.
+constexpr uintptr_t kCardSettingsLoad = 3000, kCardSettingsSave = 3001, kCardSettingsFileBase = 2000;
+gui::HMENU CardSettingsMenu(const std::vector<std::string>& files);
 
 // Opens the window (or brings it to the front); null when it cannot be made.
 void* Ds2416OpenRoutingWindow();

@@ -166,8 +166,14 @@ std::vector<Image> Images(const std::string& omit) {
         activity.Put(1, r * (lh + 1), key);
     add("fx_button_09", activity);
     Canvas multiband(652, 314, {50, 56, 50, 255});
-    multiband.Fill(430, 16, 630, 54, {25, 25, 25, 255}); // under the meters
+    multiband.Fill(494, 19, 574, 214, {25, 25, 25, 255}); // under the meters
     add("fx_back_rozevarudure", multiband);
+    // The band graph's and the transfer graph's frames, clear inside.
+    for (const char* face : {"fx_graph_rozevarudure_01", "fx_graph_rozevarudure_02"}) {
+        Canvas graph(193, 191, {150, 160, 150, 255});
+        graph.Fill(3, 3, 190, 188, {0, 0, 0, 0});
+        add(face, graph);
+    }
     // Row 0 the selector's look, row 1 the band switches'.
     Canvas band(cols * (bw + 1) + 1, 2 * (bh + 1) + 1, {20, 20, 20, 255});
     for (uint32_t r = 0; r < 2; ++r)

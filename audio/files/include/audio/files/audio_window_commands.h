@@ -62,8 +62,31 @@ struct AudioWindowCommandHooks {
     std::function<int32_t()> engine_rate;
     std::function<void(int32_t rate)> set_rate;
     std::function<void()> open_hardware_setup;
+    // The pre-listen: plays frames [start, end) of a file (again and again with `loop`), stops,
+    // and says whether one sounds.
+    std::function<bool(int32_t file_id, int32_t start, int32_t end, bool loop)> prelisten;
+    std::function<void()> prelisten_stop;
+    std::function<bool()> prelistening;
 };
 AudioWindowCommandHooks& AudioWindowCommands();
+
+// Select All (0), Select Used (1), Select Unused (2): every visible file and its regions chosen,
+// Used leaving out regions nothing plays and Unused those something plays; a file stays selected
+// only with chosen regions (for Unused, with all of them). True when anything changed.
+bool AudioSelectFiles(int mode);
+
+// " Sort Regions by" Start (0), Length (1), Name (2): the regions of every selected file (the
+// partners of selected halves with them) sorted in place, the arrange's events following their
+// regions. With kAskEnabled: whether a file is selected. 1 when sorted; `prepare` (the undo
+// step) runs first and may stop it.
+int32_t AudioRegionSortCommand(int32_t argument, const std::function<bool()>& prepare = {});
+
+// "Play/Stop Region": the first selected region (else the first selected file) pre-listens,
+// repeating while the window's cycle switch is on; again, or while one sounds, it stops. The
+// window's play switch shows it. 1 when it started playing.
+int32_t AudioWindowPlayRegion();
+// The pre-listen ended by itself: the play switch pops up.
+void AudioWindowPrelistenEnded();
 
 // The linked files rule: selects the partners of selected halves, asking first with the past
 // participle when `participle` is given. False when the user cancelled.

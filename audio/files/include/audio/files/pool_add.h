@@ -15,4 +15,13 @@ int32_t AudioFileFindSame(const app::FileSpec& spec);
 // shown unless `alerts` is negative).
 int32_t AudioPoolAddFile(const app::FileSpec& spec, uint32_t type, int32_t alerts, bool new_region);
 
+// A sampler zone's file for the sample editor: added as above (no new region), then region 0 takes
+// the zone's range (start to end), its loop (loop_start to loop_end) and, when not 0, the key as
+// its root key. A region 0 already used in the arrange keeps its borders (with an alert unless
+// `quiet`); the loop and key are taken all the same. The id, or -1.
+constexpr const char* kAlertRegionUsed =
+    "[1][The first region is used in the arrange.|Can't change the region borders.][Ok]";
+int32_t AudioPoolAddSamplerFile(const app::FileSpec& spec, uint32_t type, int64_t start, int64_t end,
+                                int64_t loop_start, int64_t loop_end, int32_t key, bool quiet);
+
 } // namespace mizar::audio::files

@@ -167,8 +167,9 @@ struct AudioPoolState {
     int32_t sort_first = 0xFFFF;
     int32_t idle_refreshes = 0;
     int32_t deferred_refreshes = 0;
-    // Called for region 0 of a file whose start, length or anchor changed (sampler zones).
-    void (*zones_refresh)(uint8_t* entry, uint8_t* region) = nullptr;
+    // Called for region 0 of a file whose start, length or anchor changed, or (`loop`) whose loop
+    // was set (sampler zones).
+    void (*zones_refresh)(uint8_t* entry, uint8_t* region, bool loop) = nullptr;
     void (*region_changed)(int32_t id, int32_t index) = nullptr; // the engine's notice
     // The songs of the open documents (installed by the document layer); without it, the current.
     std::vector<song::SongArena*> (*open_songs)() = nullptr;

@@ -25,6 +25,11 @@ struct RegionFilesHooks {
     // The folder chosen for "New" (`count` files to save); false when cancelled. Unset: the file
     // selector titled "Save Regions".
     std::function<bool(app::FileSpec* folder, int32_t count)> ask_folder;
+    // "Convert Regions to Individual Regions": every selected region event whose region another event
+    // of the folder also plays gets a copy of the region of its own (a split pair's partner event the
+    // partner's copy); when only selected events share a region the first keeps it. The count.
+    int32_t ConvertRegionsToIndividualRegions(int32_t folder);
+
     // The audio window's "Save Region(s) As...": the folder and name (the default given), and the
     // type (0 the file's own, 1 WAVE, 2 AIFF); false when cancelled. Unset: the save dialog.
     std::function<bool(app::FileSpec* spec, int32_t* type_index, const std::string& title)> ask_save;
@@ -38,6 +43,11 @@ int32_t SetEventAudioFile(song::Addr event, int32_t file_id);
 // made, 0 when nothing was selected or the user stopped, or the error that ended it. `prepare`
 // runs once the user agreed, before anything changes (the undo step); false stops.
 int32_t ConvertRegionsToFiles(int32_t folder, const std::function<bool()>& prepare = {});
+
+// "Convert Regions to Individual Regions": every selected region event whose region another event
+// of the folder also plays gets a copy of the region of its own (a split pair's partner event the
+// partner's copy); when only selected events share a region the first keeps it. The count.
+int32_t ConvertRegionsToIndividualRegions(int32_t folder);
 
 // The audio window's "Save Region(s) As...": every selected region of the pool (a split pair's
 // halves together) written as a file of its own, optionally added to the pool. The files

@@ -76,6 +76,9 @@ InsertRecord* ChannelSlotInsert(const uint8_t* channel, int slot);
 // (the plug-in's loaded setting, else the insert's current setting name), at most 31 characters,
 // a three-letter file extension cut; empty for none.
 std::string InstrumentSettingName(const uint8_t* object);
+// The same for an Instrument or Aux channel record of a family (the value menus name a
+// multi-output instrument's outputs with it).
+std::string ChannelInstrumentSettingName(int family, const uint8_t* channel);
 // The loaded instrument setting a plug-in names (its selector 535 answer, as text); installed by
 // the plug-in side, null gives none.
 using PluginSettingNameFn = std::string (*)(PluginInterface*);

@@ -54,6 +54,8 @@ struct FileSelectorHook {
     std::function<void()> selection_change;
     std::function<void(int control, int code)> command;
     std::function<void()> destroy;
+    // Whether the view lists this file (a full path); unset lists every file of the filter.
+    std::function<bool(const std::string& path)> show_file;
 };
 
 // Shows the selector and runs a nested loop until it ends. Answers 1 when file_ok ended it, 0 for

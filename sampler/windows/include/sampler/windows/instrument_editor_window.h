@@ -59,6 +59,11 @@ std::string SamplerSampleInfoLine(const SamplerSample* s);
 using InstrumentEditorDrag = bool (*)(void* context, int32_t* x, int32_t* y);
 void InstrumentEditorClick(app::WindowRecord* record, int32_t x, int32_t y, int clicks, int modifiers,
                            InstrumentEditorDrag drag, void* context);
+// Draws (or with `draw` false only measures) the zone and group blocks of `in` into the current
+// drawing device as a window of `width` x `height` with the default key map shows them, the list
+// scrolled by `scroll` pixels; answers the list's height.
+int32_t InstrumentEditorDrawList(SamplerInstrument* in, int32_t width, int32_t height, int32_t scroll,
+                                 bool draw = true);
 // A value typed into the field at data offset `offset` of `o` (an end as a length with "Show End
 // as Length"): stored within the field's range, then the field's rules run. Modifiers as a click's.
 void InstrumentEditorSetField(app::WindowRecord* record, SamplerObject* o, int32_t offset, int64_t value,

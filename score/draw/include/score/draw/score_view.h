@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "score/draw/score_texts.h"
 #include "score/layout/display_list.h"
 #include "score/layout/linear_view.h"
 #include "score/layout/staff_layout.h"
@@ -37,6 +38,7 @@ struct ScoreView {
     int32_t extent = 0;     // map x laid out, kWholeExtent when complete
     int32_t scroll_max = 0; // horizontal scroll range, pixels
     MergeResult last_merge;
+    std::vector<ScoreTextHit> texts; // what the last paint drew, for clicks
     int paints = 0;
 };
 
@@ -58,10 +60,17 @@ void DrawScoreStaves(uint8_t* content);
 int32_t ScoreWindowHandler(uint8_t* content, int32_t x, int32_t y, int32_t unused, int32_t mode);
 
 // Text entry's next place on the window: the next note (a lyric; Shift: tied ones too) or note or
-// rest (a chord) after `from` on the entry's sequence, its staff first, then the later staves of
-// that sequence; the field's origin keeps the entry's distance from the staff.
+// rest (a chord; Shift: or the bar's next beat before it) after `from` on the entry's sequence, its
+// staff first, then the later staves of that sequence; the field's origin keeps the entry's
+// distance from the staff.
 bool ScoreNextTextPlace(const TextEntryState& entry, int32_t from, bool shift, int32_t* position, int32_t* x,
                         int32_t* y);
+
+// A click in the window's body at (x, y): on a text it opens the text field there (on a chord
+// symbol's root the chord dialog, on one of its texts the field for that part); a double-click
+// below a staff puts a lyric under the nearest note, above it a text (a chord symbol with
+// `chord`, Shift held), and opens the field on it. True when the click was taken.
+bool ScoreTextClick(uint8_t* content, int32_t x, int32_t y, int clicks, bool chord = false);
 
 // Installs the handler on the score window's template and the open command.
 void InstallScoreWindow();

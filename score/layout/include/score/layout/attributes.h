@@ -14,7 +14,7 @@ using song::Addr;
 
 namespace attr {
 constexpr uint8_t kPlacement = 0x80, kInterpretation = 0x81, kAccidental = 0x82, kShift = 0x83,
-                  kSymbol = 0x85, kColour = 0x87;
+                  kTupletDefinition = 0x84, kSymbol = 0x85, kColour = 0x87;
 constexpr uint8_t kAddedFlag = 0x40;
 constexpr uint8_t kUserRest = 254; // the length unit's low byte
 } // namespace attr

@@ -24,6 +24,7 @@ struct TextEntryState {
     uint32_t table = 0;
     int32_t number = 0;
     song::Addr event = 0;
+    int32_t event_offset = -1; // from the start of its list, which stays while the field is open
     uint8_t kind = 0;
     bool create = false; // the event is new: the write inserts it
     int chord_part = -1; // the part of a chord symbol being edited
@@ -38,6 +39,9 @@ struct TextEntryState {
                        int32_t* y) = nullptr;
     int32_t zoom = 1024; // the window's scale of font sizes, 1024 = 100 %
     int commits = 0;
+    // What the text menus chose while the field was open (-1: as the event has it), stored with
+    // the text so that one undo step takes both back.
+    int alignment = -1, size = -1, face = -1;
 };
 TextEntryState& TextEntry();
 void ResetTextEntry();
@@ -51,6 +55,11 @@ bool EditTextObject(gui::HWND window, uint8_t* window_record, uint32_t table, in
 void CommitTextEdit();
 // Ends the entry without writing.
 void CancelTextEdit();
+// The alignment, size and face the open entry shows (the menus' choices over the event's own);
+// false when no text or lyric is being typed.
+bool TextEntryAttributes(int* alignment, int* size, int* face);
+// A text menu's choice for the open entry (-1 leaves a value): the field shows it at once.
+bool SetTextEntryAttributes(int alignment, int size, int face);
 // Tab: commits, then for lyrics and chords opens the field on the next place.
 void EnterNextText(bool shift);
 

@@ -5,6 +5,8 @@
 // the editor's commands. GUI thread only.
 #include <cstdint>
 
+#include "app/platform/file_layer.h"
+
 namespace mizar::audio::files {
 
 constexpr int kSampleEditorTemplate = 22;
@@ -17,6 +19,11 @@ constexpr int32_t kSeMenuHeight = 16, kSeTop = 17, kSeTopHeight = 28, kSeRulerTo
 // Opens the editor on a file of the pool (switching an open editor to it); a region index selects
 // that region. 1 when the editor shows the file, 0 when it could not.
 int32_t AudioOpenSampleEditor(int32_t file_id, int32_t region);
+
+// A sampler zone's audio file in the editor: the file joins the pool with region 0 set to the
+// zone's range, loop and key note (AudioPoolAddSamplerFile), and the editor opens on region 0.
+int32_t AudioOpenSampleEditorOnSamplerFile(const app::FileSpec& spec, int64_t start, int64_t end,
+                                           int64_t loop_start, int64_t loop_end, int32_t key);
 
 // The content procedure (content, x, y, unused, mode).
 int32_t SampleEditorContent(uint8_t* content, int32_t x, int32_t y, int32_t unused, int32_t mode);

@@ -62,6 +62,9 @@ StripLayout StripComputeLayout(const uint8_t* object);
 int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_number);
 // The control at a point of the strip (strip coordinates), kNone outside every control.
 StripBox StripHitTest(const StripLayout& layout, int32_t x, int32_t y);
+// Draws insert slot `slot` of the channel as a field of the given rectangle: its fill by state
+// (empty, active, bypassed), frame, name with format suffix, and the strike-through of a refused one.
+void InsertFieldDrawAt(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* channel, int slot);
 // The text of an insert field as the strip draws it.
 std::string StripInsertText(const uint8_t* channel, int slot);
 // The text of the input or output field (short names), empty for another part.

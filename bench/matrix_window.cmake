@@ -1,0 +1,1 @@
+mizar_bench(matrix_window mizar_viewengine mizar_editors mizar_app)

@@ -1,0 +1,434 @@
+// The matrix editor on a sequence of notes: its rows and areas, what it draws, its tools' edits
+// with their undo steps, the menus' switches, the bar ruler's numbers and the colour sets.
+#include "arrange_fixture.h"
+
+#include <filesystem>
+
+#include "app/menu_items.h"
+#include "app/platform/preferences_block.h"
+#include "editors/event_edit.h"
+#include "editors/matrix_tools.h"
+#include "editors/matrix_window.h"
+#include "editors/time_grid.h"
+#include "platform/gui/paint.h"
+#include "score/layout/xmap.h"
+#include "song/events.h"
+#include "viewengine/preferences.h"
+
+using namespace arrangetest;
+using namespace mizar;
+using namespace mizar::editors;
+
+namespace {
+
+constexpr int32_t kTick = 256;
+
+class MatrixTest : public ArrangeTest {
+protected:
+    void SetUp() override {
+        ArrangeTest::SetUp();
+        app::AlertTestAnswers({});
+        InstallMatrixWindow();
+        seq = song::CreateNamedSequence(" Notes");
+        ASSERT_GT(seq, 0);
+        song->ptr(song::SequenceByNumber(seq))[song::seq::kFolderByte] &= uint8_t(~song::seq::kFolderBit);
+        matrix_record = view::OpenWindowOfType(kMatrixWindowType, seq);
+        ASSERT_NE(matrix_record, nullptr);
+        matrix = static_cast<uint8_t*>(matrix_record->content);
+        ASSERT_EQ(view::ContentSubject(matrix), seq);
+        gui::MoveWindow(app::Shell().frameWindow, 0, 0, 900, 700, true);
+        gui::MoveWindow(matrix_record->window, 0, 0, 760, 520, true);
+        Pump();
+    }
+    // A note-on with its length unit, at `ticks` from bar 1.
+    void Note(int32_t ticks, int pitch, int velocity, int32_t length_ticks, bool selected = false,
+              int32_t sequence = 0) {
+        uint8_t image[12] = {};
+        const int32_t p = song::ev::kBar1 + ticks * kTick;
+        platform::put_le32(image, uint32_t(p) | 0x90);
+        image[4] = uint8_t(velocity);
+        image[5] = uint8_t(pitch | (selected ? 0x80 : 0));
+        platform::put_le32(image + 6, uint32_t(-(length_ticks * kTick)) | 0x80);
+        const song::Addr e =
+            song::InsertEventSorted(song::kTableSequences, sequence ? sequence : seq, p, image, 2, 2);
+        ASSERT_NE(e, 0u);
+        if (!selected) song->ptr(e)[5] &= 0x7F; // an insertion comes selected
+    }
+    struct Seen {
+        int32_t ticks, length;
+        int pitch, velocity;
+        bool selected;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> Notes(int32_t sequence = 0) {
+        std::vector<Seen> out;
+        for (song::Addr e = song::FirstEventOfSequence(sequence ? sequence : seq);
+             e && !song::EventListEndsAt(e); e = song::NextEvent(e))
+            if ((song::UnitStatus(e) & 0xF0) == 0x90)
+                out.push_back({(song::WordPosition(song::UnitWord(e)) - song::ev::kBar1) / kTick,
+                               song::GetEventLength(e) / kTick, song->ptr(e)[5] & 0x7F, song->ptr(e)[4],
+                               song::UnitSelected(e)});
+        return out;
+    }
+    song::Addr NoteAt(int index) {
+        int i = 0;
+        for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            if ((song::UnitStatus(e) & 0xF0) == 0x90 && i++ == index) return e;
+        return 0;
+    }
+    void Redraw() {
+        gui::InvalidateRect(matrix_record->window, nullptr, false);
+        gui::UpdateWindow(matrix_record->window);
+        Pump();
+    }
+    app::MenuItem* FindItem(const std::string& title) {
+        std::vector<app::MenuItem*> lists{static_cast<app::MenuItem*>(MatrixMenuBar())};
+        for (size_t k = 0; k < lists.size(); ++k)
+            for (app::MenuItem* m = lists[k]; m->kind; ++m) {
+                if (m->kind == app::kMenuSubmenu && m->list) lists.push_back(m->list);
+                if (m->title && title == m->title) return m;
+            }
+        return nullptr;
+    }
+    int Ask(app::MenuItem* m, int what) {
+        view::SetCurrentContent(matrix);
+        return m->handler(int16_t((m->parameter & 0xFF) | what));
+    }
+    int32_t seq = 0;
+    app::WindowRecord* matrix_record = nullptr;
+    uint8_t* matrix = nullptr;
+};
+
+TEST_F(MatrixTest, KeysLieOnTheirRowsAndTheHyperDrawAreaTakesHalfWhenShown) {
+    const int32_t row = MatrixRowHeight(matrix), top = MatrixNotesTop(matrix);
+    view::SetContentU32(matrix, view::content::kVPosition, 0);
+    EXPECT_EQ(MatrixKeyY(matrix, 127), top) << "key 127 on the top row";
+    EXPECT_EQ(MatrixKeyY(matrix, 0), top + 127 * row) << "key 0 on the 128th";
+    for (int key : {0, 60, 127})
+        EXPECT_EQ(MatrixPitchAtPointer(matrix, MatrixKeyY(matrix, key) + row / 2), key);
+    // A zoom index beyond the table reads as its last entry, never past it.
+    const uint8_t zoom = matrix[mtx::kVZoom];
+    matrix[mtx::kVZoom] = 250;
+    EXPECT_EQ(MatrixRowHeight(matrix), 24);
+    matrix[mtx::kVZoom] = zoom;
+
+    const int32_t area = view::ContentU16(matrix, view::content::kHeight) - top;
+    EXPECT_FALSE(MatrixHyperDrawShown(matrix));
+    EXPECT_EQ(MatrixVisibleNotesHeight(matrix), area);
+    app::MenuItem* velocity = FindItem(" Note Velocity");
+    ASSERT_NE(velocity, nullptr);
+    Ask(velocity, 0);
+    EXPECT_TRUE(MatrixHyperDrawShown(matrix));
+    EXPECT_EQ(MatrixHyperDrawHeight(matrix), area / 2);
+    EXPECT_EQ(Ask(velocity, app::kMenuAsksChecked), 1);
+    // Kinds a song may hold that are no kind: 132 (a request) and anything past 133.
+    for (uint8_t kind : {uint8_t(132), uint8_t(134), uint8_t(255)}) {
+        matrix[mtx::kHyperDraw + 3] = kind;
+        EXPECT_FALSE(MatrixHyperDrawShown(matrix)) << int(kind);
+    }
+}
+
+TEST_F(MatrixTest, AHeldRecordedNoteIsNotDrawnAndScrollToSelectionFindsTheFirstNote) {
+    Note(0, 40, 90, 480);
+    Note(960, 72, 90, 480);
+    // A recording's open note: its length unit still the placeholder.
+    uint8_t open[12] = {};
+    platform::put_le32(open, uint32_t(song::ev::kBar1 + 1920 * kTick) | 0x90);
+    open[4] = 100, open[5] = 50;
+    platform::put_le32(open + 6, song::ev::kNotePlaceholder);
+    ASSERT_NE(song::InsertEventSorted(song::kTableSequences, seq, song::ev::kBar1 + 1920 * kTick, open, 2, 2),
+              0u);
+    std::vector<int> drawn;
+    ForEachMatrixNote(
+        matrix,
+        [](void* v, int32_t, song::Addr e) {
+            static_cast<std::vector<int>*>(v)->push_back(song::CurrentSong()->ptr(e)[5] & 0x7F);
+            return true;
+        },
+        &drawn);
+    EXPECT_EQ(drawn, (std::vector<int>{40, 72}));
+
+    // Nothing selected: the first note's row comes into the middle of the view.
+    view::SetContentU32(matrix, view::content::kVPosition, 0);
+    EXPECT_TRUE(MatrixScrollToSelection(matrix));
+    const int32_t y = MatrixKeyY(matrix, 40);
+    EXPECT_GE(y, MatrixNotesTop(matrix));
+    EXPECT_LE(y + MatrixRowHeight(matrix), MatrixNotesTop(matrix) + MatrixVisibleNotesHeight(matrix));
+    EXPECT_FALSE(MatrixScrollToSelection(matrix)) << "already in view";
+    // With a selection, its note instead.
+    song->ptr(NoteAt(1))[5] |= 0x80;
+    EXPECT_TRUE(MatrixScrollToSelection(matrix));
+    EXPECT_GE(MatrixKeyY(matrix, 72), MatrixNotesTop(matrix));
+}
+
+TEST_F(MatrixTest, VelocityMuteAndGlueEditTheSelectionInOneUndoStepEach) {
+    Note(0, 60, 100, 240, true);
+    Note(480, 62, 40, 240, true);
+    Note(960, 64, 90, 240, false);
+    // Shift+Ctrl, 200 pixels up from 100: every selected note gets 127; relative moves each.
+    EXPECT_EQ(MatrixVelocityStep(seq, NoteAt(0), 100, 200, 0, true), 127);
+    EXPECT_EQ(Notes()[0].velocity, 127);
+    EXPECT_EQ(Notes()[1].velocity, 127);
+    EXPECT_EQ(Notes()[2].velocity, 90) << "unselected";
+    MatrixVelocityStep(seq, NoteAt(0), 127, -30, 0, false);
+    EXPECT_EQ(Notes()[0].velocity, 97);
+    MatrixVelocityStep(seq, NoteAt(0), 127, -500, -30, false);
+    EXPECT_EQ(Notes()[1].velocity, 1) << "never below 1";
+
+    // Mute on a muted note unmutes every selected note; on an unmuted one mutes them.
+    song->ptr(NoteAt(0))[4] |= 0x80;
+    EXPECT_EQ(MatrixMuteNotes(seq, NoteAt(0)), 1);
+    EXPECT_FALSE(Notes()[0].velocity & 0x80);
+    EXPECT_FALSE(Notes()[1].velocity & 0x80);
+    EXPECT_EQ(MatrixMuteNotes(seq, NoteAt(1)), 2);
+    EXPECT_TRUE(Notes()[0].velocity & 0x80 && Notes()[1].velocity & 0x80);
+    EXPECT_FALSE(Notes()[2].velocity & 0x80);
+
+    // Glue: three selected notes of 60 around an unselected one leave one note to the third's end.
+    song::ClearSequenceEvents(seq);
+    Note(0, 60, 80, 240, true);
+    Note(480, 60, 80, 240, false);
+    Note(960, 60, 80, 240, true);
+    Note(1920, 60, 80, 480, true);
+    Note(1920, 64, 80, 240, true);
+    const int steps = view::UndoStepCount();
+    EXPECT_EQ(MatrixGlueNotes(seq), 2);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    const std::vector<Seen> glued = Notes();
+    ASSERT_EQ(glued.size(), 3u);
+    EXPECT_EQ(glued[0], (Seen{0, 2400, 60, 80, true})) << "ends where the third ended";
+    EXPECT_EQ(glued[1], (Seen{480, 240, 60, 80, false}));
+    EXPECT_EQ(glued[2].pitch, 64);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(Notes().size(), 5u) << "undo brings the glued notes back";
+}
+
+TEST_F(MatrixTest, ThePencilMakesNotesAndADragMovesOrCopiesTheSelection) {
+    const song::Addr made = MatrixCreateNote(seq, song::ev::kBar1 + 960 * kTick, 67);
+    ASSERT_NE(made, 0u);
+    std::vector<Seen> notes = Notes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].ticks, 960);
+    EXPECT_EQ(notes[0].pitch, 67);
+    EXPECT_TRUE(notes[0].selected);
+    EXPECT_GE(song::GetSequenceLength(seq), (960 + notes[0].length) * kTick) << "the length fits the note";
+    // A sixteenth grid snaps to the nearest step.
+    EXPECT_EQ(MatrixSnapPosition(matrix, song::ev::kBar1 + 130 * kTick), song::ev::kBar1 + 240 * kTick);
+    EXPECT_EQ(MatrixSnapPosition(matrix, song::ev::kBar1 + 100 * kTick), song::ev::kBar1);
+
+    Note(0, 60, 80, 240, true);
+    Note(1920, 62, 80, 240, false);
+    // Move: a beat later and two keys up, the distances kept, the order restored.
+    EXPECT_EQ(MatrixMoveSelectedNotes(seq, 960 * kTick, 2, false), 2);
+    notes = Notes();
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ((std::vector<int>{notes[0].ticks, notes[1].ticks, notes[2].ticks}),
+              (std::vector<int>{960, 1920, 1920}));
+    EXPECT_EQ(notes[0].pitch, 62);
+    EXPECT_EQ(notes[1].pitch == 69 || notes[2].pitch == 69, true);
+    // Copy: the originals stay, unselected; the copies come selected.
+    EXPECT_EQ(MatrixMoveSelectedNotes(seq, -960 * kTick, -12, true), 2);
+    notes = Notes();
+    ASSERT_EQ(notes.size(), 5u);
+    int selected = 0;
+    for (const Seen& n : notes)
+        selected += n.selected;
+    EXPECT_EQ(selected, 2);
+    EXPECT_EQ(notes[0], (Seen{0, 240, 50, 80, true}));
+    // Length: each selected note's end moves, never below a tick.
+    EXPECT_EQ(MatrixChangeSelectedLengths(seq, -100000 * kTick), 2);
+    EXPECT_EQ(Notes()[0].length, 1);
+}
+
+TEST_F(MatrixTest, TheHyperDrawAreaDrawsVelocitiesAndControllerLines) {
+    for (int i = 0; i < 5; ++i)
+        Note(i * 960, 60, 64, 240);
+    song->ptr(NoteAt(2))[4] |= 0x80; // muted: keeps its bit
+    const int32_t x0 = score::EditorClockToX(matrix, song::ev::kBar1);
+    const int32_t x4 = score::EditorClockToX(matrix, song::ev::kBar1 + 4 * 960 * kTick);
+    // A line from 20 at the first note to 120 at the last.
+    EXPECT_EQ(MatrixDrawVelocities(matrix, x4, 120, x0, 20), 5);
+    std::vector<int> v;
+    for (const Seen& n : Notes())
+        v.push_back(n.velocity);
+    EXPECT_EQ(v, (std::vector<int>{20, 45, 0x80 | 70, 95, 120}));
+    // The area's values: the top row 127, the bottom 0.
+    EXPECT_EQ(MatrixHyperValueAtY(102, 100, 130), 127);
+    EXPECT_EQ(MatrixHyperValueAtY(229, 100, 130), 0);
+
+    // Controller 7 from 0 to 127 over a bar, an event every 60 ticks; other kinds stay.
+    uint8_t cc[6] = {};
+    platform::put_le32(cc, uint32_t(song::ev::kBar1 + 480 * kTick) | 0xB0);
+    cc[4] = 99, cc[5] = 7;
+    ASSERT_NE(song::InsertEventSorted(song::kTableSequences, seq, song::ev::kBar1 + 480 * kTick, cc, 1, 0),
+              0u);
+    cc[5] = 10;
+    ASSERT_NE(song::InsertEventSorted(song::kTableSequences, seq, song::ev::kBar1 + 480 * kTick, cc, 1, 0),
+              0u);
+    EXPECT_EQ(MatrixDrawControllerLine(seq, 7, 0, song::ev::kBar1, 0, song::ev::kBar1 + 3840 * kTick, 127,
+                                       60 * kTick),
+              65);
+    std::vector<std::pair<int, int>> volume;
+    int pan = 0;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e)) {
+        const int value = HyperKindValue(song->ptr(e), 7, 0);
+        if (value >= 0)
+            volume.push_back({(song::WordPosition(song::UnitWord(e)) - song::ev::kBar1) / kTick, value});
+        pan += HyperKindValue(song->ptr(e), 10, 0) >= 0;
+        EXPECT_FALSE(value >= 0 && song::UnitSelected(e)) << "a drawn line leaves the selection alone";
+    }
+    ASSERT_EQ(volume.size(), 65u) << "the old value at 480 is gone";
+    EXPECT_EQ(volume.front(), std::make_pair(0, 0));
+    EXPECT_EQ(volume[32], std::make_pair(1920, 63));
+    EXPECT_EQ(volume.back(), std::make_pair(3840, 127));
+    EXPECT_EQ(pan, 1) << "pan untouched";
+    // Pitch bend and channel pressure keep their values in their own bytes.
+    EXPECT_EQ(MatrixDrawControllerLine(seq, 130, 0x12, song::ev::kBar1, 64, song::ev::kBar1, 64, 60 * kTick),
+              1);
+    EXPECT_EQ(MatrixDrawControllerLine(seq, 132, 0, song::ev::kBar1, 0, song::ev::kBar1, 0, 60 * kTick), 0)
+        << "no kind";
+    bool bend = false;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        bend |= song::UnitStatus(e) == 0xE2 && HyperKindValue(song->ptr(e), 130, 0x12) == 64;
+    EXPECT_TRUE(bend) << "on the record's channel 3";
+}
+
+TEST_F(MatrixTest, TheViewMenusSwitchesAndTheirStates) {
+    app::MenuItem* only = FindItem("  Show Selected Sequences Only");
+    ASSERT_NE(only, nullptr);
+    EXPECT_EQ(Ask(only, app::kMenuAsksEnabled), 0) << "greyed for a sequence";
+    const int32_t root = int32_t(song::HeaderU32(song, song::hdr::kRootFolder));
+    view::SetContentU16(matrix, view::content::kSubject, uint16_t(root));
+    EXPECT_EQ(Ask(only, app::kMenuAsksEnabled), 1) << "enabled for a folder";
+    app::MenuItem* colours = FindItem("  Sequence Colors");
+    ASSERT_NE(colours, nullptr);
+    EXPECT_EQ(Ask(colours, app::kMenuAsksChecked), 1);
+    Ask(colours, 0);
+    EXPECT_EQ(Ask(colours, app::kMenuAsksChecked), 0);
+    EXPECT_TRUE(matrix[mtx::kViewFlags] & kMatrixNoSequenceColors);
+    app::MenuItem* parameters = FindItem("  Parameters");
+    ASSERT_NE(parameters, nullptr);
+    const int32_t left = MatrixNotesLeft(matrix);
+    Ask(parameters, 0);
+    EXPECT_EQ(MatrixNotesLeft(matrix), left - kMatrixPanelWidth) << "the panel hidden";
+}
+
+TEST_F(MatrixTest, TheRulerNumbersBarsByWidthAndTheColourSetsComeWithDefaults) {
+    // Bar widths and the bars that get numbers: every bar, every 4th, 8th, 16th.
+    const std::pair<int32_t, int> every[] = {{40, 1}, {33, 1}, {32, 4}, {9, 4},
+                                             {8, 8},  {5, 8},  {4, 16}, {1, 16}};
+    for (auto [width, n] : every)
+        EXPECT_EQ(RulerNumberEvery(width), n) << width;
+    EXPECT_EQ(RulerFontSize(16), 0);
+    EXPECT_EQ(RulerFontSize(20), 1);
+    EXPECT_EQ(RulerFontSize(30), 2);
+    // 640 ticks a pixel: a 4/4 bar is 6 pixels wide; bars 1, 9, 17 and 25 are numbered.
+    matrix[mtx::kHZoom] = 18;
+    ASSERT_EQ(score::TicksPerPixelOf(matrix), 640);
+    view::SetContentU32(matrix, view::content::kHPosition, 0);
+    TimeGridPass pass;
+    pass.content = matrix;
+    const int32_t left = MatrixNotesLeft(matrix);
+    const int32_t x_bar1 = score::EditorClockToX(matrix, song::ev::kBar1);
+    DrawTimeGridLines(pass, left, 0, x_bar1 - left + 6 * 32 - 1, 16, 3);
+    EXPECT_EQ(pass.bars, 32);
+    EXPECT_EQ(pass.numbers, 4);
+
+    // Fresh preferences: the sets hold nothing, and reading them gives the defaults.
+    uint8_t* prefs = app::Preferences().bytes;
+    std::memset(prefs + kMatrixDarkSetOffset, 0, kMatrixColorSetBytes);
+    std::memset(prefs + kMatrixWhiteSetOffset, 0, kMatrixColorSetBytes);
+    const MatrixColorSet dark = MatrixColors(false), white = MatrixColors(true);
+    EXPECT_EQ(dark.black_keys.red, 15104);
+    EXPECT_EQ(dark.bar_lines.green, 36864);
+    EXPECT_EQ(dark.flags, 1);
+    EXPECT_EQ(white.white_keys.blue, 56064);
+    EXPECT_EQ(white.division_lines.red, 24576);
+    EXPECT_EQ(white.flags, 13) << "dotted beat and division lines";
+    EXPECT_EQ(platform::le16(prefs + kMatrixDarkSetOffset), 15104) << "written into the preferences";
+    // A changed set stays until its reset brings the defaults back.
+    MatrixColorSet changed = dark;
+    changed.bar_lines = {1, 2, 3};
+    SetMatrixColors(false, changed);
+    EXPECT_EQ(MatrixColors(false).bar_lines.blue, 3);
+    ResetMatrixColors(false);
+    EXPECT_EQ(MatrixColors(false).bar_lines.blue, 36864);
+    // Division positions of the sixteenth grid in a 4/4 bar at one tick a pixel, beats included.
+    int32_t ticks[200];
+    EXPECT_EQ(DivisionTicks(-6, 3840, 1, ticks, 200), 15);
+    EXPECT_EQ(ticks[0], 240);
+    // At 200 ticks a pixel a sixteenth is 1.2 pixels: only every other line stands apart enough.
+    EXPECT_EQ(DivisionTicks(-6, 3840, 200, ticks, 200), 7);
+    EXPECT_EQ(ticks[0], 480);
+}
+
+TEST_F(MatrixTest, ItDrawsVelocityColouredAndMutedNotesWithTheKeyboardAndHyperDrawArea) {
+    // The palette entries of the eight velocity ranges, in colours of their own.
+    for (int i : {7, 10, 12, 14, 17, 21, 23, 1}) {
+        const uint16_t rgb[3] = {uint16_t(i * 2500), uint16_t(65535 - i * 2000), uint16_t(i * 1000)};
+        view::SetPreferenceColour(i, rgb);
+    }
+    for (int i = 0; i < 8; ++i)
+        Note(i * 480, 60 + i, 8 + 16 * i, 400, i == 3);
+    Note(3840, 55, 100, 960);
+    song->ptr(NoteAt(8))[4] |= 0x80; // muted
+    // Control changes for the hyper-draw area's velocity view's neighbour kind.
+    matrix[mtx::kWindowFlags] |= kMatrixVelocityColors;
+    matrix[mtx::kHyperDraw + 3] = 133;
+    view::SetContentU16(matrix, mtx::kHyperHeight, 0);
+    matrix[mtx::kScrolledOnce] = 0;
+    Redraw();
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    ASSERT_TRUE(gui::GrabWindowToPng(matrix_record->window, out + "matrix_window.png"));
+    gui::BitmapObject* img = gui::GrabWindowToBitmap(matrix_record->window);
+    ASSERT_NE(img, nullptr);
+    // The image holds the frame: client points lie by the client origin's offset in it.
+    gui::Point origin{0, 0};
+    gui::ClientToScreen(matrix_record->window, &origin);
+    const gui::Rect frame = gui::GetWindowRect(matrix_record->window);
+    const int32_t ox = origin.x - frame.left, oy = origin.y - frame.top;
+    auto pixel = [&](int32_t px, int32_t py) { return gui::BitmapPixel(img, px + ox, py + oy); };
+    auto centre_of = [&](int index, int32_t* x, int32_t* y) {
+        const song::Addr e = NoteAt(index);
+        const int32_t x0 = score::EditorClockToX(matrix, song::WordPosition(song::UnitWord(e)));
+        const int32_t x1 =
+            score::EditorClockToX(matrix, song::WordPosition(song::UnitWord(e)) + song::GetEventLength(e));
+        *x = (x0 + x1) / 2 + 3;
+        *y = MatrixKeyY(matrix, song->ptr(e)[5] & 0x7F) + MatrixRowHeight(matrix) / 2 - 1;
+    };
+    int32_t x = 0, y = 0, mx = 0, my = 0;
+    centre_of(0, &x, &y);
+    const uint32_t quiet = pixel(x, y);
+    centre_of(7, &x, &y);
+    EXPECT_NE(pixel(x, y), quiet) << "velocities 8 and 120 in different colours";
+    // The muted note is hollow: inside it the row's background shows.
+    centre_of(8, &mx, &my);
+    auto bgr = [](const app::ColorRecord& c) {
+        return uint32_t(c.blue >> 8) << 16 | uint32_t(c.green >> 8) << 8 | uint32_t(c.red >> 8);
+    };
+    EXPECT_EQ(pixel(mx, my), bgr(MatrixColors(true).white_keys)) << "G2's white-key row";
+    // The keyboard column: a black key's row is dark at its left.
+    const int32_t kx = view::ContentI16(matrix, mtx::kPanelWidth) + 3;
+    const uint32_t black = pixel(kx, MatrixKeyY(matrix, 61) + 2);
+    const uint32_t white = pixel(kx, MatrixKeyY(matrix, 62) + 2);
+    EXPECT_NE(black, white);
+    // The hyper-draw area below the notes shows the velocities as bars.
+    EXPECT_TRUE(MatrixHyperDrawShown(matrix));
+    gui::DeleteBitmap(img);
+
+    // The dark set.
+    matrix[mtx::kWindowFlags] &= uint8_t(~kMatrixWhiteBackground);
+    Redraw();
+    ASSERT_TRUE(gui::GrabWindowToPng(matrix_record->window, out + "matrix_window_dark.png"));
+    img = gui::GrabWindowToBitmap(matrix_record->window);
+    ASSERT_NE(img, nullptr);
+    EXPECT_NE(pixel(mx, my), white);
+    gui::DeleteBitmap(img);
+}
+
+} // namespace
