@@ -238,3 +238,50 @@ int EditDuplicate(int32_t sequence, int32_t position) {
 }
 
 } // namespace mizar::editors
+
+namespace mizar::editors {
+
+namespace {
+
+bool channel_event(uint8_t status) {
+    return status >= 0x80 && status < 0xF0;
+}
+
+// Whether `e` matches the selected event `s` for the selection functions (0 equal, 1 similar,
+// 2 equal channels).
+bool matches(song::Addr e, song::Addr s, int kind) {
+    const uint8_t a = song::UnitStatus(e), b = song::UnitStatus(s);
+    if (kind == 2) return channel_event(a) && channel_event(b) && (a & 0x0F) == (b & 0x0F);
+    // Channel events go by kind; the others by their status.
+    const bool channel = channel_event(a) && channel_event(b);
+    if (channel ? (a & 0xF0) != (b & 0xF0) : a != b) return false;
+    const uint8_t nibble = a & 0xF0;
+    const bool numbered = nibble == 0xA0 || nibble == 0xB0; // poly pressure and controllers
+    if (kind == 1) return !channel || !numbered || song::UnitData1(e) == song::UnitData1(s);
+    // Equal: the same number, and outside notes the same value too.
+    if (song::UnitData1(e) != song::UnitData1(s)) return false;
+    return (channel && (nibble == 0x80 || nibble == 0x90)) || song::UnitData2(e) == song::UnitData2(s);
+}
+
+} // namespace
+
+int SelectSimilarEvents(int32_t sequence, int kind) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s || kind < 0 || kind > 2 || sequence <= 0) return 0;
+    const song::Addr list = song::FirstEventOfSequence(sequence);
+    if (!list) return 0;
+    std::vector<song::Addr> selected;
+    for (song::Addr e = song::FirstEventAt(list); !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if (song::UnitSelected(e)) selected.push_back(e);
+    if (selected.empty()) return 0;
+    int changed = 0;
+    for (song::Addr e = song::FirstEventAt(list); !song::EventListEndsAt(e); e = song::NextEvent(e)) {
+        if (song::UnitSelected(e) || !s->contains(e + 5)) continue;
+        if (std::any_of(selected.begin(), selected.end(), [&](song::Addr x) { return matches(e, x, kind); }))
+            s->ptr(e)[5] |= 0x80, ++changed;
+    }
+    if (changed) view::PostMsgToWindow(563, nullptr, sequence);
+    return changed;
+}
+
+} // namespace mizar::editors

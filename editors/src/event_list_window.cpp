@@ -272,6 +272,10 @@ void attach_click(uint8_t* c) {
         if (row == 0 && EventListStartLineClick(content, modifiers, app::Mouse().clickKind == 2)) return 0;
         if (EventListToolClick(content, row, modifiers)) return 0;
         EventListClickRow(content, row, modifiers & kModShiftKey);
+        // The pointer with Alt: the similar events, with Alt and Ctrl the equal ones, join.
+        if (row > 0 && content[evl::kTool] == 0 && (modifiers & kModAltKey) &&
+            list_table(content) == song::kTableSequences)
+            SelectSimilarEvents(view::ContentSubject(content), (modifiers & kModCtrlKey) ? 0 : 1);
         if (gui::HWND h = window_of(content)) gui::InvalidateRect(h, nullptr, false);
         return 0;
     };
@@ -367,6 +371,14 @@ int step_command(int a) {
     return c && EventListStepEvent(c, (a & 1) ? 1 : -1);
 }
 
+int select_similar_command(int a) {
+    uint8_t* c = CommandEventListContent();
+    if (a & 0x300) return (a & kAskEnabled) && c && list_table(c) == song::kTableSequences ? 1 : 0;
+    if (!c || list_table(c) != song::kTableSequences) return 0;
+    const int changed = SelectSimilarEvents(view::ContentSubject(c), a & 0xFF);
+    redraw(c);
+    return changed > 0;
+}
 
 using app::kMenuAsksChecked;
 using app::kMenuAsksEnabled;
@@ -417,9 +429,10 @@ struct OwnCommand {
     uint16_t parameter;
 };
 constexpr OwnCommand kOwnCommands[] = {
-    {300, step_command, 0},     {301, step_command, 1},     {364, scroll_command, 0},
-    {110, quantize_command, 0}, {377, quantize_command, 1}, {378, quantize_command, 2},
-    {381, quantize_command, 3},
+    {300, step_command, 0},           {301, step_command, 1},           {364, scroll_command, 0},
+    {110, quantize_command, 0},       {377, quantize_command, 1},       {378, quantize_command, 2},
+    {381, quantize_command, 3},       {345, select_similar_command, 0}, {344, select_similar_command, 1},
+    {363, select_similar_command, 2},
 };
 
 } // namespace

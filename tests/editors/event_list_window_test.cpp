@@ -644,6 +644,39 @@ TEST_F(EventListTest, TheStartLineMovesUpToTheParentFolderOrCreatesWithThePencil
     }
 }
 
+TEST_F(EventListTest, SimilarEqualAndChannelSelectionsFromTheClickedEvent) {
+    Event(seq, 0, 0xB0, 7, 100, 0);    // row 1: volume 100, channel 1
+    Event(seq, 120, 0xB1, 7, 90, 0);   // row 2: volume 90, channel 2
+    Event(seq, 240, 0xB0, 10, 100, 0); // row 3: pan, channel 1
+    Event(seq, 360, 0x90, 60, 80, 1);  // row 4: C3, channel 1
+    Event(seq, 480, 0x91, 60, 20, 1);  // row 5: C3 softer, channel 2
+    Event(seq, 600, 0x90, 62, 80, 1);  // row 6: D3
+    auto selected = [&] {
+        std::vector<int> rows;
+        int row = 1;
+        for (song::Addr e = song::FirstEventOfSequence(seq); !song::EventListEndsAt(e);
+             e = song::NextEvent(e), ++row)
+            if (song::UnitSelected(e)) rows.push_back(row);
+        return rows;
+    };
+    auto pick = [&](int row, int kind) {
+        ASSERT_TRUE(EventListClickRow(list, row, false));
+        SelectSimilarEvents(seq, kind);
+    };
+    pick(1, 1);
+    EXPECT_EQ(selected(), (std::vector<int>{1, 2})) << "similar: the same controller on any channel";
+    pick(1, 0);
+    EXPECT_EQ(selected(), (std::vector<int>{1})) << "equal: the value counts for a controller";
+    pick(4, 1);
+    EXPECT_EQ(selected(), (std::vector<int>{4, 5, 6})) << "similar: every note";
+    pick(4, 0);
+    EXPECT_EQ(selected(), (std::vector<int>{4, 5})) << "equal: a note's pitch, not its velocity";
+    pick(2, 2);
+    EXPECT_EQ(selected(), (std::vector<int>{2, 5})) << "equal channels";
+    ASSERT_TRUE(EventListClickRow(list, 0, false));
+    EXPECT_EQ(SelectSimilarEvents(seq, 1), 0) << "nothing selected, nothing to compare";
+}
+
 TEST_F(EventListTest, WithLinkTheListGoesOnToTheSequencePlayingAfterItsOwn) {
     const int32_t bar = 3840 * 256, b = song::ev::kBar1;
     const int32_t first = song::CreateNamedSequence(" First"), second = song::CreateNamedSequence(" Second");

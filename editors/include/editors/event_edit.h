@@ -35,6 +35,12 @@ int EditChangeSelection(int32_t sequence, int field, int32_t amount);
 // with their alert. The new event, 0 when none.
 song::Addr EditCreateEvent(int32_t sequence, int nibble, int32_t position);
 
+// The selection functions on the selected events of sequence n: kind 0 selects the equal events
+// (same kind and number; outside notes the same value too), 1 the similar ones (same kind, a
+// controller or poly pressure of the same number), 2 the channel events on the same channels.
+// Events newly selected; message 563 when any.
+int SelectSimilarEvents(int32_t sequence, int kind);
+
 // Quantize of a window's sequence with its quantize value `*value` (a code of the quantize value
 // list): mode 0 applies it, 1 and 2 step to the next or previous value first (a template code
 // without a sequence wraps to -6), 3 applies 0 once and keeps *value. One undo step
