@@ -98,19 +98,35 @@ struct ObjectArea {
     ObjectArea(const ObjectArea&) = delete;
     ObjectArea& operator=(const ObjectArea&) = delete;
 };
+// While the strips run, the scroll word carries this offset (see with_strip_origin).
+int32_t g_strip_origin_shift = 0;
 int32_t h_scroll(const uint8_t* c) {
-    return int32_t(view::ContentU32(c, content::kHPosition)) - g_area_offset;
+    return int32_t(view::ContentU32(c, content::kHPosition)) + g_strip_origin_shift - g_area_offset;
 }
 // The mixer's strips read the scroll word themselves: it carries the offset while they run.
+// A strip click waits for a second press and paints meanwhile, so the strips run nested: the
+// offset is applied once, by the outermost call.
+int g_strip_origin_depth = 0;
 template <class Fn> auto with_strip_origin(const uint8_t* c, Fn&& fn) {
     uint8_t* w = const_cast<uint8_t*>(c);
     const uint32_t saved = view::ContentU32(c, content::kHPosition);
-    view::SetContentU32(w, content::kHPosition, uint32_t(int32_t(saved) - g_area_offset));
+    const bool outermost = g_strip_origin_depth++ == 0;
+    if (outermost) {
+        g_strip_origin_shift = g_area_offset;
+        view::SetContentU32(w, content::kHPosition, uint32_t(int32_t(saved) - g_area_offset));
+    }
     struct Restore {
         uint8_t* w;
         uint32_t saved;
-        ~Restore() { view::SetContentU32(w, content::kHPosition, saved); }
-    } restore{w, saved};
+        bool outermost;
+        ~Restore() {
+            if (outermost) {
+                view::SetContentU32(w, content::kHPosition, saved);
+                g_strip_origin_shift = 0;
+            }
+            --g_strip_origin_depth;
+        }
+    } restore{w, saved, outermost};
     return fn();
 }
 int32_t v_scroll(const uint8_t* c) {

@@ -950,3 +950,45 @@ TEST_F(EnvironmentWindowTest, ALayerOfAnotherSongComesInOnce) {
 }
 
 } // namespace
+
+#include "app/mouse_input.h"
+
+// A strip click waits for a possible second press and lets the window run meanwhile, so a second
+// press comes in nested: it must find the strips where the first one did.
+namespace nested_strip_click {
+struct Seen {
+    app::WindowRecord* record = nullptr;
+    std::vector<int32_t> at_scroll, click_scroll, click_x;
+};
+Seen g_seen;
+int32_t ScrollWord(const uint8_t* c) {
+    return int32_t(view::ContentU32(c, view::content::kHPosition));
+}
+int32_t ObjectAt(const uint8_t* c, int32_t, int32_t) {
+    g_seen.at_scroll.push_back(ScrollWord(c));
+    return 0;
+}
+void Click(uint8_t* c, int32_t x, int32_t, int kind) {
+    g_seen.click_scroll.push_back(ScrollWord(c));
+    g_seen.click_x.push_back(x);
+    if (kind == 1) app::CallWindowHandler(g_seen.record, app::kClick, 2);
+}
+} // namespace nested_strip_click
+
+TEST_F(EnvironmentWindowTest, ASecondPressDuringAStripClickFindsTheStripsAtTheSameOrigin) {
+    namespace n = nested_strip_click;
+    n::g_seen = n::Seen{};
+    n::g_seen.record = env_record;
+    view::SetContentU32(env_content, view::content::kHPosition, 40);
+    EnvironmentWindow().audio_object_at = n::ObjectAt;
+    EnvironmentWindow().audio_click = n::Click;
+    app::Mouse().lastMousePoint = gui::Point{300, 60};
+    app::CallWindowHandler(env_record, app::kClick, 1);
+    ASSERT_EQ(n::g_seen.click_scroll.size(), 2u);
+    EXPECT_EQ(n::g_seen.at_scroll[0], n::g_seen.at_scroll[1]);
+    EXPECT_EQ(n::g_seen.click_scroll[0], n::g_seen.click_scroll[1]);
+    EXPECT_EQ(n::g_seen.click_x[0], n::g_seen.click_x[1]);
+    // The strips see the inspector column taken off the scroll, and the word comes back whole.
+    EXPECT_LT(n::g_seen.click_scroll[0], 40);
+    EXPECT_EQ(view::ContentU32(env_content, view::content::kHPosition), 40u);
+}
