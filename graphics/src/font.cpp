@@ -70,7 +70,8 @@ FontList& FontListGet() {
 }
 
 bool FontListInstall() {
-    return &FontListGet() != nullptr;
+    FontListGet();
+    return GfxState().fontList != nullptr;
 }
 
 void FontListRemove() {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -252,8 +252,10 @@ uint32_t OverConstSpanSse2(uint8_t recordAlpha, Color* out, const Color* dst, Co
     const __m128i weight = _mm_set1_epi32(int32_t(w << 24));
     const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xFF000000u));
     auto four = [&](__m128i d8) {
-        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(source, _mm_mullo_epi16(_mm_unpacklo_epi8(d8, zero), shares)), 8);
-        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(source, _mm_mullo_epi16(_mm_unpackhi_epi8(d8, zero), shares)), 8);
+        const __m128i lo =
+            _mm_srli_epi16(_mm_add_epi16(source, _mm_mullo_epi16(_mm_unpacklo_epi8(d8, zero), shares)), 8);
+        const __m128i hi =
+            _mm_srli_epi16(_mm_add_epi16(source, _mm_mullo_epi16(_mm_unpackhi_epi8(d8, zero), shares)), 8);
         return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_and_si128(_mm_max_epu8(d8, weight), alphaBytes));
     };
     uint32_t i = 0;
@@ -287,7 +289,8 @@ inline void Put(Color* p, __m128i v) {
 
 // ((alpha + 1) * A) >> 8 of each pixel, in its 32-bit lane.
 inline __m128i Weight(__m128i v8, __m128i opacity) {
-    return _mm_srli_epi32(_mm_mullo_epi16(_mm_add_epi32(_mm_srli_epi32(v8, 24), _mm_set1_epi32(1)), opacity), 8);
+    return _mm_srli_epi32(_mm_mullo_epi16(_mm_add_epi32(_mm_srli_epi32(v8, 24), _mm_set1_epi32(1)), opacity),
+                          8);
 }
 
 // The weight of each pixel in the four 16-bit lanes of its channels, for pixels 0-1 and 2-3.
@@ -305,11 +308,12 @@ inline __m128i Mix(__m128i x8, __m128i y8, __m128i w32) {
     const __m128i round = _mm_set1_epi16(255);
     const __m128i w2 = _mm_or_si128(w32, _mm_slli_epi32(w32, 16));
     const __m128i nw2 = _mm_sub_epi16(round, w2);
-    const __m128i lowSums = _mm_add_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(x8, even), w2), _mm_mullo_epi16(_mm_and_si128(y8, even), nw2)),
-        round);
-    const __m128i highSums = _mm_add_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(x8, 8), w2), _mm_mullo_epi16(_mm_srli_epi16(y8, 8), nw2)), round);
+    const __m128i lowSums = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(x8, even), w2),
+                                                        _mm_mullo_epi16(_mm_and_si128(y8, even), nw2)),
+                                          round);
+    const __m128i highSums = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(x8, 8), w2),
+                                                         _mm_mullo_epi16(_mm_srli_epi16(y8, 8), nw2)),
+                                           round);
     return _mm_or_si128(_mm_srli_epi16(lowSums, 8), _mm_andnot_si128(even, highSums));
 }
 
@@ -318,8 +322,10 @@ inline __m128i Scale(__m128i x8, __m128i w32) {
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
     __m128i wlo, whi;
     Spread(w32, wlo, whi);
-    const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_add_epi16(_mm_unpacklo_epi8(x8, zero), one), wlo), 8);
-    const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_add_epi16(_mm_unpackhi_epi8(x8, zero), one), whi), 8);
+    const __m128i lo =
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_add_epi16(_mm_unpacklo_epi8(x8, zero), one), wlo), 8);
+    const __m128i hi =
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_add_epi16(_mm_unpackhi_epi8(x8, zero), one), whi), 8);
     return _mm_packus_epi16(lo, hi);
 }
 
@@ -327,9 +333,11 @@ inline __m128i Scale(__m128i x8, __m128i w32) {
 template <int Shift> inline __m128i Product(__m128i x8, __m128i y8) {
     const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
     const __m128i lo = _mm_and_si128(
-        _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x8, zero), _mm_unpacklo_epi8(y8, zero)), Shift), low);
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x8, zero), _mm_unpacklo_epi8(y8, zero)), Shift),
+        low);
     const __m128i hi = _mm_and_si128(
-        _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x8, zero), _mm_unpackhi_epi8(y8, zero)), Shift), low);
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x8, zero), _mm_unpackhi_epi8(y8, zero)), Shift),
+        low);
     return _mm_packus_epi16(lo, hi);
 }
 
@@ -348,10 +356,10 @@ inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
 
 // The colour result of a mode of the standard write rule; false for the modes without a form here.
 template <uint32_t Mode> constexpr bool HasResult() {
-    return Mode == M::Over || Mode == M::Blend || Mode == M::Multiply || Mode == M::Screen || Mode == M::Add ||
-           Mode == M::Subtract || Mode == M::Difference || Mode == M::Darken || Mode == M::Lighten ||
-           Mode == M::AddSubtract || Mode == M::HardLight || Mode == M::Tint || Mode == M::Not || Mode == M::Or ||
-           Mode == M::SquareMultiply || Mode == M::SquareScreen;
+    return Mode == M::Over || Mode == M::Blend || Mode == M::Multiply || Mode == M::Screen ||
+           Mode == M::Add || Mode == M::Subtract || Mode == M::Difference || Mode == M::Darken ||
+           Mode == M::Lighten || Mode == M::AddSubtract || Mode == M::HardLight || Mode == M::Tint ||
+           Mode == M::Not || Mode == M::Or || Mode == M::SquareMultiply || Mode == M::SquareScreen;
 }
 
 template <uint32_t Mode> inline __m128i Result(__m128i d8, __m128i s8, __m128i tint, bool opaqueRecord) {
@@ -390,8 +398,9 @@ template <uint32_t Mode> inline __m128i Result(__m128i d8, __m128i s8, __m128i t
 }
 
 template <uint32_t Mode> constexpr bool HasSpan() {
-    return HasResult<Mode>() || Mode == M::White || Mode == M::Copy || Mode == M::Behind || Mode == M::SourceIn ||
-           Mode == M::DestinationIn || Mode == M::DestinationOut || Mode == M::Xor || Mode == M::XorFixed;
+    return HasResult<Mode>() || Mode == M::White || Mode == M::Copy || Mode == M::Behind ||
+           Mode == M::SourceIn || Mode == M::DestinationIn || Mode == M::DestinationOut || Mode == M::Xor ||
+           Mode == M::XorFixed;
 }
 
 // Four output pixels of a mode, and in `written` the pixels the rule writes (all ones) or skips.
@@ -454,7 +463,7 @@ uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst, const Color*
             tint = _mm_set1_epi32(int32_t(word));
         }
         const __m128i opacity = _mm_set1_epi32(int32_t(A));
-        const __m128i mask = VariantBytes<WritesAllBytes(Mode) ? int(kAll) : Variant>();
+        const __m128i mask = VariantBytes < WritesAllBytes(Mode) ? int(kAll) : Variant > ();
         const bool inPlace = out == dst;
         uint32_t i = 0;
         for (; i + 4 <= n; i += 4) {
@@ -522,17 +531,19 @@ MIZAR_AVX2 inline __m256i MixPairs(__m256i x8, __m256i y8, __m256i weights) {
     const __m256i evenPairs = _mm256_blendv_epi8(xb, _mm256_slli_epi16(yb, 8), odd);
     const __m256i oddPairs = _mm256_blendv_epi8(_mm256_srli_epi16(xb, 8), yb, odd);
     const __m256i offset = _mm256_set1_epi16(int16_t(128 * 255 + 255));
-    const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, evenPairs), offset), 8);
+    const __m256i lo =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, evenPairs), offset), 8);
     const __m256i hi = _mm256_add_epi16(_mm256_maddubs_epi16(weights, oddPairs), offset);
     return _mm256_blendv_epi8(lo, hi, odd);
 }
 // The weight pairs (w, 255 - w) of each pixel in both 16-bit lanes of its 32 bits, from byte
 // `Byte` of the pixel: the byte copied over the four, then the odd copies inverted.
 template <int Byte> MIZAR_AVX2 inline __m256i WeightPairs(__m256i v) {
-    const __m256i spread = _mm256_setr_epi8(Byte, Byte, Byte, Byte, Byte + 4, Byte + 4, Byte + 4, Byte + 4, Byte + 8,
-                                            Byte + 8, Byte + 8, Byte + 8, Byte + 12, Byte + 12, Byte + 12, Byte + 12,
-                                            Byte, Byte, Byte, Byte, Byte + 4, Byte + 4, Byte + 4, Byte + 4, Byte + 8,
-                                            Byte + 8, Byte + 8, Byte + 8, Byte + 12, Byte + 12, Byte + 12, Byte + 12);
+    const __m256i spread =
+        _mm256_setr_epi8(Byte, Byte, Byte, Byte, Byte + 4, Byte + 4, Byte + 4, Byte + 4, Byte + 8, Byte + 8,
+                         Byte + 8, Byte + 8, Byte + 12, Byte + 12, Byte + 12, Byte + 12, Byte, Byte, Byte,
+                         Byte, Byte + 4, Byte + 4, Byte + 4, Byte + 4, Byte + 8, Byte + 8, Byte + 8, Byte + 8,
+                         Byte + 12, Byte + 12, Byte + 12, Byte + 12);
     return _mm256_xor_si256(_mm256_shuffle_epi8(v, spread), _mm256_set1_epi32(int32_t(0xFF00FF00u)));
 }
 // PixelMix of every byte with the weight pairs (w, 255 - w) given per byte: wLo for pixels 0-1 of
@@ -553,12 +564,12 @@ MIZAR_AVX2 inline __m256i MixUnpacked(__m256i x8, __m256i y8, __m256i wLo, __m25
 template <int Byte, bool KeepX> MIZAR_AVX2 inline void UnpackedWeights(__m256i v, __m256i& lo, __m256i& hi) {
     constexpr char Z = char(0x80); // a shuffle index that gives 0
     constexpr char B = char(Byte);
-    const __m256i spreadLo = _mm256_setr_epi8(B, B, B, B, B, B, Z, Z, B + 4, B + 4, B + 4, B + 4, B + 4, B + 4, Z, Z,
-                                              B, B, B, B, B, B, Z, Z, B + 4, B + 4, B + 4, B + 4, B + 4, B + 4, Z, Z);
-    const __m256i spreadHi =
-        _mm256_setr_epi8(B + 8, B + 8, B + 8, B + 8, B + 8, B + 8, Z, Z, B + 12, B + 12, B + 12, B + 12, B + 12,
-                         B + 12, Z, Z, B + 8, B + 8, B + 8, B + 8, B + 8, B + 8, Z, Z, B + 12, B + 12, B + 12, B + 12,
-                         B + 12, B + 12, Z, Z);
+    const __m256i spreadLo =
+        _mm256_setr_epi8(B, B, B, B, B, B, Z, Z, B + 4, B + 4, B + 4, B + 4, B + 4, B + 4, Z, Z, B, B, B, B,
+                         B, B, Z, Z, B + 4, B + 4, B + 4, B + 4, B + 4, B + 4, Z, Z);
+    const __m256i spreadHi = _mm256_setr_epi8(
+        B + 8, B + 8, B + 8, B + 8, B + 8, B + 8, Z, Z, B + 12, B + 12, B + 12, B + 12, B + 12, B + 12, Z, Z,
+        B + 8, B + 8, B + 8, B + 8, B + 8, B + 8, Z, Z, B + 12, B + 12, B + 12, B + 12, B + 12, B + 12, Z, Z);
     const __m256i invert = _mm256_set1_epi64x(int64_t(KeepX ? 0x00FFFF00FF00FF00ull : 0xFF00FF00FF00FF00ull));
     lo = _mm256_xor_si256(_mm256_shuffle_epi8(v, spreadLo), invert);
     hi = _mm256_xor_si256(_mm256_shuffle_epi8(v, spreadHi), invert);
@@ -586,10 +597,12 @@ MIZAR_AVX2 inline __m256i Scale(__m256i x8, __m256i w32) {
 template <int Shift> MIZAR_AVX2 inline __m256i Product(__m256i x8, __m256i y8) {
     const __m256i zero = _mm256_setzero_si256(), low = _mm256_set1_epi16(0xFF);
     const __m256i lo = _mm256_and_si256(
-        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(x8, zero), _mm256_unpacklo_epi8(y8, zero)), Shift),
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(x8, zero), _mm256_unpacklo_epi8(y8, zero)),
+                          Shift),
         low);
     const __m256i hi = _mm256_and_si256(
-        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(x8, zero), _mm256_unpackhi_epi8(y8, zero)), Shift),
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(x8, zero), _mm256_unpackhi_epi8(y8, zero)),
+                          Shift),
         low);
     return _mm256_packus_epi16(lo, hi);
 }
@@ -597,13 +610,15 @@ MIZAR_AVX2 inline __m256i Not(__m256i v) {
     return _mm256_xor_si256(v, _mm256_set1_epi32(-1));
 }
 MIZAR_AVX2 inline __m256i RedBelowHalf(__m256i s8) {
-    return _mm256_cmpgt_epi32(_mm256_set1_epi32(128), _mm256_and_si256(_mm256_srli_epi32(s8, 16), _mm256_set1_epi32(0xFF)));
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(128),
+                              _mm256_and_si256(_mm256_srli_epi32(s8, 16), _mm256_set1_epi32(0xFF)));
 }
 MIZAR_AVX2 inline __m256i Select(__m256i mask, __m256i yes, __m256i no) {
     return _mm256_blendv_epi8(no, yes, mask);
 }
 
-template <uint32_t Mode> MIZAR_AVX2 inline __m256i Result(__m256i d8, __m256i s8, __m256i tint, bool opaqueRecord) {
+template <uint32_t Mode>
+MIZAR_AVX2 inline __m256i Result(__m256i d8, __m256i s8, __m256i tint, bool opaqueRecord) {
     if constexpr (Mode == M::Over || Mode == M::Blend) {
         return s8;
     } else if constexpr (Mode == M::Multiply) {
@@ -639,7 +654,8 @@ template <uint32_t Mode> MIZAR_AVX2 inline __m256i Result(__m256i d8, __m256i s8
 }
 
 template <uint32_t Mode, bool FullCopy>
-MIZAR_AVX2 inline __m256i Rule(__m256i d8, __m256i s8, __m256i opacity, uint32_t A, __m256i tint, __m256i& written) {
+MIZAR_AVX2 inline __m256i Rule(__m256i d8, __m256i s8, __m256i opacity, uint32_t A, __m256i tint,
+                               __m256i& written) {
     const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
     const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
     written = _mm256_set1_epi32(-1);
@@ -698,7 +714,7 @@ MIZAR_AVX2 uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst, c
             tint = _mm256_set1_epi32(int32_t(word));
         }
         const __m256i opacity = Opacity(A);
-        const __m256i mask = VariantBytes<WritesAllBytes(Mode) ? int(kAll) : Variant>();
+        const __m256i mask = VariantBytes < WritesAllBytes(Mode) ? int(kAll) : Variant > ();
         const bool inPlace = out == dst;
         uint32_t i = 0;
         for (; i + 8 <= n; i += 8) {
@@ -848,12 +864,15 @@ bool Available() {
 // GCC 12's own 512-bit intrinsics start from an undefined register and warn about it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace avx512 {
 
 template <bool FullOpacity>
-MIZAR_AVX512 uint32_t OverSpan(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src, uint32_t n) {
+MIZAR_AVX512 uint32_t OverSpan(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src,
+                               uint32_t n) {
     const __m512i zero = _mm512_setzero_si512();
     const __m512i opacity = _mm512_set1_epi32(recordAlpha);
     const __m512i alphaBytes = _mm512_set1_epi32(int32_t(0xFF000000u));
@@ -861,8 +880,10 @@ MIZAR_AVX512 uint32_t OverSpan(uint8_t recordAlpha, Color* out, const Color* dst
     const __m512i even = _mm512_set1_epi32(0x00FF00FF);
     const __m512i offset = _mm512_set1_epi16(int16_t(128 * 255 + 255));
     const __m512i invertOdd = _mm512_set1_epi32(int32_t(0xFF00FF00u));
-    const __m512i spreadAlpha = _mm512_broadcast_i32x4(_mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15));
-    const __m512i spreadLow = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+    const __m512i spreadAlpha =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15));
+    const __m512i spreadLow =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
     constexpr __mmask64 kOddBytes = 0xAAAAAAAAAAAAAAAAull, kAlphaBytes = 0x8888888888888888ull;
     const bool inPlace = out == dst;
     uint32_t i = 0;
@@ -881,16 +902,20 @@ MIZAR_AVX512 uint32_t OverSpan(uint8_t recordAlpha, Color* out, const Color* dst
             alpha = _mm512_max_epu8(d8, s8);
         } else {
             w32 = _mm512_srli_epi32(
-                _mm512_mullo_epi16(_mm512_add_epi32(_mm512_srli_epi32(s8, 24), _mm512_set1_epi32(1)), opacity), 8);
+                _mm512_mullo_epi16(_mm512_add_epi32(_mm512_srli_epi32(s8, 24), _mm512_set1_epi32(1)),
+                                   opacity),
+                8);
             weights = _mm512_xor_si512(_mm512_shuffle_epi8(w32, spreadLow), invertOdd);
             alpha = _mm512_max_epu8(d8, _mm512_slli_epi32(w32, 24));
         }
         const __m512i xb = _mm512_xor_si512(s8, bias), yb = _mm512_xor_si512(d8, bias);
         const __m512i evenPairs = _mm512_or_si512(_mm512_and_si512(xb, even), _mm512_slli_epi16(yb, 8));
         const __m512i oddPairs = _mm512_or_si512(_mm512_srli_epi16(xb, 8), _mm512_andnot_si512(even, yb));
-        const __m512i lo = _mm512_srli_epi16(_mm512_add_epi16(_mm512_maddubs_epi16(weights, evenPairs), offset), 8);
+        const __m512i lo =
+            _mm512_srli_epi16(_mm512_add_epi16(_mm512_maddubs_epi16(weights, evenPairs), offset), 8);
         const __m512i hi = _mm512_add_epi16(_mm512_maddubs_epi16(weights, oddPairs), offset);
-        __m512i result = _mm512_mask_blend_epi8(kAlphaBytes, _mm512_mask_blend_epi8(kOddBytes, lo, hi), alpha);
+        __m512i result =
+            _mm512_mask_blend_epi8(kAlphaBytes, _mm512_mask_blend_epi8(kOddBytes, lo, hi), alpha);
         if (!inPlace) {
             const __mmask16 skip = _mm512_cmpeq_epi32_mask(w32, zero);
             if (skip != 0) result = _mm512_mask_mov_epi32(result, skip, _mm512_loadu_si512(out + i));
@@ -905,12 +930,15 @@ MIZAR_AVX512 inline __m512i Mix(__m512i x8, __m512i y8, __m512i w32) {
     const __m512i bias = _mm512_set1_epi8(char(0x80));
     const __m512i even = _mm512_set1_epi32(0x00FF00FF);
     const __m512i offset = _mm512_set1_epi16(int16_t(128 * 255 + 255));
-    const __m512i spreadLow = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
-    const __m512i weights = _mm512_xor_si512(_mm512_shuffle_epi8(w32, spreadLow), _mm512_set1_epi32(int32_t(0xFF00FF00u)));
+    const __m512i spreadLow =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+    const __m512i weights =
+        _mm512_xor_si512(_mm512_shuffle_epi8(w32, spreadLow), _mm512_set1_epi32(int32_t(0xFF00FF00u)));
     const __m512i xb = _mm512_xor_si512(x8, bias), yb = _mm512_xor_si512(y8, bias);
     const __m512i evenPairs = _mm512_or_si512(_mm512_and_si512(xb, even), _mm512_slli_epi16(yb, 8));
     const __m512i oddPairs = _mm512_or_si512(_mm512_srli_epi16(xb, 8), _mm512_andnot_si512(even, yb));
-    const __m512i lo = _mm512_srli_epi16(_mm512_add_epi16(_mm512_maddubs_epi16(weights, evenPairs), offset), 8);
+    const __m512i lo =
+        _mm512_srli_epi16(_mm512_add_epi16(_mm512_maddubs_epi16(weights, evenPairs), offset), 8);
     const __m512i hi = _mm512_add_epi16(_mm512_maddubs_epi16(weights, oddPairs), offset);
     return _mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, lo, hi);
 }
@@ -918,7 +946,8 @@ MIZAR_AVX512 inline __m512i Mix(__m512i x8, __m512i y8, __m512i w32) {
 // Copy below full opacity and the standard rule of Add, Not and Or under the all-channel mask, as
 // the AVX2 Span forms them; other modes answer 0. Answers the pixels done.
 template <uint32_t Mode>
-MIZAR_AVX512 uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst, const Color* src, uint32_t n) {
+MIZAR_AVX512 uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst, const Color* src,
+                           uint32_t n) {
     if constexpr (Mode != M::Copy && Mode != M::Add && Mode != M::Not && Mode != M::Or) {
         return 0;
     } else {
@@ -936,7 +965,9 @@ MIZAR_AVX512 uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst,
                 result = _mm512_mask_blend_epi8(kAlphaBytes, Mix(s8, d8, w), s8);
             } else {
                 const __m512i a = _mm512_srli_epi32(
-                    _mm512_mullo_epi16(_mm512_add_epi32(_mm512_srli_epi32(s8, 24), _mm512_set1_epi32(1)), opacity), 8);
+                    _mm512_mullo_epi16(_mm512_add_epi32(_mm512_srli_epi32(s8, 24), _mm512_set1_epi32(1)),
+                                       opacity),
+                    8);
                 __m512i r;
                 if constexpr (Mode == M::Add)
                     r = _mm512_adds_epu8(s8, d8);
@@ -944,7 +975,8 @@ MIZAR_AVX512 uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst,
                     r = _mm512_maskz_set1_epi8(_mm512_cmpeq_epi8_mask(s8, zero), 1);
                 else
                     r = _mm512_or_si512(s8, d8);
-                result = _mm512_mask_blend_epi8(kAlphaBytes, Mix(r, d8, a), _mm512_max_epu8(d8, _mm512_slli_epi32(a, 24)));
+                result = _mm512_mask_blend_epi8(kAlphaBytes, Mix(r, d8, a),
+                                                _mm512_max_epu8(d8, _mm512_slli_epi32(a, 24)));
                 // A weight of 0 gives the destination back; into another row such pixels are not written.
                 if (!inPlace) {
                     const __mmask16 skip = _mm512_cmpeq_epi32_mask(a, zero);
@@ -984,7 +1016,8 @@ uint32_t OverSpanSse2(uint8_t recordAlpha, Color* out, const Color* dst, const C
         const __m128i d8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
         const __m128i sa = _mm_srli_epi32(s8, 24);
         const __m128i w32 =
-            FullOpacity ? sa : _mm_srli_epi32(_mm_mullo_epi16(_mm_add_epi32(sa, _mm_set1_epi32(1)), opacity), 8);
+            FullOpacity ? sa
+                        : _mm_srli_epi32(_mm_mullo_epi16(_mm_add_epi32(sa, _mm_set1_epi32(1)), opacity), 8);
         const __m128i alpha = _mm_andnot_si128(colourBytes, _mm_max_epu8(d8, _mm_slli_epi32(w32, 24)));
         __m128i result = _mm_or_si128(_mm_and_si128(sse::Mix(s8, d8, w32), colourBytes), alpha);
         if (!inPlace) {
@@ -998,7 +1031,6 @@ uint32_t OverSpanSse2(uint8_t recordAlpha, Color* out, const Color* dst, const C
     }
     return i;
 }
-
 
 // A full-opacity copy under the all-channel mask is the source row itself; overlapping rows are
 // left to the pixel loop, which copies forward. Answers the pixels done.
@@ -1063,13 +1095,16 @@ void SpanLoop(const PixelTransfer& t, Color* out, const Color* dst, const Color*
                 if (t.alpha == 255) {
                     i = CopySpan(out, src, n);
                 } else {
-                    if (Shared().vectorBits >= 512 && avx512::Available()) i = avx512::Span<Mode>(t, out, dst, src, n);
-                    if (wide && n - i >= 8) i += avx::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
+                    if (Shared().vectorBits >= 512 && avx512::Available())
+                        i = avx512::Span<Mode>(t, out, dst, src, n);
+                    if (wide && n - i >= 8)
+                        i += avx::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
                     if (n - i >= 4) i += sse::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
                 }
             } else {
                 if constexpr (Variant == kAll)
-                    if (Shared().vectorBits >= 512 && avx512::Available()) i = avx512::Span<Mode>(t, out, dst, src, n);
+                    if (Shared().vectorBits >= 512 && avx512::Available())
+                        i = avx512::Span<Mode>(t, out, dst, src, n);
                 if (wide && n - i >= 8) i += avx::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
                 if (n - i >= 4) i += sse::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
             }
@@ -1262,8 +1297,8 @@ void PixelTransferSpan(const PixelTransfer& r, Color* out, const Color* dst, con
     kSpanLoops[variant][r.mode](r, out, dst, src, count, y);
 }
 
-void PixelTransferSpanColor(const PixelTransfer& r, Color* out, const Color* dst, Color colour, uint32_t count,
-                            int32_t y) {
+void PixelTransferSpanColor(const PixelTransfer& r, Color* out, const Color* dst, Color colour,
+                            uint32_t count, int32_t y) {
     if (count == 0) return;
     uint32_t done = 0;
     if ((r.mode == M::Over || r.mode == M::Blend) && r.channels == ChannelMask::All && Shared().vectorPath) {

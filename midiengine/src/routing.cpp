@@ -19,7 +19,7 @@ using detail::Engine;
 
 namespace {
 
-constexpr uint32_t kObjSize = 0, kObjType = 81, kObjCableOffset = 98, kObjChannel = 142, kObjPort = 143;
+constexpr uint32_t kObjSize = 0, kObjType = 81, kObjCableOffset = 98, kObjPort = 143;
 constexpr uint8_t kCableInsideMacro = 0x02;
 constexpr uint8_t kTypeInterface = 1;
 constexpr size_t kUnit = 6;

@@ -69,8 +69,7 @@ constexpr uint8_t kMetaSendByte = 47, kMetaQuit = 53, kMetaText = 60, kMetaText2
 constexpr uint32_t kRestUnit = 0x800000FEu;
 
 // Environment object fields read here (the object layout of the environment table).
-constexpr uint32_t kObjType = 81, kObjCable = 98, kObjChannel = 142, kObjProgram = 144, kObjVolume = 145,
-                   kObjPan = 146;
+constexpr uint32_t kObjType = 81, kObjCable = 98, kObjProgram = 144, kObjVolume = 145, kObjPan = 146;
 constexpr uint8_t kTypeInstrument = 0, kTypeChannelSplitter = 4, kTypeMapped = 5, kTypeAudio = 17,
                   kTypeMulti = 18;
 

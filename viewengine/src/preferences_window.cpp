@@ -63,17 +63,9 @@ constexpr const char* kClockFormats[] = {"Clock Format  1  1  1  1", "Clock Form
                                          "Clock Format  1  1  1  0", "Clock Format  1. 1. 1. 0",
                                          "Clock Format  1  1     1", "Clock Format  1. 1.    1",
                                          "Clock Format  1  1     0", "Clock Format  1. 1.    0"};
-constexpr const char* kLanguages[] = {"Default Language",
-                                      "English",
-                                      "Deutsch",
-                                      "Japanese",
-                                      "Fran\xC3\xA7"
-                                      "ais",
-                                      "Nederlands",
-                                      "Espa\xC3\xB1ol",
-                                      "Italiano",
-                                      "(reserved)",
-                                      "(reserved)"};
+constexpr const char* kLanguages[] = {"Default Language", "English",    "Deutsch",        "Japanese",
+                                      "Fran\303\247ais",  "Nederlands", "Espa\xC3\xB1ol", "Italiano",
+                                      "(reserved)",       "(reserved)"};
 constexpr const char* kLooks[] = {"Version 5 Look", "Version 3.x Look"};
 // The list holds a third version the range does not reach.
 constexpr const char* kQmvVersions[] = {" QMV Version 1 (any PORTIX version)",

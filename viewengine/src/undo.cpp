@@ -41,7 +41,7 @@ constexpr const char* kAlertIllegalIndex = "[1][MakeUndo: Illegal index][Abort]"
 constexpr const char* kAlertNoMemory =
     "[3][Warning! Not enough memory!|This operation cannot|be undone][Exit]";
 constexpr const char* kAlertUnknownType = "[3][Unknown Undo type][Abort]";
-constexpr const char* kAlertCantUndo = "[1][Sorry|Last operation can't be undone][Abort]";
+[[maybe_unused]] constexpr const char* kAlertCantUndo = "[1][Sorry|Last operation can't be undone][Abort]";
 constexpr const char* kAlertUndoNoMemory = "[1][Sorry|Undo not possible|Not enough memory][Abort]";
 constexpr const char* kAlertDeleteAll = "[1][Delete All Undo Steps?|This cannot be undone.][Cancel|Delete]";
 constexpr const char* kAlertShortMemory =

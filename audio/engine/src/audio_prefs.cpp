@@ -37,7 +37,7 @@ constexpr const char* kAlertSplitStereo =
     "[1][Please note:|recording into split stereo files|does work when the trackmodes of a|track pair are "
     "set "
     "to \"L\" and \"R\"|or|the \"Universal Trackmode\" is disabled.][Ok]";
-constexpr uint8_t kBit24 = 0x08, kBitSoftMonitor = 0x10;
+constexpr uint8_t kBit24 = 0x08;
 constexpr uint32_t kCapUniversalTrackmode = 0x400000;
 constexpr int kWaveCell = 48;
 constexpr int kMessageObjectsStyle = 558;

@@ -30,7 +30,7 @@ AudioStripPending g_pending;
 constexpr uint32_t kFlagInput = 1u << 1, kFlagOutput = 1u << 5, kFlagMode = 1u << 7, kFlagSends = 1u << 25,
                    kFlagInserts = 1u << 27, kFlagEq = 1u << 29, kFlagPostPan = 1u << 30;
 constexpr uint32_t kObjChannel = 142, kObjFamily = 147;
-constexpr uint32_t kSendPostPan = 16, kSendLevel = 17, kSendPre = 18, kSendMute = 19, kSendDestination = 20;
+constexpr uint32_t kSendPostPan = 16, kSendPre = 18, kSendMute = 19, kSendDestination = 20;
 constexpr uint32_t kEqType = 17;
 constexpr uint32_t kChangeLayout = 32, kChangeSendMute = 16;
 

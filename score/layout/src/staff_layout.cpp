@@ -29,7 +29,7 @@ constexpr int kDefaultQuantize[9] = {3, 3, 7, 4, 11, 8, 15, 12, 19};
 constexpr int32_t kDefaultNoteTicks = 240;
 constexpr size_t kMaxChordNotes = 64; // what one chord record holds at most (its size stays 16-bit)
 constexpr size_t kStateSpacing = 500; // bytes of list between staff-state records
-constexpr int32_t kHalfNote = kWholeNote / 2, kEighthNote = kQuarterNote / 2;
+constexpr int32_t kHalfNote = kWholeNote / 2;
 constexpr int kCodeWhole = 80, kCodeHalf = 72, kCodeQuarter = 64, kCodeEighth = 56, kCodeDoubleWhole = 88;
 
 int32_t floor_div(int32_t a, int32_t b) {

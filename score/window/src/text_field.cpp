@@ -17,7 +17,7 @@ namespace {
 
 // The edit's own margin around its text, so the typed text stands where it will be drawn; the
 // line below takes the toolkit's leading.
-constexpr int32_t kFieldMargin = 4, kFieldLeading = 3;
+constexpr int32_t kFieldMargin = 4;
 
 struct Measuring {
     ScoreTextFont font; // the font SetTextFieldFont chose

@@ -412,7 +412,7 @@ void Control::ViewOnMouseButton(const PanelInputEvent& event, bool down, intptr_
     if (down)
         Press(event);
     else
-        Release(event);
+        PointerReleased(event);
 }
 
 void Control::Press(const PanelInputEvent& event) {
@@ -466,7 +466,7 @@ void Control::ViewOnMouseDrag(const PanelInputEvent& event) {
     ControlTrackUpdate(&tracked, inside, was);
 }
 
-void Control::Release(const PanelInputEvent& event) {
+void Control::PointerReleased(const PanelInputEvent& event) {
     ControlSharedState& s = Shared();
     const FloatPoint local = RecordEvent(event);
     if (tracked.part <= 0) {

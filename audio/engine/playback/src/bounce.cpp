@@ -37,7 +37,8 @@ namespace {
 constexpr const char* kAlertNameTooLong = "[1][The filename is too long.][Ok]";
 constexpr const char* kAlertTooLarge =
     "[1][A Wave file can not hold|more than 4 GB.|Bounce a shorter range.][Ok]";
-constexpr const char* kAlertNoSpace = "[1][Not enough free disk space|for Bounce.|@ are needed.][Ok]";
+[[maybe_unused]] constexpr const char* kAlertNoSpace =
+    "[1][Not enough free disk space|for Bounce.|@ are needed.][Ok]";
 constexpr int32_t kRouteSteps = 32;
 constexpr int kSnapStartDown = 513, kSnapEndUp = 2049;
 constexpr int64_t kWaveLimit = 0xFFFFFFFFll;

@@ -19,7 +19,7 @@ using platform::put_le32;
 
 namespace {
 
-constexpr int kFamilyCard = 7, kFamilyRecorder = 3, kCardBlock = 40;
+constexpr int kFamilyCard = 7, kFamilyRecorder = 3;
 constexpr int kMaxInsertSlots = 127;
 constexpr uint32_t kObjFamily = 147, kObjChannel = 142;
 

@@ -281,7 +281,6 @@ private:
     std::vector<MixChannel*> inputs_, tracks_, instruments_, auxes_, buses_, outputs_;
     std::vector<std::unique_ptr<SurroundPanner>> panners_;
     std::vector<std::unique_ptr<SurroundPanner>> retired_sets_;
-    MixChannel* main_outputs_[kSurroundOutputs] = {};
     int32_t main_output_numbers_[kSurroundOutputs] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
     MixChannel* selected_ = nullptr;
     MixChannel* master_ = nullptr;

@@ -216,7 +216,7 @@ private:
     FloatPoint DragScaled(FloatPoint p);
     FloatPoint RecordEvent(const PanelInputEvent& event);
     void Press(const PanelInputEvent& event);
-    void Release(const PanelInputEvent& event);
+    void PointerReleased(const PanelInputEvent& event);
     void DrawValueTip();
     void RemoveValueTip();
 };
