@@ -8,6 +8,9 @@ namespace mizar::audio::files {
 // After a song was read: run-time words reset, the audio configuration checked against the drivers
 // (`from_file`: opened from the file named `file_name`), playback organised before it plays.
 void AudioPoolAfterLoad(bool from_file, const std::string& file_name);
+// The current song's pool read again as after loading: open files closed, overviews dropped,
+// every file found, opened and read again and handed to the drivers anew. The entries found.
+int32_t AudioPoolReload();
 // An undo or redo restored the pool's entries.
 void AudioPoolUndoRestored();
 // Regions were added, moved, resized or dropped: the organise pass runs before the next playback.
