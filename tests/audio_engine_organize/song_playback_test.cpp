@@ -356,6 +356,113 @@ TEST_F(SongPlayback, AFadedRegionPlaysItsRenderedFades) {
     files::FadeFilesReset();
 }
 
+// Two regions on a track, the second starting a quarter second into the first, with a 100 ms
+// linear crossfade centred on that start: the first region plays up to the crossfade, the
+// crossfade plays the first fading out over the second fading in (silence before the second
+// file's start), then the second plays on from the crossfade's end, the first's overlapping
+// rest unheard.
+TEST_F(SongPlayback, ACrossfadeBetweenTwoRegionsPlaysBothFadesAndNothingElse) {
+    files::FadeFilesReset();
+    files::FadeFiles().rate = 44100;
+    InstallFileLayerNameHook();
+    platform::WaveData a, b;
+    const int32_t fa = File("a.wav", {"0.5", "sine", "440"}, &a);
+    const int32_t fb = File("b.wav", {"0.5", "sine", "660", "vol", "0.5"}, &b);
+    ASSERT_GE(fa, 0);
+    ASSERT_GE(fb, 0);
+    for (const auto& [id, name] : {std::pair{fa, "a.wav"}, std::pair{fb, "b.wav"}}) {
+        uint8_t* entry = files::AudioFileById(id);
+        ASSERT_EQ(files::AudioFileOpen(entry), 0);
+        ASSERT_EQ(files::AudioFileDetectType(entry, {0, dir.path(), name}, -1), 1);
+        files::AudioFileClose(entry);
+        entry[afe::kOnline] = 1;
+    }
+    const int32_t o1 = Object(1);
+    Region(kBar1Position + kBeat / 2, 1, o1, fa); // sample 11,025
+    Region(kBar1Position + kBeat, 1, o1, fb);     // sample 22,050
+    std::vector<uint8_t*> events;
+    const song::Addr list = song::EventsOfObject(song::kTableSequences, root);
+    for (song::Addr e = song::FirstEventAt(list); e && !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if (song::UnitStatus(e) == 0x24) events.push_back(s->ptr(e));
+    ASSERT_EQ(events.size(), 2u);
+    for (uint8_t* p : events) {
+        std::memset(p + 24, 0, 12);
+        p[27] = p[33] = 0xBC;
+        put_le16(p + 20, 0x8000); // no offset
+    }
+    events[0][31] = 4;             // crossfade, curve 0
+    put_le16(events[0] + 34, 100); // 4410 frames
+
+    AsioDriver d;
+    d.asio.driver_name = "Wave File";
+    d.asio.outputs_to_use = 2;
+    ASSERT_EQ(d.OpenDevice(), 0);
+    AudioDriverSlotSetDriver(kFamilyAsio, &d);
+    AudioDriverSlot* slot = AudioDriverSlotByFamily(kFamilyAsio);
+    slot->slot_flags |= kSlot16BitFiles;
+    slot->counts[kListTrack] = 1;
+    AudioChannelStateListAlloc(slot, kListTrack, 1, kRecordSizeTrack, kTypeTrack);
+    d.SetPositionCallback(AudioPlaylistRoutine(kFamilyAsio));
+    AudioChannelState* r = AudioDriverChannelState(slot, kTypeTrack, 0);
+    TrackChannel* t = d.CreateTrackChannel(0);
+    ASSERT_NE(t, nullptr);
+    r->track_channel = t;
+    t->AttachRecord(r);
+    t->SetLevel(100, 0);
+    ASSERT_EQ(AudioOrganizeWithFades(), 2);
+    EXPECT_EQ(AudioOrganize().missing_fades, 0) << "error " << files::FadeFiles().error;
+    ASSERT_EQ(AudioOrganize().entries.size(), 2u);
+    EXPECT_TRUE(AudioOrganize().entries[0].cross_out);
+    EXPECT_EQ(AudioOrganize().entries[0].fade_out_length, 4410);
+    EXPECT_EQ(AudioOrganize().entries[1].cross_length, 2205);
+    EXPECT_NE(events[1][31] & 0x80, 0) << "the second event is crossfaded from the first";
+
+    AudioPlayStateLocate(kBar1Position, 0);
+    AudioDriversSetPositionBase(0);
+    ASSERT_EQ(d.Start(), 0);
+    d.Prepare();
+    ASSERT_EQ(d.Resume(1), 0);
+    const int64_t until = d.blocks_run.load() + 3 * 44100 / 2 / d.block_size;
+    ASSERT_TRUE(WaitFor([&] { return d.blocks_run.load() >= until; }));
+    d.Stop();
+    const int64_t offset = d.play_start_position + d.sample_debt.load() - d.output_latency +
+                           int64_t(d.asio.output_delay) * d.block_size;
+    d.host()->stop();
+    const std::string raw = dir.file("out.f32");
+    ASSERT_EQ(test::RunChild({"sox", out_path, "-t", "raw", "-e", "floating-point", "-b", "32", raw}).status,
+              0);
+    std::vector<float> out;
+    if (FILE* f = std::fopen(raw.c_str(), "rb")) {
+        float x[2];
+        while (std::fread(x, sizeof x, 1, f) == 1)
+            out.push_back(x[0]);
+        std::fclose(f);
+    }
+    const int64_t a_at = 11025, b_at = 22050, cross_at = 11025 + 8820, c = 4410;
+    const int64_t nb = int64_t(b.samples[0].size());
+    ASSERT_GT(int64_t(out.size()), offset + b_at + nb + 100);
+    const double gain = GainFromRaw(100), step = gain / 32768.0;
+    auto sample = [](const platform::WaveData& w, int64_t i) {
+        return i >= 0 && i < int64_t(w.samples[0].size()) ? double(w.samples[0][size_t(i)]) : 0.0;
+    };
+    for (int64_t p = 0; p < b_at + nb + 100; ++p) {
+        double want = 0;
+        if (p >= a_at && p < cross_at) {
+            want = sample(a, p - a_at);
+        } else if (p >= cross_at && p < cross_at + c) {
+            const double k = double(p - cross_at);
+            want = sample(a, p - a_at) * (double(c) - k) / double(c) + sample(b, p - b_at) * k / double(c);
+        } else if (p >= cross_at + c) {
+            want = sample(b, p - b_at);
+        }
+        ASSERT_NEAR(out[size_t(offset + p)], want * gain, 2.0 * step) << "sample " << p;
+    }
+    d.DeleteTrackChannel(t);
+    AudioDriverSlotSetDriver(kFamilyAsio, nullptr);
+    d.CloseDevice();
+    files::FadeFilesReset();
+}
+
 } // namespace
 } // namespace mizar::audio
 

@@ -127,7 +127,8 @@ PlaySegment* Walk(AudioChannelState* channel, ChannelPlayback& pb, const Channel
                 rlen -= e.cross_in_length;
                 es += e.cross_in_length;
             }
-            if (e.cross_out_extension > 0) rlen += e.cross_out_extension - e.fade_out_length;
+            // A crossfade out may end before the region does, where the next one overlaps it.
+            if (e.cross_out || e.cross_out_extension > 0) rlen += e.cross_out_extension - e.fade_out_length;
             const int64_t ee = es + rlen;
             if (ee <= win_start || rlen <= 0) continue;
             visited = true;

@@ -167,7 +167,9 @@ void RegionEntry(Walk& w, Addr e, int32_t position, int32_t end_limit, bool mute
     }
     // Fades: without a fade file the fades are missing and counted.
     const int32_t fade_in = U16(e + 28), fade_out = U16(e + 34);
-    if ((fade_in != 0 || fade_out != 0) && !(loops && (P(e)[31] & 0x04)) && g_services.fade_pieces) {
+    const bool crossed_from = (P(e)[31] & 0x80) != 0;
+    if ((fade_in != 0 || fade_out != 0 || crossed_from) && !(loops && (P(e)[31] & 0x04)) &&
+        g_services.fade_pieces) {
         if (!g_services.fade_pieces(e, &pe) && !muted) ++g_state.missing_fades;
     } else if ((fade_in != 0 || fade_out != 0) && !(loops && (P(e)[31] & 0x04))) {
         const int32_t ff =
@@ -488,7 +490,9 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries) {
                 p.fade_out_length = p.fade_file ? e.fade_out_length : 0;
                 p.fade_out_offset = e.fade_out_offset;
                 p.cross_in_length = e.cross_length;
-                p.cross_out_extension = e.tail_length;
+                // Without its fade file the crossfade can't play: the region keeps its own end.
+                p.cross_out = e.cross_out && p.fade_file != nullptr;
+                p.cross_out_extension = p.cross_out ? e.tail_length : 0;
                 p.looped = e.loop != 0;
                 for (int32_t r = 0; r <= e.repeats; ++r) {
                     ChannelPlayEntry x = p;
@@ -525,17 +529,18 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries) {
             list->entries.push_back(ChannelPlayEntry{});
             const bool same =
                 old != nullptr && old->entries.size() == list->entries.size() &&
-                std::equal(old->entries.begin(), old->entries.end(), list->entries.begin(),
-                           [](const ChannelPlayEntry& a, const ChannelPlayEntry& b) {
-                               return a.start == b.start && a.file_id == b.file_id && a.region == b.region &&
-                                      a.region_start == b.region_start &&
-                                      a.region_length == b.region_length && a.anchor == b.anchor &&
-                                      a.file == b.file && a.fade_file == b.fade_file &&
-                                      a.fade_in_offset == b.fade_in_offset &&
-                                      a.fade_in_length == b.fade_in_length &&
-                                      a.fade_out_offset == b.fade_out_offset &&
-                                      a.fade_out_length == b.fade_out_length;
-                           });
+                std::equal(
+                    old->entries.begin(), old->entries.end(), list->entries.begin(),
+                    [](const ChannelPlayEntry& a, const ChannelPlayEntry& b) {
+                        return a.start == b.start && a.file_id == b.file_id && a.region == b.region &&
+                               a.region_start == b.region_start && a.region_length == b.region_length &&
+                               a.anchor == b.anchor && a.file == b.file && a.fade_file == b.fade_file &&
+                               a.fade_in_offset == b.fade_in_offset && a.fade_in_length == b.fade_in_length &&
+                               a.fade_out_offset == b.fade_out_offset &&
+                               a.fade_out_length == b.fade_out_length &&
+                               a.cross_in_length == b.cross_in_length &&
+                               a.cross_out_extension == b.cross_out_extension && a.cross_out == b.cross_out;
+                    });
             if (same) continue;
             ChannelPlaylistPublish(c, std::move(list));
             const int partner = (c->index & 1) ? c->index - 1 : c->index + 1;

@@ -208,6 +208,9 @@ void AudioPlaybackSongLinkInstall() {
             entry->fade_in_length = pieces.in_length;
             entry->fade_out_offset = pieces.out_offset;
             entry->fade_out_length = pieces.out_length;
+            entry->cross_length = pieces.cross_in_length;
+            entry->cross_out = pieces.cross_out;
+            entry->tail_length = pieces.cross_extension;
             return true;
         };
     // Lists that changed are played from where the transport stands; the locate runs at the next

@@ -91,6 +91,30 @@ Addr next_on_track(Addr event, int32_t folder) {
     return 0;
 }
 
+// The audio event before `event` on its track in its list: the one that may crossfade into it.
+Addr previous_on_track(Addr event) {
+    static Addr target;
+    static int32_t found;
+    target = event;
+    found = 0;
+    const int32_t root = int32_t(song::HeaderU32(S(), song::hdr::kRootFolder));
+    if (root <= 0) return 0;
+    song::FolderWalkEvents(
+        root, song::ev::kStatusRegionLaunch,
+        [](Addr e, int32_t folder) {
+            if (e == target && found == 0) found = folder;
+        },
+        1);
+    if (found == 0) return 0;
+    const int16_t track = i16(P(event) + rev::kTrack);
+    Addr previous = 0;
+    const Addr list = song::EventsOfObject(song::kTableSequences, found);
+    for (Addr e = song::FirstEventAt(list); e && !song::EventListEndsAt(e) && e != event;
+         e = song::NextEvent(e))
+        if (is_region_event(e) && i16(P(e) + rev::kTrack) == track) previous = e;
+    return previous;
+}
+
 // Opens the entry's file when it is closed; closes it again at the end.
 struct OpenFile {
     uint8_t* entry;
@@ -568,14 +592,23 @@ bool FadeEventPieces(Addr event, FadePieces* out) {
     uint8_t* entry = AudioFileById(id);
     const uint8_t* region = AudioRegionOfEvent(p);
     if (!entry || !region) return true;
+    const int32_t start = i32(region + arg::kStart), length = i32(region + arg::kLength);
+    // Crossed from the previous event: the start of this region that the crossfade plays.
+    FadeRanges before;
+    if (p[rev::kFadeOutFlags] & fade::kCrossedFrom)
+        if (const Addr previous = previous_on_track(event); previous != 0) {
+            FadeRangesOfEvent(&before, previous, event, 0);
+            if (before.cross > 0)
+                out->cross_in_length = int32_t(
+                    std::clamp<int64_t>(int64_t(before.cross_second) + before.cross - start, 0, length));
+        }
     FadeRanges ranges;
     FadeRangesOfEvent(&ranges, event, 0, 0);
-    if (ranges.fade_in == 0 && ranges.fade_out == 0) return ranges.cross == 0;
+    if (ranges.fade_in == 0 && ranges.fade_out == 0 && ranges.cross == 0) return true;
     const int32_t bits = i16(entry + afe::kBits),
                   channels = std::max<int32_t>(1, i16(entry + afe::kChannels));
     const int32_t fade_id = FadeFileFind(FadeFileSpec(entry, bits, channels).folder, bits, channels);
     if (fade_id < 0) return false;
-    const int32_t start = i32(region + arg::kStart), length = i32(region + arg::kLength);
     p = P(event);
     // A lookup only: the use counts are the update's.
     auto find = [&](const RegionFields& f) -> const uint8_t* {
@@ -599,6 +632,17 @@ bool FadeEventPieces(Addr event, FadePieces* out) {
         if (!r) return false;
         out->out_offset = i32(r + arg::kStart);
         out->out_length = ranges.fade_out;
+    } else if (ranges.cross > 0 && ranges.next) {
+        // The crossfade plays in place of this region's end: it holds both regions' frames.
+        const int32_t next_id = i16(P(ranges.next) + rev::kFileId);
+        const uint8_t* r =
+            find({id, ranges.cross_first, next_id, ranges.cross_second, ranges.cross,
+                  int8_t(p[rev::kFadeOutFlags] & fade::kTypeMask), int8_t(p[rev::kFadeOutCurve])});
+        if (!r) return false;
+        out->out_offset = i32(r + arg::kStart);
+        out->out_length = ranges.cross;
+        out->cross_out = true;
+        out->cross_extension = ranges.cross_first + 2 * ranges.cross - start - length;
     }
     return true;
 }

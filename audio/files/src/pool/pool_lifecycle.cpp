@@ -1,6 +1,8 @@
 #include "audio/files/pool_lifecycle.h"
 
 #include "audio/engine/play_segments.h"
+#include "audio/files/background_jobs.h"
+#include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_locate.h"
 #include "audio/files/wave_player.h"
@@ -18,6 +20,29 @@ void AudioPoolAfterLoad(bool from_file, const std::string& file_name) {
     AudioPoolRegionsEdited();
     // The song's key assignments go to a wave player that is running.
     if (WavePlayerOpen()) WavePlayerReloadAll();
+}
+
+namespace {
+
+template <class Fn> void each_entry(Fn fn) {
+    for (uint32_t id = 0; id < AudioFileTableSize() && id <= 0x7FFC; id += 4)
+        if (uint8_t* e = AudioFileById(int32_t(id))) fn(e, int32_t(id));
+}
+
+} // namespace
+
+void AudioSaveOverviews() {
+    each_entry([](uint8_t* e, int32_t) { OverviewSaveIfChanged(e); });
+}
+
+void AudioPoolReleaseOverviews() {
+    each_entry([](uint8_t* e, int32_t id) {
+        // A pass still building the overview is finished or aborted first: a partial one is never saved.
+        if (e[afe::kFlags] & afe::kFlagBackground) BackgroundJobsAskForEntry(e, id);
+        if (!(e = AudioFileById(id))) return;
+        OverviewSaveIfChanged(e);
+        OverviewDisposeEntry(e);
+    });
 }
 
 void AudioPoolUndoRestored() {

@@ -36,6 +36,7 @@ struct ChannelPlayEntry {
     int32_t fade_out_offset = 0, fade_out_length = 0;
     int32_t cross_in_length = 0;     // frames at the start that the fade file plays
     int32_t cross_out_extension = 0; // frames of the following crossfade that are this region's
+    bool cross_out = false;          // the fade-out piece is a crossfade into the next region
     int16_t repetition = 0;          // 0 the first pass of a looped region, then 1, 2, ...
     bool looped = false;
 };

@@ -58,10 +58,15 @@ uint8_t* FadeRegionFor(int32_t fade_id, int32_t first, int32_t first_start, int3
                        int32_t second_start, int32_t length, int32_t type, int32_t curve, bool create);
 
 // The rendered pieces of an event's fade-in and fade-out: the fade file's id and, for each, the
-// region's start in the fade file and its frames. False when a fade is not rendered yet.
+// region's start in the fade file and its frames. False when a fade is not rendered yet. A
+// crossfade into the next event (`cross_out`) is the fade-out piece, and the region then plays
+// for length + `cross_extension` - out_length frames, up to the crossfade's end.
+// `cross_in_length`: frames at the region's start that the previous event's crossfade plays.
 struct FadePieces {
     int32_t fade_file = -1;
     int32_t in_offset = 0, in_length = 0, out_offset = 0, out_length = 0;
+    bool cross_out = false;
+    int32_t cross_extension = 0, cross_in_length = 0;
 };
 bool FadeEventPieces(song::Addr event, FadePieces* out);
 

@@ -25,8 +25,9 @@ struct PlaybackEntry {
     int32_t fade_file = -1;
     int32_t fade_in_offset = 0, fade_in_length = 0;
     int32_t fade_out_offset = 0, fade_out_length = 0;
-    int32_t cross_length = 0;
-    int32_t tail_length = 0;
+    int32_t cross_length = 0; // frames at the start played by the previous region's crossfade
+    int32_t tail_length = 0;  // the crossfade-out extension
+    bool cross_out = false;   // the fade-out piece is a crossfade into the next region
 };
 
 constexpr int32_t kPlaybackEntryBytes = 56;
