@@ -4,6 +4,7 @@
 #include "app/song_rate_codes.h"
 #include "app/startup.h"
 #include "app/window_record.h"
+#include "audio/files/pool_lifecycle.h"
 #include "audio/mixer/config_inserts.h"
 #include "midifunctions/foreign_import.h"
 #include "midifunctions/smf_import.h"
@@ -120,6 +121,8 @@ int32_t song_write(DocumentRecord* d, const std::string& path) {
     // The open windows go into the song as its current screenset.
     view::SaveScreensetWindows();
     int32_t r = song::file::SongFileWrite(song_of(d), path);
+    // Overviews built since they were loaded go beside their files once the song is written.
+    if (r == 0) audio::files::AudioSaveOverviews();
     song::SetCurrentSong(previous);
     return r;
 }

@@ -296,6 +296,8 @@ void install_subsystem_services() {
     view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
+    // Overviews of files entering a song are built piecewise from the idle task, not all at once.
+    audio::files::SampleProcessSettingsOf().background = true;
     // Background jobs on audio files take their steps from the idle task.
     audio::AudioIdleHooksOf().file_service = [] {
         audio::files::BackgroundJobsRun();

@@ -193,6 +193,19 @@ int32_t OverviewSave(app::Handle image, const app::FileSpec& spec, const uint8_t
     return OverviewWriteCompanion(image, spec, frames);
 }
 
+int32_t OverviewSaveIfChanged(uint8_t* e) {
+    if (!e || !(e[afe::kFlags] & afe::kFlagOverviewDirty)) return 0;
+    app::Handle h = OverviewOfEntry(e);
+    if (!h || !e[afe::kOnline] || (e[afe::kFlags] & afe::kFlagBackground)) return 0;
+    const uint32_t size = uint32_t(OverviewByteSize(std::max(frames_of(e), 0), channels_of(e)));
+    if (app::HandleGetSize(h) != size || le32(e + afe::kOverviewSize) != size) return 0;
+    app::FileSpec spec;
+    AudioFileGetSpec(spec, e);
+    if (spec.name.empty() || OverviewSave(h, spec, e) != 0) return 0;
+    set_unsaved(e, false);
+    return 1;
+}
+
 // --- Reading frames as 16-bit samples ---
 
 int32_t OverviewReadFrames16(uint8_t* e, int16_t* dest, int32_t start, int32_t frames) {

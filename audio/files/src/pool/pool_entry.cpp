@@ -90,6 +90,8 @@ void AudioPoolInstall() {
             const size_t slash = path.find_last_of('/');
             AudioPoolAfterLoad(!path.empty(), slash == std::string::npos ? path : path.substr(slash + 1));
         };
+    // A song that goes writes its unsaved overviews beside their files first.
+    if (!fs.audio_pool_release_song) fs.audio_pool_release_song = AudioPoolReleaseOverviews;
     // The engine's play lists follow a changed region, or ask for the organise pass.
     if (!AudioPool().region_changed) AudioPool().region_changed = AudioRegionChangedUpdate;
 }

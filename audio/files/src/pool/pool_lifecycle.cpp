@@ -1,6 +1,7 @@
 #include "audio/files/pool_lifecycle.h"
 
 #include "audio/engine/play_segments.h"
+#include "audio/files/background_jobs.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
@@ -25,17 +26,39 @@ void AudioPoolAfterLoad(bool from_file, const std::string& file_name) {
     if (WavePlayerOpen()) WavePlayerReloadAll();
 }
 
-int32_t AudioPoolReload() {
+namespace {
+
+template <class Fn> void each_entry(Fn fn) {
     for (uint32_t id = 0; id < AudioFileTableSize() && id <= 0x7FFC; id += 4)
-        if (uint8_t* e = AudioFileById(int32_t(id))) {
-            // The reset forgets the file reference and the overview: neither may stay behind.
-            if (int16_t(le16(e + afe::kFileRef)) > 0) AudioFileClose(e);
-            OverviewDisposeEntry(e);
-        }
+        if (uint8_t* e = AudioFileById(int32_t(id))) fn(e, int32_t(id));
+}
+
+} // namespace
+
+void AudioSaveOverviews() {
+    each_entry([](uint8_t* e, int32_t) { OverviewSaveIfChanged(e); });
+}
+
+void AudioPoolReleaseOverviews() {
+    each_entry([](uint8_t* e, int32_t id) {
+        // A pass still building the overview is finished or aborted first: a partial one is never saved.
+        if (e[afe::kFlags] & afe::kFlagBackground) BackgroundJobsAskForEntry(e, id);
+        if (!(e = AudioFileById(id))) return;
+        OverviewSaveIfChanged(e);
+        OverviewDisposeEntry(e);
+    });
+}
+
+int32_t AudioPoolReload() {
+    // The reset forgets the file references and the overviews: neither may stay behind.
+    AudioPoolReleaseOverviews();
+    each_entry([](uint8_t* e, int32_t) {
+        if (int16_t(le16(e + afe::kFileRef)) > 0) AudioFileClose(e);
+    });
     AudioPoolResetRunTime();
     const int32_t found = AudioPoolLocateAll(std::string());
-    for (uint32_t id = 0; id < AudioFileTableSize() && id <= 0x7FFC; id += 4)
-        if (uint8_t* e = AudioFileById(int32_t(id))) e[afe::kFlags] |= 0x40;
+    // Every file goes to the drivers again.
+    each_entry([](uint8_t* e, int32_t) { e[afe::kFlags] |= 0x40; });
     AudioPoolRegionsEdited();
     return found;
 }

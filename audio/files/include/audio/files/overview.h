@@ -116,6 +116,9 @@ void OverviewLoad(uint8_t* entry, app::Handle supplied, bool load, bool clip_che
 app::Handle OverviewCreate(uint8_t* entry, bool clip_check, int32_t request);
 // Writes an image to the entry's companion file (or to the image's own frame count's).
 int32_t OverviewSave(app::Handle image, const app::FileSpec& spec, const uint8_t* entry);
+// Writes an unsaved overview of the whole file to its companion and marks it saved. A partial
+// image (a pass still running or cut short) or a file without spec is left unsaved. 1 when written.
+int32_t OverviewSaveIfChanged(uint8_t* entry);
 
 // The hard-disk recorder's overview of a file on the recorder ('DRFI'): none until a recorder
 // installs its own.

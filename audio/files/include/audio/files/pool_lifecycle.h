@@ -8,6 +8,11 @@ namespace mizar::audio::files {
 // After a song was read: run-time words reset, the audio configuration checked against the drivers
 // (`from_file`: opened from the file named `file_name`), playback organised before it plays.
 void AudioPoolAfterLoad(bool from_file, const std::string& file_name);
+// Writes every unsaved overview of the current song's files to its companion (after a save).
+void AudioSaveOverviews();
+// Before the current song goes: running overview passes are asked to finish, unsaved overviews
+// written and every overview handle freed.
+void AudioPoolReleaseOverviews();
 // The current song's pool read again as after loading: open files closed, overviews dropped,
 // every file found, opened and read again and handed to the drivers anew. The entries found.
 int32_t AudioPoolReload();
