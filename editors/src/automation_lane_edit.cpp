@@ -6,6 +6,7 @@
 #include "editors/arrange_window.h"
 #include "midiengine/object_processors.h"
 #include "platform/core/byteorder.h"
+#include "score/layout/xmap.h"
 #include "song/arena.h"
 #include "song/event_texts.h"
 #include "song/events.h"
@@ -73,6 +74,10 @@ AutomationNode node_of(const uint8_t* e, int32_t at) {
     return AutomationNode{at, e[4] & 0x7F, selected(e)};
 }
 
+int32_t x_to_position(const AutomationLaneArea& a, int32_t x) {
+    return a.editor_clock ? score::EditorXToClock(a.content, x) : ArrangeXToPosition(a.content, x);
+}
+
 } // namespace
 
 int32_t AutomationLaneYOfValue(const AutomationLaneArea& a, int value) {
@@ -82,11 +87,12 @@ int32_t AutomationLaneYOfValue(const AutomationLaneArea& a, int value) {
 }
 
 int32_t AutomationLaneXOfPosition(const AutomationLaneArea& a, int32_t position) {
-    return ArrangePositionToX(a.content, position);
+    return a.editor_clock ? score::EditorClockToX(a.content, position)
+                          : ArrangePositionToX(a.content, position);
 }
 
 int32_t AutomationLanePositionOfX(const AutomationLaneArea& a, int32_t x) {
-    return std::max(ArrangeXToPosition(a.content, x), song::ev::kBar1) & ~(kTick - 1);
+    return std::max(x_to_position(a, x), song::ev::kBar1) & ~(kTick - 1);
 }
 
 int HyperDrawPointAtMouse(const AutomationLaneArea& a, int32_t y) {
@@ -117,10 +123,9 @@ AutomationNode AutomationNodeAtMouse(int32_t sequence, const AutomationLane& lan
                                      const AutomationLaneArea& a, int32_t x, int32_t y) {
     const int value = HyperDrawPointAtMouse(a, y);
     const int tolerance = std::max(1, (a.hi - a.lo) * kValueReach / std::max(1, a.height));
-    return AutomationFindNearestNode(sequence, lane, ArrangeXToPosition(a.content, x - kNodeReach),
-                                     ArrangeXToPosition(a.content, x + kNodeReach),
-                                     ArrangeXToPosition(a.content, x), std::max(a.lo, value - tolerance),
-                                     std::min(a.hi, value + tolerance));
+    return AutomationFindNearestNode(sequence, lane, x_to_position(a, x - kNodeReach),
+                                     x_to_position(a, x + kNodeReach), x_to_position(a, x),
+                                     std::max(a.lo, value - tolerance), std::min(a.hi, value + tolerance));
 }
 
 namespace {
@@ -152,12 +157,12 @@ AutomationNode node_at(int32_t sequence, const AutomationLane& lane, int32_t pos
 AutomationNode AutomationSelectedNodeNear(int32_t sequence, const AutomationLane& lane,
                                           const AutomationLaneArea& a, int32_t x) {
     if (AutomationCountSelectedNodes(sequence, lane) < 2) return {};
-    if (a.content &&
+    if (a.content && !a.editor_clock &&
         (x < ObjectAreaLeft(a.content) || x >= view::ContentU16(a.content, view::content::kWidth)))
         return {};
-    const AutomationNode n = AutomationFindNearestNode(
-        sequence, lane, ArrangeXToPosition(a.content, x - kNearReach),
-        ArrangeXToPosition(a.content, x + kNearReach), ArrangeXToPosition(a.content, x), a.lo, a.hi);
+    const AutomationNode n =
+        AutomationFindNearestNode(sequence, lane, x_to_position(a, x - kNearReach),
+                                  x_to_position(a, x + kNearReach), x_to_position(a, x), a.lo, a.hi);
     HoverMemory& m = hover_memory();
     if (n.found() && n.selected) {
         m = HoverMemory{sequence, lane, n.position};
@@ -176,7 +181,7 @@ void AutomationForgetHoverNode() {
 AutomationSegmentHit AutomationLineHitTest(int32_t sequence, const AutomationLane& lane,
                                            const AutomationLaneArea& a, int32_t x, int32_t y) {
     AutomationSegmentHit hit;
-    const int32_t at = ArrangeXToPosition(a.content, x);
+    const int32_t at = x_to_position(a, x);
     for_each_event(sequence, [&](song::Addr, const uint8_t* e, int32_t p) {
         if (!is_node(e, lane)) return true;
         if (p <= at) {

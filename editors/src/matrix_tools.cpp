@@ -15,6 +15,7 @@
 #include "editors/editor_link.h"
 #include "editors/event_edit.h"
 #include "editors/event_list_window.h"
+#include "editors/hyper_draw_edit.h"
 #include "editors/matrix_window.h"
 #include "editors/time_grid.h"
 #include "midifunctions/quantize.h"
@@ -849,10 +850,26 @@ int MatrixDrawControllerLine(int32_t sequence, uint8_t kind, uint8_t channel_byt
     return made;
 }
 
-void MatrixHyperAreaClick(uint8_t* c, int32_t x, int32_t y, int32_t top, int32_t height) {
+AutomationLaneArea MatrixHyperArea(uint8_t* c, int32_t top, int32_t height) {
+    AutomationLaneArea area;
+    area.content = c;
+    area.top = top;
+    area.height = height;
+    area.editor_clock = true;
+    return area;
+}
+
+void MatrixHyperAreaClick(uint8_t* c, int32_t x, int32_t y, int32_t top, int32_t height, int modifiers) {
     const uint8_t kind = c[mtx::kHyperDraw + 3], channel = c[mtx::kHyperDraw + 2];
     const int32_t sequence = MatrixEditSequence(c);
     if (!editable(sequence)) return;
+    if (const AutomationLane lane = HyperDrawLaneOfRecord(c + mtx::kHyperDraw);
+        lane.status && !song::IsSequenceFolder(sequence)) {
+        // Controllers are edited as a line through nodes.
+        HyperDrawEdit(c, sequence, lane, MatrixHyperArea(c, top, height), x, y, modifiers, c[mtx::kTool]);
+        redraw(c);
+        return;
+    }
     view::SetPendingUndoText("Hyper Draw");
     if (view::MakeUndoStep(kUndoSequence, sequence) == 1) return;
     for (int32_t n : sequences_of(sequence))

@@ -13,6 +13,7 @@
 #include "editors/editor_link.h"
 #include "editors/event_edit.h"
 #include "editors/event_list_window.h"
+#include "editors/hyper_draw_edit.h"
 #include "editors/mapped_instrument_window.h"
 #include "editors/matrix_tools.h"
 #include "editors/send_events.h"
@@ -53,6 +54,9 @@ constexpr int32_t kRowHeights[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 1
 constexpr int kRowHeightCount = int(sizeof kRowHeights / sizeof kRowHeights[0]);
 constexpr uint8_t kTemplateVZoom = 6, kTemplateHZoom = 7;
 constexpr uint8_t kHyperOff = 0, kHyperVelocity = 133;
+// One of eight line colours by the controller's number.
+constexpr uint32_t kHyperLineColours[8] = {0x2050C0, 0xC03030, 0x209040, 0xA06010,
+                                           0x8030A0, 0x108090, 0x606000, 0xC02080};
 constexpr int kMostFolderSequences = 4096;
 constexpr uint32_t kPanelBack = 0xD8D4D0, kRulerBack = 0xD0CCC8, kFrameLine = 0x606060;
 constexpr int kMsgHeld = 0x80;
@@ -301,6 +305,51 @@ void draw_panel(const uint8_t* c, int32_t width, int32_t top, int32_t bottom) {
     app::SetForeColorRef(0x02000000u);
 }
 
+// A controller's line: through its nodes and the generated events between them (so curves show
+// as played), flat after the last node; a 4 by 4 handle at each node, filled when selected.
+void draw_hyper_line(uint8_t* c, int32_t n, const AutomationLane& lane, int32_t left, int32_t right,
+                     int32_t top, int32_t height) {
+    const AutomationLaneArea area = MatrixHyperArea(c, top, height);
+    const bool steps = (lane.status & 0xF0) == 0xB0 && (lane.number & 0x7F) == 64;
+    const uint32_t colour = 0x02000000u | kHyperLineColours[(lane.number & 0x7F) % 8];
+    struct Point {
+        int32_t x, y;
+        bool node, selected;
+    };
+    std::vector<Point> points;
+    for (Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
+        if (!in_song(e, 6)) break;
+        const uint8_t* u = S()->ptr(e);
+        if (u[0] != lane.status || (u[5] & 0x7F) != (lane.number & 0x7F)) continue;
+        const int32_t x = score::EditorClockToX(c, song::WordPosition(song::UnitWord(e)));
+        points.push_back(
+            {x, AutomationLaneYOfValue(area, u[4] & 0x7F), !(u[4] & 0x80), song::UnitSelected(e)});
+        if (x >= right) break;
+    }
+    if (points.empty()) return;
+    app::SetForeColorRef(colour);
+    app::SetPenColorRef(colour);
+    for (size_t i = 1; i < points.size(); ++i) {
+        const Point &a = points[i - 1], &b = points[i];
+        if (b.x < left) continue;
+        if (steps) {
+            app::DrawHLine(std::max(a.x, left), a.y, b.x - std::max(a.x, left) + 1);
+            app::DrawLine(b.x, a.y, b.x, b.y);
+        } else {
+            app::DrawLine(std::max(a.x, left), a.x < left ? b.y : a.y, b.x, b.y);
+        }
+    }
+    const Point& last = points.back();
+    if (last.x < right) app::DrawHLine(std::max(last.x, left), last.y, right - std::max(last.x, left));
+    app::SetPenColorRef(0x02000000u);
+    for (const Point& p : points) {
+        if (!p.node || p.x < left - 2 || p.x >= right + 2) continue;
+        app::SetForeColorRef(0x02000000u);
+        app::FrameBox(p.x - 2, p.y - 2, 4, 4);
+        if (p.selected) app::FillBox(p.x - 1, p.y - 1, 2, 2);
+    }
+}
+
 // The values of the record's kind in the hyper-draw area: a bar per event from the bottom.
 void draw_hyper_area(uint8_t* c, int32_t left, int32_t right, int32_t top, int32_t height) {
     fill(left, top, right - left, height, 0xE8ECF0);
@@ -330,6 +379,9 @@ void draw_hyper_area(uint8_t* c, int32_t left, int32_t right, int32_t top, int32
                 return (*f)(e, S()->ptr(e)[4] & 0x7F);
             },
             &bar);
+    } else if (const AutomationLane lane = HyperDrawLaneOfRecord(c + mtx::kHyperDraw);
+               lane.status && sequence_ok(n) && !song::IsSequenceFolder(n)) {
+        draw_hyper_line(c, n, lane, left, right, top, height);
     } else if (sequence_ok(n) && !song::IsSequenceFolder(n)) {
         for (Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
             const int value = in_song(e, 6) ? HyperKindValue(S()->ptr(e), kind, channel) : -1;
@@ -452,7 +504,8 @@ void click(uint8_t* c, int32_t x, int32_t y) {
         return;
     }
     if (const int32_t area = top + MatrixVisibleNotesHeight(c); y >= area) {
-        if (x >= left && MatrixHyperDrawShown(c)) MatrixHyperAreaClick(c, x, y, area, height_of(c) - area);
+        if (x >= left && MatrixHyperDrawShown(c))
+            MatrixHyperAreaClick(c, x, y, area, height_of(c) - area, modifiers);
         return;
     }
     if (x < left) {
@@ -703,7 +756,6 @@ int16_t hyper_item(int16_t a) {
     invalidate(c);
     return 0;
 }
-
 
 using app::kMenuAsksChecked;
 using app::kMenuAsksEnabled;

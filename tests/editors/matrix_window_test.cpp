@@ -6,7 +6,9 @@
 
 #include "app/menu_items.h"
 #include "app/platform/preferences_block.h"
+#include "editors/arrange_clicks.h"
 #include "editors/event_edit.h"
+#include "editors/hyper_draw_edit.h"
 #include "editors/matrix_tools.h"
 #include "editors/matrix_window.h"
 #include "editors/time_grid.h"
@@ -428,6 +430,222 @@ TEST_F(MatrixTest, ItDrawsVelocityColouredAndMutedNotesWithTheKeyboardAndHyperDr
     img = gui::GrabWindowToBitmap(matrix_record->window);
     ASSERT_NE(img, nullptr);
     EXPECT_NE(pixel(mx, my), white);
+    gui::DeleteBitmap(img);
+}
+
+// The hyper-draw area's nodes: each gesture from the press to the release, on controller lines.
+class HyperDrawNodesTest : public MatrixTest {
+protected:
+    void SetUp() override {
+        MatrixTest::SetUp();
+        Show(7);
+    }
+    void Show(uint8_t kind) {
+        matrix[mtx::kHyperDraw + 2] = 0;
+        matrix[mtx::kHyperDraw + 3] = kind;
+        view::SetContentU16(matrix, mtx::kHyperHeight, 0);
+        lane = HyperDrawLaneOfRecord(matrix + mtx::kHyperDraw);
+        const int32_t top = MatrixNotesTop(matrix) + MatrixVisibleNotesHeight(matrix);
+        area = MatrixHyperArea(matrix, top, view::ContentU16(matrix, view::content::kHeight) - top);
+    }
+    int32_t X(int32_t ticks) const { return score::EditorClockToX(matrix, song::ev::kBar1 + ticks * kTick); }
+    int32_t Y(int value) const { return AutomationLaneYOfValue(area, value); }
+    // The tick a mouse x lands on, as the gesture reads it.
+    int32_t TicksAt(int32_t x) const {
+        return (AutomationLanePositionOfX(area, x) - song::ev::kBar1) / kTick;
+    }
+    void Cc(int32_t ticks, int value) {
+        uint8_t u[6] = {};
+        platform::put_le32(u, uint32_t(song::ev::kBar1 + ticks * kTick) | lane.status);
+        u[4] = uint8_t(value), u[5] = lane.number & 0x7F;
+        const song::Addr e =
+            song::InsertEventSorted(song::kTableSequences, seq, song::ev::kBar1 + ticks * kTick, u, 1, 0);
+        ASSERT_NE(e, 0u);
+        song->ptr(e)[5] &= 0x7F;
+    }
+    struct Ev {
+        int32_t ticks;
+        int value;
+        bool generated;
+        bool operator==(const Ev&) const = default;
+        friend void PrintTo(const Ev& e, std::ostream* os) {
+            *os << e.ticks << ":" << e.value << (e.generated ? "g" : "");
+        }
+    };
+    std::vector<Ev> Events(bool nodes_only = true) {
+        std::vector<Ev> out;
+        for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e)) {
+            const uint8_t* u = song->ptr(e);
+            if (u[0] != lane.status || (u[5] & 0x7F) != (lane.number & 0x7F)) continue;
+            if (nodes_only && (u[4] & 0x80)) continue;
+            out.push_back({(song::WordPosition(song::UnitWord(e)) - song::ev::kBar1) / kTick, u[4] & 0x7F,
+                           bool(u[4] & 0x80)});
+        }
+        return out;
+    }
+    struct Gesture {
+        int32_t x, y;
+        int modifiers = 0, tool = 0;
+        std::vector<std::pair<int32_t, int32_t>> moves = {};
+        bool held = false;
+    };
+    void Run(const Gesture& g) {
+        HyperDrawGesture h;
+        if (!h.Press(seq, lane, area, g.x, g.y, g.modifiers, g.tool)) return;
+        for (auto [x, y] : g.moves)
+            h.Move(x, y, g.modifiers);
+        h.Release(g.held);
+    }
+    AutomationLane lane;
+    AutomationLaneArea area;
+};
+
+TEST_F(HyperDrawNodesTest, ClicksSetDeleteAndDragNodesAndTheLineIsGeneratedBetween) {
+    ASSERT_EQ(lane.status, 0xB0);
+    ASSERT_GT(area.height, 60);
+    const int32_t t1 = TicksAt(X(960)), t2 = TicksAt(X(1920)), t3 = TicksAt(X(2880));
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int32_t, int>> before;
+        Gesture gesture;
+        std::vector<Ev> nodes;
+    };
+    const Case cases[] = {
+        {"a click on an empty line: a start node at bar 1 and one at the mouse",
+         {},
+         {X(960), Y(100)},
+         {{0, 100, false}, {t1, 100, false}}},
+        {"a click beside the line sets a node there",
+         {{0, 0}, {t3, 0}},
+         {X(1920), Y(64)},
+         {{0, 0, false}, {t2, 64, false}, {t3, 0, false}}},
+        {"a quick click on a node deletes it",
+         {{0, 0}, {t2, 64}, {t3, 0}},
+         {X(1920), Y(64)},
+         {{0, 0, false}, {t3, 0, false}}},
+        {"a held click keeps it",
+         {{0, 0}, {t2, 64}, {t3, 0}},
+         {.x = X(1920), .y = Y(64), .held = true},
+         {{0, 0, false}, {t2, 64, false}, {t3, 0, false}}},
+        {"a node dragged up takes the value under the mouse",
+         {{0, 0}, {t2, 64}, {t3, 0}},
+         {.x = X(1920), .y = Y(64), .moves = {{X(1920), Y(80)}, {X(1920), Y(100)}}},
+         {{0, 0, false}, {t2, 100, false}, {t3, 0, false}}},
+        {"dragged sideways past a neighbour, the neighbour goes",
+         {{0, 0}, {t1, 30}, {t2, 64}, {t3, 0}},
+         {.x = X(1920), .y = Y(64), .moves = {{X(960), Y(64)}}},
+         {{0, 0, false}, {t1, 64, false}, {t3, 0, false}}},
+        {"the eraser sweeps the nodes it passes",
+         {{0, 0}, {t1, 30}, {t2, 64}, {t3, 0}},
+         {.x = X(900), .y = Y(10), .tool = kLaneToolEraser, .moves = {{X(2000), Y(10)}}},
+         {{0, 0, false}, {t3, 0, false}}},
+        {"a click on a segment sets a node on the line",
+         {{0, 0}, {t2, 100}},
+         {X(960), Y(50)},
+         {{0, 0, false}, {t1, 50, false}, {t2, 100, false}}},
+        {"Shift only selects",
+         {{0, 0}, {t2, 64}},
+         {.x = X(1920), .y = Y(64), .modifiers = kModShiftKey},
+         {{0, 0, false}, {t2, 64, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        song::ClearSequenceEvents(seq);
+        for (auto [t, v] : c.before)
+            Cc(t, v);
+        HyperDrawRegenerate(seq, lane, 0, 127); // a line as an earlier edit left it
+        const int steps = view::UndoStepCount();
+        Run(c.gesture);
+        EXPECT_EQ(Events(), c.nodes);
+        view::UndoTrimForMemory();
+        EXPECT_EQ(view::UndoStepCount(), steps + (c.gesture.modifiers == kModShiftKey ? 0 : 1));
+    }
+}
+
+TEST_F(HyperDrawNodesTest, GeneratedEventsFollowTheNodesAndUndoRestoresTheLine) {
+    Cc(0, 0);
+    Cc(3840, 0);
+    const std::vector<Ev> before = Events(false);
+    // The second node dragged to 127: the line from 0 to 127 over 3840 ticks fills in.
+    Run({.x = X(3840), .y = Y(0), .moves = {{X(3840), Y(127)}}});
+    std::vector<Ev> all = Events(false);
+    ASSERT_GT(all.size(), 100u);
+    EXPECT_EQ(all.front(), (Ev{0, 0, false}));
+    EXPECT_EQ(all.back(), (Ev{TicksAt(X(3840)), 127, false}));
+    // Controller 7: one event per value step, no two in a row with the same value.
+    EXPECT_EQ(all[1], (Ev{60, 1, true}));
+    for (size_t i = 2; i + 1 < all.size(); ++i) {
+        EXPECT_TRUE(all[i].generated);
+        EXPECT_EQ(all[i].ticks - all[i - 1].ticks, 30);
+        EXPECT_EQ(all[i].value, all[i - 1].value + 1);
+    }
+    // A second gesture takes the old generated events away before writing new ones.
+    Run({.x = X(3840), .y = Y(127), .moves = {{X(3840), Y(0)}}});
+    EXPECT_EQ(Events(false), before) << "equal values: nothing between";
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(Events(false), all) << "undo brings the ramp back";
+
+    // The sustain pedal draws switch values only.
+    song::ClearSequenceEvents(seq);
+    Show(64);
+    for (auto [value, want] : std::vector<std::pair<int, int>>{{60, 60}, {40, 0}, {90, 127}}) {
+        song::ClearSequenceEvents(seq);
+        Cc(0, 0);
+        Cc(1920, 60);
+        HyperDrawRegenerate(seq, lane, 0, 127);
+        Run({.x = X(1920), .y = Y(60), .moves = {{X(1920), Y(75)}, {X(1920), Y(value)}}});
+        const std::vector<Ev> nodes = Events(false);
+        ASSERT_EQ(nodes.size(), 2u) << "no generated events for a switch";
+        EXPECT_EQ(nodes[1].value, want) << value;
+    }
+}
+
+TEST_F(HyperDrawNodesTest, CtrlAltBendsASegmentAndAClickOnItStraightensIt) {
+    Cc(0, 0);
+    Cc(1920, 100);
+    HyperDrawRegenerate(seq, lane, 0, 127);
+    const int32_t first = song::ev::kBar1;
+    Run({.x = X(0), .y = Y(0), .modifiers = kModCtrlKey | kModAltKey, .moves = {{X(0), Y(0) - 30}}});
+    const int bent = AutomationCurveOfNodeAt(seq, lane, first);
+    EXPECT_NE(bent, 0);
+    EXPECT_GE(bent, -100);
+    EXPECT_LE(bent, 98);
+    EXPECT_EQ(Events().size(), 2u) << "a bend moves no node";
+    // A click on the segment straightens the selected node's curve.
+    // The hit test goes by the straight line between the nodes.
+    Run({.x = X(960), .y = Y(50), .modifiers = kModCtrlKey | kModAltKey});
+    EXPECT_EQ(AutomationCurveOfNodeAt(seq, lane, first), 0);
+}
+
+TEST_F(HyperDrawNodesTest, TheAreaShowsTheLineWithItsNodes) {
+    for (int i = 0; i < 4; ++i)
+        Note(i * 960, 60 + 2 * i, 100, 480);
+    Cc(0, 20);
+    Cc(960, 100);
+    Cc(2880, 40);
+    HyperDrawRegenerate(seq, lane, 0, 127);
+    Run({.x = X(1920), .y = Y(110)}); // a fourth node, drawn through the generated events
+    Run({.x = X(960), .y = Y(100), .modifiers = kModShiftKey}); // and one selected
+    matrix[mtx::kScrolledOnce] = 0;
+    Redraw();
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    ASSERT_TRUE(gui::GrabWindowToPng(matrix_record->window, out + "matrix_hyper_nodes.png"));
+    gui::BitmapObject* img = gui::GrabWindowToBitmap(matrix_record->window);
+    ASSERT_NE(img, nullptr);
+    gui::Point origin{0, 0};
+    gui::ClientToScreen(matrix_record->window, &origin);
+    const gui::Rect frame = gui::GetWindowRect(matrix_record->window);
+    auto pixel = [&](int32_t px, int32_t py) {
+        return gui::BitmapPixel(img, px + origin.x - frame.left, py + origin.y - frame.top);
+    };
+    const uint32_t back = pixel(X(2400), area.top + 3);
+    // A handle's frame at each node, the selected one filled.
+    EXPECT_NE(pixel(X(960) - 3, Y(100) + 1), back);
+    EXPECT_NE(pixel(X(960), Y(100)), back) << "selected: filled";
+    EXPECT_NE(pixel(X(2880) - 3, Y(40) + 1), back);
+    EXPECT_EQ(pixel(X(2880) - 1, Y(40) - 1), back) << "unselected: hollow";
     gui::DeleteBitmap(img);
 }
 

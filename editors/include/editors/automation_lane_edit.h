@@ -18,6 +18,8 @@ struct AutomationLaneArea {
     uint8_t* content = nullptr;
     int32_t top = 0, height = 0;
     int lo = 0, hi = 127;
+    // The editors' own position scale (matrix, score) instead of the arrange window's.
+    bool editor_clock = false;
 };
 int32_t AutomationLaneYOfValue(const AutomationLaneArea& area, int value);
 int32_t AutomationLaneXOfPosition(const AutomationLaneArea& area, int32_t position);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/platform/gdi.h"
+#include "editors/automation_lane_edit.h"
 #include "song/arena.h"
 
 namespace mizar::editors {
@@ -108,7 +109,11 @@ int MatrixDrawControllerLine(int32_t sequence, uint8_t kind, uint8_t channel_byt
                              int32_t to, int v1, int32_t step);
 // A press in the area (window coordinates): velocities follow the mouse, a controller line goes
 // from the press to the release. One undo step ("Hyper Draw").
-void MatrixHyperAreaClick(uint8_t* content, int32_t x, int32_t y, int32_t top, int32_t height);
+// Controller kinds are edited as a line through nodes (`HyperDrawEdit`).
+void MatrixHyperAreaClick(uint8_t* content, int32_t x, int32_t y, int32_t top, int32_t height,
+                          int modifiers = 0);
+// The area's geometry for the node operations: the matrix's position scale, values 0..127.
+AutomationLaneArea MatrixHyperArea(uint8_t* content, int32_t top, int32_t height);
 
 // Switches an arrange, matrix or hyper editor window to another subject (the folder and
 // sequence forms keep their own view values).

@@ -1,0 +1,48 @@
+#pragma once
+// Editing a hyper-draw line with the mouse: a click on empty space sets a node, a node is dragged
+// by its value and position, a quick click (or the eraser) removes nodes, Shift selects, Ctrl+Alt
+// bends the segment after a node. The events between nodes are generated again at the end of
+// each gesture, which is one undo step. Current song, GUI thread only.
+#include <cstdint>
+#include <vector>
+
+#include "editors/automation_lane_edit.h"
+
+namespace mizar::editors {
+
+// The kind a HyperDraw record names as a lane of node operations: control changes (1..127, 128
+// for controller 0) and fader events; status 0 for the kinds whose value lies elsewhere.
+AutomationLane HyperDrawLaneOfRecord(const uint8_t* record);
+
+constexpr int32_t kHyperDrawHoldTicks = 200; // ms before a held click keeps its node
+
+class HyperDrawGesture {
+public:
+    // Answers false when the gesture is over with the press (a selection click, a refused undo
+    // step, nothing to edit).
+    bool Press(int32_t sequence, const AutomationLane& lane, const AutomationLaneArea& area, int32_t x,
+               int32_t y, int modifiers, int tool);
+    void Move(int32_t x, int32_t y, int modifiers);
+    // `held`: the button stayed down long enough to keep a clicked node.
+    void Release(bool held);
+
+private:
+    void Step(int32_t x, int32_t y, int modifiers);
+    int32_t sequence_ = -1;
+    AutomationLane lane_{};
+    AutomationLaneArea area_{};
+    int tool_ = 0;
+    bool undo_ = false, curve_ = false, on_node_ = false, moved_ = false, segment_drag_ = false,
+         segment_click_ = false;
+    AutomationSegmentHit segment_{};
+    int32_t press_x_ = 0, press_y_ = 0, last_y_ = 0, press_position_ = 0;
+    int node_value_ = 0, value_offset_ = 0, alt_value_ = 0;
+    AutomationPencil pencil_{};
+    std::vector<uint8_t> before_;
+};
+
+// The whole gesture in the matrix's hyper-draw area (window coordinates), while the button is held.
+void HyperDrawEdit(uint8_t* content, int32_t sequence, const AutomationLane& lane,
+                   const AutomationLaneArea& area, int32_t x, int32_t y, int modifiers, int tool);
+
+} // namespace mizar::editors
