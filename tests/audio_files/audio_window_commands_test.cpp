@@ -340,5 +340,23 @@ TEST_F(AudioWindowCommandsTest, RegionSortKeepsEveryEventOnItsRegion) {
     EXPECT_EQ(AudioRegionSpan(id, 2).start, 3000);
 }
 
+// A file changed on disk behind the song's back: Update File Information reads it again, its
+// length and format as they now are, and closes what it had open.
+TEST_F(AudioWindowCommandsTest, UpdateFileInformationReadsChangedFilesAgain) {
+    Sox("Take.wav", 16, 1, "0.1");
+    const int32_t id = Mono("Take.wav");
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(le32(AudioFileById(id) + afe::kFrames), 4800u);
+    ASSERT_EQ(AudioFileOpen(AudioFileById(id)), 0);
+    Sox("Take.wav", 24, 2, "0.25");
+    EXPECT_EQ(AudioUpdateFileInfoCommand(), 1);
+    const uint8_t* e = AudioFileById(id);
+    EXPECT_EQ(le32(e + afe::kFrames), 12000u);
+    EXPECT_EQ(mizar::platform::le16(e + afe::kBits), 24);
+    EXPECT_EQ(mizar::platform::le16(e + afe::kChannels), 2);
+    EXPECT_NE(e[afe::kOnline], 0);
+    EXPECT_LE(int16_t(mizar::platform::le16(e + afe::kFileRef)), 0) << "the open file was closed";
+}
+
 } // namespace
 } // namespace pooltest

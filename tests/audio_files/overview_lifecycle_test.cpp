@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "audio/files/pool_lifecycle.h"
+#include "audio/files/pool_services.h"
 #include "audio/mixer/config/config_block.h"
 #include "sample_editor_fixture.h"
 #include "song/file/song_file.h"
@@ -126,6 +127,22 @@ TEST_F(OverviewLifecycleTest, AStaleOrDamagedCompanionIsDeletedAndRebuilt) {
         AudioSaveOverviews();
         EXPECT_EQ(FileBytes(companion), reference);
     }
+}
+
+TEST_F(OverviewLifecycleTest, AFilePastedIntoAnotherSongTakesTheSourcesOverview) {
+    const Bytes reference = Reference(path);
+    const int32_t id = Add();
+    ASSERT_GE(id, 0);
+    RunJobs();
+    AudioFileById(id)[afe::kSelection] = 1;
+    mizar::song::SongArena* target = mizar::song::CreateNewSong(kSize);
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(AudioPoolPasteFromSong(song, true), 1);
+    EXPECT_EQ(mizar::song::CurrentSong(), target);
+    EXPECT_EQ(BackgroundJobCount(), 0u) << "nothing built again";
+    ASSERT_NE(AudioFileById(0), nullptr);
+    EXPECT_EQ(ImageOf(AudioFileById(0)), reference);
+    EXPECT_EQ(FileBytes(companion), reference);
 }
 
 TEST_F(OverviewLifecycleTest, ASongClosedWhileBuildingKeepsNoPartialOverview) {

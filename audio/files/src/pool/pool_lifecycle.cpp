@@ -2,15 +2,19 @@
 
 #include "audio/engine/play_segments.h"
 #include "audio/files/background_jobs.h"
+#include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_locate.h"
 #include "audio/files/wave_player.h"
 #include "audio/files/wave_slot.h"
 #include "audio/mixer/config/config_block.h"
+#include "platform/core/byteorder.h"
 #include "song/file/song_file.h"
 
 namespace mizar::audio::files {
+
+using platform::le16;
 
 void AudioPoolAfterLoad(bool from_file, const std::string& file_name) {
     AudioPoolResetRunTime();
@@ -43,6 +47,20 @@ void AudioPoolReleaseOverviews() {
         OverviewSaveIfChanged(e);
         OverviewDisposeEntry(e);
     });
+}
+
+int32_t AudioPoolReload() {
+    // The reset forgets the file references and the overviews: neither may stay behind.
+    AudioPoolReleaseOverviews();
+    each_entry([](uint8_t* e, int32_t) {
+        if (int16_t(le16(e + afe::kFileRef)) > 0) AudioFileClose(e);
+    });
+    AudioPoolResetRunTime();
+    const int32_t found = AudioPoolLocateAll(std::string());
+    // Every file goes to the drivers again.
+    each_entry([](uint8_t* e, int32_t) { e[afe::kFlags] |= 0x40; });
+    AudioPoolRegionsEdited();
+    return found;
 }
 
 void AudioPoolUndoRestored() {

@@ -8,6 +8,7 @@
 #include "app/platform/audio_files.h"
 #include "app/platform/file_layer.h"
 #include "audio/files/audio_window_model.h"
+#include "audio/files/overview.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_locate.h"
@@ -367,8 +368,10 @@ int32_t AudioPoolPasteFromSong(song::SongArena* source, bool locate) {
     std::vector<Copy> copies;
     song::SetCurrentSong(source);
     for (int32_t id : visible_ids(false)) {
-        const uint8_t* e = AudioFileById(id);
+        uint8_t* e = AudioFileById(id);
         if (!e || int8_t(e[afe::kSelection]) < 1) continue;
+        // The copy takes the overview from the companion instead of building it again.
+        OverviewSaveIfChanged(e);
         const int32_t size = AudioFileEntrySize(e, id);
         if (size < int32_t(afe::kHeadSize)) continue;
         copies.push_back({id, std::vector<uint8_t>(e, e + size)});

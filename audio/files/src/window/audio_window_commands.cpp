@@ -472,6 +472,13 @@ int32_t AudioRefreshOverviewsCommand(int32_t argument) {
     return int32_t(chosen.size());
 }
 
+int32_t AudioUpdateFileInfoCommand() {
+    if (AudioWindowCommands().stop_transport) AudioWindowCommands().stop_transport();
+    const int32_t found = ForEachOpenDocument([](intptr_t) { return AudioPoolReload(); }, 0);
+    post(kFileChanged, -1);
+    return found;
+}
+
 int32_t AudioPoolInfoCommand() {
     int32_t audio = 0, used_audio = 0, regions = 0, used_regions = 0, fades = 0, fade_regions = 0,
             used_fades = 0;

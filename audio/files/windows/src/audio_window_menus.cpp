@@ -65,6 +65,12 @@ int16_t delete_fades(int16_t a) {
     if (FadeFilesDelete(false)) changed();
     return 0;
 }
+int16_t update_file_info(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    AudioUpdateFileInfoCommand();
+    changed();
+    return 0;
+}
 int16_t refresh_overviews(int16_t a) {
     if (query(a, kEnabledQuery)) return song_open();
     AudioRefreshOverviewsCommand(a & 0xFF);
@@ -179,6 +185,7 @@ MenuItem g_file[] = {ITEM(" Add &Audio File...", add_files, kMenuAsksEnabled),
                      SEP,
                      ITEM(" Save Region(s) As...", save_regions, kMenuAsksEnabled),
                      SEP,
+                     ITEM(" Update File Information", update_file_info, kMenuAsksEnabled),
                      ITEM(" &Refresh Overview(s)", refresh_overviews, kMenuAsksEnabled),
                      END};
 MenuItem g_edit[] = {ITEM(" Undo|^Z|Undoes the last action", undo, kMenuAsksEnabled),

@@ -104,6 +104,9 @@ int32_t AudioBackupFilesCommand();
 int32_t AudioCopyFilesCommand(bool move);
 void AudioCommandReport(int32_t selected, int32_t done, int32_t changed, const char* verb);
 int32_t AudioRefreshOverviewsCommand(int32_t argument);
+// Update File Information: every open song's files read again as after loading (transport
+// stopped first); the files found.
+int32_t AudioUpdateFileInfoCommand();
 int32_t AudioPoolInfoCommand();
 int32_t AudioSplitLinkCommand(int32_t argument);
 // Menu handlers with the enable and check queries of their argument bits.

@@ -13,6 +13,9 @@ void AudioSaveOverviews();
 // Before the current song goes: running overview passes are asked to finish, unsaved overviews
 // written and every overview handle freed.
 void AudioPoolReleaseOverviews();
+// The current song's pool read again as after loading: open files closed, overviews dropped,
+// every file found, opened and read again and handed to the drivers anew. The entries found.
+int32_t AudioPoolReload();
 // An undo or redo restored the pool's entries.
 void AudioPoolUndoRestored();
 // Regions were added, moved, resized or dropped: the organise pass runs before the next playback.
