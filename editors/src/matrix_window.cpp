@@ -315,15 +315,16 @@ void draw_hyper_line(uint8_t* c, int32_t n, const AutomationLane& lane, int32_t 
     struct Point {
         int32_t x, y;
         bool node, selected;
+        int32_t position;
     };
     std::vector<Point> points;
     for (Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
         if (!in_song(e, 6)) break;
         const uint8_t* u = S()->ptr(e);
         if (u[0] != lane.status || (u[5] & 0x7F) != (lane.number & 0x7F)) continue;
-        const int32_t x = score::EditorClockToX(c, song::WordPosition(song::UnitWord(e)));
+        const int32_t at = song::WordPosition(song::UnitWord(e)), x = score::EditorClockToX(c, at);
         points.push_back(
-            {x, AutomationLaneYOfValue(area, u[4] & 0x7F), !(u[4] & 0x80), song::UnitSelected(e)});
+            {x, AutomationLaneYOfValue(area, u[4] & 0x7F), !(u[4] & 0x80), song::UnitSelected(e), at});
         if (x >= right) break;
     }
     if (points.empty()) return;
@@ -332,7 +333,10 @@ void draw_hyper_line(uint8_t* c, int32_t n, const AutomationLane& lane, int32_t 
     for (size_t i = 1; i < points.size(); ++i) {
         const Point &a = points[i - 1], &b = points[i];
         if (b.x < left) continue;
-        if (steps) {
+        // Two nodes far apart with nothing generated between play as a step, and show as one.
+        const bool step = steps || (a.node && b.node && b.position - a.position > 240 * 256 && a.x != b.x &&
+                                    std::abs(a.y - b.y) > 1);
+        if (step) {
             app::DrawHLine(std::max(a.x, left), a.y, b.x - std::max(a.x, left) + 1);
             app::DrawLine(b.x, a.y, b.x, b.y);
         } else {

@@ -3,16 +3,24 @@
 // object and protected tracks place nothing; a split pair on the last track gains a track.
 #include "arrange_fixture.h"
 
+#include "audio/files/background_jobs.h"
+#include "audio/files/overview.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/sample_process.h"
 #include "editors/place_audio.h"
 #include "editors/track_protection.h"
 #include "platform/gui/application.h"
 #include "platform/gui/cursor.h"
+#include "platform/gui/paint.h"
+#include "platform/gui/window.h"
 #include "song/events.h"
+#include "testsupport/testsupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -197,6 +205,54 @@ TEST_F(PlaceAudioTest, InstrumentColorsReachTheRegionsColourWord) {
     song->ptr(r[0])[5] |= song::ev::kSelected;
     InstrumentColoursToObjects(content);
     EXPECT_EQ(platform::le16(region + files::arg::kColour), 0x8000 | (33 << 8) | 0x12);
+}
+
+} // namespace
+
+namespace {
+
+// The number of pixels that differ between two grabs of one window.
+int64_t Differ(gui::BitmapObject* a, gui::BitmapObject* b) {
+    const int32_t w = std::min(gui::BitmapWidth(a), gui::BitmapWidth(b)),
+                  h = std::min(gui::BitmapHeight(a), gui::BitmapHeight(b));
+    int64_t n = 0;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            n += gui::BitmapPixel(a, x, y) != gui::BitmapPixel(b, x, y);
+    return n;
+}
+
+TEST_F(PlaceAudioTest, APlacedFilesRegionShowsItsWaveformOnceTheOverviewIsBuilt) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    files::OverviewTableClear();
+    files::BackgroundJobsReset();
+    files::SampleProcessSettingsOf().background = true;
+    AudioTrack(1);
+    SetTrackZoom(folder, 1, 10);
+    ASSERT_TRUE(Sox("Loud.wav", "4", 3));
+    const app::FileSpec spec = Spec("Loud.wav");
+    ASSERT_EQ(PlaceAudioFile(&spec, content, folder, 1, 0, true), 1);
+    ASSERT_EQ(files::BackgroundJobCount(), 1u) << "the overview is built in the background";
+    Draw();
+    gui::BitmapObject* before = gui::GrabWindowToBitmap(record->window);
+    for (int i = 0; i < 10000 && files::BackgroundJobHead(); ++i) {
+        files::BackgroundJobHead()->next_run = 0;
+        files::BackgroundJobsRun();
+    }
+    ASSERT_EQ(files::BackgroundJobCount(), 0u);
+    Draw();
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    ASSERT_TRUE(gui::GrabWindowToPng(record->window, out + "arrange_waveform.png"));
+    gui::BitmapObject* after = gui::GrabWindowToBitmap(record->window);
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(after, nullptr);
+    EXPECT_GT(Differ(before, after), 100) << "the zero line became a waveform";
+    gui::DeleteBitmap(before);
+    gui::DeleteBitmap(after);
+    files::SampleProcessSettingsOf().background = false;
+    files::BackgroundJobsReset();
+    files::OverviewTableClear();
 }
 
 } // namespace
