@@ -21,6 +21,7 @@
 #include "midifunctions/quantize.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
+#include "platform/gui/plain_window.h"
 #include "platform/gui/window.h"
 #include "score/layout/xmap.h"
 #include "song/event_texts.h"
@@ -37,6 +38,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace mizar::editors {
@@ -212,6 +214,85 @@ void ResetMatrixColors(bool white) {
     p[30] &= uint8_t(~kSetFilled);
     app::MarkPreferencesChanged();
     redraw_all_matrices();
+}
+
+void SetMatrixDottedLines(bool white, uint8_t bit, bool dotted) {
+    MatrixColorSet set = MatrixColors(white);
+    set.flags = uint8_t(dotted ? (set.flags | bit) : (set.flags & ~bit));
+    SetMatrixColors(white, set);
+    app::MarkPreferencesChanged();
+    redraw_all_matrices();
+}
+
+void SetMatrixColor(bool white, int field, const ColorRecord& colour) {
+    MatrixColorSet set = MatrixColors(white);
+    ColorRecord* fields[5] = {&set.black_keys, &set.white_keys, &set.bar_lines, &set.beat_lines,
+                              &set.division_lines};
+    if (field < 0 || field >= 5) return;
+    *fields[field] = colour;
+    SetMatrixColors(white, set);
+    app::MarkPreferencesChanged();
+    redraw_all_matrices();
+}
+
+namespace {
+
+std::unique_ptr<gui::PlainWindow>& color_setup_window() {
+    static std::unique_ptr<gui::PlainWindow> w;
+    return w;
+}
+
+void build_color_setup();
+
+// One set's fields: a button per colour opens the colour dialog, the dotted switches, the reset.
+void add_color_set(gui::PlainWindow& w, bool white) {
+    static const char* const kNames[5] = {"Black Keys", "White Keys", "Bar Lines", "Beat Lines",
+                                          "Division Lines"};
+    w.AddLabel(white ? "\"White\" Background View" : "Dark Background View");
+    for (int i = 0; i < 5; ++i)
+        w.AddButton(kNames[i], [white, i] {
+            const MatrixColorSet set = MatrixColors(white);
+            const ColorRecord* fields[5] = {&set.black_keys, &set.white_keys, &set.bar_lines, &set.beat_lines,
+                                            &set.division_lines};
+            uint8_t rgb[3] = {uint8_t(fields[i]->red >> 8), uint8_t(fields[i]->green >> 8),
+                              uint8_t(fields[i]->blue >> 8)};
+            if (!gui::PickColour(rgb, kNames[i])) return;
+            SetMatrixColor(
+                white, i,
+                ColorRecord{uint16_t(rgb[0] * 257), uint16_t(rgb[1] * 257), uint16_t(rgb[2] * 257)});
+        });
+    const uint8_t flags = MatrixColors(white).flags;
+    const std::pair<const char*, uint8_t> dotted[3] = {{"Dotted Bar Lines", kSetDottedBars},
+                                                       {"Dotted Beat Lines", kSetDottedBeats},
+                                                       {"Dotted Division Lines", kSetDottedDivisions}};
+    for (const auto& [text, bit] : dotted)
+        w.AddCheckBox(
+            text, flags & bit, [white, bit = bit](bool on) { SetMatrixDottedLines(white, bit, on); }, true);
+    w.AddButton("Reset", [white] {
+        ResetMatrixColors(white);
+        // The switches show the defaults again.
+        build_color_setup();
+    });
+}
+
+void build_color_setup() {
+    auto& w = color_setup_window();
+    if (w && w->IsOpen()) w->Close();
+    w = std::make_unique<gui::PlainWindow>("Matrix Color Setup", 260, 420);
+    add_color_set(*w, true);
+    add_color_set(*w, false);
+    w->Show();
+}
+
+} // namespace
+
+gui::PlainWindow* MatrixColorSetup() {
+    auto& w = color_setup_window();
+    if (w && w->IsOpen())
+        w->Show();
+    else
+        build_color_setup();
+    return w.get();
 }
 
 MatrixColorSet MatrixColorsOf(const uint8_t* c) {

@@ -747,6 +747,12 @@ int16_t scroll_item(int16_t a) {
     return c && MatrixScrollToSelection(c);
 }
 
+int16_t color_setup_item(int16_t a) {
+    if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
+    MatrixColorSetup();
+    return 1;
+}
+
 int16_t hyper_item(int16_t a) {
     uint8_t* c = CommandMatrixContent();
     const uint8_t kind = uint8_t(a & 0xFF);
@@ -815,6 +821,7 @@ MenuItem g_view[] = {
     SEP,
     ITEM(" Scroll To Selection", scroll_item, kMenuAsksEnabled),
     LATER(" Event Float..."),
+    ITEM("Matrix Color Setup...", color_setup_item, kMenuAsksEnabled),
     SEP,
     SUB("Hyper Draw", g_hyper),
     END};

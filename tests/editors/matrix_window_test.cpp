@@ -13,6 +13,7 @@
 #include "editors/matrix_window.h"
 #include "editors/time_grid.h"
 #include "platform/gui/paint.h"
+#include "platform/gui/plain_window.h"
 #include "score/layout/xmap.h"
 #include "song/events.h"
 #include "viewengine/preferences.h"
@@ -431,6 +432,31 @@ TEST_F(MatrixTest, ItDrawsVelocityColouredAndMutedNotesWithTheKeyboardAndHyperDr
     ASSERT_NE(img, nullptr);
     EXPECT_NE(pixel(mx, my), white);
     gui::DeleteBitmap(img);
+}
+
+TEST_F(MatrixTest, TheColorSetupWindowEditsBothSetsAndResetsThem) {
+    ASSERT_NE(FindItem("Matrix Color Setup..."), nullptr);
+    gui::PlainWindow* w = MatrixColorSetup();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->IsOpen());
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    EXPECT_TRUE(w->SavePicture(out + "matrix_color_setup.png"));
+    EXPECT_EQ(MatrixColorSetup(), w) << "an open window comes to the front";
+
+    const uint8_t* white = app::Preferences().bytes + kMatrixWhiteSetOffset;
+    SetMatrixDottedLines(true, kSetDottedBars, true);
+    EXPECT_TRUE(MatrixColors(true).flags & kSetDottedBars);
+    EXPECT_EQ(MatrixColors(false).flags & kSetDottedBars, 0) << "the dark set is its own";
+    SetMatrixColor(true, 2, app::ColorRecord{1000, 2000, 3000});
+    EXPECT_EQ(platform::le16(white + 12), 1000);
+    EXPECT_EQ(platform::le16(white + 16), 3000);
+    SetMatrixColor(true, 5, app::ColorRecord{1, 1, 1}); // no such field: nothing
+    ResetMatrixColors(true);
+    const MatrixColorSet back = MatrixColors(true), want = DefaultMatrixColorSet(true);
+    EXPECT_EQ(back.flags, want.flags | kSetFilled);
+    EXPECT_EQ(back.bar_lines.red, want.bar_lines.red);
+    w->Close();
 }
 
 // The hyper-draw area's nodes: each gesture from the press to the release, on controller lines.

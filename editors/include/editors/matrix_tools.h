@@ -9,6 +9,10 @@
 #include "editors/automation_lane_edit.h"
 #include "song/arena.h"
 
+namespace mizar::gui {
+class PlainWindow;
+}
+
 namespace mizar::editors {
 
 // Tool numbers of the toolbox.
@@ -41,6 +45,13 @@ MatrixColorSet MatrixColors(bool white);
 void SetMatrixColors(bool white, const MatrixColorSet& set);
 // The set's reset: bit 0 cleared so the defaults come back, and every window redrawn.
 void ResetMatrixColors(bool white);
+// One switch of a set's dotted bar, beat or division lines; one colour field (0 black keys, 1
+// white keys, 2 bar, 3 beat, 4 division lines). Both redraw every matrix.
+void SetMatrixDottedLines(bool white, uint8_t bit, bool dotted);
+void SetMatrixColor(bool white, int field, const app::ColorRecord& colour);
+// "Matrix Color Setup": both sets' colour fields, dotted switches and resets; an open one comes
+// to the front.
+gui::PlainWindow* MatrixColorSetup();
 // The set a window draws with (bit 4 of its window flags: the white one).
 MatrixColorSet MatrixColorsOf(const uint8_t* content);
 
