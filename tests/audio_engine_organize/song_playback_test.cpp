@@ -457,6 +457,12 @@ TEST_F(SongPlayback, ACrossfadeBetweenTwoRegionsPlaysBothFadesAndNothingElse) {
         }
         ASSERT_NEAR(out[size_t(offset + p)], want * gain, 2.0 * step) << "sample " << p;
     }
+    // A crossfade waiting to be rendered again plays neither half: both regions keep their frames.
+    ASSERT_GT(files::FadeFilesMarkChanged(fb, 0, 100), 0);
+    AudioOrganizePlayback();
+    ASSERT_EQ(AudioOrganize().entries.size(), 2u);
+    EXPECT_FALSE(AudioOrganize().entries[0].cross_out);
+    EXPECT_EQ(AudioOrganize().entries[1].cross_length, 0);
     d.DeleteTrackChannel(t);
     AudioDriverSlotSetDriver(kFamilyAsio, nullptr);
     d.CloseDevice();

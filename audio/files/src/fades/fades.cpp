@@ -584,6 +584,29 @@ uint8_t* FadeRegionFor(int32_t fade_id, int32_t first, int32_t first_start, int3
     return index < 0 ? nullptr : RegionAt(AudioFileById(fade_id), index);
 }
 
+namespace {
+
+// A rendered fade of the fade file, found by its fields; a lookup only: the use counts are the
+// update's.
+const uint8_t* rendered_fade(int32_t fade_id, const RegionFields& f) {
+    uint8_t* e = AudioFileById(fade_id);
+    if (!e) return nullptr;
+    for (int32_t i = 1, n = AudioEntryRegionCount(e); i < n; ++i) {
+        const uint8_t* r = RegionAt(e, i);
+        if (int8_t(r[arg::kState]) != arg::kDeleted && !r[arg::kRenderAgain] && f.matches(r)) return r;
+    }
+    return nullptr;
+}
+
+// The fade file an event's fades are in, or -1.
+int32_t fade_file_of(const uint8_t* entry) {
+    const int32_t bits = i16(entry + afe::kBits),
+                  channels = std::max<int32_t>(1, i16(entry + afe::kChannels));
+    return FadeFileFind(FadeFileSpec(entry, bits, channels).folder, bits, channels);
+}
+
+} // namespace
+
 bool FadeEventPieces(Addr event, FadePieces* out) {
     *out = FadePieces{};
     if (!fade_capable(event)) return true;
@@ -598,27 +621,24 @@ bool FadeEventPieces(Addr event, FadePieces* out) {
     if (p[rev::kFadeOutFlags] & fade::kCrossedFrom)
         if (const Addr previous = previous_on_track(event); previous != 0) {
             FadeRangesOfEvent(&before, previous, event, 0);
-            if (before.cross > 0)
+            const uint8_t* q = P(previous);
+            const uint8_t* first = AudioFileById(i16(q + rev::kFileId));
+            // Only a crossfade that plays takes this region's start: else the start plays itself.
+            if (before.cross > 0 && first &&
+                rendered_fade(fade_file_of(first),
+                              {i16(q + rev::kFileId), before.cross_first, id, before.cross_second,
+                               before.cross, int8_t(q[rev::kFadeOutFlags] & fade::kTypeMask),
+                               int8_t(q[rev::kFadeOutCurve])}))
                 out->cross_in_length = int32_t(
                     std::clamp<int64_t>(int64_t(before.cross_second) + before.cross - start, 0, length));
         }
     FadeRanges ranges;
     FadeRangesOfEvent(&ranges, event, 0, 0);
     if (ranges.fade_in == 0 && ranges.fade_out == 0 && ranges.cross == 0) return true;
-    const int32_t bits = i16(entry + afe::kBits),
-                  channels = std::max<int32_t>(1, i16(entry + afe::kChannels));
-    const int32_t fade_id = FadeFileFind(FadeFileSpec(entry, bits, channels).folder, bits, channels);
+    const int32_t fade_id = fade_file_of(entry);
     if (fade_id < 0) return false;
     p = P(event);
-    // A lookup only: the use counts are the update's.
-    auto find = [&](const RegionFields& f) -> const uint8_t* {
-        uint8_t* e = AudioFileById(fade_id);
-        for (int32_t i = 1, n = AudioEntryRegionCount(e); i < n; ++i) {
-            const uint8_t* r = RegionAt(e, i);
-            if (int8_t(r[arg::kState]) != arg::kDeleted && !r[arg::kRenderAgain] && f.matches(r)) return r;
-        }
-        return nullptr;
-    };
+    auto find = [&](const RegionFields& f) { return rendered_fade(fade_id, f); };
     out->fade_file = fade_id;
     if (ranges.fade_in > 0) {
         const uint8_t* r = find({id, start, -1, 0, ranges.fade_in, fade::kIn, int8_t(p[rev::kFadeInCurve])});
