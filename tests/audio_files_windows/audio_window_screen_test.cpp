@@ -23,6 +23,7 @@
 #include "platform/gui/window.h"
 #include "song/model_state.h"
 #include "testsupport/testsupport.h"
+#include "viewengine/clipboard.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
@@ -271,6 +272,38 @@ TEST_F(AudioWindowScreenTest, DeleteTakesTheSelectedRegionAndAFileLeftWithoutReg
     EXPECT_EQ(AudioWindowKey(content, 0x2E, 0), 1);
     EXPECT_EQ(AudioFileById(ids[0]), nullptr) << "the file went with its last region";
     EXPECT_EQ(AudioWindowKey(content, 0x2E, 0), 0) << "nothing selected";
+}
+
+// Copy of a selected region remembers it and Paste adds a copy of it; Cut of a selected file puts
+// it on the clipboard and takes it out of the song, and Paste brings it back; Copy with nothing
+// selected says so.
+TEST_F(AudioWindowScreenTest, CutCopyAndPasteMoveFilesAndRegions) {
+    auto deselect = [&] {
+        for (int32_t id : ids)
+            if (uint8_t* e = AudioFileById(id)) {
+                e[afe::kSelection] = 0;
+                for (int32_t i = 0, n = AudioEntryRegionCount(e); i < n; ++i)
+                    RegionAt(e, i)[arg::kState] = 0;
+            }
+    };
+    deselect();
+    app::AlertTestAnswers({1});
+    EXPECT_EQ(AudioCopyCommand(), 0);
+    EXPECT_EQ(app::AlertTestLog().size(), 1u) << "nothing selected";
+
+    RegionAt(AudioFileById(ids[1]), 0)[arg::kState] = 1;
+    EXPECT_EQ(AudioCopyCommand(), 1);
+    EXPECT_EQ(AudioPasteCommand(), 1);
+    EXPECT_EQ(AudioEntryRegionCount(AudioFileById(ids[1])), 2);
+
+    deselect();
+    AudioFileById(ids[0])[afe::kSelection] = 1;
+    const std::string f = dir.path() + (dir.path().back() == '/' ? "" : "/");
+    EXPECT_GT(AudioCutCommand(), 0);
+    EXPECT_EQ(AudioFileFindSame(app::FileSpec{0, f, "Sine.wav"}), -1) << "cut out of the song";
+    EXPECT_EQ(view::Clipboard().kind, view::kClipAudioFiles);
+    EXPECT_EQ(AudioPasteCommand(), 1);
+    EXPECT_GE(AudioFileFindSame(app::FileSpec{0, f, "Sine.wav"}), 0) << "pasted back";
 }
 
 TEST_F(AudioWindowScreenTest, TheWindowBringsItsMenusAndTheirItemsRunTheCommands) {

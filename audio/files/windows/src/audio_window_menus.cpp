@@ -18,6 +18,7 @@
 #include "audio/files/region_files.h"
 #include "audio/files/view_options.h"
 #include "song/model_state.h"
+#include "viewengine/clipboard.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
 
@@ -69,6 +70,21 @@ int16_t update_file_info(int16_t a) {
     if (query(a, kEnabledQuery)) return song_open();
     AudioUpdateFileInfoCommand();
     changed();
+    return 0;
+}
+int16_t cut(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    if (AudioCutCommand()) changed();
+    return 0;
+}
+int16_t copy(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    AudioCopyCommand();
+    return 0;
+}
+int16_t paste(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    if (AudioPasteCommand()) changed();
     return 0;
 }
 int16_t refresh_overviews(int16_t a) {
@@ -188,21 +204,25 @@ MenuItem g_file[] = {ITEM(" Add &Audio File...", add_files, kMenuAsksEnabled),
                      ITEM(" Update File Information", update_file_info, kMenuAsksEnabled),
                      ITEM(" &Refresh Overview(s)", refresh_overviews, kMenuAsksEnabled),
                      END};
-MenuItem g_edit[] = {ITEM(" Undo|^Z|Undoes the last action", undo, kMenuAsksEnabled),
-                     SEP,
-                     ITEM(" Clear|BS|Deletes the selection", clear, kMenuAsksEnabled),
-                     SEP,
-                     ITEM(" Select &All|^A|Selects all Objects or text", select_files, kMenuAsksEnabled),
-                     ITEM(" Select &Used", select_files, 1 | kMenuAsksEnabled),
-                     ITEM(" Select U&nused", select_files, 2 | kMenuAsksEnabled),
-                     SEP,
-                     ITEM(" Info", info, kMenuAsksEnabled),
-                     SEP,
-                     ITEM(" Search Zero Crossings", zero_crossings, kMenuAsksChecked),
-                     SEP,
-                     ITEM(" Disconnect selected split stereo file", split_link, kMenuAsksEnabled),
-                     ITEM(" Reconnect all split stereo file(s)", split_link, 1 | kMenuAsksEnabled),
-                     END};
+MenuItem g_edit[] = {
+    ITEM(" Undo|^Z|Undoes the last action", undo, kMenuAsksEnabled),
+    SEP,
+    ITEM(" Cut|^X|Cuts the selection and moves it on the Clipboard", cut, kMenuAsksEnabled),
+    ITEM(" Copy|^C|Copies the selection to the Clipboard", copy, kMenuAsksEnabled),
+    ITEM(" Paste|^V|Inserts the Clipboard contents at the insertion point", paste, kMenuAsksEnabled),
+    ITEM(" Clear|BS|Deletes the selection", clear, kMenuAsksEnabled),
+    SEP,
+    ITEM(" Select &All|^A|Selects all Objects or text", select_files, kMenuAsksEnabled),
+    ITEM(" Select &Used", select_files, 1 | kMenuAsksEnabled),
+    ITEM(" Select U&nused", select_files, 2 | kMenuAsksEnabled),
+    SEP,
+    ITEM(" Info", info, kMenuAsksEnabled),
+    SEP,
+    ITEM(" Search Zero Crossings", zero_crossings, kMenuAsksChecked),
+    SEP,
+    ITEM(" Disconnect selected split stereo file", split_link, kMenuAsksEnabled),
+    ITEM(" Reconnect all split stereo file(s)", split_link, 1 | kMenuAsksEnabled),
+    END};
 MenuItem g_sort[] = {
     ITEM(" None", sort, 0 | kMenuAsksChecked),      ITEM(" Name", sort, 1 | kMenuAsksChecked),
     ITEM(" Size", sort, 2 | kMenuAsksChecked),      ITEM(" Drive", sort, 3 | kMenuAsksChecked),
@@ -251,7 +271,78 @@ bool ask_destination(app::FileSpec& spec, int32_t& format, int32_t& bytes, bool 
     return true;
 }
 
+// The region Copy remembered for Paste: its file and index, -1 for none.
+int32_t g_copied_file = -1, g_copied_region = -1;
+
+bool any_file_selected() {
+    for (uint32_t id = 0; id < AudioFileTableSize() && id <= 0x7FFC; id += 4)
+        if (const uint8_t* e = AudioFileById(int32_t(id));
+            e && !e[afe::kFadeFile] && int8_t(e[afe::kSelection]) > 0)
+            return true;
+    return false;
+}
+
+// Selected files and their partners to the clipboard (kind 5). False when none could go.
+bool copy_files() {
+    AudioPoolPurgeMarked();
+    AudioSelectLinkedFiles(nullptr);
+    return view::ClipboardCopy(view::kClipAudioFiles, 0) == 0;
+}
+
 } // namespace
+
+int32_t AudioCopyCommand() {
+    if (!song::CurrentSong()) return 0;
+    if (any_file_selected()) {
+        g_copied_file = g_copied_region = -1;
+        return copy_files() ? 1 : 0;
+    }
+    for (uint32_t id = 0; id < AudioFileTableSize() && id <= 0x7FFC; id += 4) {
+        const uint8_t* e = AudioFileById(int32_t(id));
+        if (!e || e[afe::kFadeFile] || int8_t(e[afe::kSelection]) < 0) continue;
+        for (int32_t i = 0, n = AudioEntryRegionCount(e); i < n; ++i)
+            if (int8_t(RegionAt(const_cast<uint8_t*>(e), i)[arg::kState]) >= 1) {
+                g_copied_file = int32_t(id);
+                g_copied_region = i;
+                return 1;
+            }
+    }
+    app::ShowAlert(1, kAlertNoFileSelected);
+    return 0;
+}
+
+int32_t AudioCutCommand() {
+    if (!song::CurrentSong()) return 0;
+    // What is cut must be on the clipboard first: a failed copy takes nothing out of the song.
+    if (any_file_selected()) {
+        g_copied_file = g_copied_region = -1;
+        if (!copy_files()) return 0;
+    }
+    return AudioRemoveSelection(true);
+}
+
+int32_t AudioPasteCommand() {
+    if (!song::CurrentSong()) return 0;
+    if (uint8_t* e = g_copied_file >= 0 ? AudioFileById(g_copied_file) : nullptr;
+        e && g_copied_region >= 0 && g_copied_region < AudioEntryRegionCount(e) &&
+        int8_t(RegionAt(e, g_copied_region)[arg::kState]) >= 0) {
+        AudioDeselectAll();
+        e = AudioFileById(g_copied_file);
+        RegionAt(e, g_copied_region)[arg::kState] = 1;
+        e[afe::kFlags] |= afe::kFlagUnfolded; // a region is found selected where it shows
+        return AudioAddRegionCommand() >= 0 ? 1 : 0;
+    }
+    g_copied_file = g_copied_region = -1;
+    AudioPoolPurgeMarked();
+    song::SongArena* clip = view::ClipboardSongOfKind(view::kClipAudioFiles);
+    if (!clip) return 0;
+    // The clipboard's entries came without the display order that the pool's walk follows.
+    song::SongArena* target = song::CurrentSong();
+    song::SetCurrentSong(clip);
+    AudioPoolResort();
+    song::SetCurrentSong(target);
+    return AudioPoolPasteFromSong(clip, true) > 0 ? 1 : 0;
+}
 
 void* AudioWindowMenuBar() {
     return g_bar;

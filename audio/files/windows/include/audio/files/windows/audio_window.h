@@ -25,4 +25,13 @@ void InstallAudioWindow();
 void* AudioWindowMenuBar();
 void InstallAudioWindowCommands();
 
+// Edit > Copy: selected files (with their partners) go to the clipboard; without a selected
+// file the first selected region is remembered for Paste. 1, or 0 with nothing selected.
+int32_t AudioCopyCommand();
+// Edit > Cut: the selection copied to the clipboard, then taken out of the song.
+int32_t AudioCutCommand();
+// Edit > Paste: the remembered region duplicated while it exists, else the clipboard's files
+// added to the song and looked for on disk. 1 when something was pasted.
+int32_t AudioPasteCommand();
+
 } // namespace mizar::audio::files
