@@ -323,6 +323,12 @@ TEST_F(AudioWindowScreenTest, TheWindowBringsItsMenusAndTheirItemsRunTheCommands
     EXPECT_NE(infos->handler(int16_t(infos->parameter | kAskChecked)), before);
     infos->handler(int16_t(infos->parameter & 0xFF));
     EXPECT_EQ(infos->handler(int16_t(infos->parameter | kAskChecked)), before);
+    // Edit > Redo is the song's: with nothing undone there is nothing to redo.
+    const app::MenuItem* redo = nullptr;
+    for (const app::MenuItem* m = bar[1].list; m->kind; ++m)
+        if (m->title && std::string(m->title) == "&Redo|^Y") redo = m;
+    ASSERT_NE(redo, nullptr);
+    EXPECT_EQ(redo->handler(int16_t(redo->parameter | kAskEnabled)), 0);
     // Options > Sample Rate holds the six rates, one of them checked.
     const app::MenuItem* rates = bar[3].list[0].list;
     int checked = 0, count = 0;

@@ -19,6 +19,7 @@
 #include "audio/files/view_options.h"
 #include "song/model_state.h"
 #include "viewengine/clipboard.h"
+#include "viewengine/default_setup.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
 
@@ -71,6 +72,10 @@ int16_t update_file_info(int16_t a) {
     AudioUpdateFileInfoCommand();
     changed();
     return 0;
+}
+// Redo and the undo history are the song's own, as in every window.
+int16_t song_undo(int16_t a) {
+    return int16_t(view::EditMenuCommand(a));
 }
 int16_t cut(int16_t a) {
     if (query(a, kEnabledQuery)) return song_open();
@@ -206,6 +211,9 @@ MenuItem g_file[] = {ITEM(" Add &Audio File...", add_files, kMenuAsksEnabled),
                      END};
 MenuItem g_edit[] = {
     ITEM(" Undo|^Z|Undoes the last action", undo, kMenuAsksEnabled),
+    ITEM("&Redo|^Y", song_undo, 0x0106),
+    ITEM("Undo History...", song_undo, 0x0107),
+    ITEM("Delete Undo History", song_undo, 0x0108),
     SEP,
     ITEM(" Cut|^X|Cuts the selection and moves it on the Clipboard", cut, kMenuAsksEnabled),
     ITEM(" Copy|^C|Copies the selection to the Clipboard", copy, kMenuAsksEnabled),
