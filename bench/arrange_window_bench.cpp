@@ -31,7 +31,6 @@ namespace {
 
 constexpr int kTracks = 200, kObjectsPerTrack = 10;
 constexpr int32_t kBar = 983040;
-constexpr double kCycleUs = 30000.0;
 
 app::WindowRecord* g_arrange = nullptr;
 
@@ -56,14 +55,7 @@ void SetUp() {
 // A paint of the whole window: every row, the track list and the objects, into its back buffer
 // and onto the window.
 void redraw() {
-    gui::InvalidateRect(g_arrange->window, nullptr, false);
-    app::PaintWindowRecord(g_arrange);
-}
-
-void report(benchmark::State& state, uint64_t start) {
-    const double us = double(platform::MicrosecondsNow() - start) / double(state.iterations());
-    state.counters["us_per_redraw"] = us;
-    state.counters["cycle_fraction"] = us / kCycleUs;
+    benchsupport::RepaintWindow(g_arrange);
 }
 
 void BM_FullRedrawOf200TracksAnd2000Objects(benchmark::State& state) {
@@ -72,7 +64,7 @@ void BM_FullRedrawOf200TracksAnd2000Objects(benchmark::State& state) {
     const uint64_t start = platform::MicrosecondsNow();
     for (auto _ : state)
         redraw();
-    report(state, start);
+    benchsupport::ReportAgainstCycle(state, start, "us_per_redraw");
 }
 BENCHMARK(BM_FullRedrawOf200TracksAnd2000Objects)->Unit(benchmark::kMicrosecond);
 
@@ -86,7 +78,7 @@ void BM_ScrollStepOfOneRow(benchmark::State& state) {
         view::SetContentU32(c, view::content::kVPosition, scroll);
         redraw();
     }
-    report(state, start);
+    benchsupport::ReportAgainstCycle(state, start, "us_per_redraw");
 }
 BENCHMARK(BM_ScrollStepOfOneRow)->Unit(benchmark::kMicrosecond);
 

@@ -34,7 +34,6 @@ using namespace mizar::audio::files;
 namespace {
 
 constexpr int kFiles = 500, kUnfolded = 20;
-constexpr double kCycleUs = 30000.0;
 
 app::WindowRecord* g_window = nullptr;
 
@@ -66,14 +65,7 @@ void SetUp() {
 }
 
 void redraw() {
-    gui::InvalidateRect(g_window->window, nullptr, false);
-    app::PaintWindowRecord(g_window);
-}
-
-void report(benchmark::State& state, uint64_t start) {
-    const double us = double(platform::MicrosecondsNow() - start) / double(state.iterations());
-    state.counters["us_per_redraw"] = us;
-    state.counters["cycle_fraction"] = us / kCycleUs;
+    benchsupport::RepaintWindow(g_window);
 }
 
 void BM_FullRedrawOf500Files(benchmark::State& state) {
@@ -82,7 +74,7 @@ void BM_FullRedrawOf500Files(benchmark::State& state) {
     const uint64_t start = platform::MicrosecondsNow();
     for (auto _ : state)
         redraw();
-    report(state, start);
+    benchsupport::ReportAgainstCycle(state, start, "us_per_redraw");
 }
 BENCHMARK(BM_FullRedrawOf500Files)->Unit(benchmark::kMicrosecond);
 
@@ -96,7 +88,7 @@ void BM_ScrollStepOfOneRow(benchmark::State& state) {
         view::SetContentU32(c, view::content::kVPosition, scroll);
         redraw();
     }
-    report(state, start);
+    benchsupport::ReportAgainstCycle(state, start, "us_per_redraw");
 }
 BENCHMARK(BM_ScrollStepOfOneRow)->Unit(benchmark::kMicrosecond);
 

@@ -6,10 +6,14 @@
 #include "app/platform/alert.h"
 #include "app/startup.h"
 #include "app/window_management.h"
+#include "app/window_record.h"
 #include "editors/editor_contents.h"
+#include "platform/core/clock.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
 #include "viewengine/editor_windows.h"
+
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
@@ -39,6 +43,20 @@ inline app::DocumentRecord* StartBenchShell(const char* name, void (*install)() 
     app::DocumentRecord* d = nullptr;
     app::NewDocumentFromAutoload(false, &d);
     return d;
+}
+
+// A paint of the whole window into its back buffer and onto the screen.
+inline void RepaintWindow(app::WindowRecord* r) {
+    gui::InvalidateRect(r->window, nullptr, false);
+    app::PaintWindowRecord(r);
+}
+
+// The time per iteration since `start` under `counter`, and its share of the 30 ms update cycle.
+inline void ReportAgainstCycle(benchmark::State& state, uint64_t start, const char* counter) {
+    constexpr double kCycleUs = 30000.0;
+    const double us = double(platform::MicrosecondsNow() - start) / double(state.iterations());
+    state.counters[counter] = us;
+    state.counters["cycle_fraction"] = us / kCycleUs;
 }
 
 } // namespace mizar::benchsupport

@@ -31,7 +31,6 @@ using namespace mizar;
 
 namespace {
 
-constexpr double kCycleUs = 30000.0;
 constexpr int kEvents = 100000;
 app::WindowRecord* g_window = nullptr;
 uint8_t* g_list = nullptr;
@@ -66,12 +65,6 @@ void SetUp() {
     gui::ProcessPendingEvents();
 }
 
-void report(benchmark::State& state, uint64_t start) {
-    const double us = double(platform::MicrosecondsNow() - start) / double(state.iterations());
-    state.counters["us_each"] = us;
-    state.counters["cycle_fraction"] = us / kCycleUs;
-}
-
 // A screen of rows halfway down the list (the walk to the first visible row included).
 void BM_PaintAScreenOfRows(benchmark::State& state) {
     SetUp();
@@ -82,7 +75,7 @@ void BM_PaintAScreenOfRows(benchmark::State& state) {
         gui::InvalidateRect(g_window->window, nullptr, false);
         app::PaintWindowRecord(g_window);
     }
-    report(state, start);
+    benchsupport::ReportAgainstCycle(state, start, "us_each");
 }
 BENCHMARK(BM_PaintAScreenOfRows)->Unit(benchmark::kMicrosecond);
 
@@ -96,7 +89,7 @@ void BM_RowCountAfterAChange(benchmark::State& state) {
         view::SetContentU32(g_list, editors::evl::kListHeight, 0);
         benchmark::DoNotOptimize(editors::EventListRowCount(g_list));
     }
-    report(state, start);
+    benchsupport::ReportAgainstCycle(state, start, "us_each");
     g_list[editors::evl::kHideContinuation] = editors::evl::kPresets | editors::evl::kHide;
 }
 BENCHMARK(BM_RowCountAfterAChange)->Unit(benchmark::kMicrosecond);
@@ -116,7 +109,7 @@ void BM_ScrollToASelectionAtTheEnd(benchmark::State& state) {
         view::SetContentU32(g_list, view::content::kVPosition, 0);
         benchmark::DoNotOptimize(editors::EventListScrollToSelection(g_list));
     }
-    report(state, start);
+    benchsupport::ReportAgainstCycle(state, start, "us_each");
 }
 BENCHMARK(BM_ScrollToASelectionAtTheEnd)->Unit(benchmark::kMicrosecond);
 

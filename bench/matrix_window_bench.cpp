@@ -38,7 +38,6 @@ namespace {
 
 constexpr int kNotes = 100000;
 constexpr int32_t kStepTicks = 60;
-constexpr double kCycleUs = 30000.0;
 
 app::WindowRecord* g_matrix = nullptr;
 uint8_t* g_content = nullptr;
@@ -72,14 +71,7 @@ void SetUp() {
 }
 
 void redraw() {
-    gui::InvalidateRect(g_matrix->window, nullptr, false);
-    app::PaintWindowRecord(g_matrix);
-}
-
-void report(benchmark::State& state, uint64_t start) {
-    const double us = double(platform::MicrosecondsNow() - start) / double(state.iterations());
-    state.counters["us_per_pass"] = us;
-    state.counters["cycle_fraction"] = us / kCycleUs;
+    benchsupport::RepaintWindow(g_matrix);
 }
 
 void BM_RedrawOf100000NotesAtTheStart(benchmark::State& state) {
@@ -89,7 +81,7 @@ void BM_RedrawOf100000NotesAtTheStart(benchmark::State& state) {
     const uint64_t start = platform::MicrosecondsNow();
     for (auto _ : state)
         redraw();
-    report(state, start);
+    benchsupport::ReportAgainstCycle(state, start, "us_per_pass");
 }
 BENCHMARK(BM_RedrawOf100000NotesAtTheStart)->Unit(benchmark::kMicrosecond);
 
@@ -102,7 +94,7 @@ void BM_RedrawOf100000NotesAtTheEnd(benchmark::State& state) {
     const uint64_t start = platform::MicrosecondsNow();
     for (auto _ : state)
         redraw();
-    report(state, start);
+    benchsupport::ReportAgainstCycle(state, start, "us_per_pass");
 }
 BENCHMARK(BM_RedrawOf100000NotesAtTheEnd)->Unit(benchmark::kMicrosecond);
 
@@ -122,7 +114,7 @@ void BM_TimeGridOver3000Bars(benchmark::State& state) {
         editors::DrawTimeGrid(grid, left, 20, 6100, 600);
         editors::DrawTimeGrid(ruler, left, 0, 6100, 18);
     }
-    report(state, start);
+    benchsupport::ReportAgainstCycle(state, start, "us_per_pass");
     state.counters["bars"] = grid.bars;
     g_content[editors::mtx::kHZoom] = zoom;
 }

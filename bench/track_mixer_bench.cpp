@@ -35,7 +35,6 @@ namespace env = mizar::environment;
 namespace {
 
 constexpr int kStrips = 900, kTracks = 1629;
-constexpr double kCycleUs = 30000.0;
 
 app::WindowRecord* g_mixer = nullptr;
 int32_t g_root = 0;
@@ -71,14 +70,7 @@ void SetUp() {
 }
 
 void redraw() {
-    gui::InvalidateRect(g_mixer->window, nullptr, false);
-    app::PaintWindowRecord(g_mixer);
-}
-
-void report(benchmark::State& state, uint64_t start) {
-    const double us = double(platform::MicrosecondsNow() - start) / double(state.iterations());
-    state.counters["us_per_pass"] = us;
-    state.counters["cycle_fraction"] = us / kCycleUs;
+    benchsupport::RepaintWindow(g_mixer);
 }
 
 void BM_FullRedrawOf900Strips(benchmark::State& state) {
@@ -87,7 +79,7 @@ void BM_FullRedrawOf900Strips(benchmark::State& state) {
     const uint64_t start = platform::MicrosecondsNow();
     for (auto _ : state)
         redraw();
-    report(state, start);
+    benchsupport::ReportAgainstCycle(state, start, "us_per_pass");
 }
 BENCHMARK(BM_FullRedrawOf900Strips)->Unit(benchmark::kMicrosecond);
 
@@ -103,7 +95,7 @@ void BM_LampPassWith128Lit(benchmark::State& state) {
         env::MixerResetChannelStates(true);
         redraw();
     }
-    report(state, start);
+    benchsupport::ReportAgainstCycle(state, start, "us_per_pass");
 }
 BENCHMARK(BM_LampPassWith128Lit)->Unit(benchmark::kMicrosecond);
 
@@ -112,7 +104,7 @@ void BM_MixerRebuildStripsOver1629Tracks(benchmark::State& state) {
     const uint64_t start = platform::MicrosecondsNow();
     for (auto _ : state)
         env::MixerRebuildStrips(1);
-    report(state, start);
+    benchsupport::ReportAgainstCycle(state, start, "us_per_pass");
     state.counters["strips"] = env::MixerStripListOp(0);
 }
 BENCHMARK(BM_MixerRebuildStripsOver1629Tracks)->Unit(benchmark::kMicrosecond);

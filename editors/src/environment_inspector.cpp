@@ -176,16 +176,6 @@ song::SongArena* S() {
 int16_t I16(const uint8_t* p) {
     return int16_t(platform::le16(p));
 }
-uint32_t ref(uint32_t rgb) {
-    return 0x02000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
-}
-uint8_t* object_bytes(int32_t n) {
-    song::SongArena* s = S();
-    if (!s || n < 0 || env::EnvObjectSlotState(n) != 0) return nullptr;
-    const song::Addr a = song::EnvObjectByNumber(n);
-    if (!a || a == song::NullObject(s) || !s->contains(a + obj::kMinCableOffset)) return nullptr;
-    return s->ptr(a);
-}
 bool on_layer(const uint8_t* o, int layer) {
     const int l = I16(o + obj::kLayer);
     return layer == 0 || l == layer || l == 1;
@@ -203,7 +193,7 @@ bool field_inside(const uint8_t* o, const Row& r) {
 std::vector<int32_t> selection(int layer) {
     std::vector<int32_t> out;
     for (int32_t n = 0; env::EnvObjectSlotState(n) != 3; n += 4)
-        if (const uint8_t* o = object_bytes(n); o && o[obj::kState] == 1 && on_layer(o, layer))
+        if (const uint8_t* o = EnvObjectBytes(n); o && o[obj::kState] == 1 && on_layer(o, layer))
             out.push_back(n);
     return out;
 }
@@ -220,11 +210,11 @@ void refresh_copy(int layer) {
     g_copy = Copy{};
     const std::vector<int32_t> sel = selection(layer);
     if (sel.empty()) return;
-    const uint8_t* first = object_bytes(sel.front());
+    const uint8_t* first = EnvObjectBytes(sel.front());
     g_copy.object = sel.front();
     g_copy.several = sel.size() > 1;
     for (int32_t n : sel)
-        if (object_bytes(n)[obj::kType] != first[obj::kType]) g_copy.mixed = true;
+        if (EnvObjectBytes(n)[obj::kType] != first[obj::kType]) g_copy.mixed = true;
     g_copy.bytes.assign(first,
                         first + std::max<int32_t>(I16(first + obj::kCableOffset), obj::kMinCableOffset));
 }
@@ -325,7 +315,7 @@ void write_row(uint8_t* o, const Row& r, int v) {
 
 // A value written that the object plays goes out through it.
 void send_row(int32_t n, const Row& r) {
-    const uint8_t* o = object_bytes(n);
+    const uint8_t* o = EnvObjectBytes(n);
     if (!o) return;
     const int v = row_value(o, r);
     if (v < 0) return;
@@ -340,14 +330,14 @@ void send_row(int32_t n, const Row& r) {
 bool targets(int layer, std::vector<int32_t>& out) {
     out = selection(layer);
     if (out.empty()) return false;
-    const int type = object_bytes(out.front())[obj::kType];
+    const int type = EnvObjectBytes(out.front())[obj::kType];
     for (int32_t n : out)
-        if (hidden(object_bytes(n))) {
+        if (hidden(EnvObjectBytes(n))) {
             app::ShowAlert(1, kAlertHidden);
             return false;
         }
     for (int32_t n : out)
-        if (object_bytes(n)[obj::kType] != type) {
+        if (EnvObjectBytes(n)[obj::kType] != type) {
             app::ShowAlert(1, kAlertTypes);
             return false;
         }
@@ -357,7 +347,7 @@ bool targets(int layer, std::vector<int32_t>& out) {
 bool apply(int layer, size_t index, int value, bool with_undo) {
     std::vector<int32_t> to;
     if (!S() || !targets(layer, to)) return false;
-    const RowSet rs = rows_of(object_bytes(to.front())[obj::kType]);
+    const RowSet rs = rows_of(EnvObjectBytes(to.front())[obj::kType]);
     if (index >= rs.count) return false;
     const Row& r = rs.rows[index];
     if (with_undo) {
@@ -365,7 +355,7 @@ bool apply(int layer, size_t index, int value, bool with_undo) {
         if (view::MakeUndoStep(view::kUndoEnvironmentObjects, 0) == 1) return false;
     }
     for (int32_t n : to) {
-        uint8_t* o = object_bytes(n);
+        uint8_t* o = EnvObjectBytes(n);
         if (!o || !field_inside(o, r)) continue;
         write_row(o, r, value);
         // A fader's new range reshapes its name block.
@@ -379,11 +369,11 @@ bool apply(int layer, size_t index, int value, bool with_undo) {
 }
 
 void fill(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb) {
-    app::SetForeColorRef(ref(rgb));
+    app::SetForeColorRef(EnvColourRef(rgb));
     app::FillBox(x, y, w, h);
 }
 void frame(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb) {
-    app::SetForeColorRef(ref(rgb));
+    app::SetForeColorRef(EnvColourRef(rgb));
     app::FrameBox(x, y, w, h);
 }
 void text(int32_t x, int32_t y, const std::string& s) {
@@ -418,7 +408,7 @@ EnvParameterBoxView EnvParameterBox(const uint8_t* content) {
         v.head = " Multiple Sel.";
     } else {
         // The display name is read within its field.
-        const uint8_t* live = object_bytes(g_copy.object);
+        const uint8_t* live = EnvObjectBytes(g_copy.object);
         const char* name = live ? env::EnvObjectDisplayName(live) : "";
         v.head.assign(name, strnlen(name, 32));
     }
@@ -446,7 +436,7 @@ bool EnvChangeParameter(const uint8_t* content, int row, int value) {
 void EnvDrawInspector(uint8_t* c) {
     const int32_t height = view::ContentU16(c, view::content::kHeight), w = kEnvInspectorWidth;
     fill(0, 0, w, height, kColumnBack);
-    app::SetPenColorRef(ref(kLine));
+    app::SetPenColorRef(EnvColourRef(kLine));
     app::DrawLine(w - 1, 0, w - 1, height);
     app::SelectTextFont();
     // The header buttons: the New menu, and back to the layer shown before.
@@ -491,7 +481,7 @@ void EnvInspectorClick(uint8_t* c, int32_t x, int32_t y, int kind) {
     if (y >= layer_box_top(c)) return EnvOpenLayerMenu(c, x, y);
     const int32_t index = (y - rows_top()) / kRowHeight;
     if (y < rows_top() || g_copy.object < 0 || g_copy.mixed) return;
-    const uint8_t* o = object_bytes(g_copy.object);
+    const uint8_t* o = EnvObjectBytes(g_copy.object);
     if (!o) return;
     const RowSet rs = rows_of(o[obj::kType]);
     if (size_t(index) >= rs.count) return;
@@ -537,14 +527,14 @@ void EnvInspectorClick(uint8_t* c, int32_t x, int32_t y, int kind) {
 // ---- Names edited in place --------------------------------------------------------------------
 
 bool EnvSetObjectName(int32_t n, const std::string& typed) {
-    uint8_t* o = object_bytes(n);
+    uint8_t* o = EnvObjectBytes(n);
     if (!o) return false;
     std::string name = typed.substr(0, kNameMax);
     while (!name.empty() && name.back() == ' ')
         name.pop_back();
     view::SetPendingUndoText("Renaming");
     if (view::MakeUndoStep(view::kUndoEnvironmentObjects, 0) == 1) return false;
-    if (!(o = object_bytes(n))) return false;
+    if (!(o = EnvObjectBytes(n))) return false;
     std::memset(o + obj::kName, 0, 32);
     o[obj::kName] = ' ';
     std::memcpy(o + obj::kName + 1, name.data(), name.size());
@@ -554,7 +544,7 @@ bool EnvSetObjectName(int32_t n, const std::string& typed) {
 }
 
 bool EnvBeginNameEdit(uint8_t* c, int32_t n, int32_t x, int32_t y, int32_t width) {
-    uint8_t* o = object_bytes(n);
+    uint8_t* o = EnvObjectBytes(n);
     if (!o || o[obj::kType] == env::kEnvTypeNoOutput || !view::EditorWindowOfContent(c)) return false;
     g_name_object = n;
     // The stored name starts with a blank and holds at most 31 characters.

@@ -980,6 +980,13 @@ void attach_click(uint8_t* c) {
 
 } // namespace
 
+uint8_t* EnvObjectBytes(int32_t n) {
+    return object_bytes(n);
+}
+uint32_t EnvColourRef(uint32_t rgb) {
+    return ref(rgb);
+}
+
 bool EnvOpenMacro(uint8_t* c, int32_t n) {
     uint8_t* o = object_bytes(n);
     if (!o || o[obj::kType] != env::kEnvTypeMacro) return false;
