@@ -153,6 +153,7 @@
 #include "score/layout/attributes.h"
 #include "score/layout/signatures.h"
 #include "score/layout/xmap.h"
+#include "score/page/page_view.h"
 #include "score/score_fonts.h"
 #include "score/score_print.h"
 #include "score/settings/score_settings.h"
@@ -858,6 +859,7 @@ int AppMain() {
     midiwin::InstallTransportWindow();
     score::InstallScoreStylesWindow();
     score::InstallScoreWindow();
+    score::InstallScorePages();
     score::InstallInstrumentSetWindow();
     score::InstallTextStyles();
     score::InstallTextStylesWindow();
