@@ -5,8 +5,10 @@
 #include "audio/files/pool_locate.h"
 
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -400,6 +402,22 @@ TEST_F(LocateTest, AHandleIsNeverWrittenPastItsSize) {
     mizar::platform::put_le32(e.data() + afe::kFrames, 40);
     EXPECT_EQ(HandleWriteToFile(h, out, e.data()), 0);
     EXPECT_EQ(fs::file_size(dir.path() + "handle.bin"), 40u);
+    // A write that fails (as on a full disk) leaves the file that was there, and nothing beside it.
+    auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 50;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int32_t failed = HandleWriteToFile(h, out, nullptr);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_NE(failed, 0);
+    EXPECT_EQ(fs::file_size(dir.path() + "handle.bin"), 40u);
+    int files = 0;
+    for (const auto& f : fs::directory_iterator(dir.path()))
+        files += f.is_regular_file();
+    EXPECT_EQ(files, 1);
     mizar::app::HandleFree(h);
 }
 
