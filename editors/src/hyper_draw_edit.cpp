@@ -33,7 +33,7 @@ struct Node {
 };
 
 bool is_node(const uint8_t* e, const AutomationLane& lane) {
-    return e[0] == lane.status && (e[5] & 0x7F) == (lane.number & 0x7F) && !(e[4] & 0x80);
+    return AutomationLaneEvent(lane, e) && !(e[4] & 0x80);
 }
 
 std::vector<Node> nodes_of(int32_t sequence, const AutomationLane& lane) {
@@ -48,15 +48,20 @@ std::vector<Node> nodes_of(int32_t sequence, const AutomationLane& lane) {
         if (is_node(p, lane)) {
             out.push_back({song::WordPosition(song::UnitWord(e)), p[4] & 0x7F, generated});
             generated = false;
-        } else if (p[0] == lane.status && (p[5] & 0x7F) == (lane.number & 0x7F)) {
+        } else if (AutomationLaneEvent(lane, p)) {
             generated = true;
         }
     }
     return out;
 }
 
-bool stepped(const AutomationLane& lane) {
+bool sustain_pedal(const AutomationLane& lane) {
     return (lane.status & 0xF0) == 0xB0 && (lane.number & 0x7F) == kSustainPedal;
+}
+
+// Program changes and the sustain pedal play as steps: nothing is generated between their nodes.
+bool stepped(const AutomationLane& lane) {
+    return (lane.status & 0xF0) == 0xC0 || sustain_pedal(lane);
 }
 
 // Before an edit: a line without nodes gets one at bar 1, the old step shapes keep hold points so
@@ -87,10 +92,17 @@ int value_at(const AutomationLaneArea& area, int32_t y) {
 AutomationLane HyperDrawLaneOfRecord(const uint8_t* r) {
     AutomationLane lane;
     const uint8_t kind = r[3];
-    if (kind == 0 || kind > 128) return lane;
+    if (kind == 0 || kind > 131) return lane;
     const uint8_t channel = (r[2] & 0x10) ? (r[2] & 0x0F) : 0;
-    lane.status = uint8_t(((r[2] & 0x40) ? 0x50 : 0xB0) | channel);
     lane.channel = channel;
+    if (kind > 128) {
+        // Channel pressure, pitch bend and program change: the value byte alone, no number.
+        constexpr uint8_t kStatus[3] = {0xD0, 0xE0, 0xC0};
+        lane.status = uint8_t(kStatus[kind - 129] | channel);
+        lane.number = 128;
+        return lane;
+    }
+    lane.status = uint8_t(((r[2] & 0x40) ? 0x50 : 0xB0) | channel);
     lane.number = kind;
     return lane;
 }
@@ -184,7 +196,7 @@ void HyperDrawGesture::Step(int32_t x, int32_t y, int modifiers) {
         value = std::clamp(value_at(area_, y) - value_offset_, area_.lo, area_.hi);
     }
     last_y_ = y;
-    if (stepped(lane_)) value = value < 48 ? 0 : value > 80 ? 127 : value;
+    if (sustain_pedal(lane_)) value = value < 48 ? 0 : value > 80 ? 127 : value;
     st.value = value;
     st.value_change = value - node_value_;
     st.dy = press_y_ - y;

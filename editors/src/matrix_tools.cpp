@@ -848,12 +848,13 @@ int HyperKindValue(const uint8_t* u, uint8_t kind, uint8_t channel_byte) {
     switch (status & 0xF0) {
     case 0xB0:
         return kind >= 1 && kind <= 128 && (u[5] & 0x7F) == (kind & 0x7F) ? u[4] & 0x7F : -1;
+    // The single data byte of pressure and program change is the value byte, as pitch bend's MSB.
     case 0xD0:
-        return kind == 129 ? u[5] & 0x7F : -1;
+        return kind == 129 ? u[4] & 0x7F : -1;
     case 0xE0:
         return kind == 130 ? u[4] & 0x7F : -1;
     case 0xC0:
-        return kind == 131 ? u[5] & 0x7F : -1;
+        return kind == 131 ? u[4] & 0x7F : -1;
     default:
         return -1;
     }
@@ -911,9 +912,9 @@ int MatrixDrawControllerLine(int32_t sequence, uint8_t kind, uint8_t channel_byt
         const int v = to == from ? v1 : v0 + int(int64_t(v1 - v0) * (p - from) / (to - from));
         const int value = std::clamp(v, 0, 127);
         uint8_t status = 0xB0, d1 = uint8_t(kind & 0x7F), d2 = uint8_t(value);
-        if (kind == 129) status = 0xD0, d1 = uint8_t(value), d2 = 0;
+        if (kind == 129) status = 0xD0, d1 = 0, d2 = uint8_t(value);
         if (kind == 130) status = 0xE0, d1 = 0, d2 = uint8_t(value);
-        if (kind == 131) status = 0xC0, d1 = uint8_t(value), d2 = 0;
+        if (kind == 131) status = 0xC0, d1 = 0, d2 = uint8_t(value);
         platform::put_le32(model, uint32_t(p & 0x7fffff00) | status | channel);
         model[4] = d2;
         model[5] = d1;

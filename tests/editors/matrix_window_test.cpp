@@ -627,6 +627,49 @@ TEST_F(HyperDrawNodesTest, GeneratedEventsFollowTheNodesAndUndoRestoresTheLine) 
     }
 }
 
+TEST_F(HyperDrawNodesTest, PressureBendAndProgramLinesAreEditedThroughTheirValueBytes) {
+    struct Case {
+        uint8_t kind, status;
+        bool generated; // program changes play as steps
+    };
+    for (const Case& c : {Case{129, 0xD0, true}, Case{130, 0xE0, true}, Case{131, 0xC0, false}}) {
+        SCOPED_TRACE(int(c.kind));
+        song::ClearSequenceEvents(seq);
+        Show(c.kind);
+        ASSERT_EQ(lane.status, c.status);
+        Cc(0, 0);
+        Cc(1920, 0);
+        Run({.x = X(1920), .y = Y(0), .moves = {{X(1920), Y(100)}}});
+        EXPECT_EQ(Events(), (std::vector<Ev>{{0, 0, false}, {TicksAt(X(1920)), 100, false}}));
+        const size_t all = Events(false).size();
+        if (c.generated)
+            EXPECT_GT(all, 20u);
+        else
+            EXPECT_EQ(all, 2u) << "no generated events";
+        // The value sits in the value byte, the number byte stays 0.
+        for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            EXPECT_EQ(song->ptr(e)[5] & 0x7F, 0);
+        EXPECT_GE(HyperKindValue(song->ptr(song::FirstEventOfSequence(seq)), c.kind, 0), 0);
+        // A quick click on the second node deletes it.
+        Run({X(1920), Y(100)});
+        EXPECT_EQ(Events(), (std::vector<Ev>{{0, 0, false}}));
+    }
+    // A bend's low 7 bits in the number byte do not make it another parameter.
+    Show(130);
+    song::ClearSequenceEvents(seq);
+    Cc(0, 10);
+    uint8_t u[6] = {};
+    platform::put_le32(u, uint32_t(song::ev::kBar1 + 960 * kTick) | 0xE0);
+    u[4] = 90, u[5] = 37;
+    ASSERT_NE(song::InsertEventSorted(song::kTableSequences, seq, song::ev::kBar1 + 960 * kTick, u, 1, 0),
+              0u);
+    EXPECT_TRUE(AutomationFindNearestNode(seq, lane, song::ev::kBar1 + 900 * kTick,
+                                          song::ev::kBar1 + 1000 * kTick, song::ev::kBar1 + 960 * kTick, 0,
+                                          127)
+                    .found());
+}
+
 TEST_F(HyperDrawNodesTest, CtrlAltBendsASegmentAndAClickOnItStraightensIt) {
     Cc(0, 0);
     Cc(1920, 100);
