@@ -390,6 +390,10 @@ void draw_hyper_area(uint8_t* c, int32_t left, int32_t right, int32_t top, int32
     } else if (const AutomationLane lane = HyperDrawLaneOfRecord(c + mtx::kHyperDraw);
                lane.status && sequence_ok(n) && !song::IsSequenceFolder(n)) {
         draw_hyper_line(c, n, lane, left, right, top, height);
+        if (const HyperDrawBand& band = HyperDrawRubberBand(); band.active) {
+            app::SetForeColorRef(0x02000000u | 0x2040C0);
+            app::FrameBox(std::min(band.x0, band.x1), top + 1, std::abs(band.x1 - band.x0) + 1, height - 2);
+        }
     } else if (sequence_ok(n) && !song::IsSequenceFolder(n)) {
         for (Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
             const int value = in_song(e, 6) ? HyperKindValue(S()->ptr(e), kind, channel) : -1;

@@ -627,6 +627,44 @@ TEST_F(HyperDrawNodesTest, GeneratedEventsFollowTheNodesAndUndoRestoresTheLine) 
     }
 }
 
+TEST_F(HyperDrawNodesTest, AShiftDragOverEmptySpaceSelectsTheNodesItSpans) {
+    for (int32_t t : {0, 960, 1920, 2880})
+        Cc(t, t == 1920 ? 100 : 20);
+    HyperDrawRegenerate(seq, lane, 0, 127);
+    auto selected = [&] {
+        std::vector<int32_t> out;
+        for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            if (song->ptr(e)[0] == lane.status && !(song->ptr(e)[4] & 0x80) && song::UnitSelected(e))
+                out.push_back((song::WordPosition(song::UnitWord(e)) - song::ev::kBar1) / kTick);
+        return out;
+    };
+    HyperDrawGesture g;
+    ASSERT_TRUE(g.Press(seq, lane, area, X(700), Y(110), kModShiftKey, 0));
+    EXPECT_TRUE(g.Banding());
+    g.Move(X(2200), Y(110), kModShiftKey);
+    EXPECT_TRUE(HyperDrawRubberBand().active);
+    g.Release(true);
+    EXPECT_FALSE(HyperDrawRubberBand().active);
+    EXPECT_EQ(selected(), (std::vector<int32_t>{960, 1920}));
+    // Ctrl adds border nodes at the range's edges first (one undo step), then selects them too
+    // (with selected nodes near, Shift and Ctrl would drag them instead).
+    AutomationDeselectAll(seq);
+    const int steps = view::UndoStepCount();
+    HyperDrawGesture borders;
+    ASSERT_TRUE(borders.Press(seq, lane, area, X(1200), Y(110), kModShiftKey | kModCtrlKey, 0));
+    borders.Move(X(1700), Y(110), kModShiftKey | kModCtrlKey);
+    borders.Release(true);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    const std::vector<int32_t> now = selected();
+    ASSERT_GE(now.size(), 2u);
+    EXPECT_EQ(now.front(), TicksAt(X(1200)));
+    int value = 0;
+    int32_t position = 0;
+    EXPECT_FALSE(borders.TagValue(&value, &position)) << "the gesture is over";
+}
+
 TEST_F(HyperDrawNodesTest, PressureBendAndProgramLinesAreEditedThroughTheirValueBytes) {
     struct Case {
         uint8_t kind, status;
