@@ -249,8 +249,9 @@ void add_color_set(gui::PlainWindow& w, bool white) {
     static const char* const kNames[5] = {"Black Keys", "White Keys", "Bar Lines", "Beat Lines",
                                           "Division Lines"};
     w.AddLabel(white ? "\"White\" Background View" : "Dark Background View");
-    for (int i = 0; i < 5; ++i)
-        w.AddButton(kNames[i], [white, i] {
+    for (int i = 0; i < 5; ++i) {
+        auto id = std::make_shared<int>(-1);
+        const int button = w.AddButton(kNames[i], [white, i, id] {
             const MatrixColorSet set = MatrixColors(white);
             const ColorRecord* fields[5] = {&set.black_keys, &set.white_keys, &set.bar_lines, &set.beat_lines,
                                             &set.division_lines};
@@ -260,7 +261,16 @@ void add_color_set(gui::PlainWindow& w, bool white) {
             SetMatrixColor(
                 white, i,
                 ColorRecord{uint16_t(rgb[0] * 257), uint16_t(rgb[1] * 257), uint16_t(rgb[2] * 257)});
+            // The swatch shows the chosen colour.
+            if (auto& win = color_setup_window()) win->SetSwatch(*id, rgb[0], rgb[1], rgb[2]);
         });
+        *id = button;
+        const MatrixColorSet set = MatrixColors(white);
+        const ColorRecord* fields[5] = {&set.black_keys, &set.white_keys, &set.bar_lines, &set.beat_lines,
+                                        &set.division_lines};
+        w.SetSwatch(button, uint8_t(fields[i]->red >> 8), uint8_t(fields[i]->green >> 8),
+                    uint8_t(fields[i]->blue >> 8));
+    }
     const uint8_t flags = MatrixColors(white).flags;
     const std::pair<const char*, uint8_t> dotted[3] = {{"Dotted Bar Lines", kSetDottedBars},
                                                        {"Dotted Beat Lines", kSetDottedBeats},

@@ -443,6 +443,10 @@ TEST_F(MatrixTest, TheColorSetupWindowEditsBothSetsAndResetsThem) {
     std::filesystem::create_directories(out);
     EXPECT_TRUE(w->SavePicture(out + "matrix_color_setup.png"));
     EXPECT_EQ(MatrixColorSetup(), w) << "an open window comes to the front";
+    // Each colour's button shows its colour: the "White" set's first field after its heading.
+    const app::ColorRecord keys = MatrixColors(true).black_keys;
+    EXPECT_EQ(w->SwatchColour(1), int32_t((keys.red >> 8) << 16 | (keys.green >> 8) << 8 | (keys.blue >> 8)));
+    EXPECT_EQ(w->SwatchColour(0), -1) << "the heading has none";
 
     const uint8_t* white = app::Preferences().bytes + kMatrixWhiteSetOffset;
     SetMatrixDottedLines(true, kSetDottedBars, true);
