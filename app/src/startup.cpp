@@ -141,6 +141,7 @@
 #include "platform/gui/plain_window.h"
 #include "platform/vendor/kapi/kapi.h"
 #include "plugins/effects/frame.h"
+#include "plugins/instruments/frontends/register.h"
 #include "sampler/convert/convert.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/plugin/sampler_plugin.h"
@@ -153,6 +154,7 @@
 #include "score/layout/attributes.h"
 #include "score/layout/signatures.h"
 #include "score/layout/xmap.h"
+#include "score/page/page_view.h"
 #include "score/score_fonts.h"
 #include "score/score_print.h"
 #include "score/settings/score_settings.h"
@@ -351,8 +353,9 @@ void install_subsystem_services() {
     audio::config::AudioConfigSongCopyInstall();
     InstallOmfExportWindow();
     install_audio_track_arming();
-    // The built-in effects' constructors, before the audio engine creates any plug-in.
+    // The built-in effects' and instruments' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
+    plugins::instruments::RegisterInstrumentFrontEnds();
     // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.
     song::file::SongFileServices& files = song::file::FileServices();
     files.wait_tick_idle = midi::WaitEngineTickDone;
@@ -858,6 +861,7 @@ int AppMain() {
     midiwin::InstallTransportWindow();
     score::InstallScoreStylesWindow();
     score::InstallScoreWindow();
+    score::InstallScorePages();
     score::InstallInstrumentSetWindow();
     score::InstallTextStyles();
     score::InstallTextStylesWindow();

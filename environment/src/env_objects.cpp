@@ -210,6 +210,12 @@ void init_type(uint8_t* p, int type, uint32_t bytes) {
         for (int slot = 0; slot < 12; ++slot)
             put_le16(p + 148 + 14 * slot, 1); // one note, offset 0
         break;
+    case kEnvTypeKeyboard:
+        if (bytes > 178) {
+            p[161] = 80; // "Vel"
+            p[178] = 3;  // "Lowest": from C1
+        }
+        break;
     case kEnvTypeArpeggio:
         p[144] = 55;
         p[145] = 96;
