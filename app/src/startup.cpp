@@ -15,6 +15,7 @@
 #include "audio/mixer/windows/config_song_copy.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
+#include "editors/hyper_editor_window.h"
 #include "editors/matrix_window.h"
 #include "editors/track_mixer_window.h"
 #include "editors/track_protection.h"
@@ -58,6 +59,7 @@
 #include "audio/engine/chain_services.h"
 #include "audio/engine/directio_driver.h"
 #include "audio/engine/driver_slots.h"
+#include "audio/engine/driver_transport.h"
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
@@ -140,6 +142,7 @@
 #include "platform/gui/plain_window.h"
 #include "platform/vendor/kapi/kapi.h"
 #include "plugins/effects/frame.h"
+#include "plugins/instruments/frontends/register.h"
 #include "sampler/convert/convert.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/plugin/sampler_plugin.h"
@@ -152,6 +155,7 @@
 #include "score/layout/attributes.h"
 #include "score/layout/signatures.h"
 #include "score/layout/xmap.h"
+#include "score/page/page_view.h"
 #include "score/score_fonts.h"
 #include "score/score_print.h"
 #include "score/settings/score_settings.h"
@@ -350,8 +354,9 @@ void install_subsystem_services() {
     audio::config::AudioConfigSongCopyInstall();
     InstallOmfExportWindow();
     install_audio_track_arming();
-    // The built-in effects' constructors, before the audio engine creates any plug-in.
+    // The built-in effects' and instruments' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
+    plugins::instruments::RegisterInstrumentFrontEnds();
     // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.
     song::file::SongFileServices& files = song::file::FileServices();
     files.wait_tick_idle = midi::WaitEngineTickDone;
@@ -642,7 +647,12 @@ void InstallInsertHooks() {
     jobs.mouse_down = [] { return (MainLoop().mouseButtons & kMouseLeft) != 0; };
     audio::files::SetBackgroundJobHooks(jobs);
     // A long sample process asks before it is aborted by Escape.
-    audio::files::SampleProcessHooksOf().escape_down = [] { return IsEscapeKeyDown() != 0; };
+    audio::files::SampleProcessHooks& process = audio::files::SampleProcessHooksOf();
+    process.escape_down = [] { return IsEscapeKeyDown() != 0; };
+    // While the song plays a run's blocks stay short; else a writing run stops the drivers first,
+    // so that none of them streams a file while its bytes change.
+    process.engine_busy = [] { return midi::TransportPlaying(); };
+    process.stop_drivers = [] { audio::AudioDriversStop(); };
     // The arrange's merge of audio launches is the digital mixdown, one undo step of its folder.
     audio::MixdownHooksOf().escape_down = [] { return IsEscapeKeyDown() != 0; };
     audio::DigitalMixdownHooks& mixdown = audio::DigitalMixdownHooksOf();
@@ -808,6 +818,7 @@ int AppMain() {
     editors::InstallEventListWindow();
     // After the event lists: its Scroll To Selection serves them too.
     editors::InstallMatrixWindow();
+    editors::InstallHyperEditorWindow();
     editors::InstallTrackMixerWindow();
     // The track mixer tells audio strips apart by their channels and draws them as the mixer does.
     environment::TrackMixerServices().audio_record = [](const uint8_t* o, int* type, int* channel) {
@@ -856,6 +867,7 @@ int AppMain() {
     midiwin::InstallTransportWindow();
     score::InstallScoreStylesWindow();
     score::InstallScoreWindow();
+    score::InstallScorePages();
     score::InstallInstrumentSetWindow();
     score::InstallTextStyles();
     score::InstallTextStylesWindow();
