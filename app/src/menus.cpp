@@ -17,6 +17,7 @@
 #include "audio/mixer/windows/config_window.h"
 #include "audio/mixer/windows/sync_window.h"
 #include "editors/marker_text_window.h"
+#include "editors/song_information.h"
 #include "hardware/ds2416/ds2416_routing.h"
 #include "midiwindows/song_settings_window.h"
 #include "platform/gui/application.h"
@@ -154,6 +155,14 @@ int16_t MarkerTextItem(int16_t a) {
     if (!m) m = song::FindMarkerAt(0, -1);
     if (m) editors::OpenMarkerTextOfMarker(m);
     return 0;
+}
+
+// Options > Song Information: the song's tables counted, kept current while open.
+int16_t SongInformationItem(int16_t a) {
+    return int16_t(editors::SongInformationCommand(a));
+}
+int16_t MidiRemoteItem(int16_t a) {
+    return int16_t(editors::MidiRemoteCommand(a));
 }
 
 int16_t OpenKeyCommandsItem(int16_t a) {
@@ -383,6 +392,8 @@ MenuItem kOptionsList[] = {
     CMD(OpenWindowOfType, " Tempo List Editor...", 0x010B),
     CMD(OpenWindowOfType, "Signature/Key Change List Editor...", 0x0122),
     CMD(OpenKeyCommandsItem, "Key Commands...", 0x0100),
+    CMD(SongInformationItem, "Song Information...", 0x0100),
+    CMD(MidiRemoteItem, " MIDI Remote", 0x0310),
     SEP,
     SUB(kPreferencesList, "Preferences"),
     SUB(kSongSettingsList, "Song Settings"),
