@@ -83,6 +83,11 @@ void content_range(int32_t* from, int32_t* to) {
     if (*from == INT32_MAX) *from = *to = song::ev::kBar1;
 }
 
+// Every change goes into the song at once, so the settings are saved with it.
+void store() {
+    if (S()) mf::StoreReclockSettings(S(), R().settings);
+}
+
 void recompute_destination_tempo() {
     mf::ReclockSettings& s = R().settings;
     s.destination_tempo = mf::ReclockDestinationTempo(song_tempo(), s.right_source - s.left_source,
@@ -173,7 +178,12 @@ void build() {
     });
     std::vector<gui::PlainMenuEntry> steps;
     for (int i = 0; i < 15; ++i)
-        steps.push_back({kStepNames[i], [i] { R().settings.step_index = uint8_t(i); }, {}});
+        steps.push_back({kStepNames[i],
+                         [i] {
+                             R().settings.step_index = uint8_t(i);
+                             store();
+                         },
+                         {}});
     win.AddLabel("Step increment");
     w.step = win.AddMenuButton(kStepNames[w.settings.step_index < 15 ? w.settings.step_index : 3], steps);
     win.EndRow();
@@ -209,6 +219,7 @@ int OpenReclockWindow(int parameter) {
     if (parameter & 0x100) return S() ? 1 : 0;
     if (!S()) return 0;
     mf::ReclockSettings& s = R().settings;
+    s = mf::LoadReclockSettings(S());
     if (!(s.options & mf::kReclockUseGuide)) {
         content_range(&s.left_source, &s.right_source);
         s.left_destination = int32_t(song::HeaderU32(S(), song::hdr::kLeftLocator));
@@ -217,6 +228,7 @@ int OpenReclockWindow(int parameter) {
             s.right_destination = s.left_destination + (s.right_source - s.left_source);
     }
     recompute_destination_tempo();
+    store();
     if (!R().window || !R().window->IsOpen()) build();
     show_fields();
     R().window->Show();
@@ -247,10 +259,12 @@ void ReclockSetField(ReclockField field, int32_t value) {
         s.destination_tempo = value;
         s.right_destination = mf::ReclockRightDestination(s.left_destination, song_tempo(),
                                                           s.right_source - s.left_source, value);
+        store();
         show_fields();
         return;
     }
     recompute_destination_tempo();
+    store();
     if (R().window) {
         R().window->SetText(R().destination_tempo, tempo_text(s.destination_tempo));
         R().window->Repaint();
@@ -260,11 +274,13 @@ void ReclockSetField(ReclockField field, int32_t value) {
 void ReclockSetOption(uint8_t bit, bool on) {
     mf::ReclockSettings& s = R().settings;
     s.options = uint8_t(on ? s.options | bit : s.options & ~bit);
+    store();
     show_fields();
 }
 
 bool ReclockButton() {
     if (!S()) return false;
+    store();
     view::SetPendingUndoText("Reclock");
     const int32_t root = root_folder();
     if (view::MakeUndoStep(view::kUndoSequenceAndTempo, root) == 1) return false;

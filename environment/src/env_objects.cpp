@@ -367,6 +367,10 @@ bool EnvObjectHasChannel(const uint8_t* p) {
     return t == 0 || t == 5 || t == 9 || t == 18 || t == 22;
 }
 
+const char* DefaultDrumName(int note) {
+    return note >= 27 && note <= 87 ? kDrumNames[note - 27] : "";
+}
+
 const char* EnvObjectDisplayName(const uint8_t* p) {
     song::SongArena* s = S();
     const uint8_t* source = nullptr;

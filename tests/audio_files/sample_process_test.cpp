@@ -292,6 +292,31 @@ TEST_F(SampleProcess, RangesStopsAndPartialUse) {
         ASSERT_EQ(part.starts[i], int32_t(i) * 100);
 }
 
+// While a run is bracketed the help-tag line shows its title and the samples still to do, padded
+// to 80 characters; the last end clears it. Without the bracket nothing shows.
+TEST_F(SampleProcess, TheHelpTagLineCountsTheSamplesLeft) {
+    static std::vector<std::string> lines;
+    lines.clear();
+    SampleProcessHooksOf().help_tag = [](const std::string& line) { lines.push_back(line); };
+    SampleProcessHooksOf().free_memory = [] { return 34000u; }; // blocks of 1,000 samples
+    uint8_t* e = Add(Sox("tag.wav", 16, 1, "2500s"));
+    lines.clear(); // the overview's build ran as a pass of its own
+    Seen s;
+    ASSERT_EQ(SampleProcessRunNow(e, Identity, &s, nullptr, "Normalizing:", sp::kWholeFile | sp::kRead, 0),
+              1);
+    auto padded = [](std::string t) {
+        t.resize(80, ' ');
+        return t;
+    };
+    EXPECT_EQ(lines, (std::vector<std::string>{padded("Normalizing: 2500"), padded("Normalizing: 1500"),
+                                               padded("Normalizing: 500"), ""}));
+    EXPECT_EQ(SampleOpDepth(), 0);
+    lines.clear();
+    ASSERT_EQ(
+        SampleProcessRunNow(e, Identity, &s, nullptr, "", sp::kWholeFile | sp::kRead | sp::kNoBracket, 0), 1);
+    EXPECT_TRUE(lines.empty());
+}
+
 TEST_F(SampleProcess, EscapeAbortRestoresTheUndoCopyAndTheNoQuestionOptionRunsOn) {
     SampleProcessHooksOf().free_memory = [] { return 34000u; };
     SampleProcessHooksOf().escape_down = [] { return true; };
