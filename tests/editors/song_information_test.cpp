@@ -3,6 +3,8 @@
 #include "arrange_fixture.h"
 
 #include "editors/song_information.h"
+#include "environment/env_objects.h"
+#include "song/events.h"
 #include "platform/core/clock.h"
 
 using namespace arrangetest;

@@ -3,6 +3,9 @@
 #include "arrange_fixture.h"
 
 #include "editors/track_activity.h"
+#include "song/sequence.h"
+
+#include <map>
 
 using namespace arrangetest;
 using namespace mizar;
