@@ -1,9 +1,11 @@
 #include "editors/reclock_window.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "app/platform/alert.h"
+#include "app/window_management.h"
 #include "midifunctions/sequencer_helpers.h"
 #include "platform/gui/plain_window.h"
 #include "song/arena.h"
@@ -83,9 +85,15 @@ void content_range(int32_t* from, int32_t* to) {
     if (*from == INT32_MAX) *from = *to = song::ev::kBar1;
 }
 
-// Every change goes into the song at once, so the settings are saved with it.
+// Every change goes into the song at once, so the settings are saved with it; a change of its
+// bytes is a change of the song.
 void store() {
-    if (S()) mf::StoreReclockSettings(S(), R().settings);
+    if (!S()) return;
+    uint8_t before[mf::kReclockHeaderSize];
+    std::memcpy(before, S()->data() + mf::kReclockHeader, sizeof before);
+    mf::StoreReclockSettings(S(), R().settings);
+    if (std::memcmp(before, S()->data() + mf::kReclockHeader, sizeof before) != 0)
+        app::MarkCurrentSongChanged();
 }
 
 void recompute_destination_tempo() {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
+#include "app/window_management.h"
 #include "editors/reclock_window.h"
 #include "midifunctions/tempo_interpreter.h"
 #include "platform/gui/plain_window.h"
@@ -34,10 +36,19 @@ uint8_t* header() {
 mf::TempoInterpreterSettings current() {
     return mf::LoadInterpreterSettings(header());
 }
+// A change of the song's bytes is a change of the song.
+void store(const mf::TempoInterpreterSettings& s) {
+    uint8_t* h = header();
+    if (!h) return;
+    uint8_t before[mf::kInterpreterHeaderSize];
+    std::memcpy(before, h + mf::kInterpreterHeader, sizeof before);
+    mf::StoreInterpreterSettings(h, s);
+    if (std::memcmp(before, h + mf::kInterpreterHeader, sizeof before) != 0) app::MarkCurrentSongChanged();
+}
 template <typename F> void change(F edit) {
     mf::TempoInterpreterSettings s = current();
     edit(s);
-    mf::StoreInterpreterSettings(header(), s);
+    store(s);
 }
 
 int field(gui::PlainWindow& win, const char* label, InterpreterField f) {
@@ -131,7 +142,7 @@ void TempoInterpreterSetField(InterpreterField f, const std::string& text) {
         s.count_in = uint8_t(std::clamp<long>(v, 0, 16));
         break;
     }
-    mf::StoreInterpreterSettings(header(), s);
+    store(s);
     TempoInterpreterRefresh();
 }
 

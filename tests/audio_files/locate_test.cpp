@@ -5,8 +5,10 @@
 #include "audio/files/pool_locate.h"
 
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -370,6 +372,25 @@ TEST_F(LocateTest, FolderSearchByExtensionStopsAtItsMaximumAndEndsOnALinkLoop) {
     EXPECT_EQ(count, 4) << "each file once, whatever its case; the link is not followed";
 }
 
+// By spec: the exact name first (two names alike but for case are two files), then without case;
+// hidden entries are not found.
+TEST_F(LocateTest, AnIdIsFoundByItsSpecExactlyFirstThenWithoutCase) {
+    const int32_t upper = Entry("/a/Audio/", "Take.wav"), lower = Entry("/a/Audio/", "take.wav");
+    struct Case {
+        const char* folder;
+        const char* name;
+        int32_t id;
+    };
+    for (const Case& c : {Case{"/a/Audio/", "take.wav", lower}, Case{"/a/Audio/", "Take.wav", upper},
+                          Case{"/A/audio/", "TAKE.WAV", upper}, Case{"/a/Audio/", "Take.aif", -1}}) {
+        SCOPED_TRACE(std::string(c.folder) + c.name);
+        EXPECT_EQ(AudioFileIdOfSpec(FileSpec{0, c.folder, c.name}), c.id);
+    }
+    AudioFileById(upper)[afe::kSelection] = uint8_t(-1);
+    EXPECT_EQ(AudioFileIdOfSpec(FileSpec{0, "/a/Audio/", "Take.wav"}), lower)
+        << "the hidden one is passed over";
+}
+
 TEST_F(LocateTest, AHandleIsNeverWrittenPastItsSize) {
     mizar::app::Handle h = mizar::app::HandleAllocClear(100);
     ASSERT_NE(h, nullptr);
@@ -381,6 +402,22 @@ TEST_F(LocateTest, AHandleIsNeverWrittenPastItsSize) {
     mizar::platform::put_le32(e.data() + afe::kFrames, 40);
     EXPECT_EQ(HandleWriteToFile(h, out, e.data()), 0);
     EXPECT_EQ(fs::file_size(dir.path() + "handle.bin"), 40u);
+    // A write that fails (as on a full disk) leaves the file that was there, and nothing beside it.
+    auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 50;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int32_t failed = HandleWriteToFile(h, out, nullptr);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_NE(failed, 0);
+    EXPECT_EQ(fs::file_size(dir.path() + "handle.bin"), 40u);
+    int files = 0;
+    for (const auto& f : fs::directory_iterator(dir.path()))
+        files += f.is_regular_file();
+    EXPECT_EQ(files, 1);
     mizar::app::HandleFree(h);
 }
 
