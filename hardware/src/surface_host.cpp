@@ -1,4 +1,5 @@
 #include "hardware/surface_host.h"
+#include "hardware/surface/assignments.h"
 
 #include <cstring>
 #include <new>
@@ -48,6 +49,7 @@ int InitSurfaceSubsystem() {
 void ResetSurfaceLayerForTest() {
     using namespace detail;
     LayerState& s = L();
+    ClearAssignments();
     while (s.list_head)
         DeleteSurfaceDevice(s.list_head);
     UnloadAllSurfaceModules();

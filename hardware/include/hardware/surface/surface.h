@@ -170,6 +170,9 @@ void SurfacePeriodicDriver();
 void SurfacePortsReopened();
 void ClearSurfacePendingOutput();
 uint32_t SurfaceBytesSent();
+// Bytes sent to the busiest output port since the last reset (the refresh pass's pacing).
+uint32_t MaxSurfacePortBytes();
+void ResetSurfacePortBytes();
 // Where sends go and what a port's flags are; tests may replace both (null: the MIDI ports).
 using SurfaceBlockSender = void (*)(int port, const uint8_t* bytes, int32_t count);
 void SetSurfaceBlockSender(SurfaceBlockSender sender);
