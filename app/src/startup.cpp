@@ -116,6 +116,7 @@
 #include "graphics/engine.h"
 #include "hardware/ds2416/ds2416_driver.h"
 #include "hardware/ds2416/ds2416_settings.h"
+#include "hardware/surface/assignments.h"
 #include "hardware/surface_host.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
@@ -734,6 +735,10 @@ int InitSequencerEngine() {
     ShowStartupStatus("Sequencer Init finished 2");
     ShowStartupStatus("Starting up Control Surface support");
     hardware::InitSurfaceSubsystem();
+    // Every internal message the view engine dispatches tells the surfaces what changed.
+    view::MessageQueue().services.surface_feed = [](const view::InternalMessage* m) {
+        if (m->code) hardware::surface::SurfaceFeedMessage(m->code, m->subject, int32_t(m->value1));
+    };
     ShowStartupStatus("Control Surface init finished");
     shell.engineStarted = true;
     return 0;

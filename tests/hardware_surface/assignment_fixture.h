@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hardware/surface/assignments.h"
+#include "modules/dispatch_state.h"
 #include "platform/core/byteorder.h"
 #include "surface_fixture.h"
 
@@ -13,22 +14,6 @@ namespace surfacetest {
 using mizar::app::Handle;
 namespace hs = mizar::hardware::surface;
 using Bytes = std::vector<uint8_t>;
-
-extern "C" {
-struct DmRequest {
-    int32_t request;
-    intptr_t element, a3, a4, a5, a6, a7, a8;
-    char text[96];
-};
-struct DmState {
-    int count;
-    DmRequest log[512];
-    int value_width;
-    int label_width;
-    const uint8_t* templates13[64];
-    const uint8_t* templates14[64];
-};
-}
 
 constexpr int kDispatchType = 0x23;
 inline int32_t TrackRef(int n) {

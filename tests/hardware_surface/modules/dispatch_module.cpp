@@ -9,20 +9,9 @@
 
 using namespace mizar::hardware::surface;
 
+#include "dispatch_state.h"
+
 extern "C" {
-struct DmRequest {
-    int32_t request;
-    intptr_t element, a3, a4, a5, a6, a7, a8;
-    char text[96];
-};
-struct DmState {
-    int count;
-    DmRequest log[512];
-    int value_width; // answer of request 2
-    int label_width; // answer of request 3
-    const uint8_t* templates13[64];
-    const uint8_t* templates14[64];
-};
 __attribute__((visibility("default"))) DmState dm_state;
 }
 

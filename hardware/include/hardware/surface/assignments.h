@@ -258,6 +258,8 @@ struct SurfaceProgram {
     int32_t (*signature_lengths)(int32_t* bar, int32_t* denominator, int32_t* division) = nullptr;
 };
 SurfaceProgram& SurfaceProgramServices();
+// The services over the current song (MIDI tracks and their controllers).
+void InstallSongSurfaceProgram();
 
 // ---- Feedback.
 int32_t SendAssignmentValue(Handle record, int touch_only);

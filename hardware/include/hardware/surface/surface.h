@@ -187,6 +187,9 @@ extern void* SurfaceHostTable[kHostTableWords];
 
 // ---- Start-up and shutdown.
 int InitSurfaceSubsystem();
+// The MIDI engine's hooks into the surfaces: the input matcher, the port filter, job 21's bracket
+// and the idle pass.
+void InstallSurfaceEngineHooks();
 void ResetSurfaceLayerForTest();
 
 } // namespace mizar::hardware::surface
