@@ -160,30 +160,70 @@ void BM_MidoRead(benchmark::State& state) {
 }
 BENCHMARK(BM_MidoRead)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
-// Writes the file once for the outside readers.
-std::string BigFilePath() {
-    static std::string path = [] {
-        const std::vector<uint8_t>& f = BigFile();
-        char name[] = "/tmp/mizar-smf-bench-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd < 0) return std::string();
-        bool ok = write(fd, f.data(), f.size()) == ssize_t(f.size());
-        close(fd);
-        return ok ? std::string(name) : std::string();
-    }();
-    return path;
+// Writes a file once for the outside readers.
+std::string WriteTemp(const std::vector<uint8_t>& f) {
+    char name[] = "/tmp/mizar-smf-bench-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) return std::string();
+    bool ok = write(fd, f.data(), f.size()) == ssize_t(f.size());
+    close(fd);
+    return ok ? std::string(name) : std::string();
 }
 
-// midicsv over the file, its output thrown away: seconds of wall time, or -1 when it did not run.
-double MidicsvSeconds() {
-    std::string path = BigFilePath();
-    if (path.empty()) return -1;
+struct BenchFile {
+    std::vector<uint8_t> bytes;
+    std::string path;
+};
+
+const BenchFile& OurFile() {
+    static BenchFile f{BigFile(), WriteTemp(BigFile())};
+    return f;
+}
+
+// The same count of events written by mido: 100 tracks of 10,000 events, no running status,
+// a name and a closing controller on each track.
+const BenchFile& MidoFile() {
+    static BenchFile f = [] {
+        BenchFile b;
+        b.path = WriteTemp({});
+        const char* script =
+            "import sys, mido\n"
+            "f = mido.MidiFile(type=1, ticks_per_beat=480)\n"
+            "for k in range(100):\n"
+            "    t = mido.MidiTrack(); f.tracks.append(t); ch = k % 16\n"
+            "    t.append(mido.MetaMessage('track_name', name='Track %d' % k, time=0))\n"
+            "    for i in range(4999):\n"
+            "        p = 36 + i % 60\n"
+            "        t.append(mido.Message('note_on', channel=ch, note=p, velocity=100, time=60))\n"
+            "        t.append(mido.Message('note_off', channel=ch, note=p, velocity=0, time=60))\n"
+            "    t.append(mido.Message('control_change', channel=ch, control=7, value=100))\n"
+            "f.save(sys.argv[1])\n";
+        const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+        pid_t pid = fork();
+        if (pid == 0) {
+            execlp(python, python, "-c", script, b.path.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            std::ifstream in(b.path, std::ios::binary);
+            b.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return b;
+    }();
+    return f;
+}
+
+// midicsv over a file, its output thrown away: seconds of wall time, or -1 when it did not run.
+double MidicsvSeconds(const BenchFile& f) {
+    if (f.path.empty()) return -1;
     auto t0 = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
-        execlp("midicsv", "midicsv", path.c_str(), static_cast<char*>(nullptr));
+        execlp("midicsv", "midicsv", f.path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -192,20 +232,18 @@ double MidicsvSeconds() {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
 }
 
-double ParseSeconds() {
-    const std::vector<uint8_t>& f = BigFile();
+double ParseSeconds(const BenchFile& f) {
     auto t0 = std::chrono::steady_clock::now();
     mf::SmfFile file;
-    benchmark::DoNotOptimize(mf::SmfParse(f.data(), f.size(), file));
+    benchmark::DoNotOptimize(mf::SmfParse(f.bytes.data(), f.bytes.size(), file));
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double ImportSeconds() {
-    const std::vector<uint8_t>& f = BigFile();
+double ImportSeconds(const BenchFile& f) {
     FreshModel();
     auto t0 = std::chrono::steady_clock::now();
     mizar::song::SongArena* song = nullptr;
-    int r = mf::ImportSongFile(&song, f.data(), f.size(), 1);
+    int r = mf::ImportSongFile(&song, f.bytes.data(), f.bytes.size(), 1);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     FreshModel();
     return r == 0 ? s : -1;
@@ -218,7 +256,7 @@ double Median(std::vector<double> v) {
 
 void BM_MidicsvRead(benchmark::State& state) {
     for (auto _ : state) {
-        double s = MidicsvSeconds();
+        double s = MidicsvSeconds(OurFile());
         if (s < 0) {
             state.SkipWithError("midicsv did not run (installed by scripts/setup)");
             break;
@@ -230,14 +268,19 @@ void BM_MidicsvRead(benchmark::State& state) {
 BENCHMARK(BM_MidicsvRead)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Our parse and import against midicsv, alternating, so a change in the machine's load falls on
-// both sides.
+// both sides: argument 0 is our own writer's file of 2,000 tracks, 1 mido's of 100 tracks.
 void BM_RatiosToMidicsv(benchmark::State& state) {
+    const BenchFile& f = state.range(0) == 0 ? OurFile() : MidoFile();
+    if (f.bytes.empty()) {
+        state.SkipWithError("the file was not written (python3-mido is installed by scripts/setup)");
+        return;
+    }
     std::vector<double> peer, parse, import;
     for (auto _ : state) {
         for (int i = 0; i < 5; ++i) {
-            peer.push_back(MidicsvSeconds());
-            parse.push_back(ParseSeconds());
-            import.push_back(ImportSeconds());
+            peer.push_back(MidicsvSeconds(f));
+            parse.push_back(ParseSeconds(f));
+            import.push_back(ImportSeconds(f));
         }
     }
     double p = Median(peer);
@@ -248,7 +291,9 @@ void BM_RatiosToMidicsv(benchmark::State& state) {
     state.counters["parse_vs_midicsv"] = p / Median(parse);
     state.counters["import_vs_midicsv"] = p / Median(import);
     state.counters["midicsv_ms"] = p * 1000;
+    state.counters["parse_ms"] = Median(parse) * 1000;
+    state.counters["import_ms"] = Median(import) * 1000;
 }
-BENCHMARK(BM_RatiosToMidicsv)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RatiosToMidicsv)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

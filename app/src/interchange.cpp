@@ -23,6 +23,7 @@
 #include "audio/engine/tempo_map.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_locate.h"
 #include "audio/files/sample_format.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/dither.h"
@@ -281,6 +282,11 @@ uint8_t* audio_file_by_id(int32_t id) {
     return id < 0 ? nullptr : audio::files::AudioFileById(id);
 }
 
+int32_t split_pair_prepare(uint8_t* entry, int32_t unused, app::FileSpec* left, app::FileSpec* right,
+                           int32_t only_check) {
+    return audio::files::AudioFileSplitPairPrepare(entry, unused, left, right, only_check != 0);
+}
+
 // A slot routine never lets an exception into the library: it answers a failure instead.
 template <auto F, typename Fn> struct Guarded;
 template <auto F, typename R, typename... A> struct Guarded<F, R (*)(A...)> {
@@ -334,6 +340,7 @@ void put_interchange_slots(void** t) {
     put<&V::AudioRegionWalk, region_walk>(t);
     put<&V::AudioDriverChannelStateOfFamily, channel_state_of_family>(t);
     put<&V::ConvertSamplesDither, convert_samples>(t);
+    put<&V::AudioFileSplitPairPrepare, split_pair_prepare>(t);
 }
 
 // The slot order is fixed; a slot is bound where the program has the routine in the form the

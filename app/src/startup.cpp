@@ -141,6 +141,7 @@
 #include "platform/gui/plain_window.h"
 #include "platform/vendor/kapi/kapi.h"
 #include "plugins/effects/frame.h"
+#include "plugins/instruments/frontends/register.h"
 #include "sampler/convert/convert.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/plugin/sampler_plugin.h"
@@ -351,8 +352,9 @@ void install_subsystem_services() {
     audio::config::AudioConfigSongCopyInstall();
     InstallOmfExportWindow();
     install_audio_track_arming();
-    // The built-in effects' constructors, before the audio engine creates any plug-in.
+    // The built-in effects' and instruments' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
+    plugins::instruments::RegisterInstrumentFrontEnds();
     // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.
     song::file::SongFileServices& files = song::file::FileServices();
     files.wait_tick_idle = midi::WaitEngineTickDone;

@@ -6,6 +6,7 @@
 #include "audio/files/view_options.h"
 #include "editors/arrange_edits.h"
 #include "editors/arrange_window.h"
+#include "editors/copy_midi_events.h"
 #include "editors/crossfade_window.h"
 #include "editors/folder_tracks.h"
 #include "editors/groove_window.h"
@@ -315,6 +316,12 @@ int16_t copy_rex_loop(int16_t a) {
     if (a & kAskEnabled) return CommandArrangeContent() ? 1 : 0;
     return int16_t(CopyReCycleLoop(CommandArrangeContent()));
 }
+int16_t copy_events_item(int16_t a) {
+    return int16_t(CopyMidiEventsCommand(a));
+}
+int16_t repeat_objects_item(int16_t a) {
+    return int16_t(RepeatObjectsCommand(a));
+}
 int16_t paste_rex_loop(int16_t a) {
     if (a & kAskChecked) return 0;
     if (a & kAskEnabled) return CommandArrangeContent() && ReCycleLoopInClipboard() ? 1 : 0;
@@ -394,7 +401,7 @@ MenuItem g_folder[] = {
     ITEM(" &Unpack Folder (Create new tracks)", on_arrange<unpack_folder>, kMenuAsksEnabled),
     ITEM(" Unpack Folder (Use existing tracks)", on_arrange<unpack_folder>, 1 | kMenuAsksEnabled), END};
 MenuItem g_object[] = {
-    LATER(" Repeat Objects...", 0),
+    ITEM(" Repeat Objects...", repeat_objects_item, kMenuAsksEnabled),
     LATER(" Replace Overlapped Objects", 4),
     ITEM(" Move Selected Objects to current track", on_arrange<to_current_track>, kMenuAsksEnabled),
     SEP,
@@ -474,7 +481,7 @@ MenuItem g_functions[] = {SUB(" Track", g_track),
                           SUB(" Cut/Insert Time", g_cut),
                           SEP,
                           SUB(" Erase MIDI Events", g_erase),
-                          LATER(" Copy MIDI Events...", 0),
+                          ITEM(" Copy MIDI Events...", copy_events_item, kMenuAsksEnabled),
                           END};
 MenuItem g_vs[] = {LATER("Get playlist && mixer settings", 0), LATER("Get/Refresh Overviews", 0),
                    LATER("Get/Refresh Overview for selected track", 0), END};

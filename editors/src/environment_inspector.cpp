@@ -13,6 +13,7 @@
 #include "environment/env_faders.h"
 #include "environment/env_layers.h"
 #include "environment/env_objects.h"
+#include "environment/env_subchannels.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
@@ -38,7 +39,6 @@ namespace obj = environment::envobj;
 
 constexpr const char* kAlertHidden = "[1][Can't change hidden object][Exit]";
 constexpr const char* kAlertTypes = "[1][Not all object types|do match|Please select only one type][Exit]";
-constexpr uint8_t kSubchannelState = 0xBB;
 constexpr int32_t kButtonHeight = 16, kHeadHeight = 25, kRowHeight = 12, kValueX = 62, kLayerBoxHeight = 16;
 constexpr int32_t kPixelsPerStep = 3;
 constexpr size_t kNameMax = 30;
@@ -414,7 +414,7 @@ EnvParameterBoxView EnvParameterBox(const uint8_t* content) {
     }
     if (g_copy.mixed) return v;
     const char* kind = env::EnvObjectTypeOf(type).default_name;
-    v.kind = o[obj::kState] == kSubchannelState ? " (Sub Channel)" : (kind && *kind ? kind + 1 : "");
+    v.kind = o[obj::kState] == env::kSubchannelState ? " (Sub Channel)" : (kind && *kind ? kind + 1 : "");
     const RowSet rs = rows_of(type);
     const bool vector = type == env::kEnvTypeFader && o[env::fader::kStyle] == env::fader::kStyleVector;
     for (size_t i = 0; i < rs.count; ++i) {
@@ -529,15 +529,32 @@ void EnvInspectorClick(uint8_t* c, int32_t x, int32_t y, int kind) {
 bool EnvSetObjectName(int32_t n, const std::string& typed) {
     uint8_t* o = EnvObjectBytes(n);
     if (!o) return false;
+    // A subchannel is named through its Multi Instr.: its channel becomes the current one there.
+    int32_t channel = -1;
+    if (o[obj::kState] == env::kSubchannelState) {
+        if (const int32_t multi = env::SubchannelMulti(o); multi >= 0 && EnvObjectBytes(multi)) {
+            channel = o[142] & 31;
+            n = multi;
+            o = EnvObjectBytes(n);
+        }
+    }
     std::string name = typed.substr(0, kNameMax);
     while (!name.empty() && name.back() == ' ')
         name.pop_back();
+    // A selected object's new name goes to every selected object of its layer.
+    const std::vector<int32_t> named =
+        o[obj::kState] == 1 ? selection(platform::le16s(o + obj::kLayer)) : std::vector<int32_t>{n};
     view::SetPendingUndoText("Renaming");
     if (view::MakeUndoStep(view::kUndoEnvironmentObjects, 0) == 1) return false;
-    if (!(o = EnvObjectBytes(n))) return false;
-    std::memset(o + obj::kName, 0, 32);
-    o[obj::kName] = ' ';
-    std::memcpy(o + obj::kName + 1, name.data(), name.size());
+    if (channel >= 0 && channel < 16)
+        if (uint8_t* m = EnvObjectBytes(n))
+            platform::put_le16(m + env::kMultiSelection, uint16_t(1u << channel));
+    for (const int32_t k : named) {
+        if (!(o = EnvObjectBytes(k))) continue;
+        std::memset(o + obj::kName, 0, 32);
+        o[obj::kName] = ' ';
+        std::memcpy(o + obj::kName + 1, name.data(), name.size());
+    }
     app::MarkCurrentSongChanged();
     view::PostMsg(523);
     return true;

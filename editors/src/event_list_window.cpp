@@ -11,6 +11,7 @@
 #include "editors/arrange_clicks.h"
 #include "editors/arrange_edits.h"
 #include "editors/audition.h"
+#include "editors/copy_midi_events.h"
 #include "editors/editor_contents.h"
 #include "editors/editor_link.h"
 #include "editors/editor_midi_input.h"
@@ -342,6 +343,9 @@ int quantize_command(int a) {
     redraw(c);
     return done == 0;
 }
+int16_t copy_events_item(int16_t a) {
+    return int16_t(CopyMidiEventsCommand(a));
+}
 int16_t quantize_item(int16_t a) {
     return int16_t(quantize_command(a));
 }
@@ -401,7 +405,7 @@ MenuItem g_functions[] = {LATER(" Set &Locators by Objects"),
                           ITEM(" Quantize again", quantize_item, 0 | kMenuAsksEnabled),
                           ITEM(" De-Quantize", quantize_item, 3 | kMenuAsksEnabled),
                           SEP,
-                          LATER(" Copy MIDI Events..."),
+                          ITEM(" Copy MIDI Events...", copy_events_item, kMenuAsksEnabled),
                           SEP,
                           LATER("Unlock SMPTE Position"),
                           LATER("Lock SMPTE Position"),

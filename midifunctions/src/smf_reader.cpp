@@ -190,7 +190,40 @@ struct TrackReader {
             in.byte();
     }
 
+    // The common case, a one-byte delta and a whole channel event (its own status or the running
+    // one), read at once; anything else, or a chunk's last bytes, takes the checked path.
+    bool quick_channel_event() {
+        const uint8_t* q = in.p;
+        if (in.left < 4 || open_sysex >= 0 || q[0] >= 0x80) return false;
+        uint8_t status = q[1];
+        size_t at = 2;
+        if (status < 0x80) {
+            if (in_force < 0x80 || in_force >= 0xF0) return false;
+            status = in_force;
+            at = 1;
+        } else if (status >= 0xF0) {
+            return false;
+        }
+        const uint8_t kind = status & 0xF0;
+        const bool two = kind != 0xC0 && kind != 0xD0;
+        const uint8_t d1 = q[at], d2 = two ? q[at + 1] : 0;
+        if ((d1 | d2) >= 0x80) return false;
+        tick += q[0];
+        in_force = last_channel = status;
+        SmfEvent e;
+        e.tick = event_tick();
+        e.status = status;
+        e.data1 = d1;
+        e.data2 = d2;
+        track.events.push_back(e);
+        const size_t used = at + 1 + (two ? 1 : 0);
+        in.p += used;
+        in.left -= used;
+        return true;
+    }
+
     bool event() {
+        if (quick_channel_event()) return true;
         uint32_t delta;
         if (!in.var_len(delta)) return false;
         tick += delta;
@@ -304,6 +337,7 @@ int SmfParse(const uint8_t* data, size_t size, SmfFile& out, const SmfReadOption
     }
     if (out.format == 0) count = 1;
     size_t at = 8 + size_t(header_length);
+    out.tracks.reserve(size_t(count));
     static_assert(kHeaderBytes == 14);
     for (int i = 0; i < count; ++i) {
         if (!platform::in_bounds(size, at, 8) || std::memcmp(data + at, "MTrk", 4) != 0) {
@@ -318,7 +352,11 @@ int SmfParse(const uint8_t* data, size_t size, SmfFile& out, const SmfReadOption
         size_t left = size - at - 8;
         bool cut = length > left;
         SmfTrack& track = out.tracks.emplace_back();
-        TrackReader reader{{data + at + 8, cut ? left : length}, track, options};
+        const size_t bytes = cut ? left : length;
+        // An event takes at least three bytes (a delta and two under running status): reserving
+        // for that many spares the copies of growing, and untouched room costs no memory.
+        track.events.reserve(bytes / 3 + 1);
+        TrackReader reader{{data + at + 8, bytes}, track, options};
         reader.run();
         if (cut) track.conflict = true;
         at += 8 + (cut ? left : length);

@@ -1388,6 +1388,25 @@ void AddLengthPlaceholders(int32_t n) {
 
 namespace {
 
+// Sorts keys whose high word is a channel and key (below 2,048) and whose low word, a list
+// position, already ascends: one stable counting pass by the high word orders them completely,
+// where a comparison sort of a long list took a sixth of a MIDI file's import.
+void sort_channel_keys(std::vector<uint64_t>& keys) {
+    if (keys.size() < 512) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    std::vector<uint32_t> start(2048 + 1, 0);
+    for (const uint64_t k : keys)
+        ++start[(k >> 32) + 1];
+    for (size_t i = 1; i < start.size(); ++i)
+        start[i] += start[i - 1];
+    std::vector<uint64_t> out(keys.size());
+    for (const uint64_t k : keys)
+        out[start[k >> 32]++] = k;
+    keys.swap(out);
+}
+
 // The notes of a parsed list closed as CloseRecordedNotes describes; the ends are marked dead.
 void close_notes(Parsed& p, int32_t end) {
     std::vector<Ev>& events = p.events;
@@ -1407,8 +1426,8 @@ void close_notes(Parsed& p, int32_t end) {
         else if (!e.dead && is_note_on(u) && e.bytes >= 12 && le32(u + 6) == ev::kNotePlaceholder)
             notes.push_back(key_of(u, i));
     }
-    std::sort(notes.begin(), notes.end());
-    std::sort(ends.begin(), ends.end());
+    sort_channel_keys(notes);
+    sort_channel_keys(ends);
     size_t j = 0;
     for (const uint64_t note : notes) {
         uint8_t* nu = p.at(events[uint32_t(note)]);

@@ -4,14 +4,19 @@
 #include "app/interchange.h"
 
 #include "app/platform/alert.h"
+#include "audio/files/file_formats.h"
+#include "audio/files/pool_entry.h"
 #include "interchange/host_table.h"
+#include "platform/core/byteorder.h"
 #include "platform/core/paths.h"
 #include "song/model_state.h"
+#include "testsupport/testsupport.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -185,6 +190,34 @@ TEST(InterchangeHostTable, TheExportsSlotsAreNoStubs) {
     app::FileSpec spec{0, "/a/", "LongerThanEight.wav"};
     EXPECT_EQ(view->FileSpecToPath(path, sizeof path, &spec), 0);
     EXPECT_STREQ(path, "/a/Long");
+}
+
+// Slot 106: a stereo file's split halves, checked for and made on request.
+TEST(InterchangeHostTable, TheSplitPairSlotChecksForAndMakesTheHalves) {
+    const auto* view = reinterpret_cast<const interchange::HostServiceTableView*>(HostServiceTable());
+    test::TempDir dir;
+    const std::string path = dir.file("Wide.wav");
+    ASSERT_EQ(test::RunChild({"sox", "-n", "-r", "44100", "-b", "16", "-c", "2", path, "synth", "0.05",
+                              "sine", "300", "sine", "500"})
+                  .status,
+              0);
+    std::vector<uint8_t> entry(audio::files::afe::kInitSize, 0);
+    const FileSpec spec{0, dir.path(), "Wide.wav"};
+    audio::files::AudioFileEntryInit(entry.data(), spec, audio::files::kTypeWave);
+    ASSERT_EQ(audio::files::AudioFileOpen(entry.data()), 0);
+    ASSERT_EQ(audio::files::AudioFileDetectType(entry.data(), spec, -1), 1);
+    audio::files::AudioFileClose(entry.data());
+    FileSpec left, right;
+    EXPECT_EQ(view->AudioFileSplitPairPrepare(entry.data(), 0, &left, &right, 1), 0) << "no halves yet";
+    EXPECT_EQ(left.name, "Wide.wal");
+    EXPECT_EQ(right.name, "Wide.war");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("Wide.wal"))) << "only checked";
+    EXPECT_EQ(view->AudioFileSplitPairPrepare(entry.data(), 0, &left, &right, 0), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("Wide.wal")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("Wide.war")));
+    EXPECT_EQ(view->AudioFileSplitPairPrepare(entry.data(), 0, &left, &right, 1), 1) << "both halves exist";
+    platform::put_le16(entry.data() + audio::files::afe::kChannels, 1);
+    EXPECT_EQ(view->AudioFileSplitPairPrepare(entry.data(), 0, &left, &right, 0), 0) << "a mono file";
 }
 
 } // namespace

@@ -609,3 +609,128 @@ TEST_F(SongPlayback, APreListenPlaysTheChosenFramesOnItsTrack) {
 
 } // namespace
 } // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+std::vector<float> ReadFloats(const std::string& raw) {
+    std::vector<float> out;
+    if (FILE* f = std::fopen(raw.c_str(), "rb")) {
+        float x[2];
+        while (std::fread(x, sizeof x, 1, f) == 1)
+            out.push_back(x[0]);
+        std::fclose(f);
+    }
+    return out;
+}
+
+// A sox-made 16-bit file pre-listened at unity on the "Wave File" device: the capture holds its
+// samples exactly, silence around them. The PC AV family in position mode 0 places them 22,050
+// frames later than the ASIO family does; in another mode it does not.
+TEST_F(SongPlayback, APreListenAtUnityIsTheFileSampleForSampleAndTheFirstFamilyStartsLater) {
+    AudioPreviewLinkInstall();
+    platform::WaveData a;
+    const int32_t fa = File("n.wav", {"0.5", "whitenoise", "vol", "0.5"}, &a);
+    ASSERT_GE(fa, 0);
+    uint8_t* entry = files::AudioFileById(fa);
+    ASSERT_EQ(files::AudioFileOpen(entry), 0);
+    ASSERT_EQ(files::AudioFileDetectType(entry, {0, dir.path(), "n.wav"}, -1), 1);
+    files::AudioFileClose(entry);
+    entry[afe::kOnline] = 1;
+    // The file's own 16-bit words, as sox reads them.
+    const std::string words_path = dir.file("n.s16");
+    ASSERT_EQ(test::RunChild({"sox", dir.file("n.wav"), "-t", "raw", "-e", "signed", "-b", "16", words_path})
+                  .status,
+              0);
+    std::vector<int16_t> words(a.samples[0].size());
+    {
+        FILE* f = std::fopen(words_path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fread(words.data(), 2, words.size(), f), words.size());
+        std::fclose(f);
+    }
+    constexpr int32_t kFrom = 2000, kFrames = 6000, kDeviceBlock = 1024;
+
+    struct Case {
+        int family;
+        int32_t mode;
+        int64_t later; // than the ASIO family's first frame
+    };
+    const Case cases[] = {{kFamilyAsio, 0, 0}, {kFamilyPcAv, 0, kPrelistenPcAvLead}, {kFamilyPcAv, 1, 0}};
+    int64_t asio_first = -1;
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "family " << c.family << ", mode " << c.mode);
+        const std::string out = dir.file("out" + std::to_string(run) + ".wav");
+        platform::WaveFileDeviceSetPath(out);
+        AsioDriver d;
+        d.asio.driver_name = "Wave File";
+        d.asio.outputs_to_use = 2;
+        ASSERT_EQ(d.OpenDevice(), 0);
+        AudioDriverSlotSetDriver(c.family, &d);
+        AudioDriverSlot* slot = AudioDriverSlotByFamily(c.family);
+        ASSERT_NE(slot, nullptr);
+        slot->slot_flags |= kSlot16BitFiles;
+        slot->counts[kListTrack] = 1;
+        AudioChannelStateListAlloc(slot, kListTrack, 1, kRecordSizeTrack, kTypeTrack);
+        d.SetPositionCallback(AudioPlaylistRoutine(c.family));
+        AudioChannelState* r = AudioDriverChannelState(slot, kTypeTrack, 0);
+        TrackChannel* t = d.CreateTrackChannel(0);
+        ASSERT_NE(t, nullptr);
+        r->track_channel = t;
+        t->AttachRecord(r);
+        t->SetLevel(kUnityFader, 0);
+        ASSERT_EQ(GainFromRaw(kUnityFader), 1.0);
+        ASSERT_NE(config::AudioConfigBlockGetOrCreate(c.family), nullptr);
+        const song::Addr object_slot = environment::EnvCreateObject(environment::kEnvTypeAudio, -1, -1, 0);
+        ASSERT_NE(object_slot, 0u);
+        // Making the object moves the song's bytes: the block is found again after it.
+        uint8_t* block = config::AudioConfigBlockOfFamily(c.family);
+        uint8_t* track = config::AudioConfigFind(block, nullptr, config::kTypeTrack, 0);
+        ASSERT_NE(track, nullptr);
+        uint8_t* object = s->ptr(song::ReadU32(s, object_slot));
+        object[147] = uint8_t(c.family);
+        put_le16(object + 142, uint16_t(config::AudioConfigSlotOf(block, track) + 1));
+        Prelisten() = PrelistenSelection{int16_t(c.family), 0};
+
+        ASSERT_EQ(AudioPrelistenPlay(fa, kFrom, kFrom + kFrames, false, kPrelistenFile, c.mode), 1);
+        EXPECT_EQ(AudioDriversPositionMode(), c.mode) << "the drivers hold the mode while it plays";
+        EXPECT_EQ(slot->position_mode, c.mode);
+        ASSERT_TRUE(WaitFor([&] { return AudioPreviewIdle(); }));
+        EXPECT_EQ(AudioDriversPositionMode(), 0) << "and lose it when it ends";
+        d.host()->stop();
+        d.DeleteTrackChannel(t);
+        AudioDriverSlotSetDriver(c.family, nullptr);
+        d.CloseDevice();
+        config::ResetAudioConfig();
+
+        const std::string raw = dir.file("out" + std::to_string(run++) + ".f32");
+        ASSERT_EQ(test::RunChild({"sox", out, "-t", "raw", "-e", "floating-point", "-b", "32", raw}).status,
+                  0);
+        const std::vector<float> got = ReadFloats(raw);
+        // The first sounding frame tells where the range begins in the output.
+        int32_t lead_in = 0;
+        while (words[size_t(kFrom + lead_in)] == 0)
+            ++lead_in;
+        size_t first = 0;
+        while (first < got.size() && got[first] == 0.0f)
+            ++first;
+        ASSERT_GE(first, size_t(lead_in));
+        const size_t at = first - size_t(lead_in);
+        ASSERT_LE(at + kFrames, got.size());
+        for (int32_t i = 0; i < kFrames; ++i)
+            ASSERT_EQ(got[at + size_t(i)] * 32768.0f, float(words[size_t(kFrom + i)])) << "frame " << i;
+        for (size_t i = at + kFrames; i < got.size(); ++i)
+            ASSERT_EQ(got[i], 0.0f) << "after the range, output frame " << i;
+        if (c.family == kFamilyAsio) asio_first = int64_t(at);
+        ASSERT_GE(asio_first, 0);
+        // A loaded machine may let the device write one block before the preview streams.
+        EXPECT_NEAR(double(int64_t(at) - asio_first), double(c.later), double(kDeviceBlock));
+    }
+    platform::WaveFileDeviceSetPath("");
+    AudioTransport().preview_active = nullptr;
+    AudioTransport().preview_family = nullptr;
+}
+
+} // namespace
+} // namespace mizar::audio

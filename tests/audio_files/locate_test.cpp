@@ -220,6 +220,17 @@ TEST_F(LocateTest, StereoFilesLoadAsTheyAreUnlessADriverNeedsThemSplit) {
     const int32_t id = Entry(f, "Wide.wav");
     EXPECT_EQ(AudioFileLocate(AudioFileById(id), nullptr, true), 1) << "every family plays interleaved files";
     EXPECT_TRUE(mizar::app::AlertTestLog().empty());
+    // The split preference asks even then; Load keeps the stereo file.
+    uint8_t& audio_options = mizar::app::Preferences().bytes[mizar::audio::prefs::kAudio8820];
+    audio_options |= 0x10;
+    mizar::app::AlertTestAnswers({2}); // Load
+    EXPECT_EQ(AudioFileLocate(AudioFileById(id), nullptr, true), 1);
+    audio_options &= uint8_t(~0x10);
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines.at(1), "is a stereo audio file.");
+    EXPECT_FALSE(fs::exists(f + "Wide.wal"));
+    mizar::app::AlertTestReset();
+    mizar::app::AlertTestAnswers({});
     // A family without interleaved stereo: the user is asked, Convert splits the file.
     mizar::audio::FileDrivers().interleaved_mask = [](int32_t* others) {
         *others = 2;
@@ -251,6 +262,35 @@ TEST_F(LocateTest, StereoFilesLoadAsTheyAreUnlessADriverNeedsThemSplit) {
     const int32_t s = Entry(f, "Short.wav");
     EXPECT_EQ(AudioFileLocate(AudioFileById(s), nullptr, true), 1);
     ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u) << mizar::app::AlertTestLog().back().lines.at(0);
+}
+
+// A batch asks once with the "All" buttons; its answer serves every later stereo file.
+TEST_F(LocateTest, ABatchsStereoAnswerServesTheRestOfTheBatch) {
+    mizar::audio::FileDrivers().interleaved_mask = [](int32_t* others) {
+        *others = 2;
+        return 1;
+    };
+    struct Case {
+        const char* folder;
+        int button;
+        int32_t result; // of each file
+    };
+    for (const Case c : {Case{"load", 2, 1}, Case{"convert", 4, 0}}) {
+        SCOPED_TRACE(c.folder);
+        const std::string f = Sub(c.folder);
+        mizar::app::AlertTestReset();
+        mizar::app::AlertTestAnswers({c.button});
+        AudioLocateReset();
+        AudioLocate().stereo_answer = kStereoBatch;
+        for (const char* name : {"One.wav", "Two.wav", "Three.wav"}) {
+            MakeSine(f + name, 0.02, 2);
+            EXPECT_EQ(AudioFileLocate(AudioFileById(Entry(f, name)), nullptr, true), c.result) << name;
+        }
+        ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u) << "one question for the batch";
+        EXPECT_EQ(mizar::app::AlertTestLog()[0].buttons,
+                  (std::vector<std::string>{"Abort", "Load (All)", "Convert", "Convert All"}));
+        EXPECT_EQ(fs::exists(f + "Three.wal"), c.result == 0);
+    }
 }
 
 TEST_F(LocateTest, AddingALeftHalfFindsItsRightHalfAndLinksThePair) {

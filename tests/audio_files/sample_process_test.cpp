@@ -5,6 +5,9 @@
 
 #include <sndfile.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 #include <iterator>
 
@@ -38,9 +41,10 @@ struct Seen {
     std::vector<int32_t> counts, starts;
     std::vector<int32_t> depths;
     int32_t max_value = 0;
-    int stop_at = 0;   // answer 0 on this call
-    int32_t use = 0;   // with the partial option: samples used a call
-    int64_t total = 0; // samples seen
+    int stop_at = 0;    // answer 0 on this call
+    int32_t use = 0;    // with the partial option: samples used a call
+    int32_t report = 0; // with the partial option: the count reported, whatever it is
+    int64_t total = 0;  // samples seen
     std::vector<int32_t> first_samples;
 };
 
@@ -56,6 +60,7 @@ int16_t Identity(void* samples, int32_t count, void* state, int32_t depth) {
         for (int32_t i = 0; i < std::min(count, 8); ++i)
             s->first_samples.push_back(static_cast<int32_t*>(samples)[i]);
     if (s->use > 0) s->partial.given = std::min(s->use, count);
+    if (s->report != 0) s->partial.given = s->report;
     s->total += s->use > 0 ? std::min(s->use, count) : count;
     return s->calls == s->stop_at ? 0 : 1;
 }
@@ -287,6 +292,31 @@ TEST_F(SampleProcess, RangesStopsAndPartialUse) {
         ASSERT_EQ(part.starts[i], int32_t(i) * 100);
 }
 
+// While a run is bracketed the help-tag line shows its title and the samples still to do, padded
+// to 80 characters; the last end clears it. Without the bracket nothing shows.
+TEST_F(SampleProcess, TheHelpTagLineCountsTheSamplesLeft) {
+    static std::vector<std::string> lines;
+    lines.clear();
+    SampleProcessHooksOf().help_tag = [](const std::string& line) { lines.push_back(line); };
+    SampleProcessHooksOf().free_memory = [] { return 34000u; }; // blocks of 1,000 samples
+    uint8_t* e = Add(Sox("tag.wav", 16, 1, "2500s"));
+    lines.clear(); // the overview's build ran as a pass of its own
+    Seen s;
+    ASSERT_EQ(SampleProcessRunNow(e, Identity, &s, nullptr, "Normalizing:", sp::kWholeFile | sp::kRead, 0),
+              1);
+    auto padded = [](std::string t) {
+        t.resize(80, ' ');
+        return t;
+    };
+    EXPECT_EQ(lines, (std::vector<std::string>{padded("Normalizing: 2500"), padded("Normalizing: 1500"),
+                                               padded("Normalizing: 500"), ""}));
+    EXPECT_EQ(SampleOpDepth(), 0);
+    lines.clear();
+    ASSERT_EQ(
+        SampleProcessRunNow(e, Identity, &s, nullptr, "", sp::kWholeFile | sp::kRead | sp::kNoBracket, 0), 1);
+    EXPECT_TRUE(lines.empty());
+}
+
 TEST_F(SampleProcess, EscapeAbortRestoresTheUndoCopyAndTheNoQuestionOptionRunsOn) {
     SampleProcessHooksOf().free_memory = [] { return 34000u; };
     SampleProcessHooksOf().escape_down = [] { return true; };
@@ -310,14 +340,87 @@ TEST_F(SampleProcess, EscapeAbortRestoresTheUndoCopyAndTheNoQuestionOptionRunsOn
     EXPECT_NE(Slurp(path), before);
 }
 
-TEST_F(SampleProcess, ARecorderFileIsNotChanged) {
-    uint8_t* e = Add(Sox("rec.wav", 16, 1, "0.01"));
-    mizar::platform::put_le32(e + afe::kType, kTypeDrfi);
+TEST_F(SampleProcess, ARecorderOrReadOnlyFileIsNotChanged) {
+    const std::string path = Sox("rec.wav", 16, 1, "0.01");
+    const Bytes before = Slurp(path);
+    uint8_t* e = Add(path);
+    for (const bool recorder : {true, false}) {
+        SCOPED_TRACE(recorder ? "recorder file" : "opened read-only");
+        mizar::app::AlertTestReset();
+        mizar::app::AlertTestAnswers({});
+        mizar::app::FileRef ref = 0;
+        if (recorder) {
+            mizar::platform::put_le32(e + afe::kType, kTypeDrfi);
+        } else {
+            mizar::platform::put_le32(e + afe::kType, kTypeWave);
+            FileSpec spec;
+            AudioFileGetSpec(spec, e);
+            ASSERT_EQ(mizar::app::FileOpenRead(spec, ref), 0);
+            mizar::platform::put_le16(e + afe::kFileRef, uint16_t(ref));
+        }
+        Seen s;
+        EXPECT_EQ(Run(e, s, sp::kWholeFile | sp::kRead | sp::kWrite), -1);
+        EXPECT_EQ(s.calls, 0);
+        ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
+        EXPECT_EQ(mizar::app::AlertTestLog()[0].lines.at(0), "This audio file");
+        EXPECT_EQ(mizar::app::AlertTestLog()[0].lines.at(1), "can not be changed!");
+        if (ref) {
+            mizar::platform::put_le16(e + afe::kFileRef, 0);
+            mizar::app::FileClose(ref);
+        }
+        EXPECT_EQ(Slurp(path), before);
+    }
+}
+
+// Reporting a count outside 1..block: 0 counts as one sample used (no endless loop), more than
+// the block as the whole block.
+TEST_F(SampleProcess, PartialCountsOutsideTheBlockAreClamped) {
+    SampleProcessHooksOf().free_memory = [] { return 34000u; }; // blocks of 1,000 samples
+    uint8_t* e = Add(Sox("clamp.wav", 16, 1, "2500s"));
+    struct Case {
+        int32_t use;
+        int calls;
+    };
+    for (const Case& c : {Case{-5, 2500}, Case{1000 + 7, 3}}) {
+        SCOPED_TRACE(c.use);
+        Seen s;
+        s.report = c.use;
+        ASSERT_EQ(Run(e, s, sp::kWholeFile | sp::kRead | sp::kPartial), 1);
+        EXPECT_EQ(s.calls, c.calls);
+        for (size_t i = 1; i < s.starts.size(); ++i)
+            ASSERT_GT(s.starts[i], s.starts[i - 1]) << "every call moves on";
+    }
+}
+
+// A write that fails half-way: the blocks already written go back to the undo copy, the error is
+// shown, and the run fails.
+TEST_F(SampleProcess, AWriteErrorMidRunRestoresTheUndoCopy) {
+    SampleProcessHooksOf().free_memory = [] { return 34000u; }; // blocks of 1,000 samples
+    const std::string path = Sox("werr.wav", 16, 1, "5000s");
+    const Bytes before = Slurp(path);
+    uint8_t* e = Add(path);
+    const uint32_t data = le32(e + afe::kDataOffset);
+    SampleEditor().selection_start = 0;
+    SampleEditor().selection_end = 4000;
+    // Writes past the limit fail, as on a full disk: the undo copy (8,000 bytes) and three blocks
+    // fit, the fourth block does not.
+    auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = data + 8000 - 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     Seen s;
-    EXPECT_EQ(Run(e, s, sp::kWholeFile | sp::kRead | sp::kWrite), -1);
-    EXPECT_EQ(s.calls, 0);
-    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
-    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines.at(0), "This audio file");
+    const int16_t result =
+        SampleProcessRunNow(e, Negate16, &s, nullptr, "", sp::kRead | sp::kWrite | sp::kUndo, 1);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_LT(result, 0);
+    EXPECT_NE(result, kSampleProcessAborted);
+    EXPECT_EQ(s.calls, 4);
+    EXPECT_EQ(Slurp(path), before) << "no half-processed range stays";
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u) << "the error is shown";
+    EXPECT_FALSE(SampleUndo().taken) << "the copy is spent";
 }
 
 TEST_F(SampleProcess, TheWorkBufferIsSizedFromFreeMemory) {

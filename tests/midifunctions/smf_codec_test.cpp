@@ -123,6 +123,8 @@ TEST(SmfCodec, LengthsPastTheChunkAreDataConflicts) {
         {{0x00, 0x90, 60, 100, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, 1}, // a delta of five bytes
         {{0x00, 0x90, 60, 0x90, 0x00, 0x90, 61, 1}, 0},           // a status where data was due
         {{0x00, 60, 100}, 0},                                     // data before any status
+        // a status where the second data byte was due, mid-chunk, behind running status
+        {{0x00, 0x90, 60, 100, 0x00, 61, 0x90, 0x00, 0x90, 62, 1, 0x00, 0xFF, 0x2F, 0x00}, 1},
     };
     for (const Case& c : cases) {
         mf::SmfFile out;
@@ -202,13 +204,21 @@ TEST(SmfCodec, SkippedStrayBytesKeepTheNextDelta) {
     };
     const Case cases[] = {
         {"behind meta, one-byte delta",
-         {0x00, 0x90, 60, 100, 0x00, 0xFF, 0x01, 0x01, 'x', 0x00, 62, 90, 0x10, 0x80, 60, 0}, 0x10, 1},
+         {0x00, 0x90, 60, 100, 0x00, 0xFF, 0x01, 0x01, 'x', 0x00, 62, 90, 0x10, 0x80, 60, 0},
+         0x10,
+         1},
         {"behind meta, two-byte delta",
-         {0x00, 0x90, 60, 100, 0x00, 0xFF, 0x01, 0x01, 'x', 0x00, 62, 90, 0x83, 0x60, 0x80, 60, 0}, 480, 1},
+         {0x00, 0x90, 60, 100, 0x00, 0xFF, 0x01, 0x01, 'x', 0x00, 62, 90, 0x83, 0x60, 0x80, 60, 0},
+         480,
+         1},
         {"behind SysEx, one-byte delta",
-         {0x00, 0x90, 60, 100, 0x00, 0xF0, 0x01, 0xF7, 0x00, 0x11, 0x22, 0x10, 0x80, 60, 0}, 0x10, 0},
+         {0x00, 0x90, 60, 100, 0x00, 0xF0, 0x01, 0xF7, 0x00, 0x11, 0x22, 0x10, 0x80, 60, 0},
+         0x10,
+         0},
         {"behind SysEx, two-byte delta",
-         {0x00, 0x90, 60, 100, 0x00, 0xF0, 0x01, 0xF7, 0x00, 0x11, 0x22, 0x81, 0x00, 0x80, 60, 0}, 128, 0},
+         {0x00, 0x90, 60, 100, 0x00, 0xF0, 0x01, 0xF7, 0x00, 0x11, 0x22, 0x81, 0x00, 0x80, 60, 0},
+         128,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,7 +235,8 @@ TEST(SmfCodec, SkippedStrayBytesKeepTheNextDelta) {
         auto off = std::find_if(t.events.begin(), t.events.end(), [](auto& e) { return e.status == 0x80; });
         ASSERT_NE(off, t.events.end());
         EXPECT_EQ(off->tick, c.note_off_tick);
-        EXPECT_EQ(std::count_if(t.events.begin(), t.events.end(), [](auto& e) { return e.status < 0xF0; }), 2);
+        EXPECT_EQ(std::count_if(t.events.begin(), t.events.end(), [](auto& e) { return e.status < 0xF0; }),
+                  2);
     }
 }
 

@@ -141,7 +141,8 @@ uint32_t AudioDriversStart() {
             scale = 0x7fff0000;
         else
             scale = int32_t(std::min<int64_t>(
-                INT32_MAX, int64_t(g_hooks.song_time_word ? g_hooks.song_time_word() : rate) * 0xffffff / rate));
+                INT32_MAX,
+                int64_t(g_hooks.song_time_word ? g_hooks.song_time_word() : rate) * 0xffffff / rate));
         if (scale != g_state.time_scale) {
             g_state.time_scale = scale;
             if (g_hooks.set_midi_time_base) g_hooks.set_midi_time_base(scale);
@@ -264,6 +265,15 @@ void AudioDriversSetPositionBase(int32_t value) {
         s.position_base = value;
         AudioDriverReportError(s.family, s.driver->SetPositionBase(value));
     });
+}
+
+void AudioDriversSetPositionMode(int32_t mode) {
+    g_state.position_mode = mode;
+    ForEachActive([&](AudioDriverSlot& s) { s.position_mode = mode; });
+}
+
+int32_t AudioDriversPositionMode() {
+    return g_state.position_mode;
 }
 
 int32_t AudioFamilyPosition(int family) {

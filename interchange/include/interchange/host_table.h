@@ -72,7 +72,12 @@ struct HostServiceTableView {
     int32_t (*AudioOrganizeWithFades)(); // 97
     void* slot98;
     uint8_t* (*SequenceByNumber)(int32_t folder); // 99
-    void* slots100_125[26];
+    void* slots100_105[6];
+    // 106: 1 when the stereo entry's split halves both exist (named in left and right); else,
+    // unless only checking, splits the file and answers whether that worked; 0 for a mono entry.
+    int32_t (*AudioFileSplitPairPrepare)(uint8_t* entry, int32_t unused, app::FileSpec* left,
+                                         app::FileSpec* right, int32_t only_check);
+    void* slots107_125[19];
     int32_t (*FileClose)(int16_t ref);                                // 126
     int32_t (*FileOpenRead)(const app::FileSpec* spec, int16_t* ref); // 127
     void* slots128_133[6];
@@ -122,6 +127,7 @@ MIZAR_HOST_SLOT(RunUpdateCycle, 86);
 MIZAR_HOST_SLOT(AudioRegionsForEachAll, 90);
 MIZAR_HOST_SLOT(AudioOrganizeWithFades, 97);
 MIZAR_HOST_SLOT(SequenceByNumber, 99);
+MIZAR_HOST_SLOT(AudioFileSplitPairPrepare, 106);
 MIZAR_HOST_SLOT(FileClose, 126);
 MIZAR_HOST_SLOT(FileOpenRead, 127);
 MIZAR_HOST_SLOT(GetDocumentName, 134);

@@ -5,6 +5,7 @@
 #include "app/platform/alert.h"
 #include "app/platform/audio_files.h"
 #include "audio/engine/driver_slots.h"
+#include "audio/engine/driver_transport.h"
 #include "audio/engine/file_drivers.h"
 #include "audio/engine/playback/organize.h"
 #include "audio/engine/playback/preview_link.h"
@@ -57,7 +58,8 @@ bool PrelistenObjectMatches(const uint8_t* object) {
            platform::le16(record + config::rec::kType) == config::kTypeTrack + config::kStereo;
 }
 
-int AudioPrelistenPlay(int32_t file_id, int32_t start, int32_t end, bool loop, int kind) {
+int AudioPrelistenPlay(int32_t file_id, int32_t start, int32_t end, bool loop, int kind,
+                       int32_t position_mode, int32_t output_offset) {
     const PrelistenSelection& p = Prelisten();
     AudioDriverSlot* slot = SlotFor(p.family, p.channel);
     if (!slot || AudioPreferenceWord() != 0x41 || end <= start || Recording().record_state > 0) return 0;
@@ -103,11 +105,15 @@ int AudioPrelistenPlay(int32_t file_id, int32_t start, int32_t end, bool loop, i
             {int32_t(p.channel + 1), family_name.c_str()});
         return 0;
     }
-    return AudioPreviewPlay(file_id, start, end, p.channel, loop, slot->family) ? 1 : 0;
+    // In position mode 0 the PC AV family plays the range half a second (at 44.1 kHz) further on.
+    if (slot->family == kFamilyPcAv && position_mode == 0) output_offset += kPrelistenPcAvLead;
+    if (!AudioPreviewPlay(file_id, start, end, p.channel, loop, slot->family, output_offset)) return 0;
+    AudioDriversSetPositionMode(position_mode);
+    return 1;
 }
 
 void AudioPrelistenStop() {
-    AudioPreviewStop();
+    AudioPreviewStop(); // the position mode goes back to 0 with it
 }
 
 } // namespace mizar::audio

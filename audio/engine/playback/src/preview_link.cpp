@@ -55,7 +55,8 @@ void halt() {
 
 } // namespace
 
-bool AudioPreviewPlay(int32_t file_id, int32_t start, int32_t end, int channel, bool loop, int family) {
+bool AudioPreviewPlay(int32_t file_id, int32_t start, int32_t end, int channel, bool loop, int family,
+                      int32_t output_offset) {
     if (AudioPreviewActive())
         AudioPreviewStop();
     else if (AudioDriversPlayingMask() != 0)
@@ -95,9 +96,10 @@ bool AudioPreviewPlay(int32_t file_id, int32_t start, int32_t end, int channel, 
     // The drivers run their first blocks unheard (the output latency): the range begins after
     // them, so its first frames are not lost.
     const int64_t lead = std::max<int32_t>(0, AudioDriversLatency());
+    const int64_t offset = std::max<int32_t>(0, output_offset);
     for (PreviewHalf& h : g_record.half)
-        h.segment.start = lead;
-    g_heard_at = loop ? INT64_MAX : 2 * lead + (end - start);
+        h.segment.start = lead + offset;
+    g_heard_at = loop ? INT64_MAX : 2 * lead + offset + (end - start);
     if (loop)
         for (PreviewHalf& h : g_record.half)
             h.loop = -1; // repeats, at least a second apart
@@ -120,6 +122,7 @@ void AudioPreviewStop() {
     halt();
     AudioPreviewSet(nullptr);
     g_family = -1;
+    AudioDriversSetPositionMode(0);
 }
 
 bool AudioPreviewPlaying() {

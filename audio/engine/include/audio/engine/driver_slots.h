@@ -226,6 +226,7 @@ struct AudioDriverSlot {
     int32_t sync_offset = 0;
     int32_t start_cleared = 0;
     int32_t position_base = 0;
+    int32_t position_mode = 0; // handed over while a pre-listen plays; 0 otherwise
     // The configuration push's callbacks: sub-states created or updated (record given) or
     // deleted (none), answering above 0 to keep them; a pass about to start (nonzero skips the
     // slot) and the after-update notice (flags bit 7).

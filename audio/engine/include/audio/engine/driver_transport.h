@@ -13,10 +13,10 @@ namespace mizar::audio {
 
 // What the transport asks of other subsystems; a null entry does nothing.
 struct AudioTransportHooks {
-    int32_t (*song_position)() = nullptr;     // the current song's position, its clock advanced
-    bool (*has_song)() = nullptr;             // a current song exists
-    int32_t (*song_time_word)() = nullptr;    // the song's time word for the MIDI time base
-    bool (*song_time_base_flag)() = nullptr;  // the song's flag for a zero-family start
+    int32_t (*song_position)() = nullptr;    // the current song's position, its clock advanced
+    bool (*has_song)() = nullptr;            // a current song exists
+    int32_t (*song_time_word)() = nullptr;   // the song's time word for the MIDI time base
+    bool (*song_time_base_flag)() = nullptr; // the song's flag for a zero-family start
     void (*set_midi_time_base)(int32_t) = nullptr;
     void (*rate_follow_source)() = nullptr;   // rates follow their sources again
     void (*midi_stopped)() = nullptr;         // the MIDI side hears of a stop
@@ -52,6 +52,7 @@ struct AudioTransportState {
     uint32_t varispeed_mask = 0;
     int32_t latency = 0;
     int32_t position_base = 0;
+    int32_t position_mode = 0;
     bool keep_position = false;
     bool one_shot_start = false; // the first candidate family in chain order uses it up
     bool start_check = false;    // the host's start-check flag
@@ -59,7 +60,7 @@ struct AudioTransportState {
     int32_t time_scale = 0;
     int32_t pending_locate = -1; // the host's pending locate position (-1 none)
     bool locate_running = false;
-    int32_t update_word = 0;     // -1 after every start, stop, pause and resume
+    int32_t update_word = 0; // -1 after every start, stop, pause and resume
     int8_t recording_state = 0;
     int8_t monitoring = 0;
     int32_t recording_pending = 0;
@@ -84,6 +85,9 @@ uint32_t AudioDriversPauseStreaming();
 int32_t AudioDriversResumeStreaming();
 void AudioDriversPrepare(uint32_t mask);
 void AudioDriversSetPositionBase(int32_t value);
+// Stores the position mode and hands it to every active family.
+void AudioDriversSetPositionMode(int32_t mode);
+int32_t AudioDriversPositionMode();
 int32_t AudioFamilyPosition(int family);
 int32_t AudioFamilyPosition2(int family);
 int32_t AudioDriversLatency();

@@ -24,8 +24,12 @@ constexpr int kPrelistenPair = 4182, kPrelistenFile = 4117;
 // the channel, at another preference word, for an empty range or while recording; when the family
 // cannot play the file, with the alert that says why (its drive is not the family's, a stereo
 // file on a family without interleaved stereo, a depth the family does not play); with an alert
-// when no audio object plays the channel.
-int AudioPrelistenPlay(int32_t file_id, int32_t start, int32_t end, bool loop, int kind);
+// when no audio object plays the channel. The range sounds `output_offset` frames into the output;
+// the PC AV family in position mode 0 places it a further kPrelistenPcAvLead frames later. The
+// drivers keep the position mode until the pre-listen stops.
+int AudioPrelistenPlay(int32_t file_id, int32_t start, int32_t end, bool loop, int kind,
+                       int32_t position_mode = 0, int32_t output_offset = 0);
 void AudioPrelistenStop();
+constexpr int32_t kPrelistenPcAvLead = 22050;
 
 } // namespace mizar::audio

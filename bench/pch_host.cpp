@@ -1,0 +1,2 @@
+// Builds the precompiled headers that benchmark executables reuse.
+#include <benchmark/benchmark.h>
