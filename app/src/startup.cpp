@@ -16,6 +16,7 @@
 #include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
 #include "editors/matrix_window.h"
+#include "editors/surface_services.h"
 #include "editors/track_mixer_window.h"
 #include "editors/track_protection.h"
 #include "environment/automation.h"
@@ -737,6 +738,7 @@ int InitSequencerEngine() {
     ShowStartupStatus("Sequencer Init finished 2");
     ShowStartupStatus("Starting up Control Surface support");
     hardware::InitSurfaceSubsystem();
+    hardware::surface::SetSurfaceObjectChangeTest(&editors::ObjectChangeFlags);
     // Every internal message the view engine dispatches tells the surfaces what changed.
     view::MessageQueue().services.surface_feed = [](const view::InternalMessage* m) {
         if (m->code) hardware::surface::SurfaceFeedMessage(m->code, m->subject, int32_t(m->value1));

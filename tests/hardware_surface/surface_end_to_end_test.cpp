@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "assignment_fixture.h"
+#include "editors/surface_services.h"
 #include "environment/env_objects.h"
 #include "environment/track_mixer.h"
 #include "midiengine/engine_lifecycle.h"
@@ -69,6 +70,7 @@ protected:
         song::SetEngineSongPointers(s);
         environment::MixerRebuildStrips(1);
         InstallSongSurfaceProgram();
+        SetSurfaceObjectChangeTest(&editors::ObjectChangeFlags);
         device->data[devhdr::kOutPort] = uint8_t(capture - 1);
         device->data[devhdr::kInPort] = 0;
         SelectSurfaceDevice(device);

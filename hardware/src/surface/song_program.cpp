@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "assignment_state.h"
-#include "editors/surface_services.h"
 #include "environment/env_objects.h"
 #include "environment/track_mixer.h"
 #include "midiengine/routing.h"
@@ -79,11 +78,13 @@ void send_parameter_event(int32_t track, int32_t code, int32_t value, bool touch
     midi::DispatchToObjectProcessor(event, o);
 }
 
+uint32_t (*g_object_changes)(uint8_t* object, uint32_t mask) = nullptr;
+
 uint32_t change_flags(int32_t track, int32_t code, bool) {
     uint8_t* o = object_of_track(track);
-    if (!is_midi_instrument(o)) return 0;
+    if (!is_midi_instrument(o) || !g_object_changes) return 0;
     const uint32_t mask = code == 7 ? 1 : (code == 8 || code == 10 || code == 25 || code == 26) ? 2 : 1024;
-    return editors::ObjectChangeFlags(o, mask) ? 1 : 0;
+    return g_object_changes(o, mask) ? 1 : 0;
 }
 
 int32_t track_of_strip(int group, int32_t strip) {
@@ -109,6 +110,10 @@ std::string track_name(int32_t track) {
     return std::string(n, strnlen(n, 31));
 }
 } // namespace
+
+void SetSurfaceObjectChangeTest(uint32_t (*test)(uint8_t* object, uint32_t mask)) {
+    g_object_changes = test;
+}
 
 void InstallSongSurfaceProgram() {
     SurfaceProgram& p = SurfaceProgramServices();

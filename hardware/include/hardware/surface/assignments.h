@@ -260,6 +260,8 @@ struct SurfaceProgram {
 SurfaceProgram& SurfaceProgramServices();
 // The services over the current song (MIDI tracks and their controllers).
 void InstallSongSurfaceProgram();
+// How the refresh pass learns that a MIDI object's controllers changed (the editors' test).
+void SetSurfaceObjectChangeTest(uint32_t (*test)(uint8_t* object, uint32_t mask));
 
 // ---- Feedback.
 int32_t SendAssignmentValue(Handle record, int touch_only);
