@@ -15,6 +15,7 @@
 #include "audio/mixer/windows/config_song_copy.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
+#include "editors/hyper_editor_window.h"
 #include "editors/matrix_window.h"
 #include "editors/surface_services.h"
 #include "editors/track_mixer_window.h"
@@ -155,6 +156,7 @@
 #include "score/layout/attributes.h"
 #include "score/layout/signatures.h"
 #include "score/layout/xmap.h"
+#include "score/page/page_view.h"
 #include "score/score_fonts.h"
 #include "score/score_print.h"
 #include "score/settings/score_settings.h"
@@ -817,6 +819,7 @@ int AppMain() {
     editors::InstallEventListWindow();
     // After the event lists: its Scroll To Selection serves them too.
     editors::InstallMatrixWindow();
+    editors::InstallHyperEditorWindow();
     editors::InstallTrackMixerWindow();
     // The track mixer tells audio strips apart by their channels and draws them as the mixer does.
     environment::TrackMixerServices().audio_record = [](const uint8_t* o, int* type, int* channel) {
@@ -865,6 +868,7 @@ int AppMain() {
     midiwin::InstallTransportWindow();
     score::InstallScoreStylesWindow();
     score::InstallScoreWindow();
+    score::InstallScorePages();
     score::InstallInstrumentSetWindow();
     score::InstallTextStyles();
     score::InstallTextStylesWindow();

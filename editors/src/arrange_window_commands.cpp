@@ -11,6 +11,7 @@
 #include "editors/folder_tracks.h"
 #include "editors/groove_window.h"
 #include "editors/parameter_box.h"
+#include "editors/parameter_fields.h"
 #include "editors/place_audio.h"
 #include "editors/reclock_window.h"
 #include "editors/smpte_lock.h"
@@ -313,7 +314,7 @@ int import_audio(uint8_t* c, int) {
 }
 int16_t copy_rex_loop(int16_t a) {
     if (a & kAskChecked) return 0;
-    if (a & kAskEnabled) return CommandArrangeContent() ? 1 : 0;
+    if (a & kAskEnabled) return CommandArrangeContent() && CopyReCycleLoopEnabled() ? 1 : 0;
     return int16_t(CopyReCycleLoop(CommandArrangeContent()));
 }
 int16_t copy_events_item(int16_t a) {

@@ -9,11 +9,14 @@
 #include "app/platform/gdi.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "editors/parameter_fields.h"
 #include "editors/send_events.h"
 #include "environment/env_faders.h"
 #include "environment/env_layers.h"
 #include "environment/env_objects.h"
 #include "environment/env_subchannels.h"
+#include "environment/midi_object_texts.h"
+#include "midiengine/multitask.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
@@ -51,6 +54,7 @@ struct Row {
     Kind kind;
     int16_t lo, hi;
     uint8_t mask = 0;
+    std::string (*text)(uint8_t value) = nullptr; // the object's own value text
 };
 
 constexpr Row kIconRow{"Icon", 138, Kind::Icon, 0, 1, 0x01};
@@ -105,15 +109,30 @@ constexpr Row kClickRows[] = {
     kIconRow, {"Cha", 142, Kind::Channel, 0, 15}, {"Port", 143, Kind::Port, 0, 127}};
 constexpr Row kKeyboardRows[] = {kIconRow,
                                  {"Cha", 160, Kind::Channel0, 0, 15},
-                                 {"Velocity", 161, Kind::Unsigned, 1, 127},
-                                 {"Low Key", 178, Kind::Unsigned, 0, 127}};
+                                 {"Vel", 161, Kind::Unsigned, 1, 127},
+                                 {"Lowest", 178, Kind::Unsigned, 0, 9, 0, env::KeyboardLowestText}};
+constexpr Row kArpeggioRows[] = {
+    kIconRow,
+    {"Direction", 150, Kind::Unsigned, 0, 6, 0, env::ArpeggioDirectionText},
+    {"Vel", 142, Kind::Signed, -1, 127, 0, [](uint8_t v) { return env::ArpeggioVelocityText(int8_t(v)); }},
+    {"Res", 146, Kind::Signed, -1, 27, 0, [](uint8_t v) { return env::ArpeggioGridText(int8_t(v)); }},
+    {"Length", 148, Kind::Signed, -1, 27, 0, [](uint8_t v) { return env::ArpeggioLengthText(int8_t(v)); }},
+    {"Snap to", 147, Kind::Unsigned, 0, 27, 0, [](uint8_t v) { return env::ArpeggioGridText(int8_t(v)); }},
+    {"Repeat", 149, Kind::Bit, 0, 1, 0x01},
+    {"Octaves", 154, Kind::Unsigned, 1, 10},
+    {"Ctrl Base", 159, Kind::Unsigned, 0, 120, 0,
+     [](uint8_t v) { return env::ArpeggioCtrlBaseText(int8_t(v)); }}};
+constexpr Row kChordRows[] = {kIconRow,
+                              {"Key", 144, Kind::Unsigned, 0, 14, 0, env::ChordMemorizerKeyText},
+                              {"Trp", 145, Kind::Signed, -96, 96}};
 constexpr Row kDelayRows[] = {kIconRow,
                               {"Thru Orig.", 142, Kind::Bit, 0, 1, 0x01},
                               {"Repeats", 145, Kind::Unsigned, 0, 99},
                               {"Transp", 152, Kind::Signed, -96, 96},
                               {"Velocity", 153, Kind::Signed, -99, 99}};
-constexpr Row kLimiterRows[] = {
-    kIconRow, {"Voices", 144, Kind::Unsigned, 1, 32}, {"Priority", 143, Kind::Unsigned, 0, 2}};
+constexpr Row kLimiterRows[] = {kIconRow,
+                                {"Voices", 144, Kind::Unsigned, 1, 32},
+                                {"Priority", 143, Kind::Unsigned, 0, 2, 0, env::VoiceLimiterPriorityText}};
 constexpr Row kInputRows[] = {kIconRow, {"Channelize", 142, Kind::Bit, 0, 1, 0x01}};
 constexpr Row kAliasRows[] = {
     kIconRow, {"Share Name", 148, Kind::Bit, 0, 1, 0x01}, {"Share Size", 148, Kind::Bit, 0, 1, 0x02}};
@@ -157,6 +176,10 @@ RowSet rows_of(int type) {
         return set(kDelayRows);
     case env::kEnvTypeVoiceLimiter:
         return set(kLimiterRows);
+    case env::kEnvTypeArpeggio:
+        return set(kArpeggioRows);
+    case env::kEnvTypeChordMemorizer:
+        return set(kChordRows);
     case env::kEnvTypeSequencerInput:
         return set(kInputRows);
     case env::kEnvTypeAlias:
@@ -249,6 +272,7 @@ int row_value(const uint8_t* o, const Row& r) {
 }
 
 std::string row_text(const uint8_t* o, const Row& r) {
+    if (r.text) return r.text(o[r.offset]);
     const int v = row_value(o, r);
     char t[24];
     switch (r.kind) {
@@ -354,9 +378,15 @@ bool apply(int layer, size_t index, int value, bool with_undo) {
         view::SetPendingUndoText("Parameter Change");
         if (view::MakeUndoStep(view::kUndoEnvironmentObjects, 0) == 1) return false;
     }
+    // A port given to an object that had none but has cables asks about its first cable.
+    if (r.kind == Kind::Port && to.size() == 1) NotePortChange(to.front());
     for (int32_t n : to) {
         uint8_t* o = EnvObjectBytes(n);
         if (!o || !field_inside(o, r)) continue;
+        // More octaves for a running arpeggio: the engine resets it before the value counts.
+        if (o[obj::kType] == env::kEnvTypeArpeggio && r.offset == env::arp::kOctaves &&
+            env::ArpeggioOctavesNeedsReset(o, value))
+            midi::PostMultitaskJobSimple(midi::kJobResetPlayback);
         write_row(o, r, value);
         // A fader's new range reshapes its name block.
         if (o[obj::kType] == env::kEnvTypeFader && (r.offset == 158 || r.offset == 159))
@@ -365,6 +395,7 @@ bool apply(int layer, size_t index, int value, bool with_undo) {
     }
     app::MarkCurrentSongChanged();
     view::PostMsg(522);
+    if (r.kind == Kind::Port) CheckPortAgainstCables();
     return true;
 }
 

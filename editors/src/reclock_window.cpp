@@ -1,9 +1,11 @@
 #include "editors/reclock_window.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "app/platform/alert.h"
+#include "app/window_management.h"
 #include "midifunctions/sequencer_helpers.h"
 #include "platform/gui/plain_window.h"
 #include "song/arena.h"
@@ -81,6 +83,17 @@ void content_range(int32_t* from, int32_t* to) {
         *to = std::max(*to, at + song::EventLengthIfAny(e));
     }
     if (*from == INT32_MAX) *from = *to = song::ev::kBar1;
+}
+
+// Every change goes into the song at once, so the settings are saved with it; a change of its
+// bytes is a change of the song.
+void store() {
+    if (!S()) return;
+    uint8_t before[mf::kReclockHeaderSize];
+    std::memcpy(before, S()->data() + mf::kReclockHeader, sizeof before);
+    mf::StoreReclockSettings(S(), R().settings);
+    if (std::memcmp(before, S()->data() + mf::kReclockHeader, sizeof before) != 0)
+        app::MarkCurrentSongChanged();
 }
 
 void recompute_destination_tempo() {
@@ -173,7 +186,12 @@ void build() {
     });
     std::vector<gui::PlainMenuEntry> steps;
     for (int i = 0; i < 15; ++i)
-        steps.push_back({kStepNames[i], [i] { R().settings.step_index = uint8_t(i); }, {}});
+        steps.push_back({kStepNames[i],
+                         [i] {
+                             R().settings.step_index = uint8_t(i);
+                             store();
+                         },
+                         {}});
     win.AddLabel("Step increment");
     w.step = win.AddMenuButton(kStepNames[w.settings.step_index < 15 ? w.settings.step_index : 3], steps);
     win.EndRow();
@@ -209,6 +227,7 @@ int OpenReclockWindow(int parameter) {
     if (parameter & 0x100) return S() ? 1 : 0;
     if (!S()) return 0;
     mf::ReclockSettings& s = R().settings;
+    s = mf::LoadReclockSettings(S());
     if (!(s.options & mf::kReclockUseGuide)) {
         content_range(&s.left_source, &s.right_source);
         s.left_destination = int32_t(song::HeaderU32(S(), song::hdr::kLeftLocator));
@@ -217,6 +236,7 @@ int OpenReclockWindow(int parameter) {
             s.right_destination = s.left_destination + (s.right_source - s.left_source);
     }
     recompute_destination_tempo();
+    store();
     if (!R().window || !R().window->IsOpen()) build();
     show_fields();
     R().window->Show();
@@ -247,10 +267,12 @@ void ReclockSetField(ReclockField field, int32_t value) {
         s.destination_tempo = value;
         s.right_destination = mf::ReclockRightDestination(s.left_destination, song_tempo(),
                                                           s.right_source - s.left_source, value);
+        store();
         show_fields();
         return;
     }
     recompute_destination_tempo();
+    store();
     if (R().window) {
         R().window->SetText(R().destination_tempo, tempo_text(s.destination_tempo));
         R().window->Repaint();
@@ -260,11 +282,13 @@ void ReclockSetField(ReclockField field, int32_t value) {
 void ReclockSetOption(uint8_t bit, bool on) {
     mf::ReclockSettings& s = R().settings;
     s.options = uint8_t(on ? s.options | bit : s.options & ~bit);
+    store();
     show_fields();
 }
 
 bool ReclockButton() {
     if (!S()) return false;
+    store();
     view::SetPendingUndoText("Reclock");
     const int32_t root = root_folder();
     if (view::MakeUndoStep(view::kUndoSequenceAndTempo, root) == 1) return false;

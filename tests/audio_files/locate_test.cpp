@@ -370,6 +370,25 @@ TEST_F(LocateTest, FolderSearchByExtensionStopsAtItsMaximumAndEndsOnALinkLoop) {
     EXPECT_EQ(count, 4) << "each file once, whatever its case; the link is not followed";
 }
 
+// By spec: the exact name first (two names alike but for case are two files), then without case;
+// hidden entries are not found.
+TEST_F(LocateTest, AnIdIsFoundByItsSpecExactlyFirstThenWithoutCase) {
+    const int32_t upper = Entry("/a/Audio/", "Take.wav"), lower = Entry("/a/Audio/", "take.wav");
+    struct Case {
+        const char* folder;
+        const char* name;
+        int32_t id;
+    };
+    for (const Case& c : {Case{"/a/Audio/", "take.wav", lower}, Case{"/a/Audio/", "Take.wav", upper},
+                          Case{"/A/audio/", "TAKE.WAV", upper}, Case{"/a/Audio/", "Take.aif", -1}}) {
+        SCOPED_TRACE(std::string(c.folder) + c.name);
+        EXPECT_EQ(AudioFileIdOfSpec(FileSpec{0, c.folder, c.name}), c.id);
+    }
+    AudioFileById(upper)[afe::kSelection] = uint8_t(-1);
+    EXPECT_EQ(AudioFileIdOfSpec(FileSpec{0, "/a/Audio/", "Take.wav"}), lower)
+        << "the hidden one is passed over";
+}
+
 TEST_F(LocateTest, AHandleIsNeverWrittenPastItsSize) {
     mizar::app::Handle h = mizar::app::HandleAllocClear(100);
     ASSERT_NE(h, nullptr);

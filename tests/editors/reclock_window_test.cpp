@@ -68,6 +68,7 @@ TEST_F(ReclockWindowTest, FieldsFollowEachOtherAndTheGuideRefusesWhatItDecides) 
     // A tempo typed: the right destination follows (120 bpm over two bars at 80 bpm: 3 bars).
     editors::ReclockSetField(editors::ReclockField::DestinationTempo, 800000);
     EXPECT_EQ(s.right_destination, kBar1 + 3 * kBar);
+    EXPECT_EQ(mf::LoadReclockSettings(song).right_destination, kBar1 + 3 * kBar) << "kept in the song";
     const std::string shot =
         std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/reclock.png";
     EXPECT_TRUE(editors::SaveReclockWindowPicture(shot));

@@ -38,6 +38,7 @@ public:
     std::function<void(bool)> activation;
     std::function<std::vector<PlainCell>(int)> cells;
     std::function<void(int)> clicked;
+    std::function<void(int, int, bool)> dragged;
 
 protected:
     void changeEvent(QEvent* event) override {
@@ -62,11 +63,17 @@ protected:
     void mousePressEvent(QMouseEvent* e) override {
         if (!cells) return QWidget::mousePressEvent(e);
         const QPoint p = e->position().toPoint();
+        if (dragged && e->button() == Qt::LeftButton) dragged(p.x(), p.y(), true);
         for (const PlainCell& c : cells(width()))
             if (QRect(c.x, c.y, c.width, c.height).contains(p)) {
                 if (clicked) clicked(c.id);
                 return;
             }
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (!cells || !dragged || !(e->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(e);
+        const QPoint p = e->position().toPoint();
+        dragged(p.x(), p.y(), false);
     }
 };
 
@@ -440,6 +447,10 @@ void PlainWindow::SetCells(std::function<std::vector<PlainCell>(int width)> cell
     impl_->window->cells = std::move(cells);
     impl_->window->clicked = std::move(clicked);
     impl_->window->update();
+}
+
+void PlainWindow::OnCellsDragged(std::function<void(int x, int y, bool pressed)> dragged) {
+    if (impl_->window) impl_->window->dragged = std::move(dragged);
 }
 
 void PlainWindow::Repaint() {

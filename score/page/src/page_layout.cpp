@@ -276,17 +276,6 @@ void connect(std::vector<Slot>& slots, const PageLayoutInput& in) {
 
 } // namespace
 
-int32_t DecodeRightShift(uint16_t stored) {
-    int32_t v = stored & 0x3FFF;
-    if (stored & 0x4000) v -= 0x4000;
-    return v;
-}
-
-uint16_t EncodeRightShift(int32_t shift) {
-    shift = std::clamp<int32_t>(shift, -0x4000, 0x3FFF);
-    return uint16_t(0x8000 | (uint32_t(shift) & 0x7FFF));
-}
-
 PageLayoutResult LayoutPages(PageBuffer& buf, const PageLayoutInput& in, const PageLayoutLimits& lim) {
     Pass p(buf, in, lim);
     if (!in.settings) return p.res;

@@ -546,16 +546,19 @@ int32_t AudioFileReplaceAsk(uint8_t* e) {
 }
 
 int32_t AudioFileIdOfSpec(const app::FileSpec& spec) {
+    // Names that differ only in case are two files here: the exact one wins over the first alike.
+    int32_t alike = -1;
     for (uint32_t id = 0; id < AudioFileTableSize() && id <= 0x7FFC; id += 4) {
         uint8_t* e = AudioFileById(int32_t(id));
         if (!e || int8_t(e[afe::kSelection]) < 0) continue;
         app::FileSpec held;
         AudioFileGetSpec(held, e);
-        if (strcasecmp(held.name.c_str(), spec.name.c_str()) == 0 &&
+        if (held.name == spec.name && held.folder == spec.folder) return int32_t(id);
+        if (alike < 0 && strcasecmp(held.name.c_str(), spec.name.c_str()) == 0 &&
             strcasecmp(held.folder.c_str(), spec.folder.c_str()) == 0)
-            return int32_t(id);
+            alike = int32_t(id);
     }
-    return -1;
+    return alike;
 }
 
 // --- Folders and files ---

@@ -101,6 +101,9 @@ public:
     // width; a click on a cell calls `clicked` with its id.
     void SetCells(std::function<std::vector<PlainCell>(int width)> cells,
                   std::function<void(int id)> clicked);
+    // Presses of the left button on the cell field and the moves while it is held, in window
+    // coordinates (`pressed` true for the press), before any cell's click.
+    void OnCellsDragged(std::function<void(int x, int y, bool pressed)> dragged);
     void Repaint();
 
     struct Impl;

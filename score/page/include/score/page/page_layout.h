@@ -75,9 +75,4 @@ constexpr int kMaxSlots = 80, kMaxLayoutStaves = 160;
 
 PageLayoutResult LayoutPages(PageBuffer& buffer, const PageLayoutInput& in, const PageLayoutLimits& limits);
 
-// The shifts of a layout event's second unit: the left one as stored, the right one from its 15
-// bits (bit 14 the sign), both clamped to half the page width.
-int32_t DecodeRightShift(uint16_t stored);
-uint16_t EncodeRightShift(int32_t shift);
-
 } // namespace mizar::score
