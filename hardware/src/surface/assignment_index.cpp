@@ -166,6 +166,7 @@ IndexEntry MakeEntry(Handle h) {
     const uint8_t* r = R(h);
     e.target = EntryTarget(r);
     e.code = AsgClass(r) == kClassTrack ? SurfaceParameterCode(r, nullptr) : AsgMemoryOffset(r);
+    e.group = int16_t(RecordGroup(r));
     return e;
 }
 

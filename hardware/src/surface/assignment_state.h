@@ -16,6 +16,7 @@ struct IndexEntry {
     Handle record = nullptr;
     int32_t target = 0;
     int32_t code = 0;
+    int16_t group = 0; // of the record's device, so the real-time side walks no device list
 };
 
 // The input index as the real-time thread sees it: an immutable copy of the list with its keys,

@@ -57,7 +57,11 @@ void SetAsgElement(uint8_t* r, uint32_t v) {
 Handle AssignmentDevice(const uint8_t* r) {
     const uint32_t id = AsgDevice(r);
     if (id == 0 || int32_t(id) < 0) return nullptr;
-    return static_cast<Handle>(SurfaceObjectOf(id));
+    // The id comes from a record a module or a file handed over: only a live device is taken.
+    void* object = SurfaceObjectOf(id);
+    for (Handle d = SurfaceDeviceListHead(); d; d = NextSurfaceDevice(d))
+        if (d == object) return d;
+    return nullptr;
 }
 
 // ---- Items.

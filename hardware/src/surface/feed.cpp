@@ -9,6 +9,13 @@
 namespace mizar::hardware::surface {
 using namespace detail;
 
+namespace {
+// Record fields and settings come from modules and files: sums are made wide and clamped.
+int32_t sat(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+} // namespace
+
 SurfacePrefs& SurfacePreferences() {
     static SurfacePrefs p;
     return p;
@@ -41,14 +48,14 @@ int32_t AssignmentTrackRef(const uint8_t* r) {
     switch (object >> 12) {
     case 0: {
         const int32_t index =
-            (object & 0xFFF) + GetSurfaceDeviceSetting(g, 21) + SurfaceDeviceBankOffset(r, 21);
+            sat(int64_t(object & 0xFFF) + GetSurfaceDeviceSetting(g, 21) + SurfaceDeviceBankOffset(r, 21));
         return p.track_of_strip ? p.track_of_strip(g, index) : 0;
     }
     case 1: {
         // The group's Track, or its Split Lower Track for the lower part of a split page.
         const int32_t code = AsgMemoryOffset(r);
         const int32_t split = GetSurfaceDeviceSetting(g, 33);
-        const int32_t offset = code >= 8960 ? code - 8960 : code - 8704;
+        const int32_t offset = code >= 8960 ? code - 8960 : code >= 8704 ? code - 8704 : 0;
         const bool lower = code >= 8704 && split > 0 && offset >= split;
         return GetSurfaceDeviceSetting(g, lower ? 35 : 34);
     }
@@ -108,8 +115,8 @@ int32_t SurfaceParameterCode(const uint8_t* r, int32_t* step) {
     const int32_t track = AssignmentTrackRef(r);
     const bool inst = track > 0 && prog.is_instrument && prog.is_instrument(track);
     const bool audio = track > 0 && prog.is_audio && prog.is_audio(track);
-    auto S = [&](int s) { return GetSurfaceSettingForRecord(r, s); };
-    auto off = [&](int s) { return SurfaceDeviceBankOffset(r, s); };
+    auto S = [&](int s) -> int64_t { return GetSurfaceSettingForRecord(r, s); };
+    auto off = [&](int s) -> int64_t { return SurfaceDeviceBankOffset(r, s); };
     auto pan = [&](int32_t c) {
         const bool surround = track > 0 && prog.is_surround && prog.is_surround(track);
         if (surround) return c == 10 ? 25 : c;
@@ -118,27 +125,27 @@ int32_t SurfaceParameterCode(const uint8_t* r, int32_t* step) {
     if (p < 8192) {
         if (p >= 6912 && p <= 7167) {
             static constexpr int32_t kTrack[6] = {7, 10, 256, 257, 258, 264};
-            const int32_t i = p - 6912 + S(15) + off(15);
+            const int64_t i = p - 6912 + S(15) + off(15);
             if (i < 0 || i > 5) return p;
             return pan_type(kTrack[i]) ? pan(kTrack[i]) : kTrack[i];
         }
         if (p >= 6656 && p <= 6911) {
             static constexpr int32_t kSurround[6] = {25, 26, 27, 266, 130, 131};
-            const int32_t i = p - 6656 + S(14) + off(14);
+            const int64_t i = p - 6656 + S(14) + off(14);
             if (i < 0 || i > 5) return p;
             return pan(kSurround[i]);
         }
         if (p >= 6528 && p <= 6655) {
-            const int32_t i = p - 6528 + S(13) + off(13);
-            return i < 0 ? p : send_code(i % 8, 768 + i / 8);
+            const int64_t i = p - 6528 + S(13) + off(13);
+            return i < 0 || i > 255 ? p : send_code(int(i % 8), int32_t(768 + i / 8));
         }
         if (p >= 6144 && p <= 6399) {
-            const int32_t i = p - 6144 + S(12) + off(12);
-            return i >= 0 && i / 4 < 4 ? eq_code(i / 4, 512 + i % 4) : p;
+            const int64_t i = p - 6144 + S(12) + off(12);
+            return i >= 0 && i / 4 < 4 ? eq_code(int(i / 4), int32_t(512 + i % 4)) : p;
         }
         if (p >= 6400 && p <= 6527) {
-            const int32_t i = p - 6400 + S(13) + off(13);
-            return i >= 0 && i / 4 < 8 ? send_code(i / 4, 768 + i % 4) : p;
+            const int64_t i = p - 6400 + S(13) + off(13);
+            return i >= 0 && i / 4 < 8 ? send_code(int(i / 4), int32_t(768 + i % 4)) : p;
         }
         if (p == 10 || p == 25) return pan(p);
         if ((p == 128 || p == 129) && audio) return p == 128 ? 9 : 3;
@@ -146,33 +153,34 @@ int32_t SurfaceParameterCode(const uint8_t* r, int32_t* step) {
             static constexpr int32_t kInst[6] = {336, 368, 400, 432, 56, 432};
             return kInst[p - 464];
         }
-        if (p >= 512 && p <= 516) return eq_code(S(4), p == 512 && AsgFactor(r) == 0 ? 516 : p);
-        if (p >= 768 && p <= 772) return send_code(S(6), p);
+        if (p >= 512 && p <= 516)
+            return eq_code(int(std::clamp<int64_t>(S(4), -1, 4)), p == 512 && AsgFactor(r) == 0 ? 516 : p);
+        if (p >= 768 && p <= 772) return send_code(int(std::clamp<int64_t>(S(6), -1, 8)), p);
         if (p >= 1024 && p <= 1028) {
             static constexpr int32_t kSlot[5] = {336, 368, 432, 400, 56};
-            return S(10) + (inst ? 1 : 0) + kSlot[p - 1024];
+            return sat(S(10) + (inst ? 1 : 0) + kSlot[p - 1024]);
         }
-        if (p == 1029) return S(31) + (inst ? 1 : 0) + 432;
-        if (p >= 1040) return ((S(10) + (inst ? 1 : 0)) + 1) * 65536 + (p - 1040);
+        if (p == 1029) return sat(S(31) + (inst ? 1 : 0) + 432);
+        if (p >= 1040) return sat(((S(10) + (inst ? 1 : 0)) + 1) * 65536 + (int64_t(p) - 1040));
         if (inst && ((p >= 336 && p <= 439) || (p >= 56 && p <= 63))) return p + 1;
         return p;
     }
-    if (p <= 8447) return eq_code(S(4), S(5) + p - 7680);
-    if (p <= 8703) return send_code(S(6), S(7) + p - 7680);
+    if (p <= 8447) return eq_code(int(std::clamp<int64_t>(S(4), -1, 4)), sat(S(5) + p - 7680));
+    if (p <= 8703) return send_code(int(std::clamp<int64_t>(S(6), -1, 8)), sat(S(7) + p - 7680));
     // Plug-in parameter pages: the upper part of a split uses the upper settings.
     const bool instrument_page = p >= 8960;
     int32_t index = p - (instrument_page ? 8960 : 8704);
-    const int32_t split = S(33);
+    const int64_t split = S(33);
     const bool lower = split > 0 && index >= split;
-    if (lower) index -= split;
+    if (lower) index = sat(index - split);
     const int page = instrument_page ? (lower ? 30 : 9) : (lower ? 32 : 11);
     const int g = RecordGroup(r);
     const int32_t s = BankStep(g, page, BankItemCount(g, page));
     if (step) *step = s;
     if (s > 0 && index % s != 0) return kNoParameter;
-    const int32_t parameter = (index + S(page) + off(page)) / std::max(1, s);
-    if (instrument_page) return 65536 + parameter;
-    return (S(lower ? 31 : 10) + (inst ? 1 : 0) + 1) * 65536 + parameter;
+    const int64_t parameter = (index + S(page) + off(page)) / std::max(1, s);
+    if (instrument_page) return sat(65536 + parameter);
+    return sat((S(lower ? 31 : 10) + (inst ? 1 : 0) + 1) * 65536 + parameter);
 }
 
 // ---- Internal messages.

@@ -225,7 +225,7 @@ std::string value_text(Handle h, const Value& val, int32_t code, int width, bool
     case kClassGroupSetting: {
         const int s = AsgObject(r);
         int32_t shown = val.v;
-        if (s == 4 || s == 6 || s == 10 || s == 31) shown = val.v + 1;
+        if ((s == 4 || s == 6 || s == 10 || s == 31) && val.v < INT32_MAX) shown = val.v + 1;
         return pad_number(shown, width);
     }
     default:
@@ -384,25 +384,25 @@ std::string FormatAssignmentLabel(Handle h, const std::string& templ, int width)
         switch (y) {
         case '#':
             if (k->slot >= 0)
-                out += std::to_string(GetSurfaceDeviceSetting(g, k->slot) + 1);
+                out += std::to_string(int64_t(GetSurfaceDeviceSetting(g, k->slot)) + 1);
             else if (x == 'm')
-                out += std::to_string(AsgMemoryOffset(r) + 1);
+                out += std::to_string(int64_t(AsgMemoryOffset(r)) + 1);
             else if ((x == 'r' || x == 't') && AsgClass(r) == kClassTrack)
                 out += std::to_string(p.track_number ? p.track_number(track) : (track & 0xFFFF));
             else
                 out += std::to_string(GetSurfaceDeviceSetting(g, 21));
             break;
         case 'B':
-            out += std::to_string(b.page ? (b.max + 2 * b.page - 1) / b.page : 0);
+            out += std::to_string(b.page ? (int64_t(b.max) + 2 * int64_t(b.page) - 1) / b.page : 0);
             break;
         case 'O':
-            if (k->page >= 0) out += std::to_string(BankItemCount(g, k->page) + 1);
+            if (k->page >= 0) out += std::to_string(int64_t(BankItemCount(g, k->page)) + 1);
             break;
         case 'b':
-            out += std::to_string(b.page ? (page_value + b.page - 1) / b.page + 1 : 1);
+            out += std::to_string(b.page ? (int64_t(page_value) + b.page - 1) / b.page + 1 : 1);
             break;
         case 'o':
-            out += std::to_string(page_value + 1);
+            out += std::to_string(int64_t(page_value) + 1);
             break;
         case 'p':
             out += target_name(width >= 8);

@@ -262,8 +262,9 @@ void call_activate_mode(intptr_t record, intptr_t mode, intptr_t) {
     EndSurfaceUpdate();
 }
 
-int32_t setting_value(const uint8_t* r, int setting) {
-    return GetSurfaceSettingForRecord(r, setting);
+// The group setting of the entry being applied (its group was found on the GUI thread).
+int32_t setting_value(const IndexEntry& e, int setting) {
+    return GetSurfaceDeviceSetting(e.group, setting);
 }
 
 bool paging_setting(int s) {
@@ -348,7 +349,7 @@ void apply_global(const IndexEntry& e, int32_t v) {
     }
     Range g;
     g.c = p.global_value ? p.global_value(code, arg, &g.min, &g.max, &g.ref) : 0;
-    int m = setting_value(r, 20);
+    int m = setting_value(e, 20);
     const bool position = code <= 2 || (code >= 4 && code <= 11);
     if (position && mode >= kModeRelative) {
         int32_t bar = 3840, den = 960, div = 240;
@@ -393,7 +394,7 @@ void apply_track(const IndexEntry& e, int32_t v, bool flipped) {
             p.send_parameter_event(track, code, v, true);
         return;
     }
-    int m = setting_value(r, 20);
+    int m = setting_value(e, 20);
     if (info.two_state && m == 0) m = 2;
     if (mode == kModeRelative && code == 25) mode = kModeRotate;
     if (info.value == kNoValue) return;
@@ -439,7 +440,7 @@ void apply_setting(const IndexEntry& e, int32_t v) {
     const int setting = AsgObject(r);
     if (setting < 0 || setting >= kGroupSettings) return;
     int mode = AsgMode(r);
-    const int group = RecordGroup(r);
+    const int group = e.group;
     Range g;
     g.c = GetSurfaceDeviceSetting(group, setting);
     if (setting == 16) v = AsgMemoryOffset(r);
@@ -448,20 +449,21 @@ void apply_setting(const IndexEntry& e, int32_t v) {
     g.min = 0;
     g.max = bank.max;
     g.step = bank.step;
-    int m = setting_value(r, 20);
+    int m = setting_value(e, 20);
     if (paging_setting(setting)) {
         if (mode < kModeRelative) g.max = v;
         if (m == 0) m = 2;
         if (mode >= kModeRelative && v != 0) {
             const int32_t how = AsgMemoryOffset(r);
-            const bool by_page = how == 1 || (how == 2 && setting_value(r, 19) == 0);
+            const bool by_page = how == 1 || (how == 2 && setting_value(e, 19) == 0);
+            auto sat = [](int64_t x) { return int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)); };
             if (by_page && bank.page != 0) {
                 if (g.c % bank.page == 0)
-                    v *= bank.page;
+                    v = sat(int64_t(v) * bank.page);
                 else
                     v = v > 0 ? bank.page - g.c % bank.page : -(g.c % bank.page);
             } else if (!by_page) {
-                v *= bank.step;
+                v = sat(int64_t(v) * bank.step);
             }
         }
     } else if (mode == kModeDirect && g.max - g.min == 1) {
@@ -480,7 +482,7 @@ int32_t apply_entry(const IndexEntry& matched) {
     const uint8_t* r = R(matched.record);
     bool flipped = false;
     if (r[asg::kFlipGroup]) {
-        const int flip = setting_value(r, 0);
+        const int flip = setting_value(matched, 0);
         const IndexEntry* partner = partner_of(s.snap, &matched);
         if (flip == 1) {
             if (partner && (AsgMode(r) < kModeRelative || R(partner->record)[asg::kFeedback] == 0))

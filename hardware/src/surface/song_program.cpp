@@ -98,8 +98,8 @@ int32_t track_of_strip(int group, int32_t strip) {
     return t > 0 ? (folder << 16 | t) : 0;
 }
 
+// Also asked on the real-time thread (a bank setting moved there): it reads the map only.
 int32_t track_count() {
-    environment::MixerRebuildStrips(0);
     return environment::MixerStripListOp(0);
 }
 
