@@ -60,6 +60,7 @@
 #include "audio/engine/chain_services.h"
 #include "audio/engine/directio_driver.h"
 #include "audio/engine/driver_slots.h"
+#include "audio/engine/driver_transport.h"
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
@@ -647,7 +648,12 @@ void InstallInsertHooks() {
     jobs.mouse_down = [] { return (MainLoop().mouseButtons & kMouseLeft) != 0; };
     audio::files::SetBackgroundJobHooks(jobs);
     // A long sample process asks before it is aborted by Escape.
-    audio::files::SampleProcessHooksOf().escape_down = [] { return IsEscapeKeyDown() != 0; };
+    audio::files::SampleProcessHooks& process = audio::files::SampleProcessHooksOf();
+    process.escape_down = [] { return IsEscapeKeyDown() != 0; };
+    // While the song plays a run's blocks stay short; else a writing run stops the drivers first,
+    // so that none of them streams a file while its bytes change.
+    process.engine_busy = [] { return midi::TransportPlaying(); };
+    process.stop_drivers = [] { audio::AudioDriversStop(); };
     // The arrange's merge of audio launches is the digital mixdown, one undo step of its folder.
     audio::MixdownHooksOf().escape_down = [] { return IsEscapeKeyDown() != 0; };
     audio::DigitalMixdownHooks& mixdown = audio::DigitalMixdownHooksOf();

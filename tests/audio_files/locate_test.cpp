@@ -5,11 +5,14 @@
 #include "audio/files/pool_locate.h"
 
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
+#include "app/platform/audio_files.h"
 #include "app/platform/drive_list.h"
 #include "app/platform/preferences_block.h"
 #include "audio/engine/file_drivers.h"
@@ -146,6 +149,23 @@ TEST_F(LocateTest, AMissingFileOfASongLeavesTheEntryAsItWasAndNotOnline) {
     // Without a batch the open error is reported with the name.
     EXPECT_LT(AudioFileLocate(AudioFileById(other), nullptr, false), 0);
     EXPECT_EQ(mizar::app::AlertTestLog().size(), 2u);
+}
+
+// A drive no family may use for audio refuses the file, naming it and the drive.
+TEST_F(LocateTest, AFileOnADriveNotAllowedForAudioIsRefused) {
+    const std::string f = Sub("refused");
+    MakeSine(f + "Take.wav", 0.01);
+    const int32_t id = Entry(f, "Take.wav");
+    mizar::audio::FileDrivers().drive_family_mask = [](const std::string&) { return int32_t(0); };
+    AudioSearchState state;
+    EXPECT_EQ(AudioFileLocate(AudioFileById(id), &state, false), -1);
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    const auto& lines = mizar::app::AlertTestLog()[0].lines;
+    EXPECT_EQ(lines.at(0), "\"Take.wav\"");
+    EXPECT_EQ(lines.at(2), "\"" + mizar::app::DriveNameOf(f) + "\"");
+    EXPECT_EQ(lines.at(4), "Drive/partition not allowed!");
+    EXPECT_EQ(AudioFileById(id)[afe::kOnline], 0);
+    EXPECT_EQ(Folder(AudioFileById(id)), f);
 }
 
 TEST_F(LocateTest, SearchOnceSearchesLaterFilesWithoutAskingUntilASearchFindsNothing) {
@@ -400,6 +420,22 @@ TEST_F(LocateTest, AHandleIsNeverWrittenPastItsSize) {
     mizar::platform::put_le32(e.data() + afe::kFrames, 40);
     EXPECT_EQ(HandleWriteToFile(h, out, e.data()), 0);
     EXPECT_EQ(fs::file_size(dir.path() + "handle.bin"), 40u);
+    // A write that fails (as on a full disk) leaves the file that was there, and nothing beside it.
+    auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 50;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int32_t failed = HandleWriteToFile(h, out, nullptr);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_NE(failed, 0);
+    EXPECT_EQ(fs::file_size(dir.path() + "handle.bin"), 40u);
+    int files = 0;
+    for (const auto& f : fs::directory_iterator(dir.path()))
+        files += f.is_regular_file();
+    EXPECT_EQ(files, 1);
     mizar::app::HandleFree(h);
 }
 

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "audio/files/overview.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/byteorder.h"
 
 namespace mizar::audio::files {
@@ -595,15 +597,12 @@ int32_t HandleWriteToFile(app::Handle h, const app::FileSpec& spec, const uint8_
     const int64_t held = int64_t(app::HandleGetSize(h));
     int64_t bytes = e ? int64_t(le32(e + afe::kFrames)) : held;
     bytes = std::clamp<int64_t>(bytes, 0, held);
-    app::FileDeleteSpec(spec);
-    if (int32_t err = app::FileCreate(spec); err != 0) return err;
-    app::FileRef ref = 0;
-    if (int32_t err = app::FileOpenReadWrite(spec, ref); err != 0) return err;
+    // A file already of that name stays whole until the new one is written in full.
     app::HandleLock(h);
-    const int32_t err = app::FileWriteAt(ref, app::HandleData(h), 0, uint32_t(bytes));
+    const bool written = platform::WriteFileAtomically(spec.path(), app::HandleData(h), size_t(bytes));
+    const int saved_errno = errno;
     app::HandleUnlock(h);
-    app::FileClose(ref);
-    return err;
+    return written ? 0 : app::FileErrorFromErrno(saved_errno);
 }
 
 int32_t AudioPoolLocateAll(const std::string& song_path) {
