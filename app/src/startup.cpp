@@ -18,6 +18,7 @@
 #include "editors/hyper_editor_window.h"
 #include "editors/matrix_window.h"
 #include "editors/step_input_keyboard.h"
+#include "editors/surface_services.h"
 #include "editors/track_mixer_window.h"
 #include "editors/track_protection.h"
 #include "environment/automation.h"
@@ -119,6 +120,7 @@
 #include "graphics/engine.h"
 #include "hardware/ds2416/ds2416_driver.h"
 #include "hardware/ds2416/ds2416_settings.h"
+#include "hardware/surface/assignments.h"
 #include "hardware/surface_host.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
@@ -745,6 +747,11 @@ int InitSequencerEngine() {
     ShowStartupStatus("Sequencer Init finished 2");
     ShowStartupStatus("Starting up Control Surface support");
     hardware::InitSurfaceSubsystem();
+    hardware::surface::SetSurfaceObjectChangeTest(&editors::ObjectChangeFlags);
+    // Every internal message the view engine dispatches tells the surfaces what changed.
+    view::MessageQueue().services.surface_feed = [](const view::InternalMessage* m) {
+        if (m->code) hardware::surface::SurfaceFeedMessage(m->code, m->subject, int32_t(m->value1));
+    };
     ShowStartupStatus("Control Surface init finished");
     shell.engineStarted = true;
     return 0;
