@@ -18,6 +18,7 @@
 #include "audio/mixer/windows/sync_window.h"
 #include "editors/marker_text_window.h"
 #include "editors/reclock_window.h"
+#include "editors/song_information.h"
 #include "editors/tempo_interpreter_window.h"
 #include "hardware/ds2416/ds2416_routing.h"
 #include "midiwindows/song_settings_window.h"
@@ -156,6 +157,14 @@ int16_t MarkerTextItem(int16_t a) {
     if (!m) m = song::FindMarkerAt(0, -1);
     if (m) editors::OpenMarkerTextOfMarker(m);
     return 0;
+}
+
+// Options > Song Information: the song's tables counted, kept current while open.
+int16_t SongInformationItem(int16_t a) {
+    return int16_t(editors::SongInformationCommand(a));
+}
+int16_t MidiRemoteItem(int16_t a) {
+    return int16_t(editors::MidiRemoteCommand(a));
 }
 
 int16_t ReclockSongItem(int16_t a) {
@@ -401,6 +410,8 @@ MenuItem kOptionsList[] = {
     CMD(ReclockSongItem, "Reclock Song...", 0x0100),
     CMD(OpenWindowOfType, "Signature/Key Change List Editor...", 0x0122),
     CMD(OpenKeyCommandsItem, "Key Commands...", 0x0100),
+    CMD(SongInformationItem, "Song Information...", 0x0100),
+    CMD(MidiRemoteItem, " MIDI Remote", 0x0310),
     SEP,
     SUB(kPreferencesList, "Preferences"),
     SUB(kSongSettingsList, "Song Settings"),

@@ -4,6 +4,7 @@
 
 #include "editors/environment_window.h"
 #include "editors/parameter_fields.h"
+#include "midiengine/port_layer.h"
 #include "environment/env_cables.h"
 #include "song/events.h"
 
