@@ -512,6 +512,13 @@ LRESULT EditProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
         if (can) e->undo();
         return can;
     }
+    case EM_CANREDO:
+        return e && e->isRedoAvailable();
+    case EM_REDO: {
+        const bool can = e && e->isRedoAvailable();
+        if (can) e->redo();
+        return can;
+    }
     case WM_CUT:
         if (e) e->cut();
         return 0;

@@ -128,6 +128,9 @@ constexpr uint32_t EM_REPLACESEL = 0x00C2; // lparam: const char*, put in place 
 constexpr uint32_t EM_LIMITTEXT = 0x00C5;  // wparam: characters (0: no limit)
 constexpr uint32_t EM_CANUNDO = 0x00C6;
 constexpr uint32_t EM_UNDO = 0x00C7;
+// Redo, as the rich edits number it: a step undone is done again.
+constexpr uint32_t EM_REDO = 0x0454;
+constexpr uint32_t EM_CANREDO = 0x0455;
 // The clipboard and undo for edits.
 constexpr uint32_t WM_CUT = 0x0300;
 constexpr uint32_t WM_COPY = 0x0301;
