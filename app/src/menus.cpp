@@ -17,6 +17,9 @@
 #include "audio/mixer/windows/config_window.h"
 #include "audio/mixer/windows/sync_window.h"
 #include "editors/marker_text_window.h"
+#include "editors/reclock_window.h"
+#include "editors/song_information.h"
+#include "editors/tempo_interpreter_window.h"
 #include "hardware/ds2416/ds2416_routing.h"
 #include "midiwindows/song_settings_window.h"
 #include "platform/gui/application.h"
@@ -153,6 +156,28 @@ int16_t MarkerTextItem(int16_t a) {
     song::Addr m = song::FindMarkerAt(int32_t(song::HeaderU32(s, song::hdr::kSongPosition)), -2);
     if (!m) m = song::FindMarkerAt(0, -1);
     if (m) editors::OpenMarkerTextOfMarker(m);
+    return 0;
+}
+
+// Options > Song Information: the song's tables counted, kept current while open.
+int16_t SongInformationItem(int16_t a) {
+    return int16_t(editors::SongInformationCommand(a));
+}
+int16_t MidiRemoteItem(int16_t a) {
+    return int16_t(editors::MidiRemoteCommand(a));
+}
+
+int16_t ReclockSongItem(int16_t a) {
+    if (asks(a, kAskEnabled)) return editors::OpenReclockWindow(0x100);
+    if (asks(a, kAskChecked)) return 0;
+    editors::OpenReclockWindow(0);
+    return 0;
+}
+
+int16_t TempoInterpreterItem(int16_t a) {
+    if (asks(a, kAskEnabled)) return song::CurrentSong() != nullptr;
+    if (asks(a, kAskChecked)) return 0;
+    editors::OpenTempoInterpreter(0);
     return 0;
 }
 
@@ -381,8 +406,12 @@ MenuItem kSongSettingsList[] = {
 // opens the list highlighted.
 MenuItem kOptionsList[] = {
     CMD(OpenWindowOfType, " Tempo List Editor...", 0x010B),
+    CMD(TempoInterpreterItem, " Tempo Interpreter...", 0x0100),
+    CMD(ReclockSongItem, "Reclock Song...", 0x0100),
     CMD(OpenWindowOfType, "Signature/Key Change List Editor...", 0x0122),
     CMD(OpenKeyCommandsItem, "Key Commands...", 0x0100),
+    CMD(SongInformationItem, "Song Information...", 0x0100),
+    CMD(MidiRemoteItem, " MIDI Remote", 0x0310),
     SEP,
     SUB(kPreferencesList, "Preferences"),
     SUB(kSongSettingsList, "Song Settings"),

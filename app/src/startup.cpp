@@ -15,7 +15,10 @@
 #include "audio/mixer/windows/config_song_copy.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
+#include "editors/hyper_editor_window.h"
 #include "editors/matrix_window.h"
+#include "editors/step_input_keyboard.h"
+#include "editors/surface_services.h"
 #include "editors/track_mixer_window.h"
 #include "editors/track_protection.h"
 #include "environment/automation.h"
@@ -58,6 +61,7 @@
 #include "audio/engine/chain_services.h"
 #include "audio/engine/directio_driver.h"
 #include "audio/engine/driver_slots.h"
+#include "audio/engine/driver_transport.h"
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
@@ -116,6 +120,7 @@
 #include "graphics/engine.h"
 #include "hardware/ds2416/ds2416_driver.h"
 #include "hardware/ds2416/ds2416_settings.h"
+#include "hardware/surface/assignments.h"
 #include "hardware/surface_host.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
@@ -140,6 +145,7 @@
 #include "platform/gui/plain_window.h"
 #include "platform/vendor/kapi/kapi.h"
 #include "plugins/effects/frame.h"
+#include "plugins/instruments/frontends/register.h"
 #include "sampler/convert/convert.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/plugin/sampler_plugin.h"
@@ -152,6 +158,7 @@
 #include "score/layout/attributes.h"
 #include "score/layout/signatures.h"
 #include "score/layout/xmap.h"
+#include "score/page/page_view.h"
 #include "score/score_fonts.h"
 #include "score/score_print.h"
 #include "score/settings/score_settings.h"
@@ -350,8 +357,9 @@ void install_subsystem_services() {
     audio::config::AudioConfigSongCopyInstall();
     InstallOmfExportWindow();
     install_audio_track_arming();
-    // The built-in effects' constructors, before the audio engine creates any plug-in.
+    // The built-in effects' and instruments' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
+    plugins::instruments::RegisterInstrumentFrontEnds();
     // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.
     song::file::SongFileServices& files = song::file::FileServices();
     files.wait_tick_idle = midi::WaitEngineTickDone;
@@ -642,7 +650,12 @@ void InstallInsertHooks() {
     jobs.mouse_down = [] { return (MainLoop().mouseButtons & kMouseLeft) != 0; };
     audio::files::SetBackgroundJobHooks(jobs);
     // A long sample process asks before it is aborted by Escape.
-    audio::files::SampleProcessHooksOf().escape_down = [] { return IsEscapeKeyDown() != 0; };
+    audio::files::SampleProcessHooks& process = audio::files::SampleProcessHooksOf();
+    process.escape_down = [] { return IsEscapeKeyDown() != 0; };
+    // While the song plays a run's blocks stay short; else a writing run stops the drivers first,
+    // so that none of them streams a file while its bytes change.
+    process.engine_busy = [] { return midi::TransportPlaying(); };
+    process.stop_drivers = [] { audio::AudioDriversStop(); };
     // The arrange's merge of audio launches is the digital mixdown, one undo step of its folder.
     audio::MixdownHooksOf().escape_down = [] { return IsEscapeKeyDown() != 0; };
     audio::DigitalMixdownHooks& mixdown = audio::DigitalMixdownHooksOf();
@@ -734,6 +747,11 @@ int InitSequencerEngine() {
     ShowStartupStatus("Sequencer Init finished 2");
     ShowStartupStatus("Starting up Control Surface support");
     hardware::InitSurfaceSubsystem();
+    hardware::surface::SetSurfaceObjectChangeTest(&editors::ObjectChangeFlags);
+    // Every internal message the view engine dispatches tells the surfaces what changed.
+    view::MessageQueue().services.surface_feed = [](const view::InternalMessage* m) {
+        if (m->code) hardware::surface::SurfaceFeedMessage(m->code, m->subject, int32_t(m->value1));
+    };
     ShowStartupStatus("Control Surface init finished");
     shell.engineStarted = true;
     return 0;
@@ -808,6 +826,8 @@ int AppMain() {
     editors::InstallEventListWindow();
     // After the event lists: its Scroll To Selection serves them too.
     editors::InstallMatrixWindow();
+    editors::InstallHyperEditorWindow();
+    editors::InstallStepInputWindow();
     editors::InstallTrackMixerWindow();
     // The track mixer tells audio strips apart by their channels and draws them as the mixer does.
     environment::TrackMixerServices().audio_record = [](const uint8_t* o, int* type, int* channel) {
@@ -856,6 +876,7 @@ int AppMain() {
     midiwin::InstallTransportWindow();
     score::InstallScoreStylesWindow();
     score::InstallScoreWindow();
+    score::InstallScorePages();
     score::InstallInstrumentSetWindow();
     score::InstallTextStyles();
     score::InstallTextStylesWindow();

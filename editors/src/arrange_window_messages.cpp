@@ -2,6 +2,7 @@
 #include "app/platform/gdi.h"
 #include "app/window_record.h"
 #include "editors/arrange_window.h"
+#include "editors/track_activity.h"
 #include "editors/track_list.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
@@ -192,6 +193,7 @@ void ArrangeDeliver(uint8_t* c) {
             break;
         }
     }
+    TrackActivityPass(c);
 }
 
 void ArrangeCatch(uint8_t* c, int32_t position) {

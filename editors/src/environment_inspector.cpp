@@ -9,10 +9,14 @@
 #include "app/platform/gdi.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "editors/parameter_fields.h"
 #include "editors/send_events.h"
 #include "environment/env_faders.h"
 #include "environment/env_layers.h"
 #include "environment/env_objects.h"
+#include "environment/env_subchannels.h"
+#include "environment/midi_object_texts.h"
+#include "midiengine/multitask.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
@@ -38,7 +42,6 @@ namespace obj = environment::envobj;
 
 constexpr const char* kAlertHidden = "[1][Can't change hidden object][Exit]";
 constexpr const char* kAlertTypes = "[1][Not all object types|do match|Please select only one type][Exit]";
-constexpr uint8_t kSubchannelState = 0xBB;
 constexpr int32_t kButtonHeight = 16, kHeadHeight = 25, kRowHeight = 12, kValueX = 62, kLayerBoxHeight = 16;
 constexpr int32_t kPixelsPerStep = 3;
 constexpr size_t kNameMax = 30;
@@ -51,6 +54,7 @@ struct Row {
     Kind kind;
     int16_t lo, hi;
     uint8_t mask = 0;
+    std::string (*text)(uint8_t value) = nullptr; // the object's own value text
 };
 
 constexpr Row kIconRow{"Icon", 138, Kind::Icon, 0, 1, 0x01};
@@ -105,15 +109,30 @@ constexpr Row kClickRows[] = {
     kIconRow, {"Cha", 142, Kind::Channel, 0, 15}, {"Port", 143, Kind::Port, 0, 127}};
 constexpr Row kKeyboardRows[] = {kIconRow,
                                  {"Cha", 160, Kind::Channel0, 0, 15},
-                                 {"Velocity", 161, Kind::Unsigned, 1, 127},
-                                 {"Low Key", 178, Kind::Unsigned, 0, 127}};
+                                 {"Vel", 161, Kind::Unsigned, 1, 127},
+                                 {"Lowest", 178, Kind::Unsigned, 0, 9, 0, env::KeyboardLowestText}};
+constexpr Row kArpeggioRows[] = {
+    kIconRow,
+    {"Direction", 150, Kind::Unsigned, 0, 6, 0, env::ArpeggioDirectionText},
+    {"Vel", 142, Kind::Signed, -1, 127, 0, [](uint8_t v) { return env::ArpeggioVelocityText(int8_t(v)); }},
+    {"Res", 146, Kind::Signed, -1, 27, 0, [](uint8_t v) { return env::ArpeggioGridText(int8_t(v)); }},
+    {"Length", 148, Kind::Signed, -1, 27, 0, [](uint8_t v) { return env::ArpeggioLengthText(int8_t(v)); }},
+    {"Snap to", 147, Kind::Unsigned, 0, 27, 0, [](uint8_t v) { return env::ArpeggioGridText(int8_t(v)); }},
+    {"Repeat", 149, Kind::Bit, 0, 1, 0x01},
+    {"Octaves", 154, Kind::Unsigned, 1, 10},
+    {"Ctrl Base", 159, Kind::Unsigned, 0, 120, 0,
+     [](uint8_t v) { return env::ArpeggioCtrlBaseText(int8_t(v)); }}};
+constexpr Row kChordRows[] = {kIconRow,
+                              {"Key", 144, Kind::Unsigned, 0, 14, 0, env::ChordMemorizerKeyText},
+                              {"Trp", 145, Kind::Signed, -96, 96}};
 constexpr Row kDelayRows[] = {kIconRow,
                               {"Thru Orig.", 142, Kind::Bit, 0, 1, 0x01},
                               {"Repeats", 145, Kind::Unsigned, 0, 99},
                               {"Transp", 152, Kind::Signed, -96, 96},
                               {"Velocity", 153, Kind::Signed, -99, 99}};
-constexpr Row kLimiterRows[] = {
-    kIconRow, {"Voices", 144, Kind::Unsigned, 1, 32}, {"Priority", 143, Kind::Unsigned, 0, 2}};
+constexpr Row kLimiterRows[] = {kIconRow,
+                                {"Voices", 144, Kind::Unsigned, 1, 32},
+                                {"Priority", 143, Kind::Unsigned, 0, 2, 0, env::VoiceLimiterPriorityText}};
 constexpr Row kInputRows[] = {kIconRow, {"Channelize", 142, Kind::Bit, 0, 1, 0x01}};
 constexpr Row kAliasRows[] = {
     kIconRow, {"Share Name", 148, Kind::Bit, 0, 1, 0x01}, {"Share Size", 148, Kind::Bit, 0, 1, 0x02}};
@@ -157,6 +176,10 @@ RowSet rows_of(int type) {
         return set(kDelayRows);
     case env::kEnvTypeVoiceLimiter:
         return set(kLimiterRows);
+    case env::kEnvTypeArpeggio:
+        return set(kArpeggioRows);
+    case env::kEnvTypeChordMemorizer:
+        return set(kChordRows);
     case env::kEnvTypeSequencerInput:
         return set(kInputRows);
     case env::kEnvTypeAlias:
@@ -249,6 +272,7 @@ int row_value(const uint8_t* o, const Row& r) {
 }
 
 std::string row_text(const uint8_t* o, const Row& r) {
+    if (r.text) return r.text(o[r.offset]);
     const int v = row_value(o, r);
     char t[24];
     switch (r.kind) {
@@ -354,9 +378,15 @@ bool apply(int layer, size_t index, int value, bool with_undo) {
         view::SetPendingUndoText("Parameter Change");
         if (view::MakeUndoStep(view::kUndoEnvironmentObjects, 0) == 1) return false;
     }
+    // A port given to an object that had none but has cables asks about its first cable.
+    if (r.kind == Kind::Port && to.size() == 1) NotePortChange(to.front());
     for (int32_t n : to) {
         uint8_t* o = EnvObjectBytes(n);
         if (!o || !field_inside(o, r)) continue;
+        // More octaves for a running arpeggio: the engine resets it before the value counts.
+        if (o[obj::kType] == env::kEnvTypeArpeggio && r.offset == env::arp::kOctaves &&
+            env::ArpeggioOctavesNeedsReset(o, value))
+            midi::PostMultitaskJobSimple(midi::kJobResetPlayback);
         write_row(o, r, value);
         // A fader's new range reshapes its name block.
         if (o[obj::kType] == env::kEnvTypeFader && (r.offset == 158 || r.offset == 159))
@@ -365,6 +395,7 @@ bool apply(int layer, size_t index, int value, bool with_undo) {
     }
     app::MarkCurrentSongChanged();
     view::PostMsg(522);
+    if (r.kind == Kind::Port) CheckPortAgainstCables();
     return true;
 }
 
@@ -414,7 +445,7 @@ EnvParameterBoxView EnvParameterBox(const uint8_t* content) {
     }
     if (g_copy.mixed) return v;
     const char* kind = env::EnvObjectTypeOf(type).default_name;
-    v.kind = o[obj::kState] == kSubchannelState ? " (Sub Channel)" : (kind && *kind ? kind + 1 : "");
+    v.kind = o[obj::kState] == env::kSubchannelState ? " (Sub Channel)" : (kind && *kind ? kind + 1 : "");
     const RowSet rs = rows_of(type);
     const bool vector = type == env::kEnvTypeFader && o[env::fader::kStyle] == env::fader::kStyleVector;
     for (size_t i = 0; i < rs.count; ++i) {
@@ -529,15 +560,32 @@ void EnvInspectorClick(uint8_t* c, int32_t x, int32_t y, int kind) {
 bool EnvSetObjectName(int32_t n, const std::string& typed) {
     uint8_t* o = EnvObjectBytes(n);
     if (!o) return false;
+    // A subchannel is named through its Multi Instr.: its channel becomes the current one there.
+    int32_t channel = -1;
+    if (o[obj::kState] == env::kSubchannelState) {
+        if (const int32_t multi = env::SubchannelMulti(o); multi >= 0 && EnvObjectBytes(multi)) {
+            channel = o[142] & 31;
+            n = multi;
+            o = EnvObjectBytes(n);
+        }
+    }
     std::string name = typed.substr(0, kNameMax);
     while (!name.empty() && name.back() == ' ')
         name.pop_back();
+    // A selected object's new name goes to every selected object of its layer.
+    const std::vector<int32_t> named =
+        o[obj::kState] == 1 ? selection(platform::le16s(o + obj::kLayer)) : std::vector<int32_t>{n};
     view::SetPendingUndoText("Renaming");
     if (view::MakeUndoStep(view::kUndoEnvironmentObjects, 0) == 1) return false;
-    if (!(o = EnvObjectBytes(n))) return false;
-    std::memset(o + obj::kName, 0, 32);
-    o[obj::kName] = ' ';
-    std::memcpy(o + obj::kName + 1, name.data(), name.size());
+    if (channel >= 0 && channel < 16)
+        if (uint8_t* m = EnvObjectBytes(n))
+            platform::put_le16(m + env::kMultiSelection, uint16_t(1u << channel));
+    for (const int32_t k : named) {
+        if (!(o = EnvObjectBytes(k))) continue;
+        std::memset(o + obj::kName, 0, 32);
+        o[obj::kName] = ' ';
+        std::memcpy(o + obj::kName + 1, name.data(), name.size());
+    }
     app::MarkCurrentSongChanged();
     view::PostMsg(523);
     return true;

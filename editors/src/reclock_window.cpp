@@ -1,10 +1,13 @@
 #include "editors/reclock_window.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "app/platform/alert.h"
+#include "app/window_management.h"
 #include "midifunctions/sequencer_helpers.h"
+#include "platform/core/byteorder.h"
 #include "platform/gui/plain_window.h"
 #include "song/arena.h"
 #include "song/events.h"
@@ -67,20 +70,50 @@ int32_t root_folder() {
     return midifunctions::RootFolderOffset();
 }
 
-// The first and last position of what the root folder's launches play.
-void content_range(int32_t* from, int32_t* to) {
-    *from = INT32_MAX, *to = 0;
+// The first and last position of the events of `list`, moved by `shift`; false when it has none.
+bool list_range(song::Addr first, int32_t shift, int32_t* from, int32_t* to) {
     song::SongArena* s = S();
-    for (song::Addr e = song::FirstEventOfSequence(root_folder()); e && s->contains(e + 6);
-         e = song::NextEvent(e)) {
+    bool any = false;
+    for (song::Addr e = first; e && s->contains(e + 6); e = song::NextEvent(e)) {
         const uint32_t w = song::ReadU32(s, e);
         if (w >= song::ev::kEndThreshold) break;
         if (w & song::ev::kContinuation) continue;
-        const int32_t at = song::WordPosition(w);
-        *from = std::min(*from, at);
-        *to = std::max(*to, at + song::EventLengthIfAny(e));
+        const int32_t at = song::WordPosition(w) + shift;
+        *from = any ? std::min(*from, at) : at;
+        *to = std::max(any ? *to : at, at + song::EventLengthIfAny(e));
+        any = true;
     }
-    if (*from == INT32_MAX) *from = *to = song::ev::kBar1;
+    return any;
+}
+
+// The first and last position of the root folder's content; with "Use only Selected Events as
+// Source", of the sequence its first launch plays, where that launch plays it.
+void content_range(int32_t* from, int32_t* to, bool first_launch_only) {
+    song::SongArena* s = S();
+    const song::Addr list = song::FirstEventOfSequence(root_folder());
+    bool found = false;
+    if (first_launch_only) {
+        for (song::Addr e = list; e && s->contains(e + 14) && !found; e = song::NextEvent(e)) {
+            const uint32_t w = song::ReadU32(s, e);
+            if (w >= song::ev::kEndThreshold) break;
+            if ((w & song::ev::kContinuation) || song::UnitStatus(e) != 0x20) continue;
+            const int32_t n = int16_t(platform::le16(s->ptr(e + 12)));
+            const int32_t shift = song::WordPosition(w) - int32_t(song::HeaderU32(s, song::hdr::kSongStart));
+            found = n > 0 && list_range(song::FirstEventOfSequence(n), shift, from, to);
+        }
+    }
+    if (!found && !list_range(list, 0, from, to)) *from = *to = song::ev::kBar1;
+}
+
+// Every change goes into the song at once, so the settings are saved with it; a change of its
+// bytes is a change of the song.
+void store() {
+    if (!S()) return;
+    uint8_t before[mf::kReclockHeaderSize];
+    std::memcpy(before, S()->data() + mf::kReclockHeader, sizeof before);
+    mf::StoreReclockSettings(S(), R().settings);
+    if (std::memcmp(before, S()->data() + mf::kReclockHeader, sizeof before) != 0)
+        app::MarkCurrentSongChanged();
 }
 
 void recompute_destination_tempo() {
@@ -173,7 +206,12 @@ void build() {
     });
     std::vector<gui::PlainMenuEntry> steps;
     for (int i = 0; i < 15; ++i)
-        steps.push_back({kStepNames[i], [i] { R().settings.step_index = uint8_t(i); }, {}});
+        steps.push_back({kStepNames[i],
+                         [i] {
+                             R().settings.step_index = uint8_t(i);
+                             store();
+                         },
+                         {}});
     win.AddLabel("Step increment");
     w.step = win.AddMenuButton(kStepNames[w.settings.step_index < 15 ? w.settings.step_index : 3], steps);
     win.EndRow();
@@ -209,14 +247,16 @@ int OpenReclockWindow(int parameter) {
     if (parameter & 0x100) return S() ? 1 : 0;
     if (!S()) return 0;
     mf::ReclockSettings& s = R().settings;
+    s = mf::LoadReclockSettings(S());
     if (!(s.options & mf::kReclockUseGuide)) {
-        content_range(&s.left_source, &s.right_source);
+        content_range(&s.left_source, &s.right_source, s.options & mf::kReclockSelectedOnly);
         s.left_destination = int32_t(song::HeaderU32(S(), song::hdr::kLeftLocator));
         s.right_destination = int32_t(song::HeaderU32(S(), song::hdr::kRightLocator));
         if (s.right_destination <= s.left_destination)
             s.right_destination = s.left_destination + (s.right_source - s.left_source);
     }
     recompute_destination_tempo();
+    store();
     if (!R().window || !R().window->IsOpen()) build();
     show_fields();
     R().window->Show();
@@ -247,10 +287,12 @@ void ReclockSetField(ReclockField field, int32_t value) {
         s.destination_tempo = value;
         s.right_destination = mf::ReclockRightDestination(s.left_destination, song_tempo(),
                                                           s.right_source - s.left_source, value);
+        store();
         show_fields();
         return;
     }
     recompute_destination_tempo();
+    store();
     if (R().window) {
         R().window->SetText(R().destination_tempo, tempo_text(s.destination_tempo));
         R().window->Repaint();
@@ -260,11 +302,13 @@ void ReclockSetField(ReclockField field, int32_t value) {
 void ReclockSetOption(uint8_t bit, bool on) {
     mf::ReclockSettings& s = R().settings;
     s.options = uint8_t(on ? s.options | bit : s.options & ~bit);
+    store();
     show_fields();
 }
 
 bool ReclockButton() {
     if (!S()) return false;
+    store();
     view::SetPendingUndoText("Reclock");
     const int32_t root = root_folder();
     if (view::MakeUndoStep(view::kUndoSequenceAndTempo, root) == 1) return false;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
+#include "app/window_management.h"
 #include "editors/reclock_window.h"
 #include "midifunctions/tempo_interpreter.h"
 #include "platform/gui/plain_window.h"
@@ -26,6 +28,29 @@ InterpreterWindow& W() {
     return w;
 }
 
+// The settings are the current song's bytes: read for each showing, written on each edit.
+uint8_t* header() {
+    song::SongArena* s = song::CurrentSong();
+    return s ? s->data() : nullptr;
+}
+mf::TempoInterpreterSettings current() {
+    return mf::LoadInterpreterSettings(header());
+}
+// A change of the song's bytes is a change of the song.
+void store(const mf::TempoInterpreterSettings& s) {
+    uint8_t* h = header();
+    if (!h) return;
+    uint8_t before[mf::kInterpreterHeaderSize];
+    std::memcpy(before, h + mf::kInterpreterHeader, sizeof before);
+    mf::StoreInterpreterSettings(h, s);
+    if (std::memcmp(before, h + mf::kInterpreterHeader, sizeof before) != 0) app::MarkCurrentSongChanged();
+}
+template <typename F> void change(F edit) {
+    mf::TempoInterpreterSettings s = current();
+    edit(s);
+    store(s);
+}
+
 int field(gui::PlainWindow& win, const char* label, InterpreterField f) {
     win.NewRow();
     win.AddLabel(label);
@@ -36,8 +61,9 @@ int field(gui::PlainWindow& win, const char* label, InterpreterField f) {
 }
 
 void set_option(uint8_t bit, bool on) {
-    mf::TempoInterpreterSettings& s = mf::InterpreterSettings();
-    s.options = uint8_t(on ? s.options | bit : s.options & ~bit);
+    change([&](mf::TempoInterpreterSettings& s) {
+        s.options = uint8_t(on ? s.options | bit : s.options & ~bit);
+    });
 }
 
 void build() {
@@ -46,22 +72,24 @@ void build() {
     gui::PlainWindow& win = *w.window;
     std::vector<gui::PlainMenuEntry> steps;
     for (int i = 0; i < 15; ++i)
-        steps.push_back({ReclockStepName(i), [i] {
-                             mf::InterpreterSettings().tap_step = uint8_t(i);
+        steps.push_back({ReclockStepName(i),
+                         [i] {
+                             change([i](mf::TempoInterpreterSettings& s) { s.tap_step = uint8_t(i); });
                              TempoInterpreterRefresh();
                          },
                          {}});
     win.NewRow();
     win.AddLabel("Tap Step");
     win.AddStretch();
-    w.step = win.AddMenuButton(ReclockStepName(mf::InterpreterSettings().tap_step), steps);
+    w.step = win.AddMenuButton(ReclockStepName(current().tap_step), steps);
     win.EndRow();
     w.window_ticks = field(win, "Window [ticks]", InterpreterField::Window);
     w.response = field(win, "Tempo Response", InterpreterField::Response);
     w.max_change = field(win, "Max. Tempo Change", InterpreterField::MaxChange);
     w.count_in = field(win, "Tap Count-In", InterpreterField::CountIn);
     win.NewRow();
-    w.smoothing = win.AddCheckBox("Smoothing", false, [](bool on) { set_option(mf::kInterpreterSmoothing, on); });
+    w.smoothing =
+        win.AddCheckBox("Smoothing", false, [](bool on) { set_option(mf::kInterpreterSmoothing, on); });
     win.EndRow();
     win.NewRow();
     w.recording =
@@ -75,12 +103,13 @@ void build() {
     // The indicators light where the last tap fell against its grid point.
     win.SetCells(
         [](int width) {
-            const mf::TempoInterpreterSettings& s = mf::InterpreterSettings();
+            const mf::TempoInterpreterSettings s = current();
             std::vector<gui::PlainCell> cells;
             const bool after = s.pre == mf::kTapAfterGrid || s.post == mf::kTapAfterGrid;
             const bool before = s.pre == mf::kTapBeforeGrid || s.post == mf::kTapBeforeGrid;
             cells.push_back({-1, 4, 4, 8, 8, uint8_t(before ? 230 : 90), uint8_t(before ? 40 : 90), 40});
-            cells.push_back({-1, width - 12, 4, 8, 8, uint8_t(after ? 230 : 90), uint8_t(after ? 40 : 90), 40});
+            cells.push_back(
+                {-1, width - 12, 4, 8, 8, uint8_t(after ? 230 : 90), uint8_t(after ? 40 : 90), 40});
             return cells;
         },
         nullptr);
@@ -97,7 +126,7 @@ int OpenTempoInterpreter(int parameter) {
 }
 
 void TempoInterpreterSetField(InterpreterField f, const std::string& text) {
-    mf::TempoInterpreterSettings& s = mf::InterpreterSettings();
+    mf::TempoInterpreterSettings s = current();
     const long v = std::strtol(text.c_str(), nullptr, 10);
     switch (f) {
     case InterpreterField::Window:
@@ -113,13 +142,14 @@ void TempoInterpreterSetField(InterpreterField f, const std::string& text) {
         s.count_in = uint8_t(std::clamp<long>(v, 0, 16));
         break;
     }
+    store(s);
     TempoInterpreterRefresh();
 }
 
 void TempoInterpreterRefresh() {
     InterpreterWindow& w = W();
     if (!w.window || !w.window->IsOpen()) return;
-    const mf::TempoInterpreterSettings& s = mf::InterpreterSettings();
+    const mf::TempoInterpreterSettings s = current();
     gui::PlainWindow& win = *w.window;
     char b[8];
     win.SetText(w.step, ReclockStepName(s.tap_step));

@@ -39,6 +39,7 @@ const char* const kModeNames[4] = {" Apply Operations to selected Events",
                                    " Delete selected Events", " Copy selected Events & Apply Operations"};
 const char* const kSourceNames[3] = {"Channel", "Pitch", "Vel"};
 constexpr int kCurveLeft = 10, kCurveTop = 6, kCurveHeight = 64;
+constexpr uint8_t kUseMap = 19;
 constexpr uint8_t kMul = 7, kDiv = 8, kScale = 9, kRange = 10, kRandom = 11, kCrescendo = 17,
                   kRelCrescendo = 18, kExponent = 16;
 
@@ -49,6 +50,7 @@ struct Row {
 struct TransformWindow {
     std::unique_ptr<gui::PlainWindow> window;
     int32_t set = 0;
+    int drag_index = -1, drag_value = 0; // the last point of a map drag; -1: none
     bool hide_unused = false;
     int set_menu = -1, mode_menu = -1, status = -1, hide_box = -1;
     int sources[3] = {-1, -1, -1};
@@ -251,6 +253,7 @@ void build() {
     win.AddStretch();
     win.EndRow();
     win.SetCells(curve_cells, nullptr);
+    win.OnCellsDragged([](int x, int y, bool pressed) { TransformWindowDragMap(x, y, pressed); });
 }
 
 int32_t root_folder() {
@@ -360,6 +363,35 @@ bool TransformWindowMap(TransformMapButton button, int modifiers) {
         }
     }
     show();
+    return true;
+}
+
+bool TransformWindowDragMap(int x, int y, bool pressed) {
+    TransformWindow& w = W();
+    const int index = (x - kCurveLeft) / 2;
+    const int value = (kCurveTop + kCurveHeight - y) * 127 / kCurveHeight;
+    if (pressed) {
+        w.drag_index = -1;
+        const bool on_curve = x >= kCurveLeft && x < kCurveLeft + 2 * 128 && y >= kCurveTop - 1 &&
+                              y <= kCurveTop + kCurveHeight;
+        const uint8_t* set = set_bytes();
+        if (!on_curve || !set || set[tf::kData2 + 1] != kUseMap) return false;
+        if (midi::TransformSetProtected(w.set)) {
+            app::ShowAlert(1, midi::kTransformAlertProtected);
+            return false;
+        }
+        w.drag_index = index, w.drag_value = value;
+    } else if (w.drag_index < 0) {
+        return false;
+    }
+    uint8_t* set = set_bytes();
+    if (!set) return false;
+    {
+        song::SongChange lock;
+        midi::TransformMapDraw(set + tf::kMap, w.drag_index, w.drag_value, index, value);
+    }
+    w.drag_index = std::clamp(index, 0, 127), w.drag_value = std::clamp(value, 0, 127);
+    if (w.window) w.window->Repaint();
     return true;
 }
 

@@ -210,6 +210,12 @@ void init_type(uint8_t* p, int type, uint32_t bytes) {
         for (int slot = 0; slot < 12; ++slot)
             put_le16(p + 148 + 14 * slot, 1); // one note, offset 0
         break;
+    case kEnvTypeKeyboard:
+        if (bytes > 178) {
+            p[161] = 80; // "Vel"
+            p[178] = 3;  // "Lowest": from C1
+        }
+        break;
     case kEnvTypeArpeggio:
         p[144] = 55;
         p[145] = 96;
@@ -359,6 +365,10 @@ int32_t EnvObjectCount() {
 bool EnvObjectHasChannel(const uint8_t* p) {
     uint8_t t = p[envobj::kType];
     return t == 0 || t == 5 || t == 9 || t == 18 || t == 22;
+}
+
+const char* DefaultDrumName(int note) {
+    return note >= 27 && note <= 87 ? kDrumNames[note - 27] : "";
 }
 
 const char* EnvObjectDisplayName(const uint8_t* p) {

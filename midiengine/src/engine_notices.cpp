@@ -20,6 +20,7 @@
 #include "midiengine/sequencer_input.h"
 #include "midiengine/sync_settings.h"
 #include "midiengine/tempo_lookup.h"
+#include "midiengine/tempo_taps.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
@@ -362,6 +363,7 @@ void LateStage(uint64_t now) {
     PanicStep(now);
     ActivityStep(now);
     TransportNoticePass();
+    TempoRecordingStep();
 }
 
 } // namespace

@@ -1,16 +1,21 @@
 #include "midiengine/tempo_taps.h"
 
+#include <array>
+#include <atomic>
+
 #include "engine_state.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/playback.h"
 #include "midiengine/sync_settings.h"
+#include "midiengine/transport.h"
 #include "midifunctions/tempo_interpreter.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
 #include "song/arena.h"
 #include "song/model_state.h"
+#include "transport_internal.h"
 
 namespace mizar::midi {
 
@@ -20,8 +25,35 @@ song::SongArena* song_() {
     return detail::EngineSong();
 }
 
+constexpr uint8_t kNoAutoSyncSwitch = 0x02; // sync options: "Auto enable external Sync" off
+
 bool manual_sync(song::SongArena* s) {
     return s && s->data()[synchdr::kSyncSource] == kSyncManual;
+}
+
+bool recording(song::SongArena* s) {
+    return s && s->data()[transporthdr::kRecordMode] && s->data()[transporthdr::kPlaying];
+}
+
+// Engine thread to GUI thread: the tempo changes to record. A full queue refuses and counts.
+struct TempoRecord {
+    int32_t tempo, position;
+};
+constexpr uint32_t kRecordQueue = 64;
+struct RecordQueue {
+    std::array<TempoRecord, kRecordQueue> entries{};
+    std::atomic<uint32_t> head{0}, tail{0}, dropped{0};
+};
+RecordQueue g_queue;
+
+void queue_push(TempoRecord r) {
+    const uint32_t tail = g_queue.tail.load(std::memory_order_relaxed);
+    if (tail - g_queue.head.load(std::memory_order_acquire) >= kRecordQueue) {
+        g_queue.dropped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    g_queue.entries[tail % kRecordQueue] = r;
+    g_queue.tail.store(tail + 1, std::memory_order_release);
 }
 
 } // namespace
@@ -29,6 +61,10 @@ bool manual_sync(song::SongArena* s) {
 void InstallTempoInterpreterHost() {
     midifunctions::TempoInterpreterHost& h = midifunctions::InterpreterHost();
     if (h.now_ms) return;
+    h.header = [] {
+        song::SongArena* s = song_();
+        return s ? s->data() : nullptr;
+    };
     h.now_ms = [] { return uint32_t(platform::MicrosecondsNow() / 1000); };
     h.position = [] {
         song::SongArena* s = song_();
@@ -39,7 +75,9 @@ void InstallTempoInterpreterHost() {
         const int32_t t = s ? platform::le32s(s->data() + 282) : 0;
         return t > 0 ? t : 1200000;
     };
-    h.set_tempo = [](int32_t tempo, bool) { SetSongTempo(tempo); };
+    h.set_tempo = [](int32_t tempo, bool record) {
+        TempoInterpreterSetTempo(tempo, record ? kInterpreterRecord : 0);
+    };
     h.start_playback = [] { RemoteCommandPost(kRemotePlay, nullptr, 0); };
     h.rebase_clock = [] {
         if (song::SongArena* s = song_()) SongClockRebase(s, kSyncManual);
@@ -56,12 +94,38 @@ void TempoInterpreterKey() {
     song::SongArena* s = song_();
     if (!s) return;
     if (s->data()[synchdr::kSyncSource] == kSyncInternal) {
-        s->data()[synchdr::kSyncSource] = kSyncManual;
+        // Unless the song keeps its sync source (no automatic switch to an external one).
+        if (!(s->data()[songhdr::kSyncOptions] & kNoAutoSyncSwitch))
+            s->data()[synchdr::kSyncSource] = kSyncManual;
         return;
     }
     if (!manual_sync(s)) return;
     InstallTempoInterpreterHost();
     midifunctions::TempoInterpreterTap(-1);
+}
+
+void TempoInterpreterSetTempo(int32_t tempo, int flags) {
+    song::SongArena* s = song_();
+    if (!s || tempo <= 0) return;
+    if (!(flags & kInterpreterNoSet)) SetSongTempo(tempo);
+    if ((flags & 0xFF) && recording(s))
+        queue_push({tempo, platform::le32s(s->data() + transporthdr::kSongPosition)});
+}
+
+void TempoRecordingStep() {
+    uint32_t head = g_queue.head.load(std::memory_order_relaxed);
+    const uint32_t tail = g_queue.tail.load(std::memory_order_acquire);
+    // What the engine queued after recording ended is let go with the rest.
+    const bool keep = tx::Armed() && tx::Playing();
+    for (; head != tail; ++head) {
+        const TempoRecord r = g_queue.entries[head % kRecordQueue];
+        if (keep) StoreTempoRecording(r.tempo, r.position);
+    }
+    g_queue.head.store(head, std::memory_order_release);
+}
+
+uint32_t TempoRecordingsDropped() {
+    return g_queue.dropped.load(std::memory_order_relaxed);
 }
 
 } // namespace mizar::midi

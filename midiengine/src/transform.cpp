@@ -29,11 +29,20 @@ namespace {
 
 constexpr uint32_t kUnit = song::ev::kUnit;
 constexpr int32_t kBar1Ticks = 38400;
-constexpr int32_t kLastLength = 0x7EF100;       // ticks
+constexpr int32_t kLastLength = 0x7EF100;        // ticks
 constexpr uint32_t kLatestNoteEnd = 0x7EFFFF00u; // a note's end turned into an event goes no later
 constexpr int kMessageSelectionChanged = 563, kMessageEventsChanged = 564;
-enum Op : uint8_t { kThru = 0, kFix = 1, kMin = 4, kMax = 5, kFlip = 6, kRange = 10, kReverse = 13,
-                    kQuantize = 14, kQuantizeMin = 15 };
+enum Op : uint8_t {
+    kThru = 0,
+    kFix = 1,
+    kMin = 4,
+    kMax = 5,
+    kFlip = 6,
+    kRange = 10,
+    kReverse = 13,
+    kQuantize = 14,
+    kQuantizeMin = 15
+};
 enum Cond : uint8_t { kInside = 5 };
 
 int32_t get(const TransformRecord& r, uint32_t at) {
@@ -60,15 +69,11 @@ struct Walk {
     uint32_t prefix = 0; // bytes before the first event, kept as they are
     uint32_t end_at = 0; // the end unit
 
-    uint8_t* unit(const Item& i) {
-        return buf.data() + i.at;
-    }
+    uint8_t* unit(const Item& i) { return buf.data() + i.at; }
     bool has_length(const Item& i) {
         return i.bytes >= 2 * kUnit && song::IsContinuationWord(le32(buf.data() + i.at + kUnit));
     }
-    bool is_note(const Item& i) {
-        return (buf[i.at] & 0xF0) == 0x90 && has_length(i);
-    }
+    bool is_note(const Item& i) { return (buf[i.at] & 0xF0) == 0x90 && has_length(i); }
     int32_t length_ticks(const Item& i) {
         return int32_t(-int32_t(le32(buf.data() + i.at + kUnit) & 0xffffff00u)) >> 8;
     }
@@ -182,14 +187,16 @@ void operate(Walk& w, size_t index, const TransformRecord& t, Changes& c) {
         const bool d2_runs = t[tf::kData2 + 1] || t[tf::kSources + 2] != 4;
         if (new_nibble == 0xE0) {
             if (d1_runs) {
-                const int v14 = TransformOperation(u, set, (d2 - 64) * 128 + d1, set + tf::kData1, -8192, 8191);
+                const int v14 =
+                    TransformOperation(u, set, (d2 - 64) * 128 + d1, set + tf::kData1, -8192, 8191);
                 new1 = v14 & 127;
                 new2 = (v14 + 8192) / 128;
             }
         } else {
             if (d1_runs) new1 = TransformOperation(u, set, source(1), set + tf::kData1, 0, 127);
             const bool stays_note = was_note && new_nibble == 0x90;
-            if (d2_runs) new2 = TransformOperation(u, set, source(2), set + tf::kData2, stays_note ? 1 : 0, 127);
+            if (d2_runs)
+                new2 = TransformOperation(u, set, source(2), set + tf::kData2, stays_note ? 1 : 0, 127);
         }
         u[0] = uint8_t(new_nibble | (new_channel & 15));
         u[5] = uint8_t((u[5] & 0x80) | new1);
@@ -198,8 +205,9 @@ void operate(Walk& w, size_t index, const TransformRecord& t, Changes& c) {
             c.status = true;
             if (was_note && new_nibble != 0x90) {
                 // The note's end becomes an event of the new kind with value 0.
-                const uint32_t end = uint32_t(std::min<int64_t>(
-                    int64_t(song::WordPosition(le32(u))) + (int64_t(w.length_ticks(i)) << 8), kLatestNoteEnd));
+                const uint32_t end = uint32_t(std::min<int64_t>(int64_t(song::WordPosition(le32(u))) +
+                                                                    (int64_t(w.length_ticks(i)) << 8),
+                                                                kLatestNoteEnd));
                 uint8_t second[kUnit];
                 std::memcpy(second, u, kUnit);
                 put_le32(second, (end & 0x7fffff00u) | u[0]);
@@ -224,7 +232,8 @@ void operate(Walk& w, size_t index, const TransformRecord& t, Changes& c) {
         c.position = true;
     }
     if (t[tf::kLength + 1] && w.is_note(e)) {
-        const int32_t length = TransformOperation(u, set, w.length_ticks(e), set + tf::kLength, 1, kLastLength);
+        const int32_t length =
+            TransformOperation(u, set, w.length_ticks(e), set + tf::kLength, 1, kLastLength);
         put_le32(u + kUnit, uint32_t(-(length << 8)) | (le32(u + kUnit) & 0xFFu) | 0x80000000u);
     }
 }
@@ -234,7 +243,8 @@ int64_t offset_of(int32_t sequence) {
     const song::Addr launch = song::FindLaunchOfSequenceInParent(sequence);
     if (!s || !launch) return 0;
     return (int64_t(song::WordPosition(song::UnitWord(launch))) -
-            int64_t(song::HeaderU32(s, song::hdr::kSongStart))) >> 8;
+            int64_t(song::HeaderU32(s, song::hdr::kSongStart))) >>
+           8;
 }
 
 void folder(int32_t sequence, TransformRecord& set, uint32_t flags, int64_t offset, TransformCounts& counts,
@@ -298,8 +308,8 @@ void TransformSequence(int32_t sequence, TransformRecord& set, uint32_t flags, i
     ++counts.visited;
     // The set's positions are song ticks: for the walk they are this sequence's.
     const uint8_t pos_op = set[tf::kPosition + 1];
-    const bool absolute = pos_op == kFix || pos_op == kMin || pos_op == kMax || pos_op == kFlip ||
-                          pos_op == kRange;
+    const bool absolute =
+        pos_op == kFix || pos_op == kMin || pos_op == kMax || pos_op == kFlip || pos_op == kRange;
     TransformRecord saved = set;
     put(set, tf::kPosition + 2, int32_t(get(set, tf::kPosition + 2) - offset));
     put(set, tf::kPosition + 6, int32_t(get(set, tf::kPosition + 6) - offset));
@@ -404,8 +414,7 @@ std::string TransformStatusText(const TransformCounts& counts) {
     std::snprintf(text, sizeof text, " %ld Events in %ld Sequences found    ", long(counts.events),
                   long(counts.sequences));
     std::string out = text;
-    if (counts.uncopied > 0)
-        out += " (" + std::to_string(counts.uncopied) + " not copied: no room)";
+    if (counts.uncopied > 0) out += " (" + std::to_string(counts.uncopied) + " not copied: no room)";
     return out;
 }
 
@@ -466,11 +475,26 @@ void TransformMapSmooth(uint8_t* map, int modifiers) {
     }
 }
 
+void TransformMapDraw(uint8_t* map, int from_index, int from_value, int index, int value) {
+    const int last = tf::kMapSize - 1;
+    from_index = std::clamp(from_index, 0, last), index = std::clamp(index, 0, last);
+    from_value = std::clamp(from_value, 0, 127), value = std::clamp(value, 0, 127);
+    if (from_index > index) std::swap(from_index, index), std::swap(from_value, value);
+    const int span = index - from_index;
+    for (int i = from_index; i <= index; ++i) {
+        // Rounded to the nearest value along the line.
+        const int numerator = span ? 2 * (value - from_value) * (i - from_index) : 0;
+        const int step = span ? (numerator + (numerator < 0 ? -span : span)) / (2 * span) : 0;
+        map[i] = uint8_t(from_value + step);
+    }
+}
+
 std::array<uint8_t, 128> TransformByte2Curve(const uint8_t* set) {
     std::array<uint8_t, 128> curve{};
     uint8_t event[2 * kUnit] = {0x90, 0, 0x96, 0, 64, 60, 0, 0, 0, 0x80, 0, 0};
     for (int v = 0; v < 128; ++v)
-        curve[size_t(v)] = uint8_t(std::clamp(TransformOperation(event, set, v, set + tf::kData2, 0, 127), 0, 127));
+        curve[size_t(v)] =
+            uint8_t(std::clamp(TransformOperation(event, set, v, set + tf::kData2, 0, 127), 0, 127));
     return curve;
 }
 

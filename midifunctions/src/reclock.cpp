@@ -4,6 +4,7 @@
 #include <set>
 
 #include "midifunctions/event_extensions.h"
+#include "platform/core/byteorder.h"
 #include "song/events.h"
 #include "song/file/tempo.h"
 #include "song/layout.h"
@@ -96,7 +97,36 @@ struct Walker {
     }
 };
 
+constexpr uint8_t kStoredMark = 0xA5;
+constexpr uint8_t kKnownOptions =
+    kReclockUseGuide | kReclockNoTempoChanges | kReclockWithinSource | kReclockSelectedOnly;
+
 } // namespace
+
+ReclockSettings LoadReclockSettings(const song::SongArena* song) {
+    ReclockSettings s;
+    if (!song || song->block_size() < kReclockHeader + kReclockHeaderSize) return s;
+    const uint8_t* h = song->data() + kReclockHeader;
+    if (h[22] != kStoredMark) return s;
+    s.left_source = platform::le32s(h), s.right_source = platform::le32s(h + 4);
+    s.left_destination = platform::le32s(h + 8), s.right_destination = platform::le32s(h + 12);
+    s.destination_tempo = platform::le32s(h + 16);
+    s.step_index = h[20] < 15 ? h[20] : ReclockSettings{}.step_index;
+    s.options = h[21] & kKnownOptions;
+    return s;
+}
+
+void StoreReclockSettings(song::SongArena* song, const ReclockSettings& s) {
+    if (!song || song->block_size() < kReclockHeader + kReclockHeaderSize) return;
+    uint8_t* h = song->data() + kReclockHeader;
+    platform::put_le32(h, uint32_t(s.left_source)), platform::put_le32(h + 4, uint32_t(s.right_source));
+    platform::put_le32(h + 8, uint32_t(s.left_destination));
+    platform::put_le32(h + 12, uint32_t(s.right_destination));
+    platform::put_le32(h + 16, uint32_t(s.destination_tempo));
+    h[20] = s.step_index < 15 ? s.step_index : ReclockSettings{}.step_index;
+    h[21] = s.options & kKnownOptions;
+    h[22] = kStoredMark;
+}
 
 std::vector<int32_t> GuideTaps(int32_t guide, int32_t offset, int32_t step, bool selected_only,
                                int32_t* first_event) {
@@ -152,10 +182,12 @@ ReclockMap ReclockMap::FromGuide(const std::vector<int32_t>& taps, int32_t first
 
 ReclockInterval ReclockMap::IntervalFor(int64_t position) const {
     if (intervals_.empty()) return {};
-    // The first interval whose end lies beyond the position; the last one past every tap.
-    for (const ReclockInterval& i : intervals_)
-        if (position < i.source_end) return i;
-    return intervals_.back();
+    // The first interval whose end lies beyond the position (the taps come in order, so the ends
+    // do); the last one past every tap.
+    const auto i =
+        std::partition_point(intervals_.begin(), intervals_.end(),
+                             [position](const ReclockInterval& i) { return i.source_end <= position; });
+    return i == intervals_.end() ? intervals_.back() : *i;
 }
 
 bool ReclockMap::HasInvalidInterval() const {

@@ -1,6 +1,7 @@
 #include "midifunctions/tempo_interpreter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,7 +15,9 @@ constexpr uint32_t kCountInGapMs = 3000;
 constexpr int32_t kLowestCountInTempo = 50000; // 5 bpm: a slower count-in is no tempo
 constexpr int32_t kHighestTempo = 9999999;
 
-TempoInterpreterSettings g_settings;
+constexpr uint8_t kStoredMark = 0xA5;
+constexpr uint8_t kMostMaxChange = 250;
+
 TempoInterpreterState g_state;
 TempoInterpreterHost g_host;
 
@@ -22,10 +25,18 @@ int32_t step_position(const TempoInterpreterSettings& s) {
     return kReclockStepTicks[s.tap_step < 15 ? s.tap_step : 3] * kReclockTick;
 }
 
-void start_count_in(uint32_t now) {
+uint8_t load(const uint8_t* header, uint32_t at) {
+    return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(header[kInterpreterHeader + at]))
+        .load(std::memory_order_relaxed);
+}
+void store(uint8_t* header, uint32_t at, uint8_t value) {
+    std::atomic_ref<uint8_t>(header[kInterpreterHeader + at]).store(value, std::memory_order_relaxed);
+}
+
+void start_count_in(uint32_t now, const TempoInterpreterSettings& s) {
     g_state.first_tap_ms = now;
     g_state.deadline_ms = now + kCountInGapMs;
-    g_state.count_left = g_settings.count_in;
+    g_state.count_left = s.count_in;
 }
 
 void start_running(int32_t position) {
@@ -38,9 +49,33 @@ void start_running(int32_t position) {
 
 } // namespace
 
-TempoInterpreterSettings& InterpreterSettings() {
-    return g_settings;
+TempoInterpreterSettings LoadInterpreterSettings(const uint8_t* header) {
+    TempoInterpreterSettings s;
+    if (!header) return s;
+    // The indicators are the last tap's, whether or not the settings were ever stored.
+    s.pre = load(header, 7), s.post = load(header, 8);
+    if (load(header, 9) != kStoredMark) return s;
+    s.tap_step = load(header, 0) < 15 ? load(header, 0) : s.tap_step;
+    s.window_ticks = load(header, 1) | load(header, 2) << 8;
+    s.response = load(header, 3);
+    s.max_change = std::min(load(header, 4), kMostMaxChange);
+    s.count_in = load(header, 5);
+    s.options = load(header, 6) & (kInterpreterSmoothing | kInterpreterRecording);
+    return s;
 }
+
+void StoreInterpreterSettings(uint8_t* header, const TempoInterpreterSettings& s) {
+    if (!header) return;
+    store(header, 0, s.tap_step < 15 ? s.tap_step : TempoInterpreterSettings{}.tap_step);
+    const int32_t window = std::clamp<int32_t>(s.window_ticks, 0, 0xFFFF);
+    store(header, 1, uint8_t(window)), store(header, 2, uint8_t(window >> 8));
+    store(header, 3, s.response);
+    store(header, 4, std::min(s.max_change, kMostMaxChange));
+    store(header, 5, s.count_in);
+    store(header, 6, s.options);
+    store(header, 9, kStoredMark);
+}
+
 TempoInterpreterState& InterpreterState() {
     return g_state;
 }
@@ -63,10 +98,11 @@ int32_t CountInTempo(int taps, int32_t step_ticks, int64_t ms, int32_t (*tempo_f
 void TempoInterpreterTap(int velocity) {
     if (velocity == 0) return;
     const TempoInterpreterHost& h = g_host;
-    if (!h.now_ms || !h.position) return;
+    uint8_t* header = h.header ? h.header() : nullptr;
+    if (!h.now_ms || !h.position || !header) return;
     const uint32_t now = h.now_ms();
     const int32_t position = h.position();
-    TempoInterpreterSettings& s = g_settings;
+    const TempoInterpreterSettings s = LoadInterpreterSettings(header);
     const bool record = s.options & kInterpreterRecording;
 
     if (g_state.count_left > 0) {
@@ -84,7 +120,7 @@ void TempoInterpreterTap(int velocity) {
             }
             return;
         } else {
-            start_count_in(now);
+            start_count_in(now, s);
             return;
         }
     }
@@ -94,8 +130,8 @@ void TempoInterpreterTap(int velocity) {
         const int32_t reference = (!windowed && g_state.expected >= 0) ? g_state.expected : position;
         const int64_t grid = (int64_t(reference) + step / 2) / step * step;
         const int64_t d = grid - g_state.offset - position;
-        s.pre = s.post = 0;
-        (d < 0 ? s.post : s.pre) = d < 0 ? kTapAfterGrid : kTapBeforeGrid;
+        store(header, 7, d < 0 ? 0 : kTapBeforeGrid);
+        store(header, 8, d < 0 ? kTapAfterGrid : 0);
         if (windowed) {
             if (std::llabs(grid - position) >= int64_t(s.window_ticks) * kReclockTick) return;
             if (!(s.options & kInterpreterSmoothing)) g_state.reference = int32_t(grid);
@@ -113,7 +149,7 @@ void TempoInterpreterTap(int velocity) {
         return;
     }
     if (s.count_in > 0) {
-        start_count_in(now);
+        start_count_in(now, s);
         return;
     }
     if (h.rebase_clock) h.rebase_clock();

@@ -38,7 +38,10 @@ enum : uint32_t {
     kValue246 = 246,
     kMode251 = 251,
     kValue260 = 260,
-    kFirstSetFlag = 281
+    kFirstSetFlag = 281,
+    kSources = 282, // three bytes: the fields that feed the channel, pitch and velocity operations
+    kMap = 302,
+    kMapBytes = 128
 };
 constexpr uint32_t kClearedModes[] = {kMode142, kMode143, kMode161, kMode179,
                                       kMode197, kMode215, kMode233, kMode251};
@@ -96,11 +99,15 @@ void Initialise(SongArena* s, Addr a, int32_t n) {
     p[ts::kBlank] = ' ';
     std::memset(p + ts::kName, 0, ts::kNameSize);
     std::memcpy(p + ts::kName, kSetName, std::strlen(kSetName));
-    if (n == 0) {
-        p[kFirstSetFlag] = 1;
-        song::WriteU32(s, a + kValue144, 38400);
-        song::WriteU32(s, a + kValue148, 53760);
-    }
+    if (n == 0) p[kFirstSetFlag] = 1;
+    // Every new set: the position range bar 1 to bar 5, each source selector on its own field and
+    // the map as the identity, so choosing "Use Map" first changes nothing.
+    song::WriteU32(s, a + kValue144, 38400);
+    song::WriteU32(s, a + kValue148, 53760);
+    for (uint32_t k = 0; k < 3; ++k)
+        p[kSources + k] = uint8_t(2 + k);
+    for (uint32_t i = 0; i < kMapBytes; ++i)
+        p[kMap + i] = uint8_t(i);
     song::WriteU16(s, a + ts::kPresetTag, ts::kUserTag);
 }
 

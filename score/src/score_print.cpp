@@ -34,6 +34,11 @@ void draw_digit(int digit, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (s & 0x40) bar(x, mid, x + w, mid, t);
 }
 
+ScorePagePrinter& page_printer() {
+    static ScorePagePrinter p = nullptr;
+    return p;
+}
+
 struct Layout {
     int32_t width = 0, height = 0, pages = 0;
 };
@@ -48,7 +53,12 @@ uint8_t SegmentsOfDigit(int digit) {
     return digit >= 0 && digit <= 9 ? kSegments[digit] : 0;
 }
 
+void SetScorePagePrinter(ScorePagePrinter printer) {
+    page_printer() = printer;
+}
+
 int32_t PrintScore(int32_t page, int32_t width, int32_t height) {
+    if (ScorePagePrinter p = page_printer()) return p(page, width, height);
     Layout& l = layout();
     if (page < 0) {
         l = Layout{width, height, kStandInPages};

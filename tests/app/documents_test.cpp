@@ -10,9 +10,13 @@
 #include "audio/engine/audio_rates.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/mixer/standard_objects.h"
+#include "editors/reclock_window.h"
+#include "editors/tempo_interpreter_window.h"
 #include "editors/track_list.h"
 #include "environment/env_objects.h"
 #include "midifunctions/multi_instrument.h"
+#include "midifunctions/reclock.h"
+#include "midifunctions/tempo_interpreter.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/paint.h"
@@ -485,6 +489,36 @@ TEST_F(Documents, ASongOpensInItsArrangeWindow) {
     EXPECT_EQ(WindowRecordOfHwnd(w)->type, 9) << "the arrange";
     EXPECT_FALSE(d->changed) << "opening the first window changes nothing";
     gui::DeleteBitmap(shot);
+}
+
+TEST_F(Documents, TheOptionsMenuOpensReclockAndTheInterpreterWhoseSettingsTheSongKeeps) {
+    ASSERT_EQ(CloseAllDocuments(kSaveBeforeQuit), 0);
+    OpenMenu(kMenuOptions);
+    EXPECT_FALSE(Enabled(Command("Reclock Song...")));
+    EXPECT_FALSE(Enabled(Command(" Tempo Interpreter...")));
+    const std::string path = SavedSong("Reclocked.MZG");
+    OpenMenu(kMenuOptions);
+    ASSERT_TRUE(Enabled(Command("Reclock Song...")));
+    SendCommand(Command("Reclock Song..."));
+    SendCommand(Command(" Tempo Interpreter..."));
+    gui::ProcessPendingEvents();
+    const std::string out = test::TestBinaryDir() + "/test-output";
+    fs::create_directories(out);
+    EXPECT_TRUE(editors::SaveReclockWindowPicture(out + "/reclock-song.png")) << "the window is open";
+    EXPECT_TRUE(editors::SaveTempoInterpreterPicture(out + "/tempo-interpreter.png"));
+    editors::ReclockSetOption(midifunctions::kReclockWithinSource, true);
+    editors::TempoInterpreterSetField(editors::InterpreterField::MaxChange, "1.5");
+    editors::CloseReclockWindow();
+    editors::CloseTempoInterpreter();
+    ASSERT_EQ(SaveDocument(CurrentDocument(), kSaveNormal), 0);
+    ASSERT_EQ(CloseAllDocuments(kSaveBeforeQuit), 0);
+
+    DocumentRecord* d = nullptr;
+    ASSERT_EQ(OpenDocumentPath(path, &d), 0);
+    ASSERT_EQ(song::CurrentSong(), d->song);
+    EXPECT_EQ(midifunctions::LoadReclockSettings(song::CurrentSong()).options,
+              midifunctions::kReclockWithinSource);
+    EXPECT_EQ(midifunctions::LoadInterpreterSettings(song::CurrentSong()->data()).max_change, 15);
 }
 
 TEST_F(Documents, NewOpensACopyOfTheAutoloadSongThatAsksForAName) {

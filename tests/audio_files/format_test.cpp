@@ -1,5 +1,7 @@
 // Audio file formats against files written and read by sox and libsndfile, and the headers,
 // refusals and damaged files of the pool's readers.
+#include <unistd.h>
+
 #include "format_fixture.h"
 
 #include <cmath>
@@ -358,6 +360,43 @@ TEST_F(FormatTest, DamagedFilesAreRefusedSafely) {
         EXPECT_EQ(Alerts(), before + 1) << d.name;
         EXPECT_NE(LastAlert().find("seems to be damaged"), std::string::npos)
             << d.name << ": " << LastAlert();
+    }
+}
+
+// Data past 2 GiB (sparse files) counts every frame; a count beyond the frame field's range stops
+// at its largest value instead of turning negative.
+TEST_F(FormatTest, DataPast2GiBCountsItsFrames) {
+    struct Case {
+        const char* name;
+        uint32_t type;
+        int bits;
+        int64_t data_bytes;
+        int32_t frames;
+    };
+    const Case cases[] = {{"far.wav", kTypeWave, 16, 2'200'000'000, 1'100'000'000},
+                          {"far.aif", kTypeAiff, 8, 2'500'000'000, INT32_MAX}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes head(2048, 0);
+        const int32_t data = AudioFileWriteHeader(head.data(), c.type, 1000, 44100, 1, c.bits);
+        ASSERT_GT(data, 0);
+        head.resize(size_t(data));
+        const int64_t total = data + c.data_bytes;
+        if (c.type == kTypeWave) {
+            mizar::platform::put_le32(head.data() + 4, uint32_t(total - 8));
+            mizar::platform::put_le32(head.data() + data - 4, uint32_t(c.data_bytes));
+        } else {
+            // The SSND chunk's size counts its offset and block words before the data.
+            mizar::platform::put_be32(head.data() + 4, uint32_t(total - 8));
+            mizar::platform::put_be32(head.data() + data - 12, uint32_t(c.data_bytes + 8));
+        }
+        Spit(dir.file(c.name), head);
+        ASSERT_EQ(truncate(dir.file(c.name).c_str(), total), 0);
+        int32_t r = 0;
+        // The pool refuses 8-bit files (quietly here) after their header was read.
+        uint8_t* e = Entry(c.name, &r, -1);
+        ASSERT_EQ(r, c.bits == 8 ? -1 : 1);
+        EXPECT_EQ(int32_t(mizar::platform::le32(e + afe::kFrames)), c.frames);
     }
 }
 

@@ -5,11 +5,14 @@
 #include "audio/files/pool_locate.h"
 
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
+#include "app/platform/audio_files.h"
 #include "app/platform/drive_list.h"
 #include "app/platform/preferences_block.h"
 #include "audio/engine/file_drivers.h"
@@ -148,6 +151,23 @@ TEST_F(LocateTest, AMissingFileOfASongLeavesTheEntryAsItWasAndNotOnline) {
     EXPECT_EQ(mizar::app::AlertTestLog().size(), 2u);
 }
 
+// A drive no family may use for audio refuses the file, naming it and the drive.
+TEST_F(LocateTest, AFileOnADriveNotAllowedForAudioIsRefused) {
+    const std::string f = Sub("refused");
+    MakeSine(f + "Take.wav", 0.01);
+    const int32_t id = Entry(f, "Take.wav");
+    mizar::audio::FileDrivers().drive_family_mask = [](const std::string&) { return int32_t(0); };
+    AudioSearchState state;
+    EXPECT_EQ(AudioFileLocate(AudioFileById(id), &state, false), -1);
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    const auto& lines = mizar::app::AlertTestLog()[0].lines;
+    EXPECT_EQ(lines.at(0), "\"Take.wav\"");
+    EXPECT_EQ(lines.at(2), "\"" + mizar::app::DriveNameOf(f) + "\"");
+    EXPECT_EQ(lines.at(4), "Drive/partition not allowed!");
+    EXPECT_EQ(AudioFileById(id)[afe::kOnline], 0);
+    EXPECT_EQ(Folder(AudioFileById(id)), f);
+}
+
 TEST_F(LocateTest, SearchOnceSearchesLaterFilesWithoutAskingUntilASearchFindsNothing) {
     const std::string a = Sub("deep/a"), b = Sub("deep/er/b");
     MakeSine(a + "One.wav", 0.02);
@@ -220,6 +240,17 @@ TEST_F(LocateTest, StereoFilesLoadAsTheyAreUnlessADriverNeedsThemSplit) {
     const int32_t id = Entry(f, "Wide.wav");
     EXPECT_EQ(AudioFileLocate(AudioFileById(id), nullptr, true), 1) << "every family plays interleaved files";
     EXPECT_TRUE(mizar::app::AlertTestLog().empty());
+    // The split preference asks even then; Load keeps the stereo file.
+    uint8_t& audio_options = mizar::app::Preferences().bytes[mizar::audio::prefs::kAudio8820];
+    audio_options |= 0x10;
+    mizar::app::AlertTestAnswers({2}); // Load
+    EXPECT_EQ(AudioFileLocate(AudioFileById(id), nullptr, true), 1);
+    audio_options &= uint8_t(~0x10);
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines.at(1), "is a stereo audio file.");
+    EXPECT_FALSE(fs::exists(f + "Wide.wal"));
+    mizar::app::AlertTestReset();
+    mizar::app::AlertTestAnswers({});
     // A family without interleaved stereo: the user is asked, Convert splits the file.
     mizar::audio::FileDrivers().interleaved_mask = [](int32_t* others) {
         *others = 2;
@@ -251,6 +282,35 @@ TEST_F(LocateTest, StereoFilesLoadAsTheyAreUnlessADriverNeedsThemSplit) {
     const int32_t s = Entry(f, "Short.wav");
     EXPECT_EQ(AudioFileLocate(AudioFileById(s), nullptr, true), 1);
     ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u) << mizar::app::AlertTestLog().back().lines.at(0);
+}
+
+// A batch asks once with the "All" buttons; its answer serves every later stereo file.
+TEST_F(LocateTest, ABatchsStereoAnswerServesTheRestOfTheBatch) {
+    mizar::audio::FileDrivers().interleaved_mask = [](int32_t* others) {
+        *others = 2;
+        return 1;
+    };
+    struct Case {
+        const char* folder;
+        int button;
+        int32_t result; // of each file
+    };
+    for (const Case c : {Case{"load", 2, 1}, Case{"convert", 4, 0}}) {
+        SCOPED_TRACE(c.folder);
+        const std::string f = Sub(c.folder);
+        mizar::app::AlertTestReset();
+        mizar::app::AlertTestAnswers({c.button});
+        AudioLocateReset();
+        AudioLocate().stereo_answer = kStereoBatch;
+        for (const char* name : {"One.wav", "Two.wav", "Three.wav"}) {
+            MakeSine(f + name, 0.02, 2);
+            EXPECT_EQ(AudioFileLocate(AudioFileById(Entry(f, name)), nullptr, true), c.result) << name;
+        }
+        ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u) << "one question for the batch";
+        EXPECT_EQ(mizar::app::AlertTestLog()[0].buttons,
+                  (std::vector<std::string>{"Abort", "Load (All)", "Convert", "Convert All"}));
+        EXPECT_EQ(fs::exists(f + "Three.wal"), c.result == 0);
+    }
 }
 
 TEST_F(LocateTest, AddingALeftHalfFindsItsRightHalfAndLinksThePair) {
@@ -330,6 +390,25 @@ TEST_F(LocateTest, FolderSearchByExtensionStopsAtItsMaximumAndEndsOnALinkLoop) {
     EXPECT_EQ(count, 4) << "each file once, whatever its case; the link is not followed";
 }
 
+// By spec: the exact name first (two names alike but for case are two files), then without case;
+// hidden entries are not found.
+TEST_F(LocateTest, AnIdIsFoundByItsSpecExactlyFirstThenWithoutCase) {
+    const int32_t upper = Entry("/a/Audio/", "Take.wav"), lower = Entry("/a/Audio/", "take.wav");
+    struct Case {
+        const char* folder;
+        const char* name;
+        int32_t id;
+    };
+    for (const Case& c : {Case{"/a/Audio/", "take.wav", lower}, Case{"/a/Audio/", "Take.wav", upper},
+                          Case{"/A/audio/", "TAKE.WAV", upper}, Case{"/a/Audio/", "Take.aif", -1}}) {
+        SCOPED_TRACE(std::string(c.folder) + c.name);
+        EXPECT_EQ(AudioFileIdOfSpec(FileSpec{0, c.folder, c.name}), c.id);
+    }
+    AudioFileById(upper)[afe::kSelection] = uint8_t(-1);
+    EXPECT_EQ(AudioFileIdOfSpec(FileSpec{0, "/a/Audio/", "Take.wav"}), lower)
+        << "the hidden one is passed over";
+}
+
 TEST_F(LocateTest, AHandleIsNeverWrittenPastItsSize) {
     mizar::app::Handle h = mizar::app::HandleAllocClear(100);
     ASSERT_NE(h, nullptr);
@@ -341,6 +420,22 @@ TEST_F(LocateTest, AHandleIsNeverWrittenPastItsSize) {
     mizar::platform::put_le32(e.data() + afe::kFrames, 40);
     EXPECT_EQ(HandleWriteToFile(h, out, e.data()), 0);
     EXPECT_EQ(fs::file_size(dir.path() + "handle.bin"), 40u);
+    // A write that fails (as on a full disk) leaves the file that was there, and nothing beside it.
+    auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 50;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int32_t failed = HandleWriteToFile(h, out, nullptr);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_NE(failed, 0);
+    EXPECT_EQ(fs::file_size(dir.path() + "handle.bin"), 40u);
+    int files = 0;
+    for (const auto& f : fs::directory_iterator(dir.path()))
+        files += f.is_regular_file();
+    EXPECT_EQ(files, 1);
     mizar::app::HandleFree(h);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace mizar::audio::files;
@@ -95,6 +96,54 @@ TEST(SampleBufferConvertBits, FloatTruncatesTowardZeroAndSaturates) {
     float f;
     std::memcpy(&f, back.data(), 4);
     EXPECT_EQ(f, 65536.0f);
+}
+
+// The one-pass float conversions of 16 and 24 bits give what the two steps through 32-bit
+// integers give, in place and into another buffer, over seeded random samples and floats.
+TEST(SampleBufferConvertBits, OnePassFloatConversionsEqualTheStepsThrough32Bits) {
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    constexpr int32_t kCount = 1000;
+    for (const int32_t bits : {16, 24}) {
+        SCOPED_TRACE(bits);
+        const int32_t width = bits / 8;
+        std::vector<uint8_t> ints(size_t(kCount * width));
+        for (uint8_t& b : ints)
+            b = uint8_t(next() >> 24);
+        // Integers to floats: widened to 32 bits, then each value as a float.
+        std::vector<uint8_t> want = convert(ints, kCount, 32, bits);
+        for (int32_t i = 0; i < kCount; ++i) {
+            int32_t v;
+            std::memcpy(&v, want.data() + 4 * i, 4);
+            const float f = float(v);
+            std::memcpy(want.data() + 4 * i, &f, 4);
+        }
+        EXPECT_EQ(convert(ints, kCount, kFloatBits, bits), want);
+        std::vector<uint8_t> in_place(size_t(kCount) * 4);
+        std::memcpy(in_place.data(), ints.data(), ints.size());
+        SampleBufferConvertBits(in_place.data(), in_place.data(), kCount, kFloatBits, bits, 0);
+        EXPECT_EQ(in_place, want);
+        // Floats (some beyond the scale, some NaN) to integers: truncated to 32 bits, then narrowed.
+        std::vector<float> f(kCount);
+        for (float& x : f)
+            x = float(int32_t(next())) * (next() % 8 == 0 ? 3.0f : 0.999f);
+        f[7] = std::numeric_limits<float>::quiet_NaN();
+        std::vector<uint8_t> fb(f.size() * 4);
+        std::memcpy(fb.data(), f.data(), fb.size());
+        std::vector<uint8_t> as32(fb.size());
+        for (int32_t i = 0; i < kCount; ++i) {
+            const float x = f[size_t(i)];
+            const int32_t v = !(x == x)             ? 0
+                              : x >= 2147483648.0f  ? INT32_MAX
+                              : x <= -2147483648.0f ? INT32_MIN
+                                                    : int32_t(x);
+            std::memcpy(as32.data() + 4 * i, &v, 4);
+        }
+        const std::vector<uint8_t> narrow = convert(as32, kCount, bits, 32);
+        EXPECT_EQ(convert(fb, kCount, bits, kFloatBits), narrow);
+        SampleBufferConvertBits(fb.data(), fb.data(), kCount, bits, kFloatBits, 0);
+        EXPECT_EQ(std::vector<uint8_t>(fb.begin(), fb.begin() + kCount * width), narrow);
+    }
 }
 
 TEST(SampleBufferSwapBytes, SwapsEachDepthAndIsItsOwnInverse) {

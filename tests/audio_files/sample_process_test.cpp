@@ -6,8 +6,10 @@
 #include <sndfile.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -27,6 +29,7 @@ namespace {
 using mizar::app::FileSpec;
 using mizar::platform::le32;
 using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
 
 Bytes Slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -292,6 +295,63 @@ TEST_F(SampleProcess, RangesStopsAndPartialUse) {
         ASSERT_EQ(part.starts[i], int32_t(i) * 100);
 }
 
+// While a run is bracketed the help-tag line shows its title and the samples still to do, padded
+// to 80 characters; the last end clears it. Without the bracket nothing shows.
+TEST_F(SampleProcess, TheHelpTagLineCountsTheSamplesLeft) {
+    static std::vector<std::string> lines;
+    lines.clear();
+    SampleProcessHooksOf().help_tag = [](const std::string& line) { lines.push_back(line); };
+    SampleProcessHooksOf().free_memory = [] { return 34000u; }; // blocks of 1,000 samples
+    uint8_t* e = Add(Sox("tag.wav", 16, 1, "2500s"));
+    lines.clear(); // the overview's build ran as a pass of its own
+    Seen s;
+    ASSERT_EQ(SampleProcessRunNow(e, Identity, &s, nullptr, "Normalizing:", sp::kWholeFile | sp::kRead, 0),
+              1);
+    auto padded = [](std::string t) {
+        t.resize(80, ' ');
+        return t;
+    };
+    EXPECT_EQ(lines, (std::vector<std::string>{padded("Normalizing: 2500"), padded("Normalizing: 1500"),
+                                               padded("Normalizing: 500"), ""}));
+    EXPECT_EQ(SampleOpDepth(), 0);
+    lines.clear();
+    ASSERT_EQ(
+        SampleProcessRunNow(e, Identity, &s, nullptr, "", sp::kWholeFile | sp::kRead | sp::kNoBracket, 0), 1);
+    EXPECT_TRUE(lines.empty());
+}
+
+// While the song plays, blocks of at most 100,000 samples and the drivers left running; else a
+// writing run stops the drivers first and takes what the buffer holds.
+TEST_F(SampleProcess, APlayingSongKeepsBlocksShortAndAStandingOneHasItsDriversStopped) {
+    static bool playing = false;
+    static int stops = 0;
+    stops = 0;
+    SampleProcessHooksOf().free_memory = [] { return 3000000u; }; // a 1 MiB buffer
+    SampleProcessHooksOf().engine_busy = [] { return playing; };
+    SampleProcessHooksOf().stop_drivers = [] { ++stops; };
+    uint8_t* e = Add(Sox("busy.wav", 16, 1, "250000s"));
+    struct Case {
+        bool playing;
+        uint32_t options;
+        std::vector<int32_t> counts;
+        int stops;
+    };
+    const Case cases[] = {
+        {true, sp::kRead | sp::kWrite, {100000, 100000, 50000}, 0},
+        {false, sp::kRead | sp::kWrite, {250000}, 1},
+        {false, sp::kRead, {250000}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "playing " << c.playing << ", options " << c.options);
+        playing = c.playing;
+        stops = 0;
+        Seen s;
+        ASSERT_EQ(Run(e, s, c.options | sp::kWholeFile), 1);
+        EXPECT_EQ(s.counts, c.counts);
+        EXPECT_EQ(stops, c.stops);
+    }
+}
+
 TEST_F(SampleProcess, EscapeAbortRestoresTheUndoCopyAndTheNoQuestionOptionRunsOn) {
     SampleProcessHooksOf().free_memory = [] { return 34000u; };
     SampleProcessHooksOf().escape_down = [] { return true; };
@@ -396,6 +456,74 @@ TEST_F(SampleProcess, AWriteErrorMidRunRestoresTheUndoCopy) {
     EXPECT_EQ(Slurp(path), before) << "no half-processed range stays";
     ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u) << "the error is shown";
     EXPECT_FALSE(SampleUndo().taken) << "the copy is spent";
+}
+
+// A range past 2 GiB of a (sparse) 16-bit file is read and written at its own bytes.
+struct FarRange {
+    int32_t mismatches = 0;
+    int32_t calls = 0;
+};
+int16_t SeeAndMark(void* samples, int32_t count, void* state, int32_t) {
+    auto* f = static_cast<FarRange*>(state);
+    ++f->calls;
+    auto* v = static_cast<int16_t*>(samples);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t at = SampleBlockStart() + i;
+        f->mismatches += v[i] != int16_t(at % 20000 + 1);
+        v[i] = int16_t(-(at % 20000 + 1));
+    }
+    return 1;
+}
+
+TEST_F(SampleProcess, ARangePast2GiBIsReadAndWrittenAtItsPlace) {
+    constexpr int32_t kFrames = 1'100'000'000, kFrom = 1'099'000'000, kCount = 3000;
+    const std::string path = dir.file("far.wav");
+    std::vector<uint8_t> header(64, 0);
+    const int32_t data = AudioFileWriteHeader(header.data(), kTypeWave, kFrames, 44100, 1, 16);
+    ASSERT_GT(data, 0);
+    const int64_t offset = data + int64_t(kFrom) * 2, size = data + int64_t(kFrames) * 2;
+    ASSERT_GT(offset, int64_t(1) << 31);
+    std::vector<int16_t> before(kCount);
+    for (int32_t i = 0; i < kCount; ++i)
+        before[size_t(i)] = int16_t((kFrom + i) % 20000 + 1);
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(header.data(), 1, size_t(data), f), size_t(data));
+        ASSERT_EQ(fseeko(f, offset, SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(before.data(), 2, before.size(), f), before.size());
+        std::fclose(f);
+        ASSERT_EQ(truncate(path.c_str(), size), 0);
+    }
+    // Entered without an overview: building one would read all 2 GB.
+    std::vector<uint8_t> rec(afe::kInitSize, 0);
+    const FileSpec spec{0, dir.path(), "far.wav"};
+    AudioFileEntryInit(rec.data(), spec, kTypeWave);
+    ASSERT_EQ(AudioFileOpen(rec.data()), 0);
+    ASSERT_EQ(AudioFileDetectType(rec.data(), spec, -1), 1);
+    AudioFileClose(rec.data());
+    ASSERT_EQ(int32_t(le32(rec.data() + afe::kFrames)), kFrames);
+    const int32_t id = AudioFileEntryAdd(rec.data(), int32_t(rec.size()), true);
+    ASSERT_GE(id, 0);
+    SampleEditor().selection_start = kFrom;
+    SampleEditor().selection_end = kFrom + kCount;
+    SampleProcessHooksOf().free_memory = [] { return 34000u; }; // blocks of 1,000 samples
+    FarRange seen;
+    ASSERT_EQ(
+        SampleProcessRunNow(AudioFileById(id), SeeAndMark, &seen, nullptr, "", sp::kRead | sp::kWrite, 0), 1);
+    EXPECT_EQ(seen.calls, 3);
+    EXPECT_EQ(seen.mismatches, 0) << "the range was read from its own bytes";
+    std::vector<int16_t> after(kCount + 2);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fseeko(f, offset - 2, SEEK_SET), 0);
+    ASSERT_EQ(std::fread(after.data(), 2, after.size(), f), after.size());
+    std::fclose(f);
+    EXPECT_EQ(after.front(), 0);
+    EXPECT_EQ(after.back(), 0);
+    for (int32_t i = 0; i < kCount; ++i)
+        ASSERT_EQ(after[size_t(i + 1)], int16_t(-before[size_t(i)])) << i;
+    EXPECT_EQ(int64_t(fs::file_size(path)), size) << "nothing was written elsewhere past the end";
 }
 
 TEST_F(SampleProcess, TheWorkBufferIsSizedFromFreeMemory) {

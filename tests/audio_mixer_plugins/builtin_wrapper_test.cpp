@@ -54,7 +54,7 @@ public:
         identity_flags |= plugins::kFlagTakesMidi;
         events.reserve(64);
     }
-    bool SupportsChannelLayout(int32_t in, int32_t out) const override { return in == 0 && out == 2; }
+    bool SupportsChannelLayout(int32_t in, int32_t out) const override { return in == 1 && out == 2; }
 };
 
 struct Notice {
@@ -130,10 +130,13 @@ TEST(BuiltinWrapper, InstrumentGetsItsMidiThroughTheQueue) {
     auto* plugin = new Instrument();
     BuiltinPluginWrapper w(3, plugin);
     EXPECT_EQ(w.takesMidi, 1);
-    EXPECT_EQ(w.AcceptsChannels(1, 2), 1);
-    w.SetChannelCounts(1, 2);
+    // An instrument is asked for no input, and put to the plug-in as one input.
+    EXPECT_EQ(w.AcceptsChannels(0, 2), 1);
+    EXPECT_EQ(w.AcceptsChannels(1, 2), 0);
+    EXPECT_EQ(w.AcceptsChannels(0, 1), 0);
+    w.SetChannelCounts(0, 2);
     EXPECT_EQ(w.monoAsStereo, 0);
-    EXPECT_EQ(plugin->input_channels, 0);
+    EXPECT_EQ(plugin->input_channels, 1);
     ASSERT_EQ(w.OpenPlugin(256, 44100, 256), 0);
     HostMidiEvent on;
     on.position = 1010;

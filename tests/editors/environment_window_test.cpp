@@ -9,6 +9,7 @@
 #include "environment/env_cables.h"
 #include "environment/env_faders.h"
 #include "environment/env_objects.h"
+#include "environment/env_subchannels.h"
 #include "testsupport/gui_screen.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
@@ -47,6 +48,10 @@ protected:
         ArrangeTest::TearDown();
     }
     uint8_t* Obj(int32_t n) { return song->ptr(song::EnvObjectByNumber(n)); }
+    void DeselectAll() {
+        for (int32_t n = 0; env::EnvObjectSlotState(n) != 3; n += 4)
+            if (env::EnvObjectSlotState(n) == 0) Obj(n)[obj::kState] = 0;
+    }
     void Place(int32_t n, int x, int y) {
         platform::put_le16(Obj(n) + obj::kX, uint16_t(x));
         platform::put_le16(Obj(n) + obj::kY, uint16_t(y));
@@ -723,6 +728,38 @@ TEST_F(EnvironmentWindowTest, ANameEditIsOneUndoStepOfAtMostThirtyCharacters) {
     EXPECT_EQ(EnvNameEditObject(), a);
 }
 
+// A selected object's name goes to the whole selection, an unselected one's to it alone; a
+// subchannel is named through its Multi Instr., whose current channel becomes the subchannel's.
+TEST_F(EnvironmentWindowTest, ANameGoesToTheSelectionOrThroughTheMultiInstrument) {
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t b = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t c = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t multi = EnvCreateObjectOfType(env_content, env::kEnvTypeMultiInstrument);
+    const int32_t sub = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(std::min({a, b, c, multi, sub}), 0);
+    auto name = [&](int32_t n) { return std::string(reinterpret_cast<const char*>(Obj(n) + obj::kName)); };
+    DeselectAll();
+    Obj(a)[obj::kState] = 1, Obj(b)[obj::kState] = 1;
+    ASSERT_TRUE(EnvSetObjectName(a, "Strings"));
+    EXPECT_EQ(name(a), " Strings");
+    EXPECT_EQ(name(b), " Strings");
+    EXPECT_NE(name(c), " Strings");
+    ASSERT_TRUE(EnvSetObjectName(c, "Bass"));
+    EXPECT_EQ(name(c), " Bass");
+    EXPECT_EQ(name(a), " Strings") << "an unselected object's name stays its own";
+    ASSERT_NE(env::EnvInsertCables(sub, 1, int16_t(multi)), 0u);
+    Obj(sub)[obj::kState] = env::kSubchannelState;
+    Obj(sub)[obj::kChannel] = 5;
+    const std::string sub_name = name(sub);
+    ASSERT_TRUE(EnvSetObjectName(sub, "Synth Pad"));
+    EXPECT_EQ(name(multi), " Synth Pad");
+    EXPECT_EQ(name(sub), sub_name);
+    EXPECT_EQ(platform::le16(Obj(multi) + env::kMultiSelection), 1u << 5);
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_NE(name(multi), " Synth Pad");
+}
+
 // ---- Macros -------------------------------------------------------------------------------------
 
 #include "environment/env_macro.h"
@@ -731,10 +768,6 @@ namespace {
 
 class EnvironmentMacroTest : public EnvironmentWindowTest {
 protected:
-    void DeselectAll() {
-        for (int32_t n = 0; env::EnvObjectSlotState(n) != 3; n += 4)
-            if (env::EnvObjectSlotState(n) == 0) Obj(n)[obj::kState] = 0;
-    }
     uint32_t Inner(int32_t macro, int k) { return platform::le32(Obj(macro) + env::macro::kTable + 4 * k); }
     // The cable records of the object at byte `at` of `base`.
     std::vector<std::pair<int16_t, uint8_t>> Cables(const uint8_t* o) {

@@ -68,6 +68,7 @@ TEST_F(ReclockWindowTest, FieldsFollowEachOtherAndTheGuideRefusesWhatItDecides) 
     // A tempo typed: the right destination follows (120 bpm over two bars at 80 bpm: 3 bars).
     editors::ReclockSetField(editors::ReclockField::DestinationTempo, 800000);
     EXPECT_EQ(s.right_destination, kBar1 + 3 * kBar);
+    EXPECT_EQ(mf::LoadReclockSettings(song).right_destination, kBar1 + 3 * kBar) << "kept in the song";
     const std::string shot =
         std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/reclock.png";
     EXPECT_TRUE(editors::SaveReclockWindowPicture(shot));
@@ -97,4 +98,20 @@ TEST_F(ReclockWindowTest, ReclockIsOneUndoStepThatUndoTakesBack) {
     EXPECT_EQ(view::UndoStepText(view::UndoCurrentStep()), "Reclock");
     view::UndoLastStep();
     EXPECT_EQ(Music(), before);
+}
+
+TEST_F(ReclockWindowTest, SelectedEventsAsSourcePresetTheFirstLaunchsNotes) {
+    mf::ReclockSettings stored;
+    stored.options = mf::kReclockSelectedOnly;
+    mf::StoreReclockSettings(song, stored);
+    ASSERT_EQ(editors::OpenReclockWindow(0), 1);
+    const mf::ReclockSettings& s = editors::ReclockWindowSettings();
+    EXPECT_EQ(s.left_source, kBar1) << "the first note, where the launch plays it";
+    EXPECT_EQ(s.right_source, kBar1 + 3 * (960 << 8) + (240 << 8)) << "the last note's end";
+    editors::CloseReclockWindow();
+    // Without the option: what the folder's launches play, from the launch on.
+    stored.options = 0;
+    mf::StoreReclockSettings(song, stored);
+    ASSERT_EQ(editors::OpenReclockWindow(0), 1);
+    EXPECT_EQ(s.left_source, int32_t(song::HeaderU32(song, song::hdr::kSongStart)));
 }

@@ -63,7 +63,8 @@ TEST_F(TransformWindowTest, RunsAPresetAsOneUndoStep) {
     EXPECT_EQ(view::UndoStepText(view::UndoCurrentStep()), "Transform");
     view::UndoLastStep();
     EXPECT_EQ(Velocities(), (std::vector<int>{90, 100, 110, 120}));
-    const std::string shot = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/transform.png";
+    const std::string shot =
+        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/transform.png";
     EXPECT_TRUE(editors::SaveTransformWindowPicture(shot));
 }
 
@@ -80,9 +81,14 @@ TEST_F(TransformWindowTest, ProtectedSetsRefuseEditsAndUserSetsTakeThem) {
     EXPECT_FALSE(editors::TransformWindowEdit(tf::kData2 + 10, 90, true));
     ASSERT_FALSE(app::AlertTestLog().empty());
     EXPECT_EQ(app::AlertTestLog().back().lines,
-              (std::vector<std::string>{"This is a protected", "Transform parameter set.", "You should create a user set",
-                                        "to customize parameters"}));
+              (std::vector<std::string>{"This is a protected", "Transform parameter set.",
+                                        "You should create a user set", "to customize parameters"}));
     EXPECT_FALSE(editors::TransformWindowMap(editors::TransformMapButton::Reverse, 0));
+    const size_t alerts = app::AlertTestLog().size();
+    editors::TransformWindowSelectSet(-7); // Reverse Pitch, its byte 2 set to Use Map as a preset might be
+    song->ptr(midi::LoadTransformSet(-7))[tf::kData2 + 1] = 19;
+    EXPECT_FALSE(editors::TransformWindowDragMap(10 + 2 * 10, 6, true));
+    EXPECT_EQ(app::AlertTestLog().size(), alerts + 1) << "the protected-set alert";
 
     // "** Create User Set! **": a new set with notes as its status condition.
     editors::TransformWindowSelectSet(1);
@@ -94,6 +100,17 @@ TEST_F(TransformWindowTest, ProtectedSetsRefuseEditsAndUserSetsTakeThem) {
     ASSERT_TRUE(editors::TransformWindowMap(editors::TransformMapButton::Reverse, 0));
     editors::TransformWindowRun(tf::kSelectAndOperate);
     EXPECT_EQ(Velocities(), (std::vector<int>{37, 27, 17, 7}));
-    const std::string shot = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/transform_map.png";
+
+    // Dragged on the curve: a press at input 10 on the floor, let go at input 20 on the ceiling
+    // (two pixels an input, the curve 64 pixels high from y 6).
+    ASSERT_TRUE(editors::TransformWindowDragMap(10 + 2 * 10, 6 + 64, true));
+    ASSERT_TRUE(editors::TransformWindowDragMap(10 + 2 * 20, 6, false));
+    const uint8_t* map = song->ptr(midi::LoadTransformSet(1)) + tf::kMap;
+    EXPECT_EQ(std::vector<int>({map[9], map[10], map[15], map[20], map[21]}),
+              std::vector<int>({118, 0, 64, 127, 106}));
+    EXPECT_FALSE(editors::TransformWindowDragMap(500, 6, true)) << "a press beside the curve draws nothing";
+    EXPECT_FALSE(editors::TransformWindowDragMap(10 + 2 * 40, 6, false));
+    const std::string shot =
+        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/transform_map.png";
     EXPECT_TRUE(editors::SaveTransformWindowPicture(shot));
 }

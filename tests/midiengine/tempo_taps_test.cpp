@@ -3,8 +3,10 @@
 #include "engine_fixture.h"
 #include "midiengine/sync_settings.h"
 #include "midiengine/tempo_taps.h"
+#include "midiengine/transport.h"
 #include "midifunctions/tempo_interpreter.h"
 #include "platform/core/byteorder.h"
+#include "song/file/tempo.h"
 
 using namespace enginetest;
 using namespace mizar::midi;
@@ -17,8 +19,8 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         mf::ResetTempoInterpreter();
-        mf::InterpreterSettings() = {};
         mf::InterpreterHost() = {};
+        TempoRecordingStep(); // nothing a test before left waiting
         s->data()[synchdr::kSyncSource] = kSyncManual;
         platform::put_le32(s->data() + 282, 1200000);
     }
@@ -49,6 +51,43 @@ TEST_F(TempoTapTest, ATapTenTicksEarlyRaisesTheTempo) {
     s->data()[synchdr::kSyncSource] = kSyncInternal;
     Tap(100, 0x960000 + (1900 << 8));
     EXPECT_EQ(Tempo(), 1200000 + 160);
+    s->data()[songhdr::kSyncOptions] |= 0x02; // the song keeps its sync source
+    TempoInterpreterKey();
+    EXPECT_EQ(s->data()[synchdr::kSyncSource], kSyncInternal);
+    s->data()[songhdr::kSyncOptions] &= ~0x02;
     TempoInterpreterKey();
     EXPECT_EQ(s->data()[synchdr::kSyncSource], kSyncManual) << "the key switches to manual sync";
+}
+
+TEST_F(TempoTapTest, WithTempoRecordingTheChangesLandInTheTempoListWhileRecording) {
+    mf::TempoInterpreterSettings settings;
+    settings.options = mf::kInterpreterRecording;
+    mf::StoreInterpreterSettings(s->data(), settings);
+    auto tempi = [&] {
+        std::vector<std::pair<int32_t, int32_t>> out; // position in ticks, tempo
+        for (song::Addr e = song::FirstEventAt(song::EventsOfObject(song::kTableTempo, 0));
+             !song::EventListEndsAt(e); e = song::NextEvent(e))
+            if (song::IsTempoEvent(e))
+                out.push_back({song::ReadTempoEvent(e).position >> 8, song::ReadTempoEvent(e).tempo});
+        return out;
+    };
+    const auto before = tempi();
+    // Not recording: the tempo changes, the list does not.
+    Tap(100, 0x960000);
+    Tap(100, 0x960000 + (950 << 8));
+    TempoRecordingStep();
+    EXPECT_EQ(Tempo(), 1200000 + 160);
+    EXPECT_EQ(tempi(), before);
+
+    s->data()[transporthdr::kRecordMode] = 1;
+    s->data()[transporthdr::kPlaying] = 1;
+    Tap(100, 0x960000 + (1900 << 8)); // 20 ticks before its beat
+    EXPECT_EQ(Tempo(), 1200000 + 160 + 320);
+    EXPECT_EQ(tempi(), before) << "the GUI thread records it";
+    TempoRecordingStep();
+    auto after = before;
+    after.push_back({38400 + 1900, 1200000 + 480});
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(tempi(), after);
+    s->data()[transporthdr::kRecordMode] = s->data()[transporthdr::kPlaying] = 0;
 }

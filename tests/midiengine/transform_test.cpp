@@ -58,16 +58,16 @@ protected:
     }
     std::vector<Ev> Events() {
         std::vector<Ev> out;
-        for (sg::Addr e = sg::FirstEventAt(sg::EventsOfObject(sg::kTableSequences, seq)); !sg::EventListEndsAt(e);
-             e = sg::NextEvent(e))
+        for (sg::Addr e = sg::FirstEventAt(sg::EventsOfObject(sg::kTableSequences, seq));
+             !sg::EventListEndsAt(e); e = sg::NextEvent(e))
             out.push_back({sg::WordPosition(sg::UnitWord(e)) >> 8, sg::UnitStatus(e), sg::UnitData1(e),
                            sg::UnitData2(e), sg::HasEventLength(e) ? sg::GetEventLength(e) >> 8 : 0});
         return out;
     }
     int Selected() {
         int n = 0;
-        for (sg::Addr e = sg::FirstEventAt(sg::EventsOfObject(sg::kTableSequences, seq)); !sg::EventListEndsAt(e);
-             e = sg::NextEvent(e))
+        for (sg::Addr e = sg::FirstEventAt(sg::EventsOfObject(sg::kTableSequences, seq));
+             !sg::EventListEndsAt(e); e = sg::NextEvent(e))
             n += sg::UnitSelected(e);
         return n;
     }
@@ -208,7 +208,8 @@ TEST_F(TransformTest, CopiesWithoutRoomAreCountedAndTheChangesKept) {
     ASSERT_NE(other, 0u);
     const int32_t filler = int32_t(mizar::platform::le16(song->ptr(other + 12)));
     for (int32_t chunk = 1 << 16; chunk >= 6; chunk /= 2)
-        while (!sg::Failed(sg::SongInsertSpace(sg::EventsOfObject(sg::kTableSequences, filler), chunk - chunk % 6)))
+        while (!sg::Failed(
+            sg::SongInsertSpace(sg::EventsOfObject(sg::kTableSequences, filler), chunk - chunk % 6)))
             if (chunk - chunk % 6 == 0) break;
     mi::TransformCounts counts;
     const std::string status = Run(1, tf::kSelectAndOperate, &counts);
@@ -253,6 +254,16 @@ TEST(TransformMap, EditorButtons) {
     mi::TransformMapSmooth(kept, 8);
     EXPECT_EQ(kept[64], 127);
     EXPECT_EQ(kept[10], 10);
+
+    // A drag draws the line between its points, either way round, inside the map's range.
+    mi::TransformMapInit(map);
+    mi::TransformMapDraw(map, 20, 127, 10, 0);
+    EXPECT_EQ(std::vector<int>(map + 9, map + 22),
+              (std::vector<int>{9, 0, 13, 25, 38, 51, 64, 76, 89, 102, 114, 127, 21}));
+    mi::TransformMapDraw(map, -5, 300, 2, -9);
+    EXPECT_EQ(std::vector<int>(map, map + 4), (std::vector<int>{127, 63, 0, 3}));
+    mi::TransformMapDraw(map, 127, 5, 200, 5);
+    EXPECT_EQ(map[127], 5);
 }
 
 TEST(TransformMap, Byte2CurveFollowsTheOperation) {

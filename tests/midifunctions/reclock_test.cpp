@@ -222,3 +222,24 @@ TEST_F(ReclockTest, ScaleFolderTimingAroundBar1) {
         EXPECT_EQ(Positions(seq), (std::vector<int32_t>{kBar1 + 5760}));
     }
 }
+
+TEST_F(ReclockTest, SettingsAreSavedInTheSongHeaderAndCheckedWhenRead) {
+    // A song that never stored them reads the defaults.
+    EXPECT_EQ(mf::LoadReclockSettings(song).step_index, 3);
+    mf::ReclockSettings s = Settings(kBar1, kBar1 + 2 * kBar, kBar1 + kBar, kBar1 + 3 * kBar,
+                                     mf::kReclockUseGuide | mf::kReclockWithinSource);
+    s.destination_tempo = 900000, s.step_index = 7;
+    mf::StoreReclockSettings(song, s);
+    const mf::ReclockSettings r = mf::LoadReclockSettings(song);
+    EXPECT_EQ(std::vector<int32_t>({r.left_source, r.right_source, r.left_destination, r.right_destination,
+                                    r.destination_tempo, r.step_index, r.options}),
+              std::vector<int32_t>({P(kBar1), P(kBar1 + 2 * kBar), P(kBar1 + kBar), P(kBar1 + 3 * kBar),
+                                    900000, 7, mf::kReclockUseGuide | mf::kReclockWithinSource}));
+    EXPECT_EQ(mizar::platform::le32s(song->data() + mf::kReclockHeader + 16), 900000);
+    // Damaged bytes: a step past the table and unknown option bits.
+    song->data()[mf::kReclockHeader + 20] = 40;
+    song->data()[mf::kReclockHeader + 21] = 0xFF;
+    EXPECT_EQ(mf::LoadReclockSettings(song).step_index, 3);
+    EXPECT_EQ(mf::LoadReclockSettings(song).options, mf::kReclockUseGuide | mf::kReclockNoTempoChanges |
+                                                         mf::kReclockWithinSource | mf::kReclockSelectedOnly);
+}

@@ -14,6 +14,7 @@ constexpr int32_t kTick = 256;
 constexpr int32_t kQuarter = 960 * kTick;
 
 struct Engine {
+    std::vector<uint8_t> header = std::vector<uint8_t>(2032, 0); // the song's header bytes
     uint32_t now = 100000;
     int32_t position = 0x960000;
     int32_t tempo = 1200000;
@@ -27,8 +28,8 @@ protected:
     void SetUp() override {
         g = Engine{};
         mf::ResetTempoInterpreter();
-        mf::InterpreterSettings() = {};
         mf::TempoInterpreterHost& h = mf::InterpreterHost();
+        h.header = [] { return g.header.data(); };
         h.now_ms = [] { return g.now; };
         h.position = [] { return g.position; };
         h.tempo = [] { return g.tempo; };
@@ -41,6 +42,13 @@ protected:
         h.tempo_for = nullptr;
     }
     void TearDown() override { mf::InterpreterHost() = {}; }
+    // Edits the song's settings as the window does.
+    template <typename F> void Configure(F edit) {
+        mf::TempoInterpreterSettings s = mf::LoadInterpreterSettings(g.header.data());
+        edit(s);
+        mf::StoreInterpreterSettings(g.header.data(), s);
+    }
+    mf::TempoInterpreterSettings Settings() const { return mf::LoadInterpreterSettings(g.header.data()); }
     void TapAt(uint32_t ms, int velocity = 100) {
         g.now = ms;
         mf::TempoInterpreterTap(velocity);
@@ -50,7 +58,7 @@ protected:
 } // namespace
 
 TEST_F(TempoInterpreterTest, ACountInSetsTheTempoAndStartsThePlayback) {
-    mf::InterpreterSettings().count_in = 2;
+    Configure([](auto& s) { s.count_in = 2; });
     TapAt(1000);
     TapAt(1500);
     EXPECT_EQ(g.starts, 0);
@@ -90,22 +98,20 @@ TEST_F(TempoInterpreterTest, RunningTapsNudgeTheTempoByResponseWithinTheLimit) {
                    Case{2, 250, 3, 192}}) {
         mf::ResetTempoInterpreter();
         g = Engine{};
-        mf::InterpreterSettings().response = c.response;
-        mf::InterpreterSettings().max_change = c.max_change;
+        Configure([&](auto& s) { s.response = c.response, s.max_change = c.max_change; });
         TapAt(1000); // starts the interpreter: the clock is re-based there
         EXPECT_EQ(g.rebases, 1);
         g.position = 0x960000 + 4 * kQuarter - c.early_ticks * kTick;
         TapAt(3000);
         ASSERT_EQ(g.set.size(), 1u);
         EXPECT_EQ(g.set[0].first - 1200000, c.change) << int(c.response) << " " << c.early_ticks;
-        EXPECT_EQ(c.early_ticks > 0 ? mf::InterpreterSettings().pre : mf::InterpreterSettings().post,
+        EXPECT_EQ(c.early_ticks > 0 ? Settings().pre : Settings().post,
                   c.early_ticks > 0 ? mf::kTapBeforeGrid : mf::kTapAfterGrid);
     }
 }
 
 TEST_F(TempoInterpreterTest, AWindowIgnoresTapsFarFromTheGridAndRecordingFollowsTheOption) {
-    mf::InterpreterSettings().window_ticks = 60;
-    mf::InterpreterSettings().options = mf::kInterpreterRecording;
+    Configure([](auto& s) { s.window_ticks = 60, s.options = mf::kInterpreterRecording; });
     TapAt(1000);
     g.position = 0x960000 + kQuarter + 100 * kTick; // 100 ticks off: ignored
     TapAt(1500);
@@ -118,4 +124,28 @@ TEST_F(TempoInterpreterTest, AWindowIgnoresTapsFarFromTheGridAndRecordingFollows
     char text[8];
     EXPECT_STREQ(mf::MaxTempoChangeText(2, text), "0.2");
     EXPECT_STREQ(mf::MaxTempoChangeText(250, text), "25.0");
+}
+
+TEST_F(TempoInterpreterTest, TheSettingsAreSongBytesAndDamagedOnesAreBounded) {
+    // A song that never stored them (older, or new) has the defaults, and no song means no tap.
+    EXPECT_EQ(Settings().tap_step, 3);
+    EXPECT_EQ(Settings().max_change, 250);
+    Configure([](auto& s) {
+        s.tap_step = 5, s.window_ticks = 480, s.response = 2, s.max_change = 17, s.count_in = 4;
+        s.options = mf::kInterpreterSmoothing;
+    });
+    const mf::TempoInterpreterSettings s = Settings();
+    EXPECT_EQ(std::vector<int>({s.tap_step, s.window_ticks, s.response, s.max_change, s.count_in, s.options}),
+              std::vector<int>({5, 480, 2, 17, 4, mf::kInterpreterSmoothing}));
+    EXPECT_EQ(g.header[mf::kInterpreterHeader + 1] | g.header[mf::kInterpreterHeader + 2] << 8, 480);
+    g.header[mf::kInterpreterHeader] = 200;     // no such step
+    g.header[mf::kInterpreterHeader + 4] = 255; // above 25.0
+    g.header[mf::kInterpreterHeader + 6] = 0xFF;
+    EXPECT_EQ(Settings().tap_step, 3);
+    EXPECT_EQ(Settings().max_change, 250);
+    EXPECT_EQ(Settings().options, mf::kInterpreterSmoothing | mf::kInterpreterRecording);
+
+    mf::InterpreterHost().header = [] { return static_cast<uint8_t*>(nullptr); };
+    TapAt(1000);
+    EXPECT_FALSE(mf::InterpreterState().running);
 }

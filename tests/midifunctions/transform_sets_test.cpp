@@ -39,6 +39,10 @@ TEST_F(TransformSetTest, SetIsMadeAndInitialisedOnce) {
     const song::Addr b = GetTransformSet(2);
     ASSERT_NE(b, 0u);
     EXPECT_EQ(at(b)[281], 0) << "only set 0 carries the first-set flag";
+    EXPECT_EQ(u32(b, 144), 38400u) << "a user set's range is bar 1 to bar 5 too";
+    EXPECT_EQ(u32(b, 148), 53760u);
+    EXPECT_EQ(std::vector<int>(at(b) + 282, at(b) + 285), (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(at(b)[302 + 100], 100) << "the map starts as the identity";
     EXPECT_EQ(TransformSetName(2), " Transform Parameter Set");
     // A changed set is not initialised again.
     at(b)[ts::kName] = 'X';

@@ -108,7 +108,12 @@ TEST(NoAllocation, BlockProcessingNeverAllocates) {
                 const uint8_t key = uint8_t(36 + (e * 7 + block) % 60);
                 const uint8_t status = e % 3 == 2 ? 0x80 : (e % 17 == 0 ? 0xB0 : 0x90);
                 const uint8_t d1 = status == 0xB0 ? uint8_t(e % 2 ? 64 : 123) : key;
-                synth.MidiEvent({status, d1, uint8_t(e % 2 ? 100 : 0), 0, position + (e * 13) % frames});
+                PluginMidiEvent m;
+                m.status = status;
+                m.data1 = d1;
+                m.data2 = uint8_t(e % 2 ? 100 : 0);
+                m.time = position + (e * 13) % frames;
+                synth.MidiEvent(m);
             }
             ChannelBufferRecord in[2] = {{nullptr, 0, 1, frames, 5, 0}, {nullptr, 0, 1, frames, 5, 0}};
             ChannelBufferRecord out[2] = {{left.data(), 0, 1, frames, 5, 0},

@@ -7,6 +7,7 @@
 #include "platform/core/byteorder.h"
 #include "score/layout/staff_layout.h"
 #include "score/window/line_starts.h"
+#include "score/window/score_formats.h"
 
 using namespace mizar;
 using namespace mizar::score;

@@ -8,7 +8,7 @@
 
 namespace mizar::editors {
 
-// The window's settings; kept while the program runs.
+// The window's settings, read from the current song when it opens and stored into it on each change.
 midifunctions::ReclockSettings& ReclockWindowSettings();
 
 // With bit 0x100 answers whether a song is there; otherwise presets the fields (without the guide

@@ -22,6 +22,11 @@ std::string TransformWindowRun(uint32_t flags);
 // The map buttons ("Init", "Reverse", "Invert", "Smooth") on the shown set's map.
 enum class TransformMapButton { Init, Reverse, Invert, Smooth };
 bool TransformWindowMap(TransformMapButton button, int modifiers);
+// The mouse on the curve (window coordinates; `pressed` for the button's press, else a move while
+// it is held): with the operation Use Map it draws the map under the pointer, a line from the
+// last point of the drag. On a protected set the press shows the protected-set alert. True when
+// the map changed.
+bool TransformWindowDragMap(int x, int y, bool pressed);
 void SetHideUnusedParameters(bool hide);
 
 bool SaveTransformWindowPicture(const std::string& path);

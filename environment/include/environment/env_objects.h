@@ -115,6 +115,8 @@ int32_t EnvObjectCount();
 // The name to show (from the blank at byte 100): '@' names follow the first cable, instruments
 // with a channel get it in place of their first '*'. Valid until the second-next call.
 const char* EnvObjectDisplayName(const uint8_t* object);
+// The General MIDI drum name of notes 27 to 87 (10 characters at most); empty for other notes.
+const char* DefaultDrumName(int note);
 bool EnvObjectHasChannel(const uint8_t* object);
 // 0 for an intact object of `size` bytes, 1 otherwise: cable offset 143..31,999, even total size
 // not below it, and every cable that leads inside the object landing on an object inside it.

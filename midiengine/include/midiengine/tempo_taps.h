@@ -12,4 +12,15 @@ void TempoTapFromInput(const uint8_t* unit);
 // The "Tap Tempo" key: from internal sync it switches the song to manual; under manual it taps.
 void TempoInterpreterKey();
 
+// The interpreter's tempo: set on the song (unless flag 0x100); with a low byte in `flags` while
+// the song records, a tempo event at the song position also waits for the GUI thread to record it.
+// Engine thread.
+constexpr int kInterpreterRecord = 0x01, kInterpreterNoSet = 0x100;
+void TempoInterpreterSetTempo(int32_t tempo, int flags);
+// GUI thread, from the engine-notice pass: the waiting tempo events go into the tempo list as the
+// take's tempo recording (one undo step a take), while the song still records.
+void TempoRecordingStep();
+// Tempo events refused because the queue to the GUI thread was full.
+uint32_t TempoRecordingsDropped();
+
 } // namespace mizar::midi

@@ -36,11 +36,11 @@ using TransformRecord = std::array<uint8_t, 430>;
 TransformRecord CheckedTransformRecord(const uint8_t* set, size_t size);
 
 struct TransformCounts {
-    int64_t events = 0;     // events found (selected, or operated on without a select phase)
-    int32_t visited = 0;    // sequences walked
-    int32_t sequences = 0;  // sequences with at least one match
+    int64_t events = 0;    // events found (selected, or operated on without a select phase)
+    int32_t visited = 0;   // sequences walked
+    int32_t sequences = 0; // sequences with at least one match
     int32_t last_sequence = -1;
-    int64_t uncopied = 0;   // copies and note ends left out for lack of room
+    int64_t uncopied = 0; // copies and note ends left out for lack of room
 };
 
 // The set for a set number: a protected one (0 to -13) built in set 0, or user set n; 0 when none.
@@ -68,11 +68,15 @@ void TransformMapInit(uint8_t* map);
 void TransformMapReverse(uint8_t* map);
 void TransformMapInvert(uint8_t* map);
 void TransformMapSmooth(uint8_t* map, int modifiers);
+// A drag over the map from (from_index, from_value) to (index, value): every entry between the
+// two points takes the straight line through them, so a quick drag leaves no gaps. Indices and
+// values are clamped to 0-127.
+void TransformMapDraw(uint8_t* map, int from_index, int from_value, int index, int value);
 // The second data byte operation over every input 0-127: the window's transfer curve.
 std::array<uint8_t, 128> TransformByte2Curve(const uint8_t* set);
 
 constexpr const char* kTransformAlertNoSet = "[1][No Transformset available][Exit]";
-constexpr const char* kTransformAlertProtected =
-    "[1][This is a protected|Transform parameter set.|You should create a user set|to customize parameters][OK]";
+constexpr const char* kTransformAlertProtected = "[1][This is a protected|Transform parameter set.|You "
+                                                 "should create a user set|to customize parameters][OK]";
 
 } // namespace mizar::midi

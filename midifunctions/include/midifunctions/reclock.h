@@ -32,6 +32,14 @@ struct ReclockSettings {
     int32_t step() const { return kReclockStepTicks[step_index < 15 ? step_index : 3] * kReclockTick; }
 };
 
+// The settings are saved with the song, in SongHeader bytes that nothing else uses: left and right
+// source, left and right destination, destination tempo (le32 each), step index, options and a mark
+// that says they were stored (a song without it, older or new, gets the defaults).
+constexpr uint32_t kReclockHeader = 1040;
+constexpr uint32_t kReclockHeaderSize = 23;
+ReclockSettings LoadReclockSettings(const song::SongArena* song);
+void StoreReclockSettings(song::SongArena* song, const ReclockSettings& settings);
+
 constexpr const char* kReclockAlertIllegal = "[1][Couldn't reclock.|Illegal settings][Abort]";
 constexpr const char* kReclockAlertNoGuide = "[1][Couldn't reclock.|No Guide Sequence selected.][Abort]";
 constexpr const char* kReclockAlertTaps =

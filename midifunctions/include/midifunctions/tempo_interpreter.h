@@ -18,8 +18,19 @@ struct TempoInterpreterSettings {
 constexpr uint8_t kInterpreterSmoothing = 0x01, kInterpreterRecording = 0x02;
 constexpr uint8_t kTapAfterGrid = 135, kTapBeforeGrid = 71;
 
+// The settings are song bytes, saved with the song, in SongHeader bytes nothing else uses: tap step,
+// window (le16), response, largest change, count-in, options, Pre, Post, and a mark that says they
+// were stored (without it, in an older or a new song, the defaults hold). The engine thread reads
+// them and writes Pre and Post while the window edits the rest, so each byte is an atomic access.
+constexpr uint32_t kInterpreterHeader = 1064;
+constexpr uint32_t kInterpreterHeaderSize = 10;
+TempoInterpreterSettings LoadInterpreterSettings(const uint8_t* header);
+// Everything but Pre and Post, which only the taps write.
+void StoreInterpreterSettings(uint8_t* header, const TempoInterpreterSettings& settings);
+
 // What the interpreter needs of the engine.
 struct TempoInterpreterHost {
+    uint8_t* (*header)() = nullptr; // the song's header bytes (the settings); null: no song, no tap
     uint32_t (*now_ms)() = nullptr;
     int32_t (*position)() = nullptr; // the song position, its clock advanced (SongPosition)
     int32_t (*tempo)() = nullptr;    // the song tempo (bpm x 10,000)
@@ -40,12 +51,12 @@ struct TempoInterpreterState {
     int32_t offset = 0;
 };
 
-TempoInterpreterSettings& InterpreterSettings();
 TempoInterpreterState& InterpreterState();
 TempoInterpreterHost& InterpreterHost();
 void ResetTempoInterpreter();
 
-// One tap: a note-on's velocity (0 is no tap), or a key's (velocity -1).
+// One tap: a note-on's velocity (0 is no tap), or a key's (velocity -1), read with the settings of
+// the host's song.
 void TempoInterpreterTap(int velocity);
 // The tempo a count-in of `taps` taps of `step_ticks` over `ms` gives, or 0 outside 5 to 999.9999 bpm.
 int32_t CountInTempo(int taps, int32_t step_ticks, int64_t ms, int32_t (*tempo_for)(int64_t, int64_t));

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +39,7 @@ public:
     std::function<void(bool)> activation;
     std::function<std::vector<PlainCell>(int)> cells;
     std::function<void(int)> clicked;
+    std::function<void(int, int, bool)> dragged;
 
 protected:
     void changeEvent(QEvent* event) override {
@@ -62,11 +64,17 @@ protected:
     void mousePressEvent(QMouseEvent* e) override {
         if (!cells) return QWidget::mousePressEvent(e);
         const QPoint p = e->position().toPoint();
+        if (dragged && e->button() == Qt::LeftButton) dragged(p.x(), p.y(), true);
         for (const PlainCell& c : cells(width()))
             if (QRect(c.x, c.y, c.width, c.height).contains(p)) {
                 if (clicked) clicked(c.id);
                 return;
             }
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (!cells || !dragged || !(e->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(e);
+        const QPoint p = e->position().toPoint();
+        dragged(p.x(), p.y(), false);
     }
 };
 
@@ -434,12 +442,35 @@ void PlainWindow::SetText(int n, const std::string& text) {
         b->setText(QString::fromStdString(text)); // a menu button shows the chosen entry
 }
 
+void PlainWindow::SetSwatch(int n, uint8_t red, uint8_t green, uint8_t blue) {
+    auto* b = qobject_cast<QAbstractButton*>(impl_->widget(n));
+    if (!b) return;
+    QPixmap square(14, 14);
+    square.fill(QColor(red, green, blue));
+    QPainter frame(&square);
+    frame.setPen(Qt::black);
+    frame.drawRect(0, 0, 13, 13);
+    frame.end();
+    b->setIcon(QIcon(square));
+    b->setProperty("mizarSwatch", int(uint32_t(red) << 16 | uint32_t(green) << 8 | blue));
+}
+
+int32_t PlainWindow::SwatchColour(int n) const {
+    const QWidget* w = impl_->widget(n);
+    const QVariant v = w ? w->property("mizarSwatch") : QVariant();
+    return v.isValid() ? v.toInt() : -1;
+}
+
 void PlainWindow::SetCells(std::function<std::vector<PlainCell>(int width)> cells,
                            std::function<void(int id)> clicked) {
     if (!impl_->window) return;
     impl_->window->cells = std::move(cells);
     impl_->window->clicked = std::move(clicked);
     impl_->window->update();
+}
+
+void PlainWindow::OnCellsDragged(std::function<void(int x, int y, bool pressed)> dragged) {
+    if (impl_->window) impl_->window->dragged = std::move(dragged);
 }
 
 void PlainWindow::Repaint() {

@@ -114,6 +114,7 @@ void PluginParameter::StoreStep(int32_t step, int32_t, int source) {
     // Immediate parameters are not pushed on the calling thread either: the next block's flush
     // pushes them on the audio thread.
     if (!deferred_) owner_->immediate_pending.store(true, std::memory_order_release);
+    if (number_ != -1) owner_->NoteParameterChange(number_);
     owner_->CountChange();
     if (number_ != -1) {
         PluginNotifyHost(*owner_, number_, kNoticeValueChanged);

@@ -67,11 +67,7 @@ ScoreView& view_for(uint8_t* content) {
 }
 
 void extend_staff(void* user, int32_t map_position) {
-    auto* s = static_cast<ScoreViewStaff*>(user);
-    const int32_t end = map_position - s->input.offset;
-    // On from the last resume point: what is laid out stays as it is.
-    RelayoutStaffFrom(s->list, s->input, kNoPosition, end, 0);
-    ++s->layouts;
+    ExtendScoreViewStaff(user, map_position);
 }
 
 int32_t body_width(const uint8_t* c) {
@@ -345,6 +341,10 @@ StaffPlacement placement_of(const uint8_t* c, const ScoreView& v, const ScoreVie
 void paint(uint8_t* c) {
     ScoreView& v = view_for(c);
     ++v.paints;
+    if (IsPageView(c) && ScoreViews().page_paint) {
+        ScoreViews().page_paint(c);
+        return;
+    }
     const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
     if (body.empty()) return;
     view::PortClipToRect(body.x, body.y, body.w, body.h);
@@ -531,13 +531,30 @@ bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks, bool chord) {
     return true;
 }
 
+int32_t ScoreViewFactor(const ScoreView& v) {
+    return factor_of(v);
+}
+
+void ApplyScoreViewZoom(const ScoreView& v) {
+    apply_zoom(v);
+}
+
+void ExtendScoreViewStaff(void* user, int32_t map_position) {
+    auto* s = static_cast<ScoreViewStaff*>(user);
+    const int32_t end = map_position - s->input.offset;
+    // On from the last resume point: what is laid out stays as it is.
+    RelayoutStaffFrom(s->list, s->input, kNoPosition, end, 0);
+    ++s->layouts;
+}
+
 ScoreViewState& ScoreViews() {
     static ScoreViewState s;
     return s;
 }
 
 void ResetScoreViews() {
-    ScoreViews() = ScoreViewState{};
+    ScoreViewState& s = ScoreViews();
+    s.views.clear();
 }
 
 ScoreView* ScoreViewOf(const uint8_t* content) {
@@ -581,9 +598,11 @@ int PrepareScoreLayout(uint8_t* content) {
         if (word) s.input.interpretation = word;
         s.top = r.top;
         s.lines = cs.lines;
+        s.record = k;
         v.staves.push_back(std::move(s));
     }
     v.valid = true;
+    ++v.builds;
     return int(v.staves.size());
 }
 
@@ -657,6 +676,7 @@ int32_t ScoreWindowHandler(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) 
     }
     if (mode == view::kProcWindowRect || mode == view::kProcCloseNotice) return 0;
     if (mode == view::kProcEndNotice) {
+        if (ScoreViews().page_closed) ScoreViews().page_closed(c);
         ReleaseScoreWindowData(c);
         auto& views = ScoreViews().views;
         views.erase(

@@ -1,7 +1,7 @@
 #pragma once
-// Printing the score, copying an area of it, and its deferred redraw. Until the score editor's
-// pages exist, a stand-in layout of three pages is printed: each page shows its number as large
-// seven-segment digits in its middle and as a line of text at its top.
+// Printing the score, copying an area of it, and its deferred redraw. The page view installs the
+// printer of the score's pages; without it a stand-in layout of three pages is printed: each page
+// shows its number as large seven-segment digits in its middle and as a line of text at its top.
 #include <cstdint>
 
 namespace mizar::score {
@@ -11,6 +11,9 @@ constexpr int32_t kStandInPages = 3;
 // Page -1 lays out for a page of `width` x `height` pixels and answers the page count; then
 // page n (from 0) draws into the drawing layer's device and answers whether it exists.
 int32_t PrintScore(int32_t page, int32_t width, int32_t height);
+// The score's own page printer, once the page view is installed (null: the stand-in pages).
+using ScorePagePrinter = int32_t (*)(int32_t page, int32_t width, int32_t height);
+void SetScorePagePrinter(ScorePagePrinter printer);
 // Draws the part of the score view at (x, y) of size width x height with its top-left corner at
 // the device's origin.
 void ScoreDrawArea(int32_t x, int32_t y, int32_t width, int32_t height);

@@ -55,6 +55,14 @@ bool format_damaged(int32_t channels, int32_t bits, uint32_t rate) {
     return channels < 1 || channels > 2 || AudioSampleBytes(bits) == 0 || rate == 0;
 }
 
+// The whole frames of a data size, counted in 64 bits: data past 2 GiB counts too, and a count
+// beyond the frame field's range stops at its largest value instead of turning negative.
+int32_t frames_of_bytes(int64_t bytes, int32_t bits, int32_t channels) {
+    const int64_t frame = int64_t(AudioSampleBytes(bits)) * std::max(channels, 1);
+    if (frame <= 0 || bytes <= 0) return 0;
+    return int32_t(std::min<int64_t>(bytes / frame, INT32_MAX));
+}
+
 } // namespace
 
 AudioFormatState& AudioFormats() {
@@ -284,7 +292,7 @@ int32_t AiffChunksReadUpdate(uint8_t* e, int32_t delta, bool update) {
     if (!s.have_ssnd || format_damaged(channels, bits, rate)) return -1;
     set_format(e, channels, bits, rate);
     put_le32(e + afe::kDataOffset, uint32_t(s.data_offset));
-    int32_t frames = int32_t(s.data_bytes / AudioSampleBytes(bits) / channels);
+    int32_t frames = frames_of_bytes(int64_t(s.data_bytes), bits, channels);
     put_le32(e + afe::kFrames, uint32_t(frames));
     if (update && loop_header) return frames;
 
@@ -387,8 +395,7 @@ int32_t WaveChunksReadUpdate(uint8_t* e, int32_t delta, bool update) {
     if (!s.have_data || format_damaged(channels, bits, rate)) return -1;
     set_format(e, channels, bits, rate);
     put_le32(e + afe::kDataOffset, uint32_t(s.data_offset));
-    int32_t frames =
-        int32_t(AudioBytesToSamples(int32_t(std::min<int64_t>(s.data_bytes, INT32_MAX)), bits) / channels);
+    int32_t frames = frames_of_bytes(int64_t(s.data_bytes), bits, channels);
     put_le32(e + afe::kFrames, uint32_t(frames));
     if (!update && s.have_inst) {
         r0[arg::kRootKey] = s.inst[0];
@@ -558,9 +565,8 @@ int32_t AudioFileHeaderUpdate(uint8_t* e, int32_t delta) {
     if (type == kTypeWave) return WaveChunksReadUpdate(e, delta, true) < 0 ? -1 : 0;
     if (type == kTypeSfil) return SfilHeaderReadUpdate(e, delta, true) < 0 ? -1 : 0;
     if (type == kTypeRaw) {
-        int32_t frames =
-            AudioBytesToSamples(int32_t(std::min<uint32_t>(size, INT32_MAX)), i16(e + afe::kBits));
-        if (i16(e + afe::kChannels) == 2) frames /= 2;
+        const int32_t frames =
+            frames_of_bytes(size, i16(e + afe::kBits), i16(e + afe::kChannels) == 2 ? 2 : 1);
         put_le32(e + afe::kFrames, uint32_t(frames));
     }
     return 0;

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "audio/files/overview.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/byteorder.h"
 
 namespace mizar::audio::files {
@@ -546,16 +548,19 @@ int32_t AudioFileReplaceAsk(uint8_t* e) {
 }
 
 int32_t AudioFileIdOfSpec(const app::FileSpec& spec) {
+    // Names that differ only in case are two files here: the exact one wins over the first alike.
+    int32_t alike = -1;
     for (uint32_t id = 0; id < AudioFileTableSize() && id <= 0x7FFC; id += 4) {
         uint8_t* e = AudioFileById(int32_t(id));
         if (!e || int8_t(e[afe::kSelection]) < 0) continue;
         app::FileSpec held;
         AudioFileGetSpec(held, e);
-        if (strcasecmp(held.name.c_str(), spec.name.c_str()) == 0 &&
+        if (held.name == spec.name && held.folder == spec.folder) return int32_t(id);
+        if (alike < 0 && strcasecmp(held.name.c_str(), spec.name.c_str()) == 0 &&
             strcasecmp(held.folder.c_str(), spec.folder.c_str()) == 0)
-            return int32_t(id);
+            alike = int32_t(id);
     }
-    return -1;
+    return alike;
 }
 
 // --- Folders and files ---
@@ -592,15 +597,12 @@ int32_t HandleWriteToFile(app::Handle h, const app::FileSpec& spec, const uint8_
     const int64_t held = int64_t(app::HandleGetSize(h));
     int64_t bytes = e ? int64_t(le32(e + afe::kFrames)) : held;
     bytes = std::clamp<int64_t>(bytes, 0, held);
-    app::FileDeleteSpec(spec);
-    if (int32_t err = app::FileCreate(spec); err != 0) return err;
-    app::FileRef ref = 0;
-    if (int32_t err = app::FileOpenReadWrite(spec, ref); err != 0) return err;
+    // A file already of that name stays whole until the new one is written in full.
     app::HandleLock(h);
-    const int32_t err = app::FileWriteAt(ref, app::HandleData(h), 0, uint32_t(bytes));
+    const bool written = platform::WriteFileAtomically(spec.path(), app::HandleData(h), size_t(bytes));
+    const int saved_errno = errno;
     app::HandleUnlock(h);
-    app::FileClose(ref);
-    return err;
+    return written ? 0 : app::FileErrorFromErrno(saved_errno);
 }
 
 int32_t AudioPoolLocateAll(const std::string& song_path) {

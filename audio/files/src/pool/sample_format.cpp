@@ -50,8 +50,37 @@ void narrow_32_to_24(uint8_t* d, const uint8_t* s, int32_t count) {
 }
 
 // Widening puts the source's bytes at the top of each wider sample, zeros below; backwards, so
-// that it works in place.
+// that it works in place. The widths are fixed per loop, so each sample is one load and one store.
+template <int F, int T> void widen_fixed(uint8_t* d, const uint8_t* s, int32_t count) {
+    for (int32_t i = count - 1; i >= 0; --i) {
+        const uint8_t* src = s + int64_t(i) * F;
+        uint32_t v = 0;
+        for (int k = 0; k < F; ++k)
+            v |= uint32_t(src[k]) << (8 * k);
+        v <<= 8 * (T - F);
+        uint8_t* dst = d + int64_t(i) * T;
+        for (int k = 0; k < T; ++k)
+            dst[k] = uint8_t(v >> (8 * k));
+    }
+}
+
 void widen(uint8_t* d, const uint8_t* s, int32_t count, int32_t from_width, int32_t to_width) {
+    switch (from_width * 8 + to_width) {
+    case 1 * 8 + 2:
+        return widen_fixed<1, 2>(d, s, count);
+    case 1 * 8 + 3:
+        return widen_fixed<1, 3>(d, s, count);
+    case 1 * 8 + 4:
+        return widen_fixed<1, 4>(d, s, count);
+    case 2 * 8 + 3:
+        return widen_fixed<2, 3>(d, s, count);
+    case 2 * 8 + 4:
+        return widen_fixed<2, 4>(d, s, count);
+    case 3 * 8 + 4:
+        return widen_fixed<3, 4>(d, s, count);
+    default:
+        break;
+    }
     for (int32_t i = count - 1; i >= 0; --i) {
         const uint8_t* src = s + int64_t(i) * from_width;
         uint8_t* dst = d + int64_t(i) * to_width;
@@ -59,6 +88,36 @@ void widen(uint8_t* d, const uint8_t* s, int32_t count, int32_t from_width, int3
         std::memcpy(tmp, src, size_t(from_width));
         std::memset(dst, 0, size_t(to_width - from_width));
         std::memcpy(dst + (to_width - from_width), tmp, size_t(from_width));
+    }
+}
+
+// 16- or 24-bit samples as floats on the 32-bit scale, backwards so that it works in place.
+template <int F> void narrow_to_float(uint8_t* d, const uint8_t* s, int32_t count) {
+    for (int32_t i = count - 1; i >= 0; --i) {
+        const uint8_t* src = s + int64_t(i) * F;
+        uint32_t v = 0;
+        for (int k = 0; k < F; ++k)
+            v |= uint32_t(src[k]) << (8 * (4 - F + k));
+        const float f = float(int32_t(v));
+        std::memcpy(d + 4 * int64_t(i), &f, 4);
+    }
+}
+
+// Floats on the 32-bit scale to 16 or 24 bits in one pass, as the two steps through 32 bits give
+// (24 bits keep the top bytes, 16 bits round by the byte below).
+template <int T> void float_to_narrow(uint8_t* d, const uint8_t* s, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        float f;
+        std::memcpy(&f, s + 4 * int64_t(i), 4);
+        uint32_t v = uint32_t(float_to_int(f));
+        if constexpr (T == 2) {
+            int16_t top = int16_t(v >> 16);
+            if ((v & 0x8000u) && top < 32767) ++top;
+            v = uint32_t(uint16_t(top)) << 16;
+        }
+        uint8_t* dst = d + int64_t(i) * T;
+        for (int k = 0; k < T; ++k)
+            dst[k] = uint8_t(v >> (8 * (4 - T + k)));
     }
 }
 
@@ -162,6 +221,15 @@ int SampleBufferConvertBits(void* destination, void* source, int32_t count, int3
         left_justify(s, count, significant);
     }
     if (from == kFloatBits) {
+        if (significant <= 0 && (to == 16 || to == 24)) {
+            // One pass: each float's 32-bit value keeps its top bytes; forward, as the narrower
+            // samples never overtake the floats still to be read.
+            if (to == 24)
+                float_to_narrow<3>(d, s, count);
+            else
+                float_to_narrow<2>(d, s, count);
+            return 0;
+        }
         if (d != s && (to == 8 || to == 16 || to == 24)) {
             uint8_t scratch[kFloatPiece * 4];
             for (int32_t done = 0; done < count;) {
@@ -185,6 +253,8 @@ int SampleBufferConvertBits(void* destination, void* source, int32_t count, int3
         return SampleBufferConvertBits(d, d, count, to, 32, significant);
     }
     if (to == kFloatBits) {
+        if (significant <= 0 && from == 24) return narrow_to_float<3>(d, s, count), 0;
+        if (significant <= 0 && from == 16) return narrow_to_float<2>(d, s, count), 0;
         if (width_of(from) == 0) return 0;
         SampleBufferConvertBits(d, s, count, 32, from, significant);
         for (int32_t i = count - 1; i >= 0; --i) {

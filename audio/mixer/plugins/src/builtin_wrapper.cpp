@@ -76,7 +76,13 @@ intptr_t BuiltinPluginWrapper::CanDoValue(int32_t selector) {
 
 int32_t BuiltinPluginWrapper::AcceptsChannels(int16_t inputs, int16_t outputs) {
     if (!plugin_) return 0;
-    if (takesMidi) return inputs == 1 && plugin_->SupportsChannelLayout(0, outputs) ? 1 : 0;
+    if (takesMidi) {
+        // An instrument takes no audio: (0, n) is put to it as one input, or as two inputs when one
+        // input with two outputs is refused.
+        if (inputs != 0) return 0;
+        if (plugin_->SupportsChannelLayout(1, outputs)) return 1;
+        return outputs == 2 && plugin_->SupportsChannelLayout(2, 2) ? 1 : 0;
+    }
     if (plugin_->SupportsChannelLayout(inputs, outputs)) return 1;
     return inputs == 1 && outputs == 2 && plugin_->SupportsChannelLayout(2, 2) ? 1 : 0;
 }
@@ -232,15 +238,23 @@ int32_t BuiltinPluginWrapper::OpenPlugin(int32_t max_frames, int32_t sample_rate
 int32_t BuiltinPluginWrapper::SetChannelCounts(int16_t inputs, int16_t outputs) {
     if (inputs <= 0) inputs = 1;
     monoAsStereo = 0;
-    // An instrument takes no audio: it is told 0 inputs and never run as two.
-    if (plugin_ && !takesMidi && inputs == 1 && outputs == 2 && !plugin_->SupportsChannelLayout(1, 2)) {
+    if (plugin_ && takesMidi) {
+        // An instrument's engine reads no audio: the engine's side keeps one input, the plug-in is
+        // set up with one, or with two when one input with two outputs is refused.
+        const bool two = outputs == 2 && !plugin_->SupportsChannelLayout(1, 2);
+        PlugBase::SetChannelCounts(inputs, outputs);
+        out_of_place = inputs != outputs;
+        plugin_->SetChannelCounts(two ? 2 : 1, outputs);
+        return inputs;
+    }
+    if (plugin_ && inputs == 1 && outputs == 2 && !plugin_->SupportsChannelLayout(1, 2)) {
         inputs = 2;
         monoAsStereo = 1;
     }
     PlugBase::SetChannelCounts(inputs, outputs);
     // Unequal counts need separate output buffers: the engine swaps them in after the call.
     out_of_place = inputs != outputs;
-    if (plugin_) plugin_->SetChannelCounts(takesMidi ? 0 : inputs, outputs);
+    if (plugin_) plugin_->SetChannelCounts(inputs, outputs);
     return inputs;
 }
 

@@ -22,13 +22,16 @@ struct PanelInputEvent;
 
 namespace mizar::plugins {
 
-// One MIDI event of a block, as the host hands it to an instrument.
+// One MIDI event of a block, as the host hands it to an instrument; a list runs through `next`.
 struct PluginMidiEvent {
+    const PluginMidiEvent* next = nullptr;
+    int32_t time = 0;   // sample position on the song's sample clock
+    int32_t length = 0; // note length in samples for a note-on that carries one, else 0
+    uint32_t reserved = 0;
     uint8_t status = 0;
     uint8_t data1 = 0;
     uint8_t data2 = 0;
     int8_t detune = 0; // cents
-    int32_t time = 0;  // sample position
 };
 
 // Identity flag bits.
@@ -122,6 +125,9 @@ public:
     virtual void RequestDeclick() { declick_request.store(true, std::memory_order_release); }
     virtual void CancelDeclick() { declick_request.store(false, std::memory_order_release); }
     virtual void CountChange() { unflushed_changes.fetch_add(1, std::memory_order_acq_rel); }
+    // A numbered parameter took a change that the next flush pushes (any thread, before the change
+    // is counted); front-ends that push only what changed remember the number here.
+    virtual void NoteParameterChange(int32_t) {}
     virtual int32_t Latency() const { return 0; }
     // The front-end runs its kernel over the current block; fade_out is 1 for a block that fades out.
     virtual void Process(int fade_out) = 0;

@@ -27,7 +27,8 @@ struct ScoreViewStaff {
     int32_t top = 0; // map units from the score's top
     int lines = 5;
     bool laid_out = false;
-    int layouts = 0; // passes run over it
+    int layouts = 0;     // passes run over it
+    int32_t record = -1; // its row of the window's staff table
 };
 
 struct ScoreView {
@@ -40,10 +41,14 @@ struct ScoreView {
     MergeResult last_merge;
     std::vector<ScoreTextHit> texts; // what the last paint drew, for clicks
     int paints = 0;
+    int builds = 0; // times the staves were made anew (the page view lays out again after each)
 };
 
 struct ScoreViewState {
     std::vector<ScoreView> views;
+    // The page view's painter and its end with the window (installed by the page view).
+    void (*page_paint)(uint8_t* content) = nullptr;
+    void (*page_closed)(uint8_t* content) = nullptr;
 };
 ScoreViewState& ScoreViews();
 void ResetScoreViews();
@@ -56,6 +61,11 @@ int PrepareScoreLayout(uint8_t* content);
 void RebuildScoreDisplay(uint8_t* content);
 // Lays the staves out as far as the window shows (plus 50 pixels) and merges them into the map.
 void DrawScoreStaves(uint8_t* content);
+// The zoom factor the window draws at, and setting the score's scale and font size to it.
+int32_t ScoreViewFactor(const ScoreView& view);
+void ApplyScoreViewZoom(const ScoreView& view);
+// Lays a staff out further, to at least the map position (the layouts' extend callback).
+void ExtendScoreViewStaff(void* staff, int32_t map_position);
 // The content procedure: paints the staves, follows the song's edit messages.
 int32_t ScoreWindowHandler(uint8_t* content, int32_t x, int32_t y, int32_t unused, int32_t mode);
 

@@ -50,7 +50,8 @@ struct PageLayoutInput {
     int32_t instrument_set = 0;
     int32_t short_name_width = 0, full_name_width = 0; // of the set, page units
     int32_t widest_name = 0;                           // without a set
-    // The layout event of the first staff's sequence at a line's first position, if any.
+    int32_t shown_sequence = 0; // whose layout events count (0: the first staff's sequence)
+    // The layout event of that sequence at a line's first position, if any.
     bool (*line_layout)(void* user, int32_t sequence, int32_t position, LineLayout* out) = nullptr;
     void* user = nullptr;
     int proportional = 0, constant = 0; // the spacing settings
@@ -74,10 +75,5 @@ struct PageLayoutResult {
 constexpr int kMaxSlots = 80, kMaxLayoutStaves = 160;
 
 PageLayoutResult LayoutPages(PageBuffer& buffer, const PageLayoutInput& in, const PageLayoutLimits& limits);
-
-// The shifts of a layout event's second unit: the left one as stored, the right one from its 15
-// bits (bit 14 the sign), both clamped to half the page width.
-int32_t DecodeRightShift(uint16_t stored);
-uint16_t EncodeRightShift(int32_t shift);
 
 } // namespace mizar::score

@@ -1,0 +1,1 @@
+mizar_bench(reclock mizar_midifunctions mizar_song_file mizar_song mizar_environment)

@@ -1,0 +1,1 @@
+mizar_bench(sample_process mizar_audio_files mizar_song_file mizar_environment mizar_testsupport)

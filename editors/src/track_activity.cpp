@@ -1,0 +1,196 @@
+#include "editors/track_activity.h"
+
+#include <algorithm>
+#include <map>
+
+#include "app/platform/gdi.h"
+#include "editors/arrange_window.h"
+#include "editors/track_list.h"
+#include "song/arena.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
+#include "viewengine/position_fields.h"
+
+namespace mizar::editors {
+
+namespace {
+
+constexpr int kAncestorLevels = 3;
+constexpr int8_t kProgramChangeValue = -115;
+constexpr int8_t kHoldStart = 110, kHoldEnd = 64, kProgramHold = 86, kOtherHold = 72;
+constexpr int kIconMinRowHeight = 9, kMinBar = 5;
+constexpr uint32_t kBarColour = 0x30A030, kCurrentBarColour = 0x20D0FF, kCellColour = 0xE8E4E0,
+                   kIconColour = 0x806040;
+
+struct ActivityState {
+    std::map<const uint8_t*, TrackActivityBytes> bytes;
+    // The entries of the current update cycle, taken once for every window.
+    midi::LaunchLogEntry cycle[midi::kLaunchLogEntries];
+    int cycle_count = 0;
+    uint32_t cycle_taken = UINT32_MAX;
+};
+ActivityState& A() {
+    static ActivityState s;
+    return s;
+}
+
+uint32_t ref(uint32_t bgr) {
+    return 0x02000000u | bgr;
+}
+
+// The track of the shown folder that a sequence plays on, or 0.
+int track_in_folder(int32_t sequence, int entry_track, int32_t folder) {
+    int32_t at = sequence;
+    int32_t parent = song::ParentFolderOf(at);
+    if (parent == folder) return entry_track;
+    for (int level = 0; level < kAncestorLevels && parent > 0; ++level) {
+        at = parent;
+        parent = song::ParentFolderOf(at);
+        if (parent == folder) {
+            const song::Addr h = song::SequenceByNumber(at);
+            return h ? -song::ReadI16(song::CurrentSong(), h + song::seq::kTrackNumber) : 0;
+        }
+    }
+    return 0;
+}
+
+struct DrawPass {
+    uint8_t* content;
+    int32_t folder;
+    int32_t list_width;
+    int current_track;
+};
+
+void draw_rows(void* context) {
+    auto* p = static_cast<DrawPass*>(context);
+    ForEachVisibleTrackRow(
+        p->content,
+        [](void* ctx, const TrackRowInfo& row) {
+            auto* q = static_cast<DrawPass*>(ctx);
+            if (row.track < 1 || row.track > kActivityTracks) return;
+            TrackActivityBytes& b = TrackActivityOf(q->content);
+            const int32_t cw2 = std::max(1, view::CharacterWidth());
+            const ActivityStep step = TrackActivityStep(b[size_t(row.track - 1)], -1, cw2, row.height);
+            if (step.draw == ActivityDraw::None) return;
+            const TrackRowLayout l =
+                LayoutTrackRow(q->content, q->folder, row.track, 0, q->list_width, row.height, 12);
+            const int32_t x = l.number.w > 0 ? l.number.x : 1, area = 3 * cw2 + 1;
+            const int32_t y = row.top + 2, h = std::max(1, row.height - 4);
+            if (step.draw == ActivityDraw::Clear) {
+                DrawTrackListRow(q->content, q->folder, row.track, 0, row.top, q->list_width, row.height);
+                return;
+            }
+            app::SetForeColorRef(ref(kCellColour));
+            app::FillBox(x, y, area, h);
+            if (step.draw == ActivityDraw::Bar) {
+                app::SetForeColorRef(ref(row.track == q->current_track ? kCurrentBarColour : kBarColour));
+                app::FillBox(x, y + h / 4, step.length, std::max(1, h / 2));
+            } else {
+                // The kind icon: a small square, wider for program changes.
+                app::SetForeColorRef(ref(kIconColour));
+                app::FillBox(x + 1, y + 1, step.icon_kind == 0xC ? 7 : 4, std::min(h - 2, 6));
+            }
+            app::SetForeColorRef(ref(0));
+        },
+        p);
+}
+
+} // namespace
+
+TrackActivityBytes& TrackActivityOf(const uint8_t* content) {
+    auto [it, made] = A().bytes.try_emplace(content);
+    if (made) it->second.fill(0);
+    return it->second;
+}
+
+void ForgetTrackActivity(const uint8_t* content) {
+    A().bytes.erase(content);
+}
+
+void TrackActivityFeed(TrackActivityBytes& bytes, int32_t folder, const midi::LaunchLogEntry* entries,
+                       int count) {
+    const int tracks = std::min(kActivityTracks, song::GetFolderTrackCount(folder));
+    int32_t previous = 0;
+    for (int i = 0; i < count; ++i) {
+        const midi::LaunchLogEntry& e = entries[i];
+        const bool repeat = e.sequence == previous;
+        previous = e.sequence;
+        if (e.sequence <= 0 || repeat) continue;
+        const int track = track_in_folder(e.sequence, e.track, folder);
+        if (track < 1 || track > tracks) continue;
+        int8_t value;
+        if (e.status < 0xA0) {
+            value = int8_t(-(((e.data2 & 127) + 1) / 2));
+            if (value == 0) value = 1;
+        } else {
+            value = int8_t(uint8_t((e.status >> 4) + 129));
+        }
+        bytes[size_t(track - 1)] = value;
+    }
+}
+
+ActivityStep TrackActivityStep(int8_t& b, int64_t level, int32_t character_width, int32_t row_height) {
+    ActivityStep s;
+    if (level > 0) {
+        const int v = int(std::min<int64_t>(level >> 25, 63));
+        if (b > kHoldEnd || v / 3 > b) b = int8_t(-std::max(v, 6));
+    }
+    if (b > 0) {
+        b = int8_t(b - 1);
+        if (b == 0) {
+            b = kHoldStart;
+        } else if (b < kHoldEnd) {
+            s.draw = ActivityDraw::Bar;
+            s.length = b;
+        } else if (b == kHoldEnd) {
+            b = 0;
+            s.draw = ActivityDraw::Clear;
+        }
+        return s;
+    }
+    if (b <= -65) {
+        s.icon_kind = uint8_t(uint8_t(b) - 129);
+        if (row_height >= kIconMinRowHeight) s.draw = ActivityDraw::Icon;
+        b = b == kProgramChangeValue ? kProgramHold : kOtherHold;
+        return s;
+    }
+    if (b < 0) {
+        const int w = 3 * character_width + 1;
+        int m = -b;
+        if (m < 64) m = std::max(2 * w > 64 ? m / 2 : m / 3, kMinBar);
+        s.draw = ActivityDraw::Bar;
+        s.length = std::max(1, std::min(m, w - 1));
+        b = int8_t(std::max(1, s.length - 2));
+    }
+    return s;
+}
+
+void TrackActivityPass(uint8_t* content) {
+    song::SongArena* s = song::CurrentSong();
+    if (!content || !s) return;
+    ActivityState& a = A();
+    const uint32_t cycle = view::MessageQueue().cycles_run;
+    if (a.cycle_taken != cycle) {
+        a.cycle_taken = cycle;
+        a.cycle_count = midi::TakeLaunchLog(a.cycle, midi::kLaunchLogEntries);
+    }
+    const int32_t folder = ArrangeFolder(content);
+    TrackActivityBytes& bytes = TrackActivityOf(content);
+    // Only the engine's song plays into the log.
+    if (a.cycle_count > 0 && song::SongModel().engine.load(std::memory_order_acquire) == s)
+        TrackActivityFeed(bytes, folder, a.cycle, a.cycle_count);
+    if (std::all_of(bytes.begin(), bytes.end(), [](int8_t v) { return v == 0; })) return;
+    view::EditorWindow* w = view::EditorWindowOfContent(content);
+    DrawPass pass{content, folder, view::ContentU16(content, arr::kTrackListWidth),
+                  int16_t(song::HeaderU16(s, song::hdr::kCurrentTrack))};
+    if (w && w->record) view::DrawIntoWindowNow(w->record, draw_rows, &pass);
+}
+
+int TrackActivityCycleEntries() {
+    return A().cycle_count;
+}
+
+} // namespace mizar::editors

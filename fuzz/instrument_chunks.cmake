@@ -1,0 +1,1 @@
+mizar_fuzz(instrument_chunks ${CMAKE_CURRENT_LIST_DIR}/instrument_chunks_fuzz.cpp mizar_plugins_instruments_frontends)

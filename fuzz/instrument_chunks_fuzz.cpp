@@ -1,0 +1,70 @@
+// Settings chunks of the built-in instruments come from songs and settings files: any bytes, in
+// either byte order, must be read or refused without reading past the buffer, and a refused chunk
+// must leave every parameter as it was. The first byte picks the member's reader.
+#include "plugins/instruments/frontends/drum_voice_plugin.h"
+#include "plugins/instruments/frontends/family.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace mizar::plugins;
+using namespace mizar::plugins::instruments;
+
+BuiltinPlugin* Made(BuiltinPlugin* p) {
+    p->SetChannelCounts(1, 1);
+    if (PluginInitialize(*p) != 0) std::abort();
+    return p;
+}
+
+// One row per member with a reader of its own.
+struct Reader {
+    int32_t id;
+    BuiltinPlugin* plugin;
+};
+
+std::vector<Reader>& Readers() {
+    static std::vector<Reader> readers = {{kDrumVoiceId, Made(new DrumVoicePlugin())}};
+    return readers;
+}
+
+std::vector<float> Values(const BuiltinPlugin& p) {
+    std::vector<float> v;
+    for (int32_t i = 1; i < p.ParameterCount(); ++i)
+        v.push_back(p.GetParameter(i) ? p.GetParameter(i)->GetValue() : 0.0f);
+    return v;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const Reader& r = Readers()[data[0] % Readers().size()];
+    // The bytes after the selector, in a buffer of exactly their size, so ASan sees any overread.
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[size - 1]);
+    if (size > 1) std::memcpy(chunk.get(), data + 1, size - 1);
+    const size_t held = size - 1;
+
+    InstrumentChunkHead head;
+    if (InstrumentChunkReadHead(chunk.get(), held, head)) {
+        float entries[16];
+        const uint32_t n = head.count < 16 ? head.count : 16;
+        InstrumentChunkReadEntries(chunk.get(), held, head, n, entries);
+    }
+    const std::vector<float> before = Values(*r.plugin);
+    const bool taken = r.plugin->ApplySettingsChunk(chunk.get(), held, 0, 0);
+    const std::vector<float> after = Values(*r.plugin);
+    if (!taken && before != after) std::abort();
+    for (float v : after)
+        if (!std::isfinite(v)) std::abort();
+    // Whatever was taken writes back as a chunk of the member's own size.
+    const uint32_t size_out = r.plugin->GetSettingsChunk(nullptr);
+    std::vector<uint8_t> out(size_out);
+    if (r.plugin->GetSettingsChunk(out.data()) != size_out) std::abort();
+    return 0;
+}

@@ -1,0 +1,12 @@
+#include "plugins/instruments/frontends/register.h"
+
+#include "plugins/framework/library.h"
+#include "plugins/instruments/frontends/drum_voice_plugin.h"
+
+namespace mizar::plugins::instruments {
+
+void RegisterInstrumentFrontEnds() {
+    RegisterBuiltinPluginConstructor(kDrumVoiceId, &CreateDrumVoicePlugin);
+}
+
+} // namespace mizar::plugins::instruments

@@ -1,0 +1,115 @@
+#pragma once
+// The score window's page view: its page buffer laid out from the window's staves, the sheet
+// grid of the print view, the conversions between window pixels and page units, the lookups of
+// pages, systems, slots and zones under a point, and the drawing of sheets, margins, page
+// numbers, line starts and the staves of every visible system. GUI thread only.
+#include <cstdint>
+#include <string>
+
+#include "score/page/page_buffer.h"
+#include "score/page/page_layout.h"
+
+namespace mizar::score {
+
+constexpr uint16_t kPrintViewFlag = 0x2000, kPageViewFlag = 0x800, kPageViewStale = 0x1000;
+constexpr int32_t kPageViewInset = 10; // pixels every page-view x is drawn further right
+
+struct PageViewState {
+    uint8_t* content = nullptr;
+    PageBuffer buffer;
+    PageRect rect;
+    PageLayoutResult last;
+    int built_for = -1; // the window staves' build the buffer was laid out from
+    int layouts = 0;
+    bool valid = false;
+};
+
+// The print view's sheet grid, kept while a print view is shown.
+struct SheetGrid {
+    int32_t columns = 0;
+    int32_t cell_width = 0, cell_height = 0; // pixels
+    int32_t origin_x = 0, origin_y = 0;
+};
+
+// What the print job shares with the score: the print page number (-1 prepare, then pages from
+// 1; set to 0 after the last page) and the print state (0 screen, 1 printing, 2 export).
+struct PagePrintGlobals {
+    int16_t print_page = 0;
+    int16_t print_state = 0;
+    int32_t resolution = 150; // dots per inch the shell's job draws its pages at
+    int32_t last_print_pages = 0;
+};
+
+struct PageViewGlobals {
+    std::vector<PageViewState> views;
+    SheetGrid grid;
+    PagePrintGlobals print;
+    PageRect printer_rect; // the printable rectangle of the last print job (page units)
+    bool have_printer_rect = false;
+    int misses = 0; // draws that found no system at the area's top left
+    // What the last screen pass drew, for tests.
+    int sheets_drawn = 0, margin_lines = 0, page_numbers = 0, systems_drawn = 0, names_drawn = 0, braces = 0;
+    std::vector<std::string> numbers_drawn;
+};
+PageViewGlobals& PageViews();
+void ResetPageViews();
+PageViewState* PageViewOf(const uint8_t* content);
+
+// Installs the painter of the page view in the score window and the score's printing routine.
+void InstallScorePages();
+
+bool IsPrintView(const uint8_t* content);
+// Sets or clears the window's page view (0x800) or print view (0x2000) flag.
+void SetScoreViewFlags(uint8_t* content, uint16_t set, uint16_t clear);
+
+// Lays the window's pages out until the sheet-stack point (page units), the position or page
+// is covered (LayoutPages' limits); 1, or 0 when it could not.
+int LayoutScorePages(uint8_t* content, const PageLayoutLimits& limits);
+// Lays out again when the buffer stops (forward link 0) before the point, position or page.
+int EnsurePagesLaidOut(uint8_t* content, int32_t x, int32_t y, int32_t position, int32_t page);
+
+// Sheet grid.
+int32_t SetPrintViewColumns(uint8_t* content, int32_t n);
+int32_t PageCellLeft(int32_t n);
+int32_t PageCellTop(int32_t n);
+int PageGridExtent(int32_t n, int32_t* width, int32_t* height);
+int32_t GridToStackPoint(int32_t* x, int32_t* y);
+int32_t StackToGridPoint(int32_t* x, int32_t* y);
+// The stack y (page units) of a print-view point; 0x7FFFFFFF when it lies above y.
+int32_t StackedYOfPoint(int32_t x, int32_t y);
+
+// A window point in page units of the buffer's frame (the sheet stack in the print view).
+bool WindowToPagePoint(const uint8_t* content, int32_t x, int32_t y, int32_t* px, int32_t* py);
+int32_t FirstPositionOfPage(uint8_t* content, int32_t n);
+int PageExists(uint8_t* content, int32_t n);
+// The number of the page under a window point (0 none) and its sheet rectangle in pixels.
+int32_t PageRectAtPoint(const uint8_t* content, int32_t x, int32_t y, int32_t rect[4]);
+
+// The zone of a window point: page, code (0xFFFF outside), coordinates from the anchors.
+struct PageZone {
+    int32_t page = 0;
+    uint16_t code = 0xFFFF;
+    int32_t x = 0, y = 0;
+};
+PageZone PagePointZone(const uint8_t* content, int32_t x, int32_t y);
+// The zone of a point given in page units relative to its sheet's top left corner.
+PageZone PageZoneOf(int32_t page, int32_t x, int32_t y, int32_t width, int32_t height);
+// The position under a window point through its system's x map (plain x map elsewhere).
+int32_t PageXToClock(const uint8_t* content, int32_t x, int32_t y);
+
+// Drawing.
+bool ShowMarginLines(int32_t factor);
+// Draws the page view (page -1: what the window shows) or one page alone at the device's origin;
+// 1 when something was drawn.
+int DrawScorePages(uint8_t* content, int32_t page);
+// The page number text of a page (empty when none is shown there).
+std::string PageNumberText(const ScoreSettings& s, int32_t page);
+// The name shown for a staff's instrument: the program's name through a multi instrument, else
+// the object's name.
+std::string InstrumentNameOfEnvObject(int32_t object);
+
+// The score's printing routine: page -1 prepares (page view, every page laid out) and answers the
+// page count, then page n (from 0) draws into the drawing device and answers whether it exists.
+int32_t PrintScorePages(int32_t page, int32_t width, int32_t height);
+
+} // namespace mizar::score

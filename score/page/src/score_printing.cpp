@@ -1,0 +1,93 @@
+// Printing the score: the print job's prepare call lays every page out in the page view, each
+// page call draws one page at the printer's resolution.
+#include "score/page/page_view.h"
+
+#include "app/platform/alert.h"
+#include "app/platform/gdi.h"
+#include "app/platform/gdi_device.h"
+#include "app/window_record.h"
+#include "score/draw/score_view.h"
+#include "score/layout/score_fonts.h"
+#include "score/window/staff_table.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/editor_windows.h"
+
+namespace mizar::score {
+
+namespace {
+
+constexpr const char* kAlertNothingToPrint = "[1][no printable content][Cancel]";
+
+uint8_t* front_score_window() {
+    view::EditorWindow* w = view::EditorWindowOfRecord(app::ActiveWindowRecord());
+    uint8_t* c = w ? w->content() : nullptr;
+    return c && view::ContentType(c) == kScoreWindowTypeWord ? c : nullptr;
+}
+
+// The print state is raised while the score lays out or draws for the job; the window's zoom
+// and scale come back however the call ends.
+class PrintScope {
+public:
+    explicit PrintScope(uint8_t* content) : content_(content) { ++PageViews().print.print_state; }
+    ~PrintScope() {
+        --PageViews().print.print_state;
+        if (const ScoreView* v = ScoreViewOf(content_)) ApplyScoreViewZoom(*v);
+    }
+    PrintScope(const PrintScope&) = delete;
+    PrintScope& operator=(const PrintScope&) = delete;
+
+private:
+    uint8_t* content_;
+};
+
+} // namespace
+
+int32_t PrintScorePages(int32_t page, int32_t width, int32_t height) {
+    PagePrintGlobals& g = PageViews().print;
+    g.print_page = int16_t(page < 0 ? -1 : page + 1);
+    uint8_t* c = front_score_window();
+    if (!c || PrepareScoreLayout(c) < 0) {
+        app::ShowAlert(1, kAlertNothingToPrint);
+        g.print_page = 0;
+        g.print_state = 0;
+        return 0;
+    }
+    ActivateScoreWindow(c, true);
+    const int32_t res = std::max(g.resolution, 1);
+    if (page < 0) {
+        // The printer's page in page units: the layout keeps it for the screen too.
+        PageRect r;
+        r.right = int32_t(int64_t(std::max(width, 1)) * 1024 / res);
+        r.bottom = int32_t(int64_t(std::max(height, 1)) * 1024 / res);
+        r.resolution = res;
+        PageViews().printer_rect = r;
+        PageViews().have_printer_rect = true;
+        SetPrintViewColumns(c, 0);
+        SetScoreViewFlags(c, kPageViewFlag, kPageViewStale);
+        PrintScope scope(c);
+        PageLayoutLimits all;
+        all.pages = 9999;
+        if (!LayoutScorePages(c, all)) return 0;
+        g.last_print_pages = PageViewOf(c)->last.pages;
+        return g.last_print_pages;
+    }
+    const int32_t n = page + 1;
+    if (!PageExists(c, n)) {
+        g.print_page = 0;
+        return 0;
+    }
+    int drawn = 0;
+    {
+        // The printable rectangle is the page's clip, whatever the screen's port held.
+        PrintScope scope(c);
+        const app::GdiRect screen_clip = app::Gdi().clip;
+        app::Gdi().clip = app::GdiRect{0, 0, width, height};
+        if (app::Gdi().device) app::Gdi().device->SetClip(&app::Gdi().clip);
+        drawn = DrawScorePages(c, n);
+        app::Gdi().clip = screen_clip;
+    }
+    if (!PageExists(c, n + 1)) g.print_page = 0;
+    return drawn;
+}
+
+} // namespace mizar::score

@@ -1,0 +1,473 @@
+// The page view of a real score window over a song imported from a file csvmidi made: sheets,
+// systems and page numbers drawn, the geometry between pixels and pages, and printing through the
+// shell's print job to a PDF that pdftoppm renders.
+#include "score/page/page_view.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "app/printing.h"
+#include "app/window_record.h"
+#include "child_process.h"
+#include "environment/env_objects.h"
+#include "midifunctions/smf_import.h"
+#include "platform/gui/paint.h"
+#include "platform/gui/print.h"
+#include "score/draw/score_view.h"
+#include "score/fontdata/score_font_blocks.h"
+#include "score/layout/score_fonts.h"
+#include "score/page/page_formats.h"
+#include "score/settings/score_settings.h"
+#include "score/settings/score_styles.h"
+#include "score/window/line_starts.h"
+#include "score/window/score_formats.h"
+#include "score/window/staff_table.h"
+#include "song/arena.h"
+#include "song/layout.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/scroll_areas.h"
+#include "viewengine/undo.h"
+#include "windows_fixture.h"
+
+using namespace mizar;
+using namespace mizar::score;
+namespace pb = pagebuf;
+
+namespace {
+
+std::string ShotDir() {
+    return test::TestBinaryDir() + "/test-output";
+}
+
+void Pump() {
+    gui::Msg m;
+    for (int i = 0; i < 50 && gui::PeekMessage(&m); ++i)
+        gui::DispatchMessage(&m);
+    gui::ProcessPendingEvents();
+}
+
+bool Have(const char* tool) {
+    return access((std::string("/usr/bin/") + tool).c_str(), X_OK) == 0;
+}
+
+// A piano part of `bars` bars: a scale of quarters over a held bass note in every bar.
+std::string PianoCsv(int bars) {
+    std::ostringstream o;
+    o << "0, 0, Header, 1, 2, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n"
+      << "1, 0, Time_signature, 4, 2, 24, 8\n1, 0, End_track\n2, 0, Start_track\n2, 0, Title_t, \"Piano\"\n";
+    std::vector<std::pair<int, std::string>> events;
+    for (int b = 0; b < bars; ++b) {
+        const int t = b * 1920;
+        for (int k = 0; k < 4; ++k) {
+            const int pitch = 72 + (b + k) % 8;
+            events.push_back({t + k * 480, "Note_on_c, 0, " + std::to_string(pitch) + ", 90"});
+            events.push_back({t + k * 480 + 470, "Note_off_c, 0, " + std::to_string(pitch) + ", 0"});
+        }
+        events.push_back({t, "Note_on_c, 0, 48, 80"});
+        events.push_back({t + 1900, "Note_off_c, 0, 48, 0"});
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [t, e] : events)
+        o << "2, " << t << ", " << e << "\n";
+    o << "2, " << bars * 1920 << ", End_track\n0, 0, End_of_file\n";
+    return o.str();
+}
+
+class PageViewTest : public WindowsTest {
+protected:
+    void SetUp() override {
+        WindowsTest::SetUp();
+        environment::InstallEnvironmentSongServices();
+        ResetScoreStyleState();
+        ResetScoreWindows();
+        ResetScoreViews();
+        ResetPageViews();
+        ResetScoreGlyphState();
+        InitScoreFontTables(ScoreFontBlockTable());
+        InstallScoreWindow();
+        InstallScorePages();
+        OpenFrameAndSong();
+        CreateDefaultScoreStyles();
+        StoreScoreSettings();
+    }
+    void TearDown() override {
+        ResetPageViews();
+        ResetScoreViews();
+        ResetScoreWindows();
+        WindowsTest::TearDown();
+    }
+    bool Import(int bars) {
+        const std::string csv = home_.path() + "/piano.csv", mid = home_.path() + "/piano.mid";
+        std::ofstream(csv) << PianoCsv(bars);
+        if (test::RunChild({"csvmidi", csv, mid}).status != 0) return false;
+        std::ifstream in(mid, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return midifunctions::SmfReadFile(bytes.data(), bytes.size()) >= 0;
+    }
+    uint8_t* Open(int w = 900, int h = 700) {
+        app::WindowRecord* r = view::OpenWindowOfType(0x7048, 4);
+        EXPECT_NE(r, nullptr);
+        if (!r) return nullptr;
+        gui::MoveWindow(r->window, 0, 0, w, h, true);
+        Repaint(view::EditorWindowOfRecord(r)->content());
+        return view::EditorWindowOfRecord(r)->content();
+    }
+    void Repaint(uint8_t* c) {
+        gui::InvalidateRect(view::EditorWindowOfContent(c)->record->window, nullptr, false);
+        for (int i = 0; i < 5; ++i)
+            Pump();
+    }
+    void PageView(uint8_t* c, bool print_view) {
+        SetScoreViewFlags(c, uint16_t(kPageViewFlag | (print_view ? kPrintViewFlag : 0)), 0);
+        Repaint(c);
+    }
+};
+
+TEST_F(PageViewTest, ATwoPageSongShowsSheetsSystemsBracesAndPageNumbers) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(60));
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    PageViewState* pv = PageViewOf(c);
+    ASSERT_NE(pv, nullptr);
+    ASSERT_TRUE(pv->valid);
+    PageLayoutLimits all;
+    ASSERT_EQ(LayoutScorePages(c, all), 1);
+    EXPECT_TRUE(pv->last.complete);
+    EXPECT_EQ(pv->last.pages, 2);
+    Repaint(c);
+    const PageViewGlobals& g = PageViews();
+    EXPECT_GE(g.sheets_drawn, 1);
+    EXPECT_GT(g.systems_drawn, 2);
+    EXPECT_GT(g.braces, 0) << "the piano's two staves take a brace";
+    EXPECT_GT(g.margin_lines, 3);
+    ASSERT_FALSE(g.numbers_drawn.empty());
+    EXPECT_EQ(g.numbers_drawn.front(), "1");
+    // Every system of the buffer holds the staves' two slots, the first one the clef and key.
+    int systems = 0;
+    for (int64_t p = FirstPageRecord(pv->buffer); p >= 0; p = NextPage(pv->buffer, size_t(p)))
+        for (int64_t s = FirstSystemOfPage(pv->buffer, size_t(p)); s >= 0;
+             s = NextSystemOnPage(pv->buffer, size_t(s))) {
+            SystemView sys;
+            ASSERT_TRUE(ReadSystem(pv->buffer, size_t(s), &sys));
+            EXPECT_EQ(sys.slot_count, 2u);
+            ++systems;
+        }
+    EXPECT_GT(systems, 4);
+}
+
+TEST_F(PageViewTest, PrintViewGeometryZonesAndPageLookups) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(60));
+    uint8_t* c = Open(1400, 700);
+    ASSERT_NE(c, nullptr);
+    PageView(c, true);
+    ASSERT_TRUE(IsPrintView(c));
+    SetPrintViewColumns(c, 2);
+    const SheetGrid g = PageViews().grid;
+    ASSERT_EQ(g.columns, 2);
+    // The left half of the second row is sheet 3, at the stack y of sheet 3 in one column.
+    int32_t x = g.cell_width / 4, y = g.cell_height + 37;
+    EXPECT_EQ(GridToStackPoint(&x, &y), 2);
+    EXPECT_EQ(y, 2 * g.cell_height + 37);
+    EXPECT_EQ(x, g.cell_width / 4);
+    int32_t bx = x, by = y;
+    StackToGridPoint(&bx, &by);
+    EXPECT_EQ(bx, g.cell_width / 4);
+    EXPECT_EQ(by, g.cell_height + 37);
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(PageGridExtent(3, &w, &h), 1);
+    EXPECT_EQ(w, 2 * g.cell_width);
+    EXPECT_EQ(h, 2 * g.cell_height);
+
+    // Zones on page 2: the top margin line, one unit below it.
+    const ScoreSettings& s = WorkingScoreSettings();
+    const int32_t top = int16_t(SettingsU16(s, ss::kTopMargin));
+    const int32_t L = LeftPageMargin(s, 2);
+    PageZone z = PageZoneOf(2, L + 3000, top, 8000, 12000);
+    EXPECT_EQ(z.code, 0x1010 | 4);
+    z = PageZoneOf(2, L + 3000, top + 1, 8000, 12000);
+    EXPECT_EQ(z.code & 0xF0, 0x20);
+    EXPECT_EQ(z.code & 7, 3);
+    EXPECT_EQ(z.y, 1);
+    EXPECT_EQ(PageZoneOf(1, L + 3000, top + 1, 8000, 12000).code, 0x2020 | 4) << "page 1's header space";
+    EXPECT_EQ(PageZoneOf(2, -5, -5, 8000, 12000).code, 0x9010 | 0x906);
+
+    // Lookups by page number and the page under a window point.
+    PageLayoutLimits all;
+    ASSERT_EQ(LayoutScorePages(c, all), 1);
+    const int32_t pages = PageViewOf(c)->last.pages;
+    ASSERT_GE(pages, 2);
+    EXPECT_TRUE(PageExists(c, pages));
+    EXPECT_FALSE(PageExists(c, pages + 1));
+    EXPECT_EQ(FindPageByNumber(PageViewOf(c)->buffer, pages + 3),
+              FindPageByNumber(PageViewOf(c)->buffer, pages));
+    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    int32_t rect[4] = {};
+    const int32_t n =
+        PageRectAtPoint(c, body.x + kPageViewInset + g.cell_width + g.cell_width / 2, body.y + 40, rect);
+    EXPECT_EQ(n, 2) << "the second sheet of the first row";
+    EXPECT_GT(rect[2], rect[0]);
+}
+
+TEST_F(PageViewTest, MarginLinesVanishBelowFactor61) {
+    EXPECT_FALSE(ShowMarginLines(60));
+    EXPECT_TRUE(ShowMarginLines(61));
+}
+
+TEST_F(PageViewTest, PageNumberTexts) {
+    ScoreSettings s{};
+    struct Row {
+        int16_t offset;
+        uint8_t flags;
+        const char* prefix;
+        int32_t page;
+        const char* text;
+    };
+    const Row rows[] = {
+        {0, 0, "", 1, "1"},
+        {-1, 0, "", 1, ""},
+        {-1, 0, "", 2, "1"},
+        {0, 0x10, "", 1, ""},
+        {0, 0x10, "", 2, "2"},
+        {0, 0x08, "", 3, ""},
+        {0, 0x20, "Page #", 3, "Page 3 "},
+        {0, 0x20, "p.", 4, "p. 4"},
+        {0, 0x20, "a\\xb", 2, "axb 2"},
+    };
+    for (const Row& r : rows) {
+        SetSettingsU16(s, ss::kPageOffset, uint16_t(r.offset));
+        s[ss::kPageFlags] = r.flags;
+        SetSettingsText(s, ss::kPrefix, ss::kPrefixSize, r.prefix);
+        EXPECT_EQ(PageNumberText(s, r.page), r.text) << r.prefix << " page " << r.page;
+    }
+}
+
+TEST_F(PageViewTest, PrintingWithoutAScoreWindowPrintsNothing) {
+    gui::PrintTestAnswers({});
+    EXPECT_EQ(PrintScorePages(-1, 1000, 1400), 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines.at(0), "no printable content");
+    EXPECT_EQ(PageViews().print.print_state, 0);
+    EXPECT_EQ(PageViews().print.print_page, 0);
+}
+
+// Reads the pages of a PDF through pdftoppm as grey images.
+struct Gray {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    int Dark(int x0, int y0, int x1, int y1) const {
+        int n = 0;
+        for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, width); ++x)
+                n += pixels[size_t(y) * size_t(width) + size_t(x)] < 128;
+        return n;
+    }
+};
+
+bool RenderPage(const std::string& pdf, int page, const std::string& stem, Gray& out) {
+    if (test::RunChild({"pdftoppm", "-r", "50", "-gray", "-f", std::to_string(page), "-l",
+                        std::to_string(page), pdf, stem})
+            .status != 0)
+        return false;
+    // pdftoppm numbers its files with as many digits as the page count needs.
+    std::ifstream in;
+    for (const std::string& n :
+         {std::to_string(page), "0" + std::to_string(page), "00" + std::to_string(page)}) {
+        in.open(stem + "-" + n + ".pgm", std::ios::binary);
+        if (in) break;
+        in.clear();
+    }
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> out.width >> out.height >> maxval;
+    in.get();
+    out.pixels.resize(size_t(out.width) * size_t(out.height));
+    in.read(reinterpret_cast<char*>(out.pixels.data()), std::streamsize(out.pixels.size()));
+    return magic == "P5" && bool(in);
+}
+
+int PdfPageCount(const std::string& pdf) {
+    std::ifstream in(pdf, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int n = 0;
+    for (size_t at = all.find("/Type /Page"); at != std::string::npos; at = all.find("/Type /Page", at + 1))
+        if (all.compare(at, 12, "/Type /Pages") != 0) ++n;
+    return n;
+}
+
+TEST_F(PageViewTest, PrintingToPdfGivesEveryPageAndARangeOfOne) {
+    if (!Have("csvmidi") || !Have("pdftoppm")) GTEST_SKIP() << "csvmidi and pdftoppm are needed";
+    ASSERT_TRUE(Import(60));
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ASSERT_FALSE(IsPageView(c)) << "the window starts in the linear view";
+    std::filesystem::create_directories(ShotDir());
+    const std::string pdf = ShotDir() + "/score-print.pdf";
+    std::filesystem::remove(pdf);
+    gui::PrintRequest request;
+    request.file = pdf;
+    ASSERT_EQ(app::PrintJob(request, gui::PageSetup{}), 0);
+    EXPECT_TRUE(IsPageView(c)) << "the window stays in the page view";
+    const int32_t pages = PageViews().print.last_print_pages;
+    ASSERT_GE(pages, 2);
+    ASSERT_EQ(PdfPageCount(pdf), pages);
+    for (int page = 1; page <= pages; ++page) {
+        Gray g;
+        ASSERT_TRUE(RenderPage(pdf, page, ShotDir() + "/score-print", g));
+        EXPECT_LT(g.width, g.height);
+        // Systems across the body (the last page may hold a short rest); page 1's number stands
+        // alone above its header space, at the right of the odd page.
+        if (page < pages) {
+            EXPECT_GT(g.Dark(0, g.height / 6, g.width, g.height / 2), 1000) << "page " << page;
+        }
+        if (page == 1) {
+            EXPECT_GT(g.Dark(3 * g.width / 4, 0, g.width, g.height / 10), 0);
+            EXPECT_EQ(g.Dark(0, 0, g.width / 4, g.height / 20), 0);
+        }
+    }
+    // Pages 2 to 2: one page, the second.
+    const std::string one = ShotDir() + "/score-print-2.pdf";
+    std::filesystem::remove(one);
+    request.file = one;
+    request.from_page = request.to_page = 2;
+    ASSERT_EQ(app::PrintJob(request, gui::PageSetup{}), 0);
+    ASSERT_EQ(PdfPageCount(one), 1);
+    Gray a, b;
+    ASSERT_TRUE(RenderPage(pdf, 2, ShotDir() + "/score-print-all", a));
+    ASSERT_TRUE(RenderPage(one, 1, ShotDir() + "/score-print-one", b));
+    EXPECT_EQ(a.pixels, b.pixels) << "the page printed alone is the whole job's page 2";
+}
+
+// The bytes of a sequence's score format, empty without one.
+std::vector<uint8_t> FormatBytes(int32_t sequence) {
+    const song::Addr a = GetScoreFormat(sequence);
+    if (!a) return {};
+    const int32_t n = song::ObjectSizeInSong(song::CurrentSong(), song::kTableScoreFormats, sequence);
+    const uint8_t* p = song::CurrentSong()->ptr(a);
+    return std::vector<uint8_t>(p, p + std::max(n, 0));
+}
+
+TEST_F(PageViewTest, LayoutEventsAreMadeOnlyWhenNeededAndUndoRestoresTheFormat) {
+    constexpr int32_t kSeq = 8, kAt = 0x960000 + 7680 * 256, kSet = 0;
+    namespace sf = scoreformat;
+    EXPECT_EQ(SetScoreLayoutValue(kSeq, kSet, kAt, sf::kBarsField, 0), 0) << "0 where none: nothing";
+    EXPECT_EQ(GetScoreFormat(kSeq), 0u) << "no format made for it";
+    ASSERT_EQ(SetScoreLayoutValue(kSeq, kSet, kAt + 0x20, sf::kBarsField, 4), 1);
+    EXPECT_EQ(GetScoreLayoutBars(kSeq, kSet, kAt), 4) << "found by its tick";
+    EXPECT_EQ(GetScoreLayoutBars(kSeq, 1, kAt), 0) << "another set's line";
+    // A relative right shift from 0 by -3 keeps bit 15 and reads back through bit 14.
+    ASSERT_EQ(SetScoreLayoutValue(kSeq, kSet, kAt, sf::kRightField | sf::kAdd, -3), 1);
+    const song::Addr e = FindScoreLayoutEvent(kSeq, kSet, kAt);
+    ASSERT_NE(e, 0u);
+    const uint16_t stored = uint16_t(song::CurrentSong()->ptr(e)[8] | song::CurrentSong()->ptr(e)[9] << 8);
+    EXPECT_EQ(stored, 0xFFFD);
+    ScoreLayoutEvent le;
+    ASSERT_TRUE(ReadScoreLayoutEvent(e, &le));
+    EXPECT_EQ(le.right_shift, -3);
+    EXPECT_EQ(le.bars, 4);
+    // One undo step a change, restoring the format's bytes.
+    const std::vector<uint8_t> before = FormatBytes(kSeq);
+    ASSERT_EQ(SetScoreLayoutValue(kSeq, kSet, kAt, sf::kLeftField | sf::kWithUndo, 120), 1);
+    EXPECT_EQ(view::Undo().pending_text, kUndoScoreLayout);
+    view::UndoTrimForMemory();
+    EXPECT_NE(FormatBytes(kSeq), before);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(FormatBytes(kSeq), before);
+    EXPECT_EQ(DeleteScoreLayoutEvents(kSeq, kSet, kAt), 1);
+    EXPECT_EQ(FindScoreLayoutEvent(kSeq, kSet, kAt), 0u);
+}
+
+// A pointer that moves from the click by `dy` and releases there.
+struct Drag {
+    int32_t y;
+    int steps = 0;
+};
+bool drag_pointer(void* user, int32_t* y) {
+    auto* d = static_cast<Drag*>(user);
+    *y = d->y;
+    return ++d->steps < 3;
+}
+
+TEST_F(PageViewTest, MoveBarsDragWritesTheLinesLayoutEvents) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(60));
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    PageViewState* pv = PageViewOf(c);
+    ASSERT_NE(pv, nullptr);
+    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const int32_t f = ScoreViewFactor(*ScoreViewOf(c));
+    const int32_t sequence = view::ContentSubject(c);
+    // A window point inside the first system, right of its third bar line's left edge.
+    const int64_t page = FirstPageRecord(pv->buffer);
+    const int64_t sys = FirstSystemOfPage(pv->buffer, size_t(page));
+    ASSERT_GE(sys, 0);
+    SystemView v;
+    ASSERT_TRUE(ReadSystem(pv->buffer, size_t(sys), &v));
+    const LineBars all = CountBarsOfLine(pv->buffer, size_t(sys), INT32_MIN, sequence,
+                                         ScoreWindowDataOf(c)->xmap.folder_offset);
+    EXPECT_EQ(all.before, 0) << "nothing lies left of the line's start";
+    ASSERT_GE(all.total, 3) << "four bars or more on the first line";
+    int32_t third = 0, seen = 0;
+    for (size_t k = 1; k + 2 < v.map.size() && !third; ++k)
+        if ((v.map[k].clock - 0x960000) % kFourFourBar == 0 && ++seen == 3) third = v.map[k].x + 4;
+    const int32_t sy = PageI32(pv->buffer, size_t(page) + pb::kPageTop) +
+                       PageI32(pv->buffer, size_t(sys) + pb::kSystemTop) + 50;
+    const int32_t wx = body.x + kPageViewInset + int32_t((int64_t(third) * f) >> 10);
+    const int32_t wy = body.y + int32_t((int64_t(sy) * f) >> 10);
+    // Upwards on the first line: there is no line before it.
+    const std::string pending = view::Undo().pending_text;
+    Drag up{wy - 40};
+    EXPECT_EQ(MoveBarsDrag(c, wx, wy, false, drag_pointer, &up).zone, 0);
+    EXPECT_EQ(GetScoreFormat(sequence), 0u);
+    EXPECT_EQ(view::Undo().pending_text, pending) << "no undo step";
+    // Downwards: the line keeps the bars left of the click, two of them after its first.
+    Drag down{wy + 20};
+    const MoveBarsResult r = MoveBarsDrag(c, wx, wy, false, drag_pointer, &down);
+    EXPECT_EQ(r.zone, 2);
+    EXPECT_EQ(GetScoreLayoutBars(sequence, 0, 0x960000), 3);
+    Repaint(c);
+    PageLayoutLimits lim;
+    ASSERT_EQ(LayoutScorePages(c, lim), 1);
+    const int64_t first = FirstSystemOfPage(pv->buffer, size_t(FirstPageRecord(pv->buffer)));
+    EXPECT_EQ(PageI32(pv->buffer, size_t(first) + pb::kSystemNext) - 0x960000, 3 * kFourFourBar)
+        << "the first line holds three bars";
+}
+
+TEST(PageViewScreenshot, TwoSheetsUnderXvfb) {
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    std::filesystem::create_directories(ShotDir());
+    std::filesystem::remove(ShotDir() + "/score-pages.png");
+    EXPECT_EQ(test::RunSelfUnderXvfb("PageViewTest.PictureUnderXvfb"), 0);
+    EXPECT_TRUE(std::filesystem::exists(ShotDir() + "/score-pages.png"));
+}
+
+TEST_F(PageViewTest, PictureUnderXvfb) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    ASSERT_TRUE(Import(60));
+    uint8_t* c = Open(1180, 780);
+    ASSERT_NE(c, nullptr);
+    // Small enough for two sheets side by side, large enough for the margin lines.
+    ScoreViewOf(c)->zoom_index = ZoomIndexForFactor(64);
+    RebuildScoreDisplay(c);
+    PageView(c, true);
+    auto* r = view::EditorWindowOfContent(c)->record;
+    for (int i = 0; i < 20; ++i) {
+        Pump();
+        usleep(20000);
+    }
+    EXPECT_GE(PageViews().sheets_drawn, 2);
+    EXPECT_GT(PageViews().margin_lines, 8);
+    EXPECT_EQ(PageViews().numbers_drawn, (std::vector<std::string>{"1", "2"}));
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-pages.png"));
+}
+
+} // namespace
