@@ -17,6 +17,7 @@
 #include "editors/automation_menus.h"
 #include "editors/hyper_editor_window.h"
 #include "editors/matrix_window.h"
+#include "editors/step_input_keyboard.h"
 #include "editors/surface_services.h"
 #include "editors/track_mixer_window.h"
 #include "editors/track_protection.h"
@@ -826,6 +827,7 @@ int AppMain() {
     // After the event lists: its Scroll To Selection serves them too.
     editors::InstallMatrixWindow();
     editors::InstallHyperEditorWindow();
+    editors::InstallStepInputWindow();
     editors::InstallTrackMixerWindow();
     // The track mixer tells audio strips apart by their channels and draws them as the mixer does.
     environment::TrackMixerServices().audio_record = [](const uint8_t* o, int* type, int* channel) {
