@@ -159,6 +159,30 @@ TEST_F(PolySynth, AResetOfAllParametersRefillsTheVectorPointsAtTheNextBlock) {
     EXPECT_EQ(host.Value(133), 1.0f);
 }
 
+TEST_F(PolySynth, EngineMadeChangesFollowInTheSameFlush) {
+    host.SetValue(1, 20.0f, kSourceNormal);
+    host.RunBlock(kBlock);
+    host.SetValue(9, 1.0f, kSourceNormal); // unison in "Poly" halves the voice count
+    host.RunBlock(kBlock);
+    EXPECT_EQ(host.Value(1), 10.0f);
+    EXPECT_EQ(Synth().Engine()->polyphony, 10);
+    host.SetValue(9, 0.0f, kSourceNormal);
+    host.RunBlock(kBlock);
+    EXPECT_EQ(host.Value(1), 20.0f);
+
+    // The panel's point edits wait for the audio thread; clicks outside the points change nothing.
+    host.SetValue(135, 4.0f, kSourceNormal);
+    host.RunBlock(kBlock);
+    ASSERT_TRUE(Synth().RequestInsertPoint(1, 0.5f));
+    ASSERT_TRUE(Synth().RequestInsertPoint(99, 0.5f));
+    ASSERT_TRUE(Synth().RequestDeletePoint(-3));
+    EXPECT_EQ(Synth().Engine()->VectorEndPoint(), 4);
+    host.RunBlock(kBlock);
+    EXPECT_EQ(Synth().Engine()->VectorEndPoint(), 5);
+    EXPECT_EQ(host.Value(135), 5.0f);
+    EXPECT_EQ(host.Value(133), 2.0f);
+}
+
 TEST_F(PolySynth, SixteenNotesWithEffectsRenderWithoutAllocating) {
     host.SetValue(117, 6.0f, kSourceNormal);
     host.SetValue(121, 40.0f, kSourceNormal);

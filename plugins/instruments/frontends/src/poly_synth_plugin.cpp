@@ -144,7 +144,40 @@ void PolySynthPlugin::PushParameters(int32_t which) {
         std::copy(std::begin(staged_), std::end(staged_), engine_->points);
         engine_->ReloadVectorPoints();
     }
+    RunRequests();
     InstrumentFrontEnd::PushParameters(which);
+}
+
+// One writer at a time (the panel's thread) and the audio thread reading.
+bool PolySynthPlugin::Request(int32_t kind, int32_t point, float position) {
+    const uint32_t w = request_write_.load(std::memory_order_relaxed);
+    if (w - request_read_.load(std::memory_order_acquire) >= kRequests) return false;
+    requests_[w % kRequests] = {kind, point, position};
+    request_write_.store(w + 1, std::memory_order_release);
+    CountChange();
+    return true;
+}
+
+bool PolySynthPlugin::RequestInsertPoint(int32_t after, float position) {
+    return Request(1, after, position);
+}
+
+bool PolySynthPlugin::RequestDeletePoint(int32_t point) {
+    return Request(2, point, 0.0f);
+}
+
+void PolySynthPlugin::RunRequests() {
+    uint32_t r = request_read_.load(std::memory_order_relaxed);
+    const uint32_t w = request_write_.load(std::memory_order_acquire);
+    for (; r != w; ++r) {
+        const PointRequest& q = requests_[r % kRequests];
+        if (!engine_) continue;
+        if (q.kind == 1)
+            engine_->InsertVectorPoint(q.point, q.position);
+        else if (q.kind == 2)
+            engine_->DeleteVectorPoint(q.point);
+    }
+    request_read_.store(r, std::memory_order_release);
 }
 
 void PolySynthPlugin::MidiEvent(const PluginMidiEvent& event) {

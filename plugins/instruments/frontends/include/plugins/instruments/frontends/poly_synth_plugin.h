@@ -31,12 +31,26 @@ public:
     void PushParameters(int32_t which) override;
     void NoteParameterChange(int32_t number) override;
     PolySynthEngine* Engine() const { return engine_; }
+    // The panel's point insertion and deletion, from any thread: queued and done at the next
+    // flush on the audio thread, where the engine checks them. False when the queue is full.
+    bool RequestInsertPoint(int32_t after, float position);
+    bool RequestDeletePoint(int32_t point);
 
 protected:
     void PushOne(int32_t index) override;
 
 private:
     void SetInitialSound();
+    bool Request(int32_t kind, int32_t point, float position);
+    void RunRequests();
+    struct PointRequest {
+        int32_t kind = 0; // 1 insert, 2 delete
+        int32_t point = 0;
+        float position = 0.0f;
+    };
+    static constexpr uint32_t kRequests = 16;
+    PointRequest requests_[kRequests];
+    std::atomic<uint32_t> request_write_{0}, request_read_{0};
     PolySynthEngine* engine_ = nullptr;
     PolySynthVectorPoint staged_[kPolySynthPoints];
     std::atomic<bool> points_pending_{false};
