@@ -25,6 +25,8 @@ song::SongArena* song_() {
     return detail::EngineSong();
 }
 
+constexpr uint8_t kNoAutoSyncSwitch = 0x02; // sync options: "Auto enable external Sync" off
+
 bool manual_sync(song::SongArena* s) {
     return s && s->data()[synchdr::kSyncSource] == kSyncManual;
 }
@@ -92,7 +94,9 @@ void TempoInterpreterKey() {
     song::SongArena* s = song_();
     if (!s) return;
     if (s->data()[synchdr::kSyncSource] == kSyncInternal) {
-        s->data()[synchdr::kSyncSource] = kSyncManual;
+        // Unless the song keeps its sync source (no automatic switch to an external one).
+        if (!(s->data()[songhdr::kSyncOptions] & kNoAutoSyncSwitch))
+            s->data()[synchdr::kSyncSource] = kSyncManual;
         return;
     }
     if (!manual_sync(s)) return;

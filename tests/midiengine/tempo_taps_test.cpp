@@ -51,6 +51,10 @@ TEST_F(TempoTapTest, ATapTenTicksEarlyRaisesTheTempo) {
     s->data()[synchdr::kSyncSource] = kSyncInternal;
     Tap(100, 0x960000 + (1900 << 8));
     EXPECT_EQ(Tempo(), 1200000 + 160);
+    s->data()[songhdr::kSyncOptions] |= 0x02; // the song keeps its sync source
+    TempoInterpreterKey();
+    EXPECT_EQ(s->data()[synchdr::kSyncSource], kSyncInternal);
+    s->data()[songhdr::kSyncOptions] &= ~0x02;
     TempoInterpreterKey();
     EXPECT_EQ(s->data()[synchdr::kSyncSource], kSyncManual) << "the key switches to manual sync";
 }

@@ -100,9 +100,9 @@ int compare_input(const IndexEntry& a, const IndexEntry& b) {
     const uint8_t* ra = R(a.record);
     const uint8_t* rb = R(b.record);
     if (ra[asg::kInput] != rb[asg::kInput]) return ra[asg::kInput] < rb[asg::kInput] ? -1 : 1;
-    const uint8_t *da = nullptr, *db = nullptr;
-    uint32_t na = 0, nb = 0;
-    const bool ha = message_of(a.record, &da, &na), hb = message_of(b.record, &db, &nb);
+    const uint8_t *da = a.message, *db = b.message;
+    const uint32_t na = a.message_length, nb = b.message_length;
+    const bool ha = da != nullptr, hb = db != nullptr;
     if (ha != hb) return ha ? 1 : -1;
     if (ha) {
         const int c = std::memcmp(da, db, std::min(na, nb));
@@ -167,21 +167,27 @@ IndexEntry MakeEntry(Handle h) {
     e.target = EntryTarget(r);
     e.code = AsgClass(r) == kClassTrack ? SurfaceParameterCode(r, nullptr) : AsgMemoryOffset(r);
     e.group = int16_t(RecordGroup(r));
+    const uint8_t* d = nullptr;
+    uint32_t n = 0;
+    if (message_of(h, &d, &n) && n > 0) e.first = d[0], e.message = d, e.message_length = n;
+    e.touch = AssignmentItem(h, kItemTouch, &d, &n) && n > 0;
+    if (e.touch) e.touch_message = d, e.touch_length = n;
     return e;
 }
 
 void FillInputArray(const std::vector<IndexEntry>& list, InputSnapshot::Array& out) {
     out.count = 0;
     std::memset(out.ports, 0, sizeof out.ports);
+    std::memset(out.items, 0, sizeof out.items);
     walk_active(
         list, true,
         [&](const IndexEntry& e, int32_t) {
-            const uint8_t* d = nullptr;
-            uint32_t n = 0;
             const uint8_t* r = R(e.record);
-            if (!message_of(e.record, &d, &n) && r[asg::kFlipGroup] == 0) return;
+            if (!e.message && r[asg::kFlipGroup] == 0) return;
             out.ports[r[asg::kInput]] = 1;
             out.ports[256] = 1;
+            if (e.first >= 0) out.items[0][r[asg::kInput]] = 1;
+            if (e.touch) out.items[1][r[asg::kInput]] = 1;
             out.entries[out.count++] = e;
         },
         [](const IndexEntry&, bool, int32_t) {});

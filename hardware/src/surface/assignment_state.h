@@ -16,7 +16,15 @@ struct IndexEntry {
     Handle record = nullptr;
     int32_t target = 0;
     int32_t code = 0;
-    int16_t group = 0; // of the record's device, so the real-time side walks no device list
+    int16_t group = 0;  // of the record's device, so the real-time side walks no device list
+    int16_t first = -1; // the input message's first byte, -1 without one
+    bool touch = false; // has a touch message
+    // The messages inside the record: valid until the record changes, and every change of a
+    // record in the list rebuilds the indexes.
+    const uint8_t* message = nullptr;
+    uint32_t message_length = 0;
+    const uint8_t* touch_message = nullptr;
+    uint32_t touch_length = 0;
 };
 
 // The input index as the real-time thread sees it: an immutable copy of the list with its keys,
@@ -28,6 +36,7 @@ struct InputSnapshot {
         std::vector<IndexEntry> entries; // capacity = list.size()
         uint32_t count = 0;
         uint8_t ports[257] = {};
+        uint8_t items[2][257] = {}; // a record on the port has an input (0) or touch (1) message
     } arrays[2];
     std::atomic<int> live{0};
     uint32_t online_ports = 0; // bit n: an online device listens on input port n

@@ -524,6 +524,11 @@ int32_t apply_entry(const IndexEntry& matched) {
     return 1;
 }
 
+struct PortOrder {
+    bool operator()(const IndexEntry& e, uint8_t q) const { return R(e.record)[asg::kInput] < q; }
+    bool operator()(uint8_t q, const IndexEntry& e) const { return q < R(e.record)[asg::kInput]; }
+};
+
 bool status_related(uint8_t t, uint8_t b) {
     if (t < 0x80 || b < 0x80 || t == kValueByte || t == kHighByte) return false;
     if (t >= 0xF0 && b >= 0xF0) return true;
@@ -611,56 +616,94 @@ int32_t MatchSurfaceInput(const uint8_t* event, uint16_t port) {
         int partial = 0;
         bool any_match = false;
         const bool busy = a.index_busy.load(std::memory_order_acquire) > 0;
+        const auto& arr = snap->Live();
+        const uint8_t in = uint8_t(port & 255);
+        // The index is sorted by port, then by message: only the records of this port and of
+        // "any port" whose message starts as the event does (or with a value position) can match.
+        struct Span {
+            uint32_t begin, end;
+        } spans[4];
+        int span_count = 0;
+        auto add_port = [&](uint8_t q, int pass) {
+            const IndexEntry* base = arr.entries.data();
+            auto by_port = std::equal_range(base, base + arr.count, q, PortOrder{});
+            if (by_port.first == by_port.second) return;
+            if (pass == 1) {
+                spans[span_count++] = {uint32_t(by_port.first - base), uint32_t(by_port.second - base)};
+                return;
+            }
+            auto first_range = [&](int lo, int hi) {
+                auto b = std::lower_bound(by_port.first, by_port.second, lo,
+                                          [](const IndexEntry& e, int v) { return e.first < v; });
+                auto x = std::upper_bound(b, by_port.second, hi,
+                                          [](int v, const IndexEntry& e) { return v < e.first; });
+                if (b != x) spans[span_count++] = {uint32_t(b - base), uint32_t(x - base)};
+            };
+            const uint8_t b0 = s.count ? s.buffer[0] : 0;
+            if (b0 >= 0xF0) {
+                first_range(0xF0, 0xFF);
+            } else {
+                first_range(b0, b0);
+                first_range(kHighByte, kValueByte);
+            }
+        };
         for (int pass = 0; pass < 2 && !busy; ++pass) {
             s.pass = pass;
-            const uint8_t tag = pass == 0 ? kItemMessage : kItemTouch;
-            const auto& arr = snap->Live();
+            if (!arr.items[pass][in] && !arr.items[pass][255]) continue;
+            result = std::max(result, 2);
+            span_count = 0;
+            add_port(in, pass);
+            if (in != 255) add_port(255, pass);
             bool matched_in_pass = false;
-            for (uint32_t i = 0; i < arr.count; ++i) {
-                const IndexEntry& e = arr.entries[i];
-                const uint8_t* r = R(e.record);
-                bool match = false;
-                const uint8_t* t = nullptr;
-                uint32_t n = 0;
-                if ((r[asg::kInput] == 255 || r[asg::kInput] == (port & 255)) &&
-                    AssignmentItem(e.record, tag, &t, &n) && n > 0) {
-                    result = std::max(result, 2);
-                    s.value = 1;
-                    s.high = 255;
-                    match = true;
-                    for (uint32_t k = 0; k < n; ++k) {
-                        if (k >= s.count) {
-                            ++partial;
-                            match = false;
-                            break;
-                        }
-                        const uint8_t tb = t[k], bb = s.buffer[k];
-                        if (result == 2 && status_related(tb, bb)) result = 3;
-                        if (tb == kHighByte) {
-                            s.high = bb;
-                        } else if (tb == kValueByte) {
-                            const bool ok = pass == 0 ? (bb >= r[asg::kLo7Min] && bb <= r[asg::kLo7Max])
-                                                      : (bb == r[asg::kLo7Min] || bb == r[asg::kLo7Max]);
-                            if (!ok) {
+            for (int sp = 0; sp < span_count; ++sp) {
+                bool stop = false;
+                for (uint32_t i = spans[sp].begin; i < spans[sp].end; ++i) {
+                    const IndexEntry& e = arr.entries[i];
+                    if (pass == 1 && !e.touch) continue;
+                    const uint8_t* r = R(e.record);
+                    bool match = false;
+                    const uint8_t* t = pass == 0 ? e.message : e.touch_message;
+                    const uint32_t n = pass == 0 ? e.message_length : e.touch_length;
+                    if (t && n > 0) {
+                        s.value = 1;
+                        s.high = 255;
+                        match = true;
+                        for (uint32_t k = 0; k < n; ++k) {
+                            if (k >= s.count) {
+                                ++partial;
                                 match = false;
                                 break;
                             }
-                            s.value = bb;
-                        } else if (tb != bb) {
-                            match = false;
-                            break;
+                            const uint8_t tb = t[k], bb = s.buffer[k];
+                            if (result == 2 && status_related(tb, bb)) result = 3;
+                            if (tb == kHighByte) {
+                                s.high = bb;
+                            } else if (tb == kValueByte) {
+                                const bool ok = pass == 0 ? (bb >= r[asg::kLo7Min] && bb <= r[asg::kLo7Max])
+                                                          : (bb == r[asg::kLo7Min] || bb == r[asg::kLo7Max]);
+                                if (!ok) {
+                                    match = false;
+                                    break;
+                                }
+                                s.value = bb;
+                            } else if (tb != bb) {
+                                match = false;
+                                break;
+                            }
                         }
                     }
+                    if (match) {
+                        if (!any_match) s.mode_selected = false;
+                        any_match = matched_in_pass = true;
+                        s.entry = &e;
+                        apply_entry(e);
+                        result = 4;
+                    } else if (matched_in_pass) {
+                        stop = true; // matching records lie together in the sorted index
+                        break;
+                    }
                 }
-                if (match) {
-                    if (!any_match) s.mode_selected = false;
-                    any_match = matched_in_pass = true;
-                    s.entry = &e;
-                    apply_entry(e);
-                    result = 4;
-                } else if (matched_in_pass) {
-                    break; // matching records lie together in the sorted index
-                }
+                if (stop) break;
             }
         }
         if (partial == 0) s.count = 0;
@@ -733,7 +776,14 @@ int32_t LearnInputMessage(Handle record, const uint8_t* msg, int32_t len) {
     const uint8_t* d = nullptr;
     uint32_t n = 0;
     if (!AssignmentItem(record, kItemMessage, &d, &n) || n == 0) {
-        return SetAssignmentItem(record, kItemMessage, msg, uint32_t(len)) ? 1 : 0;
+        const bool listed = AssignmentPosition(record) >= 0;
+        if (listed) RaiseAssignmentIndexBusy(1);
+        const bool ok = SetAssignmentItem(record, kItemMessage, msg, uint32_t(len)) != nullptr;
+        if (listed) {
+            RaiseAssignmentIndexBusy(-1);
+            RebuildAssignmentIndexes(1);
+        }
+        return ok ? 1 : 0;
     }
     std::vector<uint8_t> t(d, d + n);
     auto has = [&](uint8_t b) { return std::find(t.begin(), t.end(), b) != t.end(); };
@@ -788,7 +838,16 @@ int32_t LearnInputMessage(Handle record, const uint8_t* msg, int32_t len) {
         changed = true;
     }
     if (changed) {
-        if (!SetAssignmentItem(record, kItemMessage, t.data(), uint32_t(t.size()))) return 0;
+        // A listed record is read by the matcher: it passes over every record while this one
+        // changes, and the indexes are made anew.
+        const bool listed = AssignmentPosition(record) >= 0;
+        if (listed) RaiseAssignmentIndexBusy(1);
+        const bool ok = SetAssignmentItem(record, kItemMessage, t.data(), uint32_t(t.size())) != nullptr;
+        if (listed) {
+            RaiseAssignmentIndexBusy(-1);
+            RebuildAssignmentIndexes(1);
+        }
+        if (!ok) return 0;
         result = 1;
     }
     return result;
