@@ -141,8 +141,17 @@ void PolySynthPlugin::PushOne(int32_t index) {
 
 void PolySynthPlugin::PushParameters(int32_t which) {
     if (engine_ && points_pending_.exchange(false, std::memory_order_acq_rel)) {
-        std::copy(std::begin(staged_), std::end(staged_), engine_->points);
-        engine_->ReloadVectorPoints();
+        // A reset writing the staging copy meanwhile leaves it for the next flush.
+        PolySynthVectorPoint copy[kPolySynthPoints];
+        const uint32_t before = staged_sequence_.load(std::memory_order_acquire);
+        std::copy(std::begin(staged_), std::end(staged_), copy);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((before & 1u) == 0 && staged_sequence_.load(std::memory_order_relaxed) == before) {
+            std::copy(std::begin(copy), std::end(copy), engine_->points);
+            engine_->ReloadVectorPoints();
+        } else {
+            points_pending_.store(true, std::memory_order_release);
+        }
     }
     RunRequests();
     InstrumentFrontEnd::PushParameters(which);
@@ -436,7 +445,10 @@ void PolySynthPlugin::ResetParameters(int32_t index) {
     p.padX = GetParameter(122)->GetValue();
     p.padY = GetParameter(123)->GetValue();
     p.time = GetParameter(129)->GetValue();
+    staged_sequence_.fetch_add(1, std::memory_order_acq_rel);
+    std::atomic_thread_fence(std::memory_order_release);
     std::fill(std::begin(staged_), std::end(staged_), p);
+    staged_sequence_.fetch_add(1, std::memory_order_release);
     points_pending_.store(true, std::memory_order_release);
     CountChange();
 }

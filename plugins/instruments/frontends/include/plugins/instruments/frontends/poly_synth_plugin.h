@@ -54,6 +54,7 @@ private:
     PolySynthEngine* engine_ = nullptr;
     PolySynthVectorPoint staged_[kPolySynthPoints];
     std::atomic<bool> points_pending_{false};
+    std::atomic<uint32_t> staged_sequence_{0}; // odd while a reset writes the staging copy
     // Parameters whose last change came through the host's parameter interface.
     std::array<std::atomic<uint64_t>, 3> host_changed_{};
 };
