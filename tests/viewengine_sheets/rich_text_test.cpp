@@ -129,6 +129,14 @@ TEST_F(RichText, ToolbarChangesTheFormat) {
     auto f = view::RichTextGetFormat(field);
     EXPECT_TRUE(f.bold);
     EXPECT_TRUE(f.align_centre);
+    // The buttons show the format: bold and centre pressed, left no longer.
+    const auto pressed = [&](int id) {
+        return SendMessage(GetDlgItem(field, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    };
+    EXPECT_TRUE(pressed(view::kRichBold));
+    EXPECT_TRUE(pressed(view::kRichAlignCentreButton));
+    EXPECT_FALSE(pressed(view::kRichAlignLeftButton));
+    EXPECT_FALSE(pressed(view::kRichItalic));
     EXPECT_FALSE(f.align_left);
     EXPECT_EQ(f.size_index, 13);
     SendMessage(field, WM_COMMAND, view::kRichBold, 0);

@@ -96,7 +96,7 @@ void refresh_toolbar(RichRecord* r) {
                             r->format.align == kRichAlignRight};
     for (int i = 0; i < 6; ++i)
         if (r->buttons[i])
-            SendMessage(r->buttons[i], BM_SETSTYLE, states[i] ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, 1);
+            SendMessage(r->buttons[i], BM_SETCHECK, states[i] ? BST_CHECKED : BST_UNCHECKED, 0);
     if (r->font_combo) SendMessage(r->font_combo, CB_SETCURSEL, WPARAM(font_index_of(r->format.face)), 0);
     if (r->size_combo) SendMessage(r->size_combo, CB_SETCURSEL, WPARAM(size_index_of(r->format.twips)), 0);
 }
@@ -239,8 +239,10 @@ HWND RichTextCreate(HWND owner, const Rect& rect) {
     SetWindowLongPtr(wrapper, 0, intptr_t(r));
     ++s.fields;
     bool ok = true;
+    // The style and alignment buttons stay pressed while their format holds; colour is a plain one.
     for (int i = 0; i < 7; ++i)
-        ok &= (r->buttons[i] = make_child(kButtonClass, kButtonTexts[i], BS_PUSHBUTTON, wrapper,
+        ok &= (r->buttons[i] = make_child(kButtonClass, kButtonTexts[i],
+                                          i < 6 ? BS_CHECKBOX | BS_PUSHLIKE : BS_PUSHBUTTON, wrapper,
                                           kRichBold + i)) != nullptr;
     r->font_combo = make_child(kComboBoxClass, "", CBS_DROPDOWNLIST | WS_VSCROLL, wrapper, kRichFontCombo);
     r->size_combo = make_child(kComboBoxClass, "", CBS_DROPDOWNLIST | WS_VSCROLL, wrapper, kRichSizeCombo);

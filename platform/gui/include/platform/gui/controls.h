@@ -52,6 +52,8 @@ constexpr uint32_t BS_GROUPBOX = 0x7;
 constexpr uint32_t BS_AUTORADIOBUTTON = 0x9;
 constexpr uint32_t BS_OWNERDRAW = 0xB;
 constexpr uint32_t BS_TYPEMASK = 0xF;
+// A check box or radio button drawn as a push button that stays pressed while it is checked.
+constexpr uint32_t BS_PUSHLIKE = 0x1000;
 
 constexpr uint32_t BM_GETCHECK = 0x00F0;
 constexpr uint32_t BM_SETCHECK = 0x00F1; // wparam: BST_; never notifies
