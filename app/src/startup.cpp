@@ -15,8 +15,11 @@
 #include "audio/mixer/windows/config_song_copy.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
+#include "editors/editor_key_commands.h"
 #include "editors/hyper_editor_window.h"
 #include "editors/matrix_window.h"
+#include "editors/step_input_keyboard.h"
+#include "editors/surface_services.h"
 #include "editors/track_mixer_window.h"
 #include "editors/track_protection.h"
 #include "environment/automation.h"
@@ -59,6 +62,7 @@
 #include "audio/engine/chain_services.h"
 #include "audio/engine/directio_driver.h"
 #include "audio/engine/driver_slots.h"
+#include "audio/engine/driver_transport.h"
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
@@ -117,6 +121,7 @@
 #include "graphics/engine.h"
 #include "hardware/ds2416/ds2416_driver.h"
 #include "hardware/ds2416/ds2416_settings.h"
+#include "hardware/surface/assignments.h"
 #include "hardware/surface_host.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
@@ -646,7 +651,12 @@ void InstallInsertHooks() {
     jobs.mouse_down = [] { return (MainLoop().mouseButtons & kMouseLeft) != 0; };
     audio::files::SetBackgroundJobHooks(jobs);
     // A long sample process asks before it is aborted by Escape.
-    audio::files::SampleProcessHooksOf().escape_down = [] { return IsEscapeKeyDown() != 0; };
+    audio::files::SampleProcessHooks& process = audio::files::SampleProcessHooksOf();
+    process.escape_down = [] { return IsEscapeKeyDown() != 0; };
+    // While the song plays a run's blocks stay short; else a writing run stops the drivers first,
+    // so that none of them streams a file while its bytes change.
+    process.engine_busy = [] { return midi::TransportPlaying(); };
+    process.stop_drivers = [] { audio::AudioDriversStop(); };
     // The arrange's merge of audio launches is the digital mixdown, one undo step of its folder.
     audio::MixdownHooksOf().escape_down = [] { return IsEscapeKeyDown() != 0; };
     audio::DigitalMixdownHooks& mixdown = audio::DigitalMixdownHooksOf();
@@ -738,6 +748,11 @@ int InitSequencerEngine() {
     ShowStartupStatus("Sequencer Init finished 2");
     ShowStartupStatus("Starting up Control Surface support");
     hardware::InitSurfaceSubsystem();
+    hardware::surface::SetSurfaceObjectChangeTest(&editors::ObjectChangeFlags);
+    // Every internal message the view engine dispatches tells the surfaces what changed.
+    view::MessageQueue().services.surface_feed = [](const view::InternalMessage* m) {
+        if (m->code) hardware::surface::SurfaceFeedMessage(m->code, m->subject, int32_t(m->value1));
+    };
     ShowStartupStatus("Control Surface init finished");
     shell.engineStarted = true;
     return 0;
@@ -768,6 +783,7 @@ int AppMain() {
     view::InstallEditorWindows();
     view::InstallScreensets();
     view::InstallViewCommandServices();
+    editors::InitKeyCommandTable();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
     view::Undo().playback_restored = audio::files::AudioPoolUndoRestored;
     // The strips' peak memories count 16 ms ticks of the program's clock.
@@ -813,6 +829,7 @@ int AppMain() {
     // After the event lists: its Scroll To Selection serves them too.
     editors::InstallMatrixWindow();
     editors::InstallHyperEditorWindow();
+    editors::InstallStepInputWindow();
     editors::InstallTrackMixerWindow();
     // The track mixer tells audio strips apart by their channels and draws them as the mixer does.
     environment::TrackMixerServices().audio_record = [](const uint8_t* o, int* type, int* channel) {

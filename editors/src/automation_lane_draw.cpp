@@ -105,7 +105,7 @@ std::vector<Node> lane_nodes(const uint8_t* content, int32_t sequence, const Aut
         if (w >= song::ev::kEndThreshold) break;
         if (w & song::ev::kContinuation) continue;
         const uint8_t* p = s->ptr(e);
-        if (p[0] != lane.status || (p[5] & 0x7F) != (lane.number & 0x7F)) continue;
+        if (!AutomationLaneEvent(lane, p)) continue;
         // Node positions count from bar 1 at the song start, as the window's positions do.
         const song::Addr next = song::NextEvent(e);
         const bool fine =

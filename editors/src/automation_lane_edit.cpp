@@ -34,10 +34,10 @@ song::SongArena* S() {
 }
 
 bool is_node(const uint8_t* e, const AutomationLane& lane) {
-    return e[0] == lane.status && (e[5] & 0x7F) == (lane.number & 0x7F) && !(e[4] & kIntermediate);
+    return AutomationLaneEvent(lane, e) && !(e[4] & kIntermediate);
 }
 bool is_lane_event(const uint8_t* e, const AutomationLane& lane) {
-    return e[0] == lane.status && (e[5] & 0x7F) == (lane.number & 0x7F);
+    return AutomationLaneEvent(lane, e);
 }
 bool selected(const uint8_t* e) {
     return e[5] & song::ev::kSelected;

@@ -6,6 +6,7 @@
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "editors/arrange_clicks.h"
+#include "editors/help_tag.h"
 #include "platform/core/clock.h"
 #include "platform/gui/window.h"
 #include "song/events.h"
@@ -13,6 +14,8 @@
 #include "song/sequence.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/position_fields.h"
+#include "viewengine/scroll_areas.h"
 #include "viewengine/undo.h"
 
 #include <algorithm>
@@ -33,7 +36,7 @@ struct Node {
 };
 
 bool is_node(const uint8_t* e, const AutomationLane& lane) {
-    return e[0] == lane.status && (e[5] & 0x7F) == (lane.number & 0x7F) && !(e[4] & 0x80);
+    return AutomationLaneEvent(lane, e) && !(e[4] & 0x80);
 }
 
 std::vector<Node> nodes_of(int32_t sequence, const AutomationLane& lane) {
@@ -48,15 +51,20 @@ std::vector<Node> nodes_of(int32_t sequence, const AutomationLane& lane) {
         if (is_node(p, lane)) {
             out.push_back({song::WordPosition(song::UnitWord(e)), p[4] & 0x7F, generated});
             generated = false;
-        } else if (p[0] == lane.status && (p[5] & 0x7F) == (lane.number & 0x7F)) {
+        } else if (AutomationLaneEvent(lane, p)) {
             generated = true;
         }
     }
     return out;
 }
 
-bool stepped(const AutomationLane& lane) {
+bool sustain_pedal(const AutomationLane& lane) {
     return (lane.status & 0xF0) == 0xB0 && (lane.number & 0x7F) == kSustainPedal;
+}
+
+// Program changes and the sustain pedal play as steps: nothing is generated between their nodes.
+bool stepped(const AutomationLane& lane) {
+    return (lane.status & 0xF0) == 0xC0 || sustain_pedal(lane);
 }
 
 // Before an edit: a line without nodes gets one at bar 1, the old step shapes keep hold points so
@@ -87,10 +95,17 @@ int value_at(const AutomationLaneArea& area, int32_t y) {
 AutomationLane HyperDrawLaneOfRecord(const uint8_t* r) {
     AutomationLane lane;
     const uint8_t kind = r[3];
-    if (kind == 0 || kind > 128) return lane;
+    if (kind == 0 || kind > 131) return lane;
     const uint8_t channel = (r[2] & 0x10) ? (r[2] & 0x0F) : 0;
-    lane.status = uint8_t(((r[2] & 0x40) ? 0x50 : 0xB0) | channel);
     lane.channel = channel;
+    if (kind > 128) {
+        // Channel pressure, pitch bend and program change: the value byte alone, no number.
+        constexpr uint8_t kStatus[3] = {0xD0, 0xE0, 0xC0};
+        lane.status = uint8_t(kStatus[kind - 129] | channel);
+        lane.number = 128;
+        return lane;
+    }
+    lane.status = uint8_t(((r[2] & 0x40) ? 0x50 : 0xB0) | channel);
     lane.number = kind;
     return lane;
 }
@@ -114,17 +129,29 @@ bool HyperDrawGesture::Press(int32_t sequence, const AutomationLane& lane, const
     if (select_mode) {
         // Shift: a click toggles a node, or a segment's two nodes together.
         const AutomationNode n = AutomationNodeAtMouse(sequence, lane, area, x, y);
+        const AutomationSegmentHit s =
+            n.found() ? AutomationSegmentHit{} : AutomationLineHitTest(sequence, lane, area, x, y);
         if (n.found()) {
             toggle_node(sequence, lane, n);
-        } else if (const AutomationSegmentHit s = AutomationLineHitTest(sequence, lane, area, x, y); s.hit) {
+        } else if (s.hit) {
             if (AutomationCountSelectedNodes(sequence, lane) < 2) AutomationDeselectAll(sequence);
             const bool both = !s.second.found() || s.first.selected != s.second.selected;
             AutomationSelectNodeAt(sequence, lane, s.first.position, both || !s.first.selected);
             if (s.second.found())
                 AutomationSelectNodeAt(sequence, lane, s.second.position, both || !s.second.selected);
         }
-        if (undo_) view::UndoTrimForMemory();
-        return false;
+        if (n.found() || s.hit) {
+            if (undo_) view::UndoTrimForMemory();
+            return false;
+        }
+        // Nothing hit: a rubber band over the area gives a range of nodes to select.
+        band_ = true;
+        band_add_ = false;
+        band_borders_ = ctrl;
+        band_outer_ = alt;
+        band_x_ = x;
+        HyperDrawRubberBand() = {true, x, x};
+        return true;
     }
 
     prepare_line(sequence, lane, start_value);
@@ -184,7 +211,7 @@ void HyperDrawGesture::Step(int32_t x, int32_t y, int modifiers) {
         value = std::clamp(value_at(area_, y) - value_offset_, area_.lo, area_.hi);
     }
     last_y_ = y;
-    if (stepped(lane_)) value = value < 48 ? 0 : value > 80 ? 127 : value;
+    if (sustain_pedal(lane_)) value = value < 48 ? 0 : value > 80 ? 127 : value;
     st.value = value;
     st.value_change = value - node_value_;
     st.dy = press_y_ - y;
@@ -202,6 +229,12 @@ void HyperDrawGesture::Step(int32_t x, int32_t y, int modifiers) {
 
 void HyperDrawGesture::Move(int32_t x, int32_t y, int modifiers) {
     if (sequence_ < 0) return;
+    if (band_) {
+        band_x_ = x;
+        HyperDrawRubberBand().x1 = x;
+        moved_ = true;
+        return;
+    }
     if (!moved_ && x == press_x_ && y == press_y_) return;
     if (!moved_ && segment_click_ && !curve_) {
         // The segment is held: its two nodes go with the mouse.
@@ -219,6 +252,30 @@ void HyperDrawGesture::Move(int32_t x, int32_t y, int modifiers) {
 
 void HyperDrawGesture::Release(bool held) {
     if (sequence_ < 0) return;
+    if (band_) {
+        HyperDrawRubberBand() = {};
+        const int32_t a = AutomationLanePositionOfX(area_, std::min(press_x_, band_x_));
+        const int32_t b = AutomationLanePositionOfX(area_, std::max(press_x_, band_x_));
+        // Ctrl: border nodes keep the line's shape outside the range before it is selected.
+        if (band_borders_) {
+            HyperDrawDeleteGenerated(sequence_, lane_);
+            AutomationSetBorderNodes(sequence_, lane_, 0, a, b, band_outer_);
+        }
+        if (!band_add_)
+            for (const Node& n : nodes_of(sequence_, lane_))
+                AutomationSelectNodeAt(sequence_, lane_, n.position, false);
+        for (const Node& n : nodes_of(sequence_, lane_))
+            if (n.position >= a && n.position <= b)
+                AutomationSelectNodeAt(sequence_, lane_, n.position, true);
+        if (band_borders_) {
+            HyperDrawRegenerate(sequence_, lane_, area_.lo, area_.hi);
+            song::CompactEventList(song::kTableSequences, sequence_, false);
+        }
+        view::PostMsgToWindow(band_borders_ ? 564 : 563, nullptr, sequence_);
+        if (undo_) view::UndoTrimForMemory();
+        sequence_ = -1;
+        return;
+    }
     if (!moved_) {
         if (curve_) {
             if (segment_click_) AutomationChangeCurve(sequence_, lane_, 9999);
@@ -249,6 +306,26 @@ void HyperDrawGesture::Release(bool held) {
     sequence_ = -1;
 }
 
+HyperDrawBand& HyperDrawRubberBand() {
+    static HyperDrawBand band;
+    return band;
+}
+
+bool HyperDrawGesture::TagValue(int* value, int32_t* position) const {
+    song::SongArena* s = song::CurrentSong();
+    if (!s || sequence_ < 0) return false;
+    for (song::Addr e = song::FirstEventOfSequence(sequence_); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e)) {
+        const uint8_t* p = s->ptr(e);
+        if (is_node(p, lane_) && (p[5] & song::ev::kSelected)) {
+            *value = p[4] & 0x7F;
+            *position = song::WordPosition(song::UnitWord(e));
+            return true;
+        }
+    }
+    return false;
+}
+
 void HyperDrawEdit(uint8_t* content, int32_t sequence, const AutomationLane& lane,
                    const AutomationLaneArea& area, int32_t x, int32_t y, int modifiers, int tool) {
     HyperDrawGesture g;
@@ -261,19 +338,39 @@ void HyperDrawEdit(uint8_t* content, int32_t sequence, const AutomationLane& lan
     bool held = false;
     app::CaptureMouse(app::CurrentWindowRecord());
     gui::Point last{x, y};
+    const bool curve = (modifiers & (kModCtrlKey | kModAltKey | kModShiftKey)) == (kModCtrlKey | kModAltKey);
+    bool tag = false;
+    auto window = [&]() -> gui::HWND {
+        view::EditorWindow* w = view::EditorWindowOfContent(content);
+        return w && w->record ? w->record->window : nullptr;
+    };
     while (app::PollMouseState() & app::kMouseLeft) {
         const gui::Point p = app::Mouse().lastMousePoint;
         held = held || platform::TickCount() - start >= uint32_t(kHyperDrawHoldTicks);
-        if (p.x != last.x || p.y != last.y) {
+        // At the area's left or right edge the content scrolls, and the step runs at the new place.
+        const bool scrolled =
+            !curve && content &&
+            view::SpecAutoScroll(content, 0x200, platform::TickCount(), p.x, p.y, false) != 0;
+        if (scrolled || p.x != last.x || p.y != last.y) {
             g.Move(p.x, p.y, modifiers);
             last = p;
-            if (view::EditorWindow* w = view::EditorWindowOfContent(content);
-                w && w->record && w->record->window)
-                gui::InvalidateRect(w->record->window, nullptr, false);
+            if (gui::HWND hw = window()) gui::InvalidateRect(hw, nullptr, false);
+        }
+        // Held for 200 ms, the help tag shows the first selected node.
+        int value = 0;
+        int32_t position = 0;
+        if (held && !g.Banding() && g.TagValue(&value, &position)) {
+            if (!tag) BeginHelpTagDrawing(1026);
+            tag = true;
+            gui::Point screen = p;
+            if (gui::HWND hw = window()) gui::ClientToScreen(hw, &screen);
+            DrawHelpTagText("Hyper Draw", std::to_string(value) + "  " + view::FormatPositionText(position),
+                            screen.x, screen.y);
         }
         gui::ProcessPendingEvents();
     }
     app::ReleaseMouse(nullptr);
+    if (tag) EndHelpTagDrawing();
     held = held || platform::TickCount() - start >= uint32_t(kHyperDrawHoldTicks);
     g.Release(held);
     if (view::EditorWindow* w = view::EditorWindowOfContent(content); w && w->record && w->record->window)

@@ -1,6 +1,7 @@
 #include "editors/marker_text_window.h"
 
 #include "editors/event_list_window.h"
+#include "editors/goto_marker_dialog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,16 +17,19 @@
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
 #include "platform/gui/controls.h"
+#include "song/events.h"
 #include "song/layout.h"
 #include "song/markers.h"
 #include "song/model_state.h"
 #include "viewengine/cell_grid.h"
+#include "viewengine/command_catalogue.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/rich_text.h"
 #include "viewengine/spec_window.h"
 #include "viewengine/text_fields.h"
+#include "viewengine/undo.h"
 
 namespace mizar::editors {
 
@@ -211,6 +215,12 @@ void marker_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     }
     port.cell_width = cw;
     port.cell_height = ch;
+    if (Port().drawing) {
+        const int32_t previous = app::SetFontSize(1);
+        app::DrawStringSmall(x + kButtonX[2] + 2 * 8 + kButtonSize + 20, y + 10,
+                             MarkerInfoLineText().c_str());
+        app::SetFontSize(previous);
+    }
 }
 
 MarkerTextState& state() {
@@ -486,7 +496,78 @@ void MarkerTextFollow(int32_t position) {
     redraw();
 }
 
+std::string MarkerInfoLineText() {
+    if (!song::CurrentSong()) return {};
+    const int count = song::MarkerCount();
+    if (count == 1) return song::MarkerDisplayName(song::MarkerByNumber(0));
+    int selected = 0;
+    for (int i = 0; i < count; ++i)
+        if (song::UnitSelected(song::MarkerByNumber(i))) ++selected;
+    if (selected) return std::to_string(selected) + "/" + std::to_string(count) + " selected";
+    return std::to_string(count) + " Marker";
+}
+
+namespace {
+
+// The marker key commands: the parameter is the marker command's code, or the marker's number
+// for "Goto Marker Number n".
+int marker_key(int a) {
+    if (a & 0x200) return 0;
+    if (a & 0x100) return song::CurrentSong() != nullptr;
+    return song::MarkerCommand(a & 0xFF);
+}
+int goto_marker_key(int a) {
+    if (a & 0x200) return 0;
+    if (a & 0x100) return song::CurrentSong() && song::GotoMarkerKeyCommand(0x100 | (a & 0xFF)) ? 1 : 0;
+    return song::GotoMarkerKeyCommand(a & 0xFF);
+}
+
+struct MarkerKey {
+    int number, (*handler)(int);
+    uint16_t parameter;
+};
+constexpr MarkerKey kMarkerKeys[] = {
+    {513, marker_key, 0},       {528, marker_key, 9},       {514, marker_key, 2},
+    {517, marker_key, 3},       {519, marker_key, 4},       {516, marker_key, 6},
+    {515, marker_key, 5},       {520, marker_key, 8},       {521, goto_marker_key, 1},
+    {522, goto_marker_key, 2},  {523, goto_marker_key, 3},  {524, goto_marker_key, 4},
+    {525, goto_marker_key, 5},  {546, goto_marker_key, 6},  {547, goto_marker_key, 7},
+    {548, goto_marker_key, 8},  {549, goto_marker_key, 9},  {670, goto_marker_key, 10},
+    {671, goto_marker_key, 11}, {672, goto_marker_key, 12}, {673, goto_marker_key, 13},
+    {674, goto_marker_key, 14}, {675, goto_marker_key, 15}, {676, goto_marker_key, 16},
+    {677, goto_marker_key, 17}, {678, goto_marker_key, 18}, {679, goto_marker_key, 19},
+    {680, goto_marker_key, 20},
+};
+
+void install_marker_services() {
+    song::MarkerServices& m = song::Markers();
+    // Services a caller installed already (the tests' own) stay.
+    if (!m.goto_marker_dialog) m.goto_marker_dialog = [] { OpenGotoMarkerDialog(); };
+    if (!m.open_marker_text)
+        m.open_marker_text = [](int number, int) {
+            // Below 0: the marker list, shown in the window of the first marker's text.
+            const song::Addr marker = song::MarkerByNumber(number < 0 ? 0 : number);
+            if (!marker || !OpenMarkerTextOfMarker(marker)) return;
+            ToggleMarkerListView(number < 0 ? 1 : 0);
+        };
+    if (!m.locate) m.locate = [](int32_t position, int) { midi::LocateSongPosition(position, 0); };
+    if (!m.post) m.post = [](int code) { view::PostMsg(uint16_t(code)); };
+    if (!m.make_undo) m.make_undo = view::MakeUndo;
+    if (!m.set_undo_text) m.set_undo_text = view::SetPendingUndoText;
+    if (!m.pause_playback_ms) m.pause_playback_ms = midi::PausePlaybackFor;
+    if (!m.is_playing)
+        m.is_playing = [] {
+            song::SongArena* s = song::CurrentSong();
+            return s && s->data()[midi::transporthdr::kPlaying] != 0;
+        };
+}
+
+} // namespace
+
 void InstallMarkerTextWindow() {
+    install_marker_services();
+    for (const MarkerKey& k : kMarkerKeys)
+        view::SetCommandHandler(k.number, k.handler, k.parameter);
     static void (*previous)(gui::HWND) = nullptr;
     static void (*const ours)(gui::HWND) = [](gui::HWND field) {
         if (field == g_active.field) TextFieldCommand(16);

@@ -249,8 +249,9 @@ void add_color_set(gui::PlainWindow& w, bool white) {
     static const char* const kNames[5] = {"Black Keys", "White Keys", "Bar Lines", "Beat Lines",
                                           "Division Lines"};
     w.AddLabel(white ? "\"White\" Background View" : "Dark Background View");
-    for (int i = 0; i < 5; ++i)
-        w.AddButton(kNames[i], [white, i] {
+    for (int i = 0; i < 5; ++i) {
+        auto id = std::make_shared<int>(-1);
+        const int button = w.AddButton(kNames[i], [white, i, id] {
             const MatrixColorSet set = MatrixColors(white);
             const ColorRecord* fields[5] = {&set.black_keys, &set.white_keys, &set.bar_lines, &set.beat_lines,
                                             &set.division_lines};
@@ -260,7 +261,16 @@ void add_color_set(gui::PlainWindow& w, bool white) {
             SetMatrixColor(
                 white, i,
                 ColorRecord{uint16_t(rgb[0] * 257), uint16_t(rgb[1] * 257), uint16_t(rgb[2] * 257)});
+            // The swatch shows the chosen colour.
+            if (auto& win = color_setup_window()) win->SetSwatch(*id, rgb[0], rgb[1], rgb[2]);
         });
+        *id = button;
+        const MatrixColorSet set = MatrixColors(white);
+        const ColorRecord* fields[5] = {&set.black_keys, &set.white_keys, &set.bar_lines, &set.beat_lines,
+                                        &set.division_lines};
+        w.SetSwatch(button, uint8_t(fields[i]->red >> 8), uint8_t(fields[i]->green >> 8),
+                    uint8_t(fields[i]->blue >> 8));
+    }
     const uint8_t flags = MatrixColors(white).flags;
     const std::pair<const char*, uint8_t> dotted[3] = {{"Dotted Bar Lines", kSetDottedBars},
                                                        {"Dotted Beat Lines", kSetDottedBeats},
@@ -848,12 +858,13 @@ int HyperKindValue(const uint8_t* u, uint8_t kind, uint8_t channel_byte) {
     switch (status & 0xF0) {
     case 0xB0:
         return kind >= 1 && kind <= 128 && (u[5] & 0x7F) == (kind & 0x7F) ? u[4] & 0x7F : -1;
+    // The single data byte of pressure and program change is the value byte, as pitch bend's MSB.
     case 0xD0:
-        return kind == 129 ? u[5] & 0x7F : -1;
+        return kind == 129 ? u[4] & 0x7F : -1;
     case 0xE0:
         return kind == 130 ? u[4] & 0x7F : -1;
     case 0xC0:
-        return kind == 131 ? u[5] & 0x7F : -1;
+        return kind == 131 ? u[4] & 0x7F : -1;
     default:
         return -1;
     }
@@ -911,9 +922,9 @@ int MatrixDrawControllerLine(int32_t sequence, uint8_t kind, uint8_t channel_byt
         const int v = to == from ? v1 : v0 + int(int64_t(v1 - v0) * (p - from) / (to - from));
         const int value = std::clamp(v, 0, 127);
         uint8_t status = 0xB0, d1 = uint8_t(kind & 0x7F), d2 = uint8_t(value);
-        if (kind == 129) status = 0xD0, d1 = uint8_t(value), d2 = 0;
+        if (kind == 129) status = 0xD0, d1 = 0, d2 = uint8_t(value);
         if (kind == 130) status = 0xE0, d1 = 0, d2 = uint8_t(value);
-        if (kind == 131) status = 0xC0, d1 = uint8_t(value), d2 = 0;
+        if (kind == 131) status = 0xC0, d1 = 0, d2 = uint8_t(value);
         platform::put_le32(model, uint32_t(p & 0x7fffff00) | status | channel);
         model[4] = d2;
         model[5] = d1;

@@ -289,6 +289,9 @@ void draw_panel(const uint8_t* c, int32_t width, int32_t top, int32_t bottom) {
     const uint8_t hyper = c[mtx::kHyperDraw + 3];
     std::string hd = hyper == kHyperOff        ? "HD off"
                      : hyper == kHyperVelocity ? "HD Velocity"
+                     : hyper == 129            ? "HD C-Press"
+                     : hyper == 130            ? "HD Bender"
+                     : hyper == 131            ? "HD Program"
                                                : "HD CC " + std::to_string(hyper & 0x7F);
     app::DrawStringTransparent(4, top + 98, hd);
     for (size_t i = 0; i < sizeof kPanelTools; ++i) {
@@ -310,7 +313,8 @@ void draw_panel(const uint8_t* c, int32_t width, int32_t top, int32_t bottom) {
 void draw_hyper_line(uint8_t* c, int32_t n, const AutomationLane& lane, int32_t left, int32_t right,
                      int32_t top, int32_t height) {
     const AutomationLaneArea area = MatrixHyperArea(c, top, height);
-    const bool steps = (lane.status & 0xF0) == 0xB0 && (lane.number & 0x7F) == 64;
+    const bool steps =
+        (lane.status & 0xF0) == 0xC0 || ((lane.status & 0xF0) == 0xB0 && (lane.number & 0x7F) == 64);
     const uint32_t colour = 0x02000000u | kHyperLineColours[(lane.number & 0x7F) % 8];
     struct Point {
         int32_t x, y;
@@ -321,7 +325,7 @@ void draw_hyper_line(uint8_t* c, int32_t n, const AutomationLane& lane, int32_t 
     for (Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
         if (!in_song(e, 6)) break;
         const uint8_t* u = S()->ptr(e);
-        if (u[0] != lane.status || (u[5] & 0x7F) != (lane.number & 0x7F)) continue;
+        if (!AutomationLaneEvent(lane, u)) continue;
         const int32_t at = song::WordPosition(song::UnitWord(e)), x = score::EditorClockToX(c, at);
         points.push_back(
             {x, AutomationLaneYOfValue(area, u[4] & 0x7F), !(u[4] & 0x80), song::UnitSelected(e), at});
@@ -386,6 +390,10 @@ void draw_hyper_area(uint8_t* c, int32_t left, int32_t right, int32_t top, int32
     } else if (const AutomationLane lane = HyperDrawLaneOfRecord(c + mtx::kHyperDraw);
                lane.status && sequence_ok(n) && !song::IsSequenceFolder(n)) {
         draw_hyper_line(c, n, lane, left, right, top, height);
+        if (const HyperDrawBand& band = HyperDrawRubberBand(); band.active) {
+            app::SetForeColorRef(0x02000000u | 0x2040C0);
+            app::FrameBox(std::min(band.x0, band.x1), top + 1, std::abs(band.x1 - band.x0) + 1, height - 2);
+        }
     } else if (sequence_ok(n) && !song::IsSequenceFolder(n)) {
         for (Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
             const int value = in_song(e, 6) ? HyperKindValue(S()->ptr(e), kind, channel) : -1;

@@ -27,14 +27,16 @@ SurfacePicture g_main_picture = {kMainPng, sizeof kMainPng, 0};
 SurfacePicture g_extender_picture = {kExtenderPng, sizeof kExtenderPng, 0};
 
 const SurfaceElementRun kRun[] = {{0, 0, 0, 0x0108, "Panel", 4, 4, 1, nullptr},
-                                   {kSurfaceRunsEnd, 0, 0, 0, nullptr, 0, 0, 0, nullptr}};
+                                  {kSurfaceRunsEnd, 0, 0, 0, nullptr, 0, 0, 0, nullptr}};
 const SurfaceElementType kTypes[] = {{"Panel", -1, 10, kStateBytes, 0, nullptr}};
 const SurfaceModelRecord kModels[] = {
     {1, 0x10, 1, &g_main_picture, 0xE6, "Mizar Control", kRun, 1, {}},
     {1, 0x10, 1, &g_extender_picture, 0xE6, "Mizar Control XT", kRun, 1, {}},
 };
 
-void* slot(int k) { return modinfo.host_table ? modinfo.host_table[HostSlot(k)] : nullptr; }
+void* slot(int k) {
+    return modinfo.host_table ? modinfo.host_table[HostSlot(k)] : nullptr;
+}
 uint8_t* current_device() {
     void* v = slot(196);
     auto* h = v ? *static_cast<void**>(v) : nullptr;
@@ -52,7 +54,8 @@ mizar::control::OutputBuffer g_out = {{}, 0, 0, send_to_host};
 void ModuleSysExHeader(uint8_t command) {
     uint8_t* d = current_device();
     uint8_t model = d ? d[devhdr::kModelLow] : 0;
-    for (uint8_t b : {uint8_t(0xF0), uint8_t(0x00), uint8_t(0x00), uint8_t(0x66), uint8_t(0x10 + model), command})
+    for (uint8_t b :
+         {uint8_t(0xF0), uint8_t(0x00), uint8_t(0x00), uint8_t(0x66), uint8_t(0x10 + model), command})
         g_out.Append(b);
 }
 
@@ -62,7 +65,9 @@ int32_t element_entry(uint8_t* device) {
     return 1;
 }
 void reset_entry() {}
-int32_t answers_zero(intptr_t, intptr_t) { return 0; }
+int32_t answers_zero(intptr_t, intptr_t) {
+    return 0;
+}
 int32_t element_data_entry(int32_t) {
     auto set_size = reinterpret_cast<uint8_t* (*)(int32_t, int32_t)>(slot(1));
     uint8_t* p = set_size ? set_size(0, kStateBytes) : nullptr;
@@ -71,7 +76,9 @@ int32_t element_data_entry(int32_t) {
     std::memset(p, ' ', kLcdBytes);
     return 1;
 }
-int32_t prepare_entry() { return 1; }
+int32_t prepare_entry() {
+    return 1;
+}
 uint8_t g_empty_record[32] = {};
 void* record_entry(void* record, int32_t element) {
     auto* r = static_cast<uint8_t*>(record);
@@ -83,15 +90,21 @@ void* record_entry(void* record, int32_t element) {
     }
     return g_empty_record;
 }
-int32_t input_entry() { return 0; }
+int32_t input_entry() {
+    return 0;
+}
 int32_t output_entry() {
     g_out.Flush();
     return 1;
 }
 void periodic_entry() {}
-int32_t init_entry() { return 0; }
+int32_t init_entry() {
+    return 0;
+}
 void device_removed_entry() {}
-int32_t dispatch_entry(int32_t, intptr_t, intptr_t, intptr_t) { return 0; }
+intptr_t dispatch_entry(int32_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {
+    return 0;
+}
 const char kAbout[] = "Mizar Control module for the Mizar Control surface and the Mizar Control XT extender.";
 } // namespace
 
@@ -131,8 +144,8 @@ __attribute__((visibility("default"))) SurfaceModInfo modinfo = make_modinfo();
 }
 
 // Kept for the displays: a message framed for the current unit goes out in one piece.
-extern "C" __attribute__((visibility("default"))) void MizarControlSendCommand(uint8_t command, const uint8_t* data,
-                                                                              int32_t count) {
+extern "C" __attribute__((visibility("default"))) void
+MizarControlSendCommand(uint8_t command, const uint8_t* data, int32_t count) {
     ModuleSysExHeader(command);
     for (int32_t i = 0; i < count; ++i)
         g_out.Append(uint8_t(data[i] & 0x7F));

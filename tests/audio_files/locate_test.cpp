@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/platform/audio_files.h"
 #include "app/platform/drive_list.h"
 #include "app/platform/preferences_block.h"
 #include "audio/engine/file_drivers.h"
@@ -148,6 +149,23 @@ TEST_F(LocateTest, AMissingFileOfASongLeavesTheEntryAsItWasAndNotOnline) {
     // Without a batch the open error is reported with the name.
     EXPECT_LT(AudioFileLocate(AudioFileById(other), nullptr, false), 0);
     EXPECT_EQ(mizar::app::AlertTestLog().size(), 2u);
+}
+
+// A drive no family may use for audio refuses the file, naming it and the drive.
+TEST_F(LocateTest, AFileOnADriveNotAllowedForAudioIsRefused) {
+    const std::string f = Sub("refused");
+    MakeSine(f + "Take.wav", 0.01);
+    const int32_t id = Entry(f, "Take.wav");
+    mizar::audio::FileDrivers().drive_family_mask = [](const std::string&) { return int32_t(0); };
+    AudioSearchState state;
+    EXPECT_EQ(AudioFileLocate(AudioFileById(id), &state, false), -1);
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    const auto& lines = mizar::app::AlertTestLog()[0].lines;
+    EXPECT_EQ(lines.at(0), "\"Take.wav\"");
+    EXPECT_EQ(lines.at(2), "\"" + mizar::app::DriveNameOf(f) + "\"");
+    EXPECT_EQ(lines.at(4), "Drive/partition not allowed!");
+    EXPECT_EQ(AudioFileById(id)[afe::kOnline], 0);
+    EXPECT_EQ(Folder(AudioFileById(id)), f);
 }
 
 TEST_F(LocateTest, SearchOnceSearchesLaterFilesWithoutAskingUntilASearchFindsNothing) {

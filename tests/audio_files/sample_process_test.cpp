@@ -320,6 +320,38 @@ TEST_F(SampleProcess, TheHelpTagLineCountsTheSamplesLeft) {
     EXPECT_TRUE(lines.empty());
 }
 
+// While the song plays, blocks of at most 100,000 samples and the drivers left running; else a
+// writing run stops the drivers first and takes what the buffer holds.
+TEST_F(SampleProcess, APlayingSongKeepsBlocksShortAndAStandingOneHasItsDriversStopped) {
+    static bool playing = false;
+    static int stops = 0;
+    stops = 0;
+    SampleProcessHooksOf().free_memory = [] { return 3000000u; }; // a 1 MiB buffer
+    SampleProcessHooksOf().engine_busy = [] { return playing; };
+    SampleProcessHooksOf().stop_drivers = [] { ++stops; };
+    uint8_t* e = Add(Sox("busy.wav", 16, 1, "250000s"));
+    struct Case {
+        bool playing;
+        uint32_t options;
+        std::vector<int32_t> counts;
+        int stops;
+    };
+    const Case cases[] = {
+        {true, sp::kRead | sp::kWrite, {100000, 100000, 50000}, 0},
+        {false, sp::kRead | sp::kWrite, {250000}, 1},
+        {false, sp::kRead, {250000}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "playing " << c.playing << ", options " << c.options);
+        playing = c.playing;
+        stops = 0;
+        Seen s;
+        ASSERT_EQ(Run(e, s, c.options | sp::kWholeFile), 1);
+        EXPECT_EQ(s.counts, c.counts);
+        EXPECT_EQ(stops, c.stops);
+    }
+}
+
 TEST_F(SampleProcess, EscapeAbortRestoresTheUndoCopyAndTheNoQuestionOptionRunsOn) {
     SampleProcessHooksOf().free_memory = [] { return 34000u; };
     SampleProcessHooksOf().escape_down = [] { return true; };

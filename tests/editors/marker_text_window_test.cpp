@@ -4,10 +4,14 @@
 #include "arrange_fixture.h"
 
 #include "editors/event_list_window.h"
+#include "editors/goto_marker_dialog.h"
 #include "editors/marker_text_window.h"
 #include "platform/gui/paint.h"
+#include "song/events.h"
 #include "song/layout.h"
 #include "song/markers.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/command_run.h"
 #include "viewengine/messages.h"
 #include "viewengine/rich_text.h"
 #include "viewengine/text_fields.h"
@@ -131,3 +135,38 @@ TEST_F(MarkerTextWindowTest, APlaceholderIsSelectedWholeAndFollowingShowsTheMark
 }
 
 } // namespace
+
+TEST_F(MarkerTextWindowTest, TheInfoLineCountsTheMarkersOrNamesTheOnlyOne) {
+    EXPECT_EQ(MarkerInfoLineText(), "2 Marker");
+    song::SelectMarkerEvent(song::MarkerByNumber(1), 0);
+    EXPECT_EQ(MarkerInfoLineText(), "1/2 selected");
+    song::DeleteMarker(song::MarkerByNumber(0));
+    EXPECT_EQ(MarkerInfoLineText(), "*new");
+}
+
+TEST_F(MarkerTextWindowTest, TheMarkerNumberDialogGoesToTheTypedMarker) {
+    // "Goto Marker Number..." runs the marker command that opens the dialog.
+    view::InstallCommandCatalogue();
+    const view::CommandRecord* entry = view::FindCommandEntry(520);
+    ASSERT_TRUE(entry && entry->handler);
+    entry->handler(entry->parameter);
+    const std::string shot =
+        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/goto_marker.png";
+    ASSERT_TRUE(SaveGotoMarkerDialogPicture(shot)) << "the dialog is open";
+    EXPECT_FALSE(GotoMarkerDialogSetText("3")) << "two markers only";
+    EXPECT_FALSE(GotoMarkerDialogOk());
+    EXPECT_FALSE(GotoMarkerDialogSetText("x"));
+    ASSERT_TRUE(GotoMarkerDialogSetText("2"));
+    ASSERT_TRUE(GotoMarkerDialogOk());
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)), start + 8 * song::kQuarterNote);
+    EXPECT_TRUE(song::UnitSelected(song::MarkerByNumber(1)));
+    gui::ProcessPendingEvents();
+    EXPECT_FALSE(SaveGotoMarkerDialogPicture(shot)) << "OK closes it";
+
+    // "Goto Marker Number 1" goes straight there.
+    const view::CommandRecord* one = view::FindCommandEntry(521);
+    ASSERT_TRUE(one && one->handler);
+    EXPECT_EQ(one->handler(one->parameter | 0x100), 1) << "enabled while marker 1 exists";
+    one->handler(one->parameter);
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)), start);
+}

@@ -443,6 +443,10 @@ TEST_F(MatrixTest, TheColorSetupWindowEditsBothSetsAndResetsThem) {
     std::filesystem::create_directories(out);
     EXPECT_TRUE(w->SavePicture(out + "matrix_color_setup.png"));
     EXPECT_EQ(MatrixColorSetup(), w) << "an open window comes to the front";
+    // Each colour's button shows its colour: the "White" set's first field after its heading.
+    const app::ColorRecord keys = MatrixColors(true).black_keys;
+    EXPECT_EQ(w->SwatchColour(1), int32_t((keys.red >> 8) << 16 | (keys.green >> 8) << 8 | (keys.blue >> 8)));
+    EXPECT_EQ(w->SwatchColour(0), -1) << "the heading has none";
 
     const uint8_t* white = app::Preferences().bytes + kMatrixWhiteSetOffset;
     SetMatrixDottedLines(true, kSetDottedBars, true);
@@ -625,6 +629,87 @@ TEST_F(HyperDrawNodesTest, GeneratedEventsFollowTheNodesAndUndoRestoresTheLine) 
         ASSERT_EQ(nodes.size(), 2u) << "no generated events for a switch";
         EXPECT_EQ(nodes[1].value, want) << value;
     }
+}
+
+TEST_F(HyperDrawNodesTest, AShiftDragOverEmptySpaceSelectsTheNodesItSpans) {
+    for (int32_t t : {0, 960, 1920, 2880})
+        Cc(t, t == 1920 ? 100 : 20);
+    HyperDrawRegenerate(seq, lane, 0, 127);
+    auto selected = [&] {
+        std::vector<int32_t> out;
+        for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            if (song->ptr(e)[0] == lane.status && !(song->ptr(e)[4] & 0x80) && song::UnitSelected(e))
+                out.push_back((song::WordPosition(song::UnitWord(e)) - song::ev::kBar1) / kTick);
+        return out;
+    };
+    HyperDrawGesture g;
+    ASSERT_TRUE(g.Press(seq, lane, area, X(700), Y(110), kModShiftKey, 0));
+    EXPECT_TRUE(g.Banding());
+    g.Move(X(2200), Y(110), kModShiftKey);
+    EXPECT_TRUE(HyperDrawRubberBand().active);
+    g.Release(true);
+    EXPECT_FALSE(HyperDrawRubberBand().active);
+    EXPECT_EQ(selected(), (std::vector<int32_t>{960, 1920}));
+    // Ctrl adds border nodes at the range's edges first (one undo step), then selects them too
+    // (with selected nodes near, Shift and Ctrl would drag them instead).
+    AutomationDeselectAll(seq);
+    const int steps = view::UndoStepCount();
+    HyperDrawGesture borders;
+    ASSERT_TRUE(borders.Press(seq, lane, area, X(1200), Y(110), kModShiftKey | kModCtrlKey, 0));
+    borders.Move(X(1700), Y(110), kModShiftKey | kModCtrlKey);
+    borders.Release(true);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    const std::vector<int32_t> now = selected();
+    ASSERT_GE(now.size(), 2u);
+    EXPECT_EQ(now.front(), TicksAt(X(1200)));
+    int value = 0;
+    int32_t position = 0;
+    EXPECT_FALSE(borders.TagValue(&value, &position)) << "the gesture is over";
+}
+
+TEST_F(HyperDrawNodesTest, PressureBendAndProgramLinesAreEditedThroughTheirValueBytes) {
+    struct Case {
+        uint8_t kind, status;
+        bool generated; // program changes play as steps
+    };
+    for (const Case& c : {Case{129, 0xD0, true}, Case{130, 0xE0, true}, Case{131, 0xC0, false}}) {
+        SCOPED_TRACE(int(c.kind));
+        song::ClearSequenceEvents(seq);
+        Show(c.kind);
+        ASSERT_EQ(lane.status, c.status);
+        Cc(0, 0);
+        Cc(1920, 0);
+        Run({.x = X(1920), .y = Y(0), .moves = {{X(1920), Y(100)}}});
+        EXPECT_EQ(Events(), (std::vector<Ev>{{0, 0, false}, {TicksAt(X(1920)), 100, false}}));
+        const size_t all = Events(false).size();
+        if (c.generated)
+            EXPECT_GT(all, 20u);
+        else
+            EXPECT_EQ(all, 2u) << "no generated events";
+        // The value sits in the value byte, the number byte stays 0.
+        for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            EXPECT_EQ(song->ptr(e)[5] & 0x7F, 0);
+        EXPECT_GE(HyperKindValue(song->ptr(song::FirstEventOfSequence(seq)), c.kind, 0), 0);
+        // A quick click on the second node deletes it.
+        Run({X(1920), Y(100)});
+        EXPECT_EQ(Events(), (std::vector<Ev>{{0, 0, false}}));
+    }
+    // A bend's low 7 bits in the number byte do not make it another parameter.
+    Show(130);
+    song::ClearSequenceEvents(seq);
+    Cc(0, 10);
+    uint8_t u[6] = {};
+    platform::put_le32(u, uint32_t(song::ev::kBar1 + 960 * kTick) | 0xE0);
+    u[4] = 90, u[5] = 37;
+    ASSERT_NE(song::InsertEventSorted(song::kTableSequences, seq, song::ev::kBar1 + 960 * kTick, u, 1, 0),
+              0u);
+    EXPECT_TRUE(AutomationFindNearestNode(seq, lane, song::ev::kBar1 + 900 * kTick,
+                                          song::ev::kBar1 + 1000 * kTick, song::ev::kBar1 + 960 * kTick, 0,
+                                          127)
+                    .found());
 }
 
 TEST_F(HyperDrawNodesTest, CtrlAltBendsASegmentAndAClickOnItStraightensIt) {

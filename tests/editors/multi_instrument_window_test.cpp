@@ -12,6 +12,7 @@
 #include "midifunctions/program_names.h"
 #include "platform/gui/paint.h"
 #include "viewengine/spec_window.h"
+#include "viewengine/value_popups.h"
 
 #include <filesystem>
 
@@ -136,6 +137,59 @@ TEST_F(MultiInstrumentWindowTest, TheWindowShowsTheGridAndCrossesOutChannelsWith
     EXPECT_EQ(MultiInstrumentNameCell(16).y, MultiInstrumentNameCell(0).y);
     EXPECT_GT(MultiInstrumentNameCell(16).x, MultiInstrumentNameCell(0).x);
     EXPECT_EQ(MultiInstrumentNameCell(127).x, MultiInstrumentNameCell(112).x);
+}
+
+} // namespace
+
+namespace {
+
+int g_choice = -1;
+std::vector<std::string> g_offered;
+
+TEST_F(MultiInstrumentWindowTest, TheBankMessageMenuSetsTheTypeAndASoundFontDeviceHasNone) {
+    for (int item = 0; item < 17; ++item)
+        EXPECT_EQ(BankMessageMenuItem(BankMessageTypeOfItem(item)), item);
+    EXPECT_EQ(BankMessageTypeOfItem(0), 255) << "the custom messages first";
+    EXPECT_EQ(BankMessageMenuItem(200), 1) << "an unknown type shows as Control 32";
+
+    view::SetPopupChooser([](const std::vector<std::string>& items, int) {
+        g_offered = items;
+        return g_choice;
+    });
+    g_choice = 5;
+    ASSERT_TRUE(MultiInstrumentBankMessageClicked(multi));
+    EXPECT_EQ(Obj(multi)[175], 4);
+    ASSERT_EQ(g_offered.size(), 17u);
+    EXPECT_EQ(g_offered[0], " * Custom Bank Messages *");
+    EXPECT_EQ(g_offered[5], "Ensoniq VFX, SD-1: 2xPrg");
+    g_choice = -1;
+    EXPECT_FALSE(MultiInstrumentBankMessageClicked(multi)) << "nothing chosen";
+    EXPECT_EQ(Obj(multi)[175], 4);
+
+    // On a SoundFont device the window sets the type to 1 and offers no menu.
+    mf::ProgramNameServices& sv = mf::ProgramNames();
+    const auto saved_port_name = sv.out_port_name;
+    sv.out_port_name = [](char* text, size_t size, int) {
+        std::snprintf(text, size, "SoundFont Synth");
+        return true;
+    };
+    sv.soundfont_is_device = [](const char*) { return true; };
+    if (mf::SoundFontDeviceOf(multi).empty()) {
+        sv.out_port_name = saved_port_name;
+        view::SetPopupChooser(nullptr);
+        GTEST_SKIP() << "the new Multi Instr. has no port to name";
+    }
+    app::WindowRecord* r = OpenMultiInstrumentWindow(120, 120, multi);
+    ASSERT_NE(r, nullptr);
+    gui::InvalidateRect(r->window, nullptr, true);
+    gui::UpdateWindow(r->window);
+    Pump();
+    EXPECT_EQ(Obj(multi)[175], 1);
+    g_choice = 3;
+    EXPECT_FALSE(MultiInstrumentBankMessageClicked(multi));
+    EXPECT_EQ(Obj(multi)[175], 1);
+    sv.out_port_name = saved_port_name;
+    view::SetPopupChooser(nullptr);
 }
 
 } // namespace

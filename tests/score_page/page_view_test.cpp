@@ -19,12 +19,17 @@
 #include "score/draw/score_view.h"
 #include "score/fontdata/score_font_blocks.h"
 #include "score/layout/score_fonts.h"
+#include "score/page/page_formats.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "score/window/line_starts.h"
+#include "score/window/score_formats.h"
 #include "score/window/staff_table.h"
+#include "song/arena.h"
+#include "song/layout.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/scroll_areas.h"
+#include "viewengine/undo.h"
 #include "windows_fixture.h"
 
 using namespace mizar;
@@ -337,6 +342,103 @@ TEST_F(PageViewTest, PrintingToPdfGivesEveryPageAndARangeOfOne) {
     ASSERT_TRUE(RenderPage(pdf, 2, ShotDir() + "/score-print-all", a));
     ASSERT_TRUE(RenderPage(one, 1, ShotDir() + "/score-print-one", b));
     EXPECT_EQ(a.pixels, b.pixels) << "the page printed alone is the whole job's page 2";
+}
+
+// The bytes of a sequence's score format, empty without one.
+std::vector<uint8_t> FormatBytes(int32_t sequence) {
+    const song::Addr a = GetScoreFormat(sequence);
+    if (!a) return {};
+    const int32_t n = song::ObjectSizeInSong(song::CurrentSong(), song::kTableScoreFormats, sequence);
+    const uint8_t* p = song::CurrentSong()->ptr(a);
+    return std::vector<uint8_t>(p, p + std::max(n, 0));
+}
+
+TEST_F(PageViewTest, LayoutEventsAreMadeOnlyWhenNeededAndUndoRestoresTheFormat) {
+    constexpr int32_t kSeq = 8, kAt = 0x960000 + 7680 * 256, kSet = 0;
+    namespace sf = scoreformat;
+    EXPECT_EQ(SetScoreLayoutValue(kSeq, kSet, kAt, sf::kBarsField, 0), 0) << "0 where none: nothing";
+    EXPECT_EQ(GetScoreFormat(kSeq), 0u) << "no format made for it";
+    ASSERT_EQ(SetScoreLayoutValue(kSeq, kSet, kAt + 0x20, sf::kBarsField, 4), 1);
+    EXPECT_EQ(GetScoreLayoutBars(kSeq, kSet, kAt), 4) << "found by its tick";
+    EXPECT_EQ(GetScoreLayoutBars(kSeq, 1, kAt), 0) << "another set's line";
+    // A relative right shift from 0 by -3 keeps bit 15 and reads back through bit 14.
+    ASSERT_EQ(SetScoreLayoutValue(kSeq, kSet, kAt, sf::kRightField | sf::kAdd, -3), 1);
+    const song::Addr e = FindScoreLayoutEvent(kSeq, kSet, kAt);
+    ASSERT_NE(e, 0u);
+    const uint16_t stored = uint16_t(song::CurrentSong()->ptr(e)[8] | song::CurrentSong()->ptr(e)[9] << 8);
+    EXPECT_EQ(stored, 0xFFFD);
+    ScoreLayoutEvent le;
+    ASSERT_TRUE(ReadScoreLayoutEvent(e, &le));
+    EXPECT_EQ(le.right_shift, -3);
+    EXPECT_EQ(le.bars, 4);
+    // One undo step a change, restoring the format's bytes.
+    const std::vector<uint8_t> before = FormatBytes(kSeq);
+    ASSERT_EQ(SetScoreLayoutValue(kSeq, kSet, kAt, sf::kLeftField | sf::kWithUndo, 120), 1);
+    EXPECT_EQ(view::Undo().pending_text, kUndoScoreLayout);
+    view::UndoTrimForMemory();
+    EXPECT_NE(FormatBytes(kSeq), before);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(FormatBytes(kSeq), before);
+    EXPECT_EQ(DeleteScoreLayoutEvents(kSeq, kSet, kAt), 1);
+    EXPECT_EQ(FindScoreLayoutEvent(kSeq, kSet, kAt), 0u);
+}
+
+// A pointer that moves from the click by `dy` and releases there.
+struct Drag {
+    int32_t y;
+    int steps = 0;
+};
+bool drag_pointer(void* user, int32_t* y) {
+    auto* d = static_cast<Drag*>(user);
+    *y = d->y;
+    return ++d->steps < 3;
+}
+
+TEST_F(PageViewTest, MoveBarsDragWritesTheLinesLayoutEvents) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(60));
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    PageViewState* pv = PageViewOf(c);
+    ASSERT_NE(pv, nullptr);
+    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const int32_t f = ScoreViewFactor(*ScoreViewOf(c));
+    const int32_t sequence = view::ContentSubject(c);
+    // A window point inside the first system, right of its third bar line's left edge.
+    const int64_t page = FirstPageRecord(pv->buffer);
+    const int64_t sys = FirstSystemOfPage(pv->buffer, size_t(page));
+    ASSERT_GE(sys, 0);
+    SystemView v;
+    ASSERT_TRUE(ReadSystem(pv->buffer, size_t(sys), &v));
+    const LineBars all = CountBarsOfLine(pv->buffer, size_t(sys), INT32_MIN, sequence,
+                                         ScoreWindowDataOf(c)->xmap.folder_offset);
+    EXPECT_EQ(all.before, 0) << "nothing lies left of the line's start";
+    ASSERT_GE(all.total, 3) << "four bars or more on the first line";
+    int32_t third = 0, seen = 0;
+    for (size_t k = 1; k + 2 < v.map.size() && !third; ++k)
+        if ((v.map[k].clock - 0x960000) % kFourFourBar == 0 && ++seen == 3) third = v.map[k].x + 4;
+    const int32_t sy = PageI32(pv->buffer, size_t(page) + pb::kPageTop) +
+                       PageI32(pv->buffer, size_t(sys) + pb::kSystemTop) + 50;
+    const int32_t wx = body.x + kPageViewInset + int32_t((int64_t(third) * f) >> 10);
+    const int32_t wy = body.y + int32_t((int64_t(sy) * f) >> 10);
+    // Upwards on the first line: there is no line before it.
+    const std::string pending = view::Undo().pending_text;
+    Drag up{wy - 40};
+    EXPECT_EQ(MoveBarsDrag(c, wx, wy, false, drag_pointer, &up).zone, 0);
+    EXPECT_EQ(GetScoreFormat(sequence), 0u);
+    EXPECT_EQ(view::Undo().pending_text, pending) << "no undo step";
+    // Downwards: the line keeps the bars left of the click, two of them after its first.
+    Drag down{wy + 20};
+    const MoveBarsResult r = MoveBarsDrag(c, wx, wy, false, drag_pointer, &down);
+    EXPECT_EQ(r.zone, 2);
+    EXPECT_EQ(GetScoreLayoutBars(sequence, 0, 0x960000), 3);
+    Repaint(c);
+    PageLayoutLimits lim;
+    ASSERT_EQ(LayoutScorePages(c, lim), 1);
+    const int64_t first = FirstSystemOfPage(pv->buffer, size_t(FirstPageRecord(pv->buffer)));
+    EXPECT_EQ(PageI32(pv->buffer, size_t(first) + pb::kSystemNext) - 0x960000, 3 * kFourFourBar)
+        << "the first line holds three bars";
 }
 
 TEST(PageViewScreenshot, TwoSheetsUnderXvfb) {

@@ -16,6 +16,11 @@ struct AutomationLane {
     uint8_t channel = 0;
     uint8_t number = 0;
 };
+// Whether an event's first unit is of the lane's parameter. Pitch bend carries its low 7 bits in
+// the number byte, so the status alone names it.
+inline bool AutomationLaneEvent(const AutomationLane& lane, const uint8_t* e) {
+    return e[0] == lane.status && ((lane.status & 0xF0) == 0xE0 || (e[5] & 0x7F) == (lane.number & 0x7F));
+}
 constexpr const char* kLaneDisplayOff = "Display off";
 constexpr const char* kLaneRecordError = "<error>";
 constexpr const char* kAlertDeleteAutomation = "[2][Do you want to delete the automation data?][No|Delete]";

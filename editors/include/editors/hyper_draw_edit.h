@@ -16,6 +16,13 @@ AutomationLane HyperDrawLaneOfRecord(const uint8_t* record);
 
 constexpr int32_t kHyperDrawHoldTicks = 200; // ms before a held click keeps its node
 
+// The rubber band of a selecting gesture, while it runs (window x coordinates), for drawing.
+struct HyperDrawBand {
+    bool active = false;
+    int32_t x0 = 0, x1 = 0;
+};
+HyperDrawBand& HyperDrawRubberBand();
+
 class HyperDrawGesture {
 public:
     // Answers false when the gesture is over with the press (a selection click, a refused undo
@@ -25,6 +32,10 @@ public:
     void Move(int32_t x, int32_t y, int modifiers);
     // `held`: the button stayed down long enough to keep a clicked node.
     void Release(bool held);
+    // Whether the press started a rubber band (a selecting press on empty space).
+    bool Banding() const { return band_; }
+    // What the help tag shows: the first selected node's value and position; false without one.
+    bool TagValue(int* value, int32_t* position) const;
 
 private:
     void Step(int32_t x, int32_t y, int modifiers);
@@ -33,7 +44,8 @@ private:
     AutomationLaneArea area_{};
     int tool_ = 0;
     bool undo_ = false, curve_ = false, on_node_ = false, moved_ = false, segment_drag_ = false,
-         segment_click_ = false;
+         segment_click_ = false, band_ = false, band_add_ = false, band_borders_ = false, band_outer_ = false;
+    int32_t band_x_ = 0;
     AutomationSegmentHit segment_{};
     int32_t press_x_ = 0, press_y_ = 0, last_y_ = 0, press_position_ = 0;
     int node_value_ = 0, value_offset_ = 0, alt_value_ = 0;

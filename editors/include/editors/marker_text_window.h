@@ -74,6 +74,12 @@ void DeactivateTextField();
 // The song position moved: with follow on, the marker there is shown.
 void MarkerTextFollow(int32_t position);
 
+// The info line of the window's strip: "3 Marker", "1/3 selected" when some are selected, or the
+// display name of the only marker.
+std::string MarkerInfoLineText();
+
+// The window's hooks, and what the marker commands call (the "Marker #" dialog, the marker text
+// and list, locating, undo steps and the views' refresh), with the marker key commands.
 void InstallMarkerTextWindow();
 
 } // namespace mizar::editors

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -439,6 +440,25 @@ void PlainWindow::SetText(int n, const std::string& text) {
         l->setText(QString::fromStdString(text));
     else if (auto* b = qobject_cast<QAbstractButton*>(w))
         b->setText(QString::fromStdString(text)); // a menu button shows the chosen entry
+}
+
+void PlainWindow::SetSwatch(int n, uint8_t red, uint8_t green, uint8_t blue) {
+    auto* b = qobject_cast<QAbstractButton*>(impl_->widget(n));
+    if (!b) return;
+    QPixmap square(14, 14);
+    square.fill(QColor(red, green, blue));
+    QPainter frame(&square);
+    frame.setPen(Qt::black);
+    frame.drawRect(0, 0, 13, 13);
+    frame.end();
+    b->setIcon(QIcon(square));
+    b->setProperty("mizarSwatch", int(uint32_t(red) << 16 | uint32_t(green) << 8 | blue));
+}
+
+int32_t PlainWindow::SwatchColour(int n) const {
+    const QWidget* w = impl_->widget(n);
+    const QVariant v = w ? w->property("mizarSwatch") : QVariant();
+    return v.isValid() ? v.toInt() : -1;
 }
 
 void PlainWindow::SetCells(std::function<std::vector<PlainCell>(int width)> cells,

@@ -74,10 +74,10 @@ bool ReadSystem(const PageBuffer& b, size_t at, SystemView* out) {
     if (PageTagAt(b, at) != pb::kSystemTag) return false;
     SystemView v;
     v.at = at;
-    v.slots = at + pb::kSystemSize;
+    v.first_slot = at + pb::kSystemSize;
     const int64_t map = FollowLink(b, at, PageI16(b, at + pb::kSystemMap));
-    if (map < int64_t(v.slots)) return false;
-    size_t k = v.slots;
+    if (map < int64_t(v.first_slot)) return false;
+    size_t k = v.first_slot;
     while (k < size_t(map) && PageTagAt(b, k) == pb::kSlotTag)
         k += pb::kSlotSize, ++v.slot_count;
     if (k != size_t(map)) return false;

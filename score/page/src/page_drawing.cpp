@@ -191,7 +191,7 @@ std::vector<StaffOnLine> staves_of(const Pass& p, const SystemView& sys) {
         if (s.record < 0 || s.record >= count || !table) continue;
         const ScoreStaffRecord& r = table[s.record];
         for (size_t k = 0; k < sys.slot_count; ++k) {
-            const size_t at = sys.slots + k * pb::kSlotSize;
+            const size_t at = sys.first_slot + k * pb::kSlotSize;
             if (PageI16(b, at + pb::kSlotNumber) != int16_t(r.slot)) continue;
             out.push_back(StaffOnLine{&s, &r, PageI32(b, at + pb::kSlotY), k});
             break;
@@ -282,7 +282,7 @@ void draw_system(Pass& p, const Sheet& s, const SystemView& sys, int32_t page_in
     app::SetForeColorRef(kInk);
     if (lines.size() > 1) app::DrawLine(left, top_y, left, bottom_y);
     for (size_t k = 0; k + 1 < sys.slot_count; ++k) {
-        const size_t at = sys.slots + k * pb::kSlotSize;
+        const size_t at = sys.first_slot + k * pb::kSlotSize;
         const uint8_t down = b.bytes[at + pb::kSlotDown];
         if (down != kBraceJoin && down != kBracketJoin) continue;
         const int32_t y0 = s.top + px(PageI32(b, at + pb::kSlotY), p.factor);

@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint8_t kColumnFlag = dobj::kOwnPosition, kOverlaid = 0x20, kBarBit = 0x01;
 constexpr int32_t kBracketSpace = 200;
+constexpr int32_t kPageExtendDistance = 32 * kExtendDistance;
 constexpr int32_t kNoBarLimit = 1024;
 constexpr size_t kPageNeed = 500, kSystemNeed = (5 * 80 + 135) * 4, kColumnNeed = 10;
 // A system's slots and x map must keep its links within 16 bits: a line holds at most this many
@@ -85,7 +86,8 @@ void advance(Cursor& c, size_t from, int32_t position) {
             return;
         }
         const size_t before = l.end;
-        c.staff->extend(c.staff->user, position + kExtendDistance);
+        // Far ahead: each extension lays the staff out again from its last resume point.
+        c.staff->extend(c.staff->user, position + kPageExtendDistance);
         if (state_at != SIZE_MAX) {
             if (state_at >= l.end || RecordType(l, state_at) != dobj::kState) {
                 c.done = true;
@@ -347,7 +349,8 @@ PageLayoutResult LayoutPages(PageBuffer& buf, const PageLayoutInput& in, const P
         int min_b = min_bars, max_b = max_bars_default;
         LineLayout ll;
         if (in.line_layout && !p.cursors.empty() &&
-            in.line_layout(in.user, p.cursors.front().staff->sequence, first, &ll)) {
+            in.line_layout(in.user, in.shown_sequence ? in.shown_sequence : p.cursors.front().staff->sequence,
+                           first, &ll)) {
             const int32_t half = p.W / 2;
             left = std::clamp(left + std::clamp(ll.left_shift, -half, half), in.rect.left, in.rect.right - 1);
             right = std::clamp(right + std::clamp(ll.right_shift, -half, half), left + 1, in.rect.right);

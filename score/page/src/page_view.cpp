@@ -159,6 +159,7 @@ int LayoutScorePages(uint8_t* content, const PageLayoutLimits& limits) {
     in.instrument_set = w->instrument_set;
     in.widest_name = widest_name(*w);
     in.line_layout = line_layout_of;
+    in.shown_sequence = view::ContentSubject(content);
     in.user = &set_holder;
     in.proportional = int8_t((*in.settings)[ss::kProportionalSpacing]);
     in.constant = int8_t((*in.settings)[ss::kConstantSpacing]);

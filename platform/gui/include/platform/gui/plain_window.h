@@ -96,6 +96,10 @@ public:
     void SetChecked(int widget, bool checked);
     // The text of a label, line edit or button, set without calling the edit's change handler.
     void SetText(int widget, const std::string& text);
+    // A button's colour swatch: a small filled square before its text.
+    void SetSwatch(int widget, uint8_t red, uint8_t green, uint8_t blue);
+    // The swatch's colour as 0xRRGGBB, -1 when the widget has none (tests).
+    int32_t SwatchColour(int widget) const;
 
     // A field of coloured cells instead of widgets: `cells` lays them out for the window's
     // width; a click on a cell calls `clicked` with its id.

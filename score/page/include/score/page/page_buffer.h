@@ -52,7 +52,7 @@ int64_t FollowLink(const PageBuffer& b, size_t at, int16_t link);
 // A system's slot records and x map.
 struct SystemView {
     size_t at = 0; // the system record
-    size_t slots = 0, slot_count = 0;
+    size_t first_slot = 0, slot_count = 0;
     std::vector<XMapPoint> map;
 };
 // Reads a system record's slots and map; false when the record is damaged.

@@ -50,7 +50,8 @@ struct PageLayoutInput {
     int32_t instrument_set = 0;
     int32_t short_name_width = 0, full_name_width = 0; // of the set, page units
     int32_t widest_name = 0;                           // without a set
-    // The layout event of the first staff's sequence at a line's first position, if any.
+    int32_t shown_sequence = 0; // whose layout events count (0: the first staff's sequence)
+    // The layout event of that sequence at a line's first position, if any.
     bool (*line_layout)(void* user, int32_t sequence, int32_t position, LineLayout* out) = nullptr;
     void* user = nullptr;
     int proportional = 0, constant = 0; // the spacing settings
