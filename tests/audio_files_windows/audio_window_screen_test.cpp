@@ -24,6 +24,8 @@
 #include "song/model_state.h"
 #include "testsupport/testsupport.h"
 #include "viewengine/clipboard.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/command_run.h"
 #include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
@@ -524,4 +526,37 @@ TEST_F(AudioWindowScreenTest, MessagesTheWindowPostedItselfDoNotRedrawItAgain) {
     const AudioWindowRow last = Row(ids.back(), 0);
     AudioScrollToRow(ids.back(), 0, false);
     EXPECT_EQ(int32_t(view::ContentU32(content, view::content::kVPosition)), last.y - kAudioListTop);
+}
+
+TEST_F(AudioWindowScreenTest, KeyCommandsRunTheWindowsCommands) {
+    view::InstallCommandCatalogue();
+    InstallAudioWindow();
+    auto run = [](int number, int parameter = 0) {
+        const view::CommandRecord* r = view::FindCommandEntry(number);
+        return r && r->handler ? r->handler(parameter) : -1;
+    };
+    AudioDeselectAll();
+    EXPECT_EQ(run(401, 0x100), 1) << "enabled with a song";
+    run(401);
+    const std::vector<AudioWindowRow> rows = AudioWindowRows(Metrics());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(AudioFirstSelectedFile(), rows.back().id) << "next with nothing selected: the last row";
+    run(400);
+    EXPECT_EQ(AudioFirstSelectedFile(), rows[rows.size() - 2].id);
+
+    const int32_t id = AudioFirstSelectedFile();
+    run(404);
+    EXPECT_EQ(AudioEntryRegionCount(AudioFileById(id)), 2) << "Add Region";
+    run(410);
+    for (int32_t f : ids)
+        EXPECT_TRUE(AudioFileById(f)[afe::kFlags] & afe::kFlagUnfolded) << "Show All Regions";
+
+    AudioWindowCommandHooks saved = AudioWindowCommands();
+    int played = 0;
+    AudioWindowCommands().prelisten = [&](int32_t, int32_t, int32_t, bool) { return ++played, true; };
+    run(402);
+    EXPECT_EQ(played, 1);
+    EXPECT_TRUE(AudioWindowSongByte(awin::kPrelisten) & awin::kPlay);
+    AudioWindowCommands() = saved;
+    AudioWindowPrelistenEnded();
 }
