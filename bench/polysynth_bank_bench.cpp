@@ -5,7 +5,7 @@
 // against the held notes; beside FluidSynth (General MIDI font, program 81, a saw lead) playing the same
 // notes.
 #include "plugins/framework/dsp_path.h"
-#include "plugins/instrumentdsp/polysynth/poly_synth_voice_bank.h"
+#include "plugins/instrumentdsp/polysynth/poly_synth_engine.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>

@@ -13,10 +13,14 @@
 #include "audio/mixer/standard_objects.h"
 #include "audio/mixer/windows/channel_strip.h"
 #include "audio/mixer/windows/config_song_copy.h"
+#include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
+#include "editors/editor_key_commands.h"
 #include "editors/hyper_editor_window.h"
 #include "editors/matrix_window.h"
+#include "editors/step_input_keyboard.h"
+#include "editors/surface_services.h"
 #include "editors/track_mixer_window.h"
 #include "editors/track_protection.h"
 #include "environment/automation.h"
@@ -118,6 +122,7 @@
 #include "graphics/engine.h"
 #include "hardware/ds2416/ds2416_driver.h"
 #include "hardware/ds2416/ds2416_settings.h"
+#include "hardware/surface/assignments.h"
 #include "hardware/surface_host.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
@@ -744,6 +749,11 @@ int InitSequencerEngine() {
     ShowStartupStatus("Sequencer Init finished 2");
     ShowStartupStatus("Starting up Control Surface support");
     hardware::InitSurfaceSubsystem();
+    hardware::surface::SetSurfaceObjectChangeTest(&editors::ObjectChangeFlags);
+    // Every internal message the view engine dispatches tells the surfaces what changed.
+    view::MessageQueue().services.surface_feed = [](const view::InternalMessage* m) {
+        if (m->code) hardware::surface::SurfaceFeedMessage(m->code, m->subject, int32_t(m->value1));
+    };
     ShowStartupStatus("Control Surface init finished");
     shell.engineStarted = true;
     return 0;
@@ -774,6 +784,8 @@ int AppMain() {
     view::InstallEditorWindows();
     view::InstallScreensets();
     view::InstallViewCommandServices();
+    editors::InitKeyCommandTable();
+    editors::InstallArrangeHyperDrawMenu();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
     view::Undo().playback_restored = audio::files::AudioPoolUndoRestored;
     // The strips' peak memories count 16 ms ticks of the program's clock.
@@ -819,6 +831,7 @@ int AppMain() {
     // After the event lists: its Scroll To Selection serves them too.
     editors::InstallMatrixWindow();
     editors::InstallHyperEditorWindow();
+    editors::InstallStepInputWindow();
     editors::InstallTrackMixerWindow();
     // The track mixer tells audio strips apart by their channels and draws them as the mixer does.
     environment::TrackMixerServices().audio_record = [](const uint8_t* o, int* type, int* channel) {

@@ -20,6 +20,7 @@
 #include "editors/cell_drawing.h"
 #include "editors/parameter_box.h"
 #include "editors/time_grid.h"
+#include "editors/tool_box.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
 #include "midiengine/engine_notices.h"
@@ -131,6 +132,7 @@ void draw_header(uint8_t* c, int32_t folder) {
     }
     draw_ruler(c, ObjectAreaLeft(c), strip, w - ObjectAreaLeft(c));
     fill(0, strip, list, kRulerHeight, kHeaderBack);
+    if (const ArrangeToolBoxPlace t = ArrangeToolBox(c); t.width > 0) DrawToolBox(c, t.x, t.y, t.width);
 }
 
 void draw_corner_box(uint8_t* c) {
@@ -331,6 +333,9 @@ void click(uint8_t* c, int32_t x, int32_t y) {
     }
     if (y < RowsTop(c)) {
         if (y >= RowsTop(c) - kRulerHeight && x >= ObjectAreaLeft(c)) ruler_click(c, x);
+        const ArrangeToolBoxPlace t = ArrangeToolBox(c);
+        if (const int tool = ToolBoxToolAt(c, t.x, t.y, t.width, x, y); tool >= 0)
+            SetContentTool(c, uint8_t(tool));
         return;
     }
     int32_t top = 0, height = 0;
@@ -516,6 +521,14 @@ int32_t ArrangeFolder(uint8_t* c) {
 }
 
 // ---- Geometry -------------------------------------------------------------------------------
+
+ArrangeToolBoxPlace ArrangeToolBox(const uint8_t* c) {
+    // In the track list's column beside the ruler, left of the corner box.
+    if (!score::PositionMap().toolbox_shown) return {};
+    constexpr int32_t kLeft = 2;
+    return {kLeft, RowsTop(c) - kRulerHeight,
+            std::max(0, view::ContentU16(c, arr::kTrackListWidth) - kCornerBoxSize - kLeft - 2)};
+}
 
 int32_t RowsTop(const uint8_t* c) {
     return view::ContentU16(c, arr::kHeaderHeight);

@@ -2,6 +2,7 @@
 #include "app/menu_items.h"
 #include "app/platform/alert.h"
 #include "app/platform/main_loop_state.h"
+#include "app/window_management.h"
 #include "app/window_record.h"
 #include "audio/files/view_options.h"
 #include "editors/arrange_edits.h"
@@ -16,6 +17,7 @@
 #include "editors/reclock_window.h"
 #include "editors/smpte_lock.h"
 #include "editors/tempo_interpreter_window.h"
+#include "editors/tool_box.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
 #include "editors/transform_window.h"
@@ -24,6 +26,7 @@
 #include "midifunctions/librarian_link.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
+#include "score/layout/xmap.h"
 #include "song/arena.h"
 #include "song/demix.h"
 #include "song/folder_ops.h"
@@ -80,6 +83,12 @@ MENU_HANDLER(m_numbers, ToggleTrackNumbers)
 MENU_HANDLER(m_smpte, ToggleSmpteRuler)
 MENU_HANDLER(m_scroll, ToggleScrollInPlay)
 MENU_HANDLER(m_column, ToggleTrackListColumn)
+
+// "  Toolbox": one switch for every arrange, as the score's tool box keeps it.
+int16_t m_toolbox(int16_t a) {
+    if (a & kAskEnabled) return 1;
+    return int16_t(score::ToggleToolbox(uint16_t(a)));
+}
 
 int zoom_command(int a) {
     return TrackZoomCommand(CommandArrangeContent(), a);
@@ -542,7 +551,7 @@ MenuItem g_view[] = {CHECK(" Track Automation", m_view_automation, 1),
                      CHECK("  SMPTE Time Ruler", m_smpte, 0),
                      LATER("  Transport", 0),
                      LATER("  Parameters", 0),
-                     LATER("  Toolbox", 0),
+                     CHECK("  Toolbox", m_toolbox, 0),
                      CHECK("  Delay in ms", m_delay, 0),
                      CHECK("  Grid", m_grid, 0),
                      CHECK(" Plain Background", m_plain, 0),
@@ -647,6 +656,12 @@ void InstallArrangeCommands() {
     }
     for (const OwnCommand& c : kOwnCommands)
         view::SetCommandHandler(c.number, c.handler, c.parameter);
+    InstallToolBoxCommands();
+    score::PositionMap().toolbox_changed = [] {
+        for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+            if (r->window && r->content && IsArrangeContent(static_cast<uint8_t*>(r->content)))
+                gui::InvalidateRect(r->window, nullptr, false);
+    };
     view::SetWindowTypeOpener(kTransformWindowType, [](int) { return OpenTransformWindow(0) != 0; });
 }
 

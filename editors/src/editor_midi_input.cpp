@@ -6,6 +6,7 @@
 #include "editors/event_edit.h"
 #include "editors/event_list_window.h"
 #include "editors/send_events.h"
+#include "editors/step_input_keyboard.h"
 #include "midiengine/midi_input.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
@@ -243,6 +244,20 @@ int EditorMidiInput(uint8_t* c) {
         c = w ? w->content() : nullptr;
     }
     if (!c || !S()) return 0;
+    // While the keyboard window is open, played notes are entered there.
+    if (StepInputWindowOpen()) {
+        uint8_t unit[6];
+        int taken = 0;
+        while (midi::InputMonitorTake(1, unit)) {
+            ++taken;
+            if (song::IsContinuationWord(platform::le32(unit))) continue;
+            if ((unit[0] & 0xF0) == 0x90 && (unit[4] & 0x7F)) {
+                StepKeyboard().velocity = uint8_t(unit[4] & 0x7F);
+                StepPlayedNote(unit[0], unit[5] & 0x7F);
+            }
+        }
+        return taken;
+    }
     const uint8_t links = WindowLinks(c);
     const uint16_t type = view::ContentType(c);
     const int32_t n = view::ContentSubject(c);

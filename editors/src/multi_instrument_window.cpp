@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/mouse_input.h"
 #include "app/platform/deferred_calls.h"
@@ -17,10 +18,12 @@
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "viewengine/cell_grid.h"
+#include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/spec_window.h"
+#include "viewengine/value_popups.h"
 
 namespace mizar::editors {
 
@@ -38,7 +41,9 @@ constexpr uint8_t kNoDrumNames = 0x02; // byte 172: channel 10 does not use the 
 constexpr uint16_t kMsgNameEdited = 523, kMsgRedraw = 522, kMsgSync1 = 1027, kMsgSync2 = 1053;
 constexpr int32_t kTextSize = 100;
 constexpr int kCellDevice = 0, kCellShort = 1, kCellBank = 2, kCellDrums = 3, kFirstButton = 4,
-              kFirstName = kFirstButton + 16, kCellCount = kFirstName + 128;
+              kFirstName = kFirstButton + 16, kCellBankMessage = kFirstName + 128,
+              kCellCount = kCellBankMessage + 1;
+constexpr uint8_t kCustomBankMessages = 255, kSoundFontBankType = 1;
 constexpr int32_t kButtonsX = 412, kButtonsY = 4, kGridX = 8, kGridWidth = 484, kFieldX = 130;
 
 // The line height of the window's text size: the rows follow the font.
@@ -96,7 +101,10 @@ void lay_out(const uint8_t* p) {
     const int32_t r = row_height();
     s.spots[kCellDevice] = {kFieldX, 6, 270};
     s.spots[kCellShort] = {kFieldX, int16_t(6 + r + 4), 140};
-    s.spots[kCellBank] = {kFieldX, int16_t(6 + 2 * (r + 4)), 270};
+    // Without the bank message menu beside it (a SoundFont device) the bank field takes its room.
+    const bool soundfont = !mf::SoundFontDeviceOf(s.object).empty();
+    s.spots[kCellBank] = {kFieldX, int16_t(6 + 2 * (r + 4)), int16_t(soundfont ? 270 : 116)};
+    s.spots[kCellBankMessage] = {kFieldX + 120, int16_t(6 + 2 * (r + 4)), 150};
     for (int k = 0; k < 16; ++k)
         s.spots[kFirstButton + k] = {int16_t(kButtonsX + 20 * (k % 4)), int16_t(kButtonsY + 14 * (k / 4)),
                                      16};
@@ -116,21 +124,39 @@ void redraw() {
         gui::InvalidateRect(r->window, nullptr, false);
 }
 
+// The fill of a pressed button: the subchannel object's colour, or black when it has none.
+uint32_t pressed_colour(int k) {
+    const int32_t n = env::MultiInstrChannelTracks(state().object, k | env::kScanOnlyFirst);
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr a = s && n >= 0 ? env::EnvObjectOfSong(s, n) : 0;
+    const int colour = a ? s->ptr(a)[eo::kColor] & 0x7F : 0;
+    return colour > 0 ? app::ProgramPalette()[size_t(colour)] : 0;
+}
+
 void draw_button(const uint8_t* p, int k, int32_t x, int32_t y) {
     const bool selected = platform::le16(p + env::kMultiSelection) & (1u << k);
     const bool exists = platform::le16(p + env::kMultiChannelsUsed) & (1u << k);
     app::EraseBox(x, y, 16, 10);
+    app::PushTextColor();
+    bool light_label = false;
     if (selected) {
+        const uint32_t fill = pressed_colour(k);
+        const app::ColorRecord c{uint16_t((fill & 0xFF) * 257), uint16_t((fill >> 8 & 0xFF) * 257),
+                                 uint16_t((fill >> 16 & 0xFF) * 257)};
+        app::SetForeColorRGB(c);
         app::FillBox(x, y, 16, 10);
-        app::PushTextColor();
-        app::SetForeColorRef(0xFFFFFF);
+        light_label = view::ColorIsDark(c);
     }
-    app::FrameBox(x, y, 16, 10);
+    // The label is drawn without its text box, which would cover the frame and the diagonal.
+    app::SetForeColorRef(light_label ? 0x02FFFFFF : 0x02000000);
     const std::string label = std::to_string(k + 1);
-    app::DrawStringSmall(x + (16 - app::TextWidth(label)) / 2, y, label);
-    if (selected) app::PopTextColor();
+    app::SetFontSize(100);
+    app::DrawStringTransparent(x + (16 - app::TextWidth(label)) / 2, y - 1, label);
+    app::SetForeColorRef(0x02000000);
+    app::FrameBox(x, y, 16, 10);
     // A channel without its subchannel object is crossed out.
     if (!exists) app::DrawLine(x, y + 9, x + 15, y);
+    app::PopTextColor();
 }
 
 void draw_cell(int index, int32_t x, int32_t y) {
@@ -147,9 +173,22 @@ void draw_cell(int index, int32_t x, int32_t y) {
         app::EraseBox(x, y, w, row_height());
         app::FrameBox(x, y, w, row_height());
         const bool soundfont = !mf::SoundFontDeviceOf(state().object).empty();
-        app::DrawString(x + 3, y,
-                        soundfont ? mf::SoundFontBankFieldText(state().object)
-                                  : mf::BankFieldText(state().object));
+        std::string text =
+            soundfont ? mf::SoundFontBankFieldText(state().object) : mf::BankFieldText(state().object);
+        while (!text.empty() && app::TextWidth(text) > w - 5)
+            text.pop_back();
+        app::DrawString(x + 3, y, text);
+    } else if (index == kCellBankMessage) {
+        app::EraseBox(x, y, w, row_height());
+        app::FrameBox(x, y, w, row_height());
+        std::string name = kBankMessageTypeNames[BankMessageMenuItem(p[kBankType])];
+        while (!name.empty() && app::TextWidth(name) > w - 12)
+            name.pop_back();
+        app::DrawString(x + 3, y, name);
+        // The popup mark.
+        app::DrawLine(x + w - 9, y + 4, x + w - 4, y + 4);
+        app::DrawLine(x + w - 8, y + 5, x + w - 5, y + 5);
+        app::DrawLine(x + w - 7, y + 6, x + w - 6, y + 6);
     } else if (index == kCellDrums) {
         app::EraseBox(x, y, w, row_height());
         app::FrameBox(x + 1, y + 1, 11, 11);
@@ -193,6 +232,8 @@ void cell_clicked(int index, bool back) {
     if (!p) return;
     if (index == kCellBank) {
         bank_clicked(back);
+    } else if (index == kCellBankMessage) {
+        MultiInstrumentBankMessageClicked(object);
     } else if (index == kCellDrums) {
         song::SongChange change;
         p[env::kMultiHideNew] ^= kNoDrumNames;
@@ -257,9 +298,15 @@ void multi_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
         app::DrawStringTransparent(x + 8, y + s.spots[kCellDevice].y, " Device Name ");
         app::DrawStringTransparent(x + 8, y + s.spots[kCellShort].y, " Short Device Name ");
         const bool soundfont = !mf::SoundFontDeviceOf(s.object).empty();
+        // A SoundFont device chooses its banks itself: its type is the plain controller 0.
+        if (soundfont && p[kBankType] != kSoundFontBankType) {
+            song::SongChange change;
+            multi(s.object)[kBankType] = kSoundFontBankType;
+        }
         app::DrawStringTransparent(x + 8, y + s.spots[kCellBank].y,
                                    soundfont ? " SoundFont Bank " : " Bank ");
-        if (soundfont) app::DrawStringTransparent(x + 8, y + s.spots[kCellBank].y + row_height(), "SoundFont Device");
+        if (soundfont)
+            app::DrawStringTransparent(x + 8, y + s.spots[kCellBank].y + row_height(), "SoundFont Device");
         // The grid's frame and title, a separator line between the columns.
         const int per = names_per_column(p);
         const int32_t top = grid_top();
@@ -274,8 +321,9 @@ void multi_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     PortState& port = Port();
     const int16_t cw = port.cell_width, ch = port.cell_height;
     for (int i = 0; i < kCellCount; ++i) {
-        // Without a SoundFont device the drum option shows; with one, the names are the font's.
-        if (i == kCellDrums && !mf::SoundFontDeviceOf(s.object).empty()) continue;
+        // Without a SoundFont device the drum option and the bank message menu show; with one,
+        // the names and banks are the font's.
+        if ((i == kCellDrums || i == kCellBankMessage) && !mf::SoundFontDeviceOf(s.object).empty()) continue;
         const Spot& c = s.spots[i];
         port.cell_width = c.width;
         port.cell_height = int16_t(i >= kFirstButton && i < kFirstName ? 10 : row_height());
@@ -433,6 +481,50 @@ MultiWindowCell MultiInstrumentButtonCell(int k) {
     lay_out(multi(state().object));
     const Spot& s = state().spots[kFirstButton + std::clamp(k, 0, 15)];
     return {s.x, s.y, s.width};
+}
+
+const char* const kBankMessageTypeNames[17] = {" * Custom Bank Messages *",
+                                               "Bank Message: Control 32",
+                                               "Bank Message: Control  0",
+                                               "Control 32 without MSB",
+                                               "Control  0 without LSB",
+                                               "Ensoniq VFX, SD-1: 2xPrg",
+                                               "TG 500: +32 (Ctrl 32)",
+                                               "JV-80/880: +80 (Ctrl 0)",
+                                               "Kurzweil K1000/K1200",
+                                               "Yamaha TG77 (Prg 117...)",
+                                               "Oberheim Matrix 1000",
+                                               "Roland JV-90/JV-1000",
+                                               "Roland JV-1080",
+                                               "Yamaha CS1x (XG)",
+                                               "Roland JV-2080",
+                                               "Yamaha CS2x (XG)",
+                                               "Alesis"};
+
+int BankMessageMenuItem(uint8_t type) {
+    // An unknown type shows as the plain controller 32, the type that translates nothing.
+    return type == kCustomBankMessages ? 0 : type <= 15 ? type + 1 : 1;
+}
+
+uint8_t BankMessageTypeOfItem(int item) {
+    return item <= 0 ? kCustomBankMessages : uint8_t(std::min(item, 16) - 1);
+}
+
+bool MultiInstrumentBankMessageClicked(int32_t object) {
+    uint8_t* p = multi(object);
+    if (!p || !mf::SoundFontDeviceOf(object).empty()) return false;
+    const std::vector<std::string> items(std::begin(kBankMessageTypeNames), std::end(kBankMessageTypeNames));
+    const Spot& at = state().spots[kCellBankMessage];
+    const int chosen = ChooseFromPopup(items, BankMessageMenuItem(p[kBankType]), at.x, at.y + row_height());
+    if (chosen < 0) return false;
+    p = multi(object);
+    if (!p) return false;
+    {
+        song::SongChange change;
+        p[kBankType] = BankMessageTypeOfItem(chosen);
+    }
+    redraw();
+    return true;
 }
 
 void InstallMultiInstrumentWindow() {

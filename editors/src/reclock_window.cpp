@@ -7,6 +7,7 @@
 #include "app/platform/alert.h"
 #include "app/window_management.h"
 #include "midifunctions/sequencer_helpers.h"
+#include "platform/core/byteorder.h"
 #include "platform/gui/plain_window.h"
 #include "song/arena.h"
 #include "song/events.h"
@@ -69,20 +70,39 @@ int32_t root_folder() {
     return midifunctions::RootFolderOffset();
 }
 
-// The first and last position of what the root folder's launches play.
-void content_range(int32_t* from, int32_t* to) {
-    *from = INT32_MAX, *to = 0;
+// The first and last position of the events of `list`, moved by `shift`; false when it has none.
+bool list_range(song::Addr first, int32_t shift, int32_t* from, int32_t* to) {
     song::SongArena* s = S();
-    for (song::Addr e = song::FirstEventOfSequence(root_folder()); e && s->contains(e + 6);
-         e = song::NextEvent(e)) {
+    bool any = false;
+    for (song::Addr e = first; e && s->contains(e + 6); e = song::NextEvent(e)) {
         const uint32_t w = song::ReadU32(s, e);
         if (w >= song::ev::kEndThreshold) break;
         if (w & song::ev::kContinuation) continue;
-        const int32_t at = song::WordPosition(w);
-        *from = std::min(*from, at);
-        *to = std::max(*to, at + song::EventLengthIfAny(e));
+        const int32_t at = song::WordPosition(w) + shift;
+        *from = any ? std::min(*from, at) : at;
+        *to = std::max(any ? *to : at, at + song::EventLengthIfAny(e));
+        any = true;
     }
-    if (*from == INT32_MAX) *from = *to = song::ev::kBar1;
+    return any;
+}
+
+// The first and last position of the root folder's content; with "Use only Selected Events as
+// Source", of the sequence its first launch plays, where that launch plays it.
+void content_range(int32_t* from, int32_t* to, bool first_launch_only) {
+    song::SongArena* s = S();
+    const song::Addr list = song::FirstEventOfSequence(root_folder());
+    bool found = false;
+    if (first_launch_only) {
+        for (song::Addr e = list; e && s->contains(e + 14) && !found; e = song::NextEvent(e)) {
+            const uint32_t w = song::ReadU32(s, e);
+            if (w >= song::ev::kEndThreshold) break;
+            if ((w & song::ev::kContinuation) || song::UnitStatus(e) != 0x20) continue;
+            const int32_t n = int16_t(platform::le16(s->ptr(e + 12)));
+            const int32_t shift = song::WordPosition(w) - int32_t(song::HeaderU32(s, song::hdr::kSongStart));
+            found = n > 0 && list_range(song::FirstEventOfSequence(n), shift, from, to);
+        }
+    }
+    if (!found && !list_range(list, 0, from, to)) *from = *to = song::ev::kBar1;
 }
 
 // Every change goes into the song at once, so the settings are saved with it; a change of its
@@ -229,7 +249,7 @@ int OpenReclockWindow(int parameter) {
     mf::ReclockSettings& s = R().settings;
     s = mf::LoadReclockSettings(S());
     if (!(s.options & mf::kReclockUseGuide)) {
-        content_range(&s.left_source, &s.right_source);
+        content_range(&s.left_source, &s.right_source, s.options & mf::kReclockSelectedOnly);
         s.left_destination = int32_t(song::HeaderU32(S(), song::hdr::kLeftLocator));
         s.right_destination = int32_t(song::HeaderU32(S(), song::hdr::kRightLocator));
         if (s.right_destination <= s.left_destination)

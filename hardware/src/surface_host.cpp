@@ -1,9 +1,14 @@
 #include "hardware/surface_host.h"
+#include "hardware/surface/assignments.h"
 
 #include <cstring>
 #include <new>
 
 #include "hardware/surface/surface.h"
+#include "hardware/surface_input.h"
+#include "midiengine/engine_notices.h"
+#include "midiengine/midi_input.h"
+#include "midiengine/multitask.h"
 #include "midiengine/port_layer.h"
 #include "surface/state.h"
 
@@ -24,6 +29,17 @@ detail::LayerState& detail::L() {
 
 void SetSurfaceTemplateName(const char* name);
 
+void InstallSurfaceEngineHooks() {
+    // Every input event is offered to the assignments before it is routed (real-time thread).
+    midi::SetSurfaceInputMatcher(
+        [](const uint8_t* event, uint16_t port) { return AskSurfaceTakesInput(event, port) ? 3 : 0; });
+    // Ports that carry surface feedback take no ordinary events, except from job 21.
+    midi::Ports().surface_port_reserved = [](int index) { return PortCarriesSurfaceFeedback(index); };
+    midi::MultitaskJobHooks().surface_send_begin = &SuspendSurfacePortFilter;
+    midi::MultitaskJobHooks().surface_send_end = &ResumeSurfacePortFilter;
+    midi::EngineNoticeHookSet().surface_feed = &SurfacePeriodicDriver;
+}
+
 int InitSurfaceSubsystem() {
     using namespace detail;
     LayerState& s = L();
@@ -40,6 +56,8 @@ int InitSurfaceSubsystem() {
     s.current = s.default_device;
     // The MIDI ports tell the layer when they were opened again.
     midi::Ports().surface_ports_opened = &SurfacePortsReopened;
+    InstallSurfaceEngineHooks();
+    InstallSongSurfaceProgram();
     ScanSurfaceModuleFolder();
     SelectSurfaceDevice(nullptr);
     return 1;
@@ -48,6 +66,7 @@ int InitSurfaceSubsystem() {
 void ResetSurfaceLayerForTest() {
     using namespace detail;
     LayerState& s = L();
+    ClearAssignments();
     while (s.list_head)
         DeleteSurfaceDevice(s.list_head);
     UnloadAllSurfaceModules();

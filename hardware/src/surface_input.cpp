@@ -1,5 +1,7 @@
 #include "hardware/surface_input.h"
 
+#include "hardware/surface/assignments.h"
+
 namespace mizar::hardware {
 
 int32_t& SurfaceCurrentPort() {
@@ -7,8 +9,8 @@ int32_t& SurfaceCurrentPort() {
     return port;
 }
 
-int SurfaceTakesInput(const uint8_t*) {
-    return 0;
+int SurfaceTakesInput(const uint8_t* event) {
+    return surface::MatchSurfaceInput(event, uint16_t(SurfaceCurrentPort()));
 }
 
 bool AskSurfaceTakesInput(const uint8_t* event, int32_t input_port) {

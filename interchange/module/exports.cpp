@@ -23,7 +23,7 @@ XCHANGE_EXPORT int32_t OI_DOOMFExport(int32_t version, int32_t include_audio, in
     return GuardAll([&] { return OmfExportGuarded(OmfOptionsFrom(words)) == 0 ? 1 : 0; });
 }
 
-// The import and the OpenTL operations are not built yet: they answer 0 and do nothing.
+// The imports are not built yet: they answer 0 and do nothing.
 XCHANGE_EXPORT int32_t OI_DOOMFImport(const char*, const char*) {
     return 0;
 }
@@ -31,5 +31,6 @@ XCHANGE_EXPORT int32_t OI_DOOpenTLImport(const char*) {
     return 0;
 }
 XCHANGE_EXPORT int32_t OI_DOOpenTLExport() {
-    return 0;
+    if (!Library().bound) return 0;
+    return GuardAll([] { return OpenTlExportRun(); });
 }

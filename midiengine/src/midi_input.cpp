@@ -434,6 +434,14 @@ uint32_t short_sysex_units(EventRing& r, uint32_t i, uint32_t end) {
 
 } // namespace
 
+namespace {
+std::atomic<SurfaceInputMatcher> g_surface_matcher{nullptr};
+} // namespace
+
+void SetSurfaceInputMatcher(SurfaceInputMatcher matcher) {
+    g_surface_matcher.store(matcher);
+}
+
 void DrainMidiInput() {
     detail::MidiEngineState& e = Engine();
     EventRing& r = e.input.ring;
@@ -457,7 +465,9 @@ void DrainMidiInput() {
         }
         platform::put_le32(event + count * kUnitBytes, kTerminator);
         e.routing.budget = kRoutingBudget;
-        if (input) RouteInputEvent(event, input, port);
+        const SurfaceInputMatcher matcher = g_surface_matcher.load(std::memory_order_acquire);
+        const bool taken = matcher && matcher(event, port) >= 3;
+        if (input && !taken) RouteInputEvent(event, input, port);
         e.input.current_input_port = 0;
         i = (i + count) % kRingUnits;
     }

@@ -4,6 +4,7 @@
 #include "arrange_fixture.h"
 
 #include "app/platform/deferred_calls.h"
+#include "app/platform/gdi.h"
 #include "editors/multi_instrument_window.h"
 #include "editors/send_events.h"
 #include "environment/env_subchannels.h"
@@ -12,6 +13,7 @@
 #include "midifunctions/program_names.h"
 #include "platform/gui/paint.h"
 #include "viewengine/spec_window.h"
+#include "viewengine/value_popups.h"
 
 #include <filesystem>
 
@@ -106,7 +108,10 @@ TEST_F(MultiInstrumentWindowTest, ButtonSixteenOfTheObjectChoosesSubchannel15And
 
 TEST_F(MultiInstrumentWindowTest, TheWindowShowsTheGridAndCrossesOutChannelsWithoutObjects) {
     mf::CreateSubchannelObjects(multi, 0xFF00, 1); // channels 1 to 8
-    mf::SelectSubchannel(multi, 2);
+    const int32_t third = mf::SelectSubchannel(multi, 2);
+    ASSERT_GE(third, 0);
+    constexpr int kColour = 5;
+    Obj(third)[env::envobj::kColor] = kColour;
     app::WindowRecord* r = OpenMultiInstrumentWindow(120, 120, multi);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(MultiInstrumentWindowObject(), multi);
@@ -127,15 +132,86 @@ TEST_F(MultiInstrumentWindowTest, TheWindowShowsTheGridAndCrossesOutChannelsWith
     const std::string out = test::TestBinaryDir() + "/test-output";
     std::filesystem::create_directories(out);
     gui::SaveBitmapToPng(shot, out + "/multi-instrument-window.png");
+    // The image holds the window's frame: cells are placed from the client area's corner.
+    gui::Point corner;
+    gui::ClientToScreen(r->window, &corner);
+    const gui::Rect outer = gui::GetWindowRect(r->window);
+    const auto pixel = [&](const MultiWindowCell& c, int dx, int dy) {
+        return gui::BitmapPixel(shot, corner.x - outer.left + c.x + dx, corner.y - outer.top + c.y + dy);
+    };
     // Button 9 (no object) has its diagonal where button 1 (an object) shows its background.
     const MultiWindowCell nine = MultiInstrumentButtonCell(8), one = MultiInstrumentButtonCell(0);
-    const uint32_t back = gui::BitmapPixel(shot, one.x + 2, one.y + 8);
-    EXPECT_NE(gui::BitmapPixel(shot, nine.x + 2, nine.y + 8), back);
+    EXPECT_NE(pixel(nine, 2, 8), pixel(one, 2, 8));
+    // The labels leave the frames whole; the pressed button takes its object's colour around a
+    // label of another.
+    EXPECT_EQ(pixel(one, 8, 10), 0u) << "bottom edge under label 1";
+    EXPECT_EQ(pixel(nine, 8, -1), 0u) << "top edge under button 5";
+    const MultiWindowCell three = MultiInstrumentButtonCell(2);
+    const uint32_t fill = app::ProgramPalette()[kColour];
+    int filled = 0;
+    for (int dx = 1; dx < 15; ++dx)
+        for (int dy = 1; dy < 9; ++dy)
+            filled += pixel(three, dx, dy) == fill;
+    EXPECT_GT(filled, 14 * 8 / 2);
+    EXPECT_LT(filled, 14 * 8);
     gui::DeleteBitmap(shot);
     // The grid's cells: 16 names a column, eight columns.
     EXPECT_EQ(MultiInstrumentNameCell(16).y, MultiInstrumentNameCell(0).y);
     EXPECT_GT(MultiInstrumentNameCell(16).x, MultiInstrumentNameCell(0).x);
     EXPECT_EQ(MultiInstrumentNameCell(127).x, MultiInstrumentNameCell(112).x);
+}
+
+} // namespace
+
+namespace {
+
+int g_choice = -1;
+std::vector<std::string> g_offered;
+
+TEST_F(MultiInstrumentWindowTest, TheBankMessageMenuSetsTheTypeAndASoundFontDeviceHasNone) {
+    for (int item = 0; item < 17; ++item)
+        EXPECT_EQ(BankMessageMenuItem(BankMessageTypeOfItem(item)), item);
+    EXPECT_EQ(BankMessageTypeOfItem(0), 255) << "the custom messages first";
+    EXPECT_EQ(BankMessageMenuItem(200), 1) << "an unknown type shows as Control 32";
+
+    view::SetPopupChooser([](const std::vector<std::string>& items, int) {
+        g_offered = items;
+        return g_choice;
+    });
+    g_choice = 5;
+    ASSERT_TRUE(MultiInstrumentBankMessageClicked(multi));
+    EXPECT_EQ(Obj(multi)[175], 4);
+    ASSERT_EQ(g_offered.size(), 17u);
+    EXPECT_EQ(g_offered[0], " * Custom Bank Messages *");
+    EXPECT_EQ(g_offered[5], "Ensoniq VFX, SD-1: 2xPrg");
+    g_choice = -1;
+    EXPECT_FALSE(MultiInstrumentBankMessageClicked(multi)) << "nothing chosen";
+    EXPECT_EQ(Obj(multi)[175], 4);
+
+    // On a SoundFont device the window sets the type to 1 and offers no menu.
+    mf::ProgramNameServices& sv = mf::ProgramNames();
+    const auto saved_port_name = sv.out_port_name;
+    sv.out_port_name = [](char* text, size_t size, int) {
+        std::snprintf(text, size, "SoundFont Synth");
+        return true;
+    };
+    sv.soundfont_is_device = [](const char*) { return true; };
+    if (mf::SoundFontDeviceOf(multi).empty()) {
+        sv.out_port_name = saved_port_name;
+        view::SetPopupChooser(nullptr);
+        GTEST_SKIP() << "the new Multi Instr. has no port to name";
+    }
+    app::WindowRecord* r = OpenMultiInstrumentWindow(120, 120, multi);
+    ASSERT_NE(r, nullptr);
+    gui::InvalidateRect(r->window, nullptr, true);
+    gui::UpdateWindow(r->window);
+    Pump();
+    EXPECT_EQ(Obj(multi)[175], 1);
+    g_choice = 3;
+    EXPECT_FALSE(MultiInstrumentBankMessageClicked(multi));
+    EXPECT_EQ(Obj(multi)[175], 1);
+    sv.out_port_name = saved_port_name;
+    view::SetPopupChooser(nullptr);
 }
 
 } // namespace

@@ -99,3 +99,19 @@ TEST_F(ReclockWindowTest, ReclockIsOneUndoStepThatUndoTakesBack) {
     view::UndoLastStep();
     EXPECT_EQ(Music(), before);
 }
+
+TEST_F(ReclockWindowTest, SelectedEventsAsSourcePresetTheFirstLaunchsNotes) {
+    mf::ReclockSettings stored;
+    stored.options = mf::kReclockSelectedOnly;
+    mf::StoreReclockSettings(song, stored);
+    ASSERT_EQ(editors::OpenReclockWindow(0), 1);
+    const mf::ReclockSettings& s = editors::ReclockWindowSettings();
+    EXPECT_EQ(s.left_source, kBar1) << "the first note, where the launch plays it";
+    EXPECT_EQ(s.right_source, kBar1 + 3 * (960 << 8) + (240 << 8)) << "the last note's end";
+    editors::CloseReclockWindow();
+    // Without the option: what the folder's launches play, from the launch on.
+    stored.options = 0;
+    mf::StoreReclockSettings(song, stored);
+    ASSERT_EQ(editors::OpenReclockWindow(0), 1);
+    EXPECT_EQ(s.left_source, int32_t(song::HeaderU32(song, song::hdr::kSongStart)));
+}

@@ -100,11 +100,16 @@ TEST_F(TrackListTest, ADrawnLowRowStaysInsideItself) {
     EXPECT_EQ(top2 - TrackRowTop(content, 1), 14);
     EXPECT_EQ(top3 - top2, 7);
     const TrackRowLayout L = LayoutTrackRow(content, folder, 2, 0, 202, 7, 13);
+    // The window's image holds its menu bar above the client area.
+    const gui::Rect client = gui::GetClientRect(record->window);
+    const int32_t side = std::max(0, (gui::BitmapWidth(img) - client.width()) / 2),
+                  above = std::max(0, gui::BitmapHeight(img) - client.height() - side);
+    auto pixel = [&](int32_t x, int32_t y) { return gui::BitmapPixel(img, x + side, y + above); };
     // The 7-pixel row has no icon: its icon column is background only.
-    const uint32_t back = gui::BitmapPixel(img, L.icon.x + 1, top2 + 1);
+    const uint32_t back = pixel(L.icon.x + 1, top2 + 1);
     for (int32_t x = L.icon.x; x < L.icon.x + L.icon.w; ++x)
         for (int32_t y = top2; y < top3 - 1; ++y)
-            ASSERT_EQ(gui::BitmapPixel(img, x, y), back) << x << "," << y;
+            ASSERT_EQ(pixel(x, y), back) << x << "," << y;
     gui::DeleteBitmap(img);
 }
 

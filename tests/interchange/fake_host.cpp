@@ -126,6 +126,38 @@ int32_t ProgressBegin(int32_t, const char* text) {
     Fake().progress.push_back(text);
     return 0;
 }
+// The split halves of a stereo entry are "<name> L.wav" and "<name> R.wav" beside it: checked,
+// or made as copies of the file (their samples do not matter here).
+int32_t SplitPrepare(uint8_t* entry, int32_t, app::FileSpec* left, app::FileSpec* right, int32_t only_check) {
+    FakeEntry* e = EntryOfBytes(entry);
+    if (!e || e->samples.size() != 2) return 0;
+    const std::string stem = e->spec.name.substr(0, e->spec.name.rfind('.'));
+    *left = app::FileSpec{0, e->spec.folder, stem + " L.wav"};
+    *right = app::FileSpec{0, e->spec.folder, stem + " R.wav"};
+    auto present = [](const app::FileSpec& s) {
+        FILE* f = std::fopen(s.path().c_str(), "rb");
+        if (f) std::fclose(f);
+        return f != nullptr;
+    };
+    if (present(*left) && present(*right)) return 1;
+    if (only_check) return 0;
+    for (const app::FileSpec* half : {left, right}) {
+        FILE* from = std::fopen(e->spec.path().c_str(), "rb");
+        FILE* to = std::fopen(half->path().c_str(), "wb");
+        if (!from || !to) {
+            if (from) std::fclose(from);
+            if (to) std::fclose(to);
+            return 0;
+        }
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, from)) > 0;)
+            std::fwrite(buffer, 1, n, to);
+        std::fclose(from);
+        std::fclose(to);
+    }
+    ++Fake().splits;
+    return 1;
+}
 int32_t AskSave(FileDialogRecord* record, const char*, char*, const char*) {
     FakeHost& h = Fake();
     h.proposed_name = record->spec.name;
@@ -190,6 +222,7 @@ HostServiceTableView MakeTable() {
     t.AskSaveFileName = AskSave;
     t.AudioDriverChannelRecord = ChannelRecord;
     t.AudioRegionWalk = Walk;
+    t.AudioFileSplitPairPrepare = SplitPrepare;
     t.AudioDriverChannelStateOfFamily = StateOfFamily;
     t.ConvertSamplesDither = Convert;
     return t;
@@ -223,6 +256,7 @@ void FakeReset() {
     h.throw_in_walk = false;
     h.late_from = h.walks = 0;
     h.open_files = 0;
+    h.splits = 0;
     h.rate = 48000;
     h.document.name = "Song 3.sng";
     h.document.folder = "/songs/";

@@ -45,6 +45,7 @@ struct FakeHost {
     ExportSegment late;
     int32_t late_from = 0, walks = 0;
     int32_t open_files = 0;
+    int32_t splits = 0; // split halves made by slot 106
 };
 FakeHost& Fake();
 // A fresh model (the table stays the same).

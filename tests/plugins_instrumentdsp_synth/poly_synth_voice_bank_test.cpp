@@ -2,7 +2,7 @@
 // static levels and cutoffs, rendered in 128-frame pieces. Silence, pitch, a full cluster, the
 // lane render against the one-voice render, stealing, pressure modes, controllers, the global
 // Env1, pan broadcasts and allocation.
-#include "plugins/instrumentdsp/polysynth/poly_synth_voice_bank.h"
+#include "plugins/instrumentdsp/polysynth/poly_synth_engine.h"
 #include "synth_render.h"
 #include "testsupport/alloc_counter.h"
 

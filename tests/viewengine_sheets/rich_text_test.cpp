@@ -1,4 +1,5 @@
-// Rich-text fields: stored data with and without the trailer, the toolbar, and plain-mode undo.
+// Rich-text fields: stored data with and without the trailer, the toolbar, and plain-mode undo and
+// redo.
 #include "viewengine/rich_text.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,8 @@ protected:
     void TearDown() override {
         DestroyWindow(owner);
         Msg m;
-        while (PeekMessage(&m)) DispatchMessage(&m);
+        while (PeekMessage(&m))
+            DispatchMessage(&m);
         EXPECT_EQ(view::RichTextFieldCount(), 0);
     }
     void Type(const char* text, int at) {
@@ -127,6 +129,14 @@ TEST_F(RichText, ToolbarChangesTheFormat) {
     auto f = view::RichTextGetFormat(field);
     EXPECT_TRUE(f.bold);
     EXPECT_TRUE(f.align_centre);
+    // The buttons show the format: bold and centre pressed, left no longer.
+    const auto pressed = [&](int id) {
+        return SendMessage(GetDlgItem(field, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    };
+    EXPECT_TRUE(pressed(view::kRichBold));
+    EXPECT_TRUE(pressed(view::kRichAlignCentreButton));
+    EXPECT_FALSE(pressed(view::kRichAlignLeftButton));
+    EXPECT_FALSE(pressed(view::kRichItalic));
     EXPECT_FALSE(f.align_left);
     EXPECT_EQ(f.size_index, 13);
     SendMessage(field, WM_COMMAND, view::kRichBold, 0);
@@ -147,7 +157,7 @@ TEST_F(RichText, ToolbarChangesTheFormat) {
     EXPECT_EQ(f.background, 0x00F0F0F0u);
 }
 
-TEST_F(RichText, CtrlZInPlainModeUndoesThreeSteps) {
+TEST_F(RichText, CtrlZInPlainModeUndoesThreeStepsAndCtrlYRedoesThem) {
     view::RichTextSetPlainText(field, "");
     // Four separate edits (apart from each other, so the editor keeps them as four steps).
     Type("alpha", 0);
@@ -167,6 +177,12 @@ TEST_F(RichText, CtrlZInPlainModeUndoesThreeSteps) {
     EXPECT_TRUE(g_owner_keys.empty());
     EXPECT_EQ(view::RichTextGetText(field), "alpha");
     EXPECT_FALSE(view::RichTextKey(field, 'A', false));
+
+    // Ctrl+Y does the three steps again; with nothing left to redo it changes nothing.
+    EXPECT_TRUE(view::RichTextKey(field, 'Y', true));
+    EXPECT_EQ(view::RichTextGetText(field), "delta beta alpha gamma");
+    EXPECT_TRUE(view::RichTextKey(field, 'Y', true));
+    EXPECT_EQ(view::RichTextGetText(field), "delta beta alpha gamma");
 }
 
 } // namespace

@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "app/platform/main_loop_state.h"
-#include "viewengine/text_fields.h"
 #include "platform/gui/application.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/messages.h"
 #include "platform/gui/screens.h"
 #include "viewengine/rtf_codec.h"
+#include "viewengine/text_fields.h"
 
 namespace mizar::view {
 
@@ -88,10 +88,15 @@ void apply_font(RichRecord* r) {
 }
 
 void refresh_toolbar(RichRecord* r) {
-    const bool states[6] = {r->format.bold, r->format.italic, r->format.underline, r->format.align == kRichAlignLeft,
-                            r->format.align == kRichAlignCentre, r->format.align == kRichAlignRight};
+    const bool states[6] = {r->format.bold,
+                            r->format.italic,
+                            r->format.underline,
+                            r->format.align == kRichAlignLeft,
+                            r->format.align == kRichAlignCentre,
+                            r->format.align == kRichAlignRight};
     for (int i = 0; i < 6; ++i)
-        if (r->buttons[i]) SendMessage(r->buttons[i], BM_SETSTYLE, states[i] ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, 1);
+        if (r->buttons[i])
+            SendMessage(r->buttons[i], BM_SETCHECK, states[i] ? BST_CHECKED : BST_UNCHECKED, 0);
     if (r->font_combo) SendMessage(r->font_combo, CB_SETCURSEL, WPARAM(font_index_of(r->format.face)), 0);
     if (r->size_combo) SendMessage(r->size_combo, CB_SETCURSEL, WPARAM(size_index_of(r->format.twips)), 0);
 }
@@ -121,12 +126,24 @@ void on_command(RichRecord* r, uint16_t id, uint16_t code) {
         // The view engine hears of every change of the text.
         if (code == EN_CHANGE && app::TextFields().on_change) app::TextFields().on_change(r->wrapper);
         return;
-    case kRichBold: r->format.bold = !r->format.bold; break;
-    case kRichItalic: r->format.italic = !r->format.italic; break;
-    case kRichUnderline: r->format.underline = !r->format.underline; break;
-    case kRichAlignLeftButton: r->format.align = kRichAlignLeft; break;
-    case kRichAlignCentreButton: r->format.align = kRichAlignCentre; break;
-    case kRichAlignRightButton: r->format.align = kRichAlignRight; break;
+    case kRichBold:
+        r->format.bold = !r->format.bold;
+        break;
+    case kRichItalic:
+        r->format.italic = !r->format.italic;
+        break;
+    case kRichUnderline:
+        r->format.underline = !r->format.underline;
+        break;
+    case kRichAlignLeftButton:
+        r->format.align = kRichAlignLeft;
+        break;
+    case kRichAlignCentreButton:
+        r->format.align = kRichAlignCentre;
+        break;
+    case kRichAlignRightButton:
+        r->format.align = kRichAlignRight;
+        break;
     case kRichColour: {
         const bool background = GetAsyncKeyState(VK_SHIFT) < 0;
         uint32_t chosen = 0;
@@ -139,7 +156,8 @@ void on_command(RichRecord* r, uint16_t id, uint16_t code) {
     case kRichFontCombo: {
         if (code != CBN_SELCHANGE) return;
         const auto index = SendMessage(r->font_combo, CB_GETCURSEL, 0, 0);
-        if (index >= 0 && size_t(index) < RichTextFontNames().size()) r->format.face = RichTextFontNames()[size_t(index)];
+        if (index >= 0 && size_t(index) < RichTextFontNames().size())
+            r->format.face = RichTextFontNames()[size_t(index)];
         break;
     }
     case kRichSizeCombo: {
@@ -148,7 +166,8 @@ void on_command(RichRecord* r, uint16_t id, uint16_t code) {
         if (index >= 0 && index < kRichTextSizeCount) r->format.twips = kRichTextSizes[index] * 20;
         break;
     }
-    default: return;
+    default:
+        return;
     }
     apply_font(r);
     refresh_toolbar(r);
@@ -175,7 +194,8 @@ LRESULT wrapper_proc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam
             }
         }
         return 0;
-    default: return DefWindowProc(window, message, wparam, lparam);
+    default:
+        return DefWindowProc(window, message, wparam, lparam);
     }
 }
 
@@ -209,8 +229,8 @@ HWND RichTextCreate(HWND owner, const Rect& rect) {
         if (!s.class_registered) return nullptr;
     }
     if (rect.width() <= 0 || rect.height() <= 0) return nullptr;
-    const HWND wrapper = CreateWindowEx(0, kRichTextClass, "", (owner ? WS_CHILD : WS_POPUP) | WS_VISIBLE, rect.left,
-                                        rect.top, rect.width(), rect.height(), owner, 0, nullptr);
+    const HWND wrapper = CreateWindowEx(0, kRichTextClass, "", (owner ? WS_CHILD : WS_POPUP) | WS_VISIBLE,
+                                        rect.left, rect.top, rect.width(), rect.height(), owner, 0, nullptr);
     if (!wrapper) return nullptr;
     auto* r = new RichRecord;
     r->wrapper = wrapper;
@@ -219,12 +239,16 @@ HWND RichTextCreate(HWND owner, const Rect& rect) {
     SetWindowLongPtr(wrapper, 0, intptr_t(r));
     ++s.fields;
     bool ok = true;
-    for (int i = 0; i < 7; ++i) ok &= (r->buttons[i] = make_child(kButtonClass, kButtonTexts[i], BS_PUSHBUTTON, wrapper,
-                                                                 kRichBold + i)) != nullptr;
+    // The style and alignment buttons stay pressed while their format holds; colour is a plain one.
+    for (int i = 0; i < 7; ++i)
+        ok &= (r->buttons[i] = make_child(kButtonClass, kButtonTexts[i],
+                                          i < 6 ? BS_CHECKBOX | BS_PUSHLIKE : BS_PUSHBUTTON, wrapper,
+                                          kRichBold + i)) != nullptr;
     r->font_combo = make_child(kComboBoxClass, "", CBS_DROPDOWNLIST | WS_VSCROLL, wrapper, kRichFontCombo);
     r->size_combo = make_child(kComboBoxClass, "", CBS_DROPDOWNLIST | WS_VSCROLL, wrapper, kRichSizeCombo);
-    r->editor = make_child(kEditClass, "", ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP,
-                           wrapper, kRichEditor);
+    r->editor =
+        make_child(kEditClass, "", ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP,
+                   wrapper, kRichEditor);
     if (!ok || !r->font_combo || !r->size_combo || !r->editor) {
         DestroyWindow(wrapper); // its children and the record go with it
         return nullptr;
@@ -254,7 +278,8 @@ void RichTextMove(HWND field, const Rect& rect, bool only_if_changed) {
     RichRecord* r = record_of(field);
     if (!r) return;
     const Rect& l = r->last_rect;
-    if (only_if_changed && l.left == rect.left && l.top == rect.top && l.right == rect.right && l.bottom == rect.bottom)
+    if (only_if_changed && l.left == rect.left && l.top == rect.top && l.right == rect.right &&
+        l.bottom == rect.bottom)
         return;
     r->last_rect = rect;
     MoveWindow(field, rect.left, rect.top, rect.width(), rect.height(), true);
@@ -341,8 +366,10 @@ void RichTextSetFormat(HWND field, const RichTextFormat& f) {
     RichRecord* r = record_of(field);
     if (!r) return;
     const auto& fonts = RichTextFontNames();
-    if (f.font_index >= 0 && size_t(f.font_index) < fonts.size()) r->format.face = fonts[size_t(f.font_index)];
-    if (f.size_index >= 0 && f.size_index < kRichTextSizeCount) r->format.twips = kRichTextSizes[f.size_index] * 20;
+    if (f.font_index >= 0 && size_t(f.font_index) < fonts.size())
+        r->format.face = fonts[size_t(f.font_index)];
+    if (f.size_index >= 0 && f.size_index < kRichTextSizeCount)
+        r->format.twips = kRichTextSizes[f.size_index] * 20;
     r->format.colour = f.text_colour & 0xFFFFFF;
     r->background = f.background & 0xFFFFFF;
     r->format.bold = f.bold;
@@ -362,11 +389,15 @@ void RichTextSetFormat(HWND field, const RichTextFormat& f) {
 void RichTextUndo(HWND field) {
     RichRecord* r = record_of(field);
     if (!r || !SendMessage(r->editor, EM_CANUNDO, 0, 0)) return;
-    for (int i = 0; i < 3; ++i) SendMessage(r->editor, EM_UNDO, 0, 0);
+    for (int i = 0; i < 3; ++i)
+        SendMessage(r->editor, EM_UNDO, 0, 0);
 }
 
-void RichTextRedo(HWND) {
-    // The editor keeps no redo steps the program can reach; nothing to do.
+void RichTextRedo(HWND field) {
+    RichRecord* r = record_of(field);
+    if (!r || !SendMessage(r->editor, EM_CANREDO, 0, 0)) return;
+    for (int i = 0; i < 3; ++i)
+        SendMessage(r->editor, EM_REDO, 0, 0);
 }
 
 void RichTextCut(HWND field) {

@@ -54,6 +54,11 @@ int track_menu(const std::vector<std::string>& items, int current, int32_t x, in
 
 } // namespace
 
+int ChooseFromPopup(const std::vector<std::string>& items, int current, int32_t x, int32_t y) {
+    if (items.empty()) return -1;
+    return chooser() ? chooser()(items, current) : track_menu(items, current, x, y);
+}
+
 void SetPopupChooser(PopupChooser c) {
     chooser() = c;
 }

@@ -68,6 +68,12 @@ bool IsArrangeContent(const uint8_t* content);
 // window's, else null.
 uint8_t* CommandArrangeContent();
 
+// Where the tool box's row stands in the header; width 0 while the tool box is hidden.
+struct ArrangeToolBoxPlace {
+    int32_t x = 0, y = 0, width = 0;
+};
+ArrangeToolBoxPlace ArrangeToolBox(const uint8_t* content);
+
 // Row geometry, in content coordinates (0 is the top of the client area). The rows start below
 // the header and move with the vertical scroll position.
 int32_t RowsTop(const uint8_t* content);

@@ -36,6 +36,16 @@ bool MultiInstrumentApplyPendingStep(int32_t object);
 // elsewhere it clears the choice. True when the button was let go within 250 ms.
 bool MultiInstrumentClicked(int32_t object, int32_t dx, int32_t dy, bool double_click);
 
+// The bank message type menu's names in menu order: " * Custom Bank Messages *" (type 255, the
+// stored messages), then the translations of types 0 to 15.
+extern const char* const kBankMessageTypeNames[17];
+// The menu item of a type byte, and the type of a menu item.
+int BankMessageMenuItem(uint8_t type);
+uint8_t BankMessageTypeOfItem(int item);
+// A click on the bank message type menu: the chosen type goes into the object. False when nothing
+// was chosen or the device is a SoundFont device (which has no such menu).
+bool MultiInstrumentBankMessageClicked(int32_t object);
+
 // Test support: what the window's cells show, and their places.
 struct MultiWindowCell {
     int32_t x, y, width;

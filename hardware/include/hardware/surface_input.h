@@ -1,6 +1,5 @@
 #pragma once
-// Whether the control-surface assignments take an incoming MIDI event. Until assignments exist
-// they take nothing.
+// Whether the control-surface assignments take an incoming MIDI event (real-time thread).
 #include <cstdint>
 
 namespace mizar::hardware {

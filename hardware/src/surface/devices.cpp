@@ -27,18 +27,30 @@ const char* const kAlertAlready = "[1][There is already a ^0.|Do you want to add
 const char* const kAlertNoIds = "[3][No more Device ID's.][Cancel]";
 } // namespace
 
-const uint8_t* SurfaceDeviceTemplate() { return device_template(); }
+const uint8_t* SurfaceDeviceTemplate() {
+    return device_template();
+}
 void SetSurfaceTemplateName(const char* name) {
     char* n = reinterpret_cast<char*>(device_template() + devhdr::kName);
     std::memset(n, 0, 32);
     std::strncpy(n, name, 31);
 }
 
-Handle& CurrentSurfaceDevice() { return L().current; }
-Handle& SurfaceDeviceListHead() { return L().list_head; }
-Handle DefaultSurfaceDevice() { return L().default_device; }
-Handle NextSurfaceDevice(Handle d) { return d ? static_cast<Handle>(SurfaceObjectOf(Get32(d, devhdr::kNext))) : nullptr; }
-uint16_t DeviceState(Handle d) { return d ? Get16(d, devhdr::kState) : 0; }
+Handle& CurrentSurfaceDevice() {
+    return L().current;
+}
+Handle& SurfaceDeviceListHead() {
+    return L().list_head;
+}
+Handle DefaultSurfaceDevice() {
+    return L().default_device;
+}
+Handle NextSurfaceDevice(Handle d) {
+    return d ? static_cast<Handle>(SurfaceObjectOf(Get32(d, devhdr::kNext))) : nullptr;
+}
+uint16_t DeviceState(Handle d) {
+    return d ? Get16(d, devhdr::kState) : 0;
+}
 void SetDeviceState(Handle d, uint16_t s) {
     if (d) Put16(d, devhdr::kState, s);
 }
@@ -74,7 +86,9 @@ void SurfaceSetupChanged(uint16_t bits) {
     // pending bits are only collected.
     L().setup_pending |= bits;
 }
-uint16_t SurfaceSetupPending() { return L().setup_pending; }
+uint16_t SurfaceSetupPending() {
+    return L().setup_pending;
+}
 
 void TakeOverSurfacePorts();
 
@@ -135,9 +149,11 @@ Handle CreateSurfaceDevice(const uint8_t* header) {
     if (h[devhdr::kHighestId] == 0) h[devhdr::kHighestId] = 127;
     if (platform::le16(h + devhdr::kMinTimeout) == 0) platform::put_le16(h + devhdr::kMinTimeout, 500);
     uint16_t min_t = platform::le16(h + devhdr::kMinTimeout);
-    if (int32_t(platform::le16s(h + devhdr::kTimeout)) < int32_t(min_t)) platform::put_le16(h + devhdr::kTimeout, min_t);
+    if (int32_t(platform::le16s(h + devhdr::kTimeout)) < int32_t(min_t))
+        platform::put_le16(h + devhdr::kTimeout, min_t);
     uint16_t min2 = platform::le16(h + devhdr::kSecondMin);
-    if (int32_t(platform::le16s(h + devhdr::kSecondTime)) < int32_t(min2)) platform::put_le16(h + devhdr::kSecondTime, min2);
+    if (int32_t(platform::le16s(h + devhdr::kSecondTime)) < int32_t(min2))
+        platform::put_le16(h + devhdr::kSecondTime, min2);
     h[devhdr::kMode] = uint8_t(((m->flags & 0x02) ? 0x02 : 0) | (desc->flags & 0x04));
     platform::put_le16(h + devhdr::kElementCount, uint16_t(desc->element_count));
     h[devhdr::kIgnoreMask] = 127;

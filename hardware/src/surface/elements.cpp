@@ -10,19 +10,29 @@ using namespace detail;
 
 namespace {
 const char* const kAlertIllegalIndex = "[3][Illegal IINDEX.][No more messages|OK]";
-const char* const kAlertUnsupported =
-    "[3][Device \"^0\" is not supported by Module \"^1\". Please make sure that the Module is up to date.][OK]";
+const char* const kAlertUnsupported = "[3][Device \"^0\" is not supported by Module \"^1\". Please make sure "
+                                      "that the Module is up to date.][OK]";
 constexpr uint32_t kExtraBytes = 24;
 
-Handle cur() { return L().current; }
-uint16_t flags_of(const uint8_t* e) { return platform::le16(e); }
-void set_flags(uint8_t* e, uint16_t f) { platform::put_le16(e, f); }
-bool valid(int32_t k) { return cur() && k >= 0 && k < ElementCount(cur()) && HasElements(cur()); }
+Handle cur() {
+    return L().current;
+}
+uint16_t flags_of(const uint8_t* e) {
+    return platform::le16(e);
+}
+void set_flags(uint8_t* e, uint16_t f) {
+    platform::put_le16(e, f);
+}
+bool valid(int32_t k) {
+    return cur() && k >= 0 && k < ElementCount(cur()) && HasElements(cur());
+}
 bool mode_hides(const uint8_t* e) {
     uint8_t mask = e[2];
     return mask && (cur()->data[devhdr::kBankMode] & mask) != mask;
 }
-Handle data_of(int32_t k) { return valid(k) ? ElementDataHandle(cur(), k) : nullptr; }
+Handle data_of(int32_t k) {
+    return valid(k) ? ElementDataHandle(cur(), k) : nullptr;
+}
 } // namespace
 
 Handle ElementDataHandle(Handle device, int k) {
@@ -30,7 +40,9 @@ Handle ElementDataHandle(Handle device, int k) {
     return static_cast<Handle>(SurfaceObjectOf(platform::le32(ElementAt(device, k) + 4)));
 }
 
-uint32_t& SurfaceEngineState() { return L().engine_state; }
+uint32_t& SurfaceEngineState() {
+    return L().engine_state;
+}
 
 uint8_t* GetSurfaceElement(int32_t k) {
     Handle d = cur();
@@ -84,7 +96,8 @@ const SurfaceElementType* SurfaceElementTypeAt(const SurfaceModInfo* mi, int typ
 
 const SurfaceElementRun* SurfaceElementRunOf(int32_t k) {
     SurfaceModInfo* mi = DeviceModInfo(cur());
-    const SurfaceModelRecord* desc = mi ? SurfaceDeviceDescriptionAt(mi, cur()->data[devhdr::kModelLow]) : nullptr;
+    const SurfaceModelRecord* desc =
+        mi ? SurfaceDeviceDescriptionAt(mi, cur()->data[devhdr::kModelLow]) : nullptr;
     if (!desc || !desc->runs) return nullptr;
     if (mi->run_stride == 0)
         return reinterpret_cast<const SurfaceElementRun* (*)(int32_t)>(const_cast<void*>(desc->runs))(k);
@@ -95,7 +108,8 @@ const SurfaceElementRun* SurfaceElementRunOf(int32_t k) {
     if (k < 0 || k >= desc->element_count) return nullptr;
     for (int i = 0; i <= desc->element_count; ++i) {
         const auto* r = reinterpret_cast<const SurfaceElementRun*>(run);
-        if (r->first > k || (found && r->first <= reinterpret_cast<const SurfaceElementRun*>(found)->first)) break;
+        if (r->first > k || (found && r->first <= reinterpret_cast<const SurfaceElementRun*>(found)->first))
+            break;
         found = run;
         run += mi->run_stride;
     }
@@ -249,10 +263,13 @@ void SendSurfaceElementValue(int32_t k, int32_t offset, int32_t /*count*/) {
     int32_t size = GetSurfaceElementDataSize(k);
     if (size >= 0 && offset >= 0 && offset < size) set_flags(e, flags_of(e) | kElemEdited);
     if (SurfaceEngineState() & 0x100) return;
-    QueueSurfaceRefresh(cur(), int32_t(kDeviceHeaderBytes + kElementBytes * uint32_t(k)), int32_t(kElementBytes));
+    QueueSurfaceRefresh(cur(), int32_t(kDeviceHeaderBytes + kElementBytes * uint32_t(k)),
+                        int32_t(kElementBytes));
 }
 
-void SendSurfaceElementWhole(int32_t k) { SendSurfaceElementValue(k, 0, GetSurfaceElementDataSize(k)); }
+void SendSurfaceElementWhole(int32_t k) {
+    SendSurfaceElementValue(k, 0, GetSurfaceElementDataSize(k));
+}
 
 void ClearSurfaceElementChange(int32_t k) {
     if (!valid(k)) return;
@@ -322,7 +339,10 @@ uint8_t* FindSurfaceElementExtra(int32_t k) {
         int mid = (lo + hi) / 2;
         int16_t idx = platform::le16s(x->data + mid * kExtraBytes);
         if (idx == k) return x->data + mid * kExtraBytes;
-        if (idx < k) lo = mid + 1; else hi = mid - 1;
+        if (idx < k)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
     }
     return nullptr;
 }

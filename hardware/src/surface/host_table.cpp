@@ -15,18 +15,36 @@ using namespace detail;
 void* SurfaceHostTable[kHostTableWords];
 
 namespace {
-intptr_t fails() { return 0; }
-intptr_t no_operation() { return 0; }
-intptr_t answers_one() { return 1; }
-uint32_t tick_count() { return platform::TickCount(); }
+intptr_t fails() {
+    return 0;
+}
+intptr_t no_operation() {
+    return 0;
+}
+intptr_t answers_one() {
+    return 1;
+}
+uint32_t tick_count() {
+    return SurfaceTicks(); // the layer's clock, which tests may move
+}
 intptr_t g_unbuilt_data[16] = {}; // the variables of services not built yet read as zero
 uint8_t g_drawing_port[64] = {};
 
-Handle current_device_handle() { return L().current; }
-intptr_t str_append(char* a, const char* b) { return reinterpret_cast<intptr_t>(std::strcat(a, b)); }
-intptr_t str_compare(const char* a, const char* b) { return std::strcmp(a, b); }
-intptr_t str_copy(char* a, const char* b) { return reinterpret_cast<intptr_t>(std::strcpy(a, b)); }
-intptr_t str_length(const char* a) { return intptr_t(std::strlen(a)); }
+Handle current_device_handle() {
+    return L().current;
+}
+intptr_t str_append(char* a, const char* b) {
+    return reinterpret_cast<intptr_t>(std::strcat(a, b));
+}
+intptr_t str_compare(const char* a, const char* b) {
+    return std::strcmp(a, b);
+}
+intptr_t str_copy(char* a, const char* b) {
+    return reinterpret_cast<intptr_t>(std::strcpy(a, b));
+}
+intptr_t str_length(const char* a) {
+    return intptr_t(std::strlen(a));
+}
 intptr_t str_copy_n(char* a, const char* b, int32_t n) {
     return reinterpret_cast<intptr_t>(std::strncpy(a, b, size_t(n)));
 }
@@ -43,17 +61,31 @@ intptr_t mem_fill(void* to, int32_t n, int32_t value) {
     if (n > 0) std::memset(to, value, size_t(n));
     return 0;
 }
-intptr_t mem_compare(const void* a, const void* b, int32_t n) { return n > 0 ? std::memcmp(a, b, size_t(n)) : 0; }
-intptr_t str_compare_n(const char* a, const char* b, int32_t n) { return n > 0 ? std::strncmp(a, b, size_t(n)) : 0; }
-intptr_t str_find_byte(const char* a, int32_t c) { return reinterpret_cast<intptr_t>(std::strchr(a, c)); }
-intptr_t alert(int32_t default_button, const char* text) { return app::ShowAlert(default_button, text); }
+intptr_t mem_compare(const void* a, const void* b, int32_t n) {
+    return n > 0 ? std::memcmp(a, b, size_t(n)) : 0;
+}
+intptr_t str_compare_n(const char* a, const char* b, int32_t n) {
+    return n > 0 ? std::strncmp(a, b, size_t(n)) : 0;
+}
+intptr_t str_find_byte(const char* a, int32_t c) {
+    return reinterpret_cast<intptr_t>(std::strchr(a, c));
+}
+intptr_t alert(int32_t default_button, const char* text) {
+    return app::ShowAlert(default_button, text);
+}
 intptr_t set_alert_params(const char* a, const char* b, const char* c, const char* d) {
     app::SetAlertParams(a, b, c, d);
     return 0;
 }
-intptr_t handle_lock(Handle h) { return reinterpret_cast<intptr_t>(app::HandleLock(h)); }
-intptr_t handle_unlock(Handle h) { return reinterpret_cast<intptr_t>(app::HandleUnlock(h)); }
-intptr_t handle_get_state(Handle h) { return app::HandleGetState(h); }
+intptr_t handle_lock(Handle h) {
+    return reinterpret_cast<intptr_t>(app::HandleLock(h));
+}
+intptr_t handle_unlock(Handle h) {
+    return reinterpret_cast<intptr_t>(app::HandleUnlock(h));
+}
+intptr_t handle_get_state(Handle h) {
+    return app::HandleGetState(h);
+}
 intptr_t handle_set_state(Handle h, int32_t f) {
     app::HandleSetState(h, uint8_t(f));
     return 0;
@@ -63,32 +95,46 @@ intptr_t handle_free(Handle h) {
     app::HandleFree(h);
     return 0;
 }
-intptr_t handle_size(Handle h) { return h ? intptr_t(app::HandleGetSize(h)) : 0; }
+intptr_t handle_size(Handle h) {
+    return h ? intptr_t(app::HandleGetSize(h)) : 0;
+}
 intptr_t handle_set_size(Handle h, uint32_t n) {
     app::HandleSetSize(h, n);
     return app::MemGetError();
 }
-intptr_t num_to_text(char* buffer, int32_t value, int32_t) { return std::sprintf(buffer, "%d", value); }
+intptr_t num_to_text(char* buffer, int32_t value, int32_t) {
+    return std::sprintf(buffer, "%d", value);
+}
 intptr_t ptr_free(void* p) {
     app::MemBlockFree(p);
     return 0;
 }
-intptr_t ptr_size(void* p) { return p ? intptr_t(app::MemBlockSize(p)) : 0; }
-intptr_t handle_duplicate(Handle* h) { return app::HandleDuplicate(h); }
-intptr_t element_source(int32_t k, int32_t v) { return SurfaceElementSource(k, v); }
-intptr_t range_marked(int32_t first, int32_t last) { return MarkSurfaceElementsDirty(first, last); }
+intptr_t ptr_size(void* p) {
+    return p ? intptr_t(app::MemBlockSize(p)) : 0;
+}
+intptr_t handle_duplicate(Handle* h) {
+    return app::HandleDuplicate(h);
+}
+intptr_t element_source(int32_t k, int32_t v) {
+    return SurfaceElementSource(k, v);
+}
+intptr_t range_marked(int32_t first, int32_t last) {
+    return MarkSurfaceElementsDirty(first, last);
+}
 
-template <typename F> void* fn(F f) { return reinterpret_cast<void*>(f); }
+template <typename F> void* fn(F f) {
+    return reinterpret_cast<void*>(f);
+}
 
 struct Filler {
     Filler() {
         void** t = SurfaceHostTable;
         for (int k = 0; k < kHostTableSlots; ++k)
             t[HostSlot(k)] = fn(&fails);
-        static const int kNull[] = {25,  54,  56,  103, 104, 105, 133, 138, 139, 150, 151, 152, 157, 162,
-                                    171, 172, 173, 174, 175, 176, 177, 178, 179, 180, 182, 187, 188, 189,
-                                    190, 195, 207, 208, 215, 219, 233, 249, 254, 275, 276, 277, 279, 280,
-                                    283, 288, 342};
+        static const int kNull[] = {25,  54,  56,  103, 104, 105, 133, 138, 139, 150, 151, 152,
+                                    157, 162, 171, 172, 173, 174, 175, 176, 177, 178, 179, 180,
+                                    182, 187, 188, 189, 190, 195, 207, 208, 215, 219, 233, 249,
+                                    254, 275, 276, 277, 279, 280, 283, 288, 342};
         for (int k : kNull)
             t[HostSlot(k)] = nullptr;
         for (int k : {0, 13, 19, 117, 125, 161, 165, 167, 168, 169})
@@ -96,8 +142,8 @@ struct Filler {
         for (int k : {9, 310})
             t[HostSlot(k)] = fn(&answers_one);
         // Data slots of services built elsewhere or later point at a zero variable.
-        for (int k : {59, 60, 136, 140, 141, 197, 198, 199, 200, 201, 202, 204, 206, 216, 218, 221, 225, 226,
-                      252, 255, 259, 260, 261, 264, 269, 287, 298, 314, 317})
+        for (int k : {59,  60,  136, 140, 141, 197, 198, 199, 200, 201, 202, 204, 206, 216, 218,
+                      221, 225, 226, 252, 255, 259, 260, 261, 264, 269, 287, 298, 314, 317})
             t[HostSlot(k)] = &g_unbuilt_data[0];
 
         t[kHostDrawingPort] = g_drawing_port;

@@ -14,10 +14,11 @@ using namespace detail;
 namespace {
 constexpr uint32_t kReserveBytes = 30000;
 const char* const kAlertNoMemory = "[3][Not enough Memory.][Cancel]";
-const char* const kAlertInternal = "[3][Internal Error|Something strange has happened.|Try to avoid it. (%)][I will]";
+const char* const kAlertInternal =
+    "[3][Internal Error|Something strange has happened.|Try to avoid it. (%)][I will]";
 const char* const kAlertBadOffset = "[3][Illegal Block Offset.][OK]";
-const char* const kAlertLowMemory =
-    "[3][Memory is getting dangerously low.|Try to save your data and close unused windows and documents.][OK]";
+const char* const kAlertLowMemory = "[3][Memory is getting dangerously low.|Try to save your data and close "
+                                    "unused windows and documents.][OK]";
 
 struct Guard {
     Guard() { L().allocating = true; }
@@ -30,20 +31,26 @@ Handle alloc(uint32_t size, bool clear) {
     if (SurfaceRealtimeBusy()) return nullptr;
     Guard g;
     Handle h = clear ? app::HandleAllocClear(size) : app::HandleAlloc(size);
-    if (!h && SurfaceReclaimMemory(int32_t(size)) > 0) h = clear ? app::HandleAllocClear(size) : app::HandleAlloc(size);
+    if (!h && SurfaceReclaimMemory(int32_t(size)) > 0)
+        h = clear ? app::HandleAllocClear(size) : app::HandleAlloc(size);
     return h;
 }
 void* alloc_ptr(uint32_t size, bool clear) {
     if (SurfaceRealtimeBusy()) return nullptr;
     Guard g;
     void* p = clear ? app::MemBlockAllocClear(size) : app::MemBlockAlloc(size);
-    if (!p && SurfaceReclaimMemory(int32_t(size)) > 0) p = clear ? app::MemBlockAllocClear(size) : app::MemBlockAlloc(size);
+    if (!p && SurfaceReclaimMemory(int32_t(size)) > 0)
+        p = clear ? app::MemBlockAllocClear(size) : app::MemBlockAlloc(size);
     return p;
 }
 } // namespace
 
-Handle SurfaceNewHandleQuiet(uint32_t size) { return alloc(size, false); }
-Handle SurfaceNewHandleClearQuiet(uint32_t size) { return alloc(size, true); }
+Handle SurfaceNewHandleQuiet(uint32_t size) {
+    return alloc(size, false);
+}
+Handle SurfaceNewHandleClearQuiet(uint32_t size) {
+    return alloc(size, true);
+}
 Handle SurfaceNewHandle(uint32_t size) {
     Handle h = alloc(size, false);
     if (!h && !SurfaceRealtimeBusy()) SurfaceMemoryFull();
@@ -54,8 +61,12 @@ Handle SurfaceNewHandleClear(uint32_t size) {
     if (!h && !SurfaceRealtimeBusy()) SurfaceMemoryFull();
     return h;
 }
-void* SurfaceNewPtrQuiet(uint32_t size) { return alloc_ptr(size, false); }
-void* SurfaceNewPtrClearQuiet(uint32_t size) { return alloc_ptr(size, true); }
+void* SurfaceNewPtrQuiet(uint32_t size) {
+    return alloc_ptr(size, false);
+}
+void* SurfaceNewPtrClearQuiet(uint32_t size) {
+    return alloc_ptr(size, true);
+}
 void* SurfaceNewPtr(uint32_t size) {
     void* p = alloc_ptr(size, false);
     if (!p && !SurfaceRealtimeBusy()) SurfaceMemoryFull();
@@ -218,10 +229,16 @@ int32_t SurfaceReclaimMemory(int32_t needed) {
     return int32_t(want);
 }
 
-uint32_t SurfaceReserveSize() { return L().reserve ? app::HandleGetSize(L().reserve) : 0; }
-bool SurfaceReserveGivenUp() { return L().reserve_given_up; }
+uint32_t SurfaceReserveSize() {
+    return L().reserve ? app::HandleGetSize(L().reserve) : 0;
+}
+bool SurfaceReserveGivenUp() {
+    return L().reserve_given_up;
+}
 
-int32_t HandleArrayCount(Handle array) { return array ? int32_t(app::HandleGetSize(array) / 4) : 0; }
+int32_t HandleArrayCount(Handle array) {
+    return array ? int32_t(app::HandleGetSize(array) / 4) : 0;
+}
 Handle HandleArrayEntry(Handle array, int32_t k) {
     if (k < 0 || k >= HandleArrayCount(array)) return nullptr;
     return static_cast<Handle>(SurfaceObjectOf(platform::le32(array->data + 4 * k)));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "hardware/surface/assignments.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/midi_input.h"
 #include "midiengine/port_layer.h"
@@ -80,8 +81,12 @@ void reap_longs() {
     }
 }
 
-uint32_t flags_of_port(int port) { return M().port_flags ? M().port_flags(port) : midi::MidiOutPortFlags(port); }
-int last_port() { return (M().port_count ? M().port_count() : CountSurfacePorts()) - 1; }
+uint32_t flags_of_port(int port) {
+    return M().port_flags ? M().port_flags(port) : midi::MidiOutPortFlags(port);
+}
+int last_port() {
+    return (M().port_count ? M().port_count() : CountSurfacePorts()) - 1;
+}
 
 void output_step(int port, const uint8_t* bytes, int32_t count) {
     MidiState& m = M();
@@ -130,30 +135,59 @@ uint16_t read_byte(uint32_t wait_ms) {
         platform::SleepMilliseconds(1);
     }
 }
-uint32_t wait_time() { return M().input_state ? 5020 : 20; }
+uint32_t wait_time() {
+    return M().input_state ? 5020 : 20;
+}
 } // namespace
 
-uint8_t& SurfaceRealtimeBusy() { return M().busy; }
-uint16_t& SurfaceInputState() { return M().input_state; }
-uint16_t& SurfaceRoutePort() { return M().route; }
-uint16_t SurfaceInputPortWord() { return M().input_port; }
-uint32_t SurfaceBytesSent() { return M().total_sent; }
+uint8_t& SurfaceRealtimeBusy() {
+    return M().busy;
+}
+uint16_t& SurfaceInputState() {
+    return M().input_state;
+}
+uint16_t& SurfaceRoutePort() {
+    return M().route;
+}
+uint16_t SurfaceInputPortWord() {
+    return M().input_port;
+}
+uint32_t SurfaceBytesSent() {
+    return M().total_sent;
+}
+uint32_t MaxSurfacePortBytes() {
+    uint32_t most = 0;
+    for (uint32_t n : M().per_port)
+        most = std::max(most, n);
+    return most;
+}
+void ResetSurfacePortBytes() {
+    std::fill(M().per_port.begin(), M().per_port.end(), 0u);
+}
 
-uint32_t SurfaceTicks() { return M().clock ? M().clock() : platform::TickCount(); }
-void SetSurfaceClock(uint32_t (*clock)()) { M().clock = clock; }
+uint32_t SurfaceTicks() {
+    return M().clock ? M().clock() : platform::TickCount();
+}
+void SetSurfaceClock(uint32_t (*clock)()) {
+    M().clock = clock;
+}
 
 void SetSurfaceInputSource(int (*next)(), bool (*waiting)()) {
     M().source_next = next;
     M().source_waiting = waiting;
 }
 
-void SetSurfaceBlockSender(SurfaceBlockSender sender) { M().sender = sender; }
+void SetSurfaceBlockSender(SurfaceBlockSender sender) {
+    M().sender = sender;
+}
 void SetSurfacePortFlags(uint32_t (*flags)(int), int (*count)()) {
     M().port_flags = flags;
     M().port_count = count;
 }
 
-int CountSurfacePorts() { return int(midi::Ports().outputs.size()); }
+int CountSurfacePorts() {
+    return int(midi::Ports().outputs.size());
+}
 
 void SendMidiBlock(int port, const uint8_t* bytes, int32_t count) {
     if (M().sender) {
@@ -216,7 +250,9 @@ void SurfaceMidiSendRaw(Handle device, const uint8_t* bytes, int32_t count) {
     output_step(device->data[devhdr::kOutPort], bytes, count);
 }
 
-uint16_t SurfaceMidiReadByte() { return read_byte(wait_time()); }
+uint16_t SurfaceMidiReadByte() {
+    return read_byte(wait_time());
+}
 
 int16_t SurfaceMidiReadBytes(uint8_t* buffer, int32_t n, int32_t timeout_ms) {
     MidiState& m = M();
@@ -232,12 +268,16 @@ int16_t SurfaceMidiReadBytes(uint8_t* buffer, int32_t n, int32_t timeout_ms) {
     return buffer[0];
 }
 
-void SurfaceMidiUngetByte() { --M().read; }
+void SurfaceMidiUngetByte() {
+    --M().read;
+}
 void SurfaceMidiUngetBytes(int32_t n) {
     for (int32_t i = 0; i < n; ++i)
         SurfaceMidiUngetByte();
 }
-void SurfaceMidiResetInput() { M().read = 0; }
+void SurfaceMidiResetInput() {
+    M().read = 0;
+}
 
 void TakeOverSurfacePorts() {
     LayerState& s = L();
@@ -324,7 +364,8 @@ int32_t ProcessSurfaceInput() {
                 if (d == cur) continue;
                 SurfaceModInfo* mi = DeviceModInfo(d);
                 if (status == 0xF0 && mi && d->data[devhdr::kType] < 255) {
-                    const SurfaceModelRecord* desc = SurfaceDeviceDescriptionAt(mi, d->data[devhdr::kModelLow]);
+                    const SurfaceModelRecord* desc =
+                        SurfaceDeviceDescriptionAt(mi, d->data[devhdr::kModelLow]);
                     if (desc && desc->manufacturer != id) continue;
                 }
                 m.read = 0;
@@ -401,7 +442,8 @@ void SurfaceWaitMs(int32_t ms) {
         platform::SleepMilliseconds(1);
 }
 
-int32_t QueueSurfaceDeferredCall(void (*routine)(intptr_t, intptr_t, intptr_t), intptr_t a, intptr_t b, intptr_t c) {
+int32_t QueueSurfaceDeferredCall(void (*routine)(intptr_t, intptr_t, intptr_t), intptr_t a, intptr_t b,
+                                 intptr_t c) {
     if (!routine) return 0;
     M().deferred.push_back({routine, a, b, c});
     return 1;
@@ -413,7 +455,9 @@ void RunSurfaceDeferredCalls() {
     for (auto& d : list)
         d.routine(d.a, d.b, d.c);
 }
-int32_t SurfaceDeferredCallCount() { return int32_t(M().deferred.size()); }
+int32_t SurfaceDeferredCallCount() {
+    return int32_t(M().deferred.size());
+}
 
 void ShowSurfaceAlertLater(const std::string& text) {
     M().later_text = text;
@@ -457,6 +501,8 @@ void SurfacePeriodicDriver() {
         break;
     }
     RunSurfaceDeferredCalls();
+    RunSurfaceCalls();
+    RefreshSurfaceFeedback();
     SurfaceKeepReserve();
     DeliverDueAlert();
 }
@@ -470,6 +516,8 @@ void SurfacePortsReopened() {
     ServiceSurfaceDevice();
 }
 
-void detail::ShowSurfaceAlert(const std::string& text) { app::ShowAlert(1, text.c_str()); }
+void detail::ShowSurfaceAlert(const std::string& text) {
+    app::ShowAlert(1, text.c_str());
+}
 
 } // namespace mizar::hardware::surface

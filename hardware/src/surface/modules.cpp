@@ -19,13 +19,14 @@ using namespace detail;
 
 namespace {
 const char* const kFolderName = "Control Surface Plug-ins 5.5.1";
-const char* const kAlertNotInstalled =
-    "[1][^0 \"^1\" is not yet installed.|To install this file, please quit and copy it manually to the Haven folder.][Abort|Skip]";
+const char* const kAlertNotInstalled = "[1][^0 \"^1\" is not yet installed.|To install this file, please "
+                                       "quit and copy it manually to the Haven folder.][Abort|Skip]";
 const char* const kAlertNotModule = "[2][File \"^0\" is not a PatchHaven ^1 ^2 File!][Cancel]";
 const char* const kAlertOutdated =
-    "[3][Module file \"^0\" is outdated and cannot be used with this version of ^1.|Please get an update of the Module file and move it to the \"^2\" folder.][OK]";
-const char* const kAlertTooNew =
-    "[3][Module file \"^0\" is too new and cannot be used with this version|of ^1.|Please get an update of the ^1 application file.][OK]";
+    "[3][Module file \"^0\" is outdated and cannot be used with this version of ^1.|Please get an update of "
+    "the Module file and move it to the \"^2\" folder.][OK]";
+const char* const kAlertTooNew = "[3][Module file \"^0\" is too new and cannot be used with this version|of "
+                                 "^1.|Please get an update of the ^1 application file.][OK]";
 const char* const kAlertCouldNotLoad = "[3][Could not load Module \"^0\"|(^1)|^2][Cancel]";
 const char* const kAlertMissing = "[3][Module for device \"^0\" is missing][Cancel]";
 
@@ -47,10 +48,16 @@ const char hex[] = "0123456789ABCDEF";
 int16_t modifiers = 0;
 } // namespace
 
-int16_t& SurfaceModifierWord() { return modifiers; }
+int16_t& SurfaceModifierWord() {
+    return modifiers;
+}
 
-SurfaceModule* SurfaceModuleList() { return L().modules; }
-SurfaceModule* SurfaceModuleForType(int type) { return type >= 0 && type < 256 ? L().by_type[type] : nullptr; }
+SurfaceModule* SurfaceModuleList() {
+    return L().modules;
+}
+SurfaceModule* SurfaceModuleForType(int type) {
+    return type >= 0 && type < 256 ? L().by_type[type] : nullptr;
+}
 int SurfaceModuleTypeOf(const SurfaceModule* m) {
     if (!m) return 0;
     if (m->modinfo) return m->modinfo->type & 0xFF;
@@ -115,7 +122,9 @@ SurfaceModule* AddSurfaceModuleFile(const std::string& file_name) {
 
 int RegisterSurfaceModuleName(const char* text) {
     if (!text) return -1;
-    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+    auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
     int hi = digit(text[0]), lo = hi < 0 ? -1 : digit(text[1]);
     if (hi < 0 || lo < 0) return -1 - (hi < 0 ? 0 : 1);
     int type = hi * 16 + lo;
@@ -277,11 +286,13 @@ bool build_elements(Handle d, SurfaceModule* m, bool creating) {
     if (creating) {
         if (platform::le16s(d->data + devhdr::kConnection) >= 0)
             Put16(d, devhdr::kTimeout, uint16_t(Get16(d, devhdr::kTimeout) + 200));
-        if (d->data[devhdr::kMode] & 0x20) d->data[devhdr::kChannel] = uint8_t(d->data[devhdr::kDeviceId] + 1);
+        if (d->data[devhdr::kMode] & 0x20)
+            d->data[devhdr::kChannel] = uint8_t(d->data[devhdr::kDeviceId] + 1);
         if (mi->dispatch_entry) d->data[devhdr::kMode] |= 0x80;
     } else {
         std::memcpy(d->data, saved, kDeviceHeaderBytes);
-        Put16(d, devhdr::kElementCount, uint16_t((app::HandleGetSize(d) - kDeviceHeaderBytes) / kElementBytes));
+        Put16(d, devhdr::kElementCount,
+              uint16_t((app::HandleGetSize(d) - kDeviceHeaderBytes) / kElementBytes));
     }
     return true;
 }

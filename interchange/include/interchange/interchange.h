@@ -177,6 +177,10 @@ void OpenTlAppendTrackFileHeader(OpenTlWriter& writer, int32_t track_count);
 void OpenTlAppendEvent(OpenTlWriter& writer, const std::string& name, int64_t start, int64_t length,
                        int64_t offset, const OpenTlFileRef& file);
 
+// OpenTL export: asks for the timeline file, writes the main file and a track file per track side
+// of the play segments, and says how it ended. 1 when the main file was written whole.
+int32_t OpenTlExportRun();
+
 // A length or position in an OMF track's edit units (rate num/den) as samples at `rate`; a rate
 // numerator of 0 gives 0x7fff0000, results beyond 32 bits are held there too.
 int64_t OmfEditUnitsToSamples(int64_t value, int32_t num, int32_t den, int32_t rate);

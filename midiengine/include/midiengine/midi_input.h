@@ -50,8 +50,11 @@ void QueueMidiInEvent(InputParserState& state);
 void QueueSysExPiece(InputParserState& state, bool last);
 void EndSysEx(InputParserState& state);
 
-// Engine tick step: routes every waiting unit through the song's Physical Input.
+// Engine tick step: routes every waiting unit through the song's Physical Input. An event the
+// control-surface matcher answers 3 or 4 for is taken and not routed.
 void DrainMidiInput();
+using SurfaceInputMatcher = int (*)(const uint8_t* event, uint16_t port);
+void SetSurfaceInputMatcher(SurfaceInputMatcher matcher);
 // Real-time thread: appends to the monitor ring.
 void InputMonitorPut(const uint8_t* unit, uint16_t port);
 // GUI thread: mode 0 peeks, mode 4711 empties, any other mode takes. False when none.

@@ -201,7 +201,14 @@ QWidget* make_button(WindowObject* w, QWidget* host) {
         return g;
     }
     QAbstractButton* b = nullptr;
-    if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE) {
+    const bool two_state = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
+                           type == BS_AUTORADIOBUTTON;
+    if (two_state && (w->style & BS_PUSHLIKE)) {
+        auto* p = new StateButton<QPushButton>(is_auto(type), host);
+        p->setCheckable(true);
+        p->setAutoDefault(false);
+        b = p;
+    } else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE) {
         auto* c = new StateButton<QCheckBox>(is_auto(type), host);
         c->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
         b = c;
@@ -510,6 +517,13 @@ LRESULT EditProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
     case WM_UNDO: {
         const bool can = e && e->isUndoAvailable();
         if (can) e->undo();
+        return can;
+    }
+    case EM_CANREDO:
+        return e && e->isRedoAvailable();
+    case EM_REDO: {
+        const bool can = e && e->isRedoAvailable();
+        if (can) e->redo();
         return can;
     }
     case WM_CUT:

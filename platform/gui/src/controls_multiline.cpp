@@ -156,6 +156,13 @@ bool MultiLineEditMessage(HWND window, uint32_t message, WPARAM wparam, LPARAM l
         *answer = e->document()->isUndoAvailable();
         e->undo();
         return true;
+    case EM_CANREDO:
+        *answer = e->document()->isRedoAvailable();
+        return true;
+    case EM_REDO:
+        *answer = e->document()->isRedoAvailable();
+        e->redo();
+        return true;
     case WM_CUT:
         e->cut();
         return true;

@@ -18,6 +18,9 @@ void SetPopupChooser(PopupChooser chooser);
 std::vector<std::string> ValuePopupItems(SpecEntry* entry);
 // Whether a click with the primary button opens the object's popup.
 bool HasValuePopup(SpecEntry* entry);
+// A popup of `items` at (x, y) in the current window's client area, `current` checked (or the
+// tests' chooser): the chosen index, -1 for none.
+int ChooseFromPopup(const std::vector<std::string>& items, int current, int32_t x, int32_t y);
 // Opens the tracked object's popup at the field (window client coordinates) and sets the chosen
 // value; answers whether a value was chosen.
 bool SpecOpenValuePopup();

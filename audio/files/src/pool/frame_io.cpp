@@ -99,33 +99,50 @@ bool AudioFileNeedsConversion(const uint8_t* e) {
 
 namespace {
 
-// One sample of `W` bytes every `step` bytes, forward (the destination may be the source itself).
-template <size_t W> void copy_strided(uint8_t* d, size_t d_step, const uint8_t* s, size_t s_step, int32_t n) {
+// One sample of `W` bytes every `step` bytes, forward (the destination may be the source itself),
+// its bytes reversed on the way when `Swap` is set: one pass where a copy and a swap took two.
+template <size_t W, bool Swap>
+void copy_strided(uint8_t* d, size_t d_step, const uint8_t* s, size_t s_step, int32_t n) {
     for (int32_t i = 0; i < n; ++i, d += d_step, s += s_step) {
         uint8_t tmp[W];
         std::memcpy(tmp, s, W);
+        if constexpr (Swap) std::reverse(tmp, tmp + W);
         std::memcpy(d, tmp, W);
     }
+}
+
+template <size_t W>
+void copy_strided(uint8_t* d, size_t d_step, const uint8_t* s, size_t s_step, int32_t n, bool swap) {
+    if (swap)
+        copy_strided<W, true>(d, d_step, s, s_step, n);
+    else
+        copy_strided<W, false>(d, d_step, s, s_step, n);
+}
+
+void extract_channel(uint8_t* d, const uint8_t* s, int32_t frames, int32_t bits, int32_t channel, bool swap) {
+    if (bits == 16)
+        copy_strided<2>(d, 2, s + (channel == 2 ? 2 : 0), 4, frames, swap);
+    else if (bits == 24)
+        copy_strided<3>(d, 3, s + (channel == 2 ? 3 : 0), 6, frames, swap);
+}
+
+void insert_channel(uint8_t* d, const uint8_t* s, int32_t frames, int32_t bits, int32_t channel, bool swap) {
+    if (bits == 16)
+        copy_strided<2>(d + (channel == 2 ? 2 : 0), 4, s, 2, frames, swap);
+    else if (bits == 24)
+        copy_strided<3>(d + (channel == 2 ? 3 : 0), 6, s, 3, frames, swap);
 }
 
 } // namespace
 
 void ChannelExtract(void* destination, const void* source, int32_t frames, int32_t bits, int32_t channel) {
-    auto* d = static_cast<uint8_t*>(destination);
-    auto* s = static_cast<const uint8_t*>(source);
-    if (bits == 16)
-        copy_strided<2>(d, 2, s + (channel == 2 ? 2 : 0), 4, frames);
-    else if (bits == 24)
-        copy_strided<3>(d, 3, s + (channel == 2 ? 3 : 0), 6, frames);
+    extract_channel(static_cast<uint8_t*>(destination), static_cast<const uint8_t*>(source), frames, bits,
+                    channel, false);
 }
 
 void ChannelInsert(void* destination, const void* source, int32_t frames, int32_t bits, int32_t channel) {
-    auto* d = static_cast<uint8_t*>(destination);
-    auto* s = static_cast<const uint8_t*>(source);
-    if (bits == 16)
-        copy_strided<2>(d + (channel == 2 ? 2 : 0), 4, s, 2, frames);
-    else if (bits == 24)
-        copy_strided<3>(d + (channel == 2 ? 3 : 0), 6, s, 3, frames);
+    insert_channel(static_cast<uint8_t*>(destination), static_cast<const uint8_t*>(source), frames, bits,
+                   channel, false);
 }
 
 int32_t AudioFileReadFrames(uint8_t* e, void* destination, int32_t start, int32_t frames, int32_t wanted,
@@ -152,8 +169,10 @@ int32_t AudioFileReadFrames(uint8_t* e, void* destination, int32_t start, int32_
         uint8_t* piece = buf.data() == dest ? dest : buf.data();
         int32_t err = AudioFileRawRead(e, piece, position, uint32_t(n) * uint32_t(frame_bytes));
         if (err != 0) return err;
-        if (stereo) ChannelExtract(piece, piece, n, bits, channel);
-        if (convert) SampleBufferSwapBytes(piece, n, bits);
+        if (stereo && (bits == 16 || bits == 24))
+            extract_channel(piece, piece, n, bits, channel, convert);
+        else if (convert)
+            SampleBufferSwapBytes(piece, n, bits);
         SampleBufferConvertBits(dest + int64_t(done) * out_width, piece, n, wanted, bits, 0);
         position += int64_t(n) * frame_bytes;
         done += n;
@@ -190,9 +209,7 @@ int32_t AudioFileWriteFrames(uint8_t* e, void* source, int32_t start, int32_t fr
         if (stereo) {
             int32_t err = AudioFileRawRead(e, piece, position, bytes);
             if (err != 0 && err != app::kEofErr) return err;
-            if (convert) SampleBufferSwapBytes(from, n, bits);
-            ChannelInsert(piece, from, n, bits, channel);
-            if (convert) SampleBufferSwapBytes(from, n, bits);
+            insert_channel(piece, from, n, bits, channel, convert);
         } else {
             SampleBufferConvertBits(piece, from, n, bits, source_bits, 0);
             if (convert) SampleBufferSwapBytes(piece, n, bits);

@@ -47,7 +47,7 @@ struct SurfaceElementType {
     const char* name;
     int32_t name_offset; // of a name inside the element's data, negative: none
     uint16_t name_length;
-    int32_t data_size; // negative: variable
+    int32_t data_size;   // negative: variable
     uint32_t extra_size; // added for an edit-buffer element
     const void* page_list;
 };
@@ -96,7 +96,10 @@ struct SurfaceModInfo {
     void* reserved8e[2];
     uint16_t transfer_flags;
     uint8_t reserved98[8];
-    int32_t (*dispatch_entry)(int32_t request, intptr_t a, intptr_t b, intptr_t c);
+    // (request, element, then up to six arguments); texts and records travel as addresses, so
+    // the answer is pointer-wide.
+    intptr_t (*dispatch_entry)(int32_t request, intptr_t element, intptr_t a3, intptr_t a4, intptr_t a5,
+                               intptr_t a6, intptr_t a7, intptr_t a8);
     void (*job_entry)(intptr_t device);
 };
 
@@ -107,7 +110,9 @@ constexpr uint16_t kSurfaceInterfaceHighest = 0x320;
 constexpr int kHostTableHeaderWords = 7;
 constexpr int kHostTableSlots = 343;
 constexpr int kHostTableWords = kHostTableHeaderWords + kHostTableSlots;
-constexpr int HostSlot(int k) { return kHostTableHeaderWords + k; }
+constexpr int HostSlot(int k) {
+    return kHostTableHeaderWords + k;
+}
 // Header words.
 constexpr int kHostDrawingPort = 0, kHostMidiSend = 1, kHostMidiReadByte = 2, kHostMidiReadBytes = 3,
               kHostMidiUngetByte = 4, kHostMidiUngetBytes = 5, kHostMidiResetInput = 6;
@@ -119,13 +124,13 @@ constexpr int kHostDrawingPort = 0, kHostMidiSend = 1, kHostMidiReadByte = 2, kH
 constexpr uint32_t kDeviceHeaderBytes = 248;
 constexpr uint32_t kElementBytes = 8;
 namespace devhdr {
-constexpr int kTag = 0, kNext = 4, kName = 14, kModelLow = 46, kOutPort = 47, kChannel = 48,
-              kDeviceId = 49, kLowestId = 50, kHighestId = 51, kTimeout = 54, kMinTimeout = 56,
-              kSecondTime = 58, kSecondMin = 60, kMode = 62, kIgnoreMask = 64, kType = 65,
-              kElementCount = 66, kVersion = 68, kSelected = 74, kLastSent = 76, kDeadline = 82,
-              kState = 86, kWord88 = 88, kExtras = 92, kByte96 = 96, kBankMode = 98, kInPort = 99,
-              kModule = 100, kConnection = 104, kByte108 = 108, kByte109 = 109, kBlock = 116,
-              kModelHigh = 120, kDefaultsVersion = 224, kSendCount = 234, kReceiveCount = 236;
+constexpr int kTag = 0, kNext = 4, kName = 14, kModelLow = 46, kOutPort = 47, kChannel = 48, kDeviceId = 49,
+              kLowestId = 50, kHighestId = 51, kTimeout = 54, kMinTimeout = 56, kSecondTime = 58,
+              kSecondMin = 60, kMode = 62, kIgnoreMask = 64, kType = 65, kElementCount = 66, kVersion = 68,
+              kSelected = 74, kLastSent = 76, kDeadline = 82, kState = 86, kWord88 = 88, kExtras = 92,
+              kByte96 = 96, kBankMode = 98, kInPort = 99, kModule = 100, kConnection = 104, kByte108 = 108,
+              kByte109 = 109, kBlock = 116, kModelHigh = 120, kDefaultsVersion = 224, kSendCount = 234,
+              kReceiveCount = 236;
 }
 // Device state flags (u16 at devhdr::kState).
 constexpr uint16_t kDevOutputPending = 0xC1, kDevPortOwnerCall = 0x04, kDevResetDone = 0x10,

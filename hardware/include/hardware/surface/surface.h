@@ -170,6 +170,9 @@ void SurfacePeriodicDriver();
 void SurfacePortsReopened();
 void ClearSurfacePendingOutput();
 uint32_t SurfaceBytesSent();
+// Bytes sent to the busiest output port since the last reset (the refresh pass's pacing).
+uint32_t MaxSurfacePortBytes();
+void ResetSurfacePortBytes();
 // Where sends go and what a port's flags are; tests may replace both (null: the MIDI ports).
 using SurfaceBlockSender = void (*)(int port, const uint8_t* bytes, int32_t count);
 void SetSurfaceBlockSender(SurfaceBlockSender sender);
@@ -184,6 +187,9 @@ extern void* SurfaceHostTable[kHostTableWords];
 
 // ---- Start-up and shutdown.
 int InitSurfaceSubsystem();
+// The MIDI engine's hooks into the surfaces: the input matcher, the port filter, job 21's bracket
+// and the idle pass.
+void InstallSurfaceEngineHooks();
 void ResetSurfaceLayerForTest();
 
 } // namespace mizar::hardware::surface

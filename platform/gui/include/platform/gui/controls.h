@@ -52,6 +52,8 @@ constexpr uint32_t BS_GROUPBOX = 0x7;
 constexpr uint32_t BS_AUTORADIOBUTTON = 0x9;
 constexpr uint32_t BS_OWNERDRAW = 0xB;
 constexpr uint32_t BS_TYPEMASK = 0xF;
+// A check box or radio button drawn as a push button that stays pressed while it is checked.
+constexpr uint32_t BS_PUSHLIKE = 0x1000;
 
 constexpr uint32_t BM_GETCHECK = 0x00F0;
 constexpr uint32_t BM_SETCHECK = 0x00F1; // wparam: BST_; never notifies
@@ -128,6 +130,9 @@ constexpr uint32_t EM_REPLACESEL = 0x00C2; // lparam: const char*, put in place 
 constexpr uint32_t EM_LIMITTEXT = 0x00C5;  // wparam: characters (0: no limit)
 constexpr uint32_t EM_CANUNDO = 0x00C6;
 constexpr uint32_t EM_UNDO = 0x00C7;
+// Redo, as the rich edits number it: a step undone is done again.
+constexpr uint32_t EM_REDO = 0x0454;
+constexpr uint32_t EM_CANREDO = 0x0455;
 // The clipboard and undo for edits.
 constexpr uint32_t WM_CUT = 0x0300;
 constexpr uint32_t WM_COPY = 0x0301;

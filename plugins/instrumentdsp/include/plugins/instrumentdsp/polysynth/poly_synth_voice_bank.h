@@ -157,28 +157,4 @@ private:
     PolySynthVoice* busyList_[kPolySynthVoices] = {};
 };
 
-// The least of the synthesizer's engine head: prepares the bank for a rate and the outputs.
-class PolySynthEngine : public InstrumentEngine {
-public:
-    explicit PolySynthEngine(int32_t max_frames);
-    ~PolySynthEngine() override;
-    int32_t EnginePrepare(int32_t inputs, int32_t outputs, float sample_rate) override;
-    // The parameter's own unit in; the conversions the voices expect out, then the broadcast.
-    // Ids without an effect here are ignored.
-    void EngineSetParameter(int32_t id, float value) noexcept override;
-    PolySynthVoiceBank* Bank() const noexcept { return bank.get(); }
-
-    std::unique_ptr<PolySynthVoiceBank> bank;
-    float oscillatorWave[3] = {2.0f, 2.0f, 2.0f};
-    bool oscillatorOn[3] = {true, false, false};
-    float oscillatorCents[3] = {};
-    float constantBeat = 0.0f;
-    // Answers of the route setters for slots 0..9, kept for the front-end's menu queries.
-    bool routeClassChanged[kPolySynthRouteSlots] = {};
-
-private:
-    void SendWave(int32_t k) noexcept;
-    void SendDetune(int32_t k) noexcept;
-};
-
 } // namespace mizar::plugins

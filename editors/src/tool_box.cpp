@@ -1,0 +1,315 @@
+// The editors' tool boxes: tool lists by window type, the button row, the Esc popup and the
+// commands that choose a tool.
+#include "editors/tool_box.h"
+
+#include "app/platform/gdi.h"
+#include "app/window_management.h"
+#include "app/window_record.h"
+#include "editors/arrange_window.h"
+#include "editors/event_list_window.h"
+#include "editors/matrix_window.h"
+#include "platform/gui/application.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/window.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/editor_windows.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <string_view>
+
+namespace mizar::editors {
+
+namespace {
+
+constexpr uint16_t kEventListWindowType = 8321;
+constexpr int kAskEnabled = 0x100, kAskChecked = 0x200;
+
+constexpr ToolBoxTool kArrangeTools[] = {{0, "Pointer"}, {14, "Pencil"},  {3, "Eraser"},
+                                         {8, "Text"},    {1, "Scissors"}, {2, "Glue"},
+                                         {12, "Solo"},   {17, "Mute"},    {29, "Marquee"}};
+constexpr ToolBoxTool kMatrixTools[] = {{0, "Pointer"},   {14, "Pencil"}, {3, "Eraser"},  {1, "Scissors"},
+                                        {2, "Glue"},      {17, "Mute"},   {19, "Length"}, {41, "Velocity"},
+                                        {42, "Quantize"}, {29, "Marquee"}};
+constexpr ToolBoxTool kListTools[] = {
+    {0, "Pointer"}, {3, "Eraser"}, {8, "Text"}, {14, "Pencil"}, {17, "Mute"}};
+
+template <size_t N> constexpr ToolBoxSpec spec(uint16_t type, size_t offset, const ToolBoxTool (&tools)[N]) {
+    return ToolBoxSpec{type, offset, tools, int(N)};
+}
+constexpr ToolBoxSpec kSpecs[] = {
+    spec(kArrangeWindowType, arr::kTool, kArrangeTools),
+    spec(kMatrixWindowType, mtx::kTool, kMatrixTools),
+    spec(kEventListWindowType, evl::kTool, kListTools),
+};
+
+// The "Set ... Tool" commands from 850 on, by the tool each chooses (-1: not built).
+constexpr int kCommandTools[] = {
+    0,  // 850 arrow
+    1,  // 851 scissors
+    2,  // 852 glue
+    3,  // 853 eraser
+    -1, // 854 MIDI thru
+    8,  // 855 text
+    12, // 856 solo
+    14, // 857 pencil
+    29, // 858 crosshair
+    17, // 859 mute
+    -1, // 860 finger
+    -1, // 861 layout
+    -1, // 862 magnifying glass
+    19, // 863 size
+    -1, // 864 voice separation
+    -1, // 865 camera
+    41, // 866 velocity
+    42, // 867 quantize
+    -1, // 868 audio crossfade
+    -1, // 869 context menu
+    -1, // 870 toolbox
+};
+constexpr int kFirstToolCommand = 850;
+
+// 13 x 13 pictures, '#' drawn.
+using Icon = std::array<std::string_view, 13>;
+constexpr Icon kIconPointer = {"#............", "##...........", "#.#..........", "#..#.........",
+                               "#...#........", "#....#.......", "#.....#......", "#......#.....",
+                               "#...####.....", "#.#.#........", "##...#.......", ".....#.......",
+                               "......#......"};
+constexpr Icon kIconPencil = {"..........##.", ".........#..#", "........#..#.", ".......#..#..",
+                              "......#..#...", ".....#..#....", "....#..#.....", "...#..#......",
+                              "..#..#.......", ".##.#........", ".#.#.........", ".##..........",
+                              "............."};
+constexpr Icon kIconEraser = {".............", "......#######", ".....#.....##", "....#.....#.#",
+                              "...#.....#..#", "..#######...#", "..#.....#..#.", "..#.....#.#..",
+                              "..#######....", ".............", ".............", ".............",
+                              "............."};
+constexpr Icon kIconText = {".............", "#############", "#.....#.....#", "......#......",
+                            "......#......", "......#......", "......#......", "......#......",
+                            "......#......", "......#......", "......#......", ".....###.....",
+                            "............."};
+constexpr Icon kIconScissors = {"##.......##..", ".##.....##...", "..##...##....", "...##.##.....",
+                                "....###......", "....###......", "...##.##.....", "..##...##....",
+                                ".###...###...", "#..#...#..#..", "#..#...#..#..", ".##.....##...",
+                                "............."};
+constexpr Icon kIconGlue = {"....###......", "....#.#......", "...#####.....", "...#...#.....",
+                            "...#...#.....", "...#...#.....", "...#...#.....", "...#...#.....",
+                            "...#####.....", ".............", "..#..#..#....", ".#..#..#.....",
+                            "............."};
+constexpr Icon kIconSolo = {".............", "....#####....", "...#.....#...", "..#.......#..",
+                            "..#.......#..", "...##........", ".....###.....", "........##...",
+                            "..#.......#..", "..#.......#..", "...#.....#...", "....#####....",
+                            "............."};
+constexpr Icon kIconMute = {".............", "#...........#", "##.........##", "#.#.......#.#",
+                            "#..#.....#..#", "#...#...#...#", "#....#.#....#", "#.....#.....#",
+                            "#...........#", "#...........#", "#...........#", "#...........#",
+                            "............."};
+constexpr Icon kIconMarquee = {"......#......", "......#......", "......#......", "......#......",
+                               ".............", ".............", "####.....####", ".............",
+                               ".............", "......#......", "......#......", "......#......",
+                               "......#......"};
+constexpr Icon kIconLength = {".............", ".............", ".............", "#...........#",
+                              "#...........#", "#.#.......#.#", "###########.#", "#.#.......#.#",
+                              "#...........#", "#...........#", ".............", ".............",
+                              "............."};
+constexpr Icon kIconVelocity = {".............", "...........#.", "...........#.", "........#..#.",
+                                "........#..#.", ".....#..#..#.", ".....#..#..#.", "..#..#..#..#.",
+                                "..#..#..#..#.", "..#..#..#..#.", "..#..#..#..#.", "#############",
+                                "............."};
+constexpr Icon kIconQuantize = {".............", "#..#..#..#..#", "#..#..#..#..#", ".............",
+                                ".............", "..###...###..", "..###...###..", ".............",
+                                ".............", "#..#..#..#..#", "#..#..#..#..#", ".............",
+                                "............."};
+
+const Icon* icon_of(uint8_t tool) {
+    switch (tool) {
+    case 0:
+        return &kIconPointer;
+    case 1:
+        return &kIconScissors;
+    case 2:
+        return &kIconGlue;
+    case 3:
+        return &kIconEraser;
+    case 8:
+        return &kIconText;
+    case 12:
+        return &kIconSolo;
+    case 14:
+        return &kIconPencil;
+    case 17:
+        return &kIconMute;
+    case 19:
+        return &kIconLength;
+    case 29:
+        return &kIconMarquee;
+    case 41:
+        return &kIconVelocity;
+    case 42:
+        return &kIconQuantize;
+    default:
+        return nullptr;
+    }
+}
+
+int index_of(const ToolBoxSpec& s, uint8_t tool) {
+    for (int i = 0; i < s.count; ++i)
+        if (s.tools[i].number == tool) return i;
+    return -1;
+}
+
+void redraw(uint8_t* c) {
+    if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record && w->record->window)
+        gui::InvalidateRect(w->record->window, nullptr, false);
+}
+
+// The editor window a tool command is for: the current content, else the active window's.
+uint8_t* command_content() {
+    uint8_t* c = view::CurrentContent();
+    if (c && ToolBoxOfContent(c)) return c;
+    if (view::EditorWindow* w = view::EditorWindowOfRecord(app::ActiveWindowRecord());
+        w && ToolBoxOfContent(w->content()))
+        return w->content();
+    return nullptr;
+}
+
+int set_tool_command(int a) {
+    uint8_t* c = command_content();
+    const int tool = ToolOfCommand(kFirstToolCommand + (a & 0xFF));
+    const ToolBoxSpec* s = ToolBoxOfContent(c);
+    const bool offered = s && tool >= 0 && index_of(*s, uint8_t(tool)) >= 0;
+    if (a & kAskChecked) return offered && ContentTool(c) == tool ? 1 : 0;
+    if (a & kAskEnabled) return offered ? 1 : 0;
+    return offered && SetContentTool(c, uint8_t(tool)) ? 1 : 0;
+}
+
+int neighbour_command(int a) {
+    uint8_t* c = command_content();
+    if (a & (kAskChecked | kAskEnabled)) return (a & kAskEnabled) && c ? 1 : 0;
+    return c && SetContentTool(c, NeighbourTool(c, (a & 0xFF) ? -1 : 1)) ? 1 : 0;
+}
+
+int show_tools_command(int a) {
+    uint8_t* c = command_content();
+    if (a & (kAskChecked | kAskEnabled)) return (a & kAskEnabled) && c ? 1 : 0;
+    if (!c) return 0;
+    const gui::Point at = gui::GetCursorPos();
+    return ShowToolsPopup(c, at.x, at.y) ? 1 : 0;
+}
+
+} // namespace
+
+const ToolBoxSpec* ToolBoxOfType(uint16_t window_type) {
+    for (const ToolBoxSpec& s : kSpecs)
+        if (s.window_type == window_type) return &s;
+    return nullptr;
+}
+
+const ToolBoxSpec* ToolBoxOfContent(const uint8_t* content) {
+    return content ? ToolBoxOfType(view::ContentType(content)) : nullptr;
+}
+
+const char* ToolName(uint8_t tool) {
+    for (const ToolBoxSpec& s : kSpecs)
+        if (const int i = index_of(s, tool); i >= 0) return s.tools[i].name;
+    return "";
+}
+
+uint8_t ContentTool(const uint8_t* content) {
+    const ToolBoxSpec* s = ToolBoxOfContent(content);
+    return s ? content[s->tool_offset] : 0;
+}
+
+bool SetContentTool(uint8_t* content, uint8_t tool) {
+    const ToolBoxSpec* s = ToolBoxOfContent(content);
+    if (!s || index_of(*s, tool) < 0) return false;
+    if (content[s->tool_offset] != tool) {
+        content[s->tool_offset] = tool;
+        redraw(content);
+    }
+    return true;
+}
+
+uint8_t NeighbourTool(const uint8_t* content, int step) {
+    const ToolBoxSpec* s = ToolBoxOfContent(content);
+    if (!s) return 0;
+    // A tool the box does not show (the alternate tool's mark) counts as the first.
+    const int i = std::max(0, index_of(*s, content[s->tool_offset]));
+    return s->tools[((i + step) % s->count + s->count) % s->count].number;
+}
+
+int ToolOfCommand(int command) {
+    const int k = command - kFirstToolCommand;
+    return k >= 0 && k < int(std::size(kCommandTools)) ? kCommandTools[k] : -1;
+}
+
+void DrawToolIcon(uint8_t tool, int32_t x, int32_t y) {
+    const Icon* icon = icon_of(tool);
+    if (!icon) {
+        // A tool without a picture shows its initial.
+        const char* name = ToolName(tool);
+        app::DrawStringTransparent(x + 3, y, std::string_view(name, *name ? 1 : 0));
+        return;
+    }
+    uint8_t bits[2 * 13] = {};
+    for (int r = 0; r < 13; ++r)
+        for (int k = 0; k < 13; ++k)
+            if ((*icon)[size_t(r)][size_t(k)] == '#') bits[2 * r + k / 8] |= uint8_t(0x80 >> (k % 8));
+    app::DrawMonoBits16(x, y, 13, 13, bits, 4);
+}
+
+void DrawToolBox(const uint8_t* content, int32_t x, int32_t y, int32_t width) {
+    const ToolBoxSpec* s = ToolBoxOfContent(content);
+    if (!s) return;
+    const uint8_t current = content[s->tool_offset];
+    for (int i = 0; i < s->count && (i + 1) * kToolButtonSize <= width; ++i) {
+        const int32_t bx = x + i * kToolButtonSize;
+        const bool chosen = s->tools[i].number == current;
+        app::SetForeColorRef(0x02000000u | (chosen ? 0xFFFFFF : 0xC8C4C0));
+        app::FillBox(bx, y, kToolButtonSize - 1, kToolButtonSize - 1);
+        app::SetForeColorRef(0x02000000u | 0x808080);
+        app::FrameBox(bx, y, kToolButtonSize - 1, kToolButtonSize - 1);
+        app::SetForeColorRef(0x02000000u);
+        DrawToolIcon(s->tools[i].number, bx + 1, y + 1);
+    }
+    app::SetForeColorRef(0x02000000u);
+}
+
+int ToolBoxToolAt(const uint8_t* content, int32_t x, int32_t y, int32_t width, int32_t px, int32_t py) {
+    const ToolBoxSpec* s = ToolBoxOfContent(content);
+    if (!s || px < x || py < y || py >= y + kToolButtonSize - 1) return -1;
+    const int i = (px - x) / kToolButtonSize;
+    if (i >= s->count || (i + 1) * kToolButtonSize > width ||
+        (px - x) % kToolButtonSize == kToolButtonSize - 1)
+        return -1;
+    return s->tools[i].number;
+}
+
+bool ShowToolsPopup(uint8_t* content, int32_t screen_x, int32_t screen_y) {
+    const ToolBoxSpec* s = ToolBoxOfContent(content);
+    if (!s) return false;
+    gui::HMENU menu = gui::CreatePopupMenu();
+    const uint8_t current = content[s->tool_offset];
+    // Command numbers 1 and up stand for the tools in box order.
+    for (int i = 0; i < s->count; ++i)
+        gui::AppendMenu(menu, s->tools[i].number == current ? gui::MF_CHECKED : 0, uintptr_t(i + 1),
+                        s->tools[i].name);
+    view::EditorWindow* w = view::EditorWindowOfContent(content);
+    const uint32_t chosen = gui::TrackPopupMenuReturnCommand(menu, screen_x, screen_y,
+                                                             w && w->record ? w->record->window : nullptr);
+    gui::DestroyMenu(menu);
+    if (chosen < 1 || int(chosen) > s->count) return false;
+    return SetContentTool(content, s->tools[chosen - 1].number);
+}
+
+void InstallToolBoxCommands() {
+    view::SetCommandHandler(40, show_tools_command, 0);
+    view::SetCommandHandler(70, neighbour_command, 0);
+    view::SetCommandHandler(71, neighbour_command, 1);
+    for (int k = 0; k < int(std::size(kCommandTools)); ++k)
+        if (kCommandTools[k] >= 0)
+            view::SetCommandHandler(kFirstToolCommand + k, set_tool_command, uint16_t(k));
+}
+
+} // namespace mizar::editors

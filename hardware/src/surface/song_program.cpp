@@ -1,0 +1,129 @@
+// The surfaces' view of the song: tracks through the track mixer's strips, the controllers of
+// MIDI objects as channel-strip parameters, and parameter events handed to the objects.
+#include <cstdio>
+#include <cstring>
+
+#include "assignment_state.h"
+#include "environment/env_objects.h"
+#include "environment/track_mixer.h"
+#include "midiengine/routing.h"
+#include "song/arena.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "state.h"
+
+namespace mizar::hardware::surface {
+
+namespace {
+constexpr uint32_t kSongControllers = 352; // the controllers of the seven mixer slots
+constexpr uint32_t kTailValues = 176;
+constexpr int32_t kWithTail = 210;
+constexpr int kSlots = 7;
+
+song::SongArena* song_now() {
+    song::SongArena* e = song::SongModel().engine.load();
+    return e ? e : song::CurrentSong();
+}
+
+uint8_t* object_of_track(int32_t track) {
+    song::SongArena* s = song_now();
+    if (!s || track <= 0) return nullptr;
+    const song::Addr r = song::FolderTrackRecordOf(track >> 16, track & 0xFFFF);
+    if (!r || !s->contains(r + song::trk::kObject + 1)) return nullptr;
+    const int32_t n = int16_t(platform::le16(s->ptr(r + song::trk::kObject)));
+    const song::Addr o = n > 0 ? environment::EnvObjectOfSong(s, n) : 0;
+    return o && s->contains(o + environment::envobj::kPort + 1) ? s->ptr(o) : nullptr;
+}
+
+bool is_midi_instrument(const uint8_t* o) {
+    return o && (o[environment::envobj::kType] & 31) == environment::kEnvTypeInstrument;
+}
+
+int slot_of(int32_t controller) {
+    song::SongArena* s = song_now();
+    if (!s) return -1;
+    for (int i = 0; i < kSlots; ++i)
+        if (s->data()[kSongControllers + i] == controller) return i;
+    return -1;
+}
+
+int32_t controller_value(const uint8_t* o, int32_t code) {
+    const int slot = slot_of(code);
+    if (slot >= 0 && platform::le16s(o) >= kWithTail) return platform::le16s(o + kTailValues + 2 * slot) >> 8;
+    if (code == 7) return o[environment::objparam::kVolume] & 127;
+    if (code == 10) return o[environment::objparam::kPan] & 127;
+    return kNoValue;
+}
+
+bool read_parameter(int32_t track, int32_t code, uint32_t, SurfaceParamInfo* info) {
+    const uint8_t* o = object_of_track(track);
+    if (!is_midi_instrument(o) || code < 0 || code >= 128) return false;
+    info->value = controller_value(o, code);
+    if (info->value == kNoValue) return false;
+    info->min = 0;
+    info->max = 127;
+    info->step = 1;
+    info->reference = code == 10 ? 64 : 0;
+    info->name = code == 7 ? "Volume" : code == 10 ? "Pan" : "CC " + std::to_string(code);
+    info->text = std::to_string(code == 10 ? info->value - 64 : info->value);
+    return true;
+}
+
+// Real-time thread: a controller event straight to the object's processor.
+void send_parameter_event(int32_t track, int32_t code, int32_t value, bool touch) {
+    uint8_t* o = object_of_track(track);
+    if (touch || !is_midi_instrument(o) || code < 0 || code >= 128) return;
+    uint8_t event[12] = {0xB0, 0, 0, 0, uint8_t(value & 127), uint8_t(code), 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    midi::DispatchToObjectProcessor(event, o);
+}
+
+uint32_t (*g_object_changes)(uint8_t* object, uint32_t mask) = nullptr;
+
+uint32_t change_flags(int32_t track, int32_t code, bool) {
+    uint8_t* o = object_of_track(track);
+    if (!is_midi_instrument(o) || !g_object_changes) return 0;
+    const uint32_t mask = code == 7 ? 1 : (code == 8 || code == 10 || code == 25 || code == 26) ? 2 : 1024;
+    return g_object_changes(o, mask) ? 1 : 0;
+}
+
+int32_t track_of_strip(int group, int32_t strip) {
+    if (strip < 0) return 0;
+    environment::MixerRebuildStrips(0);
+    const int32_t folder = environment::MixerShownSequence();
+    if (folder <= 0) return 0;
+    if (GetSurfaceDeviceSetting(group, 3) == 2)
+        return strip < song::GetFolderTrackCount(folder) ? (folder << 16 | (strip + 1)) : 0;
+    const int t = environment::MixerTrackOfStrip(strip, 0);
+    return t > 0 ? (folder << 16 | t) : 0;
+}
+
+// Also asked on the real-time thread (a bank setting moved there): it reads the map only.
+int32_t track_count() {
+    return environment::MixerStripListOp(0);
+}
+
+std::string track_name(int32_t track) {
+    const uint8_t* o = object_of_track(track);
+    if (!o) return {};
+    const char* n = reinterpret_cast<const char*>(o + environment::envobj::kName + 1);
+    return std::string(n, strnlen(n, 31));
+}
+} // namespace
+
+void SetSurfaceObjectChangeTest(uint32_t (*test)(uint8_t* object, uint32_t mask)) {
+    g_object_changes = test;
+}
+
+void InstallSongSurfaceProgram() {
+    SurfaceProgram& p = SurfaceProgramServices();
+    p.track_of_strip = track_of_strip;
+    p.track_count = track_count;
+    p.read_parameter = read_parameter;
+    p.send_parameter_event = send_parameter_event;
+    p.change_flags = change_flags;
+    p.track_name = track_name;
+    p.track_number = [](int32_t track) { return track & 0xFFFF; };
+}
+
+} // namespace mizar::hardware::surface

@@ -1,0 +1,160 @@
+// A surface fader on the virtual ports: the move arrives on "Loopback", changes track 1's volume
+// in the song, and the program's answer leaves on "Capture".
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "assignment_fixture.h"
+#include "editors/surface_services.h"
+#include "environment/env_objects.h"
+#include "environment/track_mixer.h"
+#include "midiengine/engine_lifecycle.h"
+#include "midiengine/midi_input.h"
+#include "midiengine/multitask.h"
+#include "midiengine/port_layer.h"
+#include "midiengine/realtime_thread.h"
+#include "midiengine/routing.h"
+#include "midiengine/surface_input.h"
+#include "platform/midi/midi_ports.h"
+#include "song/arena.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace {
+
+using namespace surfacetest;
+using namespace mizar;
+using namespace mizar::hardware::surface;
+
+int out_port_named(const char* wanted) {
+    for (int p = 1; p <= 8; ++p) {
+        char name[64] = {};
+        midi::MidiOutPortName(name, sizeof name, p);
+        if (std::strcmp(name, wanted) == 0) return p;
+    }
+    return -1;
+}
+
+class SurfaceEndToEndTest : public AssignmentTest {
+protected:
+    void SetUp() override {
+        AssignmentTest::SetUp();
+        platform::SetFakeMidiDevices({}, {});
+        midi::InitMidiRings();
+        midi::OpenMidiPorts();
+        midi::StopRealtimeTimer(); // the test drains the input itself
+        platform::MidiDriverIdle(1000);
+        midi::ReadSurfaceInputUnit(midi::kTakeEmpty);
+        capture = out_port_named(platform::kCapturePortName);
+        ASSERT_GT(capture, 0);
+        song::ResetSongModel();
+        environment::InstallEnvironmentSongServices();
+        s = song::CreateNewSong(1024 * 1024);
+        ASSERT_NE(s, nullptr);
+        const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+        song::ClearFolderTracks(root);
+        environment::SetMixerDefaultLayout();
+        const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeInstrument, -1, -1, 0);
+        ASSERT_NE(slot, 0u);
+        const int32_t n = int32_t(slot - song::TableStart(s, song::kTableEnvironment));
+        object = s->ptr(environment::EnvObjectOfSong(s, n));
+        object[environment::envobj::kChannel] = 0;
+        object[environment::envobj::kPort] = uint8_t(capture); // the instrument plays where the surface is
+        ASSERT_GE(song::AppendFolderTracks(root, 1, n), 1);
+        // The channel record the track mixer keeps in the object holds its strip's values.
+        ASSERT_NE(environment::MixerEnsureChannelRecord(n), nullptr);
+        object = s->ptr(environment::EnvObjectOfSong(s, n));
+        song::SetEngineSongPointers(s);
+        environment::MixerRebuildStrips(1);
+        InstallSongSurfaceProgram();
+        SetSurfaceObjectChangeTest(&editors::ObjectChangeFlags);
+        device->data[devhdr::kOutPort] = uint8_t(capture - 1);
+        device->data[devhdr::kInPort] = 0;
+        SelectSurfaceDevice(device);
+        TakeOverSurfacePorts(); // the device's output port changed
+        platform::MidiCaptureTake();
+    }
+    void TearDown() override {
+        midi::CloseMidiPorts();
+        song::ResetSongModel();
+        AssignmentTest::TearDown();
+    }
+    void Inject(const Bytes& b) {
+        platform::MidiLoopbackInject(b.data(), b.size());
+        platform::MidiDriverIdle(1000);
+        midi::DrainMidiInput();
+        RunSurfaceCalls();
+    }
+    std::vector<Bytes> Captured() {
+        platform::MidiDriverIdle(1000);
+        std::vector<Bytes> out;
+        for (auto& m : platform::MidiCaptureTake())
+            out.push_back(m.bytes);
+        return out;
+    }
+    song::SongArena* s = nullptr;
+    uint8_t* object = nullptr;
+    int capture = -1;
+};
+
+// The module's SysEx for a request: F0 7D request element, numbers in five 7-bit groups, text.
+Bytes Request(int request, int element, std::initializer_list<int32_t> numbers,
+              const std::string& text = "") {
+    Bytes b = {0xF0, 0x7D, uint8_t(request), uint8_t(element)};
+    for (int32_t v : numbers)
+        for (int k = 0; k < 5; ++k)
+            b.push_back(uint8_t((uint32_t(v) >> (7 * k)) & 0x7F));
+    b.insert(b.end(), text.begin(), text.end());
+    b.push_back(0xF7);
+    return b;
+}
+
+TEST_F(SurfaceEndToEndTest, FaderMovesTrackVolumeAndTheAnswerLeavesOnCapture) {
+    Add({.object = 0, .memory = 7, .message = {0xE0, 0xF5, 0xF4}, .mode = kModeScaled, .feedback = 2});
+    RebuildAssignmentIndexes(1);
+    Inject({0xE0, 0x00, 0x40}); // the middle of the fader
+    // The move is the song's: the object's volume slot. Its CC 7 to the instrument's port would
+    // reach the surface, which carries feedback: it is dropped.
+    EXPECT_EQ(platform::le16s(object + 176) >> 8, 64);
+    EXPECT_TRUE(Captured().empty());
+    // The refresh pass sends the new value back: requests 2 and 7 of the fader's element.
+    RefreshSurfaceFeedback();
+    const std::vector<Bytes> answer = Captured();
+    const std::vector<Bytes> expected = {Request(2, 0, {64, 0, 127, 1, 2, 0}), Request(7, 0, {}, "64"),
+                                         Request(10, 0, {})};
+    EXPECT_EQ(answer, expected);
+    // Nothing changed since: nothing is sent.
+    RefreshSurfaceFeedback();
+    EXPECT_TRUE(Captured().empty());
+}
+
+TEST_F(SurfaceEndToEndTest, SongEventsToTheSurfacePortAreDroppedExceptInJob21) {
+    Add({.object = 0, .memory = 7, .message = {0xE0, 0xF5, 0xF4}, .mode = kModeScaled, .feedback = 2});
+    RebuildAssignmentIndexes(1);
+    const uint8_t cc[12] = {0xB0, 0, 0, 0, 0x10, 0x07, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    midi::MidiPortSend(cc, capture);
+    EXPECT_TRUE(Captured().empty());
+    midi::MultitaskJobHooks().surface_send_begin();
+    midi::MidiPortSend(cc, capture);
+    midi::MultitaskJobHooks().surface_send_end();
+    EXPECT_EQ(Captured(), (std::vector<Bytes>{{0xB0, 0x07, 0x10}}));
+    ClearAssignments();
+    RebuildAssignmentIndexes(1);
+    midi::MidiPortSend(cc, capture);
+    EXPECT_EQ(Captured().size(), 1u) << "without feedback records the port takes the song's events";
+}
+
+TEST_F(SurfaceEndToEndTest, ABankPastTheLastTrackBlanksItsElement) {
+    Add({.object = 3, .memory = 7, .message = {0xE0, 0xF5, 0xF4}, .mode = kModeScaled, .feedback = 2});
+    RebuildAssignmentIndexes(1);
+    SurfaceNotifyParameter(kClassTrack, -1, -1, 0);
+    const std::vector<Bytes> answer = Captured();
+    ASSERT_EQ(answer.size(), 3u);
+    EXPECT_EQ(answer[0], Request(2, 0, {0, 0, 1, 1, 0, 0}));
+    EXPECT_EQ(answer[1], Request(7, 0, {}, std::string(80, ' ')));
+}
+
+} // namespace
