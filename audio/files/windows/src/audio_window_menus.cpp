@@ -19,6 +19,7 @@
 #include "audio/files/view_options.h"
 #include "song/model_state.h"
 #include "viewengine/clipboard.h"
+#include "viewengine/command_catalogue.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
@@ -356,7 +357,26 @@ void* AudioWindowMenuBar() {
     return g_bar;
 }
 
+namespace {
+
+// A key command runs its menu item: the query bits stay, the low byte is the item's argument.
+template <int16_t (*Item)(int16_t), int16_t Argument> int key_command(int parameter) {
+    return Item(int16_t((parameter & (kEnabledQuery | kCheckedQuery)) | Argument));
+}
+
+} // namespace
+
 void InstallAudioWindowCommands() {
+    view::SetCommandHandler(403, key_command<add_files, 0>, 0);
+    view::SetCommandHandler(404, key_command<add_region, 0>, 0);
+    view::SetCommandHandler(406, key_command<select_files, 1>, 0);
+    view::SetCommandHandler(407, key_command<select_files, 2>, 0);
+    view::SetCommandHandler(408, key_command<delete_files, 0>, 0);
+    view::SetCommandHandler(410, key_command<regions_shown, 1>, 0);
+    view::SetCommandHandler(411, key_command<regions_shown, 0>, 0);
+    view::SetCommandHandler(413, key_command<backup_files, 0>, 0);
+    view::SetCommandHandler(414, key_command<copy_files, 0>, 0);
+    view::SetCommandHandler(415, key_command<copy_files, 1>, 0);
     AudioWindowCommandHooks& h = AudioWindowCommands();
     h.ask_destination = ask_destination;
     h.engine_rate = [] { return AudioEngineRate(); };
