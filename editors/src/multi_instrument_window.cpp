@@ -18,6 +18,7 @@
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "viewengine/cell_grid.h"
+#include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
@@ -123,21 +124,39 @@ void redraw() {
         gui::InvalidateRect(r->window, nullptr, false);
 }
 
+// The fill of a pressed button: the subchannel object's colour, or black when it has none.
+uint32_t pressed_colour(int k) {
+    const int32_t n = env::MultiInstrChannelTracks(state().object, k | env::kScanOnlyFirst);
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr a = s && n >= 0 ? env::EnvObjectOfSong(s, n) : 0;
+    const int colour = a ? s->ptr(a)[eo::kColor] & 0x7F : 0;
+    return colour > 0 ? app::ProgramPalette()[size_t(colour)] : 0;
+}
+
 void draw_button(const uint8_t* p, int k, int32_t x, int32_t y) {
     const bool selected = platform::le16(p + env::kMultiSelection) & (1u << k);
     const bool exists = platform::le16(p + env::kMultiChannelsUsed) & (1u << k);
     app::EraseBox(x, y, 16, 10);
+    app::PushTextColor();
+    bool light_label = false;
     if (selected) {
+        const uint32_t fill = pressed_colour(k);
+        const app::ColorRecord c{uint16_t((fill & 0xFF) * 257), uint16_t((fill >> 8 & 0xFF) * 257),
+                                 uint16_t((fill >> 16 & 0xFF) * 257)};
+        app::SetForeColorRGB(c);
         app::FillBox(x, y, 16, 10);
-        app::PushTextColor();
-        app::SetForeColorRef(0xFFFFFF);
+        light_label = view::ColorIsDark(c);
     }
-    app::FrameBox(x, y, 16, 10);
+    // The label is drawn without its text box, which would cover the frame and the diagonal.
+    app::SetForeColorRef(light_label ? 0x02FFFFFF : 0x02000000);
     const std::string label = std::to_string(k + 1);
-    app::DrawStringSmall(x + (16 - app::TextWidth(label)) / 2, y, label);
-    if (selected) app::PopTextColor();
+    app::SetFontSize(100);
+    app::DrawStringTransparent(x + (16 - app::TextWidth(label)) / 2, y - 1, label);
+    app::SetForeColorRef(0x02000000);
+    app::FrameBox(x, y, 16, 10);
     // A channel without its subchannel object is crossed out.
     if (!exists) app::DrawLine(x, y + 9, x + 15, y);
+    app::PopTextColor();
 }
 
 void draw_cell(int index, int32_t x, int32_t y) {
