@@ -255,4 +255,21 @@ Handle ZoneOfMode(int32_t mode) {
     return nullptr;
 }
 
+void ActivateSurfaceMode(Handle record, int32_t mode, int32_t previous) {
+    if (!record || AssignmentPosition(record) < 0) return;
+    Handle zone = ZoneOfMode(previous);
+    BeginSurfaceUpdate();
+    // The displays are reset once; the old mode's labels go blank and its elements are released.
+    for (Handle d = SurfaceDeviceListHead(); d; d = NextSurfaceDevice(d))
+        if (DeviceOnline(d)) SurfaceDispatch(d, 8, 0);
+    SurfaceNotifyAll(0x2C000, previous);
+    if (zone)
+        std::atomic_ref<int16_t>(*reinterpret_cast<int16_t*>(R(zone) + asg::kObject)).store(int16_t(mode));
+    RebuildAssignmentIndexes(0);
+    SurfaceNotifyParameter(kClassMode, -1, -1, 0);
+    SurfaceNotifyAll(0x14000, mode);
+    EndSurfaceUpdate();
+    SendAssignmentValue(record, 0);
+}
+
 } // namespace mizar::hardware::surface

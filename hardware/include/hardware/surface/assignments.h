@@ -215,6 +215,9 @@ bool PostSurfaceSettingChange(Handle record, int setting, int32_t value);
 void ApplySurfaceSettingChange(Handle record, int setting, int32_t value);
 // The zone header above the mode title of the given number, or null.
 Handle ZoneOfMode(int32_t mode);
+// Switches the zone of `previous` to `mode`: one display reset, the old mode's labels blanked,
+// the new mode's labels and values sent, all in one batch.
+void ActivateSurfaceMode(Handle record, int32_t mode, int32_t previous);
 
 // ---- Program side.
 // Preferences of the surfaces that the matcher and the feedback read.
