@@ -10,12 +10,14 @@
 #include "app/window_record.h"
 #include "audio/files/audio_window_commands.h"
 #include "audio/files/audio_window_model.h"
+#include "audio/files/optimize.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_locate.h"
 #include "audio/files/pool_services.h"
 #include "audio/files/windows/audio_window.h"
+#include "audio/files/windows/optimize_settings.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
 #include "platform/core/byteorder.h"
@@ -559,4 +561,16 @@ TEST_F(AudioWindowScreenTest, KeyCommandsRunTheWindowsCommands) {
     EXPECT_TRUE(AudioWindowSongByte(awin::kPrelisten) & awin::kPlay);
     AudioWindowCommands() = saved;
     AudioWindowPrelistenEnded();
+}
+
+TEST_F(AudioWindowScreenTest, TheOptimizeSettingsWindowHoldsThePreservation) {
+    ASSERT_TRUE(OpenOptimizeSettingsWindow());
+    EXPECT_TRUE(OptimizeSettingsWindowOpen());
+    OptimizeSetPreservation(20000);
+    EXPECT_EQ(AudioOptimize().preservation_ms, 10000) << "at most 10 s";
+    OptimizeSetPreservation(-5);
+    EXPECT_EQ(AudioOptimize().preservation_ms, 0);
+    // The Settings answer of the command's question opens it too.
+    ASSERT_TRUE(OpenOptimizeSettingsWindow());
+    EXPECT_TRUE(OptimizeSettingsWindowOpen()) << "one window, opened again";
 }
