@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -32,7 +33,7 @@ using song::Addr;
 
 constexpr int32_t kTick = 256;
 constexpr int32_t kFormatLengths[8] = {3840, 1920, 1280, 960, 640, 480, 320, 240};
-constexpr int kUndoSequence = 2;
+constexpr int kUndoSequence = 2, kUndoSequenceDeep = 5;
 constexpr int32_t kFrameBits = 80; // a frame in SMPTE bits (the tempo list's time units)
 
 song::SongArena* S() {
@@ -244,6 +245,37 @@ int transpose_selected(int32_t n, int by, bool channel) {
     return changed;
 }
 
+// Code 40 moves each selected object's start to `target` (its end kept), 41 its end; positions
+// are the list's own. Launches change their sequence, notes their length.
+int set_object_edges(int32_t n, int32_t target, bool end) {
+    int changed = 0;
+    for (Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
+        if (!song::UnitSelected(e)) continue;
+        const int32_t at = song::WordPosition(song::UnitWord(e));
+        const int64_t length = int64_t(target & ~255) - at;
+        if (!end) {
+            if (length != 0 &&
+                song::MoveLaunchKeepContent(
+                    e, int32_t(std::clamp<int64_t>(length, INT32_MIN / 2, INT32_MAX / 2)), false) == 0)
+                ++changed;
+            continue;
+        }
+        if (length < kTick) continue;
+        const uint8_t status = song::UnitStatus(e);
+        if (status == song::ev::kStatusLaunch && S()->contains(e + 13)) {
+            song::SetSequenceLength(int16_t(platform::le16(S()->ptr(e + 12))),
+                                    int32_t(std::min<int64_t>(length, song::seq::kMaxLength)), kTick);
+            ++changed;
+        } else if (song::HasEventLength(e)) {
+            changed +=
+                song::SetEventLength(e, int32_t(std::min<int64_t>(length, song::ev::kMaxPosition))) ? 1 : 0;
+        }
+    }
+    if (changed && song::IsSequenceFolder(n)) song::UpdateLaunchLengths(n);
+    if (changed) song::ValidateSequence(n);
+    return changed;
+}
+
 } // namespace
 
 void InitKeyCommandTable() {
@@ -306,7 +338,14 @@ int NudgeCommand(int code, uint8_t* c) {
     if (sel.events.empty()) return 0;
     const int32_t offset = sequence_offset(n), at = sel.first + offset;
     view::SetPendingUndoText("Nudge");
-    if (view::MakeUndoStep(kUndoSequence, n) == 1) return 0;
+    const bool edges = !lengths && (code == 40 || code == 41);
+    if (view::MakeUndoStep(edges ? kUndoSequenceDeep : kUndoSequence, n) == 1) return 0;
+    if (edges) {
+        const int changed =
+            set_object_edges(n, int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)) - offset, code == 41);
+        view::PostMsgToWindow(564, nullptr, n);
+        return changed;
+    }
     if (code >= 21 && code <= 24) {
         const int changed = transpose_selected(n, code % 2 ? 1 : -1, code >= 23);
         PreviewClickedEvent(selection_of(n).events.empty() ? 0 : selection_of(n).events[0], n);

@@ -6,6 +6,7 @@
 #include "editors/editor_key_commands.h"
 #include "editors/hyper_editor_window.h"
 #include "song/events.h"
+#include "song/sequence.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/key_commands.h"
 
@@ -201,6 +202,38 @@ TEST_F(NudgeTest, TransposeChannelAndThePickupClock) {
     EXPECT_EQ(now[0], (Seen{63, 480, 480, false}));
     EXPECT_EQ(now[1], (Seen{60, 720, 480, false}));
     EXPECT_EQ(now[2], (Seen{65, 960, 480, true}));
+}
+
+TEST_F(NudgeTest, ObjectStartAndEndGoToTheSongPosition) {
+    // In a sequence: the selected notes' ends, then their starts with the ends kept.
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 1200 * kTick));
+    EXPECT_EQ(NudgeCommand(41, editor), 2);
+    EXPECT_EQ(Notes()[1], (Seen{62, 480, 720, true}));
+    EXPECT_EQ(Notes()[2], (Seen{64, 960, 240, true}));
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 1300 * kTick));
+    EXPECT_EQ(NudgeCommand(40, editor), 0) << "a start past the end is refused";
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 600 * kTick));
+    EXPECT_EQ(NudgeCommand(40, editor), 2);
+    EXPECT_EQ(Notes()[1], (Seen{62, 600, 600, true}));
+    EXPECT_EQ(Notes()[2], (Seen{64, 600, 600, true}));
+    // In the arrange: a launch of two bars starts a bar later with its events in place.
+    EnsureTracks(1);
+    const song::Addr l = song::CreateLaunch(folder, song::ev::kBar1, -1, 1, true);
+    ASSERT_NE(l, 0u);
+    const int32_t n = int16_t(platform::le16(song->ptr(l + 12)));
+    song::SetSequenceLength(n, 2 * 3840 * kTick, kTick);
+    song::UpdateLaunchLengths(folder);
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 3840 * kTick));
+    ASSERT_EQ(NudgeCommand(40, content), 1);
+    const song::Addr moved = song::FindSequenceLaunch(song::FirstEventOfSequence(folder), n);
+    EXPECT_EQ(song::WordPosition(song::UnitWord(moved)), song::ev::kBar1 + 3840 * kTick);
+    EXPECT_EQ(song::GetSequenceLength(n), 3840 * kTick);
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 4 * 3840 * kTick));
+    ASSERT_EQ(NudgeCommand(41, content), 1);
+    EXPECT_EQ(song::GetSequenceLength(n), 3 * 3840 * kTick);
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(song::GetSequenceLength(n), 3840 * kTick);
 }
 
 } // namespace

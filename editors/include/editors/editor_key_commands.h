@@ -26,8 +26,9 @@ int32_t& NudgeMultiplier();
 
 // Runs a nudge code on the active editor's selection (or `content`'s): 0/1 pickup clock, 2/3
 // frame, 4/5 tick, 6/7 format, 8/9 beat, 10/11 bar, 12/13 SMPTE bit, 14/15 half frame, 16/17
-// five frames, 21/22 transpose, 23/24 channel, 30/31 the nudge value, 32-37 set the nudge value;
-// codes from 51 change lengths (code - 50). Answers the events changed.
+// five frames, 21/22 transpose, 23/24 channel, 30/31 the nudge value, 32-37 set the nudge value,
+// 40/41 the selected objects' start (end kept) or end to the song position; codes from 51 change
+// lengths (code - 50). Answers the events changed.
 int NudgeCommand(int code, uint8_t* content = nullptr);
 
 } // namespace mizar::editors
