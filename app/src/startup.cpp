@@ -13,8 +13,10 @@
 #include "audio/mixer/standard_objects.h"
 #include "audio/mixer/windows/channel_strip.h"
 #include "audio/mixer/windows/config_song_copy.h"
+#include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
+#include "editors/editor_key_commands.h"
 #include "editors/hyper_editor_window.h"
 #include "editors/matrix_window.h"
 #include "editors/step_input_keyboard.h"
@@ -782,6 +784,8 @@ int AppMain() {
     view::InstallEditorWindows();
     view::InstallScreensets();
     view::InstallViewCommandServices();
+    editors::InitKeyCommandTable();
+    editors::InstallArrangeHyperDrawMenu();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
     view::Undo().playback_restored = audio::files::AudioPoolUndoRestored;
     // The strips' peak memories count 16 ms ticks of the program's clock.

@@ -35,25 +35,56 @@ bool recording(song::SongArena* s) {
     return s && s->data()[transporthdr::kRecordMode] && s->data()[transporthdr::kPlaying];
 }
 
-// Engine thread to GUI thread: the tempo changes to record. A full queue refuses and counts.
+// Input threads to the GUI thread: the tempo changes to record. Taps come from the engine's drain
+// and from the MIDI input's thread (the Tap Tempo event), so a slot is claimed before it is written
+// and published by its sequence number. A full queue refuses and counts.
 struct TempoRecord {
-    int32_t tempo, position;
+    int32_t tempo = 0, position = 0;
 };
 constexpr uint32_t kRecordQueue = 64;
+struct RecordSlot {
+    std::atomic<uint32_t> sequence{0};
+    TempoRecord record;
+};
 struct RecordQueue {
-    std::array<TempoRecord, kRecordQueue> entries{};
-    std::atomic<uint32_t> head{0}, tail{0}, dropped{0};
+    RecordQueue() {
+        for (uint32_t i = 0; i < kRecordQueue; ++i)
+            slots[i].sequence.store(i, std::memory_order_relaxed);
+    }
+    std::array<RecordSlot, kRecordQueue> slots;
+    std::atomic<uint32_t> tail{0}, dropped{0};
+    uint32_t head = 0; // the GUI thread's alone
 };
 RecordQueue g_queue;
 
 void queue_push(TempoRecord r) {
-    const uint32_t tail = g_queue.tail.load(std::memory_order_relaxed);
-    if (tail - g_queue.head.load(std::memory_order_acquire) >= kRecordQueue) {
-        g_queue.dropped.fetch_add(1, std::memory_order_relaxed);
-        return;
+    uint32_t at = g_queue.tail.load(std::memory_order_relaxed);
+    for (;;) {
+        RecordSlot& slot = g_queue.slots[at % kRecordQueue];
+        const int32_t lag = int32_t(slot.sequence.load(std::memory_order_acquire) - at);
+        if (lag == 0) {
+            if (g_queue.tail.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) {
+                slot.record = r;
+                slot.sequence.store(at + 1, std::memory_order_release);
+                return;
+            }
+        } else if (lag < 0) {
+            g_queue.dropped.fetch_add(1, std::memory_order_relaxed);
+            return;
+        } else {
+            at = g_queue.tail.load(std::memory_order_relaxed);
+        }
     }
-    g_queue.entries[tail % kRecordQueue] = r;
-    g_queue.tail.store(tail + 1, std::memory_order_release);
+}
+
+// The next published change, false when none is.
+bool queue_pop(TempoRecord* r) {
+    RecordSlot& slot = g_queue.slots[g_queue.head % kRecordQueue];
+    if (slot.sequence.load(std::memory_order_acquire) != g_queue.head + 1) return false;
+    *r = slot.record;
+    slot.sequence.store(g_queue.head + kRecordQueue, std::memory_order_release);
+    ++g_queue.head;
+    return true;
 }
 
 } // namespace
@@ -113,15 +144,10 @@ void TempoInterpreterSetTempo(int32_t tempo, int flags) {
 }
 
 void TempoRecordingStep() {
-    uint32_t head = g_queue.head.load(std::memory_order_relaxed);
-    const uint32_t tail = g_queue.tail.load(std::memory_order_acquire);
-    // What the engine queued after recording ended is let go with the rest.
+    // What the taps queued after recording ended is let go with the rest.
     const bool keep = tx::Armed() && tx::Playing();
-    for (; head != tail; ++head) {
-        const TempoRecord r = g_queue.entries[head % kRecordQueue];
+    for (TempoRecord r; queue_pop(&r);)
         if (keep) StoreTempoRecording(r.tempo, r.position);
-    }
-    g_queue.head.store(head, std::memory_order_release);
 }
 
 uint32_t TempoRecordingsDropped() {

@@ -98,6 +98,8 @@ protected:
         gui::ShowWindow(Shell().frameWindow, gui::SW_SHOW);
         gui::ProcessPendingEvents();
         ResetPrinting();
+        // The stand-in pages, whatever printer an earlier test's start-up gave the score.
+        score::SetScorePagePrinter(nullptr);
         ASSERT_EQ(NewDocumentFromAutoload(false, &doc_), 0);
         gui::ProcessPendingEvents();
     }

@@ -10,12 +10,14 @@
 #include "app/window_record.h"
 #include "audio/files/audio_window_commands.h"
 #include "audio/files/audio_window_model.h"
+#include "audio/files/optimize.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_locate.h"
 #include "audio/files/pool_services.h"
 #include "audio/files/windows/audio_window.h"
+#include "audio/files/windows/optimize_settings.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
 #include "platform/core/byteorder.h"
@@ -24,8 +26,12 @@
 #include "song/model_state.h"
 #include "testsupport/testsupport.h"
 #include "viewengine/clipboard.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/command_run.h"
+#include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/text_fields.h"
 #include "viewengine/undo.h"
 // Last: Qt's keyword macros would rename the view engine's members.
 #include "testsupport/gui_screen.h"
@@ -384,3 +390,187 @@ TEST(AudioWindowScreens, VirtualXServerShowsTheAudioWindow) {
 }
 
 } // namespace
+
+namespace {
+
+// A press held over a scripted run of mouse x positions, released after the last.
+struct HeldMouse {
+    std::vector<int32_t> xs;
+    size_t at = 0;
+    static bool Step(void* context, int32_t* x) {
+        auto* m = static_cast<HeldMouse*>(context);
+        if (m->at >= m->xs.size()) return false;
+        *x = m->xs[m->at++];
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(AudioWindowScreenTest, StripDragsMoveThePairLocksHoldAndUndoGoesBothWays) {
+    const int32_t left = ids[2], right = ids[4];
+    AudioFileById(left)[afe::kFlags] |= afe::kFlagUnfolded;
+    AudioRegionSetSpan(left, 0, RegionSpan{8000, 8000, 0});
+    Draw();
+    const int64_t p = StripSamplesPerPixel(AudioListWidth(0), AudioFileById(left));
+    const AudioWindowRow row = Row(left, 0);
+    ASSERT_GT(row.height, 0);
+    const int32_t x0 = kAudioNamesColumn + 8, sx = int32_t(8000 / p), y = row.y + row.height / 2;
+    HeldMouse drag{{x0 + sx + 2, x0 + sx + 5}};
+    AudioWindowClick(content, x0 + sx, y, 1, 0, HeldMouse::Step, &drag);
+    const RegionSpan moved = AudioRegionSpan(left, 0);
+    EXPECT_EQ(moved.start, 8000 + 5 * p);
+    EXPECT_EQ(moved.start + moved.length, 16000) << "the end stays";
+    EXPECT_EQ(AudioRegionSpan(right, 0), moved) << "the partner follows";
+    EXPECT_EQ(AudioWindowUndoState().kind, 1);
+    EXPECT_EQ(AudioWindowUndo(), 1);
+    EXPECT_EQ(AudioRegionSpan(left, 0), (RegionSpan{8000, 8000, 0}));
+    EXPECT_EQ(AudioRegionSpan(right, 0), (RegionSpan{8000, 8000, 0}));
+    EXPECT_EQ(AudioWindowUndo(), 1);
+    EXPECT_EQ(AudioRegionSpan(left, 0), moved) << "a second undo brings the drag back";
+
+    // A double click on the lock flips it once and edits no name; the locked region stays put.
+    AudioWindowClick(content, 8, y, 1, 0, nullptr, nullptr);
+    AudioWindowClick(content, 8, y, 2, 0, nullptr, nullptr);
+    EXPECT_EQ(RegionAt(AudioFileById(left), 0)[arg::kLock], 1);
+    EXPECT_EQ(RegionAt(AudioFileById(right), 0)[arg::kLock], 1);
+    EXPECT_EQ(AudioWindowRenameField(), nullptr);
+    const int32_t now = int32_t(moved.start / p);
+    HeldMouse locked{{x0 + now + 10, x0 + now + 20}};
+    AudioWindowClick(content, x0 + now, y, 1, 0, HeldMouse::Step, &locked);
+    EXPECT_EQ(AudioRegionSpan(left, 0), moved);
+
+    // A double click on the region's name edits it in place; the partner's region takes it too.
+    AudioWindowClick(content, 60, y, 2, 0, nullptr, nullptr);
+    ASSERT_NE(AudioWindowRenameField(), nullptr);
+    app::TextFieldSetText(AudioWindowRenameField(), "Chorus");
+    AudioWindowEndRename(true);
+    EXPECT_EQ(AudioWindowRenameField(), nullptr);
+    EXPECT_EQ(AudioRegionName(RegionAt(AudioFileById(left), 0)), "Chorus");
+    EXPECT_EQ(AudioRegionName(RegionAt(AudioFileById(right), 0)), "Chorus");
+}
+
+TEST_F(AudioWindowScreenTest, StripToolsDeletePreListenAndDragIntoTheArrange) {
+    AudioWindowCommandHooks saved = AudioWindowCommands();
+    std::vector<std::vector<int32_t>> played;
+    std::vector<std::pair<int32_t, int32_t>> inserted;
+    int stops = 0;
+    AudioWindowCommands().prelisten = [&](int32_t id, int32_t start, int32_t end, bool loop) {
+        played.push_back({id, start, end, loop});
+        return true;
+    };
+    AudioWindowCommands().prelisten_stop = [&] { ++stops; };
+    AudioWindowCommands().prelistening = [] { return true; };
+    AudioWindowCommands().insert_region = [&](int32_t id, int32_t region) {
+        inserted.push_back({id, region});
+        return true;
+    };
+    const int32_t sine = ids[0];
+    AudioFileById(sine)[afe::kFlags] |= afe::kFlagUnfolded;
+    AudioRegionSetSpan(sine, 0, RegionSpan{22050, 11025, 0});
+    Draw();
+    const AudioWindowRow row = Row(sine, 0);
+    const int32_t x0 = kAudioNamesColumn + 8, y = row.y + row.height / 2;
+
+    // Left of the region, outside its handles: held, it pre-listens the whole region until released.
+    HeldMouse held{{x0 + 2, x0 + 2, x0 + 2}};
+    AudioWindowClick(content, x0 + 2, y, 1, 0, HeldMouse::Step, &held);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0], (std::vector<int32_t>{sine, 22050, 33075, 0}));
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(AudioWindowSongByte(awin::kPrelisten) & awin::kPlay) << "the play switch pops up";
+    AudioWindowClick(content, x0 + 2, y, 1, 0, nullptr, nullptr);
+    EXPECT_EQ(played.size(), 1u) << "a click without the button held plays nothing";
+
+    // The region drag tool hands the region to the arrange.
+    content[view::kContentTool] = 18;
+    const int64_t p = StripSamplesPerPixel(AudioListWidth(0), AudioFileById(sine));
+    HeldMouse drag{{x0 + 400}};
+    AudioWindowClick(content, x0 + int32_t(22050 / p) + 3, y, 1, 0, HeldMouse::Step, &drag);
+    EXPECT_EQ(inserted, (std::vector<std::pair<int32_t, int32_t>>{{sine, 0}}));
+
+    // The eraser on a file's only region takes the file out of the pool.
+    content[view::kContentTool] = 3;
+    AudioWindowClick(content, x0 + 2, y, 1, 0, nullptr, nullptr);
+    EXPECT_EQ(AudioFileById(sine), nullptr);
+    content[view::kContentTool] = 0;
+    AudioWindowCommands() = saved;
+}
+
+TEST_F(AudioWindowScreenTest, MessagesTheWindowPostedItselfDoNotRedrawItAgain) {
+    view::InternalMessage m;
+    m.song = song::CurrentSong();
+    struct Case {
+        uint16_t code;
+        bool own;
+        bool redraws;
+    };
+    for (const Case& k : {Case{515, true, false}, Case{515, false, true}, Case{515 | 0x80, false, true},
+                          Case{68, true, false}, Case{535, true, false}, Case{1041, false, true},
+                          Case{557, true, true}, Case{526, true, true}, Case{600, false, false}}) {
+        m.code = k.code;
+        m.target = k.own ? content : nullptr;
+        EXPECT_EQ(AudioWindowMessageConcerns(m, content), k.redraws) << k.code << (k.own ? " own" : "");
+    }
+    // Another song's messages count only for overviews.
+    song::SongArena* other = reinterpret_cast<song::SongArena*>(&m);
+    m.song = other, m.target = nullptr;
+    m.code = 515;
+    EXPECT_FALSE(AudioWindowMessageConcerns(m, content));
+    m.code = 557;
+    EXPECT_TRUE(AudioWindowMessageConcerns(m, content));
+
+    // Scrolling to a row below the view brings it to the top.
+    for (int32_t id : ids)
+        AudioFileById(id)[afe::kFlags] |= afe::kFlagUnfolded;
+    view::SetCurrentContent(content);
+    view::SetContentU16(content, view::content::kHeight, uint16_t(kAudioListTop + 40));
+    const AudioWindowRow last = Row(ids.back(), 0);
+    AudioScrollToRow(ids.back(), 0, false);
+    EXPECT_EQ(int32_t(view::ContentU32(content, view::content::kVPosition)), last.y - kAudioListTop);
+}
+
+TEST_F(AudioWindowScreenTest, KeyCommandsRunTheWindowsCommands) {
+    view::InstallCommandCatalogue();
+    InstallAudioWindow();
+    auto run = [](int number, int parameter = 0) {
+        const view::CommandRecord* r = view::FindCommandEntry(number);
+        return r && r->handler ? r->handler(parameter) : -1;
+    };
+    AudioDeselectAll();
+    EXPECT_EQ(run(401, 0x100), 1) << "enabled with a song";
+    run(401);
+    const std::vector<AudioWindowRow> rows = AudioWindowRows(Metrics());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(AudioFirstSelectedFile(), rows.back().id) << "next with nothing selected: the last row";
+    run(400);
+    EXPECT_EQ(AudioFirstSelectedFile(), rows[rows.size() - 2].id);
+
+    const int32_t id = AudioFirstSelectedFile();
+    run(404);
+    EXPECT_EQ(AudioEntryRegionCount(AudioFileById(id)), 2) << "Add Region";
+    run(410);
+    for (int32_t f : ids)
+        EXPECT_TRUE(AudioFileById(f)[afe::kFlags] & afe::kFlagUnfolded) << "Show All Regions";
+
+    AudioWindowCommandHooks saved = AudioWindowCommands();
+    int played = 0;
+    AudioWindowCommands().prelisten = [&](int32_t, int32_t, int32_t, bool) { return ++played, true; };
+    run(402);
+    EXPECT_EQ(played, 1);
+    EXPECT_TRUE(AudioWindowSongByte(awin::kPrelisten) & awin::kPlay);
+    AudioWindowCommands() = saved;
+    AudioWindowPrelistenEnded();
+}
+
+TEST_F(AudioWindowScreenTest, TheOptimizeSettingsWindowHoldsThePreservation) {
+    ASSERT_TRUE(OpenOptimizeSettingsWindow());
+    EXPECT_TRUE(OptimizeSettingsWindowOpen());
+    OptimizeSetPreservation(20000);
+    EXPECT_EQ(AudioOptimize().preservation_ms, 10000) << "at most 10 s";
+    OptimizeSetPreservation(-5);
+    EXPECT_EQ(AudioOptimize().preservation_ms, 0);
+    // The Settings answer of the command's question opens it too.
+    ASSERT_TRUE(OpenOptimizeSettingsWindow());
+    EXPECT_TRUE(OptimizeSettingsWindowOpen()) << "one window, opened again";
+}

@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "audio/files/audio_window_model.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
@@ -378,12 +379,18 @@ TEST_F(SampleEditorWindowTest, AFileUsedByAnotherSongIsNotDeleted) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(SampleEditorWindowTest, ADoubleClickOnAFileInTheAudioWindowOpensTheEditor) {
+TEST_F(SampleEditorWindowTest, ADoubleClickOnARegionsStripInTheAudioWindowOpensTheEditor) {
+    AudioFileById(id)[afe::kFlags] |= afe::kFlagUnfolded;
     app::WindowRecord* audio = view::OpenWindowOfType(kAudioWindowTemplate, -1);
     ASSERT_NE(audio, nullptr);
     gui::MoveWindow(audio->window, 0, 0, 620, 400, true);
     Pump();
-    AudioWindowClick(static_cast<uint8_t*>(audio->content), 40, kAudioListTop + 3, 2, 0, nullptr, nullptr);
+    AudioWindowRow region;
+    for (const AudioWindowRow& r : AudioWindowRows(AudioLayoutMetrics{}))
+        if (r.id == id && r.region == 0) region = r;
+    ASSERT_EQ(region.region, 0);
+    AudioWindowClick(static_cast<uint8_t*>(audio->content), kAudioNamesColumn + 20,
+                     kAudioListTop + region.y + region.height / 2, 2, 0, nullptr, nullptr);
     Pump();
     EXPECT_EQ(SampleEditorSessionOf().file_id, id);
     EXPECT_NE(view::FindOpenWindowOfType(kSampleEditorType, -1, 0), nullptr);

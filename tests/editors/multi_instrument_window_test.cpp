@@ -4,6 +4,7 @@
 #include "arrange_fixture.h"
 
 #include "app/platform/deferred_calls.h"
+#include "app/platform/gdi.h"
 #include "editors/multi_instrument_window.h"
 #include "editors/send_events.h"
 #include "environment/env_subchannels.h"
@@ -107,7 +108,10 @@ TEST_F(MultiInstrumentWindowTest, ButtonSixteenOfTheObjectChoosesSubchannel15And
 
 TEST_F(MultiInstrumentWindowTest, TheWindowShowsTheGridAndCrossesOutChannelsWithoutObjects) {
     mf::CreateSubchannelObjects(multi, 0xFF00, 1); // channels 1 to 8
-    mf::SelectSubchannel(multi, 2);
+    const int32_t third = mf::SelectSubchannel(multi, 2);
+    ASSERT_GE(third, 0);
+    constexpr int kColour = 5;
+    Obj(third)[env::envobj::kColor] = kColour;
     app::WindowRecord* r = OpenMultiInstrumentWindow(120, 120, multi);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(MultiInstrumentWindowObject(), multi);
@@ -128,10 +132,28 @@ TEST_F(MultiInstrumentWindowTest, TheWindowShowsTheGridAndCrossesOutChannelsWith
     const std::string out = test::TestBinaryDir() + "/test-output";
     std::filesystem::create_directories(out);
     gui::SaveBitmapToPng(shot, out + "/multi-instrument-window.png");
+    // The image holds the window's frame: cells are placed from the client area's corner.
+    gui::Point corner;
+    gui::ClientToScreen(r->window, &corner);
+    const gui::Rect outer = gui::GetWindowRect(r->window);
+    const auto pixel = [&](const MultiWindowCell& c, int dx, int dy) {
+        return gui::BitmapPixel(shot, corner.x - outer.left + c.x + dx, corner.y - outer.top + c.y + dy);
+    };
     // Button 9 (no object) has its diagonal where button 1 (an object) shows its background.
     const MultiWindowCell nine = MultiInstrumentButtonCell(8), one = MultiInstrumentButtonCell(0);
-    const uint32_t back = gui::BitmapPixel(shot, one.x + 2, one.y + 8);
-    EXPECT_NE(gui::BitmapPixel(shot, nine.x + 2, nine.y + 8), back);
+    EXPECT_NE(pixel(nine, 2, 8), pixel(one, 2, 8));
+    // The labels leave the frames whole; the pressed button takes its object's colour around a
+    // label of another.
+    EXPECT_EQ(pixel(one, 8, 10), 0u) << "bottom edge under label 1";
+    EXPECT_EQ(pixel(nine, 8, -1), 0u) << "top edge under button 5";
+    const MultiWindowCell three = MultiInstrumentButtonCell(2);
+    const uint32_t fill = app::ProgramPalette()[kColour];
+    int filled = 0;
+    for (int dx = 1; dx < 15; ++dx)
+        for (int dy = 1; dy < 9; ++dy)
+            filled += pixel(three, dx, dy) == fill;
+    EXPECT_GT(filled, 14 * 8 / 2);
+    EXPECT_LT(filled, 14 * 8);
     gui::DeleteBitmap(shot);
     // The grid's cells: 16 names a column, eight columns.
     EXPECT_EQ(MultiInstrumentNameCell(16).y, MultiInstrumentNameCell(0).y);

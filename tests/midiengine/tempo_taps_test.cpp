@@ -1,12 +1,14 @@
 // Taps from an input port lead the tempo while the song follows manual sync; the Tap Tempo key
 // switches an internally synced song to manual first.
 #include "engine_fixture.h"
+
 #include "midiengine/sync_settings.h"
 #include "midiengine/tempo_taps.h"
 #include "midiengine/transport.h"
 #include "midifunctions/tempo_interpreter.h"
 #include "platform/core/byteorder.h"
 #include "song/file/tempo.h"
+#include <thread>
 
 using namespace enginetest;
 using namespace mizar::midi;
@@ -89,5 +91,36 @@ TEST_F(TempoTapTest, WithTempoRecordingTheChangesLandInTheTempoListWhileRecordin
     after.push_back({38400 + 1900, 1200000 + 480});
     std::sort(after.begin(), after.end());
     EXPECT_EQ(tempi(), after);
+    s->data()[transporthdr::kRecordMode] = s->data()[transporthdr::kPlaying] = 0;
+}
+
+TEST_F(TempoTapTest, TwoTappingThreadsQueueEveryChangeAndAFullQueueCountsWhatItRefuses) {
+    s->data()[transporthdr::kRecordMode] = 1;
+    s->data()[transporthdr::kPlaying] = 1;
+    auto tempo_events = [&] {
+        int n = 0;
+        for (song::Addr e = song::FirstEventAt(song::EventsOfObject(song::kTableTempo, 0));
+             !song::EventListEndsAt(e); e = song::NextEvent(e))
+            n += song::IsTempoEvent(e);
+        return n;
+    };
+    const int before = tempo_events();
+    // The engine's drain and the MIDI input's thread, 32 changes each, started together.
+    std::atomic<int> ready{0};
+    auto producer = [&](int first) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        for (int i = 0; i < 32; ++i)
+            TempoInterpreterSetTempo(1300000 + first + i, kInterpreterRecord | kInterpreterNoSet);
+    };
+    std::thread a(producer, 0), b(producer, 100);
+    a.join();
+    b.join();
+    const uint32_t dropped = TempoRecordingsDropped();
+    TempoInterpreterSetTempo(1400000, kInterpreterRecord | kInterpreterNoSet);
+    EXPECT_EQ(TempoRecordingsDropped(), dropped + 1) << "64 waiting: the queue is full";
+    TempoRecordingStep();
+    EXPECT_EQ(tempo_events(), before + 64);
     s->data()[transporthdr::kRecordMode] = s->data()[transporthdr::kPlaying] = 0;
 }

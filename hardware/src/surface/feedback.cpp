@@ -551,8 +551,7 @@ int32_t SendAssignmentValue(Handle h, int touch_only) {
         if (AsgClass(r) == kClassTrack && AsgMode(tr) == kModeScaled) {
             if (val.info.fader_curve && code == 7) {
                 int32_t top = 0x3FFF;
-                v = int32_t(SurfaceDispatch(device, 17, intptr_t(AsgElement(tr)), v,
-                                            reinterpret_cast<intptr_t>(&top)));
+                v = int32_t(SurfaceDispatch(device, 17, v, reinterpret_cast<intptr_t>(&top)));
                 max = top;
             }
             if (code == 9 || code == 19 || code == 23 || code == 51 || code == 55 ||

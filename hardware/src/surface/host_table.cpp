@@ -25,7 +25,7 @@ intptr_t answers_one() {
     return 1;
 }
 uint32_t tick_count() {
-    return platform::TickCount();
+    return SurfaceTicks(); // the layer's clock, which tests may move
 }
 intptr_t g_unbuilt_data[16] = {}; // the variables of services not built yet read as zero
 uint8_t g_drawing_port[64] = {};

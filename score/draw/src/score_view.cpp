@@ -12,6 +12,7 @@
 #include "platform/gui/window.h"
 #include "score/chord_symbol_dialog.h"
 #include "score/draw/display_drawing.h"
+#include "score/draw/score_window_commands.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/signatures.h"
 #include "score/settings/score_settings.h"
@@ -87,24 +88,6 @@ void invalidate(uint8_t* c) {
         gui::InvalidateRect(w->record->window, nullptr, false);
 }
 
-bool concerns_score(uint16_t code) {
-    switch (code & ~(view::kMsgHeld | view::kMsgFinal)) {
-    case 72:
-    case 73:
-    case 518:
-    case 526:
-    case 536:
-    case 545:
-    case 546:
-    case 552:
-    case 563:
-    case 564:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // ---- Menus ------------------------------------------------------------------------------------
 
 uint8_t* active_score_content() {
@@ -166,6 +149,7 @@ app::MenuItem g_view_items[] = {
      app::kMenuAsksEnabled},
     {app::kMenuCommand, [](int16_t a) -> int16_t { return zoom_by(a, -kZoomButtonStep); }, nullptr,
      " Zoom Out", app::kMenuAsksEnabled},
+    {app::kMenuSubmenu, nullptr, g_score_view_command_items, " &Display", 0},
     {}};
 // ---- Text menus: the open text field, else the selected texts and lyrics of the window ------
 
@@ -325,7 +309,7 @@ void attach_menus(uint8_t* c) {
 StaffPlacement placement_of(const uint8_t* c, const ScoreView& v, const ScoreViewStaff& s,
                             const view::AreaRect& body) {
     StaffPlacement at;
-    at.top = body.y + kTopMargin + int32_t((int64_t(s.top) * factor_of(v)) >> 10) - vscroll(c);
+    at.top = body.y + kTopMargin + int32_t((int64_t(s.top + v.headroom) * factor_of(v)) >> 10) - vscroll(c);
     at.lines = s.lines;
     at.clef = s.input.clef;
     at.left = body.x + kMapLeft;
@@ -341,6 +325,7 @@ StaffPlacement placement_of(const uint8_t* c, const ScoreView& v, const ScoreVie
 void paint(uint8_t* c) {
     ScoreView& v = view_for(c);
     ++v.paints;
+    ScoreUpdate(c, true);
     if (IsPageView(c) && ScoreViews().page_paint) {
         ScoreViews().page_paint(c);
         return;
@@ -356,6 +341,8 @@ void paint(uint8_t* c) {
         return;
     }
     DrawScoreStaves(c);
+    v.nothing_shown = v.staves.empty();
+    if (v.nothing_shown) app::DrawString(body.x + kStaffMargin, body.y + 2 * kTopMargin, kNothingToDisplay);
     ScoreWindowData* w = ScoreWindowDataOf(c);
     const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
     ResetBeamState();
@@ -557,6 +544,10 @@ void ResetScoreViews() {
     s.views.clear();
 }
 
+ScoreView& ScoreViewFor(uint8_t* content) {
+    return view_for(content);
+}
+
 ScoreView* ScoreViewOf(const uint8_t* content) {
     for (ScoreView& v : ScoreViews().views)
         if (v.content == content) return &v;
@@ -656,7 +647,8 @@ void DrawScoreStaves(uint8_t* content) {
     const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
     int32_t bottom = 0;
     for (const ScoreViewStaff& s : v->staves)
-        bottom = std::max(bottom, kTopMargin + int32_t((int64_t(s.top) * factor) >> 10) + 8 * space);
+        bottom =
+            std::max(bottom, kTopMargin + int32_t((int64_t(s.top + v->headroom) * factor) >> 10) + 8 * space);
     view::SetContentU32(c, view::content::kFlags, view::ContentFlags(c) | view::area::kOwnExtent);
     view::SetContentU32(c, view::area::kExtentWidth, uint32_t(v->scroll_max + kMapLeft));
     view::SetContentU32(c, view::area::kExtentHeight, uint32_t(bottom));
@@ -665,13 +657,7 @@ void DrawScoreStaves(uint8_t* content) {
 int32_t ScoreWindowHandler(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) {
     if (!c) return 0;
     if (mode == view::kProcDelivery) {
-        bool changed = false;
-        for (const view::InternalMessage* m = view::DeliveredMessages(); m && m->code; ++m)
-            if (m->song == song::CurrentSong() && concerns_score(m->code)) changed = true;
-        if (changed) {
-            RebuildScoreDisplay(c);
-            invalidate(c);
-        }
+        ScoreWindowMessages(c);
         return 0;
     }
     if (mode == view::kProcWindowRect || mode == view::kProcCloseNotice) return 0;
@@ -692,6 +678,7 @@ int32_t ScoreWindowHandler(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) 
 
 void InstallScoreWindow() {
     view::SetTemplateProcedure(kScoreWindowTemplate, ScoreWindowHandler);
+    InstallScoreWindowCommands();
     TextEntry().next_place = ScoreNextTextPlace;
     // The texts' writes and menus tell the windows and make their undo steps.
     if (!TextEvents().post) TextEvents().post = post_text_message;

@@ -75,9 +75,9 @@ intptr_t dispatch(int32_t request, intptr_t element, intptr_t a3, intptr_t a4, i
     case 14:
         return element >= 0 && element < 64 ? reinterpret_cast<intptr_t>(dm_state.templates14[element]) : 0;
     case 17:
-        if (a4) *reinterpret_cast<int32_t*>(a4) = 0x3FFF;
-        send_request(r, 1, nullptr, 0);
-        return a3;
+        if (a3) *reinterpret_cast<int32_t*>(a3) = 0x3FFF;
+        send_request(r, 0, nullptr, 0);
+        return element;
     default:
         return 0;
     }

@@ -182,6 +182,10 @@ std::string AudioRegionName(const uint8_t* r) {
     return std::string(n, strnlen(n, arg::kNameFieldSize - 1));
 }
 
+void AudioRegionSetName(uint8_t* r, const std::string& name) {
+    set_name_field(r + arg::kName, arg::kNameFieldSize - 1, name, arg::kNameFieldSize - 2);
+}
+
 void AudioFileEntryInit(uint8_t* e, const app::FileSpec& spec, uint32_t type) {
     std::memset(e, 0, afe::kInitSize);
     put_le16(e + afe::kShortSize, uint16_t(afe::kInitSize));

@@ -132,6 +132,25 @@ int32_t AudioRowY(const AudioLayoutMetrics& m, int32_t id) {
     return -1;
 }
 
+int32_t AudioScrollPositionForRow(const AudioLayoutMetrics& m, int32_t id, int32_t region, int32_t scroll,
+                                  int32_t view_height) {
+    for (const AudioWindowRow& r : AudioWindowRows(m)) {
+        if (r.id != id || r.region != region) continue;
+        if (r.y < scroll || r.y > scroll + view_height - AudioRegionRowHeight(m)) return std::max(r.y, 0);
+        return scroll;
+    }
+    return scroll;
+}
+
+FrameRange RegionStripPrelistenRange(int32_t span, int32_t dx, int64_t start, int64_t length,
+                                     int64_t frames) {
+    if (span < 1 || length <= 0 || start < 0) return {start, start};
+    const int64_t per_pixel = length / span;
+    const int64_t from = std::min(start + int64_t(std::max(dx, 0)) * per_pixel, start + length);
+    const int64_t to = std::max(std::min(start + length, frames), from);
+    return {from, to};
+}
+
 std::string AudioFileDisplayName(const uint8_t* e, bool with_spaces) {
     std::string name = e ? AudioEntryName(e) : std::string();
     const size_t dot = name.rfind('.');
@@ -349,6 +368,28 @@ void AudioRegionToggleLock(int32_t id, int32_t region) {
         RegionAt(p, region)[arg::kLock] = lock;
         RegionAt(p, region)[arg::kState] = 1;
     }
+}
+
+int32_t AudioRegionRename(int32_t id, int32_t region, const std::string& name) {
+    uint8_t* e = AudioFileById(id);
+    if (!e || region < 0 || region >= AudioEntryRegionCount(e)) return 0;
+    const std::string cut = name.substr(0, arg::kNameFieldSize - 2);
+    uint8_t* r = RegionAt(e, region);
+    int32_t changed = AudioRegionName(r) != cut;
+    AudioRegionSetName(r, cut);
+    if (uint8_t* p = partner_of(e); p && region < AudioEntryRegionCount(p)) {
+        uint8_t* q = RegionAt(p, region);
+        changed |= AudioRegionName(q) != cut;
+        AudioRegionSetName(q, cut);
+        q[arg::kState] = 1;
+    }
+    return changed;
+}
+
+size_t AudioFileRenameLimit(const uint8_t* e) {
+    if (!e) return 0;
+    if (le32(e + afe::kType) == kTypeDrfi) return 12;
+    return le32(e + afe::kPartner) >= 4 ? 25 : 27;
 }
 
 // --- Region commands ---

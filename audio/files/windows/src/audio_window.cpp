@@ -13,6 +13,7 @@
 #include "app/window_record.h"
 #include "audio/files/audio_window_commands.h"
 #include "audio/files/audio_window_model.h"
+#include "audio/files/file_renames.h"
 #include "audio/files/overview.h"
 #include "audio/files/overview_render.h"
 #include "audio/files/pool_entry.h"
@@ -22,8 +23,11 @@
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
 #include "song/model_state.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/text_fields.h"
 
 namespace mizar::audio::files {
 
@@ -266,23 +270,92 @@ const AudioWindowRow* RowAt(const std::vector<AudioWindowRow>& rows, const uint8
     return nullptr;
 }
 
+// The window's own posts carry it as their window, so that it skips them (it redraws itself).
 void Post(uint16_t code, int32_t subject = -1) {
-    view::PostMsgToWindowValues(code, nullptr, subject, -1, 0);
+    view::PostMsgToWindowValues(code, view::CurrentContent(), subject, -1, 0);
 }
 
-void StripClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int32_t y, int modifiers,
+constexpr int32_t kToolPointer = 0, kToolEraser = 3, kToolRegionDrag = 18, kToolLowerHandles = 19;
+
+int32_t ToolOf(const uint8_t* c) {
+    return c[view::kContentTool];
+}
+
+// The press stays down: what a drag step answers while the button is held.
+bool Held(AudioDragStep drag, void* context) {
+    int32_t ignored = 0;
+    return drag && drag(context, &ignored);
+}
+
+void TrackUntilRelease(AudioDragStep drag, void* context) {
+    int32_t ignored = 0;
+    while (drag && drag(context, &ignored)) {
+    }
+}
+
+// Pre-listens the region from the pressed column while the button is held.
+void StripPrelisten(uint8_t* c, const AudioWindowRow& row, int32_t span, int32_t dx, AudioDragStep drag,
+                    void* context) {
+    uint8_t* e = AudioFileById(row.id);
+    const uint8_t* r = e ? RegionAt(e, row.region) : nullptr;
+    if (!r || !Held(drag, context)) return;
+    const FrameRange range = RegionStripPrelistenRange(span, dx, I32(r + arg::kStart), I32(r + arg::kLength),
+                                                       int64_t(le32(e + afe::kFrames)));
+    AudioWindowCommandHooks& h = AudioWindowCommands();
+    const bool cycle = AudioWindowSongByte(awin::kPrelisten) & awin::kCycle;
+    if (range.to <= range.from || !h.prelisten ||
+        !h.prelisten(row.id, int32_t(range.from), int32_t(range.to), cycle)) {
+        TrackUntilRelease(drag, context);
+        return;
+    }
+    AudioWindowSetSongByte(awin::kPrelisten, AudioWindowSongByte(awin::kPrelisten) | awin::kPlay);
+    view::PostMsgToWindowValues(1041, view::CurrentContent(), row.id, row.region, 1);
+    Invalidate(c);
+    int32_t x = 0;
+    while (drag(context, &x))
+        if (h.prelistening && !h.prelistening()) break;
+    if (h.prelisten_stop) h.prelisten_stop();
+    AudioWindowPrelistenEnded();
+    Invalidate(c);
+}
+
+void StripClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int32_t y, int clicks, int modifiers,
                 AudioDragStep drag, void* context) {
     uint8_t* e = AudioFileById(row.id);
     if (!e) return;
     AudioRegionSelectAlone(e, row.region);
     Invalidate(c);
-    if (!e[afe::kOnline]) return;
+    const int32_t tool = ToolOf(c);
     const StripBox b = StripOf(c, row);
-    const uint8_t* r = RegionAt(e, row.region);
-    const int64_t p = StripSamplesPerPixel(ListWidth(), e);
+    const bool in_strip = x >= b.x0 && x < b.x0 + b.w && y >= b.y0 && y < b.y0 + b.h;
+    if (clicks >= 2 && (tool == kToolPointer || tool == kToolLowerHandles) && in_strip) {
+        AudioOpenSampleEditor(row.id, row.region);
+        TrackUntilRelease(drag, context);
+        return;
+    }
     const RegionSpan origin = AudioRegionSpan(row.id, row.region);
+    const int64_t p = StripSamplesPerPixel(ListWidth(), e);
     int32_t sx = int32_t(origin.start / p),
             ex = int32_t(std::min<int64_t>((origin.start + origin.length) / p, b.w));
+    if (tool == kToolRegionDrag) {
+        if (ex - sx < 10) sx -= (10 - (ex - sx)) / 2, ex = sx + 10;
+        const int32_t lx = x - b.x0;
+        AudioWindowCommandHooks& h = AudioWindowCommands();
+        if (Held(drag, context) && e[afe::kOnline] && le32(e + afe::kType) != kTypeDrfi && lx >= sx - 10 &&
+            lx < ex + 10 && h.insert_region)
+            h.insert_region(row.id, row.region);
+        TrackUntilRelease(drag, context);
+        return;
+    }
+    if (tool == kToolEraser) {
+        if (in_strip && AudioRegionDelete(row.id, row.region)) {
+            app::MarkCurrentSongChanged();
+            Invalidate(c);
+        }
+        return;
+    }
+    if ((tool != kToolPointer && tool != kToolLowerHandles) || !e[afe::kOnline]) return;
+    const uint8_t* r = RegionAt(e, row.region);
     const int32_t ax = int32_t((origin.start + origin.anchor) / p);
     int32_t span = ex - sx, hw;
     if (span < 10) {
@@ -294,19 +367,25 @@ void StripClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int32_t y, int
         if (span < 30) hw = (span - 10) / 2;
     }
     hw = std::max(hw, 1);
-    const int32_t t = span < 30 ? b.h / 3 : 0;
+    // The handles' rows: below a third of a narrow region, or the strip's lower quarter.
+    int32_t zone_top = b.y0 + (span < 30 ? b.h / 3 : 0), zone_bottom = b.y0 + b.h;
+    if (tool == kToolLowerHandles) zone_top = b.y0 + b.h - b.h / 4, zone_bottom = zone_top + b.h / 4 + 1;
+    const int32_t move_top = tool == kToolLowerHandles ? zone_top : b.y0;
     const int32_t lx = x - b.x0;
     StripDrag kind;
     if (lx >= ax - 5 && lx < ax + 5 && y > b.y0 + b.h && y <= b.y0 + b.h + 10)
         kind = StripDrag::kAnchor;
-    else if (y >= b.y0 + t && y < b.y0 + b.h && lx >= sx - 10 && lx < sx + hw)
+    else if (y >= zone_top && y < zone_bottom && lx >= sx - 10 && lx < sx + hw)
         kind = StripDrag::kLeft;
-    else if (y >= b.y0 + t && y < b.y0 + b.h && lx >= ex - hw && lx < ex + 10)
+    else if (y >= zone_top && y < zone_bottom && lx >= ex - hw && lx < ex + 10)
         kind = StripDrag::kRight;
-    else if (y >= b.y0 && y < b.y0 + b.h && lx >= sx && lx < ex)
+    else if (y >= move_top && y < zone_bottom && lx >= sx && lx < ex)
         kind = StripDrag::kMove;
-    else
+    else {
+        if (tool == kToolPointer && y >= b.y0 && y < b.y0 + b.h && x >= b.x0 - 8 && x < b.x0 + b.w)
+            StripPrelisten(c, row, std::max(ex - sx, 1), lx - sx, drag, context);
         return;
+    }
     if (r[arg::kLock]) {
         // Locked borders: the press is taken, nothing moves.
         int32_t ignored = 0;
@@ -334,6 +413,103 @@ void StripClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int32_t y, int
     }
 }
 
+// The in-place name edit: a text field over the row's name until Enter or the focus leaves.
+struct RenameEdit {
+    gui::HWND field = nullptr;
+    uint8_t* content = nullptr;
+    int32_t id = -1, region = -1;
+    size_t limit = 0;
+    int last_answer = 0; // of the rename question; 3 ("No Mess") asks no more
+    void (*enter_before)(gui::HWND) = nullptr;
+    void (*focus_before)(gui::HWND) = nullptr;
+};
+RenameEdit& Rename() {
+    static RenameEdit r;
+    return r;
+}
+
+constexpr int kAnswerCancel = 1, kAnswerNoMess = 3;
+constexpr uint8_t kFlagRecordedHere = 0x08;
+
+void EndRename(bool apply) {
+    RenameEdit& r = Rename();
+    if (!r.field) return;
+    std::string text = app::TextFieldGetText(r.field);
+    text = text.substr(0, std::min(text.find_first_of("\r\n"), r.limit));
+    const gui::HWND field = r.field;
+    r.field = nullptr;
+    app::TextFields().on_enter = r.enter_before;
+    app::TextFields().on_focus_lost = r.focus_before;
+    app::TextFieldDestroy(field);
+    if (!apply || !song::CurrentSong()) return;
+    bool changed = false;
+    if (r.region >= 0) {
+        changed = AudioRegionRename(r.id, r.region, text) != 0;
+    } else if (uint8_t* e = AudioFileById(r.id);
+               e && !text.empty() && text != AudioFileDisplayName(e, false)) {
+        changed = AudioFileRename(r.id, text) == 1;
+        if (changed) AudioWindowUndoState() = AudioWindowUndoRecord{2, r.id, -1, {}};
+    }
+    if (changed) {
+        app::MarkCurrentSongChanged();
+        Post(kMsgRedraw, r.id);
+    }
+    if (r.content) Invalidate(r.content);
+}
+
+void BeginRename(uint8_t* c, int32_t id, int32_t region, const gui::Rect& box, const std::string& text,
+                 size_t limit) {
+    EndRename(true);
+    gui::HWND window = WindowOf(c);
+    if (!window) return;
+    RenameEdit& r = Rename();
+    r.field = app::TextFieldCreate(window, box, -1, 0);
+    if (!r.field) return;
+    r.content = c, r.id = id, r.region = region, r.limit = limit;
+    r.enter_before = app::TextFields().on_enter;
+    r.focus_before = app::TextFields().on_focus_lost;
+    app::TextFieldSetText(r.field, text.substr(0, limit));
+    app::TextFieldSelectAll(r.field);
+    app::TextFieldFocus(r.field);
+    app::TextFields().on_enter = [](gui::HWND f) {
+        if (f == Rename().field) EndRename(true);
+    };
+    app::TextFields().on_focus_lost = [](gui::HWND f) {
+        if (f == Rename().field) EndRename(true);
+    };
+}
+
+// A file's display name without the (L) or (R) of a split half: what its rename edits.
+std::string RenameText(const uint8_t* e) {
+    std::string name = AudioFileDisplayName(e, false);
+    if (le32(e + afe::kPartner) >= 4 && name.size() >= 3 && name[name.size() - 3] == '(')
+        name.resize(name.size() - 3);
+    return name;
+}
+
+void FileRenameClick(uint8_t* c, const AudioWindowRow& row, int32_t y) {
+    uint8_t* e = AudioFileById(row.id);
+    AudioWindowCommandHooks& h = AudioWindowCommands();
+    if (!e || (h.recording && h.recording())) return;
+    const std::string name = AudioFileDisplayName(e, false);
+    if (!OverviewOfEntry(e) && app::ShowAlertFormatted(1, "[2][Create Overview for|\"@\"?|][Create|Continue]",
+                                                       {name.c_str()}) == 1) {
+        OverviewLoad(e, nullptr, true, false);
+        Post(kMsgRedraw, row.id);
+        return;
+    }
+    RenameEdit& r = Rename();
+    if (!(e[afe::kFlags] & kFlagRecordedHere) && r.last_answer != kAnswerNoMess) {
+        r.last_answer = app::ShowAlertFormatted(
+            2, "[2][Rename|\"@\" ?|Keep in mind other songs may|use this file!][Cancel|Rename|No Mess]",
+            {name.c_str()});
+        if (r.last_answer == kAnswerCancel) return;
+    }
+    if (AudioWindowUndoState().kind == 2) AudioWindowUndoState() = AudioWindowUndoRecord{};
+    BeginRename(c, row.id, -1, gui::Rect{14, y, kAudioNamesColumn - 2, y + row.height}, RenameText(e),
+                AudioFileRenameLimit(e));
+}
+
 void FileClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int clicks, int modifiers) {
     uint8_t* e = AudioFileById(row.id);
     if (!e) return;
@@ -353,8 +529,8 @@ void FileClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int clicks, int
     }
     Post(kMsgSelection, row.id);
     if (clicks >= 2 && !(modifiers & kModShift) && e[afe::kOnline]) {
-        // A double click opens the file in the sample editor.
-        AudioOpenSampleEditor(row.id, -1);
+        FileRenameClick(c, row, kAudioListTop + row.y - VScroll(c));
+        Invalidate(c);
         return;
     }
     if (clicks >= 2 && !(modifiers & kModShift) && !e[afe::kOnline] &&
@@ -368,10 +544,20 @@ void FileClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int clicks, int
     Invalidate(c);
 }
 
-void RegionNameClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int modifiers) {
+void RegionNameClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int clicks, int modifiers) {
     uint8_t* e = AudioFileById(row.id);
     if (!e) return;
-    if (x < 15) {
+    if (clicks >= 2 && x >= 15 && !(modifiers & kModShift)) {
+        AudioRegionSelectAlone(e, row.region);
+        Post(kMsgSelection, row.id);
+        const int32_t y = kAudioListTop + row.y - VScroll(c);
+        BeginRename(c, row.id, row.region, gui::Rect{17, y, kAudioNamesColumn - 2, y + row.height},
+                    AudioRegionName(RegionAt(e, row.region)), arg::kNameFieldSize - 2);
+        Invalidate(c);
+        return;
+    }
+    // The second press of a double click on the lock leaves the first press's flip.
+    if (x < 15 && clicks < 2) {
         AudioRegionToggleLock(row.id, row.region);
         app::MarkCurrentSongChanged();
     }
@@ -438,10 +624,15 @@ void AddFileFromSelector() {
     }
 }
 
-bool Concerns(uint16_t code) {
-    const uint16_t plain = uint16_t(code & 0x7F7F);
-    return plain == kMsgRedraw || plain == kMsgRedrawAll || plain == kMsgSelection || plain == kMsgOverview ||
-           plain == 526 || plain == 1026 || plain == 1040 || plain == 1041;
+constexpr uint16_t kMsgLinkedEvent = 563, kMsgCycleSwitch = 1040, kMsgPrelisten = 1041;
+
+bool NotOwn(uint16_t plain) {
+    return plain == kMsgRedraw || plain == kMsgRedrawAll || plain == kMsgSelection ||
+           plain == kMsgLinkedEvent || plain == kMsgCycleSwitch || plain == kMsgPrelisten;
+}
+
+AudioLayoutMetrics MetricsOfView() {
+    return Metrics();
 }
 
 } // namespace
@@ -468,9 +659,9 @@ void AudioWindowClick(uint8_t* c, int32_t x, int32_t y, int clicks, int modifier
     if (row->region < 0)
         FileClick(c, *row, x, clicks, modifiers);
     else if (x < kAudioNamesColumn)
-        RegionNameClick(c, *row, x, modifiers);
+        RegionNameClick(c, *row, x, clicks, modifiers);
     else
-        StripClick(c, *row, x, y, modifiers, drag, context);
+        StripClick(c, *row, x, y, clicks, modifiers, drag, context);
 }
 
 int32_t AudioWindowKey(uint8_t* c, int32_t key, int modifiers) {
@@ -511,8 +702,7 @@ int32_t AudioWindowContent(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) 
     if (!c) return 0;
     if (mode == view::kProcDelivery) {
         for (const view::InternalMessage* m = view::DeliveredMessages(); m->code; ++m) {
-            if (m->song != song::CurrentSong() && (m->code & 0x7F7F) != kMsgOverview) continue;
-            if (!Concerns(m->code)) continue;
+            if (!AudioWindowMessageConcerns(*m, c)) continue;
             Invalidate(c);
             break;
         }
@@ -522,8 +712,70 @@ int32_t AudioWindowContent(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) 
     return 0;
 }
 
+gui::HWND AudioWindowRenameField() {
+    return Rename().field;
+}
+
+void AudioWindowEndRename(bool apply) {
+    EndRename(apply);
+}
+
+bool AudioWindowMessageConcerns(const view::InternalMessage& m, const uint8_t* c) {
+    // Codes with bit 7 set stand for the code without it.
+    const uint16_t plain = uint16_t(m.code & 0xFF7F);
+    if (m.song != song::CurrentSong() && plain != kMsgOverview) return false;
+    if (m.target && m.target == c && NotOwn(plain)) return false;
+    return NotOwn(plain) || plain == kMsgOverview || plain == 526 || plain == 1026;
+}
+
+void AudioWindowPost(uint16_t flags, uint16_t code, int32_t subject, intptr_t value) {
+    uint8_t* c = view::CurrentContent();
+    view::EditorWindow* w = c ? view::EditorWindowOfContent(c) : nullptr;
+    const bool audio_window = w && w->record && view::ContentType(c) == kAudioWindowTypeWord;
+    (void)flags;
+    if (audio_window) Invalidate(c);
+    view::PostMsgToWindowValues(code, audio_window ? c : nullptr, subject, value, 0);
+}
+
+void AudioScrollToRow(int32_t id, int32_t region, bool unfold) {
+    uint8_t* e = AudioFileById(id);
+    if (!e) return;
+    if (unfold && !(e[afe::kFlags] & afe::kFlagUnfolded)) {
+        e[afe::kFlags] |= afe::kFlagUnfolded;
+        AudioWindowPost(0x2100, kMsgRedraw, id, -1);
+    }
+    uint8_t* c = view::CurrentContent();
+    if (!c || view::ContentType(c) != kAudioWindowTypeWord) return;
+    const int32_t height = int32_t(view::ContentU16(c, content::kHeight)) - kAudioListTop;
+    const int32_t scroll = AudioScrollPositionForRow(MetricsOfView(), id, region, VScroll(c), height);
+    if (scroll == VScroll(c)) return;
+    view::SetContentU32(c, content::kVPosition, uint32_t(scroll));
+    Invalidate(c);
+}
+
+namespace {
+
+// Key commands 400 and 401 (the adjacent rows) and 402 (the play switch) on the current window.
+template <int Direction> int adjacent_row_key(int parameter) {
+    if (parameter & 0x300) return song::CurrentSong() != nullptr;
+    if (!song::CurrentSong()) return 0;
+    AudioSelectAdjacentRow(Direction, Metrics());
+    AudioWindowPost(0x500, kMsgSelection, -1, -1);
+    return 0;
+}
+int play_key(int parameter) {
+    if (parameter & 0x300) return song::CurrentSong() != nullptr;
+    if (song::CurrentSong()) AudioWindowPlayRegion();
+    return 0;
+}
+
+} // namespace
+
 void InstallAudioWindow() {
     view::SetTemplateProcedure(kAudioWindowTemplate, AudioWindowContent);
+    view::SetCommandHandler(400, adjacent_row_key<0>, 0);
+    view::SetCommandHandler(401, adjacent_row_key<1>, 0);
+    view::SetCommandHandler(402, play_key, 0);
     // A file whose overview changed shows it.
     SetOverviewChangedHook([](int32_t) { view::PostMsg(kMsgOverview); });
     SetAudioPoolPost([](uint16_t code, int32_t subject) { Post(code, subject); });

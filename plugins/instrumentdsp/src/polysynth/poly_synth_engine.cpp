@@ -85,6 +85,7 @@ PolySynthEngine::~PolySynthEngine() {
 }
 
 bool PolySynthEngine::HostChange() const noexcept {
+    if (hostKnownByPusher) return pushFromHost;
     return owner && (owner->state_word.load(std::memory_order_acquire) & kStateHostSetting) != 0;
 }
 

@@ -39,6 +39,11 @@ std::vector<AudioWindowRow> AudioWindowRows(const AudioLayoutMetrics& m);
 // Region rows × their height + file rows × theirs + 2 per unfolded file + 4, at least 20.
 int32_t AudioListHeight(const AudioLayoutMetrics& m);
 int32_t AudioRowY(const AudioLayoutMetrics& m, int32_t id);
+// The list's scroll position that shows the row (region -1: the file's row) in a view of
+// `view_height` pixels: the row's y when it lies above the view or below the view's height less
+// a region row, else `scroll` unchanged (also for a row that is not shown).
+int32_t AudioScrollPositionForRow(const AudioLayoutMetrics& m, int32_t id, int32_t region, int32_t scroll,
+                                  int32_t view_height);
 
 // The name with its extension replaced by "(L)", "(R)" or nothing; " name " with spaces.
 std::string AudioFileDisplayName(const uint8_t* entry, bool with_spaces);
@@ -63,6 +68,12 @@ int32_t AudioRegionsShowAll(bool show);
 int32_t AudioTypeAhead(int key, int modifiers);
 // Key commands 400 (previous, direction 0) and 401 (next, 1): the selected row's neighbour.
 int32_t AudioSelectAdjacentRow(int direction, const AudioLayoutMetrics& m);
+// Names the region (at most 30 characters) and the partner's region of that index, which is
+// selected. 1 when a name changed.
+int32_t AudioRegionRename(int32_t id, int32_t region, const std::string& name);
+// The longest name the in-place edit of a file's display name takes: 27, 25 for a half of a
+// split pair, 12 for a recorder's file.
+size_t AudioFileRenameLimit(const uint8_t* entry);
 // Flips the region's lock (a recorder file's region stays locked) and the partner's.
 void AudioRegionToggleLock(int32_t id, int32_t region);
 
@@ -86,6 +97,14 @@ RegionSpan RegionDragStep(StripDrag kind, const RegionSpan& origin, const Region
 // Writes a span into a region and the partner's region of the same index.
 void AudioRegionSetSpan(int32_t id, int32_t region, const RegionSpan& span);
 RegionSpan AudioRegionSpan(int32_t id, int32_t region);
+
+// The frames a press `dx` pixels into a region's strip span of `span` pixels pre-listens: from
+// that offset to the region's end, cut at the file's end. Empty (from == to) when nothing plays.
+struct FrameRange {
+    int64_t from = 0, to = 0;
+    bool operator==(const FrameRange&) const = default;
+};
+FrameRange RegionStripPrelistenRange(int32_t span, int32_t dx, int64_t start, int64_t length, int64_t frames);
 
 // The audio window's undo record: kind 1 after a border edit.
 struct AudioWindowUndoRecord {

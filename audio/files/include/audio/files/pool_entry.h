@@ -107,7 +107,8 @@ void SplitStereoNamesMark(app::FileSpec& left, app::FileSpec& right);
 void NumberedNameAppend(std::string& name, size_t max_length, int32_t number);
 std::string AudioEntryName(const uint8_t* entry);
 void AudioEntrySetName(uint8_t* entry, const std::string& name);
-std::string AudioRegionName(const uint8_t* region); // the visible name from +31
+std::string AudioRegionName(const uint8_t* region);                // the visible name from +31
+void AudioRegionSetName(uint8_t* region, const std::string& name); // at most 30 characters
 
 // File location.
 void AudioFileGetSpec(app::FileSpec& spec, uint8_t* entry);

@@ -11,6 +11,7 @@
 #include "score/layout/linear_view.h"
 #include "score/layout/staff_layout.h"
 #include "score/window/text_entry.h"
+#include "song/arena.h"
 
 namespace mizar::score {
 
@@ -42,6 +43,18 @@ struct ScoreView {
     std::vector<ScoreTextHit> texts; // what the last paint drew, for clicks
     int paints = 0;
     int builds = 0; // times the staves were made anew (the page view lays out again after each)
+    // The update requests the window's messages left for the update routine (scorerequest bits).
+    uint16_t requests = 0;
+    bool deferred = false; // a layout waits for the next paint
+    int relayouts = 0, updates = 0;
+    // The event the next update shows, set by ScrollToEvent.
+    int32_t scroll_sequence = -1, scroll_position = 0;
+    song::Addr scroll_event = 0;
+    // The header strip and the columns beside the staves.
+    bool toolbox_hidden = false, page_rulers = false;
+    int16_t names_width = 0;    // the instrument names column's width while hidden
+    int32_t headroom = 0;       // layout units above the first staff
+    bool nothing_shown = false; // the last paint found no staff
 };
 
 struct ScoreViewState {
@@ -53,6 +66,7 @@ struct ScoreViewState {
 ScoreViewState& ScoreViews();
 void ResetScoreViews();
 ScoreView* ScoreViewOf(const uint8_t* content);
+ScoreView& ScoreViewFor(uint8_t* content); // made on first use
 
 // Makes the window's data and staff table when missing and fits each staff's layout input to
 // it; answers the number of staves (-1 when the window has no data).

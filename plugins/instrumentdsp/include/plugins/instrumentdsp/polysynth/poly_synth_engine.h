@@ -132,6 +132,10 @@ public:
     // values of the delay), for a look from outside.
     float phaserMix = 0.0f;
     float modDelayValues[17] = {};
+    // A front-end that pushes its changes later says itself whether the change being pushed came
+    // from the host; without one the owner's host-setting state tells.
+    bool hostKnownByPusher = false;
+    bool pushFromHost = false;
 
 protected:
     // True while the owner is inside a change that came through the host's parameter interface.

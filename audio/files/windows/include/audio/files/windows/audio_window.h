@@ -5,9 +5,16 @@
 // initial and by row and add regions. GUI thread only.
 #include <cstdint>
 
+#include "platform/gui/window.h"
+
+namespace mizar::view {
+struct InternalMessage;
+}
+
 namespace mizar::audio::files {
 
 constexpr int kAudioWindowTemplate = 21;
+constexpr uint16_t kAudioWindowTypeWord = 0x1015;
 constexpr int32_t kAudioNamesColumn = 153, kAudioListTop = 15;
 
 // The content procedure (content, x, y, unused, mode).
@@ -19,6 +26,19 @@ void AudioWindowClick(uint8_t* content, int32_t x, int32_t y, int clicks, int mo
                       void* drag_context);
 // A key (virtual key code) with the modifier word; 1 when taken.
 int32_t AudioWindowKey(uint8_t* content, int32_t key, int modifiers);
+// Posts a message of the current window (it is skipped there by the codes the window ignores from
+// itself, so the current window is redrawn here); 0x2000 in `flags` asks for a new layout.
+void AudioWindowPost(uint16_t flags, uint16_t code, int32_t subject, intptr_t value);
+// Whether a delivered message redraws the window of `content`: another song's messages only for
+// overviews, and the redraw, selection, switch and pre-listen codes not when it posted them.
+bool AudioWindowMessageConcerns(const view::InternalMessage& m, const uint8_t* content);
+// Scrolls the current audio window to the row of a file (region -1) or region, unfolding a folded
+// file first with `unfold`.
+void AudioScrollToRow(int32_t id, int32_t region, bool unfold);
+// The field of a name being edited in place (a double click on a file or region name), or null;
+// ending it applies the typed name with `apply` (Enter and a lost focus apply it).
+gui::HWND AudioWindowRenameField();
+void AudioWindowEndRename(bool apply);
 // Installs the content procedure (and the commands' hooks).
 void InstallAudioWindow();
 // The window's menu bar (a MenuItem list), and the hooks its file commands ask.

@@ -1,0 +1,1 @@
+mizar_bench(midi_tools mizar_editors mizar_midiengine mizar_environment mizar_song)

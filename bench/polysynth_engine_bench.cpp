@@ -1,0 +1,147 @@
+// The polyphonic synthesizer per 128-frame block at 44.1 kHz as a share of the block's deadline
+// (2.90 ms): 32 held notes (keys 36..67) with both drives, the phaser and the modulation delay
+// running, beside FluidSynth (General MIDI font, program 81, a sawtooth lead) holding the same 32
+// notes; the idle engine after its effect tail; and one "All" randomize with its flush.
+#include "plugins/instruments/frontends/poly_synth_plugin.h"
+#include "testsupport/alloc_counter.h"
+
+#include <benchmark/benchmark.h>
+#include <filesystem>
+#include <fluidsynth.h>
+#include <vector>
+
+using namespace mizar::plugins;
+using namespace mizar::plugins::instruments;
+
+namespace {
+
+constexpr int32_t kBlock = 128;
+constexpr double kRate = 44100.0;
+constexpr int32_t kNotes = 32;
+
+void SetDeadlineCounters(benchmark::State& state) {
+    state.counters["deadline_share"] =
+        benchmark::Counter(double(state.iterations()) * (kBlock / kRate),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+struct Synth {
+    PolySynthPlugin plugin;
+    std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
+    ChannelBufferRecord in_records[2] = {{left.data(), 0, 1, kBlock, 5, 0}, {}};
+    ChannelBufferRecord out_records[2] = {{left.data(), 0, 1, kBlock, 5, 0},
+                                          {right.data(), 0, 1, kBlock, 5, 0}};
+    int64_t position = 0;
+
+    Synth() {
+        plugin.SetChannelCounts(1, 2);
+        plugin.SetSampleRate(float(kRate));
+        plugin.SetBlockSize(kBlock);
+        PluginInitialize(plugin);
+        Set(1, 32.0f);
+        Block();
+    }
+    void Set(int32_t id, float value) { plugin.GetParameter(id)->SetValue(value, kSourceNormal); }
+    void Note(uint8_t status, uint8_t key) {
+        PluginMidiEvent e;
+        e.status = status;
+        e.data1 = key;
+        e.data2 = 100;
+        e.time = int32_t(position);
+        plugin.MidiEvent(e);
+    }
+    void Block() {
+        plugin.SetBlockPosition(int32_t(position));
+        PluginProcessBlock(plugin, in_records, out_records);
+        position += kBlock;
+    }
+    // Every effect on at once: the set-ups give each its settings, then all four flags are raised.
+    void AllEffects() {
+        PolySynthEngine& e = *plugin.Engine();
+        Set(117, 6.0f), Set(116, 1.0f), Block();
+        Set(116, 0.0f), Block();
+        Set(121, 40.0f), Set(119, 2.0f), Block();
+        Set(119, 0.0f), Block();
+        e.softOn = e.hardOn = e.phaserOn = e.modDelayOn = true;
+    }
+};
+
+void BM_PolySynthThirtyTwoNotesAllEffects(benchmark::State& state) {
+    Synth synth;
+    synth.AllEffects();
+    for (int32_t k = 0; k < kNotes; ++k)
+        synth.Note(0x90, uint8_t(36 + k));
+    for (int b = 0; b < 50; ++b)
+        synth.Block();
+    mizar::test::StartCountingAllocations();
+    for (auto _ : state) {
+        synth.Block();
+        benchmark::DoNotOptimize(synth.left.data());
+    }
+    state.counters["allocations"] = mizar::test::StopCountingAllocations();
+    state.counters["sounding"] = synth.plugin.Engine()->Bank()->ActiveCount();
+    SetDeadlineCounters(state);
+}
+BENCHMARK(BM_PolySynthThirtyTwoNotesAllEffects);
+
+void BM_FluidSynthThirtyTwoNotes(benchmark::State& state) {
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", kRate);
+    fluid_settings_setint(settings, "synth.polyphony", 256);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    const char* font = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    if (!std::filesystem::exists(font) || fluid_synth_sfload(synth, font, 1) < 0) {
+        state.SkipWithError("fluid-soundfont-gm is not installed");
+        delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+        return;
+    }
+    fluid_synth_program_change(synth, 0, 81);
+    for (int32_t k = 0; k < kNotes; ++k)
+        fluid_synth_noteon(synth, 0, 36 + k, 100);
+    std::vector<float> l(kBlock), r(kBlock);
+    for (int b = 0; b < 50; ++b)
+        fluid_synth_write_float(synth, kBlock, l.data(), 0, 1, r.data(), 0, 1);
+    for (auto _ : state) {
+        fluid_synth_write_float(synth, kBlock, l.data(), 0, 1, r.data(), 0, 1);
+        benchmark::DoNotOptimize(l.data());
+    }
+    state.counters["fluid_voices"] = fluid_synth_get_active_voice_count(synth);
+    SetDeadlineCounters(state);
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+}
+BENCHMARK(BM_FluidSynthThirtyTwoNotes);
+
+void BM_PolySynthIdleAfterTail(benchmark::State& state) {
+    Synth synth;
+    synth.AllEffects();
+    synth.Note(0x90, 60);
+    for (int b = 0; b < 20; ++b)
+        synth.Block();
+    synth.Note(0x80, 60);
+    PolySynthEngine& e = *synth.plugin.Engine();
+    for (int b = 0; b < 20000 && (e.Bank()->ActiveCount() > 0 || e.tailCounter > 0); ++b)
+        synth.Block();
+    for (auto _ : state) {
+        synth.Block();
+        benchmark::DoNotOptimize(synth.left.data());
+    }
+    state.counters["tail"] = e.tailCounter;
+    SetDeadlineCounters(state);
+}
+BENCHMARK(BM_PolySynthIdleAfterTail);
+
+void BM_PolySynthRandomizeAll(benchmark::State& state) {
+    Synth synth;
+    synth.Set(144, 30.0f);
+    synth.Set(145, 0.0f);
+    synth.Block();
+    for (auto _ : state) {
+        synth.Set(143, 1.0f);
+        synth.plugin.PushParameters(0);
+    }
+}
+BENCHMARK(BM_PolySynthRandomizeAll)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,484 @@
+// The program's own surface against a simulated unit on the virtual ports: the unit reads what
+// the module sends on "Capture", answers on "Loopback", and keeps what its displays show.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "../../surfacemodule/src/control_response.h"
+#include "hardware/surface/assignments.h"
+#include "hardware/surface/surface.h"
+#include "midiengine/engine_lifecycle.h"
+#include "midiengine/midi_input.h"
+#include "midiengine/port_layer.h"
+#include "midiengine/realtime_thread.h"
+#include "midiengine/surface_input.h"
+#include "platform/midi/midi_ports.h"
+#include "surface_fixture.h"
+
+namespace {
+
+using namespace mizar;
+using namespace mizar::hardware::surface;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kControlType = 0x48;
+const Bytes kSerial = {'M', 'Z', '0', '0', '4', '2', '7'};
+const uint8_t kChallenge[4] = {0x12, 0x34, 0x56, 0x78};
+
+// Splits the wire into messages: SysEx whole, channel messages by their length.
+std::vector<Bytes> split(const Bytes& wire) {
+    std::vector<Bytes> out;
+    for (size_t i = 0; i < wire.size();) {
+        size_t n = 3;
+        if (wire[i] == 0xF0) {
+            n = 1;
+            while (i + n < wire.size() && wire[i + n - 1] != 0xF7)
+                ++n;
+        } else if ((wire[i] & 0xF0) == 0xD0 || (wire[i] & 0xF0) == 0xC0) {
+            n = 2;
+        }
+        n = std::min(n, wire.size() - i);
+        out.emplace_back(wire.begin() + long(i), wire.begin() + long(i + n));
+        i += n;
+    }
+    return out;
+}
+
+// What a unit shows, kept from what it receives.
+struct Unit {
+    uint8_t device = 0x10;
+    char lcd[112];
+    uint8_t digits[12] = {};
+    uint8_t led[128] = {};
+    int fader[9] = {};
+    uint8_t ring[8] = {};
+    std::vector<uint8_t> commands; // the SysEx commands received, in order
+    int lcd_writes = 0, bad_replies = 0, replies = 0;
+    Unit() { std::memset(lcd, ' ', sizeof lcd); }
+
+    void Receive(const Bytes& wire) {
+        for (const Bytes& m : split(wire)) {
+            if (m[0] == 0xF0 && m.size() >= 7 && m[4] == device) {
+                commands.push_back(m[5]);
+                if (m[5] == 0x12) {
+                    ++lcd_writes;
+                    for (size_t i = 7; i + 1 < m.size() && m[6] + i - 7 < 112; ++i)
+                        lcd[m[6] + i - 7] = char(m[i]);
+                } else if (m[5] == 0x02) {
+                    uint8_t want[4];
+                    control::MixChallenge(kChallenge, want);
+                    ++replies;
+                    if (m.size() != 18 || !std::equal(kSerial.begin(), kSerial.end(), m.begin() + 6) ||
+                        !std::equal(want, want + 4, m.begin() + 13))
+                        ++bad_replies;
+                }
+            } else if (m[0] == 0xB0 && m[1] >= 0x40 && m[1] <= 0x4B) {
+                digits[m[1] - 0x40] = m[2];
+            } else if (m[0] == 0xB0 && m[1] >= 0x30 && m[1] <= 0x37) {
+                ring[m[1] - 0x30] = m[2];
+            } else if (m[0] == 0x90) {
+                led[m[1] & 0x7F] = m[2];
+            } else if ((m[0] & 0xF0) == 0xE0 && (m[0] & 0x0F) < 9) {
+                fader[m[0] & 0x0F] = m[1] | m[2] << 7;
+            }
+        }
+    }
+    std::string Line(int line) const { return std::string(lcd + 56 * line, 56); }
+};
+
+Bytes sysex(uint8_t dd, uint8_t cmd, Bytes data) {
+    Bytes m = {0xF0, 0x00, 0x00, 0x66, dd, cmd};
+    m.insert(m.end(), data.begin(), data.end());
+    m.push_back(0xF7);
+    return m;
+}
+Bytes query(uint8_t dd = 0x10) {
+    Bytes d = kSerial;
+    d.insert(d.end(), kChallenge, kChallenge + 4);
+    return sysex(dd, 0x01, d);
+}
+Bytes confirm(uint8_t dd = 0x10, Bytes serial = kSerial) {
+    return sysex(dd, 0x03, serial);
+}
+
+int out_port_named(const char* wanted) {
+    for (int p = 1; p <= 8; ++p) {
+        char name[64] = {};
+        midi::MidiOutPortName(name, sizeof name, p);
+        if (std::strcmp(name, wanted) == 0) return p;
+    }
+    return -1;
+}
+
+class ControlSurfaceTest : public surfacetest::SurfaceTest {
+protected:
+    std::string Root() override { return SURFACE_STAGE_ROOT; }
+    void SetUp() override {
+        surfacetest::SurfaceTest::SetUp();
+        platform::SetFakeMidiDevices({}, {});
+        midi::InitMidiRings();
+        midi::OpenMidiPorts();
+        midi::StopRealtimeTimer(); // the test reads the input between steps
+        platform::MidiDriverIdle(1000);
+        midi::ReadSurfaceInputUnit(midi::kTakeEmpty);
+        capture = out_port_named(platform::kCapturePortName);
+        ASSERT_GT(capture, 0);
+        device = Add(0);
+        ASSERT_NE(device, nullptr);
+        platform::MidiCaptureTake();
+    }
+    void TearDown() override {
+        SetSurfaceInputSource(nullptr, nullptr);
+        midi::CloseMidiPorts();
+        surfacetest::SurfaceTest::TearDown();
+    }
+    Handle Add(int model) {
+        Handle d = AddDevice(kControlType, model);
+        if (!d) return nullptr;
+        d->data[devhdr::kOutPort] = uint8_t(capture - 1);
+        d->data[devhdr::kInPort] = 0;
+        SelectSurfaceDevice(d);
+        TakeOverSurfacePorts();
+        BindSurfaceDevice(true);
+        return d;
+    }
+    // What left on "Capture" since the last look, also shown to the unit.
+    Bytes Sent() {
+        platform::MidiDriverIdle(2000);
+        Bytes all;
+        for (auto& c : platform::MidiCaptureTake())
+            all.insert(all.end(), c.bytes.begin(), c.bytes.end());
+        unit.Receive(all);
+        return all;
+    }
+    // The unit's bytes arrive and the host offers them to the modules.
+    int32_t Arrive(const Bytes& b) {
+        platform::MidiLoopbackInject(b.data(), b.size());
+        platform::MidiDriverIdle(1000);
+        return ProcessSurfaceInput();
+    }
+    // The whole handshake, the first full image and the version query the unit answers.
+    void Connect() {
+        SelectSurfaceDevice(device);
+        Arrive(query(unit.device));
+        Arrive(confirm(unit.device));
+        ServiceSurfaceDevice();
+        Sent();
+        ASSERT_EQ(device->data[126], 1);
+        surfacetest::Now() += 500;
+        ServiceSurfaceDevice();
+        ASSERT_EQ(Sent(), sysex(unit.device, 0x13, {0}));
+        Arrive(sysex(unit.device, 0x14, {'2', '1', '0', '0', 0}));
+        ASSERT_EQ(device->data[devhdr::kVersion] & 0x80, 0x80);
+        unit.commands.clear();
+    }
+    intptr_t Request(int32_t request, intptr_t element, intptr_t a3 = 0, intptr_t a4 = 0, intptr_t a5 = 0,
+                     intptr_t a6 = 0, intptr_t a7 = 0, intptr_t a8 = 0) {
+        return SurfaceDispatch(device, request, element, a3, a4, a5, a6, a7, a8);
+    }
+    intptr_t Text(int32_t request, int32_t element, const std::string& t, intptr_t a5 = 0, intptr_t a6 = 0) {
+        return Request(request, element, reinterpret_cast<intptr_t>(t.c_str()), intptr_t(t.size()), a5, a6);
+    }
+    int capture = -1;
+    Handle device = nullptr;
+    Unit unit;
+};
+
+TEST_F(ControlSurfaceTest, HandshakeConnectsAndTheMainUnitGetsTwelveSettings) {
+    SurfaceModInfo* mi = DeviceModInfo(device);
+    ASSERT_NE(mi, nullptr);
+    SelectSurfaceDevice(device);
+    EXPECT_EQ(mi->query_entry(1, 0), -1);
+    EXPECT_EQ(mi->query_entry(0, 0), 100);
+    EXPECT_EQ(Sent(), sysex(0x10, 0x00, {}));
+    Arrive(query());
+    Sent();
+    EXPECT_EQ(unit.replies, 1);
+    EXPECT_EQ(unit.bad_replies, 0);
+    EXPECT_EQ(device->data[126], 0);
+    unit.commands.clear();
+    Arrive(confirm());
+    Sent();
+    EXPECT_EQ(device->data[126], 1);
+    std::vector<uint8_t> settings = {0x0A, 0x0C};
+    settings.insert(settings.end(), 9, 0x0E);
+    settings.push_back(0x0B);
+    EXPECT_EQ(unit.commands, settings);
+    // The host then asks for a full image: the blank LCD leaves in one write.
+    ServiceSurfaceDevice();
+    Sent();
+    EXPECT_EQ(unit.lcd_writes, 1);
+}
+
+TEST_F(ControlSurfaceTest, AnEditedSettingIsSentAtOnce) {
+    Connect();
+    SelectSurfaceDevice(device);
+    auto changed = reinterpret_cast<void (*)(int32_t, int32_t, int32_t)>(
+        platform::FindSymbol(SurfaceModuleForType(kControlType)->library, "MizarControlSettingChanged"));
+    ASSERT_NE(changed, nullptr);
+    changed(147, 5, 0);
+    EXPECT_EQ(unit.commands.size(), 0u);
+    EXPECT_EQ(split(Sent()).size(), 9u);
+    EXPECT_EQ(unit.commands, std::vector<uint8_t>(9, 0x0E));
+    changed(146, 1, 1); // click off
+    EXPECT_EQ(Sent(), sysex(0x10, 0x0A, {0}));
+    changed(160, 30, 0);
+    EXPECT_EQ(Sent(), sysex(0x10, 0x0B, {30}));
+    EXPECT_EQ(device->data[147], 5);
+}
+
+TEST_F(ControlSurfaceTest, ExtenderGetsNoSettingsAndAMainUnitAnsweredAsExtenderBecomesOne) {
+    for (bool created_as_extender : {true, false}) {
+        SCOPED_TRACE(created_as_extender);
+        device = Add(created_as_extender ? 1 : 0);
+        unit = Unit{};
+        unit.device = 0x11;
+        Connect();
+        EXPECT_EQ(device->data[devhdr::kModelLow], 1);
+        EXPECT_EQ(unit.replies, 1);
+        EXPECT_EQ(unit.bad_replies, 0);
+        EXPECT_EQ(std::count(unit.commands.begin(), unit.commands.end(), 0x0E), 0);
+    }
+}
+
+TEST_F(ControlSurfaceTest, ForeignConfirmationsAndDeviceBytesAreNotTaken) {
+    Arrive(query());
+    Sent();
+    struct Case {
+        const char* what;
+        Bytes message;
+    } cases[] = {
+        {"another serial number", confirm(0x10, {'M', 'Z', '0', '0', '4', '2', '8'})},
+        {"the extender's device byte", confirm(0x11)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unit.commands.clear();
+        Arrive(c.message);
+        Sent();
+        EXPECT_EQ(device->data[126], 0);
+        EXPECT_TRUE(unit.commands.empty());
+    }
+    EXPECT_EQ(device->data[devhdr::kModelLow], 0);
+}
+
+std::deque<int> g_source;
+TEST_F(ControlSurfaceTest, TruncatedQueriesTakeNothingAndTheQueryEntryRunsTheWholeHandshake) {
+    SetSurfaceInputSource(
+        [] {
+            if (g_source.empty()) return -1;
+            const int b = g_source.front();
+            g_source.pop_front();
+            return b;
+        },
+        [] { return !g_source.empty(); });
+    SurfaceModInfo* mi = DeviceModInfo(device);
+    SelectSurfaceDevice(device);
+    const Bytes whole = query();
+    for (size_t cut : {size_t(9), size_t(15), whole.size() - 1}) {
+        g_source.assign(whole.begin(), whole.begin() + long(cut));
+        EXPECT_EQ(ProcessSurfaceInput(), 1) << cut;
+        EXPECT_EQ(device->data[130], 0) << cut; // no serial number was taken
+        EXPECT_TRUE(Sent().empty()) << cut;
+    }
+    Bytes both = query();
+    const Bytes c = confirm();
+    both.insert(both.end(), c.begin(), c.end());
+    g_source.assign(both.begin(), both.end());
+    EXPECT_EQ(mi->query_entry(0, 1), 1);
+    EXPECT_EQ(device->data[126], 1);
+    Sent();
+    EXPECT_EQ(unit.replies, 1);
+    EXPECT_EQ(unit.bad_replies, 0);
+}
+
+TEST_F(ControlSurfaceTest, ValuesBecomeTheUnitsMessages) {
+    Connect();
+    struct Case {
+        const char* what;
+        int32_t element, value, low, high, style, centre;
+        Bytes wire;
+        intptr_t answer;
+    } cases[] = {
+        {"fader 0..127 at the top", 128, 127, 0, 127, 0, 0, {0xE0, 0x7F, 0x7F}, 0},
+        {"fader in its own range", 129, 0x2001, 0, 0x3FFF, 0, 0, {0xE1, 0x01, 0x40}, 0},
+        {"fader with an empty range", 128, 50, 64, 64, 0, 0, {0xE0, 0x00, 0x00}, 0},
+        {"fader with an inverted range", 129, 50, 100, 0, 0, 0, {0xE1, 0x00, 0x00}, 0},
+        {"V-Pot dot at the centre", 138, 64, 0, 127, 1, 64, {0xB0, 0x30, 0x46}, 13},
+        {"V-Pot spread", 138, 64, 0, 127, 5, 64, {0xB0, 0x30, 0x74}, 13},
+        {"V-Pot with an empty range", 139, 5, 9, 9, 1, 0, {0xB0, 0x31, 0x01}, 13},
+        {"meter on channel 3", 157, 0x40000000, 0, 0, 0, 0, {0xD0, 0x26}, 0},
+        {"meter clip", 155, -1, 0, 0, 0, 0, {0xD0, 0x0E}, 0},
+        {"meter at the top", 155, 0x7FFFFFFF, 0, 0, 0, 0, {0xD0, 0x0C}, 0},
+        {"LED flashing", 94, 2, 0, 1, 0, 0, {0x90, 94, 0x01}, 0},
+        {"LED on", 94, 1, 0, 1, 0, 0, {0x90, 94, 0x7F}, 0},
+        {"LED unchanged", 94, 1, 0, 1, 0, 0, {}, 0},
+        {"a button without a lamp", 46, 1, 0, 1, 0, 0, {}, 0},
+        {"timecode width", 164, 0, 0, 0, 0, 0, {}, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Request(2, c.element, c.value, c.low, c.high, 2, c.style, c.centre), c.answer);
+        EXPECT_EQ(Sent(), c.wire);
+    }
+    EXPECT_EQ(Request(3, 35, 2), 13);
+    EXPECT_EQ(Request(3, 165, 1), 55);
+    EXPECT_EQ(Request(3, 128, 1), 0);
+}
+
+TEST_F(ControlSurfaceTest, FaderLawConvertsBothWays) {
+    struct Case {
+        int32_t position;
+        int32_t gain;
+    } points[] = {{0, int32_t(0xFF700000u)},
+                  {5293, int32_t(0xFFEC0000u)},
+                  {12441, 0},
+                  {4416, -1747626},
+                  {9970, -382293},
+                  {16380, 10 << 16}};
+    for (const Case& p : points) {
+        EXPECT_EQ(int32_t(Request(16, p.position)), p.gain) << p.position;
+        int32_t top = 0;
+        EXPECT_EQ(Request(17, p.gain, reinterpret_cast<intptr_t>(&top)), p.position) << p.position;
+        EXPECT_EQ(top, 0x3FFF);
+    }
+    EXPECT_EQ(int32_t(Request(16, -5)), int32_t(0xFF700000u));
+    EXPECT_EQ(int32_t(Request(16, 16383)), 10 << 16);
+    int32_t top = 0;
+    EXPECT_EQ(Request(17, 12 << 16, reinterpret_cast<intptr_t>(&top)), 16380);
+    EXPECT_EQ(Request(17, int32_t(0xFF000000u), reinterpret_cast<intptr_t>(&top)), 0);
+    // Between points the law is linear, and the way back lands on the same position.
+    for (int32_t p : {100, 3000, 8000, 13000}) {
+        const int32_t g = int32_t(Request(16, p));
+        EXPECT_EQ(Request(17, g, reinterpret_cast<intptr_t>(&top)), p) << p;
+    }
+}
+
+TEST_F(ControlSurfaceTest, LcdSendsOnlyChangedCharacters) {
+    Connect();
+    Text(4, 130, "Piano", 0, 1); // strip 3, upper line
+    Bytes first = Sent();
+    EXPECT_EQ(unit.Line(0).substr(14, 7), "Piano  ");
+    EXPECT_EQ(first, sysex(0x10, 0x12, {14, 'P', 'i', 'a', 'n', 'o'}));
+    Text(4, 130, "Piano", 0, 1);
+    EXPECT_TRUE(Sent().empty());
+    Text(4, 130, "Pianos", 0, 1);
+    EXPECT_EQ(Sent(), sysex(0x10, 0x12, {19, 's'}));
+    // The host's lengths are clamped to the line.
+    Text(4, 135, std::string(80, 'x'), 1, 9);
+    Sent();
+    EXPECT_EQ(unit.Line(1).substr(49), std::string(7, 'x'));
+    EXPECT_EQ(unit.Line(0).substr(14, 7), "Pianos ");
+}
+
+TEST_F(ControlSurfaceTest, VerticalMetersHoldTheLowerLineAndOrientationHoldsTheLcd) {
+    Connect();
+    uint8_t record[48] = {};
+    record[14] = 2; // feedback style 2: vertical meters
+    Request(11, 155, reinterpret_cast<intptr_t>(record));
+    const Bytes wire = Sent();
+    const Bytes orientation = sysex(0x10, 0x21, {0});
+    EXPECT_NE(std::search(wire.begin(), wire.end(), orientation.begin(), orientation.end()), wire.end());
+    EXPECT_NE(std::find(unit.commands.begin(), unit.commands.end(), 0x20), unit.commands.end());
+    Text(4, 128, "Lower", 1, 1);
+    Text(4, 129, "Upper", 0, 1);
+    Text(4, 130, "Again", 0, 1);
+    EXPECT_TRUE(Sent().empty()); // within the hold
+    surfacetest::Now() += 599;
+    ServiceSurfaceDevice();
+    EXPECT_TRUE(Sent().empty());
+    surfacetest::Now() += 1;
+    ServiceSurfaceDevice();
+    EXPECT_EQ(Sent(), sysex(0x10, 0x12, {7, 'U', 'p', 'p', 'e', 'r', ' ', ' ', 'A', 'g', 'a', 'i', 'n'}));
+    EXPECT_EQ(unit.Line(1).substr(0, 5), "     "); // the lower line stays with the meters
+    const uint8_t* image = ElementDataHandle(device, 0)->data;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image) + 56, 5), "Lower");
+}
+
+TEST_F(ControlSurfaceTest, TemporaryTextShowsRightAlignedAndIsRestored) {
+    Connect();
+    Text(4, 135, "Strings", 0, 1);
+    Text(4, 134, "Brass", 0, 1);
+    Sent();
+    const std::string before = unit.Line(0);
+    Text(5, 135, "-12.5 dB!!"); // ten characters on channel 8
+    Sent();
+    EXPECT_EQ(unit.Line(0).substr(42, 14), "   -12.5 dB!!s");
+    // A label written under the text waits in the saved line.
+    Text(4, 134, "Horns", 0, 1);
+    Sent();
+    EXPECT_EQ(unit.Line(0).substr(42, 14), "   -12.5 dB!!s");
+    Request(8, 0);
+    Sent();
+    std::string want = before;
+    want.replace(42, 5, "Horns");
+    EXPECT_EQ(unit.Line(0), want);
+}
+
+TEST_F(ControlSurfaceTest, TimecodeAndAssignmentDigits) {
+    Connect();
+    Text(7, 164, "01.02.03.04");
+    Sent();
+    // Leftmost digit on control 0x49, rightmost on 0x40; a dot lights the point of the digit before it.
+    const uint8_t want[10] = {0x20, 0x30, 0x71, 0x30, 0x72, 0x30, 0x73, 0x20, 0x30, 0x34};
+    for (int p = 0; p < 10; ++p)
+        EXPECT_EQ(unit.digits[0x09 - p], want[p]) << p;
+    Text(7, 164, "01.02.03.04");
+    EXPECT_TRUE(Sent().empty());
+    Text(7, 163, "A.b");
+    EXPECT_EQ(Sent(), (Bytes{0xB0, 0x4B, 0x41, 0xB0, 0x4A, 0x02}));
+}
+
+TEST_F(ControlSurfaceTest, ABatchSendsItsDifferencesOnce) {
+    Connect();
+    Request(2, 128, 10, 0, 127, 1, 0, 0);
+    Sent();
+    BeginSurfaceUpdate();
+    Request(2, 128, 127, 0, 127, 1, 0, 0);
+    Request(2, 128, 10, 0, 127, 1, 0, 0); // back where it was: nothing to send
+    Request(2, 129, 127, 0, 127, 1, 0, 0);
+    Text(4, 130, "Bass", 0, 1);
+    Request(2, 94, 1, 0, 1, 1, 0, 0);
+    EXPECT_TRUE(Sent().empty());
+    EndSurfaceUpdate();
+    const Bytes wire = Sent();
+    EXPECT_EQ(split(wire),
+              (std::vector<Bytes>{
+                  sysex(0x10, 0x12, {14, 'B', 'a', 's', 's'}), {0x90, 94, 0x7F}, {0xE1, 0x7F, 0x7F}}));
+}
+
+TEST_F(ControlSurfaceTest, TemplatesAndFactoryAssignments) {
+    auto rec = [](intptr_t p) { return reinterpret_cast<const uint8_t*>(p); };
+    const uint8_t* f = rec(Request(1, 128, 0));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f[asg::kModeFlags], 2);
+    EXPECT_EQ(f[asg::kFeedback], 1);
+    EXPECT_EQ(AsgClass(f), kClassTrack);
+    EXPECT_EQ(AsgMemoryOffset(f), 7);
+    EXPECT_EQ(f[asg::kFlipGroup], 1);
+    const Bytes message(f + asg::kItems, f + asg::kItems + 10);
+    EXPECT_EQ(message, (Bytes{1, 3, 0xE0, 0xF5, 0xF4, 5, 3, 0x90, 104, 0xF5}));
+    const uint8_t* released = rec(Request(1, 16, 1));
+    ASSERT_NE(released, nullptr);
+    EXPECT_EQ(released[asg::kLo7Max], 0);
+    EXPECT_EQ(released[asg::kFlipGroup], 9);
+    const uint8_t* name_item = released + asg::kItems + 2 + 3;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name_item + 2), name_item[1]),
+              "Ch. 1 Mute (released)");
+    EXPECT_EQ(Request(1, 120, 0), 0);
+    // The extender has no master fader, so its factory set leaves that record out.
+    int main_records = 0, extender_records = 0;
+    for (int32_t k = 0; Request(13, k) != 0; ++k)
+        main_records += Request(13, k) > 1;
+    device = Add(1);
+    EXPECT_EQ(Request(1, 136, 0), 0);
+    for (int32_t k = 0; Request(13, k) != 0; ++k)
+        extender_records += Request(13, k) > 1;
+    EXPECT_GT(main_records, 40);
+    EXPECT_EQ(extender_records, main_records - 5); // master fader, channel and bank buttons
+}
+
+} // namespace

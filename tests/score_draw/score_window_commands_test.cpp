@@ -1,0 +1,310 @@
+// The score window's requests, view and key commands, and the small routines the score's windows
+// share, over a song csvmidi made.
+#include "score/draw/score_window_commands.h"
+
+#include <fstream>
+#include <unistd.h>
+
+#include "app/platform/alert.h"
+#include "app/window_record.h"
+#include "child_process.h"
+#include "environment/env_objects.h"
+#include "midifunctions/smf_import.h"
+#include "score/draw/display_drawing.h"
+#include "score/draw/score_view.h"
+#include "score/fontdata/score_font_blocks.h"
+#include "score/layout/attributes.h"
+#include "score/layout/score_fonts.h"
+#include "score/layout/xmap.h"
+#include "score/settings/score_settings.h"
+#include "score/settings/score_styles.h"
+#include "score/window/score_formats.h"
+#include "score/window/score_utilities.h"
+#include "score/window/staff_table.h"
+#include "song/arena.h"
+#include "song/events.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/command_run.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/messages.h"
+#include "viewengine/undo.h"
+#include "windows_fixture.h"
+
+using namespace mizar;
+using namespace mizar::score;
+
+namespace {
+
+TEST(ScoreUtilities, FastHypotIsExactOnTheAxesAndCloseElsewhere) {
+    EXPECT_EQ(FastHypot(3, 4), 5);
+    EXPECT_EQ(FastHypot(0, -7), 7);
+    EXPECT_EQ(FastHypot(-9, 0), 9);
+    EXPECT_EQ(FastHypot(0, 0), 0);
+    EXPECT_NEAR(FastHypot(100, -100), 141, 1);
+    EXPECT_EQ(FastHypot(-3000, 1000), 3171) << "within 0.3 % of 3162";
+}
+
+TEST(ScoreUtilities, TheWildcardSuffixIsCutOnlyWhenItMatches) {
+    std::string name = "SONG.MZG";
+    EXPECT_EQ(StripWildcardSuffix(&name, ".???"), 1);
+    EXPECT_EQ(name, "SONG");
+    EXPECT_EQ(StripWildcardSuffix(&name, ".???"), 0);
+    EXPECT_EQ(name, "SONG");
+    std::string longer = "a.b.cd";
+    EXPECT_EQ(StripWildcardSuffix(&longer, ".*"), 1);
+    EXPECT_EQ(longer, "a") << "the longest matching end goes";
+    std::string short_end = "a.bcde";
+    EXPECT_EQ(StripWildcardSuffix(&short_end, ".???"), 0);
+}
+
+TEST(ScoreUtilities, IndexSearchesAndRectangles) {
+    EXPECT_EQ(CharIndex('c', "abc"), 2);
+    EXPECT_EQ(CharIndex('z', "abc"), -1);
+    EXPECT_EQ(FindNoCase("Grand Staff", "STAFF"), 6);
+    EXPECT_EQ(FindNoCase("Grand", ""), 0);
+    EXPECT_EQ(FindNoCase("Grand", "grands"), -1);
+    gui::Rect r{10, 20, 30, 40};
+    OffsetRect(&r, 5, -5);
+    EXPECT_EQ(r.left, 15);
+    EXPECT_EQ(r.bottom, 35);
+    gui::Rect out;
+    EXPECT_EQ(ScaleRect(r, &out, 72, 144), 144);
+    EXPECT_EQ(out.left, 30);
+    EXPECT_EQ(out.bottom, 70);
+    EXPECT_EQ(ScaleRect(r, &out, 0, 0), 72);
+    EXPECT_EQ(out.left, 15) << "copied as it is";
+    EXPECT_EQ(ScaleRect(r, &out, 0, 300), 300);
+    EXPECT_EQ(out.right, r.right);
+}
+
+void CommandPump() {
+    gui::Msg m;
+    for (int i = 0; i < 50 && gui::PeekMessage(&m); ++i)
+        gui::DispatchMessage(&m);
+    gui::ProcessPendingEvents();
+}
+
+const app::MenuItem* ViewItem(const char* title) {
+    for (const app::MenuItem* i = g_score_view_command_items; i->kind; ++i)
+        if (i->title && std::string(i->title) == title) return i;
+    return nullptr;
+}
+
+int16_t AskEnabled(const char* title) {
+    const app::MenuItem* i = ViewItem(title);
+    return i ? i->handler(int16_t((i->parameter & 0xFF) | 0x100)) : -1;
+}
+int16_t AskChecked(const char* title) {
+    const app::MenuItem* i = ViewItem(title);
+    return i ? i->handler(int16_t((i->parameter & 0xFF) | 0x200)) : -1;
+}
+int16_t Choose(const char* title) {
+    const app::MenuItem* i = ViewItem(title);
+    return i ? i->handler(int16_t(i->parameter & 0xFF)) : -1;
+}
+
+class ScoreCommandsTest : public WindowsTest {
+protected:
+    void SetUp() override {
+        WindowsTest::SetUp();
+        environment::InstallEnvironmentSongServices();
+        ResetScoreStyleState();
+        ResetScoreWindows();
+        ResetScoreViews();
+        ResetScoreGlyphState();
+        ResetScoreDrawing();
+        InitScoreFontTables(ScoreFontBlockTable());
+        view::InstallCommandCatalogue();
+        InstallScoreWindow();
+        OpenFrameAndSong();
+        CreateDefaultScoreStyles();
+        StoreScoreSettings();
+        app::AlertTestReset();
+    }
+    void TearDown() override {
+        app::AlertTestReset();
+        ResetScoreViews();
+        ResetScoreWindows();
+        WindowsTest::TearDown();
+    }
+    bool Import() {
+        if (access("/usr/bin/csvmidi", X_OK) != 0) return false;
+        const std::string mid = home_.path() + "/commands.mid";
+        const test::ChildResult r =
+            test::RunChild({"csvmidi", std::string(SCORE_DRAW_TEST_DIR) + "/piano_drums.csv", mid});
+        if (r.status != 0) return false;
+        std::ifstream in(mid, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return midifunctions::SmfReadFile(bytes.data(), bytes.size()) >= 0;
+    }
+    uint8_t* Open() {
+        app::WindowRecord* r = view::OpenWindowOfType(0x7048, 4);
+        EXPECT_NE(r, nullptr);
+        if (!r) return nullptr;
+        gui::MoveWindow(r->window, 0, 0, 900, 420, true);
+        gui::InvalidateRect(r->window, nullptr, false);
+        Cycle();
+        return view::EditorWindowOfRecord(r)->content();
+    }
+    void Cycle() {
+        for (int i = 0; i < 4; ++i)
+            view::RunUpdateCycle();
+        for (int i = 0; i < 5; ++i)
+            CommandPump();
+    }
+    // The notes of the window's first staff.
+    std::vector<song::Addr> Notes(uint8_t* c) {
+        std::vector<song::Addr> out;
+        const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+        for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
+             n = song::NextEvent(n))
+            if ((song::UnitStatus(n) & 0xF0) == 0x90) out.push_back(n);
+        return out;
+    }
+};
+
+TEST_F(ScoreCommandsTest, MessagesOfOneCycleCostOneLayout) {
+    if (!Import()) GTEST_SKIP() << "csvmidi is not installed";
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreView* v = ScoreViewOf(c);
+    ASSERT_NE(v, nullptr);
+    ASSERT_FALSE(v->staves.empty());
+    const int builds = v->builds, relayouts = v->relayouts;
+    view::PostMsg(526);
+    view::PostMsg(538);
+    Cycle();
+    EXPECT_EQ(v->relayouts - relayouts, 1);
+    EXPECT_EQ(v->builds - builds, 1);
+    EXPECT_FALSE(v->staves.empty()) << "laid out again at the paint";
+    // A value message adds its bits; a redraw alone lays nothing out.
+    view::PostMsgToWindowValue(546, c, 0, scorerequest::kRedrawContent);
+    Cycle();
+    EXPECT_EQ(v->relayouts - relayouts, 1);
+    EXPECT_EQ(v->builds - builds, 1);
+    // A later cycle lays out once more.
+    view::PostMsgEx(526, nullptr, 0, 0, 0, 0, 0);
+    Cycle();
+    EXPECT_EQ(v->relayouts - relayouts, 2);
+}
+
+TEST_F(ScoreCommandsTest, PageEditTogglesAndLineLayoutResetsOnlyThere) {
+    if (!Import()) GTEST_SKIP() << "csvmidi is not installed";
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(ActiveScoreContent(), c);
+    EXPECT_EQ(AskEnabled(" Reset &Line Layout"), 0) << "the linear view has no line layout";
+    EXPECT_EQ(AskEnabled(" Print &View"), 0);
+    EXPECT_EQ(AskChecked("  &Page Edit"), 0);
+    const int builds = ScoreViewOf(c)->builds;
+    ASSERT_EQ(view::FindCommandEntry(202)->handler(view::FindCommandEntry(202)->parameter), 1);
+    Cycle();
+    EXPECT_EQ(AskChecked("  &Page Edit"), 1);
+    EXPECT_TRUE(ScoreViewFlags(c) & scoreviewflag::kPageEdit);
+    EXPECT_GT(ScoreViewOf(c)->builds, builds) << "the staves are chosen again for the pages";
+    EXPECT_EQ(AskEnabled(" Reset &Line Layout"), 1);
+    EXPECT_EQ(Choose(" Print &View"), 1);
+    EXPECT_TRUE(ScoreViewFlags(c) & scoreviewflag::kPrintView);
+
+    const int32_t seq = view::ContentSubject(c);
+    constexpr int32_t kAt = 0x960000 + 3840 * 256;
+    ASSERT_EQ(SetScoreLayoutValue(seq, 0, kAt, scoreformat::kBarsField, 2), 1);
+    app::AlertTestAnswers({1});
+    EXPECT_EQ(Choose(" Reset &Line Layout"), 0) << "cancelled";
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines[0], "Reset all linebreaks to their");
+    EXPECT_NE(FindScoreLayoutEvent(seq, 0, kAt), 0u);
+    app::AlertTestAnswers({2});
+    EXPECT_EQ(Choose(" Reset &Line Layout"), 1);
+    EXPECT_EQ(FindScoreLayoutEvent(seq, 0, kAt), 0u);
+    EXPECT_EQ(view::Undo().pending_text, kUndoResetLinebreaks);
+    // Leaving page edit leaves print view too.
+    Choose("  &Page Edit");
+    EXPECT_FALSE(ScoreViewFlags(c) & (scoreviewflag::kPageEdit | scoreviewflag::kPrintView));
+}
+
+TEST_F(ScoreCommandsTest, ViewTogglesNamesColumnAndHeadroom) {
+    if (!Import()) GTEST_SKIP() << "csvmidi is not installed";
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    Choose(" Show Velocity");
+    EXPECT_EQ(ColourView(c), colourview::kVelocity);
+    EXPECT_EQ(AskChecked(" Show Velocity"), 1);
+    EXPECT_EQ(AskChecked(" Normal"), 0);
+    view::FindCommandEntry(205)->handler(view::FindCommandEntry(205)->parameter);
+    EXPECT_EQ(ColourView(c), colourview::kBlackAndWhite);
+
+    Choose(" Explode Pol&yphony");
+    EXPECT_TRUE(ScoreViewFlags(c) & scoreviewflag::kExplodePolyphony);
+    Choose(" Lock Group Positions");
+    Choose(" Show All Groups");
+    EXPECT_EQ(AskChecked(" Show All Groups"), 0);
+    Choose(" Show All Groups");
+    EXPECT_EQ(AskChecked(" Show All Groups"), 1);
+    EXPECT_EQ(AskChecked(" Lock Group Positions"), 0) << "showing all groups unlocks them";
+
+    view::SetContentU16(c, xmap::kColumnWidth, 120);
+    Choose(" &Instrument Names");
+    EXPECT_EQ(view::ContentI16(c, xmap::kColumnWidth), 0);
+    EXPECT_EQ(AskChecked(" &Instrument Names"), 0);
+    Choose(" &Instrument Names");
+    EXPECT_EQ(view::ContentI16(c, xmap::kColumnWidth), 120) << "the width comes back";
+
+    EXPECT_EQ(AdjustHeadroom(c, 1, 40), 10);
+    EXPECT_EQ(AdjustHeadroom(c, 1, 4000), kMaxHeadroom);
+    EXPECT_EQ(AdjustHeadroom(c, 1, -5000), 0);
+    AdjustHeadroom(c, 1, 200);
+    EXPECT_EQ(AdjustHeadroom(c, 2, 0), 0) << "a double-click resets it";
+}
+
+TEST_F(ScoreCommandsTest, AKeyCommandAttachesItsSymbolToTheSelectedNotesInOneUndoStep) {
+    if (!Import()) GTEST_SKIP() << "csvmidi is not installed";
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    std::vector<song::Addr> notes = Notes(c);
+    ASSERT_GE(notes.size(), 3u);
+    song::SongArena* s = song::CurrentSong();
+    s->ptr(notes[0])[5] |= song::ev::kSelected;
+    s->ptr(notes[2])[5] |= song::ev::kSelected;
+    const int steps = view::UndoStepCount();
+    // 276: staccato, symbol 3.
+    const view::CommandRecord* staccato = view::FindCommandEntry(276);
+    ASSERT_NE(staccato, nullptr);
+    EXPECT_EQ(staccato->parameter, 3);
+    EXPECT_EQ(staccato->handler(staccato->parameter), 1);
+    EXPECT_EQ(view::Undo().pending_text, kUndoAttachSymbol);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    notes = Notes(c);
+    auto symbol_of = [](song::Addr n) {
+        const song::Addr u = FindAttributeUnit(n, attr::kSymbol);
+        return u ? int(song::CurrentSong()->ptr(u)[0]) : -1;
+    };
+    EXPECT_EQ(symbol_of(notes[0]), 3);
+    EXPECT_EQ(symbol_of(notes[1]), -1) << "not selected";
+    EXPECT_EQ(symbol_of(notes[2]), 3);
+    // The last jazz symbol is 30.
+    EXPECT_EQ(view::FindCommandEntry(805)->parameter, 30);
+    EXPECT_EQ(view::FindCommandEntry(275)->parameter, 19) << "fermata down";
+    ASSERT_TRUE(view::UndoLastStep());
+    notes = Notes(c);
+    EXPECT_EQ(symbol_of(notes[0]), -1);
+    EXPECT_EQ(symbol_of(notes[2]), -1);
+}
+
+TEST_F(ScoreCommandsTest, AWindowWithoutStavesSaysSoAndItsSubjectIsMissing) {
+    app::WindowRecord* r = view::OpenWindowOfType(0x7048, 4);
+    ASSERT_NE(r, nullptr);
+    Cycle();
+    uint8_t* c = view::EditorWindowOfRecord(r)->content();
+    ASSERT_NE(ScoreViewOf(c), nullptr);
+    EXPECT_TRUE(ScoreViewOf(c)->nothing_shown);
+    EXPECT_EQ(ScoreSubjectMissing(c), song::SequencePointerOrNull(view::ContentSubject(c)) ? 0 : 1);
+    ToggleScoreViewFlag(c, 0); // nothing changes
+    TogglePageEdit(c);
+    EXPECT_EQ(ScoreSubjectMissing(c), 0) << "page edit never misses its subject";
+    uint8_t other[256] = {};
+    EXPECT_EQ(ScoreSubjectMissing(other), 1);
+}
+
+} // namespace
