@@ -235,6 +235,18 @@ void SurfaceRefreshDevice(Handle device, bool drop) {
     restriction = nullptr;
 }
 
+void SurfaceNotifyPluginParameters(bool full) {
+    if (!full) RebuildAssignmentIndexes(0); // names and pages decide the order
+    BeginSurfaceUpdate();
+    for (Handle d = SurfaceDeviceListHead(); d; d = NextSurfaceDevice(d))
+        if (DeviceOnline(d)) SurfaceDispatch(d, 8, 0);
+    const uint32_t flags = full ? 0xC000 : 0x4000;
+    SurfaceNotifyParameterRange(kClassTrack, 4096, 4096, 8704, 8959, flags);
+    SurfaceNotifyParameterRange(kClassTrack, 4096, 4096, 1040, 6143, flags);
+    SurfaceNotifyParameterRange(kClassTrack, 4096, 4096, 8960, 9215, flags);
+    EndSurfaceUpdate();
+}
+
 void SurfaceResendAll() {
     BeginSurfaceUpdate();
     for (Handle d = SurfaceDeviceListHead(); d; d = NextSurfaceDevice(d))
@@ -253,6 +265,23 @@ Handle ZoneOfMode(int32_t mode) {
         if (c == kClassModeTitle && seen++ == mode) return zone;
     }
     return nullptr;
+}
+
+void ActivateSurfaceMode(Handle record, int32_t mode, int32_t previous) {
+    if (!record || AssignmentPosition(record) < 0) return;
+    Handle zone = ZoneOfMode(previous);
+    BeginSurfaceUpdate();
+    // The displays are reset once; the old mode's labels go blank and its elements are released.
+    for (Handle d = SurfaceDeviceListHead(); d; d = NextSurfaceDevice(d))
+        if (DeviceOnline(d)) SurfaceDispatch(d, 8, 0);
+    SurfaceNotifyAll(0x2C000, previous);
+    if (zone)
+        std::atomic_ref<int16_t>(*reinterpret_cast<int16_t*>(R(zone) + asg::kObject)).store(int16_t(mode));
+    RebuildAssignmentIndexes(0);
+    SurfaceNotifyParameter(kClassMode, -1, -1, 0);
+    SurfaceNotifyAll(0x14000, mode);
+    EndSurfaceUpdate();
+    SendAssignmentValue(record, 0);
 }
 
 } // namespace mizar::hardware::surface
