@@ -1,5 +1,6 @@
 // The environment window: objects, outlets and cables of the shown layer, and the pointer's clicks.
 #include "editors/environment_window.h"
+#include "editors/midi_object_editors.h"
 #include "environment_window_internal.h"
 
 #include "editors/mapped_instrument_window.h"
@@ -386,6 +387,8 @@ void draw_object(const uint8_t* c, uint8_t* o, int depth) {
         GmMixerDraw(o + env::gm::kRecordInObject, b.x, b.y, b.w, b.h);
     else if (type == env::kEnvTypeMacro)
         draw_macro_panel(c, b, o, depth);
+    else if (type == env::kEnvTypeKeyboard)
+        KeyboardObjectDraw(-1, o, b.x, b.y, b.w, b.h, false);
     else {
         fill(b.x, b.y, b.w, b.h, kIconBack);
         frame(b.x, b.y, b.w, b.h, 0x404040);
@@ -502,13 +505,14 @@ void draw_window(uint8_t* c) {
         fill(0, 0, width, height, kBack);
     const int layer = EnvWindowLayer(c);
     app::SelectTextFont();
-    for_each_object([&](int32_t, uint8_t* o) {
+    for_each_object([&](int32_t n, uint8_t* o) {
         if (audio(o) || hidden(o) || !on_layer(o, layer)) return;
         // Objects outside the window are left out; a label may reach past its object's sides.
         const Box b = box_of(c, o);
         if (b.x + b.w + 100 < 0 || b.x - 100 > width || b.y + b.h + kLabelHeight + 2 < 0 || b.y - 2 > height)
             return;
         draw_object(c, o);
+        if (o[obj::kType] == env::kEnvTypeMultiInstrument) SubchannelButtonsDraw(n, b.x, b.y);
     });
     // A selected alias shows a line to its reference object when that is shown.
     for_each_object([&](int32_t, uint8_t* o) {
@@ -895,7 +899,13 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
         const int type = o[obj::kType];
         const Box b = box_of(c, o);
         if (type == env::kEnvTypeMultiInstrument) {
+            // The object is selected first, so the parameter box shows it.
+            if (!twice && !selected(o)) {
+                deselect_all();
+                if ((o = object_bytes(n))) o[obj::kState] = 1;
+            }
             if (MultiInstrumentClicked(n, x - b.x, y - b.y, twice) || twice) {
+                if (!twice) view::PostMsg(520);
                 invalidate(c);
                 return;
             }
@@ -909,6 +919,13 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
         } else if (twice && type == env::kEnvTypeMacro) {
             EnvOpenMacro(c, n);
             return;
+        } else if (twice && type == env::kEnvTypeChordMemorizer) {
+            if (ChordMemorizerWindowOpen(n)) return;
+        } else if (type == env::kEnvTypeKeyboard && !twice) {
+            if (KeyboardObjectClick(n, x - b.x, y - b.y, b.w, b.h)) {
+                invalidate(c);
+                return;
+            }
         }
     }
     // The GM Mixer's cells take the click, unless it moves the object.

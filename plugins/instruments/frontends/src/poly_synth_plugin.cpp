@@ -381,7 +381,7 @@ bool PolySynthPlugin::SupportsChannelLayout(int32_t inputs, int32_t outputs) con
 }
 
 int PolySynthPlugin::BuildParametersAndKernel() {
-    engine_ = new PolySynthEngine(512, kPolySynthVoices);
+    engine_ = MakeEngine();
     engine_->ProcessorSetOwner(this);
     engine_->hostKnownByPusher = true;
     const int prepared = engine_->EnginePrepare(input_channels, output_channels, sample_rate);
@@ -593,6 +593,10 @@ int PolySynthPlugin::BuildParametersAndKernel() {
     ResetParameters(0);
     SetInitialSound();
     return prepared;
+}
+
+PolySynthEngine* PolySynthPlugin::MakeEngine() {
+    return new PolySynthEngine(512, kPolySynthVoices);
 }
 
 void PolySynthPlugin::SetInitialSound() {

@@ -75,6 +75,8 @@ public:
 
 protected:
     void PushOne(int32_t index) override;
+    // The engine the build creates; tests give a recording one.
+    virtual PolySynthEngine* MakeEngine();
     // The editor-message path to the open panel; without a panel nothing receives it.
     virtual void PostPanelMessage(uint32_t /*code*/) {}
 
