@@ -114,6 +114,14 @@ TEST_F(SettingsTest, NotificationsReachTheirRecordsAndARefreshResendsEverything)
     dm->count = 0;
     SurfaceNotifyParameterRange(kClassTrack, 1, -1, 7, 7, 0);
     EXPECT_EQ(Requests(2).size(), 3u) << "strips from the second on, and the group track";
+    // A held control with echo suppression is not sent its own value back.
+    Handle held = AssignmentIndexEntry(kFeedbackIndex, 0);
+    held->data[asg::kModeFlags] |= kModeLocalFeedback;
+    held->data[asg::kFlags] |= kAsgTouched;
+    dm->count = 0;
+    SurfaceNotifyParameter(kClassTrack, -1, -1, 0);
+    EXPECT_EQ(Requests(2).size(), 3u);
+    held->data[asg::kFlags] &= uint8_t(~kAsgTouched);
     dm->count = 0;
     SurfaceRefreshDevice(nullptr, false);
     EXPECT_EQ(Requests(8).size(), 1u);

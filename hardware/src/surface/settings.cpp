@@ -235,6 +235,18 @@ void SurfaceRefreshDevice(Handle device, bool drop) {
     restriction = nullptr;
 }
 
+void SurfaceNotifyPluginParameters(bool full) {
+    if (!full) RebuildAssignmentIndexes(0); // names and pages decide the order
+    BeginSurfaceUpdate();
+    for (Handle d = SurfaceDeviceListHead(); d; d = NextSurfaceDevice(d))
+        if (DeviceOnline(d)) SurfaceDispatch(d, 8, 0);
+    const uint32_t flags = full ? 0xC000 : 0x4000;
+    SurfaceNotifyParameterRange(kClassTrack, 4096, 4096, 8704, 8959, flags);
+    SurfaceNotifyParameterRange(kClassTrack, 4096, 4096, 1040, 6143, flags);
+    SurfaceNotifyParameterRange(kClassTrack, 4096, 4096, 8960, 9215, flags);
+    EndSurfaceUpdate();
+}
+
 void SurfaceResendAll() {
     BeginSurfaceUpdate();
     for (Handle d = SurfaceDeviceListHead(); d; d = NextSurfaceDevice(d))
