@@ -1,5 +1,6 @@
 // The environment window: objects, outlets and cables of the shown layer, and the pointer's clicks.
 #include "editors/environment_window.h"
+#include "editors/midi_object_editors.h"
 #include "environment_window_internal.h"
 
 #include "editors/mapped_instrument_window.h"
@@ -386,6 +387,8 @@ void draw_object(const uint8_t* c, uint8_t* o, int depth) {
         GmMixerDraw(o + env::gm::kRecordInObject, b.x, b.y, b.w, b.h);
     else if (type == env::kEnvTypeMacro)
         draw_macro_panel(c, b, o, depth);
+    else if (type == env::kEnvTypeKeyboard)
+        KeyboardObjectDraw(-1, o, b.x, b.y, b.w, b.h, false);
     else {
         fill(b.x, b.y, b.w, b.h, kIconBack);
         frame(b.x, b.y, b.w, b.h, 0x404040);
@@ -909,6 +912,13 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
         } else if (twice && type == env::kEnvTypeMacro) {
             EnvOpenMacro(c, n);
             return;
+        } else if (twice && type == env::kEnvTypeChordMemorizer) {
+            if (ChordMemorizerWindowOpen(n)) return;
+        } else if (type == env::kEnvTypeKeyboard && !twice) {
+            if (KeyboardObjectClick(n, x - b.x, y - b.y, b.w, b.h)) {
+                invalidate(c);
+                return;
+            }
         }
     }
     // The GM Mixer's cells take the click, unless it moves the object.

@@ -11,6 +11,8 @@
 #include "editors/audition.h"
 #include "editors/cell_drawing.h"
 #include "editors/editor_link.h"
+#include "editors/editor_ruler.h"
+#include "editors/editor_ruler.h"
 #include "editors/event_edit.h"
 #include "editors/event_list_window.h"
 #include "editors/hyper_draw_edit.h"
@@ -420,14 +422,16 @@ void draw_window(uint8_t* c) {
     const int32_t keyboard = view::ContentI16(c, mtx::kKeyboardWidth);
     const int32_t notes_bottom = top + MatrixVisibleNotesHeight(c);
     app::SetFontSize(0);
-    // The ruler, with the grid's numbers.
+    // The ruler: bars (or SMPTE time), locators, markers and the sequence's limits.
     fill(0, 0, w, top, kRulerBack);
-    TimeGridPass ruler;
+    const int32_t subject = view::ContentSubject(c);
+    RulerPass ruler;
     ruler.content = c;
-    ruler.offset = sequence_offset(view::ContentSubject(c));
-    ruler.ruler_height = top;
+    ruler.offset = sequence_offset(subject);
+    ruler.sequence = sequence_ok(subject) && !song::IsSequenceFolder(subject) ? subject : 0;
+    ruler.smpte = c[mtx::kViewFlags] & kMatrixSmpteRuler;
     view::PortClipToRect(left, 0, w - left, top);
-    DrawTimeGrid(ruler, left, 0, w - left, top);
+    RulerDraw(ruler, left, 0, w - left, top);
     view::PortResetClip();
     app::SetForeColorRef(0x02000000u | kFrameLine);
     app::DrawHLine(0, top - 1, w);

@@ -6,6 +6,8 @@
 
 #include "app/platform/alert.h"
 #include "app/window_management.h"
+#include "app/window_record.h"
+#include "editors/editor_link.h"
 #include "midifunctions/sequencer_helpers.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/plain_window.h"
@@ -13,7 +15,10 @@
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 #include "song/signature_grid.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
 #include "viewengine/undo.h"
@@ -38,6 +43,7 @@ struct ReclockWindow {
     int left_source = -1, right_source = -1, source_tempo = -1, left_destination = -1, right_destination = -1,
         destination_tempo = -1, step = -1;
     int guide_box = -1, tempo_box = -1, within_box = -1, selected_box = -1;
+    int32_t folder = 0; // chosen when the window opens; 0 for the root folder
 };
 
 ReclockWindow& R() {
@@ -66,8 +72,23 @@ std::string tempo_text(int32_t tempo) {
     return t;
 }
 
-int32_t root_folder() {
-    return midifunctions::RootFolderOffset();
+bool is_folder(int32_t n) {
+    return S() && n > 0 && song::SequenceSlotState(n) < 2 && song::IsSequenceFolder(n);
+}
+
+// The folder a linked editor in front shows, else the root folder.
+int32_t chosen_folder() {
+    if (view::EditorWindow* w = view::EditorWindowOfRecord(app::ActiveWindowRecord())) {
+        const uint8_t* c = w->content();
+        const int32_t n = view::ContentSubject(c);
+        if ((WindowLinks(c) & link::kLink) && is_folder(n)) return n;
+    }
+    return 0;
+}
+
+// The folder the window works on; one deleted meanwhile gives way to the root folder.
+int32_t work_folder() {
+    return is_folder(R().folder) ? R().folder : midifunctions::RootFolderOffset();
 }
 
 // The first and last position of the events of `list`, moved by `shift`; false when it has none.
@@ -86,11 +107,11 @@ bool list_range(song::Addr first, int32_t shift, int32_t* from, int32_t* to) {
     return any;
 }
 
-// The first and last position of the root folder's content; with "Use only Selected Events as
+// The first and last position of the folder's content; with "Use only Selected Events as
 // Source", of the sequence its first launch plays, where that launch plays it.
 void content_range(int32_t* from, int32_t* to, bool first_launch_only) {
     song::SongArena* s = S();
-    const song::Addr list = song::FirstEventOfSequence(root_folder());
+    const song::Addr list = song::FirstEventOfSequence(work_folder());
     bool found = false;
     if (first_launch_only) {
         for (song::Addr e = list; e && s->contains(e + 14) && !found; e = song::NextEvent(e)) {
@@ -246,6 +267,7 @@ mf::ReclockSettings& ReclockWindowSettings() {
 int OpenReclockWindow(int parameter) {
     if (parameter & 0x100) return S() ? 1 : 0;
     if (!S()) return 0;
+    R().folder = chosen_folder();
     mf::ReclockSettings& s = R().settings;
     s = mf::LoadReclockSettings(S());
     if (!(s.options & mf::kReclockUseGuide)) {
@@ -310,10 +332,10 @@ bool ReclockButton() {
     if (!S()) return false;
     store();
     view::SetPendingUndoText("Reclock");
-    const int32_t root = root_folder();
-    if (view::MakeUndoStep(view::kUndoSequenceAndTempo, root) == 1) return false;
+    const int32_t folder = work_folder();
+    if (view::MakeUndoStep(view::kUndoSequenceAndTempo, folder) == 1) return false;
     std::string alert;
-    const int result = mf::ReclockSong(R().settings, root, &alert);
+    const int result = mf::ReclockSong(R().settings, folder, &alert);
     // The snapshot is taken before the checks, as the step's start; a refusal leaves it unstored.
     if (result != 0) {
         app::ShowAlert(1, alert.c_str());

@@ -1,6 +1,7 @@
 #include "midiengine/object_processors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -295,10 +296,13 @@ int next_index(int index, int size) {
     return (index < 0 || index >= size - 1) ? 0 : index + 1;
 }
 
+// The GUI reads the ring while the engine writes it: the entry goes first, then the index with
+// release order, so that a reader who sees the index sees the entry.
 void keyboard_note(uint8_t* object, uint8_t key) {
-    int i = next_index(platform::le16s(object + kKeyboardIndex), kKeyboardRingSize);
-    platform::put_le16(object + kKeyboardIndex, uint16_t(i));
-    object[kKeyboardRing + uint32_t(i)] = key;
+    std::atomic_ref<uint16_t> index(*reinterpret_cast<uint16_t*>(object + kKeyboardIndex));
+    const int i = next_index(int16_t(index.load(std::memory_order_relaxed)), kKeyboardRingSize);
+    std::atomic_ref<uint8_t>(object[kKeyboardRing + uint32_t(i)]).store(key, std::memory_order_relaxed);
+    index.store(uint16_t(i), std::memory_order_release);
 }
 
 void keyboard_release(uint8_t* event, intptr_t number) {

@@ -229,7 +229,7 @@ namespace asg {
 constexpr int kFlip = 0, kClass = 2, kObject = 6, kParameter = 8, kFeedback = 14, kFormat = 16, kLow = 17,
               kHigh = 18, kMode = 19, kFactor = 20, kElement = 26, kItems = 46;
 }
-constexpr uint8_t kItemMessage = 1, kItemName = 2, kItemFlash = 3, kItemLabel = 4;
+constexpr uint8_t kItemMessage = 1, kItemName = 2, kItemFlash = 3, kItemLabel = 4, kItemTouch = 5;
 
 struct Record {
     uint8_t b[400];
@@ -261,7 +261,7 @@ bool build_template(int32_t e, bool released) {
     r.b[asg::kHigh] = 127;
     r.i16(asg::kFactor, 100);
     r.u32(asg::kElement, uint32_t(e));
-    uint8_t message[8] = {};
+    uint8_t message[8] = {}, touch[3] = {};
     int length = 0;
     const int c = int(e) & 7;
     uint32_t cls = 0;
@@ -298,8 +298,10 @@ bool build_template(int32_t e, bool released) {
             const uint8_t m[] = {0xB0, 0x2E, 0xF5};
             std::memcpy(message, m, sizeof m), length = 3;
         } else {
-            const uint8_t m[] = {uint8_t(0xE0 + ch), 0xF5, 0xF4, 0x05, 0x03, 0x90, uint8_t(104 + ch), 0xF5};
-            std::memcpy(message, m, sizeof m), length = 8;
+            // The move, then the touch note as its own item.
+            const uint8_t m[] = {uint8_t(0xE0 + ch), 0xF5, 0xF4};
+            std::memcpy(message, m, sizeof m), length = 3;
+            touch[0] = 0x90, touch[1] = uint8_t(104 + ch), touch[2] = 0xF5;
         }
     } else if (e <= 146) {
         r.b[asg::kMode] = 3;
@@ -337,6 +339,7 @@ bool build_template(int32_t e, bool released) {
     r.i16(asg::kObject, object);
     r.u32(asg::kParameter, uint32_t(param));
     if (length) r.item(kItemMessage, message, length);
+    if (touch[0]) r.item(kItemTouch, touch, 3);
     char name[64] = {};
     if (e < 174) element_name(e, name, sizeof name);
     if (released) std::strncat(name, " (released)", sizeof name - std::strlen(name) - 1);
@@ -356,23 +359,23 @@ struct Factory {
 };
 constexpr uint16_t kEnd = 0x8000;
 
-#define CH8(first, obj, par, fb)                                                                             \
-    {uint16_t(first + 0), obj, 0, par, fb, nullptr}, {uint16_t(first + 1), obj, 0, par, fb, nullptr},        \
-        {uint16_t(first + 2), obj, 0, par, fb, nullptr}, {uint16_t(first + 3), obj, 0, par, fb, nullptr},    \
-        {uint16_t(first + 4), obj, 0, par, fb, nullptr}, {uint16_t(first + 5), obj, 0, par, fb, nullptr},    \
-        {uint16_t(first + 6), obj, 0, par, fb, nullptr}, {                                                   \
-        uint16_t(first + 7), obj, 0, par, fb, nullptr                                                        \
-    }
+// Eight records, one per channel strip: the object is the strip.
+#define STRIP(first, i, par, fb)                                                                             \
+    { uint16_t((first) + (i)), int16_t(i), 0, par, fb, nullptr }
+#define CH8(first, par, fb)                                                                                  \
+    STRIP(first, 0, par, fb), STRIP(first, 1, par, fb), STRIP(first, 2, par, fb), STRIP(first, 3, par, fb),  \
+        STRIP(first, 4, par, fb), STRIP(first, 5, par, fb), STRIP(first, 6, par, fb),                        \
+        STRIP(first, 7, par, fb)
 
 const Factory kFactory[] = {
     {183, 0, 0, -4, 0, "Mixer;Track: Volume on Faders, Pan on VPots"},
-    CH8(128, 0, 7, 1),
+    CH8(128, 7, 1),
     {136, 0x5000, 0, 7, 1, nullptr},
-    CH8(138, 0, 10, 1),
-    CH8(0, 0, 260, 9),
-    CH8(8, 0, 129, 9),
-    CH8(16, 0, 128, 9),
-    CH8(24, 0, 259, 9),
+    CH8(138, 10, 1),
+    CH8(0, 260, 9),
+    CH8(8, 129, 9),
+    CH8(16, 128, 9),
+    CH8(24, 259, 9),
     {48, 21, -1, -11, 0, nullptr},
     {49, 21, 0, -11, 0, nullptr},
     {46, 22, -1, -11, 0, nullptr},
@@ -380,6 +383,7 @@ const Factory kFactory[] = {
     {kEnd, 0, 0, 0, 0, nullptr},
 };
 #undef CH8
+#undef STRIP
 
 intptr_t factory(int32_t k) {
     constexpr int32_t count = int32_t(sizeof kFactory / sizeof kFactory[0]);

@@ -10,12 +10,14 @@
 #include "app/window_record.h"
 #include "audio/files/audio_window_commands.h"
 #include "audio/files/audio_window_model.h"
+#include "audio/files/optimize.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_locate.h"
 #include "audio/files/pool_services.h"
 #include "audio/files/windows/audio_window.h"
+#include "audio/files/windows/optimize_settings.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
 #include "platform/core/byteorder.h"
@@ -24,6 +26,8 @@
 #include "song/model_state.h"
 #include "testsupport/testsupport.h"
 #include "viewengine/clipboard.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/command_run.h"
 #include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
@@ -524,4 +528,49 @@ TEST_F(AudioWindowScreenTest, MessagesTheWindowPostedItselfDoNotRedrawItAgain) {
     const AudioWindowRow last = Row(ids.back(), 0);
     AudioScrollToRow(ids.back(), 0, false);
     EXPECT_EQ(int32_t(view::ContentU32(content, view::content::kVPosition)), last.y - kAudioListTop);
+}
+
+TEST_F(AudioWindowScreenTest, KeyCommandsRunTheWindowsCommands) {
+    view::InstallCommandCatalogue();
+    InstallAudioWindow();
+    auto run = [](int number, int parameter = 0) {
+        const view::CommandRecord* r = view::FindCommandEntry(number);
+        return r && r->handler ? r->handler(parameter) : -1;
+    };
+    AudioDeselectAll();
+    EXPECT_EQ(run(401, 0x100), 1) << "enabled with a song";
+    run(401);
+    const std::vector<AudioWindowRow> rows = AudioWindowRows(Metrics());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(AudioFirstSelectedFile(), rows.back().id) << "next with nothing selected: the last row";
+    run(400);
+    EXPECT_EQ(AudioFirstSelectedFile(), rows[rows.size() - 2].id);
+
+    const int32_t id = AudioFirstSelectedFile();
+    run(404);
+    EXPECT_EQ(AudioEntryRegionCount(AudioFileById(id)), 2) << "Add Region";
+    run(410);
+    for (int32_t f : ids)
+        EXPECT_TRUE(AudioFileById(f)[afe::kFlags] & afe::kFlagUnfolded) << "Show All Regions";
+
+    AudioWindowCommandHooks saved = AudioWindowCommands();
+    int played = 0;
+    AudioWindowCommands().prelisten = [&](int32_t, int32_t, int32_t, bool) { return ++played, true; };
+    run(402);
+    EXPECT_EQ(played, 1);
+    EXPECT_TRUE(AudioWindowSongByte(awin::kPrelisten) & awin::kPlay);
+    AudioWindowCommands() = saved;
+    AudioWindowPrelistenEnded();
+}
+
+TEST_F(AudioWindowScreenTest, TheOptimizeSettingsWindowHoldsThePreservation) {
+    ASSERT_TRUE(OpenOptimizeSettingsWindow());
+    EXPECT_TRUE(OptimizeSettingsWindowOpen());
+    OptimizeSetPreservation(20000);
+    EXPECT_EQ(AudioOptimize().preservation_ms, 10000) << "at most 10 s";
+    OptimizeSetPreservation(-5);
+    EXPECT_EQ(AudioOptimize().preservation_ms, 0);
+    // The Settings answer of the command's question opens it too.
+    ASSERT_TRUE(OpenOptimizeSettingsWindow());
+    EXPECT_TRUE(OptimizeSettingsWindowOpen()) << "one window, opened again";
 }

@@ -2,10 +2,12 @@
 // Reclock button as one undo step that undo takes back byte for byte, and the window's picture.
 #include "arrange_fixture.h"
 
+#include "editors/editor_link.h"
 #include "editors/reclock_window.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
 #include "song/file/tempo.h"
+#include "song/folder_ops.h"
 #include "song/sequence.h"
 
 using namespace arrangetest;
@@ -114,4 +116,38 @@ TEST_F(ReclockWindowTest, SelectedEventsAsSourcePresetTheFirstLaunchsNotes) {
     mf::StoreReclockSettings(song, stored);
     ASSERT_EQ(editors::OpenReclockWindow(0), 1);
     EXPECT_EQ(s.left_source, int32_t(song::HeaderU32(song, song::hdr::kSongStart)));
+}
+
+TEST_F(ReclockWindowTest, ALinkedArrangeInFrontGivesItsFolder) {
+    // A second sequence stays in the root folder; the first goes into a folder of its own.
+    ASSERT_NE(song::CreateLaunch(folder, kBar1 + kBar, -1, 2, false), 0u);
+    song::DeselectAllEvents(song::FirstEventOfSequence(folder));
+    for (song::Addr e = song::FirstEventOfSequence(folder);
+         e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+        if (song::ReadI16(song, e + 12) == seq) song::SelectEvent(song::kTableSequences, folder, e, 0, true);
+    const int32_t inner = song::CreateFolderFromSelection(song::kTableSequences, folder);
+    ASSERT_GT(inner, 0);
+    editors::ShowFolder(content, inner);
+    ASSERT_EQ(app::ActiveWindowRecord(), record);
+
+    mf::ReclockSettings& s = editors::ReclockWindowSettings();
+    const auto reclock = [&] {
+        ASSERT_EQ(editors::OpenReclockWindow(0), 1);
+        s.left_source = kBar1, s.right_source = kBar1 + 2 * kBar;
+        s.left_destination = kBar1, s.right_destination = kBar1 + kBar;
+        s.options = 0;
+        ASSERT_TRUE(editors::ReclockButton());
+        editors::CloseReclockWindow();
+    };
+    const std::string root_bytes = ListBytes(song::kTableSequences, folder);
+    const std::string notes = ListBytes(song::kTableSequences, seq);
+    content[view::content::kLinks] |= editors::link::kLink;
+    reclock();
+    EXPECT_NE(ListBytes(song::kTableSequences, seq), notes) << "the linked window's folder";
+    EXPECT_EQ(ListBytes(song::kTableSequences, folder), root_bytes) << "the root folder's launches stay";
+    view::UndoLastStep();
+    // Without Link the root folder is reclocked: the second launch moves.
+    content[view::content::kLinks] &= uint8_t(~editors::link::kLink);
+    reclock();
+    EXPECT_NE(ListBytes(song::kTableSequences, folder), root_bytes);
 }

@@ -151,8 +151,9 @@ protected:
         SurfaceTest::SetUp();
         InstallFakeProgram();
         hs::SurfacePreferences() = hs::SurfacePrefs{};
-        device = AddDevice(kDispatchType, 0);
+        device = AddDevice(DeviceType(), 0);
         ASSERT_NE(device, nullptr);
+        if (DeviceType() != kDispatchType) return;
         dm = static_cast<DmState*>(
             mizar::platform::FindSymbol(hs::SurfaceModuleForType(kDispatchType)->library, "dm_state"));
         ASSERT_NE(dm, nullptr);
@@ -165,6 +166,7 @@ protected:
         SurfaceTest::TearDown();
     }
     std::string Root() override { return SURFACE_TEST_ROOT "/dispatch"; }
+    virtual int DeviceType() { return kDispatchType; }
     Handle Add(RecordSpec s) {
         if (!s.device) s.device = device;
         Handle h = MakeRecord(s);

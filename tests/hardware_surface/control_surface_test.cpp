@@ -442,8 +442,8 @@ TEST_F(ControlSurfaceTest, TemplatesAndFactoryAssignments) {
     EXPECT_EQ(AsgClass(f), kClassTrack);
     EXPECT_EQ(AsgMemoryOffset(f), 7);
     EXPECT_EQ(f[asg::kFlipGroup], 1);
-    const Bytes message(f + asg::kItems + 2, f + asg::kItems + 10);
-    EXPECT_EQ(message, (Bytes{0xE0, 0xF5, 0xF4, 0x05, 0x03, 0x90, 104, 0xF5}));
+    const Bytes message(f + asg::kItems, f + asg::kItems + 10);
+    EXPECT_EQ(message, (Bytes{1, 3, 0xE0, 0xF5, 0xF4, 5, 3, 0x90, 104, 0xF5}));
     const uint8_t* released = rec(Request(1, 16, 1));
     ASSERT_NE(released, nullptr);
     EXPECT_EQ(released[asg::kLo7Max], 0);

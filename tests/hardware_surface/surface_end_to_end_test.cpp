@@ -157,4 +157,47 @@ TEST_F(SurfaceEndToEndTest, ABankPastTheLastTrackBlanksItsElement) {
     EXPECT_EQ(answer[1], Request(7, 0, {}, std::string(80, ' ')));
 }
 
+// The program's own surface with its factory assignments: its fader 1 is track 1's volume.
+class ControlEndToEndTest : public SurfaceEndToEndTest {
+protected:
+    std::string Root() override { return SURFACE_STAGE_ROOT; }
+    int DeviceType() override { return 0x48; }
+};
+
+TEST_F(ControlEndToEndTest, FactoryFaderMovesTrackVolumeAndTheUnitGetsThePosition) {
+    ASSERT_GT(InstallModuleDefaultAssignments(device, -1), 40);
+    RebuildAssignmentIndexes(1);
+    device->data[126] = 1; // connected: the handshake has its own tests
+    Captured();
+    Inject({0xE0, 0x00, 0x40, 0x90, 104, 0x7F}); // fader 1 to the middle, then touched
+    EXPECT_EQ(platform::le16s(object + 176) >> 8, 64);
+    // The touch shows the strip's name and value as temporary texts from channel 1's column.
+    const Bytes lcd_at_strip_1 = {0xF0, 0x00, 0x00, 0x66, 0x10, 0x12, 0x00};
+    auto lcd_writes = [&](const std::vector<Bytes>& wire) {
+        std::vector<std::string> texts;
+        for (const Bytes& m : wire)
+            for (size_t i = 0; i + 7 < m.size(); ++i)
+                if (std::equal(lcd_at_strip_1.begin(), lcd_at_strip_1.end(), m.begin() + long(i))) {
+                    const auto end = std::find(m.begin() + long(i), m.end(), 0xF7);
+                    texts.emplace_back(m.begin() + long(i) + 7, end);
+                }
+        return texts;
+    };
+    const std::vector<std::string> shown = lcd_writes(Captured());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(shown.front().find_first_not_of(' '), std::string::npos);
+    RefreshSurfaceFeedback();
+    Bytes joined;
+    for (const Bytes& m : Captured())
+        joined.insert(joined.end(), m.begin(), m.end());
+    const Bytes fader = {0xE0, 0x40, 0x40}; // 64 of 0..127 on the 14-bit fader
+    EXPECT_NE(std::search(joined.begin(), joined.end(), fader.begin(), fader.end()), joined.end());
+    // When the hold time ends the line under the texts comes back.
+    surfacetest::Now() += uint32_t(SurfacePreferences().flash_hold) * 100;
+    RefreshSurfaceFeedback();
+    const std::vector<std::string> restored = lcd_writes(Captured());
+    ASSERT_FALSE(restored.empty());
+    EXPECT_EQ(restored.back().find_first_not_of(' '), std::string::npos);
+}
+
 } // namespace

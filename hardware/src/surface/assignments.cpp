@@ -381,7 +381,9 @@ Handle prepare_template(const uint8_t* bytes, Handle device) {
     if (!h) return nullptr;
     uint8_t* r = R(h);
     SetAsgDevice(r, SurfaceIdOf(device));
-    r[asg::kInput] = device->data[devhdr::kInPort];
+    // A device that listens to any port (0) gives records that do (255).
+    const uint8_t in_port = device->data[devhdr::kInPort];
+    r[asg::kInput] = in_port == 0 ? 255 : in_port;
     r[asg::kFlags] |= kAsgSelected;
     switch (AsgClass(r)) {
     case kClassMode:

@@ -23,6 +23,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
 #include "song/model_state.h"
+#include "viewengine/command_catalogue.h"
 #include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
@@ -752,8 +753,29 @@ void AudioScrollToRow(int32_t id, int32_t region, bool unfold) {
     Invalidate(c);
 }
 
+namespace {
+
+// Key commands 400 and 401 (the adjacent rows) and 402 (the play switch) on the current window.
+template <int Direction> int adjacent_row_key(int parameter) {
+    if (parameter & 0x300) return song::CurrentSong() != nullptr;
+    if (!song::CurrentSong()) return 0;
+    AudioSelectAdjacentRow(Direction, Metrics());
+    AudioWindowPost(0x500, kMsgSelection, -1, -1);
+    return 0;
+}
+int play_key(int parameter) {
+    if (parameter & 0x300) return song::CurrentSong() != nullptr;
+    if (song::CurrentSong()) AudioWindowPlayRegion();
+    return 0;
+}
+
+} // namespace
+
 void InstallAudioWindow() {
     view::SetTemplateProcedure(kAudioWindowTemplate, AudioWindowContent);
+    view::SetCommandHandler(400, adjacent_row_key<0>, 0);
+    view::SetCommandHandler(401, adjacent_row_key<1>, 0);
+    view::SetCommandHandler(402, play_key, 0);
     // A file whose overview changed shows it.
     SetOverviewChangedHook([](int32_t) { view::PostMsg(kMsgOverview); });
     SetAudioPoolPost([](uint16_t code, int32_t subject) { Post(code, subject); });

@@ -1,0 +1,284 @@
+// The piano keyboard element, the Keyboard object's ring and playing, and the Chord Memorizer
+// window's chord learning.
+#include "arrange_fixture.h"
+
+#include "app/platform/alert.h"
+#include "editors/environment_window.h"
+#include "editors/midi_object_editors.h"
+#include "editors/send_events.h"
+#include "environment/env_objects.h"
+#include "midiengine/job_queue.h"
+#include "midiengine/midi_input.h"
+#include "song/event_texts.h"
+#include "testsupport/gui_screen.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/editor_windows.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+using namespace arrangetest;
+using namespace mizar;
+using namespace mizar::editors;
+namespace env = mizar::environment;
+namespace obj = mizar::environment::envobj;
+
+namespace {
+
+TEST(PianoKeyboardElement, EveryDrawnKeyIsFoundAtItsOwnBoxAndNothingBelowTheLowest) {
+    PianoKeyboard k;
+    k.width = 505;
+    k.height = 60;
+    k.lowest = 38; // D: the octaves still count from the C below
+    EXPECT_EQ(PianoKeyShape(k, 37).w, 0);
+    EXPECT_EQ(PianoKeyShape(k, 38).x, 0) << "the lowest key starts the element";
+    int drawn = 0, last = -1;
+    for (int key = 0; key < 128; ++key) {
+        const KeyShape s = PianoKeyShape(k, key);
+        if (s.w == 0) continue;
+        ++drawn;
+        last = key;
+        EXPECT_GE(s.x, 0);
+        EXPECT_LE(s.x + s.w, k.width);
+        // Black keys are hit on their upper part; white keys below the black ones.
+        const int32_t y = s.black ? s.h / 2 : k.height - 2;
+        EXPECT_EQ(PianoKeyAt(k, s.x + s.w / 2, y), key) << key;
+    }
+    EXPECT_EQ(drawn, last - 38 + 1) << "no gaps among the drawn keys";
+    EXPECT_EQ(PianoKeyShape(k, last + 1).w, 0) << "the keys past the width are not drawn";
+    EXPECT_EQ(PianoKeyAt(k, -1, 10), -1);
+    EXPECT_EQ(PianoKeyAt(k, 10, 60), -1);
+    EXPECT_TRUE(PianoKeyboardHighlight(k, 60, true));
+    EXPECT_FALSE(PianoKeyboardHighlight(k, 60, true)) << "on again changes nothing";
+    EXPECT_FALSE(PianoKeyboardHighlight(k, 200, true));
+    PianoKeyboardHighlight(k, 127, true);
+    PianoKeyboardClear(k);
+    EXPECT_FALSE(PianoKeyHighlighted(k, 60));
+    EXPECT_FALSE(PianoKeyHighlighted(k, 127));
+}
+
+struct Sent {
+    uint8_t status, key, velocity;
+};
+std::vector<Sent> g_sent;
+void record_job(int, intptr_t a, intptr_t, intptr_t, intptr_t) {
+    const auto* e = reinterpret_cast<const uint8_t*>(a);
+    g_sent.push_back({e[0], uint8_t(e[5] & 0x7F), e[4]});
+}
+
+class MidiObjectEditorsTest : public ArrangeTest {
+protected:
+    void SetUp() override {
+        ArrangeTest::SetUp();
+        song::SetEngineSongPointers(song);
+        if (env::EnvObjectSlotState(0) != 0) env::EnvCreateObject(env::kEnvTypeNoOutput, -1, 0, 0);
+        saved_ = midi::MultitaskJobHooks().play_job;
+        midi::MultitaskJobHooks().play_job = record_job;
+        g_sent.clear();
+    }
+    void TearDown() override {
+        ChordMemorizerWindowClose();
+        midi::MultitaskJobHooks().play_job = saved_;
+        ArrangeTest::TearDown();
+    }
+    int32_t Create(uint8_t type) {
+        const song::Addr a = env::EnvCreateObject(type, -1, -1, 0);
+        EXPECT_NE(a, 0u);
+        return int32_t(a - song::TableStart(song, song::kTableEnvironment));
+    }
+    uint8_t* Obj(int32_t n) { return song->ptr(env::EnvObjectOfSong(song, n)); }
+    std::vector<int> Slot(int32_t n, int slot) {
+        const uint8_t* s = Obj(n) + chordobj::kSlots + chordobj::kSlotBytes * slot;
+        std::vector<int> out;
+        for (int i = 0; i < platform::le16(s); ++i)
+            out.push_back(int8_t(s[2 + i]));
+        return out;
+    }
+    std::vector<Sent> Taken() {
+        midi::RunMultitaskJobs();
+        std::vector<Sent> out = g_sent;
+        g_sent.clear();
+        return out;
+    }
+    void (*saved_)(int, intptr_t, intptr_t, intptr_t, intptr_t) = nullptr;
+};
+
+TEST_F(MidiObjectEditorsTest, TheRingLightsAndReleasesKeysAndBadIndicesStartItAgain) {
+    uint8_t* o = Obj(Create(env::kEnvTypeKeyboard));
+    ASSERT_FALSE(KeyboardObjectIsOldStyle(o));
+    // The engine writes after the write index: 99, 0 and 1 wait past a read index of 98.
+    o[kbdobj::kRing + 99] = 0x80 | 60;
+    o[kbdobj::kRing + 0] = 0x80 | 64;
+    o[kbdobj::kRing + 1] = 60;
+    platform::put_le16(o + kbdobj::kRingRead, 98);
+    platform::put_le16(o + kbdobj::kRingWrite, 1);
+    const KeyRange r = KeyboardObjectTakeRing(o);
+    EXPECT_EQ(r.low, 60);
+    EXPECT_EQ(r.high, 64);
+    EXPECT_EQ(platform::le16(o + kbdobj::kRingRead), 1);
+    EXPECT_EQ(o[kbdobj::kHighlights + 8], 1u) << "64 is on, 60 went off again";
+    EXPECT_EQ(o[kbdobj::kHighlights + 7], 0u);
+    EXPECT_EQ(KeyboardObjectTakeRing(o).low, -1) << "nothing new";
+    // A write index past the ring resets both; a read index past it skips to the write index.
+    platform::put_le16(o + kbdobj::kRingWrite, 1000);
+    EXPECT_EQ(KeyboardObjectTakeRing(o).low, -1);
+    EXPECT_EQ(platform::le16(o + kbdobj::kRingWrite), 0);
+    EXPECT_EQ(platform::le16(o + kbdobj::kRingRead), 0);
+    platform::put_le16(o + kbdobj::kRingRead, 0xFFFF);
+    platform::put_le16(o + kbdobj::kRingWrite, 5);
+    o[kbdobj::kRing + 5] = 0x80 | 70;
+    EXPECT_EQ(KeyboardObjectTakeRing(o).low, -1);
+    EXPECT_EQ(platform::le16(o + kbdobj::kRingRead), 5);
+    EXPECT_EQ(o[kbdobj::kHighlights + 8], 1u);
+}
+
+TEST_F(MidiObjectEditorsTest, AKeyPlaysItsNoteWithTheObjectsChannelAndVelocity) {
+    const int32_t n = Create(env::kEnvTypeKeyboard);
+    Obj(n)[kbdobj::kChannel] = 3;
+    EXPECT_EQ(Obj(n)[kbdobj::kVelocity], 80) << "a new keyboard plays at 80";
+    KeyboardObjectPlay(n, 61, true);
+    KeyboardObjectPlay(n, 61, false);
+    const std::vector<Sent> sent = Taken();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].status, 0x93);
+    EXPECT_EQ(sent[0].key, 61);
+    EXPECT_EQ(sent[0].velocity, 80);
+    EXPECT_EQ(sent[1].status & 0xF0, 0x80) << "held until the key is let go";
+    // An old-style keyboard (a shorter record) takes no clicks and alerts at most three times.
+    platform::put_le16(Obj(n) + obj::kCableOffset, 200);
+    EXPECT_FALSE(KeyboardObjectClick(n, 40, 40, 150, 54));
+    const size_t alerts = app::AlertTestLog().size();
+    for (int i = 0; i < 5; ++i)
+        KeyboardObjectDraw(n, Obj(n), 0, 0, 150, 54, true);
+    EXPECT_LE(app::AlertTestLog().size(), alerts + 3);
+}
+
+TEST_F(MidiObjectEditorsTest, LearningTakesTheNotesAsSortedOffsetsOfTheTriggerKey) {
+    const int32_t n = Create(env::kEnvTypeChordMemorizer);
+    ASSERT_TRUE(ChordMemorizerWindowOpen(n));
+    EXPECT_EQ(ChordSlotOfKey(Obj(n), 60), 0) << "Key C: C plays slot 0";
+    Obj(n)[chordobj::kKey] = 0; // another key moves the slots
+    EXPECT_NE(ChordSlotOfKey(Obj(n), 60), 0);
+    Obj(n)[chordobj::kKey] = 7;
+    // Learning without a trigger key names the limits.
+    const size_t alerts = app::AlertTestLog().size();
+    EXPECT_FALSE(ChordMemorizerSetLearn(true));
+    ASSERT_EQ(app::AlertTestLog().size(), alerts + 1);
+    std::string text;
+    for (const std::string& l : app::AlertTestLog().back().lines)
+        text += l;
+    EXPECT_NE(text.find(song::NoteName(48)), std::string::npos) << text;
+    EXPECT_NE(text.find(song::NoteName(72)), std::string::npos) << text;
+    // A note outside the limits selects nothing; one inside is the trigger.
+    ChordMemorizerNoteIn(80, 100);
+    EXPECT_EQ(ChordMemorizerWindow().trigger, -1);
+    ChordMemorizerNoteIn(60, 100);
+    EXPECT_EQ(ChordMemorizerWindow().trigger, 60);
+    ASSERT_TRUE(ChordMemorizerSetLearn(true));
+    EXPECT_TRUE(Slot(n, 0).empty()) << "learning starts the slot empty";
+    for (int key : {67, 60, 64, 64, 48})
+        ChordMemorizerNoteIn(key, 90);
+    ChordMemorizerNoteIn(70, 0); // a note-off adds nothing
+    EXPECT_EQ(Slot(n, 0), (std::vector<int>{-12, 0, 4, 7}));
+    ASSERT_TRUE(ChordMemorizerSetLearn(false));
+    // Shown on the chord keyboard with the transposition.
+    Obj(n)[chordobj::kTrp] = 2;
+    ChordMemorizerNoteIn(60, 100);
+    for (int key : {50, 62, 66, 69})
+        EXPECT_TRUE(PianoKeyHighlighted(ChordMemorizerWindow().chord_keys, key)) << key;
+    EXPECT_FALSE(PianoKeyHighlighted(ChordMemorizerWindow().chord_keys, 60));
+    // A click on the chord keyboard takes a note out or puts it in (the transposition off).
+    Taken();
+    ChordMemorizerChordClick(62);
+    EXPECT_EQ(Slot(n, 0), (std::vector<int>{-12, 4, 7}));
+    const std::vector<Sent> preview = Taken();
+    ASSERT_FALSE(preview.empty());
+    EXPECT_EQ(preview[0].status, 0x90);
+    EXPECT_EQ(preview[0].key, 62) << "the clicked note is heard";
+    EXPECT_EQ(Obj(n)[chordobj::kLow], 48) << "the lowest limit comes back after the preview";
+    ChordMemorizerChordClick(73);
+    EXPECT_EQ(Slot(n, 0), (std::vector<int>{-12, 4, 7, 11}));
+    // Twelve notes fill a slot.
+    ASSERT_TRUE(ChordMemorizerSetLearn(true));
+    for (int key = 40; key < 80; ++key)
+        ChordMemorizerNoteIn(key, 90);
+    EXPECT_EQ(Slot(n, 0).size(), 12u);
+    if (const char* keep = std::getenv("MIZAR_KEEP_PICTURES"))
+        SaveChordMemorizerPicture(std::string(keep) + "/chord_memorizer.png");
+    EXPECT_TRUE(SaveChordMemorizerPicture(test::TestBinaryDir() + "/test-output/chord_memorizer.png"));
+}
+
+TEST_F(MidiObjectEditorsTest, AnEmptyLearnedSlotGetsItsNotesBackAndCancelRestoresAll) {
+    const int32_t n = Create(env::kEnvTypeChordMemorizer);
+    ASSERT_TRUE(ChordMemorizerWindowOpen(n));
+    ChordMemorizerNoteIn(62, 100);
+    ASSERT_TRUE(ChordMemorizerSetLearn(true));
+    ChordMemorizerSetLearn(false);
+    EXPECT_EQ(Slot(n, 2), std::vector<int>{0}) << "nothing played: the old chord stays";
+    ChordMemorizerTriggerClick(64);
+    EXPECT_EQ(ChordMemorizerWindow().trigger, 64);
+    ASSERT_TRUE(ChordMemorizerSetLearn(true));
+    ChordMemorizerNoteIn(67, 100);
+    ChordMemorizerTriggerClick(65); // another trigger ends learning on the first
+    ChordMemorizerNoteIn(69, 100);  // and learns for the new one
+    EXPECT_EQ(Slot(n, 4), std::vector<int>{3});
+    EXPECT_EQ(Slot(n, 5), std::vector<int>{4});
+    ChordMemorizerCancel();
+    EXPECT_EQ(ChordMemorizerWindow().object, -1);
+    for (int slot = 0; slot < 12; ++slot)
+        EXPECT_EQ(Slot(n, slot), std::vector<int>{0}) << slot;
+    // An old memorizer record opens no window.
+    platform::put_le16(Obj(n) + obj::kCableOffset, 300);
+    EXPECT_FALSE(ChordMemorizerWindowOpen(n));
+}
+
+TEST_F(MidiObjectEditorsTest, TheIdlePassTakesMonitoredNotesOnlyForTheFrontWindow) {
+    const int32_t n = Create(env::kEnvTypeChordMemorizer);
+    ASSERT_TRUE(ChordMemorizerWindowOpen(n));
+    const uint8_t note[6] = {0x90, 0, 0, 0, 100, 66};
+    midi::InputMonitorPut(note, 0);
+    EXPECT_FALSE(ChordMemorizerIdle(false));
+    EXPECT_EQ(ChordMemorizerWindow().trigger, -1);
+    EXPECT_TRUE(ChordMemorizerIdle(true));
+    EXPECT_EQ(ChordMemorizerWindow().trigger, 66);
+    EXPECT_FALSE(ChordMemorizerIdle(true)) << "the ring is empty";
+    // A memorizer that changed its type closes the window.
+    Obj(n)[obj::kType] = env::kEnvTypeKeyboard;
+    EXPECT_FALSE(ChordMemorizerIdle(true));
+    EXPECT_EQ(ChordMemorizerWindow().object, -1);
+}
+
+TEST_F(MidiObjectEditorsTest, TheEnvironmentDrawsAKeyboardObjectWithItsLitKeys) {
+    if (env::EnvObjectSlotState(0) != 0) env::EnvCreateObject(env::kEnvTypeNoOutput, -1, 0, 0);
+    EnvironmentWindow() = EnvironmentWindowHooks{};
+    InstallEnvironmentWindow();
+    app::WindowRecord* r = view::OpenWindowOfType(0x1010, -1);
+    ASSERT_NE(r, nullptr);
+    uint8_t* c = static_cast<uint8_t*>(r->content);
+    gui::MoveWindow(r->window, 0, 0, 400, 200, true);
+    const int32_t n = EnvCreateObjectOfType(c, env::kEnvTypeKeyboard);
+    ASSERT_GE(n, 0);
+    uint8_t* o = Obj(n);
+    platform::put_le16(o + obj::kX, 20);
+    platform::put_le16(o + obj::kY, 20);
+    platform::put_le16(o + obj::kLayer, 0);
+    platform::put_le16(c + view::content::kLayer, 0);
+    gui::InvalidateRect(r->window, nullptr, false);
+    Pump();
+    o = Obj(n);
+    platform::put_le16(o + kbdobj::kRingRead, 0);
+    o[kbdobj::kRing + 1] = 0x80 | 36;
+    platform::put_le16(o + kbdobj::kRingWrite, 1);
+    gui::InvalidateRect(r->window, nullptr, false);
+    Pump();
+    EXPECT_EQ(platform::le16(Obj(n) + kbdobj::kRingRead), 1) << "drawing took the ring";
+    EXPECT_EQ(Obj(n)[kbdobj::kHighlights + 4], 0x10u);
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, out + "keyboard_object.png"));
+    if (const char* keep = std::getenv("MIZAR_KEEP_PICTURES"))
+        gui::GrabWindowToPng(r->window, std::string(keep) + "/keyboard_object.png");
+}
+
+} // namespace
