@@ -215,6 +215,9 @@ bool PostSurfaceSettingChange(Handle record, int setting, int32_t value);
 void ApplySurfaceSettingChange(Handle record, int setting, int32_t value);
 // The zone header above the mode title of the given number, or null.
 Handle ZoneOfMode(int32_t mode);
+// Switches the zone of `previous` to `mode`: one display reset, the old mode's labels blanked,
+// the new mode's labels and values sent, all in one batch.
+void ActivateSurfaceMode(Handle record, int32_t mode, int32_t previous);
 
 // ---- Program side.
 // Preferences of the surfaces that the matcher and the feedback read.
@@ -313,6 +316,8 @@ void SurfaceNotifyAll(uint32_t flags, int32_t mode);
 // with drop the devices' cached element values go first.
 void SurfaceRefreshDevice(Handle device, bool drop);
 void SurfaceResendAll();
+// The plug-in parameter records of the group tracks send again (labels blanked with full).
+void SurfaceNotifyPluginParameters(bool full);
 // An internal message of the view engine (code, subject, value) turned into notifications.
 void SurfaceFeedMessage(int32_t code, int32_t subject, int32_t value);
 void NotifyTrackInGroups(int32_t track, int32_t first, int32_t last, uint32_t flags);
