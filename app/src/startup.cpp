@@ -370,7 +370,11 @@ void install_subsystem_services() {
     files.song_clock_rebase = [](song::SongArena* s) { midi::SongClockRebase(s, 0); };
     files.transport_stop = [] { midi::TransportStop(0); };
     // A song that remembers its sample rate plays at it where the drivers offer it.
-    files.engine_song_attached = [](song::SongArena*) { audio::AudioEngineFollowSongRate(); };
+    // The surfaces show the new engine song's tracks.
+    files.engine_song_attached = [](song::SongArena*) {
+        audio::AudioEngineFollowSongRate();
+        hardware::surface::SurfaceRefreshDevice(nullptr, false);
+    };
     files.reposition_play_tracks = [] {
         if (song::Engine().reposition_play_tracks) song::Engine().reposition_play_tracks(0);
     };

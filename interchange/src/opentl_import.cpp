@@ -5,8 +5,10 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <vector>
 
 #include "app/platform/drive_list.h"
+#include "interchange/host_table.h"
 #include "interchange/interchange.h"
 
 namespace mizar::interchange {
@@ -374,10 +376,101 @@ bool OpenTlParser::add_event() {
         region.fade_out_ms = uint16_t(uint32_t(int64_t(e.ramp_down_length) * 1000 / rate));
         ok = !file.empty() && context_.add_event && context_.add_event(owner->host_track_, e, file, region);
     }
-    if (ok) lower_earliest(e.point);
+    // The earliest point is where the region starts, its fade-in included: moved to the song
+    // start, nothing then lies before it.
+    if (ok) lower_earliest(e.point + e.ramp_up_offset - e.ramp_up_length);
     event_ = OpenTlEvent{};
     locator_ = OpenTlLocator{};
     return ok;
+}
+
+namespace {
+
+// The user chooses where a missing file is: told what was looked for, then the open dialog with
+// the file's name preset in the timeline's folder.
+std::string ask_for_file(const OpenTlLocator& l, bool track_file, const std::string& main_folder) {
+    const HostServiceTableView& h = Host();
+    char text[1400];
+    std::snprintf(text, sizeof text,
+                  "[2][%s not found:| |Volume Type: %.7s|Volume: %s|Name: %s| |Please use the following dialog "
+                  "to choose the correct path.][OK]",
+                  track_file ? "Track File" : "Audio File", l.volume_type.c_str(), l.volume_name.c_str(),
+                  l.path.c_str());
+    h.ShowAlert(1, text);
+    if (!h.AskOpenFileName) return {};
+    FileDialogRecord dialog;
+    dialog.spec.folder = main_folder;
+    std::string name = OpenTlFileNameOfPath(l.path, l.volume_type);
+    std::vector<char> sanitized(name.begin(), name.end());
+    sanitized.push_back(0);
+    SanitizeFileName(sanitized.data());
+    dialog.spec.name = sanitized.data();
+    static constexpr char kTrackFilter[] = "All Files \0*.*\0";
+    static constexpr char kAudioFilter[] =
+        "All suitable Files (*.WAV;*.WAR;*.WAL;*.AIF;*.AIL;*,AIR)\0*.WAV;*.WAL;*.WAR;*.AIF;*.AIL;*.AIR\0"
+        "WAV Files (*.WAV, *.WAL, *.WAR)\0*.WAV;*.WAR;*.WAL\0AIF Files (*.AIF, *.AIL, *.AIR)\0*.AIF;*.AIL;*.AIR\0";
+    const std::string filter = track_file ? std::string(kTrackFilter, sizeof kTrackFilter)
+                                          : std::string(kAudioFilter, sizeof kAudioFilter);
+    char chosen[1024] = {};
+    if (!h.AskOpenFileName(&dialog, filter.c_str(), chosen, track_file ? "Choose Track File" : "Choose Audio File"))
+        return {};
+    return dialog.spec.folder + dialog.spec.name;
+}
+
+std::string stem_of(const std::string& path) {
+    std::string name = std::filesystem::path(path).filename().string();
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name.substr(0, 27);
+}
+
+} // namespace
+
+int32_t OpenTlImportRun(const std::string& main_file) {
+    // Kept between imports: what the user chose for one timeline serves the next.
+    static OpenTlRelinkCache cache;
+    const HostServiceTableView& h = Host();
+    OpenTlImportContext c;
+    const size_t slash = main_file.rfind('/');
+    c.main_folder = slash == std::string::npos ? std::string("./") : main_file.substr(0, slash + 1);
+    c.song_rate = h.sample_rate && *h.sample_rate > 0 ? *h.sample_rate : 44100;
+    c.alert = [&](int32_t button, const std::string& text) { return h.ShowAlert(button, text.c_str()); };
+    c.trace = [](const std::string& text) { Library().debugLog += text; };
+    c.resolve = [&](const OpenTlLocator& l, bool track_file) {
+        return OpenTlResolveFilePath(l, track_file, c.main_folder, cache, [&](const OpenTlLocator& m, bool t) {
+            return ask_for_file(m, t, c.main_folder);
+        });
+    };
+    c.add_track = [&](int32_t place, const std::string& name) {
+        const int32_t t = h.ImportTrackInsert ? h.ImportTrackInsert(place, place, name.c_str()) : 0;
+        return t > 0 ? t : -1;
+    };
+    c.add_event = [&](int32_t track, const OpenTlEvent&, const std::string& file, const OpenTlRegion& r) {
+        return track > 0 && h.ImportRegionPlace &&
+               h.ImportRegionPlace(track, file.c_str(), r.start_in_file, r.length, r.at, r.fade_in_ms,
+                                   r.fade_out_ms, stem_of(file).c_str()) == 1;
+    };
+    OpenTlParser parser(main_file, c);
+    if (!parser.opened()) {
+        h.ShowAlert(1, "[1][Error while parsing OpenTL file][Abort]");
+        return 0;
+    }
+    if (!parser.Parse(1)) return 0;
+    const uint32_t earliest = parser.earliest();
+    const int64_t rate = parser.rate() > 0 ? parser.rate() : c.song_rate;
+    if (earliest != 0xFFFFFFFFu && earliest != 0) {
+        if (h.ShowAlert(1, "[2][Set the start time of first imported event to start of song?][Set|Don't set]") == 1) {
+            parser.start_offset = earliest;
+        } else {
+            // Timelines commonly start at an hour: that much moves to the song start.
+            const double hours = double(earliest) / double(rate) / 3600.0;
+            parser.start_offset = int64_t(hours + 0.001) * 3600 * rate;
+        }
+    }
+    const bool ok = parser.Parse(2);
+    if (h.RefreshToppedWindowAndMarkers) h.RefreshToppedWindowAndMarkers();
+    if (ok) h.ShowAlert(1, "[1][OpenTL import finished successfully!][OK]");
+    return ok ? 1 : 0;
 }
 
 } // namespace mizar::interchange

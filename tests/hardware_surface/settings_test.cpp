@@ -114,6 +114,14 @@ TEST_F(SettingsTest, NotificationsReachTheirRecordsAndARefreshResendsEverything)
     dm->count = 0;
     SurfaceNotifyParameterRange(kClassTrack, 1, -1, 7, 7, 0);
     EXPECT_EQ(Requests(2).size(), 3u) << "strips from the second on, and the group track";
+    // A held control with echo suppression is not sent its own value back.
+    Handle held = AssignmentIndexEntry(kFeedbackIndex, 0);
+    held->data[asg::kModeFlags] |= kModeLocalFeedback;
+    held->data[asg::kFlags] |= kAsgTouched;
+    dm->count = 0;
+    SurfaceNotifyParameter(kClassTrack, -1, -1, 0);
+    EXPECT_EQ(Requests(2).size(), 3u);
+    held->data[asg::kFlags] &= uint8_t(~kAsgTouched);
     dm->count = 0;
     SurfaceRefreshDevice(nullptr, false);
     EXPECT_EQ(Requests(8).size(), 1u);
@@ -162,6 +170,24 @@ TEST_F(SettingsTest, SwitchingAZonesModeResetsOnceAndSendsTheNewModeInOneBatch) 
     EXPECT_EQ(Texts(4), (std::vector<std::string>{std::string(7, ' '), "Pan", "Pan"}));
     EXPECT_EQ(Requests(10).size(), 1u);
     EXPECT_EQ(AsgObject(AssignmentAt(0)->data), 1);
+}
+
+TEST_F(SettingsTest, AFaderAfterBankRightMovesTheTrackItNowShows) {
+    Faders();
+    Add({.cls = kClassGroupSetting,
+         .object = 21,
+         .memory = 1,
+         .message = {0x90, 49, 0xF5},
+         .mode = kModeRelative,
+         .lo = 127,
+         .hi = 127});
+    Rebuild();
+    Match({0x90, 49, 0x7F}); // "Bank Right", a page at a time
+    const int32_t bank = StoredSurfaceDeviceSetting(0, 2);
+    ASSERT_EQ(bank, 8);
+    Match({0xE0, 0x00, 0x40});
+    EXPECT_NE(ParamValue(1 + bank, 7), 1 + bank);
+    EXPECT_EQ(ParamValue(1, 7), 1);
 }
 
 } // namespace

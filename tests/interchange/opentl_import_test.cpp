@@ -16,6 +16,7 @@
 
 extern "C" int32_t OI_OMFInit(const char*);
 extern "C" int32_t OI_DOOpenTLExport();
+extern "C" int32_t OI_DOOpenTLImport(const char*);
 
 namespace mizar::interchange {
 namespace {
@@ -141,6 +142,64 @@ TEST_F(OpenTlImport, OurOwnExportComesBackWithItsTracksNamesAndPositions) {
     }
     EXPECT_EQ(asked, 0) << "every file was found by its volume's serial";
     EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(OpenTlImport, TheRunAsksWhereTheFirstEventGoesAndBuildsThroughTheHost) {
+    ASSERT_EQ(OI_OMFInit("mizar-obsidian"), 1);
+    test::FakeReset();
+    Fake().rate = 44100;
+    Write("Audio Files/Kick.wav", "RIFF");
+    const int64_t hour = 3600 * 44100;
+    OneTrack("SMRT(1)", "EDLS{" + Event("EDPT(" + std::to_string(hour + 1000) + ")EDLN(100)RULN(441)RUOF(0)DSOF(441)") +
+                            Event("EDPT(" + std::to_string(hour + 5000) + ")EDLN(100)DSOF(0)") + "}");
+    const struct {
+        int32_t answer;
+        int64_t first_at;
+    } cases[] = {{1, 0}, {2, 1000 - 441}}; // Set: the first event at the start; else the hour goes
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Fake().imported_tracks.clear();
+        Fake().imported_regions.clear();
+        Fake().alerts.clear();
+        Fake().answers = {c.answer};
+        ASSERT_EQ(OI_DOOpenTLImport(dir.file("Song.tl").c_str()), 1);
+        EXPECT_EQ(Fake().alerts.front(),
+                  "[2][Set the start time of first imported event to start of song?][Set|Don't set]");
+        EXPECT_EQ(Fake().alerts.back(), "[1][OpenTL import finished successfully!][OK]");
+        ASSERT_EQ(Fake().imported_tracks.size(), 1u);
+        EXPECT_EQ(Fake().imported_tracks[0].place, 3);
+        EXPECT_EQ(Fake().imported_tracks[0].channel, 3);
+        EXPECT_EQ(Fake().imported_tracks[0].name, "Bass");
+        ASSERT_EQ(Fake().imported_regions.size(), 2u);
+        const test::FakeImportedRegion& r = Fake().imported_regions[0];
+        EXPECT_EQ(r.track, 1);
+        EXPECT_EQ(r.path, dir.file("Audio Files/Kick.wav"));
+        EXPECT_EQ(r.name, "Kick");
+        EXPECT_EQ(r.at, c.first_at);
+        EXPECT_EQ(r.start, 0);
+        EXPECT_EQ(r.length, 541);
+        EXPECT_EQ(r.fade_in, 10);
+        EXPECT_EQ(Fake().imported_regions[1].at - r.at, 4441);
+    }
+    // A missing file: the user is told what was looked for and chooses it.
+    fs::rename(dir.file("Audio Files/Kick.wav"), dir.file("Kick-take2.wav"));
+    Fake().imported_regions.clear();
+    Fake().alerts.clear();
+    Fake().answers = {1};
+    Fake().open_path = dir.file("Kick-take2.wav");
+    ASSERT_EQ(OI_DOOpenTLImport(dir.file("Song.tl").c_str()), 1);
+    EXPECT_EQ(Fake().alerts[1], "[2][Audio File not found:| |Volume Type: HFS|Volume: Disk|Name: Disk:Audio:Kick.wav| "
+                                "|Please use the following dialog to choose the correct path.][OK]");
+    EXPECT_EQ(Fake().open_titles, std::vector<std::string>{"Choose Audio File"}) << "asked once, then remembered";
+    EXPECT_EQ(Fake().proposed_name, "Kick.wav");
+    ASSERT_EQ(Fake().imported_regions.size(), 2u);
+    EXPECT_EQ(Fake().imported_regions[1].path, dir.file("Kick-take2.wav"));
+    // Cancelled: the parse error, and what was built stays.
+    Fake().open_path.clear();
+    Fake().answers = {1};
+    EXPECT_EQ(OI_DOOpenTLImport((dir.file("Song.tl")).c_str()), 1) << "the relink cache still knows the file";
+    EXPECT_EQ(OI_DOOpenTLImport(dir.file("Gone.tl").c_str()), 0);
+    EXPECT_EQ(Fake().alerts.back(), kParseError);
 }
 
 TEST_F(OpenTlImport, RampsBecomeFadesAroundTheEventsCore) {

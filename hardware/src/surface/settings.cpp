@@ -144,7 +144,11 @@ void SurfaceSettingChanged(int group, int setting, int32_t value, int32_t old, b
         StoreSurfaceDeviceSetting(group, setting, old);
         label_pass(kind | 0x8000, -1);
         StoreSurfaceDeviceSetting(group, setting, value);
-        if (setting == 8) RebuildAssignmentIndexes(0);
+        // The indexes hold each record's track: banks and the group track move them.
+        if (kind != 0 || setting == 34 || setting == 35)
+            RebuildAssignmentIndexes(1);
+        else if (setting == 8)
+            RebuildAssignmentIndexes(0);
         label_pass(kind | 0x4000, -1);
         send_values(kind, -1);
         if (kind == 256) NotifyAssignmentRange(kClassTrack, -1, -1, 267, 267, 0x4000);
@@ -233,6 +237,18 @@ void SurfaceRefreshDevice(Handle device, bool drop) {
     SurfaceNotifyAll(0x14000, -1);
     EndSurfaceUpdate();
     restriction = nullptr;
+}
+
+void SurfaceNotifyPluginParameters(bool full) {
+    if (!full) RebuildAssignmentIndexes(0); // names and pages decide the order
+    BeginSurfaceUpdate();
+    for (Handle d = SurfaceDeviceListHead(); d; d = NextSurfaceDevice(d))
+        if (DeviceOnline(d)) SurfaceDispatch(d, 8, 0);
+    const uint32_t flags = full ? 0xC000 : 0x4000;
+    SurfaceNotifyParameterRange(kClassTrack, 4096, 4096, 8704, 8959, flags);
+    SurfaceNotifyParameterRange(kClassTrack, 4096, 4096, 1040, 6143, flags);
+    SurfaceNotifyParameterRange(kClassTrack, 4096, 4096, 8960, 9215, flags);
+    EndSurfaceUpdate();
 }
 
 void SurfaceResendAll() {

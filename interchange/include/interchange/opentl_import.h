@@ -122,4 +122,8 @@ private:
     std::unique_ptr<OpenTlLexer> lexer_;
 };
 
+// OpenTL import of a main timeline file into the current song: the check pass, the question of
+// where the first event goes, then the building pass. 1 when it all was read and built.
+int32_t OpenTlImportRun(const std::string& main_file);
+
 } // namespace mizar::interchange

@@ -21,8 +21,8 @@ namespace {
 
 using host::InstrumentHost;
 
-constexpr int32_t kRate = 44100;
-constexpr int32_t kBlock = 128;
+constexpr int32_t kChunkTestRate = 44100;
+constexpr int32_t kChunkTestBlock = 128;
 const std::string kScript = std::string(POLY_SYNTH_FIXTURES) + "/poly_synth_chunk.py";
 
 // Parameter ids.
@@ -40,12 +40,12 @@ protected:
     void PostPanelMessage(uint32_t code) override { panelLog.push_back(code); }
 };
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
+std::vector<uint8_t> ReadFixtureFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-float FloatAt(const std::vector<uint8_t>& c, size_t offset) {
+float ChunkFloatAt(const std::vector<uint8_t>& c, size_t offset) {
     float f;
     std::memcpy(&f, c.data() + offset, 4);
     return f;
@@ -53,10 +53,10 @@ float FloatAt(const std::vector<uint8_t>& c, size_t offset) {
 
 class PolySynthChunk : public ::testing::Test {
 protected:
-    PolySynthChunk() : h(kPolySynthId, kRate, kBlock, 2, synth = new LoggedPolySynth()) {}
+    PolySynthChunk() : h(kPolySynthId, kChunkTestRate, kChunkTestBlock, 2, synth = new LoggedPolySynth()) {}
     void SetUp() override {
         ASSERT_TRUE(h.Ready());
-        h.RunBlock(kBlock);
+        h.RunBlock(kChunkTestBlock);
     }
     PolySynthEngine& Engine() { return *synth->Engine(); }
     // Values by settings position 1..154 (empty positions as 0).
@@ -72,13 +72,13 @@ protected:
     // Point j's mix, pad and time through the parameters, as the panel edits them.
     void EditPoint(int32_t j, float x, float y, float pad, float ms) {
         h.SetValue(kSelectPoint, float(j), kSourcePanel);
-        h.RunBlock(kBlock);
+        h.RunBlock(kChunkTestBlock);
         h.SetValue(kMixX, x, kSourcePanel);
         h.SetValue(kMixY, y, kSourcePanel);
         h.SetValue(kPadX, pad, kSourcePanel);
         h.SetValue(kPadY, -pad, kSourcePanel);
         h.SetValue(kPointTime, ms, kSourcePanel);
-        h.RunBlock(kBlock);
+        h.RunBlock(kChunkTestBlock);
     }
     // The writer's chunk rewritten by the fixture script.
     std::vector<uint8_t> Fixture(const std::vector<std::string>& options) {
@@ -90,7 +90,7 @@ protected:
         argv.insert(argv.end(), options.begin(), options.end());
         const auto run = test::RunChild(argv);
         EXPECT_EQ(run.status, 0) << run.out;
-        return ReadFile(out);
+        return ReadFixtureFile(out);
     }
     LoggedPolySynth* synth = nullptr;
     InstrumentHost h;
@@ -105,7 +105,7 @@ TEST_F(PolySynthChunk, AWrittenChunkReadsBackWithItsPointsAlsoInTheOtherByteOrde
     h.SetValue(138, 2.0f, kSourceNormal); // VecEnv LoopMode "Backward"
     h.SetValue(kEndSegment, 5.0f, kSourceNormal);
     h.SetValue(kDisplay, 1.0f, kSourceNormal);
-    h.RunBlock(kBlock);
+    h.RunBlock(kChunkTestBlock);
     for (int32_t j = 1; j <= 4; ++j)
         EditPoint(j, 0.5f, 0.3f + 0.1f * float(j), 0.2f * float(j), 100.0f * float(j));
     const std::vector<uint8_t> written = h.GetChunk();
@@ -113,9 +113,9 @@ TEST_F(PolySynthChunk, AWrittenChunkReadsBackWithItsPointsAlsoInTheOtherByteOrde
     const uint8_t head[] = {0xB0, 0x03, 0,   0,   4,   0,   0,   0,   155, 0, 0, 0,
                             'R',  'M',  'L', 'V', 'T', 'S', 'P', 'P', 214, 0, 0, 0};
     EXPECT_EQ(std::memcmp(written.data(), head, sizeof head), 0);
-    EXPECT_EQ(FloatAt(written, 24 + 4 * 6), -20.0f);        // position 6 holds "Tune"
-    EXPECT_EQ(FloatAt(written, 644 + 20 * 3 + 16), 300.0f); // point 3's time
-    EXPECT_EQ(FloatAt(written, 24 + 4 * 10), 0.0f);         // an empty position
+    EXPECT_EQ(ChunkFloatAt(written, 24 + 4 * 6), -20.0f);        // position 6 holds "Tune"
+    EXPECT_EQ(ChunkFloatAt(written, 644 + 20 * 3 + 16), 300.0f); // point 3's time
+    EXPECT_EQ(ChunkFloatAt(written, 24 + 4 * 10), 0.0f);         // an empty position
     const std::vector<float> values = Positions();
     const std::vector<PolySynthVectorPoint> points = Points();
 
@@ -123,14 +123,14 @@ TEST_F(PolySynthChunk, AWrittenChunkReadsBackWithItsPointsAlsoInTheOtherByteOrde
     ASSERT_EQ(swapped.size(), kPolySynthChunkSize);
     for (const std::vector<uint8_t>* chunk : {&written, &swapped}) {
         LoggedPolySynth* other = new LoggedPolySynth();
-        InstrumentHost o(kPolySynthId, kRate, kBlock, 2, other);
-        o.RunBlock(kBlock);
+        InstrumentHost o(kPolySynthId, kChunkTestRate, kChunkTestBlock, 2, other);
+        o.RunBlock(kChunkTestBlock);
         other->panelLog.clear();
         const std::vector<uint8_t> before = *chunk;
         ASSERT_EQ(o.SetChunk(*chunk), 0);
         EXPECT_EQ(*chunk, before);
         EXPECT_EQ(other->panelLog, std::vector<uint32_t>{kPanelMessageSettingsLoaded});
-        o.RunBlock(kBlock);
+        o.RunBlock(kChunkTestBlock);
         for (int32_t k = 1; k < kPolySynthPositions; ++k)
             if (other->settingsOrder[k]) {
                 EXPECT_FLOAT_EQ(other->settingsOrder[k]->GetValue(), values[size_t(k - 1)]) << k;
@@ -197,27 +197,27 @@ TEST_F(PolySynthChunk, OlderLayoutsAreConverted) {
         h.SetValue(kDisplay, 0.0f, kSourceNormal);
         h.SetValue(kAnalog, 1.0f, kSourceNormal);
         h.SetValue(kEndSegment, 4.0f, kSourceNormal);
-        h.RunBlock(kBlock);
+        h.RunBlock(kChunkTestBlock);
         ASSERT_EQ(h.SetChunk(chunk), 0);
-        h.RunBlock(kBlock);
+        h.RunBlock(kChunkTestBlock);
         for (const auto& [id, value] : c.expect)
             EXPECT_NEAR(h.Value(id), value, 1e-4 + 0.03 * std::fabs(value)) << id; // steps of curves
         h.Reset();
         synth->ResetParameters(0);
-        h.RunBlock(kBlock);
+        h.RunBlock(kChunkTestBlock);
     }
 }
 
 TEST_F(PolySynthChunk, VersionOneSetsEveryPointFromTheLoadedMixPadAndTime) {
     EditPoint(2, 0.8f, 0.9f, 0.5f, 700.0f);
     h.SetValue(kSelectPoint, 1.0f, kSourcePanel);
-    h.RunBlock(kBlock);
+    h.RunBlock(kChunkTestBlock);
     const std::vector<uint8_t> chunk =
         Fixture({"--version", "1", "--set", "OscLevelX=0.25", "--set", "OscLevelY=0.5", "--set",
                  "ModPad X=-0.5", "--set", "ModPad Y=0.75", "--set", "VecEnv Time=250"});
     ASSERT_EQ(chunk.size(), 644u);
     ASSERT_EQ(h.SetChunk(chunk), 0);
-    h.RunBlock(kBlock);
+    h.RunBlock(kChunkTestBlock);
     for (const PolySynthVectorPoint& p : Engine().points) {
         EXPECT_FLOAT_EQ(p.mixX, h.Value(kMixX));
         EXPECT_FLOAT_EQ(p.mixY, h.Value(kMixY));
@@ -247,7 +247,7 @@ TEST_F(PolySynthChunk, DamagedChunksAreRefusedOrTheirPointsClamped) {
     synth->panelLog.clear();
     for (size_t i = 0; i < refused.size(); ++i) {
         EXPECT_EQ(h.SetChunk(refused[i]), -1) << i;
-        h.RunBlock(kBlock);
+        h.RunBlock(kChunkTestBlock);
         EXPECT_EQ(Positions(), values) << i;
         for (int32_t j = 0; j < kPolySynthPoints; ++j)
             EXPECT_EQ(std::memcmp(&Engine().points[j], &points[size_t(j)], sizeof points[0]), 0) << i;
@@ -261,7 +261,7 @@ TEST_F(PolySynthChunk, DamagedChunksAreRefusedOrTheirPointsClamped) {
          "2:mixY=0.3", "--point",   "3:mixY=nan", "--point",      "3:time=-5", "--point",    "4:mixX=7",
          "--point",    "4:padX=-3", "--point",    "5:time=99999", "--point",   "6:padY=inf"});
     ASSERT_EQ(h.SetChunk(wild), 0);
-    h.RunBlock(kBlock);
+    h.RunBlock(kChunkTestBlock);
     const PolySynthVectorPoint* p = Engine().points;
     EXPECT_NEAR(p[1].mixY, 0.57735f, 1e-5f);
     EXPECT_FLOAT_EQ(p[2].mixY, 0.3f);
@@ -279,15 +279,15 @@ TEST_F(PolySynthChunk, ResetByPositionTouchesThePointsOnlyForAll) {
     EditPoint(2, 0.8f, 0.9f, 0.5f, 700.0f);
     h.SetValue(kDisplay, 1.0f, kSourceNormal);
     h.SetValue(2, 10.0f, kSourceNormal);
-    h.RunBlock(kBlock);
+    h.RunBlock(kChunkTestBlock);
     const std::vector<PolySynthVectorPoint> points = Points();
     synth->panelLog.clear();
     for (int32_t none : {10, 155, -1})
         synth->ResetParameters(none);
-    h.RunBlock(kBlock);
+    h.RunBlock(kChunkTestBlock);
     EXPECT_EQ(h.Value(kDisplay), 1.0f);
     synth->ResetParameters(150);
-    h.RunBlock(kBlock);
+    h.RunBlock(kChunkTestBlock);
     EXPECT_EQ(h.Value(kDisplay), 0.0f);
     EXPECT_EQ(h.Value(2), 10.0f);
     EXPECT_TRUE(synth->panelLog.empty());
@@ -296,7 +296,7 @@ TEST_F(PolySynthChunk, ResetByPositionTouchesThePointsOnlyForAll) {
 
     synth->ResetParameters(0);
     EXPECT_EQ(synth->panelLog, std::vector<uint32_t>{kPanelMessageSettingsLoaded});
-    h.RunBlock(kBlock);
+    h.RunBlock(kChunkTestBlock);
     EXPECT_EQ(h.Value(2), 0.0f);
     for (const PolySynthVectorPoint& p : Engine().points) {
         EXPECT_FLOAT_EQ(p.mixX, h.Value(kMixX));

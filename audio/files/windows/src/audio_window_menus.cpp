@@ -2,6 +2,7 @@
 // commands. The bar joins the program's menus while the audio window is active.
 #include "audio/files/windows/audio_window.h"
 #include "audio/files/windows/optimize_settings.h"
+#include "audio/files/windows/strip_silence_window.h"
 
 #include <vector>
 
@@ -59,6 +60,11 @@ int16_t delete_files(int16_t a) {
 int16_t optimize_files(int16_t a) {
     if (query(a, kEnabledQuery)) return song_open();
     AudioOptimizeCommand();
+    return 0;
+}
+int16_t strip_silence(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    StripSilenceAudioCommand();
     return 0;
 }
 int16_t backup_files(int16_t a) {
@@ -270,7 +276,8 @@ MenuItem g_rates[] = {ITEM(" 44100", sample_rate, 1 | kMenuAsksChecked),
                       ITEM(" 176400", sample_rate, 11 | kMenuAsksChecked),
                       ITEM(" 192000", sample_rate, 12 | kMenuAsksChecked),
                       END};
-MenuItem g_options[] = {SUB(" Sample Rate", g_rates), END};
+MenuItem g_options[] = {SUB(" Sample Rate", g_rates),
+                        ITEM(" &Strip Silence", strip_silence, kMenuAsksEnabled), END};
 MenuItem g_bar[] = {SUB(" &Audio File ", g_file), SUB(" &Edit ", g_edit), SUB(" &View ", g_view),
                     SUB(" &Options ", g_options), END};
 
@@ -384,6 +391,7 @@ void InstallAudioWindowCommands() {
     view::SetCommandHandler(409, key_command<optimize_files, 0>, 0);
     view::SetCommandHandler(410, key_command<regions_shown, 1>, 0);
     view::SetCommandHandler(411, key_command<regions_shown, 0>, 0);
+    view::SetCommandHandler(412, key_command<strip_silence, 0>, 0);
     view::SetCommandHandler(413, key_command<backup_files, 0>, 0);
     view::SetCommandHandler(414, key_command<copy_files, 0>, 0);
     view::SetCommandHandler(415, key_command<copy_files, 1>, 0);

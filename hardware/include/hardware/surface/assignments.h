@@ -316,6 +316,8 @@ void SurfaceNotifyAll(uint32_t flags, int32_t mode);
 // with drop the devices' cached element values go first.
 void SurfaceRefreshDevice(Handle device, bool drop);
 void SurfaceResendAll();
+// The plug-in parameter records of the group tracks send again (labels blanked with full).
+void SurfaceNotifyPluginParameters(bool full);
 // An internal message of the view engine (code, subject, value) turned into notifications.
 void SurfaceFeedMessage(int32_t code, int32_t subject, int32_t value);
 void NotifyTrackInGroups(int32_t track, int32_t first, int32_t last, uint32_t flags);

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/files/region_files.h"
+
 namespace mizar::audio::files {
 
-constexpr const char* kAlertNoRegionSelected = "[1][No audio region selected!][Ok]";
 constexpr const char* kAlertReplaceRegion = "[2][Region is used in Arrange.|Replace Region?][No|Replace]";
 constexpr const char* kAlertOutOfMemory = "[1][Out of Memory!][Cancel]";
 
