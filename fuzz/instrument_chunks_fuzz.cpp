@@ -1,8 +1,10 @@
 // Settings chunks of the built-in instruments come from songs and settings files: any bytes, in
 // either byte order, must be read or refused without reading past the buffer, and a refused chunk
-// must leave every parameter as it was. The first byte picks the member's reader.
+// must leave every parameter as it was. The first byte picks the member's reader (0 the drum
+// voice, 1 the synthesizer).
 #include "plugins/instruments/frontends/drum_voice_plugin.h"
 #include "plugins/instruments/frontends/family.h"
+#include "plugins/instruments/frontends/poly_synth_plugin.h"
 
 #include <cmath>
 #include <cstdint>
@@ -16,8 +18,8 @@ namespace {
 using namespace mizar::plugins;
 using namespace mizar::plugins::instruments;
 
-BuiltinPlugin* Made(BuiltinPlugin* p) {
-    p->SetChannelCounts(1, 1);
+BuiltinPlugin* Made(BuiltinPlugin* p, int32_t outputs) {
+    p->SetChannelCounts(1, outputs);
     if (PluginInitialize(*p) != 0) std::abort();
     return p;
 }
@@ -29,8 +31,10 @@ struct Reader {
 };
 
 std::vector<Reader>& Readers() {
-    static std::vector<Reader> readers = {{kDrumVoiceId, Made(new DrumVoicePlugin())}};
-    return readers;
+    // Kept for the whole run, never destroyed: the leak check at exit still reaches them.
+    static auto* readers = new std::vector<Reader>{{kDrumVoiceId, Made(new DrumVoicePlugin(), 1)},
+                                                   {kPolySynthId, Made(new PolySynthPlugin(), 2)}};
+    return *readers;
 }
 
 std::vector<float> Values(const BuiltinPlugin& p) {
@@ -62,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!taken && before != after) std::abort();
     for (float v : after)
         if (!std::isfinite(v)) std::abort();
+    // The next block's flush hands what was read to the engine.
+    PluginFlushParameterChanges(*r.plugin);
     // Whatever was taken writes back as a chunk of the member's own size.
     const uint32_t size_out = r.plugin->GetSettingsChunk(nullptr);
     std::vector<uint8_t> out(size_out);

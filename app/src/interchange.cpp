@@ -22,6 +22,7 @@
 #include "audio/engine/playback/organize.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/files/file_formats.h"
+#include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_locate.h"
 #include "audio/files/sample_format.h"
@@ -29,6 +30,7 @@
 #include "audio/mixer/dither.h"
 #include "editors/track_list.h"
 #include "editors/window_utils.h"
+#include "environment/env_objects.h"
 #include "interchange/host_table.h"
 #include "midifunctions/smf_export.h"
 #include "platform/core/paths.h"
@@ -202,11 +204,12 @@ int32_t progress_begin(int32_t delay, const char* text) {
 void progress_update(int32_t position, int32_t total) {
     view::ProgressBarUpdate(position, total);
 }
-// The save dialog: the filter's pairs of zero-ended texts become the chooser's filter.
-int32_t ask_save_file_name(FileDialogRecord* record, const char* filter, char* buffer, const char* prompt) {
+// The save and open dialogs: the filter's pairs of zero-ended texts become the chooser's filter.
+int32_t ask_file_name(FileDialogRecord* record, const char* filter, char* buffer, const char* prompt,
+                      bool save) {
     if (!record) return 0;
     gui::FileDialogSpec spec;
-    spec.save = true;
+    spec.save = save;
     spec.title = prompt ? prompt : "";
     spec.folder = record->spec.folder;
     spec.suggested = record->spec.name;
@@ -231,6 +234,96 @@ int32_t ask_save_file_name(FileDialogRecord* record, const char* filter, char* b
     record->spec.folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     record->spec.name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (buffer) std::snprintf(buffer, 1024, "%s", record->spec.name.c_str());
+    return 1;
+}
+int32_t ask_save_file_name(FileDialogRecord* record, const char* filter, char* buffer, const char* prompt) {
+    return ask_file_name(record, filter, buffer, prompt, true);
+}
+int32_t ask_open_file_name(FileDialogRecord* record, const char* filter, char* buffer, const char* prompt) {
+    return ask_file_name(record, filter, buffer, prompt, false);
+}
+
+constexpr int32_t kRegionTarget = -96; // a launch's target for an audio region
+
+// The audio object of an active driver family on `channel` (from 1), or -1.
+int32_t audio_object_on_channel(int32_t channel) {
+    song::SongArena* s = song::CurrentSong();
+    const int32_t count = environment::EnvObjectCount();
+    for (audio::AudioDriverSlot* slot = audio::AudioDriverChainHead(); slot; slot = slot->next)
+        for (int32_t n = 0; n <= count; ++n) {
+            const song::Addr o = environment::EnvObjectOfSong(s, n);
+            if (!o || !s->contains(o + 150)) continue;
+            const uint8_t* object = s->ptr(o);
+            if (object[environment::envobj::kType] == environment::kEnvTypeAudio &&
+                object[147] == slot->family && object[142] == channel)
+                return n;
+        }
+    return -1;
+}
+int32_t import_track_insert(int32_t place, int32_t channel, const char* name) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s) return 0;
+    const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+    const int number = song::AddFolderTrack(root, place, audio_object_on_channel(channel));
+    if (number < 1) return 0;
+    const std::string wanted = name ? name : "";
+    if (!wanted.empty() && editors::TrackNameText(root, number) != wanted)
+        editors::SetTrackName(root, number, wanted);
+    return number;
+}
+int32_t import_region_place(int32_t track, const char* path, int64_t start, int64_t length, int64_t at,
+                            int32_t fade_in_ms, int32_t fade_out_ms, const char* name) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s || !path || start < 0 || length <= 0 || at < 0 || start > INT32_MAX || length > INT32_MAX ||
+        at > INT32_MAX)
+        return 0;
+    const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+    if (!song::FolderTrackRecordOf(root, track)) return 0;
+    const std::string p = path;
+    const size_t slash = p.rfind('/');
+    FileSpec spec;
+    spec.folder = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+    spec.name = slash == std::string::npos ? p : p.substr(slash + 1);
+    // A file already in the pool gains a region of its own for this event.
+    const int32_t id = audio::files::AudioPoolAddFile(spec, audio::files::kTypeWave, 0, true);
+    uint8_t* e = id >= 0 ? audio::files::AudioFileById(id) : nullptr;
+    if (!e) return 0;
+    const int32_t region = audio::files::AudioEntryRegionCount(e) - 1;
+    if (region < 0) return 0;
+    const int64_t frames = int64_t(platform::le32(e + audio::files::afe::kFrames));
+    // A region never reaches past its file.
+    if (frames > 0 && (start >= frames || start + length > frames)) {
+        if (start >= frames) return 0;
+        length = frames - start;
+    }
+    {
+        song::SongChange lock;
+        uint8_t* r = audio::files::RegionAt(e, region);
+        platform::put_le32(r + audio::files::arg::kStart, uint32_t(start));
+        platform::put_le32(r + audio::files::arg::kLength, uint32_t(length));
+        r[audio::files::arg::kState] = 1;
+        std::string text = name ? name : "";
+        text = text.substr(0, 27) + " " + std::to_string(region);
+        std::memset(r + audio::files::arg::kName, 0, audio::files::arg::kNameFieldSize - 1);
+        std::memcpy(r + audio::files::arg::kName, text.data(),
+                    std::min<size_t>(text.size(), audio::files::arg::kNameFieldSize - 2));
+    }
+    // `at` counts from bar 1 as the export's segments do; event words count from the song start.
+    const int32_t song_start = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
+    const int32_t word = song_start + audio::SongTicksForSamples(audio::kBar1Position, int32_t(at));
+    const song::Addr l = song::CreateLaunch(root, word, kRegionTarget, track, false);
+    if (!l || !s->contains(l + 36)) return 0;
+    {
+        song::SongChange lock;
+        uint8_t* launch = s->ptr(l);
+        platform::put_le16(launch + 12, uint16_t(id));
+        platform::put_le16(launch + 22, uint16_t(region));
+        platform::put_le16(launch + 28, uint16_t(std::clamp(fade_in_ms, 0, 0xFFFF)));
+        launch[26] = 0;
+        platform::put_le16(launch + 34, uint16_t(std::clamp(fade_out_ms, 0, 0xFFFF)));
+        launch[32] = 0;
+    }
+    song::UpdateLaunchLengths(root);
     return 1;
 }
 audio::AudioChannelState* channel_record(int32_t family, int32_t channel) {
@@ -336,6 +429,9 @@ void put_interchange_slots(void** t) {
     put<&V::ProgressBarUpdate, progress_update>(t);
     put<&V::ProgressBarBegin, progress_begin>(t);
     put<&V::AskSaveFileName, ask_save_file_name>(t);
+    put<&V::AskOpenFileName, ask_open_file_name>(t);
+    put<&V::ImportTrackInsert, import_track_insert>(t);
+    put<&V::ImportRegionPlace, import_region_place>(t);
     put<&V::AudioDriverChannelRecord, channel_record>(t);
     put<&V::AudioRegionWalk, region_walk>(t);
     put<&V::AudioDriverChannelStateOfFamily, channel_state_of_family>(t);

@@ -17,6 +17,7 @@
 #include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
 #include "editors/editor_key_commands.h"
+#include "editors/editor_select_steps.h"
 #include "editors/hyper_editor_window.h"
 #include "editors/matrix_window.h"
 #include "editors/step_input_keyboard.h"
@@ -369,7 +370,11 @@ void install_subsystem_services() {
     files.song_clock_rebase = [](song::SongArena* s) { midi::SongClockRebase(s, 0); };
     files.transport_stop = [] { midi::TransportStop(0); };
     // A song that remembers its sample rate plays at it where the drivers offer it.
-    files.engine_song_attached = [](song::SongArena*) { audio::AudioEngineFollowSongRate(); };
+    // The surfaces show the new engine song's tracks.
+    files.engine_song_attached = [](song::SongArena*) {
+        audio::AudioEngineFollowSongRate();
+        hardware::surface::SurfaceRefreshDevice(nullptr, false);
+    };
     files.reposition_play_tracks = [] {
         if (song::Engine().reposition_play_tracks) song::Engine().reposition_play_tracks(0);
     };
@@ -785,6 +790,7 @@ int AppMain() {
     view::InstallScreensets();
     view::InstallViewCommandServices();
     editors::InitKeyCommandTable();
+    editors::InstallSelectStepCommands();
     editors::InstallArrangeHyperDrawMenu();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
     view::Undo().playback_restored = audio::files::AudioPoolUndoRestored;

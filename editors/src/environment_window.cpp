@@ -505,13 +505,14 @@ void draw_window(uint8_t* c) {
         fill(0, 0, width, height, kBack);
     const int layer = EnvWindowLayer(c);
     app::SelectTextFont();
-    for_each_object([&](int32_t, uint8_t* o) {
+    for_each_object([&](int32_t n, uint8_t* o) {
         if (audio(o) || hidden(o) || !on_layer(o, layer)) return;
         // Objects outside the window are left out; a label may reach past its object's sides.
         const Box b = box_of(c, o);
         if (b.x + b.w + 100 < 0 || b.x - 100 > width || b.y + b.h + kLabelHeight + 2 < 0 || b.y - 2 > height)
             return;
         draw_object(c, o);
+        if (o[obj::kType] == env::kEnvTypeMultiInstrument) SubchannelButtonsDraw(n, b.x, b.y);
     });
     // A selected alias shows a line to its reference object when that is shown.
     for_each_object([&](int32_t, uint8_t* o) {
@@ -898,7 +899,13 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
         const int type = o[obj::kType];
         const Box b = box_of(c, o);
         if (type == env::kEnvTypeMultiInstrument) {
+            // The object is selected first, so the parameter box shows it.
+            if (!twice && !selected(o)) {
+                deselect_all();
+                if ((o = object_bytes(n))) o[obj::kState] = 1;
+            }
             if (MultiInstrumentClicked(n, x - b.x, y - b.y, twice) || twice) {
+                if (!twice) view::PostMsg(520);
                 invalidate(c);
                 return;
             }

@@ -11,6 +11,7 @@
 #include "editors/arrange_clicks.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_link.h"
+#include "editors/editor_ruler.h"
 #include "editors/event_edit.h"
 #include "editors/time_grid.h"
 #include "midiengine/transport.h"
@@ -303,12 +304,12 @@ void draw_window(uint8_t* c) {
     const int32_t set = HyperEditorSet(c);
     app::SetFontSize(0);
     fill(0, 0, w, top, kRulerBack);
-    TimeGridPass ruler;
+    RulerPass ruler;
     ruler.content = c;
     ruler.offset = sequence_offset(sequence_of(c));
-    ruler.ruler_height = top;
+    ruler.sequence = sequence_of(c);
     view::PortClipToRect(left, 0, w - left, top);
-    DrawTimeGrid(ruler, left, 0, w - left, top);
+    RulerDraw(ruler, left, 0, w - left, top);
     view::PortResetClip();
     app::SetForeColorRef(0x02000000u | kFrameLine);
     app::DrawHLine(0, top - 1, w);
@@ -1066,8 +1067,11 @@ void click(uint8_t* c, int32_t x, int32_t y) {
         return;
     }
     if (y < top) {
-        const int32_t at = std::max(song::ev::kBar1, score::EditorXToClock(c, std::max(x, left)));
-        midi::SetSongPosition(at + sequence_offset(sequence_of(c)), 769);
+        RulerPass ruler;
+        ruler.content = c;
+        ruler.offset = sequence_offset(sequence_of(c));
+        ruler.sequence = sequence_of(c);
+        RulerClick(c, ruler, std::max(x, left), y, 0, top, modifiers);
         invalidate(c);
         return;
     }

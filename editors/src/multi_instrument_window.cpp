@@ -125,28 +125,24 @@ void redraw() {
 }
 
 // The fill of a pressed button: the subchannel object's colour, or black when it has none.
-uint32_t pressed_colour(int k) {
-    const int32_t n = env::MultiInstrChannelTracks(state().object, k | env::kScanOnlyFirst);
+uint32_t pressed_colour(int32_t object, int k) {
+    const int32_t n = env::MultiInstrChannelTracks(object, k | env::kScanOnlyFirst);
     song::SongArena* s = song::CurrentSong();
     const song::Addr a = s && n >= 0 ? env::EnvObjectOfSong(s, n) : 0;
     const int colour = a ? s->ptr(a)[eo::kColor] & 0x7F : 0;
     return colour > 0 ? app::ProgramPalette()[size_t(colour)] : 0;
 }
 
-void draw_button(const uint8_t* p, int k, int32_t x, int32_t y) {
+void draw_button(int32_t object, const uint8_t* p, int k, int32_t x, int32_t y) {
     const bool selected = platform::le16(p + env::kMultiSelection) & (1u << k);
     const bool exists = platform::le16(p + env::kMultiChannelsUsed) & (1u << k);
-    app::EraseBox(x, y, 16, 10);
     app::PushTextColor();
-    bool light_label = false;
-    if (selected) {
-        const uint32_t fill = pressed_colour(k);
-        const app::ColorRecord c{uint16_t((fill & 0xFF) * 257), uint16_t((fill >> 8 & 0xFF) * 257),
-                                 uint16_t((fill >> 16 & 0xFF) * 257)};
-        app::SetForeColorRGB(c);
-        app::FillBox(x, y, 16, 10);
-        light_label = view::ColorIsDark(c);
-    }
+    const uint32_t fill = selected ? pressed_colour(object, k) : 0xFFFFFF;
+    const app::ColorRecord c{uint16_t((fill & 0xFF) * 257), uint16_t((fill >> 8 & 0xFF) * 257),
+                             uint16_t((fill >> 16 & 0xFF) * 257)};
+    app::SetForeColorRGB(c);
+    app::FillBox(x, y, 16, 10);
+    const bool light_label = selected && view::ColorIsDark(c);
     // The label is drawn without its text box, which would cover the frame and the diagonal.
     app::SetForeColorRef(light_label ? 0x02FFFFFF : 0x02000000);
     const std::string label = std::to_string(k + 1);
@@ -155,7 +151,10 @@ void draw_button(const uint8_t* p, int k, int32_t x, int32_t y) {
     app::SetForeColorRef(0x02000000);
     app::FrameBox(x, y, 16, 10);
     // A channel without its subchannel object is crossed out.
-    if (!exists) app::DrawLine(x, y + 9, x + 15, y);
+    if (!exists) {
+        app::SetPenColorRef(0x02000000);
+        app::DrawLine(x, y + 9, x + 15, y);
+    }
     app::PopTextColor();
 }
 
@@ -198,7 +197,7 @@ void draw_cell(int index, int32_t x, int32_t y) {
         }
         app::DrawStringTransparent(x + 18, y, "Use GM Drum Program Names for Channel 10");
     } else if (index >= kFirstButton && index < kFirstName) {
-        draw_button(p, index - kFirstButton, x, y);
+        draw_button(state().object, p, index - kFirstButton, x, y);
     } else {
         const int program = index - kFirstName;
         const bool current = program == current_program(p);
@@ -445,6 +444,16 @@ bool MultiInstrumentApplyPendingStep(int32_t object) {
     }
     HandProgramToSubchannel(object);
     return true;
+}
+
+void SubchannelButtonsDraw(int32_t object, int32_t x, int32_t y) {
+    const uint8_t* p = multi(object);
+    if (!p || platform::le16(p) < env::kMultiChannelsUsed + 2) return;
+    const int32_t previous = app::SetFontSize(kTextSize);
+    // Centred in the areas the object's click handler gives each button.
+    for (int k = 0; k < 16; ++k)
+        draw_button(object, p, k, x + 2 + 20 * (k % 4), y + 18 + 14 * (k / 4));
+    app::SetFontSize(previous);
 }
 
 bool MultiInstrumentClicked(int32_t object, int32_t dx, int32_t dy, bool double_click) {

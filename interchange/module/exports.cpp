@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "interchange/interchange.h"
+#include "interchange/opentl_import.h"
 
 #define XCHANGE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -23,12 +24,13 @@ XCHANGE_EXPORT int32_t OI_DOOMFExport(int32_t version, int32_t include_audio, in
     return GuardAll([&] { return OmfExportGuarded(OmfOptionsFrom(words)) == 0 ? 1 : 0; });
 }
 
-// The imports are not built yet: they answer 0 and do nothing.
+// The OMF import is not built yet: it answers 0 and does nothing.
 XCHANGE_EXPORT int32_t OI_DOOMFImport(const char*, const char*) {
     return 0;
 }
-XCHANGE_EXPORT int32_t OI_DOOpenTLImport(const char*) {
-    return 0;
+XCHANGE_EXPORT int32_t OI_DOOpenTLImport(const char* file) {
+    if (!Library().bound || !file || !*file) return 0;
+    return GuardAll([&] { return OpenTlImportRun(file); });
 }
 XCHANGE_EXPORT int32_t OI_DOOpenTLExport() {
     if (!Library().bound) return 0;

@@ -224,3 +224,21 @@ extern "C" __attribute__((visibility("default"))) void
 MizarControlSetResponse(void (*response)(const uint8_t challenge[4], uint8_t answer[4])) {
     mizar::control::SetResponseFunction(response);
 }
+
+// The settings panel's callback: a unit setting was edited (its header offset, the new value and
+// the edited object's flag); it is stored and sent to the unit at once.
+extern "C" __attribute__((visibility("default"))) void
+MizarControlSettingChanged(int32_t offset, int32_t value, int32_t flag) {
+    using namespace mizar::control;
+    uint8_t* d = Device();
+    if (!d) return;
+    if (offset == hdr::kSettings) {
+        const uint8_t bit = flag == 8 ? 8 : 1;
+        d[hdr::kSettings] = uint8_t(value ? (d[hdr::kSettings] | bit) : (d[hdr::kSettings] & ~bit));
+    } else if (offset == hdr::kSensitivity || offset == hdr::kBacklight) {
+        d[offset] = uint8_t(value & 0x7F);
+    } else {
+        return;
+    }
+    SendSetting(offset, flag);
+}

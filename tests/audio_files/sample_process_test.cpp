@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -307,12 +308,14 @@ TEST_F(SampleProcess, TheHelpTagLineCountsTheSamplesLeft) {
     Seen s;
     ASSERT_EQ(SampleProcessRunNow(e, Identity, &s, nullptr, "Normalizing:", sp::kWholeFile | sp::kRead, 0),
               1);
-    auto padded = [](std::string t) {
-        t.resize(80, ' ');
-        return t;
-    };
-    EXPECT_EQ(lines, (std::vector<std::string>{padded("Normalizing: 2500"), padded("Normalizing: 1500"),
-                                               padded("Normalizing: 500"), ""}));
+    // Each line padded to 80 characters (built in place: g++ 12 misreads a resized temporary here).
+    std::vector<std::string> expected;
+    for (const char* t : {"Normalizing: 2500", "Normalizing: 1500", "Normalizing: 500"}) {
+        expected.emplace_back(80, ' ');
+        expected.back().replace(0, std::strlen(t), t);
+    }
+    expected.emplace_back();
+    EXPECT_EQ(lines, expected);
     EXPECT_EQ(SampleOpDepth(), 0);
     lines.clear();
     ASSERT_EQ(

@@ -10,12 +10,15 @@
 #include "app/window_record.h"
 #include "audio/files/audio_window_commands.h"
 #include "audio/files/audio_window_model.h"
+#include "audio/files/optimize.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_locate.h"
 #include "audio/files/pool_services.h"
 #include "audio/files/windows/audio_window.h"
+#include "audio/files/windows/optimize_settings.h"
+#include "audio/files/windows/strip_silence_window.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
 #include "platform/core/byteorder.h"
@@ -559,4 +562,75 @@ TEST_F(AudioWindowScreenTest, KeyCommandsRunTheWindowsCommands) {
     EXPECT_TRUE(AudioWindowSongByte(awin::kPrelisten) & awin::kPlay);
     AudioWindowCommands() = saved;
     AudioWindowPrelistenEnded();
+}
+
+TEST_F(AudioWindowScreenTest, TheOptimizeSettingsWindowHoldsThePreservation) {
+    ASSERT_TRUE(OpenOptimizeSettingsWindow());
+    EXPECT_TRUE(OptimizeSettingsWindowOpen());
+    OptimizeSetPreservation(20000);
+    EXPECT_EQ(AudioOptimize().preservation_ms, 10000) << "at most 10 s";
+    OptimizeSetPreservation(-5);
+    EXPECT_EQ(AudioOptimize().preservation_ms, 0);
+    // The Settings answer of the command's question opens it too.
+    ASSERT_TRUE(OpenOptimizeSettingsWindow());
+    EXPECT_TRUE(OptimizeSettingsWindowOpen()) << "one window, opened again";
+}
+
+TEST_F(AudioWindowScreenTest, StripSilenceShowsThePartsFramedWithTheGapsDimmedAndOkAddsThem) {
+    std::string folder = dir.path();
+    if (folder.back() != '/') folder += '/';
+    ASSERT_EQ(Sox({"-r", "44100", "-n", "-b", "16", "-c", "1", folder + "Gap.wav", "synth", "0.5", "sine",
+                   "440", "gain", "-6", "pad", "0", "0.25", "repeat", "1"}),
+              0);
+    const app::FileSpec spec{0, folder, "Gap.wav"};
+    const int32_t id = AudioFileAddFromSpec(nullptr, 0, &spec, kTypeWave, true);
+    ASSERT_GE(id, 0);
+    uint8_t* e = AudioFileById(id);
+    if (!OverviewOfEntry(e)) OverviewSetEntry(e, OverviewCreate(e, false, 0));
+    ASSERT_NE(OverviewOfEntry(AudioFileById(id)), nullptr);
+    AudioDeselectAll();
+    EXPECT_EQ(StripSilenceAudioCommand(), 0) << "no region selected";
+    AudioFileById(id)[afe::kFlags] |= afe::kFlagUnfolded;
+    RegionAt(AudioFileById(id), 0)[arg::kState] = 1;
+    StripSilenceSettings() = StripSilenceParams{};
+    ASSERT_EQ(StripSilenceAudioCommand(), 1);
+    ASSERT_TRUE(StripSilenceWindowOpen());
+    const std::vector<FoundRegion> found = StripSilenceFound();
+    ASSERT_EQ(found.size(), 2u);
+    Pump();
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    EXPECT_TRUE(gui::GrabWindowToPng(StripSilenceWindow(), out + "strip_silence.png"));
+
+    // The picture: the parts framed from top to bottom, the zero line dimmed between them.
+    app::Handle h = OverviewOfEntry(AudioFileById(id));
+    const int32_t frames = int32_t(platform::le32(AudioFileById(id) + afe::kFrames));
+    const int32_t width = frames / 256 + 1;
+    const OverviewPicture p =
+        StripSilencePicture(app::HandleData(h), int32_t(app::HandleGetSize(h)), 0, frames, width, found);
+    ASSERT_FALSE(p.bits.empty());
+    auto bit = [&](int32_t row, int32_t column) {
+        return (p.bits[size_t(row) * size_t(p.row_bytes) + size_t(column / 8)] >> (7 - column % 8)) & 1;
+    };
+    const int32_t end0 = (found[0].start + found[0].length) / 256, start1 = found[1].start / 256;
+    ASSERT_GT(start1 - end0, 8);
+    int32_t frame_rows = 0, gap_line = 0;
+    for (int32_t row = 0; row < kStripSilenceRows; ++row)
+        frame_rows += bit(row, end0);
+    for (int32_t c = end0 + 2; c < start1 - 2; ++c)
+        gap_line += bit(kStripSilenceRows / 2, c);
+    EXPECT_EQ(frame_rows, kStripSilenceRows) << "the right edge of the first part";
+    EXPECT_GT(gap_line, 0);
+    EXPECT_LT(gap_line, start1 - end0 - 4) << "the silence between the parts dimmed";
+
+    // A threshold above the half-scale tone finds no part; OK then adds the two parts found again.
+    StripSilenceParams loud;
+    loud.threshold = 60;
+    StripSilenceSetParams(loud);
+    EXPECT_TRUE(StripSilenceFound().empty());
+    StripSilenceSetParams(StripSilenceParams{});
+    EXPECT_EQ(StripSilenceFound().size(), 2u);
+    EXPECT_EQ(StripSilenceOk(), 2);
+    EXPECT_FALSE(StripSilenceWindowOpen());
+    EXPECT_EQ(AudioEntryRegionCount(AudioFileById(id)), 3);
 }

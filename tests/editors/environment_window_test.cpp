@@ -184,6 +184,34 @@ TEST_F(EnvironmentWindowTest, ObjectsCablesAndOutletsOfTheLayerAreDrawnAndHit) {
     EXPECT_EQ(EnvObjectAtPoint(env_content, 210, 140), -1);
 }
 
+TEST_F(EnvironmentWindowTest, AMultiInstrumentShowsItsSubchannelButtonsWhereItsClicksFindThem) {
+    const int32_t m = EnvCreateObjectOfType(env_content, env::kEnvTypeMultiInstrument);
+    ASSERT_GE(m, 0);
+    Place(m, 40, 40);
+    platform::put_le16(Obj(m) + env::kMultiChannelsUsed, 0x00FF); // channels 1 to 8 have objects
+    platform::put_le16(env_content + view::content::kLayer, 0);
+    gui::InvalidateRect(env_record->window, nullptr, false);
+    Pump();
+    gui::BitmapObject* grab = gui::GrabWindowToBitmap(env_record->window);
+    gui::Point origin{0, 0};
+    gui::ClientToScreen(env_record->window, &origin);
+    const gui::Rect frame = gui::GetWindowRect(env_record->window);
+    const auto pixel = [&](int32_t x, int32_t y) {
+        return gui::BitmapPixel(grab, x + origin.x - frame.left, y + origin.y - frame.top);
+    };
+    // Button k lies in the click area from 16 pixels below the top, 20 wide and 14 high each; the
+    // objects' area starts right of the inspector.
+    const auto corner = [](int k) {
+        return gui::Point{kEnvInspectorWidth + 40 + 20 * (k % 4) + 2, 40 + 16 + 14 * (k / 4) + 2};
+    };
+    const gui::Point one = corner(0), nine = corner(8), sixteen = corner(15);
+    EXPECT_EQ(pixel(one.x + 1, one.y + 1), 0xFFFFFFu) << "a button's face";
+    EXPECT_EQ(pixel(one.x + 8, one.y - 1), 0u) << "its frame";
+    EXPECT_EQ(pixel(sixteen.x + 15, sixteen.y + 10), 0u) << "the last button's corner";
+    EXPECT_NE(pixel(nine.x + 2, nine.y + 8), pixel(one.x + 2, one.y + 8)) << "channel 9 is crossed out";
+    gui::DeleteBitmap(grab);
+}
+
 } // namespace
 
 namespace {

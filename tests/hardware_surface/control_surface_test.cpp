@@ -213,6 +213,23 @@ TEST_F(ControlSurfaceTest, HandshakeConnectsAndTheMainUnitGetsTwelveSettings) {
     EXPECT_EQ(unit.lcd_writes, 1);
 }
 
+TEST_F(ControlSurfaceTest, AnEditedSettingIsSentAtOnce) {
+    Connect();
+    SelectSurfaceDevice(device);
+    auto changed = reinterpret_cast<void (*)(int32_t, int32_t, int32_t)>(
+        platform::FindSymbol(SurfaceModuleForType(kControlType)->library, "MizarControlSettingChanged"));
+    ASSERT_NE(changed, nullptr);
+    changed(147, 5, 0);
+    EXPECT_EQ(unit.commands.size(), 0u);
+    EXPECT_EQ(split(Sent()).size(), 9u);
+    EXPECT_EQ(unit.commands, std::vector<uint8_t>(9, 0x0E));
+    changed(146, 1, 1); // click off
+    EXPECT_EQ(Sent(), sysex(0x10, 0x0A, {0}));
+    changed(160, 30, 0);
+    EXPECT_EQ(Sent(), sysex(0x10, 0x0B, {30}));
+    EXPECT_EQ(device->data[147], 5);
+}
+
 TEST_F(ControlSurfaceTest, ExtenderGetsNoSettingsAndAMainUnitAnsweredAsExtenderBecomesOne) {
     for (bool created_as_extender : {true, false}) {
         SCOPED_TRACE(created_as_extender);

@@ -167,6 +167,26 @@ int32_t AskSave(FileDialogRecord* record, const char*, char*, const char*) {
     record->spec.name = h.save_path.substr(slash + 1);
     return 1;
 }
+int32_t AskOpen(FileDialogRecord* record, const char*, char*, const char* title) {
+    FakeHost& h = Fake();
+    h.open_titles.push_back(title ? title : "");
+    h.proposed_name = record->spec.name;
+    if (h.open_path.empty()) return 0;
+    const size_t slash = h.open_path.rfind('/');
+    record->spec.folder = h.open_path.substr(0, slash + 1);
+    record->spec.name = h.open_path.substr(slash + 1);
+    return 1;
+}
+int32_t ImportTrack(int32_t place, int32_t channel, const char* name) {
+    FakeHost& h = Fake();
+    h.imported_tracks.push_back({place, channel, name ? name : ""});
+    return int32_t(h.imported_tracks.size());
+}
+int32_t ImportRegion(int32_t track, const char* path, int64_t start, int64_t length, int64_t at,
+                     int32_t fade_in, int32_t fade_out, const char* name) {
+    Fake().imported_regions.push_back({track, path, name, start, length, at, fade_in, fade_out});
+    return 1;
+}
 audio::AudioChannelState* ChannelRecord(int32_t family, int32_t channel) {
     auto it = Fake().channels.find({family, channel});
     return it == Fake().channels.end() ? nullptr : it->second.get();
@@ -220,6 +240,9 @@ HostServiceTableView MakeTable() {
     t.ProgressBarUpdate = ProgressUpdate;
     t.ProgressBarBegin = ProgressBegin;
     t.AskSaveFileName = AskSave;
+    t.AskOpenFileName = AskOpen;
+    t.ImportTrackInsert = ImportTrack;
+    t.ImportRegionPlace = ImportRegion;
     t.AudioDriverChannelRecord = ChannelRecord;
     t.AudioRegionWalk = Walk;
     t.AudioFileSplitPairPrepare = SplitPrepare;
@@ -257,6 +280,10 @@ void FakeReset() {
     h.late_from = h.walks = 0;
     h.open_files = 0;
     h.splits = 0;
+    h.imported_tracks.clear();
+    h.imported_regions.clear();
+    h.open_path.clear();
+    h.open_titles.clear();
     h.rate = 48000;
     h.document.name = "Song 3.sng";
     h.document.folder = "/songs/";

@@ -23,6 +23,18 @@ struct FakeEntry {
     bool open = false;
 };
 
+// What the OpenTL import built through slots 120 and 169.
+struct FakeImportedTrack {
+    int32_t place, channel;
+    std::string name;
+};
+struct FakeImportedRegion {
+    int32_t track;
+    std::string path, name;
+    int64_t start, length, at;
+    int32_t fade_in, fade_out;
+};
+
 struct FakeHost {
     std::vector<FakeEntry> entries; // id = index
     std::vector<ExportSegment> segments;
@@ -46,6 +58,10 @@ struct FakeHost {
     int32_t late_from = 0, walks = 0;
     int32_t open_files = 0;
     int32_t splits = 0; // split halves made by slot 106
+    std::vector<FakeImportedTrack> imported_tracks;
+    std::vector<FakeImportedRegion> imported_regions;
+    std::string open_path;                // the open dialog's answer; empty: cancelled
+    std::vector<std::string> open_titles; // every open dialog's title
 };
 FakeHost& Fake();
 // A fresh model (the table stays the same).

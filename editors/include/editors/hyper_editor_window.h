@@ -33,7 +33,7 @@ constexpr size_t kHeaderHeight = view::content::kRulerHeight;  // u16
 } // namespace hyp
 
 constexpr uint8_t kHyperToolPointer = 0, kHyperToolLine = 14, kHyperToolEraser = 3;
-constexpr int32_t kHyperRulerHeight = 18, kHyperPanelWidth = 92, kHyperNameWidth = 110;
+constexpr int32_t kHyperRulerHeight = 30, kHyperPanelWidth = 92, kHyperNameWidth = 110;
 constexpr int32_t kHihatBoxWidth = 12;
 
 void BuildHyperEditorWindowDesc();

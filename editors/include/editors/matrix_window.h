@@ -40,7 +40,7 @@ constexpr uint8_t kMatrixNoSequenceColors = 0x01, kMatrixSelectedSequencesOnly =
 // Window flags.
 constexpr uint8_t kMatrixVelocityColors = 0x04, kMatrixWhiteBackground = 0x10;
 
-constexpr int32_t kMatrixRulerHeight = 18;
+constexpr int32_t kMatrixRulerHeight = 30;
 constexpr int32_t kMatrixKeyboardWidth = 44;
 constexpr int32_t kMatrixPanelWidth = 92;
 

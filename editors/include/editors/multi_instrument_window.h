@@ -35,6 +35,9 @@ bool MultiInstrumentApplyPendingStep(int32_t object);
 // top left. A double click opens the window; a click in the button area chooses a subchannel;
 // elsewhere it clears the choice. True when the button was let go within 250 ms.
 bool MultiInstrumentClicked(int32_t object, int32_t dx, int32_t dy, bool double_click);
+// The object's 16 subchannel buttons in the environment, the object's corner at (x, y), where its
+// click handler finds them.
+void SubchannelButtonsDraw(int32_t object, int32_t x, int32_t y);
 
 // The bank message type menu's names in menu order: " * Custom Bank Messages *" (type 255, the
 // stored messages), then the translations of types 0 to 15.

@@ -701,6 +701,11 @@ void NotifyAssignmentRange(uint32_t cls, int32_t first, int32_t last, int32_t co
             AsgClass(r) == kClassTrack ? SurfaceParameterCode(r, nullptr) : AsgMemoryOffset(r);
         if (code_first != -1 && (code < code_first || code > code_last)) continue;
         if (!AssignmentPassesFilter(r, flags & 0x3FF0)) continue;
+        // A control the user holds is not echoed back to it.
+        if ((r[asg::kModeFlags] & kModeLocalFeedback) && (r[asg::kFlags] & kAsgTouched)) continue;
+        if (Handle d = AssignmentDevice(r); d && (flags & 0x30000))
+            SurfaceDispatch(d, (flags & 0x10000) ? 11 : 12, intptr_t(AsgElement(r)),
+                            reinterpret_cast<intptr_t>(r));
         QueueAssignmentValue(e.record);
     }
     if (flags & 0x4000)

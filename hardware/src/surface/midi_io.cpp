@@ -508,12 +508,14 @@ void SurfacePeriodicDriver() {
 }
 
 void SurfacePortsReopened() {
-    if (!L().current) return;
-    TakeOverSurfacePorts();
-    Handle d = L().current;
-    SelectSurfaceDevice(nullptr);
-    SelectSurfaceDevice(d);
-    ServiceSurfaceDevice();
+    if (Handle d = L().current) {
+        TakeOverSurfacePorts();
+        SelectSurfaceDevice(nullptr);
+        SelectSurfaceDevice(d);
+        ServiceSurfaceDevice();
+    }
+    // What the surfaces showed may be gone with the ports: everything is sent again.
+    if (AssignmentListCount() > 0) SurfaceRefreshDevice(nullptr, false);
 }
 
 void detail::ShowSurfaceAlert(const std::string& text) {

@@ -77,12 +77,23 @@ struct HostServiceTableView {
     // unless only checking, splits the file and answers whether that worked; 0 for a mono entry.
     int32_t (*AudioFileSplitPairPrepare)(uint8_t* entry, int32_t unused, app::FileSpec* left,
                                          app::FileSpec* right, int32_t only_check);
-    void* slots107_125[19];
+    void* slots107_119[13];
+    // 120: a new track at `place` (from 1) of the song's root folder, on the audio object of an
+    // active driver family whose channel is `channel` (from 1) when there is one, named `name`
+    // unless empty; its number, 0 when none could be made.
+    int32_t (*ImportTrackInsert)(int32_t place, int32_t channel, const char* name);
+    void* slots121_125[5];
     int32_t (*FileClose)(int16_t ref);                                // 126
     int32_t (*FileOpenRead)(const app::FileSpec* spec, int16_t* ref); // 127
     void* slots128_133[6];
     void (*GetDocumentName)(char* buffer, int32_t size); // 134
-    void* slots135_171[37];
+    void* slots135_168[34];
+    // 169: the file at `path` joins the pool (or is found in it) and a region of it, `start` and
+    // `length` samples, named `name`, is launched on a root-folder track `at` samples after the
+    // song start with its fades in milliseconds; 1 when placed.
+    int32_t (*ImportRegionPlace)(int32_t track, const char* path, int64_t start, int64_t length, int64_t at,
+                                 int32_t fade_in_ms, int32_t fade_out_ms, const char* name);
+    void* slots170_171[2];
     void (*RefreshToppedWindowAndMarkers)(); // 172
     void* slots173_187[15];
     void (*AudioFileGetSpec)(app::FileSpec* out, uint8_t* entry); // 188
@@ -96,7 +107,10 @@ struct HostServiceTableView {
     void* slots203_228[26];
     audio::AudioChannelState* (*AudioDriverChannelRecord)(int32_t family, int32_t channel); // 229
     int32_t (*AudioRegionWalk)(SegmentFn fn);                                               // 230
-    void* slots231_251[21];
+    void* slots231_235[5];
+    int32_t (*AskOpenFileName)(FileDialogRecord* record, const char* filter, char* buffer,
+                               const char* prompt); // 236: as 202, for a file that exists
+    void* slots237_251[15];
     audio::AudioChannelState* (*AudioDriverChannelStateOfFamily)(int32_t family, int32_t type,
                                                                  int32_t index); // 252
     int32_t (*ConvertSamplesDither)(void* destination, int32_t destination_bits, const void* source,
@@ -128,9 +142,11 @@ MIZAR_HOST_SLOT(AudioRegionsForEachAll, 90);
 MIZAR_HOST_SLOT(AudioOrganizeWithFades, 97);
 MIZAR_HOST_SLOT(SequenceByNumber, 99);
 MIZAR_HOST_SLOT(AudioFileSplitPairPrepare, 106);
+MIZAR_HOST_SLOT(ImportTrackInsert, 120);
 MIZAR_HOST_SLOT(FileClose, 126);
 MIZAR_HOST_SLOT(FileOpenRead, 127);
 MIZAR_HOST_SLOT(GetDocumentName, 134);
+MIZAR_HOST_SLOT(ImportRegionPlace, 169);
 MIZAR_HOST_SLOT(RefreshToppedWindowAndMarkers, 172);
 MIZAR_HOST_SLOT(AudioFileGetSpec, 188);
 MIZAR_HOST_SLOT(ProgressBarEnd, 192);
@@ -139,6 +155,7 @@ MIZAR_HOST_SLOT(ProgressBarBegin, 194);
 MIZAR_HOST_SLOT(AskSaveFileName, 202);
 MIZAR_HOST_SLOT(AudioDriverChannelRecord, 229);
 MIZAR_HOST_SLOT(AudioRegionWalk, 230);
+MIZAR_HOST_SLOT(AskOpenFileName, 236);
 MIZAR_HOST_SLOT(AudioDriverChannelStateOfFamily, 252);
 MIZAR_HOST_SLOT(ConvertSamplesDither, 253);
 #undef MIZAR_HOST_SLOT

@@ -1,7 +1,8 @@
-// The drum voice as a user puts it on an instrument channel: chosen from the driver's plug-in list
-// into the channel's first slot, its notes queued on the channel as the Audio Object queues them,
-// played through the "Wave File" device, and heard again with its settings after the song was
-// saved and opened. The samples are those of the instrument test host for the same events.
+// The drum voice and the synthesizer as a user puts them on an instrument channel: chosen from the
+// driver's plug-in list into the channel's first slot, their notes queued on the channel as the
+// Audio Object queues them, played through the "Wave File" device, and heard again with their
+// settings after the song was saved and opened. The samples are those of the instrument test host
+// for the same events.
 #include "../../audio_mixer_inserts/insert_fixture.h"
 
 #include "audio/engine/insert_slots.h"
@@ -9,6 +10,7 @@
 #include "audio/engine/plugin_registry.h"
 #include "audio/mixer/config_inserts.h"
 #include "plugins/instruments/frontends/drum_voice_plugin.h"
+#include "plugins/instruments/frontends/poly_synth_plugin.h"
 #include "plugins/instruments/frontends/register.h"
 #include "plugins/instruments/host/instrument_host.h"
 
@@ -47,11 +49,12 @@ protected:
     AudioChannelState* InstrumentState() const {
         return AudioDriverChannelState(slot, config::kTypeInstrument, 0);
     }
-    // The drum voice's number in the driver's instrument list, -1 when it is not listed.
-    int DrumNumber() const {
+    // An instrument's number in the driver's instrument list by the start of its short name, -1
+    // when it is not listed.
+    int InstrumentNumber(const std::string& name) const {
         const PluginListView l = SlotInstrumentList(slot);
         for (int i = 0; i < l.count; ++i)
-            if (PluginDescriptorShortName(l.at(i)).rfind("Poch", 0) == 0)
+            if (PluginDescriptorShortName(l.at(i)).rfind(name, 0) == 0)
                 return int16_t(le16(l.at(i) + pdesc::kPosition));
         return -1;
     }
@@ -129,7 +132,7 @@ protected:
 TEST_F(DrumOnAnInstrumentChannel, SoundsAsOnTheHostAndKeepsItsSettingsThroughSaveAndOpen) {
     OpenInstrumentDriver("first.wav");
     NewSong();
-    const int drum = DrumNumber();
+    const int drum = InstrumentNumber("Poch");
     ASSERT_GE(drum, 0) << "the drum voice is not in the driver's list";
     ASSERT_NE(Instrument(), nullptr);
     // A software instrument channel, as the driver reports it; an Audio Object puts it in use.
@@ -187,6 +190,110 @@ TEST_F(DrumOnAnInstrumentChannel, SoundsAsOnTheHostAndKeepsItsSettingsThroughSav
     const std::vector<float> second = Play("second.wav", notes, blocks);
     ExpectSameShape(second, Hosted(notes, values, frames));
     ASSERT_EQ(first.size(), second.size());
+    EXPECT_NE(first, second);
+}
+
+// The synthesizer's left channel on the test host, its settings chunk read first when given.
+std::vector<float> HostedSynth(const std::vector<Note>& notes, const std::vector<uint8_t>& chunk,
+                               int64_t frames) {
+    pi::host::InstrumentHost h(pi::kPolySynthId, 44100, kBlock, 2);
+    if (!chunk.empty()) {
+        EXPECT_EQ(h.SetChunk(chunk), 0);
+    }
+    std::vector<pi::host::HostEvent> events;
+    for (const Note& n : notes)
+        events.push_back({n.position, n.status, n.key, n.velocity, 0, 0});
+    return h.Render(events, frames)[0];
+}
+
+// A sound of the synthesizer's own: its points edited through the parameters as the panel does,
+// a few values changed, taken as a chunk from the test host.
+std::vector<uint8_t> EditedSynthChunk() {
+    pi::host::InstrumentHost h(pi::kPolySynthId, 44100, kBlock, 2);
+    h.SetValue(5, 2.0f, plugins::kSourceNormal);   // "Osc Start" hard
+    h.SetValue(36, 0.7f, plugins::kSourceNormal);  // "LPF Cutoff"
+    h.SetValue(2, -30.0f, plugins::kSourceNormal); // "Tune"
+    h.RunBlock(kBlock);
+    for (int32_t j = 1; j <= 2; ++j) {
+        h.SetValue(133, float(j), plugins::kSourcePanel);
+        h.RunBlock(kBlock);
+        h.SetValue(26, 0.3f + 0.2f * float(j), plugins::kSourcePanel);
+        h.SetValue(122, 0.3f * float(j), plugins::kSourcePanel);
+        h.SetValue(129, 150.0f * float(j), plugins::kSourcePanel);
+        h.RunBlock(kBlock);
+    }
+    return h.GetChunk();
+}
+
+TEST_F(DrumOnAnInstrumentChannel, TheSynthesizerSoundsAsOnTheHostAndKeepsItsPointsThroughSaveAndOpen) {
+    OpenInstrumentDriver("first.wav");
+    NewSong();
+    const int synth = InstrumentNumber("VJ2");
+    ASSERT_GE(synth, 0) << "the synthesizer is not in the driver's list";
+    platform::put_le32(Instrument() + chn::kDriverValue, 2u << 16);
+    AudioObjectOn(Instrument());
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    ASSERT_NE(InsertSetPlugin(Instrument(), synth, 0, nullptr, true), nullptr);
+    InsertRecord* insert = ChannelInsert(InstrumentState(), 0, false);
+    ASSERT_NE(insert, nullptr);
+    ASSERT_NE(insert->instance, nullptr);
+    // Oscillators that start hard at each note, so both renders begin their waves alike.
+    int32_t hard = 0;
+    {
+        pi::host::InstrumentHost steps(pi::kPolySynthId, 44100, kBlock, 2);
+        ASSERT_TRUE(steps.Plugin().GetParameter(5)->ValueToStep(2.0f, hard));
+    }
+    InsertSendParameter(slot, insert, 5, hard, false, -1);
+
+    const std::vector<Note> notes = {
+        {3008, 0x90, 57, 100}, {3008, 0x90, 61, 90}, {3008, 0x90, 64, 80}, {9000, 0x80, 61, 64}};
+    const int blocks = 40;
+    const int64_t frames = kBlock * (blocks - 4);
+    std::vector<uint8_t> hard_start;
+    {
+        pi::host::InstrumentHost h(pi::kPolySynthId, 44100, kBlock, 2);
+        h.SetValue(5, 2.0f, plugins::kSourceNormal);
+        hard_start = h.GetChunk();
+    }
+    const std::vector<float> first = Play("first.wav", notes, blocks);
+    ExpectSameShape(first, HostedSynth(notes, hard_start, frames));
+
+    // The edited sound given to the channel's instance, stored with the song, saved.
+    const std::vector<uint8_t> chunk = EditedSynthChunk();
+    OpenInstrumentDriver("unused.wav");
+    song::SetCurrentSong(song);
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    insert = ChannelInsert(InstrumentState(), 0, false);
+    ASSERT_NE(insert, nullptr);
+    ASSERT_EQ(insert->instance->SetChunk(chunk.data(), int32_t(chunk.size())), 0);
+    EXPECT_EQ(AudioConfigStoreInserts(), 1);
+    const std::string path = dir.file("synth.mzg");
+    ASSERT_EQ(song::file::SongFileWrite(song, path), 0);
+    CloseDriver();
+    song::ResetSongModel();
+
+    int32_t error = 0;
+    song = song::file::OpenSongFile(path, &error);
+    ASSERT_NE(song, nullptr) << error;
+    song::SetCurrentSong(song);
+    OpenInstrumentDriver("second.wav");
+    AudioConfigCheckAfterLoad(true, "synth.mzg");
+    insert = ChannelInsert(InstrumentState(), 0, false);
+    ASSERT_NE(insert, nullptr);
+    auto* wrapper = dynamic_cast<hosting::BuiltinPluginWrapper*>(insert->instance);
+    ASSERT_NE(wrapper, nullptr);
+    auto* reopened = dynamic_cast<pi::PolySynthPlugin*>(wrapper->Plugin());
+    ASSERT_NE(reopened, nullptr);
+    // Every value and every point as saved: the reopened instance writes the same chunk.
+    std::vector<uint8_t> again(pi::kPolySynthChunkSize);
+    ASSERT_EQ(reopened->GetSettingsChunk(again.data()), pi::kPolySynthChunkSize);
+    EXPECT_EQ(again, chunk);
+    plugins::PolySynthVectorPoint points[plugins::kPolySynthPoints];
+    reopened->CurrentPoints(points);
+    EXPECT_NEAR(points[2].time, 300.0f, 10.0f);
+    EXPECT_NEAR(points[2].padX, 0.6f, 0.01f);
+    const std::vector<float> second = Play("second.wav", notes, blocks);
+    ExpectSameShape(second, HostedSynth(notes, chunk, frames));
     EXPECT_NE(first, second);
 }
 

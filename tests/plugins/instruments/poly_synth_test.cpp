@@ -105,6 +105,11 @@ TEST_F(PolySynth, ANoteFromAMidiFileSoundsAt220HzOnBothChannelsAndFollowsTuneAnd
 
 TEST(PolySynthLayout, OnlyMonoToStereoAndThreeOutputsFailTheBuild) {
     PolySynthPlugin p;
+    // Before the build: no parameter, and a chunk or a reset finds nothing to change.
+    EXPECT_EQ(p.GetParameter(1), nullptr);
+    const uint8_t chunk[kPolySynthChunkSize] = {};
+    EXPECT_FALSE(p.ApplySettingsChunk(chunk, sizeof chunk, 0, 0));
+    p.ResetParameters(0);
     EXPECT_TRUE(p.SupportsChannelLayout(1, 2));
     EXPECT_FALSE(p.SupportsChannelLayout(1, 3) || p.SupportsChannelLayout(2, 2) ||
                  p.SupportsChannelLayout(1, 1));
@@ -194,6 +199,118 @@ TEST_F(PolySynth, SixteenNotesWithEffectsRenderWithoutAllocating) {
     for (int b = 0; b < 32; ++b)
         host.RunBlock(kBlock);
     EXPECT_EQ(test::StopCountingAllocations(), 0);
+}
+
+// A front-end over an engine that logs what it is sent.
+class RecordedPolySynth : public PolySynthPlugin {
+public:
+    host::RecordingEngine<PolySynthEngine>* Recorder() const {
+        return static_cast<host::RecordingEngine<PolySynthEngine>*>(Engine());
+    }
+
+protected:
+    PolySynthEngine* MakeEngine() override {
+        return new host::RecordingEngine<PolySynthEngine>(512, kPolySynthVoices);
+    }
+};
+
+int CallsOf(const std::vector<host::ParameterCall>& calls, int32_t id, float* last = nullptr) {
+    int n = 0;
+    for (const host::ParameterCall& c : calls)
+        if (c.id == id) ++n, last ? *last = c.value : 0.0f;
+    return n;
+}
+
+TEST(PolySynthPushes, KeyboardModeAndUnisonWaitForAChangeAndTheTriggerTellsNoOne) {
+    auto* synth = new RecordedPolySynth();
+    InstrumentHost h(kPolySynthId, kRate, kBlock, 2, synth);
+    ASSERT_TRUE(h.Ready());
+    EXPECT_STREQ(PluginGetLongName(h.Plugin()), "VJ2");
+    EXPECT_EQ(PluginGetId(h.Plugin()), kPolySynthId);
+    h.RunBlock(kBlock);
+    auto& rec = *synth->Recorder();
+    EXPECT_EQ(CallsOf(rec.Calls(), 8), 0);
+    EXPECT_EQ(CallsOf(rec.Calls(), 9), 0);
+    EXPECT_GT(CallsOf(rec.Calls(), 1), 0); // "Voices" left step 0 and was pushed
+
+    rec.ClearCalls();
+    h.SetValue(8, 0.0f, kSourceNormal); // "Poly", its current value
+    h.RunBlock(kBlock);
+    EXPECT_EQ(CallsOf(rec.Calls(), 8), 0);
+    h.SetValue(8, 0.0f, kSourceForced);
+    h.RunBlock(kBlock);
+    float value = -1.0f;
+    EXPECT_EQ(CallsOf(rec.Calls(), 8, &value), 1);
+    EXPECT_EQ(value, 0.0f);
+
+    // "Display" reaches the engine, which ignores it; the trigger runs once and falls back.
+    rec.ClearCalls();
+    const size_t told = h.Notices().size();
+    h.SetValue(kPolySynthDisplayId, 1.0f, kSourceNormal);
+    EXPECT_GT(h.Notices().size(), told); // other parameters are reported
+    h.RunBlock(kBlock);
+    EXPECT_EQ(CallsOf(rec.Calls(), kPolySynthDisplayId, &value), 1);
+    EXPECT_EQ(value, 1.0f);
+    const size_t notices = h.Notices().size();
+    h.SetValue(143, 1.0f, kSourceNormal);
+    h.RunBlock(kBlock);
+    h.RunBlock(kBlock);
+    EXPECT_EQ(h.Value(143), 0.0f);
+    for (size_t i = notices; i < h.Notices().size(); ++i)
+        EXPECT_NE(h.Notices()[i].index, 143);
+}
+
+TEST_F(PolySynth, AHeldChordSoundsOnBothChannels) {
+    const Signal s = host.Render(
+        {{0, 0x90, 57, 100, 0, 0}, {0, 0x90, 61, 100, 0, 0}, {0, 0x90, 64, 100, 0, 0}}, kRate / 2);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_GT(Rms(s[0], 4410, s[0].size()), 1e-3);
+    EXPECT_GT(Rms(s[1], 4410, s[1].size()), 1e-3);
+}
+
+TEST_F(PolySynth, MenusTakeOnlyTheirValuesAndTheTextsShowTheirOverrides) {
+    auto text = [&](int32_t id) {
+        char buffer[32] = {};
+        PluginParameter* p = Synth().GetParameter(id);
+        p->ValueText(buffer, sizeof buffer, p->GetStep());
+        return std::string(buffer);
+    };
+    host.SetValue(41, 29.0f, kSourceNormal); // R0 Target
+    EXPECT_EQ(Synth().GetParameter(41)->GetStep(), 2);
+    EXPECT_EQ(text(41), "Pitch 1");
+    for (float none : {35.0f, 2.5f}) {
+        host.SetValue(41, none, kSourceNormal);
+        EXPECT_EQ(host.Value(41), 29.0f) << none;
+    }
+    host.SetValue(124, 2.0f, kSourceNormal);
+    host.SetValue(124, 28.0f, kSourceNormal); // "Glide" is no vector target
+    EXPECT_EQ(host.Value(124), 2.0f);
+
+    struct Shown {
+        int32_t id;
+        float value;
+        const char* text;
+    };
+    const Shown shown[] = {{139, 0, "infinite"}, {132, 0, "as set"}, {95, 0, "  DC  "}};
+    for (const Shown& c : shown) {
+        host.SetValue(c.id, c.value, kSourceNormal);
+        EXPECT_EQ(text(c.id), c.text) << c.id;
+    }
+    for (float mode : {0.0f, 3.0f}) { // "Off", "Alternate"
+        host.SetValue(138, mode, kSourceNormal);
+        host.RunBlock(kBlock);
+        EXPECT_EQ(text(131), "---") << mode;
+    }
+
+    struct Stepped {
+        int32_t id, step;
+        float value;
+    };
+    const Stepped stepped[] = {{39, 50, 0.25f}, {40, 36, -12.0f}, {40, 72, 6.0f}, {1, 7, 8.0f}};
+    for (const Stepped& c : stepped) {
+        host.SetStep(c.id, c.step, kSourceNormal);
+        EXPECT_NEAR(host.Value(c.id), c.value, 1e-4) << c.id << " " << c.step;
+    }
 }
 
 } // namespace

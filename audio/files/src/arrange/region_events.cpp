@@ -97,9 +97,10 @@ RegionSpan span_of(const uint8_t* r) {
     return {int32_t(le32(r + arg::kStart)), int32_t(le32(r + arg::kLength)), int32_t(le32(r + arg::kAnchor))};
 }
 
-// The new event of part B on the track of `model` (its fields but the region and the fade-in).
-bool make_part_b(int32_t folder, const std::array<uint8_t, rev::kSize>& model, int32_t position,
-                 int32_t region) {
+// A new event on the track of `model` with its fields but the region (and, for the second part of
+// a cut, the fade-in).
+bool make_event(int32_t folder, const std::array<uint8_t, rev::kSize>& model, int32_t position,
+                int32_t region, bool drop_fade_in) {
     const int track = -i16(model.data() + rev::kTrack);
     const Addr b = song::CreateLaunch(folder, position, kRegionTarget, track, false);
     if (!b || !S()->contains(b + rev::kSize - 1)) return false;
@@ -107,12 +108,66 @@ bool make_part_b(int32_t folder, const std::array<uint8_t, rev::kSize>& model, i
     std::memcpy(p + rev::kChannel, model.data() + rev::kChannel, rev::kSize - rev::kChannel);
     put_le16(p + rev::kFileId, le16(model.data() + rev::kFileId));
     put_le16(p + rev::kRegion, uint16_t(region));
-    put_le16(p + rev::kFadeInLength, 0); // B begins at the cut
+    if (drop_fade_in) put_le16(p + rev::kFadeInLength, 0); // B begins at the cut
     p[4] = uint8_t((p[4] & ~1u) | (model[4] & 1u));
     return true;
 }
 
+// The events of one file region with their folders, gathered by the folder walk.
+struct RegionEventsOf {
+    int32_t id = -1, region = -1;
+    std::vector<std::pair<int32_t, EventKey>> found;
+};
+RegionEventsOf& Gathered() {
+    static RegionEventsOf g;
+    return g;
+}
+void gather_region_event(Addr e, int32_t folder) {
+    RegionEventsOf& g = Gathered();
+    if (!is_region_event(e)) return;
+    const EventKey k = key_of(e);
+    if (k.file == g.id && k.region == g.region) g.found.push_back({folder, k});
+}
+
 } // namespace
+
+int32_t AudioRegionEventsReplace(int32_t id, int32_t region, int32_t first, int32_t count) {
+    if (!S() || count <= 0) return 0;
+    const uint8_t* old = AudioRegionById(id, region);
+    if (!old) return 0;
+    const int64_t anchor_at = int64_t(span_of(old).start) + span_of(old).anchor;
+    RegionEventsOf& g = Gathered();
+    g = RegionEventsOf{id, region, {}};
+    song::FolderWalkEvents(int32_t(song::HeaderU32(S(), song::hdr::kRootFolder)),
+                           song::ev::kStatusRegionLaunch, gather_region_event, 1);
+    const std::vector<std::pair<int32_t, EventKey>> events = std::move(g.found);
+    g = RegionEventsOf{};
+    int32_t made = 0;
+    std::vector<int32_t> folders;
+    song::SongChange lock;
+    for (const auto& [folder, key] : events) {
+        const Addr e = find(list_of(folder), key);
+        if (!e) continue;
+        std::array<uint8_t, rev::kSize> model{};
+        std::memcpy(model.data(), P(e), rev::kSize);
+        const int32_t at = position_of(e);
+        song::DeleteEventAndObject(e, folder);
+        for (int32_t j = 0; j < count; ++j) {
+            const uint8_t* r = AudioRegionById(id, first + j);
+            if (!r) break;
+            const int64_t offset = int64_t(span_of(r).start) + span_of(r).anchor - anchor_at;
+            const int32_t ticks = ticks_of_frames(at, int32_t(offset));
+            const int64_t position = int64_t(at) + ticks;
+            if (position < 0 || position >= rev::kLimit) continue;
+            made += make_event(folder, model, int32_t(position), first + j, false);
+        }
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    for (int32_t folder : folders)
+        song::ValidateSequence(folder);
+    if (made) AudioPoolRegionsEdited();
+    return made;
+}
 
 Addr AudioEventFindSame(Addr list, const uint8_t* event) {
     if (!S() || !event) return 0;
@@ -221,8 +276,8 @@ int32_t AudioEventSplitAt(Addr event, int32_t folder, int32_t cut) {
             (*m)[rev::kFadeOutCurve] = 0;
             put_le16(m->data() + rev::kFadeOutLength, 0);
         }
-    make_part_b(folder, model, b_position, ib);
-    if (partner) make_part_b(folder, partner_model, b_position, ib);
+    make_event(folder, model, b_position, ib, true);
+    if (partner) make_event(folder, partner_model, b_position, ib, true);
     song::ValidateSequence(folder);
     AudioPoolRegionsEdited();
     return 1;

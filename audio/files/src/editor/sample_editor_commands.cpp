@@ -648,12 +648,13 @@ int32_t AudioFileDeleteFromDisk(uint8_t* e, const std::string& name) {
 
 int16_t AudioFileRemoveFrames(uint8_t* e, const std::string& name, int32_t start, int32_t end) {
     if (!e || !e[afe::kOnline] || start >= end) return 1;
-    if (SampleEditorSessionOf().read_only && SampleEditorEntry() == e) return 1;
+    if (SampleEditorSessionOf().read_only && SampleEditorEntry() == e) return kRemoveFramesFileOpen;
     const int32_t frames = frames_of(e);
     const int32_t kept = start > 0 && end < frames ? std::min(end - start, 256) : 0;
     if (SampleEditorSessionOf().stop) SampleEditorSessionOf().stop();
     SampleEditorCloseForFile(e, name);
-    if (int16_t(le16(e + afe::kFileRef)) > 0) return 1;
+    // An open file is left alone, and said so: its caller must not count it as shortened.
+    if (int16_t(le16(e + afe::kFileRef)) > 0) return kRemoveFramesFileOpen;
     if (AudioFileOpen(e) != 0) return -1;
     // The silence kept at the cut, then the tail moved behind it.
     const int32_t fb = AudioEntryFrameBytes(1, e);

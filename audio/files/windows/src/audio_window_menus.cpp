@@ -1,9 +1,12 @@
 // The audio window's menu bar: its Audio File, Edit, View and Options menus over the window's
 // commands. The bar joins the program's menus while the audio window is active.
 #include "audio/files/windows/audio_window.h"
+#include "audio/files/windows/optimize_settings.h"
+#include "audio/files/windows/strip_silence_window.h"
 
 #include <vector>
 
+#include "app/documents.h"
 #include "app/menu_items.h"
 #include "app/platform/audio_files.h"
 #include "app/platform/file_selector.h"
@@ -13,6 +16,7 @@
 #include "audio/files/audio_window_model.h"
 #include "audio/files/fades.h"
 #include "audio/files/file_copies.h"
+#include "audio/files/optimize.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_services.h"
 #include "audio/files/region_files.h"
@@ -51,6 +55,16 @@ void changed() {
 int16_t delete_files(int16_t a) {
     if (query(a, kEnabledQuery)) return song_open();
     if (AudioDeleteFiles(true)) changed();
+    return 0;
+}
+int16_t optimize_files(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    AudioOptimizeCommand();
+    return 0;
+}
+int16_t strip_silence(int16_t a) {
+    if (query(a, kEnabledQuery)) return song_open();
+    StripSilenceAudioCommand();
     return 0;
 }
 int16_t backup_files(int16_t a) {
@@ -200,6 +214,7 @@ MenuItem g_file[] = {ITEM(" Add &Audio File...", add_files, kMenuAsksEnabled),
                      ITEM(" Add &Region", add_region, kMenuAsksEnabled),
                      SEP,
                      ITEM(" &Delete File(s)", delete_files, kMenuAsksEnabled),
+                     ITEM(" &Optimize File(s)", optimize_files, kMenuAsksEnabled),
                      ITEM(" &Backup File(s)", backup_files, kMenuAsksEnabled),
                      ITEM(" Copy/Convert File(s)", copy_files, kMenuAsksEnabled),
                      ITEM(" Move File(s)", copy_files, 1 | kMenuAsksEnabled),
@@ -261,7 +276,8 @@ MenuItem g_rates[] = {ITEM(" 44100", sample_rate, 1 | kMenuAsksChecked),
                       ITEM(" 176400", sample_rate, 11 | kMenuAsksChecked),
                       ITEM(" 192000", sample_rate, 12 | kMenuAsksChecked),
                       END};
-MenuItem g_options[] = {SUB(" Sample Rate", g_rates), END};
+MenuItem g_options[] = {SUB(" Sample Rate", g_rates),
+                        ITEM(" &Strip Silence", strip_silence, kMenuAsksEnabled), END};
 MenuItem g_bar[] = {SUB(" &Audio File ", g_file), SUB(" &Edit ", g_edit), SUB(" &View ", g_view),
                     SUB(" &Options ", g_options), END};
 
@@ -372,11 +388,21 @@ void InstallAudioWindowCommands() {
     view::SetCommandHandler(406, key_command<select_files, 1>, 0);
     view::SetCommandHandler(407, key_command<select_files, 2>, 0);
     view::SetCommandHandler(408, key_command<delete_files, 0>, 0);
+    view::SetCommandHandler(409, key_command<optimize_files, 0>, 0);
     view::SetCommandHandler(410, key_command<regions_shown, 1>, 0);
     view::SetCommandHandler(411, key_command<regions_shown, 0>, 0);
+    view::SetCommandHandler(412, key_command<strip_silence, 0>, 0);
     view::SetCommandHandler(413, key_command<backup_files, 0>, 0);
     view::SetCommandHandler(414, key_command<copy_files, 0>, 0);
     view::SetCommandHandler(415, key_command<copy_files, 1>, 0);
+    AudioOptimizeState& o = AudioOptimize();
+    o.mark_changed = [] { app::MarkCurrentSongChanged(); };
+    o.open_settings = [] { OpenOptimizeSettingsWindow(); };
+    o.save_song = [] {
+        // Cut files cannot be undone: a song that has a file of its own records their regions at once.
+        app::DocumentRecord* d = app::DocumentOfSong(song::CurrentSong());
+        if (d && !d->saveNeedsName && !d->name.empty()) app::SaveDocument(d, app::kSaveNormal);
+    };
     AudioWindowCommandHooks& h = AudioWindowCommands();
     h.ask_destination = ask_destination;
     h.engine_rate = [] { return AudioEngineRate(); };

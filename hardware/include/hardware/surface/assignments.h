@@ -200,6 +200,24 @@ struct BankInfoRecord {
 int32_t BankInfo(BankInfoRecord* info, int group, int setting);
 void KeepTrackInBank(int group, int setting, int32_t strip);
 bool DeviceOnline(Handle device);
+// The value as stored, before any bank limit.
+int32_t StoredSurfaceDeviceSetting(int group, int setting);
+// Stores and tells everything the setting affects; a value equal to the stored one does nothing.
+void SetSurfaceDeviceSetting(int group, int setting, int32_t value, bool apply);
+void SurfaceSettingChanged(int group, int setting, int32_t value, int32_t old, bool apply);
+int32_t SurfaceGroupTrack(int group);           // setting 34
+int32_t SurfaceGroupSplitLowerTrack(int group); // setting 35
+int32_t SurfaceTrackForRecord(const uint8_t* record);
+// Groups without Track Lock take the selected track as their track and split lower track.
+void SurfaceFollowSelectedTrack();
+// A surface control changed a group setting: applied later on the GUI thread.
+bool PostSurfaceSettingChange(Handle record, int setting, int32_t value);
+void ApplySurfaceSettingChange(Handle record, int setting, int32_t value);
+// The zone header above the mode title of the given number, or null.
+Handle ZoneOfMode(int32_t mode);
+// Switches the zone of `previous` to `mode`: one display reset, the old mode's labels blanked,
+// the new mode's labels and values sent, all in one batch.
+void ActivateSurfaceMode(Handle record, int32_t mode, int32_t previous);
 
 // ---- Program side.
 // Preferences of the surfaces that the matcher and the feedback read.
@@ -290,6 +308,16 @@ void SurfaceNotifyParameter(uint32_t cls, int32_t selector, int32_t code, uint32
 void NotifyAssignmentRange(uint32_t cls, int32_t first, int32_t last, int32_t code_first, int32_t code_last,
                            uint32_t flags);
 void SurfaceNotifyKeyCommand(int32_t command);
+// A key range; negative bounds are the widest.
+void SurfaceNotifyParameterRange(uint32_t cls, int32_t object_low, int32_t object_high, int32_t memory_low,
+                                 int32_t memory_high, uint32_t flags);
+void SurfaceNotifyAll(uint32_t flags, int32_t mode);
+// Display reset, then every live record of the device (or of all) sends label and value again;
+// with drop the devices' cached element values go first.
+void SurfaceRefreshDevice(Handle device, bool drop);
+void SurfaceResendAll();
+// The plug-in parameter records of the group tracks send again (labels blanked with full).
+void SurfaceNotifyPluginParameters(bool full);
 // An internal message of the view engine (code, subject, value) turned into notifications.
 void SurfaceFeedMessage(int32_t code, int32_t subject, int32_t value);
 void NotifyTrackInGroups(int32_t track, int32_t first, int32_t last, uint32_t flags);

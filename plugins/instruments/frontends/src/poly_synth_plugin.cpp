@@ -1,9 +1,11 @@
 #include "plugins/instruments/frontends/poly_synth_plugin.h"
 
+#include "platform/core/byteorder.h"
 #include "plugins/framework/parameter_kinds.h"
 #include "plugins/instruments/frontends/rate_curve_parameters.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -82,6 +84,119 @@ const RouteNames& Routes() {
     return names;
 }
 
+// Parameter ids the chunk reader names.
+constexpr int32_t kAnalogId = 3;
+constexpr int32_t kFilterResetId = 4;
+constexpr int32_t kOscStartId = 5;
+constexpr int32_t kMixXId = 26;
+constexpr int32_t kMixYId = 27;
+constexpr int32_t kPadXId = 122;
+constexpr int32_t kPadYId = 123;
+constexpr int32_t kPointTimeId = 129;
+
+// The parameter id at each settings position; 0 for the empty positions.
+constexpr int32_t kSettingsOrder[kPolySynthPositions] = {
+    0,   7,   3,   1,   8,   6,   2,   10,  12,  13,  0,   14,  15,  17,  18,  0,   19,  20,  22,  23,
+    0,   24,  25,  26,  27,  29,  30,  31,  32,  33,  28,  34,  35,  36,  37,  38,  39,  40,  42,  41,
+    43,  44,  45,  47,  46,  48,  49,  50,  52,  51,  53,  54,  55,  57,  56,  58,  59,  60,  62,  61,
+    63,  64,  65,  67,  66,  68,  69,  70,  72,  71,  73,  74,  75,  77,  76,  78,  79,  80,  82,  81,
+    83,  84,  85,  87,  86,  88,  89,  90,  93,  0,   92,  91,  95,  94,  98,  100, 96,  97,  99,  101,
+    103, 104, 105, 106, 102, 107, 108, 110, 111, 112, 113, 109, 114, 117, 118, 119, 120, 121, 122, 123,
+    9,   11,  16,  21,  0,   0,   0,   0,   116, 136, 138, 139, 140, 131, 132, 137, 134, 133, 129, 128,
+    141, 142, 124, 125, 126, 127, 115, 143, 144, 145, 146, 130, 135, 4,   5,
+};
+
+// Every parameter at exactly one position.
+constexpr bool OrderHoldsEachParameterOnce() {
+    int seen[kPolySynthSlots] = {};
+    for (int32_t id : kSettingsOrder)
+        if (id != 0) ++seen[id];
+    for (int32_t id = 1; id < kPolySynthSlots; ++id)
+        if (seen[id] != 1) return false;
+    return true;
+}
+static_assert(OrderHoldsEachParameterOnce());
+
+// Positions the chunk reader names.
+constexpr int32_t kPosKeyboardMode = 4;
+constexpr int32_t kPosUnison = 120;
+constexpr int32_t kPosSustainSeg = 129;
+constexpr int32_t kPosLoopMode = 130;
+constexpr int32_t kPosLoopSeg = 132;
+constexpr int32_t kPosStopMode = 135;
+constexpr int32_t kPosSelectPoint = 137;
+constexpr int32_t kPosVectorMode = 141;
+constexpr int32_t kPosRandomIntensity = 148;
+constexpr int32_t kPosDisplay = 150;
+constexpr int32_t kPosEndSegment = 152;
+constexpr int32_t kPosOscStartLegacy = 153;
+static_assert(kSettingsOrder[kPosKeyboardMode] == 8 && kSettingsOrder[kPosUnison] == 9 &&
+              kSettingsOrder[kPosSelectPoint] == 133 && kSettingsOrder[kPosVectorMode] == 142 &&
+              kSettingsOrder[kPosDisplay] == kPolySynthDisplayId && kSettingsOrder[kPosEndSegment] == 135);
+
+// The mix triangle's band for a mix X, and the tolerance a stored Y may lie outside it.
+constexpr float kBandSlope = 0.57735f;
+constexpr float kBandTolerance = 0.001f;
+constexpr float kMaxPointMs = 10000.0f;
+
+// Truncation toward zero of a stored float; what is no number, or too large, matches no case.
+int64_t Whole(float v) {
+    if (!std::isfinite(v) || std::fabs(v) > 1e9f) return -1;
+    return int64_t(v);
+}
+
+// The two older vector-envelope layouts: loop mode and stop mode split differently, and the
+// vector modes and the random intensity counted from another origin.
+void ConvertVersion2Or3(float* stored) {
+    const int64_t loop = Whole(stored[kPosLoopMode]);
+    if (loop == 0) {
+        stored[kPosLoopMode] = 0.0f;
+        stored[kPosStopMode] = 0.0f;
+    } else if (loop == 1) {
+        stored[kPosLoopMode] = 0.0f;
+        stored[kPosStopMode] = 1.0f;
+    } else {
+        stored[kPosLoopMode] -= 1.0f;
+        if (stored[kPosStopMode] != 0.0f)
+            stored[kPosStopMode] = stored[kPosSustainSeg] > stored[kPosLoopSeg] ? 1.0f : 0.0f;
+    }
+    const int64_t mode = Whole(stored[kPosVectorMode]);
+    if (mode == 0)
+        stored[kPosVectorMode] = 1.0f;
+    else if (mode == 1)
+        stored[kPosVectorMode] = 3.0f;
+    if (stored[kPosRandomIntensity] == 0.0f) stored[kPosRandomIntensity] = 1.0f;
+}
+
+PolySynthVectorPoint CurrentMixPadTime(const BuiltinPlugin& p) {
+    PolySynthVectorPoint point;
+    point.mixX = p.GetParameter(kMixXId)->GetValue();
+    point.mixY = p.GetParameter(kMixYId)->GetValue();
+    point.padX = p.GetParameter(kPadXId)->GetValue();
+    point.padY = p.GetParameter(kPadYId)->GetValue();
+    point.time = p.GetParameter(kPointTimeId)->GetValue();
+    return point;
+}
+
+// A stored point into `into`: each field clamped into its range, mix Y into the triangle's band
+// for its X; a field that is no number keeps the point's current one.
+void TakeStoredPoint(const float* f, PolySynthVectorPoint& into) {
+    if (!std::isnan(f[0])) into.mixX = std::clamp(f[0], 0.0f, 1.0f);
+    if (!std::isnan(f[1])) {
+        const float x = into.mixX;
+        const float upper = kBandSlope * (1.0f + x), lower = kBandSlope * (1.0f - x);
+        float y = f[1];
+        if (y - upper > kBandTolerance)
+            y = upper;
+        else if (y - lower < -kBandTolerance)
+            y = lower;
+        into.mixY = y;
+    }
+    if (!std::isnan(f[2])) into.padX = std::clamp(f[2], -1.0f, 1.0f);
+    if (!std::isnan(f[3])) into.padY = std::clamp(f[3], -1.0f, 1.0f);
+    if (!std::isnan(f[4])) into.time = std::clamp(f[4], 0.0f, kMaxPointMs);
+}
+
 // "VecEnv LoopSmooth": its text is the engine's text of point 0.
 class LoopSmoothParameter : public PowerCurveParameter {
 public:
@@ -139,22 +254,80 @@ void PolySynthPlugin::PushOne(int32_t index) {
     engine_->pushFromHost = false;
 }
 
-void PolySynthPlugin::PushParameters(int32_t which) {
-    if (engine_ && points_pending_.exchange(false, std::memory_order_acq_rel)) {
-        // A reset writing the staging copy meanwhile leaves it for the next flush.
-        PolySynthVectorPoint copy[kPolySynthPoints];
-        const uint32_t before = staged_sequence_.load(std::memory_order_acquire);
-        std::copy(std::begin(staged_), std::end(staged_), copy);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if ((before & 1u) == 0 && staged_sequence_.load(std::memory_order_relaxed) == before) {
-            std::copy(std::begin(copy), std::end(copy), engine_->points);
-            engine_->ReloadVectorPoints();
-        } else {
-            points_pending_.store(true, std::memory_order_release);
+void PolySynthPointBox::Write(const PolySynthVectorPoint* points) noexcept {
+    const uint32_t s = sequence_.load(std::memory_order_relaxed);
+    sequence_.store(s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    for (int32_t j = 0; j < kPolySynthPoints; ++j) {
+        const PolySynthVectorPoint& p = points[j];
+        const float f[5] = {p.mixX, p.mixY, p.padX, p.padY, p.time};
+        for (int k = 0; k < 5; ++k)
+            fields_[size_t(5 * j + k)].store(f[k], std::memory_order_relaxed);
+    }
+    sequence_.store(s + 2, std::memory_order_release);
+}
+
+bool PolySynthPointBox::TryRead(PolySynthVectorPoint* points, uint32_t* sequence) const noexcept {
+    const uint32_t before = sequence_.load(std::memory_order_acquire);
+    if (before & 1u) return false;
+    float f[kFields];
+    for (int i = 0; i < kFields; ++i)
+        f[i] = fields_[size_t(i)].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (sequence_.load(std::memory_order_relaxed) != before) return false;
+    for (int32_t j = 0; j < kPolySynthPoints; ++j)
+        points[j] = {f[5 * j], f[5 * j + 1], f[5 * j + 2], f[5 * j + 3], f[5 * j + 4]};
+    if (sequence) *sequence = before;
+    return true;
+}
+
+void PolySynthPlugin::StagePoints(const PolySynthVectorPoint* points, bool ordered) {
+    if (ordered) order_pending_.store(true, std::memory_order_release);
+    staged_.Write(points);
+    // The flush must run PushParameters even when it would only push de-click parameters.
+    immediate_pending.store(true, std::memory_order_release);
+    CountChange();
+}
+
+void PolySynthPlugin::CurrentPoints(PolySynthVectorPoint* points) const {
+    // The writers are short; a reader that keeps meeting one gives the defaults rather than spin.
+    for (int tries = 0; tries < 1000; ++tries) {
+        const uint32_t staged = staged_.Sequence();
+        if (staged != applied_sequence_.load(std::memory_order_acquire)) {
+            if (staged_.TryRead(points)) return;
+        } else if (published_.TryRead(points)) {
+            return;
         }
     }
+    std::fill(points, points + kPolySynthPoints, PolySynthVectorPoint{});
+}
+
+// The staged points replace the engine's after the block's pushes, which may have moved the old
+// selected point; the parameters then show the selected one of the new points.
+void PolySynthPlugin::TakeStagedPoints(int32_t which) {
+    const uint32_t wanted = staged_.Sequence();
+    if (wanted == applied_sequence_.load(std::memory_order_acquire)) return;
+    PolySynthVectorPoint copy[kPolySynthPoints];
+    uint32_t got = 0;
+    if (!staged_.TryRead(copy, &got)) {
+        CountChange(); // a write is under way: the next block takes it
+        immediate_pending.store(true, std::memory_order_release);
+        return;
+    }
+    std::copy(std::begin(copy), std::end(copy), engine_->points);
+    engine_->ReloadVectorPoints();
+    engine_->ShowSelectedPoint();
+    if (order_pending_.exchange(false, std::memory_order_acq_rel)) engine_->EnforceOrder();
+    InstrumentFrontEnd::PushParameters(which);
+    applied_sequence_.store(got, std::memory_order_release);
+}
+
+void PolySynthPlugin::PushParameters(int32_t which) {
     RunRequests();
     InstrumentFrontEnd::PushParameters(which);
+    if (!engine_) return;
+    TakeStagedPoints(which);
+    published_.Write(engine_->points);
 }
 
 // One writer at a time (the panel's thread) and the audio thread reading.
@@ -208,7 +381,7 @@ bool PolySynthPlugin::SupportsChannelLayout(int32_t inputs, int32_t outputs) con
 }
 
 int PolySynthPlugin::BuildParametersAndKernel() {
-    engine_ = new PolySynthEngine(512, kPolySynthVoices);
+    engine_ = MakeEngine();
     engine_->ProcessorSetOwner(this);
     engine_->hostKnownByPusher = true;
     const int prepared = engine_->EnginePrepare(input_channels, output_channels, sample_rate);
@@ -412,6 +585,7 @@ int PolySynthPlugin::BuildParametersAndKernel() {
     texts(146, "Display", "Disply", {"Router", "Vector"}, 0);
 
     PluginNumberParameters(*this);
+    FillSettingsOrder();
     // Step 0, silently: the reset below then changes, and pushes, the voice count and the
     // detunes, while keyboard mode and unison stay with the engine's own setting.
     for (int32_t id : {13, 18, 23, 1, 9, 8})
@@ -419,6 +593,10 @@ int PolySynthPlugin::BuildParametersAndKernel() {
     ResetParameters(0);
     SetInitialSound();
     return prepared;
+}
+
+PolySynthEngine* PolySynthPlugin::MakeEngine() {
+    return new PolySynthEngine(512, kPolySynthVoices);
 }
 
 void PolySynthPlugin::SetInitialSound() {
@@ -431,26 +609,129 @@ void PolySynthPlugin::SetInitialSound() {
         GetParameter(id)->SetValue(value, kSourceNormal);
 }
 
-void PolySynthPlugin::ResetParameters(int32_t index) {
-    if (index < 0 || index >= kPolySynthSlots) return;
-    if (index > 0) {
-        if (PluginParameter* p = GetParameter(index)) p->ResetToDefault(kSourceNormal);
-        return;
+void PolySynthPlugin::FillSettingsOrder() {
+    std::fill(std::begin(settingsOrder), std::end(settingsOrder), nullptr);
+    for (int32_t k = 0; k < kPolySynthPositions; ++k)
+        if (kSettingsOrder[k] != 0) settingsOrder[k] = GetParameter(kSettingsOrder[k]);
+}
+
+void PolySynthPlugin::ResetPosition(int32_t position) {
+    PluginParameter* p = settingsOrder[position];
+    if (!p) return;
+    if (factory_defaults && position < factory_defaults->Count())
+        p->SetValue(factory_defaults->Value(position), kSourceNormal);
+    else
+        p->ResetToDefault(kSourceNormal);
+}
+
+void PolySynthPlugin::ResetParameters(int32_t position) {
+    // Before the build there is nothing to reset.
+    if (position < 0 || position >= kPolySynthPositions || !engine_) return;
+    if (position > 0) return ResetPosition(position);
+    for (int32_t k = 1; k < kPolySynthPositions; ++k)
+        ResetPosition(k);
+    PolySynthVectorPoint points[kPolySynthPoints];
+    std::fill(std::begin(points), std::end(points), CurrentMixPadTime(*this));
+    StagePoints(points, false);
+    PostPanelMessage(kPanelMessageSettingsLoaded);
+}
+
+// ---- the settings chunk ----
+
+uint32_t PolySynthPlugin::GetSettingsChunk(uint8_t* buffer) {
+    if (buffer == nullptr) return kPolySynthChunkSize;
+    std::memset(buffer, 0, kPolySynthChunkSize);
+    InstrumentChunkHead head;
+    head.size = kPolySynthChunkSize;
+    head.version = kPolySynthChunkVersion;
+    head.count = kPolySynthPositions;
+    head.id = kPolySynthId;
+    InstrumentChunkWriteHead(buffer, head);
+    for (int32_t k = 1; k < kPolySynthPositions; ++k)
+        if (settingsOrder[k]) InstrumentChunkWriteEntry(buffer, uint32_t(k), settingsOrder[k]->GetValue());
+    PolySynthVectorPoint points[kPolySynthPoints];
+    CurrentPoints(points);
+    uint8_t* at = buffer + kChunkHeadSize + 4 * size_t(kPolySynthPositions);
+    for (const PolySynthVectorPoint& p : points)
+        for (float f : {p.mixX, p.mixY, p.padX, p.padY, p.time}) {
+            uint32_t bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            platform::put_le32(at, bits);
+            at += 4;
+        }
+    return kPolySynthChunkSize;
+}
+
+bool PolySynthPlugin::ApplySettingsChunk(const uint8_t* chunk, size_t held, int32_t, int32_t) {
+    if (!engine_) return false; // not built yet: no parameter to take the values
+    InstrumentChunkHead head;
+    if (!InstrumentChunkReadHead(chunk, held, head)) return false;
+    if (head.revision != 0 || !InstrumentChunkHeadNames(head, kPolySynthId, true)) return false;
+    // The count is the stored one, whatever it claims: the buffer must hold every value and,
+    // from version 2, the points after them, before anything is read.
+    const bool has_points = head.version >= 2;
+    const uint64_t needed =
+        uint64_t(kChunkHeadSize) + 4 * uint64_t(head.count) + (has_points ? kPolySynthPointBytes * 15 : 0);
+    if (held < needed) return false;
+    const uint32_t count = head.count;
+    const uint32_t n = std::min<uint32_t>(count, kPolySynthPositions);
+    float stored[kPolySynthPositions] = {};
+    if (!InstrumentChunkReadEntries(chunk, held, head, n, stored)) return false;
+    float point_fields[5 * kPolySynthPoints] = {};
+    if (has_points) {
+        const uint8_t* at = chunk + kChunkHeadSize + 4 * size_t(count);
+        for (float& f : point_fields) {
+            const uint32_t bits = head.byte_order != 0 ? platform::be32(at) : platform::le32(at);
+            std::memcpy(&f, &bits, sizeof bits);
+            at += 4;
+        }
     }
-    for (int32_t id = 1; id < kPolySynthSlots; ++id)
-        GetParameter(id)->ResetToDefault(kSourceNormal);
-    PolySynthVectorPoint p;
-    p.mixX = GetParameter(26)->GetValue();
-    p.mixY = GetParameter(27)->GetValue();
-    p.padX = GetParameter(122)->GetValue();
-    p.padY = GetParameter(123)->GetValue();
-    p.time = GetParameter(129)->GetValue();
-    staged_sequence_.fetch_add(1, std::memory_order_acq_rel);
-    std::atomic_thread_fence(std::memory_order_release);
-    std::fill(std::begin(staged_), std::end(staged_), p);
-    staged_sequence_.fetch_add(1, std::memory_order_release);
-    points_pending_.store(true, std::memory_order_release);
+
+    auto held_at = [&](int32_t k) { return uint32_t(k) < count; };
+    auto set = [&](int32_t k, int source) {
+        if (settingsOrder[k] && std::isfinite(stored[k])) settingsOrder[k]->SetValue(stored[k], source);
+    };
+    // "Display", then "VecEnv EndSegment".
+    for (int32_t k : {kPosDisplay, kPosEndSegment}) {
+        if (held_at(k))
+            set(k, kSourceForced);
+        else
+            ResetParameters(k);
+    }
+    if (held_at(kPosKeyboardMode)) set(kPosKeyboardMode, kSourceForced);
+    if (held_at(kPosUnison)) set(kPosUnison, kSourceForced);
+    if (head.version == 2 || head.version == 3) ConvertVersion2Or3(stored);
+    if (held_at(kPosVectorMode)) set(kPosVectorMode, kSourceForced);
+    for (int32_t k = 1; k <= std::min<int32_t>(int32_t(n) - 1, kPolySynthPositions - 1); ++k) {
+        if (k == kPosKeyboardMode || k == kPosUnison || k == kPosSelectPoint || k == kPosVectorMode ||
+            k == kPosDisplay)
+            continue;
+        const bool is_switch = dynamic_cast<SwitchParameter*>(settingsOrder[k]) != nullptr;
+        set(k, is_switch ? -kSourceForced : kSourceForced);
+    }
+    for (int32_t k = int32_t(n); k < kPolySynthPositions; ++k)
+        if (settingsOrder[k]) settingsOrder[k]->ResetToDefault(kSourceNormal);
+    if (head.version < 3) {
+        const bool analog_off = GetParameter(kAnalogId)->GetValue() <= 0.0f;
+        GetParameter(kFilterResetId)->SetValue(analog_off ? 1.0f : 0.0f, kSourceForced);
+        GetParameter(kOscStartId)->SetValue(analog_off ? 2.0f : 0.0f, kSourceForced);
+        if (held_at(kPosOscStartLegacy) && std::isfinite(stored[kPosOscStartLegacy]))
+            GetParameter(kOscStartId)->SetValue(2.0f * stored[kPosOscStartLegacy], kSourceNormal);
+    }
+
+    PolySynthVectorPoint points[kPolySynthPoints];
+    if (!has_points) {
+        std::fill(std::begin(points), std::end(points), CurrentMixPadTime(*this));
+    } else {
+        CurrentPoints(points);
+        for (int32_t j = 0; j < kPolySynthPoints; ++j)
+            TakeStoredPoint(point_fields + 5 * j, points[j]);
+    }
+    StagePoints(points, true);
+    if (held_at(kPosSelectPoint)) set(kPosSelectPoint, kSourceForced);
+    PostPanelMessage(kPanelMessageSettingsLoaded);
     CountChange();
+    return true;
 }
 
 BuiltinPlugin* CreatePolySynthPlugin() {

@@ -2,11 +2,13 @@
 
 #include "plugins/framework/library.h"
 #include "plugins/instruments/frontends/drum_voice_plugin.h"
+#include "plugins/instruments/frontends/poly_synth_plugin.h"
 
 namespace mizar::plugins::instruments {
 
 void RegisterInstrumentFrontEnds() {
     RegisterBuiltinPluginConstructor(kDrumVoiceId, &CreateDrumVoicePlugin);
+    RegisterBuiltinPluginConstructor(kPolySynthId, &CreatePolySynthPlugin);
 }
 
 } // namespace mizar::plugins::instruments

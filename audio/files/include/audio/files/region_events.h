@@ -23,6 +23,10 @@ constexpr int32_t kTrimKeepsPlace = int32_t(0x87654321u); // the working word: e
 // The event of the list with the same word, region, file and track (`event` itself when it is in
 // the list), or 0.
 song::Addr AudioEventFindSame(song::Addr list, const uint8_t* event);
+// Replaces every arrange event of the file's region by events of the `count` regions from
+// `first`, each placed where its anchor sounds against the old region's anchor, with the old
+// event's track, channel and length. The events made.
+int32_t AudioRegionEventsReplace(int32_t id, int32_t region, int32_t first, int32_t count);
 // The other half's event of a split pair: same word and region, the partner file, on a track next
 // to it (or the same); with `selected_only` only selected events. 0 when none.
 song::Addr AudioEventPartner(song::Addr list, song::Addr event, bool selected_only);

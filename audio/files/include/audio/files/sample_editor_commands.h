@@ -78,6 +78,10 @@ void SampleEditorCloseFile(uint8_t* entry);
 // 1 when the editor showed a file of that name and was closed.
 int32_t SampleEditorCloseForFile(uint8_t* entry, const std::string& name);
 int32_t AudioFileDeleteFromDisk(uint8_t* entry, const std::string& name);
+// Cuts frames [start, end) out of a file on disk, leaving min(end - start, 256) frames of silence
+// at an inner joint, the regions following. 1 when done or nothing to do, 2 when the file is open
+// already (nothing changed), -1 when it cannot be opened, else the move's failure.
+constexpr int16_t kRemoveFramesFileOpen = 2;
 int16_t AudioFileRemoveFrames(uint8_t* entry, const std::string& name, int32_t start, int32_t end);
 constexpr const char* kAlertUsedElsewhere =
     "[1][\"&\"|is used in other opened|song. Can not be deleted!|][Ok]";

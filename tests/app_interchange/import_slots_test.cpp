@@ -1,0 +1,85 @@
+// The host routines the timeline imports build with, on the program's own new song: a track
+// inserted and named in the root folder, and a sox-made file placed as a region launch with its
+// fades at a sample position.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/interchange.h"
+#include "app/platform/alert.h"
+#include "audio/engine/tempo_map.h"
+#include "audio/files/pool_add.h"
+#include "audio/files/pool_entry.h"
+#include "editors/track_list.h"
+#include "environment/env_objects.h"
+#include "interchange/host_table.h"
+#include "platform/core/byteorder.h"
+#include "song/events.h"
+#include "song/file/services.h"
+#include "song/file/song_file.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "testsupport/testsupport.h"
+
+namespace mizar::app {
+namespace {
+
+namespace arg = audio::files::arg;
+
+TEST(InterchangeImportSlots, ATrackAndAFadedRegionLandInTheRootFolder) {
+    test::ScopedHome home;
+    test::TempDir dir;
+    AlertTestAnswers({});
+    const std::string path = dir.file("Take.wav");
+    ASSERT_EQ(test::RunChild({"sox", "-R", "-r", "44100", "-n", "-c", "1", "-b", "16", path, "synth",
+                              "22050s", "sine", "440"})
+                  .status,
+              0);
+    song::ResetSongModel();
+    song::file::ResetFileState();
+    environment::InstallEnvironmentSongServices();
+    audio::files::ResetAudioPool();
+    audio::files::AudioPoolInstall();
+    song::SongArena* s = song::CreateNewSong(song::file::kNewSongBlock);
+    ASSERT_NE(s, nullptr);
+    song::file::SongFileRead(s, 0, true, song::file::kReadKeepEngine);
+    song::SetCurrentSong(s);
+    const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+    const int tracks = song::GetFolderTrackCount(root);
+    const auto* view = reinterpret_cast<const interchange::HostServiceTableView*>(HostServiceTable());
+
+    const int32_t track = view->ImportTrackInsert(2, 1, "Imported Vox");
+    ASSERT_EQ(track, 2);
+    EXPECT_EQ(song::GetFolderTrackCount(root), tracks + 1);
+    EXPECT_EQ(editors::TrackNameText(root, 2), "Imported Vox");
+
+    EXPECT_EQ(view->ImportRegionPlace(track, path.c_str(), 100, 2000, 44100, 10, 20, "Take"), 1);
+    const int32_t id = audio::files::AudioFileFindSame(FileSpec{0, dir.path(), "Take.wav"});
+    ASSERT_GE(id, 0);
+    const song::Addr launch = song::FindLaunchOnTrack(song::FirstEventOfSequence(root), -2);
+    ASSERT_NE(launch, 0u);
+    const uint8_t* l = s->ptr(launch);
+    EXPECT_EQ(platform::le16(l + 12), id);
+    EXPECT_EQ(platform::le16(l + 28), 10);
+    EXPECT_EQ(platform::le16(l + 34), 20);
+    const uint8_t* region = audio::files::AudioRegionOfEvent(l);
+    ASSERT_NE(region, nullptr);
+    EXPECT_EQ(platform::le32(region + arg::kStart), 100u);
+    EXPECT_EQ(platform::le32(region + arg::kLength), 2000u);
+    EXPECT_EQ(audio::files::AudioRegionName(region).rfind("Take ", 0), 0u);
+    // One second after bar 1.
+    const int32_t song_start = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
+    const int32_t word = int32_t(platform::le32(l) & 0x7FFFFF00) - song_start;
+    EXPECT_NEAR(audio::SongSamplesBetween(audio::kBar1Position, audio::kBar1Position + word), 44100, 2);
+
+    // What cannot be placed answers 0 and adds nothing.
+    EXPECT_EQ(view->ImportRegionPlace(track, path.c_str(), 30000, 10, 0, 0, 0, "Past"), 0) << "past the file";
+    EXPECT_EQ(view->ImportRegionPlace(99, path.c_str(), 0, 10, 0, 0, 0, "Nowhere"), 0) << "no such track";
+    EXPECT_EQ(view->ImportRegionPlace(track, dir.file("Gone.wav").c_str(), 0, 10, 0, 0, 0, "Gone"), 0);
+    EXPECT_EQ(view->ImportRegionPlace(track, path.c_str(), 0, 10, -5, 0, 0, "Early"), 0);
+    AlertTestReset();
+}
+
+} // namespace
+} // namespace mizar::app
