@@ -1,7 +1,8 @@
 // The polyphonic synthesizer per 128-frame block at 44.1 kHz as a share of the block's deadline
 // (2.90 ms): 32 held notes (keys 36..67) with both drives, the phaser and the modulation delay
 // running, beside FluidSynth (General MIDI font, program 81, a sawtooth lead) holding the same 32
-// notes; the idle engine after its effect tail; and one "All" randomize with its flush.
+// notes; the idle engine after its effect tail; one "All" randomize with its flush; the same 32
+// notes with one parameter automated every 32 samples; and reading a version-3 settings chunk.
 #include "plugins/instruments/frontends/poly_synth_plugin.h"
 #include "testsupport/alloc_counter.h"
 
@@ -26,17 +27,13 @@ void SetDeadlineCounters(benchmark::State& state) {
 }
 
 struct Synth {
-    PolySynthPlugin plugin;
-    std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
-    ChannelBufferRecord in_records[2] = {{left.data(), 0, 1, kBlock, 5, 0}, {}};
-    ChannelBufferRecord out_records[2] = {{left.data(), 0, 1, kBlock, 5, 0},
-                                          {right.data(), 0, 1, kBlock, 5, 0}};
-    int64_t position = 0;
-
-    Synth() {
+    explicit Synth(int32_t block = kBlock)
+        : frames(block), left(size_t(block)),
+          right(size_t(block)), in_records{{left.data(), 0, 1, block, 5, 0}, {}},
+          out_records{{left.data(), 0, 1, block, 5, 0}, {right.data(), 0, 1, block, 5, 0}} {
         plugin.SetChannelCounts(1, 2);
         plugin.SetSampleRate(float(kRate));
-        plugin.SetBlockSize(kBlock);
+        plugin.SetBlockSize(frames);
         PluginInitialize(plugin);
         Set(1, 32.0f);
         Block();
@@ -53,7 +50,7 @@ struct Synth {
     void Block() {
         plugin.SetBlockPosition(int32_t(position));
         PluginProcessBlock(plugin, in_records, out_records);
-        position += kBlock;
+        position += frames;
     }
     // Every effect on at once: the set-ups give each its settings, then all four flags are raised.
     void AllEffects() {
@@ -64,6 +61,13 @@ struct Synth {
         Set(119, 0.0f), Block();
         e.softOn = e.hardOn = e.phaserOn = e.modDelayOn = true;
     }
+
+    PolySynthPlugin plugin;
+    int32_t frames;
+    std::vector<float> left, right;
+    ChannelBufferRecord in_records[2];
+    ChannelBufferRecord out_records[2];
+    int64_t position = 0;
 };
 
 void BM_PolySynthThirtyTwoNotesAllEffects(benchmark::State& state) {
@@ -143,5 +147,46 @@ void BM_PolySynthRandomizeAll(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PolySynthRandomizeAll)->Unit(benchmark::kMicrosecond);
+
+// A change reaches the engine only at a block's start, so automation every 32 samples runs in
+// 32-sample blocks, each with a new "MMF Cutoff"; the deadline share is per 128 samples.
+void BM_PolySynthAutomationEvery32Samples(benchmark::State& state) {
+    constexpr int32_t kStep = 32;
+    Synth synth(kStep);
+    synth.AllEffects();
+    for (int32_t k = 0; k < kNotes; ++k)
+        synth.Note(0x90, uint8_t(36 + k));
+    for (int b = 0; b < 200; ++b)
+        synth.Block();
+    PluginParameter* cutoff = synth.plugin.GetParameter(32);
+    int32_t step = 0;
+    mizar::test::StartCountingAllocations();
+    for (auto _ : state) {
+        for (int q = 0; q < kBlock / kStep; ++q) {
+            step = (step + 7) % (cutoff->StepCount() + 1);
+            cutoff->SetStep(step, kSourceNormal);
+            synth.Block();
+        }
+        benchmark::DoNotOptimize(synth.left.data());
+    }
+    state.counters["allocations"] = mizar::test::StopCountingAllocations();
+    SetDeadlineCounters(state);
+}
+BENCHMARK(BM_PolySynthAutomationEvery32Samples);
+
+// The writer's chunk as version 3: the reader converts the vector loop and mode fields, clamps the
+// points and stages them; the flush then hands them to the engine.
+void BM_PolySynthReadVersion3Chunk(benchmark::State& state) {
+    Synth synth;
+    std::vector<uint8_t> chunk(synth.plugin.GetSettingsChunk(nullptr));
+    synth.plugin.GetSettingsChunk(chunk.data());
+    chunk[4] = 3;
+    for (auto _ : state) {
+        if (!synth.plugin.ApplySettingsChunk(chunk.data(), chunk.size(), 0, 0))
+            state.SkipWithError("refused");
+        synth.plugin.PushParameters(0);
+    }
+}
+BENCHMARK(BM_PolySynthReadVersion3Chunk)->Unit(benchmark::kMicrosecond);
 
 } // namespace

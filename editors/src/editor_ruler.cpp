@@ -291,16 +291,16 @@ namespace {
 
 // Walks a folder's events at their song positions (a launch at P plays its sequence's bar 1 at
 // P), counting those that `offset` would take out of the song's range.
-int count_outside(int32_t n, int64_t base, int32_t offset, int depth) {
+int count_outside(int32_t n, int64_t base, int32_t offset, int64_t earliest, int depth) {
     if (depth > 16 || n <= 0 || !song::SequenceByNumber(n)) return 0;
     int outside = 0;
     for (Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
         const int64_t at = base + song::WordPosition(song::UnitWord(e));
         const int64_t moved = (at + offset) & ~int64_t(kTick - 1);
-        if (moved < song::ev::kMinPosition || moved > song::ev::kMaxPosition) ++outside;
+        if (moved < earliest || moved > song::ev::kMaxPosition) ++outside;
         if (song::UnitStatus(e) == song::ev::kStatusLaunch && S()->contains(e + 13))
             outside += count_outside(int16_t(platform::le16(S()->ptr(e + 12))), at - song::ev::kBar1, offset,
-                                     depth + 1);
+                                     earliest, depth + 1);
     }
     return outside;
 }
@@ -324,7 +324,10 @@ int ShiftSongEvents(int32_t offset) {
     const int32_t root = header_i32(song::hdr::kRootFolder);
     const int32_t undo = header_i32(song::hdr::kUndoSequence);
     const bool undo_ok = undo > 0 && undo != root && song::SequenceSlotState(undo) <= 1;
-    const int outside = count_outside(root, 0, offset, 0) + (undo_ok ? count_outside(undo, 0, offset, 0) : 0);
+    // Nothing may come before the song's start.
+    const int64_t earliest = std::max<int64_t>(song::ev::kMinPosition, header_i32(song::hdr::kSongStart));
+    const int outside = count_outside(root, 0, offset, earliest, 0) +
+                        (undo_ok ? count_outside(undo, 0, offset, earliest, 0) : 0);
     if (outside) return outside;
     move_events(root, offset);
     if (undo_ok) move_events(undo, offset);

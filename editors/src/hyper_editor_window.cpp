@@ -1067,8 +1067,11 @@ void click(uint8_t* c, int32_t x, int32_t y) {
         return;
     }
     if (y < top) {
-        const int32_t at = std::max(song::ev::kBar1, score::EditorXToClock(c, std::max(x, left)));
-        midi::SetSongPosition(at + sequence_offset(sequence_of(c)), 769);
+        RulerPass ruler;
+        ruler.content = c;
+        ruler.offset = sequence_offset(sequence_of(c));
+        ruler.sequence = sequence_of(c);
+        RulerClick(c, ruler, std::max(x, left), y, 0, top, modifiers);
         invalidate(c);
         return;
     }

@@ -12,7 +12,6 @@
 #include "editors/cell_drawing.h"
 #include "editors/editor_link.h"
 #include "editors/editor_ruler.h"
-#include "editors/editor_ruler.h"
 #include "editors/event_edit.h"
 #include "editors/event_list_window.h"
 #include "editors/hyper_draw_edit.h"
@@ -415,6 +414,16 @@ void draw_position_line(const uint8_t* c, int32_t top, int32_t bottom) {
     app::DrawVLine(x, top, bottom - top);
 }
 
+RulerPass ruler_pass(uint8_t* c) {
+    const int32_t subject = view::ContentSubject(c);
+    RulerPass ruler;
+    ruler.content = c;
+    ruler.offset = sequence_offset(subject);
+    ruler.sequence = sequence_ok(subject) && !song::IsSequenceFolder(subject) ? subject : 0;
+    ruler.smpte = c[mtx::kViewFlags] & kMatrixSmpteRuler;
+    return ruler;
+}
+
 void draw_window(uint8_t* c) {
     const int32_t w = width_of(c), h = height_of(c);
     const int32_t top = MatrixNotesTop(c), left = MatrixNotesLeft(c);
@@ -424,12 +433,7 @@ void draw_window(uint8_t* c) {
     app::SetFontSize(0);
     // The ruler: bars (or SMPTE time), locators, markers and the sequence's limits.
     fill(0, 0, w, top, kRulerBack);
-    const int32_t subject = view::ContentSubject(c);
-    RulerPass ruler;
-    ruler.content = c;
-    ruler.offset = sequence_offset(subject);
-    ruler.sequence = sequence_ok(subject) && !song::IsSequenceFolder(subject) ? subject : 0;
-    ruler.smpte = c[mtx::kViewFlags] & kMatrixSmpteRuler;
+    RulerPass ruler = ruler_pass(c);
     view::PortClipToRect(left, 0, w - left, top);
     RulerDraw(ruler, left, 0, w - left, top);
     view::PortResetClip();
@@ -513,9 +517,7 @@ void click(uint8_t* c, int32_t x, int32_t y) {
         return;
     }
     if (y < top) {
-        // The ruler sets the song position (in the song's time).
-        const int32_t at = std::max(song::ev::kBar1, score::EditorXToClock(c, std::max(x, left)));
-        midi::SetSongPosition(at + sequence_offset(view::ContentSubject(c)), 769);
+        RulerClick(c, ruler_pass(c), std::max(x, left), y, 0, top, modifiers);
         invalidate(c);
         return;
     }

@@ -360,22 +360,23 @@ struct Factory {
 constexpr uint16_t kEnd = 0x8000;
 
 // Eight records, one per channel strip: the object is the strip.
-#define STRIP(first, i, par, fb)                                                                             \
-    { uint16_t((first) + (i)), int16_t(i), 0, par, fb, nullptr }
-#define CH8(first, par, fb)                                                                                  \
-    STRIP(first, 0, par, fb), STRIP(first, 1, par, fb), STRIP(first, 2, par, fb), STRIP(first, 3, par, fb),  \
-        STRIP(first, 4, par, fb), STRIP(first, 5, par, fb), STRIP(first, 6, par, fb),                        \
-        STRIP(first, 7, par, fb)
+#define STRIP(first, i, par, fb, text)                                                                       \
+    { uint16_t((first) + (i)), int16_t(i), 0, par, fb, text }
+#define CH8(first, par, fb, text)                                                                            \
+    STRIP(first, 0, par, fb, text), STRIP(first, 1, par, fb, text), STRIP(first, 2, par, fb, text),          \
+        STRIP(first, 3, par, fb, text), STRIP(first, 4, par, fb, text), STRIP(first, 5, par, fb, text),      \
+        STRIP(first, 6, par, fb, text), STRIP(first, 7, par, fb, text)
 
 const Factory kFactory[] = {
     {183, 0, 0, -4, 0, "Mixer;Track: Volume on Faders, Pan on VPots"},
-    CH8(128, 7, 1),
+    CH8(128, 7, 1, nullptr),
     {136, 0x5000, 0, 7, 1, nullptr},
-    CH8(138, 10, 1),
-    CH8(0, 260, 9),
-    CH8(8, 129, 9),
-    CH8(16, 128, 9),
-    CH8(24, 259, 9),
+    // The V-Pots carry the track names on the upper LCD line, their values below.
+    CH8(138, 10, 1, "@tn"),
+    CH8(0, 260, 9, nullptr),
+    CH8(8, 129, 9, nullptr),
+    CH8(16, 128, 9, nullptr),
+    CH8(24, 259, 9, nullptr),
     {48, 21, -1, -11, 0, nullptr},
     {49, 21, 0, -11, 0, nullptr},
     {46, 22, -1, -11, 0, nullptr},

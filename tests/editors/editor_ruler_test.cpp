@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "editors/arrange_clicks.h"
 #include "editors/editor_ruler.h"
 #include "editors/matrix_window.h"
 #include "platform/gui/paint.h"
@@ -140,6 +141,115 @@ TEST_F(RulerTest, TheMatrixRulerShowsLocatorsMarkersAndTheSequenceEnd) {
         greyed = pixel(end + 30 + dx, kMatrixRulerHeight - 6) != pixel(body + dx, kMatrixRulerHeight - 6);
     EXPECT_TRUE(greyed);
     gui::DeleteBitmap(img);
+}
+
+class RulerGestureTest : public RulerTest {
+protected:
+    void SetUp() override {
+        RulerTest::SetUp();
+        song::SetSequenceLength(seq, 2 * kBar, kTick);
+        app::WindowRecord* r = view::OpenWindowOfType(kMatrixWindowType, seq);
+        ASSERT_NE(r, nullptr);
+        m = static_cast<uint8_t*>(r->content);
+        gui::MoveWindow(r->window, 0, 0, 900, 360, true);
+        Pump();
+        pass.content = m;
+        pass.sequence = seq;
+        song->data()[242] = song->data()[243] = 0;
+    }
+    int32_t X(int bar) { return score::EditorClockToX(m, song::ev::kBar1 + bar * kBar); }
+    int32_t At(int bar) { return song::ev::kBar1 + bar * kBar; }
+    std::pair<int32_t, int32_t> Cycle() {
+        return {int32_t(song::HeaderU32(song, 258)), int32_t(song::HeaderU32(song, 262))};
+    }
+    uint8_t* m = nullptr;
+    RulerPass pass;
+    RulerGesture g;
+    const int32_t strip_y = 2, h = kMatrixRulerHeight;
+};
+
+TEST_F(RulerGestureTest, TheCycleIsDrawnMovedReversedAndSwitchedOff) {
+    song::SetSequenceLength(seq, 10 * kBar, kTick); // its end box out of the way
+    // A switched-off cycle comes on and a new range is drawn from the click.
+    ASSERT_TRUE(g.Press(m, pass, X(1), strip_y, 0, h, 0));
+    EXPECT_EQ(g.kind(), RulerGesture::Kind::Cycle);
+    EXPECT_EQ(song->data()[242], 1);
+    g.Move(X(3), strip_y);
+    EXPECT_EQ(Cycle(), std::make_pair(At(1), At(3)));
+    EXPECT_EQ(g.tag_operation(), "Cycle");
+    g.Release(X(3), strip_y, true);
+    EXPECT_EQ(song->data()[242], 1);
+    // Inside the range the whole range moves.
+    g.Press(m, pass, X(2), strip_y, 0, h, 0);
+    EXPECT_EQ(g.grab(), RulerGesture::Grab::Whole);
+    g.Move(X(3), strip_y);
+    g.Release(X(3), strip_y, true);
+    EXPECT_EQ(Cycle(), std::make_pair(At(2), At(4)));
+    // With Shift the nearer end: the left one past the right gives a reversed cycle.
+    g.Press(m, pass, X(2), strip_y, 0, h, kModShiftKey);
+    EXPECT_EQ(g.grab(), RulerGesture::Grab::LeftEnd);
+    g.Move(X(5), strip_y);
+    EXPECT_EQ(Cycle(), std::make_pair(At(5), At(4)));
+    EXPECT_EQ(g.tag_operation(), "   at");
+    EXPECT_NE(g.tag_value().find("  Skip"), std::string::npos) << g.tag_value();
+    g.Release(X(5), strip_y, true);
+    // A short click on the range switches it off.
+    g.Press(m, pass, X(4), strip_y, 0, h, 0);
+    g.Release(X(4), strip_y, false);
+    EXPECT_EQ(song->data()[242], 0);
+    // Released below the ruler, a new range becomes a marker.
+    const song::Addr markers = song::MarkerListEvents();
+    int before = 0;
+    for (song::Addr e = markers ? song::FirstEventAt(markers) : 0; e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        ++before;
+    g.Press(m, pass, X(6), strip_y, 0, h, 0);
+    g.Move(X(7), h + 40);
+    g.Release(X(7), h + 40, true);
+    int after = 0;
+    for (song::Addr e = song::FirstEventAt(song::MarkerListEvents()); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        ++after;
+    EXPECT_EQ(after, before + 1);
+}
+
+TEST_F(RulerGestureTest, TheEndBoxSetsTheLengthWithOneUndoStepAndTheBarGridSetsThePosition) {
+    ASSERT_TRUE(g.Press(m, pass, X(2) + 5, h - 8, 0, h, 0));
+    EXPECT_EQ(g.kind(), RulerGesture::Kind::LimitEnd);
+    g.Move(X(3) + 5, h - 8);
+    EXPECT_EQ(SequenceLimitDrag().end_delta, kBar);
+    EXPECT_EQ(g.tag_operation(), "Start");
+    EXPECT_TRUE(g.Release(X(3) + 5, h - 8, true));
+    EXPECT_EQ(song::GetSequenceLength(seq), 3 * kBar);
+    EXPECT_EQ(SequenceLimitDrag().end_delta, 0);
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(song::GetSequenceLength(seq), 2 * kBar);
+    // Below the strips a click sets the song position.
+    g.Press(m, pass, X(1), h - 4, 0, h, 0);
+    EXPECT_EQ(g.kind(), RulerGesture::Kind::SongPosition);
+    g.Release(X(1), h - 4, false);
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)), At(1));
+}
+
+TEST_F(RulerTest, ASongStartPastTheFirstEventIsRefused) {
+    EnsureTracks(1);
+    const song::Addr l = song::CreateLaunch(folder, song::ev::kBar1, -1, 1, false);
+    ASSERT_NE(l, 0u);
+    song::SetHeaderU32(song, song::hdr::kSongStart, uint32_t(song::ev::kBar1));
+    const auto launch_at = [&] {
+        return song::WordPosition(song::UnitWord(song::FindFirstLaunch(song::FirstEventOfSequence(folder))));
+    };
+    EXPECT_FALSE(MoveSongStart(kBar, false));
+    EXPECT_EQ(song::HeaderU32(song, song::hdr::kSongStart), uint32_t(song::ev::kBar1))
+        << "the old start kept";
+    EXPECT_EQ(launch_at(), song::ev::kBar1);
+    EXPECT_TRUE(MoveSongStart(-kBar, false));
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongStart)), song::ev::kBar1 - kBar);
+    EXPECT_EQ(launch_at(), song::ev::kBar1 + kBar);
+    EXPECT_TRUE(MoveSongStart(-50000 * kTick, true));
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongStart)), song::ev::kBar1 - 34560 * kTick);
+    EXPECT_EQ(launch_at(), song::ev::kBar1 + kBar) << "kept with the second button";
 }
 
 } // namespace

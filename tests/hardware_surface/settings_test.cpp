@@ -172,4 +172,22 @@ TEST_F(SettingsTest, SwitchingAZonesModeResetsOnceAndSendsTheNewModeInOneBatch) 
     EXPECT_EQ(AsgObject(AssignmentAt(0)->data), 1);
 }
 
+TEST_F(SettingsTest, AFaderAfterBankRightMovesTheTrackItNowShows) {
+    Faders();
+    Add({.cls = kClassGroupSetting,
+         .object = 21,
+         .memory = 1,
+         .message = {0x90, 49, 0xF5},
+         .mode = kModeRelative,
+         .lo = 127,
+         .hi = 127});
+    Rebuild();
+    Match({0x90, 49, 0x7F}); // "Bank Right", a page at a time
+    const int32_t bank = StoredSurfaceDeviceSetting(0, 2);
+    ASSERT_EQ(bank, 8);
+    Match({0xE0, 0x00, 0x40});
+    EXPECT_NE(ParamValue(1 + bank, 7), 1 + bank);
+    EXPECT_EQ(ParamValue(1, 7), 1);
+}
+
 } // namespace

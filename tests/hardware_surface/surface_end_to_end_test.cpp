@@ -197,7 +197,31 @@ TEST_F(ControlEndToEndTest, FactoryFaderMovesTrackVolumeAndTheUnitGetsThePositio
     RefreshSurfaceFeedback();
     const std::vector<std::string> restored = lcd_writes(Captured());
     ASSERT_FALSE(restored.empty());
-    EXPECT_EQ(restored.back().find_first_not_of(' '), std::string::npos);
+    EXPECT_NE(restored.back(), shown.front());
+}
+
+TEST_F(ControlEndToEndTest, RenamingATrackSendsOnlyTheChangedCharacters) {
+    ASSERT_GT(InstallModuleDefaultAssignments(device, -1), 40);
+    RebuildAssignmentIndexes(1);
+    device->data[126] = 1;
+    auto rename = [&](const char* name) {
+        std::memset(object + environment::envobj::kName, 0, 32);
+        object[environment::envobj::kName] = uint8_t(std::strlen(name));
+        std::memcpy(object + environment::envobj::kName + 1, name, std::strlen(name));
+    };
+    rename("Piano");
+    SurfaceRefreshDevice(nullptr, false);
+    std::vector<Bytes> wire = Captured();
+    // The name replaces the label the strip showed before (one column longer than "Piano").
+    const Bytes piano = {0xF0, 0x00, 0x00, 0x66, 0x10, 0x12, 0x00, 'P', 'i', 'a', 'n', 'o', ' ', 0xF7};
+    EXPECT_NE(std::find(wire.begin(), wire.end(), piano), wire.end());
+    rename("Pianx");
+    const int32_t track = SurfaceProgramServices().track_of_strip(0, 0);
+    SurfaceNotifyParameter(kClassTrack, track, 259, 0x4000);
+    EXPECT_EQ(Captured(), (std::vector<Bytes>{{0xF0, 0x00, 0x00, 0x66, 0x10, 0x12, 0x04, 'x', 0xF7}}));
+    // The same name again sends nothing.
+    SurfaceNotifyParameter(kClassTrack, track, 259, 0x4000);
+    EXPECT_TRUE(Captured().empty());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // autodrop ranges, the markers and the window's sequence limits with the area outside them
 // greyed; the tables of the SMPTE ruler and the song-start shift. GUI thread only.
 #include <cstdint>
+#include <string>
 
 namespace mizar::editors {
 
@@ -57,8 +58,53 @@ void RulerDraw(RulerPass& pass, int32_t x, int32_t y, int32_t width, int32_t hei
 constexpr int32_t kEarliestSongStart = -8847360;
 int32_t ClampSongStartOffset(int64_t offset);
 // Counts the events of the root folder (through its sequences) and of the undo folder that would
-// leave the song's range when moved by `offset`; only when none would, moves them. Answers the
-// count.
+// leave the song (before its start, or past the last position) when moved by `offset`; only when
+// none would, moves them. Answers the count.
 int ShiftSongEvents(int32_t offset);
+
+} // namespace mizar::editors
+
+namespace mizar::editors {
+
+// One mouse gesture in a ruler: Press decides what the click grabbed, Move follows the mouse
+// (window coordinates), Release ends it. The locators and the song position change at every step.
+class RulerGesture {
+public:
+    enum class Kind : uint8_t { None, SongPosition, Cycle, Drop, LimitStart, LimitEnd };
+    enum class Grab : uint8_t { NewRange, LeftEnd, RightEnd, Whole };
+    // `ruler_top`/`height` the ruler's rectangle; `second` the second mouse button.
+    bool Press(uint8_t* content, const RulerPass& pass, int32_t x, int32_t y, int32_t ruler_top,
+               int32_t height, int modifiers, bool second = false);
+    void Move(int32_t x, int32_t y);
+    // `held`: the button was down past the hold time. Answers whether anything changed.
+    bool Release(int32_t x, int32_t y, bool held);
+    Kind kind() const { return kind_; }
+    Grab grab() const { return grab_; }
+    // The help tag's two lines as last shown ("Cycle" / "   at" / " Drop", "Start" ...).
+    const std::string& tag_operation() const { return tag_op_; }
+    const std::string& tag_value() const { return tag_value_; }
+
+private:
+    int32_t position_at(int32_t x) const;
+    void set_range(int32_t left, int32_t right);
+    void show_tag();
+    uint8_t* content_ = nullptr;
+    RulerPass pass_;
+    Kind kind_ = Kind::None;
+    Grab grab_ = Grab::NewRange;
+    int32_t ruler_top_ = 0, height_ = 0;
+    int32_t press_position_ = 0, anchor_ = 0, old_left_ = 0, old_right_ = 0;
+    bool moved_ = false, second_ = false, shift_ = false, switched_on_ = false;
+    std::string tag_op_, tag_value_;
+};
+
+// The whole gesture while the button is held (the click arrived at x, y of the window).
+void RulerClick(uint8_t* content, const RulerPass& pass, int32_t x, int32_t y, int32_t ruler_top,
+                int32_t height, int modifiers);
+
+// The root folder's start moved by `delta`: the offset clamped, and every event of the song
+// shifted the other way unless `keep_events`; refused (the old start kept) when events would
+// leave the song. Answers whether the start changed.
+bool MoveSongStart(int32_t delta, bool keep_events);
 
 } // namespace mizar::editors

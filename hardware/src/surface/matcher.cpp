@@ -239,13 +239,7 @@ void call_touch_display(intptr_t record, intptr_t, intptr_t value) {
     if (AssignmentPosition(h) >= 0) ShowTouchedAssignment(h, int32_t(value));
 }
 void call_setting(intptr_t record, intptr_t setting, intptr_t value) {
-    Handle h = reinterpret_cast<Handle>(record);
-    if (AssignmentPosition(h) < 0) return;
-    const int g = RecordGroup(R(h));
-    StoreSurfaceDeviceSetting(g, int(setting), int32_t(value));
-    RebuildAssignmentIndexes(1);
-    SurfaceNotifyParameter(kClassGroupSetting, int32_t(setting), -1, 0x4000);
-    SurfaceNotifyParameter(kClassTrack, -1, -1, 0x4000);
+    ApplySurfaceSettingChange(reinterpret_cast<Handle>(record), int(setting), int32_t(value));
 }
 void call_activate_mode(intptr_t record, intptr_t mode, intptr_t) {
     Handle h = reinterpret_cast<Handle>(record);

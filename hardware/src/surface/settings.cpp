@@ -144,7 +144,11 @@ void SurfaceSettingChanged(int group, int setting, int32_t value, int32_t old, b
         StoreSurfaceDeviceSetting(group, setting, old);
         label_pass(kind | 0x8000, -1);
         StoreSurfaceDeviceSetting(group, setting, value);
-        if (setting == 8) RebuildAssignmentIndexes(0);
+        // The indexes hold each record's track: banks and the group track move them.
+        if (kind != 0 || setting == 34 || setting == 35)
+            RebuildAssignmentIndexes(1);
+        else if (setting == 8)
+            RebuildAssignmentIndexes(0);
         label_pass(kind | 0x4000, -1);
         send_values(kind, -1);
         if (kind == 256) NotifyAssignmentRange(kClassTrack, -1, -1, 267, 267, 0x4000);

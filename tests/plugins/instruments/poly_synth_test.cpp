@@ -105,6 +105,11 @@ TEST_F(PolySynth, ANoteFromAMidiFileSoundsAt220HzOnBothChannelsAndFollowsTuneAnd
 
 TEST(PolySynthLayout, OnlyMonoToStereoAndThreeOutputsFailTheBuild) {
     PolySynthPlugin p;
+    // Before the build: no parameter, and a chunk or a reset finds nothing to change.
+    EXPECT_EQ(p.GetParameter(1), nullptr);
+    const uint8_t chunk[kPolySynthChunkSize] = {};
+    EXPECT_FALSE(p.ApplySettingsChunk(chunk, sizeof chunk, 0, 0));
+    p.ResetParameters(0);
     EXPECT_TRUE(p.SupportsChannelLayout(1, 2));
     EXPECT_FALSE(p.SupportsChannelLayout(1, 3) || p.SupportsChannelLayout(2, 2) ||
                  p.SupportsChannelLayout(1, 1));

@@ -625,7 +625,8 @@ void PolySynthPlugin::ResetPosition(int32_t position) {
 }
 
 void PolySynthPlugin::ResetParameters(int32_t position) {
-    if (position < 0 || position >= kPolySynthPositions) return;
+    // Before the build there is nothing to reset.
+    if (position < 0 || position >= kPolySynthPositions || !engine_) return;
     if (position > 0) return ResetPosition(position);
     for (int32_t k = 1; k < kPolySynthPositions; ++k)
         ResetPosition(k);
@@ -662,6 +663,7 @@ uint32_t PolySynthPlugin::GetSettingsChunk(uint8_t* buffer) {
 }
 
 bool PolySynthPlugin::ApplySettingsChunk(const uint8_t* chunk, size_t held, int32_t, int32_t) {
+    if (!engine_) return false; // not built yet: no parameter to take the values
     InstrumentChunkHead head;
     if (!InstrumentChunkReadHead(chunk, held, head)) return false;
     if (head.revision != 0 || !InstrumentChunkHeadNames(head, kPolySynthId, true)) return false;
