@@ -10,10 +10,12 @@
 #include "child_process.h"
 #include "environment/env_objects.h"
 #include "midifunctions/smf_import.h"
+#include "platform/core/byteorder.h"
 #include "score/draw/display_drawing.h"
 #include "score/draw/score_view.h"
 #include "score/fontdata/score_font_blocks.h"
 #include "score/layout/attributes.h"
+#include "score/layout/display_list.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/xmap.h"
 #include "score/settings/score_settings.h"
@@ -26,6 +28,7 @@
 #include "viewengine/command_catalogue.h"
 #include "viewengine/command_run.h"
 #include "viewengine/editor_content.h"
+#include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
 #include "windows_fixture.h"
@@ -305,6 +308,44 @@ TEST_F(ScoreCommandsTest, AWindowWithoutStavesSaysSoAndItsSubjectIsMissing) {
     EXPECT_EQ(ScoreSubjectMissing(c), 0) << "page edit never misses its subject";
     uint8_t other[256] = {};
     EXPECT_EQ(ScoreSubjectMissing(other), 1);
+}
+
+TEST_F(ScoreCommandsTest, TheColourViewsColourTheHeadsByPitchOrVelocity) {
+    if (!Import()) GTEST_SKIP() << "csvmidi is not installed";
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(ScoreDrawing().coloured_heads, 0) << "the imported notes have no colours of their own";
+    Choose(" Show Pitch");
+    Cycle();
+    const ScoreDisplayList& list = ScoreViewOf(c)->staves[0].list;
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    int notes = 0;
+    for (size_t r = 0; r < list.end && RecordSize(list, r); r = NextRecord(list, r)) {
+        if (RecordType(list, r) != dobj::kChord) continue;
+        const size_t note = r + dobj::kNotes;
+        const song::Addr e =
+            song::FirstEventOfSequence(seq) + platform::le32(list.bytes.data() + note + dobj::kNoteEvent);
+        ScoreDrawing().colour_view = colourview::kPitch;
+        EXPECT_EQ(HeadColourEntry(list, note, seq), 16 + song::UnitData1(e) % 12);
+        ScoreDrawing().colour_view = colourview::kVelocity;
+        EXPECT_EQ(HeadColourEntry(list, note, seq), 28 + (song::UnitData2(e) >> 4));
+        ScoreDrawing().colour_view = colourview::kBlackAndWhite;
+        EXPECT_EQ(HeadColourEntry(list, note, seq), -1);
+        ++notes;
+    }
+    EXPECT_GT(notes, 0);
+    ResetScoreDrawing();
+    view::FindCommandEntry(260)->handler(view::FindCommandEntry(260)->parameter);
+    gui::InvalidateRect(view::EditorWindowOfContent(c)->record->window, nullptr, false);
+    Cycle();
+    EXPECT_EQ(ScoreDrawing().coloured_heads, ScoreDrawing().heads) << "every head drawn took its colour";
+    EXPECT_GT(ScoreDrawing().heads, 0);
+    Choose(" Force Black&&White");
+    ResetScoreDrawing();
+    gui::InvalidateRect(view::EditorWindowOfContent(c)->record->window, nullptr, false);
+    Cycle();
+    EXPECT_GT(ScoreDrawing().heads, 0);
+    EXPECT_EQ(ScoreDrawing().coloured_heads, 0);
 }
 
 } // namespace

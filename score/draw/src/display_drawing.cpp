@@ -473,6 +473,34 @@ int32_t DrawNoteSymbols(const ScoreDisplayList& l, size_t r, const ChordSpan& c,
     return any_above ? std::min(above, inside_above) : std::max(below, inside_below);
 }
 
+int HeadColourEntry(const ScoreDisplayList& l, size_t note, int32_t sequence) {
+    const int view = ScoreDrawing().colour_view;
+    int choice = view;
+    if (view == 0) choice = l.bytes[note + dobj::kNoteColour];
+    if (choice != 1 && choice != 2 && !(view == 0 && choice >= 3 && choice <= 18)) return -1;
+    if (choice >= 3) return choice - 3;
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr first = s ? song::FirstEventOfSequence(sequence) : 0;
+    if (!first) return -1;
+    const song::Addr e = first + song::Addr(field32(l, note + dobj::kNoteEvent));
+    if (!s->contains(e + song::ev::kUnit - 1)) return -1;
+    if (choice == 1) return 16 + (song::UnitData1(e) + 120) % 12;
+    return 28 + std::min(song::UnitData2(e) >> 4, 7);
+}
+
+namespace {
+
+void set_head_colour(int entry) {
+    if (entry < 0) return SymbolColorOff();
+    const ScoreSettings& st = WorkingScoreSettings();
+    const size_t at = ss::kUserPalette + size_t(entry) * ss::kColorSize;
+    const app::ColorRecord c{SettingsU16(st, at), SettingsU16(st, at + 2), SettingsU16(st, at + 4)};
+    SetSymbolColor(&c);
+    ++ScoreDrawing().coloured_heads;
+}
+
+} // namespace
+
 void DrawChord(const ScoreDisplayList& l, size_t r, int32_t x, const StaffPlacement& at) {
     if (r + dobj::kChordSize > l.end) return;
     const int count = l.bytes[r + dobj::kNoteCount];
@@ -495,8 +523,11 @@ void DrawChord(const ScoreDisplayList& l, size_t r, int32_t x, const StaffPlacem
         const int32_t hx = other_side ? (g.direction > 0 ? g.x - g.head + 1 : g.x + g.head - 1) : g.x;
         const int32_t y = NoteY(at, step);
         const uint8_t tie = l.bytes[e + dobj::kNoteTie];
+        const int colour = HeadColourEntry(l, e, at.sequence);
+        if (colour >= 0) set_head_colour(colour);
         DrawScoreGlyphSized(hx, y, uint16_t(glyph::kHeadWhole + (tie & 0x1F)),
                             int8_t(l.bytes[e + dobj::kNoteSizeChange]), 0);
+        if (colour >= 0) SymbolColorOff();
         ++s.heads;
         const uint8_t acc = l.bytes[e + dobj::kNoteAccidental];
         if (!(acc & dobj::kNoAccidental)) {

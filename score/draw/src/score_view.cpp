@@ -346,6 +346,7 @@ void paint(uint8_t* c) {
     ScoreWindowData* w = ScoreWindowDataOf(c);
     const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
     ResetBeamState();
+    ScoreDrawing().colour_view = ColourView(c);
     v.texts.clear();
     int32_t previous_sequence = -1;
     for (ScoreViewStaff& s : v.staves) {

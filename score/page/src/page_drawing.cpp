@@ -368,6 +368,7 @@ int DrawScorePages(uint8_t* content, int32_t page) {
     Pass p;
     p.content = content, p.view = sv, p.window = w, p.pv = pv;
     p.st = &WorkingScoreSettings();
+    ScoreDrawing().colour_view = view::ContentU16(content, xmap::kViewFlags) & 7;
     p.printing = page > 0;
     p.print_view = IsPrintView(content);
     p.factor = p.printing ? PageViews().print.resolution : ScoreViewFactor(*sv);

@@ -4,12 +4,15 @@
 // that knows the layout on its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugins/instruments/frontends/poly_synth_plugin.h"
@@ -262,6 +265,9 @@ TEST_F(PolySynthChunk, DamagedChunksAreRefusedOrTheirPointsClamped) {
          "--point",    "4:padX=-3", "--point",    "5:time=99999", "--point",   "6:padY=inf"});
     ASSERT_EQ(h.SetChunk(wild), 0);
     h.RunBlock(kChunkTestBlock);
+    // More values than the layout holds: the first 155 are read, the points follow all of them.
+    ASSERT_EQ(h.SetChunk(Fixture({"--count", "160"})), 0);
+    h.RunBlock(kChunkTestBlock);
     const PolySynthVectorPoint* p = Engine().points;
     EXPECT_NEAR(p[1].mixY, 0.57735f, 1e-5f);
     EXPECT_FLOAT_EQ(p[2].mixY, 0.3f);
@@ -304,6 +310,71 @@ TEST_F(PolySynthChunk, ResetByPositionTouchesThePointsOnlyForAll) {
         EXPECT_FLOAT_EQ(p.time, h.Value(kPointTime));
     }
     EXPECT_FLOAT_EQ(h.Value(kRelTime), 500.0f);
+
+    // A factory list is indexed by settings position: position 6 holds "Tune", 23 "OscLevelX".
+    std::vector<double> list(kPolySynthPositions, 0.0);
+    for (int32_t k = 1; k < kPolySynthPositions; ++k)
+        if (synth->settingsOrder[k]) list[size_t(k)] = synth->settingsOrder[k]->GetDefaultValue();
+    list[6] = 12.0;
+    list[23] = 0.5;
+    synth->SetFactoryDefaults(new ValueList("factory", "", int32_t(list.size()), list.data()));
+    h.SetValue(2, -7.0f, kSourceNormal);
+    synth->ResetParameters(6);
+    EXPECT_EQ(h.Value(2), 12.0f);
+    synth->ResetParameters(0);
+    h.RunBlock(kChunkTestBlock);
+    EXPECT_NEAR(h.Value(kMixX), 0.5f, 0.005f);
+    EXPECT_FLOAT_EQ(Engine().points[9].mixX, h.Value(kMixX));
+}
+
+// Chunks read on another thread while blocks render: every block's engine sees the 15 points of one
+// read whole (the selected point aside, which the parameters it shows may round), and a chunk
+// written meanwhile holds the points of one read too.
+TEST_F(PolySynthChunk, PointsReadWhileRenderingArriveWhole) {
+    std::vector<uint8_t> chunks[2] = {h.GetChunk(), h.GetChunk()};
+    constexpr float kBase[2] = {1000.0f, 3000.0f};
+    for (int c = 0; c < 2; ++c)
+        for (int32_t j = 0; j < kPolySynthPoints; ++j) {
+            const float t = kBase[c] + float(j);
+            std::memcpy(chunks[c].data() + 644 + 20 * j + 16, &t, 4);
+        }
+    // Which read the points come from, -1 for a mixture.
+    auto origin = [&](const PolySynthVectorPoint* p, int32_t skip) {
+        int found = -2;
+        for (int32_t j = 0; j < kPolySynthPoints; ++j) {
+            if (j == skip) continue;
+            const int c = p[j].time == kBase[0] + float(j) ? 0 : p[j].time == kBase[1] + float(j) ? 1 : -1;
+            if (c < 0 || (found >= 0 && c != found)) return -1;
+            found = c;
+        }
+        return found;
+    };
+    constexpr int kReads = 1000;
+    std::atomic<int> reads{0}, blocks{0};
+    std::latch start(2);
+    std::thread gui([&] {
+        start.arrive_and_wait();
+        // Both run until each has done its share, so reads and blocks overlap throughout.
+        for (int i = 0; i < kReads || blocks.load(std::memory_order_acquire) < kReads; ++i) {
+            EXPECT_TRUE(synth->ApplySettingsChunk(chunks[i % 2].data(), kPolySynthChunkSize, 0, 0));
+            std::vector<uint8_t> out(kPolySynthChunkSize);
+            synth->GetSettingsChunk(out.data());
+            PolySynthVectorPoint written[kPolySynthPoints];
+            std::memcpy(written, out.data() + 644, sizeof written);
+            EXPECT_GE(origin(written, int32_t(h.Value(kSelectPoint))), 0) << i;
+            reads.store(i + 1, std::memory_order_release);
+        }
+    });
+    start.arrive_and_wait();
+    int mixed = 0;
+    while (reads.load(std::memory_order_acquire) < kReads || blocks.load() < kReads) {
+        h.RunBlock(kChunkTestBlock);
+        blocks.fetch_add(1, std::memory_order_acq_rel);
+        if (reads.load(std::memory_order_acquire) == 0) continue;
+        if (origin(Engine().points, Engine().selectedPoint) < 0) ++mixed;
+    }
+    gui.join();
+    EXPECT_EQ(mixed, 0) << "of " << blocks.load() << " blocks";
 }
 
 } // namespace

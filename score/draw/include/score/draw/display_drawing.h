@@ -36,7 +36,10 @@ struct ScoreDrawState {
     std::vector<int> previous_steps;
     // The stem ends the beam under way gave its chords (pixels), by record offset.
     std::vector<std::pair<size_t, int32_t>> beam_ends;
+    // The window's colour view (0 the notes' own colours, 1 pitch, 2 velocity, 3 and 5 none).
+    int colour_view = 0;
     // What the last walk drew, for tests and the benchmark.
+    int coloured_heads = 0;
     int heads = 0, stems = 0, flags = 0, ledgers = 0, ties = 0, tie_arcs = 0, beams = 0, rests = 0,
         accidentals = 0, dots = 0, bars = 0, signs = 0, tuplets = 0, symbols = 0;
 };
@@ -65,6 +68,10 @@ void DrawStaffLines(const StaffPlacement& at, int32_t x, int32_t width);
 void DrawDisplayList(const ScoreDisplayList& list, const ScoreXMap& map, const StaffPlacement& at);
 void DrawDisplayRecord(const ScoreDisplayList& list, size_t record, const ScoreXMap& map,
                        const StaffPlacement& at);
+// The palette entry the head of the note at `note` (of the sequence's list) takes in the colour
+// view, -1 for none: the user palette (0-15), the pitch classes (16-27), the velocity steps of 16
+// (28-35).
+int HeadColourEntry(const ScoreDisplayList& list, size_t note, int32_t sequence);
 // x is the pixel of the chord's map point.
 void DrawChord(const ScoreDisplayList& list, size_t record, int32_t x, const StaffPlacement& at);
 void DrawRest(const ScoreDisplayList& list, size_t record, int32_t x, const StaffPlacement& at);
