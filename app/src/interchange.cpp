@@ -29,8 +29,8 @@
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/dither.h"
 #include "editors/track_list.h"
-#include "environment/env_objects.h"
 #include "editors/window_utils.h"
+#include "environment/env_objects.h"
 #include "interchange/host_table.h"
 #include "midifunctions/smf_export.h"
 #include "platform/core/paths.h"
@@ -204,8 +204,9 @@ int32_t progress_begin(int32_t delay, const char* text) {
 void progress_update(int32_t position, int32_t total) {
     view::ProgressBarUpdate(position, total);
 }
-// The save dialog: the filter's pairs of zero-ended texts become the chooser's filter.
-int32_t ask_file_name(FileDialogRecord* record, const char* filter, char* buffer, const char* prompt, bool save) {
+// The save and open dialogs: the filter's pairs of zero-ended texts become the chooser's filter.
+int32_t ask_file_name(FileDialogRecord* record, const char* filter, char* buffer, const char* prompt,
+                      bool save) {
     if (!record) return 0;
     gui::FileDialogSpec spec;
     spec.save = save;
@@ -253,8 +254,8 @@ int32_t audio_object_on_channel(int32_t channel) {
             const song::Addr o = environment::EnvObjectOfSong(s, n);
             if (!o || !s->contains(o + 150)) continue;
             const uint8_t* object = s->ptr(o);
-            if (object[environment::envobj::kType] == environment::kEnvTypeAudio && object[147] == slot->family &&
-                object[142] == channel)
+            if (object[environment::envobj::kType] == environment::kEnvTypeAudio &&
+                object[147] == slot->family && object[142] == channel)
                 return n;
         }
     return -1;
@@ -266,7 +267,8 @@ int32_t import_track_insert(int32_t place, int32_t channel, const char* name) {
     const int number = song::AddFolderTrack(root, place, audio_object_on_channel(channel));
     if (number < 1) return 0;
     const std::string wanted = name ? name : "";
-    if (!wanted.empty() && editors::TrackNameText(root, number) != wanted) editors::SetTrackName(root, number, wanted);
+    if (!wanted.empty() && editors::TrackNameText(root, number) != wanted)
+        editors::SetTrackName(root, number, wanted);
     return number;
 }
 int32_t import_region_place(int32_t track, const char* path, int64_t start, int64_t length, int64_t at,

@@ -16,10 +16,59 @@ namespace mizar::interchange {
 namespace {
 
 enum Token : int32_t {
-    kFile = 0, kVlty, kVlnm, kDsnm, kPjnm, kTkls, kTrak, kSmrt, kFrrt, kSasi, kSnty, kTksq, kPusq,
-    kTknm, kTkin, kTkoi, kTkds, kEdls, kEvnt, kGnls, kGnev, kMuls, kMuev, kSttm, kEdnm, kEdpt, kEdln,
-    kRuln, kRuof, kRush, kRdln, kRdof, kRdsh, kIngn, kFngn, kEvmu, kDsof, kEvds, kGnpt, kGnlv, kMupt,
-    kMulv, kMkls, kMark, kMknb, kMkpt, kMknm, kTpmd, kOpen, kClose, kParen, kParenClose, kHash,
+    kFile = 0,
+    kVlty,
+    kVlnm,
+    kDsnm,
+    kPjnm,
+    kTkls,
+    kTrak,
+    kSmrt,
+    kFrrt,
+    kSasi,
+    kSnty,
+    kTksq,
+    kPusq,
+    kTknm,
+    kTkin,
+    kTkoi,
+    kTkds,
+    kEdls,
+    kEvnt,
+    kGnls,
+    kGnev,
+    kMuls,
+    kMuev,
+    kSttm,
+    kEdnm,
+    kEdpt,
+    kEdln,
+    kRuln,
+    kRuof,
+    kRush,
+    kRdln,
+    kRdof,
+    kRdsh,
+    kIngn,
+    kFngn,
+    kEvmu,
+    kDsof,
+    kEvds,
+    kGnpt,
+    kGnlv,
+    kMupt,
+    kMulv,
+    kMkls,
+    kMark,
+    kMknb,
+    kMkpt,
+    kMknm,
+    kTpmd,
+    kOpen,
+    kClose,
+    kParen,
+    kParenClose,
+    kHash,
 };
 
 // A block token: where it may stand, and the state its opening brace leads into.
@@ -72,7 +121,8 @@ std::string OpenTlRelinkCache::Find(const OpenTlLocator& locator, const std::str
             r.locator.path == locator.path && exists(r.chosen))
             return r.chosen;
         if (r.locator.volume_type.compare(0, locator.volume_type.size(), locator.volume_type) != 0 ||
-            r.locator.volume_name != locator.volume_name || r.locator.path.compare(0, folder.size(), folder) != 0)
+            r.locator.volume_name != locator.volume_name ||
+            r.locator.path.compare(0, folder.size(), folder) != 0)
             continue;
         const std::string candidate = std::filesystem::path(r.chosen).parent_path().string() + "/" + name;
         if (exists(candidate)) return candidate;
@@ -80,8 +130,8 @@ std::string OpenTlRelinkCache::Find(const OpenTlLocator& locator, const std::str
     return {};
 }
 
-std::string OpenTlResolveFilePath(const OpenTlLocator& locator, bool track_file, const std::string& main_folder,
-                                  OpenTlRelinkCache& cache,
+std::string OpenTlResolveFilePath(const OpenTlLocator& locator, bool track_file,
+                                  const std::string& main_folder, OpenTlRelinkCache& cache,
                                   const std::function<std::string(const OpenTlLocator&, bool)>& ask) {
     // Where the volume is mounted here, by the serial the locator names in hexadecimal.
     if (OpenTlVolumeTypeHasPaths(locator.volume_type) && !locator.volume_name.empty()) {
@@ -115,9 +165,18 @@ OpenTlParser::OpenTlParser(std::string path, OpenTlImportContext& context, OpenT
     file_ = std::fopen(path_.c_str(), "rb");
     lexer_ = std::make_unique<OpenTlLexer>(
         [this](char* buffer, int64_t position, int32_t count) -> int32_t {
+            // The tokenizer asks a few bytes at a time: they come from a window of the file.
             auto* f = static_cast<std::FILE*>(file_);
-            if (!f || fseeko(f, off_t(position), SEEK_SET) != 0) return -39;
-            return std::fread(buffer, 1, size_t(count), f) == size_t(count) ? 0 : -39;
+            if (!f || position < 0 || count < 0 || size_t(count) > kWindow) return -39;
+            if (position < window_at_ || position + count > window_at_ + int64_t(window_.size())) {
+                window_.resize(kWindow);
+                if (fseeko(f, off_t(position), SEEK_SET) != 0) return -39;
+                window_.resize(std::fread(window_.data(), 1, kWindow, f));
+                window_at_ = position;
+                if (int64_t(window_.size()) < count) return -39;
+            }
+            std::memcpy(buffer, window_.data() + (position - window_at_), size_t(count));
+            return 0;
         },
         [this](const std::string& text) { return context_.alert ? context_.alert(1, text) : 1; });
     lexer_->unknown_warnings_off = &context_.warnings_off;
@@ -324,9 +383,9 @@ bool OpenTlParser::add_track() {
     bool ok = true;
     if (pass_ == 2) {
         if (context_.trace)
-            context_.trace("Adding track: " + track_name_ + " Index " + std::to_string(track_index_) + " Orig. " +
-                           std::to_string(track_other_index_) + " File " + locator_.volume_type + "/" +
-                           locator_.volume_name + "/" + locator_.path + "\n");
+            context_.trace("Adding track: " + track_name_ + " Index " + std::to_string(track_index_) +
+                           " Orig. " + std::to_string(track_other_index_) + " File " + locator_.volume_type +
+                           "/" + locator_.volume_name + "/" + locator_.path + "\n");
         host_track_ = context_.add_track ? context_.add_track(track_index_ + 1, track_name_) : -1;
     }
     const std::string file = context_.resolve ? context_.resolve(locator_, true) : std::string();
@@ -351,21 +410,22 @@ bool OpenTlParser::add_event() {
     bool ok = e.ramp_up_length >= e.ramp_up_offset && e.ramp_down_length >= e.ramp_down_offset;
     OpenTlRegion region;
     region.start_in_file = int64_t(e.disk_offset) + e.ramp_up_offset - e.ramp_up_length;
-    region.length = int64_t(e.length) + e.ramp_up_length + e.ramp_down_length - e.ramp_up_offset -
-                    e.ramp_down_offset;
+    region.length =
+        int64_t(e.length) + e.ramp_up_length + e.ramp_down_length - e.ramp_up_offset - e.ramp_down_offset;
     // An event that starts before its file, or has no length, would make a region outside it.
     ok = ok && e.point >= 0 && e.length >= 0 && e.disk_offset >= 0 && region.start_in_file >= 0 &&
          region.length > 0;
     if (ok && pass_ == 2) {
         if (context_.trace) {
             char line[1024];
-            std::snprintf(line, sizeof line,
-                          "Adding Event: %s, UP: %d/%d/%d, DN: %d/%d/%d, Pt. %lld Len %d In.Gn. %lf Fn.Gn. %lf "
-                          "Mute %d Ds.Offs. %d SType %.4s File %.4s/%s/%s\n",
-                          e.name.c_str(), e.ramp_up_length, e.ramp_up_offset, e.ramp_up_shape, e.ramp_down_length,
-                          e.ramp_down_offset, e.ramp_down_shape, (long long)(e.point - start_offset), e.length,
-                          e.initial_gain, e.final_gain, e.mute, e.disk_offset, e.sound_type.c_str(),
-                          locator_.volume_type.c_str(), locator_.volume_name.c_str(), locator_.path.c_str());
+            std::snprintf(
+                line, sizeof line,
+                "Adding Event: %s, UP: %d/%d/%d, DN: %d/%d/%d, Pt. %lld Len %d In.Gn. %lf Fn.Gn. %lf "
+                "Mute %d Ds.Offs. %d SType %.4s File %.4s/%s/%s\n",
+                e.name.c_str(), e.ramp_up_length, e.ramp_up_offset, e.ramp_up_shape, e.ramp_down_length,
+                e.ramp_down_offset, e.ramp_down_shape, (long long)(e.point - start_offset), e.length,
+                e.initial_gain, e.final_gain, e.mute, e.disk_offset, e.sound_type.c_str(),
+                locator_.volume_type.c_str(), locator_.volume_name.c_str(), locator_.path.c_str());
             context_.trace(line);
         }
         const std::string file = context_.resolve ? context_.resolve(locator_, false) : std::string();
@@ -391,11 +451,12 @@ namespace {
 std::string ask_for_file(const OpenTlLocator& l, bool track_file, const std::string& main_folder) {
     const HostServiceTableView& h = Host();
     char text[1400];
-    std::snprintf(text, sizeof text,
-                  "[2][%s not found:| |Volume Type: %.7s|Volume: %s|Name: %s| |Please use the following dialog "
-                  "to choose the correct path.][OK]",
-                  track_file ? "Track File" : "Audio File", l.volume_type.c_str(), l.volume_name.c_str(),
-                  l.path.c_str());
+    std::snprintf(
+        text, sizeof text,
+        "[2][%s not found:| |Volume Type: %.7s|Volume: %s|Name: %s| |Please use the following dialog "
+        "to choose the correct path.][OK]",
+        track_file ? "Track File" : "Audio File", l.volume_type.c_str(), l.volume_name.c_str(),
+        l.path.c_str());
     h.ShowAlert(1, text);
     if (!h.AskOpenFileName) return {};
     FileDialogRecord dialog;
@@ -408,11 +469,13 @@ std::string ask_for_file(const OpenTlLocator& l, bool track_file, const std::str
     static constexpr char kTrackFilter[] = "All Files \0*.*\0";
     static constexpr char kAudioFilter[] =
         "All suitable Files (*.WAV;*.WAR;*.WAL;*.AIF;*.AIL;*,AIR)\0*.WAV;*.WAL;*.WAR;*.AIF;*.AIL;*.AIR\0"
-        "WAV Files (*.WAV, *.WAL, *.WAR)\0*.WAV;*.WAR;*.WAL\0AIF Files (*.AIF, *.AIL, *.AIR)\0*.AIF;*.AIL;*.AIR\0";
+        "WAV Files (*.WAV, *.WAL, *.WAR)\0*.WAV;*.WAR;*.WAL\0AIF Files (*.AIF, *.AIL, "
+        "*.AIR)\0*.AIF;*.AIL;*.AIR\0";
     const std::string filter = track_file ? std::string(kTrackFilter, sizeof kTrackFilter)
                                           : std::string(kAudioFilter, sizeof kAudioFilter);
     char chosen[1024] = {};
-    if (!h.AskOpenFileName(&dialog, filter.c_str(), chosen, track_file ? "Choose Track File" : "Choose Audio File"))
+    if (!h.AskOpenFileName(&dialog, filter.c_str(), chosen,
+                           track_file ? "Choose Track File" : "Choose Audio File"))
         return {};
     return dialog.spec.folder + dialog.spec.name;
 }
@@ -437,9 +500,9 @@ int32_t OpenTlImportRun(const std::string& main_file) {
     c.alert = [&](int32_t button, const std::string& text) { return h.ShowAlert(button, text.c_str()); };
     c.trace = [](const std::string& text) { Library().debugLog += text; };
     c.resolve = [&](const OpenTlLocator& l, bool track_file) {
-        return OpenTlResolveFilePath(l, track_file, c.main_folder, cache, [&](const OpenTlLocator& m, bool t) {
-            return ask_for_file(m, t, c.main_folder);
-        });
+        return OpenTlResolveFilePath(
+            l, track_file, c.main_folder, cache,
+            [&](const OpenTlLocator& m, bool t) { return ask_for_file(m, t, c.main_folder); });
     };
     c.add_track = [&](int32_t place, const std::string& name) {
         const int32_t t = h.ImportTrackInsert ? h.ImportTrackInsert(place, place, name.c_str()) : 0;
@@ -459,7 +522,8 @@ int32_t OpenTlImportRun(const std::string& main_file) {
     const uint32_t earliest = parser.earliest();
     const int64_t rate = parser.rate() > 0 ? parser.rate() : c.song_rate;
     if (earliest != 0xFFFFFFFFu && earliest != 0) {
-        if (h.ShowAlert(1, "[2][Set the start time of first imported event to start of song?][Set|Don't set]") == 1) {
+        if (h.ShowAlert(
+                1, "[2][Set the start time of first imported event to start of song?][Set|Don't set]") == 1) {
             parser.start_offset = earliest;
         } else {
             // Timelines commonly start at an hour: that much moves to the song start.

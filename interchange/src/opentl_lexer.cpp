@@ -1,5 +1,6 @@
 #include "interchange/opentl_lexer.h"
 
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -59,9 +60,17 @@ int32_t OpenTlLexer::NextToken() {
             ++position_;
             continue;
         }
+        static const auto lengths = [] {
+            std::array<size_t, kOpenTlTokens> l{};
+            for (int32_t t = 0; t < kOpenTlTokens; ++t)
+                l[size_t(t)] = std::strlen(kOpenTlTokenTable[t]);
+            return l;
+        }();
         for (int32_t t = 0; t < kOpenTlTokens; ++t) {
-            const size_t n = std::strlen(kOpenTlTokenTable[t]);
-            if (bytes.compare(0, n, kOpenTlTokenTable[t]) == 0) {
+            const size_t n = lengths[size_t(t)];
+            // The first byte rules out nearly every entry before the comparison.
+            if (kOpenTlTokenTable[t][0] == bytes[0] && n <= bytes.size() &&
+                std::memcmp(bytes.data(), kOpenTlTokenTable[t], n) == 0) {
                 position_ += int64_t(n);
                 token_ = kOpenTlTokenTable[t];
                 return t;

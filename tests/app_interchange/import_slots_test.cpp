@@ -14,11 +14,11 @@
 #include "environment/env_objects.h"
 #include "interchange/host_table.h"
 #include "platform/core/byteorder.h"
+#include "song/events.h"
 #include "song/file/services.h"
 #include "song/file/song_file.h"
 #include "song/layout.h"
 #include "song/model_state.h"
-#include "song/events.h"
 #include "song/sequence.h"
 #include "testsupport/testsupport.h"
 
@@ -32,8 +32,8 @@ TEST(InterchangeImportSlots, ATrackAndAFadedRegionLandInTheRootFolder) {
     test::TempDir dir;
     AlertTestAnswers({});
     const std::string path = dir.file("Take.wav");
-    ASSERT_EQ(test::RunChild({"sox", "-R", "-r", "44100", "-n", "-c", "1", "-b", "16", path, "synth", "22050s",
-                              "sine", "440"})
+    ASSERT_EQ(test::RunChild({"sox", "-R", "-r", "44100", "-n", "-c", "1", "-b", "16", path, "synth",
+                              "22050s", "sine", "440"})
                   .status,
               0);
     song::ResetSongModel();

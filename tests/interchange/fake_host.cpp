@@ -182,8 +182,8 @@ int32_t ImportTrack(int32_t place, int32_t channel, const char* name) {
     h.imported_tracks.push_back({place, channel, name ? name : ""});
     return int32_t(h.imported_tracks.size());
 }
-int32_t ImportRegion(int32_t track, const char* path, int64_t start, int64_t length, int64_t at, int32_t fade_in,
-                     int32_t fade_out, const char* name) {
+int32_t ImportRegion(int32_t track, const char* path, int64_t start, int64_t length, int64_t at,
+                     int32_t fade_in, int32_t fade_out, const char* name) {
     Fake().imported_regions.push_back({track, path, name, start, length, at, fade_in, fade_out});
     return 1;
 }

@@ -82,9 +82,11 @@ protected:
         Write("Track Files/T1", "TKNM(\"Bass\")STTM(0)" + track_items + "#");
     }
     static std::string Event(const std::string& items, const std::string& file = "Kick.wav") {
-        return "EVNT{EDNM(\"Kick\")" + items + "EVDS{FILE{VLTY(\"HFS\")VLNM(\"Disk\")DSNM(\"Disk:Audio:" + file +
-               "\")}}}";
+        return "EVNT{EDNM(\"Kick\")" + items +
+               "EVDS{FILE{VLTY(\"HFS\")VLNM(\"Disk\")DSNM(\"Disk:Audio:" + file + "\")}}}";
     }
+
+    void RoundTrip(int32_t rate);
 
     mizar::test::TempDir dir;
     OpenTlImportContext context;
@@ -98,12 +100,23 @@ protected:
 };
 
 TEST_F(OpenTlImport, OurOwnExportComesBackWithItsTracksNamesAndPositions) {
+    for (int32_t rate : {44100, 88200, 32000}) {
+        SCOPED_TRACE(rate);
+        RoundTrip(rate);
+    }
+}
+
+void OpenTlImport::RoundTrip(int32_t rate) {
+    tracks.clear();
+    events.clear();
+    alerts.clear();
+    context.song_rate = rate;
     ASSERT_EQ(OI_OMFInit("mizar-obsidian"), 1);
     test::FakeReset();
-    Fake().rate = 44100;
+    Fake().rate = rate;
     Fake().save_path = dir.file("Song.tl");
     auto wave = [&](const std::string& name) {
-        const int32_t id = test::AddEntry(name, 1, 16, 44100, 1000, dir.path());
+        const int32_t id = test::AddEntry(name, 1, 16, rate, 1000, dir.path());
         platform::put_le32(Fake().entries[size_t(id)].bytes.data() + audio::files::afe::kType,
                            audio::files::kTypeWave);
         Write(name, "RIFF" + name);
@@ -130,7 +143,8 @@ TEST_F(OpenTlImport, OurOwnExportComesBackWithItsTracksNamesAndPositions) {
         int32_t track;
         std::string file;
         int64_t at, start, length;
-    } expected[] = {{0, "Vox.wav", 4410 - 2205, 10, 200}, {0, "Vox.wav", 9000 - 2205, 0, 300},
+    } expected[] = {{0, "Vox.wav", 4410 - 2205, 10, 200},
+                    {0, "Vox.wav", 9000 - 2205, 0, 300},
                     {1, "Gtr.wav", 0, 50, 100}};
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -149,13 +163,15 @@ TEST_F(OpenTlImport, TheRunAsksWhereTheFirstEventGoesAndBuildsThroughTheHost) {
     test::FakeReset();
     Fake().rate = 44100;
     Write("Audio Files/Kick.wav", "RIFF");
-    const int64_t hour = 3600 * 44100;
-    OneTrack("SMRT(1)", "EDLS{" + Event("EDPT(" + std::to_string(hour + 1000) + ")EDLN(100)RULN(441)RUOF(0)DSOF(441)") +
-                            Event("EDPT(" + std::to_string(hour + 5000) + ")EDLN(100)DSOF(0)") + "}");
+    // The first region (its fade-in included) at 2:00:10.
+    const int64_t first = 2 * 3600 * 44100 + 10 * 44100 + 441;
+    OneTrack("SMRT(1)", "EDLS{" +
+                            Event("EDPT(" + std::to_string(first) + ")EDLN(100)RULN(441)RUOF(0)DSOF(441)") +
+                            Event("EDPT(" + std::to_string(first + 4000) + ")EDLN(100)DSOF(0)") + "}");
     const struct {
         int32_t answer;
         int64_t first_at;
-    } cases[] = {{1, 0}, {2, 1000 - 441}}; // Set: the first event at the start; else the hour goes
+    } cases[] = {{1, 0}, {2, 10 * 44100}}; // Set: the first event at the start; else the hours go
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         Fake().imported_tracks.clear();
@@ -188,9 +204,11 @@ TEST_F(OpenTlImport, TheRunAsksWhereTheFirstEventGoesAndBuildsThroughTheHost) {
     Fake().answers = {1};
     Fake().open_path = dir.file("Kick-take2.wav");
     ASSERT_EQ(OI_DOOpenTLImport(dir.file("Song.tl").c_str()), 1);
-    EXPECT_EQ(Fake().alerts[1], "[2][Audio File not found:| |Volume Type: HFS|Volume: Disk|Name: Disk:Audio:Kick.wav| "
-                                "|Please use the following dialog to choose the correct path.][OK]");
-    EXPECT_EQ(Fake().open_titles, std::vector<std::string>{"Choose Audio File"}) << "asked once, then remembered";
+    EXPECT_EQ(Fake().alerts[1],
+              "[2][Audio File not found:| |Volume Type: HFS|Volume: Disk|Name: Disk:Audio:Kick.wav| "
+              "|Please use the following dialog to choose the correct path.][OK]");
+    EXPECT_EQ(Fake().open_titles, std::vector<std::string>{"Choose Audio File"})
+        << "asked once, then remembered";
     EXPECT_EQ(Fake().proposed_name, "Kick.wav");
     ASSERT_EQ(Fake().imported_regions.size(), 2u);
     EXPECT_EQ(Fake().imported_regions[1].path, dir.file("Kick-take2.wav"));
@@ -200,6 +218,24 @@ TEST_F(OpenTlImport, TheRunAsksWhereTheFirstEventGoesAndBuildsThroughTheHost) {
     EXPECT_EQ(OI_DOOpenTLImport((dir.file("Song.tl")).c_str()), 1) << "the relink cache still knows the file";
     EXPECT_EQ(OI_DOOpenTLImport(dir.file("Gone.tl").c_str()), 0);
     EXPECT_EQ(Fake().alerts.back(), kParseError);
+}
+
+TEST_F(OpenTlImport, AMissingTrackFileIsAskedForOnceAndFoundAgainInTheSecondPass) {
+    ASSERT_EQ(OI_OMFInit("mizar-obsidian"), 1);
+    test::FakeReset();
+    Fake().rate = 44100;
+    Write("Audio Files/Kick.wav", "RIFF");
+    OneTrack("SMRT(1)", "EDLS{" + Event("EDPT(0)EDLN(100)DSOF(0)") + "}");
+    fs::create_directories(dir.file("Moved"));
+    fs::rename(dir.file("Track Files/T1"), dir.file("Moved/Bass track"));
+    Fake().open_path = dir.file("Moved/Bass track");
+    ASSERT_EQ(OI_DOOpenTLImport(dir.file("Song.tl").c_str()), 1);
+    EXPECT_EQ(Fake().alerts.front(),
+              "[2][Track File not found:| |Volume Type: HFS|Volume: Disk|Name: Disk:Song:T1| "
+              "|Please use the following dialog to choose the correct path.][OK]");
+    EXPECT_EQ(Fake().open_titles, std::vector<std::string>{"Choose Track File"});
+    EXPECT_EQ(Fake().proposed_name, "T1");
+    EXPECT_EQ(Fake().imported_regions.size(), 1u);
 }
 
 TEST_F(OpenTlImport, RampsBecomeFadesAroundTheEventsCore) {
@@ -226,16 +262,18 @@ TEST_F(OpenTlImport, RampsBecomeFadesAroundTheEventsCore) {
 
 TEST_F(OpenTlImport, WhitespaceAnywhereAndUnknownItemsAreSkipped) {
     Write("Audio Files/Kick.wav", "RIFF");
-    Write("Song.tl", " PJNM ( \"   My Song\" )\n\tSMRT\n(1)  XTRA{ a { b } }\nTKLS {\r\n TRAK { TKNM(\"Bass\") "
-                     "TKIN ( 0 ) TKDS { FILE { VLTY ( \"HFS\" ) VLNM(\"Disk\") DSNM ( \"Disk:T1\" ) } } }\n}\n#\n");
+    Write("Song.tl",
+          " PJNM ( \"   My Song\" )\n\tSMRT\n(1)  XTRA{ a { b } }\nTKLS {\r\n TRAK { TKNM(\"Bass\") "
+          "TKIN ( 0 ) TKDS { FILE { VLTY ( \"HFS\" ) VLNM(\"Disk\") DSNM ( \"Disk:T1\" ) } } }\n}\n#\n");
     Write("Track Files/T1", "EDLS { " + Event(" EDPT ( 12 ) EDLN ( 5 ) DSOF ( 0 ) Zzzz(3) ") + " } #");
     ASSERT_TRUE(Import("Song.tl")) << (alerts.empty() ? "" : alerts.back());
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].region.at, 12);
     EXPECT_EQ(earliest, 12u);
     // The unknown items are warned of in the second pass only, once each.
-    EXPECT_EQ(alerts, (std::vector<std::string>{"[1][Skipping unknown token \"XTRA\"][OK|No more warnings]",
-                                                "[1][Skipping unknown token \"Zzzz\"][OK|No more warnings]"}));
+    EXPECT_EQ(alerts,
+              (std::vector<std::string>{"[1][Skipping unknown token \"XTRA\"][OK|No more warnings]",
+                                        "[1][Skipping unknown token \"Zzzz\"][OK|No more warnings]"}));
 }
 
 TEST_F(OpenTlImport, GrammarFaultsEndInTheParseError) {
@@ -248,14 +286,15 @@ TEST_F(OpenTlImport, GrammarFaultsEndInTheParseError) {
         {"an empty track list", "SMRT(1)TKLS{}#", 44100, true},
         {"a rate in Hz", "SMRT(48000)TKLS{}#", 48000, true},
         {"a rate code past the table", "SMRT(14)TKLS{}#", 44100, false},
-        {"a VLTY of seven characters",
-         "TKLS{TRAK{TKDS{FILE{VLTY(\"FAT-32x\")VLNM(\"1\")DSNM(\"T1\")}}}}#", 44100, false},
+        {"a VLTY of seven characters", "TKLS{TRAK{TKDS{FILE{VLTY(\"FAT-32x\")VLNM(\"1\")DSNM(\"T1\")}}}}#",
+         44100, false},
         {"no final hash", "SMRT(1)TKLS{}", 44100, false},
         {"a value in the wrong block", "TKLS{TKIN(1)}#", 44100, false},
         {"an unbalanced unknown item", "SMRT(1)ABCD(1#", 44100, false},
         {"an unknown item that is not letters", "SMRT(1)AB1D(1)#", 44100, false},
         {"a stray bracket", "(#", 44100, false},
-        {"a track file that is nowhere", "TKLS{TRAK{TKDS{FILE{VLTY(\"HFS\")DSNM(\"X:Gone\")}}}}#", 44100, false},
+        {"a track file that is nowhere", "TKLS{TRAK{TKDS{FILE{VLTY(\"HFS\")DSNM(\"X:Gone\")}}}}#", 44100,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -285,10 +324,10 @@ TEST_F(OpenTlImport, BadEventsFailAndGainAndMutePointsLowerTheEarliest) {
     ASSERT_TRUE(Import("Song.tl"));
     EXPECT_EQ(earliest, 200u);
     const std::string bad[] = {
-        Event("EDPT(0)EDLN(10)RULN(5)RUOF(6)DSOF(9)"),     // the offset past its ramp
-        Event("EDPT(0)EDLN(10)RULN(20)RUOF(0)DSOF(5)"),    // a fade before the file's start
-        Event("EDPT(0)EDLN(0)DSOF(0)"),                    // nothing to play
-        Event("EDPT(0)EDLN(10)DSOF(0)", "Missing.wav"),    // a file the user does not find
+        Event("EDPT(0)EDLN(10)RULN(5)RUOF(6)DSOF(9)"),  // the offset past its ramp
+        Event("EDPT(0)EDLN(10)RULN(20)RUOF(0)DSOF(5)"), // a fade before the file's start
+        Event("EDPT(0)EDLN(0)DSOF(0)"),                 // nothing to play
+        Event("EDPT(0)EDLN(10)DSOF(0)", "Missing.wav"), // a file the user does not find
     };
     for (const std::string& e : bad) {
         SCOPED_TRACE(e);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "interchange/opentl_lexer.h"
 
@@ -35,7 +36,7 @@ struct OpenTlRegion {
 };
 
 struct OpenTlImportContext {
-    std::string main_folder;  // the main file's folder, ending in '/'
+    std::string main_folder; // the main file's folder, ending in '/'
     int32_t song_rate = 44100;
     bool warnings_off = false; // unknown items, for one import
     std::function<int32_t(int32_t default_button, const std::string& text)> alert;
@@ -44,7 +45,8 @@ struct OpenTlImportContext {
     // Pass 2: a new track at a place (TKIN + 1) with its name; its handle, or -1.
     std::function<int32_t(int32_t place, const std::string& name)> add_track;
     // Pass 2: an event's region on a track from its file; false when it could not be built.
-    std::function<bool(int32_t track, const OpenTlEvent& event, const std::string& file, const OpenTlRegion& region)>
+    std::function<bool(int32_t track, const OpenTlEvent& event, const std::string& file,
+                       const OpenTlRegion& region)>
         add_event;
     std::function<void(const std::string& text)> trace;
 };
@@ -71,8 +73,8 @@ private:
 // Where a locator's file is: on the mounted volume whose serial the locator names, else in
 // "Track Files" or "Audio Files" beside the main file, else beside a file the user chose for the
 // same folder, else where the user now chooses (`ask`, which may answer empty). Empty when none.
-std::string OpenTlResolveFilePath(const OpenTlLocator& locator, bool track_file, const std::string& main_folder,
-                                  OpenTlRelinkCache& cache,
+std::string OpenTlResolveFilePath(const OpenTlLocator& locator, bool track_file,
+                                  const std::string& main_folder, OpenTlRelinkCache& cache,
                                   const std::function<std::string(const OpenTlLocator&, bool)>& ask);
 
 class OpenTlParser {
@@ -107,6 +109,9 @@ private:
     OpenTlImportContext& context_;
     OpenTlParser* parent_;
     void* file_ = nullptr; // std::FILE
+    static constexpr size_t kWindow = 65536;
+    std::vector<char> window_;
+    int64_t window_at_ = 0;
     int pass_ = 1;
     int32_t state_ = 0;
     int32_t stack_[kStackDepth] = {};

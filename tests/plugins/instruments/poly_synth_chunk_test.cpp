@@ -265,6 +265,9 @@ TEST_F(PolySynthChunk, DamagedChunksAreRefusedOrTheirPointsClamped) {
          "--point",    "4:padX=-3", "--point",    "5:time=99999", "--point",   "6:padY=inf"});
     ASSERT_EQ(h.SetChunk(wild), 0);
     h.RunBlock(kChunkTestBlock);
+    // More values than the layout holds: the first 155 are read, the points follow all of them.
+    ASSERT_EQ(h.SetChunk(Fixture({"--count", "160"})), 0);
+    h.RunBlock(kChunkTestBlock);
     const PolySynthVectorPoint* p = Engine().points;
     EXPECT_NEAR(p[1].mixY, 0.57735f, 1e-5f);
     EXPECT_FLOAT_EQ(p[2].mixY, 0.3f);
@@ -307,6 +310,21 @@ TEST_F(PolySynthChunk, ResetByPositionTouchesThePointsOnlyForAll) {
         EXPECT_FLOAT_EQ(p.time, h.Value(kPointTime));
     }
     EXPECT_FLOAT_EQ(h.Value(kRelTime), 500.0f);
+
+    // A factory list is indexed by settings position: position 6 holds "Tune", 23 "OscLevelX".
+    std::vector<double> list(kPolySynthPositions, 0.0);
+    for (int32_t k = 1; k < kPolySynthPositions; ++k)
+        if (synth->settingsOrder[k]) list[size_t(k)] = synth->settingsOrder[k]->GetDefaultValue();
+    list[6] = 12.0;
+    list[23] = 0.5;
+    synth->SetFactoryDefaults(new ValueList("factory", "", int32_t(list.size()), list.data()));
+    h.SetValue(2, -7.0f, kSourceNormal);
+    synth->ResetParameters(6);
+    EXPECT_EQ(h.Value(2), 12.0f);
+    synth->ResetParameters(0);
+    h.RunBlock(kChunkTestBlock);
+    EXPECT_NEAR(h.Value(kMixX), 0.5f, 0.005f);
+    EXPECT_FLOAT_EQ(Engine().points[9].mixX, h.Value(kMixX));
 }
 
 // Chunks read on another thread while blocks render: every block's engine sees the 15 points of one

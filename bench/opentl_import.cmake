@@ -1,0 +1,1 @@
+mizar_bench(opentl_import mizar_interchange)
