@@ -6,6 +6,7 @@
 
 #include "app/platform/alert.h"
 #include "app/window_management.h"
+#include "app/window_record.h"
 #include "editors/arrange_window.h"
 #include "editors/send_events.h"
 #include "environment/env_cables.h"
@@ -15,6 +16,7 @@
 #include "midifunctions/sound_sets.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/menu.h"
+#include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/events.h"
 #include "song/layout.h"
