@@ -17,6 +17,7 @@
 #include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
 #include "editors/editor_key_commands.h"
+#include "editors/editor_select_steps.h"
 #include "editors/hyper_editor_window.h"
 #include "editors/matrix_window.h"
 #include "editors/step_input_keyboard.h"
@@ -789,6 +790,7 @@ int AppMain() {
     view::InstallScreensets();
     view::InstallViewCommandServices();
     editors::InitKeyCommandTable();
+    editors::InstallSelectStepCommands();
     editors::InstallArrangeHyperDrawMenu();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
     view::Undo().playback_restored = audio::files::AudioPoolUndoRestored;

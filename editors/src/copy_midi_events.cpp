@@ -324,7 +324,6 @@ CopyResult CopyMidiEventsDoIt() {
         song::SelectLaunchesInRange(song::kTableSequences, source, int32_t(left - offset),
                                     int32_t(right - offset), 0, 1, false);
     const bool nothing_selected = !any_selected(source);
-    if (view::MakeUndoStep(view::kUndoAudioSequence, source) == 1) return CopyResult::Refused;
 
     CopyPass pass;
     pass.mode = mode;
@@ -336,8 +335,13 @@ CopyResult CopyMidiEventsDoIt() {
     std::vector<Work> work;
     std::set<int32_t> seen;
     gather(source, offset, true, 0, seen, work, -1, 0, 1);
-    CopyResult result = run_passes(work, pass, new_sequence);
-    view::UndoTrimForMemory();
+    // Nothing to copy makes no undo step of its own.
+    CopyResult result = CopyResult::Done;
+    if (!work.empty()) {
+        if (view::MakeUndoStep(view::kUndoAudioSequence, source) == 1) return CopyResult::Refused;
+        result = run_passes(work, pass, new_sequence);
+        view::UndoTrimForMemory();
+    }
 
     // The current track's automation goes along when nothing of the folder was chosen.
     const int32_t automation = folder && nothing_selected ? current_track_automation(source) : -1;

@@ -922,7 +922,23 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
         } else if (twice && type == env::kEnvTypeChordMemorizer) {
             if (ChordMemorizerWindowOpen(n)) return;
         } else if (type == env::kEnvTypeKeyboard && !twice) {
-            if (KeyboardObjectClick(n, x - b.x, y - b.y, b.w, b.h)) {
+            const auto redraw = [&] {
+                view::EditorWindow* w = view::EditorWindowOfContent(c);
+                if (!w || !w->record) return;
+                struct Frame {
+                    int32_t n;
+                    Box b;
+                } f{n, b};
+                view::DrawIntoWindowNow(
+                    w->record,
+                    [](void* p) {
+                        const Frame& f = *static_cast<const Frame*>(p);
+                        if (uint8_t* o = object_bytes(f.n))
+                            KeyboardObjectDraw(f.n, o, f.b.x, f.b.y, f.b.w, f.b.h, false);
+                    },
+                    &f);
+            };
+            if (KeyboardObjectClick(n, x - b.x, y - b.y, b.w, b.h, redraw)) {
                 invalidate(c);
                 return;
             }

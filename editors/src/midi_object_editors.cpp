@@ -38,7 +38,6 @@ constexpr uint32_t kPollMs = 30;
 constexpr uint8_t kShowOnly = 0x80; // as a velocity: display without sending
 constexpr int kSlotOfKeySignature[15] = {1, 6, 11, 4, 9, 2, 7, 0, 5, 10, 3, 8, 1, 6, 11};
 constexpr int32_t kChordWindowWidth = 517, kChordWindowHeight = 200, kKeysHeight = 60;
-constexpr int kTriggerIdBase = 1000, kChordIdBase = 2000;
 
 int32_t white_width(const PianoKeyboard& k) {
     return std::max<int32_t>(4, k.height / 5);
@@ -169,19 +168,17 @@ void PianoKeyboardDraw(const PianoKeyboard& k) {
 
 namespace {
 
-std::vector<gui::PlainCell> piano_cells(const PianoKeyboard& k, int id_base) {
+// The keys as cells, black keys last so that they paint over the white ones (the window frames
+// each cell); clicks are found by PianoKeyAt, not by the cells.
+std::vector<gui::PlainCell> piano_cells(const PianoKeyboard& k) {
     std::vector<gui::PlainCell> cells;
     for (int pass = 0; pass < 2; ++pass)
         for (int key = std::max(0, k.lowest); key < 128; ++key) {
             const KeyShape s = PianoKeyShape(k, key);
             if (s.w == 0 || s.black != (pass == 1)) continue;
-            const bool lit = PianoKeyHighlighted(k, key);
-            // A frame of a darker cell under the key's face.
-            cells.push_back({-1, int(k.left + s.x), int(k.top + s.y), int(s.w), int(s.h), 64, 64, 64});
             uint8_t r = s.black ? 32 : 255, g = r, b = r;
-            if (lit) r = 240, g = 112, b = 48;
-            cells.push_back({id_base + key, int(k.left + s.x + 1), int(k.top + s.y + 1), int(s.w - 2),
-                             int(s.h - 2), r, g, b});
+            if (PianoKeyHighlighted(k, key)) r = 240, g = 112, b = 48;
+            cells.push_back({-1, int(k.left + s.x), int(k.top + s.y), int(s.w), int(s.h), r, g, b});
         }
     return cells;
 }
@@ -273,7 +270,8 @@ void KeyboardObjectPlay(int32_t n, int key, bool on) {
                            on ? 1 : 0);
 }
 
-bool KeyboardObjectClick(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
+bool KeyboardObjectClick(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h,
+                         const std::function<void()>& redraw) {
     uint8_t* o = object_bytes(n);
     if (!o || E().clicking || x >= w - 7 || KeyboardObjectIsOldStyle(o)) return false;
     PianoKeyboard k = keyboard_of(o, 0, 0, w, h);
@@ -292,6 +290,10 @@ bool KeyboardObjectClick(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) 
             held = key;
         }
         gui::ProcessPendingEvents();
+        if (const uint8_t* now = object_bytes(n);
+            redraw && now &&
+            platform::le16(now + kbdobj::kRingRead) != platform::le16(now + kbdobj::kRingWrite))
+            redraw();
     }
     if (held >= 0) KeyboardObjectPlay(n, held, false);
     E().clicking = false;
@@ -381,17 +383,22 @@ void build_chord_window() {
     win.SetCells(
         [](int) {
             ChordWindowState& c = E().chord;
-            std::vector<gui::PlainCell> cells = piano_cells(c.trigger_keys, kTriggerIdBase);
-            const std::vector<gui::PlainCell> chord = piano_cells(c.chord_keys, kChordIdBase);
+            std::vector<gui::PlainCell> cells = piano_cells(c.trigger_keys);
+            const std::vector<gui::PlainCell> chord = piano_cells(c.chord_keys);
             cells.insert(cells.end(), chord.begin(), chord.end());
             return cells;
         },
-        [](int id) {
-            if (id >= kChordIdBase)
-                ChordMemorizerChordClick(id - kChordIdBase);
-            else if (id >= kTriggerIdBase)
-                ChordMemorizerTriggerClick(id - kTriggerIdBase);
-        });
+        [](int) {});
+    win.OnCellsDragged([](int x, int y, bool pressed) {
+        if (!pressed) return;
+        ChordWindowState& c = E().chord;
+        if (const int key = PianoKeyAt(c.trigger_keys, x - c.trigger_keys.left, y - c.trigger_keys.top);
+            key >= 0)
+            ChordMemorizerTriggerClick(key);
+        else if (const int k2 = PianoKeyAt(c.chord_keys, x - c.chord_keys.left, y - c.chord_keys.top);
+                 k2 >= 0)
+            ChordMemorizerChordClick(k2);
+    });
     // The keys fill the top; the switch and the button stand below them.
     win.AddStretch();
     win.NewRow();

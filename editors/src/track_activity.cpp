@@ -64,6 +64,27 @@ struct DrawPass {
     int current_track;
 };
 
+// The cell at (x, top): a bar of `length` pixels or the kind icon.
+void paint_cell(int32_t x, int32_t top, int32_t row_height, const ActivityStep& step, bool current) {
+    const int32_t area = 3 * std::max(1, view::CharacterWidth()) + 1;
+    const int32_t y = top + 2, h = std::max(1, row_height - 4);
+    app::SetForeColorRef(ref(kCellColour));
+    app::FillBox(x, y, area, h);
+    if (step.draw == ActivityDraw::Bar) {
+        app::SetForeColorRef(ref(current ? kCurrentBarColour : kBarColour));
+        app::FillBox(x, y + h / 4, step.length, std::max(1, h / 2));
+    } else {
+        // The kind icon: a small square, wider for program changes.
+        app::SetForeColorRef(ref(kIconColour));
+        app::FillBox(x + 1, y + 1, step.icon_kind == 0xC ? 7 : 4, std::min(h - 2, 6));
+    }
+    app::SetForeColorRef(ref(0));
+}
+
+int32_t cell_x(const TrackRowLayout& l, int32_t left) {
+    return l.number.w > 0 ? l.number.x : left + 1;
+}
+
 void draw_rows(void* context) {
     auto* p = static_cast<DrawPass*>(context);
     ForEachVisibleTrackRow(
@@ -75,25 +96,13 @@ void draw_rows(void* context) {
             const int32_t cw2 = std::max(1, view::CharacterWidth());
             const ActivityStep step = TrackActivityStep(b[size_t(row.track - 1)], -1, cw2, row.height);
             if (step.draw == ActivityDraw::None) return;
-            const TrackRowLayout l =
-                LayoutTrackRow(q->content, q->folder, row.track, 0, q->list_width, row.height, 12);
-            const int32_t x = l.number.w > 0 ? l.number.x : 1, area = 3 * cw2 + 1;
-            const int32_t y = row.top + 2, h = std::max(1, row.height - 4);
             if (step.draw == ActivityDraw::Clear) {
                 DrawTrackListRow(q->content, q->folder, row.track, 0, row.top, q->list_width, row.height);
                 return;
             }
-            app::SetForeColorRef(ref(kCellColour));
-            app::FillBox(x, y, area, h);
-            if (step.draw == ActivityDraw::Bar) {
-                app::SetForeColorRef(ref(row.track == q->current_track ? kCurrentBarColour : kBarColour));
-                app::FillBox(x, y + h / 4, step.length, std::max(1, h / 2));
-            } else {
-                // The kind icon: a small square, wider for program changes.
-                app::SetForeColorRef(ref(kIconColour));
-                app::FillBox(x + 1, y + 1, step.icon_kind == 0xC ? 7 : 4, std::min(h - 2, 6));
-            }
-            app::SetForeColorRef(ref(0));
+            const TrackRowLayout l =
+                LayoutTrackRow(q->content, q->folder, row.track, 0, q->list_width, row.height, 12);
+            paint_cell(cell_x(l, 0), row.top, row.height, step, row.track == q->current_track);
         },
         p);
 }
@@ -187,6 +196,19 @@ void TrackActivityPass(uint8_t* content) {
     DrawPass pass{content, folder, view::ContentU16(content, arr::kTrackListWidth),
                   int16_t(song::HeaderU16(s, song::hdr::kCurrentTrack))};
     if (w && w->record) view::DrawIntoWindowNow(w->record, draw_rows, &pass);
+}
+
+bool DrawTrackActivityCell(uint8_t* content, int track, int32_t x, int32_t top, int32_t h) {
+    const auto it = A().bytes.find(content);
+    if (it == A().bytes.end() || track < 1 || track > kActivityTracks) return false;
+    const int8_t b = it->second[size_t(track - 1)];
+    if (b <= 0 || b >= kHoldEnd) return false;
+    ActivityStep step;
+    step.draw = ActivityDraw::Bar;
+    step.length = b;
+    song::SongArena* s = song::CurrentSong();
+    paint_cell(x, top, h, step, s && int16_t(song::HeaderU16(s, song::hdr::kCurrentTrack)) == track);
+    return true;
 }
 
 int TrackActivityCycleEntries() {

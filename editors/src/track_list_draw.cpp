@@ -3,6 +3,7 @@
 #include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
 #include "editors/cell_drawing.h"
+#include "editors/track_activity.h"
 #include "editors/track_list.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
@@ -133,6 +134,7 @@ void DrawTrackListRow(uint8_t* content, int32_t folder, int track, int32_t left,
         if (!(cols & kColMute) && muted)
             draw_text_clipped(ColumnBox{L.number.x + 1, L.number.w}, ty, top, h, "*");
     }
+    DrawTrackActivityCell(content, track, L.number.w > 0 ? L.number.x : left + 1, top, h);
     if (L.mute.w) draw_button(L.mute.x, top, h, 'M', muted, current, kMuteOn);
     if (L.record.w)
         draw_button(L.record.x, top, h, 'R', rec[kTrackFlags] & kTrackRecordEnabled, current, kRecordOn);

@@ -521,6 +521,15 @@ TEST_F(AudioWindowScreenTest, MessagesTheWindowPostedItselfDoNotRedrawItAgain) {
     m.code = 557;
     EXPECT_TRUE(AudioWindowMessageConcerns(m, content));
 
+    // The pool's own changes reach this window even while it is the current one.
+    view::SetCurrentContent(content);
+    view::ResetMessageQueue();
+    AudioPoolPost(68, ids[0]);
+    bool pool_change_seen = false;
+    for (const view::InternalMessage* q = view::PendingMessages(); q && q->code; ++q)
+        pool_change_seen |= q->code == 68 && AudioWindowMessageConcerns(*q, content);
+    EXPECT_TRUE(pool_change_seen);
+
     // Scrolling to a row below the view brings it to the top.
     for (int32_t id : ids)
         AudioFileById(id)[afe::kFlags] |= afe::kFlagUnfolded;

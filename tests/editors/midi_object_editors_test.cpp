@@ -282,3 +282,58 @@ TEST_F(MidiObjectEditorsTest, TheEnvironmentDrawsAKeyboardObjectWithItsLitKeys) 
 }
 
 } // namespace
+
+#include "environment/env_cables.h"
+#include "midiengine/engine_lifecycle.h"
+#include "midiengine/playback.h"
+#include "midiengine/realtime_thread.h"
+#include "platform/core/clock.h"
+#include "platform/midi/midi_ports.h"
+
+namespace {
+
+// Keys played on the object go out of the instrument it is cabled to, and light on the object.
+TEST_F(MidiObjectEditorsTest, PlayedKeysLeaveOnTheCapturePortAndLightTheObject) {
+    constexpr int kCaptureOut = 2;
+    midi::MultitaskJobHooks().play_job = saved_;
+    const int32_t inst = Create(env::kEnvTypeInstrument);
+    const int32_t n = Create(env::kEnvTypeKeyboard);
+    Obj(inst)[obj::kChannel] = 0;
+    Obj(inst)[obj::kPort] = kCaptureOut;
+    Obj(n)[kbdobj::kChannel] = 2;
+    Obj(n)[kbdobj::kVelocity] = 77;
+    ASSERT_NE(env::EnvInsertCables(n, 1, int16_t(inst)), 0u);
+    midi::StopRealtimeTimer();
+    ResetSendEvents();
+    SendEvents().drain = [] { midi::RunMultitaskJobs(); };
+    midi::OpenMidiPorts();
+    midi::StopRealtimeTimer(); // the test runs the jobs alone
+    if (!midi::MultitaskJobHooks().play_job) midi::InstallPlaybackFeed();
+    midi::ScheduledJobsDirectOn();
+    platform::MidiCaptureTake();
+    std::vector<std::vector<uint8_t>> got;
+    const auto wait_for = [&](size_t count) {
+        const uint64_t until = platform::MicrosecondsNow() + 2000000;
+        while (got.size() < count && platform::MicrosecondsNow() < until) {
+            midi::RunMultitaskJobs();
+            for (const auto& m : platform::MidiCaptureTake())
+                if (m.bytes.size() == 3 && (m.bytes[0] & 0xE0) == 0x80) got.push_back(m.bytes);
+        }
+    };
+    KeyboardObjectPlay(n, 62, true);
+    wait_for(1);
+    KeyboardObjectTakeRing(Obj(n));
+    EXPECT_EQ(Obj(n)[kbdobj::kHighlights + 7], 0x40u) << "62 lights while held";
+    KeyboardObjectPlay(n, 62, false);
+    wait_for(2);
+    midi::ScheduledJobsDirectOff();
+    SendEvents().drain = nullptr;
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], (std::vector<uint8_t>{0x90, 62, 77})) << "on the instrument's channel";
+    EXPECT_TRUE(got[1][0] == 0x80 || (got[1][0] == 0x90 && got[1][2] == 0)) << int(got[1][0]);
+    EXPECT_EQ(got[1][1], 62);
+    KeyboardObjectTakeRing(Obj(n));
+    EXPECT_EQ(Obj(n)[kbdobj::kHighlights + 7], 0u);
+}
+
+} // namespace

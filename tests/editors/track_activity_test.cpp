@@ -119,3 +119,21 @@ TEST_F(TrackActivityTest, ASequenceTwoFoldersDownLightsTheOuterFoldersTrack) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TrackActivityTest, ARepaintedRowKeepsOnlyAShrinkingBar) {
+    EXPECT_FALSE(DrawTrackActivityCell(content, 1, 0, 0, 18)) << "no bytes yet";
+    TrackActivityBytes& b = TrackActivityOf(content);
+    b[0] = 10;  // a bar
+    b[1] = -40; // a note not yet stepped
+    b[2] = 70;  // the hold
+    EXPECT_TRUE(DrawTrackActivityCell(content, 1, 0, 0, 18));
+    EXPECT_FALSE(DrawTrackActivityCell(content, 2, 0, 0, 18));
+    EXPECT_FALSE(DrawTrackActivityCell(content, 3, 0, 0, 18));
+    EXPECT_FALSE(DrawTrackActivityCell(content, 379, 0, 0, 18));
+    EXPECT_EQ(b[0], 10) << "nothing is stepped";
+    ForgetTrackActivity(content);
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 // the Chord Memorizer window with its chord learning. GUI thread only.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace mizar::editors {
@@ -58,8 +59,10 @@ void KeyboardObjectDraw(int32_t number, uint8_t* object, int32_t x, int32_t y, i
 // object into the environment, note-off on release.
 void KeyboardObjectPlay(int32_t number, int key, bool on);
 // A click at (x, y) inside the frame of size w x h: tracks the mouse over the keys while the
-// button is held. Answers whether the click was the keyboard's.
-bool KeyboardObjectClick(int32_t number, int32_t x, int32_t y, int32_t w, int32_t h);
+// button is held; `redraw` (when given) draws the frame again whenever the ring moved meanwhile.
+// Answers whether the click was the keyboard's.
+bool KeyboardObjectClick(int32_t number, int32_t x, int32_t y, int32_t w, int32_t h,
+                         const std::function<void()>& redraw = {});
 
 // The Chord Memorizer's record and window.
 namespace chordobj {

@@ -39,6 +39,9 @@ ActivityStep TrackActivityStep(int8_t& byte, int64_t level, int32_t character_wi
 // The update cycle's pass over an arrange: the log is taken once per cycle for every window, fed
 // into the content's bytes and each visible track's cell drawn.
 void TrackActivityPass(uint8_t* content);
+// A repainted track row keeps its shrinking bar: the cell at (x, top) of a row h high, drawn from
+// the byte as it stands (nothing is stepped). Answers whether it drew.
+bool DrawTrackActivityCell(uint8_t* content, int track, int32_t x, int32_t top, int32_t h);
 // The entries the current cycle took (tests).
 int TrackActivityCycleEntries();
 

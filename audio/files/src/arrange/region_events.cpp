@@ -131,6 +131,17 @@ void gather_region_event(Addr e, int32_t folder) {
 
 } // namespace
 
+int32_t AudioRegionEventCount(int32_t id, int32_t region) {
+    if (!S()) return 0;
+    RegionEventsOf& g = Gathered();
+    g = RegionEventsOf{id, region, {}};
+    song::FolderWalkEvents(int32_t(song::HeaderU32(S(), song::hdr::kRootFolder)),
+                           song::ev::kStatusRegionLaunch, gather_region_event, 1);
+    const int32_t n = int32_t(g.found.size());
+    g = RegionEventsOf{};
+    return n;
+}
+
 int32_t AudioRegionEventsReplace(int32_t id, int32_t region, int32_t first, int32_t count) {
     if (!S() || count <= 0) return 0;
     const uint8_t* old = AudioRegionById(id, region);

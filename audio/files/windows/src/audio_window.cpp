@@ -778,7 +778,9 @@ void InstallAudioWindow() {
     view::SetCommandHandler(402, play_key, 0);
     // A file whose overview changed shows it.
     SetOverviewChangedHook([](int32_t) { view::PostMsg(kMsgOverview); });
-    SetAudioPoolPost([](uint16_t code, int32_t subject) { Post(code, subject); });
+    // The pool's own changes concern every window, this one too.
+    SetAudioPoolPost(
+        [](uint16_t code, int32_t subject) { view::PostMsgToWindowValues(code, nullptr, subject, -1, 0); });
     InstallAudioWindowCommands();
 }
 

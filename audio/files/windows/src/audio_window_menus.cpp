@@ -49,7 +49,7 @@ bool song_open() {
 }
 void changed() {
     app::MarkCurrentSongChanged();
-    view::PostMsg(515);
+    AudioWindowPost(0x100, 515, -1, -1);
 }
 
 int16_t delete_files(int16_t a) {
@@ -119,7 +119,7 @@ int16_t clear(int16_t a) {
 }
 int16_t select_files(int16_t a) {
     if (query(a, kEnabledQuery)) return song_open();
-    if (AudioSelectFiles(a & 0xFF)) view::PostMsg(515);
+    if (AudioSelectFiles(a & 0xFF)) AudioWindowPost(0x100, 515, -1, -1);
     return 0;
 }
 int16_t region_sort(int16_t a) {
@@ -158,7 +158,7 @@ int16_t length_format(int16_t a) {
 }
 int16_t regions_shown(int16_t a) {
     if (query(a, kEnabledQuery)) return song_open();
-    if (AudioRegionsShowAll((a & 0xFF) == 1)) view::PostMsg(515);
+    if (AudioRegionsShowAll((a & 0xFF) == 1)) AudioWindowPost(0x100, 515, -1, -1);
     return 0;
 }
 int16_t add_region(int16_t a) {

@@ -15,6 +15,7 @@
 #include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_services.h"
+#include "audio/files/region_events.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
@@ -276,7 +277,7 @@ int32_t StripSilenceOk() {
     if (!w.dialog) return 0;
     const uint8_t* r = AudioRegionById(w.id, w.region);
     bool replace = false;
-    if (r && platform::le16(r + arg::kUseCount) > 0)
+    if (r && (int16_t(platform::le16(r + arg::kUseCount)) > 0 || AudioRegionEventCount(w.id, w.region) > 0))
         replace = w.from_arrange || app::ShowAlert(2, kAlertReplaceRegion) == 2;
     const std::vector<FoundRegion> found = w.found;
     const int32_t id = w.id, region = w.region;

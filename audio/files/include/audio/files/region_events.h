@@ -23,6 +23,8 @@ constexpr int32_t kTrimKeepsPlace = int32_t(0x87654321u); // the working word: e
 // The event of the list with the same word, region, file and track (`event` itself when it is in
 // the list), or 0.
 song::Addr AudioEventFindSame(song::Addr list, const uint8_t* event);
+// The arrange events that play the file's region (whether or not playback was organised since).
+int32_t AudioRegionEventCount(int32_t id, int32_t region);
 // Replaces every arrange event of the file's region by events of the `count` regions from
 // `first`, each placed where its anchor sounds against the old region's anchor, with the old
 // event's track, channel and length. The events made.

@@ -1,0 +1,1 @@
+mizar_bench(editor_ruler mizar_editors mizar_app mizar_viewengine mizar_platform_gui)
