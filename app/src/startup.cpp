@@ -16,6 +16,7 @@
 #include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
+#include "editors/editor_clear.h"
 #include "editors/editor_key_commands.h"
 #include "editors/editor_select_steps.h"
 #include "editors/hyper_editor_window.h"
@@ -791,6 +792,7 @@ int AppMain() {
     view::InstallViewCommandServices();
     editors::InitKeyCommandTable();
     editors::InstallSelectStepCommands();
+    editors::InstallEditorClear();
     editors::InstallArrangeHyperDrawMenu();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
     view::Undo().playback_restored = audio::files::AudioPoolUndoRestored;

@@ -173,5 +173,51 @@ TEST_F(StripSilenceTest, ASoxSignalWithAPauseGivesTwoPartsAndOkReplacesBothEvent
     EXPECT_EQ(AudioEntryRegionCount(AudioFileById(id)), 3);
 }
 
+TEST_F(StripSilenceTest, SnapMovesTheStartBackAndTheEndOnToRisingZeroCrossings) {
+    // 100 Hz at 48 kHz: a crossing every 480 frames, well inside the 1023-frame search.
+    const std::string path = dir.file("Tone.wav");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-D", "-r", "48000", "-n", "-b", "16", "-c", "1", path, "synth",
+                                     "0.5", "sine", "100"})
+                  .status,
+              0);
+    uint8_t* e = Show(path);
+    std::vector<int16_t> s(24000);
+    ASSERT_EQ(AudioFileOpen(e), 0);
+    ASSERT_EQ(AudioFileReadFrames(e, s.data(), 0, 24000, 16, 0), 0);
+    AudioFileClose(e);
+    int64_t start = 5000, length = 10000, anchor = 100;
+    ASSERT_EQ(SpanSnapToZeroCrossings(e, &start, &length, &anchor, 3), 3);
+    EXPECT_TRUE(s[size_t(start)] > 0 && s[size_t(start - 1)] <= 0) << start;
+    EXPECT_GT(start, 5000 - 480);
+    const int64_t end = start + length;
+    EXPECT_TRUE(end > 15000 && end < 15000 + 480) << end;
+    EXPECT_TRUE(s[size_t(end - 1)] <= 0 && s[size_t(end)] >= 0) << end;
+    EXPECT_EQ(anchor, 100 + (5000 - start)) << "the anchor stays on the same sample";
+    // Already on crossings: nothing moves; a zero anchor stays on the start.
+    int64_t again_start = start, again_length = length, zero = 0;
+    EXPECT_EQ(SpanSnapToZeroCrossings(e, &again_start, &again_length, &zero, 3), 0);
+    EXPECT_EQ(again_start, start);
+    EXPECT_EQ(again_length, length);
+    // Only the end: the start is left alone.
+    int64_t s2 = 5000, l2 = 10000, a2 = 0;
+    EXPECT_EQ(SpanSnapToZeroCrossings(e, &s2, &l2, &a2, 1), 2);
+    EXPECT_EQ(s2, 5000);
+    EXPECT_EQ(s2 + l2, end);
+}
+
+TEST_F(StripSilenceTest, SnapInSilenceFindsNoCrossingAndLeavesTheSpan) {
+    const std::string path = dir.file("Quiet.wav");
+    ASSERT_EQ(mizar::test::RunChild(
+                  {"sox", "-D", "-r", "48000", "-n", "-b", "16", "-c", "1", path, "trim", "0", "0.2"})
+                  .status,
+              0);
+    uint8_t* e = Show(path);
+    int64_t start = 3000, length = 2000, anchor = 7;
+    EXPECT_EQ(SpanSnapToZeroCrossings(e, &start, &length, &anchor, 3), 0);
+    EXPECT_EQ(start, 3000);
+    EXPECT_EQ(length, 2000);
+    EXPECT_EQ(anchor, 7);
+}
+
 } // namespace
 } // namespace pooltest

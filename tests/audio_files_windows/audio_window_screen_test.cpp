@@ -5,17 +5,20 @@
 #include "app/menu_items.h"
 #include "app/platform/alert.h"
 #include "app/platform/gdi.h"
+#include "app/platform/preferences_block.h"
 #include "app/startup.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "audio/files/audio_window_commands.h"
 #include "audio/files/audio_window_model.h"
+#include "audio/files/file_formats.h"
 #include "audio/files/optimize.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_locate.h"
 #include "audio/files/pool_services.h"
+#include "audio/files/view_options.h"
 #include "audio/files/windows/audio_window.h"
 #include "audio/files/windows/optimize_settings.h"
 #include "audio/files/windows/strip_silence_window.h"
@@ -417,6 +420,9 @@ TEST_F(AudioWindowScreenTest, StripDragsMoveThePairLocksHoldAndUndoGoesBothWays)
     const AudioWindowRow row = Row(left, 0);
     ASSERT_GT(row.height, 0);
     const int32_t x0 = kAudioNamesColumn + 8, sx = int32_t(8000 / p), y = row.y + row.height / 2;
+    uint8_t& view_options = app::Preferences().bytes[kPrefAudioViewOptions];
+    const uint8_t options_before = view_options;
+    view_options |= kViewNoZeroCrossings;
     HeldMouse drag{{x0 + sx + 2, x0 + sx + 5}};
     AudioWindowClick(content, x0 + sx, y, 1, 0, HeldMouse::Step, &drag);
     const RegionSpan moved = AudioRegionSpan(left, 0);
@@ -429,6 +435,26 @@ TEST_F(AudioWindowScreenTest, StripDragsMoveThePairLocksHoldAndUndoGoesBothWays)
     EXPECT_EQ(AudioRegionSpan(right, 0), (RegionSpan{8000, 8000, 0}));
     EXPECT_EQ(AudioWindowUndo(), 1);
     EXPECT_EQ(AudioRegionSpan(left, 0), moved) << "a second undo brings the drag back";
+
+    // With Search Zero Crossings the released border goes back to the rising crossing before it.
+    view_options &= uint8_t(~kViewNoZeroCrossings);
+    AudioRegionSetSpan(left, 0, RegionSpan{8000, 8000, 0});
+    HeldMouse snapped{{x0 + sx + 5}};
+    AudioWindowClick(content, x0 + sx, y, 1, 0, HeldMouse::Step, &snapped);
+    const RegionSpan crossing = AudioRegionSpan(left, 0);
+    EXPECT_LE(crossing.start, 8000 + 5 * p);
+    EXPECT_GT(crossing.start, 8000 + 5 * p - 1023);
+    EXPECT_GE(crossing.start + crossing.length, 16000) << "the end goes on to its crossing";
+    std::vector<int16_t> around(2);
+    ASSERT_EQ(AudioFileOpen(AudioFileById(left)), 0);
+    ASSERT_EQ(AudioFileReadFrames(AudioFileById(left), around.data(), int32_t(crossing.start) - 1, 2, 16, 0),
+              0);
+    AudioFileClose(AudioFileById(left));
+    EXPECT_LE(around[0], 0);
+    EXPECT_GT(around[1], 0) << "a rising zero crossing";
+    EXPECT_EQ(AudioRegionSpan(right, 0), crossing);
+    view_options = options_before;
+    AudioRegionSetSpan(left, 0, moved);
 
     // A double click on the lock flips it once and edits no name; the locked region stays put.
     AudioWindowClick(content, 8, y, 1, 0, nullptr, nullptr);

@@ -337,3 +337,39 @@ TEST_F(MidiObjectEditorsTest, PlayedKeysLeaveOnTheCapturePortAndLightTheObject) 
 }
 
 } // namespace
+
+namespace {
+
+// Notes played into the Loopback port reach the window through the input monitor.
+TEST_F(MidiObjectEditorsTest, ChordsAreLearnedFromNotesPlayedIntoTheLoopbackPort) {
+    const int32_t n = Create(env::kEnvTypeChordMemorizer);
+    midi::OpenMidiPorts();
+    if (!midi::RealtimeTimerRunning()) midi::StartRealtimeTimer();
+    ASSERT_TRUE(midi::RealtimeTimerRunning());
+    ASSERT_TRUE(ChordMemorizerWindowOpen(n));
+    const auto play = [&](std::vector<uint8_t> bytes, size_t notes) {
+        platform::MidiLoopbackInject(bytes.data(), bytes.size());
+        const uint64_t until = platform::MicrosecondsNow() + 3000000;
+        size_t taken = 0;
+        while (taken < notes && platform::MicrosecondsNow() < until) {
+            uint8_t unit[6];
+            if (midi::InputMonitorTake(0, unit) && (unit[0] & 0xF0) != 0x90) {
+                midi::InputMonitorTake(1, unit); // not a note-on: passed over
+                continue;
+            }
+            if (ChordMemorizerIdle(true))
+                ++taken;
+            else
+                platform::SleepMilliseconds(2);
+        }
+        return taken;
+    };
+    EXPECT_EQ(play({0x90, 60, 100}, 1), 1u);
+    EXPECT_EQ(ChordMemorizerWindow().trigger, 60);
+    ASSERT_TRUE(ChordMemorizerSetLearn(true));
+    EXPECT_EQ(play({0x90, 60, 90, 0x90, 64, 90, 0x90, 67, 90, 0x90, 64, 90}, 4), 4u);
+    midi::StopRealtimeTimer();
+    EXPECT_EQ(Slot(n, 0), (std::vector<int>{0, 4, 7}));
+}
+
+} // namespace

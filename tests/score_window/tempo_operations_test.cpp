@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 
+#include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/window.h"
+#include "score/window/tempo_operations_window.h"
 #include "song/arena.h"
 #include "song/events.h"
 #include "song/file/tempo.h"
@@ -325,6 +330,59 @@ TEST_F(TempoApplyTest, DoItReplacesTheRangeInOneUndoStep) {
     view::UndoTrimForMemory();
     ASSERT_TRUE(view::UndoLastStep());
     EXPECT_EQ(List(), before);
+}
+
+TEST(TempoGraph, TheScaleWidensToTheTemposAndItsLabelsKeepApart) {
+    const TempoGraphScale plain = ComputeTempoGraphScale(k120, k120, 160, 14);
+    EXPECT_EQ(plain.low, 800000);
+    EXPECT_EQ(plain.high, 1600000);
+    EXPECT_EQ(plain.label_step, 100000) << "10 bpm: 20 pixels apart";
+    const TempoGraphScale wide = ComputeTempoGraphScale(400000, 2500000, 160, 14);
+    EXPECT_EQ(wide.low, 200000);
+    EXPECT_EQ(wide.high, 2800000);
+    EXPECT_EQ(wide.label_step, 400000) << "20 bpm would be 12 pixels apart";
+    EXPECT_EQ(ComputeTempoGraphScale(0, 20000000, 160, 14).high, 10000000) << "at most 1000 bpm";
+    EXPECT_EQ(ParseTempoText(TempoText(1234567)), 1234567);
+    EXPECT_EQ(ParseTempoText("abc"), 0);
+}
+
+std::function<void(gui::HWND)>& tempo_action() {
+    static std::function<void(gui::HWND)> a;
+    return a;
+}
+
+TEST_F(TempoApplyTest, TheWindowShowsTheOperationsRowsAndDoItWritesTheTempo) {
+    song::EnsureFirstTempoEvent();
+    song::SongArena* s = song::CurrentSong();
+    song::SetHeaderU32(s, song::hdr::kLeftLocator, uint32_t(kBar1 + kBar));
+    song::SetHeaderU32(s, song::hdr::kRightLocator, uint32_t(kBar1 + 2 * kBar));
+    TempoOperations() = TempoOperationsState{};
+    gui::SetDialogOpenHookForTest([](gui::HWND d, void*) { tempo_action()(d); }, nullptr);
+    bool curve_rows = false, constant_rows = true;
+    tempo_action() = [&](gui::HWND d) {
+        curve_rows = gui::IsWindowVisible(gui::GetDlgItem(d, tempowin::kEndTempo)) &&
+                     gui::IsWindowVisible(gui::GetDlgItem(d, tempowin::kCurvature));
+        gui::SendDlgItemMessage(d, tempowin::kOperation, gui::CB_SETCURSEL, 1, 0);
+        gui::SendMessage(d, gui::WM_COMMAND,
+                         gui::WPARAM(uint32_t(tempowin::kOperation) | uint32_t(gui::CBN_SELCHANGE) << 16), 0);
+        constant_rows = gui::IsWindowVisible(gui::GetDlgItem(d, tempowin::kEndTempo)) ||
+                        gui::IsWindowVisible(gui::GetDlgItem(d, tempowin::kCurvature));
+        gui::SetDlgItemText(d, tempowin::kStartTempo, "100");
+        gui::SendMessage(d, gui::WM_COMMAND,
+                         gui::WPARAM(uint32_t(tempowin::kStartTempo) | uint32_t(gui::EN_KILLFOCUS) << 16), 0);
+        gui::SendMessage(gui::GetDlgItem(d, gui::IDOK), gui::BM_CLICK, 0, 0);
+    };
+    EXPECT_EQ(OpenTempoOperations(0), 1);
+    gui::SetDialogOpenHookForTest(nullptr, nullptr);
+    EXPECT_TRUE(curve_rows) << "the curve shows its end tempo and curvature";
+    EXPECT_FALSE(constant_rows) << "a constant tempo has neither";
+    EXPECT_EQ(TempoOperations().record.start_position, kBar1 + kBar) << "the range came from the locators";
+    EXPECT_FALSE(TempoOperations().have_preview) << "the preview goes with the window";
+    const std::vector<TempoPoint> list = List();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[1].position, kBar1 + kBar);
+    EXPECT_EQ(list[1].tempo, 1000000);
+    EXPECT_EQ(list[2].position, kBar1 + 2 * kBar);
 }
 
 } // namespace

@@ -228,6 +228,7 @@ void EditClearSelection() {
     }
     const int32_t n = ContentSubject(content);
     if (n < 0 || SequenceSlotState(n) >= 2) return;
+    if (auto f = DefaultSetupHooks().clear; f && f(const_cast<uint8_t*>(content))) return;
     app::MarkCurrentSongChanged();
     SetPendingUndoText("Clear");
     // The arrange moves what it clears into the trash, where a drag can still bring it back.

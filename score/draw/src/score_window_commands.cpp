@@ -17,6 +17,7 @@
 #include "score/settings/score_styles.h"
 #include "score/window/score_formats.h"
 #include "score/window/staff_table.h"
+#include "score/window/tempo_operations_window.h"
 #include "song/arena.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -385,6 +386,7 @@ enum ViewCommand : int {
 };
 
 constexpr int16_t kAskEnabled = 0x100, kAskChecked = 0x200;
+constexpr int kCommandOpenTempoOperations = 500;
 
 bool command_enabled(const uint8_t* c, int command) {
     if (command == kPrintViewCommand || command == kRulersCommand || command == kResetLinesCommand)
@@ -483,6 +485,17 @@ int key_command(int command) {
     return c && command_enabled(c, command) ? run_command(c, command) : 0;
 }
 
+int open_tempo_operations(int) {
+    if (!song::CurrentSong()) return 0;
+    OpenTempoOperations(-1);
+    return 1;
+}
+
+int16_t tempo_operations_menu(int16_t a) {
+    if (a & kAskEnabled) return song::CurrentSong() != nullptr;
+    return int16_t(open_tempo_operations(0));
+}
+
 int attach_key(int symbol) {
     uint8_t* c = ActiveScoreContent();
     if (!c) return 0;
@@ -523,6 +536,8 @@ app::MenuItem g_score_view_command_items[] = {
     {app::kMenuCommand, view_menu, nullptr, " Reset &Line Layout", uint16_t(kAsks | kResetLinesCommand)},
     {app::kMenuCommand, view_menu, nullptr, "Split To Channels",
      uint16_t(app::kMenuAsksEnabled | kSplitCommand)},
+    app::MenuSeparator(),
+    {app::kMenuCommand, tempo_operations_menu, nullptr, " Tempo Operations...", app::kMenuAsksEnabled},
     app::MenuEnd()};
 
 void InstallScoreWindowCommands() {
@@ -552,6 +567,7 @@ void InstallScoreWindowCommands() {
     view::SetCommandHandler(293, attach_key, 17);
     for (int k = 0; k < 6; ++k)
         view::SetCommandHandler(800 + k, attach_key, uint16_t(25 + k));
+    view::SetCommandHandler(kCommandOpenTempoOperations, open_tempo_operations, 0);
 }
 
 } // namespace mizar::score

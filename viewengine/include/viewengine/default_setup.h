@@ -20,6 +20,8 @@ struct DefaultSetup {
     // The GM device's 16 subchannel objects (General MIDI sounds); the first one's number, or -1.
     int32_t (*create_gm_channels)(int32_t device) = nullptr;
     int32_t gm_mixer = -1; // the object number of the last GM mixer made
+    // Edit > Clear in an editor that answers it itself (true: done, nothing else to clear).
+    bool (*clear)(uint8_t* content) = nullptr;
 };
 DefaultSetup& DefaultSetupHooks();
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/platform/alert.h"
+#include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_lifecycle.h"
@@ -26,6 +27,7 @@ constexpr int32_t kFirstCapacity = 100, kCapacityStep = 50, kMaxCapacity = 1 << 
 constexpr int32_t kMaxTime = 600000;
 constexpr uint16_t kMsgRegionsAdded = 68;
 constexpr size_t kRegionNameLimit = 31;
+constexpr int64_t kZeroSearchFrames = 1023;
 
 int32_t I32(const uint8_t* p) {
     return int32_t(le32(p));
@@ -151,6 +153,73 @@ std::vector<uint8_t> StripSilenceCombinedOverview(const uint8_t* a, int32_t a_by
         out[size_t(i + 1)] = uint8_t(std::max(int8_t(a[i + 1]), int8_t(b[i + 1])));
     }
     return out;
+}
+
+int32_t SpanSnapToZeroCrossings(uint8_t* e, int64_t* start, int64_t* length, int64_t* anchor, int32_t ends) {
+    if (!e || !start || !length || !anchor) return -1;
+    const bool opened = int16_t(platform::le16(e + afe::kFileRef)) <= 0;
+    if (opened && AudioFileOpen(e) != 0) return -1;
+    const int64_t frames = I32(e + afe::kFrames);
+    int32_t moved = 0, result = 0;
+    std::vector<int16_t> v;
+    if (ends & 2) {
+        const int32_t n = int32_t(std::min<int64_t>(*start, kZeroSearchFrames));
+        v.assign(size_t(n) + 1, 0);
+        if (AudioFileReadFrames(e, v.data(), int32_t(*start - n), n + 1, 16, 0) != 0) {
+            result = -1;
+        } else {
+            for (int32_t i = n; i >= 1; --i)
+                if (v[size_t(i)] > 0 && v[size_t(i - 1)] <= 0) {
+                    const int64_t back = n - i;
+                    if (back > 0) {
+                        *start -= back, *length += back;
+                        if (*anchor != 0) *anchor += back;
+                        moved |= 1;
+                    }
+                    break;
+                }
+        }
+    }
+    const int64_t end = *start + *length;
+    if (result == 0 && (ends & 1) && end >= 1) {
+        const int32_t n = int32_t(std::min<int64_t>(kZeroSearchFrames, frames - (end - 1)));
+        if (n >= 1) {
+            v.assign(size_t(n), 0);
+            if (AudioFileReadFrames(e, v.data(), int32_t(end - 1), n, 16, 0) != 0) {
+                result = -1;
+            } else {
+                for (int32_t j = 0; j + 1 < n; ++j)
+                    if (v[size_t(j)] <= 0 && v[size_t(j + 1)] >= 0) {
+                        if (j > 0) *length += j, moved |= 2;
+                        break;
+                    }
+            }
+        }
+    }
+    if (opened) AudioFileClose(e);
+    return result < 0 ? -1 : moved;
+}
+
+int32_t RegionSnapToZeroCrossings(uint8_t* e, int32_t region, int32_t ends) {
+    if (!e || region < 0 || region >= AudioEntryRegionCount(e)) return -1;
+    uint8_t* r = RegionAt(e, region);
+    int64_t start = I32(r + arg::kStart), length = I32(r + arg::kLength), anchor = I32(r + arg::kAnchor);
+    const int32_t moved = SpanSnapToZeroCrossings(e, &start, &length, &anchor, ends);
+    if (moved <= 0) return moved;
+    put_le32(r + arg::kStart, uint32_t(start));
+    put_le32(r + arg::kLength, uint32_t(length));
+    put_le32(r + arg::kAnchor, uint32_t(anchor));
+    return moved;
+}
+
+int32_t RegionsSnapToZeroCrossings(uint8_t* e, int32_t first, int32_t count) {
+    int32_t changed = 0;
+    for (int32_t i = first; i < first + count; ++i) {
+        const int32_t r = RegionSnapToZeroCrossings(e, i, 3);
+        if (r < 0) return -1;
+        changed += r > 0;
+    }
+    return changed;
 }
 
 int32_t AudioRegionsAppend(int32_t id, int32_t n) {

@@ -19,6 +19,8 @@
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_locate.h"
 #include "audio/files/pool_services.h"
+#include "audio/files/strip_silence.h"
+#include "audio/files/view_options.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
@@ -404,6 +406,12 @@ void StripClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int32_t y, int
         AudioRegionSetSpan(row.id, row.region, now);
         Invalidate(c);
         if (gui::HWND h = WindowOf(c)) gui::UpdateWindow(h);
+    }
+    // Released: the borders go to the nearest zero crossings when the option is on.
+    if (ZeroCrossingSearchOn() && RegionSnapToZeroCrossings(AudioFileById(row.id), row.region, 3) > 0) {
+        now = AudioRegionSpan(row.id, row.region);
+        AudioRegionSetSpan(row.id, row.region, now);
+        Invalidate(c);
     }
     if (!(now == origin)) {
         AudioWindowUndoRecord& u = AudioWindowUndoState();

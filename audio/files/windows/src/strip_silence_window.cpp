@@ -279,8 +279,14 @@ int32_t StripSilenceOk() {
     bool replace = false;
     if (r && (int16_t(platform::le16(r + arg::kUseCount)) > 0 || AudioRegionEventCount(w.id, w.region) > 0))
         replace = w.from_arrange || app::ShowAlert(2, kAlertReplaceRegion) == 2;
-    const std::vector<FoundRegion> found = w.found;
+    std::vector<FoundRegion> found = w.found;
     const int32_t id = w.id, region = w.region;
+    if (StripSilenceSettings().zero_crossings)
+        for (FoundRegion& f : found) {
+            int64_t start = f.start, length = f.length, anchor = f.anchor;
+            if (SpanSnapToZeroCrossings(AudioFileById(id), &start, &length, &anchor, 3) > 0)
+                f = {int32_t(start), int32_t(length), int32_t(anchor)};
+        }
     StripSilenceClose();
     const int32_t added = StripSilenceApply(id, region, found, replace);
     if (added > 0) app::MarkCurrentSongChanged();

@@ -42,6 +42,16 @@ std::vector<FoundRegion> StripSilenceFind(int32_t start, int32_t length, const u
 std::vector<uint8_t> StripSilenceCombinedOverview(const uint8_t* a, int32_t a_bytes, const uint8_t* b,
                                                   int32_t b_bytes);
 
+// Moves a span's start back to the rising zero crossing before it (ends bit 1; at most 1023 frames,
+// the length and a non-zero anchor growing with it) and its end on to the next crossing (bit 0),
+// read as 16-bit samples of the first channel. -1 on a read error (the span unchanged), else
+// bit 0 when the start moved and bit 1 when the end moved.
+int32_t SpanSnapToZeroCrossings(uint8_t* entry, int64_t* start, int64_t* length, int64_t* anchor,
+                                int32_t ends);
+int32_t RegionSnapToZeroCrossings(uint8_t* entry, int32_t region, int32_t ends);
+// Both ends of `count` regions from `first`; the regions changed, or -1 after a read error.
+int32_t RegionsSnapToZeroCrossings(uint8_t* entry, int32_t first, int32_t count);
+
 // Appends n copies of region 0 to the file: the number appended.
 int32_t AudioRegionsAppend(int32_t id, int32_t n);
 // OK: the found parts become regions of the file and its partner, named after the region with

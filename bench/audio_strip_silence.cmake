@@ -1,0 +1,1 @@
+mizar_bench(audio_strip_silence mizar_audio_files mizar_song mizar_environment mizar_testsupport)
