@@ -33,6 +33,7 @@
 #include "environment/env_objects.h"
 #include "interchange/host_table.h"
 #include "midifunctions/smf_export.h"
+#include "platform/core/byteorder.h"
 #include "platform/core/paths.h"
 #include "platform/gui/file_dialog.h"
 #include "platform/modules/modules.h"

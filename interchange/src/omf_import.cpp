@@ -21,10 +21,8 @@ using namespace omf;
 constexpr char kSoundKind[] = "omfi:data:Sound";
 constexpr char kPanEffect[] = "omfi:effect:MonoAudioPan";
 constexpr char kDissolveEffect[] = "omfi:effect:MonoAudioDissolve";
-constexpr int32_t kFadeKindDissolve = 4;
 constexpr int64_t kTooFar = 0x7f000000;
 constexpr uint32_t kMaxBlock = 2097152;
-constexpr int kMaxScopeDepth = 16;
 
 // What a media track of the OMF file became: the file the song plays it from and the rate its
 // sample positions count in.

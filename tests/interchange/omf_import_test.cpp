@@ -14,6 +14,7 @@
 
 extern "C" int32_t OI_OMFInit(const char*);
 extern "C" int32_t OI_DOOMFImport(const char*, const char*);
+extern "C" int32_t OI_DOOMFExport(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
 
 namespace mizar::interchange {
 namespace {
@@ -335,6 +336,65 @@ TEST_F(OmfImport, AMissingFileIsAskedForAndTheNextOfItsFolderFoundThroughTheCach
     EXPECT_EQ(regions()[0].path, elsewhere + "A.wav");
     EXPECT_EQ(regions()[1].path, elsewhere + "B.wav");
     EXPECT_EQ(regions()[1].at, 50);
+}
+
+} // namespace
+} // namespace mizar::interchange
+
+namespace mizar::interchange {
+namespace {
+
+std::string Soxi(const std::string& option, const std::string& path) {
+    const mizar::test::ChildResult r = mizar::test::RunChild({"soxi", option, path});
+    return r.status == 0 ? r.out.substr(0, r.out.find('\n')) : "soxi failed";
+}
+
+// What the OMF export writes with its audio comes back as the tracks, names, launches and samples
+// it was made from.
+TEST_F(OmfImport, AnExportWithItsAudioImportsBackIntoAnEmptySong) {
+    constexpr int32_t kFamily = 1;
+    Fake().rate = 48000;
+    const int32_t take = test::AddEntry("Take.wav", 1, 16, 48000, 48000);
+    const int32_t keys = test::AddEntry("Keys.wav", 2, 16, 48000, 24000);
+    test::AddChannel(kFamily, 0, false);
+    test::AddTrack(kFamily, 0, "Audio 1", "Vox");
+    test::AddChannel(kFamily, 2, true, 1);
+    test::AddTrack(kFamily, 2, "Audio 3", "Keys");
+    test::AddSegment(1000, 20000, take, 500, kFamily, 0, -1);
+    test::AddSegment(30000, 10000, take, 0, kFamily, 0, -1);
+    test::AddSegment(0, 24000, keys, 0, kFamily, 2, 0);
+    test::AddSegment(0, 24000, keys, 0, kFamily, 2, 1);
+    Fake().save_path = omf();
+    ASSERT_EQ(OI_DOOMFExport(1, 1, 1, 0, 0, 0), 1);
+    const std::string listing = omfTestListFile(omf().c_str());
+
+    test::FakeReset();
+    Fake().rate = 48000;
+    ASSERT_EQ(Import(), 1);
+    EXPECT_EQ(Fake().alerts, std::vector<std::string>{});
+    std::vector<std::string> names;
+    for (const test::FakeImportedTrack& t : Fake().imported_tracks)
+        names.push_back(t.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Vox", "Keys -L", "Keys -R"})) << listing;
+    ASSERT_EQ(regions().size(), 4u) << listing;
+    struct Expected {
+        int32_t track;
+        int64_t at, length, start;
+    } expected[] = {{1, 1000, 20000, 500}, {1, 30000, 10000, 0}, {2, 0, 24000, 0}, {3, 0, 24000, 0}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(regions()[i].track, expected[i].track) << i;
+        EXPECT_EQ(regions()[i].at, expected[i].at) << i;
+        EXPECT_EQ(regions()[i].length, expected[i].length) << i;
+        EXPECT_EQ(regions()[i].start, expected[i].start) << i;
+    }
+    // The media in the chosen folder, as sox reads it.
+    const std::string vox = regions()[0].path;
+    EXPECT_EQ(vox.rfind(media(), 0), 0u) << vox;
+    EXPECT_EQ(Soxi("-s", vox), "48000");
+    EXPECT_EQ(Soxi("-r", vox), "48000");
+    EXPECT_EQ(Soxi("-c", vox), "1");
+    EXPECT_EQ(Soxi("-s", regions()[2].path), "24000");
+    EXPECT_NE(regions()[2].path, regions()[3].path);
 }
 
 } // namespace

@@ -169,5 +169,7 @@ MIZAR_HOST_SLOT(ConvertSamplesDither, 253);
 // The slots the OMF export and the shared routines call (and the data slots they read).
 constexpr int kOmfExportSlots[] = {2,  4,  5,   6,   7,   25,  32,  43,  45,  53,  70,  71,  78,  79,  86, 90,
                                    97, 99, 126, 127, 134, 172, 188, 192, 193, 194, 202, 229, 230, 252, 253};
+// The slots the OMF import calls (and the data slots it reads).
+constexpr int kOmfImportSlots[] = {45, 70, 86, 120, 126, 127, 169, 172, 192, 193, 194, 236};
 
 } // namespace mizar::interchange
