@@ -17,6 +17,7 @@
 #include "editors/arrange_window.h"
 #include "editors/automation_menus.h"
 #include "editors/editor_clear.h"
+#include "editors/editor_edit_menu.h"
 #include "editors/editor_key_commands.h"
 #include "editors/editor_select_steps.h"
 #include "editors/hyper_editor_window.h"
@@ -793,6 +794,7 @@ int AppMain() {
     editors::InitKeyCommandTable();
     editors::InstallSelectStepCommands();
     editors::InstallEditorClear();
+    editors::InstallArrangeEditMenu();
     editors::InstallArrangeHyperDrawMenu();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
     view::Undo().playback_restored = audio::files::AudioPoolUndoRestored;

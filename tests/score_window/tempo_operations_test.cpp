@@ -271,6 +271,19 @@ TEST(TempoRecompute, ScaleWithTheTimeLockMovesTheEnd) {
     EXPECT_EQ(f.start_tempo, 2 * k120) << "the average tempo shown";
 }
 
+TEST(TempoRecompute, AnEndTimeTypedBeforeTheStartLeavesTheRangeForwards) {
+    TestMap map;
+    TempoOperation r = Range(kScale, kBar1 + kBar, kBar1 + 2 * kBar, map);
+    r.time_lock = 1;
+    r.end_time = r.start_time - 100;
+    EXPECT_EQ(RecomputeTempoOperation(0, &r, kEndTimeField, map.access()), 1);
+    EXPECT_EQ(r.end_position - r.start_position, kMinimumSpan);
+    EXPECT_GT(r.end_time, r.start_time);
+    const std::vector<TempoPoint> out = RunTempoOperation(r, map.access());
+    ASSERT_FALSE(out.empty());
+    EXPECT_LE(out.front().position, out.back().position);
+}
+
 TEST(TempoRecompute, StretchByTheNewEnd) {
     TestMap map;
     TempoOperation r = Range(kStretch, kBar1, kBar1 + kBar, map);

@@ -21,13 +21,15 @@ using namespace tempoop;
 constexpr int kUndoTempoList = 8;
 constexpr const char* kUndoTempoOperations = "Tempo Operations";
 constexpr int32_t kSmallestTempo = 500;
+constexpr int kFinestDensity = 7; // 1/128 notes
+constexpr int32_t kLastPosition = 0x7EF10000;
 
 int32_t clamp32(int64_t v) {
     return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 int32_t step_of(const TempoOperation& r) {
-    return 0xF0000 >> std::min<int>(r.density, 15);
+    return 0xF0000 >> std::min<int>(r.density, kFinestDensity);
 }
 
 // ---- The curve's polyline -----------------------------------------------------------------------
@@ -153,13 +155,15 @@ struct Random {
 
 int32_t TempoFromSpan(int64_t scale, int64_t position_span, int64_t time_span) {
     if (time_span == 0) return kEndless;
-    return clamp32(position_span * scale / time_span / 256);
+    // Typed values can take the product past 64 bits.
+    const __int128 v = __int128(position_span) * scale / time_span / 256;
+    return clamp32(int64_t(std::clamp<__int128>(v, INT32_MIN, INT32_MAX)));
 }
 
 int32_t SpanFromTempo(int64_t scale, int64_t time_span, int64_t tempo) {
     if (scale == 0) return kEndless;
-    const int64_t span = tempo * 256 * time_span / scale;
-    return clamp32(span & ~int64_t(255));
+    const __int128 span = __int128(tempo) * 256 * time_span / scale;
+    return clamp32(int64_t(std::clamp<__int128>(span, INT32_MIN, INT32_MAX)) & ~int64_t(255));
 }
 
 int32_t AverageTempo(const TempoOperation& r) {
@@ -189,6 +193,14 @@ int RecomputeTempoOperation(uint32_t change, TempoOperation* r, int field, const
     const int64_t S = map.scale;
     if (edited(kOperationField)) change |= kFromLocatorsAndSong;
     int widened = 0;
+    // Typed values and the map's answers stay inside the song's positions and the list's times.
+    const auto keep_inside = [r] {
+        for (int32_t* p : {&r->start_position, &r->end_position, &r->new_end_position})
+            *p = std::clamp(*p, 0, kLastPosition);
+        for (int32_t* t : {&r->start_time, &r->end_time, &r->new_end_time})
+            *t = std::clamp(*t, 0, INT32_MAX - 1);
+    };
+    keep_inside();
     // 1. The range from the locators.
     if (change & (kFromLocators | kFromLocatorsAndSong)) {
         const int32_t lo = std::min(map.left_locator, map.right_locator);
@@ -203,6 +215,7 @@ int RecomputeTempoOperation(uint32_t change, TempoOperation* r, int field, const
         r->start_position = map.position_at(r->start_time);
     else if (edited(kStartPositionField) || (change & kStartMoved))
         r->start_time = map.time_at(r->start_position);
+    keep_inside();
     // 3. At least 60 ticks.
     if (int64_t(r->end_position) - r->start_position < kMinimumSpan) {
         if (edited(kEndTimeField))
@@ -219,9 +232,9 @@ int RecomputeTempoOperation(uint32_t change, TempoOperation* r, int field, const
     // 5. At least one time unit.
     if (int64_t(r->end_time) - r->start_time < 2) {
         if (edited(kEndTimeField))
-            r->start_time = r->end_time - 1;
+            r->start_time = clamp32(int64_t(r->end_time) - 1);
         else
-            r->end_time = r->start_time + 1;
+            r->end_time = clamp32(int64_t(r->start_time) + 1);
     }
     const auto pspan = [&] { return int64_t(r->end_position) - r->start_position; };
     const auto tspan = [&] { return int64_t(r->end_time) - r->start_time; };
@@ -331,6 +344,14 @@ int RecomputeTempoOperation(uint32_t change, TempoOperation* r, int field, const
         else if (edited(kEndPositionField))
             r->end_time = map.time_at(r->end_position);
         break;
+    }
+    // An end the operation's own step put before the start (a typed time before the range's
+    // start) is widened again, so that the range never runs backwards.
+    if (int64_t(r->end_position) - r->start_position < kMinimumSpan) {
+        r->end_position = std::min(r->start_position + kMinimumSpan, kLastPosition);
+        r->start_position = r->end_position - kMinimumSpan;
+        r->end_time = std::max(r->end_time, clamp32(int64_t(r->start_time) + 1));
+        widened = 1;
     }
     // 7. Whole ticks, never before the song.
     r->start_position = std::max(r->start_position, 0) & ~0xFF;

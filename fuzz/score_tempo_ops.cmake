@@ -1,0 +1,1 @@
+mizar_fuzz(score_tempo_ops ${CMAKE_CURRENT_LIST_DIR}/score_tempo_ops_fuzz.cpp mizar_score_window mizar_song)

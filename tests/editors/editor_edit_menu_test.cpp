@@ -1,0 +1,90 @@
+// The editors' clipboard commands in the arrange: a copy pasted at the song position moves the
+// standing song position to its end; cut and paste are one undo step each; the Edit menu's items.
+#include "arrange_fixture.h"
+
+#include <cstring>
+
+#include "app/menu_items.h"
+#include "editors/editor_edit_menu.h"
+#include "song/events.h"
+#include "song/sequence.h"
+#include "viewengine/clipboard.h"
+
+using namespace arrangetest;
+using namespace mizar;
+using namespace mizar::editors;
+
+namespace mizar::editors {
+app::MenuItem* ArrangeMenuBar();
+}
+
+namespace {
+
+constexpr int32_t kBar = 3840 * 256;
+
+class EditMenuTest : public ArrangeTest {
+protected:
+    void SetUp() override {
+        ArrangeTest::SetUp();
+        view::ClipboardClear();
+        EnsureTracks(2);
+        const song::Addr l = song::CreateLaunch(folder, song::ev::kBar1, -1, 1, true);
+        ASSERT_NE(l, 0u);
+        seq = int16_t(platform::le16(song->ptr(l + 12)));
+        song::SetSequenceLength(seq, kBar, 256);
+        song::UpdateLaunchLengths(folder);
+    }
+    std::vector<int32_t> Launches() {
+        std::vector<int32_t> out;
+        for (song::Addr e = song::FirstEventOfSequence(folder); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            if (song::UnitStatus(e) == song::ev::kStatusLaunch)
+                out.push_back((song::WordPosition(song::UnitWord(e)) - song::ev::kBar1) / kBar);
+        return out;
+    }
+    int32_t seq = 0;
+};
+
+TEST_F(EditMenuTest, PasteAtTheSongPositionMovesItToTheEndOfThePastedObjects) {
+    ASSERT_EQ(EditorCopy(content, false), 0);
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 2 * kBar));
+    ASSERT_EQ(EditorPaste(content, false), 0);
+    EXPECT_EQ(Launches(), (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)), song::ev::kBar1 + 3 * kBar);
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(Launches(), (std::vector<int32_t>{0}));
+    // Cut takes the object away, its undo brings it back.
+    song->ptr(song::FindFirstLaunch(song::FirstEventOfSequence(folder)))[5] |= song::ev::kSelected;
+    ASSERT_EQ(EditorCopy(content, true), 0);
+    EXPECT_TRUE(Launches().empty());
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(Launches(), (std::vector<int32_t>{0}));
+}
+
+TEST_F(EditMenuTest, TheArrangeEditMenuIsFilled) {
+    InstallArrangeEditMenu();
+    const app::MenuItem* edit = nullptr;
+    for (const app::MenuItem* m = ArrangeMenuBar(); m->kind; ++m)
+        if (m->title && std::strcmp(m->title, " &Edit ") == 0) edit = m->list;
+    ASSERT_NE(edit, nullptr);
+    const auto item = [&](const char* prefix) {
+        for (const app::MenuItem* i = edit; i->kind; ++i)
+            if (i->title && std::strncmp(i->title, prefix, std::strlen(prefix)) == 0) return i;
+        return static_cast<const app::MenuItem*>(nullptr);
+    };
+    const app::MenuItem* copy = item(" Copy|");
+    const app::MenuItem* paste = item(" Paste|");
+    ASSERT_TRUE(copy && paste);
+    view::SetCurrentContent(content);
+    EXPECT_EQ(paste->handler(int16_t((paste->parameter & 0xFF) | app::kMenuAsksEnabled)), 0)
+        << "nothing copied";
+    EXPECT_EQ(copy->handler(int16_t((copy->parameter & 0xFF) | app::kMenuAsksEnabled)), 1);
+    copy->handler(int16_t(copy->parameter & 0xFF));
+    EXPECT_EQ(paste->handler(int16_t((paste->parameter & 0xFF) | app::kMenuAsksEnabled)), 1);
+    paste->handler(int16_t(paste->parameter & 0xFF));
+    EXPECT_EQ(Launches().size(), 2u);
+}
+
+} // namespace
