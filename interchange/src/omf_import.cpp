@@ -283,7 +283,10 @@ int32_t OmfImportMediaFile(omfMobObj_t mob, omfTrackID_t track, const app::FileS
     if (e == 0) {
         rate = OmfImportAskRateConversion(media_rate.numerator, media_rate.denominator);
         out = std::fopen(spec.path().c_str(), "wb");
-        if (!out) rate = 0;
+        if (!out) {
+            OmfImportLogError("Can't import file '" + spec.path() + "' because it could not be created\n");
+            rate = 0;
+        }
     }
     if (out) {
         const std::vector<uint8_t> header = WaveHeader(count, rate, bits, channels);
@@ -321,7 +324,11 @@ int32_t OmfImportMediaFile(omfMobObj_t mob, omfTrackID_t track, const app::FileS
         }
         if (std::fclose(out) != 0) ok = false;
         if (!ok) {
+            // A part-written file is not left behind for the song to pick up.
             std::remove(spec.path().c_str());
+            if (e == 0)
+                OmfImportLogError("Can't import file '" + spec.path() +
+                                  "' because it could not be written\n");
             rate = 0;
         }
     }

@@ -520,6 +520,21 @@ TEST_F(OmfImport, NewFilesStayInTheChosenFolderWhateverTheMobIsNamed) {
     EXPECT_FALSE(fs::exists(dir.file("Escape.wav")));
 }
 
+TEST_F(OmfImport, AFolderThatTakesNoFileIsLoggedAndImportsNothing) {
+    {
+        OmfBuilder b(omf());
+        omfSegObj_t s = b.Track("T");
+        ASSERT_EQ(omfTestAppendClip(s, 3, {b.Media("A.wav", 3), 1, 0}), 0);
+    }
+    EXPECT_EQ(OI_DOOMFImport(omf().c_str(), dir.file("Missing/").c_str()), 1);
+    EXPECT_TRUE(regions().empty());
+    EXPECT_EQ(Fake().alerts, std::vector<std::string>{kLogAlert});
+    std::stringstream log;
+    log << std::ifstream(dir.file("omfErrLog.txt")).rdbuf();
+    EXPECT_EQ(log.str(),
+              "1 : Can't import file '" + dir.file("Missing/A.wav") + "' because it could not be created\n");
+}
+
 TEST_F(OmfImport, AClipBeyondWhatASongHoldsIsSkippedAndSaidSo) {
     {
         OmfBuilder b(omf());
