@@ -9,6 +9,7 @@
 
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/play_segments.h"
+#include "audio/files/pool_add.h"
 #include "audio/mixer/config/config_block.h"
 #include "pool_fixture.h"
 #include "testsupport/testsupport.h"
@@ -138,6 +139,42 @@ TEST_F(LifecycleTest, EditsThatDropRegionsOrFilesAskForTheOrganisePass) {
     mizar::audio::AudioOrganizeRequest().store(0);
     AudioPoolUndoRestored();
     EXPECT_EQ(mizar::audio::AudioOrganizeRequest().load(), 1);
+}
+
+TEST_F(LifecycleTest, ASplitPairWhoseRegionsCameApartIsCorrectedAfterLoadingAndSaidSo) {
+    std::vector<int32_t> ids;
+    for (const char* name : {"Pair A.wav", "Pair B.wav"}) {
+        const std::string path = dir + "/" + name;
+        ASSERT_EQ(mizar::test::RunChild({"sox", "-r", "48000", "-n", "-b", "16", "-c", "1", path, "synth",
+                                         "0.1", "sine", "440"})
+                      .status,
+                  0);
+        const mizar::app::FileSpec spec{0, dir + "/", name};
+        ids.push_back(AudioPoolAddFile(spec, kTypeWave, -1, false));
+        ASSERT_GE(ids.back(), 0);
+    }
+    uint8_t* a = AudioFileById(ids[0]);
+    uint8_t* b = AudioFileById(ids[1]);
+    mizar::platform::put_le32(a + afe::kPartner, uint32_t(ids[1] + 4));
+    mizar::platform::put_le32(b + afe::kPartner, uint32_t(ids[0] + 4));
+    a[afe::kSide] = 0, b[afe::kSide] = 1;
+    mizar::platform::put_le32(RegionAt(b, 0) + arg::kStart, 100);
+    mizar::platform::put_le32(RegionAt(b, 0) + arg::kLength, 2000);
+    mizar::app::AlertTestReset();
+    AudioPoolAfterLoad(false, "");
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines,
+              (std::vector<std::string>{"1 unequal stereo", "regions corrected!"}));
+    a = AudioFileById(ids[0]), b = AudioFileById(ids[1]);
+    for (uint32_t field : {arg::kStart, arg::kLength, arg::kAnchor})
+        EXPECT_EQ(mizar::platform::le32(RegionAt(a, 0) + field),
+                  mizar::platform::le32(RegionAt(b, 0) + field))
+            << field;
+    EXPECT_EQ(mizar::platform::le32(RegionAt(a, 0) + arg::kLength), 2000u) << "each field the smaller";
+    // Equal now: a second load says nothing.
+    mizar::app::AlertTestReset();
+    AudioPoolAfterLoad(false, "");
+    EXPECT_TRUE(mizar::app::AlertTestLog().empty());
 }
 
 } // namespace
