@@ -33,6 +33,7 @@
 #include "environment/env_objects.h"
 #include "interchange/host_table.h"
 #include "midifunctions/smf_export.h"
+#include "platform/core/byteorder.h"
 #include "platform/core/paths.h"
 #include "platform/gui/file_dialog.h"
 #include "platform/modules/modules.h"
@@ -272,7 +273,8 @@ int32_t import_track_insert(int32_t place, int32_t channel, const char* name) {
     return number;
 }
 int32_t import_region_place(int32_t track, const char* path, int64_t start, int64_t length, int64_t at,
-                            int32_t fade_in_ms, int32_t fade_out_ms, const char* name) {
+                            int32_t fade_in_ms, int32_t fade_out_ms, const char* name,
+                            int32_t fade_out_kind) {
     song::SongArena* s = song::CurrentSong();
     if (!s || !path || start < 0 || length <= 0 || at < 0 || start > INT32_MAX || length > INT32_MAX ||
         at > INT32_MAX)
@@ -322,6 +324,8 @@ int32_t import_region_place(int32_t track, const char* path, int64_t start, int6
         launch[26] = 0;
         platform::put_le16(launch + 34, uint16_t(std::clamp(fade_out_ms, 0, 0xFFFF)));
         launch[32] = 0;
+        // The fade-out kind is the low three bits of its byte; the others are kept.
+        launch[31] = uint8_t((launch[31] & ~7) | (fade_out_kind & 7));
     }
     song::UpdateLaunchLengths(root);
     return 1;

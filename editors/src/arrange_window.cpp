@@ -5,6 +5,7 @@
 #include "editors/automation_lane.h"
 #include "editors/automation_menus.h"
 #include "editors/automation_write.h"
+#include "editors/parameter_fields.h"
 #include "editors/place_audio.h"
 #include "editors/solo.h"
 #include "midiengine/sync_settings.h"
@@ -470,6 +471,7 @@ void InstallArrangeWindow() {
     midi::TransportHooks().resume_after_edit = SongResumeAfterEdit;
     ArrangeHooks& h = ArrangeWindowHooks();
     if (!h.object_click) InstallArrangeClicks();
+    if (!h.program_menu) InstallTrackProgramMenu();
     InstallArrangeFileDrops();
     if (!midi::SyncSettings().solo_structure) InstallSoloStructure();
     if (!h.draw_parameter_box) h.draw_parameter_box = DrawParameterBox;

@@ -17,7 +17,9 @@
 #include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/event_texts.h"
+#include "song/layout.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
@@ -567,6 +569,18 @@ void ChordMemorizerChordClick(int key) {
 
 bool SaveChordMemorizerPicture(const std::string& path) {
     return E().chord_window && E().chord_window->IsOpen() && E().chord_window->SavePicture(path);
+}
+
+bool PlayNoteOnCurrentTrack(int status, int key, int velocity) {
+    song::SongArena* s = S();
+    if (!s) return false;
+    const int32_t folder = int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder));
+    const int track = int16_t(song::HeaderU16(s, song::hdr::kCurrentTrack));
+    const song::Addr rec = song::FolderTrackRecordOf(folder, track);
+    const int32_t n = rec ? song::ReadI16(s, rec + song::trk::kObject) : 0;
+    if (n <= 0 || !object_bytes(n)) return false;
+    SendEventThroughObject(n, 0, 0, nullptr, status, key & 0x7F, velocity, 0);
+    return true;
 }
 
 } // namespace mizar::editors

@@ -5,15 +5,24 @@
 #include <cstring>
 
 #include "app/platform/alert.h"
+#include "app/window_management.h"
+#include "app/window_record.h"
+#include "editors/arrange_window.h"
+#include "editors/send_events.h"
 #include "environment/env_cables.h"
 #include "environment/env_objects.h"
 #include "midiengine/port_layer.h"
 #include "midifunctions/sequencer_helpers.h"
+#include "midifunctions/sound_sets.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
+#include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/value_formats.h"
 
@@ -201,6 +210,87 @@ bool CopyReCycleLoopEnabled() {
             ++regions;
         }
     return regions == 1;
+}
+
+namespace {
+
+constexpr uint32_t kProgramWord = 154, kObjectChannel = 142;
+constexpr uint8_t kAllChannels = 0xFF;
+constexpr uintptr_t kMenuOff = 200; // command numbers 1..128 stand for programs 0..127
+constexpr int kProgramsPerSubmenu = 16;
+constexpr uint16_t kMessageSongChanged = 73;
+
+} // namespace
+
+int32_t TrackProgramObject(int32_t folder, int track) {
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr rec = s ? song::FolderTrackRecordOf(folder, track) : 0;
+    if (!rec) return -1;
+    const int32_t n = song::ReadI16(s, rec + song::trk::kObject);
+    const song::Addr a = n > 0 ? environment::EnvObjectOfSong(s, n) : 0;
+    if (!a) return -1;
+    const uint8_t* o = s->ptr(a);
+    const int type = o[environment::envobj::kType];
+    if (type != environment::kEnvTypeInstrument && type != environment::kEnvTypeMultiInstrument) return -1;
+    if (o[kObjectChannel] == kAllChannels) return -1;
+    if (platform::le16(o + environment::envobj::kCableOffset) < kProgramWord + 2) return -1;
+    return n;
+}
+
+uint16_t ChosenProgramWord(uint16_t word, int program) {
+    if (program < 0) return uint16_t(word | bankword::kProgramOff);
+    return uint16_t((word & ~uint16_t(bankword::kProgramMask | bankword::kProgramOff)) |
+                    std::clamp(program, 0, 127));
+}
+
+int TrackProgramMenu(uint8_t* content, int32_t folder, int track, int32_t screen_x, int32_t screen_y) {
+    const int32_t n = TrackProgramObject(folder, track);
+    if (n < 0) return -1;
+    song::SongArena* s = song::CurrentSong();
+    const uint16_t word = platform::le16(s->ptr(environment::EnvObjectOfSong(s, n)) + kProgramWord);
+    const int current = (word & bankword::kProgramOff) ? -1 : word & bankword::kProgramMask;
+    gui::HMENU menu = gui::CreatePopupMenu();
+    gui::AppendMenu(menu, current < 0 ? gui::MF_CHECKED : 0, kMenuOff, "Off");
+    const int offset = midifunctions::ProgramNumberOffset();
+    for (int first = 0; first < 128; first += kProgramsPerSubmenu) {
+        gui::HMENU sub = gui::CreatePopupMenu();
+        for (int p = first; p < first + kProgramsPerSubmenu; ++p)
+            gui::AppendMenu(sub, p == current ? gui::MF_CHECKED : 0, uintptr_t(p + 1),
+                            std::to_string(p + offset) + " " + midifunctions::CurrentSoundName(p));
+        gui::AppendMenu(menu,
+                        gui::MF_POPUP |
+                            (current >= first && current < first + kProgramsPerSubmenu ? gui::MF_CHECKED : 0),
+                        reinterpret_cast<uintptr_t>(sub),
+                        std::to_string(first + offset) + " - " +
+                            std::to_string(first + kProgramsPerSubmenu - 1 + offset));
+    }
+    view::EditorWindow* w = content ? view::EditorWindowOfContent(content) : nullptr;
+    const uint32_t chosen = gui::TrackPopupMenuReturnCommand(menu, screen_x, screen_y,
+                                                             w && w->record ? w->record->window : nullptr);
+    gui::DestroyMenu(menu);
+    if (chosen == 0) return -1;
+    const int program = chosen == kMenuOff ? -1 : int(chosen) - 1;
+    if (program > 127) return -1;
+    // The object may have moved while the menu was open.
+    const song::Addr a = environment::EnvObjectOfSong(s, n);
+    if (!a) return -1;
+    uint8_t* o = s->ptr(a);
+    platform::put_le16(o + kProgramWord, ChosenProgramWord(platform::le16(o + kProgramWord), program));
+    app::MarkCurrentSongChanged();
+    if (program >= 0) SendEventThroughObject(n, 0, 0, nullptr, 0xC0, 0, program, 0);
+    view::PostMsg(kMessageSongChanged);
+    return program;
+}
+
+void InstallTrackProgramMenu() {
+    ArrangeWindowHooks().program_menu = [](uint8_t* content, int32_t folder, int track, int32_t x,
+                                           int32_t y) {
+        // The cell's point in the window, on the screen.
+        gui::Point p{x, y};
+        if (view::EditorWindow* w = view::EditorWindowOfContent(content); w && w->record && w->record->window)
+            gui::ClientToScreen(w->record->window, &p);
+        TrackProgramMenu(content, folder, track, p.x, p.y);
+    };
 }
 
 } // namespace mizar::editors

@@ -24,9 +24,9 @@ XCHANGE_EXPORT int32_t OI_DOOMFExport(int32_t version, int32_t include_audio, in
     return GuardAll([&] { return OmfExportGuarded(OmfOptionsFrom(words)) == 0 ? 1 : 0; });
 }
 
-// The OMF import is not built yet: it answers 0 and does nothing.
-XCHANGE_EXPORT int32_t OI_DOOMFImport(const char*, const char*) {
-    return 0;
+XCHANGE_EXPORT int32_t OI_DOOMFImport(const char* file, const char* folder) {
+    if (!Library().bound || !file || !*file) return 0;
+    return GuardAll([&] { return OmfImportGuarded(file, folder ? folder : "") == 0 ? 1 : 0; });
 }
 XCHANGE_EXPORT int32_t OI_DOOpenTLImport(const char* file) {
     if (!Library().bound || !file || !*file) return 0;

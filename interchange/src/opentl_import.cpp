@@ -511,7 +511,7 @@ int32_t OpenTlImportRun(const std::string& main_file) {
     c.add_event = [&](int32_t track, const OpenTlEvent&, const std::string& file, const OpenTlRegion& r) {
         return track > 0 && h.ImportRegionPlace &&
                h.ImportRegionPlace(track, file.c_str(), r.start_in_file, r.length, r.at, r.fade_in_ms,
-                                   r.fade_out_ms, stem_of(file).c_str()) == 1;
+                                   r.fade_out_ms, stem_of(file).c_str(), 0) == 1;
     };
     OpenTlParser parser(main_file, c);
     if (!parser.opened()) {

@@ -54,7 +54,7 @@ TEST(InterchangeImportSlots, ATrackAndAFadedRegionLandInTheRootFolder) {
     EXPECT_EQ(song::GetFolderTrackCount(root), tracks + 1);
     EXPECT_EQ(editors::TrackNameText(root, 2), "Imported Vox");
 
-    EXPECT_EQ(view->ImportRegionPlace(track, path.c_str(), 100, 2000, 44100, 10, 20, "Take"), 1);
+    EXPECT_EQ(view->ImportRegionPlace(track, path.c_str(), 100, 2000, 44100, 10, 20, "Take", 4), 1);
     const int32_t id = audio::files::AudioFileFindSame(FileSpec{0, dir.path(), "Take.wav"});
     ASSERT_GE(id, 0);
     const song::Addr launch = song::FindLaunchOnTrack(song::FirstEventOfSequence(root), -2);
@@ -63,6 +63,7 @@ TEST(InterchangeImportSlots, ATrackAndAFadedRegionLandInTheRootFolder) {
     EXPECT_EQ(platform::le16(l + 12), id);
     EXPECT_EQ(platform::le16(l + 28), 10);
     EXPECT_EQ(platform::le16(l + 34), 20);
+    EXPECT_EQ(l[31] & 7, 4) << "a crossfade";
     const uint8_t* region = audio::files::AudioRegionOfEvent(l);
     ASSERT_NE(region, nullptr);
     EXPECT_EQ(platform::le32(region + arg::kStart), 100u);
@@ -74,10 +75,11 @@ TEST(InterchangeImportSlots, ATrackAndAFadedRegionLandInTheRootFolder) {
     EXPECT_NEAR(audio::SongSamplesBetween(audio::kBar1Position, audio::kBar1Position + word), 44100, 2);
 
     // What cannot be placed answers 0 and adds nothing.
-    EXPECT_EQ(view->ImportRegionPlace(track, path.c_str(), 30000, 10, 0, 0, 0, "Past"), 0) << "past the file";
-    EXPECT_EQ(view->ImportRegionPlace(99, path.c_str(), 0, 10, 0, 0, 0, "Nowhere"), 0) << "no such track";
-    EXPECT_EQ(view->ImportRegionPlace(track, dir.file("Gone.wav").c_str(), 0, 10, 0, 0, 0, "Gone"), 0);
-    EXPECT_EQ(view->ImportRegionPlace(track, path.c_str(), 0, 10, -5, 0, 0, "Early"), 0);
+    EXPECT_EQ(view->ImportRegionPlace(track, path.c_str(), 30000, 10, 0, 0, 0, "Past", 0), 0)
+        << "past the file";
+    EXPECT_EQ(view->ImportRegionPlace(99, path.c_str(), 0, 10, 0, 0, 0, "Nowhere", 0), 0) << "no such track";
+    EXPECT_EQ(view->ImportRegionPlace(track, dir.file("Gone.wav").c_str(), 0, 10, 0, 0, 0, "Gone", 0), 0);
+    EXPECT_EQ(view->ImportRegionPlace(track, path.c_str(), 0, 10, -5, 0, 0, "Early", 0), 0);
     AlertTestReset();
 }
 

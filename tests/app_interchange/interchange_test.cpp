@@ -181,6 +181,11 @@ TEST(InterchangeHostTable, TheExportsSlotsAreNoStubs) {
         EXPECT_NE(HostServiceTable()[slot], reinterpret_cast<void*>(&HostTableStub)) << "slot " << slot;
         EXPECT_NE(HostServiceTable()[slot], nullptr) << "slot " << slot;
     }
+    for (int slot : interchange::kOmfImportSlots) {
+        EXPECT_NE(HostServiceTable()[slot], reinterpret_cast<void*>(&HostTableStub))
+            << "import slot " << slot;
+        EXPECT_NE(HostServiceTable()[slot], nullptr) << "import slot " << slot;
+    }
     // A slot routine answers a failure for what it cannot take, instead of reaching past it.
     const auto* view = reinterpret_cast<const interchange::HostServiceTableView*>(HostServiceTable());
     EXPECT_EQ(view->AudioFileById(-1), nullptr);

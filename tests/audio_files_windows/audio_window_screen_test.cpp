@@ -18,6 +18,8 @@
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_locate.h"
 #include "audio/files/pool_services.h"
+#include "audio/files/pool_undo.h"
+#include "audio/files/region_events.h"
 #include "audio/files/view_options.h"
 #include "audio/files/windows/audio_window.h"
 #include "audio/files/windows/optimize_settings.h"
@@ -27,7 +29,9 @@
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
+#include "song/layout.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 #include "testsupport/testsupport.h"
 #include "viewengine/clipboard.h"
 #include "viewengine/command_catalogue.h"
@@ -665,7 +669,36 @@ TEST_F(AudioWindowScreenTest, StripSilenceShowsThePartsFramedWithTheGapsDimmedAn
     EXPECT_TRUE(StripSilenceFound().empty());
     StripSilenceSetParams(StripSilenceParams{});
     EXPECT_EQ(StripSilenceFound().size(), 2u);
+    view::UndoAudio().restore_entries = AudioUndoRestoreEntries;
     EXPECT_EQ(StripSilenceOk(), 2);
     EXPECT_FALSE(StripSilenceWindowOpen());
     EXPECT_EQ(AudioEntryRegionCount(AudioFileById(id)), 3);
+    // One undo step, "Strip", takes the parts away again.
+    view::UndoTrimForMemory();
+    ASSERT_EQ(view::UndoStepCount(), 1);
+    EXPECT_EQ(view::UndoStepText(1), "Strip");
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(AudioEntryRegionCount(AudioFileById(id)), 1);
+
+    // Replacing the arrange's event: the step takes the arrange too, so undo gives the event its
+    // region back rather than leaving it on a part that is gone.
+    song::SongArena* sg = song::CurrentSong();
+    const int32_t root = int32_t(song::HeaderU32(sg, song::hdr::kRootFolder));
+    const song::Addr ev =
+        song::CreateLaunch(root, int32_t(song::HeaderU32(sg, song::hdr::kSongStart)), -96, 1, false);
+    ASSERT_NE(ev, 0u);
+    platform::put_le16(sg->ptr(ev) + rev::kFileId, uint16_t(id));
+    platform::put_le16(sg->ptr(ev) + rev::kRegion, 0);
+    ASSERT_EQ(AudioRegionEventCount(id, 0), 1);
+    ASSERT_EQ(StripSilenceAudioCommand(), 1);
+    app::AlertTestAnswers({2});
+    EXPECT_EQ(StripSilenceOk(), 2);
+    EXPECT_EQ(AudioRegionEventCount(id, 0), 0);
+    EXPECT_EQ(AudioRegionEventCount(id, 1) + AudioRegionEventCount(id, 2), 2);
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(AudioEntryRegionCount(AudioFileById(id)), 1);
+    EXPECT_EQ(AudioRegionEventCount(id, 0), 1);
+    EXPECT_EQ(AudioRegionEventCount(id, 1), 0);
+    view::UndoAudio().restore_entries = nullptr;
 }

@@ -373,3 +373,28 @@ TEST_F(MidiObjectEditorsTest, ChordsAreLearnedFromNotesPlayedIntoTheLoopbackPort
 }
 
 } // namespace
+
+#include "song/layout.h"
+#include "song/sequence.h"
+
+namespace {
+
+TEST_F(MidiObjectEditorsTest, ANoteOnTheCurrentTrackGoesThroughItsObject) {
+    const int32_t inst = Create(env::kEnvTypeInstrument);
+    song::SetHeaderU16(song, song::hdr::kCurrentFolder, uint16_t(folder));
+    song::SetHeaderU16(song, song::hdr::kCurrentTrack, 2);
+    const song::Addr rec = song::FolderTrackRecordOf(folder, 2);
+    ASSERT_NE(rec, 0u);
+    platform::put_le16(song->ptr(rec + song::trk::kObject), 0);
+    EXPECT_FALSE(PlayNoteOnCurrentTrack(0x90, 60, 100)) << "no object";
+    platform::put_le16(song->ptr(rec + song::trk::kObject), uint16_t(inst));
+    g_sent.clear();
+    EXPECT_TRUE(PlayNoteOnCurrentTrack(0x91, 64, 90));
+    const std::vector<Sent> sent = Taken();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0].status, 0x91);
+    EXPECT_EQ(sent[0].key, 64);
+    EXPECT_EQ(sent[0].velocity, 90);
+}
+
+} // namespace

@@ -4,8 +4,8 @@
 
 #include "editors/environment_window.h"
 #include "editors/parameter_fields.h"
-#include "midiengine/port_layer.h"
 #include "environment/env_cables.h"
+#include "midiengine/port_layer.h"
 #include "song/events.h"
 
 using namespace arrangetest;
@@ -111,6 +111,44 @@ TEST_F(PortFieldsTest, CopyReCycleLoopWantsOneSelectedRegionAtTheTop) {
     EXPECT_TRUE(CopyReCycleLoopEnabled());
     ASSERT_NE(region(2), 0u);
     EXPECT_FALSE(CopyReCycleLoopEnabled()) << "two selected regions";
+}
+
+} // namespace
+
+#include "platform/gui/menu.h"
+#include "song/sequence.h"
+
+namespace {
+
+TEST(TrackProgramMenuWord, TheProgramPartChangesAndTheBankStays) {
+    EXPECT_EQ(ChosenProgramWord(0x0485, 10), 0x040A);
+    EXPECT_EQ(ChosenProgramWord(0xC405, 127), 0xC47F);
+    EXPECT_EQ(ChosenProgramWord(0x040A, -1), 0x048A) << "off keeps the number";
+}
+
+TEST_F(PortFieldsTest, TheProgramMenuAtATrackStoresTheChosenProgram) {
+    // Object 0 stands for none: the instrument must not take that number.
+    if (environment::EnvObjectSlotState(0) != 0)
+        environment::EnvCreateObject(environment::kEnvTypeNoOutput, -1, 0, 0);
+    const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeInstrument, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    const int32_t made = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+    const int track = 1;
+    const song::Addr rec = song::FolderTrackRecordOf(folder, track);
+    ASSERT_NE(rec, 0u);
+    platform::put_le16(song->ptr(rec + song::trk::kObject), uint16_t(made));
+    song->ptr(environment::EnvObjectOfSong(song, made))[142] = 0;
+    EXPECT_EQ(TrackProgramObject(folder, track), made);
+    const int32_t n = TrackProgramObject(folder, track);
+    uint8_t* o = song->ptr(environment::EnvObjectOfSong(song, n));
+    platform::put_le16(o + 154, 0x0385);
+    gui::ChoosePopupCommandForTest(43); // the 43rd program
+    EXPECT_EQ(TrackProgramMenu(content, folder, track, 100, 100), 42);
+    o = song->ptr(environment::EnvObjectOfSong(song, n));
+    EXPECT_EQ(platform::le16(o + 154), 0x032A);
+    o[142] = 0xFF; // all channels: no menu
+    EXPECT_EQ(TrackProgramObject(folder, track), -1);
+    EXPECT_NE(ArrangeWindowHooks().program_menu, nullptr);
 }
 
 } // namespace

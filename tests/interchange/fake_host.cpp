@@ -183,8 +183,9 @@ int32_t ImportTrack(int32_t place, int32_t channel, const char* name) {
     return int32_t(h.imported_tracks.size());
 }
 int32_t ImportRegion(int32_t track, const char* path, int64_t start, int64_t length, int64_t at,
-                     int32_t fade_in, int32_t fade_out, const char* name) {
-    Fake().imported_regions.push_back({track, path, name, start, length, at, fade_in, fade_out});
+                     int32_t fade_in, int32_t fade_out, const char* name, int32_t fade_out_kind) {
+    Fake().imported_regions.push_back(
+        {track, path, name, start, length, at, fade_in, fade_out, fade_out_kind});
     return 1;
 }
 audio::AudioChannelState* ChannelRecord(int32_t family, int32_t channel) {

@@ -33,6 +33,7 @@ struct FakeImportedRegion {
     std::string path, name;
     int64_t start, length, at;
     int32_t fade_in, fade_out;
+    int32_t fade_out_kind = 0;
 };
 
 struct FakeHost {

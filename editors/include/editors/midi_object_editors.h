@@ -100,4 +100,8 @@ void ChordMemorizerTriggerClick(int key);
 void ChordMemorizerChordClick(int key);
 bool SaveChordMemorizerPicture(const std::string& path);
 
+// Sends a note (or any short event) through the environment object of the current track;
+// false when the current track has no object.
+bool PlayNoteOnCurrentTrack(int status, int key, int velocity);
+
 } // namespace mizar::editors

@@ -50,4 +50,15 @@ int CheckPortAgainstCables();
 // folder.
 bool CopyReCycleLoopEnabled();
 
+// The program menu at a track: the instrument-like object whose program word it edits (not a
+// Waveplayer, not one on all channels), or -1.
+int32_t TrackProgramObject(int32_t folder, int track);
+// Chooses a program for that object from a menu of program names at a screen point: the program
+// part is stored (the bank kept) and the program change sent through the object. Answers the
+// program chosen, -1 for none.
+int TrackProgramMenu(uint8_t* content, int32_t folder, int track, int32_t screen_x, int32_t screen_y);
+// The word after choosing program `program` (0-127; -1 turns the program off, keeping its number).
+uint16_t ChosenProgramWord(uint16_t word, int program);
+void InstallTrackProgramMenu();
+
 } // namespace mizar::editors

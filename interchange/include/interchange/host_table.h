@@ -90,9 +90,11 @@ struct HostServiceTableView {
     void* slots135_168[34];
     // 169: the file at `path` joins the pool (or is found in it) and a region of it, `start` and
     // `length` samples, named `name`, is launched on a root-folder track `at` samples after the
-    // song start with its fades in milliseconds; 1 when placed.
+    // song start with its fades in milliseconds and its fade-out kind (0 plain, 4 a crossfade);
+    // 1 when placed.
     int32_t (*ImportRegionPlace)(int32_t track, const char* path, int64_t start, int64_t length, int64_t at,
-                                 int32_t fade_in_ms, int32_t fade_out_ms, const char* name);
+                                 int32_t fade_in_ms, int32_t fade_out_ms, const char* name,
+                                 int32_t fade_out_kind);
     void* slots170_171[2];
     void (*RefreshToppedWindowAndMarkers)(); // 172
     void* slots173_187[15];
@@ -167,5 +169,7 @@ MIZAR_HOST_SLOT(ConvertSamplesDither, 253);
 // The slots the OMF export and the shared routines call (and the data slots they read).
 constexpr int kOmfExportSlots[] = {2,  4,  5,   6,   7,   25,  32,  43,  45,  53,  70,  71,  78,  79,  86, 90,
                                    97, 99, 126, 127, 134, 172, 188, 192, 193, 194, 202, 229, 230, 252, 253};
+// The slots the OMF import calls (and the data slots it reads).
+constexpr int kOmfImportSlots[] = {45, 70, 86, 120, 126, 127, 169, 172, 192, 193, 194, 236};
 
 } // namespace mizar::interchange

@@ -19,6 +19,16 @@ namespace mizar::interchange {
 
 constexpr int32_t kInterchangeVersion = 1060;
 
+// OMF import of an OMF file into the current song, media stored in it copied into `media_folder`:
+// 0 when it ran to its end, else the toolkit's error code (shown); -1 after an exception.
+int32_t OmfImportRun(const std::string& omf_file, const std::string& media_folder);
+int32_t OmfImportGuarded(const std::string& omf_file, const std::string& media_folder);
+// The rate of media of rate numerator/denominator; the first one unlike the song's asks whether to
+// convert, and "Don't convert" keeps every media's rate for the rest of the import.
+int32_t OmfImportAskRateConversion(int32_t numerator, int32_t denominator);
+// One entry of the running import's error log.
+void OmfImportLogError(const std::string& message);
+
 // OMF import: where a file mob's locator says its file is, and where it was found.
 struct LocatorCandidate {
     int16_t volume = 0;

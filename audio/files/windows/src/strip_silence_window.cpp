@@ -20,8 +20,11 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/draw_surface.h"
+#include "song/layout.h"
+#include "song/model_state.h"
 #include "viewengine/built_dialog.h"
 #include "viewengine/draw/surface_device.h"
+#include "viewengine/undo.h"
 
 namespace mizar::audio::files {
 
@@ -287,6 +290,15 @@ int32_t StripSilenceOk() {
             if (SpanSnapToZeroCrossings(AudioFileById(id), &start, &length, &anchor, 3) > 0)
                 f = {int32_t(start), int32_t(length), int32_t(anchor)};
         }
+    if (!found.empty()) {
+        view::SetPendingUndoText("Strip");
+        // Replacing events takes the arrange into the step too: the regions put back alone would
+        // leave events naming parts that are gone.
+        const int32_t root = int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kRootFolder));
+        if (view::MakeUndoStep(replace ? view::kUndoAudioSequence : view::kUndoAudioPool,
+                               replace ? root : 0) == 1)
+            return 0;
+    }
     StripSilenceClose();
     const int32_t added = StripSilenceApply(id, region, found, replace);
     if (added > 0) app::MarkCurrentSongChanged();

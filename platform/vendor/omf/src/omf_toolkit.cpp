@@ -1553,7 +1553,9 @@ omfErr_t omfiSourceClipGetInfo(omfHdl_t file, omfCpntObj_t clip, omfDDefObj_t* k
 omfErr_t omfiEffectGetInfo(omfHdl_t file, omfCpntObj_t effect, omfDDefObj_t* kind, omfLength_t* length,
                            omfEDefObj_t* definition) {
     OMF_INJECT();
-    if (!file || !effect || effect->kind != Kind::Effect) return OM_ERR_NULLOBJECT;
+    // A transition answers for its own effect (omfiTransitionGetInfo hands it out as such).
+    if (!file || !effect || (effect->kind != Kind::Effect && effect->kind != Kind::Transition))
+        return OM_ERR_NULLOBJECT;
     if (kind) *kind = effect->data_kind;
     if (length) *length = effect->length;
     if (definition) *definition = effect->definition;
