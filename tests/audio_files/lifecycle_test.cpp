@@ -9,6 +9,7 @@
 
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/play_segments.h"
+#include "audio/files/file_formats.h"
 #include "audio/files/pool_add.h"
 #include "audio/mixer/config/config_block.h"
 #include "pool_fixture.h"
@@ -175,6 +176,57 @@ TEST_F(LifecycleTest, ASplitPairWhoseRegionsCameApartIsCorrectedAfterLoadingAndS
     mizar::app::AlertTestReset();
     AudioPoolAfterLoad(false, "");
     EXPECT_TRUE(mizar::app::AlertTestLog().empty());
+}
+
+TEST_F(LifecycleTest, FilesRewrittenWhileTheAudioWasOffTakeTheirFramesFromTheirHeader) {
+    const std::string path = dir + "/Take.wav";
+    auto sox = [&](const char* seconds) {
+        ASSERT_EQ(mizar::test::RunChild({"sox", "-r", "48000", "-n", "-b", "16", "-c", "2", path, "synth",
+                                         seconds, "sine", "440"})
+                      .status,
+                  0);
+    };
+    sox("0.1");
+    const int32_t id = AudioPoolAddFile(mizar::app::FileSpec{0, dir + "/", "Take.wav"}, kTypeWave, -1, false);
+    ASSERT_GE(id, 0);
+    uint8_t* e = AudioFileById(id);
+    if (int16_t(le16(e + afe::kFileRef)) <= 0) {
+        ASSERT_EQ(AudioFileOpen(e), 0);
+    }
+    ASSERT_EQ(mizar::platform::le32(e + afe::kFrames), 4800u);
+    ASSERT_EQ(AudioPoolCloseFiles(), 1);
+    EXPECT_LE(int16_t(le16(AudioFileById(id) + afe::kFileRef)), 0);
+
+    // Lengthened: the header's frames, not a guess from the bytes; the regions fit as they are.
+    sox("0.2");
+    mizar::app::AlertTestReset();
+    EXPECT_TRUE(AudioPoolReopenFiles().empty());
+    e = AudioFileById(id);
+    EXPECT_GT(int16_t(le16(e + afe::kFileRef)), 0) << "open again";
+    EXPECT_EQ(mizar::platform::le32(e + afe::kFrames), 9600u);
+    EXPECT_EQ(mizar::platform::le32(e + afe::kFileSize), uint32_t(std::filesystem::file_size(path)));
+    EXPECT_TRUE(mizar::app::AlertTestLog().empty());
+
+    // Shortened: a region past the new end is clamped and said so.
+    mizar::platform::put_le32(RegionAt(e, 0) + arg::kStart, 1000);
+    mizar::platform::put_le32(RegionAt(e, 0) + arg::kLength, 8000);
+    ASSERT_EQ(AudioPoolCloseFiles(), 1);
+    sox("0.05");
+    mizar::app::AlertTestReset();
+    EXPECT_TRUE(AudioPoolReopenFiles().empty());
+    e = AudioFileById(id);
+    EXPECT_EQ(mizar::platform::le32(e + afe::kFrames), 2400u);
+    EXPECT_EQ(mizar::platform::le32(RegionAt(e, 0) + arg::kStart) +
+                  mizar::platform::le32(RegionAt(e, 0) + arg::kLength),
+              2400u);
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[0], "1 invalid region(s)");
+
+    // Gone meanwhile: named, the entry kept.
+    ASSERT_EQ(AudioPoolCloseFiles(), 1);
+    std::filesystem::remove(path);
+    EXPECT_EQ(AudioPoolReopenFiles(), (std::vector<std::string>{"Take.wav"}));
+    EXPECT_NE(AudioFileById(id), nullptr);
 }
 
 } // namespace
