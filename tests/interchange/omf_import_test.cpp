@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -236,6 +237,9 @@ TEST_F(OmfImport, StoredMediaGetNamesOfTheirOwnAndTinyMediaIsCopied) {
     }
     ASSERT_EQ(Import(), 1);
     ASSERT_EQ(regions().size(), 4u);
+    EXPECT_NE(std::find(Fake().progress.begin(), Fake().progress.end(),
+                        "Importing Audio data, file \"Take.2.WAV\" (4 of 4)"),
+              Fake().progress.end());
     const char* names[] = {"Kick.wav", "Kick#1.wav", "Kick#2.wav", "Take.2.WAV"};
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(regions()[i].path, media() + names[i]);
@@ -306,7 +310,8 @@ TEST_F(OmfImport, AnUnfoundFileMobIsLoggedAndAnImportWithoutErrorsLeavesAnOldLog
     old << std::ifstream(dir.file("omfErrLog.txt")).rdbuf();
     EXPECT_EQ(old.str(), "old");
 
-    omfTestFailCall("omfiMobGetNextSource", OM_ERR_MOB_NOT_FOUND);
+    // Both the count and the media pass search for the file mob.
+    omfTestFailCall("omfiMobGetNextSource", OM_ERR_MOB_NOT_FOUND, 2);
     Fake().alerts.clear();
     ASSERT_EQ(Import(), 1);
     std::stringstream log;
@@ -343,6 +348,9 @@ TEST_F(OmfImport, AMissingFileIsAskedForAndTheNextOfItsFolderFoundThroughTheCach
     EXPECT_EQ(Fake().alerts,
               std::vector<std::string>{"[2][File not found:|Name: C:\\Takes\\A.wav| |Please use the "
                                        "following dialog to choose the correct path.][OK]"});
+    EXPECT_EQ(Fake().progress,
+              (std::vector<std::string>{"Importing Audio data, file \"A.wav\" mob \"A\" (1 of 2)", "end",
+                                        "Importing Audio data, file \"B.wav\" mob \"B\" (2 of 2)", "end"}));
     ASSERT_EQ(regions().size(), 2u);
     EXPECT_EQ(regions()[0].path, elsewhere + "A.wav");
     EXPECT_EQ(regions()[1].path, elsewhere + "B.wav");
