@@ -9,6 +9,8 @@
 
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/play_segments.h"
+#include "audio/files/file_formats.h"
+#include "audio/files/pool_add.h"
 #include "audio/mixer/config/config_block.h"
 #include "pool_fixture.h"
 #include "testsupport/testsupport.h"
@@ -138,6 +140,93 @@ TEST_F(LifecycleTest, EditsThatDropRegionsOrFilesAskForTheOrganisePass) {
     mizar::audio::AudioOrganizeRequest().store(0);
     AudioPoolUndoRestored();
     EXPECT_EQ(mizar::audio::AudioOrganizeRequest().load(), 1);
+}
+
+TEST_F(LifecycleTest, ASplitPairWhoseRegionsCameApartIsCorrectedAfterLoadingAndSaidSo) {
+    std::vector<int32_t> ids;
+    for (const char* name : {"Pair A.wav", "Pair B.wav"}) {
+        const std::string path = dir + "/" + name;
+        ASSERT_EQ(mizar::test::RunChild({"sox", "-r", "48000", "-n", "-b", "16", "-c", "1", path, "synth",
+                                         "0.1", "sine", "440"})
+                      .status,
+                  0);
+        const mizar::app::FileSpec spec{0, dir + "/", name};
+        ids.push_back(AudioPoolAddFile(spec, kTypeWave, -1, false));
+        ASSERT_GE(ids.back(), 0);
+    }
+    uint8_t* a = AudioFileById(ids[0]);
+    uint8_t* b = AudioFileById(ids[1]);
+    mizar::platform::put_le32(a + afe::kPartner, uint32_t(ids[1] + 4));
+    mizar::platform::put_le32(b + afe::kPartner, uint32_t(ids[0] + 4));
+    a[afe::kSide] = 0, b[afe::kSide] = 1;
+    mizar::platform::put_le32(RegionAt(b, 0) + arg::kStart, 100);
+    mizar::platform::put_le32(RegionAt(b, 0) + arg::kLength, 2000);
+    mizar::app::AlertTestReset();
+    AudioPoolAfterLoad(false, "");
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines,
+              (std::vector<std::string>{"1 unequal stereo", "regions corrected!"}));
+    a = AudioFileById(ids[0]), b = AudioFileById(ids[1]);
+    for (uint32_t field : {arg::kStart, arg::kLength, arg::kAnchor})
+        EXPECT_EQ(mizar::platform::le32(RegionAt(a, 0) + field),
+                  mizar::platform::le32(RegionAt(b, 0) + field))
+            << field;
+    EXPECT_EQ(mizar::platform::le32(RegionAt(a, 0) + arg::kLength), 2000u) << "each field the smaller";
+    // Equal now: a second load says nothing.
+    mizar::app::AlertTestReset();
+    AudioPoolAfterLoad(false, "");
+    EXPECT_TRUE(mizar::app::AlertTestLog().empty());
+}
+
+TEST_F(LifecycleTest, FilesRewrittenWhileTheAudioWasOffTakeTheirFramesFromTheirHeader) {
+    const std::string path = dir + "/Take.wav";
+    auto sox = [&](const char* seconds) {
+        ASSERT_EQ(mizar::test::RunChild({"sox", "-r", "48000", "-n", "-b", "16", "-c", "2", path, "synth",
+                                         seconds, "sine", "440"})
+                      .status,
+                  0);
+    };
+    sox("0.1");
+    const int32_t id = AudioPoolAddFile(mizar::app::FileSpec{0, dir + "/", "Take.wav"}, kTypeWave, -1, false);
+    ASSERT_GE(id, 0);
+    uint8_t* e = AudioFileById(id);
+    if (int16_t(le16(e + afe::kFileRef)) <= 0) {
+        ASSERT_EQ(AudioFileOpen(e), 0);
+    }
+    ASSERT_EQ(mizar::platform::le32(e + afe::kFrames), 4800u);
+    ASSERT_EQ(AudioPoolCloseFiles(), 1);
+    EXPECT_LE(int16_t(le16(AudioFileById(id) + afe::kFileRef)), 0);
+
+    // Lengthened: the header's frames, not a guess from the bytes; the regions fit as they are.
+    sox("0.2");
+    mizar::app::AlertTestReset();
+    EXPECT_TRUE(AudioPoolReopenFiles().empty());
+    e = AudioFileById(id);
+    EXPECT_GT(int16_t(le16(e + afe::kFileRef)), 0) << "open again";
+    EXPECT_EQ(mizar::platform::le32(e + afe::kFrames), 9600u);
+    EXPECT_EQ(mizar::platform::le32(e + afe::kFileSize), uint32_t(std::filesystem::file_size(path)));
+    EXPECT_TRUE(mizar::app::AlertTestLog().empty());
+
+    // Shortened: a region past the new end is clamped and said so.
+    mizar::platform::put_le32(RegionAt(e, 0) + arg::kStart, 1000);
+    mizar::platform::put_le32(RegionAt(e, 0) + arg::kLength, 8000);
+    ASSERT_EQ(AudioPoolCloseFiles(), 1);
+    sox("0.05");
+    mizar::app::AlertTestReset();
+    EXPECT_TRUE(AudioPoolReopenFiles().empty());
+    e = AudioFileById(id);
+    EXPECT_EQ(mizar::platform::le32(e + afe::kFrames), 2400u);
+    EXPECT_EQ(mizar::platform::le32(RegionAt(e, 0) + arg::kStart) +
+                  mizar::platform::le32(RegionAt(e, 0) + arg::kLength),
+              2400u);
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[0], "1 invalid region(s)");
+
+    // Gone meanwhile: named, the entry kept.
+    ASSERT_EQ(AudioPoolCloseFiles(), 1);
+    std::filesystem::remove(path);
+    EXPECT_EQ(AudioPoolReopenFiles(), (std::vector<std::string>{"Take.wav"}));
+    EXPECT_NE(AudioFileById(id), nullptr);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/engine/audio_idle.h"
 #include "audio/engine/play_segments.h"
 #include "audio/files/pool_lifecycle.h"
 #include "platform/core/byteorder.h"
@@ -92,6 +93,10 @@ void AudioPoolInstall() {
         };
     // A song that goes writes its unsaved overviews beside their files first.
     if (!fs.audio_pool_release_song) fs.audio_pool_release_song = AudioPoolReleaseOverviews;
+    // The song's audio switched off and on closes and reopens the pool's files.
+    AudioIdleHooks& idle = AudioIdleHooksOf();
+    if (!idle.files_close) idle.files_close = [] { return int(AudioPoolCloseFiles()); };
+    if (!idle.files_reopen) idle.files_reopen = AudioPoolReopenFiles;
     // The engine's play lists follow a changed region, or ask for the organise pass.
     if (!AudioPool().region_changed) AudioPool().region_changed = AudioRegionChangedUpdate;
 }

@@ -1,11 +1,16 @@
 #include "audio/files/pool_lifecycle.h"
 
+#include <algorithm>
+
+#include "app/platform/alert.h"
 #include "audio/engine/play_segments.h"
+#include "audio/files/audio_window_model.h"
 #include "audio/files/background_jobs.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_locate.h"
+#include "audio/files/pool_services.h"
 #include "audio/files/wave_player.h"
 #include "audio/files/wave_slot.h"
 #include "audio/mixer/config/config_block.h"
@@ -16,16 +21,6 @@ namespace mizar::audio::files {
 
 using platform::le16;
 
-void AudioPoolAfterLoad(bool from_file, const std::string& file_name) {
-    AudioPoolResetRunTime();
-    // Every file is found, opened and read again, its overview loaded; one batch for the song.
-    AudioPoolLocateAll(from_file ? song::file::FileState().reading_path : std::string());
-    config::AudioConfigCheckAfterLoad(from_file, file_name.c_str());
-    AudioPoolRegionsEdited();
-    // The song's key assignments go to a wave player that is running.
-    if (WavePlayerOpen()) WavePlayerReloadAll();
-}
-
 namespace {
 
 template <class Fn> void each_entry(Fn fn) {
@@ -34,6 +29,24 @@ template <class Fn> void each_entry(Fn fn) {
 }
 
 } // namespace
+
+void AudioPoolAfterLoad(bool from_file, const std::string& file_name) {
+    AudioPoolResetRunTime();
+    // A split pair plays its regions side by side: any that came apart are made equal again.
+    int32_t equalised = 0;
+    each_entry([&](uint8_t* e, int32_t) {
+        if (int32_t(platform::le32(e + afe::kPartner)) > 0 && e[afe::kSide] == 0)
+            equalised += AudioStereoRegionsEqualise(e);
+    });
+    if (equalised > 0)
+        app::ShowAlertFormatted(1, "[1][% unequal stereo|regions corrected!][Ok]", {equalised});
+    // Every file is found, opened and read again, its overview loaded; one batch for the song.
+    AudioPoolLocateAll(from_file ? song::file::FileState().reading_path : std::string());
+    config::AudioConfigCheckAfterLoad(from_file, file_name.c_str());
+    AudioPoolRegionsEdited();
+    // The song's key assignments go to a wave player that is running.
+    if (WavePlayerOpen()) WavePlayerReloadAll();
+}
 
 void AudioSaveOverviews() {
     each_entry([](uint8_t* e, int32_t) { OverviewSaveIfChanged(e); });
@@ -47,6 +60,66 @@ void AudioPoolReleaseOverviews() {
         OverviewSaveIfChanged(e);
         OverviewDisposeEntry(e);
     });
+}
+
+namespace {
+
+// The files closed while the song's audio is off, by id.
+std::vector<int32_t>& closed_files() {
+    static std::vector<int32_t> ids;
+    return ids;
+}
+
+} // namespace
+
+int32_t AudioPoolCloseFiles() {
+    std::vector<int32_t>& closed = closed_files();
+    each_entry([&](uint8_t* e, int32_t id) {
+        if (int16_t(le16(e + afe::kFileRef)) <= 0) return;
+        AudioFileClose(e);
+        if (std::find(closed.begin(), closed.end(), id) == closed.end()) closed.push_back(id);
+    });
+    return int32_t(closed.size());
+}
+
+std::vector<std::string> AudioPoolReopenFiles() {
+    std::vector<int32_t> ids;
+    ids.swap(closed_files());
+    std::vector<std::string> missing;
+    int32_t changed = 0;
+    for (int32_t id : ids) {
+        uint8_t* e = AudioFileById(id);
+        if (!e || int16_t(le16(e + afe::kFileRef)) > 0) continue;
+        if (AudioFileOpen(e) != 0) {
+            missing.push_back(AudioEntryName(e));
+            continue;
+        }
+        app::FileSpec spec;
+        AudioFileGetSpec(spec, e);
+        AudioFileInfo info;
+        if (AudioFileGetInfo(spec, &info) != 0 || info.file_size == platform::le32(e + afe::kFileSize))
+            continue;
+        // Written to by another program meanwhile: the header says how many frames it holds now
+        // (a header that no longer reads as the same format keeps the frames the bytes hold).
+        int32_t frames = int32_t(info.frames);
+        if (info.type != platform::le32(e + afe::kType) || info.channels != le16(e + afe::kChannels)) {
+            const int32_t fb = std::max(1, AudioEntryFrameBytes(1, e));
+            const int64_t data = int64_t(info.file_size) - int64_t(platform::le32(e + afe::kDataOffset));
+            frames = int32_t(std::clamp<int64_t>(data / fb, 0, INT32_MAX));
+        } else {
+            platform::put_le32(e + afe::kDataOffset, info.data_offset);
+        }
+        platform::put_le32(e + afe::kFileSize, info.file_size);
+        platform::put_le32(e + afe::kFrames, uint32_t(frames));
+        for (int32_t i = 0, n = AudioEntryRegionCount(e); i < n; ++i)
+            changed += AudioRegionClampToFile(RegionAt(e, i), frames);
+        // The overview drew the old length.
+        OverviewDisposeEntry(e);
+        OverviewLoad(e, nullptr, true, false);
+    }
+    if (changed > 0) app::ShowAlertFormatted(1, "[1][% invalid region(s)|changed!][Ok]", {changed});
+    AudioPoolRegionsEdited();
+    return missing;
 }
 
 int32_t AudioPoolReload() {

@@ -1,7 +1,9 @@
 #pragma once
 // The pool's part in a song's life: after the song was read, after an undo put entries back, and
 // after an edit changed regions, playback is organised again before it next plays. GUI thread.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mizar::audio::files {
 
@@ -16,6 +18,12 @@ void AudioPoolReleaseOverviews();
 // The current song's pool read again as after loading: open files closed, overviews dropped,
 // every file found, opened and read again and handed to the drivers anew. The entries found.
 int32_t AudioPoolReload();
+// The song's audio goes off: every open file of the pool is closed (the number closed).
+int32_t AudioPoolCloseFiles();
+// And on again: the files closed are opened again; one whose size changed meanwhile takes its
+// frames from its header read anew and its regions are clamped to them (reported with their
+// number). The names of the files that could not be opened.
+std::vector<std::string> AudioPoolReopenFiles();
 // An undo or redo restored the pool's entries.
 void AudioPoolUndoRestored();
 // Regions were added, moved, resized or dropped: the organise pass runs before the next playback.
