@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -74,12 +75,19 @@ public:
         EXPECT_EQ(omfiMobGetMobID(file_, master, &id), 0);
         return id;
     }
-    // Media in a file of its own that a DOS locator names.
-    omfMobID_t Referenced(const std::string& name, const std::string& path, int32_t frames) {
+    // Media in a file of its own that a locator names: a DOS path, a Macintosh name in a volume
+    // and directory ("MAC"), or a network path ("NET").
+    omfMobID_t Referenced(const std::string& name, const std::string& path, int32_t frames,
+                          const std::string& kind = "DOS", int16_t volume = 0, int32_t directory = 0) {
         omfMobObj_t file_mob = nullptr, master = nullptr;
         EXPECT_EQ(omfmFileMobNew(file_, name.c_str(), {44100, 1}, "WAVE", &file_mob), 0);
         EXPECT_EQ(omfmMasterMobNew(file_, name.c_str(), 1, &master), 0);
-        EXPECT_EQ(omfmMobAddDOSLocator(file_, file_mob, 1, path.c_str()), 0);
+        if (kind == "MAC")
+            EXPECT_EQ(omfTestAddMacLocator(file_, file_mob, path.c_str(), volume, directory), 0);
+        else if (kind == "NET")
+            EXPECT_EQ(omfTestAddNetLocator(file_, file_mob, path.c_str()), 0);
+        else
+            EXPECT_EQ(omfmMobAddDOSLocator(file_, file_mob, 1, path.c_str()), 0);
         omfCpntObj_t clip = nullptr;
         omfTrackObj_t track = nullptr;
         EXPECT_EQ(omfiSourceClipNew(file_, sound_, frames, {}, &clip), 0);
@@ -125,6 +133,11 @@ WaveInfo ReadWave(const std::string& path) {
     sf_readf_short(f, w.samples.data(), info.frames);
     sf_close(f);
     return w;
+}
+
+std::string Soxi(const std::string& option, const std::string& path) {
+    const mizar::test::ChildResult r = mizar::test::RunChild({"soxi", option, path});
+    return r.status == 0 ? r.out.substr(0, r.out.find('\n')) : "soxi failed";
 }
 
 class OmfImport : public ::testing::Test {
@@ -197,6 +210,26 @@ TEST_F(OmfImport, ADissolveCrossfadesTheClipsAroundIt) {
     EXPECT_EQ(second.fade_out_kind, 0);
 }
 
+TEST_F(OmfImport, ADissolveOfMediaKeptAtItsRateCutsThatMuchOfItsTime) {
+    {
+        OmfBuilder b(omf());
+        const omfMobID_t a = b.Media("A.wav", 100000, 48000), c = b.Media("B.wav", 100000, 48000);
+        omfSegObj_t s = b.Track("Pad");
+        ASSERT_EQ(omfTestAppendClip(s, 88200, {a, 1, 0}), 0);
+        ASSERT_EQ(omfTestAppendTransition(s, 8820, 4410, kDissolve, 0), 0);
+        ASSERT_EQ(omfTestAppendClip(s, 88200, {c, 1, 0}), 0);
+    }
+    Fake().answers = {2};
+    ASSERT_EQ(Import(), 1);
+    ASSERT_EQ(regions().size(), 2u);
+    // Two seconds are 96,000 samples of each file; the half dissolve, 0.1 s, is 4,800 of them.
+    EXPECT_EQ(regions()[0].length, 96000 - 4800);
+    EXPECT_EQ(regions()[1].start, 4800);
+    EXPECT_EQ(regions()[1].length, 96000 - 4800);
+    EXPECT_EQ(regions()[1].at, 83790);
+    EXPECT_EQ(regions()[0].fade_out, 200);
+}
+
 TEST_F(OmfImport, ATransitionBeforeTheFirstClipChangesNothing) {
     {
         OmfBuilder b(omf());
@@ -224,6 +257,9 @@ TEST_F(OmfImport, StoredMediaGetNamesOfTheirOwnAndTinyMediaIsCopied) {
     }
     ASSERT_EQ(Import(), 1);
     ASSERT_EQ(regions().size(), 4u);
+    EXPECT_NE(std::find(Fake().progress.begin(), Fake().progress.end(),
+                        "Importing Audio data, file \"Take.2.WAV\" (4 of 4)"),
+              Fake().progress.end());
     const char* names[] = {"Kick.wav", "Kick#1.wav", "Kick#2.wav", "Take.2.WAV"};
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(regions()[i].path, media() + names[i]);
@@ -245,9 +281,8 @@ TEST_F(OmfImport, MediaOfAnotherRateAsksOnceAndKeepsItsRateInTheNewFile) {
     Fake().answers = {2};
     ASSERT_EQ(Import(), 1);
     EXPECT_EQ(Fake().alerts, std::vector<std::string>{kRateQuestion});
-    const WaveInfo w = ReadWave(media() + "A.wav");
-    EXPECT_EQ(w.rate, 48000);
-    EXPECT_EQ(w.frames, 4800);
+    EXPECT_EQ(Soxi("-r", media() + "A.wav"), "48000");
+    EXPECT_EQ(Soxi("-s", media() + "A.wav"), "4800");
     // Positions in the file count at its own rate; launches at the song's.
     ASSERT_EQ(regions().size(), 2u);
     EXPECT_EQ(regions()[0].start, 480);
@@ -295,7 +330,8 @@ TEST_F(OmfImport, AnUnfoundFileMobIsLoggedAndAnImportWithoutErrorsLeavesAnOldLog
     old << std::ifstream(dir.file("omfErrLog.txt")).rdbuf();
     EXPECT_EQ(old.str(), "old");
 
-    omfTestFailCall("omfiMobGetNextSource", OM_ERR_MOB_NOT_FOUND);
+    // Both the count and the media pass search for the file mob.
+    omfTestFailCall("omfiMobGetNextSource", OM_ERR_MOB_NOT_FOUND, 2);
     Fake().alerts.clear();
     ASSERT_EQ(Import(), 1);
     std::stringstream log;
@@ -332,6 +368,9 @@ TEST_F(OmfImport, AMissingFileIsAskedForAndTheNextOfItsFolderFoundThroughTheCach
     EXPECT_EQ(Fake().alerts,
               std::vector<std::string>{"[2][File not found:|Name: C:\\Takes\\A.wav| |Please use the "
                                        "following dialog to choose the correct path.][OK]"});
+    EXPECT_EQ(Fake().progress,
+              (std::vector<std::string>{"Importing Audio data, file \"A.wav\" mob \"A\" (1 of 2)", "end",
+                                        "Importing Audio data, file \"B.wav\" mob \"B\" (2 of 2)", "end"}));
     ASSERT_EQ(regions().size(), 2u);
     EXPECT_EQ(regions()[0].path, elsewhere + "A.wav");
     EXPECT_EQ(regions()[1].path, elsewhere + "B.wav");
@@ -343,11 +382,6 @@ TEST_F(OmfImport, AMissingFileIsAskedForAndTheNextOfItsFolderFoundThroughTheCach
 
 namespace mizar::interchange {
 namespace {
-
-std::string Soxi(const std::string& option, const std::string& path) {
-    const mizar::test::ChildResult r = mizar::test::RunChild({"soxi", option, path});
-    return r.status == 0 ? r.out.substr(0, r.out.find('\n')) : "soxi failed";
-}
 
 // What the OMF export writes with its audio comes back as the tracks, names, launches and samples
 // it was made from.
@@ -395,6 +429,153 @@ TEST_F(OmfImport, AnExportWithItsAudioImportsBackIntoAnEmptySong) {
     EXPECT_EQ(Soxi("-c", vox), "1");
     EXPECT_EQ(Soxi("-s", regions()[2].path), "24000");
     EXPECT_NE(regions()[2].path, regions()[3].path);
+}
+
+} // namespace
+} // namespace mizar::interchange
+
+namespace mizar::interchange {
+namespace {
+
+void WriteWave(const std::string& path, int32_t frames = 100) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << path;
+    std::vector<int16_t> zeros(size_t(frames), 0);
+    sf_writef_short(f, zeros.data(), frames);
+    sf_close(f);
+}
+
+TEST_F(OmfImport, LocatorsResolveByPathBesideTheOmfFileAndByMacintoshFolder) {
+    const std::string elsewhere = dir.file("Elsewhere/");
+    fs::create_directories(elsewhere);
+    WriteWave(elsewhere + "Net.wav");
+    WriteWave(dir.file("Beside.wav"));
+    WriteWave(elsewhere + "M1.wav");
+    WriteWave(elsewhere + "M2.wav");
+    {
+        OmfBuilder b(omf());
+        omfSegObj_t s = b.Track("T");
+        ASSERT_EQ(omfTestAppendClip(s, 10, {b.Referenced("Net", elsewhere + "Net.wav", 100, "NET"), 1, 0}),
+                  0);
+        ASSERT_EQ(omfTestAppendClip(s, 10, {b.Referenced("Beside", "D:\\Gone\\Beside.wav", 100), 1, 0}), 0);
+        ASSERT_EQ(omfTestAppendClip(s, 10, {b.Referenced("M1", "M1.wav", 100, "MAC", 3, 42), 1, 0}), 0);
+        ASSERT_EQ(omfTestAppendClip(s, 10, {b.Referenced("M2", "M2.wav", 100, "MAC", 3, 42), 1, 0}), 0);
+    }
+    Fake().open_path = elsewhere + "M1.wav";
+    ASSERT_EQ(Import(), 1);
+    // Only the first Macintosh file is asked for: the second is in the same volume and directory.
+    EXPECT_EQ(Fake().alerts,
+              std::vector<std::string>{"[2][File not found:| |Volume: 3|Dir: 42|Name: M1.wav| "
+                                       "|Please use the following dialog to choose the correct "
+                                       "path.][OK]"});
+    ASSERT_EQ(regions().size(), 4u);
+    EXPECT_EQ(regions()[0].path, elsewhere + "Net.wav");
+    EXPECT_EQ(regions()[1].path, dir.file("Beside.wav"));
+    EXPECT_EQ(regions()[2].path, elsewhere + "M1.wav");
+    EXPECT_EQ(regions()[3].path, elsewhere + "M2.wav");
+    // A file not chosen imports nothing of its clips and is logged.
+    test::FakeReset();
+    Fake().rate = 44100;
+    Library().relinkCache = RelinkCache{};
+    ASSERT_EQ(Import(), 1);
+    EXPECT_EQ(regions().size(), 2u);
+    EXPECT_EQ(Fake().alerts.back(), kLogAlert);
+}
+
+TEST_F(OmfImport, PannedClipsAndClipsInNestedScopesAreImportedAtTheirPlace) {
+    {
+        OmfBuilder b(omf());
+        const omfMobID_t a = b.Media("A.wav", 1000);
+        omfSegObj_t s = b.Track("T");
+        ASSERT_EQ(omfTestAppendFiller(s, 100), 0);
+        ASSERT_EQ(omfTestAppendPan(s, 200, {a, 1, 10}, 0, 1), 0);
+        omfSegObj_t scope = nullptr;
+        ASSERT_EQ(omfTestAppendNestedScope(s, 300, &scope), 0);
+        ASSERT_EQ(omfTestScopeAppendClip(scope, 300, {a, 1, 20}), 0);
+        ASSERT_EQ(omfTestAppendClip(s, 50, {a, 1, 30}), 0);
+    }
+    ASSERT_EQ(Import(), 1);
+    ASSERT_EQ(regions().size(), 3u);
+    EXPECT_EQ(regions()[0].at, 100);
+    EXPECT_EQ(regions()[0].start, 10);
+    EXPECT_EQ(regions()[0].length, 200);
+    EXPECT_EQ(regions()[1].at, 300);
+    EXPECT_EQ(regions()[1].start, 20);
+    EXPECT_EQ(regions()[2].at, 600);
+    EXPECT_EQ(regions()[2].length, 50);
+}
+
+TEST_F(OmfImport, DamagedOrForeignFilesEndTheImportWithTheToolkitsError) {
+    std::ofstream(omf(), std::ios::binary) << "RIFF....WAVEfmt ";
+    EXPECT_EQ(Import(), 0);
+    ASSERT_EQ(Fake().alerts.size(), 1u);
+    EXPECT_EQ(Fake().alerts[0].rfind("[1][An OMF error has occurred:| |Error code: 3|", 0), 0u)
+        << Fake().alerts[0];
+    EXPECT_TRUE(Fake().imported_tracks.empty());
+    // A failure in the middle of the media pass ends it the same way, the file closed.
+    {
+        OmfBuilder b(omf());
+        omfSegObj_t s = b.Track("T");
+        ASSERT_EQ(omfTestAppendClip(s, 10, {b.Media("A.wav", 10), 1, 0}), 0);
+    }
+    Fake().alerts.clear();
+    omfTestFailCall("omfiMobGetNextTrack", OM_ERR_BAD_RECORD);
+    EXPECT_EQ(Import(), 0);
+    ASSERT_EQ(Fake().alerts.size(), 1u);
+    EXPECT_EQ(Fake().alerts[0].rfind("[1][An OMF error has occurred:| |Error code: 5|", 0), 0u)
+        << Fake().alerts[0];
+    EXPECT_TRUE(Fake().imported_tracks.empty());
+}
+
+TEST_F(OmfImport, NewFilesStayInTheChosenFolderWhateverTheMobIsNamed) {
+    {
+        OmfBuilder b(omf());
+        omfSegObj_t s = b.Track("T");
+        for (const char* name : {"", "..", "../../Escape.wav", "a/b:c*.wav"})
+            ASSERT_EQ(omfTestAppendClip(s, 3, {b.Media(name, 3), 1, 0}), 0);
+    }
+    ASSERT_EQ(Import(), 1);
+    ASSERT_EQ(regions().size(), 4u);
+    for (const test::FakeImportedRegion& r : regions()) {
+        EXPECT_EQ(fs::path(r.path).parent_path(), fs::path(media()).parent_path()) << r.path;
+        EXPECT_TRUE(fs::is_regular_file(r.path)) << r.path;
+    }
+    EXPECT_EQ(regions()[0].path, media() + "No Name.WAV");
+    EXPECT_FALSE(fs::exists(dir.file("Escape.wav")));
+}
+
+TEST_F(OmfImport, AFolderThatTakesNoFileIsLoggedAndImportsNothing) {
+    {
+        OmfBuilder b(omf());
+        omfSegObj_t s = b.Track("T");
+        ASSERT_EQ(omfTestAppendClip(s, 3, {b.Media("A.wav", 3), 1, 0}), 0);
+    }
+    EXPECT_EQ(OI_DOOMFImport(omf().c_str(), dir.file("Missing/").c_str()), 1);
+    EXPECT_TRUE(regions().empty());
+    EXPECT_EQ(Fake().alerts, std::vector<std::string>{kLogAlert});
+    std::stringstream log;
+    log << std::ifstream(dir.file("omfErrLog.txt")).rdbuf();
+    EXPECT_EQ(log.str(),
+              "1 : Can't import file '" + dir.file("Missing/A.wav") + "' because it could not be created\n");
+}
+
+TEST_F(OmfImport, AClipBeyondWhatASongHoldsIsSkippedAndSaidSo) {
+    {
+        OmfBuilder b(omf());
+        const omfMobID_t a = b.Media("A.wav", 10);
+        omfSegObj_t s = b.Track("T");
+        ASSERT_EQ(omfTestAppendClip(s, 10, {a, 1, 0}), 0);
+        ASSERT_EQ(omfTestAppendFiller(s, 0x7f000000), 0);
+        ASSERT_EQ(omfTestAppendClip(s, 10, {a, 1, 0}), 0);
+    }
+    ASSERT_EQ(Import(), 1);
+    EXPECT_EQ(regions().size(), 1u);
+    EXPECT_EQ(Fake().alerts,
+              std::vector<std::string>{"[1][Skipping Audio Part - edit point 2130706442 too big][OK]"});
 }
 
 } // namespace

@@ -30,6 +30,8 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/scroll_areas.h"
+#include "viewengine/spec.h"
 #include "viewengine/undo.h"
 #include "windows_fixture.h"
 
@@ -346,6 +348,56 @@ TEST_F(ScoreCommandsTest, TheColourViewsColourTheHeadsByPitchOrVelocity) {
     Cycle();
     EXPECT_GT(ScoreDrawing().heads, 0);
     EXPECT_EQ(ScoreDrawing().coloured_heads, 0);
+}
+
+TEST_F(ScoreCommandsTest, AnEventOrTheSongPositionOutOfViewScrollsTheLinearView) {
+    if (!Import()) GTEST_SKIP() << "csvmidi is not installed";
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    view::EditorWindow* w = view::EditorWindowOfContent(c);
+    gui::MoveWindow(w->record->window, 0, 0, 260, 420, true);
+    Cycle();
+    const std::vector<song::Addr> notes = Notes(c);
+    ASSERT_FALSE(notes.empty());
+    const song::Addr last = notes.back();
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    EXPECT_EQ(ScrollToEvent(c, last, seq, nullptr), 0) << "only a selected event";
+    song::CurrentSong()->ptr(last)[5] |= song::ev::kSelected;
+    ASSERT_EQ(ScrollToEvent(c, last, seq, nullptr), 1);
+    ScoreUpdate(c, false);
+    Cycle(); // laid out where the view went, then exact
+    Cycle();
+    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const int32_t x = ScoreViewPositionX(c, ScoreViewOf(c)->scroll_position);
+    EXPECT_GT(view::ContentU32(c, view::content::kHPosition), 0u);
+    EXPECT_GE(x, body.x);
+    EXPECT_LT(x, body.x + body.w) << "the note is in view";
+    const int scrolls = ScoreViewOf(c)->scrolls;
+    ASSERT_EQ(ScrollToEvent(c, last, seq, nullptr), 1);
+    ScoreUpdate(c, false);
+    EXPECT_EQ(ScoreViewOf(c)->scrolls, scrolls) << "in view already";
+
+    // Following the song: its position at bar 1 brings the view back to the start.
+    ScoreWindows().hooks.follows_song_position = [](const uint8_t*) { return true; };
+    song::SetHeaderU32(song::CurrentSong(), song::hdr::kSongPosition, uint32_t(kBar1Position));
+    const uint32_t far = view::ContentU32(c, view::content::kHPosition);
+    view::PostMsg(1027);
+    Cycle();
+    EXPECT_LT(view::ContentU32(c, view::content::kHPosition), far);
+    const int32_t bar1 = ScoreViewPositionX(c, kBar1Position);
+    EXPECT_GE(bar1, body.x);
+    EXPECT_LT(bar1, body.x + body.w) << "bar 1 is in view";
+    // Not following, the view stays.
+    ScoreWindows().hooks.follows_song_position = [](const uint8_t*) { return false; };
+    ASSERT_EQ(ScrollToEvent(c, last, seq, nullptr), 1);
+    ScoreUpdate(c, false);
+    Cycle();
+    Cycle();
+    const uint32_t there = view::ContentU32(c, view::content::kHPosition);
+    view::PostMsg(1027);
+    Cycle();
+    EXPECT_EQ(view::ContentU32(c, view::content::kHPosition), there);
+    ScoreWindows().hooks.follows_song_position = nullptr;
 }
 
 } // namespace

@@ -43,9 +43,9 @@ namespace {
 constexpr int kCommandOpenScore = 488;
 constexpr size_t kInterpretationWord = 92; // sequence header word of the display quantize
 constexpr int32_t kStaffMargin = 8;        // pixels left of the staves
-constexpr int32_t kMapLeft = 16;           // pixels from the body's left edge to map x 0
-constexpr int32_t kTopMargin = 8;          // pixels above the score
-constexpr int kZoomButtonStep = 4;         // zoom indices a Zoom In or Out moves
+constexpr int32_t kMapLeft = kScoreMapLeft;
+constexpr int32_t kTopMargin = 8;  // pixels above the score
+constexpr int kZoomButtonStep = 4; // zoom indices a Zoom In or Out moves
 constexpr uint16_t kScoreWindowType = 0x7048;
 
 int32_t factor_of(const ScoreView& v) {
@@ -341,6 +341,7 @@ void paint(uint8_t* c) {
         return;
     }
     DrawScoreStaves(c);
+    ScoreScrollAfterLayout(c);
     v.nothing_shown = v.staves.empty();
     if (v.nothing_shown) app::DrawString(body.x + kStaffMargin, body.y + 2 * kTopMargin, kNothingToDisplay);
     ScoreWindowData* w = ScoreWindowDataOf(c);
@@ -596,6 +597,19 @@ int PrepareScoreLayout(uint8_t* content) {
     v.valid = true;
     ++v.builds;
     return int(v.staves.size());
+}
+
+int32_t ScoreViewPositionX(const uint8_t* c, int32_t position) {
+    const ScoreView* v = ScoreViewOf(c);
+    const ScoreWindowData* w = ScoreWindowDataOf(c);
+    if (!v || !w) return 0;
+    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    StaffPlacement at;
+    at.left = body.x + kMapLeft;
+    at.scroll = hscroll(c);
+    at.factor = factor_of(*v);
+    at.shift = 10;
+    return MapPositionToPixel(w->xmap, at, position);
 }
 
 void RebuildScoreDisplay(uint8_t* content) {

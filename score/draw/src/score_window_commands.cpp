@@ -26,6 +26,8 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/scroll_areas.h"
+#include "viewengine/spec.h"
 #include "viewengine/undo.h"
 
 namespace mizar::score {
@@ -77,6 +79,61 @@ bool page_edit(const uint8_t* c) {
     return (ScoreViewFlags(c) & vf::kPageEdit) != 0;
 }
 
+constexpr uint16_t kLayoutBits = rq::kRebuildList | rq::kRelayout | rq::kRetryRebuild | rq::kChooseSequences;
+
+// The linear view scrolls so that the map position stands a quarter into the body, unless it is
+// in view already. Beyond the laid-out part the scroll is estimated from the position's share of
+// the shown range; the paint that lays that part out refines it (answers whether it is final).
+bool scroll_to(uint8_t* c, ScoreView& v, int32_t position) {
+    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    ScoreWindowData* w = ScoreWindowDataOf(c);
+    if (body.empty() || !w) return true;
+    ApplyScoreViewZoom(v);
+    const int32_t now = int32_t(view::ContentU32(c, view::content::kHPosition));
+    const int32_t limit = std::max(v.scroll_max, 0);
+    const std::vector<XMapPoint>& points = w->xmap.points;
+    const int32_t laid_out = points.size() >= 2 ? points[points.size() - 2].clock : INT32_MIN;
+    int32_t to = now;
+    bool exact = true;
+    if (position > laid_out && v.extent != kWholeExtent) {
+        const int64_t length = std::max<int64_t>(int64_t(w->end) - w->origin, 1);
+        to = int32_t(
+            std::clamp<int64_t>((int64_t(position) - w->origin) * limit / length - body.w / 4, 0, limit));
+        exact = false;
+    } else {
+        const int32_t x = ScoreViewPositionX(c, position);
+        if (x >= body.x && x < body.x + body.w) return true;
+        to = std::clamp<int32_t>(now + (x - (body.x + body.w / 4)), 0, limit);
+    }
+    if (to != now) {
+        view::SetContentU32(c, view::content::kHPosition, uint32_t(to));
+        ++v.scrolls;
+        invalidate(c);
+    }
+    return exact;
+}
+
+// The song position, caught when the window follows it and no layout waits.
+void catch_song_position(uint8_t* c) {
+    ScoreView& v = ScoreViewFor(c);
+    const auto follows = ScoreWindows().hooks.follows_song_position;
+    if (!follows || !follows(c) || (v.requests & kLayoutBits) || !song::CurrentSong()) return;
+    v.scroll_position = int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongPosition));
+    v.scroll_pending = true;
+    v.requests |= rq::kScroll;
+}
+
+// A changed selection of a shown sequence brings its first selected event into view.
+void show_selection(uint8_t* c, int32_t sequence) {
+    if (!shows(c, sequence) || !song::SequencePointerOrNull(sequence)) return;
+    const song::Addr list = song::FirstEventOfSequence(sequence);
+    for (song::Addr e = list; e && !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if (song::UnitSelected(e)) {
+            ScrollToEvent(c, e, sequence, nullptr);
+            return;
+        }
+}
+
 // One message's requests.
 void take_message(uint8_t* c, const view::InternalMessage& m) {
     const uint16_t code = m.code & ~(view::kMsgHeld | view::kMsgFinal);
@@ -102,9 +159,16 @@ void take_message(uint8_t* c, const view::InternalMessage& m) {
     case 526:
     case 538:
     case 1026:
+        request(c, rq::kLayout);
+        break;
     case 563:
     case 569:
         request(c, rq::kLayout);
+        show_selection(c, m.subject);
+        break;
+    case 1027:
+    case 1053:
+        catch_song_position(c);
         break;
     case 523:
     case 529:
@@ -131,8 +195,6 @@ void take_message(uint8_t* c, const view::InternalMessage& m) {
         break;
     }
 }
-
-constexpr uint16_t kLayoutBits = rq::kRebuildList | rq::kRelayout | rq::kRetryRebuild | rq::kChooseSequences;
 
 } // namespace
 
@@ -171,11 +233,9 @@ uint16_t ScoreUpdate(uint8_t* c, bool painting) {
         ++v.relayouts;
         f |= rq::kRedrawContent;
     }
-    if ((f & rq::kScroll) && v.scroll_sequence >= 0) {
-        // The linear view scrolls to the event's map place once the staves are laid out again.
-        view::SetContentU32(c, xmap::kScroll, 0);
-        v.scroll_sequence = -1;
-        v.scroll_event = 0;
+    if ((f & rq::kScroll) && v.scroll_pending) {
+        // An estimated scroll stays pending for the paint to refine.
+        if (IsPageView(c) || scroll_to(c, v, v.scroll_position)) v.scroll_pending = false;
     }
     if (!painting && (f & (rq::kRedrawAll | rq::kRedrawContent | rq::kRedrawHeader))) invalidate(c);
     v.requests = 0;
@@ -190,12 +250,22 @@ int ScrollToEvent(uint8_t* c, song::Addr event, int32_t sequence, const uint8_t*
     ScoreView& v = ScoreViewFor(c);
     v.scroll_event = event;
     v.scroll_sequence = sequence;
+    // Events hold their sequence's positions; the map runs in the folder's.
     v.scroll_position = song::WordPosition(song::UnitWord(event));
-    if (source && source != c) {
-        if (const ScoreWindowData* w = ScoreWindowDataOf(c)) v.scroll_position += w->origin - kBar1Position;
-    }
+    if (const ScoreWindowData* w = ScoreWindowDataOf(c)) v.scroll_position += w->origin - kBar1Position;
+    v.scroll_from = source;
+    v.scroll_pending = true;
     v.requests |= rq::kScroll;
     return 1;
+}
+
+void ScoreScrollAfterLayout(uint8_t* c) {
+    ScoreView* v = ScoreViewOf(c);
+    if (!v || !v->scroll_pending || IsPageView(c)) return;
+    if (scroll_to(c, *v, v->scroll_position) || ++v->scroll_refines > 8) {
+        v->scroll_pending = false;
+        v->scroll_refines = 0;
+    }
 }
 
 int ScoreSubjectMissing(const uint8_t* c) {
@@ -409,7 +479,7 @@ bool command_checked(const uint8_t* c, int command) {
     case kDiatonicCommand:
         return f & vf::kDiatonicInsert;
     case kToolboxCommand:
-        return !(v && v->toolbox_hidden);
+        return PositionMap().toolbox_shown;
     case kNamesCommand:
         return view::ContentI16(c, xmap::kColumnWidth) > 0;
     case kRulersCommand:
@@ -440,7 +510,8 @@ int run_command(uint8_t* c, int command) {
         ToggleScoreViewFlag(c, vf::kDiatonicInsert);
         return 1;
     case kToolboxCommand:
-        ScoreViewFor(c).toolbox_hidden = !ScoreViewFor(c).toolbox_hidden;
+        PositionMap().toolbox_shown = !PositionMap().toolbox_shown;
+        if (PositionMap().toolbox_changed) PositionMap().toolbox_changed();
         invalidate(c);
         return 1;
     case kNamesCommand:

@@ -20,6 +20,7 @@ constexpr int kDefaultScoreZoomIndex = 46; // factor 150
 constexpr int kDefaultScoreFontSize = 8;
 constexpr int32_t kInitialLayoutLimit = 2000; // map units a staff is laid out to at first
 constexpr int32_t kMergeMargin = 50;          // pixels merged beyond the window's right edge
+constexpr int32_t kScoreMapLeft = 16;         // pixels from the body's left edge to map x 0
 
 // One staff of a window: its layout input and its display list.
 struct ScoreViewStaff {
@@ -48,10 +49,13 @@ struct ScoreView {
     bool deferred = false; // a layout waits for the next paint
     int relayouts = 0, updates = 0;
     // The event the next update shows, set by ScrollToEvent.
-    int32_t scroll_sequence = -1, scroll_position = 0;
+    int32_t scroll_sequence = -1, scroll_position = 0; // the position in the map's (folder) time
     song::Addr scroll_event = 0;
+    const uint8_t* scroll_from = nullptr; // the window that asked
+    bool scroll_pending = false;
+    int scrolls = 0, scroll_refines = 0;
     // The header strip and the columns beside the staves.
-    bool toolbox_hidden = false, page_rulers = false;
+    bool page_rulers = false;
     int16_t names_width = 0;    // the instrument names column's width while hidden
     int32_t headroom = 0;       // layout units above the first staff
     bool nothing_shown = false; // the last paint found no staff
@@ -78,6 +82,8 @@ void DrawScoreStaves(uint8_t* content);
 // The zoom factor the window draws at, and setting the score's scale and font size to it.
 int32_t ScoreViewFactor(const ScoreView& view);
 void ApplyScoreViewZoom(const ScoreView& view);
+// The window pixel x of a map position in the linear view as it is scrolled now.
+int32_t ScoreViewPositionX(const uint8_t* content, int32_t position);
 // Lays a staff out further, to at least the map position (the layouts' extend callback).
 void ExtendScoreViewStaff(void* staff, int32_t map_position);
 // The content procedure: paints the staves, follows the song's edit messages.

@@ -42,6 +42,8 @@ void ScoreWindowMessages(uint8_t* content);
 // Carries the requests out; `painting` when called from the window's paint (no new paint is
 // asked for then). Answers the requests it handled.
 uint16_t ScoreUpdate(uint8_t* content, bool painting);
+// After the paint laid the staves out: a scroll that had to be estimated is made exact.
+void ScoreScrollAfterLayout(uint8_t* content);
 // Asks the next update to show the event (selected events only): 1, else 0.
 int ScrollToEvent(uint8_t* content, song::Addr event, int32_t sequence, const uint8_t* source);
 // For a score window: 0 in page edit, else whether its sequence is no longer valid; 1 for others.

@@ -1,0 +1,1 @@
+mizar_bench(score_tempo_ops mizar_score_window mizar_song)
