@@ -38,6 +38,7 @@ struct SourceRecord {
 struct PlannedLaunch {
     DissolveLaunch d;
     std::string path, name;
+    int32_t rate = 0; // the rate the region's start and length count in
 };
 
 struct ImportContext {
@@ -537,6 +538,7 @@ void OmfImportSourceClip(omfCpntObj_t clip, TrackWalk& w, int64_t position) {
     if (!r) return;
     PlannedLaunch l;
     l.path = r->path;
+    l.rate = r->rate;
     if (!r->name.empty()) {
         l.name = r->name.substr(0, 30);
     } else {
@@ -585,8 +587,22 @@ void OmfImportDissolveEffect(omfCpntObj_t transition, TrackWalk& w, int64_t posi
         OmfEditUnitsToSamples(position, w.rate.numerator, w.rate.denominator, c.song_rate);
     const int64_t samples = OmfEditUnitsToSamples(length, w.rate.numerator, w.rate.denominator, c.song_rate);
     OmfImportDissolve(launches, boundary, samples, c.song_rate);
-    for (size_t i = 0; i < launches.size(); ++i)
-        w.launches[i].d = launches[i];
+    // The cut is made in the song's samples; a region of a file kept at its own rate loses as
+    // much of its time, counted in that file's samples.
+    for (size_t i = 0; i < launches.size(); ++i) {
+        DissolveLaunch& was = w.launches[i].d;
+        const DissolveLaunch& now = launches[i];
+        const int32_t rate = w.launches[i].rate;
+        const auto in_file = [&](int64_t delta) {
+            return rate > 0 && rate != c.song_rate ? delta * rate / c.song_rate : delta;
+        };
+        was.region_start += in_file(now.region_start - was.region_start);
+        was.region_length =
+            std::max<int64_t>(0, was.region_length + in_file(now.region_length - was.region_length));
+        was.position = now.position;
+        was.fade_out_kind = now.fade_out_kind;
+        was.fade_out_ms = now.fade_out_ms;
+    }
 }
 
 // The sequence's components in order; a transition moves the walk back by its length, so the clip

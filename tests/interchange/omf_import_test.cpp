@@ -210,6 +210,26 @@ TEST_F(OmfImport, ADissolveCrossfadesTheClipsAroundIt) {
     EXPECT_EQ(second.fade_out_kind, 0);
 }
 
+TEST_F(OmfImport, ADissolveOfMediaKeptAtItsRateCutsThatMuchOfItsTime) {
+    {
+        OmfBuilder b(omf());
+        const omfMobID_t a = b.Media("A.wav", 100000, 48000), c = b.Media("B.wav", 100000, 48000);
+        omfSegObj_t s = b.Track("Pad");
+        ASSERT_EQ(omfTestAppendClip(s, 88200, {a, 1, 0}), 0);
+        ASSERT_EQ(omfTestAppendTransition(s, 8820, 4410, kDissolve, 0), 0);
+        ASSERT_EQ(omfTestAppendClip(s, 88200, {c, 1, 0}), 0);
+    }
+    Fake().answers = {2};
+    ASSERT_EQ(Import(), 1);
+    ASSERT_EQ(regions().size(), 2u);
+    // Two seconds are 96,000 samples of each file; the half dissolve, 0.1 s, is 4,800 of them.
+    EXPECT_EQ(regions()[0].length, 96000 - 4800);
+    EXPECT_EQ(regions()[1].start, 4800);
+    EXPECT_EQ(regions()[1].length, 96000 - 4800);
+    EXPECT_EQ(regions()[1].at, 83790);
+    EXPECT_EQ(regions()[0].fade_out, 200);
+}
+
 TEST_F(OmfImport, ATransitionBeforeTheFirstClipChangesNothing) {
     {
         OmfBuilder b(omf());
