@@ -137,6 +137,18 @@ TEST_F(GroupPanelTest, EditingARowReachesSurfaceSettingChanged) {
 
 class GroupPanelWindowTest : public WindowsTest {};
 
+// Where the panel's procedure was handed its place in the window, and the rows' places in it.
+struct Placed {
+    int32_t x = 0, y = 0;
+} placed;
+std::vector<std::pair<int32_t, int32_t>>& drawn_at() {
+    static std::vector<std::pair<int32_t, int32_t>> d;
+    return d;
+}
+void record_value_at(view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
+    drawn_at().push_back({x, y});
+}
+
 std::string ShotPath() {
     return test::TestBinaryDir() + "/test-output/surface-group-panel.png";
 }
@@ -147,12 +159,45 @@ view::SpecEntry& PanelRoot() {
         e.kind = view::kSpecProcedure;
         e.op2 = view::SpecOperand::Of(
             static_cast<view::SpecRoutine>([](view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
+                placed = {x, y};
                 view::Port().cell_width = 420;
                 DrawSurfaceGroupPanel(x + 4, y + 4, nullptr);
             }));
         return e;
     }();
     return root;
+}
+
+gui::LPARAM At(int32_t x, int32_t y) {
+    return gui::MakeLParam(x, y);
+}
+
+TEST_F(GroupPanelWindowTest, AClickOnARowsValueStepsItAndTellsTheSurfaces) {
+    OpenFrameAndSong();
+    ResetSurfaceLayerForTest();
+    ClearSettings();
+    SurfaceProgramServices() = SurfaceProgram{};
+    SurfaceProgramServices().selected_track = [] { return int32_t(0x10003); };
+    StoreSurfaceDeviceSetting(0, 36, 1);
+    app::WindowRecord* r = view::OpenEditorWindow("Surface Group", &PanelRoot(), 0x5347, 0, 0, 450, 600, 0);
+    ASSERT_NE(r, nullptr);
+    gui::InvalidateRect(r->window, nullptr, false);
+    gui::UpdateWindow(r->window);
+    // The rows' places, measured with the panel's own layout at the procedure's origin.
+    editors::Cells().value_routine = record_value_at;
+    drawn_at().clear();
+    view::Port().cell_width = 420;
+    DrawSurfaceGroupPanel(placed.x + 4, placed.y + 4, nullptr);
+    editors::Cells().value_routine = nullptr;
+    ASSERT_EQ(drawn_at().size(), size_t(kGroupPanelRows + 1));
+    const auto [lock_x, lock_y] = drawn_at().back();
+    gui::SendMessage(r->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, At(lock_x + 10, lock_y + 5));
+    gui::SendMessage(r->window, gui::WM_LBUTTONUP, 0, At(lock_x + 10, lock_y + 5));
+    EXPECT_EQ(StoredSurfaceDeviceSetting(0, 36), 0) << "Track Lock Off";
+    EXPECT_EQ(StoredSurfaceDeviceSetting(0, 34), 0x10003) << "the group follows the selected track";
+    EXPECT_EQ(StoredSurfaceDeviceSetting(0, 35), 0x10003);
+    SurfaceProgramServices() = SurfaceProgram{};
+    ClearSettings();
 }
 
 TEST_F(GroupPanelWindowTest, PanelUnderXvfb) {

@@ -180,7 +180,14 @@ int32_t DrawSurfaceGroupPanel(int32_t x, int32_t y, Handle device) {
     args.highlight = editors::kNoHighlight;
     args.title = &p.title;
     args.title_height = 18;
-    return editors::DrawItemList(args);
+    // Inside a window's walk the rows go to the walk's leaf callback, so the same pass that draws
+    // them also finds the one under the mouse.
+    editors::CellGlobals& cells = editors::Cells();
+    const editors::CellValueRoutine kept = cells.value_routine;
+    if (!kept && view::Walk().leaf) cells.value_routine = view::Walk().leaf;
+    const int32_t below = editors::DrawItemList(args);
+    cells.value_routine = kept;
+    return below;
 }
 
 int GroupPanelSetting(int row) {
