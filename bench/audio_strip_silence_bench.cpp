@@ -1,12 +1,14 @@
 // Strip Silence's search over the overview of one hour of 48 kHz mono audio (a second of tone,
 // half a second of silence, repeated), beside sox's `silence` effect on the same file; and
-// Optimize's gap removal in MB/s, beside a plain copy of the same bytes.
+// Optimize's gap removal in MB/s, beside a plain copy of the same bytes; and the pool's pass after
+// a song of 500 files was read.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "audio/files/overview.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_lifecycle.h"
 #include "audio/files/sample_editor_commands.h"
 #include "audio/files/strip_silence.h"
 #include "child_cpu.h"
@@ -154,7 +157,44 @@ void OptimizeGapRemoval(benchmark::State& state) {
     state.counters["copy_MB_per_s"] = copy > 0 ? mb * n / copy : 0;
 }
 
+// 500 one-second mono files in the pool: every file found, opened and its header read again, its
+// overview loaded from beside it, the pairs equalised and playback organised.
+void AfterLoadOf500Files(benchmark::State& state) {
+    Setup& s = setup();
+    const std::string folder = s.dir.file("pool/");
+    std::filesystem::create_directories(folder);
+    std::vector<uint8_t> header(64);
+    const int32_t h = WaveHeaderWrite(header.data(), kRate, kRate, 1, 16);
+    std::vector<char> data(size_t(kRate) * 2);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char(i * 2654435761u >> 13);
+    int32_t added = 0;
+    for (int i = 0; i < 500; ++i) {
+        const std::string name = "take" + std::to_string(i) + ".wav";
+        std::ofstream out(folder + name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(header.data()), h);
+        out.write(data.data(), std::streamsize(data.size()));
+        out.close();
+        added += AudioPoolAddFile(mizar::app::FileSpec{0, folder, name}, kTypeWave, -1, false) >= 0;
+    }
+    if (added != 500) {
+        state.SkipWithError("files not added");
+        return;
+    }
+    AudioPoolAfterLoad(false, ""); // the overviews built once and written beside the files
+    AudioSaveOverviews();
+    double total = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        AudioPoolAfterLoad(false, "");
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.counters["files"] = added;
+    state.counters["ms"] = total / double(state.iterations());
+}
+
 BENCHMARK(StripSilenceOverOneHour)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(OptimizeGapRemoval)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(AfterLoadOf500Files)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
