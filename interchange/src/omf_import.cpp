@@ -38,6 +38,7 @@ struct SourceRecord {
 struct PlannedLaunch {
     DissolveLaunch d;
     std::string path, name;
+    int32_t rate = 0; // the rate the region's start and length count in
 };
 
 struct ImportContext {
@@ -357,12 +358,63 @@ bool OmfCreateHostAudioFile(omfMobObj_t mob, omfTrackID_t track, const std::stri
     return true;
 }
 
+// The sound tracks the media pass will make records of: those with a file mob, the other channels
+// of stored media not counted again.
+omfErr_t OmfCountSoundTracks(int32_t* count) {
+    ImportContext& c = I();
+    *count = 0;
+    omfIterHdl_t mobs = nullptr, tracks = nullptr;
+    if (const omfErr_t e = omfiIteratorAlloc(c.file, &mobs)) return e;
+    if (const omfErr_t e = omfiIteratorAlloc(c.file, &tracks)) {
+        omfiIteratorDispose(c.file, mobs);
+        return e;
+    }
+    omfSearchCrit_t by_kind;
+    by_kind.searchTag = kByMobKind;
+    by_kind.mobKind = kMasterMob;
+    omfSearchCrit_t by_sound;
+    by_sound.searchTag = kByDatakind;
+    std::snprintf(by_sound.datakind, sizeof by_sound.datakind, "%s", kSoundKind);
+    omfErr_t e = 0;
+    omfMobObj_t mob = nullptr;
+    while ((e = omfiGetNextMob(mobs, &by_kind, &mob)) == 0) {
+        omfiIteratorClear(c.file, tracks);
+        int32_t skip = 0;
+        omfTrackObj_t track = nullptr;
+        while ((e = omfiMobGetNextTrack(tracks, mob, &by_sound, &track)) == 0) {
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
+            omfTrackID_t track_id = 0;
+            omfMobObj_t file_mob = nullptr;
+            int32_t locators = 0;
+            if (omfiTrackGetInfo(c.file, mob, track, nullptr, 0, nullptr, nullptr, &track_id, nullptr) != 0 ||
+                OmfFindSourceFileMob(mob, track, &file_mob, false) != 0 || !file_mob ||
+                omfmMobGetNumLocators(c.file, file_mob, &locators) != 0)
+                continue;
+            if (locators == 0) {
+                int16_t channels = 0;
+                omfmGetNumChannels(c.file, mob, track_id, c.sound, &channels);
+                skip = std::max(channels - 1, 0);
+            }
+            ++*count;
+        }
+        if (e != OM_ERR_NO_MORE_OBJECTS) break;
+    }
+    omfiIteratorDispose(c.file, tracks);
+    omfiIteratorDispose(c.file, mobs);
+    return e == OM_ERR_NO_MORE_OBJECTS ? 0 : e;
+}
+
 // The media pass: every sound track of the master mobs becomes a source record.
 omfErr_t OmfImportSourceMobs() {
     ImportContext& c = I();
     const HostServiceTableView& h = Host();
     omfErr_t kind_error = 0;
     if (const omfErr_t e = omfiDatakindLookup(c.file, kSoundKind, &c.sound, &kind_error)) return e;
+    int32_t total = 0;
+    if (const omfErr_t e = OmfCountSoundTracks(&total)) return e;
     omfIterHdl_t mobs = nullptr, tracks = nullptr;
     if (const omfErr_t e = omfiIteratorAlloc(c.file, &mobs)) return e;
     if (const omfErr_t e = omfiIteratorAlloc(c.file, &tracks)) {
@@ -407,7 +459,8 @@ omfErr_t OmfImportSourceMobs() {
                 int16_t channels = 0;
                 omfmGetNumChannels(c.file, mob, track_id, c.sound, &channels);
                 skip = std::max(channels - 1, 0);
-                if (OmfCreateHostAudioFile(mob, track_id, mob_name, 0, ++number, &r)) c.sources.push_back(r);
+                if (OmfCreateHostAudioFile(mob, track_id, mob_name, total, ++number, &r))
+                    c.sources.push_back(r);
                 continue;
             }
             if (found.name.empty()) {
@@ -415,6 +468,12 @@ omfErr_t OmfImportSourceMobs() {
                                   "' because it was not found\n");
                 continue;
             }
+            char text[1200];
+            std::snprintf(text, sizeof text, "Importing Audio data, file \"%s\" mob \"%s\" (%d of %d)",
+                          found.name.c_str(), mob_name, int(++number), int(total));
+            h.ProgressBarBegin(50, text);
+            h.ProgressBarUpdate(50, 100);
+            h.ProgressBarEnd();
             r.path = found.path();
             r.name = mob_name;
             r.rate = c.keep_rates ? c.count_rate : c.song_rate;
@@ -479,6 +538,7 @@ void OmfImportSourceClip(omfCpntObj_t clip, TrackWalk& w, int64_t position) {
     if (!r) return;
     PlannedLaunch l;
     l.path = r->path;
+    l.rate = r->rate;
     if (!r->name.empty()) {
         l.name = r->name.substr(0, 30);
     } else {
@@ -527,8 +587,22 @@ void OmfImportDissolveEffect(omfCpntObj_t transition, TrackWalk& w, int64_t posi
         OmfEditUnitsToSamples(position, w.rate.numerator, w.rate.denominator, c.song_rate);
     const int64_t samples = OmfEditUnitsToSamples(length, w.rate.numerator, w.rate.denominator, c.song_rate);
     OmfImportDissolve(launches, boundary, samples, c.song_rate);
-    for (size_t i = 0; i < launches.size(); ++i)
-        w.launches[i].d = launches[i];
+    // The cut is made in the song's samples; a region of a file kept at its own rate loses as
+    // much of its time, counted in that file's samples.
+    for (size_t i = 0; i < launches.size(); ++i) {
+        DissolveLaunch& was = w.launches[i].d;
+        const DissolveLaunch& now = launches[i];
+        const int32_t rate = w.launches[i].rate;
+        const auto in_file = [&](int64_t delta) {
+            return rate > 0 && rate != c.song_rate ? delta * rate / c.song_rate : delta;
+        };
+        was.region_start += in_file(now.region_start - was.region_start);
+        was.region_length =
+            std::max<int64_t>(0, was.region_length + in_file(now.region_length - was.region_length));
+        was.position = now.position;
+        was.fade_out_kind = now.fade_out_kind;
+        was.fade_out_ms = now.fade_out_ms;
+    }
 }
 
 // The sequence's components in order; a transition moves the walk back by its length, so the clip

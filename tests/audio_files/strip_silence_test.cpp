@@ -3,9 +3,11 @@
 // to a split pair with the arrange's events replaced.
 #include "audio/files/strip_silence.h"
 
+#include "app/platform/preferences_block.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/files/audio_window_model.h"
 #include "audio/files/region_events.h"
+#include "audio/files/view_options.h"
 #include "sample_editor_fixture.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -217,6 +219,42 @@ TEST_F(StripSilenceTest, SnapInSilenceFindsNoCrossingAndLeavesTheSpan) {
     EXPECT_EQ(start, 3000);
     EXPECT_EQ(length, 2000);
     EXPECT_EQ(anchor, 7);
+}
+
+TEST_F(StripSilenceTest, AfterAStretchTheMarkedRegionsSnapWithTheirPartnerWhenThePreferenceIsOn) {
+    const std::string path = dir.file("Tone.wav");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-D", "-r", "48000", "-n", "-b", "16", "-c", "1", path, "synth",
+                                     "0.5", "sine", "100"})
+                  .status,
+              0);
+    uint8_t* e = Show(path);
+    const int32_t id = AudioFileIdOfEntry(e);
+    const int32_t other = AddEntry("Right.wav");
+    e = AudioFileById(id);
+    uint8_t* p = AudioFileById(other);
+    mizar::platform::put_le32(e + afe::kPartner, uint32_t(other + 4));
+    mizar::platform::put_le32(p + afe::kPartner, uint32_t(id + 4));
+    e[afe::kSide] = 0, p[afe::kSide] = 1;
+    for (uint8_t* x : {e, p}) {
+        mizar::platform::put_le32(RegionAt(x, 0) + arg::kStart, 5000);
+        mizar::platform::put_le32(RegionAt(x, 0) + arg::kLength, 10000);
+        mizar::platform::put_le32(RegionAt(x, 0) + arg::kTempoCache, 0xFFFFFFFFu);
+    }
+    uint8_t& pref = mizar::app::Preferences().bytes[kPrefAudioViewOptions];
+    const uint8_t kept = pref;
+    pref = uint8_t(kept & ~kViewSnapAfterStretch);
+    EXPECT_EQ(AudioRegionsSnapMarked(3), 0) << "the preference off";
+    EXPECT_EQ(mizar::platform::le32(RegionAt(AudioFileById(id), 0) + arg::kStart), 5000u);
+    pref = uint8_t(kept | kViewSnapAfterStretch);
+    EXPECT_EQ(AudioRegionsSnapMarked(3), 1);
+    e = AudioFileById(id), p = AudioFileById(other);
+    EXPECT_LT(mizar::platform::le32(RegionAt(e, 0) + arg::kStart), 5000u);
+    for (uint32_t f : {arg::kStart, arg::kLength, arg::kAnchor})
+        EXPECT_EQ(mizar::platform::le32(RegionAt(p, 0) + f), mizar::platform::le32(RegionAt(e, 0) + f)) << f;
+    EXPECT_EQ(mizar::platform::le32(RegionAt(e, 0) + arg::kTempoCache), 0u);
+    EXPECT_EQ(mizar::platform::le32(RegionAt(p, 0) + arg::kTempoCache), 0u);
+    EXPECT_EQ(AudioRegionsSnapMarked(3), 0) << "nothing marked any more";
+    pref = kept;
 }
 
 } // namespace

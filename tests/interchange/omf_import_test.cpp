@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -209,6 +210,26 @@ TEST_F(OmfImport, ADissolveCrossfadesTheClipsAroundIt) {
     EXPECT_EQ(second.fade_out_kind, 0);
 }
 
+TEST_F(OmfImport, ADissolveOfMediaKeptAtItsRateCutsThatMuchOfItsTime) {
+    {
+        OmfBuilder b(omf());
+        const omfMobID_t a = b.Media("A.wav", 100000, 48000), c = b.Media("B.wav", 100000, 48000);
+        omfSegObj_t s = b.Track("Pad");
+        ASSERT_EQ(omfTestAppendClip(s, 88200, {a, 1, 0}), 0);
+        ASSERT_EQ(omfTestAppendTransition(s, 8820, 4410, kDissolve, 0), 0);
+        ASSERT_EQ(omfTestAppendClip(s, 88200, {c, 1, 0}), 0);
+    }
+    Fake().answers = {2};
+    ASSERT_EQ(Import(), 1);
+    ASSERT_EQ(regions().size(), 2u);
+    // Two seconds are 96,000 samples of each file; the half dissolve, 0.1 s, is 4,800 of them.
+    EXPECT_EQ(regions()[0].length, 96000 - 4800);
+    EXPECT_EQ(regions()[1].start, 4800);
+    EXPECT_EQ(regions()[1].length, 96000 - 4800);
+    EXPECT_EQ(regions()[1].at, 83790);
+    EXPECT_EQ(regions()[0].fade_out, 200);
+}
+
 TEST_F(OmfImport, ATransitionBeforeTheFirstClipChangesNothing) {
     {
         OmfBuilder b(omf());
@@ -236,6 +257,9 @@ TEST_F(OmfImport, StoredMediaGetNamesOfTheirOwnAndTinyMediaIsCopied) {
     }
     ASSERT_EQ(Import(), 1);
     ASSERT_EQ(regions().size(), 4u);
+    EXPECT_NE(std::find(Fake().progress.begin(), Fake().progress.end(),
+                        "Importing Audio data, file \"Take.2.WAV\" (4 of 4)"),
+              Fake().progress.end());
     const char* names[] = {"Kick.wav", "Kick#1.wav", "Kick#2.wav", "Take.2.WAV"};
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(regions()[i].path, media() + names[i]);
@@ -306,7 +330,8 @@ TEST_F(OmfImport, AnUnfoundFileMobIsLoggedAndAnImportWithoutErrorsLeavesAnOldLog
     old << std::ifstream(dir.file("omfErrLog.txt")).rdbuf();
     EXPECT_EQ(old.str(), "old");
 
-    omfTestFailCall("omfiMobGetNextSource", OM_ERR_MOB_NOT_FOUND);
+    // Both the count and the media pass search for the file mob.
+    omfTestFailCall("omfiMobGetNextSource", OM_ERR_MOB_NOT_FOUND, 2);
     Fake().alerts.clear();
     ASSERT_EQ(Import(), 1);
     std::stringstream log;
@@ -343,6 +368,9 @@ TEST_F(OmfImport, AMissingFileIsAskedForAndTheNextOfItsFolderFoundThroughTheCach
     EXPECT_EQ(Fake().alerts,
               std::vector<std::string>{"[2][File not found:|Name: C:\\Takes\\A.wav| |Please use the "
                                        "following dialog to choose the correct path.][OK]"});
+    EXPECT_EQ(Fake().progress,
+              (std::vector<std::string>{"Importing Audio data, file \"A.wav\" mob \"A\" (1 of 2)", "end",
+                                        "Importing Audio data, file \"B.wav\" mob \"B\" (2 of 2)", "end"}));
     ASSERT_EQ(regions().size(), 2u);
     EXPECT_EQ(regions()[0].path, elsewhere + "A.wav");
     EXPECT_EQ(regions()[1].path, elsewhere + "B.wav");

@@ -56,6 +56,10 @@ void device_counts(Handle d, int32_t* strips, int32_t* banks) {
 }
 } // namespace
 
+const int32_t* GroupSettingsRow(int group) {
+    return A().settings[clamp_group(group)];
+}
+
 bool DeviceOnline(Handle d) {
     return d && (d->data[devhdr::kMode] & 0x80);
 }

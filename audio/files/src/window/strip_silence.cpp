@@ -6,12 +6,14 @@
 #include <string>
 
 #include "app/platform/alert.h"
+#include "app/platform/preferences_block.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_lifecycle.h"
 #include "audio/files/pool_services.h"
 #include "audio/files/region_events.h"
+#include "audio/files/view_options.h"
 #include "platform/core/byteorder.h"
 
 namespace mizar::audio::files {
@@ -220,6 +222,36 @@ int32_t RegionsSnapToZeroCrossings(uint8_t* e, int32_t first, int32_t count) {
         changed += r > 0;
     }
     return changed;
+}
+
+int32_t AudioRegionsSnapMarked(int32_t flags) {
+    if (!(flags & 1) || !(app::Preferences().bytes[kPrefAudioViewOptions] & kViewSnapAfterStretch)) return 0;
+    int32_t snapped = 0;
+    for (uint32_t id = 0; id < AudioFileTableSize() && id <= 0x7FFC; id += 4) {
+        uint8_t* e = AudioFileById(int32_t(id));
+        if (!e) continue;
+        const int32_t partner = I32(e + afe::kPartner) - 4;
+        uint8_t* p = partner >= 0 && partner != int32_t(id) ? AudioFileById(partner) : nullptr;
+        for (int32_t i = 0, n = AudioEntryRegionCount(e); i < n; ++i) {
+            uint8_t* r = RegionAt(e, i);
+            const int32_t word = I32(r + arg::kTempoCache);
+            if (word == 0 || word == rev::kTrimKeepsPlace) continue;
+            // The right half follows its left half below.
+            if (p && e[afe::kSide] == 1) {
+                put_le32(r + arg::kTempoCache, 0);
+                continue;
+            }
+            if (RegionSnapToZeroCrossings(e, i, flags & 3) > 0) {
+                ++snapped;
+                r = RegionAt(e, i);
+                if (p && i < AudioEntryRegionCount(p))
+                    for (uint32_t f : {arg::kStart, arg::kLength, arg::kAnchor})
+                        std::memcpy(RegionAt(p, i) + f, r + f, 4);
+            }
+            put_le32(r + arg::kTempoCache, 0);
+        }
+    }
+    return snapped;
 }
 
 int32_t AudioRegionsAppend(int32_t id, int32_t n) {

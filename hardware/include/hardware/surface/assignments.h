@@ -181,6 +181,9 @@ constexpr int kSurfaceGroups = 20, kGroupSettings = 37;
 int32_t GetSurfaceDeviceSetting(int group, int setting);
 void StoreSurfaceDeviceSetting(int group, int setting, int32_t value); // no propagation
 int32_t& SettingsGroupOverride();
+// The group's row of the settings table (clamped to 0..19), for panels whose fields bind its cells;
+// write through StoreSurfaceDeviceSetting, which other threads' reads are safe against.
+const int32_t* GroupSettingsRow(int group);
 int MapCurrentFaderBank(int group);
 int DeviceGroup(Handle device); // 0..19, or 0 when unassigned
 int RecordGroup(const uint8_t* record);

@@ -52,6 +52,12 @@ int32_t RegionSnapToZeroCrossings(uint8_t* entry, int32_t region, int32_t ends);
 // Both ends of `count` regions from `first`; the regions changed, or -1 after a read error.
 int32_t RegionsSnapToZeroCrossings(uint8_t* entry, int32_t first, int32_t count);
 
+// After a time stretch, with the preference on and flags bit 0 set: every region whose working
+// word is marked (-1, or set to anything but "keep place") snaps with `flags` as its ends, the
+// partner's region of the same index taking the same span; the words are cleared. The regions
+// snapped.
+int32_t AudioRegionsSnapMarked(int32_t flags);
+
 // Appends n copies of region 0 to the file: the number appended.
 int32_t AudioRegionsAppend(int32_t id, int32_t n);
 // OK: the found parts become regions of the file and its partner, named after the region with

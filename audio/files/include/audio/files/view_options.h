@@ -10,6 +10,8 @@ namespace mizar::audio::files {
 constexpr size_t kPrefAudioViewOptions = 8758;
 // Bit 0 stored inverted: "Search Zero Crossings" is on while it is clear.
 constexpr uint8_t kViewNoZeroCrossings = 0x01;
+// Regions a time stretch changed snap to zero crossings afterwards.
+constexpr uint8_t kViewSnapAfterStretch = 0x40;
 
 // " Search Zero Crossings": with bit 0x200 (or 0x100) of `argument` answers whether the option is
 // on; otherwise flips it, marks the preferences changed and answers 1.
