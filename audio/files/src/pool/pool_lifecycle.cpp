@@ -28,10 +28,18 @@ template <class Fn> void each_entry(Fn fn) {
         if (uint8_t* e = AudioFileById(int32_t(id))) fn(e, int32_t(id));
 }
 
+// The files closed while the song's audio is off, by id.
+std::vector<int32_t>& closed_files() {
+    static std::vector<int32_t> ids;
+    return ids;
+}
+
 } // namespace
 
 void AudioPoolAfterLoad(bool from_file, const std::string& file_name) {
     AudioPoolResetRunTime();
+    // Ids of the song that was read before name none of this one's files.
+    closed_files().clear();
     // A split pair plays its regions side by side: any that came apart are made equal again.
     int32_t equalised = 0;
     each_entry([&](uint8_t* e, int32_t) {
@@ -61,16 +69,6 @@ void AudioPoolReleaseOverviews() {
         OverviewDisposeEntry(e);
     });
 }
-
-namespace {
-
-// The files closed while the song's audio is off, by id.
-std::vector<int32_t>& closed_files() {
-    static std::vector<int32_t> ids;
-    return ids;
-}
-
-} // namespace
 
 int32_t AudioPoolCloseFiles() {
     std::vector<int32_t>& closed = closed_files();
