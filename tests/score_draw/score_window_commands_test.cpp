@@ -400,4 +400,27 @@ TEST_F(ScoreCommandsTest, AnEventOrTheSongPositionOutOfViewScrollsTheLinearView)
     ScoreWindows().hooks.follows_song_position = nullptr;
 }
 
+TEST_F(ScoreCommandsTest, TheNamesColumnStandsBesideTheStavesWithEachInstrument) {
+    if (!Import()) GTEST_SKIP() << "csvmidi is not installed";
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreViews().staff_name = [](int32_t instrument) { return "Instrument " + std::to_string(instrument); };
+    const view::AreaRect before = view::SpecAreaBodyRect(c, 0, 0);
+    EXPECT_EQ(view::SpecAreaListColumnWidth(c), 0);
+    Choose(" &Instrument Names");
+    EXPECT_EQ(view::SpecAreaListColumnWidth(c), kDefaultNamesWidth);
+    const view::AreaRect with = view::SpecAreaBodyRect(c, 0, 0);
+    EXPECT_EQ(with.x, before.x + kDefaultNamesWidth) << "the staves move right of the column";
+    gui::InvalidateRect(view::EditorWindowOfContent(c)->record->window, nullptr, false);
+    Cycle();
+    EXPECT_EQ(ScoreViewOf(c)->names_drawn, int(ScoreViewOf(c)->staves.size()));
+    Choose(" &Instrument Names");
+    EXPECT_EQ(view::SpecAreaListColumnWidth(c), 0);
+    EXPECT_EQ(view::SpecAreaBodyRect(c, 0, 0).x, before.x);
+    gui::InvalidateRect(view::EditorWindowOfContent(c)->record->window, nullptr, false);
+    Cycle();
+    EXPECT_EQ(ScoreViewOf(c)->names_drawn, 0);
+    ScoreViews().staff_name = nullptr;
+}
+
 } // namespace

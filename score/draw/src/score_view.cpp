@@ -322,6 +322,33 @@ StaffPlacement placement_of(const uint8_t* c, const ScoreView& v, const ScoreVie
     return at;
 }
 
+// The instrument names column left of the body: each staff's instrument at the staff's middle.
+void draw_name_column(uint8_t* c, ScoreView& v, const view::AreaRect& body) {
+    v.names_drawn = 0;
+    const int32_t column = view::SpecAreaListColumnWidth(c);
+    const ScoreWindowData* w = ScoreWindowDataOf(c);
+    if (column <= 0 || !w) return;
+    const view::AreaRect names{body.x - column, body.y, column, body.h};
+    view::PortClipToRect(names.x, names.y, names.w, names.h);
+    app::SetForeColorRef(0xFFFFFF);
+    app::FillBox(names.x, names.y, names.w, names.h);
+    app::SetForeColorRef(0);
+    int32_t count = 0;
+    const ScoreStaffRecord* table = StaffRecords(*w, &count);
+    const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
+    for (const ScoreViewStaff& s : v.staves) {
+        if (!table || s.record < 0 || s.record >= count || !ScoreViews().staff_name) continue;
+        const std::string name = ScoreViews().staff_name(table[s.record].instrument);
+        if (name.empty()) continue;
+        const StaffPlacement at = placement_of(c, v, s, body);
+        const int32_t middle = at.top + (std::max(s.lines, 1) - 1) * space / 2;
+        if (middle < body.y || middle > body.y + body.h) continue;
+        app::DrawString(names.x + 4, middle - 6, name);
+        ++v.names_drawn;
+    }
+    view::PortResetClip();
+}
+
 void paint(uint8_t* c) {
     ScoreView& v = view_for(c);
     ++v.paints;
@@ -362,6 +389,7 @@ void paint(uint8_t* c) {
         if (texts) DrawStaffTexts(w->xmap, at, s.input.first, s.input.last, factor_of(v), &v.texts);
     }
     view::PortResetClip();
+    draw_name_column(c, v, body);
 }
 
 } // namespace

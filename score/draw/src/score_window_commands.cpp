@@ -320,10 +320,14 @@ int ColourView(const uint8_t* c) {
 void ToggleInstrumentNames(uint8_t* c) {
     ScoreView& v = ScoreViewFor(c);
     const int16_t width = view::ContentI16(c, xmap::kColumnWidth);
+    // The view engine keeps the column beside the body while its flag is on.
+    const uint32_t flags = view::ContentU32(c, view::content::kFlags);
     if (width > 0) {
         v.names_width = width;
         view::SetContentU16(c, xmap::kColumnWidth, 0);
+        view::SetContentU32(c, view::content::kFlags, flags & ~view::area::kListColumn);
     } else {
+        view::SetContentU32(c, view::content::kFlags, flags | view::area::kListColumn);
         view::SetContentU16(c, xmap::kColumnWidth,
                             uint16_t(v.names_width > 0 ? v.names_width : kDefaultNamesWidth));
     }

@@ -448,6 +448,7 @@ void page_closed(uint8_t* c) {
 
 void InstallScorePages() {
     ScoreViews().page_paint = paint_page_view;
+    ScoreViews().staff_name = InstrumentNameOfEnvObject;
     ScoreViews().page_closed = page_closed;
     SetScorePagePrinter(PrintScorePages);
 }

@@ -4,6 +4,7 @@
 // into the window's x map, and the staves drawn through the view engine's content procedure.
 // The window's own menus join the program's menu bar while it is active. GUI thread only.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "score/draw/score_texts.h"
@@ -59,6 +60,7 @@ struct ScoreView {
     int16_t names_width = 0;    // the instrument names column's width while hidden
     int32_t headroom = 0;       // layout units above the first staff
     bool nothing_shown = false; // the last paint found no staff
+    int names_drawn = 0;        // by the last paint's names column
 };
 
 struct ScoreViewState {
@@ -66,6 +68,8 @@ struct ScoreViewState {
     // The page view's painter and its end with the window (installed by the page view).
     void (*page_paint)(uint8_t* content) = nullptr;
     void (*page_closed)(uint8_t* content) = nullptr;
+    // The name the instrument names column shows for a staff's instrument (the page view's).
+    std::string (*staff_name)(int32_t instrument) = nullptr;
 };
 ScoreViewState& ScoreViews();
 void ResetScoreViews();
