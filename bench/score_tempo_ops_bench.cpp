@@ -1,8 +1,11 @@
 // Tempo operations over 100 bars of 4/4 at one tempo: a curve and an S-curve sampled at 1/128
 // notes (12,800 events), a thinning of 6,400 tempo events to quarters, and the recompute a field
-// edit costs, beside a plain evaluation of the same straight line at each step.
+// edit costs, beside a plain evaluation of the same straight line at each step; and a curve's
+// preview at density 6 over 500 bars against the update cycle.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <vector>
 
@@ -12,10 +15,11 @@ using namespace mizar::score;
 
 namespace {
 
-constexpr int32_t kBar1 = 0x960000, kTick = 256, kBar = 3840 * kTick, kBars = 100;
+constexpr int32_t kBar1 = 0x960000, kTick = 256, kBar = 3840 * kTick, kBars = 100, kLongBars = 500;
 
 struct Map {
     std::vector<TempoPoint> events;
+    int32_t bars = kBars;
     TempoMapAccess access() const {
         TempoMapAccess m;
         m.scale = 1200000;
@@ -29,21 +33,21 @@ struct Map {
             return out;
         };
         m.left_locator = kBar1;
-        m.right_locator = kBar1 + kBars * kBar;
+        m.right_locator = kBar1 + bars * kBar;
         return m;
     }
 };
 
-TempoOperation curve(uint8_t type, int32_t curvature) {
+TempoOperation curve(uint8_t type, int32_t curvature, int32_t bars = kBars, uint8_t density = 7) {
     TempoOperation r;
     r.operation = tempoop::kCurve;
     r.curve_type = type;
     r.curvature = curvature;
-    r.density = 7;
+    r.density = density;
     r.start_position = kBar1;
-    r.end_position = kBar1 + kBars * kBar;
+    r.end_position = kBar1 + bars * kBar;
     r.start_time = 0;
-    r.end_time = kBars * 3840;
+    r.end_time = bars * 3840;
     r.start_tempo = 800000;
     r.end_tempo = 1800000;
     return r;
@@ -71,6 +75,26 @@ void BM_SCurveAt128ths(benchmark::State& state) {
         benchmark::DoNotOptimize(RunTempoOperation(r, a).data());
 }
 BENCHMARK(BM_SCurveAt128ths)->Unit(benchmark::kMillisecond);
+
+// The preview a curve at density 6 builds over 500 bars, against the 30 ms update cycle.
+void BM_CurveOver500BarsAtDensity6(benchmark::State& state) {
+    Map map;
+    map.bars = kLongBars;
+    const TempoMapAccess a = map.access();
+    const TempoOperation r = curve(tempoop::kOneCurve, 7000, kLongBars, 6);
+    size_t n = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const std::vector<TempoPoint> out = RunTempoOperation(r, a);
+        n = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    const double each = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+                        double(std::max<int64_t>(1, int64_t(state.iterations())));
+    state.counters["events"] = double(n);
+    state.counters["cycle_fraction"] = each / 0.030;
+}
+BENCHMARK(BM_CurveOver500BarsAtDensity6)->Unit(benchmark::kMillisecond);
 
 // The same straight line evaluated directly at each step's middle: what sampling costs at least.
 void BM_StraightLineDirect(benchmark::State& state) {
