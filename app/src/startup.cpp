@@ -22,6 +22,7 @@
 #include "editors/editor_select_steps.h"
 #include "editors/hyper_editor_window.h"
 #include "editors/matrix_window.h"
+#include "editors/place_audio.h"
 #include "editors/step_input_keyboard.h"
 #include "editors/surface_services.h"
 #include "editors/track_mixer_window.h"
@@ -340,6 +341,10 @@ void install_subsystem_services() {
     };
     audio::files::AudioWindowCommands().prelisten_stop = [] { audio::AudioPreviewStop(); };
     audio::files::AudioWindowCommands().prelistening = [] { return audio::AudioPreviewPlaying(); };
+    audio::files::AudioWindowCommands().insert_region = [](int32_t id, int32_t region) {
+        const gui::Point p = gui::GetCursorPos();
+        return editors::PlaceRegionAtScreenPoint(id, region, p.x, p.y) == 1;
+    };
     audio::AudioRecordingInstall();
     // The transport's scrub reaches the audio scrub; it runs where a family plays at variable speed.
     audio::AudioScrubInstall();

@@ -74,17 +74,30 @@ bool choose_file(app::FileSpec* spec) {
     return got;
 }
 
-song::Addr place_region(int32_t folder, int track, int32_t position, int32_t id) {
+// A region launch of region `region` of the file (-1: its last region) on the track.
+song::Addr place_region(int32_t folder, int track, int32_t position, int32_t id, int32_t region = -1) {
     uint8_t* e = files::AudioFileById(id);
     if (!e) return 0;
     const int32_t regions = files::AudioEntryRegionCount(e);
-    if (regions < 1) return 0;
+    if (regions < 1 || region >= regions) return 0;
     const song::Addr l = song::CreateLaunch(folder, position, kRegionTarget, track, true);
     if (!l || !S()->contains(l + 24)) return 0;
     song::SongChange lock;
     platform::put_le16(S()->ptr(l + 12), uint16_t(id));
-    platform::put_le16(S()->ptr(l + 22), uint16_t(regions - 1));
+    platform::put_le16(S()->ptr(l + 22), uint16_t(region < 0 ? regions - 1 : region));
     return l;
+}
+
+// The arrange window under a screen point, and the point in its client area.
+uint8_t* arrange_at(int32_t sx, int32_t sy, gui::Point* client) {
+    for (gui::HWND w = gui::WindowFromPoint(gui::Point{sx, sy}); w; w = gui::GetParent(w))
+        for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+            if (r->window == w && r->content && IsArrangeContent(static_cast<uint8_t*>(r->content))) {
+                *client = gui::Point{sx, sy};
+                gui::ScreenToClient(r->window, client);
+                return static_cast<uint8_t*>(r->content);
+            }
+    return nullptr;
 }
 
 // The partner of a split pair, or -1.
@@ -227,16 +240,39 @@ int PlaceDroppedFiles(uint8_t* content, const std::vector<std::string>& paths, i
     return taken;
 }
 
+int PlaceRegionAt(uint8_t* content, int32_t id, int32_t region, int32_t x, int32_t y) {
+    if (!S() || !content) return 0;
+    const int32_t folder = ArrangeFolder(content);
+    const int track = TrackRowAtY(content, y, nullptr, nullptr);
+    if (track < 1 || !song::FolderTrackRecordOf(folder, track) || IsTrackProtected(folder, track)) return 0;
+    if (!audio_track(folder, track)) {
+        app::ShowAlert(1, kAlertSelectAudioTrack);
+        return 0;
+    }
+    uint8_t* e = files::AudioFileById(id);
+    if (!e || region < 0 || region >= files::AudioEntryRegionCount(e)) return 0;
+    const int32_t start = int32_t(song::HeaderU32(S(), song::hdr::kSongStart));
+    const int32_t position = snap(content, folder, start + ArrangeXToPosition(content, x) - kBar1Position);
+    view::SetPendingUndoText("Insert Region");
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    song::DeselectAllEvents(song::FirstEventOfSequence(folder));
+    if (!place_region(folder, track, position, id, region)) return 0;
+    song::UpdateLaunchLengths(folder);
+    view::PostMsgToWindow(kMessageEventsChanged, nullptr, folder);
+    return 1;
+}
+
+int PlaceRegionAtScreenPoint(int32_t id, int32_t region, int32_t sx, int32_t sy) {
+    gui::Point p;
+    uint8_t* content = arrange_at(sx, sy, &p);
+    return content ? PlaceRegionAt(content, id, region, p.x, p.y) : 0;
+}
+
 void InstallArrangeFileDrops() {
     app::MainLoop().hooks.files_dropped = [](const std::vector<std::string>& paths, int32_t sx, int32_t sy) {
-        for (gui::HWND w = gui::WindowFromPoint(gui::Point{sx, sy}); w; w = gui::GetParent(w))
-            for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
-                if (r->window == w && r->content && IsArrangeContent(static_cast<uint8_t*>(r->content))) {
-                    gui::Point p{sx, sy};
-                    gui::ScreenToClient(r->window, &p);
-                    return PlaceDroppedFiles(static_cast<uint8_t*>(r->content), paths, p.x, p.y) > 0;
-                }
-        return false;
+        gui::Point p;
+        uint8_t* content = arrange_at(sx, sy, &p);
+        return content && PlaceDroppedFiles(content, paths, p.x, p.y) > 0;
     };
 }
 

@@ -184,6 +184,28 @@ TEST_F(PlaceAudioTest, DroppedAudioFilesLandOnTheTrackUnderTheMouseAtTheLeftEdge
     EXPECT_EQ(Regions().size(), 2u);
 }
 
+TEST_F(PlaceAudioTest, ARegionDraggedFromThePoolLandsOnTheTrackUnderTheRelease) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    ASSERT_TRUE(Sox("Verse.wav", "0.5", 440));
+    const int32_t id = files::AudioPoolAddFile(Spec("Verse.wav"), files::kTypeWave, 0, false);
+    ASSERT_GE(id, 0);
+    ASSERT_GE(files::AudioRegionDuplicate(id, 0, false), 1);
+    const int32_t y = TrackRowTop(content, 2) + 2;
+    // A track without an audio object places nothing and says why.
+    EXPECT_EQ(PlaceRegionAt(content, id, 0, ObjectAreaLeft(content), y), 0);
+    EXPECT_EQ(Alerts("Please select an Audio Track"), 1u);
+    AudioTrack(2);
+    EXPECT_EQ(PlaceRegionAt(content, id, 1, ObjectAreaLeft(content), y), 1);
+    const std::vector<song::Addr> r = Regions();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(TrackOf(r[0]), 2);
+    EXPECT_EQ(song::ReadI16(song, r[0] + 12), id);
+    EXPECT_EQ(song::ReadI16(song, r[0] + 22), 1) << "the dragged region, not the file's last one";
+    // A region the file does not have places nothing.
+    EXPECT_EQ(PlaceRegionAt(content, id, 5, ObjectAreaLeft(content), y), 0);
+    EXPECT_EQ(Regions().size(), 1u);
+}
+
 } // namespace
 
 namespace {

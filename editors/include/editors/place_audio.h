@@ -39,6 +39,13 @@ int CopyReCycleLoop(uint8_t* content);
 // loop files (the others are the caller's).
 int PlaceDroppedFiles(uint8_t* content, const std::vector<std::string>& paths, int32_t x, int32_t y);
 
+// A region of a pool file placed where it is dropped: on the arrange's track under (x, y) of the
+// window, at the position under x snapped to the grid, in one undo step. 1 when placed; a track
+// without an audio object is alerted.
+int PlaceRegionAt(uint8_t* content, int32_t file_id, int32_t region, int32_t x, int32_t y);
+// The same at a screen point, on the arrange window under it (0 when there is none).
+int PlaceRegionAtScreenPoint(int32_t file_id, int32_t region, int32_t sx, int32_t sy);
+
 // Lets the arrange under the mouse take dropped audio files.
 void InstallArrangeFileDrops();
 

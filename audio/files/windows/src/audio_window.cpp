@@ -343,10 +343,11 @@ void StripClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int32_t y, int
         if (ex - sx < 10) sx -= (10 - (ex - sx)) / 2, ex = sx + 10;
         const int32_t lx = x - b.x0;
         AudioWindowCommandHooks& h = AudioWindowCommands();
-        if (Held(drag, context) && e[afe::kOnline] && le32(e + afe::kType) != kTypeDrfi && lx >= sx - 10 &&
-            lx < ex + 10 && h.insert_region)
-            h.insert_region(row.id, row.region);
+        // The region goes where the button is released.
+        const bool grabbed = Held(drag, context) && e[afe::kOnline] && le32(e + afe::kType) != kTypeDrfi &&
+                             lx >= sx - 10 && lx < ex + 10;
         TrackUntilRelease(drag, context);
+        if (grabbed && h.insert_region) h.insert_region(row.id, row.region);
         return;
     }
     if (tool == kToolEraser) {

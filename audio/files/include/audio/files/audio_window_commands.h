@@ -67,8 +67,8 @@ struct AudioWindowCommandHooks {
     std::function<bool(int32_t file_id, int32_t start, int32_t end, bool loop)> prelisten;
     std::function<void()> prelisten_stop;
     std::function<bool()> prelistening;
-    // Drags a region into the arrange under the mouse (a region event on the audio track there);
-    // false when nothing was placed.
+    // A region dragged out of the window, at the button's release: a region event on the audio
+    // track of the arrange under the mouse; false when nothing was placed.
     std::function<bool(int32_t file_id, int32_t region)> insert_region;
 };
 AudioWindowCommandHooks& AudioWindowCommands();
