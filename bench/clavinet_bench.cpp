@@ -4,6 +4,7 @@
 // five sections on the summed pair; beside FluidSynth (General MIDI font, program 8, the clavinet)
 // holding the same 24 notes. The worst tuning error across notes 24 to 88 (autocorrelation of
 // the rendered string, in cents) is reported with the steady run.
+#include "fluid_peer.h"
 #include "plugins/framework/dsp_path.h"
 #include "plugins/instrumentdsp/clavinet/biquad_cascade.h"
 #include "plugins/instrumentdsp/clavinet/plucked_string.h"
@@ -176,15 +177,10 @@ void BM_ColorCascade(benchmark::State& state) {
 BENCHMARK(BM_ColorCascade)->Arg(kDspPathGeneric)->Arg(kDspPathPentium4)->ArgName("path");
 
 void BM_FluidSynthClavinet(benchmark::State& state) {
-    fluid_settings_t* settings = new_fluid_settings();
-    fluid_settings_setnum(settings, "synth.sample-rate", 44100.0);
-    fluid_settings_setint(settings, "synth.polyphony", 256);
-    fluid_synth_t* synth = new_fluid_synth(settings);
-    const char* font = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
-    if (!std::filesystem::exists(font) || fluid_synth_sfload(synth, font, 1) < 0) {
+    const mizar::benchsupport::FluidPeer peer{44100.0};
+    fluid_synth_t* synth = peer.synth();
+    if (!synth) {
         state.SkipWithError("fluid-soundfont-gm is not installed");
-        delete_fluid_synth(synth);
-        delete_fluid_settings(settings);
         return;
     }
     fluid_synth_program_change(synth, 0, 7); // GM program 8 (numbered from 1): the clavinet
@@ -202,8 +198,6 @@ void BM_FluidSynthClavinet(benchmark::State& state) {
     }
     state.counters["fluid_voices"] = voices;
     SetDeadlineCounters(state);
-    delete_fluid_synth(synth);
-    delete_fluid_settings(settings);
 }
 BENCHMARK(BM_FluidSynthClavinet);
 

@@ -2,6 +2,7 @@
 // voices struck together on every 1/16 note at 120 bpm, beside FluidSynth (General MIDI font, the
 // standard kit on channel 10) playing the same pattern; and the MIDI intake with a parameter change
 // and the flush that pushes it, per event, with the allocations it makes counted (none expected).
+#include "fluid_peer.h"
 #include "plugins/instruments/frontends/drum_voice_plugin.h"
 #include "testsupport/alloc_counter.h"
 
@@ -74,14 +75,10 @@ void BM_DrumVoicePattern(benchmark::State& state) {
 BENCHMARK(BM_DrumVoicePattern);
 
 void BM_FluidSynthDrumPattern(benchmark::State& state) {
-    fluid_settings_t* settings = new_fluid_settings();
-    fluid_settings_setnum(settings, "synth.sample-rate", kRate);
-    fluid_synth_t* synth = new_fluid_synth(settings);
-    const char* font = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
-    if (!std::filesystem::exists(font) || fluid_synth_sfload(synth, font, 1) < 0) {
+    const mizar::benchsupport::FluidPeer peer{kRate};
+    fluid_synth_t* synth = peer.synth();
+    if (!synth) {
         state.SkipWithError("fluid-soundfont-gm is not installed");
-        delete_fluid_synth(synth);
-        delete_fluid_settings(settings);
         return;
     }
     std::vector<float> l(kBlock), r(kBlock);
@@ -105,8 +102,6 @@ void BM_FluidSynthDrumPattern(benchmark::State& state) {
     }
     state.counters["fluid_voices"] = fluid_synth_get_active_voice_count(synth);
     SetDeadlineCounters(state);
-    delete_fluid_synth(synth);
-    delete_fluid_settings(settings);
 }
 BENCHMARK(BM_FluidSynthDrumPattern);
 

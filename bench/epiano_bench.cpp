@@ -3,6 +3,7 @@
 // program 5) rendering the same notes in the same run; the same voice after a loud chord has fallen silent
 // (it should cost almost nothing); and the tone section in ns per sample beside sox's bass, equalizer and
 // treble chain on the same noise (CPU time of the child, net of sox reading the file).
+#include "fluid_peer.h"
 #include "plugins/instrumentdsp/common/tone_section.h"
 #include "plugins/instrumentdsp/epiano/electric_piano_engine.h"
 
@@ -141,15 +142,10 @@ BENCHMARK(BM_ElectricPianoAfterLoudChord);
 
 void BM_FluidSynthSameNotes(benchmark::State& state) {
     const int notes = int(state.range(0));
-    fluid_settings_t* settings = new_fluid_settings();
-    fluid_settings_setnum(settings, "synth.sample-rate", kRate);
-    fluid_settings_setint(settings, "synth.polyphony", 256);
-    fluid_synth_t* synth = new_fluid_synth(settings);
-    const char* font = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
-    if (!std::filesystem::exists(font) || fluid_synth_sfload(synth, font, 1) < 0) {
+    const mizar::benchsupport::FluidPeer peer{kRate};
+    fluid_synth_t* synth = peer.synth();
+    if (!synth) {
         state.SkipWithError("fluid-soundfont-gm is not installed");
-        delete_fluid_synth(synth);
-        delete_fluid_settings(settings);
         return;
     }
     fluid_synth_program_change(synth, 0, 5);
@@ -164,8 +160,6 @@ void BM_FluidSynthSameNotes(benchmark::State& state) {
     }
     state.counters["voices"] = fluid_synth_get_active_voice_count(synth);
     SetDeadlineCounters(state);
-    delete_fluid_synth(synth);
-    delete_fluid_settings(settings);
 }
 BENCHMARK(BM_FluidSynthSameNotes)->ArgName("notes")->Arg(1)->Arg(16)->Arg(88);
 

@@ -3,6 +3,7 @@
 // manuals and the pedal, with leakage and the rotary cabinet), the same per wheel, and the silent generator
 // (which should cost almost nothing); beside FluidSynth (General MIDI font, program 17) holding the same
 // chord. Both DSP paths run: generic (scalar wheels) and SSE2.
+#include "fluid_peer.h"
 #include "plugins/framework/dsp_path.h"
 #include "plugins/framework/instrument_engine.h"
 #include "plugins/instrumentdsp/organ/organ_tone_generator.h"
@@ -129,15 +130,10 @@ void BM_OrganSilent(benchmark::State& state) {
 BENCHMARK(BM_OrganSilent);
 
 void BM_FluidSynthOrganChord(benchmark::State& state) {
-    fluid_settings_t* settings = new_fluid_settings();
-    fluid_settings_setnum(settings, "synth.sample-rate", 44100.0);
-    fluid_settings_setint(settings, "synth.polyphony", 256);
-    fluid_synth_t* synth = new_fluid_synth(settings);
-    const char* font = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
-    if (!std::filesystem::exists(font) || fluid_synth_sfload(synth, font, 1) < 0) {
+    const mizar::benchsupport::FluidPeer peer{44100.0};
+    fluid_synth_t* synth = peer.synth();
+    if (!synth) {
         state.SkipWithError("fluid-soundfont-gm is not installed");
-        delete_fluid_synth(synth);
-        delete_fluid_settings(settings);
         return;
     }
     // The same keys as MIDI notes: manual key k is note 36 + k (both manuals on channel 0), the
@@ -155,8 +151,6 @@ void BM_FluidSynthOrganChord(benchmark::State& state) {
     }
     state.counters["voices"] = fluid_synth_get_active_voice_count(synth);
     SetDeadlineCounters(state);
-    delete_fluid_synth(synth);
-    delete_fluid_settings(settings);
 }
 BENCHMARK(BM_FluidSynthOrganChord);
 

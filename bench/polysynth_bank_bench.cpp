@@ -4,6 +4,7 @@
 // the four-lane SSE2 path; the router's rewiring timed alone; a long release tail (denormal-prone decays)
 // against the held notes; beside FluidSynth (General MIDI font, program 81, a saw lead) playing the same
 // notes.
+#include "fluid_peer.h"
 #include "plugins/framework/dsp_path.h"
 #include "plugins/instrumentdsp/polysynth/poly_synth_engine.h"
 
@@ -132,15 +133,10 @@ BENCHMARK(BM_PolySynthRewireRoutes);
 
 void BM_FluidSynthSawLead(benchmark::State& state) {
     const int32_t voices = int32_t(state.range(0));
-    fluid_settings_t* settings = new_fluid_settings();
-    fluid_settings_setnum(settings, "synth.sample-rate", 44100.0);
-    fluid_settings_setint(settings, "synth.polyphony", 256);
-    fluid_synth_t* synth = new_fluid_synth(settings);
-    const char* font = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
-    if (!std::filesystem::exists(font) || fluid_synth_sfload(synth, font, 1) < 0) {
+    const mizar::benchsupport::FluidPeer peer{44100.0};
+    fluid_synth_t* synth = peer.synth();
+    if (!synth) {
         state.SkipWithError("fluid-soundfont-gm is not installed");
-        delete_fluid_synth(synth);
-        delete_fluid_settings(settings);
         return;
     }
     fluid_synth_program_change(synth, 0, 81);
@@ -155,8 +151,6 @@ void BM_FluidSynthSawLead(benchmark::State& state) {
     }
     state.counters["fluid_voices"] = fluid_synth_get_active_voice_count(synth);
     SetDeadlineCounters(state);
-    delete_fluid_synth(synth);
-    delete_fluid_settings(settings);
 }
 BENCHMARK(BM_FluidSynthSawLead)->Arg(1)->Arg(4)->Arg(8)->Arg(32)->ArgName("voices");
 

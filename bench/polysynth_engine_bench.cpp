@@ -3,6 +3,7 @@
 // running, beside FluidSynth (General MIDI font, program 81, a sawtooth lead) holding the same 32
 // notes; the idle engine after its effect tail; one "All" randomize with its flush; the same 32
 // notes with one parameter automated every 32 samples; and reading a version-3 settings chunk.
+#include "fluid_peer.h"
 #include "plugins/instruments/frontends/poly_synth_plugin.h"
 #include "testsupport/alloc_counter.h"
 
@@ -89,15 +90,10 @@ void BM_PolySynthThirtyTwoNotesAllEffects(benchmark::State& state) {
 BENCHMARK(BM_PolySynthThirtyTwoNotesAllEffects);
 
 void BM_FluidSynthThirtyTwoNotes(benchmark::State& state) {
-    fluid_settings_t* settings = new_fluid_settings();
-    fluid_settings_setnum(settings, "synth.sample-rate", kRate);
-    fluid_settings_setint(settings, "synth.polyphony", 256);
-    fluid_synth_t* synth = new_fluid_synth(settings);
-    const char* font = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
-    if (!std::filesystem::exists(font) || fluid_synth_sfload(synth, font, 1) < 0) {
+    const mizar::benchsupport::FluidPeer peer{kRate};
+    fluid_synth_t* synth = peer.synth();
+    if (!synth) {
         state.SkipWithError("fluid-soundfont-gm is not installed");
-        delete_fluid_synth(synth);
-        delete_fluid_settings(settings);
         return;
     }
     fluid_synth_program_change(synth, 0, 81);
@@ -112,8 +108,6 @@ void BM_FluidSynthThirtyTwoNotes(benchmark::State& state) {
     }
     state.counters["fluid_voices"] = fluid_synth_get_active_voice_count(synth);
     SetDeadlineCounters(state);
-    delete_fluid_synth(synth);
-    delete_fluid_settings(settings);
 }
 BENCHMARK(BM_FluidSynthThirtyTwoNotes);
 

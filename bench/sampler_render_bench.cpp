@@ -22,6 +22,7 @@
 #include "audio/engine/block_hooks.h"
 #include "audio/engine/engine_workers.h"
 #include "audio/engine/plugin_interface.h"
+#include "fluid_peer.h"
 #include "sampler/instrument.h"
 #include "sampler/keymap.h"
 #include "sampler/plugin/sampler_plugin.h"
@@ -209,15 +210,10 @@ BENCHMARK(SamplerEvents);
 void FluidSynth(benchmark::State& state) {
     const int voices = int(state.range(0));
     const int rate = int(state.range(1));
-    fluid_settings_t* settings = new_fluid_settings();
-    fluid_settings_setnum(settings, "synth.sample-rate", rate);
-    fluid_settings_setint(settings, "synth.polyphony", 256);
-    fluid_synth_t* synth = new_fluid_synth(settings);
-    const char* font = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
-    if (!std::filesystem::exists(font) || fluid_synth_sfload(synth, font, 1) < 0) {
+    const mizar::benchsupport::FluidPeer peer{double(rate)};
+    fluid_synth_t* synth = peer.synth();
+    if (!synth) {
         state.SkipWithError("fluid-soundfont-gm is not installed");
-        delete_fluid_synth(synth);
-        delete_fluid_settings(settings);
         return;
     }
     fluid_synth_program_change(synth, 0, 0);
@@ -231,8 +227,6 @@ void FluidSynth(benchmark::State& state) {
     state.counters["voices"] = fluid_synth_get_active_voice_count(synth);
     state.counters["rt_factor"] =
         benchmark::Counter(double(kBlock) / rate, benchmark::Counter::kIsIterationInvariantRate);
-    delete_fluid_synth(synth);
-    delete_fluid_settings(settings);
 }
 BENCHMARK(FluidSynth)->ArgsProduct({{1, 16, 72}, {44100, 96000}})->ArgNames({"notes", "rate"});
 

@@ -4,6 +4,7 @@
 // after a loud passage, where decaying filter states must not slow anything down. Beside them the
 // 16-note carrier synth holding a chord, and FluidSynth (General MIDI font, program 51) rendering
 // the same notes in the same run.
+#include "fluid_peer.h"
 #include "plugins/framework/dsp_path.h"
 #include "plugins/framework/instrument_engine.h"
 #include "plugins/instrumentdsp/vocoder/analysis_bank.h"
@@ -167,15 +168,10 @@ void BM_CarrierSynth(benchmark::State& state) {
 BENCHMARK(BM_CarrierSynth)->Arg(0)->Arg(1)->ArgName("silent");
 
 void BM_FluidSynthSameNotes(benchmark::State& state) {
-    fluid_settings_t* settings = new_fluid_settings();
-    fluid_settings_setnum(settings, "synth.sample-rate", double(kRate));
-    fluid_settings_setint(settings, "synth.polyphony", 256);
-    fluid_synth_t* synth = new_fluid_synth(settings);
-    const char* font = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
-    if (!std::filesystem::exists(font) || fluid_synth_sfload(synth, font, 1) < 0) {
+    const mizar::benchsupport::FluidPeer peer{double(kRate)};
+    fluid_synth_t* synth = peer.synth();
+    if (!synth) {
         state.SkipWithError("fluid-soundfont-gm is not installed");
-        delete_fluid_synth(synth);
-        delete_fluid_settings(settings);
         return;
     }
     fluid_synth_program_change(synth, 0, 50); // GM program 51 (numbered from 1)
@@ -191,8 +187,6 @@ void BM_FluidSynthSameNotes(benchmark::State& state) {
     }
     state.counters["fluid_voices"] = voices;
     SetCounters(state);
-    delete_fluid_synth(synth);
-    delete_fluid_settings(settings);
 }
 BENCHMARK(BM_FluidSynthSameNotes);
 
