@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "hardware/surface/files.h"
 #include "hardware/surface/surface.h"
 #include "hardware/surface_input.h"
 #include "midiengine/engine_notices.h"
@@ -84,6 +85,7 @@ void ResetSurfaceLayerForTest() {
     s.default_device = def;
     s.current = def;
     ResetMidiState();
+    ResetPrefsFileState();
 }
 
 } // namespace surface
@@ -92,7 +94,8 @@ void InitSurfaceSubsystem() {
     running() = surface::InitSurfaceSubsystem() != 0;
 }
 void StopControlSurfaces() {
-    if (running()) surface::UnloadAllSurfaceModules();
+    // The surfaces' preferences are written (asking when the user wants to be asked).
+    if (running()) surface::ShutdownSurfaceLayer(1);
     running() = false;
 }
 bool SurfacesRunning() {

@@ -26,6 +26,8 @@ struct TmState {
     int element_calls;
     int inits;
     int outputs;
+    uint8_t log[16384]; // every byte the input entry read
+    int log_len;
 };
 
 inline uint32_t& Now() {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/platform/alert.h"
+#include "hardware/surface/files.h"
 #include "platform/core/clock.h"
 #include "state.h"
 
@@ -122,6 +123,38 @@ intptr_t range_marked(int32_t first, int32_t last) {
     return MarkSurfaceElementsDirty(first, last);
 }
 
+// A module names its files by a plain name inside the surface folders; anything that could
+// reach elsewhere is refused before a path is built.
+bool place_module_file(SurfaceFile* f) {
+    if (!f) return false;
+    const std::string& n = f->spec.name;
+    if (n.empty() || n.find('/') != std::string::npos || n.find("..") != std::string::npos) {
+        f->error = kSurfaceFileReported;
+        return false;
+    }
+    f->spec.volume = 0;
+    f->spec.folder = SurfaceLanguageFolder();
+    return true;
+}
+intptr_t module_open_read(SurfaceFile* f) {
+    return place_module_file(f) ? OpenSurfaceFileRead(f) : (f ? f->error : kSurfaceFileNotOpen);
+}
+intptr_t module_open_write(SurfaceFile* f) {
+    return place_module_file(f) ? OpenSurfaceFileWrite(f) : (f ? f->error : kSurfaceFileNotOpen);
+}
+intptr_t module_write_chunk_file(SurfaceFile* f, uint32_t type, SurfaceChunkWriter w, const char* text,
+                                 intptr_t a) {
+    return place_module_file(f) ? WriteSurfaceChunkFile(f, type, w, text, a) : 0;
+}
+intptr_t module_read_chunk_file(SurfaceFile* f, uint32_t type, SurfaceChunkHandler h, const char* text,
+                                intptr_t a) {
+    return place_module_file(f) ? ReadSurfaceChunkFile(f, type, h, text, a) : 0;
+}
+intptr_t module_swap_record(void* record, const int16_t* list) {
+    SwapSurfaceRecord(record, list);
+    return 0;
+}
+
 template <typename F> void* fn(F f) {
     return reinterpret_cast<void*>(f);
 }
@@ -142,9 +175,10 @@ struct Filler {
         for (int k : {9, 310})
             t[HostSlot(k)] = fn(&answers_one);
         // Data slots of services built elsewhere or later point at a zero variable.
-        for (int k : {59,  60,  136, 140, 141, 197, 198, 199, 200, 201, 202, 204, 206, 216, 218,
+        for (int k : {59,  60,  136, 140, 141, 197, 198, 199, 200, 201, 202, 204, 216, 218,
                       221, 225, 226, 252, 255, 259, 260, 261, 264, 269, 287, 298, 314, 317})
             t[HostSlot(k)] = &g_unbuilt_data[0];
+        t[HostSlot(206)] = &SurfaceImportFlag();
 
         t[kHostDrawingPort] = g_drawing_port;
         t[kHostMidiSend] = fn(&SurfaceMidiSend);
@@ -191,6 +225,18 @@ struct Filler {
         s(48, fn(&handle_lock));
         s(49, fn(&handle_unlock));
         s(55, fn(&QueueSurfaceDeferredCall));
+        s(62, fn(&module_open_read));
+        s(63, fn(&module_open_write));
+        s(64, fn(&ReadSurfaceFile));
+        s(65, fn(&WriteSurfaceFile));
+        s(66, fn(&SeekSurfaceFile));
+        s(67, fn(&SurfaceFileSize));
+        s(68, fn(&CloseSurfaceFile));
+        s(69, fn(&SurfaceFileError));
+        s(73, fn(&WriteSurfaceChunk));
+        s(74, fn(&module_write_chunk_file));
+        s(75, fn(&ReadSurfaceChunkBody));
+        s(76, fn(&module_read_chunk_file));
         s(77, fn(&str_append));
         s(78, fn(&str_compare));
         s(79, fn(&str_copy));
@@ -202,12 +248,14 @@ struct Filler {
         s(92, fn(&mem_fill));
         s(93, fn(&mem_compare));
         s(96, fn(&alert));
+        s(131, fn(&module_swap_record));
         s(149, fn(&SurfaceSetupChanged));
         s(166, fn(&SurfaceElementOffset));
         s(196, &CurrentSurfaceDevice());
         s(209, fn(&fails));
         s(210, fn(&set_alert_params));
         s(217, &SurfaceDeviceListHead());
+        s(231, fn(&SurfaceFilePosition));
         s(246, fn(&str_compare_n));
         s(247, fn(&str_find_byte));
         s(265, fn(&HaveSurfaceElementsData));

@@ -8,6 +8,7 @@
 
 #include "app/platform/alert.h"
 #include "hardware/surface/assignments.h"
+#include "hardware/surface/files.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/midi_input.h"
 #include "midiengine/port_layer.h"
@@ -117,6 +118,12 @@ bool live_byte_waiting() {
     return m.unit_bytes.pos < m.unit_bytes.count || midi::ReadSurfaceInputUnit(0) != nullptr;
 }
 
+// The extra time-out of the preferences block (ms, signed) added to every wait.
+uint32_t with_extra_wait(uint32_t wait_ms) {
+    const int32_t extra = platform::le16s(SurfaceGlobalPrefs() + gprefs::kWaitExtra);
+    return uint32_t(std::max<int64_t>(int64_t(wait_ms) + extra, 0));
+}
+
 uint16_t read_byte(uint32_t wait_ms) {
     MidiState& m = M();
     if (m.read != m.write) return m.ring[m.read++];
@@ -131,7 +138,7 @@ uint16_t read_byte(uint32_t wait_ms) {
         }
         // A substituted source (a file being read) has no more to come; neither has the matcher.
         if (m.busy || m.source_next) return 0xFFFF;
-        if (platform::TicksSince(start, platform::TickCount()) >= wait_ms) return 0xFFFF;
+        if (platform::TicksSince(start, platform::TickCount()) >= with_extra_wait(wait_ms)) return 0xFFFF;
         platform::SleepMilliseconds(1);
     }
 }
@@ -317,6 +324,7 @@ int32_t OfferSurfaceMessage(Handle device, bool port_owner, int32_t message_clas
         m.input_state = 1;
         r = mi->input_entry();
         m.input_state = 0;
+        CountImportedMessage(r != 0);
         app::HandleSetState(device, lock);
     }
     L().current = previous;
@@ -484,6 +492,7 @@ void SurfacePeriodicDriver() {
     MidiState& m = M();
     switch (m.driver_state) {
     case 0:
+        if (!SurfacePreferencesLoaded()) LoadSurfacePreferences();
         m.prefs_read = true;
         m.driver_state = 1;
         m.driver_deadline = SurfaceTicks() + 2000;

@@ -34,6 +34,8 @@ struct LayerState {
     // Elements.
     bool illegal_index_suppressed = false;
     uint32_t engine_state = 0;
+    // Files.
+    int16_t import_flag = 0; // a file is being played into the input step
 };
 LayerState& L();
 
@@ -53,6 +55,10 @@ inline void QueueSurfaceRefresh(Handle, int32_t, int32_t) {}
 inline void RetargetDeviceWindows() {}
 inline int32_t MatchSurfaceInput() { return 0; }
 void DeliverDueAlert();
+// A device took a message while a file was imported.
+void CountImportedMessage(bool taken);
+// The preferences file's state back to a program start (tests).
+void ResetPrefsFileState();
 // Back to the start-up state of the MIDI side (counters, ring, route, queues); keeps the clock.
 void ResetMidiState();
 

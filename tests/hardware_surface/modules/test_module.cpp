@@ -14,6 +14,17 @@ using namespace mizar::hardware::surface;
 #ifndef TM_TYPE
 #define TM_TYPE 0x21
 #endif
+#ifndef TM_ELEMENTS
+#define TM_ELEMENTS 3
+#endif
+#ifndef TM_TAKE
+#define TM_TAKE 0
+#endif
+#ifdef TM_GENERIC
+#define TM_FIRST_MODEL "Generic SysEx"
+#else
+#define TM_FIRST_MODEL "Test Surface"
+#endif
 
 extern "C" {
 struct TmState {
@@ -29,8 +40,11 @@ struct TmState {
     int element_calls;
     int inits;
     int outputs;
+    // Every byte the input entry read, in order.
+    uint8_t log[16384];
+    int log_len;
 };
-__attribute__((visibility("default"))) TmState tm_state;
+__attribute__((visibility("default"))) TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0};
 }
 
 #ifndef TM_NO_MODINFO
@@ -46,7 +60,7 @@ const SurfaceElementRun kRuns[] = {
 };
 const SurfaceElementType kTypes[] = {{"Patch", 0, 8, 16, 0, nullptr}};
 const SurfaceModelRecord kModels[] = {
-    {3, 0x10, 1, nullptr, 4275, "Test Surface", kRuns, 1, {}},
+    {TM_ELEMENTS, 0x10, 1, nullptr, 4275, TM_FIRST_MODEL, kRuns, 1, {}},
     {3, 0x10, 1, nullptr, 0x41, "Other Surface", kRuns, 2, {}},
     {3, 0x10, 1, nullptr, 4275, "A model whose name is long!!!", kRuns, 3, {}},
 };
@@ -75,6 +89,8 @@ int32_t input_entry() {
         if (b == 0xF7) break;
     }
     tm_state.last_len = n;
+    for (int i = 0; i < n && tm_state.log_len < int(sizeof tm_state.log); ++i)
+        tm_state.log[tm_state.log_len++] = tm_state.last[i];
     return tm_state.take;
 }
 // Sends nothing, but takes back the marks of the device's three elements as a module does after
