@@ -72,7 +72,7 @@ int32_t RecordChunk(hs::SurfaceFile* f, uint32_t code, uint32_t size, intptr_t) 
 
 class SurfaceFilesTest : public surfacetest::SurfaceTest {
 protected:
-    std::string Root() override { return std::string(SURFACE_TEST_ROOT) + "/files"; }
+    std::string Root() override { return SURFACE_TEST_ROOT "/files"; }
     void SetUp() override {
         SurfaceTest::SetUp();
         g_seen.clear();
@@ -101,7 +101,8 @@ TEST_F(SurfaceFilesTest, ChunkFileWrittenLittleEndianWithAppendedPiecesAndReadBa
     Handle h = mizar::app::HandleAlloc(4);
     std::memcpy(h->data, "wxyz", 4);
     hs::SurfaceFile f = FileNamed("a.PRF");
-    ASSERT_EQ(hs::WriteSurfaceChunkFile(&f, kSscf, &WriteThreeChunks, "Test", reinterpret_cast<intptr_t>(h)), 1);
+    ASSERT_EQ(hs::WriteSurfaceChunkFile(&f, kSscf, &WriteThreeChunks, "Test", reinterpret_cast<intptr_t>(h)),
+              1);
     mizar::app::HandleFree(h);
     std::string expect = MakeChunkFile("MROF", false, false, false, kSscf,
                                        {{hs::FourCC("AAAA"), "abcde"}, {hs::FourCC("BBBB"), "xyz"}});

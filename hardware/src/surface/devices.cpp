@@ -245,7 +245,8 @@ void DeleteSurfaceDevice(Handle device) {
         // Each extra record may own the element's saved name.
         constexpr uint32_t kExtraBytes = 24, kExtraName = 20;
         for (uint32_t at = 0; at + kExtraBytes <= app::HandleGetSize(extras); at += kExtraBytes) {
-            Handle name = static_cast<Handle>(SurfaceObjectOf(platform::le32(extras->data + at + kExtraName)));
+            Handle name =
+                static_cast<Handle>(SurfaceObjectOf(platform::le32(extras->data + at + kExtraName)));
             if (name) {
                 SurfaceForgetObject(name);
                 app::HandleFree(name);

@@ -17,11 +17,11 @@ namespace mizar::hardware::surface {
 using namespace detail;
 
 namespace {
-const char* const kAlertShortRead = "[3][Error reading file \"^0\"][Cancel]";                 // F4
-const char* const kAlertStream = "[2][Error reading/writing file \"^0\":|^1.][Cancel^2]";      // F5
-const char* const kAlertDiskFull = "[3][Error writing file \"^0\" (Disk full?)][Cancel]";      // FC
+const char* const kAlertShortRead = "[3][Error reading file \"^0\"][Cancel]";                   // F4
+const char* const kAlertStream = "[2][Error reading/writing file \"^0\":|^1.][Cancel^2]";       // F5
+const char* const kAlertDiskFull = "[3][Error writing file \"^0\" (Disk full?)][Cancel]";       // FC
 const char* const kAlertNotOfType = "[2][File \"^0\" is not a PatchHaven ^1 ^2 File!][Cancel]"; // F2
-const char* const kRetryButton = "|Retry";                                                       // M7
+const char* const kRetryButton = "|Retry";                                                      // M7
 const char* const kVersionText = "3.0.1b1";
 constexpr int kRetryAnswer = 2;
 constexpr int64_t kReadInsteadOfSeek = 128;
@@ -297,11 +297,16 @@ int32_t ReadSurfaceChunkFile(SurfaceFile* f, uint32_t form_type, SurfaceChunkHan
             mode = -1;
         } else {
             const uint32_t code = platform::le32(head), type = platform::le32(head + 8);
-            if (code == kForm && type == form_type) mode = 0;
-            else if (code == kRiff && type == form_type) mode = 2;
-            else if (code == swap32(kForm) && type == swap32(form_type)) mode = 3;
-            else if (code == swap32(kRiff) && type == swap32(form_type)) mode = 1;
-            else mode = -1;
+            if (code == kForm && type == form_type)
+                mode = 0;
+            else if (code == kRiff && type == form_type)
+                mode = 2;
+            else if (code == swap32(kForm) && type == swap32(form_type))
+                mode = 3;
+            else if (code == swap32(kRiff) && type == swap32(form_type))
+                mode = 1;
+            else
+                mode = -1;
         }
         if (mode < 0) {
             if (!f->error) {

@@ -16,12 +16,14 @@ namespace mizar::hardware::surface {
 using namespace detail;
 
 namespace {
-const char* const kAlertNothingTaken = "[2][No suitable SysEx data found. The file does not appear to contain "
-                                       "SysEx messages.][OK]"; // C7
-const char* const kAlertOfferGeneric =
-    "[2][No suitable SysEx data found.|Either there is no suitable device installed in the Setup, or the dump "
-    "message is not supported by the Module or Adaptation.|Either install a suitable device, or import the file "
-    "to a \"Generic SysEx\" device.][Cancel|Install|Generic SysEx]"; // C.
+const char* const kAlertNothingTaken =
+    "[2][No suitable SysEx data found. The file does not appear to contain "
+    "SysEx messages.][OK]"; // C7
+const char* const kAlertOfferGeneric = "[2][No suitable SysEx data found.|Either there is no suitable device "
+                                       "installed in the Setup, or the dump "
+                                       "message is not supported by the Module or Adaptation.|Either install "
+                                       "a suitable device, or import the file "
+                                       "to a \"Generic SysEx\" device.][Cancel|Install|Generic SysEx]"; // C.
 const char* const kGenericName = "Generic SysEx";
 constexpr int kGenericType = 255;
 constexpr int kInstallAnswer = 2, kGenericAnswer = 3;
@@ -34,7 +36,7 @@ struct ImportSource {
     uint32_t size = 0;
     uint32_t pos = 0;
     bool track = false;
-    uint32_t message_end = 0; // track: where the current message's bytes end
+    uint32_t message_end = 0;  // track: where the current message's bytes end
     int16_t given_status = -1; // track: a status byte the file holds elsewhere (running status, F0)
     uint8_t running = 0;
     bool abort = false;
@@ -170,7 +172,8 @@ int32_t import_smf(const app::FileSpec& spec) {
     SurfaceFile f;
     f.spec = spec;
     app::ProgressScope progress;
-    const int32_t r = ReadSurfaceChunkFile(&f, 0, &track_handler, nullptr, reinterpret_cast<intptr_t>(&progress));
+    const int32_t r =
+        ReadSurfaceChunkFile(&f, 0, &track_handler, nullptr, reinterpret_cast<intptr_t>(&progress));
     return r == -128 ? -1 : 0;
 }
 

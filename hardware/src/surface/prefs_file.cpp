@@ -22,14 +22,16 @@ namespace {
 const char* const kAlertIncomplete =
     "[2][The Preferences are not loaded completely. Do not save them, as you would overwrite the Preferences "
     "file with incomplete data.][OK]"; // P1
-const char* const kAlertCannotBind =
-    "[2][Could not initialize device \"^0\" which is necessary to load the entries stored in the Preferences "
-    "file.|A Module or Adaptation file was not found or could not be loaded for another reason.][Abort]"; // P2
-const char* const kAlertAskSave = "[0][Save Preferences to \"^0\"?][Don't save|Cancel|OK]";               // P3
+const char* const kAlertCannotBind = "[2][Could not initialize device \"^0\" which is necessary to load the "
+                                     "entries stored in the Preferences "
+                                     "file.|A Module or Adaptation file was not found or could not be loaded "
+                                     "for another reason.][Abort]";                         // P2
+const char* const kAlertAskSave = "[0][Save Preferences to \"^0\"?][Don't save|Cancel|OK]"; // P3
 const char* const kAlertAskSaveIncomplete =
     "[2][The Preferences are not loaded completely.|Save them to \"^0\" anyway?][Don't save|Cancel|OK]"; // P4
 const char* const kAlertOtherVersion =
-    "[2][Entries for device \"^0\" have been saved using a different version of ^1 Module \"^2\". Loading them "
+    "[2][Entries for device \"^0\" have been saved using a different version of ^1 Module \"^2\". Loading "
+    "them "
     "with the current Module might lead to incompatible data. Load them anyway?][Cancel|Skip|Load]"; // P5
 const char* const kProductText = "Mizar Control Surfaces";
 const char* const kPrefsName = "Mizar Control Surfaces Preferences.PRF";
@@ -37,10 +39,10 @@ const char* const kLibrarianPrefsName = "PatchHaven Voreinstellungen.PRF";
 const char* const kLanguageFolder = "English";
 const char* const kSettingsFolder = "Control Surface Plug-ins 5.5.1/";
 constexpr uint32_t kSscf = FourCC("SSCF");
-constexpr uint32_t kGs = FourCC("GS  "), kCsgr = FourCC("CSGR"), kModu = FourCC("MODU"), kDev = FourCC("DEV "),
-                   kCicn = FourCC("CICN"), kItnm = FourCC("ITNM"), kItem = FourCC("ITEM"),
-                   kModl = FourCC("MODL"), kType = FourCC("TYPE"), kPort = FourCC("PORT"),
-                   kFadr = FourCC("FADR");
+constexpr uint32_t kGs = FourCC("GS  "), kCsgr = FourCC("CSGR"), kModu = FourCC("MODU"),
+                   kDev = FourCC("DEV "), kCicn = FourCC("CICN"), kItnm = FourCC("ITNM"),
+                   kItem = FourCC("ITEM"), kModl = FourCC("MODL"), kType = FourCC("TYPE"),
+                   kPort = FourCC("PORT"), kFadr = FourCC("FADR");
 constexpr uint32_t kDevChunkBytes = kDeviceHeaderBytes - 8, kRowBytes = 4 * kGroupSettings;
 constexpr uint32_t kModuBytes = 128, kCicnHead = 16, kItemHead = 4, kPortNameBytes = 32;
 constexpr uint32_t kOldRowBytes = 128, kOldRowSettings = 32;
@@ -48,8 +50,8 @@ constexpr uint32_t kExtraRecordBytes = 24, kExtraName = 20;
 constexpr int kDontSave = 1, kCancel = 2;
 
 // Fields swapped when a file with big-endian numbers is read.
-const int16_t kSwapGlobal[] = {0,   2,   4,   6,   8,   10,  12,   160,  162, 164,  166,  168, 170,
-                               314, 318, 320, 322, 328, 6330, 6332, -143, -153, -157, 1};
+const int16_t kSwapGlobal[] = {0,   2,   4,   6,   8,   10,  12,   160,  162,  164,  166,  168,
+                               170, 314, 318, 320, 322, 328, 6330, 6332, -143, -153, -157, 1};
 const int16_t kSwapDevice[] = {8, 10, 12, 54, 56, 58, 60, 66, 72, 74, 90, 96, 104, 106, 1};
 const int16_t kSwapIcon[] = {-1, -5, -9, 12, 14, 1};
 const int16_t kSwapItem[] = {0, 2, 1};
@@ -62,7 +64,7 @@ struct PrefsState {
     uint8_t global[kGlobalPrefsBytes] = {};
     app::FileSpec spec;
     bool known = false;
-    bool complete = false;
+    bool complete = true; // nothing read yet is nothing missing
     bool loaded = false;
     Handle port_names[2] = {};
     std::string (*output_name)(int) = nullptr;
@@ -430,18 +432,29 @@ int32_t read_assignment(SurfaceFile* f, uint32_t size) {
 int32_t prefs_chunk(SurfaceFile* f, uint32_t code, uint32_t size, intptr_t argument) {
     ReadState& rs = *reinterpret_cast<ReadState*>(argument);
     switch (code) {
-    case kGs: return read_global(f, size, rs);
-    case kCsgr: return read_row(f, rs);
-    case kModu: return read_module(f, size);
-    case kDev: return read_device(f, rs);
-    case kCicn: return read_icon(f, size, rs);
+    case kGs:
+        return read_global(f, size, rs);
+    case kCsgr:
+        return read_row(f, rs);
+    case kModu:
+        return read_module(f, size);
+    case kDev:
+        return read_device(f, rs);
+    case kCicn:
+        return read_icon(f, size, rs);
     case kItnm:
-    case kItem: return read_item(f, code, size, rs);
-    case kModl: return read_model(f, size, rs);
-    case kType: return read_type(f, size, rs);
-    case kPort: return read_ports(f, size, rs);
-    case kFadr: return read_assignment(f, size);
-    default: return kChunkGoOn;
+    case kItem:
+        return read_item(f, code, size, rs);
+    case kModl:
+        return read_model(f, size, rs);
+    case kType:
+        return read_type(f, size, rs);
+    case kPort:
+        return read_ports(f, size, rs);
+    case kFadr:
+        return read_assignment(f, size);
+    default:
+        return kChunkGoOn;
     }
 }
 
@@ -647,8 +660,8 @@ Handle SurfacePortNamesBlock(int k) {
     if (p.port_names[k]) return p.port_names[k];
     auto name = k == 0 ? (p.output_name ? p.output_name : &default_output_name)
                        : (p.input_name ? p.input_name : &default_input_name);
-    const int count = k == 0 ? (p.outputs ? p.outputs : &default_outputs)()
-                             : (p.inputs ? p.inputs : &default_inputs)();
+    const int count =
+        k == 0 ? (p.outputs ? p.outputs : &default_outputs)() : (p.inputs ? p.inputs : &default_inputs)();
     const int first = k == 0 ? 0 : 1; // the inputs are headed by the name for any port
     Handle h = SurfaceNewHandleClear(uint32_t(kPortNameBytes * (count + first)));
     if (!h) return nullptr;
@@ -698,7 +711,8 @@ void ReadSurfacePreferences() {
     ReadState rs;
     SurfaceFile f;
     f.spec = p.spec;
-    const int32_t r = ReadSurfaceChunkFile(&f, kSscf, &prefs_chunk, "Preferences", reinterpret_cast<intptr_t>(&rs));
+    const int32_t r =
+        ReadSurfaceChunkFile(&f, kSscf, &prefs_chunk, "Preferences", reinterpret_cast<intptr_t>(&rs));
     if (r != 1) p.complete = false;
     RebuildAssignmentIndexes(1);
     L().current = previous;

@@ -44,14 +44,17 @@ struct TmState {
     uint8_t log[16384];
     int log_len;
 };
-__attribute__((visibility("default"))) TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0};
+__attribute__((visibility("default")))
+TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0};
 }
 
 #ifndef TM_NO_MODINFO
 extern "C" SurfaceModInfo modinfo;
 namespace {
 void* const* host();
-template <typename F> F slot(int k) { return reinterpret_cast<F>(host()[HostSlot(k)]); }
+template <typename F> F slot(int k) {
+    return reinterpret_cast<F>(host()[HostSlot(k)]);
+}
 
 const SurfaceElementRun kRuns[] = {
     {0, 0, 0, 0x4008 | 0x8000, "Edit", 0, 0, 1, nullptr},
@@ -69,7 +72,9 @@ int32_t element_entry(uint8_t*) {
     ++tm_state.element_calls;
     return 1;
 }
-void reset_entry() { ++tm_state.resets; }
+void reset_entry() {
+    ++tm_state.resets;
+}
 int32_t init_entry() {
     ++tm_state.inits;
     return 0;
@@ -133,6 +138,8 @@ extern "C" {
 __attribute__((visibility("default"))) SurfaceModInfo modinfo = make_modinfo();
 }
 namespace {
-void* const* host() { return modinfo.host_table; }
+void* const* host() {
+    return modinfo.host_table;
+}
 } // namespace
 #endif

@@ -21,9 +21,9 @@ struct SurfaceFile {
     // Host side: the open stream and what the chunk routines keep about it.
     std::FILE* stream = nullptr;
     bool writing = false;
-    std::string temporary;     // a write goes here and replaces the file only when it is whole
-    int64_t position = 0;      // of the stream, kept so short forward seeks can read instead
-    int64_t last_chunk = -1;   // header position of the chunk written last
+    std::string temporary;   // a write goes here and replaces the file only when it is whole
+    int64_t position = 0;    // of the stream, kept so short forward seeks can read instead
+    int64_t last_chunk = -1; // header position of the chunk written last
     uint32_t last_chunk_size = 0;
     uint32_t form_size = 0;    // what the FORM's length field will say
     int64_t chunk_end = 0;     // where the chunk being read ends
