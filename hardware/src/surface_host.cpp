@@ -60,6 +60,7 @@ int InitSurfaceSubsystem() {
     InstallSurfaceEngineHooks();
     InstallSongSurfaceProgram();
     ScanSurfaceModuleFolder();
+    ApplySurfaceDefaults();
     SelectSurfaceDevice(nullptr);
     return 1;
 }

@@ -6,12 +6,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "hardware/surface/files.h"
+#include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "surface_fixture.h"
 
@@ -259,6 +261,42 @@ TEST_F(SurfaceFilesTest, AFailedWriteKeepsThePreviousFile) {
     EXPECT_EQ(r, 0);
     EXPECT_EQ(AlertsWith("Error reading/writing file"), 1);
     EXPECT_EQ(ReadAll(dir_->file("p.PRF")), old);
+}
+
+TEST_F(SurfaceFilesTest, ModulesNameOnlyPlainFilesOfTheSurfaceFolders) {
+    using Open = intptr_t (*)(hs::SurfaceFile*);
+    auto open_read = reinterpret_cast<Open>(hs::SurfaceHostTable[hs::HostSlot(62)]);
+    auto open_write = reinterpret_cast<Open>(hs::SurfaceHostTable[hs::HostSlot(63)]);
+    for (const char* name : {"../escape.PRF", "sub/x.PRF", "..", ""}) {
+        hs::SurfaceFile f;
+        f.spec.folder = dir_->path();
+        f.spec.name = name;
+        EXPECT_EQ(open_write(&f), hs::kSurfaceFileReported) << name;
+        EXPECT_EQ(f.stream, nullptr);
+    }
+    hs::SurfaceFile w;
+    w.spec.folder = "/somewhere/else/";
+    w.spec.name = "Module Data.PRF";
+    ASSERT_EQ(open_write(&w), 0);
+    EXPECT_EQ(w.spec.folder, hs::SurfaceLanguageFolder());
+    EXPECT_EQ(hs::WriteSurfaceFile(&w, 3, "abc"), 0);
+    EXPECT_EQ(hs::CloseSurfaceFile(&w), 0);
+    hs::SurfaceFile r;
+    r.spec.name = "Module Data.PRF";
+    ASSERT_EQ(open_read(&r), 0);
+    EXPECT_EQ(hs::SurfaceFileSize(&r), 3);
+    hs::CloseSurfaceFile(&r);
+    std::remove(r.spec.path().c_str());
+    EXPECT_TRUE(mizar::app::AlertTestLog().empty());
+}
+
+TEST_F(SurfaceFilesTest, TheBlocksExtraWaitLengthensInputReads) {
+    // No input comes: a read gives up after the wait time plus the block's extra milliseconds.
+    mizar::platform::put_le16(hs::SurfaceGlobalPrefs() + hs::gprefs::kWaitExtra, 60);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(hs::SurfaceMidiReadByte(), 0xFFFF);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(80));
+    mizar::platform::put_le16(hs::SurfaceGlobalPrefs() + hs::gprefs::kWaitExtra, 0);
 }
 
 // ---- Import.

@@ -154,6 +154,7 @@ protected:
             hs::StoreSurfaceDeviceSetting(1, k, -k);
         }
         hs::SurfaceGlobalPrefs()[hs::gprefs::kSaveLevel] = 4;
+        mizar::platform::put_le16(hs::SurfaceGlobalPrefs() + hs::gprefs::kWaitExtra, 40);
         mizar::app::AlertTestReset(); // the question about a second device of the model
         mizar::app::AlertTestAnswers({});
     }
@@ -187,6 +188,8 @@ TEST_F(SurfacePrefsTest, WhatTheQuitWroteComesBackWithTheNextStart) {
     EXPECT_NE(hs::DeviceModInfo(first), nullptr);
     EXPECT_EQ(hs::AssignmentDevice(hs::AssignmentAt(0)->data), first);
     EXPECT_EQ(hs::SurfacePreferences().flash_hold, 20);
+    EXPECT_EQ(mizar::platform::le16(hs::SurfaceGlobalPrefs() + hs::gprefs::kWaitExtra), 40);
+    EXPECT_EQ(hs::SurfaceGlobalPrefs()[hs::gprefs::kSaveLevel], 4);
 
     // The same tables written by a big-endian writer.
     std::string big = "FORM";
@@ -240,6 +243,10 @@ TEST_F(SurfacePrefsTest, WhatTheQuitWroteComesBackWithTheNextStart) {
 
 TEST_F(SurfacePrefsTest, GlobalBlockDefaultsRowsAndOldFiles) {
     Start();
+    // Without a file the start's defaults stand: element values of level 3, no question at quit.
+    EXPECT_EQ(hs::SurfaceGlobalPrefs()[hs::gprefs::kSaveLevel], 3);
+    EXPECT_EQ(hs::SurfaceGlobalPrefs()[hs::gprefs::kQuitFlags] & 0x02, 0);
+    EXPECT_TRUE(hs::SurfacePrefsKnown());
     // A zeroed block takes its defaults; 21 rows fill 20.
     std::string gs(hs::kGlobalPrefsBytes, '\0');
     gs[hs::gprefs::kVersion] = char(769 & 0xFF);

@@ -683,6 +683,27 @@ std::string SurfacePrefsFolder() {
     return platform::WindowsDirectory() + kSettingsFolder;
 }
 
+void ApplySurfaceDefaults() {
+    uint8_t* g = P().global;
+    p16(8, 30);
+    p16(10, 2);
+    p16(12, 1);
+    g[gprefs::kFlags] = 0x84;
+    g[15] = 250;
+    g[gprefs::kLayout] = 1;
+    g[gprefs::kSaveLevel] = 3;
+    const uint16_t pairs[8] = {80, 66, 2, 4, 10, 4, 3, 3};
+    for (int i = 0; i < 8; ++i)
+        p16(160 + 2 * i, pairs[i]);
+    g[316] = 8;
+    g[gprefs::kQuitFlags] = 0x40; // the question before saving starts off
+    p16(320, 15);
+    p16(322, 2);
+    g[325] = 4;
+    g[6425] = 2;
+    apply_global_defaults();
+}
+
 void LoadSurfacePreferences() {
     PrefsState& p = P();
     p.loaded = true;

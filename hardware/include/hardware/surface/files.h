@@ -113,6 +113,8 @@ bool& SurfacePrefsComplete();
 std::string SurfaceLanguageFolder();
 // Where the preferences file lives: the surface folder of the per-user settings folder.
 std::string SurfacePrefsFolder();
+// The block's values before any file is read (the layer's start).
+void ApplySurfaceDefaults();
 void LoadSurfacePreferences();
 void ReadSurfacePreferences();
 void WriteSurfacePreferences();
