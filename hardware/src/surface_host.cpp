@@ -54,6 +54,7 @@ int InitSurfaceSubsystem() {
     }
     if (!EnsureSurfaceModuleFolder()) return 0;
     SurfaceInitLists();
+    InitSurfaceRefreshQueue();
     s.current = s.default_device;
     // The MIDI ports tell the layer when they were opened again.
     midi::Ports().surface_ports_opened = &SurfacePortsReopened;
@@ -87,6 +88,7 @@ void ResetSurfaceLayerForTest() {
     s.current = def;
     ResetMidiState();
     ResetPrefsFileState();
+    InitSurfaceRefreshQueue();
 }
 
 } // namespace surface

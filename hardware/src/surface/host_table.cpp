@@ -7,6 +7,7 @@
 
 #include "app/platform/alert.h"
 #include "hardware/surface/files.h"
+#include "hardware/surface/refresh.h"
 #include "platform/core/clock.h"
 #include "state.h"
 
@@ -155,6 +156,30 @@ intptr_t module_swap_record(void* record, const int16_t* list) {
     return 0;
 }
 
+intptr_t queue_refresh(Handle base, intptr_t start, int32_t count) {
+    QueueSurfaceRefresh(base, start, count);
+    return 0;
+}
+intptr_t run_refresh() {
+    RunSurfaceRefresh();
+    return 0;
+}
+intptr_t rects_intersect(const SurfaceRect* a, SurfaceRect* b) {
+    return IntersectSurfaceRects(a, b);
+}
+intptr_t rects_unite(const SurfaceRect* a, SurfaceRect* b) {
+    return UniteSurfaceRects(a, b);
+}
+intptr_t element_label(char* buffer, int32_t k) {
+    return reinterpret_cast<intptr_t>(SurfaceElementLabel(buffer, k));
+}
+intptr_t element_display_name(char* buffer, int32_t k) {
+    return reinterpret_cast<intptr_t>(SurfaceElementDisplayName(buffer, k));
+}
+intptr_t element_number(const SurfaceElementRun* run, char* buffer, const char* pattern, int32_t n) {
+    return reinterpret_cast<intptr_t>(FormatSurfaceElementNumber(run, buffer, pattern, n));
+}
+
 template <typename F> void* fn(F f) {
     return reinterpret_cast<void*>(f);
 }
@@ -176,9 +201,10 @@ struct Filler {
             t[HostSlot(k)] = fn(&answers_one);
         // Data slots of services built elsewhere or later point at a zero variable.
         for (int k : {59,  60,  136, 140, 141, 197, 198, 199, 200, 201, 202, 204, 216, 218,
-                      221, 225, 226, 252, 255, 259, 260, 261, 264, 269, 287, 298, 314, 317})
+                      221, 225, 226, 252, 255, 259, 260, 261, 264, 287, 298, 314, 317})
             t[HostSlot(k)] = &g_unbuilt_data[0];
         t[HostSlot(206)] = &SurfaceImportFlag();
+        t[HostSlot(269)] = &SurfaceRefreshDelay();
 
         t[kHostDrawingPort] = g_drawing_port;
         t[kHostMidiSend] = fn(&SurfaceMidiSend);
@@ -243,7 +269,10 @@ struct Filler {
         s(80, fn(&str_length));
         s(81, fn(&str_copy_n));
         s(82, fn(&str_lower));
+        s(85, fn(&FillSurfaceField));
+        s(86, fn(&BlankSurfaceField));
         s(88, fn(&num_to_text));
+        s(90, fn(&ExpandCompactText));
         s(91, fn(&mem_move));
         s(92, fn(&mem_fill));
         s(93, fn(&mem_compare));
@@ -251,20 +280,31 @@ struct Filler {
         s(131, fn(&module_swap_record));
         s(149, fn(&SurfaceSetupChanged));
         s(166, fn(&SurfaceElementOffset));
+        s(184, fn(&element_display_name));
+        s(194, fn(&element_number));
         s(196, &CurrentSurfaceDevice());
         s(209, fn(&fails));
         s(210, fn(&set_alert_params));
         s(217, &SurfaceDeviceListHead());
+        s(224, fn(&rects_unite));
+        s(229, fn(&CopySurfaceText));
         s(231, fn(&SurfaceFilePosition));
+        s(236, fn(&queue_refresh));
+        s(238, fn(&run_refresh));
+        s(239, fn(&rects_intersect));
+        s(244, fn(&SinDegrees));
+        s(245, fn(&CosDegrees));
         s(246, fn(&str_compare_n));
         s(247, fn(&str_find_byte));
         s(265, fn(&HaveSurfaceElementsData));
         s(266, fn(&range_marked));
+        s(267, fn(&element_label));
         s(270, fn(&GetSurfaceElementDataSize));
         s(274, fn(&GetSurfaceElement));
         s(281, fn(&SurfaceElementTypeSize));
         s(282, fn(&ClearSurfacePendingOutput));
         s(290, fn(&SendSurfaceElementWhole));
+        s(292, fn(&SurfaceUserAbort));
         s(322, fn(&handle_set_state));
         s(323, fn(&handle_get_state));
         s(326, fn(&ScheduleSurfaceModuleJob));

@@ -9,6 +9,7 @@
 #include "app/platform/alert.h"
 #include "app/platform/progress_scope.h"
 #include "hardware/surface/files.h"
+#include "hardware/surface/refresh.h"
 #include "platform/gui/application.h"
 #include "state.h"
 
@@ -248,7 +249,7 @@ int32_t ImportMidiFileToDevices(const app::FileSpec& spec, const std::string& ty
             break;
         }
         if (g_counters.taken) {
-            if (g_hooks.run_refresh) g_hooks.run_refresh();
+            RunSurfaceRefresh();
             result = 1;
             break;
         }

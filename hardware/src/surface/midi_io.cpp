@@ -124,12 +124,20 @@ uint32_t with_extra_wait(uint32_t wait_ms) {
     return uint32_t(std::max<int64_t>(int64_t(wait_ms) + extra, 0));
 }
 
+uint16_t g_wait_state = 0;
+
 uint16_t read_byte(uint32_t wait_ms) {
     MidiState& m = M();
     if (m.read != m.write) return m.ring[m.read++];
     if (m.input_state & 0x04) return 0xFFFF;
     uint32_t start = platform::TickCount(); // waits run on the real clock
-    for (;;) {
+    for (bool waited = false;; waited = true) {
+        if (waited) {
+            // The windows stay served while the layer waits for input.
+            ++g_wait_state;
+            TrySurfaceRefresh();
+            --g_wait_state;
+        }
         int b = next_live_byte();
         if (b >= 0) {
             m.ring[m.write++] = uint8_t(b);
@@ -146,6 +154,13 @@ uint32_t wait_time() {
     return M().input_state ? 5020 : 20;
 }
 } // namespace
+
+bool SurfaceInputWaiting() {
+    return live_byte_waiting();
+}
+uint16_t SurfaceWaitState() {
+    return g_wait_state;
+}
 
 uint8_t& SurfaceRealtimeBusy() {
     return M().busy;
@@ -446,8 +461,12 @@ void ClearSurfacePendingOutput() {
 
 void SurfaceWaitMs(int32_t ms) {
     uint32_t start = platform::TickCount();
-    while (int32_t(platform::TickCount() - start) < ms)
+    ++g_wait_state;
+    while (int32_t(platform::TickCount() - start) < ms) {
+        TrySurfaceRefresh();
         platform::SleepMilliseconds(1);
+    }
+    --g_wait_state;
 }
 
 int32_t QueueSurfaceDeferredCall(void (*routine)(intptr_t, intptr_t, intptr_t), intptr_t a, intptr_t b,
@@ -509,6 +528,7 @@ void SurfacePeriodicDriver() {
         ServiceSurfaceDevice();
         break;
     }
+    TrySurfaceRefresh();
     RunSurfaceDeferredCalls();
     RunSurfaceCalls();
     RefreshSurfaceFeedback();

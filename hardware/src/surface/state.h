@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "hardware/surface/refresh.h"
 #include "hardware/surface/surface.h"
 #include "platform/core/byteorder.h"
 
@@ -67,7 +68,6 @@ inline bool HasElements(Handle d) {
 void ShowSurfaceAlert(const std::string& text);
 void ReportMemoryAfterFailure();
 // Hooks of parts built later; empty for now.
-inline void QueueSurfaceRefresh(Handle, int32_t, int32_t) {}
 inline void RetargetDeviceWindows() {}
 inline int32_t MatchSurfaceInput() {
     return 0;

@@ -61,11 +61,20 @@ const SurfaceElementRun kRuns[] = {
     {2, 0, 0, 0, "Bank", 0, 0, 1, nullptr},
     {kSurfaceRunsEnd, 0, 0, 0, nullptr, 0, 0, 0, nullptr},
 };
-const SurfaceElementType kTypes[] = {{"Patch", 0, 8, 16, 0, nullptr}};
+// A numbered model: 64 patches A1 to H8, then 12 faders that hold no name.
+const SurfaceElementRun kNumberedRuns[] = {
+    {0, 0, 0, 0, "Patches", 0, 0, 1,
+     "A\x08"
+     "1\x08"},
+    {64, 1, 0, 0, "Faders", 0, 0, 1, nullptr},
+    {kSurfaceRunsEnd, 0, 0, 0, nullptr, 0, 0, 0, nullptr},
+};
+const SurfaceElementType kTypes[] = {{"Patch", 0, 8, 16, 0, nullptr}, {"Fader", -1, 0, 2, 0, nullptr}};
 const SurfaceModelRecord kModels[] = {
     {TM_ELEMENTS, 0x10, 1, nullptr, 4275, TM_FIRST_MODEL, kRuns, 1, {}},
     {3, 0x10, 1, nullptr, 0x41, "Other Surface", kRuns, 2, {}},
     {3, 0x10, 1, nullptr, 4275, "A model whose name is long!!!", kRuns, 3, {}},
+    {76, 0x10, 2, nullptr, 4275, "Numbered Surface", kNumberedRuns, 4, {}},
 };
 
 int32_t element_entry(uint8_t*) {
@@ -121,7 +130,7 @@ SurfaceModInfo make_modinfo() {
     m.interface_version = TM_VERSION;
     m.type = TM_TYPE;
     m.models = kModels;
-    m.model_count = 3;
+    m.model_count = 4;
     m.types = kTypes;
     m.type_stride = sizeof(SurfaceElementType);
     m.run_stride = sizeof(SurfaceElementRun);

@@ -85,13 +85,12 @@ const SurfaceImportCounters& SurfaceImportStatistics();
 // Answers the number of messages the devices took.
 int32_t FeedSurfaceTrack(const uint8_t* bytes, uint32_t size);
 int32_t FeedSurfaceSysEx(const uint8_t* bytes, uint32_t size);
-// Hooks of parts built later (the install window, the clipboard stash, undo, the refresh run).
+// Hooks of parts built later (the install window, the clipboard stash, undo).
 struct SurfaceImportHooks {
     void (*show_install)() = nullptr;
     void (*stash_clipboard)() = nullptr;
     void (*restore_clipboard)() = nullptr;
     void (*begin_undo)(const char* name) = nullptr;
-    void (*run_refresh)() = nullptr;
 };
 SurfaceImportHooks& SurfaceImportHookSet();
 
