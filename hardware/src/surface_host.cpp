@@ -6,6 +6,7 @@
 
 #include "hardware/surface/files.h"
 #include "hardware/surface/surface.h"
+#include "hardware/surface/surface_windows.h"
 #include "hardware/surface_input.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/midi_input.h"
@@ -69,6 +70,7 @@ int InitSurfaceSubsystem() {
 void ResetSurfaceLayerForTest() {
     using namespace detail;
     LayerState& s = L();
+    CloseAllSurfaceWindows();
     ClearAssignments();
     while (s.list_head)
         DeleteSurfaceDevice(s.list_head);

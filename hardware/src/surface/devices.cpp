@@ -237,6 +237,9 @@ void DeleteSurfaceDevice(Handle device) {
         mi->device_removed_entry();
         s.current = previous;
     }
+    // Its device windows close with it.
+    for (SurfaceWindow* w; (w = FindSurfaceWindow(nullptr, kAnyKind | kAnyData, nullptr, device));)
+        CloseSurfaceWindow(w);
     s.current = device;
     DeleteSurfaceElementDataRange(0, ElementCount(device));
     s.current = previous == device ? nullptr : previous;

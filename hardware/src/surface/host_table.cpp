@@ -8,6 +8,7 @@
 #include "app/platform/alert.h"
 #include "hardware/surface/files.h"
 #include "hardware/surface/refresh.h"
+#include "hardware/surface/surface_windows.h"
 #include "platform/core/clock.h"
 #include "state.h"
 
@@ -180,6 +181,31 @@ intptr_t element_number(const SurfaceElementRun* run, char* buffer, const char* 
     return reinterpret_cast<intptr_t>(FormatSurfaceElementNumber(run, buffer, pattern, n));
 }
 
+intptr_t open_window(uint32_t selector, Handle data, Handle device) {
+    return reinterpret_cast<intptr_t>(OpenSurfaceWindow(selector, data, device));
+}
+intptr_t find_window(SurfaceWindow* after, uint32_t selector, Handle data, Handle device) {
+    return reinterpret_cast<intptr_t>(FindSurfaceWindow(after, selector, data, device));
+}
+intptr_t redraw_window(SurfaceWindow* w) {
+    RedrawSurfaceWindow(w);
+    return 0;
+}
+intptr_t update_title(SurfaceWindow* w) {
+    UpdateSurfaceWindowTitle(w);
+    return 0;
+}
+intptr_t run_when_idle(void (*routine)()) {
+    RunWhenIdle(routine);
+    return 0;
+}
+intptr_t for_each_window(int32_t (*routine)(SurfaceWindow*), int32_t (*accepts)(SurfaceWindow*)) {
+    if (!routine) return 0;
+    return ForEachSurfaceWindow(
+        [&](SurfaceWindow& w) { return routine(&w); },
+        [&](const SurfaceWindow& w) { return !accepts || accepts(const_cast<SurfaceWindow*>(&w)); });
+}
+
 template <typename F> void* fn(F f) {
     return reinterpret_cast<void*>(f);
 }
@@ -278,7 +304,10 @@ struct Filler {
         s(93, fn(&mem_compare));
         s(96, fn(&alert));
         s(131, fn(&module_swap_record));
+        s(148, fn(&redraw_window));
         s(149, fn(&SurfaceSetupChanged));
+        s(155, fn(&open_window));
+        s(156, fn(&for_each_window));
         s(166, fn(&SurfaceElementOffset));
         s(184, fn(&element_display_name));
         s(194, fn(&element_number));
@@ -300,11 +329,14 @@ struct Filler {
         s(266, fn(&range_marked));
         s(267, fn(&element_label));
         s(270, fn(&GetSurfaceElementDataSize));
+        s(272, fn(&find_window));
+        s(273, fn(&run_when_idle));
         s(274, fn(&GetSurfaceElement));
         s(281, fn(&SurfaceElementTypeSize));
         s(282, fn(&ClearSurfacePendingOutput));
         s(290, fn(&SendSurfaceElementWhole));
         s(292, fn(&SurfaceUserAbort));
+        s(313, fn(&update_title));
         s(322, fn(&handle_set_state));
         s(323, fn(&handle_get_state));
         s(326, fn(&ScheduleSurfaceModuleJob));

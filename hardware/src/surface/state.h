@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hardware/surface/refresh.h"
+#include "hardware/surface/surface_windows.h"
 #include "hardware/surface/surface.h"
 #include "platform/core/byteorder.h"
 
@@ -68,7 +69,6 @@ inline bool HasElements(Handle d) {
 void ShowSurfaceAlert(const std::string& text);
 void ReportMemoryAfterFailure();
 // Hooks of parts built later; empty for now.
-inline void RetargetDeviceWindows() {}
 inline int32_t MatchSurfaceInput() {
     return 0;
 }
