@@ -1,0 +1,241 @@
+// Surface windows as MDI children: each window's panel root is a procedure that draws the device
+// window (link toggle, name and fields, the type strip, the element rows) from the layer's record.
+#include "hardware/windows/device_window_view.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "app/platform/gdi.h"
+#include "app/window_record.h"
+#include "hardware/surface/files.h"
+#include "hardware/surface/refresh.h"
+#include "hardware/windows/group_settings_panel.h"
+#include "platform/gui/window.h"
+#include "viewengine/draw/port.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/spec.h"
+
+namespace mizar::hardware::surface {
+
+namespace {
+constexpr int32_t kFieldLabelWidth = 70, kFieldColumn = 190, kRowMarker = 7;
+
+struct View {
+    view::SpecEntry root;
+    SurfaceWindow* window = nullptr;
+    app::WindowRecord* record = nullptr;
+    bool closing = false;
+};
+std::map<view::SpecEntry*, std::unique_ptr<View>>& views() {
+    static std::map<view::SpecEntry*, std::unique_ptr<View>> v;
+    return v;
+}
+View* view_of(const SurfaceWindow& w) {
+    for (auto& [k, v] : views())
+        if (v->window == &w) return v.get();
+    return nullptr;
+}
+View* view_of_record(const app::WindowRecord* r) {
+    for (auto& [k, v] : views())
+        if (v->record == r) return v.get();
+    return nullptr;
+}
+
+std::string port_name(Handle names, int index) {
+    if (!names || index < 0 || uint32_t(32 * (index + 1)) > app::HandleGetSize(names)) return {};
+    const char* p = reinterpret_cast<const char*>(names->data + 32 * index);
+    return std::string(p, strnlen(p, 32));
+}
+
+// The label column fits the widest label of the window's font.
+int32_t label_width() {
+    int32_t w = kFieldLabelWidth;
+    for (const char* l : {"Out Port", "Input:", "Device ID", "Module", "Model", "Version"})
+        w = std::max(w, app::TextWidth(l) + 10);
+    return w;
+}
+int32_t draw_field(int32_t x, int32_t y, const char* label, const std::string& value) {
+    app::DrawString(x, y, label);
+    app::DrawString(x + label_width(), y, value);
+    return y + std::max<int32_t>(app::Gdi().line_height, 14) + 2;
+}
+
+int32_t draw_header(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
+    // The link toggle: filled while the window follows the current device.
+    app::FrameBox(x + 2, y + 2, kDeviceHeaderIcon - 4, kDeviceHeaderIcon - 4);
+    if (w.link) app::FillBox(x + 6, y + 6, kDeviceHeaderIcon - 12, kDeviceHeaderIcon - 12);
+    y += kDeviceHeaderIcon + 4;
+    Handle d = w.device;
+    if (!d || d == DefaultSurfaceDevice()) return y;
+    const int32_t line = std::max<int32_t>(app::Gdi().line_height, 14) + 2;
+    app::DrawString(x + 4, y, SurfaceDeviceName(d));
+    y += line + 2;
+    SurfaceModule* m = SurfaceModuleForType(d->data[devhdr::kType]);
+    const SurfaceModelRecord* model =
+        SurfaceDeviceDescriptionAt(DeviceModInfo(d), d->data[devhdr::kModelLow]);
+    const std::string out = port_name(SurfacePortNamesBlock(0), d->data[devhdr::kOutPort]);
+    const std::string in = port_name(SurfacePortNamesBlock(1), d->data[devhdr::kInPort]);
+    int32_t left = y, right = y;
+    left = draw_field(x + 4, left, "Out Port",
+                      out.empty() ? std::to_string(d->data[devhdr::kOutPort] + 1) : out);
+    left = draw_field(x + 4, left, "Input:", in.empty() ? "any" : in);
+    const std::string id = DeviceIdText(d);
+    if (!id.empty()) left = draw_field(x + 4, left, "Device ID", id);
+    const int32_t rx = x + std::min(kFieldColumn, std::max(width / 2, 0));
+    right = draw_field(rx, right, "Module", m ? m->Name() : "-");
+    right = draw_field(rx, right, "Model", model && model->name ? model->name : "-");
+    right = draw_field(rx, right, "Version", FirmwareVersionText(d->data + devhdr::kVersion));
+    y = std::max(left, right) + 2;
+    if (d->data[devhdr::kMode] & 0x80) y = DrawSurfaceGroupPanel(x, y, d);
+    return y;
+}
+
+int32_t draw_strip(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
+    const auto tabs = DataTypeStrip(w, width, [](const std::string& s) { return app::TextWidth(s); });
+    int32_t bottom = y;
+    for (const DataTypeTab& t : tabs) {
+        const bool on = t.type < 0 ? !AnyDataTypeHidden(w) : !IsDataTypeHidden(w, t.type);
+        // Rows of tabs lie 20 pixels apart; a taller font keeps its text inside the tab.
+        const int32_t tall = std::max<int32_t>(18, app::Gdi().line_height + 4);
+        const int32_t tx = x + t.x, ty = y + t.y * tall / 20;
+        app::FrameBox(tx, ty, t.width - 2, tall);
+        if (on) app::FrameBox(tx + 1, ty + 1, t.width - 4, tall - 2);
+        app::DrawStringTransparent(tx + 6, ty + (tall - app::Gdi().line_height) / 2, t.label);
+        bottom = std::max(bottom, ty + tall + 2);
+    }
+    if (!tabs.empty()) bottom += 2;
+    return bottom;
+}
+
+int32_t draw_rows(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
+    Handle d = w.device;
+    if (!d) return y;
+    Handle previous = CurrentSurfaceDevice();
+    CurrentSurfaceDevice() = d;
+    const uint16_t marked = platform::le16(d->data + devhdr::kSelected);
+    for (int32_t k : VisibleElementRows(w)) {
+        char number[kSurfaceLabelChars + 1];
+        SurfaceElementNumberLabel(number, k);
+        const std::string name = DeviceElementRowName(d, k);
+        const uint16_t flags = platform::le16(d->data + kDeviceHeaderBytes + kElementBytes * uint32_t(k));
+        const bool selected = flags & kElemSelected;
+        if (selected) {
+            app::FillBox(x, y, width, kDeviceRowHeight);
+            app::PushTextColor();
+            app::SetForeColorRef(0xFFFFFF);
+        }
+        app::DrawStringTransparent(x + 4, y + 1, number);
+        app::DrawStringTransparent(x + 48, y + 1, name);
+        if (selected) app::PopTextColor();
+        if (k == marked) app::FrameBox(x + width - kRowMarker - 4, y + 4, kRowMarker, kRowMarker);
+        y += kDeviceRowHeight;
+    }
+    CurrentSurfaceDevice() = previous;
+    return y;
+}
+
+// The walk hands the procedure no entry of ours: the window being drawn names the view.
+void draw_window(view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
+    View* v = view_of_record(app::CurrentWindowRecord());
+    if (!v || !v->window || !view::Port().drawing) return;
+    SurfaceWindow& w = *v->window;
+    int32_t width = w.width - 24;
+    if (v->record && v->record->window) width = gui::GetClientRect(v->record->window).width() - 8;
+    y = draw_header(w, x + 2, y + 2, width);
+    if (w.kind == kDeviceWindow) y = draw_strip(w, x + 4, y, width);
+    app::DrawHLine(x, y, width + 4);
+    draw_rows(w, x + 2, y + 4, width);
+}
+
+int32_t surface_window_destroyed(intptr_t a, intptr_t b, intptr_t c) {
+    app::WindowRecord* r = app::CurrentWindowRecord();
+    View* v = view_of_record(r);
+    const int32_t result = view::EditorDestroy(a, b, c);
+    if (v) {
+        UnregisterSurfaceRefreshTarget(v);
+        v->record = nullptr;
+        if (!v->closing && v->window) {
+            v->closing = true;
+            CloseSurfaceWindow(v->window); // the layer forgets the record; our close sees `closing`
+        }
+        views().erase(&v->root);
+    }
+    return result;
+}
+
+void invalidate(void* token) {
+    auto* v = static_cast<View*>(token);
+    if (v->record && v->record->window) gui::InvalidateRect(v->record->window, nullptr, false);
+}
+
+void* create_view(SurfaceWindow& w) {
+    auto owned = std::make_unique<View>();
+    View* v = owned.get();
+    v->window = &w;
+    v->root.kind = view::kSpecProcedure;
+    v->root.op2 = view::SpecOperand::Of(static_cast<view::SpecRoutine>(&draw_window));
+    views()[&v->root] = std::move(owned);
+    uint8_t t[view::kContentSize] = {};
+    view::SetContentU16(t, view::content::kKind, view::content::kRootKind);
+    view::SetContentU32(t, view::content::kObjectList, view::ContentRef(&v->root));
+    view::SetContentU16(t, view::content::kWidth, uint16_t(w.width));
+    view::SetContentU16(t, view::content::kHeight, uint16_t(w.height));
+    view::SetContentU16(t, view::content::kSubject, uint16_t(int16_t(-4)));
+    const view::DrawContextSave saved = view::PortSaveContext();
+    v->record = view::CreateEditorWindow(t, w.title.c_str(), uint16_t(kSurfaceWindowFlag + w.kind), w.x, w.y,
+                                         0x0A470004u & ~(1u << 25), -4);
+    view::PortRestoreContext(saved);
+    if (!v->record) {
+        views().erase(&v->root);
+        return nullptr;
+    }
+    v->record->handlers[app::kDestroy] = &surface_window_destroyed;
+    SurfaceRefreshTarget target;
+    target.window = v;
+    target.data = w.data;
+    target.redraw_bytes = [](void* t, const uint8_t*, const uint8_t*) { invalidate(t); };
+    target.redraw_object = [](void* t, intptr_t) { invalidate(t); };
+    target.redraw_all = [](void* t) { invalidate(t); };
+    RegisterSurfaceRefreshTarget(target);
+    return v;
+}
+
+void front_view(SurfaceWindow& w) {
+    if (View* v = view_of(w); v && v->record) app::ActivateWindowRecord(v->record, true);
+}
+void title_view(SurfaceWindow& w) {
+    if (View* v = view_of(w); v && v->record && v->record->window)
+        gui::SetWindowText(v->record->window, w.title);
+}
+void rebuild_view(SurfaceWindow& w) {
+    if (View* v = view_of(w)) invalidate(v);
+}
+void close_view(SurfaceWindow& w) {
+    View* v = view_of(w);
+    if (!v) return;
+    v->window = nullptr; // the layer's record is gone
+    if (!v->closing && v->record && v->record->window) {
+        v->closing = true;
+        gui::SendMessage(v->record->window, gui::WM_CLOSE, 0, 0);
+    }
+}
+} // namespace
+
+void InstallSurfaceWindowViews() {
+    SurfaceWindowHost& h = SurfaceWindowHostSet();
+    h.create = &create_view;
+    h.to_front = &front_view;
+    h.set_title = &title_view;
+    h.rebuild = &rebuild_view;
+    h.close = &close_view;
+}
+
+app::WindowRecord* SurfaceWindowRecord(const SurfaceWindow& w) {
+    View* v = view_of(w);
+    return v ? v->record : nullptr;
+}
+
+} // namespace mizar::hardware::surface
