@@ -69,12 +69,20 @@ const SurfaceElementRun kNumberedRuns[] = {
     {64, 1, 0, 0, "Faders", 0, 0, 1, nullptr},
     {kSurfaceRunsEnd, 0, 0, 0, nullptr, 0, 0, 0, nullptr},
 };
+// A large model: 1,000 memories numbered A00 to J99.
+const SurfaceElementRun kLargeRuns[] = {
+    {0, 0, 0, 0, "Memories", 0, 0, 1,
+     "A\x0A"
+     "0\x64"},
+    {kSurfaceRunsEnd, 0, 0, 0, nullptr, 0, 0, 0, nullptr},
+};
 const SurfaceElementType kTypes[] = {{"Patch", 0, 8, 16, 0, nullptr}, {"Fader", -1, 0, 2, 0, nullptr}};
 const SurfaceModelRecord kModels[] = {
     {TM_ELEMENTS, 0x10, 1, nullptr, 4275, TM_FIRST_MODEL, kRuns, 1, {}},
     {3, 0x10, 1, nullptr, 0x41, "Other Surface", kRuns, 2, {}},
     {3, 0x10, 1, nullptr, 4275, "A model whose name is long!!!", kRuns, 3, {}},
     {76, 0x10, 2, nullptr, 4275, "Numbered Surface", kNumberedRuns, 4, {}},
+    {1000, 0x10, 1, nullptr, 4275, "Large Surface", kLargeRuns, 5, {}},
 };
 
 int32_t element_entry(uint8_t*) {
@@ -130,7 +138,7 @@ SurfaceModInfo make_modinfo() {
     m.interface_version = TM_VERSION;
     m.type = TM_TYPE;
     m.models = kModels;
-    m.model_count = 4;
+    m.model_count = 5;
     m.types = kTypes;
     m.type_stride = sizeof(SurfaceElementType);
     m.run_stride = sizeof(SurfaceElementRun);
