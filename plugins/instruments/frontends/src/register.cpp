@@ -2,6 +2,7 @@
 
 #include "plugins/framework/library.h"
 #include "plugins/instruments/frontends/drum_voice_plugin.h"
+#include "plugins/instruments/frontends/electric_piano_plugin.h"
 #include "plugins/instruments/frontends/poly_synth_plugin.h"
 #include "plugins/instruments/frontends/tonewheel_organ_plugin.h"
 
@@ -11,6 +12,7 @@ void RegisterInstrumentFrontEnds() {
     RegisterBuiltinPluginConstructor(kDrumVoiceId, &CreateDrumVoicePlugin);
     RegisterBuiltinPluginConstructor(kPolySynthId, &CreatePolySynthPlugin);
     RegisterBuiltinPluginConstructor(kTonewheelOrganId, &CreateTonewheelOrganPlugin);
+    RegisterBuiltinPluginConstructor(kElectricPianoId, &CreateElectricPianoPlugin);
 }
 
 } // namespace mizar::plugins::instruments
