@@ -124,8 +124,10 @@ void BM_FluidSynthClavinet24Notes(benchmark::State& state) {
     for (auto _ : state) {
         // Struck again every 100 blocks, as the engine's chord is.
         if (++blocks % 100 == 0)
-            for (int i = 0; i < 24; ++i)
+            for (int i = 0; i < 24; ++i) {
+                fluid_synth_noteoff(synth, 0, NoteOf(i));
                 fluid_synth_noteon(synth, 0, NoteOf(i), 100);
+            }
         fluid_synth_write_float(synth, kBlock, l.data(), 0, 1, r.data(), 0, 1);
         benchmark::DoNotOptimize(l.data());
     }
