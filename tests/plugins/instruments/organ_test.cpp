@@ -233,6 +233,9 @@ TEST_F(Organ, ControllersMoveTheirParametersAndTheRotorSpeed) {
     Set(112, 1.0f); // drawbar mode
     Set(5, 1.0f);
     Flush();
+    EXPECT_EQ(Generator().midiMode, 1);
+    EXPECT_EQ(Engine().Manual(1)->voice->midiMode, 1);
+    EXPECT_EQ(Engine().Manual(2)->voice->midiMode, 1);
     const float pedal34 = host.Value(34);
     host.Render({{host.Position(), 0xB0, 81, 40, 0, 0}, {host.Position(), 0xB0, 82, 20, 0, 0}}, kBlock * 2);
     EXPECT_EQ(host.Value(26), 4.0f); // k 4, r 4: half way

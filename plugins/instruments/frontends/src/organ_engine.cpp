@@ -461,6 +461,9 @@ void OrganEngine::Dispatch(int32_t id, float v) noexcept {
         break;
     case 112:
         g.midiMode = Trunc(v);
+        for (int32_t m = 1; m < 3; ++m)
+            if (manualEngines[size_t(m)] && manualEngines[size_t(m)]->voice)
+                manualEngines[size_t(m)]->voice->midiMode = g.midiMode;
         break;
     case 117:
         g.overdrive->DistortionTwoSetOutputGain(v);
