@@ -1,8 +1,8 @@
 // TOK9 through its engine (the front-end's parameters, the engine's routing and the tone
 // generator) per 128-frame block at 44.1 kHz, as a share of the block's deadline (2.90 ms):
 // - every drawbar out on the upper and lower manuals and both pedal drawbars, a chord on each of
-//   the three manual channels, leakage and the rotary cabinet on; beside it FluidSynth (General
-//   MIDI font, program 17) playing the same notes in the same run;
+//   the three manual channels that sounds every wheel, leakage and the rotary cabinet on; beside it
+//   FluidSynth (General MIDI font, program 17) playing the same notes in the same run;
 // - the same with 1000 pitch bends a second (each retunes all 91 wheels);
 // - event-dense blocks: a controller at every 8th frame, so every block is split at each event.
 #include "fluid_peer.h"
@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <fluidsynth.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -22,10 +23,17 @@ namespace {
 
 constexpr int32_t kBlock = 128;
 constexpr double kRate = 44100.0;
-// Upper chord (channel 0), lower chord (channel 1), pedal notes (channel 2).
-constexpr int kUpper[] = {60, 64, 67, 72, 76, 79, 84};
-constexpr int kLower[] = {48, 52, 55, 59, 62};
-constexpr int kPedal[] = {36, 43};
+// Every wheel sounding: every other key of the upper manual (channel 0) and the keys between on
+// the lower one (channel 1), and five pedal keys (channel 2).
+constexpr std::array<int, 31> MakeKeys(int first) {
+    std::array<int, 31> k{};
+    for (int i = 0; i < 31; ++i)
+        k[size_t(i)] = first + 2 * i;
+    return k;
+}
+constexpr std::array<int, 31> kUpper = MakeKeys(36);
+constexpr std::array<int, 31> kLower = MakeKeys(37);
+constexpr int kPedal[] = {36, 40, 43, 48, 55};
 
 class BenchOrgan {
 public:
