@@ -268,6 +268,107 @@ TEST_F(Organ, ControllersMoveTheirParametersAndTheRotorSpeed) {
     EXPECT_EQ(Generator().rotary->speedMode, 0);
 }
 
+TEST_F(Organ, GeneratorSettingsAtTheirEdges) {
+    Flush();
+    OrganToneGenerator& g = Generator();
+    // Tune set twice to one value retunes once: a wheel moved by hand stays where it was put.
+    g.ToneGeneratorSetTune(30.0f);
+    const float tuned = g.wheels[40]->frequency;
+    g.wheels[40]->SetFrequency(1.0f);
+    g.ToneGeneratorSetTune(30.0f);
+    EXPECT_EQ(g.wheels[40]->frequency, 1.0f);
+    g.ToneGeneratorSetTune(0.0f);
+    EXPECT_NEAR(g.wheels[40]->frequency, tuned * std::pow(2.0f, -30.0f / 1200.0f), 1e-3f);
+    g.ToneGeneratorSetRandomFm(0.0f);
+    EXPECT_EQ(g.jitterNoiseFilter->active, 0);
+    g.ToneGeneratorSetRandomFm(0.5f);
+    EXPECT_EQ(g.jitterNoiseFilter->active, 1);
+    EXPECT_FLOAT_EQ(g.wheels[70]->jitterDepth, 0.5f * 0.005f * 20.0f);
+    g.ToneGeneratorSetSustain(1, 0.0f);
+    EXPECT_EQ(g.wheels[3]->normalRelease[1], 0.0f);
+    // An upper 1 1/3' at 0.5 fills slots 12, 13 and 14.
+    g.ToneGeneratorSetDrawbar(kUpperManual, 12, 0.5f);
+    for (int s : {12, 13, 14})
+        EXPECT_EQ(g.drawbars.upperSlotLevels[s], 0.5f);
+    // Pedal 16' alone.
+    g.ToneGeneratorSetDrawbar(kPedalManual, 3, 0.0f);
+    g.ToneGeneratorSetDrawbar(kPedalManual, 1, 1.0f);
+    const float pedal[8] = {0.5f, 0.5f, 0.62f, 0.62f, 0.03f, 0.03f, 0.03f, 0.03f};
+    for (int s = 0; s < 8; ++s)
+        EXPECT_NEAR(g.drawbars.pedalSlotLevels[s], pedal[s], 1e-6f);
+    // A manual number outside 0..2 stores nothing.
+    const float before = g.drawbars.upperSlotLevels[3];
+    g.ToneGeneratorSetDrawbar(3, 3, 0.25f);
+    EXPECT_EQ(g.drawbars.upperSlotLevels[3], before);
+}
+
+TEST_F(Organ, ControllerEdgesSwitchesMomentarySpeedAndUnassignedControllers) {
+    Flush();
+    host.Render({{host.Position(), 0xB0, 85, 63, 0, 0}}, kBlock * 2);
+    EXPECT_EQ(host.Value(36), 0.0f);
+    host.Render({{host.Position(), 0xB0, 85, 64, 0, 0}}, kBlock * 2);
+    EXPECT_EQ(host.Value(36), 1.0f);
+    host.Render({{host.Position(), 0xB0, 70, 0, 0, 0}}, kBlock * 2);
+    EXPECT_EQ(host.Value(12), 8.0f);
+    Set(112, 1.0f);
+    Flush();
+    host.Render({{host.Position(), 0xB0, 80, 13, 0, 0}}, kBlock * 2);
+    EXPECT_EQ(host.Value(13), 4.0f); // k 1, r 4: upper 5 1/3' half way
+    // Momentary on the mod wheel: the other speed while held at 0.5 or above.
+    Set(76, 0.0f);
+    Set(77, 6.0f);
+    Flush();
+    host.Render({{host.Position(), 0xB0, 1, 100, 0, 0}}, kBlock);
+    EXPECT_EQ(Generator().rotary->speedMode, 2);
+    host.Render({{host.Position(), 0xB0, 1, 20, 0, 0}}, kBlock);
+    EXPECT_EQ(Generator().rotary->speedMode, 0);
+    EXPECT_EQ(Generator().rotorSpeedMode, 0.0f);
+    // Unassigned wah and morph controllers (-1) follow nothing.
+    const float pedal = host.Value(64), morph = host.Value(10);
+    host.Render({{host.Position(), 0xB0, 4, 90, 0, 0}, {host.Position(), 0xD0, 100, 0, 0, 0}}, kBlock * 2);
+    EXPECT_EQ(host.Value(64), pedal);
+    EXPECT_EQ(host.Value(10), morph);
+    Set(63, 4.0f); // the wah on controller 4
+    Flush();
+    host.Render({{host.Position(), 0xB0, 4, 127, 0, 0}}, kBlock * 2);
+    EXPECT_EQ(host.Value(64), 1.0f);
+}
+
+TEST_F(Organ, StepMorphPressesPresetKeysOnceAndSaveMorphToTellsNoHost) {
+    Set(6, 1.0f); // range A#
+    Set(8, 1.0f); // step
+    Set(10, 0.0f);
+    Flush();
+    Set(10, 0.01f);
+    Flush();
+    Set(10, 0.0f);
+    Flush();
+    EXPECT_EQ(host.Value(3), 11.0f); // v 0 presses B
+    EXPECT_EQ(UpperDrawbars(), (std::vector<float>{8, 8, 8, 0, 0, 0, 0, 0, 0}));
+    Set(10, 1.0f);
+    Flush();
+    EXPECT_EQ(host.Value(3), 10.0f); // v 1 presses A#
+    EXPECT_EQ(Engine().morphLastStep, 9);
+    Set(3, 2.0f);
+    Flush();
+    Set(10, 0.99f); // still A#: no new press
+    Flush();
+    EXPECT_EQ(host.Value(3), 2.0f);
+
+    Set(3, 11.0f);
+    Flush();
+    const size_t before = host.Notices().size();
+    Set(9, 1.0f);
+    Flush();
+    EXPECT_EQ(host.Value(9), 0.0f);
+    EXPECT_EQ(Engine().morphSaveTarget, 1);
+    int32_t told = 0;
+    const auto notices = host.Notices();
+    for (size_t i = before; i < notices.size(); ++i)
+        told += notices[i].index == 9;
+    EXPECT_EQ(told, 1); // the user's own change, not the return to "--"
+}
+
 TEST_F(Organ, PresetsMorphAndThePercussionRule) {
     Set(3, 2.0f);
     Set(5, 4.0f);
