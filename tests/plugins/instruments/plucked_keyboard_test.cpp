@@ -102,6 +102,20 @@ TEST_F(Rak5, ANoteFromAMidiFileSoundsOneOctaveDownAndFollowsTune) {
     EXPECT_NEAR(PluckedCents(PluckedFrequency(t[0], 2205, 8820, 269.29), 261.63), 50.0, 3.0);
 }
 
+TEST_F(Rak5, AModelChoiceSendsEveryModelIdToEveryVoice) {
+    Set(11, 1.0f);
+    Flush();
+    for (int32_t id = 57; id <= 162; ++id)
+        for (const auto& v : Sound().voices)
+            ASSERT_EQ(v->ParameterValue(id), Plugin().ModelValue(1, id)) << id;
+    EXPECT_FLOAT_EQ(Plugin().ModelValue(1, 103), 0.1f); // the record's own filter damping
+    EXPECT_EQ(PluckedModelSendOrder(0), 57);
+    EXPECT_EQ(PluckedModelSendOrder(15), 66);
+    EXPECT_EQ(PluckedModelSendOrder(16), 73);
+    EXPECT_EQ(PluckedModelSendOrder(17), 83);
+    EXPECT_EQ(PluckedModelSendOrder(105), 162);
+}
+
 TEST(Rak5Curve, TheScaleCurveAtItsPoints) {
     EXPECT_EQ(PluckedScaleCurve(-1.0f, 0.3333f), 0.0f);
     EXPECT_EQ(PluckedScaleCurve(-1.0f, 1.0f), 0.0f);

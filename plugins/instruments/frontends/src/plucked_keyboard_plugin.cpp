@@ -74,11 +74,10 @@ void PluckedKeyboardPlugin::PushOne(int32_t index) {
     if (!engine_) return;
     if (index == kPluckedModelParameter) {
         PluginParameter* p = GetParameter(index);
-        const PluckedModelRecord& m = PluckedModel(p ? FloatToIntSaturate(p->GetValue()) : 0);
+        const int32_t m = std::clamp(p ? FloatToIntSaturate(p->GetValue()) : 0, 0, kPluckedModels - 1);
         for (int32_t i = 0; i < kPluckedModelValues; ++i) {
             const int32_t id = PluckedModelSendOrder(i);
-            const float v = m.values[id - 57];
-            if (!std::isnan(v)) engine_->EngineSetParameter(id, v);
+            engine_->EngineSetParameter(id, models_[m][id - 57]);
         }
         return;
     }
@@ -87,6 +86,11 @@ void PluckedKeyboardPlugin::PushOne(int32_t index) {
         InstrumentPushKeepingEvents(*this, *engine_, index);
     else
         InstrumentPushOne(*this, engine_, index);
+}
+
+float PluckedKeyboardPlugin::ModelValue(int32_t model, int32_t id) const {
+    if (model < 0 || model >= kPluckedModels || id < 57 || id > 162) return 0.0f;
+    return models_[model][id - 57];
 }
 
 void PluckedKeyboardPlugin::MidiEvent(const PluginMidiEvent& event) {
@@ -111,6 +115,13 @@ int PluckedKeyboardPlugin::BuildParametersAndKernel() {
     engine_ = new PluckedKeyboardEngine(512, kPluckedVoices);
     engine_->ProcessorSetOwner(this);
     const int prepared = engine_->EnginePrepare(input_channels, output_channels, sample_rate);
+    // The models whole: what a record leaves open is the voices' own value.
+    const PluckedKeyVoice& fresh = *engine_->Sound()->voices[0];
+    for (int32_t m = 0; m < kPluckedModels; ++m)
+        for (int32_t i = 0; i < kPluckedModelValues; ++i) {
+            const float v = PluckedModel(m).values[i];
+            models_[m][i] = std::isnan(v) ? fresh.ParameterValue(57 + i) : v;
+        }
 
     auto put = [&](int32_t id, PluginParameter* p, float def) {
         p->SetDefaultValue(def, kSourceSilent);

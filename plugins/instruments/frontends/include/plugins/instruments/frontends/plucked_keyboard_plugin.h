@@ -14,7 +14,8 @@ constexpr int32_t kPluckedKeyboardSlots = 56; // slot 0 empty
 constexpr int32_t kPluckedModelValues = 106;  // ids 57..162
 constexpr int32_t kPluckedModels = 2;
 
-// A model's data by id - 57; a value that is no number leaves the voices' own value.
+// A model's data by id - 57; a value that is no number is the voices' own (the front-end fills it
+// in when it builds, so a model choice always sends every id).
 struct PluckedModelRecord {
     const char* name;
     float values[kPluckedModelValues];
@@ -34,12 +35,15 @@ public:
     bool Reset(int32_t ignored) override;
     bool SupportsChannelLayout(int32_t inputs, int32_t outputs) const override;
     PluckedKeyboardEngine* Engine() const { return engine_; }
+    // Model m's value of model data id 57..162, as a model choice sends it.
+    float ModelValue(int32_t model, int32_t id) const;
 
 protected:
     void PushOne(int32_t index) override;
 
 private:
     PluckedKeyboardEngine* engine_ = nullptr;
+    float models_[kPluckedModels][kPluckedModelValues] = {};
 };
 
 BuiltinPlugin* CreatePluckedKeyboardPlugin();
