@@ -743,6 +743,7 @@ const Case kCases[] = {
          EXPECT_NE(s.top->visibility, 2);
          Advance(380);
          EXPECT_NE(s.corner->frame.left, before.left);
+         MaybeWritePng(*s.panel.Render(), "quarter_turn_mid"); // MIZAR_WRITE_PNG: the turn on its way
          Advance(1200);
          EXPECT_EQ(q.angle, 90.0f);
          EXPECT_EQ(s.side->visibility, 2);

@@ -135,7 +135,8 @@ void QuarterTurnView::QuarterTurnStep() {
             entry.view->ViewMoveTo(FloatPoint{frame.left + float(SynthRoundAway(turned.x - hw)),
                                               frame.top + float(SynthRoundAway(turned.y - hh))},
                                    false);
-            entry.view->ViewDraw(port.get());
+            // Not drawn into the picture as well: the picture is turned when composed, which would
+            // turn a child's place twice; the tree draws each child at its new place over it.
         }
     } else {
         turnRotation = angle * kDegToRad;
