@@ -577,6 +577,15 @@ const Case kCases[] = {
          WidgetsState().control.lastModifiers = 0;
          k.ControlSetValueText("56", 1);
          EXPECT_EQ(k.CoveredKnobBoxText(), "56");
+         // At value 0 the box takes the press: 64 pixels up move value 1 halfway to its maximum.
+         k.ControlSetValueFromUser(0, false, false, false, 0, 0);
+         EXPECT_EQ(Hit(k, FloatPoint{30, 66}), (ControlPart{1, 1}));
+         s.panel.link.log.clear();
+         QtMouse(s.panel).Drag(325 + 30, 10 + 67, 325 + 30, 10 + 67 - 64);
+         EXPECT_EQ(k.ControlGetValue(1), 53); // 5 + 95 x 0.5, half away from zero
+         EXPECT_EQ(k.ControlGetValue(0), 0);
+         EXPECT_TRUE(std::any_of(s.panel.link.log.begin(), s.panel.link.log.end(),
+                                 [](const Report& r) { return r.code == 14 && r.a == 1 && r.b == 53; }));
      }},
     {"covered knob: the cover animates when shown, opens at once when hidden",
      [](SynthPanel& s) {
