@@ -37,6 +37,7 @@ int32_t FloorOf(double v) {
 // The pie of a value ring that is not yet reached: from A to B in the element's direction.
 struct RingCut {
     float from, to;
+    bool shown = true;
 };
 
 RingCut RingWedge(const ArcElement& e) {
@@ -45,6 +46,7 @@ RingCut RingWedge(const ArcElement& e) {
     const float d1 = SynthSweep(e.startAngle, e.arcOrigin, dir), d2 = SynthSweep(e.startAngle, e.angle, dir);
     if (d2 == 360 && d2 > d1) return RingCut{e.angle, e.arcOrigin + 360};
     if (d2 < d1 || d2 == 360) return RingCut{e.arcOrigin + 360, e.angle};
+    if (d2 == d1) return RingCut{0, 0, false}; // the value sits on the origin: no ring
     // The angle lies beyond the origin: what is cleared is everything outside origin .. angle, so
     // the ring is drawn from the origin up to the value.
     return RingCut{e.angle, e.arcOrigin};
@@ -149,8 +151,8 @@ void CoveredKnob::CoveredKnobDrawContent(DrawPort* port) {
             RefPtr<GImage> copy = graphics::GImageDuplicate(ring);
             if (!copy) return; // nothing reaches the port
             const RingCut cut = RingWedge(e);
-            if (SynthClearWedge(copy, e.centre, SynthDistance(e.centre, FloatPoint{0, 0}), cut.from, cut.to,
-                                6, e.direction == 1))
+            if (cut.shown && SynthClearWedge(copy, e.centre, SynthDistance(e.centre, FloatPoint{0, 0}),
+                                             cut.from, cut.to, 6, e.direction == 1))
                 SynthComposeAt(*copy, work, AppearanceGetStateOffset(1));
         }
     }

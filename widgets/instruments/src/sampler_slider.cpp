@@ -81,7 +81,7 @@ void SamplerPanelSlider::SamplerSliderPlace() {
 
 void SamplerPanelSlider::SamplerSliderValueChanged(bool redraw, bool notify, bool reportFlag, int32_t id) {
     if (linkGuard) return;
-    if (id == 0 && !singleThumb) {
+    if (id == 0 && !singleThumb && !coupling) {
         if (ControlGetValue(0) < ControlGetValue(1))
             ControlSetValueFromUser(ControlGetValue(0), redraw, notify, reportFlag, 1, kGestureDrag);
         SamplerSliderPlace();

@@ -66,4 +66,16 @@ private:
     FloatPoint TurnCentre() const;
 };
 
+// The poly-synth's filter-structure display: the quarter-turn view whose two layouts are the two
+// filter structures. Its parts are the two blend arcs (linked views 1 and 2) and the two bypass
+// buttons (linked views 3 and 4).
+class PolySynthFilterWheel : public QuarterTurnView {
+public:
+    using QuarterTurnView::QuarterTurnView;
+    void FilterWheelSetParts(View* arc1, View* arc2, View* button1, View* button2) {
+        QuarterTurnViewSetLinkedViews(arc1, arc2, button1, button2);
+    }
+    void FilterWheelSetMode(int32_t m) { QuarterTurnViewSetMode(m); }
+};
+
 } // namespace mizar::widgets

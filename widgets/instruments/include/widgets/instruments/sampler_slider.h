@@ -47,6 +47,9 @@ public:
     FloatPoint hotspot[2];
     uint8_t singleThumb = 0;
     uint8_t linkGuard = 0;
+    // Set: every move keeps value 0 up with value 1 (a lowered value 0 is pushed back up) instead
+    // of value 1 following value 0 down.
+    uint8_t coupling = 0;
     graphics::Color thumbColour[2];
 
 private:
