@@ -2,7 +2,6 @@
 
 #include "graphics/exceptions.h"
 #include "graphics/image.h"
-#include "platform/core/last_error.h"
 #include "plugins/framework/panel/panel_factories.h"
 #include "widgets/controls/buttons.h"
 #include "widgets/controls/knobs.h"
@@ -56,10 +55,7 @@ ViewPlacement Placed(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h) {
 
 // A control that could not be made raises with the thread's last error, else out of memory.
 template <typename T> T* MadeOrRaise(T* control) {
-    if (!control) {
-        const uint32_t code = platform::GetLastSystemError();
-        graphics::GfxThrowSystemError(code != 0 ? code : graphics::kGfxErrorOutOfMemory);
-    }
+    if (!control) graphics::GfxThrowAllocationError();
     return control;
 }
 
