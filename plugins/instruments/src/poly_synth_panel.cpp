@@ -348,14 +348,13 @@ void PolySynthPanel::BuildSliderRow(View* back) {
 }
 
 void PolySynthPanel::BuildOscillators(View* back) {
-    PolySynthAddSmallKnob(40, back, 518, 62, 27);
-    PolySynthAddSmallKnob(117, back, 583, 32, 28);
-    PolySynthAddSmallKnob(118, back, 658, 25, 29);
-    PolySynthAddSmallKnob(39, back, 518, 143, 30);
-    PolySynthAddSmallKnob(121, back, 583, 167, 31);
-    PolySynthAddSmallKnob(120, back, 658, 177, 32);
-    PolySynthAddSmallKnob(3, back, 10, 55, 25);
-    PolySynthAddSmallKnob(7, back, 10, 145, 26);
+    struct Small {
+        int32_t id, x, y, param;
+    };
+    const Small small[8] = {{25, 10, 55, 3},    {26, 10, 145, 7},   {27, 518, 62, 40},   {28, 583, 32, 117},
+                            {29, 658, 25, 118}, {30, 518, 143, 39}, {31, 583, 167, 121}, {32, 658, 177, 120}};
+    for (const Small& k : small)
+        PolySynthAddSmallKnob(k.param, back, k.x, k.y, k.id);
     struct Semi {
         int32_t id, x, y, param;
     };
@@ -390,8 +389,9 @@ void PolySynthPanel::BuildOscillators(View* back) {
 }
 
 void PolySynthPanel::BuildButtonsAndTexts(View* back) {
-    for (int32_t i = 0; i < 7; ++i) {
-        for (int32_t column = 0; column < 2; ++column) {
+    // The LFO waveform buttons, the first column and then the second.
+    for (int32_t column = 0; column < 2; ++column) {
+        for (int32_t i = 0; i < 7; ++i) {
             const int32_t id = (column == 0 ? 45 : 53) + i;
             auto* b = Make<widgets::PushButton>(
                 back, Placed(id, column == 0 ? 116 : 151, 342 + 14 * i, 12, 12), id, kToggle);
@@ -569,10 +569,10 @@ void PolySynthPanel::PolySynthBuildPanel() {
     BuildButtonsAndTexts(back);
     BuildRouterPage(back);
     BuildVectorPage(back);
-    PolySynthAddListText(142, back, 669, 294, 46, 27, 1, 16, 45, 12, 1, 0, 11, 95)
-        ->AppearanceSetStateImage(0, "vj2_button_26", 0, 0);
     Button(*this, kNoParameter, back, 669, 243, 0, 93, "vj2_button_28");
     Button(*this, kNoParameter, back, 669, 266, 1, 94, "vj2_button_28");
+    PolySynthAddListText(142, back, 669, 294, 46, 27, 1, 16, 45, 12, 1, 0, 11, 95)
+        ->AppearanceSetStateImage(0, "vj2_button_26", 0, 0);
     Group(*this, back, 101, {93, 94});
 
     // The bindings that follow the controls.

@@ -6,6 +6,7 @@
 
 #include "platform/gui/application.h"
 #include "platform/gui/gdi.h"
+#include "platform/gui/native_window.h"
 #include "platform/gui/window.h"
 #include "plugins/instruments/host/instrument_host.h"
 #include "plugins/instruments/poly_synth_panel.h"
@@ -17,7 +18,10 @@
 #include "widgets/instruments/sampler_slider.h"
 #include "widgets/instruments/vector_controls.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,13 +78,22 @@ struct Vj2 {
         gui::ProcessPendingEvents();
     }
     gui::HWND Panel() const { return panel.PanelRoot()->Window(); }
-    void Down(int x, int y) {
-        gui::SendMessage(Panel(), gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(x, y));
+    // Scripted Qt mouse events on the panel window; the window queues them as messages, which are
+    // delivered as the program's loop would. Modifiers are held as key states.
+    void Down(int x, int y) { Send(QEvent::MouseButtonPress, x, y, Qt::LeftButton, Qt::LeftButton); }
+    void Move(int x, int y) { Send(QEvent::MouseMove, x, y, Qt::NoButton, Qt::LeftButton); }
+    void Up(int x, int y) { Send(QEvent::MouseButtonRelease, x, y, Qt::LeftButton, Qt::NoButton); }
+    void Send(QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        auto* widget = static_cast<QWidget*>(gui::NativeWidgetOf(Panel()));
+        ASSERT_NE(widget, nullptr);
+        const QPointF local(x, y);
+        QMouseEvent e(type, local, widget->mapToGlobal(local), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(widget, &e);
+        gui::ProcessPendingEvents();
+        gui::Msg msg;
+        while (gui::PeekMessage(&msg))
+            gui::DispatchMessage(&msg);
     }
-    void Move(int x, int y) {
-        gui::SendMessage(Panel(), gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(x, y));
-    }
-    void Up(int x, int y) { gui::SendMessage(Panel(), gui::WM_LBUTTONUP, 0, gui::MakeLParam(x, y)); }
     void Click(int x, int y) {
         Down(x, y);
         Up(x, y);
@@ -245,6 +258,16 @@ TEST_F(Vj2PanelTest, ButtonsSetTheirTargetsSteps) {
     const auto b = v.At(167, 4, 3);
     v.Click(b.first, b.second);
     EXPECT_EQ(v.Step(132), 105);
+    // The centre buttons: "LFO2 Rate" to its DC step, "LFO1 EG" and "Env2 SusTime" to "OFF".
+    v.HostStep(95, 10);
+    v.HostStep(93, 10);
+    v.HostStep(104, 10);
+    v.Click(188 + 4, 385 + 4);
+    v.Click(31 + 4, 385 + 4);
+    v.Click(431 + 4, 386 + 4);
+    EXPECT_EQ(v.Step(95), 105);
+    EXPECT_EQ(v.Step(93), 63);
+    EXPECT_EQ(v.Step(104), 63);
     // A router row's reset sets both intensities to their 0.0 step.
     v.HostStep(146, 0);
     v.HostStep(44, 150);
