@@ -2,6 +2,7 @@
 
 #include "graphics/exceptions.h"
 #include "graphics/image.h"
+#include "plugins/framework/library.h"
 #include "plugins/framework/panel/panel_factories.h"
 #include "widgets/controls/buttons.h"
 #include "widgets/controls/knobs.h"
@@ -867,6 +868,16 @@ std::string PolySynthPanel::PolySynthDumpControls() const {
         out += '\n';
     }
     return out;
+}
+
+// ---- "VJ2" with its panel ----
+
+BuiltinPlugin* CreatePolySynthPanelPlugin() {
+    return new (std::nothrow) PolySynthPanelPlugin();
+}
+
+void RegisterInstrumentPanels() {
+    RegisterBuiltinPluginConstructor(instruments::kPolySynthId, &CreatePolySynthPanelPlugin);
 }
 
 } // namespace mizar::plugins

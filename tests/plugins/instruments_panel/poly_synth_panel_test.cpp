@@ -8,6 +8,7 @@
 #include "platform/gui/gdi.h"
 #include "platform/gui/native_window.h"
 #include "platform/gui/window.h"
+#include "plugins/framework/library.h"
 #include "plugins/instruments/host/instrument_host.h"
 #include "plugins/instruments/poly_synth_panel.h"
 #include "testsupport/testsupport.h"
@@ -397,6 +398,52 @@ TEST_F(Vj2PanelTest, ASettingsLoadRefreshesTheStrip) {
     v.panel.PolySynthPanelRefresh();
     EXPECT_EQ(v.panel.vectorEnvelope->PointCount(), v.panel.PolySynthEngineVectorEndPoint() + 1);
     EXPECT_EQ(v.panel.pendingMessage.load(), 0u);
+}
+
+} // namespace mizar::plugins
+
+namespace mizar::plugins {
+
+// "VJ2" made by id with its panel, opened through the mixer's wrapper as the program opens an
+// editor: the idle event refreshes the strip after a settings load.
+TEST(Vj2PanelPluginTest, TheWrapperOpensThePanelAndIdleEventsRefreshIt) {
+    widgets::test::StartEngineWithFixtures();
+    widgets::WidgetsStateReset();
+    static char arg0[] = "plugins_instruments_panel_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(mizar::gui::GuiStartup(1, argv));
+    RegisterInstrumentPanels();
+    BuiltinPlugin* made = CreateBuiltinPlugin(instruments::kPolySynthId);
+    auto* synth = dynamic_cast<PolySynthPanelPlugin*>(made);
+    ASSERT_NE(synth, nullptr);
+    instruments::host::InstrumentHost host(instruments::kPolySynthId, 44100, kBlock, 2, made);
+    ASSERT_TRUE(host.Ready());
+    if (!mizar::gui::IsWindowClassRegistered("Vj2Host"))
+        mizar::gui::RegisterWindowClass({"Vj2Host", 0, mizar::gui::DefWindowProc, 0, nullptr});
+    mizar::gui::HWND window =
+        mizar::gui::CreateWindowEx(0, "Vj2Host", "VJ2", mizar::gui::WS_POPUP | mizar::gui::WS_VISIBLE, 0, 0,
+                                   kPolySynthPanelWidth, kPolySynthPanelHeight, nullptr, 0, nullptr);
+    ASSERT_EQ(host.Wrapper().OpenEditor(window, 0), 0);
+    int32_t rect[4] = {};
+    host.Wrapper().EditorRect(rect);
+    EXPECT_EQ(rect[2], kPolySynthPanelWidth);
+    EXPECT_EQ(rect[3], kPolySynthPanelHeight);
+    PolySynthPanel& panel = synth->panel;
+    const std::vector<uint8_t> chunk = host.GetChunk();
+    host.SetStep(135, 3, kSourceNormal);
+    host.RunBlock(kBlock);
+    widgets::PanelInputEvent idle;
+    host.Wrapper().EditorMessage(&idle);
+    EXPECT_EQ(panel.vectorEnvelope->PointCount(), 6);
+    ASSERT_EQ(host.SetChunk(chunk), 0);
+    EXPECT_NE(panel.pendingMessage.load(), 0u); // the load's message waits for the idle pass
+    host.RunBlock(kBlock);
+    host.Wrapper().EditorMessage(&idle);
+    EXPECT_EQ(panel.pendingMessage.load(), 0u);
+    EXPECT_EQ(panel.vectorEnvelope->PointCount(), panel.PolySynthEngineVectorEndPoint() + 1);
+    host.Wrapper().CloseEditor();
+    mizar::gui::DestroyWindow(window);
+    mizar::gui::ProcessPendingEvents();
 }
 
 } // namespace mizar::plugins

@@ -124,4 +124,29 @@ private:
     void EnableIds(std::initializer_list<int32_t> ids, bool on, bool redraw);
 };
 
+// "VJ2" with its panel: the synthesizer, whose editor operations open, close and feed the panel, and
+// whose settings-loaded message reaches it.
+class PolySynthPanelPlugin : public instruments::PolySynthPlugin {
+public:
+    PolySynthPanelPlugin() = default;
+    int32_t OpenPanel(void* hostWindow, int32_t word) override {
+        return panel.PanelPluginOpenEditor(static_cast<gui::HWND>(hostWindow), word);
+    }
+    bool ClosePanel() override { return panel.PanelPluginCloseEditor(); }
+    bool PanelRect(int32_t rect[4]) override { return panel.PanelPluginGetEditorRect(rect); }
+    bool DeliverPanelMessage(const widgets::PanelInputEvent* event) override {
+        return event && panel.PanelPluginEditorEvent(*event);
+    }
+
+    PolySynthPanel panel{*this};
+
+protected:
+    void PostPanelMessage(uint32_t code) override { panel.PolySynthPanelMessage(code); }
+};
+
+BuiltinPlugin* CreatePolySynthPanelPlugin();
+// Makes "VJ2" with its panel by id; after the instrument front-ends are registered, which it replaces
+// for that id.
+void RegisterInstrumentPanels();
+
 } // namespace mizar::plugins
