@@ -612,6 +612,29 @@ const Case kCases[] = {
          EXPECT_EQ(k.coverLeftOffset.x, -38);
          EXPECT_EQ(k.coverRightOffset.x, 76);
      }},
+    {"covered knob: a ring from an origin of its own",
+     [](SynthPanel& s) {
+         // The scale's origin at the top (0 semitones of -36 .. 36): the ring runs from the origin
+         // to the value, on either side of it, and is empty at the origin.
+         auto* k = s.panel.Add(new CoveredKnob(s.panel.root.get(), Place(42, 300, 290, 76, 76), 42,
+                                               FloatPoint{37.5f, 30}, 20, 227, -47, 0));
+         k->ControlDefineValue(36, 0, 72, 0);
+         k->AppearanceSetStateImage(1, "vj2_rad_06");
+         k->MultiControlSetElementValue(90, 0);
+         s.panel.root->ViewOpen(true, true, true);
+         auto ring = [&](float degrees) { // the ring's green (its blue is the loader's gamma step's)
+             const FloatPoint p = OnCircle(FloatPoint{37.5f, 30}, 18.5f, degrees);
+             const Color c = PixelOf(*s.panel.Render(), 300 + int32_t(p.x), 290 + int32_t(p.y));
+             return c.red == 0 && c.green == 255;
+         };
+         EXPECT_FALSE(ring(90) || ring(60) || ring(120));
+         k->ControlSetValueFromUser(54, false, false, false, 0, 0); // 18 semitones up: clockwise
+         EXPECT_TRUE(ring(60));
+         EXPECT_FALSE(ring(120));
+         k->ControlSetValueFromUser(18, false, false, false, 0, 0); // 18 down: counter-clockwise
+         EXPECT_TRUE(ring(120));
+         EXPECT_FALSE(ring(60));
+     }},
     {"ring knob: the body drag",
      [](SynthPanel& s) {
          s.panel.Render();
