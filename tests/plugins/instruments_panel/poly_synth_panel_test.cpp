@@ -195,6 +195,13 @@ TEST_F(Vj2PanelTest, TheBuildStoresEveryControlUnderItsIdAsTheFixtureLists) {
     for (int32_t id : {8, 11, 25, 33, 36, 41, 63, 95, 107, 117, 159, 166, 179, 183})
         EXPECT_EQ(static_cast<widgets::View*>(v.panel.PanelControlAt(uint32_t(id))), v.View(id)) << id;
     EXPECT_EQ(v.panel.vectorEnvelope, v.panel.PanelControlAt(kPolySynthVectorEnvelopeId));
+    // A slider whose parameter's zero lies in the middle fills from 0.48 of its travel.
+    graphics::FloatPoint origin;
+    dynamic_cast<widgets::SliderControl&>(*v.View(8)).ValueControlGetPartOrigin(origin, 0);
+    EXPECT_FLOAT_EQ(origin.x, 7.0f);
+    EXPECT_NEAR(origin.y, 38.76f, 1e-4);
+    dynamic_cast<widgets::SliderControl&>(*v.View(9)).ValueControlGetPartOrigin(origin, 0);
+    EXPECT_FLOAT_EQ(origin.y, 69.0f);
 }
 
 TEST_F(Vj2PanelTest, TheTwoPagesPaintTheReferencesAfterSwitchingBothWays) {
