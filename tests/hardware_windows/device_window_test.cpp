@@ -69,6 +69,25 @@ TEST_F(DeviceWindowTest, OpensAsAnMdiChildAndClosesWithItsRecord) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(gui::GetParent(r->window), app::Shell().mdiClient);
     EXPECT_EQ(r->type, kSurfaceWindowFlag + kDeviceWindow);
+    // Clicks on the panel: a row selects its element, a tab shows its type alone, the toggle
+    // switches the link flag.
+    gui::InvalidateRect(r->window, nullptr, false);
+    gui::UpdateWindow(r->window);
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -2, 5, &x, &y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(x, y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x, y));
+    EXPECT_TRUE(platform::le16(d->data + kDeviceHeaderBytes + 8 * 5) & kElemSelected);
+    EXPECT_FALSE(platform::le16(d->data + kDeviceHeaderBytes + 8 * 1) & kElemSelected);
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, 1, -1, &x, &y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(x, y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x, y));
+    EXPECT_EQ(VisibleElementRows(*w).size(), 12u);
+    const bool linked = w->link;
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -3, -1, &x, &y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(x, y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x, y));
+    EXPECT_NE(w->link, linked);
     // The same device again: the window comes to the front, no second one.
     ASSERT_EQ(OpenSurfaceDeviceWindow(d), 1);
     EXPECT_EQ(SurfaceWindows().size(), 2u) << "the front window shows it: a further window opens";

@@ -7,7 +7,9 @@
 #include <map>
 #include <memory>
 
+#include "app/mouse_input.h"
 #include "app/platform/gdi.h"
+#include "app/platform/main_loop_state.h"
 #include "app/window_record.h"
 #include "hardware/surface/files.h"
 #include "hardware/surface/refresh.h"
@@ -23,12 +25,21 @@ namespace mizar::hardware::surface {
 namespace {
 constexpr int32_t kFieldLabelWidth = 70, kFieldColumn = 190, kRowMarker = 7;
 
+// Where the last paint put the clickable parts (client coordinates).
+struct Hit {
+    int32_t x, y, w, h;
+    int what; // -3 the link toggle, -2 nothing, -1 "All", 0.. a type tab
+    int32_t element = -1;
+    bool inside(int32_t px, int32_t py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
 struct View {
     view::SpecEntry root;
     SurfaceWindow* window = nullptr;
     app::WindowRecord* record = nullptr;
     bool closing = false;
+    std::vector<Hit> hits;
 };
+View* g_drawing = nullptr; // the view whose panel is being drawn
 std::map<view::SpecEntry*, std::unique_ptr<View>>& views() {
     static std::map<view::SpecEntry*, std::unique_ptr<View>> v;
     return v;
@@ -66,6 +77,7 @@ int32_t draw_field(int32_t x, int32_t y, const char* label, const std::string& v
 int32_t draw_header(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
     // The link toggle: filled while the window follows the current device.
     app::FrameBox(x + 2, y + 2, kDeviceHeaderIcon - 4, kDeviceHeaderIcon - 4);
+    if (g_drawing) g_drawing->hits.push_back({x, y, kDeviceHeaderIcon, kDeviceHeaderIcon, -3});
     if (w.link) app::FillBox(x + 6, y + 6, kDeviceHeaderIcon - 12, kDeviceHeaderIcon - 12);
     y += kDeviceHeaderIcon + 4;
     Handle d = w.device;
@@ -104,6 +116,7 @@ int32_t draw_strip(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
         app::FrameBox(tx, ty, t.width - 2, tall);
         if (on) app::FrameBox(tx + 1, ty + 1, t.width - 4, tall - 2);
         app::DrawStringTransparent(tx + 6, ty + (tall - app::Gdi().line_height) / 2, t.label);
+        if (g_drawing) g_drawing->hits.push_back({tx, ty, t.width - 2, tall, t.type});
         bottom = std::max(bottom, ty + tall + 2);
     }
     if (!tabs.empty()) bottom += 2;
@@ -131,23 +144,51 @@ int32_t draw_rows(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
         app::DrawStringTransparent(x + 48, y + 1, name);
         if (selected) app::PopTextColor();
         if (k == marked) app::FrameBox(x + width - kRowMarker - 4, y + 4, kRowMarker, kRowMarker);
+        if (g_drawing) g_drawing->hits.push_back({x, y, width, kDeviceRowHeight, -2, k});
         y += kDeviceRowHeight;
     }
     CurrentSurfaceDevice() = previous;
     return y;
 }
 
+void invalidate(void* token);
+
 // The walk hands the procedure no entry of ours: the window being drawn names the view.
 void draw_window(view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     View* v = view_of_record(app::CurrentWindowRecord());
     if (!v || !v->window || !view::Port().drawing) return;
     SurfaceWindow& w = *v->window;
+    v->hits.clear();
+    g_drawing = v;
     int32_t width = w.width - 24;
     if (v->record && v->record->window) width = gui::GetClientRect(v->record->window).width() - 8;
     y = draw_header(w, x + 2, y + 2, width);
     if (w.kind == kDeviceWindow) y = draw_strip(w, x + 4, y, width);
     app::DrawHLine(x, y, width + 4);
     draw_rows(w, x + 2, y + 4, width);
+    g_drawing = nullptr;
+}
+
+// A click on the link toggle, a type tab or a row (modifier bits 0x01/0x02 extend, 0x04 Shift).
+int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
+    View* v = view_of_record(app::CurrentWindowRecord());
+    if (!v || !v->window) return 0;
+    // The click's own place (client coordinates), as the shell took it from the message.
+    const int32_t mx = app::Mouse().lastMousePoint.x, my = app::Mouse().lastMousePoint.y;
+    const uint16_t modifiers = app::MainLoop().modifierState;
+    for (const Hit& h : v->hits) {
+        if (!h.inside(mx, my)) continue;
+        SurfaceWindow& w = *v->window;
+        if (h.what == -3)
+            w.link = !w.link;
+        else if (h.what >= -1)
+            ClickDataTypeTab(w, h.what, modifiers & 0x03);
+        else if (h.element >= 0)
+            ClickSurfaceElementRow(w, h.element, uint16_t(modifiers & 0x07), true);
+        break;
+    }
+    invalidate(v);
+    return 0;
 }
 
 int32_t surface_window_destroyed(intptr_t a, intptr_t b, intptr_t c) {
@@ -193,6 +234,7 @@ void* create_view(SurfaceWindow& w) {
         return nullptr;
     }
     v->record->handlers[app::kDestroy] = &surface_window_destroyed;
+    v->record->handlers[app::kClick] = &surface_window_click;
     SurfaceRefreshTarget target;
     target.window = v;
     target.data = w.data;
@@ -231,6 +273,18 @@ void InstallSurfaceWindowViews() {
     h.set_title = &title_view;
     h.rebuild = &rebuild_view;
     h.close = &close_view;
+}
+
+bool SurfaceWindowPartAt(const SurfaceWindow& w, int part, int32_t element, int32_t* x, int32_t* y) {
+    View* v = view_of(w);
+    if (!v) return false;
+    for (const Hit& h : v->hits)
+        if (h.what == part && (part != -2 || h.element == element)) {
+            *x = h.x + h.w / 2;
+            *y = h.y + h.h / 2;
+            return true;
+        }
+    return false;
 }
 
 app::WindowRecord* SurfaceWindowRecord(const SurfaceWindow& w) {
