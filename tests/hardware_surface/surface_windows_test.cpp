@@ -156,6 +156,28 @@ TEST_F(SurfaceWindowsTest, TypeFilterStripAndRows) {
     EXPECT_EQ(hs::DeviceElementRowName(numbered, 3), "Pad??A");
 }
 
+TEST_F(SurfaceWindowsTest, ModuleInformationPageListsAndPostedCloses) {
+    Handle d = AddDevice(0x23, 0);
+    hs::ShowSurfaceModuleInfo(d);
+    EXPECT_EQ(AlertsWith("Files Surface|Version 1.0|Release 0|"), 1);
+    hs::SelectSurfaceDevice(hs::DefaultSurfaceDevice());
+    EXPECT_EQ(hs::SurfaceElementPageList(0), nullptr);
+    EXPECT_EQ(AlertsWith("Module not loaded or Adaptation not found."), 1);
+    hs::SelectSurfaceDevice(d);
+    EXPECT_EQ(hs::SurfaceElementPageList(0), nullptr); // the test module's types have no pages
+    EXPECT_EQ(AlertsWith("Module not loaded"), 1);
+
+    ASSERT_EQ(hs::OpenSurfaceDeviceWindow(d), 1);
+    hs::OpenSurfaceWindow(uint32_t(hs::kMonitorWindow | 0xC00) << 16, nullptr, nullptr);
+    hs::PostSurfaceWindowClose();
+    hs::PostSurfaceWindowClose(); // posted once
+    EXPECT_EQ(hs::SurfaceDeferredCallCount(), 1);
+    EXPECT_EQ(hs::SurfaceWindows().size(), 2u);
+    hs::RunSurfaceDeferredCalls();
+    ASSERT_EQ(hs::SurfaceWindows().size(), 1u);
+    EXPECT_EQ(hs::SurfaceWindows().front()->kind, hs::kDeviceWindow);
+}
+
 TEST(SurfaceWindowTexts, PluralsAndVersions) {
     struct {
         const char* name;

@@ -195,6 +195,10 @@ intptr_t update_title(SurfaceWindow* w) {
     UpdateSurfaceWindowTitle(w);
     return 0;
 }
+intptr_t post_window_close() {
+    PostSurfaceWindowClose();
+    return 0;
+}
 intptr_t run_when_idle(void (*routine)()) {
     RunWhenIdle(routine);
     return 0;
@@ -328,6 +332,7 @@ struct Filler {
         s(265, fn(&HaveSurfaceElementsData));
         s(266, fn(&range_marked));
         s(267, fn(&element_label));
+        s(268, fn(&post_window_close));
         s(270, fn(&GetSurfaceElementDataSize));
         s(272, fn(&find_window));
         s(273, fn(&run_when_idle));

@@ -15,6 +15,8 @@ namespace mizar::hardware::surface {
 using namespace detail;
 
 namespace {
+const char* const kAlertModuleInfo = "[0][^0|Version ^1|Release ^2|^3][OK]";                  // MH
+const char* const kAlertNoModule = "[3][Module not loaded or Adaptation not found.][Cancel]"; // MA
 const char* const kAlertSameId =
     "[2][There is already a compatible Device with the same ID on this output.][Cancel]";
 constexpr int32_t kDefaultWidth = 420, kDefaultHeight = 360;
@@ -567,6 +569,55 @@ void ChangeDeviceParameter(Handle d, int offset, int32_t old_value) {
         break;
     }
     L().current = previous;
+}
+
+void ShowSurfaceModuleInfo(Handle device) {
+    SurfaceModule* m = device ? SurfaceModuleForType(device->data[devhdr::kType]) : nullptr;
+    const std::string name = m ? m->Name() : std::string("-");
+    SurfaceModInfo* mi = m && LoadSurfaceModule(m) == 0 ? m->modinfo : nullptr;
+    std::string version = "not loaded", release, about;
+    if (mi) {
+        // The version word's high byte, a point, its low byte; the release is the type word's high byte.
+        version = std::string(1, char('0' + (mi->module_version >> 8))) + "." +
+                  std::string(1, char('0' + (mi->module_version & 0xFF)));
+        release = std::to_string(mi->type >> 8);
+        about = mi->about ? mi->about : "";
+    }
+    app::SetAlertParams(name.c_str(), version.c_str(), release.c_str(), about.c_str());
+    ShowSurfaceAlert(kAlertModuleInfo);
+}
+
+const void* SurfaceElementPageList(int32_t k) {
+    SurfaceModInfo* mi = DeviceModInfo(L().current);
+    if (!mi) {
+        ShowSurfaceAlert(kAlertNoModule);
+        return nullptr;
+    }
+    if (k < 0) return nullptr; // the device's own pages: the module keeps none in its record
+    Handle d = L().current;
+    if (k >= ElementCount(d) || !HasElements(d)) return nullptr;
+    const SurfaceElementType* t = SurfaceElementTypeAt(mi, ElementAt(d, k)[3]);
+    return t ? t->page_list : nullptr;
+}
+
+namespace {
+SurfaceWindow* g_close_pending = nullptr;
+void close_posted(intptr_t, intptr_t, intptr_t) {
+    SurfaceWindow* w = g_close_pending;
+    g_close_pending = nullptr;
+    for (const auto& p : F().windows)
+        if (p.get() == w) {
+            CloseSurfaceWindow(w); // only while it still exists
+            return;
+        }
+}
+} // namespace
+
+void PostSurfaceWindowClose() {
+    if (F().windows.empty()) return;
+    const bool posted = g_close_pending != nullptr;
+    g_close_pending = F().windows.front().get();
+    if (!posted) QueueSurfaceDeferredCall(&close_posted, 0, 0, 0);
 }
 
 void SetSurfaceWindowStatus(SurfaceWindow& w, const std::string& text) {

@@ -133,6 +133,13 @@ std::string DeviceIdText(Handle device);
 // The change of header field `offset` from `old_value`; the new value is in the header.
 void ChangeDeviceParameter(Handle device, int offset, int32_t old_value);
 void SetSurfaceWindowStatus(SurfaceWindow& w, const std::string& text);
+// The module information alert of a device's module.
+void ShowSurfaceModuleInfo(Handle device);
+// The page list of element k of the current device (k < 0: the device's), or null; without a
+// module the alert says so.
+const void* SurfaceElementPageList(int32_t k);
+// Closes the front surface window from the next idle pass (posted once).
+void PostSurfaceWindowClose();
 void UpdateSurfaceWindowStatus(int32_t k);
 
 } // namespace mizar::hardware::surface
