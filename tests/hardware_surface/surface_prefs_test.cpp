@@ -402,6 +402,24 @@ TEST_F(SurfacePrefsTest, SaveLevelsChooseTheElementsWritten) {
     }
 }
 
+TEST_F(SurfacePrefsTest, AQuitOntoAFolderThatTakesNothingKeepsThePreviousFile) {
+    Start();
+    Populate(10);
+    EXPECT_EQ(hs::ShutdownSurfaceLayer(1), 1);
+    const std::string before = ReadAll(PrefsPath());
+    ASSERT_FALSE(before.empty());
+    Start();
+    hs::AssignmentAt(0)->data[hs::asg::kFlags] ^= 0x40; // something to save
+    const std::string folder = hs::SurfacePrefsFolder();
+    if (mizar::test::RunChild({"chattr", "+i", folder}).status != 0) GTEST_SKIP() << "no chattr here";
+    mizar::app::AlertTestAnswers({1}); // Cancel, not Retry
+    const int32_t r = hs::ShutdownSurfaceLayer(1);
+    mizar::test::RunChild({"chattr", "-i", folder});
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(AlertsWith("Error reading/writing file"), 1);
+    EXPECT_EQ(ReadAll(PrefsPath()), before);
+}
+
 TEST_F(SurfacePrefsTest, TheLibrarianFileIsTakenWhenOursIsMissing) {
     Start();
     Populate(7);
