@@ -136,6 +136,18 @@ TEST_F(SurfaceWindowsTest, TypeFilterStripAndRows) {
     hs::ClickSurfaceElementRow(w, 2, 0, false);
     EXPECT_EQ(hs::CountSelectedSurfaceElements(numbered).all, 1);
 
+    // The arrow keys step through the shown rows.
+    hs::ClickSurfaceElementRow(w, 63, 0, false);
+    EXPECT_EQ(hs::SurfaceWindowKey(w, 1), 0);
+    hs::SelectSurfaceDevice(numbered);
+    EXPECT_EQ(hs::FirstSelectedSurfaceElement(), 64);
+    EXPECT_EQ(hs::SurfaceWindowKey(w, -1), 0);
+    EXPECT_EQ(hs::SurfaceWindowKey(w, -1), 0);
+    EXPECT_EQ(hs::FirstSelectedSurfaceElement(), 62);
+    hs::SelectAllSurfaceElements(0);
+    EXPECT_EQ(hs::SurfaceWindowKey(w, 1), 0);
+    EXPECT_EQ(hs::FirstSelectedSurfaceElement(), 0);
+
     // A model of one type has no strip and always shows its type.
     Handle plain = AddDevice(0x23, 0);
     plain->data[hs::devhdr::kOutPort] = 9;

@@ -493,6 +493,25 @@ void ClickSurfaceElementRow(SurfaceWindow& w, int32_t k, uint16_t modifiers, boo
     L().current = previous;
 }
 
+int32_t SurfaceWindowKey(SurfaceWindow& w, int step) {
+    Handle d = w.device;
+    const std::vector<int32_t> rows = VisibleElementRows(w);
+    if (!d || rows.empty()) return 1;
+    Handle previous = L().current;
+    L().current = d;
+    const int32_t first = FirstSelectedSurfaceElement(), last = LastSelectedSurfaceElement();
+    L().current = previous;
+    if (first < 0) {
+        ClickSurfaceElementRow(w, rows.front(), 0, false);
+        return 0;
+    }
+    const int32_t from = step < 0 ? first : last;
+    auto at = std::lower_bound(rows.begin(), rows.end(), from);
+    if (step < 0 && at != rows.begin()) ClickSurfaceElementRow(w, *(at - 1), 0, false);
+    if (step > 0 && at != rows.end() && at + 1 != rows.end()) ClickSurfaceElementRow(w, *(at + 1), 0, false);
+    return 0;
+}
+
 std::string FirmwareVersionText(const uint8_t* v) {
     if (v[0] & 0x80) {
         std::string s;

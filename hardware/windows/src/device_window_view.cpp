@@ -169,6 +169,18 @@ void draw_window(view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     g_drawing = nullptr;
 }
 
+// The arrow keys move the selection through the rows; every other key goes to the panel.
+int32_t surface_window_key(intptr_t key, intptr_t b, intptr_t c) {
+    View* v = view_of_record(app::CurrentWindowRecord());
+    constexpr intptr_t kLeft = 0x25, kUp = 0x26, kDown = 0x28; // Right (0x27) lies between
+    if (v && v->window && key >= kLeft && key <= kDown) {
+        const int32_t r = SurfaceWindowKey(*v->window, key == kLeft || key == kUp ? -1 : 1);
+        invalidate(v);
+        if (r == 0) return 0;
+    }
+    return view::EditorKey(key, b, c);
+}
+
 // A click on the link toggle, a type tab or a row (modifier bits 0x01/0x02 extend, 0x04 Shift).
 int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
     View* v = view_of_record(app::CurrentWindowRecord());
@@ -235,6 +247,7 @@ void* create_view(SurfaceWindow& w) {
     }
     v->record->handlers[app::kDestroy] = &surface_window_destroyed;
     v->record->handlers[app::kClick] = &surface_window_click;
+    v->record->handlers[app::kKey] = &surface_window_key;
     SurfaceRefreshTarget target;
     target.window = v;
     target.data = w.data;

@@ -127,6 +127,9 @@ struct SelectionSummary {
 SelectionSummary CountSelectedSurfaceElements(Handle device);
 // Modifier bits: 0x01/0x02 extend, 0x04 Shift; mouse_down the mouse-button word.
 void ClickSurfaceElementRow(SurfaceWindow& w, int32_t k, uint16_t modifiers, bool mouse_down);
+// The arrow keys: step -1 (Left, Up) selects the element before the first selected row, +1 (Right,
+// Down) the one after the last; with nothing selected the first row. 0 when the key was used.
+int32_t SurfaceWindowKey(SurfaceWindow& w, int step);
 // Header texts.
 std::string FirmwareVersionText(const uint8_t* version);
 std::string DeviceIdText(Handle device);
