@@ -117,7 +117,7 @@ protected:
         ASSERT_TRUE(hs::SurfacePreferencesLoaded());
     }
     // Two devices with names, ports and values, 120 assignments, settings in group rows 0 and 1.
-    void Populate(int assignments = 120) {
+    void Populate(int assignments = 120, bool extras = true) {
         Handle a = AddDevice(0x23, 0), b = AddDevice(0x23, 0);
         ASSERT_TRUE(a && b);
         int v = 0;
@@ -133,6 +133,7 @@ protected:
             ++v;
         }
         std::strcpy(reinterpret_cast<char*>(b->data + hs::devhdr::kName), "Second Desk");
+        if (extras) AddExtras(a);
         for (int i = 0; i < assignments; ++i) {
             uint8_t head[hs::kAssignmentHeadBytes] = {};
             head[hs::asg::kFlags] = 0x80;
@@ -157,6 +158,28 @@ protected:
         mizar::platform::put_le16(hs::SurfaceGlobalPrefs() + hs::gprefs::kWaitExtra, 40);
         mizar::app::AlertTestReset(); // the question about a second device of the model
         mizar::app::AlertTestAnswers({});
+    }
+    // The first device owns a memory block (a 16-byte head and data) and a saved element name.
+    void AddExtras(Handle a) {
+        auto* block = static_cast<uint8_t*>(hs::SurfaceNewPtrClear(40));
+        std::memcpy(block + 16, "block data of the first device!", 24);
+        mizar::platform::put_le32(block + 4, 0x01020304);
+        mizar::platform::put_le16(block + 12, 7);
+        mizar::platform::put_le32(a->data + hs::devhdr::kBlock, hs::SurfaceIdOf(block));
+        hs::SelectSurfaceDevice(a);
+        uint8_t* extra = hs::GetSurfaceElementExtra(2);
+        Handle saved = mizar::app::HandleAlloc(6);
+        std::memcpy(saved->data, "Marked", 6);
+        mizar::platform::put_le32(extra + 20, hs::SurfaceIdOf(saved));
+        // The module's model and type records.
+        hs::SurfaceModule* m = hs::SurfaceModuleForType(0x23);
+        const uint8_t entry[] = {0x01, 0, 0xB3, 0x10, 0, 0x23, 'T', 'e', 's', 't', 0};
+        Handle model = mizar::app::HandleAlloc(sizeof entry);
+        std::memcpy(model->data, entry, sizeof entry);
+        hs::HandleArraySet(&m->offered, 0, model);
+        Handle type = mizar::app::HandleAlloc(6);
+        std::memcpy(type->data, "Patch", 6);
+        hs::HandleArraySet(&m->model_names, 0, type);
     }
 };
 
@@ -190,6 +213,27 @@ TEST_F(SurfacePrefsTest, WhatTheQuitWroteComesBackWithTheNextStart) {
     EXPECT_EQ(hs::SurfacePreferences().flash_hold, 20);
     EXPECT_EQ(mizar::platform::le16(hs::SurfaceGlobalPrefs() + hs::gprefs::kWaitExtra), 40);
     EXPECT_EQ(hs::SurfaceGlobalPrefs()[hs::gprefs::kSaveLevel], 4);
+    auto* block =
+        static_cast<uint8_t*>(hs::SurfaceObjectOf(mizar::platform::le32(first->data + hs::devhdr::kBlock)));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block + 16), 24),
+              std::string("block data of the first device!", 24));
+    EXPECT_EQ(hs::SurfaceObjectOf(mizar::platform::le32(block)), block + 16); // names its data again
+    EXPECT_EQ(mizar::platform::le32(block + 4), 0x01020304u);
+    EXPECT_EQ(mizar::platform::le16(block + 12), 0);
+    hs::SelectSurfaceDevice(first);
+    const uint8_t* extra = hs::FindSurfaceElementExtra(2);
+    ASSERT_NE(extra, nullptr);
+    Handle name = static_cast<Handle>(hs::SurfaceObjectOf(mizar::platform::le32(extra + 20)));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name->data), mizar::app::HandleGetSize(name)), "Marked");
+    hs::SurfaceModule* m = hs::SurfaceModuleForType(0x23);
+    ASSERT_EQ(hs::HandleArrayCount(m->offered), 1);
+    Handle model = hs::HandleArrayEntry(m->offered, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(model->data + 2), mizar::app::HandleGetSize(model) - 2),
+              std::string("\xB3\x10\0\x23Test\0", 9));
+    ASSERT_EQ(hs::HandleArrayCount(m->model_names), 1);
+    EXPECT_STREQ(reinterpret_cast<char*>(hs::HandleArrayEntry(m->model_names, 0)->data), "Patch");
 
     // The same tables written by a big-endian writer.
     std::string big = "FORM";
@@ -375,7 +419,7 @@ TEST_F(SurfacePrefsTest, EntriesOfAnotherModuleVersionCanBeSkipped) {
 
 TEST_F(SurfacePrefsTest, SaveLevelsChooseTheElementsWritten) {
     Start();
-    Populate(0);
+    Populate(0, false);
     Handle d = hs::SurfaceDeviceAt(0);
     const uint16_t flags[4] = {0x80, 0x82, 0x200, 0};
     for (int k = 0; k < 4; ++k)
