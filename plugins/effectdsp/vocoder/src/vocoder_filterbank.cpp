@@ -158,7 +158,10 @@ int32_t VocoderFilterbankKernel::VocoderFilterbankKernelSetParam(int32_t number,
     case 26:
     case 28: {
         // The layout reads its siblings from the front-end; the changed value comes with the call.
-        const auto Read = [&](int32_t n) { return n == number ? value : OwnerValue(n, 0.0f); };
+        layoutValues[number - 22] = value;
+        const auto Read = [&](int32_t n) {
+            return n == number ? value : OwnerValue(n, layoutValues[n - 22]);
+        };
         const float bands = Read(22), low = Read(25), high = Read(26), res = Read(28), width = Read(23);
         const float mode = Read(24);
         bandCount = VocoderBandCount(bands);

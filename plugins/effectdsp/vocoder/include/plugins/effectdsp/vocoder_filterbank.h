@@ -58,6 +58,8 @@ public:
     std::unique_ptr<ControlScaler> formantDepthScale, crossfadeDepthScale;
     uint8_t lfo1Synced = 0, lfo2Synced = 0;
     uint8_t stereo = 0;
+    // The layout values as last given (22 .. 28), for siblings the owner does not hold.
+    float layoutValues[7] = {10.0f, 0.0f, 0.0f, 100.0f, 8000.0f, 0.0f, 1.0f};
 
 private:
     void ConfigureBanks() noexcept;
