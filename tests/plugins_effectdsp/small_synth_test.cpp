@@ -24,26 +24,26 @@ std::array<float, kSmallSynthParams> SynthDefaults() {
 }
 
 enum SynthParam : int32_t {
-    kGlide = 0,
-    kOctave = 2,
-    kWave = 3,
-    kSub = 4,
-    kCutoff = 7,
-    kFilterMode = 9,
-    kLfoWave = 18,
-    kLfoRate = 21,
-    kLfoInt0 = 22,
-    kLfoInt127 = 23,
-    kEnvForm = 25,
-    kEnvAmount0 = 26,
-    kEnvAmount127 = 27,
-    kLfoDest = 28,
-    kEnvDest = 29,
-    kAttack = 30,
-    kRelease = 33,
-    kBender = 37,
-    kAnalog = 38,
-    kVoices = 39,
+    kSyGlide = 0,
+    kSyOctave = 2,
+    kSyWave = 3,
+    kSySub = 4,
+    kSyCutoff = 7,
+    kSyFilterMode = 9,
+    kSyLfoWave = 18,
+    kSyLfoRate = 21,
+    kSyLfoInt0 = 22,
+    kSyLfoInt127 = 23,
+    kSyEnvForm = 25,
+    kSyEnvAmount0 = 26,
+    kSyEnvAmount127 = 27,
+    kSyLfoDest = 28,
+    kSyEnvDest = 29,
+    kSyAttack = 30,
+    kSyRelease = 33,
+    kSyBender = 37,
+    kSyAnalog = 38,
+    kSyVoices = 39,
 };
 
 struct SynthRig {
@@ -119,7 +119,7 @@ TEST(SmallSynth, WithNoNoteEverySampleIsTheGuardValue) {
 
 TEST(SmallSynth, ANoteOnStartsAtItsOwnSampleAndPlaysAtItsPitch) {
     SynthRig rig;
-    rig.params[kWave] = 0; // triangle: clean zero crossings
+    rig.params[kSyWave] = 0; // triangle: clean zero crossings
     rig.kernel->SmallSynthKernelSetParams(rig.params.data());
     rig.Event(0x90, 69, 100, 100);
     const Signal s = rig.RenderBlocks(44100, 512);
@@ -145,7 +145,7 @@ TEST(SmallSynth, TwoEventsOfOneVoiceAtOneTimeActOnConsecutiveSamples) {
 
 TEST(SmallSynth, VoicesAreTakenRoundRobinAndTheOldestHeldIsStolen) {
     auto p = SynthDefaults();
-    p[kVoices] = 3;
+    p[kSyVoices] = 3;
     SynthRig rig(p);
     for (int32_t k = 0; k < 3; ++k)
         rig.Event(0x90, 60 + k, 100, 0);
@@ -161,8 +161,8 @@ TEST(SmallSynth, VoicesAreTakenRoundRobinAndTheOldestHeldIsStolen) {
 
 TEST(SmallSynth, LegatoGlidesToASecondKeyAndReturnsToTheLatestKeyStillDown) {
     auto p = SynthDefaults();
-    p[kVoices] = 17;
-    p[kGlide] = 100;
+    p[kSyVoices] = 17;
+    p[kSyGlide] = 100;
     SynthRig rig(p);
     ASSERT_EQ(rig.kernel->legatoMode, 1);
     ASSERT_EQ(rig.kernel->voiceCount, 1);
@@ -196,7 +196,7 @@ TEST(SmallSynth, LegatoGlidesToASecondKeyAndReturnsToTheLatestKeyStillDown) {
 
 TEST(SmallSynth, ScheduledOverlappingNotesInLegatoContinueAndAnEarlierNoteReturns) {
     auto p = SynthDefaults();
-    p[kVoices] = 17;
+    p[kSyVoices] = 17;
     struct Case {
         int32_t bOff;
         std::vector<std::pair<int32_t, int32_t>> ring; // (time, note) of note-ons; note -1: note-off
@@ -231,15 +231,15 @@ TEST(SmallSynth, ScheduledOverlappingNotesInLegatoContinueAndAnEarlierNoteReturn
 }
 
 TEST(SmallSynth, ChangingTheVoiceCountOrTheModEnvelopeDestinationCutsEveryNote) {
-    for (int32_t which : {kVoices, kEnvDest}) {
+    for (int32_t which : {kSyVoices, kSyEnvDest}) {
         auto p = SynthDefaults();
-        p[kVoices] = 4;
+        p[kSyVoices] = 4;
         SynthRig rig(p);
         rig.Event(0x90, 60, 100, 0);
         rig.Event(0x90, 64, 100, 0);
         rig.Render(512);
         ASSERT_EQ(rig.kernel->voices[0].active, 1);
-        rig.Set(which, which == kVoices ? 8.0f : 3.0f);
+        rig.Set(which, which == kSyVoices ? 8.0f : 3.0f);
         for (int32_t v = 0; v < kSmallSynthVoices; ++v)
             EXPECT_EQ(rig.kernel->voices[v].active, 0) << which;
         for (float x : rig.Render(256))
@@ -252,14 +252,14 @@ TEST(SmallSynth, EventsThatAreIgnoredOrSilenceAtOnce) {
     EXPECT_EQ(rig.kernel->lfoWave, kSmallSynthLfoOff);
     rig.Event(0xB0, 1, 100, 0);
     EXPECT_TRUE(rig.kernel->wheelEvents.Empty());
-    rig.Set(kLfoInt127, 50);
+    rig.Set(kSyLfoInt127, 50);
     rig.Event(0xB0, 1, 100, 0);
     EXPECT_FALSE(rig.kernel->wheelEvents.Empty());
     // Bender range 0 ignores bends.
-    rig.Set(kBender, 0);
+    rig.Set(kSyBender, 0);
     rig.Event(0xE0, 0, 127, 0);
     EXPECT_TRUE(rig.kernel->bendEvents.Empty());
-    rig.Set(kBender, 2);
+    rig.Set(kSyBender, 2);
     rig.Event(0xE0, 0, 127, 0);
     ASSERT_FALSE(rig.kernel->bendEvents.Empty());
     EXPECT_NEAR(rig.kernel->bendEvents.Next().value,
@@ -292,25 +292,25 @@ TEST(SmallSynth, LayoutsAndClampedValuesAnswerTheirCodes) {
     EXPECT_EQ(k.SmallSynthKernelResult(), 0);
     EXPECT_EQ(k.SmallSynthKernelSetParams(p.data()), 0);
     EXPECT_EQ(k.SmallSynthKernelResult(), 0x7fffffff);
-    p[kCutoff] = 150;
+    p[kSyCutoff] = 150;
     EXPECT_EQ(k.SmallSynthKernelSetParams(p.data()), 1005);
     EXPECT_FLOAT_EQ(k.cutoffBase[0], 1024.0f);
-    p[kCutoff] = 100;
+    p[kSyCutoff] = 100;
     p[19] = 3; // checked only: reported, used as it stands
     EXPECT_EQ(k.SmallSynthKernelSetParams(p.data()), 1005);
 }
 
 TEST(SmallSynth, TheAnalogSpreadDetunesAndSpreadsTheVoicesByTheirTables) {
     auto p = SynthDefaults();
-    p[kAnalog] = 50;
+    p[kSyAnalog] = 50;
     SynthRig rig(p);
     EXPECT_NEAR(rig.kernel->voiceTune[5] / rig.kernel->voiceTune[0], 1.005, 1e-6);
     EXPECT_NEAR(rig.kernel->cutoffBase[3] / rig.kernel->cutoffBase[0], 0.961, 1e-6);
-    rig.Set(kAnalog, 100);
+    rig.Set(kSyAnalog, 100);
     EXPECT_NEAR(rig.kernel->voiceTune[2] / rig.kernel->voiceTune[0], 0.982, 1e-6);
     EXPECT_NEAR(rig.kernel->cutoffBase[9] / rig.kernel->cutoffBase[0], 1.09, 1e-6);
     // Analog 0: every note starts from phase -1 with filter memories of 0.7.
-    rig.Set(kAnalog, 0);
+    rig.Set(kSyAnalog, 0);
     rig.Event(0x90, 60, 100, rig.position);
     rig.Render(1);
     EXPECT_EQ(rig.kernel->voiceTune[2], rig.kernel->voiceTune[0]);
@@ -323,9 +323,9 @@ TEST(SmallSynth, APitchModEnvelopeStartsAnOctaveDownOrAFifthUpAndSettles) {
     };
     for (const Case c : {Case{100, -0.5f}, Case{-100, 0.5f}}) {
         auto p = SynthDefaults();
-        p[kEnvDest] = 0;
-        p[kEnvForm] = c.form;
-        p[kEnvAmount0] = p[kEnvAmount127] = 50;
+        p[kSyEnvDest] = 0;
+        p[kSyEnvForm] = c.form;
+        p[kSyEnvAmount0] = p[kSyEnvAmount127] = 50;
         SynthRig rig(p);
         rig.Event(0x90, 60, 100, 0);
         rig.Render(1);
@@ -341,8 +341,8 @@ TEST(SmallSynth, TheFourStageFilterTapsGiveTwelveEighteenAndTwentyFourDecibels) 
     float last = 1.0f;
     for (float mode : {0.0f, 1.0f, 3.0f}) {
         auto p = SynthDefaults();
-        p[kFilterMode] = mode;
-        p[kCutoff] = 30;
+        p[kSyFilterMode] = mode;
+        p[kSyCutoff] = 30;
         SynthRig rig(p);
         rig.Event(0x90, 96, 100, 0);
         const float level = Rms(rig.RenderBlocks(8192, 512), 4096);
@@ -355,8 +355,8 @@ TEST(SmallSynth, TheFourStageFilterTapsGiveTwelveEighteenAndTwentyFourDecibels) 
 TEST(SmallSynth, ALongBlockGivesWhatItsChunksGiveOnBothPaths) {
     for (int32_t keyed : {0, 1}) {
         auto p = SynthDefaults();
-        p[kLfoInt0] = 40;
-        p[kLfoDest] = 3;
+        p[kSyLfoInt0] = 40;
+        p[kSyLfoDest] = 3;
         SynthRig a(p), b(p);
         a.kernel->sideChain = b.kernel->sideChain = keyed;
         for (SynthRig* r : {&a, &b}) {
@@ -377,9 +377,9 @@ TEST(SmallSynth, ALongBlockGivesWhatItsChunksGiveOnBothPaths) {
 
 TEST(SmallSynth, SilenceAfterALoudChordLeavesNoDenormalsAndProcessingNeverAllocates) {
     auto p = SynthDefaults();
-    p[kLfoInt0] = 30;
-    p[kLfoWave] = 5;
-    p[kRelease] = 50;
+    p[kSyLfoInt0] = 30;
+    p[kSyLfoWave] = 5;
+    p[kSyRelease] = 50;
     SynthRig rig(p);
     for (int32_t k = 0; k < 16; ++k)
         rig.Event(0x90, 40 + 3 * k, 127, 0);
@@ -396,4 +396,58 @@ TEST(SmallSynth, SilenceAfterALoudChordLeavesNoDenormalsAndProcessingNeverAlloca
     for (float x : tail)
         ASSERT_NE(std::fpclassify(x), FP_SUBNORMAL);
     EXPECT_EQ(tail.back(), 1.0e-10f);
+}
+
+TEST(SmallSynth, TheSustainPedalHoldsReleasedNotesUntilItIsLifted) {
+    SynthRig rig;
+    rig.Event(0xB0, 64, 127, 0);
+    rig.Event(0x90, 60, 100, 10);
+    rig.Event(0x80, 60, 0, 2000);
+    rig.RenderBlocks(8192, 512);
+    const SmallSynthVoice& v = rig.kernel->voices[0];
+    EXPECT_EQ(v.gate, 0);
+    EXPECT_EQ(v.sustained, 1);
+    EXPECT_EQ(v.stage, 2);
+    EXPECT_EQ(v.active, 1);
+    rig.Event(0xB0, 64, 0, rig.position + 5);
+    rig.Render(16);
+    EXPECT_EQ(v.sustained, 0);
+    EXPECT_EQ(v.stage, 0);
+    rig.RenderBlocks(8192, 512);
+    EXPECT_EQ(v.active, 0);
+}
+
+TEST(SmallSynth, PulseWidthsSourceLevelsAndTheirLimits) {
+    struct Case {
+        float wave;
+        int32_t note;
+        float threshold; // at the first wrap
+    };
+    // Width (wave - 2) %; at increments of 0.4 and above the pulse is square whatever its width.
+    for (const Case c : {Case{2, 60, 0.0f}, Case{52, 60, 0.5f}, Case{52, 127, 0.0f}}) {
+        auto p = SynthDefaults();
+        p[kSyWave] = c.wave;
+        p[kSyOctave] = 6;
+        SynthRig rig(p);
+        rig.Event(0x90, c.note, 100, 0);
+        rig.Render(512);
+        const SmallSynthVoice& v = rig.kernel->voices[0];
+        const float inc = v.glidedIncrement;
+        EXPECT_NEAR(v.pulseThreshold, c.threshold * std::max(0.0f, (2.0f - 5.0f * inc) * 0.5f), 1e-6f)
+            << c.wave << " " << c.note;
+        if (c.note == 127) {
+            EXPECT_GE(inc, 0.4f);
+        }
+    }
+    // SetLevels: squares one and two octaves down from the two sub levels; no drive gain.
+    SynthRig rig;
+    rig.kernel->SmallSynthKernelSetLevels(10, 20, 30, 40, 50, 25);
+    EXPECT_FLOAT_EQ(rig.kernel->triangleLevel, 0.1f);
+    EXPECT_FLOAT_EQ(rig.kernel->sawLevel, 0.2f);
+    EXPECT_FLOAT_EQ(rig.kernel->pulseLevel, 0.4f);
+    EXPECT_FLOAT_EQ(rig.kernel->noiseLevel, 30 * 4.656613e-12f);
+    EXPECT_FLOAT_EQ(rig.kernel->oscMix, 0.5f);
+    const float expected[4] = {0.75f, -0.25f, 0.25f, -0.75f};
+    for (int32_t k = 0; k < 4; ++k)
+        EXPECT_FLOAT_EQ(rig.kernel->subSteps[k], expected[k]) << k;
 }

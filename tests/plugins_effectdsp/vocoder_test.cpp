@@ -250,6 +250,10 @@ TEST(Vocoder, OneOutputHoldsBothHalvesAndNothingPlaysBeforeTheFirstPush) {
 TEST(Vocoder, SettingsSwitchTheirBlocks) {
     VocoderRig rig;
     VocoderKernel& k = *rig.kernel;
+    // The 34 work buffers lie one after another from a 16-byte boundary.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(k.Buffer(0)) % 16, 0u);
+    for (int32_t i = 1; i < kVocoderWorkBuffers; ++i)
+        ASSERT_EQ(k.Buffer(i) - k.Buffer(i - 1), 512) << i;
     // "Freeze" holds the envelopes and switches the U/V detector off whatever the source.
     rig.params[17 - 1] = 1;
     rig.Push();
