@@ -17,7 +17,7 @@ const float kSmallSynthCutoffSpread[16] = {1.0f,   1.05f, 0.95f,  0.922f, 1.035f
 namespace {
 
 constexpr float kSynthGuard = 1.0e-10f;
-constexpr float kNoiseScale = 4.656613e-10f;
+constexpr float kSynthNoiseScale = 4.656613e-10f;
 constexpr int32_t kRingMask = kSmallSynthRing - 1;
 
 struct SmallSynthTables {
@@ -50,10 +50,10 @@ float SynthCoef(float t_ms, float rate) noexcept {
     return float(1.0 - std::exp(-2300.0 / (double(t_ms) * double(rate))));
 }
 
-inline float Shape(float x) noexcept {
+inline float SynthShape(float x) noexcept {
     return (1.5f - 0.5f * x * x) * x;
 }
-inline float Limit1(float x) noexcept {
+inline float SynthLimit1(float x) noexcept {
     return x < -1.0f ? -1.0f : x > 1.0f ? 1.0f : x;
 }
 
@@ -200,7 +200,7 @@ int32_t SmallSynthKernel::SmallSynthKernelSetParams(const float* in) noexcept {
     noiseLevel = inputLevel = 0.0f;
     for (int32_t k = 0; k < 4; ++k)
         subSteps[k] = sub <= 5 ? g * patterns[sub * 4 + k] : 0.0f;
-    if (sub == 6) noiseLevel = g * kNoiseScale;
+    if (sub == 6) noiseLevel = g * kSynthNoiseScale;
     if (sub == 7) inputLevel = g;
     sawLevel *= g;
     triangleLevel *= g;
@@ -637,7 +637,7 @@ void SmallSynthKernel::RenderLfo(const float* in, int32_t in_stride, int32_t fra
             s.lfoPhase -= 2.0f;
             if (lfoWave >= 4) {
                 s.lfoRandom = s.lfoRandom * 1664525u + 1013904223u;
-                s.lfoTarget = float(int32_t(s.lfoRandom)) * kNoiseScale;
+                s.lfoTarget = float(int32_t(s.lfoRandom)) * kSynthNoiseScale;
             }
         }
         float value;
@@ -847,9 +847,9 @@ void SmallSynthKernel::RenderVoice(int32_t v, const float* in, int32_t in_stride
         x.pulseValue = pulse;
         // 10. Mix and drive.
         const float m = oscMix + slots[kSlotLfoMix] + slots[kSlotEnvMix];
-        const float xs = Limit1((triangle * triangleLevel + x.phase * sawLevel + x.pulseValue) * m +
-                                x.subValue * (1.0f - m));
-        const float y = Shape(xs) * driveCompensation;
+        const float xs = SynthLimit1((triangle * triangleLevel + x.phase * sawLevel + x.pulseValue) * m +
+                                     x.subValue * (1.0f - m));
+        const float y = SynthShape(xs) * driveCompensation;
         // 11. The correction, one sample late.
         const float p = x.heldSample;
         float sent = p;
@@ -868,8 +868,8 @@ void SmallSynthKernel::RenderVoice(int32_t v, const float* in, int32_t in_stride
         }
         if (noiseLevel != 0.0f || inputLevel != 0.0f) {
             const float input = in ? in[ptrdiff_t(i) * in_stride] : 0.0f;
-            const float z = Limit1((inputLevel * input + n + kSynthGuard) * (1.0f - m));
-            sent += Shape(z) * driveCompensation;
+            const float z = SynthLimit1((inputLevel * input + n + kSynthGuard) * (1.0f - m));
+            sent += SynthShape(z) * driveCompensation;
         }
         // 13. The cutoff.
         x.smoothedCutoff += (base - x.smoothedCutoff) * 0.001f;
@@ -884,8 +884,8 @@ void SmallSynthKernel::RenderVoice(int32_t v, const float* in, int32_t in_stride
         const float g = cutoffGain[j] + (cutoffGain[j1] - cutoffGain[j]) * f;
         // 14. The filter.
         const float r = std::max(0.0f, resonance + slots[kSlotLfoResonance] + slots[kSlotEnvResonance]);
-        const float fb = Limit1(r * (compensation * sent - x.filterOutput));
-        float stageIn = sent + Shape(fb);
+        const float fb = SynthLimit1(r * (compensation * sent - x.filterOutput));
+        float stageIn = sent + SynthShape(fb);
         float tapped = 0.0f;
         for (int32_t k = 0; k < 4; ++k) {
             const float yk = g * stageIn - a * x.filterStage[k];
