@@ -149,8 +149,9 @@ int32_t SmallSynthKernel::SmallSynthKernelSetParams(const float* in) noexcept {
     static const float kLo[kSmallSynthParams] = {
         0,    -100, -6, 0, 0,     0,    0,    0, 0, 0, 0, -100, -100, -100, 0, 0,    0, 20, 0, 0,    0,
         -100, 0,    0,  0, -5000, -100, -100, 0, 0, 0, 0, 0,    0,    0,    0, -100, 0, 0,  1, 11000};
+    // Glide reaches 5000 ms, the longest the instruments' knobs offer (the coefficient holds for any time).
     static const float kHi[kSmallSynthParams] = {
-        2000, 100, 10,     102,    7,   100,    400,    100,    100, 100, 100, 100,  100,   10000,
+        5000, 100, 10,     102,    7,   100,    400,    100,    100, 100, 100, 100,  100,   10000,
         100,  100, 2,      20000,  6,   1,      360,    100,    100, 100, 1,   5000, 100,   100,
         6,    8,   100000, 100000, 100, 100000, 100000, 100000, 20,  12,  100, 17,   200000};
     KernelClamp clamp;
@@ -567,11 +568,14 @@ void SmallSynthKernel::MonoEvent(bool on, int32_t note, int32_t velocity, int32_
 int32_t SmallSynthKernel::ProcessorProcess(const ChannelBufferRecord* inputs,
                                            ChannelBufferRecord* outputs) noexcept {
     if (!voices || !ready) return 0;
+    // The key input is never read, so no side-chain record is looked up either.
+    const ChannelBufferRecord in = inputs[0], out = outputs[0];
     if (sideChain != 0)
-        ProcessChannelsWithSideChain(inputs, outputs);
+        ProcessChannelWithSideChain(in.samples, in.stride, out.samples, out.stride, nullptr, 0, in.frames, 0,
+                                    0);
     else
-        ProcessChannels(inputs, outputs);
-    return inputs[0].frames;
+        ProcessChannel(in.samples, in.stride, out.samples, out.stride, in.frames, 0, 0);
+    return in.frames;
 }
 
 void SmallSynthKernel::ProcessChannelWithSideChain(const float* in, int32_t in_stride, float* out,
