@@ -2,6 +2,7 @@
 // mode and the tempo requests of long blocks.
 #include "kernel_harness.h"
 #include "plugins/effectdsp/vocoder_filterbank.h"
+#include "testsupport/alloc_counter.h"
 #include "vocoder_test_owner.h"
 
 #include <cmath>
@@ -168,4 +169,26 @@ TEST(VocoderFilterbank, ALongBlockAsksTheTempoAtEachChunksOwnPosition) {
         {1000, 512}, {1512, 512}, {2024, 512}, {2536, 64}};
     EXPECT_EQ(host.asked, expected);
     rig.owner.host = &rig.owner.fakeHost;
+}
+
+TEST(VocoderFilterbank, ProcessingNeverAllocatesAndSilenceStaysFinite) {
+    FilterbankRig rig;
+    rig.Param(30, -7);
+    rig.Param(24, 1);
+    const Signal burst = BurstThenSilence(8192, 2048, 6, 0.9f);
+    rig.Run(burst, burst, {512});
+    Signal l(512, 0.0f), r(512, 0.0f), ol(512), orr(512);
+    ChannelBufferRecord in[4], out[2];
+    in[0].samples = l.data();
+    in[1].samples = r.data();
+    out[0].samples = ol.data();
+    out[1].samples = orr.data();
+    in[0].frames = in[1].frames = out[0].frames = out[1].frames = 512;
+    mizar::test::StartCountingAllocations();
+    for (int32_t b = 0; b < 100; ++b)
+        KernelProcessBlockAt(*rig.kernel, in, out, rig.position + 512 * b);
+    EXPECT_EQ(mizar::test::StopCountingAllocations(), 0);
+    EXPECT_TRUE(AllFinite(ol) && AllFinite(orr));
+    for (float x : ol)
+        ASSERT_NE(std::fpclassify(x), FP_SUBNORMAL);
 }
