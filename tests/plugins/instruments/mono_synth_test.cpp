@@ -227,6 +227,19 @@ TEST(MonoSynth, SettingsSavedAndLoadedThroughTheFrameworkChunk) {
     EXPECT_EQ(b.Kernel(40), 17.0f);
 }
 
+TEST(MonoSynth, ResetSilencesBothKernelsAndAnswersTrue) {
+    Vj1Rig rig;
+    rig.host.SetStep(kVj1Chorus, 2, 1);
+    const Signal before = rig.host.Render({{rig.host.Position(), 0x90, 64, 110}}, 4096);
+    ASSERT_GT(std::fabs(before[0].back()) + std::fabs(before[0][4000]), 1e-4f);
+    EXPECT_TRUE(rig.plugin->Reset(0));
+    EXPECT_EQ(rig.plugin->Kernel()->voices[0].active, 0);
+    const Signal after = rig.host.Render({}, 256);
+    for (const auto& channel : after)
+        for (float x : channel)
+            ASSERT_LT(std::fabs(x), 1e-6f);
+}
+
 TEST(MonoSynth, ProcessingAndPushingNeverAllocate) {
     Vj1Rig rig;
     rig.host.SetStep(kVj1Chorus, 3, 1);
