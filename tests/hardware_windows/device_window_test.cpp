@@ -88,6 +88,24 @@ TEST_F(DeviceWindowTest, OpensAsAnMdiChildAndClosesWithItsRecord) {
     gui::SendMessage(r->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(x, y));
     gui::SendMessage(r->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x, y));
     EXPECT_NE(w->link, linked);
+    // One notch down scrolls the list by one row.
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -2, 0, &x, &y));
+    EXPECT_EQ(app::CallWindowHandler(r, app::kScrollWheel, -120, 0, 0), 1);
+    EXPECT_EQ(w->scroll, kDeviceRowHeight);
+    gui::InvalidateRect(r->window, nullptr, false);
+    Pump();
+    int32_t x1 = 0, y1 = 0;
+    EXPECT_FALSE(SurfaceWindowPartAt(*w, -2, 0, &x1, &y1)) << "the faders were shown alone";
+    EXPECT_FALSE(SurfaceWindowPartAt(*w, -2, 64, &x1, &y1)) << "the first fader scrolled out";
+    EXPECT_TRUE(SurfaceWindowPartAt(*w, -2, 65, &x1, &y1));
+    ClickDataTypeTab(*w, -1, false); // all types again
+    gui::InvalidateRect(r->window, nullptr, false);
+    Pump();
+    EXPECT_FALSE(SurfaceWindowPartAt(*w, -2, 0, &x1, &y1));
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -2, 1, &x1, &y1));
+    EXPECT_EQ(y1, y);
+    EXPECT_EQ(app::CallWindowHandler(r, app::kScrollWheel, 360, 0, 0), 1);
+    EXPECT_EQ(w->scroll, 0) << "not above the first row";
     // The same device again: the window comes to the front, no second one.
     ASSERT_EQ(OpenSurfaceDeviceWindow(d), 1);
     EXPECT_EQ(SurfaceWindows().size(), 2u) << "the front window shows it: a further window opens";

@@ -38,6 +38,7 @@ struct View {
     app::WindowRecord* record = nullptr;
     bool closing = false;
     std::vector<Hit> hits;
+    int32_t rows_top = 0, rows_height = 0; // where the element list began and how tall it is
 };
 View* g_drawing = nullptr; // the view whose panel is being drawn
 std::map<view::SpecEntry*, std::unique_ptr<View>>& views() {
@@ -129,7 +130,12 @@ int32_t draw_rows(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
     Handle previous = CurrentSurfaceDevice();
     CurrentSurfaceDevice() = d;
     const uint16_t marked = platform::le16(d->data + devhdr::kSelected);
-    for (int32_t k : VisibleElementRows(w)) {
+    const std::vector<int32_t> rows = VisibleElementRows(w);
+    if (g_drawing) g_drawing->rows_top = y, g_drawing->rows_height = int32_t(rows.size()) * kDeviceRowHeight;
+    // Rows scrolled out at the top are not drawn: the list starts below the header.
+    const size_t skip = size_t(std::max(w.scroll, 0) / kDeviceRowHeight);
+    for (size_t i = skip; i < rows.size(); ++i) {
+        const int32_t k = rows[i];
         char number[kSurfaceLabelChars + 1];
         SurfaceElementNumberLabel(number, k);
         const std::string name = DeviceElementRowName(d, k);
@@ -179,6 +185,21 @@ int32_t surface_window_key(intptr_t key, intptr_t b, intptr_t c) {
         if (r == 0) return 0;
     }
     return view::EditorKey(key, b, c);
+}
+
+// The wheel scrolls the element list by rows, within the list.
+int32_t surface_window_wheel(intptr_t delta, intptr_t lines, intptr_t) {
+    View* v = view_of_record(app::CurrentWindowRecord());
+    if (!v || !v->window || !v->record || !v->record->window) return 0;
+    const gui::Rect client = gui::GetClientRect(v->record->window);
+    const int32_t visible = std::max(client.height() - v->rows_top, 1);
+    const SurfaceWheelScroll s =
+        SurfaceWindowWheel(int32_t(delta), int32_t(lines), client.width(), v->rows_height, client.width(),
+                           visible, kDeviceRowHeight);
+    const int32_t most = std::max(v->rows_height - visible, 0);
+    v->window->scroll = std::clamp(v->window->scroll - s.dy, 0, most);
+    invalidate(v);
+    return 1;
 }
 
 // A click on the link toggle, a type tab or a row (modifier bits 0x01/0x02 extend, 0x04 Shift).
@@ -248,6 +269,7 @@ void* create_view(SurfaceWindow& w) {
     v->record->handlers[app::kDestroy] = &surface_window_destroyed;
     v->record->handlers[app::kClick] = &surface_window_click;
     v->record->handlers[app::kKey] = &surface_window_key;
+    v->record->handlers[app::kScrollWheel] = &surface_window_wheel;
     SurfaceRefreshTarget target;
     target.window = v;
     target.data = w.data;

@@ -50,6 +50,7 @@ struct SurfaceWindow {
     uint16_t type_mask[8] = {}; // a set bit hides the element type
     std::string status;
     int32_t page = 0;
+    int32_t scroll = 0;     // pixels of the element list scrolled out at the top
     int32_t title_sets = 0; // how often the window text was set
 };
 
