@@ -8,6 +8,7 @@
 #include "editors/arrange_window.h"
 #include "editors/editor_clear.h"
 #include "editors/editor_select_steps.h"
+#include "editors/editor_shared_commands.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
@@ -110,6 +111,29 @@ int16_t select_item(int16_t a) {
     return 0;
 }
 
+int16_t paste_replace_item(int16_t a) {
+    if (a & app::kMenuAsksChecked) return 0;
+    if (a & app::kMenuAsksEnabled)
+        return subject_of(command_content()) && view::ClipboardSongOfKind(view::kClipSequence);
+    return int16_t(EditorPasteReplace(command_content()));
+}
+
+int16_t selection_command_item(int16_t a) {
+    if (a & app::kMenuAsksChecked) return 0;
+    if (a & app::kMenuAsksEnabled) return subject_of(command_content()) != 0;
+    return int16_t(RunSelectionCommand(command_content(), SelectionCommand(a & 0xFF)) >= 0);
+}
+
+int16_t similar_item(int16_t a) {
+    if (a & app::kMenuAsksChecked) return 0;
+    if (a & app::kMenuAsksEnabled) return subject_of(command_content()) != 0 && (a & 0xFF) <= 2;
+    return int16_t(SelectSimilarCommand(command_content(), a & 0xFF) >= 0);
+}
+
+constexpr int sel(SelectionCommand c) {
+    return int(c) | app::kMenuAsksEnabled;
+}
+
 app::MenuItem g_edit[] = {
     ITEM(" Undo|^Z|Undoes the last action", undo_item, 0x0100),
     ITEM("&Redo|^Y", undo_item, 0x0106),
@@ -122,11 +146,25 @@ app::MenuItem g_edit[] = {
     ITEM(" Paste|^V|Inserts the Clipboard contents at the insertion point", clipboard_item,
          2 | app::kMenuAsksEnabled),
     ITEM(" Paste at original Position", clipboard_item, 3 | app::kMenuAsksEnabled),
-    ITEM(" Paste Replace", app::MenuNotBuilt, app::kMenuAsksEnabled),
+    ITEM(" Paste Replace", paste_replace_item, app::kMenuAsksEnabled),
     ITEM(" Clear|BS|Deletes the selection", clear_item, app::kMenuAsksEnabled),
     SEP,
     ITEM(" Select &All|^A|Selects all Objects or text", select_item, 0 | app::kMenuAsksEnabled),
     ITEM(" Select All Following", select_item, 1 | app::kMenuAsksEnabled),
+    ITEM(" Select Inside Locators", selection_command_item, sel(SelectionCommand::InsideLocators)),
+    ITEM(" Deselect Outside Locators", selection_command_item,
+         sel(SelectionCommand::DeselectOutsideLocators)),
+    ITEM(" Toggle Selection", selection_command_item, sel(SelectionCommand::Toggle)),
+    SEP,
+    ITEM(" Select Empty Objects", selection_command_item, sel(SelectionCommand::EmptyObjects)),
+    ITEM(" Select Overlapped Objects", selection_command_item, sel(SelectionCommand::OverlappedObjects)),
+    ITEM(" Select Muted Objects", selection_command_item, sel(SelectionCommand::Muted)),
+    ITEM(" Select Equal Colored Objects", selection_command_item, sel(SelectionCommand::EqualColoured)),
+    SEP,
+    ITEM(" Select Similar Objects", similar_item, 1 | app::kMenuAsksEnabled),
+    ITEM(" Select Equal Objects", similar_item, 0 | app::kMenuAsksEnabled),
+    ITEM(" Select Equal Channels", similar_item, 2 | app::kMenuAsksEnabled),
+    ITEM(" Select Equal Subpositions", similar_item, 3 | app::kMenuAsksEnabled),
     END};
 
 } // namespace
