@@ -7,6 +7,7 @@
 #include "app/window_record.h"
 #include "audio/engine/song_transport.h"
 #include "editors/arrange_window.h"
+#include "editors/song_position_line.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/job_queue.h"
 #include "platform/gui/window.h"
@@ -15,7 +16,10 @@
 #include "song/model_state.h"
 #include "viewengine/editor_windows.h"
 
+#include <algorithm>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 namespace mizar::editors {
 namespace {
@@ -78,38 +82,63 @@ void paint_cross(int32_t x, int32_t y, bool vertical_only) {
     draw_cross(&ctx);
 }
 
-constexpr uint32_t kPrefDisplayBits = 340; // bit 0 clear: "Wide Song Position Line"
+// Where each arrange's line stands in its shown image (-1: not drawn there), so a move inverts
+// the old place and the new one in one pass.
+std::vector<std::pair<const uint8_t*, int32_t>>& drawn_lines() {
+    static std::vector<std::pair<const uint8_t*, int32_t>> d;
+    return d;
+}
 
-// The line is a column inverted over the ruler and the rows, so inverting it again takes it away.
-void invert_position_line(void* context) {
-    const uint8_t* c = static_cast<const uint8_t*>(context);
-    const int32_t x = int16_t(view::ContentU16(c, arr::kLineX));
-    const int32_t left = ObjectAreaLeft(c), width = view::ContentU16(c, view::content::kWidth);
-    const int32_t top = std::max(0, RowsTop(c) - kRulerHeight);
-    const int32_t height = view::ContentU16(c, view::content::kHeight) - top;
-    const bool wide = !(app::Preferences().bytes[kPrefDisplayBits] & 0x01);
-    BeginXorDraw();
-    for (int32_t dx = wide ? -1 : 0; dx <= (wide ? 1 : 0); ++dx)
-        if (x + dx >= left && x + dx < width) app::DrawVLineXor(x + dx, top, height);
-    EndXorDraw();
+int32_t& drawn_line_of(const uint8_t* c) {
+    auto& d = drawn_lines();
+    for (auto& [content, x] : d)
+        if (content == c) return x;
+    d.emplace_back(c, -1);
+    return d.back().second;
+}
+
+// The line runs over the ruler and the rows of the object area.
+PositionLineArea arrange_line_area(const uint8_t* c) {
+    PositionLineArea a;
+    a.left = ObjectAreaLeft(c);
+    a.right = view::ContentU16(c, view::content::kWidth);
+    a.top = std::max(0, RowsTop(c) - kRulerHeight);
+    a.height = view::ContentU16(c, view::content::kHeight) - a.top;
+    return a;
 }
 
 } // namespace
 
 void ToggleArrangePositionLine(uint8_t* c, bool show) {
     if (!c) return;
-    const bool shown = c[arr::kLineShown];
     c[arr::kLineShown] = show ? 1 : 0;
+    int32_t& drawn = drawn_line_of(c);
+    const int32_t x = show ? int16_t(view::ContentU16(c, arr::kLineX)) : -1;
     view::EditorWindow* w = view::EditorWindowOfContent(c);
-    if (!w || !w->record) return;
-    // Taking the line away changes the pixels at once, so a scroll that moves them next moves none
-    // of it; the paint that follows draws the picture with the line where the content says.
-    if (shown && !show) view::DrawIntoWindowNow(w->record, invert_position_line, c);
-    if (w->record->window) gui::InvalidateRect(w->record->window, nullptr, false);
+    if (!w || !w->record || drawn == x) return;
+    // A window with no painted image yet draws the line in its paint.
+    if (ToggleSongPositionLine(c, arrange_line_area(c), x, drawn) < 0) {
+        drawn = -1;
+        if (w->record->window) gui::InvalidateRect(w->record->window, nullptr, false);
+        return;
+    }
+    drawn = x;
 }
 
 void DrawArrangePositionLine(uint8_t* c) {
-    if (c && c[arr::kLineShown]) invert_position_line(c);
+    if (!c) return;
+    // A paint draws the picture anew: whatever the image held before is gone.
+    int32_t& drawn = drawn_line_of(c);
+    drawn = -1;
+    if (!c[arr::kLineShown]) return;
+    const int32_t x = int16_t(view::ContentU16(c, arr::kLineX));
+    PositionLineArea a = arrange_line_area(c);
+    const LineColumns cols = SongPositionLineColumns(a, x);
+    app::SetPenMode(10);
+    for (int32_t i = 0; i < cols.count; ++i)
+        app::DrawVLineXor(cols.first + i, a.top, a.height);
+    app::SetPenMode(13);
+    drawn = x;
 }
 
 void BeginXorDraw() {
