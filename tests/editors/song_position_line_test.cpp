@@ -5,7 +5,9 @@
 #include "draw_fixture.h"
 
 #include "app/platform/preferences_block.h"
+#include "editors/help_tag.h"
 #include "editors/song_position_line.h"
+#include "editors/track_list.h"
 #include "platform/gui/draw_surface.h"
 
 using namespace mizar;
@@ -54,7 +56,10 @@ TEST_F(PositionLineTest, WideAndThinLinesMoveInOnePassAndStayInTheArea) {
     EXPECT_EQ(ToggleSongPositionLine(nullptr, area, 120, 120), 0) << "standing still changes nothing";
 }
 
-class ArrangeLineTest : public arrangetest::ArrangeTest {};
+class ArrangeLineTest : public arrangetest::ArrangeTest {
+protected:
+    using arrangetest::ArrangeTest::EnsureTracks;
+};
 
 TEST_F(ArrangeLineTest, TheArrangeLineMovesInTheShownImageWithoutARepaint) {
     app::Preferences().bytes[kPrefDisplayBits] &= uint8_t(~0x01);
@@ -74,6 +79,44 @@ TEST_F(ArrangeLineTest, TheArrangeLineMovesInTheShownImageWithoutARepaint) {
     EXPECT_EQ(content[arr::kLineShown], 0);
     ToggleArrangePositionLine(content, true);
     EXPECT_EQ(ArrangeWindowStats().full_redraws, paints);
+}
+
+} // namespace
+
+namespace {
+
+// The cursor zones of an arrange row: the open hand left of the zoom handle in a low row, the
+// pointing finger on the handle, nothing past 32 pixels or without track numbers.
+TEST_F(ArrangeLineTest, ArrangeRowZonesLeftOfTheZoomHandle) {
+    EnsureTracks(2);
+    content[arr::kViewA] |= kViewTrackNumbers;
+    int32_t top = 0, height = 0;
+    const int32_t y = RowsTop(content) + 2;
+    ASSERT_EQ(TrackRowAtY(content, y, &top, &height), 1);
+    SetTrackZoom(folder, 1, 0);
+    ASSERT_EQ(TrackRowAtY(content, y, &top, &height), 1);
+    // Find a zoom at which the row is 20 pixels high.
+    for (int z = -10; z <= 10 && height != 20; ++z) {
+        SetTrackZoom(folder, 1, z);
+        TrackRowAtY(content, RowsTop(content) + 2, &top, &height);
+    }
+    ASSERT_EQ(height, 20);
+    int hands = 0, handles = 0;
+    for (int32_t x = 2; x <= 32; ++x)
+        for (int32_t yy = top; yy < top + height; ++yy) {
+            const int zone = CursorZoneAt(content, x, yy);
+            const bool on_handle =
+                TrackColumnAt(content, folder, 1, x, yy - top, height) == TrackColumn::ZoomHandle;
+            if (x >= 39) continue;
+            EXPECT_EQ(zone, on_handle ? kZoneZoomHandle : kZoneTrackHand) << x << "," << yy;
+            (on_handle ? handles : hands)++;
+        }
+    EXPECT_GT(hands, 0);
+    EXPECT_GT(handles, 0);
+    EXPECT_EQ(CursorZoneAt(content, 33, top + 2), 0) << "past the first 32 pixels";
+    content[arr::kViewA] &= uint8_t(~kViewTrackNumbers);
+    EXPECT_EQ(CursorZoneAt(content, 5, top + 2), 0) << "without track numbers";
+    EXPECT_EQ(CursorZoneAt(nullptr, 5, 5), 0);
 }
 
 } // namespace
