@@ -4,6 +4,7 @@
 // folder; copying a value to the following events; every change undone to the same bytes.
 #include "arrange_fixture.h"
 
+#include "editors/editor_clear.h"
 #include "editors/editor_edit_menu.h"
 #include "editors/editor_key_commands.h"
 #include "editors/editor_shared_commands.h"
@@ -14,6 +15,7 @@
 #include "song/sequence.h"
 #include "viewengine/clipboard.h"
 #include "viewengine/command_catalogue.h"
+#include "viewengine/default_setup.h"
 #include "viewengine/key_commands.h"
 
 #include <vector>
@@ -34,6 +36,7 @@ protected:
         view::InstallCommandCatalogue();
         InitKeyCommandTable();
         InstallSharedEditorCommands();
+        InstallEditorClear();
         InstallMatrixWindow();
         InstallEventListWindow();
         view::ClipboardClear();
@@ -267,6 +270,30 @@ TEST_F(SharedCommandsTest, CopyValueToFollowingSetsTheLaterEventsOfTheKindInOneU
     EXPECT_EQ(Bytes(seq), before);
     song::DeselectAllEvents(song::FirstEventOfSequence(seq));
     EXPECT_EQ(CopyValueToFollowing(list, 0), -1);
+}
+
+} // namespace
+
+namespace {
+
+// Clear in the arrange moves the selected object into the trash; its undo brings the folder and
+// the trash back together, so the object is reached once, not from both.
+TEST_F(SharedCommandsTest, ClearingAnObjectAndUndoingItLeavesNoObjectInTwoPlaces) {
+    EnsureTracks(1);
+    const int32_t n = Launch(0, 1);
+    LaunchOf(n)[5] |= 0x80;
+    const std::vector<uint8_t> before = Bytes(folder);
+    view::SetCurrentContent(content);
+    view::EditClearSelection();
+    EXPECT_EQ(LaunchSelection(), "");
+    EXPECT_NE(song::FindSequenceLaunch(song::FirstEventOfSequence(0), n), 0u) << "in the trash";
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(Bytes(folder), before);
+    EXPECT_EQ(song::FindSequenceLaunch(song::FirstEventOfSequence(0), n), 0u) << "out of the trash again";
+    for (const app::ParsedAlert& a : app::AlertTestLog())
+        for (const std::string& l : a.lines)
+            EXPECT_EQ(l.find("Circular"), std::string::npos) << l;
 }
 
 } // namespace
