@@ -297,3 +297,28 @@ TEST_F(SharedCommandsTest, ClearingAnObjectAndUndoingItLeavesNoObjectInTwoPlaces
 }
 
 } // namespace
+
+#include "viewengine/key_names.h"
+
+namespace {
+
+// The Key Commands window's list (its text form) holds the shared group with all its rows,
+// the literal titles among them.
+TEST_F(SharedCommandsTest, TheKeyCommandListShowsTheSharedGroupsNinetyRows) {
+    const std::string text = view::KeyCommandsText({});
+    const size_t from = text.find("Arrange and Various Sequence Editors");
+    ASSERT_NE(from, std::string::npos);
+    const size_t to = text.find("Arrange Window", from + 10);
+    ASSERT_NE(to, std::string::npos);
+    const std::string group = text.substr(from, to - from);
+    int rows = 0;
+    for (size_t at = group.find("\r\n"); at != std::string::npos; at = group.find("\r\n", at + 2))
+        ++rows;
+    EXPECT_GE(rows, kSharedKeyCommandRows) << group;
+    for (const char* title : {"Set Object Start to SPL Position", "Set Object End to SPL Position",
+                              "Set Nudge Value to 0.5 frame", "Nudge Event Length by Bar -1",
+                              "Go Into Folder or Sequence", "Lock SMPTE Position"})
+        EXPECT_NE(group.find(title), std::string::npos) << title;
+}
+
+} // namespace
