@@ -82,21 +82,6 @@ void paint_cross(int32_t x, int32_t y, bool vertical_only) {
     draw_cross(&ctx);
 }
 
-// Where each arrange's line stands in its shown image (-1: not drawn there), so a move inverts
-// the old place and the new one in one pass.
-std::vector<std::pair<const uint8_t*, int32_t>>& drawn_lines() {
-    static std::vector<std::pair<const uint8_t*, int32_t>> d;
-    return d;
-}
-
-int32_t& drawn_line_of(const uint8_t* c) {
-    auto& d = drawn_lines();
-    for (auto& [content, x] : d)
-        if (content == c) return x;
-    d.emplace_back(c, -1);
-    return d.back().second;
-}
-
 // The line runs over the ruler and the rows of the object area.
 PositionLineArea arrange_line_area(const uint8_t* c) {
     PositionLineArea a;
@@ -112,33 +97,19 @@ PositionLineArea arrange_line_area(const uint8_t* c) {
 void ToggleArrangePositionLine(uint8_t* c, bool show) {
     if (!c) return;
     c[arr::kLineShown] = show ? 1 : 0;
-    int32_t& drawn = drawn_line_of(c);
-    const int32_t x = show ? int16_t(view::ContentU16(c, arr::kLineX)) : -1;
     view::EditorWindow* w = view::EditorWindowOfContent(c);
-    if (!w || !w->record || drawn == x) return;
+    if (!w || !w->record) return;
+    const int32_t x = show ? int16_t(view::ContentU16(c, arr::kLineX)) : -1;
     // A window with no painted image yet draws the line in its paint.
-    if (ToggleSongPositionLine(c, arrange_line_area(c), x, drawn) < 0) {
-        drawn = -1;
-        if (w->record->window) gui::InvalidateRect(w->record->window, nullptr, false);
-        return;
-    }
-    drawn = x;
+    if (!MoveSongPositionLine(c, arrange_line_area(c), x) && SongPositionLineDrawnX(c) != x &&
+        w->record->window)
+        gui::InvalidateRect(w->record->window, nullptr, false);
 }
 
 void DrawArrangePositionLine(uint8_t* c) {
-    if (!c) return;
-    // A paint draws the picture anew: whatever the image held before is gone.
-    int32_t& drawn = drawn_line_of(c);
-    drawn = -1;
-    if (!c[arr::kLineShown]) return;
-    const int32_t x = int16_t(view::ContentU16(c, arr::kLineX));
-    PositionLineArea a = arrange_line_area(c);
-    const LineColumns cols = SongPositionLineColumns(a, x);
-    app::SetPenMode(10);
-    for (int32_t i = 0; i < cols.count; ++i)
-        app::DrawVLineXor(cols.first + i, a.top, a.height);
-    app::SetPenMode(13);
-    drawn = x;
+    if (c)
+        PaintSongPositionLine(c, arrange_line_area(c),
+                              c[arr::kLineShown] ? int16_t(view::ContentU16(c, arr::kLineX)) : -1);
 }
 
 void BeginXorDraw() {

@@ -1,5 +1,6 @@
 // The matrix editor window: template, drawing, geometry, scrolling, keyboard and messages.
 #include "editors/matrix_window.h"
+#include "editors/song_position_line.h"
 
 #include "app/menu_items.h"
 #include "app/mouse_input.h"
@@ -404,14 +405,22 @@ void draw_hyper_area(uint8_t* c, int32_t left, int32_t right, int32_t top, int32
     app::SetForeColorRef(0x02000000u);
 }
 
-void draw_position_line(const uint8_t* c, int32_t top, int32_t bottom) {
-    if (!S()) return;
+// The song position's x in the note area, -1 outside it.
+int32_t position_line_x(const uint8_t* c) {
+    if (!S()) return -1;
     const int32_t position =
         int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)) - sequence_offset(view::ContentSubject(c));
     const int32_t x = score::EditorClockToX(c, position);
-    if (x < MatrixNotesLeft(c) || x >= width_of(c)) return;
-    app::SetForeColorRef(0x02000000u);
-    app::DrawVLine(x, top, bottom - top);
+    return x < MatrixNotesLeft(c) || x >= width_of(c) ? -1 : x;
+}
+
+PositionLineArea position_line_area(const uint8_t* c) {
+    PositionLineArea a;
+    a.left = MatrixNotesLeft(c);
+    a.right = width_of(c);
+    a.top = MatrixNotesTop(c);
+    a.height = MatrixVisibleNotesHeight(c);
+    return a;
 }
 
 RulerPass ruler_pass(uint8_t* c) {
@@ -451,8 +460,8 @@ void draw_window(uint8_t* c) {
     grid.record = &record;
     DrawTimeGrid(grid, left, top, w - left, notes_bottom - top);
     draw_notes(c, left, w, top, notes_bottom);
-    draw_position_line(c, top, notes_bottom);
     view::PortResetClip();
+    PaintSongPositionLine(c, position_line_area(c), position_line_x(c));
     // The keyboard and the panel.
     view::PortClipToRect(panel, top, keyboard, notes_bottom - top);
     draw_keyboard(c, panel, keyboard, top, notes_bottom);
@@ -664,6 +673,8 @@ void deliver(uint8_t* c) {
             break;
         case 1046:
             if (WindowLinks(c) & link::kCatch) catch_song_position(c);
+            // The line moves in the shown image; a catch that scrolled repaints it anyway.
+            MoveSongPositionLine(c, position_line_area(c), position_line_x(c));
             break;
         default:
             break;

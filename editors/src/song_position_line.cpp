@@ -6,6 +6,8 @@
 #include "viewengine/editor_windows.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace mizar::editors {
 
@@ -35,7 +37,40 @@ void invert_lines(void* context) {
     app::SetPenMode(13);
 }
 
+std::vector<std::pair<const uint8_t*, int32_t>>& drawn_lines() {
+    static std::vector<std::pair<const uint8_t*, int32_t>> d;
+    return d;
+}
+
+int32_t& drawn_of(const uint8_t* c) {
+    for (auto& [content, x] : drawn_lines())
+        if (content == c) return x;
+    drawn_lines().emplace_back(c, -1);
+    return drawn_lines().back().second;
+}
+
 } // namespace
+
+int32_t SongPositionLineDrawnX(const uint8_t* c) {
+    return drawn_of(c);
+}
+
+void PaintSongPositionLine(const uint8_t* c, const PositionLineArea& area, int32_t x) {
+    LinePass pass{area, x, -1};
+    invert_lines(&pass);
+    drawn_of(c) = x;
+}
+
+bool MoveSongPositionLine(uint8_t* c, const PositionLineArea& area, int32_t x) {
+    int32_t& drawn = drawn_of(c);
+    if (drawn == x) return false;
+    if (ToggleSongPositionLine(c, area, x, drawn) < 0) {
+        drawn = -1;
+        return false;
+    }
+    drawn = x;
+    return true;
+}
 
 bool SongPositionLineWide() {
     return !(app::Preferences().bytes[kPrefDisplayBits] & 0x01);

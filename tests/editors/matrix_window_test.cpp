@@ -761,3 +761,26 @@ TEST_F(HyperDrawNodesTest, TheAreaShowsTheLineWithItsNodes) {
 }
 
 } // namespace
+
+#include "editors/song_position_line.h"
+#include "viewengine/messages.h"
+
+namespace {
+
+// The song-position line moves through the shown image when the position changes (1046): the
+// old place is restored and the new one inverted, without a repaint.
+TEST_F(MatrixTest, TheSongPositionLineMovesWithThePosition) {
+    gui::InvalidateRect(matrix_record->window, nullptr, false);
+    gui::UpdateWindow(matrix_record->window);
+    Pump();
+    const int32_t before = SongPositionLineDrawnX(matrix);
+    ASSERT_GE(before, MatrixNotesLeft(matrix)) << "the paint drew the line at bar 1";
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 960 * kTick));
+    view::PostSongMsg(1046);
+    view::SwapAndDispatchMessages();
+    const int32_t after = SongPositionLineDrawnX(matrix);
+    EXPECT_EQ(after, score::EditorClockToX(matrix, song::ev::kBar1 + 960 * kTick));
+    EXPECT_GT(after, before);
+}
+
+} // namespace

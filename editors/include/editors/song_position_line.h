@@ -27,4 +27,14 @@ LineColumns SongPositionLineColumns(const PositionLineArea& area, int32_t x);
 // Answers the columns inverted, -1 when the window has no painted image yet (its paint draws it).
 int ToggleSongPositionLine(uint8_t* content, const PositionLineArea& area, int32_t x, int32_t old_x);
 
+// Where a window's line stands in its shown image (-1: not drawn there). A paint draws the picture
+// anew and says where it drew the line; a move inverts the old place and the new one.
+int32_t SongPositionLineDrawnX(const uint8_t* content);
+// Called by a paint after everything else is drawn: inverts the line at `x` (-1: none) into the
+// current port and records it.
+void PaintSongPositionLine(const uint8_t* content, const PositionLineArea& area, int32_t x);
+// Moves the window's line to `x` (-1: takes it away) in its shown image; a window with no painted
+// image yet is left to its paint. Answers whether the image changed.
+bool MoveSongPositionLine(uint8_t* content, const PositionLineArea& area, int32_t x);
+
 } // namespace mizar::editors
