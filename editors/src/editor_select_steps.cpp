@@ -4,6 +4,7 @@
 #include "app/window_record.h"
 #include "editors/audition.h"
 #include "editors/editor_link.h"
+#include "editors/event_list_window.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -126,11 +127,19 @@ Addr SelectStepCommand(uint8_t* c, SelectStep step) {
             i = int(events.size()) - 1;
             break;
         case SelectStep::Previous:
-            i = first < 0 ? int(events.size()) - 1 : std::max(0, first - 1);
+        default: {
+            // The event list skips the kinds its filter hides.
+            const int d = step == SelectStep::Previous ? -1 : 1;
+            const int size = int(events.size());
+            i = first < 0 ? (d > 0 ? 0 : size - 1) : first + d;
+            while (i >= 0 && i < size && EventListHidesStatus(c, song::UnitStatus(events[size_t(i)])))
+                i += d;
+            if (i < 0 || i >= size) {
+                if (first < 0) return 0;
+                i = first; // nothing further: the selection stays
+            }
             break;
-        default:
-            i = first < 0 ? 0 : std::min(int(events.size()) - 1, first + 1);
-            break;
+        }
         }
         target = events[size_t(i)];
         song::DeselectAllEvents(song::FirstEventOfSequence(n));

@@ -772,6 +772,10 @@ bool EventListOpenRow(uint8_t* c, int row, int modifiers) {
     return OpenArrangeObject(c, hit, modifiers) == 1;
 }
 
+bool EventListHidesStatus(const uint8_t* c, uint8_t status) {
+    return c && view::ContentType(c) == kEventListType && filtered(c, status);
+}
+
 bool EventListShowParentFolder(uint8_t* c) {
     const int32_t n = view::ContentSubject(c);
     if (!S() || list_table(c) != song::kTableSequences || n <= 0) return false;
