@@ -4,6 +4,7 @@
 #include "app/platform/preferences_block.h"
 #include "app/window_record.h"
 #include "editors/audition.h"
+#include "editors/automation_follow.h"
 #include "editors/track_protection.h"
 #include "platform/core/byteorder.h"
 #include "score/layout/signatures.h"
@@ -364,6 +365,11 @@ int NudgeCommand(int code, uint8_t* c) {
     }
     if (const int32_t m = NudgeMultiplier()) step *= m;
     const int changed = lengths ? lengthen_selected(n, step) : move_selected(n, step);
+    // Moved objects of a folder take their automation along.
+    if (changed && !lengths && song::IsSequenceFolder(n))
+        AutomationFollowFront(S(), n, kFollowAsk,
+                              int32_t(std::clamp<int64_t>(step, INT32_MIN / 2, INT32_MAX / 2)) & ~(kTick - 1),
+                              0);
     if (code == 1 && !lengths) {
         // The first event after the moved one that was not moved comes next.
         const Selection now = selection_of(n);

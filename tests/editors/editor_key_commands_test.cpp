@@ -237,3 +237,25 @@ TEST_F(NudgeTest, ObjectStartAndEndGoToTheSongPosition) {
 }
 
 } // namespace
+
+#include "editors/automation_follow.h"
+
+namespace {
+
+// Objects nudged in the arrange take their automation along: two nudges join one request.
+TEST_F(NudgeTest, NudgedObjectsAskTheirAutomationToFollow) {
+    AutomationClearRepeatGuard();
+    EnsureTracks(1);
+    const song::Addr l = song::CreateLaunch(folder, song::ev::kBar1, -1, 1, true);
+    ASSERT_NE(l, 0u);
+    song->data()[kSongFormatSetting] = 3;
+    EXPECT_EQ(NudgeCommand(6, content), 1);
+    EXPECT_EQ(NudgeCommand(6, content), 1);
+    const AutomationFollowRequest& r = AutomationFollows().request;
+    EXPECT_TRUE(r.waiting);
+    EXPECT_EQ(r.folder, folder);
+    EXPECT_EQ(r.position_delta, 2 * 960 * kTick);
+    AutomationClearRepeatGuard();
+}
+
+} // namespace
