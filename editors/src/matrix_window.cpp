@@ -1,6 +1,7 @@
 // The matrix editor window: template, drawing, geometry, scrolling, keyboard and messages.
 #include "editors/matrix_window.h"
 #include "editors/song_position_line.h"
+#include "editors/step_input_keyboard.h"
 
 #include "app/menu_items.h"
 #include "app/mouse_input.h"
@@ -296,6 +297,7 @@ void draw_panel(const uint8_t* c, int32_t width, int32_t top, int32_t bottom) {
                      : hyper == 131            ? "HD Program"
                                                : "HD CC " + std::to_string(hyper & 0x7F);
     app::DrawStringTransparent(4, top + 98, hd);
+    app::DrawStringTransparent(4, top + 114, "Div " + MatrixStepDivisionText());
     for (size_t i = 0; i < sizeof kPanelTools; ++i) {
         const int32_t bx = 4 + int32_t(i % 2) * ((width - 8) / 2),
                       by = top + kToolTop + int32_t(i / 2) * (kToolHeight + 2);
@@ -485,6 +487,27 @@ void draw_window(uint8_t* c) {
 
 // ---- Clicks -----------------------------------------------------------------------------------
 
+} // namespace
+
+int MatrixStepDivision() {
+    if (StepInputWindowOpen()) return StepKeyboard().value_index;
+    return S() ? std::clamp<int>(S()->data()[kSongStepValueByte], 0, kStepNoteValueCount - 1) : 7;
+}
+
+std::string MatrixStepDivisionText() {
+    static const char* const kNames[kStepNoteValueCount] = {"1/1",  "1/2",  "1/3",  "1/4",  "1/6",
+                                                            "1/8",  "1/12", "1/16", "1/24", "1/32",
+                                                            "1/48", "1/64", "1/96", "1/192"};
+    return kNames[MatrixStepDivision()];
+}
+
+void MatrixStepDivisionClick(int, bool back) {
+    const int n = kStepNoteValueCount;
+    StepSetNoteValue((MatrixStepDivision() + (back ? n - 1 : 1)) % n);
+}
+
+namespace {
+
 void panel_click(uint8_t* c, int32_t x, int32_t y, int clicks) {
     const int32_t width = view::ContentI16(c, mtx::kPanelWidth);
     if (y >= 42 && y < 42 + 34) {
@@ -506,6 +529,8 @@ void panel_click(uint8_t* c, int32_t x, int32_t y, int clicks) {
     } else if (y >= kToolTop) {
         const size_t i = size_t((y - kToolTop) / (kToolHeight + 2) * 2 + (x >= width / 2 ? 1 : 0));
         if (i < sizeof kPanelTools) c[mtx::kTool] = kPanelTools[i];
+    } else if (y >= 112 && y < 130) {
+        MatrixStepDivisionClick(clicks, false);
     } else if (y >= 78 && y < 94) {
         // Steps through the quantize values: the list's built-in ones.
         int16_t q = view::ContentI16(c, mtx::kQuantize);

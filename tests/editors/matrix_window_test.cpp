@@ -784,3 +784,29 @@ TEST_F(MatrixTest, TheSongPositionLineMovesWithThePosition) {
 }
 
 } // namespace
+
+#include "editors/step_input_keyboard.h"
+
+namespace {
+
+// The panel's division selector steps the note value that step input uses, kept in song byte
+// 622 while no keyboard window is open.
+TEST_F(MatrixTest, TheDivisionSelectorStepsTheStepInputValue) {
+    ResetStepKeyboard();
+    song->data()[kSongStepValueByte] = 7;
+    EXPECT_EQ(MatrixStepDivisionText(), "1/16");
+    MatrixStepDivisionClick(1, false);
+    EXPECT_EQ(song->data()[kSongStepValueByte], 8);
+    EXPECT_EQ(MatrixStepDivisionText(), "1/24");
+    EXPECT_EQ(StepLength(), 160 * kTick);
+    MatrixStepDivisionClick(1, true);
+    MatrixStepDivisionClick(1, true);
+    EXPECT_EQ(MatrixStepDivisionText(), "1/12");
+    song->data()[kSongStepValueByte] = 13;
+    MatrixStepDivisionClick(1, false);
+    EXPECT_EQ(MatrixStepDivisionText(), "1/1") << "past the last value the first";
+    song->data()[kSongStepValueByte] = 200;
+    EXPECT_EQ(MatrixStepDivisionText(), "1/192") << "a damaged byte reads as the nearest value";
+}
+
+} // namespace
