@@ -9,6 +9,7 @@
 #include "editors/editor_clear.h"
 #include "editors/editor_select_steps.h"
 #include "editors/editor_shared_commands.h"
+#include "editors/track_protection.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
@@ -62,6 +63,32 @@ uint8_t* command_content() {
 
 int undo_type(const uint8_t* c) {
     return IsArrangeContent(c) ? view::kUndoAudioSequence : view::kUndoSequence;
+}
+
+constexpr int kFieldTrack = 26;
+
+// In the arrange's current folder the pasted objects (selected as they arrive) move down so that
+// the topmost lands on the current track, keeping their rows relative to each other.
+void paste_onto_current_track(int32_t folder) {
+    const int current = int16_t(song::HeaderU16(S(), song::hdr::kCurrentTrack));
+    const int count = song::GetFolderTrackCount(folder);
+    int top = 0, bottom = 0;
+    for (Addr e = song::FirstEventOfSequence(folder); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e)) {
+        if (!song::UnitSelected(e) || (song::UnitStatus(e) & 0xF0) != song::ev::kStatusLaunch ||
+            !S()->contains(e + 15))
+            continue;
+        const int t = -int16_t(platform::le16(S()->ptr(e + 14)));
+        top = top ? std::min(top, t) : t;
+        bottom = std::max(bottom, t);
+    }
+    if (current < 1 || top < 1) return;
+    // Never past the folder's last track.
+    const int delta = std::min(current - top, count - bottom);
+    if (delta == 0) return;
+    song::CacheFolderTrackCount(song::kTableSequences, folder);
+    song::ChangeEventValues(song::kTableSequences, folder, delta, kFieldTrack);
+    CheckFolderLaunches(folder);
 }
 
 // ---- The arrange's Edit menu ----------------------------------------------------------------
@@ -204,6 +231,8 @@ int EditorPaste(uint8_t* c, bool original_position) {
     view::SetPendingUndoText("Paste");
     if (view::MakeUndoStep(undo_type(c), n) == 1) return -1;
     if (view::ClipboardPaste(view::kClipSequence, n, position, 0) != 0) return -1;
+    if (IsArrangeContent(c) && n == int16_t(song::HeaderU16(S(), song::hdr::kCurrentFolder)))
+        paste_onto_current_track(n);
     view::PostMsgToWindow(kMessageRedraw, nullptr, n);
     // Standing still, the song position moves on past what was pasted.
     if (position >= 0 && !midi::TransportPlaying()) {

@@ -88,3 +88,23 @@ TEST_F(EditMenuTest, TheArrangeEditMenuIsFilled) {
 }
 
 } // namespace
+
+namespace {
+
+// In the arrange's current folder a paste lands on the current track.
+TEST_F(EditMenuTest, PasteLandsOnTheCurrentTrack) {
+    song->ptr(song::FindFirstLaunch(song::FirstEventOfSequence(folder)))[5] |= song::ev::kSelected;
+    ASSERT_EQ(EditorCopy(content, false), 0);
+    song::SetHeaderU16(song, song::hdr::kCurrentFolder, uint16_t(folder));
+    song::SetHeaderU16(song, song::hdr::kCurrentTrack, 2);
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 2 * kBar));
+    ASSERT_EQ(EditorPaste(content, false), 0);
+    std::vector<int> tracks;
+    for (song::Addr e = song::FirstEventOfSequence(folder); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if (song::UnitStatus(e) == song::ev::kStatusLaunch)
+            tracks.push_back(-int16_t(platform::le16(song->ptr(e + 14))));
+    EXPECT_EQ(tracks, (std::vector<int>{1, 2}));
+}
+
+} // namespace
