@@ -317,6 +317,11 @@ void SetNudgeValueSetting(int setting) {
     app::MarkPreferencesChanged();
 }
 
+int32_t& NudgeRecordedPosition() {
+    static int32_t p = 0;
+    return p;
+}
+
 int32_t& NudgeMultiplier() {
     static int32_t m = 0;
     return m;
@@ -338,6 +343,14 @@ int NudgeCommand(int code, uint8_t* c) {
     const Selection sel = selection_of(n);
     if (sel.events.empty()) return 0;
     const int32_t offset = sequence_offset(n), at = sel.first + offset;
+    if (code == kNudgeRecordPosition) {
+        NudgeRecordedPosition() = at;
+        return 0;
+    }
+    // Codes no step answers change nothing and take no undo step.
+    const bool known = (code >= 0 && code <= 17) || (code >= 21 && code <= 24) || code == 40 || code == 41 ||
+                       (code > 41 && code < 51);
+    if (!known) return 0;
     view::SetPendingUndoText("Nudge");
     const bool edges = !lengths && (code == 40 || code == 41);
     if (view::MakeUndoStep(edges ? kUndoSequenceDeep : kUndoSequence, n) == 1) return 0;

@@ -259,3 +259,20 @@ TEST_F(NudgeTest, NudgedObjectsAskTheirAutomationToFollow) {
 }
 
 } // namespace
+
+namespace {
+
+// Code 100 records the first selected event's position; a code with no step changes nothing and
+// leaves no undo step behind.
+TEST_F(NudgeTest, RecordingAndUnknownCodesTakeNoUndoStep) {
+    const std::vector<int32_t> before = Starts();
+    view::UndoTrimForMemory();
+    EXPECT_EQ(NudgeCommand(kNudgeRecordPosition, editor), 0);
+    EXPECT_EQ(NudgeRecordedPosition(), song::ev::kBar1 + 480 * kTick);
+    EXPECT_EQ(NudgeCommand(18, editor), 0);
+    EXPECT_EQ(NudgeCommand(99, editor), 0);
+    EXPECT_EQ(view::Undo().pending.snapshot, nullptr) << "no step was prepared";
+    EXPECT_EQ(Starts(), before);
+}
+
+} // namespace
