@@ -64,6 +64,12 @@ std::string trimmed(std::string s) {
     return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
 }
 
+// Read from the key state, never from the queue: the idle pass must not take the clicks and keys
+// that the windows are still to get.
+bool buttons_down() {
+    return gui::GetAsyncKeyState(gui::VK_LBUTTON) < 0 || gui::GetAsyncKeyState(gui::VK_RBUTTON) < 0;
+}
+
 void apply_zone_cursor(int zone) {
     switch (zone) {
     case kZoneTrackHand:
@@ -158,8 +164,7 @@ int UpdateHelpTagAtMouse(uint8_t* c) {
     const int before = z.zone;
     z.zone = -1;
     app::WindowRecord* r = app::CurrentWindowRecord();
-    if (c && r && r->window && r->content == c &&
-        !(app::PollMouseState() & (app::kMouseLeft | app::kMouseRight)) && app::Mouse().captureDepth == 0) {
+    if (c && r && r->window && r->content == c && !buttons_down() && app::Mouse().captureDepth == 0) {
         gui::Point p = gui::GetCursorPos();
         // Only over the client area: the frame and title keep the platform's cursors.
         if (gui::WindowFromPoint(p) == r->window && gui::ScreenToClient(r->window, &p)) {
