@@ -207,7 +207,7 @@ int32_t SelectionEnd(int32_t n) {
             length = song::GetEventLength(e);
         end = std::max<int64_t>(end, int64_t(song::WordPosition(song::UnitWord(e))) + length);
     }
-    return end ? int32_t(std::min<int64_t>(end + offset_of(n), song::ev::kMaxPosition)) : 0;
+    return end ? int32_t(std::clamp<int64_t>(ListToSongPosition(n, end), 0, song::ev::kMaxPosition)) : 0;
 }
 
 int EditorCopy(uint8_t* c, bool cut) {
@@ -226,8 +226,14 @@ int EditorPaste(uint8_t* c, bool original_position) {
     if (!n) return -1;
     const int grid = IsArrangeContent(c) ? kGridBeat : kGridFormat;
     int32_t position = -1;
-    if (!original_position)
-        position = view::SnapPositionToGrid(int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)), 0, grid);
+    int32_t song_position = -1;
+    if (!original_position) {
+        song_position =
+            view::SnapPositionToGrid(int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)), 0, grid);
+        // The clipboard takes positions in the sequence's own time shifted by its offset only.
+        position = int32_t(std::clamp<int64_t>(SongToListPosition(n, song_position) + offset_of(n), 0,
+                                               song::ev::kMaxPosition));
+    }
     view::SetPendingUndoText("Paste");
     if (view::MakeUndoStep(undo_type(c), n) == 1) return -1;
     if (view::ClipboardPaste(view::kClipSequence, n, position, 0) != 0) return -1;

@@ -4,6 +4,7 @@
 #include "app/window_record.h"
 #include "editors/audition.h"
 #include "editors/editor_link.h"
+#include "editors/editor_shared_commands.h"
 #include "editors/event_list_window.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
@@ -163,11 +164,7 @@ int SelectAllFollowing(uint8_t* c) {
         }
     if (from < 0) {
         // The song position in the sequence's time (a folder counts from the song's start).
-        const Addr h = song::SequenceByNumber(n);
-        const int32_t offset = int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255;
-        from = int64_t(song::HeaderU32(S(), song::hdr::kSongPosition)) - offset;
-        if (song::IsSequenceFolder(n))
-            from += song::ev::kBar1 - int64_t(int32_t(song::HeaderU32(S(), song::hdr::kSongStart)));
+        from = SongToListPosition(n, int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)));
     }
     int selected = 0;
     for (Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e))

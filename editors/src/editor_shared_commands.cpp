@@ -84,13 +84,8 @@ int64_t event_end(Addr e) {
     return at + (is_launch(e) ? song::GetEventLength(e) : song::EventLengthIfAny(e));
 }
 
-// A song position in the positions of sequence n's list (a folder counts from the song start).
 int64_t list_position(int32_t n, int64_t song_position) {
-    const Addr h = song::SequenceByNumber(n);
-    int64_t p = song_position - (int32_t(song::ReadU32(Song(), h + song::seq::kOffset)) & ~255);
-    if (song::IsSequenceFolder(n))
-        p += song::ev::kBar1 - int64_t(int32_t(song::HeaderU32(Song(), song::hdr::kSongStart)));
-    return p;
+    return SongToListPosition(n, song_position);
 }
 
 int count_selected(int32_t n) {
@@ -245,6 +240,20 @@ const SharedCommand kSharedCommands[] = {
 };
 
 } // namespace
+
+int64_t ListToSongPosition(int32_t n, int64_t position) {
+    song::SongArena* s = Song();
+    const Addr h = s && n >= 0 ? song::SequenceByNumber(n) : 0;
+    if (!h || !s->contains(h + song::seq::kOffset + 3)) return position;
+    int64_t p = position + (int32_t(song::ReadU32(s, h + song::seq::kOffset)) & ~255);
+    if (song::IsSequenceFolder(n))
+        p += song::ev::kBar1 - int64_t(int32_t(song::HeaderU32(s, song::hdr::kSongStart)));
+    return p;
+}
+
+int64_t SongToListPosition(int32_t n, int64_t song_position) {
+    return song_position - (ListToSongPosition(n, 0));
+}
 
 int RunSelectionCommand(uint8_t* c, SelectionCommand which) {
     const int32_t n = shown_sequence(c);

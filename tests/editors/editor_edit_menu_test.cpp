@@ -49,7 +49,10 @@ TEST_F(EditMenuTest, PasteAtTheSongPositionMovesItToTheEndOfThePastedObjects) {
     ASSERT_EQ(EditorCopy(content, false), 0);
     song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 2 * kBar));
     ASSERT_EQ(EditorPaste(content, false), 0);
-    EXPECT_EQ(Launches(), (std::vector<int32_t>{0, 2}));
+    // Launches count from the song start, a bar before bar 1: the copy played at bar 3 of the song
+    // stands a bar later in the folder than its original's bar 1.
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongStart)), song::ev::kBar1 - kBar);
+    EXPECT_EQ(Launches(), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)), song::ev::kBar1 + 3 * kBar);
     view::UndoTrimForMemory();
     ASSERT_TRUE(view::UndoLastStep());

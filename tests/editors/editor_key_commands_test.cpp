@@ -223,12 +223,13 @@ TEST_F(NudgeTest, ObjectStartAndEndGoToTheSongPosition) {
     const int32_t n = int16_t(platform::le16(song->ptr(l + 12)));
     song::SetSequenceLength(n, 2 * 3840 * kTick, kTick);
     song::UpdateLaunchLengths(folder);
-    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 3840 * kTick));
+    // The song starts a bar before bar 1, so the launch plays a bar after its folder position.
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 2 * 3840 * kTick));
     ASSERT_EQ(NudgeCommand(40, content), 1);
     const song::Addr moved = song::FindSequenceLaunch(song::FirstEventOfSequence(folder), n);
     EXPECT_EQ(song::WordPosition(song::UnitWord(moved)), song::ev::kBar1 + 3840 * kTick);
     EXPECT_EQ(song::GetSequenceLength(n), 3840 * kTick);
-    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 4 * 3840 * kTick));
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 5 * 3840 * kTick));
     ASSERT_EQ(NudgeCommand(41, content), 1);
     EXPECT_EQ(song::GetSequenceLength(n), 3 * 3840 * kTick);
     view::UndoTrimForMemory();

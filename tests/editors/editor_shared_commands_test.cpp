@@ -220,7 +220,8 @@ TEST_F(SharedCommandsTest, PasteReplaceTakesTheOldObjectOnThePastedTrack) {
     LaunchOf(first)[5] |= 0x80;
     ASSERT_EQ(EditorCopy(content, false), 0);
     const std::vector<uint8_t> before = Bytes(folder);
-    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 2 * kSharedBar));
+    // Launches count from the song start, a bar before bar 1: bar 3 of the folder plays at bar 4.
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 3 * kSharedBar));
     ASSERT_EQ(EditorPasteReplace(content), 0);
     // Track 1 at bar 3 holds the copy alone; track 2's object stays.
     int at_bar3 = 0;
@@ -231,7 +232,7 @@ TEST_F(SharedCommandsTest, PasteReplaceTakesTheOldObjectOnThePastedTrack) {
             ++at_bar3;
     EXPECT_EQ(at_bar3, 2);
     EXPECT_EQ(LaunchSelection(), ".x.");
-    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)), song::ev::kBar1 + 3 * kSharedBar);
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)), song::ev::kBar1 + 4 * kSharedBar);
     view::UndoTrimForMemory();
     ASSERT_TRUE(view::UndoLastStep());
     EXPECT_EQ(Bytes(folder), before);

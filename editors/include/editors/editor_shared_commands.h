@@ -7,6 +7,11 @@
 
 namespace mizar::editors {
 
+// Positions of sequence n's list against song positions: the sequence's offset in its folder,
+// and in a folder the song start, from which launches count while the song counts from bar 1.
+int64_t ListToSongPosition(int32_t n, int64_t position);
+int64_t SongToListPosition(int32_t n, int64_t song_position);
+
 // The selection commands: 0 deselect all, 1 toggle, 2 select inside the locators (the others
 // deselected), 3 deselect outside the locators, 4 select empty objects, 5 select overlapped
 // objects, 6 select muted objects and notes, 7 select the objects (the matrix: the notes) of the
