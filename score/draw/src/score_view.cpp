@@ -12,6 +12,7 @@
 #include "platform/gui/window.h"
 #include "score/chord_symbol_dialog.h"
 #include "score/draw/display_drawing.h"
+#include "score/draw/score_symbols.h"
 #include "score/draw/score_window_commands.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/signatures.h"
@@ -375,6 +376,9 @@ void paint(uint8_t* c) {
     const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
     ResetBeamState();
     ScoreDrawing().colour_view = ColourView(c);
+    ScoreDrawing().hits.clear();
+    ScoreDrawing().glyphs.clear();
+    ScoreDrawing().texts.clear();
     v.texts.clear();
     int32_t previous_sequence = -1;
     for (ScoreViewStaff& s : v.staves) {
@@ -722,6 +726,7 @@ int32_t ScoreWindowHandler(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) 
 void InstallScoreWindow() {
     view::SetTemplateProcedure(kScoreWindowTemplate, ScoreWindowHandler);
     InstallScoreWindowCommands();
+    InstallScoreSymbolDrawing();
     TextEntry().next_place = ScoreNextTextPlace;
     // The texts' writes and menus tell the windows and make their undo steps.
     if (!TextEvents().post) TextEvents().post = post_text_message;
