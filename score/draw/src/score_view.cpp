@@ -12,6 +12,7 @@
 #include "platform/gui/window.h"
 #include "score/chord_symbol_dialog.h"
 #include "score/draw/display_drawing.h"
+#include "score/draw/score_caches.h"
 #include "score/draw/score_symbols.h"
 #include "score/draw/score_window_commands.h"
 #include "score/layout/score_fonts.h"
@@ -727,6 +728,7 @@ void InstallScoreWindow() {
     view::SetTemplateProcedure(kScoreWindowTemplate, ScoreWindowHandler);
     InstallScoreWindowCommands();
     InstallScoreSymbolDrawing();
+    InstallScoreCaches();
     TextEntry().next_place = ScoreNextTextPlace;
     // The texts' writes and menus tell the windows and make their undo steps.
     if (!TextEvents().post) TextEvents().post = post_text_message;
