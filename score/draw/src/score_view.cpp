@@ -14,6 +14,7 @@
 #include "score/draw/display_drawing.h"
 #include "score/draw/score_caches.h"
 #include "score/draw/score_symbols.h"
+#include "score/draw/score_tools.h"
 #include "score/draw/score_window_commands.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/signatures.h"
@@ -32,6 +33,7 @@
 #include "viewengine/content_zoom.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
+#include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/scroll_areas.h"
@@ -289,6 +291,9 @@ int32_t score_click(intptr_t kind, intptr_t a, intptr_t b) {
         const gui::Point at = app::Mouse().lastMousePoint;
         const bool shift = gui::GetAsyncKeyState(gui::VK_SHIFT) < 0;
         if (ScoreTextClick(w->content(), at.x, at.y, std::max(int(kind), 1), shift)) return 0;
+        if (ScoreClickDispatch(w->content(), at.x, at.y, std::max(int(kind), 1),
+                               w->content()[view::kContentTool]))
+            return 0;
     }
     return g_base_click ? g_base_click(kind, a, b) : 0;
 }
@@ -393,6 +398,7 @@ void paint(uint8_t* c) {
         DrawDisplayList(s.list, w->xmap, at);
         if (texts) DrawStaffTexts(w->xmap, at, s.input.first, s.input.last, factor_of(v), &v.texts);
     }
+    v.hits = ScoreDrawing().hits;
     view::PortResetClip();
     draw_name_column(c, v, body);
 }
@@ -551,6 +557,12 @@ bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks, bool chord) {
     TextEntry().undo_text = lyric ? kUndoInsertLyric : chord ? kUndoInsertChord : kUndoTextInput;
     app::MarkDocumentChanged();
     return true;
+}
+
+StaffPlacement ScoreStaffPlacement(const uint8_t* c, const ScoreViewStaff& s) {
+    const ScoreView* v = ScoreViewOf(c);
+    if (!v) return StaffPlacement{};
+    return placement_of(c, *v, s, view::SpecAreaBodyRect(c, 0, 0));
 }
 
 int32_t ScoreViewFactor(const ScoreView& v) {

@@ -1,0 +1,65 @@
+#pragma once
+// The score window's mouse tools: a press in the linear view goes to the tool of the toolbox
+// (the arrow drags notes and symbols in time and pitch, the velocity tool drags velocities, the
+// eraser deletes, the voice separation tool checks its style); each drag is a tracking loop that
+// shows XOR outlines and a help line and ends in one undo step. GUI thread only.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "score/draw/display_drawing.h"
+#include "score/window/score_edit.h"
+
+namespace mizar::score {
+
+namespace scoretool {
+constexpr uint8_t kPointer = 0, kEraser = 3, kCopyPointer = 26, kZoom = 29, kVoiceSeparation = 31,
+                  kVelocity = 41;
+}
+
+// The drag under way (one program-wide record).
+struct ScoreDragState {
+    bool active = false;
+    uint8_t* content = nullptr;
+    ScoreHit object;
+    int32_t start_x = 0, start_y = 0;
+    int start_pitch = 0;     // of the dragged note
+    ScoreDragDelta delta;    // after the constraint
+    int32_t vertical = 0;    // pixels moved up (positive) or down
+    int velocity_change = 0; // the velocity tool's
+    VelocityRange velocity_range;
+    bool copy = false, cancelled = false;
+    bool constraint = false; // the drag constraint preference
+    std::string help;        // the help line
+    struct Box {
+        int32_t x = 0, y = 0, w = 0, h = 0;
+    };
+    std::vector<Box> outlines; // shown XOR
+    int steps = 0;
+    int undo_refused = 0;
+    // Called at every step with the drag as it stands (tests take their pictures there).
+    void (*observer)(const ScoreDragState& drag) = nullptr;
+};
+ScoreDragState& ScoreDrag();
+
+// The shown staves' sequences of a window.
+ScoreSequences ScoreWindowSequences(const uint8_t* content);
+// What the window's last paint drew at (x, y), or null.
+const ScoreHit* ScoreHitAt(const uint8_t* content, int32_t x, int32_t y);
+// The event of a hit, 0 when gone.
+song::Addr ScoreHitEvent(const ScoreHit& hit);
+
+// A press in the window's body: true when a tool took it.
+bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint8_t tool);
+// The tools' tracking loops (they return when the button is up or Escape was pressed): 1 when
+// the song changed, 0 when not, -1 when the undo step was refused.
+int DragScoreObject(uint8_t* content, const ScoreHit& hit);
+int VelocityTool(uint8_t* content, const ScoreHit& hit);
+// The voice separation tool's start: the alert when the staff's style is not polyphonic.
+int VoiceSeparationTool(uint8_t* content, int32_t x, int32_t y);
+
+// The help line's time shift: bars, beats, divisions and ticks with the sign on the first
+// nonzero part (4/4, sixteenth divisions).
+std::string DragTimeText(int32_t delta);
+
+} // namespace mizar::score
