@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "score/settings/old_score_data.h"
+#include "score/settings/score_settings.h"
 
 using namespace mizar::score;
 
