@@ -17,7 +17,9 @@
 #include "score/draw/score_view.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/spelling.h"
+#include "score/layout/staff_layout.h"
 #include "score/settings/score_styles.h"
+#include "score/window/score_tuplets.h"
 #include "score/window/staff_table.h"
 #include "song/events.h"
 #include "song/model_state.h"
@@ -120,7 +122,7 @@ bool arrow_step(gui::Point p, void* context) {
     const int32_t half = step_pixels();
     const int steps = -int(dy >= 0 ? (dy + half / 2) / half : -((-dy + half / 2) / half));
     ScoreDragDelta raw;
-    raw.pitch = std::clamp(moved_pitch(d->start_pitch, steps) - d->start_pitch, -127, 127);
+    raw.pitch = d->note ? std::clamp(moved_pitch(d->start_pitch, steps) - d->start_pitch, -127, 127) : 0;
     const int32_t moved = position_at_pixel(w->xmap, at, p.x) - position_at_pixel(w->xmap, at, d->start_x);
     raw.time = (moved >= 0 ? (moved + kGrid / 2) / kGrid : -((-moved + kGrid / 2) / kGrid)) * kGrid;
     d->vertical = -dy;
@@ -221,6 +223,47 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
     const song::Addr e = ScoreHitEvent(hit);
     if (!e) return false;
     const ScoreSequences seqs = ScoreWindowSequences(content);
+    if (hit.type == dobj::kMultiRest || hit.type == dobj::kBarRepeat) {
+        const bool taken = MultipleRestClick(hit.sequence, e, tool, clicks);
+        if (taken) PostScoreChange(hit.sequence, INT32_MIN);
+        return taken;
+    }
+    if (hit.type == dobj::kTuplet) {
+        if ((tool == scoretool::kPointer || tool == scoretool::kCopyPointer) && clicks >= 2) {
+            if (const song::Addr unit = FindTupletUnit(e)) {
+                OpenTupletDialog(hit.sequence, e, unit, tupletdialog::kEdit);
+            } else if (hit.list && hit.record + dobj::kTupletSize <= hit.list->end) {
+                // A recognised group: its count, and the value whose length times the
+                // denominator fills the group.
+                const uint8_t* rec = hit.list->bytes.data() + hit.record;
+                const int32_t length = int32_t(platform::le32(rec + dobj::kTupletEnd)) - hit.position;
+                const int denominator = std::max<int>(rec[dobj::kTupletDenominator], 1);
+                int value = 0;
+                while (value < 6 && (kWholeNote >> value) * denominator > length)
+                    ++value;
+                WorkingTuplet& t = Tuplets();
+                t.new_default = false;
+                t.last = {uint8_t(value),
+                          uint8_t(denominator - 1),
+                          uint8_t(std::max<int>(rec[dobj::kTupletNumerator], 1) - 1),
+                          kTupletMarker,
+                          0,
+                          0};
+                OpenTupletDialog(hit.sequence, e, 0, tupletdialog::kCreate);
+            }
+            return true;
+        }
+        if (tool == scoretool::kEraser) {
+            if (const song::Addr unit = FindTupletUnit(e)) {
+                Tuplets().sequence = hit.sequence;
+                Tuplets().note = e;
+                Tuplets().stored = unit;
+                DeleteTuplet();
+            }
+            return true;
+        }
+    }
+    const bool note = (song::UnitStatus(e) & 0xF0) == 0x90;
     switch (tool) {
     case scoretool::kPointer:
     case scoretool::kCopyPointer:
@@ -230,6 +273,7 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
         DragScoreObject(content, hit);
         return true;
     case scoretool::kVelocity:
+        if (!note) return false;
         if (!song::UnitSelected(e)) SelectScoreEvent(seqs, e, true);
         VelocityTool(content, hit);
         return true;
@@ -257,7 +301,8 @@ int DragScoreObject(uint8_t* content, const ScoreHit& hit) {
     d.object = hit;
     d.start_x = app::Mouse().lastMousePoint.x;
     d.start_y = app::Mouse().lastMousePoint.y;
-    d.start_pitch = (song::UnitStatus(e) & 0xF0) == 0x90 ? song::UnitData1(e) : 60;
+    d.note = (song::UnitStatus(e) & 0xF0) == 0x90;
+    d.start_pitch = d.note ? song::UnitData1(e) : 60;
     app::TrackMouseWhileDown(r, arrow_step, &d);
     const ScoreDragDelta delta = d.delta;
     const bool cancelled = d.cancelled, copy = d.copy;

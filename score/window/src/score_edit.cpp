@@ -436,7 +436,21 @@ int ApplyScoreDrag(const ScoreSequences& seqs, ScoreDragDelta d, bool copy) {
     }
     bool posted = false;
     if (d.time) posted = ApplyToSelection(seqs, d.time >> 8, kFieldPosition) > 0;
-    if (d.pitch) posted = ApplyToSelection(seqs, d.pitch, 65, !posted) > 0 || posted;
+    if (d.pitch) {
+        // Only notes have a pitch: the other selected events sit the transposition out.
+        std::vector<song::Addr> others;
+        for (int32_t q : seqs)
+            for_events(q, [&](song::Addr e) {
+                if (song::UnitSelected(e) && !is_note(e)) {
+                    others.push_back(e);
+                    set_selected(e, false);
+                }
+                return true;
+            });
+        posted = ApplyToSelection(seqs, d.pitch, 65, !posted) > 0 || posted;
+        for (song::Addr e : others)
+            set_selected(e, true);
+    }
     return 1;
 }
 

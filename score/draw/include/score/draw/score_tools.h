@@ -24,6 +24,7 @@ struct ScoreDragState {
     ScoreHit object;
     int32_t start_x = 0, start_y = 0;
     int start_pitch = 0;     // of the dragged note
+    bool note = false;       // a note moves in pitch too; other objects in time only
     ScoreDragDelta delta;    // after the constraint
     int32_t vertical = 0;    // pixels moved up (positive) or down
     int velocity_change = 0; // the velocity tool's
