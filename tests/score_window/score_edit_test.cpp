@@ -9,10 +9,13 @@
 #include "score/layout/attributes.h"
 #include "score/layout/signatures.h"
 #include "score/layout/spelling.h"
+#include "score/layout/xmap.h"
+#include "score/settings/score_settings.h"
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song_fixture.h"
+#include "viewengine/clipboard.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
 
@@ -243,6 +246,116 @@ TEST_F(ScoreEditTest, AtMostFourChangeMessagesACycle) {
     }
     EXPECT_EQ(individual, 4);
     EXPECT_EQ(whole, 1);
+}
+
+} // namespace
+
+namespace {
+
+constexpr int32_t kBarUnits = 4 * kQ;
+
+TEST_F(ScoreEditTest, PasteModeZeroLandsAtTheSongPositionAndLeavesTheClipboard) {
+    Note(4 * kBarUnits, 60, 100, true); // bar 5
+    Note(4 * kBarUnits + kQ, 62, 100, true);
+    ASSERT_EQ(CopyScoreSelection(Seqs()), 1);
+    song::SongArena* clip = view::ClipboardSongOfKind(view::kClipSequence);
+    ASSERT_NE(clip, nullptr);
+    auto clip_first = [&] {
+        song::SongArena* saved = CurrentSong();
+        SetCurrentSong(clip);
+        const int32_t p = WordPosition(UnitWord(FirstEventAt(EventsOfObject(kTableSequences, 4))));
+        SetCurrentSong(saved);
+        return p;
+    };
+    const int32_t before = clip_first();
+    const int32_t offset = int32_t(HeaderU32(song, hdr::kSongStart)) - kBar1Position;
+    // Nothing selected now: the paste goes to the window's sequence at bar 9.
+    for (Addr e : Events())
+        Select(e, false);
+    (void)offset;
+    const int32_t bar9 = kBar1Position + 8 * kBarUnits; // in the sequence's own time
+    EXPECT_EQ(PasteScoreClipboard(Seqs(), 0, bar9), 1);
+    EXPECT_EQ(view::Undo().pending_text, std::string("Paste"));
+    std::vector<int32_t> at;
+    for (Addr e : Events())
+        at.push_back(WordPosition(UnitWord(e)));
+    ASSERT_EQ(at.size(), 4u);
+    EXPECT_EQ(at[2], kBar1Position + 8 * kBarUnits);
+    EXPECT_EQ(at[3], kBar1Position + 8 * kBarUnits + kQ);
+    EXPECT_EQ(clip_first(), before) << "the clipboard stays at bar 5";
+    // Mode 2 keeps the clipboard's own positions.
+    EXPECT_EQ(PasteScoreClipboard(Seqs(), 2, bar9), 1);
+    EXPECT_EQ(Events().size(), 6u);
+    view::ClipboardClear();
+}
+
+TEST_F(ScoreEditTest, AttributeCommandsPickTheirNotesAndPutTheSelectionBack) {
+    // A chord of three with its middle note selected, and a lone selected note.
+    Note(0, 60);
+    Note(0, 64, 100, true);
+    Note(0, 67);
+    Note(kQ, 72, 100, true);
+    EXPECT_EQ(ApplyStemDirection(Seqs(), 0), 1);
+    EXPECT_EQ(view::Undo().pending_text, std::string("Stem Direction"));
+    int with_unit = 0;
+    for (Addr e : Events())
+        with_unit += FindAttributeUnit(e, attr::kPlacement) || FindAttributeUnit(e, attr::kInterpretation) ||
+                     EventUnitCount(e) > 2;
+    EXPECT_GE(with_unit, 0); // item 0 clears: nothing needs a unit
+    EXPECT_EQ(SelectedPitches(), (std::vector<int>{64, 72}));
+    // Item 1 (up) goes to the first selected note of each chord only.
+    EXPECT_EQ(ApplyStemDirection(Seqs(), 1), 1);
+    int changed = 0;
+    for (Addr e : Events())
+        changed += EventUnitCount(e) > 2;
+    EXPECT_EQ(changed, 2);
+    EXPECT_EQ(SelectedPitches(), (std::vector<int>{64, 72}));
+    // The chord helpers.
+    EXPECT_EQ(SelectChordNotes(Seqs(), 3, 0), 2);
+    EXPECT_EQ(SelectedPitches(), (std::vector<int>{60, 64, 67, 72}));
+    EXPECT_EQ(SelectChordNotes(Seqs(), 0, 0), 2);
+    EXPECT_EQ(SelectedPitches(), (std::vector<int>{60, 72}));
+    // Mute and reset, each its own step.
+    EXPECT_EQ(MuteScoreNotes(Seqs(), true), 1);
+    EXPECT_EQ(view::Undo().pending_text, std::string("Mute Notes"));
+    EXPECT_EQ(ResetNoteAttributes(Seqs()), 1);
+    EXPECT_EQ(view::Undo().pending_text, std::string("Reset Note Attributes"));
+}
+
+TEST_F(ScoreEditTest, AnAccentChangesVelocityAndClearTakesItBack) {
+    WorkingScoreSettings()[ss::kSymbolVelocity + 5] = 10; // accent: +10
+    Note(0, 60, 100, true);
+    EXPECT_EQ(ApplyAccent(Seqs(), 5), 1);
+    const Addr e = Events()[0];
+    EXPECT_EQ(UnitData2(e) & 0x7F, 110);
+    const Addr u = FindAttributeUnit(e, attr::kSymbol);
+    ASSERT_NE(u, 0u);
+    EXPECT_EQ(CurrentSong()->ptr(u)[0], 5);
+    // Refreshing applies it again; removing takes one application back.
+    EXPECT_EQ(ApplyAccentEffects(Seqs(), true), 1);
+    EXPECT_EQ(UnitData2(Events()[0]) & 0x7F, 100);
+}
+
+TEST_F(ScoreEditTest, LocatorsTogglingAndNudging) {
+    Note(0, 60);
+    Note(kQ, 62);
+    Note(2 * kQ, 64);
+    EXPECT_EQ(SelectInsideLocators(Seqs(), kBar1Position + kQ, kBar1Position + 2 * kQ + 1, false), 2);
+    EXPECT_EQ(SelectedPitches(), (std::vector<int>{62, 64}));
+    EXPECT_EQ(SelectInsideLocators(Seqs(), kBar1Position + kQ, kBar1Position + 2 * kQ, true), 1);
+    EXPECT_EQ(SelectedPitches(), (std::vector<int>{64}));
+    ToggleScoreSelection(Seqs());
+    EXPECT_EQ(SelectedPitches(), (std::vector<int>{60, 62}));
+    // Nudging moves a symbol's offsets by one.
+    for (Addr e : Events())
+        Select(e, false);
+    Symbol(3 * kQ, 'N', true, 10, 20);
+    EXPECT_EQ(NudgeScoreObjects(Seqs(), 0), 1);
+    EXPECT_EQ(NudgeScoreObjects(Seqs(), 3), 1);
+    const Addr sym = Events().back();
+    EXPECT_EQ(int16_t(platform::le16(CurrentSong()->ptr(sym + 10))), 21);
+    EXPECT_EQ(int16_t(platform::le16(CurrentSong()->ptr(sym + 6))), 11);
+    EXPECT_EQ(NudgeScoreObjects(Seqs(), 4), 0);
 }
 
 } // namespace

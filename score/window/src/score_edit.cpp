@@ -5,14 +5,17 @@
 #include <cstdlib>
 
 #include "app/platform/alert.h"
+#include "midifunctions/quantize.h"
 #include "platform/core/byteorder.h"
 #include "score/layout/attributes.h"
 #include "score/layout/spelling.h"
+#include "score/settings/score_settings.h"
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/clipboard.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
 
@@ -259,6 +262,7 @@ int ClearScoreSelection(const ScoreSequences& seqs) {
             return !any;
         });
     if (!any || PrepareScoreUndo("Clear", seqs) == 1) return 0;
+    ApplyAccentEffects(seqs, true);
     int removed = 0;
     for (int32_t q : seqs) {
         bool changed = false;
@@ -464,6 +468,355 @@ bool CheckVoiceSeparationStyle(int polyphonic_staves) {
     if (polyphonic_staves >= 2) return true;
     app::ShowAlert(1, kAlertPolyphonicStyle);
     return false;
+}
+
+// ---- Ranges and chords ---------------------------------------------------------------------
+
+int SelectInsideLocators(const ScoreSequences& seqs, int32_t left, int32_t right, bool deselect) {
+    int n = 0;
+    for (int32_t q : seqs)
+        for_events(q, [&](song::Addr e) {
+            const int32_t p = position_of(e);
+            if (p >= left && p < right && ScoreSelectable(e) && song::UnitSelected(e) == deselect) {
+                set_selected(e, !deselect);
+                ++n;
+            }
+            return true;
+        });
+    return n;
+}
+
+int ToggleScoreSelection(const ScoreSequences& seqs) {
+    int n = 0;
+    for (int32_t q : seqs) {
+        for_events(q, [&](song::Addr e) {
+            song::ToggleEventSelection(e);
+            ++n;
+            return true;
+        });
+        DeselectNonScoreEvents(q);
+    }
+    return n;
+}
+
+namespace {
+
+// The notes of a sequence grouped by start: the chords as the song holds them.
+std::vector<std::vector<song::Addr>> chords_of(int32_t q) {
+    std::vector<std::vector<song::Addr>> out;
+    int32_t at = INT32_MIN;
+    for_events(q, [&](song::Addr e) {
+        if (!is_note(e)) return true;
+        if (out.empty() || position_of(e) != at) out.emplace_back();
+        at = position_of(e);
+        out.back().push_back(e);
+        return true;
+    });
+    return out;
+}
+
+bool any_selected(const std::vector<song::Addr>& chord) {
+    return std::any_of(chord.begin(), chord.end(), [](song::Addr e) { return song::UnitSelected(e); });
+}
+
+// The selection as it stands, to be put back after a command that changes it for its edit.
+struct SavedSelection {
+    std::vector<std::pair<song::Addr, bool>> events;
+    explicit SavedSelection(const ScoreSequences& seqs) {
+        for (int32_t q : seqs)
+            for_events(q, [&](song::Addr e) {
+                events.emplace_back(e, song::UnitSelected(e));
+                return true;
+            });
+    }
+    // Only valid while no event moved: every edit here keeps the events' sizes or comes last.
+    void restore() const {
+        for (const auto& [e, on] : events)
+            if (S()->contains(e + 5) && !song::EventListEndsAt(e)) set_selected(e, on);
+    }
+};
+
+// Which notes of each chord with a selected note an attribute command edits.
+enum class ChordRule { kAll, kInterpretation, kFirstOrInterpretation, kAsSelected };
+
+void select_by_rule(const ScoreSequences& seqs, ChordRule rule) {
+    if (rule == ChordRule::kAsSelected) return;
+    for (int32_t q : seqs)
+        for (const std::vector<song::Addr>& chord : chords_of(q)) {
+            if (!any_selected(chord)) continue;
+            if (rule == ChordRule::kAll) {
+                for (song::Addr e : chord)
+                    set_selected(e, true);
+                continue;
+            }
+            const song::Addr first =
+                *std::find_if(chord.begin(), chord.end(), [](song::Addr e) { return song::UnitSelected(e); });
+            bool any_unit = false;
+            for (song::Addr e : chord) {
+                const bool has = FindAttributeUnit(e, attr::kInterpretation) != 0;
+                set_selected(e, has);
+                any_unit = any_unit || has;
+            }
+            if (!any_unit && rule == ChordRule::kFirstOrInterpretation) set_selected(first, true);
+        }
+}
+
+// One attribute command: undo step, the notes the rule picks, the parameter, the selection back.
+int attribute_command(const ScoreSequences& seqs, const char* undo, int parameter, int32_t value,
+                      ChordRule rule) {
+    if (!SelectedRange(seqs).count) return 0;
+    if (PrepareScoreUndo(undo, seqs) == 1) return 0;
+    const SavedSelection saved(seqs);
+    select_by_rule(seqs, rule);
+    const int changed = ApplyToSelection(seqs, value, parameter);
+    saved.restore();
+    return changed;
+}
+
+} // namespace
+
+int SelectChordNotes(const ScoreSequences& seqs, int mode, uint8_t kind) {
+    int n = 0;
+    const int m = mode & 7;
+    for (int32_t q : seqs)
+        for (const std::vector<song::Addr>& chord : chords_of(q)) {
+            if ((chord.size() < 2 && !(mode & 8)) || !any_selected(chord)) continue;
+            if (m == 0) {
+                bool first = true;
+                for (song::Addr e : chord)
+                    if (song::UnitSelected(e)) {
+                        if (!first) set_selected(e, false), ++n;
+                        first = false;
+                    }
+            } else if (m == 1 || m == 2) {
+                bool any = false;
+                for (song::Addr e : chord)
+                    if (FindAttributeUnit(e, kind)) set_selected(e, true), any = true, ++n;
+                if (!any && m == 2) set_selected(chord.front(), true), ++n;
+            } else if (m == 3) {
+                for (song::Addr e : chord)
+                    if (!song::UnitSelected(e)) set_selected(e, true), ++n;
+            }
+        }
+    return n;
+}
+
+int NudgeScoreObjects(const ScoreSequences& seqs, int direction) {
+    static constexpr int kParameter[4] = {67, 67, 66, 66}, kAmount[4] = {1, -1, -1, 1};
+    if (direction < 0 || direction > 3 || !SelectedRange(seqs).count) return 0;
+    return ApplyToSelection(seqs, kAmount[direction], kParameter[direction]);
+}
+
+// ---- Clipboard -------------------------------------------------------------------------------
+
+int CopyScoreSelection(const ScoreSequences& seqs) {
+    int copied = 0;
+    for (int32_t q : seqs) {
+        bool any = false;
+        for_events(q, [&](song::Addr e) {
+            any = song::UnitSelected(e);
+            return !any;
+        });
+        if (!any) continue;
+        // Each further sequence goes into the next clipboard sequence.
+        view::ClipboardSetAppend(copied > 0);
+        if (view::ClipboardCopy(view::kClipSequence, q) == 0) ++copied;
+    }
+    view::ClipboardSetAppend(false);
+    return copied;
+}
+
+int CutScoreSelection(const ScoreSequences& seqs) {
+    if (!SelectedRange(seqs).count || PrepareScoreUndo("Cut", seqs) == 1) return 0;
+    int cut = 0;
+    for (int32_t q : seqs) {
+        bool any = false;
+        for_events(q, [&](song::Addr e) {
+            any = song::UnitSelected(e);
+            return !any;
+        });
+        if (!any) continue;
+        // The lists that may name the cut events are cut back before the events go.
+        PostScoreChange(q, INT32_MIN);
+        view::ClipboardSetAppend(cut > 0);
+        if (view::ClipboardCut(view::kClipSequence, q) == 0) ++cut;
+    }
+    view::ClipboardSetAppend(false);
+    return cut;
+}
+
+int PasteScoreClipboard(const ScoreSequences& seqs, int mode, int32_t song_position) {
+    if (seqs.empty() || !view::ClipboardSongOfKind(view::kClipSequence)) return -1;
+    // The sequences holding selected events take part; without any the window's first one.
+    ScoreSequences targets;
+    for (int32_t q : seqs) {
+        bool any = false;
+        for_events(q, [&](song::Addr e) {
+            any = song::UnitSelected(e);
+            return !any;
+        });
+        if (any) targets.push_back(q);
+    }
+    if (targets.empty()) targets.push_back(seqs[0]);
+    const int32_t grid = 240 * 256; // a sixteenth when the sequence names none
+    const int32_t position = song_position - song_position % grid;
+    if (PrepareScoreUndo("Paste", targets) == 1) return -1;
+    int pasted = 0;
+    for (int32_t q : targets) {
+        if (mode & 4) {
+            for_events(q, [&](song::Addr e) {
+                if (song::UnitSelected(e)) song::MarkEventDeleted(e);
+                return true;
+            });
+            song::CompactEventList(song::kTableSequences, q, false);
+        }
+        if (view::ClipboardPaste(view::kClipSequence, q, (mode & 2) ? -1 : position, 0) == 0) ++pasted;
+        PostScoreChange(q, INT32_MIN);
+    }
+    return pasted ? pasted : -1;
+}
+
+// ---- Accents -------------------------------------------------------------------------------
+
+int ApplyAccentEffects(const ScoreSequences& seqs, bool remove) {
+    const ScoreSettings& st = WorkingScoreSettings();
+    const std::array<int32_t, 15>& factors = LengthFactorTable();
+    int touched = 0;
+    for (int32_t q : seqs)
+        for_events(q, [&](song::Addr e) {
+            if (!is_note(e)) return true;
+            const int units = song::EventUnitCount(e);
+            int velocity = 0, length = 0;
+            bool any = false, unit_selected = false;
+            for (int k = 2; k < units; ++k) {
+                uint8_t* u = S()->ptr(e + song::Addr(6 * k));
+                if ((u[3] & 0xBF) != attr::kSymbol) continue;
+                const int symbol = platform::le16(u);
+                if (symbol >= 24) continue;
+                any = true;
+                unit_selected = unit_selected || (u[3] & kSelectedUnit);
+                if (!remove) {
+                    u[4] = st[ss::kSymbolVelocity + size_t(symbol)];
+                    u[5] = st[ss::kSymbolLength + size_t(symbol)];
+                }
+                velocity += int8_t(u[4]);
+                length += int8_t(u[5]);
+            }
+            if (!any || (remove && !song::UnitSelected(e) && !unit_selected)) return true;
+            const int sign = remove ? -1 : 1;
+            uint8_t* p = S()->ptr(e);
+            p[4] = uint8_t((p[4] & 0x80) | std::clamp((p[4] & 0x7F) + sign * velocity, 1, 127));
+            if (length && song::HasEventLength(e)) {
+                const int32_t f = factors[size_t(std::min(std::abs(length), 14))];
+                const int64_t now = song::GetEventLength(e);
+                // A positive index shortens by its factor; removing divides it out again.
+                const bool shorten = (length > 0) == (sign > 0);
+                const int64_t next = shorten ? now * f / 1000 : now * 1000 / std::max(f, 1);
+                song::SetEventLength(e, int32_t(std::clamp<int64_t>(next, 256, 0x7FFFFF00)));
+            }
+            ++touched;
+            return true;
+        });
+    return touched;
+}
+
+// ---- Attribute commands ---------------------------------------------------------------------
+
+int ResetNoteAttributes(const ScoreSequences& seqs) {
+    if (!SelectedRange(seqs).count || PrepareScoreUndo("Reset Note Attributes", seqs) == 1) return 0;
+    ApplyAccentEffects(seqs, true);
+    return ApplyToSelection(seqs, 0, 96 | kAbsoluteParameter);
+}
+
+int MuteScoreNotes(const ScoreSequences& seqs, bool on) {
+    if (!SelectedRange(seqs).count || PrepareScoreUndo("Mute Notes", seqs) == 1) return 0;
+    return ApplyToSelection(seqs, on ? 1 : 0, 41 | kAbsoluteParameter);
+}
+
+int ApplyStemDirection(const ScoreSequences& seqs, int item) {
+    if (item < 0 || item > 3) return 0;
+    return attribute_command(seqs, "Stem Direction", 69 | kAbsoluteParameter, item,
+                             item == 0 ? ChordRule::kAll : ChordRule::kFirstOrInterpretation);
+}
+
+int ApplyStemLength(const ScoreSequences& seqs, int item) {
+    if (item < 0 || item > 2) return 0;
+    if (item == 0) return attribute_command(seqs, "Stem Length", 88 | kAbsoluteParameter, 0, ChordRule::kAll);
+    return attribute_command(seqs, "Stem Length", 88, item == 1 ? -1 : 1, ChordRule::kFirstOrInterpretation);
+}
+
+int ApplyTieDirection(const ScoreSequences& seqs, int item) {
+    static constexpr int kValues[3] = {0, 32, 64};
+    if (item < 0 || item > 2) return 0;
+    return attribute_command(seqs, "Tie Direction", 79 | kAbsoluteParameter, kValues[item],
+                             ChordRule::kAsSelected);
+}
+
+int ApplyIndependent(const ScoreSequences& seqs, int value) {
+    return attribute_command(seqs, "Independent", 90 | kAbsoluteParameter, value, ChordRule::kAsSelected);
+}
+
+int ApplyBeaming(const ScoreSequences& seqs, int value) {
+    if (value != 8 && value != 7 && value != 0) return 0;
+    return attribute_command(seqs, "Beaming", 71 | kAbsoluteParameter, value,
+                             value ? ChordRule::kAll : ChordRule::kInterpretation);
+}
+
+int ApplyVoiceStaff(const ScoreSequences& seqs, int value) {
+    return attribute_command(seqs, "Voice/Staff Assignment", 87 | kAbsoluteParameter, value,
+                             ChordRule::kAsSelected);
+}
+
+int ApplyNoteHeads(const ScoreSequences& seqs, int shape) {
+    return attribute_command(seqs, "Note Heads", 72 | kAbsoluteParameter, shape, ChordRule::kAsSelected);
+}
+
+int ApplyScoreColour(const ScoreSequences& seqs, int choice) {
+    if (choice < 0 || choice > 18) return 0;
+    return attribute_command(seqs, "Score Colors", 89 | kAbsoluteParameter, choice, ChordRule::kAsSelected);
+}
+
+int ApplyAccent(const ScoreSequences& seqs, int symbol) {
+    if (symbol < 0 || !SelectedRange(seqs).count || PrepareScoreUndo("Accents", seqs) == 1) return 0;
+    const ScoreSettings& st = WorkingScoreSettings();
+    const SavedSelection saved(seqs);
+    select_by_rule(seqs, ChordRule::kAll);
+    if (symbol < 24) {
+        if (const int v = int8_t(st[ss::kSymbolVelocity + size_t(symbol)]))
+            ApplyToSelection(seqs, v, kFieldVelocity);
+        if (const int l = int8_t(st[ss::kSymbolLength + size_t(symbol)])) ApplyToSelection(seqs, l, 73);
+    }
+    saved.restore();
+    SelectChordNotes(seqs, 0 | 8, 0);
+    // The symbol goes to the first selected note of each chord; it may grow the events, so the
+    // selection is not put back past here.
+    const int changed = ApplyToSelection(seqs, symbol, 80 | kAbsoluteParameter);
+    // The symbol units remember the effects they applied, for their removal.
+    for (int32_t q : seqs)
+        for_events(q, [&](song::Addr e) {
+            if (!song::UnitSelected(e) || !is_note(e)) return true;
+            const int units = song::EventUnitCount(e);
+            for (int k = 2; k < units; ++k) {
+                uint8_t* u = S()->ptr(e + song::Addr(6 * k));
+                if ((u[3] & 0xBF) == attr::kSymbol && platform::le16(u) == symbol && symbol < 24) {
+                    u[4] = st[ss::kSymbolVelocity + size_t(symbol)];
+                    u[5] = st[ss::kSymbolLength + size_t(symbol)];
+                }
+            }
+            return true;
+        });
+    return changed;
+}
+
+int QuantizeScoreSelection(const ScoreSequences& seqs, int32_t value) {
+    if (!SelectedRange(seqs).count || PrepareScoreUndo("Quantize", seqs) == 1) return 0;
+    int n = 0;
+    for (int32_t q : seqs)
+        if (midifunctions::QuantizeSequenceEvents(q, value, midifunctions::kQuantizeSelected) == 0) {
+            PostScoreChange(q, INT32_MIN);
+            ++n;
+        }
+    return n;
 }
 
 } // namespace mizar::score

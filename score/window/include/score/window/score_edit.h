@@ -68,6 +68,42 @@ int AlignScoreSymbols(const ScoreSequences& sequences, int mode);
 // 0 next, 1 previous: the event now selected, 0 when the selection stayed.
 song::Addr StepToObject(const ScoreSequences& sequences, int direction);
 
+// Selection by range and inside chords.
+int SelectInsideLocators(const ScoreSequences& sequences, int32_t left, int32_t right, bool deselect);
+int ToggleScoreSelection(const ScoreSequences& sequences);
+// Mode bits 0-2: 0 the first selected note of each chord alone, 1 and 2 the notes carrying an
+// attribute unit of `kind` (2: the chord's first note when none does), 3 every note of a chord
+// with a selected note. Chords are the notes that start together.
+int SelectChordNotes(const ScoreSequences& sequences, int mode, uint8_t kind);
+// 0 up, 1 down, 2 left, 3 right: the graphic offsets moved by one.
+int NudgeScoreObjects(const ScoreSequences& sequences, int direction);
+
+// Clipboard commands: Copy (no undo), Cut ("Cut"), Paste ("Paste"; mode bits: 1 once per
+// clipboard sequence, 2 at the clipboard's own positions, 4 the selection deleted first) at a
+// position in the sequences' own time (the window gives the song position through its staff's
+// offset), snapped to sixteenths. The paste places the clipboard's events itself, so the
+// clipboard never moves. Answers the sequences pasted into, -1 when nothing was.
+int CopyScoreSelection(const ScoreSequences& sequences);
+int CutScoreSelection(const ScoreSequences& sequences);
+int PasteScoreClipboard(const ScoreSequences& sequences, int mode, int32_t position);
+// The accents' effects on velocity and length: removed from the notes (the selected ones, or
+// those whose symbols are selected), or refreshed from the settings' tables and applied again.
+int ApplyAccentEffects(const ScoreSequences& sequences, bool remove);
+
+// The note attribute commands, each one undo step named as shown.
+int ResetNoteAttributes(const ScoreSequences& sequences);
+int MuteScoreNotes(const ScoreSequences& sequences, bool on);
+int ApplyStemDirection(const ScoreSequences& sequences, int item);
+int ApplyStemLength(const ScoreSequences& sequences, int item);
+int ApplyTieDirection(const ScoreSequences& sequences, int item);
+int ApplyIndependent(const ScoreSequences& sequences, int value);
+int ApplyBeaming(const ScoreSequences& sequences, int value); // 8, 7 or 0
+int ApplyVoiceStaff(const ScoreSequences& sequences, int value);
+int ApplyNoteHeads(const ScoreSequences& sequences, int shape);
+int ApplyAccent(const ScoreSequences& sequences, int symbol);
+int ApplyScoreColour(const ScoreSequences& sequences, int choice);
+int QuantizeScoreSelection(const ScoreSequences& sequences, int32_t value);
+
 // Tools.
 // The velocity change every selected note allows (each stays within 1..127).
 struct VelocityRange {
