@@ -9,6 +9,7 @@
 #include "score/draw/score_view.h"
 #include "score/layout/staff_layout.h"
 #include "score/score_print.h"
+#include "score/window/score_edit.h"
 #include "score/window/staff_table.h"
 #include "song/events.h"
 #include "song/file/services.h"
@@ -321,6 +322,11 @@ void PostSequenceChange(int32_t sequence, int32_t from) {
 
 void InstallScoreCaches() {
     static bool installed = false;
+    ScoreEdits().lists_stale = [](int32_t sequence, int32_t from) {
+        InvalidateScoreCaches(sequence, from);
+        for (ScoreView& v : ScoreViews().views)
+            v.hits.clear();
+    };
     SetScoreDeferredUpdate(RunScoreDeferredUpdate);
     if (installed) return;
     installed = true;

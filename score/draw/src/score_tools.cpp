@@ -14,7 +14,9 @@
 #include "platform/gui/application.h"
 #include "platform/gui/messages.h"
 #include "platform/gui/window.h"
+#include "score/draw/score_caches.h"
 #include "score/draw/score_view.h"
+#include "score/layout/attributes.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/spelling.h"
 #include "score/layout/staff_layout.h"
@@ -97,6 +99,14 @@ const ScoreViewStaff* staff_of(const ScoreView& v, const ScoreHit& h) {
     for (const ScoreViewStaff& s : v.staves)
         if (s.input.sequence == h.sequence) return &s;
     return nullptr;
+}
+
+// After an edit the window's lists and click boxes may name events that moved: they go at once,
+// before anything can walk them, and the next paint lays the staves out again.
+void forget_lists(uint8_t* content) {
+    for (int32_t q : ScoreWindowSequences(content))
+        InvalidateWindowCaches(content, q, INT32_MIN);
+    if (ScoreView* v = ScoreViewOf(content)) v->hits.clear();
 }
 
 // The one way out of every drag: the outlines erased, the drag state cleared.
@@ -192,6 +202,110 @@ song::Addr ScoreHitEvent(const ScoreHit& h) {
     return s->contains(e + 5) && !song::EventListEndsAt(e) ? e : 0;
 }
 
+std::vector<ScoreRun> FindSelectedRuns(const uint8_t* content) {
+    std::vector<ScoreRun> runs;
+    const ScoreView* v = ScoreViewOf(content);
+    song::SongArena* sg = song::CurrentSong();
+    if (!v || !sg) return runs;
+    for (const ScoreViewStaff& s : v->staves) {
+        const song::Addr first = song::FirstEventOfSequence(s.input.sequence);
+        if (!first) continue;
+        bool open = false;
+        for (size_t r = 0; r < s.list.end && RecordSize(s.list, r); r = NextRecord(s.list, r)) {
+            const uint8_t type = RecordType(s.list, r);
+            if (type == dobj::kEnd) break;
+            if (type != dobj::kChord) continue;
+            const uint8_t* rec = s.list.bytes.data() + r;
+            const int count = rec[dobj::kNoteCount];
+            if (r + dobj::kChordSize + size_t(count) * dobj::kNoteSize > s.list.end) break;
+            bool selected = false;
+            int high = -1000, low = 1000;
+            for (int k = 0; k < count; ++k) {
+                const uint8_t* note = rec + dobj::kNotes + size_t(k) * dobj::kNoteSize;
+                const song::Addr e = first + song::Addr(platform::le32(note + dobj::kNoteEvent));
+                // A note tied on from before belongs to its first chord.
+                if (!(note[dobj::kNoteTie] & dobj::kTiedFrom) && sg->contains(e + 5) &&
+                    (song::UnitStatus(e) & 0xF0) == 0x90 && song::UnitSelected(e))
+                    selected = true;
+                high = std::max<int>(high, int8_t(note[dobj::kNoteStep]));
+                low = std::min<int>(low, int8_t(note[dobj::kNoteStep]));
+            }
+            if (!selected) {
+                open = false;
+                continue;
+            }
+            const int32_t at = RecordPosition(s.list, r) - s.input.offset;
+            if (!open) {
+                if (runs.size() >= size_t(kMaxSymbolRuns)) return runs;
+                ScoreRun run;
+                run.sequence = s.input.sequence;
+                run.first = at;
+                runs.push_back(run);
+                open = true;
+            }
+            ScoreRun& run = runs.back();
+            run.last = at;
+            run.highest = std::max(run.highest, high);
+            run.lowest = std::min(run.lowest, low);
+        }
+    }
+    return runs;
+}
+
+int InsertSlursOrHairpins(uint8_t* content, int mode) {
+    if (mode < 0 || mode > 3) return 0;
+    const std::vector<ScoreRun> runs = FindSelectedRuns(content);
+    if (runs.empty()) return 0;
+    ScoreSequences seqs;
+    for (const ScoreRun& r : runs)
+        if (std::find(seqs.begin(), seqs.end(), r.sequence) == seqs.end()) seqs.push_back(r.sequence);
+    if (PrepareScoreUndo(mode < 2 ? "Slur" : "Crescendo", seqs) == 1) return 0;
+    for (int32_t q : ScoreWindowSequences(content))
+        song::DeselectAllEvents(song::FirstEventOfSequence(q));
+    auto field = [](std::vector<uint8_t>& u, int k, int32_t value) {
+        uint8_t* b = u.data() + size_t(2 + k / 3) * 6;
+        const uint16_t v = uint16_t(std::clamp(value + 16384, 1, 0x7FFF));
+        if (k % 3 == 0) platform::put_le16(b, v);
+        if (k % 3 == 1) b[2] = uint8_t(v & 0xFF), b[3] = uint8_t(0x80 | (v >> 8));
+        if (k % 3 == 2) platform::put_le16(b + 4, v);
+    };
+    int made = 0;
+    for (const ScoreRun& r : runs) {
+        const bool slur = mode < 2;
+        const int units = slur ? 5 : 4;
+        std::vector<uint8_t> u(size_t(units) * 6, 0);
+        platform::put_le32(u.data(), (uint32_t(r.first) & 0x7FFFFF00u) | 0x70u);
+        u[5] = slur ? 0x40 : 'A';
+        const int32_t length = std::max(r.last - r.first, 256);
+        platform::put_le32(u.data() + 6, uint32_t(-length) | 0x80u | 0x80000000u);
+        for (int k = 2; k < units; ++k)
+            u[size_t(k) * 6 + 3] = 0x80;
+        // Heights in sixteenths of a space above the point two spaces over the top line.
+        if (slur) {
+            const int32_t y = mode == 0 ? r.highest * 8 + 12 - 32 : r.lowest * 8 - 12 - 32;
+            field(u, 1, y); // start y
+            field(u, 3, y); // end y
+            field(u, 4, mode == 0 ? 12 : -12);
+            field(u, 5, 25);
+            field(u, 6, mode == 0 ? 12 : -12);
+            field(u, 7, 75);
+        } else {
+            u[11] = uint8_t(mode == 2 ? 0 : 1);
+            const int32_t y =
+                std::min(r.lowest * 8, -64) - 32 - 32; // two spaces below the lower of staff and notes
+            field(u, 2, y);
+            field(u, 3, y);
+            field(u, 4, std::max<int32_t>(ScoreParameters().last_dragged_height, 16));
+        }
+        if (song::InsertEventSorted(song::kTableSequences, r.sequence, r.first, u.data(), units, 2)) ++made;
+    }
+    for (int32_t q : seqs)
+        PostScoreChange(q, INT32_MIN);
+    forget_lists(content);
+    if (made) app::MarkDocumentChanged();
+    return made;
+}
+
 std::string DragTimeText(int32_t delta) {
     const int32_t ticks_total = delta / 256;
     const bool negative = ticks_total < 0;
@@ -224,6 +338,7 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
     if (!e) return false;
     const ScoreSequences seqs = ScoreWindowSequences(content);
     if (hit.type == dobj::kMultiRest || hit.type == dobj::kBarRepeat) {
+        if (tool == scoretool::kEraser) forget_lists(content);
         const bool taken = MultipleRestClick(hit.sequence, e, tool, clicks);
         if (taken) PostScoreChange(hit.sequence, INT32_MIN);
         return taken;
@@ -258,6 +373,7 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
                 Tuplets().sequence = hit.sequence;
                 Tuplets().note = e;
                 Tuplets().stored = unit;
+                forget_lists(content);
                 DeleteTuplet();
             }
             return true;
@@ -279,6 +395,8 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
         return true;
     case scoretool::kEraser:
         if (!song::UnitSelected(e)) SelectScoreEvent(seqs, e, true);
+        // The lists go before the events are compacted away under them.
+        forget_lists(content);
         ClearScoreSelection(seqs);
         return true;
     default:
@@ -309,6 +427,7 @@ int DragScoreObject(uint8_t* content, const ScoreHit& hit) {
     end_drag(d);
     if (cancelled) return 0;
     const int result = ApplyScoreDrag(ScoreWindowSequences(content), delta, copy);
+    if (result > 0) forget_lists(content);
     if (result < 0) ++d.undo_refused;
     if (result > 0) app::MarkDocumentChanged();
     return result;
@@ -337,6 +456,7 @@ int VelocityTool(uint8_t* content, const ScoreHit& hit) {
     if (cancelled || change == 0) return 0;
     if (PrepareScoreUndo("Velocity", seqs) == 1) return -1;
     ApplyToSelection(seqs, change, 4);
+    forget_lists(content);
     app::MarkDocumentChanged();
     return 1;
 }

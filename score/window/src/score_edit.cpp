@@ -85,12 +85,14 @@ ScoreEditState& ScoreEdits() {
 
 void ResetScoreMessageBudget() {
     ScoreEditState& s = ScoreEdits();
+    // (the hook stays)
     s.cycle_messages = 0;
     s.whole_window = false;
 }
 
 void PostScoreChange(int32_t sequence, int32_t from) {
     ScoreEditState& s = ScoreEdits();
+    if (s.lists_stale) s.lists_stale(sequence, from);
     if (s.whole_window) return;
     if (++s.cycle_messages > kMaxCycleMessages) {
         // Beyond the budget one message marks the whole window as changed.

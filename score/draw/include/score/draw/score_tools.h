@@ -59,6 +59,18 @@ int VelocityTool(uint8_t* content, const ScoreHit& hit);
 // The voice separation tool's start: the alert when the staff's style is not polyphonic.
 int VoiceSeparationTool(uint8_t* content, int32_t x, int32_t y);
 
+// Slur and Crescendo: runs of consecutive selected chords on one staff (at most 128) each get a
+// slur above (mode 0) or below (1) or a crescendo (2) or decrescendo (3) hairpin, in one undo step
+// ("Slur", "Crescendo"). Answers the symbols made.
+constexpr int kMaxSymbolRuns = 128;
+int InsertSlursOrHairpins(uint8_t* content, int mode);
+struct ScoreRun {
+    int32_t sequence = 0;
+    int32_t first = 0, last = 0;        // the first and last chord's positions (the sequence's time)
+    int highest = -1000, lowest = 1000; // note steps, half spaces from the top line
+};
+std::vector<ScoreRun> FindSelectedRuns(const uint8_t* content);
+
 // The help line's time shift: bars, beats, divisions and ticks with the sign on the first
 // nonzero part (4/4, sixteenth divisions).
 std::string DragTimeText(int32_t delta);

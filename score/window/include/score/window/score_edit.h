@@ -31,6 +31,9 @@ struct ScoreEditState {
     int cycle_messages = 0; // change messages posted this cycle
     bool whole_window = false;
     int undo_steps = 0; // made, for tests
+    // Called with every change message, before the change goes on: the windows' lists and click
+    // boxes that may name the changed events are dropped at once (the score window installs it).
+    void (*lists_stale)(int32_t sequence, int32_t from) = nullptr;
 };
 ScoreEditState& ScoreEdits();
 // A new update cycle: the budget is full again.
