@@ -13,6 +13,7 @@
 #include "song/layout.h"
 #include "song/sequence.h"
 #include "song_fixture.h"
+#include "viewengine/messages.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "song/sequence.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
 
 namespace mizar::score {
 

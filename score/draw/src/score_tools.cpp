@@ -122,33 +122,7 @@ bool arrow_step(gui::Point p, void* context) {
         d->cancelled = true;
         return false;
     }
-    ++d->steps;
-    const ScoreView* v = ScoreViewOf(d->content);
-    const ScoreWindowData* w = ScoreWindowDataOf(d->content);
-    const ScoreViewStaff* s = v ? staff_of(*v, d->object) : nullptr;
-    if (!v || !w || !s) return true;
-    const StaffPlacement at = ScoreStaffPlacement(d->content, *s);
-    const int32_t dy = p.y - d->start_y;
-    const int32_t half = step_pixels();
-    const int steps = -int(dy >= 0 ? (dy + half / 2) / half : -((-dy + half / 2) / half));
-    ScoreDragDelta raw;
-    raw.pitch = d->note ? std::clamp(moved_pitch(d->start_pitch, steps) - d->start_pitch, -127, 127) : 0;
-    const int32_t moved = position_at_pixel(w->xmap, at, p.x) - position_at_pixel(w->xmap, at, d->start_x);
-    raw.time = (moved >= 0 ? (moved + kGrid / 2) / kGrid : -((-moved + kGrid / 2) / kGrid)) * kGrid;
-    d->vertical = -dy;
-    d->delta = ConstrainDrag(dy, raw, d->constraint);
-    d->copy = key_down(gui::VK_CONTROL);
-    // The head's outline where it would go.
-    const int32_t px = d->delta.time ? p.x - d->start_x : 0;
-    const int32_t py = d->delta.pitch ? -steps * half : 0;
-    ScoreDragState::Box b{d->object.left + px, d->object.top + py, d->object.right - d->object.left + 1,
-                          d->object.bottom - d->object.top + 1};
-    show_outlines(*d, {b});
-    char line[96];
-    std::snprintf(line, sizeof line, "%s  Transpose: %d  Time Shift: %s", d->copy ? "Copy" : "Drag",
-                  d->delta.pitch, DragTimeText(d->delta.time).c_str());
-    d->help = line;
-    if (d->observer) d->observer(*d);
+    ScoreArrowDragStep(*d, p);
     return true;
 }
 
@@ -200,6 +174,47 @@ song::Addr ScoreHitEvent(const ScoreHit& h) {
     if (!s || !first || h.event < 0) return 0;
     const song::Addr e = first + song::Addr(h.event);
     return s->contains(e + 5) && !song::EventListEndsAt(e) ? e : 0;
+}
+
+void ScoreArrowDragStep(ScoreDragState& d, gui::Point p) {
+    ++d.steps;
+    if (!d.map) return;
+    const int32_t dy = p.y - d.start_y;
+    const int32_t half = step_pixels();
+    const int steps = -int(dy >= 0 ? (dy + half / 2) / half : -((-dy + half / 2) / half));
+    ScoreDragDelta raw;
+    raw.pitch = d.note ? std::clamp(moved_pitch(d.start_pitch, steps) - d.start_pitch, -127, 127) : 0;
+    const int32_t moved = position_at_pixel(*d.map, d.at, p.x) - position_at_pixel(*d.map, d.at, d.start_x);
+    raw.time = (moved >= 0 ? (moved + kGrid / 2) / kGrid : -((-moved + kGrid / 2) / kGrid)) * kGrid;
+    d.vertical = -dy;
+    d.delta = ConstrainDrag(dy, raw, d.constraint);
+    d.copy = key_down(gui::VK_CONTROL);
+    // Every selected head's outline where it would go.
+    const int32_t px = d.delta.time ? p.x - d.start_x : 0;
+    const int32_t py = d.delta.pitch ? -steps * half : 0;
+    std::vector<ScoreDragState::Box> boxes;
+    boxes.reserve(d.selected_boxes.size());
+    for (const ScoreDragState::Box& b : d.selected_boxes)
+        boxes.push_back({b.x + px, b.y + py, b.w, b.h});
+    show_outlines(d, std::move(boxes));
+    char line[96];
+    std::snprintf(line, sizeof line, "%s  Transpose: %d  Time Shift: %s", d.copy ? "Copy" : "Drag",
+                  d.delta.pitch, DragTimeText(d.delta.time).c_str());
+    d.help = line;
+    if (d.observer) d.observer(d);
+}
+
+void CollectDragOutlines(ScoreDragState& d, const std::vector<ScoreHit>& hits) {
+    d.selected_boxes.clear();
+    for (const ScoreHit& h : hits) {
+        if (h.event < 0 || d.selected_boxes.size() >= kMaxDragOutlines) continue;
+        const song::Addr e = ScoreHitEvent(h);
+        if (!e || !song::UnitSelected(e)) continue;
+        d.selected_boxes.push_back({h.left, h.top, h.right - h.left + 1, h.bottom - h.top + 1});
+    }
+    if (d.selected_boxes.empty())
+        d.selected_boxes.push_back({d.object.left, d.object.top, d.object.right - d.object.left + 1,
+                                    d.object.bottom - d.object.top + 1});
 }
 
 std::vector<ScoreRun> FindSelectedRuns(const uint8_t* content) {
@@ -421,6 +436,16 @@ int DragScoreObject(uint8_t* content, const ScoreHit& hit) {
     d.start_y = app::Mouse().lastMousePoint.y;
     d.note = (song::UnitStatus(e) & 0xF0) == 0x90;
     d.start_pitch = d.note ? song::UnitData1(e) : 60;
+    const ScoreView* v = ScoreViewOf(content);
+    ScoreWindowData* w = ScoreWindowDataOf(content);
+    const ScoreViewStaff* s = v ? staff_of(*v, hit) : nullptr;
+    if (!v || !w || !s) {
+        d.active = false;
+        return 0;
+    }
+    d.map = &w->xmap;
+    d.at = ScoreStaffPlacement(content, *s);
+    CollectDragOutlines(d, v->hits);
     app::TrackMouseWhileDown(r, arrow_step, &d);
     const ScoreDragDelta delta = d.delta;
     const bool cancelled = d.cancelled, copy = d.copy;

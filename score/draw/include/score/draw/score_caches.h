@@ -4,12 +4,16 @@
 // the change (or emptied), so that the next paint lays out only what changed. Also the deferred
 // rebuild of score windows, the clean-up after loading and before a song goes, and the trim of
 // oversized lists. The lists live with the windows' staves here, not in the song. GUI thread only.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "score/layout/display_list.h"
 #include "song/arena.h"
-#include "viewengine/messages.h"
+
+namespace mizar::view {
+struct InternalMessage;
+}
 
 namespace mizar::score {
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/messages.h"
 #include "score/draw/display_drawing.h"
+#include "score/layout/xmap.h"
 #include "score/window/score_edit.h"
 
 namespace mizar::score {
@@ -35,7 +37,10 @@ struct ScoreDragState {
     struct Box {
         int32_t x = 0, y = 0, w = 0, h = 0;
     };
-    std::vector<Box> outlines; // shown XOR
+    std::vector<Box> outlines;       // shown XOR
+    std::vector<Box> selected_boxes; // the selected objects' boxes at the drag's start
+    const ScoreXMap* map = nullptr;  // the window's map and the dragged object's staff
+    StaffPlacement at;
     int steps = 0;
     int undo_refused = 0;
     // Called at every step with the drag as it stands (tests take their pictures there).
@@ -70,6 +75,14 @@ struct ScoreRun {
     int highest = -1000, lowest = 1000; // note steps, half spaces from the top line
 };
 std::vector<ScoreRun> FindSelectedRuns(const uint8_t* content);
+
+// One step of the arrow tool's loop at the mouse point: the deltas, the outlines of every selected
+// object moved by them, the help line.
+constexpr size_t kMaxDragOutlines = 4000;
+void ScoreArrowDragStep(ScoreDragState& drag, gui::Point point);
+// The boxes of the selected objects among the window's click boxes (the dragged one alone when
+// none is selected).
+void CollectDragOutlines(ScoreDragState& drag, const std::vector<ScoreHit>& hits);
 
 // The help line's time shift: bars, beats, divisions and ticks with the sign on the first
 // nonzero part (4/4, sixteenth divisions).
