@@ -359,3 +359,24 @@ TEST_F(ScoreEditTest, LocatorsTogglingAndNudging) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScoreEditTest, AnEditThatAddsUnitsReachesEverySelectedNote) {
+    // Each note gets an attribute unit: the walk must step over the units it adds.
+    for (int k = 0; k < 6; ++k)
+        Note(k * kQ, 60 + k, 100, true);
+    EXPECT_EQ(ApplyToSelection(Seqs(), 1, sp::kStem | kAbsoluteParameter), 1);
+    const std::vector<Addr> after = Events();
+    ASSERT_EQ(after.size(), 6u);
+    for (Addr e : after) {
+        EXPECT_EQ(EventUnitCount(e), 3) << "pitch " << int(UnitData1(e));
+        EXPECT_TRUE(UnitSelected(e));
+    }
+    // And removing them again (value 0) leaves the notes as they were.
+    EXPECT_EQ(ApplyToSelection(Seqs(), 0, sp::kStem | kAbsoluteParameter), 1);
+    for (Addr e : Events())
+        EXPECT_EQ(EventUnitCount(e), 2);
+}
+
+} // namespace

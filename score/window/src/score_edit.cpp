@@ -117,10 +117,12 @@ int PrepareScoreUndo(const char* text, const ScoreSequences& seqs) {
 }
 
 int ApplyToSelection(const ScoreSequences& seqs, int32_t value, int parameter, bool post) {
-    song::EventEditState& edit = song::SongModel().edit;
+    song::SongModelState& model = song::SongModel();
+    song::EventEditState& edit = model.edit;
     const bool absolute_before = edit.absolute;
     edit.absolute = (parameter & kAbsoluteParameter) != 0;
     const int field = parameter & 0xFF;
+    const bool score_field = field >= sp::kFirst && field <= sp::kLast;
     int changed = 0;
     for (int32_t n : seqs) {
         if (!song::SequencePointerOrNull(n)) continue;
@@ -134,10 +136,24 @@ int ApplyToSelection(const ScoreSequences& seqs, int32_t value, int parameter, b
             return true;
         });
         if (!any) continue;
-        song::ChangeEventValues(song::kTableSequences, n, value, field);
-        ++changed;
-        // A move changes what stands before the old place too.
+        // The lists go before the events change under them.
         if (post) PostScoreChange(n, field == kFieldPosition ? INT32_MIN : first);
+        if (score_field) {
+            // A score edit may add or remove units of the event it changes (and move the song's
+            // data): the walk follows its own event and reads the next one after the edit.
+            song::Addr e = song::FirstEventOfSequence(n);
+            for (int guard = 0; e && !song::EventListEndsAt(e) && guard < (1 << 24); ++guard) {
+                if (song::UnitSelected(e)) {
+                    const uint32_t before = model.window_delta_total;
+                    ApplyScoreParameter(e, value, field);
+                    e += model.window_delta_total - before;
+                }
+                e = song::NextEvent(e);
+            }
+        } else {
+            song::ChangeEventValues(song::kTableSequences, n, value, field);
+        }
+        ++changed;
     }
     edit.absolute = absolute_before;
     return changed;
