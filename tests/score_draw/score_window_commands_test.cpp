@@ -12,6 +12,8 @@
 #include "midifunctions/smf_import.h"
 #include "platform/core/byteorder.h"
 #include "score/draw/display_drawing.h"
+#include "score/draw/score_menus.h"
+#include "score/draw/score_symbols.h"
 #include "score/draw/score_view.h"
 #include "score/fontdata/score_font_blocks.h"
 #include "score/layout/attributes.h"
@@ -421,6 +423,53 @@ TEST_F(ScoreCommandsTest, TheNamesColumnStandsBesideTheStavesWithEachInstrument)
     Cycle();
     EXPECT_EQ(ScoreViewOf(c)->names_drawn, 0);
     ScoreViews().staff_name = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScoreCommandsTest, TheFunctionsAndAttributesMenusActOnTheWindowsSelection) {
+    if (!Import()) GTEST_SKIP() << "csvmidi is not installed";
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    std::vector<song::Addr> notes = Notes(c);
+    ASSERT_GE(notes.size(), 3u);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    for (song::Addr n : notes)
+        if (song::UnitSelected(n)) song::ToggleEventSelection(n);
+    song::ToggleEventSelection(notes[0]);
+    song::ToggleEventSelection(notes[1]);
+    // The menu bar holds both menus.
+    view::EditorWindow* w = view::EditorWindowOfContent(c);
+    ASSERT_TRUE(w && w->record && w->record->menus);
+    std::vector<std::string> titles;
+    for (const app::MenuItem* m = static_cast<const app::MenuItem*>(w->record->menus); m->kind; ++m)
+        titles.push_back(m->title);
+    EXPECT_NE(std::find(titles.begin(), titles.end(), " &Functions"), titles.end());
+    EXPECT_NE(std::find(titles.begin(), titles.end(), " &Attributes"), titles.end());
+    // Next Object moves the selection on; a slur goes over a selected run.
+    EXPECT_EQ(RunScoreCommand(c, scorecmd::kStepNext), 1);
+    notes = Notes(c);
+    EXPECT_FALSE(song::UnitSelected(notes[0])) << "the step selects exclusively";
+    for (song::Addr n : notes)
+        if (song::UnitSelected(n)) song::ToggleEventSelection(n);
+    song::ToggleEventSelection(notes[0]);
+    song::ToggleEventSelection(notes[1]);
+    const int before = int(Notes(c).size());
+    EXPECT_EQ(RunScoreCommand(c, scorecmd::kSlurAbove), 1);
+    EXPECT_EQ(view::Undo().pending_text, std::string("Slur"));
+    int slurs = 0;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        slurs += (song::UnitStatus(e) & 0xF0) == 0x70 && (song::UnitData1(e) & 0x7F) == 0x40;
+    EXPECT_EQ(slurs, 1);
+    EXPECT_EQ(int(Notes(c).size()), before);
+    // The slur is drawn after the next paint.
+    InstallScoreSymbolDrawing();
+    gui::InvalidateRect(w->record->window, nullptr, false);
+    Cycle();
+    EXPECT_GE(ScoreDrawing().lines, 1);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "score/chord_symbol_dialog.h"
 #include "score/draw/display_drawing.h"
 #include "score/draw/score_caches.h"
+#include "score/draw/score_menus.h"
 #include "score/draw/score_symbols.h"
 #include "score/draw/score_tools.h"
 #include "score/draw/score_window_commands.h"
@@ -279,6 +280,8 @@ app::MenuItem g_text_items[] = {MIZAR_TEXT_ITEM(kAlignmentMenu, textmenu::kAlign
 #undef MIZAR_TEXT_ITEM
 
 app::MenuItem g_bar[] = {{app::kMenuSubmenu, nullptr, g_view_items, " &View", 0},
+                         {app::kMenuSubmenu, nullptr, g_score_function_items, " &Functions", 0},
+                         {app::kMenuSubmenu, nullptr, g_score_attribute_items, " &Attributes", 0},
                          {app::kMenuSubmenu, nullptr, g_text_items, " &Text", 0},
                          {}};
 
