@@ -30,6 +30,7 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/scroll_areas.h"
 #include "viewengine/undo.h"
 #include "windows_fixture.h"
 
@@ -304,6 +305,104 @@ TEST_F(ScoreXDragTest, TheVelocityToolStaysInsideTheNotesRange) {
     EXPECT_EQ(song::UnitData2(ScoreHitEvent(h)) & 0x7F, 127);
     EXPECT_EQ(view::Undo().pending_text, std::string("Velocity"));
     c[view::kContentTool] = scoretool::kPointer;
+}
+
+TEST_F(ScoreXDragTest, EscapeEndsADragWithNothingChanged) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreHit h;
+    ASSERT_TRUE(FindNote(c, &h));
+    const std::vector<uint8_t> before = SequenceBytes(h.sequence);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    const gui::Point at = Screen((h.left + h.right) / 2, (h.top + h.bottom) / 2);
+    std::vector<std::string> a = {"mousemove",
+                                  std::to_string(at.x),
+                                  std::to_string(at.y),
+                                  "sleep",
+                                  "0.3",
+                                  "mousedown",
+                                  "1",
+                                  "sleep",
+                                  "0.4",
+                                  "mousemove",
+                                  std::to_string(at.x),
+                                  std::to_string(at.y - 20),
+                                  "sleep",
+                                  "0.3",
+                                  "keydown",
+                                  "Escape",
+                                  "sleep",
+                                  "0.3",
+                                  "mousemove",
+                                  std::to_string(at.x),
+                                  std::to_string(at.y - 30),
+                                  "sleep",
+                                  "0.3",
+                                  "mouseup",
+                                  "1",
+                                  "sleep",
+                                  "0.3",
+                                  "keyup",
+                                  "Escape",
+                                  "sleep",
+                                  "0.2"};
+    Xdotool(a);
+    EXPECT_TRUE(ScoreDrag().cancelled);
+    EXPECT_FALSE(ScoreDrag().active);
+    EXPECT_TRUE(ScoreDrag().outlines.empty()) << "the outlines are erased";
+    std::vector<uint8_t> after = SequenceBytes(h.sequence);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t k = 0; k < after.size(); k += 6)
+        after[k + 5] = uint8_t((after[k + 5] & 0x7F) | (before[k + 5] & 0x80));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(view::UndoStepCount(), steps);
+}
+
+TEST_F(ScoreXDragTest, ARubberBandSelectsWhatLiesInside) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const ScoreView* v = ScoreViewOf(c);
+    ASSERT_NE(v, nullptr);
+    // The band around the first staff's heads of the first bar, from empty space above them.
+    const ScoreViewStaff& staff = v->staves[0];
+    const StaffPlacement at = ScoreStaffPlacement(c, staff);
+    std::vector<ScoreHit> inside;
+    int32_t right = 0;
+    for (const ScoreHit& h : v->hits)
+        if (h.type == dobj::kChord && h.list == &staff.list && h.left < 260 && h.left > 100) {
+            inside.push_back(h);
+            right = std::max(right, h.right);
+        }
+    ASSERT_GE(inside.size(), 2u);
+    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const int32_t x0 = inside.front().left - 4;
+    const int32_t y0 = std::max(body.y + 2, at.top - 4 * ScoreMetrics().staff_space);
+    const int32_t x1 = right + 3, y1 = at.top + 7 * ScoreMetrics().staff_space;
+    g_seen.shot = "";
+    const gui::Point from = Screen(x0, y0);
+    Xdotool(Drag(from, {{(x1 - x0) / 2, (y1 - y0) / 2}, {x1 - x0, y1 - y0}}));
+    const ScoreBand& band = LastRubberBand();
+    EXPECT_EQ(band.left, x0);
+    EXPECT_EQ(band.top, y0);
+    EXPECT_GE(band.redraws, 2);
+    int selected = 0, outside_selected = 0;
+    for (const ScoreHit& h : inside)
+        selected += song::UnitSelected(ScoreHitEvent(h));
+    EXPECT_EQ(selected, int(inside.size()));
+    // The other staves' notes stay unselected.
+    for (size_t k = 1; k < v->staves.size(); ++k)
+        for (song::Addr n = song::FirstEventOfSequence(v->staves[k].input.sequence);
+             n && !song::EventListEndsAt(n); n = song::NextEvent(n))
+            if (v->staves[k].input.sequence != staff.input.sequence)
+                outside_selected += (song::UnitStatus(n) & 0xF0) == 0x90 && song::UnitSelected(n);
+    EXPECT_EQ(outside_selected, 0);
 }
 
 TEST(ScoreXDrags, ToolsByARealPointerUnderTheVirtualXServer) {

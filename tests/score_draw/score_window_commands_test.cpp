@@ -14,6 +14,7 @@
 #include "score/draw/display_drawing.h"
 #include "score/draw/score_menus.h"
 #include "score/draw/score_symbols.h"
+#include "score/draw/score_tools.h"
 #include "score/draw/score_view.h"
 #include "score/fontdata/score_font_blocks.h"
 #include "score/layout/attributes.h"
@@ -138,7 +139,7 @@ protected:
         if (access("/usr/bin/csvmidi", X_OK) != 0) return false;
         const std::string mid = home_.path() + "/commands.mid";
         const test::ChildResult r =
-            test::RunChild({"csvmidi", std::string(SCORE_DRAW_TEST_DIR) + "/piano_drums.csv", mid});
+            test::RunChild({"csvmidi", test::Cat({SCORE_DRAW_TEST_DIR, "/piano_drums.csv"}), mid});
         if (r.status != 0) return false;
         std::ifstream in(mid, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -470,6 +471,32 @@ TEST_F(ScoreCommandsTest, TheFunctionsAndAttributesMenusActOnTheWindowsSelection
     gui::InvalidateRect(w->record->window, nullptr, false);
     Cycle();
     EXPECT_GE(ScoreDrawing().lines, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScoreCommandsTest, TheVoiceSeparationToolAsksForAPolyphonicStyle) {
+    if (!Import()) GTEST_SKIP() << "csvmidi is not installed";
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const ScoreView* v = ScoreViewOf(c);
+    ASSERT_EQ(v->staves.size(), 3u);
+    auto alerts = [] {
+        int n = 0;
+        for (const auto& a : app::AlertTestLog())
+            n += !a.lines.empty() && a.lines[0].find("polyphonic Score Style") != std::string::npos;
+        return n;
+    };
+    // The drums' single staff: the alert.
+    const StaffPlacement drums = ScoreStaffPlacement(c, v->staves[2]);
+    EXPECT_TRUE(ScoreClickDispatch(c, 300, drums.top + 8, 1, scoretool::kVoiceSeparation));
+    EXPECT_EQ(alerts(), 1);
+    // The piano's two staves of one sequence with their voice channels: no alert.
+    const StaffPlacement piano = ScoreStaffPlacement(c, v->staves[0]);
+    EXPECT_TRUE(ScoreClickDispatch(c, 300, piano.top + 8, 1, scoretool::kVoiceSeparation));
+    EXPECT_EQ(alerts(), 1);
 }
 
 } // namespace

@@ -26,6 +26,8 @@
 #include "song/events.h"
 #include "song/model_state.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/scroll_areas.h"
+#include "viewengine/spec.h"
 
 namespace mizar::score {
 
@@ -321,6 +323,134 @@ int InsertSlursOrHairpins(uint8_t* content, int mode) {
     return made;
 }
 
+namespace {
+
+ScoreBand g_band;
+
+struct BandTrack {
+    uint8_t* content = nullptr;
+    int32_t x0 = 0, y0 = 0;
+    view::AreaRect body;
+    ScoreBand shown;
+    bool visible = false;
+};
+
+void draw_band(void* context) {
+    const auto* b = static_cast<const ScoreBand*>(context);
+    app::SetPenMode(10);
+    app::FrameBoxXor(b->left, b->top, b->right - b->left + 1, b->bottom - b->top + 1);
+    app::SetPenMode(13);
+}
+
+// XOR: the same band drawn twice leaves the window as it was.
+void toggle_band(BandTrack& t) {
+    app::WindowRecord* r = record_of(t.content);
+    if (!r || !view::DrawIntoWindowNow(r, draw_band, &t.shown)) draw_band(&t.shown);
+    ++g_band.redraws;
+}
+
+ScoreBand ordered(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    return ScoreBand{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1), 0};
+}
+
+bool band_step(gui::Point p, void* context) {
+    auto* t = static_cast<BandTrack*>(context);
+    // The corner stays inside the body (its right and bottom edges less one).
+    const int32_t x = std::clamp<int32_t>(p.x, t->body.x, t->body.x + t->body.w - 1);
+    const int32_t y = std::clamp<int32_t>(p.y, t->body.y, t->body.y + t->body.h - 1);
+    const ScoreBand next = ordered(t->x0, t->y0, x, y);
+    if (t->visible && next.left == t->shown.left && next.top == t->shown.top &&
+        next.right == t->shown.right && next.bottom == t->shown.bottom)
+        return true;
+    if (t->visible) toggle_band(*t);
+    t->shown = next;
+    toggle_band(*t);
+    t->visible = true;
+    return true;
+}
+
+} // namespace
+
+const ScoreBand& LastRubberBand() {
+    return g_band;
+}
+
+int SelectInsideBand(uint8_t* content, const ScoreBand& band) {
+    const ScoreView* v = ScoreViewOf(content);
+    if (!v) return 0;
+    int n = 0;
+    std::vector<int32_t> changed;
+    for (const ScoreHit& h : v->hits) {
+        if (h.event < 0 || h.handle) continue;
+        if (h.left < band.left || h.right > band.right || h.top < band.top || h.bottom > band.bottom)
+            continue;
+        const song::Addr e = ScoreHitEvent(h);
+        if (!e || song::UnitSelected(e)) continue;
+        song::ToggleEventSelection(e);
+        ++n;
+        if (std::find(changed.begin(), changed.end(), h.sequence) == changed.end())
+            changed.push_back(h.sequence);
+    }
+    for (int32_t q : changed)
+        PostScoreChange(q, INT32_MIN);
+    return n;
+}
+
+bool RubberBandClick(uint8_t* content, int32_t x, int32_t y) {
+    app::WindowRecord* r = record_of(content);
+    if (!r) return false;
+    const ScoreSequences seqs = ScoreWindowSequences(content);
+    if (!key_down(gui::VK_SHIFT)) {
+        for (int32_t q : seqs) {
+            if (song::DeselectAllEvents(song::FirstEventOfSequence(q)) > 0) PostScoreChange(q, INT32_MIN);
+        }
+    }
+    BandTrack t;
+    t.content = content;
+    t.x0 = x, t.y0 = y;
+    t.body = view::SpecAreaBodyRect(content, 0, 0);
+    g_band = ordered(x, y, x, y);
+    app::TrackMouseWhileDown(r, band_step, &t);
+    if (t.visible) toggle_band(t);
+    const int redraws = g_band.redraws;
+    g_band = t.visible ? t.shown : ordered(x, y, x, y);
+    g_band.redraws = redraws;
+    SelectInsideBand(content, g_band);
+    return true;
+}
+
+int32_t NearestObjectDistance(int32_t dx, int32_t dy, int32_t threshold) {
+    threshold = std::max(threshold, 1);
+    dx = std::abs(dx), dy = std::abs(dy);
+    if (dx > 3 * threshold || dy > 16 * threshold) return -1;
+    if (dx < threshold) dx = 0;
+    if (dy < threshold) dy = 0;
+    return dy + 2 * dx;
+}
+
+int FindObjectsNear(const std::vector<ScoreHit>& hits, int32_t x, int32_t y, int mode,
+                    const ScoreHit** nearest) {
+    const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
+    const int32_t threshold = std::max<int32_t>(space / 2, 1);
+    const size_t limit = mode == 1 ? 1 : 1000;
+    int32_t best = INT32_MAX;
+    int found = 0;
+    if (nearest) *nearest = nullptr;
+    for (const ScoreHit& h : hits) {
+        if (h.event < 0) continue;
+        const int32_t cx = (h.left + h.right) / 2, cy = (h.top + h.bottom) / 2;
+        if (std::abs(cx - x) > 4 * space) continue;
+        const int32_t d = NearestObjectDistance(cx - x, cy - y, threshold);
+        if (d < 0) continue;
+        if (size_t(found) < limit) ++found;
+        if (d < best) {
+            best = d;
+            if (nearest) *nearest = &h;
+        }
+    }
+    return found;
+}
+
 std::string DragTimeText(int32_t delta) {
     const int32_t ticks_total = delta / 256;
     const bool negative = ticks_total < 0;
@@ -347,7 +477,14 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
         return true;
     }
     const ScoreHit* found = ScoreHitAt(content, x, y);
-    if (!found) return false;
+    if (!found) {
+        // Empty space inside the staves' body: the rubber band.
+        const view::AreaRect body = view::SpecAreaBodyRect(content, 0, 0);
+        if (clicks == 1 && (tool == scoretool::kPointer || tool == scoretool::kCopyPointer) &&
+            !body.empty() && x >= body.x && x < body.x + body.w && y >= body.y && y < body.y + body.h)
+            return RubberBandClick(content, x, y);
+        return false;
+    }
     const ScoreHit hit = *found;
     const song::Addr e = ScoreHitEvent(hit);
     if (!e) return false;

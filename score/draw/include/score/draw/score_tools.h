@@ -61,6 +61,26 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
 // the song changed, 0 when not, -1 when the undo step was refused.
 int DragScoreObject(uint8_t* content, const ScoreHit& hit);
 int VelocityTool(uint8_t* content, const ScoreHit& hit);
+// A press on empty space: every selection cleared (unless Shift is held), the band tracked in XOR
+// within the window's body while the button is held, and every drawn object whose box lies
+// inside it selected. True when it ran.
+bool RubberBandClick(uint8_t* content, int32_t x, int32_t y);
+// The band as it ends, corners ordered (inclusive).
+struct ScoreBand {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    int redraws = 0;
+};
+const ScoreBand& LastRubberBand();
+// Selects the objects (click boxes with events) wholly inside the band; answers how many.
+int SelectInsideBand(uint8_t* content, const ScoreBand& band);
+
+// The objects near a point (x within four staff spaces): the distance measure dy + 2 dx with the
+// distances under a threshold counted 0, objects beyond three thresholds across or sixteen up or
+// down left out, at most `limit` (1 for mode 1, 1,000 else) reported; the nearest is `*nearest`.
+int FindObjectsNear(const std::vector<ScoreHit>& hits, int32_t x, int32_t y, int mode,
+                    const ScoreHit** nearest);
+int32_t NearestObjectDistance(int32_t dx, int32_t dy, int32_t threshold);
+
 // The voice separation tool's start: the alert when the staff's style is not polyphonic.
 int VoiceSeparationTool(uint8_t* content, int32_t x, int32_t y);
 
