@@ -121,6 +121,34 @@ TEST_F(ScoreRunsTest, NoMoreThan128Runs) {
         }
 }
 
+TEST(ScoreObjectsNear, TheNearestByTheDistanceMeasure) {
+    // Thresholds of 4 pixels: within one threshold counts 0; beyond three across or sixteen up
+    // or down is out.
+    EXPECT_EQ(NearestObjectDistance(3, 3, 4), 0);
+    EXPECT_EQ(NearestObjectDistance(8, 0, 4), 16);
+    EXPECT_EQ(NearestObjectDistance(0, 20, 4), 20);
+    EXPECT_EQ(NearestObjectDistance(13, 0, 4), -1);
+    EXPECT_EQ(NearestObjectDistance(0, 65, 4), -1);
+    std::vector<ScoreHit> hits(3);
+    hits[0].left = 100, hits[0].right = 108, hits[0].top = 50, hits[0].bottom = 56, hits[0].event = 0;
+    hits[1].left = 104, hits[1].right = 112, hits[1].top = 40, hits[1].bottom = 46, hits[1].event = 6;
+    hits[2].left = 400, hits[2].right = 408, hits[2].top = 50, hits[2].bottom = 56, hits[2].event = 12;
+    const ScoreHit* nearest = nullptr;
+    EXPECT_EQ(FindObjectsNear(hits, 106, 44, 2, &nearest), 2);
+    ASSERT_NE(nearest, nullptr);
+    EXPECT_EQ(nearest->event, 6);
+    EXPECT_EQ(FindObjectsNear(hits, 106, 44, 1, &nearest), 1);
+    EXPECT_EQ(FindObjectsNear(hits, 800, 44, 2, &nearest), 0);
+    EXPECT_EQ(nearest, nullptr);
+}
+
+TEST(ScoreDragHelp, TimeShiftsInBarsBeatsDivisionsAndTicks) {
+    EXPECT_EQ(DragTimeText(0), "0 0 0 0");
+    EXPECT_EQ(DragTimeText(240 * 256), "0 0 1 0");
+    EXPECT_EQ(DragTimeText((3840 + 960 + 5) * 256), "1 1 0 5");
+    EXPECT_EQ(DragTimeText(-960 * 256), "0 -1 0 0"); // the sign on the first nonzero part
+}
+
 TEST_F(ScoreRunsTest, AClearDropsTheListsThatNameItsEventsBeforeTheyGo) {
     InstallScoreCaches();
     Notes({false, true, false});
