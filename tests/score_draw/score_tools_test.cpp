@@ -15,9 +15,12 @@
 #include "child_process.h"
 #include "environment/env_objects.h"
 #include "midifunctions/smf_import.h"
+#include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
 #include "platform/gui/paint.h"
 #include "platform/gui/window.h"
+#include "score/draw/score_caches.h"
+#include "score/draw/score_symbols.h"
 #include "score/draw/score_view.h"
 #include "score/fontdata/score_font_blocks.h"
 #include "score/layout/attributes.h"
@@ -403,6 +406,41 @@ TEST_F(ScoreXDragTest, ARubberBandSelectsWhatLiesInside) {
             if (v->staves[k].input.sequence != staff.input.sequence)
                 outside_selected += (song::UnitStatus(n) & 0xF0) == 0x90 && song::UnitSelected(n);
     EXPECT_EQ(outside_selected, 0);
+}
+
+TEST_F(ScoreXDragTest, SymbolsSlursAndLinesInTheWindow) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    constexpr int32_t kQ = 960 * 256;
+    auto meta = [&](int32_t at, uint8_t status, uint8_t kind, uint8_t value, int32_t length, int units,
+                    std::vector<std::pair<int, int32_t>> fields) {
+        std::vector<uint8_t> u(size_t(units) * 6, 0);
+        platform::put_le32(u.data(), uint32_t(kBar1Position + at) | status);
+        u[4] = value, u[5] = kind;
+        if (units >= 2) platform::put_le32(u.data() + 6, uint32_t(-std::max(length, 256)) | 0x80);
+        for (int k = 2; k < units; ++k)
+            u[size_t(k) * 6 + 3] = 0x80;
+        const song::Addr e =
+            song::InsertEventSorted(song::kTableSequences, seq, kBar1Position + at, u.data(), units, 2);
+        for (const auto& [f, v] : fields)
+            SetMetaField(e, f, v);
+        if (e && song::UnitSelected(e)) song::ToggleEventSelection(e);
+    };
+    meta(0, 0xB0, 64, 127, 0, 1, {});                                       // pedal down
+    meta(3 * kQ, 0xB0, 64, 0, 0, 1, {});                                    // and up
+    meta(0, 0x70, 0x40, 0, 2 * kQ, 5, {{1, 8}, {3, 8}, {4, 14}, {6, 14}});  // a slur over the first beats
+    meta(4 * kQ, 0x70, 'A', 0, 3 * kQ, 4, {{2, -120}, {3, -120}, {4, 16}}); // a crescendo under bar 2
+    meta(8 * kQ, 0x70, 'Q', 1, 4 * kQ, 2, {});                              // an octave line over bar 3
+    meta(2 * kQ, 0x70, '>', 2, 0, 1, {});                                   // a free symbol
+    InvalidateScoreCaches(seq, INT32_MIN);
+    Repaint();
+    EXPECT_GE(ScoreDrawing().lines, 3);
+    EXPECT_GE(ScoreDrawing().symbols, 3);
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-symbols.png"));
 }
 
 TEST(ScoreXDrags, ToolsByARealPointerUnderTheVirtualXServer) {

@@ -21,7 +21,6 @@ namespace {
 
 constexpr size_t kUnitBytes = 6;
 constexpr size_t kCrescendiThickness = 1709;
-constexpr int32_t kThicknessStep = 300; // thickness units a step of the line thickness settings
 
 int32_t sym_space() {
     return std::max<int32_t>(ScoreMetrics().staff_space, 2);
@@ -308,7 +307,7 @@ LineSymbolDrawn DrawLineSymbol(const LineSymbolSpan& in, int32_t clip_left, int3
     out.start_opening = open0, out.end_opening = open1;
     out.x0 = s.x0, out.x1 = s.x1;
     const int32_t sp = sym_space();
-    const int32_t thickness = WorkingScoreSettings()[kCrescendiThickness] * kThicknessStep;
+    const int32_t thickness = std::max<int32_t>(WorkingScoreSettings()[kCrescendiThickness], 1);
     ++ScoreDrawing().lines;
     if (s.type < 0) {
         // An octave line: its text, then a dashed-free line to the end with a hook.

@@ -640,6 +640,10 @@ int PrepareScoreLayout(uint8_t* content) {
         s.top = r.top;
         s.lines = cs.lines;
         s.record = k;
+        // A sequence split over several staves shows its symbols on its first one.
+        s.input.symbols = std::none_of(v.staves.begin(), v.staves.end(), [&](const ScoreViewStaff& o) {
+            return o.input.sequence == s.input.sequence;
+        });
         v.staves.push_back(std::move(s));
     }
     v.valid = true;

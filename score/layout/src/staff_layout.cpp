@@ -145,7 +145,7 @@ struct Pass {
             const song::Addr next = song::NextEvent(e);
             const uint8_t status = song::UnitStatus(e);
             const uint8_t pitch = song::UnitData1(e), velocity = song::UnitData2(e);
-            if (const int k = meta_kind(status, pitch); k >= 0) {
+            if (const int k = in.symbols ? meta_kind(status, pitch) : -1; k >= 0) {
                 StaffMeta m;
                 m.start = song::WordPosition(song::UnitWord(e));
                 const int32_t length = song::EventLengthIfAny(e);
