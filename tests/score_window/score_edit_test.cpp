@@ -380,3 +380,22 @@ TEST_F(ScoreEditTest, AnEditThatAddsUnitsReachesEverySelectedNote) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScoreEditTest, ADraggedSymbolMovesByItsOffsetAndNotesKeepTheirPitch) {
+    Symbol(0, 'N', true, 0, 20);
+    Note(kQ, 60, 100, true);
+    ScoreDragDelta d;
+    d.shift_y = 8;
+    EXPECT_EQ(ApplyScoreDrag(Seqs(), d, false), 1);
+    const std::vector<Addr> e = Events();
+    EXPECT_EQ(int16_t(platform::le16(CurrentSong()->ptr(e[0] + 10))), 28);
+    EXPECT_EQ(UnitData1(e[1]), 60);
+    EXPECT_EQ(EventUnitCount(e[1]), 2);
+    // The constraint drops a vertical shift with the pitch.
+    ScoreDragDelta wide{4 * kQ, 0, 8};
+    EXPECT_EQ(ConstrainDrag(-4, wide, true).shift_y, 0);
+}
+
+} // namespace

@@ -186,6 +186,8 @@ void ScoreArrowDragStep(ScoreDragState& d, gui::Point p) {
     const int steps = -int(dy >= 0 ? (dy + half / 2) / half : -((-dy + half / 2) / half));
     ScoreDragDelta raw;
     raw.pitch = d.note ? std::clamp(moved_pitch(d.start_pitch, steps) - d.start_pitch, -127, 127) : 0;
+    // A symbol moves up and down by its offset, in sixteenths of a space.
+    raw.shift_y = d.note ? 0 : int32_t(int64_t(-dy) * 16 / std::max<int32_t>(2 * half, 1));
     const int32_t moved = position_at_pixel(*d.map, d.at, p.x) - position_at_pixel(*d.map, d.at, d.start_x);
     raw.time = (moved >= 0 ? (moved + kGrid / 2) / kGrid : -((-moved + kGrid / 2) / kGrid)) * kGrid;
     d.vertical = -dy;
@@ -193,7 +195,7 @@ void ScoreArrowDragStep(ScoreDragState& d, gui::Point p) {
     d.copy = key_down(gui::VK_CONTROL);
     // Every selected head's outline where it would go.
     const int32_t px = d.delta.time ? p.x - d.start_x : 0;
-    const int32_t py = d.delta.pitch ? -steps * half : 0;
+    const int32_t py = d.delta.pitch ? -steps * half : d.delta.shift_y ? dy : 0;
     std::vector<ScoreDragState::Box> boxes;
     boxes.reserve(d.selected_boxes.size());
     for (const ScoreDragState::Box& b : d.selected_boxes)

@@ -426,7 +426,7 @@ VelocityRange SelectedVelocityRange(const ScoreSequences& seqs) {
 ScoreDragDelta ConstrainDrag(int32_t vertical_pixels, ScoreDragDelta d, bool constraint) {
     if (!constraint) return d;
     if (std::abs(vertical_pixels) / 8 < std::abs(d.time) / 0xF000)
-        d.pitch = 0;
+        d.pitch = 0, d.shift_y = 0;
     else
         d.time = 0;
     return d;
@@ -434,7 +434,7 @@ ScoreDragDelta ConstrainDrag(int32_t vertical_pixels, ScoreDragDelta d, bool con
 
 int ApplyScoreDrag(const ScoreSequences& seqs, ScoreDragDelta d, bool copy) {
     d.pitch = std::clamp(d.pitch, -127, 127);
-    if (d.time == 0 && d.pitch == 0) return 0;
+    if (d.time == 0 && d.pitch == 0 && d.shift_y == 0) return 0;
     if (!SelectedRange(seqs).count) return 0;
     if (PrepareScoreUndo(copy ? "Copy and Drag" : "Drag", seqs) == 1) return -1;
     if (copy) {
@@ -471,6 +471,21 @@ int ApplyScoreDrag(const ScoreSequences& seqs, ScoreDragDelta d, bool copy) {
             });
         posted = ApplyToSelection(seqs, d.pitch, 65, !posted) > 0 || posted;
         for (song::Addr e : others)
+            set_selected(e, true);
+    }
+    if (d.shift_y) {
+        // Symbols move up and down by their offsets; notes sit this one out.
+        std::vector<song::Addr> notes;
+        for (int32_t q : seqs)
+            for_events(q, [&](song::Addr e) {
+                if (song::UnitSelected(e) && is_note(e)) {
+                    notes.push_back(e);
+                    set_selected(e, false);
+                }
+                return true;
+            });
+        ApplyToSelection(seqs, d.shift_y, 67, !posted);
+        for (song::Addr e : notes)
             set_selected(e, true);
     }
     return 1;

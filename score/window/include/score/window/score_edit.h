@@ -117,6 +117,7 @@ VelocityRange SelectedVelocityRange(const ScoreSequences& sequences);
 struct ScoreDragDelta {
     int32_t time = 0; // SongPosition units
     int pitch = 0;
+    int32_t shift_y = 0; // symbols: the vertical offset, sixteenths of a staff space (up positive)
 };
 ScoreDragDelta ConstrainDrag(int32_t vertical_pixels, ScoreDragDelta delta, bool constraint);
 // Applies a drag's deltas to the selection under one undo step ("Drag", "Copy and Drag"): 1 when
