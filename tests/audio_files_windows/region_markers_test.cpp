@@ -12,6 +12,7 @@
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_locate.h"
+#include "audio/files/pool_undo.h"
 #include "audio/files/region_markers.h"
 #include "audio/files/sample_editor_commands.h"
 #include "audio/files/sample_editor_session.h"
@@ -19,6 +20,7 @@
 #include "audio/files/sample_process.h"
 #include "audio/files/strip_silence.h"
 #include "audio/files/windows/audio_window.h"
+#include "audio/files/windows/region_undo.h"
 #include "audio/files/windows/sample_editor_window.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
@@ -278,6 +280,29 @@ TEST_F(RegionMarkersTest, TheRulerCountsSamplesInRoundStepsAndBarsOfTheSongsTemp
     const std::string out = test::TestBinaryDir() + "/test-output/";
     std::filesystem::create_directories(out);
     EXPECT_TRUE(gui::GrabWindowToPng(record->window, out + "sample_editor_markers.png"));
+}
+
+// The step of region edits holds the selected entries whole: undo puts a region's bytes back and
+// keeps the file open as it is now; with nothing selected no step is made.
+TEST_F(RegionMarkersTest, ARegionUndoStepPutsTheRegionsBytesBack) {
+    view::UndoAudio() = {AudioMixdownListClear, AudioUndoRestoreEntries, AudioMixdownUndoAsk};
+    for (int32_t i = 0; i < 2; ++i)
+        Region(i)[arg::kState] = 0;
+    AudioFileById(id)[afe::kSelection] = 0;
+    EXPECT_EQ(AudioRegionUndoStep("Region Edit"), 0) << "nothing selected: no step";
+    Region(1)[arg::kState] = 1;
+    const std::vector<uint8_t> before(Region(1), Region(1) + arg::kSize);
+    ASSERT_EQ(AudioRegionUndoStep("Region Edit"), 1);
+    put_le32(Region(1) + arg::kStart, 70000);
+    put_le32(Region(1) + arg::kAnchor, 1234);
+    AudioRegionSetName(Region(1), "Moved");
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(std::vector<uint8_t>(Region(1), Region(1) + arg::kSize), before);
+    ASSERT_TRUE(view::RedoNextStep());
+    EXPECT_EQ(Get(Region(1), arg::kStart), 70000);
+    EXPECT_EQ(AudioRegionName(Region(1)), "Moved");
+    view::UndoAudio() = {};
 }
 
 } // namespace

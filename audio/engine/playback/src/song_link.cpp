@@ -14,6 +14,7 @@
 #include "audio/engine/tempo_map.h"
 #include "audio/files/fades.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_lifecycle.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -194,6 +195,11 @@ void AudioPlaybackSongLinkInstall() {
     AudioTransportHooks& t = AudioTransport();
     t.song_pointer_push = [] { SavedSongs().push_back(song::SongModel().current); };
     t.organize_pending = [] { AudioOrganizeIfRequested(); };
+    // Files reopened or read again since the last start are streamed afresh.
+    if (!t.audio_files_starting)
+        t.audio_files_starting = [] {
+            if (files::AudioPoolReopenFlagged() > 0) AudioOrganizePlayback();
+        };
     OrganizeServices& o = AudioOrganizeServices();
     if (o.recording == nullptr) o.recording = [] { return AudioTransportStateOf().recording_state > 0; };
     if (o.song_playing == nullptr) o.song_playing = SongPlaying;

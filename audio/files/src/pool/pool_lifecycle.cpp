@@ -15,7 +15,10 @@
 #include "audio/files/wave_slot.h"
 #include "audio/mixer/config/config_block.h"
 #include "platform/core/byteorder.h"
+#include "song/arena.h"
 #include "song/file/song_file.h"
+#include "song/layout.h"
+#include "song/model_state.h"
 
 namespace mizar::audio::files {
 
@@ -37,6 +40,13 @@ std::vector<int32_t>& closed_files() {
 } // namespace
 
 void AudioPoolAfterLoad(bool from_file, const std::string& file_name) {
+    AudioSongFieldsUpgrade();
+    if (song::SongArena* s = song::CurrentSong()) {
+        // Transient bits of the song's audio state never come from the file.
+        AudioWindowSetSongByte(kSongAudioFlags381, uint8_t(AudioWindowSongByte(kSongAudioFlags381) & ~0x03));
+        if (int16_t(song::HeaderU16(s, kSongHeader296)) < 1)
+            song::SetHeaderU16(s, kSongHeader296, song::HeaderU16(s, kSongHeader292));
+    }
     AudioPoolResetRunTime();
     // Ids of the song that was read before name none of this one's files.
     closed_files().clear();
@@ -116,6 +126,7 @@ std::vector<std::string> AudioPoolReopenFiles() {
         OverviewLoad(e, nullptr, true, false);
     }
     if (changed > 0) app::ShowAlertFormatted(1, "[1][% invalid region(s)|changed!][Ok]", {changed});
+    if (!ids.empty()) AudioPoolMarkReopened();
     AudioPoolRegionsEdited();
     return missing;
 }
@@ -128,8 +139,8 @@ int32_t AudioPoolReload() {
     });
     AudioPoolResetRunTime();
     const int32_t found = AudioPoolLocateAll(std::string());
-    // Every file goes to the drivers again.
-    each_entry([](uint8_t* e, int32_t) { e[afe::kFlags] |= 0x40; });
+    // Every file goes to the drivers again at their next start.
+    AudioPoolMarkReopened();
     AudioPoolRegionsEdited();
     return found;
 }
