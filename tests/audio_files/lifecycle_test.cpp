@@ -259,7 +259,9 @@ TEST_F(LifecycleTest, AnOldSongsLengthLineBecomesTenPixelsAndItsVersionThree) {
         mizar::song::SetCurrentSong(opened);
         EXPECT_EQ(mizar::song::HeaderU16(opened, mizar::song::hdr::kAudioLevel), 3);
         EXPECT_EQ(AudioWindowSongByte(awin::kLengthLine), c.want_line);
-        if (c.version == 0) EXPECT_EQ(AudioLengthLineHeight(), c.line & 0x7F ? 10 : 0);
+        if (c.version == 0) {
+            EXPECT_EQ(AudioLengthLineHeight(), c.line & 0x7F ? 10 : 0);
+        }
         EXPECT_EQ(AudioWindowSongByte(awin::kPrelisten), c.want_prelisten);
         EXPECT_EQ(AudioWindowSongByte(kSongAudioFlags380), c.want380);
         EXPECT_EQ(AudioWindowSongByte(kSongAudioFlags381), c.want381 & ~0x03);
