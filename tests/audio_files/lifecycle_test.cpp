@@ -230,6 +230,26 @@ TEST_F(LifecycleTest, FilesRewrittenWhileTheAudioWasOffTakeTheirFramesFromTheirH
     EXPECT_NE(AudioFileById(id), nullptr);
 }
 
+TEST_F(LifecycleTest, RegionsBeyondTheirFileAfterLoadingAreCutAndCounted) {
+    const std::string path = dir + "/Short.wav";
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-r", "48000", "-n", "-b", "16", "-c", "1", path, "synth", "0.1",
+                                     "sine", "440"})
+                  .status,
+              0);
+    const int32_t id = AudioPoolAddFile(mizar::app::FileSpec{0, dir + "/", "Short.wav"}, kTypeWave, -1, false);
+    ASSERT_GE(id, 0);
+    mizar::platform::put_le32(RegionAt(AudioFileById(id), 0) + arg::kStart, 1000);
+    mizar::platform::put_le32(RegionAt(AudioFileById(id), 0) + arg::kLength, 9000);
+    mizar::app::AlertTestReset();
+    AudioPoolAfterLoad(false, "");
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[0], "1 invalid region(s)");
+    EXPECT_EQ(mizar::platform::le32(RegionAt(AudioFileById(id), 0) + arg::kLength), 3800u) << "ends at 4800";
+    mizar::app::AlertTestReset();
+    AudioPoolAfterLoad(false, "");
+    EXPECT_TRUE(mizar::app::AlertTestLog().empty()) << "once";
+}
+
 // Songs of older audio versions: version 0's length-line flag becomes a line of 10 pixels and its
 // transient bits go; every older song leaves as version 3; a version-3 song keeps its line.
 TEST_F(LifecycleTest, AnOldSongsLengthLineBecomesTenPixelsAndItsVersionThree) {

@@ -60,6 +60,20 @@ void AudioPoolAfterLoad(bool from_file, const std::string& file_name) {
         app::ShowAlertFormatted(1, "[1][% unequal stereo|regions corrected!][Ok]", {equalised});
     // Every file is found, opened and read again, its overview loaded; one batch for the song.
     AudioPoolLocateAll(from_file ? song::file::FileState().reading_path : std::string());
+    // Regions that reach beyond their file as found now are cut to it, and said so; the fade
+    // files' regions follow silently (they are rendered again).
+    int32_t clamped = 0;
+    each_entry([&](uint8_t* e, int32_t) {
+        const bool fade = AudioEntryRegionCount(e) > 0 && platform::le32(RegionAt(e, 0) + arg::kTag) == kFadeTag;
+        if (fade) e[afe::kFadeFile] = 1;
+        if (!e[afe::kOnline]) return;
+        const int32_t frames = int32_t(platform::le32(e + afe::kFrames));
+        for (int32_t i = 0, n = AudioEntryRegionCount(e); i < n; ++i) {
+            const int32_t c = AudioRegionClampToFile(RegionAt(e, i), frames);
+            if (!fade) clamped += c;
+        }
+    });
+    if (clamped > 0) app::ShowAlertFormatted(1, "[1][% invalid region(s)|changed!][Ok]", {clamped});
     config::AudioConfigCheckAfterLoad(from_file, file_name.c_str());
     AudioPoolRegionsEdited();
     // The song's key assignments go to a wave player that is running.
