@@ -232,11 +232,12 @@ TEST_F(LifecycleTest, FilesRewrittenWhileTheAudioWasOffTakeTheirFramesFromTheirH
 
 TEST_F(LifecycleTest, RegionsBeyondTheirFileAfterLoadingAreCutAndCounted) {
     const std::string path = dir + "/Short.wav";
-    ASSERT_EQ(mizar::test::RunChild({"sox", "-r", "48000", "-n", "-b", "16", "-c", "1", path, "synth", "0.1",
-                                     "sine", "440"})
+    ASSERT_EQ(mizar::test::RunChild(
+                  {"sox", "-r", "48000", "-n", "-b", "16", "-c", "1", path, "synth", "0.1", "sine", "440"})
                   .status,
               0);
-    const int32_t id = AudioPoolAddFile(mizar::app::FileSpec{0, dir + "/", "Short.wav"}, kTypeWave, -1, false);
+    const int32_t id =
+        AudioPoolAddFile(mizar::app::FileSpec{0, dir + "/", "Short.wav"}, kTypeWave, -1, false);
     ASSERT_GE(id, 0);
     mizar::platform::put_le32(RegionAt(AudioFileById(id), 0) + arg::kStart, 1000);
     mizar::platform::put_le32(RegionAt(AudioFileById(id), 0) + arg::kLength, 9000);

@@ -13,6 +13,7 @@
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_locate.h"
 #include "audio/files/pool_undo.h"
+#include "audio/files/region_events.h"
 #include "audio/files/region_markers.h"
 #include "audio/files/sample_editor_commands.h"
 #include "audio/files/sample_editor_session.h"
@@ -27,8 +28,10 @@
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
+#include "song/events.h"
 #include "song/layout.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 #include "testsupport/testsupport.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
@@ -280,6 +283,31 @@ TEST_F(RegionMarkersTest, TheRulerCountsSamplesInRoundStepsAndBarsOfTheSongsTemp
     const std::string out = test::TestBinaryDir() + "/test-output/";
     std::filesystem::create_directories(out);
     EXPECT_TRUE(gui::GrabWindowToPng(record->window, out + "sample_editor_markers.png"));
+}
+
+// The arrange event that plays the region places the file on the song: the bars ruler counts from
+// the event's position with the region's anchor on it, and the label says the region is arranged.
+TEST_F(RegionMarkersTest, TheRememberedArrangeEventPutsTheRegionOnTheSongsBars) {
+    song::SongArena* s = song::CurrentSong();
+    const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+    const int32_t start = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
+    const song::Addr ev = song::CreateLaunch(root, start + 2 * (3840 << 8), -96, 1, true);
+    ASSERT_NE(ev, 0u);
+    platform::put_le16(s->ptr(ev) + rev::kFileId, uint16_t(id));
+    platform::put_le16(s->ptr(ev) + rev::kRegion, 1);
+    Open(1);
+    SampleEditorViewOf().time_format = 3;
+    SampleEditorFollowArrangeEvent(-1);
+    WholeFile();
+    EXPECT_EQ(SampleEditorViewOf().remembered_event, start + 2 * (3840 << 8));
+    std::vector<std::pair<int32_t, std::string>> labels = SampleEditorRulerLabels();
+    int32_t bar3 = -1;
+    for (const auto& [x, text] : labels)
+        if (text == "3") bar3 = x;
+    EXPECT_NEAR(bar3, SampleEditorColumnX(60000), 1) << "the region's start sounds at bar 3";
+    int32_t remembered = SampleEditorViewOf().remembered_event;
+    EXPECT_EQ(RememberRegionEvent(root, id, 1, &remembered), 0) << "already the one";
+    EXPECT_EQ(FirstAudioEventOfFile(root, id), ev);
 }
 
 // The step of region edits holds the selected entries whole: undo puts a region's bytes back and

@@ -64,7 +64,8 @@ void AudioPoolAfterLoad(bool from_file, const std::string& file_name) {
     // files' regions follow silently (they are rendered again).
     int32_t clamped = 0;
     each_entry([&](uint8_t* e, int32_t) {
-        const bool fade = AudioEntryRegionCount(e) > 0 && platform::le32(RegionAt(e, 0) + arg::kTag) == kFadeTag;
+        const bool fade =
+            AudioEntryRegionCount(e) > 0 && platform::le32(RegionAt(e, 0) + arg::kTag) == kFadeTag;
         if (fade) e[afe::kFadeFile] = 1;
         if (!e[afe::kOnline]) return;
         const int32_t frames = int32_t(platform::le32(e + afe::kFrames));

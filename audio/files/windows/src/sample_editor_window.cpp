@@ -19,6 +19,7 @@
 #include "audio/files/overview_render.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/region_events.h"
 #include "audio/files/region_markers.h"
 #include "audio/files/sample_editor_commands.h"
 #include "audio/files/sample_editor_session.h"
@@ -31,6 +32,7 @@
 #include "platform/gui/cursor.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/window.h"
+#include "song/layout.h"
 #include "song/model_state.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
@@ -184,6 +186,12 @@ double pixels_per_frame() {
     return double(FramesToColumns(v, 1 << 20)) / double(1 << 20);
 }
 
+// Event words stand the song start for bar 1; the tempo map counts from bar 1.
+int32_t tempo_position_of_word(int32_t position) {
+    song::SongArena* s = song::CurrentSong();
+    return s ? position - int32_t(song::HeaderU32(s, song::hdr::kSongStart)) + song::ev::kBar1 : position;
+}
+
 // The region's song position for the song-time and bars scales: the remembered arrange event's,
 // the region's anchor sounding there; 0 (the song start) without one.
 int32_t region_song_position(uint8_t* e, int64_t frame, int32_t* position) {
@@ -194,7 +202,7 @@ int32_t region_song_position(uint8_t* e, int64_t frame, int32_t* position) {
     if (v.remembered_event != 0 && v.current_region >= 0 && v.current_region < AudioEntryRegionCount(e)) {
         const uint8_t* r = RegionAt(e, v.current_region);
         from = int64_t(int32_t(le32(r + arg::kStart))) + int32_t(le32(r + arg::kAnchor));
-        base = v.remembered_event;
+        base = tempo_position_of_word(v.remembered_event);
     }
     const int64_t d = frame - from;
     *position = d >= 0 ? base + SongTicksForSamples(base, int32_t(std::min<int64_t>(d, INT32_MAX)))
@@ -219,7 +227,7 @@ void ruler_time(uint8_t* e, int32_t width, bool song_time) {
     if (song_time && v.remembered_event != 0 && v.current_region >= 0) {
         // Times of the song: the region's anchor sounds at the remembered event's position.
         const uint8_t* r = RegionAt(e, v.current_region);
-        offset = int64_t(SongSamplesBetween(song::ev::kBar1, v.remembered_event)) -
+        offset = int64_t(SongSamplesBetween(song::ev::kBar1, tempo_position_of_word(v.remembered_event))) -
                  (int64_t(int32_t(le32(r + arg::kStart))) + int32_t(le32(r + arg::kAnchor)));
     }
     const int64_t left = ColumnsToFrames(v, v.h_scroll) + offset;
@@ -686,7 +694,8 @@ void select_drag(uint8_t* e, int32_t x, int32_t y, int modifiers, SampleDragStep
         else if (mx < kSeLeftRuler && v.h_scroll > 0)
             v.h_scroll = std::max(v.h_scroll - 8, 0);
         invalidate();
-    } // Released: with Search Zero Crossings both edges go to the nearest rising crossings.
+    }
+    // Released: with Search Zero Crossings both edges go to the nearest rising crossings.
     if (SampleEditorSessionOf().zero_crossings)
         SnapSelectionToZeroCrossings(e, &ed.selection_start, &ed.selection_end);
 }
@@ -738,13 +747,32 @@ void attach(uint8_t* c) {
     };
 }
 
+// The arrange event through which the shown region is played: its song position is kept for the
+// bars and song-time displays (the selected events of `sequence`, the root folder's when -1).
+void follow_arrange_event_of(int32_t sequence) {
+    song::SongArena* s = song::CurrentSong();
+    SampleEditorView& v = SampleEditorViewOf();
+    const int32_t file = SampleEditorSessionOf().file_id;
+    if (!s || file < 0) return;
+    if (sequence < 0) sequence = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+    int32_t region = v.current_region;
+    if (region < 0)
+        if (const song::Addr e = FirstAudioEventOfFile(sequence, file))
+            region = int16_t(le16(s->ptr(e) + rev::kRegion));
+    RememberRegionEvent(sequence, file, region, &v.remembered_event);
+}
+
 bool concerns(uint16_t code) {
     const uint16_t plain = uint16_t(code & 0x7F7F);
-    return plain == 515 || plain == 526 || plain == 535 || plain == 548 || plain == 557 || plain == 1026 ||
-           plain == 1047;
+    return plain == 72 || plain == 563 || plain == 564 || plain == 515 || plain == 526 || plain == 535 ||
+           plain == 548 || plain == 557 || plain == 1026 || plain == 1047;
 }
 
 } // namespace
+
+void SampleEditorFollowArrangeEvent(int32_t sequence) {
+    follow_arrange_event_of(sequence);
+}
 
 std::vector<std::pair<int32_t, std::string>> SampleEditorRulerLabels() {
     return W().ruler_labels;
@@ -862,6 +890,12 @@ int32_t SampleEditorContent(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode)
     if (mode == view::kProcDelivery) {
         for (const view::InternalMessage* m = view::DeliveredMessages(); m->code; ++m) {
             if (!concerns(m->code)) continue;
+            const uint16_t plain = uint16_t(m->code & 0x7F7F);
+            if (plain == 72 || plain == 563 || plain == 564) {
+                SampleEditorFollowArrangeEvent(plain == 563 ? m->subject : -1);
+                invalidate();
+                continue;
+            }
             if ((m->code & 0x7F7F) == 557)
                 for (DisplayCache& d : SampleEditorViewOf().cache)
                     d.valid = false;

@@ -46,6 +46,10 @@ int32_t SampleEditorFrameAt(int32_t x);
 int32_t SampleEditorColumnX(int64_t frame);
 // Whether the last press on a region marker found the region locked (the padlock cursor).
 bool SampleEditorPadlockShown();
+// The selected arrange events of the sequence (the root folder's for -1) that play the shown
+// file: the song position of the one playing the current region is remembered (messages 72, 563
+// and 564 ask for it).
+void SampleEditorFollowArrangeEvent(int32_t sequence);
 // The time ruler's labels of the last drawing: the tick's x and the text.
 std::vector<std::pair<int32_t, std::string>> SampleEditorRulerLabels();
 void InstallSampleEditorWindow();
