@@ -47,6 +47,9 @@ void AudioPoolAfterLoad(bool from_file, const std::string& file_name) {
         if (int16_t(song::HeaderU16(s, kSongHeader296)) < 1)
             song::SetHeaderU16(s, kSongHeader296, song::HeaderU16(s, kSongHeader292));
     }
+    // The display order is made again with the song's mode: a song whose entries were added
+    // without it (another program's, an import) would list none of them.
+    AudioPoolResort();
     AudioPoolResetRunTime();
     // Ids of the song that was read before name none of this one's files.
     closed_files().clear();
