@@ -161,8 +161,8 @@ TEST_F(OrganOnAnInstrumentChannel, SoundsItsWheelAndKeepsAnEditedPresetThroughSa
     ASSERT_NE(wrapper, nullptr);
     auto* reopened = dynamic_cast<pi::TonewheelOrganPlugin*>(wrapper->Plugin());
     ASSERT_NE(reopened, nullptr);
-    EXPECT_EQ(reopened->PublishedPresetDrawbar(0, 1, 0), 8);
-    EXPECT_EQ(reopened->PublishedPresetDrawbar(0, 1, 2), 0);
+    EXPECT_EQ(reopened->PublishedRegistration(0, 1, 0), 8);
+    EXPECT_EQ(reopened->PublishedRegistration(0, 1, 2), 0);
     std::vector<uint8_t> again(pi::kOrganChunkSize);
     ASSERT_EQ(reopened->GetSettingsChunk(again.data()), pi::kOrganChunkSize);
     EXPECT_EQ(again, edited);
