@@ -1,12 +1,14 @@
-// The organ as a user puts it on an instrument channel: chosen from the driver's plug-in list,
-// a note queued on the channel and played through the "Wave File" device at its wheel's pitch,
-// then an edited drawbar preset stored with the song, saved, opened again and played again.
+// The organ and the electric piano as a user puts them on an instrument channel: chosen from the
+// driver's plug-in list, a note queued on the channel and played through the "Wave File" device
+// (the organ at its wheel's pitch, the piano as the test host renders it), then an edited sound
+// stored with the song, saved, opened again and played again.
 #include "../../audio_mixer_inserts/insert_fixture.h"
 
 #include "audio/engine/insert_slots.h"
 #include "audio/engine/mix_channel.h"
 #include "audio/engine/plugin_registry.h"
 #include "audio/mixer/config_inserts.h"
+#include "plugins/instruments/frontends/electric_piano_plugin.h"
 #include "plugins/instruments/frontends/register.h"
 #include "plugins/instruments/frontends/tonewheel_organ_plugin.h"
 #include "plugins/instruments/host/instrument_host.h"
@@ -46,7 +48,8 @@ protected:
                 return int16_t(le16(l.at(i) + pdesc::kPosition));
         return -1;
     }
-    std::vector<float> PlayNote(const std::string& output, uint8_t key, int blocks) {
+    // `lead` blocks after the device's position.
+    std::vector<float> PlayNote(const std::string& output, uint8_t key, int blocks, int lead = 3) {
         AsioDriver& d = *driver;
         EXPECT_EQ(d.Start(), 0);
         d.Prepare();
@@ -54,7 +57,7 @@ protected:
         const int64_t started = d.blocks_run.load();
         EXPECT_TRUE(WaitFor([&] { return d.blocks_run.load() > started; }));
         InstrumentChannelEvent e;
-        e.position = (d.Position() / kBlock + 3) * kBlock;
+        e.position = (d.Position() / kBlock + lead) * kBlock;
         e.status = 0x90;
         e.data1 = key;
         e.data2 = 100;
@@ -169,6 +172,122 @@ TEST_F(OrganOnAnInstrumentChannel, SoundsItsWheelAndKeepsAnEditedPresetThroughSa
     // Played (which closes the driver and its instances): the 16' sounds an octave below.
     const std::vector<float> second = PlayNote("second.wav", 60, 30);
     EXPECT_NEAR(1200.0 * std::log2(LastFrequency(second, 8192) / 130.77), 0.0, 1.0);
+}
+
+constexpr int kPianoLead = 16;
+
+// The piano's left channel on the test host for one key, its chunk read and its de-click fade
+// passed first.
+std::vector<float> HostedPiano(const std::vector<uint8_t>& chunk, uint8_t key, int64_t frames) {
+    pi::host::InstrumentHost h(pi::kElectricPianoId, 44100, kBlock, 2, new pi::ElectricPianoPlugin());
+    EXPECT_EQ(h.SetChunk(chunk), 0);
+    // The engine's EQ and level glide to a new sound over some ten blocks: the key comes after.
+    for (int i = 0; i < kPianoLead; ++i)
+        h.RunBlock(kBlock);
+    return h.Render({{h.Position(), 0x90, key, 100, 0, 0}}, frames)[0];
+}
+
+// A sound of its own: another model, its voicing, EQ and drive moved, the cover down.
+std::vector<uint8_t> EditedPianoChunk() {
+    pi::host::InstrumentHost h(pi::kElectricPianoId, 44100, kBlock, 2, new pi::ElectricPianoPlugin());
+    for (auto [id, v] : {std::pair{plugins::kPianoModel, 13.0f},
+                         {plugins::kPianoDecay, 300.0f},
+                         {plugins::kPianoBellVolume, 3.0f},
+                         {plugins::kPianoTreble, 6.0f},
+                         {plugins::kPianoDriveGain, 6.0f},
+                         {plugins::kPianoVolume, -6.0f},
+                         {plugins::kPianoElephant, 1.0f}})
+        h.SetValue(id, v, plugins::kSourceNormal);
+    h.RunBlock(kBlock);
+    return h.GetChunk();
+}
+
+// The played output is the hosted one at one constant gain (the channel's pan and fader), aligned
+// at the first sound.
+void ExpectPianoShape(const std::vector<float>& played, const std::vector<float>& hosted) {
+    // The first sample above a thousandth of the signal's peak: the engine's idle effect chain
+    // may leave tiny values before the key sounds.
+    auto first_of = [](const std::vector<float>& x) {
+        float top = 0.0f;
+        for (float v : x)
+            top = std::max(top, std::fabs(v));
+        size_t i = 0;
+        while (i < x.size() && std::fabs(x[i]) <= 1e-3f * top)
+            ++i;
+        return i;
+    };
+    const size_t h0 = first_of(hosted), p0 = first_of(played);
+    ASSERT_LT(h0, hosted.size()) << "the host heard nothing";
+    ASSERT_LT(p0, played.size()) << "the channel heard nothing";
+    size_t peak = h0;
+    for (size_t i = h0; i < hosted.size(); ++i)
+        if (std::fabs(hosted[i]) > std::fabs(hosted[peak])) peak = i;
+    ASSERT_LT(p0 + (peak - h0), played.size());
+    const double gain = double(played[p0 + (peak - h0)]) / hosted[peak];
+    EXPECT_GT(gain, 0.1);
+    double worst = 0.0;
+    size_t compared = 0;
+    for (size_t i = h0; i < hosted.size() && p0 + (i - h0) < played.size(); ++i, ++compared)
+        worst = std::max(worst, std::fabs(played[p0 + (i - h0)] - gain * hosted[i]));
+    EXPECT_GT(compared, (hosted.size() - h0) / 2);
+    EXPECT_LT(worst, 1e-5 * std::fabs(hosted[peak])) << "gain " << gain;
+}
+
+TEST_F(OrganOnAnInstrumentChannel, TheElectricPianoSoundsAsOnTheHostAndKeepsItsSettingsThroughSaveAndOpen) {
+    OpenInstrumentDriver("first.wav");
+    NewSong();
+    const int piano = InstrumentNumber("MUR61");
+    ASSERT_GE(piano, 0) << "the piano is not in the driver's list";
+    platform::put_le32(Instrument() + chn::kDriverValue, 2u << 16);
+    AudioObjectOn(Instrument());
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    ASSERT_NE(InsertSetPlugin(Instrument(), piano, 0, nullptr, true), nullptr);
+    InsertRecord* insert = ChannelInsert(InstrumentState(), 0, false);
+    ASSERT_NE(insert, nullptr);
+    ASSERT_NE(insert->instance, nullptr);
+    std::vector<uint8_t> factory;
+    {
+        pi::host::InstrumentHost h(pi::kElectricPianoId, 44100, kBlock, 2, new pi::ElectricPianoPlugin());
+        factory = h.GetChunk();
+    }
+    const int blocks = kPianoLead + 24;
+    const int64_t frames = kBlock * 20;
+    const std::vector<float> first = PlayNote("first.wav", 64, blocks, kPianoLead);
+    ExpectPianoShape(first, HostedPiano(factory, 64, frames));
+
+    const std::vector<uint8_t> edited = EditedPianoChunk();
+    OpenInstrumentDriver("unused.wav");
+    song::SetCurrentSong(song);
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    insert = ChannelInsert(InstrumentState(), 0, false);
+    ASSERT_NE(insert, nullptr);
+    ASSERT_EQ(insert->instance->SetChunk(edited.data(), int32_t(edited.size())), 0);
+    EXPECT_EQ(AudioConfigStoreInserts(), 1);
+    const std::string path = dir.file("piano.mzg");
+    ASSERT_EQ(song::file::SongFileWrite(song, path), 0);
+    CloseDriver();
+    song::ResetSongModel();
+
+    int32_t error = 0;
+    song = song::file::OpenSongFile(path, &error);
+    ASSERT_NE(song, nullptr) << error;
+    song::SetCurrentSong(song);
+    OpenInstrumentDriver("second.wav");
+    AudioConfigCheckAfterLoad(true, "piano.mzg");
+    insert = ChannelInsert(InstrumentState(), 0, false);
+    ASSERT_NE(insert, nullptr);
+    auto* wrapper = dynamic_cast<hosting::BuiltinPluginWrapper*>(insert->instance);
+    ASSERT_NE(wrapper, nullptr);
+    auto* reopened = dynamic_cast<pi::ElectricPianoPlugin*>(wrapper->Plugin());
+    ASSERT_NE(reopened, nullptr);
+    std::vector<uint8_t> again(pi::kElectricPianoChunkSize);
+    ASSERT_EQ(reopened->GetSettingsChunk(again.data()), pi::kElectricPianoChunkSize);
+    EXPECT_EQ(again, edited);
+    EXPECT_EQ(reopened->GetParameter(plugins::kPianoElephant)->GetValue(), 1.0f);
+    EXPECT_EQ(reopened->GetParameter(plugins::kPianoModel)->GetStep(), 2); // "Bright Classic"
+    const std::vector<float> second = PlayNote("second.wav", 64, blocks, kPianoLead);
+    ExpectPianoShape(second, HostedPiano(edited, 64, frames));
+    EXPECT_NE(first, second);
 }
 
 } // namespace
