@@ -30,16 +30,19 @@ protected:
         w.samples = {input};
         ASSERT_TRUE(platform::WaveFileWrite(dir.file("in.wav"), w, 32));
     }
-    void OpenInstrumentDriver(const std::string& output) {
+    void OpenInstrumentDriver(const std::string& output, int channels = 1) {
         OpenDriver(output);
-        slot->counts[kListInstrument] = 1;
-        AudioChannelStateListAlloc(slot, kListInstrument, 1, kRecordSizeInstrument, config::kTypeInstrument);
+        slot->counts[kListInstrument] = int16_t(channels);
+        AudioChannelStateListAlloc(slot, kListInstrument, channels, kRecordSizeInstrument,
+                                   config::kTypeInstrument);
         for (AudioChannelState* c = slot->lists[kListInstrument]; c; c = c->next)
             c->flags |= 0x8000000u;
     }
-    static uint8_t* Instrument() { return AudioConfigFind(Block(), nullptr, config::kTypeInstrument, 0); }
-    AudioChannelState* InstrumentState() const {
-        return AudioDriverChannelState(slot, config::kTypeInstrument, 0);
+    static uint8_t* Instrument(int n = 0) {
+        return AudioConfigFind(Block(), nullptr, config::kTypeInstrument, n);
+    }
+    AudioChannelState* InstrumentState(int n = 0) const {
+        return AudioDriverChannelState(slot, config::kTypeInstrument, n);
     }
     int InstrumentNumber(const std::string& name) const {
         const PluginListView l = SlotInstrumentList(slot);
@@ -49,7 +52,8 @@ protected:
         return -1;
     }
     // `lead` blocks after the device's position.
-    std::vector<float> PlayNote(const std::string& output, uint8_t key, int blocks, int lead = 3) {
+    std::vector<float> PlayNote(const std::string& output, uint8_t key, int blocks, int lead = 3,
+                                int16_t channel = 0) {
         AsioDriver& d = *driver;
         EXPECT_EQ(d.Start(), 0);
         d.Prepare();
@@ -61,7 +65,7 @@ protected:
         e.status = 0x90;
         e.data1 = key;
         e.data2 = 100;
-        EXPECT_EQ(d.QueueChannelEvent(kKindInstrument, 0, &e), 1);
+        EXPECT_EQ(d.QueueChannelEvent(kKindInstrument, channel, &e), 1);
         const int64_t until = d.blocks_run.load() + blocks;
         EXPECT_TRUE(WaitFor([&] { return d.blocks_run.load() >= until; }));
         CloseDriver();
@@ -288,6 +292,70 @@ TEST_F(OrganOnAnInstrumentChannel, TheElectricPianoSoundsAsOnTheHostAndKeepsItsS
     const std::vector<float> second = PlayNote("second.wav", 64, blocks, kPianoLead);
     ExpectPianoShape(second, HostedPiano(edited, 64, frames));
     EXPECT_NE(first, second);
+}
+
+// One song with the organ on the first instrument channel and the piano on the second: each
+// sounds on its own channel (the piano as on the test host, the organ at its wheel's pitch), and
+// the reopened song gives both their stored sounds back, the organ's registrations included.
+TEST_F(OrganOnAnInstrumentChannel, OrganAndPianoOnTwoChannelsOfOneSongKeepTheirSoundsThroughSaveAndOpen) {
+    OpenInstrumentDriver("first.wav", 2);
+    NewSong();
+    const int organ = InstrumentNumber("TOK9"), piano = InstrumentNumber("MUR61");
+    ASSERT_GE(organ, 0);
+    ASSERT_GE(piano, 0);
+    ASSERT_NE(Instrument(1), nullptr) << "the song has no second instrument channel";
+    for (int n = 0; n < 2; ++n) {
+        platform::put_le32(Instrument(n) + chn::kDriverValue, 2u << 16);
+        AudioObjectOn(Instrument(n));
+    }
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    ASSERT_NE(InsertSetPlugin(Instrument(0), organ, 0, nullptr, true), nullptr);
+    ASSERT_NE(InsertSetPlugin(Instrument(1), piano, 0, nullptr, true), nullptr);
+    // The organ plain (only the 16' of C#) and the piano edited, stored with the song, saved.
+    const std::vector<uint8_t> organChunk = PlainOrganChunk(true), pianoChunk = EditedPianoChunk();
+    for (auto [n, chunk] : {std::pair{0, &organChunk}, {1, &pianoChunk}}) {
+        InsertRecord* insert = ChannelInsert(InstrumentState(n), 0, false);
+        ASSERT_NE(insert, nullptr) << n;
+        ASSERT_NE(insert->instance, nullptr) << n;
+        ASSERT_EQ(insert->instance->SetChunk(chunk->data(), int32_t(chunk->size())), 0) << n;
+    }
+    EXPECT_EQ(AudioConfigStoreInserts(), 2); // one instrument on each channel
+    const std::string path = dir.file("both.mzg");
+    ASSERT_EQ(song::file::SongFileWrite(song, path), 0);
+    CloseDriver();
+    song::ResetSongModel();
+
+    int32_t error = 0;
+    song = song::file::OpenSongFile(path, &error);
+    ASSERT_NE(song, nullptr) << error;
+    song::SetCurrentSong(song);
+    OpenInstrumentDriver("organ.wav", 2);
+    AudioConfigCheckAfterLoad(true, "both.mzg");
+    auto reopenedOn = [&](int n) {
+        InsertRecord* insert = ChannelInsert(InstrumentState(n), 0, false);
+        auto* wrapper = insert ? dynamic_cast<hosting::BuiltinPluginWrapper*>(insert->instance) : nullptr;
+        return wrapper ? wrapper->Plugin() : nullptr;
+    };
+    auto* reopenedOrgan = dynamic_cast<pi::TonewheelOrganPlugin*>(reopenedOn(0));
+    auto* reopenedPiano = dynamic_cast<pi::ElectricPianoPlugin*>(reopenedOn(1));
+    ASSERT_NE(reopenedOrgan, nullptr);
+    ASSERT_NE(reopenedPiano, nullptr);
+    std::vector<uint8_t> organAgain(pi::kOrganChunkSize), pianoAgain(pi::kElectricPianoChunkSize);
+    ASSERT_EQ(reopenedOrgan->GetSettingsChunk(organAgain.data()), pi::kOrganChunkSize);
+    ASSERT_EQ(reopenedPiano->GetSettingsChunk(pianoAgain.data()), pi::kElectricPianoChunkSize);
+    EXPECT_EQ(organAgain, organChunk);
+    EXPECT_EQ(pianoAgain, pianoChunk);
+    for (int32_t d = 0; d < pi::kOrganDrawbars; ++d)
+        EXPECT_EQ(reopenedOrgan->PublishedRegistration(0, 1, d), d == 0 ? 8 : 0) << d;
+
+    // The organ's key on its channel: the 16' an octave below; then the piano's on the other.
+    const std::vector<float> organOut = PlayNote("organ.wav", 60, 30, 3, 0);
+    EXPECT_NEAR(1200.0 * std::log2(LastFrequency(organOut, 8192) / 130.77), 0.0, 1.0);
+    OpenInstrumentDriver("piano.wav", 2);
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    const int blocks = kPianoLead + 24;
+    const std::vector<float> pianoOut = PlayNote("piano.wav", 64, blocks, kPianoLead, 1);
+    ExpectPianoShape(pianoOut, HostedPiano(pianoChunk, 64, kBlock * 20));
 }
 
 } // namespace
