@@ -20,6 +20,7 @@
 #include "editors/editor_edit_menu.h"
 #include "editors/editor_key_commands.h"
 #include "editors/editor_select_steps.h"
+#include "editors/editor_shared_commands.h"
 #include "editors/hyper_editor_window.h"
 #include "editors/matrix_window.h"
 #include "editors/place_audio.h"
@@ -152,6 +153,7 @@
 #include "platform/vendor/kapi/kapi.h"
 #include "plugins/effects/frame.h"
 #include "plugins/instruments/frontends/register.h"
+#include "plugins/instruments/mono_synth_plugin.h"
 #include "sampler/convert/convert.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/plugin/sampler_plugin.h"
@@ -370,6 +372,7 @@ void install_subsystem_services() {
     // The built-in effects' and instruments' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
     plugins::instruments::RegisterInstrumentFrontEnds();
+    plugins::instruments::RegisterMonoSynthPlugin();
     // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.
     song::file::SongFileServices& files = song::file::FileServices();
     files.wait_tick_idle = midi::WaitEngineTickDone;
@@ -800,6 +803,7 @@ int AppMain() {
     editors::InstallSelectStepCommands();
     editors::InstallEditorClear();
     editors::InstallArrangeEditMenu();
+    editors::InstallSharedEditorCommands();
     editors::InstallArrangeHyperDrawMenu();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
     view::Undo().playback_restored = audio::files::AudioPoolUndoRestored;
