@@ -450,6 +450,12 @@ TEST_F(OrganFrontEnd, TheRegistrationDisplaysShowTheLoadedRegistrations) {
         EXPECT_EQ(buttons[slot].redraws, 1) << slot;
         EXPECT_EQ(buttons[slot].shown, expected) << slot;
     }
+    // Nothing but the registrations changed: the next block still hands them to the engine.
+    Flush();
+    for (int32_t m = 0; m < 2; ++m)
+        for (int32_t d = 0; d < kOrganDrawbars; ++d)
+            EXPECT_EQ(p.Engine()->OrganEngineGetPresetDrawbar(m, 4, d), (m * 5 + 4 * 3 + d) % 9)
+                << m << " " << d;
     // A closed panel's displays are gone: the reader skips them.
     for (int32_t slot = 0; slot < kOrganPanelSlots; ++slot)
         p.SetRegistrationDisplay(slot, nullptr);

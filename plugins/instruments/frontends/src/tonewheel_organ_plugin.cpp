@@ -147,7 +147,9 @@ void TonewheelOrganPlugin::PushOne(int32_t index) {
 }
 
 void TonewheelOrganPlugin::PushParameters(int32_t which) {
-    if (engine_ && stagedPending_.load(std::memory_order_acquire)) {
+    // A chunk staged while these are taken raises the count again: the next flush takes it whole.
+    const uint32_t staged = stagedCount_.load(std::memory_order_acquire);
+    if (engine_ && staged != takenCount_.load(std::memory_order_relaxed)) {
         for (int32_t m = 0; m < 2; ++m)
             for (int32_t k = 0; k < kOrganPresets; ++k)
                 for (int32_t d = 0; d < kOrganDrawbars; ++d)
@@ -155,7 +157,7 @@ void TonewheelOrganPlugin::PushParameters(int32_t which) {
                         staged_[size_t(RegistrationIndex(m, k, d))].load(std::memory_order_relaxed), m, k, d);
         // Published before the staged copy is let go, so a reader never sees the old ones.
         Publish();
-        stagedPending_.store(false, std::memory_order_release);
+        takenCount_.store(staged, std::memory_order_release);
     }
     InstrumentFrontEnd::PushParameters(which);
 }
@@ -175,8 +177,10 @@ int32_t TonewheelOrganPlugin::PublishedRegistration(int32_t manual, int32_t key,
         drawbar >= kOrganDrawbars)
         return 0;
     const size_t i = size_t(RegistrationIndex(manual, key, drawbar));
-    return stagedPending_.load(std::memory_order_acquire) ? staged_[i].load(std::memory_order_relaxed)
-                                                          : published_[i].load(std::memory_order_relaxed);
+    const bool pending =
+        stagedCount_.load(std::memory_order_acquire) != takenCount_.load(std::memory_order_acquire);
+    return pending ? staged_[i].load(std::memory_order_relaxed)
+                   : published_[i].load(std::memory_order_relaxed);
 }
 
 void TonewheelOrganPlugin::SetRegistrationDisplay(int32_t slot, OrganRegistrationDisplay* display) {
@@ -528,7 +532,9 @@ bool TonewheelOrganPlugin::ApplySettingsChunk(const uint8_t* chunk, size_t held,
         const int32_t v = int32_t(OrganChunkWord(body + kChunkHeadSize + 4 * size_t(i)));
         staged_[size_t(i)].store(std::clamp(v, 0, 8), std::memory_order_relaxed);
     }
-    stagedPending_.store(true, std::memory_order_release);
+    stagedCount_.fetch_add(1, std::memory_order_acq_rel);
+    // The next block's flush takes them, also when no parameter changes.
+    CountChange();
 
     auto load = [&](uint32_t pos) {
         PluginParameter* p = settingsOrder[pos];

@@ -100,7 +100,9 @@ private:
     OrganEngine* engine_ = nullptr;
     std::array<std::atomic<int32_t>, kOrganRegistrations> published_{};
     std::array<std::atomic<int32_t>, kOrganRegistrations> staged_{};
-    std::atomic<bool> stagedPending_{false};
+    // Chunks staged (GUI thread) and taken into the engine (audio thread); equal when none waits.
+    std::atomic<uint32_t> stagedCount_{0};
+    std::atomic<uint32_t> takenCount_{0};
     std::atomic<int32_t> publishedRotor_{0};
     std::array<OrganRegistrationDisplay*, kOrganPanelSlots> displays_{};
 };
