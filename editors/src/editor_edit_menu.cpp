@@ -117,6 +117,8 @@ int16_t clipboard_item(int16_t a) {
         return int16_t(EditorCopy(c, true));
     case 1:
         return int16_t(EditorCopy(c, false));
+    case 4:
+        return int16_t(EditorPasteReplace(c));
     default:
         return int16_t(EditorPaste(c, what == 3));
     }
@@ -160,6 +162,14 @@ int16_t similar_item(int16_t a) {
 constexpr int sel(SelectionCommand c) {
     return int(c) | app::kMenuAsksEnabled;
 }
+
+} // namespace
+
+int16_t EditorClipboardMenuItem(int16_t a) {
+    return clipboard_item(a);
+}
+
+namespace {
 
 app::MenuItem g_edit[] = {
     ITEM(" Undo|^Z|Undoes the last action", undo_item, 0x0100),
