@@ -155,7 +155,7 @@ int16_t selection_command_item(int16_t a) {
 
 int16_t similar_item(int16_t a) {
     if (a & app::kMenuAsksChecked) return 0;
-    if (a & app::kMenuAsksEnabled) return subject_of(command_content()) != 0 && (a & 0xFF) <= 2;
+    if (a & app::kMenuAsksEnabled) return subject_of(command_content()) != 0 && (a & 0xFF) <= 3;
     return int16_t(SelectSimilarCommand(command_content(), a & 0xFF) >= 0);
 }
 

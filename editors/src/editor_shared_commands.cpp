@@ -13,6 +13,7 @@
 #include "editors/track_protection.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
+#include "score/layout/signatures.h"
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/model_state.h"
@@ -201,13 +202,57 @@ int go_handler(int a) {
 
 } // namespace
 
+namespace {
+
+// Where in its bar an event stands (by the song's signatures, at the event's song position).
+int64_t subposition(int32_t n, Addr e) {
+    const int64_t at = ListToSongPosition(n, song::WordPosition(song::UnitWord(e)));
+    const int32_t p = int32_t(std::clamp<int64_t>(at, song::ev::kMinPosition, song::ev::kMaxPosition)) & ~255;
+    return p - score::BarPositionAt(p, 240).bar_start;
+}
+
+// Selects the events of a selected event's kind that stand where it stands in its bar.
+int select_equal_subpositions(int32_t n) {
+    struct Key {
+        uint8_t kind;
+        int64_t at;
+    };
+    std::vector<Key> keys;
+    each_event(n, [&](Addr e) {
+        if (song::UnitSelected(e)) keys.push_back({uint8_t(song::UnitStatus(e) & 0xF0), subposition(n, e)});
+    });
+    if (keys.empty()) return 0;
+    int changed = 0;
+    each_event(n, [&](Addr e) {
+        if (song::UnitSelected(e)) return;
+        const uint8_t kind = song::UnitStatus(e) & 0xF0;
+        const int64_t at = subposition(n, e);
+        if (std::any_of(keys.begin(), keys.end(),
+                        [&](const Key& k) { return k.kind == kind && k.at == at; })) {
+            set_selected(e, true);
+            ++changed;
+        }
+    });
+    if (changed) view::PostMsgToWindow(kMessageSelection, nullptr, n);
+    return changed;
+}
+
+} // namespace
+
 int SelectSimilarCommand(uint8_t* c, int kind) {
     const int32_t n = shown_sequence(c);
-    // 0 equal, 1 similar, 2 equal channels; 3 (equal subpositions) has no events of its own here.
-    return n && kind >= 0 && kind <= 2 ? SelectSimilarEvents(n, kind) : -1;
+    if (!n || kind < 0 || kind > 3) return -1;
+    return kind == 3 ? select_equal_subpositions(n) : SelectSimilarEvents(n, kind);
 }
 
 namespace {
+
+int subposition_handler(int a) {
+    uint8_t* c = shared_command_content();
+    if (a & kAskChecked) return 0;
+    if (a & kAskEnabled) return shown_sequence(c) != 0;
+    return SelectSimilarCommand(c, 3) >= 0;
+}
 
 int copy_value_handler(int a) {
     uint8_t* c = shared_command_content();
@@ -237,6 +282,7 @@ const SharedCommand kSharedCommands[] = {
     {360, paste_handler, 0},
     {383, paste_handler, 1},
     {315, copy_value_handler, 0},
+    {399, subposition_handler, 0},
 };
 
 } // namespace

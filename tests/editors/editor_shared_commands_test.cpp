@@ -323,3 +323,21 @@ TEST_F(SharedCommandsTest, TheKeyCommandListShowsTheSharedGroupsNinetyRows) {
 }
 
 } // namespace
+
+namespace {
+
+// Select Equal Subpositions: the notes on the second beat of every bar, not the others.
+TEST_F(SharedCommandsTest, EqualSubpositionsFindTheSamePlaceInEveryBar) {
+    app::WindowRecord* r = view::OpenWindowOfType(kEventListType, seq);
+    ASSERT_NE(r, nullptr);
+    uint8_t* list = static_cast<uint8_t*>(r->content);
+    Note(60, 960, 100, true); // bar 1, beat 2
+    Note(61, 1920);           // bar 1, beat 3
+    Note(62, 3840 + 960);     // bar 2, beat 2
+    Note(63, 2 * 3840 + 960); // bar 3, beat 2
+    Note(64, 2 * 3840 + 970); // just after it
+    EXPECT_EQ(SelectSimilarCommand(list, 3), 2);
+    EXPECT_EQ(Selection(seq), "x.xx.");
+}
+
+} // namespace

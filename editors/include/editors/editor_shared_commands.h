@@ -29,8 +29,9 @@ enum class SelectionCommand : uint8_t {
 };
 int RunSelectionCommand(uint8_t* content, SelectionCommand which);
 
-// Selects the events equal (0), similar (1) or on the channels (2) of the selection; -1 when the
-// window shows no sequence, else the events newly selected.
+// Selects the events equal (0), similar (1), on the channels (2) or at the places in their bars
+// (3, of the same kind) of the selection; -1 when the window shows no sequence, else the events
+// newly selected.
 int SelectSimilarCommand(uint8_t* content, int kind);
 
 // 0 deletes the objects similar to the selection, 1 all but those, 2 the selection, and then
