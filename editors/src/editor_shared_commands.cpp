@@ -247,6 +247,13 @@ int SelectSimilarCommand(uint8_t* c, int kind) {
 
 namespace {
 
+int erase_unselected_handler(int a) {
+    uint8_t* c = shared_command_content();
+    if (a & kAskChecked) return 0;
+    if (a & kAskEnabled) return shown_sequence(c) != 0;
+    return EraseUnselectedWithinSelection(c) > 0;
+}
+
 int subposition_handler(int a) {
     uint8_t* c = shared_command_content();
     if (a & kAskChecked) return 0;
@@ -283,6 +290,7 @@ const SharedCommand kSharedCommands[] = {
     {383, paste_handler, 1},
     {315, copy_value_handler, 0},
     {399, subposition_handler, 0},
+    {384, erase_unselected_handler, 0},
 };
 
 } // namespace
@@ -435,6 +443,51 @@ int EditorPasteReplace(uint8_t* c) {
     }
     refresh(n);
     return 0;
+}
+
+int EraseUnselectedWithinSelection(uint8_t* c) {
+    const int32_t n = shown_sequence(c);
+    if (!n || count_selected(n) == 0 || protected_subject(n)) return -1;
+    const bool folder = song::IsSequenceFolder(n);
+    // The selection's span, per track in a folder (track 0 for the events of a sequence).
+    struct Span {
+        int32_t track;
+        int64_t from, to;
+    };
+    std::vector<Span> spans;
+    auto span_of = [&](int32_t track) -> Span& {
+        for (Span& sp : spans)
+            if (sp.track == track) return sp;
+        spans.push_back({track, INT64_MAX, INT64_MIN});
+        return spans.back();
+    };
+    each_event(n, [&](Addr e) {
+        if (!song::UnitSelected(e)) return;
+        Span& sp = span_of(folder && is_launch(e) ? launch_track(e) : 0);
+        sp.from = std::min<int64_t>(sp.from, song::WordPosition(song::UnitWord(e)));
+        sp.to = std::max<int64_t>(sp.to,
+                                  std::max<int64_t>(event_end(e), song::WordPosition(song::UnitWord(e)) + 1));
+    });
+    std::vector<Addr> doomed;
+    each_event(n, [&](Addr e) {
+        if (song::UnitSelected(e)) return;
+        const int32_t track = folder && is_launch(e) ? launch_track(e) : 0;
+        const int64_t at = song::WordPosition(song::UnitWord(e));
+        for (const Span& sp : spans)
+            if (sp.track == track && at >= sp.from && at < sp.to) {
+                doomed.push_back(e);
+                break;
+            }
+    });
+    if (doomed.empty()) return 0;
+    view::SetPendingUndoText("Erase");
+    if (view::MakeUndoStep(folder ? view::kUndoAudioSequence : view::kUndoSequence, n) == 1) return -1;
+    for (Addr e : doomed)
+        song::MarkEventDeleted(e);
+    song::CompactEventList(song::kTableSequences, n, true);
+    if (folder) song::UpdateLaunchLengths(n);
+    refresh(n);
+    return int(doomed.size());
 }
 
 bool GoIntoSelectedObject(uint8_t* c) {

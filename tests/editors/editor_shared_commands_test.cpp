@@ -341,3 +341,31 @@ TEST_F(SharedCommandsTest, EqualSubpositionsFindTheSamePlaceInEveryBar) {
 }
 
 } // namespace
+
+namespace {
+
+// Erase Unselected within Selection: what stands between the selected notes goes, what stands
+// outside them stays; one undo brings it back.
+TEST_F(SharedCommandsTest, EraseUnselectedWithinSelectionKeepsWhatIsOutside) {
+    app::WindowRecord* r = view::OpenWindowOfType(kEventListType, seq);
+    ASSERT_NE(r, nullptr);
+    uint8_t* list = static_cast<uint8_t*>(r->content);
+    Note(59, 0);
+    Note(60, 480, 100, true);
+    Note(61, 600);
+    Note(62, 1200, 100, true);
+    Note(63, 1300); // inside the last selected note's length (240 ticks)
+    Note(64, 2000);
+    const std::vector<uint8_t> before = Bytes(seq);
+    EXPECT_EQ(EraseUnselectedWithinSelection(list), 2);
+    std::vector<int> keys;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        keys.push_back(song::UnitData1(e));
+    EXPECT_EQ(keys, (std::vector<int>{59, 60, 62, 64}));
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(Bytes(seq), before);
+}
+
+} // namespace

@@ -42,6 +42,11 @@ int DeleteSimilarCommand(uint8_t* content, int mode);
 // pasted objects' tracks in a folder), in the paste's undo step. Answers 0, or -1.
 int EditorPasteReplace(uint8_t* content);
 
+// Deletes the unselected events that stand inside the selection's span (in a folder, the span of
+// the selected objects on each track, for that track), in one undo step "Erase". Answers the
+// events deleted, -1 when nothing is selected or the step was refused.
+int EraseUnselectedWithinSelection(uint8_t* content);
+
 // Shows the first selected object's sequence (the arrange: its folder) in the window, or the
 // folder that holds the window's sequence. Answers whether the window changed.
 bool GoIntoSelectedObject(uint8_t* content);
