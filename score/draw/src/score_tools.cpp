@@ -328,6 +328,7 @@ int InsertSlursOrHairpins(uint8_t* content, int mode) {
 namespace {
 
 ScoreBand g_band;
+std::vector<gui::Point> g_voice_line;
 
 struct BandTrack {
     uint8_t* content = nullptr;
@@ -625,25 +626,139 @@ int VelocityTool(uint8_t* content, const ScoreHit& hit) {
     return 1;
 }
 
-int VoiceSeparationTool(uint8_t* content, int32_t, int32_t y) {
-    const ScoreView* v = ScoreViewOf(content);
+namespace {
+
+struct VoiceLine {
+    uint8_t* content = nullptr;
+    std::vector<gui::Point> points;
+    int redraws = 0;
+};
+
+struct SegmentContext {
+    gui::Point a, b;
+};
+void draw_segment(void* context) {
+    const auto* s = static_cast<const SegmentContext*>(context);
+    app::SetPenMode(10);
+    app::DrawLine(s->a.x, s->a.y, s->b.x, s->b.y);
+    app::SetPenMode(13);
+}
+// XOR: a segment drawn twice is gone.
+void toggle_segment(VoiceLine& l, gui::Point a, gui::Point b) {
+    SegmentContext ctx{a, b};
+    app::WindowRecord* r = record_of(l.content);
+    if (!r || !view::DrawIntoWindowNow(r, draw_segment, &ctx)) draw_segment(&ctx);
+    ++l.redraws;
+}
+
+bool voice_step(gui::Point p, void* context) {
+    auto* l = static_cast<VoiceLine*>(context);
+    if (key_down(gui::VK_ESCAPE)) {
+        l->points.resize(std::min<size_t>(l->points.size(), 1));
+        return false;
+    }
+    // Moving right adds points, moving left takes them back.
+    while (l->points.size() > 1 && p.x < l->points.back().x) {
+        toggle_segment(*l, l->points[l->points.size() - 2], l->points.back());
+        l->points.pop_back();
+    }
+    if (p.x > l->points.back().x && l->points.size() < kMaxVoiceLinePoints) {
+        toggle_segment(*l, l->points.back(), p);
+        l->points.push_back(p);
+    }
+    return true;
+}
+
+// The line's height at x, from the segment that covers it.
+int32_t line_y_at(const std::vector<gui::Point>& pts, int32_t x) {
+    for (size_t k = 1; k < pts.size(); ++k)
+        if (x <= pts[k].x) {
+            const gui::Point a = pts[k - 1], b = pts[k];
+            return b.x == a.x ? a.y : int32_t(a.y + int64_t(x - a.x) * (b.y - a.y) / (b.x - a.x));
+        }
+    return pts.back().y;
+}
+
+// The staff's voice channel (its style record's channel byte, 1 to 16), -1 when it has none.
+int voice_channel(const ScoreViewStaff& s) {
+    const int c = s.input.stave[stv::kChannel];
+    return c >= 1 && c <= 16 ? c - 1 : -1;
+}
+
+} // namespace
+
+int VoiceSeparationTool(uint8_t* content, int32_t x, int32_t y) {
+    ScoreView* v = ScoreViewOf(content);
     if (!v || v->staves.empty()) return 0;
     // The staff under the click, and the staves of its sequence that have voice channels.
-    const ScoreViewStaff* best = &v->staves[0];
+    size_t best = 0;
     int32_t distance = INT32_MAX;
-    for (const ScoreViewStaff& s : v->staves) {
-        const StaffPlacement at = ScoreStaffPlacement(content, s);
+    for (size_t k = 0; k < v->staves.size(); ++k) {
+        const StaffPlacement at = ScoreStaffPlacement(content, v->staves[k]);
         const int32_t d = std::abs(y - (at.top + 2 * ScoreMetrics().staff_space));
-        if (d < distance) distance = d, best = &s;
+        if (d < distance) distance = d, best = k;
     }
-    int voices = 0;
-    for (const ScoreViewStaff& s : v->staves)
-        if (s.input.sequence == best->input.sequence &&
-            platform::le16(s.input.stave.data() + stv::kMask) != 0)
-            ++voices;
-    if (!CheckVoiceSeparationStyle(voices)) return 0;
-    // The separation line itself is drawn by the tool's own loop in a later step.
-    return 0;
+    const int32_t seq = v->staves[best].input.sequence;
+    std::vector<size_t> voices;
+    for (size_t k = 0; k < v->staves.size(); ++k)
+        if (v->staves[k].input.sequence == seq && voice_channel(v->staves[k]) >= 0) voices.push_back(k);
+    if (!CheckVoiceSeparationStyle(int(voices.size()))) return 0;
+    // The pair: the staff under the click and the next voice staff below (above for the last).
+    auto it = std::find(voices.begin(), voices.end(), best);
+    if (it == voices.end()) it = voices.begin();
+    if (it + 1 == voices.end()) --it;
+    const size_t upper = *it, lower = *(it + 1);
+    char line[96];
+    std::snprintf(line, sizeof line, "Voice Separation: %zu/%zu  (Press 'Shift' to choose voice)", upper + 1,
+                  lower + 1);
+    ScoreDrag().help = line;
+    app::WindowRecord* r = record_of(content);
+    if (!r) return 0;
+    VoiceLine l;
+    l.content = content;
+    l.points.push_back(gui::Point{x - 2, y});
+    app::TrackMouseWhileDown(r, voice_step, &l);
+    // The line's segments go from the window.
+    for (size_t k = l.points.size(); k > 1; --k)
+        toggle_segment(l, l.points[k - 2], l.points[k - 1]);
+    g_voice_line = l.points;
+    if (l.points.size() < 2) return 0;
+    const int upper_channel = voice_channel(v->staves[upper]),
+              lower_channel = voice_channel(v->staves[lower]);
+    const ScoreDisplayList* upper_list = &v->staves[upper].list;
+    const ScoreDisplayList* lower_list = &v->staves[lower].list;
+    std::vector<song::Addr> above_to_upper, below_to_lower;
+    for (const ScoreHit& h : v->hits) {
+        if (h.type != dobj::kChord || h.sequence != seq || (h.list != upper_list && h.list != lower_list))
+            continue;
+        const int32_t cx = (h.left + h.right) / 2, cy = (h.top + h.bottom) / 2;
+        if (cx < l.points.front().x || cx > l.points.back().x) continue;
+        const song::Addr e = ScoreHitEvent(h);
+        if (!e || (song::UnitStatus(e) & 0xF0) != 0x90) continue;
+        const bool above = cy < line_y_at(l.points, cx);
+        if (above && h.list == lower_list) above_to_upper.push_back(e);
+        if (!above && h.list == upper_list) below_to_lower.push_back(e);
+    }
+    if (above_to_upper.empty() && below_to_lower.empty()) return 0;
+    if (PrepareScoreUndo("Voice Separation", {seq}) == 1) return 0;
+    forget_lists(content);
+    song::SongArena* sg = song::CurrentSong();
+    auto move = [&](song::Addr e, int channel) {
+        uint8_t* p = sg->ptr(e);
+        p[0] = uint8_t((p[0] & 0xF0) | (channel & 0x0F));
+        if (!song::UnitSelected(e)) song::ToggleEventSelection(e);
+    };
+    for (song::Addr e : above_to_upper)
+        move(e, upper_channel);
+    for (song::Addr e : below_to_lower)
+        move(e, lower_channel);
+    PostScoreChange(seq, INT32_MIN);
+    app::MarkDocumentChanged();
+    return int(above_to_upper.size() + below_to_lower.size());
+}
+
+const std::vector<gui::Point>& LastVoiceLine() {
+    return g_voice_line;
 }
 
 } // namespace mizar::score

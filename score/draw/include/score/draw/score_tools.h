@@ -81,8 +81,14 @@ int FindObjectsNear(const std::vector<ScoreHit>& hits, int32_t x, int32_t y, int
                     const ScoreHit** nearest);
 int32_t NearestObjectDistance(int32_t dx, int32_t dy, int32_t threshold);
 
-// The voice separation tool's start: the alert when the staff's style is not polyphonic.
+// The voice separation tool: the alert when the staff's style is not polyphonic; else a line drawn
+// to the right while the button is held (at most 1,999 points, taken back when the mouse goes
+// left) splits the notes of the staff pair in its range: a note of the lower staff above the line
+// takes the upper staff's voice channel, one of the upper staff below it the lower's, each then
+// selected, in one undo step "Voice Separation". Answers the notes moved.
+constexpr size_t kMaxVoiceLinePoints = 1999;
 int VoiceSeparationTool(uint8_t* content, int32_t x, int32_t y);
+const std::vector<gui::Point>& LastVoiceLine();
 
 // Slur and Crescendo: runs of consecutive selected chords on one staff (at most 128) each get a
 // slur above (mode 0) or below (1) or a crescendo (2) or decrescendo (3) hairpin, in one undo step
