@@ -20,6 +20,7 @@
 #include "editors/editor_edit_menu.h"
 #include "editors/editor_key_commands.h"
 #include "editors/editor_select_steps.h"
+#include "editors/editor_shared_commands.h"
 #include "editors/hyper_editor_window.h"
 #include "editors/matrix_window.h"
 #include "editors/place_audio.h"
@@ -802,6 +803,7 @@ int AppMain() {
     editors::InstallSelectStepCommands();
     editors::InstallEditorClear();
     editors::InstallArrangeEditMenu();
+    editors::InstallSharedEditorCommands();
     editors::InstallArrangeHyperDrawMenu();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
     view::Undo().playback_restored = audio::files::AudioPoolUndoRestored;

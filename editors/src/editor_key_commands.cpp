@@ -4,6 +4,8 @@
 #include "app/platform/preferences_block.h"
 #include "app/window_record.h"
 #include "editors/audition.h"
+#include "editors/automation_follow.h"
+#include "editors/editor_shared_commands.h"
 #include "editors/track_protection.h"
 #include "platform/core/byteorder.h"
 #include "score/layout/signatures.h"
@@ -42,12 +44,6 @@ song::SongArena* S() {
 
 bool sequence_ok(int32_t n) {
     return S() && n > 0 && song::SequenceSlotState(n) <= 1 && song::SequenceByNumber(n);
-}
-
-int32_t sequence_offset(int32_t n) {
-    const Addr h = sequence_ok(n) ? song::SequenceByNumber(n) : 0;
-    if (!h || !S()->contains(h + song::seq::kOffset + 3)) return 0;
-    return int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255;
 }
 
 // ---- The rows from 42 on ------------------------------------------------------------------------
@@ -316,6 +312,11 @@ void SetNudgeValueSetting(int setting) {
     app::MarkPreferencesChanged();
 }
 
+int32_t& NudgeRecordedPosition() {
+    static int32_t p = 0;
+    return p;
+}
+
 int32_t& NudgeMultiplier() {
     static int32_t m = 0;
     return m;
@@ -336,13 +337,27 @@ int NudgeCommand(int code, uint8_t* c) {
     if (code == 30 || code == 31) code = code_of_setting(NudgeValueSetting(), code == 30);
     const Selection sel = selection_of(n);
     if (sel.events.empty()) return 0;
-    const int32_t offset = sequence_offset(n), at = sel.first + offset;
+    // The first event's song position; a folder's launches count from the song start.
+    const int32_t at =
+        int32_t(std::clamp<int64_t>(ListToSongPosition(n, sel.first), 0, song::ev::kMaxPosition));
+    if (code == kNudgeRecordPosition) {
+        NudgeRecordedPosition() = at;
+        return 0;
+    }
+    // Codes no step answers change nothing and take no undo step.
+    const bool known = (code >= 0 && code <= 17) || (code >= 21 && code <= 24) || code == 40 || code == 41 ||
+                       (code > 41 && code < 51);
+    if (!known) return 0;
     view::SetPendingUndoText("Nudge");
     const bool edges = !lengths && (code == 40 || code == 41);
     if (view::MakeUndoStep(edges ? kUndoSequenceDeep : kUndoSequence, n) == 1) return 0;
     if (edges) {
-        const int changed =
-            set_object_edges(n, int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)) - offset, code == 41);
+        const int changed = set_object_edges(
+            n,
+            int32_t(std::clamp<int64_t>(
+                SongToListPosition(n, int32_t(song::HeaderU32(S(), song::hdr::kSongPosition))),
+                song::ev::kMinPosition, song::ev::kMaxPosition)),
+            code == 41);
         view::PostMsgToWindow(564, nullptr, n);
         return changed;
     }
@@ -364,6 +379,11 @@ int NudgeCommand(int code, uint8_t* c) {
     }
     if (const int32_t m = NudgeMultiplier()) step *= m;
     const int changed = lengths ? lengthen_selected(n, step) : move_selected(n, step);
+    // Moved objects of a folder take their automation along.
+    if (changed && !lengths && song::IsSequenceFolder(n))
+        AutomationFollowFront(S(), n, kFollowAsk,
+                              int32_t(std::clamp<int64_t>(step, INT32_MIN / 2, INT32_MAX / 2)) & ~(kTick - 1),
+                              0);
     if (code == 1 && !lengths) {
         // The first event after the moved one that was not moved comes next.
         const Selection now = selection_of(n);

@@ -1,5 +1,6 @@
 // The event list window: rows of the subject sequence's events.
 #include "editors/event_list_window.h"
+#include "score/window/tempo_operations_window.h"
 
 #include "app/menu_items.h"
 #include "app/mouse_input.h"
@@ -56,6 +57,7 @@ song::SongArena* S() {
     return song::CurrentSong();
 }
 
+constexpr uint16_t kTempoGraphicType = 28761;
 constexpr uint16_t kEventListType = 8321, kTempoListType = 8331, kObjectListType = 151,
                    kSignatureListType = 34, kMarkerListType = 156;
 // The templates of the four list types, in that order.
@@ -418,7 +420,17 @@ MenuItem g_view[] = {LATER("  Position && Length in &SMPTE units "),
                      ITEM(" Scroll To Selection", scroll_item, kMenuAsksEnabled),
                      END};
 MenuItem g_bar[] = {SUB(" &Edit ", g_edit), SUB(" F&unctions ", g_functions), SUB(" &View ", g_view), END};
-MenuItem g_options[] = {LATER(" Tempo Graphic Editor..."), LATER(" Tempo Operations..."),
+// The tempo windows of the tempo list: the graphic editor (a hyper editor of the tempo) and the
+// operations window; enabled while a song is open.
+int16_t tempo_window_item(int16_t a) {
+    if (a & (kMenuAsksEnabled | kMenuAsksChecked)) return (a & kMenuAsksEnabled) && S() ? 1 : 0;
+    if (!S()) return 0;
+    if ((a & 0xFF) == 1) return view::OpenWindowOfType(kTempoGraphicType, 0) != nullptr;
+    return int16_t(score::OpenTempoOperations(0));
+}
+
+MenuItem g_options[] = {ITEM(" Tempo Graphic Editor...", tempo_window_item, 1 | kMenuAsksEnabled),
+                        ITEM(" Tempo Operations...", tempo_window_item, 2 | kMenuAsksEnabled),
                         LATER(" Tempo Alternatives"), LATER(" SMPTE View Offset..."), END};
 MenuItem g_tempo_bar[] = {SUB(" &Edit ", g_edit), SUB(" &Options ", g_options), END};
 MenuItem g_object_view[] = {
@@ -758,6 +770,10 @@ bool EventListOpenRow(uint8_t* c, int row, int modifiers) {
         return true;
     }
     return OpenArrangeObject(c, hit, modifiers) == 1;
+}
+
+bool EventListHidesStatus(const uint8_t* c, uint8_t status) {
+    return c && view::ContentType(c) == kEventListType && filtered(c, status);
 }
 
 bool EventListShowParentFolder(uint8_t* c) {

@@ -761,3 +761,52 @@ TEST_F(HyperDrawNodesTest, TheAreaShowsTheLineWithItsNodes) {
 }
 
 } // namespace
+
+#include "editors/song_position_line.h"
+#include "viewengine/messages.h"
+
+namespace {
+
+// The song-position line moves through the shown image when the position changes (1046): the
+// old place is restored and the new one inverted, without a repaint.
+TEST_F(MatrixTest, TheSongPositionLineMovesWithThePosition) {
+    gui::InvalidateRect(matrix_record->window, nullptr, false);
+    gui::UpdateWindow(matrix_record->window);
+    Pump();
+    const int32_t before = SongPositionLineDrawnX(matrix);
+    ASSERT_GE(before, MatrixNotesLeft(matrix)) << "the paint drew the line at bar 1";
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 960 * kTick));
+    view::PostSongMsg(1046);
+    view::SwapAndDispatchMessages();
+    const int32_t after = SongPositionLineDrawnX(matrix);
+    EXPECT_EQ(after, score::EditorClockToX(matrix, song::ev::kBar1 + 960 * kTick));
+    EXPECT_GT(after, before);
+}
+
+} // namespace
+
+#include "editors/step_input_keyboard.h"
+
+namespace {
+
+// The panel's division selector steps the note value that step input uses, kept in song byte
+// 622 while no keyboard window is open.
+TEST_F(MatrixTest, TheDivisionSelectorStepsTheStepInputValue) {
+    ResetStepKeyboard();
+    song->data()[kSongStepValueByte] = 7;
+    EXPECT_EQ(MatrixStepDivisionText(), "1/16");
+    MatrixStepDivisionClick(1, false);
+    EXPECT_EQ(song->data()[kSongStepValueByte], 8);
+    EXPECT_EQ(MatrixStepDivisionText(), "1/24");
+    EXPECT_EQ(StepLength(), 160 * kTick);
+    MatrixStepDivisionClick(1, true);
+    MatrixStepDivisionClick(1, true);
+    EXPECT_EQ(MatrixStepDivisionText(), "1/12");
+    song->data()[kSongStepValueByte] = 13;
+    MatrixStepDivisionClick(1, false);
+    EXPECT_EQ(MatrixStepDivisionText(), "1/1") << "past the last value the first";
+    song->data()[kSongStepValueByte] = 200;
+    EXPECT_EQ(MatrixStepDivisionText(), "1/192") << "a damaged byte reads as the nearest value";
+}
+
+} // namespace
