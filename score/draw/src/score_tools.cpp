@@ -112,10 +112,32 @@ void forget_lists(uint8_t* content) {
 }
 
 // The one way out of every drag: the outlines erased, the drag state cleared.
+// The help line over the body's top left corner while a tool runs.
+struct HelpContext {
+    const std::string* text;
+    view::AreaRect body;
+};
+void draw_help(void* context) {
+    const auto* h = static_cast<const HelpContext*>(context);
+    const int32_t w = std::min<int32_t>(h->body.w, app::TextWidth(*h->text) + 8);
+    app::EraseBox(h->body.x, h->body.y, w, 14);
+    app::DrawString(h->body.x + 4, h->body.y + 1, *h->text);
+}
+void show_help(uint8_t* content, const std::string& text) {
+    if (!content || text.empty()) return;
+    HelpContext ctx{&text, view::SpecAreaBodyRect(content, 0, 0)};
+    if (ctx.body.empty()) return;
+    app::WindowRecord* r = record_of(content);
+    if (r) view::DrawIntoWindowNow(r, draw_help, &ctx);
+}
+
 void end_drag(ScoreDragState& d) {
     toggle_outlines(d);
     d.outlines.clear();
     d.active = false;
+    // The help line goes with the next paint.
+    if (app::WindowRecord* r = record_of(d.content); r && r->window && !d.help.empty())
+        gui::InvalidateRect(r->window, nullptr, false);
 }
 
 bool arrow_step(gui::Point p, void* context) {
@@ -139,6 +161,7 @@ bool velocity_step(gui::Point p, void* context) {
     char line[48];
     std::snprintf(line, sizeof line, "    Velocity: %d", d->velocity_change);
     d->help = line;
+    show_help(d->content, d->help);
     if (d->observer) d->observer(*d);
     return true;
 }
@@ -205,6 +228,13 @@ void ScoreArrowDragStep(ScoreDragState& d, gui::Point p) {
     std::snprintf(line, sizeof line, "%s  Transpose: %d  Time Shift: %s", d.copy ? "Copy" : "Drag",
                   d.delta.pitch, DragTimeText(d.delta.time).c_str());
     d.help = line;
+    if (d.help != d.shown_help) {
+        // The outlines first erased, so that the text never lands on one drawn in XOR.
+        toggle_outlines(d);
+        show_help(d.content, d.help);
+        toggle_outlines(d);
+        d.shown_help = d.help;
+    }
     if (d.observer) d.observer(d);
 }
 

@@ -34,6 +34,7 @@ struct ScoreDragState {
     bool copy = false, cancelled = false;
     bool constraint = false; // the drag constraint preference
     std::string help;        // the help line
+    std::string shown_help;  // what the window shows of it
     struct Box {
         int32_t x = 0, y = 0, w = 0, h = 0;
     };
