@@ -488,6 +488,52 @@ TEST_F(ScoreXDragTest, AVoiceSeparationLineMovesTheNotesBelowItToTheLowerStaff) 
     EXPECT_EQ(channels(), before);
 }
 
+TEST_F(ScoreXDragTest, DraggingAHairpinsEndStretchesItAndRaisesThatEnd) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    constexpr int32_t kQ = 960 * 256;
+    std::vector<uint8_t> u(4 * 6, 0);
+    platform::put_le32(u.data(), uint32_t(kBar1Position + 4 * kQ) | 0x70);
+    u[5] = 'A';
+    platform::put_le32(u.data() + 6, uint32_t(-2 * kQ) | 0x80);
+    u[15] = u[21] = 0x80;
+    const song::Addr made =
+        song::InsertEventSorted(song::kTableSequences, seq, kBar1Position + 4 * kQ, u.data(), 4, 2);
+    ASSERT_NE(made, 0u);
+    SetMetaField(made, linefield::kStartY, -120);
+    SetMetaField(made, linefield::kEndY, -120);
+    if (song::UnitSelected(made)) song::ToggleEventSelection(made);
+    InvalidateScoreCaches(seq, INT32_MIN);
+    Repaint();
+    const ScoreHit* end = nullptr;
+    for (const ScoreHit& h : ScoreViewOf(c)->hits)
+        if (h.handle == handlemask::kLineEnd) end = &h;
+    ASSERT_NE(end, nullptr);
+    const ScoreHit held = *end;
+    const gui::Point at = Screen((held.left + held.right) / 2, (held.top + held.bottom) / 2);
+    ASSERT_NE(ScoreHitAt(c, (held.left + held.right) / 2, (held.top + held.bottom) / 2), nullptr);
+    EXPECT_EQ(ScoreHitAt(c, (held.left + held.right) / 2, (held.top + held.bottom) / 2)->handle,
+              handlemask::kLineEnd);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    Xdotool(Drag(at, {{20, -4}, {60, -12}}));
+    song::Addr e = 0;
+    for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
+         n = song::NextEvent(n))
+        if ((song::UnitStatus(n) & 0xF0) == 0x70 && (song::UnitData1(n) & 0x7F) == 'A') e = n;
+    ASSERT_NE(e, 0u);
+    EXPECT_GT(song::EventLengthIfAny(e), 2 * kQ) << "the end went later";
+    EXPECT_EQ(song::WordPosition(song::UnitWord(e)), kBar1Position + 4 * kQ) << "the start stays";
+    EXPECT_GT(MetaField(e, linefield::kEndY), -120) << "the end went up";
+    EXPECT_EQ(MetaField(e, linefield::kStartY), -120);
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(ScoreParameters().handle_selection, 0u);
+}
+
 TEST(ScoreXDrags, ToolsByARealPointerUnderTheVirtualXServer) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";

@@ -15,6 +15,7 @@
 #include "platform/gui/messages.h"
 #include "platform/gui/window.h"
 #include "score/draw/score_caches.h"
+#include "score/draw/score_symbols.h"
 #include "score/draw/score_view.h"
 #include "score/layout/attributes.h"
 #include "score/layout/score_fonts.h"
@@ -185,11 +186,17 @@ ScoreSequences ScoreWindowSequences(const uint8_t* content) {
 const ScoreHit* ScoreHitAt(const uint8_t* content, int32_t x, int32_t y) {
     const ScoreView* v = ScoreViewOf(content);
     if (!v) return nullptr;
-    // The last drawn is on top.
-    for (auto it = v->hits.rbegin(); it != v->hits.rend(); ++it)
-        if (x >= it->left - 1 && x <= it->right + 1 && y >= it->top - 1 && y <= it->bottom + 1 &&
-            it->event >= 0)
-            return &*it;
+    // Note heads first, then the handles of lines and slurs, then the other objects; within each
+    // the last drawn is on top.
+    auto rank = [](const ScoreHit& h) { return h.type == dobj::kChord ? 0 : h.handle ? 1 : 2; };
+    for (int pass = 0; pass < 3; ++pass)
+        for (auto it = v->hits.rbegin(); it != v->hits.rend(); ++it) {
+            // Handles are small: they take a press a little around them too.
+            const int32_t m = it->handle ? 3 : 1;
+            if (rank(*it) == pass && x >= it->left - m && x <= it->right + m && y >= it->top - m &&
+                y <= it->bottom + m && it->event >= 0)
+                return &*it;
+        }
     return nullptr;
 }
 
@@ -565,6 +572,11 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
         }
     }
     const bool note = (song::UnitStatus(e) & 0xF0) == 0x90;
+    if (hit.handle && (tool == scoretool::kPointer || tool == scoretool::kCopyPointer) && clicks == 1) {
+        SelectScoreEvent(seqs, e, true);
+        DragSymbolHandle(content, hit);
+        return true;
+    }
     switch (tool) {
     case scoretool::kPointer:
     case scoretool::kCopyPointer:
@@ -626,6 +638,98 @@ int DragScoreObject(uint8_t* content, const ScoreHit& hit) {
     if (result < 0) ++d.undo_refused;
     if (result > 0) app::MarkDocumentChanged();
     return result;
+}
+
+namespace {
+
+bool handle_step(gui::Point p, void* context) {
+    auto* d = static_cast<ScoreDragState*>(context);
+    if (key_down(gui::VK_ESCAPE)) {
+        d->cancelled = true;
+        return false;
+    }
+    ++d->steps;
+    if (!d->map) return true;
+    const int32_t moved =
+        position_at_pixel(*d->map, d->at, p.x) - position_at_pixel(*d->map, d->at, d->start_x);
+    d->delta.time = (moved >= 0 ? (moved + kGrid / 2) / kGrid : -((-moved + kGrid / 2) / kGrid)) * kGrid;
+    // Sixteenths of a staff space, up positive.
+    d->delta.shift_y = int32_t(int64_t(d->start_y - p.y) * 16 / std::max<int32_t>(2 * step_pixels(), 1));
+    const int32_t size = d->object.right - d->object.left + 1;
+    show_outlines(*d,
+                  {{d->object.left + (p.x - d->start_x), d->object.top + (p.y - d->start_y), size, size}});
+    char line[96];
+    std::snprintf(line, sizeof line, "Drag  Time Shift: %s  Vert.Shift: %d",
+                  DragTimeText(d->delta.time).c_str(), d->delta.shift_y);
+    d->help = line;
+    if (d->help != d->shown_help) {
+        toggle_outlines(*d);
+        show_help(d->content, d->help);
+        toggle_outlines(*d);
+        d->shown_help = d->help;
+    }
+    if (d->observer) d->observer(*d);
+    return true;
+}
+
+song::Addr only_selected(int32_t sequence) {
+    for (song::Addr e = song::FirstEventOfSequence(sequence); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if (song::UnitSelected(e)) return e;
+    return 0;
+}
+
+} // namespace
+
+int DragSymbolHandle(uint8_t* content, const ScoreHit& hit) {
+    ScoreDragState& d = ScoreDrag();
+    auto observer = d.observer;
+    d = ScoreDragState{};
+    d.observer = observer;
+    const song::Addr e = ScoreHitEvent(hit);
+    app::WindowRecord* r = record_of(content);
+    const ScoreView* v = ScoreViewOf(content);
+    ScoreWindowData* w = ScoreWindowDataOf(content);
+    const ScoreViewStaff* s = v ? staff_of(*v, hit) : nullptr;
+    if (!e || !r || !w || !s || (song::UnitStatus(e) & 0xF0) != 0x70) return 0;
+    d.active = true;
+    d.content = content;
+    d.object = hit;
+    d.start_x = app::Mouse().lastMousePoint.x;
+    d.start_y = app::Mouse().lastMousePoint.y;
+    d.map = &w->xmap;
+    d.at = ScoreStaffPlacement(content, *s);
+    // Which handle the drag holds, while it runs.
+    ScoreParameters().handle_selection = hit.handle;
+    app::TrackMouseWhileDown(r, handle_step, &d);
+    ScoreParameters().handle_selection = 0;
+    const ScoreDragDelta delta = d.delta;
+    const bool cancelled = d.cancelled;
+    end_drag(d);
+    if (cancelled || (delta.time == 0 && delta.shift_y == 0)) return 0;
+    const ScoreSequences seqs{hit.sequence};
+    if (PrepareScoreUndo("Drag", seqs) == 1) return -1;
+    forget_lists(content);
+    const bool slur = (song::UnitData1(e) & 0x7F) == 0x40;
+    const bool start = hit.handle == handlemask::kLineStart || hit.handle == handlemask::kSlurStart;
+    const int y_field = slur ? (start ? slurfield::kStartY : slurfield::kEndY)
+                             : (start ? linefield::kStartY : linefield::kEndY);
+    song::Addr ev = e;
+    int32_t length = std::max(song::EventLengthIfAny(ev), 256);
+    if (delta.time && start) {
+        // The start moves, the end stays where it was.
+        const int32_t at = song::WordPosition(song::UnitWord(ev));
+        const int32_t moved = std::clamp(delta.time, -(at - kBar1Position), length - 256);
+        ApplyToSelection(seqs, moved >> 8, 1, false);
+        ev = only_selected(hit.sequence);
+        if (ev) song::SetEventLength(ev, length - (moved & ~255));
+    } else if (delta.time) {
+        song::SetEventLength(ev, std::max(length + delta.time, 256));
+    }
+    if (ev && delta.shift_y) SetMetaField(ev, y_field, MetaField(ev, y_field) + delta.shift_y);
+    PostScoreChange(hit.sequence, INT32_MIN);
+    app::MarkDocumentChanged();
+    return 1;
 }
 
 int VelocityTool(uint8_t* content, const ScoreHit& hit) {

@@ -62,6 +62,9 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
 // the song changed, 0 when not, -1 when the undo step was refused.
 int DragScoreObject(uint8_t* content, const ScoreHit& hit);
 int VelocityTool(uint8_t* content, const ScoreHit& hit);
+// The drag of one end of a line symbol or slur: the end's position by the time moved (the other
+// end stays), its height by the vertical movement, in one undo step "Drag".
+int DragSymbolHandle(uint8_t* content, const ScoreHit& hit);
 // A press on empty space: every selection cleared (unless Shift is held), the band tracked in XOR
 // within the window's body while the button is held, and every drawn object whose box lies
 // inside it selected. True when it ran.
