@@ -1,6 +1,9 @@
 #pragma once
 // Shared set-up of the surface file fuzz targets: a settings folder of their own, alerts that
 // answer their first button, and two devices of the fuzz module that take every message.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,13 +19,25 @@ namespace surfacefuzz {
 
 inline void SetUpSurfaces(bool devices) {
     using namespace mizar::hardware::surface;
-    char folder[] = "/tmp/mizar-surface-fuzz-XXXXXX";
-    static std::string made;
-    if (::mkdtemp(folder)) {
-        made = folder;
-        ::setenv("MIZAR_HOME", folder, 1);
-        std::atexit([] { std::filesystem::remove_all(made); });
+    // A settings folder of this process; those of runs that ended (libFuzzer may end a run
+    // without the exit handlers) are removed first.
+    namespace fs = std::filesystem;
+    const std::string prefix = "mizar-surface-fuzz-";
+    std::error_code e;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), e)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        const long pid = std::atol(name.c_str() + prefix.size());
+        if (pid > 0 && ::kill(pid_t(pid), 0) != 0) fs::remove_all(entry.path(), e);
     }
+    const fs::path folder = fs::temp_directory_path() / (prefix + std::to_string(::getpid()));
+    fs::create_directories(folder, e);
+    ::setenv("MIZAR_HOME", folder.c_str(), 1);
+    static fs::path made = folder;
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(made, ignored);
+    });
     mizar::app::SetAlertPresenter([](const mizar::app::ParsedAlert&) { return 1; });
     SetSurfaceProgramFolder(SURFACE_FUZZ_ROOT);
     InitSurfaceSubsystem();

@@ -129,6 +129,7 @@
 #include "hardware/ds2416/ds2416_settings.h"
 #include "hardware/surface/assignments.h"
 #include "hardware/surface_host.h"
+#include "hardware/windows/device_window_view.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/midi_file_views.h"
@@ -764,6 +765,8 @@ int InitSequencerEngine() {
     ShowStartupStatus("Sequencer Init finished 2");
     ShowStartupStatus("Starting up Control Surface support");
     hardware::InitSurfaceSubsystem();
+    // Surface windows a module opens become MDI children of the frame.
+    hardware::surface::InstallSurfaceWindowViews();
     hardware::surface::SetSurfaceObjectChangeTest(&editors::ObjectChangeFlags);
     // Every internal message the view engine dispatches tells the surfaces what changed.
     view::MessageQueue().services.surface_feed = [](const view::InternalMessage* m) {
