@@ -435,11 +435,15 @@ TEST_F(ScoreXDragTest, SymbolsSlursAndLinesInTheWindow) {
     meta(0, 0x70, 0x40, 0, 2 * kQ, 5, {{1, 8}, {3, 8}, {4, 14}, {6, 14}});  // a slur over the first beats
     meta(4 * kQ, 0x70, 'A', 0, 3 * kQ, 4, {{2, -120}, {3, -120}, {4, 16}}); // a crescendo under bar 2
     meta(8 * kQ, 0x70, 'Q', 1, 4 * kQ, 2, {});                              // an octave line over bar 3
-    meta(2 * kQ, 0x70, '>', 2, 0, 1, {});                                   // a free symbol
+    meta(2 * kQ, 0x70, '>', 2, 0, 1, {});                                   // a free symbol: p
+    meta(5 * kQ, 0x70, '>', 4, 0, 1, {});                                   // mf
+    meta(kQ, 0x70, 'C', 0, 0, 1, {});                                       // a fermata
+    meta(10 * kQ, 0x70, 'C', 5, 0, 1, {});                                  // an accent
+    meta(7 * kQ, 0x70, 'C', 17, 0, 1, {});                                  // a marcato
     InvalidateScoreCaches(seq, INT32_MIN);
     Repaint();
     EXPECT_GE(ScoreDrawing().lines, 3);
-    EXPECT_GE(ScoreDrawing().symbols, 3);
+    EXPECT_GE(ScoreDrawing().symbols, 7);
     EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-symbols.png"));
 }
 
