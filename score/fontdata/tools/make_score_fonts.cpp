@@ -190,13 +190,14 @@ std::vector<Group> base_groups() {
     g[1].cells = {{"clefs.F"},    {"clefs.G"}, {"clefs.C"},  {"clefs.percussion"},
                   {"eight", 0.6}, kRepeat,     {"clefs.tab"}};
     g[1].extras = {{"clefs.G_change"}, {"clefs.F_change"}, {"clefs.C_change"}, {"clefs.tenorG"}};
-    g[2].cells = {{"noteheads.s0"}, {"noteheads.s1"}, {"noteheads.s2"}};
-    g[2].extras = {
-        {"noteheads.sM1"},     {"noteheads.s0diamond"},  {"noteheads.s1diamond"},  {"noteheads.s2diamond"},
-        {"noteheads.s2cross"}, {"noteheads.s2xcircle"},  {"noteheads.s0slash"},    {"noteheads.s1slash"},
-        {"noteheads.s2slash"}, {"noteheads.s0triangle"}, {"noteheads.s1triangle"}, {"noteheads.s2triangle"},
-        {"noteheads.s0cross"}, {"noteheads.s1cross"},    {"noteheads.s2do"},       {"noteheads.s2re"},
-        {"noteheads.s2mi"},    {"noteheads.s2sol"},      {"noteheads.s2la"},       {"noteheads.s2ti"}};
+    // The head shapes 512 + shape: whole, half, black, then the other shapes notes may take.
+    g[2].cells = {
+        {"noteheads.s0"},        {"noteheads.s1"},        {"noteheads.s2"},      {"noteheads.s2cross"},
+        {"noteheads.s2diamond"}, {"noteheads.s2xcircle"}, {"noteheads.s2slash"}, {"noteheads.s2triangle"},
+        {"noteheads.s1diamond"}, {"noteheads.s1cross"},   {"noteheads.s1slash"}, {"noteheads.s1triangle"},
+        {"noteheads.s0diamond"}, {"noteheads.s0cross"},   {"noteheads.s0slash"}, {"noteheads.sM1"}};
+    g[2].extras = {{"noteheads.s0triangle"}, {"noteheads.s2do"}, {"noteheads.s2re"}, {"noteheads.s2mi"},
+                   {"noteheads.s2sol"},      {"noteheads.s2la"}, {"noteheads.s2ti"}};
     g[3].cells = {{"rests.0"},  {"rests.1"},    {"rests.2"},          {"rests.3"},  {"rests.4"},
                   {"rests.5"},  {"rests.6"},    {"rests.7"},          {"rests.M1"}, {"rests.M2"},
                   {"rests.M3"}, {"@multirest"}, {"rests.M2|rests.M1"}};
@@ -259,6 +260,8 @@ std::vector<std::pair<int, int>> merge_order() {
         order.push_back({10, s});
     for (int s = 7; s >= 3; --s)
         order.push_back({8, s});
+    for (int s = 15; s >= 4; --s)
+        order.push_back({2, s});
     return order;
 }
 
@@ -410,8 +413,18 @@ std::vector<uint8_t> make_block(const BlockSpec& spec, const QRawFont& font,
             if (records() < spec.records) g.cells.push_back(it);
     for (size_t k = fixed_groups; records() < spec.records; k = k + 1 < groups.size() ? k + 1 : fixed_groups)
         groups[k].cells.push_back(pool[next_filler++ % pool.size()]);
+    // A block with fewer slots than the groups name keeps the first head shapes only.
+    auto slot_total = [&] {
+        int n = 0;
+        for (const Group& g : groups)
+            n += int(g.cells.size());
+        return n;
+    };
+    while (slot_total() > spec.records + spec.repeats && groups[2].cells.size() > 3)
+        groups[2].cells.pop_back();
     for (auto [group, slot] : merge_order())
-        if (records() > spec.records) groups[size_t(group)].cells[size_t(slot)] = kRepeat;
+        if (records() > spec.records && size_t(slot) < groups[size_t(group)].cells.size())
+            groups[size_t(group)].cells[size_t(slot)] = kRepeat;
     if (records() != spec.records) {
         std::fprintf(stderr, "size %d: %d records for %d\n", spec.size, records(), spec.records);
         return {};
