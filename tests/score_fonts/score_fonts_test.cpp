@@ -227,7 +227,7 @@ TEST_F(ScoreFontTest, EachSymbolHasItsOwnGlyph) {
     for (uint16_t c = 2048; c <= 2055; ++c)
         codes.push_back(c); // fermatas
     for (uint16_t c = 2560; c <= 2577; ++c)
-        if (c != 2576) codes.push_back(c); // 2576, the breath mark, is also '?' 0
+        if (c != 2575 && c != 2576) codes.push_back(c); // 2575 the up-bow below, 2576 the breath mark ('?' 0)
     // The further symbols: the last few share their neighbour's glyph where a block is short of room.
     for (uint16_t c = 3328; c <= 3343; ++c)
         codes.push_back(c);

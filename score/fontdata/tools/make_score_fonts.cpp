@@ -172,9 +172,10 @@ constexpr Item kRepeat{};
 // The groups the drawing code names, slot for slot: 0 flags, dot, small clefs and tuplet digits;
 // 1 clefs; 2 note heads; 3 rests (770 the quarter, 779 the multiple rest, 780 the old rest
 // symbols); 4 accidentals; 5 time signature digits; 6 free symbols (dynamics); 7 pedal marks;
-// 8 fermatas; 9 staccato, staccatissimo, tenuto; 10 accents, bowings and ornaments; 11 segno
-// and coda; 12 breath marks and caesuras; 13 further symbols, the trill line element (3350) and
-// the arpeggio element with its arrows (3352). Groups behind these take further symbols.
+// 8 fermatas; 9 staccato, staccatissimo, down-bow; 10 accents, flageolet, tenuto, pizzicato,
+// the hands, up-bow; 11 soft and heavy; 12 breath marks and caesuras; 13 further symbols
+// (ornaments, segno 3342, coda 3343), the trill line element (3350) and the arpeggio element
+// with its arrows (3352). Groups behind these take further symbols.
 std::vector<Group> base_groups() {
     std::vector<Group> g(14);
     static const char* kDigits[10] = {"zero", "one", "two",   "three", "four",
@@ -222,29 +223,50 @@ std::vector<Group> base_groups() {
                   {"scripts.dshortfermata"},    {"scripts.ulongfermata"},    {"scripts.dlongfermata"},
                   {"scripts.uverylongfermata"}, {"scripts.dverylongfermata"}};
     g[8].extras = {{"scripts.uveryshortfermata"}, {"scripts.dveryshortfermata"}};
+    // Staccato, staccatissimo above and below, down-bow.
     g[9].cells = {
-        {"scripts.staccato"}, {"scripts.ustaccatissimo"}, {"scripts.dstaccatissimo"}, {"scripts.tenuto"}};
-    g[10].cells = {{"scripts.sforzato"}, {"scripts.espr"},     {"scripts.upbow"},    {"scripts.downbow"},
-                   {"scripts.stopped"},  {"scripts.trill"},    {"scripts.turn"},     {"scripts.prall"},
-                   {"scripts.mordent"},  {"scripts.open"},     {"scripts.halfopen"}, {"scripts.umarcato"},
-                   {"scripts.dmarcato"}, {"scripts.thumb"},    {"scripts.uportato"}, {"scripts.dportato"},
-                   {"scripts.rcomma"},   {"scripts.flageolet"}};
-    g[11].cells = {{"scripts.segno"}, {"scripts.coda"}};
-    g[11].extras = {{"scripts.varsegno"}, {"scripts.varcoda"}};
+        {"scripts.staccato"}, {"scripts.ustaccatissimo"}, {"scripts.dstaccatissimo"}, {"scripts.downbow"}};
+    // Accent, flageolet, tenuto, ..., pizzicato, the hands, strong and long accents, up-bow.
+    g[10].cells = {
+        {"scripts.sforzato"}, {"scripts.flageolet"}, {"scripts.tenuto"},        {"scripts.prall"},
+        {"scripts.stopped"},  {"scripts.trill"},     {"scripts.snappizzicato"}, {"scripts.thumb"},
+        {"scripts.open"},     {"scripts.umarcato"},  {"scripts.dmarcato"},      {"scripts.uportato"},
+        {"scripts.dportato"}, {"scripts.espr"},      {"scripts.upbow"},         kRepeat,
+        {"scripts.rcomma"},   {"scripts.mordent"}};
+    // Soft and heavy.
+    g[11].cells = {{"scripts.halfopenvertical"}, {"scripts.upedaltoe"}};
     g[12].cells = {{"scripts.rcomma"},
                    {"scripts.rvarcomma"},
                    {"scripts.caesura.curved"},
                    {"scripts.caesura.straight"},
                    {"scripts.tickmark"}};
-    g[13].cells = {{"scripts.reverseturn"},   {"scripts.prallprall"},       {"scripts.prallmordent"},
-                   {"scripts.upprall"},       {"scripts.upmordent"},        {"scripts.pralldown"},
-                   {"scripts.downprall"},     {"scripts.downmordent"},      {"scripts.prallup"},
-                   {"scripts.lineprall"},     {"scripts.haydnturn"},        {"scripts.slashturn"},
-                   {"scripts.snappizzicato"}, {"scripts.halfopenvertical"}, {"scripts.varsegno"},
-                   {"scripts.varcoda"},       {"scripts.upedalheel"},       {"scripts.upedaltoe"},
-                   {"scripts.dpedalheel"},    {"scripts.dpedaltoe"},        {"scripts.lcomma"},
-                   {"scripts.raltcomma"},     {"scripts.trill_element"},    {"scripts.trill"},
-                   {"scripts.arpeggio"},      {"scripts.arpeggio.arrow.1"}, {"scripts.arpeggio.arrow.M1"}};
+    g[13].cells = {{"scripts.reverseturn"},
+                   {"scripts.prallprall"},
+                   {"scripts.prallmordent"},
+                   {"scripts.upprall"},
+                   {"scripts.upmordent"},
+                   {"scripts.pralldown"},
+                   {"scripts.downprall"},
+                   {"scripts.downmordent"},
+                   {"scripts.prallup"},
+                   {"scripts.lineprall"},
+                   {"scripts.haydnturn"},
+                   {"scripts.slashturn"},
+                   {"scripts.halfopen"},
+                   {"scripts.turn"},
+                   {"scripts.segno"},
+                   {"scripts.coda"},
+                   {"scripts.lvarcomma"},
+                   {"scripts.laltcomma"},
+                   {"scripts.dpedalheel"},
+                   {"scripts.dpedaltoe"},
+                   {"scripts.lcomma"},
+                   {"scripts.raltcomma"},
+                   {"scripts.trill_element"},
+                   {"scripts.trill"},
+                   {"scripts.arpeggio"},
+                   {"scripts.arpeggio.arrow.1"},
+                   {"scripts.arpeggio.arrow.M1"}};
     return g;
 }
 

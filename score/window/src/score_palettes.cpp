@@ -69,7 +69,7 @@ std::array<Items, kPaletteGroups> make_groups() {
              {0, 1, glyph::kCutTime}, {0, 2, glyph::kCommonTime}, {0, 3, 1283},       {0, 4, 1284}};
     // 11 global marks and repeat endings.
     const uint8_t marks[] = {4, 2, 8, 1, 6, 16, 32, 0};
-    const uint16_t mark_glyphs[] = {2816, 2817, 3074, 3073, 2816, 1283, 1284, 3076};
+    const uint16_t mark_glyphs[] = {3342, 3343, 3074, 3073, 3342, 1283, 1284, 3076};
     for (size_t k = 0; k < 8; ++k)
         g[11].push_back({56, marks[k], mark_glyphs[k]});
     g[11].push_back({76, 1, 1281});
