@@ -144,8 +144,6 @@ void set_step_value(int group, int value) {
 
 void ResetPartBox(PartBoxState& box) {
     box = PartBoxState{};
-    for (int k = 0; k <= kPaletteGroups; ++k)
-        box.order[size_t(k)] = uint8_t(k < kPaletteGroups ? k : kPaletteEnd);
 }
 
 void InitPaletteTables() {

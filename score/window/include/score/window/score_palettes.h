@@ -35,7 +35,9 @@ struct PaletteGroupLayout {
 constexpr uint16_t kPaletteFixedOrderShown = 0x08, kPaletteKeepOrder = 0x10;
 struct PartBoxState {
     int8_t current = 0;
-    std::array<uint8_t, kPaletteGroups + 1> order{}; // groups, most recently used first
+    // Groups, most recently used first.
+    std::array<uint8_t, kPaletteGroups + 1> order = {0,  1,  2,  3,  4,  5,  6,  7,  8,          9,
+                                                     10, 11, 12, 13, 14, 15, 16, 17, kPaletteEnd};
     bool link_step_input = false;
     uint16_t view_flags = 0;
     int redraws = 0; // part box redraws asked for, for tests
