@@ -5,6 +5,7 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/handles.h"
+#include "audio/engine/audio_rates.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/driver_transport.h"
 #include "audio/engine/play_segments.h"
@@ -98,6 +99,30 @@ void AudioPoolReleaseOverviewsOfSong(song::SongArena* s) {
     song::SetCurrentSong(s);
     AudioPoolReleaseOverviews();
     song::SetCurrentSong(was);
+}
+
+void AudioEngineSongPrepare(song::SongArena* s) {
+    AudioLifecycle().prepared = s;
+}
+
+void AudioEngineSongHook(song::SongArena* s) {
+    AudioLifecycleState& st = AudioLifecycle();
+    // Nothing of the previous song's editing state is kept for the next.
+    AudioWindowUndoState() = AudioWindowUndoRecord{};
+    EngineSongSwitch& sw = AudioEngineSongSwitch();
+    if (sw.restart_reason < kRestartRateChanged) {
+        // The song plays at the rate it names; the engine follows it when it starts again.
+        const int32_t rate = s ? AudioRateFromCode(song::HeaderU16(s, kSongEngineRateCode), nullptr) : 0;
+        if (AudioRateValid(rate) && rate != AudioEngineRate())
+            sw.restart_reason = kRestartRateChanged;
+        else if (st.prepared && st.prepared != s)
+            sw.restart_reason = kRestartOtherSongPrepared;
+        else
+            sw.restart_reason = kRestartNewSong;
+    }
+    st.prepared = nullptr;
+    ++sw.song_changes;
+    std::fill(std::begin(sw.state), std::end(sw.state), uint8_t(0));
 }
 
 int32_t AudioPoolReopenFlagged() {
