@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "hardware/surface/files.h"
 #include "hardware/surface/refresh.h"
 #include "state.h"
 
@@ -172,6 +173,47 @@ int32_t CanRenameSurfaceElement(int32_t k) {
     if (!element_valid(k)) return 0;
     if (platform::le16(ElementAt(L().current, k)) & kElemReadOnly) return 0;
     return GetSurfaceElementDataSize(k) > 0 ? 1 : 0;
+}
+
+int32_t RenameSurfaceElementCommand(int32_t command) {
+    Handle d = L().current;
+    const SelectionSummary sel = CountSelectedSurfaceElements(d);
+    const int32_t first = sel.all == 1 ? FirstSelectedSurfaceElement() : -1;
+    const bool enabled = first >= 0 && CanRenameSurfaceElement(first);
+    if (command & 0x100) return enabled ? 1 : 0;
+    // The in-place entry needs the element's prepared message, which the element transfer
+    // brings; until then the command stays disabled and does nothing.
+    return 0;
+}
+
+int32_t StoreSurfaceElementMessage(int32_t k, SurfaceMessageDescriptor* d, int32_t source) {
+    SurfaceModInfo* mi = DeviceModInfo(L().current);
+    if (!mi || !mi->record_entry || !d || !element_valid(k)) return -1;
+    uint32_t& state = SurfaceEngineState();
+    const uint16_t base = uint16_t(state & 0xFFFF & ~0x20u);
+    state = (state & 0xFFFF0000u) | base;
+    d->flags = base;
+    const intptr_t r = reinterpret_cast<intptr_t>(mi->record_entry(d, k));
+    state = (state & 0xFFFF0000u) | d->flags;
+    if (r >= -16777215 && r <= -1) return -1;
+    uint8_t* e = ElementAt(L().current, k);
+    if ((platform::le16(e) & kElemEditBuffer) && source != 0xFFFF) SurfaceElementSource(-k, source);
+    if (!(state & 0x10)) MarkSurfaceElementDirty(k);
+    if (SurfaceImportFlag()) platform::put_le16(e, uint16_t(platform::le16(e) | kElemSelected));
+    if (!SurfaceRefreshSuspended()) SendSurfaceElementWhole(k);
+    platform::put_le16(e, uint16_t(platform::le16(e) & ~kElemEdited));
+    return k;
+}
+
+namespace {
+int32_t (*g_value_object_finder)(int32_t) = nullptr;
+}
+void SetSurfaceValueObjectFinder(int32_t (*find)(int32_t k)) {
+    g_value_object_finder = find;
+}
+int32_t SurfaceElementValueObject(int32_t k) {
+    if (!element_valid(k)) return 0;
+    return g_value_object_finder ? g_value_object_finder(k) : 0;
 }
 
 } // namespace mizar::hardware::surface

@@ -43,9 +43,13 @@ struct TmState {
     // Every byte the input entry read, in order.
     uint8_t log[16384];
     int log_len;
+    int stores;
+    int reject_stores;
+    int last_store_element;
+    uint16_t last_store_flags;
 };
 __attribute__((visibility("default")))
-TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0};
+TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0, 0, 0, -1, 0};
 }
 
 #ifndef TM_NO_MODINFO
@@ -76,7 +80,11 @@ const SurfaceElementRun kLargeRuns[] = {
      "0\x64"},
     {kSurfaceRunsEnd, 0, 0, 0, nullptr, 0, 0, 0, nullptr},
 };
-const SurfaceElementType kTypes[] = {{"Patch", 0, 8, 16, 0, nullptr}, {"Fader", -1, 0, 2, 0, nullptr}};
+// Patches have two editor pages; the pages' panels are opaque to the host.
+const uint8_t kPageSpecs[2] = {};
+const SurfacePageEntry kPatchPages[] = {{2, 0, nullptr, &kPageSpecs[0]}, {0, 0, nullptr, &kPageSpecs[1]}};
+const uint8_t kSettingsPanel[1] = {};
+const SurfaceElementType kTypes[] = {{"Patch", 0, 8, 16, 0, kPatchPages}, {"Fader", -1, 0, 2, 0, nullptr}};
 const SurfaceModelRecord kModels[] = {
     {TM_ELEMENTS, 0x10, 1, nullptr, 4275, TM_FIRST_MODEL, kRuns, 1, {}},
     {3, 0x10, 1, nullptr, 0x41, "Other Surface", kRuns, 2, {}},
@@ -85,6 +93,15 @@ const SurfaceModelRecord kModels[] = {
     {1000, 0x10, 1, nullptr, 4275, "Large Surface", kLargeRuns, 5, {}},
 };
 
+// Stores a renamed or received message; a rejection answers -1.
+void* store_entry(void* record, int32_t element) {
+    auto* d = static_cast<SurfaceMessageDescriptor*>(record);
+    ++tm_state.stores;
+    tm_state.last_store_element = element;
+    tm_state.last_store_flags = d->flags;
+    d->flags |= 0x0100; // the module's word back in the base state
+    return reinterpret_cast<void*>(intptr_t(tm_state.reject_stores ? -1 : 0));
+}
 int32_t element_entry(uint8_t*) {
     ++tm_state.element_calls;
     return 1;
@@ -147,6 +164,8 @@ SurfaceModInfo make_modinfo() {
     m.init_entry = init_entry;
     m.input_entry = input_entry;
     m.output_entry = output_entry;
+    m.record_entry = store_entry;
+    m.settings_panel = kSettingsPanel;
     return m;
 }
 } // namespace
