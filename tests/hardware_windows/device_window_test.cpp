@@ -3,6 +3,7 @@
 #include "hardware/windows/device_window_view.h"
 
 #include "app/shell_globals.h"
+#include "app/status_bar.h"
 #include "app/window_record.h"
 #include "hardware/surface/refresh.h"
 #include "hardware/surface/surface_windows.h"
@@ -117,6 +118,45 @@ TEST_F(DeviceWindowTest, OpensAsAnMdiChildAndClosesWithItsRecord) {
     DeleteSurfaceDevice(d);
     Pump();
     EXPECT_TRUE(SurfaceWindows().empty());
+}
+
+TEST_F(DeviceWindowTest, SpecialParametersValueObjectsAndTheModulesSlots) {
+    Handle d = OpenDevice();
+    ASSERT_NE(d, nullptr);
+    SetSurfaceWindowOpenPosition(10, 10, 460, 300);
+    ASSERT_EQ(OpenSurfaceDeviceWindow(d), 1);
+    SurfaceWindow* w = SurfaceWindows().front().get();
+    app::WindowRecord* r = SurfaceWindowRecord(*w);
+    ASSERT_NE(r, nullptr);
+    gui::InvalidateRect(r->window, nullptr, false);
+    gui::UpdateWindow(r->window);
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -5, -1, &x, &y)) << "the module has a settings panel";
+    EXPECT_TRUE(SpecialParametersOpen(*w));
+    int32_t row_x = 0, row_y = 0;
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -2, 0, &row_x, &row_y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(x, y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x, y));
+    EXPECT_FALSE(SpecialParametersOpen(*w));
+    gui::InvalidateRect(r->window, nullptr, false);
+    Pump();
+    int32_t closed_x = 0, closed_y = 0;
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -2, 0, &closed_x, &closed_y));
+    EXPECT_LT(closed_y, row_y) << "the closed box gives its room to the list";
+
+    // An element's value object: found in the front window and scrolled into view.
+    SelectSurfaceDevice(d);
+    EXPECT_EQ(SurfaceElementValueObject(70), 1);
+    EXPECT_GT(w->scroll, 0);
+    EXPECT_EQ(SurfaceElementValueObject(2), 1);
+    EXPECT_EQ(w->scroll, 2 * kDeviceRowHeight); // scrolled back up to the row
+    EXPECT_EQ(SurfaceElementValueObject(500), 0);
+    // The slots a module's page draws with are the window layer's.
+    EXPECT_NE(SurfaceHostTable[HostSlot(160)], nullptr);
+    EXPECT_NE(SurfaceHostTable[HostSlot(255)], nullptr);
+    // The status line reaches the frame's status bar.
+    UpdateSurfaceWindowStatus(3);
+    EXPECT_EQ(app::GetStatusBarText(), SurfaceElementLabelText(3));
 }
 
 TEST_F(DeviceWindowTest, PictureUnderXvfb) {

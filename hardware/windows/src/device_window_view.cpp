@@ -10,8 +10,10 @@
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
+#include "app/status_bar.h"
 #include "app/window_record.h"
 #include "hardware/surface/files.h"
+#include "hardware/surface/modinfo.h"
 #include "hardware/surface/refresh.h"
 #include "hardware/windows/group_settings_panel.h"
 #include "platform/gui/window.h"
@@ -39,6 +41,7 @@ struct View {
     bool closing = false;
     std::vector<Hit> hits;
     int32_t rows_top = 0, rows_height = 0; // where the element list began and how tall it is
+    int32_t header_bottom = 0;             // where the header ended (the splitter counts from it)
 };
 View* g_drawing = nullptr; // the view whose panel is being drawn
 std::map<view::SpecEntry*, std::unique_ptr<View>>& views() {
@@ -75,12 +78,50 @@ int32_t draw_field(int32_t x, int32_t y, const char* label, const std::string& v
     return y + std::max<int32_t>(app::Gdi().line_height, 14) + 2;
 }
 
+// 24 x 24 icons at the grid's places; answers the bottom of the grid.
+template <typename Draw> int32_t DrawSurfaceIconGrid(const std::vector<SurfaceIconPlace>& places, Draw draw) {
+    int32_t bottom = places.empty() ? 0 : places.front().y;
+    for (size_t i = 0; i < places.size(); ++i) {
+        draw(int(i), places[i].x, places[i].y);
+        bottom = std::max(bottom, places[i].y + kDeviceHeaderIcon + 4);
+    }
+    return bottom;
+}
+
+// "Special Parameters": an 11-pixel toggle, and below it while open the module's box, framed, its
+// title in colour 15 on 14.
+int32_t draw_special_parameters(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
+    if (!HasSpecialParameters(w)) return y;
+    const bool open = SpecialParametersOpen(w);
+    const int32_t line = std::max<int32_t>(app::Gdi().line_height, 11);
+    app::FrameBox(x + 4, y + (line - 11) / 2, 11, 11);
+    if (open) app::FillBox(x + 7, y + (line - 11) / 2 + 3, 5, 5);
+    app::DrawStringTransparent(x + 20, y, "Special Parameters");
+    if (g_drawing) g_drawing->hits.push_back({x, y, std::min(width, 200), line, -5});
+    y += line + 4;
+    if (!open) return y;
+    const int32_t box_h = line + 8;
+    app::PushTextColor();
+    // The title bar: light text on a dark band, as the frame's captions.
+    app::SetForeColorRef(0x02604030);
+    app::FillBox(x + 4, y, width - 8, line + 2);
+    app::SetForeColorRef(0x02FFFFFF);
+    Handle d = w.device;
+    SurfaceModule* m = SurfaceModuleForType(d->data[devhdr::kType]);
+    app::DrawStringTransparent(x + 8, y + 1, m ? m->Name() : std::string("-"));
+    app::PopTextColor();
+    app::FrameBox(x + 4, y, width - 8, box_h + line);
+    return y + box_h + line + 4;
+}
+
 int32_t draw_header(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
-    // The link toggle: filled while the window follows the current device.
-    app::FrameBox(x + 2, y + 2, kDeviceHeaderIcon - 4, kDeviceHeaderIcon - 4);
-    if (g_drawing) g_drawing->hits.push_back({x, y, kDeviceHeaderIcon, kDeviceHeaderIcon, -3});
-    if (w.link) app::FillBox(x + 6, y + 6, kDeviceHeaderIcon - 12, kDeviceHeaderIcon - 12);
-    y += kDeviceHeaderIcon + 4;
+    // The icon row holds the link toggle, filled while the window follows the current device.
+    const auto icons = SurfaceIconGrid(1, x, y, x + width);
+    y = DrawSurfaceIconGrid(icons, [&](int, int32_t ix, int32_t iy) {
+        app::FrameBox(ix + 2, iy + 2, kDeviceHeaderIcon - 4, kDeviceHeaderIcon - 4);
+        if (g_drawing) g_drawing->hits.push_back({ix, iy, kDeviceHeaderIcon, kDeviceHeaderIcon, -3});
+        if (w.link) app::FillBox(ix + 6, iy + 6, kDeviceHeaderIcon - 12, kDeviceHeaderIcon - 12);
+    });
     Handle d = w.device;
     if (!d || d == DefaultSurfaceDevice()) return y;
     const int32_t line = std::max<int32_t>(app::Gdi().line_height, 14) + 2;
@@ -103,7 +144,7 @@ int32_t draw_header(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
     right = draw_field(rx, right, "Version", FirmwareVersionText(d->data + devhdr::kVersion));
     y = std::max(left, right) + 2;
     if (d->data[devhdr::kMode] & 0x80) y = DrawSurfaceGroupPanel(x, y, d);
-    return y;
+    return draw_special_parameters(w, x, y, width);
 }
 
 int32_t draw_strip(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
@@ -168,9 +209,16 @@ void draw_window(view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     g_drawing = v;
     int32_t width = w.width - 24;
     if (v->record && v->record->window) width = gui::GetClientRect(v->record->window).width() - 8;
+    const int32_t top = y;
     y = draw_header(w, x + 2, y + 2, width);
     if (w.kind == kDeviceWindow) y = draw_strip(w, x + 4, y, width);
+    v->header_bottom = y - top;
+    // The splitter: the list starts where it was dragged to, over the header when higher.
+    y = std::max(top + 8, y + w.split);
+    app::EraseBox(x, y, width + 8, std::max(w.height, 2000));
     app::DrawHLine(x, y, width + 4);
+    app::DrawHLine(x, y + 2, width + 4);
+    v->hits.push_back({x, y - 2, width + 4, 6, -4});
     draw_rows(w, x + 2, y + 4, width);
     g_drawing = nullptr;
 }
@@ -202,6 +250,37 @@ int32_t surface_window_wheel(intptr_t delta, intptr_t lines, intptr_t) {
     return 1;
 }
 
+// The splitter's line follows the mouse in XOR (every other pixel) until the button is up.
+struct SplitterDrag {
+    View* view;
+    int32_t shown = -1;
+    int32_t width = 0;
+};
+void xor_splitter(void* context) {
+    auto* s = static_cast<SplitterDrag*>(context);
+    for (int32_t x = 0; x < s->width; x += 2)
+        app::InvertBox(x, s->shown, 1, 1);
+}
+bool splitter_step(gui::Point p, void* context) {
+    auto* s = static_cast<SplitterDrag*>(context);
+    const int32_t most = std::max(8, std::min(2000, s->view->window->height - 36));
+    const int32_t y = SurfaceSplitterPosition(p.y, 8, most);
+    if (y == s->shown) return true;
+    if (s->shown >= 0) view::DrawIntoWindowNow(s->view->record, &xor_splitter, s);
+    s->shown = y;
+    view::DrawIntoWindowNow(s->view->record, &xor_splitter, s);
+    return true;
+}
+void drag_splitter(View& v, int32_t from) {
+    if (!v.record || !v.record->window || !v.window) return;
+    SplitterDrag s{&v, -1, gui::GetClientRect(v.record->window).width()};
+    splitter_step({0, from}, &s);
+    const gui::Point end = app::TrackMouseWhileDown(v.record, &splitter_step, &s);
+    if (s.shown >= 0) view::DrawIntoWindowNow(v.record, &xor_splitter, &s);
+    (void)end;
+    if (v.window) MoveDeviceWindowSplitter(*v.window, v.header_bottom, s.shown);
+}
+
 // A click on the link toggle, a type tab or a row (modifier bits 0x01/0x02 extend, 0x04 Shift).
 int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
     View* v = view_of_record(app::CurrentWindowRecord());
@@ -214,6 +293,10 @@ int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
         SurfaceWindow& w = *v->window;
         if (h.what == -3)
             w.link = !w.link;
+        else if (h.what == -5)
+            ToggleSpecialParameters(w);
+        else if (h.what == -4)
+            drag_splitter(*v, my);
         else if (h.what >= -1)
             ClickDataTypeTab(w, h.what, modifiers & 0x03);
         else if (h.element >= 0)
@@ -299,9 +382,108 @@ void close_view(SurfaceWindow& w) {
         gui::SendMessage(v->record->window, gui::WM_CLOSE, 0, 0);
     }
 }
+uint16_t modifier_word() {
+    return app::MainLoop().modifierState;
+}
+void show_status(const std::string& text) {
+    app::SetStatusBarText(text);
+}
+
+// The element's row in the front device window: scrolled into view when found.
+int32_t find_value_object(int32_t k) {
+    SurfaceWindow* w = CurrentSurfaceWindow();
+    if (!w || (w->kind != kDeviceWindow && w->kind != kDeviceEditorWindow) ||
+        w->device != CurrentSurfaceDevice())
+        return 0;
+    const std::vector<int32_t> rows = VisibleElementRows(*w);
+    const auto at = std::find(rows.begin(), rows.end(), k);
+    if (at == rows.end()) return 0;
+    const int32_t y = int32_t(at - rows.begin()) * kDeviceRowHeight;
+    View* v = view_of(*w);
+    int32_t visible = 10 * kDeviceRowHeight;
+    if (v && v->record && v->record->window)
+        visible = std::max(gui::GetClientRect(v->record->window).height() - v->rows_top, kDeviceRowHeight);
+    if (y < w->scroll) w->scroll = y;
+    if (y + kDeviceRowHeight > w->scroll + visible) w->scroll = y + kDeviceRowHeight - visible;
+    if (v) invalidate(v);
+    return 1;
+}
+
+// A click tracked over the window's rows: each element row the mouse crosses whose record lies
+// in [start, end) is handed to `each` once.
+struct TrackRun {
+    View* view;
+    const uint8_t *start, *end;
+    int32_t (*each)(const void*, int32_t, int32_t, const uint8_t*);
+    std::vector<int32_t> done;
+};
+bool track_step(gui::Point p, void* context) {
+    auto* t = static_cast<TrackRun*>(context);
+    if (!t->view->window) return false;
+    Handle d = t->view->window->device;
+    for (const Hit& h : t->view->hits) {
+        if (h.element < 0 || !h.inside(p.x, p.y) || !d) continue;
+        const uint8_t* data = d->data + kDeviceHeaderBytes + kElementBytes * uint32_t(h.element);
+        if (data < t->start || data >= t->end) continue;
+        if (std::find(t->done.begin(), t->done.end(), h.element) != t->done.end()) continue;
+        t->done.push_back(h.element);
+        t->each(&h, p.x, p.y, data);
+    }
+    return true;
+}
+void track_panel(SurfaceWindow& w, const uint8_t* start, const uint8_t* end,
+                 int32_t (*each)(const void*, int32_t, int32_t, const uint8_t*), int32_t) {
+    View* v = view_of(w);
+    if (!v || !v->record) return;
+    TrackRun t{v, start, end, each, {}};
+    track_step({app::Mouse().lastMousePoint.x, app::Mouse().lastMousePoint.y}, &t);
+    app::TrackMouseWhileDown(v->record, &track_step, &t);
+    invalidate(v);
+}
+
+// Slots 160 and 159: a module's page draws the host's row of element k, or its marker box.
+intptr_t draw_element_row_slot(int32_t x, int32_t y, int32_t width, int32_t k) {
+    Handle d = CurrentSurfaceDevice();
+    if (!d || k < 0 || k >= platform::le16(d->data + devhdr::kElementCount)) return 0;
+    char number[kSurfaceLabelChars + 1];
+    SurfaceElementNumberLabel(number, k);
+    app::DrawStringTransparent(x + 4, y + 1, number);
+    // Text wider than the column is drawn condensed.
+    const std::string name = DeviceElementRowName(d, k);
+    if (app::TextWidth(name) > width - 52)
+        app::DrawStringSmall(x + 48, y + 1, name);
+    else
+        app::DrawStringTransparent(x + 48, y + 1, name);
+    return 0;
+}
+intptr_t draw_marker_slot(int32_t x, int32_t y, int32_t selected) {
+    app::PushTextColor();
+    app::SetForeColorRef(app::ColorSlot(selected ? 1 : 15));
+    app::FillBox(x, y, kRowMarker, kRowMarker);
+    app::PopTextColor();
+    app::FrameBox(x, y, kRowMarker, kRowMarker);
+    return 0;
+}
+// Slot 255: the element list object a module's page can hold; it draws the front device
+// window's rows.
+view::SpecEntry g_element_list_entry;
+void draw_element_list(view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
+    SurfaceWindow* w = CurrentSurfaceWindow();
+    if (w && view::Port().drawing) draw_rows(*w, x, y, w->width - 24);
+}
 } // namespace
 
 void InstallSurfaceWindowViews() {
+    SurfaceWindowServices& sv = SurfaceWindowServicesSet();
+    sv.modifiers = &modifier_word;
+    sv.show_status = &show_status;
+    sv.track = &track_panel;
+    SetSurfaceValueObjectFinder(&find_value_object);
+    g_element_list_entry.kind = view::kSpecProcedure;
+    g_element_list_entry.op2 = view::SpecOperand::Of(static_cast<view::SpecRoutine>(&draw_element_list));
+    SurfaceHostTable[HostSlot(159)] = reinterpret_cast<void*>(&draw_marker_slot);
+    SurfaceHostTable[HostSlot(160)] = reinterpret_cast<void*>(&draw_element_row_slot);
+    SurfaceHostTable[HostSlot(255)] = &g_element_list_entry;
     SurfaceWindowHost& h = SurfaceWindowHostSet();
     h.create = &create_view;
     h.to_front = &front_view;
