@@ -445,7 +445,17 @@ TEST_F(SurfaceWindowsTest, StoringMessagesAndTheRenameCommand) {
     surfacetest::TmState* st = State(0x23);
     ASSERT_NE(st, nullptr);
     ASSERT_NE(hs::SetSurfaceElementDataSize(4, 16), nullptr);
+    uint8_t* bytes = hs::SetSurfaceElementDataSize(4, 16);
+    ASSERT_NE(bytes, nullptr);
+    std::memcpy(bytes, "Strings ", 8);
     hs::SurfaceMessageDescriptor m{};
+    ASSERT_EQ(hs::PrepareSurfaceMessage(&m, 4), 1);
+    // The name is taken out of the message and put behind it, its trailing blank trimmed.
+    EXPECT_EQ(m.size, 8);
+    EXPECT_EQ(m.name_offset, 8);
+    EXPECT_EQ(m.name_length, 7);
+    EXPECT_EQ(m.module_type, 0x23);
+    EXPECT_EQ(m.element, 4);
     uint32_t& state = hs::SurfaceEngineState();
     const uint32_t saved = state;
     state = (state & 0xFFFF0000u) | 0x0021;
@@ -457,7 +467,11 @@ TEST_F(SurfaceWindowsTest, StoringMessagesAndTheRenameCommand) {
     st->reject_stores = 1;
     EXPECT_EQ(hs::StoreSurfaceElementMessage(4, &m, 0xFFFF), -1);
     st->reject_stores = 0;
+    hs::ReleaseSurfaceMessage(&m);
     state = saved;
+    hs::SurfaceMessageDescriptor none{};
+    EXPECT_EQ(hs::PrepareSurfaceMessage(&none, 6), 0); // no data
+    EXPECT_EQ(hs::PrepareSurfaceMessage(&none, 5000), 0);
 
     // Rename wants exactly one selected element that is not read-only and has data.
     hs::SelectAllSurfaceElements(0);
@@ -472,6 +486,49 @@ TEST_F(SurfaceWindowsTest, StoringMessagesAndTheRenameCommand) {
     mizar::platform::put_le16(e, uint16_t(mizar::platform::le16(e) | hs::kElemReadOnly));
     EXPECT_EQ(hs::RenameSurfaceElementCommand(0x100), 0);
     EXPECT_FALSE(hs::SurfaceElementLabelText(4).empty()); // its label still shows
+}
+
+TEST_F(SurfaceWindowsTest, RenamingStoresTheNewNameThroughTheModule) {
+    Handle d = AddDevice(0x23, 3);
+    hs::SelectSurfaceDevice(d);
+    ASSERT_EQ(hs::OpenSurfaceDeviceWindow(d), 1);
+    uint8_t* data = hs::SetSurfaceElementDataSize(4, 16);
+    ASSERT_NE(data, nullptr);
+    std::memcpy(data, "Strings \x01\x02\x03\x04\x05\x06\x07\x08", 16);
+    static char* buffer;
+    static void (*done)();
+    static int32_t opened_on;
+    hs::SetSurfaceValueObjectFinder([](int32_t) { return 1; });
+    hs::SurfaceWindowServicesSet().begin_text_entry = [](hs::SurfaceWindow&, int32_t k, char* b, int32_t max,
+                                                         void (*end)()) {
+        EXPECT_EQ(max, 255);
+        buffer = b, done = end, opened_on = k;
+        return true;
+    };
+    hs::SelectAllSurfaceElements(0);
+    hs::SetSurfaceElementSelection(4, 1, 1);
+    ASSERT_EQ(hs::RenameSurfaceElementCommand(0), 1);
+    EXPECT_EQ(opened_on, 4);
+    EXPECT_STREQ(buffer, "Strings");
+    std::strcpy(buffer, "Horns\xE9");
+    done();
+    char label[hs::kSurfaceLabelChars + 1];
+    hs::SurfaceElementDisplayName(label, 4);
+    EXPECT_STREQ(label, "Horns   "); // the high character became a blank; the field keeps its width
+    EXPECT_EQ(hs::GetSurfaceElementDataSize(4), 16);
+    surfacetest::TmState* st = State(0x23);
+    EXPECT_EQ(st->last_store_element, 4);
+    EXPECT_EQ(st->last_store_flags & 0x42, 0x42) << "the module sees a rename in the base state";
+    EXPECT_FALSE(hs::SurfaceEngineState() & 0x42) << "and the state is restored after it";
+
+    // Renaming to an empty name: the label ends after the number.
+    ASSERT_EQ(hs::RenameSurfaceElement(4), 1);
+    buffer[0] = 0;
+    done();
+    EXPECT_EQ(hs::SurfaceElementLabelText(4), "Patch A5");
+    hs::SetSurfaceValueObjectFinder(nullptr);
+    hs::SurfaceWindowServicesSet().begin_text_entry = nullptr;
+    EXPECT_EQ(hs::RenameSurfaceElement(4), 0) << "no value object in the front window";
 }
 
 TEST(SurfaceClipboardTypes, FourCharacterTypesMakeSafeMimeTypes) {

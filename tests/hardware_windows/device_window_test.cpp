@@ -9,6 +9,7 @@
 #include "hardware/surface/surface_windows.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
+#include "viewengine/typed_entry.h"
 #include "windows_fixture.h"
 
 #include <cstring>
@@ -157,6 +158,18 @@ TEST_F(DeviceWindowTest, SpecialParametersValueObjectsAndTheModulesSlots) {
     // The status line reaches the frame's status bar.
     UpdateSurfaceWindowStatus(3);
     EXPECT_EQ(app::GetStatusBarText(), SurfaceElementLabelText(3));
+
+    // Rename: the in-place entry opens over the selected row with its name; closing it stores
+    // the typed name through the module.
+    SelectAllSurfaceElements(0);
+    SetSurfaceElementSelection(1, 1, 1);
+    ASSERT_EQ(RenameSurfaceElementCommand(0x100), 1);
+    ASSERT_EQ(RenameSurfaceElementCommand(0), 1);
+    ASSERT_TRUE(view::EntryField().open);
+    EXPECT_EQ(view::EntryField().text, "Brass");
+    view::SpecEntrySetText("Tubas");
+    EXPECT_TRUE(view::SpecEndTextEntry());
+    EXPECT_EQ(DeviceElementRowName(d, 1), "Tubas   "); // the field keeps its width
 }
 
 TEST_F(DeviceWindowTest, PictureUnderXvfb) {

@@ -387,6 +387,7 @@ struct Filler {
         s(282, fn(&ClearSurfacePendingOutput));
         s(290, fn(&SendSurfaceElementWhole));
         s(292, fn(&SurfaceUserAbort));
+        s(278, fn(&SetSurfaceElementText));
         s(313, fn(&update_title));
         s(318, fn(&track_panel));
         s(322, fn(&handle_set_state));

@@ -181,9 +181,67 @@ int32_t RenameSurfaceElementCommand(int32_t command) {
     const int32_t first = sel.all == 1 ? FirstSelectedSurfaceElement() : -1;
     const bool enabled = first >= 0 && CanRenameSurfaceElement(first);
     if (command & 0x100) return enabled ? 1 : 0;
-    // The in-place entry needs the element's prepared message, which the element transfer
-    // brings; until then the command stays disabled and does nothing.
-    return 0;
+    return enabled ? RenameSurfaceElement(first) : 0;
+}
+
+namespace {
+char g_rename_name[256] = {};
+int32_t g_rename_element = -1;
+} // namespace
+char* SurfaceRenameBuffer() {
+    return g_rename_name;
+}
+
+int32_t RenameSurfaceElement(int32_t k) {
+    if (!CanRenameSurfaceElement(k)) return 0;
+    if (!SurfaceElementValueObject(k)) return 0;
+    SurfaceMessageDescriptor d;
+    if (!PrepareSurfaceMessage(&d, k)) return 0;
+    Handle h = static_cast<Handle>(d.handle);
+    const int32_t n = std::clamp<int32_t>(d.name_length, 0, 255);
+    const bool inside = d.name_offset >= 0 && h && d.name_offset + n <= int32_t(app::HandleGetSize(h));
+    std::memcpy(g_rename_name, inside ? h->data + d.name_offset : reinterpret_cast<const uint8_t*>(""),
+                size_t(inside ? n : 0));
+    g_rename_name[inside ? n : 0] = 0;
+    ReleaseSurfaceMessage(&d);
+    g_rename_element = k;
+    SurfaceWindow* w = CurrentSurfaceWindow();
+    const auto& sv = SurfaceWindowServicesSet();
+    if (!w || !sv.begin_text_entry) return 0;
+    return sv.begin_text_entry(*w, k, g_rename_name, 255, &FinishSurfaceElementRename) ? 1 : 0;
+}
+
+void FinishSurfaceElementRename() {
+    const int32_t k = g_rename_element;
+    g_rename_element = -1;
+    if (!element_valid(k)) return;
+    const int32_t n = int32_t(strnlen(g_rename_name, 255));
+    uint32_t& state = SurfaceEngineState();
+    const uint32_t kept = state;
+    state |= 0x40;
+    SurfaceMessageDescriptor d;
+    if (!PrepareSurfaceMessage(&d, k)) {
+        state = kept;
+        return;
+    }
+    Handle h = static_cast<Handle>(d.handle);
+    const int32_t old_length = d.name_length;
+    // Room for the new name behind the old one; a shorter name gives up the old name's tail
+    // (taken from behind the new length, inside the handle). A failure drops the rename.
+    if (n == old_length || SurfaceInsertBytes(h, d.name_offset + std::min(n, old_length), n - old_length)) {
+        for (int32_t i = 0; i < n; ++i)
+            if (uint8_t(g_rename_name[i]) > 127) g_rename_name[i] = ' ';
+        std::memcpy(h->data + d.name_offset, g_rename_name, size_t(n));
+        if (d.offset > d.name_offset) d.offset += n - old_length;
+        state |= 0x02;
+        d.name_length = int16_t(n);
+        StoreSurfaceElementMessage(k, &d, SurfaceElementSource(k));
+        uint8_t* e = ElementAt(L().current, k);
+        if (GetSurfaceElementDataSize(k) > 0)
+            platform::put_le16(e, uint16_t(platform::le16(e) | kElemEdited));
+    }
+    ReleaseSurfaceMessage(&d);
+    state = (state & 0xFFFF0000u) | (kept & 0xFFFF);
 }
 
 int32_t StoreSurfaceElementMessage(int32_t k, SurfaceMessageDescriptor* d, int32_t source) {

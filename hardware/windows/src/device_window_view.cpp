@@ -21,6 +21,7 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/spec.h"
+#include "viewengine/typed_entry.h"
 
 namespace mizar::hardware::surface {
 
@@ -441,6 +442,23 @@ void track_panel(SurfaceWindow& w, const uint8_t* start, const uint8_t* end,
     invalidate(v);
 }
 
+// The in-place name entry over the element's row, in the window's content.
+bool begin_row_entry(SurfaceWindow& w, int32_t k, char* buffer, int32_t max_length, void (*done)()) {
+    View* v = view_of(w);
+    if (!v || !v->record) return false;
+    for (const Hit& h : v->hits) {
+        if (h.what != -2 || h.element != k) continue;
+        view::EditorWindow* ew = view::EditorWindowOfRecord(v->record);
+        if (ew) view::SetCurrentContent(ew->content());
+        const int32_t rect[4] = {h.x + 46, h.y, std::max(h.w - 50, 40), h.h};
+        view::SpecBeginTextEntry(buffer, max_length, rect);
+        view::EntryField().end_routine = done;
+        invalidate(v);
+        return view::EntryField().open;
+    }
+    return false;
+}
+
 // Slots 160 and 159: a module's page draws the host's row of element k, or its marker box.
 intptr_t draw_element_row_slot(int32_t x, int32_t y, int32_t width, int32_t k) {
     Handle d = CurrentSurfaceDevice();
@@ -478,6 +496,7 @@ void InstallSurfaceWindowViews() {
     sv.modifiers = &modifier_word;
     sv.show_status = &show_status;
     sv.track = &track_panel;
+    sv.begin_text_entry = &begin_row_entry;
     SetSurfaceValueObjectFinder(&find_value_object);
     g_element_list_entry.kind = view::kSpecProcedure;
     g_element_list_entry.op2 = view::SpecOperand::Of(static_cast<view::SpecRoutine>(&draw_element_list));

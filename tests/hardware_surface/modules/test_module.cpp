@@ -100,7 +100,9 @@ void* store_entry(void* record, int32_t element) {
     tm_state.last_store_element = element;
     tm_state.last_store_flags = d->flags;
     d->flags |= 0x0100; // the module's word back in the base state
-    return reinterpret_cast<void*>(intptr_t(tm_state.reject_stores ? -1 : 0));
+    if (tm_state.reject_stores) return reinterpret_cast<void*>(intptr_t(-1));
+    auto set_text = slot<int32_t (*)(void*, int32_t)>(278);
+    return reinterpret_cast<void*>(intptr_t(set_text(record, element)));
 }
 int32_t element_entry(uint8_t*) {
     ++tm_state.element_calls;

@@ -92,6 +92,17 @@ int32_t CanRenameSurfaceElement(int32_t k);
 // The device window's Rename command: bit 0x100 asks whether it is enabled (one selected element
 // that may be renamed).
 int32_t RenameSurfaceElementCommand(int32_t command);
+// Element k's value as a message (a private copy, the name behind the message): 1, or 0 without
+// data, module, the module's consent or memory. Release frees the copy.
+int32_t PrepareSurfaceMessage(SurfaceMessageDescriptor* d, int32_t k);
+void ReleaseSurfaceMessage(SurfaceMessageDescriptor* d);
+// Slot 278: stores a message and its name into element k's data; 0, or -1 without room.
+int32_t SetSurfaceElementText(SurfaceMessageDescriptor* d, int32_t k);
+// Opens the in-place entry on element k's name; non-zero when it opened. The entry's end stores
+// the new name (characters above 127 as blanks) through the module.
+int32_t RenameSurfaceElement(int32_t k);
+void FinishSurfaceElementRename();
+char* SurfaceRenameBuffer(); // 256 bytes
 // Hands a prepared message of element k to the module's store entry; k, or -1 when there is no
 // module or it rejected the message.
 int32_t StoreSurfaceElementMessage(int32_t k, SurfaceMessageDescriptor* d, int32_t source);

@@ -97,6 +97,9 @@ struct SurfaceWindowServices {
     void (*track)(SurfaceWindow& window, const uint8_t* start, const uint8_t* end,
                   int32_t (*each)(const void* object, int32_t x, int32_t y, const uint8_t* data),
                   int32_t flags) = nullptr;
+    // Opens the in-place text entry over element k's row on `buffer`; `done` runs when it closes.
+    bool (*begin_text_entry)(SurfaceWindow& window, int32_t k, char* buffer, int32_t max_length,
+                             void (*done)()) = nullptr;
 };
 SurfaceWindowServices& SurfaceWindowServicesSet();
 
