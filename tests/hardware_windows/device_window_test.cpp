@@ -167,9 +167,13 @@ TEST_F(DeviceWindowTest, SpecialParametersValueObjectsAndTheModulesSlots) {
     ASSERT_EQ(RenameSurfaceElementCommand(0), 1);
     ASSERT_TRUE(view::EntryField().open);
     EXPECT_EQ(view::EntryField().text, "Brass");
+    EXPECT_EQ(PassKeyToSurfacePanel(), -1) << "the open entry has the key";
     view::SpecEntrySetText("Tubas");
     EXPECT_TRUE(view::SpecEndTextEntry());
     EXPECT_EQ(DeviceElementRowName(d, 1), "Tubas   "); // the field keeps its width
+    SetSurfacePanelKey('x');
+    EXPECT_EQ(PassKeyToSurfacePanel(), 1) << "a key the panel does not use";
+    EXPECT_FALSE(d->flags & app::kHandleLocked) << "the device is unlocked again";
 }
 
 TEST_F(DeviceWindowTest, PictureUnderXvfb) {

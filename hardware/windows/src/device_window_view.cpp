@@ -22,6 +22,7 @@
 #include "viewengine/editor_windows.h"
 #include "viewengine/spec.h"
 #include "viewengine/typed_entry.h"
+#include "viewengine/value_editing.h"
 
 namespace mizar::hardware::surface {
 
@@ -225,9 +226,13 @@ void draw_window(view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
 }
 
 // The arrow keys move the selection through the rows; every other key goes to the panel.
+intptr_t g_current_key = 0; // the key a device window is handling, for PassKeyToSurfacePanel
 int32_t surface_window_key(intptr_t key, intptr_t b, intptr_t c) {
     View* v = view_of_record(app::CurrentWindowRecord());
+    g_current_key = key;
     constexpr intptr_t kLeft = 0x25, kUp = 0x26, kDown = 0x28; // Right (0x27) lies between
+    // An open name entry has the keys, the arrows included.
+    if (view::EntryField().open) return view::EditorKey(key, b, c);
     if (v && v->window && key >= kLeft && key <= kDown) {
         const int32_t r = SurfaceWindowKey(*v->window, key == kLeft || key == kUp ? -1 : 1);
         invalidate(v);
@@ -490,6 +495,21 @@ void draw_element_list(view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     if (w && view::Port().drawing) draw_rows(*w, x, y, w->width - 24);
 }
 } // namespace
+
+int32_t PassKeyToSurfacePanel() {
+    if (view::EntryField().open) return -1;
+    view::ValueEditing().event_reason = 2; // a key
+    SurfaceWindow* w = CurrentSurfaceWindow();
+    Handle locked = w && (w->kind == kDeviceWindow || w->kind == kDeviceEditorWindow) ? w->device : nullptr;
+    const bool was_locked = locked && (locked->flags & app::kHandleLocked);
+    if (locked) app::HandleLock(locked);
+    const int32_t r = view::SpecHandleKey(int32_t(g_current_key));
+    if (locked && !was_locked) app::HandleUnlock(locked);
+    return int16_t(r) == -2 ? 1 : 0; // 0xFFFE: the key was not used
+}
+void SetSurfacePanelKey(intptr_t key) {
+    g_current_key = key;
+}
 
 void InstallSurfaceWindowViews() {
     SurfaceWindowServices& sv = SurfaceWindowServicesSet();
