@@ -9,6 +9,7 @@
 #include "hardware/surface/surface_windows.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
+#include "viewengine/draw/port.h"
 #include "viewengine/typed_entry.h"
 #include "windows_fixture.h"
 
@@ -144,6 +145,16 @@ TEST_F(DeviceWindowTest, SpecialParametersValueObjectsAndTheModulesSlots) {
     int32_t closed_x = 0, closed_y = 0;
     ASSERT_TRUE(SurfaceWindowPartAt(*w, -2, 0, &closed_x, &closed_y));
     EXPECT_LT(closed_y, row_y) << "the closed box gives its room to the list";
+
+    // The model's picture stands above the fields in the image look; the plain look has none.
+    const uint32_t look = view::PanelLook();
+    view::PanelLook() = uint32_t(view::PanelLookKind::Plain);
+    gui::InvalidateRect(r->window, nullptr, false);
+    Pump();
+    int32_t plain_x = 0, plain_y = 0;
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -2, 0, &plain_x, &plain_y));
+    EXPECT_EQ(closed_y - plain_y, 16 * 3 / 2 + 4) << "the 16-pixel picture at one and a half times";
+    view::PanelLook() = look;
 
     // An element's value object: found in the front window and scrolled into view.
     SelectSurfaceDevice(d);

@@ -7,8 +7,11 @@
 #include <map>
 #include <memory>
 
+#include <png.h>
+
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
+#include "app/platform/gdi_device.h"
 #include "app/platform/main_loop_state.h"
 #include "app/status_bar.h"
 #include "app/window_record.h"
@@ -116,6 +119,63 @@ int32_t draw_special_parameters(SurfaceWindow& w, int32_t x, int32_t y, int32_t 
     return y + box_h + line + 4;
 }
 
+// A model's picture decoded once (on white where it is transparent); null when it is damaged.
+const app::GdiImage* decoded_picture(const SurfacePicture* pic) {
+    static std::map<const SurfacePicture*, std::unique_ptr<app::GdiImage>> cache;
+    auto it = cache.find(pic);
+    if (it != cache.end()) return it->second.get();
+    std::unique_ptr<app::GdiImage> out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (pic->png && pic->length > 8 && png_image_begin_read_from_memory(&image, pic->png, pic->length) &&
+        image.width > 0 && image.height > 0 && image.width <= 4096 && image.height <= 4096) {
+        image.format = PNG_FORMAT_RGBA;
+        std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+        if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+            out = std::make_unique<app::GdiImage>();
+            out->width = int32_t(image.width), out->height = int32_t(image.height);
+            out->pixels.resize(size_t(out->width) * size_t(out->height));
+            for (size_t i = 0; i < out->pixels.size(); ++i) {
+                const uint8_t* p = &rgba[i * 4];
+                auto over_white = [&](int c) { return uint32_t((p[c] * p[3] + 255 * (255 - p[3])) / 255); };
+                out->pixels[i] = over_white(0) | over_white(1) << 8 | over_white(2) << 16;
+            }
+        }
+    }
+    png_image_free(&image);
+    return (cache[pic] = std::move(out)).get();
+}
+
+// The picture's size in a header `room` pixels wide: at most 1.5 times its own width and 100
+// pixels high, the proportions kept.
+void picture_size(int32_t pw, int32_t ph, int32_t room, int32_t* w, int32_t* h) {
+    *w = std::max(std::min(room, pw * 3 / 2), 1);
+    *h = std::max(ph * *w / std::max(pw, 1), 1);
+    if (*h > 100) {
+        *h = 100;
+        *w = std::max(pw * 100 / std::max(ph, 1), 1);
+    }
+}
+
+int32_t draw_picture(Handle d, int32_t x, int32_t y, int32_t width) {
+    const SurfaceModelRecord* model = SurfaceDeviceDescriptionOf(d);
+    if (!model || !model->picture || view::PanelLook() == uint32_t(view::PanelLookKind::Plain)) return y;
+    const app::GdiImage* img = decoded_picture(model->picture);
+    if (!img) return y;
+    int32_t w = 0, h = 0;
+    picture_size(img->width, img->height, width, &w, &h);
+    // Scaled by nearest pixels into an image of the drawn size; drawn opaque.
+    app::GdiImage scaled;
+    scaled.width = w, scaled.height = h;
+    scaled.pixels.resize(size_t(w) * size_t(h));
+    for (int32_t py = 0; py < h; ++py)
+        for (int32_t px = 0; px < w; ++px)
+            scaled.pixels[size_t(py) * size_t(w) + size_t(px)] =
+                img->at(px * img->width / w, py * img->height / h);
+    app::DrawImage(x, y, scaled, app::GdiRect{0, 0, w, h});
+    return y + h + 4;
+}
+
 int32_t draw_header(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
     // The icon row holds the link toggle, filled while the window follows the current device.
     const auto icons = SurfaceIconGrid(1, x, y, x + width);
@@ -127,6 +187,7 @@ int32_t draw_header(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
     Handle d = w.device;
     if (!d || d == DefaultSurfaceDevice()) return y;
     const int32_t line = std::max<int32_t>(app::Gdi().line_height, 14) + 2;
+    y = draw_picture(d, x + 4, y, width - 8);
     app::DrawString(x + 4, y, SurfaceDeviceName(d));
     y += line + 2;
     SurfaceModule* m = SurfaceModuleForType(d->data[devhdr::kType]);
