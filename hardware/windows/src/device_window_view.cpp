@@ -348,6 +348,30 @@ void drag_splitter(View& v, int32_t from) {
     if (v.window) MoveDeviceWindowSplitter(*v.window, v.header_bottom, s.shown);
 }
 
+// A click beside every part drags the list: it follows the mouse while the button is down.
+struct ScrollDrag {
+    View* view;
+    gui::Point last;
+};
+bool scroll_step(gui::Point p, void* context) {
+    auto* s = static_cast<ScrollDrag*>(context);
+    View* v = s->view;
+    if (!v->window || !v->record || !v->record->window) return false;
+    const gui::Rect client = gui::GetClientRect(v->record->window);
+    v->window->panel_width = client.width();
+    v->window->panel_height = v->rows_height;
+    DragScrollSurfacePanel(*v->window, p.x - s->last.x, p.y - s->last.y, client.width(),
+                           std::max(client.height() - v->rows_top, 1));
+    s->last = p;
+    gui::UpdateWindow(v->record->window);
+    return true;
+}
+void drag_scroll(View& v, int32_t x, int32_t y) {
+    if (!v.record || !v.window) return;
+    ScrollDrag s{&v, {x, y}};
+    app::TrackMouseWhileDown(v.record, &scroll_step, &s);
+}
+
 // A click on the link toggle, a type tab or a row (modifier bits 0x01/0x02 extend, 0x04 Shift).
 int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
     View* v = view_of_record(app::CurrentWindowRecord());
@@ -355,6 +379,12 @@ int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
     // The click's own place (client coordinates), as the shell took it from the message.
     const int32_t mx = app::Mouse().lastMousePoint.x, my = app::Mouse().lastMousePoint.y;
     const uint16_t modifiers = app::MainLoop().modifierState;
+    const bool on_part =
+        std::any_of(v->hits.begin(), v->hits.end(), [&](const Hit& h) { return h.inside(mx, my); });
+    if (!on_part) {
+        drag_scroll(*v, mx, my);
+        return 0;
+    }
     for (const Hit& h : v->hits) {
         if (!h.inside(mx, my)) continue;
         SurfaceWindow& w = *v->window;
