@@ -2,6 +2,7 @@
 // and one row per element, and its picture under a virtual X server.
 #include "hardware/windows/device_window_view.h"
 
+#include "app/menu_items.h"
 #include "app/shell_globals.h"
 #include "app/status_bar.h"
 #include "app/window_record.h"
@@ -170,12 +171,24 @@ TEST_F(DeviceWindowTest, SpecialParametersValueObjectsAndTheModulesSlots) {
     UpdateSurfaceWindowStatus(3);
     EXPECT_EQ(app::GetStatusBarText(), SurfaceElementLabelText(3));
 
+    // The window's menus: Select All selects every element, Cut and Paste stay grey.
+    auto* bar = static_cast<app::MenuItem*>(r->menus);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_STREQ(bar[1].title, " &Entry ||Commands for Entries");
+    EXPECT_EQ(bar[0].list[0].handler(app::kMenuAsksEnabled), 0);
+    EXPECT_EQ(bar[0].list[2].handler(app::kMenuAsksEnabled), 0);
+    app::MenuItem& select_all = bar[0].list[5];
+    EXPECT_EQ(select_all.handler(app::kMenuAsksEnabled), 1);
+    select_all.handler(0);
+    EXPECT_EQ(CountSelectedSurfaceElements(d).all, 76);
+    EXPECT_EQ(bar[1].list[2].handler(app::kMenuAsksEnabled), 0) << "Rename wants one element";
+
     // Rename: the in-place entry opens over the selected row with its name; closing it stores
     // the typed name through the module.
     SelectAllSurfaceElements(0);
     SetSurfaceElementSelection(1, 1, 1);
-    ASSERT_EQ(RenameSurfaceElementCommand(0x100), 1);
-    ASSERT_EQ(RenameSurfaceElementCommand(0), 1);
+    ASSERT_EQ(bar[1].list[2].handler(app::kMenuAsksEnabled), 1);
+    ASSERT_EQ(bar[1].list[2].handler(0), 1);
     ASSERT_TRUE(view::EntryField().open);
     EXPECT_EQ(view::EntryField().text, "Brass");
     EXPECT_EQ(PassKeyToSurfacePanel(), -1) << "the open entry has the key";

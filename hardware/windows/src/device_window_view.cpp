@@ -9,6 +9,7 @@
 
 #include <png.h>
 
+#include "app/menu_items.h"
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
 #include "app/platform/gdi_device.h"
@@ -425,6 +426,58 @@ void invalidate(void* token) {
     if (v->record && v->record->window) gui::InvalidateRect(v->record->window, nullptr, false);
 }
 
+bool HasElementsToSelect() {
+    Handle d = CurrentSurfaceDevice();
+    return d && platform::le16(d->data + devhdr::kElementCount) > 0;
+}
+
+// The device window's own menus. Cut, Copy, Clear, Initialize and "Load and transmit File..."
+// wait for the element transfer and stay grey; Paste is never enabled here.
+int16_t with_front_device(int16_t a, int32_t (*command)(int32_t)) {
+    SurfaceWindow* w = CurrentSurfaceWindow();
+    if (!w || (w->kind != kDeviceWindow && w->kind != kDeviceEditorWindow) || !w->device) return 0;
+    const int32_t r = DispatchWindowWithDevice(*w, [&] { return command(a); });
+    if (!(a & app::kMenuAsksEnabled)) RedrawSurfaceWindow(w);
+    return int16_t(r);
+}
+int16_t select_all_item(int16_t a) {
+    return with_front_device(a, [](int32_t arg) -> int32_t {
+        if (arg & app::kMenuAsksEnabled) return HasElementsToSelect() ? 1 : 0;
+        SelectAllSurfaceElements(1);
+        return 1;
+    });
+}
+int16_t rename_item(int16_t a) {
+    return with_front_device(a, [](int32_t arg) { return RenameSurfaceElementCommand(arg); });
+}
+int16_t never_enabled(int16_t) {
+    return 0;
+}
+} // namespace
+} // namespace mizar::hardware::surface
+#include "app/menu_list_macros.h"
+namespace mizar::hardware::surface {
+namespace {
+app::MenuItem g_device_edit[] = {
+    ITEM(" Cu&t|^X|Cuts the selection and moves it to the Clipboard", app::MenuNotBuilt,
+         app::kMenuAsksEnabled),
+    ITEM(" &Copy|^C|Copies the selection to the Clipboard", app::MenuNotBuilt, app::kMenuAsksEnabled),
+    ITEM(" &Paste|^V|Places the Clipboard contents at the insertion point", never_enabled,
+         app::kMenuAsksEnabled),
+    ITEM(" C&lear|DEL|Deletes the selection", app::MenuNotBuilt, app::kMenuAsksEnabled),
+    SEP,
+    ITEM(" Select &All|^A|Selects all Entries or text", select_all_item, app::kMenuAsksEnabled),
+    END};
+app::MenuItem g_device_entry[] = {
+    ITEM(" &Load and transmit File...|^L|Loads a file and transmits its contents to the device(s)",
+         app::MenuNotBuilt, app::kMenuAsksEnabled),
+    ITEM(" &Initialize|^I|Initializes the parameters of the selected Entries", app::MenuNotBuilt,
+         app::kMenuAsksEnabled),
+    ITEM(" &Rename|^mN|Opens a window to rename the selected entry", rename_item, app::kMenuAsksEnabled),
+    END};
+app::MenuItem g_device_bar[] = {SUB(" &Edit ", g_device_edit),
+                                SUB(" &Entry ||Commands for Entries", g_device_entry), END};
+
 void* create_view(SurfaceWindow& w) {
     auto owned = std::make_unique<View>();
     View* v = owned.get();
@@ -450,6 +503,10 @@ void* create_view(SurfaceWindow& w) {
     v->record->handlers[app::kClick] = &surface_window_click;
     v->record->handlers[app::kKey] = &surface_window_key;
     v->record->handlers[app::kScrollWheel] = &surface_window_wheel;
+    if (w.kind == kDeviceWindow || w.kind == kDeviceEditorWindow) {
+        v->record->menus = g_device_bar;
+        app::WindowMenusChanged(v->record);
+    }
     SurfaceRefreshTarget target;
     target.window = v;
     target.data = w.data;
