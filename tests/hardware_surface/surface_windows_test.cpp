@@ -531,6 +531,22 @@ TEST_F(SurfaceWindowsTest, RenamingStoresTheNewNameThroughTheModule) {
     EXPECT_EQ(hs::RenameSurfaceElement(4), 0) << "no value object in the front window";
 }
 
+TEST_F(SurfaceWindowsTest, ABankModeChangeDropsTheElementsItHides) {
+    Handle d = AddDevice(0x23, 3);
+    hs::SelectSurfaceDevice(d);
+    ASSERT_NE(hs::SetSurfaceElementDataSize(10, 16), nullptr);
+    ASSERT_NE(hs::SetSurfaceElementDataSize(11, 16), nullptr);
+    uint8_t* e = hs::GetSurfaceElement(10);
+    mizar::platform::put_le16(e, uint16_t(mizar::platform::le16(e) | 0xA200));
+    e[2] = 0x01; // active only in bank mode 1
+    d->data[hs::devhdr::kBankMode] = 0;
+    hs::ChangeDeviceParameter(d, hs::devhdr::kBankMode, 1);
+    EXPECT_EQ(hs::ElementDataHandle(d, 10), nullptr);
+    EXPECT_EQ(mizar::platform::le16(e) & 0xA200, 0x0200) << "read-only stays, the marks go";
+    EXPECT_EQ(hs::GetSurfaceElementDataSize(11), 16) << "an element without a mask keeps its data";
+    EXPECT_TRUE(hs::DeviceState(d) & hs::kDevRecount);
+}
+
 TEST(SurfaceClipboardTypes, FourCharacterTypesMakeSafeMimeTypes) {
     EXPECT_EQ(hs::SurfaceClipboardMime(0x53455850), "application/x-mizar-surface-SEXP");
     EXPECT_EQ(hs::SurfaceClipboardMime(0x412F3B00), "application/x-mizar-surface-A%2F%3B%00");

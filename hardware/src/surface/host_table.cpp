@@ -375,6 +375,7 @@ struct Filler {
         s(245, fn(&CosDegrees));
         s(246, fn(&str_compare_n));
         s(247, fn(&str_find_byte));
+        s(263, fn(&ApplySurfaceModeMasks));
         s(265, fn(&HaveSurfaceElementsData));
         s(266, fn(&range_marked));
         s(267, fn(&element_label));

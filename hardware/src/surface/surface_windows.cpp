@@ -751,8 +751,7 @@ void ChangeDeviceParameter(Handle d, int offset, int32_t old_value) {
         TakeOverSurfacePorts();
         break;
     case devhdr::kBankMode:
-        RedrawDeviceWindows(d);
-        SurfaceSetupChanged(1);
+        ApplySurfaceModeMasks(); // redraws the device's windows and reports the change
         break;
     default:
         break;
@@ -884,6 +883,21 @@ bool SpecialParametersOpen(const SurfaceWindow& w) {
 void ToggleSpecialParameters(SurfaceWindow& w) {
     w.tmpl.options[0] ^= 0x02;
     RedrawSurfaceWindow(&w);
+}
+
+void ApplySurfaceModeMasks() {
+    Handle d = L().current;
+    if (!d || !HasElements(d)) return;
+    for (int32_t k = ElementCount(d) - 1; k >= 0; --k) {
+        uint8_t* e = ElementAt(d, k);
+        if (element_active(d, k)) continue;
+        // Data and transfer marks go; the kind bits, the read-only bit and the low byte stay.
+        platform::put_le16(e, uint16_t(platform::le16(e) & ~0xBC00u));
+        DeleteSurfaceElementData(k);
+        SetDeviceState(d, uint16_t(DeviceState(d) | kDevRecount));
+    }
+    RedrawDeviceWindows(d);
+    SurfaceSetupChanged(1);
 }
 
 } // namespace mizar::hardware::surface

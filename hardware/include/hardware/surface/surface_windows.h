@@ -181,6 +181,9 @@ int32_t OpenSurfaceDeviceWindow(Handle device);
 int32_t RetargetDeviceWindows();
 void RedrawDeviceWindows(Handle device);
 bool IsFullPanelDevice(Handle device);
+// Slot 263: every element of the current device that its bank mode hides loses its data and its
+// transfer marks; its windows are redrawn.
+void ApplySurfaceModeMasks();
 // The data-type filter of a window (types 0 to 127).
 void ShowDataTypes(SurfaceWindow& w, bool hide);
 void SetDataTypeShown(SurfaceWindow& w, int type, int mode); // -1 toggle, 0 show, 1 hide
