@@ -8,6 +8,7 @@
 #include "audio/engine/mix_channel.h"
 #include "audio/engine/plugin_registry.h"
 #include "audio/mixer/config_inserts.h"
+#include "audio/mixer/plugin_header.h"
 #include "plugins/instruments/frontends/plucked_keyboard_plugin.h"
 #include "plugins/instruments/frontends/register.h"
 #include "plugins/instruments/host/instrument_host.h"
@@ -72,6 +73,36 @@ protected:
         std::string error;
         EXPECT_TRUE(platform::WaveFileRead(dir.file(output), &w, &error)) << error;
         return w.samples.empty() ? std::vector<float>() : w.samples[0];
+    }
+    // The device's file while the chord of `keys` sounds for `blocks` blocks from the third block on.
+    std::vector<float> PlayChord(const std::string& output, std::initializer_list<uint8_t> keys, int blocks) {
+        AsioDriver& d = *driver;
+        EXPECT_EQ(d.Start(), 0);
+        d.Prepare();
+        EXPECT_EQ(d.Resume(1), 0);
+        for (uint8_t key : keys) {
+            InstrumentChannelEvent e;
+            e.position = 3 * kBlock;
+            e.status = 0x90;
+            e.data1 = key;
+            e.data2 = 110;
+            EXPECT_EQ(d.QueueChannelEvent(kKindInstrument, 0, &e), 1);
+        }
+        const int64_t until = d.blocks_run.load() + blocks;
+        EXPECT_TRUE(WaitFor([&] { return d.blocks_run.load() >= until; }));
+        CloseDriver();
+        platform::WaveData w;
+        std::string error;
+        EXPECT_TRUE(platform::WaveFileRead(dir.file(output), &w, &error)) << error;
+        return w.samples.empty() ? std::vector<float>() : w.samples[0];
+    }
+    // A new song whose device input is no mixer object: it reaches the output only through a
+    // plug-in that reads it.
+    void NewSongWithoutInputObject() {
+        song = song::CreateNewSong(512 * 1024);
+        ASSERT_NE(song, nullptr);
+        ASSERT_NE(AudioConfigBlockGetOrCreate(kFamily), nullptr);
+        AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
     }
     // Puts the instrument of `short_name` on the channel with `chunk` as its settings.
     PluginInterface* Put(const std::string& short_name, const std::vector<uint8_t>& chunk) {
@@ -264,6 +295,86 @@ TEST_F(FrontEndsOnAnInstrumentChannel, ZorvSoundsLikeTheTestHostAndKeepsItsSetti
     EXPECT_EQ(zorv->GetParameter(28)->GetValue(), 25.0f);
     const std::vector<float> second = Play("second.wav", 60, 20);
     EXPECT_GT(Rms(second, Onset(second), 4096), 1e-4);
+}
+
+// Energy near `f` of x[from, from + n) by a Hann-windowed Goertzel filter.
+double FrontEndBand(const std::vector<float>& x, size_t from, size_t n, double f) {
+    const double w = 2.0 * M_PI * f / 44100.0, c = 2.0 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = from; i < from + n && i < x.size(); ++i) {
+        const double h = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i - from) / double(n));
+        const double s0 = h * x[i] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+TEST_F(FrontEndsOnAnInstrumentChannel, ZorvTakesTheDeviceInputAsItsSideChain) {
+    // The side chain: silence, then bursts of band-limited noise made by sox: 300 Hz over 0.5 ..
+    // 0.9 s, 1200 Hz over 0.9 .. 1.3 s, 4000 Hz over 0.7 .. 1.1 s.
+    auto burst = [&](const char* name, const char* band, const char* before) {
+        return test::RunChild({"sox",
+                               "-n",
+                               "-r",
+                               "44100",
+                               "-c",
+                               "1",
+                               "-b",
+                               "32",
+                               "-e",
+                               "floating-point",
+                               dir.file(name),
+                               "synth",
+                               "0.4",
+                               "whitenoise",
+                               "sinc",
+                               band,
+                               "gain",
+                               "-3",
+                               "pad",
+                               before,
+                               "0"})
+            .status;
+    };
+    ASSERT_EQ(burst("a.wav", "250-350", "0.5"), 0);
+    ASSERT_EQ(burst("b.wav", "1100-1300", "0.9"), 0);
+    ASSERT_EQ(burst("c.wav", "3700-4300", "0.7"), 0);
+    ASSERT_EQ(test::RunChild({"sox", "-m", dir.file("a.wav"), dir.file("b.wav"), dir.file("c.wav"),
+                              dir.file("in.wav"), "pad", "0", "1.5"})
+                  .status,
+              0);
+    std::vector<uint8_t> voc;
+    {
+        pi::host::InstrumentHost h(pi::kVocoderSynthId, 44100, kBlock, 2);
+        ASSERT_TRUE(h.Ready());
+        for (auto [id, v] : {std::pair{47, 12.0f}, {1, 20.0f}, {2, 100.0f}, {22, 0.0f}})
+            h.SetValue(id, v, plugins::kSourceNormal);
+        h.RunBlock(kBlock);
+        voc = h.GetChunk();
+    }
+    OpenChannelDriver("voc.wav");
+    NewSongWithoutInputObject();
+    ASSERT_NE(Put("ZORV PS", voc), nullptr);
+    // Kind 1 is the device inputs; index 0 the first.
+    ASSERT_TRUE(config::SideChainChosen(Channel(), 0, 1, 0));
+    InsertRecord* insert = ChannelInsert(ChannelState(), 0, false);
+    ASSERT_NE(insert, nullptr);
+    EXPECT_NE(insert->side_chain_cap, 0);
+    const std::vector<float> out = PlayChord("voc.wav", {36, 43, 48, 55, 60, 64, 67, 72}, 90);
+    ASSERT_GT(out.size(), size_t(44100 * 1.5));
+    auto at = [](double seconds) { return size_t(seconds * 44100); };
+    struct Band {
+        double f, on, off;
+    };
+    for (const Band& b : {Band{300, 0.65, 1.05}, Band{1200, 1.05, 0.65}, Band{4000, 0.85, 1.25}}) {
+        const double inside = FrontEndBand(out, at(b.on), 4096, b.f);
+        const double outside = FrontEndBand(out, at(b.off), 4096, b.f);
+        EXPECT_GT(inside, 20.0 * outside) << b.f << " Hz: " << inside << " against " << outside;
+        EXPECT_GT(inside, 1e-5) << b.f;
+    }
+    // Before the bursts the voices are held but the vocoder lets nothing through.
+    EXPECT_LT(Rms(out, at(0.2), 8192), 1e-3);
 }
 
 } // namespace
