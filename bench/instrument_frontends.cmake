@@ -1,6 +1,6 @@
-# RAK5 and the ZORV 14 PolySynth through their front-ends on the instrument test host, per
-# 128-frame block against the real-time deadline, beside FluidSynth; a RAK5 model change.
+# TOK9 and MUR61 through their front-ends (block entry, flush, engine, gain stage) per 128-frame
+# block against the deadline beside FluidSynth's organ and piano, and the organ's chunk read.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(MIZAR_FRONTENDS_FLUIDSYNTH REQUIRED IMPORTED_TARGET fluidsynth)
-mizar_bench(instrument_frontends mizar_plugins_instruments mizar_plugins_instruments_host
-            PkgConfig::MIZAR_FRONTENDS_FLUIDSYNTH)
+mizar_bench(instrument_frontends mizar_plugins_instruments_frontends mizar_plugins_instrumentdsp
+            mizar_plugins_framework mizar_platform_core PkgConfig::MIZAR_FRONTENDS_FLUIDSYNTH)

@@ -1,11 +1,13 @@
 // Settings chunks of the built-in instruments come from songs and settings files: any bytes, in
 // either byte order, must be read or refused without reading past the buffer, and a refused chunk
 // must leave every parameter as it was. The first byte picks the member's reader (0 the drum
-// voice, 1 the synthesizer, 2 the clavinet-type instrument).
+// voice, 1 the synthesizer, 2 the organ, 3 the electric piano, 4 the clavinet-type instrument).
 #include "plugins/instruments/frontends/drum_voice_plugin.h"
+#include "plugins/instruments/frontends/electric_piano_plugin.h"
 #include "plugins/instruments/frontends/family.h"
 #include "plugins/instruments/frontends/plucked_keyboard_plugin.h"
 #include "plugins/instruments/frontends/poly_synth_plugin.h"
+#include "plugins/instruments/frontends/tonewheel_organ_plugin.h"
 
 #include <cmath>
 #include <cstdint>
@@ -36,6 +38,8 @@ std::vector<Reader>& Readers() {
     static auto* readers =
         new std::vector<Reader>{{kDrumVoiceId, Made(new DrumVoicePlugin(), 1)},
                                 {kPolySynthId, Made(new PolySynthPlugin(), 2)},
+                                {kTonewheelOrganId, Made(new TonewheelOrganPlugin(), 2)},
+                                {kElectricPianoId, Made(new ElectricPianoPlugin(), 2)},
                                 {kPluckedKeyboardId, Made(new PluckedKeyboardPlugin(), 2, 2)}};
     return *readers;
 }
