@@ -115,6 +115,26 @@ TEST_F(Rak5Front, TheCurrentModelSendsNothingAndAnotherResetsOnceAndSendsItsReco
     EXPECT_STREQ(PluckedModel(99).name, "Dulcimer"); // clamped
 }
 
+TEST_F(Rak5Front, AModelChosenOnAnotherThreadWaitsForTheNextBlock) {
+    Flush();
+    const int32_t resets = Engine().resets;
+    Engine().ClearCalls();
+    host.SetValueOnThread(11, 3.0f, kSourcePanel);
+    EXPECT_EQ(Engine().resets, resets); // not on the changing thread
+    EXPECT_TRUE(Engine().Calls().empty());
+    EXPECT_EQ(Plugin().currentModel, 0);
+    // The block fades out, then the model changes; the next note plays it.
+    Flush();
+    EXPECT_EQ(Engine().resets, resets + 1);
+    EXPECT_EQ(Plugin().currentModel, 3);
+    EXPECT_EQ(Engine().Calls().size(), size_t(kPluckedModelValues));
+    host.Render({{host.Position(), 0x90, 60, 100, 0, 0}}, kRakBlock * 2);
+    int32_t sounding = 0;
+    for (const auto& v : Engine().Sound()->voices)
+        sounding += v->IsSounding();
+    EXPECT_EQ(sounding, 1);
+}
+
 TEST_F(Rak5Front, AModelValueFromOutsideTheSwitchChangesNothing) {
     Flush();
     Engine().ClearCalls();

@@ -4,9 +4,11 @@
 // a held chord shaped by a side chain of noise bursts that sox makes at three band frequencies.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/audio_device.h"
@@ -139,6 +141,25 @@ TEST_F(Zorv, SynthesisSwapsThePairTellsTheHostAndKeepsTheHiddenValues) {
     EXPECT_EQ(host.Value(30), -7.0f);
     EXPECT_EQ(Plugin().ratioFine->GetValue(), 33.0f);
     EXPECT_EQ(Plugin().Engine()->detuneOrFine, 12.0f);
+}
+
+TEST_F(Zorv, SynthesisChangedOnAnotherThreadWhileBlocksRun) {
+    std::atomic<bool> done{false};
+    std::thread gui([&] {
+        for (int i = 0; i < 200; ++i)
+            host.SetValue(25, float(i & 1), kSourcePanel);
+        done.store(true);
+    });
+    std::vector<host::HostEvent> chord = {{host.Position(), 0x90, 60, 100, 0, 0}};
+    host.Render(chord, kZorvBlock);
+    while (!done.load())
+        Flush();
+    gui.join();
+    Flush();
+    EXPECT_EQ(host.Value(25), 1.0f);
+    EXPECT_EQ(Plugin().GetParameter(28), Plugin().ratioFine);
+    EXPECT_EQ(Plugin().GetParameter(30), Plugin().ratioCoarse);
+    EXPECT_EQ(Plugin().Engine()->fmMode, 1);
 }
 
 TEST_F(Zorv, VocoderSettingsReachTheKernelAtTheNextBlock) {

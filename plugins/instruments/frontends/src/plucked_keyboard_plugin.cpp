@@ -189,8 +189,8 @@ void PluckedKeyboardPlugin::PushOne(int32_t index) {
         const int32_t m = std::clamp(FloatToIntSaturate(p->GetValue()), 0, kPluckedModels - 1);
         if (m == currentModel) return;
         currentModel = m;
-        // The flush runs after the block's events were queued: those notes are kept for the new
-        // model, every sounding one ends.
+        // Every sounding note ends; events still queued for later in the block are kept for the
+        // new model.
         EngineEventEntry kept[kEngineQueueCapacity];
         int n = 0;
         while (n < kEngineQueueCapacity && engine->eventQueue.EventQueueTake(kept[n], true) == 0)
