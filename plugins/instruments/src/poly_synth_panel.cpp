@@ -4,6 +4,7 @@
 #include "graphics/image.h"
 #include "plugins/framework/library.h"
 #include "plugins/framework/panel/panel_factories.h"
+#include "plugins/instruments/organ_panel.h"
 #include "widgets/controls/buttons.h"
 #include "widgets/controls/knobs.h"
 #include "widgets/controls/picture_view.h"
@@ -878,6 +879,7 @@ BuiltinPlugin* CreatePolySynthPanelPlugin() {
 
 void RegisterInstrumentPanels() {
     RegisterBuiltinPluginConstructor(instruments::kPolySynthId, &CreatePolySynthPanelPlugin);
+    RegisterBuiltinPluginConstructor(instruments::kTonewheelOrganId, &CreateTonewheelOrganPanelPlugin);
 }
 
 } // namespace mizar::plugins
