@@ -117,6 +117,8 @@ int16_t clipboard_item(int16_t a) {
         return int16_t(EditorCopy(c, true));
     case 1:
         return int16_t(EditorCopy(c, false));
+    case 4:
+        return int16_t(EditorPasteReplace(c));
     default:
         return int16_t(EditorPaste(c, what == 3));
     }
@@ -153,13 +155,21 @@ int16_t selection_command_item(int16_t a) {
 
 int16_t similar_item(int16_t a) {
     if (a & app::kMenuAsksChecked) return 0;
-    if (a & app::kMenuAsksEnabled) return subject_of(command_content()) != 0 && (a & 0xFF) <= 2;
+    if (a & app::kMenuAsksEnabled) return subject_of(command_content()) != 0 && (a & 0xFF) <= 3;
     return int16_t(SelectSimilarCommand(command_content(), a & 0xFF) >= 0);
 }
 
 constexpr int sel(SelectionCommand c) {
     return int(c) | app::kMenuAsksEnabled;
 }
+
+} // namespace
+
+int16_t EditorClipboardMenuItem(int16_t a) {
+    return clipboard_item(a);
+}
+
+namespace {
 
 app::MenuItem g_edit[] = {
     ITEM(" Undo|^Z|Undoes the last action", undo_item, 0x0100),

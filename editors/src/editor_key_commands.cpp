@@ -3,11 +3,15 @@
 
 #include "app/platform/preferences_block.h"
 #include "app/window_record.h"
+#include "editors/arrange_window.h"
 #include "editors/audition.h"
 #include "editors/automation_follow.h"
 #include "editors/editor_shared_commands.h"
+#include "editors/matrix_window.h"
+#include "editors/smpte_lock.h"
 #include "editors/track_protection.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/window.h"
 #include "score/layout/signatures.h"
 #include "song/events.h"
 #include "song/file/tempo.h"
@@ -123,6 +127,26 @@ static_assert(kStaticRows + int(sizeof kRows / sizeof kRows[0]) == kSharedKeyCom
 std::array<view::CommandRecord, kSharedKeyCommandRows + 1>& table() {
     static std::array<view::CommandRecord, kSharedKeyCommandRows + 1> t{};
     return t;
+}
+
+int smpte_lock_handler(int parameter) {
+    return SmpteLockMenuItem(int16_t(parameter));
+}
+
+// The SMPTE ruler option of the active editor: the arrange's and the matrix's.
+int smpte_ruler_handler(int parameter) {
+    view::EditorWindow* w = view::EditorWindowOfRecord(app::ActiveWindowRecord());
+    uint8_t* c = view::CurrentContent() ? view::CurrentContent() : w ? w->content() : nullptr;
+    if (!c) return 0;
+    if (view::ContentType(c) == kMatrixWindowType) {
+        if (parameter & 0x200) return (c[mtx::kViewFlags] & kMatrixSmpteRuler) ? 1 : 0;
+        if (parameter & 0x100) return 1;
+        c[mtx::kViewFlags] ^= kMatrixSmpteRuler;
+        if (view::EditorWindow* e = view::EditorWindowOfContent(c); e && e->record && e->record->window)
+            gui::InvalidateRect(e->record->window, nullptr, false);
+        return 1;
+    }
+    return IsArrangeContent(c) ? ToggleSmpteRuler(parameter) : 0;
 }
 
 int nudge_handler(int parameter) {
@@ -290,6 +314,11 @@ void InitKeyCommandTable() {
             if (r.code >= 0) {
                 rec.handler = nudge_handler;
                 rec.parameter = uint16_t(r.code);
+            } else if (r.number == 302) {
+                rec.handler = smpte_ruler_handler;
+            } else if (r.number == 361 || r.number == 362) {
+                rec.handler = smpte_lock_handler;
+                rec.parameter = r.number == 362 ? 2 : 0;
             }
         }
         t[kSharedKeyCommandRows] = view::CommandRecord{0, nullptr, nullptr, 0};

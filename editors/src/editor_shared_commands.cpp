@@ -13,6 +13,7 @@
 #include "editors/track_protection.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
+#include "score/layout/signatures.h"
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/model_state.h"
@@ -201,13 +202,64 @@ int go_handler(int a) {
 
 } // namespace
 
+namespace {
+
+// Where in its bar an event stands (by the song's signatures, at the event's song position).
+int64_t subposition(int32_t n, Addr e) {
+    const int64_t at = ListToSongPosition(n, song::WordPosition(song::UnitWord(e)));
+    const int32_t p = int32_t(std::clamp<int64_t>(at, song::ev::kMinPosition, song::ev::kMaxPosition)) & ~255;
+    return p - score::BarPositionAt(p, 240).bar_start;
+}
+
+// Selects the events of a selected event's kind that stand where it stands in its bar.
+int select_equal_subpositions(int32_t n) {
+    struct Key {
+        uint8_t kind;
+        int64_t at;
+    };
+    std::vector<Key> keys;
+    each_event(n, [&](Addr e) {
+        if (song::UnitSelected(e)) keys.push_back({uint8_t(song::UnitStatus(e) & 0xF0), subposition(n, e)});
+    });
+    if (keys.empty()) return 0;
+    int changed = 0;
+    each_event(n, [&](Addr e) {
+        if (song::UnitSelected(e)) return;
+        const uint8_t kind = song::UnitStatus(e) & 0xF0;
+        const int64_t at = subposition(n, e);
+        if (std::any_of(keys.begin(), keys.end(),
+                        [&](const Key& k) { return k.kind == kind && k.at == at; })) {
+            set_selected(e, true);
+            ++changed;
+        }
+    });
+    if (changed) view::PostMsgToWindow(kMessageSelection, nullptr, n);
+    return changed;
+}
+
+} // namespace
+
 int SelectSimilarCommand(uint8_t* c, int kind) {
     const int32_t n = shown_sequence(c);
-    // 0 equal, 1 similar, 2 equal channels; 3 (equal subpositions) has no events of its own here.
-    return n && kind >= 0 && kind <= 2 ? SelectSimilarEvents(n, kind) : -1;
+    if (!n || kind < 0 || kind > 3) return -1;
+    return kind == 3 ? select_equal_subpositions(n) : SelectSimilarEvents(n, kind);
 }
 
 namespace {
+
+int erase_unselected_handler(int a) {
+    uint8_t* c = shared_command_content();
+    if (a & kAskChecked) return 0;
+    if (a & kAskEnabled) return shown_sequence(c) != 0;
+    return EraseUnselectedWithinSelection(c) > 0;
+}
+
+int subposition_handler(int a) {
+    uint8_t* c = shared_command_content();
+    if (a & kAskChecked) return 0;
+    if (a & kAskEnabled) return shown_sequence(c) != 0;
+    return SelectSimilarCommand(c, 3) >= 0;
+}
 
 int copy_value_handler(int a) {
     uint8_t* c = shared_command_content();
@@ -237,6 +289,8 @@ const SharedCommand kSharedCommands[] = {
     {360, paste_handler, 0},
     {383, paste_handler, 1},
     {315, copy_value_handler, 0},
+    {399, subposition_handler, 0},
+    {384, erase_unselected_handler, 0},
 };
 
 } // namespace
@@ -389,6 +443,51 @@ int EditorPasteReplace(uint8_t* c) {
     }
     refresh(n);
     return 0;
+}
+
+int EraseUnselectedWithinSelection(uint8_t* c) {
+    const int32_t n = shown_sequence(c);
+    if (!n || count_selected(n) == 0 || protected_subject(n)) return -1;
+    const bool folder = song::IsSequenceFolder(n);
+    // The selection's span, per track in a folder (track 0 for the events of a sequence).
+    struct Span {
+        int32_t track;
+        int64_t from, to;
+    };
+    std::vector<Span> spans;
+    auto span_of = [&](int32_t track) -> Span& {
+        for (Span& sp : spans)
+            if (sp.track == track) return sp;
+        spans.push_back({track, INT64_MAX, INT64_MIN});
+        return spans.back();
+    };
+    each_event(n, [&](Addr e) {
+        if (!song::UnitSelected(e)) return;
+        Span& sp = span_of(folder && is_launch(e) ? launch_track(e) : 0);
+        sp.from = std::min<int64_t>(sp.from, song::WordPosition(song::UnitWord(e)));
+        sp.to = std::max<int64_t>(sp.to,
+                                  std::max<int64_t>(event_end(e), song::WordPosition(song::UnitWord(e)) + 1));
+    });
+    std::vector<Addr> doomed;
+    each_event(n, [&](Addr e) {
+        if (song::UnitSelected(e)) return;
+        const int32_t track = folder && is_launch(e) ? launch_track(e) : 0;
+        const int64_t at = song::WordPosition(song::UnitWord(e));
+        for (const Span& sp : spans)
+            if (sp.track == track && at >= sp.from && at < sp.to) {
+                doomed.push_back(e);
+                break;
+            }
+    });
+    if (doomed.empty()) return 0;
+    view::SetPendingUndoText("Erase");
+    if (view::MakeUndoStep(folder ? view::kUndoAudioSequence : view::kUndoSequence, n) == 1) return -1;
+    for (Addr e : doomed)
+        song::MarkEventDeleted(e);
+    song::CompactEventList(song::kTableSequences, n, true);
+    if (folder) song::UpdateLaunchLengths(n);
+    refresh(n);
+    return int(doomed.size());
 }
 
 bool GoIntoSelectedObject(uint8_t* c) {

@@ -1,5 +1,8 @@
 // The event list window: rows of the subject sequence's events.
 #include "editors/event_list_window.h"
+
+#include "editors/editor_edit_menu.h"
+#include "editors/smpte_lock.h"
 #include "score/window/tempo_operations_window.h"
 
 #include "app/menu_items.h"
@@ -394,23 +397,31 @@ using app::MenuItem;
 #include "app/menu_list_macros.h"
 #define LATER(title) ITEM(title, app::MenuNotBuilt, kMenuAsksEnabled)
 
-MenuItem g_edit[] = {ITEM(" Undo|^Z|Undoes the last action", edit_item, 0x0100),
-                     ITEM("&Redo|^Y", edit_item, 0x0106),
-                     ITEM("Undo History...", edit_item, 0x0107),
-                     ITEM("Delete Undo History", edit_item, 0x0108),
-                     SEP,
-                     ITEM(" Clear|BS|Deletes the selection", clear_item, kMenuAsksEnabled),
-                     SEP,
-                     ITEM(" Select &All|^A|Selects all Objects or text", select_all_item, kMenuAsksEnabled),
-                     END};
+MenuItem g_edit[] = {
+    ITEM(" Undo|^Z|Undoes the last action", edit_item, 0x0100),
+    ITEM("&Redo|^Y", edit_item, 0x0106),
+    ITEM("Undo History...", edit_item, 0x0107),
+    ITEM("Delete Undo History", edit_item, 0x0108),
+    SEP,
+    ITEM(" Cut|^X|Cuts the selection and moves it on the Clipboard", EditorClipboardMenuItem,
+         0 | kMenuAsksEnabled),
+    ITEM(" Copy|^C|Copies the selection to the Clipboard", EditorClipboardMenuItem, 1 | kMenuAsksEnabled),
+    ITEM(" Paste|^V|Inserts the Clipboard contents at the insertion point", EditorClipboardMenuItem,
+         2 | kMenuAsksEnabled),
+    ITEM(" Paste at original Position", EditorClipboardMenuItem, 3 | kMenuAsksEnabled),
+    ITEM(" Paste Replace", EditorClipboardMenuItem, 4 | kMenuAsksEnabled),
+    ITEM(" Clear|BS|Deletes the selection", clear_item, kMenuAsksEnabled),
+    SEP,
+    ITEM(" Select &All|^A|Selects all Objects or text", select_all_item, kMenuAsksEnabled),
+    END};
 MenuItem g_functions[] = {LATER(" Set &Locators by Objects"),
                           ITEM(" Quantize again", quantize_item, 0 | kMenuAsksEnabled),
                           ITEM(" De-Quantize", quantize_item, 3 | kMenuAsksEnabled),
                           SEP,
                           ITEM(" Copy MIDI Events...", copy_events_item, kMenuAsksEnabled),
                           SEP,
-                          LATER("Unlock SMPTE Position"),
-                          LATER("Lock SMPTE Position"),
+                          ITEM("Unlock SMPTE Position", SmpteLockMenuItem, 0 | kMenuAsksEnabled),
+                          ITEM("Lock SMPTE Position", SmpteLockMenuItem, 2 | kMenuAsksEnabled),
                           END};
 MenuItem g_view[] = {LATER("  Position && Length in &SMPTE units "),
                      LATER("  Length as &absolute Position"),

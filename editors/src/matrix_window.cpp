@@ -1,5 +1,8 @@
 // The matrix editor window: template, drawing, geometry, scrolling, keyboard and messages.
 #include "editors/matrix_window.h"
+
+#include "editors/editor_edit_menu.h"
+#include "editors/smpte_lock.h"
 #include "editors/song_position_line.h"
 #include "editors/step_input_keyboard.h"
 
@@ -826,14 +829,22 @@ using app::MenuItem;
 #define LATER(title) ITEM(title, app::MenuNotBuilt, kMenuAsksEnabled)
 #define CHECK kMenuAsksChecked | kMenuAsksEnabled
 
-MenuItem g_edit[] = {ITEM(" Undo|^Z|Undoes the last action", edit_item, 0x0100),
-                     ITEM("&Redo|^Y", edit_item, 0x0106),
-                     ITEM("Undo History...", edit_item, 0x0107),
-                     SEP,
-                     ITEM(" Clear|BS|Deletes the selection", clear_item, kMenuAsksEnabled),
-                     SEP,
-                     ITEM(" Select &All|^A|Selects all Objects or text", select_all_item, kMenuAsksEnabled),
-                     END};
+MenuItem g_edit[] = {
+    ITEM(" Undo|^Z|Undoes the last action", edit_item, 0x0100),
+    ITEM("&Redo|^Y", edit_item, 0x0106),
+    ITEM("Undo History...", edit_item, 0x0107),
+    SEP,
+    ITEM(" Cut|^X|Cuts the selection and moves it on the Clipboard", EditorClipboardMenuItem,
+         0 | kMenuAsksEnabled),
+    ITEM(" Copy|^C|Copies the selection to the Clipboard", EditorClipboardMenuItem, 1 | kMenuAsksEnabled),
+    ITEM(" Paste|^V|Inserts the Clipboard contents at the insertion point", EditorClipboardMenuItem,
+         2 | kMenuAsksEnabled),
+    ITEM(" Paste at original Position", EditorClipboardMenuItem, 3 | kMenuAsksEnabled),
+    ITEM(" Paste Replace", EditorClipboardMenuItem, 4 | kMenuAsksEnabled),
+    ITEM(" Clear|BS|Deletes the selection", clear_item, kMenuAsksEnabled),
+    SEP,
+    ITEM(" Select &All|^A|Selects all Objects or text", select_all_item, kMenuAsksEnabled),
+    END};
 MenuItem g_functions[] = {
     LATER(" Set &Locators by Objects"),
     ITEM(" Quantize again", quantize_item, 0 | kMenuAsksEnabled),
@@ -842,8 +853,8 @@ MenuItem g_functions[] = {
     LATER(" Note Events"),
     LATER(" Copy MIDI Events..."),
     SEP,
-    LATER("Unlock SMPTE Position"),
-    LATER("Lock SMPTE Position"),
+    ITEM("Unlock SMPTE Position", SmpteLockMenuItem, 0 | kMenuAsksEnabled),
+    ITEM("Lock SMPTE Position", SmpteLockMenuItem, 2 | kMenuAsksEnabled),
     SEP,
     ITEM("  Include non-note MIDI Events", view_flag_item, kMatrixIncludeNonNotes | CHECK),
     END};

@@ -94,8 +94,12 @@ TEST_F(NudgeTest, TheSharedGroupHoldsNinetyRowsWithTheNudgeFamilyAnswered) {
     EXPECT_EQ(group->commands[89].number, 362);
     EXPECT_EQ(group->commands[90].number, 0) << "the list ends after row 90";
     // Rows another part answers stay unanswered; the nudge rows run a code.
-    for (int number : {90, 91, 573, 574, 302, 361, 362})
+    for (int number : {90, 91, 573, 574})
         EXPECT_EQ(view::FindCatalogueCommand(number, nullptr)->handler, nullptr) << number;
+    // The SMPTE ruler and the SMPTE lock rows answer for the active editor.
+    for (int number : {302, 361, 362})
+        EXPECT_NE(view::FindCatalogueCommand(number, nullptr)->handler, nullptr) << number;
+    EXPECT_EQ(view::FindCatalogueCommand(362, nullptr)->parameter, 2);
     const view::CommandRecord* bar_up = view::FindCatalogueCommand(373, nullptr);
     ASSERT_NE(bar_up, nullptr);
     ASSERT_NE(bar_up->handler, nullptr);

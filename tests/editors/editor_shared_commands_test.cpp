@@ -323,3 +323,49 @@ TEST_F(SharedCommandsTest, TheKeyCommandListShowsTheSharedGroupsNinetyRows) {
 }
 
 } // namespace
+
+namespace {
+
+// Select Equal Subpositions: the notes on the second beat of every bar, not the others.
+TEST_F(SharedCommandsTest, EqualSubpositionsFindTheSamePlaceInEveryBar) {
+    app::WindowRecord* r = view::OpenWindowOfType(kEventListType, seq);
+    ASSERT_NE(r, nullptr);
+    uint8_t* list = static_cast<uint8_t*>(r->content);
+    Note(60, 960, 100, true); // bar 1, beat 2
+    Note(61, 1920);           // bar 1, beat 3
+    Note(62, 3840 + 960);     // bar 2, beat 2
+    Note(63, 2 * 3840 + 960); // bar 3, beat 2
+    Note(64, 2 * 3840 + 970); // just after it
+    EXPECT_EQ(SelectSimilarCommand(list, 3), 2);
+    EXPECT_EQ(Selection(seq), "x.xx.");
+}
+
+} // namespace
+
+namespace {
+
+// Erase Unselected within Selection: what stands between the selected notes goes, what stands
+// outside them stays; one undo brings it back.
+TEST_F(SharedCommandsTest, EraseUnselectedWithinSelectionKeepsWhatIsOutside) {
+    app::WindowRecord* r = view::OpenWindowOfType(kEventListType, seq);
+    ASSERT_NE(r, nullptr);
+    uint8_t* list = static_cast<uint8_t*>(r->content);
+    Note(59, 0);
+    Note(60, 480, 100, true);
+    Note(61, 600);
+    Note(62, 1200, 100, true);
+    Note(63, 1300); // inside the last selected note's length (240 ticks)
+    Note(64, 2000);
+    const std::vector<uint8_t> before = Bytes(seq);
+    EXPECT_EQ(EraseUnselectedWithinSelection(list), 2);
+    std::vector<int> keys;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        keys.push_back(song::UnitData1(e));
+    EXPECT_EQ(keys, (std::vector<int>{59, 60, 62, 64}));
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(Bytes(seq), before);
+}
+
+} // namespace

@@ -810,3 +810,38 @@ TEST_F(MatrixTest, TheDivisionSelectorStepsTheStepInputValue) {
 }
 
 } // namespace
+
+#include "editors/editor_edit_menu.h"
+#include "editors/editor_key_commands.h"
+#include "viewengine/clipboard.h"
+#include "viewengine/command_catalogue.h"
+
+namespace {
+
+// The matrix's Edit menu copies and pastes notes at the song position; the shared SMPTE ruler
+// row toggles the window's SMPTE ruler.
+TEST_F(MatrixTest, TheEditMenuCopiesAndPastesAndTheSmpteRulerRowToggles) {
+    view::ClipboardClear();
+    Note(0, 60, 100, 240, true);
+    view::SetCurrentContent(matrix);
+    EXPECT_EQ(EditorClipboardMenuItem(int16_t(2 | 0x100)), 0) << "Paste waits for a copy";
+    EXPECT_EQ(EditorClipboardMenuItem(1), 0);
+    EXPECT_EQ(EditorClipboardMenuItem(int16_t(2 | 0x100)), 1);
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 960 * kTick));
+    EXPECT_EQ(EditorClipboardMenuItem(2), 0);
+    std::vector<int32_t> starts;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        starts.push_back((song::WordPosition(song::UnitWord(e)) - song::ev::kBar1) / kTick);
+    EXPECT_EQ(starts, (std::vector<int32_t>{0, 960}));
+    view::InstallCommandCatalogue();
+    InitKeyCommandTable();
+    const view::CommandRecord* row = view::FindCatalogueCommand(302, nullptr);
+    ASSERT_NE(row, nullptr);
+    const bool before = matrix[mtx::kViewFlags] & kMatrixSmpteRuler;
+    EXPECT_EQ(row->handler(row->parameter), 1);
+    EXPECT_NE(bool(matrix[mtx::kViewFlags] & kMatrixSmpteRuler), before);
+    EXPECT_EQ(row->handler(0x200), before ? 0 : 1) << "checked while shown";
+}
+
+} // namespace

@@ -29,8 +29,9 @@ enum class SelectionCommand : uint8_t {
 };
 int RunSelectionCommand(uint8_t* content, SelectionCommand which);
 
-// Selects the events equal (0), similar (1) or on the channels (2) of the selection; -1 when the
-// window shows no sequence, else the events newly selected.
+// Selects the events equal (0), similar (1), on the channels (2) or at the places in their bars
+// (3, of the same kind) of the selection; -1 when the window shows no sequence, else the events
+// newly selected.
 int SelectSimilarCommand(uint8_t* content, int kind);
 
 // 0 deletes the objects similar to the selection, 1 all but those, 2 the selection, and then
@@ -40,6 +41,11 @@ int DeleteSimilarCommand(uint8_t* content, int mode);
 // Pastes at the song position and deletes what was there before in the pasted range (on the
 // pasted objects' tracks in a folder), in the paste's undo step. Answers 0, or -1.
 int EditorPasteReplace(uint8_t* content);
+
+// Deletes the unselected events that stand inside the selection's span (in a folder, the span of
+// the selected objects on each track, for that track), in one undo step "Erase". Answers the
+// events deleted, -1 when nothing is selected or the step was refused.
+int EraseUnselectedWithinSelection(uint8_t* content);
 
 // Shows the first selected object's sequence (the arrange: its folder) in the window, or the
 // folder that holds the window's sequence. Answers whether the window changed.
