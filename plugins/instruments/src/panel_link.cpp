@@ -362,6 +362,34 @@ widgets::RotaryKnob* PluckedKeyboardPanelLink::PluckedKeyboardPanelAddKnob(int32
     return AddKnob(id, parameter, x, y, 34, 34, 17, 17, "rak5_thumb_03", "rak5_rad_01");
 }
 
+widgets::RotaryKnob* PluckedKeyboardPanelLink::PluckedKeyboardPanelAddLargeKnob(int32_t id, int32_t parameter,
+                                                                                int32_t x, int32_t y) {
+    widgets::RotaryKnob* k =
+        AddKnob(id, parameter, x, y, 54, 53, 26.5f, 26.5f, "rak5_thumb_02", "rak5_rad_02");
+    k->MultiControlSetElementPoint(FloatPoint{26.5f, 26.5f}, 0);
+    k->MultiControlSetElementFloatA(22.0f, 0);
+    k->MultiControlSetElementFloatB(35.0f, 0);
+    return k;
+}
+
+widgets::OrganLinearControl*
+PluckedKeyboardPanelLink::PluckedKeyboardPanelAddVerticalSlider(int32_t id, int32_t parameter, int32_t x,
+                                                                int32_t y) {
+    auto* b = Made(new (std::nothrow) widgets::OrganLinearControl(parent, LinkPlacement(id, x, y, 16, 67), id,
+                                                                  FloatPoint{7, 65}, FloatPoint{7, 0}));
+    b->AppearanceSetStateImage(2, "rak5_lin_03", 0, 0);
+    b->ValueControlSetPartSize(FloatPoint{0, 0}, 0);
+    InstrumentPanelAttachControl(b, id);
+    InstrumentPanelBindControl(b, parameter, 0);
+    return b;
+}
+
+widgets::SliderControl* PluckedKeyboardPanelLink::PluckedKeyboardPanelAddPlainSlider(int32_t id,
+                                                                                     int32_t parameter,
+                                                                                     int32_t x, int32_t y) {
+    return AddSlider(id, parameter, x, y, "rak5_lin_02", "rak5_thumb_01", false);
+}
+
 widgets::SliderControl* PluckedKeyboardPanelLink::PluckedKeyboardPanelAddBipolarSlider(int32_t id,
                                                                                        int32_t parameter,
                                                                                        int32_t x, int32_t y) {

@@ -139,6 +139,43 @@ std::vector<Image> Images() {
     wide.Annulus(20, 16, 10, 14, amber);
     add("tok9_rad_02", wide);
     add("tok9_rad_03", Sheet(8, 1, 66, 58, {60, 40, 30, 255}));
+
+    // The plucked keyboard's panel: strips, the two sections and three boxes, switch sheets.
+    const Rgba slate{58, 62, 70, 255}, teal{0, 120, 110, 255};
+    add("rak5_back_01", Canvas(21, 325, {20, 20, 24, 255}));
+    add("rak5_back_02", Canvas(538, 25, {120, 20, 20, 255}));
+    add("rak5_back_03", Canvas(21, 325, {20, 20, 24, 255}));
+    Canvas middle(538, 143, {44, 48, 56, 255});
+    middle.Fill(0, 0, 538, 2, {90, 96, 110, 255});
+    add("rak5_back_04", middle);
+    Canvas lower(538, 155, {210, 200, 180, 255});
+    lower.Fill(0, 0, 538, 3, {240, 235, 220, 255});
+    lower.Fill(20, 14, 110, 92, {30, 30, 30, 255});
+    add("rak5_back_05", lower);
+    add("rak5_back_06", Canvas(64, 126, {70, 40, 40, 255}));
+    add("rak5_back_07", Canvas(64, 126, {40, 70, 40, 255}));
+    add("rak5_back_08", Canvas(64, 126, {40, 40, 70, 255}));
+    add("rak5_button_01", Sheet(5, 1, 33, 12, slate));
+    add("rak5_button_02", Sheet(5, 1, 30, 14, amber));
+    add("rak5_button_03", Sheet(5, 6, 19, 14, slate));
+    add("rak5_button_04", Sheet(5, 4, 25, 12, slate));
+    add("rak5_button_05", Sheet(5, 1, 33, 12, slate));
+    add("rak5_button_06", Canvas(9, 9, {255, 200, 0, 255}));
+    add("rak5_button_12", Canvas(9, 9, {0, 200, 255, 255}));
+    add("rak5_graph_01", Canvas(9, 9, {255, 80, 80, 255}));
+    add("rak5_graph_02", Canvas(9, 9, {80, 255, 80, 255}));
+    add("rak5_lin_01", Canvas(89, 10, {20, 20, 28, 255}));
+    add("rak5_lin_02", Canvas(89, 10, teal));
+    add("rak5_lin_03", Canvas(16, 67, teal));
+    add("rak5_thumb_01", Canvas(7, 6, {240, 240, 240, 255}));
+    add("rak5_thumb_02", Canvas(6, 6, {250, 250, 250, 255}));
+    add("rak5_thumb_03", Canvas(5, 5, {250, 250, 250, 255}));
+    Canvas small(34, 34);
+    small.Annulus(17, 17, 12, 16, teal);
+    add("rak5_rad_01", small);
+    Canvas large(54, 53);
+    large.Annulus(26.5, 26.5, 18, 25, teal);
+    add("rak5_rad_02", large);
     return out;
 }
 

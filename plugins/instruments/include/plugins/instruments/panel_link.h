@@ -172,6 +172,15 @@ public:
     explicit PluckedKeyboardPanelLink(PanelPlugin* plugin);
 
     widgets::RotaryKnob* PluckedKeyboardPanelAddKnob(int32_t id, int32_t parameter, int32_t x, int32_t y);
+    widgets::RotaryKnob* PluckedKeyboardPanelAddLargeKnob(int32_t id, int32_t parameter, int32_t x,
+                                                          int32_t y);
+    // The thin vertical fader, growing upwards.
+    widgets::OrganLinearControl* PluckedKeyboardPanelAddVerticalSlider(int32_t id, int32_t parameter,
+                                                                       int32_t x, int32_t y);
+    // The plain slider on "rak5_lin_02", filled from its left end. (The fuzz-wah panel's
+    // PluckedKeyboardPanelAddSlider is the bipolar one.)
+    widgets::SliderControl* PluckedKeyboardPanelAddPlainSlider(int32_t id, int32_t parameter, int32_t x,
+                                                               int32_t y);
     widgets::SliderControl* PluckedKeyboardPanelAddBipolarSlider(int32_t id, int32_t parameter, int32_t x,
                                                                  int32_t y);
     widgets::RangeControl* PluckedKeyboardPanelAddMenuDisplay(int32_t id, int32_t parameter, int32_t x,
