@@ -20,7 +20,10 @@
 #include "widgets/core/toolkit_state.h"
 #include "widgets/instruments/organ_controls.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -85,6 +88,24 @@ struct Tok9 {
         return c && c->visibility == 2;
     }
     gui::HWND Panel() const { return panel.PanelRoot()->Window(); }
+    // Scripted Qt mouse events on the panel window, delivered as the program's loop would.
+    void Send(QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        auto* widget = static_cast<QWidget*>(gui::NativeWidgetOf(Panel()));
+        ASSERT_NE(widget, nullptr);
+        const QPointF local(x, y);
+        QMouseEvent e(type, local, widget->mapToGlobal(local), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(widget, &e);
+        gui::ProcessPendingEvents();
+        gui::Msg msg;
+        while (gui::PeekMessage(&msg))
+            gui::DispatchMessage(&msg);
+    }
+    void Drag(int x0, int y0, int x1, int y1) {
+        Send(QEvent::MouseButtonPress, x0, y0, Qt::LeftButton, Qt::LeftButton);
+        Send(QEvent::MouseMove, x0, (y0 + y1) / 2, Qt::NoButton, Qt::LeftButton);
+        Send(QEvent::MouseMove, x1, y1, Qt::NoButton, Qt::LeftButton);
+        Send(QEvent::MouseButtonRelease, x1, y1, Qt::LeftButton, Qt::NoButton);
+    }
     std::array<int32_t, 22> Redraws() const {
         std::array<int32_t, 22> r{};
         for (size_t i = 0; i < 22; ++i)
@@ -373,6 +394,45 @@ TEST(OrganPanelTest, TheIdlePassMarksOneRotorSwitchAndGivesTheMorphLampItsPairOn
     EXPECT_FALSE(t.panel.morphLampLit);
     EXPECT_FALSE(t.panel.morphLampBlinking);
     EXPECT_EQ(t.panel.lampCalls, 4);
+}
+
+TEST(OrganPanelTest, ADrawbarDraggedOnThePanelIsHeardFromTheNextBlock) {
+    Tok9 t;
+    ASSERT_EQ(t.opened, kPanelOpened);
+    // Upper preset D# with every drawbar in, no percussion, leakage or crosstalk: a held key is
+    // silent.
+    t.HostStep(instruments::kOrganUpperPreset, 3);
+    for (int32_t id : {12, 13, 14, 15, 16, 17, 18, 19, 20, 47, 85, 86, 87})
+        t.host.SetValue(id, 0.0f, kSourceNormal);
+    t.Block();
+    t.panel.OrganPanelIdle();
+    auto* bank = dynamic_cast<widgets::DrawbarBank*>(t.panel.PanelControlAt(21));
+    ASSERT_NE(bank, nullptr);
+    const int32_t in = t.organ->GetParameter(14)->GetStep();
+    ASSERT_EQ(bank->ControlGetValue(2), in);
+    const instruments::host::Signal before =
+        t.host.Render({{t.host.Position(), 0x90, 60, 100, 0, 0}}, 32 * kBlock);
+    auto energy = [](const std::vector<float>& x, size_t from, size_t to) {
+        double e = 0;
+        for (size_t i = from; i < to && i < x.size(); ++i)
+            e += double(x[i]) * x[i];
+        return e;
+    };
+    const double quiet = energy(before[0], 16 * kBlock, 32 * kBlock);
+
+    // The 8' bar (x 43..60 of the bank at 171, 24) pulled all the way out.
+    t.Drag(171 + 51, 24 + 10, 171 + 51, 24 + 10 + 70);
+    EXPECT_NE(bank->ControlGetValue(2), in);
+    EXPECT_FLOAT_EQ(t.organ->GetParameter(14)->GetValue(), 8.0f);
+    const instruments::host::Signal after = t.host.Render({}, 16 * kBlock);
+    instruments::host::Signal both = before;
+    for (size_t c = 0; c < both.size(); ++c)
+        both[c].insert(both[c].end(), after[c].begin(), after[c].end());
+    ASSERT_TRUE(InstrumentHost::WriteWave(OutputDir() + "tok9_drawbar.wav", both, t.host.Rate()));
+    EXPECT_EQ(t.organ->PublishedRegistration(0, 3, 2), 8);
+    // Sound from the first block after the drag on, and steady after.
+    EXPECT_GT(energy(after[0], 0, kBlock), 1000.0 * quiet + 1e-9);
+    EXPECT_GT(energy(after[0], 8 * kBlock, 16 * kBlock), 1000.0 * quiet + 1e-6);
 }
 
 } // namespace mizar::plugins
