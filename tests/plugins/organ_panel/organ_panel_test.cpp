@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 namespace mizar::plugins {
 namespace {
@@ -222,7 +223,14 @@ TEST(OrganPanelTest, EveryParameterButTheListedOnesHasAControlAndReadoutsAreWher
         EXPECT_NE(t.panel.PanelControlAt(uint32_t(slot))->valueTip, nullptr) << slot;
     for (int32_t slot : {84, 87, 90, 101, 8, 19})
         EXPECT_EQ(t.panel.PanelControlAt(uint32_t(slot))->valueTip, nullptr) << slot;
-    std::ofstream(OutputDir() + "tok9_controls.txt") << t.panel.OrganDumpControls();
+    // Every slot's class, frame (lid closed) and parameters against the fixture.
+    const std::string dump = t.panel.OrganDumpControls();
+    std::ofstream(OutputDir() + "tok9_controls.txt") << dump;
+    std::ifstream fixture(mizar::test::Cat({MIZAR_TOK9_REFERENCE_DIR, "tok9_controls.txt"}));
+    ASSERT_TRUE(fixture.good()) << "fixture missing; compare " << OutputDir() << "tok9_controls.txt";
+    std::stringstream expected;
+    expected << fixture.rdbuf();
+    EXPECT_EQ(dump, expected.str());
 }
 
 TEST(OrganPanelTest, TheLidRestsWhereCoverSaysAndBothStatesPaintTheReferences) {
