@@ -258,9 +258,7 @@ widgets::RotaryKnob* OrganPanelLink::OrganPanelAddKnobRad04(int32_t id, int32_t 
 
 widgets::RotaryKnob* OrganPanelLink::OrganPanelAddKnobWide(int32_t id, int32_t parameter, int32_t x,
                                                            int32_t y) {
-    widgets::RotaryKnob* k = AddKnob(id, parameter, x, y, 36, 30, 20, 16, "tok9_thumb_03", "tok9_rad_02");
-    k->MultiControlSetElementSplit(180.0f, 1, 0);
-    return k;
+    return AddKnob(id, parameter, x, y, 36, 30, 20, 16, "tok9_thumb_03", "tok9_rad_02");
 }
 
 widgets::KnobWithCover* OrganPanelLink::OrganPanelAddCoverKnob(int32_t id, int32_t parameter, int32_t x,

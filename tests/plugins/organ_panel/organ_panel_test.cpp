@@ -191,14 +191,13 @@ TEST(OrganPanelLinkTest, FactoriesPlaceBarsSizeSwitchesAndBindOnlyRealParameters
     EXPECT_EQ(t.panel.PanelControlAt(1), sw);
     EXPECT_EQ(sw->ControlGetValueParam(0), 0);
 
-    // The centred slider fills from x 44; the wide knob's value 1 sits at 180 degrees.
+    // The centred slider fills from x 44; the wide knob is 36 x 30.
     widgets::SliderControl* centred = link.OrganPanelAddCentredSlider(6, 88, 5, 80);
     centred->ValueControlGetPartOrigin(p, 0);
     EXPECT_FLOAT_EQ(p.x, 44.0f);
     widgets::RotaryKnob* wide = link.OrganPanelAddKnobWide(6, 0, 5, 100);
     EXPECT_EQ(wide->Width(), 36);
-    EXPECT_FLOAT_EQ(wide->MultiControlGetElementSplitAngle(0), 180.0f);
-    EXPECT_EQ(wide->MultiControlGetElementSplitValue(0), 1);
+    EXPECT_EQ(wide->Height(), 30);
     // Displays: the text 9 points in, row 2 for the value field, row 3 for the second menu look.
     widgets::BitmapValueControl* field = link.OrganPanelAddValueField(6, 63, 5, 140, 42, 12);
     EXPECT_FLOAT_EQ(field->textRect.left, 9.0f);

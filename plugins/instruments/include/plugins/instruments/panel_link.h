@@ -119,7 +119,6 @@ public:
 
     widgets::RotaryKnob* OrganPanelAddKnob(int32_t id, int32_t parameter, int32_t x, int32_t y);
     widgets::RotaryKnob* OrganPanelAddKnobRad04(int32_t id, int32_t parameter, int32_t x, int32_t y);
-    // Value 1 of its pointer sits at 180 degrees.
     widgets::RotaryKnob* OrganPanelAddKnobWide(int32_t id, int32_t parameter, int32_t x, int32_t y);
     widgets::KnobWithCover* OrganPanelAddCoverKnob(int32_t id, int32_t parameter, int32_t x, int32_t y);
     widgets::SliderControl* OrganPanelAddSlider(int32_t id, int32_t parameter, int32_t x, int32_t y);
