@@ -26,6 +26,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -59,7 +60,7 @@ struct Tok9 {
         EXPECT_TRUE(gui::GuiStartup(1, argv));
         if (!gui::IsWindowClassRegistered("Tok9Host"))
             gui::RegisterWindowClass({"Tok9Host", 0, gui::DefWindowProc, 0, nullptr});
-        window = gui::CreateWindowEx(0, "Tok9Host", "TOK9", gui::WS_POPUP | gui::WS_VISIBLE, 30, 20,
+        window = gui::CreateWindowEx(0, "Tok9Host", "TOK9", gui::WS_POPUP | gui::WS_VISIBLE, 0, 0,
                                      instruments::kOrganPanelWidth, instruments::kOrganPanelHeight, nullptr,
                                      0, nullptr);
         host.SetStep(kOrganCoverParameter, cover, kSourceNormal);
@@ -127,6 +128,30 @@ std::string OutputDir() {
     return out;
 }
 
+} // namespace
+
+// Under a virtual X server (MIZAR_SCREEN_CHECK, set by the test below) the screen shows the
+// reference's pixels where the panel window is.
+void ExpectScreenShows(gui::HWND window, const QImage& reference, const char* name) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) return;
+    const std::string shot = OutputDir() + name + "_screen.png";
+    ASSERT_TRUE(gui::GrabScreenToPng(shot));
+    const QImage screen = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+    gui::Point at{0, 0};
+    gui::ClientToScreen(window, &at);
+    // The virtual screen may be narrower than the panel: the part it shows is compared.
+    int n = 0, compared = 0;
+    for (int32_t y = 0; y < reference.height() && at.y + y < screen.height(); ++y)
+        for (int32_t x = 0; x < reference.width() && at.x + x < screen.width(); ++x) {
+            n += screen.pixel(at.x + x, at.y + y) != reference.pixel(x, y);
+            ++compared;
+        }
+    EXPECT_GT(compared, reference.width() * reference.height() / 2);
+    EXPECT_EQ(n, 0) << "see " << shot;
+}
+
+namespace {
+
 void ExpectReference(Tok9& t, const char* name) {
     gui::InvalidateRect(t.Panel(), nullptr, false);
     gui::UpdateWindow(t.Panel());
@@ -148,6 +173,7 @@ void ExpectReference(Tok9& t, const char* name) {
         }
     EXPECT_EQ(n, 0) << "see " << written;
     gui::DeleteBitmap(grab);
+    ExpectScreenShows(t.Panel(), reference, name);
 }
 
 } // namespace
@@ -440,6 +466,13 @@ TEST(OrganPanelTest, ADrawbarDraggedOnThePanelIsHeardFromTheNextBlock) {
     // Sound from the first block after the drag on, and steady after.
     EXPECT_GT(energy(after[0], 0, kBlock), 1000.0 * quiet + 1e-9);
     EXPECT_GT(energy(after[0], 8 * kBlock, 16 * kBlock), 1000.0 * quiet + 1e-6);
+}
+
+TEST(KeyboardPanelScreen, VirtualXServerShowsThePanels) {
+    if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
+    if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
+    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("OrganPanelTest.TheLid*:PluckedKeyboardPanelTest.*"), 0)
+        << "run it by hand under xvfb-run";
 }
 
 } // namespace mizar::plugins

@@ -30,6 +30,9 @@
 #include <set>
 
 namespace mizar::plugins {
+
+void ExpectScreenShows(mizar::gui::HWND window, const QImage& reference, const char* name);
+
 namespace {
 
 using instruments::PluckedKeyboardPlugin;
@@ -115,6 +118,7 @@ gui::BitmapObject* GrabAndCompare(Rak5& r, const char* name) {
                  (uint32_t(qBlue(p)) << 16 | uint32_t(qGreen(p)) << 8 | uint32_t(qRed(p)));
         }
     EXPECT_EQ(n, 0) << "see " << written;
+    if (!reference.isNull()) ExpectScreenShows(r.Panel(), reference, name);
     return grab;
 }
 
