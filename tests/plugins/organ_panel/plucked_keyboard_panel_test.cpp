@@ -154,7 +154,7 @@ TEST(PluckedKeyboardPanelTest, StereoAndMonoPaintTheirReferencesAndMonoDisablesT
         Rak5 r(2);
         ASSERT_EQ(r.opened, kPanelOpened);
         EXPECT_EQ(r.panel.PanelControlAt(kPluckedStereoControl)->enableState, 2);
-        // Every parameter but "Wah Pedal Pos" and the headers has a control.
+        // Every parameter but "Wah Pedal Pos", "Excite" and the headers has a control.
         std::set<int32_t> bound;
         for (widgets::Control* c : r.panel.Slots())
             if (c)
@@ -162,7 +162,8 @@ TEST(PluckedKeyboardPanelTest, StereoAndMonoPaintTheirReferencesAndMonoDisablesT
                     bound.insert(c->ControlGetValueParam(v.first));
         for (int32_t id = 1; id < r.keyboard->ParameterCount(); ++id) {
             PluginParameter* p = r.keyboard->GetParameter(id);
-            if (!p || id == 48 || p->StepCount() == 0) continue;
+            // "Excite" (13) is kept for the settings chunk alone.
+            if (!p || id == 48 || id == 13 || p->StepCount() == 0) continue;
             EXPECT_EQ(bound.count(id), 1u) << "parameter " << id;
         }
         gui::BitmapObject* grab = GrabAndCompare(r, "rak5_stereo");
