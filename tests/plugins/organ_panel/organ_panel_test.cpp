@@ -326,6 +326,18 @@ TEST(OrganPanelTest, CoverSlidesTheLidLinearlyAndASecondRequestMidSlideStartsNot
     EXPECT_FLOAT_EQ(t.panel.panelLid->frame.top, 188.0f);
     EXPECT_FALSE(t.Shown(100));
     EXPECT_EQ(t.panel.panelRotorBox->parent, t.panel.panelLid);
+    // "Cover" switched back while the lid opens: the opening ends, then the lid closes again, so
+    // the panel ends where "Cover" says.
+    t.HostStep(kOrganCoverParameter, 1);
+    t.At(1300);
+    t.HostStep(kOrganCoverParameter, 0);
+    EXPECT_EQ(t.panel.lidAnimation.userWord, 1u);
+    t.At(1700);
+    EXPECT_TRUE(t.panel.lidAnimation.PanelAnimationRunning());
+    EXPECT_EQ(t.panel.lidAnimation.userWord, 0u);
+    t.At(2300);
+    EXPECT_FALSE(t.panel.lidAnimation.PanelAnimationRunning());
+    EXPECT_FLOAT_EQ(t.panel.panelLid->frame.top, 188.0f);
 }
 
 TEST(OrganPanelTest, ADrawbarRedrawsOnlyThePreviewOfTheSelectedPreset) {
