@@ -4,11 +4,11 @@
 #include "graphics/gradient.h"
 #include "graphics/graphic_object.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -59,7 +59,8 @@ void Flush(FillContext& f) {
 }
 
 void Append(FillContext& f, int32_t x, int32_t y, Color c) {
-    if (!f.pending.empty() && (y != f.pendingY || int64_t(x) != int64_t(f.pendingX) + int64_t(f.pending.size())))
+    if (!f.pending.empty() &&
+        (y != f.pendingY || int64_t(x) != int64_t(f.pendingX) + int64_t(f.pending.size())))
         Flush(f);
     if (f.pending.empty()) {
         f.pendingX = x;
@@ -139,6 +140,8 @@ bool PolygonRasterizer::Begin(GraphicObject* o) {
     ResetBounds();
     fillRule = 1;
     object = o;
+    rowTop = INT64_MIN, rowBottom = INT64_MAX;
+    if (o && o->port && !o->port->PlotRowRange(rowTop, rowBottom)) rowTop = INT64_MIN, rowBottom = INT64_MAX;
     return first != nullptr && o != nullptr;
 }
 
@@ -146,6 +149,7 @@ bool PolygonRasterizer::Reset() {
     write = first;
     ResetBounds();
     fillRule = 1;
+    rowTop = INT64_MIN, rowBottom = INT64_MAX;
     return first != nullptr;
 }
 
@@ -173,18 +177,23 @@ void PolygonRasterizer::AddEdge(FloatPoint from, FloatPoint to) {
     int64_t dx = xb > xt ? xb - xt : xt - xb;
     int64_t dy = yb - yt;
     int64_t err = dy, x = xt;
+    // The walk starts at the first sub-row that is stored: row 0 at the lowest, and no row above
+    // the port's. Skipping n sub-rows adds n * dx to the error, taken back in whole steps.
+    const int64_t lowest = rowTop > 0 ? (rowTop < kMaxSubRows ? rowTop * 8 : kMaxSubRows) : 0;
     int64_t s = yt;
-    if (yt < 0) {
-        err = dy - dx * yt;
+    if (yt < lowest) {
+        err = dy + dx * (lowest - yt);
         if (err > dy) {
             int64_t k = (err - 1) / dy;
             x += k * step;
             err -= k * dy;
         }
-        s = 0;
+        s = lowest;
     }
-    // Rows past the word's range would wrap into low rows: the walk ends at the last row it holds.
+    // Rows past the word's range would wrap into low rows: the walk ends at the last row it holds,
+    // or at the port's last row.
     int64_t end = yb < kMaxSubRows ? yb : kMaxSubRows;
+    if (rowBottom < kMaxSubRows / 8) end = std::min(end, rowBottom > 0 ? rowBottom * 8 : 0);
     uint32_t* limit = first + kScanHalfWords;
     // err stays in (0, dy], so adding dx advances x by dx / dy whole steps plus at most one more:
     // the same walk without a division per sub-row.
@@ -207,37 +216,30 @@ void PolygonRasterizer::AddEdge(FloatPoint from, FloatPoint to) {
 void PolygonRasterizer::Sort() {
     const size_t n = size_t(write - first);
     if (n < 2) return;
-    // The row sits in the top bits of each word: a counting pass by row, then a short insertion
-    // sort of each row's few words. The words are the whole keys, so the order is the one any
-    // sort of them gives.
+    // Spans only sums the words of one row and column, so ordering by row, then column, is all it
+    // needs: a stable counting pass by column, then one by row, over the ranges the words use.
     uint32_t lowRow = first[0] >> 21, highRow = lowRow;
+    uint32_t lowCol = (first[0] >> 9) & 0xFFF, highCol = lowCol;
     for (size_t i = 1; i < n; ++i) {
-        const uint32_t row = first[i] >> 21;
+        const uint32_t row = first[i] >> 21, col = (first[i] >> 9) & 0xFFF;
         lowRow = std::min(lowRow, row);
         highRow = std::max(highRow, row);
+        lowCol = std::min(lowCol, col);
+        highCol = std::max(highCol, col);
     }
     thread_local std::vector<uint32_t> starts;
-    starts.assign(size_t(highRow - lowRow) + 2, 0);
-    for (size_t i = 0; i < n; ++i)
-        ++starts[(first[i] >> 21) - lowRow + 1];
-    for (size_t k = 1; k < starts.size(); ++k)
-        starts[k] += starts[k - 1];
-    for (size_t i = 0; i < n; ++i)
-        second[starts[(first[i] >> 21) - lowRow]++] = first[i];
-    // starts[k] now ends row k; row k begins where row k - 1 ended.
-    uint32_t begin = 0;
-    for (size_t k = 0; k + 1 < starts.size(); ++k) {
-        const uint32_t end = starts[k];
-        for (uint32_t i = begin + 1; i < end; ++i) {
-            const uint32_t v = second[i];
-            uint32_t j = i;
-            for (; j > begin && second[j - 1] > v; --j)
-                second[j] = second[j - 1];
-            second[j] = v;
-        }
-        begin = end;
-    }
-    std::memcpy(first, second, n * sizeof *first);
+    auto pass = [&](const uint32_t* from, uint32_t* to, uint32_t shift, uint32_t mask, uint32_t low,
+                    uint32_t high) {
+        starts.assign(size_t(high - low) + 2, 0);
+        for (size_t i = 0; i < n; ++i)
+            ++starts[((from[i] >> shift) & mask) - low + 1];
+        for (size_t k = 1; k < starts.size(); ++k)
+            starts[k] += starts[k - 1];
+        for (size_t i = 0; i < n; ++i)
+            to[starts[((from[i] >> shift) & mask) - low]++] = from[i];
+    };
+    pass(first, second, 9, 0xFFF, lowCol, highCol);
+    pass(second, first, 21, 0x7FF, lowRow, highRow);
 }
 
 void PolygonRasterizer::Spans(SpanCallback callback, void* context) {
