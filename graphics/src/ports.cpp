@@ -673,10 +673,11 @@ void OffscreenPort::PlotStrokeSpan(int32_t x0, int32_t x1, int32_t y, const Colo
 
 void OffscreenPort::DrawTextAt(int32_t, int32_t, const char*) {}
 
-bool OffscreenPort::PlotRowRange(int64_t& top, int64_t& bottom) const {
+bool OffscreenPort::PlotLimits(int64_t& top, int64_t& bottom, int64_t& right) const {
     if (!image) return false;
     top = -int64_t(intOrigin.y);
     bottom = int64_t(image->height) - intOrigin.y;
+    right = int64_t(image->width) - intOrigin.x;
     return true;
 }
 

@@ -314,8 +314,8 @@ namespace {
 
 // A pie and a ring sector far larger than the image, drawn with the port's origin `shiftY` rows
 // down: the image shows port rows from -shiftY.
-RefPtr<GImage> DrawLargeShapes(int32_t height, int32_t shiftY) {
-    RefPtr<GImage> im = GImageCreateSized(64, height, ImageFormat::Bgra32);
+RefPtr<GImage> DrawLargeShapes(int32_t height, int32_t shiftY, int32_t width = 64) {
+    RefPtr<GImage> im = GImageCreateSized(width, height, ImageFormat::Bgra32);
     GImageFill(*im, ColorRgba(30, 34, 40, 255), ChannelMask::All);
     RefPtr<DrawPort> port = GfxPortOpenOffscreen(im);
     port->SetPortOrigin(FloatPoint{0, float(shiftY)});
@@ -334,7 +334,8 @@ RefPtr<GImage> DrawLargeShapes(int32_t height, int32_t shiftY) {
 } // namespace
 
 // The scan converter skips the rows its port cannot change: the rows an image of 40 holds come out
-// as the same rows of an image tall enough for the whole shapes.
+// as the same rows of an image tall enough for the whole shapes, and its columns as those of a
+// wider one.
 TEST(GfxPath, RowsOutsideThePortAreSkippedWithoutChangingTheOthers) {
     constexpr int32_t kShift = 200;
     RefPtr<GImage> small = DrawLargeShapes(40, -kShift), tall = DrawLargeShapes(440, 0);
@@ -355,4 +356,12 @@ TEST(GfxPath, RowsOutsideThePortAreSkippedWithoutChangingTheOthers) {
     // The tall image's rows above and below the small one's hold the shapes too.
     EXPECT_GT(drawnIn(*tall, 0, kShift), 1000);
     EXPECT_GT(drawnIn(*tall, kShift + 40, 440), 1000);
+    // Columns likewise: crossings right of the image are counted, not stored, and those left of
+    // column 0 too; a wider image shows the same first 64 columns.
+    RefPtr<GImage> wide = DrawLargeShapes(440, 0, 300);
+    differing = 0;
+    for (int32_t row = 0; row < 440; ++row)
+        differing += std::memcmp(tall->Row(row), wide->Row(row), 4 * size_t(tall->width)) != 0;
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(drawnIn(*wide, 0, 440), drawnIn(*tall, 0, 440) + 1000);
 }

@@ -48,6 +48,11 @@ public:
     // Rows [rowTop, rowBottom) get crossings, the rows the object's port can change (set by Begin):
     // a row's coverage depends on its own crossings only, so the others are skipped unchanged.
     int64_t rowTop = INT64_MIN, rowBottom = INT64_MAX;
+    // The first column the port cannot change (set by Begin; past the word range when none).
+    // Crossings left of column 0, where every word would hold column 0 without a fraction, and
+    // those at or right of this column are counted per row instead of stored: they change no
+    // visible pixel's coverage but by the winding they leave.
+    int64_t colRight = INT64_MAX;
     float minX, maxX, minY, maxY;
     GraphicObject* object = nullptr;
 
