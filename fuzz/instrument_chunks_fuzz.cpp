@@ -1,10 +1,12 @@
 // Settings chunks of the built-in instruments come from songs and settings files: any bytes, in
 // either byte order, must be read or refused without reading past the buffer, and a refused chunk
 // must leave every parameter as it was. The first byte picks the member's reader (0 the drum
-// voice, 1 the synthesizer).
+// voice, 1 the synthesizer, 2 the organ, 3 the electric piano).
 #include "plugins/instruments/frontends/drum_voice_plugin.h"
+#include "plugins/instruments/frontends/electric_piano_plugin.h"
 #include "plugins/instruments/frontends/family.h"
 #include "plugins/instruments/frontends/poly_synth_plugin.h"
+#include "plugins/instruments/frontends/tonewheel_organ_plugin.h"
 
 #include <cmath>
 #include <cstdint>
@@ -33,7 +35,9 @@ struct Reader {
 std::vector<Reader>& Readers() {
     // Kept for the whole run, never destroyed: the leak check at exit still reaches them.
     static auto* readers = new std::vector<Reader>{{kDrumVoiceId, Made(new DrumVoicePlugin(), 1)},
-                                                   {kPolySynthId, Made(new PolySynthPlugin(), 2)}};
+                                                   {kPolySynthId, Made(new PolySynthPlugin(), 2)},
+                                                   {kTonewheelOrganId, Made(new TonewheelOrganPlugin(), 2)},
+                                                   {kElectricPianoId, Made(new ElectricPianoPlugin(), 2)}};
     return *readers;
 }
 

@@ -14,6 +14,17 @@ using namespace mizar::hardware::surface;
 #ifndef TM_TYPE
 #define TM_TYPE 0x21
 #endif
+#ifndef TM_ELEMENTS
+#define TM_ELEMENTS 3
+#endif
+#ifndef TM_TAKE
+#define TM_TAKE 0
+#endif
+#ifdef TM_GENERIC
+#define TM_FIRST_MODEL "Generic SysEx"
+#else
+#define TM_FIRST_MODEL "Test Surface"
+#endif
 
 extern "C" {
 struct TmState {
@@ -29,33 +40,58 @@ struct TmState {
     int element_calls;
     int inits;
     int outputs;
+    // Every byte the input entry read, in order.
+    uint8_t log[16384];
+    int log_len;
 };
-__attribute__((visibility("default"))) TmState tm_state;
+__attribute__((visibility("default")))
+TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0};
 }
 
 #ifndef TM_NO_MODINFO
 extern "C" SurfaceModInfo modinfo;
 namespace {
 void* const* host();
-template <typename F> F slot(int k) { return reinterpret_cast<F>(host()[HostSlot(k)]); }
+template <typename F> F slot(int k) {
+    return reinterpret_cast<F>(host()[HostSlot(k)]);
+}
 
 const SurfaceElementRun kRuns[] = {
     {0, 0, 0, 0x4008 | 0x8000, "Edit", 0, 0, 1, nullptr},
     {2, 0, 0, 0, "Bank", 0, 0, 1, nullptr},
     {kSurfaceRunsEnd, 0, 0, 0, nullptr, 0, 0, 0, nullptr},
 };
-const SurfaceElementType kTypes[] = {{"Patch", 0, 8, 16, 0, nullptr}};
+// A numbered model: 64 patches A1 to H8, then 12 faders that hold no name.
+const SurfaceElementRun kNumberedRuns[] = {
+    {0, 0, 0, 0, "Patches", 0, 0, 1,
+     "A\x08"
+     "1\x08"},
+    {64, 1, 0, 0, "Faders", 0, 0, 1, nullptr},
+    {kSurfaceRunsEnd, 0, 0, 0, nullptr, 0, 0, 0, nullptr},
+};
+// A large model: 1,000 memories numbered A00 to J99.
+const SurfaceElementRun kLargeRuns[] = {
+    {0, 0, 0, 0, "Memories", 0, 0, 1,
+     "A\x0A"
+     "0\x64"},
+    {kSurfaceRunsEnd, 0, 0, 0, nullptr, 0, 0, 0, nullptr},
+};
+const SurfaceElementType kTypes[] = {{"Patch", 0, 8, 16, 0, nullptr}, {"Fader", -1, 0, 2, 0, nullptr}};
 const SurfaceModelRecord kModels[] = {
-    {3, 0x10, 1, nullptr, 4275, "Test Surface", kRuns, 1, {}},
+    {TM_ELEMENTS, 0x10, 1, nullptr, 4275, TM_FIRST_MODEL, kRuns, 1, {}},
     {3, 0x10, 1, nullptr, 0x41, "Other Surface", kRuns, 2, {}},
     {3, 0x10, 1, nullptr, 4275, "A model whose name is long!!!", kRuns, 3, {}},
+    {76, 0x10, 2, nullptr, 4275, "Numbered Surface", kNumberedRuns, 4, {}},
+    {1000, 0x10, 1, nullptr, 4275, "Large Surface", kLargeRuns, 5, {}},
 };
 
 int32_t element_entry(uint8_t*) {
     ++tm_state.element_calls;
     return 1;
 }
-void reset_entry() { ++tm_state.resets; }
+void reset_entry() {
+    ++tm_state.resets;
+}
 int32_t init_entry() {
     ++tm_state.inits;
     return 0;
@@ -75,6 +111,8 @@ int32_t input_entry() {
         if (b == 0xF7) break;
     }
     tm_state.last_len = n;
+    for (int i = 0; i < n && tm_state.log_len < int(sizeof tm_state.log); ++i)
+        tm_state.log[tm_state.log_len++] = tm_state.last[i];
     return tm_state.take;
 }
 // Sends nothing, but takes back the marks of the device's three elements as a module does after
@@ -100,7 +138,7 @@ SurfaceModInfo make_modinfo() {
     m.interface_version = TM_VERSION;
     m.type = TM_TYPE;
     m.models = kModels;
-    m.model_count = 3;
+    m.model_count = 5;
     m.types = kTypes;
     m.type_stride = sizeof(SurfaceElementType);
     m.run_stride = sizeof(SurfaceElementRun);
@@ -117,6 +155,8 @@ extern "C" {
 __attribute__((visibility("default"))) SurfaceModInfo modinfo = make_modinfo();
 }
 namespace {
-void* const* host() { return modinfo.host_table; }
+void* const* host() {
+    return modinfo.host_table;
+}
 } // namespace
 #endif

@@ -83,6 +83,7 @@ struct SurfaceModInfo {
     void (*periodic_entry)();
     uint32_t period_ms;
     void* reserved5a;
+    // (buffer of 81 bytes, element) -> the number of name characters written.
     int32_t (*element_name_entry)(intptr_t, intptr_t);
     void* reserved62[2];
     SurfaceEntry init_entry;
