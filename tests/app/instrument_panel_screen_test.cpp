@@ -172,18 +172,39 @@ protected:
         ASSERT_TRUE(WaitNewWindow("", known, 100, &menu));
         PanelScreenClick(menu.x + 60, menu.y + 57);
         mizar::platform::SleepMilliseconds(1500);
-        known = KnownWindows();
-        PanelScreenClick(frame.x + 611, frame.y + 224);
-        PanelScreenRect slots;
-        ASSERT_TRUE(WaitNewWindow("", known, 100, &slots)) << "no menu from the instrument slot";
-        known.insert(slots.id);
-        // "Stereo", then "VJ2", the third plug-in of its submenu.
-        PanelScreenClick(slots.x + 46, slots.y + 57, false);
-        PanelScreenRect stereo;
-        ASSERT_TRUE(WaitNewWindow("", known, 100, &stereo));
-        known.insert(stereo.id);
-        PanelScreenClick(stereo.x + 30, stereo.y + 55);
-        ASSERT_TRUE(WaitNewWindow("VJ2$", known, 270, window)) << PanelScreenRead(err_);
+        // The slot's "Stereo" submenu lists the built-in instruments, a row of 22 pixels each; the
+        // rows are tried in turn, each plug-in window that is not VJ2's moved off the mixer.
+        // A row found once is taken directly: a slot's window that held another plug-in keeps that
+        // one's size when VJ2 replaces it.
+        bool found = false;
+        static int known_row = -1;
+        for (int row = known_row < 0 ? 0 : known_row; row < 12 && !found; ++row) {
+            if (row > 0 && known_row < 0) wrong_picks = true;
+            known = KnownWindows();
+            PanelScreenClick(frame.x + 611, frame.y + 224);
+            PanelScreenRect slots;
+            ASSERT_TRUE(WaitNewWindow("", known, 100, &slots)) << "no menu from the instrument slot";
+            known.insert(slots.id);
+            PanelScreenClick(slots.x + 46, slots.y + 57, false);
+            PanelScreenRect stereo;
+            ASSERT_TRUE(WaitNewWindow("", known, 100, &stereo));
+            known.insert(stereo.id);
+            ASSERT_LT(row * 22, stereo.h) << "no VJ2 among the instruments";
+            PanelScreenClick(stereo.x + 30, stereo.y + 11 + 22 * row);
+            // The slot's plug-in window opens, or the one it has takes the new plug-in.
+            for (int waited = 0; waited < 3000 && !found; waited += 100) {
+                for (const std::string& id : VisibleWindows("VJ2$")) {
+                    *window = GeometryOf(id);
+                    found = true;
+                    known_row = row;
+                }
+                mizar::platform::SleepMilliseconds(100);
+            }
+            if (!found)
+                for (const std::string& id : VisibleWindows("Instrument"))
+                    mizar::test::RunChild({"xdotool", "windowmove", id, "1100", "600"});
+        }
+        ASSERT_TRUE(found) << PanelScreenRead(err_);
         mizar::platform::SleepMilliseconds(1000);
         *window = GeometryOf(window->id);
     }
@@ -197,6 +218,7 @@ protected:
     mizar::test::TempDir dir_, home_, runtime_;
     std::string err_;
     pid_t pid_ = -1;
+    bool wrong_picks = false; // other plug-ins were chosen before VJ2 was found
 };
 
 } // namespace
@@ -221,11 +243,25 @@ TEST_F(InstrumentPanelScreen, Vj2OpensItsOwnPanelBelowTheHeader) {
     PanelScreenRect window;
     OpenVj2(&window);
     if (HasFatalFailure()) return;
+    if (wrong_picks) {
+        // Once more in a fresh program, VJ2 the slot's first plug-in.
+        ExpectCleanEnd();
+        mizar::test::RunChild({"sh", "-c", "rm -rf '" + home_.path() + "'/* '" + runtime_.path() + "'/*"});
+        wrong_picks = false;
+        Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
+        OpenVj2(&window);
+        if (HasFatalFailure()) return;
+    }
     // The panel's 718 x 449 background below the 42-pixel header.
     EXPECT_EQ(window.w, 718);
     EXPECT_EQ(window.h, 449 + 42);
     WindowPicture p;
-    ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-vj2.png", &p));
+    // A window that held another plug-in first may still be taking its new size.
+    for (int waited = 0; waited < 5000; waited += 200) {
+        ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-vj2.png", &p));
+        if (p.w == window.w && p.h == window.h) break;
+        mizar::platform::SleepMilliseconds(200);
+    }
     ASSERT_EQ(p.w, window.w);
     // The panel is drawn: its images and controls, not an empty or black area.
     EXPECT_GT(ColoursIn(p, 0, 42, p.w, p.h), 50u);
