@@ -1,7 +1,14 @@
 // The part box: its item tables, the selection, the used order and the key commands.
 #include "score/window/score_palettes.h"
 
+#include <filesystem>
+#include <memory>
 #include <set>
+
+#include "app/platform/gdi.h"
+#include "platform/gui/draw_surface.h"
+#include "testsupport/testsupport.h"
+#include "viewengine/draw/surface_device.h"
 
 #include "platform/gui/application.h"
 #include "score/fontdata/score_font_blocks.h"
@@ -130,6 +137,57 @@ TEST_F(PaletteTest, StepKeysWrapItemsAndWalkGroups) {
     EXPECT_EQ(box.redraws, redraws);
     SelectPaletteItem(box, 12, 99);
     EXPECT_EQ(box.redraws, redraws);
+}
+
+TEST_F(PaletteTest, TheBoxIsDrawnAndAClickSelectsTheItemUnderTheMouse) {
+    gui::DrawSurface surface(400, 900, 0xFFFFFF);
+    view::SurfaceDevice device(surface);
+    app::ResetGdi();
+    app::SetGdiDevice(&device);
+    SetScoreZoomFactor(150);
+    box.view_flags = kPaletteFixedOrderShown;
+    const std::vector<PartBoxCell> cells = DrawPartBox(box, 0, 0, 400, 900);
+    EXPECT_EQ(ScoreZoom().factor, 150) << "the zoom comes back after drawing";
+    // Every group appears, the three note groups starting in one row.
+    std::set<int> groups;
+    for (const PartBoxCell& c : cells)
+        groups.insert(c.group);
+    EXPECT_EQ(groups.size(), size_t(kPaletteGroups));
+    const auto first = [&](int group) {
+        for (const PartBoxCell& c : cells)
+            if (c.group == group) return c;
+        return PartBoxCell{};
+    };
+    EXPECT_EQ(first(0).y, first(1).y) << "the note groups share a row while they fit";
+    EXPECT_GT(first(3).y, first(2).y);
+    int ink = 0;
+    for (int32_t y = 0; y < surface.height(); ++y)
+        for (int32_t x = 0; x < surface.width(); ++x)
+            ink += surface.Pixel(x, y) == 0;
+    EXPECT_GT(ink, 1500);
+    const std::string dir = test::TestBinaryDir() + "/test-output";
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(surface.SavePng(dir + "/score_partbox.png"));
+    // A click on the fourth dynamic (mp) selects it and makes the dynamics current.
+    PartBoxCell mp{};
+    for (const PartBoxCell& c : cells)
+        if (c.group == 5 && c.index == 3) mp = c;
+    ASSERT_GT(mp.w, 0);
+    EXPECT_EQ(PartBoxClick(box, 0, 0, 400, 900, mp.x + mp.w / 2, mp.y + mp.h / 2), 5);
+    EXPECT_EQ(box.current, 5);
+    EXPECT_EQ(PaletteSelection(5), 3);
+    EXPECT_EQ(PartBoxClick(box, 0, 0, 400, 900, 399, 899), -1);
+    // In the used order a click moves its group to the front.
+    box.view_flags = 0;
+    ResetPartBox(box);
+    const std::vector<PartBoxCell> used = LayoutPartBox(box, 0, 0, 400, 900);
+    PartBoxCell pedal{};
+    for (const PartBoxCell& c : used)
+        if (c.group == 3 && c.index == 1) pedal = c;
+    EXPECT_EQ(PartBoxClick(box, 0, 0, 400, 900, pedal.x + 1, pedal.y + 1), 3);
+    EXPECT_EQ(box.order[0], 3);
+    EXPECT_EQ(PaletteSelection(3), 1);
+    app::SetGdiDevice(nullptr);
 }
 
 TEST(PaletteButtons, GridRowsAreBalanced) {

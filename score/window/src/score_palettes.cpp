@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/platform/gdi.h"
 #include "score/layout/note_symbols.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/signs.h"
@@ -295,6 +296,134 @@ int32_t DrawButtonGrid(int32_t x, int32_t y, int32_t width, int count, int32_t* 
         bottom = by + 21;
     }
     return bottom + 3;
+}
+
+namespace {
+int32_t g_kept_factor = 0;
+constexpr uint32_t kHighlight = 0xC0E0FF, kFrame = 0x404040;
+
+int32_t cell_width(int group, const PaletteEntry& e) {
+    const GlyphBox b = GlyphBounds(e.glyph);
+    const int32_t flags = group <= 2 && e.kind != 99 && e.value >= 3 ? GlyphBounds(2).width : 0;
+    return std::max<int32_t>(b.width + flags, 10) + PaletteLayout(group).spacing;
+}
+// A note value: its head with the stem up and its flags, the dotted values with their dot.
+void draw_note_value(int32_t x, int32_t y, int group, const PaletteEntry& e) {
+    const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
+    const int v = e.value;
+    y += 3 * space / 2; // the stem reaches above the head
+    const GlyphBox head = GlyphBounds(e.glyph);
+    DrawScoreGlyph(x, y, e.glyph);
+    if (group == 2 && e.glyph == 4) return; // the dot item is the dot alone
+    if (v >= 1) {
+        const int32_t stem_x = x + head.left + head.width - 1, top = y - 3 * space;
+        app::DrawLine(stem_x, y - 1, stem_x, top);
+        const int flags = v - 2;
+        for (int f = 0; f < flags; ++f)
+            DrawScoreGlyph(stem_x, top + f * space, uint16_t(flags == 1 ? 2 : 3));
+    }
+    if (group == 2) DrawScoreGlyph(x + head.left + head.width + space / 3, y - space / 2, 4);
+}
+
+} // namespace
+
+void PaletteFontScale(int step) {
+    if (step == 0) {
+        g_kept_factor = ScoreZoom().factor;
+        SetScoreZoomFactor(72);
+        SetScoreFontSize(10);
+    } else if (g_kept_factor > 0) {
+        SetScoreZoomFactor(g_kept_factor);
+    }
+}
+
+std::vector<PartBoxCell> LayoutPartBox(const PartBoxState& box, int32_t x, int32_t y, int32_t width,
+                                       int32_t height) {
+    std::vector<PartBoxCell> cells;
+    std::vector<int> shown;
+    if (box.view_flags & kPaletteFixedOrderShown)
+        for (int g = 0; g < kPaletteGroups; ++g)
+            shown.push_back(g);
+    else
+        for (int k = 0; k < kPaletteGroups; ++k)
+            shown.push_back(box.order[size_t(k)]);
+    int32_t cy = y + 2;
+    for (size_t k = 0; k < shown.size() && cy < y + height; ++k) {
+        const int g = shown[k];
+        const int32_t h = std::max<int32_t>(PaletteLayout(g).cell_height, PaletteLayout(g).row_height);
+        int32_t cx = x + 2;
+        // With every group shown the three note groups share one row.
+        const bool joined = (box.view_flags & kPaletteFixedOrderShown) && g <= 1;
+        for (int i = 0; i < PaletteItemCount(g); ++i) {
+            const int32_t w = cell_width(g, *PaletteItem(g, i));
+            if (cx > x + 2 && cx + w > x + width - 2) cx = x + 2, cy += h;
+            cells.push_back({g, i, cx, cy, w, h});
+            cx += w;
+        }
+        // The next note groups go on in this row while they fit.
+        for (int next = g + 1; joined && next <= 2 && k + 1 < shown.size(); ++next) {
+            int32_t need = 0;
+            for (int i = 0; i < PaletteItemCount(next); ++i)
+                need += cell_width(next, *PaletteItem(next, i));
+            if (cx + need > x + width - 2) break;
+            for (int i = 0; i < PaletteItemCount(next); ++i) {
+                const int32_t w = cell_width(next, *PaletteItem(next, i));
+                cells.push_back({next, i, cx, cy, w, h});
+                cx += w;
+            }
+            ++k;
+        }
+        cy += h + 3;
+    }
+    return cells;
+}
+
+std::vector<PartBoxCell> DrawPartBox(PartBoxState& box, int32_t x, int32_t y, int32_t width, int32_t height) {
+    PaletteFontScale(0);
+    const std::vector<PartBoxCell> cells = LayoutPartBox(box, x, y, width, height);
+    app::SetForeColorRef(0xFFFFFF);
+    app::FillBox(x, y, width, height);
+    for (const PartBoxCell& c : cells) {
+        if (c.y + c.h > y + height) continue;
+        const PaletteEntry& e = *PaletteItem(c.group, c.index);
+        const bool selected = PaletteSelection(c.group) == c.index;
+        if (selected) {
+            app::SetForeColorRef(c.group == box.current ? kHighlight : 0xE8E8E8);
+            app::FillBox(c.x, c.y, c.w, c.h);
+            app::SetForeColorRef(kFrame);
+            app::FrameBox(c.x, c.y, c.w, c.h);
+        }
+        app::SetForeColorRef(0);
+        const GlyphBox b = GlyphBounds(e.glyph);
+        const int32_t gx = c.x + PaletteLayout(c.group).spacing / 2 - b.left;
+        const int32_t gy = c.y + (c.h - b.height) / 2 - b.top;
+        if (c.group <= 2 && e.kind != 99) {
+            draw_note_value(gx, gy, c.group, e);
+            continue;
+        }
+        if (e.glyph) DrawScoreGlyph(gx, gy, e.glyph);
+    }
+    app::SetForeColorRef(kFrame);
+    app::FrameBox(x, y, width, height);
+    app::SetForeColorRef(0);
+    PaletteFontScale(1);
+    return cells;
+}
+
+int PartBoxClick(PartBoxState& box, int32_t x, int32_t y, int32_t width, int32_t height, int32_t mx,
+                 int32_t my) {
+    PaletteFontScale(0);
+    const std::vector<PartBoxCell> cells = LayoutPartBox(box, x, y, width, height);
+    PaletteFontScale(1);
+    for (const PartBoxCell& c : cells)
+        if (mx >= c.x && mx < c.x + c.w && my >= c.y && my < c.y + c.h) {
+            const bool front = box.order[0] == c.group;
+            if (c.group != box.current || (!front && !(box.view_flags & kPaletteKeepOrder)))
+                MovePaletteGroupToFront(box, c.group, true);
+            SelectPaletteItem(box, c.group, c.index);
+            return c.group;
+        }
+    return -1;
 }
 
 } // namespace mizar::score

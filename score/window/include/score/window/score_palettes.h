@@ -6,6 +6,7 @@
 // start-up and the drawing of the box. GUI thread only.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace mizar::score {
 
@@ -67,5 +68,26 @@ void PaletteStepKey(PartBoxState& box, int k);
 // Buttons of 21 x 21 pixels in cells of 25, rows balanced: where each button goes (x, y pairs
 // written to `out`, room for `count`), and the y below the last row + 3.
 int32_t DrawButtonGrid(int32_t x, int32_t y, int32_t width, int count, int32_t* out_xy);
+
+// 0 keeps the zoom factor and draws at 72 dots per inch and font size 10; 1 restores it.
+void PaletteFontScale(int step);
+
+// The part box laid out in a column `width` pixels wide from (x, y): the groups in the window's
+// used order (all eighteen in fixed order with kPaletteFixedOrderShown, the three note groups in
+// one row), each item in a cell of its glyph's width plus the group's spacing, wrapping rows.
+struct PartBoxCell {
+    int group = 0, index = 0;
+    int32_t x = 0, y = 0, w = 0, h = 0;
+};
+std::vector<PartBoxCell> LayoutPartBox(const PartBoxState& box, int32_t x, int32_t y, int32_t width,
+                                       int32_t height);
+// Draws it: every cell's glyph, each group's selected item framed (the current group's filled in
+// the highlight colour), a frame around the box. Answers the cells drawn.
+std::vector<PartBoxCell> DrawPartBox(PartBoxState& box, int32_t x, int32_t y, int32_t width, int32_t height);
+// A click at (mx, my) on the box drawn there: its group becomes current (and moves to the front of
+// the used order unless the order is kept) and the item under the mouse the selected one. The
+// group clicked, or -1 outside every cell.
+int PartBoxClick(PartBoxState& box, int32_t x, int32_t y, int32_t width, int32_t height, int32_t mx,
+                 int32_t my);
 
 } // namespace mizar::score
