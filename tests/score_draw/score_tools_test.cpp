@@ -25,6 +25,7 @@
 #include "score/fontdata/score_font_blocks.h"
 #include "score/layout/attributes.h"
 #include "score/layout/score_fonts.h"
+#include "score/layout/signatures.h"
 #include "score/layout/spelling.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
@@ -459,6 +460,7 @@ TEST_F(ScoreXDragTest, TheInsertToolPutsThePartBoxQuarterNoteWhereItClicksAndUnd
     PaletteNoteKey(box, 2); // "·Partbox: 1/4 Note"
     ASSERT_EQ(box.current, 0);
     ASSERT_EQ(SelectedPaletteItem(box)->value, 2);
+    Repaint(); // the layout settles before the point is measured
     const ScoreViewStaff& staff = ScoreViewOf(c)->staves[0];
     const int32_t seq = staff.input.sequence;
     const StaffPlacement at = ScoreStaffPlacement(c, staff);
@@ -483,7 +485,8 @@ TEST_F(ScoreXDragTest, TheInsertToolPutsThePartBoxQuarterNoteWhereItClicksAndUnd
         if ((song::UnitStatus(n) & 0xF0) == 0x90 && song::UnitData1(n) == 74 &&
             song::WordPosition(song::UnitWord(n)) == position)
             made = n;
-    ASSERT_NE(made, 0u) << "a quarter note D5 at the click";
+    ASSERT_NE(made, 0u) << "a quarter note D5 at the click " << Screen(x, y).x << "," << Screen(x, y).y
+                        << " group " << int(ScoreViewFor(c).part_box.current) << " x " << x;
     EXPECT_TRUE(song::UnitSelected(made));
     EXPECT_EQ(view::UndoStepCount(), steps + 1);
     EXPECT_EQ(view::Undo().pending_text, std::string("Insert"));
@@ -495,6 +498,18 @@ TEST_F(ScoreXDragTest, TheInsertToolPutsThePartBoxQuarterNoteWhereItClicksAndUnd
     for (size_t k = 0; k < after.size(); k += 6)
         after[k + 5] = uint8_t((after[k + 5] & 0x7F) | (before[k + 5] & 0x80));
     EXPECT_EQ(after, before);
+    // The cut-time item (value 1) of the time signatures: 2/2 shown as cut time from bar 2 on.
+    ASSERT_EQ(PaletteItem(10, 4)->value, 1);
+    ASSERT_EQ(
+        PaletteInsertItem(c, 10, 4, ScoreViewPositionX(c, kBar1Position + 4 * kQ + staff.input.offset), y),
+        1);
+    SignatureInfo sig;
+    ComputeBarPositionAt(kBar1Position + 4 * kQ + kQ / 2, seq, &sig);
+    EXPECT_EQ(sig.numerator, 2);
+    EXPECT_EQ(sig.denominator_code, 1);
+    EXPECT_TRUE(sig.flags & kSigCommonTime);
+    Repaint();
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-partbox-cut-time.png"));
 }
 
 TEST_F(ScoreXDragTest, AVoiceSeparationLineMovesTheNotesBelowItToTheLowerStaff) {

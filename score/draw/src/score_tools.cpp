@@ -19,6 +19,7 @@
 #include "score/draw/score_view.h"
 #include "score/layout/attributes.h"
 #include "score/layout/score_fonts.h"
+#include "score/layout/signatures.h"
 #include "score/layout/spelling.h"
 #include "score/layout/staff_layout.h"
 #include "score/settings/score_styles.h"
@@ -917,6 +918,7 @@ PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y) {
         if (off > 4 * space || off >= best) continue;
         best = off;
         d.sequence = s.input.sequence;
+        d.offset = s.input.offset;
         d.channel = s.input.stave[10] & 0x0F;
         const int32_t from_top = at.top - y;
         const int line = int(from_top >= 0 ? (from_top + half / 2) / half : -((-from_top + half / 2) / half));
@@ -942,6 +944,29 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
     }
     const PaletteDrop d = PalettePlaceAt(content, x, y);
     if (!d.valid) return 0;
+    if (group == 9 || group == 10 || (group == 11 && item->kind == 56)) {
+        // Keys, time signatures and marks go into the song's signature list at the bar.
+        const int32_t at = d.position + d.offset;
+        song::Addr made = 0;
+        if (group == 9) made = InsertKeySignatureEvent(0, at, item->value, true);
+        if (group == 11) made = SetGlobalMark(0, at, item->value, true);
+        if (group == 10) {
+            if (item->kind == 0 && (item->value == 1 || item->value == 2))
+                made = InsertSignatureEvent(0, at, item->value == 1 ? 2 : 4, item->value == 1 ? 1 : 2, 0,
+                                            kSigCommonTime, true);
+            else if (item->kind >= 2)
+                made = InsertSignatureEvent(0, at, item->kind, item->value, 0, 0, true);
+        }
+        if (!made) return 0;
+        for (int32_t q : ScoreWindowSequences(content))
+            PostScoreChange(q, INT32_MIN);
+        forget_lists(content);
+        InvalidateScoreCaches(-1, INT32_MIN); // the bars move in every staff
+        RebuildScoreDisplay(content);
+        app::MarkDocumentChanged();
+        if (ScoreView* v = ScoreViewOf(content)) MovePaletteGroupToFront(v->part_box, group, true);
+        return 1;
+    }
     std::vector<uint8_t> u;
     auto head = [&](uint8_t status, uint8_t first, uint8_t second, int units) {
         u.assign(size_t(units) * 6, 0);
