@@ -7,6 +7,7 @@
 #include "audio/files/view_options.h"
 #include "editors/arrange_edits.h"
 #include "editors/arrange_window.h"
+#include "editors/sample_editor_launch.h"
 #include "editors/copy_midi_events.h"
 #include "editors/crossfade_window.h"
 #include "editors/editor_shared_commands.h"
@@ -662,6 +663,7 @@ void InstallArrangeCommands() {
     for (const OwnCommand& c : kOwnCommands)
         view::SetCommandHandler(c.number, c.handler, c.parameter);
     InstallToolBoxCommands();
+    InstallSampleEditorCommand();
     score::PositionMap().toolbox_changed = [] {
         for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
             if (r->window && r->content && IsArrangeContent(static_cast<uint8_t*>(r->content)))

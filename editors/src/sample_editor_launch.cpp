@@ -8,12 +8,18 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/file_layer.h"
+#include "audio/files/audio_window_model.h"
 #include "audio/files/pool_entry.h"
+#include "editors/arrange_window.h"
+#include "editors/event_list_window.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/file_dialog.h"
 #include "platform/store/profile.h"
 #include "song/events.h"
 #include "song/model_state.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/editor_windows.h"
 
 namespace mizar::editors {
 
@@ -25,6 +31,7 @@ constexpr const char* kSendRegionKey = "SampleEditorSendRegion";
 constexpr uint8_t kRegionLaunchStatus = 0x24;
 // A hand-over carries at most what a global atom holds.
 constexpr size_t kHandOverPathLimit = 255;
+constexpr uint16_t kAudioWindowTypeWord = 0x1015;
 
 // Editors that would misread a region argument. None is known to; the list stays for ones that do.
 const char* const kNoRegionEditors[] = {nullptr};
@@ -169,9 +176,10 @@ int32_t StartExternalSampleEditorForSequence(int32_t sequence, int32_t argument)
     song::SongArena* song = song::CurrentSong();
     if (song && sequence > 0) {
         const song::Addr limit = song::EventWalkLimit();
-        for (song::Addr e = song::FirstEventOfSequence(sequence);
-             e && e < limit && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
-            if (song::UnitStatus(e) != kRegionLaunchStatus || !song::UnitSelected(e) || !song->contains(e + 24))
+        for (song::Addr e = song::FirstEventOfSequence(sequence); e && e < limit && !song::EventListEndsAt(e);
+             e = song::NextEvent(e)) {
+            if (song::UnitStatus(e) != kRegionLaunchStatus || !song::UnitSelected(e) ||
+                !song->contains(e + 24))
                 continue;
             const uint8_t* p = song->ptr(e);
             const int32_t id = int16_t(platform::le16(p + 12));
@@ -186,6 +194,31 @@ int32_t StartExternalSampleEditorForSequence(int32_t sequence, int32_t argument)
     }
     if (argument & kSampleEditorQuery) return file >= 0 ? 1 : 0;
     return LaunchExternalSampleEditor(file, region, false);
+}
+
+int32_t StartExternalSampleEditorCommand(int32_t argument) {
+    if (argument & 0x200) return 0; // never checked
+    const int32_t query = argument & kSampleEditorQuery;
+    if (uint8_t* c = CommandArrangeContent())
+        return StartExternalSampleEditorForSequence(ArrangeFolder(c), query);
+    if (uint8_t* c = CommandEventListContent())
+        return StartExternalSampleEditorForSequence(view::ContentSubject(c), query);
+    uint8_t* c = view::CurrentContent();
+    if (c && view::ContentType(c) == kAudioWindowTypeWord) {
+        const int32_t file = audio::files::AudioFirstSelectedFile();
+        int32_t in_file = -1;
+        const int32_t region = audio::files::AudioFirstSelectedRegion(&in_file);
+        if (query) return file >= 0 || region >= 0 ? 1 : 0;
+        if (region >= 0) return LaunchExternalSampleEditor(in_file, region, false);
+        return LaunchExternalSampleEditor(file, -1, false);
+    }
+    return query ? 0 : LaunchExternalSampleEditor(-1, -1, false);
+}
+
+void InstallSampleEditorCommand() {
+    view::SetCommandHandler(
+        kStartSampleEditorCommand,
+        [](int parameter) { return int(StartExternalSampleEditorCommand(parameter)); }, 0);
 }
 
 void SampleEditorLaunchTestReset() {

@@ -6,8 +6,12 @@
 #include "app/platform/alert.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
+#include "editors/arrange_clicks.h"
+#include "editors/place_audio.h"
 #include "editors/sample_editor_launch.h"
+#include "editors/track_list.h"
 #include "platform/store/profile.h"
+#include "song/events.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -34,8 +38,8 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = std::string(pattern) + "/";
         editor = dir + "edit or";
-        std::ofstream(editor) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"" << dir << "args.tmp\"\nmv \"" << dir
-                              << "args.tmp\" \"" << dir << "args\"\n";
+        std::ofstream(editor) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"" << dir << "args.tmp\"\nmv \""
+                              << dir << "args.tmp\" \"" << dir << "args\"\n";
         chmod(editor.c_str(), 0755);
         app::AlertTestReset();
         SampleEditorLaunchTestReset();
@@ -65,7 +69,8 @@ protected:
     // A pool entry for a WAVE file whose name has a blank and a quote, with a region 1000..5000.
     int32_t Take() {
         const std::string name = "my \"take\" 1.wav";
-        if (std::system(("sox -q -n -r 44100 -c 1 -b 16 '" + dir + name + "' synth 0.2 sine 440").c_str()) != 0)
+        if (std::system(("sox -q -n -r 44100 -c 1 -b 16 '" + dir + name + "' synth 0.2 sine 440").c_str()) !=
+            0)
             return -1;
         const int32_t id = files::AudioPoolAddFile({0, dir, name}, files::kTypeWave, 0, true);
         if (id < 0) return -1;
@@ -112,8 +117,43 @@ TEST_F(SampleEditorLaunchTest, TheEditorGetsThePathsWholeAndTheRegionAsWinIniSay
     EXPECT_EQ(Received(), std::vector<std::string>{editor});
     EXPECT_EQ(LastHandedOverSampleFile(), -1);
     EXPECT_EQ(app::AlertTestLog().size(), 0u);
-    // The arrange's command takes the first selected region launch of the folder.
+}
+
+TEST_F(SampleEditorLaunchTest, TheArrangeCommandPassesTheFirstSelectedRegionLaunch) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    song::DeleteAllEvents(song::kTableSequences, folder, 0);
+    EnsureTracks(2);
+    song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeAudio, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    platform::put_le16(Track(2) + kTrackObject,
+                       uint16_t(slot - song::TableStart(song, song::kTableEnvironment)));
+    ASSERT_GE(Take(), 0);
+    const app::FileSpec spec{0, dir, "my \"take\" 1.wav"};
+    ASSERT_EQ(PlaceAudioFile(&spec, content, folder, 2, 0, true), 1);
+    platform::WriteProfileString("Mizar", "SampleEditor", editor);
+    song::Addr launch =
+        song::FindEventByStatus(song::FirstEventOfSequence(folder), song::ev::kStatusRegionLaunch);
+    ASSERT_NE(launch, 0u);
+    const int32_t id = song::ReadI16(song, launch + 12);
+    const int32_t index = song::ReadI16(song, launch + 22);
+    const uint8_t* r = files::RegionAt(files::AudioFileById(id), index);
+    const std::string region = "/REGION:" + std::to_string(platform::le32(r + files::arg::kStart)) + "," +
+                               std::to_string(platform::le32(r + files::arg::kLength));
+    // Nothing selected: the editor starts alone.
+    song::DeselectAllEvents(song::FirstEventOfSequence(folder));
     EXPECT_EQ(StartExternalSampleEditorForSequence(folder, kSampleEditorQuery), 0);
+    EXPECT_EQ(StartExternalSampleEditorForSequence(folder, 0), 1);
+    EXPECT_EQ(Received(), std::vector<std::string>{editor});
+    launch = song::FindEventByStatus(song::FirstEventOfSequence(folder), song::ev::kStatusRegionLaunch);
+    song::WriteUnit(launch, song::UnitWord(launch), song::UnitData2(launch),
+                    uint8_t(song::UnitData1(launch) | 0x80));
+    ASSERT_TRUE(song::UnitSelected(launch));
+    EXPECT_EQ(StartExternalSampleEditorForSequence(folder, kSampleEditorQuery), 1);
+    EXPECT_EQ(StartExternalSampleEditorForSequence(folder, 0), id);
+    EXPECT_EQ(Received(), (std::vector<std::string>{editor, dir + "my \"take\" 1.wav", region}));
+    // Alt with a double click on the launch does the same.
+    EXPECT_EQ(OpenArrangeObject(content, launch, kModAltKey), 1);
+    EXPECT_EQ(Received(), (std::vector<std::string>{editor, dir + "my \"take\" 1.wav", region}));
 }
 
 TEST_F(SampleEditorLaunchTest, AMissingEditorIsAskedForAndAFailedStartReported) {

@@ -12,22 +12,24 @@
 namespace mizar::editors {
 
 // Sync message codes of a hand-over.
-constexpr int32_t kHandOverOpen = 306, kHandOver = 202, kHandOverRegionStart = 106, kHandOverRegionExtent = 107;
+constexpr int32_t kHandOverOpen = 306, kHandOver = 202, kHandOverRegionStart = 106,
+                  kHandOverRegionExtent = 107;
 // The command's query bit: answer whether there is a file to pass.
 constexpr int32_t kSampleEditorQuery = 0x100;
 constexpr int kSampleEditorPathLimit = 259;
 
 constexpr const char* kAlertNoSampleEditor =
     "[1][There is no external sample editor defined. Please choose the executable file.][Cancel|OK]";
-constexpr const char* kAlertSampleEditorFailed = "[1][The external sample editor could not be started.][Cancel]";
+constexpr const char* kAlertSampleEditorFailed =
+    "[1][The external sample editor could not be started.][Cancel]";
 
 // What the application shell's editor link does for the launcher.
 struct SampleEditorLinkHooks {
-    std::function<bool()> has_linked_editor;                    // a linked editor (or primary) exists
-    std::function<void()> announce;                             // the open message again, for a new editor
-    std::function<void()> bring_to_top;                         // raises the linked editor
+    std::function<bool()> has_linked_editor; // a linked editor (or primary) exists
+    std::function<void()> announce;          // the open message again, for a new editor
+    std::function<void()> bring_to_top;      // raises the linked editor
     std::function<bool(int32_t code, const std::string&)> send_path; // the hand-over's path to every editor
-    std::function<void(int32_t code, int64_t value)> send_sync; // a sync message to every editor
+    std::function<void(int32_t code, int64_t value)> send_sync;      // a sync message to every editor
 };
 void SetSampleEditorLinkHooks(SampleEditorLinkHooks hooks);
 
@@ -62,6 +64,13 @@ uint16_t SampleEditorHandOverAtom();
 // "Start external Sample Editor" in the arrange or event list: the first selected audio region
 // launch of the shown sequence with an existing file. With kSampleEditorQuery, 1 when there is one.
 int32_t StartExternalSampleEditorForSequence(int32_t sequence, int32_t argument);
+
+// The key command and menu item "Start external Sample Editor" in the arrange, event list and
+// audio window (any other window starts the editor alone); with kSampleEditorQuery whether the
+// window has a file to pass.
+constexpr int kStartSampleEditorCommand = 583;
+int32_t StartExternalSampleEditorCommand(int32_t argument);
+void InstallSampleEditorCommand();
 
 // Test support: forgets the hand-over and the hooks, and the asker.
 void SampleEditorLaunchTestReset();
