@@ -9,6 +9,7 @@
 #include "editors/editor_clear.h"
 #include "editors/editor_select_steps.h"
 #include "editors/editor_shared_commands.h"
+#include "editors/midi_clipboard.h"
 #include "editors/track_protection.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
@@ -104,7 +105,9 @@ int16_t clipboard_item(int16_t a) {
     if (a & app::kMenuAsksEnabled) {
         const int32_t n = subject_of(c);
         if (!n) return 0;
-        if (what >= 2) return view::ClipboardSongOfKind(view::kClipSequence) != nullptr;
+        if (what >= 2)
+            return view::ClipboardSongOfKind(view::kClipSequence) != nullptr ||
+                   (what == 2 && IsArrangeContent(c) && SystemClipboardHoldsMidi());
         return song::FindFirstSelectedLaunch(song::FirstEventOfSequence(n)) != 0 ||
                song::CountSelectedEvents(song::kTableSequences, n) > 0;
     }
@@ -234,6 +237,10 @@ int EditorCopy(uint8_t* c, bool cut) {
 int EditorPaste(uint8_t* c, bool original_position) {
     const int32_t n = subject_of(c);
     if (!n) return -1;
+    // With nothing of its own to paste, the arrange takes a MIDI file from the system clipboard.
+    if (!original_position && IsArrangeContent(c) && !view::ClipboardSongOfKind(view::kClipSequence) &&
+        SystemClipboardHoldsMidi())
+        return PasteSystemClipboardMidi(c);
     const int grid = IsArrangeContent(c) ? kGridBeat : kGridFormat;
     int32_t position = -1;
     int32_t song_position = -1;
