@@ -246,10 +246,10 @@ void BM_DenseSymbolPageVersusQt(benchmark::State& state) {
             if (g.bits[y * g.words_per_row * 2 + x / 8] & (0x80 >> (x % 8))) im.setPixel(x, y, 0xFF000000u);
     QImage target(kWidth, kHeight, QImage::Format_RGB32);
     QPainter painter(&target);
-    std::vector<double> ours, qt;
+    std::vector<double> ours, without, qt;
     int symbols = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+    const ScoreDrawHooks hooks = ScoreDrawPasses();
+    auto walk = [&] {
         ResetScoreDrawing();
         ScoreDrawing().keep_logs = false;
         for (size_t k = 0; k < v.staves.size(); ++k) {
@@ -260,7 +260,17 @@ void BM_DenseSymbolPageVersusQt(benchmark::State& state) {
             at.sequence = v.staves[k].input.sequence;
             DrawDisplayList(v.staves[k].list, map, at);
         }
+    };
+    for (auto _ : state) {
+        // The same page without the symbol pass: the difference is the symbols' share.
+        ScoreDrawPasses() = ScoreDrawHooks{};
+        const auto tb = std::chrono::steady_clock::now();
+        walk();
+        ScoreDrawPasses() = hooks;
+        const auto t0 = std::chrono::steady_clock::now();
+        walk();
         const auto t1 = std::chrono::steady_clock::now();
+        without.push_back(std::chrono::duration<double>(t0 - tb).count());
         symbols = ScoreDrawing().symbols;
         for (int i = 0; i < symbols; ++i)
             painter.drawImage((i * 37) % (kWidth - 20), 40 + (i * 53) % (kHeight - 80), im);
@@ -271,6 +281,7 @@ void BM_DenseSymbolPageVersusQt(benchmark::State& state) {
     }
     state.counters["symbols"] = symbols;
     state.counters["walk_us"] = median(ours) * 1e6;
+    state.counters["symbols_us"] = (median(ours) - median(without)) * 1e6;
     state.counters["qt_images_us"] = median(qt) * 1e6;
     ScoreDrawPasses() = ScoreDrawHooks{};
     app::SetGdiDevice(nullptr);

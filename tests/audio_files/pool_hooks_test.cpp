@@ -3,8 +3,10 @@
 // files go and take new lengths; files reopened after the audio was off are streamed afresh.
 #include <filesystem>
 
+#include "audio/engine/audio_rates.h"
 #include "audio/engine/play_segments.h"
 #include "audio/engine/tempo_map.h"
+#include "audio/files/audio_window_model.h"
 #include "audio/files/fades.h"
 #include "audio/files/file_read_cache.h"
 #include "audio/files/overview.h"
@@ -192,6 +194,40 @@ TEST_F(PoolHooksTest, FilesReadAgainAreHandedToTheDriversAtTheirNextStart) {
     EXPECT_FALSE(AudioLifecycle().reopen_pending);
     EXPECT_EQ(mizar::audio::AudioOrganizeRequest().load(), 1) << "the play lists are made again";
     EXPECT_EQ(AudioPoolReopenFlagged(), 0) << "once";
+}
+
+TEST_F(PoolHooksTest, TheEnginesChangeOfSongsLeavesItsRestartReason) {
+    mizar::audio::EngineSongSwitch& sw = mizar::audio::AudioEngineSongSwitch();
+    sw = {};
+    sw.state[3] = 7;
+    mizar::song::SongArena* other = mizar::song::NewSongArena(64 * 1024);
+    ASSERT_NE(other, nullptr);
+    put_le16(song->data() + kSongEngineRateCode,
+             mizar::audio::AudioRateCode(mizar::audio::AudioEngineRate(), nullptr));
+    AudioWindowUndoState().kind = 1;
+    AudioEngineSongPrepare(other);
+    AudioEngineSongHook(song);
+    EXPECT_EQ(sw.restart_reason, mizar::audio::kRestartOtherSongPrepared);
+    EXPECT_EQ(sw.song_changes, 1u);
+    EXPECT_EQ(sw.state[3], 0);
+    EXPECT_EQ(AudioWindowUndoState().kind, 0) << "the audio window's undo is forgotten";
+    EXPECT_EQ(AudioLifecycle().prepared, nullptr);
+    AudioEngineSongHook(song);
+    EXPECT_EQ(sw.restart_reason, mizar::audio::kRestartOtherSongPrepared) << "a reason of 2 or more waits";
+    sw.restart_reason = 0;
+    AudioEngineSongPrepare(song);
+    AudioEngineSongHook(song);
+    EXPECT_EQ(sw.restart_reason, mizar::audio::kRestartNewSong);
+    // A song made at another rate than the engine runs.
+    sw.restart_reason = 0;
+    const int32_t other_rate = mizar::audio::AudioEngineRate() == 44100 ? 48000 : 44100;
+    put_le16(song->data() + kSongEngineRateCode, mizar::audio::AudioRateCode(other_rate, nullptr));
+    AudioEngineSongHook(song);
+    EXPECT_EQ(sw.restart_reason, mizar::audio::kRestartRateChanged);
+    AudioEngineSongHook(nullptr);
+    EXPECT_EQ(sw.song_changes, 5u);
+    sw = {};
+    mizar::song::FreeSongArena(other);
 }
 
 } // namespace

@@ -28,6 +28,10 @@ struct TmState {
     int outputs;
     uint8_t log[16384]; // every byte the input entry read
     int log_len;
+    int stores;        // calls of the store entry
+    int reject_stores; // non-zero: the store entry rejects
+    int last_store_element;
+    uint16_t last_store_flags;
 };
 
 inline uint32_t& Now() {

@@ -169,14 +169,15 @@ TEST_F(SurfaceWindowsTest, TypeFilterStripAndRows) {
 }
 
 TEST_F(SurfaceWindowsTest, ModuleInformationPageListsAndPostedCloses) {
-    Handle d = AddDevice(0x23, 0);
+    Handle d = AddDevice(0x23, 3);
     hs::ShowSurfaceModuleInfo(d);
     EXPECT_EQ(AlertsWith("Files Surface|Version 1.0|Release 0|"), 1);
     hs::SelectSurfaceDevice(hs::DefaultSurfaceDevice());
     EXPECT_EQ(hs::SurfaceElementPageList(0), nullptr);
     EXPECT_EQ(AlertsWith("Module not loaded or Adaptation not found."), 1);
     hs::SelectSurfaceDevice(d);
-    EXPECT_EQ(hs::SurfaceElementPageList(0), nullptr); // the test module's types have no pages
+    EXPECT_NE(hs::SurfaceElementPageList(0), nullptr); // patches have pages, faders none
+    EXPECT_EQ(hs::SurfaceElementPageList(70), nullptr);
     EXPECT_EQ(AlertsWith("Module not loaded"), 1);
 
     ASSERT_EQ(hs::OpenSurfaceDeviceWindow(d), 1);
@@ -248,6 +249,307 @@ TEST_F(SurfaceWindowsTest, PortChangesRefuseASecondDeviceWithTheSameIdAndLinkedW
     // Deleting a device closes its windows.
     hs::DeleteSurfaceDevice(b);
     EXPECT_EQ(hs::SurfaceWindows().size(), 1u);
+}
+
+TEST_F(SurfaceWindowsTest, TemplatesOverridesStylesAndLimits) {
+    EXPECT_EQ(hs::SurfaceWindowTemplateOf(0x100 + 20), nullptr); // a module's kind
+    EXPECT_EQ(hs::SurfaceWindowTemplateOf(4), nullptr);          // not a surface window
+    hs::SurfaceWindowTemplate* t4 = hs::SurfaceWindowTemplateOf(0x104);
+    ASSERT_NE(t4, nullptr);
+    EXPECT_EQ(t4->x, 2);
+    EXPECT_EQ(t4->height, 1000);
+
+    // Kinds 9 and 12 open in the second style unless the extend keys are held; the others only
+    // when they are, or when the command asks.
+    static uint16_t modifiers = 0;
+    hs::SurfaceWindowServicesSet().modifiers = [] { return modifiers; };
+    hs::SurfaceWindow* nine = hs::OpenSurfaceWindow(uint32_t(9 | 0xC00) << 16, nullptr, nullptr);
+    EXPECT_EQ(nine->tmpl.style, hs::kSurfaceSecondStyle);
+    EXPECT_EQ(nine->tmpl.type, 0x109);
+    EXPECT_TRUE(nine->tmpl.flags & hs::kSurfacePanelFlag);
+    modifiers = 0x01;
+    hs::SurfaceWindow* three = hs::OpenSurfaceWindow(uint32_t(3 | 0xC00) << 16, nullptr, nullptr);
+    EXPECT_EQ(three->tmpl.style, hs::kSurfaceSecondStyle);
+    modifiers = 0;
+    EXPECT_EQ(hs::OpenSurfaceWindowKind(0x40 | 5), 1);
+    EXPECT_EQ(hs::SurfaceWindows().front()->tmpl.style, hs::kSurfaceSecondStyle);
+    EXPECT_EQ(hs::OpenSurfaceWindowKind(6), 1);
+    EXPECT_EQ(hs::SurfaceWindows().front()->tmpl.style, hs::kSurfaceStyle); // the bit is used once
+    hs::SurfaceWindowServicesSet().modifiers = nullptr;
+    // The limits hold the kind's minimum plus the frame, and never pass 32000.
+    EXPECT_GE(three->max_width, three->tmpl.min_width + 68);
+    EXPECT_LE(three->max_width, 32000);
+
+    // Overrides go over the copied template; a box width of 0 clears the box flag; the override
+    // is then forgotten.
+    hs::SurfaceWindow& w = *three;
+    hs::SurfaceWindowTemplate t = *hs::SurfaceWindowTemplateOf(0x103);
+    t.flags = hs::kParameterBoxFlag;
+    t.box_width = 120;
+    hs::SurfaceTemplateOverride& o = hs::SurfaceTemplateOverrideSet();
+    o.width = 333;
+    o.box_width = 0;
+    o.title = std::string(120, 'T');
+    hs::ApplySurfaceWindowTemplate(w, &t);
+    EXPECT_EQ(w.tmpl.width, 333);
+    EXPECT_EQ(w.tmpl.box_width, 0);
+    EXPECT_FALSE(w.tmpl.flags & hs::kParameterBoxFlag);
+    EXPECT_EQ(w.title.size(), 95u);
+    hs::SurfaceWindowTemplate mine{};
+    mine.width = 77;
+    hs::ClearSurfaceTemplateOverride();
+    hs::SurfaceTemplateOverrideSet().replace = &mine; // a module's template replaces the copy
+    hs::ApplySurfaceWindowTemplate(w, &t);
+    EXPECT_EQ(w.tmpl.width, 77);
+    hs::ClearSurfaceTemplateOverride();
+    hs::ApplySurfaceWindowTemplate(w, &t);
+    EXPECT_EQ(w.tmpl.width, t.width);
+    EXPECT_EQ(w.tmpl.box_width, 120);
+}
+
+TEST_F(SurfaceWindowsTest, ParameterBoxSplitterDragScrollAndIconGrid) {
+    hs::SurfaceWindow* w = hs::OpenSurfaceWindow(uint32_t(3 | 0xC00) << 16, nullptr, nullptr);
+    EXPECT_EQ(hs::ToggleSurfaceParameterBox(*w, 0x200), 0);
+    w->tracked = w;
+    hs::ToggleSurfaceParameterBox(*w, 0);
+    EXPECT_EQ(hs::ToggleSurfaceParameterBox(*w, 0x200), 1);
+    EXPECT_EQ(w->tmpl.box_width, 120);
+    EXPECT_TRUE(w->tmpl.flags & hs::kParameterBoxFlag);
+    EXPECT_EQ(w->tracked, nullptr);
+    hs::ToggleSurfaceParameterBox(*w, 0);
+    EXPECT_EQ(hs::ToggleSurfaceParameterBox(*w, 0x200), 0);
+    EXPECT_FALSE(w->tmpl.flags & hs::kParameterBoxFlag);
+
+    EXPECT_EQ(hs::SurfaceSplitterPosition(3, 8, 2000), 8);
+    EXPECT_EQ(hs::SurfaceSplitterPosition(2500, 8, 2000), 2000);
+    w->height = 300;
+    hs::MoveDeviceWindowSplitter(*w, 100, 290); // keeps 36 pixels of list
+    EXPECT_EQ(w->split, 300 - 36 - 100);
+    hs::MoveDeviceWindowSplitter(*w, 100, 120);
+    EXPECT_EQ(w->split, 20);
+
+    w->panel_width = 1000, w->panel_height = 50000;
+    hs::DragScrollSurfacePanel(*w, 0, -30000, 400, 300); // at most 10000 pixels a step
+    EXPECT_EQ(w->scroll, 10000);
+    hs::DragScrollSurfacePanel(*w, 50, 20000, 400, 300);
+    EXPECT_EQ(w->scroll, 0);
+    EXPECT_EQ(w->scroll_x, 0);
+    hs::DragScrollSurfacePanel(*w, -5000, -45000, 400, 300);
+    EXPECT_EQ(w->scroll_x, 600); // within the panel's extent
+    EXPECT_EQ(w->scroll, 10000);
+
+    // ResetCurrentSurfacePanel clears the front window's offsets.
+    hs::ResetCurrentSurfacePanel();
+    EXPECT_EQ(w->scroll, 0);
+    EXPECT_EQ(w->scroll_x, 0);
+
+    const auto grid = hs::SurfaceIconGrid(5, 10, 4, 10 + 26 * 3);
+    ASSERT_EQ(grid.size(), 5u);
+    EXPECT_EQ(grid[2].x, 10 + 52);
+    EXPECT_EQ(grid[3].x, 10); // the fourth would reach the edge
+    EXPECT_EQ(grid[3].y, 30);
+    EXPECT_EQ(hs::SurfaceIconGrid(2, 0, 0, 10)[1].y, 26); // a narrow panel: one a row
+}
+
+TEST_F(SurfaceWindowsTest, DispatchTrackingAndTheStatusLine) {
+    Handle a = AddDevice(0x23, 3);
+    Handle b = AddDevice(0x23, 3);
+    hs::SelectSurfaceDevice(b);
+    ASSERT_EQ(hs::OpenSurfaceDeviceWindow(a), 1);
+    hs::SurfaceWindow& w = *hs::SurfaceWindows().front();
+    EXPECT_EQ(hs::CurrentSurfaceWindow(), &w);
+    EXPECT_EQ(hs::CurrentSurfaceWindowTracked(), nullptr);
+    Handle seen = nullptr;
+    hs::SurfaceWindow* tracked = nullptr;
+    EXPECT_EQ(hs::DispatchWindowWithDevice(w,
+                                           [&] {
+                                               seen = hs::CurrentSurfaceDevice();
+                                               tracked = hs::CurrentSurfaceWindowTracked();
+                                               return 7;
+                                           }),
+              7);
+    EXPECT_EQ(seen, a);
+    EXPECT_EQ(tracked, &w);
+    EXPECT_EQ(hs::CurrentSurfaceDevice(), b);
+
+    // Tracking crosses the objects whose data lies in the range, with refresh held meanwhile.
+    static int calls;
+    static Handle device_during;
+    calls = 0;
+    hs::SurfaceWindowServicesSet().track = [](hs::SurfaceWindow&, const uint8_t* start, const uint8_t* end,
+                                              int32_t (*each)(const void*, int32_t, int32_t, const uint8_t*),
+                                              int32_t) {
+        device_during = hs::CurrentSurfaceDevice();
+        for (const uint8_t* p = start; p < end; p += 8)
+            each(p, 0, 0, p);
+    };
+    hs::TrackSurfacePanel(
+        nullptr, a->data + 248, a->data + 248 + 3 * 8,
+        [](const void*, int32_t, int32_t, const uint8_t*) { return ++calls; }, 0);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(device_during, a);
+    hs::SurfaceWindowServicesSet().track = nullptr;
+
+    // The status line goes to the frame's status bar from the front window only, never twice.
+    static std::vector<std::string> shown;
+    shown.clear();
+    hs::SurfaceWindowServicesSet().show_status = [](const std::string& t) { shown.push_back(t); };
+    hs::SelectSurfaceDevice(a);
+    hs::UpdateSurfaceWindowStatus(3);
+    hs::UpdateSurfaceWindowStatus(3);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], hs::SurfaceElementLabelText(3));
+    EXPECT_EQ(w.status, shown[0]);
+    hs::StatusForCurrentValue(a->data + 248 + 8 * 5);
+    EXPECT_EQ(w.status, hs::SurfaceElementLabelText(5));
+    hs::UpdateSurfaceWindowStatus(-1);
+    EXPECT_EQ(w.status, "");
+    hs::SurfaceWindowServicesSet().show_status = nullptr;
+}
+
+TEST_F(SurfaceWindowsTest, EditorPagesAndSpecialParameters) {
+    Handle d = AddDevice(0x23, 3);
+    ASSERT_EQ(hs::OpenSurfaceDeviceWindow(d), 1);
+    hs::SurfaceWindow& w = *hs::SurfaceWindows().front();
+    EXPECT_TRUE(hs::HasSpecialParameters(w));
+    EXPECT_TRUE(hs::SpecialParametersOpen(w));
+    hs::ToggleSpecialParameters(w);
+    EXPECT_FALSE(hs::SpecialParametersOpen(w));
+    EXPECT_TRUE(w.link); // the box's bit lies beside the link flag and leaves it alone
+
+    w.element = 2; // a patch: two pages
+    hs::BuildElementEditorPanel(w);
+    ASSERT_NE(w.pages, nullptr);
+    EXPECT_EQ(hs::SurfacePageCount(w.pages), 2);
+    EXPECT_TRUE(w.first_page);
+    hs::SelectEditorPage(w, 1, 5, 9);
+    EXPECT_FALSE(w.first_page);
+    EXPECT_EQ(w.page, 1);
+    EXPECT_EQ(w.scroll, 9);
+    hs::SelectEditorPage(w, 2, 0, 0); // outside the list: nothing changes
+    EXPECT_EQ(w.page, 1);
+    EXPECT_EQ(w.scroll, 9);
+    EXPECT_NE(hs::SurfacePageSpec(w.pages, 1), hs::SurfacePageSpec(w.pages, 0));
+    hs::BuildElementEditorPanel(w); // the remembered page comes back
+    EXPECT_EQ(w.page, 1);
+    EXPECT_FALSE(w.first_page);
+    w.element = 70; // a fader has no pages
+    hs::BuildElementEditorPanel(w);
+    EXPECT_EQ(w.pages, nullptr);
+    EXPECT_TRUE(w.first_page);
+}
+
+TEST_F(SurfaceWindowsTest, StoringMessagesAndTheRenameCommand) {
+    Handle d = AddDevice(0x23, 3);
+    hs::SelectSurfaceDevice(d);
+    surfacetest::TmState* st = State(0x23);
+    ASSERT_NE(st, nullptr);
+    ASSERT_NE(hs::SetSurfaceElementDataSize(4, 16), nullptr);
+    uint8_t* bytes = hs::SetSurfaceElementDataSize(4, 16);
+    ASSERT_NE(bytes, nullptr);
+    std::memcpy(bytes, "Strings ", 8);
+    hs::SurfaceMessageDescriptor m{};
+    ASSERT_EQ(hs::PrepareSurfaceMessage(&m, 4), 1);
+    // The name is taken out of the message and put behind it, its trailing blank trimmed.
+    EXPECT_EQ(m.size, 8);
+    EXPECT_EQ(m.name_offset, 8);
+    EXPECT_EQ(m.name_length, 7);
+    EXPECT_EQ(m.module_type, 0x23);
+    EXPECT_EQ(m.element, 4);
+    uint32_t& state = hs::SurfaceEngineState();
+    const uint32_t saved = state;
+    state = (state & 0xFFFF0000u) | 0x0021;
+    st->reject_stores = 0;
+    EXPECT_EQ(hs::StoreSurfaceElementMessage(4, &m, 0xFFFF), 4);
+    EXPECT_EQ(st->last_store_element, 4);
+    EXPECT_EQ(st->last_store_flags, 0x0001); // the base state without 0x20
+    EXPECT_EQ(state & 0xFFFF, 0x0101u);      // as the module left it
+    st->reject_stores = 1;
+    EXPECT_EQ(hs::StoreSurfaceElementMessage(4, &m, 0xFFFF), -1);
+    st->reject_stores = 0;
+    hs::ReleaseSurfaceMessage(&m);
+    state = saved;
+    hs::SurfaceMessageDescriptor none{};
+    EXPECT_EQ(hs::PrepareSurfaceMessage(&none, 6), 0); // no data
+    EXPECT_EQ(hs::PrepareSurfaceMessage(&none, 5000), 0);
+
+    // Rename wants exactly one selected element that is not read-only and has data.
+    hs::SelectAllSurfaceElements(0);
+    EXPECT_EQ(hs::RenameSurfaceElementCommand(0x100), 0);
+    hs::SetSurfaceElementSelection(4, 1, 1);
+    EXPECT_EQ(hs::RenameSurfaceElementCommand(0x100), 1);
+    hs::SetSurfaceElementSelection(5, 1, 1);
+    EXPECT_EQ(hs::RenameSurfaceElementCommand(0x100), 0);
+    hs::SelectAllSurfaceElements(0);
+    hs::SetSurfaceElementSelection(4, 1, 1);
+    uint8_t* e = hs::GetSurfaceElement(4);
+    mizar::platform::put_le16(e, uint16_t(mizar::platform::le16(e) | hs::kElemReadOnly));
+    EXPECT_EQ(hs::RenameSurfaceElementCommand(0x100), 0);
+    EXPECT_FALSE(hs::SurfaceElementLabelText(4).empty()); // its label still shows
+}
+
+TEST_F(SurfaceWindowsTest, RenamingStoresTheNewNameThroughTheModule) {
+    Handle d = AddDevice(0x23, 3);
+    hs::SelectSurfaceDevice(d);
+    ASSERT_EQ(hs::OpenSurfaceDeviceWindow(d), 1);
+    uint8_t* data = hs::SetSurfaceElementDataSize(4, 16);
+    ASSERT_NE(data, nullptr);
+    std::memcpy(data, "Strings \x01\x02\x03\x04\x05\x06\x07\x08", 16);
+    static char* buffer;
+    static void (*done)();
+    static int32_t opened_on;
+    hs::SetSurfaceValueObjectFinder([](int32_t) { return 1; });
+    hs::SurfaceWindowServicesSet().begin_text_entry = [](hs::SurfaceWindow&, int32_t k, char* b, int32_t max,
+                                                         void (*end)()) {
+        EXPECT_EQ(max, 255);
+        buffer = b, done = end, opened_on = k;
+        return true;
+    };
+    hs::SelectAllSurfaceElements(0);
+    hs::SetSurfaceElementSelection(4, 1, 1);
+    ASSERT_EQ(hs::RenameSurfaceElementCommand(0), 1);
+    EXPECT_EQ(opened_on, 4);
+    EXPECT_STREQ(buffer, "Strings");
+    std::strcpy(buffer, "Horns\xE9");
+    done();
+    char label[hs::kSurfaceLabelChars + 1];
+    hs::SurfaceElementDisplayName(label, 4);
+    EXPECT_STREQ(label, "Horns   "); // the high character became a blank; the field keeps its width
+    EXPECT_EQ(hs::GetSurfaceElementDataSize(4), 16);
+    surfacetest::TmState* st = State(0x23);
+    EXPECT_EQ(st->last_store_element, 4);
+    EXPECT_EQ(st->last_store_flags & 0x42, 0x42) << "the module sees a rename in the base state";
+    EXPECT_FALSE(hs::SurfaceEngineState() & 0x42) << "and the state is restored after it";
+
+    // Renaming to an empty name: the label ends after the number.
+    ASSERT_EQ(hs::RenameSurfaceElement(4), 1);
+    buffer[0] = 0;
+    done();
+    EXPECT_EQ(hs::SurfaceElementLabelText(4), "Patch A5");
+    hs::SetSurfaceValueObjectFinder(nullptr);
+    hs::SurfaceWindowServicesSet().begin_text_entry = nullptr;
+    EXPECT_EQ(hs::RenameSurfaceElement(4), 0) << "no value object in the front window";
+}
+
+TEST_F(SurfaceWindowsTest, ABankModeChangeDropsTheElementsItHides) {
+    Handle d = AddDevice(0x23, 3);
+    hs::SelectSurfaceDevice(d);
+    ASSERT_NE(hs::SetSurfaceElementDataSize(10, 16), nullptr);
+    ASSERT_NE(hs::SetSurfaceElementDataSize(11, 16), nullptr);
+    uint8_t* e = hs::GetSurfaceElement(10);
+    mizar::platform::put_le16(e, uint16_t(mizar::platform::le16(e) | 0xA200));
+    e[2] = 0x01; // active only in bank mode 1
+    d->data[hs::devhdr::kBankMode] = 0;
+    hs::ChangeDeviceParameter(d, hs::devhdr::kBankMode, 1);
+    EXPECT_EQ(hs::ElementDataHandle(d, 10), nullptr);
+    EXPECT_EQ(mizar::platform::le16(e) & 0xA200, 0x0200) << "read-only stays, the marks go";
+    EXPECT_EQ(hs::GetSurfaceElementDataSize(11), 16) << "an element without a mask keeps its data";
+    EXPECT_TRUE(hs::DeviceState(d) & hs::kDevRecount);
+}
+
+TEST(SurfaceClipboardTypes, FourCharacterTypesMakeSafeMimeTypes) {
+    EXPECT_EQ(hs::SurfaceClipboardMime(0x53455850), "application/x-mizar-surface-SEXP");
+    EXPECT_EQ(hs::SurfaceClipboardMime(0x412F3B00), "application/x-mizar-surface-A%2F%3B%00");
 }
 
 } // namespace

@@ -2,12 +2,16 @@
 // and one row per element, and its picture under a virtual X server.
 #include "hardware/windows/device_window_view.h"
 
+#include "app/menu_items.h"
 #include "app/shell_globals.h"
+#include "app/status_bar.h"
 #include "app/window_record.h"
 #include "hardware/surface/refresh.h"
 #include "hardware/surface/surface_windows.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
+#include "viewengine/draw/port.h"
+#include "viewengine/typed_entry.h"
 #include "windows_fixture.h"
 
 #include <cstring>
@@ -117,6 +121,83 @@ TEST_F(DeviceWindowTest, OpensAsAnMdiChildAndClosesWithItsRecord) {
     DeleteSurfaceDevice(d);
     Pump();
     EXPECT_TRUE(SurfaceWindows().empty());
+}
+
+TEST_F(DeviceWindowTest, SpecialParametersValueObjectsAndTheModulesSlots) {
+    Handle d = OpenDevice();
+    ASSERT_NE(d, nullptr);
+    SetSurfaceWindowOpenPosition(10, 10, 460, 300);
+    ASSERT_EQ(OpenSurfaceDeviceWindow(d), 1);
+    SurfaceWindow* w = SurfaceWindows().front().get();
+    app::WindowRecord* r = SurfaceWindowRecord(*w);
+    ASSERT_NE(r, nullptr);
+    gui::InvalidateRect(r->window, nullptr, false);
+    gui::UpdateWindow(r->window);
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -5, -1, &x, &y)) << "the module has a settings panel";
+    EXPECT_TRUE(SpecialParametersOpen(*w));
+    int32_t row_x = 0, row_y = 0;
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -2, 0, &row_x, &row_y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(x, y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x, y));
+    EXPECT_FALSE(SpecialParametersOpen(*w));
+    gui::InvalidateRect(r->window, nullptr, false);
+    Pump();
+    int32_t closed_x = 0, closed_y = 0;
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -2, 0, &closed_x, &closed_y));
+    EXPECT_LT(closed_y, row_y) << "the closed box gives its room to the list";
+
+    // The model's picture stands above the fields in the image look; the plain look has none.
+    const uint32_t look = view::PanelLook();
+    view::PanelLook() = uint32_t(view::PanelLookKind::Plain);
+    gui::InvalidateRect(r->window, nullptr, false);
+    Pump();
+    int32_t plain_x = 0, plain_y = 0;
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -2, 0, &plain_x, &plain_y));
+    EXPECT_EQ(closed_y - plain_y, 16 * 3 / 2 + 4) << "the 16-pixel picture at one and a half times";
+    view::PanelLook() = look;
+
+    // An element's value object: found in the front window and scrolled into view.
+    SelectSurfaceDevice(d);
+    EXPECT_EQ(SurfaceElementValueObject(70), 1);
+    EXPECT_GT(w->scroll, 0);
+    EXPECT_EQ(SurfaceElementValueObject(2), 1);
+    EXPECT_EQ(w->scroll, 2 * kDeviceRowHeight); // scrolled back up to the row
+    EXPECT_EQ(SurfaceElementValueObject(500), 0);
+    // The slots a module's page draws with are the window layer's.
+    EXPECT_NE(SurfaceHostTable[HostSlot(160)], nullptr);
+    EXPECT_NE(SurfaceHostTable[HostSlot(255)], nullptr);
+    // The status line reaches the frame's status bar.
+    UpdateSurfaceWindowStatus(3);
+    EXPECT_EQ(app::GetStatusBarText(), SurfaceElementLabelText(3));
+
+    // The window's menus: Select All selects every element, Cut and Paste stay grey.
+    auto* bar = static_cast<app::MenuItem*>(r->menus);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_STREQ(bar[1].title, " &Entry ||Commands for Entries");
+    EXPECT_EQ(bar[0].list[0].handler(app::kMenuAsksEnabled), 0);
+    EXPECT_EQ(bar[0].list[2].handler(app::kMenuAsksEnabled), 0);
+    app::MenuItem& select_all = bar[0].list[5];
+    EXPECT_EQ(select_all.handler(app::kMenuAsksEnabled), 1);
+    select_all.handler(0);
+    EXPECT_EQ(CountSelectedSurfaceElements(d).all, 76);
+    EXPECT_EQ(bar[1].list[2].handler(app::kMenuAsksEnabled), 0) << "Rename wants one element";
+
+    // Rename: the in-place entry opens over the selected row with its name; closing it stores
+    // the typed name through the module.
+    SelectAllSurfaceElements(0);
+    SetSurfaceElementSelection(1, 1, 1);
+    ASSERT_EQ(bar[1].list[2].handler(app::kMenuAsksEnabled), 1);
+    ASSERT_EQ(bar[1].list[2].handler(0), 1);
+    ASSERT_TRUE(view::EntryField().open);
+    EXPECT_EQ(view::EntryField().text, "Brass");
+    EXPECT_EQ(PassKeyToSurfacePanel(), -1) << "the open entry has the key";
+    view::SpecEntrySetText("Tubas");
+    EXPECT_TRUE(view::SpecEndTextEntry());
+    EXPECT_EQ(DeviceElementRowName(d, 1), "Tubas   "); // the field keeps its width
+    SetSurfacePanelKey('x');
+    EXPECT_EQ(PassKeyToSurfacePanel(), 1) << "a key the panel does not use";
+    EXPECT_FALSE(d->flags & app::kHandleLocked) << "the device is unlocked again";
 }
 
 TEST_F(DeviceWindowTest, PictureUnderXvfb) {

@@ -443,6 +443,97 @@ TEST_F(ScoreXDragTest, SymbolsSlursAndLinesInTheWindow) {
     EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-symbols.png"));
 }
 
+TEST_F(ScoreXDragTest, AVoiceSeparationLineMovesTheNotesBelowItToTheLowerStaff) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const ScoreView* v = ScoreViewOf(c);
+    ASSERT_GE(v->staves.size(), 2u);
+    const int32_t seq = v->staves[0].input.sequence;
+    ASSERT_EQ(v->staves[1].input.sequence, seq);
+    auto channels = [&] {
+        std::vector<int> out;
+        for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
+             n = song::NextEvent(n))
+            if ((song::UnitStatus(n) & 0xF0) == 0x90) out.push_back(song::UnitStatus(n) & 0x0F);
+        return out;
+    };
+    // The piano's two staves as a polyphonic style has them: voice channels 1 and 2.
+    ScoreViewOf(c)->staves[0].input.stave[stv::kChannel] = 1;
+    ScoreViewOf(c)->staves[1].input.stave[stv::kChannel] = 2;
+    const std::vector<int> before = channels();
+    const StaffPlacement treble = ScoreStaffPlacement(c, v->staves[0]);
+    // A line through the treble staff's top line, from left to right across the first bar.
+    const int32_t y = treble.top + ScoreMetrics().staff_space / 2;
+    c[view::kContentTool] = scoretool::kVoiceSeparation;
+    const gui::Point from = Screen(150, y);
+    Xdotool(Drag(from, {{60, 0}, {120, 2}, {200, 0}, {280, 0}}));
+    c[view::kContentTool] = scoretool::kPointer;
+    EXPECT_GE(LastVoiceLine().size(), 3u);
+    const std::vector<int> after = channels();
+    ASSERT_EQ(after.size(), before.size());
+    int moved = 0;
+    for (size_t k = 0; k < after.size(); ++k)
+        moved += after[k] != before[k];
+    EXPECT_GT(moved, 0);
+    for (size_t k = 0; k < after.size(); ++k) {
+        if (after[k] != before[k]) {
+            EXPECT_EQ(after[k], 1) << "the lower staff's channel";
+        }
+    }
+    EXPECT_EQ(view::Undo().pending_text, std::string("Voice Separation"));
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(channels(), before);
+}
+
+TEST_F(ScoreXDragTest, DraggingAHairpinsEndStretchesItAndRaisesThatEnd) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    constexpr int32_t kQ = 960 * 256;
+    std::vector<uint8_t> u(4 * 6, 0);
+    platform::put_le32(u.data(), uint32_t(kBar1Position + 4 * kQ) | 0x70);
+    u[5] = 'A';
+    platform::put_le32(u.data() + 6, uint32_t(-2 * kQ) | 0x80);
+    u[15] = u[21] = 0x80;
+    const song::Addr made =
+        song::InsertEventSorted(song::kTableSequences, seq, kBar1Position + 4 * kQ, u.data(), 4, 2);
+    ASSERT_NE(made, 0u);
+    SetMetaField(made, linefield::kStartY, -120);
+    SetMetaField(made, linefield::kEndY, -120);
+    if (song::UnitSelected(made)) song::ToggleEventSelection(made);
+    InvalidateScoreCaches(seq, INT32_MIN);
+    Repaint();
+    const ScoreHit* end = nullptr;
+    for (const ScoreHit& h : ScoreViewOf(c)->hits)
+        if (h.handle == handlemask::kLineEnd) end = &h;
+    ASSERT_NE(end, nullptr);
+    const ScoreHit held = *end;
+    const gui::Point at = Screen((held.left + held.right) / 2, (held.top + held.bottom) / 2);
+    ASSERT_NE(ScoreHitAt(c, (held.left + held.right) / 2, (held.top + held.bottom) / 2), nullptr);
+    EXPECT_EQ(ScoreHitAt(c, (held.left + held.right) / 2, (held.top + held.bottom) / 2)->handle,
+              handlemask::kLineEnd);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    Xdotool(Drag(at, {{20, -4}, {60, -12}}));
+    song::Addr e = 0;
+    for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
+         n = song::NextEvent(n))
+        if ((song::UnitStatus(n) & 0xF0) == 0x70 && (song::UnitData1(n) & 0x7F) == 'A') e = n;
+    ASSERT_NE(e, 0u);
+    EXPECT_GT(song::EventLengthIfAny(e), 2 * kQ) << "the end went later";
+    EXPECT_EQ(song::WordPosition(song::UnitWord(e)), kBar1Position + 4 * kQ) << "the start stays";
+    EXPECT_GT(MetaField(e, linefield::kEndY), -120) << "the end went up";
+    EXPECT_EQ(MetaField(e, linefield::kStartY), -120);
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(ScoreParameters().handle_selection, 0u);
+}
+
 TEST(ScoreXDrags, ToolsByARealPointerUnderTheVirtualXServer) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";

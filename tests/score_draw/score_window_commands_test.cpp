@@ -493,10 +493,14 @@ TEST_F(ScoreCommandsTest, TheVoiceSeparationToolAsksForAPolyphonicStyle) {
     const StaffPlacement drums = ScoreStaffPlacement(c, v->staves[2]);
     EXPECT_TRUE(ScoreClickDispatch(c, 300, drums.top + 8, 1, scoretool::kVoiceSeparation));
     EXPECT_EQ(alerts(), 1);
-    // The piano's two staves of one sequence with their voice channels: no alert.
+    // The piano's two staves of one sequence, once they carry voice channels: no alert.
     const StaffPlacement piano = ScoreStaffPlacement(c, v->staves[0]);
     EXPECT_TRUE(ScoreClickDispatch(c, 300, piano.top + 8, 1, scoretool::kVoiceSeparation));
-    EXPECT_EQ(alerts(), 1);
+    EXPECT_EQ(alerts(), 2) << "a split by pitch alone is no polyphonic style";
+    ScoreViewOf(c)->staves[0].input.stave[stv::kChannel] = 1;
+    ScoreViewOf(c)->staves[1].input.stave[stv::kChannel] = 2;
+    EXPECT_TRUE(ScoreClickDispatch(c, 300, piano.top + 8, 1, scoretool::kVoiceSeparation));
+    EXPECT_EQ(alerts(), 2);
 }
 
 } // namespace

@@ -210,6 +210,43 @@ intptr_t for_each_window(int32_t (*routine)(SurfaceWindow*), int32_t (*accepts)(
         [&](const SurfaceWindow& w) { return !accepts || accepts(const_cast<SurfaceWindow*>(&w)); });
 }
 
+intptr_t apply_template(SurfaceWindow* w, const SurfaceWindowTemplate* t) {
+    if (w) ApplySurfaceWindowTemplate(*w, t);
+    return 0;
+}
+intptr_t reset_panel() {
+    ResetCurrentSurfacePanel();
+    return 0;
+}
+intptr_t redraw_current() {
+    RedrawCurrentSurfacePanel();
+    return 0;
+}
+intptr_t clipboard_clear() {
+    return ClearSurfaceClipboard();
+}
+intptr_t clipboard_put(int32_t n, uint32_t type, const void* bytes) {
+    return PutSurfaceClipboard(n, type, bytes);
+}
+intptr_t clipboard_get(Handle into, uint32_t type) {
+    return GetSurfaceClipboard(into, type);
+}
+intptr_t status_for_value(const uint8_t* data) {
+    StatusForCurrentValue(data);
+    return 0;
+}
+intptr_t current_window() {
+    return reinterpret_cast<intptr_t>(CurrentSurfaceWindow());
+}
+intptr_t current_window_tracked() {
+    return reinterpret_cast<intptr_t>(CurrentSurfaceWindowTracked());
+}
+intptr_t track_panel(SurfaceWindow* w, const uint8_t* start, const uint8_t* end,
+                     int32_t (*each)(const void*, int32_t, int32_t, const uint8_t*), int32_t flags) {
+    TrackSurfacePanel(w, start, end, each, flags);
+    return 0;
+}
+
 template <typename F> void* fn(F f) {
     return reinterpret_cast<void*>(f);
 }
@@ -308,16 +345,25 @@ struct Filler {
         s(93, fn(&mem_compare));
         s(96, fn(&alert));
         s(131, fn(&module_swap_record));
+        s(145, fn(&apply_template));
+        s(146, fn(&reset_panel));
+        s(147, fn(&redraw_current));
         s(148, fn(&redraw_window));
         s(149, fn(&SurfaceSetupChanged));
+        s(153, fn(&clipboard_clear));
+        s(154, fn(&clipboard_put));
         s(155, fn(&open_window));
         s(156, fn(&for_each_window));
         s(166, fn(&SurfaceElementOffset));
+        s(170, fn(&status_for_value));
         s(184, fn(&element_display_name));
         s(194, fn(&element_number));
         s(196, &CurrentSurfaceDevice());
         s(209, fn(&fails));
         s(210, fn(&set_alert_params));
+        s(211, fn(&current_window));
+        s(212, fn(&current_window_tracked));
+        s(213, fn(&clipboard_get));
         s(217, &SurfaceDeviceListHead());
         s(224, fn(&rects_unite));
         s(229, fn(&CopySurfaceText));
@@ -329,6 +375,7 @@ struct Filler {
         s(245, fn(&CosDegrees));
         s(246, fn(&str_compare_n));
         s(247, fn(&str_find_byte));
+        s(263, fn(&ApplySurfaceModeMasks));
         s(265, fn(&HaveSurfaceElementsData));
         s(266, fn(&range_marked));
         s(267, fn(&element_label));
@@ -341,7 +388,9 @@ struct Filler {
         s(282, fn(&ClearSurfacePendingOutput));
         s(290, fn(&SendSurfaceElementWhole));
         s(292, fn(&SurfaceUserAbort));
+        s(278, fn(&SetSurfaceElementText));
         s(313, fn(&update_title));
+        s(318, fn(&track_panel));
         s(322, fn(&handle_set_state));
         s(323, fn(&handle_get_state));
         s(326, fn(&ScheduleSurfaceModuleJob));

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "hardware/surface/files.h"
 #include "hardware/surface/refresh.h"
 #include "state.h"
 
@@ -172,6 +173,105 @@ int32_t CanRenameSurfaceElement(int32_t k) {
     if (!element_valid(k)) return 0;
     if (platform::le16(ElementAt(L().current, k)) & kElemReadOnly) return 0;
     return GetSurfaceElementDataSize(k) > 0 ? 1 : 0;
+}
+
+int32_t RenameSurfaceElementCommand(int32_t command) {
+    Handle d = L().current;
+    const SelectionSummary sel = CountSelectedSurfaceElements(d);
+    const int32_t first = sel.all == 1 ? FirstSelectedSurfaceElement() : -1;
+    const bool enabled = first >= 0 && CanRenameSurfaceElement(first);
+    if (command & 0x100) return enabled ? 1 : 0;
+    return enabled ? RenameSurfaceElement(first) : 0;
+}
+
+namespace {
+char g_rename_name[256] = {};
+int32_t g_rename_element = -1;
+} // namespace
+char* SurfaceRenameBuffer() {
+    return g_rename_name;
+}
+
+int32_t RenameSurfaceElement(int32_t k) {
+    if (!CanRenameSurfaceElement(k)) return 0;
+    if (!SurfaceElementValueObject(k)) return 0;
+    SurfaceMessageDescriptor d;
+    if (!PrepareSurfaceMessage(&d, k)) return 0;
+    Handle h = static_cast<Handle>(d.handle);
+    const int32_t n = std::clamp<int32_t>(d.name_length, 0, 255);
+    const bool inside = d.name_offset >= 0 && h && d.name_offset + n <= int32_t(app::HandleGetSize(h));
+    std::memcpy(g_rename_name, inside ? h->data + d.name_offset : reinterpret_cast<const uint8_t*>(""),
+                size_t(inside ? n : 0));
+    g_rename_name[inside ? n : 0] = 0;
+    ReleaseSurfaceMessage(&d);
+    g_rename_element = k;
+    SurfaceWindow* w = CurrentSurfaceWindow();
+    const auto& sv = SurfaceWindowServicesSet();
+    if (!w || !sv.begin_text_entry) return 0;
+    return sv.begin_text_entry(*w, k, g_rename_name, 255, &FinishSurfaceElementRename) ? 1 : 0;
+}
+
+void FinishSurfaceElementRename() {
+    const int32_t k = g_rename_element;
+    g_rename_element = -1;
+    if (!element_valid(k)) return;
+    const int32_t n = int32_t(strnlen(g_rename_name, 255));
+    uint32_t& state = SurfaceEngineState();
+    const uint32_t kept = state;
+    state |= 0x40;
+    SurfaceMessageDescriptor d;
+    if (!PrepareSurfaceMessage(&d, k)) {
+        state = kept;
+        return;
+    }
+    Handle h = static_cast<Handle>(d.handle);
+    const int32_t old_length = d.name_length;
+    // Room for the new name behind the old one; a shorter name gives up the old name's tail
+    // (taken from behind the new length, inside the handle). A failure drops the rename.
+    if (n == old_length || SurfaceInsertBytes(h, d.name_offset + std::min(n, old_length), n - old_length)) {
+        for (int32_t i = 0; i < n; ++i)
+            if (uint8_t(g_rename_name[i]) > 127) g_rename_name[i] = ' ';
+        std::memcpy(h->data + d.name_offset, g_rename_name, size_t(n));
+        if (d.offset > d.name_offset) d.offset += n - old_length;
+        state |= 0x02;
+        d.name_length = int16_t(n);
+        StoreSurfaceElementMessage(k, &d, SurfaceElementSource(k));
+        uint8_t* e = ElementAt(L().current, k);
+        if (GetSurfaceElementDataSize(k) > 0)
+            platform::put_le16(e, uint16_t(platform::le16(e) | kElemEdited));
+    }
+    ReleaseSurfaceMessage(&d);
+    state = (state & 0xFFFF0000u) | (kept & 0xFFFF);
+}
+
+int32_t StoreSurfaceElementMessage(int32_t k, SurfaceMessageDescriptor* d, int32_t source) {
+    SurfaceModInfo* mi = DeviceModInfo(L().current);
+    if (!mi || !mi->record_entry || !d || !element_valid(k)) return -1;
+    uint32_t& state = SurfaceEngineState();
+    const uint16_t base = uint16_t(state & 0xFFFF & ~0x20u);
+    state = (state & 0xFFFF0000u) | base;
+    d->flags = base;
+    const intptr_t r = reinterpret_cast<intptr_t>(mi->record_entry(d, k));
+    state = (state & 0xFFFF0000u) | d->flags;
+    if (r >= -16777215 && r <= -1) return -1;
+    uint8_t* e = ElementAt(L().current, k);
+    if ((platform::le16(e) & kElemEditBuffer) && source != 0xFFFF) SurfaceElementSource(-k, source);
+    if (!(state & 0x10)) MarkSurfaceElementDirty(k);
+    if (SurfaceImportFlag()) platform::put_le16(e, uint16_t(platform::le16(e) | kElemSelected));
+    if (!SurfaceRefreshSuspended()) SendSurfaceElementWhole(k);
+    platform::put_le16(e, uint16_t(platform::le16(e) & ~kElemEdited));
+    return k;
+}
+
+namespace {
+int32_t (*g_value_object_finder)(int32_t) = nullptr;
+}
+void SetSurfaceValueObjectFinder(int32_t (*find)(int32_t k)) {
+    g_value_object_finder = find;
+}
+int32_t SurfaceElementValueObject(int32_t k) {
+    if (!element_valid(k)) return 0;
+    return g_value_object_finder ? g_value_object_finder(k) : 0;
 }
 
 } // namespace mizar::hardware::surface

@@ -82,6 +82,9 @@ int32_t PendingSurfaceRefreshCount() {
 const RefreshRange* PendingSurfaceRefreshes() {
     return Q().pending;
 }
+bool SurfaceRefreshSuspended() {
+    return Q().suspended && Q().suspended();
+}
 void SetSurfaceRefreshSuspendTest(bool (*suspended)()) {
     Q().suspended = suspended;
 }

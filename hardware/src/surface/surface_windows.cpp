@@ -72,6 +72,12 @@ struct FrameState {
     bool force_new = false;
     bool (*in_modal)() = nullptr;
     std::vector<void (*)()> idle;
+    SurfaceWindowServices services;
+    SurfaceWindowTemplate templates[kSurfaceWindowKinds + 1];
+    bool templates_made = false;
+    SurfaceTemplateOverride override_;
+    bool second_style = false;
+    SurfaceWindow* handling = nullptr; // the window whose event or click runs
 };
 FrameState& F() {
     static FrameState f;
@@ -103,6 +109,151 @@ const SurfaceWindowDefinition* SurfaceWindowDefinitionOf(int kind) {
 }
 SurfaceWindowHost& SurfaceWindowHostSet() {
     return F().host;
+}
+SurfaceWindowServices& SurfaceWindowServicesSet() {
+    return F().services;
+}
+
+SurfaceWindowTemplate* SurfaceWindowTemplateOf(uint16_t type) {
+    const int kind = (type & 0x13F) - 0x100;
+    if (!(type & kSurfaceWindowFlag) || kind < 1 || kind > kSurfaceWindowKinds) return nullptr;
+    FrameState& f = F();
+    if (!f.templates_made) {
+        f.templates_made = true;
+        for (int k = 1; k <= kSurfaceWindowKinds; ++k) {
+            SurfaceWindowTemplate& t = f.templates[k];
+            const SurfaceWindowDefinition* d = SurfaceWindowDefinitionOf(k);
+            t.type = uint16_t(kSurfaceWindowFlag + k);
+            t.style = kSurfaceStyle;
+            t.x = d->x, t.y = d->y, t.width = d->width, t.height = d->height;
+        }
+    }
+    return &f.templates[kind];
+}
+SurfaceTemplateOverride& SurfaceTemplateOverrideSet() {
+    return F().override_;
+}
+void ClearSurfaceTemplateOverride() {
+    F().override_ = SurfaceTemplateOverride();
+}
+
+void ApplySurfaceWindowTemplate(SurfaceWindow& w, const SurfaceWindowTemplate* tmpl) {
+    SurfaceTemplateOverride& o = F().override_;
+    if (o.replace)
+        w.tmpl = *o.replace;
+    else if (tmpl)
+        w.tmpl = *tmpl;
+    SurfaceWindowTemplate& t = w.tmpl;
+    if (o.style) t.style = o.style;
+    if (o.flags) t.flags = o.flags;
+    if (o.width >= 0) t.width = o.width;
+    if (o.height >= 0) t.height = o.height;
+    if (o.box_width >= 0) {
+        t.box_width = o.box_width;
+        if (o.box_width == 0) t.flags &= ~kParameterBoxFlag;
+    }
+    if (o.min_height >= 0) t.min_height = o.min_height;
+    if (o.option0 >= 0) t.options[0] = uint8_t(o.option0);
+    if (o.option1 >= 0) t.options[1] = uint8_t(o.option1);
+    if (!o.title.empty()) w.title = o.title.substr(0, 95);
+    t.flags |= kSurfacePanelFlag;
+    // The link flag a device window opens with.
+    if (o.option0 >= 0 && (w.kind == kDeviceEditorWindow || w.kind == kDeviceWindow))
+        w.link = o.option0 & 0x01;
+}
+
+SurfaceWindow* CurrentSurfaceWindow() {
+    return F().windows.empty() ? nullptr : F().windows.front().get();
+}
+SurfaceWindow* CurrentSurfaceWindowTracked() {
+    return F().handling;
+}
+
+int32_t DispatchWindowWithDevice(SurfaceWindow& w, const std::function<int32_t()>& routine) {
+    FrameState& f = F();
+    SurfaceWindow* before = f.handling;
+    f.handling = &w;
+    Handle previous = L().current;
+    const bool with = (w.kind == kDeviceEditorWindow || w.kind == kDeviceWindow) && w.device;
+    if (with) L().current = w.device;
+    const int32_t r = routine();
+    // The routine may have closed the window or deleted its device.
+    if (with && L().current == w.device) L().current = previous;
+    f.handling = before;
+    return r;
+}
+
+void ResetCurrentSurfacePanel() {
+    SurfaceWindow* w = CurrentSurfaceWindow();
+    if (!w) return;
+    w->tracked = nullptr;
+    w->scroll = w->scroll_x = 0;
+    for (const auto& o : F().windows)
+        if (o.get() == w || (w->data && o->data == w->data)) RedrawSurfaceWindow(o.get());
+}
+void RedrawCurrentSurfacePanel() {
+    RedrawSurfaceWindow(CurrentSurfaceWindow());
+}
+
+void TrackSurfacePanel(SurfaceWindow* w, const uint8_t* start, const uint8_t* end,
+                       int32_t (*each)(const void*, int32_t, int32_t, const uint8_t*), int32_t flags) {
+    if (!w) w = CurrentSurfaceWindow();
+    if (!w || !each) return;
+    HoldSurfaceRefresh();
+    if (F().services.track) {
+        DispatchWindowWithDevice(*w, [&] {
+            F().services.track(*w, start, end, each, flags);
+            return 0;
+        });
+    }
+    RunSurfaceRefresh();
+}
+
+int32_t ToggleSurfaceParameterBox(SurfaceWindow& w, int32_t command) {
+    if (command & 0x200) return w.tmpl.box_width >= 12 ? 1 : 0;
+    const bool open = w.tmpl.box_width >= 12;
+    w.tmpl.box_width = open ? 0 : kParameterBoxWidth;
+    if (open)
+        w.tmpl.flags &= ~kParameterBoxFlag;
+    else
+        w.tmpl.flags |= kParameterBoxFlag;
+    w.tracked = nullptr;
+    RedrawSurfaceWindow(&w);
+    return 1;
+}
+
+int32_t SurfaceSplitterPosition(int32_t mouse, int32_t minimum, int32_t maximum) {
+    return std::clamp(mouse, minimum, std::max(minimum, maximum));
+}
+void MoveDeviceWindowSplitter(SurfaceWindow& w, int32_t header_bottom, int32_t mouse) {
+    // The list below keeps 36 pixels of the window.
+    const int32_t most = std::max(8, std::min(2000, w.height - 36));
+    w.split = std::max(SurfaceSplitterPosition(mouse, 8, most) - header_bottom, -header_bottom + 8);
+    RedrawSurfaceWindow(&w);
+}
+
+void DragScrollSurfacePanel(SurfaceWindow& w, int32_t dx, int32_t dy, int32_t view_width,
+                            int32_t view_height) {
+    dx = std::clamp(dx, -10000, 10000);
+    dy = std::clamp(dy, -10000, 10000);
+    // Moving the mouse right pulls the panel right: the offset shrinks.
+    w.scroll_x = std::clamp(w.scroll_x - dx, 0, std::max(w.panel_width - view_width, 0));
+    w.scroll = std::clamp(w.scroll - dy, 0, std::max(w.panel_height - view_height, 0));
+    RedrawSurfaceWindow(&w);
+}
+
+std::vector<SurfaceIconPlace> SurfaceIconGrid(int32_t n, int32_t x, int32_t y, int32_t right) {
+    std::vector<SurfaceIconPlace> v;
+    int32_t px = x;
+    for (int32_t i = 0; i < n; ++i) {
+        if (px > x && px + 24 > right) {
+            px = x;
+            y += 26;
+        }
+        v.push_back({px, y});
+        px += 26;
+    }
+    return v;
 }
 const std::vector<std::unique_ptr<SurfaceWindow>>& SurfaceWindows() {
     return F().windows;
@@ -177,6 +328,22 @@ SurfaceWindow* OpenSurfaceWindow(uint32_t selector, Handle data, Handle device) 
     }
     w->x = x;
     w->y = y;
+    // The second style: asked by the command, the default of kinds 9 and 12, else by the extend keys.
+    const bool extend = f.services.modifiers && (f.services.modifiers() & 0x03);
+    const bool second = f.second_style || ((kind == 9 || kind == 12) ? !extend : extend);
+    f.second_style = false;
+    const SurfaceWindowTemplate* base = SurfaceWindowTemplateOf(uint16_t(kSurfaceWindowFlag + kind));
+    Handle previous = L().current;
+    if ((kind == kDeviceEditorWindow || kind == kDeviceWindow) && device) L().current = device;
+    ApplySurfaceWindowTemplate(*w, base);
+    L().current = previous;
+    w->tmpl.type = uint16_t(kSurfaceWindowFlag + kind);
+    w->tmpl.style = second ? kSurfaceSecondStyle : kSurfaceStyle;
+    ClearSurfaceTemplateOverride();
+    // Limits: the panel and its frame (and the open box), within the kind's minimum.
+    const int32_t box = w->tmpl.box_width >= 12 ? w->tmpl.box_width : 0;
+    w->max_width = std::clamp(std::max(w->panel_width, w->width) + 8 + box, w->tmpl.min_width + 68, 32000);
+    w->max_height = std::clamp(std::max(w->panel_height, w->height) + 27, w->tmpl.min_height + 51, 32000);
     SurfaceWindow* raw = w.get();
     f.windows.insert(f.windows.begin(), std::move(w));
     if (def && def->title) raw->title = def->title(*raw);
@@ -188,6 +355,7 @@ int32_t OpenSurfaceWindowKind(int32_t command) {
     int kind = command & 0x3F;
     if (kind == 0) kind = kDeviceWindow;
     const bool query = command & 0x100;
+    if ((command & 0x40) && !query) F().second_style = true;
     if (kind == kDeviceWindow) {
         Handle d = L().current;
         if (!d || d == L().default_device) return 0;
@@ -290,9 +458,11 @@ int32_t OpenSurfaceDeviceWindow(Handle device) {
     if (front_shows_it) SetSurfaceWindowForceNew();
     const uint32_t selector = uint32_t(kDeviceWindow) << 16 | kAnyData;
     SurfaceWindow* existing = front_shows_it ? nullptr : FindSurfaceWindow(nullptr, selector, device, device);
-    SurfaceWindow* w = OpenSurfaceWindow(selector, device, device);
-    if (!w) return 0;
     // A new window follows the current device (one device is selected while the list is not built).
+    if (!front_shows_it) F().override_.option0 = 0x01;
+    SurfaceWindow* w = OpenSurfaceWindow(selector, device, device);
+    ClearSurfaceTemplateOverride();
+    if (!w) return 0;
     if (w != existing) w->link = true;
     return 1;
 }
@@ -581,8 +751,7 @@ void ChangeDeviceParameter(Handle d, int offset, int32_t old_value) {
         TakeOverSurfacePorts();
         break;
     case devhdr::kBankMode:
-        RedrawDeviceWindows(d);
-        SurfaceSetupChanged(1);
+        ApplySurfaceModeMasks(); // redraws the device's windows and reports the change
         break;
     default:
         break;
@@ -641,8 +810,12 @@ void PostSurfaceWindowClose() {
 
 void SetSurfaceWindowStatus(SurfaceWindow& w, const std::string& text) {
     if (w.status == text) return;
-    w.status = text;
-    if (!F().windows.empty() && F().windows.front().get() == &w) RedrawSurfaceWindow(&w);
+    w.status = text.substr(0, 80);
+    const SurfaceWindowServices& s = F().services;
+    const bool progress = s.progress_open && s.progress_open();
+    if (progress || SurfaceRefreshSuspended() || F().windows.empty() || F().windows.front().get() != &w)
+        return;
+    if (s.show_status) s.show_status(w.status);
 }
 
 void UpdateSurfaceWindowStatus(int32_t k) {
@@ -650,6 +823,81 @@ void UpdateSurfaceWindowStatus(int32_t k) {
     for (const auto& w : F().windows)
         if ((w->kind == kDeviceEditorWindow || w->kind == kDeviceWindow) && w->device == L().current)
             SetSurfaceWindowStatus(*w, text);
+}
+
+void StatusForCurrentValue(const uint8_t* data) {
+    Handle d = L().current;
+    if (!data || !d || !HasElements(d)) return;
+    for (int32_t k = 0; k < ElementCount(d); ++k)
+        if (data == ElementAt(d, k)) {
+            UpdateSurfaceWindowStatus(k);
+            return;
+        }
+}
+
+int32_t SurfacePageCount(const void* list) {
+    return list ? static_cast<const SurfacePageEntry*>(list)->count : 0;
+}
+const void* SurfacePageSpec(const void* list, int32_t page) {
+    if (!list || page < 0 || page >= SurfacePageCount(list)) return nullptr;
+    return static_cast<const SurfacePageEntry*>(list)[page].spec;
+}
+
+void BuildElementEditorPanel(SurfaceWindow& w) {
+    ApplySurfaceWindowTemplate(w, SurfaceWindowTemplateOf(uint16_t(kSurfaceWindowFlag + w.kind)));
+    w.tmpl.flags &= ~0x1800000u;
+    w.pages = nullptr;
+    if (w.device && w.element >= -1) {
+        Handle previous = L().current;
+        L().current = w.device;
+        if (w.element >= 0) w.pages = SurfaceElementPageList(w.element);
+        L().current = previous;
+    }
+    // Page 0, or the page the window remembered when the engine's page setting is 0.
+    const bool remembered = (SurfaceEngineState() & 0xFF00) == 0;
+    const int32_t page = w.pages && remembered && !w.first_page ? w.page : 0;
+    SelectEditorPage(w, page, -1, -1);
+}
+
+void SelectEditorPage(SurfaceWindow& w, int32_t page, int32_t x, int32_t y) {
+    const int32_t n = SurfacePageCount(w.pages);
+    if (w.pages && (page < 0 || page >= n)) return;
+    if (!w.pages && page != 0) return;
+    w.first_page = page == 0;
+    if (page != 0) w.page = page;
+    w.tracked = nullptr;
+    w.scroll = y >= 0 ? y : 0;
+    w.scroll_x = x >= 0 ? x : 0;
+    RedrawSurfaceWindow(&w);
+}
+
+bool HasSpecialParameters(const SurfaceWindow& w) {
+    Handle d = w.device;
+    if (!d || d == L().default_device) return false;
+    SurfaceModInfo* mi = DeviceModInfo(d);
+    return mi && mi->settings_panel;
+}
+bool SpecialParametersOpen(const SurfaceWindow& w) {
+    return HasSpecialParameters(w) && !(w.tmpl.options[0] & 0x02);
+}
+void ToggleSpecialParameters(SurfaceWindow& w) {
+    w.tmpl.options[0] ^= 0x02;
+    RedrawSurfaceWindow(&w);
+}
+
+void ApplySurfaceModeMasks() {
+    Handle d = L().current;
+    if (!d || !HasElements(d)) return;
+    for (int32_t k = ElementCount(d) - 1; k >= 0; --k) {
+        uint8_t* e = ElementAt(d, k);
+        if (element_active(d, k)) continue;
+        // Data and transfer marks go; the kind bits, the read-only bit and the low byte stay.
+        platform::put_le16(e, uint16_t(platform::le16(e) & ~0xBC00u));
+        DeleteSurfaceElementData(k);
+        SetDeviceState(d, uint16_t(DeviceState(d) | kDevRecount));
+    }
+    RedrawDeviceWindows(d);
+    SurfaceSetupChanged(1);
 }
 
 } // namespace mizar::hardware::surface

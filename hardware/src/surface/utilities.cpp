@@ -2,11 +2,13 @@
 // compact texts over word lists, rectangles, the packed date and time, the cancel key, field copies.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "hardware/surface/refresh.h"
 #include "platform/gui/application.h"
+#include "platform/gui/plain_window.h"
 #include "state.h"
 
 namespace mizar::hardware::surface {
@@ -176,6 +178,38 @@ void StripTrailingByte(char* text, int32_t byte) {
     size_t n = std::strlen(text);
     while (n && text[n - 1] == char(byte))
         text[--n] = 0;
+}
+
+std::string SurfaceClipboardMime(uint32_t type) {
+    std::string s = "application/x-mizar-surface-";
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const uint8_t c = uint8_t(type >> shift);
+        // A type is four printable characters; others are written in hex so that no MIME type breaks.
+        if (c > 32 && c < 127 && c != '/' && c != ';') {
+            s += char(c);
+        } else {
+            char b[4];
+            std::snprintf(b, sizeof b, "%%%02X", c);
+            s += b;
+        }
+    }
+    return s;
+}
+int32_t ClearSurfaceClipboard() {
+    return gui::SetClipboardText(std::string()) ? 0 : -1;
+}
+int32_t PutSurfaceClipboard(int32_t n, uint32_t type, const void* bytes) {
+    if (n < 0 || (n > 0 && !bytes)) return -1;
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    return gui::SetClipboardData(SurfaceClipboardMime(type), std::vector<uint8_t>(p, p + n)) ? 0 : -1;
+}
+int32_t GetSurfaceClipboard(Handle into, uint32_t type) {
+    std::vector<uint8_t> data;
+    if (!gui::ClipboardData(SurfaceClipboardMime(type), data)) return -102; // no data of that type
+    if (!into) return int32_t(data.size());
+    if (!SurfaceSetHandleSize(into, uint32_t(data.size())) && !data.empty()) return -108;
+    if (!data.empty()) std::memcpy(into->data, data.data(), data.size());
+    return int32_t(data.size());
 }
 
 } // namespace mizar::hardware::surface

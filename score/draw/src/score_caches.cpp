@@ -250,6 +250,8 @@ void RunScoreDeferredUpdate() {
     if (st.flushing) return;
     st.flushing = true;
     ++st.flushes;
+    // A new update cycle: its change messages count from none again.
+    ResetScoreMessageBudget();
     if ((st.style_request & 0x01) && st.apply_style_change) st.apply_style_change();
     st.style_request &= 0x02;
     if (st.rebuild_pending) {

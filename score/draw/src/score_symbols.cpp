@@ -367,7 +367,8 @@ LineSymbolDrawn DrawLineSymbol(const LineSymbolSpan& in, int32_t clip_left, int3
     return out;
 }
 
-void DrawHandle(int32_t x, int32_t y, const ScoreDisplayList& l, size_t r, uint32_t mask) {
+void DrawHandle(int32_t x, int32_t y, const ScoreDisplayList& l, size_t r, uint32_t mask,
+                const StaffPlacement& at, int32_t event) {
     ScoreDrawState& s = ScoreDrawing();
     const int32_t size = sym_space() / 4 + 4;
     const int32_t left = x - size / 2, top = y - size / 2;
@@ -375,13 +376,18 @@ void DrawHandle(int32_t x, int32_t y, const ScoreDisplayList& l, size_t r, uint3
         app::FillBox(left, top, size, size);
         ++s.handles;
     }
-    if (s.mode == ScoreDrawMode::Handles || s.mode == ScoreDrawMode::Register) {
+    // Handles answer clicks wherever the object does: unseen outside mode 7, a press there
+    // drags the parts the mask names.
+    if (s.mode == ScoreDrawMode::Handles || s.mode == ScoreDrawMode::Register ||
+        s.mode == ScoreDrawMode::Draw) {
         ScoreHit h;
         h.left = left, h.top = top, h.right = left + size, h.bottom = top + size;
         h.type = RecordType(l, r);
         h.list = &l;
         h.record = r;
         h.handle = mask;
+        h.sequence = at.sequence;
+        h.event = event;
         h.position = RecordPosition(l, r);
         s.hits.push_back(h);
     }
@@ -441,8 +447,8 @@ void DrawSlurOrLineRecord(const ScoreDisplayList& l, size_t r, const ScoreXMap& 
             DrawSlurCurve(p);
             ++ScoreDrawing().lines;
         }
-        DrawHandle(sx, sy, l, r, 0x4401);
-        DrawHandle(ex, ey, l, r, 0x22002);
+        DrawHandle(sx, sy, l, r, 0x4401, at, offset);
+        DrawHandle(ex, ey, l, r, 0x22002, at, offset);
         object_box(l, r, at, offset, sx, std::min({sy, ey, p[1].y, p[2].y}), ex, std::max(sy, ey));
         return;
     }
@@ -461,8 +467,8 @@ void DrawSlurOrLineRecord(const ScoreDisplayList& l, size_t r, const ScoreXMap& 
     span.height = height ? sixteenths(height) : sp;
     if (moves(0xC0) && mask) span.height += dy;
     if (draws_now(e)) DrawLineSymbol(span, at.clip_left, at.clip_right);
-    if (span.x0 >= at.clip_left) DrawHandle(span.x0, span.y0, l, r, 0x111);
-    if (span.x1 <= at.clip_right) DrawHandle(span.x1, span.y1, l, r, 0x222);
+    if (span.x0 >= at.clip_left) DrawHandle(span.x0, span.y0, l, r, 0x111, at, offset);
+    if (span.x1 <= at.clip_right) DrawHandle(span.x1, span.y1, l, r, 0x222, at, offset);
     object_box(l, r, at, offset, span.x0, std::min(span.y0, span.y1) - span.height / 2, span.x1,
                std::max(span.y0, span.y1) + span.height / 2);
 }

@@ -15,6 +15,7 @@
 #include "platform/gui/messages.h"
 #include "platform/gui/window.h"
 #include "score/draw/score_caches.h"
+#include "score/draw/score_symbols.h"
 #include "score/draw/score_view.h"
 #include "score/layout/attributes.h"
 #include "score/layout/score_fonts.h"
@@ -112,10 +113,32 @@ void forget_lists(uint8_t* content) {
 }
 
 // The one way out of every drag: the outlines erased, the drag state cleared.
+// The help line over the body's top left corner while a tool runs.
+struct HelpContext {
+    const std::string* text;
+    view::AreaRect body;
+};
+void draw_help(void* context) {
+    const auto* h = static_cast<const HelpContext*>(context);
+    const int32_t w = std::min<int32_t>(h->body.w, app::TextWidth(*h->text) + 8);
+    app::EraseBox(h->body.x, h->body.y, w, 14);
+    app::DrawString(h->body.x + 4, h->body.y + 1, *h->text);
+}
+void show_help(uint8_t* content, const std::string& text) {
+    if (!content || text.empty()) return;
+    HelpContext ctx{&text, view::SpecAreaBodyRect(content, 0, 0)};
+    if (ctx.body.empty()) return;
+    app::WindowRecord* r = record_of(content);
+    if (r) view::DrawIntoWindowNow(r, draw_help, &ctx);
+}
+
 void end_drag(ScoreDragState& d) {
     toggle_outlines(d);
     d.outlines.clear();
     d.active = false;
+    // The help line goes with the next paint.
+    if (app::WindowRecord* r = record_of(d.content); r && r->window && !d.help.empty())
+        gui::InvalidateRect(r->window, nullptr, false);
 }
 
 bool arrow_step(gui::Point p, void* context) {
@@ -139,6 +162,7 @@ bool velocity_step(gui::Point p, void* context) {
     char line[48];
     std::snprintf(line, sizeof line, "    Velocity: %d", d->velocity_change);
     d->help = line;
+    show_help(d->content, d->help);
     if (d->observer) d->observer(*d);
     return true;
 }
@@ -162,11 +186,17 @@ ScoreSequences ScoreWindowSequences(const uint8_t* content) {
 const ScoreHit* ScoreHitAt(const uint8_t* content, int32_t x, int32_t y) {
     const ScoreView* v = ScoreViewOf(content);
     if (!v) return nullptr;
-    // The last drawn is on top.
-    for (auto it = v->hits.rbegin(); it != v->hits.rend(); ++it)
-        if (x >= it->left - 1 && x <= it->right + 1 && y >= it->top - 1 && y <= it->bottom + 1 &&
-            it->event >= 0)
-            return &*it;
+    // Note heads first, then the handles of lines and slurs, then the other objects; within each
+    // the last drawn is on top.
+    auto rank = [](const ScoreHit& h) { return h.type == dobj::kChord ? 0 : h.handle ? 1 : 2; };
+    for (int pass = 0; pass < 3; ++pass)
+        for (auto it = v->hits.rbegin(); it != v->hits.rend(); ++it) {
+            // Handles are small: they take a press a little around them too.
+            const int32_t m = it->handle ? 3 : 1;
+            if (rank(*it) == pass && x >= it->left - m && x <= it->right + m && y >= it->top - m &&
+                y <= it->bottom + m && it->event >= 0)
+                return &*it;
+        }
     return nullptr;
 }
 
@@ -205,6 +235,13 @@ void ScoreArrowDragStep(ScoreDragState& d, gui::Point p) {
     std::snprintf(line, sizeof line, "%s  Transpose: %d  Time Shift: %s", d.copy ? "Copy" : "Drag",
                   d.delta.pitch, DragTimeText(d.delta.time).c_str());
     d.help = line;
+    if (d.help != d.shown_help) {
+        // The outlines first erased, so that the text never lands on one drawn in XOR.
+        toggle_outlines(d);
+        show_help(d.content, d.help);
+        toggle_outlines(d);
+        d.shown_help = d.help;
+    }
     if (d.observer) d.observer(d);
 }
 
@@ -328,6 +365,7 @@ int InsertSlursOrHairpins(uint8_t* content, int mode) {
 namespace {
 
 ScoreBand g_band;
+std::vector<gui::Point> g_voice_line;
 
 struct BandTrack {
     uint8_t* content = nullptr;
@@ -534,6 +572,11 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
         }
     }
     const bool note = (song::UnitStatus(e) & 0xF0) == 0x90;
+    if (hit.handle && (tool == scoretool::kPointer || tool == scoretool::kCopyPointer) && clicks == 1) {
+        SelectScoreEvent(seqs, e, true);
+        DragSymbolHandle(content, hit);
+        return true;
+    }
     switch (tool) {
     case scoretool::kPointer:
     case scoretool::kCopyPointer:
@@ -597,6 +640,98 @@ int DragScoreObject(uint8_t* content, const ScoreHit& hit) {
     return result;
 }
 
+namespace {
+
+bool handle_step(gui::Point p, void* context) {
+    auto* d = static_cast<ScoreDragState*>(context);
+    if (key_down(gui::VK_ESCAPE)) {
+        d->cancelled = true;
+        return false;
+    }
+    ++d->steps;
+    if (!d->map) return true;
+    const int32_t moved =
+        position_at_pixel(*d->map, d->at, p.x) - position_at_pixel(*d->map, d->at, d->start_x);
+    d->delta.time = (moved >= 0 ? (moved + kGrid / 2) / kGrid : -((-moved + kGrid / 2) / kGrid)) * kGrid;
+    // Sixteenths of a staff space, up positive.
+    d->delta.shift_y = int32_t(int64_t(d->start_y - p.y) * 16 / std::max<int32_t>(2 * step_pixels(), 1));
+    const int32_t size = d->object.right - d->object.left + 1;
+    show_outlines(*d,
+                  {{d->object.left + (p.x - d->start_x), d->object.top + (p.y - d->start_y), size, size}});
+    char line[96];
+    std::snprintf(line, sizeof line, "Drag  Time Shift: %s  Vert.Shift: %d",
+                  DragTimeText(d->delta.time).c_str(), d->delta.shift_y);
+    d->help = line;
+    if (d->help != d->shown_help) {
+        toggle_outlines(*d);
+        show_help(d->content, d->help);
+        toggle_outlines(*d);
+        d->shown_help = d->help;
+    }
+    if (d->observer) d->observer(*d);
+    return true;
+}
+
+song::Addr only_selected(int32_t sequence) {
+    for (song::Addr e = song::FirstEventOfSequence(sequence); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if (song::UnitSelected(e)) return e;
+    return 0;
+}
+
+} // namespace
+
+int DragSymbolHandle(uint8_t* content, const ScoreHit& hit) {
+    ScoreDragState& d = ScoreDrag();
+    auto observer = d.observer;
+    d = ScoreDragState{};
+    d.observer = observer;
+    const song::Addr e = ScoreHitEvent(hit);
+    app::WindowRecord* r = record_of(content);
+    const ScoreView* v = ScoreViewOf(content);
+    ScoreWindowData* w = ScoreWindowDataOf(content);
+    const ScoreViewStaff* s = v ? staff_of(*v, hit) : nullptr;
+    if (!e || !r || !w || !s || (song::UnitStatus(e) & 0xF0) != 0x70) return 0;
+    d.active = true;
+    d.content = content;
+    d.object = hit;
+    d.start_x = app::Mouse().lastMousePoint.x;
+    d.start_y = app::Mouse().lastMousePoint.y;
+    d.map = &w->xmap;
+    d.at = ScoreStaffPlacement(content, *s);
+    // Which handle the drag holds, while it runs.
+    ScoreParameters().handle_selection = hit.handle;
+    app::TrackMouseWhileDown(r, handle_step, &d);
+    ScoreParameters().handle_selection = 0;
+    const ScoreDragDelta delta = d.delta;
+    const bool cancelled = d.cancelled;
+    end_drag(d);
+    if (cancelled || (delta.time == 0 && delta.shift_y == 0)) return 0;
+    const ScoreSequences seqs{hit.sequence};
+    if (PrepareScoreUndo("Drag", seqs) == 1) return -1;
+    forget_lists(content);
+    const bool slur = (song::UnitData1(e) & 0x7F) == 0x40;
+    const bool start = hit.handle == handlemask::kLineStart || hit.handle == handlemask::kSlurStart;
+    const int y_field = slur ? (start ? slurfield::kStartY : slurfield::kEndY)
+                             : (start ? linefield::kStartY : linefield::kEndY);
+    song::Addr ev = e;
+    int32_t length = std::max(song::EventLengthIfAny(ev), 256);
+    if (delta.time && start) {
+        // The start moves, the end stays where it was.
+        const int32_t at = song::WordPosition(song::UnitWord(ev));
+        const int32_t moved = std::clamp(delta.time, -(at - kBar1Position), length - 256);
+        ApplyToSelection(seqs, moved >> 8, 1, false);
+        ev = only_selected(hit.sequence);
+        if (ev) song::SetEventLength(ev, length - (moved & ~255));
+    } else if (delta.time) {
+        song::SetEventLength(ev, std::max(length + delta.time, 256));
+    }
+    if (ev && delta.shift_y) SetMetaField(ev, y_field, MetaField(ev, y_field) + delta.shift_y);
+    PostScoreChange(hit.sequence, INT32_MIN);
+    app::MarkDocumentChanged();
+    return 1;
+}
+
 int VelocityTool(uint8_t* content, const ScoreHit& hit) {
     ScoreDragState& d = ScoreDrag();
     auto observer = d.observer;
@@ -625,25 +760,139 @@ int VelocityTool(uint8_t* content, const ScoreHit& hit) {
     return 1;
 }
 
-int VoiceSeparationTool(uint8_t* content, int32_t, int32_t y) {
-    const ScoreView* v = ScoreViewOf(content);
+namespace {
+
+struct VoiceLine {
+    uint8_t* content = nullptr;
+    std::vector<gui::Point> points;
+    int redraws = 0;
+};
+
+struct SegmentContext {
+    gui::Point a, b;
+};
+void draw_segment(void* context) {
+    const auto* s = static_cast<const SegmentContext*>(context);
+    app::SetPenMode(10);
+    app::DrawLine(s->a.x, s->a.y, s->b.x, s->b.y);
+    app::SetPenMode(13);
+}
+// XOR: a segment drawn twice is gone.
+void toggle_segment(VoiceLine& l, gui::Point a, gui::Point b) {
+    SegmentContext ctx{a, b};
+    app::WindowRecord* r = record_of(l.content);
+    if (!r || !view::DrawIntoWindowNow(r, draw_segment, &ctx)) draw_segment(&ctx);
+    ++l.redraws;
+}
+
+bool voice_step(gui::Point p, void* context) {
+    auto* l = static_cast<VoiceLine*>(context);
+    if (key_down(gui::VK_ESCAPE)) {
+        l->points.resize(std::min<size_t>(l->points.size(), 1));
+        return false;
+    }
+    // Moving right adds points, moving left takes them back.
+    while (l->points.size() > 1 && p.x < l->points.back().x) {
+        toggle_segment(*l, l->points[l->points.size() - 2], l->points.back());
+        l->points.pop_back();
+    }
+    if (p.x > l->points.back().x && l->points.size() < kMaxVoiceLinePoints) {
+        toggle_segment(*l, l->points.back(), p);
+        l->points.push_back(p);
+    }
+    return true;
+}
+
+// The line's height at x, from the segment that covers it.
+int32_t line_y_at(const std::vector<gui::Point>& pts, int32_t x) {
+    for (size_t k = 1; k < pts.size(); ++k)
+        if (x <= pts[k].x) {
+            const gui::Point a = pts[k - 1], b = pts[k];
+            return b.x == a.x ? a.y : int32_t(a.y + int64_t(x - a.x) * (b.y - a.y) / (b.x - a.x));
+        }
+    return pts.back().y;
+}
+
+// The staff's voice channel (its style record's channel byte, 1 to 16), -1 when it has none.
+int voice_channel(const ScoreViewStaff& s) {
+    const int c = s.input.stave[stv::kChannel];
+    return c >= 1 && c <= 16 ? c - 1 : -1;
+}
+
+} // namespace
+
+int VoiceSeparationTool(uint8_t* content, int32_t x, int32_t y) {
+    ScoreView* v = ScoreViewOf(content);
     if (!v || v->staves.empty()) return 0;
     // The staff under the click, and the staves of its sequence that have voice channels.
-    const ScoreViewStaff* best = &v->staves[0];
+    size_t best = 0;
     int32_t distance = INT32_MAX;
-    for (const ScoreViewStaff& s : v->staves) {
-        const StaffPlacement at = ScoreStaffPlacement(content, s);
+    for (size_t k = 0; k < v->staves.size(); ++k) {
+        const StaffPlacement at = ScoreStaffPlacement(content, v->staves[k]);
         const int32_t d = std::abs(y - (at.top + 2 * ScoreMetrics().staff_space));
-        if (d < distance) distance = d, best = &s;
+        if (d < distance) distance = d, best = k;
     }
-    int voices = 0;
-    for (const ScoreViewStaff& s : v->staves)
-        if (s.input.sequence == best->input.sequence &&
-            platform::le16(s.input.stave.data() + stv::kMask) != 0)
-            ++voices;
-    if (!CheckVoiceSeparationStyle(voices)) return 0;
-    // The separation line itself is drawn by the tool's own loop in a later step.
-    return 0;
+    const int32_t seq = v->staves[best].input.sequence;
+    std::vector<size_t> voices;
+    for (size_t k = 0; k < v->staves.size(); ++k)
+        if (v->staves[k].input.sequence == seq && voice_channel(v->staves[k]) >= 0) voices.push_back(k);
+    if (!CheckVoiceSeparationStyle(int(voices.size()))) return 0;
+    // The pair: the staff under the click and the next voice staff below (above for the last).
+    auto it = std::find(voices.begin(), voices.end(), best);
+    if (it == voices.end()) it = voices.begin();
+    if (it + 1 == voices.end()) --it;
+    const size_t upper = *it, lower = *(it + 1);
+    char line[96];
+    std::snprintf(line, sizeof line, "Voice Separation: %zu/%zu  (Press 'Shift' to choose voice)", upper + 1,
+                  lower + 1);
+    ScoreDrag().help = line;
+    app::WindowRecord* r = record_of(content);
+    if (!r) return 0;
+    VoiceLine l;
+    l.content = content;
+    l.points.push_back(gui::Point{x - 2, y});
+    app::TrackMouseWhileDown(r, voice_step, &l);
+    // The line's segments go from the window.
+    for (size_t k = l.points.size(); k > 1; --k)
+        toggle_segment(l, l.points[k - 2], l.points[k - 1]);
+    g_voice_line = l.points;
+    if (l.points.size() < 2) return 0;
+    const int upper_channel = voice_channel(v->staves[upper]),
+              lower_channel = voice_channel(v->staves[lower]);
+    const ScoreDisplayList* upper_list = &v->staves[upper].list;
+    const ScoreDisplayList* lower_list = &v->staves[lower].list;
+    std::vector<song::Addr> above_to_upper, below_to_lower;
+    for (const ScoreHit& h : v->hits) {
+        if (h.type != dobj::kChord || h.sequence != seq || (h.list != upper_list && h.list != lower_list))
+            continue;
+        const int32_t cx = (h.left + h.right) / 2, cy = (h.top + h.bottom) / 2;
+        if (cx < l.points.front().x || cx > l.points.back().x) continue;
+        const song::Addr e = ScoreHitEvent(h);
+        if (!e || (song::UnitStatus(e) & 0xF0) != 0x90) continue;
+        const bool above = cy < line_y_at(l.points, cx);
+        if (above && h.list == lower_list) above_to_upper.push_back(e);
+        if (!above && h.list == upper_list) below_to_lower.push_back(e);
+    }
+    if (above_to_upper.empty() && below_to_lower.empty()) return 0;
+    if (PrepareScoreUndo("Voice Separation", {seq}) == 1) return 0;
+    forget_lists(content);
+    song::SongArena* sg = song::CurrentSong();
+    auto move = [&](song::Addr e, int channel) {
+        uint8_t* p = sg->ptr(e);
+        p[0] = uint8_t((p[0] & 0xF0) | (channel & 0x0F));
+        if (!song::UnitSelected(e)) song::ToggleEventSelection(e);
+    };
+    for (song::Addr e : above_to_upper)
+        move(e, upper_channel);
+    for (song::Addr e : below_to_lower)
+        move(e, lower_channel);
+    PostScoreChange(seq, INT32_MIN);
+    app::MarkDocumentChanged();
+    return int(above_to_upper.size() + below_to_lower.size());
+}
+
+const std::vector<gui::Point>& LastVoiceLine() {
+    return g_voice_line;
 }
 
 } // namespace mizar::score

@@ -43,9 +43,13 @@ struct TmState {
     // Every byte the input entry read, in order.
     uint8_t log[16384];
     int log_len;
+    int stores;
+    int reject_stores;
+    int last_store_element;
+    uint16_t last_store_flags;
 };
 __attribute__((visibility("default")))
-TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0};
+TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0, 0, 0, -1, 0};
 }
 
 #ifndef TM_NO_MODINFO
@@ -76,15 +80,41 @@ const SurfaceElementRun kLargeRuns[] = {
      "0\x64"},
     {kSurfaceRunsEnd, 0, 0, 0, nullptr, 0, 0, 0, nullptr},
 };
-const SurfaceElementType kTypes[] = {{"Patch", 0, 8, 16, 0, nullptr}, {"Fader", -1, 0, 2, 0, nullptr}};
+// Patches have two editor pages; the pages' panels are opaque to the host.
+const uint8_t kPageSpecs[2] = {};
+const SurfacePageEntry kPatchPages[] = {{2, 0, nullptr, &kPageSpecs[0]}, {0, 0, nullptr, &kPageSpecs[1]}};
+const uint8_t kSettingsPanel[1] = {};
+const SurfaceElementType kTypes[] = {{"Patch", 0, 8, 16, 0, kPatchPages}, {"Fader", -1, 0, 2, 0, nullptr}};
+// The numbered model's picture: 48 x 16 pixels, a dark panel with a row of faders.
+const uint8_t kNumberedPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x00, 0x30, 0x00, 0x00, 0x00, 0x10, 0x08, 0x02, 0x00, 0x00, 0x00, 0xdf, 0xcc, 0x6b,
+    0xe6, 0x00, 0x00, 0x00, 0x31, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xd0, 0xb0, 0x89, 0x1a,
+    0x54, 0x88, 0x61, 0x90, 0x3a, 0xe8, 0xc4, 0x89, 0x4b, 0x40, 0x84, 0x2c, 0x31, 0x50, 0x22, 0xa3,
+    0x0e, 0x1a, 0x75, 0xd0, 0xa8, 0x83, 0x46, 0x1d, 0x34, 0xea, 0xa0, 0x51, 0x07, 0x91, 0xe7, 0xa0,
+    0xd1, 0xda, 0x1e, 0x27, 0x02, 0x00, 0xa4, 0x06, 0x75, 0x2e, 0x64, 0xcb, 0xb8, 0x89, 0x00, 0x00,
+    0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82,
+};
+const SurfacePicture kNumberedPicture = {kNumberedPng, sizeof kNumberedPng, 0};
 const SurfaceModelRecord kModels[] = {
     {TM_ELEMENTS, 0x10, 1, nullptr, 4275, TM_FIRST_MODEL, kRuns, 1, {}},
     {3, 0x10, 1, nullptr, 0x41, "Other Surface", kRuns, 2, {}},
     {3, 0x10, 1, nullptr, 4275, "A model whose name is long!!!", kRuns, 3, {}},
-    {76, 0x10, 2, nullptr, 4275, "Numbered Surface", kNumberedRuns, 4, {}},
+    {76, 0x10, 2, &kNumberedPicture, 4275, "Numbered Surface", kNumberedRuns, 4, {}},
     {1000, 0x10, 1, nullptr, 4275, "Large Surface", kLargeRuns, 5, {}},
 };
 
+// Stores a renamed or received message; a rejection answers -1.
+void* store_entry(void* record, int32_t element) {
+    auto* d = static_cast<SurfaceMessageDescriptor*>(record);
+    ++tm_state.stores;
+    tm_state.last_store_element = element;
+    tm_state.last_store_flags = d->flags;
+    d->flags |= 0x0100; // the module's word back in the base state
+    if (tm_state.reject_stores) return reinterpret_cast<void*>(intptr_t(-1));
+    auto set_text = slot<int32_t (*)(void*, int32_t)>(278);
+    return reinterpret_cast<void*>(intptr_t(set_text(record, element)));
+}
 int32_t element_entry(uint8_t*) {
     ++tm_state.element_calls;
     return 1;
@@ -147,6 +177,8 @@ SurfaceModInfo make_modinfo() {
     m.init_entry = init_entry;
     m.input_entry = input_entry;
     m.output_entry = output_entry;
+    m.record_entry = store_entry;
+    m.settings_panel = kSettingsPanel;
     return m;
 }
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/handles.h"
+#include "audio/engine/audio_rates.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/driver_transport.h"
 #include "audio/engine/play_segments.h"
@@ -37,20 +38,20 @@ constexpr uint8_t kFlagRecordingFile = 0x08; // recorded into this song
 constexpr uint8_t kFlagReopened = 0x40, kFlagDriverStale = 0x02;
 constexpr uint32_t kTypeDrfj = FourCC("DRFJ");
 
-template <class Fn> void each_entry(Fn fn) {
+template <class Fn> void hooks_each_entry(Fn fn) {
     for (uint32_t id = 0; id < AudioFileTableSize() && id <= 0x7FFC; id += 4)
         if (uint8_t* e = AudioFileById(int32_t(id))) fn(e, int32_t(id));
 }
 
-int32_t partner_id(const uint8_t* e) {
+int32_t hooks_partner_id(const uint8_t* e) {
     const int32_t p = int32_t(le32(e + afe::kPartner)) - 4;
     return p >= 0 && p != AudioFileIdOfEntry(e) && AudioFileById(p) ? p : -1;
 }
 
-uint8_t song_byte(uint32_t offset) {
+uint8_t hooks_song_byte(uint32_t offset) {
     return AudioWindowSongByte(offset);
 }
-void set_song_byte(uint32_t offset, uint8_t v) {
+void hooks_set_song_byte(uint32_t offset, uint8_t v) {
     AudioWindowSetSongByte(offset, v);
 }
 
@@ -66,15 +67,15 @@ void AudioSongFieldsUpgrade() {
     if (!s) return;
     const int16_t version = int16_t(song::HeaderU16(s, song::hdr::kAudioLevel));
     // The pre-listen's play switch is never kept from an earlier run.
-    set_song_byte(awin::kPrelisten, uint8_t(song_byte(awin::kPrelisten) & ~awin::kPlay));
+    hooks_set_song_byte(awin::kPrelisten, uint8_t(hooks_song_byte(awin::kPrelisten) & ~awin::kPlay));
     if (version >= kAudioSongVersion) return;
     if (version <= 0) {
-        set_song_byte(awin::kPrelisten, uint8_t(song_byte(awin::kPrelisten) & ~0x01));
-        set_song_byte(kSongAudioFlags380, 0);
-        set_song_byte(kSongAudioFlags381, uint8_t(song_byte(kSongAudioFlags381) & 0x01));
+        hooks_set_song_byte(awin::kPrelisten, uint8_t(hooks_song_byte(awin::kPrelisten) & ~0x01));
+        hooks_set_song_byte(kSongAudioFlags380, 0);
+        hooks_set_song_byte(kSongAudioFlags381, uint8_t(hooks_song_byte(kSongAudioFlags381) & 0x01));
         // The old length line was a flag: it becomes a line of 10 pixels.
-        const uint8_t line = song_byte(awin::kLengthLine);
-        if (line & 0x7F) set_song_byte(awin::kLengthLine, uint8_t((line & ~0x05) | 0x0A));
+        const uint8_t line = hooks_song_byte(awin::kLengthLine);
+        if (line & 0x7F) hooks_set_song_byte(awin::kLengthLine, uint8_t((line & ~0x05) | 0x0A));
     }
     if (version <= 2) {
         // Inputs no channel uses go back to their defaults.
@@ -100,13 +101,37 @@ void AudioPoolReleaseOverviewsOfSong(song::SongArena* s) {
     song::SetCurrentSong(was);
 }
 
+void AudioEngineSongPrepare(song::SongArena* s) {
+    AudioLifecycle().prepared = s;
+}
+
+void AudioEngineSongHook(song::SongArena* s) {
+    AudioLifecycleState& st = AudioLifecycle();
+    // Nothing of the previous song's editing state is kept for the next.
+    AudioWindowUndoState() = AudioWindowUndoRecord{};
+    EngineSongSwitch& sw = AudioEngineSongSwitch();
+    if (sw.restart_reason < kRestartRateChanged) {
+        // The song plays at the rate it names; the engine follows it when it starts again.
+        const int32_t rate = s ? AudioRateFromCode(song::HeaderU16(s, kSongEngineRateCode), nullptr) : 0;
+        if (AudioRateValid(rate) && rate != AudioEngineRate())
+            sw.restart_reason = kRestartRateChanged;
+        else if (st.prepared && st.prepared != s)
+            sw.restart_reason = kRestartOtherSongPrepared;
+        else
+            sw.restart_reason = kRestartNewSong;
+    }
+    st.prepared = nullptr;
+    ++sw.song_changes;
+    std::fill(std::begin(sw.state), std::end(sw.state), uint8_t(0));
+}
+
 int32_t AudioPoolReopenFlagged() {
     AudioLifecycleState& st = AudioLifecycle();
     // The drivers' streams of a file are replaced only while none of them plays.
     if (!st.reopen_pending || AudioDriversPlayingMask() != 0) return 0;
     st.reopen_pending = false;
     int32_t handed = 0;
-    each_entry([&](uint8_t* e, int32_t) {
+    hooks_each_entry([&](uint8_t* e, int32_t) {
         if (!(e[afe::kFlags] & kFlagReopened)) return;
         app::FileSpec spec;
         AudioFileGetSpec(spec, e);
@@ -127,13 +152,13 @@ int32_t AudioPoolReopenFlagged() {
 }
 
 void AudioPoolMarkReopened() {
-    each_entry([](uint8_t* e, int32_t) { e[afe::kFlags] |= kFlagReopened; });
+    hooks_each_entry([](uint8_t* e, int32_t) { e[afe::kFlags] |= kFlagReopened; });
     AudioLifecycle().reopen_pending = true;
 }
 
 int32_t AudioPoolReRegisterAll() {
     int32_t n = 0;
-    each_entry([&](uint8_t* e, int32_t) {
+    hooks_each_entry([&](uint8_t* e, int32_t) {
         for (uint32_t at : {afe::kEngine518, afe::kDriverHandle31, afe::kEngine526, afe::kDriverHandle3,
                             afe::kDriverHandleNative})
             put_le32(e + at, 0);
@@ -146,14 +171,14 @@ int32_t AudioPoolReRegisterAll() {
 }
 
 void AudioCloseEditorsOfFiles() {
-    each_entry([](uint8_t* e, int32_t) {
+    hooks_each_entry([](uint8_t* e, int32_t) {
         if (int8_t(e[afe::kSelection]) >= 0) SampleEditorCloseForFile(e, AudioEntryName(e));
     });
 }
 
 int32_t AudioRecorderFilesRemove() {
     int32_t marked = 0;
-    each_entry([&](uint8_t* e, int32_t) {
+    hooks_each_entry([&](uint8_t* e, int32_t) {
         if (le32(e + afe::kType) != kTypeDrfi || int8_t(e[afe::kSelection]) < 0) return;
         // The whole file goes, as an ordinary file would: every region marked deleted.
         put_le32(e + afe::kType, kTypeDrfj);
@@ -170,7 +195,7 @@ int32_t AudioRecorderFilesRemove() {
 int32_t AudioRecorderFilesResize(int32_t frames, bool grow) {
     if (frames == 0) return 0;
     int32_t changed = 0;
-    each_entry([&](uint8_t* e, int32_t) {
+    hooks_each_entry([&](uint8_t* e, int32_t) {
         if (le32(e + afe::kType) != kTypeDrfi) return;
         app::Handle h = OverviewOfEntry(e);
         if (!h) return;
@@ -193,7 +218,7 @@ int32_t AudioDeleteRecordedOfTrack(int32_t sequence) {
     if (!s || sequence < 0) return 0;
     const song::Addr list = song::EventsOfObject(song::kTableSequences, sequence);
     if (!list) return 0;
-    each_entry([](uint8_t* e, int32_t) { put_le32(e + afe::kWorkCounter, 0); });
+    hooks_each_entry([](uint8_t* e, int32_t) { put_le32(e + afe::kWorkCounter, 0); });
     auto selected_events = [&] {
         std::vector<song::Addr> out;
         for (song::Addr ev = song::FirstEventAt(list); ev && !song::EventListEndsAt(ev);
@@ -233,7 +258,7 @@ int32_t AudioDeleteRecordedOfTrack(int32_t sequence) {
         const int32_t id = int16_t(le16(s->ptr(ev) + rev::kFileId));
         uint8_t* e = AudioFileById(id);
         if (!e || !(e[afe::kFlags] & kFlagRecordingFile)) continue;
-        const int32_t partner = partner_id(e);
+        const int32_t partner = hooks_partner_id(e);
         if (counter(id) == 0) {
             int32_t mine = examine(id);
             if (partner >= 0) {
@@ -254,7 +279,7 @@ int32_t AudioDeleteRecordedOfTrack(int32_t sequence) {
         }
         if (counter(id) < 1) continue;
         if (!deselected) {
-            each_entry([](uint8_t* f, int32_t) {
+            hooks_each_entry([](uint8_t* f, int32_t) {
                 if (int8_t(f[afe::kSelection]) > 0) f[afe::kSelection] = 0;
             });
             deselected = true;

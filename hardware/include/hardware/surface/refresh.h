@@ -47,6 +47,7 @@ void RegisterSurfaceRefreshTarget(const SurfaceRefreshTarget& target);
 void UnregisterSurfaceRefreshTarget(void* window);
 // What the queue asks of its neighbours; tests replace them (null: never suspended).
 void SetSurfaceRefreshSuspendTest(bool (*suspended)());
+bool SurfaceRefreshSuspended();
 
 // ---- Utilities.
 int32_t SinDegrees(int32_t angle); // 100 x sine, rounded
@@ -71,6 +72,13 @@ char* FillSurfaceField(char* destination, const char* text, int32_t n, int32_t f
 char* BlankSurfaceField(char* destination, const char* text, int32_t n, int32_t length);
 char* CopySurfaceText(char* destination, const char* text);
 void StripTrailingByte(char* text, int32_t byte);
+// The clipboard slots: data travels under a four-character type (as the MIME type
+// "application/x-mizar-surface-TYPE"). Put answers 0 when stored; get answers the byte count
+// placed in `into` (resized), or a negative number when nothing of that type is there.
+int32_t ClearSurfaceClipboard();
+int32_t PutSurfaceClipboard(int32_t n, uint32_t type, const void* bytes);
+int32_t GetSurfaceClipboard(Handle into, uint32_t type);
+std::string SurfaceClipboardMime(uint32_t type);
 
 // ---- Element names and labels (buffers of at least `capacity` bytes; 81 unless given).
 constexpr int32_t kSurfaceLabelChars = 80;
@@ -81,5 +89,25 @@ char* SurfaceElementNumberLabel(char* buffer, int32_t k, int32_t capacity = kSur
 char* SurfaceElementLabel(char* buffer, int32_t k);
 std::string SurfaceElementLabelText(int32_t k);
 int32_t CanRenameSurfaceElement(int32_t k);
+// The device window's Rename command: bit 0x100 asks whether it is enabled (one selected element
+// that may be renamed).
+int32_t RenameSurfaceElementCommand(int32_t command);
+// Element k's value as a message (a private copy, the name behind the message): 1, or 0 without
+// data, module, the module's consent or memory. Release frees the copy.
+int32_t PrepareSurfaceMessage(SurfaceMessageDescriptor* d, int32_t k);
+void ReleaseSurfaceMessage(SurfaceMessageDescriptor* d);
+// Slot 278: stores a message and its name into element k's data; 0, or -1 without room.
+int32_t SetSurfaceElementText(SurfaceMessageDescriptor* d, int32_t k);
+// Opens the in-place entry on element k's name; non-zero when it opened. The entry's end stores
+// the new name (characters above 127 as blanks) through the module.
+int32_t RenameSurfaceElement(int32_t k);
+void FinishSurfaceElementRename();
+char* SurfaceRenameBuffer(); // 256 bytes
+// Hands a prepared message of element k to the module's store entry; k, or -1 when there is no
+// module or it rejected the message.
+int32_t StoreSurfaceElementMessage(int32_t k, SurfaceMessageDescriptor* d, int32_t source);
+// 1 when element k's value object is in the front device window's panel (it is then current).
+int32_t SurfaceElementValueObject(int32_t k);
+void SetSurfaceValueObjectFinder(int32_t (*find)(int32_t k));
 
 } // namespace mizar::hardware::surface

@@ -59,8 +59,8 @@ int16_t& SurfaceModifierWord();
 
 // ---- Devices.
 const uint8_t* SurfaceDeviceTemplate();
-Handle& CurrentSurfaceDevice();   // the variable modules read through slot 196
-Handle& SurfaceDeviceListHead();  // the variable modules read through slot 217
+Handle& CurrentSurfaceDevice();  // the variable modules read through slot 196
+Handle& SurfaceDeviceListHead(); // the variable modules read through slot 217
 Handle DefaultSurfaceDevice();
 Handle NextSurfaceDevice(Handle device);
 Handle SelectSurfaceDevice(Handle device); // null or (Handle)-1: the default device

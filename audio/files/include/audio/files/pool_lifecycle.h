@@ -17,9 +17,12 @@ constexpr uint32_t kSongAudioFlags380 = 380, kSongAudioFlags381 = 381;
 constexpr uint32_t kSongHeader292 = 292, kSongHeader296 = 296;
 
 struct AudioLifecycleState {
-    bool save_as = false;        // the last save went under another name
-    bool reopen_pending = false; // entries wait to be handed to the drivers again (flag 0x40)
+    bool save_as = false;                // the last save went under another name
+    bool reopen_pending = false;         // entries wait to be handed to the drivers again (flag 0x40)
+    song::SongArena* prepared = nullptr; // from AudioEngineSongPrepare until AudioEngineSongHook
 };
+// The song's code of the rate it was made at (header word).
+constexpr uint32_t kSongEngineRateCode = 368;
 AudioLifecycleState& AudioLifecycle();
 
 // Brings the audio fields of a song written by an older version up to date (version 3).
@@ -28,6 +31,12 @@ void AudioSongFieldsUpgrade();
 // deletes them, so the song under its new name makes its own.
 void AudioSaveHook(bool save_as);
 void AudioPoolReleaseOverviewsOfSong(song::SongArena* song);
+// Around the engine's change of songs: Prepare before (the song that goes), Hook after with the
+// song the engine now plays (or none). The hook forgets the audio window's undo record and gives
+// the engine its restart reason (unless one of 2 or more waits): 2 when the song names another
+// rate, 6 when another song was prepared, else 1; the change counter advances.
+void AudioEngineSongPrepare(song::SongArena* song);
+void AudioEngineSongHook(song::SongArena* song);
 // Every entry is to be handed to the drivers again at their next start.
 void AudioPoolMarkReopened();
 // The driver start: entries flagged by a reopen drop the drivers' handles (taken anew when the

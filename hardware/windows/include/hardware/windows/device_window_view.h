@@ -11,6 +11,10 @@ struct WindowRecord;
 namespace mizar::hardware::surface {
 
 void InstallSurfaceWindowViews();
+// The key a device window is handling goes to the panel's key handling: -1 while a name entry is
+// open, 1 when the panel did not use the key, else 0. The window's device stays locked meanwhile.
+int32_t PassKeyToSurfacePanel();
+void SetSurfacePanelKey(intptr_t key); // the key PassKeyToSurfacePanel hands on
 // The shell's record of a surface window, or null.
 app::WindowRecord* SurfaceWindowRecord(const SurfaceWindow& window);
 // The middle of a part the last paint drew, in client coordinates: part -3 the link toggle, -1

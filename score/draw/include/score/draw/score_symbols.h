@@ -74,8 +74,13 @@ LineSymbolDrawn DrawLineSymbol(const LineSymbolSpan& span, int32_t clip_left, in
 std::string OctaveText(int value);
 
 // A small square handle centred on the point, a quarter staff space plus 4 pixels wide: drawn in
-// mode 7, registered in mode 0 with the drag mask.
-void DrawHandle(int32_t x, int32_t y, const ScoreDisplayList& list, size_t record, uint32_t mask);
+// mode 7, registered (modes 0, 1 and 7) with the drag mask and the object's event.
+void DrawHandle(int32_t x, int32_t y, const ScoreDisplayList& list, size_t record, uint32_t mask,
+                const StaffPlacement& at, int32_t event);
+// The masks of the ends: line symbols and slurs.
+namespace handlemask {
+constexpr uint32_t kLineStart = 0x111, kLineEnd = 0x222, kSlurStart = 0x4401, kSlurEnd = 0x22002;
+}
 // The object's box by the drawing mode: 1 cleared, 2 and 3 inverted, 7 filled; 0 registers it.
 void MarkObjectBox(int32_t left, int32_t top, int32_t right, int32_t bottom);
 // The slash of slash notation at x.

@@ -34,6 +34,7 @@ struct ScoreDragState {
     bool copy = false, cancelled = false;
     bool constraint = false; // the drag constraint preference
     std::string help;        // the help line
+    std::string shown_help;  // what the window shows of it
     struct Box {
         int32_t x = 0, y = 0, w = 0, h = 0;
     };
@@ -61,6 +62,9 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
 // the song changed, 0 when not, -1 when the undo step was refused.
 int DragScoreObject(uint8_t* content, const ScoreHit& hit);
 int VelocityTool(uint8_t* content, const ScoreHit& hit);
+// The drag of one end of a line symbol or slur: the end's position by the time moved (the other
+// end stays), its height by the vertical movement, in one undo step "Drag".
+int DragSymbolHandle(uint8_t* content, const ScoreHit& hit);
 // A press on empty space: every selection cleared (unless Shift is held), the band tracked in XOR
 // within the window's body while the button is held, and every drawn object whose box lies
 // inside it selected. True when it ran.
@@ -81,8 +85,14 @@ int FindObjectsNear(const std::vector<ScoreHit>& hits, int32_t x, int32_t y, int
                     const ScoreHit** nearest);
 int32_t NearestObjectDistance(int32_t dx, int32_t dy, int32_t threshold);
 
-// The voice separation tool's start: the alert when the staff's style is not polyphonic.
+// The voice separation tool: the alert when the staff's style is not polyphonic; else a line drawn
+// to the right while the button is held (at most 1,999 points, taken back when the mouse goes
+// left) splits the notes of the staff pair in its range: a note of the lower staff above the line
+// takes the upper staff's voice channel, one of the upper staff below it the lower's, each then
+// selected, in one undo step "Voice Separation". Answers the notes moved.
+constexpr size_t kMaxVoiceLinePoints = 1999;
 int VoiceSeparationTool(uint8_t* content, int32_t x, int32_t y);
+const std::vector<gui::Point>& LastVoiceLine();
 
 // Slur and Crescendo: runs of consecutive selected chords on one staff (at most 128) each get a
 // slur above (mode 0) or below (1) or a crescendo (2) or decrescendo (3) hairpin, in one undo step
