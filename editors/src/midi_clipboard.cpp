@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/platform/alert.h"
 #include "editors/arrange_window.h"
 #include "editors/track_protection.h"
 #include "midiengine/engine_lifecycle.h"
@@ -32,6 +33,8 @@ constexpr int32_t kFirstSequence = 4;
 constexpr int kClipFieldPosition = 1, kClipFieldTrack = 26;
 constexpr int kSnapBarDown = 769;
 constexpr int kMessageSongChanged = 72;
+constexpr uint16_t kMatrixWindowType = 0x7042;
+constexpr int kMaxFolderDepth = 40;
 // Copy all events, with their launched sequences and the environment objects they play.
 constexpr uint32_t kPasteCopyFlags = 0x400 | 0x40 | 0x30;
 
@@ -180,6 +183,66 @@ int ReadMidiClipboard(uint8_t* c, const uint8_t* data, size_t size) {
     const int pasted = PasteSongIntoFolder(temporary, c, false);
     song::FreeSongArena(temporary);
     return pasted > 0 ? 0 : -1;
+}
+
+namespace {
+
+// The sequences selected launches of `folder` play, and with `recursive` those inside launched
+// folders, each once, in list order.
+void selected_children(int32_t folder, bool recursive, std::vector<int32_t>& out, int depth) {
+    song::SongArena* s = Song();
+    if (depth > kMaxFolderDepth) return;
+    for (Addr e = song::FirstEventOfSequence(folder); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e)) {
+        if (song::UnitStatus(e) != song::ev::kStatusLaunch || !song::UnitSelected(e) || !s->contains(e + 14))
+            continue;
+        const int32_t n = song::ReadI16(s, e + 12);
+        if (n <= 0 || song::SequenceSlotState(n) > 1 || std::find(out.begin(), out.end(), n) != out.end())
+            continue;
+        out.push_back(n);
+        if (recursive && song::IsSequenceFolder(n)) selected_children(n, true, out, depth + 1);
+    }
+}
+
+} // namespace
+
+int32_t CopySelectedChildSequences(int32_t folder, song::SongArena* target, bool recursive) {
+    song::SongModelState& m = song::SongModel();
+    song::SongArena* source = m.current;
+    if (!source || !target || target == source || folder <= 0) return 0;
+    std::vector<int32_t> children;
+    selected_children(folder, recursive, children, 0);
+    int32_t copied = 0, running = kFirstSequence + 4;
+    song::SetCurrentSong(target);
+    for (int32_t n : children) {
+        // The next free place of the target's table, else a new one; no room ends the copy.
+        while (song::ObjectSlotState(target, song::kTableSequences, running) < 2)
+            running += 4;
+        const bool free_place = song::ObjectSlotState(target, song::kTableSequences, running) == 2;
+        const int32_t placed = song::CopyObjectBetweenSongs(
+            source, song::kTableSequences, n, song::kTableSequences, free_place ? running : -1, 1);
+        if (placed < 0) break;
+        running = placed;
+        ++copied;
+        running += 4;
+    }
+    song::SetCurrentSong(source);
+    return copied;
+}
+
+int32_t CopySelectedChildSequencesCommand(uint8_t* c, song::SongArena* target) {
+    if (!c || view::ContentType(c) != kMatrixWindowType) {
+        app::ShowAlert(1, kAlertNotSupportedWindow);
+        return 0;
+    }
+    const int32_t folder = view::ContentSubject(c);
+    if (folder <= 0 || !song::IsSequenceFolder(folder)) {
+        app::ShowAlert(1, kAlertNotSupportedNoFolder);
+        return 0;
+    }
+    const int32_t copied = CopySelectedChildSequences(folder, target, true);
+    view::PostMsgToWindow(kMessageSongChanged, nullptr, folder);
+    return copied;
 }
 
 bool SystemClipboardHoldsMidi() {

@@ -12,6 +12,7 @@
 #include "song/file/song_file.h"
 #include "song/folder_ops.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -157,6 +158,47 @@ TEST_F(MidiClipboardTest, ASongImagePastesItsFirstSequence) {
     ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(TrackOf(l[0]), 2);
     EXPECT_EQ(Notes(l[1]), std::vector<int>{64});
+}
+
+TEST_F(MidiClipboardTest, SelectedChildSequencesCopyIntoAnotherSong) {
+    if (std::system("command -v csvmidi >/dev/null") != 0) GTEST_SKIP() << "no csvmidi";
+    const std::vector<uint8_t> file = Csvmidi();
+    ASSERT_EQ(ReadMidiClipboard(content, file.data(), file.size()), 0);
+    song::SongArena* target = nullptr;
+    ASSERT_EQ(midifunctions::ImportSongFile(&target, file.data(), file.size(), 1), 0);
+    song::SetCurrentSong(song);
+    // The notes of every sequence in use in the target, in table order.
+    auto notes_of = [&](song::SongArena* in) {
+        std::vector<int> out;
+        song::SetCurrentSong(in);
+        for (int32_t n = 8; song::ObjectSlotState(in, song::kTableSequences, n) <= 2; n += 4) {
+            if (song::ObjectSlotState(in, song::kTableSequences, n) > 1) continue;
+            for (song::Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e);
+                 e = song::NextEvent(e))
+                if ((song::UnitStatus(e) & 0xF0) == 0x90) out.push_back(song::UnitData1(e));
+        }
+        song::SetCurrentSong(song);
+        return out;
+    };
+    const std::vector<int> before = notes_of(target);
+    // Only the selected launch's sequence goes.
+    const std::vector<song::Addr> l = Launches();
+    ASSERT_EQ(l.size(), 2u);
+    song::WriteUnit(l[1], song::UnitWord(l[1]), song::UnitData2(l[1]), song::UnitData1(l[1]));
+    EXPECT_EQ(CopySelectedChildSequences(folder, target, true), 1);
+    std::vector<int> expected = before;
+    expected.push_back(60);
+    std::vector<int> after = notes_of(target);
+    std::sort(after.begin(), after.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(song::CurrentSong(), song);
+    // The command belongs to the matrix: the arrange gets its alert and copies nothing.
+    EXPECT_EQ(CopySelectedChildSequencesCommand(content, target), 0);
+    ASSERT_FALSE(app::AlertTestLog().empty());
+    EXPECT_EQ(app::AlertTestLog().back().lines,
+              std::vector<std::string>{"Function not supported in current window.(2)"});
+    song::FreeSongArena(target);
 }
 
 TEST_F(MidiClipboardTest, DamagedClipboardDataAnswersMinusOneAndChangesNothing) {

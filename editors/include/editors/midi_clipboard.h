@@ -1,7 +1,7 @@
 #pragma once
 // Small services of the arrange side: the system clipboard's MIDI files and song images pasted
-// into the arrange's folder, a MIDI file header written into a growing buffer, and the SMPTE
-// frame-rate table. GUI thread only.
+// into the arrange's folder, the selected child sequences copied into another song, a MIDI file header
+// written into a growing buffer, and the SMPTE frame-rate table. GUI thread only.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -53,5 +53,15 @@ bool SetSystemClipboardMidi(const std::vector<uint8_t>& data);
 // the window's left edge snapped to the bar, the tracks moved down to the current track. 1 when
 // something was pasted.
 int PasteSongIntoFolder(song::SongArena* image, uint8_t* content, bool drag);
+
+// Copies every sequence a selected launch of `folder` plays (with `recursive` also those inside
+// launched folders) into the free places of `target`'s sequence table in order (new ones behind
+// them), until the song has no room. The number copied.
+int32_t CopySelectedChildSequences(int32_t folder, song::SongArena* target, bool recursive);
+// The command: only in a matrix window showing a folder, else its alert; then message 72.
+constexpr const char* kAlertNotSupportedNoFolder =
+    "[1][Function not supported in current window.(1)][Cancel]";
+constexpr const char* kAlertNotSupportedWindow = "[1][Function not supported in current window.(2)][Cancel]";
+int32_t CopySelectedChildSequencesCommand(uint8_t* content, song::SongArena* target);
 
 } // namespace mizar::editors
