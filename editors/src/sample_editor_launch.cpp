@@ -1,9 +1,5 @@
 #include "editors/sample_editor_launch.h"
 
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-
 #include <unistd.h>
 
 #include "app/platform/alert.h"
@@ -13,6 +9,7 @@
 #include "editors/arrange_window.h"
 #include "editors/event_list_window.h"
 #include "platform/core/byteorder.h"
+#include "platform/core/process.h"
 #include "platform/gui/file_dialog.h"
 #include "platform/store/profile.h"
 #include "song/events.h"
@@ -64,10 +61,9 @@ std::string ask_editor_path() {
 // Starts the editor with an argument vector: no shell reads the paths. True when it started.
 bool start_editor(const std::string& editor, const std::vector<std::string>& arguments) {
     if (access(editor.c_str(), X_OK) != 0) return false;
-    QStringList list;
-    for (const std::string& a : arguments)
-        list << QString::fromStdString(a);
-    return QProcess::startDetached(QString::fromStdString(editor), list);
+    std::vector<std::string> argv{editor};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return platform::StartDetachedProcess(argv);
 }
 
 } // namespace
