@@ -46,7 +46,7 @@ std::vector<Key> KeysOf(const std::string& library) {
 }
 
 const char* const kLibraries[] = {"TFX_Res", "PZ_Res", "TOK9_Res", "RAK5_Res", "VJ2_Res"};
-const size_t kCounts[] = {127, 53, 37, 13, 53};
+const size_t kCounts[] = {127, 53, 37, 34, 53};
 constexpr size_t kLibraryCount = sizeof kLibraries / sizeof kLibraries[0];
 
 struct Library {
