@@ -155,6 +155,7 @@
 #include "plugins/effects/frame.h"
 #include "plugins/instruments/frontends/register.h"
 #include "plugins/instruments/mono_synth_plugin.h"
+#include "plugins/instruments/small_synths.h"
 #include "plugins/instruments/vocoder_synth_plugin.h"
 #include "sampler/convert/convert.h"
 #include "sampler/instrument_folder.h"
@@ -375,6 +376,7 @@ void install_subsystem_services() {
     plugins::effects::RegisterEffectFrontEnds();
     plugins::instruments::RegisterInstrumentFrontEnds();
     plugins::instruments::RegisterMonoSynthPlugin();
+    plugins::instruments::RegisterSmallSynthPlugins();
     plugins::instruments::RegisterVocoderSynthPlugin();
     // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.
     song::file::SongFileServices& files = song::file::FileServices();
