@@ -28,38 +28,6 @@ protected:
             events.push_back({n.position, n.status, n.key, n.velocity, 0, 0});
         return h.Render(events, frames)[0];
     }
-    // The played output is the hosted one at one constant gain (the channel's pan and fader), from
-    // where the device's file starts hearing the song's time.
-    static void ExpectSameShape(const std::vector<float>& played, const std::vector<float>& hosted) {
-        auto first_of = [](const std::vector<float>& x) {
-            size_t i = 0;
-            while (i < x.size() && x[i] == 0.0f)
-                ++i;
-            return i;
-        };
-        const size_t h0 = first_of(hosted), p0 = first_of(played);
-
-        ASSERT_LT(h0, hosted.size()) << "the host heard nothing";
-        ASSERT_LT(p0, played.size()) << "the channel heard nothing";
-        // Aligned at the first sound; both render from the same control-block grid.
-        const ptrdiff_t shift = ptrdiff_t(p0) - ptrdiff_t(h0);
-        auto at = [&](size_t i) {
-            const ptrdiff_t j = ptrdiff_t(i) + shift;
-            return j >= 0 && size_t(j) < played.size() ? played[size_t(j)] : 0.0f;
-        };
-        size_t peak = h0;
-        for (size_t i = h0; i < hosted.size(); ++i)
-            if (std::fabs(hosted[i]) > std::fabs(hosted[peak])) peak = i;
-        const double gain = double(at(peak)) / hosted[peak];
-        EXPECT_GT(gain, 0.1);
-        double worst = 0.0;
-        size_t compared = 0;
-        for (size_t i = h0; i < hosted.size() && ptrdiff_t(i) + shift < ptrdiff_t(played.size());
-             ++i, ++compared)
-            worst = std::max(worst, std::fabs(at(i) - gain * hosted[i]));
-        EXPECT_GT(compared, (hosted.size() - h0) / 2);
-        EXPECT_LT(worst, 1e-5 * std::fabs(hosted[peak])) << "gain " << gain << " shift " << shift;
-    }
 };
 
 TEST_F(DrumOnAnInstrumentChannel, SoundsAsOnTheHostAndKeepsItsSettingsThroughSaveAndOpen) {

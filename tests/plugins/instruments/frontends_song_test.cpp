@@ -45,18 +45,6 @@ protected:
         EXPECT_NE(reopened, nullptr);
         return reopened;
     }
-    // The first sounding sample of x, or x.size().
-    static size_t Onset(const std::vector<float>& x) {
-        for (size_t i = 0; i < x.size(); ++i)
-            if (std::fabs(x[i]) > 1e-6f) return i;
-        return x.size();
-    }
-    static double Rms(const std::vector<float>& x, size_t from, size_t n) {
-        double s = 0;
-        for (size_t i = from; i < from + n && i < x.size(); ++i)
-            s += double(x[i]) * x[i];
-        return std::sqrt(s / double(n));
-    }
 };
 
 // The same note on the test host, first channel, from its onset.
@@ -66,28 +54,6 @@ std::vector<float> HostNote(int32_t id, plugins::BuiltinPlugin* made, const std:
     EXPECT_EQ(h.SetChunk(chunk), 0);
     h.RunBlock(kBlock);
     return h.Render({{h.Position(), 0x90, key, 100, 0, 0}}, frames)[0];
-}
-
-// The frequency near `expected` of x[from, from + n) by normalised autocorrelation, refined by a
-// parabola.
-double FrontEndPeriodFrequency(const std::vector<float>& x, size_t from, size_t n, double expected) {
-    const int lo = int(44100 / expected * 0.9), hi = int(44100 / expected * 1.1) + 2;
-    std::vector<double> r(size_t(hi + 2), 0.0);
-    if (from + n + size_t(hi) + 2 > x.size()) return 0.0;
-    for (int lag = lo - 1; lag <= hi + 1; ++lag) {
-        double s = 0, e0 = 0, e1 = 0;
-        for (size_t j = from; j < from + n; ++j) {
-            s += double(x[j]) * x[j + size_t(lag)];
-            e0 += double(x[j]) * x[j];
-            e1 += double(x[j + size_t(lag)]) * x[j + size_t(lag)];
-        }
-        r[size_t(lag)] = s / std::sqrt(e0 * e1 + 1e-30);
-    }
-    int best = lo;
-    for (int lag = lo; lag <= hi; ++lag)
-        if (r[size_t(lag)] > r[size_t(best)]) best = lag;
-    const double p = r[size_t(best - 1)], q = r[size_t(best)], u = r[size_t(best + 1)];
-    return 44100.0 / (best + 0.5 * (p - u) / (p - 2 * q + u));
 }
 
 // Whether the engine's note and the host's agree sample by sample over `n` samples from their onsets.
@@ -129,10 +95,8 @@ TEST_F(FrontEndsOnAnInstrumentChannel, Rak5SoundsLikeTheTestHostAndKeepsItsSetti
     const std::vector<float> hosted = HostNote(pi::kPluckedKeyboardId, nullptr, plain, 72, 44100);
     const size_t a = Onset(first), b = Onset(hosted);
     ASSERT_LT(b, hosted.size());
-    EXPECT_NEAR(1200.0 * std::log2(FrontEndPeriodFrequency(first, a + 2205, 8192, 261.63) / 261.63), 0.0,
-                5.0);
-    EXPECT_NEAR(1200.0 * std::log2(FrontEndPeriodFrequency(hosted, b + 2205, 8192, 261.63) / 261.63), 0.0,
-                5.0);
+    EXPECT_NEAR(1200.0 * std::log2(PeriodFrequency(first, a + 2205, 8192, 261.63) / 261.63), 0.0, 5.0);
+    EXPECT_NEAR(1200.0 * std::log2(PeriodFrequency(hosted, b + 2205, 8192, 261.63) / 261.63), 0.0, 5.0);
     EXPECT_NEAR(20.0 * std::log10(Rms(first, a, 8192) / Rms(hosted, b, 8192)), 0.0, 1.5);
 
     // Edited: model "Pluck", level and wah; stored with the song, saved, opened again.

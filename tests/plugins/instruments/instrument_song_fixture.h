@@ -13,6 +13,8 @@
 #include "plugins/instruments/frontends/register.h"
 #include "plugins/instruments/host/instrument_host.h"
 
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -169,6 +171,73 @@ protected:
         InsertRecord* insert = ChannelInsert(InstrumentState(n), 0, false);
         auto* wrapper = insert ? dynamic_cast<hosting::BuiltinPluginWrapper*>(insert->instance) : nullptr;
         return wrapper ? wrapper->Plugin() : nullptr;
+    }
+
+    // The played output is the hosted one at one constant gain (the channel's pan and fader), from
+    // where the device's file starts hearing the song's time.
+    static void ExpectSameShape(const std::vector<float>& played, const std::vector<float>& hosted) {
+        auto first_of = [](const std::vector<float>& x) {
+            size_t i = 0;
+            while (i < x.size() && x[i] == 0.0f)
+                ++i;
+            return i;
+        };
+        const size_t h0 = first_of(hosted), p0 = first_of(played);
+
+        ASSERT_LT(h0, hosted.size()) << "the host heard nothing";
+        ASSERT_LT(p0, played.size()) << "the channel heard nothing";
+        // Aligned at the first sound; both render from the same control-block grid.
+        const ptrdiff_t shift = ptrdiff_t(p0) - ptrdiff_t(h0);
+        auto at = [&](size_t i) {
+            const ptrdiff_t j = ptrdiff_t(i) + shift;
+            return j >= 0 && size_t(j) < played.size() ? played[size_t(j)] : 0.0f;
+        };
+        size_t peak = h0;
+        for (size_t i = h0; i < hosted.size(); ++i)
+            if (std::fabs(hosted[i]) > std::fabs(hosted[peak])) peak = i;
+        const double gain = double(at(peak)) / hosted[peak];
+        EXPECT_GT(gain, 0.1);
+        double worst = 0.0;
+        size_t compared = 0;
+        for (size_t i = h0; i < hosted.size() && ptrdiff_t(i) + shift < ptrdiff_t(played.size());
+             ++i, ++compared)
+            worst = std::max(worst, std::fabs(at(i) - gain * hosted[i]));
+        EXPECT_GT(compared, (hosted.size() - h0) / 2);
+        EXPECT_LT(worst, 1e-5 * std::fabs(hosted[peak])) << "gain " << gain << " shift " << shift;
+    }
+
+    // The frequency near `expected` of x[from, from + n) by normalised autocorrelation, refined by a
+    // parabola.
+    static double PeriodFrequency(const std::vector<float>& x, size_t from, size_t n, double expected) {
+        const int lo = int(44100 / expected * 0.9), hi = int(44100 / expected * 1.1) + 2;
+        std::vector<double> r(size_t(hi + 2), 0.0);
+        if (from + n + size_t(hi) + 2 > x.size()) return 0.0;
+        for (int lag = lo - 1; lag <= hi + 1; ++lag) {
+            double s = 0, e0 = 0, e1 = 0;
+            for (size_t j = from; j < from + n; ++j) {
+                s += double(x[j]) * x[j + size_t(lag)];
+                e0 += double(x[j]) * x[j];
+                e1 += double(x[j + size_t(lag)]) * x[j + size_t(lag)];
+            }
+            r[size_t(lag)] = s / std::sqrt(e0 * e1 + 1e-30);
+        }
+        int best = lo;
+        for (int lag = lo; lag <= hi; ++lag)
+            if (r[size_t(lag)] > r[size_t(best)]) best = lag;
+        const double p = r[size_t(best - 1)], q = r[size_t(best)], u = r[size_t(best + 1)];
+        return 44100.0 / (best + 0.5 * (p - u) / (p - 2 * q + u));
+    }
+    // The first sounding sample of x, or x.size().
+    static size_t Onset(const std::vector<float>& x) {
+        for (size_t i = 0; i < x.size(); ++i)
+            if (std::fabs(x[i]) > 1e-6f) return i;
+        return x.size();
+    }
+    static double Rms(const std::vector<float>& x, size_t from, size_t n) {
+        double s = 0;
+        for (size_t i = from; i < from + n && i < x.size(); ++i)
+            s += double(x[i]) * x[i];
+        return std::sqrt(s / double(n));
     }
 
 private:
