@@ -5,6 +5,7 @@
 #pragma once
 
 #include "../../audio_mixer_inserts/insert_fixture.h"
+#include "pitch_measure.h"
 
 #include "audio/engine/insert_slots.h"
 #include "audio/engine/mix_channel.h"
@@ -206,26 +207,8 @@ protected:
         EXPECT_LT(worst, 1e-5 * std::fabs(hosted[peak])) << "gain " << gain << " shift " << shift;
     }
 
-    // The frequency near `expected` of x[from, from + n) by normalised autocorrelation, refined by a
-    // parabola.
     static double PeriodFrequency(const std::vector<float>& x, size_t from, size_t n, double expected) {
-        const int lo = int(44100 / expected * 0.9), hi = int(44100 / expected * 1.1) + 2;
-        std::vector<double> r(size_t(hi + 2), 0.0);
-        if (from + n + size_t(hi) + 2 > x.size()) return 0.0;
-        for (int lag = lo - 1; lag <= hi + 1; ++lag) {
-            double s = 0, e0 = 0, e1 = 0;
-            for (size_t j = from; j < from + n; ++j) {
-                s += double(x[j]) * x[j + size_t(lag)];
-                e0 += double(x[j]) * x[j];
-                e1 += double(x[j + size_t(lag)]) * x[j + size_t(lag)];
-            }
-            r[size_t(lag)] = s / std::sqrt(e0 * e1 + 1e-30);
-        }
-        int best = lo;
-        for (int lag = lo; lag <= hi; ++lag)
-            if (r[size_t(lag)] > r[size_t(best)]) best = lag;
-        const double p = r[size_t(best - 1)], q = r[size_t(best)], u = r[size_t(best + 1)];
-        return 44100.0 / (best + 0.5 * (p - u) / (p - 2 * q + u));
+        return test::InstrumentPeriodFrequency(x, from, n, expected);
     }
     // The first sounding sample of x, or x.size().
     static size_t Onset(const std::vector<float>& x) {

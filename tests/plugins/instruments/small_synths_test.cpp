@@ -18,6 +18,8 @@
 #include "testsupport/alloc_counter.h"
 #include "testsupport/testsupport.h"
 
+#include "pitch_measure.h"
+
 namespace mizar::plugins::instruments {
 namespace {
 
@@ -71,28 +73,6 @@ double VjLargestDifference(const Signal& s) {
     for (size_t i = 0; i < s[0].size(); ++i)
         d = std::max(d, double(std::fabs(s[0][i] - s[1][i])));
     return d;
-}
-
-// The frequency near `expected` by normalised autocorrelation over x[from, from + n), refined by a
-// parabola (the filtered waves cross zero more than once a period).
-double VjHz(const std::vector<float>& x, size_t from, size_t n, double expected) {
-    const int lo = int(kVjRate / expected * 0.9), hi = int(kVjRate / expected * 1.1) + 2;
-    if (from + n + size_t(hi) + 2 > x.size()) return 0.0;
-    std::vector<double> r(size_t(hi + 2), 0.0);
-    for (int lag = lo - 1; lag <= hi + 1; ++lag) {
-        double s = 0, e0 = 0, e1 = 0;
-        for (size_t j = from; j < from + n; ++j) {
-            s += double(x[j]) * x[j + size_t(lag)];
-            e0 += double(x[j]) * x[j];
-            e1 += double(x[j + size_t(lag)]) * x[j + size_t(lag)];
-        }
-        r[size_t(lag)] = s / std::sqrt(e0 * e1 + 1e-30);
-    }
-    int best = lo;
-    for (int lag = lo; lag <= hi; ++lag)
-        if (r[size_t(lag)] > r[size_t(best)]) best = lag;
-    const double p = r[size_t(best - 1)], q = r[size_t(best)], u = r[size_t(best + 1)];
-    return kVjRate / (best + 0.5 * (p - u) / (p - 2 * q + u));
 }
 
 std::string VjPython() {
@@ -456,7 +436,7 @@ TEST(SmallSynths, EachPlaysAMidiFileAtTheNotesPitches) {
         for (auto [key, from] :
              {std::pair{57, size_t(kVjRate) / 4}, std::pair{64, size_t(kVjRate) * 5 / 4}}) {
             const double expected = 440.0 * std::pow(2.0, (key - 69) / 12.0);
-            const double hz = VjHz(s[0], from, 16384, expected);
+            const double hz = mizar::test::InstrumentPeriodFrequency(s[0], from, 16384, expected);
             EXPECT_NEAR(1200.0 * std::log2(hz / expected), 0.0, m.cents)
                 << m.id << " key " << key << ": " << hz;
         }
