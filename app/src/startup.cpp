@@ -155,6 +155,7 @@
 #include "plugins/effects/frame.h"
 #include "plugins/instruments/frontends/register.h"
 #include "plugins/instruments/mono_synth_plugin.h"
+#include "plugins/instruments/poly_synth_panel.h"
 #include "plugins/instruments/small_synths.h"
 #include "plugins/instruments/vocoder_synth_plugin.h"
 #include "sampler/convert/convert.h"
@@ -375,6 +376,7 @@ void install_subsystem_services() {
     // The built-in effects' and instruments' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
     plugins::instruments::RegisterInstrumentFrontEnds();
+    plugins::RegisterInstrumentPanels();
     plugins::instruments::RegisterMonoSynthPlugin();
     plugins::instruments::RegisterSmallSynthPlugins();
     plugins::instruments::RegisterVocoderSynthPlugin();
