@@ -111,4 +111,37 @@ void VsSimulator::answer(const Bytes& m) {
     Send(frame(kVsDataSet, kCommandLinear, {0x40}, next_bad()));
 }
 
+void VsSimulator::Poke(uint32_t address, const Bytes& data) {
+    uint32_t linear = ((address >> 16) & 0x7F) << 14 | ((address >> 8) & 0x7F) << 7 | (address & 0x7F);
+    for (size_t i = 0; i < data.size(); ++i)
+        memory[linear + uint32_t(i)] = data[i];
+}
+
+void VsSimulator::LoadSong(const SimSong& s) {
+    auto groups = [](uint32_t v, int n) {
+        Bytes b(static_cast<size_t>(n));
+        VsPack7(b.data(), v, n);
+        return b;
+    };
+    bool big = model == VsModel::Vs1680;
+    Bytes name(12, ' ');
+    std::copy(s.name.begin(), s.name.begin() + long(std::min<size_t>(12, s.name.size())), name.begin());
+    name.push_back(s.rate_code);
+    name.push_back(0);
+    Poke(big ? 0x010000 : 0x010006, name);
+    Poke(0x010012, {s.rate_code});
+    Poke(0x000020, {s.frame_code});
+    int count = s.tempo_count < 0 ? int(s.tempo.size()) : s.tempo_count;
+    Poke(0x000648, {uint8_t(count), 0, 0, 0});
+    Bytes map;
+    for (const SimTempo& t : s.tempo) {
+        for (Bytes part : {groups(t.position, 4), groups(t.length, 4), groups(t.tempo, 2),
+                           groups(t.signature, 2), groups(0, 2), groups(0, 2)})
+            map.insert(map.end(), part.begin(), part.end());
+    }
+    Poke(0x000028, map);
+    Poke(big ? 0x010022 : 0x010016, groups(uint32_t(s.record_count), 2));
+    Poke(big ? 0x020010 : model == VsModel::Vs880Ex ? 0x020008 : 0x020048, s.vtracks);
+}
+
 } // namespace vstest

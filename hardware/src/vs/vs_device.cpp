@@ -2,7 +2,9 @@
 #include <new>
 
 #include "app/platform/vs_hooks.h"
+#include "audio/engine/audio_rates.h"
 #include "hardware/vs/vs_device.h"
+#include "hardware/vs/vs_song.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/vs_link.h"
 #include "platform/core/clock.h"
@@ -35,18 +37,33 @@ void hook_one_shot(void (*fn)(intptr_t, intptr_t), intptr_t a1, intptr_t a2) {
 }
 
 template <VsModel M>
+int32_t hook_read_song(void (*callback)(intptr_t), intptr_t argument) {
+    return VsReadSongOf(device_slot(M), callback, argument);
+}
+template <VsModel M>
+const char* hook_status_text(int32_t* total, int32_t* done) {
+    return VsStatusTextOf(device_slot(M), total, done);
+}
+
+template <VsModel M>
 void install_hooks() {
     app::VsHookTable& t = app::VsHooks();
     t.sysex_input = hook_sysex<M>;
     t.reset_transfer = hook_reset_transfer<M>;
     t.one_shot = hook_one_shot<M>;
+    t.read_song = hook_read_song<M>;
+    t.status_text = hook_status_text<M>;
 }
 
 } // namespace
 
 VsRecorderDevice::VsRecorderDevice(VsModel m)
     : model(m), info(&VsModelInfoOf(m)), clock([] { return platform::TickCount(); }),
-      song_playing([] { return midi::TransportPlaying(); }), sender(VsSendSysexNow) {}
+      song_playing([] { return midi::TransportPlaying(); }), sender(VsSendSysexNow),
+      recalibrate([](int32_t rate) { audio::AudioRecalibrate(rate); }) {
+    handlers.reply = VsHandleReply;
+    VsOpenDevice(*this);
+}
 
 VsRecorderDevice* CreateVsDevice(VsModel model) {
     if (int(model) < 1 || int(model) > kVsModelCount) return nullptr;

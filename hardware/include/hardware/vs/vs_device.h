@@ -62,6 +62,41 @@ struct VsErrorRing {
 
 struct VsRecorderDevice;
 
+constexpr int kVsTempoEntries = 50, kVsRecords = 200, kVsPositionValues = 12, kVsEffectSlots = 4,
+              kVsEffectValues = 57, kVsMaxTracks = 16;
+
+struct VsTempoEntry {
+    uint32_t position = 0; // in units of 16 samples
+    uint32_t length = 0;
+    uint16_t tempo = 0; // 0.1 beat per minute
+    uint16_t signature = 0;
+    uint16_t values[2] = {0, 0};
+};
+struct VsSongRecord {
+    char name[13] = {};
+    uint8_t value = 0;
+};
+struct VsEffectSettings {
+    int16_t algorithm = -1; // none
+    std::array<int16_t, kVsEffectValues> values{};
+};
+
+// What a song read learns of the recorder's song.
+struct VsSongInfo {
+    std::array<VsTempoEntry, kVsTempoEntries> tempo_map{};
+    uint8_t tempo_count = 0;
+    uint8_t song_byte = 0;
+    uint32_t song_values[2] = {0, 0};
+    int32_t recorder_rate = 0;
+    uint8_t song_bytes[4] = {0, 0, 0, 0}; // the second is the frame-rate code
+    char name[13] = {};
+    int32_t record_count = 0;
+    std::array<VsSongRecord, kVsRecords> records{};
+    std::array<uint32_t, kVsPositionValues> positions{};
+    std::array<uint8_t, kVsMaxTracks> current_vtrack{};
+    std::array<VsEffectSettings, kVsEffectSlots> effects{};
+};
+
 // What the device, playlist, overview and mixer layers do with what this layer delivers. Unset
 // entries do nothing.
 struct VsHandlers {
@@ -95,8 +130,17 @@ struct VsRecorderDevice {
     intptr_t one_shot_args[2] = {0, 0};
     void (*completion)(intptr_t) = nullptr;
     intptr_t completion_arg = 0;
-    int32_t transfer_state = 0;
+    int32_t transfer_state = 0; // -1 while the song is read, 1 when the playlist is complete
     bool edits_pending = false;
+    int32_t transmissions = 0; // since the song was read
+    // Set by open.
+    uint16_t track_count = 0;
+    uint16_t second_count = 0;
+    uint16_t third_count = 0;
+    int32_t sample_rate = 0;
+    uint16_t volume_reference = 2;
+    VsSongInfo song;
+    int32_t status_peak = 0; // the largest count of waiting commands since the waiting began
 
     std::list<VsRequest> queue; // the head is the request being sent or answered
 
@@ -112,6 +156,11 @@ struct VsRecorderDevice {
     std::function<uint32_t()> clock;
     std::function<bool()> song_playing;
     std::function<int32_t(const uint8_t*, int)> sender;
+    // What a song read changes outside the device: the engine's rate, and the notices to the
+    // windows (the tempo list changed, the frame rate changed). Unset notices do nothing.
+    std::function<void(int32_t rate)> recalibrate;
+    std::function<void()> tempo_list_changed;
+    std::function<void()> frame_rate_changed;
 
     uint32_t now() const { return clock(); }
     int header_length() const { return info->header_length; }
