@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#include "app/platform/preferences_block.h"
+#include "audio/engine/audio_prefs.h"
+#include "audio/engine/driver_slots.h"
+#include "audio/engine/driver_startup.h"
 #include "audio/engine/tempo_map.h"
 #include "hardware/vs/vs_song.h"
 #include "score/layout/signatures.h"
@@ -189,6 +193,47 @@ TEST_F(VsSongTest, ShortRepliesAreReadOnlyAsFarAsTheyReach) {
     VsRequest empty;
     VsHandleReply(*d, empty);
     EXPECT_EQ(d->queue.size(), 2u); // MMC stop and identity: the short answers asked for nothing
+}
+
+TEST_F(VsSongTest, FamilyThreeMakesThePreferredModelOrAsksOnceForIt) {
+    VsFamilyInstall();
+    uint8_t& type = app::Preferences().bytes[audio::prefs::kVsType];
+    type = 0;
+    app::AlertTestAnswers({3});
+    audio::AudioDriver* drv = audio::AudioDriverFactory(audio::kFamilyVs);
+    ASSERT_NE(drv, nullptr);
+    EXPECT_EQ(AlertsWith("Please choose the VS device|Mizar should look for."), 1);
+    EXPECT_EQ(type, 3);
+    EXPECT_TRUE(app::PreferencesChanged());
+    ASSERT_EQ(VsDeviceOf(VsModel::Vs1680), drv);
+    EXPECT_EQ(drv->OpenDevice(), 0);
+    EXPECT_EQ(drv->SampleRate(), 44100);
+    EXPECT_EQ(drv->Query(1), 16);
+    EXPECT_EQ(drv->Query(3), 2);
+    EXPECT_EQ(drv->Query(15), 34);
+    EXPECT_EQ(drv->Query(19), 3);
+    EXPECT_EQ(drv->Query(99), 0);
+    EXPECT_EQ(drv->SampleRateAt(2), 32000);
+    EXPECT_EQ(drv->SetSampleRate(32000), 0);
+    EXPECT_EQ(drv->SampleRate(), 32000);
+    int16_t samples[6] = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(drv->ReadStreamFile(nullptr, samples, 0, 5), 0);
+    EXPECT_EQ(samples[4], 0);
+    EXPECT_EQ(samples[5], 6); // only what was asked for
+    audio::StreamFile* file = reinterpret_cast<audio::StreamFile*>(1);
+    EXPECT_EQ(drv->OpenStreamFile(nullptr, &file, 0, 0), -43);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(drv->Release(), 0);
+    EXPECT_EQ(VsDeviceOf(VsModel::Vs1680), nullptr);
+    EXPECT_EQ(app::VsHooks().read_song(nullptr, 0), 0);
+
+    // A model in the preferences is made without asking.
+    type = 1;
+    drv = audio::AudioDriverFactory(audio::kFamilyVs);
+    ASSERT_EQ(VsDeviceOf(VsModel::Vs880), drv);
+    EXPECT_EQ(AlertsWith("Please choose the VS device"), 1);
+    EXPECT_EQ(drv->Query(15), 30);
+    drv->Release();
 }
 
 } // namespace

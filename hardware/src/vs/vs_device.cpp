@@ -1,8 +1,14 @@
 // Making and releasing the recorder device of a model, and its entries in the hook table.
+#include <cstring>
 #include <new>
 
+#include "app/platform/alert.h"
+#include "app/platform/preferences_block.h"
+
 #include "app/platform/vs_hooks.h"
+#include "audio/engine/audio_prefs.h"
 #include "audio/engine/audio_rates.h"
+#include "audio/engine/driver_startup.h"
 #include "hardware/vs/vs_device.h"
 #include "hardware/vs/vs_song.h"
 #include "midiengine/engine_lifecycle.h"
@@ -86,6 +92,91 @@ VsRecorderDevice* CreateVsDevice(VsModel model) {
     VsQueueInsert(*d, std::move(identity), false);
     device_slot(model) = d;
     return d;
+}
+
+VsRecorderDevice* CreateVs880Device() {
+    return CreateVsDevice(VsModel::Vs880);
+}
+VsRecorderDevice* CreateVs880ExDevice() {
+    return CreateVsDevice(VsModel::Vs880Ex);
+}
+VsRecorderDevice* CreateVs1680Device() {
+    return CreateVsDevice(VsModel::Vs1680);
+}
+
+audio::AudioDriver* CreateVsRecorder() {
+    uint8_t& type = app::Preferences().bytes[audio::prefs::kVsType];
+    if (type < 1 || type > kVsModelCount) {
+        int answer = app::ShowAlert(1, kVsChooseAlert);
+        type = uint8_t(answer >= 1 && answer <= kVsModelCount ? answer : 1);
+        app::MarkPreferencesChanged();
+    }
+    return CreateVsDevice(VsModel(type));
+}
+
+void VsFamilyInstall() {
+    audio::AudioDriverFactoryInstall(audio::kFamilyVs, &CreateVsRecorder);
+}
+
+int32_t VsRecorderDevice::OpenDevice() {
+    VsOpenDevice(*this);
+    return 0;
+}
+
+int32_t VsRecorderDevice::Release() {
+    if (VsDeviceOf(model) == this) {
+        ReleaseVsDevice(model);
+    } else {
+        delete this;
+    }
+    return 0;
+}
+
+int32_t VsRecorderDevice::Idle() {
+    return VsServiceDriver(*this);
+}
+
+int32_t VsRecorderDevice::Query(int16_t selector) {
+    return VsValueBySelector(*this, selector);
+}
+
+int32_t VsRecorderDevice::SampleRateAt(int16_t code) {
+    return VsRateOfCode(code);
+}
+
+int32_t VsRecorderDevice::SetSampleRate(int32_t rate) {
+    sample_rate = rate;
+    return 0;
+}
+
+int32_t VsRecorderDevice::SampleRate() {
+    return sample_rate;
+}
+
+int32_t VsRecorderDevice::Start() {
+    Prepare();
+    return 0;
+}
+
+void VsRecorderDevice::Prepare() {
+    if (recognised) hold_set = false;
+}
+
+int32_t VsRecorderDevice::UpdateMeters(int32_t) {
+    Idle();
+    return 0;
+}
+
+int32_t VsRecorderDevice::OpenStreamFile(const audio::FileSpec*, audio::StreamFile** result, int32_t,
+                                         int32_t) {
+    // Only the tracks' placeholder files open here, and the program has made none for this spec.
+    if (result) *result = nullptr;
+    return -43;
+}
+
+int32_t VsRecorderDevice::ReadStreamFile(audio::StreamFile*, void* buffer, int32_t, int32_t count) {
+    if (buffer && count > 0) std::memset(buffer, 0, size_t(count) * sizeof(int16_t));
+    return 0;
 }
 
 VsRecorderDevice* VsDeviceOf(VsModel model) {

@@ -9,6 +9,7 @@
 #include <list>
 #include <vector>
 
+#include "audio/engine/audio_driver.h"
 #include "hardware/vs/vs_protocol.h"
 
 namespace mizar::hardware::vs {
@@ -108,8 +109,27 @@ struct VsHandlers {
     std::function<void(VsRecorderDevice&)> playlist_complete;
 };
 
-struct VsRecorderDevice {
+// The driver object of family 3: the recorder plays its own tracks, so no audio flows through it
+// and reads of its files give silence.
+struct VsRecorderDevice : audio::AudioDriver {
     explicit VsRecorderDevice(VsModel m);
+    ~VsRecorderDevice() override = default;
+
+    int32_t OpenDevice() override;
+    // Clears the model's device and deletes the object.
+    int32_t Release() override;
+    int32_t Idle() override;
+    int32_t Query(int16_t selector) override;
+    int32_t SampleRateAt(int16_t code) override;
+    int32_t SetSampleRate(int32_t rate) override;
+    int32_t SampleRate() override;
+    int32_t Start() override;
+    // Restarts the hold after playback once the recorder is recognised.
+    void Prepare() override;
+    int32_t UpdateMeters(int32_t) override;
+    int32_t OpenStreamFile(const audio::FileSpec* spec, audio::StreamFile** result, int32_t,
+                           int32_t) override;
+    int32_t ReadStreamFile(audio::StreamFile*, void* buffer, int32_t position, int32_t count) override;
 
     VsModel model;
     const VsModelInfo* info;
@@ -195,7 +215,16 @@ int32_t VsServiceDriver(VsRecorderDevice& d);
 // Devices: one per model at most; making one installs its model's hooks and queues the MMC stop
 // and the identity request. Null when the model has none.
 VsRecorderDevice* CreateVsDevice(VsModel model);
+VsRecorderDevice* CreateVs880Device();
+VsRecorderDevice* CreateVs880ExDevice();
+VsRecorderDevice* CreateVs1680Device();
 VsRecorderDevice* VsDeviceOf(VsModel model);
 void ReleaseVsDevice(VsModel model);
+
+// Family 3's factory: the model the preferences name ("VS Type"), asked once when they name none.
+constexpr const char* kVsChooseAlert =
+    "[2][Please choose the VS device|Mizar should look for.][VS-880|VS-880EX|VS-1680]";
+audio::AudioDriver* CreateVsRecorder();
+void VsFamilyInstall();
 
 } // namespace mizar::hardware::vs
