@@ -29,6 +29,10 @@ struct SimTempo {
     uint16_t tempo = 1200;  // 0.1 beat per minute
     uint16_t signature = 2; // (code AND 7) + 1 beats of 1 / 2^(code / 8)
 };
+struct SimEvent {
+    uint32_t start = 0, end = 0, offset = 0; // samples, multiples of 16
+    std::string name = "Take";
+};
 struct SimSong {
     std::string name = "SONG 1";
     uint8_t rate_code = 1;
@@ -37,6 +41,7 @@ struct SimSong {
     int tempo_count = -1; // announced; -1: the map's size
     int record_count = 3;
     std::vector<uint8_t> vtracks; // per track
+    std::vector<std::vector<SimEvent>> events; // per track, of its current V-track
 };
 
 class VsSimulator {
@@ -60,7 +65,14 @@ public:
     std::vector<Bytes> received; // every message the program sent, in order
     int data_set_bytes = 32;     // data bytes per answering data set
 
+    // The playlist the event list and record commands answer from (LoadSong sets it).
+    std::vector<std::vector<SimEvent>> events;
+    int events_per_list_packet = 40;
+
     // Faults.
+    int lose_record_packet = -1;  // the next record answer leaves out this packet
+    int short_record_packet = -1; // ... or cuts this one short
+    int extra_announced = 0;      // event lists announce this many events more than there are
     bool silent = false;
     bool wrong_identity_byte7 = false;
     int bad_checksums = 0; // the next n answers carry a wrong checksum
@@ -71,6 +83,7 @@ public:
 
 private:
     void answer(const Bytes& m);
+    bool answer_playlist(const Bytes& m);
     Bytes frame(uint8_t command, uint32_t address, const Bytes& data, bool bad) const;
     int header() const;
 };

@@ -10,6 +10,7 @@
 #include "audio/engine/audio_rates.h"
 #include "audio/engine/driver_startup.h"
 #include "hardware/vs/vs_device.h"
+#include "hardware/vs/vs_playlist.h"
 #include "hardware/vs/vs_song.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/vs_link.h"
@@ -68,6 +69,7 @@ VsRecorderDevice::VsRecorderDevice(VsModel m)
       song_playing([] { return midi::TransportPlaying(); }), sender(VsSendSysexNow),
       recalibrate([](int32_t rate) { audio::AudioRecalibrate(rate); }) {
     handlers.reply = VsHandleReply;
+    handlers.playlist_complete = VsPlaylistComplete;
     VsOpenDevice(*this);
 }
 

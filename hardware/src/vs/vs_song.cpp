@@ -2,6 +2,8 @@
 // current song. Every field is read only where the received count covers it.
 #include "hardware/vs/vs_song.h"
 
+#include "hardware/vs/vs_playlist.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -140,8 +142,10 @@ void area_02(VsRecorderDevice& d, uint32_t address, const uint8_t* data, int n) 
     // The mixer values of the block come with the mixer channels.
     if (address != song_addresses(d.model).vtrack) return;
     int tracks = std::min<int>(d.track_count ? d.track_count : d.info->model == VsModel::Vs1680 ? 16 : 8, n);
-    for (int t = 0; t < tracks && t < kVsMaxTracks; ++t)
+    for (int t = 0; t < tracks && t < kVsMaxTracks; ++t) {
         d.song.current_vtrack[size_t(t)] = data[t];
+        VsRequestEventList(d, t, data[t]);
+    }
 }
 
 } // namespace
@@ -211,11 +215,14 @@ int32_t RequestVsSong(VsRecorderDevice& d) {
     for (int i = 0; i < VsEffectSlotCount(d); ++i)
         r |= VsSendDataRequest(d, 0x040000 | uint32_t(i) << 8, kEffectBytes);
     d.song.current_vtrack.fill(0);
+    for (VsTrackPlaylist& p : d.song.playlists)
+        p.clear();
     r |= VsSendDataRequest(d, a.vtrack, d.model == VsModel::Vs1680 ? 16 : 8);
     return r;
 }
 
 void VsHandleReply(VsRecorderDevice& d, VsRequest& request) {
+    if (VsHandlePlaylistReply(d, request)) return;
     int h = d.header_length();
     int received = std::min<int>(request.received, int(request.reply.size()));
     if (received < h) return;
@@ -277,7 +284,9 @@ void VsHandleReply(VsRecorderDevice& d, VsRequest& request) {
 
 int32_t VsReadSongOf(VsRecorderDevice* d, void (*callback)(intptr_t), intptr_t argument) {
     if (!d) return 0;
-    if (d->transfer_state == -1) {
+    // A read whose requests are all answered but left tracks incomplete (a lost packet) has ended:
+    // only one still in the queue makes the next wait.
+    if (d->transfer_state == -1 && !d->queue.empty()) {
         app::ShowAlert(1, kVsPleaseWaitAlert);
         return 0;
     }

@@ -82,6 +82,28 @@ struct VsEffectSettings {
     std::array<int16_t, kVsEffectValues> values{};
 };
 
+// One event of a recorder track's playlist: a span of recorded material on the track's time line.
+struct VsEvent {
+    char name[16] = {}; // 11 characters (15 on the VS-1680), zero-padded
+    uint8_t flag = 0;
+    uint16_t number = 0;
+    uint32_t start = 0, end = 0, offset = 0; // sample positions
+    uint16_t values2[2] = {0, 0};
+    uint32_t values3[8] = {};
+    uint32_t marks = 0;
+};
+constexpr uint32_t kVsMarkKept = 1u << 29, kVsMarkMoved = 1u << 30, kVsMarkCopied = 1u << 0;
+
+// The playlist of one recorder track as read: the events of its current V-track, by start.
+struct VsTrackPlaylist {
+    std::vector<VsEvent> events;
+    uint16_t received = 0, expected = 0;
+    uint16_t first_event = 0;
+    bool listed = false; // the event list request completed
+    bool complete() const { return listed && received >= expected; }
+    void clear() { *this = VsTrackPlaylist{}; }
+};
+
 // What a song read learns of the recorder's song.
 struct VsSongInfo {
     std::array<VsTempoEntry, kVsTempoEntries> tempo_map{};
@@ -96,6 +118,7 @@ struct VsSongInfo {
     std::array<uint32_t, kVsPositionValues> positions{};
     std::array<uint8_t, kVsMaxTracks> current_vtrack{};
     std::array<VsEffectSettings, kVsEffectSlots> effects{};
+    std::array<VsTrackPlaylist, kVsMaxTracks> playlists{};
 };
 
 // What the device, playlist, overview and mixer layers do with what this layer delivers. Unset
