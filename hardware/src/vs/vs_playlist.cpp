@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hardware/vs/vs_placeholders.h"
 #include "song/model_state.h"
 
 namespace mizar::hardware::vs {
@@ -241,6 +242,7 @@ void VsPlaylistComplete(VsRecorderDevice& d) {
         if (all) d.pending_changes |= kVsChangePlaylist;
         return;
     }
+    VsBuildPlaceholders(d);
     d.transfer_state = 1;
     if (d.completion && song::CurrentSong()) {
         auto fn = d.completion;

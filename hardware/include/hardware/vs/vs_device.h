@@ -104,6 +104,16 @@ struct VsTrackPlaylist {
     void clear() { *this = VsTrackPlaylist{}; }
 };
 
+// A track's placeholder file: an audio file entry whose regions stand for the track's events.
+struct VsPlaceholderFile {
+    uint32_t size = 0; // bytes of 16-bit samples the file stands for
+    uint32_t base = 0; // template start minus offset
+    intptr_t overview = 0;
+    int32_t fetch_position = 0, fetch_end = 0;
+    bool in_use = false;
+    app::FileSpec file;
+};
+
 // What a song read learns of the recorder's song.
 struct VsSongInfo {
     std::array<VsTempoEntry, kVsTempoEntries> tempo_map{};
@@ -183,6 +193,8 @@ struct VsRecorderDevice : audio::AudioDriver {
     int32_t sample_rate = 0;
     uint16_t volume_reference = 2;
     VsSongInfo song;
+    std::list<VsPlaceholderFile> placeholders; // newest first
+    std::array<VsPlaceholderFile*, kVsMaxTracks> track_files{};
     int32_t status_peak = 0; // the largest count of waiting commands since the waiting began
 
     std::list<VsRequest> queue; // the head is the request being sent or answered
