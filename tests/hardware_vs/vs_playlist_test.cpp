@@ -151,3 +151,55 @@ TEST_F(VsPlaylistTest, CommandsCarryTheModelsTrackCodes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VsTest, EditCommandsTakeEachModelsForm) {
+    // An event of 48,000 to 96,000 samples moved to 48,032 (3002 x 16: 00 00 17 3A).
+    const Bytes start = {0x00, 0x00, 0x17, 0x38}, end = {0x00, 0x00, 0x2E, 0x70},
+                to = {0x00, 0x00, 0x17, 0x3A};
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes b;
+        for (const Bytes& p : parts)
+            b.insert(b.end(), p.begin(), p.end());
+        return b;
+    };
+    Bytes map(64, 0x7F);
+    map[0] = 8; // track 1 V-track 1 goes to track 2 V-track 1
+    Bytes selection(64, 0);
+    selection[8 + 2] = 1;
+    struct Case {
+        VsModel model;
+        Bytes move, copy, erase;
+        int move_length, copy_length, erase_length;
+    } cases[] = {
+        {VsModel::Vs880, cat({{3}, map, start, end, start, to}), cat({{2}, map, start, end, start, to, {1}}),
+         cat({{7}, selection, start, end}), 89, 90, 81},
+        {VsModel::Vs880Ex, cat({{3}, start, end, start, to, {0, 1, 0, 8}}),
+         cat({{2}, start, end, start, to, {1, 0, 1, 0, 8}}), cat({{7}, start, end, {0, 1, 10}}), 30, 31, 21},
+        {VsModel::Vs1680, cat({{21}, start, end, start, to, {0, 0, 1, 0, 0, 0, 16}}),
+         cat({{20}, start, end, start, to, {1, 0, 0, 1, 0, 0, 0, 16}}),
+         cat({{25}, start, end, {0, 1, 0, 18}}), 33, 34, 22},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(VsModelInfoOf(c.model).name);
+        Make(c.model);
+        int h = d->header_length();
+        size_t before = d->queue.size();
+        EXPECT_EQ(VsSendMove(*d, 0, 0, 1, 0, 48000, 96000, 48000, 48032), 0);
+        EXPECT_EQ(VsSendCopy(*d, 0, 0, 1, 0, 48000, 96000, 48000, 48040), 0); // rounded down to 48,032
+        EXPECT_EQ(VsSendErase(*d, 1, 2, 48000, 96000), 0);
+        ASSERT_EQ(d->queue.size(), before + 3);
+        auto it = std::next(d->queue.begin(), long(before));
+        for (auto [want, length] : {std::pair{&c.move, c.move_length}, std::pair{&c.copy, c.copy_length},
+                                    std::pair{&c.erase, c.erase_length}}) {
+            EXPECT_EQ(it->tag, kVsCommandTag);
+            EXPECT_EQ(it->length, length + 2); // checksum and F7
+            EXPECT_EQ(Bytes(it->message.begin() + h, it->message.begin() + h + long(want->size())), *want);
+            ++it;
+        }
+        ReleaseVsDevice(c.model);
+    }
+}
+
+} // namespace

@@ -168,6 +168,83 @@ int32_t send_playlist_command(VsRecorderDevice& d, bool list, int track, int vtr
 }
 } // namespace
 
+namespace {
+constexpr uint8_t kCmdCopy880 = 2, kCmdMove880 = 3, kCmdErase880 = 7, kCmdCopy1680 = 20, kCmdMove1680 = 21,
+                  kCmdErase1680 = 25;
+constexpr int kVsMapBytes = 64;
+
+// Appends a track's code: one byte on the VS-880 models' edit commands, two groups on the VS-1680.
+void put_track(const VsRecorderDevice& d, std::vector<uint8_t>& out, int track, int vtrack) {
+    uint32_t code = VsTrackCode(d, track, vtrack);
+    if (d.model == VsModel::Vs1680) {
+        out.push_back(uint8_t((code >> 7) & 0x7F));
+        out.push_back(uint8_t(code & 0x7F));
+    } else {
+        out.push_back(uint8_t(code & 0x7F));
+    }
+}
+
+void put_position(std::vector<uint8_t>& out, uint32_t samples) {
+    uint8_t g[4];
+    VsPackPosition(g, samples);
+    out.insert(out.end(), g, g + 4);
+}
+
+int32_t send_edit(VsRecorderDevice& d, bool copy, int source, int source_vtrack, int destination,
+                  int destination_vtrack, const uint32_t (&positions)[4]) {
+    std::vector<uint8_t> p;
+    if (d.model == VsModel::Vs880) {
+        // The map names, for every track byte, where its material goes; 7F: nowhere.
+        p.assign(kVsMapBytes, 0x7F);
+        p[VsTrackCode(d, source, source_vtrack) % kVsMapBytes] =
+            uint8_t(VsTrackCode(d, destination, destination_vtrack));
+    }
+    for (uint32_t x : positions)
+        put_position(p, x);
+    if (copy) p.push_back(1);
+    if (d.model == VsModel::Vs880)
+        return VsSendCommandBlock(d, copy ? kCmdCopy880 : kCmdMove880, p.data(), int(p.size()), 0,
+                                  kVsCommandTag);
+    if (d.model == VsModel::Vs1680) p.push_back(0);
+    p.push_back(0), p.push_back(1); // one range
+    put_track(d, p, source, source_vtrack);
+    put_track(d, p, destination, destination_vtrack);
+    uint8_t command = d.model == VsModel::Vs1680 ? (copy ? kCmdCopy1680 : kCmdMove1680)
+                                                 : (copy ? kCmdCopy880 : kCmdMove880);
+    return VsSendCommandBlock(d, command, p.data(), int(p.size()), 0, kVsCommandTag);
+}
+} // namespace
+
+int32_t VsSendCopy(VsRecorderDevice& d, int source, int source_vtrack, int destination,
+                   int destination_vtrack, uint32_t start, uint32_t end, uint32_t reference,
+                   uint32_t position) {
+    return send_edit(d, true, source, source_vtrack, destination, destination_vtrack,
+                     {start, end, reference, position});
+}
+
+int32_t VsSendMove(VsRecorderDevice& d, int source, int source_vtrack, int destination,
+                   int destination_vtrack, uint32_t start, uint32_t end, uint32_t reference,
+                   uint32_t position) {
+    return send_edit(d, false, source, source_vtrack, destination, destination_vtrack,
+                     {start, end, reference, position});
+}
+
+int32_t VsSendErase(VsRecorderDevice& d, int track, int vtrack, uint32_t start, uint32_t end) {
+    std::vector<uint8_t> p;
+    if (d.model == VsModel::Vs880) {
+        p.assign(kVsMapBytes, 0);
+        p[VsTrackCode(d, track, vtrack) % kVsMapBytes] = 1;
+    }
+    put_position(p, start);
+    put_position(p, end);
+    if (d.model != VsModel::Vs880) {
+        p.push_back(0), p.push_back(1);
+        put_track(d, p, track, vtrack);
+    }
+    return VsSendCommandBlock(d, d.model == VsModel::Vs1680 ? kCmdErase1680 : kCmdErase880, p.data(),
+                              int(p.size()), 0, kVsCommandTag);
+}
+
 int32_t VsRequestEventList(VsRecorderDevice& d, int track, int vtrack) {
     return send_playlist_command(d, true, track, vtrack);
 }

@@ -14,6 +14,16 @@ uint32_t VsTrackCode(const VsRecorderDevice& d, int track, int vtrack);
 int32_t VsRequestEventList(VsRecorderDevice& d, int track, int vtrack);
 int32_t VsRequestEventRecords(VsRecorderDevice& d, int track, int vtrack);
 
+// The edit commands in the model's form (tag 40h: answered by completion only). Positions are
+// samples; they travel divided by 16.
+int32_t VsSendCopy(VsRecorderDevice& d, int source, int source_vtrack, int destination,
+                   int destination_vtrack, uint32_t start, uint32_t end, uint32_t reference,
+                   uint32_t position);
+int32_t VsSendMove(VsRecorderDevice& d, int source, int source_vtrack, int destination,
+                   int destination_vtrack, uint32_t start, uint32_t end, uint32_t reference,
+                   uint32_t position);
+int32_t VsSendErase(VsRecorderDevice& d, int track, int vtrack, uint32_t start, uint32_t end);
+
 // A packet or the completion of an event list or event record command; false when the request is
 // none of them.
 bool VsHandlePlaylistReply(VsRecorderDevice& d, VsRequest& request);
