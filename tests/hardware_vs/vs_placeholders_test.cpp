@@ -104,6 +104,31 @@ TEST_F(VsPlaceholderTest, ACompleteReadMakesEveryTracksFileInTheSongsFolder) {
         EXPECT_EQ(d->track_files[size_t(tracks - 1)]->file.path(), folder + last);
         EXPECT_EQ(d->track_files[0]->size, 96000u);
         EXPECT_EQ(FileBytes(folder + last).size(), 16u);
+
+        // The events as regions, each starting where its offset says, over the track's file.
+        VsRegion regions[4];
+        ASSERT_EQ(VsEventsAsRegions(*d, 0, regions), 1);
+        EXPECT_EQ(regions[0].position, 0u);
+        EXPECT_EQ(regions[0].length, 48000u);
+        EXPECT_EQ(regions[0].offset, regions[0].position);
+        EXPECT_EQ(regions[0].file, d->track_files[0]);
+        EXPECT_EQ(VsEventsAsRegions(*d, 1, nullptr), 0);
+
+        // The driver opens placeholder files by their spec only, and closing drops the overview.
+        audio::StreamFile* f = nullptr;
+        const app::FileSpec spec = d->track_files[0]->file;
+        EXPECT_EQ(d->OpenStreamFile(&spec, &f, 0, 0), 0);
+        ASSERT_EQ(f, d->track_files[0]);
+        EXPECT_EQ(d->StreamFileCount(), 1);
+        EXPECT_EQ(d->StreamFileAt(0), f);
+        EXPECT_EQ(*d->StreamFileRecord(f), spec);
+        d->SetStreamFileTag(f, 55);
+        EXPECT_EQ(d->StreamFileTag(f), 55);
+        d->CloseStreamFile(f, 0);
+        EXPECT_EQ(d->StreamFileCount(), 0);
+        EXPECT_EQ(d->StreamFileTag(f), 0);
+        app::FileSpec other{2, folder, "Other"};
+        EXPECT_EQ(d->OpenStreamFile(&other, &f, 0, 0), -43);
         ReleaseVsDevice(m);
     }
     song::ResetSongModel();

@@ -169,11 +169,58 @@ int32_t VsRecorderDevice::UpdateMeters(int32_t) {
     return 0;
 }
 
-int32_t VsRecorderDevice::OpenStreamFile(const audio::FileSpec*, audio::StreamFile** result, int32_t,
+int16_t VsRecorderDevice::StreamFileCount() {
+    int16_t n = 0;
+    for (const VsPlaceholderFile& p : placeholders)
+        n = int16_t(n + (p.in_use ? 1 : 0));
+    return n;
+}
+
+audio::StreamFile* VsRecorderDevice::StreamFileAt(int16_t n) {
+    for (VsPlaceholderFile& p : placeholders)
+        if (p.in_use && n-- == 0) return &p;
+    return nullptr;
+}
+
+int32_t VsRecorderDevice::OpenStreamFile(const audio::FileSpec* spec, audio::StreamFile** result, int32_t,
                                          int32_t) {
-    // Only the tracks' placeholder files open here, and the program has made none for this spec.
     if (result) *result = nullptr;
+    // Only the tracks' placeholder files open here.
+    for (VsPlaceholderFile& p : placeholders)
+        if (spec && p.file == *spec) {
+            p.in_use = true;
+            if (result) *result = &p;
+            return 0;
+        }
     return -43;
+}
+
+namespace {
+VsPlaceholderFile* placeholder_of(VsRecorderDevice& d, audio::StreamFile* file) {
+    for (VsPlaceholderFile& p : d.placeholders)
+        if (&p == file) return &p;
+    return nullptr;
+}
+} // namespace
+
+int32_t VsRecorderDevice::CloseStreamFile(audio::StreamFile* file, int32_t) {
+    // The overview handle is the pool's to free; only the reference is dropped.
+    if (VsPlaceholderFile* p = placeholder_of(*this, file)) p->in_use = false, p->overview = 0;
+    return 0;
+}
+
+const audio::FileSpec* VsRecorderDevice::StreamFileRecord(audio::StreamFile* file) {
+    VsPlaceholderFile* p = placeholder_of(*this, file);
+    return p ? &p->file : nullptr;
+}
+
+void VsRecorderDevice::SetStreamFileTag(audio::StreamFile* file, intptr_t tag) {
+    if (VsPlaceholderFile* p = placeholder_of(*this, file)) p->overview = tag;
+}
+
+intptr_t VsRecorderDevice::StreamFileTag(audio::StreamFile* file) {
+    VsPlaceholderFile* p = placeholder_of(*this, file);
+    return p ? p->overview : 0;
 }
 
 int32_t VsRecorderDevice::ReadStreamFile(audio::StreamFile*, void* buffer, int32_t, int32_t count) {

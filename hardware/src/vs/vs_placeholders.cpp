@@ -135,6 +135,17 @@ VsPlaceholderFile* VsPlaceholderFileFor(VsRecorderDevice& d, const app::FileSpec
     return found;
 }
 
+int VsEventsAsRegions(const VsRecorderDevice& d, int track, VsRegion* out) {
+    if (d.transfer_state < 1 || track < 0 || track >= kVsMaxTracks || !d.track_files[size_t(track)]) return 0;
+    if (!VsSongRange(d, nullptr, nullptr, -1)) return 0;
+    int n = 0;
+    for (const VsEvent& e : d.song.playlists[size_t(track)].events) {
+        if (out) out[n] = VsRegion{e.start, e.end - e.start, e.start, d.track_files[size_t(track)]};
+        ++n;
+    }
+    return n;
+}
+
 void VsBuildPlaceholders(VsRecorderDevice& d) {
     std::string folder = VsSongFolder(d);
     d.track_files.fill(nullptr);

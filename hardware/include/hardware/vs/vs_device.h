@@ -105,7 +105,7 @@ struct VsTrackPlaylist {
 };
 
 // A track's placeholder file: an audio file entry whose regions stand for the track's events.
-struct VsPlaceholderFile {
+struct VsPlaceholderFile : audio::StreamFile {
     uint32_t size = 0; // bytes of 16-bit samples the file stands for
     uint32_t base = 0; // template start minus offset
     intptr_t overview = 0;
@@ -160,8 +160,14 @@ struct VsRecorderDevice : audio::AudioDriver {
     // Restarts the hold after playback once the recorder is recognised.
     void Prepare() override;
     int32_t UpdateMeters(int32_t) override;
+    int16_t StreamFileCount() override;
+    audio::StreamFile* StreamFileAt(int16_t n) override;
     int32_t OpenStreamFile(const audio::FileSpec* spec, audio::StreamFile** result, int32_t,
                            int32_t) override;
+    int32_t CloseStreamFile(audio::StreamFile* file, int32_t) override;
+    const audio::FileSpec* StreamFileRecord(audio::StreamFile* file) override;
+    void SetStreamFileTag(audio::StreamFile* file, intptr_t tag) override;
+    intptr_t StreamFileTag(audio::StreamFile* file) override;
     int32_t ReadStreamFile(audio::StreamFile*, void* buffer, int32_t position, int32_t count) override;
 
     VsModel model;
