@@ -58,7 +58,7 @@ const SurfaceWindowDefinition* definitions() {
         d[1].title = d[2].title = &device_title;
         d[4].x = 2, d[4].y = 300, d[4].width = 336, d[4].height = 1000;
         d[9].width = 400;
-        d[13].x = 350, d[13].width = 400;
+        d[13].x = 350, d[13].width = 580, d[13].height = 520;
         d[15].x = 350;
         d[17].width = d[18].width = 600;
     }

@@ -17,6 +17,7 @@
 #include "app/status_bar.h"
 #include "app/window_record.h"
 #include "hardware/surface/files.h"
+#include "hardware/surface/install.h"
 #include "hardware/surface/modinfo.h"
 #include "hardware/surface/refresh.h"
 #include "hardware/windows/group_settings_panel.h"
@@ -158,8 +159,7 @@ void picture_size(int32_t pw, int32_t ph, int32_t room, int32_t* w, int32_t* h) 
     }
 }
 
-int32_t draw_picture(Handle d, int32_t x, int32_t y, int32_t width) {
-    const SurfaceModelRecord* model = SurfaceDeviceDescriptionOf(d);
+int32_t draw_model_picture(const SurfaceModelRecord* model, int32_t x, int32_t y, int32_t width) {
     if (!model || !model->picture || view::PanelLook() == uint32_t(view::PanelLookKind::Plain)) return y;
     const app::GdiImage* img = decoded_picture(model->picture);
     if (!img) return y;
@@ -175,6 +175,176 @@ int32_t draw_picture(Handle d, int32_t x, int32_t y, int32_t width) {
                 img->at(px * img->width / w, py * img->height / h);
     app::DrawImage(x, y, scaled, app::GdiRect{0, 0, w, h});
     return y + h + 4;
+}
+int32_t draw_picture(Handle d, int32_t x, int32_t y, int32_t width) {
+    return draw_model_picture(SurfaceDeviceDescriptionOf(d), x, y, width);
+}
+
+// ---- The Install window: column titles, a row per offered model, the first selected model's
+// picture and the four buttons. Hit codes: -10.. the titles, -20.. the buttons, -30 a row.
+constexpr int kInstallTitleHit = -10, kInstallButtonHit = -20, kInstallRowHit = -30;
+constexpr int32_t kInstallModelColumn = 96, kInstallModuleColumn = 344, kInstallMinRows = 4,
+                  kInstallPictureHeight = 104;
+const char* const kInstallButtons[4] = {"Scan", "Scan all", "Add", "Done"};
+
+std::string fit_install_text(std::string text, int32_t width) {
+    while (!text.empty() && app::TextWidth(text) > width)
+        text.pop_back();
+    return text;
+}
+
+bool install_button_enabled(int b) {
+    // The device scan is not part of this window's build yet: its buttons stay grey.
+    if (b == 0 || b == 1) return false;
+    return b == 3 || AnyModelSelected();
+}
+
+const SurfaceModelRecord* first_selected_model() {
+    for (int32_t r = 0; r < ModelListCount(); ++r) {
+        Handle e = ModelListEntry(r);
+        if (!(e->data[offered::kFlags] & offered::kSelected)) continue;
+        SurfaceModule* m = SurfaceModuleForType(OfferedModelType(e));
+        return m && m->modinfo ? SurfaceDeviceDescriptionAt(m->modinfo, OfferedModelIndex(e)) : nullptr;
+    }
+    return nullptr;
+}
+
+int32_t draw_install(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
+    width = std::max(width, int32_t(436));
+    const int32_t line = std::max<int32_t>(app::Gdi().line_height, 14);
+    const int32_t title_h = line + 4;
+    const char* titles[3] = {"Manufacturer", "Model", "Module"};
+    // The columns widen with the font: the titles and the rows' texts stay inside them.
+    const int32_t model_column = std::max(kInstallModelColumn, app::TextWidth(titles[0]) + 16);
+    const int32_t module_column = model_column + std::max(kInstallModuleColumn - kInstallModelColumn,
+                                                          app::TextWidth("A model whose name is") + 16);
+    width = std::max(width, module_column + app::TextWidth("Generic SysEx") + 8);
+    const int32_t columns[4] = {x + 4, x + model_column, x + module_column, x + width};
+    const int32_t row_h = std::max<int32_t>(kDeviceRowHeight, line + 2);
+    for (int c = 0; c < 3; ++c) {
+        app::FrameBox(columns[c] - 3, y, columns[c + 1] - columns[c] - 2, title_h);
+        if (ModelListSortMode() == c)
+            app::FrameBox(columns[c] - 2, y + 1, columns[c + 1] - columns[c] - 4, title_h - 2);
+        app::DrawStringTransparent(columns[c] + 2, y + 2, titles[c]);
+        if (g_drawing)
+            g_drawing->hits.push_back(
+                {columns[c] - 3, y, columns[c + 1] - columns[c] - 2, title_h, kInstallTitleHit - c});
+    }
+    y += title_h + 2;
+    const int32_t rows = ModelListCount();
+    const size_t skip = size_t(std::max(w.scroll, 0) / row_h);
+    int32_t ry = y;
+    for (int32_t r = int32_t(skip); r < rows; ++r, ry += row_h) {
+        Handle e = ModelListEntry(r);
+        const uint8_t flags = e->data[offered::kFlags];
+        const bool selected = flags & offered::kSelected;
+        app::PushTextColor();
+        if (selected) {
+            app::FillBox(x, ry, width, row_h);
+            app::SetForeColorRef(0xFFFFFF);
+        } else if (flags & offered::kGrey) {
+            app::SetForeColorRef(0x808080);
+        }
+        SurfaceModule* m = SurfaceModuleForType(OfferedModelType(e));
+        app::DrawStringTransparent(
+            columns[0], ry + 1,
+            fit_install_text(SurfaceManufacturerName(OfferedManufacturer(e)), model_column - 12));
+        app::DrawStringTransparent(columns[1], ry + 1,
+                                   fit_install_text(OfferedModelName(e), module_column - model_column - 8));
+        app::DrawStringTransparent(
+            columns[2], ry + 1, fit_install_text(m ? m->Name() : std::string(), width - module_column - 4));
+        app::PopTextColor();
+        if (g_drawing) g_drawing->hits.push_back({x, ry, width, row_h, kInstallRowHit, r});
+    }
+    y += std::max(rows - int32_t(skip), kInstallMinRows) * row_h + 4;
+    app::EraseBox(x, y, width + 8, kInstallPictureHeight + 40);
+    app::DrawHLine(x, y, width);
+    // The picture of the first selected model.
+    if (const SurfaceModelRecord* model = first_selected_model())
+        draw_model_picture(model, x + 4, y + 4, width - 8);
+    y += kInstallPictureHeight;
+    const int32_t bw = std::max<int32_t>(80, app::TextWidth("Scan all") + 20), bh = line + 8;
+    int32_t bx = x + 4;
+    for (int b = 0; b < 4; ++b, bx += bw + 8) {
+        app::FrameBox(bx, y, bw, bh);
+        app::PushTextColor();
+        if (!install_button_enabled(b)) app::SetForeColorRef(0x808080);
+        app::DrawStringTransparent(bx + (bw - app::TextWidth(kInstallButtons[b])) / 2, y + 4,
+                                   kInstallButtons[b]);
+        app::PopTextColor();
+        if (g_drawing) g_drawing->hits.push_back({bx, y, bw, bh, kInstallButtonHit - b});
+    }
+    return y + bh + 4;
+}
+
+// The window goes from the next deferred pass: its click or key is still being handled.
+void close_install_call(intptr_t, intptr_t, intptr_t) {
+    if (SurfaceWindow* w = FindSurfaceWindow(
+            nullptr, (uint32_t(kInstallWindow) << 16) | kAnyData | kAnyDevice, nullptr, nullptr))
+        CloseSurfaceWindow(w);
+}
+void close_install_later() {
+    QueueSurfaceDeferredCall(&close_install_call, 0, 0, 0);
+}
+
+void click_install(const Hit& h, uint16_t modifiers) {
+    if (h.what <= kInstallTitleHit && h.what > kInstallTitleHit - 3) {
+        SetModelListSortMode((modifiers & 0x08) ? 3 : kInstallTitleHit - h.what);
+    } else if (h.what == kInstallRowHit) {
+        ClickModelRow(h.element, int16_t(modifiers & 0x07));
+    } else if (h.what <= kInstallButtonHit && h.what > kInstallButtonHit - 4) {
+        const int b = kInstallButtonHit - h.what;
+        if (!install_button_enabled(b)) return;
+        if (b == 2) AddSelectedModelsLater();
+        if (b == 3) close_install_later();
+    }
+}
+
+// Keys of the Install window: Escape closes it; Home, End, Page Up/Down and the arrows move the
+// selection with the click's modifier rules. Answers false for keys it does not use.
+bool install_key(intptr_t key, uint16_t modifiers) {
+    constexpr intptr_t kEscape = 0x1B, kPageUp = 0x21, kPageDown = 0x22, kEnd = 0x23, kHome = 0x24,
+                       kUp = 0x26, kDown = 0x28;
+    if (key == kEscape) {
+        close_install_later();
+        return true;
+    }
+    const int32_t n = ModelListCount();
+    if (n == 0) return key >= kPageUp && key <= kDown;
+    int32_t from = ModelListAnchor() >= 0 ? ModelListAnchor() : -1, to;
+    switch (key) {
+    case kHome:
+        to = 0;
+        break;
+    case kEnd:
+        to = n - 1;
+        break;
+    case kPageUp:
+        to = from - 10;
+        break;
+    case kPageDown:
+        to = from + 10;
+        break;
+    case kUp:
+        to = from - 1;
+        break;
+    case kDown:
+        to = from + 1;
+        break;
+    default:
+        return false;
+    }
+    to = std::clamp(to, int32_t(0), n - 1);
+    // A range keeps its anchor: the moving end is the row the key reached.
+    const uint16_t m = modifiers & 0x07;
+    if (m & 0x03) {
+        ClickModelRow(to, int16_t(m));
+    } else {
+        // The row alone, even when it was selected before.
+        SelectAllModels(0);
+        ClickModelRow(to, 0);
+    }
+    return true;
 }
 
 int32_t draw_header(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
@@ -274,6 +444,12 @@ void draw_window(view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     int32_t width = w.width - 24;
     if (v->record && v->record->window) width = gui::GetClientRect(v->record->window).width() - 8;
     const int32_t top = y;
+    if (w.kind == kInstallWindow) {
+        app::EraseBox(x, y, width + 8, std::max(w.height, 2000));
+        draw_install(w, x + 2, y + 2, width);
+        g_drawing = nullptr;
+        return;
+    }
     y = draw_header(w, x + 2, y + 2, width);
     if (w.kind == kDeviceWindow) y = draw_strip(w, x + 4, y, width);
     v->header_bottom = y - top;
@@ -295,6 +471,14 @@ int32_t surface_window_key(intptr_t key, intptr_t b, intptr_t c) {
     constexpr intptr_t kLeft = 0x25, kUp = 0x26, kDown = 0x28; // Right (0x27) lies between
     // An open name entry has the keys, the arrows included.
     if (view::EntryField().open) return view::EditorKey(key, b, c);
+    if (v && v->window && v->window->kind == kInstallWindow) {
+        SurfaceWindow& w = *v->window;
+        if (install_key(key, app::MainLoop().modifierState)) {
+            if (view_of(w)) invalidate(v);
+            return 0;
+        }
+        return view::EditorKey(key, b, c);
+    }
     if (v && v->window && key >= kLeft && key <= kDown) {
         const int32_t r = SurfaceWindowKey(*v->window, key == kLeft || key == kUp ? -1 : 1);
         invalidate(v);
@@ -382,6 +566,16 @@ int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
     const uint16_t modifiers = app::MainLoop().modifierState;
     const bool on_part =
         std::any_of(v->hits.begin(), v->hits.end(), [&](const Hit& h) { return h.inside(mx, my); });
+    if (v->window->kind == kInstallWindow) {
+        for (const Hit& h : v->hits)
+            if (h.inside(mx, my)) {
+                SurfaceWindow& w = *v->window;
+                click_install(h, modifiers);
+                if (view_of(w)) invalidate(v);
+                break;
+            }
+        return 0;
+    }
     if (!on_part) {
         drag_scroll(*v, mx, my);
         return 0;
@@ -453,6 +647,29 @@ int16_t rename_item(int16_t a) {
 int16_t never_enabled(int16_t) {
     return 0;
 }
+// The Install window's menu: selecting rows and copying the selected models' names.
+bool install_in_front() {
+    SurfaceWindow* w = CurrentSurfaceWindow();
+    return w && w->kind == kInstallWindow;
+}
+int16_t install_select_item(int16_t a) {
+    if (!install_in_front()) return 0;
+    if (a & app::kMenuAsksEnabled) return ModelListCount() > 0 ? 1 : 0;
+    SelectAllModels(a & 0xFF);
+    return 1;
+}
+int16_t install_invert_item(int16_t a) {
+    if (!install_in_front()) return 0;
+    if (a & app::kMenuAsksEnabled) return ModelListCount() > 0 ? 1 : 0;
+    SelectAllModels(-1);
+    return 1;
+}
+int16_t install_copy_item(int16_t a) {
+    if (!install_in_front()) return 0;
+    if (a & app::kMenuAsksEnabled) return AnyModelSelected() ? 1 : 0;
+    CopyModelListText();
+    return 1;
+}
 } // namespace
 } // namespace mizar::hardware::surface
 #include "app/menu_list_macros.h"
@@ -475,6 +692,16 @@ app::MenuItem g_device_entry[] = {
          app::kMenuAsksEnabled),
     ITEM(" &Rename|^mN|Opens a window to rename the selected entry", rename_item, app::kMenuAsksEnabled),
     END};
+app::MenuItem g_install_edit[] = {
+    ITEM(" &Copy as Text|^C|Copies the names of the selected models to the Clipboard", install_copy_item,
+         app::kMenuAsksEnabled),
+    SEP,
+    ITEM(" Select &All|^A|Selects all models", install_select_item, app::kMenuAsksEnabled | 1),
+    ITEM(" &Deselect All|Deselects all models", install_select_item, app::kMenuAsksEnabled | 0),
+    ITEM(" &Invert Selection|Selects the models not selected and deselects the others", install_invert_item,
+         app::kMenuAsksEnabled),
+    END};
+app::MenuItem g_install_bar[] = {SUB(" &Edit ", g_install_edit), END};
 app::MenuItem g_device_bar[] = {SUB(" &Edit ", g_device_edit),
                                 SUB(" &Entry ||Commands for Entries", g_device_entry), END};
 
@@ -505,6 +732,9 @@ void* create_view(SurfaceWindow& w) {
     v->record->handlers[app::kScrollWheel] = &surface_window_wheel;
     if (w.kind == kDeviceWindow || w.kind == kDeviceEditorWindow) {
         v->record->menus = g_device_bar;
+        app::WindowMenusChanged(v->record);
+    } else if (w.kind == kInstallWindow) {
+        v->record->menus = g_install_bar;
         app::WindowMenusChanged(v->record);
     }
     SurfaceRefreshTarget target;
@@ -683,7 +913,7 @@ bool SurfaceWindowPartAt(const SurfaceWindow& w, int part, int32_t element, int3
     View* v = view_of(w);
     if (!v) return false;
     for (const Hit& h : v->hits)
-        if (h.what == part && (part != -2 || h.element == element)) {
+        if (h.what == part && ((part != -2 && part != -30) || h.element == element)) {
             *x = h.x + h.w / 2;
             *y = h.y + h.h / 2;
             return true;
