@@ -4,10 +4,12 @@
 
 #include "app/window_record.h"
 #include "hardware/surface/install.h"
+#include "hardware/surface/setup.h"
 #include "hardware/surface/surface_windows.h"
 #include "platform/gui/window.h"
 #include "windows_fixture.h"
 
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -16,6 +18,9 @@ using namespace mizar::hardware::surface;
 
 namespace {
 
+std::string SetupShotPath(const char* view) {
+    return test::TestBinaryDir() + "/test-output/surface-setup-" + view + ".png";
+}
 std::string InstallShotPath() {
     return test::TestBinaryDir() + "/test-output/surface-install-window.png";
 }
@@ -117,12 +122,44 @@ TEST_F(InstallWindowTest, PictureUnderXvfb) {
     EXPECT_TRUE(gui::GrabWindowToPng(r->window, InstallShotPath()));
 }
 
+// The Setup window with the computer and two devices, in icon view and in list view.
+TEST_F(InstallWindowTest, SetupUnderXvfb) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    SurfaceWindow* install = Open();
+    ASSERT_NE(install, nullptr);
+    CloseSurfaceWindow(install);
+    Pump();
+    Handle ten = AddSurfaceDeviceOfModel(0x23, 3);
+    Handle nine = AddSurfaceDeviceOfModel(0x23, 0);
+    ASSERT_TRUE(ten && nine);
+    std::strcpy(reinterpret_cast<char*>(ten->data + devhdr::kName), "Unit 10");
+    std::strcpy(reinterpret_cast<char*>(nine->data + devhdr::kName), "Unit 9");
+    SurfaceWindow* w = FindSurfaceWindow(nullptr, (uint32_t(kDeviceListWindow) << 16) | kAnyData | kAnyDevice,
+                                         nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    app::WindowRecord* r = SurfaceWindowRecord(*w);
+    gui::MoveWindow(r->window, 10, 10, 660, 420, true);
+    ClickSetupItem(nine, false);
+    Paint(*w);
+    int32_t x, y;
+    EXPECT_TRUE(SurfaceWindowPartAt(*w, -40, 0, &x, &y)); // the computer
+    EXPECT_TRUE(SurfaceWindowPartAt(*w, -40, 2, &x, &y));
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, SetupShotPath("icons")));
+    SetSetupListView(true);
+    Paint(*w);
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, SetupShotPath("list")));
+    SetSetupListView(false);
+}
+
 TEST(InstallWindowScreenshot, UnderXvfb) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     std::filesystem::create_directories(std::filesystem::path(InstallShotPath()).parent_path());
     std::filesystem::remove(InstallShotPath());
     EXPECT_EQ(test::RunSelfUnderXvfb("InstallWindowTest.PictureUnderXvfb"), 0);
     EXPECT_TRUE(std::filesystem::exists(InstallShotPath()));
+    EXPECT_EQ(test::RunSelfUnderXvfb("InstallWindowTest.SetupUnderXvfb"), 0);
+    EXPECT_TRUE(std::filesystem::exists(SetupShotPath("icons")));
+    EXPECT_TRUE(std::filesystem::exists(SetupShotPath("list")));
 }
 
 } // namespace

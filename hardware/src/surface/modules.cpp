@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "app/platform/alert.h"
+#include "hardware/surface/install.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/job_queue.h"
 #include "platform/modules/modules.h"
-#include "hardware/surface/install.h"
 #include "state.h"
 
 namespace mizar::hardware::surface {

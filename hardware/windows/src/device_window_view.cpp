@@ -20,6 +20,7 @@
 #include "hardware/surface/install.h"
 #include "hardware/surface/modinfo.h"
 #include "hardware/surface/refresh.h"
+#include "hardware/surface/setup.h"
 #include "hardware/windows/group_settings_panel.h"
 #include "platform/gui/window.h"
 #include "viewengine/draw/port.h"
@@ -277,6 +278,159 @@ int32_t draw_install(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
     return y + bh + 4;
 }
 
+// ---- The Setup window: the computer and the devices as icons joined by lines, or as a list.
+// Hits: -40 an item (element = its place in SetupItems, 0 the computer).
+constexpr int kSetupItemHit = -40;
+constexpr int32_t kSetupPictureW = 64, kSetupPictureH = 32, kSetupLabelH = 14;
+
+int32_t setup_index(Handle item) {
+    const std::vector<Handle> items = SetupItems();
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i] == item) return int32_t(i);
+    return -1;
+}
+
+std::string setup_id_text(Handle d) {
+    const uint8_t mode = d->data[devhdr::kMode];
+    if (mode & 0x10) return {};
+    return std::to_string(d->data[devhdr::kDeviceId] + ((mode & 0x01) ? 0 : 1));
+}
+
+std::string thousands(uint32_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// The computer: a small monitor on its stand.
+void draw_computer(int32_t cx, int32_t top) {
+    app::FrameBox(cx - 16, top, 32, 22);
+    app::FrameBox(cx - 13, top + 3, 26, 16);
+    app::FillBox(cx - 3, top + 22, 6, 4);
+    app::FillBox(cx - 10, top + 26, 20, 3);
+}
+
+// A device's picture in its cell, or the default picture: a panel with a row of knobs.
+void draw_device_picture(Handle d, int32_t cx, int32_t top) {
+    const SurfaceModelRecord* model = SurfaceDeviceDescriptionOf(d);
+    const app::GdiImage* img = model && model->picture ? decoded_picture(model->picture) : nullptr;
+    if (img) {
+        int32_t w = 0, h = 0;
+        picture_size(img->width, img->height, kSetupColumn - 8, &w, &h);
+        h = std::min(h, kSetupPictureH);
+        w = std::max(1, img->width * h / std::max(img->height, 1));
+        draw_model_picture(model, cx - w / 2, top + (kSetupPictureH - h) / 2, w);
+        return;
+    }
+    app::FrameBox(cx - kSetupPictureW / 2, top + 4, kSetupPictureW, kSetupPictureH - 8);
+    for (int k = 0; k < 6; ++k)
+        app::FrameBox(cx - kSetupPictureW / 2 + 6 + k * 9, top + 10, 5, 5);
+    app::DrawHLine(cx - kSetupPictureW / 2 + 6, top + 20, kSetupPictureW - 12);
+}
+
+void draw_setup_label(int32_t cx, int32_t y, const std::string& name, bool selected) {
+    const int32_t w = app::TextWidth(name) + 2;
+    const int32_t h = std::max<int32_t>(kSetupLabelH, app::Gdi().line_height);
+    app::PushTextColor();
+    app::EraseBox(cx - w / 2, y, w, h); // the connection lines pass behind labels
+    if (selected) {
+        app::FillBox(cx - w / 2, y, w, h);
+        app::SetForeColorRef(0xFFFFFF);
+    }
+    app::DrawStringTransparent(cx - w / 2 + 1, y, name);
+    app::PopTextColor();
+}
+
+int32_t draw_setup_icons(int32_t x, int32_t y) {
+    const SetupItemState computer = GetSetupItemState(nullptr);
+    const int32_t ccx = x + computer.x + kSetupColumn / 2, ccy = y + computer.y;
+    // The connection lines first, soft-edged: wide light strokes under narrow dark ones.
+    static const uint32_t greys[4] = {0xE0E0E0, 0xC0C0C0, 0x909090, 0x505050};
+    for (Handle d = SurfaceDeviceListHead(); d; d = NextSurfaceDevice(d)) {
+        const SetupItemState s = GetSetupItemState(d);
+        const int32_t dx = x + s.x + kSetupColumn / 2, dy = y + s.y;
+        for (int pass = 0; pass < 4; ++pass) {
+            app::SetPenColorRef(greys[pass]);
+            app::SetPenWidth(3 - pass);
+            app::DrawLine(dx, dy + kSetupPictureH / 2, dx, ccy + 12);
+            app::DrawLine(dx, ccy + 12, ccx, ccy + 12);
+        }
+    }
+    app::SetPenWidth(1);
+    app::SetPenColorRef(0);
+    int32_t right = 500, bottom = 500;
+    const std::vector<Handle> items = SetupItems();
+    for (size_t i = 0; i < items.size(); ++i) {
+        Handle item = items[i];
+        const SetupItemState s = GetSetupItemState(item);
+        const int32_t cx = x + s.x + kSetupColumn / 2, top = y + s.y;
+        app::EraseBox(cx - kSetupPictureW / 2 - 2, top, kSetupPictureW + 4, kSetupPictureH);
+        if (item)
+            draw_device_picture(item, cx, top);
+        else
+            draw_computer(cx, top);
+        const std::string name = item ? SurfaceDeviceName(item) : std::string("Computer");
+        const int32_t ly = top + kSetupPictureH + 2;
+        draw_setup_label(cx, ly, name, s.flags & 1);
+        if (item) {
+            const std::string id = setup_id_text(item);
+            if (!id.empty()) {
+                const int32_t left = cx - (app::TextWidth(name) + 2) / 2;
+                app::DrawStringTransparent(left - app::TextWidth(id) - 6, ly, id);
+            }
+        }
+        if (g_drawing)
+            g_drawing->hits.push_back({cx - kSetupColumn / 2 + 4, top, kSetupColumn - 8,
+                                       kSetupPictureH + kSetupLabelH + 4, kSetupItemHit, int32_t(i)});
+        right = std::max(right, s.x + kSetupColumn + 10);
+        bottom = std::max(bottom, s.y + kSetupPictureH + kSetupLabelH + 10);
+    }
+    return y + bottom;
+}
+
+int32_t draw_setup_list(int32_t x, int32_t y, int32_t width) {
+    const int32_t ch = std::max(app::TextWidth("0"), int32_t(6));
+    const int32_t row_h = std::max<int32_t>(kDeviceRowHeight, app::Gdi().line_height + 2);
+    const int32_t cols[4] = {x + 4, x + 4 + 17 * ch, x + 4 + 42 * ch, x + 4 + 47 * ch};
+    const char* titles[4] = {"Name", "Port", "ID", "Memory"};
+    for (int c = 0; c < 4; ++c)
+        app::DrawString(cols[c], y, titles[c]);
+    y += row_h + 2;
+    app::DrawHLine(x, y - 2, width);
+    for (Handle d : SortedDevices(true)) {
+        const bool selected = IsSetupItemSelected(d);
+        app::PushTextColor();
+        if (selected) {
+            app::FillBox(x, y, width, row_h);
+            app::SetForeColorRef(0xFFFFFF);
+        }
+        app::DrawStringTransparent(cols[0], y + 1, fit_install_text(SurfaceDeviceName(d), 16 * ch));
+        app::DrawStringTransparent(
+            cols[1], y + 1,
+            fit_install_text(port_name(SurfacePortNamesBlock(0), d->data[devhdr::kOutPort]), 24 * ch));
+        app::DrawStringTransparent(cols[2], y + 1, setup_id_text(d));
+        const std::string mem = thousands(SurfaceDeviceMemory(d));
+        app::DrawStringTransparent(cols[3] + 9 * ch - app::TextWidth(mem), y + 1, mem);
+        app::PopTextColor();
+        if (g_drawing) g_drawing->hits.push_back({x, y, width, row_h, kSetupItemHit, setup_index(d)});
+        y += row_h;
+    }
+    return y;
+}
+
+void click_setup(const Hit* h, uint16_t modifiers) {
+    if (!h) {
+        if (!(modifiers & 0x04)) DeselectAllSetupItems();
+        return;
+    }
+    const std::vector<Handle> items = SetupItems();
+    if (h->element < 0 || size_t(h->element) >= items.size()) return;
+    ClickSetupItem(items[size_t(h->element)], (modifiers & 0x07) != 0);
+}
+
 // The window goes from the next deferred pass: its click or key is still being handled.
 void close_install_call(intptr_t, intptr_t, intptr_t) {
     if (SurfaceWindow* w = FindSurfaceWindow(
@@ -450,6 +604,15 @@ void draw_window(view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
         g_drawing = nullptr;
         return;
     }
+    if (w.kind == kDeviceListWindow) {
+        app::EraseBox(x, y, std::max(width + 8, int32_t(2000)), std::max(w.height, 2000));
+        if (SetupListView())
+            draw_setup_list(x + 2, y + 4, width);
+        else
+            draw_setup_icons(x + 4, y + 8);
+        g_drawing = nullptr;
+        return;
+    }
     y = draw_header(w, x + 2, y + 2, width);
     if (w.kind == kDeviceWindow) y = draw_strip(w, x + 4, y, width);
     v->header_bottom = y - top;
@@ -566,6 +729,15 @@ int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
     const uint16_t modifiers = app::MainLoop().modifierState;
     const bool on_part =
         std::any_of(v->hits.begin(), v->hits.end(), [&](const Hit& h) { return h.inside(mx, my); });
+    if (v->window->kind == kDeviceListWindow) {
+        const Hit* on = nullptr;
+        for (const Hit& h : v->hits)
+            if (h.inside(mx, my)) on = &h;
+        SurfaceWindow& w = *v->window;
+        click_setup(on, modifiers);
+        if (view_of(w)) invalidate(v);
+        return 0;
+    }
     if (v->window->kind == kInstallWindow) {
         for (const Hit& h : v->hits)
             if (h.inside(mx, my)) {
@@ -913,7 +1085,7 @@ bool SurfaceWindowPartAt(const SurfaceWindow& w, int part, int32_t element, int3
     View* v = view_of(w);
     if (!v) return false;
     for (const Hit& h : v->hits)
-        if (h.what == part && ((part != -2 && part != -30) || h.element == element)) {
+        if (h.what == part && ((part != -2 && part != -30 && part != -40) || h.element == element)) {
             *x = h.x + h.w / 2;
             *y = h.y + h.h / 2;
             return true;
