@@ -51,7 +51,8 @@ struct View {
     int32_t rows_top = 0, rows_height = 0; // where the element list began and how tall it is
     int32_t header_bottom = 0;             // where the header ended (the splitter counts from it)
 };
-View* g_drawing = nullptr; // the view whose panel is being drawn
+View* g_drawing = nullptr;        // the view whose panel is being drawn
+View* g_icon_drag_view = nullptr; // the Setup window whose icons are being dragged
 std::map<view::SpecEntry*, std::unique_ptr<View>>& views() {
     static std::map<view::SpecEntry*, std::unique_ptr<View>> v;
     return v;
@@ -160,8 +161,12 @@ void picture_size(int32_t pw, int32_t ph, int32_t room, int32_t* w, int32_t* h) 
     }
 }
 
-int32_t draw_model_picture(const SurfaceModelRecord* model, int32_t x, int32_t y, int32_t width) {
-    if (!model || !model->picture || view::PanelLook() == uint32_t(view::PanelLookKind::Plain)) return y;
+// The device window leaves pictures out in the plain look; the Setup and Install windows always
+// show them (`any_look`).
+int32_t draw_model_picture(const SurfaceModelRecord* model, int32_t x, int32_t y, int32_t width,
+                           bool any_look = false) {
+    if (!model || !model->picture) return y;
+    if (!any_look && view::PanelLook() == uint32_t(view::PanelLookKind::Plain)) return y;
     const app::GdiImage* img = decoded_picture(model->picture);
     if (!img) return y;
     int32_t w = 0, h = 0;
@@ -262,7 +267,7 @@ int32_t draw_install(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
     app::DrawHLine(x, y, width);
     // The picture of the first selected model.
     if (const SurfaceModelRecord* model = first_selected_model())
-        draw_model_picture(model, x + 4, y + 4, width - 8);
+        draw_model_picture(model, x + 4, y + 4, width - 8, true);
     y += kInstallPictureHeight;
     const int32_t bw = std::max<int32_t>(80, app::TextWidth("Scan all") + 20), bh = line + 8;
     int32_t bx = x + 4;
@@ -317,12 +322,13 @@ void draw_computer(int32_t cx, int32_t top) {
 void draw_device_picture(Handle d, int32_t cx, int32_t top) {
     const SurfaceModelRecord* model = SurfaceDeviceDescriptionOf(d);
     const app::GdiImage* img = model && model->picture ? decoded_picture(model->picture) : nullptr;
-    if (img) {
+    // A placeholder of a few pixels says nothing about the device: the default picture instead.
+    if (img && img->width >= 8 && img->height >= 8) {
         int32_t w = 0, h = 0;
         picture_size(img->width, img->height, kSetupColumn - 8, &w, &h);
         h = std::min(h, kSetupPictureH);
         w = std::max(1, img->width * h / std::max(img->height, 1));
-        draw_model_picture(model, cx - w / 2, top + (kSetupPictureH - h) / 2, w);
+        draw_model_picture(model, cx - w / 2, top + (kSetupPictureH - h) / 2, w, true);
         return;
     }
     app::FrameBox(cx - kSetupPictureW / 2, top + 4, kSetupPictureW, kSetupPictureH - 8);
@@ -634,6 +640,11 @@ int32_t surface_window_key(intptr_t key, intptr_t b, intptr_t c) {
     constexpr intptr_t kLeft = 0x25, kUp = 0x26, kDown = 0x28; // Right (0x27) lies between
     // An open name entry has the keys, the arrows included.
     if (view::EntryField().open) return view::EditorKey(key, b, c);
+    if (v && v->window && v->window->kind == kDeviceListWindow && (key == 0x08 || key == 0x2E)) {
+        DeleteSelectedDevices(0); // Backspace and Delete clear the selection
+        if (view_of_record(app::CurrentWindowRecord())) invalidate(v);
+        return 0;
+    }
     if (v && v->window && v->window->kind == kInstallWindow) {
         SurfaceWindow& w = *v->window;
         if (install_key(key, app::MainLoop().modifierState)) {
@@ -721,6 +732,45 @@ void drag_scroll(View& v, int32_t x, int32_t y) {
 }
 
 // A click on the link toggle, a type tab or a row (modifier bits 0x01/0x02 extend, 0x04 Shift).
+// Dragged Setup icons follow the mouse as XOR outlines; the drop moves and snaps them.
+struct IconDrag {
+    std::vector<Hit> boxes; // the selected items' boxes as last drawn
+    gui::Point from, shown;
+    bool drawn = false;
+};
+void xor_icon_outlines(void* context) {
+    auto* d = static_cast<IconDrag*>(context);
+    for (const Hit& h : d->boxes)
+        app::FrameBoxXor(h.x + d->shown.x - d->from.x, h.y + d->shown.y - d->from.y, h.w, h.h);
+}
+bool icon_drag_step(gui::Point p, void* context) {
+    auto* d = static_cast<IconDrag*>(context);
+    View* v = g_icon_drag_view;
+    if (!v || !v->record) return false;
+    if (d->drawn && p.x == d->shown.x && p.y == d->shown.y) return true;
+    if (d->drawn) view::DrawIntoWindowNow(v->record, &xor_icon_outlines, d);
+    d->shown = p;
+    d->drawn = true;
+    view::DrawIntoWindowNow(v->record, &xor_icon_outlines, d);
+    return true;
+}
+void drag_setup_icons(View& v, int32_t mx, int32_t my) {
+    if (!v.record || !v.record->window || SetupListView()) return;
+    IconDrag d;
+    const std::vector<Handle> items = SetupItems();
+    for (const Hit& h : v.hits)
+        if (h.what == kSetupItemHit && h.element >= 0 && size_t(h.element) < items.size() &&
+            IsSetupItemSelected(items[size_t(h.element)]))
+            d.boxes.push_back(h);
+    if (d.boxes.empty()) return;
+    d.from = d.shown = {mx, my};
+    g_icon_drag_view = &v;
+    const gui::Point end = app::TrackMouseWhileDown(v.record, &icon_drag_step, &d);
+    if (d.drawn && v.record) view::DrawIntoWindowNow(v.record, &xor_icon_outlines, &d);
+    g_icon_drag_view = nullptr;
+    if (end.x != mx || end.y != my) MoveSelectedSetupItems(end.x - mx, end.y - my);
+}
+
 int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
     View* v = view_of_record(app::CurrentWindowRecord());
     if (!v || !v->window) return 0;
@@ -735,6 +785,7 @@ int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
             if (h.inside(mx, my)) on = &h;
         SurfaceWindow& w = *v->window;
         click_setup(on, modifiers);
+        if (on && !(modifiers & 0x07)) drag_setup_icons(*v, mx, my);
         if (view_of(w)) invalidate(v);
         return 0;
     }
@@ -836,6 +887,42 @@ int16_t install_invert_item(int16_t a) {
     SelectAllModels(-1);
     return 1;
 }
+// The Setup window's menus.
+bool setup_in_front() {
+    SurfaceWindow* w = CurrentSurfaceWindow();
+    return w && w->kind == kDeviceListWindow;
+}
+int16_t setup_clear_item(int16_t a) {
+    if (!setup_in_front()) return 0;
+    if (a & app::kMenuAsksEnabled) return int16_t(DeleteSelectedDevices(0x100));
+    DeleteSelectedDevices(0);
+    return 1;
+}
+int16_t setup_select_all_item(int16_t a) {
+    if (!setup_in_front()) return 0;
+    if (a & app::kMenuAsksEnabled) return 1;
+    SelectAllSetupItems();
+    return 1;
+}
+int16_t setup_toggle_item(int16_t a) {
+    if (!setup_in_front()) return 0;
+    if (a & app::kMenuAsksEnabled) return 1;
+    ToggleSetupSelection();
+    return 1;
+}
+int16_t setup_install_item(int16_t a) {
+    if (a & app::kMenuAsksEnabled) return 1;
+    ShowInstallWindow();
+    return 1;
+}
+int16_t setup_view_item(int16_t a) {
+    const bool list = (a & 0x7F) == 1;
+    if (a & app::kMenuAsksChecked) return setup_in_front() && SetupListView() == list ? 1 : 0;
+    if (!setup_in_front()) return 0;
+    if (a & app::kMenuAsksEnabled) return 1;
+    SetSetupListView(list);
+    return 1;
+}
 int16_t install_copy_item(int16_t a) {
     if (!install_in_front()) return 0;
     if (a & app::kMenuAsksEnabled) return AnyModelSelected() ? 1 : 0;
@@ -874,6 +961,27 @@ app::MenuItem g_install_edit[] = {
          app::kMenuAsksEnabled),
     END};
 app::MenuItem g_install_bar[] = {SUB(" &Edit ", g_install_edit), END};
+app::MenuItem g_setup_edit[] = {
+    ITEM(" Clear|BS|Deletes the selection", setup_clear_item, app::kMenuAsksEnabled), SEP,
+    ITEM(" Select &All|^A|Selects all Objects or text", setup_select_all_item, app::kMenuAsksEnabled),
+    ITEM(" &Toggle Sel.|sT|Selects unselected, deselects selected", setup_toggle_item, app::kMenuAsksEnabled),
+    END};
+app::MenuItem g_setup_new[] = {
+    ITEM(" &Install...|^D|Opens the Install window", setup_install_item, app::kMenuAsksEnabled),
+    ITEM(" &Scan all models|^mD|Installs all connected devices automatically", app::MenuNotBuilt,
+         app::kMenuAsksEnabled),
+    SEP,
+    ITEM(" &Load and transmit File...|^L|Loads a file and transmits its contents to the device(s)",
+         app::MenuNotBuilt, app::kMenuAsksEnabled),
+    END};
+app::MenuItem g_setup_view[] = {ITEM(" as &Icons|^mI|Displays the devices as icons", setup_view_item,
+                                     app::kMenuAsksEnabled | app::kMenuAsksChecked | 0),
+                                ITEM(" as &List|^mL|Displays the devices in a list", setup_view_item,
+                                     app::kMenuAsksEnabled | app::kMenuAsksChecked | 1),
+                                END};
+app::MenuItem g_setup_bar[] = {SUB(" &Edit ||Commands for the Clipboard and searching", g_setup_edit),
+                               SUB(" &New ||Add new devices, create new files", g_setup_new),
+                               SUB(" &View ||Viewing options for the window", g_setup_view), END};
 app::MenuItem g_device_bar[] = {SUB(" &Edit ", g_device_edit),
                                 SUB(" &Entry ||Commands for Entries", g_device_entry), END};
 
@@ -907,6 +1015,9 @@ void* create_view(SurfaceWindow& w) {
         app::WindowMenusChanged(v->record);
     } else if (w.kind == kInstallWindow) {
         v->record->menus = g_install_bar;
+        app::WindowMenusChanged(v->record);
+    } else if (w.kind == kDeviceListWindow) {
+        v->record->menus = g_setup_bar;
         app::WindowMenusChanged(v->record);
     }
     SurfaceRefreshTarget target;
