@@ -155,6 +155,7 @@
 #include "plugins/effects/frame.h"
 #include "plugins/instruments/frontends/register.h"
 #include "plugins/instruments/mono_synth_plugin.h"
+#include "plugins/instruments/poly_synth_panel.h"
 #include "plugins/instruments/vocoder_synth_plugin.h"
 #include "sampler/convert/convert.h"
 #include "sampler/instrument_folder.h"
@@ -177,6 +178,7 @@
 #include "score/window/instrument_set_window.h"
 #include "score/window/score_colors.h"
 #include "score/window/score_handles.h"
+#include "score/window/score_palettes.h"
 #include "score/window/score_styles_window.h"
 #include "score/window/score_version.h"
 #include "score/window/text_styles_window.h"
@@ -374,6 +376,7 @@ void install_subsystem_services() {
     // The built-in effects' and instruments' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
     plugins::instruments::RegisterInstrumentFrontEnds();
+    plugins::RegisterInstrumentPanels();
     plugins::instruments::RegisterMonoSynthPlugin();
     plugins::instruments::RegisterVocoderSynthPlugin();
     // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.
@@ -738,6 +741,8 @@ int InitSequencerEngine() {
     midi::SetSmpteFrameRate(1);
     pending::EngineClockSetup();
     score::InitScoreFonts();
+    ShowStartupStatus("Initializing Score Palettes");
+    score::InitScorePalettes();
     score::InitScoreDefaults();
     score::InstallBlockDigitFont();
     score::ScoreColorHookTable().object_colour = [](int index) {

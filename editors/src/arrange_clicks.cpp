@@ -14,6 +14,7 @@
 #include "editors/arrange_window.h"
 #include "editors/help_tag.h"
 #include "editors/place_audio.h"
+#include "editors/sample_editor_launch.h"
 #include "editors/solo.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
@@ -334,6 +335,11 @@ int32_t AliasOrRealCopy(song::Addr event) {
 }
 
 int OpenArrangeObject(uint8_t* c, song::Addr event, int modifiers) {
+    if (event && status_of(event) == song::ev::kStatusRegionLaunch && (modifiers & kModAltKey)) {
+        // Alt opens the region's file in the outside sample editor.
+        LaunchExternalSampleEditor(song::ReadI16(S(), event + 12), song::ReadI16(S(), event + 22), false);
+        return 1;
+    }
     if (!event || status_of(event) != song::ev::kStatusLaunch) return 0;
     const int32_t n = AliasOrRealCopy(event);
     if (n < 0) return 1;

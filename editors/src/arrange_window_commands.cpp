@@ -9,6 +9,7 @@
 #include "editors/arrange_window.h"
 #include "editors/copy_midi_events.h"
 #include "editors/crossfade_window.h"
+#include "editors/editor_edit_menu.h"
 #include "editors/editor_shared_commands.h"
 #include "editors/folder_tracks.h"
 #include "editors/groove_window.h"
@@ -16,6 +17,7 @@
 #include "editors/parameter_fields.h"
 #include "editors/place_audio.h"
 #include "editors/reclock_window.h"
+#include "editors/sample_editor_launch.h"
 #include "editors/smpte_lock.h"
 #include "editors/tempo_interpreter_window.h"
 #include "editors/tool_box.h"
@@ -662,6 +664,8 @@ void InstallArrangeCommands() {
     for (const OwnCommand& c : kOwnCommands)
         view::SetCommandHandler(c.number, c.handler, c.parameter);
     InstallToolBoxCommands();
+    InstallSampleEditorCommand();
+    InstallEditorClipboardKeys();
     score::PositionMap().toolbox_changed = [] {
         for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
             if (r->window && r->content && IsArrangeContent(static_cast<uint8_t*>(r->content)))

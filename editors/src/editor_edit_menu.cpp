@@ -9,6 +9,7 @@
 #include "editors/editor_clear.h"
 #include "editors/editor_select_steps.h"
 #include "editors/editor_shared_commands.h"
+#include "editors/midi_clipboard.h"
 #include "editors/track_protection.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
@@ -17,9 +18,11 @@
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "viewengine/clipboard.h"
+#include "viewengine/command_catalogue.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/key_commands.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
 #include "viewengine/undo.h"
@@ -104,7 +107,9 @@ int16_t clipboard_item(int16_t a) {
     if (a & app::kMenuAsksEnabled) {
         const int32_t n = subject_of(c);
         if (!n) return 0;
-        if (what >= 2) return view::ClipboardSongOfKind(view::kClipSequence) != nullptr;
+        if (what >= 2)
+            return view::ClipboardSongOfKind(view::kClipSequence) != nullptr ||
+                   (what == 2 && IsArrangeContent(c) && SystemClipboardHoldsMidi());
         return song::FindFirstSelectedLaunch(song::FirstEventOfSequence(n)) != 0 ||
                song::CountSelectedEvents(song::kTableSequences, n) > 0;
     }
@@ -234,6 +239,10 @@ int EditorCopy(uint8_t* c, bool cut) {
 int EditorPaste(uint8_t* c, bool original_position) {
     const int32_t n = subject_of(c);
     if (!n) return -1;
+    // With nothing of its own to paste, the arrange takes a MIDI file from the system clipboard.
+    if (!original_position && IsArrangeContent(c) && !view::ClipboardSongOfKind(view::kClipSequence) &&
+        SystemClipboardHoldsMidi())
+        return PasteSystemClipboardMidi(c);
     const int grid = IsArrangeContent(c) ? kGridBeat : kGridFormat;
     int32_t position = -1;
     int32_t song_position = -1;
@@ -258,6 +267,29 @@ int EditorPaste(uint8_t* c, bool original_position) {
         }
     }
     return 0;
+}
+
+namespace {
+
+// Cut, Copy and Paste by key act on the editor in front; in other windows they stay the global
+// menu items of the same name.
+constexpr int kCutCommand = 762;
+constexpr uint16_t kClipboardEditorTypes[] = {28745, 8321, 28738, 28739}; // arrange, list, matrix, hyper
+
+int clipboard_key(int p) {
+    const uint8_t* c = command_content();
+    const uint16_t type = c ? view::ContentType(c) : 0;
+    for (uint16_t t : kClipboardEditorTypes)
+        if (type == t) return EditorClipboardMenuItem(int16_t(p));
+    if (auto run = view::KeyCommands().run_without_handler) return run(kCutCommand + (p & 0xFF), p & 0x300);
+    return 0;
+}
+
+} // namespace
+
+void InstallEditorClipboardKeys() {
+    for (int what = 0; what < 3; ++what)
+        view::SetCommandHandler(kCutCommand + what, clipboard_key, uint16_t(what));
 }
 
 void InstallArrangeEditMenu() {

@@ -20,6 +20,9 @@ int32_t SelectionEnd(int32_t n);
 // whether the item is enabled. Cut without a window alerts.
 int16_t EditorClipboardMenuItem(int16_t a);
 
+// Cut, Copy and Paste by key (commands 762 to 764) on the editor in front.
+void InstallEditorClipboardKeys();
+
 // Fills the arrange's Edit menu.
 void InstallArrangeEditMenu();
 

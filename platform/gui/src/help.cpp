@@ -1,14 +1,9 @@
 #include "platform/gui/help.h"
 
 #include "platform/core/paths.h"
+#include "platform/core/process.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-
-#include <thread>
-
-extern char** environ;
 
 namespace mizar::gui {
 namespace {
@@ -16,21 +11,6 @@ namespace {
 HelpOpener& test_opener() {
     static HelpOpener o = nullptr;
     return o;
-}
-
-bool start_detached(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-    // The opener hands the page to the browser and ends; someone must collect its exit.
-    std::thread([pid] {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }).detach();
-    return true;
 }
 
 } // namespace
@@ -54,7 +34,7 @@ bool WinHelp(HWND, const std::string& help_file, uint32_t command, uintptr_t) {
     if (HelpOpener o = test_opener()) return o(argv);
     struct stat st {};
     if (stat(argv[1].c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return start_detached(argv);
+    return platform::StartDetachedProcess(argv);
 }
 
 void SetHelpOpenerForTest(HelpOpener opener) {
