@@ -34,6 +34,8 @@ TEST(NaturalCompareTest, NumbersInsideNamesCompareByValue) {
                  {"abc", "abcd", -1},
                  {"x100", "x99", 1},
                  {"", "", 0},
+                 {"Unit-2", "Unit 2", 0},
+                 {"Unit 2", "Unit2x", -1},
                  {"B", "a", -1}};
     for (const auto& c : cases)
         EXPECT_EQ(hs::NaturalCompare(c.a, c.b), c.order) << c.a << " / " << c.b;

@@ -59,7 +59,15 @@ bool IsSetupItemSelected(Handle item) {
 
 int NaturalCompare(const char* a, const char* b) {
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    while (*a && *b) {
+    // Blanks and punctuation below '0' do not count.
+    auto skip = [](const char*& p) {
+        while (*p && static_cast<unsigned char>(*p) < '0')
+            ++p;
+    };
+    for (;;) {
+        skip(a);
+        skip(b);
+        if (!*a || !*b) break;
         if (digit(*a) && digit(*b)) {
             // Runs of digits compare by value: leading zeros skipped, then length, then digits.
             while (*a == '0' && digit(a[1]))
