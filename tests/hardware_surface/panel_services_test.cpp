@@ -79,6 +79,14 @@ TEST(PanelServicesTest, InterpolationAndTheHostTable) {
     EXPECT_EQ(std::string(buffer, note(buffer, 60 | 0x100)), " C 3");
     auto maker = reinterpret_cast<const char* (*)(int32_t)>(hs::SurfaceHostTable[hs::HostSlot(193)]);
     EXPECT_STREQ(maker(4275), "Access");
+    auto keyed =
+        reinterpret_cast<const char* (*)(const char*, int32_t)>(hs::SurfaceHostTable[hs::HostSlot(251)]);
+    const char list[] = "0A ten\0"
+                        "0B eleven\0"
+                        "\0"
+                        "0C behind the end\0";
+    EXPECT_STREQ(keyed(list, 0x0B), "0B eleven");
+    EXPECT_EQ(keyed(list, 0x0C), nullptr);
 }
 
 } // namespace

@@ -256,6 +256,15 @@ const char* manufacturer_name(int32_t word) {
     return name.c_str();
 }
 
+// A module's keyed list ends with an empty entry; the search reads no further.
+const char* find_hex_keyed(const char* list, int32_t key) {
+    if (!list) return nullptr;
+    const char* end = list;
+    while (*end)
+        end += std::strlen(end) + 1;
+    return FindHexKeyedEntry(list, end, key);
+}
+
 template <typename F> void* fn(F f) {
     return reinterpret_cast<void*>(f);
 }
@@ -389,6 +398,7 @@ struct Filler {
         s(245, fn(&CosDegrees));
         s(246, fn(&str_compare_n));
         s(247, fn(&str_find_byte));
+        s(251, fn(&find_hex_keyed));
         s(263, fn(&ApplySurfaceModeMasks));
         s(265, fn(&HaveSurfaceElementsData));
         s(266, fn(&range_marked));
