@@ -771,6 +771,45 @@ void drag_setup_icons(View& v, int32_t mx, int32_t my) {
     if (end.x != mx || end.y != my) MoveSelectedSetupItems(end.x - mx, end.y - my);
 }
 
+// A drag from empty canvas draws a rubber band; the items it touches at the release toggle.
+struct RubberBand {
+    gui::Point from, to;
+    bool drawn = false;
+};
+void xor_rubber_band(void* context) {
+    auto* r = static_cast<RubberBand*>(context);
+    app::FrameBoxXor(std::min(r->from.x, r->to.x), std::min(r->from.y, r->to.y),
+                     std::abs(r->to.x - r->from.x) + 1, std::abs(r->to.y - r->from.y) + 1);
+}
+bool rubber_band_step(gui::Point p, void* context) {
+    auto* r = static_cast<RubberBand*>(context);
+    View* v = g_icon_drag_view;
+    if (!v || !v->record) return false;
+    if (r->drawn && p.x == r->to.x && p.y == r->to.y) return true;
+    if (r->drawn) view::DrawIntoWindowNow(v->record, &xor_rubber_band, r);
+    r->to = p;
+    r->drawn = true;
+    view::DrawIntoWindowNow(v->record, &xor_rubber_band, r);
+    return true;
+}
+void drag_rubber_band(View& v, int32_t mx, int32_t my) {
+    if (!v.record || !v.record->window || SetupListView()) return;
+    RubberBand r;
+    r.from = r.to = {mx, my};
+    g_icon_drag_view = &v;
+    const gui::Point end = app::TrackMouseWhileDown(v.record, &rubber_band_step, &r);
+    if (r.drawn && v.record) view::DrawIntoWindowNow(v.record, &xor_rubber_band, &r);
+    g_icon_drag_view = nullptr;
+    const int32_t x0 = std::min(mx, end.x), x1 = std::max(mx, end.x), y0 = std::min(my, end.y),
+                  y1 = std::max(my, end.y);
+    if (x0 == x1 && y0 == y1) return;
+    const std::vector<Handle> items = SetupItems();
+    for (const Hit& h : v.hits)
+        if (h.what == kSetupItemHit && h.element >= 0 && size_t(h.element) < items.size() && h.x <= x1 &&
+            h.x + h.w > x0 && h.y <= y1 && h.y + h.h > y0)
+            ClickSetupItem(items[size_t(h.element)], true);
+}
+
 int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
     View* v = view_of_record(app::CurrentWindowRecord());
     if (!v || !v->window) return 0;
@@ -785,7 +824,10 @@ int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
             if (h.inside(mx, my)) on = &h;
         SurfaceWindow& w = *v->window;
         click_setup(on, modifiers);
-        if (on && !(modifiers & 0x07)) drag_setup_icons(*v, mx, my);
+        if (on && !(modifiers & 0x07))
+            drag_setup_icons(*v, mx, my);
+        else if (!on)
+            drag_rubber_band(*v, mx, my);
         if (view_of(w)) invalidate(v);
         return 0;
     }
