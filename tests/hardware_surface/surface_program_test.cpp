@@ -53,6 +53,11 @@ ino_t InodeOf(const std::string& path) {
 }
 
 TEST(SurfacePrefsProgram, UnderXvfb) {
+#if defined(__SANITIZE_THREAD__)
+    // The program's own start runs Qt's threads (D-Bus, the splash), which the sanitizer cannot see
+    // into; the threads of the surfaces are checked by the tests of this executable.
+    GTEST_SKIP() << "the whole program is not run under ThreadSanitizer";
+#endif
     if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     EXPECT_EQ(mizar::test::RunSelfUnderXvfb("SurfacePrefsProgramScreen.*"), 0);
 }
