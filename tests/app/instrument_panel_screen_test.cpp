@@ -159,7 +159,8 @@ protected:
         }
     }
     // Opens the track mixer and chooses "VJ2" for the instrument channel's slot; the plug-in window.
-    void OpenVj2(PanelScreenRect* window) {
+    // With `from_first` the rows are tried from the first even when VJ2's row is known.
+    void OpenVj2(PanelScreenRect* window, bool from_first = false) {
         ASSERT_TRUE(mizar::test::WaitProgramRunning(runtime_.path())) << PanelScreenRead(err_);
         PanelScreenRect frame;
         ASSERT_TRUE(WaitNewWindow("^Mizar Obsidian$", {}, 600, &frame)) << PanelScreenRead(err_);
@@ -173,13 +174,13 @@ protected:
         PanelScreenClick(menu.x + 60, menu.y + 57);
         mizar::platform::SleepMilliseconds(1500);
         // The slot's "Stereo" submenu lists the built-in instruments, a row of 22 pixels each; the
-        // rows are tried in turn, each plug-in window that is not VJ2's moved off the mixer.
-        // A row found once is taken directly: a slot's window that held another plug-in keeps that
-        // one's size when VJ2 replaces it.
+        // rows are tried in turn, each plug-in window that is not VJ2's moved off the mixer, and the
+        // slot's window takes each newly chosen plug-in. A row found once is taken directly.
         bool found = false;
         static int known_row = -1;
-        for (int row = known_row < 0 ? 0 : known_row; row < 12 && !found; ++row) {
-            if (row > 0 && known_row < 0) wrong_picks = true;
+        const int first = from_first || known_row < 0 ? 0 : known_row;
+        for (int row = first; row < 12 && !found; ++row) {
+            if (row > first) wrong_picks = true;
             known = KnownWindows();
             PanelScreenClick(frame.x + 611, frame.y + 224);
             PanelScreenRect slots;
@@ -266,6 +267,28 @@ TEST_F(InstrumentPanelScreen, Vj2OpensItsOwnPanelBelowTheHeader) {
     // The panel is drawn: its images and controls, not an empty or black area.
     EXPECT_GT(ColoursIn(p, 0, 42, p.w, p.h), 50u);
     EXPECT_GT(ColoursIn(p, 0, 42 + 240, p.w, 42 + 330), 10u); // the router page
+    ExpectCleanEnd();
+}
+
+// The slot's window held smaller plug-ins (their panels or Controls views) before VJ2 replaced
+// them: it takes the panel's size all the same, the panel not cut off.
+TEST_F(InstrumentPanelScreen, Vj2ReplacingAnotherPlugInInTheSlotResizesItsWindow) {
+    Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
+    PanelScreenRect window;
+    OpenVj2(&window, true);
+    if (HasFatalFailure()) return;
+    if (!wrong_picks) GTEST_SKIP() << "VJ2 is the first instrument: nothing it replaced";
+    EXPECT_EQ(window.w, 718);
+    EXPECT_EQ(window.h, 449 + 42);
+    mizar::test::RunChild({"xdotool", "windowmove", window.id, "0", "0"});
+    WindowPicture p;
+    for (int waited = 0; waited < 5000; waited += 200) {
+        ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-vj2-replaced.png", &p));
+        if (p.w == 718 && p.h == 449 + 42) break;
+        mizar::platform::SleepMilliseconds(200);
+    }
+    EXPECT_EQ(p.w, 718);
+    EXPECT_GT(ColoursIn(p, 0, 42 + 240, p.w, 42 + 330), 10u); // the router page, not cut off
     ExpectCleanEnd();
 }
 
