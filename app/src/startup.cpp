@@ -178,6 +178,7 @@
 #include "score/window/instrument_set_window.h"
 #include "score/window/score_colors.h"
 #include "score/window/score_handles.h"
+#include "score/window/score_palettes.h"
 #include "score/window/score_styles_window.h"
 #include "score/window/score_version.h"
 #include "score/window/text_styles_window.h"
@@ -740,6 +741,8 @@ int InitSequencerEngine() {
     midi::SetSmpteFrameRate(1);
     pending::EngineClockSetup();
     score::InitScoreFonts();
+    ShowStartupStatus("Initializing Score Palettes");
+    score::InitScorePalettes();
     score::InitScoreDefaults();
     score::InstallBlockDigitFont();
     score::ScoreColorHookTable().object_colour = [](int index) {

@@ -25,9 +25,11 @@
 #include "score/fontdata/score_font_blocks.h"
 #include "score/layout/attributes.h"
 #include "score/layout/score_fonts.h"
+#include "score/layout/signatures.h"
 #include "score/layout/spelling.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/window/score_palettes.h"
 #include "score/window/staff_table.h"
 #include "song/events.h"
 #include "viewengine/editor_content.h"
@@ -435,12 +437,79 @@ TEST_F(ScoreXDragTest, SymbolsSlursAndLinesInTheWindow) {
     meta(0, 0x70, 0x40, 0, 2 * kQ, 5, {{1, 8}, {3, 8}, {4, 14}, {6, 14}});  // a slur over the first beats
     meta(4 * kQ, 0x70, 'A', 0, 3 * kQ, 4, {{2, -120}, {3, -120}, {4, 16}}); // a crescendo under bar 2
     meta(8 * kQ, 0x70, 'Q', 1, 4 * kQ, 2, {});                              // an octave line over bar 3
-    meta(2 * kQ, 0x70, '>', 2, 0, 1, {});                                   // a free symbol
+    meta(2 * kQ, 0x70, '>', 2, 0, 1, {});                                   // a free symbol: p
+    meta(5 * kQ, 0x70, '>', 4, 0, 1, {});                                   // mf
+    meta(kQ, 0x70, 'C', 0, 0, 1, {});                                       // a fermata
+    meta(10 * kQ, 0x70, 'C', 5, 0, 1, {});                                  // an accent
+    meta(7 * kQ, 0x70, 'C', 17, 0, 1, {});                                  // a marcato
     InvalidateScoreCaches(seq, INT32_MIN);
     Repaint();
     EXPECT_GE(ScoreDrawing().lines, 3);
-    EXPECT_GE(ScoreDrawing().symbols, 3);
+    EXPECT_GE(ScoreDrawing().symbols, 7);
     EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-symbols.png"));
+}
+
+TEST_F(ScoreXDragTest, TheInsertToolPutsThePartBoxQuarterNoteWhereItClicksAndUndoTakesItAway) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    InitScorePalettes();
+    PartBoxState& box = ScoreViewFor(c).part_box;
+    PaletteNoteKey(box, 2); // "·Partbox: 1/4 Note"
+    ASSERT_EQ(box.current, 0);
+    ASSERT_EQ(SelectedPaletteItem(box)->value, 2);
+    Repaint(); // the layout settles before the point is measured
+    const ScoreViewStaff& staff = ScoreViewOf(c)->staves[0];
+    const int32_t seq = staff.input.sequence;
+    const StaffPlacement at = ScoreStaffPlacement(c, staff);
+    const int32_t space = ScoreMetrics().staff_space;
+    // The second line from the top of a treble staff is D5, on the rest of bar 2's last beat.
+    constexpr int32_t kQ = 960 * 256;
+    const int32_t position = kBar1Position + 7 * kQ;
+    const int32_t x = ScoreViewPositionX(c, position + staff.input.offset), y = at.top + space;
+    const PaletteDrop drop = PalettePlaceAt(c, x, y);
+    ASSERT_TRUE(drop.valid);
+    EXPECT_EQ(drop.pitch, 74);
+    EXPECT_EQ(drop.position, position);
+    const std::vector<uint8_t> before = SequenceBytes(seq);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    c[view::kContentTool] = scoretool::kInsert;
+    Xdotool(Drag(Screen(x, y), {}));
+    c[view::kContentTool] = scoretool::kPointer;
+    song::Addr made = 0;
+    for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
+         n = song::NextEvent(n))
+        if ((song::UnitStatus(n) & 0xF0) == 0x90 && song::UnitData1(n) == 74 &&
+            song::WordPosition(song::UnitWord(n)) == position)
+            made = n;
+    ASSERT_NE(made, 0u) << "a quarter note D5 at the click " << Screen(x, y).x << "," << Screen(x, y).y
+                        << " group " << int(ScoreViewFor(c).part_box.current) << " x " << x;
+    EXPECT_TRUE(song::UnitSelected(made));
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(view::Undo().pending_text, std::string("Insert"));
+    Repaint();
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-partbox-insert.png"));
+    ASSERT_TRUE(view::UndoLastStep());
+    std::vector<uint8_t> after = SequenceBytes(seq);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t k = 0; k < after.size(); k += 6)
+        after[k + 5] = uint8_t((after[k + 5] & 0x7F) | (before[k + 5] & 0x80));
+    EXPECT_EQ(after, before);
+    // The cut-time item (value 1) of the time signatures: 2/2 shown as cut time from bar 2 on.
+    ASSERT_EQ(PaletteItem(10, 4)->value, 1);
+    ASSERT_EQ(
+        PaletteInsertItem(c, 10, 4, ScoreViewPositionX(c, kBar1Position + 4 * kQ + staff.input.offset), y),
+        1);
+    SignatureInfo sig;
+    ComputeBarPositionAt(kBar1Position + 4 * kQ + kQ / 2, seq, &sig);
+    EXPECT_EQ(sig.numerator, 2);
+    EXPECT_EQ(sig.denominator_code, 1);
+    EXPECT_TRUE(sig.flags & kSigCommonTime);
+    Repaint();
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-partbox-cut-time.png"));
 }
 
 TEST_F(ScoreXDragTest, AVoiceSeparationLineMovesTheNotesBelowItToTheLowerStaff) {

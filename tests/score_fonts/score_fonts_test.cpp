@@ -1,4 +1,7 @@
 // The built-in score fonts, their index, glyph drawing and the score zoom.
+#include <algorithm>
+#include <vector>
+
 #include "app/platform/alert.h"
 #include "app/platform/gdi.h"
 #include "platform/core/byteorder.h"
@@ -178,13 +181,14 @@ TEST_F(ScoreFontTest, BuiltInBlocksIndexAsStored) {
     }
     EXPECT_TRUE(app::AlertTestLog().empty());
     EXPECT_EQ(ScoreFontIndexEntry(ScoreFontVariant(0), 0), 0u);
-    // The size-12 block's fixed boxes: the flag, the dot, the bass clef.
+    // The size-12 block's fixed boxes: the flag (record 0, codes 0 to 2), the dot (record 2,
+    // code 4), the bass clef (record 5, code 7).
     const ScoreFont& twelve = ScoreFontVariant(5);
     EXPECT_EQ(twelve.end_marker, 16742u);
     const struct {
         uint16_t code;
         int32_t rows, words, width;
-    } boxes[] = {{0, 31, 1, 13}, {2, 5, 1, 5}, {5, 41, 3, 43}};
+    } boxes[] = {{0, 31, 1, 13}, {2, 31, 1, 13}, {4, 5, 1, 5}, {7, 41, 3, 43}};
     for (const auto& b : boxes) {
         GlyphRecord r;
         ASSERT_TRUE(FindGlyph(twelve, b.code, &r)) << b.code;
@@ -194,10 +198,64 @@ TEST_F(ScoreFontTest, BuiltInBlocksIndexAsStored) {
     }
     // The groups the drawing code names are all there in every size.
     for (int k = 0; k < kScoreFontVariants; ++k)
-        for (uint16_t code : {256, 512, 513, 514, 768, 770, 1024, 1028, 1280, 1289, 1290, 1291}) {
+        for (uint16_t code : {2,    3,    4,    5,    6,    256,  260,  262,  512,  513,  514,  770,  777,
+                              779,  780,  1024, 1028, 1280, 1289, 1290, 1291, 1536, 1555, 1792, 1793, 2048,
+                              2055, 2304, 2307, 2560, 2577, 2816, 2817, 3072, 3076, 3328, 3350, 3352, 3354}) {
             GlyphRecord r;
             EXPECT_TRUE(FindGlyph(ScoreFontVariant(k), code, &r)) << k << " " << code;
         }
+}
+
+bool same_glyph(const GlyphRecord& a, const GlyphRecord& b) {
+    return a.rows == b.rows && a.words_per_row == b.words_per_row && a.width == b.width &&
+           std::equal(a.bits, a.bits + 2 * size_t(a.rows * a.words_per_row), b.bits);
+}
+
+TEST_F(ScoreFontTest, EachSymbolHasItsOwnGlyph) {
+    // The codes the drawing names, by meaning: in the blocks large enough to hold them all, no two
+    // draw the same picture (the pedal marks are not dynamics letters, a fermata not an accent).
+    std::vector<uint16_t> codes = {2,   3,   4,   5,   6,   256, 257, 258,  259,
+                                   260, 262, 512, 513, 514, 779, 780, 1290, 1291};
+    for (uint16_t c = 770; c <= 775; ++c)
+        codes.push_back(c);
+    for (uint16_t c = 1024; c <= 1028; ++c)
+        codes.push_back(c);
+    for (uint16_t c = 1536; c <= 1555; ++c)
+        codes.push_back(c); // dynamics
+    for (uint16_t c : {1792, 1793, 2304, 2305, 2306, 2307, 2816, 2817, 3350, 3352})
+        codes.push_back(c);
+    for (uint16_t c = 2048; c <= 2055; ++c)
+        codes.push_back(c); // fermatas
+    for (uint16_t c = 2560; c <= 2577; ++c)
+        if (c != 2575 && c != 2576) codes.push_back(c); // 2575 the up-bow below, 2576 the breath mark ('?' 0)
+    // The further symbols: the last few share their neighbour's glyph where a block is short of room.
+    for (uint16_t c = 3328; c <= 3343; ++c)
+        codes.push_back(c);
+    for (uint16_t c = 515; c <= 526; ++c)
+        codes.push_back(c); // the other head shapes (the largest block has no room for the 16th)
+    for (int k : {5, 6}) {
+        const ScoreFont& f = ScoreFontVariant(k);
+        std::vector<GlyphRecord> seen;
+        for (uint16_t code : codes) {
+            GlyphRecord r;
+            ASSERT_TRUE(FindGlyph(f, code, &r)) << k << " " << code;
+            for (size_t i = 0; i < seen.size(); ++i)
+                EXPECT_FALSE(same_glyph(r, seen[i]))
+                    << "size " << f.size << ": " << code << " draws as " << codes[i];
+            seen.push_back(r);
+        }
+    }
+    // The repeated slots: the eighth flag in 0 to 2, the octave clefs' small 8 in 260 and 261.
+    GlyphRecord a, b;
+    ASSERT_TRUE(FindGlyph(ScoreFontVariant(5), 0, &a) && FindGlyph(ScoreFontVariant(5), 2, &b));
+    EXPECT_EQ(a.bits, b.bits);
+    ASSERT_TRUE(FindGlyph(ScoreFontVariant(5), 260, &a) && FindGlyph(ScoreFontVariant(5), 261, &b));
+    EXPECT_EQ(a.bits, b.bits);
+    // The multiple rest is four spaces wide with its strokes reaching a space above and below.
+    ASSERT_TRUE(FindGlyph(ScoreFontVariant(5), 779, &a));
+    EXPECT_NEAR(a.width, 4 * 12, 2);
+    EXPECT_NEAR(a.rows, 2 * 12, 2);
+    EXPECT_NEAR(a.y_offset, -12, 1);
 }
 
 // A block of `groups` groups of one 1 x 1 glyph each, capacity `capacity`, with room for `room` glyph slots.
@@ -350,7 +408,7 @@ TEST_F(ScoreFontTest, ZoomWindows) {
 
 TEST_F(ScoreFontTest, EveryGroupAtThreeZoomsIsSaved) {
     // Each group's glyphs in a row, one block of rows per zoom, as an image to look at.
-    mizar::gui::DrawSurface board(900, 1500, kWhite);
+    mizar::gui::DrawSurface board(1100, 2600, kWhite);
     mizar::view::SurfaceDevice board_device(board);
     app::SetGdiDevice(&board_device);
     int32_t y = 0;
@@ -359,9 +417,9 @@ TEST_F(ScoreFontTest, EveryGroupAtThreeZoomsIsSaved) {
         SetScoreFontSize(9);
         const int32_t p = ScoreMetrics().staff_space;
         y += 4 * p;
-        for (int group = 0; group < 9; ++group) {
+        for (int group = 0; group < 14; ++group) {
             int32_t x = 10;
-            for (int slot = 0; slot < 24 && x < board.width() - 3 * p; ++slot) {
+            for (int slot = 0; slot < 28 && x < board.width() - 3 * p; ++slot) {
                 const uint16_t code = uint16_t(group << 8 | slot);
                 GlyphRecord r;
                 if (!FindGlyph(ScoreFontVariant(ScoreMetrics().variant), code, &r)) break;

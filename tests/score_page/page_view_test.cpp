@@ -27,6 +27,7 @@
 #include "score/window/staff_table.h"
 #include "song/arena.h"
 #include "song/layout.h"
+#include "song/song_position.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/scroll_areas.h"
 #include "viewengine/undo.h"
@@ -159,6 +160,34 @@ TEST_F(PageViewTest, ATwoPageSongShowsSheetsSystemsBracesAndPageNumbers) {
             ++systems;
         }
     EXPECT_GT(systems, 4);
+}
+
+TEST_F(PageViewTest, GotoPageLocatesThePagesFirstPositionAndStopsAtTheLastPage) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(60));
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(GotoPageAction(c, 1), -1) << "the linear view has no pages";
+    PageView(c, false);
+    PageLayoutLimits all;
+    ASSERT_EQ(LayoutScorePages(c, all), 1);
+    ASSERT_EQ(PageViewOf(c)->last.pages, 2);
+    const int32_t first = GotoPageAction(c, 1);
+    EXPECT_EQ(first, FirstPositionOfPage(c, 1));
+    EXPECT_EQ(song::LoadSongPosition(song::CurrentSong()), first);
+    const int32_t second = GotoPageAction(c, 2);
+    EXPECT_GT(second, first);
+    // Beyond the score and beyond the field's range: the last page, nothing past the buffer.
+    EXPECT_EQ(GotoPageAction(c, 7), second);
+    EXPECT_EQ(GotoPageAction(c, 100000), second);
+    EXPECT_EQ(GotoPageNumber(), 9999);
+    EXPECT_EQ(GotoPageAction(c, -3), first);
+    // While the song plays the window's Catch goes off and the position waits for the update.
+    c[view::content::kLinks] |= 0x01;
+    EXPECT_EQ(GotoPageAction(c, 2, true), second);
+    EXPECT_EQ(c[view::content::kLinks] & 0x01, 0);
+    EXPECT_EQ(PageViews().pending_locate, second);
+    EXPECT_EQ(song::LoadSongPosition(song::CurrentSong()), first);
 }
 
 TEST_F(PageViewTest, PrintViewGeometryZonesAndPageLookups) {

@@ -26,10 +26,10 @@ namespace {
 constexpr int kMaxLedgerLines = 50;
 constexpr int kCodeWhole = 80, kCodeHalf = 72, kCodeQuarter = 64;
 // Codes of the built-in fonts: the dot, the flags by stem direction (eighth, each further one),
-// and rests from the quarter on at 780 - (code >> 3).
-constexpr uint16_t kGlyphDot = 2, kGlyphAccidentals = 1024;
-constexpr uint16_t kGlyphFlagUp[2] = {0, 3}, kGlyphFlagDown[2] = {1, 6};
-constexpr uint16_t kGlyphRestBase = 780;
+// and rests from the quarter on at 778 - (code >> 3).
+constexpr uint16_t kGlyphDot = 4, kGlyphAccidentals = 1024;
+constexpr uint16_t kGlyphFlagUp[2] = {2, 3}, kGlyphFlagDown[2] = {5, 6};
+constexpr uint16_t kGlyphRestBase = 778;
 constexpr int32_t kTieUnit = 300; // tie thickness units per step of "Tie Thickness"
 // Line thicknesses of the settings record.
 constexpr size_t kStemThickness = 1704, kStaveThickness = 1712, kLedgerThickness = 1715, kTieThickness = 1716;

@@ -63,7 +63,7 @@ std::string note_of(uint8_t note) {
     return SpellNote(0, 0, (note & 0x0F) % 12, (note >> 4) & 0x07, true);
 }
 
-constexpr uint16_t kGlyphAccidentals = 1024, kGlyphDot = 2;
+constexpr uint16_t kGlyphAccidentals = 1024, kGlyphDot = 4;
 
 // Draws a score glyph with its box's left edge at x and its middle (or, with `bottom`, its lower
 // edge) at y; answers its right edge.

@@ -19,9 +19,11 @@
 #include "score/draw/score_view.h"
 #include "score/layout/attributes.h"
 #include "score/layout/score_fonts.h"
+#include "score/layout/signatures.h"
 #include "score/layout/spelling.h"
 #include "score/layout/staff_layout.h"
 #include "score/settings/score_styles.h"
+#include "score/window/score_palettes.h"
 #include "score/window/score_tuplets.h"
 #include "score/window/staff_table.h"
 #include "song/events.h"
@@ -516,6 +518,10 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
         VoiceSeparationTool(content, x, y);
         return true;
     }
+    if (tool == scoretool::kInsert) {
+        PaletteClickToolInsert(content, x, y);
+        return true;
+    }
     const ScoreHit* found = ScoreHitAt(content, x, y);
     if (!found) {
         // Empty space inside the staves' body: the rubber band.
@@ -893,6 +899,114 @@ int VoiceSeparationTool(uint8_t* content, int32_t x, int32_t y) {
 
 const std::vector<gui::Point>& LastVoiceLine() {
     return g_voice_line;
+}
+
+// ---- Inserting part box items ---------------------------------------------------------------
+
+PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y) {
+    PaletteDrop d;
+    const ScoreView* v = ScoreViewOf(content);
+    if (!v) return d;
+    const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2),
+                  half = std::max<int32_t>(space / 2, 1);
+    int32_t best = INT32_MAX;
+    for (const ScoreViewStaff& s : v->staves) {
+        const StaffPlacement at = ScoreStaffPlacement(content, s);
+        const int32_t bottom = at.top + (std::max(s.lines, 1) - 1) * space;
+        // Within four spaces of the staff; the nearest staff takes the point.
+        const int32_t off = y < at.top ? at.top - y : y > bottom ? y - bottom : 0;
+        if (off > 4 * space || off >= best) continue;
+        best = off;
+        d.sequence = s.input.sequence;
+        d.offset = s.input.offset;
+        d.channel = s.input.stave[10] & 0x0F;
+        const int32_t from_top = at.top - y;
+        const int line = int(from_top >= 0 ? (from_top + half / 2) / half : -((-from_top + half / 2) / half));
+        const int step = ClefTopLineStep(at.clef) + line;
+        d.pitch = step < 0 ? 0 : std::clamp(12 * (step / 7) + kNaturalSemitones[step % 7], 0, 127);
+        // The sequence position on the grid of sixteenths.
+        const ScoreWindowData* w = ScoreWindowDataOf(const_cast<uint8_t*>(content));
+        if (!w) return PaletteDrop{};
+        const int64_t clock = int64_t(position_at_pixel(w->xmap, at, x)) - s.input.offset;
+        constexpr int64_t kGrid = kQuarterNote / 4;
+        const int64_t snapped = ((clock - kBar1Position + kGrid / 2) / kGrid) * kGrid + kBar1Position;
+        d.position = int32_t(std::clamp<int64_t>(snapped, s.input.first, INT32_MAX - kWholeNote));
+        d.valid = true;
+    }
+    return d;
+}
+
+int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t y) {
+    const PaletteEntry* item = PaletteItem(group, index);
+    if (!item) {
+        app::ShowAlertFormatted(1, "[1][not implemented (%)][OK]", {group});
+        return 0;
+    }
+    const PaletteDrop d = PalettePlaceAt(content, x, y);
+    if (!d.valid) return 0;
+    if (group == 9 || group == 10 || (group == 11 && item->kind == 56)) {
+        // Keys, time signatures and marks go into the song's signature list at the bar.
+        const int32_t at = d.position + d.offset;
+        song::Addr made = 0;
+        if (group == 9) made = InsertKeySignatureEvent(0, at, item->value, true);
+        if (group == 11) made = SetGlobalMark(0, at, item->value, true);
+        if (group == 10) {
+            if (item->kind == 0 && (item->value == 1 || item->value == 2))
+                made = InsertSignatureEvent(0, at, item->value == 1 ? 2 : 4, item->value == 1 ? 1 : 2, 0,
+                                            kSigCommonTime, true);
+            else if (item->kind >= 2)
+                made = InsertSignatureEvent(0, at, item->kind, item->value, 0, 0, true);
+        }
+        if (!made) return 0;
+        for (int32_t q : ScoreWindowSequences(content))
+            PostScoreChange(q, INT32_MIN);
+        forget_lists(content);
+        InvalidateScoreCaches(-1, INT32_MIN); // the bars move in every staff
+        RebuildScoreDisplay(content);
+        app::MarkDocumentChanged();
+        if (ScoreView* v = ScoreViewOf(content)) MovePaletteGroupToFront(v->part_box, group, true);
+        return 1;
+    }
+    std::vector<uint8_t> u;
+    auto head = [&](uint8_t status, uint8_t first, uint8_t second, int units) {
+        u.assign(size_t(units) * 6, 0);
+        platform::put_le32(u.data(), (uint32_t(d.position) & 0x7FFFFF00u) | status);
+        u[4] = first, u[5] = second;
+    };
+    int32_t ticks = 0;
+    if (group == 0) ticks = 3840 >> item->value;
+    if (group == 1) ticks = 2560 >> item->value;
+    if (group == 2) ticks = 5760 >> item->value;
+    if (group <= 2 && item->kind != 99) {
+        head(uint8_t(0x90 | d.channel), uint8_t(kPaletteNoteVelocity), uint8_t(d.pitch), 2);
+        platform::put_le32(u.data() + 6, uint32_t(-std::max(ticks, 1) * 256) | 0x80u);
+    } else if (group == 3) {
+        head(uint8_t(0xB0 | d.channel), item->value, 64, 1);
+    } else if (group == 5 || group == 15 || group == 12 || group == 16) {
+        if (group == 12 && item->kind != 'B' && item->kind != 'N') return 0;
+        head(0x70, item->value, item->kind, 1);
+    } else {
+        return 0; // placed by their own commands
+    }
+    if (PrepareScoreUndo("Insert", {d.sequence}) == 1) return 0;
+    for (int32_t q : ScoreWindowSequences(content))
+        song::DeselectAllEvents(song::FirstEventOfSequence(q));
+    const song::Addr e = song::InsertEventSorted(song::kTableSequences, d.sequence, d.position, u.data(),
+                                                 int(u.size() / 6), 2);
+    if (!e) return 0;
+    if (!song::UnitSelected(e)) song::ToggleEventSelection(e);
+    PostScoreChange(d.sequence, INT32_MIN);
+    forget_lists(content);
+    app::MarkDocumentChanged();
+    if (ScoreView* v = ScoreViewOf(content)) MovePaletteGroupToFront(v->part_box, group, true);
+    return 1;
+}
+
+int PaletteClickToolInsert(uint8_t* content, int32_t x, int32_t y) {
+    ScoreView* v = ScoreViewOf(content);
+    if (!v) return 0;
+    const int group = v->part_box.current;
+    return PaletteInsertItem(content, group, PaletteSelection(group), x, y);
 }
 
 } // namespace mizar::score

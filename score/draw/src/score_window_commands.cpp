@@ -17,6 +17,7 @@
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "score/window/score_formats.h"
+#include "score/window/score_palettes.h"
 #include "score/window/staff_table.h"
 #include "score/window/tempo_operations_window.h"
 #include "song/arena.h"
@@ -581,6 +582,21 @@ int attach_key(int symbol) {
     return 1;
 }
 
+// The part box's keys: 0 the whole note, 1..5 the half to the thirty-second (again for the
+// triplet and dotted values); 10..13 the next and previous item and group.
+int partbox_key(int key) {
+    uint8_t* c = ActiveScoreContent();
+    if (!c) return 0;
+    PartBoxState& box = ScoreViewFor(c).part_box;
+    if (key == 0)
+        SelectPaletteItem(box, 0, 0);
+    else if (key <= 5)
+        PaletteNoteKey(box, key);
+    else
+        PaletteStepKey(box, key - 10);
+    return 1;
+}
+
 constexpr uint16_t kAsks = app::kMenuAsksEnabled | app::kMenuAsksChecked;
 
 } // namespace
@@ -646,6 +662,11 @@ void InstallScoreWindowCommands() {
     for (int k = 0; k < 6; ++k)
         view::SetCommandHandler(800 + k, attach_key, uint16_t(25 + k));
     view::SetCommandHandler(kCommandOpenTempoOperations, open_tempo_operations, 0);
+    // "·Partbox: 1/1 Note" .. "·Partbox: 1/32 Note", then the next and previous symbol and group.
+    for (int k = 0; k <= 5; ++k)
+        view::SetCommandHandler(263 + k, partbox_key, uint16_t(k));
+    for (int k = 0; k < 4; ++k)
+        view::SetCommandHandler(270 + k, partbox_key, uint16_t(10 + k));
 }
 
 } // namespace mizar::score

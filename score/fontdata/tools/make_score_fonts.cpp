@@ -154,77 +154,137 @@ std::map<std::string, quint32> glyph_names(const QByteArray& file) {
 
 // ---- The glyph inventory ---------------------------------------------------------------------
 
-// A glyph of a group: the font glyph it is drawn from and how large it is drawn (staff spaces
-// times `scale`), or an exact box in pixels for the blocks that fix one.
+// A glyph of a group: the font glyph it is drawn from (several names joined by '|' are set side
+// by side, "@multirest" is drawn here) and how large it is drawn (staff spaces times `scale`).
+// A slot without a name repeats the glyph in front of it.
 struct Item {
-    const char* name;
+    const char* name = nullptr;
     double scale = 1.0;
 };
 
 struct Group {
-    std::vector<Item> core;   // always there: the codes the drawing asks for
+    std::vector<Item> cells;  // slot k is glyph code (group << 8) + k
     std::vector<Item> extras; // added in order while a block needs more records
-    int repeat_after = -1;    // the core item at this index also fills the next slot
 };
 
-// Groups of codes: 0 small symbols, 1 clefs, 2 note heads, 3 rests, 4 accidentals, 5 digits,
-// 6 articulations, 7 dynamics, 8 pedal, then groups of further symbols.
+constexpr Item kRepeat{};
+
+// The groups the drawing code names, slot for slot: 0 flags, dot, small clefs and tuplet digits;
+// 1 clefs; 2 note heads; 3 rests (770 the quarter, 779 the multiple rest, 780 the old rest
+// symbols); 4 accidentals; 5 time signature digits; 6 free symbols (dynamics); 7 pedal marks;
+// 8 fermatas; 9 staccato, staccatissimo, down-bow; 10 accents, flageolet, tenuto, pizzicato,
+// the hands, up-bow; 11 soft and heavy; 12 breath marks and caesuras; 13 further symbols
+// (ornaments, segno 3342, coda 3343), the trill line element (3350) and the arpeggio element
+// with its arrows (3352). Groups behind these take further symbols.
 std::vector<Group> base_groups() {
-    std::vector<Group> g(9);
-    g[0].core = {{"flags.u3"},       {"flags.d3"}, {"dots.dot"}, {"flags.u4"},
-                 {"clefs.G_change"}, {"clefs.F"},  {"flags.d4"}};
+    std::vector<Group> g(14);
     static const char* kDigits[10] = {"zero", "one", "two",   "three", "four",
                                       "five", "six", "seven", "eight", "nine"};
+    // The eighth flag fills slots 0 to 2 so that 2 is the eighth flag, 3 the further flag, 4 the dot.
+    g[0].cells = {{"flags.u3"}, kRepeat,      kRepeat,     {"flags.u4"},      {"dots.dot"},
+                  {"flags.d3"}, {"flags.d4"}, {"clefs.F"}, {"clefs.G_change"}};
     for (const char* d : kDigits)
-        g[0].core.push_back({d, 0.6}); // tuplet numbers
+        g[0].cells.push_back({d, 0.6}); // tuplet numbers
     g[0].extras = {{"flags.u5"},     {"flags.d5"},     {"flags.u6"}, {"flags.d6"},
                    {"flags.ugrace"}, {"flags.dgrace"}, {"flags.u7"}, {"flags.d7"}};
     // F, G and C clefs, the drum clef, the small 8 of octave clefs (in two slots), tablature.
-    g[1].core = {{"clefs.F"}, {"clefs.G"}, {"clefs.C"}, {"clefs.percussion"}, {"eight", 0.6}, {"clefs.tab"}};
-    g[1].repeat_after = 4;
+    g[1].cells = {{"clefs.F"},    {"clefs.G"}, {"clefs.C"},  {"clefs.percussion"},
+                  {"eight", 0.6}, kRepeat,     {"clefs.tab"}};
     g[1].extras = {{"clefs.G_change"}, {"clefs.F_change"}, {"clefs.C_change"}, {"clefs.tenorG"}};
-    g[2].core = {{"noteheads.s0"}, {"noteheads.s1"}, {"noteheads.s2"}};
-    g[2].extras = {
-        {"noteheads.sM1"},     {"noteheads.s0diamond"},  {"noteheads.s1diamond"},  {"noteheads.s2diamond"},
-        {"noteheads.s2cross"}, {"noteheads.s2xcircle"},  {"noteheads.s0slash"},    {"noteheads.s1slash"},
-        {"noteheads.s2slash"}, {"noteheads.s0triangle"}, {"noteheads.s1triangle"}, {"noteheads.s2triangle"},
-        {"noteheads.s0cross"}, {"noteheads.s1cross"},    {"noteheads.s2do"},       {"noteheads.s2re"},
-        {"noteheads.s2mi"},    {"noteheads.s2sol"},      {"noteheads.s2la"},       {"noteheads.s2ti"}};
-    g[3].core = {{"rests.M1"}, {"rests.0o"}, {"rests.0"}, {"rests.1"}, {"rests.2"},
-                 {"rests.3"},  {"rests.4"},  {"rests.5"}, {"rests.6"}, {"rests.7"}};
-    g[3].extras = {{"rests.1o"}, {"rests.M2"}, {"rests.2classical"}};
-    g[4].core = {{"accidentals.flatflat"},
-                 {"accidentals.flat"},
-                 {"accidentals.natural"},
-                 {"accidentals.sharp"},
-                 {"accidentals.doublesharp"}};
+    // The head shapes 512 + shape: whole, half, black, then the other shapes notes may take.
+    g[2].cells = {
+        {"noteheads.s0"},        {"noteheads.s1"},        {"noteheads.s2"},      {"noteheads.s2cross"},
+        {"noteheads.s2diamond"}, {"noteheads.s2xcircle"}, {"noteheads.s2slash"}, {"noteheads.s2triangle"},
+        {"noteheads.s1diamond"}, {"noteheads.s1cross"},   {"noteheads.s1slash"}, {"noteheads.s1triangle"},
+        {"noteheads.s0diamond"}, {"noteheads.s0cross"},   {"noteheads.s0slash"}, {"noteheads.sM1"}};
+    g[2].extras = {{"noteheads.s0triangle"}, {"noteheads.s2do"}, {"noteheads.s2re"}, {"noteheads.s2mi"},
+                   {"noteheads.s2sol"},      {"noteheads.s2la"}, {"noteheads.s2ti"}};
+    g[3].cells = {{"rests.0"},  {"rests.1"},    {"rests.2"},          {"rests.3"},  {"rests.4"},
+                  {"rests.5"},  {"rests.6"},    {"rests.7"},          {"rests.M1"}, {"rests.M2"},
+                  {"rests.M3"}, {"@multirest"}, {"rests.M2|rests.M1"}};
+    g[3].extras = {{"rests.0o"}, {"rests.1o"}, {"rests.2classical"}};
+    g[4].cells = {{"accidentals.flatflat"},
+                  {"accidentals.flat"},
+                  {"accidentals.natural"},
+                  {"accidentals.sharp"},
+                  {"accidentals.doublesharp"}};
     g[4].extras = {{"accidentals.leftparen"}, {"accidentals.rightparen"}};
     for (const char* d : kDigits)
-        g[5].core.push_back({d});
-    g[5].core.push_back({"timesig.C44"});
-    g[5].core.push_back({"timesig.C22"});
-    g[5].core.push_back({"plus"});
-    g[6].core = {{"scripts.staccato"}, {"scripts.tenuto"},   {"scripts.sforzato"},
-                 {"scripts.umarcato"}, {"scripts.ufermata"}, {"scripts.ustaccatissimo"}};
-    g[6].extras = {{"scripts.dmarcato"},       {"scripts.dfermata"},
-                   {"scripts.dstaccatissimo"}, {"scripts.uportato"},
-                   {"scripts.dportato"},       {"scripts.espr"},
-                   {"scripts.thumb"},          {"scripts.open"},
-                   {"scripts.stopped"},        {"scripts.upbow"},
-                   {"scripts.downbow"},        {"scripts.trill"},
-                   {"scripts.turn"},           {"scripts.reverseturn"},
-                   {"scripts.prall"},          {"scripts.mordent"},
-                   {"scripts.prallprall"},     {"scripts.arpeggio"},
-                   {"scripts.segno"},          {"scripts.coda"},
-                   {"scripts.rcomma"},         {"scripts.caesura.straight"},
-                   {"scripts.flageolet"},      {"scripts.snappizzicato"}};
-    g[7].core = {{"p"}, {"f"}, {"m"}, {"s"}, {"z"}, {"r"}};
-    g[7].extras = {{"n"}};
-    g[8].core = {{"pedal.Ped"}, {"pedal.*"}};
-    g[8].extras = {{"pedal.P"},          {"pedal.d"}, {"pedal.e"},
-                   {"pedal.."},          {"pedal.M"}, {"scripts.upedalheel"},
-                   {"scripts.upedaltoe"}};
+        g[5].cells.push_back({d});
+    g[5].cells.push_back({"timesig.C44"});
+    g[5].cells.push_back({"timesig.C22"});
+    g[5].cells.push_back({"plus"});
+    g[6].cells = {{"p|p|p"}, {"p|p"},     {"p"},       {"m|p"},     {"m|f"},     {"f"},     {"f|f"},
+                  {"f|f|f"}, {"s|f|z"},   {"s|f"},     {"f|z"},     {"f|p"},     {"s|f|p"}, {"r|f|z"},
+                  {"r|f"},   {"s|f|f|z"}, {"p|p|p|p"}, {"f|f|f|f"}, {"s|f|p|p"}, {"n"}};
+    g[7].cells = {{"pedal.Ped"}, {"pedal.*"}};
+    g[7].extras = {{"pedal.M"}, {"scripts.upedalheel"}, {"scripts.upedaltoe"}, {"pedal.P"}};
+    g[8].cells = {{"scripts.ufermata"},         {"scripts.dfermata"},        {"scripts.ushortfermata"},
+                  {"scripts.dshortfermata"},    {"scripts.ulongfermata"},    {"scripts.dlongfermata"},
+                  {"scripts.uverylongfermata"}, {"scripts.dverylongfermata"}};
+    g[8].extras = {{"scripts.uveryshortfermata"}, {"scripts.dveryshortfermata"}};
+    // Staccato, staccatissimo above and below, down-bow.
+    g[9].cells = {
+        {"scripts.staccato"}, {"scripts.ustaccatissimo"}, {"scripts.dstaccatissimo"}, {"scripts.downbow"}};
+    // Accent, flageolet, tenuto, ..., pizzicato, the hands, strong and long accents, up-bow.
+    g[10].cells = {
+        {"scripts.sforzato"}, {"scripts.flageolet"}, {"scripts.tenuto"},        {"scripts.prall"},
+        {"scripts.stopped"},  {"scripts.trill"},     {"scripts.snappizzicato"}, {"scripts.thumb"},
+        {"scripts.open"},     {"scripts.umarcato"},  {"scripts.dmarcato"},      {"scripts.uportato"},
+        {"scripts.dportato"}, {"scripts.espr"},      {"scripts.upbow"},         kRepeat,
+        {"scripts.rcomma"},   {"scripts.mordent"}};
+    // Soft and heavy.
+    g[11].cells = {{"scripts.halfopenvertical"}, {"scripts.upedaltoe"}};
+    g[12].cells = {{"scripts.rcomma"},
+                   {"scripts.rvarcomma"},
+                   {"scripts.caesura.curved"},
+                   {"scripts.caesura.straight"},
+                   {"scripts.tickmark"}};
+    g[13].cells = {{"scripts.reverseturn"},
+                   {"scripts.prallprall"},
+                   {"scripts.prallmordent"},
+                   {"scripts.upprall"},
+                   {"scripts.upmordent"},
+                   {"scripts.pralldown"},
+                   {"scripts.downprall"},
+                   {"scripts.downmordent"},
+                   {"scripts.prallup"},
+                   {"scripts.lineprall"},
+                   {"scripts.haydnturn"},
+                   {"scripts.slashturn"},
+                   {"scripts.halfopen"},
+                   {"scripts.turn"},
+                   {"scripts.segno"},
+                   {"scripts.coda"},
+                   {"scripts.lvarcomma"},
+                   {"scripts.laltcomma"},
+                   {"scripts.dpedalheel"},
+                   {"scripts.dpedaltoe"},
+                   {"scripts.lcomma"},
+                   {"scripts.raltcomma"},
+                   {"scripts.trill_element"},
+                   {"scripts.trill"},
+                   {"scripts.arpeggio"},
+                   {"scripts.arpeggio.arrow.1"},
+                   {"scripts.arpeggio.arrow.M1"}};
     return g;
+}
+
+// Where a small block has fewer records than the groups have slots, these slots repeat the glyph
+// in front of them instead, in this order: the rarer further symbols, dynamics and ornaments.
+std::vector<std::pair<int, int>> merge_order() {
+    std::vector<std::pair<int, int>> order;
+    for (int s = 21; s >= 1; --s)
+        order.push_back({13, s});
+    for (int s = 19; s >= 8; --s)
+        order.push_back({6, s});
+    for (int s = 17; s >= 9; --s)
+        order.push_back({10, s});
+    for (int s = 7; s >= 3; --s)
+        order.push_back({8, s});
+    for (int s = 15; s >= 4; --s)
+        order.push_back({2, s});
+    return order;
 }
 
 // Further symbols for the groups behind the fixed ones, taken in this order.
@@ -314,43 +374,107 @@ void put16(std::vector<uint8_t>& b, int v) {
     b.push_back(uint8_t((v >> 8) & 0xFF));
 }
 
+// The outline of one item in font units: a glyph, glyphs set side by side, or a drawn symbol.
+bool item_path(const Item& it, const QRawFont& font, const std::map<std::string, quint32>& names,
+               QPainterPath* out) {
+    const std::string name = it.name;
+    const double space = font.pixelSize() / 4.0;
+    if (name == "@multirest") {
+        // The multiple rest: a thick bar four spaces long on the middle line between two strokes.
+        QPainterPath p;
+        p.addRect(QRectF(0, -0.4 * space, 4 * space, 0.8 * space));
+        p.addRect(QRectF(0, -space, 0.16 * space, 2 * space));
+        p.addRect(QRectF(3.84 * space, -space, 0.16 * space, 2 * space));
+        *out = p.simplified();
+        return true;
+    }
+    QPainterPath joined;
+    double x = 0;
+    size_t from = 0;
+    while (from <= name.size()) {
+        const size_t bar = std::min(name.find('|', from), name.size());
+        const std::string part = name.substr(from, bar - from);
+        auto found = names.find(part);
+        if (found == names.end()) {
+            std::fprintf(stderr, "no glyph %s\n", part.c_str());
+            return false;
+        }
+        QPainterPath p = font.pathForGlyph(found->second);
+        const QList<QPointF> adv = font.advancesForGlyphIndexes(QList<quint32>{found->second});
+        joined.addPath(p.translated(x, 0));
+        x += adv.isEmpty() ? p.boundingRect().right() : adv[0].x();
+        from = bar + 1;
+    }
+    *out = joined;
+    return true;
+}
+
 // One block in the stored format, or an empty vector with a message when it cannot be met.
 std::vector<uint8_t> make_block(const BlockSpec& spec, const QRawFont& font,
                                 const std::map<std::string, quint32>& names, const std::vector<Item>& pool,
                                 int other_cap, bool last_try) {
     std::vector<Group> groups = base_groups();
+    const size_t fixed_groups = groups.size();
     size_t next_filler = 0;
     while (int(groups.size()) < spec.groups) {
         Group f;
-        f.core = {pool[next_filler++ % pool.size()]};
+        f.cells = {pool[next_filler++ % pool.size()]};
         groups.push_back(f);
     }
     auto records = [&] {
-        size_t n = 0;
+        int n = 0;
         for (const Group& g : groups)
-            n += g.core.size();
-        return int(n);
+            for (const Item& it : g.cells)
+                n += it.name != nullptr;
+        return n;
     };
-    // Extras in order, then further symbols in the filler groups, until the record count is met.
+    // Extras in order, then further symbols in the filler groups, until the record count is met;
+    // a block with fewer records repeats the rarer symbols' neighbours in their slots instead.
     for (Group& g : groups)
         for (const Item& it : g.extras)
-            if (records() < spec.records) g.core.push_back(it);
-    for (size_t k = 9; records() < spec.records; k = k + 1 < groups.size() ? k + 1 : 9)
-        groups[k].core.push_back(pool[next_filler++ % pool.size()]);
+            if (records() < spec.records) g.cells.push_back(it);
+    for (size_t k = fixed_groups; records() < spec.records; k = k + 1 < groups.size() ? k + 1 : fixed_groups)
+        groups[k].cells.push_back(pool[next_filler++ % pool.size()]);
+    // A block with fewer slots than the groups name keeps the first head shapes only.
+    auto slot_total = [&] {
+        int n = 0;
+        for (const Group& g : groups)
+            n += int(g.cells.size());
+        return n;
+    };
+    while (slot_total() > spec.records + spec.repeats && groups[2].cells.size() > 3)
+        groups[2].cells.pop_back();
+    for (auto [group, slot] : merge_order())
+        if (records() > spec.records && size_t(slot) < groups[size_t(group)].cells.size())
+            groups[size_t(group)].cells[size_t(slot)] = kRepeat;
     if (records() != spec.records) {
         std::fprintf(stderr, "size %d: %d records for %d\n", spec.size, records(), spec.records);
         return {};
     }
-    // Repeats: the fixed one in the clefs, the rest spread over the filler groups' symbols.
-    std::vector<std::vector<int>> repeats(groups.size());
+    // The repeats still wanted go to the filler groups' symbols in turn.
+    int left = spec.repeats;
+    for (const Group& g : groups)
+        for (const Item& it : g.cells)
+            left -= it.name == nullptr;
+    if (left < 0) {
+        std::fprintf(stderr, "size %d: %d repeats too many\n", spec.size, -left);
+        return {};
+    }
+    for (size_t k = fixed_groups; left > 0; k = k + 1 < groups.size() ? k + 1 : fixed_groups)
+        groups[k].cells.push_back(kRepeat), --left;
+    // Per group: its records, each with the number of further slots it fills.
+    std::vector<std::vector<std::pair<Item, int>>> recs(groups.size());
     for (size_t k = 0; k < groups.size(); ++k)
-        repeats[k].assign(groups[k].core.size(), 0);
-    repeats[1][size_t(groups[1].repeat_after)] = 1;
-    int left = spec.repeats - 1;
-    // Over the filler groups' symbols in turn; a symbol may fill several further slots.
-    for (size_t round = 0; left > 0; ++round)
-        for (size_t k = 9; k < groups.size() && left > 0; ++k)
-            ++repeats[k][round % groups[k].core.size()], --left;
+        for (const Item& it : groups[k].cells) {
+            if (it.name)
+                recs[k].push_back({it, 0});
+            else if (!recs[k].empty())
+                ++recs[k].back().second;
+            else {
+                std::fprintf(stderr, "size %d: group %zu starts with a repeat\n", spec.size, k);
+                return {};
+            }
+        }
 
     const double staff_space = spec.size;
     const double units_per_space = font.pixelSize() / 4.0; // the music font's staff is its em
@@ -359,21 +483,17 @@ std::vector<uint8_t> make_block(const BlockSpec& spec, const QRawFont& font,
     int tallest_index = -1;
     for (size_t k = 0; k < groups.size(); ++k) {
         put16(stream, -2);
-        for (size_t i = 0; i < groups[k].core.size(); ++i, ++record) {
-            const Item& it = groups[k].core[i];
-            auto found = names.find(it.name);
-            if (found == names.end()) {
-                std::fprintf(stderr, "no glyph %s\n", it.name);
-                return {};
-            }
-            for (int r = 0; r < repeats[k][i]; ++r)
+        for (size_t i = 0; i < recs[k].size(); ++i, ++record) {
+            const Item& it = recs[k][i].first;
+            QPainterPath path;
+            if (!item_path(it, font, names, &path)) return {};
+            for (int r = 0; r < recs[k][i].second; ++r)
                 put16(stream, -3);
-            slot_count += 1 + repeats[k][i];
+            slot_count += 1 + recs[k][i].second;
             int fixed_rows = 0, fixed_width = 0;
             for (const FixedBox& b : kFixed)
                 if (b.size == spec.size && b.record == record) fixed_rows = b.rows, fixed_width = b.width;
             const bool tallest = k == 1 && i == 1; // the treble clef is drawn exactly as tall as allowed
-            QPainterPath path = font.pathForGlyph(found->second);
             double scale = staff_space / units_per_space * it.scale;
             if (tallest) {
                 const double h = path.boundingRect().height();

@@ -18,6 +18,7 @@
 #include "score/window/text_field.h"
 #include "song/event_texts.h"
 #include "song/model_state.h"
+#include "song/song_position.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/scroll_areas.h"
@@ -312,6 +313,31 @@ int32_t FirstPositionOfPage(uint8_t* content, int32_t n) {
     if (!pv) return 0;
     const int64_t at = FindPageByNumber(pv->buffer, n);
     return at < 0 ? 0 : PageI32(pv->buffer, size_t(at) + pb::kPageFirst);
+}
+
+constexpr uint8_t kWindowCatchBit = 0x01; // of the window's link byte
+
+int32_t& GotoPageNumber() {
+    static int32_t page = 1;
+    return page;
+}
+
+int32_t GotoPageAction(uint8_t* content, int32_t page, bool playing) {
+    if (!content || !IsPageView(content)) return -1;
+    page = std::clamp(page, 1, 9999);
+    GotoPageNumber() = page;
+    EnsurePagesLaidOut(content, 0x70000000, 0x70000000, 0x7F000000, page);
+    const PageViewState* pv = PageViewOf(content);
+    // The buffer's own lookup stops at its last page; nothing past it is read.
+    if (!pv || FindPageByNumber(pv->buffer, page) < 0) return -1;
+    const int32_t position = FirstPositionOfPage(content, page);
+    if (!playing) {
+        song::LocateSongPosition(position, false);
+    } else {
+        content[view::content::kLinks] &= uint8_t(~kWindowCatchBit); // Catch off while it plays
+        PageViews().pending_locate = position;
+    }
+    return position;
 }
 
 int PageExists(uint8_t* content, int32_t n) {

@@ -15,8 +15,8 @@
 namespace mizar::score {
 
 namespace scoretool {
-constexpr uint8_t kPointer = 0, kEraser = 3, kCopyPointer = 26, kZoom = 29, kVoiceSeparation = 31,
-                  kVelocity = 41;
+constexpr uint8_t kPointer = 0, kEraser = 3, kInsert = 14, kCopyPointer = 26, kZoom = 29,
+                  kVoiceSeparation = 31, kVelocity = 41;
 }
 
 // The drag under way (one program-wide record).
@@ -117,5 +117,21 @@ void CollectDragOutlines(ScoreDragState& drag, const std::vector<ScoreHit>& hits
 // The help line's time shift: bars, beats, divisions and ticks with the sign on the first
 // nonzero part (4/4, sixteenth divisions).
 std::string DragTimeText(int32_t delta);
+
+// Part box items placed in the window: where a point falls (the nearest staff within four
+// spaces, the pitch of its line or space by the staff's clef, the position on a grid of
+// sixteenths), and the insertion of an item there in one undo step "Insert", selected.
+struct PaletteDrop {
+    bool valid = false;
+    int32_t sequence = 0, position = 0, offset = 0; // the sequence's position, its offset in map time
+    int pitch = 60, channel = 0;
+};
+constexpr int kPaletteNoteVelocity = 80;
+PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y);
+// Notes (groups 0-2), the pedal (3), dynamics and free symbols (5, 12, 15, 16), keys, time
+// signatures and marks (9, 10, 11; into the song's signature list); 1 when inserted.
+int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t y);
+// The insert tool's click: the current group's selected item.
+int PaletteClickToolInsert(uint8_t* content, int32_t x, int32_t y);
 
 } // namespace mizar::score

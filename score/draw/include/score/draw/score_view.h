@@ -12,6 +12,7 @@
 #include "score/layout/display_list.h"
 #include "score/layout/linear_view.h"
 #include "score/layout/staff_layout.h"
+#include "score/window/score_palettes.h"
 #include "score/window/text_entry.h"
 #include "song/arena.h"
 
@@ -63,6 +64,7 @@ struct ScoreView {
     int32_t headroom = 0;       // layout units above the first staff
     bool nothing_shown = false; // the last paint found no staff
     int names_drawn = 0;        // by the last paint's names column
+    PartBoxState part_box;      // the part box's current group and used order
 };
 
 struct ScoreViewState {

@@ -50,6 +50,7 @@ struct PageViewGlobals {
     // What the last screen pass drew, for tests.
     int sheets_drawn = 0, margin_lines = 0, page_numbers = 0, systems_drawn = 0, names_drawn = 0, braces = 0;
     std::vector<std::string> numbers_drawn;
+    int32_t pending_locate = -1; // a "Goto Page..." position the next update locates at
 };
 PageViewGlobals& PageViews();
 void ResetPageViews();
@@ -81,6 +82,13 @@ int32_t StackedYOfPoint(int32_t x, int32_t y);
 // A window point in page units of the buffer's frame (the sheet stack in the print view).
 bool WindowToPagePoint(const uint8_t* content, int32_t x, int32_t y, int32_t* px, int32_t* py);
 int32_t FirstPositionOfPage(uint8_t* content, int32_t n);
+// "Goto Page...": the page number kept between uses (1 to 9,999), and the dialog's OK action: the
+// window's pages laid out up to that page, the song located at the page's first position (a page
+// beyond the score takes the first position of the last page). While the song plays Catch goes
+// off and the position waits for the next update. Answers the position, -1 when the window shows
+// no page view.
+int32_t& GotoPageNumber();
+int32_t GotoPageAction(uint8_t* content, int32_t page, bool playing = false);
 int PageExists(uint8_t* content, int32_t n);
 // The number of the page under a window point (0 none) and its sheet rectangle in pixels.
 int32_t PageRectAtPoint(const uint8_t* content, int32_t x, int32_t y, int32_t rect[4]);
