@@ -156,6 +156,7 @@
 #include "plugins/instruments/frontends/register.h"
 #include "plugins/instruments/mono_synth_plugin.h"
 #include "plugins/instruments/poly_synth_panel.h"
+#include "plugins/instruments/small_synths.h"
 #include "plugins/instruments/vocoder_synth_plugin.h"
 #include "sampler/convert/convert.h"
 #include "sampler/instrument_folder.h"
@@ -378,6 +379,7 @@ void install_subsystem_services() {
     plugins::instruments::RegisterInstrumentFrontEnds();
     plugins::RegisterInstrumentPanels();
     plugins::instruments::RegisterMonoSynthPlugin();
+    plugins::instruments::RegisterSmallSynthPlugins();
     plugins::instruments::RegisterVocoderSynthPlugin();
     // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.
     song::file::SongFileServices& files = song::file::FileServices();

@@ -62,12 +62,21 @@ std::string verify(SongArena* s, bool check_behind) {
             }
         }
         Addr expect = null_obj + seq::kEmptySize;
+        // The object before a gap is the one whose size came out wrong (a size a subsystem gives).
+        const std::pair<uint32_t, int32_t>* before = nullptr;
+        auto named = [&] {
+            return before ? "table " + std::to_string(before->first) + " object " +
+                                std::to_string(before->second)
+                          : std::string("the null object");
+        };
         for (auto& [addr, where] : objects) {
             if (!fault.empty()) break;
             if (addr != expect) {
-                fail("gap or overlap at " + hex(expect) + " (next object " + hex(addr) + ")");
+                fail("gap or overlap at " + hex(expect) + " behind " + named() + " (next object " +
+                     hex(addr) + ")");
                 break;
             }
+            before = &where;
             int16_t fw = ReadI16(s, addr);
             bool list = fw >= 4 && IsEventListObject(s, where.first, where.second);
             // A sound event list's size is its header and its units through the end unit: one walk
@@ -91,7 +100,8 @@ std::string verify(SongArena* s, bool check_behind) {
             }
             expect = addr + uint32_t(size);
         }
-        if (fault.empty() && expect != pseq) fail("record sequence not behind the last object");
+        if (fault.empty() && expect != pseq)
+            fail("record sequence not behind the last object, " + named() + " (ends at " + hex(expect) + ")");
     }
     if (fault.empty()) {
         int16_t sev = ReadI16(s, pseq);

@@ -1,7 +1,7 @@
 // The staged program on a virtual X server, driven as a user drives it: Windows > "Open Track
-// Mixer", a click on the instrument channel's slot, "Stereo" > "VJ2" from its menu, and the plug-in
-// window that opens. With the program's image libraries the window holds the synthesizer's own
-// panel; with its library missing it falls back to the Controls view and the program runs on. The
+// Mixer", a click on the instrument channel's slot, "Stereo" > "VJ2" (or "TOK9") from its menu, and
+// the plug-in window that opens. With the program's image libraries the window holds the instrument's
+// own panel; with its library missing it falls back to the Controls view and the program runs on. The
 // parent test runs this executable again under xvfb-run with only the screen tests selected.
 #include "platform/core/clock.h"
 #include "program_child.h"
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -158,9 +159,10 @@ protected:
             _exit(127);
         }
     }
-    // Opens the track mixer and chooses "VJ2" for the instrument channel's slot; the plug-in window.
-    // With `from_first` the rows are tried from the first even when VJ2's row is known.
-    void OpenVj2(PanelScreenRect* window, bool from_first = false) {
+    // Opens the track mixer and chooses `name` ("VJ2", "TOK9") for the instrument channel's slot;
+    // the plug-in window. With `from_first` the rows are tried from the first even when the wanted
+    // one's row is known.
+    void OpenInstrument(const std::string& name, PanelScreenRect* window, bool from_first = false) {
         ASSERT_TRUE(mizar::test::WaitProgramRunning(runtime_.path())) << PanelScreenRead(err_);
         PanelScreenRect frame;
         ASSERT_TRUE(WaitNewWindow("^Mizar Obsidian$", {}, 600, &frame)) << PanelScreenRead(err_);
@@ -174,10 +176,12 @@ protected:
         PanelScreenClick(menu.x + 60, menu.y + 57);
         mizar::platform::SleepMilliseconds(1500);
         // The slot's "Stereo" submenu lists the built-in instruments, a row of 22 pixels each; the
-        // rows are tried in turn, each plug-in window that is not VJ2's moved off the mixer, and the
-        // slot's window takes each newly chosen plug-in. A row found once is taken directly.
+        // rows are tried in turn, each plug-in window that is not the wanted one moved off the
+        // mixer, and the slot's window takes each newly chosen plug-in. A row found once is taken
+        // directly.
         bool found = false;
-        static int known_row = -1;
+        static std::map<std::string, int> rows;
+        const int known_row = rows.count(name) ? rows[name] : -1;
         const int first = from_first || known_row < 0 ? 0 : known_row;
         for (int row = first; row < 12 && !found; ++row) {
             if (row > first) wrong_picks = true;
@@ -190,14 +194,14 @@ protected:
             PanelScreenRect stereo;
             ASSERT_TRUE(WaitNewWindow("", known, 100, &stereo));
             known.insert(stereo.id);
-            ASSERT_LT(row * 22, stereo.h) << "no VJ2 among the instruments";
+            ASSERT_LT(row * 22, stereo.h) << "no " << name << " among the instruments";
             PanelScreenClick(stereo.x + 30, stereo.y + 11 + 22 * row);
             // The slot's plug-in window opens, or the one it has takes the new plug-in.
             for (int waited = 0; waited < 3000 && !found; waited += 100) {
-                for (const std::string& id : VisibleWindows("VJ2$")) {
+                for (const std::string& id : VisibleWindows(name + "$")) {
                     *window = GeometryOf(id);
                     found = true;
-                    known_row = row;
+                    rows[name] = row;
                 }
                 mizar::platform::SleepMilliseconds(100);
             }
@@ -219,7 +223,7 @@ protected:
     mizar::test::TempDir dir_, home_, runtime_;
     std::string err_;
     pid_t pid_ = -1;
-    bool wrong_picks = false; // other plug-ins were chosen before VJ2 was found
+    bool wrong_picks = false; // other plug-ins were chosen before the wanted one was found
 };
 
 } // namespace
@@ -242,7 +246,7 @@ TEST(InstrumentPanelScreenRun, UnderAVirtualScreen) {
 TEST_F(InstrumentPanelScreen, Vj2OpensItsOwnPanelBelowTheHeader) {
     Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
     PanelScreenRect window;
-    OpenVj2(&window);
+    OpenInstrument("VJ2", &window);
     if (HasFatalFailure()) return;
     if (wrong_picks) {
         // Once more in a fresh program, VJ2 the slot's first plug-in.
@@ -250,7 +254,7 @@ TEST_F(InstrumentPanelScreen, Vj2OpensItsOwnPanelBelowTheHeader) {
         mizar::test::RunChild({"sh", "-c", "rm -rf '" + home_.path() + "'/* '" + runtime_.path() + "'/*"});
         wrong_picks = false;
         Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
-        OpenVj2(&window);
+        OpenInstrument("VJ2", &window);
         if (HasFatalFailure()) return;
     }
     // The panel's 718 x 449 background below the 42-pixel header.
@@ -270,12 +274,42 @@ TEST_F(InstrumentPanelScreen, Vj2OpensItsOwnPanelBelowTheHeader) {
     ExpectCleanEnd();
 }
 
-// The slot's window held smaller plug-ins (their panels or Controls views) before VJ2 replaced
-// them: it takes the panel's size all the same, the panel not cut off.
+TEST_F(InstrumentPanelScreen, Tok9OpensItsOwnPanelWithItsDrawbarsAndControls) {
+    Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
+    PanelScreenRect window;
+    OpenInstrument("TOK9", &window);
+    if (HasFatalFailure()) return;
+    if (wrong_picks) {
+        ExpectCleanEnd();
+        mizar::test::RunChild({"sh", "-c", "rm -rf '" + home_.path() + "'/* '" + runtime_.path() + "'/*"});
+        wrong_picks = false;
+        Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
+        OpenInstrument("TOK9", &window);
+        if (HasFatalFailure()) return;
+    }
+    // The organ's 712 x 448 background below the 42-pixel header.
+    EXPECT_EQ(window.w, 712);
+    EXPECT_EQ(window.h, 448 + 42);
+    WindowPicture p;
+    for (int waited = 0; waited < 5000; waited += 200) {
+        ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-tok9.png", &p));
+        if (p.w == window.w && p.h == window.h) break;
+        mizar::platform::SleepMilliseconds(200);
+    }
+    ASSERT_EQ(p.w, window.w);
+    EXPECT_GT(ColoursIn(p, 0, 42, p.w, p.h), 50u);
+    // The drawbar banks across the top and the controls below them (the lid is slid down) are drawn.
+    EXPECT_GT(ColoursIn(p, 171, 42 + 24, 171 + 164, 42 + 114), 4u);
+    EXPECT_GT(ColoursIn(p, 40, 42 + 200, 680, 42 + 440), 4u);
+    ExpectCleanEnd();
+}
+
+// The slot's window held other plug-ins (their panels or Controls views, smaller and larger) before
+// VJ2 replaced them: it takes the panel's size all the same, the panel not cut off.
 TEST_F(InstrumentPanelScreen, Vj2ReplacingAnotherPlugInInTheSlotResizesItsWindow) {
     Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
     PanelScreenRect window;
-    OpenVj2(&window, true);
+    OpenInstrument("VJ2", &window, true);
     if (HasFatalFailure()) return;
     if (!wrong_picks) GTEST_SKIP() << "VJ2 is the first instrument: nothing it replaced";
     EXPECT_EQ(window.w, 718);
@@ -299,7 +333,7 @@ TEST_F(InstrumentPanelScreen, WithoutItsImagesVj2ShowsTheControlsViewAndTheProgr
     ASSERT_TRUE(std::filesystem::remove(copy / "Res" / "VJ2_Res.so"));
     Start((copy / "mizar-obsidian").string());
     PanelScreenRect window;
-    OpenVj2(&window);
+    OpenInstrument("VJ2", &window);
     if (HasFatalFailure()) return;
     // The Controls view: a row per parameter in columns, wider and taller than the panel.
     EXPECT_GT(window.w, 718);

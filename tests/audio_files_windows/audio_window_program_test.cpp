@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/files/file_info.h"
 #include "audio/files/pool_entry.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
@@ -53,7 +54,9 @@ bool WriteSong(const std::string& folder, const std::string& path, const std::ve
     song::file::ResetFileState();
     environment::InstallEnvironmentSongServices();
     audio::files::ResetAudioPool();
-    audio::files::AudioPoolInstall();
+    // As the program installs them at its start: the pool's entries and the audio configuration
+    // blocks (whose sizes only they know) read and write with the song.
+    audio::AudioFileRoutinesInstall();
     song::SongArena* s = song::CreateNewSong(song::file::kNewSongBlock);
     if (!s) return false;
     song::file::SongFileRead(s, 0, true, song::file::kReadKeepEngine);
@@ -240,25 +243,36 @@ private:
     Geometry frame_;
 };
 
-// The regions of the first pool entry in a song file: (start, length, anchor) each.
-std::vector<std::array<int32_t, 3>> SavedRegions(const std::string& song) {
-    std::ifstream in(song, std::ios::binary);
-    const std::vector<char> d((std::istreambuf_iterator<char>(in)), {});
-    // An entry's tag in the song's byte order, 16 bytes into it.
-    const std::string tag = "LFUA";
-    auto it = std::search(d.begin(), d.end(), tag.begin(), tag.end());
-    std::vector<std::array<int32_t, 3>> out;
-    if (it == d.end() || it - d.begin() < 16) return out;
-    const size_t e = size_t(it - d.begin()) - 16;
-    auto u8 = [&](size_t at) { return reinterpret_cast<const uint8_t*>(d.data()) + at; };
-    if (e + afe::kHeadSize > d.size()) return out;
-    const uint32_t n = platform::le32(u8(e + afe::kRegionCount));
-    for (uint32_t k = 0; k < n && k < 100; ++k) {
-        const size_t r = e + afe::kHeadSize + arg::kSize * k;
-        if (r + arg::kSize > d.size()) break;
-        out.push_back({int32_t(platform::le32(u8(r + arg::kStart))),
-                       int32_t(platform::le32(u8(r + arg::kLength))),
-                       int32_t(platform::le32(u8(r + arg::kAnchor)))});
+// A song file read back as the program reads it (with the services its start installs, see
+// WriteSong): the regions of its first pool entry, (start, length, anchor) each, or why the
+// reader refused it.
+struct SavedSong {
+    std::string refused;
+    std::vector<std::array<int32_t, 3>> regions;
+};
+SavedSong ReadSavedSong(const std::string& path) {
+    SavedSong out;
+    song::file::ResetFileState();
+    int32_t error = 0;
+    song::SongArena* s = song::file::OpenSongFile(path, &error);
+    if (!s) {
+        out.refused = "cannot read the file, error " + std::to_string(error);
+        return out;
+    }
+    if (song::file::FileState().refusals) {
+        out.refused = song::file::FileState().refusal;
+        return out;
+    }
+    for (int32_t id = 0; id < int32_t(audio::files::AudioFileTableSize()); id += 4) {
+        uint8_t* entry = audio::files::AudioFileByIdInSong(s, id);
+        if (!entry) continue;
+        for (int32_t k = 0; k < audio::files::AudioEntryRegionCount(entry); ++k) {
+            const uint8_t* r = audio::files::RegionAt(entry, k);
+            out.regions.push_back({int32_t(platform::le32(r + arg::kStart)),
+                                   int32_t(platform::le32(r + arg::kLength)),
+                                   int32_t(platform::le32(r + arg::kAnchor))});
+        }
+        break;
     }
     return out;
 }
@@ -311,7 +325,9 @@ TEST(AudioWindowProgramScreen, OptimizeCutsTheFileToItsRegionAndSavesTheSong) {
         std::string::npos)
         << alerts;
     EXPECT_NE(std::filesystem::last_write_time(song_path), written) << "saved at once";
-    EXPECT_EQ(SavedRegions(song_path), (std::vector<std::array<int32_t, 3>>{{0, 10000, 0}}))
+    const SavedSong saved = ReadSavedSong(song_path);
+    EXPECT_EQ(saved.refused, "");
+    EXPECT_EQ(saved.regions, (std::vector<std::array<int32_t, 3>>{{0, 10000, 0}}))
         << "the region moved with its sound";
 }
 
@@ -364,7 +380,9 @@ TEST(AudioWindowProgramScreen, StripSilenceAddsThePartsOfARegion) {
     for (int i = 0; i < 100 && std::filesystem::last_write_time(song_path) == written; ++i)
         platform::SleepMilliseconds(50);
     const std::string alerts = p.End();
-    const std::vector<std::array<int32_t, 3>> regions = SavedRegions(song_path);
+    const SavedSong saved = ReadSavedSong(song_path);
+    ASSERT_EQ(saved.refused, "") << alerts;
+    const std::vector<std::array<int32_t, 3>>& regions = saved.regions;
     ASSERT_EQ(regions.size(), 3u) << alerts;
     EXPECT_EQ(regions[0], (std::array<int32_t, 3>{0, 72000, 0})) << "the region itself stays";
     EXPECT_EQ(regions[1][0], 0);

@@ -282,26 +282,34 @@ TEST_F(SongFileTest, DamagedAndTruncatedImagesAreRefused) {
     struct Damage {
         const char* what;
         std::function<void(Image&)> apply;
+        const char* reason; // what the refusal names behind the alert
     };
     std::vector<Damage> cases = {
-        {"truncated", [](Image& i) { i.resize(i.size() / 2); }},
-        {"slot count", [](Image& i) { mizar::platform::put_le16(i.data() + hdr::kSlotCount, 35); }},
-        {"root folder", [](Image& i) { mizar::platform::put_le32(i.data() + hdr::kRootFolder, 8); }},
+        {"truncated", [](Image& i) { i.resize(i.size() / 2); }, "extents of the image"},
+        {"slot count", [](Image& i) { mizar::platform::put_le16(i.data() + hdr::kSlotCount, 35); },
+         "slot count"},
+        {"root folder", [](Image& i) { mizar::platform::put_le32(i.data() + hdr::kRootFolder, 8); },
+         "root folder"},
         {"slot beyond the file",
          [&](Image& i) {
              mizar::platform::put_le32(i.data() + kTableSequences, base + uint32_t(i.size()) + 64);
-         }},
+         },
+         "extents of the image"},
         {"slots out of order",
          [&](Image& i) {
              mizar::platform::put_le32(i.data() + kTableTempo, le32(i.data() + kTableUndo) + 8);
-         }},
+         },
+         "extents of the image"},
         {"record sequence outside",
-         [&](Image& i) { mizar::platform::put_le32(i.data() + hdr::kPseqSlot, base + 0x7FFFFFF0u); }},
-        {"recvec outside", [&](Image& i) { mizar::platform::put_le32(i.data() + hdr::kRecvec, base - 100); }},
+         [&](Image& i) { mizar::platform::put_le32(i.data() + hdr::kPseqSlot, base + 0x7FFFFFF0u); },
+         "extents of the image"},
+        {"recvec outside", [&](Image& i) { mizar::platform::put_le32(i.data() + hdr::kRecvec, base - 100); },
+         "extents of the image"},
         {"odd null object",
          [&](Image& i) {
              mizar::platform::put_le32(i.data() + hdr::kNullSlot, le32(i.data() + hdr::kNullSlot) + 2);
-         }},
+         },
+         "extents of the image"},
     };
     for (const Damage& d : cases) {
         SCOPED_TRACE(d.what);
@@ -311,7 +319,51 @@ TEST_F(SongFileTest, DamagedAndTruncatedImagesAreRefused) {
         ASSERT_NE(loaded, nullptr);
         EXPECT_EQ(AlertLines(), std::vector<std::string>{"Error!"});
         EXPECT_EQ(VerifySongArena(loaded), "");
+        EXPECT_NE(FileState().refusal.find(d.reason), std::string::npos) << FileState().refusal;
     }
+    // A read that keeps its song leaves no reason behind.
+    Open(img);
+    EXPECT_EQ(FileState().refusal, "");
+}
+
+// An object whose size a subsystem gives (its first word is a header record's size, its bytes run
+// on): a reader with that subsystem's service reads it whole; one without it cannot tell where
+// the object ends and refuses the song, naming the object, rather than keep a song with a hole.
+TEST_F(SongFileTest, AnObjectSizedByAServiceNeedsItToBeRead) {
+    constexpr int32_t kKey = 68, kBytes = 600, kHeadRecord = 100;
+    auto service = [](SongArena* s, int32_t n, Addr object) -> int32_t {
+        return n == kKey ? ObjectByteSize(s, object) : 0;
+    };
+    SongModel().services.handle_object_size = service;
+    BeginSongChange();
+    Addr obj = SongObjectGetOrCreate(kTableScoreObjects, kKey, kBytes);
+    ASSERT_NE(obj, 0u);
+    for (int32_t k = 2; k < kBytes; ++k)
+        song->ptr(obj)[k] = uint8_t(k * 7);
+    mizar::platform::put_le16(song->ptr(obj), kHeadRecord);
+    EndSongChange();
+    ASSERT_EQ(VerifySongArena(song), "");
+    const std::vector<uint8_t> want(song->ptr(obj), song->ptr(obj) + kBytes);
+    const Image img = SavedImage();
+
+    SongArena* loaded = Open(img);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(FileState().refusals, 0) << FileState().refusal;
+    Addr back = SongTablePointerOrNull(loaded, kTableScoreObjects, kKey);
+    ASSERT_NE(back, 0u);
+    ASSERT_EQ(ObjectSizeInSong(loaded, kTableScoreObjects, kKey), kBytes);
+    EXPECT_EQ(std::vector<uint8_t>(loaded->ptr(back), loaded->ptr(back) + kBytes), want);
+
+    SongModel().services.handle_object_size = nullptr;
+    ResetFileState();
+    loaded = Open(img);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(FileState().refusals, 1);
+    EXPECT_EQ(AlertLines(), std::vector<std::string>{"Error!"});
+    EXPECT_NE(FileState().refusal.find("This song seems to be damaged."), std::string::npos);
+    EXPECT_NE(FileState().refusal.find("table 1944 object 68"), std::string::npos)
+        << FileState().refusal;
+    EXPECT_EQ(VerifySongArena(loaded), "");
 }
 
 TEST_F(SongFileTest, MasterPointersOutsideTheObjectsAreReset) {

@@ -4,6 +4,7 @@
 #include "plugins/framework/builtin_plugin.h"
 #include "plugins/framework/library.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -105,10 +106,10 @@ bool BuiltinPlugin::ApplySettingsChunk(const uint8_t* chunk, size_t held, int32_
             ResetParameters(index);
     }
     for (int32_t i = 1; i < c && i < p; ++i) {
-        if (PluginParameter* param = GetParameter(i)) {
-            param->SetValue(FloatFromBits(platform::le32(data + kChunkHeaderSize + 4u * uint32_t(i))),
-                            kSourceForced);
-        }
+        const float value = FloatFromBits(platform::le32(data + kChunkHeaderSize + 4u * uint32_t(i)));
+        // A damaged value (not a number) leaves its parameter as it is.
+        if (std::isnan(value)) continue;
+        if (PluginParameter* param = GetParameter(i)) param->SetValue(value, kSourceForced);
     }
     CountChange();
     return true;

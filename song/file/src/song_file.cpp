@@ -241,8 +241,12 @@ void final_steps(uint32_t flags) {
     st.pending_check = 2;
 }
 
-// What a refused read leaves: an alert shown, an empty song, screenset 1.
-void refuse(const char* alert) {
+// What a refused read leaves: an alert shown, an empty song, screenset 1, and the reason kept for
+// the caller (the alert alone does not say which object the check stopped at).
+void refuse(const char* alert, const std::string& finding = {}) {
+    std::string& why = FileState().refusal;
+    why = alert ? alert : "refused by the user";
+    if (!finding.empty()) why += " (" + finding + ")";
     if (alert) app::ShowAlert(1, alert);
     ResetCurrentSongToEmpty();
     FileState().screenset = 1;
@@ -311,7 +315,9 @@ bool read_image(uint32_t image_size, uint32_t flags) {
     if (version() >= 1350) app::ShowAlert(1, kAlertNewerWarning);
     if (HeaderU16(s, hdr::kSlotCount) != hdr::kSlotCountValue || HeaderU32(s, hdr::kRootFolder) != 4 ||
         !ImageExtentsSound(s, image_size)) {
-        refuse(kAlertDamaged);
+        refuse(kAlertDamaged, HeaderU16(s, hdr::kSlotCount) != hdr::kSlotCountValue ? "slot count"
+                              : HeaderU32(s, hdr::kRootFolder) != 4                 ? "root folder"
+                                                                                    : "extents of the image");
         return false;
     }
     SongRelocate(s);
@@ -361,8 +367,9 @@ bool read_image(uint32_t image_size, uint32_t flags) {
     // question; a song whose structure is still unsound is not kept.
     if (!(cleared ? VerifySongArenaStructure(s) : VerifySongArena(s)).empty()) {
         CheckObjectBlocks(true);
-        if (!VerifySongArena(s).empty()) {
-            refuse(kAlertDamaged);
+        // An object whose size a subsystem gives (its service not installed) shows here as a gap.
+        if (std::string finding = VerifySongArena(s); !finding.empty()) {
+            refuse(kAlertDamaged, finding);
             return false;
         }
     }
@@ -435,6 +442,7 @@ void SongFileRead(SongArena* s, uint32_t image_size, bool make_new, uint32_t fla
     st.pending_sync_source = 0;
     st.pending_start_request = 0;
     st.converted_to_35 = false;
+    st.refusal.clear();
     if (!s) {
         app::ShowAlert(1, kAlertMakeSong);
         return;

@@ -3,87 +3,20 @@
 // Audio Object queues them, played through the "Wave File" device, and heard again with their
 // settings after the song was saved and opened. The samples are those of the instrument test host
 // for the same events.
-#include "../../audio_mixer_inserts/insert_fixture.h"
+#include "instrument_song_fixture.h"
 
-#include "audio/engine/insert_slots.h"
-#include "audio/engine/mix_channel.h"
-#include "audio/engine/plugin_registry.h"
-#include "audio/mixer/config_inserts.h"
 #include "plugins/instruments/frontends/drum_voice_plugin.h"
 #include "plugins/instruments/frontends/poly_synth_plugin.h"
-#include "plugins/instruments/frontends/register.h"
-#include "plugins/instruments/host/instrument_host.h"
 
 namespace mizar::audio::inserttest {
 namespace {
 
 namespace pi = plugins::instruments;
 
-struct Note {
-    int32_t position;
-    uint8_t status, key, velocity;
-};
+using Note = SongNote;
 
-class DrumOnAnInstrumentChannel : public InsertFixture {
+class DrumOnAnInstrumentChannel : public InstrumentSongFixture {
 protected:
-    static void SetUpTestSuite() { pi::RegisterInstrumentFrontEnds(); }
-
-    void SetUp() override {
-        InsertFixture::SetUp();
-        // The device's input is silent: only the instrument sounds.
-        std::fill(input.begin(), input.end(), 0.0f);
-        platform::WaveData w;
-        w.rate = 44100;
-        w.channels = 1;
-        w.samples = {input};
-        ASSERT_TRUE(platform::WaveFileWrite(dir.file("in.wav"), w, 32));
-    }
-    void OpenInstrumentDriver(const std::string& output) {
-        OpenDriver(output);
-        slot->counts[kListInstrument] = 1;
-        AudioChannelStateListAlloc(slot, kListInstrument, 1, kRecordSizeInstrument, config::kTypeInstrument);
-        for (AudioChannelState* c = slot->lists[kListInstrument]; c; c = c->next)
-            c->flags |= 0x8000000u;
-    }
-    static uint8_t* Instrument() { return AudioConfigFind(Block(), nullptr, config::kTypeInstrument, 0); }
-    AudioChannelState* InstrumentState() const {
-        return AudioDriverChannelState(slot, config::kTypeInstrument, 0);
-    }
-    // An instrument's number in the driver's instrument list by the start of its short name, -1
-    // when it is not listed.
-    int InstrumentNumber(const std::string& name) const {
-        const PluginListView l = SlotInstrumentList(slot);
-        for (int i = 0; i < l.count; ++i)
-            if (PluginDescriptorShortName(l.at(i)).rfind(name, 0) == 0)
-                return int16_t(le16(l.at(i) + pdesc::kPosition));
-        return -1;
-    }
-    // Starts the device, queues the notes from a block boundary a little ahead of where it plays
-    // (as the Audio Object stamps them, in samples since the audio start) and records `blocks`.
-    std::vector<float> Play(const std::string& output, const std::vector<Note>& notes, int blocks) {
-        AsioDriver& d = *driver;
-        EXPECT_EQ(d.Start(), 0);
-        d.Prepare();
-        EXPECT_EQ(d.Resume(1), 0);
-        const int64_t started = d.blocks_run.load();
-        EXPECT_TRUE(WaitFor([&] { return d.blocks_run.load() > started; }));
-        const int32_t base = (d.Position() / kBlock + 3) * kBlock;
-        for (const Note& n : notes) {
-            InstrumentChannelEvent e;
-            e.position = base + n.position;
-            e.status = n.status;
-            e.data1 = n.key;
-            e.data2 = n.velocity;
-            EXPECT_EQ(d.QueueChannelEvent(kKindInstrument, 0, &e), 1);
-        }
-        const int64_t until = d.blocks_run.load() + blocks;
-        EXPECT_TRUE(WaitFor([&] { return d.blocks_run.load() >= until; }));
-        CloseDriver();
-        platform::WaveData w;
-        std::string error;
-        EXPECT_TRUE(platform::WaveFileRead(dir.file(output), &w, &error)) << error;
-        return w.samples.empty() ? std::vector<float>() : w.samples[0];
-    }
     // The test host's rendering of the same notes, with parameter values set first.
     static std::vector<float> Hosted(const std::vector<Note>& notes,
                                      const std::vector<std::pair<int, float>>& values, int64_t frames) {
@@ -95,59 +28,19 @@ protected:
             events.push_back({n.position, n.status, n.key, n.velocity, 0, 0});
         return h.Render(events, frames)[0];
     }
-    // The played output is the hosted one at one constant gain (the channel's pan and fader), from
-    // where the device's file starts hearing the song's time.
-    static void ExpectSameShape(const std::vector<float>& played, const std::vector<float>& hosted) {
-        auto first_of = [](const std::vector<float>& x) {
-            size_t i = 0;
-            while (i < x.size() && x[i] == 0.0f)
-                ++i;
-            return i;
-        };
-        const size_t h0 = first_of(hosted), p0 = first_of(played);
-
-        ASSERT_LT(h0, hosted.size()) << "the host heard nothing";
-        ASSERT_LT(p0, played.size()) << "the channel heard nothing";
-        // Aligned at the first sound; both render from the same control-block grid.
-        const ptrdiff_t shift = ptrdiff_t(p0) - ptrdiff_t(h0);
-        auto at = [&](size_t i) {
-            const ptrdiff_t j = ptrdiff_t(i) + shift;
-            return j >= 0 && size_t(j) < played.size() ? played[size_t(j)] : 0.0f;
-        };
-        size_t peak = h0;
-        for (size_t i = h0; i < hosted.size(); ++i)
-            if (std::fabs(hosted[i]) > std::fabs(hosted[peak])) peak = i;
-        const double gain = double(at(peak)) / hosted[peak];
-        EXPECT_GT(gain, 0.1);
-        double worst = 0.0;
-        size_t compared = 0;
-        for (size_t i = h0; i < hosted.size() && ptrdiff_t(i) + shift < ptrdiff_t(played.size());
-             ++i, ++compared)
-            worst = std::max(worst, std::fabs(at(i) - gain * hosted[i]));
-        EXPECT_GT(compared, (hosted.size() - h0) / 2);
-        EXPECT_LT(worst, 1e-5 * std::fabs(hosted[peak])) << "gain " << gain << " shift " << shift;
-    }
 };
 
 TEST_F(DrumOnAnInstrumentChannel, SoundsAsOnTheHostAndKeepsItsSettingsThroughSaveAndOpen) {
     OpenInstrumentDriver("first.wav");
     NewSong();
-    const int drum = InstrumentNumber("Poch");
-    ASSERT_GE(drum, 0) << "the drum voice is not in the driver's list";
     ASSERT_NE(Instrument(), nullptr);
-    // A software instrument channel, as the driver reports it; an Audio Object puts it in use.
-    platform::put_le32(Instrument() + chn::kDriverValue, 2u << 16);
-    AudioObjectOn(Instrument());
-    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
-    ASSERT_NE(InsertSetPlugin(Instrument(), drum, 0, nullptr, true), nullptr);
-    InsertRecord* insert = ChannelInsert(InstrumentState(), 0, false);
-    ASSERT_NE(insert, nullptr);
-    ASSERT_NE(insert->instance, nullptr);
+    InsertRecord* insert = PutInstrument("Poch");
+    ASSERT_NE(insert, nullptr) << "the drum voice is not on the channel";
 
     const std::vector<Note> notes = {{3008, 0x90, 40, 110}, {9008, 0x90, 47, 80}, {12000, 0x80, 40, 64}};
     const int blocks = 30;
     const int64_t frames = kBlock * (blocks - 4);
-    const std::vector<float> first = Play("first.wav", notes, blocks);
+    const std::vector<float> first = PlayNotes("first.wav", notes, blocks);
     ExpectSameShape(first, Hosted(notes, {}, frames));
 
     // Every drum value changed as the mixer changes it, stored with the song, saved.
@@ -155,10 +48,7 @@ TEST_F(DrumOnAnInstrumentChannel, SoundsAsOnTheHostAndKeepsItsSettingsThroughSav
         {pi::kDrumLevel, -6.0f},  {pi::kDrumLevelViaVel, 0.5f}, {pi::kDrumSemitone, 7.0f},
         {pi::kDrumDetune, 20.0f}, {pi::kDrumTonality, 0.8f},    {pi::kDrumNoteOffDamp, 0.4f},
         {pi::kDrumMode, 0.0f}};
-    OpenInstrumentDriver("unused.wav");
-    song::SetCurrentSong(song);
-    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
-    insert = ChannelInsert(InstrumentState(), 0, false);
+    insert = ReopenDriverOnSong();
     ASSERT_NE(insert, nullptr);
     pi::host::InstrumentHost steps(pi::kDrumVoiceId, 44100, kBlock, 1);
     for (const auto& [index, value] : values) {
@@ -166,28 +56,14 @@ TEST_F(DrumOnAnInstrumentChannel, SoundsAsOnTheHostAndKeepsItsSettingsThroughSav
         ASSERT_TRUE(steps.Plugin().GetParameter(index)->ValueToStep(value, step));
         InsertSendParameter(slot, insert, index, step, false, -1);
     }
-    EXPECT_EQ(AudioConfigStoreInserts(), 1);
-    const std::string path = dir.file("drums.mzg");
-    ASSERT_EQ(song::file::SongFileWrite(song, path), 0);
-    CloseDriver();
-    song::ResetSongModel();
 
     // Opened again: the slot makes the drum voice with every value, and its first block sounds them.
-    int32_t error = 0;
-    song = song::file::OpenSongFile(path, &error);
-    ASSERT_NE(song, nullptr) << error;
-    song::SetCurrentSong(song);
-    OpenInstrumentDriver("second.wav");
-    AudioConfigCheckAfterLoad(true, "drums.mzg");
-    insert = ChannelInsert(InstrumentState(), 0, false);
-    ASSERT_NE(insert, nullptr);
-    auto* wrapper = dynamic_cast<hosting::BuiltinPluginWrapper*>(insert->instance);
-    ASSERT_NE(wrapper, nullptr);
-    auto* reopened = dynamic_cast<pi::DrumVoicePlugin*>(wrapper->Plugin());
+    ASSERT_TRUE(SaveAndReopenSong("drums.mzg"));
+    auto* reopened = dynamic_cast<pi::DrumVoicePlugin*>(ReopenedInstrument());
     ASSERT_NE(reopened, nullptr);
     for (const auto& [index, value] : values)
         EXPECT_NEAR(reopened->GetParameter(index)->GetValue(), value, 1e-6) << index;
-    const std::vector<float> second = Play("second.wav", notes, blocks);
+    const std::vector<float> second = PlayNotes("second.wav", notes, blocks);
     ExpectSameShape(second, Hosted(notes, values, frames));
     ASSERT_EQ(first.size(), second.size());
     EXPECT_NE(first, second);
@@ -228,15 +104,8 @@ std::vector<uint8_t> EditedSynthChunk() {
 TEST_F(DrumOnAnInstrumentChannel, TheSynthesizerSoundsAsOnTheHostAndKeepsItsPointsThroughSaveAndOpen) {
     OpenInstrumentDriver("first.wav");
     NewSong();
-    const int synth = InstrumentNumber("VJ2");
-    ASSERT_GE(synth, 0) << "the synthesizer is not in the driver's list";
-    platform::put_le32(Instrument() + chn::kDriverValue, 2u << 16);
-    AudioObjectOn(Instrument());
-    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
-    ASSERT_NE(InsertSetPlugin(Instrument(), synth, 0, nullptr, true), nullptr);
-    InsertRecord* insert = ChannelInsert(InstrumentState(), 0, false);
-    ASSERT_NE(insert, nullptr);
-    ASSERT_NE(insert->instance, nullptr);
+    InsertRecord* insert = PutInstrument("VJ2");
+    ASSERT_NE(insert, nullptr) << "the synthesizer is not on the channel";
     // Oscillators that start hard at each note, so both renders begin their waves alike.
     int32_t hard = 0;
     {
@@ -255,34 +124,17 @@ TEST_F(DrumOnAnInstrumentChannel, TheSynthesizerSoundsAsOnTheHostAndKeepsItsPoin
         h.SetValue(5, 2.0f, plugins::kSourceNormal);
         hard_start = h.GetChunk();
     }
-    const std::vector<float> first = Play("first.wav", notes, blocks);
+    const std::vector<float> first = PlayNotes("first.wav", notes, blocks);
     ExpectSameShape(first, HostedSynth(notes, hard_start, frames));
 
     // The edited sound given to the channel's instance, stored with the song, saved.
     const std::vector<uint8_t> chunk = EditedSynthChunk();
-    OpenInstrumentDriver("unused.wav");
-    song::SetCurrentSong(song);
-    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
-    insert = ChannelInsert(InstrumentState(), 0, false);
+    insert = ReopenDriverOnSong();
     ASSERT_NE(insert, nullptr);
     ASSERT_EQ(insert->instance->SetChunk(chunk.data(), int32_t(chunk.size())), 0);
-    EXPECT_EQ(AudioConfigStoreInserts(), 1);
-    const std::string path = dir.file("synth.mzg");
-    ASSERT_EQ(song::file::SongFileWrite(song, path), 0);
-    CloseDriver();
-    song::ResetSongModel();
 
-    int32_t error = 0;
-    song = song::file::OpenSongFile(path, &error);
-    ASSERT_NE(song, nullptr) << error;
-    song::SetCurrentSong(song);
-    OpenInstrumentDriver("second.wav");
-    AudioConfigCheckAfterLoad(true, "synth.mzg");
-    insert = ChannelInsert(InstrumentState(), 0, false);
-    ASSERT_NE(insert, nullptr);
-    auto* wrapper = dynamic_cast<hosting::BuiltinPluginWrapper*>(insert->instance);
-    ASSERT_NE(wrapper, nullptr);
-    auto* reopened = dynamic_cast<pi::PolySynthPlugin*>(wrapper->Plugin());
+    ASSERT_TRUE(SaveAndReopenSong("synth.mzg"));
+    auto* reopened = dynamic_cast<pi::PolySynthPlugin*>(ReopenedInstrument());
     ASSERT_NE(reopened, nullptr);
     // Every value and every point as saved: the reopened instance writes the same chunk.
     std::vector<uint8_t> again(pi::kPolySynthChunkSize);
@@ -292,7 +144,7 @@ TEST_F(DrumOnAnInstrumentChannel, TheSynthesizerSoundsAsOnTheHostAndKeepsItsPoin
     reopened->CurrentPoints(points);
     EXPECT_NEAR(points[2].time, 300.0f, 10.0f);
     EXPECT_NEAR(points[2].padX, 0.6f, 0.01f);
-    const std::vector<float> second = Play("second.wav", notes, blocks);
+    const std::vector<float> second = PlayNotes("second.wav", notes, blocks);
     ExpectSameShape(second, HostedSynth(notes, chunk, frames));
     EXPECT_NE(first, second);
 }

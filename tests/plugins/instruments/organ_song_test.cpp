@@ -2,78 +2,18 @@
 // driver's plug-in list, a note queued on the channel and played through the "Wave File" device
 // (the organ at its wheel's pitch, the piano as the test host renders it), then an edited sound
 // stored with the song, saved, opened again and played again.
-#include "../../audio_mixer_inserts/insert_fixture.h"
+#include "instrument_song_fixture.h"
 
-#include "audio/engine/insert_slots.h"
-#include "audio/engine/mix_channel.h"
-#include "audio/engine/plugin_registry.h"
-#include "audio/mixer/config_inserts.h"
 #include "plugins/instruments/frontends/electric_piano_plugin.h"
-#include "plugins/instruments/frontends/register.h"
 #include "plugins/instruments/frontends/tonewheel_organ_plugin.h"
-#include "plugins/instruments/host/instrument_host.h"
 
 namespace mizar::audio::inserttest {
 namespace {
 
 namespace pi = plugins::instruments;
 
-class OrganOnAnInstrumentChannel : public InsertFixture {
+class OrganOnAnInstrumentChannel : public InstrumentSongFixture {
 protected:
-    static void SetUpTestSuite() { pi::RegisterInstrumentFrontEnds(); }
-    void SetUp() override {
-        InsertFixture::SetUp();
-        std::fill(input.begin(), input.end(), 0.0f);
-        platform::WaveData w;
-        w.rate = 44100;
-        w.channels = 1;
-        w.samples = {input};
-        ASSERT_TRUE(platform::WaveFileWrite(dir.file("in.wav"), w, 32));
-    }
-    void OpenInstrumentDriver(const std::string& output, int channels = 1) {
-        OpenDriver(output);
-        slot->counts[kListInstrument] = int16_t(channels);
-        AudioChannelStateListAlloc(slot, kListInstrument, channels, kRecordSizeInstrument,
-                                   config::kTypeInstrument);
-        for (AudioChannelState* c = slot->lists[kListInstrument]; c; c = c->next)
-            c->flags |= 0x8000000u;
-    }
-    static uint8_t* Instrument(int n = 0) {
-        return AudioConfigFind(Block(), nullptr, config::kTypeInstrument, n);
-    }
-    AudioChannelState* InstrumentState(int n = 0) const {
-        return AudioDriverChannelState(slot, config::kTypeInstrument, n);
-    }
-    int InstrumentNumber(const std::string& name) const {
-        const PluginListView l = SlotInstrumentList(slot);
-        for (int i = 0; i < l.count; ++i)
-            if (PluginDescriptorShortName(l.at(i)).rfind(name, 0) == 0)
-                return int16_t(le16(l.at(i) + pdesc::kPosition));
-        return -1;
-    }
-    // `lead` blocks after the device's position.
-    std::vector<float> PlayNote(const std::string& output, uint8_t key, int blocks, int lead = 3,
-                                int16_t channel = 0) {
-        AsioDriver& d = *driver;
-        EXPECT_EQ(d.Start(), 0);
-        d.Prepare();
-        EXPECT_EQ(d.Resume(1), 0);
-        const int64_t started = d.blocks_run.load();
-        EXPECT_TRUE(WaitFor([&] { return d.blocks_run.load() > started; }));
-        InstrumentChannelEvent e;
-        e.position = (d.Position() / kBlock + lead) * kBlock;
-        e.status = 0x90;
-        e.data1 = key;
-        e.data2 = 100;
-        EXPECT_EQ(d.QueueChannelEvent(kKindInstrument, channel, &e), 1);
-        const int64_t until = d.blocks_run.load() + blocks;
-        EXPECT_TRUE(WaitFor([&] { return d.blocks_run.load() >= until; }));
-        CloseDriver();
-        platform::WaveData w;
-        std::string error;
-        EXPECT_TRUE(platform::WaveFileRead(dir.file(output), &w, &error)) << error;
-        return w.samples.empty() ? std::vector<float>() : w.samples[0];
-    }
     // Frequency from the mean-free upward zero crossings of the last `n` samples before the silence
     // the device ends its file with.
     static double LastFrequency(const std::vector<float>& x, size_t n) {
@@ -127,15 +67,8 @@ std::vector<uint8_t> PlainOrganChunk(bool sixteen) {
 TEST_F(OrganOnAnInstrumentChannel, SoundsItsWheelAndKeepsAnEditedPresetThroughSaveAndOpen) {
     OpenInstrumentDriver("first.wav");
     NewSong();
-    const int organ = InstrumentNumber("TOK9");
-    ASSERT_GE(organ, 0) << "the organ is not in the driver's list";
-    platform::put_le32(Instrument() + chn::kDriverValue, 2u << 16);
-    AudioObjectOn(Instrument());
-    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
-    ASSERT_NE(InsertSetPlugin(Instrument(), organ, 0, nullptr, true), nullptr);
-    InsertRecord* insert = ChannelInsert(InstrumentState(), 0, false);
-    ASSERT_NE(insert, nullptr);
-    ASSERT_NE(insert->instance, nullptr);
+    InsertRecord* insert = PutInstrument("TOK9");
+    ASSERT_NE(insert, nullptr) << "the organ is not on the channel";
     const std::vector<uint8_t> plain = PlainOrganChunk(false);
     ASSERT_EQ(insert->instance->SetChunk(plain.data(), int32_t(plain.size())), 0);
     const std::vector<float> first = PlayNote("first.wav", 60, 30);
@@ -143,30 +76,12 @@ TEST_F(OrganOnAnInstrumentChannel, SoundsItsWheelAndKeepsAnEditedPresetThroughSa
 
     // Preset C# edited (the 16' alone), stored with the song, saved.
     const std::vector<uint8_t> edited = PlainOrganChunk(true);
-    OpenInstrumentDriver("unused.wav");
-    song::SetCurrentSong(song);
-    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
-    insert = ChannelInsert(InstrumentState(), 0, false);
+    insert = ReopenDriverOnSong();
     ASSERT_NE(insert, nullptr);
-    ASSERT_NE(insert->instance, nullptr);
     ASSERT_EQ(insert->instance->SetChunk(edited.data(), int32_t(edited.size())), 0);
-    EXPECT_EQ(AudioConfigStoreInserts(), 1);
-    const std::string path = dir.file("organ.mzg");
-    ASSERT_EQ(song::file::SongFileWrite(song, path), 0);
-    CloseDriver();
-    song::ResetSongModel();
 
-    int32_t error = 0;
-    song = song::file::OpenSongFile(path, &error);
-    ASSERT_NE(song, nullptr) << error;
-    song::SetCurrentSong(song);
-    OpenInstrumentDriver("second.wav");
-    AudioConfigCheckAfterLoad(true, "organ.mzg");
-    insert = ChannelInsert(InstrumentState(), 0, false);
-    ASSERT_NE(insert, nullptr);
-    auto* wrapper = dynamic_cast<hosting::BuiltinPluginWrapper*>(insert->instance);
-    ASSERT_NE(wrapper, nullptr);
-    auto* reopened = dynamic_cast<pi::TonewheelOrganPlugin*>(wrapper->Plugin());
+    ASSERT_TRUE(SaveAndReopenSong("organ.mzg"));
+    auto* reopened = dynamic_cast<pi::TonewheelOrganPlugin*>(ReopenedInstrument());
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(reopened->PublishedRegistration(0, 1, 0), 8);
     EXPECT_EQ(reopened->PublishedRegistration(0, 1, 2), 0);
@@ -240,15 +155,8 @@ void ExpectPianoShape(const std::vector<float>& played, const std::vector<float>
 TEST_F(OrganOnAnInstrumentChannel, TheElectricPianoSoundsAsOnTheHostAndKeepsItsSettingsThroughSaveAndOpen) {
     OpenInstrumentDriver("first.wav");
     NewSong();
-    const int piano = InstrumentNumber("MUR61");
-    ASSERT_GE(piano, 0) << "the piano is not in the driver's list";
-    platform::put_le32(Instrument() + chn::kDriverValue, 2u << 16);
-    AudioObjectOn(Instrument());
-    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
-    ASSERT_NE(InsertSetPlugin(Instrument(), piano, 0, nullptr, true), nullptr);
-    InsertRecord* insert = ChannelInsert(InstrumentState(), 0, false);
-    ASSERT_NE(insert, nullptr);
-    ASSERT_NE(insert->instance, nullptr);
+    InsertRecord* insert = PutInstrument("MUR61");
+    ASSERT_NE(insert, nullptr) << "the piano is not on the channel";
     std::vector<uint8_t> factory;
     {
         pi::host::InstrumentHost h(pi::kElectricPianoId, 44100, kBlock, 2, new pi::ElectricPianoPlugin());
@@ -260,29 +168,12 @@ TEST_F(OrganOnAnInstrumentChannel, TheElectricPianoSoundsAsOnTheHostAndKeepsItsS
     ExpectPianoShape(first, HostedPiano(factory, 64, frames));
 
     const std::vector<uint8_t> edited = EditedPianoChunk();
-    OpenInstrumentDriver("unused.wav");
-    song::SetCurrentSong(song);
-    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
-    insert = ChannelInsert(InstrumentState(), 0, false);
+    insert = ReopenDriverOnSong();
     ASSERT_NE(insert, nullptr);
     ASSERT_EQ(insert->instance->SetChunk(edited.data(), int32_t(edited.size())), 0);
-    EXPECT_EQ(AudioConfigStoreInserts(), 1);
-    const std::string path = dir.file("piano.mzg");
-    ASSERT_EQ(song::file::SongFileWrite(song, path), 0);
-    CloseDriver();
-    song::ResetSongModel();
 
-    int32_t error = 0;
-    song = song::file::OpenSongFile(path, &error);
-    ASSERT_NE(song, nullptr) << error;
-    song::SetCurrentSong(song);
-    OpenInstrumentDriver("second.wav");
-    AudioConfigCheckAfterLoad(true, "piano.mzg");
-    insert = ChannelInsert(InstrumentState(), 0, false);
-    ASSERT_NE(insert, nullptr);
-    auto* wrapper = dynamic_cast<hosting::BuiltinPluginWrapper*>(insert->instance);
-    ASSERT_NE(wrapper, nullptr);
-    auto* reopened = dynamic_cast<pi::ElectricPianoPlugin*>(wrapper->Plugin());
+    ASSERT_TRUE(SaveAndReopenSong("piano.mzg"));
+    auto* reopened = dynamic_cast<pi::ElectricPianoPlugin*>(ReopenedInstrument());
     ASSERT_NE(reopened, nullptr);
     std::vector<uint8_t> again(pi::kElectricPianoChunkSize);
     ASSERT_EQ(reopened->GetSettingsChunk(again.data()), pi::kElectricPianoChunkSize);
@@ -304,13 +195,11 @@ TEST_F(OrganOnAnInstrumentChannel, OrganAndPianoOnTwoChannelsOfOneSongKeepTheirS
     ASSERT_GE(organ, 0);
     ASSERT_GE(piano, 0);
     ASSERT_NE(Instrument(1), nullptr) << "the song has no second instrument channel";
-    for (int n = 0; n < 2; ++n) {
-        platform::put_le32(Instrument(n) + chn::kDriverValue, 2u << 16);
-        AudioObjectOn(Instrument(n));
-    }
+    for (int n = 0; n < 2; ++n)
+        UseInstrumentChannel(n);
     AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
-    ASSERT_NE(InsertSetPlugin(Instrument(0), organ, 0, nullptr, true), nullptr);
-    ASSERT_NE(InsertSetPlugin(Instrument(1), piano, 0, nullptr, true), nullptr);
+    ASSERT_NE(PutInstrumentNumber(organ, 0), nullptr);
+    ASSERT_NE(PutInstrumentNumber(piano, 1), nullptr);
     // The organ plain (only the 16' of C#) and the piano edited, stored with the song, saved.
     const std::vector<uint8_t> organChunk = PlainOrganChunk(true), pianoChunk = EditedPianoChunk();
     for (auto [n, chunk] : {std::pair{0, &organChunk}, {1, &pianoChunk}}) {
@@ -319,25 +208,10 @@ TEST_F(OrganOnAnInstrumentChannel, OrganAndPianoOnTwoChannelsOfOneSongKeepTheirS
         ASSERT_NE(insert->instance, nullptr) << n;
         ASSERT_EQ(insert->instance->SetChunk(chunk->data(), int32_t(chunk->size())), 0) << n;
     }
-    EXPECT_EQ(AudioConfigStoreInserts(), 2); // one instrument on each channel
-    const std::string path = dir.file("both.mzg");
-    ASSERT_EQ(song::file::SongFileWrite(song, path), 0);
-    CloseDriver();
-    song::ResetSongModel();
-
-    int32_t error = 0;
-    song = song::file::OpenSongFile(path, &error);
-    ASSERT_NE(song, nullptr) << error;
-    song::SetCurrentSong(song);
-    OpenInstrumentDriver("organ.wav", 2);
-    AudioConfigCheckAfterLoad(true, "both.mzg");
-    auto reopenedOn = [&](int n) {
-        InsertRecord* insert = ChannelInsert(InstrumentState(n), 0, false);
-        auto* wrapper = insert ? dynamic_cast<hosting::BuiltinPluginWrapper*>(insert->instance) : nullptr;
-        return wrapper ? wrapper->Plugin() : nullptr;
-    };
-    auto* reopenedOrgan = dynamic_cast<pi::TonewheelOrganPlugin*>(reopenedOn(0));
-    auto* reopenedPiano = dynamic_cast<pi::ElectricPianoPlugin*>(reopenedOn(1));
+    // One instrument on each channel.
+    ASSERT_TRUE(SaveAndReopenSong("both.mzg", 2, "organ.wav", 2));
+    auto* reopenedOrgan = dynamic_cast<pi::TonewheelOrganPlugin*>(ReopenedInstrument(0));
+    auto* reopenedPiano = dynamic_cast<pi::ElectricPianoPlugin*>(ReopenedInstrument(1));
     ASSERT_NE(reopenedOrgan, nullptr);
     ASSERT_NE(reopenedPiano, nullptr);
     std::vector<uint8_t> organAgain(pi::kOrganChunkSize), pianoAgain(pi::kElectricPianoChunkSize);

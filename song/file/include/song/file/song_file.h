@@ -38,6 +38,7 @@ struct SongFileState {
     bool save_as_48 = false;         // set by the command that saves in the 4.8 format
     bool keep_trash_on_save = false; // preference: do not empty the trash on saving
     int refusals = 0;                // reads that fell back to an empty song (for callers)
+    std::string refusal;             // why the last read was refused: its alert, and what the check found
     int fragment_answer = 0;         // the fragment search's question answered before the read (1, 2)
     std::string reading_path;        // the file being read, while OpenSongFile reads it
 };
