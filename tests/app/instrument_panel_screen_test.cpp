@@ -160,8 +160,9 @@ protected:
         }
     }
     // Opens the track mixer and chooses `name` ("VJ2", "TOK9") for the instrument channel's slot;
-    // the plug-in window.
-    void OpenInstrument(const std::string& name, PanelScreenRect* window) {
+    // the plug-in window. With `from_first` the rows are tried from the first even when the wanted
+    // one's row is known.
+    void OpenInstrument(const std::string& name, PanelScreenRect* window, bool from_first = false) {
         ASSERT_TRUE(mizar::test::WaitProgramRunning(runtime_.path())) << PanelScreenRead(err_);
         PanelScreenRect frame;
         ASSERT_TRUE(WaitNewWindow("^Mizar Obsidian$", {}, 600, &frame)) << PanelScreenRead(err_);
@@ -176,13 +177,14 @@ protected:
         mizar::platform::SleepMilliseconds(1500);
         // The slot's "Stereo" submenu lists the built-in instruments, a row of 22 pixels each; the
         // rows are tried in turn, each plug-in window that is not the wanted one moved off the
-        // mixer. A row found once is taken directly: a slot's window that held another plug-in
-        // keeps that one's size when the wanted one replaces it.
+        // mixer, and the slot's window takes each newly chosen plug-in. A row found once is taken
+        // directly.
         bool found = false;
         static std::map<std::string, int> rows;
         const int known_row = rows.count(name) ? rows[name] : -1;
-        for (int row = known_row < 0 ? 0 : known_row; row < 12 && !found; ++row) {
-            if (row > 0 && known_row < 0) wrong_picks = true;
+        const int first = from_first || known_row < 0 ? 0 : known_row;
+        for (int row = first; row < 12 && !found; ++row) {
+            if (row > first) wrong_picks = true;
             known = KnownWindows();
             PanelScreenClick(frame.x + 611, frame.y + 224);
             PanelScreenRect slots;
@@ -299,6 +301,28 @@ TEST_F(InstrumentPanelScreen, Tok9OpensItsOwnPanelWithItsDrawbarsAndControls) {
     // The drawbar banks across the top and the controls below them (the lid is slid down) are drawn.
     EXPECT_GT(ColoursIn(p, 171, 42 + 24, 171 + 164, 42 + 114), 4u);
     EXPECT_GT(ColoursIn(p, 40, 42 + 200, 680, 42 + 440), 4u);
+    ExpectCleanEnd();
+}
+
+// The slot's window held other plug-ins (their panels or Controls views, smaller and larger) before
+// VJ2 replaced them: it takes the panel's size all the same, the panel not cut off.
+TEST_F(InstrumentPanelScreen, Vj2ReplacingAnotherPlugInInTheSlotResizesItsWindow) {
+    Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
+    PanelScreenRect window;
+    OpenInstrument("VJ2", &window, true);
+    if (HasFatalFailure()) return;
+    if (!wrong_picks) GTEST_SKIP() << "VJ2 is the first instrument: nothing it replaced";
+    EXPECT_EQ(window.w, 718);
+    EXPECT_EQ(window.h, 449 + 42);
+    mizar::test::RunChild({"xdotool", "windowmove", window.id, "0", "0"});
+    WindowPicture p;
+    for (int waited = 0; waited < 5000; waited += 200) {
+        ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-vj2-replaced.png", &p));
+        if (p.w == 718 && p.h == 449 + 42) break;
+        mizar::platform::SleepMilliseconds(200);
+    }
+    EXPECT_EQ(p.w, 718);
+    EXPECT_GT(ColoursIn(p, 0, 42 + 240, p.w, 42 + 330), 10u); // the router page, not cut off
     ExpectCleanEnd();
 }
 

@@ -604,5 +604,42 @@ TEST_F(PluginWindowTest, AnOwnEditorIsCentredUnderTheHeaderAndItsRectangleBounde
     PluginWindowDetach(*w);
 }
 
+// Each plug-in the window takes sizes it: smaller, larger, and the size the window had before it
+// was sized elsewhere, its editor or its Controls view never cut off.
+TEST_F(PluginWindowTest, EveryNewPlugInSizesTheWindowEvenWhenItWasSizedElsewhere) {
+    OpenDriver("unused.wav");
+    NewSong();
+    song::SetCurrentSong(song);
+    PluginWindow* w = OpenPluginWindow(kFamily, Channel(), 0, 0);
+    ASSERT_NE(w, nullptr);
+    FakeInsert small(3), vj(3), plain(3);
+    small.record.flags = vj.record.flags = kPluginOwnEditor;
+    small.plugin.rect[2] = 500, small.plugin.rect[3] = 400;
+    vj.plugin.rect[2] = 718, vj.plugin.rect[3] = 449;
+    int32_t controls[4] = {};
+    PluginViewRect(&plain.record, controls);
+    const struct {
+        FakeInsert* insert;
+        int32_t width, height;
+    } steps[] = {
+        {&small, 500, 442}, {&vj, 718, 491}, {&plain, controls[2], 42 + controls[3]}, {&vj, 718, 491}};
+    for (const auto& step : steps) {
+        PluginWindowDetach(*w);
+        w->attached = &step.insert->record;
+        ASSERT_TRUE(PluginSlotAttachEditor(*w, &step.insert->record));
+        EXPECT_EQ(Client(w).right, step.width);
+        EXPECT_EQ(Client(w).bottom, step.height);
+    }
+    // Sized by hand to something else, the next plug-in of the last size still sizes it.
+    const gui::Rect at = gui::GetWindowRect(w->window);
+    gui::MoveWindow(w->window, at.left, at.top, 300, 200, true);
+    PluginWindowDetach(*w);
+    w->attached = &vj.record;
+    ASSERT_TRUE(PluginSlotAttachEditor(*w, &vj.record));
+    EXPECT_EQ(Client(w).right, 718);
+    EXPECT_EQ(Client(w).bottom, 491);
+    PluginWindowDetach(*w);
+}
+
 } // namespace
 } // namespace mizar::audio::inserttest

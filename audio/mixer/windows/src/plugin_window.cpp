@@ -119,7 +119,12 @@ bool Inside(const gui::Rect& r, int32_t x, int32_t y) {
 
 // The window's client area takes the size (the frame is the window layer's).
 void ResizeTo(PluginWindow& w, int32_t width, int32_t height) {
-    if (w.width == width && w.height == height) return;
+    // The window's own size counts too: one sized elsewhere (by hand, by the layer) takes the new
+    // plug-in's size even when the size last asked for was the same.
+    const gui::Rect client = gui::GetClientRect(w.window);
+    if (w.width == width && w.height == height && client.right - client.left == width &&
+        client.bottom - client.top == height)
+        return;
     w.width = width, w.height = height;
     const gui::Rect now = gui::GetWindowRect(w.window);
     gui::MoveWindow(w.window, now.left, now.top, width, height, true);
