@@ -126,9 +126,10 @@ struct Image {
     std::vector<uint8_t> png;
 };
 
-// Writes the images as the source of an image resource library, the items numbered from firstId;
+// Writes the images as the source of an image resource library, item i with the number idOf(i);
 // returns the process exit code (0 when written).
-inline int WriteImageLibrary(const char* path, const std::vector<Image>& images, size_t firstId) {
+template <typename IdOf>
+int WriteImageLibraryWith(const char* path, const std::vector<Image>& images, IdOf idOf) {
     FILE* f = std::fopen(path, "w");
     if (!f) return 1;
     for (size_t i = 0; i < images.size(); ++i) {
@@ -138,7 +139,7 @@ inline int WriteImageLibrary(const char* path, const std::vector<Image>& images,
         std::fprintf(f,
                      "};\nstatic mizar::graphics::ImageResourceItem kItem%zu(\"%s\", %zu, sizeof kData%zu, "
                      "kData%zu);\n",
-                     i, images[i].name.c_str(), firstId + i, i, i);
+                     i, images[i].name.c_str(), size_t(idOf(i)), i, i);
     }
     std::fprintf(f, "extern \"C\" {\n__attribute__((visibility(\"default\"))) ResMapTable<%zu> ResMap = {{",
                  images.size());
@@ -146,6 +147,11 @@ inline int WriteImageLibrary(const char* path, const std::vector<Image>& images,
         std::fprintf(f, "%s{\"%s\", &kItem%zu}", i ? ", " : "", images[i].name.c_str(), i);
     std::fprintf(f, "}, %zu};\n}\n", images.size());
     return std::fclose(f) == 0 ? 0 : 1;
+}
+
+// The same with the items numbered from firstId.
+inline int WriteImageLibrary(const char* path, const std::vector<Image>& images, size_t firstId) {
+    return WriteImageLibraryWith(path, images, [firstId](size_t i) { return firstId + i; });
 }
 
 } // namespace mizar::graphics::test
