@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d->clock = [] { return g_now; };
     d->song_playing = [] { return g_playing; };
     d->sender = [](const uint8_t*, int) { return int32_t(0); };
+    d->recalibrate = [](int32_t) {}; // no audio engine runs here
     // Each record: a control byte, then a piece of up to 9 bytes (the first of a message starts
     // with F0, as the MIDI engine hands them over).
     size_t i = 1;

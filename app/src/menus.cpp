@@ -21,6 +21,8 @@
 #include "editors/song_information.h"
 #include "editors/tempo_interpreter_window.h"
 #include "hardware/ds2416/ds2416_routing.h"
+#include "hardware/surface/install.h"
+#include "hardware/surface/surface_windows.h"
 #include "midiwindows/song_settings_window.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
@@ -165,6 +167,20 @@ int16_t SongInformationItem(int16_t a) {
 }
 int16_t MidiRemoteItem(int16_t a) {
     return int16_t(editors::MidiRemoteCommand(a));
+}
+
+// Options > Control Surfaces: the Setup window, and the Install window beside it.
+int16_t SurfaceSetupItem(int16_t a) {
+    if (asks(a, kAskEnabled)) return 1;
+    if (asks(a, kAskChecked)) return 0;
+    hardware::surface::OpenSurfaceWindowKind(hardware::surface::kDeviceListWindow);
+    return 0;
+}
+int16_t SurfaceInstallItem(int16_t a) {
+    if (asks(a, kAskEnabled)) return 1;
+    if (asks(a, kAskChecked)) return 0;
+    hardware::surface::ShowInstallWindow();
+    return 0;
 }
 
 int16_t ReclockSongItem(int16_t a) {
@@ -402,6 +418,11 @@ MenuItem kSongSettingsList[] = {
     CMD(SongSettingsItem, "Metronome...", 0x0100 | 63),
     END,
 };
+MenuItem kSurfaceList[] = {
+    CMD(SurfaceSetupItem, "&Setup...", 0x0100),
+    CMD(SurfaceInstallItem, "&Install...", 0x0100),
+    END,
+};
 // The submenus stand last: keyboard travel along the bar (Right) would enter a submenu that
 // opens the list highlighted.
 MenuItem kOptionsList[] = {
@@ -413,6 +434,7 @@ MenuItem kOptionsList[] = {
     CMD(SongInformationItem, "Song Information...", 0x0100),
     CMD(MidiRemoteItem, " MIDI Remote", 0x0310),
     SEP,
+    SUB(kSurfaceList, "Control Surfaces"),
     SUB(kPreferencesList, "Preferences"),
     SUB(kSongSettingsList, "Song Settings"),
     END,

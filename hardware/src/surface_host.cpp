@@ -5,6 +5,7 @@
 #include <new>
 
 #include "hardware/surface/files.h"
+#include "hardware/surface/install.h"
 #include "hardware/surface/surface.h"
 #include "hardware/surface/surface_windows.h"
 #include "hardware/surface_input.h"
@@ -63,6 +64,8 @@ int InitSurfaceSubsystem() {
     InstallSongSurfaceProgram();
     ScanSurfaceModuleFolder();
     ApplySurfaceDefaults();
+    // The import offers the Install window when no device took a file.
+    SurfaceImportHookSet().show_install = &ShowInstallWindow;
     SelectSurfaceDevice(nullptr);
     return 1;
 }
@@ -72,6 +75,7 @@ void ResetSurfaceLayerForTest() {
     LayerState& s = L();
     CloseAllSurfaceWindows();
     ClearAssignments();
+    FreeModelList();
     while (s.list_head)
         DeleteSurfaceDevice(s.list_head);
     UnloadAllSurfaceModules();

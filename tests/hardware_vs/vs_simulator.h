@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "hardware/vs/vs_protocol.h"
@@ -21,6 +22,28 @@ struct CommandReply {
     std::vector<Bytes> packets; // packet payloads after the letter, track field and number
 };
 
+// A recorder song as the simulator keeps it in its memory.
+struct SimTempo {
+    uint32_t position = 0; // 16-sample units
+    uint32_t length = 0;
+    uint16_t tempo = 1200;  // 0.1 beat per minute
+    uint16_t signature = 2; // (code AND 7) + 1 beats of 1 / 2^(code / 8)
+};
+struct SimEvent {
+    uint32_t start = 0, end = 0, offset = 0; // samples, multiples of 16
+    std::string name = "Take";
+};
+struct SimSong {
+    std::string name = "SONG 1";
+    uint8_t rate_code = 1;
+    uint8_t frame_code = 0;
+    std::vector<SimTempo> tempo = {SimTempo{}};
+    int tempo_count = -1; // announced; -1: the map's size
+    int record_count = 3;
+    std::vector<uint8_t> vtracks; // per track
+    std::vector<std::vector<SimEvent>> events; // per track, of its current V-track
+};
+
 class VsSimulator {
 public:
     explicit VsSimulator(VsModel model, uint8_t device_id = 0x10);
@@ -32,6 +55,9 @@ public:
     // A data set from the recorder (a parameter the user changed there).
     void SendDataSet(uint32_t address, const Bytes& data);
     Bytes DataSet(uint32_t address, const Bytes& data, bool bad_checksum = false) const;
+    // Puts a song into the memory at the model's addresses (byte-wise addresses as 0x010006).
+    void LoadSong(const SimSong& song);
+    void Poke(uint32_t address, const Bytes& data);
 
     // Addresses here are numbers of three 7-bit groups (01 02 03 is 0x4103), so data runs on.
     std::map<uint32_t, uint8_t> memory;
@@ -39,7 +65,14 @@ public:
     std::vector<Bytes> received; // every message the program sent, in order
     int data_set_bytes = 32;     // data bytes per answering data set
 
+    // The playlist the event list and record commands answer from (LoadSong sets it).
+    std::vector<std::vector<SimEvent>> events;
+    int events_per_list_packet = 40;
+
     // Faults.
+    int lose_record_packet = -1;  // the next record answer leaves out this packet
+    int short_record_packet = -1; // ... or cuts this one short
+    int extra_announced = 0;      // event lists announce this many events more than there are
     bool silent = false;
     bool wrong_identity_byte7 = false;
     int bad_checksums = 0; // the next n answers carry a wrong checksum
@@ -50,6 +83,7 @@ public:
 
 private:
     void answer(const Bytes& m);
+    bool answer_playlist(const Bytes& m);
     Bytes frame(uint8_t command, uint32_t address, const Bytes& data, bool bad) const;
     int header() const;
 };

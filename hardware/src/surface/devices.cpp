@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "app/platform/alert.h"
+#include "hardware/surface/setup.h"
+#include "hardware/surface/surface_windows.h"
 #include "state.h"
 
 namespace mizar::hardware::surface {
@@ -85,6 +87,9 @@ void SurfaceSetupChanged(uint16_t bits) {
     // The device list window's redraw runs from the idle pass; until that window exists the
     // pending bits are only collected.
     L().setup_pending |= bits;
+    if (SurfaceWindow* w = FindSurfaceWindow(
+            nullptr, (uint32_t(kDeviceListWindow) << 16) | kAnyData | kAnyDevice, nullptr, nullptr))
+        RedrawSurfaceWindow(w);
 }
 uint16_t SurfaceSetupPending() {
     return L().setup_pending;
@@ -223,6 +228,7 @@ Handle AddSurfaceDeviceOfModel(int type, int model) {
         }
         ++d->data[devhdr::kDeviceId];
     }
+    PlaceNewDeviceIcon(d);
     BindSurfaceDevice(false);
     return d;
 }

@@ -7,6 +7,8 @@
 
 #include "app/platform/alert.h"
 #include "hardware/surface/files.h"
+#include "hardware/surface/install.h"
+#include "hardware/surface/panel_services.h"
 #include "hardware/surface/refresh.h"
 #include "hardware/surface/surface_windows.h"
 #include "platform/core/clock.h"
@@ -247,6 +249,22 @@ intptr_t track_panel(SurfaceWindow* w, const uint8_t* start, const uint8_t* end,
     return 0;
 }
 
+// The name stays valid until the next call.
+const char* manufacturer_name(int32_t word) {
+    static std::string name;
+    name = SurfaceManufacturerName(uint16_t(word));
+    return name.c_str();
+}
+
+// A module's keyed list ends with an empty entry; the search reads no further.
+const char* find_hex_keyed(const char* list, int32_t key) {
+    if (!list) return nullptr;
+    const char* end = list;
+    while (*end)
+        end += std::strlen(end) + 1;
+    return FindHexKeyedEntry(list, end, key);
+}
+
 template <typename F> void* fn(F f) {
     return reinterpret_cast<void*>(f);
 }
@@ -339,6 +357,7 @@ struct Filler {
         s(85, fn(&FillSurfaceField));
         s(86, fn(&BlankSurfaceField));
         s(88, fn(&num_to_text));
+        s(89, fn(&FixedPointText));
         s(90, fn(&ExpandCompactText));
         s(91, fn(&mem_move));
         s(92, fn(&mem_fill));
@@ -356,7 +375,11 @@ struct Filler {
         s(156, fn(&for_each_window));
         s(166, fn(&SurfaceElementOffset));
         s(170, fn(&status_for_value));
+        s(181, fn(&SurfaceNoteName));
         s(184, fn(&element_display_name));
+        s(186, fn(&InterpolateLinear));
+        s(191, fn(&SurfaceControllerName));
+        s(193, fn(&manufacturer_name));
         s(194, fn(&element_number));
         s(196, &CurrentSurfaceDevice());
         s(209, fn(&fails));
@@ -375,6 +398,7 @@ struct Filler {
         s(245, fn(&CosDegrees));
         s(246, fn(&str_compare_n));
         s(247, fn(&str_find_byte));
+        s(251, fn(&find_hex_keyed));
         s(263, fn(&ApplySurfaceModeMasks));
         s(265, fn(&HaveSurfaceElementsData));
         s(266, fn(&range_marked));

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/platform/alert.h"
+#include "hardware/surface/install.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/job_queue.h"
 #include "platform/modules/modules.h"
@@ -192,6 +193,7 @@ int LoadSurfaceModule(SurfaceModule* m) {
         m->name_block[1] = hex[type & 15];
         m->name_block[2] = flag;
         m->flags = flag == 'P' ? 0x02 : flag == '&' ? 0x10 : 0;
+        if (BuildOfferedModels(m) && ModelListExists()) BuildModelList(false);
         bool bound = false;
         for (Handle d = s.list_head; d; d = NextSurfaceDevice(d))
             if (d->data[devhdr::kType] == type) {

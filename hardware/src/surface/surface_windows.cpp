@@ -26,26 +26,11 @@ std::string device_title(const SurfaceWindow& w) {
     return w.device ? SurfaceDeviceName(w.device) : std::string();
 }
 std::string fixed_title(const SurfaceWindow& w) {
-    static const char* const kNames[kSurfaceWindowKinds + 1] = {"",
-                                                                "Device",
-                                                                "Device",
-                                                                "Element",
-                                                                "Surface",
-                                                                "Surface",
-                                                                "Surface",
-                                                                "Surface",
-                                                                "Surface",
-                                                                "Surface",
-                                                                "Control Surface Setup",
-                                                                "Surface",
-                                                                "Surface",
-                                                                "Install",
-                                                                "Preferences",
-                                                                "Scanning",
-                                                                "MIDI Monitor",
-                                                                "Controller Assignments",
-                                                                "Surface",
-                                                                "Surface"};
+    static const char* const kNames[kSurfaceWindowKinds + 1] = {
+        "",        "Device",  "Device",      "Element",  "Surface",      "Surface",
+        "Surface", "Surface", "Surface",     "Surface",  "Setup",        "Surface",
+        "Surface", "Install", "Preferences", "Scanning", "MIDI Monitor", "Controller Assignments",
+        "Surface", "Surface"};
     return w.kind >= 1 && w.kind <= kSurfaceWindowKinds ? kNames[w.kind] : "";
 }
 const SurfaceWindowDefinition* definitions() {
@@ -58,7 +43,8 @@ const SurfaceWindowDefinition* definitions() {
         d[1].title = d[2].title = &device_title;
         d[4].x = 2, d[4].y = 300, d[4].width = 336, d[4].height = 1000;
         d[9].width = 400;
-        d[13].x = 350, d[13].width = 400;
+        d[10].width = 660, d[10].height = 420;
+        d[13].x = 350, d[13].width = 580, d[13].height = 520;
         d[15].x = 350;
         d[17].width = d[18].width = 600;
     }

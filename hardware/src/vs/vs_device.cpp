@@ -1,8 +1,17 @@
 // Making and releasing the recorder device of a model, and its entries in the hook table.
+#include <cstring>
 #include <new>
 
+#include "app/platform/alert.h"
+#include "app/platform/preferences_block.h"
+
 #include "app/platform/vs_hooks.h"
+#include "audio/engine/audio_prefs.h"
+#include "audio/engine/audio_rates.h"
+#include "audio/engine/driver_startup.h"
 #include "hardware/vs/vs_device.h"
+#include "hardware/vs/vs_playlist.h"
+#include "hardware/vs/vs_song.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/vs_link.h"
 #include "platform/core/clock.h"
@@ -35,18 +44,34 @@ void hook_one_shot(void (*fn)(intptr_t, intptr_t), intptr_t a1, intptr_t a2) {
 }
 
 template <VsModel M>
+int32_t hook_read_song(void (*callback)(intptr_t), intptr_t argument) {
+    return VsReadSongOf(device_slot(M), callback, argument);
+}
+template <VsModel M>
+const char* hook_status_text(int32_t* total, int32_t* done) {
+    return VsStatusTextOf(device_slot(M), total, done);
+}
+
+template <VsModel M>
 void install_hooks() {
     app::VsHookTable& t = app::VsHooks();
     t.sysex_input = hook_sysex<M>;
     t.reset_transfer = hook_reset_transfer<M>;
     t.one_shot = hook_one_shot<M>;
+    t.read_song = hook_read_song<M>;
+    t.status_text = hook_status_text<M>;
 }
 
 } // namespace
 
 VsRecorderDevice::VsRecorderDevice(VsModel m)
     : model(m), info(&VsModelInfoOf(m)), clock([] { return platform::TickCount(); }),
-      song_playing([] { return midi::TransportPlaying(); }), sender(VsSendSysexNow) {}
+      song_playing([] { return midi::TransportPlaying(); }), sender(VsSendSysexNow),
+      recalibrate([](int32_t rate) { audio::AudioRecalibrate(rate); }) {
+    handlers.reply = VsHandleReply;
+    handlers.playlist_complete = VsPlaylistComplete;
+    VsOpenDevice(*this);
+}
 
 VsRecorderDevice* CreateVsDevice(VsModel model) {
     if (int(model) < 1 || int(model) > kVsModelCount) return nullptr;
@@ -69,6 +94,138 @@ VsRecorderDevice* CreateVsDevice(VsModel model) {
     VsQueueInsert(*d, std::move(identity), false);
     device_slot(model) = d;
     return d;
+}
+
+VsRecorderDevice* CreateVs880Device() {
+    return CreateVsDevice(VsModel::Vs880);
+}
+VsRecorderDevice* CreateVs880ExDevice() {
+    return CreateVsDevice(VsModel::Vs880Ex);
+}
+VsRecorderDevice* CreateVs1680Device() {
+    return CreateVsDevice(VsModel::Vs1680);
+}
+
+audio::AudioDriver* CreateVsRecorder() {
+    uint8_t& type = app::Preferences().bytes[audio::prefs::kVsType];
+    if (type < 1 || type > kVsModelCount) {
+        int answer = app::ShowAlert(1, kVsChooseAlert);
+        type = uint8_t(answer >= 1 && answer <= kVsModelCount ? answer : 1);
+        app::MarkPreferencesChanged();
+    }
+    return CreateVsDevice(VsModel(type));
+}
+
+void VsFamilyInstall() {
+    audio::AudioDriverFactoryInstall(audio::kFamilyVs, &CreateVsRecorder);
+}
+
+int32_t VsRecorderDevice::OpenDevice() {
+    VsOpenDevice(*this);
+    return 0;
+}
+
+int32_t VsRecorderDevice::Release() {
+    if (VsDeviceOf(model) == this) {
+        ReleaseVsDevice(model);
+    } else {
+        delete this;
+    }
+    return 0;
+}
+
+int32_t VsRecorderDevice::Idle() {
+    return VsServiceDriver(*this);
+}
+
+int32_t VsRecorderDevice::Query(int16_t selector) {
+    return VsValueBySelector(*this, selector);
+}
+
+int32_t VsRecorderDevice::SampleRateAt(int16_t code) {
+    return VsRateOfCode(code);
+}
+
+int32_t VsRecorderDevice::SetSampleRate(int32_t rate) {
+    sample_rate = rate;
+    return 0;
+}
+
+int32_t VsRecorderDevice::SampleRate() {
+    return sample_rate;
+}
+
+int32_t VsRecorderDevice::Start() {
+    Prepare();
+    return 0;
+}
+
+void VsRecorderDevice::Prepare() {
+    if (recognised) hold_set = false;
+}
+
+int32_t VsRecorderDevice::UpdateMeters(int32_t) {
+    Idle();
+    return 0;
+}
+
+int16_t VsRecorderDevice::StreamFileCount() {
+    int16_t n = 0;
+    for (const VsPlaceholderFile& p : placeholders)
+        n = int16_t(n + (p.in_use ? 1 : 0));
+    return n;
+}
+
+audio::StreamFile* VsRecorderDevice::StreamFileAt(int16_t n) {
+    for (VsPlaceholderFile& p : placeholders)
+        if (p.in_use && n-- == 0) return &p;
+    return nullptr;
+}
+
+int32_t VsRecorderDevice::OpenStreamFile(const audio::FileSpec* spec, audio::StreamFile** result, int32_t,
+                                         int32_t) {
+    if (result) *result = nullptr;
+    // Only the tracks' placeholder files open here.
+    for (VsPlaceholderFile& p : placeholders)
+        if (spec && p.file == *spec) {
+            p.in_use = true;
+            if (result) *result = &p;
+            return 0;
+        }
+    return -43;
+}
+
+namespace {
+VsPlaceholderFile* placeholder_of(VsRecorderDevice& d, audio::StreamFile* file) {
+    for (VsPlaceholderFile& p : d.placeholders)
+        if (&p == file) return &p;
+    return nullptr;
+}
+} // namespace
+
+int32_t VsRecorderDevice::CloseStreamFile(audio::StreamFile* file, int32_t) {
+    // The overview handle is the pool's to free; only the reference is dropped.
+    if (VsPlaceholderFile* p = placeholder_of(*this, file)) p->in_use = false, p->overview = 0;
+    return 0;
+}
+
+const audio::FileSpec* VsRecorderDevice::StreamFileRecord(audio::StreamFile* file) {
+    VsPlaceholderFile* p = placeholder_of(*this, file);
+    return p ? &p->file : nullptr;
+}
+
+void VsRecorderDevice::SetStreamFileTag(audio::StreamFile* file, intptr_t tag) {
+    if (VsPlaceholderFile* p = placeholder_of(*this, file)) p->overview = tag;
+}
+
+intptr_t VsRecorderDevice::StreamFileTag(audio::StreamFile* file) {
+    VsPlaceholderFile* p = placeholder_of(*this, file);
+    return p ? p->overview : 0;
+}
+
+int32_t VsRecorderDevice::ReadStreamFile(audio::StreamFile*, void* buffer, int32_t, int32_t count) {
+    if (buffer && count > 0) std::memset(buffer, 0, size_t(count) * sizeof(int16_t));
+    return 0;
 }
 
 VsRecorderDevice* VsDeviceOf(VsModel model) {

@@ -17,8 +17,10 @@
 #include "app/status_bar.h"
 #include "app/window_record.h"
 #include "hardware/surface/files.h"
+#include "hardware/surface/install.h"
 #include "hardware/surface/modinfo.h"
 #include "hardware/surface/refresh.h"
+#include "hardware/surface/setup.h"
 #include "hardware/windows/group_settings_panel.h"
 #include "platform/gui/window.h"
 #include "viewengine/draw/port.h"
@@ -49,7 +51,8 @@ struct View {
     int32_t rows_top = 0, rows_height = 0; // where the element list began and how tall it is
     int32_t header_bottom = 0;             // where the header ended (the splitter counts from it)
 };
-View* g_drawing = nullptr; // the view whose panel is being drawn
+View* g_drawing = nullptr;        // the view whose panel is being drawn
+View* g_icon_drag_view = nullptr; // the Setup window whose icons are being dragged
 std::map<view::SpecEntry*, std::unique_ptr<View>>& views() {
     static std::map<view::SpecEntry*, std::unique_ptr<View>> v;
     return v;
@@ -158,9 +161,12 @@ void picture_size(int32_t pw, int32_t ph, int32_t room, int32_t* w, int32_t* h) 
     }
 }
 
-int32_t draw_picture(Handle d, int32_t x, int32_t y, int32_t width) {
-    const SurfaceModelRecord* model = SurfaceDeviceDescriptionOf(d);
-    if (!model || !model->picture || view::PanelLook() == uint32_t(view::PanelLookKind::Plain)) return y;
+// The device window leaves pictures out in the plain look; the Setup and Install windows always
+// show them (`any_look`).
+int32_t draw_model_picture(const SurfaceModelRecord* model, int32_t x, int32_t y, int32_t width,
+                           bool any_look = false) {
+    if (!model || !model->picture) return y;
+    if (!any_look && view::PanelLook() == uint32_t(view::PanelLookKind::Plain)) return y;
     const app::GdiImage* img = decoded_picture(model->picture);
     if (!img) return y;
     int32_t w = 0, h = 0;
@@ -175,6 +181,330 @@ int32_t draw_picture(Handle d, int32_t x, int32_t y, int32_t width) {
                 img->at(px * img->width / w, py * img->height / h);
     app::DrawImage(x, y, scaled, app::GdiRect{0, 0, w, h});
     return y + h + 4;
+}
+int32_t draw_picture(Handle d, int32_t x, int32_t y, int32_t width) {
+    return draw_model_picture(SurfaceDeviceDescriptionOf(d), x, y, width);
+}
+
+// ---- The Install window: column titles, a row per offered model, the first selected model's
+// picture and the four buttons. Hit codes: -10.. the titles, -20.. the buttons, -30 a row.
+constexpr int kInstallTitleHit = -10, kInstallButtonHit = -20, kInstallRowHit = -30;
+constexpr int32_t kInstallModelColumn = 96, kInstallModuleColumn = 344, kInstallMinRows = 4,
+                  kInstallPictureHeight = 104;
+const char* const kInstallButtons[4] = {"Scan", "Scan all", "Add", "Done"};
+
+std::string fit_install_text(std::string text, int32_t width) {
+    while (!text.empty() && app::TextWidth(text) > width)
+        text.pop_back();
+    return text;
+}
+
+bool install_button_enabled(int b) {
+    // The device scan is not part of this window's build yet: its buttons stay grey.
+    if (b == 0 || b == 1) return false;
+    return b == 3 || AnyModelSelected();
+}
+
+const SurfaceModelRecord* first_selected_model() {
+    for (int32_t r = 0; r < ModelListCount(); ++r) {
+        Handle e = ModelListEntry(r);
+        if (!(e->data[offered::kFlags] & offered::kSelected)) continue;
+        SurfaceModule* m = SurfaceModuleForType(OfferedModelType(e));
+        return m && m->modinfo ? SurfaceDeviceDescriptionAt(m->modinfo, OfferedModelIndex(e)) : nullptr;
+    }
+    return nullptr;
+}
+
+int32_t draw_install(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
+    width = std::max(width, int32_t(436));
+    const int32_t line = std::max<int32_t>(app::Gdi().line_height, 14);
+    const int32_t title_h = line + 4;
+    const char* titles[3] = {"Manufacturer", "Model", "Module"};
+    // The columns widen with the font: the titles and the rows' texts stay inside them.
+    const int32_t model_column = std::max(kInstallModelColumn, app::TextWidth(titles[0]) + 16);
+    const int32_t module_column = model_column + std::max(kInstallModuleColumn - kInstallModelColumn,
+                                                          app::TextWidth("A model whose name is") + 16);
+    width = std::max(width, module_column + app::TextWidth("Generic SysEx") + 8);
+    const int32_t columns[4] = {x + 4, x + model_column, x + module_column, x + width};
+    const int32_t row_h = std::max<int32_t>(kDeviceRowHeight, line + 2);
+    for (int c = 0; c < 3; ++c) {
+        app::FrameBox(columns[c] - 3, y, columns[c + 1] - columns[c] - 2, title_h);
+        if (ModelListSortMode() == c)
+            app::FrameBox(columns[c] - 2, y + 1, columns[c + 1] - columns[c] - 4, title_h - 2);
+        app::DrawStringTransparent(columns[c] + 2, y + 2, titles[c]);
+        if (g_drawing)
+            g_drawing->hits.push_back(
+                {columns[c] - 3, y, columns[c + 1] - columns[c] - 2, title_h, kInstallTitleHit - c});
+    }
+    y += title_h + 2;
+    const int32_t rows = ModelListCount();
+    const size_t skip = size_t(std::max(w.scroll, 0) / row_h);
+    int32_t ry = y;
+    for (int32_t r = int32_t(skip); r < rows; ++r, ry += row_h) {
+        Handle e = ModelListEntry(r);
+        const uint8_t flags = e->data[offered::kFlags];
+        const bool selected = flags & offered::kSelected;
+        app::PushTextColor();
+        if (selected) {
+            app::FillBox(x, ry, width, row_h);
+            app::SetForeColorRef(0xFFFFFF);
+        } else if (flags & offered::kGrey) {
+            app::SetForeColorRef(0x808080);
+        }
+        SurfaceModule* m = SurfaceModuleForType(OfferedModelType(e));
+        app::DrawStringTransparent(
+            columns[0], ry + 1,
+            fit_install_text(SurfaceManufacturerName(OfferedManufacturer(e)), model_column - 12));
+        app::DrawStringTransparent(columns[1], ry + 1,
+                                   fit_install_text(OfferedModelName(e), module_column - model_column - 8));
+        app::DrawStringTransparent(
+            columns[2], ry + 1, fit_install_text(m ? m->Name() : std::string(), width - module_column - 4));
+        app::PopTextColor();
+        if (g_drawing) g_drawing->hits.push_back({x, ry, width, row_h, kInstallRowHit, r});
+    }
+    y += std::max(rows - int32_t(skip), kInstallMinRows) * row_h + 4;
+    app::EraseBox(x, y, width + 8, kInstallPictureHeight + 40);
+    app::DrawHLine(x, y, width);
+    // The picture of the first selected model.
+    if (const SurfaceModelRecord* model = first_selected_model())
+        draw_model_picture(model, x + 4, y + 4, width - 8, true);
+    y += kInstallPictureHeight;
+    const int32_t bw = std::max<int32_t>(80, app::TextWidth("Scan all") + 20), bh = line + 8;
+    int32_t bx = x + 4;
+    for (int b = 0; b < 4; ++b, bx += bw + 8) {
+        app::FrameBox(bx, y, bw, bh);
+        app::PushTextColor();
+        if (!install_button_enabled(b)) app::SetForeColorRef(0x808080);
+        app::DrawStringTransparent(bx + (bw - app::TextWidth(kInstallButtons[b])) / 2, y + 4,
+                                   kInstallButtons[b]);
+        app::PopTextColor();
+        if (g_drawing) g_drawing->hits.push_back({bx, y, bw, bh, kInstallButtonHit - b});
+    }
+    return y + bh + 4;
+}
+
+// ---- The Setup window: the computer and the devices as icons joined by lines, or as a list.
+// Hits: -40 an item (element = its place in SetupItems, 0 the computer).
+constexpr int kSetupItemHit = -40;
+constexpr int32_t kSetupPictureW = 64, kSetupPictureH = 32, kSetupLabelH = 14;
+
+int32_t setup_index(Handle item) {
+    const std::vector<Handle> items = SetupItems();
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i] == item) return int32_t(i);
+    return -1;
+}
+
+std::string setup_id_text(Handle d) {
+    const uint8_t mode = d->data[devhdr::kMode];
+    if (mode & 0x10) return {};
+    return std::to_string(d->data[devhdr::kDeviceId] + ((mode & 0x01) ? 0 : 1));
+}
+
+std::string thousands(uint32_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// The computer: a small monitor on its stand.
+void draw_computer(int32_t cx, int32_t top) {
+    app::FrameBox(cx - 16, top, 32, 22);
+    app::FrameBox(cx - 13, top + 3, 26, 16);
+    app::FillBox(cx - 3, top + 22, 6, 4);
+    app::FillBox(cx - 10, top + 26, 20, 3);
+}
+
+// A device's picture in its cell, or the default picture: a panel with a row of knobs.
+void draw_device_picture(Handle d, int32_t cx, int32_t top) {
+    const SurfaceModelRecord* model = SurfaceDeviceDescriptionOf(d);
+    const app::GdiImage* img = model && model->picture ? decoded_picture(model->picture) : nullptr;
+    // A placeholder of a few pixels says nothing about the device: the default picture instead.
+    if (img && img->width >= 8 && img->height >= 8) {
+        int32_t w = 0, h = 0;
+        picture_size(img->width, img->height, kSetupColumn - 8, &w, &h);
+        h = std::min(h, kSetupPictureH);
+        w = std::max(1, img->width * h / std::max(img->height, 1));
+        draw_model_picture(model, cx - w / 2, top + (kSetupPictureH - h) / 2, w, true);
+        return;
+    }
+    app::FrameBox(cx - kSetupPictureW / 2, top + 4, kSetupPictureW, kSetupPictureH - 8);
+    for (int k = 0; k < 6; ++k)
+        app::FrameBox(cx - kSetupPictureW / 2 + 6 + k * 9, top + 10, 5, 5);
+    app::DrawHLine(cx - kSetupPictureW / 2 + 6, top + 20, kSetupPictureW - 12);
+}
+
+void draw_setup_label(int32_t cx, int32_t y, const std::string& name, bool selected) {
+    const int32_t w = app::TextWidth(name) + 2;
+    const int32_t h = std::max<int32_t>(kSetupLabelH, app::Gdi().line_height);
+    app::PushTextColor();
+    app::EraseBox(cx - w / 2, y, w, h); // the connection lines pass behind labels
+    if (selected) {
+        app::FillBox(cx - w / 2, y, w, h);
+        app::SetForeColorRef(0xFFFFFF);
+    }
+    app::DrawStringTransparent(cx - w / 2 + 1, y, name);
+    app::PopTextColor();
+}
+
+int32_t draw_setup_icons(int32_t x, int32_t y) {
+    const SetupItemState computer = GetSetupItemState(nullptr);
+    const int32_t ccx = x + computer.x + kSetupColumn / 2, ccy = y + computer.y;
+    // The connection lines first, soft-edged: wide light strokes under narrow dark ones.
+    static const uint32_t greys[4] = {0xE0E0E0, 0xC0C0C0, 0x909090, 0x505050};
+    for (Handle d = SurfaceDeviceListHead(); d; d = NextSurfaceDevice(d)) {
+        const SetupItemState s = GetSetupItemState(d);
+        const int32_t dx = x + s.x + kSetupColumn / 2, dy = y + s.y;
+        for (int pass = 0; pass < 4; ++pass) {
+            app::SetPenColorRef(greys[pass]);
+            app::SetPenWidth(3 - pass);
+            app::DrawLine(dx, dy + kSetupPictureH / 2, dx, ccy + 12);
+            app::DrawLine(dx, ccy + 12, ccx, ccy + 12);
+        }
+    }
+    app::SetPenWidth(1);
+    app::SetPenColorRef(0);
+    int32_t right = 500, bottom = 500;
+    const std::vector<Handle> items = SetupItems();
+    for (size_t i = 0; i < items.size(); ++i) {
+        Handle item = items[i];
+        const SetupItemState s = GetSetupItemState(item);
+        const int32_t cx = x + s.x + kSetupColumn / 2, top = y + s.y;
+        app::EraseBox(cx - kSetupPictureW / 2 - 2, top, kSetupPictureW + 4, kSetupPictureH);
+        if (item)
+            draw_device_picture(item, cx, top);
+        else
+            draw_computer(cx, top);
+        const std::string name = item ? SurfaceDeviceName(item) : std::string("Computer");
+        const int32_t ly = top + kSetupPictureH + 2;
+        draw_setup_label(cx, ly, name, s.flags & 1);
+        if (item) {
+            const std::string id = setup_id_text(item);
+            if (!id.empty()) {
+                const int32_t left = cx - (app::TextWidth(name) + 2) / 2;
+                app::DrawStringTransparent(left - app::TextWidth(id) - 6, ly, id);
+            }
+        }
+        if (g_drawing)
+            g_drawing->hits.push_back({cx - kSetupColumn / 2 + 4, top, kSetupColumn - 8,
+                                       kSetupPictureH + kSetupLabelH + 4, kSetupItemHit, int32_t(i)});
+        right = std::max(right, s.x + kSetupColumn + 10);
+        bottom = std::max(bottom, s.y + kSetupPictureH + kSetupLabelH + 10);
+    }
+    return y + bottom;
+}
+
+int32_t draw_setup_list(int32_t x, int32_t y, int32_t width) {
+    const int32_t ch = std::max(app::TextWidth("0"), int32_t(6));
+    const int32_t row_h = std::max<int32_t>(kDeviceRowHeight, app::Gdi().line_height + 2);
+    const int32_t cols[4] = {x + 4, x + 4 + 17 * ch, x + 4 + 42 * ch, x + 4 + 47 * ch};
+    const char* titles[4] = {"Name", "Port", "ID", "Memory"};
+    for (int c = 0; c < 4; ++c)
+        app::DrawString(cols[c], y, titles[c]);
+    y += row_h + 2;
+    app::DrawHLine(x, y - 2, width);
+    for (Handle d : SortedDevices(true)) {
+        const bool selected = IsSetupItemSelected(d);
+        app::PushTextColor();
+        if (selected) {
+            app::FillBox(x, y, width, row_h);
+            app::SetForeColorRef(0xFFFFFF);
+        }
+        app::DrawStringTransparent(cols[0], y + 1, fit_install_text(SurfaceDeviceName(d), 16 * ch));
+        app::DrawStringTransparent(
+            cols[1], y + 1,
+            fit_install_text(port_name(SurfacePortNamesBlock(0), d->data[devhdr::kOutPort]), 24 * ch));
+        app::DrawStringTransparent(cols[2], y + 1, setup_id_text(d));
+        const std::string mem = thousands(SurfaceDeviceMemory(d));
+        app::DrawStringTransparent(cols[3] + 9 * ch - app::TextWidth(mem), y + 1, mem);
+        app::PopTextColor();
+        if (g_drawing) g_drawing->hits.push_back({x, y, width, row_h, kSetupItemHit, setup_index(d)});
+        y += row_h;
+    }
+    return y;
+}
+
+void click_setup(const Hit* h, uint16_t modifiers) {
+    if (!h) {
+        if (!(modifiers & 0x04)) DeselectAllSetupItems();
+        return;
+    }
+    const std::vector<Handle> items = SetupItems();
+    if (h->element < 0 || size_t(h->element) >= items.size()) return;
+    ClickSetupItem(items[size_t(h->element)], (modifiers & 0x07) != 0);
+}
+
+// The window goes from the next deferred pass: its click or key is still being handled.
+void close_install_call(intptr_t, intptr_t, intptr_t) {
+    if (SurfaceWindow* w = FindSurfaceWindow(
+            nullptr, (uint32_t(kInstallWindow) << 16) | kAnyData | kAnyDevice, nullptr, nullptr))
+        CloseSurfaceWindow(w);
+}
+void close_install_later() {
+    QueueSurfaceDeferredCall(&close_install_call, 0, 0, 0);
+}
+
+void click_install(const Hit& h, uint16_t modifiers) {
+    if (h.what <= kInstallTitleHit && h.what > kInstallTitleHit - 3) {
+        SetModelListSortMode((modifiers & 0x08) ? 3 : kInstallTitleHit - h.what);
+    } else if (h.what == kInstallRowHit) {
+        ClickModelRow(h.element, int16_t(modifiers & 0x07));
+    } else if (h.what <= kInstallButtonHit && h.what > kInstallButtonHit - 4) {
+        const int b = kInstallButtonHit - h.what;
+        if (!install_button_enabled(b)) return;
+        if (b == 2) AddSelectedModelsLater();
+        if (b == 3) close_install_later();
+    }
+}
+
+// Keys of the Install window: Escape closes it; Home, End, Page Up/Down and the arrows move the
+// selection with the click's modifier rules. Answers false for keys it does not use.
+bool install_key(intptr_t key, uint16_t modifiers) {
+    constexpr intptr_t kEscape = 0x1B, kPageUp = 0x21, kPageDown = 0x22, kEnd = 0x23, kHome = 0x24,
+                       kUp = 0x26, kDown = 0x28;
+    if (key == kEscape) {
+        close_install_later();
+        return true;
+    }
+    const int32_t n = ModelListCount();
+    if (n == 0) return key >= kPageUp && key <= kDown;
+    int32_t from = ModelListAnchor() >= 0 ? ModelListAnchor() : -1, to;
+    switch (key) {
+    case kHome:
+        to = 0;
+        break;
+    case kEnd:
+        to = n - 1;
+        break;
+    case kPageUp:
+        to = from - 10;
+        break;
+    case kPageDown:
+        to = from + 10;
+        break;
+    case kUp:
+        to = from - 1;
+        break;
+    case kDown:
+        to = from + 1;
+        break;
+    default:
+        return false;
+    }
+    to = std::clamp(to, int32_t(0), n - 1);
+    // A range keeps its anchor: the moving end is the row the key reached.
+    const uint16_t m = modifiers & 0x07;
+    if (m & 0x03) {
+        ClickModelRow(to, int16_t(m));
+    } else {
+        // The row alone, even when it was selected before.
+        SelectAllModels(0);
+        ClickModelRow(to, 0);
+    }
+    return true;
 }
 
 int32_t draw_header(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
@@ -274,6 +604,21 @@ void draw_window(view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     int32_t width = w.width - 24;
     if (v->record && v->record->window) width = gui::GetClientRect(v->record->window).width() - 8;
     const int32_t top = y;
+    if (w.kind == kInstallWindow) {
+        app::EraseBox(x, y, width + 8, std::max(w.height, 2000));
+        draw_install(w, x + 2, y + 2, width);
+        g_drawing = nullptr;
+        return;
+    }
+    if (w.kind == kDeviceListWindow) {
+        app::EraseBox(x, y, std::max(width + 8, int32_t(2000)), std::max(w.height, 2000));
+        if (SetupListView())
+            draw_setup_list(x + 2, y + 4, width);
+        else
+            draw_setup_icons(x + 4, y + 8);
+        g_drawing = nullptr;
+        return;
+    }
     y = draw_header(w, x + 2, y + 2, width);
     if (w.kind == kDeviceWindow) y = draw_strip(w, x + 4, y, width);
     v->header_bottom = y - top;
@@ -295,6 +640,19 @@ int32_t surface_window_key(intptr_t key, intptr_t b, intptr_t c) {
     constexpr intptr_t kLeft = 0x25, kUp = 0x26, kDown = 0x28; // Right (0x27) lies between
     // An open name entry has the keys, the arrows included.
     if (view::EntryField().open) return view::EditorKey(key, b, c);
+    if (v && v->window && v->window->kind == kDeviceListWindow && (key == 0x08 || key == 0x2E)) {
+        DeleteSelectedDevices(0); // Backspace and Delete clear the selection
+        if (view_of_record(app::CurrentWindowRecord())) invalidate(v);
+        return 0;
+    }
+    if (v && v->window && v->window->kind == kInstallWindow) {
+        SurfaceWindow& w = *v->window;
+        if (install_key(key, app::MainLoop().modifierState)) {
+            if (view_of(w)) invalidate(v);
+            return 0;
+        }
+        return view::EditorKey(key, b, c);
+    }
     if (v && v->window && key >= kLeft && key <= kDown) {
         const int32_t r = SurfaceWindowKey(*v->window, key == kLeft || key == kUp ? -1 : 1);
         invalidate(v);
@@ -374,6 +732,84 @@ void drag_scroll(View& v, int32_t x, int32_t y) {
 }
 
 // A click on the link toggle, a type tab or a row (modifier bits 0x01/0x02 extend, 0x04 Shift).
+// Dragged Setup icons follow the mouse as XOR outlines; the drop moves and snaps them.
+struct IconDrag {
+    std::vector<Hit> boxes; // the selected items' boxes as last drawn
+    gui::Point from, shown;
+    bool drawn = false;
+};
+void xor_icon_outlines(void* context) {
+    auto* d = static_cast<IconDrag*>(context);
+    for (const Hit& h : d->boxes)
+        app::FrameBoxXor(h.x + d->shown.x - d->from.x, h.y + d->shown.y - d->from.y, h.w, h.h);
+}
+bool icon_drag_step(gui::Point p, void* context) {
+    auto* d = static_cast<IconDrag*>(context);
+    View* v = g_icon_drag_view;
+    if (!v || !v->record) return false;
+    if (d->drawn && p.x == d->shown.x && p.y == d->shown.y) return true;
+    if (d->drawn) view::DrawIntoWindowNow(v->record, &xor_icon_outlines, d);
+    d->shown = p;
+    d->drawn = true;
+    view::DrawIntoWindowNow(v->record, &xor_icon_outlines, d);
+    return true;
+}
+void drag_setup_icons(View& v, int32_t mx, int32_t my) {
+    if (!v.record || !v.record->window || SetupListView()) return;
+    IconDrag d;
+    const std::vector<Handle> items = SetupItems();
+    for (const Hit& h : v.hits)
+        if (h.what == kSetupItemHit && h.element >= 0 && size_t(h.element) < items.size() &&
+            IsSetupItemSelected(items[size_t(h.element)]))
+            d.boxes.push_back(h);
+    if (d.boxes.empty()) return;
+    d.from = d.shown = {mx, my};
+    g_icon_drag_view = &v;
+    const gui::Point end = app::TrackMouseWhileDown(v.record, &icon_drag_step, &d);
+    if (d.drawn && v.record) view::DrawIntoWindowNow(v.record, &xor_icon_outlines, &d);
+    g_icon_drag_view = nullptr;
+    if (end.x != mx || end.y != my) MoveSelectedSetupItems(end.x - mx, end.y - my);
+}
+
+// A drag from empty canvas draws a rubber band; the items it touches at the release toggle.
+struct RubberBand {
+    gui::Point from, to;
+    bool drawn = false;
+};
+void xor_rubber_band(void* context) {
+    auto* r = static_cast<RubberBand*>(context);
+    app::FrameBoxXor(std::min(r->from.x, r->to.x), std::min(r->from.y, r->to.y),
+                     std::abs(r->to.x - r->from.x) + 1, std::abs(r->to.y - r->from.y) + 1);
+}
+bool rubber_band_step(gui::Point p, void* context) {
+    auto* r = static_cast<RubberBand*>(context);
+    View* v = g_icon_drag_view;
+    if (!v || !v->record) return false;
+    if (r->drawn && p.x == r->to.x && p.y == r->to.y) return true;
+    if (r->drawn) view::DrawIntoWindowNow(v->record, &xor_rubber_band, r);
+    r->to = p;
+    r->drawn = true;
+    view::DrawIntoWindowNow(v->record, &xor_rubber_band, r);
+    return true;
+}
+void drag_rubber_band(View& v, int32_t mx, int32_t my) {
+    if (!v.record || !v.record->window || SetupListView()) return;
+    RubberBand r;
+    r.from = r.to = {mx, my};
+    g_icon_drag_view = &v;
+    const gui::Point end = app::TrackMouseWhileDown(v.record, &rubber_band_step, &r);
+    if (r.drawn && v.record) view::DrawIntoWindowNow(v.record, &xor_rubber_band, &r);
+    g_icon_drag_view = nullptr;
+    const int32_t x0 = std::min(mx, end.x), x1 = std::max(mx, end.x), y0 = std::min(my, end.y),
+                  y1 = std::max(my, end.y);
+    if (x0 == x1 && y0 == y1) return;
+    const std::vector<Handle> items = SetupItems();
+    for (const Hit& h : v.hits)
+        if (h.what == kSetupItemHit && h.element >= 0 && size_t(h.element) < items.size() && h.x <= x1 &&
+            h.x + h.w > x0 && h.y <= y1 && h.y + h.h > y0)
+            ClickSetupItem(items[size_t(h.element)], true);
+}
+
 int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
     View* v = view_of_record(app::CurrentWindowRecord());
     if (!v || !v->window) return 0;
@@ -382,6 +818,29 @@ int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
     const uint16_t modifiers = app::MainLoop().modifierState;
     const bool on_part =
         std::any_of(v->hits.begin(), v->hits.end(), [&](const Hit& h) { return h.inside(mx, my); });
+    if (v->window->kind == kDeviceListWindow) {
+        const Hit* on = nullptr;
+        for (const Hit& h : v->hits)
+            if (h.inside(mx, my)) on = &h;
+        SurfaceWindow& w = *v->window;
+        click_setup(on, modifiers);
+        if (on && !(modifiers & 0x07))
+            drag_setup_icons(*v, mx, my);
+        else if (!on)
+            drag_rubber_band(*v, mx, my);
+        if (view_of(w)) invalidate(v);
+        return 0;
+    }
+    if (v->window->kind == kInstallWindow) {
+        for (const Hit& h : v->hits)
+            if (h.inside(mx, my)) {
+                SurfaceWindow& w = *v->window;
+                click_install(h, modifiers);
+                if (view_of(w)) invalidate(v);
+                break;
+            }
+        return 0;
+    }
     if (!on_part) {
         drag_scroll(*v, mx, my);
         return 0;
@@ -453,6 +912,65 @@ int16_t rename_item(int16_t a) {
 int16_t never_enabled(int16_t) {
     return 0;
 }
+// The Install window's menu: selecting rows and copying the selected models' names.
+bool install_in_front() {
+    SurfaceWindow* w = CurrentSurfaceWindow();
+    return w && w->kind == kInstallWindow;
+}
+int16_t install_select_item(int16_t a) {
+    if (!install_in_front()) return 0;
+    if (a & app::kMenuAsksEnabled) return ModelListCount() > 0 ? 1 : 0;
+    SelectAllModels(a & 0xFF);
+    return 1;
+}
+int16_t install_invert_item(int16_t a) {
+    if (!install_in_front()) return 0;
+    if (a & app::kMenuAsksEnabled) return ModelListCount() > 0 ? 1 : 0;
+    SelectAllModels(-1);
+    return 1;
+}
+// The Setup window's menus.
+bool setup_in_front() {
+    SurfaceWindow* w = CurrentSurfaceWindow();
+    return w && w->kind == kDeviceListWindow;
+}
+int16_t setup_clear_item(int16_t a) {
+    if (!setup_in_front()) return 0;
+    if (a & app::kMenuAsksEnabled) return int16_t(DeleteSelectedDevices(0x100));
+    DeleteSelectedDevices(0);
+    return 1;
+}
+int16_t setup_select_all_item(int16_t a) {
+    if (!setup_in_front()) return 0;
+    if (a & app::kMenuAsksEnabled) return 1;
+    SelectAllSetupItems();
+    return 1;
+}
+int16_t setup_toggle_item(int16_t a) {
+    if (!setup_in_front()) return 0;
+    if (a & app::kMenuAsksEnabled) return 1;
+    ToggleSetupSelection();
+    return 1;
+}
+int16_t setup_install_item(int16_t a) {
+    if (a & app::kMenuAsksEnabled) return 1;
+    ShowInstallWindow();
+    return 1;
+}
+int16_t setup_view_item(int16_t a) {
+    const bool list = (a & 0x7F) == 1;
+    if (a & app::kMenuAsksChecked) return setup_in_front() && SetupListView() == list ? 1 : 0;
+    if (!setup_in_front()) return 0;
+    if (a & app::kMenuAsksEnabled) return 1;
+    SetSetupListView(list);
+    return 1;
+}
+int16_t install_copy_item(int16_t a) {
+    if (!install_in_front()) return 0;
+    if (a & app::kMenuAsksEnabled) return AnyModelSelected() ? 1 : 0;
+    CopyModelListText();
+    return 1;
+}
 } // namespace
 } // namespace mizar::hardware::surface
 #include "app/menu_list_macros.h"
@@ -475,6 +993,37 @@ app::MenuItem g_device_entry[] = {
          app::kMenuAsksEnabled),
     ITEM(" &Rename|^mN|Opens a window to rename the selected entry", rename_item, app::kMenuAsksEnabled),
     END};
+app::MenuItem g_install_edit[] = {
+    ITEM(" &Copy as Text|^C|Copies the names of the selected models to the Clipboard", install_copy_item,
+         app::kMenuAsksEnabled),
+    SEP,
+    ITEM(" Select &All|^A|Selects all models", install_select_item, app::kMenuAsksEnabled | 1),
+    ITEM(" &Deselect All|Deselects all models", install_select_item, app::kMenuAsksEnabled | 0),
+    ITEM(" &Invert Selection|Selects the models not selected and deselects the others", install_invert_item,
+         app::kMenuAsksEnabled),
+    END};
+app::MenuItem g_install_bar[] = {SUB(" &Edit ", g_install_edit), END};
+app::MenuItem g_setup_edit[] = {
+    ITEM(" Clear|BS|Deletes the selection", setup_clear_item, app::kMenuAsksEnabled), SEP,
+    ITEM(" Select &All|^A|Selects all Objects or text", setup_select_all_item, app::kMenuAsksEnabled),
+    ITEM(" &Toggle Sel.|sT|Selects unselected, deselects selected", setup_toggle_item, app::kMenuAsksEnabled),
+    END};
+app::MenuItem g_setup_new[] = {
+    ITEM(" &Install...|^D|Opens the Install window", setup_install_item, app::kMenuAsksEnabled),
+    ITEM(" &Scan all models|^mD|Installs all connected devices automatically", app::MenuNotBuilt,
+         app::kMenuAsksEnabled),
+    SEP,
+    ITEM(" &Load and transmit File...|^L|Loads a file and transmits its contents to the device(s)",
+         app::MenuNotBuilt, app::kMenuAsksEnabled),
+    END};
+app::MenuItem g_setup_view[] = {ITEM(" as &Icons|^mI|Displays the devices as icons", setup_view_item,
+                                     app::kMenuAsksEnabled | app::kMenuAsksChecked | 0),
+                                ITEM(" as &List|^mL|Displays the devices in a list", setup_view_item,
+                                     app::kMenuAsksEnabled | app::kMenuAsksChecked | 1),
+                                END};
+app::MenuItem g_setup_bar[] = {SUB(" &Edit ||Commands for the Clipboard and searching", g_setup_edit),
+                               SUB(" &New ||Add new devices, create new files", g_setup_new),
+                               SUB(" &View ||Viewing options for the window", g_setup_view), END};
 app::MenuItem g_device_bar[] = {SUB(" &Edit ", g_device_edit),
                                 SUB(" &Entry ||Commands for Entries", g_device_entry), END};
 
@@ -505,6 +1054,12 @@ void* create_view(SurfaceWindow& w) {
     v->record->handlers[app::kScrollWheel] = &surface_window_wheel;
     if (w.kind == kDeviceWindow || w.kind == kDeviceEditorWindow) {
         v->record->menus = g_device_bar;
+        app::WindowMenusChanged(v->record);
+    } else if (w.kind == kInstallWindow) {
+        v->record->menus = g_install_bar;
+        app::WindowMenusChanged(v->record);
+    } else if (w.kind == kDeviceListWindow) {
+        v->record->menus = g_setup_bar;
         app::WindowMenusChanged(v->record);
     }
     SurfaceRefreshTarget target;
@@ -683,7 +1238,7 @@ bool SurfaceWindowPartAt(const SurfaceWindow& w, int part, int32_t element, int3
     View* v = view_of(w);
     if (!v) return false;
     for (const Hit& h : v->hits)
-        if (h.what == part && (part != -2 || h.element == element)) {
+        if (h.what == part && ((part != -2 && part != -30 && part != -40) || h.element == element)) {
             *x = h.x + h.w / 2;
             *y = h.y + h.h / 2;
             return true;

@@ -9,6 +9,7 @@
 #include <list>
 #include <vector>
 
+#include "audio/engine/audio_driver.h"
 #include "hardware/vs/vs_protocol.h"
 
 namespace mizar::hardware::vs {
@@ -62,6 +63,74 @@ struct VsErrorRing {
 
 struct VsRecorderDevice;
 
+constexpr int kVsTempoEntries = 50, kVsRecords = 200, kVsPositionValues = 12, kVsEffectSlots = 4,
+              kVsEffectValues = 57, kVsMaxTracks = 16;
+
+struct VsTempoEntry {
+    uint32_t position = 0; // in units of 16 samples
+    uint32_t length = 0;
+    uint16_t tempo = 0; // 0.1 beat per minute
+    uint16_t signature = 0;
+    uint16_t values[2] = {0, 0};
+};
+struct VsSongRecord {
+    char name[13] = {};
+    uint8_t value = 0;
+};
+struct VsEffectSettings {
+    int16_t algorithm = -1; // none
+    std::array<int16_t, kVsEffectValues> values{};
+};
+
+// One event of a recorder track's playlist: a span of recorded material on the track's time line.
+struct VsEvent {
+    char name[16] = {}; // 11 characters (15 on the VS-1680), zero-padded
+    uint8_t flag = 0;
+    uint16_t number = 0;
+    uint32_t start = 0, end = 0, offset = 0; // sample positions
+    uint16_t values2[2] = {0, 0};
+    uint32_t values3[8] = {};
+    uint32_t marks = 0;
+};
+constexpr uint32_t kVsMarkKept = 1u << 29, kVsMarkMoved = 1u << 30, kVsMarkCopied = 1u << 0;
+
+// The playlist of one recorder track as read: the events of its current V-track, by start.
+struct VsTrackPlaylist {
+    std::vector<VsEvent> events;
+    uint16_t received = 0, expected = 0;
+    uint16_t first_event = 0;
+    bool listed = false; // the event list request completed
+    bool complete() const { return listed && received >= expected; }
+    void clear() { *this = VsTrackPlaylist{}; }
+};
+
+// A track's placeholder file: an audio file entry whose regions stand for the track's events.
+struct VsPlaceholderFile : audio::StreamFile {
+    uint32_t size = 0; // bytes of 16-bit samples the file stands for
+    uint32_t base = 0; // template start minus offset
+    intptr_t overview = 0;
+    int32_t fetch_position = 0, fetch_end = 0;
+    bool in_use = false;
+    app::FileSpec file;
+};
+
+// What a song read learns of the recorder's song.
+struct VsSongInfo {
+    std::array<VsTempoEntry, kVsTempoEntries> tempo_map{};
+    uint8_t tempo_count = 0;
+    uint8_t song_byte = 0;
+    uint32_t song_values[2] = {0, 0};
+    int32_t recorder_rate = 0;
+    uint8_t song_bytes[4] = {0, 0, 0, 0}; // the second is the frame-rate code
+    char name[13] = {};
+    int32_t record_count = 0;
+    std::array<VsSongRecord, kVsRecords> records{};
+    std::array<uint32_t, kVsPositionValues> positions{};
+    std::array<uint8_t, kVsMaxTracks> current_vtrack{};
+    std::array<VsEffectSettings, kVsEffectSlots> effects{};
+    std::array<VsTrackPlaylist, kVsMaxTracks> playlists{};
+};
+
 // What the device, playlist, overview and mixer layers do with what this layer delivers. Unset
 // entries do nothing.
 struct VsHandlers {
@@ -73,8 +142,33 @@ struct VsHandlers {
     std::function<void(VsRecorderDevice&)> playlist_complete;
 };
 
-struct VsRecorderDevice {
+// The driver object of family 3: the recorder plays its own tracks, so no audio flows through it
+// and reads of its files give silence.
+struct VsRecorderDevice : audio::AudioDriver {
     explicit VsRecorderDevice(VsModel m);
+    ~VsRecorderDevice() override = default;
+
+    int32_t OpenDevice() override;
+    // Clears the model's device and deletes the object.
+    int32_t Release() override;
+    int32_t Idle() override;
+    int32_t Query(int16_t selector) override;
+    int32_t SampleRateAt(int16_t code) override;
+    int32_t SetSampleRate(int32_t rate) override;
+    int32_t SampleRate() override;
+    int32_t Start() override;
+    // Restarts the hold after playback once the recorder is recognised.
+    void Prepare() override;
+    int32_t UpdateMeters(int32_t) override;
+    int16_t StreamFileCount() override;
+    audio::StreamFile* StreamFileAt(int16_t n) override;
+    int32_t OpenStreamFile(const audio::FileSpec* spec, audio::StreamFile** result, int32_t,
+                           int32_t) override;
+    int32_t CloseStreamFile(audio::StreamFile* file, int32_t) override;
+    const audio::FileSpec* StreamFileRecord(audio::StreamFile* file) override;
+    void SetStreamFileTag(audio::StreamFile* file, intptr_t tag) override;
+    intptr_t StreamFileTag(audio::StreamFile* file) override;
+    int32_t ReadStreamFile(audio::StreamFile*, void* buffer, int32_t position, int32_t count) override;
 
     VsModel model;
     const VsModelInfo* info;
@@ -95,8 +189,19 @@ struct VsRecorderDevice {
     intptr_t one_shot_args[2] = {0, 0};
     void (*completion)(intptr_t) = nullptr;
     intptr_t completion_arg = 0;
-    int32_t transfer_state = 0;
+    int32_t transfer_state = 0; // -1 while the song is read, 1 when the playlist is complete
     bool edits_pending = false;
+    int32_t transmissions = 0; // since the song was read
+    // Set by open.
+    uint16_t track_count = 0;
+    uint16_t second_count = 0;
+    uint16_t third_count = 0;
+    int32_t sample_rate = 0;
+    uint16_t volume_reference = 2;
+    VsSongInfo song;
+    std::list<VsPlaceholderFile> placeholders; // newest first
+    std::array<VsPlaceholderFile*, kVsMaxTracks> track_files{};
+    int32_t status_peak = 0; // the largest count of waiting commands since the waiting began
 
     std::list<VsRequest> queue; // the head is the request being sent or answered
 
@@ -112,6 +217,11 @@ struct VsRecorderDevice {
     std::function<uint32_t()> clock;
     std::function<bool()> song_playing;
     std::function<int32_t(const uint8_t*, int)> sender;
+    // What a song read changes outside the device: the engine's rate, and the notices to the
+    // windows (the tempo list changed, the frame rate changed). Unset notices do nothing.
+    std::function<void(int32_t rate)> recalibrate;
+    std::function<void()> tempo_list_changed;
+    std::function<void()> frame_rate_changed;
 
     uint32_t now() const { return clock(); }
     int header_length() const { return info->header_length; }
@@ -146,7 +256,16 @@ int32_t VsServiceDriver(VsRecorderDevice& d);
 // Devices: one per model at most; making one installs its model's hooks and queues the MMC stop
 // and the identity request. Null when the model has none.
 VsRecorderDevice* CreateVsDevice(VsModel model);
+VsRecorderDevice* CreateVs880Device();
+VsRecorderDevice* CreateVs880ExDevice();
+VsRecorderDevice* CreateVs1680Device();
 VsRecorderDevice* VsDeviceOf(VsModel model);
 void ReleaseVsDevice(VsModel model);
+
+// Family 3's factory: the model the preferences name ("VS Type"), asked once when they name none.
+constexpr const char* kVsChooseAlert =
+    "[2][Please choose the VS device|Mizar should look for.][VS-880|VS-880EX|VS-1680]";
+audio::AudioDriver* CreateVsRecorder();
+void VsFamilyInstall();
 
 } // namespace mizar::hardware::vs

@@ -1,0 +1,165 @@
+// The Install window on screen: the offered models as rows under three sortable titles, clicks
+// selecting them, "Add" creating the devices, Escape closing it, and its picture under Xvfb.
+#include "hardware/windows/device_window_view.h"
+
+#include "app/window_record.h"
+#include "hardware/surface/install.h"
+#include "hardware/surface/setup.h"
+#include "hardware/surface/surface_windows.h"
+#include "platform/gui/window.h"
+#include "windows_fixture.h"
+
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace mizar;
+using namespace mizar::hardware::surface;
+
+namespace {
+
+std::string SetupShotPath(const char* view) {
+    return test::TestBinaryDir() + "/test-output/surface-setup-" + view + ".png";
+}
+std::string InstallShotPath() {
+    return test::TestBinaryDir() + "/test-output/surface-install-window.png";
+}
+
+class InstallWindowTest : public WindowsTest {
+protected:
+    void TearDown() override {
+        CloseAllSurfaceWindows();
+        ResetSurfaceLayerForTest();
+        SurfaceWindowHostSet() = SurfaceWindowHost{};
+        WindowsTest::TearDown();
+    }
+    SurfaceWindow* Open() {
+        OpenFrameAndSong();
+        ResetSurfaceLayerForTest();
+        SetSurfaceProgramFolder(SURFACE_FILES_ROOT);
+        EXPECT_EQ(InitSurfaceSubsystem(), 1);
+        InstallSurfaceWindowViews();
+        SetSurfaceWindowOpenPosition(10, 10, 580, 520);
+        ShowInstallWindow();
+        SurfaceWindow* w = FindSurfaceWindow(
+            nullptr, (uint32_t(kInstallWindow) << 16) | kAnyData | kAnyDevice, nullptr, nullptr);
+        if (w) Paint(*w);
+        return w;
+    }
+    void Paint(SurfaceWindow& w) {
+        app::WindowRecord* r = SurfaceWindowRecord(w);
+        gui::InvalidateRect(r->window, nullptr, false);
+        gui::UpdateWindow(r->window);
+        Pump();
+    }
+    void Pump() {
+        for (int i = 0; i < 10; ++i) {
+            gui::Msg m;
+            for (int k = 0; k < 50 && gui::PeekMessage(&m); ++k)
+                gui::DispatchMessage(&m);
+            gui::ProcessPendingEvents();
+            usleep(10000);
+        }
+    }
+    void Click(SurfaceWindow& w, int part, int32_t element = -1) {
+        int32_t x = 0, y = 0;
+        ASSERT_TRUE(SurfaceWindowPartAt(w, part, element, &x, &y)) << part << " " << element;
+        app::WindowRecord* r = SurfaceWindowRecord(w);
+        gui::SendMessage(r->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(x, y));
+        gui::SendMessage(r->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x, y));
+        Paint(w);
+    }
+};
+
+TEST_F(InstallWindowTest, ListsSortsSelectsAndAdds) {
+    SurfaceWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    // The Setup window came up first.
+    EXPECT_NE(FindSurfaceWindow(nullptr, (uint32_t(kDeviceListWindow) << 16) | kAnyData | kAnyDevice, nullptr,
+                                nullptr),
+              nullptr);
+    ASSERT_EQ(ModelListCount(), 10);
+    EXPECT_EQ(OfferedModelName(ModelListEntry(0)), "A model whose name is long!!!");
+    int32_t x, y;
+    EXPECT_TRUE(SurfaceWindowPartAt(*w, -30, 9, &x, &y)); // every row drawn
+    // The "Model" title sorts by model name.
+    Click(*w, -11);
+    EXPECT_EQ(ModelListSortMode(), 1);
+    EXPECT_EQ(OfferedModelName(ModelListEntry(2)), "Generic SysEx");
+    Click(*w, -10);
+    EXPECT_EQ(ModelListSortMode(), 0);
+    // "Add" is grey until a row is selected.
+    Click(*w, -22);
+    RunSurfaceDeferredCalls();
+    EXPECT_EQ(SurfaceDeviceListHead(), nullptr);
+    Click(*w, -30, 3); // "Large Surface" of the 0x23 module
+    EXPECT_TRUE(ModelListEntry(3)->data[offered::kFlags] & offered::kSelected);
+    Click(*w, -22);
+    RunSurfaceDeferredCalls();
+    Handle d = SurfaceDeviceListHead();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(ModelOfDevice(d), 4);
+    // "Done" closes the window.
+    w = FindSurfaceWindow(nullptr, (uint32_t(kInstallWindow) << 16) | kAnyData | kAnyDevice, nullptr,
+                          nullptr);
+    ASSERT_NE(w, nullptr);
+    Click(*w, -23);
+    RunSurfaceDeferredCalls();
+    Pump();
+    EXPECT_EQ(FindSurfaceWindow(nullptr, (uint32_t(kInstallWindow) << 16) | kAnyData | kAnyDevice, nullptr,
+                                nullptr),
+              nullptr);
+}
+
+TEST_F(InstallWindowTest, PictureUnderXvfb) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    SurfaceWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    ClickModelRow(5, 0); // "Numbered Surface" of the 0x23 module: it has a picture
+    ClickModelRow(6, 0x01);
+    Paint(*w);
+    app::WindowRecord* r = SurfaceWindowRecord(*w);
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, InstallShotPath()));
+}
+
+// The Setup window with the computer and two devices, in icon view and in list view.
+TEST_F(InstallWindowTest, SetupUnderXvfb) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    SurfaceWindow* install = Open();
+    ASSERT_NE(install, nullptr);
+    CloseSurfaceWindow(install);
+    Pump();
+    Handle ten = AddSurfaceDeviceOfModel(0x23, 3);
+    Handle nine = AddSurfaceDeviceOfModel(0x23, 0);
+    ASSERT_TRUE(ten && nine);
+    std::strcpy(reinterpret_cast<char*>(ten->data + devhdr::kName), "Unit 10");
+    std::strcpy(reinterpret_cast<char*>(nine->data + devhdr::kName), "Unit 9");
+    SurfaceWindow* w = FindSurfaceWindow(nullptr, (uint32_t(kDeviceListWindow) << 16) | kAnyData | kAnyDevice,
+                                         nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    app::WindowRecord* r = SurfaceWindowRecord(*w);
+    gui::MoveWindow(r->window, 10, 10, 660, 420, true);
+    ClickSetupItem(nine, false);
+    Paint(*w);
+    int32_t x, y;
+    EXPECT_TRUE(SurfaceWindowPartAt(*w, -40, 0, &x, &y)); // the computer
+    EXPECT_TRUE(SurfaceWindowPartAt(*w, -40, 2, &x, &y));
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, SetupShotPath("icons")));
+    SetSetupListView(true);
+    Paint(*w);
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, SetupShotPath("list")));
+    SetSetupListView(false);
+}
+
+TEST(InstallWindowScreenshot, UnderXvfb) {
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    std::filesystem::create_directories(std::filesystem::path(InstallShotPath()).parent_path());
+    std::filesystem::remove(InstallShotPath());
+    EXPECT_EQ(test::RunSelfUnderXvfb("InstallWindowTest.PictureUnderXvfb"), 0);
+    EXPECT_TRUE(std::filesystem::exists(InstallShotPath()));
+    EXPECT_EQ(test::RunSelfUnderXvfb("InstallWindowTest.SetupUnderXvfb"), 0);
+    EXPECT_TRUE(std::filesystem::exists(SetupShotPath("icons")));
+    EXPECT_TRUE(std::filesystem::exists(SetupShotPath("list")));
+}
+
+} // namespace
