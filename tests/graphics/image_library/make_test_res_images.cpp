@@ -1,19 +1,20 @@
 // Writes the image data of one test image library: PNG bytes as arrays, one item per image, and
 // the exported ResMap table.
-#include "../png_fixtures.h"
+#include "../image_canvas.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+using mizar::graphics::test::Image;
 using mizar::graphics::test::MakeBgraPng;
+using mizar::graphics::test::WriteImageLibraryWith;
 
 namespace {
 
-struct Image {
-    std::string name;
+struct TaggedImage {
+    Image image;
     unsigned tag;
-    std::vector<uint8_t> png;
 };
 
 std::vector<uint8_t> Solid(uint32_t w, uint32_t h, uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
@@ -39,22 +40,22 @@ std::vector<uint8_t> Sheet() {
     return MakeBgraPng(23, 12, px);
 }
 
-std::vector<Image> ImagesOf(const std::string& library) {
-    std::vector<Image> images;
+std::vector<TaggedImage> ImagesOf(const std::string& library) {
+    std::vector<TaggedImage> images;
     if (library == "Alpha") {
         auto back = Solid(4, 3, 128, 64, 1, 200);
         Put(back, 4, 3, 2, 255, 255, 0);
-        images.push_back({"fx_back_about", 101, MakeBgraPng(4, 3, back)});
-        images.push_back({"knob", 102, Sheet()});
-        images.push_back({"alpha_only", 103, MakeBgraPng(2, 2, Solid(2, 2, 0, 0, 255, 255))});
+        images.push_back({{"fx_back_about", MakeBgraPng(4, 3, back)}, 101});
+        images.push_back({{"knob", Sheet()}, 102});
+        images.push_back({{"alpha_only", MakeBgraPng(2, 2, Solid(2, 2, 0, 0, 255, 255))}, 103});
     } else if (library == "Beta") {
-        images.push_back({"fx_back_about", 201, MakeBgraPng(4, 3, Solid(4, 3, 30, 20, 10, 255))});
-        images.push_back({"beta_only", 202, MakeBgraPng(3, 1, Solid(3, 1, 0, 255, 0, 255))});
+        images.push_back({{"fx_back_about", MakeBgraPng(4, 3, Solid(4, 3, 30, 20, 10, 255))}, 201});
+        images.push_back({{"beta_only", MakeBgraPng(3, 1, Solid(3, 1, 0, 255, 0, 255))}, 202});
         auto broken = MakeBgraPng(8, 8, Solid(8, 8, 1, 2, 3, 255));
         broken.resize(45); // the header survives, the pixel data does not
-        images.push_back({"broken", 203, broken});
+        images.push_back({{"broken", broken}, 203});
     } else {
-        images.push_back({"fx_back_about", 301, MakeBgraPng(1, 1, Solid(1, 1, 9, 9, 9, 255))});
+        images.push_back({{"fx_back_about", MakeBgraPng(1, 1, Solid(1, 1, 9, 9, 9, 255))}, 301});
     }
     return images;
 }
@@ -63,22 +64,9 @@ std::vector<Image> ImagesOf(const std::string& library) {
 
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
-    const std::vector<Image> images = ImagesOf(argv[1]);
-    FILE* f = std::fopen(argv[2], "w");
-    if (!f) return 1;
-    for (size_t i = 0; i < images.size(); ++i) {
-        std::fprintf(f, "static const unsigned char kData%zu[] = {", i);
-        for (size_t k = 0; k < images[i].png.size(); ++k)
-            std::fprintf(f, "%s%u", k == 0 ? "\n" : k % 24 ? "," : ",\n", images[i].png[k]);
-        std::fprintf(f,
-                     "};\nstatic mizar::graphics::ImageResourceItem kItem%zu(\"%s\", %u, sizeof kData%zu, "
-                     "kData%zu);\n",
-                     i, images[i].name.c_str(), images[i].tag, i, i);
-    }
-    std::fprintf(f, "extern \"C\" {\n__attribute__((visibility(\"default\"))) ResMapTable<%zu> ResMap = {{",
-                 images.size());
-    for (size_t i = 0; i < images.size(); ++i)
-        std::fprintf(f, "%s{\"%s\", &kItem%zu}", i ? ", " : "", images[i].name.c_str(), i);
-    std::fprintf(f, "}, %zu};\n}\n", images.size());
-    return std::fclose(f) == 0 ? 0 : 1;
+    const std::vector<TaggedImage> tagged = ImagesOf(argv[1]);
+    std::vector<Image> images;
+    for (const TaggedImage& t : tagged)
+        images.push_back(t.image);
+    return WriteImageLibraryWith(argv[2], images, [&](size_t i) { return tagged[i].tag; });
 }

@@ -1,84 +1,21 @@
 // Writes the image data of the panels' test library: the factories' fixed thumbs, tracks and knob
 // faces, a test plug-in's background, button and list sheets, the processor-path dot, the step
 // button's sheet, the range slider's thumbs and bar, and plain images for resampling and hue turns.
-#include "../../graphics/png_fixtures.h"
+#include "../../graphics/image_canvas.h"
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-using mizar::graphics::test::MakeBgraPng;
+using mizar::graphics::test::Canvas;
+using mizar::graphics::test::FilledSheet;
+using mizar::graphics::test::Image;
+using mizar::graphics::test::PrimaryLook;
+using mizar::graphics::test::Rgba;
+using mizar::graphics::test::WriteImageLibrary;
 
 namespace {
-
-struct Rgba {
-    uint8_t r, g, b, a;
-};
-
-struct Canvas {
-    Canvas(uint32_t w, uint32_t h, Rgba fill = {0, 0, 0, 0}) : w(w), h(h), px(size_t(w) * h * 4) {
-        Fill(0, 0, w, h, fill);
-    }
-    void Put(int64_t x, int64_t y, Rgba c) {
-        if (x < 0 || y < 0 || x >= w || y >= h) return;
-        uint8_t* p = &px[(size_t(y) * w + size_t(x)) * 4];
-        p[0] = c.b, p[1] = c.g, p[2] = c.r, p[3] = c.a;
-    }
-    void Fill(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, Rgba c) {
-        for (uint32_t y = y0; y < y1; ++y)
-            for (uint32_t x = x0; x < x1; ++x)
-                Put(x, y, c);
-    }
-    void Disc(double cx, double cy, double r, Rgba c) {
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x)
-                if (std::hypot(x + 0.5 - cx, y + 0.5 - cy) <= r) Put(x, y, c);
-    }
-    void Annulus(double cx, double cy, double r0, double r1, Rgba c) {
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-                if (d >= r0 && d <= r1) Put(x, y, c);
-            }
-    }
-    std::vector<uint8_t> Png() const { return MakeBgraPng(w, h, px); }
-    uint32_t w, h;
-    std::vector<uint8_t> px;
-};
-
-constexpr Rgba kCyan{0, 255, 255, 255};
-
-// columns x rows tiles with the engine's cyan grid markers, each filled by colour(column, row).
-template <typename Colour>
-Canvas Sheet(uint32_t columns, uint32_t rows, uint32_t tw, uint32_t th, Colour colour) {
-    Canvas c(columns * (tw + 1) + 1, rows * (th + 1) + 1);
-    c.Put(0, 0, kCyan);
-    for (uint32_t i = 0; i <= columns; ++i)
-        c.Put(i * (tw + 1), 1, kCyan);
-    for (uint32_t i = 0; i <= rows; ++i)
-        c.Put(1, i * (th + 1), kCyan);
-    for (uint32_t r = 0; r < rows; ++r)
-        for (uint32_t col = 0; col < columns; ++col) {
-            const uint32_t l = col * (tw + 1) + 1, t = r * (th + 1) + 1;
-            c.Fill(l, t, l + tw, t + th, colour(col, r));
-        }
-    return c;
-}
-
-// 0 and 255 stay what they are through the engine's gamma step.
-Rgba Look(uint32_t column, uint32_t row) {
-    static const Rgba looks[5] = {
-        {0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255}, {255, 255, 0, 255}, {255, 0, 255, 255}};
-    Rgba c = looks[column % 5];
-    if (row > 0) c.b = uint8_t(c.b ? 0 : 255); // column 0 of row 1 must not be the marker colour
-    return c;
-}
-
-struct Image {
-    std::string name;
-    std::vector<uint8_t> png;
-};
 
 Canvas Thumb(uint32_t w, uint32_t h, Rgba c) {
     Canvas t(w, h);
@@ -111,7 +48,7 @@ template <typename Add> void SynthImages(Add add) {
     ring.Annulus(-73, 77, 95, 108, {0, 90, 100, 255});
     add("vj1_rad_07", ring);
     // Seven frames of a knob face, lighter with the value; the last one is the face above the split.
-    add("vj2_rad_05", Sheet(7, 1, 44, 44, [](uint32_t col, uint32_t) {
+    add("vj2_rad_05", FilledSheet(7, 1, 44, 44, [](uint32_t col, uint32_t) {
             const uint8_t v = uint8_t(60 + col * 25);
             return Rgba{v, v, uint8_t(v + 20), 255};
         }));
@@ -141,7 +78,7 @@ template <typename Add> void SynthImages(Add add) {
             if (px <= 60.5 && upper && lower) triangle.Put(x, y, {40, 60, 90, 255});
         }
     add("vj2_graph_01", triangle);
-    add("vj2_button_09", Sheet(3, 1, 15, 15, [](uint32_t col, uint32_t) {
+    add("vj2_button_09", FilledSheet(3, 1, 15, 15, [](uint32_t col, uint32_t) {
             return col == 2 ? Rgba{255, 200, 0, 255} : Rgba{120, 120, 140, 255};
         }));
     add("vj2_vector_s", Thumb(9, 6, {255, 0, 0, 255}));
@@ -185,13 +122,13 @@ std::vector<Image> Images() {
     Canvas back(320, 300, {255, 255, 255, 255});
     back.Fill(0, 0, 320, 16, {0, 0, 0, 255});
     add("fx_back_test", back);
-    add("fx_button_07", Sheet(5, 2, 40, 20, Look)); // off, pressed, on, disabled, disabled on
-    add("fx_list_01", Sheet(5, 1, 80, 16, Look));
+    add("fx_button_07", FilledSheet(5, 2, 40, 20, PrimaryLook)); // off, pressed, on, disabled, disabled on
+    add("fx_list_01", FilledSheet(5, 1, 80, 16, PrimaryLook));
     Canvas dot(6, 6);
     dot.Disc(3, 3, 3, {0, 255, 0, 255});
     add("fx_graph_dot", dot);
     // The step button: normal, (unused), pressed and disabled looks in one row.
-    add("psb_button", Sheet(4, 1, 40, 20, Look));
+    add("psb_button", FilledSheet(4, 1, 40, 20, PrimaryLook));
     add("kvq36ii_thumb_09", Thumb(19, 12, {255, 0, 0, 255}));
     add("kvq36ii_thumb_10", Thumb(19, 12, {0, 255, 0, 255}));
     add("kvq36ii_vert_07", Canvas(40, 140, {0, 0, 255, 255}));
@@ -204,10 +141,10 @@ std::vector<Image> Images() {
     add("tok9_drawbar_02", Thumb(19, 26, {255, 255, 255, 255}));
     add("tok9_drawbar_03", Thumb(19, 26, {0, 0, 0, 255}));
     add("tok9_drawbar_06", Thumb(19, 26, {255, 0, 0, 255}));
-    add("tok9_button_02", Sheet(5, 1, 26, 19, Look));
+    add("tok9_button_02", FilledSheet(5, 1, 26, 19, PrimaryLook));
     add("tok9_lin_03", Canvas(100, 7, {0, 255, 0, 255}));
     add("tok9_lin_04", Canvas(7, 100, {0, 255, 0, 255}));
-    Canvas strip = Sheet(32, 1, 30, 30, [](uint32_t, uint32_t) { return Rgba{0, 0, 0, 0}; });
+    Canvas strip = FilledSheet(32, 1, 30, 30, [](uint32_t, uint32_t) { return Rgba{0, 0, 0, 0}; });
     for (uint32_t col = 0; col < 32; ++col) {
         const double cx = col * 31 + 1 + 15, cy = 1 + 15, a = col * 2 * M_PI / 32;
         const Rgba face = col == 31 ? Rgba{0, 0, 0, 255} : Rgba{128, 128, 128, 255};
@@ -222,7 +159,7 @@ std::vector<Image> Images() {
             }
     }
     add("tok9_thumb_02", strip);
-    Canvas ring = Sheet(11, 1, 56, 56, [](uint32_t, uint32_t) { return Rgba{0, 0, 0, 0}; });
+    Canvas ring = FilledSheet(11, 1, 56, 56, [](uint32_t, uint32_t) { return Rgba{0, 0, 0, 0}; });
     for (uint32_t col = 0; col < 11; ++col)
         for (uint32_t y = 1; y < 57; ++y)
             for (uint32_t x = col * 57 + 1; x < col * 57 + 57; ++x) {
@@ -232,9 +169,9 @@ std::vector<Image> Images() {
                     ring.Put(x, y, col == 5 ? Rgba{0, 0, 0, 255} : Rgba{255, 128, 0, 255});
             }
     add("tok9_rad_03", ring);
-    add("tok9_anim_01", Sheet(8, 1, 20, 20, Look));
-    add("tok9_anim_02", Sheet(1, 1, 20, 20, Look));
-    add("tok9_anim_03", Sheet(2, 1, 20, 20, Look));
+    add("tok9_anim_01", FilledSheet(8, 1, 20, 20, PrimaryLook));
+    add("tok9_anim_02", FilledSheet(1, 1, 20, 20, PrimaryLook));
+    add("tok9_anim_03", FilledSheet(2, 1, 20, 20, PrimaryLook));
     // The vocoder and clavinet controls: the bar editor's dark background, the mapping display's
     // overlay (a grey frame, clear inside), the pickup editor's overlays (a small mark each), the
     // arc handles (two columns: idle, dragged), and the centre-thumb slider's thumbs and bars; the
@@ -249,10 +186,10 @@ std::vector<Image> Images() {
     markB.Fill(130, 97, 137, 104, {110, 255, 0, 255});
     add("rak5_graph_02", markA);
     add("rak5_graph_01", markB);
-    add("rak5_button_06", Sheet(2, 1, 14, 14, [](uint32_t col, uint32_t) {
+    add("rak5_button_06", FilledSheet(2, 1, 14, 14, [](uint32_t col, uint32_t) {
             return col == 0 ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
         }));
-    add("rak5_button_12", Sheet(2, 1, 14, 14, [](uint32_t col, uint32_t) {
+    add("rak5_button_12", FilledSheet(2, 1, 14, 14, [](uint32_t col, uint32_t) {
             return col == 0 ? Rgba{255, 0, 0, 255} : Rgba{255, 128, 128, 255};
         }));
     add("rak5_thumb_04", Thumb(15, 15, {0, 0, 255, 255}));
@@ -277,22 +214,5 @@ std::vector<Image> Images() {
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
-    const std::vector<Image> images = Images();
-    FILE* f = std::fopen(argv[1], "w");
-    if (!f) return 1;
-    for (size_t i = 0; i < images.size(); ++i) {
-        std::fprintf(f, "static const unsigned char kData%zu[] = {", i);
-        for (size_t k = 0; k < images[i].png.size(); ++k)
-            std::fprintf(f, "%s%u", k == 0 ? "\n" : k % 24 ? "," : ",\n", images[i].png[k]);
-        std::fprintf(f,
-                     "};\nstatic mizar::graphics::ImageResourceItem kItem%zu(\"%s\", %zu, sizeof kData%zu, "
-                     "kData%zu);\n",
-                     i, images[i].name.c_str(), 900 + i, i, i);
-    }
-    std::fprintf(f, "extern \"C\" {\n__attribute__((visibility(\"default\"))) ResMapTable<%zu> ResMap = {{",
-                 images.size());
-    for (size_t i = 0; i < images.size(); ++i)
-        std::fprintf(f, "%s{\"%s\", &kItem%zu}", i ? ", " : "", images[i].name.c_str(), i);
-    std::fprintf(f, "}, %zu};\n}\n", images.size());
-    return std::fclose(f) == 0 ? 0 : 1;
+    return WriteImageLibrary(argv[1], Images(), 900);
 }

@@ -2,49 +2,19 @@
 // backgrounds and graph faces, the tremolo's mono cover images, the factories' thumbs, track and
 // knob faces, and a tiled button image (five columns of looks, fourteen rows of faces). A second argument
 // names a key to leave out (for the panel's missing-image path).
-#include "../../../graphics/png_fixtures.h"
+#include "../../../graphics/image_canvas.h"
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-using mizar::graphics::test::MakeBgraPng;
+using mizar::graphics::test::Canvas;
+using mizar::graphics::test::Image;
+using mizar::graphics::test::Rgba;
+using mizar::graphics::test::WriteImageLibrary;
 
 namespace {
-
-struct Rgba {
-    uint8_t r, g, b, a;
-};
-
-struct Canvas {
-    Canvas(uint32_t w, uint32_t h, Rgba fill = {0, 0, 0, 0}) : w(w), h(h), px(size_t(w) * h * 4) {
-        Fill(0, 0, w, h, fill);
-    }
-    void Put(int64_t x, int64_t y, Rgba c) {
-        if (x < 0 || y < 0 || x >= w || y >= h) return;
-        uint8_t* p = &px[(size_t(y) * w + size_t(x)) * 4];
-        p[0] = c.b, p[1] = c.g, p[2] = c.r, p[3] = c.a;
-    }
-    void Fill(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, Rgba c) {
-        for (uint32_t y = y0; y < y1 && y < h; ++y)
-            for (uint32_t x = x0; x < x1 && x < w; ++x)
-                Put(x, y, c);
-    }
-    void Disc(double cx, double cy, double r, Rgba c) {
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x)
-                if (std::hypot(x + 0.5 - cx, y + 0.5 - cy) <= r) Put(x, y, c);
-    }
-    std::vector<uint8_t> Png() const { return MakeBgraPng(w, h, px); }
-    uint32_t w, h;
-    std::vector<uint8_t> px;
-};
-
-struct Image {
-    std::string name;
-    std::vector<uint8_t> png;
-};
 
 std::vector<Image> Images(const std::string& omit) {
     std::vector<Image> out;
@@ -372,22 +342,5 @@ std::vector<Image> Images(const std::string& omit) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
-    const std::vector<Image> images = Images(argc > 2 ? argv[2] : "");
-    FILE* f = std::fopen(argv[1], "w");
-    if (!f) return 1;
-    for (size_t i = 0; i < images.size(); ++i) {
-        std::fprintf(f, "static const unsigned char kData%zu[] = {", i);
-        for (size_t k = 0; k < images[i].png.size(); ++k)
-            std::fprintf(f, "%s%u", k == 0 ? "\n" : k % 24 ? "," : ",\n", images[i].png[k]);
-        std::fprintf(f,
-                     "};\nstatic mizar::graphics::ImageResourceItem kItem%zu(\"%s\", %zu, sizeof kData%zu, "
-                     "kData%zu);\n",
-                     i, images[i].name.c_str(), 900 + i, i, i);
-    }
-    std::fprintf(f, "extern \"C\" {\n__attribute__((visibility(\"default\"))) ResMapTable<%zu> ResMap = {{",
-                 images.size());
-    for (size_t i = 0; i < images.size(); ++i)
-        std::fprintf(f, "%s{\"%s\", &kItem%zu}", i ? ", " : "", images[i].name.c_str(), i);
-    std::fprintf(f, "}, %zu};\n}\n", images.size());
-    return std::fclose(f) == 0 ? 0 : 1;
+    return WriteImageLibrary(argv[1], Images(argc > 2 ? argv[2] : ""), 900);
 }

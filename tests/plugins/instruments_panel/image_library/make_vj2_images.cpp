@@ -1,92 +1,22 @@
 // Writes the image data of the "VJ2" panel's test library: placeholders for every "vj2_" key at the
 // panel's sizes (the background at 718 x 449), sprite sheets with the engine's cyan grid markers
 // for the buttons and list faces, knob faces, rings, covers and masks.
-#include "../../../graphics/png_fixtures.h"
+#include "../../../graphics/image_canvas.h"
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-using mizar::graphics::test::MakeBgraPng;
+using mizar::graphics::test::Canvas;
+using mizar::graphics::test::FaceSheet;
+using mizar::graphics::test::Image;
+using mizar::graphics::test::Rgba;
+using mizar::graphics::test::ShadedLook;
+using mizar::graphics::test::ShadedSheet;
+using mizar::graphics::test::WriteImageLibrary;
 
 namespace {
-
-struct Rgba {
-    uint8_t r, g, b, a;
-};
-
-struct Canvas {
-    Canvas(uint32_t w, uint32_t h, Rgba fill = {0, 0, 0, 0}) : w(w), h(h), px(size_t(w) * h * 4) {
-        Fill(0, 0, w, h, fill);
-    }
-    void Put(int64_t x, int64_t y, Rgba c) {
-        if (x < 0 || y < 0 || x >= w || y >= h) return;
-        uint8_t* p = &px[(size_t(y) * w + size_t(x)) * 4];
-        p[0] = c.b, p[1] = c.g, p[2] = c.r, p[3] = c.a;
-    }
-    void Fill(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, Rgba c) {
-        for (uint32_t y = y0; y < y1; ++y)
-            for (uint32_t x = x0; x < x1; ++x)
-                Put(x, y, c);
-    }
-    void Annulus(double cx, double cy, double r0, double r1, Rgba c) {
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-                if (d >= r0 && d <= r1) Put(x, y, c);
-            }
-    }
-    std::vector<uint8_t> Png() const { return MakeBgraPng(w, h, px); }
-    uint32_t w, h;
-    std::vector<uint8_t> px;
-};
-
-constexpr Rgba kCyan{0, 255, 255, 255};
-
-// Columns: off, pressed, on, disabled, disabled on; each row a little lighter.
-Rgba Look(uint32_t column, uint32_t row, Rgba base) {
-    static const int shade[5] = {0, 40, 110, -40, 60};
-    auto ch = [&](uint8_t v) {
-        return uint8_t(std::min(255, std::max(0, int(v) + shade[column % 5] + int(row) * 18)));
-    };
-    return Rgba{ch(base.r), ch(base.g), ch(base.b), 255};
-}
-
-Canvas Sheet(uint32_t columns, uint32_t rows, uint32_t tw, uint32_t th, Rgba base) {
-    Canvas c(columns * (tw + 1) + 1, rows * (th + 1) + 1);
-    c.Put(0, 0, kCyan);
-    for (uint32_t i = 0; i <= columns; ++i)
-        c.Put(i * (tw + 1), 1, kCyan);
-    for (uint32_t i = 0; i <= rows; ++i)
-        c.Put(1, i * (th + 1), kCyan);
-    for (uint32_t r = 0; r < rows; ++r)
-        for (uint32_t col = 0; col < columns; ++col) {
-            const uint32_t l = col * (tw + 1) + 1, t = r * (th + 1) + 1;
-            c.Fill(l, t, l + tw, t + th, Look(col, r, base));
-            c.Fill(l, t, l + tw, t + 1, {230, 230, 230, 255}); // a light top edge tells the tiles apart
-        }
-    return c;
-}
-
-// Knob frames: a face per column, the pointer of each frame at its own angle.
-Canvas FaceSheet(uint32_t columns, uint32_t size, Rgba base) {
-    Canvas c = Sheet(columns, 1, size, size, {0, 0, 0, 0});
-    for (uint32_t col = 0; col < columns; ++col) {
-        const double cx = col * (size + 1) + 1 + size / 2.0, cy = 1 + size / 2.0;
-        for (uint32_t y = 1; y <= size; ++y)
-            for (uint32_t x = col * (size + 1) + 1; x <= col * (size + 1) + size; ++x) {
-                const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-                c.Put(x, y, d <= size / 2.0 - 12 ? Look(col % 5, 0, base) : Rgba{0, 0, 0, 0});
-            }
-    }
-    return c;
-}
-
-struct Image {
-    std::string name;
-    std::vector<uint8_t> png;
-};
 
 std::vector<Image> Images() {
     std::vector<Image> out;
@@ -111,21 +41,21 @@ std::vector<Image> Images() {
     add("vj2_thumb_05", Canvas(12, 8, {40, 120, 255, 255}));
     add("vj2_thumb_07", Canvas(6, 9, {240, 240, 240, 255}));
     add("vj2_thumb_08", Canvas(8, 8, {0, 255, 0, 255}));
-    add("vj2_button_02", Sheet(5, 1, 12, 12, steel));
-    add("vj2_button_06", Sheet(5, 1, 24, 12, steel));
-    add("vj2_button_07", Sheet(5, 1, 24, 12, steel));
-    add("vj2_button_09", Sheet(3, 1, 15, 15, {120, 120, 140, 255}));
-    add("vj2_button_10", Sheet(5, 1, 12, 8, amber));
-    add("vj2_button_12", Sheet(5, 1, 69, 12, {30, 60, 30, 255}));
-    add("vj2_button_13", Sheet(5, 3, 16, 12, steel));
-    add("vj2_button_24", Sheet(5, 2, 40, 22, steel));
-    add("vj2_button_25", Sheet(5, 5, 68, 22, {30, 50, 60, 255}));
-    add("vj2_button_26", Sheet(5, 1, 46, 27, {30, 50, 60, 255}));
-    add("vj2_button_27", Sheet(5, 3, 47, 20, {30, 50, 60, 255}));
-    add("vj2_button_28", Sheet(5, 2, 40, 20, steel));
-    add("vj2_button_29", Sheet(5, 3, 48, 23, {30, 50, 60, 255}));
-    add("vj2_button_30", Sheet(5, 1, 10, 10, amber));
-    add("vj2_button_31", Sheet(5, 2, 16, 10, steel));
+    add("vj2_button_02", ShadedSheet(5, 1, 12, 12, steel));
+    add("vj2_button_06", ShadedSheet(5, 1, 24, 12, steel));
+    add("vj2_button_07", ShadedSheet(5, 1, 24, 12, steel));
+    add("vj2_button_09", ShadedSheet(3, 1, 15, 15, {120, 120, 140, 255}));
+    add("vj2_button_10", ShadedSheet(5, 1, 12, 8, amber));
+    add("vj2_button_12", ShadedSheet(5, 1, 69, 12, {30, 60, 30, 255}));
+    add("vj2_button_13", ShadedSheet(5, 3, 16, 12, steel));
+    add("vj2_button_24", ShadedSheet(5, 2, 40, 22, steel));
+    add("vj2_button_25", ShadedSheet(5, 5, 68, 22, {30, 50, 60, 255}));
+    add("vj2_button_26", ShadedSheet(5, 1, 46, 27, {30, 50, 60, 255}));
+    add("vj2_button_27", ShadedSheet(5, 3, 47, 20, {30, 50, 60, 255}));
+    add("vj2_button_28", ShadedSheet(5, 2, 40, 20, steel));
+    add("vj2_button_29", ShadedSheet(5, 3, 48, 23, {30, 50, 60, 255}));
+    add("vj2_button_30", ShadedSheet(5, 1, 10, 10, amber));
+    add("vj2_button_31", ShadedSheet(5, 2, 16, 10, steel));
     add("vj2_vert_01", Canvas(17, 78, {20, 20, 24, 255}));
     add("vj2_vert_02", Canvas(17, 78, {0, 120, 130, 255}));
     add("vj2_vert_04", Canvas(12, 80, {0, 120, 130, 255}));
@@ -186,22 +116,5 @@ std::vector<Image> Images() {
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
-    const std::vector<Image> images = Images();
-    FILE* f = std::fopen(argv[1], "w");
-    if (!f) return 1;
-    for (size_t i = 0; i < images.size(); ++i) {
-        std::fprintf(f, "static const unsigned char kData%zu[] = {", i);
-        for (size_t k = 0; k < images[i].png.size(); ++k)
-            std::fprintf(f, "%s%u", k == 0 ? "\n" : k % 24 ? "," : ",\n", images[i].png[k]);
-        std::fprintf(f,
-                     "};\nstatic mizar::graphics::ImageResourceItem kItem%zu(\"%s\", %zu, sizeof kData%zu, "
-                     "kData%zu);\n",
-                     i, images[i].name.c_str(), 900 + i, i, i);
-    }
-    std::fprintf(f, "extern \"C\" {\n__attribute__((visibility(\"default\"))) ResMapTable<%zu> ResMap = {{",
-                 images.size());
-    for (size_t i = 0; i < images.size(); ++i)
-        std::fprintf(f, "%s{\"%s\", &kItem%zu}", i ? ", " : "", images[i].name.c_str(), i);
-    std::fprintf(f, "}, %zu};\n}\n", images.size());
-    return std::fclose(f) == 0 ? 0 : 1;
+    return WriteImageLibrary(argv[1], Images(), 900);
 }
