@@ -105,7 +105,10 @@ int64_t AsioDriver::AsioSamplePositionNow() const {
         const int64_t stamp_ns = last_time_stamp.load(std::memory_order_acquire);
         const double stamp_ms = double(stamp_ns >> 20) * 1.048576;
         const double elapsed_ms = double(MillisecondsNow()) - stamp_ms;
-        return int64_t(elapsed_ms * hardware_rate / 1000.0) + position;
+        // No further than the block the driver was last asked for: a device late with its next
+        // block (a file, or a thread held up) has not played what the clock says it should have.
+        const int64_t ahead = int64_t(elapsed_ms * hardware_rate / 1000.0);
+        return std::min<int64_t>(ahead, block_size) + position;
     };
     const int64_t before = last_sample_position.load(std::memory_order_acquire);
     const int64_t value = estimate(before);
