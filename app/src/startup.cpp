@@ -152,6 +152,7 @@
 #include "platform/vendor/kapi/kapi.h"
 #include "plugins/effects/frame.h"
 #include "plugins/instruments/frontends/register.h"
+#include "plugins/instruments/mono_synth_plugin.h"
 #include "sampler/convert/convert.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/plugin/sampler_plugin.h"
@@ -370,6 +371,7 @@ void install_subsystem_services() {
     // The built-in effects' and instruments' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
     plugins::instruments::RegisterInstrumentFrontEnds();
+    plugins::instruments::RegisterMonoSynthPlugin();
     // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.
     song::file::SongFileServices& files = song::file::FileServices();
     files.wait_tick_idle = midi::WaitEngineTickDone;

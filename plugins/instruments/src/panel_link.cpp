@@ -9,9 +9,12 @@
 #include "widgets/controls/range_control.h"
 #include "widgets/controls/selection_groups.h"
 #include "widgets/controls/sliders.h"
+#include "widgets/controls/value_links.h"
 #include "widgets/core/view_placement.h"
 #include "widgets/instruments/organ_controls.h"
 #include "widgets/instruments/step_button.h"
+
+#include <new>
 
 namespace mizar::plugins {
 
@@ -28,8 +31,9 @@ ViewPlacement LinkPlacement(int32_t id, int32_t x, int32_t y, int32_t w, int32_t
     return widgets::MakeViewPlacement(p, id, x, y, w, h, 1, 1, 1, 1, 0, 0);
 }
 
+// A failed allocation raises with the thread's last error, or out of memory when there is none.
 template <typename T> T* Made(T* control) {
-    if (!control) graphics::GfxThrowSystemError(graphics::kGfxErrorOutOfMemory);
+    if (!control) graphics::GfxThrowAllocationError();
     return control;
 }
 
@@ -40,6 +44,14 @@ void ImageSize(const char* key, int32_t& w, int32_t& h) {
     const bool tiled = probe->drawMode == graphics::ImageDrawMode::Tiled && probe->tileColumns > 0;
     w = tiled ? probe->tileWidth : probe->width;
     h = tiled ? probe->tileHeight : probe->height;
+}
+
+// Pictures and lamps always take the whole image, sheet or not.
+void WholeImageSize(const char* key, int32_t& w, int32_t& h) {
+    RefPtr<GImage> probe = GImage::Create(key, false);
+    if (!probe) graphics::GfxThrowAllocationError();
+    w = probe->width;
+    h = probe->height;
 }
 
 } // namespace
@@ -60,7 +72,7 @@ widgets::Control* InstrumentPanelLink::InstrumentPanelGetControl(uint32_t id) co
 }
 
 void InstrumentPanelLink::InstrumentPanelAttachControl(widgets::Control* control, int32_t id) {
-    if (!plugin) graphics::GfxThrowSystemError(graphics::kGfxErrorOutOfMemory);
+    if (!plugin) graphics::GfxThrowAllocationError();
     PanelStoreSlot(&plugin->Slots(), id, control);
     if (control) control->ControlSetValueTip(labelA, labelB ? 1 : 0);
 }
@@ -131,6 +143,72 @@ widgets::PolySynthBigControl* InstrumentPanelLink::InstrumentPanelAddBigValueDis
     InstrumentPanelAttachControl(v, id);
     InstrumentPanelBindControl(v, parameter, 0);
     return v;
+}
+
+widgets::TimerView* InstrumentPanelLink::InstrumentPanelAddTimerView(int32_t id, int32_t x, int32_t y,
+                                                                     int32_t intervalMs, bool running,
+                                                                     const char* key) {
+    int32_t w, h;
+    WholeImageSize(key, w, h);
+    auto* t = Made(new (std::nothrow)
+                       widgets::TimerView(parent, LinkPlacement(id, x, y, w, h), intervalMs, running));
+    t->AppearanceSetStateImage(0, key, 0, 0);
+    return t;
+}
+
+widgets::PushButton* InstrumentPanelLink::InstrumentPanelAddHotArea(int32_t id, int32_t parameter, int32_t x,
+                                                                    int32_t y, int32_t width, int32_t height,
+                                                                    int32_t toggle) {
+    auto* b = Made(new (std::nothrow)
+                       widgets::PushButton(parent, LinkPlacement(id, x, y, width, height), id, toggle));
+    InstrumentPanelAttachControl(b, id);
+    InstrumentPanelBindControl(b, parameter, 0);
+    return b;
+}
+
+widgets::RangeControl* InstrumentPanelLink::InstrumentPanelAddMenuDisplay(int32_t id, int32_t parameter,
+                                                                          int32_t x, int32_t y, int32_t width,
+                                                                          int32_t height) {
+    auto* m = Made(new (std::nothrow) widgets::RangeControl(parent, LinkPlacement(id, x, y, width, height),
+                                                            id, FloatRect{0, 0, float(width), float(height)},
+                                                            FloatPoint{float(width), 0}, true, false));
+    m->SetText(*this);
+    InstrumentPanelAttachControl(m, id);
+    InstrumentPanelBindMenuControl(m, parameter, 0);
+    return m;
+}
+
+widgets::BitmapValueControl* InstrumentPanelLink::InstrumentPanelAddValueDisplay(int32_t id,
+                                                                                 int32_t parameter, int32_t x,
+                                                                                 int32_t y, int32_t width,
+                                                                                 int32_t height) {
+    auto* v = Made(new (std::nothrow) widgets::BitmapValueControl(
+        parent, LinkPlacement(id, x, y, width, height), id, int32_t(textAlignment)));
+    v->textStyle.SetText(*this);
+    InstrumentPanelAttachControl(v, id);
+    InstrumentPanelBindControl(v, parameter, 0);
+    return v;
+}
+
+widgets::BitmapValueControl* InstrumentPanelLink::InstrumentPanelAddValueDisplayEx(
+    int32_t id, int32_t parameter, int32_t x, int32_t y, int32_t width, int32_t height, int32_t textX,
+    int32_t textY, int32_t textWidth, int32_t textHeight, const char* key, int32_t row) {
+    auto* v = Made(new (std::nothrow) widgets::BitmapValueControl(
+        parent, LinkPlacement(id, x, y, width, height), id, int32_t(textAlignment)));
+    v->textRect = FloatRect{float(textX), float(textY), float(textX + textWidth), float(textY + textHeight)};
+    if (key) v->AppearanceSetStateImage(0, key, row, 0);
+    v->textStyle.SetText(*this);
+    InstrumentPanelAttachControl(v, id);
+    InstrumentPanelBindControl(v, parameter, 0);
+    return v;
+}
+
+widgets::PluginPanelPage* InstrumentPanelLink::InstrumentPanelAddValueLink(int32_t sourceId, int32_t targetId,
+                                                                           int32_t value, int32_t part) {
+    widgets::Control* source = InstrumentPanelGetControl(uint32_t(sourceId));
+    if (!source) return nullptr; // the link lives under its source
+    return Made(new (std::nothrow) widgets::PluginPanelPage(
+        source, InstrumentPanelGetControl(uint32_t(targetId)), value, part));
 }
 
 widgets::RotaryKnob* InstrumentPanelLink::AddKnob(int32_t id, int32_t parameter, int32_t x, int32_t y,

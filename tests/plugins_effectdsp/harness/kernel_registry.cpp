@@ -33,9 +33,15 @@
 #include "plugins/effectdsp/rotor_cabinet.h"
 #include "plugins/effectdsp/scanner_vibrato.h"
 #include "plugins/effectdsp/sub_bass.h"
+// Instrument-side kernels.
+#include "plugins/effectdsp/small_synth.h"
+#include "plugins/effectdsp/vocoder_filterbank.h"
+#include "plugins/effectdsp/vocoder_kernel.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <sstream>
 
 namespace mizar::plugins::fxtest {
 namespace {
@@ -558,6 +564,60 @@ const std::vector<Entry>& Entries() {
     return entries;
 }
 
+// Kernels of the instruments and the vocoder family, with layouts of their own (the vocoder takes
+// any, the filter bank two and two, the synth one and one): kept apart from the effects' frame
+// tests, which hold every effect to the common layout rules.
+const std::vector<Entry>& InstrumentEntries() {
+    static const std::vector<Entry> entries = {
+        // The track oscillator's sound: the voice's pitch drives the internal FM pair.
+        {"vocoder",
+         {0, 2,  20, 0, 100, 8000, 0,   1, 1, 0,   0, 0, 0, 2, 20, 0,
+          0, 50, 50, 0, 1,   30,   500, 0, 0, 440, 0, 0, 1, 0, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = std::make_unique<VocoderKernel>(&o, 512);
+             m.configure = k->VocoderKernelPrepare(in, out, rate);
+             std::vector<float> all = v;
+             all.push_back(rate);
+             m.set = k->VocoderKernelSetParams(all.data());
+             m.kernel = std::move(k);
+         }},
+        // Values of parameters 1 .. 61 in order.
+        {"filterbank",
+         {100, 95, 90, 85,  80,   75, 70, 65, 60, 55,  50, 45, 40, 35, 30, 25,   20, 15, 10, 5,  0,
+          20,  1,  0,  100, 6000, 0,  2,  1,  1,  0,   0,  5,  10, 15, 20, 25,   30, 35, 40, 45, 50,
+          55,  60, 65, 70,  75,   80, 85, 90, 95, 100, 0,  50, 0,  0,  0,  0.5f, 0,  1,  0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = std::make_unique<VocoderFilterbankKernel>(nullptr, 512);
+             k->ProcessorSetOwner(&o);
+             m.configure = k->VocoderFilterbankKernelConfigure(in, out, rate);
+             if (m.configure == 0)
+                 for (size_t i = 0; i < v.size(); ++i)
+                     k->VocoderFilterbankKernelSetParam(int32_t(i) + 1, v[i]);
+             m.kernel = std::move(k);
+         }},
+        // Mono in and out; events come from a list (RunSmallSynth).
+        {"smallsynth",
+         {0, 0, 2, 1,  0, 50, 40, 60, 30, 3, 50, 40,  60, 0,   80, 100, 0,  20, 0,  0,
+          0, 5, 0, 30, 0, 0,  0,  0,  0,  8, 5,  300, 70, 200, 0,  0,   -6, 2,  20, 16},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = std::make_unique<SmallSynthKernel>(512);
+             k->ProcessorSetOwner(&o);
+             m.configure = k->SmallSynthKernelConfigure(in, out, rate);
+             if (m.configure == 0) {
+                 k->sideChain = 1;
+                 std::vector<float> all = v;
+                 all.push_back(rate);
+                 m.set = k->SmallSynthKernelSetParams(all.data());
+             }
+             m.kernel = std::move(k);
+         }},
+    };
+    return entries;
+}
+
 } // namespace
 
 std::string KernelNames() {
@@ -567,22 +627,95 @@ std::string KernelNames() {
     return names;
 }
 
+bool ParseSynthEvents(const std::string& text, std::vector<SynthEvent>& events, std::string& error) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string body = line.substr(0, line.find('#'));
+        std::istringstream fields(body);
+        std::vector<long> v;
+        std::string f;
+        while (fields >> f) {
+            char* end = nullptr;
+            const long x = std::strtol(f.c_str(), &end, 0);
+            if (!end || *end != 0) {
+                error = "not a number in: " + line;
+                return false;
+            }
+            v.push_back(x);
+        }
+        if (v.empty()) continue;
+        if (v.size() < 4 || v.size() > 6 || v[0] < 0 || v[0] > 0x7fffffff) {
+            error = "not an event (time status data1 data2 [fine [scheduled]]): " + line;
+            return false;
+        }
+        SynthEvent e;
+        e.time = int32_t(v[0]);
+        e.status = int32_t(v[1]);
+        e.data1 = int32_t(v[2]);
+        e.data2 = int32_t(v[3]);
+        e.fine = v.size() > 4 ? int32_t(v[4]) : 0;
+        e.scheduled = v.size() > 5 ? int32_t(v[5]) : 0;
+        events.push_back(e);
+    }
+    return true;
+}
+
+Signal RunSmallSynth(AudioProcessor& synth, const Signal& input, const std::vector<SynthEvent>& events,
+                     int32_t block, int32_t start) {
+    auto& k = static_cast<SmallSynthKernel&>(synth);
+    // In list order, each before its block; the scheduled note-off of a note with a length goes
+    // together with what precedes it, as a front-end hands both halves of such a note at once.
+    const std::vector<SynthEvent>& sorted = events;
+    const auto due = [](const SynthEvent& e, int32_t end) {
+        const bool off = (e.status & 0xF0) == 0x80 || ((e.status & 0xF0) == 0x90 && (e.data2 & 0xFF) == 0);
+        return e.time < end || (e.scheduled != 0 && off);
+    };
+    const int32_t n = int32_t(input.size());
+    Signal in = input, out(input.size(), 0.0f);
+    size_t next = 0;
+    for (int32_t at = 0; at < n; at += block) {
+        const int32_t size = std::min(block, n - at);
+        for (; next < sorted.size() && due(sorted[next], at + size); ++next) {
+            const SynthEvent& e = sorted[next];
+            k.SmallSynthKernelHandleEvent(e.status, e.data1, e.data2, e.fine, start + e.time,
+                                          uint8_t(e.scheduled != 0));
+        }
+        ChannelBufferRecord i[3], o[1];
+        i[0].samples = in.data() + at;
+        i[0].frames = size;
+        o[0].samples = out.data() + at;
+        o[0].frames = size;
+        KernelProcessBlockAt(k, i, o, start + at);
+    }
+    return out;
+}
+
+std::string InstrumentKernelNames() {
+    std::string names;
+    for (const auto& e : InstrumentEntries())
+        names += std::string(" ") + e.name;
+    return names;
+}
+
 MadeKernel MakeKernel(const std::string& name, BuiltinPlugin& owner, int32_t inputs, int32_t outputs,
                       float rate, const std::vector<float>& values) {
     MadeKernel m;
-    for (const auto& e : Entries()) {
-        if (name != e.name) continue;
-        std::vector<float> v = e.defaults;
-        for (size_t i = 0; i < v.size() && i < values.size(); ++i)
-            v[i] = values[i];
-        e.make(m, owner, inputs, outputs, rate, v);
-        m.message = name + ":";
-        for (float x : v)
-            m.message += " " + std::to_string(x);
-        m.message += "; configure " + std::to_string(m.configure) + ", set " + std::to_string(m.set);
-        return m;
+    for (const auto* list : {&Entries(), &InstrumentEntries()}) {
+        for (const auto& e : *list) {
+            if (name != e.name) continue;
+            std::vector<float> v = e.defaults;
+            for (size_t i = 0; i < v.size() && i < values.size(); ++i)
+                v[i] = values[i];
+            e.make(m, owner, inputs, outputs, rate, v);
+            m.message = name + ":";
+            for (float x : v)
+                m.message += " " + std::to_string(x);
+            m.message += "; configure " + std::to_string(m.configure) + ", set " + std::to_string(m.set);
+            return m;
+        }
     }
-    m.message = "unknown kernel " + name + "; kernels:" + KernelNames();
+    m.message = "unknown kernel " + name + "; kernels:" + KernelNames() + InstrumentKernelNames();
     return m;
 }
 

@@ -35,6 +35,13 @@ struct Canvas {
             for (uint32_t x = 0; x < w; ++x)
                 if (std::hypot(x + 0.5 - cx, y + 0.5 - cy) <= r) Put(x, y, c);
     }
+    void Annulus(double cx, double cy, double r0, double r1, Rgba c) {
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+                if (d >= r0 && d <= r1) Put(x, y, c);
+            }
+    }
     std::vector<uint8_t> Png() const { return MakeBgraPng(w, h, px); }
     uint32_t w, h;
     std::vector<uint8_t> px;
@@ -77,6 +84,77 @@ Canvas Thumb(uint32_t w, uint32_t h, Rgba c) {
     Canvas t(w, h);
     t.Fill(1, 1, w - 1, h - 1, c);
     return t;
+}
+
+// The mono-synth and poly-synth controls: arc images as large as their controls, thumbs, bands,
+// the covered knob's frames, ring, cover halves and mask, the vector pad's triangle, the point
+// strip's sheet, markers and bar, the quarter turn's wheel and the sampler slider's thumbs and bar.
+template <typename Add> void SynthImages(Add add) {
+    const Rgba orange{255, 140, 0, 255}, teal{0, 150, 160, 255}, grey{90, 90, 100, 255};
+    Canvas arc(40, 88);
+    arc.Annulus(70, 44, 64, 74, orange);
+    add("vj1_rad_01", arc);
+    Canvas knobArc(88, 64);
+    knobArc.Annulus(44, 32, 22, 31, orange);
+    for (uint32_t y = 0; y < 64; ++y) // the gap below, from 225 to 315 degrees, stays clear
+        for (uint32_t x = 0; x < 88; ++x)
+            if (y + 0.5 > 32 && std::fabs(x + 0.5 - 44) < (y + 0.5 - 32)) knobArc.Put(x, y, {0, 0, 0, 0});
+    add("vj1_rad_02", knobArc);
+    Canvas pointer(9, 9);
+    pointer.Disc(4.5, 4.5, 4.5, {255, 255, 255, 255});
+    add("vj1_thumb_02", pointer);
+    add("vj1_thumb_03", Thumb(20, 10, {255, 0, 0, 255}));
+    add("vj1_thumb_04", Thumb(20, 10, {0, 0, 255, 255}));
+    add("vj1_vert_04", Canvas(68, 140, {0, 200, 0, 255}));
+    Canvas ring(77, 154);
+    ring.Annulus(-73, 77, 112, 128, teal);
+    ring.Annulus(-73, 77, 95, 108, {0, 90, 100, 255});
+    add("vj1_rad_07", ring);
+    // Seven frames of a knob face, lighter with the value; the last one is the face above the split.
+    add("vj2_rad_05", Sheet(7, 1, 44, 44, [](uint32_t col, uint32_t) {
+            const uint8_t v = uint8_t(60 + col * 25);
+            return Rgba{v, v, uint8_t(v + 20), 255};
+        }));
+    Canvas knobRing(76, 76);
+    knobRing.Annulus(37.5, 30, 16, 21, {0, 255, 120, 255});
+    add("vj2_rad_06", knobRing);
+    add("vj2_cover_01", Canvas(38, 60, {150, 40, 40, 255}));
+    add("vj2_cover_02", Canvas(38, 60, {40, 40, 150, 255}));
+    Canvas mask(76, 76);
+    mask.Disc(37.5, 30, 23, {255, 255, 255, 255});
+    add("vj2_cover_mask_01", mask);
+    Canvas body(50, 50);
+    body.Disc(25, 25, 14, grey);
+    add("vj2_rad_10", body);
+    Canvas bodyRing(50, 50);
+    bodyRing.Annulus(25, 25, 17, 22, orange);
+    add("vj2_rad_11", bodyRing);
+    Canvas dot(7, 7);
+    dot.Disc(3.5, 3.5, 3.5, {255, 255, 0, 255});
+    add("vj2_thumb_01", dot);
+    Canvas triangle(65, 75);
+    for (uint32_t y = 0; y < 75; ++y)
+        for (uint32_t x = 0; x < 65; ++x) {
+            // Inside the corners (60, 4), (4, 37), (60, 70).
+            const double px = x + 0.5, py = y + 0.5;
+            const bool upper = (py - 4) * 56 >= (60 - px) * 33, lower = (70 - py) * 56 >= (60 - px) * 33;
+            if (px <= 60.5 && upper && lower) triangle.Put(x, y, {40, 60, 90, 255});
+        }
+    add("vj2_graph_01", triangle);
+    add("vj2_button_09", Sheet(3, 1, 15, 15, [](uint32_t col, uint32_t) {
+            return col == 2 ? Rgba{255, 200, 0, 255} : Rgba{120, 120, 140, 255};
+        }));
+    add("vj2_vector_s", Thumb(9, 6, {255, 0, 0, 255}));
+    add("vj2_vector_l", Thumb(9, 6, {0, 0, 255, 255}));
+    add("vj2_vector_02", Canvas(604, 5, {0, 160, 0, 255}));
+    Canvas wheel(200, 200);
+    wheel.Disc(100, 100, 96, {50, 50, 60, 255});
+    wheel.Annulus(100, 100, 80, 90, {110, 110, 130, 255});
+    wheel.Fill(96, 6, 104, 40, {255, 220, 0, 255}); // the mark at the top shows the turn
+    add("vj2_wheel_03", wheel);
+    add("vj2_thumb_04", Thumb(12, 8, {255, 0, 0, 255}));
+    add("vj2_thumb_05", Thumb(12, 8, {0, 0, 255, 255}));
+    add("vj2_vert_02", Canvas(24, 80, {0, 200, 200, 255}));
 }
 
 std::vector<Image> Images() {
@@ -191,6 +269,7 @@ std::vector<Image> Images() {
             ramp.Put(x, y, {uint8_t(x * 2), uint8_t(y * 4), 0, 255});
     add("pn_ramp", ramp);
     add("pn_red", Canvas(4, 4, {255, 0, 0, 255}));
+    SynthImages(add);
     return out;
 }
 

@@ -204,6 +204,54 @@ void PluckedKeyVoice::SetParameter(int32_t id, float v) noexcept {
     if (id >= 153 && id <= 162) SetPitchFallPoint(key, v);
 }
 
+float PluckedKeyVoice::ParameterValue(int32_t id) const noexcept {
+    const PluckExciter& x = *exciter;
+    const PluckedString& s = *string;
+    switch (id) {
+    case 57:
+        return x.attackTime;
+    case 58:
+        return x.postContactTime;
+    case 59:
+        return x.notchDepthBase;
+    case 60:
+        return x.softHardness;
+    case 61:
+        return x.hardHardness;
+    case 62:
+        return x.noiseVelocityExponent;
+    case 63:
+        return x.releaseLevel;
+    case 64:
+        return x.releaseTimeShaping;
+    case 65:
+        return s.dispersionSpread;
+    case 66:
+        return s.releaseFilterExponent;
+    case 67:
+        return s.toneLow;
+    case 68:
+        return s.toneHigh;
+    case 69:
+    case 70:
+        return s.curves[PluckedString::kControlFilter]->values[id - 69];
+    case 71:
+    case 72:
+        return s.curves[PluckedString::kControlGain]->values[id - 71];
+    default:
+        break;
+    }
+    if (id < 73 || id > 162) return 0.0f;
+    const int32_t key = (id - 73) % 10;
+    if (id <= 82) return x.strikeCurve->values[key];
+    if (id <= 92) return x.noiseCurve->values[key];
+    static constexpr PluckedString::Curve kPerKey[6] = {
+        PluckedString::kTension,         PluckedString::kFilterDamping,       PluckedString::kGainDamping,
+        PluckedString::kDispersionCount, PluckedString::kDispersionFrequency, PluckedString::kReleaseDamping};
+    if (id <= 152) return s.curves[kPerKey[(id - 93) / 10]]->values[key];
+    return pitchFallCurve->values[key];
+}
+
 void PluckedKeyVoice::Process() noexcept {
     pitchSmoother->Process();
     pressureSmoother->Process();

@@ -75,10 +75,6 @@ constexpr ContactGrid kContacts;
 
 constexpr int32_t kPedalIntervals[kOrganPedalSlots] = {0, kNone, 12, 24, 31, 36, 40, 43};
 
-// The leakage loop each wheel reads, wheel 0 first.
-constexpr char kLeakGroup[] =
-    "1230523052405243503203215031250321415243021202120123452315241524351325321523124321415243421";
-
 struct ReverbRow {
     float a, b, c, d, e, f;
 };
@@ -128,6 +124,7 @@ int32_t OrganToneGenerator::TruncateToInt(float v) noexcept {
 
 OrganToneGenerator::OrganToneGenerator(InstrumentEngine* head) : InstrumentVoice(head) {
     const DspAlgorithm* e = head;
+    OrganToneGeneratorTables(); // made here, never first on the audio thread
     rotary = std::make_unique<RotorCabinet>(e);
     overdrive = std::make_unique<DistortionTwoUnit>(e);
     wah = std::make_unique<FuzzWahUnit>(e);
@@ -175,7 +172,7 @@ void OrganToneGenerator::SetUp() {
         w.SetShape(r.shape);
         w.SetJitter(r.jitterDepth);
         w.SetSlotRange(r.firstSlot, r.lastSlot);
-        w.SetOutput(kBufferLeakFirst, Buffer(kBufferLeakFirst + (kLeakGroup[i] - '0')));
+        w.SetOutput(kBufferLeakFirst, Buffer(kBufferLeakFirst + OrganLeakGroup(i)));
     }
     for (int32_t i = 0; i < kTonewheels; ++i) {
         const int32_t p = TonewheelTable(i).partner;
@@ -254,8 +251,8 @@ void OrganToneGenerator::SetUp() {
         l.SetRegion(kLeakageRegions[g].start, kLeakageRegions[g].end);
         l.active = 0;
     }
-    for (auto& w : wheels)
-        w->SetFilterRatio(1.0f);
+    ToneGeneratorRetune();
+    ToneGeneratorSetFilterAge(1.0f);
     UpdateToneSection();
     UpdateReverb();
 }
@@ -281,7 +278,13 @@ void OrganToneGenerator::ResetVoices() noexcept {
     rotary->Reset();
     for (auto& l : loops)
         l->Reset();
-    percussionStage1 = percussionStage2 = 0.0f;
+    percussionStage1 = percussionDecay == 0.0f ? percussionLevel : 0.0f;
+    percussionStage2 = 0.0f;
+    speedToggleLatch = 0.0f;
+    if (pitchBend != 0.0f) {
+        pitchBend = 0.0f;
+        ToneGeneratorRetune();
+    }
     masterGain = masterTarget;
     lowerGain = lowerTarget;
     pedalGain = pedalTarget;
@@ -310,18 +313,6 @@ int32_t OrganToneGenerator::HeldNotes() const noexcept {
     for (const EngineKeyRecord& k : engine->keyRecords)
         n += k.held != 0;
     return n;
-}
-
-void OrganToneGenerator::ControlChange(int32_t number, int32_t value) noexcept {
-    InstrumentVoice::ControlChange(number, value);
-    ++handledControllers;
-    lastHandledController = number;
-}
-
-void OrganToneGenerator::SetTuning(float t) noexcept {
-    if (t == tuning) return;
-    tuning = t;
-    tuningChanged = true;
 }
 
 void OrganToneGenerator::KeyEvent(int32_t manual, int32_t key, float velocity, bool on) noexcept {
@@ -453,8 +444,7 @@ void OrganToneGenerator::SetReverbType(float v) noexcept {
 }
 
 void OrganToneGenerator::SetRotaryOn(float v) noexcept {
-    rotaryOn = v > 0.0f;
-    rotary->RotorCabinetSetSpeedMode(float(TruncateToInt(v - 1.0f)));
+    rotaryOn = v >= 1.0f;
 }
 
 void OrganToneGenerator::UpdateToneSection() noexcept {
@@ -556,7 +546,7 @@ void OrganToneGenerator::RenderVoices(int32_t channels, float* const* outputs) n
         for (auto& l : loops)
             l->active = 0;
         for (int32_t i = 0; i < kTonewheels; ++i)
-            if (wheels[size_t(i)]->active) loops[size_t(kLeakGroup[i] - '0')]->active = 1;
+            if (wheels[size_t(i)]->active) loops[size_t(OrganLeakGroup(i))]->active = 1;
         for (auto& l : loops)
             l->Process();
     }

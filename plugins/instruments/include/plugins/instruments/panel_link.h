@@ -25,6 +25,8 @@ class RotaryKnob;
 class SliderControl;
 class StateButton;
 class BitmapValueControl;
+class PluginPanelPage;
+class TimerView;
 class View;
 } // namespace mizar::widgets
 
@@ -68,6 +70,32 @@ public:
                                                                     int32_t textX, int32_t textY,
                                                                     int32_t textWidth, int32_t textHeight,
                                                                     const char* key, int32_t row);
+
+    // The names the builders' tables use for the readout switches and the picture.
+    void InstrumentPanelSetReadout(bool a, bool b) { InstrumentPanelSetLabelFlags(a, b); }
+    widgets::PictureView* InstrumentPanelAddPicture(int32_t id, int32_t x, int32_t y, const char* key,
+                                                    int32_t format) {
+        return InstrumentPanelAddImage(id, x, y, key, format);
+    }
+    // A lamp of the whole image's size with the key as its state 0; neither stored nor bound.
+    widgets::TimerView* InstrumentPanelAddTimerView(int32_t id, int32_t x, int32_t y, int32_t intervalMs,
+                                                    bool running, const char* key);
+    // An invisible button of the given size.
+    widgets::PushButton* InstrumentPanelAddHotArea(int32_t id, int32_t parameter, int32_t x, int32_t y,
+                                                   int32_t width, int32_t height, int32_t toggle);
+    // The menu opens at the display's right edge (offset (width, 0)).
+    widgets::RangeControl* InstrumentPanelAddMenuDisplay(int32_t id, int32_t parameter, int32_t x, int32_t y,
+                                                         int32_t width, int32_t height);
+    widgets::BitmapValueControl* InstrumentPanelAddValueDisplay(int32_t id, int32_t parameter, int32_t x,
+                                                                int32_t y, int32_t width, int32_t height);
+    widgets::BitmapValueControl* InstrumentPanelAddValueDisplayEx(int32_t id, int32_t parameter, int32_t x,
+                                                                  int32_t y, int32_t width, int32_t height,
+                                                                  int32_t textX, int32_t textY,
+                                                                  int32_t textWidth, int32_t textHeight,
+                                                                  const char* key, int32_t row);
+    // Pressing the source sets the target's value `part` to `value`; null when the source slot is empty.
+    widgets::PluginPanelPage* InstrumentPanelAddValueLink(int32_t sourceId, int32_t targetId, int32_t value,
+                                                          int32_t part);
 
     PanelPlugin* plugin;
     widgets::View* parent = nullptr;

@@ -46,6 +46,8 @@ public:
     // Instrument parameters 7..37 and model data 57..162, values as the engine head shaped them;
     // other numbers and key indexes outside 0..9 are ignored.
     void SetParameter(int32_t id, float value) noexcept;
+    // The value model data id 57..162 holds now (what SetParameter of it stored); 0 for others.
+    float ParameterValue(int32_t id) const noexcept;
     void Process() noexcept;
     void ProcessGroup(int32_t lanes, int32_t count, PluckedKeyVoice* const* voices) noexcept;
 

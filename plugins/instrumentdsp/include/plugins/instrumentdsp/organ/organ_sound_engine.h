@@ -43,6 +43,7 @@ public:
     InstrumentEngine* organEngine = nullptr; // the organ's head: drawbar parameters go there
     OrganToneGenerator* generator = nullptr;
     int32_t manual = 0;
+    int32_t midiMode = 0; // the organ's "MIDI Mode", written by its engine
 };
 
 class OrganSoundEngine : public InstrumentEngine {

@@ -41,6 +41,21 @@ struct OrganContact {
 OrganContact KeyContactTable(int32_t row, int32_t slot);
 OrganContact PedalContactTable(int32_t key, int32_t slot);
 
+// The wheels' tuning tables, made once per process (the first caller makes them; every later one
+// reads the same values).
+struct OrganTuningTables {
+    float gearCents[kTonewheels];
+    float gearRatios[kTonewheels];
+    float equalFrequencies[kTonewheels];
+    float randomDetune[kTonewheels];
+};
+const OrganTuningTables& OrganToneGeneratorTables();
+// Each wheel's level at full tonal balance, ten times the level.
+extern const float kOrganTonalLevels[kTonewheels];
+// The leakage loop (0..5) each wheel reads.
+int32_t OrganLeakGroup(int32_t wheel);
+constexpr int32_t kOrganNoController = -1;
+
 enum OrganClick : int32_t { kUpperClick = 0, kLowerClick = 1, kPercussionClick = 2, kPedalClick = 3 };
 enum OrganBuffer : int32_t {
     kBufferUpper = 0, // then the main bus
@@ -72,9 +87,70 @@ public:
     void NoteOnSeen(float velocity) noexcept override;
     void NoteOffSeen(float velocity) noexcept override { TriggerReleaseClick(kUpperManual, velocity); }
     void RenderVoices(int32_t channels, float* const* outputs) noexcept override;
-    // The head's controller handler belongs to the organ's head; until it exists the generator
-    // only stores and records what reaches it.
+    // Controllers: the assignable wah, morph and rotor-speed controllers, the fixed controller map
+    // onto organ parameters and the drawbar mode.
     void ControlChange(int32_t number, int32_t value) noexcept override;
+    void SetBendSemitones(float semitones) noexcept override { ToneGeneratorSetPitchBend(semitones); }
+    void SetExpression(float v) noexcept override { ToneGeneratorExpressionController(v); }
+    void ToneGeneratorSetPitchBend(float semitones) noexcept;
+    void ToneGeneratorExpressionController(float v) noexcept;
+    void ToneGeneratorRetune() noexcept;
+
+    // ---- Settings: tuning and wheel character ----
+    void ToneGeneratorSetWheelCount(int32_t n) noexcept { SetWheelLimit(n); }
+    void ToneGeneratorSetTune(float cents) noexcept;
+    void ToneGeneratorSetUpperStretch(float s) noexcept;
+    void ToneGeneratorSetLowerStretch(float s) noexcept;
+    void ToneGeneratorSetWarmth(float w) noexcept;
+    void ToneGeneratorSetBrakeMode(bool on) noexcept;
+    void ToneGeneratorSetUltraBass(bool on) noexcept { transpose[0] = on ? 0 : 12; }
+    void ToneGeneratorSetFilterAge(float factor) noexcept;
+    void ToneGeneratorSetTonalBalance(float amount) noexcept;
+    void ToneGeneratorSetShape(float shape) noexcept;
+    void ToneGeneratorSetRandomFm(float amount) noexcept;
+    void ToneGeneratorSetCrosstalk(float amount) noexcept;
+    void ToneGeneratorSetRampRateA(float v) noexcept;
+    void ToneGeneratorSetRampRateB(float v) noexcept;
+    // ---- Registration ----
+    // slot: the drawbar's first key-contact slot (1, 2, 3, 5, 6, 8, 10, 12, 15; pedal 1 and 3).
+    void ToneGeneratorSetDrawbar(int32_t manual, int32_t slot, float level) noexcept;
+    void ToneGeneratorSetDrawbarLeak(float level, float threshold) noexcept;
+    void ToneGeneratorCancelManual(int32_t manual) noexcept;
+    void ToneGeneratorResumeManual(int32_t manual) noexcept;
+    void ToneGeneratorSetPercussionHarmonic(float v) noexcept;
+    void ToneGeneratorSetLeakage(float amount) noexcept { SetLeakageLevel(10.0f * amount); }
+    // ---- Key click ----
+    void ToneGeneratorSetClickOn(float amount) noexcept;
+    void ToneGeneratorSetClickOff(float amount) noexcept;
+    void ToneGeneratorSetPedalClick(float amount) noexcept;
+    void ToneGeneratorSetClickMin(float ms) noexcept;
+    void ToneGeneratorSetClickMax(float ms) noexcept;
+    void ToneGeneratorSetVelocityToClick(float amount) noexcept;
+    void ToneGeneratorSetClickColor(float hz) noexcept;
+    void ToneGeneratorSetClickQ(float resonance) noexcept;
+    // ---- Percussion ----
+    void ToneGeneratorSetPercussion(bool on) noexcept;
+    bool ToneGeneratorPercussionOn() const noexcept { return percussionOn; }
+    void ToneGeneratorSetUpperLevel(float amplitude) noexcept;
+    void ToneGeneratorSetPercussionTime(float ms) noexcept;
+    void ToneGeneratorSetPercussionVolume(float volume) noexcept;
+    void ToneGeneratorSetPercussionVelocity(float amount) noexcept { percussionSensitivity = amount; }
+    // ---- Sustain ----
+    void ToneGeneratorSetSustain(int32_t manual, float ms) noexcept;
+    void ToneGeneratorSetSustainMode(float v) noexcept;
+    // ---- Vibrato, expression, rotor ----
+    void ToneGeneratorSetVibratoUpper(float v) noexcept {
+        vibrato->SetInputBypass(0, v != 0.0f ? 0.0f : 1.0f);
+    }
+    void ToneGeneratorSetVibratoLower(float v) noexcept {
+        vibrato->SetInputBypass(1, v != 0.0f ? 0.0f : 1.0f);
+    }
+    void ToneGeneratorSetChorusIntensity(float v) noexcept { vibrato->SetChorusLevel(v); }
+    void ToneGeneratorSetVibratoRate(float v) noexcept { vibrato->SetRate(v); }
+    void ToneGeneratorSetVibratoMode(float v) noexcept { vibrato->SetMode(v); }
+    void ToneGeneratorSetExpression(float v) noexcept { expression->SetExpression(v); }
+    void ToneGeneratorSetRotorSpeed(float mode) noexcept;
+    void ToneGeneratorSetSpeedControl(float v) noexcept;
 
     void KeyEvent(int32_t manual, int32_t key, float velocity, bool on) noexcept;
     void SetTuning(float t) noexcept;
@@ -95,6 +171,7 @@ public:
     void SetMixMode(float v) noexcept { mixMode = TruncateToInt(v); }
     void SetReverbLevel(float v) noexcept;
     void SetReverbType(float v) noexcept;
+    // The cabinet sounds exactly when v is 1.0 or more; its type and speed are set apart.
     void SetRotaryOn(float v) noexcept;
     // Level-raising setters: with keys held a silent generator sounds again.
     void SetMasterTarget(float v) noexcept;
@@ -140,9 +217,7 @@ public:
     bool rotaryOn = false;
     bool sharedReleaseSwitch[3] = {};
     bool sharedReleaseLock[3] = {};
-    float tuning = 0.0f;
-    bool tuningChanged = false; // for the head: a new tuning wants the wheel frequencies recomputed
-    int32_t controllerFor64 = 0, controllerFor10 = 0;
+    int32_t controllerFor64 = kOrganNoController, controllerFor10 = kOrganNoController;
     int32_t effectOrder = 0;
     int32_t transpose[3] = {12, 0, 0}; // global, upper, lower (semitones)
     float reverbLevel = 0.0f;
@@ -150,6 +225,30 @@ public:
     float leakageLevel = 0.0f;
     float peak = 0.0f;
     bool silent = true;
+
+    // Tuning.
+    float tuneCents = 0.0f;
+    float tuneOffsetCents = 0.0f; // the key events' detune
+    float pitchBend = 0.0f;       // semitones, scaled by the head's bend ranges
+    bool brakeMode = false;
+    float tuningFactor = 1.0f;
+    float upperStretch = 0.0f, lowerStretch = 0.0f, warmth = 0.0f;
+    // Registration and clicks.
+    float pedal16 = 0.0f, pedal8 = 0.0f;
+    float upperLoudness = 0.0f, lowerLoudness = 0.0f;
+    float clickOn = 0.0f, clickOff = 0.0f, pedalClick = 0.0f;
+    float clickColor = 1000.0f, clickResonance = 1.0f;
+    float upperLevel = 1.0f;
+    float sustainCoefficients[3] = {1.0f, 1.0f, 1.0f};
+    bool manualCancelled[3] = {};
+    // Controllers.
+    float rotorSpeedMode = 0.0f;
+    int32_t speedControlMode = 0; // 0 continuous, 1 toggle, 2 momentary
+    int32_t speedControlController = kOrganNoController;
+    float speedToggleLatch = 0.0f;
+    int32_t midiMode = 0; // 1: controllers 80..82 address single drawbars
+    // Set while the sustain pedal switches the rotor: the head then passes controller 64 on.
+    bool sustainPedalForRotor = false;
     // What reached the head's controller handler, for the head that fills it in.
     int32_t handledControllers = 0;
     int32_t lastHandledController = -1;

@@ -1,0 +1,1 @@
+mizar_fuzz(vocoder_chunk ${CMAKE_CURRENT_LIST_DIR}/vocoder_chunk_fuzz.cpp mizar_plugins_instruments_frontends)

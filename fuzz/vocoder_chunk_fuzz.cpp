@@ -1,0 +1,75 @@
+// ZORV 14 settings records come from songs and settings files: any bytes, in either byte order,
+// must be read or refused without reading past the buffer, a refused record must leave every
+// parameter as it was, and what was taken writes back as a 600-byte record. The first byte picks
+// the member: the PolySynth with a few numbers, or one holding 48 numbers among them 120.
+#include "plugins/framework/parameter_kinds.h"
+#include "plugins/instruments/frontends/vocoder_settings_chunk.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace mizar::plugins;
+using namespace mizar::plugins::instruments;
+
+class FuzzMember : public BuiltinPlugin {
+public:
+    FuzzMember(int32_t member_id, std::vector<int32_t> numbers) : memberId(member_id) {
+        parameters.emplace_back(nullptr);
+        for (int32_t n : numbers) {
+            auto* p = new LinearParameter("P", "P", "", 0, 20000, 20000, this, false, "%f", 0);
+            AddParameter(p);
+            table.entries[n] = p;
+        }
+        PluginNumberParameters(*this);
+        VocoderApplyFactoryDefaultsTo(*this, table);
+    }
+    void Process(int) override {}
+    int BuildParametersAndKernel() override { return 0; }
+    std::vector<float> Values() const {
+        std::vector<float> v;
+        for (auto* p : table.entries)
+            v.push_back(p ? p->GetValue() : 0.0f);
+        return v;
+    }
+    int32_t memberId;
+    VocoderFamilyTable table;
+};
+
+std::vector<FuzzMember*>& Members() {
+    // Kept for the whole run, never destroyed: the leak check at exit still reaches them.
+    static auto* members = [] {
+        std::vector<int32_t> many;
+        for (int32_t n = 1; n <= 47; ++n)
+            many.push_back(n);
+        many.push_back(120);
+        return new std::vector<FuzzMember*>{
+            new FuzzMember(kVocoderSynthId, {3, 5, 60, 67, 82, 92, 99, 101, 107, 115, 116}),
+            new FuzzMember(kVocoderFilterbankId, many)};
+    }();
+    return *members;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    FuzzMember& m = *Members()[data[0] % Members().size()];
+    // The bytes after the selector, in a buffer of exactly their size, so ASan sees any overread.
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[size - 1]);
+    if (size > 1) std::memcpy(chunk.get(), data + 1, size - 1);
+    const std::vector<float> before = m.Values();
+    const bool taken = VocoderReadSettingsChunk(m, m.table, m.memberId, chunk.get(), size - 1);
+    const std::vector<float> after = m.Values();
+    if (!taken && before != after) std::abort();
+    for (float v : after)
+        if (!std::isfinite(v)) std::abort();
+    uint8_t out[kVocoderChunkSize];
+    if (VocoderWriteSettingsChunk(m.table, m.memberId, out) != kVocoderChunkSize) std::abort();
+    return 0;
+}
