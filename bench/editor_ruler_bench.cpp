@@ -1,15 +1,18 @@
 // The editors' bar ruler against the 30 ms update cycle: a matrix window zoomed out over 2,000
 // bars of 4/4 (about all the song's position range holds) with markers, cycle and autodrop, and
-// the same window's SMPTE ruler at its densest zoom.
+// the same window's SMPTE ruler at its densest zoom; and the ruler alone over 3,000 bars of 2/4.
 #include "app/platform/alert.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "editors/editor_ruler.h"
 #include "editors/matrix_window.h"
 #include "platform/core/clock.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
+#include "score/layout/signatures.h"
 #include "score/layout/xmap.h"
 #include "song/arena.h"
+#include "song/events.h"
 #include "song/layout.h"
 #include "song/markers.h"
 #include "song/model_state.h"
@@ -80,5 +83,43 @@ void BM_MatrixWithSmpteRulerAtTheDensestZoom(benchmark::State& state) {
     paint(state);
 }
 BENCHMARK(BM_MatrixWithSmpteRulerAtTheDensestZoom)->Unit(benchmark::kMicrosecond);
+
+struct RulerOnly {
+    editors::RulerPass pass;
+    int32_t width = 0;
+};
+
+void draw_ruler_only(void* context) {
+    auto* r = static_cast<RulerOnly*>(context);
+    editors::RulerDraw(r->pass, 0, 0, r->width, editors::kMatrixRulerHeight);
+}
+
+// 3,000 bars need a shorter bar than 4/4 inside the song's range: 2/4, two pixels a bar.
+void BM_RulerAloneOver3000BarsOfTwoFour(benchmark::State& state) {
+    SetUp();
+    if (!g_matrix) return state.SkipWithError("no window");
+    static int32_t n = 0;
+    if (!n) {
+        n = song::CreateNamedSequence(" Three thousand");
+        song::SongArena* s = song::CurrentSong();
+        s->ptr(song::SequenceByNumber(n))[song::seq::kFolderByte] &= uint8_t(~song::seq::kFolderBit);
+        song::SetSequenceLength(n, 3000 * 1920 * 256, 256);
+        song::SongObjectGetOrCreate(song::kTableSignatures, 0, 0);
+        score::InsertSignatureEvent(0, song::ev::kBar1, 2, 2, 0, 0, false);
+    }
+    g_matrix[editors::mtx::kViewFlags] &= uint8_t(~editors::kMatrixSmpteRuler);
+    g_matrix[score::xmap::kHorizontalZoom] = 20; // 960 ticks a pixel
+    gui::MoveWindow(g_window->window, 0, 0, 6100, 300, true);
+    app::PaintWindowRecord(g_window);
+    RulerOnly r;
+    r.pass.content = g_matrix;
+    r.pass.sequence = n;
+    r.width = 6050;
+    const uint64_t start = platform::MicrosecondsNow();
+    for (auto _ : state)
+        view::DrawIntoWindowNow(g_window, draw_ruler_only, &r);
+    benchsupport::ReportAgainstCycle(state, start, "us_each");
+}
+BENCHMARK(BM_RulerAloneOver3000BarsOfTwoFour)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -3,6 +3,7 @@
 // alternate the two in one run and report the ratio.
 #include "graphics/blit.h"
 #include "graphics/pixel_transfer.h"
+#include "versus_qt.h"
 
 #include <QImage>
 #include <QPainter>
@@ -175,33 +176,7 @@ void BM_QtBlitPlain(benchmark::State& state) {
 }
 BENCHMARK(BM_QtBlitPlain);
 
-// Our draw and Qt's alternating in rounds of kRound draws each, so both see the same load: the
-// median round times and the median of the rounds' ratios (Qt's time over ours; above 1 is ours
-// faster).
-template <typename Ours, typename Theirs> void Alternate(benchmark::State& state, Ours ours, Theirs theirs) {
-    constexpr int kRound = 8;
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> mine, peer, ratios;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < kRound; ++i)
-            ours();
-        const auto t1 = Clock::now();
-        for (int i = 0; i < kRound; ++i)
-            theirs();
-        const auto t2 = Clock::now();
-        mine.push_back(std::chrono::duration<double>(t1 - t0).count() / kRound);
-        peer.push_back(std::chrono::duration<double>(t2 - t1).count() / kRound);
-        ratios.push_back(peer.back() / mine.back());
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    state.counters["ours_us"] = median(mine) * 1e6;
-    state.counters["qt_us"] = median(peer) * 1e6;
-    state.counters["ratio_vs_qt"] = median(ratios);
-}
+using mizar::bench::Alternate;
 
 void BM_BlitPlainVersusQt(benchmark::State& state) {
     RefPtr<GImage> src = TestImage(kImage, 160), dst = TestImage(kImage, 192);

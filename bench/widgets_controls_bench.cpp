@@ -3,6 +3,7 @@
 // the window message on. Beside it QPainter draws the same images into a QImage.
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
+#include "versus_qt.h"
 #include "widgets/core/panel_root.h"
 #include "widgets/core/value_control.h"
 #include "widgets/core/view_placement.h"
@@ -62,59 +63,72 @@ gui::LRESULT HostProc(gui::HWND w, uint32_t m, gui::WPARAM wp, gui::LPARAM lp) {
     return gui::DefWindowProc(w, m, wp, lp);
 }
 
+struct SliderPanel {
+    SliderPanel() {
+        static char arg0[] = "bench";
+        static char* argv[] = {arg0, nullptr};
+        ok = gui::GuiStartup(1, argv);
+        if (!ok) return;
+        if (!gui::IsWindowClassRegistered("SliderBenchHost"))
+            gui::RegisterWindowClass({"SliderBenchHost", 0, HostProc, 0, nullptr});
+        host = gui::CreateWindowEx(0, "SliderBenchHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 0, 0,
+                                   kPanelW, kPanelH, nullptr, 0, nullptr);
+        ViewPlacement p;
+        root.reset(PluginPanelRoot::PluginRootCreate(
+            MakeViewPlacement(p, 1, 0, 0, kPanelW, kPanelH, 1, 1, 0, 0, 0, 0)));
+        new Backdrop(root.get(), MakeViewPlacement(p, 2, 0, 0, kPanelW, kPanelH, 1, 1, 1, 1, 0, 0));
+        auto* slider = new Slider(
+            root.get(), MakeViewPlacement(p, 3, kSliderX, kSliderY, kSliderW, kSliderH, 1, 1, 1, 1, 0, 0));
+        slider->ControlDefineValue(0, 0, 200, 0);
+        slider->ValueControlSetTrack(FloatPoint{10, 0}, FloatPoint{210, 0}, FloatPoint{10, kSliderH}, 0);
+        slider->ControlSetValueTip(true, 0);
+        slider->ControlSetValueTipShift(15, -15);
+        slider->ControlSetValueText("100", 0);
+        root->PluginRootCreateWindow(host);
+        root->ViewShow(false);
+        root->ViewOpen(true, true, true);
+        gui::ProcessPendingEvents();
+        root->hoverView = slider;
+        w = root->Window();
+        gui::SendMessage(w, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(x, kY));
+    }
+    ~SliderPanel() {
+        if (!ok) return;
+        gui::SendMessage(w, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x, kY));
+        root.reset();
+        gui::DestroyWindow(host);
+    }
+    void Step() {
+        x = x == kSliderX + 60 ? kSliderX + 140 : kSliderX + 60;
+        gui::SendMessage(w, gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(x, kY));
+    }
+    static constexpr int32_t kY = kSliderY + 10;
+    bool ok = false;
+    gui::HWND host = nullptr, w = nullptr;
+    std::unique_ptr<PluginPanelRoot> root;
+    int32_t x = kSliderX + 60;
+};
+
 void BM_SliderDragStep(benchmark::State& state) {
-    static char arg0[] = "bench";
-    static char* argv[] = {arg0, nullptr};
-    if (!gui::GuiStartup(1, argv)) {
+    SliderPanel panel;
+    if (!panel.ok) {
         state.SkipWithError("no display");
         return;
     }
-    if (!gui::IsWindowClassRegistered("SliderBenchHost"))
-        gui::RegisterWindowClass({"SliderBenchHost", 0, HostProc, 0, nullptr});
-    gui::HWND host = gui::CreateWindowEx(0, "SliderBenchHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 0, 0,
-                                         kPanelW, kPanelH, nullptr, 0, nullptr);
-    ViewPlacement p;
-    std::unique_ptr<PluginPanelRoot> root(
-        PluginPanelRoot::PluginRootCreate(MakeViewPlacement(p, 1, 0, 0, kPanelW, kPanelH, 1, 1, 0, 0, 0, 0)));
-    new Backdrop(root.get(), MakeViewPlacement(p, 2, 0, 0, kPanelW, kPanelH, 1, 1, 1, 1, 0, 0));
-    auto* slider = new Slider(
-        root.get(), MakeViewPlacement(p, 3, kSliderX, kSliderY, kSliderW, kSliderH, 1, 1, 1, 1, 0, 0));
-    slider->ControlDefineValue(0, 0, 200, 0);
-    slider->ValueControlSetTrack(FloatPoint{10, 0}, FloatPoint{210, 0}, FloatPoint{10, kSliderH}, 0);
-    slider->ControlSetValueTip(true, 0);
-    slider->ControlSetValueTipShift(15, -15);
-    slider->ControlSetValueText("100", 0);
-    root->PluginRootCreateWindow(host);
-    root->ViewShow(false);
-    root->ViewOpen(true, true, true);
-    gui::ProcessPendingEvents();
-    root->hoverView = slider;
-    gui::HWND w = root->Window();
-    const int32_t y = kSliderY + 10;
-    gui::SendMessage(w, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(kSliderX + 60, y));
-    int32_t x = kSliderX + 60;
-    for (auto _ : state) {
-        x = x == kSliderX + 60 ? kSliderX + 140 : kSliderX + 60;
-        gui::SendMessage(w, gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(x, y));
-    }
-    gui::SendMessage(w, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x, y));
-    root.reset();
-    gui::DestroyWindow(host);
+    for (auto _ : state)
+        panel.Step();
 }
 BENCHMARK(BM_SliderDragStep)->Unit(benchmark::kMicrosecond);
 
 // The same pixels with QPainter: the slider's two images, then the panel under the tip box, the
 // translucent box, its frame and its text.
-void BM_QtSliderDragStep(benchmark::State& state) {
-    QImage panel(kPanelW, kPanelH, QImage::Format_ARGB32_Premultiplied);
-    panel.fill(QColor(36, 40, 48));
-    QImage track(kSliderW, kSliderH, QImage::Format_ARGB32_Premultiplied);
-    track.fill(QColor(90, 96, 110));
-    QImage thumb(10, kSliderH, QImage::Format_ARGB32_Premultiplied);
-    thumb.fill(QColor(240, 120, 60, 230));
-    QImage tip(45, 14, QImage::Format_ARGB32_Premultiplied);
-    int32_t x = 60;
-    for (auto _ : state) {
+struct QtSlider {
+    QtSlider() {
+        panel.fill(QColor(36, 40, 48));
+        track.fill(QColor(90, 96, 110));
+        thumb.fill(QColor(240, 120, 60, 230));
+    }
+    void Step() {
         x = x == 60 ? 140 : 60;
         {
             QPainter p(&panel);
@@ -132,7 +146,31 @@ void BM_QtSliderDragStep(benchmark::State& state) {
         QPainter p(&panel);
         p.drawImage(kSliderX + x + 15, kSliderY - 15, tip);
     }
+    QImage panel{kPanelW, kPanelH, QImage::Format_ARGB32_Premultiplied};
+    QImage track{kSliderW, kSliderH, QImage::Format_ARGB32_Premultiplied};
+    QImage thumb{10, kSliderH, QImage::Format_ARGB32_Premultiplied};
+    QImage tip{45, 14, QImage::Format_ARGB32_Premultiplied};
+    int32_t x = 60;
+};
+
+void BM_QtSliderDragStep(benchmark::State& state) {
+    QtSlider qt;
+    for (auto _ : state)
+        qt.Step();
 }
 BENCHMARK(BM_QtSliderDragStep)->Unit(benchmark::kMicrosecond);
+
+// Both alternating in rounds.
+void BM_SliderDragStepVersusQt(benchmark::State& state) {
+    SliderPanel panel;
+    if (!panel.ok) {
+        state.SkipWithError("no display");
+        return;
+    }
+    QtSlider qt;
+    mizar::bench::Alternate(
+        state, [&] { panel.Step(); }, [&] { qt.Step(); });
+}
+BENCHMARK(BM_SliderDragStepVersusQt)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "graphics/ports.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
+#include "versus_qt.h"
 #include "widgets/core/image_blitter.h"
 #include "widgets/core/panel_root.h"
 #include "widgets/core/panel_window.h"
@@ -106,11 +107,11 @@ void BM_PanelPaint(benchmark::State& state) {
 BENCHMARK(BM_PanelPaint)->Unit(benchmark::kMillisecond);
 
 // The same face drawn by QPainter into an image and copied into a second one.
-void BM_QtPanelPaint(benchmark::State& state) {
+struct QtFace {
     Face face;
-    QImage back(kPanelW, kPanelH, QImage::Format_ARGB32_Premultiplied);
-    QImage screen(kPanelW, kPanelH, QImage::Format_RGB32);
-    for (auto _ : state) {
+    QImage back{kPanelW, kPanelH, QImage::Format_ARGB32_Premultiplied};
+    QImage screen{kPanelW, kPanelH, QImage::Format_RGB32};
+    void Paint() {
         {
             QPainter p(&back);
             face.DrawQt(p);
@@ -119,8 +120,47 @@ void BM_QtPanelPaint(benchmark::State& state) {
         s.setCompositionMode(QPainter::CompositionMode_Source);
         s.drawImage(0, 0, back);
     }
+};
+
+void BM_QtPanelPaint(benchmark::State& state) {
+    QtFace qt;
+    for (auto _ : state)
+        qt.Paint();
 }
 BENCHMARK(BM_QtPanelPaint)->Unit(benchmark::kMillisecond);
+
+// The whole panel paint and QPainter's, alternating in rounds.
+void BM_PanelPaintVersusQt(benchmark::State& state) {
+    static char arg0[] = "bench";
+    static char* argv[] = {arg0, nullptr};
+    if (!gui::GuiStartup(1, argv)) {
+        state.SkipWithError("no display");
+        return;
+    }
+    if (!gui::IsWindowClassRegistered("BenchHost"))
+        gui::RegisterWindowClass({"BenchHost", 0, HostProc, 0, nullptr});
+    gui::HWND host = gui::CreateWindowEx(0, "BenchHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 0, 0,
+                                         kPanelW, kPanelH, nullptr, 0, nullptr);
+    {
+        PluginPanelWindow panel;
+        FacePainter painter(panel);
+        panel.PluginWindowOpen(host, gui::Rect{0, 0, kPanelW, kPanelH});
+        panel.PluginWindowSetSink(&painter);
+        panel.PluginWindowShow(true);
+        gui::ProcessPendingEvents();
+        QtFace qt;
+        mizar::bench::Alternate(
+            state,
+            [&] {
+                gui::InvalidateRect(panel.Window(), nullptr, false);
+                gui::UpdateWindow(panel.Window());
+            },
+            [&] { qt.Paint(); });
+        if (painter.paints < int(state.iterations())) state.SkipWithError("a paint was skipped");
+    }
+    gui::DestroyWindow(host);
+}
+BENCHMARK(BM_PanelPaintVersusQt)->Unit(benchmark::kMillisecond);
 
 // Kernels: 0 copy (Over), 1 grey to colour, 2 ink from a grey glyph, 3 masked, 4 scaled 2x.
 void BM_Blit(benchmark::State& state) {
@@ -325,5 +365,45 @@ void BM_QtViewTreeRepaint(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_QtViewTreeRepaint)->Unit(benchmark::kMicrosecond);
+
+// One knob drag step, message to pixels shown, beside QPainter drawing the same knob (the
+// background under it, its image and thumb) into the panel image and copying its rectangle into
+// the screen image.
+void BM_KnobDragStepVersusQt(benchmark::State& state) {
+    TreePanel panel;
+    if (!panel.ok) {
+        state.SkipWithError("no display");
+        return;
+    }
+    gui::HWND w = panel.root->Window();
+    gui::SendMessage(w, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(20, 20));
+    int32_t x = 20;
+    QImage back(kPanelW, kPanelH, QImage::Format_ARGB32_Premultiplied);
+    QImage screen(kPanelW, kPanelH, QImage::Format_RGB32);
+    QImage knob(48, 48, QImage::Format_ARGB32_Premultiplied);
+    knob.fill(QColor(180, 190, 200, 220));
+    float thumb = 10;
+    mizar::bench::Alternate(
+        state,
+        [&] {
+            x = x == 20 ? 40 : 20;
+            gui::SendMessage(w, gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(x, 20));
+            gui::ProcessPendingEvents();
+        },
+        [&] {
+            thumb = thumb == 10 ? 30 : 10;
+            {
+                QPainter p(&back);
+                p.fillRect(10, 10, 48, 48, QColor(36, 40, 48));
+                p.drawImage(10, 10, knob);
+                p.fillRect(QRectF(10 + thumb, 30, 3, 7), QColor(250, 80, 40));
+            }
+            QPainter s(&screen);
+            s.setCompositionMode(QPainter::CompositionMode_Source);
+            s.drawImage(QRect(10, 10, 48, 48), back, QRect(10, 10, 48, 48));
+        });
+    gui::SendMessage(w, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x, 20));
+}
+BENCHMARK(BM_KnobDragStepVersusQt)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "graphics/image_registry.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
+#include "versus_qt.h"
 #include "widgets/core/panel_root.h"
 #include "widgets/core/view_placement.h"
 #include "widgets/instruments/arc_controls.h"
@@ -276,24 +277,24 @@ void BM_SynthControlDragStep(benchmark::State& state) {
 BENCHMARK(BM_SynthControlDragStep)->DenseRange(0, kControls - 1)->Unit(benchmark::kMicrosecond);
 
 // QPainter over the same sizes: the background copy, the arc or ring image, and the thumbs.
-void BM_QtSynthControlDragStep(benchmark::State& state) {
+struct QtLook {
     struct Look {
         int w, h, images;
         const char* name;
     };
-    const Look looks[kControls] = {
-        {40, 88, 2, "arc slider"},       {88, 64, 2, "arc knob"},       {68, 140, 5, "two-thumb slider"},
-        {77, 154, 3, "two-pointer arc"}, {76, 76, 3, "covered knob"},   {50, 50, 3, "ring knob"},
-        {65, 75, 1, "vector pad"},       {24, 80, 4, "sampler slider"}, {580, 54, 19, "point strip"}};
-    const Look& k = looks[state.range(0)];
-    QImage back(k.w, k.h, QImage::Format_ARGB32_Premultiplied);
-    back.fill(QColor(200, 200, 205));
-    QImage layer(k.w, k.h, QImage::Format_ARGB32_Premultiplied);
-    layer.fill(QColor(255, 140, 0, 200));
-    QImage sprite(12, 12, QImage::Format_ARGB32_Premultiplied);
-    sprite.fill(QColor(255, 0, 0));
-    int v = 0;
-    for (auto _ : state) {
+    explicit QtLook(int64_t which) {
+        static const Look looks[kControls] = {
+            {40, 88, 2, "arc slider"},       {88, 64, 2, "arc knob"},       {68, 140, 5, "two-thumb slider"},
+            {77, 154, 3, "two-pointer arc"}, {76, 76, 3, "covered knob"},   {50, 50, 3, "ring knob"},
+            {65, 75, 1, "vector pad"},       {24, 80, 4, "sampler slider"}, {580, 54, 19, "point strip"}};
+        k = looks[which];
+        back = QImage(k.w, k.h, QImage::Format_ARGB32_Premultiplied);
+        back.fill(QColor(200, 200, 205));
+        layer = QImage(k.w, k.h, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(QColor(255, 140, 0, 200));
+        sprite.fill(QColor(255, 0, 0));
+    }
+    void Step() {
         v = (v + 1) % 16;
         QImage work = back.copy();
         QPainter p(&work);
@@ -303,9 +304,47 @@ void BM_QtSynthControlDragStep(benchmark::State& state) {
         p.end();
         benchmark::DoNotOptimize(work.constBits());
     }
-    state.SetLabel(k.name);
+    Look k;
+    QImage back, layer, sprite{12, 12, QImage::Format_ARGB32_Premultiplied};
+    int v = 0;
+};
+
+void BM_QtSynthControlDragStep(benchmark::State& state) {
+    QtLook qt(state.range(0));
+    for (auto _ : state)
+        qt.Step();
+    state.SetLabel(qt.k.name);
 }
 BENCHMARK(BM_QtSynthControlDragStep)->DenseRange(0, kControls - 1)->Unit(benchmark::kMicrosecond);
+
+// Each control's step and its QPainter peer alternating in rounds.
+void BM_SynthControlDragStepVersusQt(benchmark::State& state) {
+    Panel& panel = ThePanel();
+    if (!panel.ok) {
+        state.SkipWithError("no display");
+        return;
+    }
+    Panel::Step& s = panel.steps[size_t(state.range(0))];
+    Control& c = *s.control;
+    FloatRect content;
+    c.ViewGetContentRect(content);
+    RefPtr<GImage> target =
+        GImageCreateSized(int32_t(content.right), int32_t(content.bottom), ImageFormat::Bgra32);
+    RefPtr<DrawPort> port = GfxPortOpenOffscreen(target);
+    int32_t v = 0;
+    QtLook qt(state.range(0));
+    mizar::bench::Alternate(
+        state,
+        [&] {
+            v = v + 1 > s.top ? 0 : v + 1;
+            c.ControlSetValueFromUser(v, false, false, false, s.id, kGestureDrag);
+            c.ViewOnDrawContent(port.get());
+            benchmark::DoNotOptimize(target->pixels);
+        },
+        [&] { qt.Step(); });
+    state.SetLabel(s.name);
+}
+BENCHMARK(BM_SynthControlDragStepVersusQt)->DenseRange(0, kControls - 1)->Unit(benchmark::kMicrosecond);
 
 // One heartbeat of a running turn: the step (picture, children moved and drawn into it) and the
 // view drawn into the panel image (capture, rotation, composition, then the children).

@@ -5,6 +5,7 @@
 #include "platform/gui/gdi.h"
 #include "platform/gui/paint.h"
 #include "platform/gui/window.h"
+#include "versus_qt.h"
 
 #include <QImage>
 #include <QPainter>
@@ -126,5 +127,40 @@ void BM_QtCopyImage(benchmark::State& state) {
     SetPixelRate(state, whole ? double(kW) * kH : double(kKnob) * kKnob);
 }
 BENCHMARK(BM_QtCopyImage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A knob's 48 x 48 image copied into the window and shown (0) and the whole 700 x 400 face (1),
+// beside QPainter copying the same pixels, alternating in rounds.
+void BM_PresentVersusQt(benchmark::State& state) {
+    Window win;
+    if (!win.ok) return state.SkipWithError("no display");
+    const bool whole = state.range(0) == 1;
+    const int32_t w = whole ? kW : kKnob, h = whole ? kH : kKnob;
+    gui::HBITMAP face = gui::CreateBitmap(w, h);
+    gui::HDC memory = gui::CreateCompatibleDC(nullptr);
+    gui::HBITMAP kept = gui::SelectBitmap(memory, face);
+    QImage from(kW, kH, QImage::Format_RGB32), to(kW, kH, QImage::Format_RGB32);
+    from.fill(QColor(36, 40, 48));
+    int32_t x = 20;
+    g_paints = 0;
+    mizar::bench::Alternate(
+        state,
+        [&] {
+            x = whole ? 0 : (x == 20 ? 88 : 20);
+            gui::HDC dc = gui::GetDC(win.hwnd);
+            gui::BitBlt(dc, x, whole ? 0 : 20, w, h, memory, 0, 0);
+            gui::ReleaseDCShown(win.hwnd, dc);
+            gui::ProcessPendingEvents();
+        },
+        [&] {
+            QPainter p(&to);
+            p.drawImage(QRect(x, whole ? 0 : 20, w, h), from, QRect(0, 0, w, h));
+        });
+    if (g_paints != 0) state.SkipWithError("the window painted itself");
+    gui::SelectBitmap(memory, kept);
+    gui::DeleteDC(memory);
+    gui::DeleteBitmap(face);
+    state.SetLabel(whole ? "700 x 400" : "48 x 48");
+}
+BENCHMARK(BM_PresentVersusQt)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,10 +1,13 @@
 // Settings chunks of the built-in instruments come from songs and settings files: any bytes, in
 // either byte order, must be read or refused without reading past the buffer, and a refused chunk
 // must leave every parameter as it was. The first byte picks the member's reader (0 the drum
-// voice, 1 the synthesizer).
+// voice, 1 the synthesizer, 2 the organ, 3 the electric piano, 4 the clavinet-type instrument).
 #include "plugins/instruments/frontends/drum_voice_plugin.h"
+#include "plugins/instruments/frontends/electric_piano_plugin.h"
 #include "plugins/instruments/frontends/family.h"
+#include "plugins/instruments/frontends/plucked_keyboard_plugin.h"
 #include "plugins/instruments/frontends/poly_synth_plugin.h"
+#include "plugins/instruments/frontends/tonewheel_organ_plugin.h"
 
 #include <cmath>
 #include <cstdint>
@@ -18,8 +21,8 @@ namespace {
 using namespace mizar::plugins;
 using namespace mizar::plugins::instruments;
 
-BuiltinPlugin* Made(BuiltinPlugin* p, int32_t outputs) {
-    p->SetChannelCounts(1, outputs);
+BuiltinPlugin* Made(BuiltinPlugin* p, int32_t outputs, int32_t inputs = 1) {
+    p->SetChannelCounts(inputs, outputs);
     if (PluginInitialize(*p) != 0) std::abort();
     return p;
 }
@@ -32,8 +35,12 @@ struct Reader {
 
 std::vector<Reader>& Readers() {
     // Kept for the whole run, never destroyed: the leak check at exit still reaches them.
-    static auto* readers = new std::vector<Reader>{{kDrumVoiceId, Made(new DrumVoicePlugin(), 1)},
-                                                   {kPolySynthId, Made(new PolySynthPlugin(), 2)}};
+    static auto* readers =
+        new std::vector<Reader>{{kDrumVoiceId, Made(new DrumVoicePlugin(), 1)},
+                                {kPolySynthId, Made(new PolySynthPlugin(), 2)},
+                                {kTonewheelOrganId, Made(new TonewheelOrganPlugin(), 2)},
+                                {kElectricPianoId, Made(new ElectricPianoPlugin(), 2)},
+                                {kPluckedKeyboardId, Made(new PluckedKeyboardPlugin(), 2, 2)}};
     return *readers;
 }
 

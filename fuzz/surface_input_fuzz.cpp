@@ -14,8 +14,12 @@ using namespace mizar::hardware::surface;
 const uint8_t* g_data = nullptr;
 size_t g_size = 0, g_pos = 0;
 
-int next_byte() { return g_pos < g_size ? g_data[g_pos++] : -1; }
-bool byte_waiting() { return g_pos < g_size; }
+int next_byte() {
+    return g_pos < g_size ? g_data[g_pos++] : -1;
+}
+bool byte_waiting() {
+    return g_pos < g_size;
+}
 
 } // namespace
 

@@ -1,9 +1,11 @@
 // ZORV 14 settings records come from songs and settings files: any bytes, in either byte order,
 // must be read or refused without reading past the buffer, a refused record must leave every
 // parameter as it was, and what was taken writes back as a 600-byte record. The first byte picks
-// the member: the PolySynth with a few numbers, or one holding 48 numbers among them 120.
+// the member: the PolySynth with a few numbers, one holding 48 numbers among them 120, or the
+// PolySynth itself, whose "Synthesis" swaps the pair a record's later values land on.
 #include "plugins/framework/parameter_kinds.h"
 #include "plugins/instruments/frontends/vocoder_settings_chunk.h"
+#include "plugins/instruments/vocoder_synth_plugin.h"
 
 #include <cmath>
 #include <cstdint>
@@ -55,14 +57,48 @@ std::vector<FuzzMember*>& Members() {
     return *members;
 }
 
+VocoderSynthPlugin& PolySynth() {
+    // Kept for the whole run, as the members are.
+    static VocoderSynthPlugin* synth = [] {
+        auto* p = new VocoderSynthPlugin();
+        p->SetChannelCounts(2, 2);
+        if (PluginInitialize(*p) != 0) std::abort();
+        return p;
+    }();
+    return *synth;
+}
+
+std::vector<float> PolySynthValues(const VocoderSynthPlugin& p) {
+    std::vector<float> v;
+    for (PluginParameter* q : {p.detune, p.osc2Semitone, p.ratioFine, p.ratioCoarse})
+        v.push_back(q->GetValue());
+    for (int32_t i = 1; i < p.ParameterCount(); ++i)
+        v.push_back(p.GetParameter(i) ? p.GetParameter(i)->GetValue() : 0.0f);
+    return v;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    FuzzMember& m = *Members()[data[0] % Members().size()];
     // The bytes after the selector, in a buffer of exactly their size, so ASan sees any overread.
     std::unique_ptr<uint8_t[]> chunk(new uint8_t[size - 1]);
     if (size > 1) std::memcpy(chunk.get(), data + 1, size - 1);
+    if (data[0] % (Members().size() + 1) == Members().size()) {
+        VocoderSynthPlugin& p = PolySynth();
+        const std::vector<float> before = PolySynthValues(p);
+        const bool taken = p.ApplySettingsChunk(chunk.get(), size - 1, 0, 0);
+        const std::vector<float> after = PolySynthValues(p);
+        if (!taken && before != after) std::abort();
+        for (float v : after)
+            if (!std::isfinite(v)) std::abort();
+        // The flush hands what was read to the engine, the vocoder and the ensemble.
+        PluginFlushParameterChanges(p);
+        uint8_t out[kVocoderChunkSize];
+        if (p.GetSettingsChunk(out) != kVocoderChunkSize) std::abort();
+        return 0;
+    }
+    FuzzMember& m = *Members()[data[0] % (Members().size() + 1)];
     const std::vector<float> before = m.Values();
     const bool taken = VocoderReadSettingsChunk(m, m.table, m.memberId, chunk.get(), size - 1);
     const std::vector<float> after = m.Values();

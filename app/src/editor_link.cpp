@@ -35,6 +35,8 @@ struct Packet {
     int64_t lparam;
 };
 static_assert(sizeof(Packet) == 24);
+// A hand-over's path rides behind the message, as long as a global atom's text.
+constexpr size_t kMaxHandOverPath = 255;
 
 struct Socket {
     int fd = -1;
@@ -254,6 +256,31 @@ int OnEditorParameterMessage(int32_t, int64_t) {
 void SendToExternalEditors(int32_t wparam, int64_t lparam) {
     for (const EditorPeer& peer : EditorLink().linked)
         SendEditorMessage(peer, EditorMessage::Sync, wparam, lparam);
+}
+
+void AnnounceToExternalEditors() {
+    if (S().fd >= 0) broadcast(EditorMessage::Open, kEditorHello, 0);
+}
+
+bool SendPathToExternalEditors(int32_t wparam, const std::string& path) {
+    if (S().fd < 0 || path.size() > kMaxHandOverPath) return false;
+    Packet p{};
+    std::memcpy(p.tag, kTag, 4);
+    p.kind = uint16_t(EditorMessage::Sync);
+    p.wparam = wparam;
+    p.lparam = int64_t(path.size());
+    std::vector<char> datagram(sizeof p + path.size());
+    std::memcpy(datagram.data(), &p, sizeof p);
+    std::memcpy(datagram.data() + sizeof p, path.data(), path.size());
+    bool any = false;
+    for (const EditorPeer& peer : EditorLink().linked) {
+        sockaddr_un addr;
+        socklen_t len;
+        if (peer.find('/') != std::string::npos || !make_address(peer, &addr, &len)) continue;
+        any |= sendto(S().fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                      reinterpret_cast<sockaddr*>(&addr), len) == ssize_t(datagram.size());
+    }
+    return any;
 }
 
 EditorPeer LinkedEditorWindow() {

@@ -13,6 +13,7 @@
 #include "audio/engine/audio_idle.h"
 #include "audio/engine/playback/bounce.h"
 #include "audio/engine/rewire_link.h"
+#include "editors/help_tag.h"
 #include "environment/track_mixer.h"
 #include "midiengine/engine_lifecycle.h"
 #include "platform/core/clock.h"
@@ -170,6 +171,7 @@ void QuitAfterClosingAll() {
 int32_t EditorWindowIdle(intptr_t, intptr_t, intptr_t) {
     WindowRecord* r = CurrentWindowRecord();
     pending::EditorViewIdle(r ? r->content : nullptr);
+    editors::UpdateHelpTagAtMouse(r ? static_cast<uint8_t*>(r->content) : nullptr);
     score::FlushScoreDeferredUpdate();
     if (!pending::InPlaceTextEditOpen()) pending::UndoTrimForMemory();
     int32_t& request = midi::transportRequestCode();

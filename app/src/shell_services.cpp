@@ -9,6 +9,7 @@
 #include "app/platform/scratch_files.h"
 #include "app/startup.h"
 #include "app/window_record.h"
+#include "editors/sample_editor_launch.h"
 #include "hardware/ds2416/ds2416_settings.h"
 #include "midiengine/transport.h"
 #include "midifunctions/crossfade.h"
@@ -64,6 +65,15 @@ void SpecClearTextEntry() {
 }
 void InitExternalEditorLink() {
     app::InitExternalEditorLink();
+    // The outside sample editor's launcher hands files over through the link.
+    editors::SampleEditorLinkHooks hooks;
+    hooks.has_linked_editor = [] { return !app::LinkedEditorWindow().empty(); };
+    hooks.announce = [] { app::AnnounceToExternalEditors(); };
+    hooks.send_path = [](int32_t code, const std::string& path) {
+        return app::SendPathToExternalEditors(code, path);
+    };
+    hooks.send_sync = [](int32_t code, int64_t value) { app::SendToExternalEditors(code, value); };
+    editors::SetSampleEditorLinkHooks(std::move(hooks));
 }
 void ReleaseExternalEditorLink() {
     app::ReleaseExternalEditorLink();

@@ -120,6 +120,9 @@ int32_t song_write(DocumentRecord* d, const std::string& path) {
     StoreAudioRateCodes();
     // The open windows go into the song as its current screenset.
     view::SaveScreensetWindows();
+    // Under another name (Save As, a copy) the song starts without fade files; a plain save
+    // compacts them.
+    audio::files::AudioSaveHook(path != DocumentPath(d));
     int32_t r = song::file::SongFileWrite(song_of(d), path);
     // Overviews built since they were loaded go beside their files once the song is written.
     if (r == 0) audio::files::AudioSaveOverviews();

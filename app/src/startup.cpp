@@ -20,6 +20,7 @@
 #include "editors/editor_edit_menu.h"
 #include "editors/editor_key_commands.h"
 #include "editors/editor_select_steps.h"
+#include "editors/editor_shared_commands.h"
 #include "editors/hyper_editor_window.h"
 #include "editors/matrix_window.h"
 #include "editors/place_audio.h"
@@ -128,6 +129,7 @@
 #include "hardware/ds2416/ds2416_settings.h"
 #include "hardware/surface/assignments.h"
 #include "hardware/surface_host.h"
+#include "hardware/windows/device_window_view.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/midi_file_views.h"
@@ -153,6 +155,8 @@
 #include "plugins/effects/frame.h"
 #include "plugins/instruments/frontends/register.h"
 #include "plugins/instruments/mono_synth_plugin.h"
+#include "plugins/instruments/poly_synth_panel.h"
+#include "plugins/instruments/vocoder_synth_plugin.h"
 #include "sampler/convert/convert.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/plugin/sampler_plugin.h"
@@ -371,7 +375,9 @@ void install_subsystem_services() {
     // The built-in effects' and instruments' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
     plugins::instruments::RegisterInstrumentFrontEnds();
+    plugins::RegisterInstrumentPanels();
     plugins::instruments::RegisterMonoSynthPlugin();
+    plugins::instruments::RegisterVocoderSynthPlugin();
     // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.
     song::file::SongFileServices& files = song::file::FileServices();
     files.wait_tick_idle = midi::WaitEngineTickDone;
@@ -763,6 +769,8 @@ int InitSequencerEngine() {
     ShowStartupStatus("Sequencer Init finished 2");
     ShowStartupStatus("Starting up Control Surface support");
     hardware::InitSurfaceSubsystem();
+    // Surface windows a module opens become MDI children of the frame.
+    hardware::surface::InstallSurfaceWindowViews();
     hardware::surface::SetSurfaceObjectChangeTest(&editors::ObjectChangeFlags);
     // Every internal message the view engine dispatches tells the surfaces what changed.
     view::MessageQueue().services.surface_feed = [](const view::InternalMessage* m) {
@@ -802,6 +810,7 @@ int AppMain() {
     editors::InstallSelectStepCommands();
     editors::InstallEditorClear();
     editors::InstallArrangeEditMenu();
+    editors::InstallSharedEditorCommands();
     editors::InstallArrangeHyperDrawMenu();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
     view::Undo().playback_restored = audio::files::AudioPoolUndoRestored;

@@ -14,6 +14,7 @@
 #include "editors/arrange_window.h"
 #include "editors/help_tag.h"
 #include "editors/place_audio.h"
+#include "editors/sample_editor_launch.h"
 #include "editors/solo.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
@@ -99,6 +100,8 @@ void length_drag(uint8_t* c, song::Addr tracked, int modifiers) {
     const int32_t start_snap =
         view::SnapPositionToGrid(position_at(c, grab.x), folder, DragSettings().snap_mode);
     bool stretch = false;
+    // The object tag shows where the object starts and how long it is becoming.
+    BeginHelpTagDrawing(1026);
     while (app::PollMouseState() & app::kMouseLeft) {
         const int mods = EffectiveModifiers(app::MainLoop().modifierState);
         const gui::Point p = app::Mouse().lastMousePoint;
@@ -106,11 +109,21 @@ void length_drag(uint8_t* c, song::Addr tracked, int modifiers) {
         const LengthMode mode = (mods & kModCtrlKey) && (mods & kModShiftKey) ? LengthMode::EqualLength
                                 : (mods & kModShiftKey)                       ? LengthMode::EqualEnd
                                                                               : LengthMode::Change;
-        ApplyLengthStep(folder, tracked, std::max<int32_t>(256, start_length + now - start_snap), mode);
+        const int32_t length = std::max<int32_t>(256, start_length + now - start_snap);
+        ApplyLengthStep(folder, tracked, length, mode);
         stretch = mods == kModCtrlKey && !song::IsFolderLaunch(tracked);
+        gui::Point screen = p;
+        if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record && w->record->window)
+            gui::ClientToScreen(w->record->window, &screen);
+        // The ruler shows the song start as bar 1.
+        const int32_t shown = song::WordPosition(song::UnitWord(tracked)) -
+                              int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) + kBar1Position;
+        DrawHelpTagText(ArrangeUndoText(ArrangeUndo::LengthChange), ObjectTagText(shown, length), screen.x,
+                        screen.y);
         redraw(c);
         gui::ProcessPendingEvents();
     }
+    EndHelpTagDrawing();
     (void)modifiers;
     FinishLengthChange(folder, tracked, start_length, stretch);
 }
@@ -322,6 +335,11 @@ int32_t AliasOrRealCopy(song::Addr event) {
 }
 
 int OpenArrangeObject(uint8_t* c, song::Addr event, int modifiers) {
+    if (event && status_of(event) == song::ev::kStatusRegionLaunch && (modifiers & kModAltKey)) {
+        // Alt opens the region's file in the outside sample editor.
+        LaunchExternalSampleEditor(song::ReadI16(S(), event + 12), song::ReadI16(S(), event + 22), false);
+        return 1;
+    }
     if (!event || status_of(event) != song::ev::kStatusLaunch) return 0;
     const int32_t n = AliasOrRealCopy(event);
     if (n < 0) return 1;

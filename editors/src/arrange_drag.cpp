@@ -369,7 +369,8 @@ void StepObjectDrag(ObjectDrag& d, int32_t x, int32_t y, int modifiers, uint8_t*
     // The ruler shows the song start as bar 1.
     const int32_t shown =
         d.new_position - int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) + kBar1Position;
-    DrawHelpTagText(d.operation, view::FormatPositionText(shown), screen.x, screen.y);
+    const int32_t length = d.tracked_sequence > 0 ? song::GetSequenceLength(d.tracked_sequence) : 0;
+    DrawHelpTagText(d.operation, ObjectTagText(shown, length), screen.x, screen.y);
     if (auto observe = DragSettings().step_observer) observe(d);
 }
 

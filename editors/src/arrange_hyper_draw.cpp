@@ -7,14 +7,18 @@
 #include "editors/automation_folder.h"
 #include "editors/track_list.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/plain_window.h"
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "viewengine/messages.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 namespace mizar::editors {
@@ -217,8 +221,116 @@ int HyperDrawSet(int32_t sequence, int value) {
     return changed;
 }
 
+namespace {
+
+// The "HyperDraw" window: the channel and the number of the record the window's sequence shows.
+struct HyperDrawWindow {
+    std::unique_ptr<gui::PlainWindow> window;
+    int channel = -1, number = -1;
+    int32_t folder = 0;
+};
+HyperDrawWindow& hyper_window() {
+    static HyperDrawWindow w;
+    return w;
+}
+
+// The record the window edits: the first selected object's, else the folder's own.
+uint8_t* shown_record(int32_t folder) {
+    const Addr h = header_of(folder);
+    if (!h) return nullptr;
+    const Addr e = song::FindFirstSelectedLaunch(song::FirstEventOfSequence(folder));
+    const Addr launched =
+        e && S()->contains(e + 13) ? header_of(int16_t(platform::le16(S()->ptr(e + 12)))) : 0;
+    return S()->ptr((launched ? launched : h) + kSequenceHyperDraw);
+}
+
+void refresh_fields() {
+    HyperDrawWindow& w = hyper_window();
+    if (!w.window || !w.window->IsOpen()) return;
+    const uint8_t* r = shown_record(w.folder);
+    if (!r) return;
+    w.window->SetText(w.channel,
+                      (r[2] & kHyperChannelGiven) ? std::to_string((r[2] & kHyperChannelMask) + 1) : "Any");
+    const int n = r[3];
+    w.window->SetText(w.number, n == kHyperController0 ? "0" : std::to_string(n));
+}
+
+} // namespace
+
+bool HyperDrawWindowSetChannel(const std::string& text) {
+    HyperDrawWindow& w = hyper_window();
+    if (!header_of(w.folder)) return false;
+    const int channel = std::atoi(text.c_str());
+    const int value = channel >= 1 && channel <= 16 ? kHyperChannelValue | (channel - 1)
+                                                    : kHyperChannelValue | kHyperChannelGiven;
+    return HyperDrawSet(w.folder, value) > 0;
+}
+
+bool HyperDrawWindowSetNumber(const std::string& text) {
+    HyperDrawWindow& w = hyper_window();
+    if (!header_of(w.folder) || text.empty()) return false;
+    const int n = std::clamp(std::atoi(text.c_str()), 0, kHyperVelocity);
+    return HyperDrawSet(w.folder, n == 0 ? kHyperController0 : n) > 0;
+}
+
+bool OpenHyperDrawWindow() {
+    uint8_t* c = CommandArrangeContent();
+    if (!c || !header_of(ArrangeFolder(c))) {
+        app::ShowAlert(1, kAlertNoSequenceWindow);
+        return false;
+    }
+    HyperDrawWindow& w = hyper_window();
+    w.folder = ArrangeFolder(c);
+    if (!w.window || !w.window->IsOpen()) {
+        w.window =
+            std::make_unique<gui::PlainWindow>("HyperDraw", kHyperDrawWindowWidth, kHyperDrawWindowHeight);
+        gui::PlainWindow& p = *w.window;
+        p.NewRow();
+        p.AddLabel("Channel");
+        w.channel = p.AddLineEdit([](const std::string& t) { HyperDrawWindowSetChannel(t); });
+        p.EndRow();
+        p.NewRow();
+        p.AddLabel("Control Number");
+        w.number = p.AddLineEdit([](const std::string& t) { HyperDrawWindowSetNumber(t); });
+        p.EndRow();
+    }
+    refresh_fields();
+    w.window->Show();
+    return true;
+}
+
+void RefreshHyperDrawWindow() {
+    refresh_fields();
+}
+
+void CloseHyperDrawWindow() {
+    HyperDrawWindow& w = hyper_window();
+    if (w.window) w.window->Close();
+    w.window.reset();
+}
+
+namespace {
+
+int16_t other_item(int16_t a) {
+    if (a & app::kMenuAsksChecked) return 0;
+    if (a & app::kMenuAsksEnabled) return CommandArrangeContent() != nullptr;
+    return int16_t(OpenHyperDrawWindow());
+}
+
+void install_other(app::MenuItem* list) {
+    for (app::MenuItem* i = list; i && i->kind; ++i) {
+        if (i->kind == app::kMenuSubmenu) install_other(i->list);
+        if (i->kind == app::kMenuCommand && i->title && std::strcmp(i->title, " Other...") == 0 &&
+            i->handler == app::MenuNotBuilt)
+            i->handler = other_item;
+    }
+}
+
+} // namespace
+
 void InstallArrangeHyperDrawMenu() {
     install_tree(ArrangeMenuBar());
+    install_other(ArrangeMenuBar());
 }
 
 } // namespace mizar::editors

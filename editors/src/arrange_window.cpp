@@ -5,6 +5,7 @@
 #include "editors/automation_lane.h"
 #include "editors/automation_menus.h"
 #include "editors/automation_write.h"
+#include "editors/editor_ruler.h"
 #include "editors/parameter_fields.h"
 #include "editors/place_audio.h"
 #include "editors/solo.h"
@@ -50,7 +51,7 @@ void ArrangeDeliver(uint8_t* content);
 
 namespace {
 
-constexpr int32_t kTemplateListWidth = 202, kTemplateHeaderHeight = 34;
+constexpr int32_t kTemplateListWidth = 202, kTemplateHeaderHeight = 44;
 constexpr int32_t kMinCorner = 8;
 constexpr int32_t kBar1 = song::ev::kBar1;
 constexpr int kMessageCornerDone = 1046;
@@ -102,16 +103,20 @@ std::string folder_title(int32_t folder) {
     return name;
 }
 
+// The window's ruler: the folder's positions are the song's.
+RulerPass arrange_ruler_pass(uint8_t* c) {
+    RulerPass pass;
+    pass.content = c;
+    pass.offset = 0;
+    pass.sequence = ArrangeFolder(c);
+    pass.smpte = c[arr::kViewB] & kViewSmpteRuler;
+    return pass;
+}
+
 void draw_ruler(uint8_t* c, int32_t left, int32_t top, int32_t width) {
-    fill(left, top, width, kRulerHeight, kHeaderBack);
-    app::SetForeColorRef(ref(kFrameLine));
-    app::DrawHLine(left, top + kRulerHeight - 1, width);
-    // Bars by the song's signatures, numbered as wide as they are.
-    TimeGridPass ruler;
-    ruler.content = c;
-    ruler.ruler_height = kRulerHeight;
+    RulerPass pass = arrange_ruler_pass(c);
     view::PortClipToRect(left, top, width, kRulerHeight);
-    DrawTimeGrid(ruler, left, top, width, kRulerHeight - 1);
+    RulerDraw(pass, left, top, width, kRulerHeight);
     view::PortResetClip();
     app::SetForeColorRef(ref(0));
 }
@@ -302,26 +307,9 @@ void track_drag(uint8_t* c, int32_t folder, int from, bool copy) {
 
 // The bar ruler: a click sets the song position at the bar under the mouse, holding the button
 // drags it. The x goes back through the same mapping that draws the ruler and the position line.
-void ruler_click(uint8_t* c, int32_t x) {
-    if (app::Mouse().clickKind >= 2 && !midi::TransportPlaying()) {
-        midi::TransportQuickPlayToggle();
-        return;
-    }
-    const int grid = (c[arr::kViewB] & kViewSmpteRuler) ? 916 : 769;
-    const int32_t left = ObjectAreaLeft(c);
-    int32_t shown = -1;
-    auto set_at = [&](int32_t at) {
-        const int32_t position = std::max(kBar1, ArrangeXToPosition(c, std::max(at, left)));
-        if (position == shown) return;
-        shown = position;
-        midi::SetSongPosition(position, grid);
-    };
-    set_at(x);
-    if (!view::WaitMouseHold()) return;
-    app::CaptureMouse(app::CurrentWindowRecord());
-    while (app::PollMouseState() & app::kMouseLeft)
-        set_at(app::Mouse().lastMousePoint.x);
-    app::ReleaseMouse(nullptr);
+void ruler_click(uint8_t* c, int32_t x, int32_t y) {
+    RulerClick(c, arrange_ruler_pass(c), std::max(x, ObjectAreaLeft(c)), y, RowsTop(c) - kRulerHeight,
+               kRulerHeight, app::MainLoop().modifierState);
 }
 
 void click(uint8_t* c, int32_t x, int32_t y) {
@@ -333,7 +321,7 @@ void click(uint8_t* c, int32_t x, int32_t y) {
         return;
     }
     if (y < RowsTop(c)) {
-        if (y >= RowsTop(c) - kRulerHeight && x >= ObjectAreaLeft(c)) ruler_click(c, x);
+        if (y >= RowsTop(c) - kRulerHeight && x >= ObjectAreaLeft(c)) ruler_click(c, x, y);
         const ArrangeToolBoxPlace t = ArrangeToolBox(c);
         if (const int tool = ToolBoxToolAt(c, t.x, t.y, t.width, x, y); tool >= 0)
             SetContentTool(c, uint8_t(tool));

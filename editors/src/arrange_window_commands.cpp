@@ -9,12 +9,15 @@
 #include "editors/arrange_window.h"
 #include "editors/copy_midi_events.h"
 #include "editors/crossfade_window.h"
+#include "editors/editor_edit_menu.h"
+#include "editors/editor_shared_commands.h"
 #include "editors/folder_tracks.h"
 #include "editors/groove_window.h"
 #include "editors/parameter_box.h"
 #include "editors/parameter_fields.h"
 #include "editors/place_audio.h"
 #include "editors/reclock_window.h"
+#include "editors/sample_editor_launch.h"
 #include "editors/smpte_lock.h"
 #include "editors/tempo_interpreter_window.h"
 #include "editors/tool_box.h"
@@ -214,6 +217,9 @@ int split_locators(uint8_t* c, int p) {
     if (p == 0) return SplitObjectsByLocators(ArrangeFolder(c));
     return DivideObjectsAt(ArrangeFolder(c),
                            int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongPosition)));
+}
+int erase_unselected(uint8_t* c, int) {
+    return EraseUnselectedWithinSelection(c) > 0;
 }
 int merge_objects(uint8_t* c, int) {
     return MergeSelectedObjects(ArrangeFolder(c));
@@ -466,14 +472,15 @@ MenuItem g_cut[] = {
     ITEM(" Snip: Cut Time and Move by Locators", on_arrange<snip>, kMenuAsksEnabled),
     ITEM(" Insert Time and Move by Locators", on_arrange<insert_time>, kMenuAsksEnabled),
     ITEM(" Splice: Insert snipped part at Song Position", on_arrange<splice>, 1 | kMenuAsksEnabled), END};
-MenuItem g_erase[] = {LATER(" Duplicates", 0),
-                      SEP,
-                      ITEM(" Inside Locators", on_arrange<erase_locators>, kMenuAsksEnabled),
-                      ITEM(" Outside Locators", on_arrange<erase_locators>, 1 | kMenuAsksEnabled),
-                      ITEM(" Outside Object Borders", on_arrange<erase_borders>, kMenuAsksEnabled),
-                      SEP,
-                      LATER(" Unselected within Selection", 4),
-                      END};
+MenuItem g_erase[] = {
+    LATER(" Duplicates", 0),
+    SEP,
+    ITEM(" Inside Locators", on_arrange<erase_locators>, kMenuAsksEnabled),
+    ITEM(" Outside Locators", on_arrange<erase_locators>, 1 | kMenuAsksEnabled),
+    ITEM(" Outside Object Borders", on_arrange<erase_borders>, kMenuAsksEnabled),
+    SEP,
+    ITEM(" Unselected within Selection", on_arrange<erase_unselected>, 4 | kMenuAsksEnabled),
+    END};
 MenuItem g_functions[] = {SUB(" Track", g_track),
                           SUB("Sort Tracks by", g_sort),
                           SUB("Folder", g_folder),
@@ -657,6 +664,8 @@ void InstallArrangeCommands() {
     for (const OwnCommand& c : kOwnCommands)
         view::SetCommandHandler(c.number, c.handler, c.parameter);
     InstallToolBoxCommands();
+    InstallSampleEditorCommand();
+    InstallEditorClipboardKeys();
     score::PositionMap().toolbox_changed = [] {
         for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
             if (r->window && r->content && IsArrangeContent(static_cast<uint8_t*>(r->content)))

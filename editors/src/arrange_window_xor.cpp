@@ -7,6 +7,7 @@
 #include "app/window_record.h"
 #include "audio/engine/song_transport.h"
 #include "editors/arrange_window.h"
+#include "editors/song_position_line.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/job_queue.h"
 #include "platform/gui/window.h"
@@ -15,7 +16,10 @@
 #include "song/model_state.h"
 #include "viewengine/editor_windows.h"
 
+#include <algorithm>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 namespace mizar::editors {
 namespace {
@@ -78,38 +82,34 @@ void paint_cross(int32_t x, int32_t y, bool vertical_only) {
     draw_cross(&ctx);
 }
 
-constexpr uint32_t kPrefDisplayBits = 340; // bit 0 clear: "Wide Song Position Line"
-
-// The line is a column inverted over the ruler and the rows, so inverting it again takes it away.
-void invert_position_line(void* context) {
-    const uint8_t* c = static_cast<const uint8_t*>(context);
-    const int32_t x = int16_t(view::ContentU16(c, arr::kLineX));
-    const int32_t left = ObjectAreaLeft(c), width = view::ContentU16(c, view::content::kWidth);
-    const int32_t top = std::max(0, RowsTop(c) - kRulerHeight);
-    const int32_t height = view::ContentU16(c, view::content::kHeight) - top;
-    const bool wide = !(app::Preferences().bytes[kPrefDisplayBits] & 0x01);
-    BeginXorDraw();
-    for (int32_t dx = wide ? -1 : 0; dx <= (wide ? 1 : 0); ++dx)
-        if (x + dx >= left && x + dx < width) app::DrawVLineXor(x + dx, top, height);
-    EndXorDraw();
+// The line runs over the ruler and the rows of the object area.
+PositionLineArea arrange_line_area(const uint8_t* c) {
+    PositionLineArea a;
+    a.left = ObjectAreaLeft(c);
+    a.right = view::ContentU16(c, view::content::kWidth);
+    a.top = std::max(0, RowsTop(c) - kRulerHeight);
+    a.height = view::ContentU16(c, view::content::kHeight) - a.top;
+    return a;
 }
 
 } // namespace
 
 void ToggleArrangePositionLine(uint8_t* c, bool show) {
     if (!c) return;
-    const bool shown = c[arr::kLineShown];
     c[arr::kLineShown] = show ? 1 : 0;
     view::EditorWindow* w = view::EditorWindowOfContent(c);
     if (!w || !w->record) return;
-    // Taking the line away changes the pixels at once, so a scroll that moves them next moves none
-    // of it; the paint that follows draws the picture with the line where the content says.
-    if (shown && !show) view::DrawIntoWindowNow(w->record, invert_position_line, c);
-    if (w->record->window) gui::InvalidateRect(w->record->window, nullptr, false);
+    const int32_t x = show ? int16_t(view::ContentU16(c, arr::kLineX)) : -1;
+    // A window with no painted image yet draws the line in its paint.
+    if (!MoveSongPositionLine(c, arrange_line_area(c), x) && SongPositionLineDrawnX(c) != x &&
+        w->record->window)
+        gui::InvalidateRect(w->record->window, nullptr, false);
 }
 
 void DrawArrangePositionLine(uint8_t* c) {
-    if (c && c[arr::kLineShown]) invert_position_line(c);
+    if (c)
+        PaintSongPositionLine(c, arrange_line_area(c),
+                              c[arr::kLineShown] ? int16_t(view::ContentU16(c, arr::kLineX)) : -1);
 }
 
 void BeginXorDraw() {

@@ -2,6 +2,7 @@
 #include "editors/editor_clear.h"
 
 #include "app/platform/alert.h"
+#include "app/window_management.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_folder.h"
 #include "editors/folder_tracks.h"
@@ -11,6 +12,7 @@
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "song/trash_ops.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
@@ -21,6 +23,7 @@ namespace {
 
 constexpr int kButtonCancel = 2, kButtonDeleteData = 3;
 constexpr int kMessageSubjectChanged = 72;
+constexpr int32_t kTrash = 0;
 
 song::SongArena* S() {
     return song::CurrentSong();
@@ -38,12 +41,25 @@ bool has_events(int32_t n) {
     return e && !song::EventListEndsAt(e);
 }
 
+// The selected objects go into the trash. The undo step holds the folder and the trash together:
+// restoring the folder alone would leave the objects launched from both.
+bool clear_into_trash(int32_t folder) {
+    if (song::SequenceSlotState(kTrash) >= 2) song::CreateTrash();
+    app::MarkCurrentSongChanged();
+    view::SetPendingUndoText("Clear");
+    if (view::MakeUndo(view::kUndoTwoSequences, folder, kTrash) == 1) return true;
+    song::DeleteSelectedToTrash(folder, true);
+    view::UndoTrimForMemory();
+    return true;
+}
+
 } // namespace
 
 bool DeleteTrackWithAutomation(uint8_t* content) {
     if (!content || !S() || !IsArrangeContent(content)) return false;
     const int32_t folder = ArrangeFolder(content);
-    if (folder <= 0 || song::FindFirstSelectedLaunch(song::FirstEventOfSequence(folder))) return false;
+    if (folder <= 0) return false;
+    if (song::FindFirstSelectedLaunch(song::FirstEventOfSequence(folder))) return clear_into_trash(folder);
     const int track = int16_t(song::HeaderU16(S(), song::hdr::kCurrentTrack));
     const int count = TrackCount(folder);
     if (track < 1 || track > count) return true;

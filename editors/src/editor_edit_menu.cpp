@@ -8,6 +8,9 @@
 #include "editors/arrange_window.h"
 #include "editors/editor_clear.h"
 #include "editors/editor_select_steps.h"
+#include "editors/editor_shared_commands.h"
+#include "editors/midi_clipboard.h"
+#include "editors/track_protection.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
@@ -15,9 +18,11 @@
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "viewengine/clipboard.h"
+#include "viewengine/command_catalogue.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/key_commands.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
 #include "viewengine/undo.h"
@@ -63,6 +68,32 @@ int undo_type(const uint8_t* c) {
     return IsArrangeContent(c) ? view::kUndoAudioSequence : view::kUndoSequence;
 }
 
+constexpr int kFieldTrack = 26;
+
+// In the arrange's current folder the pasted objects (selected as they arrive) move down so that
+// the topmost lands on the current track, keeping their rows relative to each other.
+void paste_onto_current_track(int32_t folder) {
+    const int current = int16_t(song::HeaderU16(S(), song::hdr::kCurrentTrack));
+    const int count = song::GetFolderTrackCount(folder);
+    int top = 0, bottom = 0;
+    for (Addr e = song::FirstEventOfSequence(folder); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e)) {
+        if (!song::UnitSelected(e) || (song::UnitStatus(e) & 0xF0) != song::ev::kStatusLaunch ||
+            !S()->contains(e + 15))
+            continue;
+        const int t = -int16_t(platform::le16(S()->ptr(e + 14)));
+        top = top ? std::min(top, t) : t;
+        bottom = std::max(bottom, t);
+    }
+    if (current < 1 || top < 1) return;
+    // Never past the folder's last track.
+    const int delta = std::min(current - top, count - bottom);
+    if (delta == 0) return;
+    song::CacheFolderTrackCount(song::kTableSequences, folder);
+    song::ChangeEventValues(song::kTableSequences, folder, delta, kFieldTrack);
+    CheckFolderLaunches(folder);
+}
+
 // ---- The arrange's Edit menu ----------------------------------------------------------------
 
 int16_t undo_item(int16_t a) {
@@ -76,7 +107,9 @@ int16_t clipboard_item(int16_t a) {
     if (a & app::kMenuAsksEnabled) {
         const int32_t n = subject_of(c);
         if (!n) return 0;
-        if (what >= 2) return view::ClipboardSongOfKind(view::kClipSequence) != nullptr;
+        if (what >= 2)
+            return view::ClipboardSongOfKind(view::kClipSequence) != nullptr ||
+                   (what == 2 && IsArrangeContent(c) && SystemClipboardHoldsMidi());
         return song::FindFirstSelectedLaunch(song::FirstEventOfSequence(n)) != 0 ||
                song::CountSelectedEvents(song::kTableSequences, n) > 0;
     }
@@ -89,6 +122,8 @@ int16_t clipboard_item(int16_t a) {
         return int16_t(EditorCopy(c, true));
     case 1:
         return int16_t(EditorCopy(c, false));
+    case 4:
+        return int16_t(EditorPasteReplace(c));
     default:
         return int16_t(EditorPaste(c, what == 3));
     }
@@ -110,6 +145,37 @@ int16_t select_item(int16_t a) {
     return 0;
 }
 
+int16_t paste_replace_item(int16_t a) {
+    if (a & app::kMenuAsksChecked) return 0;
+    if (a & app::kMenuAsksEnabled)
+        return subject_of(command_content()) && view::ClipboardSongOfKind(view::kClipSequence);
+    return int16_t(EditorPasteReplace(command_content()));
+}
+
+int16_t selection_command_item(int16_t a) {
+    if (a & app::kMenuAsksChecked) return 0;
+    if (a & app::kMenuAsksEnabled) return subject_of(command_content()) != 0;
+    return int16_t(RunSelectionCommand(command_content(), SelectionCommand(a & 0xFF)) >= 0);
+}
+
+int16_t similar_item(int16_t a) {
+    if (a & app::kMenuAsksChecked) return 0;
+    if (a & app::kMenuAsksEnabled) return subject_of(command_content()) != 0 && (a & 0xFF) <= 3;
+    return int16_t(SelectSimilarCommand(command_content(), a & 0xFF) >= 0);
+}
+
+constexpr int sel(SelectionCommand c) {
+    return int(c) | app::kMenuAsksEnabled;
+}
+
+} // namespace
+
+int16_t EditorClipboardMenuItem(int16_t a) {
+    return clipboard_item(a);
+}
+
+namespace {
+
 app::MenuItem g_edit[] = {
     ITEM(" Undo|^Z|Undoes the last action", undo_item, 0x0100),
     ITEM("&Redo|^Y", undo_item, 0x0106),
@@ -122,11 +188,25 @@ app::MenuItem g_edit[] = {
     ITEM(" Paste|^V|Inserts the Clipboard contents at the insertion point", clipboard_item,
          2 | app::kMenuAsksEnabled),
     ITEM(" Paste at original Position", clipboard_item, 3 | app::kMenuAsksEnabled),
-    ITEM(" Paste Replace", app::MenuNotBuilt, app::kMenuAsksEnabled),
+    ITEM(" Paste Replace", paste_replace_item, app::kMenuAsksEnabled),
     ITEM(" Clear|BS|Deletes the selection", clear_item, app::kMenuAsksEnabled),
     SEP,
     ITEM(" Select &All|^A|Selects all Objects or text", select_item, 0 | app::kMenuAsksEnabled),
     ITEM(" Select All Following", select_item, 1 | app::kMenuAsksEnabled),
+    ITEM(" Select Inside Locators", selection_command_item, sel(SelectionCommand::InsideLocators)),
+    ITEM(" Deselect Outside Locators", selection_command_item,
+         sel(SelectionCommand::DeselectOutsideLocators)),
+    ITEM(" Toggle Selection", selection_command_item, sel(SelectionCommand::Toggle)),
+    SEP,
+    ITEM(" Select Empty Objects", selection_command_item, sel(SelectionCommand::EmptyObjects)),
+    ITEM(" Select Overlapped Objects", selection_command_item, sel(SelectionCommand::OverlappedObjects)),
+    ITEM(" Select Muted Objects", selection_command_item, sel(SelectionCommand::Muted)),
+    ITEM(" Select Equal Colored Objects", selection_command_item, sel(SelectionCommand::EqualColoured)),
+    SEP,
+    ITEM(" Select Similar Objects", similar_item, 1 | app::kMenuAsksEnabled),
+    ITEM(" Select Equal Objects", similar_item, 0 | app::kMenuAsksEnabled),
+    ITEM(" Select Equal Channels", similar_item, 2 | app::kMenuAsksEnabled),
+    ITEM(" Select Equal Subpositions", similar_item, 3 | app::kMenuAsksEnabled),
     END};
 
 } // namespace
@@ -142,7 +222,7 @@ int32_t SelectionEnd(int32_t n) {
             length = song::GetEventLength(e);
         end = std::max<int64_t>(end, int64_t(song::WordPosition(song::UnitWord(e))) + length);
     }
-    return end ? int32_t(std::min<int64_t>(end + offset_of(n), song::ev::kMaxPosition)) : 0;
+    return end ? int32_t(std::clamp<int64_t>(ListToSongPosition(n, end), 0, song::ev::kMaxPosition)) : 0;
 }
 
 int EditorCopy(uint8_t* c, bool cut) {
@@ -159,13 +239,25 @@ int EditorCopy(uint8_t* c, bool cut) {
 int EditorPaste(uint8_t* c, bool original_position) {
     const int32_t n = subject_of(c);
     if (!n) return -1;
+    // With nothing of its own to paste, the arrange takes a MIDI file from the system clipboard.
+    if (!original_position && IsArrangeContent(c) && !view::ClipboardSongOfKind(view::kClipSequence) &&
+        SystemClipboardHoldsMidi())
+        return PasteSystemClipboardMidi(c);
     const int grid = IsArrangeContent(c) ? kGridBeat : kGridFormat;
     int32_t position = -1;
-    if (!original_position)
-        position = view::SnapPositionToGrid(int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)), 0, grid);
+    int32_t song_position = -1;
+    if (!original_position) {
+        song_position =
+            view::SnapPositionToGrid(int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)), 0, grid);
+        // The clipboard takes positions in the sequence's own time shifted by its offset only.
+        position = int32_t(std::clamp<int64_t>(SongToListPosition(n, song_position) + offset_of(n), 0,
+                                               song::ev::kMaxPosition));
+    }
     view::SetPendingUndoText("Paste");
     if (view::MakeUndoStep(undo_type(c), n) == 1) return -1;
     if (view::ClipboardPaste(view::kClipSequence, n, position, 0) != 0) return -1;
+    if (IsArrangeContent(c) && n == int16_t(song::HeaderU16(S(), song::hdr::kCurrentFolder)))
+        paste_onto_current_track(n);
     view::PostMsgToWindow(kMessageRedraw, nullptr, n);
     // Standing still, the song position moves on past what was pasted.
     if (position >= 0 && !midi::TransportPlaying()) {
@@ -175,6 +267,29 @@ int EditorPaste(uint8_t* c, bool original_position) {
         }
     }
     return 0;
+}
+
+namespace {
+
+// Cut, Copy and Paste by key act on the editor in front; in other windows they stay the global
+// menu items of the same name.
+constexpr int kCutCommand = 762;
+constexpr uint16_t kClipboardEditorTypes[] = {28745, 8321, 28738, 28739}; // arrange, list, matrix, hyper
+
+int clipboard_key(int p) {
+    const uint8_t* c = command_content();
+    const uint16_t type = c ? view::ContentType(c) : 0;
+    for (uint16_t t : kClipboardEditorTypes)
+        if (type == t) return EditorClipboardMenuItem(int16_t(p));
+    if (auto run = view::KeyCommands().run_without_handler) return run(kCutCommand + (p & 0xFF), p & 0x300);
+    return 0;
+}
+
+} // namespace
+
+void InstallEditorClipboardKeys() {
+    for (int what = 0; what < 3; ++what)
+        view::SetCommandHandler(kCutCommand + what, clipboard_key, uint16_t(what));
 }
 
 void InstallArrangeEditMenu() {

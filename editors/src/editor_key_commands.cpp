@@ -3,9 +3,15 @@
 
 #include "app/platform/preferences_block.h"
 #include "app/window_record.h"
+#include "editors/arrange_window.h"
 #include "editors/audition.h"
+#include "editors/automation_follow.h"
+#include "editors/editor_shared_commands.h"
+#include "editors/matrix_window.h"
+#include "editors/smpte_lock.h"
 #include "editors/track_protection.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/window.h"
 #include "score/layout/signatures.h"
 #include "song/events.h"
 #include "song/file/tempo.h"
@@ -42,12 +48,6 @@ song::SongArena* S() {
 
 bool sequence_ok(int32_t n) {
     return S() && n > 0 && song::SequenceSlotState(n) <= 1 && song::SequenceByNumber(n);
-}
-
-int32_t sequence_offset(int32_t n) {
-    const Addr h = sequence_ok(n) ? song::SequenceByNumber(n) : 0;
-    if (!h || !S()->contains(h + song::seq::kOffset + 3)) return 0;
-    return int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255;
 }
 
 // ---- The rows from 42 on ------------------------------------------------------------------------
@@ -127,6 +127,26 @@ static_assert(kStaticRows + int(sizeof kRows / sizeof kRows[0]) == kSharedKeyCom
 std::array<view::CommandRecord, kSharedKeyCommandRows + 1>& table() {
     static std::array<view::CommandRecord, kSharedKeyCommandRows + 1> t{};
     return t;
+}
+
+int smpte_lock_handler(int parameter) {
+    return SmpteLockMenuItem(int16_t(parameter));
+}
+
+// The SMPTE ruler option of the active editor: the arrange's and the matrix's.
+int smpte_ruler_handler(int parameter) {
+    view::EditorWindow* w = view::EditorWindowOfRecord(app::ActiveWindowRecord());
+    uint8_t* c = view::CurrentContent() ? view::CurrentContent() : w ? w->content() : nullptr;
+    if (!c) return 0;
+    if (view::ContentType(c) == kMatrixWindowType) {
+        if (parameter & 0x200) return (c[mtx::kViewFlags] & kMatrixSmpteRuler) ? 1 : 0;
+        if (parameter & 0x100) return 1;
+        c[mtx::kViewFlags] ^= kMatrixSmpteRuler;
+        if (view::EditorWindow* e = view::EditorWindowOfContent(c); e && e->record && e->record->window)
+            gui::InvalidateRect(e->record->window, nullptr, false);
+        return 1;
+    }
+    return IsArrangeContent(c) ? ToggleSmpteRuler(parameter) : 0;
 }
 
 int nudge_handler(int parameter) {
@@ -294,6 +314,11 @@ void InitKeyCommandTable() {
             if (r.code >= 0) {
                 rec.handler = nudge_handler;
                 rec.parameter = uint16_t(r.code);
+            } else if (r.number == 302) {
+                rec.handler = smpte_ruler_handler;
+            } else if (r.number == 361 || r.number == 362) {
+                rec.handler = smpte_lock_handler;
+                rec.parameter = r.number == 362 ? 2 : 0;
             }
         }
         t[kSharedKeyCommandRows] = view::CommandRecord{0, nullptr, nullptr, 0};
@@ -316,6 +341,11 @@ void SetNudgeValueSetting(int setting) {
     app::MarkPreferencesChanged();
 }
 
+int32_t& NudgeRecordedPosition() {
+    static int32_t p = 0;
+    return p;
+}
+
 int32_t& NudgeMultiplier() {
     static int32_t m = 0;
     return m;
@@ -336,13 +366,27 @@ int NudgeCommand(int code, uint8_t* c) {
     if (code == 30 || code == 31) code = code_of_setting(NudgeValueSetting(), code == 30);
     const Selection sel = selection_of(n);
     if (sel.events.empty()) return 0;
-    const int32_t offset = sequence_offset(n), at = sel.first + offset;
+    // The first event's song position; a folder's launches count from the song start.
+    const int32_t at =
+        int32_t(std::clamp<int64_t>(ListToSongPosition(n, sel.first), 0, song::ev::kMaxPosition));
+    if (code == kNudgeRecordPosition) {
+        NudgeRecordedPosition() = at;
+        return 0;
+    }
+    // Codes no step answers change nothing and take no undo step.
+    const bool known = (code >= 0 && code <= 17) || (code >= 21 && code <= 24) || code == 40 || code == 41 ||
+                       (code > 41 && code < 51);
+    if (!known) return 0;
     view::SetPendingUndoText("Nudge");
     const bool edges = !lengths && (code == 40 || code == 41);
     if (view::MakeUndoStep(edges ? kUndoSequenceDeep : kUndoSequence, n) == 1) return 0;
     if (edges) {
-        const int changed =
-            set_object_edges(n, int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)) - offset, code == 41);
+        const int changed = set_object_edges(
+            n,
+            int32_t(std::clamp<int64_t>(
+                SongToListPosition(n, int32_t(song::HeaderU32(S(), song::hdr::kSongPosition))),
+                song::ev::kMinPosition, song::ev::kMaxPosition)),
+            code == 41);
         view::PostMsgToWindow(564, nullptr, n);
         return changed;
     }
@@ -364,6 +408,11 @@ int NudgeCommand(int code, uint8_t* c) {
     }
     if (const int32_t m = NudgeMultiplier()) step *= m;
     const int changed = lengths ? lengthen_selected(n, step) : move_selected(n, step);
+    // Moved objects of a folder take their automation along.
+    if (changed && !lengths && song::IsSequenceFolder(n))
+        AutomationFollowFront(S(), n, kFollowAsk,
+                              int32_t(std::clamp<int64_t>(step, INT32_MIN / 2, INT32_MAX / 2)) & ~(kTick - 1),
+                              0);
     if (code == 1 && !lengths) {
         // The first event after the moved one that was not moved comes next.
         const Selection now = selection_of(n);

@@ -11,8 +11,10 @@
 #include "song/markers.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/draw/port.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -30,6 +32,7 @@ constexpr int kLabelSeconds[31] = {1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  2
                                    10, 10, 20, 20, 30, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60};
 constexpr uint32_t kRulerBack = 0xD0CCC8, kFrameLine = 0x606060, kMarkerBack = 0xE8E4C8;
 constexpr int32_t kLimitBox = 22;
+constexpr uint32_t kPendingCycleSwitch = 624, kPendingDropSwitch = 625;
 // Song header fields of the transport.
 constexpr uint32_t kCycleOn = 242, kDropOn = 243, kCycleLeft = 258, kCycleRight = 262, kDropLeft = 266,
                    kDropRight = 270, kCurrentTempo = 138;
@@ -280,6 +283,48 @@ void RulerDraw(RulerPass& p, int32_t x, int32_t y, int32_t width, int32_t height
         }
     }
     app::SetForeColorRef(rgb(0));
+}
+
+bool RulerChangeRange(int code, int32_t p1, int32_t p2) {
+    if (!S()) return false;
+    RulerRange& r = RulerRedrawRange();
+    if (code == 0) {
+        r = {INT32_MIN, INT32_MAX};
+        return true;
+    }
+    const int32_t cl = header_i32(kCycleLeft), cr = header_i32(kCycleRight);
+    const int32_t dl = header_i32(kDropLeft), dr = header_i32(kDropRight);
+    if (code == kCycleChangeMessage) {
+        const bool both = S()->data()[kCycleOn] && S()->data()[kDropOn];
+        if (both || (p1 == 1 && p2 == 1))
+            r = {std::min(cl, dl), std::max(cr, dr)};
+        else
+            r = {std::min(cl, cr), std::max(cl, cr)};
+        return true;
+    }
+    if (!S()->data()[kPendingCycleSwitch] && !S()->data()[kPendingDropSwitch]) return false;
+    const bool drop = code == kDropChangeMessage;
+    RulerUnionRange(drop ? dl : cl, drop ? dr : cr, p1, p2 ? p2 : song::ev::kMaxPosition);
+    return true;
+}
+
+bool DrawRuler(RulerPass& pass, int32_t x, int32_t y, int32_t width, int32_t height, int code, int32_t p1,
+               int32_t p2) {
+    if (!RulerChangeRange(code, p1, p2)) return false;
+    const view::PortState saved = view::Port();
+    // A reversed cycle redraws whole: its strip stands apart from the range.
+    if (code != 0 && header_i32(kCycleRight) >= header_i32(kCycleLeft)) {
+        const RulerRange& r = RulerRedrawRange();
+        auto x_of = [&](int32_t position) {
+            return score::EditorClockToX(pass.content, std::clamp<int64_t>(int64_t(position) - pass.offset,
+                                                                           INT32_MIN / 2, INT32_MAX / 2));
+        };
+        view::PortClipLeftRight(std::max(x, x_of(r.from) - 1), std::min(x + width, x_of(r.to) + 2));
+    }
+    RulerDraw(pass, x, y, width, height);
+    view::Port() = saved;
+    view::PortApplyClip();
+    return true;
 }
 
 int32_t ClampSongStartOffset(int64_t offset) {

@@ -4,6 +4,8 @@
 #include "app/window_record.h"
 #include "editors/audition.h"
 #include "editors/editor_link.h"
+#include "editors/editor_shared_commands.h"
+#include "editors/event_list_window.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -126,11 +128,19 @@ Addr SelectStepCommand(uint8_t* c, SelectStep step) {
             i = int(events.size()) - 1;
             break;
         case SelectStep::Previous:
-            i = first < 0 ? int(events.size()) - 1 : std::max(0, first - 1);
+        default: {
+            // The event list skips the kinds its filter hides.
+            const int d = step == SelectStep::Previous ? -1 : 1;
+            const int size = int(events.size());
+            i = first < 0 ? (d > 0 ? 0 : size - 1) : first + d;
+            while (i >= 0 && i < size && EventListHidesStatus(c, song::UnitStatus(events[size_t(i)])))
+                i += d;
+            if (i < 0 || i >= size) {
+                if (first < 0) return 0;
+                i = first; // nothing further: the selection stays
+            }
             break;
-        default:
-            i = first < 0 ? 0 : std::min(int(events.size()) - 1, first + 1);
-            break;
+        }
         }
         target = events[size_t(i)];
         song::DeselectAllEvents(song::FirstEventOfSequence(n));
@@ -154,11 +164,7 @@ int SelectAllFollowing(uint8_t* c) {
         }
     if (from < 0) {
         // The song position in the sequence's time (a folder counts from the song's start).
-        const Addr h = song::SequenceByNumber(n);
-        const int32_t offset = int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255;
-        from = int64_t(song::HeaderU32(S(), song::hdr::kSongPosition)) - offset;
-        if (song::IsSequenceFolder(n))
-            from += song::ev::kBar1 - int64_t(int32_t(song::HeaderU32(S(), song::hdr::kSongStart)));
+        from = SongToListPosition(n, int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)));
     }
     int selected = 0;
     for (Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e))

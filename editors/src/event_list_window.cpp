@@ -1,6 +1,10 @@
 // The event list window: rows of the subject sequence's events.
 #include "editors/event_list_window.h"
 
+#include "editors/editor_edit_menu.h"
+#include "editors/smpte_lock.h"
+#include "score/window/tempo_operations_window.h"
+
 #include "app/menu_items.h"
 #include "app/mouse_input.h"
 #include "app/platform/alert.h"
@@ -56,6 +60,7 @@ song::SongArena* S() {
     return song::CurrentSong();
 }
 
+constexpr uint16_t kTempoGraphicType = 28761;
 constexpr uint16_t kEventListType = 8321, kTempoListType = 8331, kObjectListType = 151,
                    kSignatureListType = 34, kMarkerListType = 156;
 // The templates of the four list types, in that order.
@@ -392,23 +397,31 @@ using app::MenuItem;
 #include "app/menu_list_macros.h"
 #define LATER(title) ITEM(title, app::MenuNotBuilt, kMenuAsksEnabled)
 
-MenuItem g_edit[] = {ITEM(" Undo|^Z|Undoes the last action", edit_item, 0x0100),
-                     ITEM("&Redo|^Y", edit_item, 0x0106),
-                     ITEM("Undo History...", edit_item, 0x0107),
-                     ITEM("Delete Undo History", edit_item, 0x0108),
-                     SEP,
-                     ITEM(" Clear|BS|Deletes the selection", clear_item, kMenuAsksEnabled),
-                     SEP,
-                     ITEM(" Select &All|^A|Selects all Objects or text", select_all_item, kMenuAsksEnabled),
-                     END};
+MenuItem g_edit[] = {
+    ITEM(" Undo|^Z|Undoes the last action", edit_item, 0x0100),
+    ITEM("&Redo|^Y", edit_item, 0x0106),
+    ITEM("Undo History...", edit_item, 0x0107),
+    ITEM("Delete Undo History", edit_item, 0x0108),
+    SEP,
+    ITEM(" Cut|^X|Cuts the selection and moves it on the Clipboard", EditorClipboardMenuItem,
+         0 | kMenuAsksEnabled),
+    ITEM(" Copy|^C|Copies the selection to the Clipboard", EditorClipboardMenuItem, 1 | kMenuAsksEnabled),
+    ITEM(" Paste|^V|Inserts the Clipboard contents at the insertion point", EditorClipboardMenuItem,
+         2 | kMenuAsksEnabled),
+    ITEM(" Paste at original Position", EditorClipboardMenuItem, 3 | kMenuAsksEnabled),
+    ITEM(" Paste Replace", EditorClipboardMenuItem, 4 | kMenuAsksEnabled),
+    ITEM(" Clear|BS|Deletes the selection", clear_item, kMenuAsksEnabled),
+    SEP,
+    ITEM(" Select &All|^A|Selects all Objects or text", select_all_item, kMenuAsksEnabled),
+    END};
 MenuItem g_functions[] = {LATER(" Set &Locators by Objects"),
                           ITEM(" Quantize again", quantize_item, 0 | kMenuAsksEnabled),
                           ITEM(" De-Quantize", quantize_item, 3 | kMenuAsksEnabled),
                           SEP,
                           ITEM(" Copy MIDI Events...", copy_events_item, kMenuAsksEnabled),
                           SEP,
-                          LATER("Unlock SMPTE Position"),
-                          LATER("Lock SMPTE Position"),
+                          ITEM("Unlock SMPTE Position", SmpteLockMenuItem, 0 | kMenuAsksEnabled),
+                          ITEM("Lock SMPTE Position", SmpteLockMenuItem, 2 | kMenuAsksEnabled),
                           END};
 MenuItem g_view[] = {LATER("  Position && Length in &SMPTE units "),
                      LATER("  Length as &absolute Position"),
@@ -418,7 +431,17 @@ MenuItem g_view[] = {LATER("  Position && Length in &SMPTE units "),
                      ITEM(" Scroll To Selection", scroll_item, kMenuAsksEnabled),
                      END};
 MenuItem g_bar[] = {SUB(" &Edit ", g_edit), SUB(" F&unctions ", g_functions), SUB(" &View ", g_view), END};
-MenuItem g_options[] = {LATER(" Tempo Graphic Editor..."), LATER(" Tempo Operations..."),
+// The tempo windows of the tempo list: the graphic editor (a hyper editor of the tempo) and the
+// operations window; enabled while a song is open.
+int16_t tempo_window_item(int16_t a) {
+    if (a & (kMenuAsksEnabled | kMenuAsksChecked)) return (a & kMenuAsksEnabled) && S() ? 1 : 0;
+    if (!S()) return 0;
+    if ((a & 0xFF) == 1) return view::OpenWindowOfType(kTempoGraphicType, 0) != nullptr;
+    return int16_t(score::OpenTempoOperations(0));
+}
+
+MenuItem g_options[] = {ITEM(" Tempo Graphic Editor...", tempo_window_item, 1 | kMenuAsksEnabled),
+                        ITEM(" Tempo Operations...", tempo_window_item, 2 | kMenuAsksEnabled),
                         LATER(" Tempo Alternatives"), LATER(" SMPTE View Offset..."), END};
 MenuItem g_tempo_bar[] = {SUB(" &Edit ", g_edit), SUB(" &Options ", g_options), END};
 MenuItem g_object_view[] = {
@@ -758,6 +781,10 @@ bool EventListOpenRow(uint8_t* c, int row, int modifiers) {
         return true;
     }
     return OpenArrangeObject(c, hit, modifiers) == 1;
+}
+
+bool EventListHidesStatus(const uint8_t* c, uint8_t status) {
+    return c && view::ContentType(c) == kEventListType && filtered(c, status);
 }
 
 bool EventListShowParentFolder(uint8_t* c) {

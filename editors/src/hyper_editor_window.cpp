@@ -2,6 +2,9 @@
 // gestures in the lanes, the " &Hyper " commands and the delivered messages.
 #include "editors/hyper_editor_window.h"
 
+#include "editors/editor_edit_menu.h"
+#include "editors/song_position_line.h"
+
 #include "app/menu_items.h"
 #include "app/mouse_input.h"
 #include "app/platform/alert.h"
@@ -287,14 +290,25 @@ void draw_panel(uint8_t* c, int32_t set, int32_t width, int32_t h) {
     app::SetForeColorRef(0x02000000u);
 }
 
-void draw_position_line(const uint8_t* c, int32_t top, int32_t bottom) {
-    if (!S()) return;
+// The song position's x over the lanes, -1 outside them.
+int32_t position_line_x(const uint8_t* c) {
+    if (!S()) return -1;
     const int32_t position =
         int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)) - sequence_offset(sequence_of(c));
     const int32_t x = score::EditorClockToX(c, position);
-    if (x < HyperLanesLeft(c) || x >= width_of(c)) return;
-    app::SetForeColorRef(0x02000000u);
-    app::DrawVLine(x, top, bottom - top);
+    return x < HyperLanesLeft(c) || x >= width_of(c) ? -1 : x;
+}
+
+// The line runs down the lanes (to the row for a new definition).
+PositionLineArea position_line_area(uint8_t* c) {
+    PositionLineArea a;
+    a.left = HyperLanesLeft(c);
+    a.right = width_of(c);
+    a.top = view::ContentU16(c, hyp::kHeaderHeight);
+    const int32_t set = HyperEditorSet(c);
+    const int32_t bottom = set < 0 ? a.top : std::min(height_of(c), HyperLaneTop(c, lane_count(c)));
+    a.height = std::max(0, bottom - a.top);
+    return a;
 }
 
 void draw_window(uint8_t* c) {
@@ -334,9 +348,9 @@ void draw_window(uint8_t* c) {
             app::DrawStringTransparent(panel + 2, y + std::max(0, (lh + 2 - 12) / 2), " ---");
             app::SetForeColorRef(0x02000000u);
         }
-        draw_position_line(c, top, std::min(h, y));
     }
     view::PortResetClip();
+    PaintSongPositionLine(c, position_line_area(c), set < 0 ? -1 : position_line_x(c));
     draw_panel(c, set, panel, h);
     // The scroll ranges: the lanes and one more row high, the sequence and a bar wide.
     const int32_t content_h = (count + 1) * (lh + 2) + 4;
@@ -1152,6 +1166,9 @@ void deliver(uint8_t* c) {
         case 1053:
             redraw = true;
             break;
+        case 1046:
+            MoveSongPositionLine(c, position_line_area(c), HyperEditorSet(c) < 0 ? -1 : position_line_x(c));
+            break;
         default:
             break;
         }
@@ -1240,14 +1257,22 @@ using app::MenuItem;
 #define CMD(title, command) ITEM(title, hyper_item, (command) | kMenuAsksEnabled)
 #define CHECK kMenuAsksChecked | kMenuAsksEnabled
 
-MenuItem g_edit[] = {ITEM(" Undo|^Z|Undoes the last action", edit_item, 0x0100),
-                     ITEM("&Redo|^Y", edit_item, 0x0106),
-                     ITEM("Undo History...", edit_item, 0x0107),
-                     SEP,
-                     ITEM(" Clear|BS|Deletes the selection", clear_item, kMenuAsksEnabled),
-                     SEP,
-                     ITEM(" Select &All|^A|Selects all Objects or text", select_all_item, kMenuAsksEnabled),
-                     END};
+MenuItem g_edit[] = {
+    ITEM(" Undo|^Z|Undoes the last action", edit_item, 0x0100),
+    ITEM("&Redo|^Y", edit_item, 0x0106),
+    ITEM("Undo History...", edit_item, 0x0107),
+    SEP,
+    ITEM(" Cut|^X|Cuts the selection and moves it on the Clipboard", EditorClipboardMenuItem,
+         0 | kMenuAsksEnabled),
+    ITEM(" Copy|^C|Copies the selection to the Clipboard", EditorClipboardMenuItem, 1 | kMenuAsksEnabled),
+    ITEM(" Paste|^V|Inserts the Clipboard contents at the insertion point", EditorClipboardMenuItem,
+         2 | kMenuAsksEnabled),
+    ITEM(" Paste at original Position", EditorClipboardMenuItem, 3 | kMenuAsksEnabled),
+    ITEM(" Paste Replace", EditorClipboardMenuItem, 4 | kMenuAsksEnabled),
+    ITEM(" Clear|BS|Deletes the selection", clear_item, kMenuAsksEnabled),
+    SEP,
+    ITEM(" Select &All|^A|Selects all Objects or text", select_all_item, kMenuAsksEnabled),
+    END};
 MenuItem g_hyper[] = {CMD(" Create Hyper Set", kHyperCreateSet),
                       CMD("Create GM Drum Set", kHyperCreateGmDrumSet),
                       CMD(" Create Hyper Set For Current Events", kHyperCreateSetForEvents),

@@ -1,6 +1,11 @@
 // The matrix editor window: template, drawing, geometry, scrolling, keyboard and messages.
 #include "editors/matrix_window.h"
 
+#include "editors/editor_edit_menu.h"
+#include "editors/smpte_lock.h"
+#include "editors/song_position_line.h"
+#include "editors/step_input_keyboard.h"
+
 #include "app/menu_items.h"
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
@@ -295,6 +300,7 @@ void draw_panel(const uint8_t* c, int32_t width, int32_t top, int32_t bottom) {
                      : hyper == 131            ? "HD Program"
                                                : "HD CC " + std::to_string(hyper & 0x7F);
     app::DrawStringTransparent(4, top + 98, hd);
+    app::DrawStringTransparent(4, top + 114, "Div " + MatrixStepDivisionText());
     for (size_t i = 0; i < sizeof kPanelTools; ++i) {
         const int32_t bx = 4 + int32_t(i % 2) * ((width - 8) / 2),
                       by = top + kToolTop + int32_t(i / 2) * (kToolHeight + 2);
@@ -404,14 +410,22 @@ void draw_hyper_area(uint8_t* c, int32_t left, int32_t right, int32_t top, int32
     app::SetForeColorRef(0x02000000u);
 }
 
-void draw_position_line(const uint8_t* c, int32_t top, int32_t bottom) {
-    if (!S()) return;
+// The song position's x in the note area, -1 outside it.
+int32_t position_line_x(const uint8_t* c) {
+    if (!S()) return -1;
     const int32_t position =
         int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)) - sequence_offset(view::ContentSubject(c));
     const int32_t x = score::EditorClockToX(c, position);
-    if (x < MatrixNotesLeft(c) || x >= width_of(c)) return;
-    app::SetForeColorRef(0x02000000u);
-    app::DrawVLine(x, top, bottom - top);
+    return x < MatrixNotesLeft(c) || x >= width_of(c) ? -1 : x;
+}
+
+PositionLineArea position_line_area(const uint8_t* c) {
+    PositionLineArea a;
+    a.left = MatrixNotesLeft(c);
+    a.right = width_of(c);
+    a.top = MatrixNotesTop(c);
+    a.height = MatrixVisibleNotesHeight(c);
+    return a;
 }
 
 RulerPass ruler_pass(uint8_t* c) {
@@ -451,8 +465,8 @@ void draw_window(uint8_t* c) {
     grid.record = &record;
     DrawTimeGrid(grid, left, top, w - left, notes_bottom - top);
     draw_notes(c, left, w, top, notes_bottom);
-    draw_position_line(c, top, notes_bottom);
     view::PortResetClip();
+    PaintSongPositionLine(c, position_line_area(c), position_line_x(c));
     // The keyboard and the panel.
     view::PortClipToRect(panel, top, keyboard, notes_bottom - top);
     draw_keyboard(c, panel, keyboard, top, notes_bottom);
@@ -476,6 +490,27 @@ void draw_window(uint8_t* c) {
 
 // ---- Clicks -----------------------------------------------------------------------------------
 
+} // namespace
+
+int MatrixStepDivision() {
+    if (StepInputWindowOpen()) return StepKeyboard().value_index;
+    return S() ? std::clamp<int>(S()->data()[kSongStepValueByte], 0, kStepNoteValueCount - 1) : 7;
+}
+
+std::string MatrixStepDivisionText() {
+    static const char* const kNames[kStepNoteValueCount] = {"1/1",  "1/2",  "1/3",  "1/4",  "1/6",
+                                                            "1/8",  "1/12", "1/16", "1/24", "1/32",
+                                                            "1/48", "1/64", "1/96", "1/192"};
+    return kNames[MatrixStepDivision()];
+}
+
+void MatrixStepDivisionClick(int, bool back) {
+    const int n = kStepNoteValueCount;
+    StepSetNoteValue((MatrixStepDivision() + (back ? n - 1 : 1)) % n);
+}
+
+namespace {
+
 void panel_click(uint8_t* c, int32_t x, int32_t y, int clicks) {
     const int32_t width = view::ContentI16(c, mtx::kPanelWidth);
     if (y >= 42 && y < 42 + 34) {
@@ -497,6 +532,8 @@ void panel_click(uint8_t* c, int32_t x, int32_t y, int clicks) {
     } else if (y >= kToolTop) {
         const size_t i = size_t((y - kToolTop) / (kToolHeight + 2) * 2 + (x >= width / 2 ? 1 : 0));
         if (i < sizeof kPanelTools) c[mtx::kTool] = kPanelTools[i];
+    } else if (y >= 112 && y < 130) {
+        MatrixStepDivisionClick(clicks, false);
     } else if (y >= 78 && y < 94) {
         // Steps through the quantize values: the list's built-in ones.
         int16_t q = view::ContentI16(c, mtx::kQuantize);
@@ -664,6 +701,8 @@ void deliver(uint8_t* c) {
             break;
         case 1046:
             if (WindowLinks(c) & link::kCatch) catch_song_position(c);
+            // The line moves in the shown image; a catch that scrolled repaints it anyway.
+            MoveSongPositionLine(c, position_line_area(c), position_line_x(c));
             break;
         default:
             break;
@@ -790,14 +829,22 @@ using app::MenuItem;
 #define LATER(title) ITEM(title, app::MenuNotBuilt, kMenuAsksEnabled)
 #define CHECK kMenuAsksChecked | kMenuAsksEnabled
 
-MenuItem g_edit[] = {ITEM(" Undo|^Z|Undoes the last action", edit_item, 0x0100),
-                     ITEM("&Redo|^Y", edit_item, 0x0106),
-                     ITEM("Undo History...", edit_item, 0x0107),
-                     SEP,
-                     ITEM(" Clear|BS|Deletes the selection", clear_item, kMenuAsksEnabled),
-                     SEP,
-                     ITEM(" Select &All|^A|Selects all Objects or text", select_all_item, kMenuAsksEnabled),
-                     END};
+MenuItem g_edit[] = {
+    ITEM(" Undo|^Z|Undoes the last action", edit_item, 0x0100),
+    ITEM("&Redo|^Y", edit_item, 0x0106),
+    ITEM("Undo History...", edit_item, 0x0107),
+    SEP,
+    ITEM(" Cut|^X|Cuts the selection and moves it on the Clipboard", EditorClipboardMenuItem,
+         0 | kMenuAsksEnabled),
+    ITEM(" Copy|^C|Copies the selection to the Clipboard", EditorClipboardMenuItem, 1 | kMenuAsksEnabled),
+    ITEM(" Paste|^V|Inserts the Clipboard contents at the insertion point", EditorClipboardMenuItem,
+         2 | kMenuAsksEnabled),
+    ITEM(" Paste at original Position", EditorClipboardMenuItem, 3 | kMenuAsksEnabled),
+    ITEM(" Paste Replace", EditorClipboardMenuItem, 4 | kMenuAsksEnabled),
+    ITEM(" Clear|BS|Deletes the selection", clear_item, kMenuAsksEnabled),
+    SEP,
+    ITEM(" Select &All|^A|Selects all Objects or text", select_all_item, kMenuAsksEnabled),
+    END};
 MenuItem g_functions[] = {
     LATER(" Set &Locators by Objects"),
     ITEM(" Quantize again", quantize_item, 0 | kMenuAsksEnabled),
@@ -806,8 +853,8 @@ MenuItem g_functions[] = {
     LATER(" Note Events"),
     LATER(" Copy MIDI Events..."),
     SEP,
-    LATER("Unlock SMPTE Position"),
-    LATER("Lock SMPTE Position"),
+    ITEM("Unlock SMPTE Position", SmpteLockMenuItem, 0 | kMenuAsksEnabled),
+    ITEM("Lock SMPTE Position", SmpteLockMenuItem, 2 | kMenuAsksEnabled),
     SEP,
     ITEM("  Include non-note MIDI Events", view_flag_item, kMatrixIncludeNonNotes | CHECK),
     END};

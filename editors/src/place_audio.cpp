@@ -8,9 +8,12 @@
 #include "app/window_record.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
+#include "editors/arrange_clicks.h"
 #include "editors/arrange_window.h"
+#include "editors/editor_shared_commands.h"
 #include "editors/track_protection.h"
 #include "environment/env_objects.h"
+#include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
 #include "sampler/rex_check.h"
@@ -241,31 +244,71 @@ int PlaceDroppedFiles(uint8_t* content, const std::vector<std::string>& paths, i
 }
 
 int PlaceRegionAt(uint8_t* content, int32_t id, int32_t region, int32_t x, int32_t y) {
-    if (!S() || !content) return 0;
-    const int32_t folder = ArrangeFolder(content);
-    const int track = TrackRowAtY(content, y, nullptr, nullptr);
-    if (track < 1 || !song::FolderTrackRecordOf(folder, track) || IsTrackProtected(folder, track)) return 0;
-    if (!audio_track(folder, track)) {
-        app::ShowAlert(1, kAlertSelectAudioTrack);
-        return 0;
-    }
-    uint8_t* e = files::AudioFileById(id);
-    if (!e || region < 0 || region >= files::AudioEntryRegionCount(e)) return 0;
-    const int32_t start = int32_t(song::HeaderU32(S(), song::hdr::kSongStart));
-    const int32_t position = snap(content, folder, start + ArrangeXToPosition(content, x) - kBar1Position);
-    view::SetPendingUndoText("Insert Region");
-    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
-    song::DeselectAllEvents(song::FirstEventOfSequence(folder));
-    if (!place_region(folder, track, position, id, region)) return 0;
-    song::UpdateLaunchLengths(folder);
-    view::PostMsgToWindow(kMessageEventsChanged, nullptr, folder);
-    return 1;
+    // A drag from the audio window: with the Shift key the arrange's selection stays.
+    const int shift = (app::MainLoop().modifierState & kModShiftKey) ? kModShiftKey : 0;
+    return InsertRegionIntoTrack(content, id, region, shift, x, y) == 1 ? 1 : 0;
 }
 
 int PlaceRegionAtScreenPoint(int32_t id, int32_t region, int32_t sx, int32_t sy) {
     gui::Point p;
     uint8_t* content = arrange_at(sx, sy, &p);
     return content ? PlaceRegionAt(content, id, region, p.x, p.y) : 0;
+}
+
+int InsertRegionIntoTrack(uint8_t* content, int32_t id, int32_t region, int modifiers, int32_t x, int32_t y) {
+    if (!S()) return 0;
+    uint8_t* e = files::AudioFileById(id);
+    if (!e || region < 0 || region >= files::AudioEntryRegionCount(e)) return 0;
+    int32_t folder, position;
+    int track;
+    const bool at_song_position = modifiers & kModSecondButton;
+    if (at_song_position) {
+        folder = int16_t(song::HeaderU16(S(), song::hdr::kCurrentFolder));
+        track = int16_t(song::HeaderU16(S(), song::hdr::kCurrentTrack));
+        if (folder <= 0 || !song::IsSequenceFolder(folder) || !audio_track(folder, track)) {
+            app::ShowAlert(1, kAlertNotAudioTrack);
+            return -2;
+        }
+        const int64_t song_position = song::HeaderU32(S(), song::hdr::kSongPosition);
+        position = int32_t(
+            std::clamp<int64_t>(SongToListPosition(folder, song_position), 0, song::ev::kMaxPosition));
+    } else {
+        if (!content) return 0;
+        folder = ArrangeFolder(content);
+        track = TrackRowAtY(content, y, nullptr, nullptr);
+        if (track < 1 || !song::FolderTrackRecordOf(folder, track)) return 0;
+        if (!audio_track(folder, track)) {
+            app::ShowAlert(1, kAlertSelectAudioTrack);
+            return 0;
+        }
+        const int32_t start = int32_t(song::HeaderU32(S(), song::hdr::kSongStart));
+        position = snap(content, folder, start + ArrangeXToPosition(content, x) - kBar1Position);
+    }
+    if (CheckTrackProtected(folder, track)) return 0;
+    // The pair's first file goes on the track, its second on the next, whichever was dragged.
+    int32_t first = id, second = partner_of(id);
+    if (second >= 0 && e[files::afe::kSide] == 1) std::swap(first, second);
+    view::SetPendingUndoText("Create");
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    if (!(modifiers & kModShiftKey)) song::DeselectAllEvents(song::FirstEventOfSequence(folder));
+    const song::Addr placed = place_region(folder, track, position, first, region);
+    if (!placed) return 0;
+    if (second >= 0 && region < files::AudioEntryRegionCount(files::AudioFileById(second))) {
+        const int next = track + 1;
+        if (song::FolderTrackRecordOf(folder, next) && !IsTrackProtected(folder, next))
+            place_region(folder, next, position, second, region);
+    }
+    song::UpdateLaunchLengths(folder);
+    // Standing still, the song position moves on past the inserted region.
+    if (at_song_position && !midi::TransportPlaying()) {
+        const song::Addr l = song::FindSelectedEventByStatus(song::FirstEventOfSequence(folder),
+                                                             song::ev::kStatusRegionLaunch);
+        const int32_t length = l ? song::GetEventLength(l) : 0;
+        if (length > 0)
+            midi::SetSongPosition(int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)) + length, 0);
+    }
+    view::PostMsgToWindow(kMessageEventsChanged, nullptr, folder);
+    return 1;
 }
 
 void InstallArrangeFileDrops() {

@@ -1,7 +1,12 @@
 #include "editors/smpte_lock.h"
 
+#include "app/window_record.h"
 #include "editors/track_protection.h"
 #include "midifunctions/event_tags.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
 
@@ -25,6 +30,17 @@ bool SmpteLockCommand(int32_t sequence, int parameter, bool marker_list) {
     midifunctions::SmpteLockSelection(sequence, mode);
     view::PostMsgToWindowValue(72, nullptr, sequence, 0);
     return true;
+}
+
+int16_t SmpteLockMenuItem(int16_t a) {
+    view::EditorWindow* w = view::EditorWindowOfRecord(app::ActiveWindowRecord());
+    const uint8_t* c = view::CurrentContent() ? view::CurrentContent() : w ? w->content() : nullptr;
+    const int32_t n = c ? view::ContentSubject(c) : 0;
+    const bool ok =
+        song::CurrentSong() && n > 0 && song::SequenceSlotState(n) <= 1 && song::SequenceByNumber(n);
+    if (a & 0x200) return 0;
+    if (a & 0x100) return ok;
+    return ok && SmpteLockCommand(n, a & 0xFF, false);
 }
 
 } // namespace mizar::editors

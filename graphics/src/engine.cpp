@@ -7,8 +7,8 @@
 #include "graphics/image_library.h"
 #include "graphics/image_registry.h"
 #include "graphics/pixel_transfer.h"
-#include "graphics/rasterizer.h"
 #include "graphics/png_codec.h"
+#include "graphics/rasterizer.h"
 #include "graphics/resource_item.h"
 #include "platform/core/paths.h"
 #include "state.h"
@@ -249,6 +249,9 @@ void GfxEngineTestReset() {
     s.stopped = false;
     s.settings = EngineSettings{};
     s.modules.clear();
+    // New objects take no engine font again, as before any start: a font turns on the fills'
+    // small-text gamma, so a start would otherwise change what later tests draw.
+    DefaultText().SetTextFont(0);
 }
 
 } // namespace mizar::graphics

@@ -52,8 +52,17 @@ void DrawPort::FillRect(const FloatRect& r) {
     const int32_t rr = FastTruncate(r.right), b = FastTruncate(r.bottom);
     RefPtr<Gradient> g = PaintGradient();
     if (!g) {
-        for (int64_t y = t; y <= b; ++y)
-            FillSpan(l, rr, int32_t(y));
+        // FillSpan's clip box cuts every row alike: only its rows are visited, and the span is cut
+        // once for them all.
+        const int64_t ct = int64_t(FastTruncate(clipBox.top)) - intOrigin.y;
+        const int64_t cb = int64_t(FastTruncate(clipBox.bottom)) - intOrigin.y;
+        const int64_t y0 = std::max<int64_t>(t, ct), y1 = std::min<int64_t>(b, cb - 1);
+        int32_t a, z;
+        if (y0 > y1 || !ClipSpan(l, rr, int32_t(y0), a, z)) return;
+        const Color colour = paintColor;
+        const int32_t x0 = int32_t(int64_t(a) - intOrigin.x), x1 = int32_t(int64_t(z) - intOrigin.x);
+        for (int64_t y = y0; y <= y1; ++y)
+            PlotPaintSpan(x0, x1, int32_t(y), &colour);
         return;
     }
     const IntRect ir = TruncateRect(r);

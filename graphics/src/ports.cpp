@@ -56,6 +56,13 @@ bool SpanSafe(const PixelTransfer& t) {
     return t.mode != TransferMode::Callback && t.mode != TransferMode::Dither && t.mode != TransferMode::Dissolve;
 }
 
+// A device rectangle [left, right) x [top, bottom) held in int range, for the pixel writers to name
+// what they change.
+gui::Rect DeviceArea(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    auto held = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); };
+    return gui::Rect{held(left), held(top), held(right), held(bottom)};
+}
+
 // Device pixels as GetPixel hands them to a transfer: their colour, fully opaque.
 void LoadOpaque(Color* to, const uint8_t* from, uint32_t count) {
     const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
@@ -223,8 +230,10 @@ bool GdiPort::ComposeOnDevice(GImage* image, int32_t x, int32_t y, int32_t width
     const ImageBlitter& blitter = *image->blitter.get();
     if (typeid(blitter) != typeid(DefaultImageBlitter)) return false;
     gui::DcPixels px;
-    if (!gui::GetDCPixels(dc, &px) || px.bytesPerPixel != 4) return false;
     const int32_t dx = intOrigin.x + x, dy = intOrigin.y + y;
+    if (!gui::GetDCPixelsIn(dc, DeviceArea(dx, dy, int64_t(dx) + width, int64_t(dy) + height), &px) ||
+        px.bytesPerPixel != 4)
+        return false;
     // Where the draw into the scratch image would put the image's corner, as that draw reads it.
     const FloatPoint remembered = image->Origin();
     image->SetPosition(at);
@@ -370,7 +379,8 @@ bool GdiPort::Runs(int64_t start, int64_t lo, int64_t hi, int32_t y, const Color
         px.height = heldPixels.height;
         px.bytesPerPixel = heldPixels.bytesPerPixel;
         px.opaque = heldPixels.opaque;
-    } else if (!gui::GetDCPixels(dc, &px)) {
+    } else if (!gui::GetDCPixelsIn(dc, DeviceArea(lo, int64_t(intOrigin.y) + y, hi + 1, int64_t(intOrigin.y) + y + 1),
+                                   &px)) {
         return false;
     }
     const int64_t dy = int64_t(intOrigin.y) + y;
@@ -420,7 +430,9 @@ bool GdiPort::Runs(int64_t start, int64_t lo, int64_t hi, int32_t y, const Color
 
 bool GdiPort::FillDevicePixels(const IntRect& rect, Color colour) {
     gui::DcPixels px;
-    if (!gui::GetDCPixels(dc, &px) || px.bytesPerPixel != 4) return false;
+    if (!gui::GetDCPixelsIn(dc, DeviceArea(rect.left, rect.top, rect.right, rect.bottom), &px) ||
+        px.bytesPerPixel != 4)
+        return false;
     uint32_t word;
     std::memcpy(&word, &colour, 4);
     if (px.opaque) word |= 0xFF000000u;
@@ -660,5 +672,13 @@ void OffscreenPort::PlotStrokeSpan(int32_t x0, int32_t x1, int32_t y, const Colo
 }
 
 void OffscreenPort::DrawTextAt(int32_t, int32_t, const char*) {}
+
+bool OffscreenPort::PlotLimits(int64_t& top, int64_t& bottom, int64_t& right) const {
+    if (!image) return false;
+    top = -int64_t(intOrigin.y);
+    bottom = int64_t(image->height) - intOrigin.y;
+    right = int64_t(image->width) - intOrigin.x;
+    return true;
+}
 
 } // namespace mizar::graphics

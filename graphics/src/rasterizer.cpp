@@ -4,11 +4,11 @@
 #include "graphics/gradient.h"
 #include "graphics/graphic_object.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -19,6 +19,31 @@ namespace {
 GlobalBlock g_scratch;
 uint8_t g_coverage[256];
 int32_t g_maxUsed = 0;
+
+// Per row: the crossings left of column 0 by direction, and whether any lies at or right of the
+// port's last column; `lo`..`hi` the rows touched since the last clear.
+struct SideCounts {
+    int32_t up[kScanMaxRows] = {};
+    int32_t down[kScanMaxRows] = {};
+    uint8_t right[kScanMaxRows] = {};
+    int32_t lo = kScanMaxRows, hi = -1;
+    void Clear() {
+        for (int32_t r = lo; r <= hi; ++r)
+            up[r] = down[r] = 0, right[r] = 0;
+        lo = kScanMaxRows, hi = -1;
+    }
+    void Touch(int32_t row) {
+        lo = std::min(lo, row);
+        hi = std::max(hi, row);
+    }
+    bool Any(int32_t row) const { return up[row] || down[row] || right[row]; }
+    int32_t Next(int32_t row) const {
+        for (row = std::max(row, lo); row <= hi; ++row)
+            if (Any(row)) return row;
+        return INT32_MAX;
+    }
+};
+SideCounts g_sides;
 
 constexpr int32_t kMaxX = kScanMaxColumns * 256 - 1; // 20 bits of x in 1/256 pixel
 constexpr int64_t kMaxSubRows = int64_t(kScanMaxRows) * 8;
@@ -59,7 +84,8 @@ void Flush(FillContext& f) {
 }
 
 void Append(FillContext& f, int32_t x, int32_t y, Color c) {
-    if (!f.pending.empty() && (y != f.pendingY || int64_t(x) != int64_t(f.pendingX) + int64_t(f.pending.size())))
+    if (!f.pending.empty() &&
+        (y != f.pendingY || int64_t(x) != int64_t(f.pendingX) + int64_t(f.pending.size())))
         Flush(f);
     if (f.pending.empty()) {
         f.pendingX = x;
@@ -139,6 +165,10 @@ bool PolygonRasterizer::Begin(GraphicObject* o) {
     ResetBounds();
     fillRule = 1;
     object = o;
+    g_sides.Clear();
+    rowTop = INT64_MIN, rowBottom = INT64_MAX, colRight = INT64_MAX;
+    if (o && o->port && !o->port->PlotLimits(rowTop, rowBottom, colRight))
+        rowTop = INT64_MIN, rowBottom = INT64_MAX, colRight = INT64_MAX;
     return first != nullptr && o != nullptr;
 }
 
@@ -146,6 +176,8 @@ bool PolygonRasterizer::Reset() {
     write = first;
     ResetBounds();
     fillRule = 1;
+    g_sides.Clear();
+    rowTop = INT64_MIN, rowBottom = INT64_MAX, colRight = INT64_MAX;
     return first != nullptr;
 }
 
@@ -173,26 +205,44 @@ void PolygonRasterizer::AddEdge(FloatPoint from, FloatPoint to) {
     int64_t dx = xb > xt ? xb - xt : xt - xb;
     int64_t dy = yb - yt;
     int64_t err = dy, x = xt;
+    // The walk starts at the first sub-row that is stored: row 0 at the lowest, and no row above
+    // the port's. Skipping n sub-rows adds n * dx to the error, taken back in whole steps.
+    const int64_t lowest = rowTop > 0 ? (rowTop < kMaxSubRows ? rowTop * 8 : kMaxSubRows) : 0;
     int64_t s = yt;
-    if (yt < 0) {
-        err = dy - dx * yt;
+    if (yt < lowest) {
+        err = dy + dx * (lowest - yt);
         if (err > dy) {
             int64_t k = (err - 1) / dy;
             x += k * step;
             err -= k * dy;
         }
-        s = 0;
+        s = lowest;
     }
-    // Rows past the word's range would wrap into low rows: the walk ends at the last row it holds.
+    // Rows past the word's range would wrap into low rows: the walk ends at the last row it holds,
+    // or at the port's last row.
     int64_t end = yb < kMaxSubRows ? yb : kMaxSubRows;
+    if (rowBottom < kMaxSubRows / 8) end = std::min(end, rowBottom > 0 ? rowBottom * 8 : 0);
     uint32_t* limit = first + kScanHalfWords;
     // err stays in (0, dy], so adding dx advances x by dx / dy whole steps plus at most one more:
     // the same walk without a division per sub-row.
     const int64_t whole = (dx / dy) * step, rest = dx % dy;
+    // Only a column the words can hold starts the counted right side.
+    const int64_t rightX = colRight > 0 && colRight <= kScanMaxColumns - 1 ? colRight * 256 : INT64_MAX;
     for (; s < end; ++s) {
-        if (write >= limit) break;
-        int64_t cx = x < 0 ? 0 : (x > kMaxX ? kMaxX : x);
-        *write++ = ((uint32_t(s / 8) << 20) | uint32_t(cx)) << 1 | dir;
+        if (x < 0 || x >= rightX) {
+            const int32_t row = int32_t(s / 8);
+            if (x >= rightX)
+                g_sides.right[row] = 1;
+            else if (dir)
+                ++g_sides.up[row];
+            else
+                ++g_sides.down[row];
+            g_sides.Touch(row);
+        } else {
+            if (write >= limit) break;
+            int64_t cx = x > kMaxX ? kMaxX : x;
+            *write++ = ((uint32_t(s / 8) << 20) | uint32_t(cx)) << 1 | dir;
+        }
         x += whole;
         err += rest;
         if (err > dy) {
@@ -207,78 +257,91 @@ void PolygonRasterizer::AddEdge(FloatPoint from, FloatPoint to) {
 void PolygonRasterizer::Sort() {
     const size_t n = size_t(write - first);
     if (n < 2) return;
-    // The row sits in the top bits of each word: a counting pass by row, then a short insertion
-    // sort of each row's few words. The words are the whole keys, so the order is the one any
-    // sort of them gives.
+    // Spans only sums the words of one row and column, so ordering by row, then column, is all it
+    // needs: a stable counting pass by column, then one by row, over the ranges the words use.
     uint32_t lowRow = first[0] >> 21, highRow = lowRow;
+    uint32_t lowCol = (first[0] >> 9) & 0xFFF, highCol = lowCol;
     for (size_t i = 1; i < n; ++i) {
-        const uint32_t row = first[i] >> 21;
+        const uint32_t row = first[i] >> 21, col = (first[i] >> 9) & 0xFFF;
         lowRow = std::min(lowRow, row);
         highRow = std::max(highRow, row);
+        lowCol = std::min(lowCol, col);
+        highCol = std::max(highCol, col);
     }
     thread_local std::vector<uint32_t> starts;
-    starts.assign(size_t(highRow - lowRow) + 2, 0);
-    for (size_t i = 0; i < n; ++i)
-        ++starts[(first[i] >> 21) - lowRow + 1];
-    for (size_t k = 1; k < starts.size(); ++k)
-        starts[k] += starts[k - 1];
-    for (size_t i = 0; i < n; ++i)
-        second[starts[(first[i] >> 21) - lowRow]++] = first[i];
-    // starts[k] now ends row k; row k begins where row k - 1 ended.
-    uint32_t begin = 0;
-    for (size_t k = 0; k + 1 < starts.size(); ++k) {
-        const uint32_t end = starts[k];
-        for (uint32_t i = begin + 1; i < end; ++i) {
-            const uint32_t v = second[i];
-            uint32_t j = i;
-            for (; j > begin && second[j - 1] > v; --j)
-                second[j] = second[j - 1];
-            second[j] = v;
-        }
-        begin = end;
-    }
-    std::memcpy(first, second, n * sizeof *first);
+    auto pass = [&](const uint32_t* from, uint32_t* to, uint32_t shift, uint32_t mask, uint32_t low,
+                    uint32_t high) {
+        starts.assign(size_t(high - low) + 2, 0);
+        for (size_t i = 0; i < n; ++i)
+            ++starts[((from[i] >> shift) & mask) - low + 1];
+        for (size_t k = 1; k < starts.size(); ++k)
+            starts[k] += starts[k - 1];
+        for (size_t i = 0; i < n; ++i)
+            to[starts[((from[i] >> shift) & mask) - low]++] = from[i];
+    };
+    pass(first, second, 9, 0xFFF, lowCol, highCol);
+    pass(second, first, 21, 0x7FF, lowRow, highRow);
 }
 
 void PolygonRasterizer::Spans(SpanCallback callback, void* context) {
-    int32_t n = CrossingCount();
-    int32_t c = 0, r = 0, w0 = 0, w = 0, a = 0, b = 0;
-    auto finish = [&] {
-        int32_t cov = 32 * w0 + (256 * a) / 2040 + (256 * b) / 2040;
-        if (cov != 0) {
-            int32_t v = ApplyRule(cov, fillRule);
-            if (v) callback(context, c, r, 1, v);
-        }
-    };
-    for (int32_t i = 0; i < n; ++i) {
-        uint32_t word = first[i];
-        int32_t col = int32_t((word >> 9) & 0xFFF);
-        int32_t row = int32_t(word >> 21);
-        if (col != c || row != r) {
-            finish();
-            w0 = w;
-            if (row == r) {
+    const int32_t n = CrossingCount();
+    const SideCounts& sides = g_sides;
+    // Row by row, a group per column: a group's pixel takes its partial coverage, and the run up
+    // to the next group the winding left. The counted crossings left of column 0 join its group;
+    // those at the right edge end the row with a group whose own pixel the port does not show.
+    int32_t i = 0, sideRow = sides.Next(0);
+    while (i < n || sideRow != INT32_MAX) {
+        const int32_t wordRow = i < n ? int32_t(first[i] >> 21) : INT32_MAX;
+        const int32_t row = std::min(wordRow, sideRow);
+        const bool side = row == sideRow;
+        int32_t c = 0, w0 = 0, w = 0, a = 0, b = 0;
+        bool open = false;
+        auto finish = [&] {
+            int32_t cov = 32 * w0 + (256 * a) / 2040 + (256 * b) / 2040;
+            if (cov != 0) {
+                int32_t v = ApplyRule(cov, fillRule);
+                if (v) callback(context, c, row, 1, v);
+            }
+        };
+        auto enter = [&](int32_t col) {
+            if (open) {
+                finish();
+                w0 = w;
                 if (w0 != 0) {
                     int32_t v = ApplyRule(32 * w0, fillRule);
-                    if (v) callback(context, c + 1, r, col - c - 1, v);
+                    if (v) callback(context, c + 1, row, col - c - 1, v);
                 }
-            } else {
-                w0 = w = 0;
-                r = row;
             }
+            open = true;
             a = b = 0;
             c = col;
+        };
+        if (side && (sides.up[row] || sides.down[row])) {
+            enter(0);
+            w += sides.up[row] - sides.down[row];
+            a += 255 * sides.up[row];
+            b -= 255 * sides.down[row];
         }
-        int32_t frac = int32_t((word >> 1) & 0xFF);
-        if (word & 1) {
-            ++w;
-            a += 255 - frac;
-        } else {
-            --w;
-            b -= 255 - frac;
+        for (; i < n && int32_t(first[i] >> 21) == row; ++i) {
+            const uint32_t word = first[i];
+            const int32_t col = int32_t((word >> 9) & 0xFFF);
+            if (!open || col != c) enter(col);
+            const int32_t frac = int32_t((word >> 1) & 0xFF);
+            if (word & 1) {
+                ++w;
+                a += 255 - frac;
+            } else {
+                --w;
+                b -= 255 - frac;
+            }
         }
+        if (side && sides.right[row]) {
+            enter(int32_t(colRight));
+            open = false;
+        }
+        if (open) finish();
+        if (side) sideRow = sides.Next(row + 1);
     }
-    finish();
 }
 
 void PolygonRasterizer::RenderSpans(SpanCallback callback, void* context) {

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "hardware/surface/files.h"
 #include "hardware/surface/surface.h"
+#include "hardware/surface/surface_windows.h"
 #include "hardware/surface_input.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/midi_input.h"
@@ -53,12 +55,14 @@ int InitSurfaceSubsystem() {
     }
     if (!EnsureSurfaceModuleFolder()) return 0;
     SurfaceInitLists();
+    InitSurfaceRefreshQueue();
     s.current = s.default_device;
     // The MIDI ports tell the layer when they were opened again.
     midi::Ports().surface_ports_opened = &SurfacePortsReopened;
     InstallSurfaceEngineHooks();
     InstallSongSurfaceProgram();
     ScanSurfaceModuleFolder();
+    ApplySurfaceDefaults();
     SelectSurfaceDevice(nullptr);
     return 1;
 }
@@ -66,6 +70,7 @@ int InitSurfaceSubsystem() {
 void ResetSurfaceLayerForTest() {
     using namespace detail;
     LayerState& s = L();
+    CloseAllSurfaceWindows();
     ClearAssignments();
     while (s.list_head)
         DeleteSurfaceDevice(s.list_head);
@@ -84,6 +89,8 @@ void ResetSurfaceLayerForTest() {
     s.default_device = def;
     s.current = def;
     ResetMidiState();
+    ResetPrefsFileState();
+    InitSurfaceRefreshQueue();
 }
 
 } // namespace surface
@@ -92,7 +99,8 @@ void InitSurfaceSubsystem() {
     running() = surface::InitSurfaceSubsystem() != 0;
 }
 void StopControlSurfaces() {
-    if (running()) surface::UnloadAllSurfaceModules();
+    // The surfaces' preferences are written (asking when the user wants to be asked).
+    if (running()) surface::ShutdownSurfaceLayer(1);
     running() = false;
 }
 bool SurfacesRunning() {

@@ -1,7 +1,15 @@
 // Writes the data of one panel image library: for every key of its key list, the PNG bytes of
-// the key's art file when the art folder holds one, else a placeholder drawn here (a framed box
-// labelled with the key, at the key's size); then one image item per key and the exported
-// ResMap table. Usage: make_res_images <keys file> <art folder> <output .inc>
+// the key's art file when the art folder holds one, else a placeholder drawn here at the key's
+// size; then one image item per key and the exported ResMap table.
+// Usage: make_res_images <keys file> <art folder> <output .inc>
+//
+// A key line is "name width height", optionally followed by the placeholder's shape:
+//   grid C R    a sprite sheet of C x R tiles between the engine's cyan grid markers (width - 1
+//               divisible by C, height - 1 by R), each column a shade lighter, so states differ;
+//   ring R0 R1  the annulus between radii R0 and R1 about the centre in the key's colour, clear
+//               elsewhere (R0 0 for a disc), for rings, wheels and faces;
+//   mask R      an opaque white disc of radius R, clear elsewhere, for cover masks.
+// Without a shape the placeholder is a framed box labelled with the key.
 #include <png.h>
 
 #include <cstdint>
@@ -13,9 +21,13 @@
 
 namespace {
 
+enum class Shape { Box, Grid, Ring, Mask };
+
 struct Key {
     std::string name;
     int width = 32, height = 32;
+    Shape shape = Shape::Box;
+    int a = 0, b = 0; // grid columns and rows, ring radii, mask radius
 };
 
 // A 5 x 7 font for the characters of the keys; each row's low five bits, the leftmost pixel high.
@@ -72,26 +84,87 @@ uint32_t colour_of(const std::string& key) {
     return (r << 24) | (g << 16) | (b << 8) | 0xFF;
 }
 
-Canvas placeholder(const Key& k) {
-    Canvas c(k.width, k.height);
-    uint32_t fill = colour_of(k.name), frame = 0x202020FF, ink = 0xFFFFFFFF;
-    for (int y = 0; y < c.h; ++y)
-        for (int x = 0; x < c.w; ++x)
-            c.put(x, y, (x == 0 || y == 0 || x == c.w - 1 || y == c.h - 1) ? frame : fill);
-    // The key in rows of as many characters as fit.
-    int per_row = (c.w - 4) / 6;
-    if (per_row < 1) return c;
-    int x0 = 2, y = 2;
-    for (size_t i = 0; i < k.name.size() && y + 7 <= c.h - 2; i += size_t(per_row), y += 9) {
-        for (int j = 0; j < per_row && i + size_t(j) < k.name.size(); ++j) {
-            const uint8_t* rows = glyph(k.name[i + size_t(j)]);
+// A framed box of one colour at (x0, y0), labelled with the key in rows of as many characters as fit.
+void draw_box(Canvas& c, int x0, int y0, int w, int h, uint32_t fill, const std::string& label) {
+    const uint32_t frame = 0x202020FF, ink = 0xFFFFFFFF;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            c.put(x0 + x, y0 + y, (x == 0 || y == 0 || x == w - 1 || y == h - 1) ? frame : fill);
+    int per_row = (w - 4) / 6;
+    if (per_row < 1) return;
+    int y = 2;
+    for (size_t i = 0; i < label.size() && y + 7 <= h - 2; i += size_t(per_row), y += 9) {
+        for (int j = 0; j < per_row && i + size_t(j) < label.size(); ++j) {
+            const uint8_t* rows = glyph(label[i + size_t(j)]);
             if (!rows) continue;
             for (int r = 0; r < 7; ++r)
                 for (int b = 0; b < 5; ++b)
-                    if (rows[r] & (0x10 >> b)) c.put(x0 + j * 6 + b, y + r, ink);
+                    if (rows[r] & (0x10 >> b)) c.put(x0 + 2 + j * 6 + b, y0 + y + r, ink);
         }
     }
+}
+
+uint32_t lighter(uint32_t rgba, int step) {
+    uint32_t out = rgba & 0xFF;
+    for (int shift = 8; shift < 32; shift += 8) {
+        int v = int((rgba >> shift) & 0xFF) + step;
+        out |= uint32_t(v > 255 ? 255 : v) << shift;
+    }
+    return out;
+}
+
+Canvas placeholder(const Key& k) {
+    Canvas c(k.width, k.height);
+    const uint32_t fill = colour_of(k.name);
+    if (k.shape == Shape::Box) {
+        draw_box(c, 0, 0, c.w, c.h, fill, k.name);
+    } else if (k.shape == Shape::Grid) {
+        // Markers: the corner, then every tile boundary along row 1 and column 1; the rest of the
+        // grid lines stays clear.
+        const uint32_t cyan = 0x00FFFFFF;
+        const int tw = (c.w - 1) / k.a - 1, th = (c.h - 1) / k.b - 1;
+        c.put(0, 0, cyan);
+        for (int i = 0; i <= k.a; ++i)
+            c.put(i * (tw + 1), 1, cyan);
+        for (int i = 0; i <= k.b; ++i)
+            c.put(1, i * (th + 1), cyan);
+        for (int row = 0; row < k.b; ++row)
+            for (int col = 0; col < k.a; ++col)
+                draw_box(c, col * (tw + 1) + 1, row * (th + 1) + 1, tw, th,
+                         lighter(fill, col * 24 + row * 12), k.name.substr(k.name.rfind('_') + 1));
+    } else {
+        const double cx = c.w / 2.0, cy = c.h / 2.0;
+        const double r0 = k.shape == Shape::Ring ? k.a : 0, r1 = k.shape == Shape::Ring ? k.b : k.a;
+        const uint32_t ink = k.shape == Shape::Ring ? fill : 0xFFFFFFFF;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const double dx = x + 0.5 - cx, dy = y + 0.5 - cy, d2 = dx * dx + dy * dy;
+                if (d2 >= r0 * r0 && d2 <= r1 * r1) c.put(x, y, ink);
+            }
+    }
     return c;
+}
+
+// The shape words after a key's size; false for an unknown shape or one that does not fit the size.
+bool read_shape(std::istringstream& in, Key& k) {
+    std::string word;
+    if (!(in >> word)) return true;
+    std::string rest;
+    if (word == "grid") {
+        k.shape = Shape::Grid;
+        if (!(in >> k.a >> k.b) || k.a < 1 || k.b < 1 || (k.width - 1) % k.a || (k.height - 1) % k.b)
+            return false;
+        if ((k.width - 1) / k.a < 2 || (k.height - 1) / k.b < 2) return false;
+    } else if (word == "ring") {
+        k.shape = Shape::Ring;
+        if (!(in >> k.a >> k.b) || k.a < 0 || k.b <= k.a) return false;
+    } else if (word == "mask") {
+        k.shape = Shape::Mask;
+        if (!(in >> k.a) || k.a < 1) return false;
+    } else {
+        return false;
+    }
+    return !(in >> rest);
 }
 
 void write_to_vector(png_structp png, png_bytep data, png_size_t length) {
@@ -144,7 +217,7 @@ int main(int argc, char** argv) {
         std::istringstream in(line);
         Key k;
         if (!(in >> k.name >> k.width >> k.height) || k.width < 1 || k.height < 1 || k.width > 4096 ||
-            k.height > 4096) {
+            k.height > 4096 || !read_shape(in, k)) {
             std::fprintf(stderr, "make_res_images: bad line \"%s\"\n", line.c_str());
             return 1;
         }
@@ -164,11 +237,12 @@ int main(int argc, char** argv) {
             std::snprintf(buf, sizeof buf, "%s%u", b == 0 ? "\n" : (b % 24 ? "," : ",\n"), png[b]);
             out_text += buf;
         }
-        out_text += "};\nstatic mizar::graphics::ImageResourceItem kItem" + std::to_string(i) + "(\"" + keys[i].name +
-                    "\", 0, sizeof kData" + std::to_string(i) + ", kData" + std::to_string(i) + ");\n";
+        out_text += "};\nstatic mizar::graphics::ImageResourceItem kItem" + std::to_string(i) + "(\"" +
+                    keys[i].name + "\", 0, sizeof kData" + std::to_string(i) + ", kData" + std::to_string(i) +
+                    ");\n";
     }
-    out_text += "extern \"C\" {\n__attribute__((visibility(\"default\"))) ResMapTable<" + std::to_string(keys.size()) +
-                "> ResMap = {{\n";
+    out_text += "extern \"C\" {\n__attribute__((visibility(\"default\"))) ResMapTable<" +
+                std::to_string(keys.size()) + "> ResMap = {{\n";
     for (size_t i = 0; i < keys.size(); ++i)
         out_text += "    {\"" + keys[i].name + "\", &kItem" + std::to_string(i) + "},\n";
     out_text += "}, " + std::to_string(keys.size()) + "};\n}\n";

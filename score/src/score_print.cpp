@@ -92,6 +92,16 @@ void ScoreDrawArea(int32_t x, int32_t y, int32_t width, int32_t height) {
         app::DrawLine(bx - x, 8 - y, bx - x, 41 - y);
 }
 
-void FlushScoreDeferredUpdate() {}
+namespace {
+void (*g_deferred_update)() = nullptr;
+}
+
+void SetScoreDeferredUpdate(void (*run)()) {
+    g_deferred_update = run;
+}
+
+void FlushScoreDeferredUpdate() {
+    if (g_deferred_update) g_deferred_update();
+}
 
 } // namespace mizar::score

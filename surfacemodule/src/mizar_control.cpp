@@ -63,7 +63,7 @@ int32_t element_data_entry(int32_t) {
     ResetDisplayFields();
     return 1;
 }
-int32_t prepare_entry() {
+int32_t prepare_entry(void*, int32_t) {
     return 1;
 }
 uint8_t g_empty_record[32] = {};

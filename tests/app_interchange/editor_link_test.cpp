@@ -64,6 +64,7 @@ public:
         return out;
     }
     const std::string& name() const { return name_; }
+    int fd() const { return fd_; }
 
 private:
     static sockaddr_un address(const std::string& name) {
@@ -139,6 +140,30 @@ TEST_F(EditorLinkTest, SyncNeedsALinkAndGoesToEveryLinkedEditor) {
     EXPECT_EQ(a.Received(), (Msgs{{2, 5, int64_t(1) << 40}}));
     EXPECT_EQ(b.Received(), (Msgs{{2, 5, int64_t(1) << 40}}));
     EXPECT_TRUE(idle.Received().empty());
+}
+
+TEST_F(EditorLinkTest, AHandedOverPathFollowsItsSyncMessage) {
+    Editor a("editor-a");
+    ASSERT_TRUE(InitExternalEditorLink());
+    EXPECT_FALSE(SendPathToExternalEditors(202, "/x.wav")) << "nobody linked";
+    a.Send(EditorMessage::Open, 0);
+    EXPECT_EQ(PollExternalEditorLink(), 1);
+    a.Received();
+    const std::string path = "/tmp/my \"take\" 1.wav";
+    EXPECT_TRUE(SendPathToExternalEditors(306, path));
+    char buffer[512];
+    const ssize_t n = recv(a.fd(), buffer, sizeof buffer, 0);
+    ASSERT_EQ(n, ssize_t(sizeof(Packet) + path.size()));
+    Packet p;
+    std::memcpy(&p, buffer, sizeof p);
+    EXPECT_EQ(p.kind, uint16_t(EditorMessage::Sync));
+    EXPECT_EQ(p.wparam, 306);
+    EXPECT_EQ(p.lparam, int64_t(path.size()));
+    EXPECT_EQ(std::string(buffer + sizeof p, path.size()), path);
+    EXPECT_FALSE(SendPathToExternalEditors(202, std::string(256, 'a'))) << "longer than an atom";
+    // A fresh announcement reaches every socket again.
+    AnnounceToExternalEditors();
+    EXPECT_EQ(a.Received(), (Msgs{{0, 30, 0}}));
 }
 
 TEST_F(EditorLinkTest, PlaceFramePutsTheFrameBelowTheEditorAndKeepsItOnTheScreen) {

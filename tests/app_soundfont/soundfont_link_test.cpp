@@ -2,9 +2,11 @@
 // (Debian's General MIDI SoundFont where installed) with the old bank put back on failure, the
 // parent bank rule, the memory limit, saved states, and the link without devices.
 #include "app/platform/soundfont_link.h"
+#include "platform/core/byteorder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -162,11 +164,31 @@ TEST_F(SoundFontLinkTest, ASavedStateRestoresTheSameBanks) {
     EXPECT_EQ(BankFile("A", 3), "");
     EXPECT_EQ(SoundFontRestoreDeviceState("A", state.data(), size), 0);
     EXPECT_EQ(BankFile("A", 3), kGm);
-    // Damaged states are refused.
-    std::vector<uint8_t> bad = state;
-    bad[4] ^= 1;
-    EXPECT_EQ(SoundFontRestoreDeviceState("A", bad.data(), size), 4);
+    // Damaged states are refused before anything is cleared: bank 3 stays loaded.
+    struct Damage {
+        const char* what;
+        uint32_t offset, value;
+    };
+    const Damage damages[] = {{"magic", 4, 991998},
+                              {"header below 212", 0, 200},
+                              {"header past the data", 0, 100000},
+                              {"first record outside", 16, 5000},
+                              {"record size 0", 212, 0},
+                              {"record size below 272", 212, 100},
+                              {"more records than data", 12, 2}};
+    for (const Damage& d : damages) {
+        std::vector<uint8_t> bad = state;
+        mizar::platform::put_le32(bad.data() + d.offset, d.value);
+        EXPECT_EQ(SoundFontRestoreDeviceState("A", bad.data(), size), 4) << d.what;
+        EXPECT_EQ(BankFile("A", 3), kGm) << d.what;
+    }
     EXPECT_EQ(SoundFontRestoreDeviceState("A", state.data(), size - 1), 4) << "a record past the data";
+    EXPECT_EQ(BankFile("A", 3), kGm);
+    // A file name that fills its field is cut to it, not read past the record.
+    std::vector<uint8_t> unended = state;
+    std::memset(unended.data() + 212 + 12, 'x', 260);
+    EXPECT_NE(SoundFontRestoreDeviceState("A", unended.data(), size), 0);
+    EXPECT_EQ(BankFile("A", 3), "");
 }
 
 } // namespace

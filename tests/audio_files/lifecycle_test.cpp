@@ -9,6 +9,7 @@
 
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/play_segments.h"
+#include "audio/files/audio_window_model.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/pool_add.h"
 #include "audio/mixer/config/config_block.h"
@@ -227,6 +228,67 @@ TEST_F(LifecycleTest, FilesRewrittenWhileTheAudioWasOffTakeTheirFramesFromTheirH
     std::filesystem::remove(path);
     EXPECT_EQ(AudioPoolReopenFiles(), (std::vector<std::string>{"Take.wav"}));
     EXPECT_NE(AudioFileById(id), nullptr);
+}
+
+TEST_F(LifecycleTest, RegionsBeyondTheirFileAfterLoadingAreCutAndCounted) {
+    const std::string path = dir + "/Short.wav";
+    ASSERT_EQ(mizar::test::RunChild(
+                  {"sox", "-r", "48000", "-n", "-b", "16", "-c", "1", path, "synth", "0.1", "sine", "440"})
+                  .status,
+              0);
+    const int32_t id =
+        AudioPoolAddFile(mizar::app::FileSpec{0, dir + "/", "Short.wav"}, kTypeWave, -1, false);
+    ASSERT_GE(id, 0);
+    mizar::platform::put_le32(RegionAt(AudioFileById(id), 0) + arg::kStart, 1000);
+    mizar::platform::put_le32(RegionAt(AudioFileById(id), 0) + arg::kLength, 9000);
+    mizar::app::AlertTestReset();
+    AudioPoolAfterLoad(false, "");
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[0], "1 invalid region(s)");
+    EXPECT_EQ(mizar::platform::le32(RegionAt(AudioFileById(id), 0) + arg::kLength), 3800u) << "ends at 4800";
+    mizar::app::AlertTestReset();
+    AudioPoolAfterLoad(false, "");
+    EXPECT_TRUE(mizar::app::AlertTestLog().empty()) << "once";
+}
+
+// Songs of older audio versions: version 0's length-line flag becomes a line of 10 pixels and its
+// transient bits go; every older song leaves as version 3; a version-3 song keeps its line.
+TEST_F(LifecycleTest, AnOldSongsLengthLineBecomesTenPixelsAndItsVersionThree) {
+    struct Case {
+        uint16_t version;
+        uint8_t line, prelisten, flags380, flags381;
+        uint8_t want_line, want_prelisten, want380, want381;
+    };
+    const Case cases[] = {
+        {0, 0x81, 0x07, 0x33, 0x07, 0x8A, 0x02, 0x00, 0x00}, // flag set: 10 pixels, the infos bit kept
+        {0, 0x80, 0x03, 0x00, 0x01, 0x80, 0x02, 0x00, 0x00}, // no line stays none; +381 bit 0 goes after load
+        {2, 0x01, 0x07, 0x33, 0x04, 0x01, 0x03, 0x33, 0x04}, // only the play bit goes
+        {3, 0x05, 0x04, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.version));
+        mizar::song::SetCurrentSong(song);
+        mizar::song::SetHeaderU16(song, mizar::song::hdr::kAudioLevel, c.version);
+        AudioWindowSetSongByte(awin::kLengthLine, c.line);
+        AudioWindowSetSongByte(awin::kPrelisten, c.prelisten);
+        AudioWindowSetSongByte(kSongAudioFlags380, c.flags380);
+        AudioWindowSetSongByte(kSongAudioFlags381, c.flags381);
+        int32_t error = -1;
+        mizar::song::SongArena* opened = mizar::song::file::OpenSongFile(Save("Old.mzg"), &error);
+        ASSERT_NE(opened, nullptr);
+        ASSERT_EQ(error, 0);
+        mizar::song::SetCurrentSong(opened);
+        EXPECT_EQ(mizar::song::HeaderU16(opened, mizar::song::hdr::kAudioLevel), 3);
+        EXPECT_EQ(AudioWindowSongByte(awin::kLengthLine), c.want_line);
+        if (c.version == 0) {
+            EXPECT_EQ(AudioLengthLineHeight(), c.line & 0x7F ? 10 : 0);
+        }
+        EXPECT_EQ(AudioWindowSongByte(awin::kPrelisten), c.want_prelisten);
+        EXPECT_EQ(AudioWindowSongByte(kSongAudioFlags380), c.want380);
+        EXPECT_EQ(AudioWindowSongByte(kSongAudioFlags381), c.want381 & ~0x03);
+        mizar::song::SetCurrentSong(song);
+        mizar::song::FreeSongArena(opened);
+    }
 }
 
 } // namespace

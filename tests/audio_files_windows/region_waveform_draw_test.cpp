@@ -10,6 +10,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/draw_surface.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 #include "testsupport/testsupport.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/draw/surface_device.h"

@@ -80,6 +80,12 @@ TEST_F(ArrangeDragTest, HelpTextsFollowTheModifiersAndTheOutlinesShow) {
     StepObjectDrag(d, X(Bar(5)) + 5, Y(2), kModCtrlKey);
     EXPECT_EQ(d.operation, "Copy Objects");
     EXPECT_EQ(HelpTag().text.rfind("Copy Objects", 0), 0u);
+    // The object tag: where the object lands and how long it is.
+    const std::string tag = HelpTag().text;
+    EXPECT_NE(tag.find("\nStart 5 "), std::string::npos) << tag;
+    EXPECT_NE(tag.find("Length 1 "), std::string::npos) << tag;
+    ASSERT_NE(HelpTag().window, nullptr);
+    EXPECT_TRUE(gui::IsWindowVisible(HelpTag().window));
     EXPECT_EQ(d.outlines.size(), 1u);
     EXPECT_EQ(d.outlines[0].y, TrackRowTop(content, 2));
     StepObjectDrag(d, X(Bar(5)) + 5, Y(2), kModCtrlKey | kModShiftKey);
@@ -89,6 +95,13 @@ TEST_F(ArrangeDragTest, HelpTextsFollowTheModifiersAndTheOutlinesShow) {
     EndObjectDrag(d, 0);
     EXPECT_TRUE(d.outlines.empty());
     EXPECT_FALSE(HelpTag().shown);
+    // The tag's window stays for the next drag, hidden by message 1033.
+    ASSERT_TRUE(gui::IsWindow(HelpTag().window));
+    EXPECT_FALSE(gui::IsWindowVisible(HelpTag().window));
+    gui::SendMessage(HelpTag().window, kHelpTagShowMessage, 1, 0);
+    EXPECT_TRUE(gui::IsWindowVisible(HelpTag().window));
+    gui::SendMessage(HelpTag().window, kHelpTagShowMessage, 0, 0);
+    EXPECT_FALSE(gui::IsWindowVisible(HelpTag().window));
 }
 
 TEST_F(ArrangeDragTest, ADragKeepsTheOffsetFromTheBarLineAndIsOneUndoStep) {

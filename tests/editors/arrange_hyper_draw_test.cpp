@@ -115,7 +115,29 @@ TEST_F(ArrangeHyperDrawTest, TheMenuItemsGetTheirHandlers) {
     const app::MenuItem* any = find(channel->list, " Any");
     any->handler(int16_t(any->parameter & 0xFF));
     EXPECT_EQ(Record(n)[2], 0);
-    EXPECT_EQ(find(hyper, " Other...")->handler, app::MenuNotBuilt);
+    EXPECT_NE(find(hyper, " Other...")->handler, app::MenuNotBuilt) << "it opens the HyperDraw window";
+}
+
+} // namespace
+
+namespace {
+
+// " Other..." opens the "HyperDraw" window on the first selected object; its two fields set the
+// channel and the number as the menu does.
+TEST_F(ArrangeHyperDrawTest, TheHyperDrawWindowSetsTheChannelAndTheNumber) {
+    const int32_t seq = Launched(1, true);
+    view::SetCurrentContent(content);
+    ASSERT_TRUE(OpenHyperDrawWindow());
+    EXPECT_TRUE(HyperDrawWindowSetChannel("3"));
+    EXPECT_TRUE(HyperDrawWindowSetNumber("0"));
+    const uint8_t* r = Record(seq);
+    EXPECT_EQ(r[2] & (kHyperChannelGiven | kHyperChannelMask), kHyperChannelGiven | 2);
+    EXPECT_EQ(r[3], kHyperController0) << "0 stands for controller 0";
+    EXPECT_TRUE(HyperDrawWindowSetNumber("7"));
+    EXPECT_EQ(Record(seq)[3], 7);
+    EXPECT_TRUE(HyperDrawWindowSetChannel("Any"));
+    EXPECT_EQ(Record(seq)[2] & kHyperChannelGiven, 0);
+    CloseHyperDrawWindow();
 }
 
 } // namespace

@@ -22,7 +22,8 @@ namespace {
 TEST_F(ArrangeTest, TheTemplateGivesTheWindowItsDefaults) {
     EXPECT_EQ(view::ContentType(content), kArrangeWindowType);
     EXPECT_EQ(view::ContentU16(content, arr::kTrackListWidth), 202);
-    EXPECT_EQ(view::ContentU16(content, arr::kHeaderHeight), 34);
+    EXPECT_EQ(view::ContentU16(content, arr::kHeaderHeight), 44)
+        << "the title strip above a ruler of locator strips, markers and bars";
     EXPECT_EQ(content[arr::kHZoom], 12);
     EXPECT_EQ(content[arr::kVZoom], 14);
     EXPECT_EQ(content[arr::kViewA], 4);
@@ -368,7 +369,8 @@ TEST_F(ArrangeTest, AClickInTheRulerSetsTheSongPositionAtTheBarWhereTheObjectsSt
     v.content = content;
     const int32_t x3 = ArrangeXOfPosition(v, start + 2 * bar);
     ASSERT_EQ(x3, ArrangePositionToX(content, song::ev::kBar1 + 2 * bar));
-    const int32_t ruler_y = RowsTop(content) - kRulerHeight / 2;
+    // The bar grid below the locator strips.
+    const int32_t ruler_y = RowsTop(content) - 4;
     // On the bar line, and a little into the bar, the position is bar 3 itself.
     for (int32_t dx : {0, 3}) {
         song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 7 * bar));

@@ -49,7 +49,10 @@ TEST_F(EditMenuTest, PasteAtTheSongPositionMovesItToTheEndOfThePastedObjects) {
     ASSERT_EQ(EditorCopy(content, false), 0);
     song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 2 * kBar));
     ASSERT_EQ(EditorPaste(content, false), 0);
-    EXPECT_EQ(Launches(), (std::vector<int32_t>{0, 2}));
+    // Launches count from the song start, a bar before bar 1: the copy played at bar 3 of the song
+    // stands a bar later in the folder than its original's bar 1.
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongStart)), song::ev::kBar1 - kBar);
+    EXPECT_EQ(Launches(), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)), song::ev::kBar1 + 3 * kBar);
     view::UndoTrimForMemory();
     ASSERT_TRUE(view::UndoLastStep());
@@ -85,6 +88,26 @@ TEST_F(EditMenuTest, TheArrangeEditMenuIsFilled) {
     EXPECT_EQ(paste->handler(int16_t((paste->parameter & 0xFF) | app::kMenuAsksEnabled)), 1);
     paste->handler(int16_t(paste->parameter & 0xFF));
     EXPECT_EQ(Launches().size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+// In the arrange's current folder a paste lands on the current track.
+TEST_F(EditMenuTest, PasteLandsOnTheCurrentTrack) {
+    song->ptr(song::FindFirstLaunch(song::FirstEventOfSequence(folder)))[5] |= song::ev::kSelected;
+    ASSERT_EQ(EditorCopy(content, false), 0);
+    song::SetHeaderU16(song, song::hdr::kCurrentFolder, uint16_t(folder));
+    song::SetHeaderU16(song, song::hdr::kCurrentTrack, 2);
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 2 * kBar));
+    ASSERT_EQ(EditorPaste(content, false), 0);
+    std::vector<int> tracks;
+    for (song::Addr e = song::FirstEventOfSequence(folder); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if (song::UnitStatus(e) == song::ev::kStatusLaunch)
+            tracks.push_back(-int16_t(platform::le16(song->ptr(e + 14))));
+    EXPECT_EQ(tracks, (std::vector<int>{1, 2}));
 }
 
 } // namespace

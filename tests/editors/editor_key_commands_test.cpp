@@ -94,8 +94,12 @@ TEST_F(NudgeTest, TheSharedGroupHoldsNinetyRowsWithTheNudgeFamilyAnswered) {
     EXPECT_EQ(group->commands[89].number, 362);
     EXPECT_EQ(group->commands[90].number, 0) << "the list ends after row 90";
     // Rows another part answers stay unanswered; the nudge rows run a code.
-    for (int number : {90, 91, 573, 574, 302, 361, 362})
+    for (int number : {90, 91, 573, 574})
         EXPECT_EQ(view::FindCatalogueCommand(number, nullptr)->handler, nullptr) << number;
+    // The SMPTE ruler and the SMPTE lock rows answer for the active editor.
+    for (int number : {302, 361, 362})
+        EXPECT_NE(view::FindCatalogueCommand(number, nullptr)->handler, nullptr) << number;
+    EXPECT_EQ(view::FindCatalogueCommand(362, nullptr)->parameter, 2);
     const view::CommandRecord* bar_up = view::FindCatalogueCommand(373, nullptr);
     ASSERT_NE(bar_up, nullptr);
     ASSERT_NE(bar_up->handler, nullptr);
@@ -223,17 +227,57 @@ TEST_F(NudgeTest, ObjectStartAndEndGoToTheSongPosition) {
     const int32_t n = int16_t(platform::le16(song->ptr(l + 12)));
     song::SetSequenceLength(n, 2 * 3840 * kTick, kTick);
     song::UpdateLaunchLengths(folder);
-    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 3840 * kTick));
+    // The song starts a bar before bar 1, so the launch plays a bar after its folder position.
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 2 * 3840 * kTick));
     ASSERT_EQ(NudgeCommand(40, content), 1);
     const song::Addr moved = song::FindSequenceLaunch(song::FirstEventOfSequence(folder), n);
     EXPECT_EQ(song::WordPosition(song::UnitWord(moved)), song::ev::kBar1 + 3840 * kTick);
     EXPECT_EQ(song::GetSequenceLength(n), 3840 * kTick);
-    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 4 * 3840 * kTick));
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 5 * 3840 * kTick));
     ASSERT_EQ(NudgeCommand(41, content), 1);
     EXPECT_EQ(song::GetSequenceLength(n), 3 * 3840 * kTick);
     view::UndoTrimForMemory();
     ASSERT_TRUE(view::UndoLastStep());
     EXPECT_EQ(song::GetSequenceLength(n), 3840 * kTick);
+}
+
+} // namespace
+
+#include "editors/automation_follow.h"
+
+namespace {
+
+// Objects nudged in the arrange take their automation along: two nudges join one request.
+TEST_F(NudgeTest, NudgedObjectsAskTheirAutomationToFollow) {
+    AutomationClearRepeatGuard();
+    EnsureTracks(1);
+    const song::Addr l = song::CreateLaunch(folder, song::ev::kBar1, -1, 1, true);
+    ASSERT_NE(l, 0u);
+    song->data()[kSongFormatSetting] = 3;
+    EXPECT_EQ(NudgeCommand(6, content), 1);
+    EXPECT_EQ(NudgeCommand(6, content), 1);
+    const AutomationFollowRequest& r = AutomationFollows().request;
+    EXPECT_TRUE(r.waiting);
+    EXPECT_EQ(r.folder, folder);
+    EXPECT_EQ(r.position_delta, 2 * 960 * kTick);
+    AutomationClearRepeatGuard();
+}
+
+} // namespace
+
+namespace {
+
+// Code 100 records the first selected event's position; a code with no step changes nothing and
+// leaves no undo step behind.
+TEST_F(NudgeTest, RecordingAndUnknownCodesTakeNoUndoStep) {
+    const std::vector<int32_t> before = Starts();
+    view::UndoTrimForMemory();
+    EXPECT_EQ(NudgeCommand(kNudgeRecordPosition, editor), 0);
+    EXPECT_EQ(NudgeRecordedPosition(), song::ev::kBar1 + 480 * kTick);
+    EXPECT_EQ(NudgeCommand(18, editor), 0);
+    EXPECT_EQ(NudgeCommand(99, editor), 0);
+    EXPECT_EQ(view::Undo().pending.snapshot, nullptr) << "no step was prepared";
+    EXPECT_EQ(Starts(), before);
 }
 
 } // namespace

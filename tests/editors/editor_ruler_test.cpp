@@ -8,11 +8,14 @@
 #include "editors/arrange_clicks.h"
 #include "editors/editor_ruler.h"
 #include "editors/matrix_window.h"
+#include "platform/gui/draw_surface.h"
 #include "platform/gui/paint.h"
 #include "score/layout/xmap.h"
 #include "song/events.h"
 #include "song/markers.h"
 #include "song/sequence.h"
+#include "viewengine/draw/port.h"
+#include "viewengine/draw/surface_device.h"
 
 using namespace arrangetest;
 using namespace mizar;
@@ -250,6 +253,66 @@ TEST_F(RulerTest, ASongStartPastTheFirstEventIsRefused) {
     EXPECT_TRUE(MoveSongStart(-50000 * kTick, true));
     EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongStart)), song::ev::kBar1 - 34560 * kTick);
     EXPECT_EQ(launch_at(), song::ev::kBar1 + kBar) << "kept with the second button";
+}
+
+TEST_F(RulerTest, AChangeRedrawsOnlyItsRangeOfTheRuler) {
+    app::WindowRecord* r = view::OpenWindowOfType(kMatrixWindowType, seq);
+    ASSERT_NE(r, nullptr);
+    uint8_t* m = static_cast<uint8_t*>(r->content);
+    song::SetHeaderU32(song, 258, uint32_t(song::ev::kBar1 + kBar));
+    song::SetHeaderU32(song, 262, uint32_t(song::ev::kBar1 + 2 * kBar));
+    song::SetHeaderU32(song, 266, uint32_t(song::ev::kBar1 + 3 * kBar));
+    song::SetHeaderU32(song, 270, uint32_t(song::ev::kBar1 + 4 * kBar));
+    song->data()[242] = 1;
+    song->data()[243] = 0;
+    song->data()[624] = song->data()[625] = 0;
+    struct Case {
+        int code;
+        int32_t p1, p2;
+        bool drawn;
+        int32_t from, to; // bars from bar 1
+    };
+    const Case cases[] = {
+        {kCycleChangeMessage, 0, 0, true, 1, 2}, // the cycle alone
+        {kCycleChangeMessage, 1, 1, true, 1, 4}, // both ranges asked for
+        {1040, 0, 0, false, 0, 0},               // no switch pending: nothing
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(RulerChangeRange(c.code, c.p1, c.p2), c.drawn) << c.code;
+        if (!c.drawn) continue;
+        EXPECT_EQ(RulerRedrawRange().from, song::ev::kBar1 + c.from * kBar) << c.code;
+        EXPECT_EQ(RulerRedrawRange().to, song::ev::kBar1 + c.to * kBar) << c.code;
+    }
+    // A pending autodrop switch: the old autodrop range joined with the new one.
+    song->data()[625] = 1;
+    ASSERT_TRUE(RulerChangeRange(kDropChangeMessage, song::ev::kBar1 + 5 * kBar, song::ev::kBar1 + 6 * kBar));
+    EXPECT_EQ(RulerRedrawRange().from, song::ev::kBar1 + 3 * kBar);
+    EXPECT_EQ(RulerRedrawRange().to, song::ev::kBar1 + 6 * kBar);
+    song->data()[625] = 0;
+    // Drawn into an image: the cycle change leaves the pixels outside its range as they were.
+    gui::DrawSurface surface(900, 40);
+    view::SurfaceDevice device(surface);
+    app::GdiDevice* previous = app::Gdi().device;
+    app::SetGdiDevice(&device);
+    view::PortLayer().window_current = true;
+    view::PortSetPanelRect(view::RectRecord{0, 0, 900, 40});
+    view::PortResetClip();
+    app::SetForeColorRef(0x00FF00);
+    app::FillBox(0, 0, 900, 40);
+    RulerPass pass;
+    pass.content = m;
+    pass.offset = 0;
+    ASSERT_TRUE(DrawRuler(pass, 0, 0, 900, kMatrixRulerHeight, kCycleChangeMessage, 0, 0));
+    const int32_t left = score::EditorClockToX(m, song::ev::kBar1 + kBar);
+    const int32_t right = score::EditorClockToX(m, song::ev::kBar1 + 2 * kBar);
+    ASSERT_LT(right + 10, 900);
+    EXPECT_EQ(surface.Pixel(left - 10, 5), 0x00FF00u) << "left of the range";
+    EXPECT_EQ(surface.Pixel(right + 10, 5), 0x00FF00u) << "right of the range";
+    EXPECT_NE(surface.Pixel((left + right) / 2, 5), 0x00FF00u) << "inside it";
+    // Code 0 draws it whole.
+    ASSERT_TRUE(DrawRuler(pass, 0, 0, 900, kMatrixRulerHeight, 0, 0, 0));
+    EXPECT_NE(surface.Pixel(right + 10, 5), 0x00FF00u);
+    app::SetGdiDevice(previous);
 }
 
 } // namespace

@@ -101,3 +101,33 @@ TEST_F(SelectStepTest, TheKeyCommandsRunTheSteps) {
 }
 
 } // namespace
+
+#include "editors/event_list_window.h"
+
+namespace {
+
+// In the event list, Next and Previous pass over the kinds its filter hides.
+TEST_F(SelectStepTest, TheEventListsStepsSkipFilteredKinds) {
+    editors::InstallEventListWindow();
+    // A note between the controllers: positions 0, 480 (the note at 600), 960...
+    uint8_t image[12] = {0x90, 0, 0, 0, 100, 60, 0, 0, 0, 0x80, 0, 0};
+    const int32_t p = song::ev::kBar1 + 600 * 256;
+    platform::put_le32(image, uint32_t(p) | 0x90);
+    platform::put_le32(image + 6, uint32_t(-(240 * 256)) | 0x80);
+    ASSERT_NE(song::InsertEventSorted(song::kTableSequences, seq, p, image, 2, 2), 0u);
+    song::DeselectAllEvents(song::FirstEventOfSequence(seq));
+    app::WindowRecord* r = view::OpenWindowOfType(8321, seq);
+    ASSERT_NE(r, nullptr);
+    uint8_t* list = static_cast<uint8_t*>(r->content);
+    view::SetContentU16(list, evl::kFilter, uint16_t(1u << (0xB - 8))); // controllers hidden
+    EXPECT_EQ(Selection(), "......");
+    SelectStepCommand(list, SelectStep::Next);
+    EXPECT_EQ(Selection(), "..x...") << "the note, the first event shown";
+    SelectStepCommand(list, SelectStep::Next);
+    EXPECT_EQ(Selection(), "..x...") << "nothing shown after it";
+    view::SetContentU16(list, evl::kFilter, 0);
+    SelectStepCommand(list, SelectStep::Next);
+    EXPECT_EQ(Selection(), "...x..");
+}
+
+} // namespace

@@ -728,3 +728,25 @@ TEST_F(EventListTest, AListWhoseSequenceIsGoneClosesAfterTheDelivery) {
 }
 
 } // namespace
+
+namespace {
+
+// The tempo list's Options menu opens the tempo's graphic editor.
+TEST_F(EventListTest, TheTempoListOpensTheTempoGraphicEditor) {
+    const auto* bar = static_cast<const app::MenuItem*>(EventListMenuBarOf(8331));
+    const app::MenuItem* item = nullptr;
+    for (const app::MenuItem* m = bar; m->kind && !item; ++m)
+        if (m->kind == app::kMenuSubmenu)
+            for (const app::MenuItem* i = m->list; i->kind; ++i)
+                if (i->title && std::string(i->title) == " Tempo Graphic Editor...") item = i;
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->handler, app::MenuNotBuilt);
+    EXPECT_EQ(item->handler(int16_t(item->parameter)), 1) << "enabled with a song";
+    EXPECT_EQ(item->handler(int16_t(item->parameter & 0xFF)), 1);
+    bool open = false;
+    for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+        open |= r->content && view::ContentType(static_cast<uint8_t*>(r->content)) == 28761;
+    EXPECT_TRUE(open);
+}
+
+} // namespace

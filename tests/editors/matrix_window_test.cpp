@@ -761,3 +761,87 @@ TEST_F(HyperDrawNodesTest, TheAreaShowsTheLineWithItsNodes) {
 }
 
 } // namespace
+
+#include "editors/song_position_line.h"
+#include "viewengine/messages.h"
+
+namespace {
+
+// The song-position line moves through the shown image when the position changes (1046): the
+// old place is restored and the new one inverted, without a repaint.
+TEST_F(MatrixTest, TheSongPositionLineMovesWithThePosition) {
+    gui::InvalidateRect(matrix_record->window, nullptr, false);
+    gui::UpdateWindow(matrix_record->window);
+    Pump();
+    const int32_t before = SongPositionLineDrawnX(matrix);
+    ASSERT_GE(before, MatrixNotesLeft(matrix)) << "the paint drew the line at bar 1";
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 960 * kTick));
+    view::PostSongMsg(1046);
+    view::SwapAndDispatchMessages();
+    const int32_t after = SongPositionLineDrawnX(matrix);
+    EXPECT_EQ(after, score::EditorClockToX(matrix, song::ev::kBar1 + 960 * kTick));
+    EXPECT_GT(after, before);
+}
+
+} // namespace
+
+#include "editors/step_input_keyboard.h"
+
+namespace {
+
+// The panel's division selector steps the note value that step input uses, kept in song byte
+// 622 while no keyboard window is open.
+TEST_F(MatrixTest, TheDivisionSelectorStepsTheStepInputValue) {
+    ResetStepKeyboard();
+    song->data()[kSongStepValueByte] = 7;
+    EXPECT_EQ(MatrixStepDivisionText(), "1/16");
+    MatrixStepDivisionClick(1, false);
+    EXPECT_EQ(song->data()[kSongStepValueByte], 8);
+    EXPECT_EQ(MatrixStepDivisionText(), "1/24");
+    EXPECT_EQ(StepLength(), 160 * kTick);
+    MatrixStepDivisionClick(1, true);
+    MatrixStepDivisionClick(1, true);
+    EXPECT_EQ(MatrixStepDivisionText(), "1/12");
+    song->data()[kSongStepValueByte] = 13;
+    MatrixStepDivisionClick(1, false);
+    EXPECT_EQ(MatrixStepDivisionText(), "1/1") << "past the last value the first";
+    song->data()[kSongStepValueByte] = 200;
+    EXPECT_EQ(MatrixStepDivisionText(), "1/192") << "a damaged byte reads as the nearest value";
+}
+
+} // namespace
+
+#include "editors/editor_edit_menu.h"
+#include "editors/editor_key_commands.h"
+#include "viewengine/clipboard.h"
+#include "viewengine/command_catalogue.h"
+
+namespace {
+
+// The matrix's Edit menu copies and pastes notes at the song position; the shared SMPTE ruler
+// row toggles the window's SMPTE ruler.
+TEST_F(MatrixTest, TheEditMenuCopiesAndPastesAndTheSmpteRulerRowToggles) {
+    view::ClipboardClear();
+    Note(0, 60, 100, 240, true);
+    view::SetCurrentContent(matrix);
+    EXPECT_EQ(EditorClipboardMenuItem(int16_t(2 | 0x100)), 0) << "Paste waits for a copy";
+    EXPECT_EQ(EditorClipboardMenuItem(1), 0);
+    EXPECT_EQ(EditorClipboardMenuItem(int16_t(2 | 0x100)), 1);
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 960 * kTick));
+    EXPECT_EQ(EditorClipboardMenuItem(2), 0);
+    std::vector<int32_t> starts;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        starts.push_back((song::WordPosition(song::UnitWord(e)) - song::ev::kBar1) / kTick);
+    EXPECT_EQ(starts, (std::vector<int32_t>{0, 960}));
+    view::InstallCommandCatalogue();
+    InitKeyCommandTable();
+    const view::CommandRecord* row = view::FindCatalogueCommand(302, nullptr);
+    ASSERT_NE(row, nullptr);
+    const bool before = matrix[mtx::kViewFlags] & kMatrixSmpteRuler;
+    EXPECT_EQ(row->handler(row->parameter), 1);
+    EXPECT_NE(bool(matrix[mtx::kViewFlags] & kMatrixSmpteRuler), before);
+    EXPECT_EQ(row->handler(0x200), before ? 0 : 1) << "checked while shown";
+}
+
+} // namespace

@@ -8,6 +8,8 @@
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/sample_process.h"
+#include "editors/arrange_clicks.h"
+#include "editors/editor_shared_commands.h"
 #include "editors/place_audio.h"
 #include "editors/track_protection.h"
 #include "platform/gui/application.h"
@@ -275,6 +277,62 @@ TEST_F(PlaceAudioTest, APlacedFilesRegionShowsItsWaveformOnceTheOverviewIsBuilt)
     files::SampleProcessSettingsOf().background = false;
     files::BackgroundJobsReset();
     files::OverviewTableClear();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PlaceAudioTest, AStereoPairInsertsOnTheDropTrackAndTheNextWhicheverFileIsDragged) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    ASSERT_TRUE(Sox("Duo.L.wav", "0.5", 440));
+    ASSERT_TRUE(Sox("Duo.R.wav", "0.5", 660));
+    const int32_t left = files::AudioPoolAddFile(Spec("Duo.L.wav"), files::kTypeWave, 0, true);
+    const int32_t right = files::AudioPoolAddFile(Spec("Duo.R.wav"), files::kTypeWave, 0, true);
+    ASSERT_GE(left, 0);
+    ASSERT_GE(right, 0);
+    platform::put_le32(files::AudioFileById(left) + files::afe::kPartner, uint32_t(right + 4));
+    platform::put_le32(files::AudioFileById(right) + files::afe::kPartner, uint32_t(left + 4));
+    files::AudioFileById(right)[files::afe::kSide] = 1;
+    AudioTrack(3);
+    AudioTrack(4);
+    const int32_t y = TrackRowTop(content, 3) + 2;
+    for (int32_t dragged : {left, right}) {
+        song::DeleteAllEvents(song::kTableSequences, folder, 0);
+        EXPECT_EQ(InsertRegionIntoTrack(content, dragged, 0, 0, ObjectAreaLeft(content) + 10, y), 1);
+        const std::vector<song::Addr> r = Regions();
+        ASSERT_EQ(r.size(), 2u);
+        for (song::Addr e : r) {
+            EXPECT_EQ(song::ReadI16(song, e + 12), TrackOf(e) == 3 ? left : right);
+            EXPECT_TRUE(TrackOf(e) == 3 || TrackOf(e) == 4);
+        }
+    }
+    // A protected track gets the alert and nothing.
+    song::DeleteAllEvents(song::kTableSequences, folder, 0);
+    Track(3)[kTrackFlags] |= kTrackProtected;
+    EXPECT_EQ(InsertRegionIntoTrack(content, left, 0, 0, ObjectAreaLeft(content) + 10, y), 0);
+    EXPECT_EQ(Alerts("protected"), 1u);
+    EXPECT_TRUE(Regions().empty());
+}
+
+TEST_F(PlaceAudioTest, TheRightButtonInsertsAtTheSongPositionOnTheCurrentAudioTrack) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    ASSERT_TRUE(Sox("Hit.wav", "0.5", 440));
+    const int32_t id = files::AudioPoolAddFile(Spec("Hit.wav"), files::kTypeWave, 0, true);
+    ASSERT_GE(id, 0);
+    MakeCurrent(2);
+    EXPECT_EQ(InsertRegionIntoTrack(content, id, 0, kModSecondButton, 0, 0), -2);
+    EXPECT_EQ(Alerts("The current selected track is not an audio track."), 1u);
+    EXPECT_TRUE(Regions().empty());
+    AudioTrack(2);
+    const int32_t at = int32_t(song::HeaderU32(song, song::hdr::kSongPosition));
+    EXPECT_EQ(InsertRegionIntoTrack(content, id, 0, kModSecondButton, 0, 0), 1);
+    const std::vector<song::Addr> r = Regions();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(TrackOf(r[0]), 2);
+    EXPECT_EQ(PositionOf(r[0]), int32_t(SongToListPosition(folder, at)));
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)), at + song::GetEventLength(r[0]))
+        << "standing still, the song position moves past the region";
 }
 
 } // namespace

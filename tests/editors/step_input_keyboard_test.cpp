@@ -206,3 +206,38 @@ TEST_F(StepKeyboardTest, TheWindowEntersPlayedNotesAndKeyCommandsRunItsActions) 
 }
 
 } // namespace
+
+#include "midiengine/engine_lifecycle.h"
+#include "midiengine/realtime_thread.h"
+#include "platform/core/clock.h"
+#include "platform/midi/midi_ports.h"
+#include "song/model_state.h"
+
+namespace {
+
+// Notes played into the Loopback port reach the window through the MIDI input like any others.
+TEST_F(StepKeyboardTest, NotesPlayedIntoTheLoopbackPortAreEntered) {
+    app::WindowRecord* r = view::OpenWindowOfType(kStepInputWindowType, -1);
+    ASSERT_NE(r, nullptr);
+    Pump();
+    ASSERT_TRUE(StepInputWindowOpen());
+    song::SetEngineSongPointers(song);
+    midi::OpenMidiPorts();
+    if (!midi::RealtimeTimerRunning()) midi::StartRealtimeTimer();
+    ASSERT_TRUE(midi::RealtimeTimerRunning());
+    const uint8_t notes[] = {0x90, 62, 90, 0x80, 62, 0, 0x90, 65, 90, 0x80, 65, 0};
+    platform::MidiLoopbackInject(notes, sizeof notes);
+    const uint64_t until = platform::MicrosecondsNow() + 3000000;
+    while (StepKeyboard().entered < 2 && platform::MicrosecondsNow() < until) {
+        EditorMidiInput();
+        platform::SleepMilliseconds(5);
+    }
+    midi::StopRealtimeTimer();
+    EXPECT_EQ(StepKeyboard().entered, 2);
+    std::vector<int> keys;
+    for (const Seen& n : Notes())
+        keys.push_back(n.note);
+    EXPECT_EQ(keys, (std::vector<int>{62, 65}));
+}
+
+} // namespace

@@ -184,12 +184,9 @@ TEST(GfxStroker, OpenLineBecomesOneBandUnderBothStyles) {
         s.paint.SetStrokeWidth(2);
         s.paint.SetStrokeStyle(style);
         PathStrokerReset(s, p);
-        EXPECT_EQ(Records(s.outline), (std::vector<Rec>{{1, {0, -1}},
-                                                          {2, {0, -1}},
-                                                          {2, {10, -1}},
-                                                          {2, {10, 1}},
-                                                          {2, {0, 1}},
-                                                          {15, {}}}))
+        EXPECT_EQ(Records(s.outline),
+                  (std::vector<Rec>{
+                      {1, {0, -1}}, {2, {0, -1}}, {2, {10, -1}}, {2, {10, 1}}, {2, {0, 1}}, {15, {}}}))
             << style;
     }
 }
@@ -308,6 +305,63 @@ TEST(GfxPath, DrawnShapesMatchTheirReference) {
     ASSERT_EQ(reference.width(), sheet->width);
     int differing = 0;
     for (int32_t row = 0; row < sheet->height; ++row)
-        differing += std::memcmp(reference.constScanLine(row), sheet->Row(row), 4 * size_t(sheet->width)) != 0;
+        differing +=
+            std::memcmp(reference.constScanLine(row), sheet->Row(row), 4 * size_t(sheet->width)) != 0;
     EXPECT_EQ(differing, 0) << "rows differ from the reference; see " << written;
+}
+
+namespace {
+
+// A pie and a ring sector far larger than the image, drawn with the port's origin `shiftY` rows
+// down: the image shows port rows from -shiftY.
+RefPtr<GImage> DrawLargeShapes(int32_t height, int32_t shiftY, int32_t width = 64) {
+    RefPtr<GImage> im = GImageCreateSized(width, height, ImageFormat::Bgra32);
+    GImageFill(*im, ColorRgba(30, 34, 40, 255), ChannelMask::All);
+    RefPtr<DrawPort> port = GfxPortOpenOffscreen(im);
+    port->SetPortOrigin(FloatPoint{0, float(shiftY)});
+    VectorPath pie, ring;
+    PathSetSector(pie, {-90.3f, 221.7f}, 160.4f, 300, 75, 9, 1);
+    pie.SetPaintColor(ColorRgba(80, 200, 120, 200));
+    pie.SetStrokeWidth(0);
+    pie.Draw(port.get());
+    PathSetRingSector(ring, {120.2f, 230.1f}, 101.5f, 117.3f, 100, 260, 12, 1);
+    ring.SetPaintColor(ColorRgba(250, 120, 40, 230));
+    ring.SetStrokeWidth(0);
+    ring.Draw(port.get());
+    return im;
+}
+
+} // namespace
+
+// The scan converter skips the rows its port cannot change: the rows an image of 40 holds come out
+// as the same rows of an image tall enough for the whole shapes, and its columns as those of a
+// wider one.
+TEST(GfxPath, RowsOutsideThePortAreSkippedWithoutChangingTheOthers) {
+    constexpr int32_t kShift = 200;
+    RefPtr<GImage> small = DrawLargeShapes(40, -kShift), tall = DrawLargeShapes(440, 0);
+    RefPtr<GImage> plain = GImageCreateSized(64, 1, ImageFormat::Bgra32);
+    GImageFill(*plain, ColorRgba(30, 34, 40, 255), ChannelMask::All);
+    auto drawnIn = [&](const GImage& im, int32_t from, int32_t to) {
+        int32_t drawn = 0;
+        for (int32_t row = from; row < to; ++row)
+            for (int32_t x = 0; x < im.width; ++x)
+                drawn += std::memcmp(im.Row(row) + 4 * x, plain->Row(0), 4) != 0;
+        return drawn;
+    };
+    int differing = 0;
+    for (int32_t row = 0; row < 40; ++row)
+        differing += std::memcmp(small->Row(row), tall->Row(row + kShift), 4 * size_t(small->width)) != 0;
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(drawnIn(*small, 0, 40), 200); // the shapes cross the small image
+    // The tall image's rows above and below the small one's hold the shapes too.
+    EXPECT_GT(drawnIn(*tall, 0, kShift), 1000);
+    EXPECT_GT(drawnIn(*tall, kShift + 40, 440), 1000);
+    // Columns likewise: crossings right of the image are counted, not stored, and those left of
+    // column 0 too; a wider image shows the same first 64 columns.
+    RefPtr<GImage> wide = DrawLargeShapes(440, 0, 300);
+    differing = 0;
+    for (int32_t row = 0; row < 440; ++row)
+        differing += std::memcmp(tall->Row(row), wide->Row(row), 4 * size_t(tall->width)) != 0;
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(drawnIn(*wide, 0, 440), drawnIn(*tall, 0, 440) + 1000);
 }

@@ -47,8 +47,9 @@ TEST(GfxScanConverter, SetupBuildsTheBlockOnceAndTheNineStepTable) {
     PolygonRasterizer r;
     EXPECT_EQ(ScanScratchBlock().memory, block);
     const uint8_t* t = CoverageTable();
-    const int32_t cases[][2] = {{0, 0}, {30, 0}, {31, 98}, {61, 98}, {62, 134}, {93, 161}, {124, 184},
-                                {155, 203}, {186, 221}, {217, 237}, {247, 237}, {248, 252}, {255, 252}};
+    const int32_t cases[][2] = {{0, 0},     {30, 0},    {31, 98},   {61, 98},   {62, 134},
+                                {93, 161},  {124, 184}, {155, 203}, {186, 221}, {217, 237},
+                                {247, 237}, {248, 252}, {255, 252}};
     for (auto& c : cases)
         EXPECT_EQ(t[c[0]], c[1]) << c[0];
 }
@@ -155,4 +156,27 @@ TEST(GfxRasterizer, FillsGoThroughThePortWithCoverageAsAlpha) {
     EXPECT_EQ(port.plots[1].colour.alpha, 252);
 
     EXPECT_FALSE(r.Begin(nullptr));
+}
+
+// Crossings left of column 0 are counted per row rather than stored, and count as the words at
+// column 0 without a fraction they stand for: overlapping squares reaching past the left edge
+// cover what the same squares cut at x = 0 cover, under either fill rule.
+TEST(GfxRasterizer, CrossingsLeftOfTheEdgeCountAsColumnZero) {
+    for (int32_t rule : {0, 1}) {
+        PolygonRasterizer r;
+        auto shapes = [&](float left) {
+            r.Reset();
+            r.fillRule = rule;
+            Square(r, left, 1, 10.5f, 9);
+            Square(r, left - 7, 3.25f, 6.75f, 7);
+            Square(r, 2.5f, 4, 4.5f, 12);
+            return Render(r);
+        };
+        const Coverage past = shapes(-20);
+        const int32_t stored = r.CrossingCount();
+        const Coverage cut = shapes(0);
+        EXPECT_EQ(past, cut) << "rule " << rule;
+        EXPECT_GT(past.size(), 20u);
+        EXPECT_LT(stored, r.CrossingCount()); // the left edges' crossings were only counted
+    }
 }

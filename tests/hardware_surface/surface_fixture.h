@@ -26,13 +26,21 @@ struct TmState {
     int element_calls;
     int inits;
     int outputs;
+    uint8_t log[16384]; // every byte the input entry read
+    int log_len;
+    int stores;        // calls of the store entry
+    int reject_stores; // non-zero: the store entry rejects
+    int last_store_element;
+    uint16_t last_store_flags;
 };
 
 inline uint32_t& Now() {
     static uint32_t now = 1000;
     return now;
 }
-inline uint32_t NowClock() { return Now(); }
+inline uint32_t NowClock() {
+    return Now();
+}
 
 inline int AlertsWith(const std::string& part) {
     int n = 0;
@@ -68,7 +76,8 @@ protected:
     virtual std::string Root() { return SURFACE_TEST_ROOT; }
     TmState* State(int type) {
         auto* m = mizar::hardware::surface::SurfaceModuleForType(type);
-        return m && m->library ? static_cast<TmState*>(mizar::platform::FindSymbol(m->library, "tm_state")) : nullptr;
+        return m && m->library ? static_cast<TmState*>(mizar::platform::FindSymbol(m->library, "tm_state"))
+                               : nullptr;
     }
     mizar::app::Handle AddDevice(int type, int model) {
         return mizar::hardware::surface::AddSurfaceDeviceOfModel(type, model);

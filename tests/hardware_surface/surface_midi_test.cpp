@@ -71,8 +71,11 @@ std::vector<int> g_sent_to;
 TEST_F(SurfaceMidiTest, BroadcastSendsOncePerGroupOfPorts) {
     g_sent_to.clear();
     SetSurfaceBlockSender([](int port, const uint8_t*, int32_t) { g_sent_to.push_back(port); });
-    SetSurfacePortFlags([](int p) -> uint32_t { return std::vector<uint32_t>{0, 2, 1, 0, 0}[size_t(p)]; },
-                        [] { return 5; });
+    SetSurfacePortFlags(
+        [](int p) -> uint32_t {
+            return std::vector<uint32_t>{0, 2, 1, 0, 0}[size_t(p)];
+        },
+        [] { return 5; });
     SurfaceRoutePort() = 256 + 1;
     const uint8_t b[3] = {0xB0, 1, 2};
     SurfaceMidiSend(b, 3);

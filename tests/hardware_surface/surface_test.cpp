@@ -37,7 +37,7 @@ TEST_F(SurfaceTest, ModulesRegisterInByteOrderOnce) {
 TEST_F(SurfaceTest, VersionsOutsideTheRangeAreRefusedAndLeaveTheTypeTable) {
     SurfaceModule* b = SurfaceModuleForType(0x21);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b->Name(), "B Surface"); // 0x310 loads
+    EXPECT_EQ(b->Name(), "B Surface");              // 0x310 loads
     ASSERT_NE(SurfaceModuleForType(0x22), nullptr); // 0x320 loads
     // The scan met the old and the new file, both of type 0x21.
     EXPECT_EQ(AlertsWith("is outdated"), 1);
@@ -89,7 +89,8 @@ TEST_F(SurfaceTest, DevicesOfOneModelGetNumberedNames) {
     EXPECT_EQ(SurfaceDeviceAt(1), b);
     EXPECT_EQ(FindSurfaceDeviceByName("Test Surface #2"), b);
     // Records are byte images: the module field is a side-table id, not an address.
-    EXPECT_EQ(SurfaceObjectOf(platform::le32(a->data + devhdr::kModule)), SurfaceModuleForType(0x21)->modinfo);
+    EXPECT_EQ(SurfaceObjectOf(platform::le32(a->data + devhdr::kModule)),
+              SurfaceModuleForType(0x21)->modinfo);
     EXPECT_EQ(app::HandleGetSize(a), kDeviceHeaderBytes + 3 * kElementBytes);
 }
 
@@ -252,13 +253,13 @@ TEST_F(SurfaceTest, VariableLengthNumbersAndTaggedLists) {
         std::vector<uint8_t> bytes;
     };
     for (const Case& c : std::vector<Case>{{0, {0x00}},
-                                            {127, {0x7F}},
-                                            {128, {0x81, 0x00}},
-                                            {200, {0x81, 0x48}},
-                                            {16383, {0xFF, 0x7F}},
-                                            {16384, {0x81, 0x80, 0x00}},
-                                            {2097151, {0xFF, 0xFF, 0x7F}},
-                                            {2097152, {0x81, 0x80, 0x80, 0x00}}}) {
+                                           {127, {0x7F}},
+                                           {128, {0x81, 0x00}},
+                                           {200, {0x81, 0x48}},
+                                           {16383, {0xFF, 0x7F}},
+                                           {16384, {0x81, 0x80, 0x00}},
+                                           {2097151, {0xFF, 0xFF, 0x7F}},
+                                           {2097152, {0x81, 0x80, 0x80, 0x00}}}) {
         uint8_t buf[8] = {};
         uint8_t* end = WriteVarLength(buf, c.value);
         EXPECT_EQ(std::vector<uint8_t>(buf, end), c.bytes) << c.value;
@@ -323,8 +324,8 @@ TEST_F(SurfaceTest, ReserveGivenUpComesBackOnTheIdlePass) {
 
 TEST_F(SurfaceTest, HostTableSlotsAreWhereModulesLookForThem) {
     void** t = SurfaceHostTable;
-    for (int k : {25, 54, 56, 103, 104, 105, 133, 138, 139, 150, 151, 152, 157, 162, 171, 180, 182, 187, 190, 195,
-                  207, 208, 215, 219, 233, 249, 254, 275, 276, 277, 279, 280, 283, 288, 342})
+    for (int k : {25,  54,  56,  103, 104, 105, 133, 138, 139, 150, 151, 152, 157, 162, 171, 180, 182, 187,
+                  190, 195, 207, 208, 215, 219, 233, 249, 254, 275, 276, 277, 279, 280, 283, 288, 342})
         EXPECT_EQ(t[HostSlot(k)], nullptr) << k;
     for (int k = 0; k < kHostTableSlots; ++k)
         if (k != 25 && k != 342 && k != 54) (void)t[HostSlot(k)];

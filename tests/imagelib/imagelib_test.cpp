@@ -26,6 +26,7 @@ using graphics::ResourceItem;
 struct Key {
     std::string name;
     int width, height;
+    int gridColumns = 0, gridRows = 0; // a sprite sheet's placeholder
 };
 
 std::vector<Key> KeysOf(const std::string& library) {
@@ -36,14 +37,17 @@ std::vector<Key> KeysOf(const std::string& library) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream in(line);
         Key k;
-        in >> k.name >> k.width >> k.height;
+        std::string shape;
+        in >> k.name >> k.width >> k.height >> shape;
+        if (shape == "grid") in >> k.gridColumns >> k.gridRows;
         keys.push_back(k);
     }
     return keys;
 }
 
-const char* const kLibraries[] = {"TFX_Res", "PZ_Res", "TOK9_Res", "RAK5_Res"};
-const size_t kCounts[] = {127, 53, 37, 13};
+const char* const kLibraries[] = {"TFX_Res", "PZ_Res", "TOK9_Res", "RAK5_Res", "VJ2_Res"};
+const size_t kCounts[] = {127, 53, 37, 34, 53};
+constexpr size_t kLibraryCount = sizeof kLibraries / sizeof kLibraries[0];
 
 struct Library {
     platform::ModuleHandle module = nullptr;
@@ -65,7 +69,7 @@ struct Library {
 
 TEST(PanelImageLibraries, EveryKeyIsAnImageItemOfACompletePng) {
     const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    for (size_t l = 0; l < 3; ++l) {
+    for (size_t l = 0; l < kLibraryCount; ++l) {
         SCOPED_TRACE(kLibraries[l]);
         Library lib(kLibraries[l]);
         ASSERT_NE(lib.get, nullptr);
@@ -90,7 +94,7 @@ TEST(PanelImageLibraries, EveryKeyIsAnImageItemOfACompletePng) {
 }
 
 TEST(PanelImageLibraries, OnlyExactNamesOfTheirOwnSetAreFound) {
-    Library tfx("TFX_Res"), pz("PZ_Res"), tok("TOK9_Res"), rak("RAK5_Res");
+    Library tfx("TFX_Res"), pz("PZ_Res"), tok("TOK9_Res"), rak("RAK5_Res"), vj2("VJ2_Res");
     ResourceItem* const untouched = reinterpret_cast<ResourceItem*>(uintptr_t(0x1234));
     for (const char* name : {"FX_BACK_ABOUT", "fx_back_About", "fx_back_abou", "fx_back_about_",
                              "fx_back_aboutx", "", "fx_back_bitcrusher", "fx_graph_bitcruscher"}) {
@@ -102,9 +106,9 @@ TEST(PanelImageLibraries, OnlyExactNamesOfTheirOwnSetAreFound) {
     EXPECT_TRUE(tfx.get("fx_back_bitcruscher", &item));
     EXPECT_TRUE(tfx.get("fx_graph_bitcrusher", &item));
     // No library answers for another's keys.
-    Library* libs[] = {&tfx, &pz, &tok, &rak};
-    for (size_t a = 0; a < 4; ++a)
-        for (size_t b = 0; b < 4; ++b) {
+    Library* libs[] = {&tfx, &pz, &tok, &rak, &vj2};
+    for (size_t a = 0; a < kLibraryCount; ++a)
+        for (size_t b = 0; b < kLibraryCount; ++b) {
             if (a == b) continue;
             for (const Key& k : KeysOf(kLibraries[b])) {
                 item = untouched;
@@ -114,7 +118,7 @@ TEST(PanelImageLibraries, OnlyExactNamesOfTheirOwnSetAreFound) {
         }
 }
 
-TEST(PanelImageLibraries, TheEngineLoadsAllFourAndDecodesEveryKeyAtItsSize) {
+TEST(PanelImageLibraries, TheEngineLoadsAllAndDecodesEveryKeyAtItsSizeAndGrid) {
     graphics::GfxEngineTestReset();
     static std::vector<std::string> log;
     log.clear();
@@ -124,7 +128,7 @@ TEST(PanelImageLibraries, TheEngineLoadsAllFourAndDecodesEveryKeyAtItsSize) {
     graphics::EngineSettings::SetText(s.imageFolder, images.path().c_str());
     s.logCallback = [](const char* text) { log.push_back(text); };
     ASSERT_TRUE(graphics::GfxEngineStart(s));
-    EXPECT_EQ(graphics::GfxLoadedLibraryCount(), 4u);
+    EXPECT_EQ(graphics::GfxLoadedLibraryCount(), kLibraryCount);
     for (const char* name : kLibraries)
         EXPECT_NE(std::find(log.begin(), log.end(), name), log.end()) << name;
     for (const char* library : kLibraries)
@@ -133,6 +137,14 @@ TEST(PanelImageLibraries, TheEngineLoadsAllFourAndDecodesEveryKeyAtItsSize) {
             ASSERT_TRUE(im) << k.name;
             EXPECT_EQ(im->width, k.width) << k.name;
             EXPECT_EQ(im->height, k.height) << k.name;
+            // A sheet's placeholder is cut by its markers into the listed tiles; other images are
+            // drawn whole.
+            EXPECT_EQ(im->tileColumns, k.gridColumns) << k.name;
+            EXPECT_EQ(im->tileRows, k.gridRows) << k.name;
+            if (k.gridColumns) {
+                EXPECT_EQ(im->tileWidth, (k.width - 1) / k.gridColumns - 1) << k.name;
+                EXPECT_EQ(im->tileHeight, (k.height - 1) / k.gridRows - 1) << k.name;
+            }
         }
     graphics::GfxEngineTestReset();
 }
@@ -176,9 +188,14 @@ TEST(PanelImageLibraries, AnArtFileReplacesOnlyItsOwnImage) {
     EXPECT_EQ(array_of(text, "0"), array_of(changed, "0"));
     EXPECT_NE(array_of(text, "1"), array_of(changed, "1"));
     EXPECT_NE(array_of(changed, "1").find("137,80,78,71,13,10,26,10,97,114,116"), std::string::npos);
-    // A bad key list is refused.
-    std::ofstream(dir.file("keys")) << "broken_key 0 10\n";
-    EXPECT_NE(make("bad.inc"), 0);
+    // A bad key list is refused: a size out of range, an unknown shape, a grid that does not
+    // divide the size, a ring without a hole smaller than itself, words left over.
+    for (const char* bad : {"broken_key 0 10\n", "broken_key 10 10 star 3\n", "broken_key 66 14 grid 4 1\n",
+                            "broken_key 66 14 grid 5\n", "broken_key 20 20 ring 9 9\n",
+                            "broken_key 20 20 mask 5 5\n", "broken_key 11 11 grid 10 10\n"}) {
+        std::ofstream(dir.file("keys")) << bad;
+        EXPECT_NE(make("bad.inc"), 0) << bad;
+    }
 }
 
 } // namespace

@@ -79,7 +79,7 @@ protected:
         const std::string dir = home_.path();
         const std::string mid = dir + "/piano_drums.mid";
         const test::ChildResult r =
-            test::RunChild({"csvmidi", std::string(SCORE_DRAW_TEST_DIR) + "/piano_drums.csv", mid});
+            test::RunChild({"csvmidi", test::Cat({SCORE_DRAW_TEST_DIR, "/piano_drums.csv"}), mid});
         if (r.status != 0) return false;
         std::ifstream in(mid, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -12,6 +12,9 @@
 #include "midifunctions/smf_import.h"
 #include "platform/core/byteorder.h"
 #include "score/draw/display_drawing.h"
+#include "score/draw/score_menus.h"
+#include "score/draw/score_symbols.h"
+#include "score/draw/score_tools.h"
 #include "score/draw/score_view.h"
 #include "score/fontdata/score_font_blocks.h"
 #include "score/layout/attributes.h"
@@ -136,7 +139,7 @@ protected:
         if (access("/usr/bin/csvmidi", X_OK) != 0) return false;
         const std::string mid = home_.path() + "/commands.mid";
         const test::ChildResult r =
-            test::RunChild({"csvmidi", std::string(SCORE_DRAW_TEST_DIR) + "/piano_drums.csv", mid});
+            test::RunChild({"csvmidi", test::Cat({SCORE_DRAW_TEST_DIR, "/piano_drums.csv"}), mid});
         if (r.status != 0) return false;
         std::ifstream in(mid, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -421,6 +424,83 @@ TEST_F(ScoreCommandsTest, TheNamesColumnStandsBesideTheStavesWithEachInstrument)
     Cycle();
     EXPECT_EQ(ScoreViewOf(c)->names_drawn, 0);
     ScoreViews().staff_name = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScoreCommandsTest, TheFunctionsAndAttributesMenusActOnTheWindowsSelection) {
+    if (!Import()) GTEST_SKIP() << "csvmidi is not installed";
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    std::vector<song::Addr> notes = Notes(c);
+    ASSERT_GE(notes.size(), 3u);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    for (song::Addr n : notes)
+        if (song::UnitSelected(n)) song::ToggleEventSelection(n);
+    song::ToggleEventSelection(notes[0]);
+    song::ToggleEventSelection(notes[1]);
+    // The menu bar holds both menus.
+    view::EditorWindow* w = view::EditorWindowOfContent(c);
+    ASSERT_TRUE(w && w->record && w->record->menus);
+    std::vector<std::string> titles;
+    for (const app::MenuItem* m = static_cast<const app::MenuItem*>(w->record->menus); m->kind; ++m)
+        titles.push_back(m->title);
+    EXPECT_NE(std::find(titles.begin(), titles.end(), " &Functions"), titles.end());
+    EXPECT_NE(std::find(titles.begin(), titles.end(), " &Attributes"), titles.end());
+    // Next Object moves the selection on; a slur goes over a selected run.
+    EXPECT_EQ(RunScoreCommand(c, scorecmd::kStepNext), 1);
+    notes = Notes(c);
+    EXPECT_FALSE(song::UnitSelected(notes[0])) << "the step selects exclusively";
+    for (song::Addr n : notes)
+        if (song::UnitSelected(n)) song::ToggleEventSelection(n);
+    song::ToggleEventSelection(notes[0]);
+    song::ToggleEventSelection(notes[1]);
+    const int before = int(Notes(c).size());
+    EXPECT_EQ(RunScoreCommand(c, scorecmd::kSlurAbove), 1);
+    EXPECT_EQ(view::Undo().pending_text, std::string("Slur"));
+    int slurs = 0;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        slurs += (song::UnitStatus(e) & 0xF0) == 0x70 && (song::UnitData1(e) & 0x7F) == 0x40;
+    EXPECT_EQ(slurs, 1);
+    EXPECT_EQ(int(Notes(c).size()), before);
+    // The slur is drawn after the next paint.
+    InstallScoreSymbolDrawing();
+    gui::InvalidateRect(w->record->window, nullptr, false);
+    Cycle();
+    EXPECT_GE(ScoreDrawing().lines, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScoreCommandsTest, TheVoiceSeparationToolAsksForAPolyphonicStyle) {
+    if (!Import()) GTEST_SKIP() << "csvmidi is not installed";
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const ScoreView* v = ScoreViewOf(c);
+    ASSERT_EQ(v->staves.size(), 3u);
+    auto alerts = [] {
+        int n = 0;
+        for (const auto& a : app::AlertTestLog())
+            n += !a.lines.empty() && a.lines[0].find("polyphonic Score Style") != std::string::npos;
+        return n;
+    };
+    // The drums' single staff: the alert.
+    const StaffPlacement drums = ScoreStaffPlacement(c, v->staves[2]);
+    EXPECT_TRUE(ScoreClickDispatch(c, 300, drums.top + 8, 1, scoretool::kVoiceSeparation));
+    EXPECT_EQ(alerts(), 1);
+    // The piano's two staves of one sequence, once they carry voice channels: no alert.
+    const StaffPlacement piano = ScoreStaffPlacement(c, v->staves[0]);
+    EXPECT_TRUE(ScoreClickDispatch(c, 300, piano.top + 8, 1, scoretool::kVoiceSeparation));
+    EXPECT_EQ(alerts(), 2) << "a split by pitch alone is no polyphonic style";
+    ScoreViewOf(c)->staves[0].input.stave[stv::kChannel] = 1;
+    ScoreViewOf(c)->staves[1].input.stave[stv::kChannel] = 2;
+    EXPECT_TRUE(ScoreClickDispatch(c, 300, piano.top + 8, 1, scoretool::kVoiceSeparation));
+    EXPECT_EQ(alerts(), 2);
 }
 
 } // namespace

@@ -182,6 +182,22 @@ TEST_F(ScoreSettingsTest, ShortRecordIsReadAsFarAsItGoesAndStoredWhole) {
     Sound();
 }
 
+TEST_F(ScoreSettingsTest, ARecordOfTheOlderLayoutIsConverted) {
+    Addr r = SongObjectGetOrCreate(kTableScoreObjects, kScoreSettingsObject, int32_t(kOldScoreSettingsSize));
+    ASSERT_NE(r, 0u);
+    SongArena* s = CurrentSong();
+    s->ptr(r)[0] = 72, s->ptr(r)[1] = 7; // 1,864
+    s->ptr(r)[ss::kVersion] = 16;
+    s->ptr(r)[302] = 0x5A; // the old tail's first byte
+    ASSERT_EQ(LoadScoreSettings(), 1);
+    const ScoreSettings& w = WorkingScoreSettings();
+    EXPECT_EQ(w[0], 164);
+    EXPECT_EQ(w[1], 9);
+    EXPECT_EQ(w[902], 0x5A);
+    EXPECT_EQ(Record().size(), kScoreSettingsSize);
+    Sound();
+}
+
 TEST_F(ScoreSettingsTest, RecordsOfEverySizeUpgradeAndLeaveTheSongSound) {
     // A version-12 record with a few stray bytes, as a damaged song holds it: 184 bytes is a
     // sequence's size, and a record longer than ours keeps its own length.

@@ -42,6 +42,11 @@ int OnEditorSyncMessage(int32_t wparam, int64_t lparam);
 int OnEditorParameterMessage(int32_t wparam, int64_t lparam);
 // A sync message with both values to every linked editor in list order.
 void SendToExternalEditors(int32_t wparam, int64_t lparam);
+// The open message to every peer again, so that an editor started just now can link.
+void AnnounceToExternalEditors();
+// A sync message whose value is the length of `path`, the path's bytes following the message,
+// to every linked editor (the hand-over of a file). False when none took it.
+bool SendPathToExternalEditors(int32_t wparam, const std::string& path);
 // The only linked editor, else the primary one (empty when none).
 EditorPeer LinkedEditorWindow();
 

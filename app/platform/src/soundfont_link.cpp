@@ -283,33 +283,44 @@ int32_t SoundFontSaveState(uint16_t device, uint8_t* buffer, int32_t capacity) {
 int32_t SoundFontRestoreState(uint16_t device, const uint8_t* data, int32_t size) {
     if (link().status != kOk) return link().status;
     if (!ready(device)) return kBadIndex;
-    if (!data || size < 20) return kBadData;
+    if (!data || size < int32_t(kHeaderSize)) return kBadData;
     const uint32_t header = platform::le32(data);
-    if (platform::le32(data + 4) != kStateMark || header > kHeaderSize || header < 20 ||
-        header > uint32_t(size))
+    if (platform::le32(data + 4) != kStateMark || header < kHeaderSize || header > uint32_t(size))
         return kBadData;
+    // Every record is checked before the device changes: a damaged block leaves its banks alone.
+    const uint32_t count = platform::le32(data + 12);
+    const uint64_t first = platform::le32(data + 16);
+    if (first < header || first > uint64_t(size)) return kBadData;
+    {
+        uint64_t at = first;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (at + 4 > uint64_t(size)) return kBadData;
+            const uint32_t n = platform::le32(data + at);
+            if (n < kRecordSize || at + n > uint64_t(size)) return kBadData;
+            at += n;
+        }
+    }
     FunctionTable* t = link().table;
     // The saved mode, when the device lists it.
     char modes[512] = {};
     Buffer list{sizeof modes, modes, 0, 0};
     const uint16_t mode = platform::le16(data + 8);
     if (t->mode_list && t->mode_list(device, &list) == 0) {
-        int count = 0;
+        int modes_listed = 0;
         for (size_t at = 0; at < sizeof modes && modes[at]; at += strnlen(modes + at, sizeof modes - at) + 1)
-            ++count;
-        if (mode < count && t->select_mode) t->select_mode(device, mode);
+            ++modes_listed;
+        if (mode < modes_listed && t->select_mode) t->select_mode(device, mode);
     }
     for (uint16_t bank = 1; bank < sfman::kBanks; ++bank)
         SoundFontSetBank(device, bank, nullptr);
-    const uint32_t count = platform::le32(data + 12);
-    uint64_t at = platform::le32(data + 16);
+    uint64_t at = first;
     for (uint32_t i = 0; i < count; ++i) {
-        if (at + 4 > uint64_t(size)) return kBadData;
-        const uint32_t n = platform::le32(data + at);
-        if (n < kRecordPath || n > kRecordSize || at + n > uint64_t(size)) return kBadData;
         const uint8_t* r = data + at;
-        const char* path = reinterpret_cast<const char*>(r + kRecordPath);
-        if (strnlen(path, n - kRecordPath) == n - kRecordPath) return kBadData; // no terminator within
+        const uint32_t n = platform::le32(r);
+        // The stored name need not end within its field: it is cut to the field.
+        char path[kPathBytes];
+        std::memcpy(path, r + kRecordPath, kPathBytes - 1);
+        path[kPathBytes - 1] = 0;
         const uint16_t bank = platform::le16(r + 4), preset = platform::le16(r + 6);
         int32_t result;
         if (preset == 0xFFFF) {

@@ -113,6 +113,11 @@ AudioRateState& AudioRates() {
 int32_t AudioEngineRate() {
     return AudioDrivers().sample_rate;
 }
+
+EngineSongSwitch& AudioEngineSongSwitch() {
+    static EngineSongSwitch s;
+    return s;
+}
 uint32_t AudioRateRatio() {
     return g_rates.ratio.load(std::memory_order_relaxed);
 }

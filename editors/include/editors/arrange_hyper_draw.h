@@ -3,6 +3,7 @@
 // current track's automation) show and edit as a line, chosen from the menu or found in the
 // events themselves. Current song, GUI thread only.
 #include <cstdint>
+#include <string>
 
 namespace mizar::editors {
 
@@ -25,6 +26,16 @@ void ApplyHyperDrawValue(uint8_t* record, int value, int32_t sequence);
 // The value on each selected launch's sequence of a folder, or on a plain sequence; a folder
 // without one changes the current track's automation view. Answers the records changed.
 int HyperDrawSet(int32_t sequence, int value);
+
+// The "HyperDraw" window of " Other...": the channel ("Any", 1..16) and the number (0 for
+// controller 0, 1..127 controllers, 129.. the kinds) of what the active arrange's first selected
+// object shows; a change applies as the menu does. Opening without an arrange alerts.
+constexpr int kHyperDrawWindowWidth = 145, kHyperDrawWindowHeight = 60;
+bool OpenHyperDrawWindow();
+bool HyperDrawWindowSetChannel(const std::string& text);
+bool HyperDrawWindowSetNumber(const std::string& text);
+void RefreshHyperDrawWindow();
+void CloseHyperDrawWindow();
 
 // Gives the arrange's Hyper Draw menu its handlers.
 void InstallArrangeHyperDrawMenu();

@@ -50,7 +50,7 @@ constexpr uint8_t kContentObjects = 0x04, kContentHideTall = 0x10, kContentScrol
 constexpr uint8_t kOptionAutomation = 0x01, kOptionAutoZoom = 0x02;
 
 constexpr int32_t kCornerBoxSize = 7;
-constexpr int32_t kRulerHeight = 16; // the bar ruler strip above the rows
+constexpr int32_t kRulerHeight = 26; // the bar ruler strip above the rows: locator strips, markers, bars
 
 // Fills the arrange's template (template 9); runs once before any window opens.
 void BuildArrangeWindowDesc();

@@ -15,6 +15,14 @@ int EditorPaste(uint8_t* content, bool original_position);
 // The end (song position) of the selected events of sequence n, 0 when none is selected.
 int32_t SelectionEnd(int32_t n);
 
+// The clipboard items of the editors' Edit menus on the active editor (low byte: 0 Cut, 1 Copy,
+// 2 Paste, 3 Paste at original Position, 4 Paste Replace); with the menu's ask bits it answers
+// whether the item is enabled. Cut without a window alerts.
+int16_t EditorClipboardMenuItem(int16_t a);
+
+// Cut, Copy and Paste by key (commands 762 to 764) on the editor in front.
+void InstallEditorClipboardKeys();
+
 // Fills the arrange's Edit menu.
 void InstallArrangeEditMenu();
 

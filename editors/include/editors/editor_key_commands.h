@@ -21,6 +21,10 @@ constexpr uint32_t kPrefsNudgeValue = 43652;
 int NudgeValueSetting();
 void SetNudgeValueSetting(int setting);
 
+// Code 100 only records the first selected event's song position (for the score's staves).
+constexpr int kNudgeRecordPosition = 100;
+int32_t& NudgeRecordedPosition();
+
 // A global multiplier of the steps (0: none).
 int32_t& NudgeMultiplier();
 

@@ -54,6 +54,17 @@ struct RulerPass {
 };
 void RulerDraw(RulerPass& pass, int32_t x, int32_t y, int32_t width, int32_t height);
 
+// The part of the ruler a change redraws, into RulerRedrawRange: code 0 all of it; 1048 (the
+// cycle changed) the cycle's locators, with autodrop on too (or positions 1 and 1) both ranges;
+// another code, while a cycle or autodrop switch is pending, the old locators (autodrop's for
+// 1032) joined with the new positions (p2 0: to the song's last position). False: nothing.
+constexpr int kCycleChangeMessage = 1048, kDropChangeMessage = 1032;
+bool RulerChangeRange(int code, int32_t p1, int32_t p2);
+// Draws the ruler for a change with the clip narrowed to the changed range (a reversed cycle
+// redraws it whole); the clip is kept. Answers whether anything was drawn.
+bool DrawRuler(RulerPass& pass, int32_t x, int32_t y, int32_t width, int32_t height, int code, int32_t p1,
+               int32_t p2);
+
 // The song start a start drag may give: no earlier than 36 quarter notes before bar 1.
 constexpr int32_t kEarliestSongStart = -8847360;
 int32_t ClampSongStartOffset(int64_t offset);

@@ -49,6 +49,8 @@ bool EventListToolClick(uint8_t* content, int row, int modifiers);
 bool EventListOpenRow(uint8_t* content, int row, int modifiers);
 // Moves the list up to the folder holding its sequence (message 518 for it); false at the root.
 bool EventListShowParentFolder(uint8_t* content);
+// Whether the event list's kind filter hides events of `status` (false for other windows).
+bool EventListHidesStatus(const uint8_t* content, uint8_t status);
 // A click on the Start line: clears the selection (not with Shift); a double click moves up to
 // the parent folder, the pencil inserts a note at bar 1.
 bool EventListStartLineClick(uint8_t* content, int modifiers, bool double_click);

@@ -6,6 +6,7 @@
 // menus. The mouse tools and note colours are in matrix_tools.h. GUI thread only.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "song/arena.h"
 #include "viewengine/editor_content.h"
@@ -43,6 +44,13 @@ constexpr uint8_t kMatrixVelocityColors = 0x04, kMatrixWhiteBackground = 0x10;
 constexpr int32_t kMatrixRulerHeight = 30;
 constexpr int32_t kMatrixKeyboardWidth = 44;
 constexpr int32_t kMatrixPanelWidth = 92;
+
+// The panel's step-input division: the note value the keyboard window steps by (song byte 622
+// while no keyboard window is open), shown as a fraction ("1/16"; triplets as "1/12", "1/24"...);
+// a click steps to the next value (`back`: the one before).
+int MatrixStepDivision();
+std::string MatrixStepDivisionText();
+void MatrixStepDivisionClick(int clicks, bool back);
 
 // Builds the template and installs the content procedure and the Scroll To Selection command.
 void BuildMatrixWindowDesc();

@@ -44,6 +44,15 @@ int PlaceDroppedFiles(uint8_t* content, const std::vector<std::string>& paths, i
 // without an audio object is alerted.
 int PlaceRegionAt(uint8_t* content, int32_t file_id, int32_t region, int32_t x, int32_t y);
 // The same at a screen point, on the arrange window under it (0 when there is none).
+// A region of a pool file inserted into a track. With the second button (modifier 32) at the song
+// position on the current track of the current folder (the song position moving on by the
+// region's length while the song stands); otherwise on the arrange's track under (x, y) at the
+// snapped position. A split pair's first file goes on the track, its second on the next; without
+// Shift the folder's events are deselected first; one undo step "Create". 1 inserted, -2 when
+// the current track is not an audio track, else 0.
+constexpr const char* kAlertNotAudioTrack = "[1][The current selected track is not an audio track.][Cancel]";
+int InsertRegionIntoTrack(uint8_t* content, int32_t file_id, int32_t region, int modifiers, int32_t x,
+                          int32_t y);
 int PlaceRegionAtScreenPoint(int32_t file_id, int32_t region, int32_t sx, int32_t sy);
 
 // Lets the arrange under the mouse take dropped audio files.

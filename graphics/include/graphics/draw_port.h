@@ -54,6 +54,12 @@ public:
     virtual void PlotPaintRow(int32_t x0, int32_t y, const Color* colours, int32_t count);
     virtual void PlotStrokeRow(int32_t x0, int32_t y, const Color* colours, int32_t count);
     virtual void DrawTextAt(int32_t x, int32_t y, const char* text) = 0;
+    // The port rows [top, bottom), and the first port column `right`, outside which no plot call
+    // changes a pixel, so a scan converter may skip the rest; false when the port cannot tell.
+    virtual bool PlotLimits(int64_t& top, int64_t& bottom, int64_t& right) const {
+        (void)top, (void)bottom, (void)right;
+        return false;
+    }
 
     // origin := deviceOffset + p; intOrigin its truncation.
     virtual void SetPortOrigin(FloatPoint p);

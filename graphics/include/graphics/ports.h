@@ -89,6 +89,8 @@ public:
     void PlotPaintRow(int32_t x0, int32_t y, const Color* colours, int32_t count) override;
     void PlotStrokeRow(int32_t x0, int32_t y, const Color* colours, int32_t count) override;
     void DrawTextAt(int32_t x, int32_t y, const char* text) override;
+    // The target's rows and its right edge.
+    bool PlotLimits(int64_t& top, int64_t& bottom, int64_t& right) const override;
 
     RefPtr<GImage> image;
 

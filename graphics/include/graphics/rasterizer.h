@@ -1,8 +1,8 @@
 #pragma once
 // Anti-aliased scan conversion of closed outlines made of straight edges. Each edge is sampled on
 // eight sub-rows per pixel row with x in 1/256 pixel; every crossing is one 32-bit word (row,
-// column, fraction, direction), the words are radix-sorted, and one pass over them gives single
-// pixels of partial coverage and runs of full pixels.
+// column, fraction, direction), the words are radix-sorted by row and column, and one pass over
+// them gives single pixels of partial coverage and runs of full pixels.
 #include "graphics/global_block.h"
 #include "graphics/values.h"
 
@@ -45,6 +45,14 @@ public:
     uint32_t* first = nullptr;
     uint32_t* second = nullptr;
     int32_t fillRule = 1; // 0 even-odd, anything else nonzero
+    // Rows [rowTop, rowBottom) get crossings, the rows the object's port can change (set by Begin):
+    // a row's coverage depends on its own crossings only, so the others are skipped unchanged.
+    int64_t rowTop = INT64_MIN, rowBottom = INT64_MAX;
+    // The first column the port cannot change (set by Begin; past the word range when none).
+    // Crossings left of column 0, where every word would hold column 0 without a fraction, and
+    // those at or right of this column are counted per row instead of stored: they change no
+    // visible pixel's coverage but by the winding they leave.
+    int64_t colRight = INT64_MAX;
     float minX, maxX, minY, maxY;
     GraphicObject* object = nullptr;
 

@@ -213,6 +213,16 @@ int32_t InsertAssignmentSlots(int32_t position, int32_t count) {
 
 void InsertAssignment(Handle record, int32_t position, bool send_now) {
     if (!record) return;
+    // A stored record names its device by list index (top byte 0xFF); all ones is none.
+    if (app::HandleGetSize(record) >= kAssignmentHeadBytes) {
+        uint8_t* r = R(record);
+        const uint32_t stored = AsgDevice(r);
+        if ((stored >> 24) == 0xFF) {
+            const int16_t index = int16_t(stored & 0xFFFF);
+            Handle d = stored == 0xFFFFFFFFu || index < 0 ? nullptr : SurfaceDeviceAt(index);
+            SetAsgDevice(r, d ? SurfaceIdOf(d) : 0);
+        }
+    }
     auto& l = A().list;
     if (position < 0 || position > int32_t(l.size())) position = int32_t(l.size());
     l.insert(l.begin() + position, record);

@@ -237,16 +237,31 @@ void DeleteSurfaceDevice(Handle device) {
         mi->device_removed_entry();
         s.current = previous;
     }
+    // Its device windows close with it.
+    for (SurfaceWindow* w; (w = FindSurfaceWindow(nullptr, kAnyKind | kAnyData, nullptr, device));)
+        CloseSurfaceWindow(w);
     s.current = device;
     DeleteSurfaceElementDataRange(0, ElementCount(device));
     s.current = previous == device ? nullptr : previous;
     Handle extras = static_cast<Handle>(SurfaceObjectOf(Get32(device, devhdr::kExtras)));
     if (extras) {
+        // Each extra record may own the element's saved name.
+        constexpr uint32_t kExtraBytes = 24, kExtraName = 20;
+        for (uint32_t at = 0; at + kExtraBytes <= app::HandleGetSize(extras); at += kExtraBytes) {
+            Handle name =
+                static_cast<Handle>(SurfaceObjectOf(platform::le32(extras->data + at + kExtraName)));
+            if (name) {
+                SurfaceForgetObject(name);
+                app::HandleFree(name);
+            }
+        }
         SurfaceForgetObject(extras);
         app::HandleFree(extras);
     }
     void* block = SurfaceObjectOf(Get32(device, devhdr::kBlock));
     if (block) {
+        // A stored icon block names its own data behind its 16-byte head.
+        if (app::MemBlockSize(block) >= 16) SurfaceForgetObject(static_cast<uint8_t*>(block) + 16);
         SurfaceForgetObject(block);
         app::MemBlockFree(block);
     }

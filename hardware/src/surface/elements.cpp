@@ -36,7 +36,10 @@ Handle data_of(int32_t k) {
 } // namespace
 
 Handle ElementDataHandle(Handle device, int k) {
-    if (!device || k < 0 || k >= ElementCount(device)) return nullptr;
+    // A device read from a file keeps its stored count before it is bound and has its records.
+    if (!device || k < 0 || k >= ElementCount(device) ||
+        app::HandleGetSize(device) < kDeviceHeaderBytes + kElementBytes * uint32_t(k + 1))
+        return nullptr;
     return static_cast<Handle>(SurfaceObjectOf(platform::le32(ElementAt(device, k) + 4)));
 }
 

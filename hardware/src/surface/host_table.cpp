@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "app/platform/alert.h"
+#include "hardware/surface/files.h"
+#include "hardware/surface/refresh.h"
+#include "hardware/surface/surface_windows.h"
 #include "platform/core/clock.h"
 #include "state.h"
 
@@ -122,6 +125,128 @@ intptr_t range_marked(int32_t first, int32_t last) {
     return MarkSurfaceElementsDirty(first, last);
 }
 
+// A module names its files by a plain name inside the surface folders; anything that could
+// reach elsewhere is refused before a path is built.
+bool place_module_file(SurfaceFile* f) {
+    if (!f) return false;
+    const std::string& n = f->spec.name;
+    if (n.empty() || n.find('/') != std::string::npos || n.find("..") != std::string::npos) {
+        f->error = kSurfaceFileReported;
+        return false;
+    }
+    f->spec.volume = 0;
+    f->spec.folder = SurfaceLanguageFolder();
+    return true;
+}
+intptr_t module_open_read(SurfaceFile* f) {
+    return place_module_file(f) ? OpenSurfaceFileRead(f) : (f ? f->error : kSurfaceFileNotOpen);
+}
+intptr_t module_open_write(SurfaceFile* f) {
+    return place_module_file(f) ? OpenSurfaceFileWrite(f) : (f ? f->error : kSurfaceFileNotOpen);
+}
+intptr_t module_write_chunk_file(SurfaceFile* f, uint32_t type, SurfaceChunkWriter w, const char* text,
+                                 intptr_t a) {
+    return place_module_file(f) ? WriteSurfaceChunkFile(f, type, w, text, a) : 0;
+}
+intptr_t module_read_chunk_file(SurfaceFile* f, uint32_t type, SurfaceChunkHandler h, const char* text,
+                                intptr_t a) {
+    return place_module_file(f) ? ReadSurfaceChunkFile(f, type, h, text, a) : 0;
+}
+intptr_t module_swap_record(void* record, const int16_t* list) {
+    SwapSurfaceRecord(record, list);
+    return 0;
+}
+
+intptr_t queue_refresh(Handle base, intptr_t start, int32_t count) {
+    QueueSurfaceRefresh(base, start, count);
+    return 0;
+}
+intptr_t run_refresh() {
+    RunSurfaceRefresh();
+    return 0;
+}
+intptr_t rects_intersect(const SurfaceRect* a, SurfaceRect* b) {
+    return IntersectSurfaceRects(a, b);
+}
+intptr_t rects_unite(const SurfaceRect* a, SurfaceRect* b) {
+    return UniteSurfaceRects(a, b);
+}
+intptr_t element_label(char* buffer, int32_t k) {
+    return reinterpret_cast<intptr_t>(SurfaceElementLabel(buffer, k));
+}
+intptr_t element_display_name(char* buffer, int32_t k) {
+    return reinterpret_cast<intptr_t>(SurfaceElementDisplayName(buffer, k));
+}
+intptr_t element_number(const SurfaceElementRun* run, char* buffer, const char* pattern, int32_t n) {
+    return reinterpret_cast<intptr_t>(FormatSurfaceElementNumber(run, buffer, pattern, n));
+}
+
+intptr_t open_window(uint32_t selector, Handle data, Handle device) {
+    return reinterpret_cast<intptr_t>(OpenSurfaceWindow(selector, data, device));
+}
+intptr_t find_window(SurfaceWindow* after, uint32_t selector, Handle data, Handle device) {
+    return reinterpret_cast<intptr_t>(FindSurfaceWindow(after, selector, data, device));
+}
+intptr_t redraw_window(SurfaceWindow* w) {
+    RedrawSurfaceWindow(w);
+    return 0;
+}
+intptr_t update_title(SurfaceWindow* w) {
+    UpdateSurfaceWindowTitle(w);
+    return 0;
+}
+intptr_t post_window_close() {
+    PostSurfaceWindowClose();
+    return 0;
+}
+intptr_t run_when_idle(void (*routine)()) {
+    RunWhenIdle(routine);
+    return 0;
+}
+intptr_t for_each_window(int32_t (*routine)(SurfaceWindow*), int32_t (*accepts)(SurfaceWindow*)) {
+    if (!routine) return 0;
+    return ForEachSurfaceWindow(
+        [&](SurfaceWindow& w) { return routine(&w); },
+        [&](const SurfaceWindow& w) { return !accepts || accepts(const_cast<SurfaceWindow*>(&w)); });
+}
+
+intptr_t apply_template(SurfaceWindow* w, const SurfaceWindowTemplate* t) {
+    if (w) ApplySurfaceWindowTemplate(*w, t);
+    return 0;
+}
+intptr_t reset_panel() {
+    ResetCurrentSurfacePanel();
+    return 0;
+}
+intptr_t redraw_current() {
+    RedrawCurrentSurfacePanel();
+    return 0;
+}
+intptr_t clipboard_clear() {
+    return ClearSurfaceClipboard();
+}
+intptr_t clipboard_put(int32_t n, uint32_t type, const void* bytes) {
+    return PutSurfaceClipboard(n, type, bytes);
+}
+intptr_t clipboard_get(Handle into, uint32_t type) {
+    return GetSurfaceClipboard(into, type);
+}
+intptr_t status_for_value(const uint8_t* data) {
+    StatusForCurrentValue(data);
+    return 0;
+}
+intptr_t current_window() {
+    return reinterpret_cast<intptr_t>(CurrentSurfaceWindow());
+}
+intptr_t current_window_tracked() {
+    return reinterpret_cast<intptr_t>(CurrentSurfaceWindowTracked());
+}
+intptr_t track_panel(SurfaceWindow* w, const uint8_t* start, const uint8_t* end,
+                     int32_t (*each)(const void*, int32_t, int32_t, const uint8_t*), int32_t flags) {
+    TrackSurfacePanel(w, start, end, each, flags);
+    return 0;
+}
+
 template <typename F> void* fn(F f) {
     return reinterpret_cast<void*>(f);
 }
@@ -142,9 +267,11 @@ struct Filler {
         for (int k : {9, 310})
             t[HostSlot(k)] = fn(&answers_one);
         // Data slots of services built elsewhere or later point at a zero variable.
-        for (int k : {59,  60,  136, 140, 141, 197, 198, 199, 200, 201, 202, 204, 206, 216, 218,
-                      221, 225, 226, 252, 255, 259, 260, 261, 264, 269, 287, 298, 314, 317})
+        for (int k : {59,  60,  136, 140, 141, 197, 198, 199, 200, 201, 202, 204, 216, 218,
+                      221, 225, 226, 252, 255, 259, 260, 261, 264, 287, 298, 314, 317})
             t[HostSlot(k)] = &g_unbuilt_data[0];
+        t[HostSlot(206)] = &SurfaceImportFlag();
+        t[HostSlot(269)] = &SurfaceRefreshDelay();
 
         t[kHostDrawingPort] = g_drawing_port;
         t[kHostMidiSend] = fn(&SurfaceMidiSend);
@@ -191,32 +318,79 @@ struct Filler {
         s(48, fn(&handle_lock));
         s(49, fn(&handle_unlock));
         s(55, fn(&QueueSurfaceDeferredCall));
+        s(62, fn(&module_open_read));
+        s(63, fn(&module_open_write));
+        s(64, fn(&ReadSurfaceFile));
+        s(65, fn(&WriteSurfaceFile));
+        s(66, fn(&SeekSurfaceFile));
+        s(67, fn(&SurfaceFileSize));
+        s(68, fn(&CloseSurfaceFile));
+        s(69, fn(&SurfaceFileError));
+        s(73, fn(&WriteSurfaceChunk));
+        s(74, fn(&module_write_chunk_file));
+        s(75, fn(&ReadSurfaceChunkBody));
+        s(76, fn(&module_read_chunk_file));
         s(77, fn(&str_append));
         s(78, fn(&str_compare));
         s(79, fn(&str_copy));
         s(80, fn(&str_length));
         s(81, fn(&str_copy_n));
         s(82, fn(&str_lower));
+        s(85, fn(&FillSurfaceField));
+        s(86, fn(&BlankSurfaceField));
         s(88, fn(&num_to_text));
+        s(90, fn(&ExpandCompactText));
         s(91, fn(&mem_move));
         s(92, fn(&mem_fill));
         s(93, fn(&mem_compare));
         s(96, fn(&alert));
+        s(131, fn(&module_swap_record));
+        s(145, fn(&apply_template));
+        s(146, fn(&reset_panel));
+        s(147, fn(&redraw_current));
+        s(148, fn(&redraw_window));
         s(149, fn(&SurfaceSetupChanged));
+        s(153, fn(&clipboard_clear));
+        s(154, fn(&clipboard_put));
+        s(155, fn(&open_window));
+        s(156, fn(&for_each_window));
         s(166, fn(&SurfaceElementOffset));
+        s(170, fn(&status_for_value));
+        s(184, fn(&element_display_name));
+        s(194, fn(&element_number));
         s(196, &CurrentSurfaceDevice());
         s(209, fn(&fails));
         s(210, fn(&set_alert_params));
+        s(211, fn(&current_window));
+        s(212, fn(&current_window_tracked));
+        s(213, fn(&clipboard_get));
         s(217, &SurfaceDeviceListHead());
+        s(224, fn(&rects_unite));
+        s(229, fn(&CopySurfaceText));
+        s(231, fn(&SurfaceFilePosition));
+        s(236, fn(&queue_refresh));
+        s(238, fn(&run_refresh));
+        s(239, fn(&rects_intersect));
+        s(244, fn(&SinDegrees));
+        s(245, fn(&CosDegrees));
         s(246, fn(&str_compare_n));
         s(247, fn(&str_find_byte));
+        s(263, fn(&ApplySurfaceModeMasks));
         s(265, fn(&HaveSurfaceElementsData));
         s(266, fn(&range_marked));
+        s(267, fn(&element_label));
+        s(268, fn(&post_window_close));
         s(270, fn(&GetSurfaceElementDataSize));
+        s(272, fn(&find_window));
+        s(273, fn(&run_when_idle));
         s(274, fn(&GetSurfaceElement));
         s(281, fn(&SurfaceElementTypeSize));
         s(282, fn(&ClearSurfacePendingOutput));
         s(290, fn(&SendSurfaceElementWhole));
+        s(292, fn(&SurfaceUserAbort));
+        s(278, fn(&SetSurfaceElementText));
+        s(313, fn(&update_title));
+        s(318, fn(&track_panel));
         s(322, fn(&handle_set_state));
         s(323, fn(&handle_get_state));
         s(326, fn(&ScheduleSurfaceModuleJob));

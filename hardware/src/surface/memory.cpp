@@ -304,6 +304,7 @@ void* SurfaceObjectOf(uint32_t id) {
 }
 void SurfaceForgetObject(void* object) {
     if (!object) return;
+    DropSurfaceRefreshFor(object); // a range of a freed handle would be drawn through a stale address
     for (auto& p : objects())
         if (p == object) p = nullptr;
 }

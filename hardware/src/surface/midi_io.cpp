@@ -8,6 +8,7 @@
 
 #include "app/platform/alert.h"
 #include "hardware/surface/assignments.h"
+#include "hardware/surface/files.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/midi_input.h"
 #include "midiengine/port_layer.h"
@@ -117,12 +118,26 @@ bool live_byte_waiting() {
     return m.unit_bytes.pos < m.unit_bytes.count || midi::ReadSurfaceInputUnit(0) != nullptr;
 }
 
+// The extra time-out of the preferences block (ms, signed) added to every wait.
+uint32_t with_extra_wait(uint32_t wait_ms) {
+    const int32_t extra = platform::le16s(SurfaceGlobalPrefs() + gprefs::kWaitExtra);
+    return uint32_t(std::max<int64_t>(int64_t(wait_ms) + extra, 0));
+}
+
+uint16_t g_wait_state = 0;
+
 uint16_t read_byte(uint32_t wait_ms) {
     MidiState& m = M();
     if (m.read != m.write) return m.ring[m.read++];
     if (m.input_state & 0x04) return 0xFFFF;
     uint32_t start = platform::TickCount(); // waits run on the real clock
-    for (;;) {
+    for (bool waited = false;; waited = true) {
+        if (waited) {
+            // The windows stay served while the layer waits for input.
+            ++g_wait_state;
+            TrySurfaceRefresh();
+            --g_wait_state;
+        }
         int b = next_live_byte();
         if (b >= 0) {
             m.ring[m.write++] = uint8_t(b);
@@ -131,7 +146,7 @@ uint16_t read_byte(uint32_t wait_ms) {
         }
         // A substituted source (a file being read) has no more to come; neither has the matcher.
         if (m.busy || m.source_next) return 0xFFFF;
-        if (platform::TicksSince(start, platform::TickCount()) >= wait_ms) return 0xFFFF;
+        if (platform::TicksSince(start, platform::TickCount()) >= with_extra_wait(wait_ms)) return 0xFFFF;
         platform::SleepMilliseconds(1);
     }
 }
@@ -139,6 +154,13 @@ uint32_t wait_time() {
     return M().input_state ? 5020 : 20;
 }
 } // namespace
+
+bool SurfaceInputWaiting() {
+    return live_byte_waiting();
+}
+uint16_t SurfaceWaitState() {
+    return g_wait_state;
+}
 
 uint8_t& SurfaceRealtimeBusy() {
     return M().busy;
@@ -317,6 +339,7 @@ int32_t OfferSurfaceMessage(Handle device, bool port_owner, int32_t message_clas
         m.input_state = 1;
         r = mi->input_entry();
         m.input_state = 0;
+        CountImportedMessage(r != 0);
         app::HandleSetState(device, lock);
     }
     L().current = previous;
@@ -438,8 +461,12 @@ void ClearSurfacePendingOutput() {
 
 void SurfaceWaitMs(int32_t ms) {
     uint32_t start = platform::TickCount();
-    while (int32_t(platform::TickCount() - start) < ms)
+    ++g_wait_state;
+    while (int32_t(platform::TickCount() - start) < ms) {
+        TrySurfaceRefresh();
         platform::SleepMilliseconds(1);
+    }
+    --g_wait_state;
 }
 
 int32_t QueueSurfaceDeferredCall(void (*routine)(intptr_t, intptr_t, intptr_t), intptr_t a, intptr_t b,
@@ -484,6 +511,7 @@ void SurfacePeriodicDriver() {
     MidiState& m = M();
     switch (m.driver_state) {
     case 0:
+        if (!SurfacePreferencesLoaded()) LoadSurfacePreferences();
         m.prefs_read = true;
         m.driver_state = 1;
         m.driver_deadline = SurfaceTicks() + 2000;
@@ -500,6 +528,7 @@ void SurfacePeriodicDriver() {
         ServiceSurfaceDevice();
         break;
     }
+    TrySurfaceRefresh();
     RunSurfaceDeferredCalls();
     RunSurfaceCalls();
     RefreshSurfaceFeedback();

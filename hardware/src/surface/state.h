@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "hardware/surface/refresh.h"
+#include "hardware/surface/surface_windows.h"
 #include "hardware/surface/surface.h"
 #include "platform/core/byteorder.h"
 
@@ -34,25 +36,47 @@ struct LayerState {
     // Elements.
     bool illegal_index_suppressed = false;
     uint32_t engine_state = 0;
+    // Files.
+    int16_t import_flag = 0; // a file is being played into the input step
 };
 LayerState& L();
 
-inline uint8_t* Bytes(Handle h) { return h ? h->data : nullptr; }
-inline uint16_t Get16(Handle h, int off) { return platform::le16(h->data + off); }
-inline void Put16(Handle h, int off, uint16_t v) { platform::put_le16(h->data + off, v); }
-inline uint32_t Get32(Handle h, int off) { return platform::le32(h->data + off); }
-inline void Put32(Handle h, int off, uint32_t v) { platform::put_le32(h->data + off, v); }
-inline int ElementCount(Handle d) { return d ? Get16(d, devhdr::kElementCount) : 0; }
-inline uint8_t* ElementAt(Handle d, int k) { return d->data + kDeviceHeaderBytes + kElementBytes * uint32_t(k); }
-inline bool HasElements(Handle d) { return d && app::HandleGetSize(d) >= kDeviceHeaderBytes + 1; }
+inline uint8_t* Bytes(Handle h) {
+    return h ? h->data : nullptr;
+}
+inline uint16_t Get16(Handle h, int off) {
+    return platform::le16(h->data + off);
+}
+inline void Put16(Handle h, int off, uint16_t v) {
+    platform::put_le16(h->data + off, v);
+}
+inline uint32_t Get32(Handle h, int off) {
+    return platform::le32(h->data + off);
+}
+inline void Put32(Handle h, int off, uint32_t v) {
+    platform::put_le32(h->data + off, v);
+}
+inline int ElementCount(Handle d) {
+    return d ? Get16(d, devhdr::kElementCount) : 0;
+}
+inline uint8_t* ElementAt(Handle d, int k) {
+    return d->data + kDeviceHeaderBytes + kElementBytes * uint32_t(k);
+}
+inline bool HasElements(Handle d) {
+    return d && app::HandleGetSize(d) >= kDeviceHeaderBytes + 1;
+}
 
 void ShowSurfaceAlert(const std::string& text);
 void ReportMemoryAfterFailure();
 // Hooks of parts built later; empty for now.
-inline void QueueSurfaceRefresh(Handle, int32_t, int32_t) {}
-inline void RetargetDeviceWindows() {}
-inline int32_t MatchSurfaceInput() { return 0; }
+inline int32_t MatchSurfaceInput() {
+    return 0;
+}
 void DeliverDueAlert();
+// A device took a message while a file was imported.
+void CountImportedMessage(bool taken);
+// The preferences file's state back to a program start (tests).
+void ResetPrefsFileState();
 // Back to the start-up state of the MIDI side (counters, ring, route, queues); keeps the clock.
 void ResetMidiState();
 

@@ -458,19 +458,34 @@ int32_t DCHeight(HDC dc) {
     return dc && dc->target ? dc->target->height() : 0;
 }
 
-bool GetDCPixels(HDC dc, DcPixels* out) {
+namespace {
+bool pixels_of(HDC dc, DcPixels* out) {
     if (!out) return false;
     *out = DcPixels{};
     if (!dc || !dc->target || dc->target->isNull()) return false;
     QImage& im = *dc->target;
     out->bits = im.bits(); // detaches a shared image, as scanLine does for SetPixel
     if (!out->bits) return false;
-    dc->changed_anywhere = true; // the caller writes where it likes
     out->stride = int32_t(im.bytesPerLine());
     out->width = im.width();
     out->height = im.height();
     out->bytesPerPixel = is32(im) ? 4 : 1;
     out->opaque = im.format() == QImage::Format_RGB32;
+    return true;
+}
+} // namespace
+
+bool GetDCPixels(HDC dc, DcPixels* out) {
+    if (!pixels_of(dc, out)) return false;
+    dc->changed_anywhere = true; // the caller writes where it likes
+    return true;
+}
+
+bool GetDCPixelsIn(HDC dc, const Rect& area, DcPixels* out) {
+    if (!pixels_of(dc, out)) return false;
+    const QRect r =
+        QRect(QPoint(area.left, area.top), QPoint(area.right - 1, area.bottom - 1)) & dc->target->rect();
+    if (!r.isEmpty()) dc->changed |= r;
     return true;
 }
 

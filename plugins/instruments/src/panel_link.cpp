@@ -251,6 +251,11 @@ widgets::RotaryKnob* OrganPanelLink::OrganPanelAddKnob(int32_t id, int32_t param
     return AddKnob(id, parameter, x, y, 34, 34, 17, 17, "tok9_thumb_03", "tok9_rad_01");
 }
 
+widgets::RotaryKnob* OrganPanelLink::OrganPanelAddKnobRad04(int32_t id, int32_t parameter, int32_t x,
+                                                            int32_t y) {
+    return AddKnob(id, parameter, x, y, 34, 34, 17, 17, "tok9_thumb_03", "tok9_rad_04");
+}
+
 widgets::RotaryKnob* OrganPanelLink::OrganPanelAddKnobWide(int32_t id, int32_t parameter, int32_t x,
                                                            int32_t y) {
     return AddKnob(id, parameter, x, y, 36, 30, 20, 16, "tok9_thumb_03", "tok9_rad_02");
@@ -273,6 +278,49 @@ widgets::KnobWithCover* OrganPanelLink::OrganPanelAddCoverKnob(int32_t id, int32
 widgets::SliderControl* OrganPanelLink::OrganPanelAddSlider(int32_t id, int32_t parameter, int32_t x,
                                                             int32_t y) {
     return AddSlider(id, parameter, x, y, "tok9_lin_02", "tok9_thumb_01", false);
+}
+
+widgets::SliderControl* OrganPanelLink::OrganPanelAddCentredSlider(int32_t id, int32_t parameter, int32_t x,
+                                                                   int32_t y) {
+    return AddSlider(id, parameter, x, y, "tok9_lin_01", "tok9_thumb_01", true);
+}
+
+widgets::OrganLinearControl* OrganPanelLink::AddBar(int32_t id, int32_t parameter, int32_t x, int32_t y,
+                                                    int32_t w, int32_t h, FloatPoint minimum,
+                                                    FloatPoint maximum, const char* track) {
+    auto* b = Made(new (std::nothrow) widgets::OrganLinearControl(parent, LinkPlacement(id, x, y, w, h), id,
+                                                                  minimum, maximum));
+    b->AppearanceSetStateImage(2, track, 0, 0);
+    b->ValueControlSetPartSize(FloatPoint{0, 0}, 0);
+    InstrumentPanelAttachControl(b, id);
+    InstrumentPanelBindControl(b, parameter, 0);
+    return b;
+}
+
+widgets::OrganLinearControl* OrganPanelLink::OrganPanelAddVerticalBar(int32_t id, int32_t parameter,
+                                                                      int32_t x, int32_t y) {
+    return AddBar(id, parameter, x, y, 12, 65, FloatPoint{0, 65}, FloatPoint{0, 0}, "tok9_lin_03");
+}
+
+widgets::OrganLinearControl* OrganPanelLink::OrganPanelAddVerticalBarInset(int32_t id, int32_t parameter,
+                                                                           int32_t x, int32_t y) {
+    return AddBar(id, parameter, x, y, 12, 65, FloatPoint{3, 65}, FloatPoint{3, 0}, "tok9_lin_04");
+}
+
+widgets::OrganLinearControl* OrganPanelLink::OrganPanelAddHorizontalBar(int32_t id, int32_t parameter,
+                                                                        int32_t x, int32_t y) {
+    return AddBar(id, parameter, x, y, 53, 13, FloatPoint{52, 4}, FloatPoint{1, 4}, "tok9_lin_05");
+}
+
+widgets::RangeControl* OrganPanelLink::OrganPanelAddButtonRow3(int32_t id, int32_t parameter, int32_t x,
+                                                               int32_t y, int32_t w, int32_t h) {
+    return InstrumentPanelAddMenuDisplayEx(id, parameter, x, y, w, h, 9, 0, w - 9, h, w, 0, "tok9_button_08",
+                                           3);
+}
+
+widgets::BitmapValueControl* OrganPanelLink::OrganPanelAddValueField(int32_t id, int32_t parameter, int32_t x,
+                                                                     int32_t y, int32_t w, int32_t h) {
+    return InstrumentPanelAddValueDisplayEx(id, parameter, x, y, w, h, 9, 0, w - 9, h, "tok9_button_08", 2);
 }
 
 widgets::RangeControl* OrganPanelLink::OrganPanelAddButton(int32_t id, int32_t parameter, int32_t x,
@@ -310,6 +358,34 @@ PluckedKeyboardPanelLink::PluckedKeyboardPanelLink(PanelPlugin* p) : InstrumentP
 widgets::RotaryKnob* PluckedKeyboardPanelLink::PluckedKeyboardPanelAddKnob(int32_t id, int32_t parameter,
                                                                            int32_t x, int32_t y) {
     return AddKnob(id, parameter, x, y, 34, 34, 17, 17, "rak5_thumb_03", "rak5_rad_01");
+}
+
+widgets::RotaryKnob* PluckedKeyboardPanelLink::PluckedKeyboardPanelAddLargeKnob(int32_t id, int32_t parameter,
+                                                                                int32_t x, int32_t y) {
+    widgets::RotaryKnob* k =
+        AddKnob(id, parameter, x, y, 54, 53, 26.5f, 26.5f, "rak5_thumb_02", "rak5_rad_02");
+    k->MultiControlSetElementPoint(FloatPoint{26.5f, 26.5f}, 0);
+    k->MultiControlSetElementFloatA(22.0f, 0);
+    k->MultiControlSetElementFloatB(35.0f, 0);
+    return k;
+}
+
+widgets::OrganLinearControl*
+PluckedKeyboardPanelLink::PluckedKeyboardPanelAddVerticalSlider(int32_t id, int32_t parameter, int32_t x,
+                                                                int32_t y) {
+    auto* b = Made(new (std::nothrow) widgets::OrganLinearControl(parent, LinkPlacement(id, x, y, 16, 67), id,
+                                                                  FloatPoint{7, 65}, FloatPoint{7, 0}));
+    b->AppearanceSetStateImage(2, "rak5_lin_03", 0, 0);
+    b->ValueControlSetPartSize(FloatPoint{0, 0}, 0);
+    InstrumentPanelAttachControl(b, id);
+    InstrumentPanelBindControl(b, parameter, 0);
+    return b;
+}
+
+widgets::SliderControl* PluckedKeyboardPanelLink::PluckedKeyboardPanelAddPlainSlider(int32_t id,
+                                                                                     int32_t parameter,
+                                                                                     int32_t x, int32_t y) {
+    return AddSlider(id, parameter, x, y, "rak5_lin_02", "rak5_thumb_01", false);
 }
 
 widgets::SliderControl* PluckedKeyboardPanelLink::PluckedKeyboardPanelAddBipolarSlider(int32_t id,

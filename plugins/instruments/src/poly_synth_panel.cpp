@@ -4,6 +4,8 @@
 #include "graphics/image.h"
 #include "plugins/framework/library.h"
 #include "plugins/framework/panel/panel_factories.h"
+#include "plugins/instruments/organ_panel.h"
+#include "plugins/instruments/plucked_keyboard_panel.h"
 #include "widgets/controls/buttons.h"
 #include "widgets/controls/knobs.h"
 #include "widgets/controls/picture_view.h"
@@ -878,6 +880,8 @@ BuiltinPlugin* CreatePolySynthPanelPlugin() {
 
 void RegisterInstrumentPanels() {
     RegisterBuiltinPluginConstructor(instruments::kPolySynthId, &CreatePolySynthPanelPlugin);
+    RegisterBuiltinPluginConstructor(instruments::kTonewheelOrganId, &CreateTonewheelOrganPanelPlugin);
+    RegisterBuiltinPluginConstructor(instruments::kPluckedKeyboardId, &CreatePluckedKeyboardPanelPlugin);
 }
 
 } // namespace mizar::plugins

@@ -7,6 +7,7 @@
 
 #include "app/platform/gdi.h"
 #include "platform/core/byteorder.h"
+#include "score/draw/score_symbols.h"
 #include "score/layout/note_symbols.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/signatures.h"
@@ -529,6 +530,19 @@ void DrawChord(const ScoreDisplayList& l, size_t r, int32_t x, const StaffPlacem
                             int8_t(l.bytes[e + dobj::kNoteSizeChange]), 0);
         if (colour >= 0) SymbolColorOff();
         ++s.heads;
+        {
+            // The head as a click finds it.
+            ScoreHit h;
+            h.left = hx, h.right = hx + g.head, h.top = y - half_space(), h.bottom = y + half_space();
+            h.type = dobj::kChord;
+            h.list = &l;
+            h.record = r;
+            h.sequence = at.sequence;
+            h.event = field32(l, e + dobj::kNoteEvent);
+            h.note = i;
+            h.position = RecordPosition(l, r);
+            s.hits.push_back(h);
+        }
         const uint8_t acc = l.bytes[e + dobj::kNoteAccidental];
         if (!(acc & dobj::kNoAccidental)) {
             const int32_t ax = g.x - int8_t(l.bytes[e + dobj::kNoteAccOffset]) * space() / 8;
@@ -608,9 +622,17 @@ void DrawDisplayRecord(const ScoreDisplayList& l, size_t r, const ScoreXMap& map
         // A beam group's chords take their stem ends from the group's line.
         const uint8_t beams = l.bytes[r + dobj::kBeams];
         if ((beams >> 4) == 0 && (beams & 0x0F)) draw_beam_group(l, r, map, at);
+        if (TupletPending()) {
+            const ChordGeometry g = chord_geometry(l, r, x, at);
+            AddTupletChord(RecordPosition(l, r), x, std::min(g.top_y, g.direction < 0 ? g.stem_end : g.top_y),
+                           std::max(g.low_y, g.direction > 0 ? g.stem_end : g.low_y));
+        }
         DrawChord(l, r, x, at);
         break;
     }
+    case dobj::kSingleNote:
+        DrawSingleNote(l, r, map, at);
+        break;
     case dobj::kRest:
         DrawRest(l, r, MapPositionToPixel(map, at, RecordPosition(l, r)), at);
         break;
@@ -683,6 +705,8 @@ void DrawDisplayList(const ScoreDisplayList& l, const ScoreXMap& map, const Staf
         }
         DrawDisplayRecord(l, r, map, at);
     }
+    // The end of the staff line draws the group still pending.
+    DrawTupletPending();
 }
 
 } // namespace mizar::score

@@ -12,6 +12,10 @@
 #include "platform/gui/window.h"
 #include "score/chord_symbol_dialog.h"
 #include "score/draw/display_drawing.h"
+#include "score/draw/score_caches.h"
+#include "score/draw/score_menus.h"
+#include "score/draw/score_symbols.h"
+#include "score/draw/score_tools.h"
 #include "score/draw/score_window_commands.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/signatures.h"
@@ -30,6 +34,7 @@
 #include "viewengine/content_zoom.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
+#include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/scroll_areas.h"
@@ -275,6 +280,8 @@ app::MenuItem g_text_items[] = {MIZAR_TEXT_ITEM(kAlignmentMenu, textmenu::kAlign
 #undef MIZAR_TEXT_ITEM
 
 app::MenuItem g_bar[] = {{app::kMenuSubmenu, nullptr, g_view_items, " &View", 0},
+                         {app::kMenuSubmenu, nullptr, g_score_function_items, " &Functions", 0},
+                         {app::kMenuSubmenu, nullptr, g_score_attribute_items, " &Attributes", 0},
                          {app::kMenuSubmenu, nullptr, g_text_items, " &Text", 0},
                          {}};
 
@@ -287,6 +294,9 @@ int32_t score_click(intptr_t kind, intptr_t a, intptr_t b) {
         const gui::Point at = app::Mouse().lastMousePoint;
         const bool shift = gui::GetAsyncKeyState(gui::VK_SHIFT) < 0;
         if (ScoreTextClick(w->content(), at.x, at.y, std::max(int(kind), 1), shift)) return 0;
+        if (ScoreClickDispatch(w->content(), at.x, at.y, std::max(int(kind), 1),
+                               w->content()[view::kContentTool]))
+            return 0;
     }
     return g_base_click ? g_base_click(kind, a, b) : 0;
 }
@@ -375,6 +385,9 @@ void paint(uint8_t* c) {
     const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
     ResetBeamState();
     ScoreDrawing().colour_view = ColourView(c);
+    ScoreDrawing().hits.clear();
+    ScoreDrawing().glyphs.clear();
+    ScoreDrawing().texts.clear();
     v.texts.clear();
     int32_t previous_sequence = -1;
     for (ScoreViewStaff& s : v.staves) {
@@ -388,6 +401,7 @@ void paint(uint8_t* c) {
         DrawDisplayList(s.list, w->xmap, at);
         if (texts) DrawStaffTexts(w->xmap, at, s.input.first, s.input.last, factor_of(v), &v.texts);
     }
+    v.hits = ScoreDrawing().hits;
     view::PortResetClip();
     draw_name_column(c, v, body);
 }
@@ -548,6 +562,12 @@ bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks, bool chord) {
     return true;
 }
 
+StaffPlacement ScoreStaffPlacement(const uint8_t* c, const ScoreViewStaff& s) {
+    const ScoreView* v = ScoreViewOf(c);
+    if (!v) return StaffPlacement{};
+    return placement_of(c, *v, s, view::SpecAreaBodyRect(c, 0, 0));
+}
+
 int32_t ScoreViewFactor(const ScoreView& v) {
     return factor_of(v);
 }
@@ -620,6 +640,10 @@ int PrepareScoreLayout(uint8_t* content) {
         s.top = r.top;
         s.lines = cs.lines;
         s.record = k;
+        // A sequence split over several staves shows its symbols on its first one.
+        s.input.symbols = std::none_of(v.staves.begin(), v.staves.end(), [&](const ScoreViewStaff& o) {
+            return o.input.sequence == s.input.sequence;
+        });
         v.staves.push_back(std::move(s));
     }
     v.valid = true;
@@ -722,6 +746,8 @@ int32_t ScoreWindowHandler(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) 
 void InstallScoreWindow() {
     view::SetTemplateProcedure(kScoreWindowTemplate, ScoreWindowHandler);
     InstallScoreWindowCommands();
+    InstallScoreSymbolDrawing();
+    InstallScoreCaches();
     TextEntry().next_place = ScoreNextTextPlace;
     // The texts' writes and menus tell the windows and make their undo steps.
     if (!TextEvents().post) TextEvents().post = post_text_message;

@@ -10,6 +10,7 @@
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "platform/gui/window.h"
+#include "score/draw/score_caches.h"
 #include "score/draw/score_view.h"
 #include "score/layout/attributes.h"
 #include "score/layout/xmap.h"
@@ -152,7 +153,8 @@ void take_message(uint8_t* c, const view::InternalMessage& m) {
         if (m.subject < 0)
             request(c, rq::kLayout);
         else if (shows(c, m.subject))
-            request(c, 0x582);
+            // The cache reactions cut the sequence's lists back; the paint lays out the rest.
+            request(c, rq::kRedrawContent | rq::kParameterBox);
         break;
     case 518:
     case 519:
@@ -203,6 +205,7 @@ uint16_t ScoreViewFlags(const uint8_t* content) {
 }
 
 void ScoreWindowMessages(uint8_t* c) {
+    ScoreMessageReactions(view::DeliveredMessages(), c);
     for (const view::InternalMessage* m = view::DeliveredMessages(); m && m->code; ++m) {
         if (m->song != song::CurrentSong()) continue;
         if (m->target && m->target != c) continue;

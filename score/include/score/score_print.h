@@ -19,6 +19,8 @@ void SetScorePagePrinter(ScorePagePrinter printer);
 void ScoreDrawArea(int32_t x, int32_t y, int32_t width, int32_t height);
 // Carries out a score redraw that was deferred; called from the editor idle handler.
 void FlushScoreDeferredUpdate();
+// The score windows' deferred work that FlushScoreDeferredUpdate runs (the score window installs it).
+void SetScoreDeferredUpdate(void (*run)());
 
 // Which of the seven segments (bit 0 top, then clockwise: 1 top right, 2 bottom right,
 // 3 bottom, 4 bottom left, 5 top left, 6 middle) a digit lights.

@@ -129,6 +129,21 @@ std::string DumpDisplayList(const ScoreDisplayList& l) {
                                l.bytes[at + dobj::kTupletNumerator], l.bytes[at + dobj::kTupletDenominator],
                                unsigned(i32(l, at + dobj::kTupletEnd)));
             break;
+        case dobj::kSymbol:
+        case dobj::kExtentSymbol:
+        case dobj::kOctaveBegin:
+        case dobj::kOctaveEnd:
+            if (at + dobj::kSymbolSize > l.end) break;
+            n += std::snprintf(line + n, sizeof line - size_t(n), " symbol %u value %u end %08X",
+                               l.bytes[at + dobj::kSymbolKind], l.bytes[at + dobj::kSymbolValue],
+                               unsigned(i32(l, at + dobj::kSymbolEnd)));
+            break;
+        case dobj::kMultiRest:
+        case dobj::kBarRepeat:
+            if (at + dobj::kBarRestSize > l.end) break;
+            n += std::snprintf(line + n, sizeof line - size_t(n), " bars %d end %08X",
+                               i16(l, at + dobj::kBarRestBars), unsigned(i32(l, at + dobj::kBarRestEnd)));
+            break;
         case dobj::kRest:
             n += std::snprintf(line + n, sizeof line - size_t(n), " rest %u front %d width %d",
                                l.bytes[at + dobj::kRestValue], i16(l, at + dobj::kRestFront),

@@ -52,6 +52,13 @@ struct StaffNote {
     uint8_t pitch = 0;
 };
 
+// A score meta event (or sustain pedal controller) of the staff's sequence.
+struct StaffMeta {
+    int32_t start = 0, end = 0;
+    int32_t event = 0;
+    uint8_t status = 0, kind = 0, value = 0;
+};
+
 struct Sounding {
     int spelled = 0; // (diatonic << 8) | accidental
     int32_t end = 0;
@@ -74,6 +81,9 @@ struct Pass {
     StaffLayoutStats stats;
     std::vector<StaffNote> notes;
     size_t next_note = 0;
+    std::vector<StaffMeta> metas;
+    size_t next_meta = 0;
+    std::vector<std::pair<int32_t, int32_t>> octave_ends; // (end, event) of open octave lines
     std::vector<Sounding> chord;
     SignatureInfo sig;
     int32_t pos = 0, bar_start = 0, next_bar = 0, beat_start = 0, next_beat = 0;
@@ -135,6 +145,17 @@ struct Pass {
             const song::Addr next = song::NextEvent(e);
             const uint8_t status = song::UnitStatus(e);
             const uint8_t pitch = song::UnitData1(e), velocity = song::UnitData2(e);
+            if (const int k = in.symbols ? meta_kind(status, pitch) : -1; k >= 0) {
+                StaffMeta m;
+                m.start = song::WordPosition(song::UnitWord(e));
+                const int32_t length = song::EventLengthIfAny(e);
+                m.end = int32_t(std::min<int64_t>(int64_t(m.start) + std::max(length, 0), kNoPosition));
+                m.event = int32_t(e - first);
+                m.status = status;
+                m.kind = uint8_t(k);
+                m.value = velocity & 0x7F;
+                if (m.start >= in.first && m.start < in.last) metas.push_back(m);
+            }
             if (staff_takes(status, pitch, velocity)) {
                 StaffNote n;
                 n.start = song::WordPosition(song::UnitWord(e));
@@ -152,6 +173,136 @@ struct Pass {
         }
         std::stable_sort(notes.begin(), notes.end(),
                          [](const StaffNote& a, const StaffNote& b) { return a.start < b.start; });
+        std::stable_sort(metas.begin(), metas.end(),
+                         [](const StaffMeta& a, const StaffMeta& b) { return a.start < b.start; });
+    }
+
+    // The symbol kind a staff shows for an event: score meta events other than texts, and the
+    // sustain pedal (kind 0x40 on a controller status); -1 for the rest.
+    static int meta_kind(uint8_t status, uint8_t data1) {
+        if ((status & 0xF0) == 0xB0) return data1 == 64 ? 0x40 : -1;
+        if ((status & 0xF0) != 0x70) return -1;
+        const int k = data1 & 0x7F;
+        switch (k) {
+        case '>':
+        case '?':
+        case 'B':
+        case 'C':
+        case 'I':
+        case 'N':
+        case 0x40:
+        case 'A':
+        case 'Q':
+        case 'M':
+        case 'E':
+        case 'D':
+            return k;
+        default:
+            return -1;
+        }
+    }
+    static bool bar_rest_kind(uint8_t k) { return k == 'M' || k == 'E' || k == 'D'; }
+
+    int32_t symbol_record(const StaffMeta& m) {
+        const bool extent = m.kind == 0x40 && (m.status & 0xF0) == 0x70 ? true : m.kind == 'A';
+        const uint8_t type = m.kind == 'Q' ? dobj::kOctaveBegin
+                             : extent      ? dobj::kExtentSymbol
+                                           : dobj::kSymbol;
+        const int32_t at = append(dobj::kSymbolSize, type, 0x08, m.start);
+        if (at < 0) return -1;
+        put32(list, size_t(at) + dobj::kSymbolEvent, m.event);
+        list.bytes[size_t(at) + dobj::kSymbolKind] = m.kind;
+        list.bytes[size_t(at) + dobj::kSymbolValue] = m.value;
+        list.bytes[size_t(at) + dobj::kSymbolStatus] = m.status;
+        put32(list, size_t(at) + dobj::kSymbolEnd, map(std::max(m.end, m.start)));
+        if (type == dobj::kOctaveBegin) octave_ends.emplace_back(std::max(m.end, m.start), m.event);
+        return at;
+    }
+
+    // The closing records of octave lines that end before `limit`.
+    void close_octaves(int32_t limit) {
+        std::sort(octave_ends.begin(), octave_ends.end());
+        size_t k = 0;
+        for (; k < octave_ends.size() && octave_ends[k].first < limit; ++k) {
+            const int32_t at =
+                append(dobj::kSymbolSize, dobj::kOctaveEnd, 0x08, std::max(octave_ends[k].first, in.first));
+            if (at < 0) break;
+            put32(list, size_t(at) + dobj::kSymbolEvent, octave_ends[k].second);
+            list.bytes[size_t(at) + dobj::kSymbolKind] = 'Q';
+            put32(list, size_t(at) + dobj::kSymbolEnd, map(octave_ends[k].first));
+        }
+        octave_ends.erase(octave_ends.begin(), octave_ends.begin() + ptrdiff_t(k));
+    }
+
+    // The free symbols that start before `limit`, after the step's own record.
+    void emit_symbols(int32_t limit) {
+        while (next_meta < metas.size() && metas[next_meta].start < limit) {
+            const StaffMeta& m = metas[next_meta++];
+            if (bar_rest_kind(m.kind) && (m.status & 0xF0) == 0x70) continue; // taken at the bar start
+            if (symbol_record(m) < 0) return;
+        }
+        close_octaves(limit);
+    }
+
+    // Whether a bar from `from` to `to` holds no note and nothing sounds into it.
+    bool bar_empty(int32_t from, int32_t to) const {
+        for (size_t i = next_note; i < notes.size() && notes[i].start < to; ++i)
+            if (notes[i].start >= from - grid / 2) return false;
+        return true;
+    }
+
+    // A multiple bar rest or bar repeat that starts in the bar: one record over the bars it covers,
+    // the pass moved to their end. False when the bar has none.
+    bool bar_rest() {
+        if (pos != bar_start || !chord.empty()) return false;
+        size_t k = next_meta;
+        while (k < metas.size() && metas[k].start < next_bar &&
+               !(bar_rest_kind(metas[k].kind) && (metas[k].status & 0xF0) == 0x70))
+            ++k;
+        if (k >= metas.size() || metas[k].start >= next_bar || metas[k].start < bar_start) return false;
+        const StaffMeta m = metas[k];
+        const bool repeat = m.kind == 'D';
+        int wanted = repeat ? (m.value >= 2 ? 2 : 1) : m.value; // 0: as many empty bars as follow
+        if (!repeat && !bar_empty(bar_start, next_bar)) return false;
+        // The symbols before it still come in front.
+        emit_symbols(m.start);
+        next_meta = std::max(next_meta, k + 1);
+        const int32_t start = pos;
+        int bars = 0;
+        SignatureInfo keep = sig;
+        int32_t end = bar_start, after = next_bar;
+        for (int guard = 0; guard < 4096 && end < in.last; ++guard) {
+            if (wanted > 0 && bars >= wanted) break;
+            if (!repeat && !bar_empty(end, after)) break;
+            ++bars;
+            end = after;
+            if (end >= in.last) break;
+            enter_bar(end);
+            after = next_bar;
+        }
+        if (bars == 0) {
+            sig = keep;
+            enter_bar(start);
+            return false;
+        }
+        const int32_t at =
+            append(dobj::kBarRestSize, repeat ? dobj::kBarRepeat : dobj::kMultiRest, dobj::kBarStep, start);
+        if (at >= 0) {
+            put16(list, size_t(at) + dobj::kBarRestFront, unit());
+            put16(list, size_t(at) + dobj::kBarRestWidth, 6 * unit());
+            put32(list, size_t(at) + dobj::kBarRestEnd, map(end));
+            put16(list, size_t(at) + dobj::kBarRestBars, bars);
+            put32(list, size_t(at) + dobj::kBarRestEvent, m.event);
+            list.bytes[size_t(at) + dobj::kBarRestKind] = m.kind;
+        }
+        // A repeated bar's own notes are not shown.
+        while (next_note < notes.size() && notes[next_note].start < end - grid / 2)
+            ++next_note;
+        width += 7 * unit();
+        pos = end;
+        if (pos < in.last) enter_bar(pos);
+        next_bar = pos; // the next step starts the bar after the rest with its bar line
+        return true;
     }
 
     int32_t next_start() const { return next_note < notes.size() ? notes[next_note].start : kNoPosition; }
@@ -933,6 +1084,11 @@ int32_t run_steps(Pass& p, int32_t end, int32_t x_limit, int32_t signs) {
             p.enter_bar(p.pos);
             p.bar_line();
         }
+        if (p.bar_rest()) {
+            signs = 0;
+            p.carry_ties();
+            continue;
+        }
         p.place_beat();
         if (!p.in_tuplet() && p.detect_tuplet(p.tuplet_span_end())) {
             // A tuplet closes the open beam group and starts with its object.
@@ -950,6 +1106,7 @@ int32_t run_steps(Pass& p, int32_t end, int32_t x_limit, int32_t signs) {
             break;
         }
         p.beam_collect(record, is_rest, step_end);
+        p.emit_symbols(step_end);
         const size_t width_at = size_t(record) + (is_rest ? dobj::kRestWidth : dobj::kWidth);
         p.width += int16_t(platform::le16(list.bytes.data() + width_at)) +
                    DurationSpacing(step_end - p.pos, int8_t(p.setting(ss::kProportionalSpacing)),
@@ -964,6 +1121,7 @@ int32_t run_steps(Pass& p, int32_t end, int32_t x_limit, int32_t signs) {
     }
     p.close_beam();
     if (!limited) {
+        p.emit_symbols(kNoPosition);
         if (p.last_state >= 0) put32(list, size_t(p.last_state) + dobj::kStateDistance, -1);
         p.append(dobj::kEndSize, dobj::kEnd, dobj::kRestartStep, std::max(p.pos, in.first));
     }
@@ -1007,6 +1165,13 @@ int32_t RelayoutStaffFrom(ScoreDisplayList& list, const StaffLayoutInput& in, in
         if (next == p.notes.size()) return LayoutStaffRange(list, in, end, x_limit, stats);
     }
     p.next_note = next;
+    {
+        const int32_t from = RecordPosition(list, size_t(state)) - in.offset;
+        while (p.next_meta < p.metas.size() && p.metas[p.next_meta].start < from) {
+            const StaffMeta& m = p.metas[p.next_meta++];
+            if (m.kind == 'Q' && m.end > from) p.octave_ends.emplace_back(m.end, m.event);
+        }
+    }
     p.clef = std::clamp<int>(list.bytes[at + dobj::kStateClef], 0, 28);
     p.key = list.bytes[at + dobj::kStateKey];
     SetCurrentClef(p.clef, 0);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/platform/preferences_block.h"
 #include "platform/core/byteorder.h"
+#include "score/settings/old_score_data.h"
 #include "song/arena.h"
 #include "song/file/services.h"
 #include "song/lock.h"
@@ -269,8 +271,15 @@ int LoadScoreSettings() {
     if (song::ObjectSlotState(s, song::kTableScoreObjects, kScoreSettingsObject) <= 1) {
         Addr record = song::SongTableLookupInSong(s, song::kTableScoreObjects, kScoreSettingsObject);
         const int32_t size = song::ObjectSizeInSong(s, song::kTableScoreObjects, kScoreSettingsObject);
-        // A short record is read as far as it goes, the rest zero, and stored back whole.
-        if (record && size > 0 && s->contains(record + uint32_t(size) - 1))
+        // A short record is read as far as it goes, the rest zero, and stored back whole; a
+        // record of the older layout (its size word says 1,864) is converted.
+        const bool readable = record && size > 0 && s->contains(record + uint32_t(size) - 1);
+        std::vector<uint8_t> converted;
+        if (readable && size == int32_t(kOldScoreSettingsSize) &&
+            platform::le16(s->ptr(record)) == kOldScoreSettingsSize &&
+            ConvertScoreSettingsLayout(s->ptr(record), size_t(size), 2, &converted) == 0)
+            std::memcpy(w.data(), converted.data(), kScoreSettingsSize);
+        else if (readable)
             std::memcpy(w.data(), s->ptr(record), std::min<size_t>(size_t(size), kScoreSettingsSize));
         if (size < int32_t(kScoreSettingsSize) && !StoreScoreSettings()) return 0;
     }

@@ -14,6 +14,17 @@ using namespace mizar::hardware::surface;
 #ifndef TM_TYPE
 #define TM_TYPE 0x21
 #endif
+#ifndef TM_ELEMENTS
+#define TM_ELEMENTS 3
+#endif
+#ifndef TM_TAKE
+#define TM_TAKE 0
+#endif
+#ifdef TM_GENERIC
+#define TM_FIRST_MODEL "Generic SysEx"
+#else
+#define TM_FIRST_MODEL "Test Surface"
+#endif
 
 extern "C" {
 struct TmState {
@@ -29,33 +40,88 @@ struct TmState {
     int element_calls;
     int inits;
     int outputs;
+    // Every byte the input entry read, in order.
+    uint8_t log[16384];
+    int log_len;
+    int stores;
+    int reject_stores;
+    int last_store_element;
+    uint16_t last_store_flags;
 };
-__attribute__((visibility("default"))) TmState tm_state;
+__attribute__((visibility("default")))
+TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0, 0, 0, -1, 0};
 }
 
 #ifndef TM_NO_MODINFO
 extern "C" SurfaceModInfo modinfo;
 namespace {
 void* const* host();
-template <typename F> F slot(int k) { return reinterpret_cast<F>(host()[HostSlot(k)]); }
+template <typename F> F slot(int k) {
+    return reinterpret_cast<F>(host()[HostSlot(k)]);
+}
 
 const SurfaceElementRun kRuns[] = {
     {0, 0, 0, 0x4008 | 0x8000, "Edit", 0, 0, 1, nullptr},
     {2, 0, 0, 0, "Bank", 0, 0, 1, nullptr},
     {kSurfaceRunsEnd, 0, 0, 0, nullptr, 0, 0, 0, nullptr},
 };
-const SurfaceElementType kTypes[] = {{"Patch", 0, 8, 16, 0, nullptr}};
+// A numbered model: 64 patches A1 to H8, then 12 faders that hold no name.
+const SurfaceElementRun kNumberedRuns[] = {
+    {0, 0, 0, 0, "Patches", 0, 0, 1,
+     "A\x08"
+     "1\x08"},
+    {64, 1, 0, 0, "Faders", 0, 0, 1, nullptr},
+    {kSurfaceRunsEnd, 0, 0, 0, nullptr, 0, 0, 0, nullptr},
+};
+// A large model: 1,000 memories numbered A00 to J99.
+const SurfaceElementRun kLargeRuns[] = {
+    {0, 0, 0, 0, "Memories", 0, 0, 1,
+     "A\x0A"
+     "0\x64"},
+    {kSurfaceRunsEnd, 0, 0, 0, nullptr, 0, 0, 0, nullptr},
+};
+// Patches have two editor pages; the pages' panels are opaque to the host.
+const uint8_t kPageSpecs[2] = {};
+const SurfacePageEntry kPatchPages[] = {{2, 0, nullptr, &kPageSpecs[0]}, {0, 0, nullptr, &kPageSpecs[1]}};
+const uint8_t kSettingsPanel[1] = {};
+const SurfaceElementType kTypes[] = {{"Patch", 0, 8, 16, 0, kPatchPages}, {"Fader", -1, 0, 2, 0, nullptr}};
+// The numbered model's picture: 48 x 16 pixels, a dark panel with a row of faders.
+const uint8_t kNumberedPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x00, 0x30, 0x00, 0x00, 0x00, 0x10, 0x08, 0x02, 0x00, 0x00, 0x00, 0xdf, 0xcc, 0x6b,
+    0xe6, 0x00, 0x00, 0x00, 0x31, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xd0, 0xb0, 0x89, 0x1a,
+    0x54, 0x88, 0x61, 0x90, 0x3a, 0xe8, 0xc4, 0x89, 0x4b, 0x40, 0x84, 0x2c, 0x31, 0x50, 0x22, 0xa3,
+    0x0e, 0x1a, 0x75, 0xd0, 0xa8, 0x83, 0x46, 0x1d, 0x34, 0xea, 0xa0, 0x51, 0x07, 0x91, 0xe7, 0xa0,
+    0xd1, 0xda, 0x1e, 0x27, 0x02, 0x00, 0xa4, 0x06, 0x75, 0x2e, 0x64, 0xcb, 0xb8, 0x89, 0x00, 0x00,
+    0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82,
+};
+const SurfacePicture kNumberedPicture = {kNumberedPng, sizeof kNumberedPng, 0};
 const SurfaceModelRecord kModels[] = {
-    {3, 0x10, 1, nullptr, 4275, "Test Surface", kRuns, 1, {}},
+    {TM_ELEMENTS, 0x10, 1, nullptr, 4275, TM_FIRST_MODEL, kRuns, 1, {}},
     {3, 0x10, 1, nullptr, 0x41, "Other Surface", kRuns, 2, {}},
     {3, 0x10, 1, nullptr, 4275, "A model whose name is long!!!", kRuns, 3, {}},
+    {76, 0x10, 2, &kNumberedPicture, 4275, "Numbered Surface", kNumberedRuns, 4, {}},
+    {1000, 0x10, 1, nullptr, 4275, "Large Surface", kLargeRuns, 5, {}},
 };
 
+// Stores a renamed or received message; a rejection answers -1.
+void* store_entry(void* record, int32_t element) {
+    auto* d = static_cast<SurfaceMessageDescriptor*>(record);
+    ++tm_state.stores;
+    tm_state.last_store_element = element;
+    tm_state.last_store_flags = d->flags;
+    d->flags |= 0x0100; // the module's word back in the base state
+    if (tm_state.reject_stores) return reinterpret_cast<void*>(intptr_t(-1));
+    auto set_text = slot<int32_t (*)(void*, int32_t)>(278);
+    return reinterpret_cast<void*>(intptr_t(set_text(record, element)));
+}
 int32_t element_entry(uint8_t*) {
     ++tm_state.element_calls;
     return 1;
 }
-void reset_entry() { ++tm_state.resets; }
+void reset_entry() {
+    ++tm_state.resets;
+}
 int32_t init_entry() {
     ++tm_state.inits;
     return 0;
@@ -75,6 +141,8 @@ int32_t input_entry() {
         if (b == 0xF7) break;
     }
     tm_state.last_len = n;
+    for (int i = 0; i < n && tm_state.log_len < int(sizeof tm_state.log); ++i)
+        tm_state.log[tm_state.log_len++] = tm_state.last[i];
     return tm_state.take;
 }
 // Sends nothing, but takes back the marks of the device's three elements as a module does after
@@ -100,7 +168,7 @@ SurfaceModInfo make_modinfo() {
     m.interface_version = TM_VERSION;
     m.type = TM_TYPE;
     m.models = kModels;
-    m.model_count = 3;
+    m.model_count = 5;
     m.types = kTypes;
     m.type_stride = sizeof(SurfaceElementType);
     m.run_stride = sizeof(SurfaceElementRun);
@@ -109,6 +177,8 @@ SurfaceModInfo make_modinfo() {
     m.init_entry = init_entry;
     m.input_entry = input_entry;
     m.output_entry = output_entry;
+    m.record_entry = store_entry;
+    m.settings_panel = kSettingsPanel;
     return m;
 }
 } // namespace
@@ -117,6 +187,8 @@ extern "C" {
 __attribute__((visibility("default"))) SurfaceModInfo modinfo = make_modinfo();
 }
 namespace {
-void* const* host() { return modinfo.host_table; }
+void* const* host() {
+    return modinfo.host_table;
+}
 } // namespace
 #endif

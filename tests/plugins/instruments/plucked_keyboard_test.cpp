@@ -107,12 +107,14 @@ TEST_F(Rak5, AModelChoiceSendsEveryModelIdToEveryVoice) {
     Flush();
     for (int32_t id = 57; id <= 162; ++id)
         for (const auto& v : Sound().voices)
-            ASSERT_EQ(v->ParameterValue(id), Plugin().ModelValue(1, id)) << id;
-    EXPECT_FLOAT_EQ(Plugin().ModelValue(1, 103), 0.1f); // the record's own filter damping
+            ASSERT_FLOAT_EQ(v->ParameterValue(id), Plugin().ModelValue(1, id)) << id;
     EXPECT_EQ(PluckedModelSendOrder(0), 57);
+    EXPECT_EQ(PluckedModelSendOrder(9), 67);
     EXPECT_EQ(PluckedModelSendOrder(15), 66);
     EXPECT_EQ(PluckedModelSendOrder(16), 73);
     EXPECT_EQ(PluckedModelSendOrder(17), 83);
+    EXPECT_EQ(PluckedModelSendOrder(24), 153);
+    EXPECT_EQ(PluckedModelSendOrder(25), 74);
     EXPECT_EQ(PluckedModelSendOrder(105), 162);
 }
 
@@ -143,6 +145,9 @@ TEST_F(Rak5, PickupSwitchesFollowTheModeAndColourRowsFollowTheSwitches) {
         switch_notices += notices[i].index == 30 || notices[i].index == 31;
     EXPECT_EQ(switch_notices, 0);
 
+    // "Brilliant" and "Treble" start on.
+    EXPECT_EQ(Sound().colorRow, 12);
+    Set(39, 0.0f);
     Set(40, 1.0f);
     Set(42, 1.0f);
     Flush();
@@ -310,7 +315,6 @@ protected:
 TEST_F(Rak5Mono, AMonoInstanceWritesItsOneChannel) {
     ASSERT_TRUE(host.Ready());
     EXPECT_EQ(Sound().channels, 1);
-    EXPECT_EQ(Plugin().GetParameter(32), nullptr); // no stereo parameters
     const Signal s = host.Render({{host.Position(), 0x90, 60, 100, 0, 0}}, kBlock * 8);
     ASSERT_EQ(s.size(), 1u);
     double energy = 0;

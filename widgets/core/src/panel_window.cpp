@@ -469,9 +469,11 @@ void PluginPanelWindow::EndDrawScope(DrawPort*& slot) {
     slot = nullptr;
     if (--drawCount_ > 0) return;
     drawCount_ = 0;
+    // What an immediate drawing put on the window's surface is shown as it stands: the window
+    // does not paint that rectangle a second time.
     if (!drawOffscreen_) {
         drawPort_ = nullptr;
-        if (drawDc_) gui::ReleaseDC(window_, drawDc_);
+        if (drawDc_) gui::ReleaseDCShown(window_, drawDc_);
         drawDc_ = nullptr;
         return;
     }
@@ -481,7 +483,7 @@ void PluginPanelWindow::EndDrawScope(DrawPort*& slot) {
         if (gui::HDC dc = gui::GetDC(window_)) {
             const gui::Rect& r = currentRect_;
             gui::BitBlt(dc, r.left - ox, r.top - oy, r.width(), r.height(), memoryDc1_, 0, 0);
-            gui::ReleaseDC(window_, dc);
+            gui::ReleaseDCShown(window_, dc);
         }
     }
     gui::SelectBitmap(memoryDc1_, keptBitmap1_);

@@ -13,7 +13,9 @@
 #include "audio/engine/sync_check.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/files/fades.h"
+#include "audio/files/playlists.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_lifecycle.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -194,7 +196,20 @@ void AudioPlaybackSongLinkInstall() {
     AudioTransportHooks& t = AudioTransport();
     t.song_pointer_push = [] { SavedSongs().push_back(song::SongModel().current); };
     t.organize_pending = [] { AudioOrganizeIfRequested(); };
+    // Files reopened or read again since the last start are streamed afresh.
+    if (!t.audio_files_starting)
+        t.audio_files_starting = [] {
+            if (files::AudioPoolReopenFlagged() > 0) AudioOrganizePlayback();
+        };
     OrganizeServices& o = AudioOrganizeServices();
+    // The recorder's tracks take the song's placements once their lists changed.
+    if (o.recorder_playlist_push == nullptr)
+        o.recorder_playlist_push = [] {
+            for (AudioDriverSlot* slot = AudioDriverChainHead(); slot; slot = slot->next)
+                if (slot->family == kRecorderFamily)
+                    for (AudioChannelState* c = slot->lists[0]; c; c = c->next)
+                        files::TrackPlaylistSend(c);
+        };
     if (o.recording == nullptr) o.recording = [] { return AudioTransportStateOf().recording_state > 0; };
     if (o.song_playing == nullptr) o.song_playing = SongPlaying;
     // Fades play from the fade files, brought up to date before a pass that misses some.

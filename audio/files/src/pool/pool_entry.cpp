@@ -91,6 +91,9 @@ void AudioPoolInstall() {
             const size_t slash = path.find_last_of('/');
             AudioPoolAfterLoad(!path.empty(), slash == std::string::npos ? path : path.substr(slash + 1));
         };
+    // The engine's change of songs.
+    if (!fs.audio_pool_set_engine_song) fs.audio_pool_set_engine_song = AudioEngineSongPrepare;
+    if (!fs.audio_pool_engine_song_changed) fs.audio_pool_engine_song_changed = AudioEngineSongHook;
     // A song that goes writes its unsaved overviews beside their files first.
     if (!fs.audio_pool_release_song) fs.audio_pool_release_song = AudioPoolReleaseOverviews;
     // The song's audio switched off and on closes and reopens the pool's files.

@@ -15,7 +15,10 @@
 #include "audio/files/wave_slot.h"
 #include "audio/mixer/config/config_block.h"
 #include "platform/core/byteorder.h"
+#include "song/arena.h"
 #include "song/file/song_file.h"
+#include "song/layout.h"
+#include "song/model_state.h"
 
 namespace mizar::audio::files {
 
@@ -37,6 +40,16 @@ std::vector<int32_t>& closed_files() {
 } // namespace
 
 void AudioPoolAfterLoad(bool from_file, const std::string& file_name) {
+    AudioSongFieldsUpgrade();
+    if (song::SongArena* s = song::CurrentSong()) {
+        // Transient bits of the song's audio state never come from the file.
+        AudioWindowSetSongByte(kSongAudioFlags381, uint8_t(AudioWindowSongByte(kSongAudioFlags381) & ~0x03));
+        if (int16_t(song::HeaderU16(s, kSongHeader296)) < 1)
+            song::SetHeaderU16(s, kSongHeader296, song::HeaderU16(s, kSongHeader292));
+    }
+    // The display order is made again with the song's mode: a song whose entries were added
+    // without it (another program's, an import) would list none of them.
+    AudioPoolResort();
     AudioPoolResetRunTime();
     // Ids of the song that was read before name none of this one's files.
     closed_files().clear();
@@ -50,6 +63,21 @@ void AudioPoolAfterLoad(bool from_file, const std::string& file_name) {
         app::ShowAlertFormatted(1, "[1][% unequal stereo|regions corrected!][Ok]", {equalised});
     // Every file is found, opened and read again, its overview loaded; one batch for the song.
     AudioPoolLocateAll(from_file ? song::file::FileState().reading_path : std::string());
+    // Regions that reach beyond their file as found now are cut to it, and said so; the fade
+    // files' regions follow silently (they are rendered again).
+    int32_t clamped = 0;
+    each_entry([&](uint8_t* e, int32_t) {
+        const bool fade =
+            AudioEntryRegionCount(e) > 0 && platform::le32(RegionAt(e, 0) + arg::kTag) == kFadeTag;
+        if (fade) e[afe::kFadeFile] = 1;
+        if (!e[afe::kOnline]) return;
+        const int32_t frames = int32_t(platform::le32(e + afe::kFrames));
+        for (int32_t i = 0, n = AudioEntryRegionCount(e); i < n; ++i) {
+            const int32_t c = AudioRegionClampToFile(RegionAt(e, i), frames);
+            if (!fade) clamped += c;
+        }
+    });
+    if (clamped > 0) app::ShowAlertFormatted(1, "[1][% invalid region(s)|changed!][Ok]", {clamped});
     config::AudioConfigCheckAfterLoad(from_file, file_name.c_str());
     AudioPoolRegionsEdited();
     // The song's key assignments go to a wave player that is running.
@@ -116,6 +144,7 @@ std::vector<std::string> AudioPoolReopenFiles() {
         OverviewLoad(e, nullptr, true, false);
     }
     if (changed > 0) app::ShowAlertFormatted(1, "[1][% invalid region(s)|changed!][Ok]", {changed});
+    if (!ids.empty()) AudioPoolMarkReopened();
     AudioPoolRegionsEdited();
     return missing;
 }
@@ -128,8 +157,8 @@ int32_t AudioPoolReload() {
     });
     AudioPoolResetRunTime();
     const int32_t found = AudioPoolLocateAll(std::string());
-    // Every file goes to the drivers again.
-    each_entry([](uint8_t* e, int32_t) { e[afe::kFlags] |= 0x40; });
+    // Every file goes to the drivers again at their next start.
+    AudioPoolMarkReopened();
     AudioPoolRegionsEdited();
     return found;
 }

@@ -8,6 +8,7 @@
 
 #include "app/documents.h"
 #include "app/menu_items.h"
+#include "app/platform/alert.h"
 #include "app/platform/audio_files.h"
 #include "app/platform/file_selector.h"
 #include "app/window_management.h"
@@ -17,6 +18,7 @@
 #include "audio/files/fades.h"
 #include "audio/files/file_copies.h"
 #include "audio/files/optimize.h"
+#include "audio/files/pool_entry.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_services.h"
 #include "audio/files/region_files.h"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/mouse_input.h"
 #include "app/platform/alert.h"
@@ -10,12 +12,15 @@
 #include "app/platform/preferences_page.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "audio/engine/tempo_map.h"
 #include "audio/files/audio_window_model.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
 #include "audio/files/overview_render.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/region_events.h"
+#include "audio/files/region_markers.h"
 #include "audio/files/sample_editor_commands.h"
 #include "audio/files/sample_editor_session.h"
 #include "audio/files/sample_editor_undo.h"
@@ -24,11 +29,14 @@
 #include "audio/files/windows/sample_function_dialogs.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
+#include "platform/gui/cursor.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/window.h"
+#include "song/layout.h"
 #include "song/model_state.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/position_fields.h"
 #include "viewengine/preferences_window.h"
 
 namespace mizar::audio::files {
@@ -52,7 +60,9 @@ uint32_t colour(uint32_t rgb) {
 struct WindowState {
     app::WindowRecord* record = nullptr;
     app::WindowHandler base_close = nullptr;
-    bool refused = false; // the last click was refused (forbidden cursor)
+    bool refused = false;          // the last click was refused (forbidden cursor)
+    gui::HCURSOR cursor = nullptr; // the cursor the last marker press left
+    std::vector<std::pair<int32_t, std::string>> ruler_labels; // of the last drawing
     int32_t pencil_strokes = 0;
 };
 // Fills take the fore colour, lines the pen's: both follow.
@@ -170,25 +180,136 @@ void draw_overview(uint8_t* e, int32_t width) {
     app::FrameBox(x0, kSeTop, w, h);
 }
 
-void draw_sample_ruler(int32_t width) {
+// Frames per pixel of the view, and the window x of a frame.
+double pixels_per_frame() {
     const SampleEditorView& v = SampleEditorViewOf();
+    return double(FramesToColumns(v, 1 << 20)) / double(1 << 20);
+}
+
+// Event words stand the song start for bar 1; the tempo map counts from bar 1.
+int32_t tempo_position_of_word(int32_t position) {
+    song::SongArena* s = song::CurrentSong();
+    return s ? position - int32_t(song::HeaderU32(s, song::hdr::kSongStart)) + song::ev::kBar1 : position;
+}
+
+// The region's song position for the song-time and bars scales: the remembered arrange event's,
+// the region's anchor sounding there; 0 (the song start) without one.
+int32_t region_song_position(uint8_t* e, int64_t frame, int32_t* position) {
+    const SampleEditorView& v = SampleEditorViewOf();
+    const int32_t bar1 = song::ev::kBar1;
+    int64_t from = 0;
+    int32_t base = bar1;
+    if (v.remembered_event != 0 && v.current_region >= 0 && v.current_region < AudioEntryRegionCount(e)) {
+        const uint8_t* r = RegionAt(e, v.current_region);
+        from = int64_t(int32_t(le32(r + arg::kStart))) + int32_t(le32(r + arg::kAnchor));
+        base = tempo_position_of_word(v.remembered_event);
+    }
+    const int64_t d = frame - from;
+    *position = d >= 0 ? base + SongTicksForSamples(base, int32_t(std::min<int64_t>(d, INT32_MAX)))
+                       : base - SongTicksForSamples(base, int32_t(std::min<int64_t>(-d, INT32_MAX)));
+    return base;
+}
+
+void ruler_label(int32_t x, const std::string& text, bool centred = true) {
+    size_t lead = text.find_first_not_of(' ');
+    const std::string t = lead == std::string::npos ? text : text.substr(lead);
+    app::DrawStringTransparent(centred ? x - app::TextWidth(t) / 2 : x + 2, kSeRulerTop, t);
+    W().ruler_labels.emplace_back(x, t);
+}
+
+void ruler_time(uint8_t* e, int32_t width, bool song_time) {
+    const SampleEditorView& v = SampleEditorViewOf();
+    const int32_t rate = int32_t(le32(e + afe::kRate));
+    const double ppf = pixels_per_frame();
+    const int32_t label = app::TextWidth("12:23:12:123");
+    const int64_t step = RulerTimeStep(ppf, label, rate, song_time ? kRulerSongTimeFirst : 0);
+    int64_t offset = 0;
+    if (song_time && v.remembered_event != 0 && v.current_region >= 0) {
+        // Times of the song: the region's anchor sounds at the remembered event's position.
+        const uint8_t* r = RegionAt(e, v.current_region);
+        offset = int64_t(SongSamplesBetween(song::ev::kBar1, tempo_position_of_word(v.remembered_event))) -
+                 (int64_t(int32_t(le32(r + arg::kStart))) + int32_t(le32(r + arg::kAnchor)));
+    }
+    const int64_t left = ColumnsToFrames(v, v.h_scroll) + offset;
+    for (int64_t t = (left / step) * step;; t += step) {
+        const int32_t x = SampleEditorColumnX(t - offset);
+        if (x >= width) break;
+        if (x < kSeLeftRuler) continue;
+        app::DrawVLine(x, kSeRulerTop + 9, 5);
+        ruler_label(x, FormatHmsMs(t, rate > 0 ? rate : 44100));
+    }
+}
+
+void ruler_samples(int32_t width) {
+    const SampleEditorView& v = SampleEditorViewOf();
+    const int64_t step = RulerSampleStep(pixels_per_frame(), 2 * 10 * app::TextWidth("0"));
+    const int64_t first = ColumnsToFrames(v, v.h_scroll) / step * step;
+    for (int64_t f = first;; f += step) {
+        const int32_t x = SampleEditorColumnX(f);
+        if (x >= width) break;
+        if (x < kSeLeftRuler) continue;
+        app::DrawVLine(x, kSeRulerTop + 9, 5);
+        ruler_label(x, std::to_string(f));
+    }
+}
+
+// Bars and beats of the song's tempo map at the region's song position: a long tick and the bar's
+// number, beat ticks when beats are 3 pixels apart, division ticks of height 5 when divisions are.
+void ruler_bars(uint8_t* e, int32_t width) {
+    const SampleEditorView& v = SampleEditorViewOf();
+    view::FieldState& f = view::Fields();
+    int32_t origin = 0, p0 = 0, p1 = 0;
+    region_song_position(e, 0, &origin);
+    region_song_position(e, ColumnsToFrames(v, v.h_scroll), &p0);
+    region_song_position(e, ColumnsToFrames(v, int64_t(v.h_scroll) + (width - kSeLeftRuler)), &p1);
+    // Frame 0 of the file sounds at `origin`: a position's x goes through the tempo map from there.
+    auto x_of = [&](int32_t position) {
+        const int64_t frames = position >= origin ? int64_t(SongSamplesBetween(origin, position))
+                                                  : -int64_t(SongSamplesBetween(position, origin));
+        return SampleEditorColumnX(frames);
+    };
+    const int32_t beat = std::max(f.beat_length, 1) << 8, division = std::max(f.division_length, 1) << 8;
+    const bool beats = x_of(p0 + beat) - x_of(p0) >= 3;
+    const bool divisions = beats && x_of(p0 + division) - x_of(p0) >= 3;
+    const int32_t step = divisions ? std::min(division, beat) : beat;
+    const int32_t bar1 = song::ev::kBar1;
+    int32_t p = p0 - ((p0 - bar1) % step + step) % step;
+    for (; p <= p1 && p < 0x7F000000; p += step) {
+        const int32_t x = x_of(p);
+        if (x >= width) break;
+        if (x < kSeLeftRuler) continue;
+        const int32_t bar = view::BarOfPosition(p);
+        if (f.remainder_ticks == 0) {
+            app::DrawVLine(x, kSeRulerTop + 2, 12);
+            ruler_label(x, std::to_string(bar), false);
+        } else if (beats && ((p - bar1) % beat) == 0) {
+            app::DrawVLine(x, kSeRulerTop + 8, 6);
+        } else if (divisions) {
+            app::DrawVLine(x, kSeRulerTop + 9, 5);
+        }
+    }
+}
+
+void DrawEditorRuler(uint8_t* e, int32_t width) {
+    const SampleEditorView& v = SampleEditorViewOf();
+    W().ruler_labels.clear();
     ink(kRulerBack);
     app::FillBox(0, kSeRulerTop, width, kSeRulerHeight);
     ink(kText);
     app::SetFontSize(0);
-    const int32_t columns = width - kSeLeftRuler;
-    // A label about every 100 columns, on a round sample number.
-    int64_t step = std::max<int64_t>(ColumnsToFrames(v, 100), 1);
-    int64_t round = 1;
-    while (round * 10 <= step)
-        round *= 10;
-    step = std::max<int64_t>(step / round * round, 1);
-    const int64_t first = ColumnsToFrames(v, v.h_scroll) / step * step;
-    for (int64_t f = first; FramesToColumns(v, f) < int64_t(v.h_scroll) + columns; f += step) {
-        const int32_t x = kSeLeftRuler + int32_t(FramesToColumns(v, f) - v.h_scroll);
-        if (x < kSeLeftRuler) continue;
-        app::DrawVLine(x, kSeRulerTop + 8, 6);
-        app::DrawStringTransparent(x + 2, kSeRulerTop, std::to_string(f));
+    switch (v.time_format & 3) {
+    case 1:
+        ruler_time(e, width, false);
+        break;
+    case 2:
+        ruler_time(e, width, true);
+        break;
+    case 3:
+        ruler_bars(e, width);
+        break;
+    default:
+        ruler_samples(width);
+        break;
     }
     app::DrawHLine(0, kSeRulerTop + kSeRulerHeight - 1, width);
 }
@@ -286,6 +407,156 @@ void draw_help(const uint8_t* c, int32_t width) {
     app::DrawStringTransparent(4, y + 1, SampleEditorSessionOf().help_text);
 }
 
+// --- Region markers ---
+
+// The markers sit over the top of the waveform, in three rows of icons.
+constexpr int32_t kMarkerStripTop = kSeMarkerTop, kMarkerStripHeight = 28;
+
+std::vector<RegionMarker> markers_of(uint8_t* e) {
+    const SampleEditorView& v = SampleEditorViewOf();
+    const SampleEditorSession& s = SampleEditorSessionOf();
+    return RegionMarkersLayout(
+        e, SampleEditorPartner(e), s.file_id, v.current_region,
+        [](int64_t f) { return SampleEditorColumnX(f); }, kMarkerStripTop, s.min_region_length,
+        s.anchor_follows);
+}
+
+// The icon's box: the anchor's wedge centred on its frame, the start's flag to the right of it,
+// the end's and the loop end's to the left.
+int32_t marker_box_x(const RegionMarker& m) {
+    switch (m.which) {
+    case kMarkerAnchor:
+        return m.x - m.width / 2;
+    case kMarkerEnd:
+    case kMarkerLoopEnd:
+        return m.x - m.width + 1;
+    default:
+        return m.x;
+    }
+}
+
+bool marker_in_view(const RegionMarker& m, int32_t width) {
+    return m.x >= kSeLeftRuler && m.x < width;
+}
+
+void DrawRegionMarkerIcon(const RegionMarker& m) {
+    ink(m.kind ? 0x106010 : 0x1010A0);
+    const int32_t x0 = marker_box_x(m);
+    for (int32_t row = 0; row < m.height; ++row)
+        for (int32_t bit = 0; bit < 16 && bit < m.width + 1; ++bit)
+            if (m.icon[row] & (0x8000u >> bit)) app::FillBox(x0 + bit, m.y + row, 1, 1);
+}
+
+void draw_markers(uint8_t* e, int32_t width) {
+    const SampleEditorView& v = SampleEditorViewOf();
+    if (v.current_region < 0 || v.current_region >= AudioEntryRegionCount(e)) return;
+    std::vector<RegionMarker> ms = markers_of(e);
+    for (const RegionMarker& m : ms) {
+        if (!marker_in_view(m, width)) continue;
+        // A thin line from the icon down through the lanes shows the exact frame.
+        ink(m.kind ? 0x60A060 : 0x8080D0);
+        app::DrawVLine(m.x, m.y + m.height, 3);
+        DrawRegionMarkerIcon(m);
+    }
+    const uint8_t* r = RegionAt(e, v.current_region);
+    const std::string name = AudioRegionName(r);
+    const int32_t xs = SampleEditorColumnX(int32_t(le32(r + arg::kStart)));
+    if (!name.empty() && xs >= kSeLeftRuler && xs < width) {
+        ink(kText);
+        app::SetFontSize(0);
+        app::DrawStringTransparent(xs + kMarkerIconWidth + 2, kMarkerStripTop + 1,
+                                   RegionRulerLabel(v.current_region, name, v.remembered_event != 0));
+    }
+}
+
+// The padlock shown over a region that may not move.
+gui::HCURSOR padlock_cursor() {
+    static gui::HCURSOR c = [] {
+        uint32_t and_rows[32], xor_rows[32];
+        for (int i = 0; i < 32; ++i)
+            and_rows[i] = 0xFFFFFFFFu, xor_rows[i] = 0;
+        constexpr uint16_t shape[16] = {0x0FC0, 0x1860, 0x3030, 0x3030, 0x3030, 0x3030, 0xFFFC, 0xFFFC,
+                                        0xFCFC, 0xF87C, 0xF87C, 0xFCFC, 0xFCFC, 0xFFFC, 0xFFFC, 0x0000};
+        for (int i = 0; i < 16; ++i)
+            and_rows[i + 4] = ~(uint32_t(shape[i]) << 12);
+        return gui::CreateCursor(10, 12, and_rows, xor_rows);
+    }();
+    return c;
+}
+
+// A press on a marker: a locked region shows the padlock and stays; otherwise the marker's drag
+// follows the mouse, the edges snap to zero crossings when that is on, and the region's users
+// hear of it. 0 when the press was not on a marker.
+int32_t HandleRegionMarker(RegionMarker& m, int32_t x, SampleDragStep drag, void* context) {
+    const SampleEditorView& v = SampleEditorViewOf();
+    if (RegionMarkerLocked(m)) {
+        W().cursor = padlock_cursor();
+        gui::SetCursor(W().cursor);
+        int32_t mx = x, my = m.y;
+        while (drag && drag(context, &mx, &my)) {
+        }
+        return 2;
+    }
+    RegionMarkerBeginDrag(m);
+    const int64_t from = ColumnsToFrames(v, int64_t(x - kSeLeftRuler) + v.h_scroll);
+    bool changed = false;
+    int32_t mx = x, my = m.y;
+    while (drag && drag(context, &mx, &my)) {
+        const int64_t to = ColumnsToFrames(v, int64_t(mx - kSeLeftRuler) + v.h_scroll);
+        changed |= m.drag(m, to - from);
+        invalidate();
+    }
+    if (changed) {
+        if (SampleEditorSessionOf().zero_crossings) RegionMarkerSnap(m);
+        if (AudioPool().region_changed) AudioPool().region_changed(m.file_id, m.region_index);
+        SampleEditorState& ed = SampleEditor();
+        if (m.kind == 0) {
+            ed.selection_start = int32_t(le32(m.region + arg::kStart));
+            ed.selection_end = ed.selection_start + int32_t(le32(m.region + arg::kLength));
+        } else {
+            ed.selection_start = int32_t(le32(m.region + arg::kLoopStart));
+            ed.selection_end = ed.selection_start + int32_t(le32(m.region + arg::kLoopLength));
+        }
+        view::PostMsgToWindowValues(515, nullptr, m.file_id, m.region_index, 0);
+    }
+    W().cursor = gui::LoadSystemCursor(gui::IDC_ARROW);
+    gui::SetCursor(W().cursor);
+    return 1;
+}
+
+// The markers of the shown region under a press, the last drawn first.
+int32_t DrawRegionMarkers(uint8_t* e, int32_t x, int32_t y, int32_t width, SampleDragStep drag,
+                          void* context) {
+    const SampleEditorView& v = SampleEditorViewOf();
+    if (v.current_region < 0 || v.current_region >= AudioEntryRegionCount(e)) return 0;
+    std::vector<RegionMarker> ms = markers_of(e);
+    for (auto it = ms.rbegin(); it != ms.rend(); ++it) {
+        RegionMarker& m = *it;
+        if (!marker_in_view(m, width)) continue;
+        const int32_t bx = marker_box_x(m);
+        if (x < bx || x >= bx + m.width || y < m.y || y >= m.y + m.height) continue;
+        return HandleRegionMarker(m, x, drag, context);
+    }
+    return 0;
+}
+
+// A click in the ruler: the file plays from there while the button is held, and the frame reached
+// moves a selection edge.
+void AuditionAndSetSelectionEdge(uint8_t* e, int32_t x) {
+    SampleEditorSession& s = SampleEditorSessionOf();
+    SampleEditorState& ed = SampleEditor();
+    const int32_t frame = SampleEditorFrameAt(x);
+    const int32_t reached = s.audition_while_held
+                                ? s.audition_while_held(frame, s.file_id, SampleEditorViewOf().current_region,
+                                                        ed.selection_start, ed.selection_end)
+                                : frame;
+    if (AuditionSetSelectionEdge(reached, s.ruler_moves_nearer_edge, &ed.selection_start,
+                                 &ed.selection_end) &&
+        s.zero_crossings)
+        SnapSelectionToZeroCrossings(e, &ed.selection_start, &ed.selection_end);
+    invalidate();
+}
+
 void draw(uint8_t* c) {
     const int32_t width = client_width(c), height = client_height(c);
     ink(kBack);
@@ -299,11 +570,12 @@ void draw(uint8_t* c) {
     }
     draw_info(e);
     draw_overview(e, width);
-    draw_sample_ruler(width);
+    DrawEditorRuler(e, width);
     const int32_t lanes = stereo(e) ? 2 : 1;
     for (int32_t lane = 0; lane < lanes; ++lane)
         draw_lane(e, lane, width);
     draw_selection(e, width, lanes);
+    draw_markers(e, width);
     draw_help(c, width);
 }
 
@@ -423,6 +695,9 @@ void select_drag(uint8_t* e, int32_t x, int32_t y, int modifiers, SampleDragStep
             v.h_scroll = std::max(v.h_scroll - 8, 0);
         invalidate();
     }
+    // Released: with Search Zero Crossings both edges go to the nearest rising crossings.
+    if (SampleEditorSessionOf().zero_crossings)
+        SnapSelectionToZeroCrossings(e, &ed.selection_start, &ed.selection_end);
 }
 
 bool track_step(void*, int32_t* x, int32_t* y) {
@@ -472,13 +747,40 @@ void attach(uint8_t* c) {
     };
 }
 
+// The arrange event through which the shown region is played: its song position is kept for the
+// bars and song-time displays (the selected events of `sequence`, the root folder's when -1).
+void follow_arrange_event_of(int32_t sequence) {
+    song::SongArena* s = song::CurrentSong();
+    SampleEditorView& v = SampleEditorViewOf();
+    const int32_t file = SampleEditorSessionOf().file_id;
+    if (!s || file < 0) return;
+    if (sequence < 0) sequence = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+    int32_t region = v.current_region;
+    if (region < 0)
+        if (const song::Addr e = FirstAudioEventOfFile(sequence, file))
+            region = int16_t(le16(s->ptr(e) + rev::kRegion));
+    RememberRegionEvent(sequence, file, region, &v.remembered_event);
+}
+
 bool concerns(uint16_t code) {
     const uint16_t plain = uint16_t(code & 0x7F7F);
-    return plain == 515 || plain == 526 || plain == 535 || plain == 548 || plain == 557 || plain == 1026 ||
-           plain == 1047;
+    return plain == 72 || plain == 563 || plain == 564 || plain == 515 || plain == 526 || plain == 535 ||
+           plain == 548 || plain == 557 || plain == 1026 || plain == 1047;
 }
 
 } // namespace
+
+void SampleEditorFollowArrangeEvent(int32_t sequence) {
+    follow_arrange_event_of(sequence);
+}
+
+std::vector<std::pair<int32_t, std::string>> SampleEditorRulerLabels() {
+    return W().ruler_labels;
+}
+
+bool SampleEditorPadlockShown() {
+    return W().cursor && W().cursor == padlock_cursor();
+}
 
 int32_t SampleEditorLaneAt(int32_t y) {
     uint8_t* e = SampleEditorEntry();
@@ -517,6 +819,15 @@ void SampleEditorClick(uint8_t* c, int32_t x, int32_t y, int, int modifiers, Sam
         // The overview strip: the view moves to the clicked place.
         const int32_t x0 = kSeInfoWidth + 4, w = client_width(c) - 14 - x0;
         if (w > 0) SampleEditorShowPosition(int32_t(int64_t(x - x0) * SampleEditorFrames(e) / w));
+        invalidate();
+        return;
+    }
+    if (y >= kSeRulerTop && y < kSeRulerTop + kSeRulerHeight && x >= kSeLeftRuler) {
+        AuditionAndSetSelectionEdge(e, x);
+        return;
+    }
+    if (y >= kMarkerStripTop && y < kMarkerStripTop + kMarkerStripHeight && x >= kSeLeftRuler &&
+        DrawRegionMarkers(e, x, y, client_width(c), drag, context) != 0) {
         invalidate();
         return;
     }
@@ -579,6 +890,12 @@ int32_t SampleEditorContent(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode)
     if (mode == view::kProcDelivery) {
         for (const view::InternalMessage* m = view::DeliveredMessages(); m->code; ++m) {
             if (!concerns(m->code)) continue;
+            const uint16_t plain = uint16_t(m->code & 0x7F7F);
+            if (plain == 72 || plain == 563 || plain == 564) {
+                SampleEditorFollowArrangeEvent(plain == 563 ? m->subject : -1);
+                invalidate();
+                continue;
+            }
             if ((m->code & 0x7F7F) == 557)
                 for (DisplayCache& d : SampleEditorViewOf().cache)
                     d.valid = false;

@@ -16,6 +16,7 @@
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_services.h"
 #include "audio/files/region_events.h"
+#include "audio/files/windows/region_undo.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
@@ -295,8 +296,8 @@ int32_t StripSilenceOk() {
         // Replacing events takes the arrange into the step too: the regions put back alone would
         // leave events naming parts that are gone.
         const int32_t root = int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kRootFolder));
-        if (view::MakeUndoStep(replace ? view::kUndoAudioSequence : view::kUndoAudioPool,
-                               replace ? root : 0) == 1)
+        if (replace ? view::MakeUndoStep(view::kUndoAudioSequence, root) == 1
+                    : AudioRegionUndoStep(nullptr) < 0)
             return 0;
     }
     StripSilenceClose();

@@ -294,7 +294,11 @@ void BuiltinPluginWrapper::Process(float* const* inputs, float* const* outputs, 
     if (!plugin_ || frames <= 0) return;
     const int32_t limit = int32_t(silence_.size());
     if (frames > limit) frames = limit; // never past the stand-in buffers
-    const int32_t n = monoAsStereo ? 2 : std::clamp<int32_t>(input_count, 1, 2);
+    // The side chain follows the plug-in's own inputs: an instrument set up with two reads it
+    // from records 2 and 3, never from its second main input.
+    const int32_t n = monoAsStereo ? 2
+                      : takesMidi  ? std::clamp<int32_t>(plugin_->input_channels, 1, 2)
+                                   : std::clamp<int32_t>(input_count, 1, 2);
     float* in[2] = {inputs[0], inputs[1] != nullptr ? inputs[1] : inputs[0]};
     float* out[2] = {outputs[0], outputs[1] != nullptr ? outputs[1] : scratch_.data()};
     if (inputs[0] != inputs[1] && input_count == output_count) {

@@ -43,6 +43,15 @@ struct SurfaceElementRun {
     const char* number_pattern;
 };
 
+// An element type's editor pages (the type's page_list): entry 0 holds the page count and the
+// module's own menu entries; entry p names the panel specification of page p.
+struct SurfacePageEntry {
+    uint16_t count;      // entry 0 only
+    uint16_t menu_count; // entry 0 only
+    const void* menus;   // entry 0 only
+    const void* spec;    // the page's panel (the view engine's entry list)
+};
+
 struct SurfaceElementType {
     const char* name;
     int32_t name_offset; // of a name inside the element's data, negative: none
@@ -50,6 +59,26 @@ struct SurfaceElementType {
     int32_t data_size;   // negative: variable
     uint32_t extra_size; // added for an edit-buffer element
     const void* page_list;
+};
+
+// One element's value as a message: where its bytes and its name lie. The host prepares it, the
+// module's store entry (record_entry) stores it into the element.
+// Its first 16 bytes keep their places (modules read the module type at byte 8).
+struct SurfaceMessageDescriptor {
+    uint8_t type;
+    uint8_t device_id;
+    uint16_t flags; // the engine's base state, handed to the store entry and taken back after it
+    uint8_t unused4[4];
+    uint8_t module_type;
+    uint8_t model;
+    int16_t element; // negative: none
+    uint8_t unused12[4];
+    void* handle;        // the message bytes (a host handle; the host frees it with the descriptor)
+    int32_t offset;      // of the message inside the handle
+    int32_t size;        // negative before the module sets it: the element's data size
+    int32_t name_offset; // negative: none
+    int16_t name_length;
+    const char* comment;
 };
 
 using SurfaceEntry = int32_t (*)();
@@ -74,7 +103,7 @@ struct SurfaceModInfo {
     void (*reset_entry)();
     int32_t (*value_format_entry)(intptr_t, intptr_t);
     int32_t (*element_data_entry)(int32_t element);
-    SurfaceEntry prepare_entry;
+    int32_t (*prepare_entry)(void* descriptor, int32_t element); // 0 refuses
     void* (*record_entry)(void* record, int32_t element);
     SurfaceEntry input_entry;  // non-zero when the message was taken
     SurfaceEntry output_entry; // 0 after it sent, 1 when nothing was pending
@@ -83,6 +112,7 @@ struct SurfaceModInfo {
     void (*periodic_entry)();
     uint32_t period_ms;
     void* reserved5a;
+    // (buffer of 81 bytes, element) -> the number of name characters written.
     int32_t (*element_name_entry)(intptr_t, intptr_t);
     void* reserved62[2];
     SurfaceEntry init_entry;

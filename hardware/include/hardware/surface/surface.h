@@ -59,8 +59,8 @@ int16_t& SurfaceModifierWord();
 
 // ---- Devices.
 const uint8_t* SurfaceDeviceTemplate();
-Handle& CurrentSurfaceDevice();   // the variable modules read through slot 196
-Handle& SurfaceDeviceListHead();  // the variable modules read through slot 217
+Handle& CurrentSurfaceDevice();  // the variable modules read through slot 196
+Handle& SurfaceDeviceListHead(); // the variable modules read through slot 217
 Handle DefaultSurfaceDevice();
 Handle NextSurfaceDevice(Handle device);
 Handle SelectSurfaceDevice(Handle device); // null or (Handle)-1: the default device
@@ -156,6 +156,10 @@ int16_t SurfaceMidiReadBytes(uint8_t* buffer, int32_t n, int32_t timeout_ms);
 void SurfaceMidiUngetByte();
 void SurfaceMidiUngetBytes(int32_t n);
 void SurfaceMidiResetInput();
+// Whether surface input waits to be handled, and whether the layer is inside a blocking wait for
+// input (the refresh queue gives way to the one and draws during the other).
+bool SurfaceInputWaiting();
+uint16_t SurfaceWaitState();
 int32_t ServiceSurfaceDevice();
 int32_t ProcessSurfaceInput();
 int32_t OfferSurfaceMessage(Handle device, bool port_owner, int32_t message_class);

@@ -4,6 +4,7 @@
 #include "plugins/framework/parameter.h"
 #include "plugins/framework/pitched_oscillator.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mizar::plugins::instruments {

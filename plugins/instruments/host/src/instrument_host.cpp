@@ -61,9 +61,23 @@ const Signal& InstrumentHost::RunBlock(int32_t frames) {
     // writes where the engine would look.
     float* in[4] = {out_[0].data(), outputs_ > 1 ? out_[1].data() : nullptr, nullptr, nullptr};
     float* out[2] = {out_[0].data(), outputs_ > 1 ? out_[1].data() : nullptr};
+    for (size_t c = 0; c < side_block_.size() && c < 2; ++c) {
+        const std::vector<float>& src = side_source_[c];
+        for (int32_t i = 0; i < frames; ++i) {
+            const int64_t at = position_ + i - side_from_;
+            side_block_[c][size_t(i)] = at >= 0 && at < int64_t(src.size()) ? src[size_t(at)] : 0.0f;
+        }
+        in[2 + c] = side_block_[c].data();
+    }
     wrapper_->Process(in, out, int32_t(position_), frames, nullptr, 0);
     position_ += frames;
     return out_;
+}
+
+void InstrumentHost::SetSideChain(const Signal& s, int64_t from) {
+    side_source_ = s;
+    side_from_ = from;
+    side_block_.assign(std::min<size_t>(s.size(), 2), std::vector<float>(size_t(block_)));
 }
 
 Signal InstrumentHost::Render(const std::vector<HostEvent>& events, int64_t frames) {

@@ -36,6 +36,15 @@ struct AudioRateState {
 AudioRateState& AudioRates();
 // The engine rate is the drivers' common rate (AudioDrivers().sample_rate).
 int32_t AudioEngineRate();
+
+// Why the engine starts again after it changed songs, and how often it did. GUI thread.
+struct EngineSongSwitch {
+    int16_t restart_reason = 0; // 1 a new song, 2 the sample rate changes, 6 another song was prepared
+    uint32_t song_changes = 0;
+    uint8_t state[16] = {}; // cleared at every change
+};
+constexpr int16_t kRestartNewSong = 1, kRestartRateChanged = 2, kRestartOtherSongPrepared = 6;
+EngineSongSwitch& AudioEngineSongSwitch();
 uint32_t AudioRateRatio();
 
 // What the rates ask of other subsystems; null entries answer none.

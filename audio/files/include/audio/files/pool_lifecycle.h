@@ -5,7 +5,56 @@
 #include <string>
 #include <vector>
 
+#include "song/arena.h"
+
 namespace mizar::audio::files {
+
+// The audio version word (song header +8) of songs this program writes; older ones are upgraded.
+constexpr int16_t kAudioSongVersion = 3;
+// Song header bytes of the audio side whose older meanings go on upgrading.
+constexpr uint32_t kSongAudioFlags380 = 380, kSongAudioFlags381 = 381;
+// A song word that takes the value of another when it is below 1 after loading.
+constexpr uint32_t kSongHeader292 = 292, kSongHeader296 = 296;
+
+struct AudioLifecycleState {
+    bool save_as = false;                // the last save went under another name
+    bool reopen_pending = false;         // entries wait to be handed to the drivers again (flag 0x40)
+    song::SongArena* prepared = nullptr; // from AudioEngineSongPrepare until AudioEngineSongHook
+};
+// The song's code of the rate it was made at (header word).
+constexpr uint32_t kSongEngineRateCode = 368;
+AudioLifecycleState& AudioLifecycle();
+
+// Brings the audio fields of a song written by an older version up to date (version 3).
+void AudioSongFieldsUpgrade();
+// Before the song is written: a plain save compacts the fade files, Save As (and Save a Copy)
+// deletes them, so the song under its new name makes its own.
+void AudioSaveHook(bool save_as);
+void AudioPoolReleaseOverviewsOfSong(song::SongArena* song);
+// Around the engine's change of songs: Prepare before (the song that goes), Hook after with the
+// song the engine now plays (or none). The hook forgets the audio window's undo record and gives
+// the engine its restart reason (unless one of 2 or more waits): 2 when the song names another
+// rate, 6 when another song was prepared, else 1; the change counter advances.
+void AudioEngineSongPrepare(song::SongArena* song);
+void AudioEngineSongHook(song::SongArena* song);
+// Every entry is to be handed to the drivers again at their next start.
+void AudioPoolMarkReopened();
+// The driver start: entries flagged by a reopen drop the drivers' handles (taken anew when the
+// play lists are organised) and the organise pass is asked for. The entries handed over.
+int32_t AudioPoolReopenFlagged();
+// Every entry's engine fields cleared and the online files registered again. The files registered.
+int32_t AudioPoolReRegisterAll();
+// Closes the sample editor on every visible file, dropping its undo.
+void AudioCloseEditorsOfFiles();
+// Removes every file held by the external recorder ('DRFI') with its arrange events. The number.
+int32_t AudioRecorderFilesRemove();
+// The recorder's files took a new length: their overviews follow (only larger with `grow`, only
+// smaller without). The entries changed.
+int32_t AudioRecorderFilesResize(int32_t frames, bool grow);
+// Before a track goes: its selected region events of files recorded into this song whose every
+// use is on the track are deleted with their files, after asking once per file ("Delete All"
+// stops asking). The events deleted.
+int32_t AudioDeleteRecordedOfTrack(int32_t sequence);
 
 // After a song was read: run-time words reset, the audio configuration checked against the drivers
 // (`from_file`: opened from the file named `file_name`), playback organised before it plays.

@@ -46,6 +46,15 @@ struct SampleEditorSession {
     bool update_arrange = false; // Update Arrange Position
     bool scroll_in_play = false;
     bool read_only = false; // the shown file opened only for reading
+    // Region markers: the least length a drag leaves (below 1 counts as 1), and whether the
+    // anchor bounds the start and end drags.
+    int32_t min_region_length = 1;
+    bool anchor_follows = false;
+    // A click in the ruler: the engine plays from the clicked frame while the button is held and
+    // answers the frame reached (negative: none). Without it the clicked frame is taken.
+    std::function<int32_t(int32_t frame, int32_t file_id, int32_t region, int32_t start, int32_t end)>
+        audition_while_held;
+    bool ruler_moves_nearer_edge = false; // else only an empty selection moves to the ruler click
 };
 SampleEditorSession& SampleEditorSessionOf();
 void SampleEditorSessionReset();

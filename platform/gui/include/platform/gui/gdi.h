@@ -93,6 +93,9 @@ struct DcPixels {
 };
 // False when the context has no image.
 bool GetDCPixels(HDC dc, DcPixels* out);
+// The same for a caller that writes inside `area` only (device pixels): the context counts that
+// rectangle as changed rather than its whole target, so a window shows only it.
+bool GetDCPixelsIn(HDC dc, const Rect& area, DcPixels* out);
 // The runs of row y within [x0, x1] that SetPixel would change (the image and the clip cut them),
 // left to right as [left, right] pairs in `runs`; answers how many it wrote, at most maxRuns.
 // When it answers maxRuns, ask again from the last right + 1.

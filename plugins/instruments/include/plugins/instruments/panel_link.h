@@ -17,6 +17,7 @@ namespace mizar::widgets {
 class Control;
 class KnobWithCover;
 class OrganButton;
+class OrganLinearControl;
 class PictureView;
 class PolySynthBigControl;
 class PushButton;
@@ -117,12 +118,28 @@ public:
     explicit OrganPanelLink(PanelPlugin* plugin);
 
     widgets::RotaryKnob* OrganPanelAddKnob(int32_t id, int32_t parameter, int32_t x, int32_t y);
+    widgets::RotaryKnob* OrganPanelAddKnobRad04(int32_t id, int32_t parameter, int32_t x, int32_t y);
     widgets::RotaryKnob* OrganPanelAddKnobWide(int32_t id, int32_t parameter, int32_t x, int32_t y);
     widgets::KnobWithCover* OrganPanelAddCoverKnob(int32_t id, int32_t parameter, int32_t x, int32_t y);
     widgets::SliderControl* OrganPanelAddSlider(int32_t id, int32_t parameter, int32_t x, int32_t y);
+    // Filled from the centre (x 44) outwards.
+    widgets::SliderControl* OrganPanelAddCentredSlider(int32_t id, int32_t parameter, int32_t x, int32_t y);
+    // The thin faders: vertical ones grow upwards, the horizontal one from the right end to the left.
+    widgets::OrganLinearControl* OrganPanelAddVerticalBar(int32_t id, int32_t parameter, int32_t x,
+                                                          int32_t y);
+    widgets::OrganLinearControl* OrganPanelAddVerticalBarInset(int32_t id, int32_t parameter, int32_t x,
+                                                               int32_t y);
+    widgets::OrganLinearControl* OrganPanelAddHorizontalBar(int32_t id, int32_t parameter, int32_t x,
+                                                            int32_t y);
     // The menu display on "tok9_button_08" (row 0).
     widgets::RangeControl* OrganPanelAddButton(int32_t id, int32_t parameter, int32_t x, int32_t y, int32_t w,
                                                int32_t h);
+    // The same on row 3 of the sheet.
+    widgets::RangeControl* OrganPanelAddButtonRow3(int32_t id, int32_t parameter, int32_t x, int32_t y,
+                                                   int32_t w, int32_t h);
+    // The value display on "tok9_button_08" (row 2).
+    widgets::BitmapValueControl* OrganPanelAddValueField(int32_t id, int32_t parameter, int32_t x, int32_t y,
+                                                         int32_t w, int32_t h);
     // The big value display on "tok9_button_08" (row 1).
     widgets::PolySynthBigControl* OrganPanelAddValueButton(int32_t id, int32_t parameter, int32_t x,
                                                            int32_t y, int32_t w, int32_t h);
@@ -141,6 +158,11 @@ public:
                                                      int32_t w, int32_t h) {
         return OrganPanelAddValueButton(id, parameter, x, y, w, h);
     }
+
+private:
+    widgets::OrganLinearControl* AddBar(int32_t id, int32_t parameter, int32_t x, int32_t y, int32_t w,
+                                        int32_t h, graphics::FloatPoint minimum, graphics::FloatPoint maximum,
+                                        const char* track);
 };
 
 // The plucked keyboard's factories on the "rak5_" images.
@@ -149,6 +171,15 @@ public:
     explicit PluckedKeyboardPanelLink(PanelPlugin* plugin);
 
     widgets::RotaryKnob* PluckedKeyboardPanelAddKnob(int32_t id, int32_t parameter, int32_t x, int32_t y);
+    widgets::RotaryKnob* PluckedKeyboardPanelAddLargeKnob(int32_t id, int32_t parameter, int32_t x,
+                                                          int32_t y);
+    // The thin vertical fader, growing upwards.
+    widgets::OrganLinearControl* PluckedKeyboardPanelAddVerticalSlider(int32_t id, int32_t parameter,
+                                                                       int32_t x, int32_t y);
+    // The plain slider on "rak5_lin_02", filled from its left end. (The fuzz-wah panel's
+    // PluckedKeyboardPanelAddSlider is the bipolar one.)
+    widgets::SliderControl* PluckedKeyboardPanelAddPlainSlider(int32_t id, int32_t parameter, int32_t x,
+                                                               int32_t y);
     widgets::SliderControl* PluckedKeyboardPanelAddBipolarSlider(int32_t id, int32_t parameter, int32_t x,
                                                                  int32_t y);
     widgets::RangeControl* PluckedKeyboardPanelAddMenuDisplay(int32_t id, int32_t parameter, int32_t x,

@@ -5,6 +5,7 @@
 // through the window's merged x map. Everything draws through the current drawing device at the
 // current score size (the staff space is the score metrics' one). GUI thread only.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "score/layout/display_list.h"
@@ -21,13 +22,43 @@ struct StaffPlacement {
     int32_t scroll = 0; // pixels scrolled
     int32_t factor = 1024, shift = 10;
     int32_t clip_left = -(1 << 20), clip_right = 1 << 20;
-    int32_t sequence = 0;  // the staff's sequence, for its signatures and note symbols
-    int symbol_option = 0; // the staff's symbol placement option (0 to 2)
-    int32_t offset = 0;    // added to its positions to give map time
+    int32_t sequence = 0;        // the staff's sequence, for its signatures and note symbols
+    int symbol_option = 0;       // the staff's symbol placement option (0 to 2)
+    int32_t offset = 0;          // added to its positions to give map time
+    uint8_t layout_flags = 0x04; // the staff's layout flags (bit 2: octave lines and bar repeats)
+    // The map positions of the staff line being drawn (the page view's systems); unbounded in
+    // the linear view.
+    int32_t line_start = INT32_MIN, line_end = INT32_MAX;
 };
 
 // The walker's single mode value: what a walk over the records is for.
-enum class ScoreDrawMode : uint8_t { Register = 0, Draw = 1 };
+enum class ScoreDrawMode : uint8_t {
+    Register = 0,
+    Draw = 1,
+    DragOffsets = 2,  // drag feedback at the drag offsets
+    DragSelected = 3, // drag feedback of the selected objects only
+    RubberBand = 4,   // select what lies inside the band
+    Locate = 5,       // objects near a point
+    NoSymbols = 6,
+    Handles = 7, // the drag handles of one object
+    Frame = 8,   // the current-object frame
+    VoiceSeparation = 9,
+    Runs = 10, // slur and crescendo runs
+};
+
+// What a click finds: a drawn object's box with its record and event (offset from its sequence's
+// first event; -1 for records without one), and for a handle the parts its drag moves.
+struct ScoreHit {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    uint8_t type = 0;
+    const ScoreDisplayList* list = nullptr;
+    size_t record = 0;
+    int32_t sequence = 0;
+    int32_t event = -1;
+    int note = -1; // a chord's note entry
+    uint32_t handle = 0;
+    int32_t position = 0; // map time
+};
 
 struct ScoreDrawState {
     ScoreDrawMode mode = ScoreDrawMode::Draw;
@@ -42,6 +73,24 @@ struct ScoreDrawState {
     int coloured_heads = 0;
     int heads = 0, stems = 0, flags = 0, ledgers = 0, ties = 0, tie_arcs = 0, beams = 0, rests = 0,
         accidentals = 0, dots = 0, bars = 0, signs = 0, tuplets = 0, symbols = 0;
+    int brackets = 0, lines = 0, bar_rests = 0, handles = 0;
+    std::vector<uint16_t> glyphs;   // symbol glyphs drawn by the symbol pass
+    std::vector<std::string> texts; // numbers and texts drawn by the symbol pass
+    std::vector<ScoreHit> hits;     // boxes registered by the walks since the last clear
+    bool keep_logs = true;          // glyphs and texts are logged (tests, the benchmark)
+    // Drag feedback offsets in pixels and the drag mask of the handle held (0: whole objects).
+    int32_t drag_dx = 0, drag_dy = 0;
+    uint32_t drag_mask = 0;
+    // The rubber band of mode 4 (pixels, inclusive) and the events it selected.
+    int32_t band_left = 0, band_top = 0, band_right = 0, band_bottom = 0;
+    std::vector<std::pair<int32_t, int32_t>> band_selected; // (sequence, event offset)
+    // The window's current object (sequence, event offset) for the frame of mode 8.
+    int32_t current_sequence = -1, current_event = -1;
+    // 0 screen, 1 printing, 2 graphic export.
+    int output = 0;
+    // The current octave shift index of octave lines (0 none, 1-4).
+    int octave_shift = 0;
+    bool inverted_boxes = false;
 };
 ScoreDrawState& ScoreDrawing();
 

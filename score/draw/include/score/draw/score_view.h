@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "score/draw/display_drawing.h"
 #include "score/draw/score_texts.h"
 #include "score/layout/display_list.h"
 #include "score/layout/linear_view.h"
@@ -43,6 +44,7 @@ struct ScoreView {
     int32_t scroll_max = 0; // horizontal scroll range, pixels
     MergeResult last_merge;
     std::vector<ScoreTextHit> texts; // what the last paint drew, for clicks
+    std::vector<ScoreHit> hits;      // the notes and symbols the last paint drew, for the tools
     int paints = 0;
     int builds = 0; // times the staves were made anew (the page view lays out again after each)
     // The update requests the window's messages left for the update routine (scorerequest bits).
@@ -86,6 +88,8 @@ void DrawScoreStaves(uint8_t* content);
 // The zoom factor the window draws at, and setting the score's scale and font size to it.
 int32_t ScoreViewFactor(const ScoreView& view);
 void ApplyScoreViewZoom(const ScoreView& view);
+// Where a staff of the window stands now.
+StaffPlacement ScoreStaffPlacement(const uint8_t* content, const ScoreViewStaff& staff);
 // The window pixel x of a map position in the linear view as it is scrolled now.
 int32_t ScoreViewPositionX(const uint8_t* content, int32_t position);
 // Lays a staff out further, to at least the map position (the layouts' extend callback).

@@ -42,6 +42,16 @@ constexpr size_t kTupletEnd = 8, kTupletNumerator = 12, kTupletDenominator = 13,
                  kTupletEvent = 16;
 // Staff-state fields.
 constexpr size_t kStateEvent = 8, kStateClef = 12, kStateKey = 13, kStateOctave = 14, kStateDistance = 16;
+// Symbol, slur, line and octave-line records (types 2, 3, 26, 27): the score meta event (or sustain
+// pedal controller) they show, its kind (byte 5) and value (byte 4), its status, and the end of a
+// symbol with an extent (its start for the others).
+constexpr uint16_t kSymbolSize = 20;
+constexpr size_t kSymbolEvent = 8, kSymbolKind = 12, kSymbolValue = 13, kSymbolStatus = 14, kSymbolEnd = 16;
+// Multiple bar rests and bar repeats (types 24, 25): the space in front and behind, the end, the
+// bars covered and the meta event.
+constexpr uint16_t kBarRestSize = 24;
+constexpr size_t kBarRestFront = 8, kBarRestWidth = 10, kBarRestEnd = 12, kBarRestBars = 16,
+                 kBarRestEvent = 18, kBarRestKind = 22;
 constexpr uint8_t kStemUp = 1, kStemDown = 2, kStemNone = 3;
 } // namespace dobj
 

@@ -52,6 +52,8 @@ struct StaffLayoutInput {
     int32_t unit = 16; // U, one staff space in map units
     uint16_t interpretation = interp::kTemplateWord;
     int default_division = 7;
+    // The sequence's free symbols, slurs, lines and bar rests go with one of its staves only.
+    bool symbols = true;
 };
 
 struct StaffLayoutStats {

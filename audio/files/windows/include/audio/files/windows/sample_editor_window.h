@@ -4,6 +4,9 @@
 // strip; the mouse selects, moves the selection and draws with the pencil; the menus and keys run
 // the editor's commands. GUI thread only.
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/platform/file_layer.h"
 
@@ -15,6 +18,9 @@ constexpr uint16_t kSampleEditorType = 0x1056;
 // Client-area layout.
 constexpr int32_t kSeMenuHeight = 16, kSeTop = 17, kSeTopHeight = 28, kSeRulerTop = 46, kSeRulerHeight = 14,
                   kSeWaveTop = 61, kSeLeftRuler = 44, kSeInfoWidth = 150, kSeHelpHeight = 14;
+// The region markers' strip over the top of the waveform: anchor icons at +1, start and end at +2
+// (or +10 beside the anchor), loop end at +20 beside the loop start.
+constexpr int32_t kSeMarkerTop = kSeWaveTop;
 
 // Opens the editor on a file of the pool (switching an open editor to it); a region index selects
 // that region. 1 when the editor shows the file, 0 when it could not.
@@ -38,6 +44,14 @@ int32_t SampleEditorLaneAt(int32_t y);
 // The frame under a client x.
 int32_t SampleEditorFrameAt(int32_t x);
 int32_t SampleEditorColumnX(int64_t frame);
+// Whether the last press on a region marker found the region locked (the padlock cursor).
+bool SampleEditorPadlockShown();
+// The selected arrange events of the sequence (the root folder's for -1) that play the shown
+// file: the song position of the one playing the current region is remembered (messages 72, 563
+// and 564 ask for it).
+void SampleEditorFollowArrangeEvent(int32_t sequence);
+// The time ruler's labels of the last drawing: the tick's x and the text.
+std::vector<std::pair<int32_t, std::string>> SampleEditorRulerLabels();
 void InstallSampleEditorWindow();
 
 } // namespace mizar::audio::files

@@ -53,6 +53,9 @@ public:
     Signal Render(const std::vector<HostEvent>& events, int64_t frames);
     // One block on the host's own buffers (no allocation).
     const Signal& RunBlock(int32_t frames);
+    // A side-chain signal (one or two channels) at the host's sample positions from `from` on,
+    // handed to the member with each block; silence outside it. An empty signal ends it.
+    void SetSideChain(const Signal& s, int64_t from = 0);
     int64_t Position() const { return position_; }
     // The wrapper's reset: held events at time 0, then the member's reset.
     void Reset();
@@ -87,6 +90,8 @@ private:
     int32_t open_result_ = -1;
     int32_t rate_, block_, outputs_;
     Signal out_;
+    Signal side_source_, side_block_;
+    int64_t side_from_ = 0;
     int64_t position_ = 0;
     static constexpr int kNoticeCapacity = 4096;
     std::array<Notice, kNoticeCapacity> notices_{};

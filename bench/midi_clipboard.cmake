@@ -1,0 +1,1 @@
+mizar_bench(midi_clipboard mizar_editors mizar_app mizar_viewengine mizar_midifunctions)

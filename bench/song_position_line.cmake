@@ -1,0 +1,1 @@
+mizar_bench(song_position_line mizar_editors mizar_app mizar_viewengine mizar_platform_gui)

@@ -1,0 +1,1 @@
+mizar_fuzz(score_old_data ${CMAKE_CURRENT_LIST_DIR}/score_old_data_fuzz.cpp mizar_score_settings mizar_song)

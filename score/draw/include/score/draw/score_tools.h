@@ -1,0 +1,121 @@
+#pragma once
+// The score window's mouse tools: a press in the linear view goes to the tool of the toolbox
+// (the arrow drags notes and symbols in time and pitch, the velocity tool drags velocities, the
+// eraser deletes, the voice separation tool checks its style); each drag is a tracking loop that
+// shows XOR outlines and a help line and ends in one undo step. GUI thread only.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/gui/messages.h"
+#include "score/draw/display_drawing.h"
+#include "score/layout/xmap.h"
+#include "score/window/score_edit.h"
+
+namespace mizar::score {
+
+namespace scoretool {
+constexpr uint8_t kPointer = 0, kEraser = 3, kCopyPointer = 26, kZoom = 29, kVoiceSeparation = 31,
+                  kVelocity = 41;
+}
+
+// The drag under way (one program-wide record).
+struct ScoreDragState {
+    bool active = false;
+    uint8_t* content = nullptr;
+    ScoreHit object;
+    int32_t start_x = 0, start_y = 0;
+    int start_pitch = 0;     // of the dragged note
+    bool note = false;       // a note moves in pitch too; other objects in time only
+    ScoreDragDelta delta;    // after the constraint
+    int32_t vertical = 0;    // pixels moved up (positive) or down
+    int velocity_change = 0; // the velocity tool's
+    VelocityRange velocity_range;
+    bool copy = false, cancelled = false;
+    bool constraint = false; // the drag constraint preference
+    std::string help;        // the help line
+    std::string shown_help;  // what the window shows of it
+    struct Box {
+        int32_t x = 0, y = 0, w = 0, h = 0;
+    };
+    std::vector<Box> outlines;       // shown XOR
+    std::vector<Box> selected_boxes; // the selected objects' boxes at the drag's start
+    const ScoreXMap* map = nullptr;  // the window's map and the dragged object's staff
+    StaffPlacement at;
+    int steps = 0;
+    int undo_refused = 0;
+    // Called at every step with the drag as it stands (tests take their pictures there).
+    void (*observer)(const ScoreDragState& drag) = nullptr;
+};
+ScoreDragState& ScoreDrag();
+
+// The shown staves' sequences of a window.
+ScoreSequences ScoreWindowSequences(const uint8_t* content);
+// What the window's last paint drew at (x, y), or null.
+const ScoreHit* ScoreHitAt(const uint8_t* content, int32_t x, int32_t y);
+// The event of a hit, 0 when gone.
+song::Addr ScoreHitEvent(const ScoreHit& hit);
+
+// A press in the window's body: true when a tool took it.
+bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint8_t tool);
+// The tools' tracking loops (they return when the button is up or Escape was pressed): 1 when
+// the song changed, 0 when not, -1 when the undo step was refused.
+int DragScoreObject(uint8_t* content, const ScoreHit& hit);
+int VelocityTool(uint8_t* content, const ScoreHit& hit);
+// The drag of one end of a line symbol or slur: the end's position by the time moved (the other
+// end stays), its height by the vertical movement, in one undo step "Drag".
+int DragSymbolHandle(uint8_t* content, const ScoreHit& hit);
+// A press on empty space: every selection cleared (unless Shift is held), the band tracked in XOR
+// within the window's body while the button is held, and every drawn object whose box lies
+// inside it selected. True when it ran.
+bool RubberBandClick(uint8_t* content, int32_t x, int32_t y);
+// The band as it ends, corners ordered (inclusive).
+struct ScoreBand {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    int redraws = 0;
+};
+const ScoreBand& LastRubberBand();
+// Selects the objects (click boxes with events) wholly inside the band; answers how many.
+int SelectInsideBand(uint8_t* content, const ScoreBand& band);
+
+// The objects near a point (x within four staff spaces): the distance measure dy + 2 dx with the
+// distances under a threshold counted 0, objects beyond three thresholds across or sixteen up or
+// down left out, at most `limit` (1 for mode 1, 1,000 else) reported; the nearest is `*nearest`.
+int FindObjectsNear(const std::vector<ScoreHit>& hits, int32_t x, int32_t y, int mode,
+                    const ScoreHit** nearest);
+int32_t NearestObjectDistance(int32_t dx, int32_t dy, int32_t threshold);
+
+// The voice separation tool: the alert when the staff's style is not polyphonic; else a line drawn
+// to the right while the button is held (at most 1,999 points, taken back when the mouse goes
+// left) splits the notes of the staff pair in its range: a note of the lower staff above the line
+// takes the upper staff's voice channel, one of the upper staff below it the lower's, each then
+// selected, in one undo step "Voice Separation". Answers the notes moved.
+constexpr size_t kMaxVoiceLinePoints = 1999;
+int VoiceSeparationTool(uint8_t* content, int32_t x, int32_t y);
+const std::vector<gui::Point>& LastVoiceLine();
+
+// Slur and Crescendo: runs of consecutive selected chords on one staff (at most 128) each get a
+// slur above (mode 0) or below (1) or a crescendo (2) or decrescendo (3) hairpin, in one undo step
+// ("Slur", "Crescendo"). Answers the symbols made.
+constexpr int kMaxSymbolRuns = 128;
+int InsertSlursOrHairpins(uint8_t* content, int mode);
+struct ScoreRun {
+    int32_t sequence = 0;
+    int32_t first = 0, last = 0;        // the first and last chord's positions (the sequence's time)
+    int highest = -1000, lowest = 1000; // note steps, half spaces from the top line
+};
+std::vector<ScoreRun> FindSelectedRuns(const uint8_t* content);
+
+// One step of the arrow tool's loop at the mouse point: the deltas, the outlines of every selected
+// object moved by them, the help line.
+constexpr size_t kMaxDragOutlines = 4000;
+void ScoreArrowDragStep(ScoreDragState& drag, gui::Point point);
+// The boxes of the selected objects among the window's click boxes (the dragged one alone when
+// none is selected).
+void CollectDragOutlines(ScoreDragState& drag, const std::vector<ScoreHit>& hits);
+
+// The help line's time shift: bars, beats, divisions and ticks with the sign on the first
+// nonzero part (4/4, sixteenth divisions).
+std::string DragTimeText(int32_t delta);
+
+} // namespace mizar::score

@@ -1,0 +1,898 @@
+// The score window's mouse tools and their tracking loops.
+#include "score/draw/score_tools.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/mouse_input.h"
+#include "app/platform/alert.h"
+#include "app/platform/gdi.h"
+#include "app/window_management.h"
+#include "app/window_record.h"
+#include "platform/core/byteorder.h"
+#include "platform/gui/application.h"
+#include "platform/gui/messages.h"
+#include "platform/gui/window.h"
+#include "score/draw/score_caches.h"
+#include "score/draw/score_symbols.h"
+#include "score/draw/score_view.h"
+#include "score/layout/attributes.h"
+#include "score/layout/score_fonts.h"
+#include "score/layout/spelling.h"
+#include "score/layout/staff_layout.h"
+#include "score/settings/score_styles.h"
+#include "score/window/score_tuplets.h"
+#include "score/window/staff_table.h"
+#include "song/events.h"
+#include "song/model_state.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/scroll_areas.h"
+#include "viewengine/spec.h"
+
+namespace mizar::score {
+
+namespace {
+
+constexpr int32_t kGrid = 960 * 256 / 4; // a drag in time moves by sixteenths
+constexpr int kNaturalSemitones[7] = {0, 2, 4, 5, 7, 9, 11};
+
+app::WindowRecord* record_of(const uint8_t* c) {
+    view::EditorWindow* w = view::EditorWindowOfContent(const_cast<uint8_t*>(c));
+    return w ? w->record : nullptr;
+}
+
+int32_t step_pixels() {
+    return std::max<int32_t>(ScoreMetrics().staff_space / 2, 1);
+}
+
+bool key_down(int key) {
+    return gui::GetAsyncKeyState(key) < 0;
+}
+
+// The map position at a window pixel, the inverse of MapPositionToPixel.
+int32_t position_at_pixel(const ScoreXMap& map, const StaffPlacement& at, int32_t px) {
+    if (map.points.empty() || at.factor <= 0) return kBar1Position;
+    const int64_t x = ((int64_t(px) - at.left + at.scroll) << at.shift) / at.factor;
+    auto it = std::lower_bound(map.points.begin(), map.points.end(), x,
+                               [](const XMapPoint& p, int64_t v) { return p.x < v; });
+    if (it == map.points.begin()) return it->clock;
+    if (it == map.points.end()) return map.points.back().clock;
+    const XMapPoint& a = *(it - 1);
+    const XMapPoint& b = *it;
+    if (b.x == a.x || b.clock >= 0x7F000000) return a.clock;
+    return int32_t(a.clock + (x - a.x) * (int64_t(b.clock) - a.clock) / (int64_t(b.x) - a.x));
+}
+
+// The pitch a note takes moved by staff steps: its letter moved, natural, in its octave.
+int moved_pitch(int pitch, int steps) {
+    if (steps == 0) return pitch;
+    const int spelled = SpellPitch(7, 0, pitch, 0);
+    const int d = SpelledDiatonic(spelled) + steps;
+    if (d < 0) return 0;
+    return std::clamp(12 * (d / 7) + kNaturalSemitones[d % 7], 0, 127);
+}
+
+struct OutlineContext {
+    const std::vector<ScoreDragState::Box>* boxes;
+};
+void draw_outlines(void* context) {
+    auto* c = static_cast<OutlineContext*>(context);
+    app::SetPenMode(10);
+    for (const ScoreDragState::Box& b : *c->boxes)
+        app::FrameBoxXor(b.x, b.y, b.w, b.h);
+    app::SetPenMode(13);
+}
+// XOR: drawing the same boxes again restores what was under them.
+void toggle_outlines(ScoreDragState& d) {
+    if (d.outlines.empty()) return;
+    OutlineContext ctx{&d.outlines};
+    app::WindowRecord* r = record_of(d.content);
+    if (!r || !view::DrawIntoWindowNow(r, draw_outlines, &ctx)) draw_outlines(&ctx);
+}
+void show_outlines(ScoreDragState& d, std::vector<ScoreDragState::Box> boxes) {
+    toggle_outlines(d);
+    d.outlines = std::move(boxes);
+    toggle_outlines(d);
+}
+
+const ScoreViewStaff* staff_of(const ScoreView& v, const ScoreHit& h) {
+    for (const ScoreViewStaff& s : v.staves)
+        if (&s.list == h.list) return &s;
+    for (const ScoreViewStaff& s : v.staves)
+        if (s.input.sequence == h.sequence) return &s;
+    return nullptr;
+}
+
+// After an edit the window's lists and click boxes may name events that moved: they go at once,
+// before anything can walk them, and the next paint lays the staves out again.
+void forget_lists(uint8_t* content) {
+    for (int32_t q : ScoreWindowSequences(content))
+        InvalidateWindowCaches(content, q, INT32_MIN);
+    if (ScoreView* v = ScoreViewOf(content)) v->hits.clear();
+}
+
+// The one way out of every drag: the outlines erased, the drag state cleared.
+// The help line over the body's top left corner while a tool runs.
+struct HelpContext {
+    const std::string* text;
+    view::AreaRect body;
+};
+void draw_help(void* context) {
+    const auto* h = static_cast<const HelpContext*>(context);
+    const int32_t w = std::min<int32_t>(h->body.w, app::TextWidth(*h->text) + 8);
+    app::EraseBox(h->body.x, h->body.y, w, 14);
+    app::DrawString(h->body.x + 4, h->body.y + 1, *h->text);
+}
+void show_help(uint8_t* content, const std::string& text) {
+    if (!content || text.empty()) return;
+    HelpContext ctx{&text, view::SpecAreaBodyRect(content, 0, 0)};
+    if (ctx.body.empty()) return;
+    app::WindowRecord* r = record_of(content);
+    if (r) view::DrawIntoWindowNow(r, draw_help, &ctx);
+}
+
+void end_drag(ScoreDragState& d) {
+    toggle_outlines(d);
+    d.outlines.clear();
+    d.active = false;
+    // The help line goes with the next paint.
+    if (app::WindowRecord* r = record_of(d.content); r && r->window && !d.help.empty())
+        gui::InvalidateRect(r->window, nullptr, false);
+}
+
+bool arrow_step(gui::Point p, void* context) {
+    auto* d = static_cast<ScoreDragState*>(context);
+    if (key_down(gui::VK_ESCAPE)) {
+        d->cancelled = true;
+        return false;
+    }
+    ScoreArrowDragStep(*d, p);
+    return true;
+}
+
+bool velocity_step(gui::Point p, void* context) {
+    auto* d = static_cast<ScoreDragState*>(context);
+    if (key_down(gui::VK_ESCAPE)) {
+        d->cancelled = true;
+        return false;
+    }
+    ++d->steps;
+    d->velocity_change = std::clamp(d->start_y - p.y, d->velocity_range.low, d->velocity_range.high);
+    char line[48];
+    std::snprintf(line, sizeof line, "    Velocity: %d", d->velocity_change);
+    d->help = line;
+    show_help(d->content, d->help);
+    if (d->observer) d->observer(*d);
+    return true;
+}
+
+} // namespace
+
+ScoreDragState& ScoreDrag() {
+    static ScoreDragState s;
+    return s;
+}
+
+ScoreSequences ScoreWindowSequences(const uint8_t* content) {
+    ScoreSequences out;
+    if (const ScoreView* v = ScoreViewOf(content))
+        for (const ScoreViewStaff& s : v->staves)
+            if (std::find(out.begin(), out.end(), s.input.sequence) == out.end())
+                out.push_back(s.input.sequence);
+    return out;
+}
+
+const ScoreHit* ScoreHitAt(const uint8_t* content, int32_t x, int32_t y) {
+    const ScoreView* v = ScoreViewOf(content);
+    if (!v) return nullptr;
+    // Note heads first, then the handles of lines and slurs, then the other objects; within each
+    // the last drawn is on top.
+    auto rank = [](const ScoreHit& h) { return h.type == dobj::kChord ? 0 : h.handle ? 1 : 2; };
+    for (int pass = 0; pass < 3; ++pass)
+        for (auto it = v->hits.rbegin(); it != v->hits.rend(); ++it) {
+            // Handles are small: they take a press a little around them too.
+            const int32_t m = it->handle ? 3 : 1;
+            if (rank(*it) == pass && x >= it->left - m && x <= it->right + m && y >= it->top - m &&
+                y <= it->bottom + m && it->event >= 0)
+                return &*it;
+        }
+    return nullptr;
+}
+
+song::Addr ScoreHitEvent(const ScoreHit& h) {
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr first = song::FirstEventOfSequence(h.sequence);
+    if (!s || !first || h.event < 0) return 0;
+    const song::Addr e = first + song::Addr(h.event);
+    return s->contains(e + 5) && !song::EventListEndsAt(e) ? e : 0;
+}
+
+void ScoreArrowDragStep(ScoreDragState& d, gui::Point p) {
+    ++d.steps;
+    if (!d.map) return;
+    const int32_t dy = p.y - d.start_y;
+    const int32_t half = step_pixels();
+    const int steps = -int(dy >= 0 ? (dy + half / 2) / half : -((-dy + half / 2) / half));
+    ScoreDragDelta raw;
+    raw.pitch = d.note ? std::clamp(moved_pitch(d.start_pitch, steps) - d.start_pitch, -127, 127) : 0;
+    // A symbol moves up and down by its offset, in sixteenths of a space.
+    raw.shift_y = d.note ? 0 : int32_t(int64_t(-dy) * 16 / std::max<int32_t>(2 * half, 1));
+    const int32_t moved = position_at_pixel(*d.map, d.at, p.x) - position_at_pixel(*d.map, d.at, d.start_x);
+    raw.time = (moved >= 0 ? (moved + kGrid / 2) / kGrid : -((-moved + kGrid / 2) / kGrid)) * kGrid;
+    d.vertical = -dy;
+    d.delta = ConstrainDrag(dy, raw, d.constraint);
+    d.copy = key_down(gui::VK_CONTROL);
+    // Every selected head's outline where it would go.
+    const int32_t px = d.delta.time ? p.x - d.start_x : 0;
+    const int32_t py = d.delta.pitch ? -steps * half : d.delta.shift_y ? dy : 0;
+    std::vector<ScoreDragState::Box> boxes;
+    boxes.reserve(d.selected_boxes.size());
+    for (const ScoreDragState::Box& b : d.selected_boxes)
+        boxes.push_back({b.x + px, b.y + py, b.w, b.h});
+    show_outlines(d, std::move(boxes));
+    char line[96];
+    std::snprintf(line, sizeof line, "%s  Transpose: %d  Time Shift: %s", d.copy ? "Copy" : "Drag",
+                  d.delta.pitch, DragTimeText(d.delta.time).c_str());
+    d.help = line;
+    if (d.help != d.shown_help) {
+        // The outlines first erased, so that the text never lands on one drawn in XOR.
+        toggle_outlines(d);
+        show_help(d.content, d.help);
+        toggle_outlines(d);
+        d.shown_help = d.help;
+    }
+    if (d.observer) d.observer(d);
+}
+
+void CollectDragOutlines(ScoreDragState& d, const std::vector<ScoreHit>& hits) {
+    d.selected_boxes.clear();
+    for (const ScoreHit& h : hits) {
+        if (h.event < 0 || d.selected_boxes.size() >= kMaxDragOutlines) continue;
+        const song::Addr e = ScoreHitEvent(h);
+        if (!e || !song::UnitSelected(e)) continue;
+        d.selected_boxes.push_back({h.left, h.top, h.right - h.left + 1, h.bottom - h.top + 1});
+    }
+    if (d.selected_boxes.empty())
+        d.selected_boxes.push_back({d.object.left, d.object.top, d.object.right - d.object.left + 1,
+                                    d.object.bottom - d.object.top + 1});
+}
+
+std::vector<ScoreRun> FindSelectedRuns(const uint8_t* content) {
+    std::vector<ScoreRun> runs;
+    const ScoreView* v = ScoreViewOf(content);
+    song::SongArena* sg = song::CurrentSong();
+    if (!v || !sg) return runs;
+    for (const ScoreViewStaff& s : v->staves) {
+        const song::Addr first = song::FirstEventOfSequence(s.input.sequence);
+        if (!first) continue;
+        bool open = false;
+        for (size_t r = 0; r < s.list.end && RecordSize(s.list, r); r = NextRecord(s.list, r)) {
+            const uint8_t type = RecordType(s.list, r);
+            if (type == dobj::kEnd) break;
+            if (type != dobj::kChord) continue;
+            const uint8_t* rec = s.list.bytes.data() + r;
+            const int count = rec[dobj::kNoteCount];
+            if (r + dobj::kChordSize + size_t(count) * dobj::kNoteSize > s.list.end) break;
+            bool selected = false;
+            int high = -1000, low = 1000;
+            for (int k = 0; k < count; ++k) {
+                const uint8_t* note = rec + dobj::kNotes + size_t(k) * dobj::kNoteSize;
+                const song::Addr e = first + song::Addr(platform::le32(note + dobj::kNoteEvent));
+                // A note tied on from before belongs to its first chord.
+                if (!(note[dobj::kNoteTie] & dobj::kTiedFrom) && sg->contains(e + 5) &&
+                    (song::UnitStatus(e) & 0xF0) == 0x90 && song::UnitSelected(e))
+                    selected = true;
+                high = std::max<int>(high, int8_t(note[dobj::kNoteStep]));
+                low = std::min<int>(low, int8_t(note[dobj::kNoteStep]));
+            }
+            if (!selected) {
+                open = false;
+                continue;
+            }
+            const int32_t at = RecordPosition(s.list, r) - s.input.offset;
+            if (!open) {
+                if (runs.size() >= size_t(kMaxSymbolRuns)) return runs;
+                ScoreRun run;
+                run.sequence = s.input.sequence;
+                run.first = at;
+                runs.push_back(run);
+                open = true;
+            }
+            ScoreRun& run = runs.back();
+            run.last = at;
+            run.highest = std::max(run.highest, high);
+            run.lowest = std::min(run.lowest, low);
+        }
+    }
+    return runs;
+}
+
+int InsertSlursOrHairpins(uint8_t* content, int mode) {
+    if (mode < 0 || mode > 3) return 0;
+    const std::vector<ScoreRun> runs = FindSelectedRuns(content);
+    if (runs.empty()) return 0;
+    ScoreSequences seqs;
+    for (const ScoreRun& r : runs)
+        if (std::find(seqs.begin(), seqs.end(), r.sequence) == seqs.end()) seqs.push_back(r.sequence);
+    if (PrepareScoreUndo(mode < 2 ? "Slur" : "Crescendo", seqs) == 1) return 0;
+    for (int32_t q : ScoreWindowSequences(content))
+        song::DeselectAllEvents(song::FirstEventOfSequence(q));
+    auto field = [](std::vector<uint8_t>& u, int k, int32_t value) {
+        uint8_t* b = u.data() + size_t(2 + k / 3) * 6;
+        const uint16_t v = uint16_t(std::clamp(value + 16384, 1, 0x7FFF));
+        if (k % 3 == 0) platform::put_le16(b, v);
+        if (k % 3 == 1) b[2] = uint8_t(v & 0xFF), b[3] = uint8_t(0x80 | (v >> 8));
+        if (k % 3 == 2) platform::put_le16(b + 4, v);
+    };
+    int made = 0;
+    for (const ScoreRun& r : runs) {
+        const bool slur = mode < 2;
+        const int units = slur ? 5 : 4;
+        std::vector<uint8_t> u(size_t(units) * 6, 0);
+        platform::put_le32(u.data(), (uint32_t(r.first) & 0x7FFFFF00u) | 0x70u);
+        u[5] = slur ? 0x40 : 'A';
+        const int32_t length = std::max(r.last - r.first, 256);
+        platform::put_le32(u.data() + 6, uint32_t(-length) | 0x80u | 0x80000000u);
+        for (int k = 2; k < units; ++k)
+            u[size_t(k) * 6 + 3] = 0x80;
+        // Heights in sixteenths of a space above the point two spaces over the top line.
+        if (slur) {
+            const int32_t y = mode == 0 ? r.highest * 8 + 12 - 32 : r.lowest * 8 - 12 - 32;
+            field(u, 1, y); // start y
+            field(u, 3, y); // end y
+            field(u, 4, mode == 0 ? 12 : -12);
+            field(u, 5, 25);
+            field(u, 6, mode == 0 ? 12 : -12);
+            field(u, 7, 75);
+        } else {
+            u[11] = uint8_t(mode == 2 ? 0 : 1);
+            const int32_t y =
+                std::min(r.lowest * 8, -64) - 32 - 32; // two spaces below the lower of staff and notes
+            field(u, 2, y);
+            field(u, 3, y);
+            field(u, 4, std::max<int32_t>(ScoreParameters().last_dragged_height, 16));
+        }
+        if (song::InsertEventSorted(song::kTableSequences, r.sequence, r.first, u.data(), units, 2)) ++made;
+    }
+    for (int32_t q : seqs)
+        PostScoreChange(q, INT32_MIN);
+    forget_lists(content);
+    if (made) app::MarkDocumentChanged();
+    return made;
+}
+
+namespace {
+
+ScoreBand g_band;
+std::vector<gui::Point> g_voice_line;
+
+struct BandTrack {
+    uint8_t* content = nullptr;
+    int32_t x0 = 0, y0 = 0;
+    view::AreaRect body;
+    ScoreBand shown;
+    bool visible = false;
+};
+
+void draw_band(void* context) {
+    const auto* b = static_cast<const ScoreBand*>(context);
+    app::SetPenMode(10);
+    app::FrameBoxXor(b->left, b->top, b->right - b->left + 1, b->bottom - b->top + 1);
+    app::SetPenMode(13);
+}
+
+// XOR: the same band drawn twice leaves the window as it was.
+void toggle_band(BandTrack& t) {
+    app::WindowRecord* r = record_of(t.content);
+    if (!r || !view::DrawIntoWindowNow(r, draw_band, &t.shown)) draw_band(&t.shown);
+    ++g_band.redraws;
+}
+
+ScoreBand ordered(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    return ScoreBand{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1), 0};
+}
+
+bool band_step(gui::Point p, void* context) {
+    auto* t = static_cast<BandTrack*>(context);
+    // The corner stays inside the body (its right and bottom edges less one).
+    const int32_t x = std::clamp<int32_t>(p.x, t->body.x, t->body.x + t->body.w - 1);
+    const int32_t y = std::clamp<int32_t>(p.y, t->body.y, t->body.y + t->body.h - 1);
+    const ScoreBand next = ordered(t->x0, t->y0, x, y);
+    if (t->visible && next.left == t->shown.left && next.top == t->shown.top &&
+        next.right == t->shown.right && next.bottom == t->shown.bottom)
+        return true;
+    if (t->visible) toggle_band(*t);
+    t->shown = next;
+    toggle_band(*t);
+    t->visible = true;
+    return true;
+}
+
+} // namespace
+
+const ScoreBand& LastRubberBand() {
+    return g_band;
+}
+
+int SelectInsideBand(uint8_t* content, const ScoreBand& band) {
+    const ScoreView* v = ScoreViewOf(content);
+    if (!v) return 0;
+    int n = 0;
+    std::vector<int32_t> changed;
+    for (const ScoreHit& h : v->hits) {
+        if (h.event < 0 || h.handle) continue;
+        if (h.left < band.left || h.right > band.right || h.top < band.top || h.bottom > band.bottom)
+            continue;
+        const song::Addr e = ScoreHitEvent(h);
+        if (!e || song::UnitSelected(e)) continue;
+        song::ToggleEventSelection(e);
+        ++n;
+        if (std::find(changed.begin(), changed.end(), h.sequence) == changed.end())
+            changed.push_back(h.sequence);
+    }
+    for (int32_t q : changed)
+        PostScoreChange(q, INT32_MIN);
+    return n;
+}
+
+bool RubberBandClick(uint8_t* content, int32_t x, int32_t y) {
+    app::WindowRecord* r = record_of(content);
+    if (!r) return false;
+    const ScoreSequences seqs = ScoreWindowSequences(content);
+    if (!key_down(gui::VK_SHIFT)) {
+        for (int32_t q : seqs) {
+            if (song::DeselectAllEvents(song::FirstEventOfSequence(q)) > 0) PostScoreChange(q, INT32_MIN);
+        }
+    }
+    BandTrack t;
+    t.content = content;
+    t.x0 = x, t.y0 = y;
+    t.body = view::SpecAreaBodyRect(content, 0, 0);
+    g_band = ordered(x, y, x, y);
+    app::TrackMouseWhileDown(r, band_step, &t);
+    if (t.visible) toggle_band(t);
+    const int redraws = g_band.redraws;
+    g_band = t.visible ? t.shown : ordered(x, y, x, y);
+    g_band.redraws = redraws;
+    SelectInsideBand(content, g_band);
+    return true;
+}
+
+int32_t NearestObjectDistance(int32_t dx, int32_t dy, int32_t threshold) {
+    threshold = std::max(threshold, 1);
+    dx = std::abs(dx), dy = std::abs(dy);
+    if (dx > 3 * threshold || dy > 16 * threshold) return -1;
+    if (dx < threshold) dx = 0;
+    if (dy < threshold) dy = 0;
+    return dy + 2 * dx;
+}
+
+int FindObjectsNear(const std::vector<ScoreHit>& hits, int32_t x, int32_t y, int mode,
+                    const ScoreHit** nearest) {
+    const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
+    const int32_t threshold = std::max<int32_t>(space / 2, 1);
+    const size_t limit = mode == 1 ? 1 : 1000;
+    int32_t best = INT32_MAX;
+    int found = 0;
+    if (nearest) *nearest = nullptr;
+    for (const ScoreHit& h : hits) {
+        if (h.event < 0) continue;
+        const int32_t cx = (h.left + h.right) / 2, cy = (h.top + h.bottom) / 2;
+        if (std::abs(cx - x) > 4 * space) continue;
+        const int32_t d = NearestObjectDistance(cx - x, cy - y, threshold);
+        if (d < 0) continue;
+        if (size_t(found) < limit) ++found;
+        if (d < best) {
+            best = d;
+            if (nearest) *nearest = &h;
+        }
+    }
+    return found;
+}
+
+std::string DragTimeText(int32_t delta) {
+    const int32_t ticks_total = delta / 256;
+    const bool negative = ticks_total < 0;
+    int32_t t = std::abs(ticks_total);
+    const int bars = t / 3840, beats = (t % 3840) / 960, divisions = (t % 960) / 240, ticks = t % 240;
+    const int parts[4] = {bars, beats, divisions, ticks};
+    std::string out;
+    bool signed_yet = false;
+    for (int k = 0; k < 4; ++k) {
+        if (k) out += ' ';
+        if (negative && !signed_yet && parts[k] != 0) {
+            out += '-';
+            signed_yet = true;
+        }
+        out += std::to_string(parts[k]);
+    }
+    return out;
+}
+
+bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint8_t tool) {
+    if (ScoreDrag().active) return false;
+    if (tool == scoretool::kVoiceSeparation) {
+        VoiceSeparationTool(content, x, y);
+        return true;
+    }
+    const ScoreHit* found = ScoreHitAt(content, x, y);
+    if (!found) {
+        // Empty space inside the staves' body: the rubber band.
+        const view::AreaRect body = view::SpecAreaBodyRect(content, 0, 0);
+        if (clicks == 1 && (tool == scoretool::kPointer || tool == scoretool::kCopyPointer) &&
+            !body.empty() && x >= body.x && x < body.x + body.w && y >= body.y && y < body.y + body.h)
+            return RubberBandClick(content, x, y);
+        return false;
+    }
+    const ScoreHit hit = *found;
+    const song::Addr e = ScoreHitEvent(hit);
+    if (!e) return false;
+    const ScoreSequences seqs = ScoreWindowSequences(content);
+    if (hit.type == dobj::kMultiRest || hit.type == dobj::kBarRepeat) {
+        if (tool == scoretool::kEraser) forget_lists(content);
+        const bool taken = MultipleRestClick(hit.sequence, e, tool, clicks);
+        if (taken) PostScoreChange(hit.sequence, INT32_MIN);
+        return taken;
+    }
+    if (hit.type == dobj::kTuplet) {
+        if ((tool == scoretool::kPointer || tool == scoretool::kCopyPointer) && clicks >= 2) {
+            if (const song::Addr unit = FindTupletUnit(e)) {
+                OpenTupletDialog(hit.sequence, e, unit, tupletdialog::kEdit);
+            } else if (hit.list && hit.record + dobj::kTupletSize <= hit.list->end) {
+                // A recognised group: its count, and the value whose length times the
+                // denominator fills the group.
+                const uint8_t* rec = hit.list->bytes.data() + hit.record;
+                const int32_t length = int32_t(platform::le32(rec + dobj::kTupletEnd)) - hit.position;
+                const int denominator = std::max<int>(rec[dobj::kTupletDenominator], 1);
+                int value = 0;
+                while (value < 6 && (kWholeNote >> value) * denominator > length)
+                    ++value;
+                WorkingTuplet& t = Tuplets();
+                t.new_default = false;
+                t.last = {uint8_t(value),
+                          uint8_t(denominator - 1),
+                          uint8_t(std::max<int>(rec[dobj::kTupletNumerator], 1) - 1),
+                          kTupletMarker,
+                          0,
+                          0};
+                OpenTupletDialog(hit.sequence, e, 0, tupletdialog::kCreate);
+            }
+            return true;
+        }
+        if (tool == scoretool::kEraser) {
+            if (const song::Addr unit = FindTupletUnit(e)) {
+                Tuplets().sequence = hit.sequence;
+                Tuplets().note = e;
+                Tuplets().stored = unit;
+                forget_lists(content);
+                DeleteTuplet();
+            }
+            return true;
+        }
+    }
+    const bool note = (song::UnitStatus(e) & 0xF0) == 0x90;
+    if (hit.handle && (tool == scoretool::kPointer || tool == scoretool::kCopyPointer) && clicks == 1) {
+        SelectScoreEvent(seqs, e, true);
+        DragSymbolHandle(content, hit);
+        return true;
+    }
+    switch (tool) {
+    case scoretool::kPointer:
+    case scoretool::kCopyPointer:
+        if (clicks >= 2) return true;
+        SelectScoreEvent(seqs, e, !key_down(gui::VK_SHIFT) || !song::UnitSelected(e));
+        PostScoreChange(hit.sequence, INT32_MIN);
+        DragScoreObject(content, hit);
+        return true;
+    case scoretool::kVelocity:
+        if (!note) return false;
+        if (!song::UnitSelected(e)) SelectScoreEvent(seqs, e, true);
+        VelocityTool(content, hit);
+        return true;
+    case scoretool::kEraser:
+        if (!song::UnitSelected(e)) SelectScoreEvent(seqs, e, true);
+        // The lists go before the events are compacted away under them.
+        forget_lists(content);
+        ClearScoreSelection(seqs);
+        return true;
+    default:
+        return false;
+    }
+}
+
+int DragScoreObject(uint8_t* content, const ScoreHit& hit) {
+    ScoreDragState& d = ScoreDrag();
+    const bool constraint = d.constraint;
+    auto observer = d.observer;
+    d = ScoreDragState{};
+    d.constraint = constraint;
+    d.observer = observer;
+    const song::Addr e = ScoreHitEvent(hit);
+    app::WindowRecord* r = record_of(content);
+    if (!e || !r) return 0;
+    d.active = true;
+    d.content = content;
+    d.object = hit;
+    d.start_x = app::Mouse().lastMousePoint.x;
+    d.start_y = app::Mouse().lastMousePoint.y;
+    d.note = (song::UnitStatus(e) & 0xF0) == 0x90;
+    d.start_pitch = d.note ? song::UnitData1(e) : 60;
+    const ScoreView* v = ScoreViewOf(content);
+    ScoreWindowData* w = ScoreWindowDataOf(content);
+    const ScoreViewStaff* s = v ? staff_of(*v, hit) : nullptr;
+    if (!v || !w || !s) {
+        d.active = false;
+        return 0;
+    }
+    d.map = &w->xmap;
+    d.at = ScoreStaffPlacement(content, *s);
+    CollectDragOutlines(d, v->hits);
+    app::TrackMouseWhileDown(r, arrow_step, &d);
+    const ScoreDragDelta delta = d.delta;
+    const bool cancelled = d.cancelled, copy = d.copy;
+    end_drag(d);
+    if (cancelled) return 0;
+    const int result = ApplyScoreDrag(ScoreWindowSequences(content), delta, copy);
+    if (result > 0) forget_lists(content);
+    if (result < 0) ++d.undo_refused;
+    if (result > 0) app::MarkDocumentChanged();
+    return result;
+}
+
+namespace {
+
+bool handle_step(gui::Point p, void* context) {
+    auto* d = static_cast<ScoreDragState*>(context);
+    if (key_down(gui::VK_ESCAPE)) {
+        d->cancelled = true;
+        return false;
+    }
+    ++d->steps;
+    if (!d->map) return true;
+    const int32_t moved =
+        position_at_pixel(*d->map, d->at, p.x) - position_at_pixel(*d->map, d->at, d->start_x);
+    d->delta.time = (moved >= 0 ? (moved + kGrid / 2) / kGrid : -((-moved + kGrid / 2) / kGrid)) * kGrid;
+    // Sixteenths of a staff space, up positive.
+    d->delta.shift_y = int32_t(int64_t(d->start_y - p.y) * 16 / std::max<int32_t>(2 * step_pixels(), 1));
+    const int32_t size = d->object.right - d->object.left + 1;
+    show_outlines(*d,
+                  {{d->object.left + (p.x - d->start_x), d->object.top + (p.y - d->start_y), size, size}});
+    char line[96];
+    std::snprintf(line, sizeof line, "Drag  Time Shift: %s  Vert.Shift: %d",
+                  DragTimeText(d->delta.time).c_str(), d->delta.shift_y);
+    d->help = line;
+    if (d->help != d->shown_help) {
+        toggle_outlines(*d);
+        show_help(d->content, d->help);
+        toggle_outlines(*d);
+        d->shown_help = d->help;
+    }
+    if (d->observer) d->observer(*d);
+    return true;
+}
+
+song::Addr only_selected(int32_t sequence) {
+    for (song::Addr e = song::FirstEventOfSequence(sequence); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if (song::UnitSelected(e)) return e;
+    return 0;
+}
+
+} // namespace
+
+int DragSymbolHandle(uint8_t* content, const ScoreHit& hit) {
+    ScoreDragState& d = ScoreDrag();
+    auto observer = d.observer;
+    d = ScoreDragState{};
+    d.observer = observer;
+    const song::Addr e = ScoreHitEvent(hit);
+    app::WindowRecord* r = record_of(content);
+    const ScoreView* v = ScoreViewOf(content);
+    ScoreWindowData* w = ScoreWindowDataOf(content);
+    const ScoreViewStaff* s = v ? staff_of(*v, hit) : nullptr;
+    if (!e || !r || !w || !s || (song::UnitStatus(e) & 0xF0) != 0x70) return 0;
+    d.active = true;
+    d.content = content;
+    d.object = hit;
+    d.start_x = app::Mouse().lastMousePoint.x;
+    d.start_y = app::Mouse().lastMousePoint.y;
+    d.map = &w->xmap;
+    d.at = ScoreStaffPlacement(content, *s);
+    // Which handle the drag holds, while it runs.
+    ScoreParameters().handle_selection = hit.handle;
+    app::TrackMouseWhileDown(r, handle_step, &d);
+    ScoreParameters().handle_selection = 0;
+    const ScoreDragDelta delta = d.delta;
+    const bool cancelled = d.cancelled;
+    end_drag(d);
+    if (cancelled || (delta.time == 0 && delta.shift_y == 0)) return 0;
+    const ScoreSequences seqs{hit.sequence};
+    if (PrepareScoreUndo("Drag", seqs) == 1) return -1;
+    forget_lists(content);
+    const bool slur = (song::UnitData1(e) & 0x7F) == 0x40;
+    const bool start = hit.handle == handlemask::kLineStart || hit.handle == handlemask::kSlurStart;
+    const int y_field = slur ? (start ? slurfield::kStartY : slurfield::kEndY)
+                             : (start ? linefield::kStartY : linefield::kEndY);
+    song::Addr ev = e;
+    int32_t length = std::max(song::EventLengthIfAny(ev), 256);
+    if (delta.time && start) {
+        // The start moves, the end stays where it was.
+        const int32_t at = song::WordPosition(song::UnitWord(ev));
+        const int32_t moved = std::clamp(delta.time, -(at - kBar1Position), length - 256);
+        ApplyToSelection(seqs, moved >> 8, 1, false);
+        ev = only_selected(hit.sequence);
+        if (ev) song::SetEventLength(ev, length - (moved & ~255));
+    } else if (delta.time) {
+        song::SetEventLength(ev, std::max(length + delta.time, 256));
+    }
+    if (ev && delta.shift_y) SetMetaField(ev, y_field, MetaField(ev, y_field) + delta.shift_y);
+    PostScoreChange(hit.sequence, INT32_MIN);
+    app::MarkDocumentChanged();
+    return 1;
+}
+
+int VelocityTool(uint8_t* content, const ScoreHit& hit) {
+    ScoreDragState& d = ScoreDrag();
+    auto observer = d.observer;
+    const bool constraint = d.constraint;
+    d = ScoreDragState{};
+    d.observer = observer;
+    d.constraint = constraint;
+    app::WindowRecord* r = record_of(content);
+    if (!ScoreHitEvent(hit) || !r) return 0;
+    const ScoreSequences seqs = ScoreWindowSequences(content);
+    d.active = true;
+    d.content = content;
+    d.object = hit;
+    d.start_x = app::Mouse().lastMousePoint.x;
+    d.start_y = app::Mouse().lastMousePoint.y;
+    d.velocity_range = SelectedVelocityRange(seqs);
+    app::TrackMouseWhileDown(r, velocity_step, &d);
+    const int change = d.velocity_change;
+    const bool cancelled = d.cancelled;
+    end_drag(d);
+    if (cancelled || change == 0) return 0;
+    if (PrepareScoreUndo("Velocity", seqs) == 1) return -1;
+    ApplyToSelection(seqs, change, 4);
+    forget_lists(content);
+    app::MarkDocumentChanged();
+    return 1;
+}
+
+namespace {
+
+struct VoiceLine {
+    uint8_t* content = nullptr;
+    std::vector<gui::Point> points;
+    int redraws = 0;
+};
+
+struct SegmentContext {
+    gui::Point a, b;
+};
+void draw_segment(void* context) {
+    const auto* s = static_cast<const SegmentContext*>(context);
+    app::SetPenMode(10);
+    app::DrawLine(s->a.x, s->a.y, s->b.x, s->b.y);
+    app::SetPenMode(13);
+}
+// XOR: a segment drawn twice is gone.
+void toggle_segment(VoiceLine& l, gui::Point a, gui::Point b) {
+    SegmentContext ctx{a, b};
+    app::WindowRecord* r = record_of(l.content);
+    if (!r || !view::DrawIntoWindowNow(r, draw_segment, &ctx)) draw_segment(&ctx);
+    ++l.redraws;
+}
+
+bool voice_step(gui::Point p, void* context) {
+    auto* l = static_cast<VoiceLine*>(context);
+    if (key_down(gui::VK_ESCAPE)) {
+        l->points.resize(std::min<size_t>(l->points.size(), 1));
+        return false;
+    }
+    // Moving right adds points, moving left takes them back.
+    while (l->points.size() > 1 && p.x < l->points.back().x) {
+        toggle_segment(*l, l->points[l->points.size() - 2], l->points.back());
+        l->points.pop_back();
+    }
+    if (p.x > l->points.back().x && l->points.size() < kMaxVoiceLinePoints) {
+        toggle_segment(*l, l->points.back(), p);
+        l->points.push_back(p);
+    }
+    return true;
+}
+
+// The line's height at x, from the segment that covers it.
+int32_t line_y_at(const std::vector<gui::Point>& pts, int32_t x) {
+    for (size_t k = 1; k < pts.size(); ++k)
+        if (x <= pts[k].x) {
+            const gui::Point a = pts[k - 1], b = pts[k];
+            return b.x == a.x ? a.y : int32_t(a.y + int64_t(x - a.x) * (b.y - a.y) / (b.x - a.x));
+        }
+    return pts.back().y;
+}
+
+// The staff's voice channel (its style record's channel byte, 1 to 16), -1 when it has none.
+int voice_channel(const ScoreViewStaff& s) {
+    const int c = s.input.stave[stv::kChannel];
+    return c >= 1 && c <= 16 ? c - 1 : -1;
+}
+
+} // namespace
+
+int VoiceSeparationTool(uint8_t* content, int32_t x, int32_t y) {
+    ScoreView* v = ScoreViewOf(content);
+    if (!v || v->staves.empty()) return 0;
+    // The staff under the click, and the staves of its sequence that have voice channels.
+    size_t best = 0;
+    int32_t distance = INT32_MAX;
+    for (size_t k = 0; k < v->staves.size(); ++k) {
+        const StaffPlacement at = ScoreStaffPlacement(content, v->staves[k]);
+        const int32_t d = std::abs(y - (at.top + 2 * ScoreMetrics().staff_space));
+        if (d < distance) distance = d, best = k;
+    }
+    const int32_t seq = v->staves[best].input.sequence;
+    std::vector<size_t> voices;
+    for (size_t k = 0; k < v->staves.size(); ++k)
+        if (v->staves[k].input.sequence == seq && voice_channel(v->staves[k]) >= 0) voices.push_back(k);
+    if (!CheckVoiceSeparationStyle(int(voices.size()))) return 0;
+    // The pair: the staff under the click and the next voice staff below (above for the last).
+    auto it = std::find(voices.begin(), voices.end(), best);
+    if (it == voices.end()) it = voices.begin();
+    if (it + 1 == voices.end()) --it;
+    const size_t upper = *it, lower = *(it + 1);
+    char line[96];
+    std::snprintf(line, sizeof line, "Voice Separation: %zu/%zu  (Press 'Shift' to choose voice)", upper + 1,
+                  lower + 1);
+    ScoreDrag().help = line;
+    app::WindowRecord* r = record_of(content);
+    if (!r) return 0;
+    VoiceLine l;
+    l.content = content;
+    l.points.push_back(gui::Point{x - 2, y});
+    app::TrackMouseWhileDown(r, voice_step, &l);
+    // The line's segments go from the window.
+    for (size_t k = l.points.size(); k > 1; --k)
+        toggle_segment(l, l.points[k - 2], l.points[k - 1]);
+    g_voice_line = l.points;
+    if (l.points.size() < 2) return 0;
+    const int upper_channel = voice_channel(v->staves[upper]),
+              lower_channel = voice_channel(v->staves[lower]);
+    const ScoreDisplayList* upper_list = &v->staves[upper].list;
+    const ScoreDisplayList* lower_list = &v->staves[lower].list;
+    std::vector<song::Addr> above_to_upper, below_to_lower;
+    for (const ScoreHit& h : v->hits) {
+        if (h.type != dobj::kChord || h.sequence != seq || (h.list != upper_list && h.list != lower_list))
+            continue;
+        const int32_t cx = (h.left + h.right) / 2, cy = (h.top + h.bottom) / 2;
+        if (cx < l.points.front().x || cx > l.points.back().x) continue;
+        const song::Addr e = ScoreHitEvent(h);
+        if (!e || (song::UnitStatus(e) & 0xF0) != 0x90) continue;
+        const bool above = cy < line_y_at(l.points, cx);
+        if (above && h.list == lower_list) above_to_upper.push_back(e);
+        if (!above && h.list == upper_list) below_to_lower.push_back(e);
+    }
+    if (above_to_upper.empty() && below_to_lower.empty()) return 0;
+    if (PrepareScoreUndo("Voice Separation", {seq}) == 1) return 0;
+    forget_lists(content);
+    song::SongArena* sg = song::CurrentSong();
+    auto move = [&](song::Addr e, int channel) {
+        uint8_t* p = sg->ptr(e);
+        p[0] = uint8_t((p[0] & 0xF0) | (channel & 0x0F));
+        if (!song::UnitSelected(e)) song::ToggleEventSelection(e);
+    };
+    for (song::Addr e : above_to_upper)
+        move(e, upper_channel);
+    for (song::Addr e : below_to_lower)
+        move(e, lower_channel);
+    PostScoreChange(seq, INT32_MIN);
+    app::MarkDocumentChanged();
+    return int(above_to_upper.size() + below_to_lower.size());
+}
+
+const std::vector<gui::Point>& LastVoiceLine() {
+    return g_voice_line;
+}
+
+} // namespace mizar::score

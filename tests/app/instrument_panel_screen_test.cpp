@@ -1,0 +1,287 @@
+// The staged program on a virtual X server, driven as a user drives it: Windows > "Open Track
+// Mixer", a click on the instrument channel's slot, "Stereo" > "VJ2" from its menu, and the plug-in
+// window that opens. With the program's image libraries the window holds the synthesizer's own
+// panel; with its library missing it falls back to the Controls view and the program runs on. The
+// parent test runs this executable again under xvfb-run with only the screen tests selected.
+#include "platform/core/clock.h"
+#include "program_child.h"
+#include "testsupport/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct PanelScreenRect {
+    std::string id;
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+std::string PanelScreenOutput() {
+    return mizar::test::TestBinaryDir() + "/test-output";
+}
+
+std::string PanelScreenRead(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+PanelScreenRect GeometryOf(const std::string& id) {
+    PanelScreenRect r;
+    r.id = id;
+    std::istringstream fields(mizar::test::RunChild({"xdotool", "getwindowgeometry", "--shell", id}).out);
+    std::string field;
+    while (std::getline(fields, field)) {
+        const auto eq = field.find('=');
+        if (eq == std::string::npos) continue;
+        const int value = std::atoi(field.c_str() + eq + 1);
+        const std::string key = field.substr(0, eq);
+        if (key == "X") r.x = value;
+        if (key == "Y") r.y = value;
+        if (key == "WIDTH") r.w = value;
+        if (key == "HEIGHT") r.h = value;
+    }
+    return r;
+}
+
+std::vector<std::string> VisibleWindows(const std::string& name) {
+    // An empty name asks for every visible window, the unnamed menus among them.
+    std::istringstream lines(mizar::test::RunChild({"xdotool", "search", "--onlyvisible",
+                                                    name.empty() ? "--class" : "--name", name})
+                                 .out);
+    std::vector<std::string> ids;
+    for (std::string id; std::getline(lines, id);)
+        if (!id.empty()) ids.push_back(id);
+    return ids;
+}
+
+// Waits for a visible window named by `name` that is not among `known` and at least `min_w` wide.
+bool WaitNewWindow(const std::string& name, const std::set<std::string>& known, int min_w,
+                   PanelScreenRect* r) {
+    for (int waited = 0; waited < 10000; waited += 100) {
+        for (const std::string& id : VisibleWindows(name)) {
+            if (known.count(id)) continue;
+            *r = GeometryOf(id);
+            if (r->w >= min_w && r->h > 20) return true;
+        }
+        mizar::platform::SleepMilliseconds(100);
+    }
+    return false;
+}
+
+std::set<std::string> KnownWindows() {
+    const std::vector<std::string> ids = VisibleWindows("");
+    return {ids.begin(), ids.end()};
+}
+
+void PanelScreenClick(int x, int y, bool press = true) {
+    std::vector<std::string> argv = {"xdotool", "mousemove", std::to_string(x), std::to_string(y)};
+    if (press) argv.insert(argv.end(), {"click", "1"});
+    mizar::test::RunChild(argv);
+}
+
+// One window as xwd dumps it (by id: a root dump shows new windows black) and xwdtopnm converts it.
+struct WindowPicture {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t At(int x, int y) const {
+        const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
+        return uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
+    }
+};
+
+bool ShootWindow(const std::string& id, const std::string& png, WindowPicture* p) {
+    const auto dump =
+        mizar::test::RunChild({"sh", "-c", "xwd -silent -id " + id + " | xwdtopnm 2>/dev/null"});
+    std::istringstream in(dump.out);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> p->w >> p->h >> maxval;
+    in.get();
+    if (dump.status != 0 || magic != "P6" || maxval != 255 || p->w <= 0 || p->h <= 0) return false;
+    p->rgb.resize(size_t(p->w) * size_t(p->h) * 3);
+    in.read(reinterpret_cast<char*>(p->rgb.data()), std::streamsize(p->rgb.size()));
+    if (!in) return false;
+    mizar::test::RunChild(
+        {"sh", "-c", "xwd -silent -id " + id + " | xwdtopnm 2>/dev/null | pnmtopng > '" + png + "'"});
+    return true;
+}
+
+// The distinct colours of a rectangle of the picture.
+size_t ColoursIn(const WindowPicture& p, int x0, int y0, int x1, int y1) {
+    std::set<uint32_t> colours;
+    for (int y = y0; y < y1 && y < p.h; ++y)
+        for (int x = x0; x < x1 && x < p.w; ++x)
+            colours.insert(p.At(x, y));
+    return colours.size();
+}
+
+class InstrumentPanelScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("MIZAR_INSTRUMENT_PANEL_SCREEN"))
+            GTEST_SKIP() << "runs only under the virtual X server";
+        std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    void Start(const std::string& program) {
+        err_ = dir_.file("err.txt");
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+            setenv("MIZAR_HOME", home_.path().c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            setenv("MIZAR_AUDIO_DEVICE", "Null", 1);
+            setenv("MIZAR_ALERT_ANSWERS", "1,1,1,1", 1);
+            setenv("MIZAR_QUIT_AFTER_MS", "120000", 1);
+            if (FILE* err = std::fopen(err_.c_str(), "w")) dup2(fileno(err), 2);
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    // Opens the track mixer and chooses "VJ2" for the instrument channel's slot; the plug-in window.
+    void OpenVj2(PanelScreenRect* window) {
+        ASSERT_TRUE(mizar::test::WaitProgramRunning(runtime_.path())) << PanelScreenRead(err_);
+        PanelScreenRect frame;
+        ASSERT_TRUE(WaitNewWindow("^Mizar Obsidian$", {}, 600, &frame)) << PanelScreenRead(err_);
+        mizar::platform::SleepMilliseconds(1500);
+        // Windows > "Open Track Mixer", the third item: the mixer opens inside the frame, with the
+        // new song's instrument channel as its ninth strip.
+        std::set<std::string> known = KnownWindows();
+        PanelScreenClick(frame.x + 353, frame.y + 8);
+        PanelScreenRect menu;
+        ASSERT_TRUE(WaitNewWindow("", known, 100, &menu));
+        PanelScreenClick(menu.x + 60, menu.y + 57);
+        mizar::platform::SleepMilliseconds(1500);
+        // The slot's "Stereo" submenu lists the built-in instruments, a row of 22 pixels each; the
+        // rows are tried in turn, each plug-in window that is not VJ2's moved off the mixer.
+        // A row found once is taken directly: a slot's window that held another plug-in keeps that
+        // one's size when VJ2 replaces it.
+        bool found = false;
+        static int known_row = -1;
+        for (int row = known_row < 0 ? 0 : known_row; row < 12 && !found; ++row) {
+            if (row > 0 && known_row < 0) wrong_picks = true;
+            known = KnownWindows();
+            PanelScreenClick(frame.x + 611, frame.y + 224);
+            PanelScreenRect slots;
+            ASSERT_TRUE(WaitNewWindow("", known, 100, &slots)) << "no menu from the instrument slot";
+            known.insert(slots.id);
+            PanelScreenClick(slots.x + 46, slots.y + 57, false);
+            PanelScreenRect stereo;
+            ASSERT_TRUE(WaitNewWindow("", known, 100, &stereo));
+            known.insert(stereo.id);
+            ASSERT_LT(row * 22, stereo.h) << "no VJ2 among the instruments";
+            PanelScreenClick(stereo.x + 30, stereo.y + 11 + 22 * row);
+            // The slot's plug-in window opens, or the one it has takes the new plug-in.
+            for (int waited = 0; waited < 3000 && !found; waited += 100) {
+                for (const std::string& id : VisibleWindows("VJ2$")) {
+                    *window = GeometryOf(id);
+                    found = true;
+                    known_row = row;
+                }
+                mizar::platform::SleepMilliseconds(100);
+            }
+            if (!found)
+                for (const std::string& id : VisibleWindows("Instrument"))
+                    mizar::test::RunChild({"xdotool", "windowmove", id, "1100", "600"});
+        }
+        ASSERT_TRUE(found) << PanelScreenRead(err_);
+        mizar::platform::SleepMilliseconds(1000);
+        *window = GeometryOf(window->id);
+    }
+    // The program quits on a termination request with code 0: nothing broke on the way.
+    void ExpectCleanEnd() {
+        ASSERT_GT(pid_, 0);
+        EXPECT_EQ(kill(pid_, 0), 0) << "the program ended: " << PanelScreenRead(err_);
+        kill(pid_, SIGTERM);
+        EXPECT_EQ(mizar::test::WaitProgramExit(pid_, 20000), 0) << PanelScreenRead(err_);
+    }
+    mizar::test::TempDir dir_, home_, runtime_;
+    std::string err_;
+    pid_t pid_ = -1;
+    bool wrong_picks = false; // other plug-ins were chosen before VJ2 was found
+};
+
+} // namespace
+
+TEST(InstrumentPanelScreenRun, UnderAVirtualScreen) {
+    for (const char* tool : {"xvfb-run", "xdotool", "xwd", "xwdtopnm", "pnmtopng"})
+        if (mizar::test::RunChild({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}).status !=
+            0)
+            GTEST_SKIP() << tool << " is not installed";
+    std::filesystem::create_directories(PanelScreenOutput());
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string log = PanelScreenOutput() + "/instrument-panel-screen-run.txt";
+    const auto run =
+        mizar::test::RunChild({"sh", "-c",
+                               "MIZAR_INSTRUMENT_PANEL_SCREEN=1 xvfb-run -a -s '-screen 0 1600x1000x24' '" +
+                                   self + "' --gtest_filter='InstrumentPanelScreen.*' >'" + log + "' 2>&1"});
+    EXPECT_EQ(run.status, 0) << PanelScreenRead(log);
+}
+
+TEST_F(InstrumentPanelScreen, Vj2OpensItsOwnPanelBelowTheHeader) {
+    Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
+    PanelScreenRect window;
+    OpenVj2(&window);
+    if (HasFatalFailure()) return;
+    if (wrong_picks) {
+        // Once more in a fresh program, VJ2 the slot's first plug-in.
+        ExpectCleanEnd();
+        mizar::test::RunChild({"sh", "-c", "rm -rf '" + home_.path() + "'/* '" + runtime_.path() + "'/*"});
+        wrong_picks = false;
+        Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
+        OpenVj2(&window);
+        if (HasFatalFailure()) return;
+    }
+    // The panel's 718 x 449 background below the 42-pixel header.
+    EXPECT_EQ(window.w, 718);
+    EXPECT_EQ(window.h, 449 + 42);
+    WindowPicture p;
+    // A window that held another plug-in first may still be taking its new size.
+    for (int waited = 0; waited < 5000; waited += 200) {
+        ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-vj2.png", &p));
+        if (p.w == window.w && p.h == window.h) break;
+        mizar::platform::SleepMilliseconds(200);
+    }
+    ASSERT_EQ(p.w, window.w);
+    // The panel is drawn: its images and controls, not an empty or black area.
+    EXPECT_GT(ColoursIn(p, 0, 42, p.w, p.h), 50u);
+    EXPECT_GT(ColoursIn(p, 0, 42 + 240, p.w, 42 + 330), 10u); // the router page
+    ExpectCleanEnd();
+}
+
+TEST_F(InstrumentPanelScreen, WithoutItsImagesVj2ShowsTheControlsViewAndTheProgramRunsOn) {
+    // A copy of the staged program whose image folder lacks the synthesizer's library.
+    const std::filesystem::path stage = mizar::test::TestBinaryDir() + "/stage", copy = dir_.file("stage");
+    std::filesystem::copy(stage, copy, std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(std::filesystem::remove(copy / "Res" / "VJ2_Res.so"));
+    Start((copy / "mizar-obsidian").string());
+    PanelScreenRect window;
+    OpenVj2(&window);
+    if (HasFatalFailure()) return;
+    // The Controls view: a row per parameter in columns, wider and taller than the panel.
+    EXPECT_GT(window.w, 718);
+    WindowPicture p;
+    ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-vj2-no-images.png", &p));
+    EXPECT_GT(ColoursIn(p, 0, 42, p.w, p.h), 10u);
+    ExpectCleanEnd();
+}

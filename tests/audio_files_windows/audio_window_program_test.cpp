@@ -1,0 +1,379 @@
+// The staged program on a virtual X server with a song whose pool holds a sox-made file, driven
+// through the audio window's menus: "Optimize File(s)" on a file with one region in its middle
+// (the alert answered REMOVE through the program's answer list; the song saves itself at once and
+// the file on disk is what sox's trim of the region gives), and Strip Silence on a region of tone,
+// silence and tone (OK adds the two parts, found in the saved song). The parent test runs this
+// executable again under xvfb-run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio/files/pool_entry.h"
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
+#include "platform/core/clock.h"
+#include "song/file/services.h"
+#include "song/file/song_file.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "testsupport/testsupport.h"
+
+extern char** environ;
+
+namespace mizar {
+namespace {
+
+namespace afe = audio::files::afe;
+namespace arg = audio::files::arg;
+
+bool Have(const std::string& tool) {
+    return test::RunChild({"sh", "-c", "command -v " + tool + " >/dev/null"}).status == 0;
+}
+
+// A song with Take.wav (72,000 frames at 48 kHz, made by `sox`) in its pool, region 0 from `start`
+// for `length` frames.
+bool WriteSong(const std::string& folder, const std::string& path, const std::vector<std::string>& sox,
+               int32_t start, int32_t length) {
+    if (test::RunChild(sox).status != 0) return false;
+    song::ResetSongModel();
+    song::file::ResetFileState();
+    environment::InstallEnvironmentSongServices();
+    audio::files::ResetAudioPool();
+    audio::files::AudioPoolInstall();
+    song::SongArena* s = song::CreateNewSong(song::file::kNewSongBlock);
+    if (!s) return false;
+    song::file::SongFileRead(s, 0, true, song::file::kReadKeepEngine);
+    song::SetCurrentSong(s);
+    std::vector<uint8_t> rec(afe::kHeadSize + arg::kSize, 0);
+    audio::files::AudioFileEntryInit(rec.data(), app::FileSpec{0, folder, "Take.wav"},
+                                     audio::files::kTypeWave);
+    platform::put_le16(rec.data() + afe::kChannels, 1);
+    platform::put_le16(rec.data() + afe::kBits, 16);
+    platform::put_le32(rec.data() + afe::kRate, 48000);
+    platform::put_le32(rec.data() + afe::kFrames, 72000);
+    platform::put_le32(rec.data() + afe::kDataOffset, 44);
+    platform::put_le32(rec.data() + afe::kRegionCount, 1);
+    uint8_t* r = audio::files::RegionAt(rec.data(), 0);
+    platform::put_le32(r + arg::kStart, uint32_t(start));
+    platform::put_le32(r + arg::kLength, uint32_t(length));
+    // Added as another program would: the display order is made when the song is read.
+    if (audio::files::AudioFileEntryAdd(rec.data(), int32_t(rec.size()), true) < 0) return false;
+    return song::file::SongFileWrite(s, path) == 0;
+}
+
+std::string Xdo(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out = test::RunChild(argv).out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+std::vector<std::string> Visible(const std::string& name) {
+    std::istringstream ids(Xdo({"search", "--onlyvisible", "--name", name}));
+    std::vector<std::string> out;
+    for (std::string id; std::getline(ids, id);)
+        out.push_back(id);
+    return out;
+}
+
+struct Geometry {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+Geometry PositionOf(const std::string& window) {
+    Geometry g;
+    std::istringstream lines(Xdo({"getwindowgeometry", "--shell", window}));
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("X=", 0) == 0) g.x = std::atoi(l.c_str() + 2);
+        if (l.rfind("Y=", 0) == 0) g.y = std::atoi(l.c_str() + 2);
+        if (l.rfind("WIDTH=", 0) == 0) g.w = std::atoi(l.c_str() + 6);
+        if (l.rfind("HEIGHT=", 0) == 0) g.h = std::atoi(l.c_str() + 7);
+    }
+    return g;
+}
+
+std::string Largest(const std::string& name) {
+    std::string best;
+    int area = 0;
+    for (const std::string& id : Visible(name)) {
+        const Geometry g = PositionOf(id);
+        if (g.w * g.h > area) area = g.w * g.h, best = id;
+    }
+    return best;
+}
+
+std::string Windows() {
+    std::string out;
+    for (const std::string& id : Visible(""))
+        out += id + " \"" + Xdo({"getwindowname", id}) + "\" " + Xdo({"getwindowgeometry", id}) + "\n";
+    return out;
+}
+
+// A popup that was not among `before`, waited for.
+std::string WaitPopup(const std::vector<std::string>& before, int tries = 60) {
+    for (int i = 0; i < tries; ++i) {
+        for (const std::string& id : Visible(""))
+            if (std::find(before.begin(), before.end(), id) == before.end()) return id;
+        platform::SleepMilliseconds(50);
+    }
+    return "";
+}
+
+std::vector<int16_t> Samples(const std::string& path) {
+    const std::string raw = path + ".raw";
+    if (test::RunChild({"sox", path, "-t", "raw", "-e", "signed", "-b", "16", "-L", raw}).status != 0)
+        return {};
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(raw);
+    std::vector<int16_t> out(bytes.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = int16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
+    return out;
+}
+
+// The staged program on a song, its alerts answered from `answers` and logged to a file when it
+// ends, its frame found; menus of the frame's bar are opened with the mouse and walked with keys
+// (the open popup takes them: no window manager runs to give the frame the focus).
+class Program {
+public:
+    Program(const std::string& song, const std::string& log, const std::string& answers) : log_(log) {
+        std::vector<std::string> env = {"MIZAR_HOME=" + home_.path(), "XDG_RUNTIME_DIR=" + runtime_.path(),
+                                        "MIZAR_AUDIO_DEVICE=Null", "MIZAR_ALERT_ANSWERS=" + answers};
+        for (char** e = environ; *e; ++e)
+            env.push_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = test::TestBinaryDir() + "/stage/mizar-obsidian", arg = song;
+        char* argv[] = {program.data(), arg.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        std::string frame;
+        for (int i = 0; pid_ > 0 && i < 400 && frame.empty(); ++i) {
+            frame = Largest("^Mizar Obsidian$");
+            platform::SleepMilliseconds(50);
+        }
+        if (frame.empty()) return;
+        platform::SleepMilliseconds(3000); // the song's files are read and their overviews made
+        frame_ = PositionOf(Largest("^Mizar Obsidian$"));
+    }
+    ~Program() { End(); }
+    bool Started() const { return pid_ > 0 && frame_.w > 0; }
+    // A termination request ends the program as Quit does (writing its alert log); one stuck is
+    // killed. The alerts it showed.
+    std::string End() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            bool ended = false;
+            for (int i = 0; i < 200 && !ended; ++i) {
+                ended = waitpid(pid_, &status, WNOHANG) == pid_;
+                if (!ended) platform::SleepMilliseconds(50);
+            }
+            if (!ended) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+            }
+            pid_ = -1;
+        }
+        std::ifstream in(log_);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    // A point of the frame (its own coordinates) clicked.
+    void Click(int x, int y) {
+        Xdo({"mousemove", std::to_string(frame_.x + x), std::to_string(frame_.y + y)});
+        Xdo({"click", "1"});
+        platform::SleepMilliseconds(700);
+    }
+    bool OpenMenu(int x) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const std::vector<std::string> before = Visible("");
+            Xdo({"mousemove", std::to_string(frame_.x + x), std::to_string(frame_.y + 8)});
+            Xdo({"click", "1"});
+            if (!WaitPopup(before).empty()) {
+                platform::SleepMilliseconds(400);
+                return true;
+            }
+            Xdo({"key", "Escape"});
+        }
+        return false;
+    }
+    static void Key(const std::string& k) {
+        Xdo({"key", k});
+        platform::SleepMilliseconds(300);
+    }
+    // Audio > "Audio Window..." (its first item).
+    bool OpenAudioWindow() {
+        if (!OpenMenu(kAudioMenu)) return false;
+        Key("Down");
+        Key("Return");
+        platform::SleepMilliseconds(1500);
+        return true;
+    }
+    // Places of the frame's bar: the audio window's menus join it behind Options.
+    static constexpr int kFileMenu = 15, kAudioMenu = 90, kOptionsMenu = 164;
+
+private:
+    test::TempDir home_, runtime_;
+    std::string log_;
+    pid_t pid_ = -1;
+    Geometry frame_;
+};
+
+// The regions of the first pool entry in a song file: (start, length, anchor) each.
+std::vector<std::array<int32_t, 3>> SavedRegions(const std::string& song) {
+    std::ifstream in(song, std::ios::binary);
+    const std::vector<char> d((std::istreambuf_iterator<char>(in)), {});
+    // An entry's tag in the song's byte order, 16 bytes into it.
+    const std::string tag = "LFUA";
+    auto it = std::search(d.begin(), d.end(), tag.begin(), tag.end());
+    std::vector<std::array<int32_t, 3>> out;
+    if (it == d.end() || it - d.begin() < 16) return out;
+    const size_t e = size_t(it - d.begin()) - 16;
+    auto u8 = [&](size_t at) { return reinterpret_cast<const uint8_t*>(d.data()) + at; };
+    if (e + afe::kHeadSize > d.size()) return out;
+    const uint32_t n = platform::le32(u8(e + afe::kRegionCount));
+    for (uint32_t k = 0; k < n && k < 100; ++k) {
+        const size_t r = e + afe::kHeadSize + arg::kSize * k;
+        if (r + arg::kSize > d.size()) break;
+        out.push_back({int32_t(platform::le32(u8(r + arg::kStart))),
+                       int32_t(platform::le32(u8(r + arg::kLength))),
+                       int32_t(platform::le32(u8(r + arg::kAnchor)))});
+    }
+    return out;
+}
+
+TEST(AudioWindowProgram, UnderXvfb) {
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    EXPECT_EQ(test::RunSelfUnderXvfb("AudioWindowProgramScreen.*"), 0);
+}
+
+TEST(AudioWindowProgramScreen, OptimizeCutsTheFileToItsRegionAndSavesTheSong) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    if (!Have("xdotool") || !Have("sox")) GTEST_SKIP() << "xdotool or sox is missing";
+    test::TempDir dir;
+    std::string folder = dir.path();
+    if (folder.back() != '/') folder += '/';
+    const std::string song_path = folder + "Demo.MZG", take = folder + "Take.wav";
+    ASSERT_TRUE(WriteSong(folder, song_path,
+                          {"sox", "-R", "-r", "48000", "-n", "-c", "1", "-b", "16", take, "synth", "72000s",
+                           "sine", "440", "gain", "-3"},
+                          50000, 10000));
+    const auto written = std::filesystem::last_write_time(song_path);
+    ASSERT_EQ(test::RunChild({"sox", take, folder + "Trimmed.wav", "trim", "50000s", "10000s"}).status, 0);
+    const std::vector<int16_t> want = Samples(folder + "Trimmed.wav");
+    ASSERT_EQ(want.size(), 10000u);
+    // The removal's question (Cancel|Settings|REMOVE) gets REMOVE.
+    Program p(song_path, folder + "alerts.txt", "3");
+    ASSERT_TRUE(p.Started()) << Windows();
+    ASSERT_TRUE(p.OpenAudioWindow()) << Windows();
+    // Edit > "Select All", then Audio File > "Optimize File(s)", by their mnemonics.
+    ASSERT_TRUE(p.OpenMenu(Program::kOptionsMenu)) << Windows();
+    Program::Key("Left");
+    Program::Key("Left");
+    Program::Key("a");
+    ASSERT_TRUE(p.OpenMenu(Program::kOptionsMenu)) << Windows();
+    Program::Key("Right");
+    Program::Key("o");
+    // The file shrinks to the region, and the song is saved right after.
+    std::vector<int16_t> now;
+    for (int i = 0; i < 200 && now.size() != want.size(); ++i) {
+        platform::SleepMilliseconds(50);
+        now = Samples(take);
+    }
+    for (int i = 0; i < 100 && std::filesystem::last_write_time(song_path) == written; ++i)
+        platform::SleepMilliseconds(50);
+    const std::string alerts = p.End();
+    EXPECT_EQ(now, want) << alerts;
+    EXPECT_NE(
+        alerts.find("alert: 62000 unused samples to|remove in 1 audio file(s).|Can't UNDO this operation!|"
+                    "Additional preservation|is set to 0 ms. [Cancel|Settings|REMOVE]"),
+        std::string::npos)
+        << alerts;
+    EXPECT_NE(std::filesystem::last_write_time(song_path), written) << "saved at once";
+    EXPECT_EQ(SavedRegions(song_path), (std::vector<std::array<int32_t, 3>>{{0, 10000, 0}}))
+        << "the region moved with its sound";
+}
+
+// Half a second of tone, half of silence, half of tone: with the defaults (4 %, 0.1 s of silence,
+// 6 ms of pre attack) the parts end 0.1 s into the silence (and on at the next rising crossing)
+// and the second starts a pair before its first loud pair, the anchor on the attack.
+TEST(AudioWindowProgramScreen, StripSilenceAddsThePartsOfARegion) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    if (!Have("xdotool") || !Have("sox")) GTEST_SKIP() << "xdotool or sox is missing";
+    test::TempDir dir;
+    std::string folder = dir.path();
+    if (folder.back() != '/') folder += '/';
+    const std::string song_path = folder + "Demo.MZG", take = folder + "Take.wav";
+    const std::string tone = folder + "Tone.wav", silence = folder + "Silence.wav";
+    ASSERT_EQ(test::RunChild({"sox", "-R", "-r", "48000", "-n", "-c", "1", "-b", "16", tone, "synth", "0.5",
+                              "sine", "440", "gain", "-3"})
+                  .status,
+              0);
+    ASSERT_EQ(
+        test::RunChild({"sox", "-R", "-r", "48000", "-n", "-c", "1", "-b", "16", silence, "trim", "0", "0.5"})
+            .status,
+        0);
+    ASSERT_TRUE(WriteSong(folder, song_path, {"sox", tone, silence, tone, take}, 0, 72000));
+    ASSERT_EQ(Samples(take).size(), 72000u);
+    Program p(song_path, folder + "alerts.txt", "");
+    ASSERT_TRUE(p.Started()) << Windows();
+    ASSERT_TRUE(p.OpenAudioWindow()) << Windows();
+    // The file's row unfolds its regions; the region's row selects it.
+    p.Click(57, 127);
+    p.Click(55, 155);
+    ASSERT_TRUE(p.OpenMenu(Program::kOptionsMenu)) << Windows();
+    Program::Key("s");
+    std::string window;
+    for (int i = 0; i < 100 && window.empty(); ++i) {
+        const std::vector<std::string> ids = Visible("^Strip Silence for Take$");
+        if (!ids.empty()) window = ids.back();
+        platform::SleepMilliseconds(50);
+    }
+    ASSERT_FALSE(window.empty()) << Windows();
+    const Geometry w = PositionOf(window);
+    EXPECT_GE(w.w, 500);
+    // OK (the window's bottom right), then File > "Save".
+    Xdo({"mousemove", std::to_string(w.x + w.w - 50), std::to_string(w.y + w.h - 24)});
+    Xdo({"click", "1"});
+    platform::SleepMilliseconds(1000);
+    EXPECT_TRUE(Visible("^Strip Silence for Take$").empty()) << "closed by OK";
+    const auto written = std::filesystem::last_write_time(song_path);
+    ASSERT_TRUE(p.OpenMenu(Program::kFileMenu)) << Windows();
+    Program::Key("s");
+    for (int i = 0; i < 100 && std::filesystem::last_write_time(song_path) == written; ++i)
+        platform::SleepMilliseconds(50);
+    const std::string alerts = p.End();
+    const std::vector<std::array<int32_t, 3>> regions = SavedRegions(song_path);
+    ASSERT_EQ(regions.size(), 3u) << alerts;
+    EXPECT_EQ(regions[0], (std::array<int32_t, 3>{0, 72000, 0})) << "the region itself stays";
+    EXPECT_EQ(regions[1][0], 0);
+    EXPECT_GE(regions[1][1], 24000 + 4800) << "0.1 s of silence ends the part";
+    EXPECT_LT(regions[1][1], 24000 + 4800 + 256 + 1024);
+    EXPECT_EQ(regions[2][0], 48000 / 256 * 256 - 256) << "a pair of pre attack before the loud pair";
+    EXPECT_EQ(regions[2][2], 256);
+    EXPECT_EQ(regions[2][0] + regions[2][1], 72000);
+}
+
+} // namespace
+} // namespace mizar

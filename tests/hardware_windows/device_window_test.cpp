@@ -1,0 +1,224 @@
+// The device window on screen: an MDI child of the frame with the device's fields, the type strip
+// and one row per element, and its picture under a virtual X server.
+#include "hardware/windows/device_window_view.h"
+
+#include "app/menu_items.h"
+#include "app/shell_globals.h"
+#include "app/status_bar.h"
+#include "app/window_record.h"
+#include "hardware/surface/refresh.h"
+#include "hardware/surface/surface_windows.h"
+#include "platform/core/byteorder.h"
+#include "platform/gui/window.h"
+#include "viewengine/draw/port.h"
+#include "viewengine/typed_entry.h"
+#include "windows_fixture.h"
+
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace mizar;
+using namespace mizar::hardware::surface;
+
+namespace {
+
+std::string DeviceShotPath() {
+    return test::TestBinaryDir() + "/test-output/surface-device-window.png";
+}
+
+class DeviceWindowTest : public WindowsTest {
+protected:
+    void TearDown() override {
+        CloseAllSurfaceWindows();
+        ResetSurfaceLayerForTest();
+        SurfaceWindowHostSet() = SurfaceWindowHost{};
+        WindowsTest::TearDown();
+    }
+    // The numbered model: patches A1 to H8 with names, then 12 faders.
+    Handle OpenDevice() {
+        OpenFrameAndSong();
+        ResetSurfaceLayerForTest();
+        SetSurfaceProgramFolder(SURFACE_FILES_ROOT);
+        EXPECT_EQ(InitSurfaceSubsystem(), 1);
+        InstallSurfaceWindowViews();
+        Handle d = AddSurfaceDeviceOfModel(0x23, 3);
+        if (!d) return nullptr;
+        SelectSurfaceDevice(d);
+        const char* names[] = {"Strings", "Brass", "Pad\x01\x02", "Choir"};
+        for (int k = 0; k < 4; ++k)
+            std::strcpy(reinterpret_cast<char*>(SetSurfaceElementDataSize(k, 16)), names[k]);
+        SetSurfaceElementSelection(1, 1, 1);
+        d->data[devhdr::kVersion] = 5;
+        d->data[devhdr::kVersion + 2] = 1;
+        return d;
+    }
+    void Pump() {
+        for (int i = 0; i < 15; ++i) {
+            gui::Msg m;
+            for (int k = 0; k < 50 && gui::PeekMessage(&m); ++k)
+                gui::DispatchMessage(&m);
+            gui::ProcessPendingEvents();
+            usleep(20000);
+        }
+    }
+};
+
+TEST_F(DeviceWindowTest, OpensAsAnMdiChildAndClosesWithItsRecord) {
+    Handle d = OpenDevice();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(OpenSurfaceDeviceWindow(d), 1);
+    SurfaceWindow* w = SurfaceWindows().front().get();
+    app::WindowRecord* r = SurfaceWindowRecord(*w);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(gui::GetParent(r->window), app::Shell().mdiClient);
+    EXPECT_EQ(r->type, kSurfaceWindowFlag + kDeviceWindow);
+    // Clicks on the panel: a row selects its element, a tab shows its type alone, the toggle
+    // switches the link flag.
+    gui::InvalidateRect(r->window, nullptr, false);
+    gui::UpdateWindow(r->window);
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -2, 5, &x, &y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(x, y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x, y));
+    EXPECT_TRUE(platform::le16(d->data + kDeviceHeaderBytes + 8 * 5) & kElemSelected);
+    EXPECT_FALSE(platform::le16(d->data + kDeviceHeaderBytes + 8 * 1) & kElemSelected);
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, 1, -1, &x, &y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(x, y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x, y));
+    EXPECT_EQ(VisibleElementRows(*w).size(), 12u);
+    const bool linked = w->link;
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -3, -1, &x, &y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(x, y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x, y));
+    EXPECT_NE(w->link, linked);
+    // One notch down scrolls the list by one row.
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -2, 0, &x, &y));
+    EXPECT_EQ(app::CallWindowHandler(r, app::kScrollWheel, -120, 0, 0), 1);
+    EXPECT_EQ(w->scroll, kDeviceRowHeight);
+    gui::InvalidateRect(r->window, nullptr, false);
+    Pump();
+    int32_t x1 = 0, y1 = 0;
+    EXPECT_FALSE(SurfaceWindowPartAt(*w, -2, 0, &x1, &y1)) << "the faders were shown alone";
+    EXPECT_FALSE(SurfaceWindowPartAt(*w, -2, 64, &x1, &y1)) << "the first fader scrolled out";
+    EXPECT_TRUE(SurfaceWindowPartAt(*w, -2, 65, &x1, &y1));
+    ClickDataTypeTab(*w, -1, false); // all types again
+    gui::InvalidateRect(r->window, nullptr, false);
+    Pump();
+    EXPECT_FALSE(SurfaceWindowPartAt(*w, -2, 0, &x1, &y1));
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -2, 1, &x1, &y1));
+    EXPECT_EQ(y1, y);
+    EXPECT_EQ(app::CallWindowHandler(r, app::kScrollWheel, 360, 0, 0), 1);
+    EXPECT_EQ(w->scroll, 0) << "not above the first row";
+    // The same device again: the window comes to the front, no second one.
+    ASSERT_EQ(OpenSurfaceDeviceWindow(d), 1);
+    EXPECT_EQ(SurfaceWindows().size(), 2u) << "the front window shows it: a further window opens";
+    // The user closes one: the layer forgets it.
+    gui::SendMessage(r->window, gui::WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_EQ(SurfaceWindows().size(), 1u);
+    // Deleting the device closes the other.
+    DeleteSurfaceDevice(d);
+    Pump();
+    EXPECT_TRUE(SurfaceWindows().empty());
+}
+
+TEST_F(DeviceWindowTest, SpecialParametersValueObjectsAndTheModulesSlots) {
+    Handle d = OpenDevice();
+    ASSERT_NE(d, nullptr);
+    SetSurfaceWindowOpenPosition(10, 10, 460, 300);
+    ASSERT_EQ(OpenSurfaceDeviceWindow(d), 1);
+    SurfaceWindow* w = SurfaceWindows().front().get();
+    app::WindowRecord* r = SurfaceWindowRecord(*w);
+    ASSERT_NE(r, nullptr);
+    gui::InvalidateRect(r->window, nullptr, false);
+    gui::UpdateWindow(r->window);
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -5, -1, &x, &y)) << "the module has a settings panel";
+    EXPECT_TRUE(SpecialParametersOpen(*w));
+    int32_t row_x = 0, row_y = 0;
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -2, 0, &row_x, &row_y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(x, y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x, y));
+    EXPECT_FALSE(SpecialParametersOpen(*w));
+    gui::InvalidateRect(r->window, nullptr, false);
+    Pump();
+    int32_t closed_x = 0, closed_y = 0;
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -2, 0, &closed_x, &closed_y));
+    EXPECT_LT(closed_y, row_y) << "the closed box gives its room to the list";
+
+    // The model's picture stands above the fields in the image look; the plain look has none.
+    const uint32_t look = view::PanelLook();
+    view::PanelLook() = uint32_t(view::PanelLookKind::Plain);
+    gui::InvalidateRect(r->window, nullptr, false);
+    Pump();
+    int32_t plain_x = 0, plain_y = 0;
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -2, 0, &plain_x, &plain_y));
+    EXPECT_EQ(closed_y - plain_y, 16 * 3 / 2 + 4) << "the 16-pixel picture at one and a half times";
+    view::PanelLook() = look;
+
+    // An element's value object: found in the front window and scrolled into view.
+    SelectSurfaceDevice(d);
+    EXPECT_EQ(SurfaceElementValueObject(70), 1);
+    EXPECT_GT(w->scroll, 0);
+    EXPECT_EQ(SurfaceElementValueObject(2), 1);
+    EXPECT_EQ(w->scroll, 2 * kDeviceRowHeight); // scrolled back up to the row
+    EXPECT_EQ(SurfaceElementValueObject(500), 0);
+    // The slots a module's page draws with are the window layer's.
+    EXPECT_NE(SurfaceHostTable[HostSlot(160)], nullptr);
+    EXPECT_NE(SurfaceHostTable[HostSlot(255)], nullptr);
+    // The status line reaches the frame's status bar.
+    UpdateSurfaceWindowStatus(3);
+    EXPECT_EQ(app::GetStatusBarText(), SurfaceElementLabelText(3));
+
+    // The window's menus: Select All selects every element, Cut and Paste stay grey.
+    auto* bar = static_cast<app::MenuItem*>(r->menus);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_STREQ(bar[1].title, " &Entry ||Commands for Entries");
+    EXPECT_EQ(bar[0].list[0].handler(app::kMenuAsksEnabled), 0);
+    EXPECT_EQ(bar[0].list[2].handler(app::kMenuAsksEnabled), 0);
+    app::MenuItem& select_all = bar[0].list[5];
+    EXPECT_EQ(select_all.handler(app::kMenuAsksEnabled), 1);
+    select_all.handler(0);
+    EXPECT_EQ(CountSelectedSurfaceElements(d).all, 76);
+    EXPECT_EQ(bar[1].list[2].handler(app::kMenuAsksEnabled), 0) << "Rename wants one element";
+
+    // Rename: the in-place entry opens over the selected row with its name; closing it stores
+    // the typed name through the module.
+    SelectAllSurfaceElements(0);
+    SetSurfaceElementSelection(1, 1, 1);
+    ASSERT_EQ(bar[1].list[2].handler(app::kMenuAsksEnabled), 1);
+    ASSERT_EQ(bar[1].list[2].handler(0), 1);
+    ASSERT_TRUE(view::EntryField().open);
+    EXPECT_EQ(view::EntryField().text, "Brass");
+    EXPECT_EQ(PassKeyToSurfacePanel(), -1) << "the open entry has the key";
+    view::SpecEntrySetText("Tubas");
+    EXPECT_TRUE(view::SpecEndTextEntry());
+    EXPECT_EQ(DeviceElementRowName(d, 1), "Tubas   "); // the field keeps its width
+    SetSurfacePanelKey('x');
+    EXPECT_EQ(PassKeyToSurfacePanel(), 1) << "a key the panel does not use";
+    EXPECT_FALSE(d->flags & app::kHandleLocked) << "the device is unlocked again";
+}
+
+TEST_F(DeviceWindowTest, PictureUnderXvfb) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    Handle d = OpenDevice();
+    ASSERT_NE(d, nullptr);
+    SetSurfaceWindowOpenPosition(10, 10, 460, 700);
+    ASSERT_EQ(OpenSurfaceDeviceWindow(d), 1);
+    app::WindowRecord* r = SurfaceWindowRecord(*SurfaceWindows().front());
+    ASSERT_NE(r, nullptr);
+    gui::InvalidateRect(r->window, nullptr, false);
+    Pump();
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, DeviceShotPath()));
+}
+
+TEST(DeviceWindowScreenshot, UnderXvfb) {
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    std::filesystem::create_directories(std::filesystem::path(DeviceShotPath()).parent_path());
+    std::filesystem::remove(DeviceShotPath());
+    EXPECT_EQ(test::RunSelfUnderXvfb("DeviceWindowTest.PictureUnderXvfb"), 0);
+    EXPECT_TRUE(std::filesystem::exists(DeviceShotPath()));
+}
+
+} // namespace

@@ -1,0 +1,543 @@
+// The score window's tools driven by a real pointer: under a virtual X server xdotool presses,
+// moves and releases the mouse over a note of a song imported from a file csvmidi made, while
+// the window runs its drag loop; pictures are taken during the drag.
+#include "score/draw/score_tools.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "app/window_record.h"
+#include "child_process.h"
+#include "environment/env_objects.h"
+#include "midifunctions/smf_import.h"
+#include "platform/core/byteorder.h"
+#include "platform/core/clock.h"
+#include "platform/gui/paint.h"
+#include "platform/gui/window.h"
+#include "score/draw/score_caches.h"
+#include "score/draw/score_symbols.h"
+#include "score/draw/score_view.h"
+#include "score/fontdata/score_font_blocks.h"
+#include "score/layout/attributes.h"
+#include "score/layout/score_fonts.h"
+#include "score/layout/spelling.h"
+#include "score/settings/score_settings.h"
+#include "score/settings/score_styles.h"
+#include "score/window/staff_table.h"
+#include "song/events.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/editor_tools.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/scroll_areas.h"
+#include "viewengine/undo.h"
+#include "windows_fixture.h"
+
+extern char** environ;
+
+using namespace mizar;
+using namespace mizar::score;
+
+namespace {
+
+std::string OutDir() {
+    return test::TestBinaryDir() + "/test-output/";
+}
+
+void PumpAll() {
+    gui::Msg m;
+    for (int i = 0; i < 50 && gui::PeekMessage(&m); ++i)
+        gui::DispatchMessage(&m);
+    gui::ProcessPendingEvents();
+}
+
+// Lets the X server map and expose what was just shown.
+void Settle() {
+    for (int i = 0; i < 10; ++i) {
+        gui::ProcessPendingEvents();
+        usleep(10000);
+    }
+}
+
+bool HaveTools() {
+    return access("/usr/bin/csvmidi", X_OK) == 0 && std::system("command -v xdotool >/dev/null 2>&1") == 0;
+}
+
+struct Seen {
+    std::string shot;
+    bool taken = false;
+    int most_outlines = 0;
+    std::string help;
+};
+Seen g_seen;
+
+void observe(const ScoreDragState& d) {
+    g_seen.most_outlines = std::max(g_seen.most_outlines, int(d.outlines.size()));
+    if (!d.help.empty()) g_seen.help = d.help;
+    if (!g_seen.taken && !g_seen.shot.empty() && (d.delta.pitch != 0 || d.velocity_change != 0)) {
+        Settle();
+        g_seen.taken = gui::GrabScreenToPng(g_seen.shot);
+    }
+}
+
+class ScoreXDragTest : public WindowsTest {
+protected:
+    void SetUp() override {
+        WindowsTest::SetUp();
+        environment::InstallEnvironmentSongServices();
+        ResetScoreStyleState();
+        ResetScoreWindows();
+        ResetScoreViews();
+        ResetScoreGlyphState();
+        ResetScoreDrawing();
+        InitScoreFontTables(ScoreFontBlockTable());
+        InstallScoreWindow();
+        InstallScoreParameterEdit(); // as the program's start does
+        OpenFrameAndSong();
+        CreateDefaultScoreStyles();
+        StoreScoreSettings();
+        ScoreDrag() = ScoreDragState{};
+        ScoreDrag().observer = observe;
+        g_seen = Seen{};
+        std::filesystem::create_directories(OutDir());
+    }
+    void TearDown() override {
+        ScoreDrag() = ScoreDragState{};
+        ResetScoreViews();
+        ResetScoreWindows();
+        WindowsTest::TearDown();
+    }
+    bool Import() {
+        const std::string mid = home_.path() + "/tools.mid";
+        const test::ChildResult r =
+            test::RunChild({"csvmidi", test::Cat({SCORE_DRAW_TEST_DIR, "/piano_drums.csv"}), mid});
+        if (r.status != 0) return false;
+        std::ifstream in(mid, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return midifunctions::SmfReadFile(bytes.data(), bytes.size()) >= 0;
+    }
+    uint8_t* Open() {
+        gui::MoveWindow(app::Shell().frameWindow, 0, 0, 960, 520, true);
+        app::WindowRecord* r = view::OpenWindowOfType(0x7048, 4);
+        EXPECT_NE(r, nullptr);
+        if (!r) return nullptr;
+        record = r;
+        gui::MoveWindow(r->window, 0, 0, 900, 440, true);
+        Repaint();
+        return view::EditorWindowOfRecord(r)->content();
+    }
+    void Repaint() {
+        gui::InvalidateRect(record->window, nullptr, false);
+        for (int i = 0; i < 10; ++i)
+            PumpAll();
+        Settle();
+        for (int i = 0; i < 5; ++i)
+            PumpAll();
+    }
+    // A lone note head of the first staff, well inside the window.
+    bool FindNote(uint8_t* c, ScoreHit* out) {
+        const ScoreView* v = ScoreViewOf(c);
+        if (!v) return false;
+        for (const ScoreHit& h : v->hits) {
+            if (h.type != dobj::kChord || h.list != &v->staves[0].list || h.left < 120) continue;
+            const uint8_t count = h.list->bytes[h.record + dobj::kNoteCount];
+            if (count != 1) continue;
+            *out = h;
+            return true;
+        }
+        return false;
+    }
+    gui::Point Screen(int32_t x, int32_t y) {
+        gui::Point p{x, y};
+        gui::ClientToScreen(record->window, &p);
+        return p;
+    }
+    void Xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ), 0);
+        const uint64_t until = platform::MicrosecondsNow() + 15000000;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0 && platform::MicrosecondsNow() < until)
+            PumpAll();
+        for (int i = 0; i < 20; ++i)
+            PumpAll();
+        view::UndoTrimForMemory();
+    }
+    // Press at `from`, move through `path` (offsets from `from`), release.
+    std::vector<std::string> Drag(gui::Point from, const std::vector<gui::Point>& path) {
+        std::vector<std::string> a = {"mousemove",
+                                      std::to_string(from.x),
+                                      std::to_string(from.y),
+                                      "sleep",
+                                      "0.3",
+                                      "mousedown",
+                                      "1",
+                                      "sleep",
+                                      "0.5"};
+        for (const gui::Point& p : path)
+            a.insert(a.end(), {"mousemove", std::to_string(from.x + p.x), std::to_string(from.y + p.y),
+                               "sleep", "0.25"});
+        a.insert(a.end(), {"sleep", "0.4", "mouseup", "1", "sleep", "0.4"});
+        return a;
+    }
+    std::vector<uint8_t> SequenceBytes(int32_t n) {
+        const song::Addr first = song::FirstEventOfSequence(n);
+        song::Addr e = first;
+        while (e && !song::EventListEndsAt(e))
+            e = song::NextEvent(e);
+        return std::vector<uint8_t>(song::CurrentSong()->ptr(first), song::CurrentSong()->ptr(e));
+    }
+    int Letter(int pitch) { return SpelledDiatonic(SpellPitch(7, 0, pitch, 0)); }
+    app::WindowRecord* record = nullptr;
+};
+
+TEST_F(ScoreXDragTest, ANoteDraggedUpTwoStaffStepsIsTransposedAndUndoRestoresTheSong) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreHit h;
+    ASSERT_TRUE(FindNote(c, &h));
+    const song::Addr e = ScoreHitEvent(h);
+    ASSERT_NE(e, 0u);
+    const int pitch = song::UnitData1(e);
+    const int32_t position = song::WordPosition(song::UnitWord(e));
+    const std::vector<uint8_t> before = SequenceBytes(h.sequence);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    const int32_t half = std::max<int32_t>(ScoreMetrics().staff_space / 2, 1);
+    g_seen.shot = OutDir() + "score-drag-up.png";
+    const gui::Point at = Screen((h.left + h.right) / 2, (h.top + h.bottom) / 2);
+    Xdotool(Drag(at, {{0, -half}, {0, -2 * half}, {0, -2 * half}}));
+    EXPECT_TRUE(g_seen.taken) << "a picture during the drag";
+    EXPECT_GE(g_seen.most_outlines, 1);
+    EXPECT_NE(g_seen.help.find("Transpose:"), std::string::npos);
+    // The dragged note stands two letters higher at the same place.
+    song::Addr moved = 0;
+    for (song::Addr n = song::FirstEventOfSequence(h.sequence); n && !song::EventListEndsAt(n);
+         n = song::NextEvent(n))
+        if ((song::UnitStatus(n) & 0xF0) == 0x90 && song::UnitSelected(n)) moved = n;
+    ASSERT_NE(moved, 0u);
+    EXPECT_EQ(Letter(song::UnitData1(moved)) - Letter(pitch), 2);
+    EXPECT_EQ(song::WordPosition(song::UnitWord(moved)), position);
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(view::Undo().pending_text, std::string("Drag"));
+    Repaint();
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-drag-done.png"));
+    // Undo gives the sequence its bytes back (the selection bits aside).
+    ASSERT_TRUE(view::UndoLastStep());
+    std::vector<uint8_t> after = SequenceBytes(h.sequence);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t k = 0; k < after.size(); k += 6)
+        after[k + 5] = uint8_t((after[k + 5] & 0x7F) | (before[k + 5] & 0x80));
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(ScoreXDragTest, ADragBackToItsStartChangesNothingAndMakesNoUndoStep) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreHit h;
+    ASSERT_TRUE(FindNote(c, &h));
+    const std::vector<uint8_t> before = SequenceBytes(h.sequence);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    const gui::Point at = Screen((h.left + h.right) / 2, (h.top + h.bottom) / 2);
+    Xdotool(Drag(at, {{30, -20}, {60, 10}, {0, 0}}));
+    std::vector<uint8_t> after = SequenceBytes(h.sequence);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t k = 0; k < after.size(); k += 6)
+        after[k + 5] = uint8_t((after[k + 5] & 0x7F) | (before[k + 5] & 0x80));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(view::UndoStepCount(), steps);
+}
+
+TEST_F(ScoreXDragTest, WithTheDragConstraintAMostlyVerticalDragChangesOnlyThePitch) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreHit h;
+    ASSERT_TRUE(FindNote(c, &h));
+    const song::Addr e = ScoreHitEvent(h);
+    const int pitch = song::UnitData1(e);
+    const int32_t position = song::WordPosition(song::UnitWord(e));
+    ScoreDrag().constraint = true;
+    const int32_t half = std::max<int32_t>(ScoreMetrics().staff_space / 2, 1);
+    const gui::Point at = Screen((h.left + h.right) / 2, (h.top + h.bottom) / 2);
+    // Across by half a note's spacing while going down by five staff steps.
+    Xdotool(Drag(at, {{10, 2 * half}, {25, 5 * half}}));
+    song::Addr moved = 0;
+    for (song::Addr n = song::FirstEventOfSequence(h.sequence); n && !song::EventListEndsAt(n);
+         n = song::NextEvent(n))
+        if ((song::UnitStatus(n) & 0xF0) == 0x90 && song::UnitSelected(n)) moved = n;
+    ASSERT_NE(moved, 0u);
+    EXPECT_LT(song::UnitData1(moved), pitch);
+    EXPECT_EQ(song::WordPosition(song::UnitWord(moved)), position);
+}
+
+TEST_F(ScoreXDragTest, TheVelocityToolStaysInsideTheNotesRange) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreHit h;
+    ASSERT_TRUE(FindNote(c, &h));
+    const song::Addr e = ScoreHitEvent(h);
+    // Velocity 120: at most +7.
+    song::CurrentSong()->ptr(e)[4] = uint8_t((song::CurrentSong()->ptr(e)[4] & 0x80) | 120);
+    c[view::kContentTool] = scoretool::kVelocity;
+    g_seen.shot = OutDir() + "score-velocity.png";
+    const gui::Point at = Screen((h.left + h.right) / 2, (h.top + h.bottom) / 2);
+    Xdotool(Drag(at, {{0, -10}, {0, -40}}));
+    EXPECT_EQ(ScoreDrag().velocity_range.high, 7);
+    EXPECT_EQ(song::UnitData2(ScoreHitEvent(h)) & 0x7F, 127);
+    EXPECT_EQ(view::Undo().pending_text, std::string("Velocity"));
+    c[view::kContentTool] = scoretool::kPointer;
+}
+
+TEST_F(ScoreXDragTest, EscapeEndsADragWithNothingChanged) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreHit h;
+    ASSERT_TRUE(FindNote(c, &h));
+    const std::vector<uint8_t> before = SequenceBytes(h.sequence);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    const gui::Point at = Screen((h.left + h.right) / 2, (h.top + h.bottom) / 2);
+    std::vector<std::string> a = {"mousemove",
+                                  std::to_string(at.x),
+                                  std::to_string(at.y),
+                                  "sleep",
+                                  "0.3",
+                                  "mousedown",
+                                  "1",
+                                  "sleep",
+                                  "0.4",
+                                  "mousemove",
+                                  std::to_string(at.x),
+                                  std::to_string(at.y - 20),
+                                  "sleep",
+                                  "0.3",
+                                  "keydown",
+                                  "Escape",
+                                  "sleep",
+                                  "0.3",
+                                  "mousemove",
+                                  std::to_string(at.x),
+                                  std::to_string(at.y - 30),
+                                  "sleep",
+                                  "0.3",
+                                  "mouseup",
+                                  "1",
+                                  "sleep",
+                                  "0.3",
+                                  "keyup",
+                                  "Escape",
+                                  "sleep",
+                                  "0.2"};
+    Xdotool(a);
+    EXPECT_TRUE(ScoreDrag().cancelled);
+    EXPECT_FALSE(ScoreDrag().active);
+    EXPECT_TRUE(ScoreDrag().outlines.empty()) << "the outlines are erased";
+    std::vector<uint8_t> after = SequenceBytes(h.sequence);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t k = 0; k < after.size(); k += 6)
+        after[k + 5] = uint8_t((after[k + 5] & 0x7F) | (before[k + 5] & 0x80));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(view::UndoStepCount(), steps);
+}
+
+TEST_F(ScoreXDragTest, ARubberBandSelectsWhatLiesInside) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const ScoreView* v = ScoreViewOf(c);
+    ASSERT_NE(v, nullptr);
+    // The band around the first staff's heads of the first bar, from empty space above them.
+    const ScoreViewStaff& staff = v->staves[0];
+    const StaffPlacement at = ScoreStaffPlacement(c, staff);
+    std::vector<ScoreHit> inside;
+    int32_t right = 0;
+    for (const ScoreHit& h : v->hits)
+        if (h.type == dobj::kChord && h.list == &staff.list && h.left < 260 && h.left > 100) {
+            inside.push_back(h);
+            right = std::max(right, h.right);
+        }
+    ASSERT_GE(inside.size(), 2u);
+    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const int32_t x0 = inside.front().left - 4;
+    const int32_t y0 = std::max(body.y + 2, at.top - 4 * ScoreMetrics().staff_space);
+    const int32_t x1 = right + 3, y1 = at.top + 7 * ScoreMetrics().staff_space;
+    g_seen.shot = "";
+    const gui::Point from = Screen(x0, y0);
+    Xdotool(Drag(from, {{(x1 - x0) / 2, (y1 - y0) / 2}, {x1 - x0, y1 - y0}}));
+    const ScoreBand& band = LastRubberBand();
+    EXPECT_EQ(band.left, x0);
+    EXPECT_EQ(band.top, y0);
+    EXPECT_GE(band.redraws, 2);
+    int selected = 0, outside_selected = 0;
+    for (const ScoreHit& h : inside)
+        selected += song::UnitSelected(ScoreHitEvent(h));
+    EXPECT_EQ(selected, int(inside.size()));
+    // The other staves' notes stay unselected.
+    for (size_t k = 1; k < v->staves.size(); ++k)
+        for (song::Addr n = song::FirstEventOfSequence(v->staves[k].input.sequence);
+             n && !song::EventListEndsAt(n); n = song::NextEvent(n))
+            if (v->staves[k].input.sequence != staff.input.sequence)
+                outside_selected += (song::UnitStatus(n) & 0xF0) == 0x90 && song::UnitSelected(n);
+    EXPECT_EQ(outside_selected, 0);
+}
+
+TEST_F(ScoreXDragTest, SymbolsSlursAndLinesInTheWindow) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    constexpr int32_t kQ = 960 * 256;
+    auto meta = [&](int32_t at, uint8_t status, uint8_t kind, uint8_t value, int32_t length, int units,
+                    std::vector<std::pair<int, int32_t>> fields) {
+        std::vector<uint8_t> u(size_t(units) * 6, 0);
+        platform::put_le32(u.data(), uint32_t(kBar1Position + at) | status);
+        u[4] = value, u[5] = kind;
+        if (units >= 2) platform::put_le32(u.data() + 6, uint32_t(-std::max(length, 256)) | 0x80);
+        for (int k = 2; k < units; ++k)
+            u[size_t(k) * 6 + 3] = 0x80;
+        const song::Addr e =
+            song::InsertEventSorted(song::kTableSequences, seq, kBar1Position + at, u.data(), units, 2);
+        for (const auto& [f, v] : fields)
+            SetMetaField(e, f, v);
+        if (e && song::UnitSelected(e)) song::ToggleEventSelection(e);
+    };
+    meta(0, 0xB0, 64, 127, 0, 1, {});                                       // pedal down
+    meta(3 * kQ, 0xB0, 64, 0, 0, 1, {});                                    // and up
+    meta(0, 0x70, 0x40, 0, 2 * kQ, 5, {{1, 8}, {3, 8}, {4, 14}, {6, 14}});  // a slur over the first beats
+    meta(4 * kQ, 0x70, 'A', 0, 3 * kQ, 4, {{2, -120}, {3, -120}, {4, 16}}); // a crescendo under bar 2
+    meta(8 * kQ, 0x70, 'Q', 1, 4 * kQ, 2, {});                              // an octave line over bar 3
+    meta(2 * kQ, 0x70, '>', 2, 0, 1, {});                                   // a free symbol
+    InvalidateScoreCaches(seq, INT32_MIN);
+    Repaint();
+    EXPECT_GE(ScoreDrawing().lines, 3);
+    EXPECT_GE(ScoreDrawing().symbols, 3);
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-symbols.png"));
+}
+
+TEST_F(ScoreXDragTest, AVoiceSeparationLineMovesTheNotesBelowItToTheLowerStaff) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const ScoreView* v = ScoreViewOf(c);
+    ASSERT_GE(v->staves.size(), 2u);
+    const int32_t seq = v->staves[0].input.sequence;
+    ASSERT_EQ(v->staves[1].input.sequence, seq);
+    auto channels = [&] {
+        std::vector<int> out;
+        for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
+             n = song::NextEvent(n))
+            if ((song::UnitStatus(n) & 0xF0) == 0x90) out.push_back(song::UnitStatus(n) & 0x0F);
+        return out;
+    };
+    // The piano's two staves as a polyphonic style has them: voice channels 1 and 2.
+    ScoreViewOf(c)->staves[0].input.stave[stv::kChannel] = 1;
+    ScoreViewOf(c)->staves[1].input.stave[stv::kChannel] = 2;
+    const std::vector<int> before = channels();
+    const StaffPlacement treble = ScoreStaffPlacement(c, v->staves[0]);
+    // A line through the treble staff's top line, from left to right across the first bar.
+    const int32_t y = treble.top + ScoreMetrics().staff_space / 2;
+    c[view::kContentTool] = scoretool::kVoiceSeparation;
+    const gui::Point from = Screen(150, y);
+    Xdotool(Drag(from, {{60, 0}, {120, 2}, {200, 0}, {280, 0}}));
+    c[view::kContentTool] = scoretool::kPointer;
+    EXPECT_GE(LastVoiceLine().size(), 3u);
+    const std::vector<int> after = channels();
+    ASSERT_EQ(after.size(), before.size());
+    int moved = 0;
+    for (size_t k = 0; k < after.size(); ++k)
+        moved += after[k] != before[k];
+    EXPECT_GT(moved, 0);
+    for (size_t k = 0; k < after.size(); ++k) {
+        if (after[k] != before[k]) {
+            EXPECT_EQ(after[k], 1) << "the lower staff's channel";
+        }
+    }
+    EXPECT_EQ(view::Undo().pending_text, std::string("Voice Separation"));
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(channels(), before);
+}
+
+TEST_F(ScoreXDragTest, DraggingAHairpinsEndStretchesItAndRaisesThatEnd) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    constexpr int32_t kQ = 960 * 256;
+    std::vector<uint8_t> u(4 * 6, 0);
+    platform::put_le32(u.data(), uint32_t(kBar1Position + 4 * kQ) | 0x70);
+    u[5] = 'A';
+    platform::put_le32(u.data() + 6, uint32_t(-2 * kQ) | 0x80);
+    u[15] = u[21] = 0x80;
+    const song::Addr made =
+        song::InsertEventSorted(song::kTableSequences, seq, kBar1Position + 4 * kQ, u.data(), 4, 2);
+    ASSERT_NE(made, 0u);
+    SetMetaField(made, linefield::kStartY, -120);
+    SetMetaField(made, linefield::kEndY, -120);
+    if (song::UnitSelected(made)) song::ToggleEventSelection(made);
+    InvalidateScoreCaches(seq, INT32_MIN);
+    Repaint();
+    const ScoreHit* end = nullptr;
+    for (const ScoreHit& h : ScoreViewOf(c)->hits)
+        if (h.handle == handlemask::kLineEnd) end = &h;
+    ASSERT_NE(end, nullptr);
+    const ScoreHit held = *end;
+    const gui::Point at = Screen((held.left + held.right) / 2, (held.top + held.bottom) / 2);
+    ASSERT_NE(ScoreHitAt(c, (held.left + held.right) / 2, (held.top + held.bottom) / 2), nullptr);
+    EXPECT_EQ(ScoreHitAt(c, (held.left + held.right) / 2, (held.top + held.bottom) / 2)->handle,
+              handlemask::kLineEnd);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    Xdotool(Drag(at, {{20, -4}, {60, -12}}));
+    song::Addr e = 0;
+    for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
+         n = song::NextEvent(n))
+        if ((song::UnitStatus(n) & 0xF0) == 0x70 && (song::UnitData1(n) & 0x7F) == 'A') e = n;
+    ASSERT_NE(e, 0u);
+    EXPECT_GT(song::EventLengthIfAny(e), 2 * kQ) << "the end went later";
+    EXPECT_EQ(song::WordPosition(song::UnitWord(e)), kBar1Position + 4 * kQ) << "the start stays";
+    EXPECT_GT(MetaField(e, linefield::kEndY), -120) << "the end went up";
+    EXPECT_EQ(MetaField(e, linefield::kStartY), -120);
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(ScoreParameters().handle_selection, 0u);
+}
+
+TEST(ScoreXDrags, ToolsByARealPointerUnderTheVirtualXServer) {
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    EXPECT_EQ(test::RunSelfUnderXvfb("ScoreXDragTest.*"), 0) << "run it by hand to see why";
+}
+
+} // namespace
