@@ -14,15 +14,13 @@ that worked is remembered under the compiler cache's folder, keyed by the comman
 sources, so another checkout of the same sources goes straight to it.
 """
 
-import hashlib
 import os
 import re
-import shutil
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the checkout
-import unity_names  # noqa: E402
+# A source compiled as it stands is most calls: what only unity files need is imported in main().
+hashlib = subprocess = unity_names = None
 
 UNITY_NAME = re.compile(r"^unity_\d+_(cxx|c)\.(cxx|c)$")
 INCLUDE_LINE = re.compile(r'^#include "(.+)"\s*$')
@@ -64,15 +62,7 @@ def option_value(args, flag):
 
 
 def memo_folder():
-    folder = os.environ.get("CCACHE_DIR")
-    if not folder:
-        try:
-            folder = subprocess.run(["ccache", "-k", "cache_dir"], capture_output=True, text=True).stdout.strip()
-        except OSError:
-            folder = ""
-    if not folder:
-        folder = os.path.join(os.path.expanduser("~"), ".cache", "mizar")
-    return os.path.join(folder, "mizar-unity")
+    return unity_names.cache_folder()
 
 
 def memo_key(root, args, src, members):
@@ -121,7 +111,7 @@ def foreseen_cuts(members, runs):
     """The runs cut before each source whose text clashes with one before it in its part, and
     (name, earlier source, later source) of each cut."""
     try:
-        names = [unity_names.scan(open(m, errors="replace").read()) for m in members]
+        names = [unity_names.scan_file(m) for m in members]
     except Exception:  # a text it cannot read costs the cuts, never the build
         return [tuple(r) for r in runs], []
     cuts, why = [], []
@@ -149,6 +139,10 @@ def main():
     src_at = option_value(args, "-c")
     if src_at is None or not UNITY_NAME.match(os.path.basename(args[src_at])):
         os.execvp(args[0], args)
+    global hashlib, subprocess, unity_names
+    import hashlib
+    import subprocess
+    import unity_names
     obj_at = option_value(args, "-o")
     dep_at = option_value(args, "-MF")
     src = args[src_at]

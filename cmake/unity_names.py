@@ -7,7 +7,11 @@ compiler a failed attempt at the whole; a clash this reading misses is still fou
 It reads no header and knows nothing of scopes below a namespace, so it errs on the side of a cut.
 """
 
+import hashlib
+import json
+import os
 import re
+import subprocess
 
 TOKEN = re.compile(r'''
     (?P<raw>R"(?P<delim>[^(\s]{0,16})\((?:.|\n)*?\)(?P=delim)")
@@ -142,6 +146,43 @@ def declared(stmt):
     return None, None
 
 
+def more_declarators(stmt):
+    """The names of a variable declaration that declares several ("constexpr int kA = 1, kB = 2;"),
+    which share the linkage of the one declared() finds."""
+    vals = [v for _, v in stmt]
+    kinds = [k for k, _ in stmt]
+    i = skip_template_head(vals, 0)
+    out = []
+    depth = 0
+    angle = 0
+    first = True
+    for j in range(i, len(vals)):
+        v = vals[j]
+        if v in ('(', '[', '{'):
+            if first and depth == 0 and angle == 0 and v == '(':
+                return []  # a function's declaration
+            depth += 1
+        elif v in (')', ']', '}'):
+            depth -= 1
+        elif v == '<' and j > 0 and kinds[j - 1] == 'id' and depth == 0:
+            angle += 1
+        elif v in ('>', '>>') and angle > 0 and depth == 0:
+            angle = max(0, angle - (2 if v == '>>' else 1))
+        elif v == '=' and depth == 0 and angle == 0:
+            first = False
+        elif v == ',' and depth == 0 and angle == 0:
+            if first and kinds[j - 1] == 'id' and vals[j - 1] not in KEYWORDS:
+                out.append(vals[j - 1])
+            first = False
+            k = j + 1
+            while k < len(vals) and vals[k] in ('*', '&', '&&', 'const'):
+                k += 1
+            if (k + 1 < len(vals) and kinds[k] == 'id' and vals[k] not in KEYWORDS
+                    and vals[k + 1] in ('=', ',', ';', '[', '{')):
+                out.append(vals[k])
+    return out
+
+
 def scan(text):
     names = Names()
     toks = tokens(text, names)
@@ -206,7 +247,11 @@ def scan(text):
             pop()
             stmt = []
         elif v == ';':
-            add(*declared(stmt + [('op', ';')]))
+            name, linkage = declared(stmt + [('op', ';')])
+            add(name, linkage)
+            if name and linkage in ('internal', 'external'):
+                for more in more_declarators(stmt + [('op', ';')]):
+                    add(more, linkage)
             stmt = []
         elif v == '{':
             vals = [x for _, x in stmt]
@@ -234,3 +279,62 @@ def shared(a, b):
 
 def clash(a, b):
     return bool(shared(a, b))
+
+
+def cache_folder():
+    """The folder under the compiler cache's where the unity launcher keeps what it learnt."""
+    folder = os.environ.get("CCACHE_DIR")
+    if not folder:
+        try:
+            folder = subprocess.run(["ccache", "-k", "cache_dir"], capture_output=True, text=True).stdout.strip()
+        except OSError:
+            folder = ""
+    if not folder:
+        folder = os.path.join(os.path.expanduser("~"), ".cache", "mizar")
+    return os.path.join(folder, "mizar-unity")
+
+
+_names_folder = None
+
+
+def _names_cache():
+    """The cache of what scan() read, keyed by the text and by this reader's own text."""
+    global _names_folder
+    if _names_folder is None:
+        with open(__file__, "rb") as f:
+            version = hashlib.sha256(f.read()).hexdigest()[:16]
+        _names_folder = os.path.join(cache_folder(), "names-" + version)
+    return _names_folder
+
+
+def scan_file(path):
+    """scan() of a file's text, read from the cache where the same text was read before (by
+    the configure step or another build). A file that cannot be read declares nothing known."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return Names()
+    key = hashlib.sha256(data).hexdigest()
+    cached = os.path.join(_names_cache(), key[:2], key)
+    try:
+        with open(cached) as f:
+            d = json.load(f)
+        names = Names()
+        names.internal, names.external = set(d["internal"]), set(d["external"])
+        names.macros, names.ids, names.directive = set(d["macros"]), set(d["ids"]), d["directive"]
+        return names
+    except (OSError, ValueError, KeyError):
+        pass
+    names = scan(data.decode(errors="replace"))
+    try:
+        os.makedirs(os.path.dirname(cached), exist_ok=True)
+        tmp = "%s.%d" % (cached, os.getpid())
+        with open(tmp, "w") as f:
+            json.dump({"internal": sorted(names.internal), "external": sorted(names.external),
+                       "macros": sorted(names.macros), "ids": sorted(names.ids),
+                       "directive": names.directive}, f)
+        os.replace(tmp, cached)
+    except OSError:
+        pass
+    return names

@@ -1,7 +1,10 @@
 #include "testsupport/testsupport.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,14 +72,61 @@ ChildResult RunChild(const std::vector<std::string>& argv) {
 }
 
 bool HaveXvfbRun() {
-    return std::filesystem::exists("/usr/bin/xvfb-run");
+    return std::filesystem::exists("/usr/bin/xvfb-run") && std::filesystem::exists("/usr/bin/Xvfb");
 }
 
+// The server picks its own display (-displayfd): xvfb-run -a looks for a free lock file first, which
+// two runs started at once can both find free, and one of them then finds no server.
 int RunSelfUnderXvfb(const std::string& gtest_filter) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    return RunChild({"xvfb-run", "-a", "-s", "-screen 0 640x480x24", "env", "QT_QPA_PLATFORM=xcb",
-                     "MIZAR_SCREEN_CHECK=1", self, "--gtest_filter=" + gtest_filter})
-        .status;
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t server = fork();
+    if (server < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    if (server == 0) {
+        close(fds[0]);
+        const int quiet = open("/dev/null", O_RDWR);
+        if (quiet >= 0) {
+            dup2(quiet, 0);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+        }
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    // The server writes its display number once it takes connections.
+    std::string number;
+    for (int waited = 0; waited < 30000 && number.find('\n') == std::string::npos;) {
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = poll(&p, 1, 200);
+        if (ready < 0) break;
+        if (ready == 0) {
+            waited += 200;
+            continue;
+        }
+        char buf[32];
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        number.append(buf, size_t(n));
+    }
+    close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
+        number.pop_back();
+    int status = -1;
+    if (!number.empty())
+        status = RunChild({"env", "DISPLAY=:" + number, "QT_QPA_PLATFORM=xcb", "MIZAR_SCREEN_CHECK=1", self,
+                           "--gtest_filter=" + gtest_filter})
+                     .status;
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    return status;
 }
 
 std::string Cat(std::initializer_list<std::string_view> parts) {

@@ -133,7 +133,7 @@ void GlideStage(const View& v, Glide step, float* s, const float* t, float c0, f
                 _mm_storeu_ps(s + 4 * j, _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, x), _mm_mul_ps(b, other)), e));
             }
         } else {
-            float a, b, e;
+            float a = 0.0f, b = 0.0f, e = 0.0f; // written by GlideWeights; set for gcc, which cannot see it
             GlideWeights(step, c + mod[k * v.stride + v.lane], a, b, e);
             for (; j < end; ++j) {
                 float& x = s[j * v.stride + v.lane];

@@ -138,7 +138,6 @@ private:
     std::atomic<int32_t> queued_{0};
     std::atomic<int32_t> running_{0};
     std::atomic<int32_t> editing_{0}; // the track list is being changed
-    bool pool_empty_posted_ = false;
     EngineAudioFile* live_file_ = nullptr;
     LiveFeedFn live_feed_ = nullptr;
     intptr_t live_value_ = 0;
