@@ -4,6 +4,7 @@
 //   MIDI font, program 5) striking the same 88 notes in the same run;
 // - the idle engine once every key's tail has died away;
 // - the model rule alone: one push of "Decay", which rewrites the tables of all 88 keys.
+#include "deadline_share.h"
 #include "fluid_peer.h"
 #include "plugins/framework/channel_buffer.h"
 #include "plugins/instruments/frontends/electric_piano_plugin.h"
@@ -57,12 +58,6 @@ public:
     int32_t position = 0;
 };
 
-void SetDeadlineShare(benchmark::State& state) {
-    state.counters["deadline_share"] =
-        benchmark::Counter(double(state.iterations()) * (kBlock / kRate),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void BM_PianoEngineAllKeys(benchmark::State& state) {
     BenchPiano piano;
     piano.StrikeAll();
@@ -76,7 +71,7 @@ void BM_PianoEngineAllKeys(benchmark::State& state) {
     for (const auto& k : piano.engine->voice->keys)
         sounding += k->IsSounding();
     state.counters["keys"] = sounding;
-    SetDeadlineShare(state);
+    SetDeadlineShare(state, kBlock, kRate);
 }
 BENCHMARK(BM_PianoEngineAllKeys);
 
@@ -102,7 +97,7 @@ void BM_PianoEngineIdleAfterTails(benchmark::State& state) {
         piano.Block();
         benchmark::DoNotOptimize(piano.left.data());
     }
-    SetDeadlineShare(state);
+    SetDeadlineShare(state, kBlock, kRate);
 }
 BENCHMARK(BM_PianoEngineIdleAfterTails);
 
@@ -136,7 +131,7 @@ void BM_FluidSynthPianoAllKeys(benchmark::State& state) {
         benchmark::DoNotOptimize(l.data());
     }
     state.counters["voices"] = fluid_synth_get_active_voice_count(synth);
-    SetDeadlineShare(state);
+    SetDeadlineShare(state, kBlock, kRate);
 }
 BENCHMARK(BM_FluidSynthPianoAllKeys);
 

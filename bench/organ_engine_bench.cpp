@@ -5,6 +5,7 @@
 //   FluidSynth (General MIDI font, program 17) playing the same notes in the same run;
 // - the same with 1000 pitch bends a second (each retunes all 91 wheels);
 // - event-dense blocks: a controller at every 8th frame, so every block is split at each event.
+#include "deadline_share.h"
 #include "fluid_peer.h"
 #include "plugins/framework/channel_buffer.h"
 #include "plugins/instruments/frontends/tonewheel_organ_plugin.h"
@@ -89,12 +90,6 @@ public:
     int32_t position = 0;
 };
 
-void SetDeadlineShare(benchmark::State& state) {
-    state.counters["deadline_share"] =
-        benchmark::Counter(double(state.iterations()) * (kBlock / kRate),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void BM_OrganEngineFullRegistration(benchmark::State& state) {
     BenchOrgan organ;
     for (auto _ : state) {
@@ -102,7 +97,7 @@ void BM_OrganEngineFullRegistration(benchmark::State& state) {
         benchmark::DoNotOptimize(organ.left.data());
     }
     state.counters["wheels"] = organ.ActiveWheels();
-    SetDeadlineShare(state);
+    SetDeadlineShare(state, kBlock, kRate);
 }
 BENCHMARK(BM_OrganEngineFullRegistration);
 
@@ -122,7 +117,7 @@ void BM_OrganEngineBends(benchmark::State& state) {
         benchmark::DoNotOptimize(organ.left.data());
     }
     state.counters["bends_per_block"] = double(bends) / double(state.iterations());
-    SetDeadlineShare(state);
+    SetDeadlineShare(state, kBlock, kRate);
 }
 BENCHMARK(BM_OrganEngineBends);
 
@@ -137,7 +132,7 @@ void BM_OrganEngineEventDense(benchmark::State& state) {
         organ.Block();
         benchmark::DoNotOptimize(organ.left.data());
     }
-    SetDeadlineShare(state);
+    SetDeadlineShare(state, kBlock, kRate);
 }
 BENCHMARK(BM_OrganEngineEventDense);
 
@@ -162,7 +157,7 @@ void BM_FluidSynthOrganSameNotes(benchmark::State& state) {
         benchmark::DoNotOptimize(l.data());
     }
     state.counters["voices"] = fluid_synth_get_active_voice_count(synth);
-    SetDeadlineShare(state);
+    SetDeadlineShare(state, kBlock, kRate);
 }
 BENCHMARK(BM_FluidSynthOrganSameNotes);
 

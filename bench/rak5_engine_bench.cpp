@@ -3,6 +3,7 @@
 // deadline (2.90 ms): 24 voices sounding on the four-lane path (voices in groups of four) and on
 // the generic path, beside FluidSynth (General MIDI font, program 8) holding the same 24 notes in
 // the same run; and the idle engine once the chain's tail has run out.
+#include "deadline_share.h"
 #include "fluid_peer.h"
 #include "plugins/framework/channel_buffer.h"
 #include "plugins/framework/dsp_path.h"
@@ -61,12 +62,6 @@ public:
     int32_t position = 0;
 };
 
-void SetDeadlineShare(benchmark::State& state) {
-    state.counters["deadline_share"] =
-        benchmark::Counter(double(state.iterations()) * (kBlock / kRate),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void BM_Rak5Engine24Voices(benchmark::State& state) {
     DspPathForceForTesting(int32_t(state.range(0)));
     {
@@ -83,7 +78,7 @@ void BM_Rak5Engine24Voices(benchmark::State& state) {
         state.counters["voices"] = rak5.engine->Sound()->soundingCount;
         state.counters["lanes"] = rak5.engine->Sound()->laneMode ? 4 : 1;
     }
-    SetDeadlineShare(state);
+    SetDeadlineShare(state, kBlock, kRate);
     DspPathRestoreForTesting();
 }
 BENCHMARK(BM_Rak5Engine24Voices)->Arg(kDspPathPentium4)->Arg(kDspPathGeneric)->ArgName("path");
@@ -105,7 +100,7 @@ void BM_Rak5EngineIdleAfterTail(benchmark::State& state) {
         rak5.Block();
         benchmark::DoNotOptimize(rak5.left.data());
     }
-    SetDeadlineShare(state);
+    SetDeadlineShare(state, kBlock, kRate);
 }
 BENCHMARK(BM_Rak5EngineIdleAfterTail);
 
@@ -132,7 +127,7 @@ void BM_FluidSynthClavinet24Notes(benchmark::State& state) {
         benchmark::DoNotOptimize(l.data());
     }
     state.counters["voices"] = fluid_synth_get_active_voice_count(synth);
-    SetDeadlineShare(state);
+    SetDeadlineShare(state, kBlock, kRate);
 }
 BENCHMARK(BM_FluidSynthClavinet24Notes);
 
