@@ -8,6 +8,7 @@
 #include "hardware/surface/install.h"
 #include "hardware/surface/surface.h"
 #include "hardware/surface/surface_windows.h"
+#include "hardware/surface/transfer.h"
 #include "hardware/surface_input.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/midi_input.h"
@@ -66,6 +67,9 @@ int InitSurfaceSubsystem() {
     ApplySurfaceDefaults();
     // The import offers the Install window when no device took a file.
     SurfaceImportHookSet().show_install = &ShowInstallWindow;
+    // An import keeps what the user copied: the clipboard is stashed around it.
+    SurfaceImportHookSet().stash_clipboard = &StashSurfaceClipboard;
+    SurfaceImportHookSet().restore_clipboard = &RestoreSurfaceClipboard;
     SelectSurfaceDevice(nullptr);
     return 1;
 }
@@ -76,6 +80,10 @@ void ResetSurfaceLayerForTest() {
     CloseAllSurfaceWindows();
     ClearAssignments();
     FreeModelList();
+    ClearSurfaceClipboard();
+    StashSurfaceClipboard();
+    ClearSurfaceClipboard();
+    SurfaceUndoHookSet() = SurfaceUndoHooks{};
     while (s.list_head)
         DeleteSurfaceDevice(s.list_head);
     UnloadAllSurfaceModules();

@@ -369,7 +369,9 @@ int32_t ProcessSurfaceInput() {
     }
     Handle cur = L().current;
     if (!OfferSurfaceMessage(cur, true, cls)) {
-        bool offer = (status == 0x90 && m.ring[1] == 0) || status == 0xF0;
+        // A file played into the current device alone keeps its SysEx from the other devices.
+        const bool current_only = status == 0xF0 && (SurfaceGlobalPrefs()[gprefs::kFlags] & 0x20);
+        bool offer = (status == 0x90 && m.ring[1] == 0) || (status == 0xF0 && !current_only);
         if (offer) {
             m.read = 0;
             uint32_t id = 0;

@@ -21,6 +21,7 @@
 #include "hardware/surface/modinfo.h"
 #include "hardware/surface/refresh.h"
 #include "hardware/surface/setup.h"
+#include "hardware/surface/transfer.h"
 #include "hardware/windows/group_settings_panel.h"
 #include "platform/gui/window.h"
 #include "viewengine/draw/port.h"
@@ -890,8 +891,7 @@ bool HasElementsToSelect() {
     return d && platform::le16(d->data + devhdr::kElementCount) > 0;
 }
 
-// The device window's own menus. Cut, Copy, Clear, Initialize and "Load and transmit File..."
-// wait for the element transfer and stay grey; Paste is never enabled here.
+// The device window's own menus; Paste is never enabled here.
 int16_t with_front_device(int16_t a, int32_t (*command)(int32_t)) {
     SurfaceWindow* w = CurrentSurfaceWindow();
     if (!w || (w->kind != kDeviceWindow && w->kind != kDeviceEditorWindow) || !w->device) return 0;
@@ -911,6 +911,24 @@ int16_t rename_item(int16_t a) {
 }
 int16_t never_enabled(int16_t) {
     return 0;
+}
+int16_t cut_item(int16_t a) {
+    return with_front_device(a, [](int32_t arg) { return CutSurfaceElements(arg); });
+}
+int16_t copy_item(int16_t a) {
+    return with_front_device(a, [](int32_t arg) { return CopySurfaceElements(arg); });
+}
+int16_t clear_item(int16_t a) {
+    return with_front_device(a, [](int32_t arg) { return ClearSurfaceElementsCommand(arg); });
+}
+int16_t initialize_item(int16_t a) {
+    return with_front_device(a, [](int32_t arg) { return InitializeSurfaceElements(arg); });
+}
+// Both the device window and the Setup window load files; the command itself knows which.
+int16_t load_item(int16_t a) {
+    if (a & app::kMenuAsksEnabled) return 1;
+    LoadAndTransmitFile(0);
+    return 1;
 }
 // The Install window's menu: selecting rows and copying the selected models' names.
 bool install_in_front() {
@@ -977,19 +995,18 @@ int16_t install_copy_item(int16_t a) {
 namespace mizar::hardware::surface {
 namespace {
 app::MenuItem g_device_edit[] = {
-    ITEM(" Cu&t|^X|Cuts the selection and moves it to the Clipboard", app::MenuNotBuilt,
-         app::kMenuAsksEnabled),
-    ITEM(" &Copy|^C|Copies the selection to the Clipboard", app::MenuNotBuilt, app::kMenuAsksEnabled),
+    ITEM(" Cu&t|^X|Cuts the selection and moves it to the Clipboard", cut_item, app::kMenuAsksEnabled),
+    ITEM(" &Copy|^C|Copies the selection to the Clipboard", copy_item, app::kMenuAsksEnabled),
     ITEM(" &Paste|^V|Places the Clipboard contents at the insertion point", never_enabled,
          app::kMenuAsksEnabled),
-    ITEM(" C&lear|DEL|Deletes the selection", app::MenuNotBuilt, app::kMenuAsksEnabled),
+    ITEM(" C&lear|DEL|Deletes the selection", clear_item, app::kMenuAsksEnabled),
     SEP,
     ITEM(" Select &All|^A|Selects all Entries or text", select_all_item, app::kMenuAsksEnabled),
     END};
 app::MenuItem g_device_entry[] = {
-    ITEM(" &Load and transmit File...|^L|Loads a file and transmits its contents to the device(s)",
-         app::MenuNotBuilt, app::kMenuAsksEnabled),
-    ITEM(" &Initialize|^I|Initializes the parameters of the selected Entries", app::MenuNotBuilt,
+    ITEM(" &Load and transmit File...|^L|Loads a file and transmits its contents to the device(s)", load_item,
+         app::kMenuAsksEnabled),
+    ITEM(" &Initialize|^I|Initializes the parameters of the selected Entries", initialize_item,
          app::kMenuAsksEnabled),
     ITEM(" &Rename|^mN|Opens a window to rename the selected entry", rename_item, app::kMenuAsksEnabled),
     END};
@@ -1013,8 +1030,8 @@ app::MenuItem g_setup_new[] = {
     ITEM(" &Scan all models|^mD|Installs all connected devices automatically", app::MenuNotBuilt,
          app::kMenuAsksEnabled),
     SEP,
-    ITEM(" &Load and transmit File...|^L|Loads a file and transmits its contents to the device(s)",
-         app::MenuNotBuilt, app::kMenuAsksEnabled),
+    ITEM(" &Load and transmit File...|^L|Loads a file and transmits its contents to the device(s)", load_item,
+         app::kMenuAsksEnabled),
     END};
 app::MenuItem g_setup_view[] = {ITEM(" as &Icons|^mI|Displays the devices as icons", setup_view_item,
                                      app::kMenuAsksEnabled | app::kMenuAsksChecked | 0),

@@ -47,9 +47,16 @@ struct TmState {
     int reject_stores;
     int last_store_element;
     uint16_t last_store_flags;
+    // The clear entry: calls, the answer (k + clear_answer when not negative), its second argument.
+    int clear_calls;
+    int clear_answer;
+    int clear_in_device;
+    // What the initial-data entry answers.
+    intptr_t data_answer;
+    int data_calls;
 };
 __attribute__((visibility("default")))
-TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0, 0, 0, -1, 0};
+TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0};
 }
 
 #ifndef TM_NO_MODINFO
@@ -84,7 +91,12 @@ const SurfaceElementRun kLargeRuns[] = {
 const uint8_t kPageSpecs[2] = {};
 const SurfacePageEntry kPatchPages[] = {{2, 0, nullptr, &kPageSpecs[0]}, {0, 0, nullptr, &kPageSpecs[1]}};
 const uint8_t kSettingsPanel[1] = {};
+#ifdef TM_TRANSFER
+// The patch name sits in the middle of its data: four bytes before it, six after.
+const SurfaceElementType kTypes[] = {{"Patch", 4, 6, 16, 0, kPatchPages}, {"Fader", -1, 0, 2, 0, nullptr}};
+#else
 const SurfaceElementType kTypes[] = {{"Patch", 0, 8, 16, 0, kPatchPages}, {"Fader", -1, 0, 2, 0, nullptr}};
+#endif
 // The numbered model's picture: 48 x 16 pixels, a dark panel with a row of faders.
 const uint8_t kNumberedPng[] = {
     0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
@@ -114,6 +126,15 @@ void* store_entry(void* record, int32_t element) {
     if (tm_state.reject_stores) return reinterpret_cast<void*>(intptr_t(-1));
     auto set_text = slot<int32_t (*)(void*, int32_t)>(278);
     return reinterpret_cast<void*>(intptr_t(set_text(record, element)));
+}
+int32_t clear_entry(intptr_t k, intptr_t in_device) {
+    ++tm_state.clear_calls;
+    tm_state.clear_in_device = int(in_device);
+    return tm_state.clear_answer >= 0 ? int32_t(k) + tm_state.clear_answer : tm_state.clear_answer;
+}
+intptr_t data_entry(int32_t) {
+    ++tm_state.data_calls;
+    return tm_state.data_answer;
 }
 int32_t element_entry(uint8_t*) {
     ++tm_state.element_calls;
@@ -179,6 +200,10 @@ SurfaceModInfo make_modinfo() {
     m.output_entry = output_entry;
     m.record_entry = store_entry;
     m.settings_panel = kSettingsPanel;
+#ifdef TM_TRANSFER
+    m.transfer_entry = clear_entry;
+    m.element_data_entry = data_entry;
+#endif
     return m;
 }
 } // namespace
