@@ -37,6 +37,10 @@ struct TmState {
     int clear_in_device;
     intptr_t data_answer; // what the initial-data entry answers
     int data_calls;
+    int query_calls;   // the device query
+    int confirm_calls; // of them confirmations
+    int scan_answer;   // non-zero: the query answers this
+    int listen_ms;     // how long the host listens after a request (0: 40 ms)
 };
 
 inline uint32_t& Now() {

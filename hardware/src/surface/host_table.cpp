@@ -10,6 +10,7 @@
 #include "hardware/surface/install.h"
 #include "hardware/surface/panel_services.h"
 #include "hardware/surface/refresh.h"
+#include "hardware/surface/scan.h"
 #include "hardware/surface/surface_windows.h"
 #include "hardware/surface/transfer.h"
 #include "platform/core/clock.h"
@@ -430,6 +431,7 @@ struct Filler {
         s(267, fn(&element_label));
         s(268, fn(&post_window_close));
         s(270, fn(&GetSurfaceElementDataSize));
+        s(271, fn(&SurfaceIdentityRequest));
         s(272, fn(&find_window));
         s(273, fn(&run_when_idle));
         s(274, fn(&GetSurfaceElement));

@@ -207,6 +207,16 @@ void SetSurfacePortFlags(uint32_t (*flags)(int), int (*count)()) {
     M().port_count = count;
 }
 
+uint32_t SurfaceOutPortFlags(int port) {
+    return flags_of_port(port);
+}
+int SurfaceOutPortCount() {
+    return last_port() + 1;
+}
+void SurfaceMidiDropInput() {
+    M().read = M().write = 0;
+}
+
 int CountSurfacePorts() {
     return int(midi::Ports().outputs.size());
 }

@@ -54,9 +54,15 @@ struct TmState {
     // What the initial-data entry answers.
     intptr_t data_answer;
     int data_calls;
+    // The device query: calls, confirmations, a fixed answer (0: ask by identity requests) and
+    // the listening time it asks for.
+    int query_calls;
+    int confirm_calls;
+    int scan_answer;
+    int listen_ms;
 };
 __attribute__((visibility("default")))
-TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0};
+TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
 }
 
 #ifndef TM_NO_MODINFO
@@ -136,6 +142,34 @@ intptr_t data_entry(int32_t) {
     ++tm_state.data_calls;
     return tm_state.data_answer;
 }
+uint8_t* device_bytes() {
+    void* h = *static_cast<void**>(host()[HostSlot(196)]);
+    return h ? *static_cast<uint8_t**>(h) : nullptr; // a host handle starts with its data's address
+}
+// The device query by identity requests: a request for every ID of the asked range, and on
+// confirmation the reply compared with the model's manufacturer and family (its class).
+int32_t scan_query(intptr_t, intptr_t mode) {
+    ++tm_state.query_calls;
+    if (tm_state.scan_answer) return tm_state.scan_answer;
+    uint8_t* h = device_bytes();
+    if (!h || h[46] >= sizeof kModels / sizeof kModels[0]) return 0;
+    auto identity = slot<int32_t (*)(SurfaceIdentity*)>(271);
+    if (mode == 1) {
+        ++tm_state.confirm_calls;
+        SurfaceIdentity id;
+        const int32_t got = identity(&id);
+        const SurfaceModelRecord& model = kModels[h[46]];
+        return got == model.manufacturer && id.family == model.compat_class ? 1 : 0;
+    }
+    const uint8_t lowest = h[50], highest = h[51];
+    if (identity(nullptr) == 0) return 0;
+    auto send = reinterpret_cast<void (*)(const uint8_t*, int32_t)>(host()[kHostMidiSend]);
+    for (int i = lowest + 1; i <= highest && i < 128; ++i) {
+        const uint8_t request[6] = {0xF0, 0x7E, uint8_t(i), 0x06, 0x01, 0xF7};
+        send(request, 6);
+    }
+    return tm_state.listen_ms ? tm_state.listen_ms : 40;
+}
 int32_t element_entry(uint8_t*) {
     ++tm_state.element_calls;
     return 1;
@@ -200,6 +234,9 @@ SurfaceModInfo make_modinfo() {
     m.output_entry = output_entry;
     m.record_entry = store_entry;
     m.settings_panel = kSettingsPanel;
+#ifdef TM_SCAN
+    m.query_entry = scan_query;
+#endif
 #ifdef TM_TRANSFER
     m.transfer_entry = clear_entry;
     m.element_data_entry = data_entry;

@@ -98,6 +98,16 @@ struct SurfaceNumberedBlock {
     int32_t step;
 };
 
+// A MIDI universal identity reply as slot 271 hands it to a module: manufacturer (a one-byte ID,
+// or 128 + the 14-bit value of a three-byte ID 00 xx yy), family and member (14 bits, low byte
+// first), the version as received.
+struct SurfaceIdentity {
+    uint16_t manufacturer = 0;
+    uint16_t family = 0;
+    uint16_t member = 0;
+    uint8_t version[4] = {};
+};
+
 using SurfaceEntry = int32_t (*)();
 using SurfaceDeviceEntry = int32_t (*)(uint8_t* device_record);
 
