@@ -4,6 +4,7 @@
 
 #include "app/window_record.h"
 #include "hardware/surface/install.h"
+#include "hardware/surface/scan.h"
 #include "hardware/surface/setup.h"
 #include "hardware/surface/surface_windows.h"
 #include "platform/gui/window.h"
@@ -92,8 +93,17 @@ TEST_F(InstallWindowTest, ListsSortsSelectsAndAdds) {
     Click(*w, -22);
     RunSurfaceDeferredCalls();
     EXPECT_EQ(SurfaceDeviceListHead(), nullptr);
+    // So is "Scan"; with a selection it scans for the selected models only, and these modules'
+    // models never answer.
+    Click(*w, -20);
+    EXPECT_FALSE(SurfaceScanRunning());
     Click(*w, -30, 3); // "Large Surface" of the 0x23 module
     EXPECT_TRUE(ModelListEntry(3)->data[offered::kFlags] & offered::kSelected);
+    Click(*w, -20);
+    EXPECT_TRUE(SurfaceScanRunning());
+    RunSurfaceScanToEnd();
+    EXPECT_EQ(SurfaceDeviceListHead(), nullptr);
+    EXPECT_EQ(app::AlertTestLog().size(), 0u) << "a scan of chosen models ends without a question";
     Click(*w, -22);
     RunSurfaceDeferredCalls();
     Handle d = SurfaceDeviceListHead();

@@ -20,6 +20,7 @@
 #include "hardware/surface/install.h"
 #include "hardware/surface/modinfo.h"
 #include "hardware/surface/refresh.h"
+#include "hardware/surface/scan.h"
 #include "hardware/surface/setup.h"
 #include "hardware/surface/transfer.h"
 #include "hardware/windows/group_settings_panel.h"
@@ -201,9 +202,8 @@ std::string fit_install_text(std::string text, int32_t width) {
 }
 
 bool install_button_enabled(int b) {
-    // The device scan is not part of this window's build yet: its buttons stay grey.
-    if (b == 0 || b == 1) return false;
-    return b == 3 || AnyModelSelected();
+    // "Scan" and "Add" want a selection; "Scan all" and "Done" are always there.
+    return b == 1 || b == 3 || AnyModelSelected();
 }
 
 const SurfaceModelRecord* first_selected_model() {
@@ -456,6 +456,8 @@ void click_install(const Hit& h, uint16_t modifiers) {
     } else if (h.what <= kInstallButtonHit && h.what > kInstallButtonHit - 4) {
         const int b = kInstallButtonHit - h.what;
         if (!install_button_enabled(b)) return;
+        if (b == 0) ScanSelectedModels();
+        if (b == 1) ScanAllModels(0);
         if (b == 2) AddSelectedModelsLater();
         if (b == 3) close_install_later();
     }
@@ -468,6 +470,10 @@ bool install_key(intptr_t key, uint16_t modifiers) {
                        kUp = 0x26, kDown = 0x28;
     if (key == kEscape) {
         close_install_later();
+        return true;
+    }
+    if (key == 0x0D) {
+        if (AnyModelSelected()) ScanSelectedModels();
         return true;
     }
     const int32_t n = ModelListCount();
@@ -611,6 +617,19 @@ void draw_window(view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
         g_drawing = nullptr;
         return;
     }
+    if (w.kind == kScanWindow) {
+        app::EraseBox(x, y, width + 8, std::max(w.height, 200));
+        const SurfaceScanFields f = SurfaceScanWindowFields();
+        const std::pair<const char*, const std::string*> lines[5] = {
+            {"Model:", &f.model}, {"at:", &f.through}, {"Input:", &f.input}, {"Output:", &f.output}, {"ID:", &f.id}};
+        const int32_t line = std::max<int32_t>(app::Gdi().line_height, 14) + 4;
+        for (int i = 0; i < 5; ++i) {
+            app::DrawString(x + 12, y + 12 + i * line, lines[i].first);
+            app::DrawString(x + 80, y + 12 + i * line, *lines[i].second);
+        }
+        g_drawing = nullptr;
+        return;
+    }
     if (w.kind == kDeviceListWindow) {
         app::EraseBox(x, y, std::max(width + 8, int32_t(2000)), std::max(w.height, 2000));
         if (SetupListView())
@@ -644,6 +663,13 @@ int32_t surface_window_key(intptr_t key, intptr_t b, intptr_t c) {
     if (v && v->window && v->window->kind == kDeviceListWindow && (key == 0x08 || key == 0x2E)) {
         DeleteSelectedDevices(0); // Backspace and Delete clear the selection
         if (view_of_record(app::CurrentWindowRecord())) invalidate(v);
+        return 0;
+    }
+    if (v && v->window && v->window->kind == kScanWindow) {
+        // Return goes on with the next module, Escape ends the scan.
+        if (key == 0x0D) SkipSurfaceScanModule();
+        if (key == 0x1B) CancelSurfaceScan();
+        invalidate(v);
         return 0;
     }
     if (v && v->window && v->window->kind == kInstallWindow) {
@@ -983,6 +1009,9 @@ int16_t setup_view_item(int16_t a) {
     SetSetupListView(list);
     return 1;
 }
+int16_t setup_scan_item(int16_t a) {
+    return int16_t(ScanAllModels(a & app::kMenuAsksEnabled ? 0x100 : 0));
+}
 int16_t install_copy_item(int16_t a) {
     if (!install_in_front()) return 0;
     if (a & app::kMenuAsksEnabled) return AnyModelSelected() ? 1 : 0;
@@ -1027,7 +1056,7 @@ app::MenuItem g_setup_edit[] = {
     END};
 app::MenuItem g_setup_new[] = {
     ITEM(" &Install...|^D|Opens the Install window", setup_install_item, app::kMenuAsksEnabled),
-    ITEM(" &Scan all models|^mD|Installs all connected devices automatically", app::MenuNotBuilt,
+    ITEM(" &Scan all models|^mD|Installs all connected devices automatically", setup_scan_item,
          app::kMenuAsksEnabled),
     SEP,
     ITEM(" &Load and transmit File...|^L|Loads a file and transmits its contents to the device(s)", load_item,
