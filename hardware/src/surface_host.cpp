@@ -6,6 +6,7 @@
 
 #include "hardware/surface/files.h"
 #include "hardware/surface/install.h"
+#include "hardware/surface/panel_services.h"
 #include "hardware/surface/surface.h"
 #include "hardware/surface/surface_windows.h"
 #include "hardware/surface/transfer.h"
@@ -48,6 +49,7 @@ int InitSurfaceSubsystem() {
     using namespace detail;
     LayerState& s = L();
     SurfaceKeepReserve();
+    ResetWindowParameters();
     SetSurfaceTemplateName("No Device");
     if (!s.default_device) {
         s.default_device = app::HandleAlloc(kDeviceHeaderBytes);

@@ -52,7 +52,7 @@ int32_t element_entry(uint8_t* device) {
     device[devhdr::kMode] |= 0x50;
     return 1;
 }
-int32_t answers_zero(intptr_t, intptr_t) {
+int32_t answers_zero(intptr_t, intptr_t, intptr_t, intptr_t) {
     return 0;
 }
 intptr_t element_data_entry(int32_t) {

@@ -41,6 +41,7 @@ struct TmState {
     int confirm_calls; // of them confirmations
     int scan_answer;   // non-zero: the query answers this
     int listen_ms;     // how long the host listens after a request (0: 40 ms)
+    int format_calls;  // the value format entry
 };
 
 inline uint32_t& Now() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "hardware/device_formats.h"
+#include "hardware/surface/panel_services.h"
 #include "hardware/surface/refresh.h"
 #include "hardware/surface/transfer.h"
 #include "platform/core/byteorder.h"
@@ -383,6 +385,52 @@ TEST_F(TransferTest, ClearingEntriesOfAnAskingRunAsksOnceAndPassesTheAnswer) {
     EXPECT_EQ(st->clear_in_device, 1);
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(hs::GetSurfaceElementDataSize(k), -1);
+}
+
+} // namespace
+
+namespace {
+
+// The surfaces' value formats as the panel engine asks for them (codes 1024 and up), and the
+// small panel services beside them.
+TEST_F(TransferTest, ValueFormatsAndPanelServices) {
+    struct Case {
+        int32_t value, code;
+        const char* text;
+    } cases[] = {
+        {60, 1031, " C3"},   {60, 1032, " C 3"},    {7, 1040, "  7"},       {-1, 1042, "All"},
+        {12, 1042, "  12"},  {5, 1050, "exprint"},  {0, 1088, "v0"},        {1234, 1100, "v1234"},
+        {0, 1041, "All"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::string text;
+        hs::FormatSurfaceValue(c.value, c.code, &text);
+        EXPECT_EQ(text, c.text);
+    }
+    EXPECT_EQ(st->format_calls, 2) << "the module is asked for its codes, the value 0 included";
+    char buffer[64] = {};
+    EXPECT_EQ(mizar::hardware::DeviceFormatValue(3, 1089, buffer, sizeof buffer), 1u << 26);
+    EXPECT_STREQ(buffer, "v3");
+
+    char* end = hs::NumberZeroFilled(buffer, 42, 3);
+    EXPECT_EQ(std::string(buffer, end), "0042");
+
+    struct Direction {
+        int32_t dx, dy;
+        int direction;
+    } directions[] = {{0, -10, 0}, {10, -10, 1}, {10, 0, 2}, {10, 10, 3}, {0, 10, 4},
+                      {-10, 10, 5}, {-10, 0, 6}, {-10, -10, 7}, {2, -10, 0}, {10, 2, 2}};
+    for (const Direction& d : directions)
+        EXPECT_EQ(hs::ConnectionDragDirection(d.dx, d.dy), d.direction) << d.dx << "," << d.dy;
+
+    uint8_t* p = hs::SurfaceWindowParameters();
+    p[100] = 7;
+    hs::ResetWindowParameters();
+    EXPECT_EQ(p[100], 0);
+    EXPECT_EQ(mizar::platform::le16(p), 0x8001);
+    EXPECT_EQ(hs::SurfaceHostTable[hs::HostSlot(264)], p);
+    EXPECT_EQ(hs::SurfaceHostTable[hs::HostSlot(226)], &hs::SurfaceStatusOutputWord());
 }
 
 } // namespace

@@ -311,10 +311,12 @@ struct Filler {
             t[HostSlot(k)] = fn(&answers_one);
         // Data slots of services built elsewhere or later point at a zero variable.
         for (int k : {59,  60,  136, 140, 141, 197, 198, 199, 200, 201, 202, 204, 216, 218,
-                      221, 225, 226, 252, 255, 259, 260, 261, 264, 287, 314, 317})
+                      221, 225, 252, 255, 259, 260, 261, 287, 314, 317})
             t[HostSlot(k)] = &g_unbuilt_data[0];
         t[HostSlot(206)] = &SurfaceImportFlag();
         t[HostSlot(269)] = &SurfaceRefreshDelay();
+        t[HostSlot(226)] = &SurfaceStatusOutputWord();
+        t[HostSlot(264)] = SurfaceWindowParameters();
 
         t[kHostDrawingPort] = g_drawing_port;
         t[kHostMidiSend] = fn(&SurfaceMidiSend);
@@ -382,6 +384,7 @@ struct Filler {
         s(82, fn(&str_lower));
         s(85, fn(&FillSurfaceField));
         s(86, fn(&BlankSurfaceField));
+        s(87, fn(&NumberZeroFilled));
         s(88, fn(&num_to_text));
         s(89, fn(&FixedPointText));
         s(90, fn(&ExpandCompactText));
@@ -403,6 +406,7 @@ struct Filler {
         s(170, fn(&status_for_value));
         s(181, fn(&SurfaceNoteName));
         s(184, fn(&element_display_name));
+        s(185, fn(&SetSurfaceStatusText));
         s(186, fn(&InterpolateLinear));
         s(191, fn(&SurfaceControllerName));
         s(193, fn(&manufacturer_name));

@@ -60,9 +60,10 @@ struct TmState {
     int confirm_calls;
     int scan_answer;
     int listen_ms;
+    int format_calls;
 };
 __attribute__((visibility("default")))
-TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
 }
 
 #ifndef TM_NO_MODINFO
@@ -170,6 +171,25 @@ int32_t scan_query(intptr_t, intptr_t mode) {
     }
     return tm_state.listen_ms ? tm_state.listen_ms : 40;
 }
+// Its own value format: "v" and the value, written into the host's buffer.
+int32_t format_entry(intptr_t value, intptr_t code, intptr_t x, intptr_t y) {
+    ++tm_state.format_calls;
+    if (x != -32768 || !y) return 0;
+    char* out = reinterpret_cast<char*>(y);
+    int n = 0;
+    out[n++] = 'v';
+    long v = long(value);
+    char digits[24];
+    int d = 0;
+    do {
+        digits[d++] = char('0' + v % 10);
+        v /= 10;
+    } while (v > 0 && d < 20);
+    while (d > 0)
+        out[n++] = digits[--d];
+    out[n] = 0;
+    return code == 1089 ? 1 << 26 : 0;
+}
 int32_t element_entry(uint8_t*) {
     ++tm_state.element_calls;
     return 1;
@@ -238,6 +258,7 @@ SurfaceModInfo make_modinfo() {
     m.query_entry = scan_query;
 #endif
 #ifdef TM_TRANSFER
+    m.value_format_entry = format_entry;
     m.transfer_entry = clear_entry;
     m.element_data_entry = data_entry;
 #endif

@@ -124,11 +124,13 @@ struct SurfaceModInfo {
     uint8_t reserved14[6];
     void* const* host_table; // written by the host before the first entry call
     const char* about;
-    void* reserved22;
+    const uint8_t* word_table; // the words of its compact status texts
     const void* settings_panel;
     SurfaceDeviceEntry element_entry; // (device record) -> non-zero to accept
     void (*reset_entry)();
-    int32_t (*value_format_entry)(intptr_t, intptr_t);
+    // (value, code 1088 and up, x, y): with x = -32768 the text goes into the 81-byte buffer at y;
+    // answers the drawing flags.
+    int32_t (*value_format_entry)(intptr_t value, intptr_t code, intptr_t x, intptr_t y);
     // (element) -> 0 nothing, 1 made by the module, -n n zero bytes, else a SurfaceTemplateItem*.
     intptr_t (*element_data_entry)(int32_t element);
     int32_t (*prepare_entry)(void* descriptor, int32_t element); // 0 refuses
