@@ -161,6 +161,32 @@ TEST_F(InstallWindowTest, SetupUnderXvfb) {
     SetSetupListView(false);
 }
 
+// The Scanning... window while a scan runs: the model, where it is asked for, ports and ID.
+TEST_F(InstallWindowTest, ScanningUnderXvfb) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    SurfaceWindow* install = Open();
+    ASSERT_NE(install, nullptr);
+    StartSurfaceScan(true);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(ScanStep());
+    EXPECT_EQ(SurfaceScanWindowFields().output.rfind("All from ", 0), 0u) << "all ports from the first on";
+    EXPECT_EQ(SurfaceScanWindowFields().input, "All");
+    SurfaceWindow* w =
+        FindSurfaceWindow(nullptr, (uint32_t(kScanWindow) << 16) | kAnyData | kAnyDevice, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->title, "Scanning...");
+    EXPECT_FALSE(SurfaceScanWindowFields().model.empty());
+    Paint(*w);
+    app::WindowRecord* r = SurfaceWindowRecord(*w);
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, SetupShotPath("scanning")));
+    // Escape ends it, and the window goes.
+    CancelSurfaceScan();
+    RunSurfaceScanToEnd();
+    Pump();
+    EXPECT_EQ(FindSurfaceWindow(nullptr, (uint32_t(kScanWindow) << 16) | kAnyData | kAnyDevice, nullptr, nullptr),
+              nullptr);
+}
+
 TEST(InstallWindowScreenshot, UnderXvfb) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     std::filesystem::create_directories(std::filesystem::path(InstallShotPath()).parent_path());
@@ -170,6 +196,8 @@ TEST(InstallWindowScreenshot, UnderXvfb) {
     EXPECT_EQ(test::RunSelfUnderXvfb("InstallWindowTest.SetupUnderXvfb"), 0);
     EXPECT_TRUE(std::filesystem::exists(SetupShotPath("icons")));
     EXPECT_TRUE(std::filesystem::exists(SetupShotPath("list")));
+    EXPECT_EQ(test::RunSelfUnderXvfb("InstallWindowTest.ScanningUnderXvfb"), 0);
+    EXPECT_TRUE(std::filesystem::exists(SetupShotPath("scanning")));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "app/platform/alert.h"
 #include "hardware/surface/assignments.h"
 #include "hardware/surface/install.h"
+#include "hardware/surface/panel_services.h"
 #include "hardware/surface/refresh.h"
 #include "hardware/surface/surface_windows.h"
 #include "midiengine/engine_lifecycle.h"
@@ -799,9 +800,12 @@ SurfaceScanFields SurfaceScanWindowFields() {
     f.model = SurfaceDeviceName(g_scan.header);
     f.through = "Computer";
     auto port_text = [](uint16_t word, bool input) {
-        if (input && word == 0) return std::string("All");
-        std::string t = (word & kAllPorts) ? "All from " : "";
-        return t + std::to_string((word & 0xFF) + (input ? 0 : 1));
+        const int low = word & 0xFF;
+        // Inputs count from 1, 0 standing for every input.
+        if (input && ((word & kAllPorts) || low == 0)) return std::string("All");
+        std::string name = input ? InputPortNameAt(low) : OutputPortNameAt(low);
+        if (name.empty()) name = std::to_string(low + (input ? 0 : 1));
+        return (word & kAllPorts) ? "All from " + name : name;
     };
     f.input = port_text(g_scan.in_word, true);
     f.output = port_text(g_scan.out_word, false);
