@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hardware/device_formats.h"
+#include "hardware/surface/files.h"
 #include "hardware/surface/panel_services.h"
 #include "hardware/surface/refresh.h"
 #include "hardware/surface/transfer.h"
@@ -431,6 +432,49 @@ TEST_F(TransferTest, ValueFormatsAndPanelServices) {
     EXPECT_EQ(mizar::platform::le16(p), 0x8001);
     EXPECT_EQ(hs::SurfaceHostTable[hs::HostSlot(264)], p);
     EXPECT_EQ(hs::SurfaceHostTable[hs::HostSlot(226)], &hs::SurfaceStatusOutputWord());
+}
+
+} // namespace
+
+namespace {
+
+std::string g_asked_path;
+std::string asked_path() {
+    return g_asked_path;
+}
+
+// "Load and transmit File...": only ".MID" and ".SYX" files are played into the devices, and the
+// surface clipboard survives the import.
+TEST_F(TransferTest, LoadAndTransmitTakesMidiAndSysExFilesAndKeepsTheClipboard) {
+    hs::SetSurfaceFileAsker(&asked_path);
+    g_asked_path.clear();
+    EXPECT_EQ(hs::LoadAndTransmitFile(0), 0) << "nothing chosen";
+    const std::string dir = testing::TempDir();
+    g_asked_path = dir + "notes.txt";
+    EXPECT_EQ(hs::LoadAndTransmitFile(0), -1);
+    EXPECT_EQ(st->inputs, 0);
+
+    Fill(1, "....One   ......");
+    hs::SelectAllSurfaceElements(0);
+    hs::SetSurfaceElementSelection(1, 1, 1);
+    ASSERT_EQ(hs::CopySurfaceElementsToClipboard(hs::kFilterSelected), 1);
+    const intptr_t record = hs::GetSurfaceClipboard(1);
+
+    g_asked_path = dir + "dump.SYX";
+    const uint8_t sysex[] = {0xF0, 0x00, 0x20, 0x33, 0x01, 0x02, 0xF7};
+    FILE* f = std::fopen(g_asked_path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(sysex, 1, sizeof sysex, f);
+    std::fclose(f);
+    const uint8_t flags = hs::SurfaceGlobalPrefs()[hs::gprefs::kFlags];
+    mizar::app::AlertTestAnswers({1, 1, 1});
+    hs::LoadAndTransmitFile(1);
+    EXPECT_GE(st->inputs, 1) << "the device was offered the message";
+    EXPECT_EQ(hs::SurfaceGlobalPrefs()[hs::gprefs::kFlags], flags) << "the option is the import's alone";
+    EXPECT_EQ(hs::SurfaceImportFlag(), 0);
+    EXPECT_EQ(hs::GetSurfaceClipboard(1), record) << "the import stashed and restored the clipboard";
+    std::remove(g_asked_path.c_str());
+    hs::SetSurfaceFileAsker(nullptr);
 }
 
 } // namespace
