@@ -129,13 +129,14 @@ TEST(IdentityReply, ReadWithinItsBytesRestartingAtF0) {
         {"a one-byte manufacturer", reply(5, {0x41}, {0x02, 0x01}), 65, 0x82},
         {"00 01 02", reply(5, {0x00, 0x01, 0x02}), 258, 1},
         {"sent to all devices", reply(0x7F), 4275, 1},
-        {"garbage, then a reply", Bytes{0x12, 0xF0, 0x7E, 0x05, 0x06, 0xF0, 0x7E, 0x05, 0x06, 0x02, 0x41, 0x03,
-                                        0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0xF7},
+        {"garbage, then a reply", Bytes{0x12, 0xF0, 0x7E, 0x05, 0x06, 0xF0, 0x7E, 0x05, 0x06, 0x02,
+                                        0x41, 0x03, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0xF7},
          65, 3},
         {"the reply of another device", reply(6), -1, 0},
         {"a request, not a reply", Bytes{0xF0, 0x7E, 0x05, 0x06, 0x01, 0xF7}, -1, 0},
         {"cut short", Bytes{0xF0, 0x7E, 0x05, 0x06, 0x02, 0x00, 0x20}, -1, 0},
-        {"a status byte inside the reply", Bytes{0xF0, 0x7E, 0x05, 0x06, 0x02, 0x41, 0x90, 0x00, 0x00}, -1, 0},
+        {"a status byte inside the reply", Bytes{0xF0, 0x7E, 0x05, 0x06, 0x02, 0x41, 0x90, 0x00, 0x00}, -1,
+         0},
         {"nothing", Bytes{}, -1, 0},
     };
     for (const Case& c : cases) {
@@ -165,7 +166,8 @@ TEST_F(ScanTest, AllModelsFindsTheUnitOnceOnItsPortAndId) {
     EXPECT_STREQ(name, mizar::platform::kCapturePortName);
     EXPECT_NE(d->data[hs::devhdr::kInPort], 0) << "it listens on the port its answer came in";
     EXPECT_EQ(AlertsWith("No new Devices"), 0);
-    EXPECT_NE(hs::FindSurfaceWindow(nullptr, uint32_t(hs::kDeviceListWindow) << 16 | hs::kAnyData | hs::kAnyDevice,
+    EXPECT_NE(hs::FindSurfaceWindow(nullptr,
+                                    uint32_t(hs::kDeviceListWindow) << 16 | hs::kAnyData | hs::kAnyDevice,
                                     nullptr, nullptr),
               nullptr)
         << "the Setup window shows it";

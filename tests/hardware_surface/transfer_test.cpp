@@ -50,7 +50,8 @@ protected:
     }
     std::string Data(int32_t k) {
         Handle h = hs::ElementDataHandle(device, k);
-        return h ? std::string(reinterpret_cast<char*>(h->data), mizar::app::HandleGetSize(h)) : std::string("-");
+        return h ? std::string(reinterpret_cast<char*>(h->data), mizar::app::HandleGetSize(h))
+                 : std::string("-");
     }
     uint16_t Flags(int32_t k) { return mizar::platform::le16(hs::GetSurfaceElement(k)); }
     Handle device = nullptr;
@@ -71,7 +72,8 @@ TEST_F(TransferTest, TheNameInsideAMessageMovesBehindItAndBackIntoItsField) {
     struct Case {
         const char* name;
         const char* stored;
-    } cases[] = {{"LongerName", "ABCDLongerabcdef"}, {"Ab", "ABCDAb    abcdef"}, {"Name", "ABCDName  abcdef"}};
+    } cases[] = {
+        {"LongerName", "ABCDLongerabcdef"}, {"Ab", "ABCDAb    abcdef"}, {"Name", "ABCDName  abcdef"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int16_t n = int16_t(std::strlen(c.name));
@@ -119,7 +121,8 @@ TEST_F(TransferTest, RecordsHoldTheirFieldsAndAreCheckedWhenReadBack) {
     hs::SurfaceRecordView v;
     ASSERT_EQ(hs::ReadSurfaceRecord(r->data, size, &v), hs::kRecordOk);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.name), v.name_length), "Strg");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.data), v.data_length), "ABCD\x01\x02\x03\x04\x05\x06");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.data), v.data_length),
+              "ABCD\x01\x02\x03\x04\x05\x06");
     EXPECT_EQ(v.checksum, 'A' + 'B' + 'C' + 'D' + 21);
     EXPECT_EQ(v.module_type, kType);
     EXPECT_EQ(v.comment, nullptr);
@@ -172,8 +175,8 @@ TEST_F(TransferTest, TemplatesFillNumberedBlocksGroupsAndZeros) {
 
     static const uint8_t head[2] = {0xAA, 0xBB};
     static const hs::SurfaceTemplateItem parts[3] = {
-        {head, 2, 2},             // AA BB AA BB
-        {nullptr, 1, 3},          // 00 00 00
+        {head, 2, 2},                      // AA BB AA BB
+        {nullptr, 1, 3},                   // 00 00 00
         {nullptr, uint8_t(3 << 6 | 5), 9}, // nothing
     };
     static const hs::SurfaceTemplateItem group = {parts, uint8_t(1 << 6 | 2), 3};
@@ -399,9 +402,9 @@ TEST_F(TransferTest, ValueFormatsAndPanelServices) {
         int32_t value, code;
         const char* text;
     } cases[] = {
-        {60, 1031, " C3"},   {60, 1032, " C 3"},    {7, 1040, "  7"},       {-1, 1042, "All"},
-        {12, 1042, "  12"},  {5, 1050, "exprint"},  {0, 1088, "v0"},        {1234, 1100, "v1234"},
-        {0, 1041, "All"},
+        {60, 1031, " C3"}, {60, 1032, " C 3"},    {7, 1040, "  7"},
+        {-1, 1042, "All"}, {12, 1042, "  12"},    {5, 1050, "exprint"},
+        {0, 1088, "v0"},   {1234, 1100, "v1234"}, {0, 1041, "All"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -420,8 +423,8 @@ TEST_F(TransferTest, ValueFormatsAndPanelServices) {
     struct Direction {
         int32_t dx, dy;
         int direction;
-    } directions[] = {{0, -10, 0}, {10, -10, 1}, {10, 0, 2}, {10, 10, 3}, {0, 10, 4},
-                      {-10, 10, 5}, {-10, 0, 6}, {-10, -10, 7}, {2, -10, 0}, {10, 2, 2}};
+    } directions[] = {{0, -10, 0},  {10, -10, 1}, {10, 0, 2},    {10, 10, 3}, {0, 10, 4},
+                      {-10, 10, 5}, {-10, 0, 6},  {-10, -10, 7}, {2, -10, 0}, {10, 2, 2}};
     for (const Direction& d : directions)
         EXPECT_EQ(hs::ConnectionDragDirection(d.dx, d.dy), d.direction) << d.dx << "," << d.dy;
 

@@ -183,8 +183,9 @@ TEST_F(InstallWindowTest, ScanningUnderXvfb) {
     CancelSurfaceScan();
     RunSurfaceScanToEnd();
     Pump();
-    EXPECT_EQ(FindSurfaceWindow(nullptr, (uint32_t(kScanWindow) << 16) | kAnyData | kAnyDevice, nullptr, nullptr),
-              nullptr);
+    EXPECT_EQ(
+        FindSurfaceWindow(nullptr, (uint32_t(kScanWindow) << 16) | kAnyData | kAnyDevice, nullptr, nullptr),
+        nullptr);
 }
 
 TEST(InstallWindowScreenshot, UnderXvfb) {

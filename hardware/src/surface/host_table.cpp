@@ -310,8 +310,8 @@ struct Filler {
         for (int k : {9, 310})
             t[HostSlot(k)] = fn(&answers_one);
         // Data slots of services built elsewhere or later point at a zero variable.
-        for (int k : {59,  60,  136, 140, 141, 197, 198, 199, 200, 201, 202, 204, 216, 218,
-                      221, 225, 252, 255, 259, 260, 261, 287, 314, 317})
+        for (int k : {59,  60,  136, 140, 141, 197, 198, 199, 200, 201, 202, 204,
+                      216, 218, 221, 225, 252, 255, 259, 260, 261, 287, 314, 317})
             t[HostSlot(k)] = &g_unbuilt_data[0];
         t[HostSlot(206)] = &SurfaceImportFlag();
         t[HostSlot(269)] = &SurfaceRefreshDelay();

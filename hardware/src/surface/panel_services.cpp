@@ -161,13 +161,24 @@ uint32_t FormatSurfaceValue(int32_t value, int32_t code, std::string* text, int3
     std::string t;
     uint32_t flags = 0;
     switch (code) {
-    case 1024: t = std::to_string(value); break;
-    case 1029: break; // a styled box over the object, drawn by the window layer
-    case 1030: t = OutputPortNameAt(value); break;
+    case 1024:
+        t = std::to_string(value);
+        break;
+    case 1029:
+        break; // a styled box over the object, drawn by the window layer
+    case 1030:
+        t = OutputPortNameAt(value);
+        break;
     case 1031:
-    case 1032: t.assign(b, SurfaceNoteName(b, code == 1032 ? (value | 0x100) : (value & ~0x100))); break;
-    case 1040: std::snprintf(b, sizeof b, "%3d", int(value)), t = b; break;
-    case 1041: t = InputPortNameAt(value); break;
+    case 1032:
+        t.assign(b, SurfaceNoteName(b, code == 1032 ? (value | 0x100) : (value & ~0x100)));
+        break;
+    case 1040:
+        std::snprintf(b, sizeof b, "%3d", int(value)), t = b;
+        break;
+    case 1041:
+        t = InputPortNameAt(value);
+        break;
     case 1042:
         if (value == special) {
             t = "All"; // Gi
@@ -183,7 +194,8 @@ uint32_t FormatSurfaceValue(int32_t value, int32_t code, std::string* text, int3
         }
         // The module's own formats, for every value (0 included).
         if (SurfaceModInfo* mi = DeviceModInfo(CurrentSurfaceDevice()); mi && mi->value_format_entry) {
-            flags = uint32_t(mi->value_format_entry(value, code, kSurfaceFormatToBuffer, reinterpret_cast<intptr_t>(b)));
+            flags = uint32_t(
+                mi->value_format_entry(value, code, kSurfaceFormatToBuffer, reinterpret_cast<intptr_t>(b)));
             b[kSurfaceLabelChars] = 0;
             t = b;
         } else {

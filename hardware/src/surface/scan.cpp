@@ -29,8 +29,10 @@ const char* const kAlertMissingModules =
     "these files with the Installer or copy them manually in the \"^1\" folder.][OK]"; // S8
 const char* const kAlertCannotScanOne =
     "[1][Model \"^0\" cannot be scanned - either because this is technically impossible, or because "
-    "the Adaptation does not yet support scanning.| |\xB7 Click \"Help\" to get help on installation.|\xB7 "
-    "Click \"Add\" to add a \"^0\" manually. Note that you have to adjust all settings.][Cancel|Help|Add]"; // S.
+    "the Adaptation does not yet support scanning.| |\xB7 Click \"Help\" to get help on "
+    "installation.|\xB7 "
+    "Click \"Add\" to add a \"^0\" manually. Note that you have to adjust all "
+    "settings.][Cancel|Help|Add]"; // S.
 const char* const kAlertCannotScanSeveral =
     "[1][The models shown italicized in the Install window cannot be scanned - either because this is "
     "technically impossible, or because the Adaptation does not yet support scanning.|Please install these "
@@ -440,8 +442,9 @@ void end_scan() {
     if (s.unscannable == 1) {
         OpenSurfaceWindowKind(kInstallWindow);
         const SurfaceModelRecord* r =
-            s.unscannable_module ? SurfaceDeviceDescriptionAt(s.unscannable_module->modinfo, s.unscannable_model)
-                                 : nullptr;
+            s.unscannable_module
+                ? SurfaceDeviceDescriptionAt(s.unscannable_module->modinfo, s.unscannable_model)
+                : nullptr;
         app::SetAlertParams(r && r->name ? r->name : "");
         if (app::ShowAlert(3, kAlertCannotScanOne) == 3 && s.unscannable_module)
             AddSurfaceDeviceOfModel(SurfaceModuleTypeOf(s.unscannable_module), s.unscannable_model);
@@ -461,8 +464,8 @@ void end_scan() {
             return;
         }
     }
-    if (SurfaceWindow* w = FindSurfaceWindow(nullptr, uint32_t(kScanWindow) << 16 | kAnyData | kAnyDevice,
-                                             nullptr, nullptr))
+    if (SurfaceWindow* w =
+            FindSurfaceWindow(nullptr, uint32_t(kScanWindow) << 16 | kAnyData | kAnyDevice, nullptr, nullptr))
         CloseSurfaceWindow(w);
     if (added <= 0 && s.all && s.models_scanned > 0) OpenSurfaceWindowKind(kInstallWindow);
     s.filter = accept_everything;
@@ -695,7 +698,9 @@ void model_step() {
         s.replaying = nullptr;
         return;
     }
-    default: end_model(); return;
+    default:
+        end_model();
+        return;
     }
 }
 
@@ -846,7 +851,8 @@ void drop_pending(size_t i) {
 namespace {
 bool device_with_header(const uint8_t* header) {
     for (Handle d = SurfaceDeviceListHead(); d; d = NextSurfaceDevice(d))
-        if (d->data[devhdr::kInPort] == header[devhdr::kInPort] && d->data[devhdr::kType] == header[devhdr::kType] &&
+        if (d->data[devhdr::kInPort] == header[devhdr::kInPort] &&
+            d->data[devhdr::kType] == header[devhdr::kType] &&
             d->data[devhdr::kModelLow] == header[devhdr::kModelLow] &&
             d->data[devhdr::kModelHigh] == header[devhdr::kModelHigh] &&
             d->data[devhdr::kDeviceId] == header[devhdr::kDeviceId])
@@ -858,7 +864,8 @@ bool device_with_header(const uint8_t* header) {
 int32_t IsKnownDeviceHeader(const uint8_t* header) {
     if (device_with_header(header)) return 1;
     for (Handle p : g_pending)
-        if (p->data[devhdr::kInPort] == header[devhdr::kInPort] && p->data[devhdr::kType] == header[devhdr::kType] &&
+        if (p->data[devhdr::kInPort] == header[devhdr::kInPort] &&
+            p->data[devhdr::kType] == header[devhdr::kType] &&
             p->data[devhdr::kDeviceId] == header[devhdr::kDeviceId])
             return 1;
     return 0;
@@ -878,7 +885,8 @@ void DetectAnnouncedSurface(bool port_given) {
                 if (query_pending(p, 2) == 2) platform::put_le32(p->data + kDetectNextQuery, kConfirmed);
             }
     for (SurfaceModule* m = SurfaceModuleList(); m; m = m->next) {
-        if (!(m->flags & 0x10) || LoadSurfaceModule(m) != 0 || !m->modinfo || !m->modinfo->query_entry) continue;
+        if (!(m->flags & 0x10) || LoadSurfaceModule(m) != 0 || !m->modinfo || !m->modinfo->query_entry)
+            continue;
         Handle h = app::HandleAlloc(kDeviceHeaderBytes);
         if (!h) return;
         std::memcpy(h->data, SurfaceDeviceTemplate(), kDeviceHeaderBytes);

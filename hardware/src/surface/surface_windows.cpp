@@ -27,8 +27,8 @@ std::string device_title(const SurfaceWindow& w) {
 }
 std::string fixed_title(const SurfaceWindow& w) {
     static const char* const kNames[kSurfaceWindowKinds + 1] = {
-        "",        "Device",  "Device",      "Element",  "Surface",      "Surface",
-        "Surface", "Surface", "Surface",     "Surface",  "Setup",        "Surface",
+        "",        "Device",  "Device",      "Element",     "Surface",      "Surface",
+        "Surface", "Surface", "Surface",     "Surface",     "Setup",        "Surface",
         "Surface", "Install", "Preferences", "Scanning...", "MIDI Monitor", "Controller Assignments",
         "Surface", "Surface"};
     return w.kind >= 1 && w.kind <= kSurfaceWindowKinds ? kNames[w.kind] : "";

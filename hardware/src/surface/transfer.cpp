@@ -19,8 +19,9 @@ namespace mizar::hardware::surface {
 using namespace detail;
 
 namespace {
-const char* const kAlertClearInDevice = "[1][Clear Entries:|Clear Entries in Device as well?][No|Clear]"; // ID
-const char* const kCopyingEntries = "Copying Entries...";                                                // IM, LM
+const char* const kAlertClearInDevice =
+    "[1][Clear Entries:|Clear Entries in Device as well?][No|Clear]"; // ID
+const char* const kCopyingEntries = "Copying Entries...";             // IM, LM
 constexpr uint32_t kExtraNameField = 20;
 constexpr uint16_t kExcluded = 0x0360;
 constexpr uint32_t kTextType = 0x54455854; // 'TEXT'
@@ -89,7 +90,8 @@ Handle BuildSurfaceRecord(const SurfaceMessageDescriptor* d) {
     // Name and message come from the module's descriptor: they must lie inside its handle.
     const bool named = d->name_offset >= 0 && d->name_length > 0 && d->name_offset + d->name_length <= have;
     const int32_t name_length = named ? d->name_length : 0;
-    if (d->size < 0 || d->offset < 0 || (d->size > 0 && (!h || d->offset + int64_t(d->size) > have))) return nullptr;
+    if (d->size < 0 || d->offset < 0 || (d->size > 0 && (!h || d->offset + int64_t(d->size) > have)))
+        return nullptr;
     const uint32_t comment_length = d->comment ? uint32_t(std::strlen(d->comment)) : 0;
     char label[kSurfaceLabelChars + 1] = {};
     uint32_t label_length = 0;
@@ -98,8 +100,9 @@ Handle BuildSurfaceRecord(const SurfaceMessageDescriptor* d) {
         label_length = uint32_t(strnlen(label, kSurfaceLabelChars));
     }
     const auto field = [](uint32_t n) { return n ? 1u + uint32_t(VarLengthSize(n)) + n : 0u; };
-    const uint32_t total = srec::kName + uint32_t(VarLengthSize(uint32_t(name_length))) + uint32_t(name_length) +
-                           field(comment_length) + field(uint32_t(d->size)) + field(label_length) + 1;
+    const uint32_t total = srec::kName + uint32_t(VarLengthSize(uint32_t(name_length))) +
+                           uint32_t(name_length) + field(comment_length) + field(uint32_t(d->size)) +
+                           field(label_length) + 1;
     Handle r = SurfaceNewHandleClear(total);
     if (!r) return nullptr;
     uint8_t* p = r->data;
@@ -206,7 +209,8 @@ int64_t template_size(const SurfaceTemplateItem* item, int depth) {
     const int kind = item->count_kind >> 6;
     constexpr int64_t kLimit = int64_t(1) << 40;
     switch (kind) {
-    case 0: return count * item->size;
+    case 0:
+        return count * item->size;
     case 1: {
         if (!item->pointer && item->size) return -1;
         const auto* sub = static_cast<const SurfaceTemplateItem*>(item->pointer);
@@ -224,7 +228,8 @@ int64_t template_size(const SurfaceTemplateItem* item, int depth) {
         if (!b || b->n < 0 || b->w < 0 || b->w > b->n) return -1;
         return count * item->size * b->n;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -411,13 +416,27 @@ uint8_t* SurfaceTransferFilter(int32_t k, int32_t filter) {
     if ((f & kExcluded) == kExcluded) return nullptr;
     bool take = false;
     switch (filter) {
-    case kFilterPending: take = f & kElemPending; break;
-    case kFilterWithData: take = has_data(k); break;
-    case kFilterEditBuffers: take = f & kElemEditBuffer; break;
-    case kFilterFlag80: take = f & kElemNoSelectMark; break;
-    case kFilterAll: take = true; break;
-    case kFilterSelected: take = f & kElemSelected; break;
-    default: take = filter >= 0 && filter == k; break;
+    case kFilterPending:
+        take = f & kElemPending;
+        break;
+    case kFilterWithData:
+        take = has_data(k);
+        break;
+    case kFilterEditBuffers:
+        take = f & kElemEditBuffer;
+        break;
+    case kFilterFlag80:
+        take = f & kElemNoSelectMark;
+        break;
+    case kFilterAll:
+        take = true;
+        break;
+    case kFilterSelected:
+        take = f & kElemSelected;
+        break;
+    default:
+        take = filter >= 0 && filter == k;
+        break;
     }
     return take ? ElementAt(cur_device(), k) : nullptr;
 }

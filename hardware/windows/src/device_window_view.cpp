@@ -620,8 +620,11 @@ void draw_window(view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     if (w.kind == kScanWindow) {
         app::EraseBox(x, y, width + 8, std::max(w.height, 200));
         const SurfaceScanFields f = SurfaceScanWindowFields();
-        const std::pair<const char*, const std::string*> lines[5] = {
-            {"Model:", &f.model}, {"at:", &f.through}, {"Input:", &f.input}, {"Output:", &f.output}, {"ID:", &f.id}};
+        const std::pair<const char*, const std::string*> lines[5] = {{"Model:", &f.model},
+                                                                     {"at:", &f.through},
+                                                                     {"Input:", &f.input},
+                                                                     {"Output:", &f.output},
+                                                                     {"ID:", &f.id}};
         const int32_t line = std::max<int32_t>(app::Gdi().line_height, 14);
         for (int i = 0; i < 5; ++i) {
             app::DrawString(x + 12, y + 4 + i * line, lines[i].first);

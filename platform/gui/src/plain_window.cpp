@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <atomic>
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QFont>
@@ -27,6 +26,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <atomic>
 
 #include "platform/gui/native_window.h"
 

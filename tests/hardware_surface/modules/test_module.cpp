@@ -63,7 +63,8 @@ struct TmState {
     int format_calls;
 };
 __attribute__((visibility("default")))
-TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+TmState tm_state{0, {}, 0,  nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0,
+                 0, 0,  -1, 0,       0,       1,       0,       0, 0, 0, 0, 0, 0,  0};
 }
 
 #ifndef TM_NO_MODINFO

@@ -42,7 +42,7 @@ enum : int32_t {
     kRecordBadVersion = -2, // not a version-1 record
     kRecordBadLength = -3,  // a length that is not a variable-length number of at most 4 groups
     kRecordBadChecksum = -4,
-    kRecordBadTag = -5,     // a field of another tag, a tag twice, or fields out of order
+    kRecordBadTag = -5, // a field of another tag, a tag twice, or fields out of order
 };
 int32_t ReadSurfaceRecord(const uint8_t* bytes, uint32_t size, SurfaceRecordView* out);
 
