@@ -2,10 +2,15 @@
 // but 14 bound), the picture against a reference, the octave buttons, the velocity range that keeps
 // its order whichever thumb is dragged, a second opening that builds nothing, and a damaged face
 // that stops the build without leaving half a panel.
+// The audio headers come before Qt's, whose `slots` keyword is a macro.
+#include "audio/engine/insert_slots.h"
+#include "audio/mixer/windows/plugin_window.h"
+
 #include "fixture.h"
 #include "panel_reference.h"
 
 #include "platform/gui/application.h"
+#include "platform/gui/paint.h"
 #include "platform/gui/window.h"
 #include "plugins/instruments/host/instrument_host.h"
 #include "plugins/instruments/mono_synth_plugin.h"
@@ -167,6 +172,29 @@ TEST(MonoSynthPanelTest, ADamagedFaceStopsTheBuildAndLeavesNoPanel) {
     v.synth->brokenFace = -1;
     EXPECT_EQ(v.Open(), kPanelOpened);
     EXPECT_NE(v.synth->PanelControlAt(66), nullptr);
+}
+
+TEST(MonoSynthPanelTest, ThePanelOpensInTheMixersPluginWindow) {
+    Vj1 v;
+    audio::InsertRecord record;
+    record.instance = &v.host.Wrapper();
+    record.vendor = audio::kVendorBuiltin;
+    record.flags = audio::kPluginOwnEditor;
+    audio::config::PluginWindow* w = audio::config::OpenPluginWindow(9, 0, 0, 0);
+    ASSERT_NE(w, nullptr);
+    w->attached = &record;
+    ASSERT_TRUE(audio::config::PluginSlotAttachEditor(*w, &record));
+    ASSERT_NE(v.synth->PanelRoot(), nullptr);
+    EXPECT_EQ(gui::GetParent(v.synth->PanelRoot()->Window()), w->view);
+    EXPECT_NE(v.synth->PanelControlAt(39), nullptr);
+    const gui::Rect client = gui::GetClientRect(w->window);
+    EXPECT_EQ(client.right, instruments::kMonoSynthPanelWidth);
+    EXPECT_EQ(client.bottom, instruments::kMonoSynthPanelHeight + 42);
+    gui::InvalidateRect(w->window, nullptr, false);
+    gui::UpdateWindow(w->window);
+    gui::ProcessPendingEvents();
+    EXPECT_TRUE(gui::GrabWindowToPng(w->window, test::PanelOutputDir() + "vj1_plugin_window.png"));
+    audio::config::PluginWindowsCloseAll();
 }
 
 } // namespace mizar::plugins
