@@ -158,6 +158,10 @@ void SamplerModuleSetPanelMaker(SamplerModulePanelMaker maker) {
     gSamplerPanelMaker = maker;
 }
 
+bool SamplerModuleHasPanel() {
+    return gSamplerPanelMaker != nullptr;
+}
+
 int32_t SamplerModulePlugin::OpenPanel(void* host_window, int32_t word) {
     if (!panel_ && gSamplerPanelMaker) panel_ = gSamplerPanelMaker(*this);
     if (!panel_) return kSamplerModuleNoPanel;

@@ -66,6 +66,24 @@ void SamplerMoveReadout(Control* c, int32_t dx, int32_t dy) {
     c->valueTip->offset.y += dy;
 }
 
+// Turns element 0's scale so that `value` sits at `angle` (degrees): the whole scale, its ends and
+// the origin of its value ring move by the same turn; the element is placed again for its value.
+void SamplerAnchorElement(widgets::MultiElementControl& knob, float angle, float value) {
+    if (knob.elements.empty()) return;
+    widgets::ArcElement& e = knob.elements[0];
+    const float lo = float(knob.ControlGetValueMin(0)), hi = float(knob.ControlGetValueMax(0));
+    float turn = std::fmod(angle - knob.MultiControlPlaceElement(value, lo, hi, 0), 360.0f);
+    if (turn > 180.0f) turn -= 360.0f;
+    if (turn < -180.0f) turn += 360.0f;
+    auto wrap = [](float a) { return a - 360.0f * std::floor(a / 360.0f); };
+    e.startAngle = wrap(e.startAngle + turn);
+    e.secondAngle = wrap(e.secondAngle + turn);
+    e.endAngle = wrap(e.endAngle + turn);
+    e.splitAngle = wrap(e.splitAngle + turn);
+    e.arcOrigin = wrap(angle);
+    knob.MultiControlPlaceElement(float(knob.ControlGetValue(0)), lo, hi, 0);
+}
+
 } // namespace
 
 // ---- the link and its factories ----
@@ -91,12 +109,9 @@ widgets::RotaryKnob* SamplerPanelLink::SamplerKnob(int32_t id, int32_t parameter
     InstrumentPanelAttachControl(k, id);
     InstrumentPanelBindControl(k, parameter, 0);
     if (middleAtTop) {
-        // The value ring grows from the top, where the middle of the bound range sits.
+        // Anchored from the range the binding gave it: the middle value, truncated, straight up.
         const int32_t lo = k->ControlGetValueMin(0), hi = k->ControlGetValueMax(0);
-        const int32_t middle = int32_t(float(lo) + float(hi - lo) * 0.5f);
-        const float at = k->MultiControlPlaceElement(float(middle), float(lo), float(hi), 0);
-        k->MultiControlSetElementValue(at, 0);
-        k->MultiControlPlaceElement(float(k->ControlGetValue(0)), float(lo), float(hi), 0);
+        SamplerAnchorElement(*k, 90.0f, float(int32_t(float(lo) + float(hi - lo) * 0.5f)));
     }
     return k;
 }

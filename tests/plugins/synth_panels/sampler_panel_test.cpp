@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -197,6 +198,18 @@ TEST(SamplerPanelTest, FactoriesBindBothValuesAndPresetsClampAndKeepTheReadouts)
     range->ControlSetValueFromUser(30, false, true, false, 1, 0);
     EXPECT_EQ(k.Step(43), 30);
     EXPECT_EQ(k.Step(44), 90);
+
+    // The large knob shows the middle of its range at the top, truncated: 63 of 0 .. 127, 64 of 0 .. 128.
+    struct {
+        int32_t parameter, middle;
+    } const middles[] = {{39, 63}, {RowP(0, 4), 64}};
+    for (const auto& m : middles) {
+        widgets::RotaryKnob* large = link.SamplerPanelAddLargeKnob(4, m.parameter, 600, 100);
+        const float lo = float(large->ControlGetValueMin(0)), hi = float(large->ControlGetValueMax(0));
+        EXPECT_NEAR(large->MultiControlPlaceElement(float(m.middle), lo, hi, 0), 90.0f, 1e-3) << m.middle;
+        EXPECT_GT(std::fabs(large->MultiControlPlaceElement(float(m.middle + 1), lo, hi, 0) - 90.0f), 1.0f);
+        EXPECT_NEAR(large->MultiControlGetElementArcOrigin(0), 90.0f, 1e-3);
+    }
 
     // A preset made while the readouts are on has none, and leaves them on; its value is held to
     // the target's range at both ends.

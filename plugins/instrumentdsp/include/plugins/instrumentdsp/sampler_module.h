@@ -47,6 +47,8 @@ public:
 // Makes the panel of a module (null when it cannot); the panels' library registers it at start.
 using SamplerModulePanelMaker = std::unique_ptr<SamplerModulePanelHost> (*)(SamplerModulePlugin& module);
 void SamplerModuleSetPanelMaker(SamplerModulePanelMaker maker);
+// Whether a maker is registered: the sampler then offers an editor of its own.
+bool SamplerModuleHasPanel();
 
 // A sampler parameter whose flags ask for a menu (bit 0 or 1): its value and entry texts are the
 // sampler's.
