@@ -130,6 +130,19 @@ TEST(MonoSynthPanelTest, OctaveButtonsCountFromTheBottom) {
     EXPECT_EQ(v.Text(instruments::kVj1Octave), "2");
 }
 
+TEST(MonoSynthPanelTest, TheDestinationLabelsTakePressesForTheirButtons) {
+    Vj1 v;
+    ASSERT_EQ(v.Open(), kPanelOpened);
+    // Right of the third "LFO Destination" button, over its label; left of the sixth "Mod Env."
+    // one.
+    ASSERT_NE(v.Step(instruments::kVj1LfoDestination), 2);
+    ASSERT_NE(v.Step(instruments::kVj1ModEnvDestination), 5);
+    test::PanelClick(v.Panel(), 279 + 10 + 12, 222 + 24 + 5);
+    EXPECT_EQ(v.Step(instruments::kVj1LfoDestination), 2);
+    test::PanelClick(v.Panel(), 341 - 12, 222 + 60 + 5);
+    EXPECT_EQ(v.Step(instruments::kVj1ModEnvDestination), 5);
+}
+
 TEST(MonoSynthPanelTest, DraggingTheVelocityZeroThumbPastFullTakesFullAlong) {
     Vj1 v;
     ASSERT_EQ(v.Open(), kPanelOpened);
