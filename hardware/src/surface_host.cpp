@@ -7,6 +7,7 @@
 #include "hardware/surface/files.h"
 #include "hardware/surface/install.h"
 #include "hardware/surface/panel_services.h"
+#include "hardware/surface/scan.h"
 #include "hardware/surface/surface.h"
 #include "hardware/surface/surface_windows.h"
 #include "hardware/surface/transfer.h"
@@ -82,6 +83,7 @@ void ResetSurfaceLayerForTest() {
     CloseAllSurfaceWindows();
     ClearAssignments();
     FreeModelList();
+    ResetSurfaceScan();
     ClearSurfaceClipboard();
     StashSurfaceClipboard();
     ClearSurfaceClipboard();

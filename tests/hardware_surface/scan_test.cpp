@@ -213,6 +213,28 @@ TEST_F(ScanTest, EscapeEndsTheScanAndModelsThatCannotBeScannedOfferAdd) {
     EXPECT_EQ(AlertsWith("No new Devices"), 1);
 }
 
+// A surface that announces itself: the module recognises the announcement (1), confirms it on
+// the next message (2), and the idle pass makes the device once.
+TEST_F(ScanTest, AnAnnouncedSurfaceIsDetectedConfirmedAndMadeOnce) {
+    hs::SurfaceModule* m = hs::SurfaceModuleForType(kType);
+    ASSERT_TRUE(m->flags & 0x10) << "the module detects its surfaces";
+    st->scan_answer = 1;
+    hs::DetectAnnouncedSurface(true);
+    EXPECT_EQ(hs::PendingSurfaceAnnouncements(), 1);
+    hs::DetectAnnouncedSurface(true);
+    EXPECT_EQ(hs::PendingSurfaceAnnouncements(), 1) << "the same announcement is known";
+    hs::PollSurfaceAnnouncements();
+    EXPECT_EQ(Devices(), 0) << "not confirmed yet";
+    st->scan_answer = 2;
+    hs::DetectAnnouncedSurface(true);
+    hs::PollSurfaceAnnouncements();
+    EXPECT_EQ(Devices(), 1);
+    EXPECT_EQ(hs::PendingSurfaceAnnouncements(), 0);
+    st->scan_answer = 1;
+    hs::DetectAnnouncedSurface(true);
+    EXPECT_EQ(hs::PendingSurfaceAnnouncements(), 0) << "its device exists";
+}
+
 TEST_F(ScanTest, AScanWithoutAnyModuleEndsAtOnceSilently) {
     const std::string empty = testing::TempDir() + "mizar-scan-empty";
     std::filesystem::create_directories(empty + "/Control Surface Plug-ins 5.5.1");

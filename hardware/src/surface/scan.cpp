@@ -875,6 +875,16 @@ int32_t PendingSurfaceAnnouncements() {
     return int32_t(g_pending.size());
 }
 
+void ResetSurfaceScan() {
+    while (!g_pending.empty())
+        drop_pending(g_pending.size() - 1);
+    if (g_scan.header) {
+        SurfaceForgetObject(g_scan.header);
+        app::HandleFree(g_scan.header);
+    }
+    g_scan = ScanState{};
+}
+
 void DetectAnnouncedSurface(bool port_given) {
     if (g_scan.active) return;
     const uint8_t in_port = uint8_t(SurfaceInputPortWord());

@@ -58,5 +58,7 @@ void DetectAnnouncedSurface(bool port_given);
 void PollSurfaceAnnouncements();
 int32_t IsKnownDeviceHeader(const uint8_t* header);
 int32_t PendingSurfaceAnnouncements();
+// Any scan dropped without its end and the pending announcements freed (the layer's reset).
+void ResetSurfaceScan();
 
 } // namespace mizar::hardware::surface
