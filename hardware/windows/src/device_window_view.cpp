@@ -24,6 +24,7 @@
 #include "hardware/surface/setup.h"
 #include "hardware/surface/transfer.h"
 #include "hardware/windows/group_settings_panel.h"
+#include "hardware/windows/panel_services_view.h"
 #include "platform/gui/window.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
@@ -1275,6 +1276,7 @@ void InstallSurfaceWindowViews() {
     SurfaceHostTable[HostSlot(159)] = reinterpret_cast<void*>(&draw_marker_slot);
     SurfaceHostTable[HostSlot(160)] = reinterpret_cast<void*>(&draw_element_row_slot);
     SurfaceHostTable[HostSlot(255)] = &g_element_list_entry;
+    InstallSurfacePanelServices();
     SurfaceWindowHost& h = SurfaceWindowHostSet();
     h.create = &create_view;
     h.to_front = &front_view;
