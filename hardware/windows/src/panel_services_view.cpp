@@ -1,9 +1,16 @@
 // Panel services over the view engine for modules' editor pages.
 #include "hardware/windows/panel_services_view.h"
 
+#include <algorithm>
+
+#include "app/mouse_input.h"
+#include "app/platform/gdi.h"
+#include "app/window_record.h"
+#include "hardware/surface/panel_services.h"
 #include "hardware/surface/surface.h"
 #include "platform/gui/cursor.h"
 #include "viewengine/draw/port.h"
+#include "viewengine/editor_windows.h"
 #include "viewengine/hit_test.h"
 #include "viewengine/spec.h"
 #include "viewengine/typed_entry.h"
@@ -123,9 +130,60 @@ int32_t ClampToMinimum(int32_t value, int32_t minimum) {
     return 1;
 }
 
+namespace {
+struct ConnectionDrag {
+    app::WindowRecord* record = nullptr;
+    int32_t x = 0, y = 0;
+    const int16_t* clip = nullptr; // {x, y, width, height}, or null
+    void (*callback)(int32_t phase) = nullptr;
+    bool shown = false;
+    int32_t ex = 0, ey = 0;
+    uint16_t modifiers = 0;
+};
+void xor_connection(void* context) {
+    auto* d = static_cast<ConnectionDrag*>(context);
+    app::DrawLineByMode(d->x, d->y, d->ex - d->x, d->ey - d->y, 3); // drawn twice, it is gone
+}
+bool connection_step(gui::Point p, void* context) {
+    auto* d = static_cast<ConnectionDrag*>(context);
+    int32_t px = p.x, py = p.y;
+    if (d->clip) {
+        px = std::clamp<int32_t>(px, d->clip[0], d->clip[0] + std::max<int16_t>(d->clip[2], 0));
+        py = std::clamp<int32_t>(py, d->clip[1], d->clip[1] + std::max<int16_t>(d->clip[3], 0));
+    }
+    const uint16_t modifiers = uint16_t(SurfaceModifierWord());
+    if (d->shown && px == d->ex && py == d->ey && modifiers == d->modifiers) return true;
+    if (d->shown) view::DrawIntoWindowNow(d->record, &xor_connection, d);
+    d->ex = px, d->ey = py, d->modifiers = modifiers;
+    view::DrawIntoWindowNow(d->record, &xor_connection, d);
+    d->shown = true;
+    // The toolkit has no arrow for each direction: opposite directions share a sizing cursor.
+    static const int kCursors[8] = {gui::IDC_SIZENS, gui::IDC_SIZENESW, gui::IDC_SIZEWE, gui::IDC_SIZENWSE,
+                                    gui::IDC_SIZENS, gui::IDC_SIZENESW, gui::IDC_SIZEWE, gui::IDC_SIZENWSE};
+    gui::SetCursor(gui::LoadSystemCursor(kCursors[ConnectionDragDirection(px - d->x, py - d->y)]));
+    if (d->callback) d->callback(2);
+    return true;
+}
+} // namespace
+
+void TrackConnectionDrag(int32_t x, int32_t y, intptr_t clip, void (*callback)(int32_t phase)) {
+    ConnectionDrag d;
+    d.record = app::CurrentWindowRecord();
+    if (!d.record) return;
+    d.x = x, d.y = y;
+    // 0: no limit; 1: the line may cross windows (drawn here in the window it starts in).
+    if (clip != 0 && clip != 1) d.clip = reinterpret_cast<const int16_t*>(clip);
+    d.callback = callback;
+    if (callback) callback(1);
+    app::TrackMouseWhileDown(d.record, &connection_step, &d);
+    if (d.shown) view::DrawIntoWindowNow(d.record, &xor_connection, &d);
+    if (callback) callback(3);
+}
+
 void InstallSurfacePanelServices() {
     void** t = SurfaceHostTable;
     t[HostSlot(143)] = reinterpret_cast<void*>(&SetPanelValueAsUser);
+    t[HostSlot(192)] = reinterpret_cast<void*>(&TrackConnectionDrag);
     t[HostSlot(144)] = reinterpret_cast<void*>(&CurrentValueOffset);
     t[HostSlot(223)] = reinterpret_cast<void*>(&FindValueObjectAt);
     t[HostSlot(230)] = reinterpret_cast<void*>(&SetSizeCursor);

@@ -29,6 +29,10 @@ int32_t CurrentValueOffset(int32_t* bit_out); // slot 144
 // Slot 223: the value object under the mouse that `accepts` takes becomes current; 1 when found.
 int32_t FindValueObjectAt(int32_t (*accepts)(view::SpecEntry* entry));
 void SetSizeCursor(); // slot 230
+// Slot 192: while the button is held an inverted line follows the mouse from (x, y) with the
+// cursor of its direction; clip 0 no limit, 1 across windows, else a {x, y, width, height}
+// rectangle the mouse is kept in. The callback hears 1 before, 2 after each redraw, 3 at the end.
+void TrackConnectionDrag(int32_t x, int32_t y, intptr_t clip, void (*callback)(int32_t phase));
 // value below minimum: the current value object takes the minimum (1); else 0.
 int32_t ClampToMinimum(int32_t value, int32_t minimum);
 // Where the panel's data starts (the device window's panel data), for offsets.
