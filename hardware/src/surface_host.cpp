@@ -70,6 +70,8 @@ int InitSurfaceSubsystem() {
     ApplySurfaceDefaults();
     // The import offers the Install window when no device took a file.
     SurfaceImportHookSet().show_install = &ShowInstallWindow;
+    // Texts of the module layer's keys come from the modules.
+    app::SetModuleTextLookup([](app::TextId id) { return SurfaceModuleText(id); });
     // An import keeps what the user copied: the clipboard is stashed around it.
     SurfaceImportHookSet().stash_clipboard = &StashSurfaceClipboard;
     SurfaceImportHookSet().restore_clipboard = &RestoreSurfaceClipboard;

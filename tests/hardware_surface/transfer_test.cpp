@@ -9,6 +9,7 @@
 
 #include "hardware/device_formats.h"
 #include "hardware/surface/files.h"
+#include "hardware/surface/install.h"
 #include "hardware/surface/panel_services.h"
 #include "hardware/surface/refresh.h"
 #include "hardware/surface/transfer.h"
@@ -478,6 +479,36 @@ TEST_F(TransferTest, LoadAndTransmitTakesMidiAndSysExFilesAndKeepsTheClipboard) 
     EXPECT_EQ(hs::GetSurfaceClipboard(1), record) << "the import stashed and restored the clipboard";
     std::remove(g_asked_path.c_str());
     hs::SetSurfaceFileAsker(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A module's own texts by key, and the named lists it keeps under "zz".
+TEST_F(TransferTest, ModuleTextsAndTheirNamedLists) {
+    using mizar::app::MakeTextId;
+    EXPECT_STREQ(hs::SurfaceModuleText(MakeTextId(0, 'm', 'a')), "Transfer text");
+    EXPECT_STREQ(mizar::app::LookupText(MakeTextId(0, 'm', 'a')), "Transfer text") << "the program's lookup";
+    EXPECT_STREQ(hs::SurfaceModuleTextForType(0x7E, MakeTextId(0, 'm', 'a')), "Text not found (no Module)");
+    auto for_type =
+        reinterpret_cast<const char* (*)(int32_t, uint32_t)>(hs::SurfaceHostTable[hs::HostSlot(107)]);
+    EXPECT_STREQ(for_type(kType, MakeTextId(0, 'z', 'y')), "after");
+
+    const char* first = hs::FirstSurfaceTextList();
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first, "Colours");
+    const char* second = hs::NextSurfaceTextList(first);
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(second, "Shapes");
+    EXPECT_EQ(hs::NextSurfaceTextList(second), nullptr) << "the next key line ends the lists";
+    EXPECT_EQ(hs::SurfaceTextListLineCount("Colours"), 2);
+    EXPECT_STREQ(hs::SurfaceTextListLine("Colours", 1), "Green");
+    EXPECT_EQ(hs::SurfaceTextListLine("Colours", 2), nullptr);
+    EXPECT_STREQ(hs::SurfaceTextListLine("Shapes", 0), "Square");
+    EXPECT_EQ(hs::SurfaceTextListLineCount("Sizes"), -1);
+    hs::SelectSurfaceDevice(nullptr);
+    EXPECT_EQ(hs::FirstSurfaceTextList(), nullptr) << "the default device has no module";
 }
 
 } // namespace

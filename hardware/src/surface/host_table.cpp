@@ -274,6 +274,10 @@ intptr_t clip_restore() {
     return 0;
 }
 
+intptr_t module_text_for_type(int32_t type, uint32_t id) {
+    return reinterpret_cast<intptr_t>(SurfaceModuleTextForType(type, id));
+}
+
 // The name stays valid until the next call.
 const char* manufacturer_name(int32_t word) {
     static std::string name;
@@ -392,6 +396,7 @@ struct Filler {
         s(92, fn(&mem_fill));
         s(93, fn(&mem_compare));
         s(96, fn(&alert));
+        s(107, fn(&module_text_for_type));
         s(131, fn(&module_swap_record));
         s(145, fn(&apply_template));
         s(146, fn(&reset_panel));
@@ -442,6 +447,11 @@ struct Filler {
         s(281, fn(&SurfaceElementTypeSize));
         s(282, fn(&ClearSurfacePendingOutput));
         s(290, fn(&SendSurfaceElementWhole));
+        s(293, fn(&FirstSurfaceTextList));
+        s(294, fn(&NextSurfaceTextList));
+        s(295, fn(&FindSurfaceTextList));
+        s(296, fn(&SurfaceTextListLineCount));
+        s(297, fn(&SurfaceTextListLine));
         s(292, fn(&SurfaceUserAbort));
         s(298, &SurfaceClipboard());
         s(299, fn(&clip_reset));

@@ -230,6 +230,22 @@ int32_t output_entry() {
 }
 } // namespace
 
+#ifdef TM_TRANSFER
+// Texts of its own (English, group 128): a key, and two named lists under "zz".
+struct TmResource {
+    uint32_t type, number;
+    const unsigned char* data;
+    uint32_t size;
+};
+const unsigned char kTmTexts[] =
+    "ma:Transfer text\r\nzz:\r\nColours\r\nRed\r\nGreen\r\n\r\nShapes\r\nSquare\r\n\r\n"
+    "zy:after\r\n";
+const TmResource kTmResources[] = {{0x54455854, 328, kTmTexts, sizeof kTmTexts - 1}, {0, 0, nullptr, 0}};
+extern "C" __attribute__((visibility("default"))) const TmResource* MizarResourceTable() {
+    return kTmResources;
+}
+#endif
+
 // Calls the service loop through the table and reads the two device variables.
 extern "C" __attribute__((visibility("default"))) void tm_probe() {
     tm_state.probe_service = slot<int32_t (*)()>(18)();
