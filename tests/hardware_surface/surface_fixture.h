@@ -42,6 +42,7 @@ struct TmState {
     int scan_answer;   // non-zero: the query answers this
     int listen_ms;     // how long the host listens after a request (0: 40 ms)
     int format_calls;  // the value format entry
+    int prepare_mode;  // what the prepare entry does to the descriptor (see the module)
 };
 
 inline uint32_t& Now() {

@@ -85,6 +85,17 @@ TEST_F(TransferTest, TheNameInsideAMessageMovesBehindItAndBackIntoItsField) {
         EXPECT_EQ(Data(4), c.stored);
     }
     hs::ReleaseSurfaceMessage(&d);
+
+    // A module's descriptor that points outside the bytes is refused.
+    for (int mode : {1, 2, 3}) {
+        SCOPED_TRACE(mode);
+        st->prepare_mode = mode;
+        hs::SurfaceMessageDescriptor bad{};
+        EXPECT_EQ(hs::PrepareSurfaceMessage(&bad, 4), 0);
+        EXPECT_EQ(bad.handle, nullptr);
+        EXPECT_EQ(hs::SerializeSurfaceElement(4), nullptr);
+    }
+    st->prepare_mode = 0;
 }
 
 TEST_F(TransferTest, RecordsHoldTheirFieldsAndAreCheckedWhenReadBack) {

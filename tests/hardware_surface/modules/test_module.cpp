@@ -61,10 +61,13 @@ struct TmState {
     int scan_answer;
     int listen_ms;
     int format_calls;
+    // The prepare entry: 0 leaves the descriptor, 1 a size beyond the data, 2 a negative offset,
+    // 3 a handle of its own whose name lies outside it.
+    int prepare_mode;
 };
 __attribute__((visibility("default")))
-TmState tm_state{0, {}, 0,  nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0,
-                 0, 0,  -1, 0,       0,       1,       0,       0, 0, 0, 0, 0, 0,  0};
+TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0, 0,
+                 0, -1, 0, 0,       1,       0,       0,       0, 0, 0, 0, 0, 0,  0};
 }
 
 #ifndef TM_NO_MODINFO
@@ -134,6 +137,18 @@ void* store_entry(void* record, int32_t element) {
     if (tm_state.reject_stores) return reinterpret_cast<void*>(intptr_t(-1));
     auto set_text = slot<int32_t (*)(void*, int32_t)>(278);
     return reinterpret_cast<void*>(intptr_t(set_text(record, element)));
+}
+int32_t prepare_entry(void* descriptor, int32_t) {
+    auto* d = static_cast<SurfaceMessageDescriptor*>(descriptor);
+    if (tm_state.prepare_mode == 1) d->size = 1 << 30;
+    if (tm_state.prepare_mode == 2) d->offset = -4;
+    if (tm_state.prepare_mode == 3) {
+        d->handle = slot<void* (*)(uint32_t)>(30)(8); // a new host handle of 8 bytes
+        d->size = 4;
+        d->name_offset = 6;
+        d->name_length = 6;
+    }
+    return 1;
 }
 int32_t clear_entry(intptr_t k, intptr_t in_device) {
     ++tm_state.clear_calls;
@@ -275,6 +290,7 @@ SurfaceModInfo make_modinfo() {
     m.query_entry = scan_query;
 #endif
 #ifdef TM_TRANSFER
+    m.prepare_entry = prepare_entry;
     m.value_format_entry = format_entry;
     m.transfer_entry = clear_entry;
     m.element_data_entry = data_entry;
