@@ -15,6 +15,7 @@
 #include "audio/mixer/windows/config_song_copy.h"
 #include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_window.h"
+#include "editors/audio_process_window.h"
 #include "editors/automation_menus.h"
 #include "editors/editor_clear.h"
 #include "editors/editor_edit_menu.h"
@@ -84,6 +85,7 @@
 #include "audio/engine/startup.h"
 #include "audio/files/audio_window_commands.h"
 #include "audio/files/background_jobs.h"
+#include "audio/files/factory_params.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
 #include "audio/files/pool_keys.h"
@@ -850,6 +852,9 @@ int AppMain() {
     audio::files::InstallAudioWindow();
     audio::InstallWavePlayerWindow();
     audio::files::InstallSampleEditorWindow();
+    // The sample editor's Factory menu opens the audio processing window on the function's page.
+    audio::files::FactoryWindowInstall(
+        [](uint8_t* entry, int function) { editors::OpenAudioProcessWindow(entry, function); });
     sampler::InstallInstrumentEditorWindow(); // the templates were built anew above
     // The instrument editor's E button: the zone's file in the sample editor.
     sampler::Sampler().open_sample_editor = [](const app::FileSpec& file, int64_t start, int64_t end,

@@ -9,6 +9,7 @@ constexpr size_t kFactoryRequestsKept = 64;
 struct FactoryState {
     FactoryParams params;
     FactoryProcessFn process = nullptr;
+    FactoryWindowOpenFn open_window = nullptr;
     std::vector<FactoryParams> requests;
 };
 
@@ -39,6 +40,20 @@ void FactoryProcess() {
     }
     if (f.requests.size() == kFactoryRequestsKept) f.requests.erase(f.requests.begin());
     f.requests.push_back(f.params);
+}
+
+void FactoryWindowInstall(FactoryWindowOpenFn open) {
+    Factory().open_window = open;
+}
+
+bool FactoryWindowInstalled() {
+    return Factory().open_window != nullptr;
+}
+
+bool FactoryWindowOpen(uint8_t* file_entry, int function) {
+    if (!Factory().open_window) return false;
+    Factory().open_window(file_entry, function);
+    return true;
 }
 
 const std::vector<FactoryParams>& FactoryRequests() {

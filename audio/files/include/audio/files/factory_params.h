@@ -68,6 +68,13 @@ void FactoryParamsReset();
 using FactoryProcessFn = void (*)(const FactoryParams& params);
 void FactoryProcessInstall(FactoryProcessFn process);
 void FactoryProcess();
+// The window that edits the record, opened by the sample editor's Factory menu on the page of a
+// function (installed by the window layer; false when none is).
+using FactoryWindowOpenFn = void (*)(uint8_t* file_entry, int function);
+void FactoryWindowInstall(FactoryWindowOpenFn open);
+bool FactoryWindowInstalled();
+bool FactoryWindowOpen(uint8_t* file_entry, int function);
+
 // The requests recorded while no processing is installed, oldest first (the last 64 are kept).
 const std::vector<FactoryParams>& FactoryRequests();
 void FactoryRequestsClear();
