@@ -214,6 +214,13 @@ ApDrawing ApDraw() {
     return cells;
 }
 
+// The modifier word of the keys held: Shift 4, Ctrl 8, Alt 16.
+int ApModifierState() {
+    const uint16_t held = gui::PlainModifiersHeld();
+    return (held & gui::kPlainShift ? kPadHarmonicOnly : 0) | (held & gui::kPlainCtrl ? kPadKeepTempo : 0) |
+           (held & gui::kPlainAlt ? kPadHarmonicFollows : 0);
+}
+
 void ApEdit(gui::PlainWindow& win, const std::string& label, AudioProcessField field) {
     ApWindowState& w = ApW();
     w.labelled[label] = win.AddLabel(label);
@@ -397,7 +404,8 @@ void ApBuild(int page) {
     if (page != 0) win.AddStretch();
     win.SetCells([](int) { return std::vector<gui::PlainCell>{}; }, nullptr);
     win.SetMarks([](int) { return ApDraw().marks; });
-    win.OnCellsDragged([](int x, int y, bool pressed) { AudioProcessDrag(x, y, pressed, 0); });
+    win.OnCellsDragged(
+        [](int x, int y, bool pressed) { AudioProcessDrag(x, y, pressed, ApModifierState()); });
     w.built_page = page;
 }
 

@@ -101,7 +101,7 @@ int AudioProcessTempoEventCount();
 // The pad: 300,000 millionths of tempo change across its width, 485 cents down its height.
 constexpr int kPadWidth = 150, kPadHeight = 97;
 constexpr int32_t kPadTempoSpan = 300000, kPadCentsSpan = 485;
-// Modifier states of a drag.
+// Modifier states of a drag (the modifier word: Shift 4, Ctrl 8, Alt 16, and 32).
 constexpr int kPadHarmonicOnly = 4, kPadKeepTempo = 8, kPadHarmonicFollows = 16, kPadKeepTranspose = 32;
 // A drag on the pad from (x0, y0) to (x, y), relative to where it started with the values it
 // started from; re-applies the preview speed when the preview runs.
