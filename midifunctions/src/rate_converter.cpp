@@ -159,6 +159,56 @@ int32_t RateConvertLoop(RateConverter& c, const RateInputBlock& input, RateOutpu
     return 0;
 }
 
+// The same stream walked by outputs: output p of the period that starts at block index `base` has
+// its later neighbour at base + later[p], so each output reads its three inputs directly. The
+// period's state is the same as the loop above keeps (p == T: the outputs are made, inputs of
+// the period are still to come).
+template <class In, class Out>
+int32_t RateConvertByOutputs(RateConverter& c, const RateInputBlock& input, RateOutputBlock& output) {
+    const RatePhaseTables& tb = *c.tables;
+    const In* in = static_cast<const In*>(input.samples);
+    Out* out = static_cast<Out*>(output.samples);
+    const int32_t F = tb.source, T = tb.target, n = input.frames;
+    const int32_t* later = tb.later.data();
+    const float* c1 = tb.c1.data();
+    const float* c3 = tb.c3.data();
+    const ptrdiff_t istride = input.stride, ostride = output.stride;
+    const float prev0 = c.previous[0], prev1 = c.previous[1];
+    auto at = [&](int64_t j) { return j >= 0 ? float(in[j * istride]) : j == -1 ? prev1 : prev0; };
+    int64_t base = -int64_t(c.counter);
+    int32_t p = c.phase, written = 0;
+    for (;;) {
+        if (p == T) {
+            if (base + F > n) break;
+            p = 0;
+            base += F;
+        }
+        const int64_t k = base + later[p];
+        if (k >= n) break;
+        float a, b, s;
+        if (k >= 2) {
+            a = float(in[(k - 2) * istride]);
+            b = float(in[(k - 1) * istride]);
+            s = float(in[k * istride]);
+        } else {
+            a = at(k - 2);
+            b = at(k - 1);
+            s = at(k);
+        }
+        const float v = std::clamp(b + c1[p] * (a - b) + c3[p] * (s - b), -kRateClip, kRateClip);
+        RateStore(out + written++ * ostride, v);
+        ++p;
+    }
+    if (n >= 1) {
+        c.previous[0] = at(int64_t(n) - 2);
+        c.previous[1] = at(int64_t(n) - 1);
+    }
+    c.phase = p;
+    c.counter = int32_t(n - base);
+    output.count = written;
+    return 0;
+}
+
 bool RateBlocksUsable(const RateConverter* c, const RateInputBlock* in, const RateOutputBlock* out) {
     return c && c->status == kRateReady && c->tables && in && out && in->samples && out->samples &&
            in->frames >= 0 && in->stride >= 1 && out->stride >= 1;
@@ -231,8 +281,10 @@ int64_t RateConverterOutputLength(const RateConverter* c, int32_t frames) {
     return int64_t(n) + 16;
 }
 
+// Floats walk by outputs (they read their inputs as they are); 16-bit data walk by inputs, which
+// converts each input sample once.
 int32_t RateConverterConvertFloat(RateConverter& c, const RateInputBlock& in, RateOutputBlock& out) {
-    return RateConvertLoop<float, float, 0>(c, in, out);
+    return RateConvertByOutputs<float, float>(c, in, out);
 }
 
 int32_t RateConverterConvertRatioBelow2(RateConverter& c, const RateInputBlock& in, RateOutputBlock& out) {

@@ -71,16 +71,23 @@ TEST(RateConverter, StreamLengthDoesNotDependOnTheBlockSplit) {
     for (int kind : {1, 13, 6, 9}) {
         const int32_t F = RcKindRate(kind, false), T = RcKindRate(kind, true);
         std::vector<int16_t> first;
+        std::vector<float> first_float;
+        const std::vector<float> fin(in.begin(), in.end());
         for (int block : {1, 7, 64, 4800}) {
-            RcConverter c(RateConverterCreate(kind));
+            RcConverter c(RateConverterCreate(kind)), cf(RateConverterCreate(kind));
             ASSERT_EQ(c->status, kRateReady);
             const std::vector<int16_t> out = RcConvertBlocks(c.get(), in, block, kRateFormat16);
+            const std::vector<float> fout = RcConvertBlocks(cf.get(), fin, block, kRateFormatFloat);
             const double expected = double(n) * T / F;
             EXPECT_LE(std::abs(double(out.size()) - expected), 1.0) << kind << " " << block;
-            if (first.empty())
+            EXPECT_EQ(fout.size(), out.size()) << kind << " " << block;
+            if (first.empty()) {
                 first = out;
-            else
+                first_float = fout;
+            } else {
                 EXPECT_EQ(out, first) << "kind " << kind << " block " << block;
+                EXPECT_EQ(fout, first_float) << "kind " << kind << " block " << block;
+            }
         }
     }
     // 441 samples at 44.1 kHz are 480 at 48 kHz.
