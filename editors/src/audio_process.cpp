@@ -208,13 +208,17 @@ void AudioProcessSetField(AudioProcessField field, const std::string& text) {
         break;
     case AudioProcessField::DestTicks:
         if (ClassicRefuses()) break;
-        p.destTicks = view::ParseLengthText(text, view::kBar1Position, false) << 8;
-        p.editedField = kEditDestTicks;
+        if (const int32_t ticks = view::ParseLengthText(text, view::kBar1Position, false); ticks >= 1) {
+            p.destTicks = ticks << 8;
+            p.editedField = kEditDestTicks;
+        }
         break;
     case AudioProcessField::DestTempo:
         if (ClassicRefuses()) break;
-        p.destTempo = int32_t(std::llround(ParseNumber(text) * 10000));
-        p.editedField = kEditDestTempo;
+        if (const double bpm = ParseNumber(text); bpm > 0 && bpm < 100000) {
+            p.destTempo = int32_t(std::llround(bpm * 10000));
+            p.editedField = kEditDestTempo;
+        }
         break;
     case AudioProcessField::Transpose:
         p.transposeCents = std::clamp(ParseInt(text) / 5 * 5, -kTransposeLimit, kTransposeLimit);

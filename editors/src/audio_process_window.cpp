@@ -366,6 +366,8 @@ void ApBuildRate(gui::PlainWindow& win) {
     win.EndRow();
 }
 
+void ApRefresh();
+
 void ApBuild(int page) {
     ApWindowState& w = ApW();
     if (w.window && w.window->IsOpen()) w.window->Close();
@@ -404,6 +406,14 @@ void ApBuild(int page) {
     if (page != 0) win.AddStretch();
     win.SetCells([](int) { return std::vector<gui::PlainCell>{}; }, nullptr);
     win.SetMarks([](int) { return ApDraw().marks; });
+    // Coming back to the window shows the selection as it is now.
+    win.OnActivation([](bool active) {
+        if (active && ApW().built_page == AudioProcess().page) {
+            AudioProcessTakeSelection();
+            ComputeTimePitch(af::FactoryParamsOf());
+            ApRefresh();
+        }
+    });
     win.OnCellsDragged(
         [](int x, int y, bool pressed) { AudioProcessDrag(x, y, pressed, ApModifierState()); });
     w.built_page = page;

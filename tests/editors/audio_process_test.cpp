@@ -106,6 +106,8 @@ TEST_F(AudioProcessTest, EditedDestinationFieldsDriveTheTempoChange) {
     editors::AudioProcessSetField(AudioProcessField::DestLength, "110250");
     EXPECT_EQ(P().tempoChangePpm, -200000);
     EXPECT_EQ(P().destLength, 110250);
+    editors::AudioProcessSetField(AudioProcessField::DestTempo, "0"); // not a tempo: not taken
+    EXPECT_EQ(P().tempoChangePpm, -200000);
     editors::AudioProcessSetField(AudioProcessField::DestTempo, "150");
     EXPECT_EQ(P().tempoChangePpm, 250000);
     EXPECT_EQ(P().destTempo, 1500000);
