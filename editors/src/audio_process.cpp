@@ -42,7 +42,7 @@ double ParseNumber(const std::string& text) {
     if (*p == '+') ++p;
     double v = 0;
     std::from_chars(p, text.c_str() + text.size(), v);
-    return v;
+    return std::isfinite(v) ? std::clamp(v, -1e9, 1e9) : 0.0; // "nan" and "inf" are not numbers here
 }
 
 int32_t ParseInt(const std::string& text) {
@@ -98,7 +98,8 @@ void AudioProcessReset() {
 
 int32_t CentsToRate(int32_t cents, int32_t base) {
     const bool down = cents < 0;
-    const int64_t c = std::min<int64_t>(std::llabs(int64_t(cents)), 1200 * 20);
+    // 14 octaves keep base x ratio inside 64 bits for any 32-bit base.
+    const int64_t c = std::min<int64_t>(std::llabs(int64_t(cents)), 1200 * 14);
     const int64_t octaves = c / 1200, rest = c % 1200;
     const int64_t e = rest / 50, f = rest % 50;
     const int64_t step = (kTransposeRateTable[e] * (50 - f) + kTransposeRateTable[e + 1] * f + 25) / 50;

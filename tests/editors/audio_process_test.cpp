@@ -95,6 +95,8 @@ TEST_F(AudioProcessTest, TempoChangeGivesLengthsTempoAndPitchRatio) {
     EXPECT_EQ(editors::AudioProcessFieldText(AudioProcessField::TempoChange), "99.00");
     editors::AudioProcessSetField(AudioProcessField::TempoChange, "-50");
     EXPECT_EQ(P().tempoChangePpm, -400000);
+    editors::AudioProcessSetField(AudioProcessField::TempoChange, "nan");
+    EXPECT_EQ(P().tempoChangePpm, 0);
     EXPECT_EQ(editors::RoundDestTempo(1199998), 1200000);
     EXPECT_EQ(editors::RoundDestTempo(1199995), 1199995);
     EXPECT_EQ(editors::RoundDestTempo(1200003), 1200003);
@@ -166,6 +168,8 @@ TEST_F(AudioProcessTest, CentsAndRatesThroughTheTable) {
         }
     }
     EXPECT_EQ(editors::RateToCents(0, 44100), 0);
+    EXPECT_EQ(editors::CentsToRate(1200 * 40, 0x40000000), INT32_MAX) << "saturates, never wraps";
+    EXPECT_EQ(editors::CentsToRate(-1200 * 40, 44100), 3);
 }
 
 TEST_F(AudioProcessTest, ClassicModeTiesTempoAndLengthToTheTransposition) {
