@@ -10,8 +10,10 @@
 #include "audio/engine/audio_rates.h"
 #include "audio/engine/driver_startup.h"
 #include "hardware/vs/vs_device.h"
+#include "hardware/vs/vs_overview.h"
 #include "hardware/vs/vs_playlist.h"
 #include "hardware/vs/vs_song.h"
+#include "hardware/vs/vs_transmit.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/vs_link.h"
 #include "platform/core/clock.h"
@@ -26,16 +28,13 @@ VsRecorderDevice*& device_slot(VsModel m) {
     return devices[i];
 }
 
-template <VsModel M>
-void hook_sysex(const uint8_t* bytes, int32_t count) {
+template <VsModel M> void hook_sysex(const uint8_t* bytes, int32_t count) {
     if (device_slot(M)) VsSysexInput(bytes, count);
 }
-template <VsModel M>
-void hook_reset_transfer() {
+template <VsModel M> void hook_reset_transfer() {
     if (VsRecorderDevice* d = device_slot(M)) d->transfer_state = 0;
 }
-template <VsModel M>
-void hook_one_shot(void (*fn)(intptr_t, intptr_t), intptr_t a1, intptr_t a2) {
+template <VsModel M> void hook_one_shot(void (*fn)(intptr_t, intptr_t), intptr_t a1, intptr_t a2) {
     if (VsRecorderDevice* d = device_slot(M)) {
         d->one_shot = fn;
         d->one_shot_args[0] = a1;
@@ -43,23 +42,30 @@ void hook_one_shot(void (*fn)(intptr_t, intptr_t), intptr_t a1, intptr_t a2) {
     }
 }
 
-template <VsModel M>
-int32_t hook_read_song(void (*callback)(intptr_t), intptr_t argument) {
+template <VsModel M> int32_t hook_read_song(void (*callback)(intptr_t), intptr_t argument) {
     return VsReadSongOf(device_slot(M), callback, argument);
 }
-template <VsModel M>
-const char* hook_status_text(int32_t* total, int32_t* done) {
+template <VsModel M> const char* hook_status_text(int32_t* total, int32_t* done) {
     return VsStatusTextOf(device_slot(M), total, done);
 }
 
-template <VsModel M>
-void install_hooks() {
+template <VsModel M> intptr_t hook_make_overview(void* record, void*, int32_t fetch) {
+    return VsMakeOverview(device_slot(M), static_cast<VsPlaceholderFile*>(record), fetch);
+}
+
+template <VsModel M> void hook_transmit() {
+    VsTransmitPlaylistOf(device_slot(M));
+}
+
+template <VsModel M> void install_hooks() {
     app::VsHookTable& t = app::VsHooks();
     t.sysex_input = hook_sysex<M>;
     t.reset_transfer = hook_reset_transfer<M>;
     t.one_shot = hook_one_shot<M>;
     t.read_song = hook_read_song<M>;
     t.status_text = hook_status_text<M>;
+    t.transmit_playlist = hook_transmit<M>;
+    t.make_overview = hook_make_overview<M>;
 }
 
 } // namespace
@@ -77,9 +83,15 @@ VsRecorderDevice* CreateVsDevice(VsModel model) {
     if (int(model) < 1 || int(model) > kVsModelCount) return nullptr;
     ReleaseVsDevice(model);
     switch (model) {
-    case VsModel::Vs880: install_hooks<VsModel::Vs880>(); break;
-    case VsModel::Vs880Ex: install_hooks<VsModel::Vs880Ex>(); break;
-    case VsModel::Vs1680: install_hooks<VsModel::Vs1680>(); break;
+    case VsModel::Vs880:
+        install_hooks<VsModel::Vs880>();
+        break;
+    case VsModel::Vs880Ex:
+        install_hooks<VsModel::Vs880Ex>();
+        break;
+    case VsModel::Vs1680:
+        install_hooks<VsModel::Vs1680>();
+        break;
     }
     auto* d = new (std::nothrow) VsRecorderDevice(model);
     if (!d) return nullptr;

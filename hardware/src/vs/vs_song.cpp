@@ -2,6 +2,7 @@
 // current song. Every field is read only where the received count covers it.
 #include "hardware/vs/vs_song.h"
 
+#include "hardware/vs/vs_overview.h"
 #include "hardware/vs/vs_playlist.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ constexpr uint32_t kTempoCountAddress = 0x000648, kTempoMapAddress = 0x000028, k
                    kRateOnlyAddress = 0x010012;
 constexpr int kTempoEntryBytes = 16, kRecordBytes = 20, kEffectBytes = 128, kEffectValuesAt = 14;
 constexpr const char* kWaitingText = "Waiting for Completion and Response from VS";
+constexpr const char* kCreatingOverviewText = "Creating VS Overview ";
 
 // The SMPTE frame-rate type of a recorder frame-rate code; -1 keeps the song's.
 int smpte_type_of(int code) {
@@ -222,7 +224,7 @@ int32_t RequestVsSong(VsRecorderDevice& d) {
 }
 
 void VsHandleReply(VsRecorderDevice& d, VsRequest& request) {
-    if (VsHandlePlaylistReply(d, request)) return;
+    if (VsHandleOverviewReply(d, request) || VsHandlePlaylistReply(d, request)) return;
     int h = d.header_length();
     int received = std::min<int>(request.received, int(request.reply.size()));
     if (received < h) return;
@@ -290,6 +292,7 @@ int32_t VsReadSongOf(VsRecorderDevice* d, void (*callback)(intptr_t), intptr_t a
         app::ShowAlert(1, kVsPleaseWaitAlert);
         return 0;
     }
+    VsAskSaveOverviews(*d);
     RequestVsSong(*d);
     d->completion = callback;
     d->completion_arg = argument;
@@ -299,6 +302,16 @@ int32_t VsReadSongOf(VsRecorderDevice* d, void (*callback)(intptr_t), intptr_t a
 const char* VsStatusTextOf(VsRecorderDevice* d, int32_t* total, int32_t* done) {
     int32_t t = 0, k = 0;
     const char* text = "";
+    if (d && !d->queue.empty() && d->queue.front().tag == d->info->overview_letter) {
+        const VsRequest& head = d->queue.front();
+        for (const VsPlaceholderFile& p : d->placeholders)
+            if (&p == head.owner) {
+                if (total) *total = p.fetch_end;
+                if (done) *done = p.fetch_position;
+                d->status_text = kCreatingOverviewText + p.file.name;
+                return d->status_text.c_str();
+            }
+    }
     if (d) {
         int h = d->header_length();
         int commands = 0, zeros = 0;

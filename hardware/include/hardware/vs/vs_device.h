@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <string>
 #include <vector>
 
 #include "audio/engine/audio_driver.h"
@@ -24,7 +25,8 @@ constexpr uint8_t kVsReplyComplete = 0x40, kVsReplyFailed = 0x41, kVsCommandTag 
 // Pending-change flags taken by each service pass.
 constexpr uint32_t kVsChangeLevel = 0x01, kVsChangePan = 0x02, kVsChangeEq = 0x04, kVsChangeMaster = 0x08,
                    kVsChangePlaylist = 0x10, kVsChangeSends = 0x20;
-constexpr uint32_t kVsMixerChanges = kVsChangeLevel | kVsChangePan | kVsChangeEq | kVsChangeMaster | kVsChangeSends;
+constexpr uint32_t kVsMixerChanges =
+    kVsChangeLevel | kVsChangePan | kVsChangeEq | kVsChangeMaster | kVsChangeSends;
 
 // One queued message. state: 0 waiting to be sent, -1 sent and its answer awaited, 1 answered.
 struct VsRequest {
@@ -110,8 +112,17 @@ struct VsPlaceholderFile : audio::StreamFile {
     uint32_t base = 0; // template start minus offset
     intptr_t overview = 0;
     int32_t fetch_position = 0, fetch_end = 0;
+    // The fetch reached its end with every packet (a lost packet leaves it false for good).
+    bool fetch_complete = false, fetch_failed = false;
     bool in_use = false;
     app::FileSpec file;
+};
+
+// A region of a recorder track as the arrange holds it: its place on the song's audio time line,
+// length, offset in the file and the file (a track's placeholder file, or null for any other).
+struct VsRegion {
+    uint32_t position = 0, length = 0, offset = 0;
+    VsPlaceholderFile* file = nullptr;
 };
 
 // What a song read learns of the recorder's song.
@@ -201,7 +212,10 @@ struct VsRecorderDevice : audio::AudioDriver {
     VsSongInfo song;
     std::list<VsPlaceholderFile> placeholders; // newest first
     std::array<VsPlaceholderFile*, kVsMaxTracks> track_files{};
+    // The arrange's regions of each track, handed over before a transmission.
+    std::array<std::vector<VsRegion>, kVsMaxTracks> arrange_regions;
     int32_t status_peak = 0; // the largest count of waiting commands since the waiting began
+    std::string status_text; // the last progress text handed out
 
     std::list<VsRequest> queue; // the head is the request being sent or answered
 
@@ -222,6 +236,11 @@ struct VsRecorderDevice : audio::AudioDriver {
     std::function<void(int32_t rate)> recalibrate;
     std::function<void()> tempo_list_changed;
     std::function<void()> frame_rate_changed;
+    // A fetched overview was saved: the windows redraw (message 515).
+    std::function<void()> overview_saved;
+    // After a transmission: the song's regions of the recorder tracks follow the handed regions
+    // (completion argument, the song range's highest end); nonzero on success. Unset: success.
+    std::function<int32_t(intptr_t argument, uint32_t song_end)> apply_region_edits;
 
     uint32_t now() const { return clock(); }
     int header_length() const { return info->header_length; }
