@@ -11,6 +11,7 @@
 #include "app/platform/alert.h"
 #include "audio/engine/engine_song_time.h"
 #include "audio/engine/tempo_map.h"
+#include "audio/mixer/vs_effect_slots.h"
 #include "midiengine/engine_lifecycle.h"
 #include "score/layout/signatures.h"
 #include "song/file/tempo.h"
@@ -214,8 +215,10 @@ int32_t RequestVsSong(VsRecorderDevice& d) {
         r |= VsSendDataRequest(d, 0x020000, 8);
         r |= VsSendDataRequest(d, 0x020060, 8);
     }
-    for (int i = 0; i < VsEffectSlotCount(d); ++i)
+    for (int i = 0; i < VsEffectSlotCount(d); ++i) {
+        audio::MixerSetVsEffectSlot(i, -1);
         r |= VsSendDataRequest(d, 0x040000 | uint32_t(i) << 8, kEffectBytes);
+    }
     d.song.current_vtrack.fill(0);
     for (VsTrackPlaylist& p : d.song.playlists)
         p.clear();
@@ -274,6 +277,7 @@ void VsHandleReply(VsRecorderDevice& d, VsRequest& request) {
         e.algorithm = int16_t(VsUnpackSigned14(data));
         for (int i = 0; i < kVsEffectValues; ++i)
             e.values[size_t(i)] = int16_t(VsUnpackSigned14(data + kEffectValuesAt + 2 * i));
+        audio::MixerSetVsEffectSlot(addr[1] & 3, e.algorithm);
         break;
     }
     case 0x05:
