@@ -24,7 +24,7 @@ constexpr int kTracks = 16, kEvents = 1000;
 struct Recorder {
     VsRecorderDevice* d = nullptr;
     std::array<std::vector<VsEvent>, kTracks> events;
-    std::array<std::vector<VsRegion>, kTracks> regions;
+    std::array<std::vector<VsRegion>, kTracks> regions, pristine;
 
     Recorder() {
         app::HandleManagerInit();
@@ -52,12 +52,15 @@ struct Recorder {
             }
             events[size_t(t)] = p.events;
         }
+        pristine = regions;
     }
     void hand() {
         for (int t = 0; t < kTracks; ++t)
             VsTakeTrackRegions(*d, t, regions[size_t(t)].data(), int32_t(regions[size_t(t)].size()));
     }
+    // The transmission writes where it sent the regions back into the arrange's arrays.
     void restore() {
+        regions = pristine;
         for (int t = 0; t < kTracks; ++t)
             d->song.playlists[size_t(t)].events = events[size_t(t)];
         d->queue.clear();
@@ -85,10 +88,8 @@ void BM_VsTransmitOneMoved(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         r.restore();
-        std::vector<VsRegion>& middle = r.regions[8];
-        middle[500].position += 4800;
+        r.regions[8][500].position += 4800;
         r.hand();
-        middle[500].position -= 4800;
         state.ResumeTiming();
         if (VsTransmitEdits(*r.d) != 1) state.SkipWithError("the moved region was not sent as one move");
     }

@@ -69,6 +69,7 @@ protected:
         d = CreateVsDevice(m);
         d->clock = [] { return g_now; };
         d->song_playing = [] { return g_playing; };
+        d->apply_region_edits = {}; // no song regions stand behind these tests' tracks
         return d;
     }
     // One service pass `ms` after the last, then the recorder reads and answers.

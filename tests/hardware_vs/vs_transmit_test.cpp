@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "audio/engine/driver_slots.h"
+#include "audio/engine/driver_startup.h"
 #include "hardware/vs/vs_placeholders.h"
 #include "hardware/vs/vs_playlist.h"
 #include "hardware/vs/vs_transmit.h"
@@ -43,7 +45,7 @@ protected:
         }
         return a;
     }
-    void Hand(const Arrange& a) {
+    void Hand(Arrange& a) {
         for (int t = 0; t < kVsMaxTracks; ++t)
             VsTakeTrackRegions(*d, t, a[size_t(t)].data(), int32_t(a[size_t(t)].size()));
     }
@@ -147,9 +149,11 @@ TEST_F(VsTransmitTest, EveryEditGoesOutAsWhatItStandsForAndASecondReadShowsIt) {
             // The device's lists already follow; the regions now point where the events went.
             EXPECT_EQ(TrackSpans(0), c.track0);
             EXPECT_EQ(TrackSpans(1), c.track1);
+            // The arrange's arrays took the regions' new offsets and files.
             for (int t = 0; t < 2; ++t)
-                for (const VsRegion& r : d->arrange_regions[size_t(t)]) {
+                for (const VsRegion& r : a[size_t(t)]) {
                     EXPECT_EQ(r.file, d->track_files[size_t(t)]);
+                    EXPECT_TRUE(VsNear(r.position, r.offset)) << r.position << " " << r.offset;
                 }
             Read(sim);
             EXPECT_EQ(TrackSpans(0), c.track0);
@@ -231,6 +235,47 @@ TEST_F(VsTransmitTest, NothingIsSentBeforeThePlaylistIsCompleteAndTheHookSendsTh
     EXPECT_EQ(d->transmissions, 0);
     Passes(sim, 40);
     EXPECT_EQ(sim.edits.size(), 2u);
+}
+
+TEST_F(VsTransmitTest, ChannelObjectsOfferTheEventsAndTakeTheArrangesRegions) {
+    VsSimulator sim(VsModel::Vs880);
+    sim.LoadSong(Song(8));
+    Make(VsModel::Vs880);
+    Recognise(sim);
+    audio::TrackChannel* c0 = d->CreateTrackChannel(0);
+    audio::TrackChannel* c1 = d->CreateTrackChannel(1);
+    ASSERT_NE(c0, nullptr);
+    ASSERT_NE(c1, nullptr);
+    EXPECT_EQ(d->CreateTrackChannel(16), nullptr);
+    EXPECT_EQ(d->channels.size(), 2u);
+    EXPECT_EQ(c0->MeterLevel(0), 0);
+    EXPECT_TRUE(c0->Ability(257) && c0->Ability(259) && c0->Ability(260));
+    EXPECT_FALSE(c0->Ability(258));
+    // Ready for a transfer: the family's recognised driver, while no read runs.
+    EXPECT_EQ(VsTransferReady(), 0);
+    audio::AudioDriverSlotSetDriver(audio::kFamilyVs, d);
+    EXPECT_EQ(VsTransferReady(), 1);
+    ASSERT_EQ(app::VsHooks().read_song(nullptr, 0), 1);
+    EXPECT_EQ(VsTransferReady(), 0);
+    Passes(sim, 200);
+    EXPECT_EQ(VsTransferReady(), 1);
+
+    std::vector<VsRegion> regions(size_t(c0->RecorderRegions(nullptr)));
+    ASSERT_EQ(regions.size(), 2u);
+    c0->RecorderRegions(regions.data());
+    EXPECT_EQ(c1->RecorderRegions(nullptr), 0);
+    regions[0].position += 40;
+    c0->TakeRegions(regions.data(), int32_t(regions.size()));
+    c1->TakeRegions(nullptr, 0);
+    app::VsHooks().transmit_playlist();
+    Passes(sim, 40);
+    ASSERT_EQ(sim.edits.size(), 1u);
+    EXPECT_EQ(sim.edits[0].position, 48032u);
+    EXPECT_EQ(regions[0].offset, 48032u); // the lent array took where the region went
+    EXPECT_EQ(d->DeleteTrackChannel(c1), 0);
+    EXPECT_EQ(d->DeleteTrackChannel(c1), -1);
+    EXPECT_EQ(d->channels.size(), 1u);
+    audio::AudioDriverSlotSetDriver(audio::kFamilyVs, nullptr);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // Making and releasing the recorder device of a model, and its entries in the hook table.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -8,9 +9,14 @@
 #include "app/platform/vs_hooks.h"
 #include "audio/engine/audio_prefs.h"
 #include "audio/engine/audio_rates.h"
+#include "audio/engine/driver_slots.h"
 #include "audio/engine/driver_startup.h"
+#include "audio/files/overview.h"
+#include "audio/files/playlists.h"
+#include "audio/files/pool_entry.h"
 #include "hardware/vs/vs_device.h"
 #include "hardware/vs/vs_overview.h"
+#include "hardware/vs/vs_placeholders.h"
 #include "hardware/vs/vs_playlist.h"
 #include "hardware/vs/vs_song.h"
 #include "hardware/vs/vs_transmit.h"
@@ -73,10 +79,42 @@ template <VsModel M> void install_hooks() {
 VsRecorderDevice::VsRecorderDevice(VsModel m)
     : model(m), info(&VsModelInfoOf(m)), clock([] { return platform::TickCount(); }),
       song_playing([] { return midi::TransportPlaying(); }), sender(VsSendSysexNow),
-      recalibrate([](int32_t rate) { audio::AudioRecalibrate(rate); }) {
+      recalibrate([](int32_t rate) { audio::AudioRecalibrate(rate); }),
+      apply_region_edits(
+          [](intptr_t argument, uint32_t end) { return audio::files::ApplyVsRegionEdits(argument, end); }) {
     handlers.reply = VsHandleReply;
     handlers.playlist_complete = VsPlaylistComplete;
     VsOpenDevice(*this);
+}
+
+VsRecorderDevice::~VsRecorderDevice() {
+    for (VsChannelObject* c : channels)
+        delete c;
+}
+
+audio::TrackChannel* VsRecorderDevice::CreateTrackChannel(int16_t track) {
+    if (track < 0 || track >= kVsMaxTracks) return nullptr;
+    auto* c = new (std::nothrow) VsChannelObject(this, track);
+    if (c) channels.push_back(c);
+    return c;
+}
+
+int32_t VsRecorderDevice::DeleteTrackChannel(audio::TrackChannel* channel) {
+    auto it = std::find(channels.begin(), channels.end(), channel);
+    if (it == channels.end()) return -1;
+    delete *it;
+    channels.erase(it);
+    return 0;
+}
+
+int32_t VsChannelObject::RecorderRegions(audio::TrackRegion* out) {
+    return VsEventsAsRegions(*device, track, out);
+}
+
+int32_t VsChannelObject::TakeRegions(audio::TrackRegion* regions, int32_t count) {
+    // A region of a file that is no track's placeholder matches no event and is left alone.
+    VsTakeTrackRegions(*device, track, regions, count);
+    return 0;
 }
 
 VsRecorderDevice* CreateVsDevice(VsModel model) {
@@ -130,6 +168,19 @@ audio::AudioDriver* CreateVsRecorder() {
 
 void VsFamilyInstall() {
     audio::AudioDriverFactoryInstall(audio::kFamilyVs, &CreateVsRecorder);
+    // The pool's overviews of 'DRFI' files come from the recorder: the driver's placeholder
+    // record of the entry's file goes to the make-overview hook.
+    audio::files::SetRecorderOverviewHook([](uint8_t* entry, int32_t request) -> app::Handle {
+        audio::AudioDriver* driver = audio::AudioDriverOfFamily(audio::kFamilyVs);
+        if (!entry || !driver) return nullptr;
+        app::FileSpec spec;
+        audio::files::AudioFileGetSpec(spec, entry);
+        audio::StreamFile* file = nullptr;
+        if (driver->OpenStreamFile(&spec, &file, 0, 0) != 0) return nullptr;
+        auto* record = dynamic_cast<VsPlaceholderFile*>(file);
+        if (!record) return nullptr;
+        return reinterpret_cast<app::Handle>(app::VsHooks().make_overview(record, driver, request));
+    });
 }
 
 int32_t VsRecorderDevice::OpenDevice() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <list>
 
+#include "audio/engine/driver_slots.h"
 #include "hardware/vs/vs_placeholders.h"
 #include "hardware/vs/vs_playlist.h"
 
@@ -134,13 +135,15 @@ bool VsNear(uint32_t a, uint32_t b) {
     return r == b || (b >= 16 && r == b - 16) || (b <= UINT32_MAX - 16 && r == b + 16);
 }
 
-void VsTakeTrackRegions(VsRecorderDevice& d, int track, const VsRegion* regions, int32_t count) {
+void VsTakeTrackRegions(VsRecorderDevice& d, int track, VsRegion* regions, int32_t count) {
     if (track < 0 || track >= kVsMaxTracks) return;
     std::vector<VsRegion>& out = d.arrange_regions[size_t(track)];
     out.assign(regions, regions + (regions && count > 0 ? count : 0));
+    d.handed_regions[size_t(track)] = out.empty() ? nullptr : regions;
 }
 
-int32_t VsTransmitEdits(VsRecorderDevice& d) {
+namespace {
+int32_t transmit_edits(VsRecorderDevice& d) {
     if (d.transfer_state < 1) return 0;
     TransmitTracks tt;
     tt.count = std::min<int>(d.track_count                ? d.track_count
@@ -298,10 +301,12 @@ int32_t VsTransmitEdits(VsRecorderDevice& d) {
             tt.events[size_t(t)].clear();
         }
     }
-    // The device's lists now hold what the recorder will.
+    // The device's lists now hold what the recorder will, and the handed regions where it went.
     for (int t = 0; t < tt.count; ++t) {
         VsTrackPlaylist& p = d.song.playlists[size_t(t)];
         p.events.assign(tt.events[size_t(t)].begin(), tt.events[size_t(t)].end());
+        if (VsRegion* handed = d.handed_regions[size_t(t)])
+            std::copy(d.arrange_regions[size_t(t)].begin(), d.arrange_regions[size_t(t)].end(), handed);
     }
     if (d.edits_pending) return 0; // nothing was queued
     VsSendCommandBlock(d, 0, nullptr, 0, 0, kVsCommandTag);
@@ -310,9 +315,22 @@ int32_t VsTransmitEdits(VsRecorderDevice& d) {
     if (!d.apply_region_edits || d.apply_region_edits(d.completion_arg, high) != 0) ++d.transmissions;
     return commands;
 }
+} // namespace
+
+int32_t VsTransmitEdits(VsRecorderDevice& d) {
+    int32_t commands = transmit_edits(d);
+    // The handed arrays were lent for this transmission only.
+    d.handed_regions.fill(nullptr);
+    return commands;
+}
 
 void VsTransmitPlaylistOf(VsRecorderDevice* d) {
     if (d) VsTransmitEdits(*d);
+}
+
+int32_t VsTransferReady() {
+    auto* d = dynamic_cast<VsRecorderDevice*>(audio::AudioDriverOfFamily(audio::kFamilyVs));
+    return d && d->recognised && d->transfer_state != -1 ? 1 : 0;
 }
 
 } // namespace mizar::hardware::vs

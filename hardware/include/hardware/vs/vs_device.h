@@ -120,9 +120,18 @@ struct VsPlaceholderFile : audio::StreamFile {
 
 // A region of a recorder track as the arrange holds it: its place on the song's audio time line,
 // length, offset in the file and the file (a track's placeholder file, or null for any other).
-struct VsRegion {
-    uint32_t position = 0, length = 0, offset = 0;
-    VsPlaceholderFile* file = nullptr;
+using VsRegion = audio::TrackRegion;
+
+// The channel object of one recorder track: its regions go to and come from the device.
+struct VsChannelObject : audio::TrackChannel {
+    VsChannelObject(VsRecorderDevice* device, int16_t track) : device(device), track(track) {}
+    int32_t MeterLevel(int16_t) override { return 0; }
+    int32_t RecorderRegions(audio::TrackRegion* out) override;
+    int32_t TakeRegions(audio::TrackRegion* regions, int32_t count) override;
+    int32_t Ability(int16_t code) override { return code == 257 || code == 259 || code == 260; }
+
+    VsRecorderDevice* device;
+    int16_t track;
 };
 
 // What a song read learns of the recorder's song.
@@ -157,7 +166,7 @@ struct VsHandlers {
 // and reads of its files give silence.
 struct VsRecorderDevice : audio::AudioDriver {
     explicit VsRecorderDevice(VsModel m);
-    ~VsRecorderDevice() override = default;
+    ~VsRecorderDevice() override;
 
     int32_t OpenDevice() override;
     // Clears the model's device and deletes the object.
@@ -180,6 +189,8 @@ struct VsRecorderDevice : audio::AudioDriver {
     void SetStreamFileTag(audio::StreamFile* file, intptr_t tag) override;
     intptr_t StreamFileTag(audio::StreamFile* file) override;
     int32_t ReadStreamFile(audio::StreamFile*, void* buffer, int32_t position, int32_t count) override;
+    audio::TrackChannel* CreateTrackChannel(int16_t track) override;
+    int32_t DeleteTrackChannel(audio::TrackChannel* channel) override;
 
     VsModel model;
     const VsModelInfo* info;
@@ -212,10 +223,13 @@ struct VsRecorderDevice : audio::AudioDriver {
     VsSongInfo song;
     std::list<VsPlaceholderFile> placeholders; // newest first
     std::array<VsPlaceholderFile*, kVsMaxTracks> track_files{};
-    // The arrange's regions of each track, handed over before a transmission.
+    // The arrange's regions of each track, handed over before a transmission, and the arrays
+    // they came from, which take the regions' new offsets and files when it is done.
     std::array<std::vector<VsRegion>, kVsMaxTracks> arrange_regions;
-    int32_t status_peak = 0; // the largest count of waiting commands since the waiting began
-    std::string status_text; // the last progress text handed out
+    std::array<VsRegion*, kVsMaxTracks> handed_regions{};
+    std::list<VsChannelObject*> channels; // in track order as the engine adds them
+    int32_t status_peak = 0;              // the largest count of waiting commands since the waiting began
+    std::string status_text;              // the last progress text handed out
 
     std::list<VsRequest> queue; // the head is the request being sent or answered
 

@@ -16,8 +16,9 @@ constexpr uint32_t kVsItemMoveEarlier = 0x01, kVsItemMoveLater = 0x02, kVsItemCo
 // one step of 16 beside it.
 bool VsNear(uint32_t a, uint32_t b);
 
-// The regions of a track (channel operation 13): kept for the next transmission.
-void VsTakeTrackRegions(VsRecorderDevice& d, int track, const VsRegion* regions, int32_t count);
+// The regions of a track (channel operation 13): kept for the next transmission, which writes
+// the regions' new offsets and files back into `regions` (the caller keeps it until then).
+void VsTakeTrackRegions(VsRecorderDevice& d, int track, VsRegion* regions, int32_t count);
 
 // Compares the handed regions with the events read and queues what changed: moves, copies and
 // erases, opened by an MMC stop and command 0 and closed by command 0. Only once the playlist is
@@ -26,5 +27,7 @@ int32_t VsTransmitEdits(VsRecorderDevice& d);
 
 // The transmit-playlist hook: the transmission of the model's device, when there is one.
 void VsTransmitPlaylistOf(VsRecorderDevice* d);
+// Whether the family's driver is a recognised recorder that no song read keeps busy.
+int32_t VsTransferReady();
 
 } // namespace mizar::hardware::vs
