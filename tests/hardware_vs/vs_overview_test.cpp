@@ -6,6 +6,10 @@
 
 #include "app/platform/file_layer.h"
 #include "app/platform/handles.h"
+#include "audio/engine/driver_slots.h"
+#include "audio/engine/driver_startup.h"
+#include "audio/files/overview.h"
+#include "audio/files/pool_entry.h"
 #include "hardware/vs/vs_overview.h"
 #include "hardware/vs/vs_placeholders.h"
 #include "hardware/vs/vs_playlist.h"
@@ -134,6 +138,32 @@ TEST_F(VsOverviewTest, AFetchStartsBeforeTheFirstEventFillsPairsAndIsSavedInTheM
         EXPECT_TRUE(d->queue.empty());
         ReleaseVsDevice(m);
     }
+}
+
+TEST_F(VsOverviewTest, ThePoolsOverviewOfAPlaceholderFileComesFromTheRecorder) {
+    VsSimulator sim(VsModel::Vs880);
+    Load(sim, VsModel::Vs880, {{10000, 50000, 10000, "Take", 57}});
+    VsFamilyInstall();
+    audio::files::ResetAudioPool();
+    audio::files::AudioPoolInstall();
+    std::vector<uint8_t> rec(audio::files::afe::kInitSize, 0);
+    audio::files::AudioFileEntryInit(rec.data(), d->track_files[0]->file, audio::files::kTypeDrfi);
+    int32_t id = audio::files::AudioFileEntryAdd(rec.data(), int32_t(rec.size()), false);
+    ASSERT_GE(id, 0);
+    // Without the family's driver there is none.
+    EXPECT_EQ(audio::files::OverviewCreate(audio::files::AudioFileById(id), false, 1), nullptr);
+    audio::AudioDriverSlotSetDriver(audio::kFamilyVs, d);
+    app::Handle h = audio::files::OverviewCreate(audio::files::AudioFileById(id), false, 1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(d->track_files[0]->in_use);
+    EXPECT_EQ(reinterpret_cast<app::Handle>(d->track_files[0]->overview), h);
+    Passes(sim, 60);
+    EXPECT_TRUE(d->track_files[0]->fetch_complete);
+    EXPECT_EQ(app::HandleData(h)[8 + 81], 57);
+    audio::AudioDriverSlotSetDriver(audio::kFamilyVs, nullptr);
+    app::HandleFree(h);
+    d->track_files[0]->overview = 0;
+    audio::files::ResetAudioPool();
 }
 
 TEST_F(VsOverviewTest, AGapOfSeveralChunksIsSkipped) {

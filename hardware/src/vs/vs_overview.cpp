@@ -35,10 +35,6 @@ app::Handle handle_of(const VsPlaceholderFile& r) {
     return h && app::HandleIsValid(h) ? h : nullptr;
 }
 
-uint32_t le32_at(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 int32_t queue_fetch(VsRecorderDevice& d, VsPlaceholderFile& r, int track, int vtrack, uint32_t start,
                     uint32_t length) {
     uint32_t chunk = std::min<uint64_t>(uint64_t(length) + kVsOverviewStep,
@@ -201,13 +197,16 @@ bool VsHandleOverviewReply(VsRecorderDevice& d, VsRequest& request) {
 int32_t VsSaveOverview(const VsPlaceholderFile& r) {
     app::Handle image = handle_of(r);
     if (!image) return -1;
-    int32_t frames = int32_t(r.size / 2);
-    uint32_t bytes = app::HandleGetSize(image);
-    // A record grown since its overview was made saves what the overview holds.
-    if (uint32_t(VsOverviewByteSize(frames)) > bytes && bytes >= 8)
-        frames = int32_t(std::min<uint32_t>(le32_at(app::HandleData(image)), uint32_t(frames)));
-    if (uint32_t(VsOverviewByteSize(frames)) > bytes) return -1;
-    return app::WriteOverviewFile(r.file, image, uint32_t(frames), uint32_t(VsOverviewByteSize(frames)));
+    int32_t frames = int32_t(std::min<uint32_t>(r.size / 2, INT32_MAX));
+    uint32_t need = uint32_t(VsOverviewByteSize(frames)), have = app::HandleGetSize(image);
+    if (need <= have) return app::WriteOverviewFile(r.file, image, uint32_t(frames), need);
+    // A record grown since its overview was made: saved at its length, the rest without peaks.
+    app::Handle grown = app::HandleAllocClear(need);
+    if (!grown) return -108;
+    std::memcpy(app::HandleData(grown), app::HandleData(image), have);
+    int32_t err = app::WriteOverviewFile(r.file, grown, uint32_t(frames), need);
+    app::HandleFree(grown);
+    return err;
 }
 
 void VsAskSaveOverviews(VsRecorderDevice& d) {
