@@ -146,7 +146,8 @@ bool VsHandleOverviewReply(VsRecorderDevice& d, VsRequest& request) {
                 if (image) {
                     int32_t limit = int32_t(app::HandleGetSize(image)) - 8;
                     uint8_t* pairs = app::HandleData(image) + 8;
-                    for (int i = peaks_at; i < n && r->fetch_position < limit - 1; ++i) {
+                    for (int i = peaks_at; i < n && r->fetch_position >= 0 && r->fetch_position < limit - 1;
+                         ++i) {
                         uint8_t peak = m[i] & 0x7F;
                         pairs[r->fetch_position] = uint8_t(-int8_t(peak));
                         pairs[r->fetch_position + 1] = peak;
