@@ -14,6 +14,7 @@
 #include "audio/files/overview.h"
 #include "audio/files/playlists.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_services.h"
 #include "hardware/vs/vs_device.h"
 #include "hardware/vs/vs_overview.h"
 #include "hardware/vs/vs_placeholders.h"
@@ -82,6 +83,9 @@ VsRecorderDevice::VsRecorderDevice(VsModel m)
       recalibrate([](int32_t rate) { audio::AudioRecalibrate(rate); }),
       apply_region_edits(
           [](intptr_t argument, uint32_t end) { return audio::files::ApplyVsRegionEdits(argument, end); }) {
+    // The windows redraw a saved overview (message 515) and follow a new frame rate (1042).
+    overview_saved = [] { audio::files::AudioPoolPost(kVsOverviewSavedMessage, -1); };
+    frame_rate_changed = [] { audio::files::AudioPoolPost(kVsFrameRateMessage, -1); };
     handlers.reply = VsHandleReply;
     handlers.playlist_complete = VsPlaylistComplete;
     VsOpenDevice(*this);
