@@ -20,17 +20,17 @@ int32_t steps_per_chunk(const VsRecorderDevice& d) {
     return d.model == VsModel::Vs1680 ? 128 : 256;
 }
 // The overview's track field: one byte on the VS-880 models, two groups on the VS-1680.
-int track_bytes(const VsRecorderDevice& d) {
+int overview_track_bytes(const VsRecorderDevice& d) {
     return d.model == VsModel::Vs1680 ? 2 : 1;
 }
 
-bool is_record(const VsRecorderDevice& d, const void* owner) {
+bool is_placeholder_record(const VsRecorderDevice& d, const void* owner) {
     for (const VsPlaceholderFile& p : d.placeholders)
         if (&p == owner) return true;
     return false;
 }
 
-app::Handle handle_of(const VsPlaceholderFile& r) {
+app::Handle overview_handle_of(const VsPlaceholderFile& r) {
     auto h = reinterpret_cast<app::Handle>(r.overview);
     return h && app::HandleIsValid(h) ? h : nullptr;
 }
@@ -42,7 +42,7 @@ int32_t queue_fetch(VsRecorderDevice& d, VsPlaceholderFile& r, int track, int vt
     uint8_t params[16];
     int n = 0;
     uint32_t code = VsTrackCode(d, track, vtrack);
-    if (track_bytes(d) == 1) {
+    if (overview_track_bytes(d) == 1) {
         params[n++] = uint8_t(code & 0x7F);
     } else {
         VsPack7(params, code, 2);
@@ -60,7 +60,7 @@ int32_t queue_fetch(VsRecorderDevice& d, VsPlaceholderFile& r, int track, int vt
                               packet, d.info->overview_letter);
 }
 
-void finish(VsRecorderDevice& d, VsPlaceholderFile& r) {
+void overview_fetch_done(VsRecorderDevice& d, VsPlaceholderFile& r) {
     r.fetch_complete = true;
     if (VsSaveOverview(r) == 0 && d.overview_saved) d.overview_saved();
 }
@@ -96,7 +96,7 @@ bool VsOverviewTrackOf(VsModel model, const std::string& name, int* track, int* 
 }
 
 intptr_t VsMakeOverview(VsRecorderDevice* d, VsPlaceholderFile* record, int32_t fetch) {
-    if (!d || !record || !is_record(*d, record)) return 0;
+    if (!d || !record || !is_placeholder_record(*d, record)) return 0;
     int32_t frames = int32_t(record->size / 2);
     if (frames < 1) return 0;
     app::Handle h = app::HandleAllocClear(uint32_t(VsOverviewByteSize(frames)));
@@ -131,10 +131,10 @@ bool VsHandleOverviewReply(VsRecorderDevice& d, VsRequest& request) {
     int h = d.header_length();
     // The owner is dropped when the queue was flushed; a record that is gone is never written.
     VsPlaceholderFile* r =
-        is_record(d, request.owner) ? static_cast<VsPlaceholderFile*>(request.owner) : nullptr;
+        is_placeholder_record(d, request.owner) ? static_cast<VsPlaceholderFile*>(request.owner) : nullptr;
     int n = std::min<int>(request.received, int(request.reply.size()));
     const uint8_t* m = request.reply.data();
-    int tb = track_bytes(d);
+    int tb = overview_track_bytes(d);
     int number_at = h + 1 + tb, peaks_at = number_at + 2;
     if (n > h) {
         bool ours = m[h] == d.info->overview_letter;
@@ -142,7 +142,7 @@ bool VsHandleOverviewReply(VsRecorderDevice& d, VsRequest& request) {
             uint32_t number = VsUnpack7(m + number_at, 2);
             if (number <= request.next_packet) {
                 request.next_packet = uint16_t(number + 1);
-                app::Handle image = r && !r->fetch_failed ? handle_of(*r) : nullptr;
+                app::Handle image = r && !r->fetch_failed ? overview_handle_of(*r) : nullptr;
                 if (image) {
                     int32_t limit = int32_t(app::HandleGetSize(image)) - 8;
                     uint8_t* pairs = app::HandleData(image) + 8;
@@ -162,7 +162,7 @@ bool VsHandleOverviewReply(VsRecorderDevice& d, VsRequest& request) {
         }
         request.received = 0;
     }
-    if (request.state <= 0 || !r || r->fetch_failed || !handle_of(*r)) return true;
+    if (request.state <= 0 || !r || r->fetch_failed || !overview_handle_of(*r)) return true;
     if (r->fetch_position < r->fetch_end) {
         // The next chunk with the same request: its start moves on, past any gap without events.
         int at = h + 1 + tb;
@@ -188,15 +188,15 @@ bool VsHandleOverviewReply(VsRecorderDevice& d, VsRequest& request) {
         request.message[size_t(request.length - 2)] =
             RolandChecksum(request.message.data() + a, size_t(request.length - 2 - a));
         request.rearm();
-        if (r->fetch_position >= r->fetch_end) finish(d, *r);
+        if (r->fetch_position >= r->fetch_end) overview_fetch_done(d, *r);
         return true;
     }
-    finish(d, *r);
+    overview_fetch_done(d, *r);
     return true;
 }
 
 int32_t VsSaveOverview(const VsPlaceholderFile& r) {
-    app::Handle image = handle_of(r);
+    app::Handle image = overview_handle_of(r);
     if (!image) return -1;
     int32_t frames = int32_t(std::min<uint32_t>(r.size / 2, INT32_MAX));
     uint32_t need = uint32_t(VsOverviewByteSize(frames)), have = app::HandleGetSize(image);
@@ -216,7 +216,7 @@ void VsAskSaveOverviews(VsRecorderDevice& d) {
     int complete = 0;
     for (VsPlaceholderFile& p : d.placeholders) {
         p.size = uint32_t(std::min<uint64_t>(uint64_t(high) * 2, UINT32_MAX));
-        if (p.fetch_complete && handle_of(p)) ++complete;
+        if (p.fetch_complete && overview_handle_of(p)) ++complete;
     }
     if (complete == 0 || app::ShowAlert(1, kVsSaveOverviewsAlert) != 2) return;
     for (const VsPlaceholderFile& p : d.placeholders)
