@@ -131,6 +131,7 @@
 #include "hardware/ds2416/ds2416_settings.h"
 #include "hardware/surface/assignments.h"
 #include "hardware/surface_host.h"
+#include "hardware/vs/vs_device.h"
 #include "hardware/windows/device_window_view.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
@@ -644,6 +645,8 @@ void InstallAudioFamilies() {
     audio::KapiFamilyInstall();
     audio::PciCardFamilyInstall();
     hardware::ds2416::Ds2416FamilyInstall();
+    // The VS recorder starts only when its bit (0x8) is set in the enabled mask.
+    hardware::vs::VsFamilyInstall();
 }
 
 // The mixer's insert slots run their later work through the program's deferred calls and mark
