@@ -204,6 +204,7 @@ TEST_F(ScanTest, EscapeEndsTheScanAndModelsThatCannotBeScannedOfferAdd) {
     Handle e = hs::HandleArrayEntry(m->offered, 0);
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(e->data[0] & 0x20) << "shown italic in the Install window";
+    EXPECT_GT(hs::ModelListCount(), 0) << "which lists the models";
 
     // Several such models: "S7", and then "D1" (cancelled).
     m->modinfo->transfer_flags = 1;

@@ -29,8 +29,8 @@ const char* const kAlertMissingModules =
     "these files with the Installer or copy them manually in the \"^1\" folder.][OK]"; // S8
 const char* const kAlertCannotScanOne =
     "[1][Model \"^0\" cannot be scanned - either because this is technically impossible, or because "
-    "the Adaptation does not yet support scanning.| |\xB7 Click \"Help\" to get help on "
-    "installation.|\xB7 "
+    "the Adaptation does not yet support scanning.| |\xC2\xB7 Click \"Help\" to get help on "
+    "installation.|\xC2\xB7 "
     "Click \"Add\" to add a \"^0\" manually. Note that you have to adjust all "
     "settings.][Cancel|Help|Add]"; // S.
 const char* const kAlertCannotScanSeveral =
@@ -38,9 +38,10 @@ const char* const kAlertCannotScanSeveral =
     "technically impossible, or because the Adaptation does not yet support scanning.|Please install these "
     "devices manually (select them and click the \"Add\" button).][OK]"; // S7
 const char* const kAlertNoNewDevices =
-    "[2][No new Devices found!|Please check MIDI cables and Devices.| |\xB7 Click \"Help\" to get help on "
-    "scanning this model.|\xB7 Click \"Manually\" to add the device manually. In this case, you have to "
-    "adjust all settings yourself.|\xB7 Click \"Retry\" if you have switched on the device or fixed its "
+    "[2][No new Devices found!|Please check MIDI cables and Devices.| |\xC2\xB7 Click \"Help\" to get help "
+    "on "
+    "scanning this model.|\xC2\xB7 Click \"Manually\" to add the device manually. In this case, you have to "
+    "adjust all settings yourself.|\xC2\xB7 Click \"Retry\" if you have switched on the device or fixed its "
     "cabling or setup.][Cancel|Help|Manually|Retry]"; // D1
 const char* const kLayerName = "Mizar Control Surfaces";
 const char* const kModuleFolderName = "Control Surface Plug-ins 5.5.1";
@@ -434,13 +435,15 @@ void end_scan() {
     const bool completed = s.phase == kScanDone;
     const int added = device_count() - s.start_count;
     s.active = false;
+    // The Install window comes up with its model list built (ShowInstallWindow), so the grey and
+    // italic models the alerts speak of are there to see.
     if (s.missing) {
-        OpenSurfaceWindowKind(kInstallWindow);
+        ShowInstallWindow();
         app::SetAlertParams(kLayerName, kModuleFolderName);
         app::ShowAlert(1, kAlertMissingModules);
     }
     if (s.unscannable == 1) {
-        OpenSurfaceWindowKind(kInstallWindow);
+        ShowInstallWindow();
         const SurfaceModelRecord* r =
             s.unscannable_module
                 ? SurfaceDeviceDescriptionAt(s.unscannable_module->modinfo, s.unscannable_model)
@@ -450,7 +453,7 @@ void end_scan() {
             AddSurfaceDeviceOfModel(SurfaceModuleTypeOf(s.unscannable_module), s.unscannable_model);
         s.all = false;
     } else if (s.unscannable > 1) {
-        OpenSurfaceWindowKind(kInstallWindow);
+        ShowInstallWindow();
         app::ShowAlert(1, kAlertCannotScanSeveral);
     }
     if (completed && s.all && added <= 0 && s.models_scanned > 0) {
@@ -467,7 +470,7 @@ void end_scan() {
     if (SurfaceWindow* w =
             FindSurfaceWindow(nullptr, uint32_t(kScanWindow) << 16 | kAnyData | kAnyDevice, nullptr, nullptr))
         CloseSurfaceWindow(w);
-    if (added <= 0 && s.all && s.models_scanned > 0) OpenSurfaceWindowKind(kInstallWindow);
+    if (added <= 0 && s.all && s.models_scanned > 0) ShowInstallWindow();
     s.filter = accept_everything;
     if (s.header) {
         SurfaceForgetObject(s.header);
