@@ -125,10 +125,15 @@ bool port_usable(int n) {
 }
 
 // The scan header is the current device while the module is asked.
+// The ports the scan routes to are its own for the query: the devices' route comes back after.
 struct AsScanDevice {
     Handle saved;
-    AsScanDevice() : saved(L().current) { L().current = g_scan.header; }
-    ~AsScanDevice() { L().current = saved; }
+    uint16_t route;
+    AsScanDevice() : saved(L().current), route(SurfaceRoutePort()) { L().current = g_scan.header; }
+    ~AsScanDevice() {
+        L().current = saved;
+        SurfaceRoutePort() = route;
+    }
 };
 
 int32_t call_query(int32_t id, int32_t mode) {
