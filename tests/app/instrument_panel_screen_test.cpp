@@ -450,6 +450,24 @@ INSTANTIATE_TEST_SUITE_P(
                       SmallSynthScreenCase{"VJ M", true, 440, 268, "vjm", 15, 74, 31, 29}),
     [](const ::testing::TestParamInfo<SmallSynthScreenCase>& info) { return std::string(info.param.png); });
 
+// Without the small synthesizers' image library the panel's background key is missing: "VJ P" falls
+// back to the Controls view and the program runs on.
+TEST_F(InstrumentPanelScreen, WithoutItsImagesVjPShowsTheControlsView) {
+    const std::filesystem::path stage = mizar::test::TestBinaryDir() + "/stage", copy = dir_.file("stage");
+    std::filesystem::copy(stage, copy, std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(std::filesystem::remove(copy / "Res" / "VPZ_Res.so"));
+    Start((copy / "mizar-obsidian").string());
+    PanelScreenRect window;
+    OpenInstrument("VJ P", &window);
+    if (HasFatalFailure()) return;
+    // The Controls view: a row per parameter, not the 504 x 244 panel.
+    EXPECT_FALSE(window.w == 504 && window.h == 244 + 42);
+    WindowPicture p;
+    ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-vjp-no-images.png", &p));
+    EXPECT_GT(ColoursIn(p, 0, 42, p.w, p.h), 5u);
+    ExpectCleanEnd();
+}
+
 // The slot's window held other plug-ins (their panels or Controls views, smaller and larger) before
 // VJ2 replaced them: it takes the panel's size all the same, the panel not cut off.
 TEST_F(InstrumentPanelScreen, Vj2ReplacingAnotherPlugInInTheSlotResizesItsWindow) {
