@@ -97,7 +97,7 @@ void SmallSynthFrontEnd::SmallSynthRowChanged(int32_t parameter, int32_t control
     } busy{rowBusy_ = true};
     if (parameter == kRowParameter && control == 0) {
         const int32_t s = p->GetStep();
-        if (s >= 1 && s <= 3 && row[s - 1] && !lit(s - 1)) {
+        if (s >= 1 && s <= 3 && !lit(s - 1)) {
             for (int32_t k = 0; k < 3; ++k)
                 set(k, k == s - 1 ? 1 : 0);
         } else if (s == 0 && (lit(0) || lit(1) || lit(2))) {

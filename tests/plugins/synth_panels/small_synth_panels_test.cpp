@@ -186,6 +186,16 @@ TEST(SmallSynthPanelTest, VjpKeytrackButtonsFollowAndSetKeytrack) {
     v.synth->PanelParameterChanged(0, 27);
     EXPECT_EQ(v.Lit(), "1");
     EXPECT_EQ(v.Step(kVjpKeytrack), 1);
+
+    // A row with a slot left empty: the missing button is skipped, the others still follow.
+    v.synth->slotArray[24] = nullptr;
+    v.HostStep(kVjpKeytrack, 2);
+    EXPECT_EQ(v.On(23) + v.On(25), 0); // nothing to light for step 2, the others out
+    v.HostStep(kVjpKeytrack, 3);
+    EXPECT_EQ(v.On(23), 0);
+    EXPECT_EQ(v.On(25), 1);
+    v.synth->PanelParameterChanged(0, 24);
+    EXPECT_EQ(v.Step(kVjpKeytrack), 3);
 }
 
 TEST(SmallSynthPanelTest, VjpCentreButtonsOctaveGroupAndAnOpeningInStep) {
@@ -303,6 +313,11 @@ template <class Rig> void VpzRefuseEach(const char* name, int32_t lastSlot) {
         EXPECT_EQ(r.synth->PanelRoot(), nullptr) << name << " " << refuse;
         for (uint32_t id = 0; id < r.synth->slotArray.size(); ++id)
             EXPECT_EQ(r.synth->PanelControlAt(id), nullptr) << name << " " << refuse << " slot " << id;
+        // The row body finds no buttons and leaves the parameter alone.
+        const int32_t step = r.Step(10);
+        r.synth->PanelParameterChanged(10, 0);
+        r.synth->PanelParameterChanged(0, 24);
+        EXPECT_EQ(r.Step(10), step) << name;
         r.synth->refuseAllocation = -1;
         EXPECT_EQ(r.Open(), kPanelOpened) << name;
         EXPECT_NE(r.synth->PanelControlAt(uint32_t(lastSlot)), nullptr) << name;
