@@ -220,6 +220,7 @@ public:
         SmallSynthRowChanged(parameter, control);
     }
     void SmallSynthPolyBuildPanel();
+
     float lastDrive[3] = {};
     // Triangle, saw, noise, rectangle, -1 and -2 octave of the last mixer push.
     float lastLevels[6] = {};
