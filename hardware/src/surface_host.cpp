@@ -1,4 +1,6 @@
 #include "hardware/surface_host.h"
+
+#include "hardware/surface/assignment_list.h"
 #include "hardware/surface/assignments.h"
 
 #include <cstring>
@@ -83,6 +85,8 @@ void ResetSurfaceLayerForTest() {
     using namespace detail;
     LayerState& s = L();
     CloseAllSurfaceWindows();
+    ResetAssignmentEditing();
+    ResetLearnMode();
     ClearAssignments();
     FreeModelList();
     ResetSurfaceScan();

@@ -593,6 +593,8 @@ int32_t ApplySurfaceInput(Handle record) {
 }
 
 int32_t MatchSurfaceInput(const uint8_t* event, uint16_t port) {
+    // While learning, the device service hands the messages to the selected records.
+    if (event && LearnMode()) return 0;
     AssignmentState& a = A();
     MatchState& s = S();
     a.rt_enter.fetch_add(1, std::memory_order_seq_cst);

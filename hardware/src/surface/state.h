@@ -3,9 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "hardware/surface/assignment_list.h"
 #include "hardware/surface/refresh.h"
-#include "hardware/surface/surface_windows.h"
 #include "hardware/surface/surface.h"
+#include "hardware/surface/surface_windows.h"
 #include "platform/core/byteorder.h"
 
 namespace mizar::hardware::surface::detail {
@@ -68,10 +69,11 @@ inline bool HasElements(Handle d) {
 
 void ShowSurfaceAlert(const std::string& text);
 void ReportMemoryAfterFailure();
-// Hooks of parts built later; empty for now.
+// The device service's learn pass: while learning, the input goes to the selected records.
 inline int32_t MatchSurfaceInput() {
-    return 0;
+    return LearnMode() ? LearnFromSurfaceInput() : 0;
 }
+void ResetLearnMode();
 void DeliverDueAlert();
 // A device took a message while a file was imported.
 void CountImportedMessage(bool taken);

@@ -70,6 +70,9 @@ intptr_t dispatch(int32_t request, intptr_t element, intptr_t a3, intptr_t a4, i
     case 10:
         send_request(r, 0, nullptr, 0);
         return 0;
+    case 1:
+        return element >= 0 && element < 64 ? reinterpret_cast<intptr_t>(dm_state.templates1[element][a3 & 3])
+                                            : 0;
     case 13:
         return element >= 0 && element < 64 ? reinterpret_cast<intptr_t>(dm_state.templates13[element]) : 0;
     case 14:

@@ -16,5 +16,6 @@ struct DmState {
     int label_width; // answer of request 3
     const uint8_t* templates13[64];
     const uint8_t* templates14[64];
+    const uint8_t* templates1[64][4]; // element templates of request 1 (element, variant)
 };
 }
