@@ -148,9 +148,13 @@ TEST_F(AssignmentListTest, EditsReachEverySelectedRecordAndUndoInOneStep) {
         return 1;
     };
     RequestSurfaceUndoStep();
-    ApplyToSelectedAssignments(set_max, 100);
+    ApplyToSelectedAssignments(set_max, 90);
+    EXPECT_EQ(AssignmentBoxChanged(100, 5), 1); // the box's Lo7 Max row
     for (int k = 2; k < 7; ++k)
         EXPECT_EQ(AssignmentAt(k)->data[asg::kLo7Max], 100);
+    EXPECT_TRUE(UndoSurfaceStep());
+    for (int k = 2; k < 7; ++k)
+        EXPECT_EQ(AssignmentAt(k)->data[asg::kLo7Max], 90);
     EXPECT_TRUE(UndoSurfaceStep());
     EXPECT_TRUE(UndoSurfaceStep());
     EXPECT_TRUE(UndoSurfaceStep());
@@ -230,6 +234,40 @@ TEST_F(AssignmentListTest, NewRecordGoesAboveTheFirstSelected) {
     EXPECT_EQ(AsgFactor(r), 100);
     EXPECT_EQ(AsgObject(r), -1);
     EXPECT_EQ(AssignmentItemString(h, kItemFlash), "Current parameter");
+}
+
+TEST_F(AssignmentListTest, TheBoxShowsTheRowsOfTheSelectionsClass) {
+    MakeTree(1);
+    Add({.cls = kClassGlobal, .object = 21, .message = {0x90, 0x56, kValueByte}, .name = "Cycle"});
+    Rebuild();
+    auto rows = [] {
+        std::vector<int> v = VisibleAssignmentBoxRows();
+        std::vector<std::string> out;
+        for (int r : v)
+            out.push_back(AssignmentBoxRows()[r].label);
+        return out;
+    };
+    ClickAssignmentRow(0, 0, true, false);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Class", "Controller name"}));
+    EXPECT_EQ(AssignmentBoxValueText(0, AssignmentAt(0)), "Zone title");
+    ClickAssignmentRow(3, 0, true, false);
+    EXPECT_EQ(rows().size(), 15u); // no Touched, Memory Offset, LS Bit
+    EXPECT_EQ(AssignmentBoxValueText(9, AssignmentAt(3)), "Cycle");
+    // Two classes: every row, the differing fields marked.
+    ClickAssignmentRow(2, 0x01, true, false);
+    EXPECT_EQ(rows().size(), size_t(kAssignmentBoxRows));
+    const AssignmentSummary s = AssignmentSelectionSummary();
+    EXPECT_EQ(s.count, 2);
+    EXPECT_EQ(s.first, 2);
+    EXPECT_EQ(s.differ, 0x1u | 0x4 | 0x200 | 0x1000 | 0x40000); // class, message, object, name, flash label
+    // A list row for both: Mode to Toggle.
+    EXPECT_EQ(AssignmentBoxChanged(kModeToggle, 8), 1);
+    EXPECT_EQ(AsgMode(AssignmentAt(2)->data), kModeToggle);
+    EXPECT_EQ(AsgMode(AssignmentAt(3)->data), kModeToggle);
+    EXPECT_EQ(AssignmentBoxValueText(8, AssignmentAt(3)), "Toggle");
+    EXPECT_EQ(AssignmentBoxChanged(1, 16), 1);
+    EXPECT_EQ(AssignmentAt(2)->data[asg::kModeFlags] & kModeExclusive, kModeExclusive);
+    EXPECT_EQ(AssignmentBoxValueText(7, AssignmentAt(2)), "1.00");
 }
 
 // ---- Learning.

@@ -152,10 +152,20 @@ void ResetAssignmentEditing();
 namespace mizar::hardware::surface {
 
 // ---- The parameter box beside the list.
-enum AssignmentBoxFormat { kBoxList = 0, kBoxPort, kBoxMessage, kBoxNumber, kBoxFactor, kBoxText, kBoxCheck, kBoxObject, kBoxMemory };
+enum AssignmentBoxFormat {
+    kBoxList = 0,
+    kBoxPort,
+    kBoxMessage,
+    kBoxNumber,
+    kBoxFactor,
+    kBoxText,
+    kBoxCheck,
+    kBoxObject,
+    kBoxMemory
+};
 struct AssignmentBoxRow {
     int format;
-    int field;  // a head offset, or an item tag for message and text rows
+    int field; // a head offset, or an item tag for message and text rows
     const char* label;
     int32_t width;
     uint32_t flags; // bit 15 hides the row; bits 0-7 a bit of the field (check boxes, mode bits)
