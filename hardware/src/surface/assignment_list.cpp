@@ -27,6 +27,7 @@ struct EditState {
     bool open = false; // the newest step takes actions
     int32_t anchor = 0;
     int32_t scroll_row = 0;
+    int32_t rows_visible = 20;
     bool list_changed = true;
     bool rebuild_posted = false;
     std::vector<Handle> retired;
@@ -330,6 +331,26 @@ std::vector<int32_t> VisibleAssignmentRows() {
     return rows;
 }
 
+bool AssignmentHeaderOpen(int32_t row) {
+    Handle h = AssignmentAt(row);
+    return h && (R(h)[asg::kFlags] & 0x04);
+}
+void ToggleAssignmentHeader(int32_t row) {
+    Handle h = AssignmentAt(row);
+    if (!h) return;
+    const uint32_t c = AsgClass(R(h));
+    if (c != kClassZone && c != kClassModeTitle) return;
+    R(h)[asg::kFlags] ^= 0x04;
+    MarkAssignmentListChanged();
+}
+void OpenAllAssignmentHeaders() {
+    for (Handle h : A().list) {
+        const uint32_t c = AsgClass(R(h));
+        if (c == kClassZone || c == kClassModeTitle) R(h)[asg::kFlags] |= 0x04;
+    }
+    MarkAssignmentListChanged();
+}
+
 std::string AssignmentItemString(Handle record, uint8_t tag) {
     const uint8_t* d = nullptr;
     uint32_t n = 0;
@@ -375,14 +396,17 @@ void MarkAssignmentListChanged() {
 int32_t& AssignmentScrollRow() {
     return E().scroll_row;
 }
+int32_t& AssignmentRowsVisible() {
+    return E().rows_visible;
+}
 void ScrollAssignmentsInto(int32_t first, int32_t last) {
     int32_t& s = E().scroll_row;
     if (first < 0) return;
     if (first < s) s = first;
-    // The window tells its height when it draws; without one a row is enough.
+    // The window tells how many rows it shows when it draws.
     SurfaceWindow* w = FindSurfaceWindow(nullptr, (uint32_t(kAssignmentWindow) << 16) | kAnyData | kAnyDevice,
                                          nullptr, nullptr);
-    const int32_t visible = w ? std::max((w->height - 40) / 16, 1) : 1;
+    const int32_t visible = std::max(E().rows_visible, int32_t(1));
     if (last >= s + visible) s = std::max(last - visible + 1, first < s + visible ? s : first);
     if (w) RedrawSurfaceWindow(w);
 }

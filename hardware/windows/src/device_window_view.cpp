@@ -23,6 +23,7 @@
 #include "hardware/surface/scan.h"
 #include "hardware/surface/setup.h"
 #include "hardware/surface/transfer.h"
+#include "hardware/windows/assignment_window_view.h"
 #include "hardware/windows/group_settings_panel.h"
 #include "hardware/windows/panel_services_view.h"
 #include "platform/gui/window.h"
@@ -612,6 +613,11 @@ void draw_window(view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     int32_t width = w.width - 24;
     if (v->record && v->record->window) width = gui::GetClientRect(v->record->window).width() - 8;
     const int32_t top = y;
+    if (w.kind == kAssignmentWindow) {
+        DrawAssignmentWindow(w, x, y, width);
+        g_drawing = nullptr;
+        return;
+    }
     if (w.kind == kInstallWindow) {
         app::EraseBox(x, y, width + 8, std::max(w.height, 2000));
         draw_install(w, x + 2, y + 2, width);
@@ -675,6 +681,14 @@ int32_t surface_window_key(intptr_t key, intptr_t b, intptr_t c) {
         if (key == 0x1B) CancelSurfaceScan();
         invalidate(v);
         return 0;
+    }
+    if (v && v->window && v->window->kind == kAssignmentWindow) {
+        SurfaceWindow& w = *v->window;
+        if (AssignmentWindowKey(key, app::MainLoop().modifierState)) {
+            if (view_of(w)) invalidate(v);
+            return 0;
+        }
+        return view::EditorKey(key, b, c);
     }
     if (v && v->window && v->window->kind == kInstallWindow) {
         SurfaceWindow& w = *v->window;
@@ -859,6 +873,12 @@ int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
             drag_setup_icons(*v, mx, my);
         else if (!on)
             drag_rubber_band(*v, mx, my);
+        if (view_of(w)) invalidate(v);
+        return 0;
+    }
+    if (v->window->kind == kAssignmentWindow) {
+        SurfaceWindow& w = *v->window;
+        ClickAssignmentWindow(mx, my, modifiers, app::Mouse().clickKind == 2);
         if (view_of(w)) invalidate(v);
         return 0;
     }
@@ -1105,6 +1125,10 @@ void* create_view(SurfaceWindow& w) {
     if (w.kind == kDeviceWindow || w.kind == kDeviceEditorWindow) {
         v->record->menus = g_device_bar;
         app::WindowMenusChanged(v->record);
+    } else if (w.kind == kAssignmentWindow) {
+        v->record->menus = AssignmentWindowMenus();
+        app::WindowMenusChanged(v->record);
+        if (w.tmpl.box_width < 12) w.tmpl.box_width = kParameterBoxWidth; // the box starts open
     } else if (w.kind == kInstallWindow) {
         v->record->menus = g_install_bar;
         app::WindowMenusChanged(v->record);

@@ -62,6 +62,10 @@ void ClickAssignmentRow(int32_t row, uint16_t modifiers, bool mouse_down, bool d
 bool AssignmentListKey(int32_t key, uint16_t modifiers, int32_t page_rows);
 // Rows the window shows (closed zone and mode headers hide the rows below them).
 std::vector<int32_t> VisibleAssignmentRows();
+bool AssignmentHeaderOpen(int32_t row);
+void ToggleAssignmentHeader(int32_t row);
+// Every zone and mode header open (a new window shows the whole tree).
+void OpenAllAssignmentHeaders();
 struct AssignmentRowText {
     int indent = 0; // in row heights
     bool header = false;
@@ -79,7 +83,8 @@ bool& AssignmentListChanged();
 void RebuildAssignmentWindow();
 void PostRebuildAssignmentWindow();
 void ScrollAssignmentsInto(int32_t first, int32_t last);
-int32_t& AssignmentScrollRow(); // the first row the window shows
+int32_t& AssignmentScrollRow();   // the first row the window shows
+int32_t& AssignmentRowsVisible(); // how many it shows (set as it draws)
 int32_t DeleteSelectedAssignments(Handle device);
 void DeleteAllAssignments(Handle device);
 void DeleteDeviceAssignments(Handle device);

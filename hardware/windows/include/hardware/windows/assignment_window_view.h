@@ -1,0 +1,33 @@
+#pragma once
+// The controller assignment window's panel: the list, the parameter box and the group settings
+// panel below it, its clicks, keys and menus. Drawn inside a surface window's panel. GUI thread.
+#include <cstdint>
+#include <vector>
+
+#include "hardware/surface/surface_windows.h"
+
+namespace mizar::app {
+struct MenuItem;
+}
+
+namespace mizar::hardware::surface {
+
+constexpr int kAssignmentRowHit = -60, kAssignmentBoxHit = -61, kAssignmentTriangleHit = -62;
+struct AssignmentWindowHit {
+    int32_t x, y, w, h;
+    int what;
+    int32_t index; // the list row, or the box row
+};
+// Where the last paint put the rows and fields (client coordinates).
+const std::vector<AssignmentWindowHit>& AssignmentWindowHits();
+void DrawAssignmentWindow(SurfaceWindow& w, int32_t x, int32_t y, int32_t width);
+// The list from (x, y) in `height` pixels; answers its right edge.
+int32_t DrawAssignmentList(int32_t x, int32_t y, int32_t height);
+// The box and the group settings panel; answers the y below them.
+int32_t DrawAssignmentBox(int32_t x, int32_t y);
+// False when the click hit nothing of the window.
+bool ClickAssignmentWindow(int32_t x, int32_t y, uint16_t modifiers, bool double_click);
+bool AssignmentWindowKey(intptr_t key, uint16_t modifiers);
+app::MenuItem* AssignmentWindowMenus();
+
+} // namespace mizar::hardware::surface

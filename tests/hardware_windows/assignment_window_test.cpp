@@ -1,0 +1,152 @@
+// The controller assignment window on screen: the tree of a unit's default assignments, the
+// parameter box beside it, clicks on the rows, and its picture under a virtual X server.
+#include "hardware/windows/assignment_window_view.h"
+
+#include "app/window_record.h"
+#include "hardware/surface/assignment_list.h"
+#include "hardware/surface/surface_windows.h"
+#include "hardware/windows/device_window_view.h"
+#include "platform/gui/window.h"
+#include "windows_fixture.h"
+
+#include <filesystem>
+#include <unistd.h>
+
+using namespace mizar;
+using namespace mizar::hardware::surface;
+
+namespace {
+
+std::string AssignmentShotPath() {
+    return test::TestBinaryDir() + "/test-output/surface-assignment-window.png";
+}
+constexpr int kControlType = 0x48;
+
+class AssignmentWindowTest : public WindowsTest {
+protected:
+    void TearDown() override {
+        CloseAllSurfaceWindows();
+        ResetSurfaceLayerForTest();
+        SurfaceWindowHostSet() = SurfaceWindowHost{};
+        WindowsTest::TearDown();
+    }
+    // The program's own surface with its default assignments, and the window over them.
+    SurfaceWindow* Open() {
+        OpenFrameAndSong();
+        ResetSurfaceLayerForTest();
+        SetSurfaceProgramFolder(SURFACE_STAGE_ROOT);
+        EXPECT_EQ(InitSurfaceSubsystem(), 1);
+        InstallSurfaceWindowViews();
+        Handle d = AddSurfaceDeviceOfModel(kControlType, 0);
+        if (!d) return nullptr;
+        if (AssignmentListCount() == 0) InstallModuleDefaultAssignments(d, -1);
+        DeselectAllAssignments();
+        OpenAllAssignmentHeaders();
+        RebuildAssignmentWindow();
+        SetSurfaceWindowOpenPosition(10, 10, 960, 560);
+        OpenSurfaceWindowKind(kAssignmentWindow);
+        SurfaceWindow* w = FindSurfaceWindow(
+            nullptr, (uint32_t(kAssignmentWindow) << 16) | kAnyData | kAnyDevice, nullptr, nullptr);
+        if (w) Paint(*w);
+        return w;
+    }
+    void Paint(SurfaceWindow& w) {
+        app::WindowRecord* r = SurfaceWindowRecord(w);
+        gui::InvalidateRect(r->window, nullptr, false);
+        gui::UpdateWindow(r->window);
+        Pump();
+    }
+    void Pump() {
+        for (int i = 0; i < 10; ++i) {
+            gui::Msg m;
+            for (int k = 0; k < 50 && gui::PeekMessage(&m); ++k)
+                gui::DispatchMessage(&m);
+            gui::ProcessPendingEvents();
+            usleep(10000);
+        }
+    }
+    bool RowAt(int32_t row, int32_t* x, int32_t* y) {
+        for (const AssignmentWindowHit& h : AssignmentWindowHits())
+            if (h.what == kAssignmentRowHit && h.index == row) {
+                *x = h.x + h.w / 2, *y = h.y + h.h / 2;
+                return true;
+            }
+        return false;
+    }
+    void Click(SurfaceWindow& w, int32_t row, uint32_t keys = 0) {
+        int32_t x = 0, y = 0;
+        ASSERT_TRUE(RowAt(row, &x, &y)) << row;
+        app::WindowRecord* r = SurfaceWindowRecord(w);
+        gui::SendMessage(r->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON | keys, gui::MakeLParam(x, y));
+        gui::SendMessage(r->window, gui::WM_LBUTTONUP, keys, gui::MakeLParam(x, y));
+        Paint(w);
+    }
+};
+
+TEST_F(AssignmentWindowTest, TheTreeOfTheDefaultsAndClicksOnItsRows) {
+    SurfaceWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->title, "Controller Assignments");
+    ASSERT_GT(AssignmentListCount(), 8);
+    EXPECT_EQ(DrawAssignmentRow(0).name.rfind("Zone: Control Surface: ", 0), 0u);
+    int32_t x, y;
+    EXPECT_TRUE(RowAt(0, &x, &y));
+    EXPECT_TRUE(RowAt(5, &x, &y));
+    Click(*w, 5);
+    Click(*w, 2, gui::MK_SHIFT);
+    std::vector<int32_t> sel;
+    for (int32_t k = 0; k < AssignmentListCount(); ++k)
+        if (AssignmentSelected(k)) sel.push_back(k);
+    EXPECT_EQ(sel, (std::vector<int32_t>{2, 3, 4, 5}));
+    Click(*w, 7);
+    EXPECT_EQ(SelectedAssignmentCount(), 1);
+    EXPECT_TRUE(AssignmentSelected(7));
+    // The zone header: the box shows only Class and Controller name.
+    Click(*w, 0);
+    EXPECT_EQ(VisibleAssignmentBoxRows(), (std::vector<int>{0, 12}));
+    // Its triangle closes the zone: only the header stays in the list.
+    for (const AssignmentWindowHit& h : AssignmentWindowHits())
+        if (h.what == kAssignmentTriangleHit && h.index == 0) {
+            app::WindowRecord* r = SurfaceWindowRecord(*w);
+            gui::SendMessage(r->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON,
+                             gui::MakeLParam(h.x + 4, h.y + 4));
+            gui::SendMessage(r->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(h.x + 4, h.y + 4));
+            break;
+        }
+    Paint(*w);
+    EXPECT_FALSE(AssignmentHeaderOpen(0));
+    EXPECT_FALSE(RowAt(2, &x, &y));
+}
+
+TEST_F(AssignmentWindowTest, PictureUnderXvfb) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    SurfaceWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    // Two records of different classes: every row, the differing fields mixed.
+    int32_t first = -1, second = -1;
+    for (int32_t k = 0; k < AssignmentListCount() && second < 0; ++k) {
+        const uint32_t c = AsgClass(AssignmentAt(k)->data);
+        if (c == kClassZone || c == kClassModeTitle) continue;
+        if (first < 0)
+            first = k;
+        else if (c != AsgClass(AssignmentAt(first)->data))
+            second = k;
+    }
+    ASSERT_GE(second, 0);
+    ClickAssignmentRow(first, 0, true, false);
+    ClickAssignmentRow(second, 0x04, true, false); // toggled into the selection
+    AssignmentScrollRow() = 0;                     // the top of the tree in the picture
+    Paint(*w);
+    app::WindowRecord* r = SurfaceWindowRecord(*w);
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, AssignmentShotPath()));
+}
+
+TEST(AssignmentWindowScreenshot, UnderXvfb) {
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    std::filesystem::create_directories(std::filesystem::path(AssignmentShotPath()).parent_path());
+    std::filesystem::remove(AssignmentShotPath());
+    EXPECT_EQ(test::RunSelfUnderXvfb("AssignmentWindowTest.PictureUnderXvfb"), 0);
+    EXPECT_TRUE(std::filesystem::exists(AssignmentShotPath()));
+}
+
+} // namespace
