@@ -87,6 +87,7 @@ void ResetSurfaceLayerForTest() {
     CloseAllSurfaceWindows();
     ResetAssignmentEditing();
     ResetLearnMode();
+    ResetDragState();
     ClearAssignments();
     FreeModelList();
     ResetSurfaceScan();

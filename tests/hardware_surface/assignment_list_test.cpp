@@ -4,6 +4,7 @@
 
 #include "assignment_fixture.h"
 #include "hardware/surface/assignment_list.h"
+#include "hardware/surface/surface_windows.h"
 #include "hardware/surface/transfer.h"
 
 // Records are described by designated initializers that leave the rest at its defaults.
@@ -363,6 +364,118 @@ TEST_F(LearnTest, TheLearnedMessageStopsAtWhatTheMatcherCompares) {
     EXPECT_GT(Message(h).size(), 250u);
     EXPECT_EQ(LearnedMessageLimitReports(), 1);
     SetLearnMode(0);
+}
+
+// ---- Dragging elements onto parameter fields.
+
+class DragTest : public LearnTest {
+protected:
+    int32_t RecordsFor(uint32_t element) {
+        int32_t n = 0;
+        for (int32_t k = 0; k < AssignmentListCount(); ++k)
+            n += AsgElement(AssignmentAt(k)->data) == element &&
+                 AsgClass(AssignmentAt(k)->data) == kClassTrack;
+        return n;
+    }
+};
+
+TEST_F(DragTest, FaderOntoTheFaderBankFieldMakesAGroupSettingRecord) {
+    const uint8_t* cell = reinterpret_cast<const uint8_t*>(GroupSettingsRow(0) + 2);
+    SurfaceDropTarget t;
+    ASSERT_TRUE(IsDropTarget(nullptr, 0, 0, cell, &t));
+    EXPECT_EQ(t.setting, 2);
+    Handle h = DropElementOnTarget(device, 0, t, 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(AsgClass(h->data), kClassGroupSetting);
+    EXPECT_EQ(AsgObject(h->data), 2);
+    EXPECT_EQ(AsgMemoryOffset(h->data), 0);
+    EXPECT_EQ(Message(h), (Bytes{0xE0, kValueByte, kHighByte}));
+    // Another field of the panel makes nothing; neither does a field nobody names.
+    ASSERT_TRUE(IsDropTarget(nullptr, 0, 0, reinterpret_cast<const uint8_t*>(GroupSettingsRow(0) + 5), &t));
+    EXPECT_EQ(DropElementOnTarget(device, 0, t, 0), nullptr);
+    uint8_t elsewhere = 0;
+    EXPECT_FALSE(IsDropTarget(nullptr, 0, 0, &elsewhere, &t));
+}
+
+TEST_F(DragTest, ReplaceLeavesOneRecordForTheControlAddKeepsBoth) {
+    SurfaceFieldParameterHook() = [](const void*, int32_t, int32_t, const uint8_t*, SurfaceDropTarget* t) {
+        t->cls = kClassTrack, t->object = 0, t->memory = 7, t->label = "Volume";
+        return true;
+    };
+    SurfaceDropTarget t;
+    ASSERT_TRUE(IsDropTarget(nullptr, 0, 0, nullptr, &t));
+    ASSERT_NE(DropElementOnTarget(device, 1, t, 0), nullptr);
+    EXPECT_EQ(RecordsFor(1), 1);
+    mizar::app::AlertTestAnswers({2});
+    Handle replaced = DropElementOnTarget(device, 1, t, 0);
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_EQ(RecordsFor(1), 1);
+    EXPECT_EQ(AssignmentItemString(replaced, kItemFlash), "Volume");
+    EXPECT_EQ(replaced->data[asg::kFeedback], 9);
+    mizar::app::AlertTestAnswers({3});
+    EXPECT_NE(DropElementOnTarget(device, 1, t, 0), nullptr);
+    EXPECT_EQ(RecordsFor(1), 2);
+    mizar::app::AlertTestAnswers({1});
+    EXPECT_EQ(DropElementOnTarget(device, 1, t, 0), nullptr);
+    EXPECT_EQ(RecordsFor(1), 2);
+    // Undo of the Add takes the new record out again.
+    EXPECT_TRUE(UndoSurfaceStep());
+    EXPECT_EQ(RecordsFor(1), 1);
+    SurfaceFieldParameterHook() = nullptr;
+    mizar::app::AlertTestReset();
+}
+
+TEST_F(DragTest, DoubleClickSelectsTheElementsRecords) {
+    Add({.cls = kClassZone, .name = "Control Surface: Test"});
+    Add({.cls = kClassModeTitle, .name = "Mixer"});
+    Add({.message = {0xB0, 17, kValueByte}, .element = 1, .name = "Other"});
+    for (int i = 0; i < 3; ++i)
+        Add({.message = {0xB0, 16, kValueByte}, .element = 0, .name = "Control"});
+    Rebuild();
+    SelectAllAssignments();
+    SelectSurfaceDevice(device);
+    AssignElementByDrag(device->data + kDeviceHeaderBytes, true);
+    EXPECT_EQ(Selected(), (std::vector<int32_t>{3, 4, 5}));
+    EXPECT_NE(FindSurfaceWindow(nullptr, (uint32_t(kAssignmentWindow) << 16) | kAnyData | kAnyDevice, nullptr,
+                                nullptr),
+              nullptr);
+    // An address before the first element does nothing.
+    DeselectAllAssignments();
+    AssignElementByDrag(device->data + 10, true);
+    EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(DragTest, OutdatedDefaultsAreInstalledAnewOncePerDevice) {
+    Handle t = MakeRecord({.message = {0xB0, 30, kValueByte}, .name = "Default"});
+    const Bytes def = Image(t);
+    mizar::app::HandleFree(t);
+    dm->templates13[0] = def.data();
+    Add({.message = {0xB0, 99, kValueByte}, .name = "Stale"});
+    const uint16_t version = DeviceModInfo(device)->module_version;
+    mizar::platform::put_le16(device->data + devhdr::kDefaultsVersion, 0);
+    ReinstallOutdatedDefaults(nullptr);
+    RunSurfaceDeferredCalls();
+    EXPECT_EQ(AssignmentListCount(), 1) << "a device with defaults version 0 is left alone";
+    mizar::platform::put_le16(device->data + devhdr::kDefaultsVersion, uint16_t(version - 1));
+    ReinstallOutdatedDefaults(device);
+    ReinstallOutdatedDefaults(device);
+    RunSurfaceDeferredCalls();
+    EXPECT_EQ(mizar::platform::le16(device->data + devhdr::kDefaultsVersion), version);
+    int32_t defaults = 0, stale = 0;
+    for (int32_t k = 0; k < AssignmentListCount(); ++k) {
+        defaults += AssignmentItemString(AssignmentAt(k), kItemName) == "Default";
+        stale += AssignmentItemString(AssignmentAt(k), kItemName) == "Stale";
+    }
+    EXPECT_EQ(defaults, 1);
+    EXPECT_EQ(stale, 0);
+}
+
+TEST_F(DragTest, RecordsFollowTheirDevicesInputPort) {
+    MakeTree(2);
+    device->data[devhdr::kInPort] = 3;
+    FollowDeviceInputPort(device);
+    EXPECT_EQ(AssignmentAt(2)->data[asg::kInput], 3);
+    EXPECT_EQ(AssignmentAt(3)->data[asg::kInput], 3);
 }
 
 TEST(SurfaceAbbreviation, NamesFitTheirWidth) {

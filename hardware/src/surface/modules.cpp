@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/platform/alert.h"
+#include "hardware/surface/assignment_list.h"
 #include "hardware/surface/install.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/job_queue.h"
@@ -326,6 +327,8 @@ SurfaceModInfo* BindSurfaceDevice(bool refresh) {
         }
         mi = m->modinfo;
         Put32(d, devhdr::kModule, SurfaceIdOf(mi));
+        // Records installed from an older module's defaults are made anew.
+        ReinstallOutdatedDefaults(d);
     }
     if (!m) m = static_cast<SurfaceModule*>(mi->host_context);
     if (app::HandleGetSize(d) <= kDeviceHeaderBytes) {

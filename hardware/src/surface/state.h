@@ -74,6 +74,7 @@ inline int32_t MatchSurfaceInput() {
     return LearnMode() ? LearnFromSurfaceInput() : 0;
 }
 void ResetLearnMode();
+void ResetDragState();
 void DeliverDueAlert();
 // A device took a message while a file was imported.
 void CountImportedMessage(bool taken);

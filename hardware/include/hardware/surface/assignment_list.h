@@ -197,3 +197,42 @@ int32_t AssignmentBoxChanged(int32_t value, int r);
 std::vector<std::string> AssignmentBoxChoices(int r);
 
 } // namespace mizar::hardware::surface
+
+namespace mizar::hardware::surface {
+
+// ---- Assigning elements by dragging them onto parameter fields.
+struct SurfaceDropTarget {
+    int32_t cls = -1; // -1: none
+    int32_t object = 0, memory = 0;
+    int group = -1, setting = -1; // a field of the group settings panel
+    std::string label;            // the parameter's controller name
+};
+// Where the program's windows name the parameter of a field the mouse is over (the mixer, the
+// editors); null: only the group settings panel takes elements.
+using SurfaceFieldParameter = bool (*)(const void* window, int32_t x, int32_t y, const uint8_t* data,
+                                       SurfaceDropTarget* target);
+SurfaceFieldParameter& SurfaceFieldParameterHook();
+// Whether a field (its data address) can take an assignment; fills the target.
+bool IsDropTarget(const void* window, int32_t x, int32_t y, const uint8_t* data, SurfaceDropTarget* target);
+// The drag's tracking phases (1 start, 2 move, 3 end) over the field under the mouse; the target
+// found last stays until the end.
+void DragAssignTrack(int phase, const void* window, int32_t x, int32_t y, const uint8_t* data);
+const SurfaceDropTarget& CurrentDropTarget();
+// Slot 325: a click on an element of the current device (its data address); a double click
+// selects the element's records and opens the assignment window. Single clicks run the mouse
+// tracking the window layer installs (null: none).
+using SurfaceDragLoop = void (*)(int32_t element);
+SurfaceDragLoop& SurfaceDragLoopHook();
+void AssignElementByDrag(const uint8_t* element, bool double_click);
+// The drop: a record for the element from its template (variant by Ctrl and Shift). Null when
+// nothing was made.
+Handle DropElementOnTarget(Handle device, int32_t element, const SurfaceDropTarget& target,
+                           uint16_t modifiers);
+// Selects exactly the records of the device's element.
+int32_t SelectElementAssignments(Handle device, int32_t element);
+// Asks Replace or Add when a record for the same control exists; null when cancelled.
+Handle AddAssignmentWithQuestion(Handle templ, const char* text);
+void ReinstallOutdatedDefaults(Handle device);
+void FollowDeviceInputPort(Handle device);
+
+} // namespace mizar::hardware::surface
