@@ -755,6 +755,8 @@ uint32_t& SurfaceNextRefreshTime() {
 }
 
 void RefreshSurfaceFeedback() {
+    // Requested learning starts here; learning held by the modifier keys ends when they are let go.
+    if (LearnMode()) RefreshLearnMode();
     AssignmentState& s = A();
     const uint32_t now = SurfaceTicks();
     const bool due = int32_t(now - s.next_refresh) >= 0;
