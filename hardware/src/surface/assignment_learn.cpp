@@ -21,6 +21,7 @@ using detail::R;
 namespace {
 constexpr uint32_t kLearnLimit = 256; // the bytes the matcher compares
 constexpr uint32_t kLearnTemplateBytes = 4096;
+constexpr int32_t kLearnTemplateGap = 32;
 
 struct LearnState {
     std::atomic<int32_t> mode{0};
@@ -169,6 +170,9 @@ Handle FindLearnedElement(Handle record) {
         SelectSurfaceDevice(d);
         SurfaceModInfo* mi = BindSurfaceDevice(false);
         if (!mi || !mi->dispatch_entry) continue;
+        // Modules number their controls with gaps (the program's own surface has none from 116 to
+        // 127): a short run of elements without templates is stepped over, a long one ends the device.
+        int32_t empty_run = 0;
         for (int32_t k = 0; k < 4096 && !found; ++k) {
             bool any = false;
             for (int32_t j = 0; j < 4 && !found; ++j) {
@@ -190,7 +194,8 @@ Handle FindLearnedElement(Handle record) {
                     app::HandleFree(t);
                 }
             }
-            if (!any) break;
+            empty_run = any ? 0 : empty_run + 1;
+            if (empty_run >= kLearnTemplateGap) break;
         }
     }
     SelectSurfaceDevice(previous);
