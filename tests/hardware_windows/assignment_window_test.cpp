@@ -7,6 +7,7 @@
 #include "hardware/surface/surface_windows.h"
 #include "hardware/windows/device_window_view.h"
 #include "platform/gui/window.h"
+#include "viewengine/typed_entry.h"
 #include "windows_fixture.h"
 
 #include <filesystem>
@@ -116,6 +117,32 @@ TEST_F(AssignmentWindowTest, TheTreeOfTheDefaultsAndClicksOnItsRows) {
     Paint(*w);
     EXPECT_FALSE(AssignmentHeaderOpen(0));
     EXPECT_FALSE(RowAt(2, &x, &y));
+}
+
+TEST_F(AssignmentWindowTest, TypingIntoTheMessageFieldStoresItsBytes) {
+    SurfaceWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    Click(*w, 3);
+    Click(*w, 4, gui::MK_SHIFT);
+    ASSERT_EQ(SelectedAssignmentCount(), 2);
+    // The Message row of the box opens the entry; Return (the entry's end) stores the text.
+    const AssignmentWindowHit* field = nullptr;
+    for (const AssignmentWindowHit& h : AssignmentWindowHits())
+        if (h.what == kAssignmentBoxHit && h.index == 2) field = &h;
+    ASSERT_NE(field, nullptr);
+    app::WindowRecord* r = SurfaceWindowRecord(*w);
+    const int32_t fx = field->x + 10, fy = field->y + 4;
+    gui::SendMessage(r->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(fx, fy));
+    gui::SendMessage(r->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(fx, fy));
+    ASSERT_TRUE(view::EntryField().open);
+    view::SpecEntrySetText("E0 L H");
+    view::SpecEndTextEntry();
+    Paint(*w);
+    for (int32_t k : {3, 4}) {
+        EXPECT_EQ(MessageText(AssignmentAt(k), kItemMessage), "E0 Lo7 Hi7 ") << k;
+        EXPECT_EQ(DrawAssignmentRow(k).message, "E0 Lo7 Hi7 ");
+    }
+    EXPECT_EQ(NewestSurfaceUndoStep()->name, "Parameter Change");
 }
 
 TEST_F(AssignmentWindowTest, PictureUnderXvfb) {

@@ -4,6 +4,7 @@
 #include "hardware/windows/assignment_window_view.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/menu_items.h"
 #include "app/platform/gdi.h"
@@ -11,6 +12,8 @@
 #include "hardware/surface/assignment_list.h"
 #include "hardware/surface/transfer.h"
 #include "hardware/windows/group_settings_panel.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/typed_entry.h"
 
 namespace mizar::hardware::surface {
 
@@ -26,6 +29,18 @@ std::string fit(std::string text, int32_t width) {
         text.pop_back();
     return text;
 }
+// The in-place entry of a Message, Touched, Controller name or Short name field.
+char g_entry[1000];
+uint8_t g_entry_tag = 0;
+bool g_entry_message = false;
+void entry_done() {
+    if (g_entry_message)
+        EditMessageField(g_entry_tag, g_entry);
+    else
+        EditTextField(g_entry_tag, g_entry);
+    RebuildAssignmentWindow();
+}
+
 // The keyboard's Shift extends the selection from the anchor and Ctrl toggles rows: the list's
 // modifier bits (0x01 extend, 0x04 toggle while the button is down).
 uint16_t list_modifiers(uint16_t keys) {
@@ -139,7 +154,32 @@ void DrawAssignmentWindow(SurfaceWindow& w, int32_t x, int32_t y, int32_t width)
     }
 }
 
-bool ClickAssignmentWindow(int32_t mx, int32_t my, uint16_t modifiers, bool double_click) {
+bool BeginAssignmentFieldEntry(app::WindowRecord* record, int row) {
+    const AssignmentSummary s = AssignmentSelectionSummary();
+    const AssignmentBoxRow& r = AssignmentBoxRows()[row];
+    if (!s.count || (r.format != kBoxMessage && r.format != kBoxText)) return false;
+    for (const AssignmentWindowHit& h : g_hits) {
+        if (h.what != kAssignmentBoxHit || h.index != row) continue;
+        const std::string now =
+            (s.differ & r.mask) ? std::string() : AssignmentBoxValueText(row, AssignmentAt(s.first));
+        const size_t n = std::min(now.size(), sizeof g_entry - 1);
+        std::memcpy(g_entry, now.data(), n);
+        g_entry[n] = '\0';
+        g_entry_tag = uint8_t(r.field);
+        g_entry_message = r.format == kBoxMessage;
+        if (record)
+            if (view::EditorWindow* ew = view::EditorWindowOfRecord(record))
+                view::SetCurrentContent(ew->content());
+        const int32_t rect[4] = {h.x, h.y, 320, h.h};
+        view::SpecBeginTextEntry(g_entry, 999, rect);
+        view::EntryField().end_routine = &entry_done;
+        return view::EntryField().open;
+    }
+    return false;
+}
+
+bool ClickAssignmentWindow(int32_t mx, int32_t my, uint16_t modifiers, bool double_click,
+                           app::WindowRecord* record) {
     for (const AssignmentWindowHit& h : g_hits) {
         if (mx < h.x || mx >= h.x + h.w || my < h.y || my >= h.y + h.h) continue;
         if (h.what == kAssignmentTriangleHit) {
@@ -157,6 +197,10 @@ bool ClickAssignmentWindow(int32_t mx, int32_t my, uint16_t modifiers, bool doub
             const AssignmentBoxRow& row = AssignmentBoxRows()[h.index];
             Handle first = AssignmentAt(s.first);
             const int32_t v = AssignmentBoxValue(h.index, first);
+            if (row.format == kBoxMessage || row.format == kBoxText) {
+                BeginAssignmentFieldEntry(record, h.index);
+                return true;
+            }
             if (row.format == kBoxCheck) AssignmentBoxChanged(v ? 0 : 1, h.index);
             if (row.format == kBoxList) AssignmentBoxChanged(v + 1 > row.max ? row.min : v + 1, h.index);
             return true;

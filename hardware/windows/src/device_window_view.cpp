@@ -878,7 +878,7 @@ int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
     }
     if (v->window->kind == kAssignmentWindow) {
         SurfaceWindow& w = *v->window;
-        ClickAssignmentWindow(mx, my, modifiers, app::Mouse().clickKind == 2);
+        ClickAssignmentWindow(mx, my, modifiers, app::Mouse().clickKind == 2, v->record);
         if (view_of(w)) invalidate(v);
         return 0;
     }

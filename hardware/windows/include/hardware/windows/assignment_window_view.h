@@ -8,7 +8,8 @@
 
 namespace mizar::app {
 struct MenuItem;
-}
+struct WindowRecord;
+} // namespace mizar::app
 
 namespace mizar::hardware::surface {
 
@@ -26,7 +27,11 @@ int32_t DrawAssignmentList(int32_t x, int32_t y, int32_t height);
 // The box and the group settings panel; answers the y below them.
 int32_t DrawAssignmentBox(int32_t x, int32_t y);
 // False when the click hit nothing of the window.
-bool ClickAssignmentWindow(int32_t x, int32_t y, uint16_t modifiers, bool double_click);
+bool ClickAssignmentWindow(int32_t x, int32_t y, uint16_t modifiers, bool double_click,
+                           app::WindowRecord* record = nullptr);
+// Opens the in-place entry (999 characters, 320 pixels) over a text or message row of the box;
+// closing it stores the text into every selected record.
+bool BeginAssignmentFieldEntry(app::WindowRecord* record, int row);
 bool AssignmentWindowKey(intptr_t key, uint16_t modifiers);
 app::MenuItem* AssignmentWindowMenus();
 
