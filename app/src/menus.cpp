@@ -21,6 +21,7 @@
 #include "editors/song_information.h"
 #include "editors/tempo_interpreter_window.h"
 #include "hardware/ds2416/ds2416_routing.h"
+#include "hardware/surface/assignment_list.h"
 #include "hardware/surface/install.h"
 #include "hardware/surface/surface_windows.h"
 #include "midiwindows/song_settings_window.h"
@@ -70,8 +71,17 @@ int16_t HowToUseHelpItem(int16_t a) {
     return int16_t(MenuHowToUseHelp());
 }
 
-// Undo, Redo and the undo history belong to the view engine's undo.
+// Undo, Redo and the undo history belong to the view engine's undo; while the controller
+// assignment window is in front, Undo takes back the surface layer's newest edit.
 int16_t EditUndoItem(int16_t a) {
+    namespace hs = hardware::surface;
+    const hs::SurfaceWindow* front = hs::CurrentSurfaceWindow();
+    if ((a & 0xFF) == 0 && front && front->kind == hs::kAssignmentWindow) {
+        if (asks(a, kAskEnabled)) return hs::SurfaceUndoDepth() > 0 ? 1 : 0;
+        if (asks(a, kAskChecked)) return 0;
+        hs::UndoSurfaceStep();
+        return 1;
+    }
     return int16_t(view::EditMenuCommand(a));
 }
 
