@@ -26,6 +26,7 @@ struct DragState {
     SurfaceDropTarget target;
     SurfaceFieldParameter field_parameter = nullptr;
     SurfaceDragLoop loop = nullptr;
+    SurfaceDoubleClickTest double_click = nullptr;
 };
 DragState& D() {
     static DragState d;
@@ -51,6 +52,12 @@ SurfaceFieldParameter& SurfaceFieldParameterHook() {
 }
 SurfaceDragLoop& SurfaceDragLoopHook() {
     return D().loop;
+}
+SurfaceDoubleClickTest& SurfaceDoubleClickHook() {
+    return D().double_click;
+}
+void AssignElementFromModule(const uint8_t* element) {
+    AssignElementByDrag(element, D().double_click && D().double_click());
 }
 const SurfaceDropTarget& CurrentDropTarget() {
     return D().target;

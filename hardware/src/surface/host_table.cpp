@@ -466,6 +466,7 @@ struct Filler {
         s(318, fn(&track_panel));
         s(322, fn(&handle_set_state));
         s(323, fn(&handle_get_state));
+        s(325, fn(&AssignElementFromModule));
         s(326, fn(&ScheduleSurfaceModuleJob));
         s(327, fn(&SurfaceMidiSendRaw));
     }

@@ -16,6 +16,7 @@
 #include "app/platform/main_loop_state.h"
 #include "app/status_bar.h"
 #include "app/window_record.h"
+#include "hardware/surface/assignment_list.h"
 #include "hardware/surface/files.h"
 #include "hardware/surface/install.h"
 #include "hardware/surface/modinfo.h"
@@ -1294,6 +1295,7 @@ void InstallSurfaceWindowViews() {
     sv.show_status = &show_status;
     sv.track = &track_panel;
     sv.begin_text_entry = &begin_row_entry;
+    SurfaceDoubleClickHook() = [] { return app::Mouse().clickKind == 2; };
     SetSurfaceValueObjectFinder(&find_value_object);
     g_element_list_entry.kind = view::kSpecProcedure;
     g_element_list_entry.op2 = view::SpecOperand::Of(static_cast<view::SpecRoutine>(&draw_element_list));

@@ -224,6 +224,11 @@ const SurfaceDropTarget& CurrentDropTarget();
 using SurfaceDragLoop = void (*)(int32_t element);
 SurfaceDragLoop& SurfaceDragLoopHook();
 void AssignElementByDrag(const uint8_t* element, bool double_click);
+// Whether the click being handled is a double click (the window layer answers; null: never).
+using SurfaceDoubleClickTest = bool (*)();
+SurfaceDoubleClickTest& SurfaceDoubleClickHook();
+// Slot 325 as modules call it: the element's data address, the click's kind from the hook.
+void AssignElementFromModule(const uint8_t* element);
 // The drop: a record for the element from its template (variant by Ctrl and Shift). Null when
 // nothing was made.
 Handle DropElementOnTarget(Handle device, int32_t element, const SurfaceDropTarget& target,
