@@ -59,6 +59,9 @@ void VocoderFilterbankPlugin::PanelBuild() {
             PanelAddButton(this, link, 0, back, slots, row == 0 ? 196 : 218, 213 + 9 * k, 0, id,
                            "zorv_button_09", 1);
             PanelGrowControlFrame(slots, -5, 0, id);
+            // The window draws a view inside its visible rectangle, which the grown frame keeps
+            // at the old left edge: the button is visible whole.
+            if (widgets::Control* c = PanelControlAt(uint32_t(id))) c->visibleRect = c->frame;
         }
     for (int32_t row = 0; row < 2; ++row) {
         const int32_t id = row == 0 ? 51 : 52;

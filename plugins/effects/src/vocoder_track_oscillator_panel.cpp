@@ -128,18 +128,19 @@ void VocoderTrackOscillatorPlugin::PanelBuild() {
     for (const auto& m : marks)
         ToPanelMade(new (std::nothrow) widgets::MultiValueButton(
             back, ToPlaced(0, m.x, m.y, 12, 12), 0, PanelControlAt(uint32_t(m.target)), m.step, 0, 0));
-    // The Root display follows the regime the quantiser is in.
-    const float type = params_[kType]->GetValue();
-    rootDisplay_.store(type <= 1.0f ? 0 : 2, std::memory_order_release);
-    rootDisplayPending_.store(true, std::memory_order_release);
-    ApplyRootDisplay();
+    // The Root display follows the regime the quantiser is in, from the first idle event on.
+    int32_t expected = -1;
+    rootDisplay_.compare_exchange_strong(expected, params_[kType]->GetValue() <= 1.0f ? 0 : 2,
+                                         std::memory_order_acq_rel);
 }
 
 void VocoderTrackOscillatorPlugin::ApplyRootDisplay() {
-    if (!rootDisplayPending_.exchange(false, std::memory_order_acq_rel)) return;
+    // Kept and applied at every idle event: re-enabling the panel enables its children again.
     const int32_t state = rootDisplay_.load(std::memory_order_acquire);
     widgets::Control* display = PanelControlAt(uint32_t(kRootDisplay));
-    if (display && state >= 0) display->ViewSetEnabled(state, true);
+    if (!display || state < 0) return;
+    if (state == 0 && display->enableState == 2) display->ViewSetEnabled(0, true);
+    if (state == 2 && display->enableState != 2) display->ViewSetEnabled(2, true);
 }
 
 void VocoderTrackOscillatorPlugin::PanelParameterChanged(int32_t number, int32_t) {

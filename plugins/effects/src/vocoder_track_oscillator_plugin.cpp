@@ -219,7 +219,6 @@ void VocoderTrackOscillatorPlugin::RootEntries(bool keyed) {
 
 void VocoderTrackOscillatorPlugin::SetRootDisplay(int32_t state) {
     rootDisplay_.store(state, std::memory_order_release);
-    rootDisplayPending_.store(true, std::memory_order_release);
 }
 
 void VocoderTrackOscillatorPlugin::Quantise(int32_t n) {

@@ -143,7 +143,6 @@ private:
     uint8_t building_ = 0;
     std::atomic<uint64_t> changed_{0};
     std::atomic<int32_t> rootDisplay_{-1};
-    std::atomic<bool> rootDisplayPending_{false};
     float lastFull_[kVocoderParams] = {};
     int64_t fullPushes_ = 0;
     std::recursive_mutex lock_;
