@@ -23,6 +23,7 @@
 #include "hardware/ds2416/ds2416_routing.h"
 #include "hardware/surface/install.h"
 #include "hardware/surface/surface_windows.h"
+#include "midiwindows/performance_meters.h"
 #include "midiwindows/song_settings_window.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
@@ -111,6 +112,13 @@ int16_t AudioSyncWindowItem(int16_t a) {
     if (asks(a, kAskChecked)) return audio::windows::AudioSyncWindowIsOpen() ? 1 : 0;
     audio::windows::AudioSyncWindowOpen();
     return 0;
+}
+
+// Audio > the load meters' window (with Ctrl the audio synchronisation display instead).
+int16_t SystemPerformanceItem(int16_t a) {
+    if (asks(a, kAskEnabled)) return 1;
+    if (asks(a, kAskChecked)) return 0;
+    return int16_t(midiwin::OpenSystemPerformance(1));
 }
 
 // Audio > the record path dialog and the two recording switches (gray while recording).
@@ -391,6 +399,7 @@ MenuItem kAudioList[] = {
     CMD(Ds2416RoutingItem, " DS2416 Routing", 0x0100),
     SEP,
     CMD(AudioSyncWindowItem, " Audio/MIDI Synchronisation...", 0x0100),
+    CMD(SystemPerformanceItem, "System Performance...", 0x0100),
     SEP,
     CMD(RecordPathItem, " Set Audio Record Path ... ", 0x0100),
     CMD(PunchOnTheFlyItem, " Punch on the Fly", 0x0300),

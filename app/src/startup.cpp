@@ -1,6 +1,7 @@
 #include "app/startup.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/tempo_taps.h"
+#include "midiwindows/performance_meters.h"
 #include "midiwindows/song_settings_window.h"
 #include "midiwindows/sync_windows.h"
 #include "midiwindows/transport_window.h"
@@ -12,6 +13,7 @@
 #include "audio/mixer/automation_channels.h"
 #include "audio/mixer/standard_objects.h"
 #include "audio/mixer/windows/channel_strip.h"
+#include "audio/mixer/windows/sync_window.h"
 #include "audio/mixer/windows/config_song_copy.h"
 #include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_window.h"
@@ -909,6 +911,7 @@ int AppMain() {
     song::SongPositionModel().hooks.moved = view::EnableCatchOnMove;
     // Its template's size follows from the fonts.
     midiwin::InstallTransportWindow();
+    midiwin::AudioSyncStatusDisplayHook() = [] { audio::windows::AudioSyncWindowOpen(); };
     score::InstallScoreStylesWindow();
     score::InstallScoreWindow();
     score::InstallScorePages();
