@@ -812,6 +812,7 @@ int AppMain() {
     view::InstallPortDrawingServices();
     view::InstallEditorWindows();
     view::InstallScreensets();
+    InstallShellMenuHandlers();
     view::InstallViewCommandServices();
     editors::InitKeyCommandTable();
     editors::InstallSelectStepCommands();
