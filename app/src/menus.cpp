@@ -21,6 +21,7 @@
 #include "editors/reclock_window.h"
 #include "editors/song_information.h"
 #include "editors/tempo_interpreter_window.h"
+#include "editors/video_window.h"
 #include "hardware/ds2416/ds2416_routing.h"
 #include "hardware/surface/install.h"
 #include "hardware/surface/surface_windows.h"
@@ -115,6 +116,12 @@ int16_t AudioSyncWindowItem(int16_t a) {
     if (asks(a, kAskChecked)) return audio::windows::AudioSyncWindowIsOpen() ? 1 : 0;
     audio::windows::AudioSyncWindowOpen();
     return 0;
+}
+
+// Windows > the video window and its settings (the parameter's low byte: 0, 1 float, 3 settings).
+int16_t VideoPlayerItem(int16_t a) {
+    if (asks(a, kAskChecked)) return 0;
+    return int16_t(editors::VideoCommand(a));
 }
 
 // Audio > the load meters' window (with Ctrl the audio synchronisation display instead).
@@ -472,6 +479,9 @@ MenuItem kWindowsList[] = {
     CMD(OpenWindowOfType, " Open Keyboard Window", 0x0124),
     CMD(ScoreStylesItem, " Score &Styles...", 0x0100),
     CMD(MarkerTextItem, "Open Marker Text...", 0x0100),
+    CMD(VideoPlayerItem, "Video Player...", 0x0100),
+    CMD(VideoPlayerItem, "Video Player as Float...", 0x0101),
+    CMD(VideoPlayerItem, "Video Settings...", 0x0103),
     SEP,
     CMD(ViewSize, "L&arger View|^n+", 0x0101),
     CMD(ViewSize, "Smaller &View|^n-", 0x0100),

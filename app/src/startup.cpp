@@ -119,6 +119,7 @@
 #include "editors/event_list_window.h"
 #include "editors/marker_text_window.h"
 #include "editors/movie.h"
+#include "editors/video_window.h"
 #include "editors/multi_instrument_window.h"
 #include "editors/skin_settings.h"
 #include "editors/track_mixer_window.h"
@@ -849,6 +850,7 @@ int AppMain() {
     editors::InstallArrangeWindow();
     editors::InstallMultiInstrumentWindow();
     editors::InstallMarkerTextWindow();
+    editors::InstallVideoWindow();
     audio::config::InstallEnvironmentStrips();
     audio::files::InstallAudioWindow();
     audio::InstallWavePlayerWindow();
@@ -982,7 +984,7 @@ void ShutdownSequencerEngine() {
     if (!shell.engineStarted) return;
     hardware::StopControlSurfaces();
     audio::WavePlayerShutdown();
-    editors::MovieStop();
+    editors::MovieShutdown();
     pending::CloseOpenFiles();
     audio::StopAudioDrivers();
     if (shell.librarianLinkStarted) midifunctions::LinkStop();
