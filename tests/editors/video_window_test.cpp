@@ -8,6 +8,7 @@
 #include "editors/video_window.h"
 #include "midiengine/engine_clock.h"
 #include "platform/core/byteorder.h"
+#include "platform/core/clock.h"
 #include "platform/gui/message_box.h"
 #include "platform/media/media_graph.h"
 #include "song/arena.h"
@@ -15,6 +16,7 @@
 #include "viewengine/position_fields.h"
 
 #include <cstring>
+#include <filesystem>
 
 using namespace arrangetest;
 using namespace mizar;
@@ -327,6 +329,66 @@ TEST_F(VideoWindowTest, TheSizeMenuScalesTheWindowAndTheSettingsWindowOpens) {
     EXPECT_EQ(gui::GetWindowText(w), "clip.avi");
     EXPECT_EQ(VideoCommand(3), 1);
     EXPECT_TRUE(VideoSettingsOpen());
+}
+
+} // namespace
+
+namespace {
+
+// The window's picture with a real movie (GStreamer), under a virtual X server.
+class VideoWindowPicture : public ArrangeTest {};
+
+std::string PictureDir() {
+    return test::TestBinaryDir() + "/test-output";
+}
+
+TEST(VideoWindowScreenshot, UnderXvfb) {
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!media::GstreamerAvailable()) GTEST_SKIP() << "GStreamer is not installed";
+    std::filesystem::create_directories(PictureDir());
+    std::filesystem::remove(PictureDir() + "/video-window.png");
+    EXPECT_EQ(test::RunSelfUnderXvfb("VideoWindowPicture.AMovieFrameFillsTheWindow"), 0);
+    EXPECT_TRUE(std::filesystem::exists(PictureDir() + "/video-window.png"));
+}
+
+TEST_F(VideoWindowPicture, AMovieFrameFillsTheWindow) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    static test::TempDir dir;
+    static std::string movie = dir.file("bars.avi");
+    ASSERT_EQ(test::RunChild({"gst-launch-1.0", "-q", "videotestsrc", "num-buffers=50", "!",
+                              "video/x-raw,width=320,height=240,framerate=25/1", "!", "jpegenc", "!",
+                              "avimux", "!", "filesink", "location=" + movie})
+                  .status,
+              0);
+    InstallVideoWindow();
+    VideoHooksOf().ask_file = [](const std::string&) { return movie; };
+    ASSERT_EQ(VideoCommand(0), 1);
+    VideoWindowState* st = nullptr;
+    for (int i = 0; i < 50 && !(st && st->player); ++i) {
+        Pump();
+        view::DeliverToAllWindows();
+        platform::SleepMilliseconds(10);
+        st = VideoWindow();
+    }
+    ASSERT_NE(st, nullptr);
+    ASSERT_NE(st->player, nullptr);
+    MovieSetPosition(st->player, 1000);
+    gui::HWND w = view::FindOpenWindowOfType(video::kWindowType, -1, 0)->window;
+    for (int i = 0; i < 40; ++i) {
+        Pump();
+        view::DeliverToAllWindows();
+        platform::SleepMilliseconds(20);
+    }
+    gui::InvalidateRect(w, nullptr, false);
+    for (int i = 0; i < 10; ++i) {
+        Pump();
+        platform::SleepMilliseconds(20);
+    }
+    EXPECT_TRUE(gui::GrabWindowToPng(w, PictureDir() + "/video-window.png"));
+    view::FindOpenWindowOfType(video::kWindowType, -1, view::kFindClose);
+    Pump();
+    MovieShutdown();
+    VideoHooksOf() = VideoHooks{};
 }
 
 } // namespace
