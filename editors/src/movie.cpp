@@ -56,6 +56,15 @@ struct MovieProcess {
     std::thread worker;
     MoviePlayer* current = nullptr; // the player the worker serves
     int created = 0;
+    // A program that ends without MovieShutdown still ends its worker.
+    ~MovieProcess() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            quit = true;
+        }
+        wake.notify_all();
+        if (worker.joinable()) worker.join();
+    }
 };
 
 MovieProcess& process() {
