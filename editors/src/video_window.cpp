@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/documents.h"
+#include "app/platform/deferred_calls.h"
 #include "app/platform/preferences_block.h"
 #include "app/shell_globals.h"
 #include "app/window_management.h"
@@ -155,7 +156,27 @@ void set_movie_position(MoviePlayer* p, int32_t target, int32_t pos) {
     if (target != pos) MovieSetPosition(p, target);
 }
 
-// The content routine: opens the movie on its first call, then follows the transport.
+// Opening runs as a deferred call, outside every window handler: the file dialog's own message
+// loop and the window's new size must not run inside a handler that holds the window's drawing.
+void open_deferred(intptr_t, intptr_t, intptr_t) {
+    VideoGlobals& g = G();
+    VideoWindowState& st = g.state;
+    st.open_posted = false;
+    if (!g.content || st.failed || st.player || !view::FindOpenWindowOfType(video::kWindowType, -1, 0))
+        return;
+    const int opened = VideoOpenMovie(&st, VideoSettingsGet(), false);
+    if (opened == 0 && g.content) {
+        st.failed = st.close_posted = true;
+        app::PostCloseWindow(record_of(g.content));
+    }
+}
+
+// A size chosen from the Size menu takes effect once the click is over.
+void size_deferred(intptr_t index, intptr_t, intptr_t) {
+    VideoSetSize(int(index));
+}
+
+// The content routine: asks for the movie to be opened, then follows the transport.
 int32_t video_content(uint8_t* content, int32_t, int32_t, int32_t, int32_t mode) {
     if (!content) return 0;
     if (mode == view::kProcCloseNotice) {
@@ -172,11 +193,9 @@ int32_t video_content(uint8_t* content, int32_t, int32_t, int32_t, int32_t mode)
         st.close_posted = true;
         return 0;
     }
-    const int opened = VideoOpenMovie(&st, VideoSettingsGet(), false);
-    if (opened < 0) return -1;
-    if (opened == 0) {
-        st.failed = st.close_posted = true;
-        app::PostCloseWindow(record_of(content));
+    if (st.opening) return -1;
+    if (!st.player) {
+        if (!st.open_posted) st.open_posted = app::PostDeferredCall(open_deferred);
         return 0;
     }
     for (const view::InternalMessage* m = view::DeliveredMessages(); m && m->code; ++m) {
@@ -531,7 +550,7 @@ void VideoClick(int32_t, int32_t) {
         chosen = int(gui::TrackPopupMenuReturnCommand(menu, x, y, r->window)) - 1;
         gui::DestroyMenu(menu);
     }
-    if (chosen >= 0) VideoSetSize(chosen);
+    if (chosen >= 0) app::PostDeferredCall(size_deferred, chosen);
 }
 
 void VideoWindowClosed(uint8_t* content) {

@@ -367,6 +367,7 @@ TEST_F(VideoWindowPicture, AMovieFrameFillsTheWindow) {
     for (int i = 0; i < 50 && !(st && st->player); ++i) {
         Pump();
         view::DeliverToAllWindows();
+        app::RunDeferredCall();
         platform::SleepMilliseconds(10);
         st = VideoWindow();
     }

@@ -37,6 +37,7 @@ struct VideoWindowState {
     uint8_t flags = 0;
     bool opening = false; // the re-entry guard
     bool close_posted = false;
+    bool open_posted = false;
 };
 // The open video window's state (null when none is open).
 VideoWindowState* VideoWindow();
