@@ -636,6 +636,10 @@ void OpenVideoSettings() {
     rebuild_settings_window();
 }
 
+bool VideoSettingsPicture(const std::string& path) {
+    return VideoSettingsOpen() && G().settings_window->SavePicture(path);
+}
+
 bool VideoSettingsOpen() {
     return G().settings_window && G().settings_window->IsOpen();
 }

@@ -329,6 +329,8 @@ TEST_F(VideoWindowTest, TheSizeMenuScalesTheWindowAndTheSettingsWindowOpens) {
     EXPECT_EQ(gui::GetWindowText(w), "clip.avi");
     EXPECT_EQ(VideoCommand(3), 1);
     EXPECT_TRUE(VideoSettingsOpen());
+    std::filesystem::create_directories(test::TestBinaryDir() + "/test-output");
+    EXPECT_TRUE(VideoSettingsPicture(test::TestBinaryDir() + "/test-output/video-settings.png"));
 }
 
 } // namespace

@@ -72,6 +72,8 @@ void VideoWindowClosed(uint8_t* content);
 // "Video Player Settings" (250 x 100).
 void OpenVideoSettings();
 bool VideoSettingsOpen();
+// The settings window's picture as a PNG file (false when it is not open).
+bool VideoSettingsPicture(const std::string& path);
 
 // What the window asks of the user and the shell; tests answer them.
 struct VideoHooks {
