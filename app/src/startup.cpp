@@ -1,6 +1,7 @@
 #include "app/startup.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/tempo_taps.h"
+#include "midiwindows/performance_meters.h"
 #include "midiwindows/song_settings_window.h"
 #include "midiwindows/sync_windows.h"
 #include "midiwindows/transport_window.h"
@@ -12,6 +13,7 @@
 #include "audio/mixer/automation_channels.h"
 #include "audio/mixer/standard_objects.h"
 #include "audio/mixer/windows/channel_strip.h"
+#include "audio/mixer/windows/sync_window.h"
 #include "audio/mixer/windows/config_song_copy.h"
 #include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_window.h"
@@ -119,6 +121,7 @@
 #include "editors/event_list_window.h"
 #include "editors/marker_text_window.h"
 #include "editors/movie.h"
+#include "editors/video_window.h"
 #include "editors/multi_instrument_window.h"
 #include "editors/skin_settings.h"
 #include "editors/track_mixer_window.h"
@@ -817,6 +820,7 @@ int AppMain() {
     view::InstallPortDrawingServices();
     view::InstallEditorWindows();
     view::InstallScreensets();
+    InstallShellMenuHandlers();
     view::InstallViewCommandServices();
     editors::InitKeyCommandTable();
     editors::InstallSelectStepCommands();
@@ -853,6 +857,7 @@ int AppMain() {
     editors::InstallArrangeWindow();
     editors::InstallMultiInstrumentWindow();
     editors::InstallMarkerTextWindow();
+    editors::InstallVideoWindow();
     audio::config::InstallEnvironmentStrips();
     audio::files::InstallAudioWindow();
     audio::InstallWavePlayerWindow();
@@ -919,6 +924,7 @@ int AppMain() {
     song::SongPositionModel().hooks.moved = view::EnableCatchOnMove;
     // Its template's size follows from the fonts.
     midiwin::InstallTransportWindow();
+    midiwin::AudioSyncStatusDisplayHook() = [] { audio::windows::AudioSyncWindowOpen(); };
     score::InstallScoreStylesWindow();
     score::InstallScoreWindow();
     score::InstallScorePages();
@@ -988,7 +994,7 @@ void ShutdownSequencerEngine() {
     if (!shell.engineStarted) return;
     hardware::StopControlSurfaces();
     audio::WavePlayerShutdown();
-    editors::MovieStop();
+    editors::MovieShutdown();
     pending::CloseOpenFiles();
     audio::StopAudioDrivers();
     if (shell.librarianLinkStarted) midifunctions::LinkStop();
