@@ -58,6 +58,7 @@
 #include "app/program_name_links.h"
 #include "app/record_path_window.h"
 #include "app/shell_services.h"
+#include "app/song_conversion_links.h"
 #include "app/song_rate_codes.h"
 #include "app/splash.h"
 #include "app/window_management.h"
@@ -309,6 +310,7 @@ void install_subsystem_services() {
     midifunctions::InstallSongTextServices();
     InstallProgramNameLinks();
     score::InstallScoreSettingsServices();
+    InstallSongConversionLinks();
     score::InstallScoreStyleServices();
     score::InstallSignatureServices();
     score::InstallScoreParameterEdit();
