@@ -312,10 +312,32 @@ int32_t shrink_env(Addr& obj, int level) {
     return total;
 }
 
+// Marks an object current, and a macro's inner objects with it: an object packed since the song
+// was last read or saved has no mark of its own, and the 4.8 save shrinks only marked objects.
+void mark_env(Addr obj, int level) {
+    if (!in_data(obj, kEnvNowLeast)) {
+        if (in_data(obj, 4)) put_le16(P(obj) + kEnvMarkAt, uint16_t(le16(P(obj) + kEnvMarkAt) | kEnvMark));
+        return;
+    }
+    put_le16(P(obj) + kEnvMarkAt, uint16_t(le16(P(obj) + kEnvMarkAt) | kEnvMark));
+    if (P(obj)[kEnvType] != kTypeMacro || level >= kMacroMostLevels) return;
+    const Addr end = env_end(obj, false);
+    if (!end || !in_data(obj, kMacroTable)) return;
+    const Addr inner_end = obj + kMacroTable + le32(P(obj) + kMacroLength);
+    if (inner_end > end) return;
+    uint32_t count = 0;
+    for (Addr a = MacroNextInnerOf(obj, 0, false); a && count < kMacroMostInner;
+         a = MacroNextInnerOf(obj, a, false), ++count) {
+        const Addr a_end = env_end(a, false);
+        if (!a_end || a_end > inner_end) return;
+        mark_env(a, level + 1);
+    }
+}
+
 int32_t convert_env(Addr& obj, int mode, int level) {
     switch (mode) {
     case kMarkCurrent:
-        if (in_data(obj, 4)) put_le16(P(obj) + kEnvMarkAt, uint16_t(le16(P(obj) + kEnvMarkAt) | kEnvMark));
+        mark_env(obj, level);
         return 0;
     case kClearMarks:
         if (in_data(obj, 4)) P(obj)[kEnvMarkAt] &= uint8_t(~kLayoutBit);
