@@ -354,6 +354,10 @@ void install_subsystem_services() {
         const gui::Point p = gui::GetCursorPos();
         return editors::PlaceRegionAtScreenPoint(id, region, p.x, p.y) == 1;
     };
+    audio::files::AudioWindowCommands().drag_region = [](int32_t id, int32_t region,
+                                                         const std::function<bool()>& held) {
+        return editors::TrackRegionDrag(id, region, held) == 1;
+    };
     audio::AudioRecordingInstall();
     // The transport's scrub reaches the audio scrub; it runs where a family plays at variable speed.
     audio::AudioScrubInstall();
