@@ -368,8 +368,11 @@ TEST_F(OldSongTest, TheFormat48SaveReadBackGivesTheSameSong) {
     const Image block(current->data(), current->data() + current->block_size());
     mizar::test::TempDir dir;
     FileState().save_as_48 = true;
+    mizar::app::AlertTestReset();
     ASSERT_EQ(SongFileWrite(current, dir.file("Old.MZG")), 0);
     FileState().save_as_48 = false;
+    EXPECT_EQ(AlertLines(), std::vector<std::string>{"The song has been saved as 4.8 Format."})
+        << "the shorter record sequence head is no missing data";
     EXPECT_EQ(Image(current->data(), current->data() + current->block_size()), block)
         << "the open song stays as it was";
     int32_t error = -1;

@@ -484,7 +484,9 @@ uint32_t SongSaveSize() {
     SongArena* s = S();
     if (!s) return 0;
     uint64_t n = uint64_t(Recvec(s) - s->base) + kSaveSlack;
-    uint64_t by_pseq = uint64_t(RecordSequence(s) - s->base) + kPseqSlack;
+    // A song converted for the 4.8 format has the shorter record sequence head.
+    const uint32_t pseq_slack = version() < 1302 ? kPseqSlack - (seq::kSize - seq::kOldSize) : kPseqSlack;
+    uint64_t by_pseq = uint64_t(RecordSequence(s) - s->base) + pseq_slack;
     if (by_pseq > n) {
         n = by_pseq;
         app::ShowAlert(1, kAlertMissingData);
@@ -566,7 +568,10 @@ void PrepareSongForSave() {
 }
 
 int ConvertSongTo48Format() {
-    // The audio drivers' processing is held by their own layer around this call.
+    // The audio drivers' processing is held by their own layer around this call. Everything in
+    // memory has the current layout: objects made since the song was read carry their mark first,
+    // or the shrinking would pass them by.
+    if (int r = ConvertSongFormat(1)) return r;
     return ConvertSongFormat(3);
 }
 
