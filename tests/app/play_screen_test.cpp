@@ -468,7 +468,7 @@ TEST_F(PlayScreen, AnOldFormatSongOpensConvertedAndPlaysItsNotes) {
     for (size_t k = 0; k < notes.size(); ++k) {
         EXPECT_EQ(notes[k].channel, 0) << text;
         EXPECT_EQ(notes[k].note, 60 + int(k % 8)) << text;
-        late.push_back(double(notes[k].ms - notes[0].ms) - 500.0 * double(k));
+        late.push_back(double(notes[k].ms) - (2000.0 + 500.0 * double(k)));
     }
     ExpectOnTime(late, text);
 }
