@@ -6,6 +6,7 @@
 #include "app/platform/main_loop_state.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "audio/engine/audio_prefs.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
 #include "editors/arrange_clicks.h"
@@ -60,6 +61,17 @@ bool audio_track(int32_t folder, int track) {
     const song::Addr o = song::EnvObjectByNumber(n);
     return o && o != song::NullObject(S()) && S()->contains(o + environment::envobj::kType + 1) &&
            S()->ptr(o)[environment::envobj::kType] == environment::kEnvTypeAudio;
+}
+
+// A track whose audio object plays through a family that takes each track whole (driver
+// families 1, 5, 8 and 9 with the universal track mode of their settings): a split pair's file
+// goes on it alone, without its partner on the next track.
+constexpr uint32_t kAudioObjectFamily = 147;
+bool pair_stays_on_one_track(int32_t folder, int track) {
+    if (!audio_track(folder, track)) return false;
+    const int family = S()->ptr(song::EnvObjectByNumber(track_object(folder, track)))[kAudioObjectFamily];
+    return (family == 1 || family == 5 || family == 8 || family == 9) &&
+           audio::AudioFamilyUniversalTrackmode(family);
 }
 
 int32_t snap(uint8_t* c, int32_t folder, int32_t position) {
@@ -357,7 +369,7 @@ int insert_region_at(int32_t folder, int track, int32_t position, int32_t id, in
     if (!e) return 0;
     if (CheckTrackProtected(folder, track)) return 0;
     // The pair's first file goes on the track, its second on the next, whichever was dragged.
-    int32_t first = id, second = partner_of(id);
+    int32_t first = id, second = pair_stays_on_one_track(folder, track) ? -1 : partner_of(id);
     if (second >= 0 && e[files::afe::kSide] == 1) std::swap(first, second);
     view::SetPendingUndoText("Create");
     if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;

@@ -3,6 +3,8 @@
 // object and protected tracks place nothing; a split pair on the last track gains a track.
 #include "arrange_fixture.h"
 
+#include "app/platform/preferences_block.h"
+#include "audio/engine/audio_prefs.h"
 #include "audio/files/background_jobs.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_add.h"
@@ -308,6 +310,22 @@ TEST_F(PlaceAudioTest, AStereoPairInsertsOnTheDropTrackAndTheNextWhicheverFileIs
             EXPECT_TRUE(TrackOf(e) == 3 || TrackOf(e) == 4);
         }
     }
+    // A track whose family takes each track whole (family 1 in its universal track mode) gets the
+    // dragged file alone.
+    const uint32_t record = audio::AudioDriverPrefsRecordOffset(1);
+    ASSERT_NE(record, 0u);
+    const uint8_t kept = app::Preferences().bytes[record];
+    app::Preferences().bytes[record] |= 0x40;
+    const int32_t object3 = platform::le16(Track(3) + kTrackObject);
+    song->ptr(song::EnvObjectByNumber(object3))[147] = 1;
+    song::DeleteAllEvents(song::kTableSequences, folder, 0);
+    EXPECT_EQ(InsertRegionIntoTrack(content, right, 0, 0, ObjectAreaLeft(content) + 10, y), 1);
+    std::vector<song::Addr> alone = Regions();
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(TrackOf(alone[0]), 3);
+    EXPECT_EQ(song::ReadI16(song, alone[0] + 12), right);
+    app::Preferences().bytes[record] = kept;
+    song->ptr(song::EnvObjectByNumber(object3))[147] = 0;
     // A protected track gets the alert and nothing.
     song::DeleteAllEvents(song::kTableSequences, folder, 0);
     Track(3)[kTrackFlags] |= kTrackProtected;
