@@ -11,6 +11,7 @@
 #include "audio/files/pool_entry.h"
 #include "editors/arrange_clicks.h"
 #include "editors/arrange_window.h"
+#include "editors/editor_link.h"
 #include "editors/editor_shared_commands.h"
 #include "editors/help_tag.h"
 #include "editors/track_protection.h"
@@ -321,6 +322,9 @@ int TrackRegionDrag(int32_t id, int32_t region, const std::function<bool()>& hel
         const gui::Point at = gui::GetCursorPos();
         gui::Point client;
         uint8_t* over = arrange_at(at.x, at.y, &client);
+        // Over an arrange while the song plays, the window stays where the drag shows it.
+        if (over && midi::TransportPlaying() && (WindowLinks(over) & link::kCatch))
+            SetWindowCatch(over, false);
         const std::string where = over ? view::FormatPositionText(arrange_position_at(over, client.x)) : "";
         DrawHelpTagText(kInsertRegionTag, where, at.x, at.y);
     }

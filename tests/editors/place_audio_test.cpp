@@ -11,6 +11,7 @@
 #include "audio/files/pool_entry.h"
 #include "audio/files/sample_process.h"
 #include "editors/arrange_clicks.h"
+#include "editors/editor_link.h"
 #include "editors/editor_shared_commands.h"
 #include "editors/help_tag.h"
 #include "editors/place_audio.h"
@@ -381,6 +382,18 @@ TEST_F(PlaceAudioTest, ADraggedRegionShowsItsTagAndLandsWhereTheWindowUnderTheRe
     std::vector<song::Addr> r = Regions();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(TrackOf(r[0]), 2);
+
+    // While the song plays, the arrange under the drag lets go of Catch.
+    SetWindowCatch(content, true);
+    song->data()[230] = 1; // playing
+    steps = 0;
+    TrackRegionDrag(id, 0, [&] { return ++steps <= 1; });
+    song->data()[230] = 0;
+    EXPECT_EQ(WindowLinks(content) & link::kCatch, 0);
+    song::DeleteAllEvents(song::kTableSequences, folder, 0);
+    ASSERT_EQ(DropRegionAtScreenPoint(id, 0, 0, at.x, at.y), 1);
+    r = Regions();
+    ASSERT_EQ(r.size(), 1u);
 
     // Off every window: nothing.
     EXPECT_EQ(DropRegionAtScreenPoint(id, 0, 0, -5000, -5000), 0);
