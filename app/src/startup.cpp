@@ -131,6 +131,7 @@
 #include "hardware/ds2416/ds2416_driver.h"
 #include "hardware/ds2416/ds2416_settings.h"
 #include "hardware/surface/assignments.h"
+#include "hardware/surface/transfer.h"
 #include "hardware/surface_host.h"
 #include "hardware/vs/vs_device.h"
 #include "hardware/windows/device_window_view.h"
@@ -787,6 +788,7 @@ int InitSequencerEngine() {
     hardware::InitSurfaceSubsystem();
     // Surface windows a module opens become MDI children of the frame.
     hardware::surface::InstallSurfaceWindowViews();
+    hardware::surface::SetSurfaceFileAsker([] { return app::AskOpenFileName(); });
     hardware::surface::SetSurfaceObjectChangeTest(&editors::ObjectChangeFlags);
     // Every internal message the view engine dispatches tells the surfaces what changed.
     view::MessageQueue().services.surface_feed = [](const view::InternalMessage* m) {
