@@ -61,6 +61,7 @@
 #include "app/program_name_links.h"
 #include "app/record_path_window.h"
 #include "app/shell_services.h"
+#include "app/song_conversion_links.h"
 #include "app/song_rate_codes.h"
 #include "app/splash.h"
 #include "app/window_management.h"
@@ -316,6 +317,7 @@ void install_subsystem_services() {
     midifunctions::InstallSongTextServices();
     InstallProgramNameLinks();
     score::InstallScoreSettingsServices();
+    InstallSongConversionLinks();
     score::InstallScoreStyleServices();
     score::InstallSignatureServices();
     score::InstallScoreParameterEdit();
@@ -358,6 +360,10 @@ void install_subsystem_services() {
     audio::files::AudioWindowCommands().insert_region = [](int32_t id, int32_t region) {
         const gui::Point p = gui::GetCursorPos();
         return editors::PlaceRegionAtScreenPoint(id, region, p.x, p.y) == 1;
+    };
+    audio::files::AudioWindowCommands().drag_region = [](int32_t id, int32_t region,
+                                                         const std::function<bool()>& held) {
+        return editors::TrackRegionDrag(id, region, held) == 1;
     };
     audio::AudioRecordingInstall();
     // The transport's scrub reaches the audio scrub; it runs where a family plays at variable speed.
