@@ -45,9 +45,9 @@ std::vector<Key> KeysOf(const std::string& library) {
     return keys;
 }
 
-const char* const kLibraries[] = {"TFX_Res", "PZ_Res",  "TOK9_Res", "RAK5_Res",
-                                  "VJ2_Res", "VJ1_Res", "ZORV_Res", "KVQ36_Res"};
-const size_t kCounts[] = {127, 53, 37, 34, 53, 24, 9, 38};
+const char* const kLibraries[] = {"TFX_Res", "PZ_Res",   "TOK9_Res",  "RAK5_Res", "VJ2_Res",
+                                  "VJ1_Res", "ZORV_Res", "KVQ36_Res", "MUR61_Res"};
+const size_t kCounts[] = {127, 53, 37, 34, 53, 24, 30, 38, 10};
 constexpr size_t kLibraryCount = sizeof kLibraries / sizeof kLibraries[0];
 
 struct Library {
