@@ -1,6 +1,10 @@
 // The "ZORV 14 PolySynth" panel on the instrument test host: the control tree against a fixture,
 // the pictures in "Dual" and "FM", the band display against an outside script of its formula, the
 // preset click areas and waveform groups clicked, and a knob turned through to the engine.
+// The audio headers come before Qt's, whose `slots` keyword is a macro.
+#include "audio/engine/insert_slots.h"
+#include "audio/mixer/windows/plugin_window.h"
+
 #include "fixture.h"
 #include "panel_reference.h"
 
@@ -296,6 +300,31 @@ TEST(VocoderSynthPanelTest, TurningAKnobReachesTheEngineAtTheNextBlock) {
     for (const auto& call : z.synth->Recorder()->Calls())
         reached |= call.id == 14 && call.value == z.P(14)->GetValue();
     EXPECT_TRUE(reached);
+}
+
+// A plug-in of two inputs and two outputs, so the program lists it among the stereo inserts: its
+// window there shows the panel below the 42-pixel header.
+TEST(VocoderSynthPanelTest, ThePanelOpensInTheMixersPluginWindow) {
+    Zorv14 z;
+    audio::InsertRecord record;
+    record.instance = &z.host.Wrapper();
+    record.vendor = audio::kVendorBuiltin;
+    record.flags = audio::kPluginOwnEditor;
+    audio::config::PluginWindow* w = audio::config::OpenPluginWindow(9, 0, 0, 0);
+    ASSERT_NE(w, nullptr);
+    w->attached = &record;
+    ASSERT_TRUE(audio::config::PluginSlotAttachEditor(*w, &record));
+    ASSERT_NE(z.synth->PanelRoot(), nullptr);
+    EXPECT_EQ(gui::GetParent(z.synth->PanelRoot()->Window()), w->view);
+    EXPECT_NE(z.Bands(), nullptr);
+    const gui::Rect client = gui::GetClientRect(w->window);
+    EXPECT_EQ(client.right, instruments::kVocSynthPanelWidth);
+    EXPECT_EQ(client.bottom, instruments::kVocSynthPanelHeight + 42);
+    gui::InvalidateRect(w->window, nullptr, false);
+    gui::UpdateWindow(w->window);
+    gui::ProcessPendingEvents();
+    EXPECT_TRUE(gui::GrabWindowToPng(w->window, test::PanelOutputDir() + "zorv14_plugin_window.png"));
+    audio::config::PluginWindowsCloseAll();
 }
 
 } // namespace mizar::plugins
