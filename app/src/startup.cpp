@@ -131,6 +131,7 @@
 #include "environment/mixer_parameter.h"
 #include "graphics/builtin_items.h"
 #include "graphics/engine.h"
+#include "graphics/timers.h"
 #include "hardware/ds2416/ds2416_driver.h"
 #include "hardware/ds2416/ds2416_settings.h"
 #include "hardware/surface/assignments.h"
@@ -958,6 +959,11 @@ int AppMain() {
     graphics::GfxEngineStartup(nullptr, graphics_folder.c_str(), nullptr, kImageCacheName, SplashShowStatus,
                                nullptr);
     ShowStartupStatus("Init Graphic Engine done");
+    // The engine's heartbeat (its timers and frame listeners: the panels' animations) rides on the
+    // audio idle pass, which the 10 ms main timer runs on the GUI thread.
+    audio::AudioIdleHooksOf().graphics_tick = [] {
+        if (graphics::GfxEngineRunning()) graphics::GfxTimersTickAll();
+    };
 
     pending::SetAllFilesFilterName("All suitable files");
     SetWaitCursor();
