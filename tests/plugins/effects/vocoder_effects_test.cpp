@@ -279,9 +279,13 @@ TEST(VocoderTrackOscillator, RegimeTransitions) {
     EXPECT_EQ(VocText(p, kVocRoot), "D");
     EXPECT_EQ(VocText(p, kVocType), "maj scale");
     EXPECT_EQ(VocSwitches(p), VocClasses({2, 4, 6, 7, 9, 11, 1}));
-    // The empty entry is now skipped.
+    // The keyed regime is entered whole: the empty entry is skipped, C .. B are selectable and the
+    // Root display is to be enabled.
+    EXPECT_EQ(to.RootDisplayState(), 2);
     h.HostSet(kVocRoot, 0);
     EXPECT_NE(VocValue(p, kVocRoot), 0.0f);
+    h.HostSet(kVocRoot, 8);
+    EXPECT_EQ(VocText(p, kVocRoot), "G");
 
     h.HostSet(kVocType, VocTypeIndex("min scale"));
     h.HostSet(kVocRoot, 5); // E
@@ -340,6 +344,46 @@ TEST(VocoderTrackOscillator, TheFullPushCarriesThirtyTwoValuesAndNoQuantiserStat
     EXPECT_EQ(to.LastFullPush()[11], 0.0f);
 }
 
+// Automation from a host thread while blocks run: the bookkeeping stays whole and the kernels end
+// on the values the parameters hold.
+TEST(VocoderEffects, AutomationFromAHostThreadWhileBlocksRun) {
+    {
+        FrontEndHost h(kVocoderFilterbankId, 44100.0f, 2, 2, 256);
+        for (int32_t k = 0; k < 20; ++k)
+            h.SetValue(1 + k, 100.0f - 5.0f * float(k), kSourceNormal);
+        h.StartAutomation(22, {15, 0, 7, 3, 12});
+        for (int32_t i = 0; i < 200; ++i)
+            h.RunBlock(256);
+        EXPECT_GT(h.StopAutomation(), 0);
+        h.RunBlock(256);
+        auto& fb = static_cast<VocoderFilterbankPlugin&>(h.Plugin());
+        EXPECT_EQ(fb.Kernel()->bandCount, int32_t(VocValue(h.Plugin(), 22)));
+        for (int32_t k = 0; k < 20; ++k) {
+            const float v = VocValue(h.Plugin(), 1 + k);
+            EXPECT_TRUE(v >= 0.0f && v <= 100.0f) << k;
+            EXPECT_FLOAT_EQ(fb.Kernel()->levelA[k], v * 0.01f) << k;
+        }
+    }
+    {
+        FrontEndHost h(kVocoderTrackOscillatorId, 44100.0f, 2, 2, 256);
+        h.StartAutomation(kVocType,
+                          {VocTypeIndex("m7"), 0, VocTypeIndex("sus4"), 1, VocTypeIndex("maj scale")});
+        for (int32_t i = 0; i < 200; ++i)
+            h.RunBlock(256);
+        h.StopAutomation();
+        // The switches are those of the type and root the automation left.
+        BuiltinPlugin& p = h.Plugin();
+        auto& to = static_cast<VocoderTrackOscillatorPlugin&>(p);
+        const float t = VocValue(p, kVocType);
+        if (t > 1.0f) {
+            EXPECT_EQ(VocSwitches(p), to.AllowedPitchClasses(VocValue(p, kVocRoot), t));
+        }
+        if (t == 1.0f) {
+            EXPECT_EQ(VocSwitches(p), 0xFFFu);
+        }
+    }
+}
+
 // ---- settings chunks ----
 
 std::vector<uint8_t> VocChunk(BuiltinPlugin& p) {
@@ -392,7 +436,7 @@ std::vector<float> VocValues(BuiltinPlugin& p) {
 }
 
 TEST(VocoderEffects, ChunksRestoreEveryValueThroughAFileAndSwapped) {
-    test::TempDir dir;
+    mizar::test::TempDir dir;
     for (int32_t id : {kVocoderFilterbankId, kVocoderTrackOscillatorId}) {
         SCOPED_TRACE(id);
         FrontEndHost a(id, 44100.0f, 2, 2);
@@ -463,7 +507,7 @@ double VocLoudestHz(const std::vector<float>& s, double rate) {
     return at;
 }
 
-Signal VocSoxNoise(const test::TempDir& dir, double seconds) {
+Signal VocSoxNoise(const mizar::test::TempDir& dir, double seconds) {
     const std::string path = dir.file("noise.wav");
     const std::string cmd = "sox -n -r 44100 -c 2 -b 16 '" + path + "' synth " + std::to_string(seconds) +
                             " whitenoise vol 0.5 2>/dev/null";
@@ -473,7 +517,7 @@ Signal VocSoxNoise(const test::TempDir& dir, double seconds) {
 }
 
 TEST(VocoderFilterbank, OneBandOfWhiteNoiseAndSetBAtTheOtherEnd) {
-    test::TempDir dir;
+    mizar::test::TempDir dir;
     const Signal noise = VocSoxNoise(dir, 0.6);
     ASSERT_FALSE(noise.empty()) << "sox could not make the noise";
     FrontEndHost h(kVocoderFilterbankId, 44100.0f, 2, 2);
