@@ -4,7 +4,9 @@
 #include "plugins/effectdsp/ensemble.h"
 #include "plugins/framework/dsp_path.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace mizar::plugins;
@@ -183,6 +185,35 @@ TEST(Ensemble, RandomModulationAndClamping) {
     EXPECT_EQ(k.EnsembleKernelSetParams(50, 0, 4, 1, 50, 1, 50, 3, 0, 0, 250, kRate), 1005);
     EXPECT_EQ(k.EnsembleKernelSetParams(50, 0, 4, 1, 50, 1, 50, 3, 0, 0, 0, 8000), 1005);
     EXPECT_EQ(k.topVoice, 3);
+}
+
+// The vector path (eight lanes at once where the processor has AVX2) against the four-lane form,
+// bit for bit in the samples and in every state, for each voice count, with and without the
+// random modulation, over blocks of uneven sizes.
+TEST(Ensemble, VectorPathGivesTheFourLaneSamples) {
+    const Signal l = Noise(6000, 21), r = Sweep(6000, 40, 12000, kRate, 0.7f);
+    const int32_t sizes[] = {1, 7, 64, 333, 512};
+    for (float voices : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 8.0f})
+        for (float random : {0.0f, 60.0f}) {
+            Setting s;
+            s.voices = voices;
+            s.randomIntensity = random;
+            s.randomRate = 7;
+            s.phase = 80;
+            auto a = Make(s), b = Make(s);
+            Signal ao[2] = {Signal(l.size()), Signal(l.size())}, bo[2] = {Signal(l.size()), Signal(l.size())};
+            size_t at = 0;
+            for (int32_t i = 0; at < l.size(); ++i) {
+                const int32_t n = std::min<int32_t>(sizes[i % 5], int32_t(l.size() - at));
+                a->ProcessVector(l.data() + at, r.data() + at, ao[0].data() + at, ao[1].data() + at, n);
+                b->ProcessFourLanes(l.data() + at, r.data() + at, bo[0].data() + at, bo[1].data() + at, n);
+                at += size_t(n);
+            }
+            for (int32_t c = 0; c < 2; ++c)
+                EXPECT_TRUE(SameSamples(ao[c], bo[c])) << voices << " " << random << " " << c;
+            EXPECT_EQ(std::memcmp(a->voices.get(), b->voices.get(), sizeof(EnsembleKernel::VoiceState)), 0)
+                << voices << " " << random;
+        }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <new>
 
 namespace mizar::plugins {
@@ -50,7 +51,195 @@ __m128 Fold4(__m128 v, __m128 range) {
     return v;
 }
 
+bool EnsembleHasEightLanes() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 EnsembleFold8(__m256 v, __m256 range) {
+    const __m256 twice = _mm256_add_ps(range, range);
+    for (int32_t n = 0; n < 16; ++n) {
+        const __m256 over = _mm256_cmp_ps(v, range, _CMP_GT_OQ);
+        if (_mm256_movemask_ps(over) == 0) break;
+        v = _mm256_sub_ps(v, _mm256_and_ps(over, twice));
+    }
+    return v;
+}
+
+// line[at] lane by lane, the samples at the two newest positions taken from their values.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 EnsembleGather(const float* line, __m256i at,
+                                                                         __m256i newestAt, __m256i previousAt,
+                                                                         __m256 newest, __m256 previous) {
+    const __m256 isNew = _mm256_castsi256_ps(_mm256_cmpeq_epi32(at, newestAt));
+    const __m256 isPrevious = _mm256_castsi256_ps(_mm256_cmpeq_epi32(at, previousAt));
+    const __m256 known = _mm256_blendv_ps(_mm256_and_ps(isPrevious, previous), newest, isNew);
+    const __m256 load =
+        _mm256_xor_ps(_mm256_or_ps(isNew, isPrevious), _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
+    return _mm256_mask_i32gather_ps(known, line, at, load, 4);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline float EnsembleLaneSum(__m128 v) {
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    return (f[0] + f[1]) + (f[2] + f[3]);
+}
+
 } // namespace
+
+// The four-lane form with all eight lanes in one register and every state in registers for the
+// block: the same operations lane by lane, the pans summed as the four-lane form sums its groups,
+// and the random draws of a sample made at once from the generator's state (the k-th step of the
+// congruential generator is a fixed multiply and add). Lanes of a group the four-lane form would
+// not run are computed but never stored.
+[[gnu::target("avx2")]] void EnsembleKernel::ProcessEightLanes(const float* l, const float* r, float* lo,
+                                                               float* ro, int32_t frames) noexcept {
+    VoiceState& v = *voices;
+    const uint32_t mask = uint32_t(lineLength - 1);
+    const float n = float(lineLength);
+    const int32_t top = topVoice;
+    const int32_t groups = top < 4 ? 1 : 2;
+    alignas(32) float panL[8], panR[8], active[8], offset[8];
+    alignas(32) uint32_t multiplier[8], increment[8];
+    alignas(32) double n1[8], n2[8];
+    int32_t slotOfLane[8];
+    // Multiplier and increment of m steps of the generator, m = 1..9.
+    uint32_t stepA[10], stepC[10];
+    stepA[0] = 1;
+    stepC[0] = 0;
+    for (int32_t m = 1; m < 10; ++m) {
+        stepA[m] = stepA[m - 1] * 1664525u;
+        stepC[m] = stepC[m - 1] * 1664525u + 1013904223u;
+    }
+    for (int32_t j = 0; j < 8; ++j) {
+        const int32_t voice = j == 0 ? top : (j == top ? 0 : j);
+        const bool on = j <= top;
+        panL[j] = on ? pan[voice] : 0.0f;
+        panR[j] = on ? 1.0f - pan[voice] : 0.0f;
+        active[j] = on ? kSmoother : 0.0f;
+        offset[j] = float(j);
+        slotOfLane[j] = j == 0 ? 0 : (j == top ? 1 : top - j + 1);
+        // The lane's draw is the generator after its slot + 1 steps.
+        const int32_t steps = on ? slotOfLane[j] + 1 : 0;
+        multiplier[j] = stepA[steps];
+        increment[j] = stepC[steps];
+        n1[j] = on ? v.noise1[slotOfLane[j]] : 0.0;
+        n2[j] = on ? v.noise2[slotOfLane[j]] : 0.0;
+    }
+    const uint32_t frameA = stepA[top + 1], frameC = stepC[top + 1];
+    const __m256 range1v = _mm256_set1_ps(range1), range2v = _mm256_set1_ps(range2), nv = _mm256_set1_ps(n);
+    const __m256 zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256i maskv = _mm256_set1_epi32(int32_t(mask)), onei = _mm256_set1_epi32(1);
+    const __m256 o = _mm256_load_ps(offset), step1 = _mm256_set1_ps(phaseStep1),
+                 step2 = _mm256_set1_ps(phaseStep2);
+    const __m256 act = _mm256_load_ps(active), on = _mm256_cmp_ps(act, zero, _CMP_GT_OQ);
+    const __m256 pl = _mm256_load_ps(panL), pr = _mm256_load_ps(panR);
+    const __m256i mul = _mm256_load_si256(reinterpret_cast<const __m256i*>(multiplier));
+    const __m256i inc = _mm256_load_si256(reinterpret_cast<const __m256i*>(increment));
+    const __m256d gain = _mm256_set1_pd(noiseGain), a1 = _mm256_set1_pd(noiseA1),
+                  a2 = _mm256_set1_pd(noiseA2);
+    const __m256d offsetD = _mm256_set1_pd(noiseOffset);
+    __m256d n1lo = _mm256_load_pd(n1), n1hi = _mm256_load_pd(n1 + 4);
+    __m256d n2lo = _mm256_load_pd(n2), n2hi = _mm256_load_pd(n2 + 4);
+    __m256 sd = _mm256_loadu_ps(v.delay), ha = _mm256_loadu_ps(v.historyA), hb = _mm256_loadu_ps(v.historyB);
+    __m256 rnd = zero;
+    float* const buffer = line.get();
+    float phi1 = v.lfo1Phase, phi2 = v.lfo2Phase;
+    uint32_t w = uint32_t(v.write) & mask;
+    uint32_t generator = v.generator;
+    const bool random = randomOn != 0;
+    float previous = buffer[w];
+    for (int32_t s = 0; s < frames; ++s) {
+        const float xl = l[s] + kDenormalGuard, xr = r[s] + kDenormalGuard;
+        const float newest = (xl + xr) * 0.5f;
+        buffer[(w + 1) & mask] = newest;
+        const __m256 p0 = _mm256_set1_ps(float(w));
+        phi1 = Advance(phi1, lfo1Increment, range1);
+        phi2 = Advance(phi2, lfo2Increment, range2);
+        if (random) {
+            const __m256i draw =
+                _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(int32_t(generator)), mul), inc);
+            generator = generator * frameA + frameC;
+            const __m256d dlo = _mm256_cvtepi32_pd(_mm256_castsi256_si128(draw));
+            const __m256d dhi = _mm256_cvtepi32_pd(_mm256_extracti128_si256(draw, 1));
+            const __m256d ylo = _mm256_sub_pd(
+                _mm256_sub_pd(_mm256_mul_pd(gain, dlo), _mm256_mul_pd(a1, n1lo)), _mm256_mul_pd(a2, n2lo));
+            const __m256d yhi = _mm256_sub_pd(
+                _mm256_sub_pd(_mm256_mul_pd(gain, dhi), _mm256_mul_pd(a1, n1hi)), _mm256_mul_pd(a2, n2hi));
+            const __m128 tlo = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_sub_pd(ylo, n2lo), offsetD));
+            const __m128 thi = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_sub_pd(yhi, n2hi), offsetD));
+            n2lo = n1lo;
+            n2hi = n1hi;
+            n1lo = ylo;
+            n1hi = yhi;
+            rnd = _mm256_and_ps(on, _mm256_set_m128(thi, tlo));
+        }
+        const __m256 t1 = _mm256_and_ps(
+            EnsembleFold8(_mm256_add_ps(_mm256_set1_ps(phi1), _mm256_mul_ps(o, step1)), range1v), absMask);
+        const __m256 t2 = _mm256_and_ps(
+            EnsembleFold8(_mm256_add_ps(_mm256_set1_ps(phi2), _mm256_mul_ps(o, step2)), range2v), absMask);
+        __m256 d = _mm256_add_ps(_mm256_add_ps(t1, t2), rnd);
+        d = _mm256_min_ps(_mm256_max_ps(d, zero), nv);
+        sd = _mm256_add_ps(sd, _mm256_mul_ps(act, _mm256_sub_ps(d, sd)));
+        __m256 p = _mm256_sub_ps(p0, sd);
+        p = _mm256_add_ps(p, _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_LT_OQ), nv));
+        const __m256i t = _mm256_cvttps_epi32(p);
+        const __m256i fi =
+            _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), p, _CMP_GT_OQ)));
+        const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(fi));
+        // The two newest samples come from registers: a gather of a sample stored a moment ago
+        // would wait for the store to leave the queue.
+        const __m256i newestAt = _mm256_set1_epi32(int32_t((w + 1) & mask)),
+                      previousAt = _mm256_set1_epi32(int32_t(w));
+        const __m256 newestV = _mm256_set1_ps(newest), previousV = _mm256_set1_ps(previous);
+        const __m256 la =
+            EnsembleGather(buffer, _mm256_and_si256(fi, maskv), newestAt, previousAt, newestV, previousV);
+        const __m256 lb = EnsembleGather(buffer, _mm256_and_si256(_mm256_add_epi32(fi, onei), maskv),
+                                         newestAt, previousAt, newestV, previousV);
+        previous = newest;
+        const __m256 lin = _mm256_add_ps(la, _mm256_mul_ps(_mm256_sub_ps(lb, la), f));
+        const __m256 u = _mm256_sub_ps(f, half);
+        const __m256 k = _mm256_sub_ps(one, _mm256_mul_ps(u, u));
+        const __m256 h = _mm256_sub_ps(half, _mm256_mul_ps(half, k));
+        const __m256 y = _mm256_add_ps(_mm256_mul_ps(k, ha), _mm256_mul_ps(h, _mm256_add_ps(lin, hb)));
+        hb = _mm256_blendv_ps(hb, ha, on);
+        ha = _mm256_blendv_ps(ha, lin, on);
+        const __m256 yl = _mm256_mul_ps(pl, y), yr = _mm256_mul_ps(pr, y);
+        __m128 left = _mm_add_ps(_mm_setzero_ps(), _mm256_castps256_ps128(yl));
+        __m128 right = _mm_add_ps(_mm_setzero_ps(), _mm256_castps256_ps128(yr));
+        if (groups == 2) {
+            left = _mm_add_ps(left, _mm256_extractf128_ps(yl, 1));
+            right = _mm_add_ps(right, _mm256_extractf128_ps(yr, 1));
+        }
+        lo[s] = xl * dryGain + wetGain * EnsembleLaneSum(left);
+        ro[s] = xr * dryGain + wetGain * EnsembleLaneSum(right);
+        w = (w + 1) & mask;
+    }
+    // Back to the voices' own slots; lanes the four-lane form would not have run keep their state.
+    alignas(32) float sdOut[8], haOut[8], hbOut[8];
+    _mm256_store_ps(sdOut, sd);
+    _mm256_store_ps(haOut, ha);
+    _mm256_store_ps(hbOut, hb);
+    _mm256_store_pd(n1, n1lo);
+    _mm256_store_pd(n1 + 4, n1hi);
+    _mm256_store_pd(n2, n2lo);
+    _mm256_store_pd(n2 + 4, n2hi);
+    for (int32_t j = 0; j < 4 * groups; ++j) {
+        v.delay[j] = sdOut[j];
+        v.historyA[j] = haOut[j];
+        v.historyB[j] = hbOut[j];
+    }
+    if (random) {
+        for (int32_t j = 0; j <= top; ++j) {
+            v.noise1[slotOfLane[j]] = n1[j];
+            v.noise2[slotOfLane[j]] = n2[j];
+        }
+        v.generator = generator;
+    }
+    v.lfo1Phase = phi1;
+    v.lfo2Phase = phi2;
+    v.write = int32_t(w);
+}
 
 int32_t EnsembleKernel::EnsembleKernelConfigure(int32_t inputs, int32_t outputs, float sample_rate) {
     // Both paths always touch two records: a mono layout is refused.
@@ -211,6 +400,16 @@ void EnsembleKernel::ProcessStereoBuffers(const float* l, int32_t ls, const floa
 
 void EnsembleKernel::ProcessVector(const float* l, const float* r, float* lo, float* ro,
                                    int32_t frames) noexcept {
+    if (frames <= 0 || !voices) return;
+    if (EnsembleHasEightLanes()) {
+        ProcessEightLanes(l, r, lo, ro, frames);
+        return;
+    }
+    ProcessFourLanes(l, r, lo, ro, frames);
+}
+
+void EnsembleKernel::ProcessFourLanes(const float* l, const float* r, float* lo, float* ro,
+                                      int32_t frames) noexcept {
     if (frames <= 0 || !voices) return;
     VoiceState& v = *voices;
     const uint32_t mask = uint32_t(lineLength - 1);

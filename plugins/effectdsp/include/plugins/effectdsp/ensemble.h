@@ -48,8 +48,11 @@ public:
     // The scalar path.
     void ProcessStereoBuffers(const float* l, int32_t ls, const float* r, int32_t rs, float* lo, int32_t los,
                               float* ro, int32_t ros, int32_t frames, int32_t spare) noexcept override;
-    // The four-lane path; every buffer is taken with a stride of 1.
+    // The vector path; every buffer is taken with a stride of 1. Where the processor has AVX2 it
+    // runs all eight lanes at once, with the four-lane form's samples and states bit for bit.
     void ProcessVector(const float* l, const float* r, float* lo, float* ro, int32_t frames) noexcept;
+    // The four-lane SSE2 form alone.
+    void ProcessFourLanes(const float* l, const float* r, float* lo, float* ro, int32_t frames) noexcept;
 
     std::unique_ptr<VoiceState> voices;
     std::unique_ptr<float[]> line;
@@ -64,6 +67,7 @@ public:
     uint8_t randomOn = 0;
 
 private:
+    void ProcessEightLanes(const float* l, const float* r, float* lo, float* ro, int32_t frames) noexcept;
     // One voice's random term from noise slot `slot`.
     float RandomTerm(VoiceState& v, int32_t slot) const noexcept;
 };
