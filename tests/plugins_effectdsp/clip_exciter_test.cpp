@@ -234,22 +234,27 @@ TEST(Exciter, ClampsAndResponse) {
                 20 * std::log10(1 - M_SQRT1_2), 0.05);
 }
 
+// The per-channel form against the vector form, in polyphase form (where the processor has AVX2)
+// and in its two-lane form, over blocks of several sizes, with each shaper.
 TEST(Exciter, FormsAgree) {
     const Signal l = Noise(8000, 1, 0.9f), r = Sweep(8000, 100, 15000, kRate, 0.8f);
     for (float color : {0.0f, 1.0f}) {
-        std::vector<Signal> outs[2];
+        std::vector<Signal> outs[3];
         int32_t at = 0;
-        for (int32_t path : {kDspPathGeneric, kDspPathPentium4}) {
-            Path p(path);
+        for (int32_t form = 0; form < 3; ++form) {
+            Path p(form == 0 ? kDspPathGeneric : kDspPathPentium4);
             ExciterKernel k;
             k.ExciterKernelConfigure(2, 2);
             k.ExciterKernelSetParams(2000, color, 300, 1, kRate);
-            outs[at++] = RunKernel(k, {l, r});
+            k.polyphase = form == 1;
+            outs[at++] = RunKernel(k, {l, r}, Blocks{{512, 29, 1000}});
         }
-        for (size_t c = 0; c < 2; ++c)
-            for (size_t i = 0; i < l.size(); ++i)
-                ASSERT_NEAR(outs[0][c][i], outs[1][c][i], 1e-4f * std::fmax(1.0f, std::fabs(outs[0][c][i])))
-                    << i;
+        for (int32_t form = 1; form < 3; ++form)
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t i = 0; i < l.size(); ++i)
+                    ASSERT_NEAR(outs[0][c][i], outs[form][c][i],
+                                1e-4f * std::fmax(1.0f, std::fabs(outs[0][c][i])))
+                        << form << " " << c << " " << i;
     }
 }
 

@@ -1,12 +1,15 @@
 #include "plugins/effectdsp/exciter.h"
 
 #include "graphics/exceptions.h"
+#include "oversample_phases.h"
 #include "plugins/effectdsp/clip_distortion.h"
 #include "plugins/framework/dsp_path.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <new>
 
 namespace mizar::plugins {
@@ -32,6 +35,157 @@ inline float HighPass(float u, float& s, float a, float b) {
     return h;
 }
 
+constexpr int32_t kExciterChunk = 64;
+constexpr float kExciterOffsets[8] = {0, 1, 2, 3, 4, 5, 6, 7}; // in eighths of the step
+
+struct ExciterPhaseCoefficients {
+    float out[8][5]; // each sub-sample of the first filter over its states, h, the step and 1
+    float last[8], next[8], after[8]; // each shaped sub-sample's share of e_7 and of the two states
+};
+
+// The eight sub-samples of eight frames at a time through the first filter and the shaper, weighed
+// into the second filter's last output and its two states. Fused multiply-adds only here.
+[[gnu::target("avx2,fma")]] [[gnu::noinline]] void
+ExciterPhases(const ExciterPhaseCoefficients& q, bool quadratic, const double* f1s, const double* f2s,
+              const float* hs, const float* steps, float* lasts, float* nexts, float* afters,
+              int32_t frames) noexcept {
+    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 oneHalf = _mm256_set1_ps(1.5f), zero = _mm256_setzero_ps();
+    for (int32_t g = 0; g < frames; g += 8) {
+        const __m256 s1 = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_load_pd(f1s + g + 4)),
+                                          _mm256_cvtpd_ps(_mm256_load_pd(f1s + g)));
+        const __m256 s2 = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_load_pd(f2s + g + 4)),
+                                          _mm256_cvtpd_ps(_mm256_load_pd(f2s + g)));
+        const __m256 hv = _mm256_load_ps(hs + g), sv = _mm256_load_ps(steps + g);
+        __m256 e = zero, n = zero, a = zero;
+        for (int32_t j = 0; j < 8; ++j) {
+            const float* c = q.out[j];
+            const __m256 o = _mm256_fmadd_ps(
+                _mm256_broadcast_ss(c), s1,
+                _mm256_fmadd_ps(_mm256_broadcast_ss(c + 1), s2,
+                                _mm256_fmadd_ps(_mm256_broadcast_ss(c + 2), hv,
+                                                _mm256_fmadd_ps(_mm256_broadcast_ss(c + 3), sv,
+                                                                _mm256_broadcast_ss(c + 4)))));
+            const __m256 shaped =
+                quadratic ? _mm256_min_ps(_mm256_fmadd_ps(o, o, _mm256_mul_ps(two, o)), one)
+                          : _mm256_mul_ps(_mm256_fnmadd_ps(half, _mm256_mul_ps(o, o), oneHalf), o);
+            e = _mm256_fmadd_ps(_mm256_broadcast_ss(q.last + j), shaped, e);
+            n = _mm256_fmadd_ps(_mm256_broadcast_ss(q.next + j), shaped, n);
+            a = _mm256_fmadd_ps(_mm256_broadcast_ss(q.after + j), shaped, a);
+        }
+        _mm256_store_ps(lasts + g, e);
+        _mm256_store_ps(nexts + g, n);
+        _mm256_store_ps(afters + g, a);
+    }
+}
+
+// The vector form in polyphase form, one or two channels side by side: a first pass runs the input
+// high-pass and the first filter's two states once per frame, a second the sub-samples of eight
+// frames at once, a third the second filter's states and the output high-pass once per frame.
+// Within rounding of the sub-sample form.
+template <int32_t kChannels>
+[[gnu::target("avx2")]] void ExciterPolyphase(ExciterKernel& k, const float* const* in, float* const* out,
+                                              int32_t frames, int32_t first) noexcept {
+    OversamplePhases phases;
+    phases.Design(k.oversampleB0, k.oversampleK1, k.oversampleK2, kExciterOffsets, kDenormalGuard);
+    OversampleTail tail;
+    tail.Design(k.drive, k.oversampleK1, k.oversampleK2, kDenormalGuard);
+    ExciterPhaseCoefficients q;
+    for (int32_t j = 0; j < 8; ++j) {
+        for (int32_t t = 0; t < 5; ++t)
+            q.out[j][t] = float(phases.out[j][t]);
+        q.last[j] = float(tail.last[2 + j]);
+        q.next[j] = float(tail.state[0][2 + j]);
+        q.after[j] = float(tail.state[1][2 + j]);
+    }
+    const bool quadratic = k.color == 0.0f;
+    alignas(32) double f1s[kChannels][kExciterChunk], f2s[kChannels][kExciterChunk];
+    alignas(32) float us[kChannels][kExciterChunk], hs[kChannels][kExciterChunk],
+        steps[kChannels][kExciterChunk];
+    alignas(32) float lasts[kChannels][kExciterChunk], nexts[kChannels][kExciterChunk];
+    alignas(32) float afters[kChannels][kExciterChunk];
+    float sIn[kChannels], previous[kChannels], sOut[kChannels];
+    double f1[kChannels], f2[kChannels], g1[kChannels], g2[kChannels];
+    for (int32_t c = 0; c < kChannels; ++c) {
+        const float* st = k.channels.get() + size_t(ExciterKernel::kStateFloats) * size_t(first + c);
+        sIn[c] = st[ExciterKernel::kInput];
+        f1[c] = st[ExciterKernel::kFirstNew];
+        f2[c] = st[ExciterKernel::kFirstOld];
+        g1[c] = st[ExciterKernel::kSecondNew];
+        g2[c] = st[ExciterKernel::kSecondOld];
+        previous[c] = st[ExciterKernel::kPrevious];
+        sOut[c] = st[ExciterKernel::kOutput];
+    }
+    const float fa = k.filterA, fb = k.filterB, dry = k.dryGain;
+    const double* n1 = phases.state[0];
+    const double* n2 = phases.state[1];
+    const double* e = tail.last;
+    const double* m1 = tail.state[0];
+    const double* m2 = tail.state[1];
+    for (int32_t at = 0; at < frames; at += kExciterChunk) {
+        const int32_t m = std::min(kExciterChunk, frames - at);
+        const float* sources[kChannels];
+        float* results[kChannels];
+        for (int32_t c = 0; c < kChannels; ++c) {
+            sources[c] = in[c] + at;
+            results[c] = out[c] + at;
+        }
+        for (int32_t i = 0; i < m; ++i)
+#pragma GCC unroll 2
+            for (int32_t c = 0; c < kChannels; ++c) {
+                const float u = sources[c][i] + kDenormalGuard;
+                const float w = u - fa * sIn[c];
+                float h = u - (fb * (w + sIn[c]) + kDenormalGuard);
+                sIn[c] = w;
+                // As the two-lane form's minimum and maximum, without a jump.
+                h = _mm_cvtss_f32(_mm_max_ss(_mm_min_ss(_mm_set_ss(h), _mm_set_ss(1.0f)), _mm_set_ss(-1.0f)));
+                const float step = (h - previous[c]) / 8.0f;
+                previous[c] = h;
+                us[c][i] = u;
+                hs[c][i] = h;
+                steps[c][i] = step;
+                f1s[c][i] = f1[c];
+                f2s[c][i] = f2[c];
+                const double i1 = n1[2] * double(h) + n1[3] * double(step) + n1[4];
+                const double i2 = n2[2] * double(h) + n2[3] * double(step) + n2[4];
+                const double z7 = n1[0] * f1[c] + (n1[1] * f2[c] + i1);
+                f2[c] = n2[0] * f1[c] + (n2[1] * f2[c] + i2);
+                f1[c] = z7;
+            }
+        const int32_t padded = (m + 7) & ~7;
+        for (int32_t c = 0; c < kChannels; ++c) {
+            for (int32_t i = m; i < padded; ++i)
+                us[c][i] = hs[c][i] = steps[c][i] = 0.0f, f1s[c][i] = f2s[c][i] = 0.0;
+            ExciterPhases(q, quadratic, f1s[c], f2s[c], hs[c], steps[c], lasts[c], nexts[c], afters[c],
+                          padded);
+        }
+        for (int32_t i = 0; i < m; ++i)
+#pragma GCC unroll 2
+            for (int32_t c = 0; c < kChannels; ++c) {
+                // The inputs' terms first: each state's own path is one product and a sum or two.
+                const double last = e[0] * g1[c] + ((double(lasts[c][i]) + e[10]) + e[1] * g2[c]);
+                const double z7 = m1[0] * g1[c] + ((double(nexts[c][i]) + m1[10]) + m1[1] * g2[c]);
+                g2[c] = m2[0] * g1[c] + ((double(afters[c][i]) + m2[10]) + m2[1] * g2[c]);
+                g1[c] = z7;
+                const float x = float(last);
+                const float w = x - fa * sOut[c];
+                const float y = x - (fb * (w + sOut[c]) + kDenormalGuard);
+                sOut[c] = w;
+                results[c][i] = us[c][i] * dry + y;
+            }
+    }
+    for (int32_t c = 0; c < kChannels; ++c) {
+        float* st = k.channels.get() + size_t(ExciterKernel::kStateFloats) * size_t(first + c);
+        st[ExciterKernel::kInput] = sIn[c];
+        st[ExciterKernel::kFirstNew] = float(f1[c]);
+        st[ExciterKernel::kFirstOld] = float(f2[c]);
+        st[ExciterKernel::kSecondNew] = float(g1[c]);
+        st[ExciterKernel::kSecondOld] = float(g2[c]);
+        st[ExciterKernel::kPrevious] = previous[c];
+        st[ExciterKernel::kOutput] = sOut[c];
+    }
+}
+
 } // namespace
 
 int32_t ExciterKernel::ExciterKernelConfigure(int32_t inputs, int32_t outputs) {
@@ -49,8 +203,8 @@ int32_t ExciterKernel::ExciterKernelReset() noexcept {
     return 0;
 }
 
-int32_t ExciterKernel::ExciterKernelSetParams(float frequency, float color_value, float harmonics, float input,
-                                              float sample_rate) {
+int32_t ExciterKernel::ExciterKernelSetParams(float frequency, float color_value, float harmonics,
+                                              float input, float sample_rate) {
     KernelClamp clamp;
     frequency = clamp(frequency, 20.0f, 20000.0f);
     color_value = clamp(color_value, 0.0f, 1.0f);
@@ -91,8 +245,8 @@ int32_t ExciterKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBu
     return KernelRunProcess(*this, true, KernelForm::EachChannel, in, out);
 }
 
-void ExciterKernel::ProcessChannel(const float* in, int32_t is, float* out, int32_t os, int32_t frames, int32_t,
-                                   int32_t c) noexcept {
+void ExciterKernel::ProcessChannel(const float* in, int32_t is, float* out, int32_t os, int32_t frames,
+                                   int32_t, int32_t c) noexcept {
     float* st = channels.get() + size_t(kStateFloats) * size_t(c);
     float sIn = st[kInput], f1 = st[kFirstNew], f2 = st[kFirstOld], g1 = st[kSecondNew], g2 = st[kSecondOld];
     float previous = st[kPrevious], sOut = st[kOutput];
@@ -127,7 +281,8 @@ void ExciterKernel::ProcessChannel(const float* in, int32_t is, float* out, int3
     st[kOutput] = sOut;
 }
 
-void ExciterKernel::ExciterKernelVectorChannel(const float* in, float* out, int32_t frames, int32_t c) noexcept {
+void ExciterKernel::ExciterKernelVectorChannel(const float* in, float* out, int32_t frames,
+                                               int32_t c) noexcept {
     Vector(in, nullptr, out, nullptr, frames, c);
 }
 
@@ -141,6 +296,15 @@ void ExciterKernel::ExciterKernelVectorStereo(const float* l, const float* r, fl
 void ExciterKernel::Vector(const float* l, const float* r, float* lo, float* ro, int32_t frames,
                            int32_t first) noexcept {
     if (!channels || frames <= 0) return;
+    if (polyphase && OversampleHasEightLanes()) {
+        const float* ins[2] = {l, r};
+        float* outs[2] = {lo, ro};
+        if (r)
+            ExciterPolyphase<2>(*this, ins, outs, frames, first);
+        else
+            ExciterPolyphase<1>(*this, ins, outs, frames, first);
+        return;
+    }
     float* s0 = channels.get() + size_t(kStateFloats) * size_t(first);
     float* s1 = r ? s0 + kStateFloats : nullptr;
     auto lanes = [&](int32_t index) { return _mm_setr_ps(s0[index], s1 ? s1[index] : 0.0f, 0.0f, 0.0f); };
@@ -148,7 +312,8 @@ void ExciterKernel::Vector(const float* l, const float* r, float* lo, float* ro,
     __m128 g2 = lanes(kSecondOld), previous = lanes(kPrevious), sOut = lanes(kOutput);
     const bool quadratic = color == 0.0f;
     const __m128 fa = _mm_set1_ps(filterA), fb = _mm_set1_ps(filterB), dry = _mm_set1_ps(dryGain);
-    const __m128 b0 = _mm_set1_ps(oversampleB0), k1 = _mm_set1_ps(oversampleK1), k2 = _mm_set1_ps(oversampleK2);
+    const __m128 b0 = _mm_set1_ps(oversampleB0), k1 = _mm_set1_ps(oversampleK1),
+                 k2 = _mm_set1_ps(oversampleK2);
     const __m128 guard = _mm_set1_ps(kDenormalGuard), eighth = _mm_set1_ps(8.0f);
     const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), two = _mm_set1_ps(2.0f);
     const __m128 half = _mm_set1_ps(0.5f), oneHalf = _mm_set1_ps(1.5f), dv = _mm_set1_ps(drive);
@@ -176,8 +341,8 @@ void ExciterKernel::Vector(const float* l, const float* r, float* lo, float* ro,
                 sh = _mm_min_ps(_mm_add_ps(_mm_mul_ps(o, o), _mm_mul_ps(two, o)), one);
             else
                 sh = _mm_mul_ps(_mm_sub_ps(oneHalf, _mm_mul_ps(half, _mm_mul_ps(o, o))), o);
-            const __m128 z2 = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(sh, dv), guard), _mm_mul_ps(k2, g2)),
-                                         _mm_mul_ps(k1, g1));
+            const __m128 z2 = _mm_sub_ps(
+                _mm_sub_ps(_mm_add_ps(_mm_mul_ps(sh, dv), guard), _mm_mul_ps(k2, g2)), _mm_mul_ps(k1, g1));
             e = _mm_add_ps(_mm_add_ps(z2, _mm_mul_ps(two, g1)), g2);
             g2 = g1;
             g1 = z2;
