@@ -83,6 +83,14 @@ bool WaitNewWindow(const std::string& name, const std::set<std::string>& known, 
     return false;
 }
 
+// The titles of the given windows, by id.
+std::map<std::string, std::string> PlugInTitlesOf(const std::vector<std::string>& ids) {
+    std::map<std::string, std::string> titles;
+    for (const std::string& id : ids)
+        titles[id] = mizar::test::RunChild({"xdotool", "getwindowname", id}).out;
+    return titles;
+}
+
 std::set<std::string> KnownWindows() {
     const std::vector<std::string> ids = VisibleWindows("");
     return {ids.begin(), ids.end()};
@@ -186,6 +194,7 @@ protected:
         for (int row = first; row < 12 && !found; ++row) {
             if (row > first) wrong_picks = true;
             known = KnownWindows();
+            const std::map<std::string, std::string> titles = PlugInTitlesOf(VisibleWindows("Instrument"));
             PanelScreenClick(frame.x + 611, frame.y + 224);
             PanelScreenRect slots;
             ASSERT_TRUE(WaitNewWindow("", known, 100, &slots)) << "no menu from the instrument slot";
@@ -196,14 +205,31 @@ protected:
             known.insert(stereo.id);
             ASSERT_LT(row * 22, stereo.h) << "no " << name << " among the instruments";
             PanelScreenClick(stereo.x + 30, stereo.y + 11 + 22 * row);
-            // The slot's plug-in window opens, or the one it has takes the new plug-in.
-            for (int waited = 0; waited < 3000 && !found; waited += 100) {
+            // The slot's plug-in window opens, or the one it has takes the new plug-in: either
+            // it is the wanted one, or another plug-in's title shows up and the next row is tried
+            // at once.
+            for (int waited = 0, last = 0; waited < 3000 && !found && last < 2; waited += 100) {
+                // A changed title is looked at once more: it may have become the wanted one.
+                const std::map<std::string, std::string> now = PlugInTitlesOf(VisibleWindows("Instrument"));
+                if (now != titles) {
+                    ++last;
+                    // The title ends in the plug-in's name: that instrument's row is known too.
+                    for (const auto& [id, title] : now) {
+                        const auto colon = title.rfind(" : ");
+                        if (colon == std::string::npos || (titles.count(id) && titles.at(id) == title))
+                            continue;
+                        std::string picked = title.substr(colon + 3);
+                        while (!picked.empty() && (picked.back() == '\n' || picked.back() == ' '))
+                            picked.pop_back();
+                        if (!rows.count(picked)) rows[picked] = row;
+                    }
+                }
                 for (const std::string& id : VisibleWindows(name + "$")) {
                     *window = GeometryOf(id);
                     found = true;
                     rows[name] = row;
                 }
-                mizar::platform::SleepMilliseconds(100);
+                if (!found && !last) mizar::platform::SleepMilliseconds(100);
             }
             if (!found)
                 for (const std::string& id : VisibleWindows("Instrument"))
