@@ -27,7 +27,9 @@ double Cot(float hz, float fs) {
     return 1.0 / std::tan(kPi * double(LimitCorner(hz, fs)) / double(fs));
 }
 
-constexpr int32_t kClipChunk = 64; // frames of one pass through the three phases
+constexpr int32_t kClipChunk = 64;
+// Where the polyphase form keeps its two states in double, among the channel's spare floats.
+constexpr int32_t kExactNew = 8, kExactOld = 10; // frames of one pass through the three phases
 
 struct ClipPhaseCoefficients {
     float out[8][4]; // each sub-sample over the states and the frame's h and d
@@ -103,8 +105,8 @@ template <int32_t kChannels>
         clip[c] = st[ClipDistortionKernel::kClip];
         sum[c] = st[ClipDistortionKernel::kSum];
         shelf[c] = st[ClipDistortionKernel::kShelf];
-        y1[c] = st[ClipDistortionKernel::kOversampleNew];
-        y2[c] = st[ClipDistortionKernel::kOversampleOld];
+        y1[c] = OversampleLoadState(st, ClipDistortionKernel::kOversampleNew, kExactNew);
+        y2[c] = OversampleLoadState(st, ClipDistortionKernel::kOversampleOld, kExactOld);
         previous[c] = st[ClipDistortionKernel::kPrevious];
     }
     const float ig = k.inputGain, ta = k.toneA, tb = k.toneB;
@@ -177,8 +179,8 @@ template <int32_t kChannels>
         st[ClipDistortionKernel::kClip] = clip[c];
         st[ClipDistortionKernel::kSum] = sum[c];
         st[ClipDistortionKernel::kShelf] = shelf[c];
-        st[ClipDistortionKernel::kOversampleNew] = float(y1[c]);
-        st[ClipDistortionKernel::kOversampleOld] = float(y2[c]);
+        OversampleStoreState(st, ClipDistortionKernel::kOversampleNew, kExactNew, y1[c]);
+        OversampleStoreState(st, ClipDistortionKernel::kOversampleOld, kExactOld, y2[c]);
         st[ClipDistortionKernel::kPrevious] = previous[c];
     }
 }

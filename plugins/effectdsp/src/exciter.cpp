@@ -109,10 +109,10 @@ template <int32_t kChannels>
     for (int32_t c = 0; c < kChannels; ++c) {
         const float* st = k.channels.get() + size_t(ExciterKernel::kStateFloats) * size_t(first + c);
         sIn[c] = st[ExciterKernel::kInput];
-        f1[c] = st[ExciterKernel::kFirstNew];
-        f2[c] = st[ExciterKernel::kFirstOld];
-        g1[c] = st[ExciterKernel::kSecondNew];
-        g2[c] = st[ExciterKernel::kSecondOld];
+        f1[c] = OversampleLoadState(st, ExciterKernel::kFirstNew, ExciterKernel::kExactStates);
+        f2[c] = OversampleLoadState(st, ExciterKernel::kFirstOld, ExciterKernel::kExactStates + 2);
+        g1[c] = OversampleLoadState(st, ExciterKernel::kSecondNew, ExciterKernel::kExactStates + 4);
+        g2[c] = OversampleLoadState(st, ExciterKernel::kSecondOld, ExciterKernel::kExactStates + 6);
         previous[c] = st[ExciterKernel::kPrevious];
         sOut[c] = st[ExciterKernel::kOutput];
     }
@@ -177,10 +177,10 @@ template <int32_t kChannels>
     for (int32_t c = 0; c < kChannels; ++c) {
         float* st = k.channels.get() + size_t(ExciterKernel::kStateFloats) * size_t(first + c);
         st[ExciterKernel::kInput] = sIn[c];
-        st[ExciterKernel::kFirstNew] = float(f1[c]);
-        st[ExciterKernel::kFirstOld] = float(f2[c]);
-        st[ExciterKernel::kSecondNew] = float(g1[c]);
-        st[ExciterKernel::kSecondOld] = float(g2[c]);
+        OversampleStoreState(st, ExciterKernel::kFirstNew, ExciterKernel::kExactStates, f1[c]);
+        OversampleStoreState(st, ExciterKernel::kFirstOld, ExciterKernel::kExactStates + 2, f2[c]);
+        OversampleStoreState(st, ExciterKernel::kSecondNew, ExciterKernel::kExactStates + 4, g1[c]);
+        OversampleStoreState(st, ExciterKernel::kSecondOld, ExciterKernel::kExactStates + 6, g2[c]);
         st[ExciterKernel::kPrevious] = previous[c];
         st[ExciterKernel::kOutput] = sOut[c];
     }

@@ -9,6 +9,7 @@
 // x_k = h + offset_k d, z_(-1) and z_(-2) the states. Coefficients are over the terms
 // [z_(-1), z_(-2), h, d, 1].
 #include <cstdint>
+#include <cstring>
 
 namespace mizar::plugins {
 
@@ -68,6 +69,19 @@ struct OversampleTail {
         }
     }
 };
+
+// The polyphase forms keep their filter states in double between blocks, beside the float state the
+// other forms use, so that how a signal is cut into blocks does not change their output. The double
+// counts only while it still rounds to the float (another form may have run since).
+inline double OversampleLoadState(const float* st, int32_t float_index, int32_t double_at) noexcept {
+    double v;
+    std::memcpy(&v, st + double_at, sizeof v);
+    return float(v) == st[float_index] ? v : double(st[float_index]);
+}
+inline void OversampleStoreState(float* st, int32_t float_index, int32_t double_at, double v) noexcept {
+    st[float_index] = float(v);
+    std::memcpy(st + double_at, &v, sizeof v);
+}
 
 // True where the processor runs the eight-lane polyphase forms.
 bool OversampleHasEightLanes() noexcept;

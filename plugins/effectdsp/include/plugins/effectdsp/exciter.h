@@ -19,8 +19,9 @@ namespace mizar::plugins {
 
 class ExciterKernel : public AudioProcessor {
 public:
-    static constexpr int32_t kStateFloats = 7;
-    enum State { kInput, kFirstNew, kFirstOld, kSecondNew, kSecondOld, kPrevious, kOutput };
+    // The seven states, then the polyphase form's four filter states in double (eight floats).
+    static constexpr int32_t kStateFloats = 15;
+    enum State { kInput, kFirstNew, kFirstOld, kSecondNew, kSecondOld, kPrevious, kOutput, kExactStates };
 
     ExciterKernel() = default;
     ~ExciterKernel() override = default;
