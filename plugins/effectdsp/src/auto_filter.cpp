@@ -247,25 +247,14 @@ void AutoFilterKernel::ProcessChannelWithSideChain(const float* in, int32_t in_s
         }
         float r = ph + offset;
         if (m > 0.0f)
-            while (r >= m)
-                r -= 2.0f * m;
+            while (r >= m) r -= 2.0f * m;
         float w;
         switch (waveform) {
-        case 0:
-            w = r;
-            break;
-        case 1:
-            w = -r;
-            break;
-        case 2:
-            w = 2.0f * std::fabs(r) - m;
-            break;
-        case 3:
-            w = r > pulseThreshold ? -m : m;
-            break;
-        default:
-            w = s.random;
-            break;
+        case 0: w = r; break;
+        case 1: w = -r; break;
+        case 2: w = 2.0f * std::fabs(r) - m; break;
+        case 3: w = r > pulseThreshold ? -m : m; break;
+        default: w = s.random; break;
         }
         s.wave += (w - s.wave) * waveSmoothing;
         s.cutoff += (cutoffIndex - s.cutoff) * 0.001f;
@@ -297,21 +286,11 @@ void AutoFilterKernel::ProcessChannelWithSideChain(const float* in, int32_t in_s
             s.s[0] = bp;
             s.s[1] = lp;
             switch (mode) {
-            case 4:
-                y = hp;
-                break;
-            case 5:
-                y = bp;
-                break;
-            case 6:
-                y = lp;
-                break;
-            case 7:
-                y = lp - hp;
-                break;
-            default:
-                y = a - q * bp;
-                break;
+            case 4: y = hp; break;
+            case 5: y = bp; break;
+            case 6: y = lp; break;
+            case 7: y = lp - hp; break;
+            default: y = a - q * bp; break;
             }
         }
         y *= outputDrive;

@@ -57,8 +57,7 @@ int32_t DistortionStage::DistortionStageConfigure(int32_t inputs, int32_t output
     return 0;
 }
 
-int32_t DistortionStage::DistortionStageSetParams(float drive_db, float tone_hz, float output_db,
-                                                  float rate) {
+int32_t DistortionStage::DistortionStageSetParams(float drive_db, float tone_hz, float output_db, float rate) {
     KernelClamp clamp;
     drive_db = clamp(drive_db, -20.0f, 100.0f);
     tone_hz = clamp(tone_hz, 20.0f, 20000.0f);

@@ -21,8 +21,8 @@ struct Model {
     float bias1, bias2, driveBase, stage2Base, driveSlope, stage2Slope;
 };
 constexpr Model kModels[3] = {
-    {0.165f, 0.155f, 0.08f, 0.15f, 0.22f, 0.0f},     // "growl"
-    {0.25f, 0.25f, 0.03f, 3.0f, 0.27f, -2.05f},      // "Bity"
+    {0.165f, 0.155f, 0.08f, 0.15f, 0.22f, 0.0f},    // "growl"
+    {0.25f, 0.25f, 0.03f, 3.0f, 0.27f, -2.05f},     // "Bity"
     {-0.055f, -0.105f, 0.14f, 0.094f, 0.0f, 0.856f}, // "Nasty"
 };
 
@@ -265,8 +265,7 @@ void DistortionTwoUnit::Process() noexcept {
     smoothedOutput = g;
 }
 
-DistortionTwoKernel::DistortionTwoKernel(int32_t max_frames)
-    : DspAlgorithm(std::clamp(max_frames, 1, kDspMaxFrames)) {}
+DistortionTwoKernel::DistortionTwoKernel(int32_t max_frames) : DspAlgorithm(std::clamp(max_frames, 1, kDspMaxFrames)) {}
 
 void DistortionTwoKernel::DistortionTwoKernelPrepare(int32_t, float sample_rate) {
     int32_t ins = 2, outs = 2;
@@ -289,8 +288,7 @@ void DistortionTwoKernel::DistortionTwoKernelReset() noexcept {
         if (u) u->DistortionTwoUnitReset();
 }
 
-int32_t DistortionTwoKernel::ProcessorProcess(const ChannelBufferRecord* in,
-                                              ChannelBufferRecord* out) noexcept {
+int32_t DistortionTwoKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
     const int32_t frames = in[0].frames;
     if (!units[0]) return 0;
     if (frames <= 0) return frames;
@@ -306,8 +304,7 @@ int32_t DistortionTwoKernel::ProcessorProcess(const ChannelBufferRecord* in,
             DistortionTwoUnit& u = *units[c];
             u.SetInput(0, in[c].samples ? in[c].samples + std::ptrdiff_t(at) * in[c].stride : nullptr);
             u.SetOutput(0, out[c].samples ? out[c].samples + std::ptrdiff_t(at) * out[c].stride : nullptr);
-            u.DistortionTwoUnitSetStrides(in[c].samples ? in[c].stride : 1,
-                                          out[c].samples ? out[c].stride : 1);
+            u.DistortionTwoUnitSetStrides(in[c].samples ? in[c].stride : 1, out[c].samples ? out[c].stride : 1);
             u.Process();
         }
     }

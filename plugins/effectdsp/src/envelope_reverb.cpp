@@ -38,9 +38,7 @@ EnvelopeReverbKernel::EnvelopeReverbKernel() {
     std::fill(std::begin(storedFilters), std::end(storedFilters), std::numeric_limits<float>::quiet_NaN());
 }
 
-EnvelopeReverbKernel::~EnvelopeReverbKernel() {
-    FreeAll();
-}
+EnvelopeReverbKernel::~EnvelopeReverbKernel() { FreeAll(); }
 
 void EnvelopeReverbKernel::FreeAll() noexcept {
     graphics::GlobalBlockFree(stateBlock);
@@ -53,8 +51,7 @@ void EnvelopeReverbKernel::FreeAll() noexcept {
     clearCounter = 0;
 }
 
-int32_t EnvelopeReverbKernel::EnvelopeReverbKernelConfigure(int32_t inputs, int32_t outputs,
-                                                            float sample_rate) {
+int32_t EnvelopeReverbKernel::EnvelopeReverbKernelConfigure(int32_t inputs, int32_t outputs, float sample_rate) {
     if (const int32_t code = KernelCheckLayout(inputs, outputs)) return code;
     FreeAll();
     const float fs = KernelConfigureRate(sample_rate);
@@ -97,12 +94,11 @@ int32_t EnvelopeReverbKernel::EnvelopeReverbKernelConfigure(int32_t inputs, int3
     return 0;
 }
 
-int32_t EnvelopeReverbKernel::EnvelopeReverbKernelSetParams(float dry_percent, float original_delay,
-                                                            float mix, float pre_delay, float attack,
-                                                            float decay, float sustain, float hold,
-                                                            float release, float density, float crossover,
-                                                            float low_level, float high_cut, float spread,
-                                                            float sample_rate) {
+int32_t EnvelopeReverbKernel::EnvelopeReverbKernelSetParams(float dry_percent, float original_delay, float mix,
+                                                            float pre_delay, float attack, float decay,
+                                                            float sustain, float hold, float release,
+                                                            float density, float crossover, float low_level,
+                                                            float high_cut, float spread, float sample_rate) {
     KernelClamp clamp;
     dry_percent = clamp(dry_percent, 0.0f, 100.0f);
     original_delay = clamp(original_delay, 0.0f, 5000.0f);
@@ -145,11 +141,9 @@ int32_t EnvelopeReverbKernel::EnvelopeReverbKernelSetParams(float dry_percent, f
             auto pw = [&](int32_t e) { return std::pow(B, double(e)); };
             const double gA = 1.0 / ((a + 1) * pw(a));
             const double gD = (S - (d + 1) * pw(d) * gA) / ((d - a) * pw(d - a - 1));
-            const double gH =
-                (S - (h + 1) * pw(h) * gA - (h - a) * pw(h - a - 1) * gD) / ((h - d) * pw(h - d - 1));
-            const double gR =
-                -((r + 1) * pw(r) * gA + (r - a) * pw(r - a - 1) * gD + (r - d) * pw(r - d - 1) * gH) /
-                ((r - h) * pw(r - h - 1));
+            const double gH = (S - (h + 1) * pw(h) * gA - (h - a) * pw(h - a - 1) * gD) / ((h - d) * pw(h - d - 1));
+            const double gR = -((r + 1) * pw(r) * gA + (r - a) * pw(r - a - 1) * gD + (r - d) * pw(r - d - 1) * gH) /
+                              ((r - h) * pw(r - h - 1));
             const double g5 = -((r + 2) * pw(r + 1) * gA + (r + 1 - a) * pw(r - a) * gD +
                                 (r + 1 - d) * pw(r - d) * gH + (r + 1 - h) * pw(r - h) * gR);
             const double g[5] = {gA, gD, gH, gR, g5};
@@ -188,8 +182,8 @@ int32_t EnvelopeReverbKernel::EnvelopeReverbKernelSetParams(float dry_percent, f
     }
 
     // The longest of the dry delay and the envelope, in seconds, twice over.
-    const double longest =
-        std::max(double(original_delay), double(pre_delay) + attack + decay + hold + release) * 0.001;
+    const double longest = std::max(double(original_delay),
+                                    double(pre_delay) + attack + decay + hold + release) * 0.001;
     result = TruncToInt(2.0 * double(fs) * longest);
     return clamp.code();
 }
@@ -210,8 +204,7 @@ int32_t EnvelopeReverbKernel::EnvelopeReverbKernelReset() noexcept {
     return 0;
 }
 
-int32_t EnvelopeReverbKernel::ProcessorProcess(const ChannelBufferRecord* in,
-                                               ChannelBufferRecord* out) noexcept {
+int32_t EnvelopeReverbKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
     if (!channels) return 0;
     if (!clearPending) return KernelRunProcess(*this, true, KernelForm::EachChannel, in, out);
     const int32_t frames = in[0].frames;
@@ -232,8 +225,7 @@ void EnvelopeReverbKernel::ProcessChannel(const float* in, int32_t is, float* ou
     ChannelState& s = channels[ch];
     float* line = inputLine[ch];
     if (!line) return;
-    const uint32_t m1 = uint32_t(inputLength - 1), m2 = uint32_t(combLength - 1),
-                   m3 = uint32_t(allpassLength - 1);
+    const uint32_t m1 = uint32_t(inputLength - 1), m2 = uint32_t(combLength - 1), m3 = uint32_t(allpassLength - 1);
     const float B = kFeedback;
     const int32_t order[4] = {3, 2, 1, 0};
     uint32_t w = uint32_t(s.write);

@@ -201,8 +201,7 @@ void GateKernel::ProcessChannelWithSideChain(const float* in, int32_t is, float*
 }
 
 void GateKernel::ProcessStereoBuffers(const float* l, int32_t ls, const float* r, int32_t rs, float* lo,
-                                      int32_t los, float* ro, int32_t ros, int32_t frames,
-                                      int32_t spare) noexcept {
+                                      int32_t los, float* ro, int32_t ros, int32_t frames, int32_t spare) noexcept {
     ProcessStereoBuffersWithSideChain(l, ls, r, rs, lo, los, ro, ros, nullptr, 0, nullptr, 0, frames, spare);
 }
 
@@ -253,8 +252,7 @@ int32_t EnveloperKernel::EnveloperKernelConfigure(int32_t inputs, int32_t output
     if (!fresh) graphics::GfxThrowAllocationError();
     const int32_t length = KernelLineLength(0.2, sample_rate);
     // Without its lines the kernel must not run at all: it stays unconfigured.
-    if (!KernelAllocLineBlock(block, int64_t(length) * outputs * int64_t(sizeof(float))))
-        return kKernelNoMemory;
+    if (!KernelAllocLineBlock(block, int64_t(length) * outputs * int64_t(sizeof(float)))) return kKernelNoMemory;
     lines[0] = static_cast<float*>(block.memory);
     lines[1] = outputs == 2 ? lines[0] + length : nullptr;
     channels = std::move(fresh);

@@ -10,8 +10,7 @@ namespace {
 constexpr double kPi = 3.14159265358979;
 constexpr float kShapeS = 1.2872f;
 constexpr float kShapeS2 = 0.4142f;
-constexpr float kCombScale[LargeReverbKernel::kCombs] = {1.0f,    1.45f,   1.2193f, 1.711f,
-                                                         1.8521f, 1.3531f, 1.109f};
+constexpr float kCombScale[LargeReverbKernel::kCombs] = {1.0f, 1.45f, 1.2193f, 1.711f, 1.8521f, 1.3531f, 1.109f};
 constexpr float kAllpassScale[2][4] = {{0.001f, 0.00585f, 0.0197f, 0.0093f},
                                        {0.00101f, 0.00595f, 0.01901f, 0.00925f}};
 constexpr float kSamplesPerMetre = 0.0029069767f; // 1 / 344 m/s
@@ -39,9 +38,7 @@ constexpr RoomShape kShapes[5] = {
      {1.516f, 1.983f, 1.55f, 1.8f, 1.866f, 1.45f, 1.6233f},
      {1.1519f, 1.7977f, 2.7227f, -1.1693f, 1.571f, 1.571f, 1.571f},
      {1.2333f, 1.9833f, 1.55f, 1.8f, 1.8667f, 1.45f, 1.5167f}},
-    {5,
-     {1.5f, 1.6f, 1.6333f, 1.8f, 1.5667f},
-     {-2.234f, 1.0297f, 2.0594f, 1.571f, 1.571f},
+    {5, {1.5f, 1.6f, 1.6333f, 1.8f, 1.5667f}, {-2.234f, 1.0297f, 2.0594f, 1.571f, 1.571f},
      {1.5f, 1.6f, 1.6333f, 1.8f, 1.5667f}},
 };
 
@@ -153,9 +150,7 @@ void ReverbSection::Run(const float* in, float* out, int32_t frames, float gain,
 
 LargeReverbKernel::LargeReverbKernel(int32_t block_size) : blockSize(std::clamp(block_size, 1, 8192)) {}
 
-LargeReverbKernel::~LargeReverbKernel() {
-    FreeAll();
-}
+LargeReverbKernel::~LargeReverbKernel() { FreeAll(); }
 
 void LargeReverbKernel::FreeAll() noexcept {
     graphics::GlobalBlockFree(lineBlock);
@@ -269,8 +264,7 @@ int32_t LargeReverbKernel::LargeReverbKernelSetParams(float mix, float pre_delay
             const double s = ch == 0 ? -1.0 : 1.0;
             for (int32_t j = 0; j < shape.count; ++j) {
                 const double dj = R * shape.rho[j];
-                const double path =
-                    std::sqrt(std::max(dj * dj + h * h + 2.0 * s * h * dj * std::cos(shape.theta[j]), 1e-12));
+                const double path = std::sqrt(std::max(dj * dj + h * h + 2.0 * s * h * dj * std::cos(shape.theta[j]), 1e-12));
                 reflectionDelay[ch][j] = TruncToInt(path * c);
                 reflectionGain[ch][j] = float(0.8 / ((path / R) * (path / R)));
                 smallest = std::min(smallest, reflectionDelay[ch][j]);
@@ -304,8 +298,7 @@ int32_t LargeReverbKernel::LargeReverbKernelSetParams(float mix, float pre_delay
         for (int32_t k = 0; k < kCombs; ++k) {
             const double lk = S * c * kCombScale[k] * 40.0;
             combs[b][k].ReverbDelayElementSetDelay(TruncToInt(lk));
-            combs[b][k].ReverbDelayElementSetCoefficient(
-                float(std::pow(10.0, -3.0 * lk / (double(fs) * rt))));
+            combs[b][k].ReverbDelayElementSetCoefficient(float(std::pow(10.0, -3.0 * lk / (double(fs) * rt))));
         }
     }
     for (int32_t ch = 0; ch < 2; ++ch)
@@ -338,8 +331,7 @@ int32_t LargeReverbKernel::LargeReverbKernelReset() noexcept {
     return 0;
 }
 
-int32_t LargeReverbKernel::ProcessorProcess(const ChannelBufferRecord* in,
-                                            ChannelBufferRecord* out) noexcept {
+int32_t LargeReverbKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
     return KernelRunProcess(*this, lateLine != nullptr, KernelForm::StereoAware, in, out);
 }
 
@@ -355,8 +347,8 @@ void LargeReverbKernel::ProcessChannel(const float* in, int32_t is, float* out, 
     }
 }
 
-void LargeReverbKernel::ProcessStereoBuffers(const float* l, int32_t ls, const float* r, int32_t rs,
-                                             float* lo, int32_t los, float* ro, int32_t ros, int32_t frames,
+void LargeReverbKernel::ProcessStereoBuffers(const float* l, int32_t ls, const float* r, int32_t rs, float* lo,
+                                             int32_t los, float* ro, int32_t ros, int32_t frames,
                                              int32_t) noexcept {
     const int32_t is[2] = {ls, rs}, os[2] = {los, ros};
     for (int32_t done = 0; done < frames; done += blockSize) {
@@ -367,8 +359,8 @@ void LargeReverbKernel::ProcessStereoBuffers(const float* l, int32_t ls, const f
     }
 }
 
-void LargeReverbKernel::RunPiece(const float* const* in, const int32_t* is, float* const* out,
-                                 const int32_t* os, int32_t channels, int32_t frames) noexcept {
+void LargeReverbKernel::RunPiece(const float* const* in, const int32_t* is, float* const* out, const int32_t* os,
+                                 int32_t channels, int32_t frames) noexcept {
     const uint32_t pm = uint32_t(preLength - 1), lm = uint32_t(lateLength - 1);
     const uint32_t w = write;
     float** b = buffers;

@@ -128,14 +128,13 @@ int32_t DirectionMixerKernel::DirectionMixerKernelReset() noexcept {
     return 0;
 }
 
-int32_t DirectionMixerKernel::ProcessorProcess(const ChannelBufferRecord* in,
-                                               ChannelBufferRecord* out) noexcept {
+int32_t DirectionMixerKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
     return KernelRunProcess(*this, glideState != nullptr, KernelForm::StereoOnly, in, out);
 }
 
-void DirectionMixerKernel::ProcessStereoBuffers(const float* l, int32_t ls, const float* r, int32_t rs,
-                                                float* lo, int32_t los, float* ro, int32_t ros,
-                                                int32_t frames, int32_t) noexcept {
+void DirectionMixerKernel::ProcessStereoBuffers(const float* l, int32_t ls, const float* r, int32_t rs, float* lo,
+                                                int32_t los, float* ro, int32_t ros, int32_t frames,
+                                                int32_t) noexcept {
     float s = glideState[0], k = glideState[1];
     const float st = sineTarget, kt = cosineTarget, coef = glideCoefficient;
     const float mw = midWeight, sw = sideWeight;
@@ -174,9 +173,8 @@ int32_t StereoSpreadKernel::StereoSpreadKernelConfigure(int32_t inputs, int32_t 
     return 0;
 }
 
-int32_t StereoSpreadKernel::StereoSpreadKernelSetParams(float lower, float upper, float order,
-                                                        float lower_intensity, float upper_intensity,
-                                                        float sample_rate) noexcept {
+int32_t StereoSpreadKernel::StereoSpreadKernelSetParams(float lower, float upper, float order, float lower_intensity,
+                                                        float upper_intensity, float sample_rate) noexcept {
     KernelClamp clamp;
     lower = clamp(lower, 20.0f, 20000.0f);
     upper = clamp(upper, 20.0f, 20000.0f);
@@ -218,13 +216,12 @@ int32_t StereoSpreadKernel::StereoSpreadKernelReset() noexcept {
     return 0;
 }
 
-int32_t StereoSpreadKernel::ProcessorProcess(const ChannelBufferRecord* in,
-                                             ChannelBufferRecord* out) noexcept {
+int32_t StereoSpreadKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
     return KernelRunProcess(*this, bandState != nullptr, KernelForm::StereoOnly, in, out);
 }
 
-void StereoSpreadKernel::ProcessStereoBuffers(const float* l, int32_t ls, const float* r, int32_t rs,
-                                              float* lo, int32_t los, float* ro, int32_t ros, int32_t frames,
+void StereoSpreadKernel::ProcessStereoBuffers(const float* l, int32_t ls, const float* r, int32_t rs, float* lo,
+                                              int32_t los, float* ro, int32_t ros, int32_t frames,
                                               int32_t) noexcept {
     float* w = bandState.get();
     const int32_t n = lastBand;

@@ -258,8 +258,8 @@ int32_t MultibandCompressorKernel::ProcessorProcess(const ChannelBufferRecord* i
         } else {
             const float* kl = sideChain != 0 && ci[2].samples ? ci[2].samples : nullptr;
             const float* kr = sideChain != 0 && ci[3].samples ? ci[3].samples : nullptr;
-            MultibandCompressorKernelVectorStereo(ci[0].samples, ci[1].samples, co[0].samples, co[1].samples,
-                                                  kl, kr, m);
+            MultibandCompressorKernelVectorStereo(ci[0].samples, ci[1].samples, co[0].samples, co[1].samples, kl,
+                                                  kr, m);
         }
     }
     return frames;
@@ -297,10 +297,10 @@ void MultibandCompressorKernel::ProcessStereoBuffers(const float* l, int32_t ls,
 }
 
 void MultibandCompressorKernel::ProcessStereoBuffersWithSideChain(const float* l, int32_t ls, const float* r,
-                                                                  int32_t rs, float* lo, int32_t los,
-                                                                  float* ro, int32_t ros, const float* kl,
-                                                                  int32_t kls, const float* kr, int32_t krs,
-                                                                  int32_t frames, int32_t) noexcept {
+                                                                  int32_t rs, float* lo, int32_t los, float* ro,
+                                                                  int32_t ros, const float* kl, int32_t kls,
+                                                                  const float* kr, int32_t krs, int32_t frames,
+                                                                  int32_t) noexcept {
     const float* ins[2] = {l, r};
     const int32_t iss[2] = {ls, rs}, oss[2] = {los, ros}, kss[2] = {kls, krs};
     float* outs[2] = {lo, ro};
@@ -395,16 +395,14 @@ void MultibandCompressorKernel::Reference(const float* const in[2], const int32_
 
 // ---- Four-lane form: lane b is band b ----
 
-void MultibandCompressorKernel::MultibandCompressorKernelVectorMono(const float* in, float* out,
-                                                                    const float* key,
+void MultibandCompressorKernel::MultibandCompressorKernelVectorMono(const float* in, float* out, const float* key,
                                                                     int32_t frames) noexcept {
     Vector(in, nullptr, out, nullptr, key, nullptr, 1, frames);
 }
 
-void MultibandCompressorKernel::MultibandCompressorKernelVectorStereo(const float* l, const float* r,
-                                                                      float* lo, float* ro, const float* kl,
-                                                                      const float* kr,
-                                                                      int32_t frames) noexcept {
+void MultibandCompressorKernel::MultibandCompressorKernelVectorStereo(const float* l, const float* r, float* lo,
+                                                                      float* ro, const float* kl,
+                                                                      const float* kr, int32_t frames) noexcept {
     Vector(l, r, lo, ro, kl, kr, 2, frames);
 }
 

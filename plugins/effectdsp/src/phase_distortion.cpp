@@ -23,8 +23,7 @@ template <class T> std::unique_ptr<T[]> Zeroed(size_t n) {
 PhaseDistortionKernel::PhaseDistortionKernel(int32_t max_frames)
     : DspAlgorithm(std::clamp(max_frames, 1, kDspMaxFrames)) {}
 
-int32_t PhaseDistortionKernel::PhaseDistortionKernelConfigure(int32_t inputs, int32_t outputs,
-                                                              float sample_rate) {
+int32_t PhaseDistortionKernel::PhaseDistortionKernelConfigure(int32_t inputs, int32_t outputs, float sample_rate) {
     if (const int32_t code = KernelCheckLayout(inputs, outputs)) return code;
     auto buffer = Zeroed<float>(size_t(maxFrames));
     auto fresh = Zeroed<ChannelState>(size_t(inputs));
@@ -65,10 +64,9 @@ int32_t PhaseDistortionKernel::PhaseDistortionKernelReset() noexcept {
     return 0;
 }
 
-int32_t PhaseDistortionKernel::PhaseDistortionKernelSetParams(float mix, float max_modulation,
-                                                              float intensity, float cutoff, float resonance,
-                                                              float monitor_value, float phase_reverse,
-                                                              float sample_rate) {
+int32_t PhaseDistortionKernel::PhaseDistortionKernelSetParams(float mix, float max_modulation, float intensity,
+                                                              float cutoff, float resonance, float monitor_value,
+                                                              float phase_reverse, float sample_rate) {
     KernelClamp clamp;
     mix = clamp(mix, 0.0f, 100.0f);
     maxModulation_ = clamp(max_modulation, 0.0f, 100.0f);
@@ -95,14 +93,13 @@ void PhaseDistortionKernel::Apply() noexcept {
         if (f) f->StateVariableFilterSet(cutoff_, std::sqrt(damping_), 1.0f / damping_, 3);
 }
 
-int32_t PhaseDistortionKernel::ProcessorProcess(const ChannelBufferRecord* in,
-                                                ChannelBufferRecord* out) noexcept {
+int32_t PhaseDistortionKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
     return KernelRunProcess(*this, channels != nullptr, KernelForm::EachChannel, in, out);
 }
 
 // Blocks longer than the work buffer are taken in pieces.
-void PhaseDistortionKernel::ProcessChannel(const float* in, int32_t is, float* out, int32_t os,
-                                           int32_t frames, int32_t, int32_t c) noexcept {
+void PhaseDistortionKernel::ProcessChannel(const float* in, int32_t is, float* out, int32_t os, int32_t frames,
+                                           int32_t, int32_t c) noexcept {
     for (int32_t at = 0; at < frames; at += maxFrames) {
         const int32_t n = std::min(maxFrames, frames - at);
         Piece(in + std::ptrdiff_t(at) * is, is, out + std::ptrdiff_t(at) * os, os, n, c);

@@ -128,10 +128,8 @@ void PhaserKernel::ProcessChannel(const float* in, int32_t in_stride, float* out
         p2 += lfo2Increment;
         if (p2 > 255.0f) p2 -= 510.0f;
         float q1 = p1 + offset, q2 = p2 + offset;
-        while (q1 > 255.0f)
-            q1 -= 510.0f;
-        while (q2 > 255.0f)
-            q2 -= 510.0f;
+        while (q1 > 255.0f) q1 -= 510.0f;
+        while (q2 > 255.0f) q2 -= 510.0f;
         float pos = lfo1Weight * std::fabs(q1) + lfo2Weight * std::fabs(q2) + directEnvelopeDepth * e;
         if (!(pos > 0.0f)) pos = 0.0f;
         if (pos > 254.0f) pos = 254.0f;

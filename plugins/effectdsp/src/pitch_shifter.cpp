@@ -29,9 +29,7 @@ inline float Section(float x, float g, float a1, float a2, float& w1, float& w2)
 
 } // namespace
 
-PitchShifterKernel::~PitchShifterKernel() {
-    FreeAll();
-}
+PitchShifterKernel::~PitchShifterKernel() { FreeAll(); }
 
 void PitchShifterKernel::FreeAll() noexcept {
     graphics::GlobalBlockFree(stateBlock);
@@ -184,10 +182,8 @@ float PitchShifterKernel::Taps(ChannelState& s, const float* line, float d) noex
     return (1.0f - s.fade) * Read(line, w, s.tapA) + s.fade * Read(line, w, s.tapB);
 }
 
-int32_t PitchShifterKernel::ProcessorProcess(const ChannelBufferRecord* in,
-                                             ChannelBufferRecord* out) noexcept {
-    const KernelForm form =
-        inputChannels == 2 && !inverseLink ? KernelForm::StereoOnly : KernelForm::EachChannel;
+int32_t PitchShifterKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
+    const KernelForm form = inputChannels == 2 && !inverseLink ? KernelForm::StereoOnly : KernelForm::EachChannel;
     return KernelRunProcess(*this, channels != nullptr, form, in, out);
 }
 
@@ -215,8 +211,8 @@ void PitchShifterKernel::ProcessChannel(const float* in, int32_t is, float* out,
     }
 }
 
-void PitchShifterKernel::ProcessStereoBuffers(const float* l, int32_t ls, const float* r, int32_t rs,
-                                              float* lo, int32_t los, float* ro, int32_t ros, int32_t frames,
+void PitchShifterKernel::ProcessStereoBuffers(const float* l, int32_t ls, const float* r, int32_t rs, float* lo,
+                                              int32_t los, float* ro, int32_t ros, int32_t frames,
                                               int32_t) noexcept {
     if (inputChannels < 2 || !lines[1]) return;
     ChannelState& s = channels[0];

@@ -65,14 +65,10 @@ float* RotorCabinet::SetOutput(int32_t index, float* buffer) {
 
 MovingSourceWaveguide* RotorCabinet::Line(int32_t i) noexcept {
     switch (i) {
-    case 0:
-        return hornLine1.get();
-    case 1:
-        return hornLine2.get();
-    case 2:
-        return drumLine1.get();
-    default:
-        return drumLine2.get();
+    case 0: return hornLine1.get();
+    case 1: return hornLine2.get();
+    case 2: return drumLine1.get();
+    default: return drumLine2.get();
     }
 }
 
@@ -80,8 +76,7 @@ void RotorCabinet::RotorCabinetPrepare() {
     const float rate = engine->sampleRate;
     const int32_t size1 = int32_t(rate * 0.002005988f), size2 = int32_t(rate * 0.0014670659f);
     try {
-        auto line = [&](MovingSourceWaveguide& l, int32_t size, int32_t c0, int32_t c1, int32_t in,
-                        bool second) {
+        auto line = [&](MovingSourceWaveguide& l, int32_t size, int32_t c0, int32_t c1, int32_t in, bool second) {
             l.Prepare();
             l.MovingSourceWaveguideSetLength(size);
             l.SetControlInput(0, Signal(c0));
@@ -188,20 +183,14 @@ void RotorCabinet::RotorCabinetSetSpeedMode(float mode) noexcept {
     float hornAccel = 1.45f, hornDecel = 0.75f;
     int32_t drumState = m;
     switch (motorControl) {
-    case 0:
-        break;
-    case 1:
-        drumState = 2 - m;
-        break;
-    case 2:
-        drumState = m == 2 ? 2 : 1;
-        break;
+    case 0: break;
+    case 1: drumState = 2 - m; break;
+    case 2: drumState = m == 2 ? 2 : 1; break;
     case 3:
         hornAccel = 4.8f;
         hornDecel = 4.2f;
         break;
-    default:
-        return;
+    default: return;
     }
     hornMotor->RotorMotorSetAccelTime(hornAccel);
     hornMotor->RotorMotorSetDecelTime(hornDecel);
@@ -393,8 +382,7 @@ void RotorCabinet::RotorCabinetSetPathGain(int32_t index, float gain) noexcept {
     (index == 0 ? leftPath : rightPath)->inputGain = gain;
 }
 
-RotorCabinetKernel::RotorCabinetKernel(int32_t max_frames)
-    : DspAlgorithm(std::clamp(max_frames, 1, kDspMaxFrames)) {}
+RotorCabinetKernel::RotorCabinetKernel(int32_t max_frames) : DspAlgorithm(std::clamp(max_frames, 1, kDspMaxFrames)) {}
 
 void RotorCabinetKernel::RotorCabinetKernelSetup(float sample_rate) {
     cabinet.reset();
@@ -417,8 +405,7 @@ void RotorCabinetKernel::RotorCabinetKernelReset() noexcept {
     if (cabinet) cabinet->RotorCabinetReset();
 }
 
-int32_t RotorCabinetKernel::ProcessorProcess(const ChannelBufferRecord* in,
-                                             ChannelBufferRecord* out) noexcept {
+int32_t RotorCabinetKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
     if (!cabinet || !work) return 0;
     const int32_t frames = in[0].frames;
     if (frames <= 0) return frames;

@@ -108,10 +108,9 @@ void ScannerChannel::SetMode(float m) noexcept {
         int32_t selector;
         float delay, filter;
     };
-    static const Setting settings[] = {
-        {1, 1.125f, -0.125f, 9, 0.366f, 0.26f}, {0.55f, 1.125f, -0.125f, 9, 0.366f, 0.26f},
-        {1, 1.25f, -0.25f, 5, 0.55f, 0.4f},     {0.35f, 1.25f, -0.25f, 5, 0.55f, 0.4f},
-        {1, 1.0f, 0.0f, 0, 0.833f, 0.5f},       {0.35f, 1.0f, 0.0f, 0, 0.833f, 0.5f}};
+    static const Setting settings[] = {{1, 1.125f, -0.125f, 9, 0.366f, 0.26f},   {0.55f, 1.125f, -0.125f, 9, 0.366f, 0.26f},
+                                       {1, 1.25f, -0.25f, 5, 0.55f, 0.4f},      {0.35f, 1.25f, -0.25f, 5, 0.55f, 0.4f},
+                                       {1, 1.0f, 0.0f, 0, 0.833f, 0.5f},        {0.35f, 1.0f, 0.0f, 0, 0.833f, 0.5f}};
     const int32_t mode = TruncToInt(m);
     mixFactor = 1.0f;
     if (mode == 0) {
@@ -167,8 +166,8 @@ void ScannerChannel::Process() noexcept {
     ScannerChannelProcess(input0, 1, input1, 1, output, 1, n);
 }
 
-void ScannerChannel::ScannerChannelProcess(const float* in0, int32_t s0, const float* in1, int32_t s1,
-                                           float* out, int32_t so, int32_t n) noexcept {
+void ScannerChannel::ScannerChannelProcess(const float* in0, int32_t s0, const float* in1, int32_t s1, float* out,
+                                           int32_t so, int32_t n) noexcept {
     if (n <= 0) return;
     n = std::min(n, std::max(1, engine->maxFrames));
     if (bypass[0] > 0.99f && bypass[1] > 0.99f && bypassTarget[0] == 1.0f && bypassTarget[1] == 1.0f) {
@@ -262,8 +261,7 @@ void ScannerVibratoKernel::SetStereoPhase(float degrees) noexcept {
     resync_ = true;
 }
 
-int32_t ScannerVibratoKernel::ProcessorProcess(const ChannelBufferRecord* in,
-                                               ChannelBufferRecord* out) noexcept {
+int32_t ScannerVibratoKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
     const int32_t frames = in[0].frames;
     if (!channels[0] || !channels[1]) return 0;
     if (frames <= 0) return frames;
@@ -279,8 +277,7 @@ int32_t ScannerVibratoKernel::ProcessorProcess(const ChannelBufferRecord* in,
         // block lengths.
         if (stereo && stereoOffset >= 0.0f && resync_) {
             float p = channels[0]->GetPhase() + stereoOffset;
-            while (p > 1.0f)
-                p -= 1.0f;
+            while (p > 1.0f) p -= 1.0f;
             channels[1]->SetPhase(p);
         }
         resync_ = false;

@@ -24,9 +24,7 @@ float* PlaceBuffer(graphics::GlobalBlock& block) {
 
 } // namespace
 
-SpectralFrameKernel::~SpectralFrameKernel() {
-    FreeFrames();
-}
+SpectralFrameKernel::~SpectralFrameKernel() { FreeFrames(); }
 
 void SpectralFrameKernel::FreeChannels() noexcept {}
 
@@ -46,8 +44,7 @@ void SpectralFrameKernel::FreeFrames() noexcept {
 int32_t SpectralFrameKernel::ConfigureFrames(int32_t inputs, int32_t outputs) {
     if (const int32_t code = KernelCheckLayout(inputs, outputs)) return code;
     FreeFrames();
-    if (!graphics::GlobalBlockAlloc(recordBlock_, int32_t(sizeof(SpectralFrameChannel)) * inputs))
-        return kKernelNoMemory;
+    if (!graphics::GlobalBlockAlloc(recordBlock_, int32_t(sizeof(SpectralFrameChannel)) * inputs)) return kKernelNoMemory;
     records = static_cast<SpectralFrameChannel*>(recordBlock_.memory);
     for (int32_t c = 0; c < inputs; ++c)
         new (&records[c]) SpectralFrameChannel();
@@ -84,8 +81,7 @@ void SpectralFrameKernel::SetWindow(float gain) noexcept {
         window[i] = (0.5f - 0.5f * std::cos(float(i) * kWindowStep)) * gain;
 }
 
-int32_t SpectralFrameKernel::ProcessorProcess(const ChannelBufferRecord* in,
-                                              ChannelBufferRecord* out) noexcept {
+int32_t SpectralFrameKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
     if (!records) return 0;
     const int32_t path = DspPathCurrent();
     if (path != kDspPathPentium3 && path != kDspPathPentium4 && path != kDspPathAthlonXP)
@@ -107,28 +103,16 @@ void SpectralFrameKernel::ProcessChannel(const float* in, int32_t is, float* out
 
 void SpectralFrameKernel::Frame(int32_t channel, float* x, float& peak, FftForm form) noexcept {
     switch (form) {
-    case FftForm::Scalar:
-        transform.TransformPositive(x);
-        break;
-    case FftForm::Vector:
-        transform.TransformVector(x, false);
-        break;
-    case FftForm::Vector1024:
-        transform.Transform1024Vector(x, false);
-        break;
+    case FftForm::Scalar: transform.TransformPositive(x); break;
+    case FftForm::Vector: transform.TransformVector(x, false); break;
+    case FftForm::Vector1024: transform.Transform1024Vector(x, false); break;
     }
     FrameGains(channel, x, peak);
     peak = 0.0f;
     switch (form) {
-    case FftForm::Scalar:
-        transform.TransformNegative(x);
-        break;
-    case FftForm::Vector:
-        transform.TransformVector(x, true);
-        break;
-    case FftForm::Vector1024:
-        transform.Transform1024Vector(x, true);
-        break;
+    case FftForm::Scalar: transform.TransformNegative(x); break;
+    case FftForm::Vector: transform.TransformVector(x, true); break;
+    case FftForm::Vector1024: transform.Transform1024Vector(x, true); break;
     }
 }
 
@@ -180,12 +164,11 @@ int32_t SpectralGateKernel::SpectralGateKernelReset() noexcept {
     return 0;
 }
 
-int32_t SpectralGateKernel::SpectralGateKernelSetParams(float threshold, float envelope_tracking,
-                                                        float sub_energy, float super_energy, float speed,
-                                                        float centre, float centre_modulation,
-                                                        float bandwidth, float bandwidth_modulation,
-                                                        float low_level, float high_level, float gain,
-                                                        float sample_rate) {
+int32_t SpectralGateKernel::SpectralGateKernelSetParams(float threshold, float envelope_tracking, float sub_energy,
+                                                        float super_energy, float speed, float centre,
+                                                        float centre_modulation, float bandwidth,
+                                                        float bandwidth_modulation, float low_level,
+                                                        float high_level, float gain, float sample_rate) {
     KernelClamp clamp;
     threshold = clamp(threshold, -100.0f, 0.0f);
     sub_energy = clamp(sub_energy, -100.0f, 20.0f);
@@ -222,10 +205,8 @@ void SpectralGateKernel::FrameGains(int32_t channel, float* x, float peak) noexc
     phi += lfoIncrement;
     if (phi >= 1.0f) phi -= 2.0f;
     const float t = std::fabs(phi);
-    const int32_t lo =
-        std::clamp(TruncToInt(lowerEdge + (centreDepth - widthDepth) * t), 0, kSpectralBins - 1);
-    const int32_t hi =
-        std::clamp(TruncToInt(upperEdge + (centreDepth + widthDepth) * t), 0, kSpectralBins - 1);
+    const int32_t lo = std::clamp(TruncToInt(lowerEdge + (centreDepth - widthDepth) * t), 0, kSpectralBins - 1);
+    const int32_t hi = std::clamp(TruncToInt(upperEdge + (centreDepth + widthDepth) * t), 0, kSpectralBins - 1);
     lastLow = lo;
     lastHigh = hi;
     const float T = envelopeTracking ? thresholdPower * peak * peak : thresholdPower;
@@ -264,8 +245,8 @@ int32_t DenoiserKernel::DenoiserKernelReset() noexcept {
 }
 
 int32_t DenoiserKernel::DenoiserKernelSetParams(float threshold, float reduce, float noise_type,
-                                                float frequency_smoothing, float time_smoothing,
-                                                float slope_value, float sample_rate) {
+                                                float frequency_smoothing, float time_smoothing, float slope_value,
+                                                float sample_rate) {
     KernelClamp clamp;
     threshold = clamp(threshold, -100.0f, 0.0f);
     reduce = clamp(reduce, -100.0f, 0.0f);

@@ -144,9 +144,8 @@ void SubBassKernel::ProcessChannel(const float* in, int32_t in_stride, float* ou
 }
 
 void SubBassKernel::ProcessStereoBuffers(const float* in_l, int32_t in_l_stride, const float* in_r,
-                                         int32_t in_r_stride, float* out_l, int32_t out_l_stride,
-                                         float* out_r, int32_t out_r_stride, int32_t frames,
-                                         int32_t) noexcept {
+                                         int32_t in_r_stride, float* out_l, int32_t out_l_stride, float* out_r,
+                                         int32_t out_r_stride, int32_t frames, int32_t) noexcept {
     State s = *state;
     for (int32_t i = 0; i < frames; ++i) {
         const std::ptrdiff_t at = std::ptrdiff_t(i);

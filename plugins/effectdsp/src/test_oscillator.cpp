@@ -11,11 +11,10 @@ int32_t TestOscillatorKernel::TestOscillatorKernelConfigure(int32_t inputs, int3
     return 0;
 }
 
-int32_t TestOscillatorKernel::TestOscillatorKernelSetParams(float frequency, float saw, float sine,
-                                                            float pulse, float pulse_width, float noise,
-                                                            float input, float ring, float oscillator,
-                                                            float osc_mode, float dc_offset,
-                                                            float sample_rate) noexcept {
+int32_t TestOscillatorKernel::TestOscillatorKernelSetParams(float frequency, float saw, float sine, float pulse,
+                                                            float pulse_width, float noise, float input,
+                                                            float ring, float oscillator, float osc_mode,
+                                                            float dc_offset, float sample_rate) noexcept {
     KernelClamp clamp;
     frequency = clamp(frequency, 0.01f, 20000.0f, kOscillatorClamped);
     saw = clamp(saw, 0.0f, 100.0f, kOscillatorClamped);
@@ -116,8 +115,7 @@ float TestOscillatorKernel::Next() noexcept {
     return pulseOut * pulseLevel + sineOut * sineLevel + sawOut * sawLevel + noiseValue * noiseLevel;
 }
 
-int32_t TestOscillatorKernel::ProcessorProcess(const ChannelBufferRecord* in,
-                                               ChannelBufferRecord* out) noexcept {
+int32_t TestOscillatorKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
     return KernelRunProcess(*this, inputChannels != 0, KernelForm::StereoAware, in, out);
 }
 
@@ -131,9 +129,9 @@ void TestOscillatorKernel::ProcessChannel(const float* in, int32_t in_stride, fl
     }
 }
 
-void TestOscillatorKernel::ProcessStereoBuffers(const float* l, int32_t ls, const float* r, int32_t rs,
-                                                float* lo, int32_t los, float* ro, int32_t ros,
-                                                int32_t frames, int32_t) noexcept {
+void TestOscillatorKernel::ProcessStereoBuffers(const float* l, int32_t ls, const float* r, int32_t rs, float* lo,
+                                                int32_t los, float* ro, int32_t ros, int32_t frames,
+                                                int32_t) noexcept {
     for (int32_t i = 0; i < frames; ++i) {
         const std::ptrdiff_t at = i;
         const float o = Next();
