@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace mizar::plugins {
 namespace {
@@ -98,6 +99,50 @@ void ReverbDelayElement::ReverbDelayElementReset() noexcept {
     lastRaw = 0.0f;
 }
 
+namespace {
+
+bool LargeReverbHasEightLanes() noexcept {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Groups of eight frames of a delay element of a delay of eight or more, while neither the reads
+// nor the writes of a group wrap; the frames it ran.
+[[gnu::target("avx2")]] int32_t ReverbEightFrames(float* line, uint32_t mask, uint32_t length, uint32_t& r,
+                                                  uint32_t d, float& prev, float k, float g, float ig,
+                                                  float dg, float e, const float* in, float* out,
+                                                  int32_t frames) noexcept {
+    const __m256 kv = _mm256_set1_ps(k), rest = _mm256_set1_ps(1.0f - k), gv = _mm256_set1_ps(g);
+    const __m256 igv = _mm256_set1_ps(ig), dgv = _mm256_set1_ps(dg), ev = _mm256_set1_ps(e);
+    const __m256 guard = _mm256_set1_ps(kDenormalGuard);
+    const __m256i back = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+    const bool damped = k > 0.0f;
+    const uint32_t last = length - 8;
+    int32_t n = 0;
+    for (; n + 8 <= frames; n += 8) {
+        const uint32_t w = (r + d) & mask;
+        if (r > last || w > last) break;
+        const __m256 raw = _mm256_loadu_ps(line + r);
+        __m256 v = raw;
+        if (damped) {
+            const __m256 before =
+                _mm256_blend_ps(_mm256_permutevar8x32_ps(raw, back), _mm256_set1_ps(prev), 1);
+            v = _mm256_add_ps(_mm256_mul_ps(kv, before), _mm256_mul_ps(rest, raw));
+        }
+        prev = _mm_cvtss_f32(_mm_shuffle_ps(_mm256_extractf128_ps(raw, 1), _mm256_extractf128_ps(raw, 1),
+                                            _MM_SHUFFLE(3, 3, 3, 3)));
+        const __m256 x = _mm256_add_ps(_mm256_loadu_ps(in + n), guard);
+        _mm256_storeu_ps(line + w, _mm256_add_ps(_mm256_mul_ps(v, gv), _mm256_mul_ps(x, igv)));
+        _mm256_storeu_ps(out + n, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, dgv),
+                                                              _mm256_mul_ps(ev, _mm256_loadu_ps(out + n))),
+                                                v));
+        r = (r + 8) & mask;
+    }
+    return n;
+}
+
+} // namespace
+
 void ReverbDelayElement::ReverbDelayElementProcess(const float* in, float* out, int32_t frames) noexcept {
     if (!line) return;
     const uint32_t mask = uint32_t(length - 1);
@@ -126,7 +171,12 @@ void ReverbDelayElement::ReverbDelayElementProcess(const float* in, float* out, 
         const __m128 guard = _mm_set1_ps(kDenormalGuard);
         const bool damped = k > 0.0f;
         const uint32_t last = uint32_t(length) - 4;
+        const bool eight = d >= 8 && length >= 16 && LargeReverbHasEightLanes();
         while (n + 4 <= frames) {
+            if (eight && n + 8 <= frames)
+                n += ReverbEightFrames(line, mask, uint32_t(length), r, d, prev, k, g, ig, dg, e, in + n,
+                                       out + n, frames - n);
+            if (n + 4 > frames) break;
             const uint32_t w = (r + d) & mask;
             if (r > last || w > last) {
                 step();
