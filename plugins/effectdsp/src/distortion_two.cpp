@@ -21,8 +21,8 @@ struct Model {
     float bias1, bias2, driveBase, stage2Base, driveSlope, stage2Slope;
 };
 constexpr Model kModels[3] = {
-    {0.165f, 0.155f, 0.08f, 0.15f, 0.22f, 0.0f},    // "growl"
-    {0.25f, 0.25f, 0.03f, 3.0f, 0.27f, -2.05f},     // "Bity"
+    {0.165f, 0.155f, 0.08f, 0.15f, 0.22f, 0.0f},     // "growl"
+    {0.25f, 0.25f, 0.03f, 3.0f, 0.27f, -2.05f},      // "Bity"
     {-0.055f, -0.105f, 0.14f, 0.094f, 0.0f, 0.856f}, // "Nasty"
 };
 
@@ -102,7 +102,8 @@ DistortionTwoUnit::DistortionTwoUnit(const DspAlgorithm* e)
     : DspObject(e), dcFilter1(e), dcFilter2(e), input(DspZeroBuffer()), output(DspScratchBuffer()) {
     workBuffer.reset(new (std::nothrow) float[size_t(engine->maxFrames)]());
     gainBuffer.reset(new (std::nothrow) float[size_t(engine->maxFrames)]());
-    if (!workBuffer || !gainBuffer) graphics::GfxThrowAllocationError();
+    secondGainBuffer.reset(new (std::nothrow) float[size_t(engine->maxFrames)]());
+    if (!workBuffer || !gainBuffer || !secondGainBuffer) graphics::GfxThrowAllocationError();
     smoothing = GlideCoefficient(kSmoothingMs, engine->sampleRate);
     inputRecord.samples = const_cast<float*>(input);
     workRecord.samples = workBuffer.get();
@@ -228,11 +229,133 @@ void DistortionTwoUnit::DistortionTwoNormalize() noexcept {
     if (!std::isfinite(outputGain)) outputGain = 0.0f;
 }
 
+bool DistortionTwoUnit::DistortionTwoUnitSkips() const noexcept {
+    return !active || engine->pieceFrames <= 0 ||
+           (mix == 0.0f && smoothedMix < kBypassMix && input == output && inStride_ == outStride_);
+}
+
+bool DistortionTwoUnit::DistortionTwoUnitPairs() const noexcept {
+    auto settled = [](const EqSectionKernel& e) { return e.channels && e.glide.count == 0; };
+    auto plain = [](const BiquadSection& b) { return b.active && b.outputMode == 1; };
+    return settled(preEmphasis) && settled(deEmphasis) && plain(dcFilter1) && plain(dcFilter2);
+}
+
+namespace {
+
+inline __m128 DistortionPairShelf(__m128 x, bool pass, __m128 g, __m128 b, __m128& z) {
+    if (pass) return x; // a flat shelf passes its input as it is
+    const __m128 xg = _mm_add_ps(x, _mm_set1_ps(kDenormalGuard));
+    const __m128 v = _mm_sub_ps(_mm_mul_ps(g, xg), _mm_mul_ps(b, z));
+    // The high shelf's sign is -1: x + v - z.
+    const __m128 y = _mm_add_ps(_mm_add_ps(xg, v), _mm_mul_ps(_mm_set1_ps(-1.0f), z));
+    z = v;
+    return y;
+}
+
+inline __m128 DistortionPairBiquad(__m128 x, const float (&k)[2][6], __m128& s1, __m128& s2) {
+    const __m128 c = _mm_setr_ps(k[0][0], k[1][0], 0, 0), b0 = _mm_setr_ps(k[0][1], k[1][1], 0, 0);
+    const __m128 b1 = _mm_setr_ps(k[0][2], k[1][2], 0, 0), b2 = _mm_setr_ps(k[0][3], k[1][3], 0, 0);
+    const __m128 a1 = _mm_setr_ps(k[0][4], k[1][4], 0, 0), a2 = _mm_setr_ps(k[0][5], k[1][5], 0, 0);
+    const __m128 xg = _mm_add_ps(x, _mm_set1_ps(kDenormalGuard));
+    const __m128 w = _mm_sub_ps(_mm_sub_ps(xg, _mm_mul_ps(a1, s1)), _mm_mul_ps(a2, s2));
+    const __m128 y = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(c, xg), _mm_mul_ps(b0, w)), _mm_mul_ps(b1, s1)), _mm_mul_ps(b2, s2));
+    s2 = s1;
+    s1 = w;
+    return y;
+}
+
+inline __m128 DistortionPairCurve(__m128 gain, __m128 w, __m128 bias, __m128 rest) {
+    const __m128 a = _mm_add_ps(_mm_mul_ps(gain, w), bias);
+    return _mm_sub_ps(_mm_cvtpd_ps(CurvePair(_mm_cvtps_pd(a))), rest);
+}
+
+} // namespace
+
+// Both channels' units through the emphasis, the two stages and their high-passes side by side, one
+// lane each, frame by frame: every lane with its own unit's operations, so each work buffer holds
+// what the unit's own passes would give it.
+void DistortionTwoPair(DistortionTwoUnit& l, DistortionTwoUnit& r) noexcept {
+    const int32_t n = l.engine->pieceFrames;
+    DistortionTwoUnit* u[2] = {&l, &r};
+    float* gain1[2];
+    float* gain2[2];
+    for (int32_t c = 0; c < 2; ++c) {
+        DistortionTwoUnit& x = *u[c];
+        gain1[c] = x.gainBuffer.get();
+        gain2[c] = x.secondGainBuffer.get();
+        x.smoothedStage1 = GlideRun(x.smoothedStage1, -(x.inputGain * x.drive), x.smoothing, gain1[c], n);
+        x.smoothedStage2 = GlideRun(x.smoothedStage2, -x.stage2Gain, x.smoothing, gain2[c], n);
+        x.preEmphasis.replay = x.preEmphasis.glide;
+        x.deEmphasis.replay = x.deEmphasis.glide;
+    }
+    auto lanes = [&](auto get) { return _mm_setr_ps(get(l), get(r), 0, 0); };
+    const bool prePass = l.preEmphasis.glide.current.g == 0.0f;
+    const bool dePass = l.deEmphasis.glide.current.g == 0.0f;
+    const __m128 preG = lanes([](auto& x) { return x.preEmphasis.glide.current.g; });
+    const __m128 preB = lanes([](auto& x) { return x.preEmphasis.glide.current.b; });
+    const __m128 deG = lanes([](auto& x) { return x.deEmphasis.glide.current.g; });
+    const __m128 deB = lanes([](auto& x) { return x.deEmphasis.glide.current.b; });
+    __m128 preZ = lanes([](auto& x) { return x.preEmphasis.channels[0]; });
+    __m128 deZ = lanes([](auto& x) { return x.deEmphasis.channels[0]; });
+    const __m128 bias1 = lanes([](auto&x) { return x.bias1; }), rest1 = lanes([](auto&x) { return x.rest1; });
+    const __m128 bias2 = lanes([](auto&x) { return x.bias2; }), rest2 = lanes([](auto&x) { return x.rest2; });
+    float k1[2][6], k2[2][6];
+    for (int32_t c = 0; c < 2; ++c)
+        for (auto [f, k] : {std::pair{&u[c]->dcFilter1, &k1[c]}, std::pair{&u[c]->dcFilter2, &k2[c]}}) {
+            (*k)[0] = f->c, (*k)[1] = f->b0, (*k)[2] = f->b1, (*k)[3] = f->b2, (*k)[4] = f->a1,
+            (*k)[5] = f->a2;
+        }
+    __m128 s11 = lanes([](auto&x) { return x.dcFilter1.w1; }),
+           s12 = lanes([](auto&x) { return x.dcFilter1.w2; });
+    __m128 s21 = lanes([](auto&x) { return x.dcFilter2.w1; }),
+           s22 = lanes([](auto&x) { return x.dcFilter2.w2; });
+    const float* inL = l.input;
+    const float* inR = r.input;
+    const int32_t sl = l.inputRecord.stride, sr = r.inputRecord.stride;
+    float* wl = l.workBuffer.get();
+    float* wr = r.workBuffer.get();
+    // Software-pipelined: in step t the stages work on frames t down to t - 5, each on what the
+    // stage before it made in step t - 1, so one step's stages do not wait on each other and only
+    // each filter's own recursion runs from step to step.
+    __m128 pre = _mm_setzero_ps(), first = pre, high1 = pre, second = pre, high2 = pre;
+    for (int32_t t = 0; t < n + 5; ++t) {
+        if (t >= 5) {
+            const int32_t k = t - 5;
+            const __m128 w = DistortionPairShelf(high2, dePass, deG, deB, deZ);
+            wl[k] = _mm_cvtss_f32(w);
+            wr[k] = _mm_cvtss_f32(_mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)));
+        }
+        if (t >= 4 && t - 4 < n) high2 = DistortionPairBiquad(second, k2, s21, s22);
+        if (t >= 3 && t - 3 < n)
+            second =
+                DistortionPairCurve(_mm_setr_ps(gain2[0][t - 3], gain2[1][t - 3], 0, 0), high1, bias2, rest2);
+        if (t >= 2 && t - 2 < n) high1 = DistortionPairBiquad(first, k1, s11, s12);
+        if (t >= 1 && t - 1 < n)
+            first =
+                DistortionPairCurve(_mm_setr_ps(gain1[0][t - 1], gain1[1][t - 1], 0, 0), pre, bias1, rest1);
+        if (t < n)
+            pre = DistortionPairShelf(
+                _mm_setr_ps(inL[std::ptrdiff_t(t) * sl], inR[std::ptrdiff_t(t) * sr], 0, 0), prePass, preG,
+                preB, preZ);
+    }
+    alignas(16) float v[4];
+    auto back = [&](__m128 x, auto put) {
+        _mm_store_ps(v, x);
+        put(l, v[0]);
+        put(r, v[1]);
+    };
+    if (!prePass) back(preZ, [](auto& x, float f) { x.preEmphasis.channels[0] = f; });
+    if (!dePass) back(deZ, [](auto& x, float f) { x.deEmphasis.channels[0] = f; });
+    back(s11, [](auto& x, float f) { x.dcFilter1.w1 = f; });
+    back(s12, [](auto& x, float f) { x.dcFilter1.w2 = f; });
+    back(s21, [](auto& x, float f) { x.dcFilter2.w1 = f; });
+    back(s22, [](auto& x, float f) { x.dcFilter2.w2 = f; });
+}
+
 void DistortionTwoUnit::Process() noexcept {
-    if (!active) return;
+    if (DistortionTwoUnitSkips()) return;
     const int32_t n = engine->pieceFrames;
-    if (n <= 0) return;
-    if (mix == 0.0f && smoothedMix < kBypassMix && input == output && inStride_ == outStride_) return;
     inputRecord.frames = workRecord.frames = n;
     preEmphasis.ProcessorProcess(&inputRecord, &workRecord);
     float* w = workBuffer.get();
@@ -246,6 +369,13 @@ void DistortionTwoUnit::Process() noexcept {
     CurveRun(w, gain, bias2, rest2, n);
     dcFilter2.Process();
     deEmphasis.ProcessorProcess(&workRecord, &workRecord);
+    DistortionTwoUnitMix();
+}
+
+void DistortionTwoUnit::DistortionTwoUnitMix() noexcept {
+    const int32_t n = engine->pieceFrames;
+    const float* w = workBuffer.get();
+    const float c = smoothing;
     float m = smoothedMix, g = smoothedOutput;
     if (Glide(m, mix, c) == m && Glide(g, outputGain, c) == g) {
         const float dry = 1.0f - m, wet = g;
@@ -265,7 +395,8 @@ void DistortionTwoUnit::Process() noexcept {
     smoothedOutput = g;
 }
 
-DistortionTwoKernel::DistortionTwoKernel(int32_t max_frames) : DspAlgorithm(std::clamp(max_frames, 1, kDspMaxFrames)) {}
+DistortionTwoKernel::DistortionTwoKernel(int32_t max_frames)
+    : DspAlgorithm(std::clamp(max_frames, 1, kDspMaxFrames)) {}
 
 void DistortionTwoKernel::DistortionTwoKernelPrepare(int32_t, float sample_rate) {
     int32_t ins = 2, outs = 2;
@@ -288,7 +419,8 @@ void DistortionTwoKernel::DistortionTwoKernelReset() noexcept {
         if (u) u->DistortionTwoUnitReset();
 }
 
-int32_t DistortionTwoKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
+int32_t DistortionTwoKernel::ProcessorProcess(const ChannelBufferRecord* in,
+                                              ChannelBufferRecord* out) noexcept {
     const int32_t frames = in[0].frames;
     if (!units[0]) return 0;
     if (frames <= 0) return frames;
@@ -304,9 +436,23 @@ int32_t DistortionTwoKernel::ProcessorProcess(const ChannelBufferRecord* in, Cha
             DistortionTwoUnit& u = *units[c];
             u.SetInput(0, in[c].samples ? in[c].samples + std::ptrdiff_t(at) * in[c].stride : nullptr);
             u.SetOutput(0, out[c].samples ? out[c].samples + std::ptrdiff_t(at) * out[c].stride : nullptr);
-            u.DistortionTwoUnitSetStrides(in[c].samples ? in[c].stride : 1, out[c].samples ? out[c].stride : 1);
-            u.Process();
+            u.DistortionTwoUnitSetStrides(in[c].samples ? in[c].stride : 1,
+                                          out[c].samples ? out[c].stride : 1);
         }
+        DistortionTwoUnit& l = *units[0];
+        DistortionTwoUnit& r = *units[1];
+        // The two channels side by side where both run their whole chain with settled emphasis.
+        if (channels == 2 && pairs && !l.DistortionTwoUnitSkips() && !r.DistortionTwoUnitSkips() &&
+            l.DistortionTwoUnitPairs() && r.DistortionTwoUnitPairs() &&
+            (l.preEmphasis.glide.current.g == 0.0f) == (r.preEmphasis.glide.current.g == 0.0f) &&
+            (l.deEmphasis.glide.current.g == 0.0f) == (r.deEmphasis.glide.current.g == 0.0f)) {
+            DistortionTwoPair(l, r);
+            l.DistortionTwoUnitMix();
+            r.DistortionTwoUnitMix();
+            continue;
+        }
+        for (int32_t c = 0; c < channels; ++c)
+            units[c]->Process();
     }
     return frames;
 }
