@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <new>
 
 namespace mizar::plugins {
@@ -272,6 +273,108 @@ inline __m128 DistortionPairCurve(__m128 gain, __m128 w, __m128 bias, __m128 res
 
 } // namespace
 
+namespace {
+
+bool DistortionHasPackedPipeline() noexcept {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// What the packed pipeline reads and the states it carries, lanes [left, right] of each stage.
+struct DistortionPairState {
+    __m128 preG, preB, deG, deB, bias1, rest1, bias2, rest2;
+    float k1[2][6], k2[2][6];
+    bool prePass, dePass;
+    __m128 preZ, deZ, s11, s12, s21, s22;
+};
+
+// The pipeline of DistortionTwoPair with its six stages in three registers: the two shelves (the
+// pre-emphasis of frame t and the de-emphasis of frame t - 5), the two curves (frames t - 1 and
+// t - 3, in four doubles) and the two high-passes (frames t - 2 and t - 4). A lane outside the
+// piece leaves its state as it is.
+[[gnu::target("avx2")]] void DistortionPackedPipeline(DistortionPairState& q, const float* inL, int32_t sl,
+                                                      const float* inR, int32_t sr, const float* const* gain1,
+                                                      const float* const* gain2, float* wl, float* wr,
+                                                      int32_t n) noexcept {
+    const __m128 shelfG = _mm_movelh_ps(q.preG, q.deG), shelfB = _mm_movelh_ps(q.preB, q.deB);
+    const __m128 passMask = _mm_castsi128_ps(
+        _mm_setr_epi32(q.prePass ? -1 : 0, q.prePass ? -1 : 0, q.dePass ? -1 : 0, q.dePass ? -1 : 0));
+    const __m128 bias = _mm_movelh_ps(q.bias1, q.bias2), rest = _mm_movelh_ps(q.rest1, q.rest2);
+    auto coefficient = [&](int32_t i) { return _mm_setr_ps(q.k1[0][i], q.k1[1][i], q.k2[0][i], q.k2[1][i]); };
+    const __m128 c = coefficient(0), b0 = coefficient(1), b1 = coefficient(2), b2 = coefficient(3);
+    const __m128 a1 = coefficient(4), a2 = coefficient(5);
+    const __m128 guard = _mm_set1_ps(kDenormalGuard), minusOne = _mm_set1_ps(-1.0f);
+    __m128 shelfZ = _mm_movelh_ps(q.preZ, q.deZ), s1 = _mm_movelh_ps(q.s11, q.s21),
+           s2 = _mm_movelh_ps(q.s12, q.s22);
+    __m128 shelfOut = _mm_setzero_ps(), curveOut = shelfOut, highOut = shelfOut;
+    const __m256d c3 = _mm256_set1_pd(3.9375), c6 = _mm256_set1_pd(6.152), shift = _mm256_set1_pd(1.03084);
+    const __m256d third = _mm256_set1_pd(0.33333298563957214), quarter3 = _mm256_set1_pd(0.75);
+    const __m256d oneD = _mm256_set1_pd(1.0), floorAt = _mm256_set1_pd(-1.7548),
+                  floorV = _mm256_set1_pd(-1.165451);
+    const __m256d middleAt = _mm256_set1_pd(-0.08862), topAt = _mm256_set1_pd(0.320018);
+    const __m256d topV = _mm256_set1_pd(0.630035);
+    auto lanesIn = [](int32_t t, int32_t from, int32_t to) { return t >= from && t < to ? -1 : 0; };
+    for (int32_t t = 0; t < n + 5; ++t) {
+        // Each stage's input is what the stage before it made in the step before.
+        const int32_t f0 = t < n ? t : 0, f1 = t >= 1 && t - 1 < n ? t - 1 : 0,
+                      f3 = t >= 3 && t - 3 < n ? t - 3 : 0;
+        const __m128 x = _mm_setr_ps(inL[std::ptrdiff_t(f0) * sl], inR[std::ptrdiff_t(f0) * sr], 0, 0);
+        const __m128 shelfIn = _mm_shuffle_ps(x, highOut, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m128 curveIn = _mm_movelh_ps(shelfOut, highOut);
+        const __m128 highIn = curveOut;
+        const bool edge = t < 5 || t >= n;
+        __m128 shelfOn = _mm_castsi128_ps(_mm_set1_epi32(-1)), highOn = shelfOn;
+        if (edge) {
+            const int32_t a = lanesIn(t, 0, n), b = lanesIn(t, 5, n + 5);
+            shelfOn = _mm_castsi128_ps(_mm_setr_epi32(a, a, b, b));
+            const int32_t e = lanesIn(t, 2, n + 2), g = lanesIn(t, 4, n + 4);
+            highOn = _mm_castsi128_ps(_mm_setr_epi32(e, e, g, g));
+        }
+        // The shelves: x + v - z, or the input itself where a shelf is flat.
+        const __m128 xg = _mm_add_ps(shelfIn, guard);
+        const __m128 v = _mm_sub_ps(_mm_mul_ps(shelfG, xg), _mm_mul_ps(shelfB, shelfZ));
+        const __m128 shelved = _mm_add_ps(_mm_add_ps(xg, v), _mm_mul_ps(minusOne, shelfZ));
+        shelfZ = _mm_blendv_ps(shelfZ, v, _mm_andnot_ps(passMask, shelfOn));
+        const __m128 newShelf = _mm_blendv_ps(shelved, shelfIn, passMask);
+        // The curves, in double.
+        const __m128 gains = _mm_setr_ps(gain1[0][f1], gain1[1][f1], gain2[0][f3], gain2[1][f3]);
+        const __m256d value = _mm256_cvtps_pd(_mm_add_ps(_mm_mul_ps(gains, curveIn), bias));
+        const __m256d middle = _mm256_mul_pd(_mm256_sub_pd(c3, _mm256_mul_pd(c6, value)), value);
+        const __m256d u = _mm256_add_pd(value, shift);
+        const __m256d u2 = _mm256_mul_pd(u, u), u4 = _mm256_mul_pd(u2, u2);
+        const __m256d u12 = _mm256_mul_pd(_mm256_mul_pd(u4, u4), u4);
+        const __m256d low =
+            _mm256_sub_pd(_mm256_mul_pd(quarter3, _mm256_add_pd(u12, _mm256_mul_pd(third, u))), oneD);
+        __m256d curve = _mm256_blendv_pd(floorV, low, _mm256_cmp_pd(value, floorAt, _CMP_GE_OQ));
+        curve = _mm256_blendv_pd(curve, middle, _mm256_cmp_pd(value, middleAt, _CMP_GT_OQ));
+        curve = _mm256_blendv_pd(curve, topV, _mm256_cmp_pd(value, topAt, _CMP_GT_OQ));
+        const __m128 newCurve = _mm_sub_ps(_mm256_cvtpd_ps(curve), rest);
+        // The high-passes.
+        const __m128 hg = _mm_add_ps(highIn, guard);
+        const __m128 w = _mm_sub_ps(_mm_sub_ps(hg, _mm_mul_ps(a1, s1)), _mm_mul_ps(a2, s2));
+        const __m128 newHigh =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c, hg), _mm_mul_ps(b0, w)), _mm_mul_ps(b1, s1)),
+                       _mm_mul_ps(b2, s2));
+        s2 = _mm_blendv_ps(s2, s1, highOn);
+        s1 = _mm_blendv_ps(s1, w, highOn);
+        if (t >= 5) {
+            wl[t - 5] = _mm_cvtss_f32(_mm_shuffle_ps(newShelf, newShelf, _MM_SHUFFLE(2, 2, 2, 2)));
+            wr[t - 5] = _mm_cvtss_f32(_mm_shuffle_ps(newShelf, newShelf, _MM_SHUFFLE(3, 3, 3, 3)));
+        }
+        shelfOut = newShelf;
+        curveOut = newCurve;
+        highOut = newHigh;
+    }
+    q.preZ = shelfZ;
+    q.deZ = _mm_movehl_ps(shelfZ, shelfZ);
+    q.s11 = s1;
+    q.s21 = _mm_movehl_ps(s1, s1);
+    q.s12 = s2;
+    q.s22 = _mm_movehl_ps(s2, s2);
+}
+
+} // namespace
+
 // Both channels' units through the emphasis, the two stages and their high-passes side by side, one
 // lane each, frame by frame: every lane with its own unit's operations, so each work buffer holds
 // what the unit's own passes would give it.
@@ -315,29 +418,38 @@ void DistortionTwoPair(DistortionTwoUnit& l, DistortionTwoUnit& r) noexcept {
     const int32_t sl = l.inputRecord.stride, sr = r.inputRecord.stride;
     float* wl = l.workBuffer.get();
     float* wr = r.workBuffer.get();
-    // Software-pipelined: in step t the stages work on frames t down to t - 5, each on what the
-    // stage before it made in step t - 1, so one step's stages do not wait on each other and only
-    // each filter's own recursion runs from step to step.
-    __m128 pre = _mm_setzero_ps(), first = pre, high1 = pre, second = pre, high2 = pre;
-    for (int32_t t = 0; t < n + 5; ++t) {
-        if (t >= 5) {
-            const int32_t k = t - 5;
-            const __m128 w = DistortionPairShelf(high2, dePass, deG, deB, deZ);
-            wl[k] = _mm_cvtss_f32(w);
-            wr[k] = _mm_cvtss_f32(_mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)));
+    if (DistortionHasPackedPipeline()) {
+        DistortionPairState q{preG, preB,    deG,    deB,  bias1, rest1, bias2, rest2, {},
+                              {},   prePass, dePass, preZ, deZ,   s11,   s12,   s21,   s22};
+        std::memcpy(q.k1, k1, sizeof k1);
+        std::memcpy(q.k2, k2, sizeof k2);
+        DistortionPackedPipeline(q, inL, sl, inR, sr, gain1, gain2, wl, wr, n);
+        preZ = q.preZ, deZ = q.deZ, s11 = q.s11, s12 = q.s12, s21 = q.s21, s22 = q.s22;
+    } else {
+        // Software-pipelined: in step t the stages work on frames t down to t - 5, each on what the
+        // stage before it made in step t - 1, so one step's stages do not wait on each other and only
+        // each filter's own recursion runs from step to step.
+        __m128 pre = _mm_setzero_ps(), first = pre, high1 = pre, second = pre, high2 = pre;
+        for (int32_t t = 0; t < n + 5; ++t) {
+            if (t >= 5) {
+                const int32_t k = t - 5;
+                const __m128 w = DistortionPairShelf(high2, dePass, deG, deB, deZ);
+                wl[k] = _mm_cvtss_f32(w);
+                wr[k] = _mm_cvtss_f32(_mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)));
+            }
+            if (t >= 4 && t - 4 < n) high2 = DistortionPairBiquad(second, k2, s21, s22);
+            if (t >= 3 && t - 3 < n)
+                second = DistortionPairCurve(_mm_setr_ps(gain2[0][t - 3], gain2[1][t - 3], 0, 0), high1,
+                                             bias2, rest2);
+            if (t >= 2 && t - 2 < n) high1 = DistortionPairBiquad(first, k1, s11, s12);
+            if (t >= 1 && t - 1 < n)
+                first = DistortionPairCurve(_mm_setr_ps(gain1[0][t - 1], gain1[1][t - 1], 0, 0), pre, bias1,
+                                            rest1);
+            if (t < n)
+                pre = DistortionPairShelf(
+                    _mm_setr_ps(inL[std::ptrdiff_t(t) * sl], inR[std::ptrdiff_t(t) * sr], 0, 0), prePass,
+                    preG, preB, preZ);
         }
-        if (t >= 4 && t - 4 < n) high2 = DistortionPairBiquad(second, k2, s21, s22);
-        if (t >= 3 && t - 3 < n)
-            second =
-                DistortionPairCurve(_mm_setr_ps(gain2[0][t - 3], gain2[1][t - 3], 0, 0), high1, bias2, rest2);
-        if (t >= 2 && t - 2 < n) high1 = DistortionPairBiquad(first, k1, s11, s12);
-        if (t >= 1 && t - 1 < n)
-            first =
-                DistortionPairCurve(_mm_setr_ps(gain1[0][t - 1], gain1[1][t - 1], 0, 0), pre, bias1, rest1);
-        if (t < n)
-            pre = DistortionPairShelf(
-                _mm_setr_ps(inL[std::ptrdiff_t(t) * sl], inR[std::ptrdiff_t(t) * sr], 0, 0), prePass, preG,
-                preB, preZ);
     }
     alignas(16) float v[4];
     auto back = [&](__m128 x, auto put) {
