@@ -66,16 +66,26 @@ bool EnsembleHasEightLanes() {
     return v;
 }
 
-// line[at] lane by lane, the samples at the two newest positions taken from their values.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256 EnsembleGather(const float* line, __m256i at,
-                                                                         __m256i newestAt, __m256i previousAt,
-                                                                         __m256 newest, __m256 previous) {
-    const __m256 isNew = _mm256_castsi256_ps(_mm256_cmpeq_epi32(at, newestAt));
-    const __m256 isPrevious = _mm256_castsi256_ps(_mm256_cmpeq_epi32(at, previousAt));
-    const __m256 known = _mm256_blendv_ps(_mm256_and_ps(isPrevious, previous), newest, isNew);
-    const __m256 load =
-        _mm256_xor_ps(_mm256_or_ps(isNew, isPrevious), _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
-    return _mm256_mask_i32gather_ps(known, line, at, load, 4);
+constexpr int32_t kEnsembleChunk = 32;
+constexpr int32_t kFramesLongAgo = 1 << 30;
+
+// line[position] lane by lane as frame s of a chunk sees it: a position the chunk has written (its
+// place among the chunk's writes below m) comes from the chunk's table, the sample it wrote if
+// frame s had come to it, else the sample that was there before.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 EnsembleRead(const float* line, const float* recent,
+                                                                       __m256i position, __m256i lineMask,
+                                                                       __m256i first, __m256i count,
+                                                                       __m256i s) {
+    position = _mm256_and_si256(position, lineMask);
+    const __m256i rel = _mm256_and_si256(_mm256_sub_epi32(position, first), lineMask);
+    const __m256i inChunk = _mm256_cmpgt_epi32(count, rel);
+    const __m256i later = _mm256_cmpgt_epi32(rel, s);
+    const __m256 fromLine =
+        _mm256_mask_i32gather_ps(_mm256_setzero_ps(), line, position,
+                                 _mm256_castsi256_ps(_mm256_xor_si256(inChunk, _mm256_set1_epi32(-1))), 4);
+    const __m256i at = _mm256_add_epi32(rel, _mm256_and_si256(later, _mm256_set1_epi32(kEnsembleChunk)));
+    return _mm256_mask_i32gather_ps(fromLine, recent, _mm256_and_si256(at, inChunk),
+                                    _mm256_castsi256_ps(inChunk), 4);
 }
 
 [[gnu::target("avx2"), gnu::always_inline]] inline float EnsembleLaneSum(__m128 v) {
@@ -129,7 +139,7 @@ bool EnsembleHasEightLanes() {
     const __m256 range1v = _mm256_set1_ps(range1), range2v = _mm256_set1_ps(range2), nv = _mm256_set1_ps(n);
     const __m256 zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    const __m256i maskv = _mm256_set1_epi32(int32_t(mask)), onei = _mm256_set1_epi32(1);
+    const __m256i onei = _mm256_set1_epi32(1);
     const __m256 o = _mm256_load_ps(offset), step1 = _mm256_set1_ps(phaseStep1),
                  step2 = _mm256_set1_ps(phaseStep2);
     const __m256 act = _mm256_load_ps(active), on = _mm256_cmp_ps(act, zero, _CMP_GT_OQ);
@@ -148,72 +158,143 @@ bool EnsembleHasEightLanes() {
     uint32_t w = uint32_t(v.write) & mask;
     uint32_t generator = v.generator;
     const bool random = randomOn != 0;
-    float previous = buffer[w];
-    for (int32_t s = 0; s < frames; ++s) {
-        const float xl = l[s] + kDenormalGuard, xr = r[s] + kDenormalGuard;
-        const float newest = (xl + xr) * 0.5f;
-        buffer[(w + 1) & mask] = newest;
-        const __m256 p0 = _mm256_set1_ps(float(w));
-        phi1 = Advance(phi1, lfo1Increment, range1);
-        phi2 = Advance(phi2, lfo2Increment, range2);
-        if (random) {
-            const __m256i draw =
-                _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(int32_t(generator)), mul), inc);
-            generator = generator * frameA + frameC;
-            const __m256d dlo = _mm256_cvtepi32_pd(_mm256_castsi256_si128(draw));
-            const __m256d dhi = _mm256_cvtepi32_pd(_mm256_extracti128_si256(draw, 1));
-            const __m256d ylo = _mm256_sub_pd(
-                _mm256_sub_pd(_mm256_mul_pd(gain, dlo), _mm256_mul_pd(a1, n1lo)), _mm256_mul_pd(a2, n2lo));
-            const __m256d yhi = _mm256_sub_pd(
-                _mm256_sub_pd(_mm256_mul_pd(gain, dhi), _mm256_mul_pd(a1, n1hi)), _mm256_mul_pd(a2, n2hi));
-            const __m128 tlo = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_sub_pd(ylo, n2lo), offsetD));
-            const __m128 thi = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_sub_pd(yhi, n2hi), offsetD));
-            n2lo = n1lo;
-            n2hi = n1hi;
-            n1lo = ylo;
-            n1hi = yhi;
-            rnd = _mm256_and_ps(on, _mm256_set_m128(thi, tlo));
+    // Each chunk in two passes: the modulation of every frame (the serial part: phases, noise and
+    // smoothed delays) with the line written, then the reads and the output, whose frames do not
+    // wait on each other. A read of a position a later frame of the chunk has written takes the
+    // sample that was there before, and the chunk's own newest samples come from its table, not
+    // from the line just stored.
+    constexpr int32_t kChunk = kEnsembleChunk;
+    alignas(32) float fracs[kChunk][8];
+    alignas(32) int32_t places[kChunk][8];
+    alignas(32) float recent[2 * kChunk];
+    float xls[kChunk], xrs[kChunk];
+    const __m256i lineMask = _mm256_set1_epi32(int32_t(mask));
+    for (int32_t at = 0; at < frames; at += kChunk) {
+        const int32_t m = std::min(kChunk, frames - at);
+        const uint32_t first = (w + 1) & mask; // where the chunk's first sample goes
+        for (int32_t s = 0; s < m; ++s) {
+            const float xl = l[at + s] + kDenormalGuard, xr = r[at + s] + kDenormalGuard;
+            const float newest = (xl + xr) * 0.5f;
+            framesSinceNonFinite =
+                std::isfinite(newest) ? std::min(framesSinceNonFinite + 1, kFramesLongAgo) : 0;
+            float& slot = buffer[(w + 1) & mask];
+            recent[kChunk + s] = slot;
+            recent[s] = newest;
+            slot = newest;
+            xls[s] = xl;
+            xrs[s] = xr;
+            const __m256 p0 = _mm256_set1_ps(float(w));
+            phi1 = Advance(phi1, lfo1Increment, range1);
+            phi2 = Advance(phi2, lfo2Increment, range2);
+            if (random) {
+                const __m256i draw =
+                    _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(int32_t(generator)), mul), inc);
+                generator = generator * frameA + frameC;
+                const __m256d dlo = _mm256_cvtepi32_pd(_mm256_castsi256_si128(draw));
+                const __m256d dhi = _mm256_cvtepi32_pd(_mm256_extracti128_si256(draw, 1));
+                const __m256d ylo =
+                    _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(gain, dlo), _mm256_mul_pd(a1, n1lo)),
+                                  _mm256_mul_pd(a2, n2lo));
+                const __m256d yhi =
+                    _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(gain, dhi), _mm256_mul_pd(a1, n1hi)),
+                                  _mm256_mul_pd(a2, n2hi));
+                const __m128 tlo = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_sub_pd(ylo, n2lo), offsetD));
+                const __m128 thi = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_sub_pd(yhi, n2hi), offsetD));
+                n2lo = n1lo;
+                n2hi = n1hi;
+                n1lo = ylo;
+                n1hi = yhi;
+                rnd = _mm256_and_ps(on, _mm256_set_m128(thi, tlo));
+            }
+            const __m256 t1 = _mm256_and_ps(
+                EnsembleFold8(_mm256_add_ps(_mm256_set1_ps(phi1), _mm256_mul_ps(o, step1)), range1v),
+                absMask);
+            const __m256 t2 = _mm256_and_ps(
+                EnsembleFold8(_mm256_add_ps(_mm256_set1_ps(phi2), _mm256_mul_ps(o, step2)), range2v),
+                absMask);
+            __m256 d = _mm256_add_ps(_mm256_add_ps(t1, t2), rnd);
+            d = _mm256_min_ps(_mm256_max_ps(d, zero), nv);
+            sd = _mm256_add_ps(sd, _mm256_mul_ps(act, _mm256_sub_ps(d, sd)));
+            __m256 p = _mm256_sub_ps(p0, sd);
+            p = _mm256_add_ps(p, _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_LT_OQ), nv));
+            const __m256i t = _mm256_cvttps_epi32(p);
+            const __m256i fi =
+                _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), p, _CMP_GT_OQ)));
+            _mm256_store_ps(fracs[s], _mm256_sub_ps(p, _mm256_cvtepi32_ps(fi)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(places[s]), fi);
+            w = (w + 1) & mask;
         }
-        const __m256 t1 = _mm256_and_ps(
-            EnsembleFold8(_mm256_add_ps(_mm256_set1_ps(phi1), _mm256_mul_ps(o, step1)), range1v), absMask);
-        const __m256 t2 = _mm256_and_ps(
-            EnsembleFold8(_mm256_add_ps(_mm256_set1_ps(phi2), _mm256_mul_ps(o, step2)), range2v), absMask);
-        __m256 d = _mm256_add_ps(_mm256_add_ps(t1, t2), rnd);
-        d = _mm256_min_ps(_mm256_max_ps(d, zero), nv);
-        sd = _mm256_add_ps(sd, _mm256_mul_ps(act, _mm256_sub_ps(d, sd)));
-        __m256 p = _mm256_sub_ps(p0, sd);
-        p = _mm256_add_ps(p, _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_LT_OQ), nv));
-        const __m256i t = _mm256_cvttps_epi32(p);
-        const __m256i fi =
-            _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), p, _CMP_GT_OQ)));
-        const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(fi));
-        // The two newest samples come from registers: a gather of a sample stored a moment ago
-        // would wait for the store to leave the queue.
-        const __m256i newestAt = _mm256_set1_epi32(int32_t((w + 1) & mask)),
-                      previousAt = _mm256_set1_epi32(int32_t(w));
-        const __m256 newestV = _mm256_set1_ps(newest), previousV = _mm256_set1_ps(previous);
-        const __m256 la =
-            EnsembleGather(buffer, _mm256_and_si256(fi, maskv), newestAt, previousAt, newestV, previousV);
-        const __m256 lb = EnsembleGather(buffer, _mm256_and_si256(_mm256_add_epi32(fi, onei), maskv),
-                                         newestAt, previousAt, newestV, previousV);
-        previous = newest;
-        const __m256 lin = _mm256_add_ps(la, _mm256_mul_ps(_mm256_sub_ps(lb, la), f));
-        const __m256 u = _mm256_sub_ps(f, half);
-        const __m256 k = _mm256_sub_ps(one, _mm256_mul_ps(u, u));
-        const __m256 h = _mm256_sub_ps(half, _mm256_mul_ps(half, k));
-        const __m256 y = _mm256_add_ps(_mm256_mul_ps(k, ha), _mm256_mul_ps(h, _mm256_add_ps(lin, hb)));
-        hb = _mm256_blendv_ps(hb, ha, on);
-        ha = _mm256_blendv_ps(ha, lin, on);
-        const __m256 yl = _mm256_mul_ps(pl, y), yr = _mm256_mul_ps(pr, y);
-        __m128 left = _mm_add_ps(_mm_setzero_ps(), _mm256_castps256_ps128(yl));
-        __m128 right = _mm_add_ps(_mm_setzero_ps(), _mm256_castps256_ps128(yr));
-        if (groups == 2) {
-            left = _mm_add_ps(left, _mm256_extractf128_ps(yl, 1));
-            right = _mm_add_ps(right, _mm256_extractf128_ps(yr, 1));
+        const __m256i firstV = _mm256_set1_epi32(int32_t(first)), chunkV = _mm256_set1_epi32(m);
+        // Lanes without a voice read the line too while it may hold a sample that is not finite.
+        const bool exact = framesSinceNonFinite <= lineLength + kChunk;
+        for (int32_t s = 0; s < m; ++s) {
+            const __m256 f = _mm256_load_ps(fracs[s]);
+            const __m256i fi = _mm256_load_si256(reinterpret_cast<const __m256i*>(places[s]));
+            const __m256i sv = _mm256_set1_epi32(s);
+            __m256 la, lb;
+            if (!exact && top >= 4) {
+                // The voices' lanes gathered from the line; a lane at a position of this chunk
+                // takes its sample from the table.
+                const __m256i pa = _mm256_and_si256(fi, lineMask);
+                const __m256i pb = _mm256_and_si256(_mm256_add_epi32(fi, onei), lineMask);
+                alignas(32) float av[8], bv[8];
+                _mm256_store_ps(av, _mm256_mask_i32gather_ps(_mm256_setzero_ps(), buffer, pa, on, 4));
+                _mm256_store_ps(bv, _mm256_mask_i32gather_ps(_mm256_setzero_ps(), buffer, pb, on, 4));
+                const __m256i ra = _mm256_and_si256(_mm256_sub_epi32(pa, firstV), lineMask);
+                const __m256i rb = _mm256_and_si256(_mm256_sub_epi32(pb, firstV), lineMask);
+                const int inA = _mm256_movemask_ps(
+                    _mm256_and_ps(on, _mm256_castsi256_ps(_mm256_cmpgt_epi32(chunkV, ra))));
+                const int inB = _mm256_movemask_ps(
+                    _mm256_and_ps(on, _mm256_castsi256_ps(_mm256_cmpgt_epi32(chunkV, rb))));
+                if (inA | inB) {
+                    auto one = [&](int32_t position) {
+                        const uint32_t at = uint32_t(position) & mask, rel = (at - first) & mask;
+                        return recent[rel <= uint32_t(s) ? rel : kChunk + rel];
+                    };
+                    for (int32_t j = 0; j < 8; ++j) {
+                        if (inA & (1 << j)) av[j] = one(places[s][j]);
+                        if (inB & (1 << j)) bv[j] = one(places[s][j] + 1);
+                    }
+                }
+                la = _mm256_load_ps(av);
+                lb = _mm256_load_ps(bv);
+            } else if (exact || top >= 4) {
+                la = EnsembleRead(buffer, recent, fi, lineMask, firstV, chunkV, sv);
+                lb = EnsembleRead(buffer, recent, _mm256_add_epi32(fi, onei), lineMask, firstV, chunkV, sv);
+            } else {
+                // Only the voices' own lanes read: a lane without a voice adds 0 times a finite
+                // value, which changes no sum, as long as the line holds only finite samples.
+                auto one = [&](int32_t position) {
+                    const uint32_t at = uint32_t(position) & mask, rel = (at - first) & mask;
+                    if (rel < uint32_t(m)) return recent[rel <= uint32_t(s) ? rel : kChunk + rel];
+                    return buffer[at];
+                };
+                // Built in registers: a vector load of lanes just stored one by one would wait.
+                float av[4], bv[4];
+                for (int32_t j = 0; j < 4; ++j) {
+                    av[j] = j <= top ? one(places[s][j]) : 0.0f;
+                    bv[j] = j <= top ? one(places[s][j] + 1) : 0.0f;
+                }
+                la = _mm256_setr_ps(av[0], av[1], av[2], av[3], 0, 0, 0, 0);
+                lb = _mm256_setr_ps(bv[0], bv[1], bv[2], bv[3], 0, 0, 0, 0);
+            }
+            const __m256 lin = _mm256_add_ps(la, _mm256_mul_ps(_mm256_sub_ps(lb, la), f));
+            const __m256 u = _mm256_sub_ps(f, half);
+            const __m256 k = _mm256_sub_ps(one, _mm256_mul_ps(u, u));
+            const __m256 h = _mm256_sub_ps(half, _mm256_mul_ps(half, k));
+            const __m256 y = _mm256_add_ps(_mm256_mul_ps(k, ha), _mm256_mul_ps(h, _mm256_add_ps(lin, hb)));
+            hb = _mm256_blendv_ps(hb, ha, on);
+            ha = _mm256_blendv_ps(ha, lin, on);
+            const __m256 yl = _mm256_mul_ps(pl, y), yr = _mm256_mul_ps(pr, y);
+            __m128 left = _mm_add_ps(_mm_setzero_ps(), _mm256_castps256_ps128(yl));
+            __m128 right = _mm_add_ps(_mm_setzero_ps(), _mm256_castps256_ps128(yr));
+            if (groups == 2) {
+                left = _mm_add_ps(left, _mm256_extractf128_ps(yl, 1));
+                right = _mm_add_ps(right, _mm256_extractf128_ps(yr, 1));
+            }
+            lo[at + s] = xls[s] * dryGain + wetGain * EnsembleLaneSum(left);
+            ro[at + s] = xrs[s] * dryGain + wetGain * EnsembleLaneSum(right);
         }
-        lo[s] = xl * dryGain + wetGain * EnsembleLaneSum(left);
-        ro[s] = xr * dryGain + wetGain * EnsembleLaneSum(right);
-        w = (w + 1) & mask;
     }
     // Back to the voices' own slots; lanes the four-lane form would not have run keep their state.
     alignas(32) float sdOut[8], haOut[8], hbOut[8];
@@ -266,6 +347,7 @@ int32_t EnsembleKernel::EnsembleKernelReset() noexcept {
     if (!voices) return 0;
     *voices = VoiceState{};
     std::memset(line.get(), 0, sizeof(float) * size_t(lineLength));
+    framesSinceNonFinite = kFramesLongAgo;
     return 0;
 }
 
@@ -363,6 +445,8 @@ void EnsembleKernel::ProcessStereoBuffers(const float* l, int32_t ls, const floa
         const std::ptrdiff_t at = s;
         const float xl = l[at * ls] + kDenormalGuard, xr = r[at * rs] + kDenormalGuard;
         line[(w + 1) & mask] = (xl + xr) * 0.5f;
+        framesSinceNonFinite =
+            std::isfinite(line[(w + 1) & mask]) ? std::min(framesSinceNonFinite + 1, kFramesLongAgo) : 0;
         const float p0 = float(w);
         phi1 = Advance(phi1, lfo1Increment, range1);
         phi2 = Advance(phi2, lfo2Increment, range2);
@@ -442,6 +526,8 @@ void EnsembleKernel::ProcessFourLanes(const float* l, const float* r, float* lo,
     for (int32_t s = 0; s < frames; ++s) {
         const float xl = l[s] + kDenormalGuard, xr = r[s] + kDenormalGuard;
         line[(w + 1) & mask] = (xl + xr) * 0.5f;
+        framesSinceNonFinite =
+            std::isfinite(line[(w + 1) & mask]) ? std::min(framesSinceNonFinite + 1, kFramesLongAgo) : 0;
         const __m128 p0 = _mm_set1_ps(float(w));
         phi1 = Advance(phi1, lfo1Increment, range1);
         phi2 = Advance(phi2, lfo2Increment, range2);

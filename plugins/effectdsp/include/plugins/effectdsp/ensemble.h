@@ -65,6 +65,9 @@ public:
     float range1 = 0.0f, range2 = 0.0f;
     float phaseStep1 = 0.0f, phaseStep2 = 0.0f;
     uint8_t randomOn = 0;
+    // Frames since a sample that is not finite went into the line (the eight-lane form reads only
+    // the voices' lanes while there is none in it).
+    int32_t framesSinceNonFinite = 1 << 30;
 
 private:
     void ProcessEightLanes(const float* l, const float* r, float* lo, float* ro, int32_t frames) noexcept;
