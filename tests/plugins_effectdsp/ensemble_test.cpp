@@ -188,6 +188,31 @@ TEST(Ensemble, RandomModulationAndClamping) {
     EXPECT_EQ(k.topVoice, 3);
 }
 
+// Voices that start with delays of nearly the whole line read positions that later frames of the
+// same chunk write: they must read the samples that were there before.
+TEST(Ensemble, VectorPathAcrossTheWholeLine) {
+    const Signal l = Noise(4000, 23), r = Noise(4000, 24);
+    for (float voices : {2.0f, 6.0f}) {
+        Setting s;
+        s.voices = voices;
+        auto a = Make(s), b = Make(s);
+        const Signal warm = Noise(20000, 25);
+        for (auto* k : {a.get(), b.get()}) {
+            Signal o0(warm.size()), o1(warm.size());
+            k->ProcessFourLanes(warm.data(), warm.data(), o0.data(), o1.data(), int32_t(warm.size()));
+            for (float& d : k->voices->delay)
+                d = float(k->lineLength) - 12.5f;
+        }
+        Signal ao[2] = {Signal(l.size()), Signal(l.size())}, bo[2] = {Signal(l.size()), Signal(l.size())};
+        for (size_t at = 0; at < l.size(); at += 500) {
+            a->ProcessVector(l.data() + at, r.data() + at, ao[0].data() + at, ao[1].data() + at, 500);
+            b->ProcessFourLanes(l.data() + at, r.data() + at, bo[0].data() + at, bo[1].data() + at, 500);
+        }
+        for (int32_t c = 0; c < 2; ++c)
+            EXPECT_TRUE(SameSamples(ao[c], bo[c])) << voices << " " << c;
+    }
+}
+
 // The vector path (eight lanes at once where the processor has AVX2) against the four-lane form,
 // bit for bit in the samples and in every state, for each voice count, with and without the
 // random modulation and with delays of a few samples, over blocks of uneven sizes; then with fewer voices
