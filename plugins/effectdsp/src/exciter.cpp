@@ -99,90 +99,107 @@ template <int32_t kChannels>
         q.after[j] = float(tail.state[1][2 + j]);
     }
     const bool quadratic = k.color == 0.0f;
-    alignas(32) double f1s[kChannels][kExciterChunk], f2s[kChannels][kExciterChunk];
-    alignas(32) float us[kChannels][kExciterChunk], hs[kChannels][kExciterChunk],
-        steps[kChannels][kExciterChunk];
-    alignas(32) float lasts[kChannels][kExciterChunk], nexts[kChannels][kExciterChunk];
-    alignas(32) float afters[kChannels][kExciterChunk];
-    float sIn[kChannels], previous[kChannels], sOut[kChannels];
-    double f1[kChannels], f2[kChannels], g1[kChannels], g2[kChannels];
-    for (int32_t c = 0; c < kChannels; ++c) {
-        const float* st = k.channels.get() + size_t(ExciterKernel::kStateFloats) * size_t(first + c);
-        sIn[c] = st[ExciterKernel::kInput];
-        f1[c] = OversampleLoadState(st, ExciterKernel::kFirstNew, ExciterKernel::kExactStates);
-        f2[c] = OversampleLoadState(st, ExciterKernel::kFirstOld, ExciterKernel::kExactStates + 2);
-        g1[c] = OversampleLoadState(st, ExciterKernel::kSecondNew, ExciterKernel::kExactStates + 4);
-        g2[c] = OversampleLoadState(st, ExciterKernel::kSecondOld, ExciterKernel::kExactStates + 6);
-        previous[c] = st[ExciterKernel::kPrevious];
-        sOut[c] = st[ExciterKernel::kOutput];
-    }
-    const float fa = k.filterA, fb = k.filterB, dry = k.dryGain;
-    const double* n1 = phases.state[0];
-    const double* n2 = phases.state[1];
-    const double* e = tail.last;
-    const double* m1 = tail.state[0];
-    const double* m2 = tail.state[1];
+    // Both channels side by side, lane by lane (one channel fills both lanes, the second unused):
+    // the passes' arrays hold the two channels' values of a frame next to each other.
+    alignas(32) double f1s[2 * kExciterChunk], f2s[2 * kExciterChunk];
+    alignas(32) float hs[2 * kExciterChunk], steps[2 * kExciterChunk], us[2 * kExciterChunk];
+    alignas(32) float lasts[2 * kExciterChunk], nexts[2 * kExciterChunk], afters[2 * kExciterChunk];
+    constexpr int32_t kSecond = kChannels - 1;
+    const float* st0 = k.channels.get() + size_t(ExciterKernel::kStateFloats) * size_t(first);
+    const float* st1 = k.channels.get() + size_t(ExciterKernel::kStateFloats) * size_t(first + kSecond);
+    auto floats = [&](int32_t index) { return _mm_setr_ps(st0[index], st1[index], 0, 0); };
+    auto doubles = [&](int32_t index, int32_t at) {
+        return _mm_setr_pd(OversampleLoadState(st0, index, at), OversampleLoadState(st1, index, at));
+    };
+    __m128 sIn = floats(ExciterKernel::kInput), previous = floats(ExciterKernel::kPrevious);
+    __m128 sOut = floats(ExciterKernel::kOutput);
+    __m128d f1 = doubles(ExciterKernel::kFirstNew, ExciterKernel::kExactStates);
+    __m128d f2 = doubles(ExciterKernel::kFirstOld, ExciterKernel::kExactStates + 2);
+    __m128d g1 = doubles(ExciterKernel::kSecondNew, ExciterKernel::kExactStates + 4);
+    __m128d g2 = doubles(ExciterKernel::kSecondOld, ExciterKernel::kExactStates + 6);
+    const __m128 fa = _mm_set1_ps(k.filterA), fb = _mm_set1_ps(k.filterB), dry = _mm_set1_ps(k.dryGain);
+    const __m128 guard = _mm_set1_ps(kDenormalGuard), one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
+    const __m128 eight = _mm_set1_ps(8.0f);
+    auto pd = [](double v) { return _mm_set1_pd(v); };
+    const __m128d n10 = pd(phases.state[0][0]), n11 = pd(phases.state[0][1]), n12 = pd(phases.state[0][2]);
+    const __m128d n13 = pd(phases.state[0][3]), n14 = pd(phases.state[0][4]);
+    const __m128d n20 = pd(phases.state[1][0]), n21 = pd(phases.state[1][1]), n22 = pd(phases.state[1][2]);
+    const __m128d n23 = pd(phases.state[1][3]), n24 = pd(phases.state[1][4]);
+    const __m128d e0 = pd(tail.last[0]), e1 = pd(tail.last[1]), e10 = pd(tail.last[10]);
+    const __m128d m10 = pd(tail.state[0][0]), m11 = pd(tail.state[0][1]), m110 = pd(tail.state[0][10]);
+    const __m128d m20 = pd(tail.state[1][0]), m21 = pd(tail.state[1][1]), m210 = pd(tail.state[1][10]);
     for (int32_t at = 0; at < frames; at += kExciterChunk) {
         const int32_t m = std::min(kExciterChunk, frames - at);
-        const float* sources[kChannels];
-        float* results[kChannels];
-        for (int32_t c = 0; c < kChannels; ++c) {
-            sources[c] = in[c] + at;
-            results[c] = out[c] + at;
+        const float* a0 = in[0] + at;
+        const float* a1 = in[kSecond] + at;
+        for (int32_t i = 0; i < m; ++i) {
+            const __m128 u = _mm_add_ps(_mm_setr_ps(a0[i], a1[i], 0, 0), guard);
+            const __m128 w = _mm_sub_ps(u, _mm_mul_ps(fa, sIn));
+            __m128 h = _mm_sub_ps(u, _mm_add_ps(_mm_mul_ps(fb, _mm_add_ps(w, sIn)), guard));
+            sIn = w;
+            h = _mm_max_ps(_mm_min_ps(h, one), minusOne);
+            const __m128 step = _mm_div_ps(_mm_sub_ps(h, previous), eight);
+            previous = h;
+            _mm_storel_pi(reinterpret_cast<__m64*>(us + 2 * i), u);
+            _mm_storel_pi(reinterpret_cast<__m64*>(hs + 2 * i), h);
+            _mm_storel_pi(reinterpret_cast<__m64*>(steps + 2 * i), step);
+            _mm_store_pd(f1s + 2 * i, f1);
+            _mm_store_pd(f2s + 2 * i, f2);
+            const __m128d hd = _mm_cvtps_pd(h), sd = _mm_cvtps_pd(step);
+            const __m128d i1 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(n12, hd), _mm_mul_pd(n13, sd)), n14);
+            const __m128d i2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(n22, hd), _mm_mul_pd(n23, sd)), n24);
+            // The inputs' terms first: each state's own path is one product and a sum or two.
+            const __m128d z7 = _mm_add_pd(_mm_mul_pd(n10, f1), _mm_add_pd(_mm_mul_pd(n11, f2), i1));
+            f2 = _mm_add_pd(_mm_mul_pd(n20, f1), _mm_add_pd(_mm_mul_pd(n21, f2), i2));
+            f1 = z7;
         }
-        for (int32_t i = 0; i < m; ++i)
-#pragma GCC unroll 2
-            for (int32_t c = 0; c < kChannels; ++c) {
-                const float u = sources[c][i] + kDenormalGuard;
-                const float w = u - fa * sIn[c];
-                float h = u - (fb * (w + sIn[c]) + kDenormalGuard);
-                sIn[c] = w;
-                // As the two-lane form's minimum and maximum, without a jump.
-                h = _mm_cvtss_f32(_mm_max_ss(_mm_min_ss(_mm_set_ss(h), _mm_set_ss(1.0f)), _mm_set_ss(-1.0f)));
-                const float step = (h - previous[c]) / 8.0f;
-                previous[c] = h;
-                us[c][i] = u;
-                hs[c][i] = h;
-                steps[c][i] = step;
-                f1s[c][i] = f1[c];
-                f2s[c][i] = f2[c];
-                const double i1 = n1[2] * double(h) + n1[3] * double(step) + n1[4];
-                const double i2 = n2[2] * double(h) + n2[3] * double(step) + n2[4];
-                const double z7 = n1[0] * f1[c] + (n1[1] * f2[c] + i1);
-                f2[c] = n2[0] * f1[c] + (n2[1] * f2[c] + i2);
-                f1[c] = z7;
-            }
-        const int32_t padded = (m + 7) & ~7;
-        for (int32_t c = 0; c < kChannels; ++c) {
-            for (int32_t i = m; i < padded; ++i)
-                us[c][i] = hs[c][i] = steps[c][i] = 0.0f, f1s[c][i] = f2s[c][i] = 0.0;
-            ExciterPhases(q, quadratic, f1s[c], f2s[c], hs[c], steps[c], lasts[c], nexts[c], afters[c],
-                          padded);
+        const int32_t padded = 2 * ((m + 3) & ~3);
+        for (int32_t i = 2 * m; i < padded; ++i)
+            hs[i] = steps[i] = 0.0f, f1s[i] = f2s[i] = 0.0;
+        ExciterPhases(q, quadratic, f1s, f2s, hs, steps, lasts, nexts, afters, padded);
+        float* o0 = out[0] + at;
+        float* o1 = out[kSecond] + at;
+        for (int32_t i = 0; i < m; ++i) {
+            auto pair = [&](const float* v) {
+                return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v + 2 * i))));
+            };
+            const __m128d last =
+                _mm_add_pd(_mm_mul_pd(e0, g1), _mm_add_pd(_mm_add_pd(pair(lasts), e10), _mm_mul_pd(e1, g2)));
+            const __m128d z7 = _mm_add_pd(_mm_mul_pd(m10, g1),
+                                          _mm_add_pd(_mm_add_pd(pair(nexts), m110), _mm_mul_pd(m11, g2)));
+            g2 = _mm_add_pd(_mm_mul_pd(m20, g1),
+                            _mm_add_pd(_mm_add_pd(pair(afters), m210), _mm_mul_pd(m21, g2)));
+            g1 = z7;
+            const __m128 x = _mm_cvtpd_ps(last);
+            const __m128 w = _mm_sub_ps(x, _mm_mul_ps(fa, sOut));
+            const __m128 y = _mm_sub_ps(x, _mm_add_ps(_mm_mul_ps(fb, _mm_add_ps(w, sOut)), guard));
+            sOut = w;
+            const __m128 u = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(us + 2 * i)));
+            const __m128 result = _mm_add_ps(_mm_mul_ps(u, dry), y);
+            o0[i] = _mm_cvtss_f32(result);
+            if (kChannels == 2)
+                o1[i] = _mm_cvtss_f32(_mm_shuffle_ps(result, result, _MM_SHUFFLE(1, 1, 1, 1)));
         }
-        for (int32_t i = 0; i < m; ++i)
-#pragma GCC unroll 2
-            for (int32_t c = 0; c < kChannels; ++c) {
-                // The inputs' terms first: each state's own path is one product and a sum or two.
-                const double last = e[0] * g1[c] + ((double(lasts[c][i]) + e[10]) + e[1] * g2[c]);
-                const double z7 = m1[0] * g1[c] + ((double(nexts[c][i]) + m1[10]) + m1[1] * g2[c]);
-                g2[c] = m2[0] * g1[c] + ((double(afters[c][i]) + m2[10]) + m2[1] * g2[c]);
-                g1[c] = z7;
-                const float x = float(last);
-                const float w = x - fa * sOut[c];
-                const float y = x - (fb * (w + sOut[c]) + kDenormalGuard);
-                sOut[c] = w;
-                results[c][i] = us[c][i] * dry + y;
-            }
     }
+    alignas(16) float fv[4];
+    alignas(16) double dv[2];
     for (int32_t c = 0; c < kChannels; ++c) {
         float* st = k.channels.get() + size_t(ExciterKernel::kStateFloats) * size_t(first + c);
-        st[ExciterKernel::kInput] = sIn[c];
-        OversampleStoreState(st, ExciterKernel::kFirstNew, ExciterKernel::kExactStates, f1[c]);
-        OversampleStoreState(st, ExciterKernel::kFirstOld, ExciterKernel::kExactStates + 2, f2[c]);
-        OversampleStoreState(st, ExciterKernel::kSecondNew, ExciterKernel::kExactStates + 4, g1[c]);
-        OversampleStoreState(st, ExciterKernel::kSecondOld, ExciterKernel::kExactStates + 6, g2[c]);
-        st[ExciterKernel::kPrevious] = previous[c];
-        st[ExciterKernel::kOutput] = sOut[c];
+        auto lane = [&](__m128 v) {
+            _mm_store_ps(fv, v);
+            return fv[c];
+        };
+        auto laneD = [&](__m128d v) {
+            _mm_store_pd(dv, v);
+            return dv[c];
+        };
+        st[ExciterKernel::kInput] = lane(sIn);
+        OversampleStoreState(st, ExciterKernel::kFirstNew, ExciterKernel::kExactStates, laneD(f1));
+        OversampleStoreState(st, ExciterKernel::kFirstOld, ExciterKernel::kExactStates + 2, laneD(f2));
+        OversampleStoreState(st, ExciterKernel::kSecondNew, ExciterKernel::kExactStates + 4, laneD(g1));
+        OversampleStoreState(st, ExciterKernel::kSecondOld, ExciterKernel::kExactStates + 6, laneD(g2));
+        st[ExciterKernel::kPrevious] = lane(previous);
+        st[ExciterKernel::kOutput] = lane(sOut);
     }
 }
 
