@@ -94,25 +94,29 @@ template <int32_t kChannels>
         afterOfState *= r;
         averageOfState += afterOfState / 8.0;
     }
-    alignas(32) double y1s[kChannels][kClipChunk], y2s[kChannels][kClipChunk];
-    alignas(32) float us[kChannels][kClipChunk], hs[kChannels][kClipChunk], ds[kChannels][kClipChunk];
-    alignas(32) float averages[kChannels][kClipChunk], afters[kChannels][kClipChunk];
-    float tone[kChannels], clip[kChannels], sum[kChannels], shelf[kChannels], previous[kChannels];
-    double y1[kChannels], y2[kChannels];
-    for (int32_t c = 0; c < kChannels; ++c) {
-        const float* st = k.channels.get() + size_t(ClipDistortionKernel::kStateFloats) * size_t(c);
-        tone[c] = st[ClipDistortionKernel::kTone];
-        clip[c] = st[ClipDistortionKernel::kClip];
-        sum[c] = st[ClipDistortionKernel::kSum];
-        shelf[c] = st[ClipDistortionKernel::kShelf];
-        y1[c] = OversampleLoadState(st, ClipDistortionKernel::kOversampleNew, kExactNew);
-        y2[c] = OversampleLoadState(st, ClipDistortionKernel::kOversampleOld, kExactOld);
-        previous[c] = st[ClipDistortionKernel::kPrevious];
-    }
-    const float ig = k.inputGain, ta = k.toneA, tb = k.toneB;
-    const double* n1 = phases.state[0];
-    const double* n2 = phases.state[1];
-    const float aState = float(averageOfState), cState = float(afterOfState);
+    // Both channels side by side, lane by lane (one channel fills both lanes, the second unused):
+    // the passes' arrays hold the two channels' values of a frame next to each other.
+    alignas(32) double y1s[2 * kClipChunk], y2s[2 * kClipChunk];
+    alignas(32) float us[2 * kClipChunk], hs[2 * kClipChunk], ds[2 * kClipChunk];
+    alignas(32) float averages[2 * kClipChunk], afters[2 * kClipChunk];
+    constexpr int32_t kSecond = kChannels - 1;
+    const float* st0 = k.channels.get();
+    const float* st1 = k.channels.get() + size_t(ClipDistortionKernel::kStateFloats) * size_t(kSecond);
+    auto floats = [&](int32_t index) { return _mm_setr_ps(st0[index], st1[index], 0, 0); };
+    auto doubles = [&](int32_t index, int32_t at) {
+        return _mm_setr_pd(OversampleLoadState(st0, index, at), OversampleLoadState(st1, index, at));
+    };
+    __m128 tone = floats(ClipDistortionKernel::kTone), clip = floats(ClipDistortionKernel::kClip);
+    __m128 sum = floats(ClipDistortionKernel::kSum), shelf = floats(ClipDistortionKernel::kShelf);
+    __m128 previous = floats(ClipDistortionKernel::kPrevious);
+    __m128d y1 = doubles(ClipDistortionKernel::kOversampleNew, kExactNew);
+    __m128d y2 = doubles(ClipDistortionKernel::kOversampleOld, kExactOld);
+    const __m128 ig = _mm_set1_ps(k.inputGain), ta = _mm_set1_ps(k.toneA), tb = _mm_set1_ps(k.toneB);
+    const __m128 guard = _mm_set1_ps(kDenormalGuard);
+    auto pd = [](double v) { return _mm_set1_pd(v); };
+    const __m128d n10 = pd(phases.state[0][0]), n11 = pd(phases.state[0][1]), n12 = pd(phases.state[0][2]);
+    const __m128d n13 = pd(phases.state[0][3]), n20 = pd(phases.state[1][0]), n21 = pd(phases.state[1][1]);
+    const __m128d n22 = pd(phases.state[1][2]), n23 = pd(phases.state[1][3]);
     ClipPhaseCoefficients coefficients;
     for (int32_t j = 0; j < 8; ++j) {
         for (int32_t t = 0; t < 4; ++t)
@@ -123,65 +127,73 @@ template <int32_t kChannels>
     coefficients.floor = k.driveFloor;
     coefficients.positive = k.positiveSlope;
     coefficients.negative = -k.negativeSlope;
-    // Copied out of the kernel: stores through the output would otherwise reload them every frame.
-    const float dry = k.dryGain, wet = k.wetGain, sumFilter = k.sumFilter;
-    const float shelfGain = k.shelfGain, shelfFeedback = k.shelfFeedback;
+    const __m128 aState = _mm_set1_ps(float(averageOfState)), cState = _mm_set1_ps(float(afterOfState));
+    const __m128 dry = _mm_set1_ps(k.dryGain), wet = _mm_set1_ps(k.wetGain),
+                 sumFilter = _mm_set1_ps(k.sumFilter);
+    const __m128 shelfGain = _mm_set1_ps(k.shelfGain), shelfFeedback = _mm_set1_ps(k.shelfFeedback);
+    auto pair = [](const float* v) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v))); };
     for (int32_t at = 0; at < frames; at += kClipChunk) {
         const int32_t m = std::min(kClipChunk, frames - at);
-        const float* sources[kChannels];
-        float* results[kChannels];
-        for (int32_t c = 0; c < kChannels; ++c) {
-            sources[c] = in[c] + at;
-            results[c] = out[c] + at;
+        const float* a0 = in[0] + at;
+        const float* a1 = in[kSecond] + at;
+        for (int32_t i = 0; i < m; ++i) {
+            const __m128 u = _mm_add_ps(_mm_mul_ps(ig, _mm_setr_ps(a0[i], a1[i], 0, 0)), guard);
+            const __m128 w = _mm_sub_ps(u, _mm_mul_ps(ta, tone));
+            const __m128 h = _mm_sub_ps(u, _mm_add_ps(_mm_mul_ps(tb, _mm_add_ps(w, tone)), guard));
+            tone = w;
+            const __m128 d = _mm_sub_ps(h, previous);
+            previous = h;
+            _mm_storel_pi(reinterpret_cast<__m64*>(us + 2 * i), u);
+            _mm_storel_pi(reinterpret_cast<__m64*>(hs + 2 * i), h);
+            _mm_storel_pi(reinterpret_cast<__m64*>(ds + 2 * i), d);
+            _mm_store_pd(y1s + 2 * i, y1);
+            _mm_store_pd(y2s + 2 * i, y2);
+            // The inputs' terms first: the states' own path is one product and two sums.
+            const __m128d hd = _mm_cvtps_pd(h), dd = _mm_cvtps_pd(d);
+            const __m128d i1 = _mm_add_pd(_mm_mul_pd(n12, hd), _mm_mul_pd(n13, dd));
+            const __m128d i2 = _mm_add_pd(_mm_mul_pd(n22, hd), _mm_mul_pd(n23, dd));
+            const __m128d z7 = _mm_add_pd(_mm_mul_pd(n10, y1), _mm_add_pd(_mm_mul_pd(n11, y2), i1));
+            y2 = _mm_add_pd(_mm_mul_pd(n20, y1), _mm_add_pd(_mm_mul_pd(n21, y2), i2));
+            y1 = z7;
         }
-        for (int32_t i = 0; i < m; ++i)
-#pragma GCC unroll 2
-            for (int32_t c = 0; c < kChannels; ++c) {
-                const float u = ig * sources[c][i] + kDenormalGuard;
-                const float w = u - ta * tone[c];
-                const float h = u - (tb * (w + tone[c]) + kDenormalGuard);
-                tone[c] = w;
-                const float d = h - previous[c];
-                previous[c] = h;
-                us[c][i] = u;
-                hs[c][i] = h;
-                ds[c][i] = d;
-                y1s[c][i] = y1[c];
-                y2s[c][i] = y2[c];
-                // The inputs' terms first: the states' own path is one product and two sums.
-                const double i1 = n1[2] * double(h) + n1[3] * double(d),
-                             i2 = n2[2] * double(h) + n2[3] * double(d);
-                const double z7 = n1[0] * y1[c] + (n1[1] * y2[c] + i1);
-                y2[c] = n2[0] * y1[c] + (n2[1] * y2[c] + i2);
-                y1[c] = z7;
-            }
-        const int32_t padded = (m + 7) & ~7;
-        for (int32_t c = 0; c < kChannels; ++c) {
-            for (int32_t i = m; i < padded; ++i)
-                us[c][i] = hs[c][i] = ds[c][i] = 0.0f, y1s[c][i] = y2s[c][i] = 0.0;
-            ClipPhases(coefficients, y1s[c], y2s[c], hs[c], ds[c], averages[c], afters[c], padded);
+        const int32_t padded = 2 * ((m + 3) & ~3);
+        for (int32_t i = 2 * m; i < padded; ++i)
+            us[i] = hs[i] = ds[i] = 0.0f, y1s[i] = y2s[i] = 0.0;
+        ClipPhases(coefficients, y1s, y2s, hs, ds, averages, afters, padded);
+        float* o0 = out[0] + at;
+        float* o1 = out[kSecond] + at;
+        for (int32_t i = 0; i < m; ++i) {
+            const __m128 a = _mm_add_ps(_mm_mul_ps(aState, clip), pair(averages + 2 * i));
+            clip = _mm_add_ps(_mm_mul_ps(cState, clip), pair(afters + 2 * i));
+            const __m128 v = _mm_add_ps(_mm_mul_ps(pair(us + 2 * i), dry), _mm_mul_ps(a, wet));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_sub_ps(v, sum), sumFilter));
+            const __m128 q = _mm_sub_ps(_mm_mul_ps(shelfGain, sum), _mm_mul_ps(shelfFeedback, shelf));
+            const __m128 result = _mm_sub_ps(_mm_add_ps(sum, q), shelf);
+            shelf = q;
+            o0[i] = _mm_cvtss_f32(result);
+            if (kChannels == 2)
+                o1[i] = _mm_cvtss_f32(_mm_shuffle_ps(result, result, _MM_SHUFFLE(1, 1, 1, 1)));
         }
-        for (int32_t i = 0; i < m; ++i)
-#pragma GCC unroll 2
-            for (int32_t c = 0; c < kChannels; ++c) {
-                const float a = aState * clip[c] + averages[c][i];
-                clip[c] = cState * clip[c] + afters[c][i];
-                const float v = us[c][i] * dry + a * wet;
-                sum[c] += (v - sum[c]) * sumFilter;
-                const float q = shelfGain * sum[c] - shelfFeedback * shelf[c];
-                results[c][i] = sum[c] + q - shelf[c];
-                shelf[c] = q;
-            }
     }
+    alignas(16) float fv[4];
+    alignas(16) double dv[2];
     for (int32_t c = 0; c < kChannels; ++c) {
         float* st = k.channels.get() + size_t(ClipDistortionKernel::kStateFloats) * size_t(c);
-        st[ClipDistortionKernel::kTone] = tone[c];
-        st[ClipDistortionKernel::kClip] = clip[c];
-        st[ClipDistortionKernel::kSum] = sum[c];
-        st[ClipDistortionKernel::kShelf] = shelf[c];
-        OversampleStoreState(st, ClipDistortionKernel::kOversampleNew, kExactNew, y1[c]);
-        OversampleStoreState(st, ClipDistortionKernel::kOversampleOld, kExactOld, y2[c]);
-        st[ClipDistortionKernel::kPrevious] = previous[c];
+        auto lane = [&](__m128 v) {
+            _mm_store_ps(fv, v);
+            return fv[c];
+        };
+        auto laneD = [&](__m128d v) {
+            _mm_store_pd(dv, v);
+            return dv[c];
+        };
+        st[ClipDistortionKernel::kTone] = lane(tone);
+        st[ClipDistortionKernel::kClip] = lane(clip);
+        st[ClipDistortionKernel::kSum] = lane(sum);
+        st[ClipDistortionKernel::kShelf] = lane(shelf);
+        OversampleStoreState(st, ClipDistortionKernel::kOversampleNew, kExactNew, laneD(y1));
+        OversampleStoreState(st, ClipDistortionKernel::kOversampleOld, kExactOld, laneD(y2));
+        st[ClipDistortionKernel::kPrevious] = lane(previous);
     }
 }
 
