@@ -482,9 +482,97 @@ void EnsembleKernel::ProcessStereoBuffers(const float* l, int32_t ls, const floa
     v.write = int32_t(w);
 }
 
+// One voice: lane 0 of the four-lane form alone, operation for operation. The lanes without a voice
+// add 0 times a finite value to each sum, which changes none, while the line and their histories
+// hold only finite samples; their states do not move.
+int32_t EnsembleKernel::ProcessOneVoice(const float* l, const float* r, float* lo, float* ro,
+                                        int32_t frames) noexcept {
+    VoiceState& v = *voices;
+    const uint32_t mask = uint32_t(lineLength - 1);
+    const float n = float(lineLength);
+    float* const buffer = line.get();
+    // Everything in locals: stores into the line could otherwise alias the kernel's members.
+    float phi1 = v.lfo1Phase, phi2 = v.lfo2Phase;
+    uint32_t w = uint32_t(v.write) & mask;
+    float sd = v.delay[0], ha = v.historyA[0], hb = v.historyB[0];
+    uint32_t generator = v.generator;
+    double n1 = v.noise1[0], n2 = v.noise2[0];
+    const double gain = noiseGain, a1 = noiseA1, a2 = noiseA2, offset = noiseOffset;
+    const float panL = pan[0], panR = 1.0f - pan[0], dry = dryGain, wet = wetGain;
+    const float inc1 = lfo1Increment, inc2 = lfo2Increment, r1 = range1, r2 = range2;
+    const float lane1 = 0.0f * phaseStep1, lane2 = 0.0f * phaseStep2;
+    const bool random = randomOn != 0;
+    int32_t since = framesSinceNonFinite;
+    int32_t s = 0;
+    for (; s < frames; ++s) {
+        const float xl = l[s] + kDenormalGuard, xr = r[s] + kDenormalGuard;
+        const float newest = (xl + xr) * 0.5f;
+        // A sample that is not finite reaches the lanes without a voice: the lane form takes over.
+        if (!std::isfinite(newest)) break;
+        buffer[(w + 1) & mask] = newest;
+        since = std::min(since + 1, kFramesLongAgo);
+        const float p0 = float(w);
+        phi1 = Advance(phi1, inc1, r1);
+        phi2 = Advance(phi2, inc2, r2);
+        float rnd = 0.0f;
+        if (random) { // RandomTerm on slot 0
+            generator = generator * 1664525u + 1013904223u;
+            const double y = gain * double(int32_t(generator)) - a1 * n1 - a2 * n2;
+            rnd = float(y - n2 + offset);
+            n2 = n1;
+            n1 = y;
+        }
+        // The lane's phases sit no step on (0 times the step); each is already inside its range.
+        const float t1 = std::fabs(phi1 + lane1), t2 = std::fabs(phi2 + lane2);
+        float d = (t1 + t2) + rnd;
+        d = d > 0.0f ? d : 0.0f; // as the lanes' maximum and minimum: not a number gives 0
+        d = d < n ? d : n;
+        sd = sd + kSmoother * (d - sd);
+        float p = p0 - sd;
+        p = p + (p < 0.0f ? n : 0.0f);
+        const int32_t t = int32_t(p);
+        const int32_t fi = float(t) > p ? t - 1 : t;
+        const float f = p - float(fi);
+        const float a = buffer[uint32_t(fi) & mask], b = buffer[uint32_t(fi + 1) & mask];
+        const float lin = a + (b - a) * f;
+        const float u = f - 0.5f;
+        const float k = 1.0f - u * u, h = 0.5f - 0.5f * k;
+        const float y = k * ha + h * (lin + hb);
+        hb = ha;
+        ha = lin;
+        lo[s] = xl * dry + wet * (0.0f + panL * y);
+        ro[s] = xr * dry + wet * (0.0f + panR * y);
+        w = (w + 1) & mask;
+    }
+    framesSinceNonFinite = since;
+    v.delay[0] = sd;
+    v.historyA[0] = ha;
+    v.historyB[0] = hb;
+    v.lfo1Phase = phi1;
+    v.lfo2Phase = phi2;
+    v.write = int32_t(w);
+    if (random) {
+        v.generator = generator;
+        v.noise1[0] = n1;
+        v.noise2[0] = n2;
+    }
+    return s;
+}
+
 void EnsembleKernel::ProcessVector(const float* l, const float* r, float* lo, float* ro,
                                    int32_t frames) noexcept {
     if (frames <= 0 || !voices) return;
+    if (topVoice == 0 && framesSinceNonFinite > lineLength + frames) {
+        bool finite = true;
+        for (int32_t j = 1; j < 4; ++j)
+            finite = finite && std::isfinite(voices->historyA[j]) && std::isfinite(voices->historyB[j]);
+        if (finite) {
+            const int32_t done = ProcessOneVoice(l, r, lo, ro, frames);
+            if (done == frames) return;
+            l += done, r += done, lo += done, ro += done;
+            frames -= done;
+        }
+    }
     if (EnsembleHasEightLanes()) {
         ProcessEightLanes(l, r, lo, ro, frames);
         return;

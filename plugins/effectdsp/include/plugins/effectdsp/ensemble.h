@@ -71,6 +71,8 @@ public:
 
 private:
     void ProcessEightLanes(const float* l, const float* r, float* lo, float* ro, int32_t frames) noexcept;
+    // The frames it ran: it stops before a sample that is not finite.
+    int32_t ProcessOneVoice(const float* l, const float* r, float* lo, float* ro, int32_t frames) noexcept;
     // One voice's random term from noise slot `slot`.
     float RandomTerm(VoiceState& v, int32_t slot) const noexcept;
 };
