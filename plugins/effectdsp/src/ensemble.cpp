@@ -88,12 +88,6 @@ constexpr int32_t kFramesLongAgo = 1 << 30;
                                     _mm256_castsi256_ps(inChunk), 4);
 }
 
-[[gnu::target("avx2"), gnu::always_inline]] inline float EnsembleLaneSum(__m128 v) {
-    alignas(16) float f[4];
-    _mm_store_ps(f, v);
-    return (f[0] + f[1]) + (f[2] + f[3]);
-}
-
 } // namespace
 
 // The four-lane form with all eight lanes in one register and every state in registers for the
@@ -169,6 +163,7 @@ constexpr int32_t kFramesLongAgo = 1 << 30;
     alignas(32) float recent[2 * kChunk];
     float xls[kChunk], xrs[kChunk];
     const __m256i lineMask = _mm256_set1_epi32(int32_t(mask));
+    const __m128 dryV = _mm_set1_ps(dryGain), wetV = _mm_set1_ps(wetGain);
     for (int32_t at = 0; at < frames; at += kChunk) {
         const int32_t m = std::min(kChunk, frames - at);
         const uint32_t first = (w + 1) & mask; // where the chunk's first sample goes
@@ -292,8 +287,15 @@ constexpr int32_t kFramesLongAgo = 1 << 30;
                 left = _mm_add_ps(left, _mm256_extractf128_ps(yl, 1));
                 right = _mm_add_ps(right, _mm256_extractf128_ps(yr, 1));
             }
-            lo[at + s] = xls[s] * dryGain + wetGain * EnsembleLaneSum(left);
-            ro[at + s] = xrs[s] * dryGain + wetGain * EnsembleLaneSum(right);
+            // Both sums at once, each (f0 + f1) + (f2 + f3) as the four-lane form adds them.
+            const __m256 both = _mm256_set_m128(right, left);
+            const __m256 pairs = _mm256_add_ps(both, _mm256_permute_ps(both, _MM_SHUFFLE(2, 3, 0, 1)));
+            const __m256 sums = _mm256_add_ps(pairs, _mm256_permute_ps(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
+            const __m128 lr = _mm_unpacklo_ps(_mm256_castps256_ps128(sums), _mm256_extractf128_ps(sums, 1));
+            const __m128 x = _mm_setr_ps(xls[s], xrs[s], 0, 0);
+            const __m128 result = _mm_add_ps(_mm_mul_ps(x, dryV), _mm_mul_ps(wetV, lr));
+            lo[at + s] = _mm_cvtss_f32(result);
+            ro[at + s] = _mm_cvtss_f32(_mm_shuffle_ps(result, result, _MM_SHUFFLE(1, 1, 1, 1)));
         }
     }
     // Back to the voices' own slots; lanes the four-lane form would not have run keep their state.
