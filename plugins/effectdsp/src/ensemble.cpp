@@ -227,14 +227,14 @@ constexpr int32_t kFramesLongAgo = 1 << 30;
             const __m256i fi = _mm256_load_si256(reinterpret_cast<const __m256i*>(places[s]));
             const __m256i sv = _mm256_set1_epi32(s);
             __m256 la, lb;
-            if (!exact && top >= 4) {
-                // The voices' lanes gathered from the line; a lane at a position of this chunk
-                // takes its sample from the table.
+            if (!exact) {
+                // Only the voices' lanes read: a lane without a voice adds 0 times a finite value,
+                // which changes no sum, as long as the line holds only finite samples. A lane at
+                // a position of this chunk takes its sample from the table.
                 const __m256i pa = _mm256_and_si256(fi, lineMask);
                 const __m256i pb = _mm256_and_si256(_mm256_add_epi32(fi, onei), lineMask);
-                alignas(32) float av[8], bv[8];
-                _mm256_store_ps(av, _mm256_mask_i32gather_ps(_mm256_setzero_ps(), buffer, pa, on, 4));
-                _mm256_store_ps(bv, _mm256_mask_i32gather_ps(_mm256_setzero_ps(), buffer, pb, on, 4));
+                la = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), buffer, pa, on, 4);
+                lb = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), buffer, pb, on, 4);
                 const __m256i ra = _mm256_and_si256(_mm256_sub_epi32(pa, firstV), lineMask);
                 const __m256i rb = _mm256_and_si256(_mm256_sub_epi32(pb, firstV), lineMask);
                 const int inA = _mm256_movemask_ps(
@@ -246,32 +246,19 @@ constexpr int32_t kFramesLongAgo = 1 << 30;
                         const uint32_t at = uint32_t(position) & mask, rel = (at - first) & mask;
                         return recent[rel <= uint32_t(s) ? rel : kChunk + rel];
                     };
+                    alignas(32) float av[8], bv[8];
+                    _mm256_store_ps(av, la);
+                    _mm256_store_ps(bv, lb);
                     for (int32_t j = 0; j < 8; ++j) {
                         if (inA & (1 << j)) av[j] = one(places[s][j]);
                         if (inB & (1 << j)) bv[j] = one(places[s][j] + 1);
                     }
+                    la = _mm256_load_ps(av);
+                    lb = _mm256_load_ps(bv);
                 }
-                la = _mm256_load_ps(av);
-                lb = _mm256_load_ps(bv);
-            } else if (exact || top >= 4) {
+            } else {
                 la = EnsembleRead(buffer, recent, fi, lineMask, firstV, chunkV, sv);
                 lb = EnsembleRead(buffer, recent, _mm256_add_epi32(fi, onei), lineMask, firstV, chunkV, sv);
-            } else {
-                // Only the voices' own lanes read: a lane without a voice adds 0 times a finite
-                // value, which changes no sum, as long as the line holds only finite samples.
-                auto one = [&](int32_t position) {
-                    const uint32_t at = uint32_t(position) & mask, rel = (at - first) & mask;
-                    if (rel < uint32_t(m)) return recent[rel <= uint32_t(s) ? rel : kChunk + rel];
-                    return buffer[at];
-                };
-                // Built in registers: a vector load of lanes just stored one by one would wait.
-                float av[4], bv[4];
-                for (int32_t j = 0; j < 4; ++j) {
-                    av[j] = j <= top ? one(places[s][j]) : 0.0f;
-                    bv[j] = j <= top ? one(places[s][j] + 1) : 0.0f;
-                }
-                la = _mm256_setr_ps(av[0], av[1], av[2], av[3], 0, 0, 0, 0);
-                lb = _mm256_setr_ps(bv[0], bv[1], bv[2], bv[3], 0, 0, 0, 0);
             }
             const __m256 lin = _mm256_add_ps(la, _mm256_mul_ps(_mm256_sub_ps(lb, la), f));
             const __m256 u = _mm256_sub_ps(f, half);
