@@ -56,9 +56,15 @@ bool EnsembleHasEightLanes() {
     return has;
 }
 
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256 EnsembleFold8(__m256 v, __m256 range) {
+// Fold4 on eight lanes. The first `sure` steps run without the test (a step no lane needs changes
+// nothing), so the usual count of steps costs no unpredictable jump.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 EnsembleFold8(__m256 v, __m256 range,
+                                                                        int32_t sure) {
     const __m256 twice = _mm256_add_ps(range, range);
-    for (int32_t n = 0; n < 16; ++n) {
+    int32_t n = 0;
+    for (; n < sure; ++n)
+        v = _mm256_sub_ps(v, _mm256_and_ps(_mm256_cmp_ps(v, range, _CMP_GT_OQ), twice));
+    for (; n < 16; ++n) {
         const __m256 over = _mm256_cmp_ps(v, range, _CMP_GT_OQ);
         if (_mm256_movemask_ps(over) == 0) break;
         v = _mm256_sub_ps(v, _mm256_and_ps(over, twice));
@@ -163,6 +169,13 @@ constexpr int32_t kFramesLongAgo = 1 << 30;
     alignas(32) float recent[2 * kChunk];
     float xls[kChunk], xrs[kChunk];
     const __m256i lineMask = _mm256_set1_epi32(int32_t(mask));
+    // The steps each fold takes at most for phases within the range and offsets of up to seven
+    // steps (only a guess for speed: the fold still tests after them).
+    auto sureSteps = [](float range, float step) {
+        if (!(range > 0.0f) || !(step >= 0.0f)) return 0;
+        return int32_t(std::min(16.0, std::ceil(7.0 * double(step) / (2.0 * double(range)))));
+    };
+    const int32_t sure1 = sureSteps(range1, phaseStep1), sure2 = sureSteps(range2, phaseStep2);
     const __m128 dryV = _mm_set1_ps(dryGain), wetV = _mm_set1_ps(wetGain);
     for (int32_t at = 0; at < frames; at += kChunk) {
         const int32_t m = std::min(kChunk, frames - at);
@@ -202,10 +215,10 @@ constexpr int32_t kFramesLongAgo = 1 << 30;
                 rnd = _mm256_and_ps(on, _mm256_set_m128(thi, tlo));
             }
             const __m256 t1 = _mm256_and_ps(
-                EnsembleFold8(_mm256_add_ps(_mm256_set1_ps(phi1), _mm256_mul_ps(o, step1)), range1v),
+                EnsembleFold8(_mm256_add_ps(_mm256_set1_ps(phi1), _mm256_mul_ps(o, step1)), range1v, sure1),
                 absMask);
             const __m256 t2 = _mm256_and_ps(
-                EnsembleFold8(_mm256_add_ps(_mm256_set1_ps(phi2), _mm256_mul_ps(o, step2)), range2v),
+                EnsembleFold8(_mm256_add_ps(_mm256_set1_ps(phi2), _mm256_mul_ps(o, step2)), range2v, sure2),
                 absMask);
             __m256 d = _mm256_add_ps(_mm256_add_ps(t1, t2), rnd);
             d = _mm256_min_ps(_mm256_max_ps(d, zero), nv);
