@@ -1,5 +1,5 @@
 // The staged program on a virtual X server, driven as a user drives it: Windows > "Open Track
-// Mixer", a click on the instrument channel's slot, "Stereo" > "VJ2" (or "TOK9") from its menu, and
+// Mixer", a click on the instrument channel's slot, "Stereo" > "VJ2" (or "TOK9", "VJ1") from its menu, and
 // the plug-in window that opens. With the program's image libraries the window holds the instrument's
 // own panel; with its library missing it falls back to the Controls view and the program runs on. The
 // parent test runs this executable again under xvfb-run with only the screen tests selected.
@@ -327,6 +327,56 @@ TEST_F(InstrumentPanelScreen, Tok9OpensItsOwnPanelWithItsDrawbarsAndControls) {
     // The drawbar banks across the top and the controls below them (the lid is slid down) are drawn.
     EXPECT_GT(ColoursIn(p, 171, 42 + 24, 171 + 164, 42 + 114), 4u);
     EXPECT_GT(ColoursIn(p, 40, 42 + 200, 680, 42 + 440), 4u);
+    ExpectCleanEnd();
+}
+
+TEST_F(InstrumentPanelScreen, Vj1OpensItsOwnPanelWithItsFaces) {
+    Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
+    PanelScreenRect window;
+    OpenInstrument("VJ1", &window);
+    if (HasFatalFailure()) return;
+    if (wrong_picks) {
+        ExpectCleanEnd();
+        mizar::test::RunChild({"sh", "-c", "rm -rf '" + home_.path() + "'/* '" + runtime_.path() + "'/*"});
+        wrong_picks = false;
+        Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
+        OpenInstrument("VJ1", &window);
+        if (HasFatalFailure()) return;
+    }
+    // The mono-synth's 630 x 380 background below the 42-pixel header.
+    EXPECT_EQ(window.w, 630);
+    EXPECT_EQ(window.h, 380 + 42);
+    WindowPicture p;
+    for (int waited = 0; waited < 5000; waited += 200) {
+        ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-vj1.png", &p));
+        if (p.w == window.w && p.h == window.h) break;
+        mizar::platform::SleepMilliseconds(200);
+    }
+    ASSERT_EQ(p.w, window.w);
+    EXPECT_GT(ColoursIn(p, 0, 42, p.w, p.h), 50u);
+    // The rendered face of the "Waveform" knob is shaded, not one flat colour.
+    EXPECT_GT(ColoursIn(p, 90, 42 + 40, 140, 42 + 90), 10u);
+    ExpectCleanEnd();
+}
+
+TEST_F(InstrumentPanelScreen, TheSamplerOpensItsModulesPanel) {
+    Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
+    PanelScreenRect window;
+    OpenInstrument("KVQ36", &window);
+    if (HasFatalFailure()) return;
+    // The module's 710 x 389 panel below the 42-pixel header.
+    EXPECT_EQ(window.w, 710);
+    EXPECT_EQ(window.h, 389 + 42);
+    WindowPicture p;
+    for (int waited = 0; waited < 5000; waited += 200) {
+        ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-kvq36.png", &p));
+        if (p.w == window.w && p.h == window.h) break;
+        mizar::platform::SleepMilliseconds(200);
+    }
+    ASSERT_EQ(p.w, window.w);
+    EXPECT_GT(ColoursIn(p, 0, 42, p.w, p.h), 50u);
+    // The modulation matrix's menus are drawn.
+    EXPECT_GT(ColoursIn(p, 17, 42 + 196, 17 + 68 * 10, 42 + 264), 4u);
     ExpectCleanEnd();
 }
 
