@@ -199,29 +199,34 @@ TEST(DistortionTwo, NothingBeforePrepareAndSmoothingForTheRate) {
 
 // The two channels' units side by side against each unit on its own, bit for bit: every model, the
 // tone flat and not, a mix and a drive and tone changed between blocks (the gains and the emphasis
-// glide), unequal settings of the two units, and blocks of several sizes.
+// glide), unequal settings of the two units, and blocks of several sizes; the pair in three
+// registers (AVX2) and in its SSE2 form.
 TEST(DistortionTwo, PairedChannelsGiveTheUnitsOwnSamples) {
     const Signal l = Noise(9000, 31, 0.8f), r = Sweep(9000, 60, 12000, kRate, 0.6f);
     for (int32_t model : {0, 1, 2})
         for (float tone : {0.0f, 6.0f, -9.0f}) {
-            FakeOwner owner;
-            auto a = MakeTwo(owner, 2, model, 0.6f, tone), b = MakeTwo(owner, 2, model, 0.6f, tone);
-            b->pairs = false;
-            for (auto* k : {a.get(), b.get()}) {
-                k->units[0]->DistortionTwoSetMix(0.7f);
-                k->units[1]->DistortionTwoSetBias2(0.3f);
-            }
-            const Blocks blocks{{300, 1, 64, 512}};
-            auto x = RunKernel(*a, {l, r}, blocks), y = RunKernel(*b, {l, r}, blocks);
-            for (auto* k : {a.get(), b.get()})
-                for (auto& u : k->units) {
-                    u->DistortionTwoSetDrive(0.9f);
-                    u->DistortionTwoSetTone(tone + 3);
+            for (bool packed : {true, false}) {
+                FakeOwner owner;
+                auto a = MakeTwo(owner, 2, model, 0.6f, tone), b = MakeTwo(owner, 2, model, 0.6f, tone);
+                a->packedPairs = packed;
+                b->pairs = false;
+                for (auto* k : {a.get(), b.get()}) {
+                    k->units[0]->DistortionTwoSetMix(0.7f);
+                    k->units[1]->DistortionTwoSetBias2(0.3f);
                 }
-            auto x2 = RunKernel(*a, {r, l}, blocks), y2 = RunKernel(*b, {r, l}, blocks);
-            for (size_t c = 0; c < 2; ++c) {
-                EXPECT_TRUE(SameSamples(x[c], y[c])) << model << " " << tone << " " << c;
-                EXPECT_TRUE(SameSamples(x2[c], y2[c])) << model << " " << tone << " " << c;
+                const Blocks blocks{{300, 1, 64, 512}};
+                auto x = RunKernel(*a, {l, r}, blocks), y = RunKernel(*b, {l, r}, blocks);
+                for (auto* k : {a.get(), b.get()})
+                    for (auto& u : k->units) {
+                        u->DistortionTwoSetDrive(0.9f);
+                        u->DistortionTwoSetTone(tone + 3);
+                    }
+                auto x2 = RunKernel(*a, {r, l}, blocks), y2 = RunKernel(*b, {r, l}, blocks);
+                for (size_t c = 0; c < 2; ++c) {
+                    EXPECT_TRUE(SameSamples(x[c], y[c])) << model << " " << tone << " " << packed << " " << c;
+                    EXPECT_TRUE(SameSamples(x2[c], y2[c]))
+                        << model << " " << tone << " " << packed << " " << c;
+                }
             }
         }
 }

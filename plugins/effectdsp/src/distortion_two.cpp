@@ -378,7 +378,7 @@ struct DistortionPairState {
 // Both channels' units through the emphasis, the two stages and their high-passes side by side, one
 // lane each, frame by frame: every lane with its own unit's operations, so each work buffer holds
 // what the unit's own passes would give it.
-void DistortionTwoPair(DistortionTwoUnit& l, DistortionTwoUnit& r) noexcept {
+void DistortionTwoPair(DistortionTwoUnit& l, DistortionTwoUnit& r, bool packed) noexcept {
     const int32_t n = l.engine->pieceFrames;
     DistortionTwoUnit* u[2] = {&l, &r};
     float* gain1[2];
@@ -418,7 +418,7 @@ void DistortionTwoPair(DistortionTwoUnit& l, DistortionTwoUnit& r) noexcept {
     const int32_t sl = l.inputRecord.stride, sr = r.inputRecord.stride;
     float* wl = l.workBuffer.get();
     float* wr = r.workBuffer.get();
-    if (DistortionHasPackedPipeline()) {
+    if (packed && DistortionHasPackedPipeline()) {
         DistortionPairState q{preG, preB,    deG,    deB,  bias1, rest1, bias2, rest2, {},
                               {},   prePass, dePass, preZ, deZ,   s11,   s12,   s21,   s22};
         std::memcpy(q.k1, k1, sizeof k1);
@@ -558,7 +558,7 @@ int32_t DistortionTwoKernel::ProcessorProcess(const ChannelBufferRecord* in,
             l.DistortionTwoUnitPairs() && r.DistortionTwoUnitPairs() &&
             (l.preEmphasis.glide.current.g == 0.0f) == (r.preEmphasis.glide.current.g == 0.0f) &&
             (l.deEmphasis.glide.current.g == 0.0f) == (r.deEmphasis.glide.current.g == 0.0f)) {
-            DistortionTwoPair(l, r);
+            DistortionTwoPair(l, r, packedPairs);
             l.DistortionTwoUnitMix();
             r.DistortionTwoUnitMix();
             continue;

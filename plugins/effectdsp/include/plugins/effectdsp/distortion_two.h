@@ -100,9 +100,11 @@ public:
     // Two channels' units side by side where they allow it (tests turn it off; both give the same
     // samples).
     bool pairs = true;
+    bool packedPairs = true; // the pair in three registers where the processor has AVX2
 };
 
-// Both units' chains up to the mix, side by side, each as its own passes would run it.
-void DistortionTwoPair(DistortionTwoUnit& left, DistortionTwoUnit& right) noexcept;
+// Both units' chains up to the mix, side by side, each as its own passes would run it; `packed`
+// lets the processor's AVX2 form run where it has one.
+void DistortionTwoPair(DistortionTwoUnit& left, DistortionTwoUnit& right, bool packed) noexcept;
 
 } // namespace mizar::plugins
