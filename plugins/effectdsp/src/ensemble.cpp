@@ -240,34 +240,47 @@ constexpr int32_t kFramesLongAgo = 1 << 30;
             const __m256i fi = _mm256_load_si256(reinterpret_cast<const __m256i*>(places[s]));
             const __m256i sv = _mm256_set1_epi32(s);
             __m256 la, lb;
-            if (!exact) {
+            if (!exact && top < 4) {
+                // Few voices: their lanes read one by one (a gather costs the same for any lane count).
+                auto one = [&](int32_t position) {
+                    const uint32_t at = uint32_t(position) & mask, rel = (at - first) & mask;
+                    if (rel < uint32_t(m)) return recent[rel <= uint32_t(s) ? rel : kChunk + rel];
+                    return buffer[at];
+                };
+                float av[4] = {}, bv[4] = {};
+                for (int32_t j = 0; j <= top; ++j) {
+                    av[j] = one(places[s][j]);
+                    bv[j] = one(places[s][j] + 1);
+                }
+                la = _mm256_setr_ps(av[0], av[1], av[2], av[3], 0, 0, 0, 0);
+                lb = _mm256_setr_ps(bv[0], bv[1], bv[2], bv[3], 0, 0, 0, 0);
+            } else if (!exact) {
                 // Only the voices' lanes read: a lane without a voice adds 0 times a finite value,
                 // which changes no sum, as long as the line holds only finite samples. A lane at
                 // a position of this chunk takes its sample from the table.
                 const __m256i pa = _mm256_and_si256(fi, lineMask);
                 const __m256i pb = _mm256_and_si256(_mm256_add_epi32(fi, onei), lineMask);
-                la = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), buffer, pa, on, 4);
-                lb = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), buffer, pb, on, 4);
                 const __m256i ra = _mm256_and_si256(_mm256_sub_epi32(pa, firstV), lineMask);
                 const __m256i rb = _mm256_and_si256(_mm256_sub_epi32(pb, firstV), lineMask);
-                const int inA = _mm256_movemask_ps(
-                    _mm256_and_ps(on, _mm256_castsi256_ps(_mm256_cmpgt_epi32(chunkV, ra))));
-                const int inB = _mm256_movemask_ps(
-                    _mm256_and_ps(on, _mm256_castsi256_ps(_mm256_cmpgt_epi32(chunkV, rb))));
-                if (inA | inB) {
-                    auto one = [&](int32_t position) {
-                        const uint32_t at = uint32_t(position) & mask, rel = (at - first) & mask;
-                        return recent[rel <= uint32_t(s) ? rel : kChunk + rel];
-                    };
-                    alignas(32) float av[8], bv[8];
-                    _mm256_store_ps(av, la);
-                    _mm256_store_ps(bv, lb);
-                    for (int32_t j = 0; j < 8; ++j) {
-                        if (inA & (1 << j)) av[j] = one(places[s][j]);
-                        if (inB & (1 << j)) bv[j] = one(places[s][j] + 1);
-                    }
-                    la = _mm256_load_ps(av);
-                    lb = _mm256_load_ps(bv);
+                const __m256i inA = _mm256_and_si256(_mm256_castps_si256(on), _mm256_cmpgt_epi32(chunkV, ra));
+                const __m256i inB = _mm256_and_si256(_mm256_castps_si256(on), _mm256_cmpgt_epi32(chunkV, rb));
+                // The line only where it was not written in this chunk: a gather of a sample stored
+                // a moment ago would wait for the store.
+                la = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), buffer, pa,
+                                              _mm256_andnot_ps(_mm256_castsi256_ps(inA), on), 4);
+                lb = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), buffer, pb,
+                                              _mm256_andnot_ps(_mm256_castsi256_ps(inB), on), 4);
+                if (!_mm256_testz_si256(_mm256_or_si256(inA, inB), _mm256_or_si256(inA, inB))) {
+                    // From the table: the sample a frame up to s wrote, else the one before it.
+                    const __m256i later = _mm256_set1_epi32(kChunk);
+                    const __m256i atA =
+                        _mm256_add_epi32(ra, _mm256_and_si256(_mm256_cmpgt_epi32(ra, sv), later));
+                    const __m256i atB =
+                        _mm256_add_epi32(rb, _mm256_and_si256(_mm256_cmpgt_epi32(rb, sv), later));
+                    la = _mm256_mask_i32gather_ps(la, recent, _mm256_and_si256(atA, inA),
+                                                  _mm256_castsi256_ps(inA), 4);
+                    lb = _mm256_mask_i32gather_ps(lb, recent, _mm256_and_si256(atB, inB),
+                                                  _mm256_castsi256_ps(inB), 4);
                 }
             } else {
                 la = EnsembleRead(buffer, recent, fi, lineMask, firstV, chunkV, sv);
