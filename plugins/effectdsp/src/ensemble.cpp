@@ -56,6 +56,27 @@ bool EnsembleHasEightLanes() {
     return has;
 }
 
+// line[position] for eight frames of one voice, lane j frame j of a group that wrote the line from
+// `first` on (`count` frames): a position the group wrote comes from its table (the sample of frame
+// rel up to frame j, else the one before), any other from the line.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256
+EnsembleReadOwn(const float* line, const float* recent, __m256i position, __m256i lineMask, __m256i first,
+                __m256i count, __m256i lane) {
+    position = _mm256_and_si256(position, lineMask);
+    const __m256i rel = _mm256_and_si256(_mm256_sub_epi32(position, first), lineMask);
+    const __m256i inGroup = _mm256_cmpgt_epi32(count, rel);
+    __m256 value =
+        _mm256_mask_i32gather_ps(_mm256_setzero_ps(), line, position,
+                                 _mm256_castsi256_ps(_mm256_xor_si256(inGroup, _mm256_set1_epi32(-1))), 4);
+    if (!_mm256_testz_si256(inGroup, inGroup)) {
+        const __m256i at =
+            _mm256_add_epi32(rel, _mm256_and_si256(_mm256_cmpgt_epi32(rel, lane), _mm256_set1_epi32(8)));
+        value = _mm256_mask_i32gather_ps(value, recent, _mm256_and_si256(at, inGroup),
+                                         _mm256_castsi256_ps(inGroup), 4);
+    }
+    return value;
+}
+
 // Fold4 on eight lanes. The first `sure` steps run without the test (a step no lane needs changes
 // nothing), so the usual count of steps costs no unpredictable jump.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256 EnsembleFold8(__m256 v, __m256 range,
@@ -500,6 +521,122 @@ void EnsembleKernel::ProcessStereoBuffers(const float* l, int32_t ls, const floa
 // One voice: lane 0 of the four-lane form alone, operation for operation. The lanes without a voice
 // add 0 times a finite value to each sum, which changes none, while the line and their histories
 // hold only finite samples; their states do not move.
+// ProcessOneVoice eight frames at a time: the serial part (phases, noise, smoothed delay) frame by
+// frame with the line written, then the reads, the smoothing filter and the outputs of the eight
+// frames side by side, the filter's history shifted in from the frames before. A read of a position
+// written in these eight frames takes the sample there at its own frame, from the table.
+[[gnu::target("avx2")]] int32_t EnsembleKernel::ProcessOneVoiceEight(const float* l, const float* r,
+                                                                     float* lo, float* ro,
+                                                                     int32_t frames) noexcept {
+    VoiceState& v = *voices;
+    const uint32_t mask = uint32_t(lineLength - 1);
+    const float n = float(lineLength);
+    float* const buffer = line.get();
+    float phi1 = v.lfo1Phase, phi2 = v.lfo2Phase;
+    uint32_t w = uint32_t(v.write) & mask;
+    float sd = v.delay[0], ha = v.historyA[0], hb = v.historyB[0];
+    uint32_t generator = v.generator;
+    double n1 = v.noise1[0], n2 = v.noise2[0];
+    const double gain = noiseGain, a1 = noiseA1, a2 = noiseA2, offset = noiseOffset;
+    const float inc1 = lfo1Increment, inc2 = lfo2Increment, r1 = range1, r2 = range2;
+    const float lane1 = 0.0f * phaseStep1, lane2 = 0.0f * phaseStep2;
+    const bool random = randomOn != 0;
+    const __m256 panL = _mm256_set1_ps(pan[0]), panR = _mm256_set1_ps(1.0f - pan[0]);
+    const __m256 dry = _mm256_set1_ps(dryGain), wet = _mm256_set1_ps(wetGain);
+    const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256i lineMask = _mm256_set1_epi32(int32_t(mask)), onei = _mm256_set1_epi32(1);
+    const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i back1 = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6),
+                  back2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5);
+    alignas(32) float ps[8], xls[8], xrs[8], recent[16], outL[8], outR[8], lins[8];
+    int32_t done = 0;
+    while (done < frames) {
+        const int32_t m = std::min(8, frames - done);
+        bool finite = true;
+        for (int32_t j = 0; j < m; ++j) {
+            xls[j] = l[done + j] + kDenormalGuard;
+            xrs[j] = r[done + j] + kDenormalGuard;
+            finite = finite && std::isfinite((xls[j] + xrs[j]) * 0.5f);
+        }
+        if (!finite) break;
+        const uint32_t first = (w + 1) & mask;
+        for (int32_t j = 0; j < 8; ++j)
+            ps[j] = 0.0f;
+        for (int32_t j = 0; j < m; ++j) {
+            const float newest = (xls[j] + xrs[j]) * 0.5f;
+            float& slot = buffer[(w + 1) & mask];
+            recent[8 + j] = slot;
+            recent[j] = newest;
+            slot = newest;
+            const float p0 = float(w);
+            phi1 = Advance(phi1, inc1, r1);
+            phi2 = Advance(phi2, inc2, r2);
+            float rnd = 0.0f;
+            if (random) {
+                generator = generator * 1664525u + 1013904223u;
+                const double y = gain * double(int32_t(generator)) - a1 * n1 - a2 * n2;
+                rnd = float(y - n2 + offset);
+                n2 = n1;
+                n1 = y;
+            }
+            const float t1 = std::fabs(phi1 + lane1), t2 = std::fabs(phi2 + lane2);
+            float d = (t1 + t2) + rnd;
+            d = d > 0.0f ? d : 0.0f;
+            d = d < n ? d : n;
+            sd = sd + kSmoother * (d - sd);
+            float p = p0 - sd;
+            ps[j] = p + (p < 0.0f ? n : 0.0f);
+            w = (w + 1) & mask;
+        }
+        const __m256 p = _mm256_load_ps(ps);
+        const __m256i t = _mm256_cvttps_epi32(p);
+        const __m256i fi =
+            _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), p, _CMP_GT_OQ)));
+        const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(fi));
+        const __m256i firstV = _mm256_set1_epi32(int32_t(first)), countV = _mm256_set1_epi32(m);
+        const __m256 la = EnsembleReadOwn(buffer, recent, fi, lineMask, firstV, countV, laneIndex);
+        const __m256 lb =
+            EnsembleReadOwn(buffer, recent, _mm256_add_epi32(fi, onei), lineMask, firstV, countV, laneIndex);
+        const __m256 lin = _mm256_add_ps(la, _mm256_mul_ps(_mm256_sub_ps(lb, la), f));
+        const __m256 u = _mm256_sub_ps(f, half);
+        const __m256 k = _mm256_sub_ps(one, _mm256_mul_ps(u, u));
+        const __m256 h = _mm256_sub_ps(half, _mm256_mul_ps(half, k));
+        // The history of frame j: the lines of frames j - 1 and j - 2, the first from the state.
+        const __m256 older1 = _mm256_blend_ps(_mm256_permutevar8x32_ps(lin, back1), _mm256_set1_ps(ha), 0x01);
+        const __m256 older2 = _mm256_blend_ps(_mm256_permutevar8x32_ps(lin, back2),
+                                              _mm256_setr_ps(hb, ha, 0, 0, 0, 0, 0, 0), 0x03);
+        const __m256 y =
+            _mm256_add_ps(_mm256_mul_ps(k, older1), _mm256_mul_ps(h, _mm256_add_ps(lin, older2)));
+        _mm256_store_ps(lins, lin);
+        hb = m >= 2 ? lins[m - 2] : ha;
+        ha = lins[m - 1];
+        const __m256 left = _mm256_add_ps(zero, _mm256_mul_ps(panL, y));
+        const __m256 right = _mm256_add_ps(zero, _mm256_mul_ps(panR, y));
+        _mm256_store_ps(outL,
+                        _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(xls), dry), _mm256_mul_ps(wet, left)));
+        _mm256_store_ps(outR,
+                        _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(xrs), dry), _mm256_mul_ps(wet, right)));
+        for (int32_t j = 0; j < m; ++j) {
+            lo[done + j] = outL[j];
+            ro[done + j] = outR[j];
+        }
+        done += m;
+    }
+    framesSinceNonFinite = std::min(framesSinceNonFinite + done, kFramesLongAgo);
+    v.delay[0] = sd;
+    v.historyA[0] = ha;
+    v.historyB[0] = hb;
+    v.lfo1Phase = phi1;
+    v.lfo2Phase = phi2;
+    v.write = int32_t(w);
+    if (random) {
+        v.generator = generator;
+        v.noise1[0] = n1;
+        v.noise2[0] = n2;
+    }
+    return done;
+}
+
 int32_t EnsembleKernel::ProcessOneVoice(const float* l, const float* r, float* lo, float* ro,
                                         int32_t frames) noexcept {
     VoiceState& v = *voices;
@@ -582,7 +719,9 @@ void EnsembleKernel::ProcessVector(const float* l, const float* r, float* lo, fl
         for (int32_t j = 1; j < 4; ++j)
             finite = finite && std::isfinite(voices->historyA[j]) && std::isfinite(voices->historyB[j]);
         if (finite) {
-            const int32_t done = ProcessOneVoice(l, r, lo, ro, frames);
+            int32_t done = EnsembleHasEightLanes() ? ProcessOneVoiceEight(l, r, lo, ro, frames) : 0;
+            if (done < frames)
+                done += ProcessOneVoice(l + done, r + done, lo + done, ro + done, frames - done);
             if (done == frames) return;
             l += done, r += done, lo += done, ro += done;
             frames -= done;

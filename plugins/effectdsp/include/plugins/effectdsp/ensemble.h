@@ -73,6 +73,9 @@ private:
     void ProcessEightLanes(const float* l, const float* r, float* lo, float* ro, int32_t frames) noexcept;
     // The frames it ran: it stops before a sample that is not finite.
     int32_t ProcessOneVoice(const float* l, const float* r, float* lo, float* ro, int32_t frames) noexcept;
+    // The same, eight frames at a time with AVX2; it stops before a group with such a sample.
+    int32_t ProcessOneVoiceEight(const float* l, const float* r, float* lo, float* ro,
+                                 int32_t frames) noexcept;
     // One voice's random term from noise slot `slot`.
     float RandomTerm(VoiceState& v, int32_t slot) const noexcept;
 };
