@@ -548,7 +548,7 @@ void EnsembleKernel::ProcessStereoBuffers(const float* l, int32_t ls, const floa
     const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i back1 = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6),
                   back2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5);
-    alignas(32) float ps[8], xls[8], xrs[8], recent[16], outL[8], outR[8], lins[8];
+    alignas(32) float ps[8], xls[8], xrs[8], newests[8], recent[16], outL[8], outR[8], lins[8];
     int32_t done = 0;
     while (done < frames) {
         const int32_t m = std::min(8, frames - done);
@@ -556,14 +556,15 @@ void EnsembleKernel::ProcessStereoBuffers(const float* l, int32_t ls, const floa
         for (int32_t j = 0; j < m; ++j) {
             xls[j] = l[done + j] + kDenormalGuard;
             xrs[j] = r[done + j] + kDenormalGuard;
-            finite = finite && std::isfinite((xls[j] + xrs[j]) * 0.5f);
+            newests[j] = (xls[j] + xrs[j]) * 0.5f;
+            finite = finite && std::isfinite(newests[j]);
         }
         if (!finite) break;
         const uint32_t first = (w + 1) & mask;
-        for (int32_t j = 0; j < 8; ++j)
+        for (int32_t j = m; j < 8; ++j)
             ps[j] = 0.0f;
         for (int32_t j = 0; j < m; ++j) {
-            const float newest = (xls[j] + xrs[j]) * 0.5f;
+            const float newest = newests[j];
             float& slot = buffer[(w + 1) & mask];
             recent[8 + j] = slot;
             recent[j] = newest;
