@@ -1,6 +1,7 @@
 // The score window's tools driven by a real pointer: under a virtual X server xdotool presses,
 // moves and releases the mouse over a note of a song imported from a file csvmidi made, while
 // the window runs its drag loop; pictures are taken during the drag.
+#include "score/draw/score_panel.h"
 #include "score/draw/score_tools.h"
 
 #include <spawn.h>
@@ -122,15 +123,19 @@ protected:
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         return midifunctions::SmfReadFile(bytes.data(), bytes.size()) >= 0;
     }
-    uint8_t* Open() {
+    // Without `column` the left column is hidden, so that the staves start at the window's left.
+    uint8_t* Open(bool column = false) {
         gui::MoveWindow(app::Shell().frameWindow, 0, 0, 960, 520, true);
         app::WindowRecord* r = view::OpenWindowOfType(0x7048, 4);
         EXPECT_NE(r, nullptr);
         if (!r) return nullptr;
         record = r;
         gui::MoveWindow(r->window, 0, 0, 900, 440, true);
+        uint8_t* c = view::EditorWindowOfRecord(r)->content();
+        ScoreViewFor(c).panel_set = true;
+        view::SetContentU16(c, view::content::kLeftMargin, column ? uint16_t(kScoreLeftMargin) : 0);
         Repaint();
-        return view::EditorWindowOfRecord(r)->content();
+        return c;
     }
     void Repaint() {
         gui::InvalidateRect(record->window, nullptr, false);
@@ -386,7 +391,7 @@ TEST_F(ScoreXDragTest, ARubberBandSelectsWhatLiesInside) {
             right = std::max(right, h.right);
         }
     ASSERT_GE(inside.size(), 2u);
-    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const view::AreaRect body = ScoreBodyRect(c);
     const int32_t x0 = inside.front().left - 4;
     const int32_t y0 = std::max(body.y + 2, at.top - 4 * ScoreMetrics().staff_space);
     const int32_t x1 = right + 3, y1 = at.top + 7 * ScoreMetrics().staff_space;
@@ -510,6 +515,89 @@ TEST_F(ScoreXDragTest, TheInsertToolPutsThePartBoxQuarterNoteWhereItClicksAndUnd
     EXPECT_TRUE(sig.flags & kSigCommonTime);
     Repaint();
     EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-partbox-cut-time.png"));
+}
+
+TEST_F(ScoreXDragTest, AQuarterNoteDraggedFromThePartBoxColumnOntoAStaffIsInsertedThere) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    InitScorePalettes();
+    Repaint();
+    // The column stands left of the staves with the tools above the part box.
+    const ScorePanelLayout panel = LayoutScorePanel(c);
+    ASSERT_FALSE(panel.column.empty());
+    EXPECT_EQ(ScoreBodyRect(c).x, panel.column.x + panel.column.w);
+    ASSERT_EQ(panel.tool_buttons.size(), ScorePanelTools().size());
+    EXPECT_GT(ScoreViewOf(c)->part_box.redraws, 0);
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-partbox-column.png"));
+    // A click on the eraser's button makes it the window's tool, the arrow's brings that back.
+    Xdotool({"mousemove", std::to_string(Screen(panel.tool_buttons[2].x + 10, 0).x),
+             std::to_string(Screen(0, panel.tool_buttons[2].y + 10).y), "sleep", "0.3", "click", "1", "sleep",
+             "0.3"});
+    EXPECT_EQ(c[view::kContentTool], scoretool::kEraser);
+    Xdotool({"mousemove", std::to_string(Screen(panel.tool_buttons[0].x + 10, 0).x),
+             std::to_string(Screen(0, panel.tool_buttons[0].y + 10).y), "sleep", "0.3", "click", "1", "sleep",
+             "0.3"});
+    EXPECT_EQ(c[view::kContentTool], scoretool::kPointer);
+    // The quarter note's cell of the part box.
+    PartBoxState& box = ScoreViewFor(c).part_box;
+    PaletteFontScale(0);
+    const std::vector<PartBoxCell> cells =
+        LayoutPartBox(box, panel.part_box.x, panel.part_box.y, panel.part_box.w, panel.part_box.h);
+    PaletteFontScale(1);
+    ApplyScoreViewZoom(*ScoreViewOf(c)); // the staves' metrics again
+    const auto quarter = std::find_if(cells.begin(), cells.end(),
+                                      [](const PartBoxCell& k) { return k.group == 0 && k.index == 2; });
+    ASSERT_NE(quarter, cells.end());
+    const ScoreViewStaff& staff = ScoreViewOf(c)->staves[0];
+    const int32_t seq = staff.input.sequence;
+    const StaffPlacement at = ScoreStaffPlacement(c, staff);
+    constexpr int32_t kQ = 960 * 256;
+    const int32_t position = kBar1Position + 3 * kQ; // on screen right of the column
+    const int32_t x = ScoreViewPositionX(c, position + staff.input.offset),
+                  y = at.top + ScoreMetrics().staff_space;
+    const std::vector<uint8_t> before = SequenceBytes(seq);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    const gui::Point from = Screen(quarter->x + quarter->w / 2, quarter->y + quarter->h / 2),
+                     to = Screen(x, y);
+    Xdotool(Drag(from, {{(to.x - from.x) / 2, (to.y - from.y) / 2}, {to.x - from.x, to.y - from.y}}));
+    EXPECT_EQ(box.current, 0);
+    EXPECT_EQ(PaletteSelection(0), 2) << "the pressed item is the group's selected one";
+    const PaletteDragResult& drag = LastPaletteDrag();
+    EXPECT_TRUE(drag.dragged);
+    ASSERT_TRUE(drag.inserted) << "let go at " << drag.x << "," << drag.y << " for " << x << "," << y;
+    song::Addr made = 0;
+    for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
+         n = song::NextEvent(n))
+        if ((song::UnitStatus(n) & 0xF0) == 0x90 && song::UnitData1(n) == 74 &&
+            song::WordPosition(song::UnitWord(n)) == position)
+            made = n;
+    std::string seen;
+    for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
+         n = song::NextEvent(n))
+        if (song::UnitSelected(n))
+            seen += std::to_string(song::UnitData1(n)) + "@" +
+                    std::to_string((song::WordPosition(song::UnitWord(n)) - kBar1Position) / 240) + " ";
+    ASSERT_NE(made, 0u) << "a quarter note D5 where it was let go; selected: " << seen << " want @"
+                        << (position - kBar1Position) / 240;
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    Repaint();
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-partbox-dragged.png"));
+    ASSERT_TRUE(view::UndoLastStep());
+    std::vector<uint8_t> after = SequenceBytes(seq);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t k = 0; k < after.size(); k += 6)
+        after[k + 5] = uint8_t((after[k + 5] & 0x7F) | (before[k + 5] & 0x80));
+    EXPECT_EQ(after, before);
+    // Let go over the column itself: nothing is inserted.
+    const int later = view::UndoStepCount();
+    Xdotool(Drag(from, {{0, 40}}));
+    EXPECT_TRUE(LastPaletteDrag().dragged);
+    EXPECT_FALSE(LastPaletteDrag().inserted);
+    EXPECT_EQ(view::UndoStepCount(), later);
 }
 
 TEST_F(ScoreXDragTest, AVoiceSeparationLineMovesTheNotesBelowItToTheLowerStaff) {

@@ -16,6 +16,7 @@
 #include "midifunctions/smf_import.h"
 #include "platform/gui/paint.h"
 #include "platform/gui/print.h"
+#include "score/draw/score_panel.h"
 #include "score/draw/score_view.h"
 #include "score/fontdata/score_font_blocks.h"
 #include "score/layout/score_fonts.h"
@@ -236,7 +237,7 @@ TEST_F(PageViewTest, PrintViewGeometryZonesAndPageLookups) {
     EXPECT_FALSE(PageExists(c, pages + 1));
     EXPECT_EQ(FindPageByNumber(PageViewOf(c)->buffer, pages + 3),
               FindPageByNumber(PageViewOf(c)->buffer, pages));
-    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const view::AreaRect body = ScoreBodyRect(c);
     int32_t rect[4] = {};
     const int32_t n =
         PageRectAtPoint(c, body.x + kPageViewInset + g.cell_width + g.cell_width / 2, body.y + 40, rect);
@@ -431,7 +432,7 @@ TEST_F(PageViewTest, MoveBarsDragWritesTheLinesLayoutEvents) {
     PageView(c, false);
     PageViewState* pv = PageViewOf(c);
     ASSERT_NE(pv, nullptr);
-    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const view::AreaRect body = ScoreBodyRect(c);
     const int32_t f = ScoreViewFactor(*ScoreViewOf(c));
     const int32_t sequence = view::ContentSubject(c);
     // A window point inside the first system, right of its third bar line's left edge.

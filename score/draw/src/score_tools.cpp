@@ -15,6 +15,7 @@
 #include "platform/gui/messages.h"
 #include "platform/gui/window.h"
 #include "score/draw/score_caches.h"
+#include "score/draw/score_panel.h"
 #include "score/draw/score_symbols.h"
 #include "score/draw/score_view.h"
 #include "score/layout/attributes.h"
@@ -128,7 +129,7 @@ void draw_help(void* context) {
 }
 void show_help(uint8_t* content, const std::string& text) {
     if (!content || text.empty()) return;
-    HelpContext ctx{&text, view::SpecAreaBodyRect(content, 0, 0)};
+    HelpContext ctx{&text, ScoreBodyRect(content)};
     if (ctx.body.empty()) return;
     app::WindowRecord* r = record_of(content);
     if (r) view::DrawIntoWindowNow(r, draw_help, &ctx);
@@ -450,7 +451,7 @@ bool RubberBandClick(uint8_t* content, int32_t x, int32_t y) {
     BandTrack t;
     t.content = content;
     t.x0 = x, t.y0 = y;
-    t.body = view::SpecAreaBodyRect(content, 0, 0);
+    t.body = ScoreBodyRect(content);
     g_band = ordered(x, y, x, y);
     app::TrackMouseWhileDown(r, band_step, &t);
     if (t.visible) toggle_band(t);
@@ -525,7 +526,7 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
     const ScoreHit* found = ScoreHitAt(content, x, y);
     if (!found) {
         // Empty space inside the staves' body: the rubber band.
-        const view::AreaRect body = view::SpecAreaBodyRect(content, 0, 0);
+        const view::AreaRect body = ScoreBodyRect(content);
         if (clicks == 1 && (tool == scoretool::kPointer || tool == scoretool::kCopyPointer) &&
             !body.empty() && x >= body.x && x < body.x + body.w && y >= body.y && y < body.y + body.h)
             return RubberBandClick(content, x, y);

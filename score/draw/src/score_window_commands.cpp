@@ -11,6 +11,7 @@
 #include "app/window_record.h"
 #include "platform/gui/window.h"
 #include "score/draw/score_caches.h"
+#include "score/draw/score_panel.h"
 #include "score/draw/score_view.h"
 #include "score/layout/attributes.h"
 #include "score/layout/xmap.h"
@@ -87,7 +88,7 @@ constexpr uint16_t kLayoutBits = rq::kRebuildList | rq::kRelayout | rq::kRetryRe
 // in view already. Beyond the laid-out part the scroll is estimated from the position's share of
 // the shown range; the paint that lays that part out refines it (answers whether it is final).
 bool scroll_to(uint8_t* c, ScoreView& v, int32_t position) {
-    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const view::AreaRect body = ScoreBodyRect(c);
     ScoreWindowData* w = ScoreWindowDataOf(c);
     if (body.empty() || !w) return true;
     ApplyScoreViewZoom(v);

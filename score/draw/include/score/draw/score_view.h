@@ -65,6 +65,9 @@ struct ScoreView {
     bool nothing_shown = false; // the last paint found no staff
     int names_drawn = 0;        // by the last paint's names column
     PartBoxState part_box;      // the part box's current group and used order
+    // The left column: given its width once, and the scroll it was last drawn at.
+    bool panel_set = false, panel_drawn = false;
+    int32_t panel_h = 0, panel_v = 0;
 };
 
 struct ScoreViewState {
