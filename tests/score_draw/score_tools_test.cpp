@@ -21,6 +21,7 @@
 #include "platform/gui/paint.h"
 #include "platform/gui/window.h"
 #include "score/draw/score_caches.h"
+#include "score/draw/score_staff_drag.h"
 #include "score/draw/score_symbols.h"
 #include "score/draw/score_view.h"
 #include "score/fontdata/score_font_blocks.h"
@@ -30,6 +31,7 @@
 #include "score/layout/spelling.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/window/score_formats.h"
 #include "score/window/score_palettes.h"
 #include "score/window/staff_table.h"
 #include "song/events.h"
@@ -689,6 +691,101 @@ TEST_F(ScoreXDragTest, DraggingAHairpinsEndStretchesItAndRaisesThatEnd) {
     EXPECT_EQ(MetaField(e, linefield::kStartY), -120);
     EXPECT_EQ(view::UndoStepCount(), steps + 1);
     EXPECT_EQ(ScoreParameters().handle_selection, 0u);
+}
+
+// The staff drags' arithmetic on the styles of the imported song's window.
+class StaffDragTest : public ScoreXDragTest {
+protected:
+    std::vector<uint8_t> StyleBytes(int32_t style) {
+        const uint8_t* p = ScoreStylePtr(style);
+        return p ? std::vector<uint8_t>(p, p + sty::kHeader + size_t(StaveRecordsOf(p)) * stv::kSize)
+                 : std::vector<uint8_t>{};
+    }
+};
+
+TEST_F(StaffDragTest, SpacesStayWithinTheirFieldAndAreSharedWithTheStaffAbove) {
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const ScoreView* v = ScoreViewOf(c);
+    ASSERT_GE(v->staves.size(), 2u);
+    const StyleStave first = StyleStaveOf(v->staves[0]), second = StyleStaveOf(v->staves[1]);
+    ASSERT_TRUE(first.valid());
+    ASSERT_TRUE(second.valid());
+    const std::vector<uint8_t> before = StyleBytes(second.style);
+    const int32_t above = StaveSpaceAbove(second), below = StaveSpaceBelow(first);
+    // The second staff down by 32 sixteenths: half for its room above, half below the first.
+    view::UndoTrimForMemory();
+    ASSERT_EQ(ApplyStaffSpaceDrag(staffdrag::kMoveStave, second, first, 32), 1);
+    EXPECT_EQ(StaveSpaceAbove(second), above + 16);
+    EXPECT_EQ(StaveSpaceBelow(first), below + 16);
+    EXPECT_EQ(view::Undo().pending_text, std::string(kUndoMoveStave));
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(StyleBytes(second.style), before) << "undo gives the style its bytes back";
+    EXPECT_EQ(StaveSpaceAbove(second), above);
+    // Up by more than it has: its own room stops at 0, the rest comes off the staff above.
+    ASSERT_EQ(ApplyStaffSpaceDrag(staffdrag::kMoveStave, second, first, -2 * above - 40), 1);
+    EXPECT_EQ(StaveSpaceAbove(second), 0);
+    EXPECT_EQ(StaveSpaceBelow(first), std::max(0, below - above - 40));
+    view::UndoTrimForMemory();
+    // A bottom line dragged up beyond its space stops at 0; down beyond 16 bits stops at 32767.
+    ASSERT_EQ(ApplyStaffSpaceDrag(staffdrag::kBottomLine, first, {}, -5000), 1);
+    EXPECT_EQ(StaveSpaceBelow(first), 0);
+    ASSERT_EQ(ApplyStaffSpaceDrag(staffdrag::kBottomLine, first, {}, 40000), 1);
+    EXPECT_EQ(StaveSpaceBelow(first), 32767) << "never wraps to a negative space";
+    ASSERT_EQ(ApplyStaffSpaceDrag(staffdrag::kMoveStave, first, {}, 40000), 1);
+    EXPECT_EQ(StaveSpaceAbove(first), 32767);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(ApplyStaffSpaceDrag(staffdrag::kMoveStave, first, {}, 0), 0) << "no move, no step";
+    EXPECT_EQ(StaffDragHelpText(staffdrag::kBottomLine, -3), " Move Bottom Line: -3");
+    EXPECT_EQ(StaffDragHelpText(staffdrag::kMoveStave, 32), " Move Stave: 32");
+    // A margin drag of no pixels writes no layout event; one of 20 writes the line's event.
+    const int32_t seq = v->staves[0].input.sequence;
+    EXPECT_EQ(ApplyStaffMarginDrag(staffdrag::kLeftMargin, seq, 0, kBar1Position, 0, 150), 0);
+    EXPECT_EQ(FindScoreLayoutEvent(seq, 0, kBar1Position), 0u);
+    EXPECT_EQ(ApplyStaffMarginDrag(staffdrag::kLeftMargin, seq, 0, kBar1Position, 20, 1024), 1);
+    ScoreLayoutEvent e;
+    ASSERT_TRUE(ReadScoreLayoutEvent(FindScoreLayoutEvent(seq, 0, kBar1Position), &e));
+    EXPECT_EQ(e.left_shift, 20);
+    view::UndoTrimForMemory();
+}
+
+TEST_F(ScoreXDragTest, TheSecondStaffDraggedDownAtItsLeftEndMovesApartFromTheFirst) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    const ScoreView* v = ScoreViewOf(c);
+    ASSERT_GE(v->staves.size(), 2u);
+    const StyleStave first = StyleStaveOf(v->staves[0]), second = StyleStaveOf(v->staves[1]);
+    const int32_t above = StaveSpaceAbove(second), below = StaveSpaceBelow(first);
+    const uint8_t* style = ScoreStylePtr(second.style);
+    const std::vector<uint8_t> bytes(style,
+                                     style + sty::kHeader + size_t(StaveRecordsOf(style)) * stv::kSize);
+    const int32_t space = ScoreMetrics().staff_space;
+    const StaffPlacement at = ScoreStaffPlacement(c, v->staves[1]);
+    const int32_t top_before = at.top;
+    const gui::Point from = Screen(ScoreBodyRect(c).x + 12, at.top + space);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    Xdotool(Drag(from, {{0, space}, {0, 2 * space}}));
+    EXPECT_EQ(LastStaffDrag().sixteenths, 32);
+    EXPECT_EQ(LastStaffDrag().help, " Move Stave: 32");
+    EXPECT_EQ(StaveSpaceAbove(second), above + 16);
+    EXPECT_EQ(StaveSpaceBelow(first), below + 16);
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    Repaint();
+    EXPECT_GT(ScoreStaffPlacement(c, ScoreViewOf(c)->staves[1]).top, top_before)
+        << "the window lays it out again";
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-staff-moved.png"));
+    ASSERT_TRUE(view::UndoLastStep());
+    style = ScoreStylePtr(second.style);
+    EXPECT_EQ(std::vector<uint8_t>(style, style + bytes.size()), bytes);
+    Repaint();
+    EXPECT_EQ(ScoreStaffPlacement(c, ScoreViewOf(c)->staves[1]).top, top_before);
 }
 
 TEST(ScoreXDrags, ToolsByARealPointerUnderTheVirtualXServer) {

@@ -16,6 +16,7 @@
 #include "platform/gui/window.h"
 #include "score/draw/score_caches.h"
 #include "score/draw/score_panel.h"
+#include "score/draw/score_staff_drag.h"
 #include "score/draw/score_symbols.h"
 #include "score/draw/score_view.h"
 #include "score/layout/attributes.h"
@@ -523,6 +524,7 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
         PaletteClickToolInsert(content, x, y);
         return true;
     }
+    if (StaffClick(content, x, y, clicks, tool)) return true;
     const ScoreHit* found = ScoreHitAt(content, x, y);
     if (!found) {
         // Empty space inside the staves' body: the rubber band.

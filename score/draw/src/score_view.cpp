@@ -15,6 +15,7 @@
 #include "score/draw/score_caches.h"
 #include "score/draw/score_menus.h"
 #include "score/draw/score_panel.h"
+#include "score/draw/score_staff_drag.h"
 #include "score/draw/score_symbols.h"
 #include "score/draw/score_tools.h"
 #include "score/draw/score_window_commands.h"
@@ -769,6 +770,7 @@ void InstallScoreWindow() {
     InstallScoreWindowCommands();
     InstallScoreSymbolDrawing();
     InstallScoreCaches();
+    InstallStaffDragUndo();
     TextEntry().next_place = ScoreNextTextPlace;
     // The texts' writes and menus tell the windows and make their undo steps.
     if (!TextEvents().post) TextEvents().post = post_text_message;
