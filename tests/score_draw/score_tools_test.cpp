@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/window_record.h"
 #include "child_process.h"
@@ -18,6 +19,8 @@
 #include "midifunctions/smf_import.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/paint.h"
 #include "platform/gui/window.h"
 #include "score/draw/score_caches.h"
@@ -31,6 +34,7 @@
 #include "score/layout/spelling.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/window/note_attributes.h"
 #include "score/window/score_formats.h"
 #include "score/window/score_palettes.h"
 #include "score/window/staff_table.h"
@@ -788,10 +792,205 @@ TEST_F(ScoreXDragTest, TheSecondStaffDraggedDownAtItsLeftEndMovesApartFromTheFir
     EXPECT_EQ(ScoreStaffPlacement(c, ScoreViewOf(c)->staves[1]).top, top_before);
 }
 
+// The note attributes of a note of the imported song.
+class NoteAttributesTest : public ScoreXDragTest {
+protected:
+    void TearDown() override {
+        gui::SetDialogOpenHookForTest(nullptr, nullptr);
+        ScoreXDragTest::TearDown();
+    }
+    // A lone note of the first staff and its sequence.
+    song::Addr Note(uint8_t* c, int32_t* seq) {
+        ScoreHit h;
+        if (!FindNote(c, &h)) return 0;
+        *seq = h.sequence;
+        return ScoreHitEvent(h);
+    }
+    // Storing an undo step makes room in the song before the sequence: the note is kept by its
+    // place in the sequence's list.
+    static song::Addr Again(int32_t seq, song::Addr offset) {
+        return song::FirstEventOfSequence(seq) + offset;
+    }
+    static std::vector<uint8_t> Kinds(song::Addr note) {
+        std::vector<uint8_t> k;
+        for (song::Addr u = note + 12; song::IsContinuationWord(platform::le32(song::CurrentSong()->ptr(u)));
+             u += 6)
+            k.push_back(uint8_t(song::CurrentSong()->ptr(u)[3] & 0xBF));
+        return k;
+    }
+    static std::function<void(gui::HWND)>& action() {
+        static std::function<void(gui::HWND)> a;
+        return a;
+    }
+};
+
+TEST_F(NoteAttributesTest, ValuesGoIntoTheirUnitsAndAResetRemovesThem) {
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    int32_t seq = 0;
+    song::Addr note = Note(c, &seq);
+    ASSERT_NE(note, 0u);
+    const std::vector<uint8_t> before = SequenceBytes(seq);
+    NoteAttributes a = ReadNoteAttributes(note);
+    EXPECT_EQ(a.head, noteattr::kNormalHead) << "no unit: the normal head";
+    EXPECT_EQ(a.accidental & noteattr::kShiftMask, noteattr::kNoShift);
+    // Head 2 with the tie up: the head is stored as 0 beside the tie's bits.
+    a.head = uint8_t(noteattr::kNormalHead | (1 << noteattr::kTieShift));
+    a.stem = 2;              // down
+    a.interpretation = 0x10; // interpretation forced
+    a.accidental_type = 2;   // hide
+    a.accidental_position = -7;
+    a.horizontal = 800;
+    a.size = -16;
+    view::UndoTrimForMemory();
+    const song::Addr offset = note - song::FirstEventOfSequence(seq);
+    ASSERT_EQ(ApplyNoteAttributes(seq, note, a), 1);
+    EXPECT_EQ(view::Undo().pending_text, std::string(kUndoNoteAttributes));
+    view::UndoTrimForMemory();
+    note = Again(seq, offset);
+    const song::Addr i = FindAttributeUnit(note, attr::kInterpretation),
+                     x = FindAttributeUnit(note, attr::kAccidental),
+                     s = FindAttributeUnit(note, attr::kShift);
+    ASSERT_NE(i, 0u);
+    ASSERT_NE(x, 0u);
+    ASSERT_NE(s, 0u);
+    const uint8_t* p = song::CurrentSong()->ptr(x);
+    EXPECT_EQ(p[2], 0x20) << "head 2 stored as 0, the tie's bits kept";
+    EXPECT_EQ(p[0], 0x20) << "no shift stored as 0, hide as 0x20";
+    EXPECT_EQ(int8_t(p[1]), -7);
+    EXPECT_EQ(song::CurrentSong()->ptr(i)[2], 2);
+    EXPECT_EQ(song::CurrentSong()->ptr(i)[4], 0x10);
+    EXPECT_EQ(int16_t(platform::le16(song::CurrentSong()->ptr(s))), 800);
+    EXPECT_EQ(int8_t(song::CurrentSong()->ptr(s)[2]), -16);
+    // Read back as the window shows it.
+    const NoteAttributes r = ReadNoteAttributes(note);
+    EXPECT_EQ(r.head & noteattr::kHeadMask, noteattr::kNormalHead);
+    EXPECT_EQ(r.accidental_type, 2);
+    EXPECT_EQ(r.horizontal, 800);
+    EXPECT_EQ(HeadChoiceText(2), "");
+    EXPECT_EQ(HeadChoiceText(3), "Hide");
+    // Reset all and OK: the three units go, the note is as it was.
+    ResetNoteAttributes(a);
+    ASSERT_EQ(ApplyNoteAttributes(seq, note, a), 1);
+    view::UndoTrimForMemory();
+    note = Again(seq, offset);
+    EXPECT_EQ(FindAttributeUnit(note, attr::kInterpretation), 0u);
+    EXPECT_EQ(FindAttributeUnit(note, attr::kAccidental), 0u);
+    EXPECT_EQ(FindAttributeUnit(note, attr::kShift), 0u);
+    EXPECT_EQ(SequenceBytes(seq), before);
+    // A new unit goes behind the length unit, or behind a placement unit there.
+    song::Addr n = note;
+    const song::Addr made = FindOrCreateAttributeUnit(n, 0, attr::kShift, 2);
+    EXPECT_EQ(made, n + 12);
+    song::CurrentSong()->ptr(made)[3] = attr::kPlacement;
+    song::CurrentSong()->ptr(made)[0] = 1;
+    const song::Addr second = FindOrCreateAttributeUnit(n, 0, attr::kAccidental, 2);
+    EXPECT_EQ(second, n + 18);
+    EXPECT_EQ(Kinds(n), (std::vector<uint8_t>{attr::kPlacement, attr::kAccidental}));
+    EXPECT_EQ(FindOrCreateAttributeUnit(n, second, attr::kAccidental, 1), 0u) << "empty: removed";
+    EXPECT_EQ(FindOrCreateAttributeUnit(n, made, attr::kPlacement, 1), made) << "with payload: kept";
+    EXPECT_EQ(FindOrCreateAttributeUnit(n, made, attr::kPlacement, 0), 0u);
+    EXPECT_EQ(SequenceBytes(seq), before);
+}
+
+TEST_F(NoteAttributesTest, TheWindowShowsTheNotesValuesAndWritesThemOnOk) {
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    int32_t seq = 0;
+    song::Addr note = Note(c, &seq);
+    ASSERT_NE(note, 0u);
+    NoteAttributes a = ReadNoteAttributes(note);
+    a.stem = 1;
+    a.horizontal = 12;
+    const song::Addr offset = note - song::FirstEventOfSequence(seq);
+    ASSERT_EQ(ApplyNoteAttributes(seq, note, a), 1);
+    view::UndoTrimForMemory();
+    note = Again(seq, offset);
+    struct Seen {
+        uint32_t horizontal = 0;
+        long stem = -1;
+        bool shot = false;
+    };
+    static Seen seen;
+    seen = Seen{};
+    gui::SetDialogOpenHookForTest(
+        [](gui::HWND d, void*) {
+            seen.horizontal = gui::GetDlgItemInt(d, noteattr::kHorizontal, nullptr, true);
+            seen.stem = long(gui::SendDlgItemMessage(d, noteattr::kStem, gui::CB_GETCURSEL, 0, 0));
+            seen.shot = gui::GrabWindowToPng(d, OutDir() + "note-attributes.png");
+            gui::SetDlgItemInt(d, noteattr::kSize, 5, true);
+            gui::SendDlgItemMessage(d, noteattr::kStem, gui::CB_SETCURSEL, 2, 0);
+            gui::SendMessage(gui::GetDlgItem(d, gui::IDOK), gui::BM_CLICK, 0, 0);
+        },
+        nullptr);
+    EXPECT_EQ(OpenNoteAttributes(seq, note, 100, 100), 1);
+    view::UndoTrimForMemory();
+    note = Again(seq, offset);
+    EXPECT_EQ(seen.horizontal, 12u);
+    EXPECT_EQ(seen.stem, 1) << "up";
+    EXPECT_TRUE(seen.shot);
+    const NoteAttributes r = ReadNoteAttributes(note);
+    EXPECT_EQ(r.size, 5);
+    EXPECT_EQ(r.stem, 2);
+    EXPECT_EQ(r.horizontal, 12);
+    // Cancel writes nothing.
+    gui::SetDialogOpenHookForTest(
+        [](gui::HWND d, void*) {
+            gui::SetDlgItemInt(d, noteattr::kSize, 9, true);
+            gui::SendMessage(gui::GetDlgItem(d, gui::IDCANCEL), gui::BM_CLICK, 0, 0);
+        },
+        nullptr);
+    EXPECT_EQ(OpenNoteAttributes(seq, note, 100, 100), 0);
+    EXPECT_EQ(ReadNoteAttributes(note).size, 5);
+    view::UndoTrimForMemory();
+}
+
+TEST_F(NoteAttributesTest, ADoubleClickOnANoteOpensTheWindowWithItsValues) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreHit h;
+    ASSERT_TRUE(FindNote(c, &h));
+    int32_t seq = h.sequence;
+    song::Addr note = ScoreHitEvent(h);
+    const song::Addr offset = note - song::FirstEventOfSequence(seq);
+    NoteAttributes a = ReadNoteAttributes(note);
+    a.size = 4;
+    ASSERT_EQ(ApplyNoteAttributes(seq, note, a), 1);
+    view::UndoTrimForMemory();
+    Repaint();
+    static int32_t shown_size = -99;
+    static bool shot = false;
+    shown_size = -99;
+    gui::SetDialogOpenHookForTest(
+        [](gui::HWND d, void*) {
+            shown_size = int32_t(gui::GetDlgItemInt(d, noteattr::kSize, nullptr, true));
+            shot = gui::GrabWindowToPng(d, OutDir() + "note-attributes-opened.png");
+            gui::SendMessage(gui::GetDlgItem(d, noteattr::kReset), gui::BM_CLICK, 0, 0);
+            gui::SendMessage(gui::GetDlgItem(d, gui::IDOK), gui::BM_CLICK, 0, 0);
+        },
+        nullptr);
+    ASSERT_TRUE(FindNote(c, &h));
+    const gui::Point at = Screen((h.left + h.right) / 2, (h.top + h.bottom) / 2);
+    Xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y), "sleep", "0.3", "click", "--repeat",
+             "2", "--delay", "80", "1", "sleep", "0.5"});
+    EXPECT_EQ(shown_size, 4) << "the window shows the note's size";
+    EXPECT_TRUE(shot);
+    view::UndoTrimForMemory();
+    note = song::FirstEventOfSequence(seq) + offset;
+    EXPECT_EQ(FindAttributeUnit(note, attr::kShift), 0u) << "Reset and OK took the unit away";
+}
+
 TEST(ScoreXDrags, ToolsByARealPointerUnderTheVirtualXServer) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
-    EXPECT_EQ(test::RunSelfUnderXvfb("ScoreXDragTest.*"), 0) << "run it by hand to see why";
+    EXPECT_EQ(test::RunSelfUnderXvfb("ScoreXDragTest.*:NoteAttributesTest.*"), 0) << "run it by hand to see why";
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "score/layout/spelling.h"
 #include "score/layout/staff_layout.h"
 #include "score/settings/score_styles.h"
+#include "score/window/note_attributes.h"
 #include "score/window/score_palettes.h"
 #include "score/window/score_tuplets.h"
 #include "score/window/staff_table.h"
@@ -589,7 +590,20 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
     switch (tool) {
     case scoretool::kPointer:
     case scoretool::kCopyPointer:
-        if (clicks >= 2) return true;
+        if (clicks >= 2) {
+            // A double click on a note opens its attributes.
+            if (!note) return true;
+            gui::Point screen{x, y};
+            if (app::WindowRecord* r = record_of(content); r && r->window)
+                gui::ClientToScreen(r->window, &screen);
+            song::Addr attributes_of = e;
+            if (OpenNoteAttributes(hit.sequence, attributes_of, screen.x, screen.y) == 1) {
+                forget_lists(content);
+                PostScoreChange(hit.sequence, INT32_MIN);
+                app::MarkDocumentChanged();
+            }
+            return true;
+        }
         SelectScoreEvent(seqs, e, !key_down(gui::VK_SHIFT) || !song::UnitSelected(e));
         PostScoreChange(hit.sequence, INT32_MIN);
         DragScoreObject(content, hit);

@@ -527,6 +527,8 @@ bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks, bool chord) {
         return true;
     }
     if (clicks < 2) return false;
+    // A double click on a note or symbol is the object's own (a note opens its attributes).
+    if (ScoreHitAt(c, x, y)) return false;
     // The staff nearest to the click, and on it the nearest note (or rest, for a text).
     const view::AreaRect body = ScoreBodyRect(c);
     const ScoreViewStaff* staff = nullptr;
