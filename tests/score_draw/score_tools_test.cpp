@@ -37,11 +37,15 @@
 #include "score/window/note_attributes.h"
 #include "score/window/score_formats.h"
 #include "score/window/score_palettes.h"
+#include "score/window/score_parameter_box.h"
 #include "score/window/staff_table.h"
 #include "song/events.h"
+#include "song/layout.h"
+#include "song/sequence.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
 #include "viewengine/scroll_areas.h"
 #include "viewengine/undo.h"
 #include "windows_fixture.h"
@@ -987,10 +991,136 @@ TEST_F(NoteAttributesTest, ADoubleClickOnANoteOpensTheWindowWithItsValues) {
     EXPECT_EQ(FindAttributeUnit(note, attr::kShift), 0u) << "Reset and OK took the unit away";
 }
 
+// The parameter box over the window's selected sequences.
+class ParameterBoxTest : public ScoreXDragTest {
+protected:
+    // Selects the launches of the sequences in the root folder (all others deselected).
+    static void SelectLaunches(const std::vector<int32_t>& seqs) {
+        song::SongArena* s = song::CurrentSong();
+        const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+        for (song::Addr e = song::FirstEventOfSequence(root); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e)) {
+            if ((song::ReadU32(s, e) & 0xFF) != song::ev::kStatusLaunch) continue;
+            const bool want =
+                std::find(seqs.begin(), seqs.end(), int32_t(song::ReadI16(s, e + 12))) != seqs.end();
+            if (song::UnitSelected(e) != want) song::ToggleEventSelection(e);
+        }
+    }
+    static int Posted(uint16_t code) {
+        const view::MessageQueueState& q = view::MessageQueue();
+        int n = 0;
+        for (int i = 0; i < q.write_count; ++i)
+            n += (q.write->slots[i].code & 0x7F) == (code & 0x7F) && q.write->slots[i].code == code;
+        return n;
+    }
+};
+
+TEST_F(ParameterBoxTest, DefaultsWithoutASelectionAndOneEditForEverySelectedSequence) {
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    std::vector<int32_t> seqs;
+    for (const ScoreViewStaff& st : ScoreViewOf(c)->staves)
+        if (std::find(seqs.begin(), seqs.end(), st.input.sequence) == seqs.end())
+            seqs.push_back(st.input.sequence);
+    ASSERT_GE(seqs.size(), 2u);
+    SelectLaunches({});
+    ASSERT_TRUE(ScoreSelectedSequences(c).empty());
+    UpdateParameterBox(c);
+    ScoreParameterBoxState& box = ScoreViewFor(c).parameters;
+    EXPECT_EQ(SequenceParameterHeader(box), "Default");
+    const std::vector<uint8_t> before = SequenceBytes(seqs[0]);
+    const uint16_t word_before =
+        uint16_t(song::ReadI16(song::CurrentSong(), song::SequencePointerOrNull(seqs[0]) + 92));
+    EXPECT_EQ(SequenceParameterChanged(box, {}, seqparam::kInterpretation, 1), 0);
+    EXPECT_TRUE(ScoreDefaultSequence().display & seqparam::kInterpretationBit) << "the defaults take it";
+    EXPECT_EQ(uint16_t(song::ReadI16(song::CurrentSong(), song::SequencePointerOrNull(seqs[0]) + 92)),
+              word_before)
+        << "no sequence changes";
+    EXPECT_EQ(SequenceBytes(seqs[0]), before);
+    // The sequences with different styles: the style row differs; a chosen style goes to each.
+    int32_t style = NextScoreStyleSorted(kFirstSortedStyle);
+    std::vector<int32_t> styles;
+    for (size_t k = 0; k < seqs.size(); ++k) {
+        styles.push_back(style);
+        ApplySequenceParameter(seqs[k], seqparam::kStyle, style);
+        style = NextScoreStyleSorted(style);
+        ASSERT_TRUE(IsScoreStyleValid(style));
+    }
+    SelectLaunches(seqs);
+    ASSERT_EQ(ScoreSelectedSequences(c).size(), seqs.size());
+    UpdateParameterBox(c);
+    EXPECT_EQ(box.count, seqs.size());
+    EXPECT_TRUE(box.differs & (1u << seqparam::kStyle));
+    EXPECT_FALSE(box.differs & (1u << seqparam::kQuantize));
+    EXPECT_EQ(SequenceParameterHeader(box),
+              std::string(" ") + std::to_string(seqs.size()) + "  Sequences sel.");
+    view::ResetMessageQueue();
+    EXPECT_EQ(SequenceParameterChanged(box, seqs, seqparam::kStyle, style), int(seqs.size()));
+    for (int32_t n : seqs)
+        EXPECT_EQ(SequenceParameterValue(n, seqparam::kStyle), style);
+    EXPECT_EQ(Posted(seqparam::kMsgStyleChanged), int(seqs.size())) << "one message per sequence";
+    EXPECT_FALSE(box.differs & (1u << seqparam::kStyle));
+    // A flag row for all of them: 568 for each.
+    view::ResetMessageQueue();
+    EXPECT_EQ(SequenceParameterChanged(box, seqs, seqparam::kNoOverlap, 1), int(seqs.size()));
+    EXPECT_EQ(Posted(seqparam::kMsgParameterChanged), int(seqs.size()));
+    for (int32_t n : seqs)
+        EXPECT_EQ(SequenceParameterValue(n, seqparam::kNoOverlap), 1);
+    // One selected: its name.
+    SelectLaunches({seqs[0]});
+    UpdateParameterBox(c);
+    std::string name = song::SequenceNameOf(song::SequencePointerOrNull(seqs[0]));
+    name.erase(0, name.find_first_not_of(' '));
+    EXPECT_EQ(SequenceParameterHeader(box), name);
+    Repaint();
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-parameter-box.png"));
+    EXPECT_GT(box.redraws, 0);
+}
+
+TEST(ScorePanelGeometryTest, DividersKeepTheirLimits) {
+    ScorePanelGeometry g;
+    g.left_column = 40;
+    DragTopRow(g, 90, true);
+    EXPECT_EQ(g.top_row, 80) << "a top row dragged to 90 stays at 80";
+    EXPECT_TRUE(g.top_row_shown);
+    EXPECT_GE(g.left_column, g.top_row) << "the left column is never narrower than the row is high";
+    DragTopRow(g, -100, true);
+    EXPECT_FALSE(g.top_row_shown) << "a negative height hides it";
+    EXPECT_EQ(g.top_row, 0);
+    ShowTopRow(g);
+    EXPECT_TRUE(g.top_row_shown);
+    EXPECT_EQ(g.top_row, 80) << "back at its last height";
+    DragTopRow(g, -70, true);
+    EXPECT_EQ(g.top_row, 16);
+    DragTopRow(g, -100, false);
+    EXPECT_EQ(g.top_row, kLinearTopRow);
+    ScorePanelGeometry t;
+    DragToolColumn(t, -500, false);
+    EXPECT_EQ(t.tool_column, kMinPanelColumn);
+    t.left_column = 100;
+    DragToolColumn(t, 20, true);
+    EXPECT_EQ(t.left_column, 80) << "with the modifier the left column gives up as much";
+    ScorePanelGeometry l;
+    l.left_column = 40;
+    DragLeftColumn(l, -60, false);
+    EXPECT_EQ(l.left_column, 0);
+    DragLeftColumn(l, 10, false);
+    EXPECT_EQ(l.left_column, kMinPanelColumn);
+    l.top_row = 24, l.top_row_shown = true;
+    DragLeftColumn(l, -10, true);
+    EXPECT_EQ(l.left_column, 24 + kMinPanelColumn) << "less than 30 beyond the row: the row + 30";
+    const int32_t order[] = {0, 1, 2, 6, 3, 4, 5, 7, kAlignmentEnd, 0};
+    for (size_t k = 0; k + 1 < std::size(order); ++k)
+        EXPECT_EQ(NextAlignmentValue(order[k]), order[k + 1]);
+}
+
 TEST(ScoreXDrags, ToolsByARealPointerUnderTheVirtualXServer) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
-    EXPECT_EQ(test::RunSelfUnderXvfb("ScoreXDragTest.*:NoteAttributesTest.*"), 0) << "run it by hand to see why";
+    EXPECT_EQ(test::RunSelfUnderXvfb("ScoreXDragTest.*:NoteAttributesTest.*"), 0)
+        << "run it by hand to see why";
 }
 
 } // namespace

@@ -10,7 +10,13 @@
 #include "platform/gui/window.h"
 #include "score/draw/score_tools.h"
 #include "score/draw/score_view.h"
+#include "score/settings/score_styles.h"
 #include "score/window/score_palettes.h"
+#include "score/window/score_parameter_box.h"
+#include "song/arena.h"
+#include "song/events.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_tools.h"
@@ -94,6 +100,54 @@ bool inside(const view::AreaRect& r, int32_t x, int32_t y) {
     return !r.empty() && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
 }
 
+constexpr int32_t kQuantizeSteps = 35; // display quantize values offered
+constexpr int32_t kParameterFontSize = 1;
+
+std::string row_value_text(int row, int32_t value, bool differs) {
+    if (differs) return "*";
+    switch (row) {
+    case seqparam::kStyle: {
+        const uint8_t* style = IsScoreStyleValid(value) ? ScoreStylePtr(value) : nullptr;
+        std::string name = style ? StyleName(style) : std::to_string(value);
+        name.erase(0, name.find_first_not_of(' '));
+        return name;
+    }
+    case seqparam::kQuantize:
+    case seqparam::kMaxDots:
+        return std::to_string(value);
+    default:
+        return value ? "on" : "off";
+    }
+}
+
+void draw_parameter_box(uint8_t* c, const ScorePanelLayout& l) {
+    if (l.header.empty()) return;
+    ScoreView& v = ScoreViewFor(c);
+    const ScoreParameterBoxState& box = v.parameters;
+    const int32_t previous = app::SetFontSize(kParameterFontSize);
+    app::SetForeColorRef(0xFFFFFF);
+    app::FillBox(l.header.x, l.header.y, l.header.w, l.header.h);
+    app::SetForeColorRef(0);
+    app::DrawStringTransparent(l.header.x + 2, l.header.y, SequenceParameterHeader(box));
+    for (size_t k = 0; k < l.rows.size(); ++k) {
+        const view::AreaRect& r = l.rows[k];
+        const int row = int(k);
+        const int32_t value_x = r.x + r.w * 3 / 5;
+        app::DrawStringTransparent(r.x + 2, r.y, SequenceParameterName(row));
+        app::SetForeColorRef(0xFFFFFF);
+        app::FillBox(value_x, r.y, r.x + r.w - value_x, r.h - 1);
+        app::SetForeColorRef(0);
+        std::string value =
+            row_value_text(row, box.values[k], (box.differs & (1u << row)) != 0 && box.count > 1);
+        // The value keeps to its field.
+        while (value.size() > 1 && app::TextWidth(value) > r.x + r.w - value_x - 3)
+            value.pop_back();
+        app::DrawStringTransparent(value_x + 2, r.y, value);
+    }
+    app::SetFontSize(previous);
+    ++v.parameters.redraws;
+}
+
 } // namespace
 
 const std::vector<uint8_t>& ScorePanelTools() {
@@ -139,7 +193,14 @@ ScorePanelLayout LayoutScorePanel(const uint8_t* c) {
         DrawButtonGrid(l.column.x + 3, l.column.y + 3, l.column.w - 4, int(tools.size()), xy.data());
     for (size_t k = 0; k < tools.size(); ++k)
         l.tool_buttons.push_back({xy[2 * k], xy[2 * k + 1], kButtonSize, kButtonSize});
-    const int32_t top = bottom + kColumnGap;
+    int32_t top = bottom + kColumnGap;
+    l.header = view::AreaRect{l.column.x + 2, top, l.column.w - 5, kParameterRowHeight};
+    top += kParameterRowHeight + 1;
+    for (int row = 0; row < seqparam::kRows; ++row) {
+        l.rows.push_back({l.column.x + 2, top, l.column.w - 5, kParameterRowHeight});
+        top += kParameterRowHeight;
+    }
+    top += kColumnGap;
     l.part_box = view::AreaRect{l.column.x + 2, top, l.column.w - 5, l.column.y + l.column.h - top - 2};
     return l;
 }
@@ -161,6 +222,8 @@ void DrawScorePanel(uint8_t* c) {
         app::SetForeColorRef(0);
         draw_tool(tools[k], b.x + 4, b.y + 4);
     }
+    UpdateParameterBox(c);
+    draw_parameter_box(c, l);
     // The divider between the column and the staves.
     app::SetForeColorRef(kButtonFrame);
     app::DrawLine(l.column.x + l.column.w - 1, l.column.y, l.column.x + l.column.w - 1,
@@ -183,6 +246,18 @@ bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
     for (size_t k = 0; k < tools.size(); ++k)
         if (inside(l.tool_buttons[k], x, y)) {
             c[view::kContentTool] = tools[k];
+            redraw_window(c);
+            return true;
+        }
+    for (size_t k = 0; k < l.rows.size(); ++k)
+        if (inside(l.rows[k], x, y)) {
+            ScoreView& v = ScoreViewFor(c);
+            UpdateParameterBox(c);
+            const int row = int(k);
+            const std::vector<int32_t> seqs = ScoreSelectedSequences(c);
+            SequenceParameterChanged(v.parameters, seqs, row,
+                                     NextSequenceParameterValue(row, v.parameters.values[k]));
+            if (!seqs.empty()) RebuildScoreDisplay(c);
             redraw_window(c);
             return true;
         }
@@ -211,6 +286,49 @@ bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
         g_last_drag.inserted = PaletteInsertItem(c, group, g_last_drag.index, d.at.x, d.at.y) == 1;
     redraw_window(c);
     return true;
+}
+
+std::vector<int32_t> ScoreSelectedSequences(const uint8_t* c) {
+    std::vector<int32_t> out;
+    song::SongArena* s = song::CurrentSong();
+    const ScoreView* v = ScoreViewOf(c);
+    if (!s || !v) return out;
+    for (const ScoreViewStaff& staff : v->staves) {
+        const int32_t n = staff.input.sequence;
+        if (std::find(out.begin(), out.end(), n) != out.end()) continue;
+        const int32_t folder = song::ParentFolderOf(n);
+        if (folder <= 0) continue;
+        for (song::Addr e = song::FirstEventOfSequence(folder); e && s->contains(e + 17);
+             e = song::NextEvent(e)) {
+            const uint32_t w = song::ReadU32(s, e);
+            if (w >= song::ev::kEndThreshold) break;
+            if ((w & 0xFF) == song::ev::kStatusLaunch && song::ReadI16(s, e + 12) == n &&
+                song::UnitSelected(e)) {
+                out.push_back(n);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+void UpdateParameterBox(uint8_t* c) {
+    CollectSequenceParameters(ScoreViewFor(c).parameters, ScoreSelectedSequences(c));
+}
+
+int32_t NextSequenceParameterValue(int row, int32_t value) {
+    switch (row) {
+    case seqparam::kStyle: {
+        const int32_t next = NextScoreStyleSorted(value);
+        return IsScoreStyleValid(next) ? next : NextScoreStyleSorted(kFirstSortedStyle);
+    }
+    case seqparam::kQuantize:
+        return (value + 1) % kQuantizeSteps;
+    case seqparam::kMaxDots:
+        return (value + 1) % 4;
+    default:
+        return value ? 0 : 1;
+    }
 }
 
 const PaletteDragResult& LastPaletteDrag() {

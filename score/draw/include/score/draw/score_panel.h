@@ -24,8 +24,20 @@ view::AreaRect ScoreBodyRect(const uint8_t* content);
 struct ScorePanelLayout {
     view::AreaRect column;
     std::vector<view::AreaRect> tool_buttons; // one per ScorePanelTools() entry
+    view::AreaRect header;                    // the sequence parameters' header line
+    std::vector<view::AreaRect> rows;         // one per sequence parameter
     view::AreaRect part_box;
 };
+constexpr int32_t kParameterRowHeight = 13;
+
+// The sequences of the window whose launches are selected in their folders (the parameter box
+// shows and edits them; none: the defaults).
+std::vector<int32_t> ScoreSelectedSequences(const uint8_t* content);
+// The box collected again for the window's selection.
+void UpdateParameterBox(uint8_t* content);
+// The value a click on a row steps to: the next style, quantize value or dots count, the other
+// state of a switch.
+int32_t NextSequenceParameterValue(int row, int32_t value);
 ScorePanelLayout LayoutScorePanel(const uint8_t* content);
 
 // Draws the column (called by the window's paint in both views).
