@@ -17,8 +17,10 @@
 #include "child_process.h"
 #include "environment/env_objects.h"
 #include "midifunctions/smf_import.h"
+#include "midiwindows/song_settings_window.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
+#include "platform/gui/colour_dialog.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/paint.h"
@@ -38,6 +40,7 @@
 #include "score/window/score_formats.h"
 #include "score/window/score_palettes.h"
 #include "score/window/score_parameter_box.h"
+#include "score/window/score_settings_pages.h"
 #include "score/window/staff_table.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -47,6 +50,7 @@
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/scroll_areas.h"
+#include "viewengine/spec_window.h"
 #include "viewengine/undo.h"
 #include "windows_fixture.h"
 
@@ -1114,6 +1118,122 @@ TEST(ScorePanelGeometryTest, DividersKeepTheirLimits) {
     const int32_t order[] = {0, 1, 2, 6, 3, 4, 5, 7, kAlignmentEnd, 0};
     for (size_t k = 0; k + 1 < std::size(order); ++k)
         EXPECT_EQ(NextAlignmentValue(order[k]), order[k + 1]);
+}
+
+// The score pages of the Song Settings window over the working copy.
+class SettingsPagesTest : public ScoreXDragTest {
+protected:
+    static const SettingsRow& Row(int page, const std::string& label) {
+        static SettingsRow none;
+        for (const SettingsRow& r : ScoreSettingsRows(page))
+            if (r.label == label) return r;
+        ADD_FAILURE() << label;
+        return none;
+    }
+    // Clicks the middle of a row of the page drawn at (0, 0).
+    static bool Click(int page, const SettingsRow& r, int step = 1, const std::string* text = nullptr) {
+        return ScoreSettingsClick(0, 0, page, r.x + 4, r.y + 6 + 5, step, text);
+    }
+    static int64_t& Answer() {
+        static int64_t a = 0;
+        return a;
+    }
+    static void AnswerTimer(gui::HWND window, uint32_t, uintptr_t id, uint32_t) {
+        if (gui::AnswerColourDialog(Answer())) gui::KillTimer(window, id);
+    }
+};
+
+TEST_F(SettingsPagesTest, TheSlantLimitsStayInOrderAndThePrefixBoxFollowsItsText) {
+    ScoreSettings& s = WorkingScoreSettings();
+    s[ss::kMinSlant] = 4, s[ss::kMaxSlant] = 4;
+    view::ResetMessageQueue();
+    ASSERT_TRUE(Click(3, Row(3, "Min. Slant:")));
+    EXPECT_EQ(s[ss::kMinSlant], 5);
+    EXPECT_EQ(s[ss::kMaxSlant], 5) << "Max. Slant: raised to the minimum";
+    ASSERT_TRUE(Click(3, Row(3, "Max. Slant:"), -1));
+    EXPECT_EQ(s[ss::kMaxSlant], 4);
+    EXPECT_EQ(s[ss::kMinSlant], 4) << "and the other way round";
+    EXPECT_NE(view::FindPendingMsg(settingsrow::kMsgSettingsChanged, nullptr, int32_t(ss::kMaxSlant), 0, 0x0E,
+                                   0, 0),
+              nullptr);
+    // Ranges hold at both ends.
+    s[ss::kStemLength] = 10;
+    ASSERT_TRUE(Click(7, Row(7, "Stem Length")));
+    EXPECT_EQ(s[ss::kStemLength], 10);
+    // The prefix: a text checks "Prefix:", clearing the text clears it.
+    const std::string prefix = "Page ", empty;
+    SettingsRow text_row;
+    for (const SettingsRow& r : ScoreSettingsRows(4))
+        if (r.kind == settingsrow::kText && r.offset == ss::kPrefix) text_row = r;
+    ASSERT_TRUE(Click(4, text_row, 1, &prefix));
+    EXPECT_EQ(SettingsText(s, ss::kPrefix, ss::kPrefixSize), "Page ");
+    EXPECT_EQ(SettingsRowValue(Row(4, "Prefix:")), 1);
+    ASSERT_TRUE(Click(4, text_row, 1, &empty));
+    EXPECT_EQ(SettingsRowValue(Row(4, "Prefix:")), 0) << "clearing the prefix clears Prefix:";
+    // An inverted box shows checked while its bit is clear.
+    s[ss::kLayoutFlags] &= uint8_t(~0x08);
+    EXPECT_EQ(SettingsRowValue(Row(3, "Add Bracket Space")), 1);
+    ASSERT_TRUE(Click(3, Row(3, "Add Bracket Space")));
+    EXPECT_TRUE(s[ss::kLayoutFlags] & 0x08);
+    // "Factory Defaults" writes the extended layout defaults.
+    s[ss::kDotNoteDistance] = 15;
+    ASSERT_TRUE(Click(7, Row(7, "Factory Defaults")));
+    EXPECT_EQ(s[ss::kDotNoteDistance], 5);
+    // Every edit is in the song's record: a fresh load gives the same bytes.
+    const ScoreSettings edited = s;
+    s.fill(0);
+    ASSERT_EQ(LoadScoreSettings(), 1);
+    EXPECT_TRUE(std::equal(edited.begin() + 2, edited.end(), WorkingScoreSettings().begin() + 2));
+}
+
+TEST_F(SettingsPagesTest, ABlackKeysColourMakesThePitchColoursChromaticAndACancelStoresNothing) {
+    ScoreSettings& s = WorkingScoreSettings();
+    s[ss::kPitchColors] = 0;
+    SettingsRow black;
+    for (const SettingsRow& r : ScoreSettingsRows(9))
+        if (r.kind == settingsrow::kColour && r.offset == ss::kPitchColorTable + 3 * ss::kColorSize)
+            black = r;
+    ASSERT_EQ(black.kind, settingsrow::kColour);
+    const ScoreSettings before = s;
+    const int changes = ScoreSettingsPagesSeen().changes;
+    Answer() = -1;
+    gui::SetTimer(app::Shell().frameWindow, 31, 10, AnswerTimer);
+    EXPECT_FALSE(ChooseSettingsColour(black));
+    EXPECT_EQ(s, before) << "a cancelled chooser stores nothing";
+    EXPECT_EQ(ScoreSettingsPagesSeen().changes, changes) << "and runs no change handler";
+    Answer() = 0x00336699;
+    gui::SetTimer(app::Shell().frameWindow, 32, 10, AnswerTimer);
+    EXPECT_TRUE(ChooseSettingsColour(black));
+    EXPECT_EQ(SettingsColour(black.offset), 0x00336699u);
+    EXPECT_EQ(s[ss::kPitchColors], 1) << "Chromatic";
+    EXPECT_EQ(ScoreSettingsPagesSeen().changes, changes + 1);
+    // A white key's colour leaves the choice.
+    s[ss::kPitchColors] = 0;
+    SettingsRow white;
+    for (const SettingsRow& r : ScoreSettingsRows(9))
+        if (r.kind == settingsrow::kColour && r.offset == ss::kPitchColorTable + 4 * ss::kColorSize)
+            white = r;
+    gui::SetTimer(app::Shell().frameWindow, 33, 10, AnswerTimer);
+    EXPECT_TRUE(ChooseSettingsColour(white));
+    EXPECT_EQ(s[ss::kPitchColors], 0);
+}
+
+TEST_F(SettingsPagesTest, PagesThreeToNineInTheSongSettingsWindow) {
+    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 760, 600, true);
+    for (int page = 3; page <= 9; ++page) {
+        midiwin::MenuSongSettings(int16_t(page));
+        ASSERT_NE(view::SpecWindow().record, nullptr);
+        gui::MoveWindow(view::SpecWindow().record->window, 0, 0, 640, 460, true);
+        gui::InvalidateRect(view::SpecWindow().record->window, nullptr, false);
+        for (int i = 0; i < 10; ++i)
+            PumpAll();
+        const int draws = ScoreSettingsPagesSeen().draws;
+        EXPECT_TRUE(
+            gui::GrabWindowToPng(view::SpecWindow().record->window,
+                                 OutDir() + "song-settings-score-page-" + std::to_string(page) + ".png"));
+        EXPECT_GE(ScoreSettingsPagesSeen().draws, draws);
+    }
+    EXPECT_GT(ScoreSettingsPagesSeen().draws, 0);
 }
 
 TEST(ScoreXDrags, ToolsByARealPointerUnderTheVirtualXServer) {

@@ -26,6 +26,7 @@
 #include "score/text/text_events.h"
 #include "score/text/text_menus.h"
 #include "score/text_size_dialog.h"
+#include "score/window/score_settings_pages.h"
 #include "score/window/staff_table.h"
 #include "score/window/text_entry.h"
 #include "song/arena.h"
@@ -773,6 +774,7 @@ void InstallScoreWindow() {
     InstallScoreSymbolDrawing();
     InstallScoreCaches();
     InstallStaffDragUndo();
+    InstallScoreSettingsPages();
     TextEntry().next_place = ScoreNextTextPlace;
     // The texts' writes and menus tell the windows and make their undo steps.
     if (!TextEvents().post) TextEvents().post = post_text_message;
