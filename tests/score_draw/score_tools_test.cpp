@@ -1236,10 +1236,33 @@ TEST_F(SettingsPagesTest, PagesThreeToNineInTheSongSettingsWindow) {
     EXPECT_GT(ScoreSettingsPagesSeen().draws, 0);
 }
 
+TEST_F(SettingsPagesTest, AClickInTheSongSettingsWindowEditsTheRowUnderThePointer) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 640, 480, true);
+    midiwin::MenuSongSettings(3);
+    ASSERT_NE(view::SpecWindow().record, nullptr);
+    record = view::SpecWindow().record;
+    gui::MoveWindow(record->window, 0, 0, 620, 440, true);
+    Repaint();
+    ScoreSettings& s = WorkingScoreSettings();
+    s[ss::kMinSlant] = 4, s[ss::kMaxSlant] = 4;
+    StoreScoreSettings();
+    // The page stands at the window's (8, 40); the row's field right of its label.
+    const SettingsRow& min = Row(3, "Min. Slant:");
+    const gui::Point at = Screen(8 + min.x + 20, 40 + 6 + min.y + 6);
+    Xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y), "sleep", "0.3", "click", "1", "sleep",
+             "0.3"});
+    EXPECT_EQ(s[ss::kMinSlant], 5) << "clicked at " << at.x << "," << at.y;
+    EXPECT_EQ(s[ss::kMaxSlant], 5);
+    Repaint();
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "song-settings-score-clicked.png"));
+}
+
 TEST(ScoreXDrags, ToolsByARealPointerUnderTheVirtualXServer) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
-    EXPECT_EQ(test::RunSelfUnderXvfb("ScoreXDragTest.*:NoteAttributesTest.*"), 0)
+    EXPECT_EQ(test::RunSelfUnderXvfb("ScoreXDragTest.*:NoteAttributesTest.*:SettingsPagesTest.*"), 0)
         << "run it by hand to see why";
 }
 
