@@ -158,6 +158,16 @@ app::MenuItem g_view_items[] = {
     {app::kMenuCommand, [](int16_t a) -> int16_t { return zoom_by(a, -kZoomButtonStep); }, nullptr,
      " Zoom Out", app::kMenuAsksEnabled},
     {app::kMenuSubmenu, nullptr, g_score_view_command_items, " &Display", 0},
+    {app::kMenuCommand,
+     [](int16_t a) -> int16_t {
+         uint8_t* c = active_score_content();
+         // Offered in the page view, where the page view has installed its dialog.
+         const bool ok = c && IsPageView(c) && ScoreViews().goto_page;
+         if (a & app::kMenuAsksEnabled) return ok;
+         if (ok) ScoreViews().goto_page(c);
+         return 1;
+     },
+     nullptr, " Goto Page...", app::kMenuAsksEnabled},
     {}};
 // ---- Text menus: the open text field, else the selected texts and lyrics of the window ------
 

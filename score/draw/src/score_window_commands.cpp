@@ -119,6 +119,12 @@ bool scroll_to(uint8_t* c, ScoreView& v, int32_t position) {
 // The song position, caught when the window follows it and no layout waits.
 void catch_song_position(uint8_t* c) {
     ScoreView& v = ScoreViewFor(c);
+    // The page view moves its line (and follows it with Catch) itself.
+    if (IsPageView(c) && ScoreViews().page_song_position && song::CurrentSong()) {
+        ScoreViews().page_song_position(
+            c, int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongPosition)));
+        return;
+    }
     const auto follows = ScoreWindows().hooks.follows_song_position;
     if (!follows || !follows(c) || (v.requests & kLayoutBits) || !song::CurrentSong()) return;
     v.scroll_position = int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongPosition));
@@ -171,6 +177,7 @@ void take_message(uint8_t* c, const view::InternalMessage& m) {
         show_selection(c, m.subject);
         break;
     case 1027:
+    case 1046: // the song position moved
     case 1053:
         catch_song_position(c);
         break;

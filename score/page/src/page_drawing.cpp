@@ -436,6 +436,7 @@ void paint_page_view(uint8_t* c) {
     if (PageViewState* pv = PageViewOf(c)) {
         DrawScorePages(c, -1);
         set_extent(c, *pv, f);
+        DrawPageSongPositionAfterPaint(c);
     }
     view::PortResetClip();
 }
@@ -452,6 +453,8 @@ void InstallScorePages() {
     ScoreViews().page_paint = paint_page_view;
     ScoreViews().staff_name = InstrumentNameOfEnvObject;
     ScoreViews().page_closed = page_closed;
+    ScoreViews().page_song_position = UpdatePageSongPositionLine;
+    ScoreViews().goto_page = GotoPageDialog;
     SetScorePagePrinter(PrintScorePages);
 }
 

@@ -77,6 +77,10 @@ struct ScoreViewState {
     // The page view's painter and its end with the window (installed by the page view).
     void (*page_paint)(uint8_t* content) = nullptr;
     void (*page_closed)(uint8_t* content) = nullptr;
+    // The page view's song position line moved to a position (installed by the page view).
+    void (*page_song_position)(uint8_t* content, int32_t position) = nullptr;
+    // The page view's "Goto Page..." dialog (installed by the page view).
+    int32_t (*goto_page)(uint8_t* content) = nullptr;
     // The name the instrument names column shows for a staff's instrument (the page view's).
     std::string (*staff_name)(int32_t instrument) = nullptr;
 };
