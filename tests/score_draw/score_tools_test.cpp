@@ -26,6 +26,7 @@
 #include "platform/gui/paint.h"
 #include "platform/gui/window.h"
 #include "score/draw/score_caches.h"
+#include "score/draw/score_floating_palettes.h"
 #include "score/draw/score_staff_drag.h"
 #include "score/draw/score_symbols.h"
 #include "score/draw/score_view.h"
@@ -1259,10 +1260,139 @@ TEST_F(SettingsPagesTest, AClickInTheSongSettingsWindowEditsTheRowUnderThePointe
     EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "song-settings-score-clicked.png"));
 }
 
+// Floating palettes: a group's window, its place and its clicks.
+class FloatingPaletteTest : public ScoreXDragTest {
+protected:
+    void TearDown() override {
+        ResetFloatingPalettes();
+        ScoreXDragTest::TearDown();
+    }
+};
+
+TEST_F(FloatingPaletteTest, AGroupOpensAtItsDefaultPlaceAndAClickSelectsAnItem) {
+    InitScorePalettes();
+    ResetFloatingPalettes();
+    gui::HWND w = OpenFloatingPalette(-1, -1, 5, floatpal::kShapeWrapped);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(IsPaletteWindow(w));
+    EXPECT_EQ(FindPaletteWindow(w), 6);
+    EXPECT_EQ(FindPaletteWindow(app::Shell().frameWindow), 0);
+    const gui::Point d = FloatingPaletteDefault(5);
+    EXPECT_EQ(gui::GetWindowRect(w).left, d.x) << "first use: its default place";
+    EXPECT_EQ(gui::GetWindowRect(w).top, d.y);
+    // A place off every screen gives the default place too; one on screen is taken.
+    EXPECT_EQ(gui::GetWindowRect(OpenFloatingPalette(-5000, 90000, 5, 1)).left, d.x);
+    EXPECT_EQ(gui::GetWindowRect(OpenFloatingPalette(40, 50, 5, 1)).left, 40);
+    EXPECT_EQ(FloatingPalettes().palettes[5].shape, 1);
+    // A screenset's width picks the nearest shape; palettes past 18 are not opened.
+    const gui::Point column = FloatingPaletteSize(7, floatpal::kShapeColumn);
+    OpenFloatingPaletteSized(30, 30, column.x + 1, 8);
+    EXPECT_EQ(FloatingPalettes().palettes[7].shape, floatpal::kShapeColumn);
+    EXPECT_EQ(OpenFloatingPaletteSized(30, 30, 100, 19), nullptr);
+    EXPECT_EQ(OpenFloatingPalette(30, 30, 18, 0), nullptr);
+    // A click on the third dynamic selects it.
+    PaletteFontScale(0);
+    const int32_t width = gui::GetClientRect(w).width();
+    int32_t cx = -1, cy = -1;
+    for (int32_t y = 0; y < 60 && cx < 0; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            if (FloatingPaletteItemAt(5, width, x, y) == 2) {
+                cx = x + 2, cy = y + 2;
+                break;
+            }
+    PaletteFontScale(1);
+    ASSERT_GE(cx, 0);
+    gui::SendMessage(w, gui::WM_LBUTTONDOWN, 1, gui::MakeLParam(cx, cy));
+    gui::SendMessage(w, gui::WM_LBUTTONUP, 0, gui::MakeLParam(cx, cy));
+    EXPECT_EQ(PaletteSelection(5), 2);
+    gui::InvalidateRect(w, nullptr, false);
+    for (int i = 0; i < 5; ++i)
+        PumpAll();
+    EXPECT_GT(FloatingPalettes().draws, 0);
+    EXPECT_TRUE(gui::GrabWindowToPng(w, OutDir() + "floating-palette-dynamics.png"));
+}
+
+TEST_F(FloatingPaletteTest, ADoubleClickOnAPartBoxGroupTearsItOff) {
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    InitScorePalettes();
+    gui::MoveWindow(record->window, 60, 0, 900, 300, true); // room left of the column for the palette
+    Repaint();
+    const ScorePanelLayout panel = LayoutScorePanel(c);
+    PartBoxState& box = ScoreViewFor(c).part_box;
+    PaletteFontScale(0);
+    const std::vector<PartBoxCell> cells =
+        LayoutPartBox(box, panel.part_box.x, panel.part_box.y, panel.part_box.w, panel.part_box.h);
+    PaletteFontScale(1);
+    const auto pedal =
+        std::find_if(cells.begin(), cells.end(), [](const PartBoxCell& k) { return k.group == 1; });
+    ASSERT_NE(pedal, cells.end());
+    const int32_t x = pedal->x + 2, y = pedal->y + 2;
+    ASSERT_TRUE(ScorePanelClick(c, x, y, 2));
+    const gui::HWND w = FloatingPalettes().palettes[1].window;
+    ASSERT_NE(w, nullptr);
+    const gui::Point at = Screen(x, y);
+    EXPECT_EQ(gui::GetWindowRect(w).left, at.x - floatpal::kMouseLeft);
+    EXPECT_EQ(gui::GetWindowRect(w).top, at.y + floatpal::kMouseBelow);
+}
+
+TEST_F(FloatingPaletteTest, AnItemDraggedFromAFloatingPaletteIntoTheScoreIsInserted) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    InitScorePalettes();
+    gui::HWND w = OpenFloatingPalette(500, 300, 0, floatpal::kShapeRow);
+    ASSERT_NE(w, nullptr);
+    FloatingPalettes().target = c;
+    Settle();
+    Repaint();
+    PaletteFontScale(0);
+    const int32_t width = gui::GetClientRect(w).width();
+    int32_t cx = -1, cy = -1;
+    for (int32_t y = 0; y < 60 && cx < 0; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            if (FloatingPaletteItemAt(0, width, x, y) == 2) {
+                cx = x + 3, cy = y + 4;
+                break;
+            }
+    PaletteFontScale(1);
+    ApplyScoreViewZoom(*ScoreViewOf(c));
+    ASSERT_GE(cx, 0);
+    gui::Point from{cx, cy};
+    gui::ClientToScreen(w, &from);
+    const ScoreViewStaff& staff = ScoreViewOf(c)->staves[0];
+    const int32_t seq = staff.input.sequence;
+    const StaffPlacement at = ScoreStaffPlacement(c, staff);
+    constexpr int32_t kQ = 960 * 256;
+    const int32_t position = kBar1Position + 3 * kQ;
+    const gui::Point to =
+        Screen(ScoreViewPositionX(c, position + staff.input.offset), at.top + ScoreMetrics().staff_space);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    Xdotool(Drag(from, {{(to.x - from.x) / 2, (to.y - from.y) / 2}, {to.x - from.x, to.y - from.y}}));
+    EXPECT_EQ(FloatingPalettes().last_index, 2);
+    ASSERT_EQ(FloatingPalettes().inserts, 1)
+        << "from " << from.x << "," << from.y << " to " << to.x << "," << to.y;
+    song::Addr made = 0;
+    for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
+         n = song::NextEvent(n))
+        if ((song::UnitStatus(n) & 0xF0) == 0x90 && song::UnitData1(n) == 74 &&
+            song::WordPosition(song::UnitWord(n)) == position && song::UnitSelected(n))
+            made = n;
+    EXPECT_NE(made, 0u) << "a quarter note D5 where it was let go";
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+}
+
 TEST(ScoreXDrags, ToolsByARealPointerUnderTheVirtualXServer) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
-    EXPECT_EQ(test::RunSelfUnderXvfb("ScoreXDragTest.*:NoteAttributesTest.*:SettingsPagesTest.*"), 0)
+    EXPECT_EQ(test::RunSelfUnderXvfb(
+                  "ScoreXDragTest.*:NoteAttributesTest.*:SettingsPagesTest.*:FloatingPaletteTest.*"),
+              0)
         << "run it by hand to see why";
 }
 

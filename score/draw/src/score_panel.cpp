@@ -8,6 +8,7 @@
 #include "app/window_record.h"
 #include "editors/tool_box.h"
 #include "platform/gui/window.h"
+#include "score/draw/score_floating_palettes.h"
 #include "score/draw/score_tools.h"
 #include "score/draw/score_view.h"
 #include "score/settings/score_styles.h"
@@ -266,7 +267,14 @@ bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
     const int group = PartBoxClick(v.part_box, l.part_box.x, l.part_box.y, l.part_box.w, l.part_box.h, x, y);
     ApplyScoreViewZoom(v);
     redraw_window(c);
-    if (group < 0 || clicks > 1) return true;
+    if (group < 0) return true;
+    if (clicks > 1) {
+        // A double click tears the group off as a floating palette beside the pointer.
+        gui::Point screen{x, y};
+        if (app::WindowRecord* r = panel_record(c); r && r->window) gui::ClientToScreen(r->window, &screen);
+        OpenFloatingPalette(screen.x - floatpal::kMouseLeft, screen.y + floatpal::kMouseBelow, group, -1);
+        return true;
+    }
     // Held and moved: the item follows the mouse and goes where it is let go.
     app::WindowRecord* r = panel_record(c);
     if (!r || !app::StillDown()) return true;
