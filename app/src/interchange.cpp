@@ -32,6 +32,7 @@
 #include "editors/window_utils.h"
 #include "environment/env_objects.h"
 #include "interchange/host_table.h"
+#include "midifunctions/rate_services.h"
 #include "midifunctions/smf_export.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/paths.h"
@@ -132,6 +133,24 @@ using interchange::FileDialogRecord;
 using interchange::HostServiceTableView;
 
 int32_t g_sample_rate = audio::kDefaultSampleRate;
+
+// The sample-rate converter as the library holds it: an opaque pointer it stores and frees.
+void rate_converter_new(void** out, int32_t from_rate, int32_t to_rate) {
+    if (out) *out = midifunctions::SrcCreate(from_rate, to_rate);
+}
+int32_t rate_converter_output_length(void* converter, int32_t count) {
+    return midifunctions::SrcOutputSize(static_cast<midifunctions::RateConverter*>(converter), count);
+}
+int32_t rate_converter_process(void* converter, const void* input, void* output, int32_t count,
+                               int32_t channels, int32_t bits) {
+    return midifunctions::SrcConvert(static_cast<midifunctions::RateConverter*>(converter), input, count,
+                                     output, channels, bits);
+}
+void rate_converter_free(void** converter) {
+    if (!converter) return;
+    midifunctions::SrcFree(static_cast<midifunctions::RateConverter*>(*converter));
+    *converter = nullptr;
+}
 
 uint8_t* song_pointer(song::Addr a) {
     song::SongArena* s = song::CurrentSong();
@@ -441,6 +460,10 @@ void put_interchange_slots(void** t) {
     put<&V::AudioDriverChannelStateOfFamily, channel_state_of_family>(t);
     put<&V::ConvertSamplesDither, convert_samples>(t);
     put<&V::AudioFileSplitPairPrepare, split_pair_prepare>(t);
+    put<&V::RateConverterNew, rate_converter_new>(t);
+    put<&V::RateConverterOutputLength, rate_converter_output_length>(t);
+    put<&V::RateConverterProcess, rate_converter_process>(t);
+    put<&V::RateConverterFree, rate_converter_free>(t);
 }
 
 // The slot order is fixed; a slot is bound where the program has the routine in the form the

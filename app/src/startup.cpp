@@ -15,6 +15,7 @@
 #include "audio/mixer/windows/config_song_copy.h"
 #include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_window.h"
+#include "editors/audio_process_window.h"
 #include "editors/automation_menus.h"
 #include "editors/editor_clear.h"
 #include "editors/editor_edit_menu.h"
@@ -84,6 +85,7 @@
 #include "audio/engine/startup.h"
 #include "audio/files/audio_window_commands.h"
 #include "audio/files/background_jobs.h"
+#include "audio/files/factory_params.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
 #include "audio/files/pool_keys.h"
@@ -129,6 +131,7 @@
 #include "hardware/ds2416/ds2416_settings.h"
 #include "hardware/surface/assignments.h"
 #include "hardware/surface_host.h"
+#include "hardware/vs/vs_device.h"
 #include "hardware/windows/device_window_view.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
@@ -642,6 +645,8 @@ void InstallAudioFamilies() {
     audio::KapiFamilyInstall();
     audio::PciCardFamilyInstall();
     hardware::ds2416::Ds2416FamilyInstall();
+    // The VS recorder starts only when its bit (0x8) is set in the enabled mask.
+    hardware::vs::VsFamilyInstall();
 }
 
 // The mixer's insert slots run their later work through the program's deferred calls and mark
@@ -850,6 +855,9 @@ int AppMain() {
     audio::files::InstallAudioWindow();
     audio::InstallWavePlayerWindow();
     audio::files::InstallSampleEditorWindow();
+    // The sample editor's Factory menu opens the audio processing window on the function's page.
+    audio::files::FactoryWindowInstall(
+        [](uint8_t* entry, int function) { editors::OpenAudioProcessWindow(entry, function); });
     sampler::InstallInstrumentEditorWindow(); // the templates were built anew above
     // The instrument editor's E button: the zone's file in the sample editor.
     sampler::Sampler().open_sample_editor = [](const app::FileSpec& file, int64_t start, int64_t end,

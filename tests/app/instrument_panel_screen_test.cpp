@@ -1,5 +1,5 @@
 // The staged program on a virtual X server, driven as a user drives it: Windows > "Open Track
-// Mixer", a click on the instrument channel's slot, "Stereo" > "VJ2" (or "TOK9") from its menu, and
+// Mixer", a click on the instrument channel's slot, "Stereo" > "VJ2" (or "TOK9", "VJ1") from its menu, and
 // the plug-in window that opens. With the program's image libraries the window holds the instrument's
 // own panel; with its library missing it falls back to the Controls view and the program runs on. The
 // parent test runs this executable again under xvfb-run with only the screen tests selected.
@@ -81,6 +81,14 @@ bool WaitNewWindow(const std::string& name, const std::set<std::string>& known, 
         mizar::platform::SleepMilliseconds(100);
     }
     return false;
+}
+
+// The titles of the given windows, by id.
+std::map<std::string, std::string> PlugInTitlesOf(const std::vector<std::string>& ids) {
+    std::map<std::string, std::string> titles;
+    for (const std::string& id : ids)
+        titles[id] = mizar::test::RunChild({"xdotool", "getwindowname", id}).out;
+    return titles;
 }
 
 std::set<std::string> KnownWindows() {
@@ -186,6 +194,7 @@ protected:
         for (int row = first; row < 12 && !found; ++row) {
             if (row > first) wrong_picks = true;
             known = KnownWindows();
+            const std::map<std::string, std::string> titles = PlugInTitlesOf(VisibleWindows("Instrument"));
             PanelScreenClick(frame.x + 611, frame.y + 224);
             PanelScreenRect slots;
             ASSERT_TRUE(WaitNewWindow("", known, 100, &slots)) << "no menu from the instrument slot";
@@ -196,14 +205,31 @@ protected:
             known.insert(stereo.id);
             ASSERT_LT(row * 22, stereo.h) << "no " << name << " among the instruments";
             PanelScreenClick(stereo.x + 30, stereo.y + 11 + 22 * row);
-            // The slot's plug-in window opens, or the one it has takes the new plug-in.
-            for (int waited = 0; waited < 3000 && !found; waited += 100) {
+            // The slot's plug-in window opens, or the one it has takes the new plug-in: either
+            // it is the wanted one, or another plug-in's title shows up and the next row is tried
+            // at once.
+            for (int waited = 0, last = 0; waited < 3000 && !found && last < 2; waited += 100) {
+                // A changed title is looked at once more: it may have become the wanted one.
+                const std::map<std::string, std::string> now = PlugInTitlesOf(VisibleWindows("Instrument"));
+                if (now != titles) {
+                    ++last;
+                    // The title ends in the plug-in's name: that instrument's row is known too.
+                    for (const auto& [id, title] : now) {
+                        const auto colon = title.rfind(" : ");
+                        if (colon == std::string::npos || (titles.count(id) && titles.at(id) == title))
+                            continue;
+                        std::string picked = title.substr(colon + 3);
+                        while (!picked.empty() && (picked.back() == '\n' || picked.back() == ' '))
+                            picked.pop_back();
+                        if (!rows.count(picked)) rows[picked] = row;
+                    }
+                }
                 for (const std::string& id : VisibleWindows(name + "$")) {
                     *window = GeometryOf(id);
                     found = true;
                     rows[name] = row;
                 }
-                mizar::platform::SleepMilliseconds(100);
+                if (!found && !last) mizar::platform::SleepMilliseconds(100);
             }
             if (!found)
                 for (const std::string& id : VisibleWindows("Instrument"))
@@ -301,6 +327,56 @@ TEST_F(InstrumentPanelScreen, Tok9OpensItsOwnPanelWithItsDrawbarsAndControls) {
     // The drawbar banks across the top and the controls below them (the lid is slid down) are drawn.
     EXPECT_GT(ColoursIn(p, 171, 42 + 24, 171 + 164, 42 + 114), 4u);
     EXPECT_GT(ColoursIn(p, 40, 42 + 200, 680, 42 + 440), 4u);
+    ExpectCleanEnd();
+}
+
+TEST_F(InstrumentPanelScreen, Vj1OpensItsOwnPanelWithItsFaces) {
+    Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
+    PanelScreenRect window;
+    OpenInstrument("VJ1", &window);
+    if (HasFatalFailure()) return;
+    if (wrong_picks) {
+        ExpectCleanEnd();
+        mizar::test::RunChild({"sh", "-c", "rm -rf '" + home_.path() + "'/* '" + runtime_.path() + "'/*"});
+        wrong_picks = false;
+        Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
+        OpenInstrument("VJ1", &window);
+        if (HasFatalFailure()) return;
+    }
+    // The mono-synth's 630 x 380 background below the 42-pixel header.
+    EXPECT_EQ(window.w, 630);
+    EXPECT_EQ(window.h, 380 + 42);
+    WindowPicture p;
+    for (int waited = 0; waited < 5000; waited += 200) {
+        ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-vj1.png", &p));
+        if (p.w == window.w && p.h == window.h) break;
+        mizar::platform::SleepMilliseconds(200);
+    }
+    ASSERT_EQ(p.w, window.w);
+    EXPECT_GT(ColoursIn(p, 0, 42, p.w, p.h), 50u);
+    // The rendered face of the "Waveform" knob is shaded, not one flat colour.
+    EXPECT_GT(ColoursIn(p, 90, 42 + 40, 140, 42 + 90), 10u);
+    ExpectCleanEnd();
+}
+
+TEST_F(InstrumentPanelScreen, TheSamplerOpensItsModulesPanel) {
+    Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
+    PanelScreenRect window;
+    OpenInstrument("KVQ36", &window);
+    if (HasFatalFailure()) return;
+    // The module's 710 x 389 panel below the 42-pixel header.
+    EXPECT_EQ(window.w, 710);
+    EXPECT_EQ(window.h, 389 + 42);
+    WindowPicture p;
+    for (int waited = 0; waited < 5000; waited += 200) {
+        ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-kvq36.png", &p));
+        if (p.w == window.w && p.h == window.h) break;
+        mizar::platform::SleepMilliseconds(200);
+    }
+    ASSERT_EQ(p.w, window.w);
+    EXPECT_GT(ColoursIn(p, 0, 42, p.w, p.h), 50u);
+    // The modulation matrix's menus are drawn.
+    EXPECT_GT(ColoursIn(p, 17, 42 + 196, 17 + 68 * 10, 42 + 264), 4u);
     ExpectCleanEnd();
 }
 

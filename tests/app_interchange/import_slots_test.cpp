@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/interchange.h"
 #include "app/platform/alert.h"
@@ -81,6 +82,23 @@ TEST(InterchangeImportSlots, ATrackAndAFadedRegionLandInTheRootFolder) {
     EXPECT_EQ(view->ImportRegionPlace(track, dir.file("Gone.wav").c_str(), 0, 10, 0, 0, 0, "Gone", 0), 0);
     EXPECT_EQ(view->ImportRegionPlace(track, path.c_str(), 0, 10, -5, 0, 0, "Early", 0), 0);
     AlertTestReset();
+}
+
+// Slots 237 to 240: the library makes a converter from the media's rate to the song's, asks for
+// the output length, converts a channel of interleaved data and frees it.
+TEST(InterchangeImportSlots, TheRateConverterSlots) {
+    const auto* view = reinterpret_cast<const interchange::HostServiceTableView*>(HostServiceTable());
+    void* converter = nullptr;
+    view->RateConverterNew(&converter, 44100, 48000);
+    ASSERT_NE(converter, nullptr);
+    EXPECT_EQ(view->RateConverterOutputLength(converter, 441), 496);
+    std::vector<int16_t> in(882, 1000), out(2 * 496);
+    EXPECT_EQ(view->RateConverterProcess(converter, in.data() + 1, out.data() + 1, 441, 2, 16), 480);
+    EXPECT_EQ(out[2 * 479 + 1], 1000);
+    view->RateConverterFree(&converter);
+    EXPECT_EQ(converter, nullptr);
+    view->RateConverterNew(&converter, 0, 48000); // a rate of 0 from a damaged header
+    EXPECT_EQ(converter, nullptr);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "audio/engine/chain_services.h"
 #include "audio/engine/driver_service.h"
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/engine_errors.h"
@@ -20,7 +21,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
-
 
 using namespace mizar::audio;
 
@@ -66,16 +66,20 @@ protected:
         EngineMemory().limit = 0;
         mizar::app::AlertTestReset();
         AudioFileRoutinesInstall();
+        AudioChain().families_enabled = 1u << kFamilyAsio;
     }
     void TearDown() override {
         AudioFamiliesEndAll();
+        AudioChain() = AudioChainState{};
         EngineMemory().limit = 0;
         AudioDriverFactoryInstall(kFamilyAsio, nullptr);
     }
     TestFamily* started() { return static_cast<TestFamily*>(AudioDriverOfFamily(kFamilyAsio)); }
 };
 
-int run(const std::vector<std::string>& args) { return mizar::test::RunChild(args).status; }
+int run(const std::vector<std::string>& args) {
+    return mizar::test::RunChild(args).status;
+}
 
 FileSpec spec_of(const std::string& path) {
     FileSpec s;
@@ -402,6 +406,34 @@ TEST_F(NativeDriver, SlotStreamFilesAreFoundAgainByName) {
     FileSpec missing = spec_of(dir.file("missing.wav"));
     EXPECT_EQ(AudioSlotOpenStreamFile(slot, missing, 44, 1), nullptr);
     EXPECT_EQ(mizar::app::AlertTestLog().size(), 1u); // the open's error is reported
+}
+
+int g_other_family_made = 0;
+AudioDriver* make_other_family() {
+    ++g_other_family_made;
+    return new TestFamily;
+}
+
+TEST_F(NativeDriver, ProgramStartTriesOnlyTheFamiliesTheEnabledMaskSets) {
+    // The recorder family (bit 0x8) has its factory whatever the preferences say.
+    AudioDriverFactoryInstall(kFamilyVs, make_other_family);
+    struct Case {
+        uint32_t enabled;
+        int other_made;
+        bool asio;
+    } cases[] = {
+        {1u << kFamilyAsio, 0, true}, {0x8 | 1u << kFamilyAsio, 1, true}, {0x8, 1, false}, {0, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.enabled);
+        g_other_family_made = 0;
+        AudioChain().families_enabled = c.enabled;
+        StartAudioDrivers();
+        EXPECT_EQ(g_other_family_made, c.other_made);
+        EXPECT_EQ(AudioDriverOfFamily(kFamilyVs) != nullptr, c.other_made == 1);
+        EXPECT_EQ(started() != nullptr, c.asio);
+        StopAudioDrivers();
+    }
+    AudioDriverFactoryInstall(kFamilyVs, nullptr);
 }
 
 TEST_F(NativeDriver, ProgramStartAndShutdownEntryPoints) {

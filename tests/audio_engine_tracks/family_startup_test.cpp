@@ -4,6 +4,7 @@
 
 #include "app/platform/alert.h"
 #include "audio/engine/asio_driver.h"
+#include "audio/engine/chain_services.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/engine_workers.h"
@@ -21,9 +22,11 @@ protected:
         app::AlertTestReset();
         app::AlertTestAnswers({1, 1, 1});
         AsioFamilyInstall();
+        AudioChain().families_enabled = 1u << kAsioFamily;
     }
     void TearDown() override {
         StopAudioDrivers();
+        AudioChain() = AudioChainState{};
         AsioFamilySettings() = AsioSettings{};
         app::AlertTestEnd();
         EngineWorkersStop();

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -208,6 +209,25 @@ public:
         Xdo({"click", "1"});
         platform::SleepMilliseconds(700);
     }
+    void DoubleClick(int x, int y) {
+        Xdo({"mousemove", std::to_string(frame_.x + x), std::to_string(frame_.y + y)});
+        Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+        platform::SleepMilliseconds(1500);
+    }
+    // A menu opened by a click at a point of the frame; true when its popup showed.
+    bool OpenMenuAt(int x, int y) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const std::vector<std::string> before = Visible("");
+            Xdo({"mousemove", std::to_string(frame_.x + x), std::to_string(frame_.y + y)});
+            Xdo({"click", "1"});
+            if (!WaitPopup(before).empty()) {
+                platform::SleepMilliseconds(400);
+                return true;
+            }
+            Xdo({"key", "Escape"});
+        }
+        return false;
+    }
     bool OpenMenu(int x) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             const std::vector<std::string> before = Visible("");
@@ -276,6 +296,8 @@ SavedSong ReadSavedSong(const std::string& path) {
     }
     return out;
 }
+
+constexpr int kStripX = 400;
 
 TEST(AudioWindowProgram, UnderXvfb) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
@@ -391,6 +413,53 @@ TEST(AudioWindowProgramScreen, StripSilenceAddsThePartsOfARegion) {
     EXPECT_EQ(regions[2][0], 48000 / 256 * 256 - 256) << "a pair of pre attack before the loud pair";
     EXPECT_EQ(regions[2][2], 256);
     EXPECT_EQ(regions[2][0] + regions[2][1], 72000);
+}
+
+// The sample editor opened by a double click on the region's strip; its Factory menu's "Sample Rate
+// Convert..." opens the processing window on the sample-rate page with the file's rate.
+TEST(AudioWindowProgramScreen, TheFactoryMenuOpensTheProcessingWindow) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    if (!Have("xdotool") || !Have("sox")) GTEST_SKIP() << "xdotool or sox is missing";
+    test::TempDir dir;
+    std::string folder = dir.path();
+    if (folder.back() != '/') folder += '/';
+    const std::string song_path = folder + "Demo.MZG", take = folder + "Take.wav";
+    ASSERT_TRUE(WriteSong(folder, song_path,
+                          {"sox", "-R", "-r", "48000", "-n", "-c", "1", "-b", "16", take, "synth", "72000s",
+                           "sine", "440", "gain", "-3"},
+                          0, 72000));
+    Program p(song_path, folder + "alerts.txt", "");
+    ASSERT_TRUE(p.Started()) << Windows();
+    ASSERT_TRUE(p.OpenAudioWindow()) << Windows();
+    p.Click(57, 127); // the file's row unfolds its region
+    const char* shots = std::getenv("MIZAR_FACTORY_SHOTS");
+    auto shot = [&](const std::string& window, const std::string& name) {
+        if (!shots) return;
+        test::RunChild({"sh", "-c",
+                        test::Cat({"xwd -silent -id ", window, " | xwdtopnm 2>/dev/null | pnmtopng > '",
+                                   shots, "/", name, ".png'"})});
+    };
+    p.DoubleClick(kStripX, 155);
+    shot(Largest("^Mizar Obsidian$"), "editor");
+    // The editor's Factory menu (its own bar, under the editor's title), fourth item.
+    ASSERT_TRUE(p.OpenMenuAt(265, 121)) << Windows();
+    for (int i = 0; i < 4; ++i)
+        Program::Key("Down");
+    Program::Key("Return");
+    std::string window;
+    for (int i = 0; i < 100 && window.empty(); ++i) {
+        const std::vector<std::string> ids = Visible("^Factory$");
+        if (!ids.empty()) window = ids.back();
+        platform::SleepMilliseconds(50);
+    }
+    ASSERT_FALSE(window.empty()) << Windows();
+    platform::SleepMilliseconds(500);
+    const Geometry w = PositionOf(window);
+    EXPECT_GE(w.w, 600);
+    EXPECT_GE(w.h, 220);
+    shot(window, "factory");
+    const std::string alerts = p.End();
+    EXPECT_EQ(alerts.find("alert:"), std::string::npos) << alerts;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "audio/files/audio_window_model.h"
+#include "audio/files/factory_params.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
@@ -24,6 +25,8 @@
 #include "audio/files/windows/sample_editor_window.h"
 #include "audio/files/windows/sample_function_dialogs.h"
 #include "editors/arrange_window.h"
+#include "editors/audio_process.h"
+#include "editors/audio_process_window.h"
 #include "editors/editor_contents.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
@@ -311,6 +314,36 @@ TEST_F(SampleEditorWindowTest, MenusFollowTheSelectionAndTheClipboard) {
     while (k[n].number)
         ++n;
     EXPECT_EQ(n, 35);
+}
+
+// The Factory menu, once the processing window is installed, opens it on the function's page with
+// the shown file's rate and the selection's length.
+TEST_F(SampleEditorWindowTest, TheFactoryMenuOpensTheProcessingWindowOnItsPage) {
+    Open();
+    auto enabled = [](int32_t command) {
+        for (const SampleMenuItem& i : SampleEditorMenu(3))
+            if (i.command == command) return i.enabled;
+        return false;
+    };
+    FactoryWindowInstall(
+        [](uint8_t* entry, int function) { editors::OpenAudioProcessWindow(entry, function); });
+    SampleEditor().selection_start = 100;
+    SampleEditor().selection_end = 4100;
+    const int32_t commands[] = {sec::kTimePitch, sec::kGroove, sec::kEnergizer, sec::kRateConvert,
+                                sec::kSilencer};
+    for (int page = 0; page < 5; ++page) {
+        EXPECT_TRUE(enabled(commands[page])) << page;
+        ASSERT_EQ(SampleEditorCommand(commands[page]), 1) << page;
+        EXPECT_TRUE(editors::AudioProcessWindowOpen());
+        EXPECT_EQ(editors::AudioProcess().page, page);
+    }
+    EXPECT_EQ(FactoryParamsOf().rateSource, 48000) << "the shown file's rate";
+    EXPECT_EQ(FactoryParamsOf().sourceLength, 4000);
+    editors::CloseAudioProcessWindow();
+    FactoryWindowInstall(nullptr);
+    EXPECT_FALSE(enabled(sec::kTimePitch));
+    FactoryParamsReset();
+    editors::AudioProcessReset();
 }
 
 TEST_F(SampleEditorWindowTest, ChangeGainAndFunctionSettingsOpenTheirWindowsOverTheSessionsSettings) {

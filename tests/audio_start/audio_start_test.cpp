@@ -15,6 +15,7 @@
 #include "app/shell_services.h"
 #include "app/startup.h"
 #include "audio/engine/asio_driver.h"
+#include "audio/engine/audio_prefs.h"
 #include "audio/engine/chain_services.h"
 #include "audio/engine/directio_driver.h"
 #include "audio/engine/driver_slots.h"
@@ -134,6 +135,25 @@ TEST_F(AudioStart, TheEnabledMaskChoosesTheFamilies) {
         EXPECT_EQ(CountDeferredCalls(), 0);
         EXPECT_EQ(MaskAt(view::kPrefAudioFamiliesEnabled), c.enabled);
     }
+}
+
+TEST_F(AudioStart, TheVsRecorderStartsWithItsBitAndAsksForItsModelOnce) {
+    view::Preferences().block[audio::prefs::kVsType] = 0;
+    SetMaskAt(view::kPrefAudioFamiliesEnabled, 0x208);
+    AlertTestReset();
+    AlertTestAnswers({2}); // VS-880EX
+    EXPECT_EQ(StartAudioEngines(), 0);
+    EXPECT_EQ(Started(), (std::vector<int>{audio::kFamilyVs, audio::kFamilyAsio}));
+    ASSERT_EQ(AlertTestLog().size(), 1u);
+    EXPECT_EQ(AlertTestLog()[0].lines.at(0), "Please choose the VS device");
+    EXPECT_EQ(view::Preferences().block[audio::prefs::kVsType], 2);
+    ASSERT_NE(audio::AudioDriverOfFamily(audio::kFamilyVs), nullptr);
+    EXPECT_EQ(audio::AudioDriverOfFamily(audio::kFamilyVs)->Query(1), 8);
+    // The next start makes the stored model without asking.
+    audio::AudioFamiliesEndAll();
+    EXPECT_EQ(StartAudioEngines(), 0);
+    EXPECT_EQ(AlertTestLog().size(), 1u);
+    EXPECT_NE(audio::AudioDriverOfFamily(audio::kFamilyVs), nullptr);
 }
 
 TEST_F(AudioStart, NoFamilyEnabledQueuesTheDriverPromptAndStartsNothing) {

@@ -10,6 +10,7 @@
 #include "app/platform/preferences_page.h"
 #include "app/platform/vs_hooks.h"
 #include "audio/mixer/config_update.h"
+#include "audio/mixer/vs_effect_slots.h"
 #include "hardware/vs/vs_device.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/midi_input.h"
@@ -51,6 +52,7 @@ protected:
         midi::InternalOutputPort() = kCaptureOut;
         midi::TransportStartMark() = 0;
         audio::AudioConfigUpdateLevel() = 0;
+        audio::MixerVsEffectSlots() = audio::VsEffectSlotRecords{};
         g_now = 100000;
         g_playing = false;
     }
@@ -67,6 +69,7 @@ protected:
         d = CreateVsDevice(m);
         d->clock = [] { return g_now; };
         d->song_playing = [] { return g_playing; };
+        d->apply_region_edits = {}; // no song regions stand behind these tests' tracks
         return d;
     }
     // One service pass `ms` after the last, then the recorder reads and answers.

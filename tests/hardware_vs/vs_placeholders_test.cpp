@@ -2,9 +2,13 @@
 // name, the 'DRFI' header, resizing, and what happens to a file at their place that is none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
+#include "app/platform/audio_files.h"
+#include "app/platform/handles.h"
+#include "hardware/vs/vs_overview.h"
 #include "hardware/vs/vs_placeholders.h"
 #include "hardware/vs/vs_playlist.h"
 #include "platform/core/paths.h"
@@ -52,12 +56,22 @@ TEST_F(VsPlaceholderTest, AFileGetsTheDrfiHeaderIsResizedAndAnotherFileIsReplace
                                              0x00, 0x01, 0x00, 0x10, 0x00}));
     EXPECT_EQ(VsPlaceholderFileFor(*d, spec, nullptr), p);
 
-    // A longer song: the same record, the header's size follows, nothing else is written.
+    // A longer song: the same record, the header's size follows, nothing else is written; the
+    // overview made for the old length is carried over into one for the new.
+    app::Handle old = app::HandleAllocClear(uint32_t(VsOverviewByteSize(441000)));
+    app::HandleData(old)[8 + 40] = 0xC7, app::HandleData(old)[8 + 41] = 57;
+    ASSERT_EQ(app::WriteOverviewFile(spec, old, 441000, app::HandleGetSize(old)), 0);
+    app::HandleFree(old);
     t.end = 882000;
     EXPECT_EQ(VsPlaceholderFileFor(*d, spec, &t), p);
     Bytes now = FileBytes(spec.path());
     ASSERT_EQ(now.size(), 16u);
     EXPECT_EQ(Bytes(now.begin() + 4, now.begin() + 8), (Bytes{0xA0, 0xEA, 0x1A, 0x00}));
+    Bytes overview = FileBytes(spec.path() + ".ovm");
+    ASSERT_EQ(overview.size(), size_t(VsOverviewByteSize(882000)));
+    EXPECT_EQ(Bytes(overview.begin(), overview.begin() + 4), (Bytes{0x50, 0x75, 0x0D, 0x00}));
+    EXPECT_EQ(overview[8 + 41], 57);
+    EXPECT_EQ(overview[8 + 43], 0);
 
     // Spans that run backwards or beyond the header's 32 bits are refused.
     VsRegionTemplate backwards{100, 50, 0}, huge{0, 0xF0000000u, 0};
@@ -104,6 +118,11 @@ TEST_F(VsPlaceholderTest, ACompleteReadMakesEveryTracksFileInTheSongsFolder) {
         EXPECT_EQ(d->track_files[size_t(tracks - 1)]->file.path(), folder + last);
         EXPECT_EQ(d->track_files[0]->size, 96000u);
         EXPECT_EQ(FileBytes(folder + last).size(), 16u);
+        // Tracks without events show an empty overview; a track with events fetches its own.
+        Bytes empty = FileBytes(folder + last + ".ovm");
+        ASSERT_EQ(empty.size(), size_t(VsOverviewByteSize(48000)));
+        EXPECT_EQ(std::count(empty.begin() + 8, empty.end(), 0), long(empty.size() - 8));
+        EXPECT_TRUE(FileBytes(d->track_files[0]->file.path() + ".ovm").empty());
 
         // The events as regions, each starting where its offset says, over the track's file.
         VsRegion regions[4];

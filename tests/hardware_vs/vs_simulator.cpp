@@ -89,7 +89,7 @@ void VsSimulator::answer(const Bytes& m) {
         Send(frame(kVsDataSet, kCommandLinear, {0x41, kVsErrorBusy}, false));
         return;
     }
-    if (command_replies.empty() && answer_playlist(m)) return;
+    if (command_replies.empty() && (answer_playlist(m) || answer_edit(m) || answer_overview(m))) return;
     CommandReply r;
     if (!command_replies.empty()) {
         r = command_replies.front();
@@ -207,6 +207,140 @@ bool VsSimulator::answer_playlist(const Bytes& m) {
     }
     for (const Bytes& d : packets)
         Send(frame(kVsDataSet, kCommandLinear, d, false));
+    Send(frame(kVsDataSet, kCommandLinear, {0x40}, false));
+    return true;
+}
+
+} // namespace vstest
+
+namespace vstest {
+
+using namespace mizar::hardware::vs;
+
+namespace {
+void sim_insert(std::vector<SimEvent>& list, const SimEvent& e) {
+    auto at = std::upper_bound(list.begin(), list.end(), e.start,
+                               [](uint32_t v, const SimEvent& x) { return v < x.start; });
+    list.insert(at, e);
+}
+} // namespace
+
+// Copy, move and erase in the model's command form, applied to the playlist: a later read shows
+// them.
+bool VsSimulator::answer_edit(const Bytes& m) {
+    bool big = model == VsModel::Vs1680, ex = model == VsModel::Vs880Ex;
+    size_t h = size_t(header());
+    uint8_t command = m[h];
+    bool copy = command == (big ? 20 : 2), move = command == (big ? 21 : 3),
+         erase = command == (big ? 25 : 7);
+    if (!copy && !move && !erase) return false;
+    auto track_of = [&](uint32_t code) { return int(big ? code / 16 : code / 8); };
+    size_t at = h + 1;
+    int source = -1, destination = -1;
+    if (model == VsModel::Vs880) {
+        for (size_t i = 0; i < 64; ++i) {
+            uint8_t v = m[at + i];
+            if (erase ? v == 1 : v != 0x7F) {
+                source = track_of(uint32_t(i));
+                destination = erase ? source : track_of(v);
+            }
+        }
+        at += 64;
+    }
+    uint32_t pos[4] = {};
+    for (int i = 0; i < (erase ? 2 : 4); ++i, at += 4)
+        pos[i] = VsUnpack7(m.data() + at, 4) * 16;
+    if (model != VsModel::Vs880) {
+        if (copy) ++at;          // the flag
+        if (big && !erase) ++at; // the 0
+        at += 2;                 // the count
+        int tb = ex ? 1 : 2;
+        auto code = [&](size_t p) { return tb == 1 ? uint32_t(m[p]) : VsUnpack7(m.data() + p, 2); };
+        source = track_of(code(at));
+        destination = erase ? source : track_of(code(at + size_t(tb)));
+    }
+    if (source < 0 || size_t(std::max(source, destination)) >= events.size()) {
+        Send(frame(kVsDataSet, kCommandLinear, {0x40}, false));
+        return true;
+    }
+    edits.push_back({command, source, destination, pos[0], pos[1], erase ? 0 : pos[3]});
+    std::vector<SimEvent>& from = events[size_t(source)];
+    if (erase) {
+        std::vector<SimEvent> kept;
+        for (const SimEvent& e : from) {
+            if (e.end <= pos[0] || e.start >= pos[1]) {
+                kept.push_back(e);
+                continue;
+            }
+            if (e.start < pos[0]) {
+                SimEvent a = e;
+                a.end = pos[0];
+                kept.push_back(a);
+            }
+            if (e.end > pos[1]) {
+                SimEvent b = e;
+                b.offset += pos[1] - e.start;
+                b.start = pos[1];
+                kept.push_back(b);
+            }
+        }
+        from = kept;
+    } else {
+        std::vector<SimEvent> taken;
+        for (auto e = from.begin(); e != from.end();) {
+            if (e->start >= pos[0] && e->end <= pos[1]) {
+                taken.push_back(*e);
+                if (move) {
+                    e = from.erase(e);
+                    continue;
+                }
+            }
+            ++e;
+        }
+        for (SimEvent e : taken) {
+            e.end = e.end - e.start + pos[3];
+            e.start = e.start - pos[2] + pos[3];
+            sim_insert(events[size_t(destination)], e);
+        }
+    }
+    Send(frame(kVsDataSet, kCommandLinear, {0x40}, false));
+    return true;
+}
+
+// The peak of every 256-sample step of the asked span, in packets, then the completion.
+bool VsSimulator::answer_overview(const Bytes& m) {
+    bool big = model == VsModel::Vs1680;
+    size_t h = size_t(header());
+    if (m[h] != (big ? 10 : 13)) return false;
+    int tb = big ? 2 : 1; // the VS-880EX names the track in one byte here
+    Bytes field(m.begin() + long(h + 1), m.begin() + long(h + 1 + size_t(tb)));
+    uint32_t code = tb == 1 ? field[0] : VsUnpack7(field.data(), 2);
+    int track = int(big ? code / 16 : code / 8);
+    size_t at = h + 1 + size_t(tb);
+    uint32_t start = VsUnpack7(m.data() + at, 4) * 16, length = VsUnpack7(m.data() + at + 4, 4) * 16;
+    uint32_t step = VsUnpack7(m.data() + at + 8, 2) * 16;
+    overview_asks.push_back({track, start, length});
+    static const std::vector<SimEvent> none;
+    const std::vector<SimEvent>& ev = size_t(track) < events.size() ? events[size_t(track)] : none;
+    Bytes peaks;
+    for (uint32_t x = start; step > 0 && x < start + length; x += step) {
+        uint8_t p = 0;
+        for (const SimEvent& e : ev)
+            if (x >= e.start && x < e.end) p = e.peak;
+        peaks.push_back(p);
+    }
+    size_t per = size_t(std::max(peaks_per_packet, 1));
+    for (size_t first = 0, n = 0; first < peaks.size(); first += per, ++n) {
+        if (int(n) == lose_overview_packet) continue;
+        Bytes d = {uint8_t(big ? 'C' : 'B')};
+        d.insert(d.end(), field.begin(), field.end());
+        d.push_back(uint8_t(n >> 7));
+        d.push_back(uint8_t(n & 0x7F));
+        d.insert(d.end(), peaks.begin() + long(first),
+                 peaks.begin() + long(std::min(peaks.size(), first + per)));
+        Send(frame(kVsDataSet, kCommandLinear, d, false));
+    }
+    lose_overview_packet = -1;
     Send(frame(kVsDataSet, kCommandLinear, {0x40}, false));
     return true;
 }

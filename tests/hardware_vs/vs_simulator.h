@@ -32,6 +32,7 @@ struct SimTempo {
 struct SimEvent {
     uint32_t start = 0, end = 0, offset = 0; // samples, multiples of 16
     std::string name = "Take";
+    uint8_t peak = 57; // the level its overview steps answer
 };
 struct SimSong {
     std::string name = "SONG 1";
@@ -40,7 +41,7 @@ struct SimSong {
     std::vector<SimTempo> tempo = {SimTempo{}};
     int tempo_count = -1; // announced; -1: the map's size
     int record_count = 3;
-    std::vector<uint8_t> vtracks; // per track
+    std::vector<uint8_t> vtracks;              // per track
     std::vector<std::vector<SimEvent>> events; // per track, of its current V-track
 };
 
@@ -68,6 +69,21 @@ public:
     // The playlist the event list and record commands answer from (LoadSong sets it).
     std::vector<std::vector<SimEvent>> events;
     int events_per_list_packet = 40;
+    // Edits applied, as (command, source track, destination track, start, end, position).
+    struct Edit {
+        uint8_t command;
+        int source, destination;
+        uint32_t start, end, position;
+    };
+    std::vector<Edit> edits;
+    // Overview requests answered: (track, start, length) in samples.
+    struct OverviewAsk {
+        int track;
+        uint32_t start, length;
+    };
+    std::vector<OverviewAsk> overview_asks;
+    int peaks_per_packet = 100;
+    int lose_overview_packet = -1; // the next overview answer leaves out this packet
 
     // Faults.
     int lose_record_packet = -1;  // the next record answer leaves out this packet
@@ -84,6 +100,8 @@ public:
 private:
     void answer(const Bytes& m);
     bool answer_playlist(const Bytes& m);
+    bool answer_edit(const Bytes& m);
+    bool answer_overview(const Bytes& m);
     Bytes frame(uint8_t command, uint32_t address, const Bytes& data, bool bad) const;
     int header() const;
 };

@@ -9,6 +9,7 @@
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/tempo_map.h"
+#include "audio/mixer/vs_effect_slots.h"
 #include "hardware/vs/vs_song.h"
 #include "score/layout/signatures.h"
 #include "song/events.h"
@@ -188,11 +189,23 @@ TEST_F(VsSongTest, ShortRepliesAreReadOnlyAsFarAsTheyReach) {
     EXPECT_EQ(d->song.tempo_map[1].tempo, 0); // half an entry is not an entry
     reply(0x040100, Bytes(100, 0));           // effect settings cut short
     EXPECT_EQ(d->song.effects[1].algorithm, -1);
+    Bytes effect(128, 0);
+    effect[1] = 5;
+    reply(0x040100, effect); // whole: the mixer's slot 2 shows algorithm 5
+    EXPECT_EQ(d->song.effects[1].algorithm, 5);
+    EXPECT_EQ(audio::MixerVsEffectSlot(1), 5);
+    EXPECT_EQ(audio::MixerVsEffectSlot(0), -1);
     reply(0x000052, Bytes(20, 1)); // an address inside no field
     reply(0x070000, Bytes(20, 1)); // an area beyond 05
     VsRequest empty;
     VsHandleReply(*d, empty);
     EXPECT_EQ(d->queue.size(), 2u); // MMC stop and identity: the short answers asked for nothing
+    // A new read shows no algorithm until the slots answer again.
+    d->recognised = true;
+    RequestVsSong(*d);
+    EXPECT_EQ(audio::MixerVsEffectSlot(1), -1);
+    EXPECT_FALSE(audio::MixerSetVsEffectSlot(4, 1));
+    EXPECT_FALSE(audio::MixerSetVsEffectSlot(0, -2));
 }
 
 TEST_F(VsSongTest, FamilyThreeMakesThePreferredModelOrAsksOnceForIt) {

@@ -240,8 +240,9 @@ TEST_F(AudioTickTest, TheClickIsInTheWaveFileOnItsBeats) {
 
 // As the program plays: the system clock, the engine's own timer running beside the blocks, and
 // the song started right after the transport has started the "Wave File" device. Every beat is
-// in the file, the first (bar 1) too, each within a millisecond of its sample a beat apart.
-TEST_F(AudioTickTest, WithTheSystemClockEveryBeatFromTheFirstIsOnItsSample) {
+// in the file, the first (bar 1) too, each within a millisecond of its sample a beat apart. It
+// measures lateness, so it runs alone.
+TEST_F(AudioTickTest, WithTheSystemClockEveryBeatFromTheFirstIsOnItsSampleOnTime) {
     SetMicrosecondClockSource(nullptr);
     StartRealtimeTimer();
     test::TempDir dir;

@@ -54,6 +54,24 @@ TEST_F(ClipboardTest, CopyPasteAndCutKeepTheEvents) {
     Sound();
 }
 
+// A reset of the song model frees every arena, the clipboard's too: the next copy, paste or clear
+// neither frees it again nor reads it.
+TEST_F(ClipboardTest, AModelResetLeavesAnEmptyClipboardBehind) {
+    Note(a, 0x960000, 60);
+    ASSERT_EQ(ClipboardCopySequence(a), 0);
+    ResetSongModel();
+    song = CreateNewSong(kSize);
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(ClipboardSongOfKind(-1), nullptr);
+    EXPECT_NE(ClipboardPasteSequences(b), 0);
+    a = AllocSequenceNumber();
+    Note(a, 0x960000, 64);
+    ASSERT_EQ(ClipboardCopySequence(a), 0);
+    EXPECT_EQ(ClipboardHoldsEvents(Clipboard().song), 1);
+    ClipboardClear();
+    EXPECT_EQ(Clipboard().song, nullptr);
+}
+
 TEST_F(ClipboardTest, EmptyCopyLeavesTheClipboardAndMergeKindIsStoredAsEvents) {
     Note(a, 0x960000, 60);
     ASSERT_EQ(ClipboardCopy(kClipMergeEvents, a), 0);
@@ -141,7 +159,9 @@ TEST_F(ClipboardTest, ObjectKindsPasteBackWhatWasCopied) {
         EXPECT_EQ(Clipboard().kind, c.kind);
         song->ptr(SongTableLookup(c.table, probe))[30] = 0x44;
         mizar::app::AlertTestReset();
-        EXPECT_EQ(ClipboardPaste(c.kind == kClipHyperSet ? kClipScoreStyles : kClipHyperSet, c.paste_to, -1, 0), -1);
+        EXPECT_EQ(
+            ClipboardPaste(c.kind == kClipHyperSet ? kClipScoreStyles : kClipHyperSet, c.paste_to, -1, 0),
+            -1);
         EXPECT_EQ(AlertCount(), 1u) << "another kind's paste is refused";
         ASSERT_EQ(ClipboardPaste(c.kind, c.paste_to, -1, 0), 0);
         EXPECT_EQ(ObjectBytes(song, c.table, c.object_after), copied);
@@ -166,7 +186,8 @@ TEST_F(ClipboardTest, SelectedAudioFilesMoveToAnotherSongOnce) {
     SetCurrentSong(second);
     entry(0, "pad.wav", 1);
     EXPECT_EQ(ClipboardPasteAudio(), 1);
-    EXPECT_EQ(second->ptr(SongTableLookup(kTableAudioFiles, 0))[23], 0) << "the song's own selection is cleared";
+    EXPECT_EQ(second->ptr(SongTableLookup(kTableAudioFiles, 0))[23], 0)
+        << "the song's own selection is cleared";
     Addr pasted = SongTableLookup(kTableAudioFiles, 4);
     EXPECT_STREQ(reinterpret_cast<const char*>(second->ptr(pasted) + 26), "kick.wav");
     mizar::app::AlertTestReset();
@@ -233,7 +254,8 @@ TEST_F(ClipboardTest, TheArrangeWindowCopiesSelectedAutomationForAnEmptySelectio
 
 TEST_F(ClipboardTest, LaunchesPastedOnAProtectedTrackMoveOrGo) {
     Note(a, 0x960000, 60);
-    while (GetFolderTrackCount(4) < 2) ASSERT_GE(AddFolderTrack(4, GetFolderTrackCount(4) + 1, 16), 0);
+    while (GetFolderTrackCount(4) < 2)
+        ASSERT_GE(AddFolderTrack(4, GetFolderTrackCount(4) + 1, 16), 0);
     ASSERT_NE(CreateLaunch(4, 0x960000, a, 1, true), 0u);
     SelectAllEvents(EventsOfObject(kTableSequences, 4));
     ASSERT_EQ(ClipboardCopySequence(4), 0);

@@ -25,9 +25,9 @@ constexpr const char* kAlertNoMemory = "[3][Not enough memory|to create clipboar
 constexpr const char* kAlertNoMatch = "[3][No matching data|on clipboard!][Abort]";
 constexpr const char* kAlertMergeWindow = "[1][Function not supported in current window.(1)][Cancel]";
 constexpr const char* kAlertMergeType = "[1][Function not supported in current window.(2)][Cancel]";
-constexpr const char* kAlertProtectedPaste =
-    "[1][Objects cannot be pasted on protected tracks.|Do you want to paste them to unprotected tracks instead?]"
-    "[Cancel|Paste]";
+constexpr const char* kAlertProtectedPaste = "[1][Objects cannot be pasted on protected tracks.|Do you want "
+                                             "to paste them to unprotected tracks instead?]"
+                                             "[Cancel|Paste]";
 constexpr int32_t kClipObject = 4;
 constexpr uint16_t kArrangeWindow = 0x7049;
 constexpr uint16_t kSequenceWindow = 0x2081;
@@ -130,7 +130,8 @@ int32_t first_automation_sequence_with_selection(SongArena* s) {
     int32_t folder = int32_t(HeaderU32(s, hdr::kHiddenFolder));
     if (folder <= 0 || (folder & 3) || !ObjectImagePresent(s, kTableSequences, folder)) return -1;
     CurrentSongScope scope(s);
-    for (Addr e = FirstEventAt(EventsOfObject(kTableSequences, folder)); !EventListEndsAt(e); e = NextEvent(e)) {
+    for (Addr e = FirstEventAt(EventsOfObject(kTableSequences, folder)); !EventListEndsAt(e);
+         e = NextEvent(e)) {
         if (UnitStatus(e) != ev::kStatusLaunch || EventUnitCount(e) < 3) continue;
         int32_t n = platform::le16(s->ptr(e + 12));
         if (n > 4 && (n & 3) == 0 && n != folder && has_selected_events(s, kTableSequences, n)) return n;
@@ -140,9 +141,20 @@ int32_t first_automation_sequence_with_selection(SongArena* s) {
 
 // Builds the clipboard song afresh with `fill` (run with the clipboard song current), doubling it
 // while it overflows. 0, -1 when `fill` found nothing, -2 when memory ran out.
+// A song model reset frees every arena, the clipboard's among them: its pointer is forgotten then,
+// never freed or read a second time.
+void forget_freed_clip() {
+    if (g_clip.song && !IsSongBlockValid(g_clip.song)) {
+        g_clip.song = nullptr;
+        g_clip.kind = kClipEmpty;
+        g_clip.append_counter = 0;
+    }
+}
+
 template <typename Fill> int build_clipboard(int kind, Fill fill) {
     SongModelState& m = SongModel();
     bool saved_oom = m.out_of_memory;
+    forget_freed_clip();
     for (uint32_t size = kSnapshotStartSize; size <= (1u << 30); size *= 2) {
         SongArena* clip = NewSongArena(size);
         if (!clip) break;
@@ -214,6 +226,7 @@ ClipboardState& Clipboard() {
 }
 
 void ClipboardClear() {
+    forget_freed_clip();
     if (g_clip.song) FreeSongArena(g_clip.song);
     auto type = g_clip.window_type;
     auto subject = g_clip.window_subject;
@@ -234,6 +247,7 @@ int ClipboardCopy(int kind, int32_t n) {
     SongModelState& m = SongModel();
     SongArena* source = CurrentSong();
     if (!source) return -1;
+    forget_freed_clip();
     if (is_image_kind(kind)) return copy_image_kind(kind, n) == 0 ? 0 : -1;
     EventPlace place;
     if (!event_place(kind, n, &place)) return -1;
@@ -248,7 +262,8 @@ int ClipboardCopy(int kind, int32_t n) {
         keep = kClipAutomation;
     }
     int32_t delta = place.source_table == kTableSequences ? TakeSequenceOffsetIn(source, place.source) : 0;
-    bool append = keep == kClipSequence && g_clip.kind == kClipSequence && g_clip.append_counter > 0 && g_clip.song;
+    bool append =
+        keep == kClipSequence && g_clip.kind == kClipSequence && g_clip.append_counter > 0 && g_clip.song;
     int32_t to = append ? std::max(g_clip.append_counter + 4, 8) : place.clip;
     if (!append) {
         int r = build_clipboard(keep, [&]() -> int {
@@ -292,7 +307,8 @@ int ClipboardCut(int kind, int32_t n) {
     EventPlace place;
     if (!event_place(kind, n, &place)) return 0; // the other kinds are left to their owners
     if (g_clip.kind == kClipAutomation) return 0;
-    if (place.source_table == kTableSequences && place.source == 0) return 0; // the trash is not emptied by a cut
+    if (place.source_table == kTableSequences && place.source == 0)
+        return 0; // the trash is not emptied by a cut
     if (kind == kClipObjectEvents)
         DeleteAllEvents(place.source_table, place.source, 0);
     else
@@ -302,6 +318,7 @@ int ClipboardCut(int kind, int32_t n) {
 }
 
 SongArena* ClipboardSongOfKind(int kind) {
+    forget_freed_clip();
     if (!g_clip.song || g_clip.kind == kClipEmpty) return nullptr;
     if (kind >= 0 && g_clip.kind != kind) return nullptr;
     return g_clip.song;
@@ -339,8 +356,10 @@ void keep_launches_off_protected_tracks(int32_t folder) {
     int tracks = GetFolderTrackCount(folder);
     int answer = 0;
     bool removed = false;
-    for (Addr e = FirstEventAt(EventsOfObject(kTableSequences, folder)); !EventListEndsAt(e); e = NextEvent(e)) {
-        if ((UnitStatus(e) & 0xF0) != ev::kStatusLaunch || !UnitSelected(e) || EventUnitCount(e) < 3) continue;
+    for (Addr e = FirstEventAt(EventsOfObject(kTableSequences, folder)); !EventListEndsAt(e);
+         e = NextEvent(e)) {
+        if ((UnitStatus(e) & 0xF0) != ev::kStatusLaunch || !UnitSelected(e) || EventUnitCount(e) < 3)
+            continue;
         int t = -ReadI16(s, e + 14);
         if (!track_protected(folder, t)) continue;
         if (!answer) answer = app::ShowAlert(1, kAlertProtectedPaste);
@@ -416,6 +435,7 @@ int merge_paste(int32_t to, int32_t position, int flags) {
 int ClipboardPaste(int kind, int32_t n, int32_t position, int flags) {
     SongArena* target = CurrentSong();
     if (!target) return no_match();
+    forget_freed_clip();
     // Every kind, the audio configuration and the screenset included, needs a clipboard of its
     // own kind: taking those from a clipboard of another kind would paste whatever it holds.
     switch (kind) {
@@ -437,23 +457,27 @@ int ClipboardPaste(int kind, int32_t n, int32_t position, int flags) {
         if (!clip) return no_match();
         if (kind == kClipScoreStyles && g_clip.copy_score_styles)
             return g_clip.copy_score_styles(clip, kTableScoreStyles, kTableScoreStyles) > 0 ? 0 : -1;
-        bool ok = kind == kClipAudioConfig ? CopyAudioConfigImage(clip)
-                                           : CopyTableImage(clip, kind == kClipScoreStyles ? kTableScoreStyles : kTableScoreB);
+        bool ok = kind == kClipAudioConfig
+                      ? CopyAudioConfigImage(clip)
+                      : CopyTableImage(clip, kind == kClipScoreStyles ? kTableScoreStyles : kTableScoreB);
         return ok ? 0 : -1;
     }
     case kClipObjectEvents: {
         SongArena* clip = ClipboardSongOfKind(kClipSequence);
         if (!clip || ClipboardHoldsEvents(clip) != 1) return no_match();
-        if (!ObjectImagePresent(target, kTableEnvironment, n) || !IsEventListObject(target, kTableEnvironment, n))
+        if (!ObjectImagePresent(target, kTableEnvironment, n) ||
+            !IsEventListObject(target, kTableEnvironment, n))
             return -1;
         DeleteAllEvents(kTableEnvironment, n, 0);
         CompactEventList(kTableEnvironment, n, false);
-        return CopySongObjects(clip, kTableSequences, kClipObject, kTableEnvironment, n, 0, 0x400) >= 0 ? 0 : -1;
+        return CopySongObjects(clip, kTableSequences, kClipObject, kTableEnvironment, n, 0, 0x400) >= 0 ? 0
+                                                                                                        : -1;
     }
     case kClipMergeEvents: {
         if (!ClipboardSongOfKind(kClipSequence)) return no_match();
         int held = ClipboardHoldsEvents(g_clip.song);
-        if (held <= 0 || ObjectImagePresent(target, kTableSequences, n)) return merge_paste(n, position, flags);
+        if (held <= 0 || ObjectImagePresent(target, kTableSequences, n))
+            return merge_paste(n, position, flags);
         return paste_events(kClipSequence, kTableSequences, kClipObject, n, position, flags);
     }
     default:
@@ -482,7 +506,8 @@ int ClipboardPasteEnvironment() {
     SongArena* target = CurrentSong();
     int pasted = 0;
     for (int32_t n = 4; n < TableSlotBytes(clip, kTableEnvironment); n += 4) {
-        if (!ObjectImagePresent(clip, kTableEnvironment, n) || ObjectImagePresent(target, kTableEnvironment, n))
+        if (!ObjectImagePresent(clip, kTableEnvironment, n) ||
+            ObjectImagePresent(target, kTableEnvironment, n))
             continue;
         if (!CopyObjectImage(clip, kTableEnvironment, n, n)) break;
         ++pasted;
@@ -506,7 +531,8 @@ int ClipboardPasteAudio() {
         if (audio_entry_selected(target, id))
             target->ptr(SongTableLookup(kTableAudioFiles, id))[kAudioSelection] = 0;
     auto same_file = [&](SongArena* a, int32_t ia, SongArena* b, int32_t ib) {
-        Addr x = SongTableLookupInSong(a, kTableAudioFiles, ia), y = SongTableLookupInSong(b, kTableAudioFiles, ib);
+        Addr x = SongTableLookupInSong(a, kTableAudioFiles, ia),
+             y = SongTableLookupInSong(b, kTableAudioFiles, ib);
         uint32_t need = kAudioFolder + kAudioFolderBytes;
         if (ObjectByteSize(a, x) < int32_t(need) || ObjectByteSize(b, y) < int32_t(need)) return false;
         return strncmp(reinterpret_cast<const char*>(a->ptr(x + kAudioName)),
@@ -522,13 +548,15 @@ int ClipboardPasteAudio() {
             exists = ObjectImagePresent(target, kTableAudioFiles, t) && same_file(clip, id, target, t);
         if (exists) {
             Addr x = SongTableLookupInSong(clip, kTableAudioFiles, id);
-            std::string name(reinterpret_cast<const char*>(clip->ptr(x + kAudioName)),
-                             strnlen(reinterpret_cast<const char*>(clip->ptr(x + kAudioName)), kAudioNameBytes));
+            std::string name(
+                reinterpret_cast<const char*>(clip->ptr(x + kAudioName)),
+                strnlen(reinterpret_cast<const char*>(clip->ptr(x + kAudioName)), kAudioNameBytes));
             app::ShowAlert(1, ("[1][\"" + name + "\"|already exists|in this Song!][Ok]").c_str());
             continue;
         }
         int32_t free_id = 0;
-        while (ObjectImagePresent(target, kTableAudioFiles, free_id)) free_id += 4;
+        while (ObjectImagePresent(target, kTableAudioFiles, free_id))
+            free_id += 4;
         if (!CopyObjectImage(clip, kTableAudioFiles, id, free_id)) break;
         ++pasted;
     }

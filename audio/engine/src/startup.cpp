@@ -32,8 +32,9 @@ void StartAudioDrivers() {
     AudioSegmentRoutinesInstall();
     ++AudioDrivers().busy;
     for (int family : kLaunchOrder) {
-        // Families without a driver on this platform have no factory and are not tried.
-        if (!AudioDriverFactoryPresent(family)) continue;
+        // Families without a driver on this platform have no factory and are not tried; of the
+        // others only those the preferences enable start (the recorder's asks for its model).
+        if (!AudioDriverFactoryPresent(family) || AudioFamilyEnabledBit(family, 0) == 0) continue;
         AudioDriverReportError(family, AudioFamilyStart(family));
     }
     --AudioDrivers().busy;

@@ -1,4 +1,5 @@
 // Making and releasing the recorder device of a model, and its entries in the hook table.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -8,10 +9,18 @@
 #include "app/platform/vs_hooks.h"
 #include "audio/engine/audio_prefs.h"
 #include "audio/engine/audio_rates.h"
+#include "audio/engine/driver_slots.h"
 #include "audio/engine/driver_startup.h"
+#include "audio/files/overview.h"
+#include "audio/files/playlists.h"
+#include "audio/files/pool_entry.h"
+#include "audio/files/pool_services.h"
 #include "hardware/vs/vs_device.h"
+#include "hardware/vs/vs_overview.h"
+#include "hardware/vs/vs_placeholders.h"
 #include "hardware/vs/vs_playlist.h"
 #include "hardware/vs/vs_song.h"
+#include "hardware/vs/vs_transmit.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/vs_link.h"
 #include "platform/core/clock.h"
@@ -26,16 +35,13 @@ VsRecorderDevice*& device_slot(VsModel m) {
     return devices[i];
 }
 
-template <VsModel M>
-void hook_sysex(const uint8_t* bytes, int32_t count) {
+template <VsModel M> void hook_sysex(const uint8_t* bytes, int32_t count) {
     if (device_slot(M)) VsSysexInput(bytes, count);
 }
-template <VsModel M>
-void hook_reset_transfer() {
+template <VsModel M> void hook_reset_transfer() {
     if (VsRecorderDevice* d = device_slot(M)) d->transfer_state = 0;
 }
-template <VsModel M>
-void hook_one_shot(void (*fn)(intptr_t, intptr_t), intptr_t a1, intptr_t a2) {
+template <VsModel M> void hook_one_shot(void (*fn)(intptr_t, intptr_t), intptr_t a1, intptr_t a2) {
     if (VsRecorderDevice* d = device_slot(M)) {
         d->one_shot = fn;
         d->one_shot_args[0] = a1;
@@ -43,23 +49,30 @@ void hook_one_shot(void (*fn)(intptr_t, intptr_t), intptr_t a1, intptr_t a2) {
     }
 }
 
-template <VsModel M>
-int32_t hook_read_song(void (*callback)(intptr_t), intptr_t argument) {
+template <VsModel M> int32_t hook_read_song(void (*callback)(intptr_t), intptr_t argument) {
     return VsReadSongOf(device_slot(M), callback, argument);
 }
-template <VsModel M>
-const char* hook_status_text(int32_t* total, int32_t* done) {
+template <VsModel M> const char* hook_status_text(int32_t* total, int32_t* done) {
     return VsStatusTextOf(device_slot(M), total, done);
 }
 
-template <VsModel M>
-void install_hooks() {
+template <VsModel M> intptr_t hook_make_overview(void* record, void*, int32_t fetch) {
+    return VsMakeOverview(device_slot(M), static_cast<VsPlaceholderFile*>(record), fetch);
+}
+
+template <VsModel M> void hook_transmit() {
+    VsTransmitPlaylistOf(device_slot(M));
+}
+
+template <VsModel M> void install_hooks() {
     app::VsHookTable& t = app::VsHooks();
     t.sysex_input = hook_sysex<M>;
     t.reset_transfer = hook_reset_transfer<M>;
     t.one_shot = hook_one_shot<M>;
     t.read_song = hook_read_song<M>;
     t.status_text = hook_status_text<M>;
+    t.transmit_playlist = hook_transmit<M>;
+    t.make_overview = hook_make_overview<M>;
 }
 
 } // namespace
@@ -67,19 +80,60 @@ void install_hooks() {
 VsRecorderDevice::VsRecorderDevice(VsModel m)
     : model(m), info(&VsModelInfoOf(m)), clock([] { return platform::TickCount(); }),
       song_playing([] { return midi::TransportPlaying(); }), sender(VsSendSysexNow),
-      recalibrate([](int32_t rate) { audio::AudioRecalibrate(rate); }) {
+      recalibrate([](int32_t rate) { audio::AudioRecalibrate(rate); }),
+      apply_region_edits(
+          [](intptr_t argument, uint32_t end) { return audio::files::ApplyVsRegionEdits(argument, end); }) {
+    // The windows redraw a saved overview (message 515) and follow a new frame rate (1042).
+    overview_saved = [] { audio::files::AudioPoolPost(kVsOverviewSavedMessage, -1); };
+    frame_rate_changed = [] { audio::files::AudioPoolPost(kVsFrameRateMessage, -1); };
     handlers.reply = VsHandleReply;
     handlers.playlist_complete = VsPlaylistComplete;
     VsOpenDevice(*this);
+}
+
+VsRecorderDevice::~VsRecorderDevice() {
+    for (VsChannelObject* c : channels)
+        delete c;
+}
+
+audio::TrackChannel* VsRecorderDevice::CreateTrackChannel(int16_t track) {
+    if (track < 0 || track >= kVsMaxTracks) return nullptr;
+    auto* c = new (std::nothrow) VsChannelObject(this, track);
+    if (c) channels.push_back(c);
+    return c;
+}
+
+int32_t VsRecorderDevice::DeleteTrackChannel(audio::TrackChannel* channel) {
+    auto it = std::find(channels.begin(), channels.end(), channel);
+    if (it == channels.end()) return -1;
+    delete *it;
+    channels.erase(it);
+    return 0;
+}
+
+int32_t VsChannelObject::RecorderRegions(audio::TrackRegion* out) {
+    return VsEventsAsRegions(*device, track, out);
+}
+
+int32_t VsChannelObject::TakeRegions(audio::TrackRegion* regions, int32_t count) {
+    // A region of a file that is no track's placeholder matches no event and is left alone.
+    VsTakeTrackRegions(*device, track, regions, count);
+    return 0;
 }
 
 VsRecorderDevice* CreateVsDevice(VsModel model) {
     if (int(model) < 1 || int(model) > kVsModelCount) return nullptr;
     ReleaseVsDevice(model);
     switch (model) {
-    case VsModel::Vs880: install_hooks<VsModel::Vs880>(); break;
-    case VsModel::Vs880Ex: install_hooks<VsModel::Vs880Ex>(); break;
-    case VsModel::Vs1680: install_hooks<VsModel::Vs1680>(); break;
+    case VsModel::Vs880:
+        install_hooks<VsModel::Vs880>();
+        break;
+    case VsModel::Vs880Ex:
+        install_hooks<VsModel::Vs880Ex>();
+        break;
+    case VsModel::Vs1680:
+        install_hooks<VsModel::Vs1680>();
+        break;
     }
     auto* d = new (std::nothrow) VsRecorderDevice(model);
     if (!d) return nullptr;
@@ -118,6 +172,19 @@ audio::AudioDriver* CreateVsRecorder() {
 
 void VsFamilyInstall() {
     audio::AudioDriverFactoryInstall(audio::kFamilyVs, &CreateVsRecorder);
+    // The pool's overviews of 'DRFI' files come from the recorder: the driver's placeholder
+    // record of the entry's file goes to the make-overview hook.
+    audio::files::SetRecorderOverviewHook([](uint8_t* entry, int32_t request) -> app::Handle {
+        audio::AudioDriver* driver = audio::AudioDriverOfFamily(audio::kFamilyVs);
+        if (!entry || !driver) return nullptr;
+        app::FileSpec spec;
+        audio::files::AudioFileGetSpec(spec, entry);
+        audio::StreamFile* file = nullptr;
+        if (driver->OpenStreamFile(&spec, &file, 0, 0) != 0) return nullptr;
+        auto* record = dynamic_cast<VsPlaceholderFile*>(file);
+        if (!record) return nullptr;
+        return reinterpret_cast<app::Handle>(app::VsHooks().make_overview(record, driver, request));
+    });
 }
 
 int32_t VsRecorderDevice::OpenDevice() {

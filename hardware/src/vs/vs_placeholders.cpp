@@ -8,6 +8,8 @@
 
 #include "app/platform/audio_files.h"
 #include "app/platform/file_layer.h"
+#include "app/platform/handles.h"
+#include "hardware/vs/vs_overview.h"
 #include "hardware/vs/vs_playlist.h"
 #include "platform/core/paths.h"
 
@@ -28,6 +30,38 @@ uint32_t header_rate(const VsRecorderDevice& d) {
                                              : 44100);
 }
 
+// The frame count an overview file beside `spec` says it has, or -1 without one.
+int64_t overview_file_frames(const app::FileSpec& spec) {
+    app::FileSpec companion = spec;
+    app::OverviewFileName(companion.name);
+    app::FileRef ref = 0;
+    if (app::FileOpenRead(companion, ref) != 0) return -1;
+    uint8_t head[4] = {};
+    int32_t err = app::FileReadAt(ref, head, 0, 4);
+    app::FileClose(ref);
+    return err == 0 ? int64_t(uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 |
+                              uint32_t(head[3]) << 24)
+                    : -1;
+}
+
+// A placeholder resized keeps what its old overview shows, as far as the new length reaches. The
+// overview may already have been saved for another length than the header's (a save after a
+// transmission): its own count is the one it is read with.
+void carry_overview(const app::FileSpec& spec, uint32_t new_frames) {
+    int64_t old_frames = overview_file_frames(spec);
+    if (old_frames < 0 || old_frames == int64_t(new_frames)) return;
+    app::Handle old = app::OpenOverviewFile(spec, uint32_t(old_frames));
+    if (!old) return;
+    int32_t bytes = VsOverviewByteSize(int32_t(std::min<uint32_t>(new_frames, INT32_MAX)));
+    if (app::Handle now = app::HandleAllocClear(uint32_t(bytes))) {
+        uint32_t keep = std::min(app::HandleGetSize(old), uint32_t(bytes));
+        if (keep > 8) std::memcpy(app::HandleData(now) + 8, app::HandleData(old) + 8, keep - 8);
+        app::WriteOverviewFile(spec, now, new_frames, uint32_t(bytes));
+        app::HandleFree(now);
+    }
+    app::HandleFree(old);
+}
+
 // 0 when the file at `spec` is a placeholder whose header now says `size`; else an error.
 int32_t resize_existing(const app::FileSpec& spec, uint32_t size) {
     app::FileRef ref = 0;
@@ -45,10 +79,18 @@ int32_t resize_existing(const app::FileSpec& spec, uint32_t size) {
             uint8_t le[4];
             put_le32(le, size);
             err = app::FileWriteAt(ref, le, 4, 4);
+            if (err == 0) carry_overview(spec, size / 2);
         }
     }
     app::FileClose(ref);
     return err;
+}
+
+app::Handle empty_overview(uint32_t frames) {
+    app::Handle h =
+        app::HandleAllocClear(uint32_t(VsOverviewByteSize(int32_t(std::min<uint32_t>(frames, INT32_MAX)))));
+    if (h) put_le32(app::HandleData(h), frames);
+    return h;
 }
 
 } // namespace
@@ -162,7 +204,18 @@ void VsBuildPlaceholders(VsRecorderDevice& d) {
         spec.folder = folder;
         spec.name = VsPlaceholderName(d.model, track, d.song.current_vtrack[size_t(track)]);
         VsRegionTemplate t{0, high, 0};
-        d.track_files[size_t(track)] = VsPlaceholderFileFor(d, spec, &t);
+        VsPlaceholderFile* f = VsPlaceholderFileFor(d, spec, &t);
+        d.track_files[size_t(track)] = f;
+        // A track without events shows an empty overview: it has nothing to fetch.
+        if (f && d.song.playlists[size_t(track)].events.empty()) {
+            uint32_t frames = f->size / 2;
+            if (app::Handle existing = app::OpenOverviewFile(spec, frames)) {
+                app::HandleFree(existing);
+            } else if (app::Handle h = empty_overview(frames)) {
+                app::WriteOverviewFile(spec, h, frames, app::HandleGetSize(h));
+                app::HandleFree(h);
+            }
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // current song. Every field is read only where the received count covers it.
 #include "hardware/vs/vs_song.h"
 
+#include "hardware/vs/vs_overview.h"
 #include "hardware/vs/vs_playlist.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "app/platform/alert.h"
 #include "audio/engine/engine_song_time.h"
 #include "audio/engine/tempo_map.h"
+#include "audio/mixer/vs_effect_slots.h"
 #include "midiengine/engine_lifecycle.h"
 #include "score/layout/signatures.h"
 #include "song/file/tempo.h"
@@ -40,6 +42,7 @@ constexpr uint32_t kTempoCountAddress = 0x000648, kTempoMapAddress = 0x000028, k
                    kRateOnlyAddress = 0x010012;
 constexpr int kTempoEntryBytes = 16, kRecordBytes = 20, kEffectBytes = 128, kEffectValuesAt = 14;
 constexpr const char* kWaitingText = "Waiting for Completion and Response from VS";
+constexpr const char* kCreatingOverviewText = "Creating VS Overview ";
 
 // The SMPTE frame-rate type of a recorder frame-rate code; -1 keeps the song's.
 int smpte_type_of(int code) {
@@ -212,8 +215,10 @@ int32_t RequestVsSong(VsRecorderDevice& d) {
         r |= VsSendDataRequest(d, 0x020000, 8);
         r |= VsSendDataRequest(d, 0x020060, 8);
     }
-    for (int i = 0; i < VsEffectSlotCount(d); ++i)
+    for (int i = 0; i < VsEffectSlotCount(d); ++i) {
+        audio::MixerSetVsEffectSlot(i, -1);
         r |= VsSendDataRequest(d, 0x040000 | uint32_t(i) << 8, kEffectBytes);
+    }
     d.song.current_vtrack.fill(0);
     for (VsTrackPlaylist& p : d.song.playlists)
         p.clear();
@@ -222,7 +227,7 @@ int32_t RequestVsSong(VsRecorderDevice& d) {
 }
 
 void VsHandleReply(VsRecorderDevice& d, VsRequest& request) {
-    if (VsHandlePlaylistReply(d, request)) return;
+    if (VsHandleOverviewReply(d, request) || VsHandlePlaylistReply(d, request)) return;
     int h = d.header_length();
     int received = std::min<int>(request.received, int(request.reply.size()));
     if (received < h) return;
@@ -272,6 +277,7 @@ void VsHandleReply(VsRecorderDevice& d, VsRequest& request) {
         e.algorithm = int16_t(VsUnpackSigned14(data));
         for (int i = 0; i < kVsEffectValues; ++i)
             e.values[size_t(i)] = int16_t(VsUnpackSigned14(data + kEffectValuesAt + 2 * i));
+        audio::MixerSetVsEffectSlot(addr[1] & 3, e.algorithm);
         break;
     }
     case 0x05:
@@ -290,6 +296,7 @@ int32_t VsReadSongOf(VsRecorderDevice* d, void (*callback)(intptr_t), intptr_t a
         app::ShowAlert(1, kVsPleaseWaitAlert);
         return 0;
     }
+    VsAskSaveOverviews(*d);
     RequestVsSong(*d);
     d->completion = callback;
     d->completion_arg = argument;
@@ -299,6 +306,16 @@ int32_t VsReadSongOf(VsRecorderDevice* d, void (*callback)(intptr_t), intptr_t a
 const char* VsStatusTextOf(VsRecorderDevice* d, int32_t* total, int32_t* done) {
     int32_t t = 0, k = 0;
     const char* text = "";
+    if (d && !d->queue.empty() && d->queue.front().tag == d->info->overview_letter) {
+        const VsRequest& head = d->queue.front();
+        for (const VsPlaceholderFile& p : d->placeholders)
+            if (&p == head.owner) {
+                if (total) *total = p.fetch_end;
+                if (done) *done = p.fetch_position;
+                d->status_text = kCreatingOverviewText + p.file.name;
+                return d->status_text.c_str();
+            }
+    }
     if (d) {
         int h = d->header_length();
         int commands = 0, zeros = 0;

@@ -112,7 +112,17 @@ struct HostServiceTableView {
     void* slots231_235[5];
     int32_t (*AskOpenFileName)(FileDialogRecord* record, const char* filter, char* buffer,
                                const char* prompt); // 236: as 202, for a file that exists
-    void* slots237_251[15];
+    // 237 to 240: the sample-rate converter (an object the program owns). 237 stores a converter
+    // from one rate to another in `out` (null when none was made); 238 the samples one call may
+    // write for `count` input samples; 239 converts `count` samples of one channel of `channels`
+    // interleaved ones (8, 16, 24, 32 or 64 bits; 16 and 32-bit float convert) and answers the
+    // samples written; 240 frees the converter and sets it to null.
+    void (*RateConverterNew)(void** out, int32_t from_rate, int32_t to_rate);
+    int32_t (*RateConverterOutputLength)(void* converter, int32_t count);
+    int32_t (*RateConverterProcess)(void* converter, const void* input, void* output, int32_t count,
+                                    int32_t channels, int32_t bits);
+    void (*RateConverterFree)(void** converter);
+    void* slots241_251[11];
     audio::AudioChannelState* (*AudioDriverChannelStateOfFamily)(int32_t family, int32_t type,
                                                                  int32_t index); // 252
     int32_t (*ConvertSamplesDither)(void* destination, int32_t destination_bits, const void* source,
@@ -138,6 +148,8 @@ MIZAR_HOST_SLOT(current_document, 53);
 MIZAR_HOST_SLOT(ShowAlert, 70);
 MIZAR_HOST_SLOT(AudioFileById, 71);
 MIZAR_HOST_SLOT(EnvObjectByNumber, 78);
+MIZAR_HOST_SLOT(RateConverterNew, 237);
+MIZAR_HOST_SLOT(RateConverterFree, 240);
 MIZAR_HOST_SLOT(AudioConfigRecordOfObject, 79);
 MIZAR_HOST_SLOT(RunUpdateCycle, 86);
 MIZAR_HOST_SLOT(AudioRegionsForEachAll, 90);

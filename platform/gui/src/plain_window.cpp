@@ -40,6 +40,7 @@ public:
     std::function<std::vector<PlainCell>(int)> cells;
     std::function<void(int)> clicked;
     std::function<void(int, int, bool)> dragged;
+    std::function<std::vector<PlainMark>(int)> marks;
 
 protected:
     void changeEvent(QEvent* event) override {
@@ -59,6 +60,16 @@ protected:
             painter.fillRect(r, QColor(c.red, c.green, c.blue));
             painter.setPen(Qt::black);
             painter.drawRect(r.adjusted(0, 0, -1, -1));
+        }
+        if (!marks) return;
+        for (const PlainMark& m : marks(width())) {
+            const QRect r(m.x, m.y, m.width, m.height);
+            if (m.text.empty()) {
+                painter.fillRect(r, QColor(m.red, m.green, m.blue));
+                continue;
+            }
+            painter.setPen(QColor(m.red, m.green, m.blue));
+            painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(m.text));
         }
     }
     void mousePressEvent(QMouseEvent* e) override {
@@ -471,6 +482,12 @@ void PlainWindow::SetCells(std::function<std::vector<PlainCell>(int width)> cell
 
 void PlainWindow::OnCellsDragged(std::function<void(int x, int y, bool pressed)> dragged) {
     if (impl_->window) impl_->window->dragged = std::move(dragged);
+}
+
+void PlainWindow::SetMarks(std::function<std::vector<PlainMark>(int width)> marks) {
+    if (!impl_->window) return;
+    impl_->window->marks = std::move(marks);
+    impl_->window->update();
 }
 
 void PlainWindow::Repaint() {

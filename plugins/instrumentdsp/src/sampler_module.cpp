@@ -150,8 +150,35 @@ bool SamplerModulePlugin::SupportsChannelLayout(int32_t inputs, int32_t outputs)
     return (inputs == 1 || inputs == 2) && outputs == 2;
 }
 
-int32_t SamplerModulePlugin::OpenPanel(void*, int32_t) {
-    return kSamplerModuleNoPanel;
+namespace {
+SamplerModulePanelMaker gSamplerPanelMaker = nullptr;
+} // namespace
+
+void SamplerModuleSetPanelMaker(SamplerModulePanelMaker maker) {
+    gSamplerPanelMaker = maker;
+}
+
+bool SamplerModuleHasPanel() {
+    return gSamplerPanelMaker != nullptr;
+}
+
+int32_t SamplerModulePlugin::OpenPanel(void* host_window, int32_t word) {
+    if (!panel_ && gSamplerPanelMaker) panel_ = gSamplerPanelMaker(*this);
+    if (!panel_) return kSamplerModuleNoPanel;
+    return panel_->SamplerPanelOpen(host_window, word);
+}
+
+bool SamplerModulePlugin::ClosePanel() {
+    return panel_ && panel_->SamplerPanelClose();
+}
+
+bool SamplerModulePlugin::PanelRect(int32_t rect[4]) {
+    if (panel_) return panel_->SamplerPanelRect(rect);
+    return BuiltinPlugin::PanelRect(rect);
+}
+
+bool SamplerModulePlugin::DeliverPanelMessage(const widgets::PanelInputEvent* event) {
+    return panel_ && panel_->SamplerPanelDeliver(event);
 }
 
 std::unique_ptr<SamplerModulePlugin> SamplerModulePluginConstruct(SamplerModuleLink* link) {

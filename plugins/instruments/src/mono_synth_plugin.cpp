@@ -70,7 +70,8 @@ void MonoSynthChorusValues(int32_t chorus, float (&v)[17]) noexcept {
     std::memcpy(v, kTable[row], sizeof v);
 }
 
-MonoSynthPlugin::MonoSynthPlugin() : PanelPlugin(630, 380, 67) {
+MonoSynthPlugin::MonoSynthPlugin()
+    : PanelPlugin(kMonoSynthPanelWidth, kMonoSynthPanelHeight, kMonoSynthPanelSlots) {
     PluginSetIdentity(*this, "VJ1", "VJ1", kMonoSynthId, 11, 0x1A0, 0, 0, nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include "plugins/framework/panel/panel_factories.h"
 #include "plugins/instruments/organ_panel.h"
 #include "plugins/instruments/plucked_keyboard_panel.h"
+#include "plugins/instruments/sampler_panel.h"
 #include "widgets/controls/buttons.h"
 #include "widgets/controls/knobs.h"
 #include "widgets/controls/picture_view.h"
@@ -882,6 +883,7 @@ void RegisterInstrumentPanels() {
     RegisterBuiltinPluginConstructor(instruments::kPolySynthId, &CreatePolySynthPanelPlugin);
     RegisterBuiltinPluginConstructor(instruments::kTonewheelOrganId, &CreateTonewheelOrganPanelPlugin);
     RegisterBuiltinPluginConstructor(instruments::kPluckedKeyboardId, &CreatePluckedKeyboardPanelPlugin);
+    RegisterSamplerModulePanel();
 }
 
 } // namespace mizar::plugins

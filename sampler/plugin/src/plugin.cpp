@@ -8,6 +8,7 @@
 #include "app/platform/alert.h"
 #include "audio/engine/plugin_registry.h"
 #include "plugins/framework/sampler_voice_filter.h"
+#include "plugins/instrumentdsp/sampler_module.h"
 #include "sampler/instrument.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/keymap.h"
@@ -118,9 +119,10 @@ int32_t SamplerPlugin::PluginName(int16_t max_length, char* text) {
 
 intptr_t SamplerPlugin::CanDoValue(int32_t selector) {
     switch (selector) {
-    case 518:
+    case 518: // an editor of its own: the panel module's, once the panels gave it one
+        return plugins::SamplerModuleHasPanel() ? 1 : 0;
     case 526:
-        return 0; // no panel module yet
+        return 0;
     case 528:
     case 529:
         return 1;
@@ -253,6 +255,16 @@ int32_t SamplerPlugin::OpenEditor(void* window, int32_t value) {
 
 int32_t SamplerPlugin::CloseEditor() {
     return bridge_ ? bridge_->ClosePanel() : 0;
+}
+
+void SamplerPlugin::EditorRect(void* rect) {
+    if (bridge_ && rect) bridge_->EditorRect(static_cast<int32_t*>(rect));
+}
+
+int32_t SamplerPlugin::EditorMessage(void* event) {
+    if (bridge_ && bridge_->module())
+        bridge_->module()->DeliverPanelMessage(static_cast<const widgets::PanelInputEvent*>(event));
+    return 0;
 }
 
 int32_t SamplerPlugin::SetParameterValue(int32_t index, int32_t value) {

@@ -17,7 +17,7 @@ namespace mizar::score {
 
 namespace {
 
-constexpr int32_t kRootStyle = 24, kExtensionStyle = 28, kEndingStyle = 20, kTempoStyle = 40;
+constexpr int32_t kRootStyle = 24, kExtensionStyle = 28, kTempoStyle = 40;
 constexpr uint8_t kAnchorMask = 0x07, kBassUnder = 0x40;
 constexpr int32_t kEndingHeight = 8; // pixels of an ending bracket's strokes at 100 %
 

@@ -31,7 +31,6 @@ namespace pb = pagebuf;
 
 namespace {
 
-constexpr int32_t kNameStyle = 12;
 constexpr int32_t kNamePoints = 72; // names are measured at 100 %, 72 pixels an inch
 
 int32_t hscroll(const uint8_t* c) {

@@ -24,7 +24,7 @@ namespace mizar::score {
 namespace {
 
 constexpr intptr_t kPositionMark = 0x5343; // the change message names its earliest position
-constexpr int kFieldPosition = 1, kFieldVelocity = 4, kFieldPitch = 5;
+constexpr int kFieldPosition = 1, kFieldVelocity = 4;
 constexpr uint8_t kSelectedUnit = 0x40;
 // What SelectSimilar matches per event class (high nibble): low nibble for mode 0, high for 1.
 constexpr uint8_t kSimilarOptions[16] = {0x00, 0x30, 0x31, 0x00, 0x00, 0x31, 0x00, 0x31,

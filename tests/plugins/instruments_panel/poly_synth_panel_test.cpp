@@ -3,6 +3,7 @@
 // the enable rules, the octave and reset buttons, the vector envelope's insert and delete clicks
 // reaching the engine at the next block, and a slider drag reaching the recording engine.
 #include "fixture.h"
+#include "panel_reference.h"
 
 #include "platform/gui/application.h"
 #include "platform/gui/gdi.h"
@@ -129,51 +130,11 @@ struct Vj2 {
 };
 
 std::string OutputDir() {
-    const std::string out = mizar::test::TestBinaryDir() + "/test-output/";
-    std::filesystem::create_directories(out);
-    return out;
-}
-
-int PixelDifferences(const QImage& reference, gui::BitmapObject* grab) {
-    int n = 0;
-    for (int32_t y = 0; y < reference.height(); ++y)
-        for (int32_t x = 0; x < reference.width(); ++x) {
-            const QRgb r = reference.pixel(x, y);
-            n += (gui::BitmapPixel(grab, x, y) & 0xFFFFFF) !=
-                 (uint32_t(qBlue(r)) << 16 | uint32_t(qGreen(r)) << 8 | uint32_t(qRed(r)));
-        }
-    return n;
+    return test::PanelOutputDir();
 }
 
 void ExpectReference(Vj2& v, const char* name) {
-    gui::InvalidateRect(v.Panel(), nullptr, false);
-    gui::UpdateWindow(v.Panel());
-    for (int i = 0; i < 5; ++i)
-        gui::ProcessPendingEvents();
-    gui::BitmapObject* grab = gui::GrabWindowToBitmap(v.Panel());
-    ASSERT_NE(grab, nullptr);
-    const std::string written = OutputDir() + name + "_grab.png";
-    gui::SaveBitmapToPng(grab, written);
-    const QImage reference =
-        QImage(QString(MIZAR_VJ2_REFERENCE_DIR) + name + ".png").convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(reference.isNull()) << "reference missing; compare " << written;
-    ASSERT_EQ(reference.width(), kPolySynthPanelWidth);
-    EXPECT_EQ(PixelDifferences(reference, grab), 0) << "see " << written;
-    gui::DeleteBitmap(grab);
-    // Under a virtual X server (by hand: xvfb-run -s "-screen 0 1024x768x24" with
-    // QT_QPA_PLATFORM=xcb and MIZAR_SCREEN_CHECK=1) the screen shows the same pixels.
-    if (std::getenv("MIZAR_SCREEN_CHECK")) {
-        const std::string shot = OutputDir() + name + "_screen.png";
-        ASSERT_TRUE(gui::GrabScreenToPng(shot));
-        const QImage screen = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
-        gui::Point at{0, 0};
-        gui::ClientToScreen(v.Panel(), &at);
-        int n = 0;
-        for (int32_t y = 0; y < reference.height(); ++y)
-            for (int32_t x = 0; x < reference.width(); ++x)
-                n += screen.pixel(at.x + x, at.y + y) != reference.pixel(x, y);
-        EXPECT_EQ(n, 0) << "see " << shot;
-    }
+    test::ExpectPanelReference(v.Panel(), MIZAR_VJ2_REFERENCE_DIR, name);
 }
 
 } // namespace

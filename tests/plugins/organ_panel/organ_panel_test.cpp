@@ -3,6 +3,7 @@
 // clock, the preset previews following the registrations the organ publishes, the rotor switches
 // and the morph lamp on the idle pass, and both lid states painted against reference pictures.
 #include "fixture.h"
+#include "panel_reference.h"
 
 #include "graphics/timers.h"
 #include "platform/gui/application.h"
@@ -123,57 +124,11 @@ struct Tok9 {
 };
 
 std::string OutputDir() {
-    const std::string out = mizar::test::TestBinaryDir() + "/test-output/";
-    std::filesystem::create_directories(out);
-    return out;
+    return test::PanelOutputDir();
 }
-
-} // namespace
-
-// Under a virtual X server (MIZAR_SCREEN_CHECK, set by the test below) the screen shows the
-// reference's pixels where the panel window is.
-void ExpectScreenShows(gui::HWND window, const QImage& reference, const char* name) {
-    if (!std::getenv("MIZAR_SCREEN_CHECK")) return;
-    const std::string shot = OutputDir() + name + "_screen.png";
-    ASSERT_TRUE(gui::GrabScreenToPng(shot));
-    const QImage screen = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
-    gui::Point at{0, 0};
-    gui::ClientToScreen(window, &at);
-    // The virtual screen may be narrower than the panel: the part it shows is compared.
-    int n = 0, compared = 0;
-    for (int32_t y = 0; y < reference.height() && at.y + y < screen.height(); ++y)
-        for (int32_t x = 0; x < reference.width() && at.x + x < screen.width(); ++x) {
-            n += screen.pixel(at.x + x, at.y + y) != reference.pixel(x, y);
-            ++compared;
-        }
-    EXPECT_GT(compared, reference.width() * reference.height() / 2);
-    EXPECT_EQ(n, 0) << "see " << shot;
-}
-
-namespace {
 
 void ExpectReference(Tok9& t, const char* name) {
-    gui::InvalidateRect(t.Panel(), nullptr, false);
-    gui::UpdateWindow(t.Panel());
-    for (int i = 0; i < 5; ++i)
-        gui::ProcessPendingEvents();
-    gui::BitmapObject* grab = gui::GrabWindowToBitmap(t.Panel());
-    ASSERT_NE(grab, nullptr);
-    const std::string written = OutputDir() + name + "_grab.png";
-    gui::SaveBitmapToPng(grab, written);
-    const QImage reference =
-        QImage(QString(MIZAR_TOK9_REFERENCE_DIR) + name + ".png").convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(reference.isNull()) << "reference missing; compare " << written;
-    int n = 0;
-    for (int32_t y = 0; y < reference.height(); ++y)
-        for (int32_t x = 0; x < reference.width(); ++x) {
-            const QRgb r = reference.pixel(x, y);
-            n += (gui::BitmapPixel(grab, x, y) & 0xFFFFFF) !=
-                 (uint32_t(qBlue(r)) << 16 | uint32_t(qGreen(r)) << 8 | uint32_t(qRed(r)));
-        }
-    EXPECT_EQ(n, 0) << "see " << written;
-    gui::DeleteBitmap(grab);
-    ExpectScreenShows(t.Panel(), reference, name);
+    test::ExpectPanelReference(t.Panel(), MIZAR_TOK9_REFERENCE_DIR, name);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // on a test clock with the window following the section, and the switch groups reaching the
 // instrument's parameters.
 #include "fixture.h"
+#include "panel_reference.h"
 
 #include "graphics/timers.h"
 #include "platform/gui/application.h"
@@ -30,8 +31,6 @@
 #include <set>
 
 namespace mizar::plugins {
-
-void ExpectScreenShows(mizar::gui::HWND window, const QImage& reference, const char* name);
 
 namespace {
 
@@ -90,36 +89,10 @@ struct Rak5 {
     int32_t opened = 0;
 };
 
-std::string Rak5OutputDir() {
-    const std::string out = mizar::test::TestBinaryDir() + "/test-output/";
-    std::filesystem::create_directories(out);
-    return out;
-}
-
 // Grabs the panel window, saves it and compares it with the reference of the same name; answers
 // the grab (the caller deletes it).
 gui::BitmapObject* GrabAndCompare(Rak5& r, const char* name) {
-    gui::InvalidateRect(r.Panel(), nullptr, false);
-    gui::UpdateWindow(r.Panel());
-    for (int i = 0; i < 5; ++i)
-        gui::ProcessPendingEvents();
-    gui::BitmapObject* grab = gui::GrabWindowToBitmap(r.Panel());
-    if (!grab) return nullptr;
-    const std::string written = Rak5OutputDir() + name + "_grab.png";
-    gui::SaveBitmapToPng(grab, written);
-    const QImage reference =
-        QImage(QString(MIZAR_TOK9_REFERENCE_DIR) + name + ".png").convertToFormat(QImage::Format_RGB32);
-    EXPECT_FALSE(reference.isNull()) << "reference missing; compare " << written;
-    int n = 0;
-    for (int32_t y = 0; y < reference.height(); ++y)
-        for (int32_t x = 0; x < reference.width(); ++x) {
-            const QRgb p = reference.pixel(x, y);
-            n += (gui::BitmapPixel(grab, x, y) & 0xFFFFFF) !=
-                 (uint32_t(qBlue(p)) << 16 | uint32_t(qGreen(p)) << 8 | uint32_t(qRed(p)));
-        }
-    EXPECT_EQ(n, 0) << "see " << written;
-    if (!reference.isNull()) ExpectScreenShows(r.Panel(), reference, name);
-    return grab;
+    return test::GrabPanelAndCompare(r.Panel(), MIZAR_TOK9_REFERENCE_DIR, name);
 }
 
 } // namespace

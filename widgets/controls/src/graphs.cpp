@@ -24,7 +24,7 @@ namespace gc = graphcanvas;
 namespace {
 
 constexpr Color kLineColour = graphics::ColorRgb(196, 254, 228);
-constexpr int32_t kGreen = 2, kBlue = 1, kViolet = 3, kPink = 6;
+constexpr int32_t kViolet = 3, kPink = 6;
 
 PixelTransfer Over(uint8_t alpha) {
     PixelTransfer t;

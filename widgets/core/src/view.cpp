@@ -1,4 +1,5 @@
 #include "widgets/core/view.h"
+#include "widgets/core/view_hit_area.h"
 
 #include "widgets/core/panel_root.h"
 #include "widgets/core/view_placement.h"
@@ -589,6 +590,10 @@ void View::ViewMouseDrag(const PanelInputEvent& event) {
 
 bool View::ViewKeyChar(int32_t character) {
     return ViewNotify(ViewEvent::KeyChar, &character) ? ViewOnKeyChar(character) : false;
+}
+
+void PanelViewSetHitArea(View& view, const FloatRect& area) {
+    view.ViewSetHotRect(area);
 }
 
 bool View::ViewHitTest(FloatPoint point, View*& out, bool ignoreVisibility, bool ignoreEnable) {

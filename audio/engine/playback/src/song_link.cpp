@@ -1,9 +1,11 @@
 // The song's side of playback: the current and engine songs' tempo maps, their cycle, and the
 // pool's files and regions as the segment builder asks for them.
 #include <cstring>
+#include <map>
 
 #include <vector>
 
+#include "app/platform/vs_hooks.h"
 #include "audio/engine/audio_rates.h"
 #include "audio/engine/driver_transport.h"
 #include "audio/engine/engine_song_time.h"
@@ -191,6 +193,44 @@ int32_t AudioEngineFollowSongRate() {
     return rate;
 }
 
+void DriverHandTrackRegions() {
+    std::map<int32_t, files::HandedTrackRegions>& handed = files::VsHandedRegions();
+    handed.clear();
+    for (AudioDriverSlot* slot = AudioDriverChainHead(); slot; slot = slot->next) {
+        if (slot->family != kRecorderFamily || !slot->driver) continue;
+        for (AudioChannelState* c = slot->lists[0]; c; c = c->next) {
+            if (!c->track_channel) continue;
+            // The placements of the channel's play list, with the driver's file each plays.
+            std::vector<files::PlaybackNode> nodes;
+            std::vector<StreamFile*> opened;
+            if (const ChannelPlayList* list = ChannelPlaylistOf(c))
+                for (const ChannelPlayEntry& e : list->entries) {
+                    if (e.start >= kPlayListEnd) break;
+                    if (e.file_id < 0 || e.region_length <= 0) continue;
+                    files::PlaybackNode n;
+                    n.start = e.start;
+                    n.length = e.region_length;
+                    n.offset = e.region_start;
+                    n.anchor = e.anchor;
+                    n.file_id = e.file_id;
+                    n.region = e.region;
+                    nodes.push_back(n);
+                    opened.push_back(e.file);
+                }
+            std::vector<const files::PlaybackNode*> kept;
+            const std::vector<PlaylistRecord> records = files::TrackPlaylistBuild(nodes, &kept);
+            files::HandedTrackRegions& h = handed[c->index];
+            for (size_t i = 0; i < records.size(); ++i) {
+                const size_t at = size_t(kept[i] - nodes.data());
+                h.regions.push_back({records[i].start, records[i].length, records[i].offset, opened[at]});
+                h.nodes.push_back(*kept[i]);
+            }
+            h.before = h.regions;
+            c->track_channel->TakeRegions(h.regions.data(), int32_t(h.regions.size()));
+        }
+    }
+}
+
 void AudioPlaybackSongLinkInstall() {
     song::Services().region_length = RegionLaunchLength;
     AudioTransportHooks& t = AudioTransport();
@@ -202,13 +242,16 @@ void AudioPlaybackSongLinkInstall() {
             if (files::AudioPoolReopenFlagged() > 0) AudioOrganizePlayback();
         };
     OrganizeServices& o = AudioOrganizeServices();
-    // The recorder's tracks take the song's placements once their lists changed.
+    // The recorder's tracks take the song's placements once their lists changed: a recorder
+    // with playlist operations gets its lists, the VS recorder its regions and a transmission.
     if (o.recorder_playlist_push == nullptr)
         o.recorder_playlist_push = [] {
             for (AudioDriverSlot* slot = AudioDriverChainHead(); slot; slot = slot->next)
                 if (slot->family == kRecorderFamily)
                     for (AudioChannelState* c = slot->lists[0]; c; c = c->next)
                         files::TrackPlaylistSend(c);
+            DriverHandTrackRegions();
+            app::VsHooks().transmit_playlist();
         };
     if (o.recording == nullptr) o.recording = [] { return AudioTransportStateOf().recording_state > 0; };
     if (o.song_playing == nullptr) o.song_playing = SongPlaying;

@@ -8,6 +8,7 @@
 #include "audio/engine/file_drivers.h"
 #include "audio/files/background_jobs.h"
 #include "audio/files/backups.h"
+#include "audio/files/factory_params.h"
 #include "audio/files/file_copies.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
@@ -215,6 +216,12 @@ bool enabled(int32_t command, uint8_t* e) {
         return e && s.active && !s.quantize_running;
     case sec::kSaveSelection:
         return !s.quantize_running && SaveSelectionAs(0x100) == 1;
+    case sec::kTimePitch:
+    case sec::kGroove:
+    case sec::kEnergizer:
+    case sec::kRateConvert:
+    case sec::kSilencer:
+        return s.active && !s.quantize_running && FactoryWindowInstalled();
     default:
         // The factory, quantize, tempo, the loop's header and the colour belong
         // to commands still to come.
@@ -507,6 +514,8 @@ int32_t SampleEditorCommand(int32_t command) {
             return goto_command(int(k->argument));
         case SampleKeyOp::Function:
             return function_command(command);
+        case SampleKeyOp::Factory:
+            return FactoryWindowOpen(e, int(k->argument)) ? 1 : 0;
         case SampleKeyOp::Backup:
             if (k->argument == 0) return CreateBackup(false) > 0 ? 1 : 0;
             if (k->argument == 1) return RevertToBackup() > 0 ? 1 : 0;

@@ -66,9 +66,9 @@ int32_t drfi_of_handle(uint32_t handle) {
 }
 
 // A recorder file joins the pool under the name the recorder gives its handle.
-int32_t add_drfi(uint32_t handle, const std::string& name, int32_t frames) {
+int32_t add_drfi_spec(uint32_t handle, const app::FileSpec& spec, int32_t frames) {
     std::vector<uint8_t> rec(afe::kInitSize, 0);
-    AudioFileEntryInit(rec.data(), app::FileSpec{0, std::string(), name}, kTypeDrfi);
+    AudioFileEntryInit(rec.data(), spec, kTypeDrfi);
     put_le32(rec.data() + afe::kRegionCount, 1);
     put_le32(rec.data() + afe::kFrames, uint32_t(std::max(frames, 0)));
     put_le16(rec.data() + afe::kChannels, 1);
@@ -78,6 +78,9 @@ int32_t add_drfi(uint32_t handle, const std::string& name, int32_t frames) {
     uint8_t* r0 = rec.data() + afe::kHeadSize;
     put_le32(r0 + arg::kLength, uint32_t(std::max(frames, 0)));
     return AudioFileEntryAdd(rec.data(), int32_t(rec.size()), false);
+}
+int32_t add_drfi(uint32_t handle, const std::string& name, int32_t frames) {
+    return add_drfi_spec(handle, app::FileSpec{0, std::string(), name}, frames);
 }
 
 // The file grows to hold frames up to `end` (a recorder file's length is what its lists reach).
@@ -354,6 +357,56 @@ int32_t RecorderChannelSync(const AudioChannelState* c) {
         ++changed;
     }
     return changed;
+}
+
+std::map<int32_t, HandedTrackRegions>& VsHandedRegions() {
+    static std::map<int32_t, HandedTrackRegions> handed;
+    return handed;
+}
+
+int32_t ApplyVsRegionEdits(intptr_t, uint32_t) {
+    song::SongArena* s = song::CurrentSong();
+    AudioDriver* driver = AudioDriverOfFamily(kRecorderFamily);
+    if (!s || !driver) return 0;
+    int32_t changed = 0;
+    for (auto& [channel, h] : VsHandedRegions()) {
+        for (size_t i = 0; i < h.regions.size() && i < h.before.size() && i < h.nodes.size(); ++i) {
+            const TrackRegion& r = h.regions[i];
+            const TrackRegion& was = h.before[i];
+            if (r.file == nullptr || (r.offset == was.offset && r.file == was.file)) continue;
+            const PlaybackNode& n = h.nodes[i];
+            int32_t id = n.file_id;
+            if (r.file != was.file) {
+                const app::FileSpec* spec = driver->StreamFileRecord(r.file);
+                if (!spec) continue;
+                id = AudioFileIdOfSpec(*spec);
+                if (id < 0)
+                    id = add_drfi_spec(0, *spec,
+                                       int32_t(std::min<int64_t>(int64_t(r.offset) + r.length, INT32_MAX)));
+                if (id < 0) continue;
+            }
+            reach(id, int64_t(r.offset) + r.length);
+            uint8_t* e = AudioFileById(n.file_id);
+            if (!e || n.region < 0 || n.region >= AudioEntryRegionCount(e)) continue;
+            // A region other placements play too keeps its span: only this placement moved.
+            if (int16_t(le16(RegionAt(e, n.region) + arg::kUseCount)) >= 2) continue;
+            OverviewCopyRange(id, int32_t(r.offset), n.file_id, int32_t(was.offset), int32_t(r.length));
+            if (id == n.file_id) {
+                uint8_t* rg = RegionAt(AudioFileById(id), n.region);
+                // The region's start moves with the placement's offset (the cut before bar 1 stays).
+                put_le32(rg + arg::kStart,
+                         uint32_t(int64_t(le32(rg + arg::kStart)) + int64_t(r.offset) - was.offset));
+            } else if (!repoint_events(n.file_id, n.region, id,
+                                       int32_t(r.offset) - (int32_t(was.offset) - n.offset), n.length)) {
+                continue;
+            }
+            ++changed;
+        }
+    }
+    VsHandedRegions().clear();
+    if (changed) AudioPoolRegionsEdited();
+    AudioPoolPost(515, -1);
+    return 1;
 }
 
 int32_t RecorderPlaylistsSync(song::SongArena* s, int32_t) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <string>
 #include <vector>
 
 #include "audio/engine/audio_driver.h"
@@ -24,7 +25,8 @@ constexpr uint8_t kVsReplyComplete = 0x40, kVsReplyFailed = 0x41, kVsCommandTag 
 // Pending-change flags taken by each service pass.
 constexpr uint32_t kVsChangeLevel = 0x01, kVsChangePan = 0x02, kVsChangeEq = 0x04, kVsChangeMaster = 0x08,
                    kVsChangePlaylist = 0x10, kVsChangeSends = 0x20;
-constexpr uint32_t kVsMixerChanges = kVsChangeLevel | kVsChangePan | kVsChangeEq | kVsChangeMaster | kVsChangeSends;
+constexpr uint32_t kVsMixerChanges =
+    kVsChangeLevel | kVsChangePan | kVsChangeEq | kVsChangeMaster | kVsChangeSends;
 
 // One queued message. state: 0 waiting to be sent, -1 sent and its answer awaited, 1 answered.
 struct VsRequest {
@@ -110,8 +112,26 @@ struct VsPlaceholderFile : audio::StreamFile {
     uint32_t base = 0; // template start minus offset
     intptr_t overview = 0;
     int32_t fetch_position = 0, fetch_end = 0;
+    // The fetch reached its end with every packet (a lost packet leaves it false for good).
+    bool fetch_complete = false, fetch_failed = false;
     bool in_use = false;
     app::FileSpec file;
+};
+
+// A region of a recorder track as the arrange holds it: its place on the song's audio time line,
+// length, offset in the file and the file (a track's placeholder file, or null for any other).
+using VsRegion = audio::TrackRegion;
+
+// The channel object of one recorder track: its regions go to and come from the device.
+struct VsChannelObject : audio::TrackChannel {
+    VsChannelObject(VsRecorderDevice* device, int16_t track) : device(device), track(track) {}
+    int32_t MeterLevel(int16_t) override { return 0; }
+    int32_t RecorderRegions(audio::TrackRegion* out) override;
+    int32_t TakeRegions(audio::TrackRegion* regions, int32_t count) override;
+    int32_t Ability(int16_t code) override { return code == 257 || code == 259 || code == 260; }
+
+    VsRecorderDevice* device;
+    int16_t track;
 };
 
 // What a song read learns of the recorder's song.
@@ -146,7 +166,7 @@ struct VsHandlers {
 // and reads of its files give silence.
 struct VsRecorderDevice : audio::AudioDriver {
     explicit VsRecorderDevice(VsModel m);
-    ~VsRecorderDevice() override = default;
+    ~VsRecorderDevice() override;
 
     int32_t OpenDevice() override;
     // Clears the model's device and deletes the object.
@@ -169,6 +189,8 @@ struct VsRecorderDevice : audio::AudioDriver {
     void SetStreamFileTag(audio::StreamFile* file, intptr_t tag) override;
     intptr_t StreamFileTag(audio::StreamFile* file) override;
     int32_t ReadStreamFile(audio::StreamFile*, void* buffer, int32_t position, int32_t count) override;
+    audio::TrackChannel* CreateTrackChannel(int16_t track) override;
+    int32_t DeleteTrackChannel(audio::TrackChannel* channel) override;
 
     VsModel model;
     const VsModelInfo* info;
@@ -201,7 +223,13 @@ struct VsRecorderDevice : audio::AudioDriver {
     VsSongInfo song;
     std::list<VsPlaceholderFile> placeholders; // newest first
     std::array<VsPlaceholderFile*, kVsMaxTracks> track_files{};
-    int32_t status_peak = 0; // the largest count of waiting commands since the waiting began
+    // The arrange's regions of each track, handed over before a transmission, and the arrays
+    // they came from, which take the regions' new offsets and files when it is done.
+    std::array<std::vector<VsRegion>, kVsMaxTracks> arrange_regions;
+    std::array<VsRegion*, kVsMaxTracks> handed_regions{};
+    std::list<VsChannelObject*> channels; // in track order as the engine adds them
+    int32_t status_peak = 0;              // the largest count of waiting commands since the waiting began
+    std::string status_text;              // the last progress text handed out
 
     std::list<VsRequest> queue; // the head is the request being sent or answered
 
@@ -222,6 +250,11 @@ struct VsRecorderDevice : audio::AudioDriver {
     std::function<void(int32_t rate)> recalibrate;
     std::function<void()> tempo_list_changed;
     std::function<void()> frame_rate_changed;
+    // A fetched overview was saved: the windows redraw (message 515).
+    std::function<void()> overview_saved;
+    // After a transmission: the song's regions of the recorder tracks follow the handed regions
+    // (completion argument, the song range's highest end); nonzero on success. Unset: success.
+    std::function<int32_t(intptr_t argument, uint32_t song_end)> apply_region_edits;
 
     uint32_t now() const { return clock(); }
     int header_length() const { return info->header_length; }

@@ -30,12 +30,6 @@ struct VsRegionTemplate {
 // without a record (or when the file could not be made).
 VsPlaceholderFile* VsPlaceholderFileFor(VsRecorderDevice& d, const app::FileSpec& file,
                                         const VsRegionTemplate* t);
-// A region handed to the arrange for an event: its place on the song's audio time line, length,
-// offset in the file and the file.
-struct VsRegion {
-    uint32_t position = 0, length = 0, offset = 0;
-    VsPlaceholderFile* file = nullptr;
-};
 // The regions of a track's events once the playlist is complete (written when `out` is given,
 // which holds room for all); the count.
 int VsEventsAsRegions(const VsRecorderDevice& d, int track, VsRegion* out);

@@ -6,6 +6,7 @@
 
 namespace mizar::hardware::vs {
 
+constexpr uint16_t kVsFrameRateMessage = 1042;
 constexpr const char* kVsPleaseWaitAlert = "[1][Please wait until the VS playlist is transmitted.][Ok]";
 
 // Opens the device as a driver: 44,100 Hz, the model's track count, third count 2.

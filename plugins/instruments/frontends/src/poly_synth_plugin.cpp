@@ -257,12 +257,13 @@ void PolySynthPlugin::PushOne(int32_t index) {
 void PolySynthPointBox::Write(const PolySynthVectorPoint* points) noexcept {
     const uint32_t s = sequence_.load(std::memory_order_relaxed);
     sequence_.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    // Release on each field (a plain store on x86) orders the odd count before it without a fence,
+    // which the thread checker cannot follow.
     for (int32_t j = 0; j < kPolySynthPoints; ++j) {
         const PolySynthVectorPoint& p = points[j];
         const float f[5] = {p.mixX, p.mixY, p.padX, p.padY, p.time};
         for (int k = 0; k < 5; ++k)
-            fields_[size_t(5 * j + k)].store(f[k], std::memory_order_relaxed);
+            fields_[size_t(5 * j + k)].store(f[k], std::memory_order_release);
     }
     sequence_.store(s + 2, std::memory_order_release);
 }
@@ -272,8 +273,7 @@ bool PolySynthPointBox::TryRead(PolySynthVectorPoint* points, uint32_t* sequence
     if (before & 1u) return false;
     float f[kFields];
     for (int i = 0; i < kFields; ++i)
-        f[i] = fields_[size_t(i)].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+        f[i] = fields_[size_t(i)].load(std::memory_order_acquire);
     if (sequence_.load(std::memory_order_relaxed) != before) return false;
     for (int32_t j = 0; j < kPolySynthPoints; ++j)
         points[j] = {f[5 * j], f[5 * j + 1], f[5 * j + 2], f[5 * j + 3], f[5 * j + 4]};

@@ -166,6 +166,14 @@ public:
 
 // The per-track engine object that CreateTrackChannel answers: 18 operations with the same call
 // form; operation 17 is the destructor. The host uses 1, 2, 3, 4, 5, 7, 8, 9, 11 and 14.
+// A region of a track as the arrange places it, handed to the channel of an external recorder's
+// track: its place on the song's audio time line and length (samples), its offset into the file
+// and the driver's file. The channel may change offset and file where its recorder moved it.
+struct TrackRegion {
+    uint32_t position = 0, length = 0, offset = 0;
+    StreamFile* file = nullptr;
+};
+
 class TrackChannel {
 public:
     TrackChannel() = default;
@@ -188,8 +196,12 @@ public:
     /* 9 */ virtual int32_t SetSendLevel(int16_t, int32_t) { return 0; }
     /* 10 */ virtual int32_t Op10(int32_t, int32_t, int32_t) { return 0; }
     /* 11 */ virtual int32_t SetPairValue(int16_t) { return 0; }
-    /* 12 */ virtual int32_t Op12(int32_t) { return 0; }
-    /* 13 */ virtual int32_t Op13(int32_t, int32_t) { return 0; }
+    // The recorder's material of the track as regions (written when `out` is given, which has
+    // room for all); the count.
+    /* 12 */ virtual int32_t RecorderRegions(TrackRegion* /*out*/) { return 0; }
+    // The arrange's regions of the track for the next transmission; the array stays the
+    // caller's until the transmission is done, and takes the regions' new offsets and files.
+    /* 13 */ virtual int32_t TakeRegions(TrackRegion* /*regions*/, int32_t /*count*/) { return 0; }
     // Abilities by selector 257..263.
     /* 14 */ virtual int32_t Ability(int16_t) { return 0; }
     // Insert a plug-in into the track's chain at a position, or remove it.

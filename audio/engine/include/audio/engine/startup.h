@@ -6,7 +6,7 @@ namespace mizar::audio {
 
 // Allocates the audio layer's five fixed buffers as handles once; a second call returns at once.
 void InitAudioBufferHandles();
-// Starts every family that has a factory, whatever the preferences enable (their own start-up
+// Starts every family that has a factory and whose bit the enabled mask sets (their own start-up
 // lines and failure reports included). The program starts its families with AudioEnginesStart.
 void StartAudioDrivers();
 // Stops and releases every audio driver family at shutdown.

@@ -82,6 +82,21 @@ int32_t RecorderChannelSync(const AudioChannelState* channel);
 // Copies the overview pairs of `frames` frames from one file's overview to another's. The bytes.
 int32_t OverviewCopyRange(int32_t destination_id, int32_t destination_frame, int32_t source_id,
                           int32_t source_frame, int32_t frames);
+// The regions the organise pass lent the external recorder's track channels for a transmission
+// (by channel index), each beside the placement it came from and its span before the recorder
+// moved it.
+struct HandedTrackRegions {
+    std::vector<TrackRegion> regions; // lent to the channel: it writes new offsets and files
+    std::vector<TrackRegion> before;
+    std::vector<PlaybackNode> nodes;
+};
+std::map<int32_t, HandedTrackRegions>& VsHandedRegions();
+// After a transmission to the VS recorder: the placements whose region the recorder moved (a new
+// offset, or another track's placeholder file, which joins the pool as a 'DRFI' file) play the
+// recorder's span; the file grows to hold it. Regions other placements share keep their span.
+// Nonzero on success (also when nothing changed).
+int32_t ApplyVsRegionEdits(intptr_t completion_argument, uint32_t song_end);
+
 // Replaces the track's region events by the recorder's playlist of the track's channel. The
 // events made, or -1 when the track's object is not an audio object on the recorder family.
 int32_t RecorderTrackImport(int32_t sequence, int32_t track);

@@ -39,6 +39,14 @@ struct PlainCell {
     uint8_t red = 0, green = 0, blue = 0;
 };
 
+// A mark drawn over the cells: a plain fill without a frame (lines, dots), or, with a text, that
+// text in the mark's colour, left-aligned and centred vertically in its rectangle.
+struct PlainMark {
+    int x = 0, y = 0, width = 0, height = 0;
+    uint8_t red = 0, green = 0, blue = 0;
+    std::string text = {};
+};
+
 constexpr uint16_t kPlainShift = 1, kPlainCtrl = 2, kPlainAlt = 4;
 
 // A key pressed in a list: its virtual key and key data, the kPlain* modifiers and whether it
@@ -108,6 +116,8 @@ public:
     // Presses of the left button on the cell field and the moves while it is held, in window
     // coordinates (`pressed` true for the press), before any cell's click.
     void OnCellsDragged(std::function<void(int x, int y, bool pressed)> dragged);
+    // Marks drawn over the cells (a cell field needs cells, possibly none, for them to show).
+    void SetMarks(std::function<std::vector<PlainMark>(int width)> marks);
     void Repaint();
 
     struct Impl;

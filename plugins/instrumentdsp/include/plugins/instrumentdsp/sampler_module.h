@@ -1,7 +1,7 @@
 #pragma once
 // The sampler's panel module (plug-in id 234): its parameters mirror the sampler's 156 through the
-// link the sampler hands it (same indexes, the panel's scale); it has no panel yet, so opening one
-// answers 3. GUI thread.
+// link the sampler hands it (same indexes, the panel's scale). Its panel is made by the instrument
+// panels, which register a maker at start; without one, opening a panel answers 3. GUI thread.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +32,23 @@ public:
     virtual int32_t VoicesInUse() const = 0;
     virtual void NotifyHost(int32_t index, int32_t kind) const = 0;
 };
+
+class SamplerModulePlugin;
+
+// The module's panel as the module sees it: the editor operations it forwards.
+class SamplerModulePanelHost {
+public:
+    virtual ~SamplerModulePanelHost() = default;
+    virtual int32_t SamplerPanelOpen(void* host_window, int32_t word) = 0;
+    virtual bool SamplerPanelClose() = 0;
+    virtual bool SamplerPanelRect(int32_t rect[4]) = 0;
+    virtual bool SamplerPanelDeliver(const widgets::PanelInputEvent* event) = 0;
+};
+// Makes the panel of a module (null when it cannot); the panels' library registers it at start.
+using SamplerModulePanelMaker = std::unique_ptr<SamplerModulePanelHost> (*)(SamplerModulePlugin& module);
+void SamplerModuleSetPanelMaker(SamplerModulePanelMaker maker);
+// Whether a maker is registered: the sampler then offers an editor of its own.
+bool SamplerModuleHasPanel();
 
 // A sampler parameter whose flags ask for a menu (bit 0 or 1): its value and entry texts are the
 // sampler's.
@@ -79,14 +96,21 @@ public:
     // The sampler keeps its state in its own files: the module has no chunk.
     uint32_t GetSettingsChunk(uint8_t*) override { return 0; }
     bool ApplySettingsChunk(const uint8_t*, size_t, int32_t, int32_t) override { return false; }
+    // The registered panel, made at the first opening; 3 without a maker.
     int32_t OpenPanel(void* host_window, int32_t word) override;
+    bool ClosePanel() override;
+    bool PanelRect(int32_t rect[4]) override;
+    bool DeliverPanelMessage(const widgets::PanelInputEvent* event) override;
     SamplerModuleLink* link() const { return link_; }
+    SamplerModulePanelHost* panel() const { return panel_.get(); }
     // The last status count the panel showed.
     int32_t shownCount = 0;
 
 private:
     SamplerModuleLink* link_;
     std::vector<std::string> names_; // the parameters' long names, which must outlive them
+    // Goes before the parameters (the base's), which its controls show.
+    std::unique_ptr<SamplerModulePanelHost> panel_;
 };
 
 // The module over `link` (its parameters built by PluginInitialize), or null without memory.

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace mizar::plugins::instruments {
 
@@ -61,6 +63,17 @@ enum MonoSynthParameter : int32_t {
 // entries), 34 DC, 35 .. 127 from 0.1205 Hz to 24.5 Hz on a logarithmic scale, beyond that above.
 float MonoSynthLfoRateOfStep(int32_t step) noexcept;
 
+constexpr int32_t kMonoSynthPanelWidth = 630;
+constexpr int32_t kMonoSynthPanelHeight = 380;
+constexpr int32_t kMonoSynthPanelSlots = 67;
+constexpr int32_t kMonoSynthFaceCount = 5;
+
+// The panel's five faces as serialized lighting descriptions (the engine's style records): face
+// 1 declares 100 x 100 with 73 frames, faces 2 and 3 95 x 95 with 73, faces 4 and 5 95 x 95 with
+// 17. Made once, on first use; `index` 0 .. 4.
+const std::vector<uint8_t>& MonoSynthFaceDescription(int32_t index);
+int32_t MonoSynthFaceFrames(int32_t index);
+
 // The chorus's 17 values (without the sample rate) for a "Chorus" entry; any entry but 1 .. 3 is off.
 void MonoSynthChorusValues(int32_t chorus, float (&values)[17]) noexcept;
 
@@ -81,6 +94,21 @@ public:
     void Process(int fade_out) override;
     bool Reset(int32_t ignored) override;
     bool SupportsChannelLayout(int32_t inputs, int32_t outputs) const override;
+
+    // The panel: 59 controls on "vj1_back", every parameter but 14 bound. Built once, when the
+    // panel is first made; a face or image that cannot be made raises and leaves no panel.
+    void PanelBuild() override { MonoSynthBuildPanel(); }
+    void PanelOpened() override { MonoSynthPanelOpened(); }
+    void MonoSynthBuildPanel();
+    // Opening again changes nothing: the hook after it is empty.
+    void MonoSynthPanelOpened() { MonoSynthPanelOpenedHook(); }
+    virtual void MonoSynthPanelOpenedHook() {}
+    // One line per slot: id, class, frame and the parameter of each value.
+    std::string MonoSynthDumpControls() const;
+    // Builds so far (for the tests: a second opening builds nothing).
+    int32_t panelBuilds = 0;
+    // A test may hand the build a damaged face description instead of face `brokenFace`.
+    int32_t brokenFace = -1;
 
     SmallSynthKernel* Kernel() const { return kernel_.get(); }
     ModDelayKernel* Chorus() const { return chorus_.get(); }

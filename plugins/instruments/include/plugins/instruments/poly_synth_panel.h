@@ -145,8 +145,8 @@ protected:
 };
 
 BuiltinPlugin* CreatePolySynthPanelPlugin();
-// Makes "VJ2" with its panel by id; after the instrument front-ends are registered, which it replaces
-// for that id.
+// Makes "VJ2", "TOK9" and "RAK5" with their panels by id, after the instrument front-ends are
+// registered, which it replaces for those ids; and gives the sampler's panel module its panel.
 void RegisterInstrumentPanels();
 
 } // namespace mizar::plugins

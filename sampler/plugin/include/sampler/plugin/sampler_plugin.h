@@ -242,6 +242,9 @@ public:
     // The panel module's panel: -10108 without a module, -10109 while the module has no panel.
     int32_t OpenEditor(void* window, int32_t value) override;
     int32_t CloseEditor() override;
+    // The panel module's rectangle and events (its idle pass among them).
+    void EditorRect(void* rect) override;
+    int32_t EditorMessage(void* event) override;
     void Process(float* const* inputs, float* const* outputs, int32_t position, int32_t frames, void*,
                  int32_t lane) noexcept override;
     int32_t Flush() override;

@@ -124,5 +124,9 @@ int32_t AudioEngineFollowSongRate();
 
 // The song's answers to the segment builder and the tempo map of the current song.
 void AudioPlaybackSongLinkInstall();
+// Before a transmission to the VS recorder: every track channel of the recorder family gets the
+// regions its play list places (start in samples from bar 1, length, offset, the driver's file),
+// lent from files::VsHandedRegions() until the transmission is applied.
+void DriverHandTrackRegions();
 
 } // namespace mizar::audio

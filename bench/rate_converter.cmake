@@ -1,0 +1,4 @@
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(MIZAR_RC_SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)
+pkg_check_modules(MIZAR_RC_SOXR REQUIRED IMPORTED_TARGET soxr)
+mizar_bench(rate_converter mizar_midifunctions PkgConfig::MIZAR_RC_SAMPLERATE PkgConfig::MIZAR_RC_SOXR)

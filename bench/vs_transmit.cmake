@@ -1,0 +1,1 @@
+mizar_bench(vs_transmit mizar_hardware mizar_app_platform mizar_song)
