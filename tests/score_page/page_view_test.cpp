@@ -29,6 +29,7 @@
 #include "score/window/score_formats.h"
 #include "score/window/staff_table.h"
 #include "song/arena.h"
+#include "song/events.h"
 #include "song/layout.h"
 #include "song/song_position.h"
 #include "viewengine/editor_content.h"
@@ -557,6 +558,44 @@ TEST_F(PageViewTest, TheGotoPageWindowLocatesThePageTyped) {
         nullptr);
     EXPECT_EQ(GotoPageDialog(c), -1);
     gui::SetDialogOpenHookForTest(nullptr, nullptr);
+}
+
+TEST_F(PageViewTest, TheLineIsTakenWithinThreePixelsAndTheDivideToolSplitsOnceInOneUndoStep) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(60));
+    uint8_t* c = Open(900, 500);
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    const int32_t start = FirstPositionOfPage(c, 1);
+    UpdatePageSongPositionLine(c, start + 4 * 960 * 256);
+    const PageSongPositionLine line = PageViewOf(c)->line;
+    ASSERT_TRUE(line.shown);
+    EXPECT_FALSE(PageSongPositionLineClick(c, line.x + 4, line.top + 2, 0)) << "4 pixels beside: no drag";
+    EXPECT_FALSE(PageSongPositionLineClick(c, line.x - 4, line.top + 2, 0));
+    EXPECT_FALSE(PageSongPositionLineClick(c, line.x, line.top + line.height + 2, 0)) << "below its span";
+    EXPECT_TRUE(PageSongPositionLineClick(c, line.x + 3, line.top + 2, 0));
+    // The divide tool's release splits the shown sequence once, as one undo step "Divide".
+    const int32_t folder = view::ContentSubject(c);
+    auto launches = [&] {
+        int n = 0;
+        for (song::Addr e = song::FirstEventOfSequence(folder); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            n += (song::UnitStatus(e) == song::ev::kStatusLaunch);
+        return n;
+    };
+    const int before = launches();
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    EXPECT_EQ(DivideAtSongPosition(c, start + 8 * 4 * 960 * 256), 1);
+    EXPECT_EQ(view::Undo().pending_text, std::string(kUndoDivide));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(launches(), before + 1);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(launches(), before);
+    // A position outside every sequence splits nothing.
+    view::UndoTrimForMemory();
+    EXPECT_EQ(DivideAtSongPosition(c, 0x7E000000), 0);
 }
 
 TEST_F(PageViewTest, PictureUnderXvfb) {

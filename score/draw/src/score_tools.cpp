@@ -525,6 +525,10 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
         PaletteClickToolInsert(content, x, y);
         return true;
     }
+    // The page view's song position line is taken within three pixels either side.
+    if (clicks == 1 && IsPageView(content) && ScoreViews().page_line_click &&
+        ScoreViews().page_line_click(content, x, y, tool))
+        return true;
     if (StaffClick(content, x, y, clicks, tool)) return true;
     const ScoreHit* found = ScoreHitAt(content, x, y);
     if (!found) {

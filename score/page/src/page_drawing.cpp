@@ -455,6 +455,7 @@ void InstallScorePages() {
     ScoreViews().page_closed = page_closed;
     ScoreViews().page_song_position = UpdatePageSongPositionLine;
     ScoreViews().goto_page = GotoPageDialog;
+    ScoreViews().page_line_click = PageSongPositionLineClick;
     SetScorePagePrinter(PrintScorePages);
 }
 

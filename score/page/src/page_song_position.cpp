@@ -1,6 +1,7 @@
 // The page view's song position line, its following of the song position, and "Goto Page...".
 #include <algorithm>
 
+#include "app/mouse_input.h"
 #include "app/platform/gdi.h"
 #include "app/window_record.h"
 #include "platform/gui/dialogs.h"
@@ -10,11 +11,15 @@
 #include "score/page/page_view.h"
 #include "score/window/staff_table.h"
 #include "song/arena.h"
+#include "song/folder_ops.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 #include "song/song_position.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/position_fields.h"
 #include "viewengine/scroll_areas.h"
+#include "viewengine/undo.h"
 
 namespace mizar::score {
 
@@ -231,6 +236,91 @@ int32_t GotoPageDialog(uint8_t* content) {
                  42, 13);
     gui::DialogBoxIndirectParam(t.Bytes().data(), t.Bytes().size(), nullptr, goto_proc, gui::LPARAM(&g));
     return g.result;
+}
+
+} // namespace mizar::score
+
+// ---- Dragging the line ---------------------------------------------------------------------------
+
+namespace mizar::score {
+
+namespace {
+
+constexpr int kSnapDivision = 3; // the display format's division
+
+struct LineDrag {
+    uint8_t* content = nullptr;
+    int32_t position = -1;
+    int steps = 0;
+};
+
+bool line_drag_step(gui::Point p, void* context) {
+    auto* d = static_cast<LineDrag*>(context);
+    ++d->steps;
+    const int32_t raw = PageXToClock(d->content, p.x, p.y);
+    const int32_t snapped = std::max(view::SnapPositionToGrid(raw, -1, kSnapDivision), 0);
+    if (snapped == d->position) return true;
+    d->position = snapped;
+    song::SetSongPosition(snapped, false);
+    UpdatePageSongPositionLine(d->content, snapped);
+    return true;
+}
+
+} // namespace
+
+int DivideAtSongPosition(uint8_t* c, int32_t position) {
+    const int32_t shown = view::ContentSubject(c);
+    if (shown <= 0 || !song::SequencePointerOrNull(shown)) return 0;
+    std::vector<std::pair<int32_t, int32_t>> splits; // (folder, sequence)
+    int32_t undo_of = 0;
+    if (song::IsSequenceFolder(shown)) {
+        undo_of = shown;
+        if (const ScoreView* v = ScoreViewOf(c))
+            for (const ScoreViewStaff& s : v->staves)
+                if (song::ParentFolderOf(s.input.sequence) == shown &&
+                    std::find(splits.begin(), splits.end(), std::make_pair(shown, s.input.sequence)) ==
+                        splits.end())
+                    splits.push_back({shown, s.input.sequence});
+    } else {
+        undo_of = song::ParentFolderOf(shown);
+        if (undo_of > 0) splits.push_back({undo_of, shown});
+    }
+    if (splits.empty() || undo_of <= 0) return 0;
+    view::SetPendingUndoText(kUndoDivide);
+    if (view::MakeUndoStep(view::kUndoAudioSequence, undo_of) == 1) return 0;
+    int made = 0;
+    for (const auto& [folder, n] : splits)
+        made += song::SplitLaunchAt(folder, n, song::FolderListPosition(folder, position)) > 0 ? 1 : 0;
+    if (made) {
+        view::PostMsgToWindow(69, nullptr, undo_of);
+        RebuildScoreDisplay(c);
+    }
+    return made;
+}
+
+int32_t DragSongPositionLine(uint8_t* c, uint8_t tool) {
+    view::EditorWindow* w = view::EditorWindowOfContent(c);
+    if (!w || !w->record || !IsPageView(c)) return -1;
+    // Catch stays off while the line is in the hand.
+    const uint8_t links = c[view::content::kLinks];
+    c[view::content::kLinks] = uint8_t(links & ~kCatchBit);
+    LineDrag d;
+    d.content = c;
+    line_drag_step(app::Mouse().lastMousePoint, &d);
+    app::TrackMouseWhileDown(w->record, line_drag_step, &d);
+    c[view::content::kLinks] = uint8_t((c[view::content::kLinks] & ~kCatchBit) | (links & kCatchBit));
+    if (tool == kDivideTool && d.position >= 0) DivideAtSongPosition(c, d.position);
+    return d.position;
+}
+
+bool PageSongPositionLineClick(uint8_t* c, int32_t x, int32_t y, uint8_t tool) {
+    const PageViewState* pv = PageViewOf(c);
+    if (!pv || !IsPageView(c) || !pv->line.shown) return false;
+    const PageSongPositionLine& l = pv->line;
+    if (x - l.x < -kLineGrabReach || x - l.x > kLineGrabReach || y < l.top || y >= l.top + l.height)
+        return false;
+    DragSongPositionLine(c, tool);
+    return true;
 }
 
 } // namespace mizar::score

@@ -107,6 +107,20 @@ void PageSongPositionXor(uint8_t* content, const PageSongPositionLine* previous)
 void DrawPageSongPositionAfterPaint(uint8_t* content);
 // Takes the line away when it shows.
 void HidePageSongPositionLine(uint8_t* content);
+// Tracks the mouse while the button is held and moves the song position (and the line) with it,
+// snapped to the display's division; with the divide tool (1) the window's sequence (or, for a
+// folder, each shown sequence it launches) is split at the final position in one undo step
+// "Divide". Catch returns to what it was. Answers the final position.
+constexpr uint8_t kDivideTool = 1;
+constexpr const char* kUndoDivide = "Divide";
+int32_t DragSongPositionLine(uint8_t* content, uint8_t tool);
+// Splits at a song position as the divide drag's release does; the sequences split.
+int DivideAtSongPosition(uint8_t* content, int32_t position);
+// A press at (x, y) on the line (within 3 pixels beside it and inside its span) starts the drag;
+// true when it did.
+constexpr int32_t kLineGrabReach = 3;
+bool PageSongPositionLineClick(uint8_t* content, int32_t x, int32_t y, uint8_t tool);
+
 // Whether the window follows the song position (its Catch).
 bool ScoreWindowCatches(const uint8_t* content);
 
