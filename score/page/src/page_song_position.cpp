@@ -148,20 +148,25 @@ void UpdatePageSongPositionLine(uint8_t* c, int32_t position) {
         const int32_t ref = first ? doc_top : top, bottom = top + height;
         const int32_t A = body.y, H = body.y + body.h;
         if (ref > H || (bottom > H && ref > A) || bottom < A || (ref < A && bottom < H - kBottomSlack)) {
-            HidePageSongPositionLine(c);
             const int32_t hs = int32_t(view::ContentU32(c, view::content::kHPosition)),
                           vs = int32_t(view::ContentU32(c, view::content::kVPosition));
             // Only the rows move: the line keeps its x unless it left the area.
             const int32_t nx = (x < body.x || x >= body.x + body.w) ? std::max(0, hs + x - body.x) : hs;
-            view::SpecScrollHorzTo(0, nx, c);
-            view::SpecScrollVertTo(0, std::max(0, vs + ref - A), c);
-            ++pv->line.scrolls;
-            if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record && w->record->window)
-                gui::InvalidateRect(w->record->window, nullptr, false);
-            pv->line.shown = false;
-            pv->line.position = position;
-            pv->line.x = x, pv->line.top = top, pv->line.height = height;
-            return;
+            const int32_t ny = std::max(0, vs + ref - A);
+            if (nx != hs || ny != vs) HidePageSongPositionLine(c);
+            const bool moved_h = view::SpecScrollHorzTo(0, nx, c), moved_v = view::SpecScrollVertTo(0, ny, c);
+            if (moved_h || moved_v) {
+                ++pv->line.scrolls;
+                if (view::EditorWindow* w = view::EditorWindowOfContent(c);
+                    w && w->record && w->record->window)
+                    gui::InvalidateRect(w->record->window, nullptr, false);
+                pv->line.shown = false;
+                pv->line.position = position;
+                pv->line.x = x, pv->line.top = top, pv->line.height = height;
+                return;
+            }
+            // The range allows no further scroll: the line is drawn where it stands.
+            if (!PageSongPositionGeometry(c, position, &x, &top, &height, nullptr, nullptr)) return;
         }
     }
     pv->line.position = position;
