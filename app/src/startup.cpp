@@ -1,6 +1,7 @@
 #include "app/startup.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/tempo_taps.h"
+#include "midiwindows/performance_meters.h"
 #include "midiwindows/song_settings_window.h"
 #include "midiwindows/sync_windows.h"
 #include "midiwindows/transport_window.h"
@@ -12,6 +13,7 @@
 #include "audio/mixer/automation_channels.h"
 #include "audio/mixer/standard_objects.h"
 #include "audio/mixer/windows/channel_strip.h"
+#include "audio/mixer/windows/sync_window.h"
 #include "audio/mixer/windows/config_song_copy.h"
 #include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_window.h"
@@ -119,6 +121,7 @@
 #include "editors/event_list_window.h"
 #include "editors/marker_text_window.h"
 #include "editors/movie.h"
+#include "editors/video_window.h"
 #include "editors/multi_instrument_window.h"
 #include "editors/skin_settings.h"
 #include "editors/track_mixer_window.h"
@@ -130,6 +133,7 @@
 #include "hardware/ds2416/ds2416_driver.h"
 #include "hardware/ds2416/ds2416_settings.h"
 #include "hardware/surface/assignments.h"
+#include "hardware/surface/transfer.h"
 #include "hardware/surface_host.h"
 #include "hardware/vs/vs_device.h"
 #include "hardware/windows/device_window_view.h"
@@ -781,6 +785,7 @@ int InitSequencerEngine() {
     hardware::InitSurfaceSubsystem();
     // Surface windows a module opens become MDI children of the frame.
     hardware::surface::InstallSurfaceWindowViews();
+    hardware::surface::SetSurfaceFileAsker([] { return app::AskOpenFileName(); });
     hardware::surface::SetSurfaceObjectChangeTest(&editors::ObjectChangeFlags);
     // Every internal message the view engine dispatches tells the surfaces what changed.
     view::MessageQueue().services.surface_feed = [](const view::InternalMessage* m) {
@@ -815,6 +820,7 @@ int AppMain() {
     view::InstallPortDrawingServices();
     view::InstallEditorWindows();
     view::InstallScreensets();
+    InstallShellMenuHandlers();
     view::InstallViewCommandServices();
     editors::InitKeyCommandTable();
     editors::InstallSelectStepCommands();
@@ -851,6 +857,7 @@ int AppMain() {
     editors::InstallArrangeWindow();
     editors::InstallMultiInstrumentWindow();
     editors::InstallMarkerTextWindow();
+    editors::InstallVideoWindow();
     audio::config::InstallEnvironmentStrips();
     audio::files::InstallAudioWindow();
     audio::InstallWavePlayerWindow();
@@ -917,6 +924,7 @@ int AppMain() {
     song::SongPositionModel().hooks.moved = view::EnableCatchOnMove;
     // Its template's size follows from the fonts.
     midiwin::InstallTransportWindow();
+    midiwin::AudioSyncStatusDisplayHook() = [] { audio::windows::AudioSyncWindowOpen(); };
     score::InstallScoreStylesWindow();
     score::InstallScoreWindow();
     score::InstallScorePages();
@@ -986,7 +994,7 @@ void ShutdownSequencerEngine() {
     if (!shell.engineStarted) return;
     hardware::StopControlSurfaces();
     audio::WavePlayerShutdown();
-    editors::MovieStop();
+    editors::MovieShutdown();
     pending::CloseOpenFiles();
     audio::StopAudioDrivers();
     if (shell.librarianLinkStarted) midifunctions::LinkStop();

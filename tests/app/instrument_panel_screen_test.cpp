@@ -1,5 +1,6 @@
 // The staged program on a virtual X server, driven as a user drives it: Windows > "Open Track
-// Mixer", a click on the instrument channel's slot, "Stereo" > "VJ2" (or "TOK9", "VJ1") from its menu, and
+// Mixer", a click on the instrument channel's slot, "Stereo" > "VJ2" (or "TOK9", "VJ1", "VJ P", "VJ E";
+// "Mono" > "VJ M") from its menu, and
 // the plug-in window that opens. With the program's image libraries the window holds the instrument's
 // own panel; with its library missing it falls back to the Controls view and the program runs on. The
 // parent test runs this executable again under xvfb-run with only the screen tests selected.
@@ -169,8 +170,9 @@ protected:
     }
     // Opens the track mixer and chooses `name` ("VJ2", "TOK9") for the instrument channel's slot;
     // the plug-in window. With `from_first` the rows are tried from the first even when the wanted
-    // one's row is known.
-    void OpenInstrument(const std::string& name, PanelScreenRect* window, bool from_first = false) {
+    // one's row is known. `mono` looks in the slot menu's "Mono" submenu instead of "Stereo".
+    void OpenInstrument(const std::string& name, PanelScreenRect* window, bool from_first = false,
+                        bool mono = false) {
         ASSERT_TRUE(mizar::test::WaitProgramRunning(runtime_.path())) << PanelScreenRead(err_);
         PanelScreenRect frame;
         ASSERT_TRUE(WaitNewWindow("^Mizar Obsidian$", {}, 600, &frame)) << PanelScreenRead(err_);
@@ -189,7 +191,8 @@ protected:
         // directly.
         bool found = false;
         static std::map<std::string, int> rows;
-        const int known_row = rows.count(name) ? rows[name] : -1;
+        const std::string submenu = mono ? "@mono" : "";
+        const int known_row = rows.count(name + submenu) ? rows[name + submenu] : -1;
         const int first = from_first || known_row < 0 ? 0 : known_row;
         for (int row = first; row < 12 && !found; ++row) {
             if (row > first) wrong_picks = true;
@@ -199,7 +202,7 @@ protected:
             PanelScreenRect slots;
             ASSERT_TRUE(WaitNewWindow("", known, 100, &slots)) << "no menu from the instrument slot";
             known.insert(slots.id);
-            PanelScreenClick(slots.x + 46, slots.y + 57, false);
+            PanelScreenClick(slots.x + 46, slots.y + (mono ? 35 : 57), false);
             PanelScreenRect stereo;
             ASSERT_TRUE(WaitNewWindow("", known, 100, &stereo));
             known.insert(stereo.id);
@@ -221,13 +224,13 @@ protected:
                         std::string picked = title.substr(colon + 3);
                         while (!picked.empty() && (picked.back() == '\n' || picked.back() == ' '))
                             picked.pop_back();
-                        if (!rows.count(picked)) rows[picked] = row;
+                        if (!rows.count(picked + submenu)) rows[picked + submenu] = row;
                     }
                 }
                 for (const std::string& id : VisibleWindows(name + "$")) {
                     *window = GeometryOf(id);
                     found = true;
-                    rows[name] = row;
+                    rows[name + submenu] = row;
                 }
                 if (!found && !last) mizar::platform::SleepMilliseconds(100);
             }
@@ -262,10 +265,11 @@ TEST(InstrumentPanelScreenRun, UnderAVirtualScreen) {
     std::filesystem::create_directories(PanelScreenOutput());
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string log = PanelScreenOutput() + "/instrument-panel-screen-run.txt";
-    const auto run =
-        mizar::test::RunChild({"sh", "-c",
-                               "MIZAR_INSTRUMENT_PANEL_SCREEN=1 xvfb-run -a -s '-screen 0 1600x1000x24' '" +
-                                   self + "' --gtest_filter='InstrumentPanelScreen.*' >'" + log + "' 2>&1"});
+    const auto run = mizar::test::RunChild(
+        {"sh", "-c",
+         "MIZAR_INSTRUMENT_PANEL_SCREEN=1 xvfb-run -a -s '-screen 0 1600x1000x24' '" + self +
+             "' --gtest_filter='InstrumentPanelScreen.*:Panels/SmallSynthPanelScreen.*' >'" + log +
+             "' 2>&1"});
     EXPECT_EQ(run.status, 0) << PanelScreenRead(log);
 }
 
@@ -377,6 +381,90 @@ TEST_F(InstrumentPanelScreen, TheSamplerOpensItsModulesPanel) {
     EXPECT_GT(ColoursIn(p, 0, 42, p.w, p.h), 50u);
     // The modulation matrix's menus are drawn.
     EXPECT_GT(ColoursIn(p, 17, 42 + 196, 17 + 68 * 10, 42 + 264), 4u);
+    ExpectCleanEnd();
+}
+
+// The three small synthesizers' panels below the header, a row or octave button pressed as a user
+// presses it: the button's picture changes to its lit image.
+struct SmallSynthScreenCase {
+    const char* name;
+    bool mono;
+    int w, h;
+    const char* png;
+    int press_x, press_y, press_w, press_h; // a button in panel coordinates
+};
+
+class SmallSynthPanelScreen : public InstrumentPanelScreen,
+                              public ::testing::WithParamInterface<SmallSynthScreenCase> {};
+
+TEST_P(SmallSynthPanelScreen, OpensItsOwnPanelAndLightsAPressedButton) {
+    const SmallSynthScreenCase& c = GetParam();
+    Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
+    PanelScreenRect window;
+    OpenInstrument(c.name, &window, false, c.mono);
+    if (HasFatalFailure()) return;
+    if (wrong_picks) {
+        // Once more in a fresh program, the synthesizer the slot's first plug-in.
+        ExpectCleanEnd();
+        mizar::test::RunChild({"sh", "-c", "rm -rf '" + home_.path() + "'/* '" + runtime_.path() + "'/*"});
+        wrong_picks = false;
+        Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
+        OpenInstrument(c.name, &window, false, c.mono);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(window.w, c.w);
+    EXPECT_EQ(window.h, c.h + 42);
+    WindowPicture p;
+    for (int waited = 0; waited < 5000; waited += 200) {
+        ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-" + c.png + ".png", &p));
+        if (p.w == window.w && p.h == window.h) break;
+        mizar::platform::SleepMilliseconds(200);
+    }
+    ASSERT_EQ(p.w, window.w);
+    // The background, the buttons and the indicators are drawn.
+    EXPECT_GT(ColoursIn(p, 0, 42, p.w, p.h), 5u);
+    const int x0 = c.press_x, y0 = 42 + c.press_y;
+    std::vector<uint32_t> before;
+    for (int y = y0; y < y0 + c.press_h; ++y)
+        for (int x = x0; x < x0 + c.press_w; ++x)
+            before.push_back(p.At(x, y));
+    PanelScreenClick(window.x + x0 + c.press_w / 2, window.y + y0 + c.press_h / 2);
+    mizar::platform::SleepMilliseconds(500);
+    WindowPicture q;
+    ASSERT_TRUE(
+        ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-" + c.png + "-pressed.png", &q));
+    ASSERT_EQ(q.w, p.w);
+    size_t changed = 0, i = 0;
+    for (int y = y0; y < y0 + c.press_h; ++y)
+        for (int x = x0; x < x0 + c.press_w; ++x)
+            changed += q.At(x, y) != before[i++];
+    EXPECT_GT(changed, size_t(c.press_w * c.press_h / 4));
+    ExpectCleanEnd();
+}
+
+// VJ P's first "Keytrack" button, VJ E's "Ens" button, VJ M's top octave button.
+INSTANTIATE_TEST_SUITE_P(
+    Panels, SmallSynthPanelScreen,
+    ::testing::Values(SmallSynthScreenCase{"VJ P", false, 504, 244, "vjp", 236, 99, 30, 16},
+                      SmallSynthScreenCase{"VJ E", false, 475, 220, "vje", 429, 118, 46, 16},
+                      SmallSynthScreenCase{"VJ M", true, 440, 268, "vjm", 15, 74, 31, 29}),
+    [](const ::testing::TestParamInfo<SmallSynthScreenCase>& info) { return std::string(info.param.png); });
+
+// Without the small synthesizers' image library the panel's background key is missing: "VJ P" falls
+// back to the Controls view and the program runs on.
+TEST_F(InstrumentPanelScreen, WithoutItsImagesVjPShowsTheControlsView) {
+    const std::filesystem::path stage = mizar::test::TestBinaryDir() + "/stage", copy = dir_.file("stage");
+    std::filesystem::copy(stage, copy, std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(std::filesystem::remove(copy / "Res" / "VPZ_Res.so"));
+    Start((copy / "mizar-obsidian").string());
+    PanelScreenRect window;
+    OpenInstrument("VJ P", &window);
+    if (HasFatalFailure()) return;
+    // The Controls view: a row per parameter, not the 504 x 244 panel.
+    EXPECT_FALSE(window.w == 504 && window.h == 244 + 42);
+    WindowPicture p;
+    ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-vjp-no-images.png", &p));
+    EXPECT_GT(ColoursIn(p, 0, 42, p.w, p.h), 5u);
     ExpectCleanEnd();
 }
 

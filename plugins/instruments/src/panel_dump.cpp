@@ -25,6 +25,7 @@ const char* InstrumentPanelClassName(const widgets::View& v) {
     if (dynamic_cast<const SynthPanelControl4*>(&v)) return "SynthPanelControl4";
     if (dynamic_cast<const CoveredKnob*>(&v)) return "CoveredKnob";
     if (dynamic_cast<const RotaryKnob*>(&v)) return "RotaryKnob";
+    if (dynamic_cast<const ToggleControl*>(&v)) return "ToggleControl";
     if (dynamic_cast<const SamplerImageControl*>(&v)) return "SamplerImageControl";
     if (dynamic_cast<const SamplerPanelSlider*>(&v)) return "SamplerPanelSlider";
     if (dynamic_cast<const SliderKind2*>(&v)) return "SliderKind2";

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace mizar::plugins::instruments {
 
@@ -104,6 +105,19 @@ public:
     int32_t kernelPushes = 0;
     int32_t stagePushes = 0;
 
+    // The panels' row of three buttons (slots 23, 24, 25) kept in step with parameter 10 ("Keytrack"
+    // on VJ P, "Modulation" on VJ E): (10, 0) after the parameter changed lights the button of its
+    // step 1 .. 3 or none for 0; (0, 23 .. 25) after a press sets the step of the lit button, or 0
+    // when the press put it out. Empty slots are skipped; the switching it does itself is no press.
+    void SmallSynthRowChanged(int32_t parameter, int32_t control);
+    // One line per filled slot: id, class, frame and the parameter of each value.
+    std::string SmallSynthDumpControls() const;
+    // For the tests: the panel builder's allocation number `refuseAllocation` (0 the first) fails
+    // as refused memory would; -1 never. `panelAllocations` counts them.
+    int32_t refuseAllocation = -1;
+    int32_t panelAllocations = 0;
+    bool SmallSynthAllocationRefused() { return panelAllocations++ == refuseAllocation; }
+
 protected:
     // Creates the kernel with the block size; throws the system error when memory is refused.
     void CreateKernel();
@@ -120,7 +134,15 @@ private:
                              int32_t timed) noexcept override;
     };
     Intake intake_;
+    bool rowBusy_ = false;
 };
+
+constexpr int32_t kSmallSynthPadPanelWidth = 475, kSmallSynthPadPanelHeight = 220,
+                  kSmallSynthPadPanelSlots = 28;
+constexpr int32_t kSmallSynthMonoPanelWidth = 440, kSmallSynthMonoPanelHeight = 268,
+                  kSmallSynthMonoPanelSlots = 23;
+constexpr int32_t kSmallSynthPolyPanelWidth = 504, kSmallSynthPolyPanelHeight = 244,
+                  kSmallSynthPolyPanelSlots = 37;
 
 // "VJ E": mono in, stereo out.
 class SmallSynthPadPlugin : public SmallSynthFrontEnd {
@@ -133,6 +155,17 @@ public:
     bool Reset(int32_t ignored) override;
     bool SupportsChannelLayout(int32_t inputs, int32_t outputs) const override;
     ModDelayKernel* Modulation() const { return modulation_.get(); }
+
+    // The panel on "vpz_back_carpet": arc knobs, the wave knob, two sliders, the octave group, the
+    // "AR int" centre button and the three "Modulation" buttons. A control, image or background
+    // that cannot be made raises, and the framework keeps no half panel.
+    void PanelBuild() override { SmallSynthPadBuildPanel(); }
+    // The "Modulation" buttons show the current entry.
+    void PanelOpened() override { SmallSynthRowChanged(kVjeModulation, 0); }
+    void PanelParameterChanged(int32_t parameter, int32_t control) override {
+        SmallSynthRowChanged(parameter, control);
+    }
+    void SmallSynthPadBuildPanel();
 
 private:
     std::unique_ptr<ModDelayKernel> modulation_;
@@ -151,6 +184,12 @@ public:
     DistortionStage* Overdrive() const { return overdrive_.get(); }
     // Drive dB, tone Hz and output dB of the last push to the stage.
     float lastDrive[3] = {};
+
+    // The panel on "vpz_back_dql4": three large and eight small arc knobs and the octave group,
+    // every control following its parameter through its binding (opening and parameter changes
+    // need nothing more). Failures raise as the other two panels' do.
+    void PanelBuild() override { SmallSynthMonoBuildPanel(); }
+    void SmallSynthMonoBuildPanel();
 
 private:
     std::unique_ptr<DistortionStage> overdrive_;
@@ -171,6 +210,17 @@ public:
     bool SupportsChannelLayout(int32_t inputs, int32_t outputs) const override;
     OverdriveStage* Overdrive() const { return overdrive_.get(); }
     ModDelayKernel* Chorus() const { return chorus_.get(); }
+
+    // The panel on "vpz_back_quorvant": ten sliders, ten dials, the octave group, the centre
+    // buttons of "Vib / Wah" and "ADSR Int" and the three "Keytrack" buttons. Opening brings the
+    // "Keytrack" buttons in step, as a parameter change does.
+    void PanelBuild() override { SmallSynthPolyBuildPanel(); }
+    void PanelOpened() override { SmallSynthRowChanged(kVjpKeytrack, 0); }
+    void PanelParameterChanged(int32_t parameter, int32_t control) override {
+        SmallSynthRowChanged(parameter, control);
+    }
+    void SmallSynthPolyBuildPanel();
+
     float lastDrive[3] = {};
     // Triangle, saw, noise, rectangle, -1 and -2 octave of the last mixer push.
     float lastLevels[6] = {};

@@ -1,0 +1,5 @@
+# The "VJ P", "VJ E" and "VJ M" panels: their builds and full repaints against a 60 Hz frame beside
+# QPainter drawing the same images.
+find_package(Qt6 REQUIRED COMPONENTS Gui)
+mizar_bench(small_synth_panels mizar_plugins_instruments mizar_plugins_instruments_host Qt6::Gui)
+target_compile_definitions(bench_small_synth_panels PRIVATE MIZAR_IMAGE_KEYS_DIR="${PROJECT_SOURCE_DIR}/imagelib/keys/")
