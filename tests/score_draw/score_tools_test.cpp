@@ -1084,6 +1084,72 @@ TEST_F(ParameterBoxTest, DefaultsWithoutASelectionAndOneEditForEverySelectedSequ
     EXPECT_GT(box.redraws, 0);
 }
 
+TEST_F(ParameterBoxTest, AnEventGoesIntoManySequencesInOneStepAndAFullSongPutsEveryOneBack) {
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    std::vector<int32_t> seqs;
+    for (const ScoreViewStaff& st : ScoreViewOf(c)->staves)
+        if (std::find(seqs.begin(), seqs.end(), st.input.sequence) == seqs.end())
+            seqs.push_back(st.input.sequence);
+    ASSERT_GE(seqs.size(), 2u);
+    std::vector<std::vector<uint8_t>> before;
+    for (int32_t n : seqs)
+        before.push_back(SequenceBytes(n));
+    // A place inside every sequence's launch.
+    int32_t at = 0;
+    {
+        song::SongArena* sa = song::CurrentSong();
+        const int32_t root = int32_t(song::HeaderU32(sa, song::hdr::kRootFolder));
+        for (song::Addr e = song::FirstEventOfSequence(root); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            if (song::UnitStatus(e) == song::ev::kStatusLaunch &&
+                std::find(seqs.begin(), seqs.end(), int32_t(song::ReadI16(sa, e + 12))) != seqs.end())
+                at = std::max(at, song::WordPosition(song::UnitWord(e)) + 240 * 256);
+    }
+    uint8_t unit[6] = {};
+    platform::put_le32(unit, (uint32_t(at) & 0xFFFFFF00u) | 0x70);
+    unit[4] = 3, unit[5] = 62;
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    EXPECT_EQ(InsertScoreEventInSequences(seqs, unit, 1), int(seqs.size()));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1) << "one undo step for every sequence";
+    for (size_t k = 0; k < seqs.size(); ++k)
+        EXPECT_EQ(SequenceBytes(seqs[k]).size(), before[k].size() + 6);
+    ASSERT_TRUE(view::UndoLastStep());
+    for (size_t k = 0; k < seqs.size(); ++k)
+        EXPECT_EQ(SequenceBytes(seqs[k]).size(), before[k].size());
+    // A song that cannot grow: room for the event once, not twice.
+    song::SongArena* s = song::CurrentSong();
+    int64_t lo = 0, hi = int64_t(1) << 30;
+    while (lo < hi) {
+        const int64_t mid = (lo + hi + 1) / 2;
+        if (song::HasFreeSongSpace(int32_t(mid)))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const int units = int(lo * 2 / 3 / 6);
+    ASSERT_GT(units, 2);
+    std::vector<uint8_t> big(size_t(units) * 6, 0);
+    std::memcpy(big.data(), unit, 6);
+    for (int k = 1; k < units; ++k)
+        platform::put_le32(big.data() + size_t(k) * 6, 0x80000000u | 0x81u);
+    for (size_t k = 0; k < seqs.size(); ++k)
+        before[k] = SequenceBytes(seqs[k]);
+    s->growable = false;
+    view::UndoTrimForMemory();
+    const int steps_now = view::UndoStepCount();
+    EXPECT_EQ(InsertScoreEventInSequences(seqs, big.data(), units), 0);
+    s->growable = true;
+    for (size_t k = 0; k < seqs.size(); ++k)
+        EXPECT_EQ(SequenceBytes(seqs[k]), before[k]) << "sequence " << seqs[k] << " put back";
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps_now) << "no step for what was put back";
+}
+
 TEST(ScorePanelGeometryTest, DividersKeepTheirLimits) {
     ScorePanelGeometry g;
     g.left_column = 40;

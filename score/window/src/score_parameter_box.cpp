@@ -5,11 +5,18 @@
 #include <cstdio>
 
 #include "platform/core/byteorder.h"
+#include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/window/score_edit.h"
 #include "score/window/staff_table.h"
 #include "song/arena.h"
+#include "song/events.h"
+#include "song/folder_ops.h"
+#include "song/layout.h"
+#include "song/model_state.h"
 #include "song/sequence.h"
 #include "viewengine/messages.h"
+#include "viewengine/undo.h"
 
 namespace mizar::score {
 
@@ -19,6 +26,8 @@ using namespace seqparam;
 
 constexpr const char* kRowNames[kRows] = {"Style",       "Qua",        "Interpretation",
                                           "Syncopation", "No Overlap", "Max. Dots"};
+constexpr uint8_t kAllowAliasEditing = 0x40; // of the layout flags
+constexpr uint16_t kMsgTupletInserted = 73;  // an event was inserted for the window
 constexpr uint16_t kRowBits[kRows] = {
     0, kQuantizeMask, kInterpretationBit, kSyncopationBit, kNoOverlapBit, kMaxDotsBits};
 
@@ -50,6 +59,22 @@ uint16_t with_field(uint16_t display, int row, int32_t value) {
     default:
         return uint16_t(value ? display | kRowBits[row] : display & ~kRowBits[row]);
     }
+}
+
+// Where the sequence's launch in its folder starts (a song position).
+bool launch_position(int32_t n, int32_t* at) {
+    song::SongArena* s = song::CurrentSong();
+    const int32_t folder = song::ParentFolderOf(n);
+    if (!s || folder <= 0) return false;
+    for (song::Addr e = song::FirstEventOfSequence(folder); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if (song::UnitStatus(e) == song::ev::kStatusLaunch && song::ReadI16(s, e + 12) == n) {
+            // The folder's list counts from the folder's own offset.
+            const int32_t folder_offset = -song::FolderListPosition(folder, 0);
+            *at = song::WordPosition(song::UnitWord(e)) + folder_offset;
+            return true;
+        }
+    return false;
 }
 
 } // namespace
@@ -157,6 +182,59 @@ int SequenceParameterChanged(ScoreParameterBoxState& box, const std::vector<int3
         view::PostMsgToWindow(code, nullptr, row == kStyle ? value : n);
     CollectSequenceParameters(box, targets);
     return int(box.changed.size());
+}
+
+int InsertScoreEvent(int32_t sequence, const uint8_t* units, int count, int flags) {
+    if (!units || count < 1 || !header_of(sequence)) return 0;
+    const int32_t original = song::GetAliasOriginal(sequence);
+    if (original > 0 && original != sequence) {
+        // An alias shows another sequence's events: edited there, when the settings allow it.
+        if (!(WorkingScoreSettings()[ss::kLayoutFlags] & kAllowAliasEditing)) return 0;
+        sequence = original;
+    }
+    const int32_t position = song::WordPosition(platform::le32(units));
+    const song::Addr e = song::InsertEventSorted(song::kTableSequences, sequence, position, units, count, 2);
+    if (!e) return 0;
+    if ((flags & insertflag::kSelect) && !song::UnitSelected(e)) song::ToggleEventSelection(e);
+    if (flags & insertflag::kPost) view::PostMsgToWindow(kMsgTupletInserted, nullptr, sequence);
+    return 1;
+}
+
+int InsertScoreEventInSequences(const std::vector<int32_t>& sequences, const uint8_t* units, int count) {
+    if (!units || count < 1) return 0;
+    const int32_t at = song::WordPosition(platform::le32(units));
+    // The sequences (not folders) whose span holds the position.
+    std::vector<std::pair<int32_t, int32_t>> targets;
+    for (int32_t n : sequences) {
+        if (!header_of(n) || song::IsSequenceFolder(n)) continue;
+        const int32_t offset = int32_t(platform::le32(header_of(n) + song::seq::kOffset)) & ~255;
+        int32_t start = 0;
+        if (!launch_position(n, &start)) continue;
+        const int32_t length = song::GetSequenceLength(n);
+        if (at < start || int64_t(at) >= int64_t(start) + length) continue;
+        targets.push_back({n, at - offset});
+    }
+    if (targets.empty()) return 0;
+    ScoreSequences seqs;
+    for (const auto& t : targets)
+        seqs.push_back(t.first);
+    if (PrepareScoreUndo("Insert", seqs) == 1) return 0;
+    std::vector<uint8_t> copy(units, units + size_t(count) * 6);
+    int done = 0;
+    for (const auto& [n, relative] : targets) {
+        platform::put_le32(copy.data(), (uint32_t(relative) & 0xFFFFFF00u) | copy[0]);
+        if (!InsertScoreEvent(n, copy.data(), count, insertflag::kSelect)) {
+            // The song could not grow: every sequence goes back as the step kept it.
+            view::PerformUndoRedo();
+            view::MakeUndo(view::kUndoCleared, 0, 0);
+            view::SetPendingUndoText(nullptr);
+            return 0;
+        }
+        ++done;
+    }
+    for (const auto& t : targets)
+        view::PostMsgToWindow(kMsgTupletInserted, nullptr, t.first);
+    return done;
 }
 
 int32_t NextAlignmentValue(int32_t value) {

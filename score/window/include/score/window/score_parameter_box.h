@@ -59,6 +59,18 @@ void ApplySequenceParameter(int32_t sequence, int row, int32_t value);
 int SequenceParameterChanged(ScoreParameterBoxState& box, const std::vector<int32_t>& sequences, int row,
                              int32_t value);
 
+// Inserting events built by the tools. `units` is the event's image (6 bytes a unit, its position
+// in the first word, relative to the sequence); an alias sequence is edited through its original
+// only while "Allow Alias Editing" is set (else 0). Flags: 1 selects the new event, 2 posts 73.
+namespace insertflag {
+constexpr int kSelect = 1, kPost = 2;
+}
+int InsertScoreEvent(int32_t sequence, const uint8_t* units, int count, int flags);
+// The event (its position a song position) into each of `sequences` whose span holds it, made
+// relative to each, in one undo step "Insert"; when the song cannot grow partway, every sequence
+// is put back as it was and 0 is answered. The number of sequences it went into.
+int InsertScoreEventInSequences(const std::vector<int32_t>& sequences, const uint8_t* units, int count);
+
 // The stepped value of an alignment field: 0, 1, 2, 6, 3, 4, 5, 7, then the end mark (after which
 // 0 follows).
 constexpr int32_t kAlignmentEnd = -7654321;
