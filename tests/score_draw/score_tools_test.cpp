@@ -615,6 +615,32 @@ TEST_F(ScoreXDragTest, AQuarterNoteDraggedFromThePartBoxColumnOntoAStaffIsInsert
     EXPECT_EQ(view::UndoStepCount(), later);
 }
 
+TEST_F(ScoreXDragTest, TheColumnsDividerFollowsThePointerAndADoubleClickSetsItsWidth) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    const ScorePanelLayout panel = LayoutScorePanel(c);
+    const gui::Point at = Screen(panel.column.x + panel.column.w - 1, panel.column.y + 200);
+    Xdotool(Drag(at, {{20, 0}, {40, 0}}));
+    EXPECT_EQ(view::ContentI16(c, view::content::kLeftMargin), kScoreLeftMargin + 40);
+    Repaint();
+    EXPECT_EQ(ScoreBodyRect(c).x, LayoutScorePanel(c).column.x + kScoreLeftMargin + 40);
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-column-wider.png"));
+    // Dragged far left it keeps 30 pixels; a double click gives it 136.
+    const gui::Point now =
+        Screen(LayoutScorePanel(c).column.x + LayoutScorePanel(c).column.w - 1, panel.column.y + 200);
+    Xdotool(Drag(now, {{-60, 0}, {2 - now.x, 0}}));
+    EXPECT_EQ(view::ContentI16(c, view::content::kLeftMargin), kMinPanelColumn);
+    Repaint();
+    const gui::Point narrow =
+        Screen(LayoutScorePanel(c).column.x + LayoutScorePanel(c).column.w - 1, panel.column.y + 200);
+    Xdotool({"mousemove", std::to_string(narrow.x), std::to_string(narrow.y), "sleep", "0.3", "click",
+             "--repeat", "2", "--delay", "80", "1", "sleep", "0.3"});
+    EXPECT_EQ(view::ContentI16(c, view::content::kLeftMargin), kToolColumnDefault);
+}
+
 TEST_F(ScoreXDragTest, AVoiceSeparationLineMovesTheNotesBelowItToTheLowerStaff) {
     if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
     if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";

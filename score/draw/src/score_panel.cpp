@@ -242,6 +242,12 @@ void DrawScorePanel(uint8_t* c) {
 
 bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
     const ScorePanelLayout l = LayoutScorePanel(c);
+    // The divider between the column and the staves: a drag moves it, a double click sets 136.
+    if (!l.column.empty() && std::abs(x - (l.column.x + l.column.w - 1)) <= kDividerReach &&
+        y >= l.column.y && y < l.column.y + l.column.h) {
+        ResizeScorePanels(c, x, clicks);
+        return true;
+    }
     if (!inside(l.column, x, y)) return false;
     const std::vector<uint8_t>& tools = ScorePanelTools();
     for (size_t k = 0; k < tools.size(); ++k)
@@ -294,6 +300,38 @@ bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
         g_last_drag.inserted = PaletteInsertItem(c, group, g_last_drag.index, d.at.x, d.at.y) == 1;
     redraw_window(c);
     return true;
+}
+
+namespace {
+struct DividerDrag {
+    uint8_t* content;
+    int32_t x0;
+    int16_t start;
+    int steps = 0;
+};
+bool divider_step(gui::Point p, void* context) {
+    auto* d = static_cast<DividerDrag*>(context);
+    ScorePanelGeometry g;
+    g.tool_column = d->start;
+    DragToolColumn(g, p.x - d->x0, false);
+    ++d->steps;
+    if (view::ContentI16(d->content, view::content::kLeftMargin) != g.tool_column) {
+        view::SetContentU16(d->content, view::content::kLeftMargin, uint16_t(g.tool_column));
+        redraw_window(d->content);
+    }
+    return true;
+}
+} // namespace
+
+void ResizeScorePanels(uint8_t* c, int32_t x, int clicks) {
+    if (clicks > 1) {
+        view::SetContentU16(c, view::content::kLeftMargin, uint16_t(kToolColumnDefault));
+        redraw_window(c);
+        return;
+    }
+    DividerDrag d{c, x, std::max<int16_t>(view::ContentI16(c, view::content::kLeftMargin), kMinPanelColumn)};
+    if (app::WindowRecord* r = panel_record(c); r && app::StillDown())
+        app::TrackMouseWhileDown(r, divider_step, &d);
 }
 
 std::vector<int32_t> ScoreSelectedSequences(const uint8_t* c) {

@@ -45,6 +45,11 @@ void DrawScorePanel(uint8_t* content);
 // A press at (x, y): true when it fell in the column and was taken.
 bool ScorePanelClick(uint8_t* content, int32_t x, int32_t y, int clicks);
 
+// The divider right of the column, taken within two pixels: dragged, the column follows the
+// pointer (not below 30 pixels); a double click gives it 136 pixels.
+constexpr int32_t kDividerReach = 2;
+void ResizeScorePanels(uint8_t* content, int32_t x, int clicks);
+
 // The item drag out of the part box as it ended, for tests.
 struct PaletteDragResult {
     bool dragged = false, inserted = false;
