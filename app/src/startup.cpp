@@ -61,6 +61,7 @@
 #include "app/program_name_links.h"
 #include "app/record_path_window.h"
 #include "app/shell_services.h"
+#include "app/song_conversion_links.h"
 #include "app/song_rate_codes.h"
 #include "app/splash.h"
 #include "app/window_management.h"
@@ -130,6 +131,7 @@
 #include "environment/mixer_parameter.h"
 #include "graphics/builtin_items.h"
 #include "graphics/engine.h"
+#include "graphics/timers.h"
 #include "hardware/ds2416/ds2416_driver.h"
 #include "hardware/ds2416/ds2416_settings.h"
 #include "hardware/surface/assignments.h"
@@ -316,6 +318,7 @@ void install_subsystem_services() {
     midifunctions::InstallSongTextServices();
     InstallProgramNameLinks();
     score::InstallScoreSettingsServices();
+    InstallSongConversionLinks();
     score::InstallScoreStyleServices();
     score::InstallSignatureServices();
     score::InstallScoreParameterEdit();
@@ -358,6 +361,10 @@ void install_subsystem_services() {
     audio::files::AudioWindowCommands().insert_region = [](int32_t id, int32_t region) {
         const gui::Point p = gui::GetCursorPos();
         return editors::PlaceRegionAtScreenPoint(id, region, p.x, p.y) == 1;
+    };
+    audio::files::AudioWindowCommands().drag_region = [](int32_t id, int32_t region,
+                                                         const std::function<bool()>& held) {
+        return editors::TrackRegionDrag(id, region, held) == 1;
     };
     audio::AudioRecordingInstall();
     // The transport's scrub reaches the audio scrub; it runs where a family plays at variable speed.
@@ -952,6 +959,11 @@ int AppMain() {
     graphics::GfxEngineStartup(nullptr, graphics_folder.c_str(), nullptr, kImageCacheName, SplashShowStatus,
                                nullptr);
     ShowStartupStatus("Init Graphic Engine done");
+    // The engine's heartbeat (its timers and frame listeners: the panels' animations) rides on the
+    // audio idle pass, which the 10 ms main timer runs on the GUI thread.
+    audio::AudioIdleHooksOf().graphics_tick = [] {
+        if (graphics::GfxEngineRunning()) graphics::GfxTimersTickAll();
+    };
 
     pending::SetAllFilesFilterName("All suitable files");
     SetWaitCursor();
