@@ -75,11 +75,6 @@ int32_t DrawAssignmentList(int32_t x, int32_t y, int32_t height) {
         const int32_t k = rows[i];
         const AssignmentRowText t = DrawAssignmentRow(k);
         const bool sel = AssignmentSelected(k);
-        app::PushTextColor();
-        if (sel) {
-            app::FillBox(x, y, list_w, rh);
-            app::SetForeColorRef(0xFFFFFF);
-        }
         const int32_t tx = x + 4 + t.indent * rh;
         if (t.header) {
             // The triangle opens and closes the header.
@@ -92,6 +87,14 @@ int32_t DrawAssignmentList(int32_t x, int32_t y, int32_t height) {
                     app::DrawVLine(cx + d, cy - 4 + d, 9 - 2 * d);
             }
             g_hits.push_back({tx, y, 14, rh, kAssignmentTriangleHit, k});
+        }
+        // A selected row is shown inverted, its texts in the highlight's text colour.
+        app::PushTextColor();
+        if (sel) {
+            app::InvertBox(x, y, list_w, rh);
+            app::SetForeColorRef(0xFFFFFF);
+        }
+        if (t.header) {
             app::DrawStringTransparent(tx + 16, y + 1, fit(t.name, list_w - (tx + 16 - x)));
         } else {
             app::DrawStringTransparent(tx, y + 1, fit(t.name, flash_x - tx - 3));
@@ -214,76 +217,92 @@ bool AssignmentWindowKey(intptr_t key, uint16_t modifiers) {
 }
 
 namespace {
+// The menu asks with 0x100 whether an item is enabled and with 0x200 whether it is checked.
+bool asks_enabled(int16_t a) {
+    return (a & 0x300) == app::kMenuAsksEnabled;
+}
+bool asks_checked(int16_t a) {
+    return (a & 0x300) == app::kMenuAsksChecked;
+}
 bool assignments_in_front() {
     SurfaceWindow* w = CurrentSurfaceWindow();
     return w && w->kind == kAssignmentWindow;
 }
 int16_t asg_cut(int16_t a) {
     if (!assignments_in_front()) return 0;
-    if (a & app::kMenuAsksEnabled) return SelectedAssignmentCount() > 0 ? 1 : 0;
+    if (asks_checked(a)) return 0;
+    if (asks_enabled(a)) return SelectedAssignmentCount() > 0 ? 1 : 0;
     if (CopyAssignments() >= 0) ClearSelectedAssignmentsCommand();
     return 1;
 }
 int16_t asg_copy(int16_t a) {
     if (!assignments_in_front()) return 0;
-    if (a & app::kMenuAsksEnabled) return SelectedAssignmentCount() > 0 ? 1 : 0;
+    if (asks_checked(a)) return 0;
+    if (asks_enabled(a)) return SelectedAssignmentCount() > 0 ? 1 : 0;
     CopyAssignments();
     return 1;
 }
 int16_t asg_paste(int16_t a) {
     if (!assignments_in_front()) return 0;
-    if (a & app::kMenuAsksEnabled) return SurfaceClipboard().kind == kClipKindAssignments ? 1 : 0;
+    if (asks_checked(a)) return 0;
+    if (asks_enabled(a)) return SurfaceClipboard().kind == kClipKindAssignments ? 1 : 0;
     const int32_t at = FirstSelectedAssignment();
     PasteAssignments(at >= AssignmentListCount() ? -1 : at);
     return 1;
 }
 int16_t asg_clear(int16_t a) {
     if (!assignments_in_front()) return 0;
-    if (a & app::kMenuAsksEnabled) return SelectedAssignmentCount() > 0 ? 1 : 0;
+    if (asks_checked(a)) return 0;
+    if (asks_enabled(a)) return SelectedAssignmentCount() > 0 ? 1 : 0;
     ClearSelectedAssignmentsCommand();
     return 1;
 }
 int16_t asg_select_all(int16_t a) {
     if (!assignments_in_front()) return 0;
-    if (a & app::kMenuAsksEnabled) return AssignmentListCount() > 0 ? 1 : 0;
+    if (asks_checked(a)) return 0;
+    if (asks_enabled(a)) return AssignmentListCount() > 0 ? 1 : 0;
     SelectAllAssignments();
     return 1;
 }
 int16_t asg_toggle(int16_t a) {
     if (!assignments_in_front()) return 0;
-    if (a & app::kMenuAsksEnabled) return AssignmentListCount() > 0 ? 1 : 0;
+    if (asks_checked(a)) return 0;
+    if (asks_enabled(a)) return AssignmentListCount() > 0 ? 1 : 0;
     ToggleAllAssignments();
     return 1;
 }
 int16_t asg_new(int16_t a) {
     if (!assignments_in_front()) return 0;
-    if (a & app::kMenuAsksEnabled) return 1;
+    if (asks_checked(a)) return 0;
+    if (asks_enabled(a)) return 1;
     NewAssignment(nullptr, "Current parameter");
     return 1;
 }
 int16_t asg_rebuild(int16_t a) {
     if (!assignments_in_front()) return 0;
-    if (a & app::kMenuAsksEnabled) return 1;
+    if (asks_checked(a)) return 0;
+    if (asks_enabled(a)) return 1;
     RebuildDefaultAssignments();
     return 1;
 }
 int16_t asg_learn(int16_t a) {
     if (!assignments_in_front()) return 0;
-    if ((a & app::kMenuAsksChecked) && (a & app::kMenuAsksEnabled))
-        return int16_t(LearnMenuHandler(0x200) ? 1 : 0);
-    if (a & app::kMenuAsksEnabled) return 1;
+    if (asks_checked(a)) return int16_t(LearnMenuHandler(0x200) ? 1 : 0);
+    if (asks_enabled(a)) return 1;
     LearnMenuHandler(0);
     return 1;
 }
 int16_t asg_parameters(int16_t a) {
     SurfaceWindow* w = CurrentSurfaceWindow();
     if (!w || w->kind != kAssignmentWindow) return 0;
-    if (a & app::kMenuAsksEnabled) return 1;
-    return int16_t(ToggleSurfaceParameterBox(*w, a));
+    if (asks_checked(a)) return int16_t(ToggleSurfaceParameterBox(*w, 0x200));
+    if (asks_enabled(a)) return 1;
+    return int16_t(ToggleSurfaceParameterBox(*w, 0));
 }
 int16_t asg_undo(int16_t a) {
     if (!assignments_in_front()) return 0;
-    if (a & app::kMenuAsksEnabled) return SurfaceUndoDepth() > 0 ? 1 : 0;
+    if (asks_checked(a)) return 0;
+    if (asks_enabled(a)) return SurfaceUndoDepth() > 0 ? 1 : 0;
     UndoSurfaceStep();
     return 1;
 }

@@ -1099,6 +1099,11 @@ app::MenuItem g_device_bar[] = {SUB(" &Edit ", g_device_edit),
                                 SUB(" &Entry ||Commands for Entries", g_device_entry), END};
 
 void* create_view(SurfaceWindow& w) {
+    // The assignment window opens wide enough for its parameter box beside the list.
+    if (w.kind == kAssignmentWindow) {
+        w.width = std::max(w.width, kAssignmentWindowWidth);
+        w.height = std::max(w.height, int32_t(480));
+    }
     auto owned = std::make_unique<View>();
     View* v = owned.get();
     v->window = &w;

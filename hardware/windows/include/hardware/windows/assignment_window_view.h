@@ -13,6 +13,8 @@ struct WindowRecord;
 
 namespace mizar::hardware::surface {
 
+// The list, the parameter box and the group settings panel side by side.
+constexpr int32_t kAssignmentWindowWidth = 960;
 constexpr int kAssignmentRowHit = -60, kAssignmentBoxHit = -61, kAssignmentTriangleHit = -62;
 struct AssignmentWindowHit {
     int32_t x, y, w, h;
