@@ -2,6 +2,7 @@
 // parameter box beside it, clicks on the rows, and its picture under a virtual X server.
 #include "hardware/windows/assignment_window_view.h"
 
+#include "app/menu_items.h"
 #include "app/window_record.h"
 #include "hardware/surface/assignment_list.h"
 #include "hardware/surface/surface_windows.h"
@@ -143,6 +144,44 @@ TEST_F(AssignmentWindowTest, TypingIntoTheMessageFieldStoresItsBytes) {
         EXPECT_EQ(DrawAssignmentRow(k).message, "E0 Lo7 Hi7 ");
     }
     EXPECT_EQ(NewestSurfaceUndoStep()->name, "Parameter Change");
+}
+
+// The item of a menu bar whose title starts with `title`, searched through the submenus.
+const app::MenuItem* FindItem(const app::MenuItem* list, const std::string& title) {
+    for (; list && list->kind; ++list) {
+        if (list->kind == app::kMenuSubmenu) {
+            if (const app::MenuItem* i = FindItem(list->list, title)) return i;
+        } else if (list->title && std::string(list->title).rfind(title, 0) == 0) {
+            return list;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(AssignmentWindowTest, MenusAnswerQuestionsAndRunCommands) {
+    SurfaceWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    const app::MenuItem* learn = FindItem(AssignmentWindowMenus(), " &Learn Message");
+    const app::MenuItem* rebuild = FindItem(AssignmentWindowMenus(), " Rebuid defaults");
+    const app::MenuItem* fresh = FindItem(AssignmentWindowMenus(), " &Empty Controller Assignment");
+    const app::MenuItem* paste = FindItem(AssignmentWindowMenus(), " &Paste");
+    ASSERT_TRUE(learn && rebuild && fresh && paste);
+    // Asking whether an item is checked or enabled runs nothing.
+    EXPECT_EQ(learn->handler(int16_t(app::kMenuAsksChecked)), 0);
+    EXPECT_EQ(learn->handler(int16_t(app::kMenuAsksEnabled)), 1);
+    EXPECT_EQ(LearnMode(), 0);
+    EXPECT_EQ(paste->handler(int16_t(app::kMenuAsksEnabled)), 0);
+    const int32_t count = AssignmentListCount();
+    fresh->handler(0);
+    EXPECT_EQ(AssignmentListCount(), count + 1);
+    EXPECT_EQ(SelectedAssignmentCount(), 1);
+    EXPECT_EQ(AssignmentItemString(AssignmentAt(FirstSelectedAssignment()), kItemFlash), "Current parameter");
+    learn->handler(0);
+    EXPECT_EQ(LearnMode(), 1);
+    EXPECT_EQ(learn->handler(int16_t(app::kMenuAsksChecked)), 1);
+    learn->handler(0); // nothing learned: the new record goes again
+    EXPECT_EQ(LearnMode(), 0);
+    EXPECT_EQ(AssignmentListCount(), count);
 }
 
 TEST_F(AssignmentWindowTest, PictureUnderXvfb) {
