@@ -203,6 +203,25 @@ TEST_F(AssignmentListTest, DeletingADevicesRecordsDropsLaterZonesModes) {
     EXPECT_EQ(AssignmentListCount(), 0);
 }
 
+TEST_F(AssignmentListTest, DeletedRecordsWaitForTheMatcherToLeave) {
+    Program().params[{TrackRef(1), 7}] = Param(0, 0, 127);
+    Add({.memory = 7, .message = {0xB0, 7, kValueByte}});
+    Add({.memory = 7, .message = {0xB0, 7, kValueByte}});
+    Rebuild();
+    // The records go while the matcher is inside (a parameter call): none is freed yet.
+    static int32_t retired_inside = -1;
+    SurfaceProgramServices().send_parameter_event = [](int32_t, int32_t, int32_t, bool) {
+        if (retired_inside >= 0) return;
+        DeleteAllAssignments(nullptr);
+        retired_inside = RetiredAssignmentRecords();
+    };
+    retired_inside = -1;
+    Match({0xB0, 7, 1});
+    EXPECT_EQ(retired_inside, 2);
+    EXPECT_EQ(AssignmentListCount(), 0);
+    EXPECT_EQ(RetiredAssignmentRecords(), 0) << "freed once the matcher left";
+}
+
 TEST_F(AssignmentListTest, CopyAndPaste) {
     MakeTree(3);
     SetSelectionRange(2, 2, 1);
