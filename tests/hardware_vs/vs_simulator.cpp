@@ -112,8 +112,21 @@ void VsSimulator::answer(const Bytes& m) {
     Send(frame(kVsDataSet, kCommandLinear, {0x40}, next_bad()));
 }
 
+uint32_t VsSimulator::Linear(uint32_t address) {
+    return ((address >> 16) & 0x7F) << 14 | ((address >> 8) & 0x7F) << 7 | (address & 0x7F);
+}
+
+uint8_t VsSimulator::Peek(uint32_t address) {
+    return memory[Linear(address)];
+}
+
+void VsSimulator::Move(uint32_t address, uint8_t value) {
+    Poke(address, {value});
+    SendDataSet(Linear(address), {value});
+}
+
 void VsSimulator::Poke(uint32_t address, const Bytes& data) {
-    uint32_t linear = ((address >> 16) & 0x7F) << 14 | ((address >> 8) & 0x7F) << 7 | (address & 0x7F);
+    uint32_t linear = Linear(address);
     for (size_t i = 0; i < data.size(); ++i)
         memory[linear + uint32_t(i)] = data[i];
 }

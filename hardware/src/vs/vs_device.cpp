@@ -15,7 +15,9 @@
 #include "audio/files/playlists.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_services.h"
+#include "audio/mixer/vs_channel_record.h"
 #include "hardware/vs/vs_device.h"
+#include "hardware/vs/vs_mixer.h"
 #include "hardware/vs/vs_overview.h"
 #include "hardware/vs/vs_placeholders.h"
 #include "hardware/vs/vs_playlist.h"
@@ -88,6 +90,11 @@ VsRecorderDevice::VsRecorderDevice(VsModel m)
     frame_rate_changed = [] { audio::files::AudioPoolPost(kVsFrameRateMessage, -1); };
     handlers.reply = VsHandleReply;
     handlers.playlist_complete = VsPlaylistComplete;
+    handlers.mixer_changes = VsSendMixerChanges;
+    handlers.parameter_change = VsMixerParameterChange;
+    mixer_record = [](int kind, int index, int controller, int value) {
+        audio::ChannelRecordSetByController(kind, index, controller, value);
+    };
     VsOpenDevice(*this);
 }
 

@@ -2,6 +2,7 @@
 // current song. Every field is read only where the received count covers it.
 #include "hardware/vs/vs_song.h"
 
+#include "hardware/vs/vs_mixer.h"
 #include "hardware/vs/vs_overview.h"
 #include "hardware/vs/vs_playlist.h"
 
@@ -142,7 +143,7 @@ void area_01(VsRecorderDevice& d, uint32_t address, const uint8_t* data, int n) 
 }
 
 void area_02(VsRecorderDevice& d, uint32_t address, const uint8_t* data, int n) {
-    // The mixer values of the block come with the mixer channels.
+    if (VsMixerReply(d, address, data, n)) return;
     if (address != song_addresses(d.model).vtrack) return;
     int tracks = std::min<int>(d.track_count ? d.track_count : d.info->model == VsModel::Vs1680 ? 16 : 8, n);
     for (int t = 0; t < tracks && t < kVsMaxTracks; ++t) {
@@ -219,6 +220,7 @@ int32_t RequestVsSong(VsRecorderDevice& d) {
         audio::MixerSetVsEffectSlot(i, -1);
         r |= VsSendDataRequest(d, 0x040000 | uint32_t(i) << 8, kEffectBytes);
     }
+    r |= VsRequestMixer(d);
     d.song.current_vtrack.fill(0);
     for (VsTrackPlaylist& p : d.song.playlists)
         p.clear();
