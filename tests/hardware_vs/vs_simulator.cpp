@@ -125,6 +125,20 @@ void VsSimulator::Move(uint32_t address, uint8_t value) {
     SendDataSet(Linear(address), {value});
 }
 
+void VsSimulator::LoadEffect(int slot, int algorithm, const std::vector<int>& values) {
+    auto word = [](int v) { return Bytes{uint8_t((uint32_t(v) >> 7) & 0x7F), uint8_t(uint32_t(v) & 0x7F)}; };
+    uint32_t base = 0x040000 | uint32_t(slot) << 8;
+    Poke(base, word(algorithm));
+    for (size_t i = 0; i < values.size(); ++i)
+        Poke(base + 14 + 2 * uint32_t(i), word(values[i]));
+}
+
+int VsSimulator::EffectWord(int slot, int offset) {
+    uint32_t at = Linear(0x040000 | uint32_t(slot) << 8) + uint32_t(offset);
+    uint8_t b[2] = {memory[at], memory[at + 1]};
+    return VsUnpackSigned14(b);
+}
+
 void VsSimulator::Poke(uint32_t address, const Bytes& data) {
     uint32_t linear = Linear(address);
     for (size_t i = 0; i < data.size(); ++i)

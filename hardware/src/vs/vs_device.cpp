@@ -17,6 +17,7 @@
 #include "audio/files/pool_services.h"
 #include "audio/mixer/vs_channel_record.h"
 #include "hardware/vs/vs_device.h"
+#include "hardware/vs/vs_effects.h"
 #include "hardware/vs/vs_mixer.h"
 #include "hardware/vs/vs_overview.h"
 #include "hardware/vs/vs_placeholders.h"
@@ -101,6 +102,9 @@ VsRecorderDevice::VsRecorderDevice(VsModel m)
 VsRecorderDevice::~VsRecorderDevice() {
     for (VsChannelObject* c : channels)
         delete c;
+    // The mixer still owns its plug-ins: they stop sending.
+    for (VsEffectPlugin* p : plugins)
+        p->device = nullptr;
 }
 
 audio::TrackChannel* VsRecorderDevice::CreateTrackChannel(int16_t track) {

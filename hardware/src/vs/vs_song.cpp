@@ -2,6 +2,7 @@
 // current song. Every field is read only where the received count covers it.
 #include "hardware/vs/vs_song.h"
 
+#include "hardware/vs/vs_algorithms.h"
 #include "hardware/vs/vs_mixer.h"
 #include "hardware/vs/vs_overview.h"
 #include "hardware/vs/vs_playlist.h"
@@ -276,7 +277,14 @@ void VsHandleReply(VsRecorderDevice& d, VsRequest& request) {
     case 0x04: {
         if (n < kEffectValuesAt + 2 * kVsEffectValues) return;
         VsEffectSettings& e = d.song.effects[size_t(addr[1] & 3)];
-        e.algorithm = int16_t(VsUnpackSigned14(data));
+        int32_t algorithm = VsUnpackSigned14(data);
+        // An algorithm the model does not have is not kept: nothing may index the table with it.
+        if (!VsAlgorithmOf(algorithm) || algorithm >= VsValueBySelector(d, 15)) {
+            e.algorithm = -1;
+            audio::MixerSetVsEffectSlot(addr[1] & 3, -1);
+            return;
+        }
+        e.algorithm = int16_t(algorithm);
         for (int i = 0; i < kVsEffectValues; ++i)
             e.values[size_t(i)] = int16_t(VsUnpackSigned14(data + kEffectValuesAt + 2 * i));
         audio::MixerSetVsEffectSlot(addr[1] & 3, e.algorithm);

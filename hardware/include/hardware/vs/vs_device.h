@@ -210,6 +210,13 @@ struct VsRecorderDevice : audio::AudioDriver {
     int32_t ReadStreamFile(audio::StreamFile*, void* buffer, int32_t position, int32_t count) override;
     int32_t SetOutputLevel(int16_t side, int32_t level) override;
     int32_t SetBusLevel(int16_t pair, int32_t left, int32_t right) override;
+    int32_t AttachToBus(audio::PluginInterface* plugin, int16_t slot, int16_t) override;
+    int32_t DetachFromBus(audio::PluginInterface* plugin, int16_t slot) override;
+    audio::PluginInterface* CreatePlugin(int32_t algorithm) override;
+    int32_t DeletePlugin(audio::PluginInterface* plugin) override;
+    int32_t CreatePluginInstance(audio::PluginInterface** result, int32_t algorithm, int16_t inputs,
+                                 int16_t outputs) override;
+    int32_t ReleasePluginInstance(audio::PluginInterface* plugin) override;
     audio::TrackChannel* CreateTrackChannel(int16_t track) override;
     int32_t DeleteTrackChannel(audio::TrackChannel* channel) override;
 
@@ -254,6 +261,8 @@ struct VsRecorderDevice : audio::AudioDriver {
     int16_t master_left = 0, master_right = 0, master_left_sent = -1, master_right_sent = -1;
     // The effect plug-ins attached to the recorder's effect slots.
     std::array<VsEffectPlugin*, kVsEffectSlots> effect_slots{};
+    // Every effect plug-in made and not yet deleted (the mixer owns them).
+    std::list<VsEffectPlugin*> plugins;
     int32_t status_peak = 0; // the largest count of waiting commands since the waiting began
     std::string status_text; // the last progress text handed out
 
