@@ -17,15 +17,15 @@ constexpr int kVsMaxMessage = 112;
 
 struct VsModelInfo {
     VsModel model;
-    const char* name;        // "VS-880"
-    uint8_t model_id;        // 7C, 14, 0E
-    uint8_t identity_byte7;  // 00 on the VS-880, 01 on the others
-    bool zero_after_device;  // the 00 byte after the device id
-    int header_length;       // F0 to the last address byte: 8 or 9
-    int capacity;            // bytes of a queued message: 110 or 112
-    int data_request_length; // before the checksum: 11 or 12
-    uint8_t overview_letter; // 'B' or 'C'
-    uint8_t partners[2][2];  // packet letters a request accepts beside its own
+    const char* name;          // "VS-880"
+    uint8_t model_id;          // 7C, 14, 0E
+    uint8_t identity_byte7;    // 00 on the VS-880, 01 on the others
+    bool zero_after_device;    // the 00 byte after the device id
+    int header_length;         // F0 to the last address byte: 8 or 9
+    int capacity;              // bytes of a queued message: 110 or 112
+    int data_request_length;   // before the checksum: 11 or 12
+    uint8_t overview_letter;   // 'B' or 'C'
+    uint8_t partners[2][2];    // packet letters a request accepts beside its own
     const char* recognised_alert;
     const char* not_recognised_alert;
 };
