@@ -20,6 +20,11 @@ TEST_F(VsMixerTest, AChangedLevelGoesOutOnceWithItsLastValue) {
     EXPECT_EQ(Sets(sim), (std::vector<Set>{{0x020005, {100}}}));
 
     sim.received.clear();
+    ch[6]->SetLevel(0x1C8, 0); // the low byte, held to 7 bits
+    Pass(sim);
+    EXPECT_EQ(Sets(sim), (std::vector<Set>{{0x020006, {127}}}));
+
+    sim.received.clear();
     ch[5]->SetLevel(100, 0); // as sent
     ch[2]->SetPan(0);        // pans run from 1
     Passes(sim, 3);

@@ -317,7 +317,8 @@ int32_t VsRequestMixer(VsRecorderDevice& d) {
 // Channel object operations.
 
 int32_t VsChannelObject::SetLevel(int16_t volume, int32_t) {
-    level = int16_t(uint8_t(volume) & 0xFF);
+    // The low byte of the argument, held to 7 bits so what is stored is what goes out.
+    level = int16_t(seven(uint8_t(volume)));
     mark(*device, kVsChangeLevel);
     return 0;
 }
