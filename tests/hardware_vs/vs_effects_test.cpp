@@ -206,6 +206,30 @@ TEST_F(VsEffectsTest, AttachingTakesTheReadSettingsOnceThenSendsTheAlgorithmAndV
     EXPECT_EQ(d->DeletePlugin(rev), -1);
 }
 
+TEST_F(VsEffectsTest, APlugInAttachedBeforeAnyReadSendsOnceThePlaylistIsComplete) {
+    VsSimulator sim(VsModel::Vs880, 0x10);
+    Make(VsModel::Vs880);
+    Recognise(sim);
+    for (int t = 0; t < 8; ++t)
+        d->CreateTrackChannel(int16_t(t));
+    audio::PluginInterface* chorus = d->CreatePlugin(7);
+    chorus->SetParameter(1, 9); // not attached: stored, sent nowhere
+    EXPECT_EQ(d->AttachToBus(chorus, 1, 0), 0);
+    Passes(sim, 3);
+    EXPECT_TRUE(Sets(sim).empty());
+    // The recorder's slot 1 answers no algorithm the model has, so the plug-in's own goes out.
+    sim.LoadEffect(1, 0x3FFF, {});
+    SimSong s;
+    s.vtracks.assign(8, 0);
+    sim.LoadSong(s);
+    ASSERT_EQ(app::VsHooks().read_song(nullptr, 0), 1);
+    Passes(sim, 200);
+    ASSERT_EQ(d->transfer_state, 1);
+    EXPECT_EQ(sim.EffectWord(1, 0), 7);
+    EXPECT_EQ(sim.EffectWord(1, 14), 9 + kVsAlgorithms[7].parameters[0].minimum);
+    EXPECT_EQ(sim.EffectWord(1, 16), kVsAlgorithms[7].parameters[1].default_value);
+}
+
 TEST_F(VsEffectsTest, SlotRulesAndTheNeighbourTakingAlgorithms) {
     VsSimulator sim(VsModel::Vs880, 0x10);
     Ready(sim, VsModel::Vs880);

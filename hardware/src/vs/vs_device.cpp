@@ -90,7 +90,10 @@ VsRecorderDevice::VsRecorderDevice(VsModel m)
     overview_saved = [] { audio::files::AudioPoolPost(kVsOverviewSavedMessage, -1); };
     frame_rate_changed = [] { audio::files::AudioPoolPost(kVsFrameRateMessage, -1); };
     handlers.reply = VsHandleReply;
-    handlers.playlist_complete = VsPlaylistComplete;
+    handlers.playlist_complete = [](VsRecorderDevice& d) {
+        VsPlaylistComplete(d);
+        VsSendPendingEffects(d);
+    };
     handlers.mixer_changes = VsSendMixerChanges;
     handlers.parameter_change = VsMixerParameterChange;
     mixer_record = [](int kind, int index, int controller, int value) {

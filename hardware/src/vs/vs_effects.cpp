@@ -107,7 +107,11 @@ int32_t VsEffectPlugin::SetParameter(int16_t index, int32_t value) {
     // Kept inside the range, so the recorder never gets a value it does not have.
     int32_t raw = std::clamp<int32_t>(value, 0, p->maximum - p->minimum) + p->minimum;
     values[size_t(index - 1)] = int16_t(raw);
-    if (suspended || !device) return 0;
+    // Only an attached plug-in has a slot of its own to send to.
+    if (suspended || !device ||
+        std::find(device->effect_slots.begin(), device->effect_slots.end(), this) ==
+            device->effect_slots.end())
+        return 0;
     uint8_t groups[2];
     put_signed14(groups, raw);
     VsSendDataSet(*device, effect_address(base, uint32_t(kVsEffectValuesAt + 2 * (index - 1))), 2, groups);
@@ -132,6 +136,23 @@ void VsEffectPlugin::SendAll() {
     for (size_t i = 0; i < values.size(); ++i)
         put_signed14(data.data() + 2 * i, values[i]);
     VsSendDataSet(*device, effect_address(base, kVsEffectValuesAt), int(data.size()), data.data());
+}
+
+void VsSendPendingEffects(VsRecorderDevice& d) {
+    if (d.transfer_state <= 0) return;
+    for (size_t s = 0; s < d.effect_slots.size(); ++s) {
+        VsEffectPlugin* p = d.effect_slots[s];
+        if (!p || !p->send_pending) continue;
+        p->send_pending = false;
+        // The read may have brought this slot's settings after all: the recorder's stand.
+        VsEffectSettings& received = d.song.effects[s];
+        if (received.algorithm >= 0) {
+            p->Take(received.algorithm, received.values.data(), kVsEffectValues);
+            received.algorithm = -1;
+        } else {
+            p->SendAll();
+        }
+    }
 }
 
 bool VsEffectAllowed(int slot, int32_t algorithm) {
@@ -186,8 +207,12 @@ int32_t VsRecorderDevice::AttachToBus(audio::PluginInterface* plugin, int16_t sl
     if (received.algorithm >= 0) {
         p->Take(received.algorithm, received.values.data(), kVsEffectValues);
         received.algorithm = -1; // used
+        p->send_pending = false;
     } else if (transfer_state > 0) {
+        p->send_pending = false;
         p->SendAll();
+    } else {
+        p->send_pending = true;
     }
     return 0;
 }

@@ -43,9 +43,13 @@ public:
     int32_t algorithm;
     uint32_t base = kVsEffectBase;
     int32_t suspended = 0;
+    bool send_pending = false;   // attached before the playlist was complete, with nothing to take
     VsRecorderDevice* device;    // null once the device is gone
     std::vector<int16_t> values; // raw values, one per parameter
 };
+
+// Once the playlist is complete: the attached plug-ins that had nothing to take send theirs.
+void VsSendPendingEffects(VsRecorderDevice& d);
 
 // Whether the algorithm may go into the effect slot: slots 1 and 3 refuse 0, 17, 27 and 28.
 bool VsEffectAllowed(int slot, int32_t algorithm);
