@@ -352,7 +352,8 @@ TEST(VocoderEffects, AutomationFromAHostThreadWhileBlocksRun) {
         for (int32_t k = 0; k < 20; ++k)
             h.SetValue(1 + k, 100.0f - 5.0f * float(k), kSourceNormal);
         h.StartAutomation(22, {15, 0, 7, 3, 12});
-        for (int32_t i = 0; i < 200; ++i)
+        // At least 200 blocks, and on until the thread has made some changes (it may start late).
+        for (int32_t i = 0; i < 200 || (h.AutomationChanges() < 10 && i < 200000); ++i)
             h.RunBlock(256);
         EXPECT_GT(h.StopAutomation(), 0);
         h.RunBlock(256);

@@ -65,6 +65,8 @@ public:
     // of the thread's loop, until StopAutomation.
     void StartAutomation(int32_t parameter, std::vector<int32_t> steps);
     int64_t StopAutomation();
+    // The changes the automation thread has made so far.
+    int64_t AutomationChanges() const { return automation_changes_.load(std::memory_order_relaxed); }
 
     // PluginHostCallback.
     void ParameterNotice(int32_t parameter_index, int32_t kind) override;
