@@ -98,6 +98,22 @@ TEST_F(FactoryTest, TimeMachineShortensAndLengthensAStereoFileKeepingPitchAndSpl
     }
 }
 
+TEST_F(FactoryTest, TranspositionStretchesThenChangesTheRateKeepingTheLength) {
+    af::InstallFactoryProcessing();
+    const std::string path = Sine("tr.wav", 1, "4");
+    Show(path);
+    // +700 cents as the window sets it: the stretch lengthens by the factor, the rate change
+    // from the factor's rate back to the song's takes the length back and raises the pitch.
+    const int32_t factor = int32_t(std::lround(44100 * std::pow(2.0, 700 / 1200.0)));
+    P().function = af::kFactoryTimeMachine;
+    P().transposeCents = P().harmonicShiftCents = 700;
+    P().lengthChangePpm = -int32_t((int64_t(factor) - 44100) * 1000000 / 44100);
+    P().sourceRate = factor;
+    af::FactoryProcess();
+    EXPECT_NEAR(SoxFrames(path), 176400, 1500);
+    EXPECT_NEAR(SoxFrequency(path, 1), 440 * std::pow(2.0, 700 / 1200.0), 4);
+}
+
 TEST_F(FactoryTest, UndoOfATimeMachineRestoresTheBytes) {
     af::InstallFactoryProcessing();
     const std::string path = Sine("u.wav", 1, "2");
