@@ -28,6 +28,12 @@ constexpr int32_t kNoDivisor = 0x7FFF0000;
 
 struct DspState {
     int32_t code = 0;
+    int32_t latency = 0;
+    std::vector<uint8_t> work;
+    std::vector<int16_t> io;
+    int32_t fill = 0, out_offset = 0, write_pos = 0;
+    int32_t rate = 44100;
+    HarmonicParams params;
 };
 
 struct SpliceLogState {
@@ -323,25 +329,114 @@ int32_t SpliceLogCount() {
 
 // --- DSP function dispatcher and output stage ---
 
-int32_t DspFunctionBegin(int32_t code) {
-    M().dsp = DspState{};
-    if (code != 0) app::ShowAlert(1, kAlertDspUnknown);
+void DspFunctionAlertError(int32_t code) {
+    app::ShowAlertFormatted(1, kAlertHarmonicFailed, {code});
+}
+
+int32_t DspFunctionBegin(int32_t code, const HarmonicParams* params) {
+    DspState& d = M().dsp;
+    d = DspState{};
+    if (code == 0) return 0;
+    if (code != 1 || !params) {
+        app::ShowAlert(1, kAlertDspUnknown);
+        return 0;
+    }
+    d.rate = song_rate();
+    const int32_t size =
+        HarmonicCorrector(kHarmonicSize, 0, d.rate, nullptr, kDspBlockFrames, params, nullptr);
+    if (size < 0) {
+        DspFunctionAlertError(size);
+        d = DspState{};
+        return -1;
+    }
+    d.work.assign(size_t(size), 0);
+    d.io.assign(kDspBlockFrames, 0);
+    const int32_t latency =
+        HarmonicCorrector(kHarmonicInit, 0, d.rate, d.io.data(), kDspBlockFrames, params, d.work.data());
+    if (latency < 0) {
+        DspFunctionAlertError(latency);
+        d = DspState{};
+        return -1;
+    }
+    d.params = *params;
+    d.latency = latency;
+    if (d.latency > kDspBlockFrames) {
+        app::ShowAlert(1, kAlertDspNoMemory);
+        d.latency = kDspBlockFrames;
+    }
+    d.code = 1;
+    d.out_offset = d.latency;
     return 0;
 }
 
-int32_t DspFunctionWrite(const int16_t* samples, int32_t position, int32_t count, int32_t /*channel*/) {
+int32_t DspFunctionWrite(const int16_t* samples, int32_t position, int32_t count, int32_t channel) {
     if (count <= 0) return 0;
-    if (samples) return app::ClipFileWriteAt(samples, int64_t(position) * 2, uint32_t(count) * 2);
-    const std::vector<int16_t> zeros(size_t(count), 0);
-    return app::ClipFileWriteAt(zeros.data(), int64_t(position) * 2, uint32_t(count) * 2);
+    DspState& d = M().dsp;
+    if (d.code != 1) {
+        if (samples) return app::ClipFileWriteAt(samples, int64_t(position) * 2, uint32_t(count) * 2);
+        const std::vector<int16_t> zeros(size_t(count), 0);
+        return app::ClipFileWriteAt(zeros.data(), int64_t(position) * 2, uint32_t(count) * 2);
+    }
+    const int32_t ch = channel == 2 ? 1 : 0;
+    while (d.fill + count >= kDspBlockFrames) {
+        const int32_t n = kDspBlockFrames - d.fill;
+        if (samples)
+            std::copy(samples, samples + n, d.io.begin() + d.fill);
+        else
+            std::fill(d.io.begin() + d.fill, d.io.end(), int16_t(0));
+        if (samples) samples += n;
+        count -= n;
+        const int32_t r = HarmonicCorrector(kHarmonicProcess, ch, d.rate, d.io.data(), kDspBlockFrames,
+                                            &d.params, d.work.data());
+        if (r != 0) {
+            DspFunctionAlertError(r);
+            return r;
+        }
+        const int32_t out = kDspBlockFrames - d.out_offset;
+        if (int32_t err =
+                app::ClipFileWriteAt(d.io.data() + d.out_offset, int64_t(d.write_pos) * 2, uint32_t(out) * 2))
+            return err;
+        d.write_pos += out;
+        d.fill = d.out_offset = 0;
+    }
+    if (count > 0) {
+        if (samples)
+            std::copy(samples, samples + count, d.io.begin() + d.fill);
+        else
+            std::fill(d.io.begin() + d.fill, d.io.begin() + d.fill + count, int16_t(0));
+        d.fill += count;
+    }
+    return 0;
 }
 
-int32_t DspFunctionFlush(int32_t /*channel*/) {
-    return 0;
+int32_t DspFunctionFlush(int32_t channel) {
+    DspState& d = M().dsp;
+    if (d.code != 1) return 0;
+    int32_t result = DspFunctionWrite(nullptr, 0, d.latency, channel);
+    if (result == 0 && d.fill > d.out_offset) {
+        std::fill(d.io.begin() + d.fill, d.io.end(), int16_t(0));
+        result = HarmonicCorrector(kHarmonicProcess, channel == 2 ? 1 : 0, d.rate, d.io.data(),
+                                   kDspBlockFrames, &d.params, d.work.data());
+        if (result != 0) {
+            DspFunctionAlertError(result);
+        } else {
+            result = app::ClipFileWriteAt(d.io.data() + d.out_offset, int64_t(d.write_pos) * 2,
+                                          uint32_t(d.fill - d.out_offset) * 2);
+        }
+    }
+    d.write_pos = 0;
+    d.fill = 0;
+    d.out_offset = d.latency;
+    std::fill(d.io.begin(), d.io.end(), int16_t(0));
+    return result;
 }
 
 void DspFunctionEnd() {
     M().dsp = DspState{};
+}
+
+int32_t DspFunctionLatency() {
+    return M().dsp.latency;
 }
 
 int32_t DspFunctionCode() {
@@ -553,7 +648,10 @@ void FactoryRun(const FactoryParams& params) {
         SampleWorkBuffersAlloc();
     }
     const int32_t shift = g.transposeCents - g.harmonicShiftCents;
-    DspFunctionBegin(g.function == kFactoryTimeMachine && g.harmonicCorrection && shift != 90 ? 1 : 0);
+    const HarmonicParams hp{float(HarmonicShiftFactor(shift)), 3, 0};
+    if (DspFunctionBegin(g.function == kFactoryTimeMachine && g.harmonicCorrection && shift != 90 ? 1 : 0,
+                         &hp) != 0)
+        return;
     a.pass = b.pass = 0;
     const int16_t ran = SampleProcessRunNow(e, expanding ? TimeStretchExpand : TimeStretchCompress, &a, &b,
                                             title, 0x262 | sp::kDepth16, 0);

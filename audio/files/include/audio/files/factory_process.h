@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/files/factory_params.h"
+#include "audio/files/harmonic_corrector.h"
 
 namespace mizar::audio::files {
 
@@ -48,8 +49,15 @@ int16_t TimeStretchCompress(void* samples, int32_t count, void* params, int32_t 
 int16_t FactoryWriteOutput(FactoryParams& params, const int16_t* input, const int16_t* output, int32_t count,
                            bool last);
 
-// The DSP function dispatcher (code 0: none; further functions alert as unknown and run as none).
-int32_t DspFunctionBegin(int32_t code);
+// The DSP function dispatcher: code 0 writes the clipboard file directly, code 1 through the
+// harmonic corrector on blocks of 8,192 frames (its latency dropped at the start, its tail flushed
+// at the end, so the written length is the input length). Begin: 0, or -1 after the alert.
+constexpr int32_t kDspBlockFrames = 8192;
+constexpr const char* kAlertDspNoMemory = "[1][Not enough memory|for requested DSP function][Cancel]";
+constexpr const char* kAlertHarmonicFailed = "[1][Harmonic Correction failed.|Error: %][OK]";
+int32_t DspFunctionBegin(int32_t code, const HarmonicParams* params = nullptr);
+void DspFunctionAlertError(int32_t code);
+int32_t DspFunctionLatency();
 int32_t DspFunctionWrite(const int16_t* samples, int32_t position, int32_t count, int32_t channel);
 int32_t DspFunctionFlush(int32_t channel);
 void DspFunctionEnd();
