@@ -2,7 +2,7 @@
 // the sample process runner hands them over (the second replaying the first's splices), beside
 // sox `tempo`, rubberband and soundstretch on a file of the same audio, each run once per
 // benchmark; and its 44.1 to 48 kHz rate change beside libsoxr and libsamplerate in process.
-// Counter rt_factor: seconds of audio processed per CPU second.
+// Counter rt_factor: seconds of audio processed per CPU second. And the harmonic corrector alone.
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
 #include <soxr.h>
@@ -204,5 +204,26 @@ BENCHMARK(RateConvertLibsamplerate)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The corrector on 8,192-frame blocks of one channel (a transposition of +300 cents), in ns per frame.
+void HarmonicCorrectorBlocks(benchmark::State& state) {
+    std::vector<uint8_t> work(af::kHarmonicWorkBytes);
+    const af::HarmonicParams p{float(af::HarmonicShiftFactor(int32_t(state.range(0)))), 3, 0};
+    std::vector<int16_t> block(8192);
+    af::HarmonicCorrector(af::kHarmonicInit, 0, kRate, block.data(), 8192, &p, work.data());
+    const std::vector<int16_t> signal = FpSignal(0);
+    size_t at = 0;
+    const double t0 = benchsupport::ThreadCpuSeconds();
+    for (auto _ : state) {
+        std::copy(signal.begin() + long(at), signal.begin() + long(at) + 8192, block.begin());
+        at = (at + 8192) % (signal.size() - 8192);
+        af::HarmonicCorrector(af::kHarmonicProcess, 0, kRate, block.data(), 8192, &p, work.data());
+        benchmark::DoNotOptimize(block.data());
+    }
+    const double cpu = benchsupport::ThreadCpuSeconds() - t0, frames = double(state.iterations()) * 8192;
+    state.counters["ns_per_frame"] = cpu * 1e9 / frames;
+    state.counters["rt_factor"] = frames / kRate / cpu;
+}
+BENCHMARK(HarmonicCorrectorBlocks)->ArgNames({"cents"})->Arg(300)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 } // namespace
