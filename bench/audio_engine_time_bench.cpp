@@ -1,7 +1,8 @@
 // Engine time for plug-ins: EngineTimeInfoFill with every flag asked for (ns per call; a block
 // of 64 plug-ins each asking once, against a 256-frame block's 5.3 ms at 48 kHz); the ReWire
 // drive of one 256-frame block for 4 devices of 16 channels (in-process devices that fill their
-// channels); one pass of the synchronisation check in its steady state.
+// channels); one pass of the synchronisation check in its steady state; one update of the
+// sample-rate follower (ns per call) over readings that wander around the song's time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "audio/engine/play_segments.h"
 #include "audio/engine/rewire_link.h"
 #include "audio/engine/sample_buffer.h"
+#include "audio/engine/sample_rate_follower.h"
 #include "audio/engine/sync_check.h"
 
 namespace {
@@ -135,5 +137,21 @@ void BM_AudioSyncCheckPass(benchmark::State& state) {
     AudioDriverChainRebuild();
 }
 BENCHMARK(BM_AudioSyncCheckPass);
+
+void BM_SampleRateFollowerUpdate(benchmark::State& state) {
+    SampleRateFollower f;
+    SampleRateFollowerInit(&f, 44100);
+    const MtcRatePair pair{299700, 300000};
+    int32_t song = 0;
+    uint32_t noise = 12345;
+    for (auto _ : state) {
+        noise = noise * 1103515245u + 12345u;
+        song += 100;
+        const int32_t device = song + int32_t(noise >> 25) - 64;
+        benchmark::DoNotOptimize(
+            SampleRateFollowerUpdate(device, song, &f, (noise & 0x100) ? &pair : nullptr));
+    }
+}
+BENCHMARK(BM_SampleRateFollowerUpdate);
 
 } // namespace

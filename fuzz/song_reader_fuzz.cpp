@@ -1,11 +1,12 @@
 // Song files come from disks, mail and other machines: whatever their bytes, reading gives a song
 // the structure walk accepts and the model can walk, edit, save and read again. Inputs starting with 'P'
-// patch a built-in valid song (offset and value pairs), so the damage lands inside a real structure; others
-// are whole files. The bytes 1 to 8 of an input also answer the reader's questions (and byte 1 sets the block
-// check).
+// patch a built-in valid song (offset and value pairs), so the damage lands inside a real structure; 'O'
+// patches a built-in song of the 4.8 layout (with a macro) that the reader converts; others are whole files.
+// The bytes 1 to 8 of an input also answer the reader's questions (and byte 1 sets the block check).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/core/byteorder.h"
 #include "song/arena_check.h"
 #include "song/events.h"
+#include "song/file/object_conversion.h"
 #include "song/file/services.h"
 #include "song/file/song_file.h"
 #include "song/lock.h"
@@ -34,6 +36,7 @@ void fresh_model() {
     FileServices() = SongFileServices{};
     FileServices().macro_inner_at = mizar::environment::MacroInnerAt;
     FileServices().macro_inner_ordinal = mizar::environment::MacroInnerOrdinal;
+    InstallSongObjectConversion();
     mizar::environment::InstallEnvironmentSongServices();
 }
 
@@ -55,6 +58,49 @@ const std::string& valid_image() {
         InsertEventSorted(kTableSequences, a, 0x960000, note, 2, 0);
         EndSongChange();
         std::string out = SongFileImage(s);
+        ResetSongModel();
+        return out;
+    }();
+    return image;
+}
+
+// The valid song in the 4.8 layout, with a macro of that layout (a Monitor cabled to its router).
+const std::string& old_image() {
+    static const std::string image = [] {
+        fresh_model();
+        mizar::app::AlertTestReset();
+        SongArena* s = OpenSongImage(reinterpret_cast<const uint8_t*>(valid_image().data()),
+                                     uint32_t(valid_image().size()));
+        if (!s) std::abort();
+        ConvertSongObjects(kMarkCurrent);
+        std::vector<uint8_t> m(120 + 74 + 104, 0);
+        m[3] = 25;
+        mizar::platform::put_le32(m.data() + 68, 2);
+        mizar::platform::put_le32(m.data() + 112, 120);
+        mizar::platform::put_le32(m.data() + 116, 194);
+        m[120 + 3] = 19;
+        mizar::platform::put_le16(m.data() + 120, 74);
+        mizar::platform::put_le16(m.data() + 120 + 20, 70);
+        mizar::platform::put_le16(m.data() + 120 + 70, (194 - 120) / 2);
+        m[120 + 72] = 0x02;
+        m[194 + 2] = 0x80, m[194 + 3] = 26;
+        mizar::platform::put_le16(m.data() + 194, 104);
+        mizar::platform::put_le16(m.data() + 194 + 20, 104);
+        mizar::platform::put_le32(m.data() + 194 + 64, 194);
+        mizar::platform::put_le32(m.data() + 64, uint32_t(m.size() - 112));
+        mizar::platform::put_le16(m.data() + 20, uint16_t(m.size()));
+        mizar::platform::put_le16(m.data(), uint16_t(m.size()));
+        BeginSongChange();
+        if (mizar::environment::EnvCreateObject(0, -1, 64, int32_t(m.size())))
+            std::memcpy(s->ptr(EnvObjectByNumber(64)), m.data(), m.size());
+        ConvertSongObjects(kShrinkToOld);
+        EndSongChange();
+        std::string out = SongFileImage(s);
+        mizar::platform::put_le16(reinterpret_cast<uint8_t*>(out.data()) + hdr::kVersion, 1251);
+        // The seed itself converts and loads, or the damage would only meet the refusal.
+        const int refused = FileState().refusals;
+        OpenSongImage(reinterpret_cast<const uint8_t*>(out.data()), uint32_t(out.size()));
+        if (FileState().refusals != refused) std::abort();
         ResetSongModel();
         return out;
     }();
@@ -105,8 +151,8 @@ void small_edit() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     std::string image;
-    if (size > 0 && data[0] == 'P') {
-        image = valid_image();
+    if (size > 0 && (data[0] == 'P' || data[0] == 'O')) {
+        image = data[0] == 'P' ? valid_image() : old_image();
         for (size_t i = 9; i + 3 <= size; i += 3) {
             size_t off = (size_t(data[i]) | size_t(data[i + 1]) << 8) % image.size();
             image[off] = char(data[i + 2]);

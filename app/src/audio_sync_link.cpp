@@ -51,6 +51,16 @@ void InstallAudioSyncLink() {
     h.transport_stop = [] { midi::TransportStop(0); };
     // "Null" is a timer thread and "Wave File" waits for the engine: neither is a clock to follow.
     h.device_clock = AudioDevicesHaveOwnClock;
+    // The nominal rate of the engine song's frame-rate type and the one its received time code
+    // gives (the measured interval is 160 units at the nominal rate), frames per second x 10,000.
+    h.mtc_rate_pair = [](audio::MtcRatePair* pair) {
+        song::SongArena* e = Engine();
+        if (e == nullptr || !midi::Clock().clock_mode) return false;
+        pair->nominal = midi::FrameRateValue(midi::SongByte(e, midi::songhdr::kFrameRate)) * 25 / 2;
+        const int32_t interval = midi::Clock().timecode_interval.load();
+        pair->current = interval > 0 ? int32_t(int64_t(pair->nominal) * 160 / interval) : pair->nominal;
+        return true;
+    };
     h.time_base_set = [] {
         song::SongArena* e = Engine();
         if (e != nullptr)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <filesystem>
 #include <system_error>
 
@@ -75,10 +76,30 @@ const HelpEntry* FindHelpFile(int index) {
 }
 
 int MenuSearchHelp(int parameter) {
-    const HelpEntry* e = FindHelpFile((parameter & 0xFF) == kChosenEntry ? HelpFileList().chosen : -1);
+    const bool generated = (parameter & 0xFF) == kChosenEntry;
+    const int index = MenuGeneratedItemIndex();
+    // A generated item names its file; a stale or negative index shows nothing.
+    const HelpEntry* e = generated ? (index >= 0 ? FindHelpFile(index) : nullptr) : FindHelpFile(-1);
     if (!e) return 0;
-    if (parameter & 0x300) return 1;
+    if (parameter & 0x300) {
+        std::error_code ec;
+        return !generated || std::filesystem::is_regular_file(e->path, ec) ? 1 : 0;
+    }
     return gui::WinHelp(Shell().frameWindow, e->path, gui::HELP_CONTENTS, 0) ? 1 : 0;
+}
+
+void HelpFileMenuItems(MenuItem& template_item, const MenuItemVisit& visit) {
+    // The items' titles live as long as the list (the menus keep the pointer until rebuilt).
+    static std::deque<std::string> titles;
+    const int before = MenuGeneratedItemIndex();
+    for (int n = 0; const HelpEntry* e = FindHelpFile(n); ++n) {
+        if (size_t(n) >= titles.size()) titles.resize(size_t(n) + 1);
+        titles[size_t(n)] = e->title;
+        MenuGeneratedItemIndex() = n;
+        template_item.title = titles[size_t(n)].c_str();
+        if (!visit(template_item)) return; // the lookup keeps the index of the item it found
+    }
+    MenuGeneratedItemIndex() = before;
 }
 
 int MenuHowToUseHelp() {

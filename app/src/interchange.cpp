@@ -28,6 +28,7 @@
 #include "audio/files/sample_format.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/dither.h"
+#include "editors/midi_clipboard.h"
 #include "editors/track_list.h"
 #include "editors/window_utils.h"
 #include "environment/env_objects.h"
@@ -398,6 +399,17 @@ uint8_t* audio_file_by_id(int32_t id) {
     return id < 0 ? nullptr : audio::files::AudioFileById(id);
 }
 
+// Slot 251: the MIDI file header written into the writer's growing buffer (its status answers).
+int32_t write_midi_file_header(editors::MidiFileWriter* writer, int32_t, const void*, const void*) noexcept {
+    if (!writer || !writer->output) return editors::kMidiWriterNoRoom;
+    try {
+        return editors::WriteMidiFileHeader(*writer);
+    } catch (...) {
+        writer->status = editors::kMidiWriterNoRoom;
+        return writer->status;
+    }
+}
+
 int32_t split_pair_prepare(uint8_t* entry, int32_t unused, app::FileSpec* left, app::FileSpec* right,
                            int32_t only_check) {
     return audio::files::AudioFileSplitPairPrepare(entry, unused, left, right, only_check != 0);
@@ -492,6 +504,7 @@ void* const* build_table() {
     table[109] = reinterpret_cast<void*>(&song::UpdateLaunchLengths);
     table[119] = reinterpret_cast<void*>(&song::MakeSequenceAlias);
     table[206] = reinterpret_cast<void*>(&editors::CloseActiveWindow);
+    table[251] = reinterpret_cast<void*>(&write_midi_file_header);
     table[62] = reinterpret_cast<void*>(&begin_song_change);
     table[63] = reinterpret_cast<void*>(static_cast<void (*)()>(&song::EndSongChange));
     table[95] = reinterpret_cast<void*>(&audio::files::AudioRegionOfEvent);

@@ -11,6 +11,7 @@
 #include "app/platform/main_loop_state.h"
 #include "app/printing.h"
 #include "app/startup.h"
+#include "app/window_management.h"
 #include "app/window_record.h"
 #include "audio/engine/playback/record_path_dialog.h"
 #include "audio/engine/playback/recording.h"
@@ -20,9 +21,11 @@
 #include "editors/reclock_window.h"
 #include "editors/song_information.h"
 #include "editors/tempo_interpreter_window.h"
+#include "editors/video_window.h"
 #include "hardware/ds2416/ds2416_routing.h"
 #include "hardware/surface/install.h"
 #include "hardware/surface/surface_windows.h"
+#include "midiwindows/performance_meters.h"
 #include "midiwindows/song_settings_window.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
@@ -32,6 +35,8 @@
 #include "song/layout.h"
 #include "song/markers.h"
 #include "song/model_state.h"
+#include "viewengine/clipboard.h"
+#include "viewengine/command_catalogue.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/key_names.h"
 #include "viewengine/plain_windows.h"
@@ -77,7 +82,7 @@ int16_t EditUndoItem(int16_t a) {
 
 // Windows > Screensets: lock, copy and paste of the current screenset.
 int16_t ScreensetItem(int16_t a) {
-    return int16_t(view::ScreensetMenuCommand(uint16_t(a)));
+    return ScreensetMenuCommand(a);
 }
 
 // The card's routing shows the patch settings whether or not its driver family runs.
@@ -111,6 +116,19 @@ int16_t AudioSyncWindowItem(int16_t a) {
     if (asks(a, kAskChecked)) return audio::windows::AudioSyncWindowIsOpen() ? 1 : 0;
     audio::windows::AudioSyncWindowOpen();
     return 0;
+}
+
+// Windows > the video window and its settings (the parameter's low byte: 0, 1 float, 3 settings).
+int16_t VideoPlayerItem(int16_t a) {
+    if (asks(a, kAskChecked)) return 0;
+    return int16_t(editors::VideoCommand(a));
+}
+
+// Audio > the load meters' window (with Ctrl the audio synchronisation display instead).
+int16_t SystemPerformanceItem(int16_t a) {
+    if (asks(a, kAskEnabled)) return 1;
+    if (asks(a, kAskChecked)) return 0;
+    return int16_t(midiwin::OpenSystemPerformance(1));
 }
 
 // Audio > the record path dialog and the two recording switches (gray while recording).
@@ -342,7 +360,7 @@ MenuItem kExportList[] = {
     CMD(ExportMidiFileCommand, "E&xport Selection as MIDI File...", 0x0100),
     CMD(OmfExportCommand, "Export Song as OMF File...", 0x0100),
     CMD(OpenTlExportCommand, "Export Song as OpenTL File...", 0x0100),
-    CMD(NotAvailable, "Export Song as Mizar 4.8 Song...", 0x0100),
+    CMD(ExportSongFormat48, "Export Song as Mizar 4.8 Song...", 0x0100),
     END,
 };
 MenuItem kFileList[] = {
@@ -391,6 +409,7 @@ MenuItem kAudioList[] = {
     CMD(Ds2416RoutingItem, " DS2416 Routing", 0x0100),
     SEP,
     CMD(AudioSyncWindowItem, " Audio/MIDI Synchronisation...", 0x0100),
+    CMD(SystemPerformanceItem, "System Performance...", 0x0100),
     SEP,
     CMD(RecordPathItem, " Set Audio Record Path ... ", 0x0100),
     CMD(PunchOnTheFlyItem, " Punch on the Fly", 0x0300),
@@ -460,6 +479,9 @@ MenuItem kWindowsList[] = {
     CMD(OpenWindowOfType, " Open Keyboard Window", 0x0124),
     CMD(ScoreStylesItem, " Score &Styles...", 0x0100),
     CMD(MarkerTextItem, "Open Marker Text...", 0x0100),
+    CMD(VideoPlayerItem, "Video Player...", 0x0100),
+    CMD(VideoPlayerItem, "Video Player as Float...", 0x0101),
+    CMD(VideoPlayerItem, "Video Settings...", 0x0103),
     SEP,
     CMD(ViewSize, "L&arger View|^n+", 0x0101),
     CMD(ViewSize, "Smaller &View|^n-", 0x0100),
@@ -471,7 +493,10 @@ MenuItem kWindowsList[] = {
     CMD(WindowCommand, "Stac&k Windows", 0x0104),
     END,
 };
+// The help files' items: the template takes each file's title in turn.
+MenuItem kHelpFileTemplate = CMD(SearchHelpItem, "Help", 0x0163);
 MenuItem kHelpList[] = {
+    MenuGeneratorEntry(&kHelpFileTemplate, HelpFileMenuItems),
     CMD(SearchHelpItem, "&Search Help...", 0x0001),
     CMD(HowToUseHelpItem, "How to &use Help", 0x0002),
     SEP,
@@ -510,6 +535,12 @@ struct Walk {
     std::function<bool(MenuItem&, uint32_t number, void* parent)> on_item;
     bool stopped = false;
 
+    bool visit(MenuItem& item, void* parent) {
+        uint32_t number = counter++;
+        if (on_item && on_item(item, number, parent)) stopped = true;
+        return !stopped;
+    }
+
     void run(MenuItem* list, void* parent) {
         for (int i = 0; list && i < kMaxListEntries && list[i].kind && !stopped; ++i) {
             MenuItem& item = list[i];
@@ -517,8 +548,10 @@ struct Walk {
                 void* sub = on_group ? on_group(item, parent) : nullptr;
                 run(item.list, sub);
             } else if ((item.kind & ~0x20) == kMenuCommand) {
-                uint32_t number = counter++;
-                if (on_item && on_item(item, number, parent)) stopped = true;
+                visit(item, parent);
+            } else if ((item.kind & ~0x20) == kMenuGenerator && item.generator && item.list) {
+                // Each generated item counts as one more command item, numbered in order.
+                item.generator(*item.list, [&](MenuItem& made) { return visit(made, parent); });
             }
         }
     }
@@ -530,18 +563,22 @@ MenuItem* menus_of(WindowRecord* record, uint32_t* first) {
     return static_cast<MenuItem*>(record->menus);
 }
 
-MenuItem* find_by_number(WindowRecord* record, uint32_t command) {
+// The item of a command number; the generated item index it was walked with in `index`.
+MenuItem* find_by_number(WindowRecord* record, uint32_t command, int* index = nullptr) {
     uint32_t first;
     MenuItem* list = menus_of(record, &first);
     MenuItem* found = nullptr;
+    const int before = MenuGeneratedItemIndex();
     Walk w;
     w.counter = first;
     w.on_item = [&](MenuItem& item, uint32_t number, void*) {
         if (number != command) return false;
         found = &item;
+        if (index) *index = MenuGeneratedItemIndex();
         return true;
     };
     w.run(list, nullptr);
+    MenuGeneratedItemIndex() = before;
     return found;
 }
 
@@ -591,6 +628,53 @@ std::string WindowsMenuTitle(std::string title) {
 }
 
 } // namespace
+
+int16_t ExportSongFormat48(int16_t a) {
+    const bool query = (a & 0x300) != 0;
+    const bool was_changed = DocumentSongChanged(CurrentDocument());
+    song::file::SongFileState& st = song::file::FileState();
+    st.save_as_48 = true;
+    const int16_t answer = MenuSaveCopy(a);
+    st.save_as_48 = false;
+    // Writing the copy cleared the song's changed mark; the song itself was not saved.
+    if (!query && was_changed) MarkCurrentSongChanged();
+    return answer;
+}
+
+int16_t ScreensetMenuCommand(int16_t a) {
+    const int n = a & 0xFF;
+    if (n != kScreensetCopy && n != kScreensetPaste && n != kScreensetLock)
+        return int16_t(view::ScreensetMenuCommand(uint16_t(a)));
+    if (a & kAskChecked) return n == kScreensetLock ? view::Screensets().locked : 0;
+    if (a & kAskEnabled)
+        return n == kScreensetPaste ? view::ClipboardSongOfKind(view::kClipScreenset) != nullptr : 1;
+    switch (n) {
+    case kScreensetCopy:
+        view::ClipboardCopy(view::kClipScreenset, 0);
+        break;
+    case kScreensetPaste:
+        view::ClipboardPaste(view::kClipScreenset, 0, -1, 0);
+        break;
+    default:
+        // The open windows are stored first: locking keeps the arrangement as it is now, and
+        // unlocking stores nothing (the screenset is still locked while they are stored).
+        view::SaveScreensetWindows();
+        view::Screensets().locked = !view::Screensets().locked;
+        view::SelectScreensetNumber(view::CurrentScreenset());
+        break;
+    }
+    return 1;
+}
+
+void InstallShellMenuHandlers() {
+    view::SetCommandHandler(
+        479, [](int p) { return int(ScreensetMenuCommand(int16_t(p))); }, kScreensetLock);
+    view::SetCommandHandler(
+        703, [](int p) { return int(ScreensetMenuCommand(int16_t(p))); }, kScreensetCopy);
+    // The command asks no enabled state: the clipboard's paste decides.
+    view::SetCommandHandler(
+        704, [](int p) { return int(ScreensetMenuCommand(int16_t(p & 0xFF))); }, kScreensetPaste);
+}
 
 std::string MenuItemText(const MenuItem& item) {
     if (is_separator(item)) return "-";
@@ -879,8 +963,11 @@ uint32_t MenuCommandOfTitle(const std::string& title) {
 }
 
 void RunMenuCommand(WindowRecord* record, uint32_t command) {
-    MenuItem* item = find_by_number(record, command);
+    int index = MenuGeneratedItemIndex();
+    MenuItem* item = find_by_number(record, command, &index);
     if (!item || !item->handler || is_separator(*item)) return;
+    // A generated item's handler sees the index it was made with.
+    MenuGeneratedItemIndex() = index;
     // The enable query is asked again: a key or a stale menu must not run a gray command.
     if (item->parameter & kMenuAsksEnabled) {
         if (!item->handler(int16_t((item->parameter & 0xFF) | kAskEnabled))) return;

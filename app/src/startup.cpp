@@ -1,6 +1,7 @@
 #include "app/startup.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/tempo_taps.h"
+#include "midiwindows/performance_meters.h"
 #include "midiwindows/song_settings_window.h"
 #include "midiwindows/sync_windows.h"
 #include "midiwindows/transport_window.h"
@@ -12,6 +13,7 @@
 #include "audio/mixer/automation_channels.h"
 #include "audio/mixer/standard_objects.h"
 #include "audio/mixer/windows/channel_strip.h"
+#include "audio/mixer/windows/sync_window.h"
 #include "audio/mixer/windows/config_song_copy.h"
 #include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_window.h"
@@ -59,6 +61,7 @@
 #include "app/program_name_links.h"
 #include "app/record_path_window.h"
 #include "app/shell_services.h"
+#include "app/song_conversion_links.h"
 #include "app/song_rate_codes.h"
 #include "app/splash.h"
 #include "app/window_management.h"
@@ -119,6 +122,7 @@
 #include "editors/event_list_window.h"
 #include "editors/marker_text_window.h"
 #include "editors/movie.h"
+#include "editors/video_window.h"
 #include "editors/multi_instrument_window.h"
 #include "editors/skin_settings.h"
 #include "editors/track_mixer_window.h"
@@ -127,9 +131,11 @@
 #include "environment/mixer_parameter.h"
 #include "graphics/builtin_items.h"
 #include "graphics/engine.h"
+#include "graphics/timers.h"
 #include "hardware/ds2416/ds2416_driver.h"
 #include "hardware/ds2416/ds2416_settings.h"
 #include "hardware/surface/assignments.h"
+#include "hardware/surface/transfer.h"
 #include "hardware/surface_host.h"
 #include "hardware/vs/vs_device.h"
 #include "hardware/windows/device_window_view.h"
@@ -312,6 +318,7 @@ void install_subsystem_services() {
     midifunctions::InstallSongTextServices();
     InstallProgramNameLinks();
     score::InstallScoreSettingsServices();
+    InstallSongConversionLinks();
     score::InstallScoreStyleServices();
     score::InstallSignatureServices();
     score::InstallScoreParameterEdit();
@@ -354,6 +361,10 @@ void install_subsystem_services() {
     audio::files::AudioWindowCommands().insert_region = [](int32_t id, int32_t region) {
         const gui::Point p = gui::GetCursorPos();
         return editors::PlaceRegionAtScreenPoint(id, region, p.x, p.y) == 1;
+    };
+    audio::files::AudioWindowCommands().drag_region = [](int32_t id, int32_t region,
+                                                         const std::function<bool()>& held) {
+        return editors::TrackRegionDrag(id, region, held) == 1;
     };
     audio::AudioRecordingInstall();
     // The transport's scrub reaches the audio scrub; it runs where a family plays at variable speed.
@@ -781,6 +792,7 @@ int InitSequencerEngine() {
     hardware::InitSurfaceSubsystem();
     // Surface windows a module opens become MDI children of the frame.
     hardware::surface::InstallSurfaceWindowViews();
+    hardware::surface::SetSurfaceFileAsker([] { return app::AskOpenFileName(); });
     hardware::surface::SetSurfaceObjectChangeTest(&editors::ObjectChangeFlags);
     // Every internal message the view engine dispatches tells the surfaces what changed.
     view::MessageQueue().services.surface_feed = [](const view::InternalMessage* m) {
@@ -815,6 +827,7 @@ int AppMain() {
     view::InstallPortDrawingServices();
     view::InstallEditorWindows();
     view::InstallScreensets();
+    InstallShellMenuHandlers();
     view::InstallViewCommandServices();
     editors::InitKeyCommandTable();
     editors::InstallSelectStepCommands();
@@ -851,6 +864,7 @@ int AppMain() {
     editors::InstallArrangeWindow();
     editors::InstallMultiInstrumentWindow();
     editors::InstallMarkerTextWindow();
+    editors::InstallVideoWindow();
     audio::config::InstallEnvironmentStrips();
     audio::files::InstallAudioWindow();
     audio::InstallWavePlayerWindow();
@@ -917,6 +931,7 @@ int AppMain() {
     song::SongPositionModel().hooks.moved = view::EnableCatchOnMove;
     // Its template's size follows from the fonts.
     midiwin::InstallTransportWindow();
+    midiwin::AudioSyncStatusDisplayHook() = [] { audio::windows::AudioSyncWindowOpen(); };
     score::InstallScoreStylesWindow();
     score::InstallScoreWindow();
     score::InstallScorePages();
@@ -944,6 +959,11 @@ int AppMain() {
     graphics::GfxEngineStartup(nullptr, graphics_folder.c_str(), nullptr, kImageCacheName, SplashShowStatus,
                                nullptr);
     ShowStartupStatus("Init Graphic Engine done");
+    // The engine's heartbeat (its timers and frame listeners: the panels' animations) rides on the
+    // audio idle pass, which the 10 ms main timer runs on the GUI thread.
+    audio::AudioIdleHooksOf().graphics_tick = [] {
+        if (graphics::GfxEngineRunning()) graphics::GfxTimersTickAll();
+    };
 
     pending::SetAllFilesFilterName("All suitable files");
     SetWaitCursor();
@@ -986,7 +1006,7 @@ void ShutdownSequencerEngine() {
     if (!shell.engineStarted) return;
     hardware::StopControlSurfaces();
     audio::WavePlayerShutdown();
-    editors::MovieStop();
+    editors::MovieShutdown();
     pending::CloseOpenFiles();
     audio::StopAudioDrivers();
     if (shell.librarianLinkStarted) midifunctions::LinkStop();

@@ -6,15 +6,19 @@
 #include "app/platform/main_loop_state.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "audio/engine/audio_prefs.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
 #include "editors/arrange_clicks.h"
 #include "editors/arrange_window.h"
+#include "editors/editor_link.h"
 #include "editors/editor_shared_commands.h"
+#include "editors/help_tag.h"
 #include "editors/track_protection.h"
 #include "environment/env_objects.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/application.h"
 #include "platform/gui/window.h"
 #include "sampler/rex_check.h"
 #include "sampler/rex_support.h"
@@ -60,6 +64,17 @@ bool audio_track(int32_t folder, int track) {
            S()->ptr(o)[environment::envobj::kType] == environment::kEnvTypeAudio;
 }
 
+// A track whose audio object plays through a family that takes each track whole (driver
+// families 1, 5, 8 and 9 with the universal track mode of their settings): a split pair's file
+// goes on it alone, without its partner on the next track.
+constexpr uint32_t kAudioObjectFamily = 147;
+bool pair_stays_on_one_track(int32_t folder, int track) {
+    if (!audio_track(folder, track)) return false;
+    const int family = S()->ptr(song::EnvObjectByNumber(track_object(folder, track)))[kAudioObjectFamily];
+    return (family == 1 || family == 5 || family == 8 || family == 9) &&
+           audio::AudioFamilyUniversalTrackmode(family);
+}
+
 int32_t snap(uint8_t* c, int32_t folder, int32_t position) {
     const int32_t start = int32_t(song::HeaderU32(S(), song::hdr::kSongStart));
     const int mode = c && (c[arr::kViewB] & kViewSmpteRuler) ? 916 : 769;
@@ -89,6 +104,33 @@ song::Addr place_region(int32_t folder, int track, int32_t position, int32_t id,
     platform::put_le16(S()->ptr(l + 12), uint16_t(id));
     platform::put_le16(S()->ptr(l + 22), uint16_t(region < 0 ? regions - 1 : region));
     return l;
+}
+
+int insert_region_at(int32_t folder, int track, int32_t position, int32_t id, int32_t region, int modifiers,
+                     bool at_song_position);
+
+// The song position in the time of a folder's list, inside the list's range.
+int32_t song_position_in(int32_t folder) {
+    const int64_t song_position = song::HeaderU32(S(), song::hdr::kSongPosition);
+    return int32_t(std::clamp<int64_t>(SongToListPosition(folder, song_position), 0, song::ev::kMaxPosition));
+}
+
+// The snapped position under x of an arrange.
+int32_t arrange_position_at(uint8_t* content, int32_t x) {
+    const int32_t start = int32_t(song::HeaderU32(S(), song::hdr::kSongStart));
+    return snap(content, ArrangeFolder(content), start + ArrangeXToPosition(content, x) - kBar1Position);
+}
+
+// The editor window (its content) under a screen point, and the point in its client area.
+uint8_t* content_at(int32_t sx, int32_t sy, gui::Point* client) {
+    for (gui::HWND w = gui::WindowFromPoint(gui::Point{sx, sy}); w; w = gui::GetParent(w))
+        for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+            if (r->window == w && r->content) {
+                *client = gui::Point{sx, sy};
+                gui::ScreenToClient(r->window, client);
+                return static_cast<uint8_t*>(r->content);
+            }
+    return nullptr;
 }
 
 // The arrange window under a screen point, and the point in its client area.
@@ -249,6 +291,49 @@ int PlaceRegionAt(uint8_t* content, int32_t id, int32_t region, int32_t x, int32
     return InsertRegionIntoTrack(content, id, region, shift, x, y) == 1 ? 1 : 0;
 }
 
+int DropRegionAtScreenPoint(int32_t id, int32_t region, int modifiers, int32_t sx, int32_t sy) {
+    gui::Point p;
+    uint8_t* content = content_at(sx, sy, &p);
+    if (!content || !S()) return 0;
+    const uint16_t type = view::ContentType(content);
+    if (IsArrangeContent(content)) return InsertRegionIntoTrack(content, id, region, modifiers, p.x, p.y);
+    if (type == kEventListWindowType) {
+        // A folder's list takes the region at the song position on the current track.
+        const int32_t folder = view::ContentSubject(content);
+        const int track = int16_t(song::HeaderU16(S(), song::hdr::kCurrentTrack));
+        uint8_t* e = files::AudioFileById(id);
+        if (folder <= 0 || !song::IsSequenceFolder(folder) || !e || region < 0 ||
+            region >= files::AudioEntryRegionCount(e) || !song::FolderTrackRecordOf(folder, track))
+            return 0;
+        if (!audio_track(folder, track)) {
+            app::ShowAlert(1, kAlertNotAudioTrack);
+            return -2;
+        }
+        return insert_region_at(folder, track, song_position_in(folder), id, region, modifiers, false);
+    }
+    // Back on the audio window (or a window of the same family): taken, nothing inserted.
+    if (type == kAudioWindowDropType || type == kAudioWindowDropTypeOld) return 1;
+    return 0;
+}
+
+int TrackRegionDrag(int32_t id, int32_t region, const std::function<bool()>& held) {
+    BeginHelpTagDrawing(1026);
+    while (held && held()) {
+        const gui::Point at = gui::GetCursorPos();
+        gui::Point client;
+        uint8_t* over = arrange_at(at.x, at.y, &client);
+        // Over an arrange while the song plays, the window stays where the drag shows it.
+        if (over && midi::TransportPlaying() && (WindowLinks(over) & link::kCatch))
+            SetWindowCatch(over, false);
+        const std::string where = over ? view::FormatPositionText(arrange_position_at(over, client.x)) : "";
+        DrawHelpTagText(kInsertRegionTag, where, at.x, at.y);
+    }
+    EndHelpTagDrawing();
+    const gui::Point at = gui::GetCursorPos();
+    const int shift = (app::MainLoop().modifierState & kModShiftKey) ? kModShiftKey : 0;
+    return DropRegionAtScreenPoint(id, region, shift, at.x, at.y);
+}
+
 int PlaceRegionAtScreenPoint(int32_t id, int32_t region, int32_t sx, int32_t sy) {
     gui::Point p;
     uint8_t* content = arrange_at(sx, sy, &p);
@@ -259,34 +344,36 @@ int InsertRegionIntoTrack(uint8_t* content, int32_t id, int32_t region, int modi
     if (!S()) return 0;
     uint8_t* e = files::AudioFileById(id);
     if (!e || region < 0 || region >= files::AudioEntryRegionCount(e)) return 0;
-    int32_t folder, position;
-    int track;
     const bool at_song_position = modifiers & kModSecondButton;
     if (at_song_position) {
-        folder = int16_t(song::HeaderU16(S(), song::hdr::kCurrentFolder));
-        track = int16_t(song::HeaderU16(S(), song::hdr::kCurrentTrack));
+        const int32_t folder = int16_t(song::HeaderU16(S(), song::hdr::kCurrentFolder));
+        const int track = int16_t(song::HeaderU16(S(), song::hdr::kCurrentTrack));
         if (folder <= 0 || !song::IsSequenceFolder(folder) || !audio_track(folder, track)) {
             app::ShowAlert(1, kAlertNotAudioTrack);
             return -2;
         }
-        const int64_t song_position = song::HeaderU32(S(), song::hdr::kSongPosition);
-        position = int32_t(
-            std::clamp<int64_t>(SongToListPosition(folder, song_position), 0, song::ev::kMaxPosition));
-    } else {
-        if (!content) return 0;
-        folder = ArrangeFolder(content);
-        track = TrackRowAtY(content, y, nullptr, nullptr);
-        if (track < 1 || !song::FolderTrackRecordOf(folder, track)) return 0;
-        if (!audio_track(folder, track)) {
-            app::ShowAlert(1, kAlertSelectAudioTrack);
-            return 0;
-        }
-        const int32_t start = int32_t(song::HeaderU32(S(), song::hdr::kSongStart));
-        position = snap(content, folder, start + ArrangeXToPosition(content, x) - kBar1Position);
+        return insert_region_at(folder, track, song_position_in(folder), id, region, modifiers, true);
     }
+    if (!content) return 0;
+    const int32_t folder = ArrangeFolder(content);
+    const int track = TrackRowAtY(content, y, nullptr, nullptr);
+    if (track < 1 || !song::FolderTrackRecordOf(folder, track)) return 0;
+    if (!audio_track(folder, track)) {
+        app::ShowAlert(1, kAlertSelectAudioTrack);
+        return 0;
+    }
+    return insert_region_at(folder, track, arrange_position_at(content, x), id, region, modifiers, false);
+}
+
+namespace {
+
+int insert_region_at(int32_t folder, int track, int32_t position, int32_t id, int32_t region, int modifiers,
+                     bool at_song_position) {
+    uint8_t* e = files::AudioFileById(id);
+    if (!e) return 0;
     if (CheckTrackProtected(folder, track)) return 0;
     // The pair's first file goes on the track, its second on the next, whichever was dragged.
-    int32_t first = id, second = partner_of(id);
+    int32_t first = id, second = pair_stays_on_one_track(folder, track) ? -1 : partner_of(id);
     if (second >= 0 && e[files::afe::kSide] == 1) std::swap(first, second);
     view::SetPendingUndoText("Create");
     if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
@@ -310,6 +397,8 @@ int InsertRegionIntoTrack(uint8_t* content, int32_t id, int32_t region, int modi
     view::PostMsgToWindow(kMessageEventsChanged, nullptr, folder);
     return 1;
 }
+
+} // namespace
 
 void InstallArrangeFileDrops() {
     app::MainLoop().hooks.files_dropped = [](const std::vector<std::string>& paths, int32_t sx, int32_t sy) {

@@ -6,8 +6,11 @@
 
 #include "hardware/surface/files.h"
 #include "hardware/surface/install.h"
+#include "hardware/surface/panel_services.h"
+#include "hardware/surface/scan.h"
 #include "hardware/surface/surface.h"
 #include "hardware/surface/surface_windows.h"
+#include "hardware/surface/transfer.h"
 #include "hardware/surface_input.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/midi_input.h"
@@ -47,6 +50,7 @@ int InitSurfaceSubsystem() {
     using namespace detail;
     LayerState& s = L();
     SurfaceKeepReserve();
+    ResetWindowParameters();
     SetSurfaceTemplateName("No Device");
     if (!s.default_device) {
         s.default_device = app::HandleAlloc(kDeviceHeaderBytes);
@@ -66,6 +70,11 @@ int InitSurfaceSubsystem() {
     ApplySurfaceDefaults();
     // The import offers the Install window when no device took a file.
     SurfaceImportHookSet().show_install = &ShowInstallWindow;
+    // Texts of the module layer's keys come from the modules.
+    app::SetModuleTextLookup([](app::TextId id) { return SurfaceModuleText(id); });
+    // An import keeps what the user copied: the clipboard is stashed around it.
+    SurfaceImportHookSet().stash_clipboard = &StashSurfaceClipboard;
+    SurfaceImportHookSet().restore_clipboard = &RestoreSurfaceClipboard;
     SelectSurfaceDevice(nullptr);
     return 1;
 }
@@ -76,6 +85,11 @@ void ResetSurfaceLayerForTest() {
     CloseAllSurfaceWindows();
     ClearAssignments();
     FreeModelList();
+    ResetSurfaceScan();
+    ClearSurfaceClipboard();
+    StashSurfaceClipboard();
+    ClearSurfaceClipboard();
+    SurfaceUndoHookSet() = SurfaceUndoHooks{};
     while (s.list_head)
         DeleteSurfaceDevice(s.list_head);
     UnloadAllSurfaceModules();

@@ -52,10 +52,10 @@ int32_t element_entry(uint8_t* device) {
     device[devhdr::kMode] |= 0x50;
     return 1;
 }
-int32_t answers_zero(intptr_t, intptr_t) {
+int32_t answers_zero(intptr_t, intptr_t, intptr_t, intptr_t) {
     return 0;
 }
-int32_t element_data_entry(int32_t) {
+intptr_t element_data_entry(int32_t) {
     auto set_size = host<uint8_t* (*)(int32_t, int32_t)>(1);
     uint8_t* p = set_size ? set_size(0, kStateBytes) : nullptr;
     if (!p) return 0;

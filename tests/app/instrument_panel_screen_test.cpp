@@ -468,6 +468,50 @@ TEST_F(InstrumentPanelScreen, WithoutItsImagesVjPShowsTheControlsView) {
     ExpectCleanEnd();
 }
 
+// "MUR61" opens its 600 x 369 panel with the cover open; a click on the cover button closes it.
+TEST_F(InstrumentPanelScreen, Mur61OpensItsOwnPanelAndItsCoverCloses) {
+    Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
+    PanelScreenRect window;
+    OpenInstrument("MUR61", &window);
+    if (HasFatalFailure()) return;
+    if (wrong_picks) {
+        // Once more in a fresh program, MUR61 the slot's first plug-in.
+        ExpectCleanEnd();
+        mizar::test::RunChild({"sh", "-c", "rm -rf '" + home_.path() + "'/* '" + runtime_.path() + "'/*"});
+        wrong_picks = false;
+        Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
+        OpenInstrument("MUR61", &window);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(window.w, 600);
+    EXPECT_EQ(window.h, 369 + 42);
+    WindowPicture open, closed;
+    for (int waited = 0; waited < 5000; waited += 200) {
+        ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-mur61.png", &open));
+        if (open.w == window.w && open.h == window.h) break;
+        mizar::platform::SleepMilliseconds(200);
+    }
+    ASSERT_EQ(open.w, window.w);
+    EXPECT_GT(ColoursIn(open, 0, 42, open.w, open.h), 10u);
+    // The cover button at (19, 7) of the panel; the cover slides down over the upper part.
+    PanelScreenClick(window.x + 19 + 12, window.y + 42 + 7 + 12);
+    mizar::platform::SleepMilliseconds(2000);
+    ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-mur61-closed.png", &closed));
+    ASSERT_EQ(closed.w, open.w);
+    ASSERT_EQ(closed.h, open.h);
+    // The upper part changed (the cover lies over it); the lower part stays as it was.
+    int upper = 0, lower = 0;
+    for (int y = 42; y < 42 + 190; ++y)
+        for (int x = 0; x < open.w; ++x)
+            upper += open.At(x, y) != closed.At(x, y);
+    for (int y = 42 + 250; y < open.h; ++y)
+        for (int x = 0; x < open.w; ++x)
+            lower += open.At(x, y) != closed.At(x, y);
+    EXPECT_GT(upper, 600 * 100);
+    EXPECT_EQ(lower, 0);
+    ExpectCleanEnd();
+}
+
 // The slot's window held other plug-ins (their panels or Controls views, smaller and larger) before
 // VJ2 replaced them: it takes the panel's size all the same, the panel not cut off.
 TEST_F(InstrumentPanelScreen, Vj2ReplacingAnotherPlugInInTheSlotResizesItsWindow) {

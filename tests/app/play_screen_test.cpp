@@ -3,15 +3,18 @@
 // arriving from an input file) and Stop switches are clicked, and the captured MIDI output is read
 // back with mido. The parent test runs this executable again under xvfb-run with only the screen
 // tests selected.
+#include "app/song_conversion_links.h"
 #include "app/startup.h"
 #include "environment/env_objects.h"
 #include "platform/audio/audio_device.h"
 #include "platform/core/clock.h"
 #include "platform/core/instance_lock.h"
+#include "program_child.h"
+#include "song/events.h"
 #include "song/file/song_file.h"
+#include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
-#include "program_child.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -260,12 +263,8 @@ f.save(sys.argv[1])
             _exit(127);
         }
     }
-    bool Running() {
-        return mizar::test::WaitProgramRunning(runtime_.path());
-    }
-    int Wait(int timeout_ms) {
-        return mizar::test::WaitProgramExit(pid_, timeout_ms);
-    }
+    bool Running() { return mizar::test::WaitProgramRunning(runtime_.path()); }
+    int Wait(int timeout_ms) { return mizar::test::WaitProgramExit(pid_, timeout_ms); }
 
     // Waits for the frame, opens the Transport window from the Windows menu (its eighth item below
     // the first), moves it below the frame, where it leaves the menu bar free,
@@ -400,6 +399,78 @@ TEST_F(PlayScreen, PlaySoundsTheOpenedFileInTimeAndStopEndsIt) {
     std::string text;
     const std::vector<Note> notes = Captured(&text);
     ExpectTheFilesNotesInTime(notes, text);
+}
+
+// A song saved in the 4.8 layout (148-byte sequence heads, shorter environment objects and
+// track records) opens converted in the program: its instrument on the Capture port plays the
+// sequence's notes, a quarter apart, in time.
+TEST_F(PlayScreen, AnOldFormatSongOpensConvertedAndPlaysItsNotes) {
+    using namespace mizar;
+    constexpr int kCaptureOut = 2, kNotes = 16;
+    const std::string song_path = dir_.file("Old Format.MZG");
+    {
+        song::ResetSongModel();
+        song::file::ResetFileState();
+        environment::InstallEnvironmentSongServices();
+        app::InstallSongConversionLinks();
+        song::SongArena* s = song::CreateNewSong(song::file::kNewSongBlock);
+        ASSERT_NE(s, nullptr);
+        song::BeginSongChange();
+        const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeInstrument, -1, -1, 0);
+        ASSERT_NE(slot, 0u);
+        const int32_t instrument = int32_t(slot - song::TableStart(s, song::kTableEnvironment));
+        uint8_t* o = s->ptr(song::EnvObjectByNumber(instrument));
+        o[environment::envobj::kChannel] = 0;
+        o[environment::envobj::kPort] = kCaptureOut;
+        const int32_t n = song::CreateNamedSequence(" Piano");
+        s->ptr(song::SequenceByNumber(n))[song::seq::kFolderByte] &= ~song::seq::kFolderBit;
+        song::CreateLaunch(4, song::ev::kBar1, n, 1, false);
+        platform::put_le16(s->ptr(song::FolderTrackRecordOf(4, 1)) + song::trk::kObject,
+                           uint16_t(instrument));
+        constexpr int32_t kQuarter = 960 << 8;
+        for (int k = 0; k < kNotes; ++k) {
+            uint8_t note[12] = {};
+            const int32_t at = song::ev::kBar1 + k * kQuarter;
+            platform::put_le32(note, (uint32_t(at) & 0x7fffff00u) | 0x90);
+            note[4] = 90;
+            note[5] = uint8_t(60 + k % 8);
+            platform::put_le32(note + 6, song::ev::kNotePlaceholder);
+            song::SetEventLength(song::InsertEventSorted(song::kTableSequences, n, at, note, 2, 0),
+                                 kQuarter / 2);
+        }
+        song::EndSongChange();
+        song::file::FileState().save_as_48 = true;
+        ASSERT_EQ(song::file::SongFileWrite(s, song_path), 0);
+        song::file::FileState().save_as_48 = false;
+        song::ResetSongModel();
+    }
+    const std::string saved = ReadAll(song_path);
+    ASSERT_GT(saved.size(), 2032u);
+    EXPECT_EQ(uint8_t(saved[4]) | uint8_t(saved[5]) << 8, 1251) << "the 4.8 format's version";
+    Start(song_path);
+    OpenTransport();
+    if (HasFatalFailure()) return;
+    // The song starts a bar before its first note: two seconds, then a note every 500 ms.
+    Click(play_x_, switch_y_);
+    mizar::platform::SleepMilliseconds(4300);
+    Click(stop_x_, switch_y_);
+    Screen stopped;
+    EXPECT_TRUE(
+        ShootUntil(&stopped, 10000, [&] { return DifferentPixels(before_, stopped, play_switch_) == 0; }));
+    Quit();
+    std::string text;
+    const std::vector<Note> notes = Captured(&text);
+    text += ReadAll(err_);
+    EXPECT_NE(text.find("converted to Version 5 format"), std::string::npos) << text;
+    ASSERT_GE(notes.size(), 4u) << text;
+    ASSERT_LT(notes.size(), size_t(kNotes)) << text;
+    std::vector<double> late;
+    for (size_t k = 0; k < notes.size(); ++k) {
+        EXPECT_EQ(notes[k].channel, 0) << text;
+        EXPECT_EQ(notes[k].note, 60 + int(k % 8)) << text;
+        late.push_back(double(notes[k].ms) - (2000.0 + 500.0 * double(k)));
+    }
+    ExpectOnTime(late, text);
 }
 
 TEST_F(PlayScreen, RecordTakesTheInputAndPlayBringsItBack) {

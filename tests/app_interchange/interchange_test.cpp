@@ -2,6 +2,7 @@
 // failure, a missing entry kept at its stub), the host table the library binds, and the OMF
 // export options and their one export per OK.
 #include "app/interchange.h"
+#include "editors/midi_clipboard.h"
 
 #include "app/platform/alert.h"
 #include "audio/files/file_formats.h"
@@ -102,6 +103,21 @@ TEST_F(InterchangeTest, TheSongPointerRingRestoresTheSongsInTurn) {
     EXPECT_EQ(song::CurrentSong(), song_a);
     EXPECT_EQ(HostServiceTable()[43], &song::SongModel().current);
     song::SetCurrentSong(nullptr);
+}
+
+// Slot 251 writes a MIDI file header through the caller's writer and answers its status.
+TEST_F(InterchangeTest, Slot251WritesTheMidiFileHeader) {
+    using Write = int32_t (*)(editors::MidiFileWriter*, int32_t, const void*, const void*);
+    auto write = reinterpret_cast<Write>(HostServiceTable()[251]);
+    std::vector<uint8_t> out;
+    editors::MidiFileWriter w;
+    w.output = &out;
+    w.format = 0, w.tracks = 1, w.division = 96;
+    EXPECT_EQ(write(&w, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(out, (std::vector<uint8_t>{0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60}));
+    editors::MidiFileWriter none;
+    EXPECT_EQ(write(&none, 0, nullptr, nullptr), editors::kMidiWriterNoRoom);
+    EXPECT_EQ(write(nullptr, 0, nullptr, nullptr), editors::kMidiWriterNoRoom);
 }
 
 TEST_F(InterchangeTest, WrongVersionAlertsOnceAndStaysRefused) {

@@ -461,7 +461,7 @@ TEST_F(DriverSlots, RecordsStartWithTheirKindsInitialValues) {
     EXPECT_EQ(AudioDriverChannelState(s, kTypeBus, 1)->tail_half, -1);
     EXPECT_EQ(AudioDriverChannelState(s, kTypeMaster, 0), nullptr); // selector 58 said no
     EXPECT_TRUE(s->channel_caps & 0x1);                             // selector 6
-    EXPECT_EQ(s->rate_tracker->words[2], 44100);
+    EXPECT_EQ(s->rate_follower->current, 44100);
     AudioChannelStatesResetTrackState();
     EXPECT_EQ(t5->state_byte, -1);
     EXPECT_EQ(AudioDriversSetEngineActive(1), 0);

@@ -519,6 +519,19 @@ TEST_F(AudioWindowScreenTest, StripToolsDeletePreListenAndDragIntoTheArrange) {
     HeldMouse drag{{x0 + 400}};
     AudioWindowClick(content, x0 + int32_t(22050 / p) + 3, y, 1, 0, HeldMouse::Step, &drag);
     EXPECT_EQ(inserted, (std::vector<std::pair<int32_t, int32_t>>{{sine, 0}}));
+    // With the editors' drag installed, the drag goes there while the button is held.
+    int dragged = 0, held_steps = 0;
+    AudioWindowCommands().drag_region = [&](int32_t id, int32_t region, const std::function<bool()>& held) {
+        while (held())
+            ++held_steps;
+        dragged += id == sine && region == 0;
+        return true;
+    };
+    HeldMouse tracked{{x0 + 400, x0 + 410, x0 + 420}};
+    AudioWindowClick(content, x0 + int32_t(22050 / p) + 3, y, 1, 0, HeldMouse::Step, &tracked);
+    EXPECT_EQ(dragged, 1);
+    EXPECT_EQ(held_steps, 2) << "the steps after the grab";
+    EXPECT_EQ(inserted.size(), 1u);
 
     // The eraser on a file's only region takes the file out of the pool.
     content[view::kContentTool] = 3;

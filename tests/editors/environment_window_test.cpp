@@ -791,6 +791,7 @@ TEST_F(EnvironmentWindowTest, ANameGoesToTheSelectionOrThroughTheMultiInstrument
 // ---- Macros -------------------------------------------------------------------------------------
 
 #include "environment/env_macro.h"
+#include "song/file/object_conversion.h"
 
 namespace {
 
@@ -933,6 +934,54 @@ TEST_F(EnvironmentMacroTest, AMacroOfNothingAlertsAndGoes) {
     for (int32_t n = 0; env::EnvObjectSlotState(n) != 3; n += 4)
         after += env::EnvObjectSlotState(n) == 0;
     EXPECT_EQ(after, before);
+}
+
+// A macro of one object and its router, shrunk to the 4.8 layout and grown back: three objects'
+// growth each way, and a note sent into it still passes both inner objects to the instrument on
+// the Capture port.
+TEST_F(EnvironmentMacroTest, AMacroShrunkAndGrownAgainStillRoutes) {
+    constexpr int kCaptureOut = 2;
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeMonitor);
+    const int32_t c = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(c, 0);
+    DeselectAll();
+    Obj(a)[obj::kState] = 1;
+    const int32_t m = EnvCreateObjectOfType(env_content, env::kEnvTypeMacro);
+    ASSERT_GE(m, 0);
+    ASSERT_EQ(platform::le32(Obj(m) + env::macro::kInnerCount), 2u);
+    Obj(c)[obj::kChannel] = 0;
+    Obj(c)[obj::kPort] = kCaptureOut;
+    ASSERT_NE(env::EnvInsertCables(m, 1, int16_t(c)), 0u);
+    const int32_t size = int16_t(platform::le16(Obj(m)));
+    namespace conv = song::file;
+    conv::ConvertEnvObject(song::EnvObjectByNumber(m), conv::kMarkCurrent);
+    ASSERT_EQ(conv::ConvertEnvObject(song::EnvObjectByNumber(m), conv::kShrinkToOld), 3 * conv::kEnvGrowth);
+    EXPECT_EQ(int16_t(platform::le16(Obj(m))), size - 3 * conv::kEnvGrowth);
+    ASSERT_EQ(conv::ConvertEnvObject(song::EnvObjectByNumber(m), conv::kGrowToCurrent), 3 * conv::kEnvGrowth);
+    EXPECT_EQ(int16_t(platform::le16(Obj(m))), size);
+    EXPECT_TRUE(env::MacroCheck(m));
+
+    song::SetEngineSongPointers(song);
+    midi::StopRealtimeTimer();
+    ResetSendEvents();
+    SendEvents().drain = [] { midi::RunMultitaskJobs(); };
+    midi::OpenMidiPorts();
+    if (!midi::MultitaskJobHooks().play_job) midi::InstallPlaybackFeed();
+    midi::ScheduledJobsDirectOn();
+    platform::MidiCaptureTake();
+    SendEventThroughObject(m, 0, 0, nullptr, 0x90, 62, 98, 0);
+    std::vector<std::vector<uint8_t>> got;
+    const uint64_t until = platform::MicrosecondsNow() + 2000000;
+    while (got.empty() && platform::MicrosecondsNow() < until) {
+        midi::RunMultitaskJobs();
+        for (const auto& e : platform::MidiCaptureTake())
+            if (e.bytes.size() == 3 && e.bytes[0] == 0x90 && e.bytes[2] == 98) got.push_back(e.bytes);
+    }
+    midi::ScheduledJobsDirectOff();
+    SendEvents().drain = nullptr;
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], (std::vector<uint8_t>{0x90, 62, 98}));
 }
 
 } // namespace

@@ -3,13 +3,17 @@
 // object and protected tracks place nothing; a split pair on the last track gains a track.
 #include "arrange_fixture.h"
 
+#include "app/platform/preferences_block.h"
+#include "audio/engine/audio_prefs.h"
 #include "audio/files/background_jobs.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/sample_process.h"
 #include "editors/arrange_clicks.h"
+#include "editors/editor_link.h"
 #include "editors/editor_shared_commands.h"
+#include "editors/help_tag.h"
 #include "editors/place_audio.h"
 #include "editors/track_protection.h"
 #include "platform/gui/application.h"
@@ -307,6 +311,22 @@ TEST_F(PlaceAudioTest, AStereoPairInsertsOnTheDropTrackAndTheNextWhicheverFileIs
             EXPECT_TRUE(TrackOf(e) == 3 || TrackOf(e) == 4);
         }
     }
+    // A track whose family takes each track whole (family 1 in its universal track mode) gets the
+    // dragged file alone.
+    const uint32_t record = audio::AudioDriverPrefsRecordOffset(1);
+    ASSERT_NE(record, 0u);
+    const uint8_t kept = app::Preferences().bytes[record];
+    app::Preferences().bytes[record] |= 0x40;
+    const int32_t object3 = platform::le16(Track(3) + kTrackObject);
+    song->ptr(song::EnvObjectByNumber(object3))[147] = 1;
+    song::DeleteAllEvents(song::kTableSequences, folder, 0);
+    EXPECT_EQ(InsertRegionIntoTrack(content, right, 0, 0, ObjectAreaLeft(content) + 10, y), 1);
+    std::vector<song::Addr> alone = Regions();
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(TrackOf(alone[0]), 3);
+    EXPECT_EQ(song::ReadI16(song, alone[0] + 12), right);
+    app::Preferences().bytes[record] = kept;
+    song->ptr(song::EnvObjectByNumber(object3))[147] = 0;
     // A protected track gets the alert and nothing.
     song::DeleteAllEvents(song::kTableSequences, folder, 0);
     Track(3)[kTrackFlags] |= kTrackProtected;
@@ -333,6 +353,76 @@ TEST_F(PlaceAudioTest, TheRightButtonInsertsAtTheSongPositionOnTheCurrentAudioTr
     EXPECT_EQ(PositionOf(r[0]), int32_t(SongToListPosition(folder, at)));
     EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)), at + song::GetEventLength(r[0]))
         << "standing still, the song position moves past the region";
+}
+
+// A region dragged out of the audio window: the help tag says "Insert Region" while the button is
+// held, and the window under the release decides: the arrange inserts on the track there, a
+// folder's event list at the song position on the current track, the audio window takes it
+// without inserting, anywhere else nothing happens.
+TEST_F(PlaceAudioTest, ADraggedRegionShowsItsTagAndLandsWhereTheWindowUnderTheReleaseSays) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    ASSERT_TRUE(Sox("Take.wav", "0.5", 440));
+    const int32_t id = files::AudioPoolAddFile(Spec("Take.wav"), files::kTypeWave, 0, false);
+    ASSERT_GE(id, 0);
+    AudioTrack(2);
+    gui::Point at{ObjectAreaLeft(content) + 40, TrackRowTop(content, 2) + 2};
+    gui::ClientToScreen(record->window, &at);
+    if (!gui::SetCursorPos(at.x, at.y) || gui::GetCursorPos().x != at.x) GTEST_SKIP() << "no pointer to move";
+    int steps = 0;
+    std::vector<std::string> tags;
+    EXPECT_EQ(TrackRegionDrag(id, 0,
+                              [&] {
+                                  if (steps > 0) tags.push_back(HelpTag().text);
+                                  return ++steps <= 3;
+                              }),
+              1);
+    ASSERT_EQ(tags.size(), 3u);
+    EXPECT_EQ(tags[0].substr(0, tags[0].find('\n')), "Insert Region");
+    EXPECT_FALSE(HelpTag().shown) << "the tag goes with the release";
+    std::vector<song::Addr> r = Regions();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(TrackOf(r[0]), 2);
+
+    // While the song plays, the arrange under the drag lets go of Catch.
+    SetWindowCatch(content, true);
+    song->data()[230] = 1; // playing
+    steps = 0;
+    TrackRegionDrag(id, 0, [&] { return ++steps <= 1; });
+    song->data()[230] = 0;
+    EXPECT_EQ(WindowLinks(content) & link::kCatch, 0);
+    song::DeleteAllEvents(song::kTableSequences, folder, 0);
+    ASSERT_EQ(DropRegionAtScreenPoint(id, 0, 0, at.x, at.y), 1);
+    r = Regions();
+    ASSERT_EQ(r.size(), 1u);
+
+    // Off every window: nothing.
+    EXPECT_EQ(DropRegionAtScreenPoint(id, 0, 0, -5000, -5000), 0);
+    EXPECT_EQ(Regions().size(), 1u);
+
+    // The folder's event list: at the song position on the current track, once that is audio.
+    app::WindowRecord* list = view::OpenWindowOfType(kEventListWindowType, folder);
+    ASSERT_NE(list, nullptr);
+    // Side by side, so that the point lies in the list alone.
+    gui::MoveWindow(record->window, 0, 0, 300, 300, true);
+    gui::MoveWindow(list->window, 320, 0, 250, 250, true);
+    gui::ShowWindow(list->window, gui::SW_SHOW);
+    Pump();
+    gui::Point in_list{120, 120};
+    gui::ClientToScreen(list->window, &in_list);
+    const song::Addr instrument = environment::EnvCreateObject(environment::kEnvTypeInstrument, -1, -1, 0);
+    ASSERT_NE(instrument, 0u);
+    platform::put_le16(Track(1) + kTrackObject,
+                       uint16_t(instrument - song::TableStart(song, song::kTableEnvironment)));
+    MakeCurrent(1);
+    EXPECT_EQ(DropRegionAtScreenPoint(id, 0, 0, in_list.x, in_list.y), -2);
+    EXPECT_EQ(Alerts("The current selected track is not an audio track."), 1u);
+    MakeCurrent(2);
+    const int32_t song_position = int32_t(song::HeaderU32(song, song::hdr::kSongPosition));
+    EXPECT_EQ(DropRegionAtScreenPoint(id, 0, kModShiftKey, in_list.x, in_list.y), 1);
+    r = Regions();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(TrackOf(r[1]), 2);
+    EXPECT_EQ(PositionOf(r[1]), int32_t(SongToListPosition(folder, song_position)));
 }
 
 } // namespace

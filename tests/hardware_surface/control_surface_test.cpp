@@ -9,6 +9,7 @@
 
 #include "../../surfacemodule/src/control_response.h"
 #include "hardware/surface/assignments.h"
+#include "hardware/surface/scan.h"
 #include "hardware/surface/surface.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/midi_input.h"
@@ -56,12 +57,18 @@ struct Unit {
     int fader[9] = {};
     uint8_t ring[8] = {};
     std::vector<uint8_t> commands; // the SysEx commands received, in order
+    std::vector<Bytes> identity;   // its answers to universal identity requests
     int lcd_writes = 0, bad_replies = 0, replies = 0;
     Unit() { std::memset(lcd, ' ', sizeof lcd); }
 
     void Receive(const Bytes& wire) {
         for (const Bytes& m : split(wire)) {
-            if (m[0] == 0xF0 && m.size() >= 7 && m[4] == device) {
+            if (m.size() == 6 && m[0] == 0xF0 && m[1] == 0x7E && (m[2] == device || m[2] == 0x7F) &&
+                m[3] == 0x06 && m[4] == 0x01) {
+                // The universal identity reply: manufacturer 00 00 66, family 1, member 0, "2100".
+                identity.push_back({0xF0, 0x7E, device, 0x06, 0x02, 0x00, 0x00, 0x66, 0x01, 0x00, 0x00, 0x00,
+                                    '2', '1', '0', '0', 0xF7});
+            } else if (m[0] == 0xF0 && m.size() >= 7 && m[4] == device) {
                 commands.push_back(m[5]);
                 if (m[5] == 0x12) {
                     ++lcd_writes;
@@ -186,6 +193,25 @@ protected:
     Handle device = nullptr;
     Unit unit;
 };
+
+TEST_F(ControlSurfaceTest, TheUnitAnswersIdentityRequestsForItsIdAndAllDevices) {
+    for (uint8_t id : {uint8_t(0x10), uint8_t(0x7F), uint8_t(0x11)})
+        unit.Receive({0xF0, 0x7E, id, 0x06, 0x01, 0xF7});
+    ASSERT_EQ(unit.identity.size(), 2u);
+    // The scan reads the reply as the maker's three-byte ID 00 00 66.
+    struct Feed {
+        const Bytes* bytes;
+        size_t at;
+        static int next(void* c) {
+            auto* f = static_cast<Feed*>(c);
+            return f->at < f->bytes->size() ? (*f->bytes)[f->at++] : -1;
+        }
+    } feed{&unit.identity[0], 0};
+    SurfaceIdentity id;
+    EXPECT_EQ(ReadIdentityReply(&Feed::next, &feed, 0x10, &id), 128 + 0x66);
+    EXPECT_EQ(id.family, 1);
+    EXPECT_EQ(id.version[0], '2');
+}
 
 TEST_F(ControlSurfaceTest, HandshakeConnectsAndTheMainUnitGetsTwelveSettings) {
     SurfaceModInfo* mi = DeviceModInfo(device);

@@ -32,6 +32,17 @@ struct TmState {
     int reject_stores; // non-zero: the store entry rejects
     int last_store_element;
     uint16_t last_store_flags;
+    int clear_calls;
+    int clear_answer; // the clear entry answers k + this when not negative
+    int clear_in_device;
+    intptr_t data_answer; // what the initial-data entry answers
+    int data_calls;
+    int query_calls;   // the device query
+    int confirm_calls; // of them confirmations
+    int scan_answer;   // non-zero: the query answers this
+    int listen_ms;     // how long the host listens after a request (0: 40 ms)
+    int format_calls;  // the value format entry
+    int prepare_mode;  // what the prepare entry does to the descriptor (see the module)
 };
 
 inline uint32_t& Now() {
@@ -65,7 +76,10 @@ protected:
         SetSurfaceProgramFolder(Root());
         ASSERT_EQ(InitSurfaceSubsystem(), 1);
         for (int t : {0x21, 0x22})
-            if (TmState* s = State(t)) *s = TmState{};
+            if (TmState* s = State(t)) {
+                *s = TmState{};
+                s->clear_answer = 1;
+            }
     }
     void TearDown() override {
         mizar::hardware::surface::ResetSurfaceLayerForTest();

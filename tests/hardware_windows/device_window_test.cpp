@@ -171,16 +171,21 @@ TEST_F(DeviceWindowTest, SpecialParametersValueObjectsAndTheModulesSlots) {
     UpdateSurfaceWindowStatus(3);
     EXPECT_EQ(app::GetStatusBarText(), SurfaceElementLabelText(3));
 
-    // The window's menus: Select All selects every element, Cut and Paste stay grey.
+    // The window's menus: Select All selects every element, Cut and Copy follow the selection,
+    // Paste stays grey.
     auto* bar = static_cast<app::MenuItem*>(r->menus);
     ASSERT_NE(bar, nullptr);
     EXPECT_STREQ(bar[1].title, " &Entry ||Commands for Entries");
+    SelectAllSurfaceElements(0);
     EXPECT_EQ(bar[0].list[0].handler(app::kMenuAsksEnabled), 0);
+    EXPECT_EQ(bar[0].list[1].handler(app::kMenuAsksEnabled), 0);
     EXPECT_EQ(bar[0].list[2].handler(app::kMenuAsksEnabled), 0);
     app::MenuItem& select_all = bar[0].list[5];
     EXPECT_EQ(select_all.handler(app::kMenuAsksEnabled), 1);
     select_all.handler(0);
     EXPECT_EQ(CountSelectedSurfaceElements(d).all, 76);
+    EXPECT_EQ(bar[0].list[0].handler(app::kMenuAsksEnabled), 1);
+    EXPECT_EQ(bar[0].list[2].handler(app::kMenuAsksEnabled), 0);
     EXPECT_EQ(bar[1].list[2].handler(app::kMenuAsksEnabled), 0) << "Rename wants one element";
 
     // Rename: the in-place entry opens over the selected row with its name; closing it stores

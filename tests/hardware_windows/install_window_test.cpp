@@ -4,6 +4,7 @@
 
 #include "app/window_record.h"
 #include "hardware/surface/install.h"
+#include "hardware/surface/scan.h"
 #include "hardware/surface/setup.h"
 #include "hardware/surface/surface_windows.h"
 #include "platform/gui/window.h"
@@ -92,8 +93,17 @@ TEST_F(InstallWindowTest, ListsSortsSelectsAndAdds) {
     Click(*w, -22);
     RunSurfaceDeferredCalls();
     EXPECT_EQ(SurfaceDeviceListHead(), nullptr);
+    // So is "Scan"; with a selection it scans for the selected models only, and these modules'
+    // models never answer.
+    Click(*w, -20);
+    EXPECT_FALSE(SurfaceScanRunning());
     Click(*w, -30, 3); // "Large Surface" of the 0x23 module
     EXPECT_TRUE(ModelListEntry(3)->data[offered::kFlags] & offered::kSelected);
+    Click(*w, -20);
+    EXPECT_TRUE(SurfaceScanRunning());
+    RunSurfaceScanToEnd();
+    EXPECT_EQ(SurfaceDeviceListHead(), nullptr);
+    EXPECT_EQ(app::AlertTestLog().size(), 0u) << "a scan of chosen models ends without a question";
     Click(*w, -22);
     RunSurfaceDeferredCalls();
     Handle d = SurfaceDeviceListHead();
@@ -151,6 +161,33 @@ TEST_F(InstallWindowTest, SetupUnderXvfb) {
     SetSetupListView(false);
 }
 
+// The Scanning... window while a scan runs: the model, where it is asked for, ports and ID.
+TEST_F(InstallWindowTest, ScanningUnderXvfb) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    SurfaceWindow* install = Open();
+    ASSERT_NE(install, nullptr);
+    StartSurfaceScan(true);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(ScanStep());
+    EXPECT_EQ(SurfaceScanWindowFields().output.rfind("All from ", 0), 0u) << "all ports from the first on";
+    EXPECT_EQ(SurfaceScanWindowFields().input, "All");
+    SurfaceWindow* w =
+        FindSurfaceWindow(nullptr, (uint32_t(kScanWindow) << 16) | kAnyData | kAnyDevice, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->title, "Scanning...");
+    EXPECT_FALSE(SurfaceScanWindowFields().model.empty());
+    Paint(*w);
+    app::WindowRecord* r = SurfaceWindowRecord(*w);
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, SetupShotPath("scanning")));
+    // Escape ends it, and the window goes.
+    CancelSurfaceScan();
+    RunSurfaceScanToEnd();
+    Pump();
+    EXPECT_EQ(
+        FindSurfaceWindow(nullptr, (uint32_t(kScanWindow) << 16) | kAnyData | kAnyDevice, nullptr, nullptr),
+        nullptr);
+}
+
 TEST(InstallWindowScreenshot, UnderXvfb) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     std::filesystem::create_directories(std::filesystem::path(InstallShotPath()).parent_path());
@@ -160,6 +197,8 @@ TEST(InstallWindowScreenshot, UnderXvfb) {
     EXPECT_EQ(test::RunSelfUnderXvfb("InstallWindowTest.SetupUnderXvfb"), 0);
     EXPECT_TRUE(std::filesystem::exists(SetupShotPath("icons")));
     EXPECT_TRUE(std::filesystem::exists(SetupShotPath("list")));
+    EXPECT_EQ(test::RunSelfUnderXvfb("InstallWindowTest.ScanningUnderXvfb"), 0);
+    EXPECT_TRUE(std::filesystem::exists(SetupShotPath("scanning")));
 }
 
 } // namespace

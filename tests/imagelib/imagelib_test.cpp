@@ -46,8 +46,8 @@ std::vector<Key> KeysOf(const std::string& library) {
 }
 
 const char* const kLibraries[] = {"TFX_Res", "PZ_Res",   "TOK9_Res",  "RAK5_Res", "VJ2_Res",
-                                  "VJ1_Res", "ZORV_Res", "KVQ36_Res", "VPZ_Res"};
-const size_t kCounts[] = {127, 53, 37, 34, 53, 24, 9, 38, 42};
+                                  "VJ1_Res", "ZORV_Res", "KVQ36_Res", "VPZ_Res",  "MUR61_Res"};
+const size_t kCounts[] = {127, 53, 37, 34, 53, 24, 39, 38, 42, 10};
 constexpr size_t kLibraryCount = sizeof kLibraries / sizeof kLibraries[0];
 
 struct Library {
@@ -96,7 +96,7 @@ TEST(PanelImageLibraries, EveryKeyIsAnImageItemOfACompletePng) {
 
 TEST(PanelImageLibraries, OnlyExactNamesOfTheirOwnSetAreFound) {
     Library tfx("TFX_Res"), pz("PZ_Res"), tok("TOK9_Res"), rak("RAK5_Res"), vj2("VJ2_Res"), vj1("VJ1_Res"),
-        zorv("ZORV_Res"), kvq("KVQ36_Res"), vpz("VPZ_Res");
+        zorv("ZORV_Res"), kvq("KVQ36_Res"), vpz("VPZ_Res"), mur("MUR61_Res");
     ResourceItem* const untouched = reinterpret_cast<ResourceItem*>(uintptr_t(0x1234));
     for (const char* name : {"FX_BACK_ABOUT", "fx_back_About", "fx_back_abou", "fx_back_about_",
                              "fx_back_aboutx", "", "fx_back_bitcrusher", "fx_graph_bitcruscher"}) {
@@ -108,7 +108,8 @@ TEST(PanelImageLibraries, OnlyExactNamesOfTheirOwnSetAreFound) {
     EXPECT_TRUE(tfx.get("fx_back_bitcruscher", &item));
     EXPECT_TRUE(tfx.get("fx_graph_bitcrusher", &item));
     // No library answers for another's keys.
-    Library* libs[] = {&tfx, &pz, &tok, &rak, &vj2, &vj1, &zorv, &kvq, &vpz};
+    Library* libs[] = {&tfx, &pz, &tok, &rak, &vj2, &vj1, &zorv, &kvq, &vpz, &mur};
+    static_assert(sizeof libs / sizeof libs[0] == kLibraryCount);
     for (size_t a = 0; a < kLibraryCount; ++a)
         for (size_t b = 0; b < kLibraryCount; ++b) {
             if (a == b) continue;

@@ -5,12 +5,16 @@
 #include "app/platform/alert.h"
 #include "app/platform/preferences_block.h"
 #include "app/window_record.h"
+#include "audio/engine/driver_slots.h"
+#include "audio/engine/sample_rate_follower.h"
 #include "environment/env_objects.h"
 #include "midiengine/input_sync.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/mmc.h"
 #include "midiengine/portix.h"
 #include "midiengine/sync_settings.h"
+#include "midiwindows/performance_meters.h"
+#include "midiwindows/transport_window.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
 #include "viewengine/messages.h"
@@ -19,6 +23,7 @@
 #include "windows_fixture.h"
 
 #include <algorithm>
+#include <memory>
 #include <filesystem>
 #include <unistd.h>
 #include <vector>
@@ -249,7 +254,7 @@ TEST_F(SyncWindowsTest, PortixVersionOrNotRecognized) {
     EXPECT_EQ(Text(kPagePortix, "VITC line 1"), "Scan ");
     Click(kPagePortix, "VITC line 1", true);
     EXPECT_EQ(Text(kPagePortix, "VITC line 1"), " off");
-    EXPECT_EQ(SyncRowCount(kPageAudio), 0) << "the audio page is the audio synchronisation's";
+    EXPECT_EQ(SyncRowCount(kPageAudio), 1) << "the nominal rate; the follower's gauges stand below it";
 }
 
 TEST_F(SyncWindowsTest, ViewOffsetKeepsItsBarFromOne) {
@@ -278,8 +283,8 @@ TEST_F(SyncWindowsTest, WindowsOpenAtTheirSizes) {
 std::string ShotDir() {
     return test::TestBinaryDir() + "/test-output";
 }
-const char* const kShots[] = {"sync-general", "sync-audio", "sync-midi", "sync-portix", "smpte-view-offset",
-                              "smpte-view-offset-on"};
+const char* const kShots[] = {"sync-general", "sync-audio",        "sync-midi",           "sync-portix",
+                              "smpte-view-offset", "smpte-view-offset-on", "cpu-meters"};
 
 TEST(SyncWindowsScreenshot, PagesUnderXvfb) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
@@ -302,6 +307,13 @@ TEST_F(SyncWindowsTest, PagesUnderXvfb) {
         }
         EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/" + name + ".png"));
     };
+    // The audio page with a follower a little fast and ahead of the song.
+    audio::AudioDrivers().first_family = 0;
+    audio::AudioDriverSlot* slot = audio::AudioDriverSlotByFamily(0);
+    slot->rate_follower = std::make_unique<audio::SampleRateFollower>();
+    audio::SampleRateFollowerInit(slot->rate_follower.get(), 44100);
+    slot->rate_follower->current = 44170;
+    slot->rate_follower->smoothed = -300;
     auto* r = static_cast<app::WindowRecord*>(OpenSynchronisationWindow(kPageGeneral));
     ASSERT_NE(r, nullptr);
     for (int page = 0; page < 4; ++page) {
@@ -313,6 +325,17 @@ TEST_F(SyncWindowsTest, PagesUnderXvfb) {
     shoot(v, kShots[4]);
     SyncRowClick(kViewOffsetPage, SyncRowOf(kViewOffsetPage, "Enable Separate SMPTE View Offset"), false);
     shoot(v, kShots[5]);
+    slot->rate_follower.reset();
+    audio::AudioDrivers().first_family = -1;
+    // The load meters: an audio load of 62 % and a disk load of 18 %, sampled twice.
+    InstallTransportWindow();
+    ResetPerformanceMeters();
+    PerformanceMeters().meters[0].sample = [] { return int32_t(62); };
+    PerformanceMeters().meters[1].sample = [] { return int32_t(18); };
+    auto* cpu = static_cast<app::WindowRecord*>(OpenSmallDisplayWindow(0, kSmallOpen, 420, 20));
+    ASSERT_NE(cpu, nullptr);
+    shoot(cpu, kShots[6]);
+    ResetPerformanceMeters();
 }
 
 } // namespace

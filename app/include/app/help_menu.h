@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/menu_items.h"
+
 namespace mizar::app {
 
 struct HelpEntry {
@@ -15,7 +17,6 @@ struct HelpFiles {
     std::vector<HelpEntry> entries; // at most 100
     int default_index = -1;         // the entry whose key is "Mizar"
     bool built = false;
-    int chosen = -1; // the entry the help submenu chose last
 };
 HelpFiles& HelpFileList();
 // Builds the list once: the files "<key> <language>.<ext>" of the help folder, the current
@@ -23,9 +24,12 @@ HelpFiles& HelpFileList();
 void BuildHelpFileList(const std::string& help_folder, const std::string& language);
 // Entry `index`, the default for a negative one; null when there is none.
 const HelpEntry* FindHelpFile(int index);
-// The Help menu's Search Help (parameter 99: the entry the submenu chose); with 0x100 it asks
-// whether there is one (and takes its title). 0 when there is no help to show.
+// The Help menu's Search Help (parameter 99: the help file of the generated item being walked or
+// chosen); with 0x100 it asks whether that file exists. 0 when there is no help to show.
 int MenuSearchHelp(int parameter);
+// The Help menu's generator: one item per help file, titled with the file's title, each walked
+// with its entry number as the item index. No help files: no item.
+void HelpFileMenuItems(MenuItem& template_item, const MenuItemVisit& visit);
 int MenuHowToUseHelp();
 
 } // namespace mizar::app

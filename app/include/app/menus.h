@@ -53,6 +53,17 @@ std::string MenuItemHelp(const MenuItem& item);
 // The status bar's help line for a hovered command.
 void ShowMenuHelp(uint32_t command);
 
+// File > Export > "Export Song as Mizar 4.8 Song...": Save a Copy with the writer's 4.8
+// conversion; a song marked changed stays so. Answers what Save a Copy answers.
+int16_t ExportSongFormat48(int16_t argument);
+// Windows > Screensets and commands 703, 704 and 479: 0 copy, 126 paste (enabled while the
+// clipboard song holds a screenset), 127 lock (checked while locked; the windows are stored
+// first and the screenset is selected again). Other numbers recall that screenset.
+constexpr int kScreensetCopy = 0, kScreensetPaste = 126, kScreensetLock = 127;
+int16_t ScreensetMenuCommand(int16_t argument);
+// Gives commands 479, 703 and 704 the handler above (after the view engine's screensets).
+void InstallShellMenuHandlers();
+
 // The documents' entries at the end of the Windows menu (1800 up), the current one checked.
 void RebuildDocumentMenuEntries();
 // The recent files in the Open Recent submenu (1400 up).

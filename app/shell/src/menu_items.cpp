@@ -20,6 +20,11 @@ void SetOpenWindowOfTypeHook(OpenWindowOfTypeHook hook) {
     menu_hooks().open_window = hook;
 }
 
+int& MenuGeneratedItemIndex() {
+    static int index = -1;
+    return index;
+}
+
 void SetAboutHook(AboutHook hook) {
     menu_hooks().about = hook;
 }

@@ -6,7 +6,7 @@
 #include "app/platform/alert.h"
 #include "audio/engine/asio_driver.h"
 #include "audio/engine/engine_errors.h"
-#include "audio/engine/rate_tracker.h"
+#include "audio/engine/sample_rate_follower.h"
 
 namespace mizar::audio {
 namespace {
@@ -325,10 +325,10 @@ void AudioChannelStatesBuild(int family, int allocate) {
                                    kTypeTrack + list);
     if (allocate) {
         slot->rate_set = AudioDrivers().sample_rate;
-        slot->rate_tracker = std::make_unique<RateTracker>();
-        RateTrackerInit(slot->rate_tracker.get(), AudioDrivers().sample_rate);
+        slot->rate_follower = std::make_unique<SampleRateFollower>();
+        SampleRateFollowerInit(slot->rate_follower.get(), AudioDrivers().sample_rate);
     } else {
-        slot->rate_tracker.reset();
+        slot->rate_follower.reset();
     }
 }
 

@@ -10,7 +10,7 @@
 #include "audio/engine/chain_services.h"
 #include "audio/engine/driver_transport.h"
 #include "audio/engine/play_segments.h"
-#include "audio/engine/rate_tracker.h"
+#include "audio/engine/sample_rate_follower.h"
 #include "audio/engine/tempo_map.h"
 #include "platform/core/clock.h"
 
@@ -393,10 +393,18 @@ void CheckPass(int64_t now) {
         for (AudioDriverSlot* s = AudioDriverChainHead(); s != nullptr; s = s->next) {
             if (s->driver == nullptr) continue;
             const int m = AudioSlotSyncMode(s);
-            if (m == 1 && (flags & 0x18) != 0 && s->rate_tracker != nullptr) {
-                const int32_t expected = SongSamplesBetween(c.reference_song, c.last_song);
-                const int32_t rate = RateTrackerEstimate(s->driver->Position() - c.reference_engine, expected,
-                                                         s->rate_tracker.get());
+            if (m == 1 && (flags & 0x18) != 0 && s->rate_follower != nullptr) {
+                // The follower reads both times in milliseconds: the device's first, then the
+                // song's, so a device ahead of the song is asked for a lower rate.
+                const int64_t per_second =
+                    std::max<int32_t>(s->rate_set > 0 ? s->rate_set : AudioDrivers().sample_rate, 1);
+                const int64_t expected = SongSamplesBetween(c.reference_song, c.last_song);
+                const int64_t device = int64_t(s->driver->Position()) - c.reference_engine;
+                MtcRatePair pair;
+                const bool with_pair = g_hooks.mtc_rate_pair != nullptr && g_hooks.mtc_rate_pair(&pair);
+                const int32_t rate = SampleRateFollowerUpdate(
+                    int32_t(device * 1000 / per_second), int32_t(expected * 1000 / per_second),
+                    s->rate_follower.get(), with_pair ? &pair : nullptr);
                 if (rate != s->wanted_rate && AudioSlotSetRate(s, rate) == 0) {
                     s->wanted_rate = rate;
                     c.measured_rate = rate;

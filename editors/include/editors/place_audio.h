@@ -2,6 +2,7 @@
 // Audio files placed on the tracks of an arrange: dropped, or chosen through "Import Audio
 // File...".
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,19 @@ constexpr const char* kAlertNotAudioTrack = "[1][The current selected track is n
 int InsertRegionIntoTrack(uint8_t* content, int32_t file_id, int32_t region, int modifiers, int32_t x,
                           int32_t y);
 int PlaceRegionAtScreenPoint(int32_t file_id, int32_t region, int32_t sx, int32_t sy);
+
+// A region dragged out of the audio window is dropped at a screen point: an arrange takes it on
+// the track under the point at the snapped position, a folder's event list at the song position
+// on the current track (-2 after the alert when that is no audio track), the audio window takes it
+// without inserting (1); any other window is left as it was (0).
+constexpr uint16_t kEventListWindowType = 0x2081;
+constexpr uint16_t kAudioWindowDropType = 0x1015, kAudioWindowDropTypeOld = 39;
+int DropRegionAtScreenPoint(int32_t file_id, int32_t region, int modifiers, int32_t sx, int32_t sy);
+// The drag itself: while `held` answers true the help tag follows the mouse with "Insert Region"
+// (and over an arrange the position the drop takes); at the release the region is dropped where
+// the mouse is (Shift held keeps the folder's selection). What the drop answers.
+constexpr const char* kInsertRegionTag = "Insert Region";
+int TrackRegionDrag(int32_t file_id, int32_t region, const std::function<bool()>& held);
 
 // Lets the arrange under the mouse take dropped audio files.
 void InstallArrangeFileDrops();

@@ -10,7 +10,9 @@
 #include "hardware/surface/install.h"
 #include "hardware/surface/panel_services.h"
 #include "hardware/surface/refresh.h"
+#include "hardware/surface/scan.h"
 #include "hardware/surface/surface_windows.h"
+#include "hardware/surface/transfer.h"
 #include "platform/core/clock.h"
 #include "state.h"
 
@@ -225,13 +227,13 @@ intptr_t redraw_current() {
     return 0;
 }
 intptr_t clipboard_clear() {
-    return ClearSurfaceClipboard();
+    return ClipboardClear();
 }
 intptr_t clipboard_put(int32_t n, uint32_t type, const void* bytes) {
-    return PutSurfaceClipboard(n, type, bytes);
+    return ClipboardPutData(n, type, bytes);
 }
 intptr_t clipboard_get(Handle into, uint32_t type) {
-    return GetSurfaceClipboard(into, type);
+    return ClipboardGetData(into, type);
 }
 intptr_t status_for_value(const uint8_t* data) {
     StatusForCurrentValue(data);
@@ -247,6 +249,33 @@ intptr_t track_panel(SurfaceWindow* w, const uint8_t* start, const uint8_t* end,
                      int32_t (*each)(const void*, int32_t, int32_t, const uint8_t*), int32_t flags) {
     TrackSurfacePanel(w, start, end, each, flags);
     return 0;
+}
+
+// A module's own template into its own buffer: the template's size is the room.
+intptr_t fill_template(const SurfaceTemplateItem* item, uint8_t* dest) {
+    return reinterpret_cast<intptr_t>(FillSurfaceTemplate(item, dest, SurfaceTemplateSize(item)));
+}
+intptr_t clip_reset(int32_t kind, intptr_t source, int32_t count) {
+    return ResetSurfaceClipboard(kind, source, count);
+}
+intptr_t clip_clear() {
+    ClearSurfaceClipboard();
+    return 0;
+}
+intptr_t clip_put(int32_t slot, Handle h, int32_t offset, int32_t length) {
+    return reinterpret_cast<intptr_t>(PutSurfaceClipboard(slot, h, offset, length));
+}
+intptr_t clip_stash() {
+    StashSurfaceClipboard();
+    return 0;
+}
+intptr_t clip_restore() {
+    RestoreSurfaceClipboard();
+    return 0;
+}
+
+intptr_t module_text_for_type(int32_t type, uint32_t id) {
+    return reinterpret_cast<intptr_t>(SurfaceModuleTextForType(type, id));
 }
 
 // The name stays valid until the next call.
@@ -285,11 +314,13 @@ struct Filler {
         for (int k : {9, 310})
             t[HostSlot(k)] = fn(&answers_one);
         // Data slots of services built elsewhere or later point at a zero variable.
-        for (int k : {59,  60,  136, 140, 141, 197, 198, 199, 200, 201, 202, 204, 216, 218,
-                      221, 225, 226, 252, 255, 259, 260, 261, 264, 287, 298, 314, 317})
+        for (int k : {59,  60,  136, 140, 141, 197, 198, 199, 200, 201, 202, 204,
+                      216, 218, 221, 225, 252, 255, 259, 260, 261, 287, 314, 317})
             t[HostSlot(k)] = &g_unbuilt_data[0];
         t[HostSlot(206)] = &SurfaceImportFlag();
         t[HostSlot(269)] = &SurfaceRefreshDelay();
+        t[HostSlot(226)] = &SurfaceStatusOutputWord();
+        t[HostSlot(264)] = SurfaceWindowParameters();
 
         t[kHostDrawingPort] = g_drawing_port;
         t[kHostMidiSend] = fn(&SurfaceMidiSend);
@@ -314,6 +345,7 @@ struct Filler {
         s(20, fn(&tick_count));
         s(21, fn(&SurfaceWaitMs));
         s(22, fn(&current_device_handle));
+        s(23, fn(&fill_template));
         s(24, fn(&element_source));
         s(27, fn(&SurfaceMemoryFull));
         s(28, fn(&SurfaceNewHandleQuiet));
@@ -356,6 +388,7 @@ struct Filler {
         s(82, fn(&str_lower));
         s(85, fn(&FillSurfaceField));
         s(86, fn(&BlankSurfaceField));
+        s(87, fn(&NumberZeroFilled));
         s(88, fn(&num_to_text));
         s(89, fn(&FixedPointText));
         s(90, fn(&ExpandCompactText));
@@ -363,6 +396,7 @@ struct Filler {
         s(92, fn(&mem_fill));
         s(93, fn(&mem_compare));
         s(96, fn(&alert));
+        s(107, fn(&module_text_for_type));
         s(131, fn(&module_swap_record));
         s(145, fn(&apply_template));
         s(146, fn(&reset_panel));
@@ -377,6 +411,7 @@ struct Filler {
         s(170, fn(&status_for_value));
         s(181, fn(&SurfaceNoteName));
         s(184, fn(&element_display_name));
+        s(185, fn(&SetSurfaceStatusText));
         s(186, fn(&InterpolateLinear));
         s(191, fn(&SurfaceControllerName));
         s(193, fn(&manufacturer_name));
@@ -405,13 +440,27 @@ struct Filler {
         s(267, fn(&element_label));
         s(268, fn(&post_window_close));
         s(270, fn(&GetSurfaceElementDataSize));
+        s(271, fn(&SurfaceIdentityRequest));
         s(272, fn(&find_window));
         s(273, fn(&run_when_idle));
         s(274, fn(&GetSurfaceElement));
         s(281, fn(&SurfaceElementTypeSize));
         s(282, fn(&ClearSurfacePendingOutput));
         s(290, fn(&SendSurfaceElementWhole));
+        s(293, fn(&FirstSurfaceTextList));
+        s(294, fn(&NextSurfaceTextList));
+        s(295, fn(&FindSurfaceTextList));
+        s(296, fn(&SurfaceTextListLineCount));
+        s(297, fn(&SurfaceTextListLine));
         s(292, fn(&SurfaceUserAbort));
+        s(298, &SurfaceClipboard());
+        s(299, fn(&clip_reset));
+        s(300, fn(&clip_clear));
+        s(301, fn(&clip_put));
+        s(302, fn(&GetSurfaceClipboard));
+        s(303, fn(&IsSurfaceClipboardStale));
+        s(304, fn(&clip_stash));
+        s(305, fn(&clip_restore));
         s(278, fn(&SetSurfaceElementText));
         s(313, fn(&update_title));
         s(318, fn(&track_panel));

@@ -56,6 +56,20 @@ int32_t PrepareSurfaceMessage(SurfaceMessageDescriptor* d, int32_t k) {
     d->name_length = t ? int16_t(t->name_length) : 0;
     if (mi->prepare_entry && mi->prepare_entry(d, k) == 0) return 0;
     if (d->size < 0) d->size = GetSurfaceElementDataSize(k);
+    // The module's fields must describe bytes that exist: inside its own handle, or inside a copy
+    // of the element's data of a sane size.
+    constexpr int64_t kMessageLimit = 16777215;
+    const bool own = d->handle == data;
+    const int32_t have = own ? kMessageLimit : handle_size(static_cast<Handle>(d->handle));
+    const bool bad = !d->handle || d->offset < 0 || d->size < 0 || d->name_length < 0 ||
+                     int64_t(d->offset) + d->size > have ||
+                     (d->name_offset >= 0 && int64_t(d->name_offset) + d->name_length > have) ||
+                     (d->name_offset < 0 && int64_t(d->offset) + d->size + d->name_length > kMessageLimit);
+    if (bad) {
+        if (!own) ReleaseSurfaceMessage(d);
+        d->handle = nullptr;
+        return 0;
+    }
     if (d->handle == data) {
         // A private copy, long enough for the name behind or inside the message.
         int32_t length = d->size + d->offset;

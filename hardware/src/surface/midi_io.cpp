@@ -9,6 +9,7 @@
 #include "app/platform/alert.h"
 #include "hardware/surface/assignments.h"
 #include "hardware/surface/files.h"
+#include "hardware/surface/scan.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/midi_input.h"
 #include "midiengine/port_layer.h"
@@ -207,6 +208,16 @@ void SetSurfacePortFlags(uint32_t (*flags)(int), int (*count)()) {
     M().port_count = count;
 }
 
+uint32_t SurfaceOutPortFlags(int port) {
+    return flags_of_port(port);
+}
+int SurfaceOutPortCount() {
+    return last_port() + 1;
+}
+void SurfaceMidiDropInput() {
+    M().read = M().write = 0;
+}
+
 int CountSurfacePorts() {
     return int(midi::Ports().outputs.size());
 }
@@ -369,7 +380,9 @@ int32_t ProcessSurfaceInput() {
     }
     Handle cur = L().current;
     if (!OfferSurfaceMessage(cur, true, cls)) {
-        bool offer = (status == 0x90 && m.ring[1] == 0) || status == 0xF0;
+        // A file played into the current device alone keeps its SysEx from the other devices.
+        const bool current_only = status == 0xF0 && (SurfaceGlobalPrefs()[gprefs::kFlags] & 0x20);
+        bool offer = (status == 0x90 && m.ring[1] == 0) || (status == 0xF0 && !current_only);
         if (offer) {
             m.read = 0;
             uint32_t id = 0;
@@ -383,7 +396,8 @@ int32_t ProcessSurfaceInput() {
                     id = a;
                 }
             }
-            for (Handle d = L().list_head; d; d = NextSurfaceDevice(d)) {
+            bool taken = false;
+            for (Handle d = L().list_head; d && !taken; d = NextSurfaceDevice(d)) {
                 if (d == cur) continue;
                 SurfaceModInfo* mi = DeviceModInfo(d);
                 if (status == 0xF0 && mi && d->data[devhdr::kType] < 255) {
@@ -392,7 +406,12 @@ int32_t ProcessSurfaceInput() {
                     if (desc && desc->manufacturer != id) continue;
                 }
                 m.read = 0;
-                if (OfferSurfaceMessage(d, false, cls)) break;
+                taken = OfferSurfaceMessage(d, false, cls) != 0;
+            }
+            // SysEx nobody took may be a surface announcing itself.
+            if (!taken && status == 0xF0) {
+                m.read = 0;
+                DetectAnnouncedSurface(true);
             }
         }
     }
@@ -534,6 +553,7 @@ void SurfacePeriodicDriver() {
     RefreshSurfaceFeedback();
     SurfaceKeepReserve();
     DeliverDueAlert();
+    PollSurfaceAnnouncements();
 }
 
 void SurfacePortsReopened() {
@@ -545,6 +565,7 @@ void SurfacePortsReopened() {
     }
     // What the surfaces showed may be gone with the ports: everything is sent again.
     if (AssignmentListCount() > 0) SurfaceRefreshDevice(nullptr, false);
+    DetectAnnouncedSurface(false);
 }
 
 void detail::ShowSurfaceAlert(const std::string& text) {

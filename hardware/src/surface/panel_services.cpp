@@ -1,10 +1,17 @@
 // Value texts for module pages and displays.
 #include "hardware/surface/panel_services.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "hardware/device_formats.h"
+#include "hardware/surface/refresh.h"
+#include "hardware/surface/surface_windows.h"
+#include "midiengine/port_layer.h"
+#include "platform/core/byteorder.h"
 
 namespace mizar::hardware::surface {
 namespace {
@@ -131,4 +138,142 @@ int32_t InterpolateLinear(const int16_t* t, int32_t x) {
     return y0 + int32_t(int64_t(x - x0) * (y1 - y0) / (x1 - x0));
 }
 
+char* NumberZeroFilled(char* out, int32_t value, int32_t digits) {
+    char b[40];
+    const int n = std::snprintf(b, sizeof b, "%0*d", std::clamp(digits + 1, 1, 30), int(value));
+    std::memcpy(out, b, size_t(n));
+    return out + n;
+}
+
+std::string OutputPortNameAt(int32_t index) {
+    char name[32] = {};
+    if (index < 0 || !midi::MidiOutPortName(name, sizeof name, index + 1)) return {};
+    return name;
+}
+std::string InputPortNameAt(int32_t index) {
+    if (index == 0) return "All"; // Gi
+    if (index < 1 || index > midi::MidiInPortCount()) return {};
+    return midi::MidiInPortName(index - 1).substr(0, 31);
+}
+
+uint32_t FormatSurfaceValue(int32_t value, int32_t code, std::string* text, int32_t special) {
+    char b[kSurfaceLabelChars + 1] = {};
+    std::string t;
+    uint32_t flags = 0;
+    switch (code) {
+    case 1024:
+        t = std::to_string(value);
+        break;
+    case 1029:
+        break; // a styled box over the object, drawn by the window layer
+    case 1030:
+        t = OutputPortNameAt(value);
+        break;
+    case 1031:
+    case 1032:
+        t.assign(b, SurfaceNoteName(b, code == 1032 ? (value | 0x100) : (value & ~0x100)));
+        break;
+    case 1040:
+        std::snprintf(b, sizeof b, "%3d", int(value)), t = b;
+        break;
+    case 1041:
+        t = InputPortNameAt(value);
+        break;
+    case 1042:
+        if (value == special) {
+            t = "All"; // Gi
+        } else {
+            std::snprintf(b, sizeof b, "%4d", int(value));
+            t = b;
+        }
+        break;
+    default:
+        if (code < 1088) {
+            t = "exprint";
+            break;
+        }
+        // The module's own formats, for every value (0 included).
+        if (SurfaceModInfo* mi = DeviceModInfo(CurrentSurfaceDevice()); mi && mi->value_format_entry) {
+            flags = uint32_t(
+                mi->value_format_entry(value, code, kSurfaceFormatToBuffer, reinterpret_cast<intptr_t>(b)));
+            b[kSurfaceLabelChars] = 0;
+            t = b;
+        } else {
+            t = std::to_string(value);
+        }
+        break;
+    }
+    if (text) *text = t;
+    return flags;
+}
+
+namespace {
+struct StatusData {
+    int32_t output_off = 0;
+    char buffer[80] = {};
+};
+StatusData g_status;
+uint8_t g_window_parameters[kWindowParameterBytes];
+} // namespace
+
+int32_t& SurfaceStatusOutputWord() {
+    return g_status.output_off;
+}
+const char* SurfaceStatusBuffer() {
+    return g_status.buffer;
+}
+
+void SetSurfaceStatusText(const char* text, int32_t parameter) {
+    SurfaceWindow* w = CurrentSurfaceWindow();
+    if (!w || !text) return;
+    SurfaceModInfo* mi = (w->kind == kDeviceWindow || w->kind == kDeviceEditorWindow) && w->device
+                             ? DeviceModInfo(w->device)
+                             : nullptr;
+    if (mi && mi->word_table) {
+        // The parameter picks the compact text among those that follow each other.
+        ExpandCompactText(g_status.buffer, reinterpret_cast<const uint8_t*>(text), mi->word_table,
+                          int32_t(sizeof g_status.buffer), std::max<int32_t>(parameter, 0));
+    } else {
+        std::snprintf(g_status.buffer, sizeof g_status.buffer, "%s", text);
+    }
+    if (!g_status.output_off) SetSurfaceWindowStatus(*w, g_status.buffer);
+}
+
+uint8_t* SurfaceWindowParameters() {
+    return g_window_parameters;
+}
+void ResetWindowParameters() {
+    // All zero but four words 0x8001 (no position yet), two -1 words and two words of 10.
+    std::memset(g_window_parameters, 0, sizeof g_window_parameters);
+    for (int i = 0; i < 4; ++i)
+        platform::put_le16(g_window_parameters + 2 * i, 0x8001);
+    for (int i = 4; i < 6; ++i)
+        platform::put_le16(g_window_parameters + 2 * i, 0xFFFF);
+    for (int i = 6; i < 8; ++i)
+        platform::put_le16(g_window_parameters + 2 * i, 10);
+}
+
+int ConnectionDragDirection(int32_t dx, int32_t dy) {
+    const int64_t ax = std::llabs(dx), ay = std::llabs(dy);
+    const bool vertical = dx == 0 || ay * 100 / std::max<int64_t>(ax, 1) > 241;
+    const bool horizontal = !vertical && (dy == 0 || ax * 100 / std::max<int64_t>(ay, 1) > 241);
+    if (vertical) return dy <= 0 ? 0 : 4;
+    if (horizontal) return dx > 0 ? 2 : 6;
+    if (dx > 0) return dy < 0 ? 1 : 3;
+    return dy < 0 ? 7 : 5;
+}
+
 } // namespace mizar::hardware::surface
+
+namespace mizar::hardware {
+
+// The view engine's formats 1024 and up are the surfaces'.
+uint32_t DeviceFormatValue(int32_t value, uint16_t code, char* buffer, size_t size) {
+    if (!buffer || size == 0) return 0;
+    std::string text;
+    const uint32_t flags = surface::FormatSurfaceValue(value, code, &text);
+    std::snprintf(buffer, size, "%s", text.c_str());
+    return flags;
+}
+
+} // namespace mizar::hardware

@@ -27,9 +27,9 @@ std::string device_title(const SurfaceWindow& w) {
 }
 std::string fixed_title(const SurfaceWindow& w) {
     static const char* const kNames[kSurfaceWindowKinds + 1] = {
-        "",        "Device",  "Device",      "Element",  "Surface",      "Surface",
-        "Surface", "Surface", "Surface",     "Surface",  "Setup",        "Surface",
-        "Surface", "Install", "Preferences", "Scanning", "MIDI Monitor", "Controller Assignments",
+        "",        "Device",  "Device",      "Element",     "Surface",      "Surface",
+        "Surface", "Surface", "Surface",     "Surface",     "Setup",        "Surface",
+        "Surface", "Install", "Preferences", "Scanning...", "MIDI Monitor", "Controller Assignments",
         "Surface", "Surface"};
     return w.kind >= 1 && w.kind <= kSurfaceWindowKinds ? kNames[w.kind] : "";
 }
@@ -45,7 +45,7 @@ const SurfaceWindowDefinition* definitions() {
         d[9].width = 400;
         d[10].width = 660, d[10].height = 420;
         d[13].x = 350, d[13].width = 580, d[13].height = 520;
-        d[15].x = 350;
+        d[15].x = 350, d[15].width = 336, d[15].height = 124;
         d[17].width = d[18].width = 600;
     }
     return d;

@@ -195,17 +195,30 @@ std::string SurfaceClipboardMime(uint32_t type) {
     }
     return s;
 }
-int32_t ClearSurfaceClipboard() {
+int32_t ClipboardClear() {
     return gui::SetClipboardText(std::string()) ? 0 : -1;
 }
-int32_t PutSurfaceClipboard(int32_t n, uint32_t type, const void* bytes) {
+namespace {
+constexpr uint32_t kPlainTextType = 0x54455854; // 'TEXT' travels as the system's plain text
+}
+int32_t ClipboardPutData(int32_t n, uint32_t type, const void* bytes) {
     if (n < 0 || (n > 0 && !bytes)) return -1;
     const auto* p = static_cast<const uint8_t*>(bytes);
+    if (type == kPlainTextType) {
+        const char* c = static_cast<const char*>(bytes);
+        return gui::SetClipboardText(std::string(c, c ? strnlen(c, size_t(n)) : 0)) ? 0 : -1;
+    }
     return gui::SetClipboardData(SurfaceClipboardMime(type), std::vector<uint8_t>(p, p + n)) ? 0 : -1;
 }
-int32_t GetSurfaceClipboard(Handle into, uint32_t type) {
+int32_t ClipboardGetData(Handle into, uint32_t type) {
     std::vector<uint8_t> data;
-    if (!gui::ClipboardData(SurfaceClipboardMime(type), data)) return -102; // no data of that type
+    if (type == kPlainTextType) {
+        const std::string text = gui::ClipboardText();
+        if (text.empty()) return -102;
+        data.assign(text.begin(), text.end());
+    } else if (!gui::ClipboardData(SurfaceClipboardMime(type), data)) {
+        return -102; // no data of that type
+    }
     if (!into) return int32_t(data.size());
     if (!SurfaceSetHandleSize(into, uint32_t(data.size())) && !data.empty()) return -108;
     if (!data.empty()) std::memcpy(into->data, data.data(), data.size());

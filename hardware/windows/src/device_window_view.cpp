@@ -20,8 +20,11 @@
 #include "hardware/surface/install.h"
 #include "hardware/surface/modinfo.h"
 #include "hardware/surface/refresh.h"
+#include "hardware/surface/scan.h"
 #include "hardware/surface/setup.h"
+#include "hardware/surface/transfer.h"
 #include "hardware/windows/group_settings_panel.h"
+#include "hardware/windows/panel_services_view.h"
 #include "platform/gui/window.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
@@ -200,9 +203,8 @@ std::string fit_install_text(std::string text, int32_t width) {
 }
 
 bool install_button_enabled(int b) {
-    // The device scan is not part of this window's build yet: its buttons stay grey.
-    if (b == 0 || b == 1) return false;
-    return b == 3 || AnyModelSelected();
+    // "Scan" and "Add" want a selection; "Scan all" and "Done" are always there.
+    return b == 1 || b == 3 || AnyModelSelected();
 }
 
 const SurfaceModelRecord* first_selected_model() {
@@ -455,6 +457,8 @@ void click_install(const Hit& h, uint16_t modifiers) {
     } else if (h.what <= kInstallButtonHit && h.what > kInstallButtonHit - 4) {
         const int b = kInstallButtonHit - h.what;
         if (!install_button_enabled(b)) return;
+        if (b == 0) ScanSelectedModels();
+        if (b == 1) ScanAllModels(0);
         if (b == 2) AddSelectedModelsLater();
         if (b == 3) close_install_later();
     }
@@ -467,6 +471,10 @@ bool install_key(intptr_t key, uint16_t modifiers) {
                        kUp = 0x26, kDown = 0x28;
     if (key == kEscape) {
         close_install_later();
+        return true;
+    }
+    if (key == 0x0D) {
+        if (AnyModelSelected()) ScanSelectedModels();
         return true;
     }
     const int32_t n = ModelListCount();
@@ -610,6 +618,22 @@ void draw_window(view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
         g_drawing = nullptr;
         return;
     }
+    if (w.kind == kScanWindow) {
+        app::EraseBox(x, y, width + 8, std::max(w.height, 200));
+        const SurfaceScanFields f = SurfaceScanWindowFields();
+        const std::pair<const char*, const std::string*> lines[5] = {{"Model:", &f.model},
+                                                                     {"at:", &f.through},
+                                                                     {"Input:", &f.input},
+                                                                     {"Output:", &f.output},
+                                                                     {"ID:", &f.id}};
+        const int32_t line = std::max<int32_t>(app::Gdi().line_height, 14);
+        for (int i = 0; i < 5; ++i) {
+            app::DrawString(x + 12, y + 4 + i * line, lines[i].first);
+            app::DrawString(x + 80, y + 4 + i * line, *lines[i].second);
+        }
+        g_drawing = nullptr;
+        return;
+    }
     if (w.kind == kDeviceListWindow) {
         app::EraseBox(x, y, std::max(width + 8, int32_t(2000)), std::max(w.height, 2000));
         if (SetupListView())
@@ -643,6 +667,13 @@ int32_t surface_window_key(intptr_t key, intptr_t b, intptr_t c) {
     if (v && v->window && v->window->kind == kDeviceListWindow && (key == 0x08 || key == 0x2E)) {
         DeleteSelectedDevices(0); // Backspace and Delete clear the selection
         if (view_of_record(app::CurrentWindowRecord())) invalidate(v);
+        return 0;
+    }
+    if (v && v->window && v->window->kind == kScanWindow) {
+        // Return goes on with the next module, Escape ends the scan.
+        if (key == 0x0D) SkipSurfaceScanModule();
+        if (key == 0x1B) CancelSurfaceScan();
+        invalidate(v);
         return 0;
     }
     if (v && v->window && v->window->kind == kInstallWindow) {
@@ -890,8 +921,7 @@ bool HasElementsToSelect() {
     return d && platform::le16(d->data + devhdr::kElementCount) > 0;
 }
 
-// The device window's own menus. Cut, Copy, Clear, Initialize and "Load and transmit File..."
-// wait for the element transfer and stay grey; Paste is never enabled here.
+// The device window's own menus; Paste is never enabled here.
 int16_t with_front_device(int16_t a, int32_t (*command)(int32_t)) {
     SurfaceWindow* w = CurrentSurfaceWindow();
     if (!w || (w->kind != kDeviceWindow && w->kind != kDeviceEditorWindow) || !w->device) return 0;
@@ -911,6 +941,24 @@ int16_t rename_item(int16_t a) {
 }
 int16_t never_enabled(int16_t) {
     return 0;
+}
+int16_t cut_item(int16_t a) {
+    return with_front_device(a, [](int32_t arg) { return CutSurfaceElements(arg); });
+}
+int16_t copy_item(int16_t a) {
+    return with_front_device(a, [](int32_t arg) { return CopySurfaceElements(arg); });
+}
+int16_t clear_item(int16_t a) {
+    return with_front_device(a, [](int32_t arg) { return ClearSurfaceElementsCommand(arg); });
+}
+int16_t initialize_item(int16_t a) {
+    return with_front_device(a, [](int32_t arg) { return InitializeSurfaceElements(arg); });
+}
+// Both the device window and the Setup window load files; the command itself knows which.
+int16_t load_item(int16_t a) {
+    if (a & app::kMenuAsksEnabled) return 1;
+    LoadAndTransmitFile(0);
+    return 1;
 }
 // The Install window's menu: selecting rows and copying the selected models' names.
 bool install_in_front() {
@@ -965,6 +1013,9 @@ int16_t setup_view_item(int16_t a) {
     SetSetupListView(list);
     return 1;
 }
+int16_t setup_scan_item(int16_t a) {
+    return int16_t(ScanAllModels(a & app::kMenuAsksEnabled ? 0x100 : 0));
+}
 int16_t install_copy_item(int16_t a) {
     if (!install_in_front()) return 0;
     if (a & app::kMenuAsksEnabled) return AnyModelSelected() ? 1 : 0;
@@ -977,19 +1028,18 @@ int16_t install_copy_item(int16_t a) {
 namespace mizar::hardware::surface {
 namespace {
 app::MenuItem g_device_edit[] = {
-    ITEM(" Cu&t|^X|Cuts the selection and moves it to the Clipboard", app::MenuNotBuilt,
-         app::kMenuAsksEnabled),
-    ITEM(" &Copy|^C|Copies the selection to the Clipboard", app::MenuNotBuilt, app::kMenuAsksEnabled),
+    ITEM(" Cu&t|^X|Cuts the selection and moves it to the Clipboard", cut_item, app::kMenuAsksEnabled),
+    ITEM(" &Copy|^C|Copies the selection to the Clipboard", copy_item, app::kMenuAsksEnabled),
     ITEM(" &Paste|^V|Places the Clipboard contents at the insertion point", never_enabled,
          app::kMenuAsksEnabled),
-    ITEM(" C&lear|DEL|Deletes the selection", app::MenuNotBuilt, app::kMenuAsksEnabled),
+    ITEM(" C&lear|DEL|Deletes the selection", clear_item, app::kMenuAsksEnabled),
     SEP,
     ITEM(" Select &All|^A|Selects all Entries or text", select_all_item, app::kMenuAsksEnabled),
     END};
 app::MenuItem g_device_entry[] = {
-    ITEM(" &Load and transmit File...|^L|Loads a file and transmits its contents to the device(s)",
-         app::MenuNotBuilt, app::kMenuAsksEnabled),
-    ITEM(" &Initialize|^I|Initializes the parameters of the selected Entries", app::MenuNotBuilt,
+    ITEM(" &Load and transmit File...|^L|Loads a file and transmits its contents to the device(s)", load_item,
+         app::kMenuAsksEnabled),
+    ITEM(" &Initialize|^I|Initializes the parameters of the selected Entries", initialize_item,
          app::kMenuAsksEnabled),
     ITEM(" &Rename|^mN|Opens a window to rename the selected entry", rename_item, app::kMenuAsksEnabled),
     END};
@@ -1010,11 +1060,11 @@ app::MenuItem g_setup_edit[] = {
     END};
 app::MenuItem g_setup_new[] = {
     ITEM(" &Install...|^D|Opens the Install window", setup_install_item, app::kMenuAsksEnabled),
-    ITEM(" &Scan all models|^mD|Installs all connected devices automatically", app::MenuNotBuilt,
+    ITEM(" &Scan all models|^mD|Installs all connected devices automatically", setup_scan_item,
          app::kMenuAsksEnabled),
     SEP,
-    ITEM(" &Load and transmit File...|^L|Loads a file and transmits its contents to the device(s)",
-         app::MenuNotBuilt, app::kMenuAsksEnabled),
+    ITEM(" &Load and transmit File...|^L|Loads a file and transmits its contents to the device(s)", load_item,
+         app::kMenuAsksEnabled),
     END};
 app::MenuItem g_setup_view[] = {ITEM(" as &Icons|^mI|Displays the devices as icons", setup_view_item,
                                      app::kMenuAsksEnabled | app::kMenuAsksChecked | 0),
@@ -1226,6 +1276,7 @@ void InstallSurfaceWindowViews() {
     SurfaceHostTable[HostSlot(159)] = reinterpret_cast<void*>(&draw_marker_slot);
     SurfaceHostTable[HostSlot(160)] = reinterpret_cast<void*>(&draw_element_row_slot);
     SurfaceHostTable[HostSlot(255)] = &g_element_list_entry;
+    InstallSurfacePanelServices();
     SurfaceWindowHost& h = SurfaceWindowHostSet();
     h.create = &create_view;
     h.to_front = &front_view;

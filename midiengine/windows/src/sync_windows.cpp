@@ -1,10 +1,12 @@
 #include "midiwindows/sync_windows.h"
+#include "midiwindows/sync_gauges.h"
 
 #include "app/mouse_input.h"
 #include "app/platform/alert.h"
 #include "app/platform/gdi.h"
 #include "app/platform/preferences_block.h"
 #include "app/window_record.h"
+#include "audio/engine/driver_slots.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/input_sync.h"
 #include "midiengine/job_queue.h"
@@ -325,6 +327,11 @@ const Row kPortixRows[] = {
     {"Style", RowKind::Number, 0, 3, [] { return px().style; }, [](int v) { px().style = v, portix_changed(false); }},
 };
 
+// The audio page: the engine's sample rate; the follower's gauges stand below it.
+const Row kAudioRows[] = {
+    {"Nominal Rate [Hz]", RowKind::Number, 0, 0, [] { return int(audio::AudioDrivers().sample_rate); }, nullptr},
+};
+
 struct PageRows {
     const Row* rows;
     int count;
@@ -334,8 +341,9 @@ PageRows page_rows(int page) {
     case kPageGeneral: return {kGeneral, int(std::size(kGeneral))};
     case kPageMidi: return {kMidi, int(std::size(kMidi))};
     case kPagePortix: return {kPortixRows, int(std::size(kPortixRows))};
+    case kPageAudio: return {kAudioRows, int(std::size(kAudioRows))};
     case kViewOffsetPage: return {kViewOffset, int(std::size(kViewOffset))};
-    default: return {nullptr, 0}; // the audio page belongs to the audio synchronisation
+    default: return {nullptr, 0};
     }
 }
 
@@ -479,6 +487,7 @@ void sync_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     Port().cell_width = cw;
     Port().cell_height = ch;
     walk_rows(s.page, x, y + kTabHeight + 4, kValueX, kValueWidth, kSyncWindowWidth - 16);
+    if (s.page == kPageAudio) DrawSyncStatus(x + 8, y + kTabHeight + 4, kSyncWindowWidth - 40);
 }
 
 void offset_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
@@ -510,6 +519,10 @@ SyncWindowState& state() {
 // the song's and tempo list's refreshes (820, 564) draw the window anew.
 int32_t sync_content(uint8_t* content, int32_t, int32_t, int32_t, int32_t mode) {
     if (mode != kProcDelivery || !content) return 0;
+    // The audio page follows the sample-rate follower on every cycle, messages or not.
+    if (state().page == kPageAudio && RefreshSyncStatus())
+        if (EditorWindow* w = EditorWindowOfContent(content); w && w->record && w->record->window)
+            gui::InvalidateRect(w->record->window, nullptr, false);
     for (const InternalMessage* m = DeliveredMessages(); m->code; ++m) {
         if (m->song != song::CurrentSong() || (m->code & kMsgFinal)) continue;
         switch (m->code & ~kMsgHeld) {

@@ -1,4 +1,5 @@
 #include "midiwindows/transport_window.h"
+#include "midiwindows/performance_meters.h"
 
 #include "midiwindows/sync_windows.h"
 
@@ -415,17 +416,12 @@ bool record_blinks() {
     return h && MessageQueue().blink_stage == 13 && h[th::kDropOn] && h[th::kRecordMode];
 }
 
-int32_t small_content(uint8_t*, int32_t, int32_t, int32_t, int32_t) {
+// The "CPU" window asks for a redraw of its meters at most every 50 ms.
+int32_t small_content(uint8_t* content, int32_t, int32_t, int32_t, int32_t mode) {
+    if (mode != kProcDelivery || !content || content[kVariantAt] != 0 || !PerformanceMetersDue()) return 0;
+    if (EditorWindow* w = EditorWindowOfContent(content); w && w->record && w->record->window)
+        gui::InvalidateRect(w->record->window, nullptr, false);
     return 0;
-}
-
-// The CPU meter: a bar that fills with the load the hook reports.
-void draw_cpu(int32_t x, int32_t y, int32_t w, int32_t h) {
-    const int load = std::clamp(SmallDisplays().cpu_load ? SmallDisplays().cpu_load() : 0, 0, 100);
-    PortDrawSunkenFrame(x + 4, y + 4, w - 8, h - 24);
-    const int32_t inner = h - 28, filled = inner * load / 100;
-    app::FillBox(x + 6, y + 6 + inner - filled, w - 12, filled);
-    app::DrawString(x + 6, y + h - 18, "CPU " + std::to_string(load) + "%");
 }
 
 // The keyboard display: the keys of the 88-key range, lit by the hook's notes.
@@ -459,7 +455,7 @@ void small_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     const int32_t w = ContentU16(c, content::kWidth), h = ContentU16(c, content::kHeight);
     ++SmallDisplays().draws[std::min<int>(c[kVariantAt], 2)];
     switch (c[kVariantAt]) {
-    case 0: draw_cpu(x, y, w, h); break;
+    case 0: DrawPerformanceMeters(x, y, w, h); break;
     case 1: draw_keyboard(x + 2, y + 2, w - 4, h - 4); break;
     default: PortDrawSunkenFrame(x + 2, y + 2, w - 4, h - 4); break;
     }
@@ -912,6 +908,7 @@ void InstallTransportWindow() {
     SetTemplateObjectList(kTransportType, &transport_root());
     SetTemplateProcedure(kSmallType, small_content);
     SetTemplateObjectList(kSmallType, &small_root());
+    InstallSystemPerformanceCommand();
     SetContentZoomAccess(kTransportType, &kWheel);
     SetCommandHandler(
         kCommandSynchronisation,

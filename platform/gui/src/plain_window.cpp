@@ -26,6 +26,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <atomic>
 
 #include "platform/gui/native_window.h"
 
@@ -494,8 +495,27 @@ void PlainWindow::Repaint() {
     if (impl_->window) impl_->window->update();
 }
 
+namespace {
+std::atomic<uint32_t> g_clipboard_changes{0};
+// The toolkit's notices count every change, ours and other programs'.
+void watch_clipboard() {
+    static bool watching = false;
+    if (watching || !qApp) return;
+    watching = true;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged,
+                     [] { g_clipboard_changes.fetch_add(1, std::memory_order_relaxed); });
+}
+} // namespace
+
+uint32_t ClipboardChangeCount() {
+    watch_clipboard();
+    return g_clipboard_changes.load(std::memory_order_relaxed);
+}
+
 bool SetClipboardText(const std::string& text) {
     if (!qApp) return false;
+    watch_clipboard();
+    g_clipboard_changes.fetch_add(1, std::memory_order_relaxed);
     QGuiApplication::clipboard()->setText(QString::fromStdString(text));
     return true;
 }
@@ -507,6 +527,8 @@ std::string ClipboardText() {
 
 bool SetClipboardData(const std::string& mime_type, const std::vector<uint8_t>& data) {
     if (!qApp) return false;
+    watch_clipboard();
+    g_clipboard_changes.fetch_add(1, std::memory_order_relaxed);
     auto* mime = new QMimeData;
     mime->setData(QString::fromStdString(mime_type),
                   QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size())));

@@ -4,6 +4,7 @@
 #include "graphics/image.h"
 #include "plugins/framework/library.h"
 #include "plugins/framework/panel/panel_factories.h"
+#include "plugins/instruments/electric_piano_panel.h"
 #include "plugins/instruments/organ_panel.h"
 #include "plugins/instruments/plucked_keyboard_panel.h"
 #include "plugins/instruments/sampler_panel.h"
@@ -884,6 +885,7 @@ void RegisterInstrumentPanels() {
     RegisterBuiltinPluginConstructor(instruments::kTonewheelOrganId, &CreateTonewheelOrganPanelPlugin);
     RegisterBuiltinPluginConstructor(instruments::kPluckedKeyboardId, &CreatePluckedKeyboardPanelPlugin);
     RegisterSamplerModulePanel();
+    RegisterBuiltinPluginConstructor(instruments::kElectricPianoId, &CreateElectricPianoPanelPlugin);
 }
 
 } // namespace mizar::plugins

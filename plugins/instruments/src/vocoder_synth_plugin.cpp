@@ -45,7 +45,8 @@ void VocoderSynthEnsembleValues(int32_t entry, float& wet, float& depth, float& 
     }
 }
 
-VocoderSynthPlugin::VocoderSynthPlugin() : VocoderPluginBase(kVocoderSynthId, 628, 262, 87) {
+VocoderSynthPlugin::VocoderSynthPlugin()
+    : VocoderPluginBase(kVocoderSynthId, kVocSynthPanelWidth, kVocSynthPanelHeight, kVocSynthPanelSlots) {
     PluginSetIdentity(*this, "ZORV 14 PolySynth", "ZORV PS", kVocoderSynthId, 10, 0x201A0, 0, 0, nullptr);
 }
 

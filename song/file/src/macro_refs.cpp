@@ -50,22 +50,38 @@ Addr object_end(Addr object, bool old_layout) {
     return span < 0 ? own : own + uint32_t(span);
 }
 
+// The inner object after `previous` (the first for null) with the inner objects in either layout;
+// null past the inner area.
+Addr next_inner(Addr macro, Addr previous, bool old_layout) {
+    if (!is_macro(macro)) return 0;
+    Addr candidate = previous ? object_end(previous, old_layout) : inner_start(macro);
+    if (previous && candidate <= previous) return 0; // an object of no size would be met again and again
+    if (candidate >= macro + macro::kInnerBase && candidate < inner_end(macro) && readable(candidate, 2))
+        return candidate;
+    return 0;
+}
+
 Addr inner_at(Addr macro, int32_t n, bool old_layout) {
     if (n < 1) return 0;
-    if (old_layout) {
-        Addr a = 0;
-        for (int32_t i = 0; i < n; ++i)
-            if (!(a = MacroNextInnerOld(macro, a))) return 0;
-        return a;
-    }
-    auto f = FileServices().macro_inner_at;
-    return f ? f(macro, n) : 0;
+    if (!old_layout)
+        if (auto f = FileServices().macro_inner_at) return f(macro, n);
+    Addr a = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (!(a = next_inner(macro, a, old_layout))) return 0;
+    return a;
 }
 
 int32_t ordinal_of(Addr macro, Addr address, bool old_layout) {
     if (old_layout) return MacroInnerOrdinalOld(macro, address);
-    auto f = FileServices().macro_inner_ordinal;
-    return f ? f(macro, address) : -1;
+    if (auto f = FileServices().macro_inner_ordinal) return f(macro, address);
+    if (!is_macro(macro)) return -1;
+    if (address == macro) return 0;
+    int32_t count = 0;
+    for (Addr a = next_inner(macro, 0, false); a && count < kMaxInner; a = next_inner(macro, a, false)) {
+        ++count;
+        if (address && a == address) return count;
+    }
+    return address ? -1 : count;
 }
 
 template <typename F> void for_each_internal_cable(Addr object, bool old_layout, F&& f) {
@@ -109,11 +125,11 @@ int32_t TransformSetConvert(Addr object, int mode, int32_t number) {
 }
 
 Addr MacroNextInnerOld(Addr macro, Addr previous) {
-    if (!is_macro(macro)) return 0;
-    Addr candidate = previous ? object_end(previous, true) : inner_start(macro);
-    if (candidate >= macro + macro::kInnerBase && candidate < inner_end(macro) && readable(candidate, 2))
-        return candidate;
-    return 0;
+    return next_inner(macro, previous, true);
+}
+
+Addr MacroNextInnerOf(Addr macro, Addr previous, bool old_layout) {
+    return next_inner(macro, previous, old_layout);
 }
 
 int32_t MacroInnerOrdinalOld(Addr macro, Addr address) {

@@ -18,6 +18,7 @@
 #include "song/events.h"
 #include "song/file/byte_swap.h"
 #include "song/file/engine_song.h"
+#include "song/file/object_conversion.h"
 #include "song/file/services.h"
 #include "song/lock.h"
 #include "song/markers.h"
@@ -342,8 +343,12 @@ bool read_image(uint32_t image_size, uint32_t flags) {
         set_version(kVersionCurrent);
     }
     if (beta || version() < 1302) {
-        if (ConvertSongFormat(2) != 0) {
-            refuse(kAlertNoMemoryV5);
+        // An object whose bytes do not hold what its fields say is damage, not a lack of memory.
+        if (int r = ConvertSongFormat(2); r != 0) {
+            if (r == kConvertNoRoom)
+                refuse(kAlertNoMemoryV5);
+            else
+                refuse(kAlertDamaged, "object layouts");
             return false;
         }
         set_version(kVersionCurrent);
@@ -393,8 +398,11 @@ bool ImageExtentsSound(SongArena* s, uint32_t image_size) {
     }
     uint64_t null_obj = off(hdr::kNullSlot), pseq = off(hdr::kPseqSlot), recvec = off(hdr::kRecvec);
     if ((null_obj - hdr::kSize) % 4 || (pseq & 1)) return false;
-    if (null_obj + seq::kEmptySize > pseq || pseq + seq::kEmptySize > image_size) return false;
-    if (recvec < pseq + seq::kSize || recvec + ev::kUnit > image_size) return false;
+    // Songs older than version 5 hold the shorter sequence heads until they are converted.
+    const bool old_heads = int16_t(HeaderU16(s, hdr::kVersion)) < 1302;
+    const uint32_t head = old_heads ? seq::kOldSize : seq::kSize, empty = head + ev::kUnit;
+    if (null_obj + empty > pseq || pseq + empty > image_size) return false;
+    if (recvec < pseq + head || recvec + ev::kUnit > image_size) return false;
     return image_size <= s->block_size();
 }
 
@@ -476,7 +484,9 @@ uint32_t SongSaveSize() {
     SongArena* s = S();
     if (!s) return 0;
     uint64_t n = uint64_t(Recvec(s) - s->base) + kSaveSlack;
-    uint64_t by_pseq = uint64_t(RecordSequence(s) - s->base) + kPseqSlack;
+    // A song converted for the 4.8 format has the shorter record sequence head.
+    const uint32_t pseq_slack = version() < 1302 ? kPseqSlack - (seq::kSize - seq::kOldSize) : kPseqSlack;
+    uint64_t by_pseq = uint64_t(RecordSequence(s) - s->base) + pseq_slack;
     if (by_pseq > n) {
         n = by_pseq;
         app::ShowAlert(1, kAlertMissingData);
@@ -558,7 +568,10 @@ void PrepareSongForSave() {
 }
 
 int ConvertSongTo48Format() {
-    // The audio drivers' processing is held by their own layer around this call.
+    // The audio drivers' processing is held by their own layer around this call. Everything in
+    // memory has the current layout: objects made since the song was read carry their mark first,
+    // or the shrinking would pass them by.
+    if (int r = ConvertSongFormat(1)) return r;
     return ConvertSongFormat(3);
 }
 
@@ -594,6 +607,19 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The song's bytes as they were before a 4.8 save converted them. The conversion moves only the
+// bytes inside the block; should the block have moved, the copy's addresses follow it.
+static void put_back(SongArena* song, const std::vector<uint8_t>& copy, Addr base) {
+    const uint64_t data = song->contains(Recvec(song)) ? uint64_t(Recvec(song) - song->base) + kSaveSlack : 0;
+    const size_t used = size_t(std::min<uint64_t>(song->block_size(), std::max<uint64_t>(data, copy.size())));
+    std::memset(song->data(), 0, used);
+    std::memcpy(song->data(), copy.data(), std::min(copy.size(), size_t(song->block_size())));
+    if (song->base != base) {
+        SongRelocate(song);
+        SongRecachePointers(song);
+    }
+}
 
 std::string SongFileImage(SongArena* song) {
     SongArena* saved = S();
@@ -631,6 +657,7 @@ int32_t SongFileWrite(SongArena* song, const std::string& path) {
     }
     std::vector<uint8_t> copy;
     bool converted = false;
+    const Addr base_before = song->base;
     if (st.save_as_48) {
         try {
             copy.assign(song->data(), song->data() + n);
@@ -642,12 +669,18 @@ int32_t SongFileWrite(SongArena* song, const std::string& path) {
         } else {
             BeginSongChange();
             converted = true;
-            ConvertSongTo48Format();
-            n = SongSaveSize();
+            const Addr base = song->base;
+            const int conversion = ConvertSongTo48Format();
+            n = conversion == 0 ? SongSaveSize() : 0;
             if (n == 0) {
-                std::memcpy(song->data(), copy.data(), copy.size());
+                put_back(song, copy, base);
                 EndSongChange();
-                return done(1);
+                if (conversion == 0) return done(1);
+                // The objects could not all be shrunk: the song stays as it was and is saved so.
+                app::ShowAlert(1, kAlertNoMemory48);
+                converted = false;
+                n = SongSaveSize();
+                if (n == 0) return done(1);
             }
         }
     }
@@ -661,8 +694,7 @@ int32_t SongFileWrite(SongArena* song, const std::string& path) {
         out.abandon();
     }
     if (converted) {
-        std::memset(song->data(), 0, std::min<size_t>(song->block_size(), std::max<size_t>(n, copy.size())));
-        std::memcpy(song->data(), copy.data(), copy.size());
+        put_back(song, copy, base_before);
         EndSongChange();
         app::ShowAlert(1, kAlertSaved48);
     }

@@ -47,9 +47,27 @@ struct TmState {
     int reject_stores;
     int last_store_element;
     uint16_t last_store_flags;
+    // The clear entry: calls, the answer (k + clear_answer when not negative), its second argument.
+    int clear_calls;
+    int clear_answer;
+    int clear_in_device;
+    // What the initial-data entry answers.
+    intptr_t data_answer;
+    int data_calls;
+    // The device query: calls, confirmations, a fixed answer (0: ask by identity requests) and
+    // the listening time it asks for.
+    int query_calls;
+    int confirm_calls;
+    int scan_answer;
+    int listen_ms;
+    int format_calls;
+    // The prepare entry: 0 leaves the descriptor, 1 a size beyond the data, 2 a negative offset,
+    // 3 a handle of its own whose name lies outside it.
+    int prepare_mode;
 };
 __attribute__((visibility("default")))
-TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0, 0, 0, -1, 0};
+TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0, 0,
+                 0, -1, 0, 0,       1,       0,       0,       0, 0, 0, 0, 0, 0,  0};
 }
 
 #ifndef TM_NO_MODINFO
@@ -84,7 +102,12 @@ const SurfaceElementRun kLargeRuns[] = {
 const uint8_t kPageSpecs[2] = {};
 const SurfacePageEntry kPatchPages[] = {{2, 0, nullptr, &kPageSpecs[0]}, {0, 0, nullptr, &kPageSpecs[1]}};
 const uint8_t kSettingsPanel[1] = {};
+#ifdef TM_TRANSFER
+// The patch name sits in the middle of its data: four bytes before it, six after.
+const SurfaceElementType kTypes[] = {{"Patch", 4, 6, 16, 0, kPatchPages}, {"Fader", -1, 0, 2, 0, nullptr}};
+#else
 const SurfaceElementType kTypes[] = {{"Patch", 0, 8, 16, 0, kPatchPages}, {"Fader", -1, 0, 2, 0, nullptr}};
+#endif
 // The numbered model's picture: 48 x 16 pixels, a dark panel with a row of faders.
 const uint8_t kNumberedPng[] = {
     0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
@@ -114,6 +137,74 @@ void* store_entry(void* record, int32_t element) {
     if (tm_state.reject_stores) return reinterpret_cast<void*>(intptr_t(-1));
     auto set_text = slot<int32_t (*)(void*, int32_t)>(278);
     return reinterpret_cast<void*>(intptr_t(set_text(record, element)));
+}
+int32_t prepare_entry(void* descriptor, int32_t) {
+    auto* d = static_cast<SurfaceMessageDescriptor*>(descriptor);
+    if (tm_state.prepare_mode == 1) d->size = 1 << 30;
+    if (tm_state.prepare_mode == 2) d->offset = -4;
+    if (tm_state.prepare_mode == 3) {
+        d->handle = slot<void* (*)(uint32_t)>(30)(8); // a new host handle of 8 bytes
+        d->size = 4;
+        d->name_offset = 6;
+        d->name_length = 6;
+    }
+    return 1;
+}
+int32_t clear_entry(intptr_t k, intptr_t in_device) {
+    ++tm_state.clear_calls;
+    tm_state.clear_in_device = int(in_device);
+    return tm_state.clear_answer >= 0 ? int32_t(k) + tm_state.clear_answer : tm_state.clear_answer;
+}
+intptr_t data_entry(int32_t) {
+    ++tm_state.data_calls;
+    return tm_state.data_answer;
+}
+uint8_t* device_bytes() {
+    void* h = *static_cast<void**>(host()[HostSlot(196)]);
+    return h ? *static_cast<uint8_t**>(h) : nullptr; // a host handle starts with its data's address
+}
+// The device query by identity requests: a request for every ID of the asked range, and on
+// confirmation the reply compared with the model's manufacturer and family (its class).
+int32_t scan_query(intptr_t, intptr_t mode) {
+    ++tm_state.query_calls;
+    if (tm_state.scan_answer) return tm_state.scan_answer;
+    uint8_t* h = device_bytes();
+    if (!h || h[46] >= sizeof kModels / sizeof kModels[0]) return 0;
+    auto identity = slot<int32_t (*)(SurfaceIdentity*)>(271);
+    if (mode == 1) {
+        ++tm_state.confirm_calls;
+        SurfaceIdentity id;
+        const int32_t got = identity(&id);
+        const SurfaceModelRecord& model = kModels[h[46]];
+        return got == model.manufacturer && id.family == model.compat_class ? 1 : 0;
+    }
+    const uint8_t lowest = h[50], highest = h[51];
+    if (identity(nullptr) == 0) return 0;
+    auto send = reinterpret_cast<void (*)(const uint8_t*, int32_t)>(host()[kHostMidiSend]);
+    for (int i = lowest + 1; i <= highest && i < 128; ++i) {
+        const uint8_t request[6] = {0xF0, 0x7E, uint8_t(i), 0x06, 0x01, 0xF7};
+        send(request, 6);
+    }
+    return tm_state.listen_ms ? tm_state.listen_ms : 40;
+}
+// Its own value format: "v" and the value, written into the host's buffer.
+int32_t format_entry(intptr_t value, intptr_t code, intptr_t x, intptr_t y) {
+    ++tm_state.format_calls;
+    if (x != -32768 || !y) return 0;
+    char* out = reinterpret_cast<char*>(y);
+    int n = 0;
+    out[n++] = 'v';
+    long v = long(value);
+    char digits[24];
+    int d = 0;
+    do {
+        digits[d++] = char('0' + v % 10);
+        v /= 10;
+    } while (v > 0 && d < 20);
+    while (d > 0)
+        out[n++] = digits[--d];
+    out[n] = 0;
+    return code == 1089 ? 1 << 26 : 0;
 }
 int32_t element_entry(uint8_t*) {
     ++tm_state.element_calls;
@@ -154,6 +245,22 @@ int32_t output_entry() {
 }
 } // namespace
 
+#ifdef TM_TRANSFER
+// Texts of its own (English, group 128): a key, and two named lists under "zz".
+struct TmResource {
+    uint32_t type, number;
+    const unsigned char* data;
+    uint32_t size;
+};
+const unsigned char kTmTexts[] =
+    "ma:Transfer text\r\nzz:\r\nColours\r\nRed\r\nGreen\r\n\r\nShapes\r\nSquare\r\n\r\n"
+    "zy:after\r\n";
+const TmResource kTmResources[] = {{0x54455854, 328, kTmTexts, sizeof kTmTexts - 1}, {0, 0, nullptr, 0}};
+extern "C" __attribute__((visibility("default"))) const TmResource* MizarResourceTable() {
+    return kTmResources;
+}
+#endif
+
 // Calls the service loop through the table and reads the two device variables.
 extern "C" __attribute__((visibility("default"))) void tm_probe() {
     tm_state.probe_service = slot<int32_t (*)()>(18)();
@@ -179,6 +286,15 @@ SurfaceModInfo make_modinfo() {
     m.output_entry = output_entry;
     m.record_entry = store_entry;
     m.settings_panel = kSettingsPanel;
+#ifdef TM_SCAN
+    m.query_entry = scan_query;
+#endif
+#ifdef TM_TRANSFER
+    m.prepare_entry = prepare_entry;
+    m.value_format_entry = format_entry;
+    m.transfer_entry = clear_entry;
+    m.element_data_entry = data_entry;
+#endif
     return m;
 }
 } // namespace

@@ -2,13 +2,21 @@
 // The items the menus are built from, and the hooks the view engine gives the menus: what a
 // window-opening item opens and what Help > About shows. GUI thread only.
 #include <cstdint>
+#include <functional>
 
 namespace mizar::app {
 
 using MenuHandler = int16_t (*)(int16_t argument);
+struct MenuItem;
+// The walk's current item routine: a generator calls it once for each item it makes (the template
+// as that item); false when the walk stopped.
+using MenuItemVisit = std::function<bool(MenuItem& item)>;
+// A generator entry's procedure: makes its items from the template, one visit each.
+using MenuGenerator = void (*)(MenuItem& template_item, const MenuItemVisit& visit);
 
 constexpr uint16_t kMenuSubmenu = 9;
 constexpr uint16_t kMenuCommand = 10;
+constexpr uint16_t kMenuGenerator = 11; // `list` names the template item, `generator` the procedure
 constexpr uint16_t kMenuAsksEnabled = 0x0100;
 constexpr uint16_t kMenuAsksChecked = 0x0200;
 constexpr uint16_t kMenuChecked = 0x0400;
@@ -20,6 +28,7 @@ struct MenuItem {
     MenuItem* list = nullptr;    // a submenu's items
     const char* title = nullptr; // "title|key hint|help text"; "-" or null: a separator
     uint16_t parameter = 0;
+    MenuGenerator generator = nullptr;
 };
 
 // The parts of a menu list: a command item, a separator, a submenu, the end of the list.
@@ -32,6 +41,12 @@ constexpr MenuItem MenuSeparator() {
 constexpr MenuItem MenuSubmenu(const char* title, MenuItem* list) {
     return MenuItem{kMenuSubmenu, nullptr, list, title, 0};
 }
+constexpr MenuItem MenuGeneratorEntry(MenuItem* template_item, MenuGenerator generator) {
+    return MenuItem{kMenuGenerator, nullptr, template_item, nullptr, 0, generator};
+}
+// The item index of the generated item being walked; the command lookup restores the chosen
+// item's before its handler runs.
+int& MenuGeneratedItemIndex();
 constexpr MenuItem MenuEnd() {
     return MenuItem{};
 }

@@ -91,6 +91,14 @@ void AudioPoolInstall() {
             const size_t slash = path.find_last_of('/');
             AudioPoolAfterLoad(!path.empty(), slash == std::string::npos ? path : path.substr(slash + 1));
         };
+    // Old songs' entries grow to the current layout as they are read; the 4.8 save shrinks them.
+    if (!fs.convert_audio_entry)
+        fs.convert_audio_entry = [](Addr entry, int mode) -> int32_t {
+            song::SongArena* s = song::CurrentSong();
+            const uint32_t head = mode == 2 ? old::kHeadSize : afe::kHeadSize;
+            if (!s || !s->contains(entry) || !s->contains(entry + head)) return 0;
+            return AudioFileEntryConvertLayout(s->ptr(entry), mode, false);
+        };
     // The engine's change of songs.
     if (!fs.audio_pool_set_engine_song) fs.audio_pool_set_engine_song = AudioEngineSongPrepare;
     if (!fs.audio_pool_engine_song_changed) fs.audio_pool_engine_song_changed = AudioEngineSongHook;

@@ -346,6 +346,10 @@ void StripClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int32_t y, int
         // The region goes where the button is released.
         const bool grabbed = Held(drag, context) && e[afe::kOnline] && le32(e + afe::kType) != kTypeDrfi &&
                              lx >= sx - 10 && lx < ex + 10;
+        if (grabbed && h.drag_region) {
+            h.drag_region(row.id, row.region, [&] { return Held(drag, context); });
+            return;
+        }
         TrackUntilRelease(drag, context);
         if (grabbed && h.insert_region) h.insert_region(row.id, row.region);
         return;

@@ -405,6 +405,7 @@ void AudioConfigInstall() {
             if (n == key_of(f)) return song::ObjectByteSize(s, object);
         return 0;
     };
+    song::file::FileServices().convert_audio_config = AudioConfigConvertHeaders;
     song::file::FileServices().swap_audio_config_record = [](Addr object, bool old_layout) {
         SongArena* s = song::CurrentSong();
         if (!s || !s->contains(object)) return;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/platform/texts.h"
 #include "hardware/surface/surface.h"
 
 namespace mizar::hardware::surface {
@@ -65,5 +66,17 @@ std::string SurfaceManufacturerName(uint16_t word);
 // In a keyed list (zero-terminated entries "HH text", an entry "HH:" starting the next group),
 // the entry with the key, or null. `end` bounds the list.
 const char* FindHexKeyedEntry(const char* list, const char* end, int key);
+
+// Module texts by key: of the module whose device window is in front, else of the current
+// device's module; "Text not found (no Module)" without one. For a type (slot 107).
+const char* SurfaceModuleText(app::TextId id);
+const char* SurfaceModuleTextForType(int type, app::TextId id);
+// The named lists under a module's key "zz" (of the module whose init runs, else the current
+// device's): a name, its lines, an empty line. Slots 293 to 297.
+const char* FirstSurfaceTextList();
+const char* NextSurfaceTextList(const char* list);
+const char* FindSurfaceTextList(const char* name);
+int32_t SurfaceTextListLineCount(const char* name); // -1 without such a list
+const char* SurfaceTextListLine(const char* name, int32_t line);
 
 } // namespace mizar::hardware::surface

@@ -81,6 +81,33 @@ struct SurfaceMessageDescriptor {
     const char* comment;
 };
 
+// A data template item of a module's initial element values: kind 0 count copies of size bytes
+// from the pointer (zeros when null); 1 count repetitions of the size items at the pointer; 2 a
+// numbered block (the pointer leads to a SurfaceNumberedBlock); 3 nothing.
+struct SurfaceTemplateItem {
+    const void* pointer;
+    uint8_t count_kind; // bits 0-5 count, bits 6-7 kind
+    uint8_t size;
+};
+// Size copies of n source bytes (zeros when null), a counter added to each group of w bytes,
+// most significant byte first and without carries, the counter growing by step per copy.
+struct SurfaceNumberedBlock {
+    int8_t n;
+    int8_t w;
+    const void* source;
+    int32_t step;
+};
+
+// A MIDI universal identity reply as slot 271 hands it to a module: manufacturer (a one-byte ID,
+// or 128 + the 14-bit value of a three-byte ID 00 xx yy), family and member (14 bits, low byte
+// first), the version as received.
+struct SurfaceIdentity {
+    uint16_t manufacturer = 0;
+    uint16_t family = 0;
+    uint16_t member = 0;
+    uint8_t version[4] = {};
+};
+
 using SurfaceEntry = int32_t (*)();
 using SurfaceDeviceEntry = int32_t (*)(uint8_t* device_record);
 
@@ -97,12 +124,15 @@ struct SurfaceModInfo {
     uint8_t reserved14[6];
     void* const* host_table; // written by the host before the first entry call
     const char* about;
-    void* reserved22;
+    const uint8_t* word_table; // the words of its compact status texts
     const void* settings_panel;
     SurfaceDeviceEntry element_entry; // (device record) -> non-zero to accept
     void (*reset_entry)();
-    int32_t (*value_format_entry)(intptr_t, intptr_t);
-    int32_t (*element_data_entry)(int32_t element);
+    // (value, code 1088 and up, x, y): with x = -32768 the text goes into the 81-byte buffer at y;
+    // answers the drawing flags.
+    int32_t (*value_format_entry)(intptr_t value, intptr_t code, intptr_t x, intptr_t y);
+    // (element) -> 0 nothing, 1 made by the module, -n n zero bytes, else a SurfaceTemplateItem*.
+    intptr_t (*element_data_entry)(int32_t element);
     int32_t (*prepare_entry)(void* descriptor, int32_t element); // 0 refuses
     void* (*record_entry)(void* record, int32_t element);
     SurfaceEntry input_entry;  // non-zero when the message was taken
@@ -118,13 +148,15 @@ struct SurfaceModInfo {
     SurfaceEntry init_entry;
     int32_t (*release_entry)(int32_t);
     void* reserved72[2];
+    // The clear entry: (element, clear in the device as well) -> r >= 0 the elements k+1 .. r-1
+    // move down by one, -2 stop the walk, other negatives go on.
     int32_t (*transfer_entry)(intptr_t, intptr_t);
     int32_t (*memory_entry)(int32_t bytes);
     void* reserved82;
     void* host_context; // the host's record of this module
     void (*device_removed_entry)();
     void* reserved8e[2];
-    uint16_t transfer_flags;
+    uint16_t transfer_flags; // bit 0 scan every model, bit 1 clear backwards
     uint8_t reserved98[8];
     // (request, element, then up to six arguments); texts and records travel as addresses, so
     // the answer is pointer-wide.

@@ -75,9 +75,10 @@ void StripTrailingByte(char* text, int32_t byte);
 // The clipboard slots: data travels under a four-character type (as the MIME type
 // "application/x-mizar-surface-TYPE"). Put answers 0 when stored; get answers the byte count
 // placed in `into` (resized), or a negative number when nothing of that type is there.
-int32_t ClearSurfaceClipboard();
-int32_t PutSurfaceClipboard(int32_t n, uint32_t type, const void* bytes);
-int32_t GetSurfaceClipboard(Handle into, uint32_t type);
+// Clear also counts the program's own clipboard changes (ClipboardChangeCount of the toolkit layer).
+int32_t ClipboardClear();
+int32_t ClipboardPutData(int32_t n, uint32_t type, const void* bytes);
+int32_t ClipboardGetData(Handle into, uint32_t type);
 std::string SurfaceClipboardMime(uint32_t type);
 
 // ---- Element names and labels (buffers of at least `capacity` bytes; 81 unless given).

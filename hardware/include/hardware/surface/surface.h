@@ -184,6 +184,11 @@ void SetSurfacePortFlags(uint32_t (*flags)(int port), int (*count)());
 // A byte source in place of the live input (a file being imported): next answers a byte or -1.
 void SetSurfaceInputSource(int (*next)(), bool (*waiting)());
 void SendMidiBlock(int port, const uint8_t* bytes, int32_t count);
+// The output ports as the surfaces see them (a test's substitutes when set).
+uint32_t SurfaceOutPortFlags(int port);
+int SurfaceOutPortCount();
+// The input history ring back to empty.
+void SurfaceMidiDropInput();
 int CountSurfacePorts();
 
 // ---- The host table.

@@ -104,9 +104,8 @@ struct SmallWindowSize {
     int32_t width, height;
 };
 const SmallWindowSize* SmallDisplayWindowSize(int index);
-// What the small displays show, from the audio side and the keyboard input (null: nothing).
+// What the keyboard display shows (null: nothing); the "CPU" window shows the load meters.
 struct SmallDisplayState {
-    int (*cpu_load)() = nullptr;       // percent
     bool (*note_on)(int note) = nullptr;
     uint32_t draws[3] = {};            // paints by variant (tests, measurements)
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/engine/audio_driver.h"
+#include "audio/engine/sample_rate_follower.h"
 
 namespace mizar::audio {
 
@@ -182,11 +183,6 @@ using SlotStartCheckCallback = int32_t (*)(AudioDriverSlot*, int32_t value);
 using SlotSendRouteCallback = int32_t (*)(AudioSendItem*, const struct RoutingTarget*, int16_t fader);
 using SlotCallback = intptr_t (*)(intptr_t, intptr_t, intptr_t);
 
-// The 40-byte rate tracker of the synchronisation check; its third word is the rate in effect.
-struct RateTracker {
-    int32_t words[10] = {};
-};
-
 struct AudioDriverSlot {
     AudioDriverSlot* next = nullptr;
     AudioDriver* driver = nullptr;
@@ -197,7 +193,7 @@ struct AudioDriverSlot {
     AudioChannelState* lists[kChannelListCount] = {}; // Track, Input, Aux, Instrument, Output, Bus, Master
     std::unique_ptr<AudioChannelState[]> blocks[kChannelListCount];
     int32_t startup_words[2] = {};
-    std::unique_ptr<RateTracker> rate_tracker;
+    std::unique_ptr<SampleRateFollower> rate_follower; // zero-filled, then initialised
     int32_t wanted_rate = 0;
     int32_t rate_set = 0;
     int32_t last_offset_rate = 0;

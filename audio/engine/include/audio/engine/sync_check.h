@@ -35,6 +35,9 @@ struct SyncCheckHooks {
     // The streaming drivers run on a device's own sample clock; the MIDI side follows no clock
     // a program thread makes up (null: they do).
     bool (*device_clock)() = nullptr;
+    // The MIDI engine's measured and nominal time-code frame rates while it runs its own clock;
+    // false (or null) passes none to the rate followers.
+    bool (*mtc_rate_pair)(MtcRatePair* pair) = nullptr;
 };
 SyncCheckHooks& SyncCheckHooksOf();
 

@@ -70,6 +70,9 @@ struct AudioWindowCommandHooks {
     // A region dragged out of the window, at the button's release: a region event on the audio
     // track of the arrange under the mouse; false when nothing was placed.
     std::function<bool(int32_t file_id, int32_t region)> insert_region;
+    // When installed, the drag itself goes to the editors: `held` answers while the button is
+    // down (the editors show where the region would go), and the drop happens at the release.
+    std::function<bool(int32_t file_id, int32_t region, const std::function<bool()>& held)> drag_region;
 };
 AudioWindowCommandHooks& AudioWindowCommands();
 

@@ -134,6 +134,9 @@ std::string ClipboardText();
 bool SetClipboardData(const std::string& mime_type, const std::vector<uint8_t>& data);
 bool ClipboardData(const std::string& mime_type, std::vector<uint8_t>& data);
 bool ClipboardHasData(const std::string& mime_type);
+// How often the system clipboard changed since the program started: the program's own sets and
+// the toolkit's change notices (other programs' copies). Only differences mean anything.
+uint32_t ClipboardChangeCount();
 // The toolkit's colour dialog, starting from `rgb`; true with the chosen colour in `rgb`.
 bool PickColour(uint8_t rgb[3], const std::string& title);
 // Shift, Ctrl or Alt held now.

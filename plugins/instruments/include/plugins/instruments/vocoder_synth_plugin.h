@@ -34,6 +34,12 @@ constexpr int32_t kVocSynthUnison = 45;
 constexpr int32_t kVocSynthOut = 46;
 constexpr int32_t kVocSynthOutputLevel = 47;
 constexpr int32_t kVocSynthEnsemble = 48;
+constexpr int32_t kVocSynthPanelWidth = 628;
+constexpr int32_t kVocSynthPanelHeight = 262;
+constexpr int32_t kVocSynthPanelSlots = 87;
+constexpr int32_t kVocSynthBandDisplayId = 83;
+constexpr int32_t kVocSynthFmImageA = 84, kVocSynthFmImageB = 85, kVocSynthDualImage = 86;
+constexpr int32_t kVocSynthOscMixSlider = 31;
 
 // (wet mix, depth, cross mix) of an "Ensemble" entry; an entry outside the three is " OFF  ".
 void VocoderSynthEnsembleValues(int32_t entry, float& wet, float& depth, float& cross) noexcept;
@@ -55,6 +61,23 @@ public:
     bool Reset(int32_t ignored) override;
     bool SupportsChannelLayout(int32_t inputs, int32_t outputs) const override;
     int32_t SideChainChannelCount() const override { return 2; }
+
+    // The panel: built once, set to the parameters when it opens; the band display follows "Bands",
+    // the two frequencies and the two formant parameters, the oscillator section "Synthesis".
+    // GUI thread, under the panel lock.
+    void PanelBuild() override { VocoderSynthBuildPanel(); }
+    void PanelOpened() override { VocoderSynthPanelOpened(); }
+    void PanelParameterChanged(int32_t parameter, int32_t unused) override {
+        VocoderSynthParameterChanged(parameter, unused);
+    }
+    void VocoderSynthBuildPanel();
+    void VocoderSynthPanelOpened();
+    void VocoderSynthParameterChanged(int32_t parameter, int32_t unused);
+    // The analysis (layer 0) and synthesis (layer 1) band positions, 0..1 across the display, for
+    // the current parameters; answers the band count.
+    int32_t VocoderSynthBandPositions(float analysis[20], float synthesis[20]) const;
+    int32_t bandDisplayUpdates = 0; // for the tests and the benchmark
+    int32_t oscillatorSwitches = 0;
 
     VocoderSynthEngine* Engine() const { return engine; }
     VocoderKernel* Kernel() const { return kernel; }

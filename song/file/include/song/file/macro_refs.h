@@ -31,6 +31,8 @@ void MacroCablesToOffsets(Addr macro, Addr object, bool old_layout);
 // the end. The ordinal of the inner object at `address` (0 the macro itself, -1 none; for a null
 // address the number of inner objects).
 Addr MacroNextInnerOld(Addr macro, Addr previous);
+// The same walk with the inner objects in either layout (the macro itself in the version-5 one).
+Addr MacroNextInnerOf(Addr macro, Addr previous, bool old_layout);
 int32_t MacroInnerOrdinalOld(Addr macro, Addr address);
 
 // Field offsets by layout.

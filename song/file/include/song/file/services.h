@@ -14,6 +14,13 @@ struct SongFileServices {
     int32_t (*macro_inner_ordinal)(Addr macro, Addr address) = nullptr; // version-5 layout
     Addr (*macro_inner_at)(Addr macro, int32_t n) = nullptr;            // version-5 layout
     int32_t (*macro_convert_old_format)(Addr object, int mode, int32_t n) = nullptr;
+    // Layout conversion of objects that other subsystems own (modes 2 grow and 3 shrink): an
+    // audio file entry (0, or -1 when its bytes could not move), an audio configuration block of
+    // the environment globals table (negative on failure), the score settings record (0, or
+    // non-zero on failure).
+    int32_t (*convert_audio_entry)(Addr entry, int mode) = nullptr;
+    int (*convert_audio_config)(int32_t key, bool to_current) = nullptr;
+    int (*convert_score_settings)(int mode) = nullptr;
     void (*env_objects_apply)(SongArena* song, int argument) = nullptr;
     void (*create_default_environment)() = nullptr;
     void (*make_top_song_copy)() = nullptr;

@@ -1,0 +1,1 @@
+mizar_bench(song_conversion mizar_song_file mizar_song mizar_environment)

@@ -1,0 +1,1 @@
+mizar_bench(video_sync mizar_editors mizar_app mizar_viewengine mizar_platform_media mizar_testsupport)

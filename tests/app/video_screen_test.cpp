@@ -1,0 +1,227 @@
+// The staged program on a virtual X server with a real movie: Windows > "Video Player...", the
+// movie typed into the file dialog, the picture in its window, running while the song plays
+// (Space) and standing still once it stops. The parent test runs this executable again under
+// xvfb-run with only the screen test selected.
+#include "platform/core/clock.h"
+#include "program_child.h"
+#include "testsupport/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string VideoScreenOutput() {
+    return mizar::test::TestBinaryDir() + "/test-output";
+}
+
+std::vector<std::string> VideoVisibleWindows(const std::string& name) {
+    std::istringstream lines(
+        mizar::test::RunChild({"xdotool", "search", "--onlyvisible", "--name", name}).out);
+    std::vector<std::string> ids;
+    for (std::string id; std::getline(lines, id);)
+        if (!id.empty()) ids.push_back(id);
+    return ids;
+}
+
+struct VideoGeometry {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+VideoGeometry VideoGeometryOf(const std::string& id) {
+    VideoGeometry g;
+    std::istringstream fields(mizar::test::RunChild({"xdotool", "getwindowgeometry", "--shell", id}).out);
+    for (std::string field; std::getline(fields, field);) {
+        const auto eq = field.find('=');
+        if (eq == std::string::npos) continue;
+        const int v = std::atoi(field.c_str() + eq + 1);
+        const std::string key = field.substr(0, eq);
+        if (key == "X") g.x = v;
+        if (key == "Y") g.y = v;
+        if (key == "WIDTH") g.w = v;
+        if (key == "HEIGHT") g.h = v;
+    }
+    return g;
+}
+
+// The widest visible window of that name (the frame, not Qt's 1 x 1 helper of the same name).
+std::string VideoWidest(const std::string& name, int waits) {
+    for (int i = 0; i < waits; ++i) {
+        std::string best;
+        int width = 0;
+        for (const std::string& id : VideoVisibleWindows(name))
+            if (const VideoGeometry g = VideoGeometryOf(id); g.w > width) best = id, width = g.w;
+        if (width > 100) return best;
+        mizar::platform::SleepMilliseconds(100);
+    }
+    return {};
+}
+
+void VideoClickAt(int x, int y) {
+    mizar::test::RunChild({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+struct VideoPicture {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t* At(int x, int y) const { return &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3]; }
+};
+
+bool VideoShoot(const std::string& id, VideoPicture* p) {
+    const auto dump =
+        mizar::test::RunChild({"sh", "-c", "xwd -silent -id " + id + " | xwdtopnm 2>/dev/null"});
+    std::istringstream in(dump.out);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> p->w >> p->h >> maxval;
+    in.get();
+    if (dump.status != 0 || magic != "P6" || maxval != 255 || p->w <= 0 || p->h <= 0) return false;
+    p->rgb.resize(size_t(p->w) * size_t(p->h) * 3);
+    in.read(reinterpret_cast<char*>(p->rgb.data()), std::streamsize(p->rgb.size()));
+    return bool(in);
+}
+
+// The test pattern's yellow bar: its top left corner in the picture, false when it is not there.
+bool FindYellowBar(const VideoPicture& p, int* x, int* y) {
+    int count = 0;
+    *x = p.w, *y = p.h;
+    for (int yy = 0; yy < p.h; ++yy)
+        for (int xx = 0; xx < p.w; ++xx) {
+            const uint8_t* c = p.At(xx, yy);
+            if (c[0] > 200 && c[1] > 200 && c[2] < 60) {
+                ++count;
+                *x = std::min(*x, xx);
+                *y = std::min(*y, yy);
+            }
+        }
+    return count > 2000;
+}
+
+// The noise in the pattern's lower right corner, which changes from frame to frame.
+std::vector<uint8_t> NoiseOf(const VideoPicture& p, int bar_x, int bar_y) {
+    std::vector<uint8_t> out;
+    const int left = bar_x - 46 + 250, top = bar_y + 185;
+    for (int yy = top; yy < top + 40 && yy < p.h; ++yy)
+        for (int xx = left; xx < left + 60 && xx < p.w; ++xx)
+            out.insert(out.end(), p.At(xx, yy), p.At(xx, yy) + 3);
+    return out;
+}
+
+TEST(VideoScreenRun, UnderAVirtualScreen) {
+    for (const char* tool : {"xvfb-run", "xdotool", "xwd", "xwdtopnm", "gst-launch-1.0"})
+        if (mizar::test::RunChild({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}).status !=
+            0)
+            GTEST_SKIP() << tool << " is not installed";
+    std::filesystem::create_directories(VideoScreenOutput());
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string log = VideoScreenOutput() + "/video-screen-run.txt";
+    const auto run =
+        mizar::test::RunChild({"sh", "-c",
+                               "MIZAR_VIDEO_SCREEN=1 xvfb-run -a -s '-screen 0 1400x1000x24' '" + self +
+                                   "' --gtest_filter='VideoScreen.*' >'" + log + "' 2>&1"});
+    std::ifstream f(log);
+    std::stringstream s;
+    s << f.rdbuf();
+    EXPECT_EQ(run.status, 0) << s.str();
+}
+
+TEST(VideoScreen, AMoviePlaysWithTheSongAndStopsWithIt) {
+    if (!std::getenv("MIZAR_VIDEO_SCREEN")) GTEST_SKIP() << "runs only under the virtual X server";
+    mizar::test::TempDir dir, home, runtime;
+    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    const std::string movie = dir.file("clip.avi");
+    ASSERT_EQ(mizar::test::RunChild({"gst-launch-1.0", "-q", "videotestsrc", "num-buffers=250", "!",
+                                     "video/x-raw,width=320,height=240,framerate=25/1", "!", "jpegenc", "!",
+                                     "avimux", "!", "filesink", "location=" + movie})
+                  .status,
+              0);
+    const std::string program = mizar::test::TestBinaryDir() + "/stage/mizar-obsidian";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        setenv("MIZAR_HOME", home.path().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("MIZAR_AUDIO_DEVICE", "Null", 1);
+        setenv("MIZAR_ALERT_ANSWERS", "1,1,1,1", 1);
+        setenv("MIZAR_QUIT_AFTER_MS", "60000", 1);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_TRUE(mizar::test::WaitProgramRunning(runtime.path()));
+    ASSERT_FALSE(VideoWidest("^Mizar Obsidian$", 100).empty());
+    mizar::platform::SleepMilliseconds(1500);
+    // Asked again: the frame is built anew once the start-up display has gone.
+    const std::string frame = VideoWidest("^Mizar Obsidian$", 100);
+    const VideoGeometry f = VideoGeometryOf(frame);
+    // Windows (the fifth menu of the bar), then "Video Player..." below "Open Marker Text...".
+    const std::vector<std::string> before = VideoVisibleWindows("");
+    VideoClickAt(f.x + 353, f.y + 8);
+    VideoGeometry menu;
+    for (int i = 0; i < 50 && menu.w < 100; ++i) {
+        mizar::platform::SleepMilliseconds(100);
+        for (const std::string& id : VideoVisibleWindows(""))
+            if (std::find(before.begin(), before.end(), id) == before.end()) menu = VideoGeometryOf(id);
+    }
+    ASSERT_GE(menu.w, 100) << "the Windows menu; the frame at " << f.x << "," << f.y << " " << f.w << "x"
+                           << f.h;
+    VideoClickAt(menu.x + 70, menu.y + 298);
+    std::string dialog;
+    for (int i = 0; i < 50 && dialog.empty(); ++i) {
+        const auto ids = VideoVisibleWindows("^Open Movie$");
+        if (!ids.empty()) dialog = ids.front();
+        mizar::platform::SleepMilliseconds(100);
+    }
+    ASSERT_FALSE(dialog.empty()) << "the movie dialog";
+    mizar::test::RunChild({"xdotool", "windowfocus", dialog});
+    mizar::platform::SleepMilliseconds(300);
+    mizar::test::RunChild({"xdotool", "type", "--delay", "10", movie});
+    mizar::test::RunChild({"xdotool", "key", "Return"});
+    VideoPicture p;
+    int bar_x = 0, bar_y = 0;
+    bool shown = false;
+    for (int i = 0; i < 50 && !shown; ++i) {
+        mizar::platform::SleepMilliseconds(100);
+        shown = VideoShoot(frame, &p) && FindYellowBar(p, &bar_x, &bar_y);
+    }
+    ASSERT_TRUE(shown) << "the movie's first picture in its window";
+    mizar::test::RunChild({"sh", "-c",
+                           "xwd -silent -id " + frame + " | xwdtopnm 2>/dev/null | pnmtopng > '" +
+                               VideoScreenOutput() + "/video-screen.png'"});
+    const std::vector<uint8_t> still = NoiseOf(p, bar_x, bar_y);
+    mizar::platform::SleepMilliseconds(400);
+    ASSERT_TRUE(VideoShoot(frame, &p));
+    EXPECT_EQ(NoiseOf(p, bar_x, bar_y), still) << "the song stands: so does the movie";
+    mizar::test::RunChild({"xdotool", "windowfocus", frame});
+    mizar::test::RunChild({"xdotool", "key", "space"});
+    mizar::platform::SleepMilliseconds(1000);
+    ASSERT_TRUE(VideoShoot(frame, &p));
+    const std::vector<uint8_t> first = NoiseOf(p, bar_x, bar_y);
+    mizar::platform::SleepMilliseconds(400);
+    ASSERT_TRUE(VideoShoot(frame, &p));
+    EXPECT_NE(NoiseOf(p, bar_x, bar_y), first) << "the song plays: the movie runs";
+    mizar::test::RunChild({"xdotool", "key", "space"});
+    mizar::platform::SleepMilliseconds(800);
+    ASSERT_TRUE(VideoShoot(frame, &p));
+    const std::vector<uint8_t> stopped = NoiseOf(p, bar_x, bar_y);
+    mizar::platform::SleepMilliseconds(400);
+    ASSERT_TRUE(VideoShoot(frame, &p));
+    EXPECT_EQ(NoiseOf(p, bar_x, bar_y), stopped) << "stopped again";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(mizar::test::WaitProgramExit(pid, 20000), 0) << "a clean end with the movie open";
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+} // namespace
