@@ -462,5 +462,83 @@ TEST(AudioWindowProgramScreen, TheFactoryMenuOpensTheProcessingWindow) {
     EXPECT_EQ(alerts.find("alert:"), std::string::npos) << alerts;
 }
 
+// The sample editor's Factory > "Audio Energizer..." and the window's "Process & Paste": the file on
+// disk is louder (limited at full scale), and the editor's Edit > Undo gives the original samples
+// back.
+TEST(AudioWindowProgramScreen, FactoryProcessAndPasteChangesTheFileAndUndoRestoresIt) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    if (!Have("xdotool") || !Have("sox")) GTEST_SKIP() << "xdotool or sox is missing";
+    test::TempDir dir;
+    std::string folder = dir.path();
+    if (folder.back() != '/') folder += '/';
+    const std::string song_path = folder + "Demo.MZG", take = folder + "Take.wav";
+    ASSERT_TRUE(WriteSong(folder, song_path,
+                          {"sox", "-R", "-r", "48000", "-n", "-c", "1", "-b", "16", take, "synth", "72000s",
+                           "sine", "440", "gain", "-9"},
+                          0, 72000));
+    const std::vector<int16_t> before = Samples(take);
+    ASSERT_EQ(before.size(), 72000u);
+    Program p(song_path, folder + "alerts.txt", "2,2,2,2");
+    ASSERT_TRUE(p.Started()) << Windows();
+    ASSERT_TRUE(p.OpenAudioWindow()) << Windows();
+    p.Click(57, 127);
+    const char* shots = std::getenv("MIZAR_FACTORY_SHOTS");
+    auto shot = [&](const std::string& window, const std::string& name) {
+        if (!shots) return;
+        test::RunChild({"sh", "-c",
+                        test::Cat({"xwd -silent -id ", window, " | xwdtopnm 2>/dev/null | pnmtopng > '",
+                                   shots, "/", name, ".png'"})});
+    };
+    p.DoubleClick(kStripX, 155);
+    shot(Largest("^Mizar Obsidian$"), "before");
+    ASSERT_TRUE(p.OpenMenuAt(265, 121)) << Windows();
+    for (int i = 0; i < 3; ++i)
+        Program::Key("Down");
+    Program::Key("Return");
+    std::string window;
+    for (int i = 0; i < 100 && window.empty(); ++i) {
+        const std::vector<std::string> ids = Visible("^Factory$");
+        if (!ids.empty()) window = ids.back();
+        platform::SleepMilliseconds(50);
+    }
+    ASSERT_FALSE(window.empty()) << Windows();
+    platform::SleepMilliseconds(500);
+    shot(window, "energize");
+    const Geometry w = PositionOf(window);
+    // "Process & Paste" stands at the right end of the window's first row.
+    Xdo({"mousemove", std::to_string(w.x + w.w - 50), std::to_string(w.y + 14)});
+    Xdo({"click", "1"});
+    std::vector<int16_t> after;
+    for (int i = 0; i < 60; ++i) {
+        platform::SleepMilliseconds(100);
+        after = Samples(take);
+        if (after != before) break;
+    }
+    shot(Largest("^Mizar Obsidian$"), "processed");
+    ASSERT_EQ(after.size(), before.size());
+    int peak_before = 0, peak_after = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        peak_before = std::max(peak_before, std::abs(int(before[i])));
+        peak_after = std::max(peak_after, std::abs(int(after[i])));
+    }
+    EXPECT_NEAR(peak_after, peak_before * 3 / 2, 2) << "Factor 50 %";
+    // The Factory window moves off the editor's menu bar; then the editor's Edit menu (second title of its bar), its first item.
+    Xdo({"windowmove", window, "700", "760"});
+    platform::SleepMilliseconds(500);
+    ASSERT_TRUE(p.OpenMenuAt(155, 121)) << Windows();
+    Program::Key("Down");
+    Program::Key("Return");
+    std::vector<int16_t> undone;
+    for (int i = 0; i < 60; ++i) {
+        platform::SleepMilliseconds(100);
+        undone = Samples(take);
+        if (undone == before) break;
+    }
+    shot(Largest("^Mizar Obsidian$"), "undone");
+    EXPECT_EQ(undone, before);
+    const std::string alerts = p.End();
+    EXPECT_EQ(alerts.find("Not enough"), std::string::npos) << alerts;
+}
+
 } // namespace
 } // namespace mizar

@@ -14,6 +14,7 @@
 #include "app/window_record.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/files/audio_window_model.h"
+#include "audio/files/factory_process.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
 #include "audio/files/overview_render.h"
@@ -988,6 +989,8 @@ int32_t AudioOpenSampleEditor(int32_t file_id, int32_t region) {
 void InstallSampleEditorWindow() {
     view::SetTemplateProcedure(kSampleEditorTemplate, SampleEditorContent);
     W() = WindowState{};
+    // "Process & Paste" and "Convert" of the Factory window process the selection shown here.
+    InstallFactoryProcessing();
 }
 
 } // namespace mizar::audio::files

@@ -1,0 +1,4 @@
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(MIZAR_FP_SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)
+pkg_check_modules(MIZAR_FP_SOXR REQUIRED IMPORTED_TARGET soxr)
+mizar_bench(factory_process mizar_audio_files PkgConfig::MIZAR_FP_SAMPLERATE PkgConfig::MIZAR_FP_SOXR)
