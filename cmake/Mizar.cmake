@@ -38,7 +38,9 @@ mizar_pch_checksum(mizar_std_pch pic)
 # (tests/support) add it and the standard headers tests use most. gcc 12 loses the diagnostic
 # pragmas of <string> in a precompiled header (see tests/support/CMakeLists.txt).
 set(MIZAR_TEST_PCH_HEADERS ${MIZAR_STD_PCH_HEADERS})
-foreach(h atomic chrono filesystem fstream memory string thread gtest/gtest.h)
+# The support library's list of GoogleTest templates it instantiates comes last: the test sources
+# then take those from the library instead of compiling them again.
+foreach(h atomic chrono filesystem fstream memory string thread gtest/gtest.h testsupport/gtest_instances.h)
   list(APPEND MIZAR_TEST_PCH_HEADERS "$<$<COMPILE_LANGUAGE:CXX>:<${h}$<ANGLE-R>>")
 endforeach()
 
