@@ -130,6 +130,17 @@ bool ShootWindow(const std::string& id, const std::string& png, WindowPicture* p
     return true;
 }
 
+// Shoots the window once it has taken its size (a window that held another plug-in first may
+// still be taking it); false when a shot fails.
+bool ShootAtItsSize(const PanelScreenRect& window, const std::string& png, WindowPicture* p) {
+    for (int waited = 0; waited < 5000; waited += 200) {
+        if (!ShootWindow(window.id, png, p)) return false;
+        if (p->w == window.w && p->h == window.h) return true;
+        mizar::platform::SleepMilliseconds(200);
+    }
+    return true;
+}
+
 // The distinct colours of a rectangle of the picture.
 size_t ColoursIn(const WindowPicture& p, int x0, int y0, int x1, int y1) {
     std::set<uint32_t> colours;
@@ -242,6 +253,18 @@ protected:
         mizar::platform::SleepMilliseconds(1000);
         *window = GeometryOf(window->id);
     }
+    // Starts the staged program and opens `name`'s plug-in window; when other plug-ins were chosen
+    // on the way, once more in a fresh program, so that `name` is the slot's first plug-in.
+    void OpenInAFreshSlot(const std::string& name, PanelScreenRect* window, bool mono = false) {
+        Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
+        OpenInstrument(name, window, false, mono);
+        if (HasFatalFailure() || !wrong_picks) return;
+        ExpectCleanEnd();
+        mizar::test::RunChild({"sh", "-c", "rm -rf '" + home_.path() + "'/* '" + runtime_.path() + "'/*"});
+        wrong_picks = false;
+        Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
+        OpenInstrument(name, window, false, mono);
+    }
     // The program quits on a termination request with code 0: nothing broke on the way.
     void ExpectCleanEnd() {
         ASSERT_GT(pid_, 0);
@@ -274,29 +297,15 @@ TEST(InstrumentPanelScreenRun, UnderAVirtualScreen) {
 }
 
 TEST_F(InstrumentPanelScreen, Vj2OpensItsOwnPanelBelowTheHeader) {
-    Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
     PanelScreenRect window;
-    OpenInstrument("VJ2", &window);
+    OpenInAFreshSlot("VJ2", &window);
     if (HasFatalFailure()) return;
-    if (wrong_picks) {
-        // Once more in a fresh program, VJ2 the slot's first plug-in.
-        ExpectCleanEnd();
-        mizar::test::RunChild({"sh", "-c", "rm -rf '" + home_.path() + "'/* '" + runtime_.path() + "'/*"});
-        wrong_picks = false;
-        Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
-        OpenInstrument("VJ2", &window);
-        if (HasFatalFailure()) return;
-    }
     // The panel's 718 x 449 background below the 42-pixel header.
     EXPECT_EQ(window.w, 718);
     EXPECT_EQ(window.h, 449 + 42);
     WindowPicture p;
     // A window that held another plug-in first may still be taking its new size.
-    for (int waited = 0; waited < 5000; waited += 200) {
-        ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-vj2.png", &p));
-        if (p.w == window.w && p.h == window.h) break;
-        mizar::platform::SleepMilliseconds(200);
-    }
+    ASSERT_TRUE(ShootAtItsSize(window, PanelScreenOutput() + "/instrument-panel-vj2.png", &p));
     ASSERT_EQ(p.w, window.w);
     // The panel is drawn: its images and controls, not an empty or black area.
     EXPECT_GT(ColoursIn(p, 0, 42, p.w, p.h), 50u);
@@ -305,27 +314,14 @@ TEST_F(InstrumentPanelScreen, Vj2OpensItsOwnPanelBelowTheHeader) {
 }
 
 TEST_F(InstrumentPanelScreen, Tok9OpensItsOwnPanelWithItsDrawbarsAndControls) {
-    Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
     PanelScreenRect window;
-    OpenInstrument("TOK9", &window);
+    OpenInAFreshSlot("TOK9", &window);
     if (HasFatalFailure()) return;
-    if (wrong_picks) {
-        ExpectCleanEnd();
-        mizar::test::RunChild({"sh", "-c", "rm -rf '" + home_.path() + "'/* '" + runtime_.path() + "'/*"});
-        wrong_picks = false;
-        Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
-        OpenInstrument("TOK9", &window);
-        if (HasFatalFailure()) return;
-    }
     // The organ's 712 x 448 background below the 42-pixel header.
     EXPECT_EQ(window.w, 712);
     EXPECT_EQ(window.h, 448 + 42);
     WindowPicture p;
-    for (int waited = 0; waited < 5000; waited += 200) {
-        ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-tok9.png", &p));
-        if (p.w == window.w && p.h == window.h) break;
-        mizar::platform::SleepMilliseconds(200);
-    }
+    ASSERT_TRUE(ShootAtItsSize(window, PanelScreenOutput() + "/instrument-panel-tok9.png", &p));
     ASSERT_EQ(p.w, window.w);
     EXPECT_GT(ColoursIn(p, 0, 42, p.w, p.h), 50u);
     // The drawbar banks across the top and the controls below them (the lid is slid down) are drawn.
@@ -335,27 +331,14 @@ TEST_F(InstrumentPanelScreen, Tok9OpensItsOwnPanelWithItsDrawbarsAndControls) {
 }
 
 TEST_F(InstrumentPanelScreen, Vj1OpensItsOwnPanelWithItsFaces) {
-    Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
     PanelScreenRect window;
-    OpenInstrument("VJ1", &window);
+    OpenInAFreshSlot("VJ1", &window);
     if (HasFatalFailure()) return;
-    if (wrong_picks) {
-        ExpectCleanEnd();
-        mizar::test::RunChild({"sh", "-c", "rm -rf '" + home_.path() + "'/* '" + runtime_.path() + "'/*"});
-        wrong_picks = false;
-        Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
-        OpenInstrument("VJ1", &window);
-        if (HasFatalFailure()) return;
-    }
     // The mono-synth's 630 x 380 background below the 42-pixel header.
     EXPECT_EQ(window.w, 630);
     EXPECT_EQ(window.h, 380 + 42);
     WindowPicture p;
-    for (int waited = 0; waited < 5000; waited += 200) {
-        ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-vj1.png", &p));
-        if (p.w == window.w && p.h == window.h) break;
-        mizar::platform::SleepMilliseconds(200);
-    }
+    ASSERT_TRUE(ShootAtItsSize(window, PanelScreenOutput() + "/instrument-panel-vj1.png", &p));
     ASSERT_EQ(p.w, window.w);
     EXPECT_GT(ColoursIn(p, 0, 42, p.w, p.h), 50u);
     // The rendered face of the "Waveform" knob is shaded, not one flat colour.
@@ -372,11 +355,7 @@ TEST_F(InstrumentPanelScreen, TheSamplerOpensItsModulesPanel) {
     EXPECT_EQ(window.w, 710);
     EXPECT_EQ(window.h, 389 + 42);
     WindowPicture p;
-    for (int waited = 0; waited < 5000; waited += 200) {
-        ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-kvq36.png", &p));
-        if (p.w == window.w && p.h == window.h) break;
-        mizar::platform::SleepMilliseconds(200);
-    }
+    ASSERT_TRUE(ShootAtItsSize(window, PanelScreenOutput() + "/instrument-panel-kvq36.png", &p));
     ASSERT_EQ(p.w, window.w);
     EXPECT_GT(ColoursIn(p, 0, 42, p.w, p.h), 50u);
     // The modulation matrix's menus are drawn.
@@ -399,27 +378,13 @@ class SmallSynthPanelScreen : public InstrumentPanelScreen,
 
 TEST_P(SmallSynthPanelScreen, OpensItsOwnPanelAndLightsAPressedButton) {
     const SmallSynthScreenCase& c = GetParam();
-    Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
     PanelScreenRect window;
-    OpenInstrument(c.name, &window, false, c.mono);
+    OpenInAFreshSlot(c.name, &window, c.mono);
     if (HasFatalFailure()) return;
-    if (wrong_picks) {
-        // Once more in a fresh program, the synthesizer the slot's first plug-in.
-        ExpectCleanEnd();
-        mizar::test::RunChild({"sh", "-c", "rm -rf '" + home_.path() + "'/* '" + runtime_.path() + "'/*"});
-        wrong_picks = false;
-        Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
-        OpenInstrument(c.name, &window, false, c.mono);
-        if (HasFatalFailure()) return;
-    }
     EXPECT_EQ(window.w, c.w);
     EXPECT_EQ(window.h, c.h + 42);
     WindowPicture p;
-    for (int waited = 0; waited < 5000; waited += 200) {
-        ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-" + c.png + ".png", &p));
-        if (p.w == window.w && p.h == window.h) break;
-        mizar::platform::SleepMilliseconds(200);
-    }
+    ASSERT_TRUE(ShootAtItsSize(window, PanelScreenOutput() + "/instrument-panel-" + c.png + ".png", &p));
     ASSERT_EQ(p.w, window.w);
     // The background, the buttons and the indicators are drawn.
     EXPECT_GT(ColoursIn(p, 0, 42, p.w, p.h), 5u);
@@ -470,27 +435,13 @@ TEST_F(InstrumentPanelScreen, WithoutItsImagesVjPShowsTheControlsView) {
 
 // "MUR61" opens its 600 x 369 panel with the cover open; a click on the cover button closes it.
 TEST_F(InstrumentPanelScreen, Mur61OpensItsOwnPanelAndItsCoverCloses) {
-    Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
     PanelScreenRect window;
-    OpenInstrument("MUR61", &window);
+    OpenInAFreshSlot("MUR61", &window);
     if (HasFatalFailure()) return;
-    if (wrong_picks) {
-        // Once more in a fresh program, MUR61 the slot's first plug-in.
-        ExpectCleanEnd();
-        mizar::test::RunChild({"sh", "-c", "rm -rf '" + home_.path() + "'/* '" + runtime_.path() + "'/*"});
-        wrong_picks = false;
-        Start(mizar::test::TestBinaryDir() + "/stage/mizar-obsidian");
-        OpenInstrument("MUR61", &window);
-        if (HasFatalFailure()) return;
-    }
     EXPECT_EQ(window.w, 600);
     EXPECT_EQ(window.h, 369 + 42);
     WindowPicture open, closed;
-    for (int waited = 0; waited < 5000; waited += 200) {
-        ASSERT_TRUE(ShootWindow(window.id, PanelScreenOutput() + "/instrument-panel-mur61.png", &open));
-        if (open.w == window.w && open.h == window.h) break;
-        mizar::platform::SleepMilliseconds(200);
-    }
+    ASSERT_TRUE(ShootAtItsSize(window, PanelScreenOutput() + "/instrument-panel-mur61.png", &open));
     ASSERT_EQ(open.w, window.w);
     EXPECT_GT(ColoursIn(open, 0, 42, open.w, open.h), 10u);
     // The cover button at (19, 7) of the panel; the cover slides down over the upper part.
