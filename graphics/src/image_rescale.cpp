@@ -1,10 +1,11 @@
 #include "graphics/image_rescale.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace mizar::graphics {
@@ -13,8 +14,11 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 
+// Exactly zero at the other whole numbers, so that a sample on the grid takes its source as it is
+// (sin of a rounded pi leaves a few 1e-8 that cost small values a unit).
 float Sinc(float x) {
     if (x == 0) return 1.0f;
+    if (x == std::nearbyint(x)) return 0.0f;
     x *= kPi;
     return std::sin(x) / x;
 }
@@ -139,6 +143,221 @@ void VerticalPass(const GImage& in, GImage& out, int32_t channels, const Contrib
     }
 }
 
+// ---- The four-channel passes in integers ----
+//
+// The same contribution lists with weights in 14-bit fixed point: along rows, each output pixel
+// reads a run of source positions (the mirrored edges laid out in a padded row) four taps at a
+// time; along columns, whole rows of sums two source rows at a time. Sums are floored and limited
+// as the float forms truncate and limit, so a channel differs from them by at most one unit.
+
+constexpr int32_t kRescaleShift = 14;
+
+struct RescalePlan {
+    int32_t outLength = 0, inLength = 0;
+    uint32_t type = 0;
+    Contributions lists;
+    // Along rows: padded position p holds source pixel padIndex[p]; output x reads quads[x]
+    // groups of four positions from start[x], with 16 weights per group laid out for madd.
+    int32_t head = 0; // padded positions before source position 0
+    std::vector<int32_t> padIndex;
+    std::vector<int32_t> start;
+    std::vector<int32_t> quads;
+    std::vector<int16_t> rowWeights;
+    // Along columns: output y adds pairFirst[y] .. pairFirst[y + 1] - 1 pairs of source rows.
+    std::vector<uint32_t> pairFirst;
+    std::vector<int32_t> pairRows;    // two per pair
+    std::vector<int32_t> pairWeights; // both weights of a pair packed for madd
+};
+
+// The quantised weights of one list, their sum held to the rounded sum of the floats.
+std::vector<int32_t> RescaleQuantise(const float* w, size_t n, int32_t shift) {
+    std::vector<int32_t> q(n);
+    const double unit = double(int64_t(1) << shift);
+    double total = 0;
+    int64_t sum = 0;
+    size_t largest = 0;
+    for (size_t k = 0; k < n; ++k) {
+        total += double(w[k]);
+        q[k] = int32_t(std::lrint(double(w[k]) * unit));
+        sum += q[k];
+        if (std::abs(q[k]) > std::abs(q[largest])) largest = k;
+    }
+    if (n > 0) q[largest] += int32_t(std::llrint(total * unit) - sum);
+    return q;
+}
+
+std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength, uint32_t type) {
+    auto plan = std::make_unique<RescalePlan>();
+    plan->outLength = outLength;
+    plan->inLength = inLength;
+    plan->type = type;
+    plan->lists = MakeContributions(outLength, inLength, type);
+    const Contributions& c = plan->lists;
+    const float s = float(outLength) / float(inLength);
+    const float half = s >= 1.0f ? RescaleFilterSupport(type) : RescaleFilterSupport(type) / s;
+    // The first source position of every list, as the lists were made.
+    std::vector<int32_t> left(static_cast<size_t>(outLength));
+    int32_t lowest = 0, highest = inLength;
+    for (int32_t i = 0; i < outLength; ++i) {
+        left[size_t(i)] = int32_t(std::ceil(float(i) * (1.0f / s) - half));
+        const int32_t count = int32_t(c.first[size_t(i) + 1] - c.first[size_t(i)]);
+        lowest = std::min(lowest, left[size_t(i)]);
+        highest = std::max(highest, left[size_t(i)] + ((count + 3) & ~3));
+    }
+    plan->head = -lowest;
+    for (int32_t j = lowest; j < highest; ++j) {
+        int32_t n = j < 0 ? -j : (j >= inLength ? 2 * inLength - j - 1 : j);
+        plan->padIndex.push_back(std::clamp(n, 0, inLength - 1));
+    }
+    plan->pairFirst.push_back(0);
+    for (int32_t i = 0; i < outLength; ++i) {
+        const uint32_t begin = c.first[size_t(i)], end = c.first[size_t(i) + 1];
+        const size_t n = end - begin;
+        // Along rows the weights have 28 bits, as a high and a low 14-bit half each, so that the
+        // middle image's bytes nearly always floor as the float sums do.
+        std::vector<int32_t> fine = RescaleQuantise(c.weight.data() + begin, n, 2 * kRescaleShift);
+        const std::vector<int32_t> q = RescaleQuantise(c.weight.data() + begin, n, kRescaleShift);
+        plan->start.push_back(left[size_t(i)] + plan->head);
+        const int32_t groups = int32_t((n + 3) / 4);
+        plan->quads.push_back(groups);
+        fine.resize(size_t(groups) * 4, 0);
+        for (int32_t g = 0; g < groups; ++g)
+            for (int32_t part = 0; part < 2; ++part)
+                for (int32_t halfGroup = 0; halfGroup < 2; ++halfGroup)
+                    for (int32_t channel = 0; channel < 4; ++channel)
+                        for (int32_t t = 0; t < 2; ++t) {
+                            const int32_t v = fine[size_t(g * 4 + halfGroup * 2 + t)];
+                            const int32_t high = v >> kRescaleShift;
+                            plan->rowWeights.push_back(
+                                int16_t(part == 0 ? high : v - (high << kRescaleShift)));
+                        }
+        for (size_t k = 0; k < n; k += 2) {
+            const int32_t r0 = c.index[begin + k];
+            const int32_t r1 = k + 1 < n ? c.index[begin + k + 1] : r0;
+            const int32_t w0 = q[k], w1 = k + 1 < n ? q[k + 1] : 0;
+            plan->pairRows.push_back(r0);
+            plan->pairRows.push_back(r1);
+            plan->pairWeights.push_back(int32_t(uint32_t(uint16_t(w0)) | (uint32_t(uint16_t(w1)) << 16)));
+        }
+        plan->pairFirst.push_back(uint32_t(plan->pairWeights.size()));
+    }
+    return plan;
+}
+
+// The last few plans, so that a strip of same-sized frames builds its weights once.
+const RescalePlan& RescalePlanFor(int32_t outLength, int32_t inLength, uint32_t type) {
+    thread_local std::vector<std::unique_ptr<RescalePlan>> recent;
+    for (size_t i = 0; i < recent.size(); ++i)
+        if (recent[i]->outLength == outLength && recent[i]->inLength == inLength && recent[i]->type == type) {
+            if (i != 0)
+                std::rotate(recent.begin(), recent.begin() + ptrdiff_t(i), recent.begin() + ptrdiff_t(i) + 1);
+            return *recent[0];
+        }
+    if (recent.size() >= 6) recent.pop_back();
+    recent.insert(recent.begin(), MakeRescalePlan(outLength, inLength, type));
+    return *recent[0];
+}
+
+#define MIZAR_RESCALE_AVX2 __attribute__((target("avx2")))
+
+bool RescaleAvx2Available() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_t middleStride, int32_t rows,
+                                        int32_t outWidth, const RescalePlan& plan,
+                                        std::vector<uint8_t>& padded) {
+    const size_t positions = plan.padIndex.size();
+    padded.resize(positions * 4 + 16);
+    const int32_t head = plan.head;
+    const int32_t body = std::min<int32_t>(in.width, int32_t(positions) - head);
+    const __m128i order = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* src = in.Row(y);
+        uint8_t* row = padded.data();
+        for (int32_t p = 0; p < head; ++p)
+            std::memcpy(row + size_t(p) * 4, src + size_t(plan.padIndex[size_t(p)]) * 4, 4);
+        std::memcpy(row + size_t(head) * 4, src, size_t(body) * 4);
+        for (size_t p = size_t(head + body); p < positions; ++p)
+            std::memcpy(row + p * 4, src + size_t(plan.padIndex[p]) * 4, 4);
+        uint8_t* dst = middle + size_t(y) * middleStride;
+        const int16_t* w = plan.rowWeights.data();
+        for (int32_t x = 0; x < outWidth; ++x) {
+            const uint8_t* p = row + size_t(plan.start[size_t(x)]) * 4;
+            __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
+            for (int32_t g = plan.quads[size_t(x)]; g > 0; --g, p += 16, w += 32) {
+                const __m128i four =
+                    _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), order);
+                const __m256i wide = _mm256_cvtepu8_epi16(four);
+                high = _mm256_add_epi32(
+                    high, _mm256_madd_epi16(wide, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
+                low = _mm256_add_epi32(
+                    low,
+                    _mm256_madd_epi16(wide, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16))));
+            }
+            // high × 2^14 + low in units of 2^-28, floored: the low half's whole part carries over.
+            const __m128i h = _mm_add_epi32(_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1));
+            const __m128i l = _mm_add_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+            __m128i sum = _mm_add_epi32(h, _mm_srai_epi32(l, kRescaleShift));
+            sum = _mm_srai_epi32(sum, kRescaleShift);
+            sum = _mm_packus_epi16(_mm_packs_epi32(sum, sum), sum);
+            const int32_t word = _mm_cvtsi128_si32(sum);
+            std::memcpy(dst + size_t(x) * 4, &word, 4);
+        }
+    }
+}
+
+MIZAR_RESCALE_AVX2 void RescaleColumnsAvx2(const uint8_t* middle, size_t middleStride, GImage& out,
+                                           size_t count, const RescalePlan& plan) {
+    for (int32_t y = 0; y < out.height; ++y) {
+        const uint32_t begin = plan.pairFirst[size_t(y)], end = plan.pairFirst[size_t(y) + 1];
+        uint8_t* dst = out.Row(y);
+        for (size_t i = 0; i < count; i += 16) {
+            __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+            for (uint32_t k = begin; k < end; ++k) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                    middle + size_t(plan.pairRows[2 * size_t(k)]) * middleStride + i));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                    middle + size_t(plan.pairRows[2 * size_t(k) + 1]) * middleStride + i));
+                const __m256i wv = _mm256_set1_epi32(plan.pairWeights[k]);
+                lo = _mm256_add_epi32(lo,
+                                      _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a, b)), wv));
+                hi = _mm256_add_epi32(hi,
+                                      _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a, b)), wv));
+            }
+            lo = _mm256_srai_epi32(lo, kRescaleShift);
+            hi = _mm256_srai_epi32(hi, kRescaleShift);
+            const __m128i first =
+                _mm_packs_epi32(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
+            const __m128i second =
+                _mm_packs_epi32(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
+            const __m128i bytes = _mm_packus_epi16(first, second);
+            if (i + 16 <= count) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), bytes);
+            } else {
+                alignas(16) uint8_t tail[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(tail), bytes);
+                std::memcpy(dst + i, tail, count - i);
+            }
+        }
+    }
+}
+
+#undef MIZAR_RESCALE_AVX2
+
+// Both four-channel passes through a middle image of byte rows padded for whole-vector reads.
+void RescaleFourChannels(const GImage& source, GImage& output, uint32_t type) {
+    thread_local std::vector<uint8_t> middle, padded;
+    const RescalePlan& across = RescalePlanFor(output.width, source.width, type);
+    const RescalePlan& down = RescalePlanFor(output.height, source.height, type);
+    const size_t count = size_t(output.width) * 4;
+    const size_t stride = (count + 15) & ~size_t(15);
+    middle.assign(stride * size_t(source.height), 0);
+    RescaleRowsAvx2(source, middle.data(), stride, source.height, output.width, across, padded);
+    RescaleColumnsAvx2(middle.data(), stride, output, count, down);
+}
+
 } // namespace
 
 float RescaleFilterSupport(uint32_t type) {
@@ -201,6 +420,11 @@ bool RescaleImage(const GImage& source, GImage& output, uint32_t type) {
     else
         return false;
     if (source.bytesPerPixel != channels) return false;
+    if (output.width <= 0 || output.height <= 0) return true;
+    if (channels == 4 && source.width > 0 && source.height > 0 && RescaleAvx2Available()) {
+        RescaleFourChannels(source, output, type);
+        return true;
+    }
     RefPtr<GImage> middle = GImageCreateSized(output.width, source.height, output.format);
     if (!middle || !middle->HasPixels()) return true;
     HorizontalPass(source, *middle, channels, MakeContributions(output.width, source.width, type));
