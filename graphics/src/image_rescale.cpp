@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -218,19 +219,21 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
         std::vector<int32_t> fine = RescaleQuantise(c.weight.data() + begin, n, 2 * kRescaleShift);
         const std::vector<int32_t> q = RescaleQuantise(c.weight.data() + begin, n, kRescaleShift);
         plan->start.push_back(left[size_t(i)] + plan->head);
-        const int32_t groups = int32_t((n + 3) / 4);
-        plan->quads.push_back(groups);
-        fine.resize(size_t(groups) * 4, 0);
-        for (int32_t g = 0; g < groups; ++g)
-            for (int32_t part = 0; part < 2; ++part)
-                for (int32_t halfGroup = 0; halfGroup < 2; ++halfGroup)
-                    for (int32_t channel = 0; channel < 4; ++channel)
-                        for (int32_t t = 0; t < 2; ++t) {
-                            const int32_t v = fine[size_t(g * 4 + halfGroup * 2 + t)];
-                            const int32_t high = v >> kRescaleShift;
-                            plan->rowWeights.push_back(
-                                int16_t(part == 0 ? high : v - (high << kRescaleShift)));
-                        }
+        auto layOut = [&](int32_t size, std::vector<int32_t>& counts, std::vector<int16_t>& weights) {
+            const int32_t groups = int32_t((n + size_t(size) - 1) / size_t(size));
+            counts.push_back(groups);
+            fine.resize(size_t(groups * size), 0);
+            for (int32_t g = 0; g < groups; ++g)
+                for (int32_t part = 0; part < 2; ++part)
+                    for (int32_t pair = 0; pair < size / 2; ++pair)
+                        for (int32_t channel = 0; channel < 4; ++channel)
+                            for (int32_t t = 0; t < 2; ++t) {
+                                const int32_t v = fine[size_t(g * size + pair * 2 + t)];
+                                const int32_t high = v >> kRescaleShift;
+                                weights.push_back(int16_t(part == 0 ? high : v - (high << kRescaleShift)));
+                            }
+        };
+        layOut(4, plan->quads, plan->rowWeights);
         for (size_t k = 0; k < n; k += 2) {
             const int32_t r0 = c.index[begin + k];
             const int32_t r1 = k + 1 < n ? c.index[begin + k + 1] : r0;
@@ -265,45 +268,81 @@ bool RescaleAvx2Available() {
     return available;
 }
 
+// The padded copy of one source row: mirrored edges around the row itself.
+void RescalePadRow(const uint8_t* src, int32_t width, const RescalePlan& plan, uint8_t* row) {
+    const size_t positions = plan.padIndex.size();
+    const int32_t head = plan.head;
+    const int32_t body = std::min<int32_t>(width, int32_t(positions) - head);
+    for (int32_t p = 0; p < head; ++p)
+        std::memcpy(row + size_t(p) * 4, src + size_t(plan.padIndex[size_t(p)]) * 4, 4);
+    std::memcpy(row + size_t(head) * 4, src, size_t(body) * 4);
+    for (size_t p = size_t(head + body); p < positions; ++p)
+        std::memcpy(row + p * 4, src + size_t(plan.padIndex[p]) * 4, 4);
+}
+
+// Four source rows at a time, which share every weight load, and two rows' sums reduced together.
 MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_t middleStride, int32_t rows,
                                         int32_t outWidth, const RescalePlan& plan,
                                         std::vector<uint8_t>& padded) {
-    const size_t positions = plan.padIndex.size();
-    padded.resize(positions * 4 + 16);
-    const int32_t head = plan.head;
-    const int32_t body = std::min<int32_t>(in.width, int32_t(positions) - head);
+    constexpr int32_t kRows = 4;
+    const size_t span = plan.padIndex.size() * 4 + 16;
+    padded.resize(kRows * span);
+    const int32_t head = plan.head, width = in.width;
+    const int32_t* starts = plan.start.data();
+    const int32_t* quads = plan.quads.data();
     const __m128i order = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-    for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* src = in.Row(y);
-        uint8_t* row = padded.data();
-        for (int32_t p = 0; p < head; ++p)
-            std::memcpy(row + size_t(p) * 4, src + size_t(plan.padIndex[size_t(p)]) * 4, 4);
-        std::memcpy(row + size_t(head) * 4, src, size_t(body) * 4);
-        for (size_t p = size_t(head + body); p < positions; ++p)
-            std::memcpy(row + p * 4, src + size_t(plan.padIndex[p]) * 4, 4);
-        uint8_t* dst = middle + size_t(y) * middleStride;
+    for (int32_t y = 0; y < rows; y += kRows) {
+        const uint8_t* src[kRows];
+        uint8_t* pad[kRows];
+        uint8_t* dst[kRows];
+        for (int32_t r = 0; r < kRows; ++r) {
+            // Past the last row the last one is done again, into its own place.
+            const int32_t row = std::min(y + r, rows - 1);
+            src[r] = in.Row(row);
+            pad[r] = padded.data() + size_t(r) * span;
+            dst[r] = middle + size_t(row) * middleStride;
+            RescalePadRow(src[r], width, plan, pad[r]);
+        }
         const int16_t* w = plan.rowWeights.data();
         for (int32_t x = 0; x < outWidth; ++x) {
-            const uint8_t* p = row + size_t(plan.start[size_t(x)]) * 4;
-            __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
-            for (int32_t g = plan.quads[size_t(x)]; g > 0; --g, p += 16, w += 32) {
-                const __m128i four =
-                    _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), order);
-                const __m256i wide = _mm256_cvtepu8_epi16(four);
-                high = _mm256_add_epi32(
-                    high, _mm256_madd_epi16(wide, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
-                low = _mm256_add_epi32(
-                    low,
-                    _mm256_madd_epi16(wide, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16))));
+            // Inside the row the source is read where it lies; the padded copies serve the edges.
+            const int32_t at = starts[x] - head, groups = quads[x];
+            const bool inside = at >= 0 && at + 4 * groups <= width;
+            const size_t offset = size_t(inside ? at : starts[x]) * 4;
+            const uint8_t* p[kRows];
+            __m256i high[kRows], low[kRows];
+#pragma GCC unroll 4
+            for (int32_t r = 0; r < kRows; ++r) {
+                p[r] = (inside ? src[r] : pad[r]) + offset;
+                high[r] = low[r] = _mm256_setzero_si256();
             }
-            // high × 2^14 + low in units of 2^-28, floored: the low half's whole part carries over.
-            const __m128i h = _mm_add_epi32(_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1));
-            const __m128i l = _mm_add_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
-            __m128i sum = _mm_add_epi32(h, _mm_srai_epi32(l, kRescaleShift));
-            sum = _mm_srai_epi32(sum, kRescaleShift);
-            sum = _mm_packus_epi16(_mm_packs_epi32(sum, sum), sum);
-            const int32_t word = _mm_cvtsi128_si32(sum);
-            std::memcpy(dst + size_t(x) * 4, &word, 4);
+            for (int32_t g = 0; g < groups; ++g, w += 32) {
+                const __m256i wh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+                const __m256i wl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16));
+#pragma GCC unroll 4
+                for (int32_t r = 0; r < kRows; ++r) {
+                    const __m256i v = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[r] + 16 * g)), order));
+                    high[r] = _mm256_add_epi32(high[r], _mm256_madd_epi16(v, wh));
+                    low[r] = _mm256_add_epi32(low[r], _mm256_madd_epi16(v, wl));
+                }
+            }
+#pragma GCC unroll 2
+            for (int32_t r = 0; r < kRows; r += 2) {
+                // Row r's sums in the low half, row r + 1's in the high; high × 2^14 + low in units
+                // of 2^-28, floored: the low part's whole part carries over.
+                const __m256i h = _mm256_add_epi32(_mm256_permute2x128_si256(high[r], high[r + 1], 0x20),
+                                                   _mm256_permute2x128_si256(high[r], high[r + 1], 0x31));
+                const __m256i l = _mm256_add_epi32(_mm256_permute2x128_si256(low[r], low[r + 1], 0x20),
+                                                   _mm256_permute2x128_si256(low[r], low[r + 1], 0x31));
+                __m256i sum = _mm256_srai_epi32(_mm256_add_epi32(h, _mm256_srai_epi32(l, kRescaleShift)),
+                                                kRescaleShift);
+                sum = _mm256_packus_epi16(_mm256_packs_epi32(sum, sum), sum);
+                const int32_t first = _mm_cvtsi128_si32(_mm256_castsi256_si128(sum));
+                const int32_t second = _mm_cvtsi128_si32(_mm256_extracti128_si256(sum, 1));
+                std::memcpy(dst[r + 1] + size_t(x) * 4, &second, 4);
+                std::memcpy(dst[r] + size_t(x) * 4, &first, 4);
+            }
         }
     }
 }
@@ -353,7 +392,8 @@ void RescaleFourChannels(const GImage& source, GImage& output, uint32_t type) {
     const RescalePlan& down = RescalePlanFor(output.height, source.height, type);
     const size_t count = size_t(output.width) * 4;
     const size_t stride = (count + 15) & ~size_t(15);
-    middle.assign(stride * size_t(source.height), 0);
+    // Bytes past a row's end are read by the column pass but land only past the output's end.
+    middle.resize(stride * size_t(source.height));
     RescaleRowsAvx2(source, middle.data(), stride, source.height, output.width, across, padded);
     RescaleColumnsAvx2(middle.data(), stride, output, count, down);
 }
