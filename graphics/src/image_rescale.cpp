@@ -347,36 +347,52 @@ MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_
     }
 }
 
+// 32 bytes of an output row from the pairs of middle rows `a`, `b` with packed weights `w`.
+MIZAR_RESCALE_AVX2 inline __m256i RescaleColumnChunk(const uint8_t* const* a, const uint8_t* const* b,
+                                                     const int32_t* w, size_t pairs, size_t i) {
+    __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+    for (size_t k = 0; k < pairs; ++k) {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a[k] + i));
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b[k] + i));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a[k] + i + 16));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b[k] + i + 16));
+        const __m256i wv = _mm256_set1_epi32(w[k]);
+        s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a0, b0)), wv));
+        s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a0, b0)), wv));
+        s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a1, b1)), wv));
+        s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a1, b1)), wv));
+    }
+    // Each sum holds eight bytes' worth in order; packs within halves, then the halves' order.
+    const __m256i first =
+        _mm256_packs_epi32(_mm256_srai_epi32(s0, kRescaleShift), _mm256_srai_epi32(s1, kRescaleShift));
+    const __m256i second =
+        _mm256_packs_epi32(_mm256_srai_epi32(s2, kRescaleShift), _mm256_srai_epi32(s3, kRescaleShift));
+    // first: bytes 0-3, 8-11 | 4-7, 12-15 as words; fix the order before packing to bytes.
+    const __m256i x = _mm256_permute4x64_epi64(first, 0xD8);
+    const __m256i y = _mm256_permute4x64_epi64(second, 0xD8);
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(x, y), 0xD8);
+}
+
 MIZAR_RESCALE_AVX2 void RescaleColumnsAvx2(const uint8_t* middle, size_t middleStride, GImage& out,
                                            size_t count, const RescalePlan& plan) {
+    std::vector<const uint8_t*> rowsA, rowsB;
     for (int32_t y = 0; y < out.height; ++y) {
         const uint32_t begin = plan.pairFirst[size_t(y)], end = plan.pairFirst[size_t(y) + 1];
+        rowsA.clear();
+        rowsB.clear();
+        for (uint32_t k = begin; k < end; ++k) {
+            rowsA.push_back(middle + size_t(plan.pairRows[2 * size_t(k)]) * middleStride);
+            rowsB.push_back(middle + size_t(plan.pairRows[2 * size_t(k) + 1]) * middleStride);
+        }
+        const int32_t* w = plan.pairWeights.data() + begin;
         uint8_t* dst = out.Row(y);
-        for (size_t i = 0; i < count; i += 16) {
-            __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
-            for (uint32_t k = begin; k < end; ++k) {
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                    middle + size_t(plan.pairRows[2 * size_t(k)]) * middleStride + i));
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                    middle + size_t(plan.pairRows[2 * size_t(k) + 1]) * middleStride + i));
-                const __m256i wv = _mm256_set1_epi32(plan.pairWeights[k]);
-                lo = _mm256_add_epi32(lo,
-                                      _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a, b)), wv));
-                hi = _mm256_add_epi32(hi,
-                                      _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a, b)), wv));
-            }
-            lo = _mm256_srai_epi32(lo, kRescaleShift);
-            hi = _mm256_srai_epi32(hi, kRescaleShift);
-            const __m128i first =
-                _mm_packs_epi32(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
-            const __m128i second =
-                _mm_packs_epi32(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
-            const __m128i bytes = _mm_packus_epi16(first, second);
-            if (i + 16 <= count) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), bytes);
+        for (size_t i = 0; i < count; i += 32) {
+            const __m256i bytes = RescaleColumnChunk(rowsA.data(), rowsB.data(), w, end - begin, i);
+            if (i + 32 <= count) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), bytes);
             } else {
-                alignas(16) uint8_t tail[16];
-                _mm_store_si128(reinterpret_cast<__m128i*>(tail), bytes);
+                alignas(32) uint8_t tail[32];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(tail), bytes);
                 std::memcpy(dst + i, tail, count - i);
             }
         }
@@ -391,7 +407,7 @@ void RescaleFourChannels(const GImage& source, GImage& output, uint32_t type) {
     const RescalePlan& across = RescalePlanFor(output.width, source.width, type);
     const RescalePlan& down = RescalePlanFor(output.height, source.height, type);
     const size_t count = size_t(output.width) * 4;
-    const size_t stride = (count + 15) & ~size_t(15);
+    const size_t stride = (count + 31) & ~size_t(31);
     // Bytes past a row's end are read by the column pass but land only past the output's end.
     middle.resize(stride * size_t(source.height));
     RescaleRowsAvx2(source, middle.data(), stride, source.height, output.width, across, padded);
