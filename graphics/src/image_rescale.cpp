@@ -329,14 +329,16 @@ MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_
             }
 #pragma GCC unroll 2
             for (int32_t r = 0; r < kRows; r += 2) {
-                // Row r's sums in the low half, row r + 1's in the high; high × 2^14 + low in units
-                // of 2^-28, floored: the low part's whole part carries over.
+                // Row r's sums in the low half, row r + 1's in the high: high in units of 2^-14,
+                // low in units of 2^-28.
                 const __m256i h = _mm256_add_epi32(_mm256_permute2x128_si256(high[r], high[r + 1], 0x20),
                                                    _mm256_permute2x128_si256(high[r], high[r + 1], 0x31));
                 const __m256i l = _mm256_add_epi32(_mm256_permute2x128_si256(low[r], low[r + 1], 0x20),
                                                    _mm256_permute2x128_si256(low[r], low[r + 1], 0x31));
-                __m256i sum = _mm256_srai_epi32(_mm256_add_epi32(h, _mm256_srai_epi32(l, kRescaleShift)),
-                                                kRescaleShift);
+                // In units of 2^-22, with a little of a float's relative rounding (2^-25) added: a
+                // float sum that lands a hair under a whole number rounds onto it, and so does this.
+                __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(h, 8), _mm256_srai_epi32(l, 6));
+                sum = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_srai_epi32(sum, 25)), 22);
                 sum = _mm256_packus_epi16(_mm256_packs_epi32(sum, sum), sum);
                 const int32_t first = _mm_cvtsi128_si32(_mm256_castsi256_si128(sum));
                 const int32_t second = _mm_cvtsi128_si32(_mm256_extracti128_si256(sum, 1));

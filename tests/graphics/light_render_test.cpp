@@ -117,27 +117,31 @@ TEST(GfxRescale, PassesStayWithinOneUnitOfTheFloatForm) {
                                     {74, 37, 20, 10},
                                     {3, 2, 40, 1},
                                     {1, 1, 7, 3}}) {
-            RefPtr<GImage> in = GImageCreateSized(w, h, format);
-            for (uint32_t i = 0; i < in->pixelBytes; ++i)
-                in->pixels[i] = next();
-            for (uint32_t type = 0; type <= 7; ++type) {
-                RefPtr<GImage> fast = GImageCreateSized(ow, oh, format);
-                RefPtr<GImage> slow = GImageCreateSized(ow, oh, format);
-                ASSERT_TRUE(RescaleImage(*in, *fast, type));
-                ReferenceRescale(*in, *slow, type);
-                size_t equal = 0, all = 0;
-                for (int32_t y = 0; y < oh; ++y)
-                    for (int32_t i = 0; i < ow * fast->bytesPerPixel; ++i, ++all) {
-                        const int a = fast->Row(y)[i], b = slow->Row(y)[i];
-                        ASSERT_LE(std::abs(a - b), 1)
-                            << "format " << format << " type " << type << " " << w << "x" << h << " to " << ow
-                            << "x" << oh << " at " << i << "," << y;
-                        equal += a == b;
+            // Noise, and flat colour with a few blocks, where sums sit on whole numbers.
+            for (int32_t picture = 0; picture < 2; ++picture) {
+                RefPtr<GImage> in = GImageCreateSized(w, h, format);
+                for (uint32_t i = 0; i < in->pixelBytes; ++i)
+                    in->pixels[i] =
+                        picture == 0 ? next() : uint8_t((i / 28) % 5 == 0 ? 37 + i % 4 : 201 - i % 3);
+                for (uint32_t type = 0; type <= 7; ++type) {
+                    RefPtr<GImage> fast = GImageCreateSized(ow, oh, format);
+                    RefPtr<GImage> slow = GImageCreateSized(ow, oh, format);
+                    ASSERT_TRUE(RescaleImage(*in, *fast, type));
+                    ReferenceRescale(*in, *slow, type);
+                    size_t equal = 0, all = 0;
+                    for (int32_t y = 0; y < oh; ++y)
+                        for (int32_t i = 0; i < ow * fast->bytesPerPixel; ++i, ++all) {
+                            const int a = fast->Row(y)[i], b = slow->Row(y)[i];
+                            ASSERT_LE(std::abs(a - b), 1)
+                                << "format " << format << " type " << type << " " << w << "x" << h << " to "
+                                << ow << "x" << oh << " at " << i << "," << y;
+                            equal += a == b;
+                        }
+                    // Tiny pictures sit on the rounding edge everywhere; larger ones mostly agree.
+                    if (all >= 1000) {
+                        EXPECT_GE(equal * 10, all * 9)
+                            << "format " << format << " type " << type << " " << w << "x" << h;
                     }
-                // Tiny pictures sit on the rounding edge everywhere; larger ones mostly agree.
-                if (all >= 1000) {
-                    EXPECT_GE(equal * 10, all * 9)
-                        << "format " << format << " type " << type << " " << w << "x" << h;
                 }
             }
         }
