@@ -531,6 +531,17 @@ std::vector<Kernel> Kernels() {
          {"chorus", "0.6", "0.9", "50",  "0.4", "0.25", "2",  "-t",  "60",  "0.32", "0.4", "2.3",
           "-t",     "45",  "0.3", "0.4", "1.3", "-t",   "55", "0.3", "0.4", "1.7",  "-t"},
          kDspPathGeneric},
+        // The front-end's own settings: three voices without the random modulation.
+        {"Ensemble3PlainSse2",
+         [] {
+             auto k = std::make_unique<EnsembleKernel>();
+             k->EnsembleKernelConfigure(2, 2, kRate);
+             k->EnsembleKernelSetParams(50, 0, 3, 0.7f, 20, 5.5f, 5, 2, 0, 100, 100, kRate);
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"chorus", "0.6", "0.9", "50", "0.4", "0.25", "2", "-t", "60", "0.32", "0.4", "2.3", "-t", "40",
+          "0.3", "0.3", "1.3", "-s"},
+         kDspPathPentium4},
         {"Ensemble1Sse2",
          [] { return Ensemble(1); },
          {"chorus", "0.6", "0.9", "50", "0.4", "0.25", "2", "-t"},

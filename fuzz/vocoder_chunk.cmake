@@ -1,2 +1,2 @@
 mizar_fuzz(vocoder_chunk ${CMAKE_CURRENT_LIST_DIR}/vocoder_chunk_fuzz.cpp mizar_plugins_instruments_frontends
-  mizar_plugins_instruments)
+  mizar_plugins_instruments mizar_plugins_effects)

@@ -47,8 +47,8 @@ namespace {
 
 constexpr int kMessageSelection = 563, kMessageOpened = 518, kMessageEventsChanged = 564,
               kMessageGlobalChange = 1047, kMessageSolo = 1034;
-constexpr int kToolArrow = 0, kToolScissors = 1, kToolGlue = 2, kToolEraser = 3, kToolHand = 7, kToolText = 8,
-              kToolSolo = 12, kToolPencil = 14, kToolMute = 17, kToolMarquee = 29, kToolAlternate = 47,
+constexpr int kToolScissors = 1, kToolGlue = 2, kToolEraser = 3, kToolHand = 7, kToolText = 8, kToolSolo = 12,
+              kToolPencil = 14, kToolMute = 17, kToolMarquee = 29, kToolAlternate = 47,
               kToolBorderNodes = -2; // alternate tool 1
 constexpr int32_t kEdgeZone = 10, kMinZonedWidth = 16, kRectangleClick = 16;
 constexpr int32_t kBar1Position = 0x960000;

@@ -53,7 +53,6 @@ namespace {
 
 constexpr int32_t kTemplateListWidth = 202, kTemplateHeaderHeight = 44;
 constexpr int32_t kMinCorner = 8;
-constexpr int32_t kBar1 = song::ev::kBar1;
 constexpr int kMessageCornerDone = 1046;
 
 constexpr uint32_t kHeaderBack = 0xD0CCC8, kListBack = 0xE8E4E0, kGridLine = 0xD8D8D8, kFrameLine = 0x606060;

@@ -39,7 +39,7 @@ namespace {
 
 constexpr uint32_t kMappedKey = 0x4D415050;
 constexpr int32_t kFullSize = 4306, kOldSize = 4178;
-constexpr int32_t kTextSize = 100, kHoldMs = 250, kSendZone = 48;
+constexpr int32_t kTextSize = 100, kSendZone = 48;
 constexpr uint16_t kMsgRedraw = 555, kMsgRedrawToo = 567;
 constexpr uint32_t kTouchSequence = 18, kTouchDelay = 16, kLaunchAt = 6, kNameAt = 10, kNameBytes = 10;
 constexpr uint16_t kTouchIcon = 324;

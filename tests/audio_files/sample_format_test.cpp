@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -160,6 +162,19 @@ TEST(SampleBufferSwapBytes, SwapsEachDepthAndIsItsOwnInverse) {
     std::vector<uint8_t> w = {1, 2, 3, 4};
     SampleBufferSwapBytes(w.data(), 1, 32);
     EXPECT_EQ(w, (std::vector<uint8_t>{4, 3, 2, 1}));
+    // Runs long enough for the blocks of several samples, with a tail, against the bytes reversed.
+    for (int32_t bits : {16, 24, 32, int32_t(kFloatBits)})
+        for (int32_t count : {7, 8, 9, 37}) {
+            const size_t width = bits == 24 ? 3 : (bits == 16 ? 2 : 4);
+            std::vector<uint8_t> run(size_t(count) * width), want(run.size());
+            for (size_t i = 0; i < run.size(); ++i)
+                run[i] = uint8_t(i * 37 + 11);
+            for (size_t i = 0; i < run.size(); i += width)
+                std::reverse_copy(run.begin() + std::ptrdiff_t(i), run.begin() + std::ptrdiff_t(i + width),
+                                  want.begin() + std::ptrdiff_t(i));
+            SampleBufferSwapBytes(run.data(), count, bits);
+            EXPECT_EQ(run, want) << bits << " " << count;
+        }
 }
 
 TEST(SampleSizes, BytesScalesAndDepthChoice) {

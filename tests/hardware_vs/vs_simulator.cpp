@@ -112,8 +112,35 @@ void VsSimulator::answer(const Bytes& m) {
     Send(frame(kVsDataSet, kCommandLinear, {0x40}, next_bad()));
 }
 
+uint32_t VsSimulator::Linear(uint32_t address) {
+    return ((address >> 16) & 0x7F) << 14 | ((address >> 8) & 0x7F) << 7 | (address & 0x7F);
+}
+
+uint8_t VsSimulator::Peek(uint32_t address) {
+    return memory[Linear(address)];
+}
+
+void VsSimulator::Move(uint32_t address, uint8_t value) {
+    Poke(address, {value});
+    SendDataSet(Linear(address), {value});
+}
+
+void VsSimulator::LoadEffect(int slot, int algorithm, const std::vector<int>& values) {
+    auto word = [](int v) { return Bytes{uint8_t((uint32_t(v) >> 7) & 0x7F), uint8_t(uint32_t(v) & 0x7F)}; };
+    uint32_t base = 0x040000 | uint32_t(slot) << 8;
+    Poke(base, word(algorithm));
+    for (size_t i = 0; i < values.size(); ++i)
+        Poke(base + 14 + 2 * uint32_t(i), word(values[i]));
+}
+
+int VsSimulator::EffectWord(int slot, int offset) {
+    uint32_t at = Linear(0x040000 | uint32_t(slot) << 8) + uint32_t(offset);
+    uint8_t b[2] = {memory[at], memory[at + 1]};
+    return VsUnpackSigned14(b);
+}
+
 void VsSimulator::Poke(uint32_t address, const Bytes& data) {
-    uint32_t linear = ((address >> 16) & 0x7F) << 14 | ((address >> 8) & 0x7F) << 7 | (address & 0x7F);
+    uint32_t linear = Linear(address);
     for (size_t i = 0; i < data.size(); ++i)
         memory[linear + uint32_t(i)] = data[i];
 }

@@ -59,6 +59,15 @@ public:
     // Puts a song into the memory at the model's addresses (byte-wise addresses as 0x010006).
     void LoadSong(const SimSong& song);
     void Poke(uint32_t address, const Bytes& data);
+    uint8_t Peek(uint32_t address); // byte-wise address
+    // The user moves a control on the recorder's panel: its memory changes and the recorder
+    // reports it as a data set (byte-wise address).
+    void Move(uint32_t address, uint8_t value);
+    static uint32_t Linear(uint32_t address);
+    // Effect slot i (block 04 i 00): the algorithm and one raw value per parameter, each a
+    // signed 14-bit number in two groups.
+    void LoadEffect(int slot, int algorithm, const std::vector<int>& values);
+    int EffectWord(int slot, int offset); // the signed 14-bit number at that block offset
 
     // Addresses here are numbers of three 7-bit groups (01 02 03 is 0x4103), so data runs on.
     std::map<uint32_t, uint8_t> memory;

@@ -127,7 +127,9 @@ TEST_F(VsSongTest, EachModelAsksItsOwnAddressesAndCapsTheTempoMap) {
         EXPECT_EQ(Asked(sim, c.song_byte), 1);
         EXPECT_EQ(Asked(sim, c.records), 2);
         EXPECT_EQ(Asked(sim, c.vtrack), c.vtrack_bytes);
-        EXPECT_EQ(Asked(sim, 0x020060), c.level_pan ? 8 : -1);
+        // The VS-880's own pan block; on the VS-880EX the mixer's block of EQ frequencies.
+        EXPECT_EQ(Asked(sim, 0x020060), c.model == VsModel::Vs1680 ? -1 : 8);
+        EXPECT_EQ(Asked(sim, 0x020000), c.level_pan ? 8 : -1);
         EXPECT_EQ(Asked(sim, 0x040300), c.model == VsModel::Vs1680 ? 128 : -1);
         EXPECT_EQ(Asked(sim, 0x010018), c.model == VsModel::Vs1680 ? -1 : 40);
         EXPECT_EQ(d->song.tempo_count, 50);

@@ -47,7 +47,7 @@ std::vector<Key> KeysOf(const std::string& library) {
 
 const char* const kLibraries[] = {"TFX_Res", "PZ_Res",   "TOK9_Res",  "RAK5_Res", "VJ2_Res",
                                   "VJ1_Res", "ZORV_Res", "KVQ36_Res", "VPZ_Res",  "MUR61_Res"};
-const size_t kCounts[] = {127, 53, 37, 34, 53, 24, 30, 38, 42, 10};
+const size_t kCounts[] = {127, 53, 37, 34, 53, 24, 39, 38, 42, 10};
 constexpr size_t kLibraryCount = sizeof kLibraries / sizeof kLibraries[0];
 
 struct Library {

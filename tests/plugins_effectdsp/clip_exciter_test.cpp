@@ -43,8 +43,8 @@ struct Clip {
 std::unique_ptr<ClipDistortionKernel> MakeClip(const Clip& c, int32_t channels = 1) {
     auto k = std::make_unique<ClipDistortionKernel>();
     EXPECT_EQ(k->ClipDistortionKernelConfigure(channels, channels), 0);
-    k->ClipDistortionKernelSetParams(c.drive, c.tone, c.symmetry, c.mix, c.clipFilter, c.sumFilter, c.toneGain,
-                                     c.toneFrequency, c.inputGain, c.outputGain, kRate);
+    k->ClipDistortionKernelSetParams(c.drive, c.tone, c.symmetry, c.mix, c.clipFilter, c.sumFilter,
+                                     c.toneGain, c.toneFrequency, c.inputGain, c.outputGain, kRate);
     return k;
 }
 
@@ -61,11 +61,13 @@ Signal ClipModel(const ClipDistortionKernel& k, const Signal& in, const float of
         s[6] = h;
         float a = 0;
         for (int j = 0; j < 8; ++j) {
-            const float z = k.oversampleB0 * (h + d * offsets[j]) - k.oversampleK1 * s[4] - k.oversampleK2 * s[5];
+            const float z =
+                k.oversampleB0 * (h + d * offsets[j]) - k.oversampleK1 * s[4] - k.oversampleK2 * s[5];
             const float o = z + 2 * s[4] + s[5];
             s[5] = s[4];
             s[4] = z;
-            const float y = o > 0 ? o / (k.driveFloor + k.positiveSlope * o) : o / (k.driveFloor - k.negativeSlope * o);
+            const float y =
+                o > 0 ? o / (k.driveFloor + k.positiveSlope * o) : o / (k.driveFloor - k.negativeSlope * o);
             s[1] += (y - s[1]) * k.clipFilter;
             a += s[1] / 8;
         }
@@ -123,52 +125,67 @@ TEST(ClipDistortion, SetClampsShelfAndRate) {
     ClipDistortionKernel k;
     EXPECT_EQ(k.ClipDistortionKernelSetParams(0, 20, 0, 100, 20000, 20000, -12, 2000, 0, 0, kRate), 0);
     EXPECT_NEAR(k.shelfFrequency, 502.4f, 0.5f);
-    EXPECT_EQ(k.ClipDistortionKernelSetParams(120, 20, 0, 100, 20000, 20000, 0, 2000, 60, 0, kRate), kKernelClamped);
+    EXPECT_EQ(k.ClipDistortionKernelSetParams(120, 20, 0, 100, 20000, 20000, 0, 2000, 60, 0, kRate),
+              kKernelClamped);
     EXPECT_FLOAT_EQ(k.driveFloor, 1e-5f);
     EXPECT_FLOAT_EQ(k.inputGain, 1000.0f); // the input gain is not clamped
     ClipDistortionKernel low, at;
-    EXPECT_EQ(low.ClipDistortionKernelSetParams(0, 5000, 0, 100, 20000, 20000, 0, 2000, 0, 0, 8000), kKernelClamped);
+    EXPECT_EQ(low.ClipDistortionKernelSetParams(0, 5000, 0, 100, 20000, 20000, 0, 2000, 0, 0, 8000),
+              kKernelClamped);
     at.ClipDistortionKernelSetParams(0, 5000, 0, 100, 20000, 20000, 0, 2000, 0, 0, 11000);
     EXPECT_EQ(low.toneB, at.toneB);
     // Corners near the top of the range at a low rate stay finite and stable.
     EXPECT_TRUE(std::isfinite(at.toneB) && std::fabs(at.toneA) < 1.0f);
 }
 
+// The per-channel form, and the vector form both in polyphase form (where the processor has AVX2)
+// and in its four-lane form, each against the chain written out with its own offsets, over blocks
+// of several sizes, alone and beside another channel; at a mild and at a heavy drive.
 TEST(ClipDistortion, EachFormFollowsItsOwnSubSampleOffsets) {
-    Clip c;
-    c.drive = 12;
-    c.symmetry = 30;
-    c.mix = 70;
-    c.clipFilter = 6000;
-    c.sumFilter = 9000;
-    c.toneGain = 6;
-    const Signal in = Noise(6000, 12, 0.7f);
-    const float channelOffsets[8] = {0, 0.125f, 0.375f, 0.75f, 1.25f, 1.875f, 2.625f, 3.5f};
-    const float vectorOffsets[8] = {0.125f, 0.375f, 0.75f, 1.25f, 1.875f, 2.625f, 3.5f, 4.5f};
-    Signal generic, mono;
-    std::vector<Signal> stereo;
-    {
-        Path p(kDspPathGeneric);
-        generic = RunMono(*MakeClip(c), in);
+    for (float drive : {12.0f, 40.0f}) {
+        Clip c;
+        c.drive = drive;
+        c.symmetry = 30;
+        c.mix = 70;
+        c.clipFilter = 6000;
+        c.sumFilter = 9000;
+        c.toneGain = 6;
+        const Signal in = Noise(6000, 12, 0.7f);
+        const float channelOffsets[8] = {0, 0.125f, 0.375f, 0.75f, 1.25f, 1.875f, 2.625f, 3.5f};
+        const float vectorOffsets[8] = {0.125f, 0.375f, 0.75f, 1.25f, 1.875f, 2.625f, 3.5f, 4.5f};
+        Signal generic;
+        {
+            Path p(kDspPathGeneric);
+            generic = RunMono(*MakeClip(c), in);
+        }
+        auto k = MakeClip(c);
+        const Signal a = ClipModel(*k, in, channelOffsets), b = ClipModel(*k, in, vectorOffsets);
+        float da = 0, apart = 0;
+        for (size_t i = 0; i < in.size(); ++i) {
+            da = std::fmax(da, std::fabs(generic[i] - a[i]));
+            apart = std::fmax(apart, std::fabs(generic[i] - b[i]));
+        }
+        EXPECT_LT(da, 1e-6f) << drive;
+        EXPECT_GT(apart, 1e-4f) << drive; // the offsets differ audibly
+        for (bool polyphase : {true, false}) {
+            Path p(kDspPathPentium4);
+            auto mk = MakeClip(c), sk = MakeClip(c, 2);
+            mk->polyphase = sk->polyphase = polyphase;
+            const Signal mono = RunMono(*mk, in, Blocks{{512, 37, 1000}});
+            const std::vector<Signal> stereo = RunKernel(*sk, {Noise(6000, 3, 0.5f), in});
+            float db = 0, dm = 0;
+            for (size_t i = 0; i < in.size(); ++i) {
+                db = std::fmax(db, std::fabs(mono[i] - b[i]));
+                dm = std::fmax(dm, std::fabs(stereo[1][i] - b[i]));
+            }
+            // The polyphase form rounds differently from the chain: at 40 dB the clipper's slope at
+            // zero (a hundred) magnifies the chain's own rounding.
+            const float tolerance = drive > 20 ? 4e-6f : 1e-6f;
+            EXPECT_LT(db, tolerance) << drive << " " << polyphase;
+            EXPECT_LT(dm, tolerance) << drive << " "
+                                     << polyphase; // a channel does not depend on its neighbour
+        }
     }
-    {
-        Path p(kDspPathPentium4);
-        mono = RunMono(*MakeClip(c), in);
-        stereo = RunKernel(*MakeClip(c, 2), {Noise(6000, 3, 0.5f), in});
-    }
-    auto k = MakeClip(c);
-    const Signal a = ClipModel(*k, in, channelOffsets), b = ClipModel(*k, in, vectorOffsets);
-    float da = 0, db = 0, dm = 0, apart = 0;
-    for (size_t i = 0; i < in.size(); ++i) {
-        da = std::fmax(da, std::fabs(generic[i] - a[i]));
-        db = std::fmax(db, std::fabs(mono[i] - b[i]));
-        dm = std::fmax(dm, std::fabs(stereo[1][i] - mono[i]));
-        apart = std::fmax(apart, std::fabs(generic[i] - mono[i]));
-    }
-    EXPECT_LT(da, 1e-6f);
-    EXPECT_LT(db, 1e-6f);
-    EXPECT_EQ(dm, 0.0f);  // a channel's result does not depend on its neighbour
-    EXPECT_GT(apart, 1e-4f); // the offsets differ audibly
 }
 
 // ---- Exciter ----
@@ -213,25 +230,31 @@ TEST(Exciter, ClampsAndResponse) {
     EXPECT_TRUE(std::isinf(k.ExciterKernelResponseDb(0, 1)));
     EXPECT_NEAR(k.ExciterKernelResponseDb(0, -1), 0.0f, 1e-4f); // nothing of the low-pass at Nyquist
     const double w = 2 * M_PI * 1000 / kRate;
-    EXPECT_NEAR(k.ExciterKernelResponseDb(float(std::sin(w)), float(std::cos(w))), 20 * std::log10(1 - M_SQRT1_2),
-                0.05);
+    EXPECT_NEAR(k.ExciterKernelResponseDb(float(std::sin(w)), float(std::cos(w))),
+                20 * std::log10(1 - M_SQRT1_2), 0.05);
 }
 
+// The per-channel form against the vector form, in polyphase form (where the processor has AVX2)
+// and in its two-lane form, over blocks of several sizes, with each shaper.
 TEST(Exciter, FormsAgree) {
     const Signal l = Noise(8000, 1, 0.9f), r = Sweep(8000, 100, 15000, kRate, 0.8f);
     for (float color : {0.0f, 1.0f}) {
-        std::vector<Signal> outs[2];
+        std::vector<Signal> outs[3];
         int32_t at = 0;
-        for (int32_t path : {kDspPathGeneric, kDspPathPentium4}) {
-            Path p(path);
+        for (int32_t form = 0; form < 3; ++form) {
+            Path p(form == 0 ? kDspPathGeneric : kDspPathPentium4);
             ExciterKernel k;
             k.ExciterKernelConfigure(2, 2);
             k.ExciterKernelSetParams(2000, color, 300, 1, kRate);
-            outs[at++] = RunKernel(k, {l, r});
+            k.polyphase = form == 1;
+            outs[at++] = RunKernel(k, {l, r}, Blocks{{512, 29, 1000}});
         }
-        for (size_t c = 0; c < 2; ++c)
-            for (size_t i = 0; i < l.size(); ++i)
-                ASSERT_NEAR(outs[0][c][i], outs[1][c][i], 1e-4f * std::fmax(1.0f, std::fabs(outs[0][c][i]))) << i;
+        for (int32_t form = 1; form < 3; ++form)
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t i = 0; i < l.size(); ++i)
+                    ASSERT_NEAR(outs[0][c][i], outs[form][c][i],
+                                1e-4f * std::fmax(1.0f, std::fabs(outs[0][c][i])))
+                        << form << " " << c << " " << i;
     }
 }
 

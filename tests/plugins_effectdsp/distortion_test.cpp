@@ -5,6 +5,7 @@
 #include "kernel_harness.h"
 #include "plugins/effectdsp/bitcrusher.h"
 #include "plugins/effectdsp/distortion_stage.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,11 @@ TEST(Bitcrusher, DefaultsAndForms) {
 TEST(Bitcrusher, WrapAndFoldReachTheirRemaindersAtOnce) {
     struct {
         float x, wrap, fold;
-    } cases[] = {{0.7f, 0.2f, 0.3f}, {-0.7f, -0.2f, -0.3f}, {1.2f, 0.2f, 0.2f}, {0.4f, 0.4f, 0.4f}, {1.0f, 0.5f, 0.0f}};
+    } cases[] = {{0.7f, 0.2f, 0.3f},
+                 {-0.7f, -0.2f, -0.3f},
+                 {1.2f, 0.2f, 0.2f},
+                 {0.4f, 0.4f, 0.4f},
+                 {1.0f, 0.5f, 0.0f}};
     for (auto c : cases) {
         EXPECT_NEAR(BitcrusherWrap(c.x, 0.5f), c.wrap, 1e-6f) << c.x;
         EXPECT_NEAR(BitcrusherFold(c.x, 0.5f), c.fold, 1e-6f) << c.x;
@@ -163,10 +168,42 @@ TEST(Bitcrusher, ResolutionAndGroups) {
         if (i % 4 != 3) {
             EXPECT_EQ(out[size_t(i)], out[size_t(i - 1)]) << i;
         } else {
-            const double avg = (in[size_t(i)] + in[size_t(i - 1)] + in[size_t(i - 2)] + in[size_t(i - 3)]) / 4.0;
+            const double avg =
+                (in[size_t(i)] + in[size_t(i - 1)] + in[size_t(i - 2)] + in[size_t(i - 3)]) / 4.0;
             EXPECT_NEAR(out[size_t(i)], avg, 1e-6) << i;
         }
     }
+}
+
+// The four-lane form against the scalar one, bit for bit: every shaper with and without the second
+// stage, levels that put samples beyond four levels (the remainder), infinities and NaNs among
+// them, odd block sizes, stereo and in place.
+TEST(Bitcrusher, VectorFormGivesTheScalarSamples) {
+    Signal l = Noise(3001, 41, 1.0f), r = Sweep(3001, 50, 15000, kRate, 0.9f);
+    l[17] = std::numeric_limits<float>::infinity();
+    l[18] = -std::numeric_limits<float>::infinity();
+    l[400] = std::numeric_limits<float>::quiet_NaN();
+    l[401] = 0.0f;
+    l[402] = -0.0f;
+    r[5] = 1e30f;
+    struct {
+        float drive, clip, mode, bits, down;
+    } settings[] = {{0, 0, 1, 24, 1},  {12, -6, 1, 8, 4},   {30, -20, 2, 24, 1}, {18, -12, 2, 5, 3},
+                    {12, -6, 3, 8, 4}, {40, -30, 3, 24, 1}, {6, -3, 3, 12, 7},   {0, -50, 2, 1, 100}};
+    for (const auto& s : settings)
+        for (bool in_place : {false, true}) {
+            std::vector<Signal> outs[2];
+            for (int32_t at = 0; at < 2; ++at) {
+                DspPathForceForTesting(at == 0 ? kDspPathGeneric : kDspPathPentium4);
+                BitcrusherKernel k;
+                ASSERT_EQ(k.BitcrusherKernelConfigure(2, 2), 0);
+                k.BitcrusherKernelSetParams(s.drive, s.clip, s.mode, s.bits, s.down);
+                outs[at] = RunKernel(k, {l, r}, Blocks{{5, 512, 1, 3, 130}}, {}, in_place);
+                DspPathRestoreForTesting();
+            }
+            for (size_t c = 0; c < 2; ++c)
+                EXPECT_TRUE(SameSamples(outs[0][c], outs[1][c])) << s.mode << " " << s.down << " " << c;
+        }
 }
 
 TEST(Bitcrusher, CurveOfOneSineCycle) {

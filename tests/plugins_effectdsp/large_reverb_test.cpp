@@ -4,7 +4,9 @@
 #include "plugins/effectdsp/large_reverb.h"
 #include "reverb_measures.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -16,14 +18,15 @@ namespace {
 constexpr float kRate = 44100.0f;
 
 struct Hall {
-    float mix = 100, pre = 10, initial = 20, room = 20, time = 2, density = 50, lowRatio = 100, crossover = 400,
-          lowLevel = 0, balance = 70, highCut = 6000, spread = 100, shape = 3, basis = 1, diffusion = 70;
+    float mix = 100, pre = 10, initial = 20, room = 20, time = 2, density = 50, lowRatio = 100,
+          crossover = 400, lowLevel = 0, balance = 70, highCut = 6000, spread = 100, shape = 3, basis = 1,
+          diffusion = 70;
 };
 
 int32_t Set(LargeReverbKernel& k, const Hall& h, float rate = kRate) {
     return k.LargeReverbKernelSetParams(h.mix, h.pre, h.initial, h.room, h.time, h.density, h.lowRatio,
-                                        h.crossover, h.lowLevel, h.balance, h.highCut, h.spread, h.shape, h.basis,
-                                        h.diffusion, rate);
+                                        h.crossover, h.lowLevel, h.balance, h.highCut, h.spread, h.shape,
+                                        h.basis, h.diffusion, rate);
 }
 
 std::unique_ptr<LargeReverbKernel> Make(const Hall& h, int32_t channels = 1, int32_t block = 512,
@@ -139,6 +142,56 @@ TEST(LargeReverb, CornersAtLowRatesStayFinite) {
     const auto out = RunKernel(*k, {in, in});
     EXPECT_TRUE(AllFinite(out[0]) && AllFinite(out[1]));
     EXPECT_LT(Peak(out[0]), 50.0f);
+}
+
+// The network four frames at a time against the same kernel frame by frame, bit for bit: stereo
+// and mono, each balance, short and long delays (pre-delay and initial delay of 0, where the
+// groups must not run), blocks of several sizes, and a delay element alone at every wrap of its
+// line.
+TEST(LargeReverb, FourFramesGiveTheFrameByFrameSamples) {
+    const Signal l = BurstThenSilence(12000, 5000, 4, 0.7f), r = Noise(12000, 5, 0.4f);
+    struct Case {
+        float balance, pre, initial, room, lowRatio, lowLevel;
+        int32_t channels;
+    } cases[] = {{70, 10, 20, 20, 100, 0, 2},   {70, 0, 0, 1, 150, -6, 2},   {0, 5, 1, 30, 80, 0, 2},
+                 {100, 0, 3, 10, 120, -100, 2}, {50, 20, 40, 60, 100, 0, 1}, {70, 0, 0, 1, 60, 3, 1}};
+    for (const auto& c : cases) {
+        Hall h;
+        h.balance = c.balance;
+        h.pre = c.pre;
+        h.initial = c.initial;
+        h.room = c.room;
+        h.lowRatio = c.lowRatio;
+        h.lowLevel = c.lowLevel;
+        auto a = Make(h, c.channels, 256), b = Make(h, c.channels, 256);
+        b->vector = false;
+        std::vector<Signal> in = {l};
+        if (c.channels == 2) in.push_back(r);
+        const auto x = RunKernel(*a, in, Blocks{{256, 3, 100, 255}});
+        const auto y = RunKernel(*b, in, Blocks{{256, 3, 100, 255}});
+        for (size_t ch = 0; ch < in.size(); ++ch)
+            EXPECT_TRUE(SameSamples(x[ch], y[ch])) << c.balance << " " << c.room << " " << ch;
+    }
+    for (int32_t mode : {0, 1})
+        for (int32_t delay : {1, 3, 4, 5, 7, 29}) {
+            ReverbDelayElement e[2];
+            Signal out[2] = {Signal(3000, 0.25f), Signal(3000, 0.25f)};
+            const Signal in = Noise(3000, 8, 0.9f);
+            for (int32_t v = 0; v < 2; ++v) {
+                ASSERT_TRUE(e[v].ReverbDelayElementAllocate(64));
+                e[v].mode = mode;
+                e[v].vector = v == 0;
+                e[v].accumulate = mode == 0 ? 1.0f : 0.0f;
+                e[v].ReverbDelayElementSetDamping(mode == 0 ? 0.4f : 0.0f);
+                e[v].ReverbDelayElementSetCoefficient(0.6f);
+                e[v].ReverbDelayElementSetDelay(delay);
+                for (int32_t at = 0; at < 3000; at += 61)
+                    e[v].ReverbDelayElementProcess(in.data() + at, out[v].data() + at,
+                                                   std::min(61, 3000 - at));
+            }
+            EXPECT_TRUE(SameSamples(out[0], out[1])) << mode << " " << delay;
+            EXPECT_EQ(std::memcmp(e[0].line, e[1].line, sizeof(float) * 64), 0) << mode << " " << delay;
+        }
 }
 
 } // namespace

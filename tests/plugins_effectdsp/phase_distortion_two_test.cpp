@@ -28,7 +28,8 @@ double Harmonic(const Signal& s, double hz, double rate) {
 }
 
 std::unique_ptr<PhaseDistortionKernel> MakePhase(int32_t channels, float mix, float max_mod, float intensity,
-                                                 float monitor = 0, float reverse = 0, int32_t max_frames = 512) {
+                                                 float monitor = 0, float reverse = 0,
+                                                 int32_t max_frames = 512) {
     auto k = std::make_unique<PhaseDistortionKernel>(max_frames);
     EXPECT_EQ(k->PhaseDistortionKernelConfigure(channels, channels, kRate), 0);
     k->PhaseDistortionKernelSetParams(mix, max_mod, intensity, 300, 50, monitor, reverse, kRate);
@@ -194,6 +195,40 @@ TEST(DistortionTwo, NothingBeforePrepareAndSmoothingForTheRate) {
     auto k = MakeTwo(owner, 1, 0, 0.5f, 0, 96000);
     EXPECT_FLOAT_EQ(k->units[0]->smoothing, GlideCoefficient(20, 96000));
     EXPECT_EQ(k->outputChannels, 1);
+}
+
+// The two channels' units side by side against each unit on its own, bit for bit: every model, the
+// tone flat and not, a mix and a drive and tone changed between blocks (the gains and the emphasis
+// glide), unequal settings of the two units, and blocks of several sizes; the pair in three
+// registers (AVX2) and in its SSE2 form.
+TEST(DistortionTwo, PairedChannelsGiveTheUnitsOwnSamples) {
+    const Signal l = Noise(9000, 31, 0.8f), r = Sweep(9000, 60, 12000, kRate, 0.6f);
+    for (int32_t model : {0, 1, 2})
+        for (float tone : {0.0f, 6.0f, -9.0f}) {
+            for (bool packed : {true, false}) {
+                FakeOwner owner;
+                auto a = MakeTwo(owner, 2, model, 0.6f, tone), b = MakeTwo(owner, 2, model, 0.6f, tone);
+                a->packedPairs = packed;
+                b->pairs = false;
+                for (auto* k : {a.get(), b.get()}) {
+                    k->units[0]->DistortionTwoSetMix(0.7f);
+                    k->units[1]->DistortionTwoSetBias2(0.3f);
+                }
+                const Blocks blocks{{300, 1, 64, 512}};
+                auto x = RunKernel(*a, {l, r}, blocks), y = RunKernel(*b, {l, r}, blocks);
+                for (auto* k : {a.get(), b.get()})
+                    for (auto& u : k->units) {
+                        u->DistortionTwoSetDrive(0.9f);
+                        u->DistortionTwoSetTone(tone + 3);
+                    }
+                auto x2 = RunKernel(*a, {r, l}, blocks), y2 = RunKernel(*b, {r, l}, blocks);
+                for (size_t c = 0; c < 2; ++c) {
+                    EXPECT_TRUE(SameSamples(x[c], y[c])) << model << " " << tone << " " << packed << " " << c;
+                    EXPECT_TRUE(SameSamples(x2[c], y2[c]))
+                        << model << " " << tone << " " << packed << " " << c;
+                }
+            }
+        }
 }
 
 } // namespace

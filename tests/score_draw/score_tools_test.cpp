@@ -1,6 +1,7 @@
 // The score window's tools driven by a real pointer: under a virtual X server xdotool presses,
 // moves and releases the mouse over a note of a song imported from a file csvmidi made, while
 // the window runs its drag loop; pictures are taken during the drag.
+#include "score/draw/score_panel.h"
 #include "score/draw/score_tools.h"
 
 #include <spawn.h>
@@ -10,16 +11,23 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/window_record.h"
 #include "child_process.h"
 #include "environment/env_objects.h"
 #include "midifunctions/smf_import.h"
+#include "midiwindows/song_settings_window.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
+#include "platform/gui/colour_dialog.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/paint.h"
 #include "platform/gui/window.h"
 #include "score/draw/score_caches.h"
+#include "score/draw/score_floating_palettes.h"
+#include "score/draw/score_staff_drag.h"
 #include "score/draw/score_symbols.h"
 #include "score/draw/score_view.h"
 #include "score/fontdata/score_font_blocks.h"
@@ -29,13 +37,21 @@
 #include "score/layout/spelling.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/window/note_attributes.h"
+#include "score/window/score_formats.h"
 #include "score/window/score_palettes.h"
+#include "score/window/score_parameter_box.h"
+#include "score/window/score_settings_pages.h"
 #include "score/window/staff_table.h"
 #include "song/events.h"
+#include "song/layout.h"
+#include "song/sequence.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
 #include "viewengine/scroll_areas.h"
+#include "viewengine/spec_window.h"
 #include "viewengine/undo.h"
 #include "windows_fixture.h"
 
@@ -122,15 +138,19 @@ protected:
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         return midifunctions::SmfReadFile(bytes.data(), bytes.size()) >= 0;
     }
-    uint8_t* Open() {
+    // Without `column` the left column is hidden, so that the staves start at the window's left.
+    uint8_t* Open(bool column = false) {
         gui::MoveWindow(app::Shell().frameWindow, 0, 0, 960, 520, true);
         app::WindowRecord* r = view::OpenWindowOfType(0x7048, 4);
         EXPECT_NE(r, nullptr);
         if (!r) return nullptr;
         record = r;
         gui::MoveWindow(r->window, 0, 0, 900, 440, true);
+        uint8_t* c = view::EditorWindowOfRecord(r)->content();
+        ScoreViewFor(c).panel_set = true;
+        view::SetContentU16(c, view::content::kLeftMargin, column ? uint16_t(kScoreLeftMargin) : 0);
         Repaint();
-        return view::EditorWindowOfRecord(r)->content();
+        return c;
     }
     void Repaint() {
         gui::InvalidateRect(record->window, nullptr, false);
@@ -386,7 +406,7 @@ TEST_F(ScoreXDragTest, ARubberBandSelectsWhatLiesInside) {
             right = std::max(right, h.right);
         }
     ASSERT_GE(inside.size(), 2u);
-    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const view::AreaRect body = ScoreBodyRect(c);
     const int32_t x0 = inside.front().left - 4;
     const int32_t y0 = std::max(body.y + 2, at.top - 4 * ScoreMetrics().staff_space);
     const int32_t x1 = right + 3, y1 = at.top + 7 * ScoreMetrics().staff_space;
@@ -512,6 +532,115 @@ TEST_F(ScoreXDragTest, TheInsertToolPutsThePartBoxQuarterNoteWhereItClicksAndUnd
     EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-partbox-cut-time.png"));
 }
 
+TEST_F(ScoreXDragTest, AQuarterNoteDraggedFromThePartBoxColumnOntoAStaffIsInsertedThere) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    InitScorePalettes();
+    Repaint();
+    // The column stands left of the staves with the tools above the part box.
+    const ScorePanelLayout panel = LayoutScorePanel(c);
+    ASSERT_FALSE(panel.column.empty());
+    EXPECT_EQ(ScoreBodyRect(c).x, panel.column.x + panel.column.w);
+    ASSERT_EQ(panel.tool_buttons.size(), ScorePanelTools().size());
+    EXPECT_GT(ScoreViewOf(c)->part_box.redraws, 0);
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-partbox-column.png"));
+    // A click on the eraser's button makes it the window's tool, the arrow's brings that back.
+    Xdotool({"mousemove", std::to_string(Screen(panel.tool_buttons[2].x + 10, 0).x),
+             std::to_string(Screen(0, panel.tool_buttons[2].y + 10).y), "sleep", "0.3", "click", "1", "sleep",
+             "0.3"});
+    EXPECT_EQ(c[view::kContentTool], scoretool::kEraser);
+    Xdotool({"mousemove", std::to_string(Screen(panel.tool_buttons[0].x + 10, 0).x),
+             std::to_string(Screen(0, panel.tool_buttons[0].y + 10).y), "sleep", "0.3", "click", "1", "sleep",
+             "0.3"});
+    EXPECT_EQ(c[view::kContentTool], scoretool::kPointer);
+    // The quarter note's cell of the part box.
+    PartBoxState& box = ScoreViewFor(c).part_box;
+    PaletteFontScale(0);
+    const std::vector<PartBoxCell> cells =
+        LayoutPartBox(box, panel.part_box.x, panel.part_box.y, panel.part_box.w, panel.part_box.h);
+    PaletteFontScale(1);
+    ApplyScoreViewZoom(*ScoreViewOf(c)); // the staves' metrics again
+    const auto quarter = std::find_if(cells.begin(), cells.end(),
+                                      [](const PartBoxCell& k) { return k.group == 0 && k.index == 2; });
+    ASSERT_NE(quarter, cells.end());
+    const ScoreViewStaff& staff = ScoreViewOf(c)->staves[0];
+    const int32_t seq = staff.input.sequence;
+    const StaffPlacement at = ScoreStaffPlacement(c, staff);
+    constexpr int32_t kQ = 960 * 256;
+    const int32_t position = kBar1Position + 3 * kQ; // on screen right of the column
+    const int32_t x = ScoreViewPositionX(c, position + staff.input.offset),
+                  y = at.top + ScoreMetrics().staff_space;
+    const std::vector<uint8_t> before = SequenceBytes(seq);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    const gui::Point from = Screen(quarter->x + quarter->w / 2, quarter->y + quarter->h / 2),
+                     to = Screen(x, y);
+    Xdotool(Drag(from, {{(to.x - from.x) / 2, (to.y - from.y) / 2}, {to.x - from.x, to.y - from.y}}));
+    EXPECT_EQ(box.current, 0);
+    EXPECT_EQ(PaletteSelection(0), 2) << "the pressed item is the group's selected one";
+    const PaletteDragResult& drag = LastPaletteDrag();
+    EXPECT_TRUE(drag.dragged);
+    ASSERT_TRUE(drag.inserted) << "let go at " << drag.x << "," << drag.y << " for " << x << "," << y;
+    song::Addr made = 0;
+    for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
+         n = song::NextEvent(n))
+        if ((song::UnitStatus(n) & 0xF0) == 0x90 && song::UnitData1(n) == 74 &&
+            song::WordPosition(song::UnitWord(n)) == position)
+            made = n;
+    std::string seen;
+    for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
+         n = song::NextEvent(n))
+        if (song::UnitSelected(n))
+            seen += std::to_string(song::UnitData1(n)) + "@" +
+                    std::to_string((song::WordPosition(song::UnitWord(n)) - kBar1Position) / 240) + " ";
+    ASSERT_NE(made, 0u) << "a quarter note D5 where it was let go; selected: " << seen << " want @"
+                        << (position - kBar1Position) / 240;
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    Repaint();
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-partbox-dragged.png"));
+    ASSERT_TRUE(view::UndoLastStep());
+    std::vector<uint8_t> after = SequenceBytes(seq);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t k = 0; k < after.size(); k += 6)
+        after[k + 5] = uint8_t((after[k + 5] & 0x7F) | (before[k + 5] & 0x80));
+    EXPECT_EQ(after, before);
+    // Let go over the column itself: nothing is inserted.
+    const int later = view::UndoStepCount();
+    Xdotool(Drag(from, {{0, 40}}));
+    EXPECT_TRUE(LastPaletteDrag().dragged);
+    EXPECT_FALSE(LastPaletteDrag().inserted);
+    EXPECT_EQ(view::UndoStepCount(), later);
+}
+
+TEST_F(ScoreXDragTest, TheColumnsDividerFollowsThePointerAndADoubleClickSetsItsWidth) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    const ScorePanelLayout panel = LayoutScorePanel(c);
+    const gui::Point at = Screen(panel.column.x + panel.column.w - 1, panel.column.y + 200);
+    Xdotool(Drag(at, {{20, 0}, {40, 0}}));
+    EXPECT_EQ(view::ContentI16(c, view::content::kLeftMargin), kScoreLeftMargin + 40);
+    Repaint();
+    EXPECT_EQ(ScoreBodyRect(c).x, LayoutScorePanel(c).column.x + kScoreLeftMargin + 40);
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-column-wider.png"));
+    // Dragged far left it keeps 30 pixels; a double click gives it 136.
+    const gui::Point now =
+        Screen(LayoutScorePanel(c).column.x + LayoutScorePanel(c).column.w - 1, panel.column.y + 200);
+    Xdotool(Drag(now, {{-60, 0}, {2 - now.x, 0}}));
+    EXPECT_EQ(view::ContentI16(c, view::content::kLeftMargin), kMinPanelColumn);
+    Repaint();
+    const gui::Point narrow =
+        Screen(LayoutScorePanel(c).column.x + LayoutScorePanel(c).column.w - 1, panel.column.y + 200);
+    Xdotool({"mousemove", std::to_string(narrow.x), std::to_string(narrow.y), "sleep", "0.3", "click",
+             "--repeat", "2", "--delay", "80", "1", "sleep", "0.3"});
+    EXPECT_EQ(view::ContentI16(c, view::content::kLeftMargin), kToolColumnDefault);
+}
+
 TEST_F(ScoreXDragTest, AVoiceSeparationLineMovesTheNotesBelowItToTheLowerStaff) {
     if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
     if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
@@ -603,10 +732,760 @@ TEST_F(ScoreXDragTest, DraggingAHairpinsEndStretchesItAndRaisesThatEnd) {
     EXPECT_EQ(ScoreParameters().handle_selection, 0u);
 }
 
+// The staff drags' arithmetic on the styles of the imported song's window.
+class StaffDragTest : public ScoreXDragTest {
+protected:
+    std::vector<uint8_t> StyleBytes(int32_t style) {
+        const uint8_t* p = ScoreStylePtr(style);
+        return p ? std::vector<uint8_t>(p, p + sty::kHeader + size_t(StaveRecordsOf(p)) * stv::kSize)
+                 : std::vector<uint8_t>{};
+    }
+};
+
+TEST_F(StaffDragTest, SpacesStayWithinTheirFieldAndAreSharedWithTheStaffAbove) {
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const ScoreView* v = ScoreViewOf(c);
+    ASSERT_GE(v->staves.size(), 2u);
+    const StyleStave first = StyleStaveOf(v->staves[0]), second = StyleStaveOf(v->staves[1]);
+    ASSERT_TRUE(first.valid());
+    ASSERT_TRUE(second.valid());
+    const std::vector<uint8_t> before = StyleBytes(second.style);
+    const int32_t above = StaveSpaceAbove(second), below = StaveSpaceBelow(first);
+    // The second staff down by 32 sixteenths: half for its room above, half below the first.
+    view::UndoTrimForMemory();
+    ASSERT_EQ(ApplyStaffSpaceDrag(staffdrag::kMoveStave, second, first, 32), 1);
+    EXPECT_EQ(StaveSpaceAbove(second), above + 16);
+    EXPECT_EQ(StaveSpaceBelow(first), below + 16);
+    EXPECT_EQ(view::Undo().pending_text, std::string(kUndoMoveStave));
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(StyleBytes(second.style), before) << "undo gives the style its bytes back";
+    EXPECT_EQ(StaveSpaceAbove(second), above);
+    // Up by more than it has: its own room stops at 0, the rest comes off the staff above.
+    ASSERT_EQ(ApplyStaffSpaceDrag(staffdrag::kMoveStave, second, first, -2 * above - 40), 1);
+    EXPECT_EQ(StaveSpaceAbove(second), 0);
+    EXPECT_EQ(StaveSpaceBelow(first), std::max(0, below - above - 40));
+    view::UndoTrimForMemory();
+    // A bottom line dragged up beyond its space stops at 0; down beyond 16 bits stops at 32767.
+    ASSERT_EQ(ApplyStaffSpaceDrag(staffdrag::kBottomLine, first, {}, -5000), 1);
+    EXPECT_EQ(StaveSpaceBelow(first), 0);
+    ASSERT_EQ(ApplyStaffSpaceDrag(staffdrag::kBottomLine, first, {}, 40000), 1);
+    EXPECT_EQ(StaveSpaceBelow(first), 32767) << "never wraps to a negative space";
+    ASSERT_EQ(ApplyStaffSpaceDrag(staffdrag::kMoveStave, first, {}, 40000), 1);
+    EXPECT_EQ(StaveSpaceAbove(first), 32767);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(ApplyStaffSpaceDrag(staffdrag::kMoveStave, first, {}, 0), 0) << "no move, no step";
+    EXPECT_EQ(StaffDragHelpText(staffdrag::kBottomLine, -3), " Move Bottom Line: -3");
+    EXPECT_EQ(StaffDragHelpText(staffdrag::kMoveStave, 32), " Move Stave: 32");
+    // A margin drag of no pixels writes no layout event; one of 20 writes the line's event.
+    const int32_t seq = v->staves[0].input.sequence;
+    EXPECT_EQ(ApplyStaffMarginDrag(staffdrag::kLeftMargin, seq, 0, kBar1Position, 0, 150), 0);
+    EXPECT_EQ(FindScoreLayoutEvent(seq, 0, kBar1Position), 0u);
+    EXPECT_EQ(ApplyStaffMarginDrag(staffdrag::kLeftMargin, seq, 0, kBar1Position, 20, 1024), 1);
+    ScoreLayoutEvent e;
+    ASSERT_TRUE(ReadScoreLayoutEvent(FindScoreLayoutEvent(seq, 0, kBar1Position), &e));
+    EXPECT_EQ(e.left_shift, 20);
+    view::UndoTrimForMemory();
+}
+
+TEST_F(ScoreXDragTest, TheSecondStaffDraggedDownAtItsLeftEndMovesApartFromTheFirst) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    const ScoreView* v = ScoreViewOf(c);
+    ASSERT_GE(v->staves.size(), 2u);
+    const StyleStave first = StyleStaveOf(v->staves[0]), second = StyleStaveOf(v->staves[1]);
+    const int32_t above = StaveSpaceAbove(second), below = StaveSpaceBelow(first);
+    const uint8_t* style = ScoreStylePtr(second.style);
+    const std::vector<uint8_t> bytes(style,
+                                     style + sty::kHeader + size_t(StaveRecordsOf(style)) * stv::kSize);
+    const int32_t space = ScoreMetrics().staff_space;
+    const StaffPlacement at = ScoreStaffPlacement(c, v->staves[1]);
+    const int32_t top_before = at.top;
+    const gui::Point from = Screen(ScoreBodyRect(c).x + 12, at.top + space);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    Xdotool(Drag(from, {{0, space}, {0, 2 * space}}));
+    EXPECT_EQ(LastStaffDrag().sixteenths, 32);
+    EXPECT_EQ(LastStaffDrag().help, " Move Stave: 32");
+    EXPECT_EQ(StaveSpaceAbove(second), above + 16);
+    EXPECT_EQ(StaveSpaceBelow(first), below + 16);
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    Repaint();
+    EXPECT_GT(ScoreStaffPlacement(c, ScoreViewOf(c)->staves[1]).top, top_before)
+        << "the window lays it out again";
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-staff-moved.png"));
+    ASSERT_TRUE(view::UndoLastStep());
+    style = ScoreStylePtr(second.style);
+    EXPECT_EQ(std::vector<uint8_t>(style, style + bytes.size()), bytes);
+    Repaint();
+    EXPECT_EQ(ScoreStaffPlacement(c, ScoreViewOf(c)->staves[1]).top, top_before);
+}
+
+// The note attributes of a note of the imported song.
+class NoteAttributesTest : public ScoreXDragTest {
+protected:
+    void TearDown() override {
+        gui::SetDialogOpenHookForTest(nullptr, nullptr);
+        ScoreXDragTest::TearDown();
+    }
+    // A lone note of the first staff and its sequence.
+    song::Addr Note(uint8_t* c, int32_t* seq) {
+        ScoreHit h;
+        if (!FindNote(c, &h)) return 0;
+        *seq = h.sequence;
+        return ScoreHitEvent(h);
+    }
+    // Storing an undo step makes room in the song before the sequence: the note is kept by its
+    // place in the sequence's list.
+    static song::Addr Again(int32_t seq, song::Addr offset) {
+        return song::FirstEventOfSequence(seq) + offset;
+    }
+    static std::vector<uint8_t> Kinds(song::Addr note) {
+        std::vector<uint8_t> k;
+        for (song::Addr u = note + 12; song::IsContinuationWord(platform::le32(song::CurrentSong()->ptr(u)));
+             u += 6)
+            k.push_back(uint8_t(song::CurrentSong()->ptr(u)[3] & 0xBF));
+        return k;
+    }
+    static std::function<void(gui::HWND)>& action() {
+        static std::function<void(gui::HWND)> a;
+        return a;
+    }
+};
+
+TEST_F(NoteAttributesTest, ValuesGoIntoTheirUnitsAndAResetRemovesThem) {
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    int32_t seq = 0;
+    song::Addr note = Note(c, &seq);
+    ASSERT_NE(note, 0u);
+    const std::vector<uint8_t> before = SequenceBytes(seq);
+    NoteAttributes a = ReadNoteAttributes(note);
+    EXPECT_EQ(a.head, noteattr::kNormalHead) << "no unit: the normal head";
+    EXPECT_EQ(a.accidental & noteattr::kShiftMask, noteattr::kNoShift);
+    // Head 2 with the tie up: the head is stored as 0 beside the tie's bits.
+    a.head = uint8_t(noteattr::kNormalHead | (1 << noteattr::kTieShift));
+    a.stem = 2;              // down
+    a.interpretation = 0x10; // interpretation forced
+    a.accidental_type = 2;   // hide
+    a.accidental_position = -7;
+    a.horizontal = 800;
+    a.size = -16;
+    view::UndoTrimForMemory();
+    const song::Addr offset = note - song::FirstEventOfSequence(seq);
+    ASSERT_EQ(ApplyNoteAttributes(seq, note, a), 1);
+    EXPECT_EQ(view::Undo().pending_text, std::string(kUndoNoteAttributes));
+    view::UndoTrimForMemory();
+    note = Again(seq, offset);
+    const song::Addr i = FindAttributeUnit(note, attr::kInterpretation),
+                     x = FindAttributeUnit(note, attr::kAccidental),
+                     s = FindAttributeUnit(note, attr::kShift);
+    ASSERT_NE(i, 0u);
+    ASSERT_NE(x, 0u);
+    ASSERT_NE(s, 0u);
+    const uint8_t* p = song::CurrentSong()->ptr(x);
+    EXPECT_EQ(p[2], 0x20) << "head 2 stored as 0, the tie's bits kept";
+    EXPECT_EQ(p[0], 0x20) << "no shift stored as 0, hide as 0x20";
+    EXPECT_EQ(int8_t(p[1]), -7);
+    EXPECT_EQ(song::CurrentSong()->ptr(i)[2], 2);
+    EXPECT_EQ(song::CurrentSong()->ptr(i)[4], 0x10);
+    EXPECT_EQ(int16_t(platform::le16(song::CurrentSong()->ptr(s))), 800);
+    EXPECT_EQ(int8_t(song::CurrentSong()->ptr(s)[2]), -16);
+    // Read back as the window shows it.
+    const NoteAttributes r = ReadNoteAttributes(note);
+    EXPECT_EQ(r.head & noteattr::kHeadMask, noteattr::kNormalHead);
+    EXPECT_EQ(r.accidental_type, 2);
+    EXPECT_EQ(r.horizontal, 800);
+    EXPECT_EQ(HeadChoiceText(2), "");
+    EXPECT_EQ(HeadChoiceText(3), "Hide");
+    // Reset all and OK: the three units go, the note is as it was.
+    ResetNoteAttributes(a);
+    ASSERT_EQ(ApplyNoteAttributes(seq, note, a), 1);
+    view::UndoTrimForMemory();
+    note = Again(seq, offset);
+    EXPECT_EQ(FindAttributeUnit(note, attr::kInterpretation), 0u);
+    EXPECT_EQ(FindAttributeUnit(note, attr::kAccidental), 0u);
+    EXPECT_EQ(FindAttributeUnit(note, attr::kShift), 0u);
+    EXPECT_EQ(SequenceBytes(seq), before);
+    // A new unit goes behind the length unit, or behind a placement unit there.
+    song::Addr n = note;
+    const song::Addr made = FindOrCreateAttributeUnit(n, 0, attr::kShift, 2);
+    EXPECT_EQ(made, n + 12);
+    song::CurrentSong()->ptr(made)[3] = attr::kPlacement;
+    song::CurrentSong()->ptr(made)[0] = 1;
+    const song::Addr second = FindOrCreateAttributeUnit(n, 0, attr::kAccidental, 2);
+    EXPECT_EQ(second, n + 18);
+    EXPECT_EQ(Kinds(n), (std::vector<uint8_t>{attr::kPlacement, attr::kAccidental}));
+    EXPECT_EQ(FindOrCreateAttributeUnit(n, second, attr::kAccidental, 1), 0u) << "empty: removed";
+    EXPECT_EQ(FindOrCreateAttributeUnit(n, made, attr::kPlacement, 1), made) << "with payload: kept";
+    EXPECT_EQ(FindOrCreateAttributeUnit(n, made, attr::kPlacement, 0), 0u);
+    EXPECT_EQ(SequenceBytes(seq), before);
+}
+
+TEST_F(NoteAttributesTest, TheWindowShowsTheNotesValuesAndWritesThemOnOk) {
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    int32_t seq = 0;
+    song::Addr note = Note(c, &seq);
+    ASSERT_NE(note, 0u);
+    NoteAttributes a = ReadNoteAttributes(note);
+    a.stem = 1;
+    a.horizontal = 12;
+    const song::Addr offset = note - song::FirstEventOfSequence(seq);
+    ASSERT_EQ(ApplyNoteAttributes(seq, note, a), 1);
+    view::UndoTrimForMemory();
+    note = Again(seq, offset);
+    struct Seen {
+        uint32_t horizontal = 0;
+        long stem = -1;
+        bool shot = false;
+    };
+    static Seen seen;
+    seen = Seen{};
+    gui::SetDialogOpenHookForTest(
+        [](gui::HWND d, void*) {
+            seen.horizontal = gui::GetDlgItemInt(d, noteattr::kHorizontal, nullptr, true);
+            seen.stem = long(gui::SendDlgItemMessage(d, noteattr::kStem, gui::CB_GETCURSEL, 0, 0));
+            seen.shot = gui::GrabWindowToPng(d, OutDir() + "note-attributes.png");
+            gui::SetDlgItemInt(d, noteattr::kSize, 5, true);
+            gui::SendDlgItemMessage(d, noteattr::kStem, gui::CB_SETCURSEL, 2, 0);
+            gui::SendMessage(gui::GetDlgItem(d, gui::IDOK), gui::BM_CLICK, 0, 0);
+        },
+        nullptr);
+    EXPECT_EQ(OpenNoteAttributes(seq, note, 100, 100), 1);
+    view::UndoTrimForMemory();
+    note = Again(seq, offset);
+    EXPECT_EQ(seen.horizontal, 12u);
+    EXPECT_EQ(seen.stem, 1) << "up";
+    EXPECT_TRUE(seen.shot);
+    const NoteAttributes r = ReadNoteAttributes(note);
+    EXPECT_EQ(r.size, 5);
+    EXPECT_EQ(r.stem, 2);
+    EXPECT_EQ(r.horizontal, 12);
+    // Cancel writes nothing.
+    gui::SetDialogOpenHookForTest(
+        [](gui::HWND d, void*) {
+            gui::SetDlgItemInt(d, noteattr::kSize, 9, true);
+            gui::SendMessage(gui::GetDlgItem(d, gui::IDCANCEL), gui::BM_CLICK, 0, 0);
+        },
+        nullptr);
+    EXPECT_EQ(OpenNoteAttributes(seq, note, 100, 100), 0);
+    EXPECT_EQ(ReadNoteAttributes(note).size, 5);
+    view::UndoTrimForMemory();
+}
+
+TEST_F(NoteAttributesTest, ADoubleClickOnANoteOpensTheWindowWithItsValues) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreHit h;
+    ASSERT_TRUE(FindNote(c, &h));
+    int32_t seq = h.sequence;
+    song::Addr note = ScoreHitEvent(h);
+    const song::Addr offset = note - song::FirstEventOfSequence(seq);
+    NoteAttributes a = ReadNoteAttributes(note);
+    a.size = 4;
+    ASSERT_EQ(ApplyNoteAttributes(seq, note, a), 1);
+    view::UndoTrimForMemory();
+    Repaint();
+    static int32_t shown_size = -99;
+    static bool shot = false;
+    shown_size = -99;
+    gui::SetDialogOpenHookForTest(
+        [](gui::HWND d, void*) {
+            shown_size = int32_t(gui::GetDlgItemInt(d, noteattr::kSize, nullptr, true));
+            shot = gui::GrabWindowToPng(d, OutDir() + "note-attributes-opened.png");
+            gui::SendMessage(gui::GetDlgItem(d, noteattr::kReset), gui::BM_CLICK, 0, 0);
+            gui::SendMessage(gui::GetDlgItem(d, gui::IDOK), gui::BM_CLICK, 0, 0);
+        },
+        nullptr);
+    ASSERT_TRUE(FindNote(c, &h));
+    const gui::Point at = Screen((h.left + h.right) / 2, (h.top + h.bottom) / 2);
+    Xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y), "sleep", "0.3", "click", "--repeat",
+             "2", "--delay", "80", "1", "sleep", "0.5"});
+    EXPECT_EQ(shown_size, 4) << "the window shows the note's size";
+    EXPECT_TRUE(shot);
+    view::UndoTrimForMemory();
+    note = song::FirstEventOfSequence(seq) + offset;
+    EXPECT_EQ(FindAttributeUnit(note, attr::kShift), 0u) << "Reset and OK took the unit away";
+}
+
+// The parameter box over the window's selected sequences.
+class ParameterBoxTest : public ScoreXDragTest {
+protected:
+    // Selects the launches of the sequences in the root folder (all others deselected).
+    static void SelectLaunches(const std::vector<int32_t>& seqs) {
+        song::SongArena* s = song::CurrentSong();
+        const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+        for (song::Addr e = song::FirstEventOfSequence(root); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e)) {
+            if ((song::ReadU32(s, e) & 0xFF) != song::ev::kStatusLaunch) continue;
+            const bool want =
+                std::find(seqs.begin(), seqs.end(), int32_t(song::ReadI16(s, e + 12))) != seqs.end();
+            if (song::UnitSelected(e) != want) song::ToggleEventSelection(e);
+        }
+    }
+    static int Posted(uint16_t code) {
+        const view::MessageQueueState& q = view::MessageQueue();
+        int n = 0;
+        for (int i = 0; i < q.write_count; ++i)
+            n += (q.write->slots[i].code & 0x7F) == (code & 0x7F) && q.write->slots[i].code == code;
+        return n;
+    }
+};
+
+TEST_F(ParameterBoxTest, DefaultsWithoutASelectionAndOneEditForEverySelectedSequence) {
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    std::vector<int32_t> seqs;
+    for (const ScoreViewStaff& st : ScoreViewOf(c)->staves)
+        if (std::find(seqs.begin(), seqs.end(), st.input.sequence) == seqs.end())
+            seqs.push_back(st.input.sequence);
+    ASSERT_GE(seqs.size(), 2u);
+    SelectLaunches({});
+    ASSERT_TRUE(ScoreSelectedSequences(c).empty());
+    UpdateParameterBox(c);
+    ScoreParameterBoxState& box = ScoreViewFor(c).parameters;
+    EXPECT_EQ(SequenceParameterHeader(box), "Default");
+    const std::vector<uint8_t> before = SequenceBytes(seqs[0]);
+    const uint16_t word_before =
+        uint16_t(song::ReadI16(song::CurrentSong(), song::SequencePointerOrNull(seqs[0]) + 92));
+    EXPECT_EQ(SequenceParameterChanged(box, {}, seqparam::kInterpretation, 1), 0);
+    EXPECT_TRUE(ScoreDefaultSequence().display & seqparam::kInterpretationBit) << "the defaults take it";
+    EXPECT_EQ(uint16_t(song::ReadI16(song::CurrentSong(), song::SequencePointerOrNull(seqs[0]) + 92)),
+              word_before)
+        << "no sequence changes";
+    EXPECT_EQ(SequenceBytes(seqs[0]), before);
+    // The sequences with different styles: the style row differs; a chosen style goes to each.
+    int32_t style = NextScoreStyleSorted(kFirstSortedStyle);
+    std::vector<int32_t> styles;
+    for (size_t k = 0; k < seqs.size(); ++k) {
+        styles.push_back(style);
+        ApplySequenceParameter(seqs[k], seqparam::kStyle, style);
+        style = NextScoreStyleSorted(style);
+        ASSERT_TRUE(IsScoreStyleValid(style));
+    }
+    SelectLaunches(seqs);
+    ASSERT_EQ(ScoreSelectedSequences(c).size(), seqs.size());
+    UpdateParameterBox(c);
+    EXPECT_EQ(box.count, seqs.size());
+    EXPECT_TRUE(box.differs & (1u << seqparam::kStyle));
+    EXPECT_FALSE(box.differs & (1u << seqparam::kQuantize));
+    EXPECT_EQ(SequenceParameterHeader(box),
+              std::string(" ") + std::to_string(seqs.size()) + "  Sequences sel.");
+    view::ResetMessageQueue();
+    EXPECT_EQ(SequenceParameterChanged(box, seqs, seqparam::kStyle, style), int(seqs.size()));
+    for (int32_t n : seqs)
+        EXPECT_EQ(SequenceParameterValue(n, seqparam::kStyle), style);
+    EXPECT_EQ(Posted(seqparam::kMsgStyleChanged), int(seqs.size())) << "one message per sequence";
+    EXPECT_FALSE(box.differs & (1u << seqparam::kStyle));
+    // A flag row for all of them: 568 for each.
+    view::ResetMessageQueue();
+    EXPECT_EQ(SequenceParameterChanged(box, seqs, seqparam::kNoOverlap, 1), int(seqs.size()));
+    EXPECT_EQ(Posted(seqparam::kMsgParameterChanged), int(seqs.size()));
+    for (int32_t n : seqs)
+        EXPECT_EQ(SequenceParameterValue(n, seqparam::kNoOverlap), 1);
+    // One selected: its name.
+    SelectLaunches({seqs[0]});
+    UpdateParameterBox(c);
+    std::string name = song::SequenceNameOf(song::SequencePointerOrNull(seqs[0]));
+    name.erase(0, name.find_first_not_of(' '));
+    EXPECT_EQ(SequenceParameterHeader(box), name);
+    Repaint();
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-parameter-box.png"));
+    EXPECT_GT(box.redraws, 0);
+}
+
+TEST_F(ParameterBoxTest, AnEventGoesIntoManySequencesInOneStepAndAFullSongPutsEveryOneBack) {
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    std::vector<int32_t> seqs;
+    for (const ScoreViewStaff& st : ScoreViewOf(c)->staves)
+        if (std::find(seqs.begin(), seqs.end(), st.input.sequence) == seqs.end())
+            seqs.push_back(st.input.sequence);
+    ASSERT_GE(seqs.size(), 2u);
+    std::vector<std::vector<uint8_t>> before;
+    for (int32_t n : seqs)
+        before.push_back(SequenceBytes(n));
+    // A place inside every sequence's launch.
+    int32_t at = 0;
+    {
+        song::SongArena* sa = song::CurrentSong();
+        const int32_t root = int32_t(song::HeaderU32(sa, song::hdr::kRootFolder));
+        for (song::Addr e = song::FirstEventOfSequence(root); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            if (song::UnitStatus(e) == song::ev::kStatusLaunch &&
+                std::find(seqs.begin(), seqs.end(), int32_t(song::ReadI16(sa, e + 12))) != seqs.end())
+                at = std::max(at, song::WordPosition(song::UnitWord(e)) + 240 * 256);
+    }
+    uint8_t unit[6] = {};
+    platform::put_le32(unit, (uint32_t(at) & 0xFFFFFF00u) | 0x70);
+    unit[4] = 3, unit[5] = 62;
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    EXPECT_EQ(InsertScoreEventInSequences(seqs, unit, 1), int(seqs.size()));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1) << "one undo step for every sequence";
+    for (size_t k = 0; k < seqs.size(); ++k)
+        EXPECT_EQ(SequenceBytes(seqs[k]).size(), before[k].size() + 6);
+    ASSERT_TRUE(view::UndoLastStep());
+    for (size_t k = 0; k < seqs.size(); ++k)
+        EXPECT_EQ(SequenceBytes(seqs[k]).size(), before[k].size());
+    // A song that cannot grow: room for the event once, not twice.
+    song::SongArena* s = song::CurrentSong();
+    int64_t lo = 0, hi = int64_t(1) << 30;
+    while (lo < hi) {
+        const int64_t mid = (lo + hi + 1) / 2;
+        if (song::HasFreeSongSpace(int32_t(mid)))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const int units = int(lo * 2 / 3 / 6);
+    ASSERT_GT(units, 2);
+    std::vector<uint8_t> big(size_t(units) * 6, 0);
+    std::memcpy(big.data(), unit, 6);
+    for (int k = 1; k < units; ++k)
+        platform::put_le32(big.data() + size_t(k) * 6, 0x80000000u | 0x81u);
+    for (size_t k = 0; k < seqs.size(); ++k)
+        before[k] = SequenceBytes(seqs[k]);
+    s->growable = false;
+    view::UndoTrimForMemory();
+    const int steps_now = view::UndoStepCount();
+    EXPECT_EQ(InsertScoreEventInSequences(seqs, big.data(), units), 0);
+    s->growable = true;
+    for (size_t k = 0; k < seqs.size(); ++k)
+        EXPECT_EQ(SequenceBytes(seqs[k]), before[k]) << "sequence " << seqs[k] << " put back";
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps_now) << "no step for what was put back";
+}
+
+TEST(ScorePanelGeometryTest, DividersKeepTheirLimits) {
+    ScorePanelGeometry g;
+    g.left_column = 40;
+    DragTopRow(g, 90, true);
+    EXPECT_EQ(g.top_row, 80) << "a top row dragged to 90 stays at 80";
+    EXPECT_TRUE(g.top_row_shown);
+    EXPECT_GE(g.left_column, g.top_row) << "the left column is never narrower than the row is high";
+    DragTopRow(g, -100, true);
+    EXPECT_FALSE(g.top_row_shown) << "a negative height hides it";
+    EXPECT_EQ(g.top_row, 0);
+    ShowTopRow(g);
+    EXPECT_TRUE(g.top_row_shown);
+    EXPECT_EQ(g.top_row, 80) << "back at its last height";
+    DragTopRow(g, -70, true);
+    EXPECT_EQ(g.top_row, 16);
+    DragTopRow(g, -100, false);
+    EXPECT_EQ(g.top_row, kLinearTopRow);
+    ScorePanelGeometry t;
+    DragToolColumn(t, -500, false);
+    EXPECT_EQ(t.tool_column, kMinPanelColumn);
+    t.left_column = 100;
+    DragToolColumn(t, 20, true);
+    EXPECT_EQ(t.left_column, 80) << "with the modifier the left column gives up as much";
+    ScorePanelGeometry l;
+    l.left_column = 40;
+    DragLeftColumn(l, -60, false);
+    EXPECT_EQ(l.left_column, 0);
+    DragLeftColumn(l, 10, false);
+    EXPECT_EQ(l.left_column, kMinPanelColumn);
+    l.top_row = 24, l.top_row_shown = true;
+    DragLeftColumn(l, -10, true);
+    EXPECT_EQ(l.left_column, 24 + kMinPanelColumn) << "less than 30 beyond the row: the row + 30";
+    const int32_t order[] = {0, 1, 2, 6, 3, 4, 5, 7, kAlignmentEnd, 0};
+    for (size_t k = 0; k + 1 < std::size(order); ++k)
+        EXPECT_EQ(NextAlignmentValue(order[k]), order[k + 1]);
+}
+
+// The score pages of the Song Settings window over the working copy.
+class SettingsPagesTest : public ScoreXDragTest {
+protected:
+    static const SettingsRow& Row(int page, const std::string& label) {
+        static SettingsRow none;
+        for (const SettingsRow& r : ScoreSettingsRows(page))
+            if (r.label == label) return r;
+        ADD_FAILURE() << label;
+        return none;
+    }
+    // Clicks the middle of a row of the page drawn at (0, 0).
+    static bool Click(int page, const SettingsRow& r, int step = 1, const std::string* text = nullptr) {
+        return ScoreSettingsClick(0, 0, page, r.x + 4, r.y + 6 + 5, step, text);
+    }
+    static int64_t& Answer() {
+        static int64_t a = 0;
+        return a;
+    }
+    static void AnswerTimer(gui::HWND window, uint32_t, uintptr_t id, uint32_t) {
+        if (gui::AnswerColourDialog(Answer())) gui::KillTimer(window, id);
+    }
+};
+
+TEST_F(SettingsPagesTest, TheSlantLimitsStayInOrderAndThePrefixBoxFollowsItsText) {
+    ScoreSettings& s = WorkingScoreSettings();
+    s[ss::kMinSlant] = 4, s[ss::kMaxSlant] = 4;
+    view::ResetMessageQueue();
+    ASSERT_TRUE(Click(3, Row(3, "Min. Slant:")));
+    EXPECT_EQ(s[ss::kMinSlant], 5);
+    EXPECT_EQ(s[ss::kMaxSlant], 5) << "Max. Slant: raised to the minimum";
+    ASSERT_TRUE(Click(3, Row(3, "Max. Slant:"), -1));
+    EXPECT_EQ(s[ss::kMaxSlant], 4);
+    EXPECT_EQ(s[ss::kMinSlant], 4) << "and the other way round";
+    EXPECT_NE(view::FindPendingMsg(settingsrow::kMsgSettingsChanged, nullptr, int32_t(ss::kMaxSlant), 0, 0x0E,
+                                   0, 0),
+              nullptr);
+    // Ranges hold at both ends.
+    s[ss::kStemLength] = 10;
+    ASSERT_TRUE(Click(7, Row(7, "Stem Length")));
+    EXPECT_EQ(s[ss::kStemLength], 10);
+    // The prefix: a text checks "Prefix:", clearing the text clears it.
+    const std::string prefix = "Page ", empty;
+    SettingsRow text_row;
+    for (const SettingsRow& r : ScoreSettingsRows(4))
+        if (r.kind == settingsrow::kText && r.offset == ss::kPrefix) text_row = r;
+    ASSERT_TRUE(Click(4, text_row, 1, &prefix));
+    EXPECT_EQ(SettingsText(s, ss::kPrefix, ss::kPrefixSize), "Page ");
+    EXPECT_EQ(SettingsRowValue(Row(4, "Prefix:")), 1);
+    ASSERT_TRUE(Click(4, text_row, 1, &empty));
+    EXPECT_EQ(SettingsRowValue(Row(4, "Prefix:")), 0) << "clearing the prefix clears Prefix:";
+    // An inverted box shows checked while its bit is clear.
+    s[ss::kLayoutFlags] &= uint8_t(~0x08);
+    EXPECT_EQ(SettingsRowValue(Row(3, "Add Bracket Space")), 1);
+    ASSERT_TRUE(Click(3, Row(3, "Add Bracket Space")));
+    EXPECT_TRUE(s[ss::kLayoutFlags] & 0x08);
+    // "Factory Defaults" writes the extended layout defaults.
+    s[ss::kDotNoteDistance] = 15;
+    ASSERT_TRUE(Click(7, Row(7, "Factory Defaults")));
+    EXPECT_EQ(s[ss::kDotNoteDistance], 5);
+    // Every edit is in the song's record: a fresh load gives the same bytes.
+    const ScoreSettings edited = s;
+    s.fill(0);
+    ASSERT_EQ(LoadScoreSettings(), 1);
+    EXPECT_TRUE(std::equal(edited.begin() + 2, edited.end(), WorkingScoreSettings().begin() + 2));
+}
+
+TEST_F(SettingsPagesTest, ABlackKeysColourMakesThePitchColoursChromaticAndACancelStoresNothing) {
+    ScoreSettings& s = WorkingScoreSettings();
+    s[ss::kPitchColors] = 0;
+    SettingsRow black;
+    for (const SettingsRow& r : ScoreSettingsRows(9))
+        if (r.kind == settingsrow::kColour && r.offset == ss::kPitchColorTable + 3 * ss::kColorSize)
+            black = r;
+    ASSERT_EQ(black.kind, settingsrow::kColour);
+    const ScoreSettings before = s;
+    const int changes = ScoreSettingsPagesSeen().changes;
+    Answer() = -1;
+    gui::SetTimer(app::Shell().frameWindow, 31, 10, AnswerTimer);
+    EXPECT_FALSE(ChooseSettingsColour(black));
+    EXPECT_EQ(s, before) << "a cancelled chooser stores nothing";
+    EXPECT_EQ(ScoreSettingsPagesSeen().changes, changes) << "and runs no change handler";
+    Answer() = 0x00336699;
+    gui::SetTimer(app::Shell().frameWindow, 32, 10, AnswerTimer);
+    EXPECT_TRUE(ChooseSettingsColour(black));
+    EXPECT_EQ(SettingsColour(black.offset), 0x00336699u);
+    EXPECT_EQ(s[ss::kPitchColors], 1) << "Chromatic";
+    EXPECT_EQ(ScoreSettingsPagesSeen().changes, changes + 1);
+    // A white key's colour leaves the choice.
+    s[ss::kPitchColors] = 0;
+    SettingsRow white;
+    for (const SettingsRow& r : ScoreSettingsRows(9))
+        if (r.kind == settingsrow::kColour && r.offset == ss::kPitchColorTable + 4 * ss::kColorSize)
+            white = r;
+    gui::SetTimer(app::Shell().frameWindow, 33, 10, AnswerTimer);
+    EXPECT_TRUE(ChooseSettingsColour(white));
+    EXPECT_EQ(s[ss::kPitchColors], 0);
+}
+
+TEST_F(SettingsPagesTest, PagesThreeToNineInTheSongSettingsWindow) {
+    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 760, 600, true);
+    for (int page = 3; page <= 9; ++page) {
+        midiwin::MenuSongSettings(int16_t(page));
+        ASSERT_NE(view::SpecWindow().record, nullptr);
+        gui::MoveWindow(view::SpecWindow().record->window, 0, 0, 640, 460, true);
+        gui::InvalidateRect(view::SpecWindow().record->window, nullptr, false);
+        for (int i = 0; i < 10; ++i)
+            PumpAll();
+        const int draws = ScoreSettingsPagesSeen().draws;
+        EXPECT_TRUE(
+            gui::GrabWindowToPng(view::SpecWindow().record->window,
+                                 OutDir() + "song-settings-score-page-" + std::to_string(page) + ".png"));
+        EXPECT_GE(ScoreSettingsPagesSeen().draws, draws);
+    }
+    EXPECT_GT(ScoreSettingsPagesSeen().draws, 0);
+}
+
+TEST_F(SettingsPagesTest, AClickInTheSongSettingsWindowEditsTheRowUnderThePointer) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 640, 480, true);
+    midiwin::MenuSongSettings(3);
+    ASSERT_NE(view::SpecWindow().record, nullptr);
+    record = view::SpecWindow().record;
+    gui::MoveWindow(record->window, 0, 0, 620, 440, true);
+    Repaint();
+    ScoreSettings& s = WorkingScoreSettings();
+    s[ss::kMinSlant] = 4, s[ss::kMaxSlant] = 4;
+    StoreScoreSettings();
+    // The page stands at the window's (8, 40); the row's field right of its label.
+    const SettingsRow& min = Row(3, "Min. Slant:");
+    const gui::Point at = Screen(8 + min.x + 20, 40 + 6 + min.y + 6);
+    Xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y), "sleep", "0.3", "click", "1", "sleep",
+             "0.3"});
+    EXPECT_EQ(s[ss::kMinSlant], 5) << "clicked at " << at.x << "," << at.y;
+    EXPECT_EQ(s[ss::kMaxSlant], 5);
+    Repaint();
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "song-settings-score-clicked.png"));
+}
+
+// Floating palettes: a group's window, its place and its clicks.
+class FloatingPaletteTest : public ScoreXDragTest {
+protected:
+    void TearDown() override {
+        ResetFloatingPalettes();
+        ScoreXDragTest::TearDown();
+    }
+};
+
+TEST_F(FloatingPaletteTest, AGroupOpensAtItsDefaultPlaceAndAClickSelectsAnItem) {
+    InitScorePalettes();
+    ResetFloatingPalettes();
+    gui::HWND w = OpenFloatingPalette(-1, -1, 5, floatpal::kShapeWrapped);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(IsPaletteWindow(w));
+    EXPECT_EQ(FindPaletteWindow(w), 6);
+    EXPECT_EQ(FindPaletteWindow(app::Shell().frameWindow), 0);
+    const gui::Point d = FloatingPaletteDefault(5);
+    EXPECT_EQ(gui::GetWindowRect(w).left, d.x) << "first use: its default place";
+    EXPECT_EQ(gui::GetWindowRect(w).top, d.y);
+    // A place off every screen gives the default place too; one on screen is taken.
+    EXPECT_EQ(gui::GetWindowRect(OpenFloatingPalette(-5000, 90000, 5, 1)).left, d.x);
+    EXPECT_EQ(gui::GetWindowRect(OpenFloatingPalette(40, 50, 5, 1)).left, 40);
+    EXPECT_EQ(FloatingPalettes().palettes[5].shape, 1);
+    // A screenset's width picks the nearest shape; palettes past 18 are not opened.
+    const gui::Point column = FloatingPaletteSize(7, floatpal::kShapeColumn);
+    OpenFloatingPaletteSized(30, 30, column.x + 1, 8);
+    EXPECT_EQ(FloatingPalettes().palettes[7].shape, floatpal::kShapeColumn);
+    EXPECT_EQ(OpenFloatingPaletteSized(30, 30, 100, 19), nullptr);
+    EXPECT_EQ(OpenFloatingPalette(30, 30, 18, 0), nullptr);
+    // A click on the third dynamic selects it.
+    PaletteFontScale(0);
+    const int32_t width = gui::GetClientRect(w).width();
+    int32_t cx = -1, cy = -1;
+    for (int32_t y = 0; y < 60 && cx < 0; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            if (FloatingPaletteItemAt(5, width, x, y) == 2) {
+                cx = x + 2, cy = y + 2;
+                break;
+            }
+    PaletteFontScale(1);
+    ASSERT_GE(cx, 0);
+    gui::SendMessage(w, gui::WM_LBUTTONDOWN, 1, gui::MakeLParam(cx, cy));
+    gui::SendMessage(w, gui::WM_LBUTTONUP, 0, gui::MakeLParam(cx, cy));
+    EXPECT_EQ(PaletteSelection(5), 2);
+    gui::InvalidateRect(w, nullptr, false);
+    for (int i = 0; i < 5; ++i)
+        PumpAll();
+    EXPECT_GT(FloatingPalettes().draws, 0);
+    EXPECT_TRUE(gui::GrabWindowToPng(w, OutDir() + "floating-palette-dynamics.png"));
+}
+
+TEST_F(FloatingPaletteTest, ADoubleClickOnAPartBoxGroupTearsItOff) {
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    InitScorePalettes();
+    gui::MoveWindow(record->window, 60, 0, 900, 300, true); // room left of the column for the palette
+    Repaint();
+    const ScorePanelLayout panel = LayoutScorePanel(c);
+    PartBoxState& box = ScoreViewFor(c).part_box;
+    PaletteFontScale(0);
+    const std::vector<PartBoxCell> cells =
+        LayoutPartBox(box, panel.part_box.x, panel.part_box.y, panel.part_box.w, panel.part_box.h);
+    PaletteFontScale(1);
+    const auto pedal =
+        std::find_if(cells.begin(), cells.end(), [](const PartBoxCell& k) { return k.group == 1; });
+    ASSERT_NE(pedal, cells.end());
+    const int32_t x = pedal->x + 2, y = pedal->y + 2;
+    ASSERT_TRUE(ScorePanelClick(c, x, y, 2));
+    const gui::HWND w = FloatingPalettes().palettes[1].window;
+    ASSERT_NE(w, nullptr);
+    const gui::Point at = Screen(x, y);
+    EXPECT_EQ(gui::GetWindowRect(w).left, at.x - floatpal::kMouseLeft);
+    EXPECT_EQ(gui::GetWindowRect(w).top, at.y + floatpal::kMouseBelow);
+}
+
+TEST_F(FloatingPaletteTest, AnItemDraggedFromAFloatingPaletteIntoTheScoreIsInserted) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    InitScorePalettes();
+    gui::HWND w = OpenFloatingPalette(500, 300, 0, floatpal::kShapeRow);
+    ASSERT_NE(w, nullptr);
+    FloatingPalettes().target = c;
+    Settle();
+    Repaint();
+    PaletteFontScale(0);
+    const int32_t width = gui::GetClientRect(w).width();
+    int32_t cx = -1, cy = -1;
+    for (int32_t y = 0; y < 60 && cx < 0; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            if (FloatingPaletteItemAt(0, width, x, y) == 2) {
+                cx = x + 3, cy = y + 4;
+                break;
+            }
+    PaletteFontScale(1);
+    ApplyScoreViewZoom(*ScoreViewOf(c));
+    ASSERT_GE(cx, 0);
+    gui::Point from{cx, cy};
+    gui::ClientToScreen(w, &from);
+    const ScoreViewStaff& staff = ScoreViewOf(c)->staves[0];
+    const int32_t seq = staff.input.sequence;
+    const StaffPlacement at = ScoreStaffPlacement(c, staff);
+    constexpr int32_t kQ = 960 * 256;
+    const int32_t position = kBar1Position + 3 * kQ;
+    const gui::Point to =
+        Screen(ScoreViewPositionX(c, position + staff.input.offset), at.top + ScoreMetrics().staff_space);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    Xdotool(Drag(from, {{(to.x - from.x) / 2, (to.y - from.y) / 2}, {to.x - from.x, to.y - from.y}}));
+    EXPECT_EQ(FloatingPalettes().last_index, 2);
+    ASSERT_EQ(FloatingPalettes().inserts, 1)
+        << "from " << from.x << "," << from.y << " to " << to.x << "," << to.y;
+    song::Addr made = 0;
+    for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
+         n = song::NextEvent(n))
+        if ((song::UnitStatus(n) & 0xF0) == 0x90 && song::UnitData1(n) == 74 &&
+            song::WordPosition(song::UnitWord(n)) == position && song::UnitSelected(n))
+            made = n;
+    EXPECT_NE(made, 0u) << "a quarter note D5 where it was let go";
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+}
+
 TEST(ScoreXDrags, ToolsByARealPointerUnderTheVirtualXServer) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
-    EXPECT_EQ(test::RunSelfUnderXvfb("ScoreXDragTest.*"), 0) << "run it by hand to see why";
+    EXPECT_EQ(test::RunSelfUnderXvfb(
+                  "ScoreXDragTest.*:NoteAttributesTest.*:SettingsPagesTest.*:FloatingPaletteTest.*"),
+              0)
+        << "run it by hand to see why";
 }
 
 } // namespace

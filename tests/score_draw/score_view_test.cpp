@@ -1,6 +1,7 @@
 // The score window's linear view over a song imported from a file csvmidi made: a piano part and
 // a drum part become staves, laid out on demand, merged into one map and drawn; its picture
 // under a virtual X server.
+#include "score/draw/score_panel.h"
 #include "score/draw/score_view.h"
 
 #include <algorithm>
@@ -329,7 +330,7 @@ TEST_F(ScoreTextsTest, ImportedLyricsAndTextsAreDrawnWhereTheirHeadsPutThem) {
     ASSERT_EQ(lyrics.size(), 3u);
     ASSERT_EQ(texts.size(), 1u);
     const ScoreWindowData* w = ScoreWindowDataOf(c);
-    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const view::AreaRect body = ScoreBodyRect(c);
     StaffPlacement at;
     at.top = body.y; // only the lines' distance counts below
     at.lines = 5;

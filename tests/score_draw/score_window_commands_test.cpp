@@ -1,5 +1,6 @@
 // The score window's requests, view and key commands, and the small routines the score's windows
 // share, over a song csvmidi made.
+#include "score/draw/score_panel.h"
 #include "score/draw/score_window_commands.h"
 
 #include <fstream>
@@ -370,7 +371,7 @@ TEST_F(ScoreCommandsTest, AnEventOrTheSongPositionOutOfViewScrollsTheLinearView)
     ScoreUpdate(c, false);
     Cycle(); // laid out where the view went, then exact
     Cycle();
-    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const view::AreaRect body = ScoreBodyRect(c);
     const int32_t x = ScoreViewPositionX(c, ScoreViewOf(c)->scroll_position);
     EXPECT_GT(view::ContentU32(c, view::content::kHPosition), 0u);
     EXPECT_GE(x, body.x);
@@ -408,18 +409,18 @@ TEST_F(ScoreCommandsTest, TheNamesColumnStandsBesideTheStavesWithEachInstrument)
     uint8_t* c = Open();
     ASSERT_NE(c, nullptr);
     ScoreViews().staff_name = [](int32_t instrument) { return "Instrument " + std::to_string(instrument); };
-    const view::AreaRect before = view::SpecAreaBodyRect(c, 0, 0);
+    const view::AreaRect before = ScoreBodyRect(c);
     EXPECT_EQ(view::SpecAreaListColumnWidth(c), 0);
     Choose(" &Instrument Names");
     EXPECT_EQ(view::SpecAreaListColumnWidth(c), kDefaultNamesWidth);
-    const view::AreaRect with = view::SpecAreaBodyRect(c, 0, 0);
+    const view::AreaRect with = ScoreBodyRect(c);
     EXPECT_EQ(with.x, before.x + kDefaultNamesWidth) << "the staves move right of the column";
     gui::InvalidateRect(view::EditorWindowOfContent(c)->record->window, nullptr, false);
     Cycle();
     EXPECT_EQ(ScoreViewOf(c)->names_drawn, int(ScoreViewOf(c)->staves.size()));
     Choose(" &Instrument Names");
     EXPECT_EQ(view::SpecAreaListColumnWidth(c), 0);
-    EXPECT_EQ(view::SpecAreaBodyRect(c, 0, 0).x, before.x);
+    EXPECT_EQ(ScoreBodyRect(c).x, before.x);
     gui::InvalidateRect(view::EditorWindowOfContent(c)->record->window, nullptr, false);
     Cycle();
     EXPECT_EQ(ScoreViewOf(c)->names_drawn, 0);

@@ -14,8 +14,11 @@
 #include "child_process.h"
 #include "environment/env_objects.h"
 #include "midifunctions/smf_import.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/paint.h"
 #include "platform/gui/print.h"
+#include "score/draw/score_panel.h"
 #include "score/draw/score_view.h"
 #include "score/fontdata/score_font_blocks.h"
 #include "score/layout/score_fonts.h"
@@ -26,9 +29,11 @@
 #include "score/window/score_formats.h"
 #include "score/window/staff_table.h"
 #include "song/arena.h"
+#include "song/events.h"
 #include "song/layout.h"
 #include "song/song_position.h"
 #include "viewengine/editor_content.h"
+#include "viewengine/messages.h"
 #include "viewengine/scroll_areas.h"
 #include "viewengine/undo.h"
 #include "windows_fixture.h"
@@ -236,7 +241,7 @@ TEST_F(PageViewTest, PrintViewGeometryZonesAndPageLookups) {
     EXPECT_FALSE(PageExists(c, pages + 1));
     EXPECT_EQ(FindPageByNumber(PageViewOf(c)->buffer, pages + 3),
               FindPageByNumber(PageViewOf(c)->buffer, pages));
-    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const view::AreaRect body = ScoreBodyRect(c);
     int32_t rect[4] = {};
     const int32_t n =
         PageRectAtPoint(c, body.x + kPageViewInset + g.cell_width + g.cell_width / 2, body.y + 40, rect);
@@ -431,7 +436,7 @@ TEST_F(PageViewTest, MoveBarsDragWritesTheLinesLayoutEvents) {
     PageView(c, false);
     PageViewState* pv = PageViewOf(c);
     ASSERT_NE(pv, nullptr);
-    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const view::AreaRect body = ScoreBodyRect(c);
     const int32_t f = ScoreViewFactor(*ScoreViewOf(c));
     const int32_t sequence = view::ContentSubject(c);
     // A window point inside the first system, right of its third bar line's left edge.
@@ -479,6 +484,120 @@ TEST(PageViewScreenshot, TwoSheetsUnderXvfb) {
     EXPECT_TRUE(std::filesystem::exists(ShotDir() + "/score-pages.png"));
 }
 
+TEST_F(PageViewTest, TheSongPositionLineFollowsThePositionAndTurnsThePageWithCatch) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(60));
+    uint8_t* c = Open(900, 500);
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    PageLayoutLimits all;
+    ASSERT_EQ(LayoutScorePages(c, all), 1);
+    ASSERT_EQ(PageViewOf(c)->last.pages, 2);
+    const PageSongPositionLine& line = PageViewOf(c)->line;
+    // Without Catch the line moves and the window stays.
+    c[view::content::kLinks] &= uint8_t(~0x01);
+    const int32_t start = FirstPositionOfPage(c, 1);
+    UpdatePageSongPositionLine(c, start + 960 * 256);
+    EXPECT_TRUE(line.shown);
+    const int32_t x1 = line.x, top1 = line.top;
+    UpdatePageSongPositionLine(c, start + 2 * 960 * 256);
+    EXPECT_GT(line.x, x1) << "a beat later, further right on the same system";
+    EXPECT_EQ(line.top, top1);
+    EXPECT_TRUE(line.shown);
+    const int32_t page2 = FirstPositionOfPage(c, 2);
+    UpdatePageSongPositionLine(c, page2);
+    EXPECT_EQ(view::ContentU32(c, view::content::kVPosition), 0u) << "no Catch, no scroll";
+    // With Catch the transport's move to page 2 turns the page: its first system comes to the top.
+    c[view::content::kLinks] |= 0x01;
+    song::LocateSongPosition(page2, false);
+    view::PostMsg(1046);
+    for (int i = 0; i < 4; ++i)
+        view::RunUpdateCycle();
+    Repaint(c);
+    EXPECT_GT(view::ContentU32(c, view::content::kVPosition), 0u);
+    EXPECT_GE(line.scrolls, 1);
+    EXPECT_TRUE(line.shown) << "drawn again over the new sheets";
+    const view::AreaRect body = ScoreBodyRect(c);
+    EXPECT_GE(line.top, body.y);
+    EXPECT_LT(line.top, body.y + 20);
+    // Back to the first system of page 1: the sheet's top comes to the top, not the system.
+    UpdatePageSongPositionLine(c, start);
+    EXPECT_EQ(view::ContentU32(c, view::content::kVPosition), 0u);
+    Repaint(c);
+    EXPECT_GT(line.top, body.y) << "the system stands below the sheet's top margin";
+    // A position drawn twice leaves no line behind: hidden, it is off.
+    HidePageSongPositionLine(c);
+    EXPECT_FALSE(line.shown);
+}
+
+TEST_F(PageViewTest, TheGotoPageWindowLocatesThePageTyped) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(60));
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(GotoPageDialog(c), -1) << "the linear view has no pages";
+    PageView(c, false);
+    PageLayoutLimits all;
+    ASSERT_EQ(LayoutScorePages(c, all), 1);
+    static uint32_t typed = 2;
+    gui::SetDialogOpenHookForTest(
+        [](gui::HWND d, void*) {
+            gui::SetDlgItemInt(d, 301, typed, false);
+            gui::SendMessage(gui::GetDlgItem(d, gui::IDOK), gui::BM_CLICK, 0, 0);
+        },
+        nullptr);
+    EXPECT_EQ(GotoPageDialog(c), FirstPositionOfPage(c, 2));
+    EXPECT_EQ(song::LoadSongPosition(song::CurrentSong()), FirstPositionOfPage(c, 2));
+    typed = 40;
+    EXPECT_EQ(GotoPageDialog(c), FirstPositionOfPage(c, 2)) << "beyond the score: its last page";
+    EXPECT_EQ(GotoPageNumber(), 40);
+    typed = 1;
+    EXPECT_EQ(GotoPageDialog(c), FirstPositionOfPage(c, 1));
+    gui::SetDialogOpenHookForTest(
+        [](gui::HWND d, void*) { gui::SendMessage(gui::GetDlgItem(d, gui::IDCANCEL), gui::BM_CLICK, 0, 0); },
+        nullptr);
+    EXPECT_EQ(GotoPageDialog(c), -1);
+    gui::SetDialogOpenHookForTest(nullptr, nullptr);
+}
+
+TEST_F(PageViewTest, TheLineIsTakenWithinThreePixelsAndTheDivideToolSplitsOnceInOneUndoStep) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(60));
+    uint8_t* c = Open(900, 500);
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    const int32_t start = FirstPositionOfPage(c, 1);
+    UpdatePageSongPositionLine(c, start + 4 * 960 * 256);
+    const PageSongPositionLine line = PageViewOf(c)->line;
+    ASSERT_TRUE(line.shown);
+    EXPECT_FALSE(PageSongPositionLineClick(c, line.x + 4, line.top + 2, 0)) << "4 pixels beside: no drag";
+    EXPECT_FALSE(PageSongPositionLineClick(c, line.x - 4, line.top + 2, 0));
+    EXPECT_FALSE(PageSongPositionLineClick(c, line.x, line.top + line.height + 2, 0)) << "below its span";
+    EXPECT_TRUE(PageSongPositionLineClick(c, line.x + 3, line.top + 2, 0));
+    // The divide tool's release splits the shown sequence once, as one undo step "Divide".
+    const int32_t folder = view::ContentSubject(c);
+    auto launches = [&] {
+        int n = 0;
+        for (song::Addr e = song::FirstEventOfSequence(folder); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            n += (song::UnitStatus(e) == song::ev::kStatusLaunch);
+        return n;
+    };
+    const int before = launches();
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    EXPECT_EQ(DivideAtSongPosition(c, start + 8 * 4 * 960 * 256), 1);
+    EXPECT_EQ(view::Undo().pending_text, std::string(kUndoDivide));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(launches(), before + 1);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(launches(), before);
+    // A position outside every sequence splits nothing.
+    view::UndoTrimForMemory();
+    EXPECT_EQ(DivideAtSongPosition(c, 0x7E000000), 0);
+}
+
 TEST_F(PageViewTest, PictureUnderXvfb) {
     if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
     ASSERT_TRUE(Import(60));
@@ -497,6 +616,14 @@ TEST_F(PageViewTest, PictureUnderXvfb) {
     EXPECT_GT(PageViews().margin_lines, 8);
     EXPECT_EQ(PageViews().numbers_drawn, (std::vector<std::string>{"1", "2"}));
     EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-pages.png"));
+    // The song position line on the first sheet.
+    SetScoreViewFlags(c, 0, kPrintViewFlag);
+    Repaint(c);
+    UpdatePageSongPositionLine(c, FirstPositionOfPage(c, 1) + 6 * 960 * 256);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    EXPECT_TRUE(PageViewOf(c)->line.shown);
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-pages-song-position.png"));
 }
 
 } // namespace

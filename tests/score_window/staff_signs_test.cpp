@@ -163,7 +163,7 @@ TEST_F(StaffSignsTest, ClicksOnSignsGoByTool) {
     time.kind = SignKind::TimeSignature;
     time.event = first;
     SignClickInput eraser;
-    eraser.tool = scoretool::kEraser;
+    eraser.tool = signtool::kEraser;
     EXPECT_EQ(SignClick(time, eraser), 1);
     ASSERT_FALSE(app::AlertTestLog().empty());
     EXPECT_EQ(app::AlertTestLog().back().lines.at(0), "Can't delete first");

@@ -255,7 +255,7 @@ bool type_checks_protection(int type) {
 }
 
 bool type_is_known(int type) {
-    return (type >= 2 && type <= 14 && type != 6) || (type >= 18 && type <= 20);
+    return (type >= 2 && type <= 14 && type != 6) || (type >= 18 && type <= 20) || type == kUndoScoreStyles;
 }
 
 // Builds the snapshot by type in the current song (the snapshot); false on overflow.
@@ -287,6 +287,9 @@ bool copy_by_type(SongArena* source, int type, int32_t index, int32_t argument) 
         break;
     case kUndoScoreFormat:
         ok = copy_object(source, kTableScoreFormats, index, index);
+        break;
+    case kUndoScoreStyles:
+        ok = copy_table(source, kTableScoreStyles);
         break;
     case kUndoTempoLists:
         ok = copy_table(source, kTableTempo) && copy_table(source, kTableSignatures) &&
@@ -338,8 +341,10 @@ void ResetUndo() {
     auto notify = g_undo.notify_surface;
     auto install = g_undo.install_undo_item;
     auto restored = g_undo.playback_restored;
+    auto styles = g_undo.score_styles_restored;
     g_undo = UndoState{};
     g_undo.notify_surface = notify, g_undo.install_undo_item = install, g_undo.playback_restored = restored;
+    g_undo.score_styles_restored = styles;
 }
 
 void SetPendingUndoText(const char* text) {
@@ -703,6 +708,11 @@ bool apply_by_type(SongArena* snap, const PendingUndo& p) {
     }
     case kUndoScoreFormat:
         return copy_object(snap, kTableScoreFormats, p.index, p.index);
+    case kUndoScoreStyles: {
+        const bool ok = copy_table(snap, kTableScoreStyles);
+        if (ok && g_undo.score_styles_restored) g_undo.score_styles_restored();
+        return ok;
+    }
     case kUndoTempoLists: {
         bool ok = copy_table(snap, kTableTempo) && copy_table(snap, kTableSignatures) &&
                   copy_object(snap, kTableGlobalTracks, 4, 4) && restore_sequence_deep(snap, p.index) &&
@@ -736,6 +746,7 @@ bool restores_playback(const PendingUndo& p) {
     case kUndoEnvironment:
     case kUndoEnvironmentObjects:
     case kUndoScoreFormat:
+    case kUndoScoreStyles:
     case kUndoGlobalTrack:
     case kUndoAudioConfig:
         return false;
@@ -772,6 +783,9 @@ void post_after_apply(const PendingUndo& p) {
         break;
     case kUndoScoreFormat:
         MsgQueuePost(552, nullptr, s, p.index, p.argument, 0, 0);
+        break;
+    case kUndoScoreStyles:
+        post(519, -1);
         break;
     case kUndoGlobalTrack:
         post(560, p.index);

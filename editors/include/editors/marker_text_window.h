@@ -12,7 +12,7 @@ namespace mizar::app {
 struct WindowRecord;
 }
 namespace mizar::song {
-class SongArena;
+struct SongArena;
 }
 
 namespace mizar::editors {

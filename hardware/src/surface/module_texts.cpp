@@ -11,7 +11,6 @@ namespace mizar::hardware::surface {
 using namespace detail;
 
 namespace {
-constexpr app::TextId kListsKey = app::MakeTextId(0, 'z', 'z');
 
 // The module's texts, loaded from its resources the first time they are asked for.
 Handle texts_of(SurfaceModule* m) {

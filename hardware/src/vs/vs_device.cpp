@@ -15,7 +15,10 @@
 #include "audio/files/playlists.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_services.h"
+#include "audio/mixer/vs_channel_record.h"
 #include "hardware/vs/vs_device.h"
+#include "hardware/vs/vs_effects.h"
+#include "hardware/vs/vs_mixer.h"
 #include "hardware/vs/vs_overview.h"
 #include "hardware/vs/vs_placeholders.h"
 #include "hardware/vs/vs_playlist.h"
@@ -87,13 +90,24 @@ VsRecorderDevice::VsRecorderDevice(VsModel m)
     overview_saved = [] { audio::files::AudioPoolPost(kVsOverviewSavedMessage, -1); };
     frame_rate_changed = [] { audio::files::AudioPoolPost(kVsFrameRateMessage, -1); };
     handlers.reply = VsHandleReply;
-    handlers.playlist_complete = VsPlaylistComplete;
+    handlers.playlist_complete = [](VsRecorderDevice& d) {
+        VsPlaylistComplete(d);
+        VsSendPendingEffects(d);
+    };
+    handlers.mixer_changes = VsSendMixerChanges;
+    handlers.parameter_change = VsMixerParameterChange;
+    mixer_record = [](int kind, int index, int controller, int value) {
+        audio::ChannelRecordSetByController(kind, index, controller, value);
+    };
     VsOpenDevice(*this);
 }
 
 VsRecorderDevice::~VsRecorderDevice() {
     for (VsChannelObject* c : channels)
         delete c;
+    // The mixer still owns its plug-ins: they stop sending.
+    for (VsEffectPlugin* p : plugins)
+        p->device = nullptr;
 }
 
 audio::TrackChannel* VsRecorderDevice::CreateTrackChannel(int16_t track) {

@@ -2,6 +2,8 @@
 // current song. Every field is read only where the received count covers it.
 #include "hardware/vs/vs_song.h"
 
+#include "hardware/vs/vs_algorithms.h"
+#include "hardware/vs/vs_mixer.h"
 #include "hardware/vs/vs_overview.h"
 #include "hardware/vs/vs_playlist.h"
 
@@ -142,7 +144,7 @@ void area_01(VsRecorderDevice& d, uint32_t address, const uint8_t* data, int n) 
 }
 
 void area_02(VsRecorderDevice& d, uint32_t address, const uint8_t* data, int n) {
-    // The mixer values of the block come with the mixer channels.
+    if (VsMixerReply(d, address, data, n)) return;
     if (address != song_addresses(d.model).vtrack) return;
     int tracks = std::min<int>(d.track_count ? d.track_count : d.info->model == VsModel::Vs1680 ? 16 : 8, n);
     for (int t = 0; t < tracks && t < kVsMaxTracks; ++t) {
@@ -219,6 +221,7 @@ int32_t RequestVsSong(VsRecorderDevice& d) {
         audio::MixerSetVsEffectSlot(i, -1);
         r |= VsSendDataRequest(d, 0x040000 | uint32_t(i) << 8, kEffectBytes);
     }
+    r |= VsRequestMixer(d);
     d.song.current_vtrack.fill(0);
     for (VsTrackPlaylist& p : d.song.playlists)
         p.clear();
@@ -274,7 +277,14 @@ void VsHandleReply(VsRecorderDevice& d, VsRequest& request) {
     case 0x04: {
         if (n < kEffectValuesAt + 2 * kVsEffectValues) return;
         VsEffectSettings& e = d.song.effects[size_t(addr[1] & 3)];
-        e.algorithm = int16_t(VsUnpackSigned14(data));
+        int32_t algorithm = VsUnpackSigned14(data);
+        // An algorithm the model does not have is not kept: nothing may index the table with it.
+        if (!VsAlgorithmOf(algorithm) || algorithm >= VsValueBySelector(d, 15)) {
+            e.algorithm = -1;
+            audio::MixerSetVsEffectSlot(addr[1] & 3, -1);
+            return;
+        }
+        e.algorithm = int16_t(algorithm);
         for (int i = 0; i < kVsEffectValues; ++i)
             e.values[size_t(i)] = int16_t(VsUnpackSigned14(data + kEffectValuesAt + 2 * i));
         audio::MixerSetVsEffectSlot(addr[1] & 3, e.algorithm);

@@ -8,6 +8,7 @@
 #include "environment/env_objects.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiwindows/metronome_window.h"
+#include "platform/gui/application.h"
 #include "platform/gui/window.h"
 #include "score/score_settings.h"
 #include "song/lock.h"
@@ -15,6 +16,7 @@
 #include "viewengine/cell_grid.h"
 #include "viewengine/draw/widget_draw.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/hit_test.h"
 #include "viewengine/key_names.h"
 #include "viewengine/messages.h"
 #include "viewengine/spec_window.h"
@@ -79,7 +81,7 @@ void redraw_open() {
         gui::InvalidateRect(r->window, nullptr, false);
 }
 
-enum class Kind : uint8_t { Box, Choice, Button, Filter, Object };
+enum class Kind : uint8_t { Box, Choice, Button, Filter, Object, ScorePage };
 
 struct Cell {
     const char* name;
@@ -159,6 +161,7 @@ bool cycle_notes_dimmed() {
 }
 
 constexpr int16_t kX = 8, kTop = 40;
+constexpr int16_t kScorePageWidth = 620, kScorePageHeight = 420;
 constexpr int16_t kInputFilterY = 204, kChaseFilterY = 262, kFilterLabelStep = 16, kNoThruY = 268;
 constexpr int16_t filter_x(int i) {
     return int16_t(kX + 4 + i * editors::kEventFilterButtonSize);
@@ -263,6 +266,14 @@ const Cell kCells[] = {
      set_bit<kChaseFilter, 0x04, false>},
     {"Chase Filter Sys", Kind::Filter, 2, filter_x(6), kChaseFilterY, 28, bit<kChaseFilter, 0x80, false>,
      set_bit<kChaseFilter, 0x80, false>},
+    // The score pages (3 to 9) take the clicks on their rows; the score draws them.
+    {"Score Page 3", Kind::ScorePage, 3, kX, kTop, kScorePageWidth, no_value},
+    {"Score Page 4", Kind::ScorePage, 4, kX, kTop, kScorePageWidth, no_value},
+    {"Score Page 5", Kind::ScorePage, 5, kX, kTop, kScorePageWidth, no_value},
+    {"Score Page 6", Kind::ScorePage, 6, kX, kTop, kScorePageWidth, no_value},
+    {"Score Page 7", Kind::ScorePage, 7, kX, kTop, kScorePageWidth, no_value},
+    {"Score Page 8", Kind::ScorePage, 8, kX, kTop, kScorePageWidth, no_value},
+    {"Score Page 9", Kind::ScorePage, 9, kX, kTop, kScorePageWidth, no_value},
 };
 constexpr int kCellCount = int(std::size(kCells));
 
@@ -356,7 +367,7 @@ int32_t cell_handler(int32_t event, int32_t a, int32_t b, SpecEntry* e, uint8_t*
     if (!c) return 0;
     switch (event) {
     case kValueDraw:
-        if (Port().drawing) draw_cell(*c, index, a, b);
+        if (Port().drawing && c->kind != Kind::ScorePage) draw_cell(*c, index, a, b);
         return 0;
     case kValueGet:
         return c->get();
@@ -365,6 +376,14 @@ int32_t cell_handler(int32_t event, int32_t a, int32_t b, SpecEntry* e, uint8_t*
     case kValueMaximum:
         return c->maximum;
     case kValueClick:
+        if (c->kind == Kind::ScorePage) {
+            // The row under the mouse, on the page drawn at the cell's corner; Shift steps down.
+            const bool taken = score::ScoreSettingsPageClick(
+                Port().object_x, Port().object_y, c->page, Hits().mouse_x, Hits().mouse_y,
+                gui::GetAsyncKeyState(gui::VK_SHIFT) < 0 ? -1 : 1);
+            if (taken) redraw_open();
+            return 1;
+        }
         SongSettingsCellClick(index, app::Mouse().lastMouseKeys & 0x2);
         return 1;
     default:
@@ -375,8 +394,11 @@ int32_t cell_handler(int32_t event, int32_t a, int32_t b, SpecEntry* e, uint8_t*
 void song_settings_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     if (!header()) return;
     if (Port().drawing) UpdateSystemColors();
-    state().walk(kCells, x, y, kCellHeight,
-                 [](const Cell& c) { return c.kind != Kind::Filter && on_page(c); });
+    state().walk(kCells, x, y, kCellHeight, [](const Cell& c) {
+        return c.kind != Kind::Filter && c.kind != Kind::ScorePage && on_page(c);
+    });
+    state().walk(kCells, x, y, kScorePageHeight,
+                 [](const Cell& c) { return c.kind == Kind::ScorePage && on_page(c); });
     state().walk(kCells, x, y, int16_t(editors::kEventFilterButtonSize),
                  [](const Cell& c) { return c.kind == Kind::Filter && on_page(c); });
     if (!Port().drawing) return;

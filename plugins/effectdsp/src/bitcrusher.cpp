@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cmath>
+#include <emmintrin.h>
 #include <new>
 
 #include "graphics/exceptions.h"
+#include "plugins/framework/dsp_path.h"
 
 namespace mizar::plugins {
 namespace {
@@ -78,8 +80,8 @@ int32_t BitcrusherKernel::BitcrusherKernelConfigure(int32_t inputs, int32_t outp
     return 0;
 }
 
-int32_t BitcrusherKernel::BitcrusherKernelSetParams(float drive_db, float clip_db, float clip_mode, float bits,
-                                                    float downsampling) {
+int32_t BitcrusherKernel::BitcrusherKernelSetParams(float drive_db, float clip_db, float clip_mode,
+                                                    float bits, float downsampling) {
     KernelClamp clamp;
     drive_db = clamp(drive_db, 0.0f, 100.0f);
     clip_db = clamp(clip_db, -50.0f, 0.0f);
@@ -105,8 +107,8 @@ int32_t BitcrusherKernel::BitcrusherKernelReset() noexcept {
     return 0;
 }
 
-void BitcrusherKernel::Shape(const float* in, int32_t in_stride, float* out, int32_t out_stride, int32_t frames,
-                             ChannelState& st) const noexcept {
+void BitcrusherKernel::Shape(const float* in, int32_t in_stride, float* out, int32_t out_stride,
+                             int32_t frames, ChannelState& st) const noexcept {
     const float g = driveGain, l = clipLevel;
     const int32_t shaper = form % 3;
     const bool second = form >= 3;
@@ -138,7 +140,113 @@ void BitcrusherKernel::Shape(const float* in, int32_t in_stride, float* out, int
     if (second) st = {s, h, k};
 }
 
+namespace {
+
+inline __m128 CrushPick(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// Four samples through the shaper, each exactly as the scalar shaper gives it. The wrap and the
+// fold repeat their steps while any lane needs one (a lane that does not keeps its value); lanes
+// beyond four levels, below -L for the wrap, or not finite take the scalar shaper.
+inline __m128 CrushShapeFour(__m128 x, int32_t shaper, float level) {
+    const __m128 l = _mm_set1_ps(level), minusL = _mm_set1_ps(-level);
+    if (shaper == 0) {
+        __m128 r = CrushPick(_mm_cmpgt_ps(x, l), l, CrushPick(_mm_cmplt_ps(x, minusL), minusL, x));
+        return _mm_and_ps(r, _mm_cmpord_ps(r, r)); // not a number gives 0
+    }
+    const __m128 fourL = _mm_set1_ps(4.0f * level);
+    const __m128 finite =
+        _mm_cmplt_ps(_mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), _mm_set1_ps(INFINITY));
+    __m128 r;
+    __m128 fast;
+    if (shaper == 1) {
+        fast = _mm_and_ps(finite, _mm_and_ps(_mm_cmpge_ps(x, minusL), _mm_cmple_ps(x, fourL)));
+        r = x;
+        for (;;) {
+            const __m128 over = _mm_and_ps(fast, _mm_cmpgt_ps(r, l));
+            if (_mm_movemask_ps(over) == 0) break;
+            r = CrushPick(over, _mm_sub_ps(r, l), r);
+        }
+    } else {
+        const __m128 zero = _mm_setzero_ps(), twoL = _mm_set1_ps(2.0f * level);
+        const __m128 negative = _mm_cmplt_ps(x, zero);
+        const __m128 a = CrushPick(negative, _mm_sub_ps(zero, x), x);
+        fast = _mm_and_ps(finite, _mm_cmple_ps(a, fourL));
+        __m128 f = a;
+        for (;;) {
+            const __m128 over = _mm_and_ps(fast, _mm_cmpgt_ps(f, l));
+            if (_mm_movemask_ps(over) == 0) break;
+            __m128 t = _mm_sub_ps(f, twoL);
+            t = CrushPick(_mm_cmple_ps(t, zero), _mm_sub_ps(zero, t), t);
+            f = CrushPick(over, t, f);
+        }
+        const __m128 folded = CrushPick(negative, _mm_sub_ps(zero, f), f);
+        r = CrushPick(_mm_cmple_ps(a, l), x, folded);
+    }
+    const int slow = _mm_movemask_ps(fast) ^ 0xf;
+    if (slow == 0) return r;
+    alignas(16) float xs[4], rs[4];
+    _mm_store_ps(xs, x);
+    _mm_store_ps(rs, r);
+    for (int32_t j = 0; j < 4; ++j)
+        if (slow & (1 << j))
+            rs[j] = shaper == 1 ? BitcrusherWrap(xs[j], level) : BitcrusherFold(xs[j], level);
+    return _mm_load_ps(rs);
+}
+
+} // namespace
+
+void BitcrusherKernel::BitcrusherKernelVector(const float* in, float* out, int32_t frames,
+                                              ChannelState& st) const noexcept {
+    const int32_t shaper = form % 3;
+    const __m128 guard = _mm_set1_ps(kGuard), g = _mm_set1_ps(driveGain);
+    int32_t i = 0;
+    for (; i + 4 <= frames; i += 4)
+        _mm_storeu_ps(out + i, CrushShapeFour(_mm_mul_ps(_mm_add_ps(_mm_loadu_ps(in + i), guard), g), shaper,
+                                              clipLevel));
+    if (i < frames) {
+        alignas(16) float tail[4] = {};
+        for (int32_t j = i; j < frames; ++j)
+            tail[j - i] = in[j];
+        _mm_store_ps(tail,
+                     CrushShapeFour(_mm_mul_ps(_mm_add_ps(_mm_load_ps(tail), guard), g), shaper, clipLevel));
+        for (int32_t j = i; j < frames; ++j)
+            out[j] = tail[j - i];
+    }
+    if (form < 3) return;
+    // The groups over the shaped samples, in place, in the scalar form's order.
+    float s = st.sum, h = st.held;
+    int32_t k = st.count;
+    for (int32_t j = 0; j < frames; ++j) {
+        s += out[j];
+        if (++k >= groupLength) {
+            const float a = s * groupReciprocal + 1.0f;
+            h = float(TruncToInt(double(a) * double(gridScale) + 0.5)) * gridStep - 1.0f;
+            s = 0.0f;
+            k = 0;
+        }
+        out[j] = h;
+    }
+    st = {s, h, k};
+}
+
 int32_t BitcrusherKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
+    if (channels && in[0].frames > 0 && DspPathUsesVectorForm()) {
+        bool packed = true;
+        for (int32_t c = 0; c < inputChannels && packed; ++c) {
+            const float* a = in[c].samples;
+            const float* b = out[c].samples;
+            const int32_t n = in[c].frames;
+            packed =
+                in[c].stride == 1 && out[c].stride == 1 && a && b && (a == b || a + n <= b || b + n <= a);
+        }
+        if (packed) {
+            for (int32_t c = 0; c < inputChannels; ++c)
+                BitcrusherKernelVector(in[c].samples, out[c].samples, in[c].frames, channels[size_t(c)]);
+            return in[0].frames;
+        }
+    }
     return KernelRunProcess(*this, channels != nullptr, KernelForm::EachChannel, in, out);
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <new>
 
 namespace mizar::plugins {
@@ -50,7 +51,312 @@ __m128 Fold4(__m128 v, __m128 range) {
     return v;
 }
 
+bool EnsembleHasEightLanes() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// line[position] for eight frames of one voice, lane j frame j of a group that wrote the line from
+// `first` on (`count` frames): a position the group wrote comes from its table (the sample of frame
+// rel up to frame j, else the one before), any other from the line.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256
+EnsembleReadOwn(const float* line, const float* recent, __m256i position, __m256i lineMask, __m256i first,
+                __m256i count, __m256i lane) {
+    position = _mm256_and_si256(position, lineMask);
+    const __m256i rel = _mm256_and_si256(_mm256_sub_epi32(position, first), lineMask);
+    const __m256i inGroup = _mm256_cmpgt_epi32(count, rel);
+    __m256 value =
+        _mm256_mask_i32gather_ps(_mm256_setzero_ps(), line, position,
+                                 _mm256_castsi256_ps(_mm256_xor_si256(inGroup, _mm256_set1_epi32(-1))), 4);
+    if (!_mm256_testz_si256(inGroup, inGroup)) {
+        const __m256i at =
+            _mm256_add_epi32(rel, _mm256_and_si256(_mm256_cmpgt_epi32(rel, lane), _mm256_set1_epi32(8)));
+        value = _mm256_mask_i32gather_ps(value, recent, _mm256_and_si256(at, inGroup),
+                                         _mm256_castsi256_ps(inGroup), 4);
+    }
+    return value;
+}
+
+// Fold4 on eight lanes. The first `sure` steps run without the test (a step no lane needs changes
+// nothing), so the usual count of steps costs no unpredictable jump.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 EnsembleFold8(__m256 v, __m256 range,
+                                                                        int32_t sure) {
+    const __m256 twice = _mm256_add_ps(range, range);
+    int32_t n = 0;
+    for (; n < sure; ++n)
+        v = _mm256_sub_ps(v, _mm256_and_ps(_mm256_cmp_ps(v, range, _CMP_GT_OQ), twice));
+    for (; n < 16; ++n) {
+        const __m256 over = _mm256_cmp_ps(v, range, _CMP_GT_OQ);
+        if (_mm256_movemask_ps(over) == 0) break;
+        v = _mm256_sub_ps(v, _mm256_and_ps(over, twice));
+    }
+    return v;
+}
+
+constexpr int32_t kEnsembleChunk = 32;
+constexpr int32_t kFramesLongAgo = 1 << 30;
+
+// line[position] lane by lane as frame s of a chunk sees it: a position the chunk has written (its
+// place among the chunk's writes below m) comes from the chunk's table, the sample it wrote if
+// frame s had come to it, else the sample that was there before.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 EnsembleRead(const float* line, const float* recent,
+                                                                       __m256i position, __m256i lineMask,
+                                                                       __m256i first, __m256i count,
+                                                                       __m256i s) {
+    position = _mm256_and_si256(position, lineMask);
+    const __m256i rel = _mm256_and_si256(_mm256_sub_epi32(position, first), lineMask);
+    const __m256i inChunk = _mm256_cmpgt_epi32(count, rel);
+    const __m256i later = _mm256_cmpgt_epi32(rel, s);
+    const __m256 fromLine =
+        _mm256_mask_i32gather_ps(_mm256_setzero_ps(), line, position,
+                                 _mm256_castsi256_ps(_mm256_xor_si256(inChunk, _mm256_set1_epi32(-1))), 4);
+    const __m256i at = _mm256_add_epi32(rel, _mm256_and_si256(later, _mm256_set1_epi32(kEnsembleChunk)));
+    return _mm256_mask_i32gather_ps(fromLine, recent, _mm256_and_si256(at, inChunk),
+                                    _mm256_castsi256_ps(inChunk), 4);
+}
+
 } // namespace
+
+// The four-lane form with all eight lanes in one register and every state in registers for the
+// block: the same operations lane by lane, the pans summed as the four-lane form sums its groups,
+// and the random draws of a sample made at once from the generator's state (the k-th step of the
+// congruential generator is a fixed multiply and add). Lanes of a group the four-lane form would
+// not run are computed but never stored.
+[[gnu::target("avx2")]] void EnsembleKernel::ProcessEightLanes(const float* l, const float* r, float* lo,
+                                                               float* ro, int32_t frames) noexcept {
+    VoiceState& v = *voices;
+    const uint32_t mask = uint32_t(lineLength - 1);
+    const float n = float(lineLength);
+    const int32_t top = topVoice;
+    const int32_t groups = top < 4 ? 1 : 2;
+    alignas(32) float panL[8], panR[8], active[8], offset[8];
+    alignas(32) uint32_t multiplier[8], increment[8];
+    alignas(32) double n1[8], n2[8];
+    int32_t slotOfLane[8];
+    // Multiplier and increment of m steps of the generator, m = 1..9.
+    uint32_t stepA[10], stepC[10];
+    stepA[0] = 1;
+    stepC[0] = 0;
+    for (int32_t m = 1; m < 10; ++m) {
+        stepA[m] = stepA[m - 1] * 1664525u;
+        stepC[m] = stepC[m - 1] * 1664525u + 1013904223u;
+    }
+    for (int32_t j = 0; j < 8; ++j) {
+        const int32_t voice = j == 0 ? top : (j == top ? 0 : j);
+        const bool on = j <= top;
+        panL[j] = on ? pan[voice] : 0.0f;
+        panR[j] = on ? 1.0f - pan[voice] : 0.0f;
+        active[j] = on ? kSmoother : 0.0f;
+        offset[j] = float(j);
+        slotOfLane[j] = j == 0 ? 0 : (j == top ? 1 : top - j + 1);
+        // The lane's draw is the generator after its slot + 1 steps.
+        const int32_t steps = on ? slotOfLane[j] + 1 : 0;
+        multiplier[j] = stepA[steps];
+        increment[j] = stepC[steps];
+        n1[j] = on ? v.noise1[slotOfLane[j]] : 0.0;
+        n2[j] = on ? v.noise2[slotOfLane[j]] : 0.0;
+    }
+    const uint32_t frameA = stepA[top + 1], frameC = stepC[top + 1];
+    const __m256 range1v = _mm256_set1_ps(range1), range2v = _mm256_set1_ps(range2), nv = _mm256_set1_ps(n);
+    const __m256 zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256i onei = _mm256_set1_epi32(1);
+    const __m256 o = _mm256_load_ps(offset), step1 = _mm256_set1_ps(phaseStep1),
+                 step2 = _mm256_set1_ps(phaseStep2);
+    const __m256 act = _mm256_load_ps(active), on = _mm256_cmp_ps(act, zero, _CMP_GT_OQ);
+    const __m256 pl = _mm256_load_ps(panL), pr = _mm256_load_ps(panR);
+    const __m256i mul = _mm256_load_si256(reinterpret_cast<const __m256i*>(multiplier));
+    const __m256i inc = _mm256_load_si256(reinterpret_cast<const __m256i*>(increment));
+    const __m256d gain = _mm256_set1_pd(noiseGain), a1 = _mm256_set1_pd(noiseA1),
+                  a2 = _mm256_set1_pd(noiseA2);
+    const __m256d offsetD = _mm256_set1_pd(noiseOffset);
+    __m256d n1lo = _mm256_load_pd(n1), n1hi = _mm256_load_pd(n1 + 4);
+    __m256d n2lo = _mm256_load_pd(n2), n2hi = _mm256_load_pd(n2 + 4);
+    __m256 sd = _mm256_loadu_ps(v.delay), ha = _mm256_loadu_ps(v.historyA), hb = _mm256_loadu_ps(v.historyB);
+    __m256 rnd = zero;
+    float* const buffer = line.get();
+    float phi1 = v.lfo1Phase, phi2 = v.lfo2Phase;
+    uint32_t w = uint32_t(v.write) & mask;
+    uint32_t generator = v.generator;
+    const bool random = randomOn != 0;
+    // Each chunk in two passes: the modulation of every frame (the serial part: phases, noise and
+    // smoothed delays) with the line written, then the reads and the output, whose frames do not
+    // wait on each other. A read of a position a later frame of the chunk has written takes the
+    // sample that was there before, and the chunk's own newest samples come from its table, not
+    // from the line just stored.
+    constexpr int32_t kChunk = kEnsembleChunk;
+    alignas(32) float fracs[kChunk][8];
+    alignas(32) int32_t places[kChunk][8];
+    alignas(32) float recent[2 * kChunk];
+    float xls[kChunk], xrs[kChunk];
+    const __m256i lineMask = _mm256_set1_epi32(int32_t(mask));
+    // The steps each fold takes at most for phases within the range and offsets of up to seven
+    // steps (only a guess for speed: the fold still tests after them).
+    auto sureSteps = [](float range, float step) {
+        if (!(range > 0.0f) || !(step >= 0.0f)) return 0;
+        return int32_t(std::min(16.0, std::ceil(7.0 * double(step) / (2.0 * double(range)))));
+    };
+    const int32_t sure1 = sureSteps(range1, phaseStep1), sure2 = sureSteps(range2, phaseStep2);
+    const __m128 dryV = _mm_set1_ps(dryGain), wetV = _mm_set1_ps(wetGain);
+    for (int32_t at = 0; at < frames; at += kChunk) {
+        const int32_t m = std::min(kChunk, frames - at);
+        const uint32_t first = (w + 1) & mask; // where the chunk's first sample goes
+        for (int32_t s = 0; s < m; ++s) {
+            const float xl = l[at + s] + kDenormalGuard, xr = r[at + s] + kDenormalGuard;
+            const float newest = (xl + xr) * 0.5f;
+            framesSinceNonFinite =
+                std::isfinite(newest) ? std::min(framesSinceNonFinite + 1, kFramesLongAgo) : 0;
+            float& slot = buffer[(w + 1) & mask];
+            recent[kChunk + s] = slot;
+            recent[s] = newest;
+            slot = newest;
+            xls[s] = xl;
+            xrs[s] = xr;
+            const __m256 p0 = _mm256_set1_ps(float(w));
+            phi1 = Advance(phi1, lfo1Increment, range1);
+            phi2 = Advance(phi2, lfo2Increment, range2);
+            if (random) {
+                const __m256i draw =
+                    _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(int32_t(generator)), mul), inc);
+                generator = generator * frameA + frameC;
+                const __m256d dlo = _mm256_cvtepi32_pd(_mm256_castsi256_si128(draw));
+                const __m256d dhi = _mm256_cvtepi32_pd(_mm256_extracti128_si256(draw, 1));
+                const __m256d ylo =
+                    _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(gain, dlo), _mm256_mul_pd(a1, n1lo)),
+                                  _mm256_mul_pd(a2, n2lo));
+                const __m256d yhi =
+                    _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(gain, dhi), _mm256_mul_pd(a1, n1hi)),
+                                  _mm256_mul_pd(a2, n2hi));
+                const __m128 tlo = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_sub_pd(ylo, n2lo), offsetD));
+                const __m128 thi = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_sub_pd(yhi, n2hi), offsetD));
+                n2lo = n1lo;
+                n2hi = n1hi;
+                n1lo = ylo;
+                n1hi = yhi;
+                rnd = _mm256_and_ps(on, _mm256_set_m128(thi, tlo));
+            }
+            const __m256 t1 = _mm256_and_ps(
+                EnsembleFold8(_mm256_add_ps(_mm256_set1_ps(phi1), _mm256_mul_ps(o, step1)), range1v, sure1),
+                absMask);
+            const __m256 t2 = _mm256_and_ps(
+                EnsembleFold8(_mm256_add_ps(_mm256_set1_ps(phi2), _mm256_mul_ps(o, step2)), range2v, sure2),
+                absMask);
+            __m256 d = _mm256_add_ps(_mm256_add_ps(t1, t2), rnd);
+            d = _mm256_min_ps(_mm256_max_ps(d, zero), nv);
+            sd = _mm256_add_ps(sd, _mm256_mul_ps(act, _mm256_sub_ps(d, sd)));
+            __m256 p = _mm256_sub_ps(p0, sd);
+            p = _mm256_add_ps(p, _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_LT_OQ), nv));
+            const __m256i t = _mm256_cvttps_epi32(p);
+            const __m256i fi =
+                _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), p, _CMP_GT_OQ)));
+            _mm256_store_ps(fracs[s], _mm256_sub_ps(p, _mm256_cvtepi32_ps(fi)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(places[s]), fi);
+            w = (w + 1) & mask;
+        }
+        const __m256i firstV = _mm256_set1_epi32(int32_t(first)), chunkV = _mm256_set1_epi32(m);
+        // Lanes without a voice read the line too while it may hold a sample that is not finite.
+        const bool exact = framesSinceNonFinite <= lineLength + kChunk;
+        for (int32_t s = 0; s < m; ++s) {
+            const __m256 f = _mm256_load_ps(fracs[s]);
+            const __m256i fi = _mm256_load_si256(reinterpret_cast<const __m256i*>(places[s]));
+            const __m256i sv = _mm256_set1_epi32(s);
+            __m256 la, lb;
+            if (!exact && top < 4) {
+                // Few voices: their lanes read one by one (a gather costs the same for any lane count).
+                auto one = [&](int32_t position) {
+                    const uint32_t at = uint32_t(position) & mask, rel = (at - first) & mask;
+                    if (rel < uint32_t(m)) return recent[rel <= uint32_t(s) ? rel : kChunk + rel];
+                    return buffer[at];
+                };
+                float av[4] = {}, bv[4] = {};
+                for (int32_t j = 0; j <= top; ++j) {
+                    av[j] = one(places[s][j]);
+                    bv[j] = one(places[s][j] + 1);
+                }
+                la = _mm256_setr_ps(av[0], av[1], av[2], av[3], 0, 0, 0, 0);
+                lb = _mm256_setr_ps(bv[0], bv[1], bv[2], bv[3], 0, 0, 0, 0);
+            } else if (!exact) {
+                // Only the voices' lanes read: a lane without a voice adds 0 times a finite value,
+                // which changes no sum, as long as the line holds only finite samples. A lane at
+                // a position of this chunk takes its sample from the table.
+                const __m256i pa = _mm256_and_si256(fi, lineMask);
+                const __m256i pb = _mm256_and_si256(_mm256_add_epi32(fi, onei), lineMask);
+                const __m256i ra = _mm256_and_si256(_mm256_sub_epi32(pa, firstV), lineMask);
+                const __m256i rb = _mm256_and_si256(_mm256_sub_epi32(pb, firstV), lineMask);
+                const __m256i inA = _mm256_and_si256(_mm256_castps_si256(on), _mm256_cmpgt_epi32(chunkV, ra));
+                const __m256i inB = _mm256_and_si256(_mm256_castps_si256(on), _mm256_cmpgt_epi32(chunkV, rb));
+                // The line only where it was not written in this chunk: a gather of a sample stored
+                // a moment ago would wait for the store.
+                la = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), buffer, pa,
+                                              _mm256_andnot_ps(_mm256_castsi256_ps(inA), on), 4);
+                lb = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), buffer, pb,
+                                              _mm256_andnot_ps(_mm256_castsi256_ps(inB), on), 4);
+                if (!_mm256_testz_si256(_mm256_or_si256(inA, inB), _mm256_or_si256(inA, inB))) {
+                    // From the table: the sample a frame up to s wrote, else the one before it.
+                    const __m256i later = _mm256_set1_epi32(kChunk);
+                    const __m256i atA =
+                        _mm256_add_epi32(ra, _mm256_and_si256(_mm256_cmpgt_epi32(ra, sv), later));
+                    const __m256i atB =
+                        _mm256_add_epi32(rb, _mm256_and_si256(_mm256_cmpgt_epi32(rb, sv), later));
+                    la = _mm256_mask_i32gather_ps(la, recent, _mm256_and_si256(atA, inA),
+                                                  _mm256_castsi256_ps(inA), 4);
+                    lb = _mm256_mask_i32gather_ps(lb, recent, _mm256_and_si256(atB, inB),
+                                                  _mm256_castsi256_ps(inB), 4);
+                }
+            } else {
+                la = EnsembleRead(buffer, recent, fi, lineMask, firstV, chunkV, sv);
+                lb = EnsembleRead(buffer, recent, _mm256_add_epi32(fi, onei), lineMask, firstV, chunkV, sv);
+            }
+            const __m256 lin = _mm256_add_ps(la, _mm256_mul_ps(_mm256_sub_ps(lb, la), f));
+            const __m256 u = _mm256_sub_ps(f, half);
+            const __m256 k = _mm256_sub_ps(one, _mm256_mul_ps(u, u));
+            const __m256 h = _mm256_sub_ps(half, _mm256_mul_ps(half, k));
+            const __m256 y = _mm256_add_ps(_mm256_mul_ps(k, ha), _mm256_mul_ps(h, _mm256_add_ps(lin, hb)));
+            hb = _mm256_blendv_ps(hb, ha, on);
+            ha = _mm256_blendv_ps(ha, lin, on);
+            const __m256 yl = _mm256_mul_ps(pl, y), yr = _mm256_mul_ps(pr, y);
+            __m128 left = _mm_add_ps(_mm_setzero_ps(), _mm256_castps256_ps128(yl));
+            __m128 right = _mm_add_ps(_mm_setzero_ps(), _mm256_castps256_ps128(yr));
+            if (groups == 2) {
+                left = _mm_add_ps(left, _mm256_extractf128_ps(yl, 1));
+                right = _mm_add_ps(right, _mm256_extractf128_ps(yr, 1));
+            }
+            // Both sums at once, each (f0 + f1) + (f2 + f3) as the four-lane form adds them.
+            const __m256 both = _mm256_set_m128(right, left);
+            const __m256 pairs = _mm256_add_ps(both, _mm256_permute_ps(both, _MM_SHUFFLE(2, 3, 0, 1)));
+            const __m256 sums = _mm256_add_ps(pairs, _mm256_permute_ps(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
+            const __m128 lr = _mm_unpacklo_ps(_mm256_castps256_ps128(sums), _mm256_extractf128_ps(sums, 1));
+            const __m128 x = _mm_setr_ps(xls[s], xrs[s], 0, 0);
+            const __m128 result = _mm_add_ps(_mm_mul_ps(x, dryV), _mm_mul_ps(wetV, lr));
+            lo[at + s] = _mm_cvtss_f32(result);
+            ro[at + s] = _mm_cvtss_f32(_mm_shuffle_ps(result, result, _MM_SHUFFLE(1, 1, 1, 1)));
+        }
+    }
+    // Back to the voices' own slots; lanes the four-lane form would not have run keep their state.
+    alignas(32) float sdOut[8], haOut[8], hbOut[8];
+    _mm256_store_ps(sdOut, sd);
+    _mm256_store_ps(haOut, ha);
+    _mm256_store_ps(hbOut, hb);
+    _mm256_store_pd(n1, n1lo);
+    _mm256_store_pd(n1 + 4, n1hi);
+    _mm256_store_pd(n2, n2lo);
+    _mm256_store_pd(n2 + 4, n2hi);
+    for (int32_t j = 0; j < 4 * groups; ++j) {
+        v.delay[j] = sdOut[j];
+        v.historyA[j] = haOut[j];
+        v.historyB[j] = hbOut[j];
+    }
+    if (random) {
+        for (int32_t j = 0; j <= top; ++j) {
+            v.noise1[slotOfLane[j]] = n1[j];
+            v.noise2[slotOfLane[j]] = n2[j];
+        }
+        v.generator = generator;
+    }
+    v.lfo1Phase = phi1;
+    v.lfo2Phase = phi2;
+    v.write = int32_t(w);
+}
 
 int32_t EnsembleKernel::EnsembleKernelConfigure(int32_t inputs, int32_t outputs, float sample_rate) {
     // Both paths always touch two records: a mono layout is refused.
@@ -77,6 +383,7 @@ int32_t EnsembleKernel::EnsembleKernelReset() noexcept {
     if (!voices) return 0;
     *voices = VoiceState{};
     std::memset(line.get(), 0, sizeof(float) * size_t(lineLength));
+    framesSinceNonFinite = kFramesLongAgo;
     return 0;
 }
 
@@ -174,6 +481,8 @@ void EnsembleKernel::ProcessStereoBuffers(const float* l, int32_t ls, const floa
         const std::ptrdiff_t at = s;
         const float xl = l[at * ls] + kDenormalGuard, xr = r[at * rs] + kDenormalGuard;
         line[(w + 1) & mask] = (xl + xr) * 0.5f;
+        framesSinceNonFinite =
+            std::isfinite(line[(w + 1) & mask]) ? std::min(framesSinceNonFinite + 1, kFramesLongAgo) : 0;
         const float p0 = float(w);
         phi1 = Advance(phi1, lfo1Increment, range1);
         phi2 = Advance(phi2, lfo2Increment, range2);
@@ -209,8 +518,225 @@ void EnsembleKernel::ProcessStereoBuffers(const float* l, int32_t ls, const floa
     v.write = int32_t(w);
 }
 
+// One voice: lane 0 of the four-lane form alone, operation for operation. The lanes without a voice
+// add 0 times a finite value to each sum, which changes none, while the line and their histories
+// hold only finite samples; their states do not move.
+// ProcessOneVoice eight frames at a time: the serial part (phases, noise, smoothed delay) frame by
+// frame with the line written, then the reads, the smoothing filter and the outputs of the eight
+// frames side by side, the filter's history shifted in from the frames before. A read of a position
+// written in these eight frames takes the sample there at its own frame, from the table.
+[[gnu::target("avx2")]] int32_t EnsembleKernel::ProcessOneVoiceEight(const float* l, const float* r,
+                                                                     float* lo, float* ro,
+                                                                     int32_t frames) noexcept {
+    VoiceState& v = *voices;
+    const uint32_t mask = uint32_t(lineLength - 1);
+    const float n = float(lineLength);
+    float* const buffer = line.get();
+    float phi1 = v.lfo1Phase, phi2 = v.lfo2Phase;
+    uint32_t w = uint32_t(v.write) & mask;
+    float sd = v.delay[0], ha = v.historyA[0], hb = v.historyB[0];
+    uint32_t generator = v.generator;
+    double n1 = v.noise1[0], n2 = v.noise2[0];
+    const double gain = noiseGain, a1 = noiseA1, a2 = noiseA2, offset = noiseOffset;
+    const float inc1 = lfo1Increment, inc2 = lfo2Increment, r1 = range1, r2 = range2;
+    const float lane1 = 0.0f * phaseStep1, lane2 = 0.0f * phaseStep2;
+    const bool random = randomOn != 0;
+    const __m256 panL = _mm256_set1_ps(pan[0]), panR = _mm256_set1_ps(1.0f - pan[0]);
+    const __m256 dry = _mm256_set1_ps(dryGain), wet = _mm256_set1_ps(wetGain);
+    const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256i lineMask = _mm256_set1_epi32(int32_t(mask)), onei = _mm256_set1_epi32(1);
+    const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i back1 = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6),
+                  back2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5);
+    alignas(32) float ps[8], xls[8], xrs[8], newests[8], recent[16], outL[8], outR[8], lins[8];
+    int32_t done = 0;
+    while (done < frames) {
+        const int32_t m = std::min(8, frames - done);
+        bool finite = true;
+        for (int32_t j = 0; j < m; ++j) {
+            xls[j] = l[done + j] + kDenormalGuard;
+            xrs[j] = r[done + j] + kDenormalGuard;
+            newests[j] = (xls[j] + xrs[j]) * 0.5f;
+            finite = finite && std::isfinite(newests[j]);
+        }
+        if (!finite) break;
+        const uint32_t first = (w + 1) & mask;
+        for (int32_t j = m; j < 8; ++j)
+            ps[j] = 0.0f;
+        for (int32_t j = 0; j < m; ++j) {
+            const float newest = newests[j];
+            float& slot = buffer[(w + 1) & mask];
+            recent[8 + j] = slot;
+            recent[j] = newest;
+            slot = newest;
+            const float p0 = float(w);
+            phi1 = Advance(phi1, inc1, r1);
+            phi2 = Advance(phi2, inc2, r2);
+            float rnd = 0.0f;
+            if (random) {
+                generator = generator * 1664525u + 1013904223u;
+                const double y = gain * double(int32_t(generator)) - a1 * n1 - a2 * n2;
+                rnd = float(y - n2 + offset);
+                n2 = n1;
+                n1 = y;
+            }
+            const float t1 = std::fabs(phi1 + lane1), t2 = std::fabs(phi2 + lane2);
+            float d = (t1 + t2) + rnd;
+            d = d > 0.0f ? d : 0.0f;
+            d = d < n ? d : n;
+            sd = sd + kSmoother * (d - sd);
+            float p = p0 - sd;
+            ps[j] = p + (p < 0.0f ? n : 0.0f);
+            w = (w + 1) & mask;
+        }
+        const __m256 p = _mm256_load_ps(ps);
+        const __m256i t = _mm256_cvttps_epi32(p);
+        const __m256i fi =
+            _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), p, _CMP_GT_OQ)));
+        const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(fi));
+        const __m256i firstV = _mm256_set1_epi32(int32_t(first)), countV = _mm256_set1_epi32(m);
+        const __m256 la = EnsembleReadOwn(buffer, recent, fi, lineMask, firstV, countV, laneIndex);
+        const __m256 lb =
+            EnsembleReadOwn(buffer, recent, _mm256_add_epi32(fi, onei), lineMask, firstV, countV, laneIndex);
+        const __m256 lin = _mm256_add_ps(la, _mm256_mul_ps(_mm256_sub_ps(lb, la), f));
+        const __m256 u = _mm256_sub_ps(f, half);
+        const __m256 k = _mm256_sub_ps(one, _mm256_mul_ps(u, u));
+        const __m256 h = _mm256_sub_ps(half, _mm256_mul_ps(half, k));
+        // The history of frame j: the lines of frames j - 1 and j - 2, the first from the state.
+        const __m256 older1 = _mm256_blend_ps(_mm256_permutevar8x32_ps(lin, back1), _mm256_set1_ps(ha), 0x01);
+        const __m256 older2 = _mm256_blend_ps(_mm256_permutevar8x32_ps(lin, back2),
+                                              _mm256_setr_ps(hb, ha, 0, 0, 0, 0, 0, 0), 0x03);
+        const __m256 y =
+            _mm256_add_ps(_mm256_mul_ps(k, older1), _mm256_mul_ps(h, _mm256_add_ps(lin, older2)));
+        _mm256_store_ps(lins, lin);
+        hb = m >= 2 ? lins[m - 2] : ha;
+        ha = lins[m - 1];
+        const __m256 left = _mm256_add_ps(zero, _mm256_mul_ps(panL, y));
+        const __m256 right = _mm256_add_ps(zero, _mm256_mul_ps(panR, y));
+        _mm256_store_ps(outL,
+                        _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(xls), dry), _mm256_mul_ps(wet, left)));
+        _mm256_store_ps(outR,
+                        _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(xrs), dry), _mm256_mul_ps(wet, right)));
+        for (int32_t j = 0; j < m; ++j) {
+            lo[done + j] = outL[j];
+            ro[done + j] = outR[j];
+        }
+        done += m;
+    }
+    framesSinceNonFinite = std::min(framesSinceNonFinite + done, kFramesLongAgo);
+    v.delay[0] = sd;
+    v.historyA[0] = ha;
+    v.historyB[0] = hb;
+    v.lfo1Phase = phi1;
+    v.lfo2Phase = phi2;
+    v.write = int32_t(w);
+    if (random) {
+        v.generator = generator;
+        v.noise1[0] = n1;
+        v.noise2[0] = n2;
+    }
+    return done;
+}
+
+int32_t EnsembleKernel::ProcessOneVoice(const float* l, const float* r, float* lo, float* ro,
+                                        int32_t frames) noexcept {
+    VoiceState& v = *voices;
+    const uint32_t mask = uint32_t(lineLength - 1);
+    const float n = float(lineLength);
+    float* const buffer = line.get();
+    // Everything in locals: stores into the line could otherwise alias the kernel's members.
+    float phi1 = v.lfo1Phase, phi2 = v.lfo2Phase;
+    uint32_t w = uint32_t(v.write) & mask;
+    float sd = v.delay[0], ha = v.historyA[0], hb = v.historyB[0];
+    uint32_t generator = v.generator;
+    double n1 = v.noise1[0], n2 = v.noise2[0];
+    const double gain = noiseGain, a1 = noiseA1, a2 = noiseA2, offset = noiseOffset;
+    const float panL = pan[0], panR = 1.0f - pan[0], dry = dryGain, wet = wetGain;
+    const float inc1 = lfo1Increment, inc2 = lfo2Increment, r1 = range1, r2 = range2;
+    const float lane1 = 0.0f * phaseStep1, lane2 = 0.0f * phaseStep2;
+    const bool random = randomOn != 0;
+    int32_t since = framesSinceNonFinite;
+    int32_t s = 0;
+    for (; s < frames; ++s) {
+        const float xl = l[s] + kDenormalGuard, xr = r[s] + kDenormalGuard;
+        const float newest = (xl + xr) * 0.5f;
+        // A sample that is not finite reaches the lanes without a voice: the lane form takes over.
+        if (!std::isfinite(newest)) break;
+        buffer[(w + 1) & mask] = newest;
+        since = std::min(since + 1, kFramesLongAgo);
+        const float p0 = float(w);
+        phi1 = Advance(phi1, inc1, r1);
+        phi2 = Advance(phi2, inc2, r2);
+        float rnd = 0.0f;
+        if (random) { // RandomTerm on slot 0
+            generator = generator * 1664525u + 1013904223u;
+            const double y = gain * double(int32_t(generator)) - a1 * n1 - a2 * n2;
+            rnd = float(y - n2 + offset);
+            n2 = n1;
+            n1 = y;
+        }
+        // The lane's phases sit no step on (0 times the step); each is already inside its range.
+        const float t1 = std::fabs(phi1 + lane1), t2 = std::fabs(phi2 + lane2);
+        float d = (t1 + t2) + rnd;
+        d = d > 0.0f ? d : 0.0f; // as the lanes' maximum and minimum: not a number gives 0
+        d = d < n ? d : n;
+        sd = sd + kSmoother * (d - sd);
+        float p = p0 - sd;
+        p = p + (p < 0.0f ? n : 0.0f);
+        const int32_t t = int32_t(p);
+        const int32_t fi = float(t) > p ? t - 1 : t;
+        const float f = p - float(fi);
+        const float a = buffer[uint32_t(fi) & mask], b = buffer[uint32_t(fi + 1) & mask];
+        const float lin = a + (b - a) * f;
+        const float u = f - 0.5f;
+        const float k = 1.0f - u * u, h = 0.5f - 0.5f * k;
+        const float y = k * ha + h * (lin + hb);
+        hb = ha;
+        ha = lin;
+        lo[s] = xl * dry + wet * (0.0f + panL * y);
+        ro[s] = xr * dry + wet * (0.0f + panR * y);
+        w = (w + 1) & mask;
+    }
+    framesSinceNonFinite = since;
+    v.delay[0] = sd;
+    v.historyA[0] = ha;
+    v.historyB[0] = hb;
+    v.lfo1Phase = phi1;
+    v.lfo2Phase = phi2;
+    v.write = int32_t(w);
+    if (random) {
+        v.generator = generator;
+        v.noise1[0] = n1;
+        v.noise2[0] = n2;
+    }
+    return s;
+}
+
 void EnsembleKernel::ProcessVector(const float* l, const float* r, float* lo, float* ro,
                                    int32_t frames) noexcept {
+    if (frames <= 0 || !voices) return;
+    if (topVoice == 0 && framesSinceNonFinite > lineLength + frames) {
+        bool finite = true;
+        for (int32_t j = 1; j < 4; ++j)
+            finite = finite && std::isfinite(voices->historyA[j]) && std::isfinite(voices->historyB[j]);
+        if (finite) {
+            int32_t done = EnsembleHasEightLanes() ? ProcessOneVoiceEight(l, r, lo, ro, frames) : 0;
+            if (done < frames)
+                done += ProcessOneVoice(l + done, r + done, lo + done, ro + done, frames - done);
+            if (done == frames) return;
+            l += done, r += done, lo += done, ro += done;
+            frames -= done;
+        }
+    }
+    if (EnsembleHasEightLanes()) {
+        ProcessEightLanes(l, r, lo, ro, frames);
+        return;
+    }
+    ProcessFourLanes(l, r, lo, ro, frames);
+}
+
+void EnsembleKernel::ProcessFourLanes(const float* l, const float* r, float* lo, float* ro,
+                                      int32_t frames) noexcept {
     if (frames <= 0 || !voices) return;
     VoiceState& v = *voices;
     const uint32_t mask = uint32_t(lineLength - 1);
@@ -243,6 +769,8 @@ void EnsembleKernel::ProcessVector(const float* l, const float* r, float* lo, fl
     for (int32_t s = 0; s < frames; ++s) {
         const float xl = l[s] + kDenormalGuard, xr = r[s] + kDenormalGuard;
         line[(w + 1) & mask] = (xl + xr) * 0.5f;
+        framesSinceNonFinite =
+            std::isfinite(line[(w + 1) & mask]) ? std::min(framesSinceNonFinite + 1, kFramesLongAgo) : 0;
         const __m128 p0 = _mm_set1_ps(float(w));
         phi1 = Advance(phi1, lfo1Increment, range1);
         phi2 = Advance(phi2, lfo2Increment, range2);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace mizar::plugins {
 namespace {
@@ -10,7 +12,8 @@ namespace {
 constexpr double kPi = 3.14159265358979;
 constexpr float kShapeS = 1.2872f;
 constexpr float kShapeS2 = 0.4142f;
-constexpr float kCombScale[LargeReverbKernel::kCombs] = {1.0f, 1.45f, 1.2193f, 1.711f, 1.8521f, 1.3531f, 1.109f};
+constexpr float kCombScale[LargeReverbKernel::kCombs] = {1.0f,    1.45f,   1.2193f, 1.711f,
+                                                         1.8521f, 1.3531f, 1.109f};
 constexpr float kAllpassScale[2][4] = {{0.001f, 0.00585f, 0.0197f, 0.0093f},
                                        {0.00101f, 0.00595f, 0.01901f, 0.00925f}};
 constexpr float kSamplesPerMetre = 0.0029069767f; // 1 / 344 m/s
@@ -38,7 +41,9 @@ constexpr RoomShape kShapes[5] = {
      {1.516f, 1.983f, 1.55f, 1.8f, 1.866f, 1.45f, 1.6233f},
      {1.1519f, 1.7977f, 2.7227f, -1.1693f, 1.571f, 1.571f, 1.571f},
      {1.2333f, 1.9833f, 1.55f, 1.8f, 1.8667f, 1.45f, 1.5167f}},
-    {5, {1.5f, 1.6f, 1.6333f, 1.8f, 1.5667f}, {-2.234f, 1.0297f, 2.0594f, 1.571f, 1.571f},
+    {5,
+     {1.5f, 1.6f, 1.6333f, 1.8f, 1.5667f},
+     {-2.234f, 1.0297f, 2.0594f, 1.571f, 1.571f},
      {1.5f, 1.6f, 1.6333f, 1.8f, 1.5667f}},
 };
 
@@ -94,6 +99,50 @@ void ReverbDelayElement::ReverbDelayElementReset() noexcept {
     lastRaw = 0.0f;
 }
 
+namespace {
+
+bool LargeReverbHasEightLanes() noexcept {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Groups of eight frames of a delay element of a delay of eight or more, while neither the reads
+// nor the writes of a group wrap; the frames it ran.
+[[gnu::target("avx2")]] int32_t ReverbEightFrames(float* line, uint32_t mask, uint32_t length, uint32_t& r,
+                                                  uint32_t d, float& prev, float k, float g, float ig,
+                                                  float dg, float e, const float* in, float* out,
+                                                  int32_t frames) noexcept {
+    const __m256 kv = _mm256_set1_ps(k), rest = _mm256_set1_ps(1.0f - k), gv = _mm256_set1_ps(g);
+    const __m256 igv = _mm256_set1_ps(ig), dgv = _mm256_set1_ps(dg), ev = _mm256_set1_ps(e);
+    const __m256 guard = _mm256_set1_ps(kDenormalGuard);
+    const __m256i back = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+    const bool damped = k > 0.0f;
+    const uint32_t last = length - 8;
+    int32_t n = 0;
+    for (; n + 8 <= frames; n += 8) {
+        const uint32_t w = (r + d) & mask;
+        if (r > last || w > last) break;
+        const __m256 raw = _mm256_loadu_ps(line + r);
+        __m256 v = raw;
+        if (damped) {
+            const __m256 before =
+                _mm256_blend_ps(_mm256_permutevar8x32_ps(raw, back), _mm256_set1_ps(prev), 1);
+            v = _mm256_add_ps(_mm256_mul_ps(kv, before), _mm256_mul_ps(rest, raw));
+        }
+        prev = _mm_cvtss_f32(_mm_shuffle_ps(_mm256_extractf128_ps(raw, 1), _mm256_extractf128_ps(raw, 1),
+                                            _MM_SHUFFLE(3, 3, 3, 3)));
+        const __m256 x = _mm256_add_ps(_mm256_loadu_ps(in + n), guard);
+        _mm256_storeu_ps(line + w, _mm256_add_ps(_mm256_mul_ps(v, gv), _mm256_mul_ps(x, igv)));
+        _mm256_storeu_ps(out + n, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, dgv),
+                                                              _mm256_mul_ps(ev, _mm256_loadu_ps(out + n))),
+                                                v));
+        r = (r + 8) & mask;
+    }
+    return n;
+}
+
+} // namespace
+
 void ReverbDelayElement::ReverbDelayElementProcess(const float* in, float* out, int32_t frames) noexcept {
     if (!line) return;
     const uint32_t mask = uint32_t(length - 1);
@@ -101,7 +150,8 @@ void ReverbDelayElement::ReverbDelayElementProcess(const float* in, float* out, 
     uint32_t r = uint32_t(read) & mask;
     const uint32_t d = uint32_t(delay);
     float prev = lastRaw;
-    for (int32_t n = 0; n < frames; ++n) {
+    int32_t n = 0;
+    auto step = [&] {
         const float x = in[n] + kDenormalGuard;
         const float raw = line[r];
         float v = raw;
@@ -110,7 +160,47 @@ void ReverbDelayElement::ReverbDelayElementProcess(const float* in, float* out, 
         line[(r + d) & mask] = v * g + x * ig;
         out[n] = x * dg + e * out[n] + v;
         r = (r + 1) & mask;
+        ++n;
+    };
+    // Four frames at a time where a group's reads of the line come before its writes (a delay of
+    // four or more), with the same operations frame by frame as the step; a group whose reads or
+    // writes would wrap takes single steps.
+    if (vector && d >= 4 && length >= 8) {
+        const __m128 kv = _mm_set1_ps(k), rest = _mm_set1_ps(1.0f - k), gv = _mm_set1_ps(g);
+        const __m128 igv = _mm_set1_ps(ig), dgv = _mm_set1_ps(dg), ev = _mm_set1_ps(e);
+        const __m128 guard = _mm_set1_ps(kDenormalGuard);
+        const bool damped = k > 0.0f;
+        const uint32_t last = uint32_t(length) - 4;
+        const bool eight = d >= 8 && length >= 16 && LargeReverbHasEightLanes();
+        while (n + 4 <= frames) {
+            if (eight && n + 8 <= frames)
+                n += ReverbEightFrames(line, mask, uint32_t(length), r, d, prev, k, g, ig, dg, e, in + n,
+                                       out + n, frames - n);
+            if (n + 4 > frames) break;
+            const uint32_t w = (r + d) & mask;
+            if (r > last || w > last) {
+                step();
+                continue;
+            }
+            const __m128 raw = _mm_loadu_ps(line + r);
+            __m128 v = raw;
+            if (damped) {
+                const __m128 before =
+                    _mm_move_ss(_mm_shuffle_ps(raw, raw, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(prev));
+                v = _mm_add_ps(_mm_mul_ps(kv, before), _mm_mul_ps(rest, raw));
+            }
+            prev = _mm_cvtss_f32(_mm_shuffle_ps(raw, raw, _MM_SHUFFLE(3, 3, 3, 3)));
+            const __m128 x = _mm_add_ps(_mm_loadu_ps(in + n), guard);
+            _mm_storeu_ps(line + w, _mm_add_ps(_mm_mul_ps(v, gv), _mm_mul_ps(x, igv)));
+            _mm_storeu_ps(
+                out + n,
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, dgv), _mm_mul_ps(ev, _mm_loadu_ps(out + n))), v));
+            r = (r + 4) & mask;
+            n += 4;
+        }
     }
+    while (n < frames)
+        step();
     lastRaw = prev;
     read = int32_t(r);
 }
@@ -141,6 +231,36 @@ float ReverbSection::Step(float x) noexcept {
     return y;
 }
 
+namespace {
+
+// Two sections side by side in the lanes of one register, each with the operations of Step.
+void ReverbSectionPair(ReverbSection& a, const float* ina, float* outa, ReverbSection& b, const float* inb,
+                       float* outb, int32_t frames) noexcept {
+    const __m128 g = _mm_setr_ps(a.g, b.g, 0, 0), a1 = _mm_setr_ps(a.a1, b.a1, 0, 0);
+    const __m128 a2 = _mm_setr_ps(a.a2, b.a2, 0, 0), guard = _mm_set1_ps(kDenormalGuard);
+    const __m128 sign = _mm_setr_ps(a.highPass ? -1.0f : 1.0f, b.highPass ? -1.0f : 1.0f, 0, 0);
+    const __m128 two = _mm_set1_ps(2.0f);
+    __m128 w1 = _mm_setr_ps(a.w1, b.w1, 0, 0), w2 = _mm_setr_ps(a.w2, b.w2, 0, 0);
+    for (int32_t n = 0; n < frames; ++n) {
+        const __m128 x = _mm_setr_ps(ina[n], inb[n], 0, 0);
+        const __m128 w = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(x, guard), g), _mm_mul_ps(a1, w1)),
+                                    _mm_mul_ps(a2, w2));
+        // w - 2 w1 is w + (-(2 w1)) exactly.
+        const __m128 y = _mm_add_ps(_mm_add_ps(w, _mm_mul_ps(sign, _mm_mul_ps(two, w1))), w2);
+        w2 = w1;
+        w1 = w;
+        outa[n] = _mm_cvtss_f32(y);
+        outb[n] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+    alignas(16) float s1[4], s2[4];
+    _mm_store_ps(s1, w1);
+    _mm_store_ps(s2, w2);
+    a.w1 = s1[0], b.w1 = s1[1];
+    a.w2 = s2[0], b.w2 = s2[1];
+}
+
+} // namespace
+
 void ReverbSection::Run(const float* in, float* out, int32_t frames, float gain, bool add) noexcept {
     for (int32_t n = 0; n < frames; ++n) {
         const float y = Step(in[n]) * gain;
@@ -150,7 +270,9 @@ void ReverbSection::Run(const float* in, float* out, int32_t frames, float gain,
 
 LargeReverbKernel::LargeReverbKernel(int32_t block_size) : blockSize(std::clamp(block_size, 1, 8192)) {}
 
-LargeReverbKernel::~LargeReverbKernel() { FreeAll(); }
+LargeReverbKernel::~LargeReverbKernel() {
+    FreeAll();
+}
 
 void LargeReverbKernel::FreeAll() noexcept {
     graphics::GlobalBlockFree(lineBlock);
@@ -264,7 +386,8 @@ int32_t LargeReverbKernel::LargeReverbKernelSetParams(float mix, float pre_delay
             const double s = ch == 0 ? -1.0 : 1.0;
             for (int32_t j = 0; j < shape.count; ++j) {
                 const double dj = R * shape.rho[j];
-                const double path = std::sqrt(std::max(dj * dj + h * h + 2.0 * s * h * dj * std::cos(shape.theta[j]), 1e-12));
+                const double path =
+                    std::sqrt(std::max(dj * dj + h * h + 2.0 * s * h * dj * std::cos(shape.theta[j]), 1e-12));
                 reflectionDelay[ch][j] = TruncToInt(path * c);
                 reflectionGain[ch][j] = float(0.8 / ((path / R) * (path / R)));
                 smallest = std::min(smallest, reflectionDelay[ch][j]);
@@ -298,7 +421,8 @@ int32_t LargeReverbKernel::LargeReverbKernelSetParams(float mix, float pre_delay
         for (int32_t k = 0; k < kCombs; ++k) {
             const double lk = S * c * kCombScale[k] * 40.0;
             combs[b][k].ReverbDelayElementSetDelay(TruncToInt(lk));
-            combs[b][k].ReverbDelayElementSetCoefficient(float(std::pow(10.0, -3.0 * lk / (double(fs) * rt))));
+            combs[b][k].ReverbDelayElementSetCoefficient(
+                float(std::pow(10.0, -3.0 * lk / (double(fs) * rt))));
         }
     }
     for (int32_t ch = 0; ch < 2; ++ch)
@@ -331,7 +455,8 @@ int32_t LargeReverbKernel::LargeReverbKernelReset() noexcept {
     return 0;
 }
 
-int32_t LargeReverbKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
+int32_t LargeReverbKernel::ProcessorProcess(const ChannelBufferRecord* in,
+                                            ChannelBufferRecord* out) noexcept {
     return KernelRunProcess(*this, lateLine != nullptr, KernelForm::StereoAware, in, out);
 }
 
@@ -347,8 +472,8 @@ void LargeReverbKernel::ProcessChannel(const float* in, int32_t is, float* out, 
     }
 }
 
-void LargeReverbKernel::ProcessStereoBuffers(const float* l, int32_t ls, const float* r, int32_t rs, float* lo,
-                                             int32_t los, float* ro, int32_t ros, int32_t frames,
+void LargeReverbKernel::ProcessStereoBuffers(const float* l, int32_t ls, const float* r, int32_t rs,
+                                             float* lo, int32_t los, float* ro, int32_t ros, int32_t frames,
                                              int32_t) noexcept {
     const int32_t is[2] = {ls, rs}, os[2] = {los, ros};
     for (int32_t done = 0; done < frames; done += blockSize) {
@@ -359,8 +484,8 @@ void LargeReverbKernel::ProcessStereoBuffers(const float* l, int32_t ls, const f
     }
 }
 
-void LargeReverbKernel::RunPiece(const float* const* in, const int32_t* is, float* const* out, const int32_t* os,
-                                 int32_t channels, int32_t frames) noexcept {
+void LargeReverbKernel::RunPiece(const float* const* in, const int32_t* is, float* const* out,
+                                 const int32_t* os, int32_t channels, int32_t frames) noexcept {
     const uint32_t pm = uint32_t(preLength - 1), lm = uint32_t(lateLength - 1);
     const uint32_t w = write;
     float** b = buffers;
@@ -368,14 +493,49 @@ void LargeReverbKernel::RunPiece(const float* const* in, const int32_t* is, floa
         float* f = b[ch];
         for (int32_t n = 0; n < frames; ++n)
             f[n] = in[ch][std::ptrdiff_t(n) * is[ch]];
-        inputSections[ch].Run(f, f, frames, 1.0f, false);
+    }
+    // The channels' input sections side by side (each channel's samples as its own section gives them).
+    if (vector && channels == 2)
+        ReverbSectionPair(inputSections[0], b[0], b[0], inputSections[1], b[1], b[1], frames);
+    else
+        for (int32_t ch = 0; ch < channels; ++ch)
+            inputSections[ch].Run(b[ch], b[ch], frames, 1.0f, false);
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        float* f = b[ch];
         float* pre = preLines[ch];
         float* refl = b[2 + ch];
         const uint32_t p = uint32_t(preDelay);
         if (!lateOnly) {
             const int32_t* d = reflectionDelay[ch];
             const float* g = reflectionGain[ch];
-            for (int32_t n = 0; n < frames; ++n) {
+            int32_t n = 0;
+            // Four frames at a time where no tap of a group reads what the group writes.
+            int32_t nearest = INT32_MAX;
+            for (int32_t j = 0; j < reflectionCount; ++j)
+                nearest = std::min(nearest, d[j]);
+            if (vector && int64_t(nearest) + int64_t(p) >= 4 && preLength >= 8) {
+                for (; n + 4 <= frames; n += 4) {
+                    const uint32_t t = w + uint32_t(n);
+                    __m128 sum = _mm_setzero_ps();
+                    for (int32_t j = 0; j < reflectionCount; ++j) {
+                        const uint32_t at = (t - uint32_t(d[j])) & pm;
+                        const __m128 tap = at + 4 <= uint32_t(preLength)
+                                               ? _mm_loadu_ps(pre + at)
+                                               : _mm_setr_ps(pre[at], pre[(at + 1) & pm], pre[(at + 2) & pm],
+                                                             pre[(at + 3) & pm]);
+                        sum = _mm_add_ps(sum, _mm_mul_ps(tap, _mm_set1_ps(g[j])));
+                    }
+                    _mm_storeu_ps(refl + n, sum);
+                    const uint32_t to = (t + p) & pm;
+                    if (to + 4 <= uint32_t(preLength)) {
+                        _mm_storeu_ps(pre + to, _mm_loadu_ps(f + n));
+                    } else {
+                        for (int32_t j = 0; j < 4; ++j)
+                            pre[(to + uint32_t(j)) & pm] = f[n + j];
+                    }
+                }
+            }
+            for (; n < frames; ++n) {
                 const uint32_t t = w + uint32_t(n);
                 float sum = 0.0f;
                 for (int32_t j = 0; j < reflectionCount; ++j)
@@ -392,7 +552,31 @@ void LargeReverbKernel::RunPiece(const float* const* in, const int32_t* is, floa
     }
     if (!reflectionsOnly) {
         const uint32_t id = uint32_t(initialDelay);
-        for (int32_t n = 0; n < frames; ++n) {
+        for (auto& bank : combs)
+            for (auto& e : bank)
+                e.vector = vector;
+        for (auto& c : allpasses)
+            for (auto& e : c)
+                e.vector = vector;
+        int32_t n = 0;
+        // Four frames at a time where the late line's write of a group lies beyond its reads.
+        if (vector && id >= 4 && lateLength >= 8) {
+            for (; n + 4 <= frames; n += 4) {
+                const uint32_t t = w + uint32_t(n);
+                float x[4];
+                for (int32_t j = 0; j < 4; ++j) {
+                    x[j] = preLines[0][(t + uint32_t(j)) & pm];
+                    if (channels == 2) x[j] += preLines[1][(t + uint32_t(j)) & pm];
+                }
+                for (int32_t j = 0; j < 4; ++j)
+                    lateLine[(t + uint32_t(j) + id) & lm] = x[j];
+                for (int32_t j = 0; j < 4; ++j) {
+                    const uint32_t u = t + uint32_t(j);
+                    b[4][n + j] = lateLine[(u - 1) & lm] + lateLine[u & lm];
+                }
+            }
+        }
+        for (; n < frames; ++n) {
             const uint32_t t = w + uint32_t(n);
             float x = preLines[0][t & pm];
             if (channels == 2) x += preLines[1][t & pm];
@@ -408,8 +592,13 @@ void LargeReverbKernel::RunPiece(const float* const* in, const int32_t* is, floa
         }
         // The low band is taken before the high-pass rewrites buffer 6, so a single decay splits
         // the full-band bank into two complementary bands.
-        if (!lowOff) lowBand.Run(singleDecay ? b[6] : b[5], b[5], frames, 1.0f, false);
-        highBand.Run(b[6], b[6], frames, 1.0f, false);
+        if (vector && !lowOff) {
+            // Both bands side by side: the low band reads each sample before the high band rewrites it.
+            ReverbSectionPair(lowBand, singleDecay ? b[6] : b[5], b[5], highBand, b[6], b[6], frames);
+        } else {
+            if (!lowOff) lowBand.Run(singleDecay ? b[6] : b[5], b[5], frames, 1.0f, false);
+            highBand.Run(b[6], b[6], frames, 1.0f, false);
+        }
         if (!lowOff)
             for (int32_t n = 0; n < frames; ++n)
                 b[6][n] += lowGain * b[5][n];
@@ -427,7 +616,24 @@ void LargeReverbKernel::RunPiece(const float* const* in, const int32_t* is, floa
         const float* lt = b[4 + ch];
         const float* refl = b[2 + ch];
         float v = sw, dd = sd;
-        for (int32_t n = 0; n < frames; ++n) {
+        int32_t n = 0;
+        if (vector && !glide && os[ch] == 1 && is[ch] == 1) {
+            // Settled gains: four frames at a time, the same operations.
+            v = wet;
+            dd = dry;
+            const __m128 lbv = _mm_set1_ps(lb), ebv = _mm_set1_ps(eb), vv = _mm_set1_ps(v),
+                         ddv = _mm_set1_ps(dd);
+            const __m128 guard = _mm_set1_ps(kDenormalGuard);
+            for (; n + 4 <= frames; n += 4) {
+                const __m128 latePart = lb != 0.0f ? _mm_mul_ps(lbv, _mm_loadu_ps(lt + n)) : _mm_setzero_ps();
+                const __m128 wetPart =
+                    _mm_mul_ps(_mm_add_ps(latePart, _mm_mul_ps(ebv, _mm_loadu_ps(refl + n))), vv);
+                _mm_storeu_ps(
+                    out[ch] + n,
+                    _mm_add_ps(_mm_add_ps(wetPart, _mm_mul_ps(ddv, _mm_loadu_ps(in[ch] + n))), guard));
+            }
+        }
+        for (; n < frames; ++n) {
             if (glide) {
                 v += ((wet - v) + kDenormalGuard) * smoothing;
                 dd += ((dry - dd) + kDenormalGuard) * smoothing;

@@ -23,6 +23,7 @@
 #include "plugins/effects/sub_bass.h"
 #include "plugins/effects/tremolo.h"
 #include "plugins/effects/utilities.h"
+#include "plugins/effects/vocoder_effects.h"
 #include "plugins/framework/library.h"
 
 namespace mizar::plugins::effects {
@@ -78,6 +79,8 @@ constexpr Entry kFrontEnds[] = {
     {kSmallReverbPanelId, &CreateSmallReverbPanelPlugin},
     {kRotorCabinetId, &CreateRotorCabinetPlugin},
     {kScannerVibratoId, &CreateScannerVibratoPlugin},
+    {kVocoderFilterbankId, &CreateVocoderFilterbankPlugin},
+    {kVocoderTrackOscillatorId, &CreateVocoderTrackOscillatorPlugin},
     {kDistortionTwoId, &CreateDistortionTwoPlugin},
     {kFuzzWahId, &CreateFuzzWahPlugin},
     {kStereoSpreadId, &CreateStereoSpreadPlugin},

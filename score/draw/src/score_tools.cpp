@@ -15,6 +15,8 @@
 #include "platform/gui/messages.h"
 #include "platform/gui/window.h"
 #include "score/draw/score_caches.h"
+#include "score/draw/score_panel.h"
+#include "score/draw/score_staff_drag.h"
 #include "score/draw/score_symbols.h"
 #include "score/draw/score_view.h"
 #include "score/layout/attributes.h"
@@ -23,6 +25,7 @@
 #include "score/layout/spelling.h"
 #include "score/layout/staff_layout.h"
 #include "score/settings/score_styles.h"
+#include "score/window/note_attributes.h"
 #include "score/window/score_palettes.h"
 #include "score/window/score_tuplets.h"
 #include "score/window/staff_table.h"
@@ -128,7 +131,7 @@ void draw_help(void* context) {
 }
 void show_help(uint8_t* content, const std::string& text) {
     if (!content || text.empty()) return;
-    HelpContext ctx{&text, view::SpecAreaBodyRect(content, 0, 0)};
+    HelpContext ctx{&text, ScoreBodyRect(content)};
     if (ctx.body.empty()) return;
     app::WindowRecord* r = record_of(content);
     if (r) view::DrawIntoWindowNow(r, draw_help, &ctx);
@@ -450,7 +453,7 @@ bool RubberBandClick(uint8_t* content, int32_t x, int32_t y) {
     BandTrack t;
     t.content = content;
     t.x0 = x, t.y0 = y;
-    t.body = view::SpecAreaBodyRect(content, 0, 0);
+    t.body = ScoreBodyRect(content);
     g_band = ordered(x, y, x, y);
     app::TrackMouseWhileDown(r, band_step, &t);
     if (t.visible) toggle_band(t);
@@ -522,10 +525,15 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
         PaletteClickToolInsert(content, x, y);
         return true;
     }
+    // The page view's song position line is taken within three pixels either side.
+    if (clicks == 1 && IsPageView(content) && ScoreViews().page_line_click &&
+        ScoreViews().page_line_click(content, x, y, tool))
+        return true;
+    if (StaffClick(content, x, y, clicks, tool)) return true;
     const ScoreHit* found = ScoreHitAt(content, x, y);
     if (!found) {
         // Empty space inside the staves' body: the rubber band.
-        const view::AreaRect body = view::SpecAreaBodyRect(content, 0, 0);
+        const view::AreaRect body = ScoreBodyRect(content);
         if (clicks == 1 && (tool == scoretool::kPointer || tool == scoretool::kCopyPointer) &&
             !body.empty() && x >= body.x && x < body.x + body.w && y >= body.y && y < body.y + body.h)
             return RubberBandClick(content, x, y);
@@ -586,7 +594,20 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
     switch (tool) {
     case scoretool::kPointer:
     case scoretool::kCopyPointer:
-        if (clicks >= 2) return true;
+        if (clicks >= 2) {
+            // A double click on a note opens its attributes.
+            if (!note) return true;
+            gui::Point screen{x, y};
+            if (app::WindowRecord* r = record_of(content); r && r->window)
+                gui::ClientToScreen(r->window, &screen);
+            song::Addr attributes_of = e;
+            if (OpenNoteAttributes(hit.sequence, attributes_of, screen.x, screen.y) == 1) {
+                forget_lists(content);
+                PostScoreChange(hit.sequence, INT32_MIN);
+                app::MarkDocumentChanged();
+            }
+            return true;
+        }
         SelectScoreEvent(seqs, e, !key_down(gui::VK_SHIFT) || !song::UnitSelected(e));
         PostScoreChange(hit.sequence, INT32_MIN);
         DragScoreObject(content, hit);

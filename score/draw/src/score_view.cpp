@@ -14,6 +14,8 @@
 #include "score/draw/display_drawing.h"
 #include "score/draw/score_caches.h"
 #include "score/draw/score_menus.h"
+#include "score/draw/score_panel.h"
+#include "score/draw/score_staff_drag.h"
 #include "score/draw/score_symbols.h"
 #include "score/draw/score_tools.h"
 #include "score/draw/score_window_commands.h"
@@ -24,6 +26,7 @@
 #include "score/text/text_events.h"
 #include "score/text/text_menus.h"
 #include "score/text_size_dialog.h"
+#include "score/window/score_settings_pages.h"
 #include "score/window/staff_table.h"
 #include "score/window/text_entry.h"
 #include "song/arena.h"
@@ -77,7 +80,7 @@ void extend_staff(void* user, int32_t map_position) {
 }
 
 int32_t body_width(const uint8_t* c) {
-    return view::SpecAreaBodyRect(c, 0, 0).w;
+    return ScoreBodyRect(c).w;
 }
 
 int32_t hscroll(const uint8_t* c) {
@@ -155,6 +158,16 @@ app::MenuItem g_view_items[] = {
     {app::kMenuCommand, [](int16_t a) -> int16_t { return zoom_by(a, -kZoomButtonStep); }, nullptr,
      " Zoom Out", app::kMenuAsksEnabled},
     {app::kMenuSubmenu, nullptr, g_score_view_command_items, " &Display", 0},
+    {app::kMenuCommand,
+     [](int16_t a) -> int16_t {
+         uint8_t* c = active_score_content();
+         // Offered in the page view, where the page view has installed its dialog.
+         const bool ok = c && IsPageView(c) && ScoreViews().goto_page;
+         if (a & app::kMenuAsksEnabled) return ok;
+         if (ok) ScoreViews().goto_page(c);
+         return 1;
+     },
+     nullptr, " Goto Page...", app::kMenuAsksEnabled},
     {}};
 // ---- Text menus: the open text field, else the selected texts and lyrics of the window ------
 
@@ -293,6 +306,7 @@ int32_t score_click(intptr_t kind, intptr_t a, intptr_t b) {
     if (w && IsScoreWindowContent(w->content())) {
         const gui::Point at = app::Mouse().lastMousePoint;
         const bool shift = gui::GetAsyncKeyState(gui::VK_SHIFT) < 0;
+        if (ScorePanelClick(w->content(), at.x, at.y, std::max(int(kind), 1))) return 0;
         if (ScoreTextClick(w->content(), at.x, at.y, std::max(int(kind), 1), shift)) return 0;
         if (ScoreClickDispatch(w->content(), at.x, at.y, std::max(int(kind), 1),
                                w->content()[view::kContentTool]))
@@ -359,15 +373,33 @@ void draw_name_column(uint8_t* c, ScoreView& v, const view::AreaRect& body) {
     view::PortResetClip();
 }
 
+// The left column stays where it is while the staves scroll; the scroll moved its pixels with
+// the body's, so after a scroll the whole window is drawn again.
+void paint_panel(uint8_t* c, ScoreView& v) {
+    if (ScorePanelWidth(c) <= 0) return;
+    const int32_t h = hscroll(c), vs = vscroll(c);
+    if (v.panel_drawn && (h != v.panel_h || vs != v.panel_v)) invalidate(c);
+    v.panel_h = h, v.panel_v = vs;
+    v.panel_drawn = true;
+    DrawScorePanel(c);
+}
+
 void paint(uint8_t* c) {
     ScoreView& v = view_for(c);
     ++v.paints;
+    if (!v.panel_set) {
+        // A new window shows its left column.
+        v.panel_set = true;
+        if (view::ContentI16(c, view::content::kLeftMargin) == 0)
+            view::SetContentU16(c, view::content::kLeftMargin, uint16_t(kScoreLeftMargin));
+    }
     ScoreUpdate(c, true);
     if (IsPageView(c) && ScoreViews().page_paint) {
         ScoreViews().page_paint(c);
+        paint_panel(c, v);
         return;
     }
-    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const view::AreaRect body = ScoreBodyRect(c);
     if (body.empty()) return;
     view::PortClipToRect(body.x, body.y, body.w, body.h);
     app::SetForeColorRef(0xFFFFFF);
@@ -404,6 +436,7 @@ void paint(uint8_t* c) {
     v.hits = ScoreDrawing().hits;
     view::PortResetClip();
     draw_name_column(c, v, body);
+    paint_panel(c, v);
 }
 
 } // namespace
@@ -430,7 +463,7 @@ bool ScoreNextTextPlace(const TextEntryState& entry, int32_t from, bool shift, i
     ScoreView* v = ScoreViewOf(entry.window_record);
     ScoreWindowData* w = v ? ScoreWindowDataOf(entry.window_record) : nullptr;
     if (!w || !position || !x || !y) return false;
-    const view::AreaRect body = view::SpecAreaBodyRect(entry.window_record, 0, 0);
+    const view::AreaRect body = ScoreBodyRect(entry.window_record);
     const bool lyric = entry.kind == textkind::kLyric;
     bool have_first = false;
     int32_t first_top = 0;
@@ -505,8 +538,10 @@ bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks, bool chord) {
         return true;
     }
     if (clicks < 2) return false;
+    // A double click on a note or symbol is the object's own (a note opens its attributes).
+    if (ScoreHitAt(c, x, y)) return false;
     // The staff nearest to the click, and on it the nearest note (or rest, for a text).
-    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const view::AreaRect body = ScoreBodyRect(c);
     const ScoreViewStaff* staff = nullptr;
     StaffPlacement at;
     int32_t best = INT32_MAX;
@@ -565,7 +600,7 @@ bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks, bool chord) {
 StaffPlacement ScoreStaffPlacement(const uint8_t* c, const ScoreViewStaff& s) {
     const ScoreView* v = ScoreViewOf(c);
     if (!v) return StaffPlacement{};
-    return placement_of(c, *v, s, view::SpecAreaBodyRect(c, 0, 0));
+    return placement_of(c, *v, s, ScoreBodyRect(c));
 }
 
 int32_t ScoreViewFactor(const ScoreView& v) {
@@ -655,7 +690,7 @@ int32_t ScoreViewPositionX(const uint8_t* c, int32_t position) {
     const ScoreView* v = ScoreViewOf(c);
     const ScoreWindowData* w = ScoreWindowDataOf(c);
     if (!v || !w) return 0;
-    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const view::AreaRect body = ScoreBodyRect(c);
     StaffPlacement at;
     at.left = body.x + kMapLeft;
     at.scroll = hscroll(c);
@@ -717,7 +752,7 @@ void DrawScoreStaves(uint8_t* content) {
         bottom =
             std::max(bottom, kTopMargin + int32_t((int64_t(s.top + v->headroom) * factor) >> 10) + 8 * space);
     view::SetContentU32(c, view::content::kFlags, view::ContentFlags(c) | view::area::kOwnExtent);
-    view::SetContentU32(c, view::area::kExtentWidth, uint32_t(v->scroll_max + kMapLeft));
+    view::SetContentU32(c, view::area::kExtentWidth, uint32_t(v->scroll_max + kMapLeft + ScorePanelWidth(c)));
     view::SetContentU32(c, view::area::kExtentHeight, uint32_t(bottom));
 }
 
@@ -748,6 +783,8 @@ void InstallScoreWindow() {
     InstallScoreWindowCommands();
     InstallScoreSymbolDrawing();
     InstallScoreCaches();
+    InstallStaffDragUndo();
+    InstallScoreSettingsPages();
     TextEntry().next_place = ScoreNextTextPlace;
     // The texts' writes and menus tell the windows and make their undo steps.
     if (!TextEvents().post) TextEvents().post = post_text_message;

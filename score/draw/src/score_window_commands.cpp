@@ -11,6 +11,7 @@
 #include "app/window_record.h"
 #include "platform/gui/window.h"
 #include "score/draw/score_caches.h"
+#include "score/draw/score_panel.h"
 #include "score/draw/score_view.h"
 #include "score/layout/attributes.h"
 #include "score/layout/xmap.h"
@@ -87,7 +88,7 @@ constexpr uint16_t kLayoutBits = rq::kRebuildList | rq::kRelayout | rq::kRetryRe
 // in view already. Beyond the laid-out part the scroll is estimated from the position's share of
 // the shown range; the paint that lays that part out refines it (answers whether it is final).
 bool scroll_to(uint8_t* c, ScoreView& v, int32_t position) {
-    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const view::AreaRect body = ScoreBodyRect(c);
     ScoreWindowData* w = ScoreWindowDataOf(c);
     if (body.empty() || !w) return true;
     ApplyScoreViewZoom(v);
@@ -118,6 +119,12 @@ bool scroll_to(uint8_t* c, ScoreView& v, int32_t position) {
 // The song position, caught when the window follows it and no layout waits.
 void catch_song_position(uint8_t* c) {
     ScoreView& v = ScoreViewFor(c);
+    // The page view moves its line (and follows it with Catch) itself.
+    if (IsPageView(c) && ScoreViews().page_song_position && song::CurrentSong()) {
+        ScoreViews().page_song_position(
+            c, int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongPosition)));
+        return;
+    }
     const auto follows = ScoreWindows().hooks.follows_song_position;
     if (!follows || !follows(c) || (v.requests & kLayoutBits) || !song::CurrentSong()) return;
     v.scroll_position = int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongPosition));
@@ -170,6 +177,7 @@ void take_message(uint8_t* c, const view::InternalMessage& m) {
         show_selection(c, m.subject);
         break;
     case 1027:
+    case 1046: // the song position moved
     case 1053:
         catch_song_position(c);
         break;

@@ -7,6 +7,7 @@
 #include "app/platform/gdi.h"
 #include "app/platform/gdi_device.h"
 #include "score/draw/display_drawing.h"
+#include "score/draw/score_panel.h"
 #include "score/draw/score_texts.h"
 #include "score/draw/score_view.h"
 #include "score/layout/score_fonts.h"
@@ -383,7 +384,7 @@ int DrawScorePages(uint8_t* content, int32_t page) {
         draw_page(p, size_t(at), false);
         return 1;
     }
-    const view::AreaRect body = view::SpecAreaBodyRect(content, 0, 0);
+    const view::AreaRect body = ScoreBodyRect(content);
     p.origin_x = body.x + kPageViewInset - hscroll(content);
     p.origin_y = body.y - vscroll(content);
     p.clip_top = body.y, p.clip_bottom = body.y + body.h;
@@ -404,12 +405,13 @@ void set_extent(uint8_t* c, const PageViewState& pv, int32_t factor) {
             height = px(pv.last.estimated_height, factor);
     if (IsPrintView(c)) PageGridExtent(std::max(pv.last.pages, 1), &width, &height);
     view::SetContentU32(c, view::content::kFlags, view::ContentFlags(c) | view::area::kOwnExtent);
-    view::SetContentU32(c, view::area::kExtentWidth, uint32_t(std::max(width, 1) + kPageViewInset));
+    view::SetContentU32(c, view::area::kExtentWidth,
+                        uint32_t(std::max(width, 1) + kPageViewInset + ScorePanelWidth(c)));
     view::SetContentU32(c, view::area::kExtentHeight, uint32_t(std::max(height, 1)));
 }
 
 void paint_page_view(uint8_t* c) {
-    const view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const view::AreaRect body = ScoreBodyRect(c);
     if (body.empty()) return;
     view::PortClipToRect(body.x, body.y, body.w, body.h);
     PageViewGlobals& g = PageViews();
@@ -434,6 +436,7 @@ void paint_page_view(uint8_t* c) {
     if (PageViewState* pv = PageViewOf(c)) {
         DrawScorePages(c, -1);
         set_extent(c, *pv, f);
+        DrawPageSongPositionAfterPaint(c);
     }
     view::PortResetClip();
 }
@@ -450,6 +453,9 @@ void InstallScorePages() {
     ScoreViews().page_paint = paint_page_view;
     ScoreViews().staff_name = InstrumentNameOfEnvObject;
     ScoreViews().page_closed = page_closed;
+    ScoreViews().page_song_position = UpdatePageSongPositionLine;
+    ScoreViews().goto_page = GotoPageDialog;
+    ScoreViews().page_line_click = PageSongPositionLineClick;
     SetScorePagePrinter(PrintScorePages);
 }
 

@@ -7,6 +7,7 @@
 #include "app/window_record.h"
 #include "environment/env_objects.h"
 #include "midifunctions/program_names.h"
+#include "score/draw/score_panel.h"
 #include "score/draw/score_view.h"
 #include "score/layout/score_fonts.h"
 #include "score/score_print.h"
@@ -236,7 +237,7 @@ int32_t SetPrintViewColumns(uint8_t* content, int32_t n) {
     g.origin_x = g.origin_y = 0;
     int32_t cols = n;
     if (cols < 1) {
-        const view::AreaRect body = view::SpecAreaBodyRect(content, 0, 0);
+        const view::AreaRect body = ScoreBodyRect(content);
         cols = std::max<int32_t>((body.w - 14) / g.cell_width, 1);
     }
     if (cols == g.columns) return 0;
@@ -299,7 +300,7 @@ bool WindowToPagePoint(const uint8_t* content, int32_t x, int32_t y, int32_t* ux
     const ScoreView* sv = ScoreViewOf(content);
     if (!sv) return false;
     const int32_t f = ScoreViewFactor(*sv);
-    const view::AreaRect body = view::SpecAreaBodyRect(content, 0, 0);
+    const view::AreaRect body = ScoreBodyRect(content);
     int32_t wx = x - body.x - kPageViewInset + hscroll(content), wy = y - body.y + vscroll(content);
     if (IsPrintView(content)) GridToStackPoint(&wx, &wy);
     if (ux) *ux = units_of(wx, f);
@@ -358,7 +359,7 @@ int32_t PageRectAtPoint(const uint8_t* content, int32_t x, int32_t y, int32_t re
     const int32_t n = PageI16(pv->buffer, p + pb::kPageNumber);
     if (rect) {
         const int32_t f = ScoreViewFactor(*sv);
-        const view::AreaRect body = view::SpecAreaBodyRect(content, 0, 0);
+        const view::AreaRect body = ScoreBodyRect(content);
         const int32_t left = body.x + kPageViewInset - hscroll(content) + (print ? PageCellLeft(n) : 0);
         const int32_t top =
             body.y - vscroll(content) +

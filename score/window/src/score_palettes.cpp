@@ -385,7 +385,6 @@ std::vector<PartBoxCell> DrawPartBox(PartBoxState& box, int32_t x, int32_t y, in
     app::FillBox(x, y, width, height);
     for (const PartBoxCell& c : cells) {
         if (c.y + c.h > y + height) continue;
-        const PaletteEntry& e = *PaletteItem(c.group, c.index);
         const bool selected = PaletteSelection(c.group) == c.index;
         if (selected) {
             app::SetForeColorRef(c.group == box.current ? kHighlight : 0xE8E8E8);
@@ -394,20 +393,31 @@ std::vector<PartBoxCell> DrawPartBox(PartBoxState& box, int32_t x, int32_t y, in
             app::FrameBox(c.x, c.y, c.w, c.h);
         }
         app::SetForeColorRef(0);
-        const GlyphBox b = GlyphBounds(e.glyph);
-        const int32_t gx = c.x + PaletteLayout(c.group).spacing / 2 - b.left;
-        const int32_t gy = c.y + (c.h - b.height) / 2 - b.top;
-        if (c.group <= 2 && e.kind != 99) {
-            draw_note_value(gx, gy, c.group, e);
-            continue;
-        }
-        if (e.glyph) DrawScoreGlyph(gx, gy, e.glyph);
+        DrawPaletteItem(c.x, c.y, c.h, c.group, c.index);
     }
     app::SetForeColorRef(kFrame);
     app::FrameBox(x, y, width, height);
     app::SetForeColorRef(0);
     PaletteFontScale(1);
     return cells;
+}
+
+int32_t PaletteCellWidth(int group, int index) {
+    const PaletteEntry* e = PaletteItem(group, index);
+    return e ? cell_width(group, *e) : 0;
+}
+
+void DrawPaletteItem(int32_t x, int32_t y, int32_t h, int group, int index) {
+    const PaletteEntry* e = PaletteItem(group, index);
+    if (!e) return;
+    const GlyphBox b = GlyphBounds(e->glyph);
+    const int32_t gx = x + PaletteLayout(group).spacing / 2 - b.left;
+    const int32_t gy = y + (h - b.height) / 2 - b.top;
+    if (group <= 2 && e->kind != 99) {
+        draw_note_value(gx, gy, group, *e);
+        return;
+    }
+    if (e->glyph) DrawScoreGlyph(gx, gy, e->glyph);
 }
 
 int PartBoxClick(PartBoxState& box, int32_t x, int32_t y, int32_t width, int32_t height, int32_t mx,

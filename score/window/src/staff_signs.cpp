@@ -176,13 +176,13 @@ void DrawStaffLineStart(int32_t x, int32_t staff_top, int32_t staff_bottom, bool
 
 int SignClick(const SignArea& a, const SignClickInput& in) {
     const SignClickHooks& h = SignClicks();
-    const bool selecting = in.tool == scoretool::kPointer || in.tool == scoretool::kLayout;
+    const bool selecting = in.tool == signtool::kPointer || in.tool == signtool::kLayout;
     song::SongArena* s = song::CurrentSong();
     switch (a.kind) {
     case SignKind::TimeSignature:
     case SignKind::KeySignature: {
         const bool time = a.kind == SignKind::TimeSignature;
-        if (in.tool == scoretool::kEraser) {
+        if (in.tool == signtool::kEraser) {
             if (time && in.modifier) {
                 if (!s || !a.event || !s->contains(a.event + kTimeFlagsByte)) return 0;
                 s->ptr(a.event)[kTimeFlagsByte] ^= kSigHidden;
@@ -211,7 +211,7 @@ int SignClick(const SignArea& a, const SignClickInput& in) {
         return 1;
     }
     case SignKind::Clef:
-        if (in.tool == scoretool::kEraser) {
+        if (in.tool == signtool::kEraser) {
             // The clef at the start of a staff comes from the style: only clef changes go.
             if (!a.event) return 0;
             DeleteSignatureSymbol(a.list, a.event, true);
@@ -232,12 +232,12 @@ int SignClick(const SignArea& a, const SignClickInput& in) {
         if (h.select_event && a.event) h.select_event(a.event);
         return 1;
     case SignKind::BarLine:
-        if (in.tool != scoretool::kEraser || !a.event) return 0;
+        if (in.tool != signtool::kEraser || !a.event) return 0;
         DeleteSignatureSymbol(0, a.event, true);
         return 1;
     case SignKind::StaffHandle: {
         if (in.held) return 0;
-        if (in.tool != scoretool::kPointer && in.tool != scoretool::kEraser && in.tool != scoretool::kLayout)
+        if (in.tool != signtool::kPointer && in.tool != signtool::kEraser && in.tool != signtool::kLayout)
             return 0;
         if (a.stave > 0) {
             uint8_t* style = ScoreStylePtr(a.style);

@@ -30,6 +30,7 @@ enum UndoType : uint16_t {
     kUndoAudioConfig = 18,        // the audio configuration
     kUndoAudioPool = 19,          // the audio files alone
     kUndoAudioConfigAndSequence = 20,
+    kUndoScoreStyles = 22, // the score style table (the score window's staff drags)
 };
 
 constexpr uint32_t kSnapshotStartSize = 41984;
@@ -76,6 +77,8 @@ struct UndoState {
     void (*install_undo_item)(const std::string& text) = nullptr; // puts it into the menu
     // An undo or redo put back sequences, tempos or audio files: audio playback is organised again.
     void (*playback_restored)() = nullptr;
+    // An undo or redo put the score styles back: the sequences take their styles' staves again.
+    void (*score_styles_restored)() = nullptr;
 };
 constexpr int kUndoCommand = 761;
 

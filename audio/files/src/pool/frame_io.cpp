@@ -1,6 +1,7 @@
 // Opening pool files and moving sample frames between them and the program's buffers.
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 #include <memory>
 #include <new>
 
@@ -17,6 +18,9 @@ using platform::put_le16;
 namespace {
 
 constexpr int32_t kMiddleScratch = 24576, kSmallScratch = 3072;
+// Files move through blocks of this size at most: one block stays in the cache, and a buffer of the
+// whole transfer would be fresh memory (a page fault every 4 KiB) on every call.
+constexpr int64_t kBlockScratch = 65536;
 
 int16_t i16(const uint8_t* p) {
     return int16_t(le16(p));
@@ -25,8 +29,8 @@ app::FileRef ref_of(const uint8_t* e) {
     return app::FileRef(le16(e + afe::kFileRef));
 }
 
-// A read or write buffer: the caller's own when the file bytes fit, else one block of the whole
-// size, falling back to smaller pieces when memory is short.
+// A read or write buffer: the caller's own when the file bytes fit, else one block of at most
+// kBlockScratch, falling back to smaller pieces when memory is short.
 class Scratch {
 public:
     Scratch(uint8_t* own, int64_t own_bytes, int64_t needed) {
@@ -35,7 +39,7 @@ public:
             size_ = needed;
             return;
         }
-        for (int64_t want : {needed, int64_t(kMiddleScratch)}) {
+        for (int64_t want : {std::min(needed, kBlockScratch), int64_t(kMiddleScratch)}) {
             if (want > kSmallScratch) {
                 block_.reset(new (std::nothrow) uint8_t[size_t(want)]);
                 if (block_) {
@@ -119,18 +123,66 @@ void copy_strided(uint8_t* d, size_t d_step, const uint8_t* s, size_t s_step, in
         copy_strided<W, false>(d, d_step, s, s_step, n);
 }
 
+// Eight 16-bit samples with the bytes of each exchanged.
+inline __m128i swap16x8(__m128i v) {
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+
+// One channel of 16-bit stereo frames into packed samples, eight at a time (the destination may be
+// the frames themselves: a group is read whole before it is written, behind the reads).
+int32_t extract16(uint8_t* d, const uint8_t* s, int32_t frames, int32_t channel, bool swap) {
+    int32_t i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i + 16));
+        // The channel's half of each frame, sign-extended, so that the signed pack is exact.
+        if (channel == 2) {
+            a = _mm_srai_epi32(a, 16);
+            b = _mm_srai_epi32(b, 16);
+        } else {
+            a = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+            b = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+        }
+        __m128i v = _mm_packs_epi32(a, b);
+        if (swap) v = swap16x8(v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), v);
+    }
+    return i;
+}
+
+// Packed 16-bit samples into one channel of stereo frames, eight at a time, the other channel kept.
+int32_t insert16(uint8_t* d, const uint8_t* s, int32_t frames, int32_t channel, bool swap) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i keep = channel == 2 ? _mm_set1_epi32(0x0000FFFF) : _mm_set1_epi32(int32_t(0xFFFF0000u));
+    int32_t i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
+        if (swap) v = swap16x8(v);
+        const __m128i lo = channel == 2 ? _mm_unpacklo_epi16(zero, v) : _mm_unpacklo_epi16(v, zero);
+        const __m128i hi = channel == 2 ? _mm_unpackhi_epi16(zero, v) : _mm_unpackhi_epi16(v, zero);
+        auto* f = reinterpret_cast<__m128i*>(d + 4 * i);
+        _mm_storeu_si128(f, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(f), keep), lo));
+        _mm_storeu_si128(f + 1, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(f + 1), keep), hi));
+    }
+    return i;
+}
+
 void extract_channel(uint8_t* d, const uint8_t* s, int32_t frames, int32_t bits, int32_t channel, bool swap) {
-    if (bits == 16)
-        copy_strided<2>(d, 2, s + (channel == 2 ? 2 : 0), 4, frames, swap);
-    else if (bits == 24)
+    if (bits == 16) {
+        const int32_t done = extract16(d, s, frames, channel, swap);
+        copy_strided<2>(d + 2 * done, 2, s + 4 * done + (channel == 2 ? 2 : 0), 4, frames - done, swap);
+    } else if (bits == 24) {
         copy_strided<3>(d, 3, s + (channel == 2 ? 3 : 0), 6, frames, swap);
+    }
 }
 
 void insert_channel(uint8_t* d, const uint8_t* s, int32_t frames, int32_t bits, int32_t channel, bool swap) {
-    if (bits == 16)
-        copy_strided<2>(d + (channel == 2 ? 2 : 0), 4, s, 2, frames, swap);
-    else if (bits == 24)
+    if (bits == 16) {
+        const int32_t done = insert16(d, s, frames, channel, swap);
+        copy_strided<2>(d + 4 * done + (channel == 2 ? 2 : 0), 4, s + 2 * done, 2, frames - done, swap);
+    } else if (bits == 24) {
         copy_strided<3>(d + (channel == 2 ? 3 : 0), 6, s, 3, frames, swap);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <utility>
 
 #include "platform/core/byteorder.h"
@@ -289,14 +290,22 @@ int SampleBufferSwapBytes(void* buffer, int32_t count, int32_t bits) {
     if (count <= 0) return 1;
     switch (bits) {
     case 32:
-    case kFloatBits: // a float is reversed as a whole word too
-        for (int32_t i = 0; i < count; ++i, p += 4) {
+    case kFloatBits: { // a float is reversed as a whole word too
+        int32_t i = 0;
+        for (; i + 4 <= count; i += 4, p += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1); // the halves of each word
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                             _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+        }
+        for (; i < count; ++i, p += 4) {
             uint32_t v;
             std::memcpy(&v, p, 4);
             v = __builtin_bswap32(v);
             std::memcpy(p, &v, 4);
         }
         break;
+    }
     case 24:
         for (int32_t i = 0; i < count; ++i, p += 3)
             std::swap(p[0], p[2]);
@@ -305,14 +314,21 @@ int SampleBufferSwapBytes(void* buffer, int32_t count, int32_t bits) {
         for (int32_t i = 0; i < count; ++i)
             p[i] = uint8_t(p[i] + 128);
         break;
-    default:
-        for (int32_t i = 0; i < count; ++i, p += 2) {
+    default: {
+        int32_t i = 0;
+        for (; i + 8 <= count; i += 8, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                             _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+        }
+        for (; i < count; ++i, p += 2) {
             uint16_t v;
             std::memcpy(&v, p, 2);
             v = __builtin_bswap16(v);
             std::memcpy(p, &v, 2);
         }
         break;
+    }
     }
     return 1;
 }

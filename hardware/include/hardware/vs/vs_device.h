@@ -64,9 +64,10 @@ struct VsErrorRing {
 };
 
 struct VsRecorderDevice;
+class VsEffectPlugin;
 
 constexpr int kVsTempoEntries = 50, kVsRecords = 200, kVsPositionValues = 12, kVsEffectSlots = 4,
-              kVsEffectValues = 57, kVsMaxTracks = 16;
+              kVsEffectValues = 57, kVsMaxTracks = 16, kVsMaxBuses = 4, kVsMaxPairs = 4;
 
 struct VsTempoEntry {
     uint32_t position = 0; // in units of 16 samples
@@ -129,9 +130,27 @@ struct VsChannelObject : audio::TrackChannel {
     int32_t RecorderRegions(audio::TrackRegion* out) override;
     int32_t TakeRegions(audio::TrackRegion* regions, int32_t count) override;
     int32_t Ability(int16_t code) override { return code == 257 || code == 259 || code == 260; }
+    int32_t SetLevel(int16_t volume, int32_t gain) override;
+    int32_t SetPan(int16_t pan) override;
+    int32_t SetSendRoute(int16_t slot, int16_t bus, int16_t) override;
+    int32_t SetSendLevel(int16_t slot, int32_t level) override;
+    // A strip EQ value: (strip band, kind 0 frequency, 1 Q, 2 gain, 3 off, 4 band map, value).
+    int32_t Op10(int32_t band, int32_t kind, int32_t value) override;
 
     VsRecorderDevice* device;
     int16_t track;
+    // Mixer values: current, last sent (-1: never) and, for level and pan, last received.
+    int16_t level = 0, pan = 0;
+    int16_t level_sent = -1, pan_sent = -1, level_received = -1, pan_received = -1;
+    std::array<uint8_t, kVsMaxBuses> send_map{0xFF, 0xFF, 0xFF, 0xFF}; // per strip send slot: bus, FF none
+    std::array<int16_t, kVsMaxBuses> send_level{}, send_level_sent{0xFF, 0xFF, 0xFF, 0xFF}; // per bus
+    std::array<uint8_t, 3> band_map{0, 1, 2}; // per strip band: the channel EQ index it drives
+    std::array<uint8_t, 3> band_off{}, stored_gain{};
+    int16_t eq_on = 0, eq_on_sent = 0;
+    std::array<int16_t, 3> gain{}, gain_sent{}, frequency{}, frequency_sent{}, q{}, q_sent{}; // by EQ index
+    // What the strip EQ binding last passed per strip band and kind (0 to 3); -1 forgotten.
+    std::array<std::array<int32_t, 4>, 3> strip_eq_seen{
+        {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}}};
 };
 
 // What a song read learns of the recorder's song.
@@ -189,6 +208,15 @@ struct VsRecorderDevice : audio::AudioDriver {
     void SetStreamFileTag(audio::StreamFile* file, intptr_t tag) override;
     intptr_t StreamFileTag(audio::StreamFile* file) override;
     int32_t ReadStreamFile(audio::StreamFile*, void* buffer, int32_t position, int32_t count) override;
+    int32_t SetOutputLevel(int16_t side, int32_t level) override;
+    int32_t SetBusLevel(int16_t pair, int32_t left, int32_t right) override;
+    int32_t AttachToBus(audio::PluginInterface* plugin, int16_t slot, int16_t) override;
+    int32_t DetachFromBus(audio::PluginInterface* plugin, int16_t slot) override;
+    audio::PluginInterface* CreatePlugin(int32_t algorithm) override;
+    int32_t DeletePlugin(audio::PluginInterface* plugin) override;
+    int32_t CreatePluginInstance(audio::PluginInterface** result, int32_t algorithm, int16_t inputs,
+                                 int16_t outputs) override;
+    int32_t ReleasePluginInstance(audio::PluginInterface* plugin) override;
     audio::TrackChannel* CreateTrackChannel(int16_t track) override;
     int32_t DeleteTrackChannel(audio::TrackChannel* channel) override;
 
@@ -228,8 +256,15 @@ struct VsRecorderDevice : audio::AudioDriver {
     std::array<std::vector<VsRegion>, kVsMaxTracks> arrange_regions;
     std::array<VsRegion*, kVsMaxTracks> handed_regions{};
     std::list<VsChannelObject*> channels; // in track order as the engine adds them
-    int32_t status_peak = 0;              // the largest count of waiting commands since the waiting began
-    std::string status_text;              // the last progress text handed out
+    // Output pairs and master: current and last sent values (master sent -1: never).
+    std::array<int16_t, kVsMaxPairs> pair_level{}, pair_level_sent{}, pair_balance{}, pair_balance_sent{};
+    int16_t master_left = 0, master_right = 0, master_left_sent = -1, master_right_sent = -1;
+    // The effect plug-ins attached to the recorder's effect slots.
+    std::array<VsEffectPlugin*, kVsEffectSlots> effect_slots{};
+    // Every effect plug-in made and not yet deleted (the mixer owns them).
+    std::list<VsEffectPlugin*> plugins;
+    int32_t status_peak = 0; // the largest count of waiting commands since the waiting began
+    std::string status_text; // the last progress text handed out
 
     std::list<VsRequest> queue; // the head is the request being sent or answered
 
@@ -252,6 +287,9 @@ struct VsRecorderDevice : audio::AudioDriver {
     std::function<void()> frame_rate_changed;
     // A fetched overview was saved: the windows redraw (message 515).
     std::function<void()> overview_saved;
+    // A mixer value the recorder reported goes to the program's channel record (kind, index,
+    // controller number, value).
+    std::function<void(int kind, int index, int controller, int value)> mixer_record;
     // After a transmission: the song's regions of the recorder tracks follow the handed regions
     // (completion argument, the song range's highest end); nonzero on success. Unset: success.
     std::function<int32_t(intptr_t argument, uint32_t song_end)> apply_region_edits;

@@ -335,6 +335,37 @@ std::vector<Image> Images(const std::string& omit) {
     add("rak5_thumb_07", centre);
     add("rak5_lin_04", Canvas(160, 16, {0, 150, 0, 255}));
     add("rak5_lin_05", Canvas(160, 16, {0, 200, 220, 255}));
+    // The vocoder effects' panels: backgrounds, the family's knob rings, thumbs and tracks, the
+    // bar-graph and band-display faces, and the button sheets (one row per face).
+    add("zorv_back_fb", Canvas(469, 279, {34, 40, 58, 255}));
+    add("zorv_back_to", Canvas(556, 253, {40, 34, 58, 255}));
+    for (const char* ring :
+         {"zorv_rad_01", "zorv_rad_02", "zorv_rad_03", "zorv_rad_04", "zorv_rad_05", "zorv_rad_06"}) {
+        const uint32_t side = ring[9] == '4' || ring[9] == '6' ? 50 : ring[9] == '5' ? 36 : 42;
+        Canvas k(side, side);
+        k.Disc(side / 2.0, side / 2.0, side / 2.0 - 2, {90, 200, 230, 255});
+        k.Disc(side / 2.0, side / 2.0, side / 2.0 - 6, {0, 0, 0, 0});
+        add(ring, k);
+    }
+    add("zorv_thumb_01", Canvas(18, 22, {230, 200, 60, 255}));
+    add("zorv_thumb_02", Canvas(18, 22, {60, 200, 230, 255}));
+    add("zorv_thumb_03", Canvas(5, 9, {240, 240, 240, 255}));
+    add("zorv_thumb_04", Canvas(16, 10, {250, 250, 250, 255}));
+    add("zorv_lin_01", Canvas(229, 22, {16, 16, 24, 255}));
+    add("zorv_lin_02", Canvas(80, 16, {16, 24, 16, 255}));
+    add("zorv_lin_03", Canvas(16, 106, {24, 16, 16, 255}));
+    add("zorv_lin_08", Canvas(72, 9, {24, 24, 16, 255}));
+    Canvas band_face(186, 71, {0, 0, 0, 0});
+    band_face.Fill(0, 0, 186, 2, {120, 120, 140, 255});
+    band_face.Fill(0, 69, 186, 71, {120, 120, 140, 255});
+    add("zorv_graph_01", band_face);
+    add("zorv_graph_03", Canvas(208, 68, {12, 30, 12, 255}));
+    add("zorv_graph_04", Canvas(208, 68, {30, 30, 12, 255}));
+    sheet("zorv_button_01", 22, 12, 2, {60, 60, 90, 255});
+    sheet("zorv_button_02", 20, 12, 7, {50, 70, 90, 255});
+    sheet("zorv_button_03", 20, 12, 2, {70, 50, 90, 255});
+    sheet("zorv_button_04", 6, 22, 4, {200, 200, 200, 255});
+    sheet("zorv_button_09", 16, 8, 1, {60, 90, 60, 255});
     return out;
 }
 

@@ -43,6 +43,10 @@ public:
     // One block through the shaper and the second stage with a given state.
     void Shape(const float* in, int32_t in_stride, float* out, int32_t out_stride, int32_t frames,
                ChannelState& state) const noexcept;
+    // The same, four samples of the shaper at a time (code paths 0 to 2, packed buffers that are
+    // the same or apart); every output as Shape gives it.
+    void BitcrusherKernelVector(const float* in, float* out, int32_t frames,
+                                ChannelState& state) const noexcept;
 
     std::unique_ptr<ChannelState[]> channels;
     float driveGain = 1.0f;

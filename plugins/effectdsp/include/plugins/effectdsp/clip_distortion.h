@@ -5,8 +5,9 @@
 // low-pass on the sum and a first-order high shelf.
 //
 // Two forms: the per-channel form honours strides and places its sub-samples at k(k+1)/16 of the
-// step; the SSE2 form (code paths 0 to 2, packed buffers) runs the channels side by side with its
-// sub-samples one step later, at (k+1)(k+2)/16. Both share the channel states.
+// step; the vector form (code paths 0 to 2, packed buffers) has its sub-samples one step later, at
+// (k+1)(k+2)/16: with AVX2 in polyphase form, eight frames' sub-samples side by side, otherwise
+// the channels side by side in SSE2. All share the channel states.
 //
 // Configure, SetParams and Reset run between blocks; processing on the audio thread.
 #include "plugins/effectdsp/kernel.h"
@@ -30,9 +31,10 @@ public:
     // Drive dB (0..100), tone Hz, symmetry % (-100..100), mix % (0..100), clip filter Hz, sum
     // filter Hz, tone gain dB (-30..30), tone frequency Hz (frequencies 20..20000), input gain dB
     // and output gain dB (not clamped), sample rate. 0, or 1005.
-    int32_t ClipDistortionKernelSetParams(float drive, float tone, float symmetry, float mix, float clip_filter,
-                                          float sum_filter, float tone_gain, float tone_frequency,
-                                          float input_gain, float output_gain, float sample_rate);
+    int32_t ClipDistortionKernelSetParams(float drive, float tone, float symmetry, float mix,
+                                          float clip_filter, float sum_filter, float tone_gain,
+                                          float tone_frequency, float input_gain, float output_gain,
+                                          float sample_rate);
 
     int32_t ProcessorProcess(const ChannelBufferRecord* inputs,
                              ChannelBufferRecord* outputs) noexcept override;
@@ -59,9 +61,13 @@ public:
     float oversampleK2 = 0.0f;
     float oversampleK1 = 0.0f;
     float shelfFrequency = 0.0f; // Hz, after the tone gain moved it
+    // The vector form's polyphase variant where the processor has AVX2 (tests turn it off to run
+    // the four-lane form).
+    bool polyphase = true;
 
 private:
-    void Vector(const float* l, const float* r, float* lo, float* ro, int32_t channels, int32_t frames) noexcept;
+    void Vector(const float* l, const float* r, float* lo, float* ro, int32_t channels,
+                int32_t frames) noexcept;
 };
 
 // The fixed 10 kHz low-pass at eight times the rate, shared with the exciter: b0, k1, k2.

@@ -35,6 +35,12 @@ public:
     void Reset() noexcept override { DistortionTwoUnitReset(); }
     void DistortionTwoUnitReset() noexcept;
     void Process() noexcept override;
+    // True when the piece leaves the unit's output alone (switched off, or a bypassed mix in place).
+    bool DistortionTwoUnitSkips() const noexcept;
+    // True when the unit's filters can run beside another unit's, lane by lane (emphasis settled).
+    bool DistortionTwoUnitPairs() const noexcept;
+    // The crossfade of the work buffer with the dry input into the output.
+    void DistortionTwoUnitMix() noexcept;
 
     void DistortionTwoSetDrive(float amount) noexcept;
     void DistortionTwoSetInputGain(float db) noexcept;
@@ -55,7 +61,8 @@ public:
     const float* input;
     float* output;
     std::unique_ptr<float[]> workBuffer;
-    std::unique_ptr<float[]> gainBuffer; // the stage gains of the piece, sample by sample
+    std::unique_ptr<float[]> gainBuffer;       // the stage gains of the piece, sample by sample
+    std::unique_ptr<float[]> secondGainBuffer; // the second stage's, when two units run as a pair
     float mix = 1.0f;
     float bias1 = 0.0f, bias2 = 0.0f;
     float rest1 = 0.0f, rest2 = 0.0f;
@@ -90,6 +97,14 @@ public:
                              ChannelBufferRecord* outputs) noexcept override;
 
     std::unique_ptr<DistortionTwoUnit> units[2];
+    // Two channels' units side by side where they allow it (tests turn it off; both give the same
+    // samples).
+    bool pairs = true;
+    bool packedPairs = true; // the pair in three registers where the processor has AVX2
 };
+
+// Both units' chains up to the mix, side by side, each as its own passes would run it; `packed`
+// lets the processor's AVX2 form run where it has one.
+void DistortionTwoPair(DistortionTwoUnit& left, DistortionTwoUnit& right, bool packed) noexcept;
 
 } // namespace mizar::plugins

@@ -48,8 +48,11 @@ public:
     // The scalar path.
     void ProcessStereoBuffers(const float* l, int32_t ls, const float* r, int32_t rs, float* lo, int32_t los,
                               float* ro, int32_t ros, int32_t frames, int32_t spare) noexcept override;
-    // The four-lane path; every buffer is taken with a stride of 1.
+    // The vector path; every buffer is taken with a stride of 1. Where the processor has AVX2 it
+    // runs all eight lanes at once, with the four-lane form's samples and states bit for bit.
     void ProcessVector(const float* l, const float* r, float* lo, float* ro, int32_t frames) noexcept;
+    // The four-lane SSE2 form alone.
+    void ProcessFourLanes(const float* l, const float* r, float* lo, float* ro, int32_t frames) noexcept;
 
     std::unique_ptr<VoiceState> voices;
     std::unique_ptr<float[]> line;
@@ -62,8 +65,17 @@ public:
     float range1 = 0.0f, range2 = 0.0f;
     float phaseStep1 = 0.0f, phaseStep2 = 0.0f;
     uint8_t randomOn = 0;
+    // Frames since a sample that is not finite went into the line (the eight-lane form reads only
+    // the voices' lanes while there is none in it).
+    int32_t framesSinceNonFinite = 1 << 30;
 
 private:
+    void ProcessEightLanes(const float* l, const float* r, float* lo, float* ro, int32_t frames) noexcept;
+    // The frames it ran: it stops before a sample that is not finite.
+    int32_t ProcessOneVoice(const float* l, const float* r, float* lo, float* ro, int32_t frames) noexcept;
+    // The same, eight frames at a time with AVX2; it stops before a group with such a sample.
+    int32_t ProcessOneVoiceEight(const float* l, const float* r, float* lo, float* ro,
+                                 int32_t frames) noexcept;
     // One voice's random term from noise slot `slot`.
     float RandomTerm(VoiceState& v, int32_t slot) const noexcept;
 };

@@ -40,6 +40,9 @@ public:
     float directGain = 0.0f;
     float lastRaw = 0.0f;
     int32_t mode = 0;
+    // Four frames at a time where the delay allows (tests turn it off to run frame by frame; both
+    // give the same samples).
+    bool vector = true;
     graphics::GlobalBlock block;
 };
 
@@ -67,11 +70,11 @@ public:
     int32_t LargeReverbKernelConfigure(int32_t inputs, int32_t outputs, float sample_rate);
     // Mix, Predelay, Initial Delay, Roomsize, Reverbtime, Density, Low Ratio, Crossover, Low Level,
     // Balance ER/Rev, High Cut, Spread, Room Shape, Stereo-Basis, Diffusion, sample rate.
-    virtual int32_t LargeReverbKernelSetParams(float mix, float pre_delay, float initial_delay, float room_size,
-                                               float reverb_time, float density, float low_ratio, float crossover,
-                                               float low_level, float balance, float high_cut, float spread,
-                                               float room_shape, float stereo_basis, float diffusion,
-                                               float sample_rate);
+    virtual int32_t LargeReverbKernelSetParams(float mix, float pre_delay, float initial_delay,
+                                               float room_size, float reverb_time, float density,
+                                               float low_ratio, float crossover, float low_level,
+                                               float balance, float high_cut, float spread, float room_shape,
+                                               float stereo_basis, float diffusion, float sample_rate);
     int32_t LargeReverbKernelReset() noexcept;
     int32_t LargeReverbKernelResult() const noexcept { return result; }
 
@@ -108,6 +111,9 @@ public:
     uint8_t lowOff = 0, singleDecay = 0, reflectionsOnly = 0, lateOnly = 0;
     int32_t result = 0;
     float sampleRate = 44100.0f;
+    // The network four frames at a time where its delays allow (tests turn it off to run frame by
+    // frame; both give the same samples).
+    bool vector = true;
     graphics::GlobalBlock lineBlock, bufferBlock;
 
 private:

@@ -13,6 +13,7 @@
 #include "score/layout/linear_view.h"
 #include "score/layout/staff_layout.h"
 #include "score/window/score_palettes.h"
+#include "score/window/score_parameter_box.h"
 #include "score/window/text_entry.h"
 #include "song/arena.h"
 
@@ -60,11 +61,15 @@ struct ScoreView {
     int scrolls = 0, scroll_refines = 0;
     // The header strip and the columns beside the staves.
     bool page_rulers = false;
-    int16_t names_width = 0;    // the instrument names column's width while hidden
-    int32_t headroom = 0;       // layout units above the first staff
-    bool nothing_shown = false; // the last paint found no staff
-    int names_drawn = 0;        // by the last paint's names column
-    PartBoxState part_box;      // the part box's current group and used order
+    int16_t names_width = 0;           // the instrument names column's width while hidden
+    int32_t headroom = 0;              // layout units above the first staff
+    bool nothing_shown = false;        // the last paint found no staff
+    int names_drawn = 0;               // by the last paint's names column
+    PartBoxState part_box;             // the part box's current group and used order
+    ScoreParameterBoxState parameters; // what the parameter box shows
+    // The left column: given its width once, and the scroll it was last drawn at.
+    bool panel_set = false, panel_drawn = false;
+    int32_t panel_h = 0, panel_v = 0;
 };
 
 struct ScoreViewState {
@@ -72,6 +77,12 @@ struct ScoreViewState {
     // The page view's painter and its end with the window (installed by the page view).
     void (*page_paint)(uint8_t* content) = nullptr;
     void (*page_closed)(uint8_t* content) = nullptr;
+    // The page view's song position line moved to a position (installed by the page view).
+    void (*page_song_position)(uint8_t* content, int32_t position) = nullptr;
+    // The page view's "Goto Page..." dialog (installed by the page view).
+    int32_t (*goto_page)(uint8_t* content) = nullptr;
+    // A press on the page view's song position line (true: the line's drag took it).
+    bool (*page_line_click)(uint8_t* content, int32_t x, int32_t y, uint8_t tool) = nullptr;
     // The name the instrument names column shows for a staff's instrument (the page view's).
     std::string (*staff_name)(int32_t instrument) = nullptr;
 };

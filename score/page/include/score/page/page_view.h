@@ -14,8 +14,18 @@ namespace mizar::score {
 constexpr uint16_t kPrintViewFlag = 0x2000, kPageViewFlag = 0x800, kPageViewStale = 0x1000;
 constexpr int32_t kPageViewInset = 10; // pixels every page-view x is drawn further right
 
+// The song position line of the page view as last drawn (window pixels), drawn by inverting so
+// that drawing it again takes it away.
+struct PageSongPositionLine {
+    int32_t x = 0, top = 0, height = 0;
+    bool shown = false;
+    int32_t position = -1;      // the song position it stands for; -1 before the first
+    int draws = 0, scrolls = 0; // for tests
+};
+
 struct PageViewState {
     uint8_t* content = nullptr;
+    PageSongPositionLine line;
     PageBuffer buffer;
     PageRect rect;
     PageLayoutResult last;
@@ -82,6 +92,38 @@ int32_t StackedYOfPoint(int32_t x, int32_t y);
 // A window point in page units of the buffer's frame (the sheet stack in the print view).
 bool WindowToPagePoint(const uint8_t* content, int32_t x, int32_t y, int32_t* px, int32_t* py);
 int32_t FirstPositionOfPage(uint8_t* content, int32_t n);
+// The song position line: moved to the position (with Catch on, the pages laid out to it and the
+// window scrolled when the line's system is not in view: the line's x and its system's top, or the
+// sheet's top for the first system of page 1, to the area's left and top). Nothing while the
+// layout is not valid or no system holds the position.
+void UpdatePageSongPositionLine(uint8_t* content, int32_t position);
+// Where the line of a position stands (window pixels); false when no system holds it. `doc_top`
+// answers the window y of the first sheet's top and `first` whether it is page 1's first system.
+bool PageSongPositionGeometry(uint8_t* content, int32_t position, int32_t* x, int32_t* top, int32_t* height,
+                              bool* first, int32_t* doc_top);
+// Draws (or, drawn again, takes away) the line in the window; `previous` erases that one first.
+void PageSongPositionXor(uint8_t* content, const PageSongPositionLine* previous);
+// After a paint of the page view: the line drawn again over the fresh sheets.
+void DrawPageSongPositionAfterPaint(uint8_t* content);
+// Takes the line away when it shows.
+void HidePageSongPositionLine(uint8_t* content);
+// Tracks the mouse while the button is held and moves the song position (and the line) with it,
+// snapped to the display's division; with the divide tool (1) the window's sequence (or, for a
+// folder, each shown sequence it launches) is split at the final position in one undo step
+// "Divide". Catch returns to what it was. Answers the final position.
+constexpr uint8_t kDivideTool = 1;
+constexpr const char* kUndoDivide = "Divide";
+int32_t DragSongPositionLine(uint8_t* content, uint8_t tool);
+// Splits at a song position as the divide drag's release does; the sequences split.
+int DivideAtSongPosition(uint8_t* content, int32_t position);
+// A press at (x, y) on the line (within 3 pixels beside it and inside its span) starts the drag;
+// true when it did.
+constexpr int32_t kLineGrabReach = 3;
+bool PageSongPositionLineClick(uint8_t* content, int32_t x, int32_t y, uint8_t tool);
+
+// Whether the window follows the song position (its Catch).
+bool ScoreWindowCatches(const uint8_t* content);
+
 // "Goto Page...": the page number kept between uses (1 to 9,999), and the dialog's OK action: the
 // window's pages laid out up to that page, the song located at the page's first position (a page
 // beyond the score takes the first position of the last page). While the song plays Catch goes
@@ -89,6 +131,10 @@ int32_t FirstPositionOfPage(uint8_t* content, int32_t n);
 // no page view.
 int32_t& GotoPageNumber();
 int32_t GotoPageAction(uint8_t* content, int32_t page, bool playing = false);
+// The "Goto Page..." window for the current score window in the page view: one number field
+// "Page:" (1 to 9,999); OK runs GotoPageAction. Nothing for other windows. Answers the position
+// located, -1 when cancelled or not in the page view.
+int32_t GotoPageDialog(uint8_t* content);
 int PageExists(uint8_t* content, int32_t n);
 // The number of the page under a window point (0 none) and its sheet rectangle in pixels.
 int32_t PageRectAtPoint(const uint8_t* content, int32_t x, int32_t y, int32_t rect[4]);

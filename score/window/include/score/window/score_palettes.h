@@ -84,6 +84,11 @@ std::vector<PartBoxCell> LayoutPartBox(const PartBoxState& box, int32_t x, int32
 // Draws it: every cell's glyph, each group's selected item framed (the current group's filled in
 // the highlight colour), a frame around the box. Answers the cells drawn.
 std::vector<PartBoxCell> DrawPartBox(PartBoxState& box, int32_t x, int32_t y, int32_t width, int32_t height);
+// An item's cell width (its glyph's width plus the group's spacing) and its drawing in a cell of
+// height h at (x, y), at the scale PaletteFontScale(0) sets.
+int32_t PaletteCellWidth(int group, int index);
+void DrawPaletteItem(int32_t x, int32_t y, int32_t h, int group, int index);
+
 // A click at (mx, my) on the box drawn there: its group becomes current (and moves to the front of
 // the used order unless the order is kept) and the item under the mouse the selected one. The
 // group clicked, or -1 outside every cell.

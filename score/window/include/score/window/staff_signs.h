@@ -75,12 +75,12 @@ void DrawStaffLineStart(int32_t x, int32_t staff_top, int32_t staff_bottom, bool
                         const SignArea& handle);
 
 // Tools of the score window a click on a sign reads.
-namespace scoretool {
+namespace signtool { // the tools as the staff signs see them
 constexpr int kPointer = 0, kEraser = 3, kLayout = 26;
 }
 // A click on a registered sign: 1 handled, 0 for the score's common click handling.
 struct SignClickInput {
-    int tool = scoretool::kPointer;
+    int tool = signtool::kPointer;
     bool twice = false, ctrl = false, modifier = false, held = false;
     int32_t click_x = 0, click_y = 0;
     bool page_view = false;

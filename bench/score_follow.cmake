@@ -1,0 +1,1 @@
+mizar_bench(score_follow mizar_score_page mizar_app mizar_editors mizar_score_fontdata mizar_environment mizar_song)

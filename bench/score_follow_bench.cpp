@@ -1,0 +1,154 @@
+// Following the song position through a 50-page score in the page view, with Catch on, at playback
+// speed: every 30 ms update cycle moves the song position line (and turns the page when the line
+// leaves the view), timed against the cycle.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/documents.h"
+#include "app/platform/alert.h"
+#include "app/startup.h"
+#include "app/window_record.h"
+#include "editors/editor_contents.h"
+#include "environment/env_objects.h"
+#include "midifunctions/smf_import.h"
+#include "platform/gui/application.h"
+#include "platform/gui/window.h"
+#include "score/draw/score_view.h"
+#include "score/fontdata/score_font_blocks.h"
+#include "score/layout/score_fonts.h"
+#include "score/page/page_view.h"
+#include "score/settings/score_settings.h"
+#include "score/settings/score_styles.h"
+#include "score/window/staff_table.h"
+#include "song/arena.h"
+#include "song/model_state.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
+
+using namespace mizar;
+using namespace mizar::score;
+
+namespace {
+
+constexpr int kBars = 540;               // about 50 pages at a bar a line
+constexpr double kCycleSeconds = 0.030;  // the update cycle
+constexpr double kTicksPerSecond = 1920; // 120 beats a minute at 960 ticks a beat
+using Clock = std::chrono::steady_clock;
+
+// The shell, a song of one long staff sequence, and its score window in the page view.
+uint8_t* open_score() {
+    static int argc = 1;
+    static char name[] = "bench_score_follow";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    gui::GuiStartup(argc, argv);
+    app::ResetShellState();
+    app::AlertTestReset();
+    view::ResetMessageQueue();
+    view::ResetEditorWindows();
+    view::InstallEditorWindows();
+    editors::InstallEditorContentProcedures();
+    environment::InstallEnvironmentSongServices();
+    ResetScoreStyleState();
+    ResetScoreWindows();
+    ResetScoreViews();
+    ResetPageViews();
+    ResetScoreGlyphState();
+    InitScoreFontTables(ScoreFontBlockTable());
+    InstallScoreWindow();
+    InstallScorePages();
+    app::InstallSongDocuments();
+    app::RegisterWindowClasses();
+    app::CreateMainWindow();
+    app::DocumentRecord* d = nullptr;
+    app::NewDocumentFromAutoload(false, &d);
+    CreateDefaultScoreStyles();
+    StoreScoreSettings();
+    // The song is a MIDI file csvmidi makes: a piano part of two half notes a bar.
+    const std::string dir = std::filesystem::temp_directory_path().string();
+    const std::string csv = dir + "/bench_score_follow.csv", mid = dir + "/bench_score_follow.mid";
+    {
+        std::ofstream o(csv);
+        o << "0, 0, Header, 1, 2, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n"
+          << "1, 0, Time_signature, 4, 2, 24, 8\n1, 0, End_track\n2, 0, Start_track\n2, 0, Title_t, "
+             "\"Piano\"\n";
+        for (int b = 0; b < kBars; ++b)
+            for (int h = 0; h < 2; ++h) {
+                const int t = b * 1920 + h * 960, pitch = 64 + (b + h) % 7;
+                o << "2, " << t << ", Note_on_c, 0, " << pitch << ", 90\n2, " << t + 900
+                  << ", Note_off_c, 0, " << pitch << ", 0\n";
+            }
+        o << "2, " << kBars * 1920 << ", End_track\n0, 0, End_of_file\n";
+    }
+    if (std::system(("csvmidi " + csv + " " + mid).c_str()) != 0) return nullptr;
+    std::ifstream in(mid, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (midifunctions::SmfReadFile(bytes.data(), bytes.size()) < 0) return nullptr;
+    WorkingScoreSettings()[ss::kMaxBarsPerLine] = 1; // a bar a line: some 50 pages
+    SavePageFormatSlot(WorkingScoreSettings(), 0);
+    SavePageFormatSlot(WorkingScoreSettings(), 1);
+    StoreScoreSettings();
+    app::WindowRecord* r = view::OpenWindowOfType(0x7048, 4);
+    if (!r) return nullptr;
+    uint8_t* c = view::EditorWindowOfRecord(r)->content();
+    SetScoreViewFlags(c, kPageViewFlag, 0);
+    return c;
+}
+
+void BM_FollowSongPositionFiftyPages(benchmark::State& state) {
+    uint8_t* c = open_score();
+    if (!c) {
+        state.SkipWithError("no score window");
+        return;
+    }
+    PageLayoutLimits all;
+    all.pages = 400;
+    LayoutScorePages(c, all);
+    const int32_t pages = PageViewOf(c)->last.pages;
+    const int32_t first = PageViewOf(c)->last.score_start, last = PageViewOf(c)->last.score_end;
+    // One paint gives the window its extent, so that it can scroll.
+    if (view::EditorWindow* w = view::EditorWindowOfContent(c)) {
+        gui::MoveWindow(w->record->window, 0, 0, 900, 600, true);
+        gui::InvalidateRect(w->record->window, nullptr, false);
+    }
+    for (int i = 0; i < 10; ++i) {
+        gui::Msg m;
+        while (gui::PeekMessage(&m))
+            gui::DispatchMessage(&m);
+        gui::ProcessPendingEvents();
+    }
+    c[view::content::kLinks] |= 0x01; // Catch on
+    const int32_t step = int32_t(kCycleSeconds * kTicksPerSecond * 256);
+    double worst = 0, total = 0;
+    int64_t cycles = 0;
+    int turns = 0;
+    for (auto _ : state) {
+        const int scrolls = PageViewOf(c)->line.scrolls;
+        for (int32_t p = first; p < last; p += step) {
+            const auto t0 = Clock::now();
+            UpdatePageSongPositionLine(c, p);
+            const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+            worst = std::max(worst, t);
+            total += t;
+            ++cycles;
+        }
+        turns += PageViewOf(c)->line.scrolls - scrolls;
+    }
+    state.counters["pages"] = pages;
+    state.counters["cycles"] = double(cycles);
+    state.counters["page_turns"] = double(turns) / double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["mean_update_us"] = cycles ? total / double(cycles) * 1e6 : 0;
+    state.counters["worst_update_ms"] = worst * 1e3;
+    state.counters["share_of_cycle_%"] = cycles ? total / double(cycles) / kCycleSeconds * 100 : 0;
+}
+BENCHMARK(BM_FollowSongPositionFiftyPages)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace

@@ -1,0 +1,1 @@
+mizar_bench(vs_mixer mizar_hardware mizar_app_platform mizar_song)

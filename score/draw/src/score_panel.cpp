@@ -1,0 +1,384 @@
+// The score window's left column: tool buttons and the part box, their clicks and the item drag.
+#include "score/draw/score_panel.h"
+
+#include <algorithm>
+
+#include "app/mouse_input.h"
+#include "app/platform/gdi.h"
+#include "app/window_record.h"
+#include "editors/tool_box.h"
+#include "platform/gui/window.h"
+#include "score/draw/score_floating_palettes.h"
+#include "score/draw/score_tools.h"
+#include "score/draw/score_view.h"
+#include "score/settings/score_styles.h"
+#include "score/window/score_palettes.h"
+#include "score/window/score_parameter_box.h"
+#include "song/arena.h"
+#include "song/events.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "viewengine/draw/port.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/editor_tools.h"
+#include "viewengine/editor_windows.h"
+
+namespace mizar::score {
+
+namespace {
+
+constexpr int32_t kButtonSize = 21;
+constexpr int32_t kColumnGap = 4; // between the tool buttons and the part box
+constexpr uint32_t kPanelBackground = 0xD8D4D0, kButtonFace = 0xC8C4C0, kChosenFace = 0xFFFFFF,
+                   kButtonFrame = 0x808080;
+
+PaletteDragResult g_last_drag;
+
+app::WindowRecord* panel_record(const uint8_t* c) {
+    view::EditorWindow* w = view::EditorWindowOfContent(const_cast<uint8_t*>(c));
+    return w ? w->record : nullptr;
+}
+
+void redraw_window(const uint8_t* c) {
+    if (app::WindowRecord* r = panel_record(c); r && r->window)
+        gui::InvalidateRect(r->window, nullptr, false);
+}
+
+// The tools without a picture of the editors' own: the layout and voice separation tools.
+void draw_tool(uint8_t tool, int32_t x, int32_t y) {
+    if (tool == scoretool::kCopyPointer) {
+        app::DrawLine(x + 2, y + 2, x + 2, y + 11);
+        app::DrawLine(x + 2, y + 11, x + 10, y + 11);
+        app::DrawLine(x + 6, y + 2, x + 10, y + 6);
+        return;
+    }
+    if (tool == scoretool::kVoiceSeparation) {
+        app::DrawLine(x + 1, y + 9, x + 5, y + 5);
+        app::DrawLine(x + 5, y + 5, x + 8, y + 8);
+        app::DrawLine(x + 8, y + 8, x + 12, y + 3);
+        return;
+    }
+    editors::DrawToolIcon(tool, x, y);
+}
+
+struct ItemDrag {
+    uint8_t* content = nullptr;
+    int32_t x0 = 0, y0 = 0;
+    int32_t w = 0, h = 0; // the outline that follows the mouse
+    bool moved = false, shown = false;
+    gui::Point at, shown_at;
+};
+
+void draw_item_outline(void* context) {
+    const auto* d = static_cast<const ItemDrag*>(context);
+    app::SetPenMode(10);
+    app::FrameBoxXor(d->shown_at.x - d->w / 2, d->shown_at.y - d->h / 2, d->w, d->h);
+    app::SetPenMode(13);
+}
+
+// XOR: drawn twice the window is as it was.
+void toggle_item_outline(ItemDrag& d) {
+    app::WindowRecord* r = panel_record(d.content);
+    if (!r || !view::DrawIntoWindowNow(r, draw_item_outline, &d)) draw_item_outline(&d);
+}
+
+bool item_drag_step(gui::Point p, void* context) {
+    auto* d = static_cast<ItemDrag*>(context);
+    d->at = p;
+    ++g_last_drag.steps;
+    if (!d->moved && std::abs(p.x - d->x0) < kPanelDragStart && std::abs(p.y - d->y0) < kPanelDragStart)
+        return true;
+    d->moved = true;
+    if (d->shown && d->shown_at.x == p.x && d->shown_at.y == p.y) return true;
+    if (d->shown) toggle_item_outline(*d);
+    d->shown_at = p;
+    toggle_item_outline(*d);
+    d->shown = true;
+    return true;
+}
+
+bool inside(const view::AreaRect& r, int32_t x, int32_t y) {
+    return !r.empty() && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+}
+
+constexpr int32_t kQuantizeSteps = 35; // display quantize values offered
+constexpr int32_t kParameterFontSize = 1;
+
+std::string row_value_text(int row, int32_t value, bool differs) {
+    if (differs) return "*";
+    switch (row) {
+    case seqparam::kStyle: {
+        const uint8_t* style = IsScoreStyleValid(value) ? ScoreStylePtr(value) : nullptr;
+        std::string name = style ? StyleName(style) : std::to_string(value);
+        name.erase(0, name.find_first_not_of(' '));
+        return name;
+    }
+    case seqparam::kQuantize:
+    case seqparam::kMaxDots:
+        return std::to_string(value);
+    default:
+        return value ? "on" : "off";
+    }
+}
+
+void draw_parameter_box(uint8_t* c, const ScorePanelLayout& l) {
+    if (l.header.empty()) return;
+    ScoreView& v = ScoreViewFor(c);
+    const ScoreParameterBoxState& box = v.parameters;
+    const int32_t previous = app::SetFontSize(kParameterFontSize);
+    app::SetForeColorRef(0xFFFFFF);
+    app::FillBox(l.header.x, l.header.y, l.header.w, l.header.h);
+    app::SetForeColorRef(0);
+    app::DrawStringTransparent(l.header.x + 2, l.header.y, SequenceParameterHeader(box));
+    for (size_t k = 0; k < l.rows.size(); ++k) {
+        const view::AreaRect& r = l.rows[k];
+        const int row = int(k);
+        const int32_t value_x = r.x + r.w * 3 / 5;
+        app::DrawStringTransparent(r.x + 2, r.y, SequenceParameterName(row));
+        app::SetForeColorRef(0xFFFFFF);
+        app::FillBox(value_x, r.y, r.x + r.w - value_x, r.h - 1);
+        app::SetForeColorRef(0);
+        std::string value =
+            row_value_text(row, box.values[k], (box.differs & (1u << row)) != 0 && box.count > 1);
+        // The value keeps to its field.
+        while (value.size() > 1 && app::TextWidth(value) > r.x + r.w - value_x - 3)
+            value.pop_back();
+        app::DrawStringTransparent(value_x + 2, r.y, value);
+    }
+    app::SetFontSize(previous);
+    ++v.parameters.redraws;
+}
+
+} // namespace
+
+const std::vector<uint8_t>& ScorePanelTools() {
+    static const std::vector<uint8_t> tools = {
+        scoretool::kPointer,     scoretool::kInsert,   scoretool::kEraser,         8,
+        scoretool::kCopyPointer, scoretool::kVelocity, scoretool::kVoiceSeparation};
+    return tools;
+}
+
+int32_t ScorePanelWidth(const uint8_t* c) {
+    if (!c) return 0;
+    const int32_t inset = view::ContentI16(c, view::content::kLeftMargin);
+    if (inset < kScorePanelShown) return 0;
+    // The body keeps some room whatever the inset says.
+    const view::AreaRect area = view::SpecAreaBodyRect(c, 0, 0);
+    return std::clamp<int32_t>(inset, 0, std::max<int32_t>(area.w - 40, 0));
+}
+
+view::AreaRect ScorePanelRect(const uint8_t* c) {
+    const view::AreaRect area = view::SpecAreaBodyRect(c, 0, 0);
+    const int32_t w = ScorePanelWidth(c);
+    if (w <= 0) return {};
+    // Left of the list column too: the column does not scroll.
+    const int32_t list = view::SpecAreaListColumnWidth(c);
+    return view::AreaRect{area.x - list, area.y, w, area.h};
+}
+
+view::AreaRect ScoreBodyRect(const uint8_t* c) {
+    view::AreaRect body = view::SpecAreaBodyRect(c, 0, 0);
+    const int32_t w = ScorePanelWidth(c);
+    body.x += w;
+    body.w -= w;
+    return body;
+}
+
+ScorePanelLayout LayoutScorePanel(const uint8_t* c) {
+    ScorePanelLayout l;
+    l.column = ScorePanelRect(c);
+    if (l.column.empty()) return l;
+    const std::vector<uint8_t>& tools = ScorePanelTools();
+    std::vector<int32_t> xy(tools.size() * 2);
+    const int32_t bottom =
+        DrawButtonGrid(l.column.x + 3, l.column.y + 3, l.column.w - 4, int(tools.size()), xy.data());
+    for (size_t k = 0; k < tools.size(); ++k)
+        l.tool_buttons.push_back({xy[2 * k], xy[2 * k + 1], kButtonSize, kButtonSize});
+    int32_t top = bottom + kColumnGap;
+    l.header = view::AreaRect{l.column.x + 2, top, l.column.w - 5, kParameterRowHeight};
+    top += kParameterRowHeight + 1;
+    for (int row = 0; row < seqparam::kRows; ++row) {
+        l.rows.push_back({l.column.x + 2, top, l.column.w - 5, kParameterRowHeight});
+        top += kParameterRowHeight;
+    }
+    top += kColumnGap;
+    l.part_box = view::AreaRect{l.column.x + 2, top, l.column.w - 5, l.column.y + l.column.h - top - 2};
+    return l;
+}
+
+void DrawScorePanel(uint8_t* c) {
+    const ScorePanelLayout l = LayoutScorePanel(c);
+    if (l.column.empty()) return;
+    view::PortClipToRect(l.column.x, l.column.y, l.column.w, l.column.h);
+    app::SetForeColorRef(kPanelBackground);
+    app::FillBox(l.column.x, l.column.y, l.column.w, l.column.h);
+    const uint8_t current = c[view::kContentTool];
+    const std::vector<uint8_t>& tools = ScorePanelTools();
+    for (size_t k = 0; k < tools.size(); ++k) {
+        const view::AreaRect& b = l.tool_buttons[k];
+        app::SetForeColorRef(tools[k] == current ? kChosenFace : kButtonFace);
+        app::FillBox(b.x, b.y, b.w, b.h);
+        app::SetForeColorRef(kButtonFrame);
+        app::FrameBox(b.x, b.y, b.w, b.h);
+        app::SetForeColorRef(0);
+        draw_tool(tools[k], b.x + 4, b.y + 4);
+    }
+    UpdateParameterBox(c);
+    draw_parameter_box(c, l);
+    // The divider between the column and the staves.
+    app::SetForeColorRef(kButtonFrame);
+    app::DrawLine(l.column.x + l.column.w - 1, l.column.y, l.column.x + l.column.w - 1,
+                  l.column.y + l.column.h);
+    app::SetForeColorRef(0);
+    if (!l.part_box.empty() && l.part_box.h > 8) {
+        ScoreView& v = ScoreViewFor(c);
+        DrawPartBox(v.part_box, l.part_box.x, l.part_box.y, l.part_box.w, l.part_box.h);
+        ++v.part_box.redraws;
+        // The part box draws at its own scale: the window's comes back for the staves.
+        ApplyScoreViewZoom(v);
+    }
+    view::PortResetClip();
+}
+
+bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
+    const ScorePanelLayout l = LayoutScorePanel(c);
+    // The divider between the column and the staves: a drag moves it, a double click sets 136.
+    if (!l.column.empty() && std::abs(x - (l.column.x + l.column.w - 1)) <= kDividerReach &&
+        y >= l.column.y && y < l.column.y + l.column.h) {
+        ResizeScorePanels(c, x, clicks);
+        return true;
+    }
+    if (!inside(l.column, x, y)) return false;
+    const std::vector<uint8_t>& tools = ScorePanelTools();
+    for (size_t k = 0; k < tools.size(); ++k)
+        if (inside(l.tool_buttons[k], x, y)) {
+            c[view::kContentTool] = tools[k];
+            redraw_window(c);
+            return true;
+        }
+    for (size_t k = 0; k < l.rows.size(); ++k)
+        if (inside(l.rows[k], x, y)) {
+            ScoreView& v = ScoreViewFor(c);
+            UpdateParameterBox(c);
+            const int row = int(k);
+            const std::vector<int32_t> seqs = ScoreSelectedSequences(c);
+            SequenceParameterChanged(v.parameters, seqs, row,
+                                     NextSequenceParameterValue(row, v.parameters.values[k]));
+            if (!seqs.empty()) RebuildScoreDisplay(c);
+            redraw_window(c);
+            return true;
+        }
+    if (!inside(l.part_box, x, y)) return true;
+    ScoreView& v = ScoreViewFor(c);
+    const int group = PartBoxClick(v.part_box, l.part_box.x, l.part_box.y, l.part_box.w, l.part_box.h, x, y);
+    ApplyScoreViewZoom(v);
+    redraw_window(c);
+    if (group < 0) return true;
+    if (clicks > 1) {
+        // A double click tears the group off as a floating palette beside the pointer.
+        gui::Point screen{x, y};
+        if (app::WindowRecord* r = panel_record(c); r && r->window) gui::ClientToScreen(r->window, &screen);
+        OpenFloatingPalette(screen.x - floatpal::kMouseLeft, screen.y + floatpal::kMouseBelow, group, -1);
+        return true;
+    }
+    // Held and moved: the item follows the mouse and goes where it is let go.
+    app::WindowRecord* r = panel_record(c);
+    if (!r || !app::StillDown()) return true;
+    g_last_drag = PaletteDragResult{};
+    g_last_drag.group = group;
+    g_last_drag.index = PaletteSelection(group);
+    ItemDrag d;
+    d.content = c;
+    d.x0 = x, d.y0 = y;
+    d.w = 16, d.h = 20;
+    d.at = {x, y};
+    d.at = app::TrackMouseWhileDown(r, item_drag_step, &d);
+    if (d.shown) toggle_item_outline(d);
+    g_last_drag.dragged = d.moved;
+    g_last_drag.x = d.at.x, g_last_drag.y = d.at.y;
+    if (d.moved && inside(ScoreBodyRect(c), d.at.x, d.at.y))
+        g_last_drag.inserted = PaletteInsertItem(c, group, g_last_drag.index, d.at.x, d.at.y) == 1;
+    redraw_window(c);
+    return true;
+}
+
+namespace {
+struct DividerDrag {
+    uint8_t* content;
+    int32_t x0;
+    int16_t start;
+    int steps = 0;
+};
+bool divider_step(gui::Point p, void* context) {
+    auto* d = static_cast<DividerDrag*>(context);
+    ScorePanelGeometry g;
+    g.tool_column = d->start;
+    DragToolColumn(g, p.x - d->x0, false);
+    ++d->steps;
+    if (view::ContentI16(d->content, view::content::kLeftMargin) != g.tool_column) {
+        view::SetContentU16(d->content, view::content::kLeftMargin, uint16_t(g.tool_column));
+        redraw_window(d->content);
+    }
+    return true;
+}
+} // namespace
+
+void ResizeScorePanels(uint8_t* c, int32_t x, int clicks) {
+    if (clicks > 1) {
+        view::SetContentU16(c, view::content::kLeftMargin, uint16_t(kToolColumnDefault));
+        redraw_window(c);
+        return;
+    }
+    DividerDrag d{c, x, std::max<int16_t>(view::ContentI16(c, view::content::kLeftMargin), kMinPanelColumn)};
+    if (app::WindowRecord* r = panel_record(c); r && app::StillDown())
+        app::TrackMouseWhileDown(r, divider_step, &d);
+}
+
+std::vector<int32_t> ScoreSelectedSequences(const uint8_t* c) {
+    std::vector<int32_t> out;
+    song::SongArena* s = song::CurrentSong();
+    const ScoreView* v = ScoreViewOf(c);
+    if (!s || !v) return out;
+    for (const ScoreViewStaff& staff : v->staves) {
+        const int32_t n = staff.input.sequence;
+        if (std::find(out.begin(), out.end(), n) != out.end()) continue;
+        const int32_t folder = song::ParentFolderOf(n);
+        if (folder <= 0) continue;
+        for (song::Addr e = song::FirstEventOfSequence(folder); e && s->contains(e + 17);
+             e = song::NextEvent(e)) {
+            const uint32_t w = song::ReadU32(s, e);
+            if (w >= song::ev::kEndThreshold) break;
+            if ((w & 0xFF) == song::ev::kStatusLaunch && song::ReadI16(s, e + 12) == n &&
+                song::UnitSelected(e)) {
+                out.push_back(n);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+void UpdateParameterBox(uint8_t* c) {
+    CollectSequenceParameters(ScoreViewFor(c).parameters, ScoreSelectedSequences(c));
+}
+
+int32_t NextSequenceParameterValue(int row, int32_t value) {
+    switch (row) {
+    case seqparam::kStyle: {
+        const int32_t next = NextScoreStyleSorted(value);
+        return IsScoreStyleValid(next) ? next : NextScoreStyleSorted(kFirstSortedStyle);
+    }
+    case seqparam::kQuantize:
+        return (value + 1) % kQuantizeSteps;
+    case seqparam::kMaxDots:
+        return (value + 1) % 4;
+    default:
+        return value ? 0 : 1;
+    }
+}
+
+const PaletteDragResult& LastPaletteDrag() {
+    return g_last_drag;
+}
+
+} // namespace mizar::score

@@ -1,0 +1,69 @@
+#pragma once
+// The score pages of the Song Settings window (pages 3 to 9: "Score: Global Format" to "Score:
+// Colors"): rows of labels and values over the ScoreSettings working copy, each row one field
+// (a number in its range, a bit shown as a check box, a choice, a text, a colour swatch, a
+// button). A click edits the row under the mouse and runs the common change handler, which keeps
+// "Min. Slant:" and "Max. Slant:" in order, stores the settings into the song and tells the score
+// windows (message 546). GUI thread only.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mizar::score {
+
+namespace settingsrow {
+enum Kind : uint8_t { kNumber, kCheck, kChoice, kText, kColour, kButton, kHeading };
+constexpr int32_t kRowHeight = 16, kValueColumn = 150, kColumnStep = 200, kSwatchWidth = 28;
+constexpr uint16_t kMsgSettingsChanged = 546;
+} // namespace settingsrow
+
+struct SettingsRow {
+    settingsrow::Kind kind = settingsrow::kHeading;
+    std::string label;
+    size_t offset = 0;
+    int width = 1; // bytes of a number (1 or 2)
+    bool is_signed = false;
+    int32_t minimum = 0, maximum = 0;
+    uint8_t mask = 0;                   // of a check box or a choice's bits
+    bool inverted = false;              // a check box shown checked while its bit is clear
+    std::vector<std::string> choices;   // texts of a choice, by value
+    std::vector<uint8_t> choice_values; // the stored bits of each choice (empty: 0, 1, 2 ...)
+    int32_t x = 0, y = 0, w = 0;        // relative to the page's origin
+};
+
+// The rows of page 3..9 (empty for other pages).
+const std::vector<SettingsRow>& ScoreSettingsRows(int page);
+// A row's value as stored (a check box answers whether it shows checked).
+int32_t SettingsRowValue(const SettingsRow& row);
+void SetSettingsRowValue(const SettingsRow& row, int32_t value);
+// What the row shows after its label.
+std::string SettingsRowText(const SettingsRow& row);
+
+// Draws the page with its origin at (x, y).
+void DrawScoreSettingsPage(int32_t x, int32_t y, int page);
+// A click at (mx, my) on the page drawn at (x, y): numbers step by `step` (1 or -1) within their
+// range, check boxes toggle, choices go to the next value, a swatch opens the colour chooser, a
+// text field takes `text` when given. True when a row took it.
+bool ScoreSettingsClick(int32_t x, int32_t y, int page, int32_t mx, int32_t my, int step = 1,
+                        const std::string* text = nullptr);
+// The change handler every row runs after an edit.
+void ScoreSettingsChanged(const SettingsRow& row);
+
+// A colour field: 16-bit components, and as a 0x00BBGGRR value.
+uint32_t SettingsColour(size_t offset);
+void SetSettingsColour(size_t offset, uint32_t bgr);
+// Chooses a swatch's colour through the window layer's chooser; a cancelled chooser stores
+// nothing and runs no change handler. True when a colour was stored.
+bool ChooseSettingsColour(const SettingsRow& row);
+// The prefix text: stored, and "Prefix:" checked exactly when it is not empty.
+void SetPageNumberPrefix(const std::string& text);
+
+// Installs the pages in the Song Settings window's hooks.
+void InstallScoreSettingsPages();
+
+struct SettingsPagesSeen {
+    int changes = 0, draws = 0;
+};
+SettingsPagesSeen& ScoreSettingsPagesSeen();
+
+} // namespace mizar::score

@@ -1,0 +1,523 @@
+// The score pages of the Song Settings window over the score settings working copy.
+#include "score/window/score_settings_pages.h"
+
+#include <algorithm>
+#include <array>
+
+#include "app/platform/gdi.h"
+#include "platform/core/byteorder.h"
+#include "platform/gui/colour_dialog.h"
+#include "score/score_settings.h"
+#include "score/settings/score_settings.h"
+#include "viewengine/messages.h"
+
+namespace mizar::score {
+
+namespace {
+
+using namespace settingsrow;
+using Rows = std::vector<SettingsRow>;
+
+constexpr int32_t kDistanceMax = 9999;
+constexpr size_t kBlackKeys[] = {1, 3, 6, 8, 10}; // C#, D#, F#, G#, A# of the pitch colours
+constexpr uint8_t kPrefixBit = 0x20;
+constexpr int kMidiMeaningFirst = 3, kMidiMeaningLast = 18, kMidiMeaningColumn = 13;
+
+SettingsPagesSeen g_seen;
+
+SettingsRow make_row(Kind kind, const std::string& label, size_t offset = 0) {
+    SettingsRow r;
+    r.kind = kind;
+    r.label = label;
+    r.offset = offset;
+    return r;
+}
+
+// Builders of the rows, placed down one column from (x, y).
+struct Column {
+    Rows* rows;
+    int32_t x = 0, y = 6;
+    SettingsRow& add(SettingsRow r) {
+        r.x = x, r.y = y, r.w = kColumnStep - 8;
+        y += kRowHeight;
+        rows->push_back(std::move(r));
+        return rows->back();
+    }
+    void heading(const std::string& t) { add(make_row(kHeading, t)); }
+    void number(const std::string& t, size_t at, int width, bool is_signed, int32_t lo, int32_t hi) {
+        SettingsRow r = make_row(kNumber, t, at);
+        r.width = width, r.is_signed = is_signed, r.minimum = lo, r.maximum = hi;
+        add(std::move(r));
+    }
+    void check(const std::string& t, size_t at, uint8_t mask, bool inverted = false) {
+        SettingsRow r = make_row(kCheck, t, at);
+        r.mask = mask, r.inverted = inverted;
+        add(std::move(r));
+    }
+    void choice(const std::string& t, size_t at, uint8_t mask, std::vector<std::string> texts,
+                std::vector<uint8_t> values = {}) {
+        SettingsRow r = make_row(kChoice, t, at);
+        r.mask = mask, r.choices = std::move(texts), r.choice_values = std::move(values);
+        add(std::move(r));
+    }
+    void text(const std::string& t, size_t at, size_t size) {
+        SettingsRow r = make_row(kText, t, at);
+        r.width = int(size);
+        add(std::move(r));
+    }
+    void colour(const std::string& t, size_t at, int32_t px, int32_t py) {
+        SettingsRow r = make_row(kColour, t, at);
+        r.x = px, r.y = py, r.w = kSwatchWidth;
+        rows->push_back(std::move(r));
+    }
+};
+
+const std::vector<std::string> kPlaces = {"Every Staff", "First Staff on Every Page", "First Staff on Page 1",
+                                          "Hide All"};
+const std::vector<std::string> kLengths = {"",     "85 %", "70 %", "60 %", "50 %", "40 %", "35 %",
+                                           "30 %", "25 %", "20 %", "17 %", "15 %", "12 %", "10 %"};
+
+Rows page3() {
+    Rows r;
+    Column a{&r, 0};
+    const bool alternating = WorkingScoreSettings()[ss::kLayoutFlags] & 0x10;
+    a.number("Top Margin:", ss::kTopMargin, 2, true, 0, kDistanceMax);
+    a.number("Bottom Margin:", ss::kBottomMargin, 2, true, 0, kDistanceMax);
+    a.number(alternating ? "Inner Margin:" : "Left Margin:", ss::kLeftMargin, 2, true, 0, kDistanceMax);
+    a.number(alternating ? "Outer Margin:" : "Right Margin:", ss::kRightMargin, 2, true, 0, kDistanceMax);
+    a.number("Header Space:", ss::kHeaderSpace, 2, true, 0, kDistanceMax);
+    a.number("Line Distance:", ss::kLineDistance, 2, true, 0, kDistanceMax);
+    a.number("Max. Bars/Line:", ss::kMaxBarsPerLine, 1, false, 0, 127);
+    a.check("Alternating Margins", ss::kLayoutFlags, 0x10);
+    a.check("Add Bracket Space", ss::kLayoutFlags, 0x08, true);
+    a.check("\"Open\" Single Staves", ss::kBarFlags, 0x10);
+    a.check("Justify Last Staff", ss::kBarFlags, 0x20, true);
+    a.check("Hide Muted Sequences", ss::kLayoutFlags, 0x01, true);
+    a.check("Hide Muted Tracks", ss::kLayoutFlags, 0x04);
+    Column b{&r, kColumnStep};
+    b.check("Show Alias", ss::kLayoutFlags, 0x20);
+    b.check("Allow Alias Editing", ss::kLayoutFlags, 0x40);
+    b.check("Alternate Repeat Symbols", ss::kLayoutFlags, 0x02);
+    b.number("Constant Spacing:", ss::kConstantSpacing, 1, false, 0, 127);
+    b.number("Proportional Spacing:", ss::kProportionalSpacing, 1, false, 0, 127);
+    b.number("Slash Spacing:", ss::kSlashSpacing, 1, false, 0, 127);
+    b.number("Default Pedal Position:", ss::kPedalPosition, 2, false, 0, kDistanceMax);
+    b.number("Beaming Slant Factor:", ss::kSlantFactor, 1, false, 0, 10);
+    b.number("Min. Slant:", ss::kMinSlant, 1, false, 0, 16);
+    b.number("Max. Slant:", ss::kMaxSlant, 1, false, 0, 16);
+    b.choice("Chord Symbol Language:", ss::kChordLanguage, 0xFF,
+             {"International (B, Bb, F#...)", "German (H, B, F#...)", "German (H, Bb, F#...)",
+              "Roman  (Do, Re, Mi...)", "German (H, B, Fis...)"});
+    return r;
+}
+
+Rows page4() {
+    Rows r;
+    Column a{&r, 0};
+    a.heading("Page Numbers");
+    a.check("Hide 1st Page Number", ss::kPageFlags, 0x10);
+    a.check("Prefix:", ss::kPageFlags, kPrefixBit);
+    a.text("", ss::kPrefix, ss::kPrefixSize);
+    a.choice("Hor.  Position:", ss::kPageFlags, 0x43,
+             {"alternating", "left", "right", "centered", "rev. alternating"}, {0, 1, 2, 3, 0x40});
+    a.choice("Vert. Position:", ss::kPageFlags, 0x04, {"top", "bottom"}, {0, 0x04});
+    a.number("Page Offset:", ss::kPageOffset, 2, true, -999, 999);
+    a.number("Hor. Distance:", ss::kPageHorDistance, 2, true, 0, kDistanceMax);
+    a.number("Vert. Distance", ss::kPageVertDistance, 2, true, 0, kDistanceMax);
+    a.heading("Instrument Names");
+    a.choice("Position:", ss::kNameFlags, 0x20, {"beside", "above"}, {0, 0x20});
+    a.number("Vert. Position:", ss::kNameVertPosition, 1, true, -127, 127);
+    a.choice("Align:", ss::kNameFlags, 0x80, {"left", "right"}, {0, 0x80});
+    a.choice("1st. Staff:", ss::kNameFlags, 0x03, {"none", "short", "full"});
+    a.choice("Other Staves:", ss::kNameFlags, 0x0C, {"none", "short", "full"}, {0, 0x04, 0x08});
+    Column b{&r, kColumnStep};
+    b.heading("Bar Numbers");
+    b.check("Count Mult.Rests", ss::kBarFlags, 0x80);
+    b.check("Show at Double Bars", ss::kBarFlags, 0x04);
+    b.check("Top/Bottom Staff only", ss::kBarFlags, 0x40);
+    b.number("Vert. Position:", ss::kBarVertPosition, 1, true, -127, 127);
+    b.choice("Hor.  Position:", ss::kBarFlags, 0x02, {"bar line", "bar center"}, {0, 0x02});
+    b.number("Step:", ss::kBarStep, 1, false, 1, 127);
+    b.number("Bar Offset:", ss::kBarOffset, 2, true, -999, 999);
+    b.number("Start with:", ss::kBarStartWith, 1, false, 0, 127);
+    b.check("Hide Bar Numbers in Linear View", ss::kBarFlags, 0x01);
+    return r;
+}
+
+Rows page5() {
+    Rows r;
+    Column a{&r, 0};
+    a.heading("Name                 Strings  Assign");
+    for (size_t k = 0; k < tab::kCount; ++k) {
+        const size_t at = ss::kTablaturePresets + k * tab::kSize;
+        a.number(std::string(SettingsText(WorkingScoreSettings(), at + tab::kName, tab::kNameSize)),
+                 at + tab::kStrings, 1, false, 4, 6);
+    }
+    Column b{&r, kColumnStep};
+    b.heading("");
+    for (size_t k = 0; k < tab::kCount; ++k)
+        b.choice("", ss::kTablaturePresets + k * tab::kSize + tab::kAssign, 0xFF,
+                 {"pitch", "channel", "inv. chan", "inv. ch-1", "inv. ch-2"});
+    return r;
+}
+
+Rows page6() {
+    Rows r;
+    Column a{&r, 0};
+    a.heading("Clefs");
+    a.choice("", ss::kClefsAt, 0xFF, kPlaces);
+    a.check("Display Warnings at Line Breaks", ss::kSignatureFlags, 0x10, true);
+    a.number("Smaller Clef Changes:", ss::kSmallerClefs, 1, true, -4, 0);
+    a.heading(" Key Signatures ");
+    a.choice("", ss::kKeySigsAt, 0xFF, kPlaces);
+    a.check("Display Warnings at Line Breaks", ss::kSignatureFlags, 0x04, true);
+    a.check("Automatic Key Transposition", ss::kSignatureFlags, 0x01, true);
+    a.check("Minimize Transposed Accidentals", ss::kSignatureFlags, 0x08);
+    a.check("Show Naturals", ss::kSignatureFlags, 0x02, true);
+    a.check("Show Grace Accidentals", ss::kSignatureFlags, 0x40);
+    Column b{&r, kColumnStep};
+    b.heading(" Time Signatures ");
+    b.choice("", ss::kTimeSigsAt, 0xFF, kPlaces);
+    b.check("Display Warnings at Line Breaks", ss::kSignatureFlags, 0x20, true);
+    b.check("Hide Barlines", ss::kSignatureFlags, 0x80);
+    b.heading(" Octave Symbols ");
+    const char* const names[ss::kOctaveTextCount] = {" 0:", "+8:", "+15:", "-8:", "-15:"};
+    for (size_t k = 0; k < ss::kOctaveTextCount; ++k)
+        b.text(names[k], ss::kOctaveTexts + k * ss::kOctaveTextSize, ss::kOctaveTextSize);
+    return r;
+}
+
+Rows page7() {
+    Rows r;
+    Column a{&r, 0};
+    a.number("Stavelines", 1712, 1, false, 1, 8);
+    a.number("Stems", 1704, 1, false, 1, 8);
+    a.number("Leger Lines", 1715, 1, false, 1, 8);
+    a.number("Barlines", ss::kBarlines, 1, false, 1, 8);
+    a.number("Endlines", ss::kEndlines, 1, false, 3, 24);
+    a.number("Tuplet Brackets", 1708, 1, false, 1, 8);
+    a.number("Text Boxes", 1714, 1, false, 1, 8);
+    a.number("Crescendi", 1709, 1, false, 1, 8);
+    a.number("Slur Thickness", ss::kSlurThickness, 1, false, 1, 8);
+    a.number("Tie Thickness", 1716, 1, false, 0, 8);
+    Column b{&r, kColumnStep};
+    b.number("Bar Start Spacing:", ss::kBarStartSpacing, 1, false, 0, 48);
+    b.number("Bar End Spacing:", ss::kBarEndSpacing, 1, false, 0, 48);
+    b.number("Dot/Note Distance", ss::kDotNoteDistance, 1, false, 0, 16);
+    b.number("Dot/Dot  Distance", ss::kDotDotDistance, 1, false, 0, 16);
+    b.number("Acc./Note Distance", ss::kAccNoteDistance, 1, true, -7, 7);
+    b.number("Acc./Acc. Distance", ss::kAccAccDistance, 1, true, -7, 7);
+    b.number("Stem Length", ss::kStemLength, 1, false, 4, 10);
+    b.number("Hor.  Tie Position", ss::kHorTiePosition, 1, true, -16, 16);
+    b.number("Vert. Tie Position", ss::kVertTiePosition, 1, true, -16, 16);
+    b.number("Chord Symbol Alignment", ss::kChordAlignment, 2, false, 0, 7);
+    b.number("Chord Symbol Accidental Scale", ss::kChordAccidentalScale, 1, true, -8, 16);
+    b.add(make_row(kButton, "Factory Defaults"));
+    return r;
+}
+
+Rows page8() {
+    Rows r;
+    Column a{&r, 0};
+    a.heading("Symbol   Velocity");
+    Column b{&r, 2 * kColumnStep / 2 + 90};
+    b.heading("Length");
+    int n = 0;
+    for (int k = kMidiMeaningFirst; k <= kMidiMeaningLast; ++k, ++n) {
+        // A new column after every thirteen rows, 200 pixels on.
+        if (n == kMidiMeaningColumn)
+            a = Column{&r, kColumnStep * 2, 6 + kRowHeight},
+            b = Column{&r, kColumnStep * 2 + 150, 6 + kRowHeight};
+        a.number("Symbol " + std::to_string(k), ss::kSymbolVelocity + size_t(k), 1, true, -127, 127);
+        b.choice("", ss::kSymbolLength + size_t(k), 0xFF, kLengths);
+    }
+    return r;
+}
+
+Rows page9() {
+    Rows r;
+    Column a{&r, 0};
+    a.heading("User Palette:");
+    for (size_t k = 0; k < ss::kPaletteColors; ++k)
+        a.colour(std::string(SettingsText(WorkingScoreSettings(), ss::kColorNames + k * ss::kColorNameSize,
+                                          ss::kColorNameSize)),
+                 ss::kUserPalette + k * ss::kColorSize, 0, 6 + kRowHeight * int32_t(k + 1));
+    Column b{&r, kColumnStep};
+    b.heading("Pitch Colors");
+    b.choice("", ss::kPitchColors, 0xFF, {"Diatonic", "Chromatic"});
+    // The octave as on a piano: white keys in the lower row, the black ones above between them.
+    const int32_t top = b.y, w = 30;
+    constexpr int kWhite[7] = {0, 2, 4, 5, 7, 9, 11};
+    constexpr int kBlack[5] = {1, 3, 6, 8, 10};
+    constexpr int kBlackAfter[5] = {0, 1, 3, 4, 5}; // the white key left of each black one
+    for (int k = 0; k < 7; ++k)
+        b.colour("", ss::kPitchColorTable + size_t(kWhite[k]) * ss::kColorSize, kColumnStep + k * w,
+                 top + 20);
+    for (int k = 0; k < 5; ++k)
+        b.colour("", ss::kPitchColorTable + size_t(kBlack[k]) * ss::kColorSize,
+                 kColumnStep + kBlackAfter[k] * w + w / 2, top);
+    b.y = top + 44;
+    b.heading("Velocity Colors");
+    for (size_t k = 0; k < ss::kVelocitySteps; ++k)
+        b.colour(std::to_string(k * 16), ss::kVelocityColors + k * ss::kColorSize,
+                 kColumnStep + int32_t(k % 4) * 50, b.y + int32_t(k / 4) * 20);
+    b.y += 44;
+    b.heading("Note Color Options");
+    b.check("Rests", ss::kNoteColorOptions, 0x08);
+    b.check("Accidentals", ss::kNoteColorOptions, 0x02);
+    b.check("Dots", ss::kNoteColorOptions, 0x10);
+    return r;
+}
+
+std::array<Rows, 7>& pages() {
+    static std::array<Rows, 7> p;
+    return p;
+}
+
+const SettingsRow* row_at(int page, int32_t x, int32_t y) {
+    for (const SettingsRow& r : ScoreSettingsRows(page)) {
+        const int32_t h = r.kind == kColour ? kRowHeight : kRowHeight - 1;
+        if (r.kind != kHeading && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + h) return &r;
+    }
+    return nullptr;
+}
+
+int32_t read_number(const SettingsRow& r) {
+    const ScoreSettings& s = WorkingScoreSettings();
+    if (r.width == 2)
+        return r.is_signed ? int16_t(platform::le16(s.data() + r.offset))
+                           : platform::le16(s.data() + r.offset);
+    return r.is_signed ? int8_t(s[r.offset]) : s[r.offset];
+}
+
+void draw_row(const SettingsRow& r, int32_t x, int32_t y) {
+    const int32_t rx = x + r.x, ry = y + r.y;
+    switch (r.kind) {
+    case kHeading:
+        app::DrawStringTransparent(rx, ry, r.label);
+        app::DrawDottedHLine(rx, ry + kRowHeight - 3, r.w);
+        return;
+    case kCheck:
+        app::FrameBox(rx, ry + 2, 11, 11);
+        if (SettingsRowValue(r)) {
+            app::DrawLine(rx + 2, ry + 4, rx + 8, ry + 10);
+            app::DrawLine(rx + 8, ry + 4, rx + 2, ry + 10);
+        }
+        app::DrawStringTransparent(rx + 16, ry, r.label);
+        return;
+    case kButton:
+        app::FrameBox(rx, ry, 120, kRowHeight - 2);
+        app::DrawStringTransparent(rx + 8, ry, r.label);
+        return;
+    case kColour: {
+        const uint32_t bgr = SettingsColour(r.offset);
+        app::SetForeColorRef(bgr);
+        app::FillBox(rx, ry + 1, kSwatchWidth - 2, kRowHeight - 3);
+        app::SetForeColorRef(0);
+        app::FrameBox(rx, ry + 1, kSwatchWidth - 2, kRowHeight - 3);
+        if (!r.label.empty()) app::DrawStringTransparent(rx + kSwatchWidth + 4, ry, r.label);
+        return;
+    }
+    default: {
+        if (!r.label.empty()) app::DrawStringTransparent(rx, ry, r.label);
+        const int32_t vx = r.label.empty() ? rx : rx + kValueColumn - 30;
+        const std::string t = SettingsRowText(r);
+        const int32_t tw = std::max<int32_t>(app::TextWidth(t) + 6, 24);
+        app::FrameBox(vx, ry, tw, kRowHeight - 2);
+        app::DrawStringTransparent(vx + 3, ry, t);
+        return;
+    }
+    }
+}
+
+} // namespace
+
+const std::vector<SettingsRow>& ScoreSettingsRows(int page) {
+    static const std::vector<SettingsRow> none;
+    if (page < 3 || page > 9) return none;
+    // Built again each time: labels follow the settings ("Inner Margin:", the preset names).
+    Rows (*make[7])() = {page3, page4, page5, page6, page7, page8, page9};
+    Rows& r = pages()[size_t(page - 3)];
+    r = make[page - 3]();
+    return r;
+}
+
+int32_t SettingsRowValue(const SettingsRow& r) {
+    const ScoreSettings& s = WorkingScoreSettings();
+    switch (r.kind) {
+    case kNumber:
+        return read_number(r);
+    case kCheck:
+        return ((s[r.offset] & r.mask) != 0) != r.inverted ? 1 : 0;
+    case kChoice: {
+        const uint8_t bits = uint8_t(s[r.offset] & r.mask);
+        if (r.choice_values.empty()) return bits;
+        for (size_t k = 0; k < r.choice_values.size(); ++k)
+            if (r.choice_values[k] == bits) return int32_t(k);
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+void SetSettingsRowValue(const SettingsRow& r, int32_t value) {
+    ScoreSettings& s = WorkingScoreSettings();
+    switch (r.kind) {
+    case kNumber: {
+        const int32_t v = std::clamp(value, r.minimum, r.maximum);
+        if (r.width == 2)
+            platform::put_le16(s.data() + r.offset, uint16_t(v));
+        else
+            s[r.offset] = uint8_t(v);
+        return;
+    }
+    case kCheck: {
+        const bool bit = (value != 0) != r.inverted;
+        s[r.offset] = uint8_t(bit ? s[r.offset] | r.mask : s[r.offset] & ~r.mask);
+        return;
+    }
+    case kChoice: {
+        const int n = int(r.choices.size());
+        const int k = n > 0 ? ((value % n) + n) % n : 0;
+        const uint8_t bits = r.choice_values.empty() ? uint8_t(k) : r.choice_values[size_t(k)];
+        s[r.offset] = uint8_t((s[r.offset] & ~r.mask) | (bits & r.mask));
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+std::string SettingsRowText(const SettingsRow& r) {
+    switch (r.kind) {
+    case kNumber:
+        return std::to_string(read_number(r));
+    case kChoice: {
+        const int32_t v = SettingsRowValue(r);
+        return v >= 0 && size_t(v) < r.choices.size() ? r.choices[size_t(v)] : std::to_string(v);
+    }
+    case kText:
+        return std::string(SettingsText(WorkingScoreSettings(), r.offset, size_t(r.width)));
+    default:
+        return r.label;
+    }
+}
+
+void DrawScoreSettingsPage(int32_t x, int32_t y, int page) {
+    const std::vector<SettingsRow>& rows = ScoreSettingsRows(page);
+    if (rows.empty()) return;
+    // Symbols outside the list 3..18 carry no playback meaning.
+    if (page == 8) {
+        ScoreSettings& s = WorkingScoreSettings();
+        for (int k = 0; k < 24; ++k)
+            if (k < kMidiMeaningFirst || k > kMidiMeaningLast)
+                s[ss::kSymbolVelocity + size_t(k)] = 0, s[ss::kSymbolLength + size_t(k)] = 0;
+    }
+    app::SetForeColorRef(0);
+    for (const SettingsRow& r : rows)
+        draw_row(r, x, y + 6);
+    ++g_seen.draws;
+}
+
+bool ScoreSettingsClick(int32_t x, int32_t y, int page, int32_t mx, int32_t my, int step,
+                        const std::string* text) {
+    const SettingsRow* found = row_at(page, mx - x, my - y - 6);
+    if (!found) return false;
+    const SettingsRow r = *found; // the rows are built anew by what follows
+    switch (r.kind) {
+    case kNumber:
+        SetSettingsRowValue(r, read_number(r) + (step < 0 ? -1 : 1));
+        break;
+    case kCheck:
+        SetSettingsRowValue(r, SettingsRowValue(r) ? 0 : 1);
+        // "Prefix:" opens its text: an empty text leaves the box clear.
+        if (r.offset == ss::kPageFlags && r.mask == kPrefixBit && text) {
+            SetPageNumberPrefix(*text);
+        }
+        break;
+    case kChoice:
+        SetSettingsRowValue(r, SettingsRowValue(r) + 1);
+        break;
+    case kText:
+        if (!text) return true;
+        if (r.offset == ss::kPrefix)
+            SetPageNumberPrefix(*text);
+        else
+            SetSettingsText(WorkingScoreSettings(), r.offset, size_t(r.width), *text);
+        break;
+    case kColour:
+        ChooseSettingsColour(r);
+        return true; // the chooser ran the handler when it stored a colour
+    case kButton:
+        InitExtendedLayoutDefaults(WorkingScoreSettings());
+        break;
+    default:
+        return false;
+    }
+    ScoreSettingsChanged(r);
+    return true;
+}
+
+void ScoreSettingsChanged(const SettingsRow& r) {
+    ScoreSettings& s = WorkingScoreSettings();
+    // The slant limits stay in order: the other one follows the edited one.
+    if (r.kind == kNumber && (r.offset == ss::kMinSlant || r.offset == ss::kMaxSlant) &&
+        s[ss::kMinSlant] > s[ss::kMaxSlant]) {
+        if (r.offset == ss::kMinSlant)
+            s[ss::kMaxSlant] = s[ss::kMinSlant];
+        else
+            s[ss::kMinSlant] = s[ss::kMaxSlant];
+    }
+    StoreScoreSettings();
+    // Every score window lays out again.
+    view::PostMsgToWindowValue(kMsgSettingsChanged, nullptr, int32_t(r.offset), 0x0E);
+    ++g_seen.changes;
+}
+
+uint32_t SettingsColour(size_t offset) {
+    const ScoreSettings& s = WorkingScoreSettings();
+    const uint32_t r = platform::le16(s.data() + offset) >> 8, g = platform::le16(s.data() + offset + 2) >> 8,
+                   b = platform::le16(s.data() + offset + 4) >> 8;
+    return r | g << 8 | b << 16;
+}
+
+void SetSettingsColour(size_t offset, uint32_t bgr) {
+    ScoreSettings& s = WorkingScoreSettings();
+    for (int k = 0; k < 3; ++k) {
+        const uint16_t c = uint16_t((bgr >> (8 * k)) & 0xFF);
+        platform::put_le16(s.data() + offset + 2 * size_t(k), uint16_t(c << 8 | c));
+    }
+}
+
+bool ChooseSettingsColour(const SettingsRow& r) {
+    uint32_t chosen = 0;
+    if (!gui::ChooseColour(nullptr, SettingsColour(r.offset), &chosen)) return false;
+    SetSettingsColour(r.offset, chosen);
+    for (size_t k : kBlackKeys)
+        if (r.offset == ss::kPitchColorTable + k * ss::kColorSize)
+            WorkingScoreSettings()[ss::kPitchColors] = 1;
+    ScoreSettingsChanged(r);
+    return true;
+}
+
+void SetPageNumberPrefix(const std::string& text) {
+    ScoreSettings& s = WorkingScoreSettings();
+    SetSettingsText(s, ss::kPrefix, ss::kPrefixSize, text);
+    const bool any = !SettingsText(s, ss::kPrefix, ss::kPrefixSize).empty();
+    s[ss::kPageFlags] = uint8_t(any ? s[ss::kPageFlags] | kPrefixBit : s[ss::kPageFlags] & ~kPrefixBit);
+}
+
+void InstallScoreSettingsPages() {
+    ScoreSettingsPageHooks& h = ScoreSettingsPageHooksOf();
+    h.draw = DrawScoreSettingsPage;
+    h.click = [](int32_t x, int32_t y, int page, int32_t mx, int32_t my, int step) {
+        return ScoreSettingsClick(x, y, page, mx, my, step);
+    };
+}
+
+SettingsPagesSeen& ScoreSettingsPagesSeen() {
+    return g_seen;
+}
+
+} // namespace mizar::score
