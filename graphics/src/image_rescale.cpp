@@ -203,7 +203,7 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
         left[size_t(i)] = int32_t(std::ceil(float(i) * (1.0f / s) - half));
         const int32_t count = int32_t(c.first[size_t(i) + 1] - c.first[size_t(i)]);
         lowest = std::min(lowest, left[size_t(i)]);
-        highest = std::max(highest, left[size_t(i)] + ((count + 3) & ~3));
+        highest = std::max(highest, left[size_t(i)] + count + 3);
     }
     plan->head = -lowest;
     for (int32_t j = lowest; j < highest; ++j) {
@@ -212,13 +212,21 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
     }
     plan->pairFirst.push_back(0);
     for (int32_t i = 0; i < outLength; ++i) {
-        const uint32_t begin = c.first[size_t(i)], end = c.first[size_t(i) + 1];
+        uint32_t begin = c.first[size_t(i)], end = c.first[size_t(i) + 1];
+        // Taps of weight zero at either end add nothing, in floats as here: leave them out.
+        int32_t lead = 0;
+        while (begin < end && c.weight[begin] == 0.0f) {
+            ++begin;
+            ++lead;
+        }
+        while (end > begin && c.weight[end - 1] == 0.0f)
+            --end;
         const size_t n = end - begin;
         // Along rows the weights have 28 bits, as a high and a low 14-bit half each, so that the
         // middle image's bytes nearly always floor as the float sums do.
         std::vector<int32_t> fine = RescaleQuantise(c.weight.data() + begin, n, 2 * kRescaleShift);
         const std::vector<int32_t> q = RescaleQuantise(c.weight.data() + begin, n, kRescaleShift);
-        plan->start.push_back(left[size_t(i)] + plan->head);
+        plan->start.push_back(left[size_t(i)] + lead + plan->head);
         auto layOut = [&](int32_t size, std::vector<int32_t>& counts, std::vector<int16_t>& weights) {
             const int32_t groups = int32_t((n + size_t(size) - 1) / size_t(size));
             counts.push_back(groups);
