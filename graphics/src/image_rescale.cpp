@@ -146,17 +146,17 @@ void VerticalPass(const GImage& in, GImage& out, int32_t channels, const Contrib
 
 // ---- The four-channel passes in integers ----
 //
-// The same contribution lists with weights in 14-bit fixed point: along rows, each output pixel
-// reads a run of source positions (the mirrored edges laid out in a padded row) four taps at a
-// time; along columns, whole rows of sums two source rows at a time. Sums are floored and limited
-// as the float forms truncate and limit, so a channel differs from them by at most one unit.
+// The same contribution lists in fixed point: along rows, each output pixel reads a run of source
+// positions (the mirrored edges laid out in a padded row) four taps at a time with 28-bit weights,
+// four source rows at once; along columns, whole rows 32 bytes at a time, two middle rows per step,
+// with 14-bit weights. Sums are floored and limited as the float forms truncate and limit, so a
+// channel differs from theirs by at most one unit, and nearly always by none.
 
 constexpr int32_t kRescaleShift = 14;
 
 struct RescalePlan {
     int32_t outLength = 0, inLength = 0;
     uint32_t type = 0;
-    Contributions lists;
     // Along rows: padded position p holds source pixel padIndex[p]; output x reads quads[x]
     // groups of four positions from start[x], with 16 weights per group laid out for madd.
     int32_t head = 0; // padded positions before source position 0
@@ -192,8 +192,7 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
     plan->outLength = outLength;
     plan->inLength = inLength;
     plan->type = type;
-    plan->lists = MakeContributions(outLength, inLength, type);
-    const Contributions& c = plan->lists;
+    const Contributions c = MakeContributions(outLength, inLength, type);
     const float s = float(outLength) / float(inLength);
     const float half = s >= 1.0f ? RescaleFilterSupport(type) : RescaleFilterSupport(type) / s;
     // The first source position of every list, as the lists were made.
@@ -227,21 +226,19 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
         std::vector<int32_t> fine = RescaleQuantise(c.weight.data() + begin, n, 2 * kRescaleShift);
         const std::vector<int32_t> q = RescaleQuantise(c.weight.data() + begin, n, kRescaleShift);
         plan->start.push_back(left[size_t(i)] + lead + plan->head);
-        auto layOut = [&](int32_t size, std::vector<int32_t>& counts, std::vector<int16_t>& weights) {
-            const int32_t groups = int32_t((n + size_t(size) - 1) / size_t(size));
-            counts.push_back(groups);
-            fine.resize(size_t(groups * size), 0);
-            for (int32_t g = 0; g < groups; ++g)
-                for (int32_t part = 0; part < 2; ++part)
-                    for (int32_t pair = 0; pair < size / 2; ++pair)
-                        for (int32_t channel = 0; channel < 4; ++channel)
-                            for (int32_t t = 0; t < 2; ++t) {
-                                const int32_t v = fine[size_t(g * size + pair * 2 + t)];
-                                const int32_t high = v >> kRescaleShift;
-                                weights.push_back(int16_t(part == 0 ? high : v - (high << kRescaleShift)));
-                            }
-        };
-        layOut(4, plan->quads, plan->rowWeights);
+        const int32_t groups = int32_t((n + 3) / 4);
+        plan->quads.push_back(groups);
+        fine.resize(size_t(groups) * 4, 0);
+        for (int32_t g = 0; g < groups; ++g)
+            for (int32_t part = 0; part < 2; ++part)
+                for (int32_t pair = 0; pair < 2; ++pair)
+                    for (int32_t channel = 0; channel < 4; ++channel)
+                        for (int32_t t = 0; t < 2; ++t) {
+                            const int32_t v = fine[size_t(g * 4 + pair * 2 + t)];
+                            const int32_t high = v >> kRescaleShift;
+                            plan->rowWeights.push_back(
+                                int16_t(part == 0 ? high : v - (high << kRescaleShift)));
+                        }
         for (size_t k = 0; k < n; k += 2) {
             const int32_t r0 = c.index[begin + k];
             const int32_t r1 = k + 1 < n ? c.index[begin + k + 1] : r0;
