@@ -5,6 +5,7 @@
 #include "graphics/image_cache.h"
 #include "graphics/image_rescale.h"
 #include "graphics/lighting.h"
+#include "versus_qt.h"
 
 #include <QImage>
 #include <benchmark/benchmark.h>
@@ -173,6 +174,34 @@ BENCHMARK(BM_RescaleVersusQt)
     ->Args({70, RescaleFilterType::Lanczos3})
     ->Args({150, RescaleFilterType::Mitchell})
     ->Unit(benchmark::kMillisecond);
+
+// Every filter on the same 256 x 256 relief, enlarged and reduced by 2 and by 3.7, alternating
+// rounds with QImage::scaled (smooth) at the same output size.
+void BM_RescaleFilterVersusQt(benchmark::State& state) {
+    static const RefPtr<GImage> kSource = [] {
+        LightLayer layer(256, 256);
+        layer.LayerAddShape(Cap());
+        LayerSetLighting(layer, Light());
+        LayerRender(layer);
+        return layer.resultImage;
+    }();
+    const GImage& source = *kSource;
+    const int32_t side = int32_t(state.range(1));
+    RefPtr<GImage> output = GImageCreateSized(side, side, ImageFormat::Bgra32);
+    const QImage qsource(source.pixels, source.width, source.height, source.rowBytes, QImage::Format_ARGB32);
+    const uint32_t type = uint32_t(state.range(0));
+    mizar::bench::Alternate(
+        state, [&] { RescaleImage(source, *output, type); },
+        [&] {
+            QImage scaled = qsource.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            benchmark::DoNotOptimize(scaled.constBits());
+        },
+        4);
+}
+// Output sides: 512 and 128 (x2, /2), 948 and 69 (x3.7, /3.7).
+BENCHMARK(BM_RescaleFilterVersusQt)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {512, 128, 948, 69}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

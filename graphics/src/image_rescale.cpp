@@ -1,10 +1,12 @@
 #include "graphics/image_rescale.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace mizar::graphics {
@@ -13,8 +15,11 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 
+// Exactly zero at the other whole numbers, so that a sample on the grid takes its source as it is
+// (sin of a rounded pi leaves a few 1e-8 that cost small values a unit).
 float Sinc(float x) {
     if (x == 0) return 1.0f;
+    if (x == std::nearbyint(x)) return 0.0f;
     x *= kPi;
     return std::sin(x) / x;
 }
@@ -139,6 +144,283 @@ void VerticalPass(const GImage& in, GImage& out, int32_t channels, const Contrib
     }
 }
 
+// ---- The four-channel passes in integers ----
+//
+// The same contribution lists in fixed point: along rows, each output pixel reads a run of source
+// positions (the mirrored edges laid out in a padded row) four taps at a time with 28-bit weights,
+// four source rows at once; along columns, whole rows 32 bytes at a time, two middle rows per step,
+// with 14-bit weights. Sums are floored and limited as the float forms truncate and limit, so a
+// channel differs from theirs by at most one unit, and nearly always by none.
+
+constexpr int32_t kRescaleShift = 14;
+
+struct RescalePlan {
+    int32_t outLength = 0, inLength = 0;
+    uint32_t type = 0;
+    // Along rows: padded position p holds source pixel padIndex[p]; output x reads quads[x]
+    // groups of four positions from start[x], with 16 weights per group laid out for madd.
+    int32_t head = 0; // padded positions before source position 0
+    std::vector<int32_t> padIndex;
+    std::vector<int32_t> start;
+    std::vector<int32_t> quads;
+    std::vector<int16_t> rowWeights;
+    // Along columns: output y adds pairFirst[y] .. pairFirst[y + 1] - 1 pairs of source rows.
+    std::vector<uint32_t> pairFirst;
+    std::vector<int32_t> pairRows;    // two per pair
+    std::vector<int32_t> pairWeights; // both weights of a pair packed for madd
+};
+
+// The quantised weights of one list, their sum held to the rounded sum of the floats.
+std::vector<int32_t> RescaleQuantise(const float* w, size_t n, int32_t shift) {
+    std::vector<int32_t> q(n);
+    const double unit = double(int64_t(1) << shift);
+    double total = 0;
+    int64_t sum = 0;
+    size_t largest = 0;
+    for (size_t k = 0; k < n; ++k) {
+        total += double(w[k]);
+        q[k] = int32_t(std::lrint(double(w[k]) * unit));
+        sum += q[k];
+        if (std::abs(q[k]) > std::abs(q[largest])) largest = k;
+    }
+    if (n > 0) q[largest] += int32_t(std::llrint(total * unit) - sum);
+    return q;
+}
+
+std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength, uint32_t type) {
+    auto plan = std::make_unique<RescalePlan>();
+    plan->outLength = outLength;
+    plan->inLength = inLength;
+    plan->type = type;
+    const Contributions c = MakeContributions(outLength, inLength, type);
+    const float s = float(outLength) / float(inLength);
+    const float half = s >= 1.0f ? RescaleFilterSupport(type) : RescaleFilterSupport(type) / s;
+    // The first source position of every list, as the lists were made.
+    std::vector<int32_t> left(static_cast<size_t>(outLength));
+    int32_t lowest = 0, highest = inLength;
+    for (int32_t i = 0; i < outLength; ++i) {
+        left[size_t(i)] = int32_t(std::ceil(float(i) * (1.0f / s) - half));
+        const int32_t count = int32_t(c.first[size_t(i) + 1] - c.first[size_t(i)]);
+        lowest = std::min(lowest, left[size_t(i)]);
+        highest = std::max(highest, left[size_t(i)] + count + 3);
+    }
+    plan->head = -lowest;
+    for (int32_t j = lowest; j < highest; ++j) {
+        int32_t n = j < 0 ? -j : (j >= inLength ? 2 * inLength - j - 1 : j);
+        plan->padIndex.push_back(std::clamp(n, 0, inLength - 1));
+    }
+    plan->pairFirst.push_back(0);
+    for (int32_t i = 0; i < outLength; ++i) {
+        uint32_t begin = c.first[size_t(i)], end = c.first[size_t(i) + 1];
+        // Taps of weight zero at either end add nothing, in floats as here: leave them out.
+        int32_t lead = 0;
+        while (begin < end && c.weight[begin] == 0.0f) {
+            ++begin;
+            ++lead;
+        }
+        while (end > begin && c.weight[end - 1] == 0.0f)
+            --end;
+        const size_t n = end - begin;
+        // Along rows the weights have 28 bits, as a high and a low 14-bit half each, so that the
+        // middle image's bytes nearly always floor as the float sums do.
+        std::vector<int32_t> fine = RescaleQuantise(c.weight.data() + begin, n, 2 * kRescaleShift);
+        const std::vector<int32_t> q = RescaleQuantise(c.weight.data() + begin, n, kRescaleShift);
+        plan->start.push_back(left[size_t(i)] + lead + plan->head);
+        const int32_t groups = int32_t((n + 3) / 4);
+        plan->quads.push_back(groups);
+        fine.resize(size_t(groups) * 4, 0);
+        for (int32_t g = 0; g < groups; ++g)
+            for (int32_t part = 0; part < 2; ++part)
+                for (int32_t pair = 0; pair < 2; ++pair)
+                    for (int32_t channel = 0; channel < 4; ++channel)
+                        for (int32_t t = 0; t < 2; ++t) {
+                            const int32_t v = fine[size_t(g * 4 + pair * 2 + t)];
+                            const int32_t high = v >> kRescaleShift;
+                            plan->rowWeights.push_back(
+                                int16_t(part == 0 ? high : v - (high << kRescaleShift)));
+                        }
+        for (size_t k = 0; k < n; k += 2) {
+            const int32_t r0 = c.index[begin + k];
+            const int32_t r1 = k + 1 < n ? c.index[begin + k + 1] : r0;
+            const int32_t w0 = q[k], w1 = k + 1 < n ? q[k + 1] : 0;
+            plan->pairRows.push_back(r0);
+            plan->pairRows.push_back(r1);
+            plan->pairWeights.push_back(int32_t(uint32_t(uint16_t(w0)) | (uint32_t(uint16_t(w1)) << 16)));
+        }
+        plan->pairFirst.push_back(uint32_t(plan->pairWeights.size()));
+    }
+    return plan;
+}
+
+// The last few plans, so that a strip of same-sized frames builds its weights once.
+const RescalePlan& RescalePlanFor(int32_t outLength, int32_t inLength, uint32_t type) {
+    thread_local std::vector<std::unique_ptr<RescalePlan>> recent;
+    for (size_t i = 0; i < recent.size(); ++i)
+        if (recent[i]->outLength == outLength && recent[i]->inLength == inLength && recent[i]->type == type) {
+            if (i != 0)
+                std::rotate(recent.begin(), recent.begin() + ptrdiff_t(i), recent.begin() + ptrdiff_t(i) + 1);
+            return *recent[0];
+        }
+    if (recent.size() >= 6) recent.pop_back();
+    recent.insert(recent.begin(), MakeRescalePlan(outLength, inLength, type));
+    return *recent[0];
+}
+
+#define MIZAR_RESCALE_AVX2 __attribute__((target("avx2")))
+
+bool RescaleAvx2Available() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+// The padded copy of one source row: mirrored edges around the row itself.
+void RescalePadRow(const uint8_t* src, int32_t width, const RescalePlan& plan, uint8_t* row) {
+    const size_t positions = plan.padIndex.size();
+    const int32_t head = plan.head;
+    const int32_t body = std::min<int32_t>(width, int32_t(positions) - head);
+    for (int32_t p = 0; p < head; ++p)
+        std::memcpy(row + size_t(p) * 4, src + size_t(plan.padIndex[size_t(p)]) * 4, 4);
+    std::memcpy(row + size_t(head) * 4, src, size_t(body) * 4);
+    for (size_t p = size_t(head + body); p < positions; ++p)
+        std::memcpy(row + p * 4, src + size_t(plan.padIndex[p]) * 4, 4);
+}
+
+// Four source rows at a time, which share every weight load, and two rows' sums reduced together.
+MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_t middleStride, int32_t rows,
+                                        int32_t outWidth, const RescalePlan& plan,
+                                        std::vector<uint8_t>& padded) {
+    constexpr int32_t kRows = 4;
+    const size_t span = plan.padIndex.size() * 4 + 16;
+    padded.resize(kRows * span);
+    const int32_t head = plan.head, width = in.width;
+    const int32_t* starts = plan.start.data();
+    const int32_t* quads = plan.quads.data();
+    const __m128i order = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    for (int32_t y = 0; y < rows; y += kRows) {
+        const uint8_t* src[kRows];
+        uint8_t* pad[kRows];
+        uint8_t* dst[kRows];
+        for (int32_t r = 0; r < kRows; ++r) {
+            // Past the last row the last one is done again, into its own place.
+            const int32_t row = std::min(y + r, rows - 1);
+            src[r] = in.Row(row);
+            pad[r] = padded.data() + size_t(r) * span;
+            dst[r] = middle + size_t(row) * middleStride;
+            RescalePadRow(src[r], width, plan, pad[r]);
+        }
+        const int16_t* w = plan.rowWeights.data();
+        for (int32_t x = 0; x < outWidth; ++x) {
+            // Inside the row the source is read where it lies; the padded copies serve the edges.
+            const int32_t at = starts[x] - head, groups = quads[x];
+            const bool inside = at >= 0 && at + 4 * groups <= width;
+            const size_t offset = size_t(inside ? at : starts[x]) * 4;
+            const uint8_t* p[kRows];
+            __m256i high[kRows], low[kRows];
+#pragma GCC unroll 4
+            for (int32_t r = 0; r < kRows; ++r) {
+                p[r] = (inside ? src[r] : pad[r]) + offset;
+                high[r] = low[r] = _mm256_setzero_si256();
+            }
+            for (int32_t g = 0; g < groups; ++g, w += 32) {
+                const __m256i wh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+                const __m256i wl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16));
+#pragma GCC unroll 4
+                for (int32_t r = 0; r < kRows; ++r) {
+                    const __m256i v = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[r] + 16 * g)), order));
+                    high[r] = _mm256_add_epi32(high[r], _mm256_madd_epi16(v, wh));
+                    low[r] = _mm256_add_epi32(low[r], _mm256_madd_epi16(v, wl));
+                }
+            }
+#pragma GCC unroll 2
+            for (int32_t r = 0; r < kRows; r += 2) {
+                // Row r's sums in the low half, row r + 1's in the high: high in units of 2^-14,
+                // low in units of 2^-28.
+                const __m256i h = _mm256_add_epi32(_mm256_permute2x128_si256(high[r], high[r + 1], 0x20),
+                                                   _mm256_permute2x128_si256(high[r], high[r + 1], 0x31));
+                const __m256i l = _mm256_add_epi32(_mm256_permute2x128_si256(low[r], low[r + 1], 0x20),
+                                                   _mm256_permute2x128_si256(low[r], low[r + 1], 0x31));
+                // In units of 2^-22, with a little of a float's relative rounding (2^-25) added: a
+                // float sum that lands a hair under a whole number rounds onto it, and so does this.
+                __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(h, 8), _mm256_srai_epi32(l, 6));
+                sum = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_srai_epi32(sum, 25)), 22);
+                sum = _mm256_packus_epi16(_mm256_packs_epi32(sum, sum), sum);
+                const int32_t first = _mm_cvtsi128_si32(_mm256_castsi256_si128(sum));
+                const int32_t second = _mm_cvtsi128_si32(_mm256_extracti128_si256(sum, 1));
+                std::memcpy(dst[r + 1] + size_t(x) * 4, &second, 4);
+                std::memcpy(dst[r] + size_t(x) * 4, &first, 4);
+            }
+        }
+    }
+}
+
+// 32 bytes of an output row from the pairs of middle rows `a`, `b` with packed weights `w`.
+MIZAR_RESCALE_AVX2 inline __m256i RescaleColumnChunk(const uint8_t* const* a, const uint8_t* const* b,
+                                                     const int32_t* w, size_t pairs, size_t i) {
+    __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+    for (size_t k = 0; k < pairs; ++k) {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a[k] + i));
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b[k] + i));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a[k] + i + 16));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b[k] + i + 16));
+        const __m256i wv = _mm256_set1_epi32(w[k]);
+        s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a0, b0)), wv));
+        s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a0, b0)), wv));
+        s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a1, b1)), wv));
+        s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a1, b1)), wv));
+    }
+    // Each sum holds eight bytes' worth in order; packs within halves, then the halves' order.
+    const __m256i first =
+        _mm256_packs_epi32(_mm256_srai_epi32(s0, kRescaleShift), _mm256_srai_epi32(s1, kRescaleShift));
+    const __m256i second =
+        _mm256_packs_epi32(_mm256_srai_epi32(s2, kRescaleShift), _mm256_srai_epi32(s3, kRescaleShift));
+    // first: bytes 0-3, 8-11 | 4-7, 12-15 as words; fix the order before packing to bytes.
+    const __m256i x = _mm256_permute4x64_epi64(first, 0xD8);
+    const __m256i y = _mm256_permute4x64_epi64(second, 0xD8);
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(x, y), 0xD8);
+}
+
+MIZAR_RESCALE_AVX2 void RescaleColumnsAvx2(const uint8_t* middle, size_t middleStride, GImage& out,
+                                           size_t count, const RescalePlan& plan) {
+    std::vector<const uint8_t*> rowsA, rowsB;
+    for (int32_t y = 0; y < out.height; ++y) {
+        const uint32_t begin = plan.pairFirst[size_t(y)], end = plan.pairFirst[size_t(y) + 1];
+        rowsA.clear();
+        rowsB.clear();
+        for (uint32_t k = begin; k < end; ++k) {
+            rowsA.push_back(middle + size_t(plan.pairRows[2 * size_t(k)]) * middleStride);
+            rowsB.push_back(middle + size_t(plan.pairRows[2 * size_t(k) + 1]) * middleStride);
+        }
+        const int32_t* w = plan.pairWeights.data() + begin;
+        uint8_t* dst = out.Row(y);
+        for (size_t i = 0; i < count; i += 32) {
+            const __m256i bytes = RescaleColumnChunk(rowsA.data(), rowsB.data(), w, end - begin, i);
+            if (i + 32 <= count) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), bytes);
+            } else {
+                alignas(32) uint8_t tail[32];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(tail), bytes);
+                std::memcpy(dst + i, tail, count - i);
+            }
+        }
+    }
+}
+
+#undef MIZAR_RESCALE_AVX2
+
+// Both four-channel passes through a middle image of byte rows padded for whole-vector reads.
+void RescaleFourChannels(const GImage& source, GImage& output, uint32_t type) {
+    thread_local std::vector<uint8_t> middle, padded;
+    const RescalePlan& across = RescalePlanFor(output.width, source.width, type);
+    const RescalePlan& down = RescalePlanFor(output.height, source.height, type);
+    const size_t count = size_t(output.width) * 4;
+    const size_t stride = (count + 31) & ~size_t(31);
+    // Bytes past a row's end are read by the column pass but land only past the output's end.
+    middle.resize(stride * size_t(source.height));
+    RescaleRowsAvx2(source, middle.data(), stride, source.height, output.width, across, padded);
+    RescaleColumnsAvx2(middle.data(), stride, output, count, down);
+}
+
 } // namespace
 
 float RescaleFilterSupport(uint32_t type) {
@@ -201,6 +483,11 @@ bool RescaleImage(const GImage& source, GImage& output, uint32_t type) {
     else
         return false;
     if (source.bytesPerPixel != channels) return false;
+    if (output.width <= 0 || output.height <= 0) return true;
+    if (channels == 4 && source.width > 0 && source.height > 0 && RescaleAvx2Available()) {
+        RescaleFourChannels(source, output, type);
+        return true;
+    }
     RefPtr<GImage> middle = GImageCreateSized(output.width, source.height, output.format);
     if (!middle || !middle->HasPixels()) return true;
     HorizontalPass(source, *middle, channels, MakeContributions(output.width, source.width, type));

@@ -101,24 +101,48 @@ void ReferenceRescale(const GImage& in, GImage& out, uint32_t type) {
 
 } // namespace
 
-TEST(GfxRescale, RowAtATimePassesEqualTheColumnWalk) {
+// The integer passes against the float form they replace: within one unit on every channel, and
+// equal on nearly all of them, for each filter up and down by 2 and 3.7 and on narrow mirrored lines.
+TEST(GfxRescale, PassesStayWithinOneUnitOfTheFloatForm) {
     uint32_t seed = 12345;
     auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 24); };
     for (int32_t format : {int32_t(ImageFormat::Bgra32), int32_t(ImageFormat::Grey8)})
-        for (auto [w, h, ow, oh] :
-             {std::array{37, 23, 19, 11}, {16, 16, 45, 30}, {5, 9, 2, 40}, {64, 3, 64, 1}}) {
-            RefPtr<GImage> in = GImageCreateSized(w, h, format);
-            for (uint32_t i = 0; i < in->pixelBytes; ++i)
-                in->pixels[i] = next();
-            for (uint32_t type = 0; type <= 7; ++type) {
-                RefPtr<GImage> fast = GImageCreateSized(ow, oh, format);
-                RefPtr<GImage> slow = GImageCreateSized(ow, oh, format);
-                ASSERT_TRUE(RescaleImage(*in, *fast, type));
-                ReferenceRescale(*in, *slow, type);
-                for (int32_t y = 0; y < oh; ++y)
-                    ASSERT_EQ(
-                        0, std::memcmp(fast->Row(y), slow->Row(y), size_t(ow) * size_t(fast->bytesPerPixel)))
-                        << "format " << format << " type " << type << " " << w << "x" << h << " row " << y;
+        for (auto [w, h, ow, oh] : {std::array{37, 23, 19, 11},
+                                    {16, 16, 45, 30},
+                                    {5, 9, 2, 40},
+                                    {64, 3, 64, 1},
+                                    {60, 40, 120, 80},
+                                    {60, 40, 30, 20},
+                                    {60, 40, 222, 148},
+                                    {74, 37, 20, 10},
+                                    {3, 2, 40, 1},
+                                    {1, 1, 7, 3}}) {
+            // Noise, and flat colour with a few blocks, where sums sit on whole numbers.
+            for (int32_t picture = 0; picture < 2; ++picture) {
+                RefPtr<GImage> in = GImageCreateSized(w, h, format);
+                for (uint32_t i = 0; i < in->pixelBytes; ++i)
+                    in->pixels[i] =
+                        picture == 0 ? next() : uint8_t((i / 28) % 5 == 0 ? 37 + i % 4 : 201 - i % 3);
+                for (uint32_t type = 0; type <= 7; ++type) {
+                    RefPtr<GImage> fast = GImageCreateSized(ow, oh, format);
+                    RefPtr<GImage> slow = GImageCreateSized(ow, oh, format);
+                    ASSERT_TRUE(RescaleImage(*in, *fast, type));
+                    ReferenceRescale(*in, *slow, type);
+                    size_t equal = 0, all = 0;
+                    for (int32_t y = 0; y < oh; ++y)
+                        for (int32_t i = 0; i < ow * fast->bytesPerPixel; ++i, ++all) {
+                            const int a = fast->Row(y)[i], b = slow->Row(y)[i];
+                            ASSERT_LE(std::abs(a - b), 1)
+                                << "format " << format << " type " << type << " " << w << "x" << h << " to "
+                                << ow << "x" << oh << " at " << i << "," << y;
+                            equal += a == b;
+                        }
+                    // Tiny pictures sit on the rounding edge everywhere; larger ones mostly agree.
+                    if (all >= 1000) {
+                        EXPECT_GE(equal * 10, all * 9)
+                            << "format " << format << " type " << type << " " << w << "x" << h;
+                    }
+                }
             }
         }
 }
