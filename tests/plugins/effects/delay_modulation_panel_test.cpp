@@ -26,45 +26,10 @@ namespace {
 
 using test::PanelHost;
 
-std::string OutputDir() {
-    const char* dir = std::getenv("MIZAR_WRITE_PNG");
-    static mizar::test::TempDir temp;
-    return dir ? std::string(dir) + "/" : temp.path();
-}
-
-// The panel drawn offscreen and the window as shown, each beside the reference PNG.
-// The window keeps a text to its control's frame where the offscreen picture lets a wider text
-// spill a few pixels: `tolerance` pixels of the window may differ.
+// The panel's pictures beside its reference.
 void ExpectPicture(PanelHost& host, PanelPlugin& p, const std::string& name, int tolerance = 0) {
-    graphics::RefPtr<graphics::GImage> picture = host.Picture();
-    ASSERT_TRUE(picture);
-    const std::string written = OutputDir() + name;
-    host.SavePicture(written);
-    const QImage ref = QImage(QString::fromStdString(std::string(MIZAR_EFFECTS_REFERENCE_DIR) + name))
-                           .convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(ref.isNull()) << "no reference " << name << ", see " << written;
-    ASSERT_EQ(ref.width(), picture->width);
-    ASSERT_EQ(ref.height(), picture->height);
-    const QImage ours(picture->pixels, picture->width, picture->height, picture->rowBytes,
-                      QImage::Format_ARGB32);
-    gui::HWND w = p.PanelRoot()->Window();
-    gui::InvalidateRect(w, nullptr, false);
-    gui::UpdateWindow(w);
-    gui::ProcessPendingEvents();
-    gui::BitmapObject* grab = gui::GrabWindowToBitmap(w);
-    ASSERT_NE(grab, nullptr);
-    gui::SaveBitmapToPng(grab, OutputDir() + "window_" + name);
-    int drawn = 0, shown = 0;
-    for (int y = 0; y < ref.height(); ++y)
-        for (int x = 0; x < ref.width(); ++x) {
-            const QRgb r = ref.pixel(x, y);
-            drawn += (r & 0xFFFFFF) != (ours.pixel(x, y) & 0xFFFFFF);
-            const uint32_t bgr = uint32_t(qBlue(r)) << 16 | uint32_t(qGreen(r)) << 8 | uint32_t(qRed(r));
-            shown += (gui::BitmapPixel(grab, x, y) & 0xFFFFFF) != bgr;
-        }
-    gui::DeleteBitmap(grab);
-    EXPECT_EQ(drawn, 0) << "see " << written;
-    EXPECT_LE(shown, tolerance) << "the window as shown, see " << OutputDir() << "window_" << name;
+    test::ExpectPanelPicture(host, p.PanelRoot()->Window(), MIZAR_EFFECTS_REFERENCE_DIR, name,
+                             {0, tolerance, 0});
 }
 
 std::string TextOf(PanelPlugin& p, int32_t id) {

@@ -28,51 +28,9 @@ namespace {
 
 using test::PanelHost;
 
-std::string OutputDir() {
-    const char* dir = std::getenv("MIZAR_WRITE_PNG");
-    static mizar::test::TempDir temp;
-    return dir ? std::string(dir) + "/" : temp.path();
-}
-
-// Compares `ours` with the reference of that name, pixel for pixel; writes ours first.
-void ExpectSame(const QImage& ours, const std::string& name, const std::string& written, int tolerance = 0) {
-    const QImage ref = QImage(QString::fromStdString(std::string(MIZAR_EFFECTS_REFERENCE_DIR) + name))
-                           .convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(ref.isNull()) << "no reference " << name << ", see " << written;
-    ASSERT_EQ(ref.size(), ours.size()) << name;
-    int differ = 0;
-    for (int y = 0; y < ref.height(); ++y)
-        for (int x = 0; x < ref.width(); ++x)
-            differ += (ref.pixel(x, y) & 0xFFFFFF) != (ours.pixel(x, y) & 0xFFFFFF);
-    EXPECT_LE(differ, tolerance) << "see " << written;
-}
-
-// The panel drawn offscreen and as the window shows it, each beside the reference PNG.
+// The panel's pictures beside its reference.
 void ExpectPicture(PanelHost& host, PanelPlugin& p, const std::string& name) {
-    graphics::RefPtr<graphics::GImage> picture = host.Picture();
-    ASSERT_TRUE(picture);
-    const std::string written = OutputDir() + name;
-    host.SavePicture(written);
-    const QImage ours =
-        QImage(picture->pixels, picture->width, picture->height, picture->rowBytes, QImage::Format_ARGB32)
-            .convertToFormat(QImage::Format_RGB32);
-    ExpectSame(ours, name, written);
-    gui::HWND w = p.PanelRoot()->Window();
-    gui::InvalidateRect(w, nullptr, false);
-    gui::UpdateWindow(w);
-    gui::ProcessPendingEvents();
-    gui::BitmapObject* grab = gui::GrabWindowToBitmap(w);
-    ASSERT_NE(grab, nullptr);
-    const std::string shown = OutputDir() + "window_" + name;
-    gui::SaveBitmapToPng(grab, shown);
-    QImage window(picture->width, picture->height, QImage::Format_RGB32);
-    for (int y = 0; y < window.height(); ++y)
-        for (int x = 0; x < window.width(); ++x) {
-            const uint32_t bgr = gui::BitmapPixel(grab, x, y);
-            window.setPixel(x, y, qRgb(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF)));
-        }
-    gui::DeleteBitmap(grab);
-    ExpectSame(window, name, shown);
+    test::ExpectPanelPicture(host, p.PanelRoot()->Window(), MIZAR_EFFECTS_REFERENCE_DIR, name, {0, 0, 0});
 }
 
 // The surface's own rendered image (layer 0's picture) as PNG, beside its reference.
@@ -83,14 +41,15 @@ void ExpectSurface(const widgets::GraphControl* g, const std::string& name) {
     const QImage ours = QImage(image->pixels, image->width, image->height, image->rowBytes,
                                QImage::Format_ARGB32_Premultiplied)
                             .convertToFormat(QImage::Format_RGB32);
-    const std::string written = OutputDir() + name;
+    const std::string written = test::PanelPictureDir() + name;
     ours.save(QString::fromStdString(written));
-    ExpectSame(ours, name, written);
+    test::ExpectImageMatches(ours, MIZAR_EFFECTS_REFERENCE_DIR, name, written);
 }
 
 // Appends the graph's shape properties and light to `name`.txt in the output folder.
 void Dump(const widgets::GraphControl* g, const std::string& name, const std::string& when) {
-    std::ofstream(OutputDir() + name + ".txt", std::ios::app) << "# " << when << "\n" << SurfaceGraphDump(g);
+    std::ofstream(test::PanelPictureDir() + name + ".txt", std::ios::app) << "# " << when << "\n"
+                                                                          << SurfaceGraphDump(g);
 }
 
 void ExpectLight(const widgets::GraphControl* g, SurfaceLight want) {

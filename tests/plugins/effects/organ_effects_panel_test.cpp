@@ -28,49 +28,9 @@ namespace {
 
 using test::PanelHost;
 
-std::string OutputDir() {
-    const char* dir = std::getenv("MIZAR_WRITE_PNG");
-    static mizar::test::TempDir temp;
-    return dir ? std::string(dir) + "/" : temp.path();
-}
-
-int Differences(const QImage& a, const QImage& b) {
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            n += (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF);
-    return n;
-}
-
-// The panel drawn offscreen and as the window shows it, each beside the reference PNG.
+// The panel's pictures beside its reference.
 void ExpectPicture(PanelHost& host, PanelPlugin& p, const std::string& name) {
-    graphics::RefPtr<graphics::GImage> picture = host.Picture();
-    ASSERT_TRUE(picture);
-    const std::string written = OutputDir() + name;
-    host.SavePicture(written);
-    const QImage ours =
-        QImage(picture->pixels, picture->width, picture->height, picture->rowBytes, QImage::Format_ARGB32)
-            .convertToFormat(QImage::Format_RGB32);
-    const QImage ref = QImage(QString::fromStdString(std::string(MIZAR_EFFECTS_REFERENCE_DIR) + name))
-                           .convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(ref.isNull()) << "no reference " << name << ", see " << written;
-    ASSERT_EQ(ref.size(), ours.size()) << name;
-    EXPECT_EQ(Differences(ref, ours), 0) << "see " << written;
-    gui::HWND w = p.PanelRoot()->Window();
-    gui::InvalidateRect(w, nullptr, false);
-    gui::UpdateWindow(w);
-    gui::ProcessPendingEvents();
-    gui::BitmapObject* grab = gui::GrabWindowToBitmap(w);
-    ASSERT_NE(grab, nullptr);
-    QImage window(picture->width, picture->height, QImage::Format_RGB32);
-    for (int y = 0; y < window.height(); ++y)
-        for (int x = 0; x < window.width(); ++x) {
-            const uint32_t bgr = gui::BitmapPixel(grab, x, y);
-            window.setPixel(x, y, qRgb(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF)));
-        }
-    gui::DeleteBitmap(grab);
-    window.save(QString::fromStdString(OutputDir() + "window_" + name));
-    EXPECT_EQ(Differences(ref, window), 0) << "see " << OutputDir() << "window_" << name;
+    test::ExpectPanelPicture(host, p.PanelRoot()->Window(), MIZAR_EFFECTS_REFERENCE_DIR, name, {0, 0, 0});
 }
 
 // Whether the rectangle of the picture holds an orange text pixel (red well above green above blue).

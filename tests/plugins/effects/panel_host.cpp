@@ -11,6 +11,9 @@
 #include "widgets/core/toolkit_state.h"
 
 #include <QImage>
+
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace mizar::plugins::effects::test {
@@ -100,6 +103,65 @@ bool PanelHost::SavePicture(const std::string& path) const {
     if (!image || image->bytesPerPixel != 4) return false;
     QImage q(image->pixels, image->width, image->height, image->rowBytes, QImage::Format_ARGB32);
     return q.save(QString::fromStdString(path));
+}
+
+std::string PanelPictureDir() {
+    const char* dir = std::getenv("MIZAR_WRITE_PNG");
+    static mizar::test::TempDir temp;
+    return dir ? std::string(dir) + "/" : temp.path();
+}
+
+namespace {
+
+int PictureDifferences(const QImage& ref, const QImage& ours, int slack) {
+    int differ = 0;
+    for (int y = 0; y < ref.height(); ++y)
+        for (int x = 0; x < ref.width(); ++x) {
+            const QRgb a = ref.pixel(x, y), b = ours.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            differ += d > slack;
+        }
+    return differ;
+}
+
+} // namespace
+
+void ExpectImageMatches(const QImage& ours, const std::string& reference_dir, const std::string& name,
+                        const std::string& written, int tolerance, int slack) {
+    const QImage ref =
+        QImage(QString::fromStdString(reference_dir + name)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(ref.isNull()) << "no reference " << name << ", see " << written;
+    ASSERT_EQ(ref.size(), ours.size()) << name;
+    EXPECT_LE(PictureDifferences(ref, ours, slack), tolerance) << "see " << written;
+}
+
+void ExpectPanelPicture(PanelHost& host, gui::HWND window, const std::string& reference_dir,
+                        const std::string& name, PictureCheck check) {
+    graphics::RefPtr<graphics::GImage> picture = host.Picture();
+    ASSERT_TRUE(picture);
+    const std::string written = PanelPictureDir() + name;
+    host.SavePicture(written);
+    const QImage ours =
+        QImage(picture->pixels, picture->width, picture->height, picture->rowBytes, QImage::Format_ARGB32)
+            .convertToFormat(QImage::Format_RGB32);
+    ExpectImageMatches(ours, reference_dir, name, written, check.offscreen, check.channelSlack);
+    gui::InvalidateRect(window, nullptr, false);
+    gui::UpdateWindow(window);
+    gui::ProcessPendingEvents();
+    gui::BitmapObject* grab = gui::GrabWindowToBitmap(window);
+    ASSERT_NE(grab, nullptr);
+    const std::string shown = PanelPictureDir() + "window_" + name;
+    gui::SaveBitmapToPng(grab, shown);
+    QImage grabbed(picture->width, picture->height, QImage::Format_RGB32);
+    for (int y = 0; y < grabbed.height(); ++y)
+        for (int x = 0; x < grabbed.width(); ++x) {
+            const uint32_t bgr = gui::BitmapPixel(grab, x, y);
+            grabbed.setPixel(x, y, qRgb(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF)));
+        }
+    gui::DeleteBitmap(grab);
+    ExpectImageMatches(grabbed, reference_dir, name, "the window as shown, " + shown, check.window,
+                       check.channelSlack);
 }
 
 } // namespace mizar::plugins::effects::test

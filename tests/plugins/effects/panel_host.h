@@ -6,6 +6,7 @@
 #include "graphics/image.h"
 #include "platform/gui/window.h"
 
+#include <QImage>
 #include <QTimer>
 
 #include <memory>
@@ -39,5 +40,23 @@ public:
 private:
     void Send(uint32_t kind, int32_t x, int32_t y);
 };
+
+// How closely a panel's pictures must match their reference: pixels allowed to differ offscreen
+// and in the window as shown, and the colour-channel distance that still counts as the same.
+struct PictureCheck {
+    int offscreen = 0;
+    int window = 0;
+    int channelSlack = 0;
+};
+// The panel drawn offscreen and the window as shown (repainted and grabbed), each beside the
+// reference PNG `reference_dir` + `name`; ours are written as `name` and "window_" + `name` in
+// the output folder ($MIZAR_WRITE_PNG, else a temporary one).
+void ExpectPanelPicture(PanelHost& host, gui::HWND window, const std::string& reference_dir,
+                        const std::string& name, PictureCheck check = {});
+// One image beside the reference PNG `reference_dir` + `name` (`written` names ours in a failure):
+// at most `tolerance` pixels further apart than `slack` in a colour channel.
+void ExpectImageMatches(const QImage& ours, const std::string& reference_dir, const std::string& name,
+                        const std::string& written, int tolerance = 0, int slack = 0);
+std::string PanelPictureDir();
 
 } // namespace mizar::plugins::effects::test

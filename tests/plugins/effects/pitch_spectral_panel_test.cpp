@@ -30,60 +30,10 @@ namespace {
 
 using test::PanelHost;
 
-std::string OutputDir() {
-    const char* dir = std::getenv("MIZAR_WRITE_PNG");
-    static mizar::test::TempDir temp;
-    return dir ? std::string(dir) + "/" : temp.path();
-}
-
-// The largest difference of one colour channel between two pixels.
-int ChannelDistance(QRgb a, QRgb b) {
-    return std::max(
-        {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-}
-// Gradient fills come out a unit or two apart between the first and later outlines drawn in a process,
-// so colours within this distance count as the same.
-constexpr int kChannelSlack = 3;
-
-// Compares `ours` with the reference of that name, pixel for pixel; writes ours first.
-void ExpectSame(const QImage& ours, const std::string& name, const std::string& written, int tolerance = 0) {
-    const QImage ref = QImage(QString::fromStdString(std::string(MIZAR_EFFECTS_REFERENCE_DIR) + name))
-                           .convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(ref.isNull()) << "no reference " << name << ", see " << written;
-    ASSERT_EQ(ref.size(), ours.size()) << name;
-    int differ = 0;
-    for (int y = 0; y < ref.height(); ++y)
-        for (int x = 0; x < ref.width(); ++x)
-            differ += ChannelDistance(ref.pixel(x, y), ours.pixel(x, y)) > kChannelSlack;
-    EXPECT_LE(differ, tolerance) << "see " << written;
-}
-
-// The panel drawn offscreen and as the window shows it, each beside the reference PNG.
+// The panel's pictures beside its reference.
 void ExpectPicture(PanelHost& host, PanelPlugin& p, const std::string& name, int tolerance = 0) {
-    graphics::RefPtr<graphics::GImage> picture = host.Picture();
-    ASSERT_TRUE(picture);
-    const std::string written = OutputDir() + name;
-    host.SavePicture(written);
-    const QImage ours =
-        QImage(picture->pixels, picture->width, picture->height, picture->rowBytes, QImage::Format_ARGB32)
-            .convertToFormat(QImage::Format_RGB32);
-    ExpectSame(ours, name, written, tolerance);
-    gui::HWND w = p.PanelRoot()->Window();
-    gui::InvalidateRect(w, nullptr, false);
-    gui::UpdateWindow(w);
-    gui::ProcessPendingEvents();
-    gui::BitmapObject* grab = gui::GrabWindowToBitmap(w);
-    ASSERT_NE(grab, nullptr);
-    const std::string shown = OutputDir() + "window_" + name;
-    gui::SaveBitmapToPng(grab, shown);
-    QImage window(picture->width, picture->height, QImage::Format_RGB32);
-    for (int y = 0; y < window.height(); ++y)
-        for (int x = 0; x < window.width(); ++x) {
-            const uint32_t bgr = gui::BitmapPixel(grab, x, y);
-            window.setPixel(x, y, qRgb(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF)));
-        }
-    gui::DeleteBitmap(grab);
-    ExpectSame(window, name, shown, tolerance);
+    test::ExpectPanelPicture(host, p.PanelRoot()->Window(), MIZAR_EFFECTS_REFERENCE_DIR, name,
+                             {tolerance, tolerance, 3});
 }
 
 // ---- pitch shifter ----
@@ -168,7 +118,7 @@ TEST(EnvelopeReverbPanel, OnlyTheEnvelopeValuesMarkTheOutlineAndOpeningRecompute
     ER::EnvelopePoints(FrontEndValue(*p, ER::kPredelay), FrontEndValue(*p, ER::kAttack),
                        FrontEndValue(*p, ER::kDecay), FrontEndValue(*p, ER::kSustain),
                        FrontEndValue(*p, ER::kHold), FrontEndValue(*p, ER::kRelease), ER::kGraphH, q);
-    std::ofstream dump(OutputDir() + "virezu.txt", std::ios::app);
+    std::ofstream dump(test::PanelPictureDir() + "virezu.txt", std::ios::app);
     dump << "# steps 40:";
     for (const ER::Point& pt : q)
         dump << " (" << pt.x << ", " << pt.y << ")";
@@ -208,7 +158,7 @@ using EX = ExciterPlugin;
 
 // Appends a graph's layer 0 to `name`.txt in the output folder.
 void DumpLayer(const widgets::CurveGraph* g, const std::string& name, const std::string& when) {
-    std::ofstream out(OutputDir() + name + ".txt", std::ios::app);
+    std::ofstream out(test::PanelPictureDir() + name + ".txt", std::ios::app);
     out << "# " << when << "\n";
     for (int32_t v : effects::host::FrontEndHost::GraphLayer(g, 0))
         out << v << " ";
@@ -343,7 +293,7 @@ TEST(SpectralGatePanel, SevenElementsAndOnlyTheDrawnValuesMarkTheGraph) {
     }
     int32_t e[8];
     p->GraphElements(e);
-    std::ofstream dump(OutputDir() + "spectralgate.txt", std::ios::app);
+    std::ofstream dump(test::PanelPictureDir() + "spectralgate.txt", std::ios::app);
     dump << "# steps 60, elements 1-7:";
     for (int32_t k = 1; k <= 7; ++k)
         dump << " " << e[k];
