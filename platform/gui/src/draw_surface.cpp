@@ -8,6 +8,8 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
 
 namespace mizar::gui {
 
@@ -70,6 +72,23 @@ struct DrawSurface::Impl {
     const QFontMetrics& metrics_of(const SurfaceFont& f) {
         font_of(f);
         return *metrics;
+    }
+    // Widths already measured, by font and text: editors measure the same names on every redraw,
+    // and shaping a string costs far more than looking it up.
+    std::unordered_map<std::string, int32_t> widths;
+    std::string width_key;
+    int32_t width_of(std::string_view text, const SurfaceFont& f) {
+        width_key.assign(text);
+        width_key.push_back('\0');
+        const int32_t numbers[2] = {f.height, f.width};
+        width_key.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+        width_key.push_back(char(f.bold | f.italic << 1 | f.underline << 2));
+        width_key.append(f.face);
+        if (auto it = widths.find(width_key); it != widths.end()) return it->second;
+        const int32_t w = metrics_of(f).horizontalAdvance(latin1(text));
+        if (widths.size() >= 8192) widths.clear();
+        widths.emplace(width_key, w);
+        return w;
     }
 
     QRect bounded(const Rect& r) const {
@@ -152,12 +171,21 @@ void DrawSurface::Fill(const Rect& rect, uint32_t colour) {
 void DrawSurface::PatternBlt(const Rect& rect, const uint8_t pattern[8], uint32_t fore, uint32_t back,
                              uint32_t rop) {
     QRect r = impl_->bounded(rect);
+    if (r.isEmpty()) return;
+    // Bitwise as in MonoBlt: with the source 0 and the brush one of two colours, each destination
+    // bit is kept, cleared, set or inverted, so out = (d & ones) | (~d & zeros) per brush colour.
+    const auto op_for = [&](uint32_t brush) {
+        return std::pair<QRgb, QRgb>{to_argb(TernaryRop(rop, brush, 0, 0xFFFFFF)) & 0xFFFFFF,
+                                     to_argb(TernaryRop(rop, brush, 0, 0)) & 0xFFFFFF};
+    };
+    const std::pair<QRgb, QRgb> ops[2] = {op_for(back), op_for(fore)};
     for (int y = r.top(); y <= r.bottom(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(impl_->image.scanLine(y));
         const uint8_t bits = pattern[y & 7];
         for (int x = r.left(); x <= r.right(); ++x) {
-            uint32_t brush = (bits >> (7 - (x & 7)) & 1) ? fore : back;
-            row[x] = to_argb(TernaryRop(rop, brush, 0, from_argb(row[x])));
+            const std::pair<QRgb, QRgb>& op = ops[bits >> (7 - (x & 7)) & 1];
+            const QRgb d = row[x];
+            row[x] = 0xFF000000u | (d & op.first) | (~d & op.second);
         }
     }
 }
@@ -276,13 +304,13 @@ void DrawSurface::Text(int32_t x, int32_t y, std::string_view text, const Surfac
     p.setFont(impl_->font_of(font));
     const QFontMetrics& m = impl_->metrics_of(font);
     QString s = latin1(text);
-    if (background) p.fillRect(QRect(x, y, m.horizontalAdvance(s), m.height()), qcolour(*background));
+    if (background) p.fillRect(QRect(x, y, impl_->width_of(text, font), m.height()), qcolour(*background));
     p.setPen(qcolour(colour));
     p.drawText(x, y + m.ascent(), s);
 }
 
 int32_t DrawSurface::TextWidth(std::string_view text, const SurfaceFont& font) const {
-    return impl_->metrics_of(font).horizontalAdvance(latin1(text));
+    return impl_->width_of(text, font);
 }
 
 SurfaceFontMetrics DrawSurface::Metrics(const SurfaceFont& font) const {
