@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace mizar::gui {
 
@@ -77,18 +78,122 @@ struct DrawSurface::Impl {
     // and shaping a string costs far more than looking it up.
     std::unordered_map<std::string, int32_t> widths;
     std::string width_key;
-    int32_t width_of(std::string_view text, const SurfaceFont& f) {
-        width_key.assign(text);
-        width_key.push_back('\0');
+    static void append_font_key(std::string& key, std::string_view text, const SurfaceFont& f) {
+        key.assign(text);
+        key.push_back('\0');
         const int32_t numbers[2] = {f.height, f.width};
-        width_key.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
-        width_key.push_back(char(f.bold | f.italic << 1 | f.underline << 2));
-        width_key.append(f.face);
+        key.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+        key.push_back(char(f.bold | f.italic << 1 | f.underline << 2));
+        key.append(f.face);
+    }
+    int32_t width_of(std::string_view text, const SurfaceFont& f) {
+        append_font_key(width_key, text, f);
         if (auto it = widths.find(width_key); it != widths.end()) return it->second;
         const int32_t w = metrics_of(f).horizontalAdvance(latin1(text));
         if (widths.size() >= 8192) widths.clear();
         widths.emplace(width_key, w);
         return w;
+    }
+
+    // Drawn texts kept as pixels. Where a text lands on one plain colour, the painter's result is
+    // a function of the font, the text, its colour and that colour alone, so a text drawn before
+    // on the same colour is copied instead of shaped and rasterised again. `cover` is the box
+    // (from the text's origin) of every pixel the text's glyphs touch, found once per font and text.
+    struct TextCover {
+        QRect box; // empty: the text touches no pixel; null: too large to keep
+        bool keep = false;
+    };
+    struct TextPixels {
+        std::vector<QRgb> pixels; // the cover box, row by row
+    };
+    std::unordered_map<std::string, TextCover> covers;
+    std::unordered_map<std::string, TextPixels> shown;
+    std::string text_key;
+
+    // Renders `text` with its origin at (pad, pad) on a canvas of `fill`.
+    QImage render_text(const QString& s, const SurfaceFont& f, const QColor& pen, QRgb fill, int pad,
+                       int width) {
+        const QFontMetrics& m = metrics_of(f);
+        QImage canvas(width + 2 * pad, m.height() + 2 * pad, QImage::Format_RGB32);
+        canvas.fill(fill);
+        QPainter p(&canvas);
+        p.setFont(font_of(f));
+        p.setPen(pen);
+        p.drawText(pad, pad + m.ascent(), s);
+        return canvas;
+    }
+    const TextCover& cover_of(std::string_view text, const SurfaceFont& f, const QString& s) {
+        append_font_key(text_key, text, f);
+        if (auto it = covers.find(text_key); it != covers.end()) return it->second;
+        TextCover c;
+        const int width = width_of(text, f);
+        const int pad = metrics_of(f).height() + 2;
+        if (width >= 0 && width <= 4096) {
+            const QImage canvas = render_text(s, f, Qt::white, qRgb(0, 0, 0), pad, width);
+            int left = canvas.width(), top = canvas.height(), right = -1, bottom = -1;
+            for (int py = 0; py < canvas.height(); ++py) {
+                const auto* row = reinterpret_cast<const QRgb*>(canvas.constScanLine(py));
+                for (int px = 0; px < canvas.width(); ++px)
+                    if (row[px] & 0xFFFFFF) {
+                        left = std::min(left, px), right = std::max(right, px);
+                        top = std::min(top, py), bottom = std::max(bottom, py);
+                    }
+            }
+            // Glyphs reaching the canvas's edge may reach past it: such texts are not kept.
+            const bool inside =
+                left > 0 && top > 0 && right < canvas.width() - 1 && bottom < canvas.height() - 1;
+            if (right < 0) {
+                c.keep = true; // nothing to draw
+            } else if (inside) {
+                c.keep = true;
+                // A pixel's margin round what was seen, for coverage too faint to show on black.
+                c.box =
+                    QRect(QPoint(left - 1 - pad, top - 1 - pad), QPoint(right + 1 - pad, bottom + 1 - pad));
+            }
+        }
+        if (covers.size() >= 8192) covers.clear();
+        return covers.emplace(text_key, c).first->second;
+    }
+    // Draws a kept text where it lands on one colour; false when it must go through the painter.
+    bool text_from_cache(int32_t x, int32_t y, std::string_view text, const SurfaceFont& f, uint32_t colour,
+                         const QString& s) {
+        const TextCover cover = cover_of(text, f, s);
+        if (!cover.keep) return false;
+        QRect area = cover.box.translated(x, y).intersected(image.rect());
+        if (clipped) area = area.intersected(clip);
+        if (area.isEmpty()) return true; // the painter would change no pixel either
+        const QRgb under = reinterpret_cast<const QRgb*>(image.constScanLine(area.top()))[area.left()];
+        for (int py = area.top(); py <= area.bottom(); ++py) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(py));
+            for (int px = area.left(); px <= area.right(); ++px)
+                if (row[px] != under) return false;
+        }
+        // The cover's key, with the colours after it.
+        const uint32_t colours[2] = {colour & 0xFFFFFF, uint32_t(under)};
+        text_key.append(reinterpret_cast<const char*>(colours), sizeof colours);
+        auto it = shown.find(text_key);
+        if (it == shown.end()) {
+            const int pad = metrics_of(f).height() + 2;
+            const QImage canvas = render_text(s, f, qcolour(colour), under, pad, width_of(text, f));
+            TextPixels t;
+            const QRect box = cover.box.translated(pad, pad);
+            t.pixels.reserve(size_t(box.width()) * size_t(box.height()));
+            for (int py = box.top(); py <= box.bottom(); ++py) {
+                const auto* row = reinterpret_cast<const QRgb*>(canvas.constScanLine(py));
+                t.pixels.insert(t.pixels.end(), row + box.left(), row + box.right() + 1);
+            }
+            if (shown.size() >= 2048) shown.clear();
+            it = shown.emplace(text_key, std::move(t)).first;
+        }
+        const QRect box = cover.box.translated(x, y);
+        const QRgb* src = it->second.pixels.data();
+        for (int py = area.top(); py <= area.bottom(); ++py) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(py));
+            const QRgb* from =
+                src + size_t(py - box.top()) * size_t(box.width()) + (area.left() - box.left());
+            std::copy(from, from + area.width(), row + area.left());
+        }
+        return true;
     }
 
     QRect bounded(const Rect& r) const {
@@ -299,12 +404,16 @@ void DrawSurface::Scroll(const Rect& rect, int32_t dx, int32_t dy) {
 void DrawSurface::Text(int32_t x, int32_t y, std::string_view text, const SurfaceFont& font, uint32_t colour,
                        const uint32_t* background) {
     if (text.empty()) return;
+    const QString s = latin1(text);
+    if (background) {
+        const int32_t h = impl_->metrics_of(font).height();
+        Fill(Rect{x, y, x + impl_->width_of(text, font), y + h}, *background);
+    }
+    if (impl_->text_from_cache(x, y, text, font, colour, s)) return;
     QPainter p(&impl_->image);
     impl_->prepare(p);
     p.setFont(impl_->font_of(font));
     const QFontMetrics& m = impl_->metrics_of(font);
-    QString s = latin1(text);
-    if (background) p.fillRect(QRect(x, y, impl_->width_of(text, font), m.height()), qcolour(*background));
     p.setPen(qcolour(colour));
     p.drawText(x, y + m.ascent(), s);
 }
