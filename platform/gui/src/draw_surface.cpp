@@ -187,14 +187,24 @@ struct DrawSurface::Impl {
         }
         const QRect box = cover.box.translated(x, y);
         const QRgb* src = it->second.pixels.data();
+        const Rows pixel_rows = rows();
         for (int py = area.top(); py <= area.bottom(); ++py) {
-            auto* row = reinterpret_cast<QRgb*>(image.scanLine(py));
+            auto* row = pixel_rows(py);
             const QRgb* from =
                 src + size_t(py - box.top()) * size_t(box.width()) + (area.left() - box.left());
             std::copy(from, from + area.width(), row + area.left());
         }
         return true;
     }
+
+    // The rows of the image for one drawing: made the image's own once (scanLine checks that on
+    // every row). Taken afresh by each drawing, since a painter or a copy may move the pixels.
+    struct Rows {
+        uchar* base;
+        qsizetype stride;
+        QRgb* operator()(int y) const { return reinterpret_cast<QRgb*>(base + qsizetype(y) * stride); }
+    };
+    Rows rows() { return Rows{image.bits(), image.bytesPerLine()}; }
 
     QRect bounded(const Rect& r) const {
         QRect q(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -267,8 +277,9 @@ void DrawSurface::Fill(const Rect& rect, uint32_t colour) {
     // Straight into the pixels: editors fill thousands of small boxes a redraw, and a painter
     // for each costs more than the fill.
     const QRgb value = to_argb(colour);
+    const auto rows = impl_->rows();
     for (int y = r.top(); y <= r.bottom(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(impl_->image.scanLine(y));
+        auto* row = rows(y);
         std::fill(row + r.left(), row + r.right() + 1, value);
     }
 }
@@ -284,8 +295,9 @@ void DrawSurface::PatternBlt(const Rect& rect, const uint8_t pattern[8], uint32_
                                      to_argb(TernaryRop(rop, brush, 0, 0)) & 0xFFFFFF};
     };
     const std::pair<QRgb, QRgb> ops[2] = {op_for(back), op_for(fore)};
+    const auto rows = impl_->rows();
     for (int y = r.top(); y <= r.bottom(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(impl_->image.scanLine(y));
+        auto* row = rows(y);
         const uint8_t bits = pattern[y & 7];
         for (int x = r.left(); x <= r.right(); ++x) {
             const std::pair<QRgb, QRgb>& op = ops[bits >> (7 - (x & 7)) & 1];
@@ -313,8 +325,9 @@ void DrawSurface::MonoBlt(int32_t x, int32_t y, int32_t w, int32_t h, int32_t ro
     };
     const BitOp ops[2] = {op_for(back), op_for(fore)};
     const int first = r.left() - x, last = r.right() - x; // source columns drawn
+    const auto rows = impl_->rows();
     for (int py = r.top(); py <= r.bottom(); ++py) {
-        QRgb* row = reinterpret_cast<QRgb*>(impl_->image.scanLine(py));
+        QRgb* row = rows(py);
         const uint8_t* src = bits + size_t(py - y) * size_t(row_bytes);
         for (int sx = first; sx <= last;) {
             const uint8_t byte = src[sx >> 3];
@@ -380,8 +393,9 @@ void DrawSurface::ImageBlt(int32_t x, int32_t y, int32_t w, int32_t h, const uin
     if (!pixels || w <= 0 || h <= 0 || stride < w) return;
     QRect r = impl_->bounded(Rect{x, y, x + w, y + h});
     const bool copy = rop == 0xCC0020;
+    const auto rows = impl_->rows();
     for (int py = r.top(); py <= r.bottom(); ++py) {
-        auto* row = reinterpret_cast<QRgb*>(impl_->image.scanLine(py));
+        auto* row = rows(py);
         const uint32_t* src = pixels + size_t(py - y) * size_t(stride);
         for (int px = r.left(); px <= r.right(); ++px) {
             uint32_t s = src[px - x] & 0xFFFFFF;
