@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -44,6 +45,17 @@ QFont qfont(const SurfaceFont& f) {
         font.setStretch(std::clamp(f.width * 100 / natural, 1, 4000));
     }
     return font;
+}
+
+// One row's span of pixels set to one value, eight at a time where the span is long enough.
+void fill_span(QRgb* p, int n, QRgb value) {
+    using Eight = uint32_t __attribute__((vector_size(32)));
+    const Eight eight = {value, value, value, value, value, value, value, value};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        std::memcpy(p + i, &eight, sizeof eight);
+    for (; i < n; ++i)
+        p[i] = value;
 }
 
 QString latin1(std::string_view s) {
@@ -280,7 +292,7 @@ void DrawSurface::Fill(const Rect& rect, uint32_t colour) {
     const auto rows = impl_->rows();
     for (int y = r.top(); y <= r.bottom(); ++y) {
         auto* row = rows(y);
-        std::fill(row + r.left(), row + r.right() + 1, value);
+        fill_span(row + r.left(), r.width(), value);
     }
 }
 
