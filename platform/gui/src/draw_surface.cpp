@@ -88,8 +88,6 @@ struct DrawSurface::Impl {
     }
     // Widths already measured, by font and text: editors measure the same names on every redraw,
     // and shaping a string costs far more than looking it up.
-    std::unordered_map<std::string, int32_t> widths;
-    std::string width_key;
     static void append_font_key(std::string& key, std::string_view text, const SurfaceFont& f) {
         key.assign(text);
         key.push_back('\0');
@@ -99,11 +97,12 @@ struct DrawSurface::Impl {
         key.append(f.face);
     }
     int32_t width_of(std::string_view text, const SurfaceFont& f) {
-        append_font_key(width_key, text, f);
-        if (auto it = widths.find(width_key); it != widths.end()) return it->second;
+        TextCaches& t = caches();
+        append_font_key(t.width_key, text, f);
+        if (auto it = t.widths.find(t.width_key); it != t.widths.end()) return it->second;
         const int32_t w = metrics_of(f).horizontalAdvance(latin1(text));
-        if (widths.size() >= 8192) widths.clear();
-        widths.emplace(width_key, w);
+        if (t.widths.size() >= 8192) t.widths.clear();
+        t.widths.emplace(t.width_key, w);
         return w;
     }
 
@@ -118,9 +117,18 @@ struct DrawSurface::Impl {
     struct TextPixels {
         std::vector<QRgb> pixels; // the cover box, row by row
     };
-    std::unordered_map<std::string, TextCover> covers;
-    std::unordered_map<std::string, TextPixels> shown;
-    std::string text_key;
+    // One set for every surface of a thread: what a font draws does not depend on the surface.
+    struct TextCaches {
+        std::unordered_map<std::string, int32_t> widths;
+        std::unordered_map<std::string, TextCover> covers;
+        std::unordered_map<std::string, TextPixels> shown;
+        size_t shown_pixels = 0;
+        std::string width_key, text_key;
+    };
+    static TextCaches& caches() {
+        thread_local TextCaches c;
+        return c;
+    }
 
     // Renders `text` with its origin at (pad, pad) on a canvas of `fill`.
     QImage render_text(const QString& s, const SurfaceFont& f, const QColor& pen, QRgb fill, int pad,
@@ -135,8 +143,9 @@ struct DrawSurface::Impl {
         return canvas;
     }
     const TextCover& cover_of(std::string_view text, const SurfaceFont& f, const QString& s) {
-        append_font_key(text_key, text, f);
-        if (auto it = covers.find(text_key); it != covers.end()) return it->second;
+        TextCaches& t = caches();
+        append_font_key(t.text_key, text, f);
+        if (auto it = t.covers.find(t.text_key); it != t.covers.end()) return it->second;
         TextCover c;
         const int width = width_of(text, f);
         const int pad = metrics_of(f).height() + 2;
@@ -163,8 +172,8 @@ struct DrawSurface::Impl {
                     QRect(QPoint(left - 1 - pad, top - 1 - pad), QPoint(right + 1 - pad, bottom + 1 - pad));
             }
         }
-        if (covers.size() >= 8192) covers.clear();
-        return covers.emplace(text_key, c).first->second;
+        if (t.covers.size() >= 8192) t.covers.clear();
+        return t.covers.emplace(t.text_key, c).first->second;
     }
     // Draws a kept text where it lands on one colour; false when it must go through the painter.
     bool text_from_cache(int32_t x, int32_t y, std::string_view text, const SurfaceFont& f, uint32_t colour,
@@ -181,10 +190,11 @@ struct DrawSurface::Impl {
                 if (row[px] != under) return false;
         }
         // The cover's key, with the colours after it.
+        TextCaches& kept = caches();
         const uint32_t colours[2] = {colour & 0xFFFFFF, uint32_t(under)};
-        text_key.append(reinterpret_cast<const char*>(colours), sizeof colours);
-        auto it = shown.find(text_key);
-        if (it == shown.end()) {
+        kept.text_key.append(reinterpret_cast<const char*>(colours), sizeof colours);
+        auto it = kept.shown.find(kept.text_key);
+        if (it == kept.shown.end()) {
             const int pad = metrics_of(f).height() + 2;
             const QImage canvas = render_text(s, f, qcolour(colour), under, pad, width_of(text, f));
             TextPixels t;
@@ -194,8 +204,13 @@ struct DrawSurface::Impl {
                 const auto* row = reinterpret_cast<const QRgb*>(canvas.constScanLine(py));
                 t.pixels.insert(t.pixels.end(), row + box.left(), row + box.right() + 1);
             }
-            if (shown.size() >= 2048) shown.clear();
-            it = shown.emplace(text_key, std::move(t)).first;
+            // At most about 8 MB of kept texts: past that they start anew.
+            if (kept.shown_pixels + t.pixels.size() > (size_t(8) << 20) / sizeof(QRgb)) {
+                kept.shown.clear();
+                kept.shown_pixels = 0;
+            }
+            kept.shown_pixels += t.pixels.size();
+            it = kept.shown.emplace(kept.text_key, std::move(t)).first;
         }
         const QRect box = cover.box.translated(x, y);
         const QRgb* src = it->second.pixels.data();
