@@ -716,8 +716,10 @@ template <typename Visit> void for_each_launch_on_track(Addr list, int track, Vi
         if (!is_launch_status(uint8_t(w & 0xFF)) || !(platform::le32(u + 6) & ev::kContinuation) ||
             !(platform::le32(u + 12) & ev::kContinuation))
             continue;
-        if (int16_t(platform::le16(u + 14)) != word) continue;
-        if (!visit(a)) return;
+        const bool ours = int16_t(platform::le16(u + 14)) == word;
+        if (ours && !visit(a)) return;
+        // The two units just read are continuations (neither a first unit nor the end): on past them.
+        a += 2 * ev::kUnit;
     }
 }
 
@@ -739,6 +741,21 @@ int32_t DrawArrangeRow(const ArrangeView& view, const ArrangeRowPlace& row) {
         ctx.track_muted = P(t + song::trk::kFlags3)[0] & 0x01;
     view::PortState& p = view::Port();
     const int16_t cw = p.cell_width, ch = p.cell_height;
+    // What drawing can change: the port's clip and the window's own, when the port clips at all.
+    // Objects wholly outside it are passed over before their names are looked up or measured.
+    const view::PortGlobals& layer = view::PortLayer();
+    view::RectRecord clip{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    if (layer.window_current) {
+        clip = view::RectRecord{p.clip_left, p.clip_top, p.clip_right, p.clip_bottom};
+        if (layer.has_extra_clip) {
+            clip.left = std::max(clip.left, layer.extra_clip.left);
+            clip.top = std::max(clip.top, layer.extra_clip.top);
+            clip.right = std::min(clip.right, layer.extra_clip.right);
+            clip.bottom = std::min(clip.bottom, layer.extra_clip.bottom);
+        }
+    }
+    const bool row_shown = row.y < clip.bottom && row.y + height > clip.top && clip.left < clip.right;
+    bool passed_over = false;
     // A pass draws the launches its filter lets through; each is drawn once the next one on the
     // track is known, since its overlap and repeats end there.
     const auto pass = [&](bool selected_only, bool unselected_only) {
@@ -751,6 +768,14 @@ int32_t DrawArrangeRow(const ArrangeView& view, const ArrangeRowPlace& row) {
             if (unselected_only && selected) return;
             ctx.repeats_only = selected_only && !selected;
             if (ctx.repeats_only && !(view.draw_mode == 8 && launch_loops(e))) return;
+            // A looped object's repeats may reach the visible right edge.
+            const int32_t reach =
+                launch_loops(e) ? std::max(span.x + span.width, view.visible_right) : span.x + span.width;
+            if (!row_shown || span.x >= clip.right || reach <= clip.left) {
+                last_right = std::max(last_right, span.x + span.width);
+                passed_over = true;
+                return;
+            }
             ctx.next_start = next_start;
             p.cell_width = int16_t(std::min<int32_t>(span.width, 32000));
             p.cell_height = int16_t(height);
@@ -777,6 +802,11 @@ int32_t DrawArrangeRow(const ArrangeView& view, const ArrangeRowPlace& row) {
         pass(view.draw_mode & 0x08, view.draw_mode & 0x10);
     }
     p.cell_width = cw, p.cell_height = ch;
+    if (passed_over) {
+        // The pen and text modes an object's drawing leaves behind, as if it had been drawn.
+        app::SetPenMode(kPenCopy);
+        app::Gdi().text_rop = app::kRopCopy;
+    }
     if ((view.draw_mode & 0x02) && last_right < view.visible_right)
         app::EraseBox(last_right, row.y, view.visible_right - last_right, height);
     return last_right;

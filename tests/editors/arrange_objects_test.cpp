@@ -491,3 +491,53 @@ TEST_F(ObjectDrawTest, RecordingPreviewFramesTheTakeToItsLastEvent) {
     EXPECT_EQ(px(right, 110), kBlack) << "6 pixels past the last event";
     EXPECT_EQ(px(right + 3, 110), kWhite);
 }
+
+// Objects wholly outside the clip (the port's, or the window's own) are passed over: inside the
+// clip the row looks as it does drawn whole, a loop left of the clip still shows its repeats
+// there, and the row answers the same right edge.
+TEST_F(ObjectDrawTest, ObjectsOutsideTheClipArePassedOverWithTheSamePixelsInside) {
+    add(1, kStart, kBar, " Alpha");
+    const int32_t looped = add(1, kStart + kBar, kBar, " Loop");
+    S(launch_of(looped) + 5)[0] |= 0x02;
+    add(1, kStart + 5 * kBar / 2, kBar / 2, " Gamma");
+    ArrangeObjects().objects_drawn = 0;
+    const int32_t whole_right = draw_row(1, 20, 18);
+    EXPECT_EQ(ArrangeObjects().objects_drawn, 3);
+    // Alpha ends at 120, the loop's box at 240 with its repeats up to Gamma at 300.
+    constexpr int32_t kLeft = 250, kRight = 330;
+    const auto check = [&](int32_t y, const char* what) {
+        for (int32_t yy = y; yy < y + 18; ++yy)
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const uint32_t want = x >= kLeft && x < kRight ? px(x, yy - y + 20) : kWhite;
+                ASSERT_EQ(px(x, yy), want) << what << " at " << x << ", " << yy;
+            }
+    };
+    struct Clip {
+        const char* what;
+        bool extra;
+    };
+    int32_t y = 60;
+    for (const Clip c : {Clip{"port clip", false}, Clip{"window clip", true}}) {
+        mizar::view::PortResetClip();
+        if (c.extra) {
+            mizar::view::PortLayer().has_extra_clip = true;
+            mizar::view::PortLayer().extra_clip = mizar::view::RectRecord{kLeft, 0, kRight, kHeight};
+            mizar::view::PortApplyClip();
+        } else {
+            mizar::view::PortClipToRect(kLeft, 0, kRight - kLeft, kHeight);
+        }
+        ArrangeObjects().objects_drawn = 0;
+        EXPECT_EQ(draw_row(1, y, 18), whole_right) << c.what;
+        EXPECT_EQ(ArrangeObjects().objects_drawn, 2) << c.what; // Alpha passed over
+        check(y, c.what);
+        // A row below the clip draws nothing and still answers its right edge.
+        mizar::view::PortClipToRect(0, 0, kWidth, y + 18);
+        ArrangeObjects().objects_drawn = 0;
+        EXPECT_EQ(draw_row(1, y + 40, 18), whole_right) << c.what;
+        EXPECT_EQ(ArrangeObjects().objects_drawn, 0) << c.what;
+        EXPECT_EQ(count(0, y + 40, kWidth, 18, kWhite), kWidth * 18) << c.what;
+        mizar::view::PortLayer().has_extra_clip = false;
+        y += 80;
+    }
+    mizar::view::PortResetClip();
+}

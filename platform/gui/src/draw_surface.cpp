@@ -8,6 +8,10 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace mizar::gui {
 
@@ -43,6 +47,17 @@ QFont qfont(const SurfaceFont& f) {
     return font;
 }
 
+// One row's span of pixels set to one value, eight at a time where the span is long enough.
+void fill_span(QRgb* p, int n, QRgb value) {
+    using Eight = uint32_t __attribute__((vector_size(32)));
+    const Eight eight = {value, value, value, value, value, value, value, value};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        std::memcpy(p + i, &eight, sizeof eight);
+    for (; i < n; ++i)
+        p[i] = value;
+}
+
 QString latin1(std::string_view s) {
     return QString::fromLatin1(s.data(), qsizetype(s.size()));
 }
@@ -71,6 +86,152 @@ struct DrawSurface::Impl {
         font_of(f);
         return *metrics;
     }
+    // Widths already measured, by font and text: editors measure the same names on every redraw,
+    // and shaping a string costs far more than looking it up.
+    static void append_font_key(std::string& key, std::string_view text, const SurfaceFont& f) {
+        key.assign(text);
+        key.push_back('\0');
+        const int32_t numbers[2] = {f.height, f.width};
+        key.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+        key.push_back(char(f.bold | f.italic << 1 | f.underline << 2));
+        key.append(f.face);
+    }
+    int32_t width_of(std::string_view text, const SurfaceFont& f) {
+        TextCaches& t = caches();
+        append_font_key(t.width_key, text, f);
+        if (auto it = t.widths.find(t.width_key); it != t.widths.end()) return it->second;
+        const int32_t w = metrics_of(f).horizontalAdvance(latin1(text));
+        if (t.widths.size() >= 8192) t.widths.clear();
+        t.widths.emplace(t.width_key, w);
+        return w;
+    }
+
+    // Drawn texts kept as pixels. Where a text lands on one plain colour, the painter's result is
+    // a function of the font, the text, its colour and that colour alone, so a text drawn before
+    // on the same colour is copied instead of shaped and rasterised again. `cover` is the box
+    // (from the text's origin) of every pixel the text's glyphs touch, found once per font and text.
+    struct TextCover {
+        QRect box; // empty: the text touches no pixel; null: too large to keep
+        bool keep = false;
+    };
+    struct TextPixels {
+        std::vector<QRgb> pixels; // the cover box, row by row
+    };
+    // One set for every surface of a thread: what a font draws does not depend on the surface.
+    struct TextCaches {
+        std::unordered_map<std::string, int32_t> widths;
+        std::unordered_map<std::string, TextCover> covers;
+        std::unordered_map<std::string, TextPixels> shown;
+        size_t shown_pixels = 0;
+        std::string width_key, text_key;
+    };
+    static TextCaches& caches() {
+        thread_local TextCaches c;
+        return c;
+    }
+
+    // Renders `text` with its origin at (pad, pad) on a canvas of `fill`.
+    QImage render_text(const QString& s, const SurfaceFont& f, const QColor& pen, QRgb fill, int pad,
+                       int width) {
+        const QFontMetrics& m = metrics_of(f);
+        QImage canvas(width + 2 * pad, m.height() + 2 * pad, QImage::Format_RGB32);
+        canvas.fill(fill);
+        QPainter p(&canvas);
+        p.setFont(font_of(f));
+        p.setPen(pen);
+        p.drawText(pad, pad + m.ascent(), s);
+        return canvas;
+    }
+    const TextCover& cover_of(std::string_view text, const SurfaceFont& f, const QString& s) {
+        TextCaches& t = caches();
+        append_font_key(t.text_key, text, f);
+        if (auto it = t.covers.find(t.text_key); it != t.covers.end()) return it->second;
+        TextCover c;
+        const int width = width_of(text, f);
+        const int pad = metrics_of(f).height() + 2;
+        if (width >= 0 && width <= 4096) {
+            const QImage canvas = render_text(s, f, Qt::white, qRgb(0, 0, 0), pad, width);
+            int left = canvas.width(), top = canvas.height(), right = -1, bottom = -1;
+            for (int py = 0; py < canvas.height(); ++py) {
+                const auto* row = reinterpret_cast<const QRgb*>(canvas.constScanLine(py));
+                for (int px = 0; px < canvas.width(); ++px)
+                    if (row[px] & 0xFFFFFF) {
+                        left = std::min(left, px), right = std::max(right, px);
+                        top = std::min(top, py), bottom = std::max(bottom, py);
+                    }
+            }
+            // Glyphs reaching the canvas's edge may reach past it: such texts are not kept.
+            const bool inside =
+                left > 0 && top > 0 && right < canvas.width() - 1 && bottom < canvas.height() - 1;
+            if (right < 0) {
+                c.keep = true; // nothing to draw
+            } else if (inside) {
+                c.keep = true;
+                // A pixel's margin round what was seen, for coverage too faint to show on black.
+                c.box =
+                    QRect(QPoint(left - 1 - pad, top - 1 - pad), QPoint(right + 1 - pad, bottom + 1 - pad));
+            }
+        }
+        if (t.covers.size() >= 8192) t.covers.clear();
+        return t.covers.emplace(t.text_key, c).first->second;
+    }
+    // Draws a kept text where it lands on one colour; false when it must go through the painter.
+    bool text_from_cache(int32_t x, int32_t y, std::string_view text, const SurfaceFont& f, uint32_t colour,
+                         const QString& s) {
+        const TextCover cover = cover_of(text, f, s);
+        if (!cover.keep) return false;
+        QRect area = cover.box.translated(x, y).intersected(image.rect());
+        if (clipped) area = area.intersected(clip);
+        if (area.isEmpty()) return true; // the painter would change no pixel either
+        const QRgb under = reinterpret_cast<const QRgb*>(image.constScanLine(area.top()))[area.left()];
+        for (int py = area.top(); py <= area.bottom(); ++py) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(py));
+            for (int px = area.left(); px <= area.right(); ++px)
+                if (row[px] != under) return false;
+        }
+        // The cover's key, with the colours after it.
+        TextCaches& kept = caches();
+        const uint32_t colours[2] = {colour & 0xFFFFFF, uint32_t(under)};
+        kept.text_key.append(reinterpret_cast<const char*>(colours), sizeof colours);
+        auto it = kept.shown.find(kept.text_key);
+        if (it == kept.shown.end()) {
+            const int pad = metrics_of(f).height() + 2;
+            const QImage canvas = render_text(s, f, qcolour(colour), under, pad, width_of(text, f));
+            TextPixels t;
+            const QRect box = cover.box.translated(pad, pad);
+            t.pixels.reserve(size_t(box.width()) * size_t(box.height()));
+            for (int py = box.top(); py <= box.bottom(); ++py) {
+                const auto* row = reinterpret_cast<const QRgb*>(canvas.constScanLine(py));
+                t.pixels.insert(t.pixels.end(), row + box.left(), row + box.right() + 1);
+            }
+            // At most about 8 MB of kept texts: past that they start anew.
+            if (kept.shown_pixels + t.pixels.size() > (size_t(8) << 20) / sizeof(QRgb)) {
+                kept.shown.clear();
+                kept.shown_pixels = 0;
+            }
+            kept.shown_pixels += t.pixels.size();
+            it = kept.shown.emplace(kept.text_key, std::move(t)).first;
+        }
+        const QRect box = cover.box.translated(x, y);
+        const QRgb* src = it->second.pixels.data();
+        const Rows pixel_rows = rows();
+        for (int py = area.top(); py <= area.bottom(); ++py) {
+            auto* row = pixel_rows(py);
+            const QRgb* from =
+                src + size_t(py - box.top()) * size_t(box.width()) + (area.left() - box.left());
+            std::copy(from, from + area.width(), row + area.left());
+        }
+        return true;
+    }
+
+    // The rows of the image for one drawing: made the image's own once (scanLine checks that on
+    // every row). Taken afresh by each drawing, since a painter or a copy may move the pixels.
+    struct Rows {
+        uchar* base;
+        qsizetype stride;
+        QRgb* operator()(int y) const { return reinterpret_cast<QRgb*>(base + qsizetype(y) * stride); }
+    };
+    Rows rows() { return Rows{image.bits(), image.bytesPerLine()}; }
 
     QRect bounded(const Rect& r) const {
         QRect q(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -143,21 +304,32 @@ void DrawSurface::Fill(const Rect& rect, uint32_t colour) {
     // Straight into the pixels: editors fill thousands of small boxes a redraw, and a painter
     // for each costs more than the fill.
     const QRgb value = to_argb(colour);
+    const auto rows = impl_->rows();
     for (int y = r.top(); y <= r.bottom(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(impl_->image.scanLine(y));
-        std::fill(row + r.left(), row + r.right() + 1, value);
+        auto* row = rows(y);
+        fill_span(row + r.left(), r.width(), value);
     }
 }
 
 void DrawSurface::PatternBlt(const Rect& rect, const uint8_t pattern[8], uint32_t fore, uint32_t back,
                              uint32_t rop) {
     QRect r = impl_->bounded(rect);
+    if (r.isEmpty()) return;
+    // Bitwise as in MonoBlt: with the source 0 and the brush one of two colours, each destination
+    // bit is kept, cleared, set or inverted, so out = (d & ones) | (~d & zeros) per brush colour.
+    const auto op_for = [&](uint32_t brush) {
+        return std::pair<QRgb, QRgb>{to_argb(TernaryRop(rop, brush, 0, 0xFFFFFF)) & 0xFFFFFF,
+                                     to_argb(TernaryRop(rop, brush, 0, 0)) & 0xFFFFFF};
+    };
+    const std::pair<QRgb, QRgb> ops[2] = {op_for(back), op_for(fore)};
+    const auto rows = impl_->rows();
     for (int y = r.top(); y <= r.bottom(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(impl_->image.scanLine(y));
+        auto* row = rows(y);
         const uint8_t bits = pattern[y & 7];
         for (int x = r.left(); x <= r.right(); ++x) {
-            uint32_t brush = (bits >> (7 - (x & 7)) & 1) ? fore : back;
-            row[x] = to_argb(TernaryRop(rop, brush, 0, from_argb(row[x])));
+            const std::pair<QRgb, QRgb>& op = ops[bits >> (7 - (x & 7)) & 1];
+            const QRgb d = row[x];
+            row[x] = 0xFF000000u | (d & op.first) | (~d & op.second);
         }
     }
 }
@@ -180,8 +352,9 @@ void DrawSurface::MonoBlt(int32_t x, int32_t y, int32_t w, int32_t h, int32_t ro
     };
     const BitOp ops[2] = {op_for(back), op_for(fore)};
     const int first = r.left() - x, last = r.right() - x; // source columns drawn
+    const auto rows = impl_->rows();
     for (int py = r.top(); py <= r.bottom(); ++py) {
-        QRgb* row = reinterpret_cast<QRgb*>(impl_->image.scanLine(py));
+        QRgb* row = rows(py);
         const uint8_t* src = bits + size_t(py - y) * size_t(row_bytes);
         for (int sx = first; sx <= last;) {
             const uint8_t byte = src[sx >> 3];
@@ -247,8 +420,9 @@ void DrawSurface::ImageBlt(int32_t x, int32_t y, int32_t w, int32_t h, const uin
     if (!pixels || w <= 0 || h <= 0 || stride < w) return;
     QRect r = impl_->bounded(Rect{x, y, x + w, y + h});
     const bool copy = rop == 0xCC0020;
+    const auto rows = impl_->rows();
     for (int py = r.top(); py <= r.bottom(); ++py) {
-        auto* row = reinterpret_cast<QRgb*>(impl_->image.scanLine(py));
+        auto* row = rows(py);
         const uint32_t* src = pixels + size_t(py - y) * size_t(stride);
         for (int px = r.left(); px <= r.right(); ++px) {
             uint32_t s = src[px - x] & 0xFFFFFF;
@@ -271,18 +445,22 @@ void DrawSurface::Scroll(const Rect& rect, int32_t dx, int32_t dy) {
 void DrawSurface::Text(int32_t x, int32_t y, std::string_view text, const SurfaceFont& font, uint32_t colour,
                        const uint32_t* background) {
     if (text.empty()) return;
+    const QString s = latin1(text);
+    if (background) {
+        const int32_t h = impl_->metrics_of(font).height();
+        Fill(Rect{x, y, x + impl_->width_of(text, font), y + h}, *background);
+    }
+    if (impl_->text_from_cache(x, y, text, font, colour, s)) return;
     QPainter p(&impl_->image);
     impl_->prepare(p);
     p.setFont(impl_->font_of(font));
     const QFontMetrics& m = impl_->metrics_of(font);
-    QString s = latin1(text);
-    if (background) p.fillRect(QRect(x, y, m.horizontalAdvance(s), m.height()), qcolour(*background));
     p.setPen(qcolour(colour));
     p.drawText(x, y + m.ascent(), s);
 }
 
 int32_t DrawSurface::TextWidth(std::string_view text, const SurfaceFont& font) const {
-    return impl_->metrics_of(font).horizontalAdvance(latin1(text));
+    return impl_->width_of(text, font);
 }
 
 SurfaceFontMetrics DrawSurface::Metrics(const SurfaceFont& font) const {
