@@ -258,6 +258,7 @@ namespace {
 struct LearnMessage {
     const uint8_t* bytes;
     int32_t length;
+    int32_t port;
 };
 int32_t learn_routine(Handle record, intptr_t a) {
     const auto* m = reinterpret_cast<const LearnMessage*>(a);
@@ -265,7 +266,7 @@ int32_t learn_routine(Handle record, intptr_t a) {
     uint32_t n = 0;
     std::vector<uint8_t> before;
     if (AssignmentItem(record, kItemMessage, &d, &n)) before.assign(d, d + n);
-    const int32_t r = LearnInputMessage(record, m->bytes, m->length);
+    const int32_t r = LearnInputMessage(record, m->bytes, m->length, m->port);
     if (r == 1 && AssignmentItem(record, kItemMessage, &d, &n) && n > kLearnLimit) {
         // Longer messages could never match: the record keeps what it had.
         SetAssignmentItem(record, kItemMessage, before.data(), uint32_t(before.size()));
@@ -282,11 +283,11 @@ int32_t learn_routine(Handle record, intptr_t a) {
 }
 } // namespace
 
-int32_t LearnIncomingMessage(const uint8_t* bytes, int32_t length) {
+int32_t LearnIncomingMessage(const uint8_t* bytes, int32_t length, int32_t port) {
     if (!bytes || length <= 0) return 0;
     CountLearnMessage(bytes[0], length > 1 ? bytes[1] : 0);
     LS().learned = true;
-    LearnMessage m{bytes, length};
+    LearnMessage m{bytes, length, port};
     return ApplyToSelectedAssignments(&learn_routine, reinterpret_cast<intptr_t>(&m));
 }
 
@@ -319,7 +320,7 @@ int32_t LearnFromSurfaceInput() {
                 msg.push_back(uint8_t(b));
             }
         }
-        LearnIncomingMessage(msg.data(), int32_t(msg.size()));
+        LearnIncomingMessage(msg.data(), int32_t(msg.size()), SurfaceCurrentPort() & 255);
     }
     SurfaceMidiResetInput();
     const int port = SurfaceCurrentPort();

@@ -760,13 +760,16 @@ void CountLearnMessage(uint8_t status, uint8_t data1) {
     }
 }
 
-int32_t LearnInputMessage(Handle record, const uint8_t* msg, int32_t len) {
+int32_t LearnInputMessage(Handle record, const uint8_t* msg, int32_t len, int32_t port) {
     if (!record || !msg || len <= 0) return 2;
     MatchState& s = S();
     int32_t result = 2;
     uint8_t* r = R(record);
-    if (r[asg::kInput] != (s.port & 255)) {
-        r[asg::kInput] = uint8_t(s.port);
+    // The reader's own port when it names one: the matcher's is the last it matched, from before
+    // learning began.
+    const uint8_t input = uint8_t(port >= 0 ? port : s.port);
+    if (r[asg::kInput] != input) {
+        r[asg::kInput] = input;
         result = 1;
     }
     const uint8_t* d = nullptr;

@@ -127,7 +127,7 @@ int32_t CopyAssignmentItemText(char* buffer, int32_t size, Handle record, uint8_
 void SetAssignmentItemText(Handle record, const char* text, uint8_t tag);
 void SetAbbreviatedLabel(Handle record, const char* text, int32_t width);
 // One incoming message: counted and given to every selected record.
-int32_t LearnIncomingMessage(const uint8_t* bytes, int32_t length);
+int32_t LearnIncomingMessage(const uint8_t* bytes, int32_t length, int32_t port = -1);
 // The learn pass over the current device's input (the device service calls it); 1 when the port
 // is a surface device's.
 int32_t LearnFromSurfaceInput();

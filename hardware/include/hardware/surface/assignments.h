@@ -146,7 +146,7 @@ int32_t DecodeSurfaceValue(Handle record);
 int32_t ApplySurfaceInput(Handle record);
 int32_t& SurfaceMaxInputValue();
 // Learning (GUI thread).
-int32_t LearnInputMessage(Handle record, const uint8_t* message, int32_t length);
+int32_t LearnInputMessage(Handle record, const uint8_t* message, int32_t length, int32_t port = -1);
 struct LearnEntry {
     uint8_t status = 0, data1 = 0;
     uint32_t count = 0;
