@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "audio/files/audio_quantize.h"
 #include "audio/files/audio_window_model.h"
 #include "audio/files/factory_params.h"
 #include "audio/files/overview.h"
@@ -21,6 +22,7 @@
 #include "audio/files/sample_editor_undo.h"
 #include "audio/files/sample_functions.h"
 #include "audio/files/sample_process.h"
+#include "audio/files/windows/audio_quantize_window.h"
 #include "audio/files/windows/audio_window.h"
 #include "audio/files/windows/sample_editor_window.h"
 #include "audio/files/windows/sample_function_dialogs.h"
@@ -490,6 +492,107 @@ TEST_F(SampleEditorWindowTest, TheScreenShowsTheEditorAsItsImage) {
         differ = all ? double(n) / double(all) : 1;
     }
     EXPECT_LT(differ, 0.02);
+}
+
+// The Quantize Engine on a click track sox made, 30 ms late on each beat: the dialog with its rows
+// of values and buttons, the three rows below the waveform, a click that excludes an onset, and
+// Process moving the clicks; Cancel ends it all.
+TEST_F(SampleEditorWindowTest, TheQuantizeEngineShowsItsDialogAndRowsAndMovesTheClicks) {
+    const std::string clicks = folder + "Clicks.wav";
+    ASSERT_EQ(test::RunChild({"sox",   "-D",    "-r",    "44100", "-n",     "-b",   "16",  "-c",  "1",
+                              clicks,  "synth", "0.005", "sine",  "2000",   "fade", "t",   "0",   "0.005",
+                              "0.005", "pad",   "0",     "0.495", "repeat", "3",    "pad", "0.53"})
+                  .status,
+              0);
+    const app::FileSpec spec{0, folder, "Clicks.wav"};
+    const int32_t clicks_id = AudioFileAddFromSpec(nullptr, 0, &spec, kTypeWave, true);
+    ASSERT_GE(clicks_id, 0);
+    ASSERT_EQ(AudioOpenSampleEditor(clicks_id, -1), 1);
+    record = view::FindOpenWindowOfType(kSampleEditorType, -1, 0);
+    ASSERT_NE(record, nullptr);
+    content = static_cast<uint8_t*>(record->content);
+    gui::MoveWindow(record->window, 0, 0, 600, 380, true);
+    Pump();
+    ASSERT_EQ(AudioOpenSampleEditor(clicks_id, -1), 1);
+    AudioQuantizeReset();
+    AudioQuantizeSettingsOf() = AudioQuantizeSettings{};
+    const std::vector<uint8_t> before = Slurp(clicks);
+    ASSERT_EQ(SampleEditorCommand(sec::kSelectAll), 1);
+    auto enabled = [](int32_t command) {
+        for (const SampleMenuItem& i : SampleEditorMenu(3))
+            if (i.command == command) return i.enabled;
+        return false;
+    };
+    EXPECT_TRUE(enabled(sec::kQuantize));
+    ASSERT_EQ(SampleEditorCommand(sec::kQuantize), 1);
+    Pump();
+    view::RunUpdateCycle();
+    Draw();
+    ASSERT_TRUE(AudioQuantizeDialogOpen());
+    EXPECT_FALSE(enabled(sec::kQuantize)) << "not while it runs";
+    auto* dialog = static_cast<gui::HWND>(AudioQuantizeDialogWindow());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(gui::GetWindowText(dialog), "Quantize for Clicks.wav");
+    const std::string texts = AudioQuantizeDialogTexts();
+    for (const char* t : {"Granulation:", "Attack Range:", "Smooth Release:", "Velocity Threshold:",
+                          "Quantize by:", "Max. Range:", "Process", "Cancel"})
+        EXPECT_NE(texts.find(t), std::string::npos) << t;
+    const gui::Rect client = gui::GetClientRect(dialog);
+    EXPECT_NEAR(client.width(), kQuantizeDialogWidth, 2);
+    EXPECT_NEAR(client.height(), kQuantizeDialogHeight, 25) << "the template's dialog units";
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    ASSERT_TRUE(gui::GrabWindowToPng(dialog, out + "audio_quantize_dialog.png"));
+    ASSERT_TRUE(gui::GrabWindowToPng(record->window, out + "audio_quantize_rows.png"));
+    // The rows: an onset bar per click in "Audio", one move per click in "Result".
+    const int32_t lane = SampleEditorLaneHeight(SampleEditorViewOf());
+    const int32_t rows_top = kSeWaveTop + lane - SampleEditorViewOf().v_scroll;
+    const int32_t audio_h = SampleEditorExtraRows(SampleEditorViewOf(), true) - 36;
+    gui::BitmapObject* img = gui::GrabWindowToBitmap(record->window);
+    ASSERT_NE(img, nullptr);
+    const uint32_t onset = 0xB06020, result = 0x40A020; // 0x00BBGGRR
+    const gui::Rect wc = gui::GetClientRect(record->window);
+    EXPECT_GT(Count(img, kSeLeftRuler, rows_top, wc.width() - kSeLeftRuler, audio_h, onset), 4 * 8)
+        << "the four onsets' bars";
+    EXPECT_GT(Count(img, kSeLeftRuler, rows_top + audio_h + 18, wc.width() - kSeLeftRuler, 18, result), 4 * 6)
+        << "the four moves";
+    gui::DeleteBitmap(img);
+    // A click on the second onset's bar excludes it; a second click takes it back.
+    const AudioQuantizeState& q = AudioQuantizeOf();
+    size_t second = 0;
+    for (size_t i = 1, n = 0; i + 1 < q.records.size(); ++i)
+        if (q.records[i].cls == kOnset && ++n == 2) second = i;
+    ASSERT_GT(second, 0u);
+    const int32_t bx = SampleEditorColumnX(OnsetAttackStart(q.records, second));
+    SampleEditorClick(content, bx, rows_top + audio_h - 3, 1, 0, nullptr, nullptr);
+    EXPECT_EQ(q.records[second].cls, kOnsetExcluded);
+    EXPECT_EQ(AudioQuantizeBuildMoves().size(), 5u) << "three moves and the end records";
+    SampleEditorClick(content, bx, rows_top + audio_h - 3, 1, 0, nullptr, nullptr);
+    EXPECT_EQ(q.records[second].cls, kOnset);
+    // Process moves the clicks onto the beats and keeps the length; Undo restores the file.
+    AudioQuantizeDialogPress("Process");
+    EXPECT_TRUE(AudioQuantizeDialogOpen()) << "the engine stays for another pass";
+    EXPECT_TRUE(AudioQuantizeOf().processed);
+    EXPECT_EQ(Slurp(clicks).size(), before.size());
+    EXPECT_NE(Slurp(clicks), before);
+    ASSERT_EQ(SampleEditorUndo(), 1);
+    EXPECT_EQ(Slurp(clicks), before);
+    if (std::getenv("MIZAR_SCREEN_CHECK")) {
+        test::SettleScreen();
+        Draw();
+        ASSERT_TRUE(gui::GrabScreenToPng(out + "audio_quantize_screen.png"));
+    }
+    AudioQuantizeDialogPress("Cancel");
+    Pump();
+    EXPECT_FALSE(AudioQuantizeDialogOpen());
+    EXPECT_FALSE(AudioQuantizeOf().active);
+    EXPECT_FALSE(SampleEditorSessionOf().quantize_running);
+}
+
+TEST(SampleEditorScreens, VirtualXServerShowsTheAudioQuantize) {
+    if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
+    EXPECT_EQ(test::RunSelfUnderXvfb("SampleEditorWindowTest.TheQuantizeEngine*"), 0);
 }
 
 TEST(SampleEditorScreens, VirtualXServerShowsTheSampleEditor) {

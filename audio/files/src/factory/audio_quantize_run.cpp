@@ -229,7 +229,8 @@ void AudioQuantizeUserPresetsWrite() {
 }
 
 QuantizePreset AudioQuantizeCurrentPreset() {
-    return QuantizePresetAt(AudioQuantizeSettingsOf().preset);
+    const AudioQuantizeSettings& st = AudioQuantizeSettingsOf();
+    return st.working_set ? st.working : QuantizePresetAt(st.preset);
 }
 
 bool AudioQuantizeShows(int32_t file_id) {
@@ -400,13 +401,18 @@ void AudioQuantizeNotify(int32_t file_id, int32_t flags) {
 
 void AudioQuantizeSetPresetValue(int field, int32_t value) {
     AudioQuantizeSettings& st = AudioQuantizeSettingsOf();
+    if (field < 0 || field > 3) return;
     const uint16_t v = uint16_t(std::clamp(value, 0, 0xFFFF));
-    if (st.preset < kQuantizeUserPresetFirst || st.preset >= kQuantizePresetCount) return;
-    QuantizePreset& u = st.user[st.preset - kQuantizeUserPresetFirst];
-    uint16_t* f[4] = {&u.granulation, &u.attack_range, &u.smooth_release, &u.velocity};
-    if (field < 0 || field > 3 || *f[field] == v) return;
+    QuantizePreset p = AudioQuantizeCurrentPreset();
+    uint16_t* f[4] = {&p.granulation, &p.attack_range, &p.smooth_release, &p.velocity};
+    if (*f[field] == v) return;
     *f[field] = v;
-    AudioQuantizeUserPresetsWrite();
+    st.working = p;
+    st.working_set = true;
+    if (st.preset >= kQuantizeUserPresetFirst && st.preset < kQuantizePresetCount) {
+        st.user[st.preset - kQuantizeUserPresetFirst] = p;
+        AudioQuantizeUserPresetsWrite();
+    }
     AudioQuantizeClassify(field == 0);
     redraw();
 }
@@ -414,6 +420,7 @@ void AudioQuantizeSetPresetValue(int field, int32_t value) {
 void AudioQuantizeChoosePreset(int number) {
     AudioQuantizeSettings& st = AudioQuantizeSettingsOf();
     st.preset = int8_t(std::clamp(number, 0, kQuantizePresetCount - 1));
+    st.working_set = false;
     if (st.preset >= kQuantizeUserPresetFirst) AudioQuantizeUserPresetsRead();
     AudioQuantizeState& q = AudioQuantizeOf();
     if (st.quick_update) {

@@ -44,6 +44,9 @@ struct AudioQuantizeSettings {
     int16_t time_correction = 0;
     int16_t max_range = 100;
     bool quick_update = false; // a preset chosen classifies at once, not after a pause
+    // The values in use when the dialog changed one (a user preset keeps them as well).
+    QuantizePreset working = {0, 0, 0, 0, 0, 0};
+    bool working_set = false;
     QuantizePreset user[4] = {
         {100, 20, 1, 1, 1, 4}, {100, 20, 1, 1, 1, 4}, {100, 20, 1, 1, 1, 4}, {100, 20, 1, 1, 1, 4}};
 };
