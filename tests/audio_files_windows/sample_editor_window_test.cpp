@@ -34,6 +34,8 @@
 #include "platform/gui/application.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/window.h"
+#include "song/events.h"
+#include "song/layout.h"
 #include "song/model_state.h"
 #include "testsupport/testsupport.h"
 #include "viewengine/editor_windows.h"
@@ -587,6 +589,64 @@ TEST_F(SampleEditorWindowTest, TheQuantizeEngineShowsItsDialogAndRowsAndMovesThe
     EXPECT_FALSE(AudioQuantizeDialogOpen());
     EXPECT_FALSE(AudioQuantizeOf().active);
     EXPECT_FALSE(SampleEditorSessionOf().quantize_running);
+}
+
+// The arrange's groove template from an audio region: the editor opens on the region, the notice
+// starts the analysis and the dialog offers TRY and Use; TRY's sequence is taken back, Use's stays
+// with a note per click and fillers on the sixteenths between them.
+TEST_F(SampleEditorWindowTest, AGrooveTemplateFromARegionTriesThenUsesItsNotes) {
+    const std::string clicks = folder + "Groove.wav";
+    ASSERT_EQ(test::RunChild({"sox",   "-D",    "-r",    "44100", "-n",     "-b",   "16",  "-c", "1",
+                              clicks,  "synth", "0.005", "sine",  "2000",   "fade", "t",   "0",  "0.005",
+                              "0.005", "pad",   "0",     "0.495", "repeat", "3",    "pad", "0.5"})
+                  .status,
+              0);
+    const app::FileSpec spec{0, folder, "Groove.wav"};
+    const int32_t groove_id = AudioFileAddFromSpec(nullptr, 0, &spec, kTypeWave, true);
+    ASSERT_GE(groove_id, 0);
+    AudioQuantizeReset();
+    AudioQuantizeSettingsOf() = AudioQuantizeSettings{};
+    song::SongArena* s = song::CurrentSong();
+    const int32_t start = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
+    ASSERT_EQ(AudioGrooveFromRegion(groove_id, 0, start, 1), 1);
+    for (int i = 0; i < 5 && !AudioQuantizeDialogOpen(); ++i) {
+        Pump();
+        view::RunUpdateCycle();
+    }
+    ASSERT_TRUE(AudioQuantizeDialogOpen());
+    EXPECT_EQ(AudioQuantizeOf().mode, kQuantizeGroove);
+    const std::string texts = AudioQuantizeDialogTexts();
+    for (const char* t : {"Basis Quantize:", "Time Correction:", "TRY", "Use", "Cancel"})
+        EXPECT_NE(texts.find(t), std::string::npos) << t;
+    EXPECT_EQ(texts.find("Process"), std::string::npos);
+    const int32_t root = int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder));
+    auto launched = [&](int32_t n) {
+        const song::Addr list = song::EventsOfObject(song::kTableSequences, root);
+        for (song::Addr e = song::FirstEventAt(list); !song::EventListEndsAt(e); e = song::NextEvent(e))
+            if (song::UnitStatus(e) == song::ev::kStatusLaunch &&
+                int16_t(platform::le16(s->ptr(e + 12))) == n)
+                return true;
+        return false;
+    };
+    AudioQuantizeDialogPress("TRY");
+    const int32_t tried = AudioQuantizeOf().last_sequence;
+    ASSERT_GT(tried, 0);
+    EXPECT_FALSE(launched(tried)) << "taken back after the trial";
+    EXPECT_TRUE(AudioQuantizeDialogOpen());
+    AudioQuantizeDialogPress("Use");
+    Pump();
+    EXPECT_FALSE(AudioQuantizeDialogOpen());
+    const int32_t n = AudioQuantizeOf().last_sequence;
+    ASSERT_GT(n, 0);
+    EXPECT_TRUE(launched(n));
+    std::vector<int32_t> at;
+    const song::Addr list = song::EventsOfObject(song::kTableSequences, n);
+    for (song::Addr e = song::FirstEventAt(list); !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if ((platform::le32(s->ptr(e)) & 0xF0) == 0x90) at.push_back(int32_t(platform::le32(s->ptr(e)) >> 8));
+    // Clicks on beats 2 to 5, three fillers between each two: 13 notes a sixteenth apart.
+    ASSERT_EQ(at.size(), 13u);
+    for (size_t i = 0; i < at.size(); ++i)
+        EXPECT_NEAR(at[i], 38400 + 960 + 240 * int32_t(i), 12) << i;
 }
 
 TEST(SampleEditorScreens, VirtualXServerShowsTheAudioQuantize) {

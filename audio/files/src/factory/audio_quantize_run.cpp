@@ -475,25 +475,33 @@ int32_t AudioQuantizeProcess() {
         redraw();
         return pasted;
     }
-    const std::vector<QuantizeNote> notes = AudioQuantizeBuildNotes(q.mode == kQuantizeScore);
-    const int32_t n = make_sequence(e, notes);
+    const int32_t n = AudioQuantizeMakeSequence();
     const int32_t mode = q.mode;
     AudioQuantizeEnd();
     AudioQuantizeOf().last_sequence = n;
     if (n < 0) return 0;
-    if (mode == kQuantizeGroove) {
+    if (mode == kQuantizeScore && AudioQuantizeOf().hooks.open_score) AudioQuantizeOf().hooks.open_score(n);
+    return 1;
+}
+
+int32_t AudioQuantizeMakeSequence() {
+    AudioQuantizeState& q = AudioQuantizeOf();
+    uint8_t* e = AudioFileById(q.file_id);
+    if (!q.active || !e || q.mode == kQuantizeEngine) return -1;
+    const int32_t n = make_sequence(e, AudioQuantizeBuildNotes(q.mode == kQuantizeScore));
+    q.last_sequence = n;
+    if (n >= 0 && q.mode == kQuantizeGroove) {
+        // The new sequence is a groove template: its users follow it.
         midifunctions::RequantizeGrooveUsers(n);
         if (auto p = song::Services().post_message) p(568, n, 0);
-    } else if (AudioQuantizeOf().hooks.open_score) {
-        AudioQuantizeOf().hooks.open_score(n);
     }
-    return 1;
+    return n;
 }
 
 int32_t AudioQuantizeTry() {
     AudioQuantizeState& q = AudioQuantizeOf();
-    if (!q.active || q.mode != kQuantizeGroove || !q.hooks.play_while_held) return 0;
-    q.hooks.play_while_held();
+    if (!q.active || q.mode != kQuantizeGroove || !q.hooks.try_held) return 0;
+    q.hooks.try_held([] { AudioQuantizeMakeSequence(); });
     return 1;
 }
 
@@ -509,6 +517,23 @@ int32_t AudioQuantizeRestart(int32_t file_id, int32_t region, int32_t start, int
     if (AudioQuantizeOf().active) AudioQuantizeEnd();
     AudioQuantizeOf().mode = mode;
     post(kAudioQuantizeMessage, file_id, 16);
+    return 1;
+}
+
+int32_t AudioGrooveFromRegion(int32_t file_id, int32_t region, int32_t position, int32_t open_editor) {
+    uint8_t* e = AudioFileById(file_id);
+    if (!e || region < 0 || region >= AudioEntryRegionCount(e)) return 0;
+    const uint8_t* r = RegionAt(e, region);
+    const int32_t start = int32_t(platform::le32(r + arg::kStart)),
+                  length = int32_t(platform::le32(r + arg::kLength));
+    if (length <= 0) return 0;
+    if (AudioQuantizeOf().active) AudioQuantizeEnd();
+    AudioQuantizeOf().mode = kQuantizeGroove;
+    if (!AudioQuantizeRestart(file_id, region, start, length, open_editor != 0)) return 0;
+    // Notes of the template go where the launch plays.
+    SampleEditorView& v = SampleEditorViewOf();
+    v.current_region = region;
+    v.remembered_event = std::max(position, 0);
     return 1;
 }
 

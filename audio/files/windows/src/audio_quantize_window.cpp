@@ -4,18 +4,23 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/mouse_input.h"
 #include "audio/files/audio_quantize.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/sample_editor_session.h"
 #include "audio/files/windows/sample_editor_window.h"
+#include "midiengine/transport.h"
 #include "midifunctions/quantize.h"
 #include "platform/core/clock.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/window.h"
+#include "song/layout.h"
+#include "song/model_state.h"
 #include "viewengine/built_dialog.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/undo.h"
 
 namespace mizar::audio::files {
 
@@ -275,6 +280,27 @@ void AudioQuantizeDialogPress(const std::string& b) {
     }
 }
 
+namespace {
+
+// TRY: the template made in an undo step of the current folder, heard while the button is held,
+// and taken back.
+void try_while_held(const std::function<void()>& make) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s) return;
+    const int32_t folder = int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder));
+    if (view::MakeUndoStep(view::kUndoSequenceDeep, folder) == 1) return;
+    view::SetPendingUndoText("Audio to MIDI Groove Template");
+    make();
+    view::UndoTrimForMemory();
+    midi::TransportStart();
+    while (app::PollMouseState() & app::kMouseLeft)
+        app::DelayTicks(1);
+    midi::TransportStopAndLocate();
+    view::UndoLastStep();
+}
+
+} // namespace
+
 void InstallAudioQuantizeWindow() {
     AudioQuantizeHooks& h = AudioQuantizeOf().hooks;
     h.open_dialog = [](int32_t file) { return OpenAudioQuantizeDialog(file); };
@@ -284,6 +310,7 @@ void InstallAudioQuantizeWindow() {
     };
     h.open_editor = [](int32_t file, int32_t region) { return AudioOpenSampleEditor(file, region) == 1; };
     h.open_score = [](int32_t sequence) { view::OpenWindowOfType(kScoreWindowType, sequence); };
+    h.try_held = try_while_held;
 }
 
 } // namespace mizar::audio::files

@@ -1067,17 +1067,17 @@ int32_t SampleEditorContent(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode)
         if (file >= 0 && AudioFileById(file)) AudioOpenSampleEditor(file, region);
     }
     if (mode == view::kProcDelivery) {
+        // Every notice of the audio quantize is handed to it; the rows' room follows.
+        for (const view::InternalMessage* m = view::DeliveredMessages(); m->code; ++m) {
+            if ((m->code & 0x7F7F) != kAudioQuantizeMessage) continue;
+            AudioQuantizeNotify(m->subject, int32_t(m->value1));
+            if (uint8_t* e = SampleEditorEntry()) fit_quantize_rows(c, e);
+            invalidate();
+        }
         for (const view::InternalMessage* m = view::DeliveredMessages(); m->code; ++m) {
             if (!concerns(m->code)) continue;
             const uint16_t plain = uint16_t(m->code & 0x7F7F);
-            if (plain == kAudioQuantizeMessage) {
-                // Handed to the audio quantize; the rows' room follows it.
-                const int32_t flags = int32_t(m->value1);
-                AudioQuantizeNotify(m->subject, flags);
-                if (uint8_t* e = SampleEditorEntry()) fit_quantize_rows(c, e);
-                invalidate();
-                continue;
-            }
+            if (plain == kAudioQuantizeMessage) continue;
             if (plain == 72 || plain == 563 || plain == 564) {
                 SampleEditorFollowArrangeEvent(plain == 563 ? m->subject : -1);
                 invalidate();

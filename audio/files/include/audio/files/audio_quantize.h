@@ -125,7 +125,8 @@ struct AudioQuantizeHooks {
     std::function<bool(int32_t file_id)> open_dialog; // false when it did not open
     std::function<void()> close_dialog;
     std::function<void(int32_t message, int32_t file_id, int32_t value)> post;
-    std::function<void()> play_while_held;
+    // TRY: `make` done as an undoable step, the song played while the button is held, then undone.
+    std::function<void(const std::function<void()>& make)> try_held;
     std::function<void(int32_t sequence)> open_score;
     std::function<bool(int32_t file_id, int32_t region)> open_editor; // the sample editor on a region
 };
@@ -164,9 +165,16 @@ void AudioQuantizeNotify(int32_t file_id, int32_t flags);
 int32_t AudioQuantizeProcess();
 // TRY: the groove template as an undoable step while the song plays, then undone.
 int32_t AudioQuantizeTry();
+// The sequence of modes 0 and 1 made from the current classification (the state goes on); its
+// number, or -1 when none was made.
+int32_t AudioQuantizeMakeSequence();
 // The arrange's entry: the editor opened on the region (when asked) and a new analysis posted.
 int32_t AudioQuantizeRestart(int32_t file_id, int32_t region, int32_t start, int32_t length,
                              bool open_editor);
+// The arrange's Make Groove Template on an audio region launch: the editor opens on the region
+// (the launch's song position, plus its folder's offset, remembered) and a new analysis for a
+// groove template is asked for (message 550). 1 on success.
+int32_t AudioGrooveFromRegion(int32_t file_id, int32_t region, int32_t position, int32_t open_editor);
 // Whether the rows below the waveform belong to the shown file.
 bool AudioQuantizeShows(int32_t file_id);
 // The current preset's values (user presets through the preferences).
