@@ -101,6 +101,43 @@ TEST(AudioQuantizeAnalysis, AnAlternatingRunOfPeaksSplitsWithoutDeepRecursion) {
 
 class AudioQuantizeFileTest : public SampleEditorTest {};
 
+// aubio's onset detector on the same sox-made click track: the same clicks, none between them.
+TEST_F(AudioQuantizeFileTest, TheTransientsOfAClickTrackAgreeWithAubioonset) {
+    if (mizar::test::RunChild({"sh", "-c", "command -v aubioonset"}).status != 0)
+        GTEST_SKIP() << "no aubioonset";
+    mizar::audio::AudioDrivers().sample_rate = 44100;
+    const std::string path = dir.file("square.wav");
+    // 120 BPM: a 20 ms square click every half second, from a quarter second on.
+    ASSERT_EQ(
+        mizar::test::RunChild({"sox",  "-D",    "-r",   "44100",  "-n",     "-b",   "16",  "-c",  "1",
+                               path,   "synth", "0.02", "square", "1000",   "fade", "t",   "0",   "0.02",
+                               "0.02", "pad",   "0",    "0.48",   "repeat", "7",    "pad", "0.25"})
+            .status,
+        0);
+    const auto peer = mizar::test::RunChild({"aubioonset", "-i", path});
+    ASSERT_EQ(peer.status, 0);
+    std::vector<double> theirs;
+    for (size_t at = 0; at < peer.out.size();) {
+        const size_t end = peer.out.find('\n', at);
+        const std::string line = peer.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!line.empty()) theirs.push_back(std::stod(line));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    ASSERT_EQ(theirs.size(), 8u) << peer.out;
+    int channels = 0;
+    const std::vector<int32_t> v = ReadInts(path, &channels);
+    std::vector<int16_t> x(v.size());
+    for (size_t i = 0; i < v.size(); ++i)
+        x[i] = int16_t(v[i] >> 16);
+    std::vector<af::TransientRecord> t(100);
+    const af::QuantizePreset drums_mid = af::QuantizePresetAt(1);
+    const int32_t n = af::AudioFindTransients(x.data(), int32_t(x.size()), t.data(), 100, &drums_mid);
+    ASSERT_EQ(n, 8) << "one per click, none between";
+    for (int32_t i = 0; i < n; ++i)
+        EXPECT_NEAR(t[size_t(i)].position / 44100.0, theirs[size_t(i)], 0.010) << "click " << i;
+}
+
 TEST_F(AudioQuantizeFileTest, AClickTrackGivesOneTransientPerClick) {
     mizar::audio::AudioDrivers().sample_rate = 44100;
     const std::string path = dir.file("clicks.wav");
