@@ -251,6 +251,34 @@ TEST_F(AudioQuantizeEngineTest, QuantizeEngineMovesLateClicksOntoTheSixteenthGri
     }
 }
 
+TEST_F(AudioQuantizeEngineTest, NothingStartsWithoutOnsetsOrPastTheFileAndTheRangeLimitsMoves) {
+    int dialogs = 0;
+    af::AudioQuantizeOf().hooks.open_dialog = [&](int32_t) { return ++dialogs > 0; };
+    const std::string quiet = dir.file("quiet.wav");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-D", "-r", "44100", "-n", "-b", "16", "-c", "1", quiet, "synth",
+                                     "1", "sine", "300", "gain", "-60"})
+                  .status,
+              0);
+    uint8_t* e = Show(quiet);
+    EXPECT_EQ(af::AudioQuantizeStart(af::kQuantizeEngine), 0) << "no half-wave reaches 256";
+    const std::string path = Clicks("range.wav", "0.53");
+    e = Show(path);
+    const int32_t frames = SampleEditorFrames(e);
+    Select(frames, frames + 100);
+    EXPECT_EQ(af::AudioQuantizeStart(af::kQuantizeEngine), 0) << "the selection starts at the end";
+    EXPECT_EQ(dialogs, 0);
+    Select(0, frames);
+    // 20 ms of range: the clicks 30 ms late stay where they are.
+    af::AudioQuantizeSettingsOf().max_range = 20;
+    ASSERT_EQ(af::AudioQuantizeStart(af::kQuantizeEngine), 1);
+    EXPECT_EQ(dialogs, 1);
+    for (const af::QuantizeMove& m : af::AudioQuantizeBuildMoves())
+        EXPECT_EQ(m.target, m.source);
+    af::AudioQuantizeSettingsOf().max_range = 100;
+    af::AudioQuantizeClassify(false);
+    EXPECT_EQ(af::AudioQuantizeBuildMoves()[0].target, 22050);
+}
+
 TEST_F(AudioQuantizeEngineTest, ASecondProcessAsksToUndoFirst) {
     const std::string path = Clicks("again.wav", "0.53");
     const Bytes before = Slurp(path);
