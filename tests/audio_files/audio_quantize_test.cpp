@@ -1,5 +1,7 @@
 // The audio quantize's analysis: which half-waves become records, where a clipped peak stands, the
 // classification steps, and the transients of a click track made by sox.
+#include <cmath>
+
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/files/audio_quantize.h"
@@ -69,6 +71,12 @@ TEST(AudioQuantizeAnalysis, ClassificationSteps) {
     af::OnsetClassify(r, {0, 0, 0, 0, 1, 0}, 44100, true);
     EXPECT_EQ(r[1].cls, af::kOnset);
     EXPECT_EQ(r[2].cls, af::kOnsetNotRising);
+    // The rise check compares with the onset before, not with a lower record granulation left out.
+    r = Records({{1000, 3000}, {2000, 1000}, {3000, 2500}}, 20000);
+    af::OnsetClassify(r, {100, 0, 0, 0, 1, 0}, 44100, true);
+    EXPECT_EQ(r[1].cls, af::kOnset);
+    EXPECT_EQ(r[2].cls, af::kOnsetNotGranular);
+    EXPECT_EQ(r[3].cls, af::kOnsetNotRising) << "below the onset before it";
     // Granulation 100 ms at 44.1 kHz: the greatest peak of the span, and the greatest before it
     // that stands at least a quarter of its distance from the start.
     r = Records({{1000, 500}, {2000, 9000}, {3000, 800}, {4000, 700}}, 5000);
@@ -205,10 +213,10 @@ protected:
             x.push_back(int16_t(v[i] >> 16));
         return x;
     }
-    std::vector<int32_t> Onsets(const std::vector<int16_t>& x) {
+    std::vector<int32_t> Onsets(const std::vector<int16_t>& x,
+                                af::QuantizePreset preset = af::QuantizePresetAt(1)) {
         std::vector<af::TransientRecord> t(100);
-        const af::QuantizePreset drums_mid = af::QuantizePresetAt(1);
-        const int32_t n = af::AudioFindTransients(x.data(), int32_t(x.size()), t.data(), 100, &drums_mid);
+        const int32_t n = af::AudioFindTransients(x.data(), int32_t(x.size()), t.data(), 100, &preset);
         std::vector<int32_t> at;
         for (int32_t i = 0; i < n; ++i)
             at.push_back(t[size_t(i)].position);
@@ -335,7 +343,17 @@ TEST_F(AudioQuantizeEngineTest, AudioToScoreMakesASequenceWithOneNotePerClick) {
 
 TEST_F(AudioQuantizeEngineTest, TheTimeMachineKeepsClicksWhole) {
     af::InstallFactoryProcessing();
-    const std::string path = Clicks("stretch.wav", "0.1");
+    // Bursts of 20 ms (a fading 1.5 kHz tone) every half second over a steady 220 Hz tone: splices
+    // anywhere would cut into the bursts.
+    const std::string path = dir.file("bursts.wav");
+    std::vector<int32_t> v(44100 * 4);
+    for (size_t i = 0; i < v.size(); ++i) {
+        const size_t in_beat = (i + 11025) % 22050;
+        const double tone = std::sin(double(in_beat) * 2 * M_PI * 1500 / 44100);
+        const double burst = in_beat < 882 ? tone * 24000.0 * (1.0 - double(in_beat) / 882.0) : 0;
+        v[i] = int32_t(burst + 3000.0 * std::sin(double(i) * 2 * M_PI * 220 / 44100));
+    }
+    WriteWave(path, v, 16, 1, 44100);
     const std::vector<int16_t> x = Mono16(path);
     Show(path);
     af::FactoryParams& p = af::FactoryParamsOf();
@@ -345,15 +363,17 @@ TEST_F(AudioQuantizeEngineTest, TheTimeMachineKeepsClicksWhole) {
     af::FactoryProcess();
     const std::vector<int16_t> y = Mono16(path);
     EXPECT_NEAR(double(y.size()), x.size() * 1.25, 5000);
-    const std::vector<int32_t> a = Onsets(x), b = Onsets(y);
+    // The bursts alone: a velocity threshold above the tone, a release that stays in the decay.
+    const af::QuantizePreset bursts = {100, 20, 50, 40, 1, 4};
+    const std::vector<int32_t> a = Onsets(x, bursts), b = Onsets(y, bursts);
     ASSERT_EQ(a.size(), 8u);
     ASSERT_EQ(b.size(), 8u);
-    // Every click comes through sample for sample: no splice cuts into an attack.
+    // Every burst comes through sample for sample: no splice cuts into an attack.
     for (size_t i = 0; i < 8; ++i) {
         int32_t worst = 0;
-        for (int32_t k = -20; k < 220; ++k)
+        for (int32_t k = 0; k < 800; ++k)
             worst = std::max(worst, std::abs(int32_t(x[size_t(a[i] + k)]) - y[size_t(b[i] + k)]));
-        EXPECT_LE(worst, 1) << "click " << i;
+        EXPECT_LE(worst, 1) << "burst " << i;
     }
 }
 
