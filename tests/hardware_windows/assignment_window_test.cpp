@@ -2,6 +2,10 @@
 // parameter box beside it, clicks on the rows, and its picture under a virtual X server.
 #include "hardware/windows/assignment_window_view.h"
 
+#include "app/platform/alert.h"
+#include "hardware/windows/assignment_drag_view.h"
+#include "platform/gui/application.h"
+
 #include "app/menu_items.h"
 #include "app/window_record.h"
 #include "hardware/surface/assignment_list.h"
@@ -182,6 +186,79 @@ TEST_F(AssignmentWindowTest, MenusAnswerQuestionsAndRunCommands) {
     learn->handler(0); // nothing learned: the new record goes again
     EXPECT_EQ(LearnMode(), 0);
     EXPECT_EQ(AssignmentListCount(), count);
+}
+
+TEST_F(AssignmentWindowTest, AnElementDraggedFromItsDeviceWindowOntoTheFaderBankField) {
+    SurfaceWindow* a = Open();
+    ASSERT_NE(a, nullptr);
+    Handle d = CurrentSurfaceDevice();
+    ASSERT_NE(d, nullptr);
+    // The device window on the left, the assignment window behind it reaching out to its right: the
+    // group panel's fields lie inside the screen the toolkit has (800 x 600 here), right of the
+    // device window.
+    CloseAllSurfaceWindows();
+    SetSurfaceWindowOpenPosition(0, 0, 400, 900);
+    // The unit's panel is the whole device: its window is opened as a plain device window, whose
+    // one element row stands in for the panel the module would draw.
+    SurfaceWindow* dw = OpenSurfaceWindow((uint32_t(kDeviceWindow) << 16) | kAnyData, d, d);
+    ASSERT_NE(dw, nullptr);
+    SetSurfaceWindowOpenPosition(0, 0, 1200, 700);
+    OpenSurfaceWindowKind(kAssignmentWindow);
+    a = FindSurfaceWindow(nullptr, (uint32_t(kAssignmentWindow) << 16) | kAnyData | kAnyDevice, nullptr,
+                          nullptr);
+    ASSERT_NE(a, nullptr);
+    app::WindowRecord* ar = SurfaceWindowRecord(*a);
+    app::WindowRecord* dr = SurfaceWindowRecord(*dw);
+    gui::MoveWindow(ar->window, -320, 0, 1200, 700, true);
+    Paint(*dw);
+    Paint(*a);
+    const AssignmentWindowHit* field = nullptr;
+    for (const AssignmentWindowHit& h : AssignmentWindowHits())
+        if (h.what == kAssignmentGroupFieldHit && h.index == 2) field = &h;
+    ASSERT_NE(field, nullptr) << "the Track View Fader Bank field of group 1";
+    int32_t rect[4] = {};
+    EXPECT_NE(AssignmentWindowGroupFieldAt(field->x + 2, field->y + 2, rect), nullptr);
+    EXPECT_EQ(rect[2], field->w);
+    int32_t rx = 0, ry = 0;
+    ASSERT_TRUE(SurfaceWindowPartAt(*dw, -2, 0, &rx, &ry));
+    // The field's centre in the device window's coordinates: the drag's mouse is captured there.
+    gui::Point at{field->x + field->w / 2, field->y + field->h / 2};
+    ASSERT_TRUE(gui::ClientToScreen(ar->window, &at));
+    ASSERT_TRUE(gui::ScreenToClient(dr->window, &at));
+    ASSERT_GT(at.x, rx);
+    const int32_t before = AssignmentListCount();
+    auto drag = [&] {
+        gui::SetKeyStateForTest(gui::VK_LBUTTON, true);
+        gui::PostMessage(dr->window, gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(rx + 4, ry));
+        gui::PostMessage(dr->window, gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(at.x, at.y));
+        gui::PostMessage(dr->window, gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(at.x + 1, at.y));
+        gui::PostMessage(dr->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(at.x + 1, at.y));
+        gui::SendMessage(dr->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(rx, ry));
+        gui::SetKeyStateForTest(gui::VK_LBUTTON, false);
+        Pump();
+    };
+    drag();
+    ASSERT_EQ(AssignmentListCount(), before + 1);
+    EXPECT_EQ(LastSurfaceDrop().setting, 2);
+    EXPECT_EQ(LastSurfaceDrop().width, field->w) << "the frame went round the field";
+    int32_t made = -1;
+    for (int32_t k = 0; k < AssignmentListCount(); ++k)
+        if (AsgClass(AssignmentAt(k)->data) == kClassGroupSetting && AsgElement(AssignmentAt(k)->data) == 0 &&
+            AsgObject(AssignmentAt(k)->data) == 2 && AsgDevice(AssignmentAt(k)->data) == SurfaceIdOf(d))
+            made = k;
+    ASSERT_GE(made, 0);
+    EXPECT_TRUE(AssignmentSelected(made));
+    EXPECT_EQ(SelectedAssignmentCount(), 1);
+    // Dropped there again and replaced: still one record for the control.
+    app::AlertTestAnswers({2});
+    drag();
+    app::AlertTestReset();
+    EXPECT_EQ(AssignmentListCount(), before + 1);
+    // Released beside every field: nothing is made.
+    at = {rx + 8, ry + 2};
+    drag();
+    EXPECT_EQ(LastSurfaceDrop().cls, -1);
+    EXPECT_EQ(AssignmentListCount(), before + 1);
 }
 
 TEST_F(AssignmentWindowTest, PictureUnderXvfb) {

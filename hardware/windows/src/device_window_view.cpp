@@ -24,6 +24,7 @@
 #include "hardware/surface/scan.h"
 #include "hardware/surface/setup.h"
 #include "hardware/surface/transfer.h"
+#include "hardware/windows/assignment_drag_view.h"
 #include "hardware/windows/assignment_window_view.h"
 #include "hardware/windows/group_settings_panel.h"
 #include "hardware/windows/panel_services_view.h"
@@ -908,8 +909,11 @@ int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
             drag_splitter(*v, my);
         else if (h.what >= -1)
             ClickDataTypeTab(w, h.what, modifiers & 0x03);
-        else if (h.element >= 0)
+        else if (h.element >= 0) {
             ClickSurfaceElementRow(w, h.element, uint16_t(modifiers & 0x07), true);
+            // Dragged on (or double-clicked), the element is assigned where it is dropped.
+            if (!(modifiers & 0x03)) PressSurfaceElement(w, h.element, app::Mouse().clickKind == 2);
+        }
         break;
     }
     invalidate(v);
@@ -1308,6 +1312,7 @@ void InstallSurfaceWindowViews() {
     SurfaceHostTable[HostSlot(160)] = reinterpret_cast<void*>(&draw_element_row_slot);
     SurfaceHostTable[HostSlot(255)] = &g_element_list_entry;
     InstallSurfacePanelServices();
+    InstallAssignmentDragView();
     SurfaceWindowHost& h = SurfaceWindowHostSet();
     h.create = &create_view;
     h.to_front = &front_view;
