@@ -3,8 +3,14 @@
 #include "hardware/windows/assignment_window_view.h"
 
 #include "app/platform/alert.h"
+#include "editors/track_mixer_window.h"
+#include "environment/env_objects.h"
+#include "environment/track_mixer.h"
 #include "hardware/windows/assignment_drag_view.h"
 #include "platform/gui/application.h"
+#include "song/arena.h"
+#include "song/layout.h"
+#include "song/sequence.h"
 
 #include "app/menu_items.h"
 #include "app/window_record.h"
@@ -78,6 +84,35 @@ protected:
                 return true;
             }
         return false;
+    }
+    // The unit's panel is the whole device: its window is opened as a plain device window, whose
+    // one element row stands in for the panel the module would draw.
+    SurfaceWindow* OpenDeviceWindow(Handle d, int32_t x, int32_t width) {
+        SetSurfaceWindowOpenPosition(x, 0, width, 900);
+        SurfaceWindow* w = OpenSurfaceWindow((uint32_t(kDeviceWindow) << 16) | kAnyData, d, d);
+        if (w) Paint(*w);
+        return w;
+    }
+    // A press on element 0's row of a device window, dragged to `at` (the device window's
+    // coordinates: the mouse is captured there) and released.
+    void DragElement(SurfaceWindow& dw, gui::Point at) {
+        int32_t rx = 0, ry = 0;
+        ASSERT_TRUE(SurfaceWindowPartAt(dw, -2, 0, &rx, &ry));
+        gui::HWND h = SurfaceWindowRecord(dw)->window;
+        gui::SetKeyStateForTest(gui::VK_LBUTTON, true);
+        gui::PostMessage(h, gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(rx + 4, ry));
+        gui::PostMessage(h, gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(at.x, at.y));
+        gui::PostMessage(h, gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(at.x + 1, at.y));
+        gui::PostMessage(h, gui::WM_LBUTTONUP, 0, gui::MakeLParam(at.x + 1, at.y));
+        gui::SendMessage(h, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(rx, ry));
+        gui::SetKeyStateForTest(gui::VK_LBUTTON, false);
+        Pump();
+    }
+    // A point of one window in another's coordinates.
+    static gui::Point Between(gui::HWND from, gui::HWND to, gui::Point p) {
+        gui::ClientToScreen(from, &p);
+        gui::ScreenToClient(to, &p);
+        return p;
     }
     void Click(SurfaceWindow& w, int32_t row, uint32_t keys = 0) {
         int32_t x = 0, y = 0;
@@ -197,10 +232,7 @@ TEST_F(AssignmentWindowTest, AnElementDraggedFromItsDeviceWindowOntoTheFaderBank
     // group panel's fields lie inside the screen the toolkit has (800 x 600 here), right of the
     // device window.
     CloseAllSurfaceWindows();
-    SetSurfaceWindowOpenPosition(0, 0, 400, 900);
-    // The unit's panel is the whole device: its window is opened as a plain device window, whose
-    // one element row stands in for the panel the module would draw.
-    SurfaceWindow* dw = OpenSurfaceWindow((uint32_t(kDeviceWindow) << 16) | kAnyData, d, d);
+    SurfaceWindow* dw = OpenDeviceWindow(d, 0, 400);
     ASSERT_NE(dw, nullptr);
     SetSurfaceWindowOpenPosition(0, 0, 1200, 700);
     OpenSurfaceWindowKind(kAssignmentWindow);
@@ -210,7 +242,6 @@ TEST_F(AssignmentWindowTest, AnElementDraggedFromItsDeviceWindowOntoTheFaderBank
     app::WindowRecord* ar = SurfaceWindowRecord(*a);
     app::WindowRecord* dr = SurfaceWindowRecord(*dw);
     gui::MoveWindow(ar->window, -320, 0, 1200, 700, true);
-    Paint(*dw);
     Paint(*a);
     const AssignmentWindowHit* field = nullptr;
     for (const AssignmentWindowHit& h : AssignmentWindowHits())
@@ -219,25 +250,9 @@ TEST_F(AssignmentWindowTest, AnElementDraggedFromItsDeviceWindowOntoTheFaderBank
     int32_t rect[4] = {};
     EXPECT_NE(AssignmentWindowGroupFieldAt(field->x + 2, field->y + 2, rect), nullptr);
     EXPECT_EQ(rect[2], field->w);
-    int32_t rx = 0, ry = 0;
-    ASSERT_TRUE(SurfaceWindowPartAt(*dw, -2, 0, &rx, &ry));
-    // The field's centre in the device window's coordinates: the drag's mouse is captured there.
-    gui::Point at{field->x + field->w / 2, field->y + field->h / 2};
-    ASSERT_TRUE(gui::ClientToScreen(ar->window, &at));
-    ASSERT_TRUE(gui::ScreenToClient(dr->window, &at));
-    ASSERT_GT(at.x, rx);
+    const gui::Point at = Between(ar->window, dr->window, {field->x + field->w / 2, field->y + field->h / 2});
     const int32_t before = AssignmentListCount();
-    auto drag = [&] {
-        gui::SetKeyStateForTest(gui::VK_LBUTTON, true);
-        gui::PostMessage(dr->window, gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(rx + 4, ry));
-        gui::PostMessage(dr->window, gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(at.x, at.y));
-        gui::PostMessage(dr->window, gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(at.x + 1, at.y));
-        gui::PostMessage(dr->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(at.x + 1, at.y));
-        gui::SendMessage(dr->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(rx, ry));
-        gui::SetKeyStateForTest(gui::VK_LBUTTON, false);
-        Pump();
-    };
-    drag();
+    DragElement(*dw, at);
     ASSERT_EQ(AssignmentListCount(), before + 1);
     EXPECT_EQ(LastSurfaceDrop().setting, 2);
     EXPECT_EQ(LastSurfaceDrop().width, field->w) << "the frame went round the field";
@@ -251,14 +266,68 @@ TEST_F(AssignmentWindowTest, AnElementDraggedFromItsDeviceWindowOntoTheFaderBank
     EXPECT_EQ(SelectedAssignmentCount(), 1);
     // Dropped there again and replaced: still one record for the control.
     app::AlertTestAnswers({2});
-    drag();
+    DragElement(*dw, at);
     app::AlertTestReset();
     EXPECT_EQ(AssignmentListCount(), before + 1);
     // Released beside every field: nothing is made.
-    at = {rx + 8, ry + 2};
-    drag();
+    int32_t rx = 0, ry = 0;
+    ASSERT_TRUE(SurfaceWindowPartAt(*dw, -2, 0, &rx, &ry));
+    DragElement(*dw, {rx + 8, ry + 2});
     EXPECT_EQ(LastSurfaceDrop().cls, -1);
     EXPECT_EQ(AssignmentListCount(), before + 1);
+}
+
+TEST_F(AssignmentWindowTest, AnElementDroppedOnATrackMixerStripsFaderAndPan) {
+    ASSERT_NE(Open(), nullptr);
+    Handle d = CurrentSurfaceDevice();
+    CloseAllSurfaceWindows();
+    // A folder of one MIDI instrument in the track mixer, right of the device window.
+    song::SongArena* s = song::CurrentSong();
+    ASSERT_NE(s, nullptr);
+    const int32_t folder = song::HeaderU16(s, song::hdr::kCurrentFolder);
+    ASSERT_GT(folder, 0);
+    editors::InstallTrackMixerWindow();
+    song::ClearFolderTracks(folder);
+    const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeInstrument, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    const int32_t object = int32_t(slot - song::TableStart(s, song::kTableEnvironment));
+    ASSERT_GE(song::AppendFolderTracks(folder, 1, object), 1);
+    environment::SetMixerDefaultLayout();
+    app::WindowRecord* mr = view::OpenWindowOfType(editors::tmx::kTrackMixerType, folder);
+    ASSERT_NE(mr, nullptr);
+    SurfaceWindow* dw = OpenDeviceWindow(d, 0, 280);
+    ASSERT_NE(dw, nullptr);
+    gui::MoveWindow(mr->window, 300, 0, 400, 560, true);
+    Pump();
+    uint8_t* c = static_cast<uint8_t*>(mr->content);
+    const struct {
+        int kind;
+        int32_t memory;
+    } cases[] = {{editors::kMixerVolume, 7}, {editors::kMixerPan, 10}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.memory);
+        // The control's middle, found down the first strip.
+        editors::MixerControlPlace place;
+        bool found = false;
+        const editors::MixerStripPlace strip = editors::MixerLayoutStrips(c).at(0);
+        for (int32_t y = 0; y < 560 && !found; ++y)
+            found = editors::MixerControlAt(c, strip.x + strip.width / 2, y, &place) && place.kind == k.kind;
+        ASSERT_TRUE(found);
+        EXPECT_EQ(place.object, object);
+        // The unit's defaults may hold a record for that control already: the new one is added.
+        app::AlertTestAnswers({3});
+        const int32_t before = AssignmentListCount();
+        DragElement(*dw, Between(mr->window, SurfaceWindowRecord(*dw)->window,
+                                 {place.x + place.width / 2, place.y + place.height / 2}));
+        ASSERT_EQ(AssignmentListCount(), before + 1);
+        EXPECT_EQ(LastSurfaceDrop().width, place.width) << "the frame went round the control";
+        Handle made = AssignmentAt(FirstSelectedAssignment());
+        EXPECT_EQ(AsgClass(made->data), kClassTrack);
+        EXPECT_EQ(AsgObject(made->data), 0);
+        EXPECT_EQ(AsgMemoryOffset(made->data), k.memory);
+        EXPECT_EQ(made->data[asg::kFeedback], 9);
+        EXPECT_EQ(AssignmentItemString(made, kItemFlash), "@tp");
+    }
 }
 
 TEST_F(AssignmentWindowTest, PictureUnderXvfb) {
