@@ -8,6 +8,7 @@
 #include "environment/track_mixer.h"
 #include "hardware/windows/assignment_drag_view.h"
 #include "platform/gui/application.h"
+#include "platform/gui/frame_overlay.h"
 #include "song/arena.h"
 #include "song/layout.h"
 #include "song/sequence.h"
@@ -277,6 +278,31 @@ TEST_F(AssignmentWindowTest, AnElementDraggedFromItsDeviceWindowOntoTheFaderBank
     EXPECT_EQ(AssignmentListCount(), before + 1);
 }
 
+// The drag as the windows see it: the frame over the target while the mouse is still held.
+struct DragLook {
+    SurfaceFieldParameter asked = nullptr;
+    int calls = 0;
+    bool framed = false;
+    gui::Rect frame;
+    std::string shot;
+};
+DragLook& Look() {
+    static DragLook l;
+    return l;
+}
+bool looking_field_parameter(const void* w, int32_t x, int32_t y, const uint8_t* d, SurfaceDropTarget* t) {
+    // Each move sees what the one before it framed; the first frame shown is photographed.
+    DragLook& l = Look();
+    ++l.calls;
+    gui::HWND shown = nullptr;
+    l.framed = gui::FrameOverlayShown(&shown, &l.frame);
+    if (l.framed && !l.shot.empty()) {
+        gui::GrabWindowToPng(shown, l.shot);
+        l.shot.clear();
+    }
+    return l.asked(w, x, y, d, t);
+}
+
 TEST_F(AssignmentWindowTest, AnElementDroppedOnATrackMixerStripsFaderAndPan) {
     ASSERT_NE(Open(), nullptr);
     Handle d = CurrentSurfaceDevice();
@@ -317,8 +343,17 @@ TEST_F(AssignmentWindowTest, AnElementDroppedOnATrackMixerStripsFaderAndPan) {
         // The unit's defaults may hold a record for that control already: the new one is added.
         app::AlertTestAnswers({3});
         const int32_t before = AssignmentListCount();
+        Look() = DragLook{};
+        Look().asked = SurfaceFieldParameterHook();
+        Look().shot =
+            test::TestBinaryDir() + "/test-output/surface-drop-on-mixer-" + std::to_string(k.memory) + ".png";
+        SurfaceFieldParameterHook() = &looking_field_parameter;
         DragElement(*dw, Between(mr->window, SurfaceWindowRecord(*dw)->window,
                                  {place.x + place.width / 2, place.y + place.height / 2}));
+        SurfaceFieldParameterHook() = Look().asked;
+        EXPECT_TRUE(Look().framed);
+        EXPECT_EQ(Look().frame, (gui::Rect{place.x, place.y, place.x + place.width, place.y + place.height}));
+        EXPECT_FALSE(gui::FrameOverlayShown(nullptr, nullptr)) << "gone with the release";
         ASSERT_EQ(AssignmentListCount(), before + 1);
         EXPECT_EQ(LastSurfaceDrop().width, place.width) << "the frame went round the control";
         Handle made = AssignmentAt(FirstSelectedAssignment());

@@ -14,6 +14,7 @@
 #include "hardware/windows/device_window_view.h"
 #include "hardware/windows/panel_services_view.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/frame_overlay.h"
 #include "platform/gui/window.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
@@ -22,7 +23,7 @@ namespace mizar::hardware::surface {
 
 namespace {
 
-// The frame round the field under the mouse, drawn inverted into that field's window.
+// The frame round the field under the mouse, shown over that field's window.
 struct DropFrame {
     app::WindowRecord* record = nullptr;
     int32_t x = 0, y = 0, width = 0, height = 0;
@@ -38,28 +39,24 @@ AssignDrag& assign_drag() {
     static AssignDrag g;
     return g;
 }
+constexpr uint32_t kDropFrameColour = 0x2060E0;
 
-void xor_drop_frame(void* context) {
-    const auto* f = static_cast<const DropFrame*>(context);
-    // Two pixels wide, so that it shows on a field's own frame.
-    app::FrameBoxXor(f->x - 2, f->y - 2, f->width + 4, f->height + 4);
-    app::FrameBoxXor(f->x - 1, f->y - 1, f->width + 2, f->height + 2);
-}
 bool window_alive(app::WindowRecord* r) {
     return r && r->window && gui::IsWindow(static_cast<gui::HWND>(r->window));
 }
+// On a layer of its own: the windows under the drag may repaint meanwhile (meters, refreshes).
 void hide_drop_frame() {
-    DropFrame& f = assign_drag().frame;
-    if (f.record && window_alive(f.record)) view::DrawIntoWindowNow(f.record, &xor_drop_frame, &f);
-    f = DropFrame{};
+    gui::HideFrameOverlay();
+    assign_drag().frame = DropFrame{};
 }
 void show_drop_frame(app::WindowRecord* r, const SurfaceDropTarget& t) {
-    DropFrame& f = assign_drag().frame;
-    if (f.record == r && f.x == t.x && f.y == t.y && f.width == t.width && f.height == t.height) return;
-    hide_drop_frame();
-    if (!r || t.width <= 0 || t.height <= 0) return;
-    f = DropFrame{r, t.x, t.y, t.width, t.height};
-    view::DrawIntoWindowNow(r, &xor_drop_frame, &f);
+    if (!window_alive(r) || t.width <= 0 || t.height <= 0) {
+        hide_drop_frame();
+        return;
+    }
+    assign_drag().frame = DropFrame{r, t.x, t.y, t.width, t.height};
+    gui::ShowFrameOverlay(static_cast<gui::HWND>(r->window),
+                          gui::Rect{t.x, t.y, t.x + t.width, t.y + t.height}, kDropFrameColour);
 }
 
 // The assignment window's record, when `r` is it.
