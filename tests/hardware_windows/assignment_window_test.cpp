@@ -276,6 +276,20 @@ TEST_F(AssignmentWindowTest, AnElementDraggedFromItsDeviceWindowOntoTheFaderBank
     DragElement(*dw, {rx + 8, ry + 2});
     EXPECT_EQ(LastSurfaceDrop().cls, -1);
     EXPECT_EQ(AssignmentListCount(), before + 1);
+    // A double click on the row selects the element's records, the one just made among them.
+    int32_t records = 0;
+    for (int32_t k = 0; k < AssignmentListCount(); ++k) {
+        const uint8_t* r = AssignmentAt(k)->data;
+        records += AsgClass(r) != kClassZone && AsgClass(r) != kClassModeTitle && AsgElement(r) == 0 &&
+                   AsgDevice(r) == SurfaceIdOf(d);
+    }
+    EXPECT_GE(records, 2) << "the unit's default for the element and the new one";
+    DeselectAllAssignments();
+    gui::SendMessage(dr->window, gui::WM_LBUTTONDBLCLK, gui::MK_LBUTTON, gui::MakeLParam(rx, ry));
+    gui::SendMessage(dr->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(rx, ry));
+    Pump();
+    EXPECT_EQ(SelectedAssignmentCount(), records);
+    EXPECT_TRUE(AssignmentSelected(made));
 }
 
 // The drag as the windows see it: the frame over the target while the mouse is still held.
