@@ -273,9 +273,10 @@ TEST_F(FirmwareTest, AUnitWithoutAutomaticStartShowsTheManualStartAndWaitsForThe
     EXPECT_EQ(surfacetest::AlertsWith("start their boot loader manually"), 0);
     for (int i = 0; i < 5000 && b.device->data[127] == 7; ++i) {
         const int sa = a.device->data[127];
-        const bool automatic = sa == 1 || sa == 2 || (sa >= 4 && sa <= 6);
+        if (sa == 1 || sa == 2 || (sa >= 4 && sa <= 6)) {
+            EXPECT_EQ(surfacetest::AlertsWith("start their boot loader manually"), 0) << "asked while " << sa;
+        }
         Step();
-        if (automatic) EXPECT_EQ(surfacetest::AlertsWith("start their boot loader manually"), 0);
     }
     EXPECT_EQ(surfacetest::AlertsWith("start their boot loader manually"), 1);
     EXPECT_EQ(b.device->data[127], 8);
