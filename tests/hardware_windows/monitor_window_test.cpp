@@ -48,7 +48,7 @@ protected:
         SetSurfaceClock(&monitor_clock);
         SurfaceGlobalPrefs()[kMonitorOptionByte] = 0x40;
         SurfaceGlobalPrefs()[kMonitorTypeByte] = 0;
-        SetSurfaceWindowOpenPosition(10, 10, 1180, 300);
+        SetSurfaceWindowOpenPosition(10, 10, 900, 300);
         EXPECT_EQ(OpenSurfaceWindowKind(kMonitorWindow), 1);
         return FindSurfaceWindow(nullptr, uint32_t(kMonitorWindow) << 16 | kAnyData | kAnyDevice, nullptr,
                                  nullptr);

@@ -1114,6 +1114,7 @@ void* create_view(SurfaceWindow& w) {
         w.width = std::max(w.width, kAssignmentWindowWidth);
         w.height = std::max(w.height, int32_t(480));
     }
+    if (w.kind == kMonitorWindow) w.width = std::max(w.width, kMonitorWindowWidth);
     auto owned = std::make_unique<View>();
     View* v = owned.get();
     v->window = &w;

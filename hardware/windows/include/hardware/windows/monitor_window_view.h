@@ -12,6 +12,8 @@ struct MenuItem;
 
 namespace mizar::hardware::surface {
 
+// Wide enough for the header texts, the 16 byte columns and their characters.
+constexpr int32_t kMonitorWindowWidth = 1040;
 // Draws the rows inside the window's scroll position; answers the height of all rows (at least
 // 64) and sets `header` to the height of the column header above them.
 int32_t DrawMonitorWindow(SurfaceWindow& w, int32_t x, int32_t y, int32_t width, int32_t height,
