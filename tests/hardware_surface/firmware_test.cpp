@@ -238,8 +238,17 @@ TEST_F(FirmwareTest, AnOldUnitIsUpdatedFromTheBootLoaderAndReportsTheNewVersion)
 TEST_F(FirmwareTest, TwoOldUnitsAreAskedOnceAndShareTheProgressWindow) {
     SimUnit& a = AddUnit("2010");
     SimUnit& b = AddUnit("2080", false);
-    Connect(a);
-    Connect(b);
+    // Both shake hands at once: their version queries are staggered by 500 ms.
+    Deliver(a, {a.sim.Announce()});
+    Deliver(b, {b.sim.Announce()});
+    for (int i = 0; i < 10 && (a.device->data[127] != 1 || b.device->data[127] != 1); ++i)
+        Step();
+    uint32_t ta, tb;
+    std::memcpy(&ta, a.device->data + 156, 4);
+    std::memcpy(&tb, b.device->data + 156, 4);
+    EXPECT_EQ(a.device->data[127], 1);
+    EXPECT_EQ(b.device->data[127], 1);
+    EXPECT_EQ(tb - ta, 500u);
     RunUntilIdle();
     EXPECT_EQ(surfacetest::AlertsWith("Do you want to upload it?"), 1);
     for (SimUnit* u : {&a, &b}) {
