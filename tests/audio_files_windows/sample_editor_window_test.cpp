@@ -31,7 +31,10 @@
 #include "editors/audio_process_window.h"
 #include "editors/editor_contents.h"
 #include "platform/core/byteorder.h"
+#include "platform/core/clock.h"
 #include "platform/gui/application.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/window.h"
 #include "song/events.h"
@@ -91,6 +94,12 @@ bool DragStep(void* context, int32_t* x, int32_t* y) {
 
 class SampleEditorWindowTest : public ::testing::Test {
 protected:
+    static bool Alerted(const std::string& text) {
+        for (const auto& a : app::AlertTestLog())
+            for (const auto& line : a.lines)
+                if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
     void SetUp() override {
         static char arg0[] = "audio_files_windows_tests";
         static char* argv[] = {arg0, nullptr};
@@ -572,7 +581,14 @@ TEST_F(SampleEditorWindowTest, TheQuantizeEngineShowsItsDialogAndRowsAndMovesThe
     SampleEditorClick(content, bx, rows_top + audio_h - 3, 1, 0, nullptr, nullptr);
     EXPECT_EQ(q.records[second].cls, kOnset);
     // Process moves the clicks onto the beats and keeps the length; Undo restores the file.
-    AudioQuantizeDialogPress("Process");
+    // The button itself, clicked once.
+    gui::HWND process = nullptr;
+    for (int id = 100; id < 140 && !process; ++id)
+        if (gui::HWND c = gui::GetDlgItem(dialog, id); c && gui::GetWindowText(c) == "Process") process = c;
+    ASSERT_NE(process, nullptr);
+    gui::SendMessage(process, gui::BM_CLICK, 0, 0);
+    Pump();
+    EXPECT_FALSE(Alerted("Undo to previous")) << "one click processes once";
     EXPECT_TRUE(AudioQuantizeDialogOpen()) << "the engine stays for another pass";
     EXPECT_TRUE(AudioQuantizeOf().processed);
     EXPECT_EQ(Slurp(clicks).size(), before.size());
@@ -633,6 +649,10 @@ TEST_F(SampleEditorWindowTest, AGrooveTemplateFromARegionTriesThenUsesItsNotes) 
     ASSERT_GT(tried, 0);
     EXPECT_FALSE(launched(tried)) << "taken back after the trial";
     EXPECT_TRUE(AudioQuantizeDialogOpen());
+    // A press right behind the trial counts as queued during it and is dropped.
+    AudioQuantizeDialogPress("Use");
+    EXPECT_TRUE(AudioQuantizeDialogOpen());
+    platform::SleepMilliseconds(200);
     AudioQuantizeDialogPress("Use");
     Pump();
     EXPECT_FALSE(AudioQuantizeDialogOpen());
