@@ -13,6 +13,8 @@
 #include <fstream>
 #include <functional>
 
+#include "app/mouse_input.h"
+#include "app/platform/gdi.h"
 #include "app/window_record.h"
 #include "child_process.h"
 #include "environment/env_objects.h"
@@ -46,12 +48,14 @@
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/sequence.h"
+#include "viewengine/draw/surface_device.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/scroll_areas.h"
 #include "viewengine/spec_window.h"
+#include "viewengine/typed_entry.h"
 #include "viewengine/undo.h"
 #include "windows_fixture.h"
 
@@ -1176,6 +1180,137 @@ TEST_F(ParameterBoxTest, AnEventGoesIntoManySequencesInOneStepAndAFullSongPutsEv
     EXPECT_EQ(view::UndoStepCount(), steps_now) << "no step for what was put back";
 }
 
+TEST_F(ParameterBoxTest, TheEventListShowsTheSelectedNotesAndItsClicksEditAndSelect) {
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    // Every label of both lists whole in the window's column, measured as a paint measures.
+    gui::DrawSurface surface(200, 40);
+    view::SurfaceDevice device(surface);
+    app::GdiDevice* previous_device = app::Gdi().device;
+    app::SetGdiDevice(&device);
+    const ScorePanelLayout l = LayoutScorePanel(c);
+    const int32_t font = app::SetFontSize(l.font);
+    for (int row = 0; row < seqparam::kRows; ++row)
+        EXPECT_EQ(FitParameterLabel(SequenceParameterName(row), l.value_x - l.rows[0].x - 3),
+                  SequenceParameterName(row));
+    for (int kind = evparam::kNone; kind <= evparam::kGlobalTexts; ++kind)
+        for (int value : EventParameterRows(kind))
+            EXPECT_EQ(FitParameterLabel(EventParameterName(value), l.value_x - l.rows[0].x - 3),
+                      EventParameterName(value));
+    EXPECT_GE(l.rows[0].x + l.rows[0].w - l.value_x, kMinValueWidth);
+    EXPECT_EQ(FitParameterLabel("Interpretation", app::TextWidth("Interp.")), "Interp.");
+    app::SetFontSize(font);
+    app::SetGdiDevice(previous_device);
+    const ScoreSequences seqs = ScoreWindowSequences(c);
+    ASSERT_FALSE(seqs.empty());
+    for (int32_t n : seqs)
+        song::DeselectAllEvents(song::FirstEventOfSequence(n));
+    UpdateParameterBox(c);
+    ScoreEventParameters& ev = ScoreViewFor(c).events;
+    EXPECT_EQ(EventParameterHeader(ev), "Insert Defaults");
+    // The header with nothing selected selects every event of the shown staves.
+    EXPECT_TRUE(ScorePanelClick(c, l.event_header.x + 10, l.event_header.y + 4, 1));
+    EXPECT_GT(ev.count, 0);
+    // The notes of the first sequence alone: their kind, count and the values that differ.
+    for (int32_t n : seqs)
+        song::DeselectAllEvents(song::FirstEventOfSequence(n));
+    const int32_t seq = seqs[0];
+    std::vector<song::Addr> notes;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if ((song::UnitStatus(e) & 0xF0) == 0x90 && notes.size() < 3) {
+            song::ToggleEventSelection(e);
+            notes.push_back(e);
+        }
+    ASSERT_EQ(notes.size(), 3u);
+    UpdateParameterBox(c);
+    EXPECT_EQ(ev.kind, evparam::kNotes);
+    EXPECT_EQ(EventParameterHeader(ev), "  3 Notes sel.");
+    EXPECT_EQ(EventParameterRows(ev.kind), (std::vector<int>{evparam::kChannel, evparam::kPitch,
+                                                             evparam::kVelocity, evparam::kLength}));
+    std::vector<int> pitches, velocities;
+    for (song::Addr e : notes) {
+        pitches.push_back(song::UnitData1(e));
+        velocities.push_back(song::CurrentSong()->ptr(e)[4] & 0x7F);
+    }
+    EXPECT_EQ((ev.differs & (1u << evparam::kPitch)) != 0,
+              pitches[0] != pitches[1] || pitches[0] != pitches[2]);
+    EXPECT_FALSE(ev.differs & (1u << evparam::kChannel));
+    // A click on the label chooses the row; on the value it steps every selected note, one undo step.
+    const view::AreaRect velocity_row = l.event_rows[2];
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    const std::vector<uint8_t> before = SequenceBytes(seq);
+    EXPECT_TRUE(ScorePanelClick(c, velocity_row.x + 3, velocity_row.y + 4, 1));
+    EXPECT_EQ(ev.edited_row, 2);
+    EXPECT_EQ(SequenceBytes(seq), before) << "the label changes nothing";
+    EXPECT_TRUE(ScorePanelClick(c, l.value_x + 5, velocity_row.y + 4, 1));
+    std::vector<int> now;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if ((song::UnitStatus(e) & 0xF0) == 0x90 && song::UnitSelected(e))
+            now.push_back(song::CurrentSong()->ptr(e)[4] & 0x7F);
+    ASSERT_EQ(now.size(), 3u);
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(now[k], std::min(velocities[k] + 1, 127));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(view::Undo().pending_text, std::string("Velocity"));
+    Repaint();
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-event-parameters.png"));
+    ASSERT_TRUE(view::UndoLastStep());
+    // A pedal beside the notes: the kinds differ.
+    song::Addr pedal = 0;
+    for (int32_t n : seqs)
+        for (song::Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e) && !pedal;
+             e = song::NextEvent(e))
+            if ((song::UnitStatus(e) & 0xF0) == 0xB0 && song::UnitData1(e) == 64) pedal = e;
+    if (pedal) {
+        if (!song::UnitSelected(pedal)) song::ToggleEventSelection(pedal);
+        UpdateParameterBox(c);
+        EXPECT_EQ(ev.kind, evparam::kMixed);
+        EXPECT_NE(EventParameterHeader(ev).find("Events sel."), std::string::npos);
+    }
+    // The header with a selection: Shift selects the equal events too, a plain click drops them.
+    UpdateParameterBox(c);
+    const int selected = ev.count;
+    app::Mouse().lastMouseKeys = 0x0004;
+    EXPECT_TRUE(ScorePanelClick(c, l.event_header.x + 10, l.event_header.y + 4, 1));
+    app::Mouse().lastMouseKeys = 0;
+    EXPECT_GE(ev.count, selected);
+    EXPECT_TRUE(ScorePanelClick(c, l.event_header.x + 10, l.event_header.y + 4, 1));
+    EXPECT_EQ(ev.count, 0);
+    EXPECT_EQ(EventParameterHeader(ev), "Insert Defaults");
+    // Without a selection the velocity row is the inserted notes' default.
+    const int velocity = ScoreEventDefaults().velocity;
+    EXPECT_TRUE(ScorePanelClick(c, l.value_x + 5, l.event_rows[0].y + 4, 1));
+    EXPECT_EQ(ScoreEventDefaults().velocity, velocity + 1);
+    ScoreEventDefaults().velocity = velocity;
+}
+
+TEST_F(ParameterBoxTest, TheSequenceHeaderRenamesTheOneSelectedSequence) {
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    const ScoreSequences seqs = ScoreWindowSequences(c);
+    ASSERT_GE(seqs.size(), 2u);
+    const ScorePanelLayout l = LayoutScorePanel(c);
+    SelectLaunches({seqs[0], seqs[1]});
+    EXPECT_FALSE(SequenceHeaderClick(c)) << "two sequences: no name to edit";
+    EXPECT_FALSE(view::EntryField().open);
+    SelectLaunches({seqs[1]});
+    EXPECT_TRUE(ScorePanelClick(c, l.header.x + 10, l.header.y + 4, 1));
+    ASSERT_TRUE(view::EntryField().open);
+    view::SpecEntrySetText("Left Hand");
+    EXPECT_TRUE(view::SpecEndTextEntry());
+    std::string name = song::SequenceNameOf(song::SequencePointerOrNull(seqs[1]));
+    name.erase(0, name.find_first_not_of(' '));
+    EXPECT_EQ(name, "Left Hand");
+    UpdateParameterBox(c);
+    EXPECT_EQ(SequenceParameterHeader(ScoreViewFor(c).parameters), "Left Hand");
+}
+
 TEST(ScorePanelGeometryTest, DividersKeepTheirLimits) {
     ScorePanelGeometry g;
     g.left_column = 40;
@@ -1410,7 +1545,7 @@ TEST_F(FloatingPaletteTest, ADoubleClickOnAPartBoxGroupTearsItOff) {
     uint8_t* c = Open(true);
     ASSERT_NE(c, nullptr);
     InitScorePalettes();
-    gui::MoveWindow(record->window, 60, 0, 900, 300, true); // room left of the column for the palette
+    gui::MoveWindow(record->window, 60, 0, 900, 400, true); // room left of the column for the palette
     Repaint();
     const ScorePanelLayout panel = LayoutScorePanel(c);
     PartBoxState& box = ScoreViewFor(c).part_box;

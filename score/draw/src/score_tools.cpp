@@ -999,7 +999,7 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
     if (group == 1) ticks = 2560 >> item->value;
     if (group == 2) ticks = 5760 >> item->value;
     if (group <= 2 && item->kind != 99) {
-        head(uint8_t(0x90 | d.channel), uint8_t(kPaletteNoteVelocity), uint8_t(d.pitch), 2);
+        head(uint8_t(0x90 | d.channel), uint8_t(ScoreEventDefaults().velocity), uint8_t(d.pitch), 2);
         platform::put_le32(u.data() + 6, uint32_t(-std::max(ticks, 1) * 256) | 0x80u);
     } else if (group == 3) {
         head(uint8_t(0xB0 | d.channel), item->value, 64, 1);

@@ -126,7 +126,6 @@ struct PaletteDrop {
     int32_t sequence = 0, position = 0, offset = 0; // the sequence's position, its offset in map time
     int pitch = 60, channel = 0;
 };
-constexpr int kPaletteNoteVelocity = 80;
 PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y);
 // Notes (groups 0-2), the pedal (3), dynamics and free symbols (5, 12, 15, 16), keys, time
 // signatures and marks (9, 10, 11; into the song's signature list); 1 when inserted.

@@ -67,8 +67,11 @@ struct ScoreView {
     int names_drawn = 0;               // by the last paint's names column
     PartBoxState part_box;             // the part box's current group and used order
     ScoreParameterBoxState parameters; // what the parameter box shows
+    ScoreEventParameters events;       // and of the selected events
     // The left column: given its width once, and the scroll it was last drawn at.
     bool panel_set = false, panel_drawn = false;
+    // The parameter box's label column and font as measured for a column width.
+    int32_t panel_labels = 60, panel_font = 1, panel_label_column_of = -1;
     int32_t panel_h = 0, panel_v = 0;
 };
 
