@@ -611,12 +611,117 @@ TEST_F(ScoreXDragTest, AQuarterNoteDraggedFromThePartBoxColumnOntoAStaffIsInsert
     for (size_t k = 0; k < after.size(); k += 6)
         after[k + 5] = uint8_t((after[k + 5] & 0x7F) | (before[k + 5] & 0x80));
     EXPECT_EQ(after, before);
-    // Let go over the column itself: nothing is inserted.
+    // Moved at once (no pop-up) and let go over the column itself: nothing is inserted.
     const int later = view::UndoStepCount();
-    Xdotool(Drag(from, {{0, 40}}));
+    const int popups = PartBoxPopup().opened;
+    Xdotool({"mousemove",
+             std::to_string(from.x),
+             std::to_string(from.y),
+             "sleep",
+             "0.3",
+             "mousedown",
+             "1",
+             "mousemove",
+             std::to_string(from.x),
+             std::to_string(from.y + 20),
+             "sleep",
+             "0.3",
+             "mousemove",
+             std::to_string(from.x),
+             std::to_string(from.y + 40),
+             "sleep",
+             "0.3",
+             "mouseup",
+             "1",
+             "sleep",
+             "0.3"});
+    EXPECT_EQ(PartBoxPopup().opened, popups);
     EXPECT_TRUE(LastPaletteDrag().dragged);
     EXPECT_FALSE(LastPaletteDrag().inserted);
     EXPECT_EQ(view::UndoStepCount(), later);
+}
+
+int g_popup_target = -1;
+bool g_popup_shot = false;
+void popup_seen(const PartBoxPopupState& p) {
+    if (g_popup_shot || p.hover != g_popup_target) return;
+    Settle();
+    g_popup_shot = gui::GrabScreenToPng(OutDir() + "score-partbox-popup.png");
+}
+
+TEST_F(ScoreXDragTest, APressHeldOnAPartBoxGroupPopsUpItsItemsAndTheOneLetGoOverIsChosen) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    InitScorePalettes();
+    Repaint();
+    const ScorePanelLayout panel = LayoutScorePanel(c);
+    PartBoxState& box = ScoreViewFor(c).part_box;
+    PaletteFontScale(0);
+    const std::vector<PartBoxCell> cells =
+        LayoutPartBox(box, panel.part_box.x, panel.part_box.y, panel.part_box.w, panel.part_box.h);
+    PaletteFontScale(1);
+    // The rests group's selected item, pressed and held.
+    constexpr int kGroup = 0;
+    PaletteSelection(kGroup) = 3;
+    const auto cell = std::find_if(cells.begin(), cells.end(),
+                                   [](const PartBoxCell& k) { return k.group == kGroup && k.index == 3; });
+    ASSERT_NE(cell, cells.end());
+    const gui::Point press = Screen(cell->x + cell->w / 2, cell->y + cell->h / 2);
+    const gui::Rect r = PartBoxPopupRect(kGroup, press);
+    // The whole note's cell in the pop-up.
+    gui::Point target{-1, -1};
+    for (int32_t y = 0; y < r.height() && target.x < 0; ++y)
+        for (int32_t x = 0; x < r.width(); ++x)
+            if (FloatingPaletteItemAt(kGroup, r.width(), x, y) == 0) {
+                target = {r.left + x + 3, r.top + y + 3};
+                break;
+            }
+    ASSERT_GE(target.x, 0);
+    g_popup_target = 0;
+    g_popup_shot = false;
+    PartBoxPopup().observer = popup_seen;
+    const int opened = PartBoxPopup().opened;
+    Xdotool({"mousemove",
+             std::to_string(press.x),
+             std::to_string(press.y),
+             "sleep",
+             "0.3",
+             "mousedown",
+             "1",
+             "sleep",
+             "0.7",
+             "mousemove",
+             std::to_string(target.x),
+             std::to_string(target.y),
+             "sleep",
+             "0.3",
+             "mousemove",
+             std::to_string(target.x + 1),
+             std::to_string(target.y),
+             "sleep",
+             "0.4",
+             "mouseup",
+             "1",
+             "sleep",
+             "0.3"});
+    PartBoxPopup().observer = nullptr;
+    EXPECT_EQ(PartBoxPopup().opened, opened + 1) << "the hold opened the pop-up";
+    EXPECT_EQ(PartBoxPopup().window, nullptr) << "and the release closed it";
+    EXPECT_TRUE(g_popup_shot);
+    EXPECT_EQ(PaletteSelection(kGroup), 0) << "the whole note, let go over";
+    EXPECT_EQ(box.current, kGroup);
+    // A quick click chooses the item under it and opens nothing.
+    const auto half = std::find_if(cells.begin(), cells.end(),
+                                   [](const PartBoxCell& k) { return k.group == kGroup && k.index == 1; });
+    ASSERT_NE(half, cells.end());
+    const gui::Point at = Screen(half->x + half->w / 2, half->y + half->h / 2);
+    Xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y), "sleep", "0.3", "click", "1", "sleep",
+             "0.4"});
+    EXPECT_EQ(PartBoxPopup().opened, opened + 1);
+    EXPECT_EQ(PaletteSelection(kGroup), 1);
 }
 
 TEST_F(ScoreXDragTest, TheColumnsDividerFollowsThePointerAndADoubleClickSetsItsWidth) {
@@ -1218,7 +1323,8 @@ TEST_F(ParameterBoxTest, TheEventListShowsTheSelectedNotesAndItsClicksEditAndSel
         song::DeselectAllEvents(song::FirstEventOfSequence(n));
     const int32_t seq = seqs[0];
     std::vector<song::Addr> notes;
-    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e); e = song::NextEvent(e))
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
         if ((song::UnitStatus(e) & 0xF0) == 0x90 && notes.size() < 3) {
             song::ToggleEventSelection(e);
             notes.push_back(e);
@@ -1227,8 +1333,8 @@ TEST_F(ParameterBoxTest, TheEventListShowsTheSelectedNotesAndItsClicksEditAndSel
     UpdateParameterBox(c);
     EXPECT_EQ(ev.kind, evparam::kNotes);
     EXPECT_EQ(EventParameterHeader(ev), "  3 Notes sel.");
-    EXPECT_EQ(EventParameterRows(ev.kind), (std::vector<int>{evparam::kChannel, evparam::kPitch,
-                                                             evparam::kVelocity, evparam::kLength}));
+    EXPECT_EQ(EventParameterRows(ev.kind),
+              (std::vector<int>{evparam::kChannel, evparam::kPitch, evparam::kVelocity, evparam::kLength}));
     std::vector<int> pitches, velocities;
     for (song::Addr e : notes) {
         pitches.push_back(song::UnitData1(e));
@@ -1247,7 +1353,8 @@ TEST_F(ParameterBoxTest, TheEventListShowsTheSelectedNotesAndItsClicksEditAndSel
     EXPECT_EQ(SequenceBytes(seq), before) << "the label changes nothing";
     EXPECT_TRUE(ScorePanelClick(c, l.value_x + 5, velocity_row.y + 4, 1));
     std::vector<int> now;
-    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e); e = song::NextEvent(e))
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
         if ((song::UnitStatus(e) & 0xF0) == 0x90 && song::UnitSelected(e))
             now.push_back(song::CurrentSong()->ptr(e)[4] & 0x7F);
     ASSERT_EQ(now.size(), 3u);

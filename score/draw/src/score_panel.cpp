@@ -9,6 +9,7 @@
 #include "app/window_record.h"
 #include "editors/arrange_edits.h"
 #include "editors/tool_box.h"
+#include "platform/core/clock.h"
 #include "platform/gui/window.h"
 #include "score/draw/score_floating_palettes.h"
 #include "score/draw/score_tools.h"
@@ -36,6 +37,7 @@ namespace {
 
 constexpr int32_t kButtonSize = 21;
 constexpr int32_t kColumnGap = 4; // between the tool buttons and the part box
+constexpr uint64_t kPartBoxHoldUs = 250000;
 constexpr uint32_t kPanelBackground = 0xD8D4D0, kButtonFace = 0xC8C4C0, kChosenFace = 0xFFFFFF,
                    kButtonFrame = 0x808080;
 
@@ -102,6 +104,22 @@ bool item_drag_step(gui::Point p, void* context) {
     toggle_item_outline(*d);
     d->shown = true;
     return true;
+}
+
+enum class PressEnd { Released, Moved, Held };
+
+// What a press on the part box becomes: let go, moved away, or held in place for 250 ms.
+PressEnd wait_for_hold(int32_t x, int32_t y) {
+    const uint64_t start = platform::MicrosecondsNow();
+    for (;;) {
+        if (!(app::PollMouseState() & app::kMouseLeft) && !app::StillDown()) return PressEnd::Released;
+        const gui::Point p = app::Mouse().lastMousePoint;
+        if (std::abs(p.x - x) >= kPanelDragStart || std::abs(p.y - y) >= kPanelDragStart)
+            return PressEnd::Moved;
+        if (platform::MicrosecondsNow() - start >= kPartBoxHoldUs) return PressEnd::Held;
+        gui::ProcessPendingEvents();
+        platform::SleepMilliseconds(2);
+    }
 }
 
 bool inside(const view::AreaRect& r, int32_t x, int32_t y) {
@@ -400,9 +418,31 @@ bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
         OpenFloatingPalette(screen.x - floatpal::kMouseLeft, screen.y + floatpal::kMouseBelow, group, -1);
         return true;
     }
-    // Held and moved: the item follows the mouse and goes where it is let go.
+    // Held still: the group's items pop up and the one let go over is chosen. Held and moved:
+    // the item follows the mouse and goes where it is let go.
     app::WindowRecord* r = panel_record(c);
     if (!r || !app::StillDown()) return true;
+    if (wait_for_hold(x, y) == PressEnd::Held) {
+        gui::Point screen{x, y};
+        if (r->window) gui::ClientToScreen(r->window, &screen);
+        const PartBoxPopupResult popup = RunPartBoxPopup(r, group, screen);
+        if (popup.chosen >= 0) {
+            SelectPaletteItem(v.part_box, group, popup.chosen);
+        } else if (popup.last >= 0 && inside(ScoreBodyRect(c), popup.released.x, popup.released.y)) {
+            // Carried out of the pop-up onto the staves: the last item passed over goes there.
+            SelectPaletteItem(v.part_box, group, popup.last);
+            g_last_drag = PaletteDragResult{};
+            g_last_drag.group = group, g_last_drag.index = popup.last;
+            g_last_drag.dragged = true;
+            g_last_drag.x = popup.released.x, g_last_drag.y = popup.released.y;
+            ApplyScoreViewZoom(v);
+            g_last_drag.inserted =
+                PaletteInsertItem(c, group, popup.last, popup.released.x, popup.released.y) == 1;
+        }
+        redraw_window(c);
+        return true;
+    }
+    if (!app::StillDown()) return true;
     g_last_drag = PaletteDragResult{};
     g_last_drag.group = group;
     g_last_drag.index = PaletteSelection(group);
