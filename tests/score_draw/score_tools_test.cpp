@@ -39,6 +39,7 @@
 #include "score/layout/spelling.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/text/text_styles.h"
 #include "score/window/note_attributes.h"
 #include "score/window/score_formats.h"
 #include "score/window/score_palettes.h"
@@ -52,6 +53,7 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/entry_field_window.h"
 #include "viewengine/messages.h"
 #include "viewengine/scroll_areas.h"
 #include "viewengine/spec_window.h"
@@ -1553,8 +1555,96 @@ TEST_F(SettingsPagesTest, ABlackKeysColourMakesThePitchColoursChromaticAndACance
     EXPECT_EQ(s[ss::kPitchColors], 0);
 }
 
+TEST_F(SettingsPagesTest, TextsAreTypedInPlaceAndTheFontAndTablatureRowsEditTheirFields) {
+    ScoreSettings& s = WorkingScoreSettings();
+    // "Prefix:" checks itself and opens the prefix's text; what is typed is stored on closing.
+    SetPageNumberPrefix("");
+    ASSERT_TRUE(Click(4, Row(4, "Prefix:")));
+    ASSERT_TRUE(ScoreSettingsEntryOpen());
+    EXPECT_EQ(SettingsRowValue(Row(4, "Prefix:")), 1);
+    view::SpecEntrySetText("p. ");
+    CloseScoreSettingsEntry();
+    EXPECT_FALSE(ScoreSettingsEntryOpen());
+    EXPECT_EQ(SettingsText(s, ss::kPrefix, ss::kPrefixSize), "p. ");
+    EXPECT_EQ(SettingsRowValue(Row(4, "Prefix:")), 1);
+    ASSERT_TRUE(Click(4, Row(4, "Prefix:")));
+    view::SpecEntrySetText("");
+    CloseScoreSettingsEntry();
+    EXPECT_EQ(SettingsRowValue(Row(4, "Prefix:")), 0) << "an empty prefix leaves the box clear";
+    // An octave text; the field still open when another page is drawn is taken first.
+    ASSERT_TRUE(Click(6, Row(6, "+8:")));
+    ASSERT_TRUE(ScoreSettingsEntryOpen());
+    view::SpecEntrySetText("8va");
+    DrawScoreSettingsPage(0, 0, 7);
+    EXPECT_FALSE(ScoreSettingsEntryOpen());
+    EXPECT_EQ(SettingsText(s, ss::kOctaveTexts + ss::kOctaveTextSize, ss::kOctaveTextSize), "8va");
+    // The font rows of the page numbers, bar numbers and instrument names.
+    if (!TextStylePtr(settingsrow::kBarNumberStyle)) CreateDefaultTextStyles();
+    uint8_t* style = TextStylePtr(settingsrow::kBarNumberStyle);
+    ASSERT_NE(style, nullptr);
+    std::vector<SettingsRow> font_rows;
+    for (const SettingsRow& r : ScoreSettingsRows(4))
+        if (r.style == settingsrow::kBarNumberStyle) font_rows.push_back(r);
+    ASSERT_EQ(font_rows.size(), 9u) << "font, size and seven faces";
+    const SettingsRow size = font_rows[1];
+    ASSERT_EQ(size.kind, settingsrow::kFontSize);
+    platform::put_le16(style + tstyle::kPoints, 255);
+    ASSERT_TRUE(ScoreSettingsClick(0, 0, 4, size.x + size.value_x + 4, size.y + 6 + 5));
+    ASSERT_TRUE(ScoreSettingsClick(0, 0, 4, size.x + size.value_x + 4, size.y + 6 + 5));
+    EXPECT_EQ(int16_t(platform::le16(style + tstyle::kPoints)), settingsrow::kMaxFontSize);
+    platform::put_le16(style + tstyle::kPoints, settingsrow::kMinFontSize);
+    ASSERT_TRUE(ScoreSettingsClick(0, 0, 4, size.x + size.value_x + 4, size.y + 6 + 5, -1));
+    EXPECT_EQ(int16_t(platform::le16(style + tstyle::kPoints)), settingsrow::kMinFontSize);
+    const SettingsRow italic = font_rows[3];
+    ASSERT_EQ(italic.kind, settingsrow::kFace);
+    const uint8_t face = style[tstyle::kFace];
+    ASSERT_TRUE(Click(4, italic));
+    EXPECT_EQ(style[tstyle::kFace], face ^ tstyle::kItalic);
+    EXPECT_EQ(SettingsRowValue(italic), (face & tstyle::kItalic) ? 0 : 1);
+    ASSERT_TRUE(Click(4, italic));
+    EXPECT_EQ(style[tstyle::kFace], face);
+    // Tablature: strings beyond a preset's count take no click until the count grows.
+    const size_t bass = ss::kTablaturePresets + 7 * tab::kSize; // "Bass 4"
+    s[bass + tab::kStrings] = 4;
+    auto cell = [&](size_t string) {
+        for (const SettingsRow& r : ScoreSettingsRows(5))
+            if (r.kind == settingsrow::kTuning && r.offset == bass + tab::kTuning + string) return r;
+        ADD_FAILURE() << "no cell " << string;
+        return SettingsRow{};
+    };
+    EXPECT_TRUE(cell(4).disabled);
+    EXPECT_FALSE(Click(5, cell(4)));
+    const uint8_t low = s[bass + tab::kTuning];
+    ASSERT_TRUE(Click(5, cell(0)));
+    EXPECT_EQ(s[bass + tab::kTuning], low + 1);
+    EXPECT_FALSE(SettingsRowText(cell(0)).empty());
+    SettingsRow strings;
+    for (const SettingsRow& r : ScoreSettingsRows(5))
+        if (r.kind == settingsrow::kNumber && r.offset == bass + tab::kStrings) strings = r;
+    ASSERT_TRUE(Click(5, strings));
+    EXPECT_EQ(s[bass + tab::kStrings], 5);
+    EXPECT_FALSE(cell(4).disabled);
+    EXPECT_TRUE(cell(5).disabled);
+    // A preset's name is typed in place too.
+    SettingsRow name;
+    for (const SettingsRow& r : ScoreSettingsRows(5))
+        if (r.kind == settingsrow::kText && r.offset == bass + tab::kName) name = r;
+    ASSERT_TRUE(Click(5, name));
+    view::SpecEntrySetText("Bass 5 low");
+    CloseScoreSettingsEntry();
+    EXPECT_EQ(SettingsText(s, bass + tab::kName, tab::kNameSize), "Bass 5 low");
+    ASSERT_TRUE(Click(5, Row(5, "Bass String:")));
+    EXPECT_TRUE(s[ss::kTablatureFlags] & 0x02);
+    // All of it is in the song.
+    const ScoreSettings edited = s;
+    s.fill(0);
+    ASSERT_EQ(LoadScoreSettings(), 1);
+    EXPECT_TRUE(std::equal(edited.begin() + 2, edited.end(), WorkingScoreSettings().begin() + 2));
+}
+
 TEST_F(SettingsPagesTest, PagesThreeToNineInTheSongSettingsWindow) {
     gui::MoveWindow(app::Shell().frameWindow, 0, 0, 760, 600, true);
+    if (!TextStylePtr(settingsrow::kPageNumberStyle)) CreateDefaultTextStyles(); // the font rows' styles
     for (int page = 3; page <= 9; ++page) {
         midiwin::MenuSongSettings(int16_t(page));
         ASSERT_NE(view::SpecWindow().record, nullptr);
@@ -1592,6 +1682,32 @@ TEST_F(SettingsPagesTest, AClickInTheSongSettingsWindowEditsTheRowUnderThePointe
     EXPECT_EQ(s[ss::kMaxSlant], 5);
     Repaint();
     EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "song-settings-score-clicked.png"));
+    // Page 4: "Prefix:" opens the prefix's field in the window; what is typed there is stored.
+    if (!TextStylePtr(settingsrow::kPageNumberStyle)) CreateDefaultTextStyles();
+    view::InstallEntryFieldWindow(); // the child edit, as the program's set-up installs it
+    SetPageNumberPrefix("");
+    StoreScoreSettings();
+    midiwin::MenuSongSettings(4);
+    record = view::SpecWindow().record;
+    gui::MoveWindow(record->window, 0, 0, 620, 440, true);
+    Repaint();
+    const SettingsRow& prefix = Row(4, "Prefix:");
+    const gui::Point box = Screen(8 + prefix.x + 4, 40 + 6 + prefix.y + 6);
+    // Without a window manager the keys go to the window that has the X focus.
+    const std::string frame = std::to_string(gui::NativeWindowId(app::Shell().frameWindow));
+    Xdotool({"windowfocus", frame, "sleep", "0.2", "mousemove", std::to_string(box.x), std::to_string(box.y),
+             "sleep", "0.3", "click", "1", "sleep", "0.4"});
+    EXPECT_EQ(gui::GetFocus(), view::EntryFieldWindow()) << "the field takes the keys";
+    Xdotool({"type", "--delay", "60", "Seite"});
+    EXPECT_TRUE(ScoreSettingsEntryOpen());
+    Repaint();
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "song-settings-score-prefix-typed.png"));
+    Xdotool({"key", "Return", "sleep", "0.4"});
+    EXPECT_FALSE(ScoreSettingsEntryOpen());
+    EXPECT_EQ(SettingsText(s, ss::kPrefix, ss::kPrefixSize), "Seite");
+    EXPECT_EQ(SettingsRowValue(Row(4, "Prefix:")), 1);
+    Repaint();
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "song-settings-score-prefix-stored.png"));
 }
 
 // Floating palettes: a group's window, its place and its clicks.
