@@ -15,6 +15,7 @@
 
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
+#include "app/platform/preferences_block.h"
 #include "app/window_record.h"
 #include "child_process.h"
 #include "environment/env_objects.h"
@@ -55,6 +56,7 @@
 #include "viewengine/editor_windows.h"
 #include "viewengine/entry_field_window.h"
 #include "viewengine/messages.h"
+#include "viewengine/preferences_window.h"
 #include "viewengine/scroll_areas.h"
 #include "viewengine/spec_window.h"
 #include "viewengine/typed_entry.h"
@@ -1642,6 +1644,89 @@ TEST_F(SettingsPagesTest, TextsAreTypedInPlaceAndTheFontAndTablatureRowsEditThei
     EXPECT_TRUE(std::equal(edited.begin() + 2, edited.end(), WorkingScoreSettings().begin() + 2));
 }
 
+TEST_F(SettingsPagesTest, TheScorePreferencesPageEditsThePreferencesAndTheFontRowsWaitForTrueType) {
+    uint8_t* p = app::Preferences().bytes;
+    const std::vector<uint8_t> kept(p + scorepref::kFlags, p + scorepref::kEnd);
+    p[scorepref::kFlags] = 0;
+    platform::put_le16(p + scorepref::kExportResolution, 300);
+    p[scorepref::kAutoSplit] = 0x80 | 60;
+    auto row = [](const std::string& label) {
+        for (const PreferenceRow& r : ScorePreferenceRows())
+            if (r.label == label) return r;
+        ADD_FAILURE() << label;
+        return PreferenceRow{};
+    };
+    auto click = [](const PreferenceRow& r, int step = 1, const std::string* text = nullptr) {
+        return ScorePreferencesClick(0, 0, r.x + 4, r.y + 5, step, text);
+    };
+    // The music font's choice waits for its switch.
+    const PreferenceRow font = row("Music Font:");
+    EXPECT_FALSE(PreferenceRowEnabled(font));
+    EXPECT_FALSE(click(font));
+    view::ResetMessageQueue();
+    ASSERT_TRUE(click(row("Use TrueType Music Font")));
+    EXPECT_EQ(p[scorepref::kFlags], prefrow::kTrueTypeBit);
+    EXPECT_NE(
+        view::FindPendingMsg(prefrow::kMsgPreferencesChanged, nullptr, prefrow::kSubjectOther, 0, 0, 0, 0),
+        nullptr);
+    EXPECT_TRUE(PreferenceRowEnabled(font));
+    view::ResetMessageQueue();
+    ASSERT_TRUE(click(font));
+    EXPECT_EQ(PreferenceRowText(font), "Jazz");
+    EXPECT_EQ(p[scorepref::kFlags] & 0x60, 0x20);
+    EXPECT_NE(
+        view::FindPendingMsg(prefrow::kMsgPreferencesChanged, nullptr, prefrow::kSubjectList, 0, 0, 0, 0),
+        nullptr)
+        << "a list posts subject 18";
+    ASSERT_TRUE(click(font, -1));
+    ASSERT_TRUE(click(font, -1));
+    EXPECT_EQ(PreferenceRowText(font), "none") << "stepping back wraps";
+    // The resolution steps through its values and stays within 72..600.
+    const PreferenceRow dpi = row("Graphic Export Resolution:");
+    ASSERT_TRUE(click(dpi));
+    EXPECT_EQ(platform::le16(p + scorepref::kExportResolution), 400);
+    platform::put_le16(p + scorepref::kExportResolution, 72);
+    ASSERT_TRUE(click(dpi, -1));
+    EXPECT_EQ(platform::le16(p + scorepref::kExportResolution), 72);
+    platform::put_le16(p + scorepref::kExportResolution, 600);
+    ASSERT_TRUE(click(dpi));
+    EXPECT_EQ(platform::le16(p + scorepref::kExportResolution), 600);
+    // The split note keeps the switch bit beside it.
+    ASSERT_TRUE(click(row("Split Note:"), -1));
+    EXPECT_EQ(p[scorepref::kAutoSplit], 0x80 | 59);
+    EXPECT_EQ(PreferenceRowText(row("Split Note:")), "B2");
+    ASSERT_TRUE(click(row("Split Notes between two Staves")));
+    EXPECT_EQ(p[scorepref::kAutoSplit], 59);
+    const std::string creator = "ab";
+    ASSERT_TRUE(click(row("Creator:"), 1, &creator));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + scorepref::kExportCreator), 4), "ab  ");
+    std::copy(kept.begin(), kept.end(), p + scorepref::kFlags);
+}
+
+TEST_F(SettingsPagesTest, AClickOnThePreferencesScorePageSetsTheBoxUnderThePointer) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 640, 480, true);
+    uint8_t* p = app::Preferences().bytes;
+    p[scorepref::kFlags] = 0;
+    view::OpenPreferencesAtPage(view::kPrefsScorePage);
+    ASSERT_NE(view::SpecWindow().record, nullptr);
+    record = view::SpecWindow().record;
+    gui::MoveWindow(record->window, 0, 0, 520, 440, true);
+    Repaint();
+    PreferenceRow coarse;
+    for (const PreferenceRow& r : ScorePreferenceRows())
+        if (r.label == "Coarse Curves on Screen") coarse = r;
+    // The page stands at the window's (8, 40).
+    const gui::Point at = Screen(8 + coarse.x + 5, 40 + coarse.y + 6);
+    Xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y), "sleep", "0.3", "click", "1", "sleep",
+             "0.3"});
+    EXPECT_EQ(p[scorepref::kFlags], 0x04) << "clicked at " << at.x << "," << at.y;
+    Repaint();
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "preferences-score-clicked.png"));
+    p[scorepref::kFlags] = 0;
+}
+
 TEST_F(SettingsPagesTest, PagesThreeToNineInTheSongSettingsWindow) {
     gui::MoveWindow(app::Shell().frameWindow, 0, 0, 760, 600, true);
     if (!TextStylePtr(settingsrow::kPageNumberStyle)) CreateDefaultTextStyles(); // the font rows' styles
@@ -1659,6 +1744,16 @@ TEST_F(SettingsPagesTest, PagesThreeToNineInTheSongSettingsWindow) {
         EXPECT_GE(ScoreSettingsPagesSeen().draws, draws);
     }
     EXPECT_GT(ScoreSettingsPagesSeen().draws, 0);
+    // The Score page of the Preferences window.
+    const int draws = ScoreSettingsPagesSeen().draws;
+    view::OpenPreferencesAtPage(view::kPrefsScorePage);
+    ASSERT_NE(view::SpecWindow().record, nullptr);
+    gui::InvalidateRect(view::SpecWindow().record->window, nullptr, false);
+    for (int i = 0; i < 10; ++i)
+        PumpAll();
+    EXPECT_GT(ScoreSettingsPagesSeen().draws, draws);
+    EXPECT_TRUE(
+        gui::GrabWindowToPng(view::SpecWindow().record->window, OutDir() + "preferences-score-page.png"));
 }
 
 TEST_F(SettingsPagesTest, AClickInTheSongSettingsWindowEditsTheRowUnderThePointer) {

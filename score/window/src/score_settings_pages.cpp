@@ -6,8 +6,10 @@
 #include <cstdio>
 
 #include "app/platform/gdi.h"
+#include "app/platform/preferences_block.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/colour_dialog.h"
+#include "score/layout/score_fonts.h"
 #include "score/score_settings.h"
 #include "score/settings/score_settings.h"
 #include "score/text/text_styles.h"
@@ -726,8 +728,264 @@ void SetPageNumberPrefix(const std::string& text) {
     s[ss::kPageFlags] = uint8_t(any ? s[ss::kPageFlags] | kPrefixBit : s[ss::kPageFlags] & ~kPrefixBit);
 }
 
+namespace {
+
+using namespace prefrow;
+
+uint8_t* prefs() {
+    return app::Preferences().bytes;
+}
+
+std::vector<PreferenceRow> make_preference_rows() {
+    std::vector<PreferenceRow> r;
+    int32_t y = 6;
+    auto add = [&](PreferenceRow row) {
+        row.x = 0, row.y = y, row.w = 440;
+        y += kRowHeight;
+        r.push_back(std::move(row));
+    };
+    auto heading = [&](const char* t) {
+        PreferenceRow h;
+        h.label = t;
+        add(std::move(h));
+    };
+    auto check = [&](const char* t, uint32_t at, uint8_t mask) {
+        PreferenceRow c;
+        c.kind = prefrow::kCheck, c.label = t, c.offset = at, c.mask = mask;
+        add(std::move(c));
+        return &r.back();
+    };
+    heading("Display");
+    check("Coarse Curves on Screen", scorepref::kFlags, 0x04);
+    check("Use TrueType Music Font", scorepref::kFlags, kTrueTypeBit);
+    PreferenceRow font;
+    font.kind = prefrow::kChoice, font.label = "Music Font:", font.offset = scorepref::kFlags,
+    font.mask = 0x60;
+    font.choices = {"Sonata", "Jazz", "SwingMusic", "none"}, font.choice_values = {0x00, 0x20, 0x40, 0x60};
+    font.needs_truetype = true;
+    add(std::move(font));
+    PreferenceRow look;
+    look.kind = prefrow::kButton, look.label = "Check Music Font", look.needs_truetype = true;
+    add(std::move(look));
+    y += 6;
+    heading("Graphic Export");
+    PreferenceRow dpi;
+    dpi.kind = prefrow::kNumber,
+    dpi.label = "Graphic Export Resolution:", dpi.offset = scorepref::kExportResolution;
+    dpi.steps = {72, 96, 150, 200, 300, 400, 600};
+    add(std::move(dpi));
+    PreferenceRow creator;
+    creator.kind = prefrow::kText, creator.label = "Creator:", creator.offset = scorepref::kExportCreator;
+    creator.size = 4;
+    add(std::move(creator));
+    y += 6;
+    heading("Auto Split");
+    check("Split Notes between two Staves", scorepref::kAutoSplit, 0x80);
+    PreferenceRow split;
+    split.kind = prefrow::kNote, split.label = "Split Note:", split.offset = scorepref::kAutoSplit,
+    split.mask = 0x7F;
+    add(std::move(split));
+    return r;
+}
+
+void changed(const PreferenceRow& row) {
+    app::MarkPreferencesChanged();
+    view::PostMsgToWindow(kMsgPreferencesChanged, nullptr,
+                          row.kind == prefrow::kChoice ? kSubjectList : kSubjectOther);
+    ++g_seen.changes;
+}
+
+struct PrefEntry {
+    bool open = false;
+    PreferenceRow row;
+    char buffer[16] = {};
+};
+PrefEntry g_pref_entry;
+
+void store_pref_text(const PreferenceRow& row, const std::string& text) {
+    // A four-character code: blanks fill what was not typed.
+    for (size_t k = 0; k < row.size; ++k)
+        prefs()[row.offset + k] = uint8_t(k < text.size() ? text[k] : ' ');
+    changed(row);
+}
+
+void end_pref_entry() {
+    if (!g_pref_entry.open) return;
+    g_pref_entry.open = false;
+    store_pref_text(g_pref_entry.row, g_pref_entry.buffer);
+}
+
+constexpr int32_t kPrefValueX = 200;
+
+} // namespace
+
+const std::vector<PreferenceRow>& ScorePreferenceRows() {
+    static const std::vector<PreferenceRow> rows = make_preference_rows();
+    return rows;
+}
+
+bool PreferenceRowEnabled(const PreferenceRow& row) {
+    return !row.needs_truetype || (prefs()[scorepref::kFlags] & kTrueTypeBit);
+}
+
+int32_t PreferenceRowValue(const PreferenceRow& row) {
+    const uint8_t* p = prefs();
+    switch (row.kind) {
+    case prefrow::kCheck:
+        return (p[row.offset] & row.mask) ? 1 : 0;
+    case prefrow::kChoice: {
+        const uint8_t bits = uint8_t(p[row.offset] & row.mask);
+        for (size_t k = 0; k < row.choice_values.size(); ++k)
+            if (row.choice_values[k] == bits) return int32_t(k);
+        return 0;
+    }
+    case prefrow::kNumber:
+        return platform::le16(p + row.offset);
+    case prefrow::kNote:
+        return p[row.offset] & row.mask;
+    default:
+        return 0;
+    }
+}
+
+std::string PreferenceRowText(const PreferenceRow& row) {
+    switch (row.kind) {
+    case prefrow::kChoice: {
+        const int32_t v = PreferenceRowValue(row);
+        return size_t(v) < row.choices.size() ? row.choices[size_t(v)] : std::to_string(v);
+    }
+    case prefrow::kNumber:
+        return std::to_string(PreferenceRowValue(row));
+    case prefrow::kNote: {
+        std::string name = song::NoteName(PreferenceRowValue(row));
+        name.erase(0, name.find_first_not_of(' '));
+        return name;
+    }
+    case prefrow::kText: {
+        std::string t(reinterpret_cast<const char*>(prefs() + row.offset), row.size);
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\0'))
+            t.pop_back();
+        return t;
+    }
+    default:
+        return row.label;
+    }
+}
+
+void DrawScorePreferencesPage(int32_t x, int32_t y) {
+    for (const PreferenceRow& r : ScorePreferenceRows()) {
+        const int32_t rx = x + r.x, ry = y + r.y;
+        const bool enabled = PreferenceRowEnabled(r);
+        app::SetForeColorRef(enabled ? 0 : kDisabledGrey);
+        switch (r.kind) {
+        case prefrow::kHeading:
+            app::DrawStringTransparent(rx, ry, r.label);
+            app::DrawDottedHLine(rx, ry + kRowHeight - 3, r.w);
+            break;
+        case prefrow::kCheck:
+            app::FrameBox(rx, ry + 2, 11, 11);
+            if (PreferenceRowValue(r)) {
+                app::DrawLine(rx + 2, ry + 4, rx + 8, ry + 10);
+                app::DrawLine(rx + 8, ry + 4, rx + 2, ry + 10);
+            }
+            app::DrawStringTransparent(rx + 16, ry, r.label);
+            break;
+        case prefrow::kButton:
+            app::FrameBox(rx + 16, ry, 130, kRowHeight - 2);
+            app::DrawStringTransparent(rx + 24, ry, r.label);
+            // What the last check found.
+            if (enabled)
+                app::DrawStringTransparent(rx + kPrefValueX, ry,
+                                           ScoreGlyphs().truetype_available ? "installed" : "not installed");
+            break;
+        default: {
+            app::DrawStringTransparent(rx + 16, ry, r.label);
+            const std::string t = PreferenceRowText(r);
+            const int32_t tw = std::max<int32_t>(app::TextWidth(t) + 6, r.kind == prefrow::kText ? 48 : 28);
+            app::FrameBox(rx + kPrefValueX, ry, tw, kRowHeight - 2);
+            app::DrawStringTransparent(rx + kPrefValueX + 3, ry, t);
+            break;
+        }
+        }
+    }
+    app::SetForeColorRef(0);
+    ++g_seen.draws;
+}
+
+bool ScorePreferencesClick(int32_t x, int32_t y, int32_t mx, int32_t my, int step, const std::string* text) {
+    const PreferenceRow* found = nullptr;
+    for (const PreferenceRow& r : ScorePreferenceRows())
+        if (r.kind != prefrow::kHeading && mx >= x + r.x && mx < x + r.x + r.w && my >= y + r.y &&
+            my < y + r.y + kRowHeight - 1)
+            found = &r;
+    if (!found || !PreferenceRowEnabled(*found)) return false;
+    const PreferenceRow& r = *found;
+    uint8_t* p = prefs();
+    switch (r.kind) {
+    case prefrow::kCheck:
+        p[r.offset] = uint8_t(p[r.offset] ^ r.mask);
+        // The music font's rows follow this one's state.
+        if (r.mask == kTrueTypeBit && r.offset == scorepref::kFlags) CheckTrueTypeScoreFonts();
+        break;
+    case prefrow::kChoice: {
+        const int n = int(r.choices.size());
+        const int k = ((PreferenceRowValue(r) + (step < 0 ? -1 : 1)) % n + n) % n;
+        p[r.offset] = uint8_t((p[r.offset] & ~r.mask) | r.choice_values[size_t(k)]);
+        CheckTrueTypeScoreFonts();
+        break;
+    }
+    case prefrow::kNumber: {
+        const int32_t v = PreferenceRowValue(r);
+        int32_t next = step < 0 ? r.steps.front() : r.steps.back();
+        if (step < 0) {
+            for (int32_t s : r.steps)
+                if (s < v) next = s;
+        } else {
+            for (auto it = r.steps.rbegin(); it != r.steps.rend(); ++it)
+                if (*it > v) next = *it;
+        }
+        platform::put_le16(p + r.offset, uint16_t(next));
+        break;
+    }
+    case prefrow::kNote: {
+        const int32_t v = std::clamp(PreferenceRowValue(r) + (step < 0 ? -1 : 1), 0, 127);
+        p[r.offset] = uint8_t((p[r.offset] & ~r.mask) | uint8_t(v));
+        break;
+    }
+    case prefrow::kText:
+        if (text) {
+            store_pref_text(r, *text);
+            return true;
+        }
+        {
+            if (ScoreSettingsEntryOpen()) CloseScoreSettingsEntry();
+            if (g_pref_entry.open && view::EntryField().open) view::SpecEndTextEntry();
+            g_pref_entry = PrefEntry{};
+            g_pref_entry.row = r;
+            std::snprintf(g_pref_entry.buffer, sizeof g_pref_entry.buffer, "%s",
+                          PreferenceRowText(r).c_str());
+            const int32_t rect[4] = {x + r.x + kPrefValueX, y + r.y - 1, 60, kRowHeight + 2};
+            view::SpecBeginTextEntry(g_pref_entry.buffer, int32_t(r.size), rect);
+            view::EntryField().end_routine = end_pref_entry;
+            g_pref_entry.open = true;
+        }
+        return true;
+    case prefrow::kButton:
+        CheckTrueTypeScoreFonts();
+        return true;
+    default:
+        return false;
+    }
+    changed(r);
+    return true;
+}
+
 void InstallScoreSettingsPages() {
     ScoreSettingsPageHooks& h = ScoreSettingsPageHooksOf();
+    h.draw_preferences = DrawScorePreferencesPage;
+    h.click_preferences = [](int32_t x, int32_t y, int32_t mx, int32_t my, int step) {
+        return ScorePreferencesClick(x, y, mx, my, step);
+    };
     h.draw = DrawScoreSettingsPage;
     h.click = [](int32_t x, int32_t y, int page, int32_t mx, int32_t my, int step) {
         return ScoreSettingsClick(x, y, page, mx, my, step);

@@ -80,7 +80,39 @@ bool ChooseSettingsColour(const SettingsRow& row);
 // The prefix text: stored, and "Prefix:" checked exactly when it is not empty.
 void SetPageNumberPrefix(const std::string& text);
 
-// Installs the pages in the Song Settings window's hooks.
+// The Score page of the Preferences window: rows over the score's preferences (display, the
+// music font, graphic export, auto split). The music font's choice and check take clicks only
+// while "Use TrueType Music Font" is on. Each change marks the preferences for saving and posts
+// 545 (subject 18 after the font choice, else 2).
+namespace prefrow {
+enum Kind : uint8_t { kCheck, kChoice, kNumber, kNote, kText, kButton, kHeading };
+constexpr uint16_t kMsgPreferencesChanged = 545;
+constexpr int32_t kSubjectList = 18, kSubjectOther = 2;
+constexpr uint8_t kTrueTypeBit = 0x10;
+} // namespace prefrow
+struct PreferenceRow {
+    prefrow::Kind kind = prefrow::kHeading;
+    std::string label;
+    uint32_t offset = 0; // in the preferences block
+    uint8_t mask = 0;
+    std::vector<std::string> choices;
+    std::vector<uint8_t> choice_values;
+    std::vector<int32_t> steps; // the values a number goes through
+    size_t size = 0;            // a text's bytes
+    bool needs_truetype = false;
+    int32_t x = 0, y = 0, w = 0;
+};
+const std::vector<PreferenceRow>& ScorePreferenceRows();
+bool PreferenceRowEnabled(const PreferenceRow& row);
+int32_t PreferenceRowValue(const PreferenceRow& row);
+std::string PreferenceRowText(const PreferenceRow& row);
+void DrawScorePreferencesPage(int32_t x, int32_t y);
+// A click on the page drawn at (x, y): check boxes toggle, choices and numbers step (`step` -1
+// back), the text is typed in place (or takes `text`), the button checks the music font.
+bool ScorePreferencesClick(int32_t x, int32_t y, int32_t mx, int32_t my, int step = 1,
+                           const std::string* text = nullptr);
+
+// Installs the pages in the Song Settings and Preferences windows' hooks.
 void InstallScoreSettingsPages();
 
 struct SettingsPagesSeen {
