@@ -9,10 +9,15 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "app/mouse_input.h"
+#include "app/platform/alert.h"
 #include "app/printing.h"
 #include "app/window_record.h"
 #include "child_process.h"
+#include "editors/song_position_scrub.h"
 #include "environment/env_objects.h"
+#include "midiengine/engine_clock.h"
+#include "midiengine/transport.h"
 #include "midifunctions/smf_import.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
@@ -558,6 +563,136 @@ TEST_F(PageViewTest, TheGotoPageWindowLocatesThePageTyped) {
         nullptr);
     EXPECT_EQ(GotoPageDialog(c), -1);
     gui::SetDialogOpenHookForTest(nullptr, nullptr);
+}
+
+TEST_F(PageViewTest, ScrubMovesRunTheEngineForwardAndRelocateBackwardWithinTheSong) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(8));
+    song::SongArena* s = song::CurrentSong();
+    namespace th = midi::transporthdr;
+    editors::ScrubMove() = editors::ScrubMoveState{};
+    const int32_t bar2 = midi::kBar1 + 4 * midi::kUnitsPerQuarter;
+    midi::SetSongPosition(bar2, 0);
+    ASSERT_EQ(midi::SongWord(s, midi::songhdr::kSongPosition), bar2);
+    // Forward: the engine may run up to it, the song is not relocated.
+    editors::ScrubSongPosition(bar2 + midi::kUnitsPerQuarter);
+    EXPECT_EQ(midi::Clock().position_limit.load(), bar2 + midi::kUnitsPerQuarter);
+    EXPECT_EQ(midi::SongWord(s, midi::songhdr::kSongPosition), bar2);
+    EXPECT_FALSE(editors::ScrubMove().pending);
+    EXPECT_EQ(editors::ScrubMove().relocations, 0);
+    // Backward: relocated, pending until the song stands there.
+    editors::ScrubSongPosition(bar2 - midi::kUnitsPerQuarter);
+    EXPECT_EQ(midi::SongWord(s, midi::songhdr::kSongPosition), bar2 - midi::kUnitsPerQuarter);
+    EXPECT_TRUE(editors::ScrubMove().pending);
+    editors::ContinueScrub();
+    EXPECT_FALSE(editors::ScrubMove().pending) << "the song stands at the move's position";
+    // Kept within bar 1 and the song's end.
+    editors::ScrubSongPosition(0);
+    EXPECT_EQ(midi::Clock().position_limit.load(), midi::kBar1);
+    const int32_t end = midi::SongWord(s, th::kSongEnd);
+    if (end > midi::kBar1) {
+        editors::ScrubSongPosition(end + 100 * midi::kUnitsPerQuarter);
+        EXPECT_EQ(midi::Clock().position_limit.load(), end);
+    }
+    midi::Clock().position_limit.store(midi::kPositionMax);
+}
+
+TEST_F(PageViewTest, ALineDraggedWhilePausedScrubsAndEverythingComesBackAfterwards) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(60));
+    uint8_t* c = Open(900, 500);
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    song::SongArena* s = song::CurrentSong();
+    namespace th = midi::transporthdr;
+    const int32_t start = FirstPositionOfPage(c, 1);
+    UpdatePageSongPositionLine(c, start + 4 * 960 * 256);
+    const PageSongPositionLine line = PageViewOf(c)->line;
+    ASSERT_TRUE(line.shown);
+    // Paused: running, but not playing; the cycle is on.
+    midi::SetSongByte(s, th::kPlaying, 0);
+    midi::SetSongByte(s, th::kWasPlaying, 1);
+    midi::SetSongByte(s, th::kPaused, 1);
+    midi::SetSongByte(s, th::kCycleOn, 1);
+    const int32_t tempo = midi::Clock().tempo.load();
+    editors::ScrubMove() = editors::ScrubMoveState{};
+    app::Mouse().lastMousePoint = {line.x + 1, line.top + 2};
+    EXPECT_TRUE(PageSongPositionLineClick(c, line.x + 1, line.top + 2, 0));
+    EXPECT_GT(editors::ScrubMove().moves, 0) << "the line's moves went through the scrub";
+    EXPECT_EQ(midi::SongByte(s, th::kPlaying), 0) << "still paused";
+    EXPECT_EQ(midi::SongByte(s, th::kCycleOn), 1) << "the cycle is back";
+    EXPECT_EQ(midi::Clock().position_limit.load(), midi::kPositionMax);
+    EXPECT_EQ(midi::Clock().tempo.load(), tempo) << "the song's tempo again";
+    midi::SetSongByte(s, th::kWasPlaying, 0);
+    midi::SetSongByte(s, th::kPaused, 0);
+    midi::SetSongByte(s, th::kCycleOn, 0);
+    // Stopped: the line moves the song position, no scrub move.
+    editors::ScrubMove() = editors::ScrubMoveState{};
+    EXPECT_TRUE(PageSongPositionLineClick(c, line.x + 1, line.top + 2, 0));
+    EXPECT_EQ(editors::ScrubMove().moves, 0);
+}
+
+TEST_F(PageViewTest, ALinesLocalMarginMovesByItsDragAndIsResetAfterAsking) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(60));
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    PageViewState* pv = PageViewOf(c);
+    ASSERT_NE(pv, nullptr);
+    const view::AreaRect body = ScoreBodyRect(c);
+    const int32_t f = ScoreViewFactor(*ScoreViewOf(c));
+    const int32_t sequence = view::ContentSubject(c);
+    const int64_t page = FirstPageRecord(pv->buffer);
+    const int64_t sys = FirstSystemOfPage(pv->buffer, size_t(page));
+    ASSERT_GE(sys, 0);
+    const int32_t left = PageI32(pv->buffer, size_t(sys) + pb::kSystemLeft);
+    const int32_t sy = PageI32(pv->buffer, size_t(page) + pb::kPageTop) +
+                       PageI32(pv->buffer, size_t(sys) + pb::kSystemTop) + 50;
+    const int32_t wx = body.x + kPageViewInset + int32_t((int64_t(left) * f) >> 10) + 2;
+    const int32_t wy = body.y + int32_t((int64_t(sy) * f) >> 10);
+    PageLineAt line;
+    ASSERT_TRUE(PageLineAtPoint(c, wx, wy, &line));
+    EXPECT_EQ(line.left, left);
+    EXPECT_GT(line.right, line.left);
+    // No margin yet: nothing to ask, nothing written; a drag of no pixels writes nothing.
+    app::AlertTestAnswers({2});
+    EXPECT_EQ(ResetLocalMargin(c, kLeftLineMargin, wx, wy), 0);
+    EXPECT_TRUE(app::AlertTestLog().empty());
+    EXPECT_EQ(MoveLocalMargin(c, kLeftLineMargin, wx, wy, 0), 0);
+    EXPECT_EQ(GetScoreFormat(sequence), 0u) << "a margin drag of 0 pixels writes no layout event";
+    // A drag of 20 pixels: the margin moves by as many page units, one undo step.
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    EXPECT_EQ(MoveLocalMargin(c, kLeftLineMargin, wx, wy, 20), 1);
+    ScoreLayoutEvent ev;
+    ASSERT_TRUE(ReadScoreLayoutEvent(FindScoreLayoutEvent(sequence, line.set, line.first), &ev));
+    EXPECT_NEAR(ev.left_shift, (20 << 10) / f, 2);
+    EXPECT_EQ(ev.right_shift, 0);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    // Asked, cancelled: kept; asked, OK: back to 0 in one more step.
+    app::AlertTestReset();
+    app::AlertTestAnswers({1});
+    EXPECT_EQ(ResetLocalMargin(c, kLeftLineMargin, wx, wy), 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    ASSERT_TRUE(ReadScoreLayoutEvent(FindScoreLayoutEvent(sequence, line.set, line.first), &ev));
+    EXPECT_NE(ev.left_shift, 0);
+    app::AlertTestAnswers({2});
+    EXPECT_EQ(ResetLocalMargin(c, kLeftLineMargin, wx, wy), 1);
+    ASSERT_TRUE(ReadScoreLayoutEvent(FindScoreLayoutEvent(sequence, line.set, line.first), &ev));
+    EXPECT_EQ(ev.left_shift, 0);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 2);
+    // The layout tool's double click beside the line's left end asks the same.
+    EXPECT_EQ(MoveLocalMargin(c, kLeftLineMargin, wx, wy, -10), 1);
+    app::AlertTestReset();
+    app::AlertTestAnswers({2});
+    EXPECT_TRUE(PageLayoutToolClick(c, wx, wy, 2));
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    ASSERT_TRUE(ReadScoreLayoutEvent(FindScoreLayoutEvent(sequence, line.set, line.first), &ev));
+    EXPECT_EQ(ev.left_shift, 0);
+    app::AlertTestEnd();
 }
 
 TEST_F(PageViewTest, TheLineIsTakenWithinThreePixelsAndTheDivideToolSplitsOnceInOneUndoStep) {

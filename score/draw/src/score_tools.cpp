@@ -531,6 +531,9 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
         return true;
     if (StaffClick(content, x, y, clicks, tool)) return true;
     const ScoreHit* found = ScoreHitAt(content, x, y);
+    if (!found && tool == scoretool::kCopyPointer && IsPageView(content) && ScoreViews().page_layout_click &&
+        ScoreViews().page_layout_click(content, x, y, clicks))
+        return true;
     if (!found) {
         // Empty space inside the staves' body: the rubber band.
         const view::AreaRect body = ScoreBodyRect(content);

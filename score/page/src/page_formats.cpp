@@ -1,12 +1,22 @@
 // The "Move Bars" drag over the page view's lines.
 #include "score/page/page_formats.h"
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/mouse_input.h"
+#include "app/platform/alert.h"
+#include "app/window_record.h"
+#include "platform/core/clock.h"
+#include "platform/gui/application.h"
+#include "platform/gui/window.h"
 #include "score/layout/signatures.h"
 #include "score/page/page_view.h"
 #include "score/window/score_formats.h"
 #include "score/window/staff_table.h"
 #include "song/model_state.h"
 #include "viewengine/editor_content.h"
+#include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 
 namespace mizar::score {
@@ -127,6 +137,122 @@ MoveBarsResult MoveBarsDrag(uint8_t* content, int32_t x, int32_t y, bool alt, Dr
     view::MsgQueuePost(sf::kMsgLayoutChanged, nullptr, song::CurrentSong(), sequence, set, 0, 0);
     r.last_status = kMoveBarsIdle;
     return r;
+}
+
+bool PageLineAtPoint(uint8_t* content, int32_t x, int32_t y, PageLineAt* out) {
+    PageViewState* pv = PageViewOf(content);
+    ScoreWindowData* w = ScoreWindowDataOf(content);
+    int32_t ux = 0, uy = 0;
+    if (!pv || !w || !out || !WindowToPagePoint(content, x, y, &ux, &uy)) return false;
+    const PageBuffer& b = pv->buffer;
+    const int64_t found = FindSystemAtY(b, uy, IsPrintView(content));
+    SystemView sys;
+    if (found < 0 || !ReadSystem(b, size_t(found), &sys) || sys.map.size() < 2) return false;
+    out->system = size_t(found);
+    out->first = system_first(b, out->system);
+    out->left = PageI32(b, out->system + pb::kSystemLeft);
+    out->right = sys.map[sys.map.size() - 2].x;
+    out->sequence = view::ContentSubject(content);
+    out->set = std::max(w->instrument_set, 0);
+    return true;
+}
+
+int ResetLocalMargin(uint8_t* content, int side, int32_t x, int32_t y) {
+    PageLineAt line;
+    if ((side != kLeftLineMargin && side != kRightLineMargin) || !PageLineAtPoint(content, x, y, &line))
+        return 0;
+    ScoreLayoutEvent ev;
+    const song::Addr e = FindScoreLayoutEvent(line.sequence, line.set, line.first);
+    if (!e || !ReadScoreLayoutEvent(e, &ev)) return 0;
+    if ((side == kLeftLineMargin ? ev.left_shift : ev.right_shift) == 0) return 0;
+    if (app::ShowAlert(1, kAlertResetLocalMargin) != 2) return 0;
+    const int field = side == kLeftLineMargin ? sf::kLeftField : sf::kRightField;
+    return SetScoreLayoutValue(line.sequence, line.set, line.first, field | sf::kWithUndo | sf::kPost, 0) > 0
+               ? 1
+               : 0;
+}
+
+int MoveLocalMargin(uint8_t* content, int side, int32_t x, int32_t y, int32_t pixels) {
+    PageLineAt line;
+    if (pixels == 0 || (side != kLeftLineMargin && side != kRightLineMargin) ||
+        !PageLineAtPoint(content, x, y, &line))
+        return 0;
+    int32_t from = 0, to = 0, uy = 0;
+    if (!WindowToPagePoint(content, x, y, &from, &uy) || !WindowToPagePoint(content, x + pixels, y, &to, &uy))
+        return 0;
+    const int field = side == kLeftLineMargin ? sf::kLeftField : sf::kRightField;
+    // The drag starts where the line ends now: the margin moves on from its value.
+    return SetScoreLayoutValue(line.sequence, line.set, line.first,
+                               field | sf::kAdd | sf::kWithUndo | sf::kPost,
+                               std::clamp<int32_t>(to - from, INT16_MIN, INT16_MAX));
+}
+
+namespace {
+
+struct MarginTrack {
+    int32_t x0 = 0, last_x = 0;
+};
+bool margin_step(gui::Point p, void* context) {
+    static_cast<MarginTrack*>(context)->last_x = p.x;
+    return true;
+}
+struct BarsTrack {
+    app::WindowRecord* record = nullptr;
+    bool started = false;
+    int32_t y = 0;
+};
+// The real pointer for MoveBarsDrag: its y while the button is held.
+bool bars_pointer(void* user, int32_t* y) {
+    auto* t = static_cast<BarsTrack*>(user);
+    if (!t->started) {
+        t->started = true;
+        *y = t->y;
+        return app::StillDown();
+    }
+    for (int guard = 0; guard < 100000 && app::StillDown(); ++guard) {
+        app::PollMouseState();
+        const int32_t now = app::Mouse().lastMousePoint.y;
+        if (now != t->y) {
+            t->y = now;
+            *y = now;
+            return true;
+        }
+        gui::ProcessPendingEvents();
+        platform::SleepMilliseconds(5);
+    }
+    *y = app::Mouse().lastMousePoint.y;
+    return false;
+}
+
+} // namespace
+
+bool PageLayoutToolClick(uint8_t* content, int32_t x, int32_t y, int clicks) {
+    PageLineAt line;
+    if (!IsPageView(content) || !PageLineAtPoint(content, x, y, &line)) return false;
+    int32_t ux = 0, reach_u = 0, uy = 0;
+    if (!WindowToPagePoint(content, x, y, &ux, &uy) ||
+        !WindowToPagePoint(content, x + kMarginReach, y, &reach_u, &uy))
+        return false;
+    const int32_t reach = std::max(reach_u - ux, 1);
+    const int side = std::abs(ux - line.left) <= reach    ? kLeftLineMargin
+                     : std::abs(ux - line.right) <= reach ? kRightLineMargin
+                                                          : 0;
+    if (side && clicks > 1) {
+        ResetLocalMargin(content, side, x, y);
+        return true;
+    }
+    view::EditorWindow* w = view::EditorWindowOfContent(content);
+    if (!w || !w->record || !app::StillDown()) return side != 0;
+    if (side) {
+        MarginTrack t{x, x};
+        app::TrackMouseWhileDown(w->record, margin_step, &t);
+        MoveLocalMargin(content, side, x, y, t.last_x - t.x0);
+        return true;
+    }
+    BarsTrack t{w->record, false, y};
+    const bool alt = gui::GetAsyncKeyState(gui::VK_MENU) < 0;
+    MoveBarsDrag(content, x, y, alt, bars_pointer, &t);
+    return true;
 }
 
 } // namespace mizar::score

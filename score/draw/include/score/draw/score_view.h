@@ -86,6 +86,8 @@ struct ScoreViewState {
     int32_t (*goto_page)(uint8_t* content) = nullptr;
     // A press on the page view's song position line (true: the line's drag took it).
     bool (*page_line_click)(uint8_t* content, int32_t x, int32_t y, uint8_t tool) = nullptr;
+    // The layout tool's press on a page-view line outside its objects: margins and bars.
+    bool (*page_layout_click)(uint8_t* content, int32_t x, int32_t y, int clicks) = nullptr;
     // The name the instrument names column shows for a staff's instrument (the page view's).
     std::string (*staff_name)(int32_t instrument) = nullptr;
 };
