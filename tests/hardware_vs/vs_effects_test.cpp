@@ -2,6 +2,7 @@
 // simulated recorder.
 #include <cstring>
 
+#include "audio/engine/driver_startup.h"
 #include "audio/mixer/vs_effect_slots.h"
 #include "hardware/vs/vs_effects.h"
 #include "vs_mixer_fixture.h"
@@ -240,6 +241,15 @@ TEST_F(VsEffectsTest, SlotRulesAndTheNeighbourTakingAlgorithms) {
     EXPECT_TRUE(VsEffectAllowed(2, 28));
     EXPECT_FALSE(VsEffectAllowed(3, 0));
     EXPECT_FALSE(VsEffectAllowed(4, 5));
+    // The mixer's check of the recorder's buses: the connected model's slots and algorithms.
+    EXPECT_TRUE(VsRecorderTakesPlugin(2, 30)); // no recorder connected: the slot rules alone
+    audio::AudioDriverSlotSetDriver(audio::kFamilyVs, d);
+    EXPECT_TRUE(VsRecorderTakesPlugin(0, 17));
+    EXPECT_FALSE(VsRecorderTakesPlugin(1, 17));
+    EXPECT_TRUE(VsRecorderTakesPlugin(0, 29));
+    EXPECT_FALSE(VsRecorderTakesPlugin(0, 30)); // beyond the VS-880's algorithms
+    EXPECT_FALSE(VsRecorderTakesPlugin(2, 5));  // the VS-880 has two effect slots
+    audio::AudioDriverSlotSetDriver(audio::kFamilyVs, nullptr);
 
     audio::PluginInterface* gate = d->CreatePlugin(17);
     EXPECT_EQ(d->AttachToBus(gate, 1, 0), -1);
