@@ -205,6 +205,8 @@ void VsFamilyInstall() {
 
 int32_t VsRecorderDevice::OpenDevice() {
     VsOpenDevice(*this);
+    // The strips' EQ bands of the family's tracks drive the recorder's channel EQ.
+    VsInstallStripEq();
     return 0;
 }
 
