@@ -418,4 +418,39 @@ TEST_F(VsMixerFamilyTest, ATracksStripBandsDriveItsEqThroughTheFamilysEqStates) 
     EXPECT_EQ(Sets(sim), (std::vector<Set>{{0x020148, {64}}}));
 }
 
+TEST_F(VsMixerFamilyTest, AReadShowsEachSlotsAlgorithmAsItsBusPlugInWithTheReadsSettings) {
+    VsSimulator sim(VsModel::Vs880, 0x10);
+    Start(sim);
+    ASSERT_NE(audio::config::RecorderBusSetPlugin(1, 7), nullptr); // what the song had
+    std::vector<int> raw(28, 0);
+    raw[0] = 3;
+    sim.LoadEffect(0, 20, raw);
+    sim.LoadEffect(1, 31, {1, 2, 3}); // beyond the VS-880's algorithms
+    SimSong song;
+    song.vtracks.assign(8, 0);
+    sim.LoadSong(song);
+    sim.received.clear();
+    ASSERT_EQ(app::VsHooks().read_song(nullptr, 0), 1);
+    Passes(sim, 200);
+    ASSERT_EQ(d->transfer_state, 1);
+    auto plugin_of = [](int bus) {
+        const uint8_t* ch = audio::config::AudioConfigFind(Block(), nullptr, audio::config::kTypeBus, bus);
+        const uint8_t* s =
+            ch ? audio::config::AudioConfigFind(const_cast<uint8_t*>(Block()), const_cast<uint8_t*>(ch),
+                                                audio::config::kTypeInsert, 0)
+               : nullptr;
+        return s ? int16_t(platform::le16(s + audio::config::ins::kPlugin)) : -1;
+    };
+    EXPECT_EQ(plugin_of(0), 20);
+    EXPECT_EQ(plugin_of(1), -1); // the song's plug-in went with the read; nothing the model lacks came
+    ASSERT_NE(d->effect_slots[0], nullptr);
+    EXPECT_EQ(d->effect_slots[0]->algorithm, 20);
+    EXPECT_EQ(d->effect_slots[0]->values[0], 3);
+    EXPECT_EQ(d->effect_slots[1], nullptr);
+    EXPECT_EQ(d->plugins.size(), 1u);
+    EXPECT_EQ(d->song.effects[0].algorithm, -1); // taken
+    for (const Set& set : Sets(sim))
+        EXPECT_NE(set.first >> 16, 0x04u) << "nothing goes back to the effect slots";
+}
+
 } // namespace
