@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/mouse_input.h"
@@ -26,11 +28,11 @@
 #include "score/draw/score_panel.h"
 #include "score/draw/score_view.h"
 #include "score/fontdata/score_font_blocks.h"
+#include "score/layout/line_starts.h"
 #include "score/layout/score_fonts.h"
 #include "score/page/page_formats.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
-#include "score/layout/line_starts.h"
 #include "score/window/score_formats.h"
 #include "score/window/staff_table.h"
 #include "song/arena.h"
@@ -38,6 +40,7 @@
 #include "song/layout.h"
 #include "song/song_position.h"
 #include "viewengine/editor_content.h"
+#include "viewengine/editor_tools.h"
 #include "viewengine/messages.h"
 #include "viewengine/scroll_areas.h"
 #include "viewengine/undo.h"
@@ -46,6 +49,8 @@
 using namespace mizar;
 using namespace mizar::score;
 namespace pb = pagebuf;
+
+extern char** environ;
 
 namespace {
 
@@ -62,6 +67,25 @@ void Pump() {
 
 bool Have(const char* tool) {
     return access((std::string("/usr/bin/") + tool).c_str(), X_OK) == 0;
+}
+
+// Runs xdotool with the arguments while the window's messages keep running (its drag loops run
+// inside them).
+void XdotoolPumping(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return;
+    int status = 0;
+    for (int guard = 0; waitpid(pid, &status, WNOHANG) == 0 && guard < 3000; ++guard) {
+        Pump();
+        usleep(5000);
+    }
+    for (int i = 0; i < 20; ++i)
+        Pump();
 }
 
 // A piano part of `bars` bars: a scale of quarters over a held bass note in every bar.
@@ -485,7 +509,7 @@ TEST(PageViewScreenshot, TwoSheetsUnderXvfb) {
     if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
     std::filesystem::create_directories(ShotDir());
     std::filesystem::remove(ShotDir() + "/score-pages.png");
-    EXPECT_EQ(test::RunSelfUnderXvfb("PageViewTest.PictureUnderXvfb"), 0);
+    EXPECT_EQ(test::RunSelfUnderXvfb("PageViewTest.PictureUnderXvfb:PageViewTest.*ByARealPointer"), 0);
     EXPECT_TRUE(std::filesystem::exists(ShotDir() + "/score-pages.png"));
 }
 
@@ -693,6 +717,71 @@ TEST_F(PageViewTest, ALinesLocalMarginMovesByItsDragAndIsResetAfterAsking) {
     ASSERT_TRUE(ReadScoreLayoutEvent(FindScoreLayoutEvent(sequence, line.set, line.first), &ev));
     EXPECT_EQ(ev.left_shift, 0);
     app::AlertTestEnd();
+}
+
+TEST_F(PageViewTest, ALinesLeftMarginDraggedWithTheLayoutToolByARealPointer) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(Import(60));
+    uint8_t* c = Open(620, 440);
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    PageViewState* pv = PageViewOf(c);
+    const int32_t f = ScoreViewFactor(*ScoreViewOf(c));
+    const int32_t sequence = view::ContentSubject(c);
+    const int64_t page = FirstPageRecord(pv->buffer);
+    const int64_t sys = FirstSystemOfPage(pv->buffer, size_t(page));
+    ASSERT_GE(sys, 0);
+    int32_t rect[4] = {0, 0, 0, 0};
+    const view::AreaRect body = ScoreBodyRect(c);
+    ASSERT_GT(PageRectAtPoint(c, body.x + 40, body.y + 40, rect), 0);
+    // Between the first line's two staves, just right of its left end.
+    const int32_t top = PageI32(pv->buffer, size_t(sys) + pb::kSystemTop),
+                  bottom = PageI32(pv->buffer, size_t(sys) + pb::kSystemBottom);
+    const int32_t wx =
+        rect[0] + int32_t((int64_t(PageI32(pv->buffer, size_t(sys) + pb::kSystemLeft)) * f) >> 10) + 3;
+    const int32_t wy = rect[1] + int32_t((int64_t(top + bottom) / 2 * f) >> 10);
+    PageLineAt line;
+    ASSERT_TRUE(PageLineAtPoint(c, wx, wy, &line));
+    c[view::kContentTool] = 26; // the layout tool
+    auto* r = view::EditorWindowOfContent(c)->record;
+    gui::Point at{wx, wy};
+    gui::ClientToScreen(r->window, &at);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    XdotoolPumping({"mousemove",
+                    std::to_string(at.x),
+                    std::to_string(at.y),
+                    "sleep",
+                    "0.3",
+                    "mousedown",
+                    "1",
+                    "sleep",
+                    "0.4",
+                    "mousemove",
+                    std::to_string(at.x + 10),
+                    std::to_string(at.y),
+                    "sleep",
+                    "0.3",
+                    "mousemove",
+                    std::to_string(at.x + 24),
+                    std::to_string(at.y),
+                    "sleep",
+                    "0.4",
+                    "mouseup",
+                    "1",
+                    "sleep",
+                    "0.4"});
+    ScoreLayoutEvent ev;
+    ASSERT_TRUE(ReadScoreLayoutEvent(FindScoreLayoutEvent(sequence, line.set, line.first), &ev))
+        << "a layout event for the line";
+    EXPECT_NEAR(ev.left_shift, (24 << 10) / f, 3);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    Repaint(c);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-pages-left-margin.png"));
 }
 
 TEST_F(PageViewTest, TheLineIsTakenWithinThreePixelsAndTheDivideToolSplitsOnceInOneUndoStep) {

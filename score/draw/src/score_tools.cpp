@@ -529,7 +529,8 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
     if (clicks == 1 && IsPageView(content) && ScoreViews().page_line_click &&
         ScoreViews().page_line_click(content, x, y, tool))
         return true;
-    if (StaffClick(content, x, y, clicks, tool)) return true;
+    // The staff drags go by the linear view's staves; the page view's lines take the layout tool.
+    if (!IsPageView(content) && StaffClick(content, x, y, clicks, tool)) return true;
     const ScoreHit* found = ScoreHitAt(content, x, y);
     if (!found && tool == scoretool::kCopyPointer && IsPageView(content) && ScoreViews().page_layout_click &&
         ScoreViews().page_layout_click(content, x, y, clicks))

@@ -7,12 +7,16 @@
 #include "app/mouse_input.h"
 #include "app/platform/alert.h"
 #include "app/window_record.h"
+#include "editors/help_tag.h"
 #include "platform/core/clock.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
+#include "score/draw/score_view.h"
+#include "score/layout/score_fonts.h"
 #include "score/layout/signatures.h"
 #include "score/page/page_view.h"
 #include "score/window/score_formats.h"
+#include "score/window/staff_drags.h"
 #include "score/window/staff_table.h"
 #include "song/model_state.h"
 #include "viewengine/editor_content.h"
@@ -27,6 +31,8 @@ namespace sf = scoreformat;
 namespace {
 
 constexpr int32_t kUpThreshold = -8, kDownThreshold = 9, kNoUpZone = -9999;
+constexpr const char* kLeftMarginTag = " Left Stave Margin:";
+constexpr const char* kRightMarginTag = " Right Stave Margin:";
 
 // Whether the map position lies on a bar line of the sequence's signatures.
 bool on_bar_line(int32_t position, int32_t sequence, int32_t offset) {
@@ -189,13 +195,46 @@ int MoveLocalMargin(uint8_t* content, int side, int32_t x, int32_t y, int32_t pi
 
 namespace {
 
-struct MarginTrack {
-    int32_t x0 = 0, last_x = 0;
+struct MarginHelp {
+    int side = 0;
+    int32_t space = 1;
+    int32_t x = 0, y = 0; // the press, in screen coordinates
 };
-bool margin_step(gui::Point p, void* context) {
-    static_cast<MarginTrack*>(context)->last_x = p.x;
-    return true;
+void margin_moved(int32_t dx, int32_t, void* context) {
+    const auto* h = static_cast<const MarginHelp*>(context);
+    editors::DrawHelpTagText(h->side == kLeftLineMargin ? kLeftMarginTag : kRightMarginTag,
+                             std::to_string(dx * 16 / h->space), h->x + dx, h->y);
 }
+
+// The line's end follows the pointer as a vertical line over the line's height, with the amount
+// in sixteenths of a staff space beside it. The pixels moved.
+int32_t drag_margin(uint8_t* content, app::WindowRecord* record, int side, const PageLineAt& line, int32_t x,
+                    int32_t y) {
+    const PageViewState* pv = PageViewOf(content);
+    const ScoreView* sv = ScoreViewOf(content);
+    int32_t page[4] = {0, 0, 0, 0};
+    if (!pv || !sv || !PageRectAtPoint(content, x, y, page)) return 0;
+    const int32_t f = ScoreViewFactor(*sv);
+    auto px = [f](int64_t units) { return int32_t((units * f) >> 10); };
+    const int32_t end = page[0] + px(side == kLeftLineMargin ? line.left : line.right);
+    const int32_t top = page[1] + px(PageI32(pv->buffer, line.system + pb::kSystemTop));
+    const int32_t bottom = page[1] + px(PageI32(pv->buffer, line.system + pb::kSystemBottom));
+    OutlineDrag d;
+    d.origin_x = x, d.origin_y = y;
+    d.min_dx = -staffdrag::kMarginRange, d.max_dx = staffdrag::kMarginRange;
+    d.records.push_back(
+        {end - x, top - y, end - x, std::max(bottom, top + 1) - y, outline::kX0 | outline::kX1});
+    gui::Point screen{x, y};
+    if (record->window) gui::ClientToScreen(record->window, &screen);
+    MarginHelp help{side, std::max<int32_t>(ScoreMetrics().staff_space, 1), screen.x, screen.y};
+    d.moved = margin_moved;
+    d.context = &help;
+    editors::BeginHelpTagDrawing(0);
+    DragOutlines(record, d);
+    editors::EndHelpTagDrawing();
+    return d.dx;
+}
+
 struct BarsTrack {
     app::WindowRecord* record = nullptr;
     bool started = false;
@@ -244,9 +283,8 @@ bool PageLayoutToolClick(uint8_t* content, int32_t x, int32_t y, int clicks) {
     view::EditorWindow* w = view::EditorWindowOfContent(content);
     if (!w || !w->record || !app::StillDown()) return side != 0;
     if (side) {
-        MarginTrack t{x, x};
-        app::TrackMouseWhileDown(w->record, margin_step, &t);
-        MoveLocalMargin(content, side, x, y, t.last_x - t.x0);
+        MoveLocalMargin(content, side, x, y, drag_margin(content, w->record, side, line, x, y));
+        if (w->record->window) gui::InvalidateRect(w->record->window, nullptr, false);
         return true;
     }
     BarsTrack t{w->record, false, y};
