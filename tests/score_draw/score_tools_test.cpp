@@ -1667,17 +1667,17 @@ TEST_F(SettingsPagesTest, TheScorePreferencesPageEditsThePreferencesAndTheFontRo
     view::ResetMessageQueue();
     ASSERT_TRUE(click(row("Use TrueType Music Font")));
     EXPECT_EQ(p[scorepref::kFlags], prefrow::kTrueTypeBit);
-    EXPECT_NE(
-        view::FindPendingMsg(prefrow::kMsgPreferencesChanged, nullptr, prefrow::kSubjectOther, 0, 0, 0, 0),
-        nullptr);
+    EXPECT_NE(view::FindPendingMsg(prefrow::kMsgPreferencesChanged, nullptr, prefrow::kSubjectOther, 0,
+                                   prefrow::kSubjectOther, 0, 0),
+              nullptr);
     EXPECT_TRUE(PreferenceRowEnabled(font));
     view::ResetMessageQueue();
     ASSERT_TRUE(click(font));
     EXPECT_EQ(PreferenceRowText(font), "Jazz");
     EXPECT_EQ(p[scorepref::kFlags] & 0x60, 0x20);
-    EXPECT_NE(
-        view::FindPendingMsg(prefrow::kMsgPreferencesChanged, nullptr, prefrow::kSubjectList, 0, 0, 0, 0),
-        nullptr)
+    EXPECT_NE(view::FindPendingMsg(prefrow::kMsgPreferencesChanged, nullptr, prefrow::kSubjectList, 0,
+                                   prefrow::kSubjectList, 0, 0),
+              nullptr)
         << "a list posts subject 18";
     ASSERT_TRUE(click(font, -1));
     ASSERT_TRUE(click(font, -1));

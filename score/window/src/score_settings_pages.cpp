@@ -790,8 +790,9 @@ std::vector<PreferenceRow> make_preference_rows() {
 
 void changed(const PreferenceRow& row) {
     app::MarkPreferencesChanged();
-    view::PostMsgToWindow(kMsgPreferencesChanged, nullptr,
-                          row.kind == prefrow::kChoice ? kSubjectList : kSubjectOther);
+    // The subject is also the redraw the score windows take from it (18: the music font changed).
+    const int32_t subject = row.kind == prefrow::kChoice ? kSubjectList : kSubjectOther;
+    view::PostMsgToWindowValue(kMsgPreferencesChanged, nullptr, subject, subject);
     ++g_seen.changes;
 }
 
