@@ -571,6 +571,10 @@ bool EventHeaderClick(uint8_t* c, bool shift) {
         for (int32_t n : seqs)
             if (song::SequencePointerOrNull(n))
                 changed += song::DeselectAllEvents(song::FirstEventOfSequence(n));
+    // The staves draw the selection again.
+    if (changed > 0)
+        for (int32_t n : seqs)
+            PostScoreChange(n, INT32_MIN);
     UpdateParameterBox(c);
     redraw_window(c);
     return changed > 0;
