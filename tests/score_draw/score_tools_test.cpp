@@ -1423,6 +1423,35 @@ TEST_F(ParameterBoxTest, TheSequenceHeaderRenamesTheOneSelectedSequence) {
     EXPECT_EQ(SequenceParameterHeader(ScoreViewFor(c).parameters), "Left Hand");
 }
 
+TEST_F(ParameterBoxTest, ADoubleClickOnEmptySpaceGoesUpAFolderAndAStaffsSequenceComesBack) {
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    const int32_t root = view::ContentSubject(c);
+    const ScoreSequences seqs = ScoreWindowSequences(c);
+    ASSERT_FALSE(seqs.empty());
+    const int32_t seq = seqs[0];
+    ASSERT_EQ(song::ParentFolderOf(seq), root);
+    EXPECT_FALSE(ScoreShowParentFolder(c)) << "nothing above the root folder";
+    // The staff's sequence one level below the window's.
+    view::ResetMessageQueue();
+    ASSERT_TRUE(ShowStaffSequence(c, seq));
+    EXPECT_EQ(view::ContentSubject(c), seq);
+    EXPECT_NE(view::FindPendingMsg(518, c, seq, 0, seq, 0, 0), nullptr);
+    EXPECT_FALSE(ShowStaffSequence(c, root)) << "the root folder lies not below the sequence";
+    Repaint();
+    ASSERT_FALSE(ScoreViewOf(c)->staves.empty());
+    // A double click on empty space inside the staves goes back up.
+    const view::AreaRect body = ScoreBodyRect(c);
+    int32_t x = body.x + body.w - 4, y = body.y + body.h - 4;
+    ASSERT_EQ(ScoreHitAt(c, x, y), nullptr);
+    ASSERT_TRUE(ScoreClickDispatch(c, x, y, 2, scoretool::kPointer));
+    EXPECT_EQ(view::ContentSubject(c), root);
+    Repaint();
+    EXPECT_GE(ScoreWindowSequences(c).size(), seqs.size()) << "the folder's staves again";
+}
+
 TEST(ScorePanelGeometryTest, DividersKeepTheirLimits) {
     ScorePanelGeometry g;
     g.left_column = 40;
