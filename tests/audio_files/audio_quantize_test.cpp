@@ -312,6 +312,12 @@ TEST_F(AudioQuantizeEngineTest, RenderCopiesStraightWhereTargetsAreSourcesAndSki
     q.moves = {{23373, 0, 0, 23373}, {23373, 0, 0, 23000}, {frames, 0, 0, frames}, {-1, 0, 0, -1}};
     EXPECT_EQ(af::RenderTimeCorrection(), 1);
     EXPECT_EQ(Slurp(path), before) << "a straight copy; the slice with no segment before it is skipped";
+    // A segment that would need more than the 60,000-frame buffer stops the splicing there; the
+    // rest follows unchanged and the selection keeps its length.
+    q.moves = {{150000, 0, 0, 1000}, {frames, 0, 0, frames}, {-1, 0, 0, -1}};
+    EXPECT_EQ(af::RenderTimeCorrection(), 1);
+    EXPECT_TRUE(af::SpliceRenderOf().stopFlags & af::splice_stop::kTooLong);
+    EXPECT_EQ(SoxFrames(path), frames);
     q.file_id = SampleEditorSessionOf().file_id + 4;
     EXPECT_EQ(af::RenderTimeCorrection(), 0);
 }

@@ -124,12 +124,13 @@ int32_t SpliceRenderSegment(int32_t s, int32_t d, int32_t length, int32_t delta,
         const int32_t cs = s + std::max(length - i, 0), cd = d + copied;
         const int32_t back = std::min(i + x + search, cs);
         const int32_t need = i + x + kSpliceWindow + search;
-        if (need > r.capacity || i + search > kLagLimit) {
+        // The search's later lags compare up to `search` frames past what is read.
+        if (need + search > r.capacity || i + search > kLagLimit) {
             r.stopFlags |= splice_stop::kTooLong;
             return copied;
         }
         const int32_t got = SpliceRenderRead(b, cs - back, need);
-        std::fill(b + got, b + need, int16_t(0));
+        std::fill(b + got, b + need + search, int16_t(0));
         if (r.errorFlags) return copied;
         const int32_t base = back;
         // The lags stay inside what was read before the current position.
@@ -157,12 +158,12 @@ int32_t SpliceRenderSegment(int32_t s, int32_t d, int32_t length, int32_t delta,
         }
     }
     const int32_t need = delta + x + kSpliceWindow + search;
-    if (need > r.capacity || delta + search > kLagLimit) {
+    if (need + search > r.capacity || delta + search > kLagLimit) {
         r.stopFlags |= splice_stop::kTooLong;
         return copied;
     }
     const int32_t got = SpliceRenderRead(b, s, need);
-    std::fill(b + got, b + need, int16_t(0));
+    std::fill(b + got, b + need + search, int16_t(0));
     if (r.errorFlags) return copied;
     const int32_t next = delta + x + search; // where the following segment starts
     const int32_t best =
