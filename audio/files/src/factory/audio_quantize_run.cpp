@@ -310,15 +310,17 @@ std::vector<QuantizeNote> AudioQuantizeBuildNotes(bool with_pitch) {
         }
         notes.push_back(n);
         if (fill && k + 1 < onsets.size()) {
-            // Grid points passed before the next onset get a filler of this onset's velocity.
+            // Grid points passed before the next onset get a filler of this onset's velocity, each
+            // lasting to the grid point after it.
+            const int32_t last = grid_point(stop);
             for (int32_t p = grid_point(n.position);;) {
-                const midifunctions::GrooveResult g =
-                    midifunctions::QuantizeEventsByGroove(p >> 8, quantize_code());
-                const int32_t next_point = g.next << 8;
-                if (next_point <= p || next_point >= grid_point(stop)) break;
+                const int32_t next_point = midifunctions::QuantizeEventsByGroove(p >> 8, quantize_code()).next
+                                           << 8;
+                if (next_point <= p || next_point >= last) break;
                 if (next_point > n.position) {
-                    QuantizeNote f{next_point, std::max(int32_t(kMinNoteTicks << 8), 1), 60, n.velocity};
-                    notes.push_back(f);
+                    const int32_t after =
+                        midifunctions::QuantizeEventsByGroove(next_point >> 8, quantize_code()).next << 8;
+                    notes.push_back({next_point, std::max(after - next_point, 1 << 8), 60, n.velocity});
                 }
                 p = next_point;
             }

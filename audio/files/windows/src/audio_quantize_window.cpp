@@ -207,6 +207,7 @@ bool OpenAudioQuantizeDialog(int32_t file_id) {
     if (!e) return false;
     let_go();
     d.file_id = file_id;
+    d.quiet_until = 0;
     d.texts.clear();
     d.grid_values.clear();
     for (const auto& g : midifunctions::QuantizeValueMenu())
