@@ -2,6 +2,7 @@
 
 #include "hardware/surface/assignment_list.h"
 #include "hardware/surface/assignments.h"
+#include "hardware/surface/device_undo.h"
 
 #include <cstring>
 #include <new>
@@ -77,6 +78,7 @@ int InitSurfaceSubsystem() {
     // An import keeps what the user copied: the clipboard is stashed around it.
     SurfaceImportHookSet().stash_clipboard = &StashSurfaceClipboard;
     SurfaceImportHookSet().restore_clipboard = &RestoreSurfaceClipboard;
+    InstallDeviceUndoHooks();
     SelectSurfaceDevice(nullptr);
     return 1;
 }

@@ -7,6 +7,7 @@
 
 #include "app/platform/alert.h"
 #include "hardware/surface/assignments.h"
+#include "hardware/surface/device_undo.h"
 #include "hardware/surface/refresh.h"
 #include "hardware/surface/surface_windows.h"
 #include "state.h"
@@ -694,6 +695,8 @@ std::string DeviceIdText(Handle d) {
 
 void ChangeDeviceParameter(Handle d, int offset, int32_t old_value) {
     if (!d) return;
+    const bool wide = offset == devhdr::kTimeout || offset == devhdr::kSecondTime;
+    RecordDeviceParameterUndo(d, offset, old_value, wide ? 2 : 1);
     Handle previous = L().current;
     L().current = d;
     uint8_t* h = d->data;
