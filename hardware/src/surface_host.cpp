@@ -3,6 +3,7 @@
 #include "hardware/surface/assignment_list.h"
 #include "hardware/surface/assignments.h"
 #include "hardware/surface/device_undo.h"
+#include "hardware/surface/modal.h"
 
 #include <cstring>
 #include <new>
@@ -79,6 +80,8 @@ int InitSurfaceSubsystem() {
     SurfaceImportHookSet().stash_clipboard = &StashSurfaceClipboard;
     SurfaceImportHookSet().restore_clipboard = &RestoreSurfaceClipboard;
     InstallDeviceUndoHooks();
+    // Alerts and file selectors take the surfaces over while they are open.
+    InstallSurfaceModalHooks();
     SelectSurfaceDevice(nullptr);
     return 1;
 }
@@ -90,6 +93,7 @@ void ResetSurfaceLayerForTest() {
     ResetAssignmentEditing();
     ResetLearnMode();
     ResetDragState();
+    ResetSurfaceModal();
     ClearAssignments();
     FreeModelList();
     ResetSurfaceScan();

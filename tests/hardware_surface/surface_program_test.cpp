@@ -69,7 +69,10 @@ protected:
 
 TEST_F(SurfacePrefsProgramScreen, TheQuitWritesBackWhatTheStartRead) {
     if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
-    // The file as the program's last run would have left it.
+    // The file as the program's last run would have left it. The question that a second unit
+    // asks would take the surfaces over, and a display written before the handshake starts the
+    // unit's version query: the file is to hold units that were never shown anything.
+    mizar::app::SetAlertSurfaceMirror({});
     hs::LoadSurfacePreferences();
     for (int i = 0; i < 2; ++i) {
         Handle d = AddDevice(kControlType, 0);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "assignment_state.h"
+#include "hardware/surface/modal.h"
 #include "midiengine/surface_input.h"
 #include "state.h"
 
@@ -333,7 +334,22 @@ void apply_global(const IndexEntry& e, int32_t v) {
     const int mode = AsgMode(r);
     const int32_t arg = AsgMemoryOffset(r);
     SurfaceProgram& p = SurfaceProgramServices();
-    if (code == 18 || code == 19 || code == 20) return; // alert texts come with the modal surfaces
+    if (code == 18) {
+        // A key of the alert's buttons: the alert closes with it on its next tick.
+        PostModalButton(arg);
+        return;
+    }
+    if (code == 17) {
+        // The user moves the alert text; the automatic scrolling stops.
+        Range g;
+        g.c = ModalTextOffset();
+        g.max = ModalTextMaximum();
+        StopModalScrolling();
+        const int32_t n = apply_mode(mode, v, g, setting_value(e, 20), kClassGlobal, r);
+        if (n != g.c) PostModalTextOffset(n);
+        return;
+    }
+    if (code == 19 || code == 20) return; // shown only
     if (code == 12) {
         if (mode < kModeRelative) return;
         static constexpr int kUnits[6] = {10, 8, 6, 4, 2, 14};
