@@ -704,6 +704,10 @@ void ApplySurfaceDefaults() {
     apply_global_defaults();
 }
 
+void ApplySurfaceGlobalPrefs() {
+    global_to_layer();
+}
+
 void LoadSurfacePreferences() {
     PrefsState& p = P();
     p.loaded = true;

@@ -350,8 +350,15 @@ int32_t OpenSurfaceWindowKind(int32_t command) {
         return OpenSurfaceDeviceWindow(d);
     }
     if (kind > kSurfaceWindowKinds) return 0;
+    if (kind == kPreferencesWindow && SurfacePreferencesWindowHook())
+        return query ? 1 : (SurfacePreferencesWindowHook()(-1), 1);
     if (query) return 1;
     return OpenSurfaceWindow(uint32_t(kind | 0xC00) << 16, nullptr, nullptr) ? 1 : 0;
+}
+
+int32_t (*&SurfacePreferencesWindowHook())(int32_t page) {
+    static int32_t (*hook)(int32_t) = nullptr;
+    return hook;
 }
 
 void CloseSurfaceWindow(SurfaceWindow* w) {

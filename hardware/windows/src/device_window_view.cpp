@@ -28,6 +28,7 @@
 #include "hardware/windows/assignment_window_view.h"
 #include "hardware/windows/group_settings_panel.h"
 #include "hardware/windows/panel_services_view.h"
+#include "hardware/windows/surface_prefs_window.h"
 #include "platform/gui/window.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
@@ -1315,6 +1316,7 @@ void InstallSurfaceWindowViews() {
     SurfaceHostTable[HostSlot(160)] = reinterpret_cast<void*>(&draw_element_row_slot);
     SurfaceHostTable[HostSlot(255)] = &g_element_list_entry;
     InstallSurfacePanelServices();
+    InstallSurfacePreferencesWindow();
     SurfaceWindowHost& h = SurfaceWindowHostSet();
     h.create = &create_view;
     h.to_front = &front_view;

@@ -114,6 +114,8 @@ std::string SurfaceLanguageFolder();
 std::string SurfacePrefsFolder();
 // The block's values before any file is read (the layer's start).
 void ApplySurfaceDefaults();
+// After the block was edited in place (the preferences window): the layer takes its values.
+void ApplySurfaceGlobalPrefs();
 void LoadSurfacePreferences();
 void ReadSurfacePreferences();
 void WriteSurfacePreferences();
