@@ -646,4 +646,45 @@ TEST_F(ControlModalTest, TheProgramsAlertsAreMirroredAndLeaveNothingStale) {
     EXPECT_EQ(Records(), normal);
 }
 
+// While the alert has the unit, the normal set's mode selects still answer: the zone takes the
+// mode (shown and read) and keeps it when the set comes back.
+TEST_F(ControlModalTest, AModeSelectOfTheNormalSetAnswersDuringTheAlert) {
+    Connect();
+    InstallModuleDefaultAssignments(device, -1);
+    Handle zone = nullptr;
+    for (int32_t k = 0; k < AssignmentListCount() && !zone; ++k)
+        if (AsgClass(AssignmentAt(k)->data) == kClassZone) zone = AssignmentAt(k);
+    ASSERT_NE(zone, nullptr);
+    ZoneInfo info;
+    ASSERT_TRUE(ZoneInfoOfAssignment(zone, &info));
+    const int32_t first = info.first_mode;
+    ASSERT_GE(first, 0);
+    SetAsgObject(zone->data, 7); // out of its modes: the select below brings it into them
+    SetAsgMemoryOffset(zone->data, 7);
+    uint8_t head[kAssignmentHeadBytes] = {};
+    SetAsgClass(head, kClassMode);
+    SetAsgObject(head, int16_t(first));
+    SetAsgDevice(head, SurfaceIdOf(device));
+    head[asg::kInput] = 255;
+    head[asg::kLo7Min] = head[asg::kLo7Max] = 127;
+    Handle select = NewAssignment(head);
+    const uint8_t message[] = {0xB0, 0x7E, 0x7F};
+    ASSERT_NE(SetAssignmentItem(select, kItemMessage, message, 3), nullptr);
+    InsertAssignment(select, -1, false);
+    RebuildAssignmentIndexes(1);
+
+    Alert("Modes still switch", {"OK"});
+    platform::MidiLoopbackInject(message, 3);
+    platform::MidiDriverIdle(1000);
+    midi::DrainMidiInput();
+    ScrollModalText();
+    const int16_t taken = AsgObject(zone->data);
+    EXPECT_NE(taken, 7) << "the mode shown";
+    EXPECT_EQ(AsgMemoryOffset(zone->data), taken) << "the mode read";
+    LeaveSurfaceModal();
+    EXPECT_GE(AssignmentPosition(zone), 0);
+    EXPECT_EQ(AsgObject(zone->data), taken);
+    EXPECT_EQ(AsgMemoryOffset(zone->data), taken);
+}
+
 } // namespace

@@ -62,6 +62,14 @@ void modal_drop_temporary_set() {
     list.clear();
 }
 
+// The matcher may still be reading the normal set's old index: it waits with the others.
+void modal_retire_saved_index() {
+    if (detail::InputSnapshot* old = detail::A().modal_saved.exchange(nullptr)) {
+        detail::A().retired.push_back(old);
+        detail::FreeRetiredSnapshots();
+    }
+}
+
 void modal_clear_texts(ModalState& m) {
     m.text.clear();
     m.buttons.clear();
@@ -118,6 +126,9 @@ void EnterSurfaceModal(int alert_type) {
         ModalIndexBusy busy;
         m.saved_list = std::move(detail::A().list);
         detail::A().list.clear();
+        // The normal set's input index stays readable: its mode selects and group settings
+        // still answer while the alert is open.
+        detail::A().modal_saved.store(detail::A().input.exchange(nullptr));
         m.swapped = true;
     }
     // A second alert replaces the first one's texts and temporary set; the saved set stays.
@@ -199,6 +210,7 @@ void LeaveSurfaceModal() {
         ModalIndexBusy busy;
         detail::A().list = std::move(m.saved_list);
         m.saved_list.clear();
+        modal_retire_saved_index();
     }
     m.swapped = false;
     m.active = false;
@@ -295,6 +307,7 @@ void ResetSurfaceModal() {
         // The normal set comes back so that whoever clears the list frees it.
         modal_drop_temporary_set();
         detail::A().list = std::move(m.saved_list);
+        modal_retire_saved_index();
     }
     if (m.batch_open) EndSurfaceUpdate();
     m.active = m.swapped = m.batch_open = false;
