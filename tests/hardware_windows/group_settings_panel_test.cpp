@@ -306,12 +306,24 @@ TEST_F(GroupPanelWindowTest, PreferencesUnderXvfb) {
     ResetSurfaceLayerForTest();
     ApplySurfaceDefaults();
     platform::put_le16(SurfaceGlobalPrefs() + 6428, 25);
+    // Three output ports for the first page's list (the panel is made at the first open).
+    SetSurfacePortFlags([](int) { return 0u; }, [] { return 3; });
     EXPECT_EQ(OpenSurfacePreferences(1), 0);
     view::PropertySheet* sheet = OpenSheet();
     ASSERT_NE(sheet, nullptr);
     PumpPrefs(15);
     EXPECT_TRUE(gui::GrabWindowToPng(sheet->Window(), PrefsShotPath()));
+    // The other pages beside it, for a look.
+    for (int page : {0, 2, 3, 4}) {
+        gui::SendMessage(sheet->Window(), gui::WM_COMMAND, view::kSheetTabFirstId + page, 0); // its tab
+        PumpPrefs(5);
+        const std::string other =
+            PrefsShotPath().substr(0, PrefsShotPath().size() - 10) + std::to_string(page) + ".png";
+        EXPECT_TRUE(gui::GrabWindowToPng(sheet->Window(), other));
+    }
+    EXPECT_EQ(SurfaceGlobalPrefs()[kSurfacePrefsPage], 4) << "the page shown is kept in the block";
     view::CloseAllPropertySheets();
+    SetSurfacePortFlags(nullptr, nullptr);
     PumpPrefs(2);
 }
 

@@ -166,9 +166,15 @@ void build_prefs_panel() {
         PageBuilder b{p, 0};
         b.label("MIDI ports of the control surfaces:");
         b.y = int16_t(b.y + kPrefsRow);
-        SpecEntry list = prefs_leaf(view::kSpecPainted, 8, b.y, 360, 300);
-        list.op2 = SpecOperand::Of(static_cast<view::SpecRoutine>(&DrawCommunicationList));
-        b.add(0, list);
+        // One drawn row per output port (the ports known when the window is first opened).
+        const int ports = std::min(SurfaceOutPortCount(), 12);
+        for (int i = 0; i < std::max(ports, 1); ++i) {
+            SpecEntry row = prefs_leaf(view::kSpecPainted, 8, b.y, 360, 18);
+            row.op2 = SpecOperand::Of(static_cast<view::SpecRoutine>(&DrawCommunicationList));
+            row.minimum = ports ? i : -1;
+            b.add(0, row);
+            b.y = int16_t(b.y + kPrefsRow);
+        }
     }
     {
         PageBuilder b{p, 1};
@@ -262,16 +268,24 @@ void DrawTenthsValue(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data) {
     app::DrawString(x + 2, y, text);
 }
 
-void DrawCommunicationList(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
-    if (SurfaceGlobalPrefs()[kSurfacePrefsPage] != 0) return;
-    int32_t row = y + 2;
-    const int n = SurfaceOutPortCount();
-    for (int i = 0; i < n && i < 16; ++i, row += 16) {
-        std::string name = OutputPortNameAt(i);
-        if (name.empty()) name = "Port " + std::to_string(i + 1);
-        app::DrawString(x + 4, row, name);
+void DrawCommunicationList(SpecEntry* entry, int32_t x, int32_t y, uint8_t*) {
+    if (SurfaceGlobalPrefs()[kSurfacePrefsPage] != 0 || !entry) return;
+    const int32_t port = entry->minimum;
+    if (port < 0 || port >= SurfaceOutPortCount()) {
+        app::DrawString(x + 4, y + 1, "No MIDI ports");
+        return;
     }
-    if (n == 0) app::DrawString(x + 4, row, "No MIDI ports");
+    std::string name = OutputPortNameAt(port);
+    if (name.empty()) name = "Port " + std::to_string(port + 1);
+    // The port, and how many surface devices send through it.
+    int devices = 0;
+    for (Handle d = SurfaceDeviceListHead(); d; d = NextSurfaceDevice(d))
+        devices += d->data[devhdr::kOutPort] == port;
+    const std::string text =
+        std::to_string(port + 1) + "  " + name +
+        (devices ? "  (" + std::to_string(devices) + (devices == 1 ? " device)" : " devices)")
+                 : std::string());
+    app::DrawString(x + 4, y + 1, text);
 }
 
 void SurfacePreferenceChanged(const uint8_t* data, int32_t value, int32_t old) {

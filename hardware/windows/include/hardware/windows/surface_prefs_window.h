@@ -19,7 +19,8 @@ int32_t OpenSurfacePreferences(int32_t page);
 view::SpecEntry* SurfacePreferencesPanel();
 // The value as tenths in 4 positions ("2.5" for 25), at (x, y).
 void DrawTenthsValue(view::SpecEntry* entry, int32_t x, int32_t y, uint8_t* data);
-// The port list of the first page; nothing on the other pages.
+// A row of the port list of the first page (the entry's minimum names the output port, -1 none);
+// nothing on the other pages.
 void DrawCommunicationList(view::SpecEntry* entry, int32_t x, int32_t y, uint8_t* data);
 // The panel's change action for the value object at `data` (its new and old value).
 void SurfacePreferenceChanged(const uint8_t* data, int32_t value, int32_t old);
