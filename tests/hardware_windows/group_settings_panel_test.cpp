@@ -272,6 +272,15 @@ TEST_F(GroupPanelWindowTest, PreferencesOpenAtTheirPageAndShowTenths) {
     EXPECT_EQ(sheet->CurrentPage(), 3);
     EXPECT_EQ(gui::TabControlItemText(gui::GetDlgItem(sheet->Window(), view::kSheetTabsId), 3), "Colors");
     EXPECT_EQ(g[kSurfacePrefsPage], 3);
+    // A field edited on "Global Settings" reaches the layer through the change action.
+    view::PanelRecord* global = view::OpenPanelRecord(SurfacePreferencesPanel(), SurfaceGlobalPrefs(), 1);
+    ASSERT_NE(global, nullptr);
+    view::PanelSlot* power = nullptr;
+    for (view::PanelSlot& slot : global->slots)
+        if (slot.entry && slot.data == SurfaceGlobalPrefs() + 6430) power = &slot;
+    ASSERT_NE(power, nullptr);
+    view::SpecSetValue(power->entry, power->data, 2);
+    EXPECT_EQ(SurfacePreferences().controls_power, 2);
     view::CloseAllPropertySheets();
     PumpPrefs(2);
     InstallSurfacePreferencesWindow();

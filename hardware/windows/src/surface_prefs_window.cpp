@@ -132,13 +132,23 @@ struct PageBuilder {
         }
         y = int16_t(y + kPrefsRow);
     }
-    void number(const char* text, int32_t offset, int32_t lo, int32_t hi, bool wide) {
+    void number(const char* text, int32_t offset, int32_t lo, int32_t hi, bool wide, bool notify = false) {
         label(text);
         SpecEntry n = prefs_leaf(view::kSpecNumber, kPrefsValueColumn, y, 60, 16);
         n.minimum = lo;
         n.maximum = hi;
         if (wide) n.bit_position = 1, n.bit_count_minus_one = 15;
-        add(offset, n);
+        if (notify) {
+            SpecEntry a = prefs_leaf(view::kSpecAdapter, kPrefsValueColumn, y, 60, 16);
+            a.getter = &option_get;
+            a.setter = &option_set;
+            p.leaves.push_back(a);
+            p.leaves.push_back(n);
+            p.leaves.back().x = p.leaves.back().y = 0;
+            p.pages[page].push_back(prefs_at(offset, &p.leaves[p.leaves.size() - 2]));
+        } else {
+            add(offset, n);
+        }
         y = int16_t(y + kPrefsRow);
     }
     void tenths(const char* text, int32_t offset, int32_t lo, int32_t hi) {
@@ -180,7 +190,7 @@ void build_prefs_panel() {
         PageBuilder b{p, 1};
         b.check("Touching fader selects track", kPrefsTouchFlags, 0x04);
         b.number("Relative control resolution", kPrefsResolution, 1, 16383, true);
-        b.number("Use multiple controls per parameter:", kPrefsControlsPower, 0, 3, false);
+        b.number("Use multiple controls per parameter:", kPrefsControlsPower, 0, 3, false, true);
         b.check("only when all parameters fit on one page", kPrefsFeedbackFlags, 0x20, true);
         b.tenths("Display duration (s)", kPrefsFlashTime, 1, 999);
         b.number("Maximum MIDI band width (%)", kPrefsPacing, 1, 100, false);
@@ -196,8 +206,8 @@ void build_prefs_panel() {
         b.check("Show info when editing volume", kPrefsFeedbackFlags, 0x10, true);
         b.label("Show long names while editing:");
         b.y = int16_t(b.y + kPrefsRow);
-        b.check("Instrument/Plug-In parameters", kPrefsLongNames, 0x02, true);
-        b.check("Volume and other parameters", kPrefsLongNames, 0x01, true);
+        b.check("Instrument/Plug-In parameters", kPrefsLongNames, 0x02);
+        b.check("Volume and other parameters", kPrefsLongNames, 0x01);
     }
     {
         PageBuilder b{p, 3};
@@ -291,34 +301,22 @@ void DrawCommunicationList(SpecEntry* entry, int32_t x, int32_t y, uint8_t*) {
 void SurfacePreferenceChanged(const uint8_t* data, int32_t value, int32_t old) {
     uint8_t* g = SurfaceGlobalPrefs();
     const intptr_t at = data - g;
-    if (at == kPrefsFeedbackFlags) {
-        const uint8_t changed = uint8_t(value ^ old);
-        if (changed & 0x20) {
-            // How plug-in parameters spread over the controls: shown as before, then anew.
-            BeginSurfaceUpdate();
-            g[kPrefsFeedbackFlags] = uint8_t(old);
-            ApplySurfaceGlobalPrefs();
-            SurfaceNotifyPluginParameters(true);
-            g[kPrefsFeedbackFlags] = uint8_t(value);
-            ApplySurfaceGlobalPrefs();
-            SurfaceNotifyPluginParameters(false);
-            EndSurfaceUpdate();
-        }
-        if (changed & 0x18) {
-            ApplySurfaceGlobalPrefs();
-            SurfaceNotifyAll(0, -1);
-        }
-    } else if (at == kPrefsLongNames) {
+    const uint8_t changed = at == kPrefsFeedbackFlags ? uint8_t(value ^ old) : 0;
+    if (at == kPrefsControlsPower || (changed & 0x20)) {
+        // How plug-in parameters spread over the controls: the old spread is taken down, the new
+        // one shown, in one batch.
         BeginSurfaceUpdate();
-        g[kPrefsLongNames] = uint8_t(old);
+        g[at] = uint8_t(old);
         ApplySurfaceGlobalPrefs();
         SurfaceNotifyPluginParameters(true);
-        g[kPrefsLongNames] = uint8_t(value);
+        g[at] = uint8_t(value);
         ApplySurfaceGlobalPrefs();
         SurfaceNotifyPluginParameters(false);
         EndSurfaceUpdate();
     }
     ApplySurfaceGlobalPrefs();
+    // The info displays: every record shows again.
+    if (changed & 0x18) SurfaceNotifyAll(0, -1);
 }
 
 void InstallSurfacePreferencesWindow() {
