@@ -573,6 +573,16 @@ TEST_F(TransferTest, ElementUndoRecordsTheFirstDataOncePerStep) {
     EXPECT_EQ(hs::NewestSurfaceUndoStep()->name, "Initialize");
     ASSERT_TRUE(hs::UndoSurfaceStep());
     EXPECT_EQ(Data(4), "....Init  ......");
+    // Data a file plays into the device lands in the import's step.
+    ASSERT_TRUE(hs::BeginSurfaceUndo("Import"));
+    hs::SurfaceImportFlag() = 1;
+    uint8_t* p = hs::SetSurfaceElementDataSize(4, 16);
+    ASSERT_NE(p, nullptr);
+    std::memcpy(p, "....Played......", 16);
+    hs::SurfaceImportFlag() = 0;
+    ASSERT_EQ(hs::NewestSurfaceUndoStep()->actions.size(), 1u);
+    ASSERT_TRUE(hs::UndoSurfaceStep());
+    EXPECT_EQ(Data(4), "....Init  ......");
     EXPECT_GT(hs::ClearSurfaceUndo(), 2 * 12) << "the released bytes count the steps and their data";
     EXPECT_EQ(hs::SurfaceUndoDepth(), 0);
 }
