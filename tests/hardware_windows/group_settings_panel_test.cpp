@@ -258,8 +258,14 @@ void PumpPrefs(int rounds) {
 TEST_F(GroupPanelWindowTest, PreferencesOpenAtTheirPageAndShowTenths) {
     OpenFrameAndSong();
     ResetSurfaceLayerForTest();
+    static int rebuilt = 0;
+    rebuilt = 0;
+    SurfaceKeyCommandTablesRebuild() = [] { ++rebuilt; };
     ApplySurfaceDefaults();
+    SurfaceKeyCommandTablesRebuild() = nullptr;
+    EXPECT_EQ(rebuilt, 1) << "the key commands' MIDI tables";
     const uint8_t* g = SurfaceGlobalPrefs();
+    EXPECT_EQ(g[6425], 2);
     EXPECT_EQ(platform::le16(g + 8), 30);
     EXPECT_EQ(g[14], 0x84);
     EXPECT_EQ(g[15], 250);
