@@ -1,4 +1,5 @@
 #include "platform/gui/paint.h"
+#include "platform/gui/gdi.h"
 
 #include "device_context.h"
 #include "window_object.h"
@@ -79,10 +80,37 @@ void ReleaseDCShown(HWND window, HDC dc) {
     if (!w || w->in_paint || !w->widget) return DeleteDC(dc);
     // A context that changed nothing leaves the window as it is.
     if (dc && !dc->changed_anywhere && dc->changed.isEmpty()) return DeleteDC(dc);
-    // A pending invalidation still wins: only an up-to-date surface skips the paint.
-    w->surface_fresh = !w->invalidated;
-    detail::ShowChanged(w, dc);
+    const bool whole = !dc || dc->changed_anywhere;
+    const QRect area = whole ? QRect() : dc->changed & QRect(QPoint(0, 0), w->widget->size());
     DeleteDC(dc);
+    detail::ShowComplete(w, whole ? nullptr : &area);
+}
+
+bool GetWindowPixels(HWND window, DcPixels* out) {
+    if (!out) return false;
+    *out = DcPixels{};
+    WindowObject* w = detail::Checked(window);
+    if (!w || w->in_paint || !w->widget) return false;
+    detail::EnsureSurface(w);
+    QImage& s = w->surface;
+    // A painter held on the surface draws on the pixels it began with: leave those to contexts.
+    if (s.isNull() || s.depth() != 32 || s.paintingActive()) return false;
+    out->bits = s.bits();
+    if (!out->bits) return false;
+    out->stride = int32_t(s.bytesPerLine());
+    out->width = s.width();
+    out->height = s.height();
+    out->bytesPerPixel = 4;
+    out->opaque = s.format() == QImage::Format_RGB32;
+    return true;
+}
+
+void ShowWindowPixels(HWND window, const Rect& area) {
+    WindowObject* w = detail::Checked(window);
+    if (!w || w->in_paint || !w->widget) return;
+    const QRect r =
+        QRect(area.left, area.top, area.width(), area.height()) & QRect(QPoint(0, 0), w->widget->size());
+    detail::ShowComplete(w, &r);
 }
 
 HBITMAP CreateBitmap(int32_t width, int32_t height) {

@@ -4,6 +4,9 @@
 #include "graphics/values.h"
 #include "platform/gui/application.h"
 #include "platform/gui/cursor.h"
+#include "platform/gui/gdi.h"
+
+#include <algorithm>
 
 namespace mizar::widgets {
 
@@ -488,6 +491,33 @@ void PluginPanelWindow::EndDrawScope(DrawPort*& slot) {
     }
     gui::SelectBitmap(memoryDc1_, keptBitmap1_);
     keptBitmap1_ = nullptr;
+}
+
+bool PluginPanelWindow::PluginWindowComposeNow(graphics::GImage& image, int32_t x, int32_t y,
+                                               const IntRect& clip) {
+    if (drawPort_ || !window_ || image.width <= 0 || image.height <= 0 ||
+        !graphics::GImageComposesOnDevice(image))
+        return false;
+    gui::DcPixels px;
+    if (!gui::GetWindowPixels(window_, &px)) return false;
+    // The runs a window context clipped to `clip` gives, as it cuts them to its image.
+    struct Cut {
+        IntRect box;
+        int32_t width, height;
+    } cut{clip, px.width, px.height};
+    auto runs = [](const void* context, int32_t row, int32_t x0, int32_t x1, int32_t* out, int32_t maxRuns) {
+        const Cut& c = *static_cast<const Cut*>(context);
+        if (maxRuns <= 0 || row < 0 || row >= c.height || row < c.box.top || row >= c.box.bottom) return 0;
+        x0 = std::max({x0, 0, c.box.left});
+        x1 = std::min({x1, c.width - 1, c.box.right - 1});
+        if (x0 > x1) return 0;
+        out[0] = x0;
+        out[1] = x1;
+        return 1;
+    };
+    graphics::GImageComposeOnPixels(image, px, x, y, image.width, image.height, FloatPoint{0, 0}, runs, &cut);
+    gui::ShowWindowPixels(window_, gui::Rect{x, y, x + image.width, y + image.height});
+    return true;
 }
 
 // ---- window services ----
