@@ -40,6 +40,10 @@ public:
 
     std::map<int32_t, BitmapFontSize> sizes;
     std::vector<int32_t> sizeList; // filled by the first SnapSize that misses
+
+private:
+    // A string's glyph masks side by side in one mask, drawn as one image: kept for the next string.
+    RefPtr<GImage> runImage;
 };
 
 } // namespace mizar::graphics
