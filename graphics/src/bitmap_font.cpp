@@ -97,32 +97,46 @@ bool RunDrawable(DrawPort* port, const GImage& atlas, const std::vector<PlacedGl
 // their own after it, in order: a glyph whose inked pixels meet one already in the run or one
 // left to be drawn alone, so every pixel still takes its glyphs' ink in the order of the string.
 void FillRun(GImage& run, const GImage& atlas, const std::vector<PlacedGlyph>& glyphs, const IntRect& box,
-             std::vector<const PlacedGlyph*>& singles) {
-    thread_local std::vector<uint8_t> alone;
+             std::vector<uint32_t>& singles) {
+    thread_local std::vector<uint8_t> alone; // the ink of the glyphs drawn alone, once there is one
     const size_t w = size_t(box.width());
-    alone.assign(w * size_t(box.height()), 0);
     for (int32_t y = 0; y < box.height(); ++y)
         std::memset(run.Row(y), 0, w);
     singles.clear();
-    for (const PlacedGlyph& g : glyphs) {
+    // The columns the run's glyphs cover so far: ink can meet only there.
+    int32_t usedLeft = INT32_MAX, usedRight = INT32_MIN;
+    for (size_t n = 0; n < glyphs.size(); ++n) {
+        const PlacedGlyph& g = glyphs[n];
         const int32_t gw = g.source.width(), gh = g.source.height();
-        const size_t x0 = size_t(g.x - box.left);
-        uint8_t met = 0;
+        const int32_t x0 = g.x - box.left, y0 = g.y - box.top;
+        auto from = [&](int32_t y) { return atlas.Row(g.source.top + y) + g.source.left; };
+        auto marked = [&](int32_t y) { return alone.data() + size_t(y0 + y) * w + size_t(x0); };
+        const int32_t lo = std::max(x0, usedLeft) - x0, hi = std::min(x0 + gw, usedRight) - x0;
+        bool met = false;
         for (int32_t y = 0; y < gh && !met; ++y) {
-            const uint8_t* to = run.Row(g.y - box.top + y) + x0;
-            const uint8_t* mark = alone.data() + size_t(g.y - box.top + y) * w + x0;
-            const uint8_t* from = atlas.Row(g.source.top + y) + g.source.left;
-            for (int32_t i = 0; i < gw; ++i)
-                met |= uint8_t(from[i] != 0 && (to[i] != 0 || mark[i] != 0));
+            const uint8_t* ink = from(y);
+            const uint8_t* to = run.Row(y0 + y) + x0;
+            for (int32_t i = lo; i < hi; ++i)
+                met |= ink[i] != 0 && to[i] != 0;
+            if (!singles.empty()) {
+                const uint8_t* mark = marked(y);
+                for (int32_t i = 0; i < gw; ++i)
+                    met |= ink[i] != 0 && mark[i] != 0;
+            }
+        }
+        if (met) {
+            if (singles.empty()) alone.assign(w * size_t(box.height()), 0);
+            singles.push_back(uint32_t(n));
+        } else {
+            usedLeft = std::min(usedLeft, x0);
+            usedRight = std::max(usedRight, x0 + gw);
         }
         for (int32_t y = 0; y < gh; ++y) {
-            uint8_t* to =
-                met ? alone.data() + size_t(g.y - box.top + y) * w + x0 : run.Row(g.y - box.top + y) + x0;
-            const uint8_t* from = atlas.Row(g.source.top + y) + g.source.left;
+            uint8_t* to = met ? marked(y) : run.Row(y0 + y) + x0;
+            const uint8_t* ink = from(y);
             for (int32_t i = 0; i < gw; ++i)
-                to[i] |= from[i];
+                to[i] |= ink[i];
         }
-        if (met) singles.push_back(&g);
     }
 }
 
@@ -223,22 +237,41 @@ void GBitmapFont::DrawText(DrawPort* port, FloatPoint origin, const char* text) 
     // The string as one run of glyph masks: one blit of its box instead of one per glyph.
     IntRect box;
     if (RunDrawable(port, atlas, glyphs, box)) {
-        const int32_t w = box.width(), h = box.height();
-        RefPtr<GImage>& run = runImage;
-        if (!run || run->RefCount() != 1 || run->width < w || run->height < h)
-            run = GImageCreateSized(std::max(w, run ? run->width : 0), std::max(h, run ? run->height : 0),
-                                    ImageFormat::Grey8);
-        if (run && run->pixels) {
-            thread_local std::vector<const PlacedGlyph*> singles;
-            FillRun(*run, atlas, glyphs, box, singles);
-            run->drawMode = ImageDrawMode::Mask;
-            run->keyColour = atlas.keyColour;
-            run->paintTransfer = atlas.paintTransfer;
-            run->blitter = atlas.blitter;
-            port->DrawImageRect(run.get(), box.left, box.top, 0, 0, w, h);
-            for (const PlacedGlyph* g : singles)
-                port->DrawImageRect(&atlas, g->x, g->y, g->source.left, g->source.top, g->source.width(),
-                                    g->source.height());
+        thread_local std::vector<int32_t> key;
+        key.clear();
+        for (const PlacedGlyph& g : glyphs)
+            for (int32_t v : {g.x - box.left, g.y - box.top, g.source.left, g.source.top, g.source.right,
+                              g.source.bottom})
+                key.push_back(v);
+        GlyphRun* run = nullptr;
+        for (GlyphRun& kept : runs)
+            if (kept.atlas.get() == &atlas && kept.key == key) {
+                run = &kept;
+                break;
+            }
+        if (!run) {
+            RefPtr<GImage> mask = GImageCreateSized(box.width(), box.height(), ImageFormat::Grey8);
+            if (mask && mask->pixels) {
+                if (runs.size() < kKeptRuns) runs.emplace_back();
+                run = &runs[nextRun++ % runs.size()];
+                run->atlas = size->atlas;
+                run->key = key;
+                run->mask = mask;
+                FillRun(*mask, atlas, glyphs, box, run->singles);
+                mask->drawMode = ImageDrawMode::Mask;
+            }
+        }
+        if (run) {
+            GImage& mask = *run->mask;
+            mask.keyColour = atlas.keyColour;
+            mask.paintTransfer = atlas.paintTransfer;
+            mask.blitter = atlas.blitter;
+            port->DrawImageRect(&mask, box.left, box.top, 0, 0, mask.width, mask.height);
+            for (uint32_t i : run->singles) {
+                const PlacedGlyph& g = glyphs[i];
+                port->DrawImageRect(&atlas, g.x, g.y, g.source.left, g.source.top, g.source.width(),
+                                    g.source.height());
+            }
             return;
         }
     }

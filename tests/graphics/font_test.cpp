@@ -278,6 +278,13 @@ TEST_F(FontTest, TextAsOneRunMatchesGlyphByGlyph) {
                 }
         w.c = advance;
     }
+    // More strings than the font keeps runs for, then the first again.
+    for (int i = 0; i <= 40; ++i) {
+        const std::string text = "Run " + std::to_string(i % 40) + " of 40";
+        EXPECT_EQ(draw(false, 12.0f, ColorRgb(20, 30, 90), TransferMode::Over, text.c_str()),
+                  draw(true, 12.0f, ColorRgb(20, 30, 90), TransferMode::Over, text.c_str()))
+            << text;
+    }
 }
 
 TEST_F(FontTest, GlyphsTakenBeyondAnyIntAreNotDrawn) {
