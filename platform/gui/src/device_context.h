@@ -38,6 +38,9 @@ struct DeviceContext {
     bool changed_anywhere = false;
     // The context whose painter on the same target this one took over until it is deleted.
     DeviceContext* suspended = nullptr;
+    // The clip in force is not yet the painter's: it goes to the painter before the painter
+    // draws, so clips set and reset by pixel writers cost the painter nothing.
+    bool clip_stale = false;
 };
 
 namespace detail {
@@ -48,10 +51,19 @@ void BeginPainter(DeviceContext* dc, QImage* target);
 // Ends the context's painter and gives the target back to the context it took it from.
 void EndPainter(DeviceContext* dc);
 
+// Hands the context's clip in force to its painter (gdi.cpp).
+void SyncPainterClip(DeviceContext* dc);
+
+// The context's painter with the clip in force, for drawing inside what the caller notes as changed.
+inline QPainter* Painting(DeviceContext* dc) {
+    if (dc->clip_stale) SyncPainterClip(dc);
+    return dc->painter.get();
+}
+
 // The context's painter, for drawing that may touch any pixel of the target.
 inline QPainter* Drawing(DeviceContext* dc) {
     dc->changed_anywhere = true;
-    return dc->painter.get();
+    return Painting(dc);
 }
 } // namespace detail
 

@@ -96,12 +96,7 @@ void update_clip(HDC dc, DcExtra& e) {
     e.effective = eff.value_or(QRegion());
     e.box = e.effective.boundingRect();
     e.clip_simple = e.effective.rectCount() <= 1;
-    if (dc->painter && dc->painter->isActive()) {
-        if (e.clipped)
-            dc->painter->setClipRegion(e.effective);
-        else
-            dc->painter->setClipping(false);
-    }
+    dc->clip_stale = dc->painter != nullptr;
 }
 
 DcExtra& extra(HDC dc) {
@@ -121,6 +116,16 @@ std::vector<DeviceContext*>& painting_contexts() {
 } // namespace
 
 namespace detail {
+
+void SyncPainterClip(DeviceContext* dc) {
+    dc->clip_stale = false;
+    if (!dc->painter || !dc->painter->isActive() || !dc->extra) return;
+    const DcExtra& e = *dc->extra;
+    if (e.clipped)
+        dc->painter->setClipRegion(e.effective);
+    else
+        dc->painter->setClipping(false);
+}
 
 void BeginPainter(DeviceContext* dc, QImage* target) {
     auto& live = painting_contexts();
