@@ -22,13 +22,17 @@ QRect qrect(const Rect& r) {
     return QRect(r.left, r.top, r.width(), r.height());
 }
 
-HDC open_on(QImage* image, HWND window) {
+// A paint's context begins its painter at once (its clip is the paint's); others at first use.
+HDC open_on(QImage* image, HWND window, bool paint = false) {
     if (!image || image->isNull()) return nullptr;
     auto* dc = new DeviceContext;
     dc->target = image;
     dc->window = window;
     dc->painter = std::make_unique<QPainter>();
-    detail::BeginPainter(dc, image);
+    if (paint)
+        detail::BeginPainter(dc, image);
+    else
+        detail::DeferPainter(dc);
     return dc;
 }
 
@@ -45,7 +49,7 @@ QFont font_of(const TextStyle& style) {
 HDC BeginPaint(HWND window, PaintInfo* info) {
     WindowObject* w = detail::Checked(window);
     if (!w || w->surface.isNull()) return nullptr;
-    HDC dc = open_on(&w->surface, window);
+    HDC dc = open_on(&w->surface, window, w->in_paint);
     QRect area = w->in_paint ? w->paint_region.boundingRect() : w->surface.rect();
     if (w->in_paint) dc->painter->setClipRegion(w->paint_region);
     dc->from_paint = w->in_paint;
