@@ -130,9 +130,9 @@ void DecryptSection(uint8_t* p, size_t n, uint16_t& r) {
         b1 = (kDecryptC1 * b1 + kDecryptC1 * part[1][t] + kDecryptC2) & 0xFFFF;
         b2 = (kDecryptC1 * b2 + kDecryptC1 * part[2][t] + kDecryptC2) & 0xFFFF;
     }
-    uint32_t a = 1;
-    for (size_t t = 0; t < q; ++t)
-        a = (a * kDecryptC1) & 0xFFFF;
+    uint32_t a = 1; // C1^q by squaring
+    for (uint32_t base = kDecryptC1, e = uint32_t(q); e != 0; e >>= 1, base = (base * base) & 0xFFFF)
+        if (e & 1) a = (a * base) & 0xFFFF;
     uint32_t k0 = r;
     uint32_t k1 = (a * k0 + b0) & 0xFFFF, k2 = (a * k1 + b1) & 0xFFFF, k3 = (a * k2 + b2) & 0xFFFF;
     auto step = [](uint8_t* at, uint32_t& k) {
