@@ -46,6 +46,7 @@
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/sequence.h"
+#include "testsupport/virtual_screen.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
@@ -1479,13 +1480,18 @@ TEST_F(FloatingPaletteTest, AnItemDraggedFromAFloatingPaletteIntoTheScoreIsInser
     EXPECT_EQ(view::UndoStepCount(), steps + 1);
 }
 
-TEST(ScoreXDrags, ToolsByARealPointerUnderTheVirtualXServer) {
+// In three shards, each on a virtual screen of its own, which CTest runs side by side.
+class ScoreXDrags : public ::testing::TestWithParam<int> {};
+
+TEST_P(ScoreXDrags, ToolsByARealPointerUnderTheVirtualXServer) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
-    EXPECT_EQ(test::RunSelfUnderXvfb(
-                  "ScoreXDragTest.*:NoteAttributesTest.*:SettingsPagesTest.*:FloatingPaletteTest.*"),
-              0)
-        << "run it by hand to see why";
+    const test::ChildResult run = test::RunSelfOnVirtualScreen(
+        "ScoreXDragTest.*:NoteAttributesTest.*:SettingsPagesTest.*:FloatingPaletteTest.*", "640x480x24",
+        {"MIZAR_SCREEN_CHECK=1", "GTEST_TOTAL_SHARDS=3", "GTEST_SHARD_INDEX=" + std::to_string(GetParam())});
+    EXPECT_EQ(run.status, 0) << run.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, ScoreXDrags, ::testing::Range(0, 3));
 
 } // namespace

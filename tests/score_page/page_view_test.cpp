@@ -25,7 +25,7 @@
 #include "score/page/page_formats.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
-#include "score/window/line_starts.h"
+#include "score/layout/line_starts.h"
 #include "score/window/score_formats.h"
 #include "score/window/staff_table.h"
 #include "song/arena.h"

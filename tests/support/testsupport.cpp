@@ -1,4 +1,5 @@
 #include "testsupport/testsupport.h"
+#include "testsupport/virtual_screen.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -78,14 +79,19 @@ bool HaveXvfbRun() {
 // The server picks its own display (-displayfd): xvfb-run -a looks for a free lock file first, which
 // two runs started at once can both find free, and one of them then finds no server.
 int RunSelfUnderXvfb(const std::string& gtest_filter) {
+    return RunSelfOnVirtualScreen(gtest_filter, "640x480x24", {"MIZAR_SCREEN_CHECK=1"}).status;
+}
+
+ChildResult RunSelfOnVirtualScreen(const std::string& gtest_filter, const std::string& screen,
+                                   const std::vector<std::string>& env) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     int fds[2];
-    if (pipe(fds) != 0) return -1;
+    if (pipe(fds) != 0) return {};
     const pid_t server = fork();
     if (server < 0) {
         close(fds[0]);
         close(fds[1]);
-        return -1;
+        return {};
     }
     if (server == 0) {
         close(fds[0]);
@@ -96,7 +102,7 @@ int RunSelfUnderXvfb(const std::string& gtest_filter) {
             dup2(quiet, 2);
         }
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -119,14 +125,16 @@ int RunSelfUnderXvfb(const std::string& gtest_filter) {
     close(fds[0]);
     while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
         number.pop_back();
-    int status = -1;
-    if (!number.empty())
-        status = RunChild({"env", "DISPLAY=:" + number, "QT_QPA_PLATFORM=xcb", "MIZAR_SCREEN_CHECK=1", self,
-                           "--gtest_filter=" + gtest_filter})
-                     .status;
+    ChildResult result;
+    if (!number.empty()) {
+        std::vector<std::string> argv = {"env", "DISPLAY=:" + number, "QT_QPA_PLATFORM=xcb"};
+        argv.insert(argv.end(), env.begin(), env.end());
+        argv.insert(argv.end(), {self, "--gtest_filter=" + gtest_filter});
+        result = RunChild(argv);
+    }
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
-    return status;
+    return result;
 }
 
 std::string Cat(std::initializer_list<std::string_view> parts) {

@@ -14,7 +14,7 @@
 #include "score/layout/signatures.h"
 #include "score/score_print.h"
 #include "score/text/text_events.h"
-#include "score/window/line_starts.h"
+#include "score/layout/line_starts.h"
 #include "score/window/score_lines.h"
 #include "score/window/staff_signs.h"
 #include "score/window/staff_table.h"

@@ -3,7 +3,7 @@
 // it by writing the lines' layout events, one undo step "Score Layout" a drag. GUI thread only.
 #include <cstdint>
 
-#include "score/page/page_buffer.h"
+#include "score/layout/page_buffer.h"
 
 namespace mizar::score {
 
