@@ -362,6 +362,24 @@ bool present_now(WindowObject* w, const QRect& area) {
         auto* c = qobject_cast<QWidget*>(child);
         if (c && !c->isWindow() && c->isVisible() && c->geometry().intersects(area)) return false;
     }
+    // Nor a widget stacked above the panel or one of its parents (another MDI child, say), opaque
+    // or not: the toolkit paints such a one again over the panel, a copy would not.
+    QRect reach = area;
+    for (QWidget* level = widget; level != top; level = level->parentWidget()) {
+        QWidget* parent = level->parentWidget();
+        if (!parent) return false;
+        reach.translate(level->pos());
+        bool above = false;
+        for (QObject* o : parent->children()) {
+            if (o == level) {
+                above = true;
+                continue;
+            }
+            auto* sibling = above ? qobject_cast<QWidget*>(o) : nullptr;
+            if (sibling && !sibling->isWindow() && sibling->isVisible() && sibling->geometry().intersects(reach))
+                return false;
+        }
+    }
     if (w->surface.format() != QImage::Format_RGB32) return false;
     const QRegion shown = widget->visibleRegion() & area;
     if (shown.isEmpty()) return true; // covered: the toolkit paints it when it is uncovered
