@@ -2,6 +2,7 @@
 #include "platform/gui/application.h"
 #include "widgets.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QBackingStore>
 #include <QMdiArea>
@@ -346,12 +347,30 @@ namespace {
 
 int g_panel_paints = 0; // panel paints on the stack: the backing store is the toolkit's meanwhile
 
+// Passes of the event loop, and the pass of the last copy into a backing store: one copy at once a
+// pass. A window system may make a copy wait until it has taken the one before (X11's shared
+// memory), so the further changes of a burst go to the toolkit's paint, which the loop coalesces.
+uint64_t g_loop_turns = 0;
+uint64_t g_presented_turn = UINT64_MAX;
+
+bool count_loop_turns() {
+    static bool counting = false;
+    if (counting) return true;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher) return false;
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [] { ++g_loop_turns; });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] { ++g_loop_turns; });
+    counting = true;
+    return true;
+}
+
 // Copies `area` of the surface into the top-level's backing store and flushes it, as the toolkit's
 // paint of the panel would, without the round through its event loop. False where the toolkit must
 // paint: anything drawn over the panel, a pending invalidation, or a store that is not plain.
 bool present_now(WindowObject* w, const QRect& area) {
     QWidget* widget = w->widget.data();
     if (!widget || w->invalidated || g_panel_paints > 0 || area.isEmpty()) return false;
+    if (!count_loop_turns() || g_presented_turn == g_loop_turns) return false;
     if (!widget->isVisible() || !widget->updatesEnabled() || widget->graphicsEffect()) return false;
     QWidget* top = widget->window();
     QWindow* handle = top->windowHandle();
@@ -413,6 +432,7 @@ bool present_now(WindowObject* w, const QRect& area) {
     }
     store->endPaint();
     store->flush(target, handle);
+    g_presented_turn = g_loop_turns;
     return true;
 }
 

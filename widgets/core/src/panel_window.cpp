@@ -88,10 +88,12 @@ bool InputSink::PluginRootDispatchEvent(const PanelInputEvent& event) {
 }
 
 uint32_t PluginPanelWindow::PluginWindowKeyModifiers() {
+    // One query of the system's state for all three (each may be a round trip to the window system).
+    const uint32_t held = gui::GetAsyncModifierKeys();
     uint32_t bits = 0;
-    if (gui::GetAsyncKeyState(gui::VK_SHIFT) != 0) bits |= ModifierShift;
-    if (gui::GetAsyncKeyState(gui::VK_CONTROL) != 0) bits |= ModifierCtrl;
-    if (gui::GetAsyncKeyState(gui::VK_MENU) != 0) bits |= ModifierAlt;
+    if (held & 1) bits |= ModifierShift;
+    if (held & 2) bits |= ModifierCtrl;
+    if (held & 4) bits |= ModifierAlt;
     return bits;
 }
 
