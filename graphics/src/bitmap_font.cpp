@@ -216,7 +216,16 @@ void GBitmapFont::DrawText(DrawPort* port, FloatPoint origin, const char* text) 
     atlas.keyColour = textColor;
     float penX = origin.x;
     const float penY = origin.y;
-    thread_local std::vector<PlacedGlyph> glyphs;
+    // A port that draws text of its own from a blit comes back here: that draw takes its own list
+    // and no kept run, so nothing this one holds moves under it.
+    thread_local int depth = 0;
+    thread_local std::vector<PlacedGlyph> outer;
+    std::vector<PlacedGlyph> inner;
+    std::vector<PlacedGlyph>& glyphs = depth == 0 ? outer : inner;
+    const struct Depth {
+        Depth() { ++depth; }
+        ~Depth() { --depth; }
+    } nested;
     glyphs.clear();
     const auto* p = reinterpret_cast<const uint8_t*>(text);
     if (p[0] < 128) penX += size->cells[p[0]].a;
@@ -236,7 +245,7 @@ void GBitmapFont::DrawText(DrawPort* port, FloatPoint origin, const char* text) 
     }
     // The string as one run of glyph masks: one blit of its box instead of one per glyph.
     IntRect box;
-    if (RunDrawable(port, atlas, glyphs, box)) {
+    if (depth == 1 && RunDrawable(port, atlas, glyphs, box)) {
         thread_local std::vector<int32_t> key;
         key.clear();
         for (const PlacedGlyph& g : glyphs)
