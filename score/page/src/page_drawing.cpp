@@ -1,5 +1,6 @@
 // Drawing the page view: sheets, margin lines, page numbers, line starts and the staves of every
 // visible system; one page alone for printing.
+#include "score/page/page_formats.h"
 #include "score/page/page_view.h"
 
 #include <algorithm>
@@ -456,6 +457,7 @@ void InstallScorePages() {
     ScoreViews().page_song_position = UpdatePageSongPositionLine;
     ScoreViews().goto_page = GotoPageDialog;
     ScoreViews().page_line_click = PageSongPositionLineClick;
+    ScoreViews().page_layout_click = PageLayoutToolClick;
     SetScorePagePrinter(PrintScorePages);
 }
 
