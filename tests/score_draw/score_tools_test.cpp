@@ -99,12 +99,18 @@ struct Seen {
     bool taken = false;
     int most_outlines = 0;
     std::string help;
+    int32_t feedback_dy = 0; // the selected objects' image as the drag drew it last
+    bool feedback_shown = false;
 };
 Seen g_seen;
 
 void observe(const ScoreDragState& d) {
     g_seen.most_outlines = std::max(g_seen.most_outlines, int(d.outlines.size()));
     if (!d.help.empty()) g_seen.help = d.help;
+    if (d.content) {
+        g_seen.feedback_dy = ObjectDragFeedbackOf(d.content).dy;
+        g_seen.feedback_shown = ObjectDragFeedbackOf(d.content).shown;
+    }
     if (!g_seen.taken && !g_seen.shot.empty() && (d.delta.pitch != 0 || d.velocity_change != 0)) {
         Settle();
         g_seen.taken = gui::GrabScreenToPng(g_seen.shot);
@@ -253,6 +259,9 @@ TEST_F(ScoreXDragTest, ANoteDraggedUpTwoStaffStepsIsTransposedAndUndoRestoresThe
     EXPECT_TRUE(g_seen.taken) << "a picture during the drag";
     EXPECT_GE(g_seen.most_outlines, 1);
     EXPECT_NE(g_seen.help.find("Transpose:"), std::string::npos);
+    EXPECT_TRUE(g_seen.feedback_shown);
+    EXPECT_EQ(g_seen.feedback_dy, -2 * half) << "the note's image two steps up";
+    EXPECT_FALSE(ObjectDragFeedbackOf(c).shown) << "the image goes with the release";
     // The dragged note stands two letters higher at the same place.
     song::Addr moved = 0;
     for (song::Addr n = song::FirstEventOfSequence(h.sequence); n && !song::EventListEndsAt(n);
@@ -1450,6 +1459,62 @@ TEST_F(ParameterBoxTest, ADoubleClickOnEmptySpaceGoesUpAFolderAndAStaffsSequence
     EXPECT_EQ(view::ContentSubject(c), root);
     Repaint();
     EXPECT_GE(ScoreWindowSequences(c).size(), seqs.size()) << "the folder's staves again";
+}
+
+TEST_F(ParameterBoxTest, TheDragFeedbackDrawsOnlyTheSelectedNoteAndErasesItsOldImage) {
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreHit h;
+    ASSERT_TRUE(FindNote(c, &h));
+    for (int32_t q : ScoreWindowSequences(c))
+        song::DeselectAllEvents(song::FirstEventOfSequence(q));
+    const song::Addr e = ScoreHitEvent(h);
+    ASSERT_NE(e, 0u);
+    song::CurrentSong()->ptr(e)[5] |= song::ev::kSelected;
+    ObjectDragFeedbackState& st = ObjectDragFeedbackOf(c);
+    // Each operation's drawing: the walks it ran and the heads they drew.
+    auto run = [&](int op, int32_t dx, int32_t dy, int32_t pitch) {
+        const int walks = st.walks, heads = ScoreDrawing().heads;
+        ObjectDragFeedback(c, op, dx, dy, 0, pitch, 0);
+        return std::pair<int, int>{st.walks - walks, ScoreDrawing().heads - heads};
+    };
+    struct Case {
+        int op;
+        int32_t dx, dy, pitch;
+        int walks, heads; // one head per walk of the one selected note; a move draws it twice
+        bool shown;
+    };
+    const Case cases[] = {
+        {0, 5, 5, 5, 0, 0, true},   // the painted notes are the image at offsets 0
+        {3, 0, 0, 0, 0, 0, true},   // unchanged while shown: nothing drawn
+        {3, 12, -8, 2, 1, 2, true}, // erased at 0, drawn at the new offsets
+        {3, 12, -8, 2, 0, 0, true}, // the same again
+        {2, 40, 40, 9, 0, 0, true}, // already shown
+        {1, 0, 0, 0, 1, 1, false},  // erased at the stored offsets
+        {5, 0, 0, 0, 0, 0, false},  // nothing left to erase
+        {6, -4, 6, -1, 1, 1, true}, // shown at the given offsets
+        {4, 0, 0, 0, 1, 1, true},   // drawn again at the stored ones
+        {3, 20, 6, -1, 1, 2, true}, // a move on from there
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "operation " << k.op << " to " << k.dx << "," << k.dy);
+        const auto [walks, heads] = run(k.op, k.dx, k.dy, k.pitch);
+        EXPECT_EQ(walks, k.walks);
+        EXPECT_EQ(heads, k.heads) << "only the selected note's head";
+        EXPECT_EQ(st.shown, k.shown);
+    }
+    EXPECT_EQ(st.dx, 20);
+    EXPECT_EQ(st.dy, 6);
+    EXPECT_EQ(ScoreDrawing().mode, ScoreDrawMode::Draw) << "the walk's mode comes back";
+    EXPECT_EQ(ScoreDrawing().drag_dx, 0);
+    HideObjectDragFeedback(c, 1);
+    EXPECT_FALSE(st.shown);
+    EXPECT_EQ(st.dx, 20) << "hidden at the offsets it was shown at";
+    // Nothing selected: the walks draw no head at all.
+    song::DeselectAllEvents(song::FirstEventOfSequence(h.sequence));
+    EXPECT_EQ(run(2, 3, 3, 0).second, 0);
 }
 
 TEST(ScorePanelGeometryTest, DividersKeepTheirLimits) {

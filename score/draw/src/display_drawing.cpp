@@ -614,8 +614,41 @@ void DrawRest(const ScoreDisplayList& l, size_t r, int32_t x, const StaffPlaceme
     ++ScoreDrawing().rests;
 }
 
+namespace {
+// Whether a chord record holds a note whose event is selected.
+bool chord_has_selected_note(const ScoreDisplayList& l, size_t r, int32_t sequence) {
+    song::SongArena* sg = song::CurrentSong();
+    const song::Addr first = song::FirstEventOfSequence(sequence);
+    if (!sg || !first || r + dobj::kChordSize > l.end) return false;
+    const int count = l.bytes[r + dobj::kNoteCount];
+    if (r + dobj::kChordSize + size_t(count) * dobj::kNoteSize > l.end) return false;
+    for (int k = 0; k < count; ++k) {
+        const uint8_t* note = l.bytes.data() + r + dobj::kNotes + size_t(k) * dobj::kNoteSize;
+        const song::Addr e = first + song::Addr(platform::le32(note + dobj::kNoteEvent));
+        if (sg->contains(e + 5) && song::UnitSelected(e)) return true;
+    }
+    return false;
+}
+} // namespace
+
 void DrawDisplayRecord(const ScoreDisplayList& l, size_t r, const ScoreXMap& map, const StaffPlacement& at) {
     const uint8_t type = RecordType(l, r);
+    const ScoreDrawMode m = ScoreDrawing().mode;
+    if (m == ScoreDrawMode::DragOffsets || m == ScoreDrawMode::DragSelected) {
+        // The drag feedback draws only what is selected, moved by the drag's offsets: chords with
+        // a selected note here, the symbols by their own passes; the rest of the staff stays.
+        if (type == dobj::kChord) {
+            if (!chord_has_selected_note(l, r, at.sequence)) return;
+            StaffPlacement moved = at;
+            moved.top += ScoreDrawing().drag_dy;
+            DrawChord(l, r, MapPositionToPixel(map, at, RecordPosition(l, r)) + ScoreDrawing().drag_dx,
+                      moved);
+            return;
+        }
+        if (type != dobj::kSymbol && type != dobj::kExtentSymbol && type != dobj::kOctaveBegin &&
+            type != dobj::kSingleNote)
+            return;
+    }
     switch (type) {
     case dobj::kChord: {
         const int32_t x = MapPositionToPixel(map, at, RecordPosition(l, r));

@@ -239,6 +239,7 @@ void ScoreArrowDragStep(ScoreDragState& d, gui::Point p) {
     for (const ScoreDragState::Box& b : d.selected_boxes)
         boxes.push_back({b.x + px, b.y + py, b.w, b.h});
     show_outlines(d, std::move(boxes));
+    ObjectDragFeedback(d.content, 3, px, py, d.delta.time, d.delta.pitch, d.delta.shift_y);
     char line[96];
     std::snprintf(line, sizeof line, "%s  Transpose: %d  Time Shift: %s", d.copy ? "Copy" : "Drag",
                   d.delta.pitch, DragTimeText(d.delta.time).c_str());
@@ -711,9 +712,11 @@ int DragScoreObject(uint8_t* content, const ScoreHit& hit) {
     d.map = &w->xmap;
     d.at = ScoreStaffPlacement(content, *s);
     CollectDragOutlines(d, v->hits);
+    ObjectDragFeedback(content, 0, 0, 0, 0, 0, 0);
     app::TrackMouseWhileDown(r, arrow_step, &d);
     const ScoreDragDelta delta = d.delta;
     const bool cancelled = d.cancelled, copy = d.copy;
+    HideObjectDragFeedback(content, 1);
     end_drag(d);
     if (cancelled) return 0;
     const int result = ApplyScoreDrag(ScoreWindowSequences(content), delta, copy);

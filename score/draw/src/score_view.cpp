@@ -765,6 +765,7 @@ int32_t ScoreWindowHandler(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) 
     if (mode == view::kProcWindowRect || mode == view::kProcCloseNotice) return 0;
     if (mode == view::kProcEndNotice) {
         if (ScoreViews().page_closed) ScoreViews().page_closed(c);
+        ForgetObjectDragFeedback(c);
         ReleaseScoreWindowData(c);
         auto& views = ScoreViews().views;
         views.erase(

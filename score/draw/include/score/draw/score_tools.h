@@ -64,6 +64,21 @@ bool ScoreShowParentFolder(uint8_t* content);
 // Shows the sequence one folder level below the window's on the way to `sequence` (the clicked
 // staff's); false when `sequence` does not lie below the window's.
 bool ShowStaffSequence(uint8_t* content, int32_t sequence);
+// The selected objects of a window drawn in not-XOR at the drag's offsets (pixels; the position and
+// pitch deltas and a fifth value are kept to tell a change). Operations: 0 the objects as painted
+// count as shown at offsets 0; 1 and 5 erase when shown; 2 and 6 show when hidden; 3 moves to the
+// new offsets (nothing when unchanged and shown); 4 draws again at the stored offsets.
+struct ObjectDragFeedbackState {
+    int walks = 0; // drawing walks run, for tests
+    bool shown = false;
+    int32_t dx = 0, dy = 0, position = 0, pitch = 0, fifth = 0;
+};
+void ObjectDragFeedback(uint8_t* content, int operation, int32_t dx, int32_t dy, int32_t position,
+                        int32_t pitch, int32_t fifth);
+void HideObjectDragFeedback(uint8_t* content, int operation);
+ObjectDragFeedbackState& ObjectDragFeedbackOf(const uint8_t* content);
+void ForgetObjectDragFeedback(const uint8_t* content);
+
 // The tools' tracking loops (they return when the button is up or Escape was pressed): 1 when
 // the song changed, 0 when not, -1 when the undo step was refused.
 int DragScoreObject(uint8_t* content, const ScoreHit& hit);
