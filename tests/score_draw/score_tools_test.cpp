@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/cursors.h"
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
 #include "app/platform/preferences_block.h"
@@ -25,6 +26,7 @@
 #include "platform/core/clock.h"
 #include "platform/gui/colour_dialog.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/cursor.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/paint.h"
 #include "platform/gui/window.h"
@@ -746,6 +748,21 @@ TEST_F(ScoreXDragTest, TheColumnsDividerFollowsThePointerAndADoubleClickSetsItsW
     ASSERT_NE(c, nullptr);
     const ScorePanelLayout panel = LayoutScorePanel(c);
     const gui::Point at = Screen(panel.column.x + panel.column.w - 1, panel.column.y + 200);
+    // The pointer over the divider (two pixels off it too) takes the west-east shape while the
+    // window idles, and the arrow again once it has gone on to the staves.
+    const struct {
+        int32_t dx;
+        uintptr_t shape;
+    } cursors[] = {{2, uintptr_t(kColumnDividerCursor)},
+                   {-2, uintptr_t(kColumnDividerCursor)},
+                   {12, uintptr_t(gui::IDC_ARROW)},
+                   {0, 21}};
+    for (const auto& k : cursors) {
+        SCOPED_TRACE(k.dx);
+        Xdotool({"mousemove", std::to_string(at.x + k.dx), std::to_string(at.y), "sleep", "0.2"});
+        app::CallWindowHandler(record, app::kIdle);
+        EXPECT_EQ(app::CurrentCursorShape(), k.shape);
+    }
     Xdotool(Drag(at, {{20, 0}, {40, 0}}));
     EXPECT_EQ(view::ContentI16(c, view::content::kLeftMargin), kScoreLeftMargin + 40);
     Repaint();

@@ -310,7 +310,7 @@ TEST_F(ScoreCommandsTest, AWindowWithoutStavesSaysSoAndItsSubjectIsMissing) {
     EXPECT_TRUE(ScoreViewOf(c)->nothing_shown);
     EXPECT_EQ(ScoreSubjectMissing(c), song::SequencePointerOrNull(view::ContentSubject(c)) ? 0 : 1);
     ToggleScoreViewFlag(c, 0); // nothing changes
-    TogglePageEdit(c);
+    TogglePageView(c);
     EXPECT_EQ(ScoreSubjectMissing(c), 0) << "page edit never misses its subject";
     uint8_t other[256] = {};
     EXPECT_EQ(ScoreSubjectMissing(other), 1);

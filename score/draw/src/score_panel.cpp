@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/cursors.h"
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
 #include "app/window_record.h"
 #include "editors/arrange_edits.h"
 #include "editors/tool_box.h"
 #include "platform/core/clock.h"
+#include "platform/gui/application.h"
 #include "platform/gui/window.h"
 #include "score/draw/score_floating_palettes.h"
 #include "score/draw/score_tools.h"
@@ -459,6 +461,31 @@ bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
         g_last_drag.inserted = PaletteInsertItem(c, group, g_last_drag.index, d.at.x, d.at.y) == 1;
     redraw_window(c);
     return true;
+}
+
+int ScorePanelCursorAt(const uint8_t* c, int32_t x, int32_t y) {
+    const ScorePanelLayout l = LayoutScorePanel(c);
+    if (l.column.empty() || y < l.column.y || y >= l.column.y + l.column.h) return 0;
+    return std::abs(x - (l.column.x + l.column.w - 1)) <= kDividerReach ? kColumnDividerCursor : 0;
+}
+
+int ScorePanelCursor(uint8_t* c) {
+    static const uint8_t* g_shaped = nullptr; // the window whose divider set the pointer's shape
+    app::WindowRecord* r = panel_record(c);
+    if (!r || !r->window) return 0;
+    gui::Point p = gui::GetCursorPos();
+    if (!gui::ScreenToClient(r->window, &p)) return 0;
+    const gui::Rect client = gui::GetClientRect(r->window);
+    const bool inside_window = p.x >= 0 && p.y >= 0 && p.x < client.width() && p.y < client.height();
+    const int shape = inside_window ? ScorePanelCursorAt(c, p.x, p.y) : 0;
+    if (shape) {
+        if (app::CurrentCursorShape() != uintptr_t(shape)) app::SetCursorShape(uintptr_t(shape));
+        g_shaped = c;
+    } else if (g_shaped == c) {
+        app::SetArrowCursor();
+        g_shaped = nullptr;
+    }
+    return shape;
 }
 
 namespace {

@@ -315,12 +315,25 @@ int32_t score_click(intptr_t kind, intptr_t a, intptr_t b) {
     return g_base_click ? g_base_click(kind, a, b) : 0;
 }
 
+app::WindowHandler g_base_idle = nullptr;
+
+// The pointer's shape over the column's divider follows it while the window idles.
+int32_t score_idle(intptr_t a, intptr_t b, intptr_t c) {
+    view::EditorWindow* w = view::EditorWindowOfRecord(app::CurrentWindowRecord());
+    if (w && IsScoreWindowContent(w->content())) ScorePanelCursor(w->content());
+    return g_base_idle ? g_base_idle(a, b, c) : 0;
+}
+
 void attach_menus(uint8_t* c) {
     view::EditorWindow* w = view::EditorWindowOfContent(c);
     if (!w || !w->record) return;
     if (w->record->handlers[app::kClick] != score_click) {
         g_base_click = w->record->handlers[app::kClick];
         w->record->handlers[app::kClick] = score_click;
+    }
+    if (w->record->handlers[app::kIdle] != score_idle) {
+        g_base_idle = w->record->handlers[app::kIdle];
+        w->record->handlers[app::kIdle] = score_idle;
     }
     if (w->record->menus) return;
     w->record->menus = g_bar;

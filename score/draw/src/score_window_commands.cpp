@@ -286,7 +286,7 @@ int ScoreSubjectMissing(const uint8_t* c) {
     return song::SequencePointerOrNull(subject_of(c)) ? 0 : 1;
 }
 
-void TogglePageEdit(uint8_t* c) {
+void TogglePageView(uint8_t* c) {
     set_view_flags(c, ScoreViewFlags(c) ^ vf::kPageEdit);
     if (!page_edit(c)) set_view_flags(c, ScoreViewFlags(c) & ~vf::kPrintView);
     request(c, rq::kChooseSequences | rq::kLayout);
@@ -512,7 +512,7 @@ bool command_checked(const uint8_t* c, int command) {
 int run_command(uint8_t* c, int command) {
     switch (command) {
     case kPageEditCommand:
-        TogglePageEdit(c);
+        TogglePageView(c);
         return 1;
     case kPrintViewCommand:
         return TogglePrintView(c) ? 1 : 0;

@@ -72,6 +72,14 @@ bool ScorePanelClick(uint8_t* content, int32_t x, int32_t y, int clicks);
 constexpr int32_t kDividerReach = 2;
 void ResizeScorePanels(uint8_t* content, int32_t x, int clicks);
 
+// The pointer's shape over the column's divider (within kDividerReach): the west-east cursor
+// (shape 21), else 0 where the window's own cursor stands.
+constexpr int kColumnDividerCursor = 21;
+int ScorePanelCursorAt(const uint8_t* content, int32_t x, int32_t y);
+// Sets the shape for where the pointer stands over the window and gives the arrow back once it
+// leaves the divider; answers the shape set (0 none).
+int ScorePanelCursor(uint8_t* content);
+
 // The item drag out of the part box as it ended, for tests.
 struct PaletteDragResult {
     bool dragged = false, inserted = false;

@@ -51,7 +51,7 @@ int ScoreSubjectMissing(const uint8_t* content);
 
 // View commands.
 uint16_t ScoreViewFlags(const uint8_t* content);
-void TogglePageEdit(uint8_t* content);
+void TogglePageView(uint8_t* content);
 bool TogglePrintView(uint8_t* content); // false outside page edit
 void ToggleScoreViewFlag(uint8_t* content, uint16_t flag);
 void SetColourView(uint8_t* content, int colour);
