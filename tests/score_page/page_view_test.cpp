@@ -26,6 +26,7 @@
 #include "platform/gui/paint.h"
 #include "platform/gui/print.h"
 #include "score/draw/score_panel.h"
+#include "score/draw/score_tools.h"
 #include "score/draw/score_view.h"
 #include "score/fontdata/score_font_blocks.h"
 #include "score/layout/line_starts.h"
@@ -222,6 +223,83 @@ TEST_F(PageViewTest, GotoPageLocatesThePagesFirstPositionAndStopsAtTheLastPage) 
     EXPECT_EQ(c[view::content::kLinks] & 0x01, 0);
     EXPECT_EQ(PageViews().pending_locate, second);
     EXPECT_EQ(song::LoadSongPosition(song::CurrentSong()), first);
+}
+
+TEST_F(PageViewTest, ADoubleClickOnAPageStaffShowsItsSequenceAndTheStaffUnderAPointIsFound) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(60));
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    PageViewState* pv = PageViewOf(c);
+    ASSERT_TRUE(pv && pv->valid);
+    const ScoreView* v = ScoreViewOf(c);
+    ASSERT_GE(v->staves.size(), 2u);
+    const PageBuffer& b = pv->buffer;
+    const int64_t page = FirstPageRecord(b);
+    ASSERT_GE(page, 0);
+    const int64_t system = FirstSystemOfPage(b, size_t(page));
+    SystemView sys;
+    ASSERT_TRUE(system >= 0 && ReadSystem(b, size_t(system), &sys));
+    ASSERT_EQ(sys.slot_count, 2u);
+    const int32_t page_top = PageI32(b, size_t(page) + pagebuf::kPageTop);
+    const int32_t x = ScoreBodyRect(c).x + 200;
+    // The window row whose page y is nearest a slot line's y plus an offset (page units).
+    auto row_at = [&](size_t slot, int32_t below) {
+        const int32_t want =
+            page_top + PageI32(b, sys.first_slot + slot * pagebuf::kSlotSize + pagebuf::kSlotY) + below;
+        int32_t best = -1, distance = INT32_MAX;
+        const view::AreaRect body = ScoreBodyRect(c);
+        for (int32_t y = body.y; y < body.y + body.h; ++y) {
+            int32_t ux = 0, uy = 0;
+            if (WindowToPagePoint(c, x, y, &ux, &uy) && std::abs(uy - want) < distance)
+                best = y, distance = std::abs(uy - want);
+        }
+        return best;
+    };
+    const int32_t space_u = int32_t(int64_t(ScoreMetrics().staff_space) * 1024 / ScoreViewFactor(*v));
+    int32_t count = 0;
+    const ScoreStaffRecord* table = StaffRecords(*ScoreWindowDataOf(c), &count);
+    ASSERT_NE(table, nullptr);
+    auto slot_of = [&](int staff) {
+        return staff < 0 ? -1 : int(table[v->staves[size_t(staff)].record].slot);
+    };
+    const int16_t slot0 = PageI16(b, sys.first_slot + pagebuf::kSlotNumber);
+    const int16_t slot1 = PageI16(b, sys.first_slot + pagebuf::kSlotSize + pagebuf::kSlotNumber);
+    const struct {
+        size_t slot;
+        int32_t below; // page units below the slot's top line
+        int slot_number;
+    } cases[] = {
+        {0, 2 * space_u, slot0},  // the middle line
+        {0, -3 * space_u, slot0}, // above the top line, inside the reach
+        {1, 4 * space_u, slot1},  // the lower staff's bottom line
+        {1, 7 * space_u, slot1},  // three spaces below it
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "slot " << k.slot << " + " << k.below);
+        EXPECT_EQ(slot_of(PageStaffAtPoint(c, x, row_at(k.slot, k.below))), k.slot_number);
+    }
+    EXPECT_EQ(PageStaffAtPoint(c, x, row_at(0, -10 * space_u)), -1)
+        << "the page's margin above its first system";
+    SetScoreViewFlags(c, 0, kPageViewFlag);
+    EXPECT_EQ(PageStaffAtPoint(c, x, row_at(0, 2 * space_u)), -1) << "the linear view has no page staves";
+    SetScoreViewFlags(c, kPageViewFlag, 0);
+    // A double click on the staff's line away from its objects shows the staff's sequence.
+    const int32_t y = row_at(0, 2 * space_u);
+    int32_t free_x = -1;
+    const view::AreaRect body = ScoreBodyRect(c);
+    for (int32_t tx = x; tx < body.x + body.w - 20 && free_x < 0; ++tx)
+        if (!ScoreHitAt(c, tx, y) && PageStaffAtPoint(c, tx, y) >= 0) free_x = tx;
+    ASSERT_GE(free_x, 0);
+    const int staff = PageStaffAtPoint(c, free_x, y);
+    const int32_t seq = v->staves[size_t(staff)].input.sequence;
+    const int32_t root = view::ContentSubject(c);
+    ASSERT_NE(seq, root);
+    view::ResetMessageQueue();
+    EXPECT_TRUE(ScoreClickDispatch(c, free_x, y, 2, scoretool::kPointer));
+    EXPECT_EQ(view::ContentSubject(c), seq);
+    EXPECT_NE(view::FindPendingMsg(518, c, seq, 0, seq, 0, 0), nullptr);
 }
 
 TEST_F(PageViewTest, PrintViewGeometryZonesAndPageLookups) {

@@ -584,9 +584,17 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
         const view::AreaRect body = ScoreBodyRect(content);
         const bool in_body =
             !body.empty() && x >= body.x && x < body.x + body.w && y >= body.y && y < body.y + body.h;
-        // A double click on empty space goes up a folder; the clicks it leaves are dropped.
+        // A double click on a page-view staff shows that staff's sequence, on empty space the
+        // folder above; the clicks it leaves are dropped.
         if (clicks >= 2 && in_body && (tool == scoretool::kPointer || tool == scoretool::kCopyPointer)) {
-            ScoreShowParentFolder(content);
+            const int staff = IsPageView(content) && ScoreViews().page_staff_at
+                                  ? ScoreViews().page_staff_at(content, x, y)
+                                  : -1;
+            const ScoreView* v = ScoreViewOf(content);
+            if (v && staff >= 0 && size_t(staff) < v->staves.size())
+                ShowStaffSequence(content, v->staves[size_t(staff)].input.sequence);
+            else
+                ScoreShowParentFolder(content);
             app::DiscardMouseEvents();
             return true;
         }

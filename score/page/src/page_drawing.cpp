@@ -11,11 +11,11 @@
 #include "score/draw/score_panel.h"
 #include "score/draw/score_texts.h"
 #include "score/draw/score_view.h"
+#include "score/layout/line_starts.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/signatures.h"
 #include "score/score_print.h"
 #include "score/text/text_events.h"
-#include "score/layout/line_starts.h"
 #include "score/window/score_lines.h"
 #include "score/window/staff_signs.h"
 #include "score/window/staff_table.h"
@@ -458,6 +458,7 @@ void InstallScorePages() {
     ScoreViews().goto_page = GotoPageDialog;
     ScoreViews().page_line_click = PageSongPositionLineClick;
     ScoreViews().page_layout_click = PageLayoutToolClick;
+    ScoreViews().page_staff_at = PageStaffAtPoint;
     SetScorePagePrinter(PrintScorePages);
 }
 

@@ -9,11 +9,11 @@
 #include "midifunctions/program_names.h"
 #include "score/draw/score_panel.h"
 #include "score/draw/score_view.h"
+#include "score/layout/line_starts.h"
 #include "score/layout/score_fonts.h"
 #include "score/score_print.h"
 #include "score/text/text_events.h"
 #include "score/window/instrument_sets.h"
-#include "score/layout/line_starts.h"
 #include "score/window/score_formats.h"
 #include "score/window/staff_table.h"
 #include "score/window/text_field.h"
@@ -446,6 +446,41 @@ PageZone PagePointZone(const uint8_t* content, int32_t x, int32_t y) {
     const int32_t page_top = PageI32(pv->buffer, p + (print ? pb::kSheetTop : pb::kPageTop));
     return PageZoneOf(PageI16(pv->buffer, p + pb::kPageNumber), ux, uy - page_top,
                       pv->rect.right - pv->rect.left, pv->rect.bottom - pv->rect.top);
+}
+
+int PageStaffAtPoint(const uint8_t* content, int32_t x, int32_t y) {
+    const PageViewState* pv = PageViewOf(content);
+    const ScoreView* sv = ScoreViewOf(content);
+    const ScoreWindowData* w = ScoreWindowDataOf(content);
+    int32_t ux = 0, uy = 0;
+    if (!pv || !sv || !w || !IsPageView(content) || !WindowToPagePoint(content, x, y, &ux, &uy)) return -1;
+    const PageBuffer& b = pv->buffer;
+    const bool print = IsPrintView(content);
+    const int64_t page = FindPageAtY(b, uy, print);
+    const int64_t found = FindSystemAtY(b, uy, print);
+    SystemView sys;
+    if (page < 0 || found < 0 || !ReadSystem(b, size_t(found), &sys)) return -1;
+    // Slot lines stand from their page's top, as the drawing puts them.
+    const int32_t rel = uy - PageI32(b, size_t(page) + (print ? pb::kSheetTop : pb::kPageTop));
+    const int32_t space = units_of(std::max<int32_t>(ScoreMetrics().staff_space, 2), ScoreViewFactor(*sv));
+    int32_t count = 0;
+    const ScoreStaffRecord* table = StaffRecords(*w, &count);
+    int best = -1;
+    int64_t best_distance = INT64_MAX;
+    for (size_t n = 0; n < sv->staves.size(); ++n) {
+        const ScoreViewStaff& s = sv->staves[n];
+        if (!table || s.record < 0 || s.record >= count) continue;
+        for (size_t k = 0; k < sys.slot_count; ++k) {
+            const size_t at = sys.first_slot + k * pb::kSlotSize;
+            if (PageI16(b, at + pb::kSlotNumber) != int16_t(table[s.record].slot)) continue;
+            const int64_t top = PageI32(b, at + pb::kSlotY);
+            const int64_t bottom = top + int64_t(std::max(s.lines, 1) - 1) * space;
+            const int64_t d = rel < top ? top - rel : rel > bottom ? rel - bottom : 0;
+            if (d <= 4 * int64_t(space) && d < best_distance) best = int(n), best_distance = d;
+            break;
+        }
+    }
+    return best;
 }
 
 int32_t PageXToClock(const uint8_t* content, int32_t x, int32_t y) {

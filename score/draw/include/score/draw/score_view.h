@@ -88,6 +88,8 @@ struct ScoreViewState {
     bool (*page_line_click)(uint8_t* content, int32_t x, int32_t y, uint8_t tool) = nullptr;
     // The layout tool's press on a page-view line outside its objects: margins and bars.
     bool (*page_layout_click)(uint8_t* content, int32_t x, int32_t y, int clicks) = nullptr;
+    // The staff (index into the view's staves) under a page-view point, -1 for none.
+    int (*page_staff_at)(const uint8_t* content, int32_t x, int32_t y) = nullptr;
     // The name the instrument names column shows for a staff's instrument (the page view's).
     std::string (*staff_name)(int32_t instrument) = nullptr;
 };

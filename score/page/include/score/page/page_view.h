@@ -148,6 +148,9 @@ struct PageZone {
 PageZone PagePointZone(const uint8_t* content, int32_t x, int32_t y);
 // The zone of a point given in page units relative to its sheet's top left corner.
 PageZone PageZoneOf(int32_t page, int32_t x, int32_t y, int32_t width, int32_t height);
+// The window's staff (index into its staves) whose lines, or up to four staff spaces above or
+// below them, hold a window point of the page view; the nearest when several do. -1 for none.
+int PageStaffAtPoint(const uint8_t* content, int32_t x, int32_t y);
 // The position under a window point through its system's x map (plain x map elsewhere).
 int32_t PageXToClock(const uint8_t* content, int32_t x, int32_t y);
 
