@@ -1529,6 +1529,14 @@ TEST_F(ParameterBoxTest, TheDragFeedbackDrawsOnlyTheSelectedNoteAndErasesItsOldI
     HideObjectDragFeedback(c, 1);
     EXPECT_FALSE(st.shown);
     EXPECT_EQ(st.dx, 20) << "hidden at the offsets it was shown at";
+    // The page view places its staves by systems: no linear-view image is drawn there.
+    {
+        const uint16_t flags = view::ContentU16(c, xmap::kViewFlags);
+        view::SetContentU16(c, xmap::kViewFlags, uint16_t(flags | xmap::kPageView));
+        EXPECT_EQ(run(2, 3, 3, 0).first, 0);
+        EXPECT_FALSE(st.shown);
+        view::SetContentU16(c, xmap::kViewFlags, flags);
+    }
     // Nothing selected: the walks draw no head at all.
     song::DeselectAllEvents(song::FirstEventOfSequence(h.sequence));
     EXPECT_EQ(run(2, 3, 3, 0).second, 0);

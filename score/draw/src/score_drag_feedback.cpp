@@ -6,6 +6,7 @@
 #include "score/draw/display_drawing.h"
 #include "score/draw/score_tools.h"
 #include "score/draw/score_view.h"
+#include "score/layout/xmap.h"
 #include "score/window/staff_table.h"
 #include "viewengine/editor_windows.h"
 
@@ -92,7 +93,9 @@ void ForgetObjectDragFeedback(const uint8_t* c) {
 
 void ObjectDragFeedback(uint8_t* c, int op, int32_t dx, int32_t dy, int32_t position, int32_t pitch,
                         int32_t fifth) {
-    if (!c || !ScoreViewOf(c)) return;
+    // The walk places the staves as the linear view does; the page view's drags keep their
+    // outlines alone.
+    if (!c || !ScoreViewOf(c) || IsPageView(c)) return;
     ObjectDragFeedbackState& st = ObjectDragFeedbackOf(c);
     auto store = [&] { st.dx = dx, st.dy = dy, st.position = position, st.pitch = pitch, st.fifth = fifth; };
     switch (op) {
