@@ -1,4 +1,5 @@
 #include "testsupport/testsupport.h"
+#include "testsupport/virtual_screen.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace mizar::test {
 
@@ -78,6 +80,10 @@ bool HaveXvfbRun() {
 // The server picks its own display (-displayfd): xvfb-run -a looks for a free lock file first, which
 // two runs started at once can both find free, and one of them then finds no server.
 int RunSelfUnderXvfb(const std::string& gtest_filter) {
+    return RunSelfOnScreen(gtest_filter, "640x480x24");
+}
+
+int RunSelfOnScreen(const std::string& gtest_filter, const std::string& screen, std::string* report) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     int fds[2];
     if (pipe(fds) != 0) return -1;
@@ -96,7 +102,7 @@ int RunSelfUnderXvfb(const std::string& gtest_filter) {
             dup2(quiet, 2);
         }
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -120,10 +126,14 @@ int RunSelfUnderXvfb(const std::string& gtest_filter) {
     while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
         number.pop_back();
     int status = -1;
-    if (!number.empty())
-        status = RunChild({"env", "DISPLAY=:" + number, "QT_QPA_PLATFORM=xcb", "MIZAR_SCREEN_CHECK=1", self,
-                           "--gtest_filter=" + gtest_filter})
-                     .status;
+    if (!number.empty()) {
+        ChildResult child = RunChild({"env", "DISPLAY=:" + number, "QT_QPA_PLATFORM=xcb",
+                                      "MIZAR_SCREEN_CHECK=1", self, "--gtest_filter=" + gtest_filter});
+        status = child.status;
+        if (report) *report = std::move(child.out);
+    } else if (report) {
+        *report = "the virtual X server gave no display";
+    }
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
     return status;
