@@ -199,8 +199,9 @@ void ExpectOnTime(const std::vector<double>& late, const std::string& text) {
 }
 
 // The four tracks' notes, in order and on time at 120 beats a minute from time 0, when Play started
-// the song; about three seconds of them, stopped well before the file's end.
-void ExpectTheFilesNotesInTime(const std::vector<Note>& notes, const std::string& text) {
+// the song; at least four of each, no more than `longest_ms` of play holds (the time from the Play
+// click to the Stop seen taken), stopped before the file's end.
+void ExpectTheFilesNotesInTime(const std::vector<Note>& notes, const std::string& text, double longest_ms) {
     ASSERT_GE(notes.size(), 16u) << text;
     std::vector<double> late;
     const std::vector<std::pair<int, int>> tracks = {{0, 60}, {1, 36}, {9, 36}, {2, 72}};
@@ -217,7 +218,8 @@ void ExpectTheFilesNotesInTime(const std::vector<Note>& notes, const std::string
     ExpectOnTime(late, text);
     for (size_t track = 0; track < tracks.size(); ++track) {
         EXPECT_GE(played[track], 4) << text;
-        EXPECT_LT(played[track], 14) << text;
+        EXPECT_LE(played[track], 1 + int(longest_ms / 500.0)) << longest_ms << " ms\n" << text;
+        EXPECT_LT(played[track], 16) << text;
     }
 }
 
@@ -300,16 +302,26 @@ f.save(sys.argv[1])
         }
         return false;
     }
-    // A switch clicked, and `ms` from the click passed: the switch first lights (the program took
-    // the click), then the rest of the time passes. Answers the time of the click.
-    std::chrono::steady_clock::time_point ClickFor(int x, const Rect& lit, int ms) {
-        const auto clicked = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    // When a switch was clicked and when it was seen lit: the program's own start lies between.
+    struct Pressed {
+        Clock::time_point clicked, seen;
+    };
+    // A switch clicked, then `ms` from the moment it is seen lit: the program runs that long at
+    // least, and at most that plus the time the look took.
+    Pressed ClickFor(int x, const Rect& lit, int ms) {
+        Pressed p;
+        p.clicked = Clock::now();
         Click(x, switch_y_);
         Screen on;
         EXPECT_TRUE(ShootUntil(&on, kPatience, [&] { return DifferentPixels(before_, on, lit) > 20; }))
             << "the switch lights";
-        std::this_thread::sleep_until(clicked + std::chrono::milliseconds(ms));
-        return clicked;
+        p.seen = Clock::now();
+        std::this_thread::sleep_until(p.seen + std::chrono::milliseconds(ms));
+        return p;
+    }
+    static double MsSince(Clock::time_point from) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
     }
 
     // Waits for the frame, opens the Transport window from the Windows menu (its eighth item below
@@ -360,14 +372,17 @@ f.save(sys.argv[1])
         position_ = {transport_.x, transport_.y, transport_.w / 5, transport_.h};
     }
     // Stop darkens the Play switch; a second Stop takes the position display back to the start.
-    void StopTwice(Screen* stopped, Screen* returned) {
+    // Answers how long it was from `from` until the first Stop was seen.
+    double StopTwice(Screen* stopped, Screen* returned, Clock::time_point from = Clock::now()) {
         Click(stop_x_, switch_y_);
         EXPECT_TRUE(ShootUntil(stopped, kPatience,
                                [&] { return DifferentPixels(before_, *stopped, play_switch_) == 0; }));
+        const double took = MsSince(from);
         Click(stop_x_, switch_y_);
         EXPECT_TRUE(ShootUntil(returned, kPatience,
                                [&] { return DifferentPixels(before_, *returned, position_) == 0; }))
             << DifferentPixels(before_, *returned, position_) << " pixels of the position display differ";
+        return took;
     }
     // File menu, its last item (Quit); the question about a changed song is answered by the
     // alert answers the program was started with.
@@ -428,13 +443,13 @@ TEST_F(PlayScreen, PlaySoundsTheOpenedFileInTimeAndStopEndsIt) {
     OpenTransport();
     if (HasFatalFailure()) return;
 
-    // The picture of the play is taken half-way, so that a slow picture does not hold back the
-    // Stop, whose time the notes' count checks.
-    const auto clicked = ClickFor(play_x_, play_switch_, 1500);
+    // The picture of the play is taken after a second of it; the Stop follows 2.7 s after the
+    // switch lit, or once the picture is done.
+    const Pressed play = ClickFor(play_x_, play_switch_, 1000);
     Screen playing, stopped, returned;
     ASSERT_TRUE(Shoot(&playing));
-    std::this_thread::sleep_until(clicked + std::chrono::milliseconds(2700));
-    StopTwice(&stopped, &returned);
+    std::this_thread::sleep_until(play.seen + std::chrono::milliseconds(2700));
+    const double longest = StopTwice(&stopped, &returned, play.clicked);
     SavePpm(playing, OutputFolder() + "/play-screen-playing.ppm");
 
     // The position display and the arrange window's song-position line moved while playing; the
@@ -447,7 +462,7 @@ TEST_F(PlayScreen, PlaySoundsTheOpenedFileInTimeAndStopEndsIt) {
     Quit();
     std::string text;
     const std::vector<Note> notes = Captured(&text);
-    ExpectTheFilesNotesInTime(notes, text);
+    ExpectTheFilesNotesInTime(notes, text, longest);
 }
 
 // A song saved in the 4.8 layout (148-byte sequence heads, shorter environment objects and
@@ -583,22 +598,23 @@ TEST_F(PlayScreen, TheBuiltInKeysPlayAndStopAsTheSwitchesDo) {
     // manager, a click on the frame's empty background makes it the active window for the keys.
     Click(frame_.x + frame_.w - 40, frame_.y + frame_.h - 100);
     mizar::platform::SleepMilliseconds(300);
-    const auto pressed = std::chrono::steady_clock::now();
+    const Clock::time_point pressed = Clock::now();
     Keys({"KP_Enter"});
     Screen playing, stopped, returned;
     EXPECT_TRUE(ShootUntil(&playing, kPatience,
                            [&] { return DifferentPixels(before_, playing, play_switch_) > 20; }));
-    std::this_thread::sleep_until(pressed + std::chrono::milliseconds(2700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     Keys({"KP_0"});
     EXPECT_TRUE(ShootUntil(&stopped, kPatience,
                            [&] { return DifferentPixels(before_, stopped, play_switch_) == 0; }));
+    const double longest = MsSince(pressed);
     Keys({"KP_0"});
     EXPECT_TRUE(
         ShootUntil(&returned, kPatience, [&] { return DifferentPixels(before_, returned, position_) == 0; }));
     Quit();
 
     std::string text;
-    ExpectTheFilesNotesInTime(Captured(&text), text);
+    ExpectTheFilesNotesInTime(Captured(&text), text, longest);
 }
 
 // With the metronome's audio click on and the "Wave File" device, the clicks of the play reach
@@ -620,11 +636,12 @@ TEST_F(PlayScreen, TheAudioClickReachesTheWaveFileOnItsBeats) {
     Start(song_path, {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
     OpenTransport();
     if (HasFatalFailure()) return;
-    ClickFor(play_x_, play_switch_, 3000);
+    const Pressed play = ClickFor(play_x_, play_switch_, 3000);
     Click(stop_x_, switch_y_);
     Screen stopped;
     EXPECT_TRUE(ShootUntil(&stopped, kPatience,
                            [&] { return DifferentPixels(before_, stopped, play_switch_) == 0; }));
+    const double longest = MsSince(play.clicked);
     Quit();
 
     mizar::platform::WaveData w;
@@ -646,9 +663,10 @@ TEST_F(PlayScreen, TheAudioClickReachesTheWaveFileOnItsBeats) {
     std::string text;
     for (size_t o : onsets)
         text += std::to_string(o) + " ";
-    // About three seconds of play: bar 1 and the beats after it.
+    // About three seconds of play: bar 1 and the beats after it, no more than the play's longest
+    // time holds.
     ASSERT_GE(onsets.size(), 5u) << text;
-    ASSERT_LE(onsets.size(), 9u) << text;
+    ASSERT_LE(onsets.size(), size_t(1 + longest / 500.0)) << longest << " ms: " << text;
     EXPECT_LT(onsets[0], size_t(w.rate / 10))
         << "the first click comes with the play's first blocks: " << text;
     const double beat = w.rate / 2.0;
