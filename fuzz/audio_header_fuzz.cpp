@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -17,7 +18,8 @@ using namespace mizar::audio::files;
 namespace {
 
 const std::string& scratch_path() {
-    static const std::string path = "/tmp/mizar-fuzz-audio-" + std::to_string(getpid());
+    static const std::string path =
+        std::filesystem::temp_directory_path().string() + "/mizar-fuzz-audio-" + std::to_string(getpid());
     return path;
 }
 

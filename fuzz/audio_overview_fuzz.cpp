@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,8 @@ constexpr int32_t kFileFrames = 3000;
 struct Setup {
     std::string folder;
     Setup() {
-        char tmpl[] = "/tmp/fuzz_overview_XXXXXX";
-        folder = std::string(mkdtemp(tmpl)) + "/";
+        std::string tmpl = std::filesystem::temp_directory_path().string() + "/fuzz_overview_XXXXXX";
+        folder = std::string(mkdtemp(tmpl.data())) + "/";
         app::HandleManagerInit();
         app::AlertTestAnswers({});
         mizar::audio::InstallFileLayerNameHook();

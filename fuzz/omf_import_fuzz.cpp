@@ -67,9 +67,10 @@ const HostServiceTableView* Table() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string folder = [] {
-        char templ[] = "/tmp/omf_import_fuzz.XXXXXX";
-        const char* made = mkdtemp(templ);
-        return std::string(made ? made : "/tmp") + "/";
+        const std::string tmp = std::filesystem::temp_directory_path().string();
+        std::string templ = tmp + "/omf_import_fuzz.XXXXXX";
+        const char* made = mkdtemp(templ.data());
+        return (made ? std::string(made) : tmp) + "/";
     }();
     LibraryState& l = Library();
     l.hostTable = Table();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "interchange/opentl_import.h"
@@ -24,9 +25,10 @@ void write(const std::string& path, const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace mizar::interchange;
     static const std::string folder = [] {
-        char templ[] = "/tmp/opentl_fuzz.XXXXXX";
-        const char* made = mkdtemp(templ);
-        return std::string(made ? made : "/tmp") + "/";
+        const std::string tmp = std::filesystem::temp_directory_path().string();
+        std::string templ = tmp + "/opentl_fuzz.XXXXXX";
+        const char* made = mkdtemp(templ.data());
+        return (made ? std::string(made) : tmp) + "/";
     }();
     size_t split = 0;
     while (split < size && data[split] != 0)

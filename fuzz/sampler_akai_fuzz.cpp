@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@
 using namespace mizar::sampler;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = "/tmp/mizar-fuzz-akai-" + std::to_string(getpid()) + ".img";
+    static const std::string path = std::filesystem::temp_directory_path().string() + "/mizar-fuzz-akai-" +
+                                    std::to_string(getpid()) + ".img";
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -20,7 +21,8 @@ using namespace mizar::sampler;
 namespace {
 
 const std::string& scratch_path() {
-    static const std::string path = "/tmp/mizar-fuzz-kvq-" + std::to_string(getpid()) + ".kvq";
+    static const std::string path = std::filesystem::temp_directory_path().string() + "/mizar-fuzz-kvq-" +
+                                    std::to_string(getpid()) + ".kvq";
     return path;
 }
 

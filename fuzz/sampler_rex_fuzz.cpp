@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ using namespace mizar::sampler;
 namespace rex = mizar::rex;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string folder = "/tmp/";
+    static const std::string folder = std::filesystem::temp_directory_path().string() + "/";
     static const std::string name = "mizar-fuzz-rex-" + std::to_string(getpid()) + ".rx2";
     static const bool once = [] {
         mizar::app::AlertTestAnswers({});

@@ -16,7 +16,8 @@
 using namespace mizar::sampler;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string root = "/tmp/mizar-fuzz-sf2-" + std::to_string(getpid()) + "/";
+    static const std::string root =
+        std::filesystem::temp_directory_path().string() + "/mizar-fuzz-sf2-" + std::to_string(getpid()) + "/";
     static bool quiet = [] {
         mizar::app::AlertTestAnswers({});
         std::filesystem::create_directories(root + "bank");

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/core/byteorder.h"
+#include "score/layout/page_buffer.h"
+#include "score/layout/page_layout.h"
 #include "score/layout/staff_layout.h"
-#include "score/page/page_buffer.h"
-#include "score/page/page_layout.h"
 #include "score/window/score_formats.h"
 
 using namespace mizar;

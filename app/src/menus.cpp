@@ -210,6 +210,12 @@ int16_t SurfaceAssignmentsItem(int16_t a) {
     hardware::surface::OpenSurfaceWindowKind(hardware::surface::kAssignmentWindow);
     return 0;
 }
+int16_t SurfaceMonitorItem(int16_t a) {
+    if (asks(a, kAskEnabled)) return 1;
+    if (asks(a, kAskChecked)) return 0;
+    hardware::surface::OpenSurfaceWindowKind(hardware::surface::kMonitorWindow);
+    return 0;
+}
 int16_t SurfaceInstallItem(int16_t a) {
     if (asks(a, kAskEnabled)) return 1;
     if (asks(a, kAskChecked)) return 0;
@@ -457,6 +463,7 @@ MenuItem kSurfaceList[] = {
     CMD(SurfaceSetupItem, "&Setup...", 0x0100),
     CMD(SurfaceInstallItem, "&Install...", 0x0100),
     CMD(SurfaceAssignmentsItem, "&Controller Assignments...", 0x0100),
+    CMD(SurfaceMonitorItem, "&MIDI Monitor...", 0x0100),
     END,
 };
 // The submenus stand last: keyboard travel along the bar (Right) would enter a submenu that

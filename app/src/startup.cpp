@@ -899,6 +899,27 @@ int AppMain() {
     };
     editors::TrackMixerWindow().draw_audio_strip = audio::config::StripDraw;
     editors::TrackMixerWindow().audio_strip_click = audio::config::StripClickInWindow;
+    // What a surface element dropped on an audio strip is assigned to.
+    editors::TrackMixerWindow().audio_strip_control = [](const uint8_t* o, int32_t x, int32_t y, int* slot,
+                                                         int32_t* rect) {
+        using audio::config::StripPart;
+        const audio::config::StripBox b = audio::config::StripDropTargetAt(o, x, y);
+        *slot = b.index;
+        rect[0] = b.x, rect[1] = b.y, rect[2] = b.width, rect[3] = b.height;
+        switch (b.part) {
+        case StripPart::kFader:
+            return int(editors::kMixerVolume);
+        case StripPart::kPan:
+            return int(editors::kMixerPan);
+        case StripPart::kSendLevel:
+        case StripPart::kSendDestination:
+            return int(editors::kMixerSend);
+        case StripPart::kInsert:
+            return int(editors::kMixerInsert);
+        default:
+            return int(editors::kMixerNoControl);
+        }
+    };
     editors::EnvironmentWindow().draw_audio = [](uint8_t* c) {
         audio::config::EnvironmentStripsContent(c, 0, 0, 0, 0);
     };

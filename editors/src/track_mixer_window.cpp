@@ -788,6 +788,38 @@ int MixerHitTest(uint8_t* c, int32_t x, int32_t y, tmx::Part* part, int* row) {
     return -1;
 }
 
+bool MixerControlAt(uint8_t* c, int32_t x, int32_t y, MixerControlPlace* place) {
+    tmx::Part part;
+    int row = 0;
+    const int i = MixerHitTest(c, x, y, &part, &row);
+    if (i < 0) return false;
+    const MixerStripPlace p = MixerLayoutStrips(c)[size_t(i)];
+    const uint8_t* o = object_bytes(p.object);
+    if (!o) return false;
+    const StripRows r = rows_of(MixerViewOf(c));
+    const int32_t left = p.x - int32_t(view::ContentU32(c, view::content::kHPosition));
+    MixerControlPlace m;
+    m.object = p.object;
+    m.track = p.track;
+    if (o[env::envobj::kType] == env::kEnvTypeAudio) {
+        // An audio channel's strip is the mixer's own: it knows its controls.
+        if (!TrackMixerWindow().audio_strip_control) return false;
+        const int32_t top = r.icon + kRowHeight;
+        int32_t rect[4] = {};
+        m.kind = TrackMixerWindow().audio_strip_control(o, x - left, y - top, &m.slot, rect);
+        m.x = left + rect[0], m.y = top + rect[1], m.width = rect[2], m.height = rect[3];
+    } else if (is_midi(o) && part == tmx::kVolume) {
+        m.kind = kMixerVolume;
+        m.x = left, m.y = r.fader, m.width = p.width, m.height = r.fader_height + 4;
+    } else if (is_midi(o) && part == tmx::kPan) {
+        m.kind = kMixerPan;
+        m.x = left, m.y = r.pan, m.width = p.width, m.height = r.knob_height;
+    }
+    if (m.kind == kMixerNoControl) return false;
+    if (place) *place = m;
+    return true;
+}
+
 namespace {
 
 // Tracks a control with the mouse: up raises the value over 128 pixels for the whole range.
@@ -1003,7 +1035,6 @@ int16_t send_all_item(int16_t a) {
     if (c) MixerSendAllData(c);
     return 0;
 }
-
 
 #include "app/menu_list_macros.h"
 #define SWITCH(title, n) ITEM(title, view_switch, (n) | kMenuAsksChecked)

@@ -8,6 +8,7 @@
 
 #include "hardware/surface/files.h"
 #include "hardware/surface/install.h"
+#include "hardware/surface/module_progress.h"
 #include "hardware/surface/panel_services.h"
 #include "hardware/surface/scan.h"
 #include "hardware/surface/surface.h"
@@ -114,6 +115,7 @@ void ResetSurfaceLayerForTest() {
     ResetMidiState();
     ResetPrefsFileState();
     InitSurfaceRefreshQueue();
+    ResetSurfaceModuleProgress();
 }
 
 } // namespace surface

@@ -14,7 +14,16 @@ ScoreSettingsPageHooks& ScoreSettingsPageHooksOf() {
 }
 
 void ScorePreferencesPage(int32_t x, int32_t y) {
-    app::DrawStringTransparent(x + 8, y + 8, kNotYet);
+    if (ScoreSettingsPageHooksOf().draw_preferences) {
+        ScoreSettingsPageHooksOf().draw_preferences(x, y);
+        return;
+    }
+    app::DrawStringTransparent(x, y + 8, kNotYet);
+}
+
+bool ScorePreferencesPageClick(int32_t x, int32_t y, int32_t mx, int32_t my, int step) {
+    if (!ScoreSettingsPageHooksOf().click_preferences) return false;
+    return ScoreSettingsPageHooksOf().click_preferences(x, y, mx, my, step);
 }
 
 void ScoreSettingsPage(int32_t x, int32_t y, int page) {

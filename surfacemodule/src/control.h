@@ -12,8 +12,8 @@ namespace mizar::control {
 namespace hdr {
 constexpr int kModel = 46, kVersion = 68, kDeadline = 82, kModelHigh = 120, kConnected = 126, kFirmware = 127,
               kSerial = 130, kLcdHold = 138, kPendingFirst = 142, kPendingEnd = 144, kSettings = 146,
-              kSensitivity = 147, kChallenge = 148, kFirmwareTimer = 152, kBacklight = 160, kOwner0 = 162,
-              kTempWidth = 178, kDisplayFlags = 232;
+              kSensitivity = 147, kChallenge = 148, kFirmwareSent = 152, kFirmwareTimer = 156,
+              kBacklight = 160, kOwner0 = 162, kTempWidth = 178, kDisplayFlags = 232;
 }
 // The display image: two halves of the same layout, the current one first.
 namespace img {
@@ -56,6 +56,12 @@ inline void Put32(uint8_t* d, int at, uint32_t v) {
     std::memcpy(d + at, &v, 4);
 }
 
+void* DeviceHandle(); // the current unit's host handle, or null
+inline uint8_t* HeaderOf(void* handle) {
+    return handle ? *static_cast<uint8_t**>(handle) : nullptr;
+}
+void* HostService(int k); // a host table slot, or null
+
 void SysExHeader(uint8_t command);
 void SendSysEx(uint8_t command, const uint8_t* data, int count);
 // Asks the host to run the periodic entry at `when` at the latest.
@@ -76,6 +82,9 @@ void SendPendingLcd(bool force);
 void DisplayPeriodic();
 void StartVersionQuery();
 void ResetDisplayFields();
+// The LCD's two lines sent as they stand in the image again, or given texts that bypass it.
+void RestoreLcdLines();
+void SendLcdLines(const char* line0, const char* line1);
 
 // The dispatcher and the fader law.
 intptr_t Dispatch(int32_t request, intptr_t element, intptr_t a3, intptr_t a4, intptr_t a5, intptr_t a6,
@@ -87,8 +96,29 @@ int32_t GainToFader(int32_t gain);
 using ResponseFunction = void (*)(const uint8_t challenge[4], uint8_t response[4]);
 void SetResponseFunction(ResponseFunction f); // null restores the module's own
 int16_t ReadUnitBytes(uint8_t* into, int32_t n, int32_t timeout_ms);
-void VersionPeriodic();
 int32_t InputEntry();
+// The firmware update: per-unit states 0-13 driven by the periodic entry and the boot loader's
+// replies; the counters of units per state are shared by all units of the module.
+namespace fw {
+constexpr int kStates = 14;
+constexpr int32_t kImageBytes = 18750;
+constexpr uint16_t kCurrentVersion = 0x2100, kAutomaticBootVersion = 0x2000;
+} // namespace fw
+const uint8_t* FirmwareImage();               // kImageBytes: complete boot-loader messages
+uint16_t VersionNumber(const uint8_t* chars); // "2100" -> 0x2100
+void SetFirmwareState(int state, int32_t delay_ms);
+uint32_t ScheduleModuleService(int32_t delay_ms);
+void FirmwarePeriodic();
+// A boot-loader reply (F0 00 00 66 7F 12 code status ... F7) after the 6 header bytes; false when
+// the unit's state does not wait for it, so another unit may take it.
+bool TakeBootLoaderReply();
+void VersionReplied(uint16_t version);
+void UnitConfirmed(); // the handshake's confirmation: the version query again, others wait
+void WriteFirmwareButton();
+int FirmwareUnitCount(int state);
+void ResetFirmwareShared();
+void ForgetFirmwareUnit();
+const char* FirmwareStatusText(int state);
 int32_t QueryEntry(intptr_t a, intptr_t b);
 void DeviceRemoved();
 void ResetEntry();

@@ -40,6 +40,7 @@ int read_message() {
     if (!d || !read(h, 6, 10)) return 0;
     if (h[0] != 0xF0 || h[1] != 0 || h[2] != 0 || h[3] != 0x66) return 0;
     const uint8_t dd = h[4], cc = h[5];
+    if (dd == 0x7F && cc == 0x12) return TakeBootLoaderReply() ? 3 : 0;
     if (dd != 0x10 && dd != 0x11) return 0;
     const uint8_t model = uint8_t(dd - 0x10);
     if (cc == 0x01) {
@@ -56,8 +57,7 @@ int read_message() {
         if (!read(serial, 7, 10) || !read(&end, 1, 10) || end != 0xF7) return 0;
         if (std::memcmp(serial, d + hdr::kSerial, 7) != 0) return 0;
         d[hdr::kConnected] = 1;
-        const uint8_t fw = d[hdr::kFirmware];
-        if (fw == 0 || fw == 2 || fw == 13) StartVersionQuery();
+        UnitConfirmed();
         return 2;
     }
     if (cc == 0x14) {
@@ -65,12 +65,14 @@ int read_message() {
         if (!read(version, 4, 100) || !read(tail, 2, 100)) return 0;
         std::memcpy(d + hdr::kVersion, version, 4);
         d[hdr::kVersion] |= 0x80;
-        d[hdr::kFirmware] = 0;
+        if (auto queue = reinterpret_cast<intptr_t (*)(void*, intptr_t, int32_t)>(HostService(236)))
+            queue(DeviceHandle(), hdr::kVersion, 4);
         if (!d[hdr::kConnected]) {
             d[hdr::kConnected] = 1;
             Image();
             MarkImageDirty();
         }
+        VersionReplied(VersionNumber(version));
         return 3;
     }
     return 0;
@@ -84,29 +86,6 @@ int take_confirmation() {
 }
 
 } // namespace
-
-void StartVersionQuery() {
-    uint8_t* d = Device();
-    if (!d || d[hdr::kFirmware] == 1) return;
-    d[hdr::kFirmware] = 1;
-    const uint32_t when = Ticks() + 500;
-    Put32(d, hdr::kFirmwareTimer, when);
-    WakeAt(when);
-}
-
-// The periodic part of the version query: state 1 asks when its time has come, state 2 waits.
-void VersionPeriodic() {
-    uint8_t* d = Device();
-    if (!d || d[hdr::kFirmware] != 1) return;
-    const uint32_t when = Get32(d, hdr::kFirmwareTimer);
-    if (int32_t(Ticks() - when) < 0) {
-        WakeAt(when);
-        return;
-    }
-    const uint8_t zero = 0;
-    SendSysEx(0x13, &zero, 1);
-    d[hdr::kFirmware] = 2;
-}
 
 int32_t InputEntry() {
     switch (read_message()) {
@@ -139,6 +118,7 @@ int32_t QueryEntry(intptr_t a, intptr_t b) {
 }
 
 void DeviceRemoved() {
+    ForgetFirmwareUnit();
     SendPendingLcd(true);
     const uint8_t offline = 0x7F;
     SendSysEx(0x0F, &offline, 1);

@@ -89,10 +89,11 @@ int32_t output_entry() {
 }
 void periodic_entry() {
     DisplayPeriodic();
-    VersionPeriodic();
+    FirmwarePeriodic();
     g_out.Flush();
 }
 int32_t init_entry() {
+    ResetFirmwareShared(); // a new run: no unit asked, none updating
     return 0;
 }
 int32_t query_entry(intptr_t a, intptr_t b) {
@@ -145,11 +146,16 @@ namespace mizar::control {
 OutputBuffer& Out() {
     return g_out;
 }
-uint8_t* Device() {
+void* DeviceHandle() {
     void* v = slot(196);
-    auto* h = v ? *static_cast<void**>(v) : nullptr;
+    return v ? *static_cast<void**>(v) : nullptr;
+}
+uint8_t* Device() {
     // A host handle's first field is the address of its data.
-    return h ? *static_cast<uint8_t**>(h) : nullptr;
+    return HeaderOf(DeviceHandle());
+}
+void* HostService(int k) {
+    return slot(k);
 }
 bool HasImage() {
     auto size = host<int32_t (*)(int32_t)>(270);
@@ -241,4 +247,33 @@ MizarControlSettingChanged(int32_t offset, int32_t value, int32_t flag) {
         return;
     }
     SendSetting(offset, flag);
+}
+
+// The settings panel's "Write Firmware" button: the update of the current unit from the boot
+// loader's start, or from the erase when a modifier key says the boot loader already runs.
+extern "C" __attribute__((visibility("default"))) void MizarControlWriteFirmware() {
+    mizar::control::WriteFirmwareButton();
+}
+
+// The settings panel's status view during an update: the unit's name and its step; answers the
+// width of the progress bar in `width` pixels while packets are sent, else -1.
+extern "C" __attribute__((visibility("default"))) int32_t MizarControlFirmwareStatus(char* text, int32_t size,
+                                                                                     int32_t width) {
+    using namespace mizar::control;
+    const uint8_t* d = Device();
+    if (!d || !text || size <= 0) return -1;
+    const char* step = FirmwareStatusText(d[hdr::kFirmware]);
+    int n = 0;
+    for (const char* p = reinterpret_cast<const char*>(d + 14); *p && n < 31 && n + 1 < size; ++p)
+        text[n++] = *p;
+    if (*step && n + 2 < size) {
+        text[n++] = ':';
+        text[n++] = ' ';
+    }
+    for (const char* p = step; *p && n + 1 < size; ++p)
+        text[n++] = *p;
+    text[n] = 0;
+    const int state = d[hdr::kFirmware];
+    if (state != 10 && state != 12) return -1;
+    return int32_t(int64_t(width) * Get32(d, hdr::kFirmwareSent) / fw::kImageBytes);
 }

@@ -7,6 +7,7 @@
 #include "platform/core/clock.h"
 #include "program_child.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/virtual_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -278,23 +279,45 @@ protected:
     bool wrong_picks = false; // other plug-ins were chosen before the wanted one was found
 };
 
+// The screen tests run in groups, each under a virtual X server of its own, so that CTest runs
+// them side by side: together they start the program a dozen times.
+struct PanelScreenGroup {
+    const char* name;
+    const char* filter;
+};
+
+void PrintTo(const PanelScreenGroup& g, std::ostream* os) {
+    *os << g.filter;
+}
+
+class InstrumentPanelScreenRun : public ::testing::TestWithParam<PanelScreenGroup> {};
+
 } // namespace
 
-TEST(InstrumentPanelScreenRun, UnderAVirtualScreen) {
-    for (const char* tool : {"xvfb-run", "xdotool", "xwd", "xwdtopnm", "pnmtopng"})
+TEST_P(InstrumentPanelScreenRun, UnderAVirtualScreen) {
+    if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "Xvfb is not installed";
+    for (const char* tool : {"xdotool", "xwd", "xwdtopnm", "pnmtopng"})
         if (mizar::test::RunChild({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}).status !=
             0)
             GTEST_SKIP() << tool << " is not installed";
     std::filesystem::create_directories(PanelScreenOutput());
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string log = PanelScreenOutput() + "/instrument-panel-screen-run.txt";
-    const auto run = mizar::test::RunChild(
-        {"sh", "-c",
-         "MIZAR_INSTRUMENT_PANEL_SCREEN=1 xvfb-run -a -s '-screen 0 1600x1000x24' '" + self +
-             "' --gtest_filter='InstrumentPanelScreen.*:Panels/SmallSynthPanelScreen.*' >'" + log +
-             "' 2>&1"});
-    EXPECT_EQ(run.status, 0) << PanelScreenRead(log);
+    const auto run = mizar::test::RunSelfOnVirtualScreen(GetParam().filter, "1600x1000x24",
+                                                         {"MIZAR_INSTRUMENT_PANEL_SCREEN=1"});
+    std::ofstream(PanelScreenOutput() + "/instrument-panel-screen-run-" + GetParam().name + ".txt")
+        << run.out;
+    EXPECT_EQ(run.status, 0) << run.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, InstrumentPanelScreenRun,
+    ::testing::Values(
+        PanelScreenGroup{"vj2", "InstrumentPanelScreen.Vj2*"},
+        PanelScreenGroup{"tok9_vj1", "InstrumentPanelScreen.Tok9*:InstrumentPanelScreen.Vj1*"},
+        PanelScreenGroup{"sampler_mur61", "InstrumentPanelScreen.TheSampler*:InstrumentPanelScreen.Mur61*"},
+        PanelScreenGroup{"vjp", "Panels/SmallSynthPanelScreen.*/vjp"},
+        PanelScreenGroup{"vje_vjm", "Panels/SmallSynthPanelScreen.*/vje:Panels/SmallSynthPanelScreen.*/vjm"},
+        PanelScreenGroup{"without_images", "InstrumentPanelScreen.WithoutItsImages*"}),
+    [](const ::testing::TestParamInfo<PanelScreenGroup>& info) { return std::string(info.param.name); });
 
 TEST_F(InstrumentPanelScreen, Vj2OpensItsOwnPanelBelowTheHeader) {
     PanelScreenRect window;

@@ -430,10 +430,10 @@ TEST(PlayScreenRun, UnderAVirtualScreen) {
     if (mizar::test::RunChild({"/usr/bin/python3", "-c", "import mido"}).status != 0)
         GTEST_SKIP() << "python3-mido is not installed";
     std::filesystem::create_directories(OutputFolder());
-    std::string report;
-    const int status = mizar::test::RunSelfOnScreen("PlayScreen.*", "1600x1000x24", &report);
-    std::ofstream(OutputFolder() + "/play-screen-run.txt") << report;
-    EXPECT_EQ(status, 0) << report;
+    const mizar::test::ChildResult run =
+        mizar::test::RunSelfOnVirtualScreen("PlayScreen.*", "1600x1000x24", {"MIZAR_SCREEN_CHECK=1"});
+    std::ofstream(OutputFolder() + "/play-screen-run.txt") << run.out;
+    EXPECT_EQ(run.status, 0) << run.out;
 }
 
 TEST_F(PlayScreen, PlaySoundsTheOpenedFileInTimeAndStopEndsIt) {

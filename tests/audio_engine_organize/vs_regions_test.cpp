@@ -16,11 +16,14 @@
 #include "audio/files/playlists.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_locate.h"
+#include "audio/files/region_events.h"
 #include "environment/env_objects.h"
 #include "fake_driver.h"
 #include "platform/core/byteorder.h"
+#include "song/events.h"
 #include "song/file/services.h"
 #include "song/file/song_file.h"
+#include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
 
@@ -171,6 +174,63 @@ TEST_F(VsRegions, WhatTheRecorderMovedComesBackIntoTheSongsRegionsAndThePool) {
     // Without the recorder's driver nothing is applied.
     test::RemoveFakes();
     EXPECT_EQ(files::ApplyVsRegionEdits(0, 0), 0);
+}
+
+TEST_F(VsRegions, ACopyOfASharedRegionTakesARegionOfItsOwnWhereTheRecorderPutIt) {
+    for (bool other_track : {false, true}) {
+        SCOPED_TRACE(other_track ? "copied to another track" : "copied on its track");
+        if (other_track) {
+            TearDown();
+            SetUp();
+        }
+        AudioPlaybackSongLinkInstall(); // positions to samples through the song's tempo
+        // Two launches of the placeholder's region 0: the original and a copy two bars later.
+        const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+        const int32_t later = kBar1Position + 0x180000;
+        for (int32_t position : {kBar1Position, later}) {
+            const int32_t word =
+                position + int32_t(song::HeaderU32(s, song::hdr::kSongStart)) - kBar1Position;
+            const song::Addr e = song::CreateLaunch(root, word, -96, 1, false);
+            ASSERT_NE(e, 0u);
+            uint8_t* p = s->ptr(e);
+            platform::put_le16(p + files::rev::kFileId, uint16_t(id));
+            platform::put_le16(p + files::rev::kRegion, 0);
+            platform::put_le16(p + files::rev::kChannel, 0);
+        }
+        Place(0, kBar1Position, 48000, 2);
+        auto list = std::make_unique<ChannelPlayList>(*ChannelPlaylistOf(Channel(0)));
+        ChannelPlayEntry copy = list->entries.front();
+        copy.start = later;
+        list->entries.insert(list->entries.begin() + 1, copy); // before the end record
+        ChannelPlaylistPublish(Channel(0), std::move(list));
+        DriverHandTrackRegions();
+        ASSERT_EQ(channels[0].count, 2);
+        // The recorder copied the second placement's material to where it sits.
+        const app::FileSpec spec{2, "/vs/(VS-Files)/SONG/", "Track2-1"};
+        if (other_track) driver->OpenStreamFile(&spec, &channels[0].regions[1].file, 0, 0);
+        channels[0].regions[1].offset = 96000;
+        EXPECT_NE(files::ApplyVsRegionEdits(0, 192000), 0);
+        EXPECT_EQ(RegionStart(), 48000u); // the original keeps its span
+        EXPECT_EQ(
+            int16_t(platform::le16(files::RegionAt(files::AudioFileById(id), 0) + files::arg::kUseCount)), 1);
+        // Only the copy's launch plays a region of its own, in the file the recorder put it in.
+        const int32_t file = other_track ? files::AudioFileIdOfSpec(spec) : id;
+        ASSERT_GE(file, 0);
+        std::vector<std::pair<int, int>> played;
+        const song::Addr events = song::EventsOfObject(song::kTableSequences, root);
+        for (song::Addr e = song::FirstEventAt(events); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            if (song::UnitStatus(e) == song::ev::kStatusRegionLaunch)
+                played.emplace_back(int16_t(platform::le16(s->ptr(e) + files::rev::kFileId)),
+                                    int16_t(platform::le16(s->ptr(e) + files::rev::kRegion)));
+        ASSERT_EQ(played.size(), 2u);
+        EXPECT_EQ(played[0], (std::pair<int, int>(id, 0)));
+        EXPECT_EQ(played[1].first, file);
+        const uint8_t* own = files::RegionAt(files::AudioFileById(file), played[1].second);
+        EXPECT_EQ(platform::le32(own + files::arg::kStart), 96000u);
+        EXPECT_EQ(platform::le32(own + files::arg::kLength), 48000u);
+        EXPECT_EQ(int16_t(platform::le16(own + files::arg::kUseCount)), 1);
+    }
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include "platform/midi/midi_ports.h"
 #include "pool_fixture.h"
 #include "song/file/song_file.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
@@ -36,11 +37,8 @@ using namespace mizar::audio;
 namespace fs = std::filesystem;
 
 std::string TempDir() {
-    static std::string dir = [] {
-        char t[] = "/tmp/wave-player-XXXXXX";
-        return std::string(mkdtemp(t)) + "/";
-    }();
-    return dir;
+    static const mizar::test::TempDir dir;
+    return dir.path();
 }
 
 void Sox(const std::string& args) {

@@ -330,8 +330,9 @@ constexpr int kStripX = 400;
 
 TEST(AudioWindowProgram, UnderXvfb) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
-    std::string report;
-    EXPECT_EQ(test::RunSelfOnScreen("AudioWindowProgramScreen.*", "640x480x24", &report), 0) << report;
+    const test::ChildResult run =
+        test::RunSelfOnVirtualScreen("AudioWindowProgramScreen.*", "640x480x24", {"MIZAR_SCREEN_CHECK=1"});
+    EXPECT_EQ(run.status, 0) << run.out;
 }
 
 TEST(AudioWindowProgramScreen, OptimizeCutsTheFileToItsRegionAndSavesTheSong) {

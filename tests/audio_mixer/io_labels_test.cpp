@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -44,7 +45,7 @@ protected:
         ResetIOLabels();
         ResetAudioConfig();
         std::remove(IOLabelFilePath(kFamily).c_str());
-        std::remove(folder.c_str());
+        std::filesystem::remove_all(folder);
         mizar::app::AlertTestReset();
     }
     static Bytes Entry(char kind, int index, const char* long_label, uint8_t flags = kLabelShowUser) {
@@ -59,7 +60,8 @@ protected:
         std::ofstream f(IOLabelFilePath(kFamily), std::ios::binary);
         Bytes head = {1, uint8_t(family), 0, 0};
         f.write(reinterpret_cast<const char*>(head.data()), 4);
-        for (const Bytes& e : entries) f.write(reinterpret_cast<const char*>(e.data()), std::streamsize(e.size()));
+        for (const Bytes& e : entries)
+            f.write(reinterpret_cast<const char*>(e.data()), std::streamsize(e.size()));
     }
     Bytes ReadFile() {
         std::ifstream f(IOLabelFilePath(kFamily), std::ios::binary);

@@ -38,6 +38,12 @@ std::string ShotPath(const std::string& name) {
     return std::string(dir != nullptr ? dir : "/tmp") + "/" + prefix + "-" + name;
 }
 
+// A picture nobody waits for goes once it has been checked; a parent under the virtual X
+// server removes the ones it asked for.
+void DropUnclaimedShot(const std::string& path) {
+    if (std::getenv("MIZAR_SHOT_TAG") == nullptr) std::filesystem::remove(path);
+}
+
 int PngWidth(const std::string& path, int* height) {
     std::ifstream png(path, std::ios::binary);
     unsigned char head[24] = {};
@@ -137,6 +143,7 @@ TEST_F(ProgressWindowTest, ScopesShowTheWindowAndItsPicture) {
         int height = 0;
         EXPECT_EQ(PngWidth(shot, &height), kProgressWidth);
         EXPECT_EQ(height, kProgressHeight);
+        DropUnclaimedShot(shot);
     }
     EXPECT_FALSE(AudioProgressWindowIsOpen()) << "the last scope takes the window down";
 }
@@ -184,6 +191,7 @@ TEST_F(ProgressWindowTest, StatusWindowShowsTheJob) {
     int height = 0;
     EXPECT_EQ(PngWidth(shot, &height), kStatusWidth);
     EXPECT_EQ(height, kStatusHeight);
+    DropUnclaimedShot(shot);
     files::BackgroundJobRunToEnd(job);
     EXPECT_FALSE(BackgroundStatusWindowIsOpen()) << "the window goes with the last job";
     song::ResetSongModel();
@@ -197,8 +205,10 @@ TEST(ProgressWindowScreenshot, UnderXvfb) {
     setenv("MIZAR_SHOT_TAG", tag.c_str(), 1);
     EXPECT_EQ(test::RunSelfUnderXvfb("ProgressWindowTest.*"), 0);
     unsetenv("MIZAR_SHOT_TAG");
-    for (const char* name : {"mizar-progress-window.png", "mizar-status-window.png"})
+    for (const char* name : {"mizar-progress-window.png", "mizar-status-window.png"}) {
         EXPECT_TRUE(std::filesystem::exists(ShotPath(name))) << name;
+        std::filesystem::remove(ShotPath(name));
+    }
 }
 
 } // namespace

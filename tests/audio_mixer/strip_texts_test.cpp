@@ -53,6 +53,18 @@ TEST(FaderValueText, ControllersAndFamilyScales) {
             << c.family << " " << c.controller << " " << c.value;
     EXPECT_EQ(Family3FrequencyHz(2, 127), 18000);
     EXPECT_EQ(Family3FrequencyHz(1, 0), 200);
+    // A band's fields: family 3's frequency on its type's scale, the rest by the band's controller.
+    struct Band {
+        int family, band, type, field, value;
+        const char* text;
+    } bands[] = {
+        {3, 0, 0, 0, 60, "300"},    {3, 2, 2, 0, 60, "4000"}, {3, 1, 1, 0, 0, "200"},
+        {3, 1, 1, 1, 127, "16"},    {3, 2, 0, 2, 63, "0"},    {3, 0, 0, 3, 1, "Bypassed"},
+        {2, 0, 4, 0, 127, "18000"}, {3, 0, 0, 4, 1, ""},      {3, 4, 0, 0, 1, ""},
+    };
+    for (const Band& b : bands)
+        EXPECT_EQ(AudioEqValueText(b.family, b.band, b.type, b.field, b.value), b.text)
+            << b.family << " " << b.band << " " << b.type << " " << b.field << " " << b.value;
 }
 
 TEST(NameFit, AbbreviationChainAndTrimming) {

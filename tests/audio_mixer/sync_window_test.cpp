@@ -29,7 +29,8 @@ struct Streaming : AudioDriver {
 std::string ShotPath() {
     if (const char* given = std::getenv("MIZAR_SYNC_SHOT")) return given;
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/mizar-sync-window-" + std::to_string(getpid()) + ".png";
+    return std::string(dir != nullptr ? dir : "/tmp") + "/mizar-sync-window-" + std::to_string(getpid()) +
+           ".png";
 }
 
 class SyncWindowTest : public ::testing::Test {
@@ -74,6 +75,8 @@ TEST_F(SyncWindowTest, ShowsEveryFieldAndALinePerActiveFamily) {
     png.read(reinterpret_cast<char*>(head), sizeof head);
     const int width = head[16] << 24 | head[17] << 16 | head[18] << 8 | head[19];
     EXPECT_EQ(width, kSyncWindowWidth);
+    // A picture nobody waits for goes once it has been read.
+    if (std::getenv("MIZAR_SYNC_SHOT") == nullptr) std::filesystem::remove(shot);
     // A pass of the check refreshes what the window shows.
     EXPECT_NE(AudioSyncWindowRefreshHook(), nullptr);
 }

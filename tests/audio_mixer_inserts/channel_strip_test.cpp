@@ -78,6 +78,18 @@ TEST_F(ChannelStrip, AStripShowsOneFieldPerInsertSlotAboveItsLevelPartAndANarrow
     const StripBox mute = Box(P::kMute);
     EXPECT_EQ(StripHitTest(wide, mute.x + 1, mute.y + 1).part, P::kMute);
     EXPECT_EQ(StripHitTest(wide, 0, 0).part, P::kNone);
+    // What a surface element can be dropped on: the fader (its value text stands for it), the pan
+    // and the insert fields; the buttons take nothing.
+    const StripBox fader = Box(P::kFader), text = Box(P::kVolumeText), pan = Box(P::kPan);
+    EXPECT_EQ(StripDropTargetAt(Object(), fader.x + 1, fader.y + 1).part, P::kFader);
+    const StripBox by_text = StripDropTargetAt(Object(), text.x + 1, text.y + 1);
+    EXPECT_EQ(by_text.part, P::kFader);
+    EXPECT_EQ(by_text.y, fader.y) << "framed round the fader";
+    EXPECT_EQ(StripDropTargetAt(Object(), pan.x + 1, pan.y + 1).part, P::kPan);
+    const StripBox insert = Box(P::kInsert);
+    EXPECT_EQ(StripDropTargetAt(Object(), insert.x + 1, insert.y + 1).part, P::kInsert);
+    EXPECT_EQ(StripDropTargetAt(Object(), mute.x + 1, mute.y + 1).part, P::kNone);
+    EXPECT_EQ(StripDropTargetAt(nullptr, fader.x + 1, fader.y + 1).part, P::kNone);
 }
 
 TEST_F(ChannelStrip, InsertFieldsChooseShowAndOpenTheirPlugins) {

@@ -225,3 +225,47 @@ TEST_F(InsertEdits, AFieldShowsItsNameItsFormatAndStrikesWhatItsListLacks) {
 
 } // namespace
 } // namespace mizar::audio::config
+
+namespace mizar::audio::config {
+namespace {
+
+std::vector<std::pair<int, int>> g_recorder_asked;
+
+TEST_F(InsertEdits, TheRecordersBusesTakeOnlyWhatItsCheckAllows) {
+    MakeBlock(3);
+    RecorderPluginCheck() = [](int bus, int number) {
+        g_recorder_asked.emplace_back(bus, number);
+        return number != kWiden;
+    };
+    g_recorder_asked.clear();
+    uint8_t* bus = Channel(kTypeBus);
+    EXPECT_EQ(InsertSetPlugin(bus, kWiden, 0, nullptr, false), nullptr);
+    EXPECT_EQ(PluginAt(kTypeBus, 0), -1);
+    ASSERT_FALSE(g_recorder_asked.empty());
+    EXPECT_EQ(g_recorder_asked.back(), (std::pair<int, int>(0, kWiden)));
+    ASSERT_NE(RecorderBusSetPlugin(0, kComp), nullptr);
+    EXPECT_EQ(PluginAt(kTypeBus, 0), kComp);
+    EXPECT_FALSE(InsertFieldDescribe(Channel(kTypeBus), 0).struck);
+    // A refused replacement empties the slot; the menu shows the refused entry disabled.
+    EXPECT_EQ(InsertSetPlugin(Channel(kTypeBus), kWiden, 0, nullptr, false), nullptr);
+    EXPECT_EQ(PluginAt(kTypeBus, 0), -1);
+    const uint8_t* header = Block();
+    EXPECT_FALSE(AudioStripChoiceAllows(kChoicePlugin, header, Channel(kTypeBus), 0, kWiden));
+    EXPECT_TRUE(AudioStripChoiceAllows(kChoicePlugin, header, Channel(kTypeBus), 0, kComp));
+    // Only the recorder's buses ask it.
+    g_recorder_asked.clear();
+    EXPECT_NE(InsertSetPlugin(Channel(kTypeTrack), kWiden, 0, nullptr, false), nullptr);
+    EXPECT_TRUE(g_recorder_asked.empty());
+    EXPECT_EQ(RecorderBusSetPlugin(5, kComp), nullptr); // no such bus
+    RecorderPluginCheck() = nullptr;
+}
+
+TEST_F(InsertEdits, WithoutARecorderCheckEveryPluginCountsAsSupported) {
+    MakeBlock(3);
+    RecorderPluginCheck() = nullptr;
+    EXPECT_NE(RecorderBusSetPlugin(0, kWiden), nullptr);
+    EXPECT_EQ(PluginAt(kTypeBus, 0), kWiden);
+}
+
+} // namespace
+} // namespace mizar::audio::config

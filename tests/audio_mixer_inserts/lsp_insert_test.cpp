@@ -34,7 +34,8 @@ protected:
         const std::string folder = dir.file("VstPlugIns");
         fs::create_directories(folder);
         for (const char* stem : kStems)
-            fs::create_symlink(std::string(kFolder) + "/" + stem + ".so", folder + "/" + stem + ".so");
+            fs::create_symlink(mizar::test::Cat({kFolder, "/", stem, ".so"}),
+                               mizar::test::Cat({folder, "/", stem, ".so"}));
         hosting::VstPluginsReset();
         hosting::VstPluginsSetFolder(folder);
         hosting::VstRegistryInstall();

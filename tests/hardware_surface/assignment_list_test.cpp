@@ -489,6 +489,53 @@ TEST_F(DragTest, OutdatedDefaultsAreInstalledAnewOncePerDevice) {
     EXPECT_EQ(stale, 0);
 }
 
+TEST_F(DragTest, InstalledDefaultsKeepTheModulesVersionAndAreNotRenewedForIt) {
+    Handle t = MakeRecord({.message = {0xB0, 30, kValueByte}, .name = "Default"});
+    const Bytes def = Image(t);
+    mizar::app::HandleFree(t);
+    dm->templates13[0] = def.data();
+    mizar::platform::put_le16(device->data + devhdr::kDefaultsVersion, 0);
+    ASSERT_EQ(InstallModuleDefaultAssignments(device, -1), 2); // the zone and the record
+    const uint16_t version = DeviceModInfo(device)->module_version;
+    EXPECT_EQ(mizar::platform::le16(device->data + devhdr::kDefaultsVersion), version);
+    // Up to date: binding again leaves the records alone (a user's edit survives).
+    SetAssignmentItem(AssignmentAt(1), kItemName, reinterpret_cast<const uint8_t*>("Mine"), 4);
+    ReinstallOutdatedDefaults(nullptr);
+    RunSurfaceDeferredCalls();
+    ASSERT_EQ(AssignmentListCount(), 2);
+    EXPECT_EQ(AssignmentItemString(AssignmentAt(1), kItemName), "Mine");
+}
+
+TEST(SurfaceMixerDrop, MixerControlsStandForTheirStripParameters) {
+    const struct {
+        int kind;
+        int32_t value;
+        bool taken;
+        int32_t cls, object, memory;
+    } cases[] = {
+        {kMixerVolumeControl, 0, true, kClassTrack, 0, 7},
+        {kMixerPanControl, 3, true, kClassTrack, 0, 10},
+        {kMixerSendControl, 0, true, kClassTrack, 0, 28},
+        {kMixerSendControl, 7, true, kClassTrack, 0, 35},
+        {kMixerSendControl, 8, false, 0, 0, 0},
+        {kMixerInsertControl, 2, true, kClassTrack, 0, 338},
+        {kMixerInsertControl, -1, false, 0, 0, 0},
+        {kMixerKeyCommandButton, 761, true, kClassKeyCommand, 761, 0},
+        {kMixerNoControl, 0, false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SurfaceDropTarget t;
+        t.x = 5, t.y = 6, t.width = 7, t.height = 8;
+        ASSERT_EQ(AssignmentFromMixerControl(c.kind, c.value, &t), c.taken) << c.kind << " " << c.value;
+        if (!c.taken) continue;
+        EXPECT_EQ(t.cls, c.cls);
+        EXPECT_EQ(t.object, c.object);
+        EXPECT_EQ(t.memory, c.memory);
+        EXPECT_EQ(t.setting, -1);
+        EXPECT_EQ(t.width, 7) << "the caller's frame stays";
+    }
+}
+
 TEST_F(DragTest, RecordsFollowTheirDevicesInputPort) {
     MakeTree(2);
     device->data[devhdr::kInPort] = 3;

@@ -7,6 +7,7 @@
 
 #include "hardware/surface/install.h"
 #include "hardware/surface/modinfo.h"
+#include "platform/core/byteorder.h"
 #include "surface_fixture.h"
 
 namespace hs = mizar::hardware::surface;
@@ -168,6 +169,14 @@ TEST_F(InstallTest, AddCreatesADeviceForEachSelectedModel) {
     for (Handle d = hs::SurfaceDeviceListHead(); d; d = hs::NextSurfaceDevice(d))
         models.push_back(hs::ModelOfDevice(d));
     EXPECT_EQ(models, (std::vector<int>{4, 3})); // in list order: "Large" before "Numbered"
+    // Each came with its module's defaults: the version they were installed from is kept.
+    const uint16_t version = m->modinfo->module_version;
+    ASSERT_GT(version, 0);
+    for (Handle d = hs::SurfaceDeviceListHead(); d; d = hs::NextSurfaceDevice(d)) {
+        if (hs::ModelOfDevice(d) == 3 || hs::ModelOfDevice(d) == 4) {
+            EXPECT_EQ(mizar::platform::le16(d->data + hs::devhdr::kDefaultsVersion), version);
+        }
+    }
 }
 
 } // namespace

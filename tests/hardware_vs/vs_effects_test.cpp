@@ -2,8 +2,16 @@
 // simulated recorder.
 #include <cstring>
 
+#include "audio/engine/driver_startup.h"
+#include "audio/engine/insert_slots.h"
+#include "audio/mixer/config/config_block.h"
+#include "audio/mixer/config_apply.h"
+#include "audio/mixer/insert_slots.h"
+#include "audio/mixer/solo.h"
 #include "audio/mixer/vs_effect_slots.h"
+#include "environment/env_objects.h"
 #include "hardware/vs/vs_effects.h"
+#include "platform/core/byteorder.h"
 #include "vs_mixer_fixture.h"
 
 namespace {
@@ -240,6 +248,15 @@ TEST_F(VsEffectsTest, SlotRulesAndTheNeighbourTakingAlgorithms) {
     EXPECT_TRUE(VsEffectAllowed(2, 28));
     EXPECT_FALSE(VsEffectAllowed(3, 0));
     EXPECT_FALSE(VsEffectAllowed(4, 5));
+    // The mixer's check of the recorder's buses: the connected model's slots and algorithms.
+    EXPECT_TRUE(VsRecorderTakesPlugin(2, 30)); // no recorder connected: the slot rules alone
+    audio::AudioDriverSlotSetDriver(audio::kFamilyVs, d);
+    EXPECT_TRUE(VsRecorderTakesPlugin(0, 17));
+    EXPECT_FALSE(VsRecorderTakesPlugin(1, 17));
+    EXPECT_TRUE(VsRecorderTakesPlugin(0, 29));
+    EXPECT_FALSE(VsRecorderTakesPlugin(0, 30)); // beyond the VS-880's algorithms
+    EXPECT_FALSE(VsRecorderTakesPlugin(2, 5));  // the VS-880 has two effect slots
+    audio::AudioDriverSlotSetDriver(audio::kFamilyVs, nullptr);
 
     audio::PluginInterface* gate = d->CreatePlugin(17);
     EXPECT_EQ(d->AttachToBus(gate, 1, 0), -1);
@@ -266,6 +283,174 @@ TEST_F(VsEffectsTest, SlotRulesAndTheNeighbourTakingAlgorithms) {
     d->AttachToBus(gate, 0, 0);
     d->DetachFromBus(gate, 0);
     EXPECT_EQ(static_cast<VsEffectPlugin*>(chorus)->suspended, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The recorder as the mixer's family 3: its track and bus states, its plug-in lists and a song
+// whose configuration the driver filled.
+class VsMixerFamilyTest : public VsMixerTest {
+protected:
+    void SetUp() override {
+        environment::InstallEnvironmentSongServices();
+        VsMixerTest::SetUp();
+        audio::config::ResetAudioConfig();
+        audio::config::AudioConfigInstall();
+        audio::config::RecorderPluginCheck() = VsRecorderTakesPlugin;
+    }
+    void TearDown() override {
+        if (slot) audio::config::AudioSlotSubStatesClear(slot);
+        audio::AudioDriverSlotsReset();
+        audio::AudioDriverChainRebuild();
+        audio::config::RecorderPluginCheck() = nullptr;
+        VsMixerTest::TearDown();
+    }
+    void Start(VsSimulator& sim) {
+        Ready(sim, VsModel::Vs880);
+        audio::AudioDriverSlotsReset();
+        audio::AudioDriverSlotSetDriver(audio::kFamilyVs, d);
+        ASSERT_EQ(d->OpenDevice(), 0);
+        slot = audio::AudioDriverSlotByFamily(audio::kFamilyVs);
+        slot->counts[audio::kListTrack] = 8;
+        slot->counts[audio::kListBus] = 2;
+        slot->insert_count = 1;
+        slot->dsp_count = 3;
+        slot->channel_caps |= 1u << 26 | 1u << 28;
+        audio::AudioChannelStateListAlloc(slot, audio::kListTrack, 8, audio::kRecordSizeTrack,
+                                          audio::config::kTypeTrack);
+        audio::AudioChannelStateListAlloc(slot, audio::kListBus, 2, audio::kRecordSizeBus,
+                                          audio::config::kTypeBus);
+        // What the family's start-up gives them: inserts on the buses, EQ on the tracks.
+        for (audio::AudioChannelState* c = slot->lists[audio::kListTrack]; c; c = c->next) {
+            c->track_channel = ch[size_t(c->index)];
+            c->flags |= 0x20000000u;
+        }
+        for (audio::AudioChannelState* c = slot->lists[audio::kListBus]; c; c = c->next)
+            c->flags |= 0x8000000u;
+        audio::PluginListsBuild(slot);
+        ASSERT_NE(audio::config::AudioConfigBlockGetOrCreate(audio::kFamilyVs), nullptr);
+        // The mixer's objects of the channels used here.
+        for (auto [type, index] :
+             {std::pair{audio::config::kTypeBus, 0}, std::pair{audio::config::kTypeBus, 1},
+              std::pair{audio::config::kTypeTrack, 0}})
+            ObjectOn(audio::config::AudioConfigFind(Block(), nullptr, int16_t(type), int16_t(index)));
+        audio::config::AudioConfigApplyToDrivers(audio::kFamilyVs, 1, nullptr, 0);
+        Pass(sim);
+        sim.received.clear();
+    }
+    static uint8_t* Block() { return audio::config::AudioConfigBlockOfFamily(audio::kFamilyVs); }
+    static void ObjectOn(const uint8_t* channel) {
+        ASSERT_NE(channel, nullptr);
+        // Numbered before the object is made: making it may move the block.
+        const int number = audio::config::AudioConfigSlotOf(Block(), channel) + 1;
+        song::SongArena* s = song::CurrentSong();
+        song::Addr at = environment::EnvCreateObject(17, -1, -1, 0);
+        uint8_t* o = s->ptr(song::ReadU32(s, at));
+        o[147] = uint8_t(audio::kFamilyVs);
+        platform::put_le16(o + 142, uint16_t(number));
+    }
+    audio::AudioDriverSlot* slot = nullptr;
+};
+
+TEST_F(VsMixerFamilyTest, TheRecordersBusSlotsMakeAttachAndSendItsEffects) {
+    VsSimulator sim(VsModel::Vs880, 0x10);
+    Start(sim);
+    ASSERT_EQ(audio::SlotMonoList(slot).count, 30);
+    // Algorithm 17 is refused on bus 1 and taken on bus 0, made and attached through the driver.
+    EXPECT_EQ(audio::config::RecorderBusSetPlugin(1, 17), nullptr);
+    EXPECT_EQ(d->effect_slots[1], nullptr);
+    // The plug-in the read showed takes the read's settings: nothing goes out.
+    const int shown = audio::MixerVsEffectSlot(0);
+    ASSERT_GE(shown, 0);
+    ASSERT_NE(audio::config::RecorderBusSetPlugin(0, shown), nullptr);
+    ASSERT_NE(d->effect_slots[0], nullptr);
+    EXPECT_EQ(d->effect_slots[0]->algorithm, shown);
+    Pass(sim);
+    EXPECT_TRUE(Sets(sim).empty());
+    // Another algorithm replaces it: the old plug-in is released, the new one made, attached and sent.
+    ASSERT_NE(audio::config::RecorderBusSetPlugin(0, 17), nullptr);
+    ASSERT_NE(d->effect_slots[0], nullptr);
+    EXPECT_EQ(d->effect_slots[0]->algorithm, 17);
+    EXPECT_EQ(d->plugins.size(), 1u);
+    Pass(sim);
+    EXPECT_EQ(sim.EffectWord(0, 0), 17);
+    // Its parameters go out through the insert as the mixer sets them.
+    sim.received.clear();
+    d->effect_slots[0]->SetParameter(1, 3);
+    Pass(sim);
+    EXPECT_EQ(Sets(sim).size(), 1u);
+    // Clearing the slot detaches and deletes it.
+    EXPECT_EQ(audio::config::RecorderBusSetPlugin(0, -1), nullptr);
+    EXPECT_EQ(d->effect_slots[0], nullptr);
+    EXPECT_TRUE(d->plugins.empty());
+}
+
+TEST_F(VsMixerFamilyTest, ATracksStripBandsDriveItsEqThroughTheFamilysEqStates) {
+    VsSimulator sim(VsModel::Vs880, 0x10);
+    Start(sim);
+    auto track = [] {
+        return audio::config::AudioConfigFind(Block(), nullptr, audio::config::kTypeTrack, 0);
+    };
+    // A new band of the family: "Parametric" (EQ index 1) at its initial values.
+    std::vector<uint8_t> band(size_t(audio::config::AudioConfigRecordSizeOfType(audio::config::kTypeEq)), 0);
+    audio::config::AudioConfigRecordInit(Block(), band.data(), audio::config::kTypeEq, 0);
+    band[19] = 40;
+    ASSERT_NE(audio::config::AudioConfigPutRecord(Block(), track(), band.data()), nullptr);
+    audio::config::AudioConfigApplyToDrivers(audio::kFamilyVs, 1, nullptr, 0);
+    Pass(sim);
+    EXPECT_EQ(Sets(sim),
+              (std::vector<Set>{{0x020078, {1}}, {0x020170, {64}}, {0x020140, {40}}, {0x020148, {64}}}));
+    // A strip change reaches the recorder through the band's state; the same value again sends nothing.
+    sim.received.clear();
+    audio::config::AudioFaderEventApply(slot, Block(), track(), 18, 90, 0, -1); // band 0's gain
+    audio::config::AudioFaderEventApply(slot, Block(), track(), 18, 90, 0, -1);
+    Pass(sim);
+    EXPECT_EQ(Sets(sim), (std::vector<Set>{{0x020148, {90}}}));
+    // The band deleted ("Thru"): its EQ index goes back to unity gain.
+    sim.received.clear();
+    uint8_t* b = audio::config::AudioConfigFind(Block(), track(), audio::config::kTypeEq, 0);
+    ASSERT_NE(b, nullptr);
+    audio::config::AudioConfigDeleteRecord(Block(), track(), b);
+    audio::config::AudioConfigApplyToDrivers(audio::kFamilyVs, 1, nullptr, 0);
+    Pass(sim);
+    EXPECT_EQ(Sets(sim), (std::vector<Set>{{0x020148, {64}}}));
+}
+
+TEST_F(VsMixerFamilyTest, AReadShowsEachSlotsAlgorithmAsItsBusPlugInWithTheReadsSettings) {
+    VsSimulator sim(VsModel::Vs880, 0x10);
+    Start(sim);
+    ASSERT_NE(audio::config::RecorderBusSetPlugin(1, 7), nullptr); // what the song had
+    std::vector<int> raw(28, 0);
+    raw[0] = 3;
+    sim.LoadEffect(0, 20, raw);
+    sim.LoadEffect(1, 31, {1, 2, 3}); // beyond the VS-880's algorithms
+    SimSong song;
+    song.vtracks.assign(8, 0);
+    sim.LoadSong(song);
+    sim.received.clear();
+    ASSERT_EQ(app::VsHooks().read_song(nullptr, 0), 1);
+    Passes(sim, 200);
+    ASSERT_EQ(d->transfer_state, 1);
+    auto plugin_of = [](int bus) {
+        const uint8_t* ch = audio::config::AudioConfigFind(Block(), nullptr, audio::config::kTypeBus, bus);
+        const uint8_t* s =
+            ch ? audio::config::AudioConfigFind(const_cast<uint8_t*>(Block()), const_cast<uint8_t*>(ch),
+                                                audio::config::kTypeInsert, 0)
+               : nullptr;
+        return s ? int16_t(platform::le16(s + audio::config::ins::kPlugin)) : -1;
+    };
+    EXPECT_EQ(plugin_of(0), 20);
+    EXPECT_EQ(plugin_of(1), -1); // the song's plug-in went with the read; nothing the model lacks came
+    ASSERT_NE(d->effect_slots[0], nullptr);
+    EXPECT_EQ(d->effect_slots[0]->algorithm, 20);
+    EXPECT_EQ(d->effect_slots[0]->values[0], 3);
+    EXPECT_EQ(d->effect_slots[1], nullptr);
+    EXPECT_EQ(d->plugins.size(), 1u);
+    EXPECT_EQ(d->song.effects[0].algorithm, -1); // taken
+    for (const Set& set : Sets(sim))
+        EXPECT_NE(set.first >> 16, 0x04u) << "nothing goes back to the effect slots";
 }
 
 } // namespace

@@ -191,6 +191,54 @@ TEST_F(VsMixerTest, StripBandsSendTheirEqValuesAndOffSendsUnityGain) {
     EXPECT_EQ(Sets(sim), (std::vector<Set>{{0x020149, {64}}, {0x020111, {33}}, {0x020129, {60}}}));
 }
 
+TEST_F(VsMixerTest, TheFamilysEqStatesBindTheStripBandsAndPassTheirChanges) {
+    VsSimulator sim(VsModel::Vs880, 0x10);
+    Ready(sim, VsModel::Vs880);
+    ASSERT_EQ(d->OpenDevice(), 0);
+    audio::AudioDriverSlot* slot = audio::AudioDriverSlotByFamily(audio::kFamilyVs);
+    ASSERT_EQ(slot->eq_state, &VsStripEqState);
+    EXPECT_TRUE(slot->forbids_orphans);
+    audio::AudioChannelState track;
+    track.track_channel = ch[1];
+    audio::AudioSubState st;
+    st.owner = &track;
+    st.index = 0;
+    st.kind = 2;
+    // Strip band 0 as "Parametric": EQ index 1, with its frequency, Q and gain; index 0, which
+    // the band drove before, goes to unity gain.
+    uint8_t band[32] = {};
+    band[17] = 1, band[19] = 40, band[21] = 10, band[23] = 70, band[25] = 0;
+    EXPECT_EQ(VsStripEqState(slot, &st, band), 1);
+    ASSERT_NE(st.param, nullptr);
+    Pass(sim);
+    EXPECT_EQ(Sets(sim),
+              (std::vector<Set>{
+                  {0x020079, {1}}, {0x020171, {64}}, {0x020141, {40}}, {0x020151, {10}}, {0x020149, {70}}}));
+    // Changes come through the state's parameter callback; an unchanged value sends nothing.
+    sim.received.clear();
+    st.param(reinterpret_cast<intptr_t>(&st), 2, 80, 80 << 24);
+    st.param(reinterpret_cast<intptr_t>(&st), 0, 40, 40 << 24);
+    Pass(sim);
+    EXPECT_EQ(Sets(sim), (std::vector<Set>{{0x020149, {80}}}));
+    sim.received.clear();
+    st.param(reinterpret_cast<intptr_t>(&st), 3, 1, 1 << 24); // bypassed: unity gain
+    Pass(sim);
+    EXPECT_EQ(Sets(sim), (std::vector<Set>{{0x020149, {64}}}));
+    st.param(reinterpret_cast<intptr_t>(&st), 3, 0, 0);
+    Pass(sim);
+    // A band that goes leaves its EQ index at unity gain; a state of no recorder track is refused.
+    sim.received.clear();
+    EXPECT_EQ(VsStripEqState(slot, &st, nullptr), 0);
+    EXPECT_EQ(st.param, nullptr);
+    Pass(sim);
+    EXPECT_EQ(Sets(sim), (std::vector<Set>{{0x020149, {64}}}));
+    audio::AudioChannelState other;
+    st.owner = &other;
+    EXPECT_EQ(VsStripEqState(slot, &st, band), 0);
+    slot->eq_state = nullptr;
+    slot->forbids_orphans = false;
+}
+
 TEST_F(VsMixerTest, SendSlotsRouteToBusesAndSendTheirLevels) {
     VsSimulator sim(VsModel::Vs880, 0x10);
     Ready(sim, VsModel::Vs880);

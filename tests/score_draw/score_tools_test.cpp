@@ -13,6 +13,9 @@
 #include <fstream>
 #include <functional>
 
+#include "app/mouse_input.h"
+#include "app/platform/gdi.h"
+#include "app/platform/preferences_block.h"
 #include "app/window_record.h"
 #include "child_process.h"
 #include "environment/env_objects.h"
@@ -37,6 +40,7 @@
 #include "score/layout/spelling.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/text/text_styles.h"
 #include "score/window/note_attributes.h"
 #include "score/window/score_formats.h"
 #include "score/window/score_palettes.h"
@@ -46,12 +50,17 @@
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/sequence.h"
+#include "testsupport/virtual_screen.h"
+#include "viewengine/draw/surface_device.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/entry_field_window.h"
 #include "viewengine/messages.h"
+#include "viewengine/preferences_window.h"
 #include "viewengine/scroll_areas.h"
 #include "viewengine/spec_window.h"
+#include "viewengine/typed_entry.h"
 #include "viewengine/undo.h"
 #include "windows_fixture.h"
 
@@ -607,12 +616,117 @@ TEST_F(ScoreXDragTest, AQuarterNoteDraggedFromThePartBoxColumnOntoAStaffIsInsert
     for (size_t k = 0; k < after.size(); k += 6)
         after[k + 5] = uint8_t((after[k + 5] & 0x7F) | (before[k + 5] & 0x80));
     EXPECT_EQ(after, before);
-    // Let go over the column itself: nothing is inserted.
+    // Moved at once (no pop-up) and let go over the column itself: nothing is inserted.
     const int later = view::UndoStepCount();
-    Xdotool(Drag(from, {{0, 40}}));
+    const int popups = PartBoxPopup().opened;
+    Xdotool({"mousemove",
+             std::to_string(from.x),
+             std::to_string(from.y),
+             "sleep",
+             "0.3",
+             "mousedown",
+             "1",
+             "mousemove",
+             std::to_string(from.x),
+             std::to_string(from.y + 20),
+             "sleep",
+             "0.3",
+             "mousemove",
+             std::to_string(from.x),
+             std::to_string(from.y + 40),
+             "sleep",
+             "0.3",
+             "mouseup",
+             "1",
+             "sleep",
+             "0.3"});
+    EXPECT_EQ(PartBoxPopup().opened, popups);
     EXPECT_TRUE(LastPaletteDrag().dragged);
     EXPECT_FALSE(LastPaletteDrag().inserted);
     EXPECT_EQ(view::UndoStepCount(), later);
+}
+
+int g_popup_target = -1;
+bool g_popup_shot = false;
+void popup_seen(const PartBoxPopupState& p) {
+    if (g_popup_shot || p.hover != g_popup_target) return;
+    Settle();
+    g_popup_shot = gui::GrabScreenToPng(OutDir() + "score-partbox-popup.png");
+}
+
+TEST_F(ScoreXDragTest, APressHeldOnAPartBoxGroupPopsUpItsItemsAndTheOneLetGoOverIsChosen) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    InitScorePalettes();
+    Repaint();
+    const ScorePanelLayout panel = LayoutScorePanel(c);
+    PartBoxState& box = ScoreViewFor(c).part_box;
+    PaletteFontScale(0);
+    const std::vector<PartBoxCell> cells =
+        LayoutPartBox(box, panel.part_box.x, panel.part_box.y, panel.part_box.w, panel.part_box.h);
+    PaletteFontScale(1);
+    // The rests group's selected item, pressed and held.
+    constexpr int kGroup = 0;
+    PaletteSelection(kGroup) = 3;
+    const auto cell = std::find_if(cells.begin(), cells.end(),
+                                   [](const PartBoxCell& k) { return k.group == kGroup && k.index == 3; });
+    ASSERT_NE(cell, cells.end());
+    const gui::Point press = Screen(cell->x + cell->w / 2, cell->y + cell->h / 2);
+    const gui::Rect r = PartBoxPopupRect(kGroup, press);
+    // The whole note's cell in the pop-up.
+    gui::Point target{-1, -1};
+    for (int32_t y = 0; y < r.height() && target.x < 0; ++y)
+        for (int32_t x = 0; x < r.width(); ++x)
+            if (FloatingPaletteItemAt(kGroup, r.width(), x, y) == 0) {
+                target = {r.left + x + 3, r.top + y + 3};
+                break;
+            }
+    ASSERT_GE(target.x, 0);
+    g_popup_target = 0;
+    g_popup_shot = false;
+    PartBoxPopup().observer = popup_seen;
+    const int opened = PartBoxPopup().opened;
+    Xdotool({"mousemove",
+             std::to_string(press.x),
+             std::to_string(press.y),
+             "sleep",
+             "0.3",
+             "mousedown",
+             "1",
+             "sleep",
+             "0.7",
+             "mousemove",
+             std::to_string(target.x),
+             std::to_string(target.y),
+             "sleep",
+             "0.3",
+             "mousemove",
+             std::to_string(target.x + 1),
+             std::to_string(target.y),
+             "sleep",
+             "0.4",
+             "mouseup",
+             "1",
+             "sleep",
+             "0.3"});
+    PartBoxPopup().observer = nullptr;
+    EXPECT_EQ(PartBoxPopup().opened, opened + 1) << "the hold opened the pop-up";
+    EXPECT_EQ(PartBoxPopup().window, nullptr) << "and the release closed it";
+    EXPECT_TRUE(g_popup_shot);
+    EXPECT_EQ(PaletteSelection(kGroup), 0) << "the whole note, let go over";
+    EXPECT_EQ(box.current, kGroup);
+    // A quick click chooses the item under it and opens nothing.
+    const auto half = std::find_if(cells.begin(), cells.end(),
+                                   [](const PartBoxCell& k) { return k.group == kGroup && k.index == 1; });
+    ASSERT_NE(half, cells.end());
+    const gui::Point at = Screen(half->x + half->w / 2, half->y + half->h / 2);
+    Xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y), "sleep", "0.3", "click", "1", "sleep",
+             "0.4"});
+    EXPECT_EQ(PartBoxPopup().opened, opened + 1);
+    EXPECT_EQ(PaletteSelection(kGroup), 1);
 }
 
 TEST_F(ScoreXDragTest, TheColumnsDividerFollowsThePointerAndADoubleClickSetsItsWidth) {
@@ -1176,6 +1290,168 @@ TEST_F(ParameterBoxTest, AnEventGoesIntoManySequencesInOneStepAndAFullSongPutsEv
     EXPECT_EQ(view::UndoStepCount(), steps_now) << "no step for what was put back";
 }
 
+TEST_F(ParameterBoxTest, TheEventListShowsTheSelectedNotesAndItsClicksEditAndSelect) {
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    // Every label of both lists whole in the window's column, measured as a paint measures.
+    gui::DrawSurface surface(200, 40);
+    view::SurfaceDevice device(surface);
+    app::GdiDevice* previous_device = app::Gdi().device;
+    app::SetGdiDevice(&device);
+    const ScorePanelLayout l = LayoutScorePanel(c);
+    const int32_t font = app::SetFontSize(l.font);
+    for (int row = 0; row < seqparam::kRows; ++row)
+        EXPECT_EQ(FitParameterLabel(SequenceParameterName(row), l.value_x - l.rows[0].x - 3),
+                  SequenceParameterName(row));
+    for (int kind = evparam::kNone; kind <= evparam::kGlobalTexts; ++kind)
+        for (int value : EventParameterRows(kind))
+            EXPECT_EQ(FitParameterLabel(EventParameterName(value), l.value_x - l.rows[0].x - 3),
+                      EventParameterName(value));
+    EXPECT_GE(l.rows[0].x + l.rows[0].w - l.value_x, kMinValueWidth);
+    EXPECT_EQ(FitParameterLabel("Interpretation", app::TextWidth("Interp.")), "Interp.");
+    app::SetFontSize(font);
+    app::SetGdiDevice(previous_device);
+    const ScoreSequences seqs = ScoreWindowSequences(c);
+    ASSERT_FALSE(seqs.empty());
+    for (int32_t n : seqs)
+        song::DeselectAllEvents(song::FirstEventOfSequence(n));
+    UpdateParameterBox(c);
+    ScoreEventParameters& ev = ScoreViewFor(c).events;
+    EXPECT_EQ(EventParameterHeader(ev), "Insert Defaults");
+    // The header with nothing selected selects every event of the shown staves.
+    EXPECT_TRUE(ScorePanelClick(c, l.event_header.x + 10, l.event_header.y + 4, 1));
+    EXPECT_GT(ev.count, 0);
+    // The notes of the first sequence alone: their kind, count and the values that differ.
+    for (int32_t n : seqs)
+        song::DeselectAllEvents(song::FirstEventOfSequence(n));
+    const int32_t seq = seqs[0];
+    std::vector<song::Addr> notes;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if ((song::UnitStatus(e) & 0xF0) == 0x90 && notes.size() < 3) {
+            song::ToggleEventSelection(e);
+            notes.push_back(e);
+        }
+    ASSERT_EQ(notes.size(), 3u);
+    UpdateParameterBox(c);
+    EXPECT_EQ(ev.kind, evparam::kNotes);
+    EXPECT_EQ(EventParameterHeader(ev), "  3 Notes sel.");
+    EXPECT_EQ(EventParameterRows(ev.kind),
+              (std::vector<int>{evparam::kChannel, evparam::kPitch, evparam::kVelocity, evparam::kLength}));
+    std::vector<int> pitches, velocities;
+    for (song::Addr e : notes) {
+        pitches.push_back(song::UnitData1(e));
+        velocities.push_back(song::CurrentSong()->ptr(e)[4] & 0x7F);
+    }
+    EXPECT_EQ((ev.differs & (1u << evparam::kPitch)) != 0,
+              pitches[0] != pitches[1] || pitches[0] != pitches[2]);
+    EXPECT_FALSE(ev.differs & (1u << evparam::kChannel));
+    // A click on the label chooses the row; on the value it steps every selected note, one undo step.
+    const view::AreaRect velocity_row = l.event_rows[2];
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    const std::vector<uint8_t> before = SequenceBytes(seq);
+    EXPECT_TRUE(ScorePanelClick(c, velocity_row.x + 3, velocity_row.y + 4, 1));
+    EXPECT_EQ(ev.edited_row, 2);
+    EXPECT_EQ(SequenceBytes(seq), before) << "the label changes nothing";
+    EXPECT_TRUE(ScorePanelClick(c, l.value_x + 5, velocity_row.y + 4, 1));
+    std::vector<int> now;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if ((song::UnitStatus(e) & 0xF0) == 0x90 && song::UnitSelected(e))
+            now.push_back(song::CurrentSong()->ptr(e)[4] & 0x7F);
+    ASSERT_EQ(now.size(), 3u);
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(now[k], std::min(velocities[k] + 1, 127));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(view::Undo().pending_text, std::string("Velocity"));
+    Repaint();
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-event-parameters.png"));
+    ASSERT_TRUE(view::UndoLastStep());
+    // A pedal beside the notes: the kinds differ.
+    song::Addr pedal = 0;
+    for (int32_t n : seqs)
+        for (song::Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e) && !pedal;
+             e = song::NextEvent(e))
+            if ((song::UnitStatus(e) & 0xF0) == 0xB0 && song::UnitData1(e) == 64) pedal = e;
+    if (pedal) {
+        if (!song::UnitSelected(pedal)) song::ToggleEventSelection(pedal);
+        UpdateParameterBox(c);
+        EXPECT_EQ(ev.kind, evparam::kMixed);
+        EXPECT_NE(EventParameterHeader(ev).find("Events sel."), std::string::npos);
+    }
+    // The header with a selection: Shift selects the equal events too, a plain click drops them.
+    UpdateParameterBox(c);
+    const int selected = ev.count;
+    app::Mouse().lastMouseKeys = 0x0004;
+    EXPECT_TRUE(ScorePanelClick(c, l.event_header.x + 10, l.event_header.y + 4, 1));
+    app::Mouse().lastMouseKeys = 0;
+    EXPECT_GE(ev.count, selected);
+    EXPECT_TRUE(ScorePanelClick(c, l.event_header.x + 10, l.event_header.y + 4, 1));
+    EXPECT_EQ(ev.count, 0);
+    EXPECT_EQ(EventParameterHeader(ev), "Insert Defaults");
+    // Without a selection the velocity row is the inserted notes' default.
+    const int velocity = ScoreEventDefaults().velocity;
+    EXPECT_TRUE(ScorePanelClick(c, l.value_x + 5, l.event_rows[0].y + 4, 1));
+    EXPECT_EQ(ScoreEventDefaults().velocity, velocity + 1);
+    ScoreEventDefaults().velocity = velocity;
+}
+
+TEST_F(ParameterBoxTest, TheSequenceHeaderRenamesTheOneSelectedSequence) {
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    const ScoreSequences seqs = ScoreWindowSequences(c);
+    ASSERT_GE(seqs.size(), 2u);
+    const ScorePanelLayout l = LayoutScorePanel(c);
+    SelectLaunches({seqs[0], seqs[1]});
+    EXPECT_FALSE(SequenceHeaderClick(c)) << "two sequences: no name to edit";
+    EXPECT_FALSE(view::EntryField().open);
+    SelectLaunches({seqs[1]});
+    EXPECT_TRUE(ScorePanelClick(c, l.header.x + 10, l.header.y + 4, 1));
+    ASSERT_TRUE(view::EntryField().open);
+    view::SpecEntrySetText("Left Hand");
+    EXPECT_TRUE(view::SpecEndTextEntry());
+    std::string name = song::SequenceNameOf(song::SequencePointerOrNull(seqs[1]));
+    name.erase(0, name.find_first_not_of(' '));
+    EXPECT_EQ(name, "Left Hand");
+    UpdateParameterBox(c);
+    EXPECT_EQ(SequenceParameterHeader(ScoreViewFor(c).parameters), "Left Hand");
+}
+
+TEST_F(ParameterBoxTest, ADoubleClickOnEmptySpaceGoesUpAFolderAndAStaffsSequenceComesBack) {
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    const int32_t root = view::ContentSubject(c);
+    const ScoreSequences seqs = ScoreWindowSequences(c);
+    ASSERT_FALSE(seqs.empty());
+    const int32_t seq = seqs[0];
+    ASSERT_EQ(song::ParentFolderOf(seq), root);
+    EXPECT_FALSE(ScoreShowParentFolder(c)) << "nothing above the root folder";
+    // The staff's sequence one level below the window's.
+    view::ResetMessageQueue();
+    ASSERT_TRUE(ShowStaffSequence(c, seq));
+    EXPECT_EQ(view::ContentSubject(c), seq);
+    EXPECT_NE(view::FindPendingMsg(518, c, seq, 0, seq, 0, 0), nullptr);
+    EXPECT_FALSE(ShowStaffSequence(c, root)) << "the root folder lies not below the sequence";
+    Repaint();
+    ASSERT_FALSE(ScoreViewOf(c)->staves.empty());
+    // A double click on empty space inside the staves goes back up.
+    const view::AreaRect body = ScoreBodyRect(c);
+    int32_t x = body.x + body.w - 4, y = body.y + body.h - 4;
+    ASSERT_EQ(ScoreHitAt(c, x, y), nullptr);
+    ASSERT_TRUE(ScoreClickDispatch(c, x, y, 2, scoretool::kPointer));
+    EXPECT_EQ(view::ContentSubject(c), root);
+    Repaint();
+    EXPECT_GE(ScoreWindowSequences(c).size(), seqs.size()) << "the folder's staves again";
+}
+
 TEST(ScorePanelGeometryTest, DividersKeepTheirLimits) {
     ScorePanelGeometry g;
     g.left_column = 40;
@@ -1311,8 +1587,179 @@ TEST_F(SettingsPagesTest, ABlackKeysColourMakesThePitchColoursChromaticAndACance
     EXPECT_EQ(s[ss::kPitchColors], 0);
 }
 
+TEST_F(SettingsPagesTest, TextsAreTypedInPlaceAndTheFontAndTablatureRowsEditTheirFields) {
+    ScoreSettings& s = WorkingScoreSettings();
+    // "Prefix:" checks itself and opens the prefix's text; what is typed is stored on closing.
+    SetPageNumberPrefix("");
+    ASSERT_TRUE(Click(4, Row(4, "Prefix:")));
+    ASSERT_TRUE(ScoreSettingsEntryOpen());
+    EXPECT_EQ(SettingsRowValue(Row(4, "Prefix:")), 1);
+    view::SpecEntrySetText("p. ");
+    CloseScoreSettingsEntry();
+    EXPECT_FALSE(ScoreSettingsEntryOpen());
+    EXPECT_EQ(SettingsText(s, ss::kPrefix, ss::kPrefixSize), "p. ");
+    EXPECT_EQ(SettingsRowValue(Row(4, "Prefix:")), 1);
+    ASSERT_TRUE(Click(4, Row(4, "Prefix:")));
+    view::SpecEntrySetText("");
+    CloseScoreSettingsEntry();
+    EXPECT_EQ(SettingsRowValue(Row(4, "Prefix:")), 0) << "an empty prefix leaves the box clear";
+    // An octave text; the field still open when another page is drawn is taken first.
+    ASSERT_TRUE(Click(6, Row(6, "+8:")));
+    ASSERT_TRUE(ScoreSettingsEntryOpen());
+    view::SpecEntrySetText("8va");
+    DrawScoreSettingsPage(0, 0, 7);
+    EXPECT_FALSE(ScoreSettingsEntryOpen());
+    EXPECT_EQ(SettingsText(s, ss::kOctaveTexts + ss::kOctaveTextSize, ss::kOctaveTextSize), "8va");
+    // The font rows of the page numbers, bar numbers and instrument names.
+    if (!TextStylePtr(settingsrow::kBarNumberStyle)) CreateDefaultTextStyles();
+    uint8_t* style = TextStylePtr(settingsrow::kBarNumberStyle);
+    ASSERT_NE(style, nullptr);
+    std::vector<SettingsRow> font_rows;
+    for (const SettingsRow& r : ScoreSettingsRows(4))
+        if (r.style == settingsrow::kBarNumberStyle) font_rows.push_back(r);
+    ASSERT_EQ(font_rows.size(), 9u) << "font, size and seven faces";
+    const SettingsRow size = font_rows[1];
+    ASSERT_EQ(size.kind, settingsrow::kFontSize);
+    platform::put_le16(style + tstyle::kPoints, 255);
+    ASSERT_TRUE(ScoreSettingsClick(0, 0, 4, size.x + size.value_x + 4, size.y + 6 + 5));
+    ASSERT_TRUE(ScoreSettingsClick(0, 0, 4, size.x + size.value_x + 4, size.y + 6 + 5));
+    EXPECT_EQ(int16_t(platform::le16(style + tstyle::kPoints)), settingsrow::kMaxFontSize);
+    platform::put_le16(style + tstyle::kPoints, settingsrow::kMinFontSize);
+    ASSERT_TRUE(ScoreSettingsClick(0, 0, 4, size.x + size.value_x + 4, size.y + 6 + 5, -1));
+    EXPECT_EQ(int16_t(platform::le16(style + tstyle::kPoints)), settingsrow::kMinFontSize);
+    const SettingsRow italic = font_rows[3];
+    ASSERT_EQ(italic.kind, settingsrow::kFace);
+    const uint8_t face = style[tstyle::kFace];
+    ASSERT_TRUE(Click(4, italic));
+    EXPECT_EQ(style[tstyle::kFace], face ^ tstyle::kItalic);
+    EXPECT_EQ(SettingsRowValue(italic), (face & tstyle::kItalic) ? 0 : 1);
+    ASSERT_TRUE(Click(4, italic));
+    EXPECT_EQ(style[tstyle::kFace], face);
+    // Tablature: strings beyond a preset's count take no click until the count grows.
+    const size_t bass = ss::kTablaturePresets + 7 * tab::kSize; // "Bass 4"
+    s[bass + tab::kStrings] = 4;
+    auto cell = [&](size_t string) {
+        for (const SettingsRow& r : ScoreSettingsRows(5))
+            if (r.kind == settingsrow::kTuning && r.offset == bass + tab::kTuning + string) return r;
+        ADD_FAILURE() << "no cell " << string;
+        return SettingsRow{};
+    };
+    EXPECT_TRUE(cell(4).disabled);
+    EXPECT_FALSE(Click(5, cell(4)));
+    const uint8_t low = s[bass + tab::kTuning];
+    ASSERT_TRUE(Click(5, cell(0)));
+    EXPECT_EQ(s[bass + tab::kTuning], low + 1);
+    EXPECT_FALSE(SettingsRowText(cell(0)).empty());
+    SettingsRow strings;
+    for (const SettingsRow& r : ScoreSettingsRows(5))
+        if (r.kind == settingsrow::kNumber && r.offset == bass + tab::kStrings) strings = r;
+    ASSERT_TRUE(Click(5, strings));
+    EXPECT_EQ(s[bass + tab::kStrings], 5);
+    EXPECT_FALSE(cell(4).disabled);
+    EXPECT_TRUE(cell(5).disabled);
+    // A preset's name is typed in place too.
+    SettingsRow name;
+    for (const SettingsRow& r : ScoreSettingsRows(5))
+        if (r.kind == settingsrow::kText && r.offset == bass + tab::kName) name = r;
+    ASSERT_TRUE(Click(5, name));
+    view::SpecEntrySetText("Bass 5 low");
+    CloseScoreSettingsEntry();
+    EXPECT_EQ(SettingsText(s, bass + tab::kName, tab::kNameSize), "Bass 5 low");
+    ASSERT_TRUE(Click(5, Row(5, "Bass String:")));
+    EXPECT_TRUE(s[ss::kTablatureFlags] & 0x02);
+    // All of it is in the song.
+    const ScoreSettings edited = s;
+    s.fill(0);
+    ASSERT_EQ(LoadScoreSettings(), 1);
+    EXPECT_TRUE(std::equal(edited.begin() + 2, edited.end(), WorkingScoreSettings().begin() + 2));
+}
+
+TEST_F(SettingsPagesTest, TheScorePreferencesPageEditsThePreferencesAndTheFontRowsWaitForTrueType) {
+    uint8_t* p = app::Preferences().bytes;
+    const std::vector<uint8_t> kept(p + scorepref::kFlags, p + scorepref::kEnd);
+    p[scorepref::kFlags] = 0;
+    platform::put_le16(p + scorepref::kExportResolution, 300);
+    p[scorepref::kAutoSplit] = 0x80 | 60;
+    auto row = [](const std::string& label) {
+        for (const PreferenceRow& r : ScorePreferenceRows())
+            if (r.label == label) return r;
+        ADD_FAILURE() << label;
+        return PreferenceRow{};
+    };
+    auto click = [](const PreferenceRow& r, int step = 1, const std::string* text = nullptr) {
+        return ScorePreferencesClick(0, 0, r.x + 4, r.y + 5, step, text);
+    };
+    // The music font's choice waits for its switch.
+    const PreferenceRow font = row("Music Font:");
+    EXPECT_FALSE(PreferenceRowEnabled(font));
+    EXPECT_FALSE(click(font));
+    view::ResetMessageQueue();
+    ASSERT_TRUE(click(row("Use TrueType Music Font")));
+    EXPECT_EQ(p[scorepref::kFlags], prefrow::kTrueTypeBit);
+    EXPECT_NE(view::FindPendingMsg(prefrow::kMsgPreferencesChanged, nullptr, prefrow::kSubjectOther, 0,
+                                   prefrow::kSubjectOther, 0, 0),
+              nullptr);
+    EXPECT_TRUE(PreferenceRowEnabled(font));
+    view::ResetMessageQueue();
+    ASSERT_TRUE(click(font));
+    EXPECT_EQ(PreferenceRowText(font), "Jazz");
+    EXPECT_EQ(p[scorepref::kFlags] & 0x60, 0x20);
+    EXPECT_NE(view::FindPendingMsg(prefrow::kMsgPreferencesChanged, nullptr, prefrow::kSubjectList, 0,
+                                   prefrow::kSubjectList, 0, 0),
+              nullptr)
+        << "a list posts subject 18";
+    ASSERT_TRUE(click(font, -1));
+    ASSERT_TRUE(click(font, -1));
+    EXPECT_EQ(PreferenceRowText(font), "none") << "stepping back wraps";
+    // The resolution steps through its values and stays within 72..600.
+    const PreferenceRow dpi = row("Graphic Export Resolution:");
+    ASSERT_TRUE(click(dpi));
+    EXPECT_EQ(platform::le16(p + scorepref::kExportResolution), 400);
+    platform::put_le16(p + scorepref::kExportResolution, 72);
+    ASSERT_TRUE(click(dpi, -1));
+    EXPECT_EQ(platform::le16(p + scorepref::kExportResolution), 72);
+    platform::put_le16(p + scorepref::kExportResolution, 600);
+    ASSERT_TRUE(click(dpi));
+    EXPECT_EQ(platform::le16(p + scorepref::kExportResolution), 600);
+    // The split note keeps the switch bit beside it.
+    ASSERT_TRUE(click(row("Split Note:"), -1));
+    EXPECT_EQ(p[scorepref::kAutoSplit], 0x80 | 59);
+    EXPECT_EQ(PreferenceRowText(row("Split Note:")), "B2");
+    ASSERT_TRUE(click(row("Split Notes between two Staves")));
+    EXPECT_EQ(p[scorepref::kAutoSplit], 59);
+    const std::string creator = "ab";
+    ASSERT_TRUE(click(row("Creator:"), 1, &creator));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + scorepref::kExportCreator), 4), "ab  ");
+    std::copy(kept.begin(), kept.end(), p + scorepref::kFlags);
+}
+
+TEST_F(SettingsPagesTest, AClickOnThePreferencesScorePageSetsTheBoxUnderThePointer) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 640, 480, true);
+    uint8_t* p = app::Preferences().bytes;
+    p[scorepref::kFlags] = 0;
+    view::OpenPreferencesAtPage(view::kPrefsScorePage);
+    ASSERT_NE(view::SpecWindow().record, nullptr);
+    record = view::SpecWindow().record;
+    gui::MoveWindow(record->window, 0, 0, 520, 440, true);
+    Repaint();
+    PreferenceRow coarse;
+    for (const PreferenceRow& r : ScorePreferenceRows())
+        if (r.label == "Coarse Curves on Screen") coarse = r;
+    // The page stands at the window's (8, 40).
+    const gui::Point at = Screen(8 + coarse.x + 5, 40 + coarse.y + 6);
+    Xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y), "sleep", "0.3", "click", "1", "sleep",
+             "0.3"});
+    EXPECT_EQ(p[scorepref::kFlags], 0x04) << "clicked at " << at.x << "," << at.y;
+    Repaint();
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "preferences-score-clicked.png"));
+    p[scorepref::kFlags] = 0;
+}
+
 TEST_F(SettingsPagesTest, PagesThreeToNineInTheSongSettingsWindow) {
     gui::MoveWindow(app::Shell().frameWindow, 0, 0, 760, 600, true);
+    if (!TextStylePtr(settingsrow::kPageNumberStyle)) CreateDefaultTextStyles(); // the font rows' styles
     for (int page = 3; page <= 9; ++page) {
         midiwin::MenuSongSettings(int16_t(page));
         ASSERT_NE(view::SpecWindow().record, nullptr);
@@ -1327,6 +1774,16 @@ TEST_F(SettingsPagesTest, PagesThreeToNineInTheSongSettingsWindow) {
         EXPECT_GE(ScoreSettingsPagesSeen().draws, draws);
     }
     EXPECT_GT(ScoreSettingsPagesSeen().draws, 0);
+    // The Score page of the Preferences window.
+    const int draws = ScoreSettingsPagesSeen().draws;
+    view::OpenPreferencesAtPage(view::kPrefsScorePage);
+    ASSERT_NE(view::SpecWindow().record, nullptr);
+    gui::InvalidateRect(view::SpecWindow().record->window, nullptr, false);
+    for (int i = 0; i < 10; ++i)
+        PumpAll();
+    EXPECT_GT(ScoreSettingsPagesSeen().draws, draws);
+    EXPECT_TRUE(
+        gui::GrabWindowToPng(view::SpecWindow().record->window, OutDir() + "preferences-score-page.png"));
 }
 
 TEST_F(SettingsPagesTest, AClickInTheSongSettingsWindowEditsTheRowUnderThePointer) {
@@ -1350,6 +1807,32 @@ TEST_F(SettingsPagesTest, AClickInTheSongSettingsWindowEditsTheRowUnderThePointe
     EXPECT_EQ(s[ss::kMaxSlant], 5);
     Repaint();
     EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "song-settings-score-clicked.png"));
+    // Page 4: "Prefix:" opens the prefix's field in the window; what is typed there is stored.
+    if (!TextStylePtr(settingsrow::kPageNumberStyle)) CreateDefaultTextStyles();
+    view::InstallEntryFieldWindow(); // the child edit, as the program's set-up installs it
+    SetPageNumberPrefix("");
+    StoreScoreSettings();
+    midiwin::MenuSongSettings(4);
+    record = view::SpecWindow().record;
+    gui::MoveWindow(record->window, 0, 0, 620, 440, true);
+    Repaint();
+    const SettingsRow& prefix = Row(4, "Prefix:");
+    const gui::Point box = Screen(8 + prefix.x + 4, 40 + 6 + prefix.y + 6);
+    // Without a window manager the keys go to the window that has the X focus.
+    const std::string frame = std::to_string(gui::NativeWindowId(app::Shell().frameWindow));
+    Xdotool({"windowfocus", frame, "sleep", "0.2", "mousemove", std::to_string(box.x), std::to_string(box.y),
+             "sleep", "0.3", "click", "1", "sleep", "0.4"});
+    EXPECT_EQ(gui::GetFocus(), view::EntryFieldWindow()) << "the field takes the keys";
+    Xdotool({"type", "--delay", "60", "Seite"});
+    EXPECT_TRUE(ScoreSettingsEntryOpen());
+    Repaint();
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "song-settings-score-prefix-typed.png"));
+    Xdotool({"key", "Return", "sleep", "0.4"});
+    EXPECT_FALSE(ScoreSettingsEntryOpen());
+    EXPECT_EQ(SettingsText(s, ss::kPrefix, ss::kPrefixSize), "Seite");
+    EXPECT_EQ(SettingsRowValue(Row(4, "Prefix:")), 1);
+    Repaint();
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "song-settings-score-prefix-stored.png"));
 }
 
 // Floating palettes: a group's window, its place and its clicks.
@@ -1410,7 +1893,7 @@ TEST_F(FloatingPaletteTest, ADoubleClickOnAPartBoxGroupTearsItOff) {
     uint8_t* c = Open(true);
     ASSERT_NE(c, nullptr);
     InitScorePalettes();
-    gui::MoveWindow(record->window, 60, 0, 900, 300, true); // room left of the column for the palette
+    gui::MoveWindow(record->window, 60, 0, 900, 400, true); // room left of the column for the palette
     Repaint();
     const ScorePanelLayout panel = LayoutScorePanel(c);
     PartBoxState& box = ScoreViewFor(c).part_box;
@@ -1479,13 +1962,18 @@ TEST_F(FloatingPaletteTest, AnItemDraggedFromAFloatingPaletteIntoTheScoreIsInser
     EXPECT_EQ(view::UndoStepCount(), steps + 1);
 }
 
-TEST(ScoreXDrags, ToolsByARealPointerUnderTheVirtualXServer) {
+// In three shards, each on a virtual screen of its own, which CTest runs side by side.
+class ScoreXDrags : public ::testing::TestWithParam<int> {};
+
+TEST_P(ScoreXDrags, ToolsByARealPointerUnderTheVirtualXServer) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
-    EXPECT_EQ(test::RunSelfUnderXvfb(
-                  "ScoreXDragTest.*:NoteAttributesTest.*:SettingsPagesTest.*:FloatingPaletteTest.*"),
-              0)
-        << "run it by hand to see why";
+    const test::ChildResult run = test::RunSelfOnVirtualScreen(
+        "ScoreXDragTest.*:NoteAttributesTest.*:SettingsPagesTest.*:FloatingPaletteTest.*", "640x480x24",
+        {"MIZAR_SCREEN_CHECK=1", "GTEST_TOTAL_SHARDS=3", "GTEST_SHARD_INDEX=" + std::to_string(GetParam())});
+    EXPECT_EQ(run.status, 0) << run.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, ScoreXDrags, ::testing::Range(0, 3));
 
 } // namespace

@@ -1,12 +1,12 @@
 // The page layout over staves of made-up display lists: systems broken by bars and width, stacked
 // onto pages under the margins, and the lookups over the page buffer it writes.
-#include "score/page/page_layout.h"
+#include "score/layout/page_layout.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/core/byteorder.h"
 #include "score/layout/staff_layout.h"
-#include "score/window/line_starts.h"
+#include "score/layout/line_starts.h"
 #include "score/window/score_formats.h"
 
 using namespace mizar;

@@ -6,13 +6,20 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/mouse_input.h"
+#include "app/platform/alert.h"
 #include "app/printing.h"
 #include "app/window_record.h"
 #include "child_process.h"
+#include "editors/song_position_scrub.h"
 #include "environment/env_objects.h"
+#include "midiengine/engine_clock.h"
+#include "midiengine/transport.h"
 #include "midifunctions/smf_import.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
@@ -21,11 +28,11 @@
 #include "score/draw/score_panel.h"
 #include "score/draw/score_view.h"
 #include "score/fontdata/score_font_blocks.h"
+#include "score/layout/line_starts.h"
 #include "score/layout/score_fonts.h"
 #include "score/page/page_formats.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
-#include "score/window/line_starts.h"
 #include "score/window/score_formats.h"
 #include "score/window/staff_table.h"
 #include "song/arena.h"
@@ -33,6 +40,7 @@
 #include "song/layout.h"
 #include "song/song_position.h"
 #include "viewengine/editor_content.h"
+#include "viewengine/editor_tools.h"
 #include "viewengine/messages.h"
 #include "viewengine/scroll_areas.h"
 #include "viewengine/undo.h"
@@ -41,6 +49,8 @@
 using namespace mizar;
 using namespace mizar::score;
 namespace pb = pagebuf;
+
+extern char** environ;
 
 namespace {
 
@@ -57,6 +67,25 @@ void Pump() {
 
 bool Have(const char* tool) {
     return access((std::string("/usr/bin/") + tool).c_str(), X_OK) == 0;
+}
+
+// Runs xdotool with the arguments while the window's messages keep running (its drag loops run
+// inside them).
+void XdotoolPumping(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return;
+    int status = 0;
+    for (int guard = 0; waitpid(pid, &status, WNOHANG) == 0 && guard < 3000; ++guard) {
+        Pump();
+        usleep(5000);
+    }
+    for (int i = 0; i < 20; ++i)
+        Pump();
 }
 
 // A piano part of `bars` bars: a scale of quarters over a held bass note in every bar.
@@ -480,7 +509,7 @@ TEST(PageViewScreenshot, TwoSheetsUnderXvfb) {
     if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
     std::filesystem::create_directories(ShotDir());
     std::filesystem::remove(ShotDir() + "/score-pages.png");
-    EXPECT_EQ(test::RunSelfUnderXvfb("PageViewTest.PictureUnderXvfb"), 0);
+    EXPECT_EQ(test::RunSelfUnderXvfb("PageViewTest.PictureUnderXvfb:PageViewTest.*ByARealPointer"), 0);
     EXPECT_TRUE(std::filesystem::exists(ShotDir() + "/score-pages.png"));
 }
 
@@ -558,6 +587,201 @@ TEST_F(PageViewTest, TheGotoPageWindowLocatesThePageTyped) {
         nullptr);
     EXPECT_EQ(GotoPageDialog(c), -1);
     gui::SetDialogOpenHookForTest(nullptr, nullptr);
+}
+
+TEST_F(PageViewTest, ScrubMovesRunTheEngineForwardAndRelocateBackwardWithinTheSong) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(8));
+    song::SongArena* s = song::CurrentSong();
+    namespace th = midi::transporthdr;
+    editors::ScrubMove() = editors::ScrubMoveState{};
+    const int32_t bar2 = midi::kBar1 + 4 * midi::kUnitsPerQuarter;
+    midi::SetSongPosition(bar2, 0);
+    ASSERT_EQ(midi::SongWord(s, midi::songhdr::kSongPosition), bar2);
+    // Forward: the engine may run up to it, the song is not relocated.
+    editors::ScrubSongPosition(bar2 + midi::kUnitsPerQuarter);
+    EXPECT_EQ(midi::Clock().position_limit.load(), bar2 + midi::kUnitsPerQuarter);
+    EXPECT_EQ(midi::SongWord(s, midi::songhdr::kSongPosition), bar2);
+    EXPECT_FALSE(editors::ScrubMove().pending);
+    EXPECT_EQ(editors::ScrubMove().relocations, 0);
+    // Backward: relocated, pending until the song stands there.
+    editors::ScrubSongPosition(bar2 - midi::kUnitsPerQuarter);
+    EXPECT_EQ(midi::SongWord(s, midi::songhdr::kSongPosition), bar2 - midi::kUnitsPerQuarter);
+    EXPECT_TRUE(editors::ScrubMove().pending);
+    editors::ContinueScrub();
+    EXPECT_FALSE(editors::ScrubMove().pending) << "the song stands at the move's position";
+    // Kept within bar 1 and the song's end.
+    editors::ScrubSongPosition(0);
+    EXPECT_EQ(midi::Clock().position_limit.load(), midi::kBar1);
+    const int32_t end = midi::SongWord(s, th::kSongEnd);
+    if (end > midi::kBar1) {
+        editors::ScrubSongPosition(end + 100 * midi::kUnitsPerQuarter);
+        EXPECT_EQ(midi::Clock().position_limit.load(), end);
+    }
+    midi::Clock().position_limit.store(midi::kPositionMax);
+}
+
+TEST_F(PageViewTest, ALineDraggedWhilePausedScrubsAndEverythingComesBackAfterwards) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(60));
+    uint8_t* c = Open(900, 500);
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    song::SongArena* s = song::CurrentSong();
+    namespace th = midi::transporthdr;
+    const int32_t start = FirstPositionOfPage(c, 1);
+    UpdatePageSongPositionLine(c, start + 4 * 960 * 256);
+    const PageSongPositionLine line = PageViewOf(c)->line;
+    ASSERT_TRUE(line.shown);
+    // Paused: running, but not playing; the cycle is on.
+    midi::SetSongByte(s, th::kPlaying, 0);
+    midi::SetSongByte(s, th::kWasPlaying, 1);
+    midi::SetSongByte(s, th::kPaused, 1);
+    midi::SetSongByte(s, th::kCycleOn, 1);
+    const int32_t tempo = midi::Clock().tempo.load();
+    editors::ScrubMove() = editors::ScrubMoveState{};
+    app::Mouse().lastMousePoint = {line.x + 1, line.top + 2};
+    EXPECT_TRUE(PageSongPositionLineClick(c, line.x + 1, line.top + 2, 0));
+    EXPECT_GT(editors::ScrubMove().moves, 0) << "the line's moves went through the scrub";
+    EXPECT_EQ(midi::SongByte(s, th::kPlaying), 0) << "still paused";
+    EXPECT_EQ(midi::SongByte(s, th::kCycleOn), 1) << "the cycle is back";
+    EXPECT_EQ(midi::Clock().position_limit.load(), midi::kPositionMax);
+    EXPECT_EQ(midi::Clock().tempo.load(), tempo) << "the song's tempo again";
+    midi::SetSongByte(s, th::kWasPlaying, 0);
+    midi::SetSongByte(s, th::kPaused, 0);
+    midi::SetSongByte(s, th::kCycleOn, 0);
+    // Stopped: the line moves the song position, no scrub move.
+    editors::ScrubMove() = editors::ScrubMoveState{};
+    EXPECT_TRUE(PageSongPositionLineClick(c, line.x + 1, line.top + 2, 0));
+    EXPECT_EQ(editors::ScrubMove().moves, 0);
+}
+
+TEST_F(PageViewTest, ALinesLocalMarginMovesByItsDragAndIsResetAfterAsking) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(60));
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    PageViewState* pv = PageViewOf(c);
+    ASSERT_NE(pv, nullptr);
+    const view::AreaRect body = ScoreBodyRect(c);
+    const int32_t f = ScoreViewFactor(*ScoreViewOf(c));
+    const int32_t sequence = view::ContentSubject(c);
+    const int64_t page = FirstPageRecord(pv->buffer);
+    const int64_t sys = FirstSystemOfPage(pv->buffer, size_t(page));
+    ASSERT_GE(sys, 0);
+    const int32_t left = PageI32(pv->buffer, size_t(sys) + pb::kSystemLeft);
+    const int32_t sy = PageI32(pv->buffer, size_t(page) + pb::kPageTop) +
+                       PageI32(pv->buffer, size_t(sys) + pb::kSystemTop) + 50;
+    const int32_t wx = body.x + kPageViewInset + int32_t((int64_t(left) * f) >> 10) + 2;
+    const int32_t wy = body.y + int32_t((int64_t(sy) * f) >> 10);
+    PageLineAt line;
+    ASSERT_TRUE(PageLineAtPoint(c, wx, wy, &line));
+    EXPECT_EQ(line.left, left);
+    EXPECT_GT(line.right, line.left);
+    // No margin yet: nothing to ask, nothing written; a drag of no pixels writes nothing.
+    app::AlertTestAnswers({2});
+    EXPECT_EQ(ResetLocalMargin(c, kLeftLineMargin, wx, wy), 0);
+    EXPECT_TRUE(app::AlertTestLog().empty());
+    EXPECT_EQ(MoveLocalMargin(c, kLeftLineMargin, wx, wy, 0), 0);
+    EXPECT_EQ(GetScoreFormat(sequence), 0u) << "a margin drag of 0 pixels writes no layout event";
+    // A drag of 20 pixels: the margin moves by as many page units, one undo step.
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    EXPECT_EQ(MoveLocalMargin(c, kLeftLineMargin, wx, wy, 20), 1);
+    ScoreLayoutEvent ev;
+    ASSERT_TRUE(ReadScoreLayoutEvent(FindScoreLayoutEvent(sequence, line.set, line.first), &ev));
+    EXPECT_NEAR(ev.left_shift, (20 << 10) / f, 2);
+    EXPECT_EQ(ev.right_shift, 0);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    // Asked, cancelled: kept; asked, OK: back to 0 in one more step.
+    app::AlertTestReset();
+    app::AlertTestAnswers({1});
+    EXPECT_EQ(ResetLocalMargin(c, kLeftLineMargin, wx, wy), 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    ASSERT_TRUE(ReadScoreLayoutEvent(FindScoreLayoutEvent(sequence, line.set, line.first), &ev));
+    EXPECT_NE(ev.left_shift, 0);
+    app::AlertTestAnswers({2});
+    EXPECT_EQ(ResetLocalMargin(c, kLeftLineMargin, wx, wy), 1);
+    ASSERT_TRUE(ReadScoreLayoutEvent(FindScoreLayoutEvent(sequence, line.set, line.first), &ev));
+    EXPECT_EQ(ev.left_shift, 0);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 2);
+    // The layout tool's double click beside the line's left end asks the same.
+    EXPECT_EQ(MoveLocalMargin(c, kLeftLineMargin, wx, wy, -10), 1);
+    app::AlertTestReset();
+    app::AlertTestAnswers({2});
+    EXPECT_TRUE(PageLayoutToolClick(c, wx, wy, 2));
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    ASSERT_TRUE(ReadScoreLayoutEvent(FindScoreLayoutEvent(sequence, line.set, line.first), &ev));
+    EXPECT_EQ(ev.left_shift, 0);
+    app::AlertTestEnd();
+}
+
+TEST_F(PageViewTest, ALinesLeftMarginDraggedWithTheLayoutToolByARealPointer) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(Import(60));
+    uint8_t* c = Open(620, 440);
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    PageViewState* pv = PageViewOf(c);
+    const int32_t f = ScoreViewFactor(*ScoreViewOf(c));
+    const int32_t sequence = view::ContentSubject(c);
+    const int64_t page = FirstPageRecord(pv->buffer);
+    const int64_t sys = FirstSystemOfPage(pv->buffer, size_t(page));
+    ASSERT_GE(sys, 0);
+    int32_t rect[4] = {0, 0, 0, 0};
+    const view::AreaRect body = ScoreBodyRect(c);
+    ASSERT_GT(PageRectAtPoint(c, body.x + 40, body.y + 40, rect), 0);
+    // Between the first line's two staves, just right of its left end.
+    const int32_t top = PageI32(pv->buffer, size_t(sys) + pb::kSystemTop),
+                  bottom = PageI32(pv->buffer, size_t(sys) + pb::kSystemBottom);
+    const int32_t wx =
+        rect[0] + int32_t((int64_t(PageI32(pv->buffer, size_t(sys) + pb::kSystemLeft)) * f) >> 10) + 3;
+    const int32_t wy = rect[1] + int32_t((int64_t(top + bottom) / 2 * f) >> 10);
+    PageLineAt line;
+    ASSERT_TRUE(PageLineAtPoint(c, wx, wy, &line));
+    c[view::kContentTool] = 26; // the layout tool
+    auto* r = view::EditorWindowOfContent(c)->record;
+    gui::Point at{wx, wy};
+    gui::ClientToScreen(r->window, &at);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    XdotoolPumping({"mousemove",
+                    std::to_string(at.x),
+                    std::to_string(at.y),
+                    "sleep",
+                    "0.3",
+                    "mousedown",
+                    "1",
+                    "sleep",
+                    "0.4",
+                    "mousemove",
+                    std::to_string(at.x + 10),
+                    std::to_string(at.y),
+                    "sleep",
+                    "0.3",
+                    "mousemove",
+                    std::to_string(at.x + 24),
+                    std::to_string(at.y),
+                    "sleep",
+                    "0.4",
+                    "mouseup",
+                    "1",
+                    "sleep",
+                    "0.4"});
+    ScoreLayoutEvent ev;
+    ASSERT_TRUE(ReadScoreLayoutEvent(FindScoreLayoutEvent(sequence, line.set, line.first), &ev))
+        << "a layout event for the line";
+    EXPECT_NEAR(ev.left_shift, (24 << 10) / f, 3);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    Repaint(c);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-pages-left-margin.png"));
 }
 
 TEST_F(PageViewTest, TheLineIsTakenWithinThreePixelsAndTheDivideToolSplitsOnceInOneUndoStep) {

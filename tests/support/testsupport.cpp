@@ -9,7 +9,6 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utility>
 
 namespace mizar::test {
 
@@ -80,18 +79,19 @@ bool HaveXvfbRun() {
 // The server picks its own display (-displayfd): xvfb-run -a looks for a free lock file first, which
 // two runs started at once can both find free, and one of them then finds no server.
 int RunSelfUnderXvfb(const std::string& gtest_filter) {
-    return RunSelfOnScreen(gtest_filter, "640x480x24");
+    return RunSelfOnVirtualScreen(gtest_filter, "640x480x24", {"MIZAR_SCREEN_CHECK=1"}).status;
 }
 
-int RunSelfOnScreen(const std::string& gtest_filter, const std::string& screen, std::string* report) {
+ChildResult RunSelfOnVirtualScreen(const std::string& gtest_filter, const std::string& screen,
+                                   const std::vector<std::string>& env) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     int fds[2];
-    if (pipe(fds) != 0) return -1;
+    if (pipe(fds) != 0) return {};
     const pid_t server = fork();
     if (server < 0) {
         close(fds[0]);
         close(fds[1]);
-        return -1;
+        return {};
     }
     if (server == 0) {
         close(fds[0]);
@@ -125,18 +125,16 @@ int RunSelfOnScreen(const std::string& gtest_filter, const std::string& screen, 
     close(fds[0]);
     while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
         number.pop_back();
-    int status = -1;
+    ChildResult result;
     if (!number.empty()) {
-        ChildResult child = RunChild({"env", "DISPLAY=:" + number, "QT_QPA_PLATFORM=xcb",
-                                      "MIZAR_SCREEN_CHECK=1", self, "--gtest_filter=" + gtest_filter});
-        status = child.status;
-        if (report) *report = std::move(child.out);
-    } else if (report) {
-        *report = "the virtual X server gave no display";
+        std::vector<std::string> argv = {"env", "DISPLAY=:" + number, "QT_QPA_PLATFORM=xcb"};
+        argv.insert(argv.end(), env.begin(), env.end());
+        argv.insert(argv.end(), {self, "--gtest_filter=" + gtest_filter});
+        result = RunChild(argv);
     }
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
-    return status;
+    return result;
 }
 
 std::string Cat(std::initializer_list<std::string_view> parts) {

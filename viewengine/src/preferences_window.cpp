@@ -11,12 +11,14 @@
 #include "audio/engine/audio_prefs.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/application.h"
 #include "platform/gui/window.h"
 #include "score/score_settings.h"
 #include "viewengine/cell_grid.h"
 #include "viewengine/draw/port_fills.h"
 #include "viewengine/draw/widget_draw.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/hit_test.h"
 #include "viewengine/messages.h"
 #include "viewengine/screensets.h"
 #include "viewengine/spec_window.h"
@@ -98,7 +100,7 @@ void redraw_open() {
         gui::InvalidateRect(r->window, nullptr, false);
 }
 
-enum class Kind : uint8_t { Box, Choice, Number };
+enum class Kind : uint8_t { Box, Choice, Number, ScorePage };
 
 struct Cell {
     const char* name;
@@ -228,6 +230,12 @@ constexpr int16_t reset_row(int n) {
     return int16_t(kTop - 2 + n * (kCellHeight + 4));
 }
 
+int no_value() {
+    return 0;
+}
+// The score page's rows are the score editor's; this cell only takes the clicks on them.
+constexpr int16_t kScorePageWidth = 480, kScorePageHeight = 400;
+
 const Cell kCells[] = {
     {"Page", Kind::Choice, -1, kX, 9, 300, page_value, set_page, page_text, 0, kPreferencesPages - 1},
     // Communication
@@ -336,6 +344,7 @@ const Cell kCells[] = {
      field<kAutomationObject, 0xFF>, set_field<kAutomationObject, 0xFF>, nullptr, 0, 100, automation_changed},
     {"Automation Other Data Transparency In Arrange", Kind::Number, 2, kFieldX, row(17, 4), 60,
      field<kAutomationOther, 0xFF>, set_field<kAutomationOther, 0xFF>, nullptr, 0, 100, automation_changed},
+    {"Score Page", Kind::ScorePage, kPrefsScorePage, kX, kTop, kScorePageWidth, no_value, nullptr},
 };
 constexpr int kCellCount = int(std::size(kCells));
 
@@ -619,7 +628,7 @@ int32_t cell_handler(int32_t event, int32_t a, int32_t b, SpecEntry* e, uint8_t*
     if (!c) return 0;
     switch (event) {
     case kValueDraw:
-        if (Port().drawing) draw_cell(*c, index, a, b);
+        if (Port().drawing && c->kind != Kind::ScorePage) draw_cell(*c, index, a, b);
         return 0;
     case kValueGet:
         return c->get();
@@ -628,6 +637,14 @@ int32_t cell_handler(int32_t event, int32_t a, int32_t b, SpecEntry* e, uint8_t*
     case kValueMaximum:
         return c->maximum;
     case kValueClick:
+        if (c->kind == Kind::ScorePage) {
+            // The row under the mouse, on the page drawn at the cell's corner; Shift steps down.
+            if (score::ScorePreferencesPageClick(Port().object_x, Port().object_y, Hits().mouse_x,
+                                                 Hits().mouse_y,
+                                                 gui::GetAsyncKeyState(gui::VK_SHIFT) < 0 ? -1 : 1))
+                redraw_open();
+            return 1;
+        }
         PreferencesCellClick(index, app::Mouse().lastMouseKeys & 0x2);
         return 1;
     default:
@@ -644,11 +661,14 @@ void preferences_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
             if (on_page(c) && c.kind == Kind::Number) app::DrawStringTransparent(x + kX, y + c.y + 1, c.name);
         app::SetFontSize(previous);
     }
-    state().walk(kCells, x, y, kCellHeight, [](const Cell& c) { return on_page(c); });
+    state().walk(kCells, x, y, kCellHeight,
+                 [](const Cell& c) { return on_page(c) && c.kind != Kind::ScorePage; });
+    state().walk(kCells, x, y, kScorePageHeight,
+                 [](const Cell& c) { return on_page(c) && c.kind == Kind::ScorePage; });
     const int page = window_state().page;
     if (page == kPrefsScorePage && Port().drawing) {
         const int32_t previous = app::SetFontSize(kTextSize);
-        score::ScorePreferencesPage(x, y + kTop);
+        score::ScorePreferencesPage(x + kX, y + kTop);
         app::SetFontSize(previous);
     }
     if (is_audio_page(page)) {

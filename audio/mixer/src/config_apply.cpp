@@ -218,7 +218,8 @@ void CreateSubStates(AudioDriverSlot* slot, uint8_t* block, AudioChannelState* c
             }
         }
     }
-    if ((flags & kFamilyEq) && slot->eq_state) {
+    // The EQ capability too may come per channel (the recorder's tracks give it so).
+    if (((flags | le32(record + chn::kFlags)) & kFamilyEq) && slot->eq_state) {
         for (int i = 0, n = AudioConfigSubItemSlots(record, kTypeEq); i < n; ++i) {
             uint8_t* b = AudioConfigSubItem(record, kTypeEq, i);
             if (b == nullptr) continue;

@@ -181,6 +181,13 @@ std::string AudioFaderValueText(int family, int controller, int32_t value, bool 
     return Num(value);
 }
 
+std::string AudioEqValueText(int family, int band, int band_type, int field, int32_t value) {
+    static constexpr int kFirstController[4] = {16, 20, 48, 52};
+    if (band < 0 || band > 3 || field < 0 || field > 3) return {};
+    if (family == 3 && field == 0) return Num(Family3FrequencyHz(band_type, Clamp127(value)));
+    return AudioFaderValueText(family, kFirstController[band] + field, value, false);
+}
+
 namespace {
 // Each pattern is replaced by the entry behind it; entries shorter than 2 characters only serve
 // as replacements, so each line acts as its own chain.

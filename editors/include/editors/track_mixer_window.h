@@ -28,6 +28,10 @@ struct TrackMixerWindowHooks {
     // A click at (x, y) of the window on the strip of object `number` drawn at (left, top).
     void (*audio_strip_click)(uint8_t* content, int32_t number, int32_t left, int32_t top, int32_t x,
                               int32_t y, int click_kind) = nullptr;
+    // The control of an audio strip at (x, y) of the strip: a `MixerControl` kind, its slot and
+    // its rectangle {x, y, width, height} in strip coordinates.
+    int (*audio_strip_control)(const uint8_t* object, int32_t x, int32_t y, int* slot,
+                               int32_t* rect) = nullptr;
 };
 TrackMixerWindowHooks& TrackMixerWindow();
 
@@ -49,6 +53,17 @@ int32_t WindowSubjectOrCurrent(const uint8_t* content);
 std::vector<MixerStripPlace> MixerLayoutStrips(uint8_t* content);
 // Which strip and part lie under a point of the window (the strip's index, -1 when none).
 int MixerHitTest(uint8_t* content, int32_t x, int32_t y, tmx::Part* part, int* row);
+// The strip controls a control surface's element can be dropped on.
+enum MixerControl { kMixerNoControl = 0, kMixerVolume, kMixerPan, kMixerSend, kMixerInsert };
+struct MixerControlPlace {
+    int32_t object = -1;
+    int track = 0;
+    int kind = kMixerNoControl;
+    int slot = 0;                                // the send or insert slot
+    int32_t x = 0, y = 0, width = 0, height = 0; // in the window's client coordinates
+};
+// The control under a point of the window; false beside every control.
+bool MixerControlAt(uint8_t* content, int32_t x, int32_t y, MixerControlPlace* place);
 
 // Sending: one parameter change of an object (mode 0 plain, 1 with the full value, 2 with
 // flag 0x100), a controller as an extended parameter from 121, a MIDI strip's whole state.

@@ -84,6 +84,44 @@ bool IsDropTarget(const void* window, int32_t x, int32_t y, const uint8_t* data,
     return false;
 }
 
+bool AssignmentFromMixerControl(int kind, int32_t value, SurfaceDropTarget* target) {
+    // Channel-strip parameter codes: volume, pan, the send levels, the insert slots' plug-ins.
+    constexpr int32_t kVolumeCode = 7, kPanCode = 10, kFirstSendCode = 28, kSendSlots = 8,
+                      kFirstInsertCode = 336, kInsertSlots = 15;
+    SurfaceDropTarget t;
+    t.cls = kClassTrack;
+    t.object = 0; // the first strip of the group's fader bank
+    switch (kind) {
+    case kMixerVolumeControl:
+        t.memory = kVolumeCode;
+        break;
+    case kMixerPanControl:
+        t.memory = kPanCode;
+        break;
+    case kMixerSendControl:
+        if (value < 0 || value >= kSendSlots) return false;
+        t.memory = kFirstSendCode + value;
+        break;
+    case kMixerInsertControl:
+        if (value < 0 || value >= kInsertSlots) return false;
+        t.memory = kFirstInsertCode + value;
+        break;
+    case kMixerKeyCommandButton:
+        if (value < 0 || value > 0x7FFF) return false;
+        t.cls = kClassKeyCommand;
+        t.object = value;
+        break;
+    default:
+        return false;
+    }
+    if (target) {
+        // The caller's frame stays: it knows where the control was drawn.
+        t.x = target->x, t.y = target->y, t.width = target->width, t.height = target->height;
+        *target = t;
+    }
+    return true;
+}
+
 void DragAssignTrack(int phase, const void* window, int32_t x, int32_t y, const uint8_t* data) {
     if (phase == 1) D().target = SurfaceDropTarget{};
     if (phase == 1 || phase == 2) {

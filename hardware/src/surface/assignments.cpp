@@ -432,6 +432,9 @@ bool name_of(Handle h, const uint8_t** d, uint32_t* n) {
 int32_t InstallModuleDefaultAssignments(Handle device, int32_t button_count) {
     if (!device) return 0;
     LayoutSurfaceGroups();
+    // The defaults version of the device says which module version installed its records; it is
+    // written once the module's set is in.
+    platform::put_le16(device->data + devhdr::kDefaultsVersion, 0);
     Handle previous = CurrentSurfaceDevice();
     SelectSurfaceDevice(device);
     SurfaceModInfo* mi = DeviceModInfo(device);
@@ -517,6 +520,7 @@ int32_t InstallModuleDefaultAssignments(Handle device, int32_t button_count) {
             }
         }
     }
+    if (mi) platform::put_le16(device->data + devhdr::kDefaultsVersion, mi->module_version);
     SelectSurfaceDevice(previous);
     RebuildAssignmentIndexes(1);
     for (int32_t k = 0; k < AssignmentIndexCount(kFeedbackIndex); ++k)

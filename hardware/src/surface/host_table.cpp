@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "app/platform/alert.h"
+#include "app/platform/main_loop_state.h"
 #include "hardware/surface/files.h"
 #include "hardware/surface/install.h"
+#include "hardware/surface/module_progress.h"
 #include "hardware/surface/panel_services.h"
 #include "hardware/surface/refresh.h"
 #include "hardware/surface/scan.h"
@@ -321,6 +323,7 @@ struct Filler {
         t[HostSlot(269)] = &SurfaceRefreshDelay();
         t[HostSlot(226)] = &SurfaceStatusOutputWord();
         t[HostSlot(264)] = SurfaceWindowParameters();
+        t[HostSlot(201)] = &app::MainLoop().modifierState;
 
         t[kHostDrawingPort] = g_drawing_port;
         t[kHostMidiSend] = fn(&SurfaceMidiSend);
@@ -332,6 +335,9 @@ struct Filler {
 
         auto s = [&](int k, void* f) { t[HostSlot(k)] = f; };
         s(1, fn(&SetSurfaceElementDataSize));
+        s(6, fn(&SurfaceModuleProgressUpdate));
+        s(8, fn(&SurfaceModuleProgressEnd));
+        s(158, fn(&SurfaceModuleProgressBegin));
         s(2, fn(&SetSurfaceElementRangeSize));
         s(3, fn(&DeleteSurfaceElementData));
         s(4, fn(&DeleteSurfaceElementDataRange));

@@ -362,7 +362,10 @@ int32_t AddSelectedModels() {
             picked.emplace_back(OfferedModelType(e), OfferedModelIndex(e));
     int32_t added = 0;
     for (auto [type, model] : picked) {
-        if (!AddSurfaceDeviceOfModel(type, model)) break;
+        Handle d = AddSurfaceDeviceOfModel(type, model);
+        if (!d) break;
+        // A device the user adds comes with its module's default assignments.
+        InstallModuleDefaultAssignments(d, -1);
         ++added;
     }
     return added;

@@ -9,6 +9,7 @@
 #include "app/platform/alert.h"
 #include "hardware/surface/assignments.h"
 #include "hardware/surface/files.h"
+#include "hardware/surface/monitor.h"
 #include "hardware/surface/scan.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/midi_input.h"
@@ -92,6 +93,7 @@ int last_port() {
 
 void output_step(int port, const uint8_t* bytes, int32_t count) {
     MidiState& m = M();
+    if (count > 0 && bytes[0] != kMonitorMarker) LogSurfaceMidi(1, uint16_t(port), bytes, count);
     m.total_sent += uint32_t(count);
     if (port >= 0) {
         if (size_t(port) >= m.per_port.size()) m.per_port.resize(size_t(port) + 1, 0);
@@ -143,6 +145,8 @@ uint16_t read_byte(uint32_t wait_ms) {
         if (b >= 0) {
             m.ring[m.write++] = uint8_t(b);
             m.read = m.write;
+            const uint8_t logged = uint8_t(b);
+            if (!m.source_next) LogSurfaceMidi(0, m.input_port, &logged, 1); // live input only
             return uint16_t(b);
         }
         // A substituted source (a file being read) has no more to come; neither has the matcher.
@@ -554,6 +558,7 @@ void SurfacePeriodicDriver() {
     SurfaceKeepReserve();
     DeliverDueAlert();
     PollSurfaceAnnouncements();
+    MonitorIdle();
 }
 
 void SurfacePortsReopened() {

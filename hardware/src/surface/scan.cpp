@@ -455,7 +455,9 @@ void end_scan() {
                 : nullptr;
         app::SetAlertParams(r && r->name ? r->name : "");
         if (app::ShowAlert(3, kAlertCannotScanOne) == 3 && s.unscannable_module)
-            AddSurfaceDeviceOfModel(SurfaceModuleTypeOf(s.unscannable_module), s.unscannable_model);
+            if (Handle d =
+                    AddSurfaceDeviceOfModel(SurfaceModuleTypeOf(s.unscannable_module), s.unscannable_model))
+                InstallModuleDefaultAssignments(d, -1);
         s.all = false;
     } else if (s.unscannable > 1) {
         ShowInstallWindow();

@@ -7,6 +7,7 @@
 
 #include "app/platform/alert.h"
 #include "hardware/surface/assignments.h"
+#include "hardware/surface/monitor.h"
 #include "hardware/surface/refresh.h"
 #include "hardware/surface/surface_windows.h"
 #include "state.h"
@@ -333,6 +334,7 @@ SurfaceWindow* OpenSurfaceWindow(uint32_t selector, Handle data, Handle device) 
     SurfaceWindow* raw = w.get();
     f.windows.insert(f.windows.begin(), std::move(w));
     if (def && def->title) raw->title = def->title(*raw);
+    if (kind == kMonitorWindow) OpenMonitorWindow(*raw);
     if (f.host.create) raw->view = f.host.create(*raw);
     return raw;
 }
@@ -359,6 +361,7 @@ void CloseSurfaceWindow(SurfaceWindow* w) {
     if (it == v.end()) return;
     std::unique_ptr<SurfaceWindow> gone = std::move(*it);
     v.erase(it);
+    if (gone->kind == kMonitorWindow) CloseMonitorWindow();
     if (F().host.close) F().host.close(*gone);
 }
 void CloseAllSurfaceWindows() {

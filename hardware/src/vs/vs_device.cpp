@@ -15,6 +15,7 @@
 #include "audio/files/playlists.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_services.h"
+#include "audio/mixer/insert_slots.h"
 #include "audio/mixer/vs_channel_record.h"
 #include "hardware/vs/vs_device.h"
 #include "hardware/vs/vs_effects.h"
@@ -186,6 +187,7 @@ audio::AudioDriver* CreateVsRecorder() {
 
 void VsFamilyInstall() {
     audio::AudioDriverFactoryInstall(audio::kFamilyVs, &CreateVsRecorder);
+    audio::config::RecorderPluginCheck() = VsRecorderTakesPlugin;
     // The pool's overviews of 'DRFI' files come from the recorder: the driver's placeholder
     // record of the entry's file goes to the make-overview hook.
     audio::files::SetRecorderOverviewHook([](uint8_t* entry, int32_t request) -> app::Handle {
@@ -203,6 +205,8 @@ void VsFamilyInstall() {
 
 int32_t VsRecorderDevice::OpenDevice() {
     VsOpenDevice(*this);
+    // The strips' EQ bands of the family's tracks drive the recorder's channel EQ.
+    VsInstallStripEq();
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 
+#include "audio/engine/driver_slots.h"
 #include "hardware/vs/vs_device.h"
 #include "hardware/vs/vs_song.h"
 
@@ -159,6 +160,12 @@ bool VsEffectAllowed(int slot, int32_t algorithm) {
     if (slot < 0 || slot >= kVsEffectSlots || !VsAlgorithmOf(algorithm)) return false;
     if (slot % 2 == 0) return true;
     return algorithm != 0 && algorithm != 17 && !takes_neighbour(algorithm);
+}
+
+bool VsRecorderTakesPlugin(int bus, int number) {
+    auto* d = dynamic_cast<VsRecorderDevice*>(audio::AudioDriverOfFamily(audio::kFamilyVs));
+    if (d && (bus >= VsEffectSlotCount(*d) || number >= VsValueBySelector(*d, 15))) return false;
+    return VsEffectAllowed(bus, number);
 }
 
 // Device operations.

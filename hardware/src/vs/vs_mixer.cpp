@@ -408,6 +408,56 @@ int32_t VsStripEqBind(VsChannelObject& c, int band, int selection, const int32_t
     return r;
 }
 
+namespace {
+
+// Fields of a strip EQ band record: its type and, in kind order, frequency, Q, gain, bypass.
+constexpr int kBandType = 17;
+constexpr int kBandFields[4] = {19, 21, 23, 25};
+
+VsChannelObject* strip_eq_channel(const audio::AudioSubState* st) {
+    if (!st || !st->owner || st->index < 0 || st->index >= 3) return nullptr;
+    return dynamic_cast<VsChannelObject*>(st->owner->track_channel);
+}
+
+// A band's value changed in the strip: field 3 is its bypass.
+void strip_eq_param(intptr_t target, int parameter, int32_t value, int32_t) {
+    auto* st = reinterpret_cast<audio::AudioSubState*>(target);
+    if (VsChannelObject* c = strip_eq_channel(st); c && parameter >= 0 && parameter <= 3)
+        VsStripEqChanged(*c, st->index, parameter, parameter == 3 ? (value & 1) : value);
+}
+
+} // namespace
+
+int32_t VsStripEqState(audio::AudioDriverSlot*, audio::AudioSubState* st, const uint8_t* band) {
+    VsChannelObject* c = strip_eq_channel(st);
+    if (!c) return 0;
+    if (!band) {
+        VsStripEqBind(*c, st->index, -1, nullptr);
+        st->param = nullptr;
+        return 0;
+    }
+    const int selection = int8_t(band[kBandType]);
+    if (selection < 0 || selection >= 3) {
+        VsStripEqBind(*c, st->index, -1, nullptr);
+        st->param = nullptr;
+        return 0;
+    }
+    int32_t values[4];
+    for (int k = 0; k < 4; ++k)
+        values[k] = band[kBandFields[k]];
+    values[3] &= 1;
+    VsStripEqBind(*c, st->index, selection, values);
+    st->param = strip_eq_param;
+    return 1;
+}
+
+void VsInstallStripEq() {
+    if (audio::AudioDriverSlot* slot = audio::AudioDriverSlotByFamily(audio::kFamilyVs)) {
+        slot->eq_state = VsStripEqState;
+        slot->forbids_orphans = true;
+    }
+}
+
 // Device operations.
 
 int32_t VsRecorderDevice::SetOutputLevel(int16_t side, int32_t value) {

@@ -9,10 +9,12 @@
 #include "app/menu_items.h"
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
+#include "editors/cell_drawing.h"
 #include "hardware/surface/assignment_list.h"
 #include "hardware/surface/transfer.h"
 #include "hardware/windows/group_settings_panel.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/spec.h"
 #include "viewengine/typed_entry.h"
 
 namespace mizar::hardware::surface {
@@ -39,6 +41,19 @@ void entry_done() {
     else
         EditTextField(g_entry_tag, g_entry);
     RebuildAssignmentWindow();
+}
+
+// Group settings fields as the panel draws them: where each went, by its cell of the table.
+editors::CellValueRoutine g_group_field_next = nullptr;
+void note_group_field(view::SpecEntry* spec, int32_t x, int32_t y, uint8_t* data) {
+    const auto* table = reinterpret_cast<const uint8_t*>(GroupSettingsRow(0));
+    const auto* end = table + sizeof(int32_t) * kGroupSettings * kSurfaceGroups;
+    if (data && data >= table && data < end) {
+        const view::PortState& p = view::Port();
+        g_hits.push_back({x, y, p.cell_width, p.cell_height, kAssignmentGroupFieldHit,
+                          int32_t((data - table) / ptrdiff_t(sizeof(int32_t)))});
+    }
+    if (g_group_field_next) g_group_field_next(spec, x, y, data);
 }
 
 // The keyboard's Shift extends the selection from the anchor and Ctrl toggles rows: the list's
@@ -134,8 +149,30 @@ int32_t DrawAssignmentBox(int32_t x, int32_t y) {
         y += rh;
     }
     y += rh / 2;
-    // The group settings of the first selected record's device.
-    return DrawSurfaceGroupPanel(x, y, first ? AssignmentDevice(first->data) : nullptr);
+    // The group settings of the first selected record's device; its fields are noted as they go
+    // by, so that an element dragged over them finds them.
+    editors::CellGlobals& cells = editors::Cells();
+    const editors::CellValueRoutine kept = cells.value_routine;
+    g_group_field_next = kept ? kept : view::Walk().leaf ? view::Walk().leaf : view::SpecDrawObject;
+    cells.value_routine = &note_group_field;
+    // The panel is as wide as the box: its value fields end where the box's fields end.
+    view::PortState& port = view::Port();
+    const int16_t kept_width = port.cell_width;
+    port.cell_width = int16_t(fx + 170 - x);
+    const int32_t below = DrawSurfaceGroupPanel(x, y, first ? AssignmentDevice(first->data) : nullptr);
+    port.cell_width = kept_width;
+    cells.value_routine = kept;
+    return below;
+}
+
+const uint8_t* AssignmentWindowGroupFieldAt(int32_t x, int32_t y, int32_t* rect) {
+    for (const AssignmentWindowHit& h : g_hits) {
+        if (h.what != kAssignmentGroupFieldHit || x < h.x || x >= h.x + h.w || y < h.y || y >= h.y + h.h)
+            continue;
+        if (rect) rect[0] = h.x, rect[1] = h.y, rect[2] = h.w, rect[3] = h.h;
+        return reinterpret_cast<const uint8_t*>(GroupSettingsRow(0) + h.index);
+    }
+    return nullptr;
 }
 
 void DrawAssignmentWindow(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {

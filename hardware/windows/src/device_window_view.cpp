@@ -20,12 +20,15 @@
 #include "hardware/surface/files.h"
 #include "hardware/surface/install.h"
 #include "hardware/surface/modinfo.h"
+#include "hardware/surface/monitor.h"
 #include "hardware/surface/refresh.h"
 #include "hardware/surface/scan.h"
 #include "hardware/surface/setup.h"
 #include "hardware/surface/transfer.h"
+#include "hardware/windows/assignment_drag_view.h"
 #include "hardware/windows/assignment_window_view.h"
 #include "hardware/windows/group_settings_panel.h"
+#include "hardware/windows/monitor_window_view.h"
 #include "hardware/windows/panel_services_view.h"
 #include "platform/gui/window.h"
 #include "viewengine/draw/port.h"
@@ -619,6 +622,14 @@ void draw_window(view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
         g_drawing = nullptr;
         return;
     }
+    if (w.kind == kMonitorWindow) {
+        int32_t height = w.height, header = 0;
+        if (v->record && v->record->window) height = gui::GetClientRect(v->record->window).height();
+        v->rows_height = DrawMonitorWindow(w, x, y, width, height, &header);
+        v->rows_top = header;
+        g_drawing = nullptr;
+        return;
+    }
     if (w.kind == kInstallWindow) {
         app::EraseBox(x, y, width + 8, std::max(w.height, 2000));
         draw_install(w, x + 2, y + 2, width);
@@ -908,8 +919,11 @@ int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
             drag_splitter(*v, my);
         else if (h.what >= -1)
             ClickDataTypeTab(w, h.what, modifiers & 0x03);
-        else if (h.element >= 0)
+        else if (h.element >= 0) {
             ClickSurfaceElementRow(w, h.element, uint16_t(modifiers & 0x07), true);
+            // Dragged on (or double-clicked), the element is assigned where it is dropped.
+            if (!(modifiers & 0x03)) PressSurfaceElement(w, h.element, app::Mouse().clickKind == 2);
+        }
         break;
     }
     invalidate(v);
@@ -1104,6 +1118,7 @@ void* create_view(SurfaceWindow& w) {
         w.width = std::max(w.width, kAssignmentWindowWidth);
         w.height = std::max(w.height, int32_t(480));
     }
+    if (w.kind == kMonitorWindow) w.width = std::max(w.width, kMonitorWindowWidth);
     auto owned = std::make_unique<View>();
     View* v = owned.get();
     v->window = &w;
@@ -1140,6 +1155,9 @@ void* create_view(SurfaceWindow& w) {
         app::WindowMenusChanged(v->record);
     } else if (w.kind == kDeviceListWindow) {
         v->record->menus = g_setup_bar;
+        app::WindowMenusChanged(v->record);
+    } else if (w.kind == kMonitorWindow) {
+        v->record->menus = MonitorWindowMenus();
         app::WindowMenusChanged(v->record);
     }
     SurfaceRefreshTarget target;
@@ -1277,6 +1295,19 @@ void draw_element_list(view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     SurfaceWindow* w = CurrentSurfaceWindow();
     if (w && view::Port().drawing) draw_rows(*w, x, y, w->width - 24);
 }
+// New lines of the monitor: its windows follow the end of the log.
+void monitor_changed(bool scroll_to_end) {
+    for (const auto& w : SurfaceWindows()) {
+        if (w->kind != kMonitorWindow) continue;
+        View* v = view_of(*w);
+        if (!v) continue;
+        if (scroll_to_end && v->record && v->record->window) {
+            const int32_t height = gui::GetClientRect(v->record->window).height();
+            w->scroll = MonitorScrollToEnd(height - std::max(v->rows_top, MonitorRowHeight() + 4));
+        }
+        invalidate(v);
+    }
+}
 } // namespace
 
 int32_t PassKeyToSurfacePanel() {
@@ -1308,12 +1339,14 @@ void InstallSurfaceWindowViews() {
     SurfaceHostTable[HostSlot(160)] = reinterpret_cast<void*>(&draw_element_row_slot);
     SurfaceHostTable[HostSlot(255)] = &g_element_list_entry;
     InstallSurfacePanelServices();
+    InstallAssignmentDragView();
     SurfaceWindowHost& h = SurfaceWindowHostSet();
     h.create = &create_view;
     h.to_front = &front_view;
     h.set_title = &title_view;
     h.rebuild = &rebuild_view;
     h.close = &close_view;
+    MonitorViewSet().changed = &monitor_changed;
 }
 
 bool SurfaceWindowPartAt(const SurfaceWindow& w, int part, int32_t element, int32_t* x, int32_t* y) {

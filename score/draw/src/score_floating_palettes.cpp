@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/mouse_input.h"
 #include "app/platform/gdi.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
@@ -32,6 +33,8 @@ struct PalettePress {
     bool dragging = false;
 };
 PalettePress g_palette_press;
+
+int draw_palette_cells(int group, int32_t width, int highlight);
 
 int palette_group_of(gui::HWND w) {
     const int n = FindPaletteWindow(w);
@@ -236,13 +239,18 @@ int FindPaletteWindow(gui::HWND window) {
 }
 
 int DrawFloatingPalette(int group, int32_t width) {
+    return draw_palette_cells(group, width, PaletteSelection(group));
+}
+
+namespace {
+int draw_palette_cells(int group, int32_t width, int highlight) {
     if (group < 0 || group >= kPaletteGroups) return 0;
     PaletteFontScale(0);
     const std::vector<PaletteWindowCell> cells = palette_window_cells(group, width);
     int rows = 0;
     int32_t last_y = -1;
     for (const PaletteWindowCell& c : cells) {
-        if (PaletteSelection(group) == c.index) {
+        if (highlight == c.index) {
             app::SetForeColorRef(kPaletteWindowHighlight);
             app::FillBox(c.x, c.y, c.w, c.h);
         }
@@ -254,6 +262,7 @@ int DrawFloatingPalette(int group, int32_t width) {
     ++FloatingPalettes().draws;
     return rows;
 }
+} // namespace
 
 int FloatingPaletteItemAt(int group, int32_t width, int32_t x, int32_t y) {
     if (group < 0 || group >= kPaletteGroups) return -1;
@@ -289,6 +298,122 @@ int FloatingPaletteDrop(int group, int index, gui::Point screen) {
         return done;
     }
     return 0;
+}
+
+namespace {
+
+constexpr const char* kPopupClass = "ScorePartBoxPopup";
+constexpr int32_t kPopupScreenInset = 4;
+constexpr uint32_t kPopupFrame = 0x404040;
+
+void paint_popup(gui::HWND window) {
+    const PartBoxPopupState& p = PartBoxPopup();
+    const gui::Rect client = gui::GetClientRect(window);
+    if (p.group < 0 || client.width() <= 0 || client.height() <= 0) return;
+    gui::DrawSurface surface(client.width(), client.height(), kPaletteWindowBackground);
+    view::SurfaceDevice device(surface);
+    app::GdiDevice* previous = app::Gdi().device;
+    app::SetGdiDevice(&device);
+    draw_palette_cells(p.group, client.width(), p.hover);
+    // Framed, so that it stands apart from the part box it covers.
+    app::SetForeColorRef(kPopupFrame);
+    const int32_t w = client.width(), h = client.height();
+    app::FillBox(0, 0, w, 1);
+    app::FillBox(0, h - 1, w, 1);
+    app::FillBox(0, 0, 1, h);
+    app::FillBox(w - 1, 0, 1, h);
+    app::SetForeColorRef(0);
+    app::SetGdiDevice(previous);
+    gui::PaintInfo info;
+    if (gui::HDC dc = gui::BeginPaint(window, &info)) {
+        surface.CopyTo(dc, 0, 0, gui::Rect{0, 0, client.width(), client.height()});
+        gui::EndPaint(window, &info);
+    }
+}
+
+gui::LRESULT popup_proc(gui::HWND w, uint32_t message, gui::WPARAM wparam, gui::LPARAM lparam) {
+    if (message == gui::WM_PAINT) {
+        paint_popup(w);
+        return 0;
+    }
+    return gui::DefWindowProc(w, message, wparam, lparam);
+}
+
+struct PopupTrack {
+    app::WindowRecord* record;
+    gui::Rect rect;
+};
+
+bool popup_step(gui::Point p, void* context) {
+    auto* t = static_cast<PopupTrack*>(context);
+    PartBoxPopupState& s = PartBoxPopup();
+    gui::Point screen = p;
+    if (t->record && t->record->window) gui::ClientToScreen(t->record->window, &screen);
+    const int hover =
+        FloatingPaletteItemAt(s.group, t->rect.width(), screen.x - t->rect.left, screen.y - t->rect.top);
+    if (hover >= 0) s.last = hover;
+    if (hover != s.hover) {
+        s.hover = hover;
+        if (s.window) gui::InvalidateRect(s.window, nullptr, false);
+    }
+    if (s.observer) s.observer(s);
+    return true;
+}
+
+} // namespace
+
+PartBoxPopupState& PartBoxPopup() {
+    static PartBoxPopupState s;
+    return s;
+}
+
+gui::Rect PartBoxPopupRect(int group, gui::Point screen) {
+    const gui::Point size = FloatingPaletteSize(group, floatpal::kShapeWrapped);
+    // The selected item comes under the pointer.
+    int32_t dx = size.x / 2, dy = 8;
+    PaletteFontScale(0);
+    const std::vector<PaletteWindowCell> cells = palette_window_cells(group, size.x);
+    PaletteFontScale(1);
+    for (const PaletteWindowCell& c : cells)
+        if (c.index == PaletteSelection(group)) dx = c.x + c.w / 2, dy = c.y + c.h / 2;
+    int32_t x = screen.x - dx, y = screen.y - dy;
+    const gui::Rect area = gui::GetWorkArea();
+    x = std::clamp<int32_t>(
+        x, area.left + kPopupScreenInset,
+        std::max<int32_t>(area.left + kPopupScreenInset, area.right - size.x - kPopupScreenInset));
+    y = std::clamp<int32_t>(
+        y, area.top + kPopupScreenInset,
+        std::max<int32_t>(area.top + kPopupScreenInset, area.bottom - size.y - kPopupScreenInset));
+    return gui::Rect{x, y, x + size.x, y + size.y};
+}
+
+PartBoxPopupResult RunPartBoxPopup(void* track_record, int group, gui::Point screen) {
+    PartBoxPopupResult out;
+    if (group < 0 || group >= kPaletteGroups) return out;
+    if (!gui::IsWindowClassRegistered(kPopupClass)) {
+        gui::WindowClass c;
+        c.name = kPopupClass;
+        c.proc = popup_proc;
+        gui::RegisterWindowClass(c);
+    }
+    PartBoxPopupState& s = PartBoxPopup();
+    const gui::Rect r = PartBoxPopupRect(group, screen);
+    s.group = group;
+    s.hover = s.last = PaletteSelection(group);
+    s.window = gui::CreateWindowEx(gui::WS_EX_TOOLWINDOW, kPopupClass, "",
+                                   gui::WS_POPUP | gui::WS_BORDER | gui::WS_VISIBLE, r.left, r.top, r.width(),
+                                   r.height(), nullptr, 0, nullptr);
+    ++s.opened;
+    PopupTrack t{static_cast<app::WindowRecord*>(track_record), r};
+    if (t.record && app::StillDown()) {
+        out.released = app::TrackMouseWhileDown(t.record, popup_step, &t);
+        out.chosen = s.hover;
+        out.last = s.last;
+    }
+    if (s.window) gui::DestroyWindow(s.window);
+    s.window = nullptr;
+    s.group = s.hover = s.last = -1;
+    return out;
 }
 
 } // namespace mizar::score

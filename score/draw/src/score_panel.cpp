@@ -2,19 +2,25 @@
 #include "score/draw/score_panel.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
 #include "app/window_record.h"
+#include "editors/arrange_edits.h"
 #include "editors/tool_box.h"
+#include "platform/core/clock.h"
 #include "platform/gui/window.h"
 #include "score/draw/score_floating_palettes.h"
 #include "score/draw/score_tools.h"
 #include "score/draw/score_view.h"
 #include "score/settings/score_styles.h"
+#include "score/window/score_edit.h"
 #include "score/window/score_palettes.h"
 #include "score/window/score_parameter_box.h"
+#include "score/window/score_styles_window.h"
 #include "song/arena.h"
+#include "song/event_texts.h"
 #include "song/events.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
@@ -22,6 +28,8 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
+#include "viewengine/typed_entry.h"
 
 namespace mizar::score {
 
@@ -29,6 +37,7 @@ namespace {
 
 constexpr int32_t kButtonSize = 21;
 constexpr int32_t kColumnGap = 4; // between the tool buttons and the part box
+constexpr uint64_t kPartBoxHoldUs = 250000;
 constexpr uint32_t kPanelBackground = 0xD8D4D0, kButtonFace = 0xC8C4C0, kChosenFace = 0xFFFFFF,
                    kButtonFrame = 0x808080;
 
@@ -97,12 +106,31 @@ bool item_drag_step(gui::Point p, void* context) {
     return true;
 }
 
+enum class PressEnd { Released, Moved, Held };
+
+// What a press on the part box becomes: let go, moved away, or held in place for 250 ms.
+PressEnd wait_for_hold(int32_t x, int32_t y) {
+    const uint64_t start = platform::MicrosecondsNow();
+    for (;;) {
+        if (!(app::PollMouseState() & app::kMouseLeft) && !app::StillDown()) return PressEnd::Released;
+        const gui::Point p = app::Mouse().lastMousePoint;
+        if (std::abs(p.x - x) >= kPanelDragStart || std::abs(p.y - y) >= kPanelDragStart)
+            return PressEnd::Moved;
+        if (platform::MicrosecondsNow() - start >= kPartBoxHoldUs) return PressEnd::Held;
+        gui::ProcessPendingEvents();
+        platform::SleepMilliseconds(2);
+    }
+}
+
 bool inside(const view::AreaRect& r, int32_t x, int32_t y) {
     return !r.empty() && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
 }
 
 constexpr int32_t kQuantizeSteps = 35; // display quantize values offered
-constexpr int32_t kParameterFontSize = 1;
+// The box's font sizes, largest first (line heights 14, 12 and 11 pixels).
+constexpr int32_t kParameterFontSizes[] = {1, 0, 11};
+constexpr uint32_t kHeaderFace = 0xFFFFFF, kFieldFace = 0xFFFFFF, kEditedFrame = 0x000000;
+constexpr uint32_t kShiftKey = 0x0004; // of the mouse message's key flags
 
 std::string row_value_text(int row, int32_t value, bool differs) {
     if (differs) return "*";
@@ -121,32 +149,87 @@ std::string row_value_text(int row, int32_t value, bool differs) {
     }
 }
 
+std::string event_value_text(int value, int32_t v, bool differs) {
+    if (differs) return "*";
+    switch (value) {
+    case evparam::kPitch: {
+        std::string name = song::NoteName(v);
+        name.erase(0, name.find_first_not_of(' '));
+        return name;
+    }
+    case evparam::kLyric:
+        return v ? "on" : "off";
+    default:
+        return std::to_string(v);
+    }
+}
+
+// One line of a list: its label cut to the label column, its value in the white field.
+void draw_row(const view::AreaRect& r, int32_t value_x, const char* label, std::string value, bool edited) {
+    app::SetForeColorRef(0);
+    app::DrawStringTransparent(r.x + 2, r.y, FitParameterLabel(label, value_x - r.x - 3));
+    app::SetForeColorRef(kFieldFace);
+    app::FillBox(value_x, r.y, r.x + r.w - value_x, r.h - 1);
+    app::SetForeColorRef(0);
+    // The value keeps to its field.
+    while (value.size() > 1 && app::TextWidth(value) > r.x + r.w - value_x - 3)
+        value.pop_back();
+    app::DrawStringTransparent(value_x + 2, r.y, value);
+    if (edited) {
+        app::SetForeColorRef(kEditedFrame);
+        app::FrameBox(value_x, r.y, r.x + r.w - value_x, r.h - 1);
+    }
+}
+
+void draw_header(const view::AreaRect& r, const std::string& text) {
+    app::SetForeColorRef(kHeaderFace);
+    app::FillBox(r.x, r.y, r.w, r.h);
+    app::SetForeColorRef(kButtonFrame);
+    app::FrameBox(r.x, r.y, r.w, r.h);
+    app::SetForeColorRef(0);
+    std::string t = text;
+    while (t.size() > 1 && app::TextWidth(t) > r.w - 4)
+        t.pop_back();
+    app::DrawStringTransparent(r.x + 2, r.y, t);
+}
+
 void draw_parameter_box(uint8_t* c, const ScorePanelLayout& l) {
     if (l.header.empty()) return;
     ScoreView& v = ScoreViewFor(c);
     const ScoreParameterBoxState& box = v.parameters;
-    const int32_t previous = app::SetFontSize(kParameterFontSize);
-    app::SetForeColorRef(0xFFFFFF);
-    app::FillBox(l.header.x, l.header.y, l.header.w, l.header.h);
-    app::SetForeColorRef(0);
-    app::DrawStringTransparent(l.header.x + 2, l.header.y, SequenceParameterHeader(box));
+    const int32_t previous = app::SetFontSize(l.font);
+    draw_header(l.header, SequenceParameterHeader(box));
     for (size_t k = 0; k < l.rows.size(); ++k) {
-        const view::AreaRect& r = l.rows[k];
         const int row = int(k);
-        const int32_t value_x = r.x + r.w * 3 / 5;
-        app::DrawStringTransparent(r.x + 2, r.y, SequenceParameterName(row));
-        app::SetForeColorRef(0xFFFFFF);
-        app::FillBox(value_x, r.y, r.x + r.w - value_x, r.h - 1);
-        app::SetForeColorRef(0);
-        std::string value =
-            row_value_text(row, box.values[k], (box.differs & (1u << row)) != 0 && box.count > 1);
-        // The value keeps to its field.
-        while (value.size() > 1 && app::TextWidth(value) > r.x + r.w - value_x - 3)
-            value.pop_back();
-        app::DrawStringTransparent(value_x + 2, r.y, value);
+        draw_row(l.rows[k], l.value_x, SequenceParameterName(row),
+                 row_value_text(row, box.values[k], (box.differs & (1u << row)) != 0 && box.count > 1),
+                 box.edited_row == row);
+    }
+    const ScoreEventParameters& ev = v.events;
+    if (!l.event_header.empty()) {
+        draw_header(l.event_header, EventParameterHeader(ev));
+        const std::vector<int>& values = EventParameterRows(ev.kind);
+        for (size_t k = 0; k < values.size() && k < l.event_rows.size(); ++k) {
+            const int value = values[k];
+            draw_row(l.event_rows[k], l.value_x, EventParameterName(value),
+                     event_value_text(value, ev.values[size_t(value)],
+                                      ev.count > 1 && (ev.differs & (1u << value)) != 0),
+                     ev.edited_row == int(k));
+        }
     }
     app::SetFontSize(previous);
     ++v.parameters.redraws;
+}
+
+// The widest label of both lists in the box's font.
+int32_t widest_label() {
+    int32_t w = 0;
+    for (int row = 0; row < seqparam::kRows; ++row)
+        w = std::max(w, app::TextWidth(SequenceParameterName(row)));
+    for (int kind = evparam::kNone; kind <= evparam::kGlobalTexts; ++kind)
+        for (int value : EventParameterRows(kind))
+            w = std::max(w, app::TextWidth(EventParameterName(value)));
+    return w;
 }
 
 } // namespace
@@ -195,13 +278,37 @@ ScorePanelLayout LayoutScorePanel(const uint8_t* c) {
     for (size_t k = 0; k < tools.size(); ++k)
         l.tool_buttons.push_back({xy[2 * k], xy[2 * k + 1], kButtonSize, kButtonSize});
     int32_t top = bottom + kColumnGap;
-    l.header = view::AreaRect{l.column.x + 2, top, l.column.w - 5, kParameterRowHeight};
+    const int32_t w = l.column.w - 5;
+    l.header = view::AreaRect{l.column.x + 2, top, w, kParameterRowHeight};
     top += kParameterRowHeight + 1;
     for (int row = 0; row < seqparam::kRows; ++row) {
-        l.rows.push_back({l.column.x + 2, top, l.column.w - 5, kParameterRowHeight});
+        l.rows.push_back({l.column.x + 2, top, w, kParameterRowHeight});
         top += kParameterRowHeight;
     }
     top += kColumnGap;
+    l.event_header = view::AreaRect{l.column.x + 2, top, w, kParameterRowHeight};
+    top += kParameterRowHeight + 1;
+    for (int row = 0; row < kEventRowsShown; ++row) {
+        l.event_rows.push_back({l.column.x + 2, top, w, kParameterRowHeight});
+        top += kParameterRowHeight;
+    }
+    top += kColumnGap;
+    // The labels take what the widest needs, as long as the values keep their least width; a
+    // narrow column takes a smaller font before it cuts a label.
+    // Texts are measured only where a device draws: a click uses what the last paint found.
+    ScoreView& v = ScoreViewFor(const_cast<uint8_t*>(c));
+    if (app::Gdi().device && v.panel_label_column_of != w) {
+        for (int32_t size : kParameterFontSizes) {
+            const int32_t previous = app::SetFontSize(size);
+            v.panel_labels = widest_label() + 5;
+            app::SetFontSize(previous);
+            v.panel_font = size;
+            if (v.panel_labels <= w - kMinValueWidth) break;
+        }
+        v.panel_label_column_of = w;
+    }
+    l.font = v.panel_font;
+    l.value_x = l.column.x + 2 + std::clamp(v.panel_labels, 0, std::max(w - kMinValueWidth, 0));
     l.part_box = view::AreaRect{l.column.x + 2, top, l.column.w - 5, l.column.y + l.column.h - top - 2};
     return l;
 }
@@ -256,15 +363,45 @@ bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
             redraw_window(c);
             return true;
         }
+    const bool shift = (app::Mouse().lastMouseKeys & kShiftKey) != 0;
+    if (inside(l.header, x, y)) {
+        SequenceHeaderClick(c);
+        return true;
+    }
+    if (inside(l.event_header, x, y)) {
+        EventHeaderClick(c, shift);
+        return true;
+    }
     for (size_t k = 0; k < l.rows.size(); ++k)
         if (inside(l.rows[k], x, y)) {
             ScoreView& v = ScoreViewFor(c);
             UpdateParameterBox(c);
             const int row = int(k);
+            SelectParameterRow(c, 0, row);
+            // The label only chooses the row; the value steps (Shift: back), a double click on the
+            // style opens the styles.
+            if (x < l.value_x) return true;
+            if (row == seqparam::kStyle && clicks > 1) {
+                FramedFieldDoubleClick(c);
+                return true;
+            }
             const std::vector<int32_t> seqs = ScoreSelectedSequences(c);
             SequenceParameterChanged(v.parameters, seqs, row,
-                                     NextSequenceParameterValue(row, v.parameters.values[k]));
+                                     NextSequenceParameterValue(row, v.parameters.values[k], shift));
             if (!seqs.empty()) RebuildScoreDisplay(c);
+            redraw_window(c);
+            return true;
+        }
+    for (size_t k = 0; k < l.event_rows.size(); ++k)
+        if (inside(l.event_rows[k], x, y)) {
+            ScoreView& v = ScoreViewFor(c);
+            UpdateParameterBox(c);
+            const std::vector<int>& values = EventParameterRows(v.events.kind);
+            if (k >= values.size()) return true;
+            SelectParameterRow(c, 1, int(k));
+            if (x < l.value_x) return true;
+            if (EventParameterChanged(v.events, ScoreWindowSequences(c), values[k], shift ? -1 : 1) > 0)
+                RebuildScoreDisplay(c);
             redraw_window(c);
             return true;
         }
@@ -281,9 +418,31 @@ bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
         OpenFloatingPalette(screen.x - floatpal::kMouseLeft, screen.y + floatpal::kMouseBelow, group, -1);
         return true;
     }
-    // Held and moved: the item follows the mouse and goes where it is let go.
+    // Held still: the group's items pop up and the one let go over is chosen. Held and moved:
+    // the item follows the mouse and goes where it is let go.
     app::WindowRecord* r = panel_record(c);
     if (!r || !app::StillDown()) return true;
+    if (wait_for_hold(x, y) == PressEnd::Held) {
+        gui::Point screen{x, y};
+        if (r->window) gui::ClientToScreen(r->window, &screen);
+        const PartBoxPopupResult popup = RunPartBoxPopup(r, group, screen);
+        if (popup.chosen >= 0) {
+            SelectPaletteItem(v.part_box, group, popup.chosen);
+        } else if (popup.last >= 0 && inside(ScoreBodyRect(c), popup.released.x, popup.released.y)) {
+            // Carried out of the pop-up onto the staves: the last item passed over goes there.
+            SelectPaletteItem(v.part_box, group, popup.last);
+            g_last_drag = PaletteDragResult{};
+            g_last_drag.group = group, g_last_drag.index = popup.last;
+            g_last_drag.dragged = true;
+            g_last_drag.x = popup.released.x, g_last_drag.y = popup.released.y;
+            ApplyScoreViewZoom(v);
+            g_last_drag.inserted =
+                PaletteInsertItem(c, group, popup.last, popup.released.x, popup.released.y) == 1;
+        }
+        redraw_window(c);
+        return true;
+    }
+    if (!app::StillDown()) return true;
     g_last_drag = PaletteDragResult{};
     g_last_drag.group = group;
     g_last_drag.index = PaletteSelection(group);
@@ -359,22 +518,107 @@ std::vector<int32_t> ScoreSelectedSequences(const uint8_t* c) {
 }
 
 void UpdateParameterBox(uint8_t* c) {
-    CollectSequenceParameters(ScoreViewFor(c).parameters, ScoreSelectedSequences(c));
+    ScoreView& v = ScoreViewFor(c);
+    CollectSequenceParameters(v.parameters, ScoreSelectedSequences(c));
+    CollectEventParameters(v.events, ScoreWindowSequences(c));
 }
 
-int32_t NextSequenceParameterValue(int row, int32_t value) {
+int32_t NextSequenceParameterValue(int row, int32_t value, bool down) {
     switch (row) {
     case seqparam::kStyle: {
+        if (down) {
+            // The style before it in the sorted order (the last one before the first).
+            int32_t previous = -1, last = -1;
+            for (int32_t s = NextScoreStyleSorted(kFirstSortedStyle), guard = 0;
+                 IsScoreStyleValid(s) && guard < 100000; s = NextScoreStyleSorted(s), ++guard) {
+                if (s == value && last >= 0) previous = last;
+                last = s;
+            }
+            return previous >= 0 ? previous : last;
+        }
         const int32_t next = NextScoreStyleSorted(value);
         return IsScoreStyleValid(next) ? next : NextScoreStyleSorted(kFirstSortedStyle);
     }
     case seqparam::kQuantize:
-        return (value + 1) % kQuantizeSteps;
+        return (value + (down ? kQuantizeSteps - 1 : 1)) % kQuantizeSteps;
     case seqparam::kMaxDots:
-        return (value + 1) % 4;
+        return (value + (down ? 3 : 1)) % 4;
     default:
         return value ? 0 : 1;
     }
+}
+
+std::string FitParameterLabel(const std::string& label, int32_t width) {
+    if (app::TextWidth(label) <= width) return label;
+    std::string t = label;
+    while (t.size() > 1 && app::TextWidth(t + ".") > width)
+        t.pop_back();
+    while (!t.empty() && (t.back() == ' ' || t.back() == '.'))
+        t.pop_back();
+    return t + ".";
+}
+
+bool EventHeaderClick(uint8_t* c, bool shift) {
+    ScoreView& v = ScoreViewFor(c);
+    const ScoreSequences seqs = ScoreWindowSequences(c);
+    CollectEventParameters(v.events, seqs);
+    int changed = 0;
+    if (v.events.count == 0)
+        changed = SelectAllScoreEvents(seqs, false);
+    else if (shift)
+        changed = SelectSimilar(seqs, 1);
+    else
+        for (int32_t n : seqs)
+            if (song::SequencePointerOrNull(n))
+                changed += song::DeselectAllEvents(song::FirstEventOfSequence(n));
+    // The staves draw the selection again.
+    if (changed > 0)
+        for (int32_t n : seqs)
+            PostScoreChange(n, INT32_MIN);
+    UpdateParameterBox(c);
+    redraw_window(c);
+    return changed > 0;
+}
+
+namespace {
+char g_seq_rename[editors::kObjectNameField];
+int32_t g_seq_rename_folder = -1;
+void end_sequence_rename() {
+    if (g_seq_rename_folder > 0) editors::RenameSelectedObjects(g_seq_rename_folder, g_seq_rename);
+    g_seq_rename_folder = -1;
+}
+} // namespace
+
+bool SequenceHeaderClick(uint8_t* c) {
+    ScoreView& v = ScoreViewFor(c);
+    UpdateParameterBox(c);
+    if (v.parameters.count != 1 || v.parameters.single <= 0) return false;
+    const int32_t n = v.parameters.single;
+    std::string name = song::SequenceNameOf(song::SequencePointerOrNull(n));
+    if (!name.empty() && (name[0] == ' ' || name[0] == '*')) name.erase(0, 1);
+    std::snprintf(g_seq_rename, sizeof g_seq_rename, "%s", name.c_str());
+    g_seq_rename_folder = song::ParentFolderOf(n);
+    const ScorePanelLayout l = LayoutScorePanel(c);
+    const int32_t rect[4] = {l.header.x, l.header.y, l.header.w, l.header.h + 2};
+    view::SpecBeginTextEntry(g_seq_rename, int32_t(editors::kObjectNameField - 1), rect);
+    view::EntryField().end_routine = end_sequence_rename;
+    return true;
+}
+
+void SelectParameterRow(uint8_t* c, int list, int row) {
+    ScoreView& v = ScoreViewFor(c);
+    if (list == 0)
+        v.parameters.edited_row = row;
+    else
+        v.events.edited_row = row;
+    redraw_window(c);
+}
+
+void FramedFieldDoubleClick(uint8_t* c) {
+    ScoreView& v = ScoreViewFor(c);
+    UpdateParameterBox(c);
+    OpenScoreStylesWindow(v.parameters.values[seqparam::kStyle]);
+    view::PostMsgToWindow(seqparam::kMsgStyleChanged, nullptr, -1);
 }
 
 const PaletteDragResult& LastPaletteDrag() {

@@ -30,8 +30,11 @@
 #include "score/window/score_tuplets.h"
 #include "score/window/staff_table.h"
 #include "song/events.h"
+#include "song/layout.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
 #include "viewengine/scroll_areas.h"
 #include "viewengine/spec.h"
 
@@ -515,6 +518,47 @@ std::string DragTimeText(int32_t delta) {
     return out;
 }
 
+namespace {
+constexpr uint16_t kMsgWindowSequence = 518;
+
+void show_in_window(uint8_t* c, int32_t n) {
+    SetScoreWindowSequence(c, n);
+    if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record) {
+        view::SetWindowTitleText(w->record, view::WindowTitleOfContent(c));
+        if (w->record->window) gui::InvalidateRect(w->record->window, nullptr, false);
+    }
+    view::PostMsgToWindowValue(kMsgWindowSequence, c, n, n);
+    RebuildScoreDisplay(c);
+}
+} // namespace
+
+bool ScoreShowParentFolder(uint8_t* c) {
+    song::SongArena* s = song::CurrentSong();
+    const int32_t n = view::ContentSubject(c);
+    if (!s || n <= 0 || n == int32_t(song::HeaderU32(s, song::hdr::kRootFolder))) return false;
+    const int32_t parent = song::ParentFolderOf(n);
+    if (parent <= 0 || parent == n || !song::SequencePointerOrNull(parent)) return false;
+    show_in_window(c, parent);
+    return true;
+}
+
+bool ShowStaffSequence(uint8_t* c, int32_t sequence) {
+    const int32_t shown = view::ContentSubject(c);
+    if (shown <= 0 || sequence <= 0 || sequence == shown) return false;
+    // Up from the clicked sequence until the folder above is the window's.
+    int32_t child = sequence;
+    for (int guard = 0; guard < 256; ++guard) {
+        const int32_t parent = song::ParentFolderOf(child);
+        if (parent <= 0 || parent == child) return false;
+        if (parent == shown) {
+            show_in_window(c, child);
+            return true;
+        }
+        child = parent;
+    }
+    return false;
+}
+
 bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint8_t tool) {
     if (ScoreDrag().active) return false;
     if (tool == scoretool::kVoiceSeparation) {
@@ -529,11 +573,23 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
     if (clicks == 1 && IsPageView(content) && ScoreViews().page_line_click &&
         ScoreViews().page_line_click(content, x, y, tool))
         return true;
-    if (StaffClick(content, x, y, clicks, tool)) return true;
+    // The staff drags go by the linear view's staves; the page view's lines take the layout tool.
+    if (!IsPageView(content) && StaffClick(content, x, y, clicks, tool)) return true;
     const ScoreHit* found = ScoreHitAt(content, x, y);
+    if (!found && tool == scoretool::kCopyPointer && IsPageView(content) && ScoreViews().page_layout_click &&
+        ScoreViews().page_layout_click(content, x, y, clicks))
+        return true;
     if (!found) {
-        // Empty space inside the staves' body: the rubber band.
         const view::AreaRect body = ScoreBodyRect(content);
+        const bool in_body =
+            !body.empty() && x >= body.x && x < body.x + body.w && y >= body.y && y < body.y + body.h;
+        // A double click on empty space goes up a folder; the clicks it leaves are dropped.
+        if (clicks >= 2 && in_body && (tool == scoretool::kPointer || tool == scoretool::kCopyPointer)) {
+            ScoreShowParentFolder(content);
+            app::DiscardMouseEvents();
+            return true;
+        }
+        // Empty space inside the staves' body: the rubber band.
         if (clicks == 1 && (tool == scoretool::kPointer || tool == scoretool::kCopyPointer) &&
             !body.empty() && x >= body.x && x < body.x + body.w && y >= body.y && y < body.y + body.h)
             return RubberBandClick(content, x, y);
@@ -999,7 +1055,7 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
     if (group == 1) ticks = 2560 >> item->value;
     if (group == 2) ticks = 5760 >> item->value;
     if (group <= 2 && item->kind != 99) {
-        head(uint8_t(0x90 | d.channel), uint8_t(kPaletteNoteVelocity), uint8_t(d.pitch), 2);
+        head(uint8_t(0x90 | d.channel), uint8_t(ScoreEventDefaults().velocity), uint8_t(d.pitch), 2);
         platform::put_le32(u.data() + 6, uint32_t(-std::max(ticks, 1) * 256) | 0x80u);
     } else if (group == 3) {
         head(uint8_t(0xB0 | d.channel), item->value, 64, 1);

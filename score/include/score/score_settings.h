@@ -14,9 +14,15 @@ void ScoreSettingsPage(int32_t x, int32_t y, int page);
 // decrement); true when the page took it.
 bool ScoreSettingsPageClick(int32_t x, int32_t y, int page, int32_t mx, int32_t my, int step);
 
+// A click at (mx, my) on the Preferences window's Score page drawn at (x, y); true when a row
+// took it.
+bool ScorePreferencesPageClick(int32_t x, int32_t y, int32_t mx, int32_t my, int step);
+
 struct ScoreSettingsPageHooks {
     void (*draw)(int32_t x, int32_t y, int page) = nullptr;
     bool (*click)(int32_t x, int32_t y, int page, int32_t mx, int32_t my, int step) = nullptr;
+    void (*draw_preferences)(int32_t x, int32_t y) = nullptr;
+    bool (*click_preferences)(int32_t x, int32_t y, int32_t mx, int32_t my, int step) = nullptr;
 };
 ScoreSettingsPageHooks& ScoreSettingsPageHooksOf();
 

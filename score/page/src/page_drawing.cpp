@@ -1,5 +1,6 @@
 // Drawing the page view: sheets, margin lines, page numbers, line starts and the staves of every
 // visible system; one page alone for printing.
+#include "score/page/page_formats.h"
 #include "score/page/page_view.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 #include "score/layout/signatures.h"
 #include "score/score_print.h"
 #include "score/text/text_events.h"
-#include "score/window/line_starts.h"
+#include "score/layout/line_starts.h"
 #include "score/window/score_lines.h"
 #include "score/window/staff_signs.h"
 #include "score/window/staff_table.h"
@@ -456,6 +457,7 @@ void InstallScorePages() {
     ScoreViews().page_song_position = UpdatePageSongPositionLine;
     ScoreViews().goto_page = GotoPageDialog;
     ScoreViews().page_line_click = PageSongPositionLineClick;
+    ScoreViews().page_layout_click = PageLayoutToolClick;
     SetScorePagePrinter(PrintScorePages);
 }
 

@@ -1,12 +1,26 @@
 // The "Move Bars" drag over the page view's lines.
 #include "score/page/page_formats.h"
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/mouse_input.h"
+#include "app/platform/alert.h"
+#include "app/window_record.h"
+#include "editors/help_tag.h"
+#include "platform/core/clock.h"
+#include "platform/gui/application.h"
+#include "platform/gui/window.h"
+#include "score/draw/score_view.h"
+#include "score/layout/score_fonts.h"
 #include "score/layout/signatures.h"
 #include "score/page/page_view.h"
 #include "score/window/score_formats.h"
+#include "score/window/staff_drags.h"
 #include "score/window/staff_table.h"
 #include "song/model_state.h"
 #include "viewengine/editor_content.h"
+#include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 
 namespace mizar::score {
@@ -17,6 +31,8 @@ namespace sf = scoreformat;
 namespace {
 
 constexpr int32_t kUpThreshold = -8, kDownThreshold = 9, kNoUpZone = -9999;
+constexpr const char* kLeftMarginTag = " Left Stave Margin:";
+constexpr const char* kRightMarginTag = " Right Stave Margin:";
 
 // Whether the map position lies on a bar line of the sequence's signatures.
 bool on_bar_line(int32_t position, int32_t sequence, int32_t offset) {
@@ -127,6 +143,154 @@ MoveBarsResult MoveBarsDrag(uint8_t* content, int32_t x, int32_t y, bool alt, Dr
     view::MsgQueuePost(sf::kMsgLayoutChanged, nullptr, song::CurrentSong(), sequence, set, 0, 0);
     r.last_status = kMoveBarsIdle;
     return r;
+}
+
+bool PageLineAtPoint(uint8_t* content, int32_t x, int32_t y, PageLineAt* out) {
+    PageViewState* pv = PageViewOf(content);
+    ScoreWindowData* w = ScoreWindowDataOf(content);
+    int32_t ux = 0, uy = 0;
+    if (!pv || !w || !out || !WindowToPagePoint(content, x, y, &ux, &uy)) return false;
+    const PageBuffer& b = pv->buffer;
+    const int64_t found = FindSystemAtY(b, uy, IsPrintView(content));
+    SystemView sys;
+    if (found < 0 || !ReadSystem(b, size_t(found), &sys) || sys.map.size() < 2) return false;
+    out->system = size_t(found);
+    out->first = system_first(b, out->system);
+    out->left = PageI32(b, out->system + pb::kSystemLeft);
+    out->right = sys.map[sys.map.size() - 2].x;
+    out->sequence = view::ContentSubject(content);
+    out->set = std::max(w->instrument_set, 0);
+    return true;
+}
+
+int ResetLocalMargin(uint8_t* content, int side, int32_t x, int32_t y) {
+    PageLineAt line;
+    if ((side != kLeftLineMargin && side != kRightLineMargin) || !PageLineAtPoint(content, x, y, &line))
+        return 0;
+    ScoreLayoutEvent ev;
+    const song::Addr e = FindScoreLayoutEvent(line.sequence, line.set, line.first);
+    if (!e || !ReadScoreLayoutEvent(e, &ev)) return 0;
+    if ((side == kLeftLineMargin ? ev.left_shift : ev.right_shift) == 0) return 0;
+    if (app::ShowAlert(1, kAlertResetLocalMargin) != 2) return 0;
+    const int field = side == kLeftLineMargin ? sf::kLeftField : sf::kRightField;
+    return SetScoreLayoutValue(line.sequence, line.set, line.first, field | sf::kWithUndo | sf::kPost, 0) > 0
+               ? 1
+               : 0;
+}
+
+int MoveLocalMargin(uint8_t* content, int side, int32_t x, int32_t y, int32_t pixels) {
+    PageLineAt line;
+    if (pixels == 0 || (side != kLeftLineMargin && side != kRightLineMargin) ||
+        !PageLineAtPoint(content, x, y, &line))
+        return 0;
+    int32_t from = 0, to = 0, uy = 0;
+    if (!WindowToPagePoint(content, x, y, &from, &uy) || !WindowToPagePoint(content, x + pixels, y, &to, &uy))
+        return 0;
+    const int field = side == kLeftLineMargin ? sf::kLeftField : sf::kRightField;
+    // The drag starts where the line ends now: the margin moves on from its value.
+    return SetScoreLayoutValue(line.sequence, line.set, line.first,
+                               field | sf::kAdd | sf::kWithUndo | sf::kPost,
+                               std::clamp<int32_t>(to - from, INT16_MIN, INT16_MAX));
+}
+
+namespace {
+
+struct MarginHelp {
+    int side = 0;
+    int32_t space = 1;
+    int32_t x = 0, y = 0; // the press, in screen coordinates
+};
+void margin_moved(int32_t dx, int32_t, void* context) {
+    const auto* h = static_cast<const MarginHelp*>(context);
+    editors::DrawHelpTagText(h->side == kLeftLineMargin ? kLeftMarginTag : kRightMarginTag,
+                             std::to_string(dx * 16 / h->space), h->x + dx, h->y);
+}
+
+// The line's end follows the pointer as a vertical line over the line's height, with the amount
+// in sixteenths of a staff space beside it. The pixels moved.
+int32_t drag_margin(uint8_t* content, app::WindowRecord* record, int side, const PageLineAt& line, int32_t x,
+                    int32_t y) {
+    const PageViewState* pv = PageViewOf(content);
+    const ScoreView* sv = ScoreViewOf(content);
+    int32_t page[4] = {0, 0, 0, 0};
+    if (!pv || !sv || !PageRectAtPoint(content, x, y, page)) return 0;
+    const int32_t f = ScoreViewFactor(*sv);
+    auto px = [f](int64_t units) { return int32_t((units * f) >> 10); };
+    const int32_t end = page[0] + px(side == kLeftLineMargin ? line.left : line.right);
+    const int32_t top = page[1] + px(PageI32(pv->buffer, line.system + pb::kSystemTop));
+    const int32_t bottom = page[1] + px(PageI32(pv->buffer, line.system + pb::kSystemBottom));
+    OutlineDrag d;
+    d.origin_x = x, d.origin_y = y;
+    d.min_dx = -staffdrag::kMarginRange, d.max_dx = staffdrag::kMarginRange;
+    d.records.push_back(
+        {end - x, top - y, end - x, std::max(bottom, top + 1) - y, outline::kX0 | outline::kX1});
+    gui::Point screen{x, y};
+    if (record->window) gui::ClientToScreen(record->window, &screen);
+    MarginHelp help{side, std::max<int32_t>(ScoreMetrics().staff_space, 1), screen.x, screen.y};
+    d.moved = margin_moved;
+    d.context = &help;
+    editors::BeginHelpTagDrawing(0);
+    DragOutlines(record, d);
+    editors::EndHelpTagDrawing();
+    return d.dx;
+}
+
+struct BarsTrack {
+    app::WindowRecord* record = nullptr;
+    bool started = false;
+    int32_t y = 0;
+};
+// The real pointer for MoveBarsDrag: its y while the button is held.
+bool bars_pointer(void* user, int32_t* y) {
+    auto* t = static_cast<BarsTrack*>(user);
+    if (!t->started) {
+        t->started = true;
+        *y = t->y;
+        return app::StillDown();
+    }
+    for (int guard = 0; guard < 100000 && app::StillDown(); ++guard) {
+        app::PollMouseState();
+        const int32_t now = app::Mouse().lastMousePoint.y;
+        if (now != t->y) {
+            t->y = now;
+            *y = now;
+            return true;
+        }
+        gui::ProcessPendingEvents();
+        platform::SleepMilliseconds(5);
+    }
+    *y = app::Mouse().lastMousePoint.y;
+    return false;
+}
+
+} // namespace
+
+bool PageLayoutToolClick(uint8_t* content, int32_t x, int32_t y, int clicks) {
+    PageLineAt line;
+    if (!IsPageView(content) || !PageLineAtPoint(content, x, y, &line)) return false;
+    int32_t ux = 0, reach_u = 0, uy = 0;
+    if (!WindowToPagePoint(content, x, y, &ux, &uy) ||
+        !WindowToPagePoint(content, x + kMarginReach, y, &reach_u, &uy))
+        return false;
+    const int32_t reach = std::max(reach_u - ux, 1);
+    const int side = std::abs(ux - line.left) <= reach    ? kLeftLineMargin
+                     : std::abs(ux - line.right) <= reach ? kRightLineMargin
+                                                          : 0;
+    if (side && clicks > 1) {
+        ResetLocalMargin(content, side, x, y);
+        return true;
+    }
+    view::EditorWindow* w = view::EditorWindowOfContent(content);
+    if (!w || !w->record || !app::StillDown()) return side != 0;
+    if (side) {
+        MoveLocalMargin(content, side, x, y, drag_margin(content, w->record, side, line, x, y));
+        if (w->record->window) gui::InvalidateRect(w->record->window, nullptr, false);
+        return true;
+    }
+    BarsTrack t{w->record, false, y};
+    const bool alt = gui::GetAsyncKeyState(gui::VK_MENU) < 0;
+    MoveBarsDrag(content, x, y, alt, bars_pointer, &t);
+    return true;
 }
 
 } // namespace mizar::score

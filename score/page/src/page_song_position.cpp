@@ -4,6 +4,12 @@
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
 #include "app/window_record.h"
+#include "editors/help_tag.h"
+#include "editors/song_position_scrub.h"
+#include "midiengine/engine_clock.h"
+#include "midiengine/multitask.h"
+#include "midiengine/sync_settings.h"
+#include "midiengine/transport.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/window.h"
 #include "score/draw/score_panel.h"
@@ -17,6 +23,7 @@
 #include "song/song_position.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
 #include "viewengine/scroll_areas.h"
 #include "viewengine/undo.h"
@@ -252,22 +259,46 @@ namespace mizar::score {
 namespace {
 
 constexpr int kSnapDivision = 3; // the display format's division
+constexpr int kGridNone = 0, kGridFormat = 3;
+constexpr int32_t kScrubTimeBase = 90000000; // the engine's tempo while it follows the line
+constexpr uint16_t kMsgSongPositionMoved = 1046;
+constexpr int kJobStop = 1;
 
 struct LineDrag {
     uint8_t* content = nullptr;
     int32_t position = -1;
     int steps = 0;
+    bool scrub = false;    // the engine follows the line at its scrub speed
+    bool help_tag = false; // the position shows beside the pointer
 };
 
 bool line_drag_step(gui::Point p, void* context) {
     auto* d = static_cast<LineDrag*>(context);
     ++d->steps;
+    song::SongArena* s = song::CurrentSong();
     const int32_t raw = PageXToClock(d->content, p.x, p.y);
     const int32_t snapped = std::max(view::SnapPositionToGrid(raw, -1, kSnapDivision), 0);
-    if (snapped == d->position) return true;
-    d->position = snapped;
-    song::SetSongPosition(snapped, false);
-    UpdatePageSongPositionLine(d->content, snapped);
+    const bool playing = s && midi::SongByte(s, midi::songhdr::kPlaying);
+    if (snapped != d->position) {
+        d->position = snapped;
+        if (playing && d->scrub)
+            editors::ScrubSongPosition(snapped);
+        else
+            midi::SetSongPosition(snapped, playing ? kGridNone : kGridFormat);
+        view::PostMsgToWindow(kMsgSongPositionMoved, nullptr, -1);
+        UpdatePageSongPositionLine(d->content, snapped);
+    } else if (d->scrub) {
+        editors::ContinueScrub();
+    }
+    if (d->help_tag) {
+        gui::Point screen = p;
+        if (view::EditorWindow* w = view::EditorWindowOfContent(d->content);
+            w && w->record && w->record->window)
+            gui::ClientToScreen(w->record->window, &screen);
+        std::string at = view::FormatPositionText(d->position);
+        at.erase(0, at.find_first_not_of(' '));
+        editors::DrawHelpTagText("Position:", at, screen.x, screen.y);
+    }
     return true;
 }
 
@@ -305,14 +336,49 @@ int DivideAtSongPosition(uint8_t* c, int32_t position) {
 
 int32_t DragSongPositionLine(uint8_t* c, uint8_t tool) {
     view::EditorWindow* w = view::EditorWindowOfContent(c);
-    if (!w || !w->record || !IsPageView(c)) return -1;
-    // Catch stays off while the line is in the hand.
+    song::SongArena* s = song::CurrentSong();
+    if (!w || !w->record || !IsPageView(c) || !s) return -1;
+    namespace th = midi::transporthdr;
+    // What the drag changes, to be put back at its end; cycle and Catch stay off meanwhile.
+    const uint8_t playing = midi::SongByte(s, th::kPlaying),
+                  solo = midi::SongByte(s, midi::synchdr::kSoloState),
+                  cycle = midi::SongByte(s, th::kCycleOn);
+    const bool running = midi::SongByte(s, th::kWasPlaying) || midi::SongByte(s, th::kRecordMode);
     const uint8_t links = c[view::content::kLinks];
+    midi::SetSongByte(s, th::kCycleOn, 0);
+    midi::RecalcLocatorsAndPunch();
     c[view::content::kLinks] = uint8_t(links & ~kCatchBit);
     LineDrag d;
     d.content = c;
-    line_drag_step(app::Mouse().lastMousePoint, &d);
+    d.help_tag = tool == kDivideTool || (!running && !playing);
+    if (d.help_tag) editors::BeginHelpTagDrawing(0);
+    const gui::Point start = app::Mouse().lastMousePoint;
+    if (!(running && playing)) {
+        // The engine runs at its scrub speed up to the position the line stands at.
+        const int32_t at =
+            std::max(view::SnapPositionToGrid(PageXToClock(c, start.x, start.y), -1, kSnapDivision), 0);
+        midi::Clock().position_limit.store(at);
+        midi::SetEngineTimeBase(kScrubTimeBase, s);
+        d.scrub = true;
+        midi::SetSongPosition(at, kGridFormat);
+        if (running) {
+            midi::SetSongByte(s, th::kPlaying, 1);
+            midi::SetSongByte(s, midi::synchdr::kSoloState, 1);
+        }
+    }
+    line_drag_step(start, &d);
     app::TrackMouseWhileDown(w->record, line_drag_step, &d);
+    if (d.help_tag) editors::EndHelpTagDrawing();
+    // Back as it was: a song that was stopped is stopped again.
+    midi::SetSongByte(s, th::kPlaying, playing);
+    if (d.scrub && !playing) midi::PostMultitaskJobSimple(kJobStop);
+    if (d.scrub) {
+        midi::SetSoloMode(solo);
+        midi::SetEngineTimeBase(midi::SongWord(s, th::kTempo), s);
+    }
+    midi::SetSongByte(s, th::kCycleOn, cycle);
+    midi::Clock().position_limit.store(midi::kPositionMax);
+    midi::RecalcLocatorsAndPunch();
     c[view::content::kLinks] = uint8_t((c[view::content::kLinks] & ~kCatchBit) | (links & kCatchBit));
     if (tool == kDivideTool && d.position >= 0) DivideAtSongPosition(c, d.position);
     return d.position;

@@ -13,7 +13,7 @@
 #include "score/score_print.h"
 #include "score/text/text_events.h"
 #include "score/window/instrument_sets.h"
-#include "score/window/line_starts.h"
+#include "score/layout/line_starts.h"
 #include "score/window/score_formats.h"
 #include "score/window/staff_table.h"
 #include "score/window/text_field.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/core/byteorder.h"
+#include "score/layout/attributes.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "score/window/score_edit.h"
@@ -182,6 +183,207 @@ int SequenceParameterChanged(ScoreParameterBoxState& box, const std::vector<int3
         view::PostMsgToWindow(code, nullptr, row == kStyle ? value : n);
     CollectSequenceParameters(box, targets);
     return int(box.changed.size());
+}
+
+namespace {
+
+using namespace evparam;
+
+constexpr const char* kValueNames[kValues] = {"Channel", "Pitch", "Velocity",   "Length",
+                                              "Lyric",   "Stave", "vert. pos.", "hor. pos.",
+                                              "Number",  "Value", "Symbol"};
+constexpr const char* kKindHeaders[] = {
+    "Insert Defaults", "123 Notes sel.",  "123 Texts sel.",  "123 Controls sel.", "123 Symbols sel.",
+    "123 Events sel.", "123 Pedals sel.", "123 Chords sel.", "123 Lines sel.",    "123 Texts sel."};
+constexpr int kSustain = 64;
+constexpr uint8_t kTextKind = '<', kLyricKind = '=', kChordKind = 59, kSlurKind = 64, kLineKind = 65;
+constexpr int32_t kLengthStep = 240; // a sixteenth a click
+constexpr int kFieldChannel = 0, kFieldSecond = 4, kFieldFirst = 5, kFieldLength = 6;
+
+int meta_kind(song::Addr e) {
+    return song::CurrentSong()->ptr(e)[5] & 0x7F;
+}
+
+// Placed meta events keep their offsets in their second unit.
+bool placed_meta(song::Addr e) {
+    const int k = meta_kind(e);
+    return ((k >= 58 && k <= 67) || k == 'I' || k == 'J' || k == 'N') && song::EventUnitCount(e) >= 2;
+}
+
+// The song's field code or the score's parameter code that steps a value.
+int value_field(int value) {
+    switch (value) {
+    case kChannel:
+        return kFieldChannel;
+    case kPitch:
+    case kNumber:
+        return kFieldFirst;
+    case kVelocity:
+    case kValue:
+        return kFieldSecond;
+    case kLength:
+        return kFieldLength;
+    case kLyric:
+        return sp::kTextKind;
+    case kStave:
+        return sp::kStaff;
+    case kVertical:
+        return sp::kShiftY;
+    case kHorizontal:
+        return sp::kShiftX;
+    default:
+        return sp::kSymbol;
+    }
+}
+
+} // namespace
+
+ScoreInsertDefaults& ScoreEventDefaults() {
+    static ScoreInsertDefaults d;
+    return d;
+}
+
+int ScoreEventKind(song::Addr e) {
+    const uint8_t status = song::UnitStatus(e);
+    switch (status & 0xF0) {
+    case 0x90:
+        return kNotes;
+    case 0xB0:
+        return song::UnitData1(e) == kSustain ? kPedals : kControls;
+    case 0x70: {
+        const int k = meta_kind(e);
+        if (k == kTextKind || k == kLyricKind) return kTexts;
+        if (k == kChordKind) return kChords;
+        if (k == kSlurKind || k == kLineKind) return kLines;
+        return kSymbols;
+    }
+    default:
+        return kNone;
+    }
+}
+
+const std::vector<int>& EventParameterRows(int kind) {
+    static const std::vector<int> rows[] = {{kVelocity},                            // the defaults
+                                            {kChannel, kPitch, kVelocity, kLength}, // notes
+                                            {kLyric, kVertical, kHorizontal},       // texts
+                                            {kChannel, kNumber, kValue},            // controls
+                                            {kSymbol, kVertical, kHorizontal},      // symbols
+                                            {kChannel, kVertical},                  // mixed
+                                            {kChannel, kValue},                     // pedals
+                                            {kVertical, kHorizontal},               // chords
+                                            {kVertical},                            // lines and slurs
+                                            {kVertical, kHorizontal}};              // global texts
+    return rows[std::clamp(kind, 0, int(std::size(rows)) - 1)];
+}
+
+const char* EventParameterName(int value) {
+    return value >= 0 && value < kValues ? kValueNames[value] : "";
+}
+
+int32_t EventParameterValue(song::Addr e, int value) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s || !e) return 0;
+    const uint8_t* p = s->ptr(e);
+    const int kind = ScoreEventKind(e);
+    const bool meta = (p[0] & 0xF0) == 0x70;
+    switch (value) {
+    case kChannel:
+        return meta ? 0 : (p[0] & 0x0F) + 1;
+    case kPitch:
+    case kNumber:
+        return meta ? 0 : p[5] & 0x7F;
+    case kVelocity:
+    case kValue:
+        return meta ? 0 : p[4] & 0x7F;
+    case kLength:
+        return kind == kNotes ? song::GetEventLength(e) >> 8 : 0;
+    case kLyric:
+        return kind == kTexts && meta_kind(e) == kLyricKind ? 1 : 0;
+    case kVertical:
+        if (!meta) return 0;
+        if (meta_kind(e) == kSlurKind)
+            return song::EventUnitCount(e) >= 4 ? int16_t(platform::le16(p + 20)) : 0;
+        return placed_meta(e) ? int16_t(platform::le16(p + 10)) : 0;
+    case kHorizontal:
+        return meta && placed_meta(e) ? int16_t(platform::le16(p + 6)) : 0;
+    case kSymbol:
+        return meta ? p[4] : 0;
+    default:
+        return 0;
+    }
+}
+
+void CollectEventParameters(ScoreEventParameters& box, const std::vector<int32_t>& sequences) {
+    box.kind = kNone;
+    box.count = 0;
+    box.differs = 0;
+    int first_kind = kNone;
+    for (int32_t n : sequences) {
+        if (!header_of(n)) continue;
+        for (song::Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e)) {
+            if (!song::UnitSelected(e) || !ScoreSelectable(e)) continue;
+            const int kind = ScoreEventKind(e);
+            if (kind == kNone) continue;
+            for (int v = 0; v < kValues; ++v) {
+                const int32_t value = EventParameterValue(e, v);
+                if (box.count == 0)
+                    box.values[size_t(v)] = value;
+                else if (value != box.values[size_t(v)])
+                    box.differs |= 1u << v;
+            }
+            if (box.count == 0)
+                first_kind = kind;
+            else if (kind != first_kind && !(kind == kTexts && first_kind == kGlobalTexts) &&
+                     !(kind == kGlobalTexts && first_kind == kTexts))
+                box.kind = kMixed;
+            if (box.kind != kMixed) box.kind = first_kind;
+            ++box.count;
+        }
+    }
+    if (box.count == 0) {
+        box.values.fill(0);
+        box.values[kVelocity] = ScoreEventDefaults().velocity;
+    }
+    const int rows = int(EventParameterRows(box.kind).size());
+    if (box.edited_row >= rows) box.edited_row = -1;
+}
+
+std::string EventParameterHeader(const ScoreEventParameters& box) {
+    const int kind = std::clamp(box.kind, 0, int(std::size(kKindHeaders)) - 1);
+    std::string text = kKindHeaders[kind];
+    if (box.count == 0 || kind == kNone) return kKindHeaders[0];
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%3d", box.count);
+    text.replace(0, 3, digits);
+    return text;
+}
+
+int EventParameterChanged(ScoreEventParameters& box, const std::vector<int32_t>& sequences, int value,
+                          int32_t delta) {
+    if (value < 0 || value >= kValues || delta == 0) return 0;
+    if (box.count == 0) {
+        if (value == kVelocity) {
+            int& v = ScoreEventDefaults().velocity;
+            v = std::clamp(v + delta, 1, 127);
+            box.values[kVelocity] = v;
+        }
+        return 0;
+    }
+    ScoreSequences seqs;
+    for (int32_t n : sequences)
+        if (header_of(n)) seqs.push_back(n);
+    if (seqs.empty() || PrepareScoreUndo(kValueNames[value], seqs) == 1) return 0;
+    int field = value_field(value);
+    int32_t amount = value == kLength ? delta * kLengthStep : delta;
+    if (value == kLyric) {
+        // A switch: the other state for every selected text.
+        amount = box.values[kLyric] && !(box.differs & (1u << kLyric)) ? 0 : 1;
+        field |= kAbsoluteParameter;
+    }
+    const int changed = ApplyToSelection(seqs, amount, field);
+    CollectEventParameters(box, seqs);
+    return changed;
 }
 
 int InsertScoreEvent(int32_t sequence, const uint8_t* units, int count, int flags) {

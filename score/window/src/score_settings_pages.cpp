@@ -3,13 +3,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "app/platform/gdi.h"
+#include "app/platform/preferences_block.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/colour_dialog.h"
+#include "score/layout/score_fonts.h"
 #include "score/score_settings.h"
 #include "score/settings/score_settings.h"
+#include "score/text/text_styles.h"
+#include "song/event_texts.h"
+#include "song/model_state.h"
 #include "viewengine/messages.h"
+#include "viewengine/typed_entry.h"
 
 namespace mizar::score {
 
@@ -24,6 +31,17 @@ constexpr uint8_t kPrefixBit = 0x20;
 constexpr int kMidiMeaningFirst = 3, kMidiMeaningLast = 18, kMidiMeaningColumn = 13;
 
 SettingsPagesSeen g_seen;
+
+constexpr int32_t kFontValueX = 40, kFaceX = 104;
+constexpr uint8_t kFaceBits[] = {tstyle::kBold,   tstyle::kItalic,  tstyle::kUnderline, tstyle::kOutline,
+                                 tstyle::kShadow, tstyle::kCircled, tstyle::kBoxed};
+constexpr const char* kFaceLetters[] = {"B", "I", "U", "O", "S", "C", "F"};
+// The tablature flags' bits (besides the stems at the note end of bit 0).
+constexpr uint8_t kTabAlignment = 0x01, kTabBassString = 0x02, kTabHalfNotes = 0x04;
+constexpr size_t kTabStrings = 6;
+constexpr int32_t kTabNameW = 110, kTabStringsX = 112, kTabAssignX = 158, kTabTuningX = 232,
+                  kTabCellStep = 46;
+constexpr uint32_t kDisabledGrey = 0xA0A0A0;
 
 SettingsRow make_row(Kind kind, const std::string& label, size_t offset = 0) {
     SettingsRow r;
@@ -64,6 +82,25 @@ struct Column {
         SettingsRow r = make_row(kText, t, at);
         r.width = int(size);
         add(std::move(r));
+    }
+    // "Font:", then "Size:" and the face buttons, of a text style.
+    void font_row(int32_t style) {
+        SettingsRow f = make_row(kFontName, "Font:");
+        f.style = style, f.value_x = kFontValueX;
+        add(std::move(f));
+        SettingsRow z = make_row(kFontSize, "Size:");
+        z.style = style, z.value_x = kFontValueX, z.minimum = kMinFontSize, z.maximum = kMaxFontSize;
+        z.x = x, z.y = y, z.w = kFontValueX + 34;
+        rows->push_back(z);
+        int32_t bx = x + kFaceX;
+        for (size_t k = 0; k < std::size(kFaceBits); ++k) {
+            SettingsRow b = make_row(kFace, k == 0 ? "Face:" : "");
+            b.style = style, b.mask = kFaceBits[k];
+            b.x = bx, b.y = y, b.w = kFaceButton;
+            bx += kFaceButton;
+            rows->push_back(std::move(b));
+        }
+        y += kRowHeight;
     }
     void colour(const std::string& t, size_t at, int32_t px, int32_t py) {
         SettingsRow r = make_row(kColour, t, at);
@@ -118,6 +155,7 @@ Rows page4() {
     a.check("Hide 1st Page Number", ss::kPageFlags, 0x10);
     a.check("Prefix:", ss::kPageFlags, kPrefixBit);
     a.text("", ss::kPrefix, ss::kPrefixSize);
+    a.font_row(kPageNumberStyle);
     a.choice("Hor.  Position:", ss::kPageFlags, 0x43,
              {"alternating", "left", "right", "centered", "rev. alternating"}, {0, 1, 2, 3, 0x40});
     a.choice("Vert. Position:", ss::kPageFlags, 0x04, {"top", "bottom"}, {0, 0x04});
@@ -125,6 +163,7 @@ Rows page4() {
     a.number("Hor. Distance:", ss::kPageHorDistance, 2, true, 0, kDistanceMax);
     a.number("Vert. Distance", ss::kPageVertDistance, 2, true, 0, kDistanceMax);
     a.heading("Instrument Names");
+    a.font_row(kInstrumentNameStyle);
     a.choice("Position:", ss::kNameFlags, 0x20, {"beside", "above"}, {0, 0x20});
     a.number("Vert. Position:", ss::kNameVertPosition, 1, true, -127, 127);
     a.choice("Align:", ss::kNameFlags, 0x80, {"left", "right"}, {0, 0x80});
@@ -132,6 +171,7 @@ Rows page4() {
     a.choice("Other Staves:", ss::kNameFlags, 0x0C, {"none", "short", "full"}, {0, 0x04, 0x08});
     Column b{&r, kColumnStep};
     b.heading("Bar Numbers");
+    b.font_row(kBarNumberStyle);
     b.check("Count Mult.Rests", ss::kBarFlags, 0x80);
     b.check("Show at Double Bars", ss::kBarFlags, 0x04);
     b.check("Top/Bottom Staff only", ss::kBarFlags, 0x40);
@@ -146,18 +186,47 @@ Rows page4() {
 
 Rows page5() {
     Rows r;
-    Column a{&r, 0};
-    a.heading("Name                 Strings  Assign");
-    for (size_t k = 0; k < tab::kCount; ++k) {
+    // The header over the columns: the preset's name, its strings, its assign mode, the strings' notes.
+    auto heading = [&](const std::string& t, int32_t x, int32_t w) {
+        SettingsRow h = make_row(kHeading, t);
+        h.x = x, h.y = 6, h.w = w;
+        r.push_back(std::move(h));
+    };
+    heading("Name", 0, kTabStringsX);
+    heading("Strings", kTabStringsX, kTabAssignX - kTabStringsX);
+    heading("Assign", kTabAssignX, kTabTuningX - kTabAssignX);
+    for (size_t k = 0; k < kTabStrings; ++k)
+        heading(std::to_string(k + 1), kTabTuningX + int32_t(k) * kTabCellStep, kTabCellStep);
+    const ScoreSettings& st = WorkingScoreSettings();
+    int32_t y = 6 + kRowHeight;
+    for (size_t k = 0; k < tab::kCount; ++k, y += kRowHeight) {
         const size_t at = ss::kTablaturePresets + k * tab::kSize;
-        a.number(std::string(SettingsText(WorkingScoreSettings(), at + tab::kName, tab::kNameSize)),
-                 at + tab::kStrings, 1, false, 4, 6);
+        auto place = [&](SettingsRow row, int32_t x, int32_t w) {
+            row.x = x, row.y = y, row.w = w, row.value_x = 0;
+            r.push_back(std::move(row));
+        };
+        SettingsRow name = make_row(kText, "", at + tab::kName);
+        name.width = int(tab::kNameSize);
+        place(std::move(name), 0, kTabNameW);
+        SettingsRow strings = make_row(kNumber, "", at + tab::kStrings);
+        strings.minimum = 4, strings.maximum = int32_t(kTabStrings);
+        place(std::move(strings), kTabStringsX, kTabAssignX - kTabStringsX - 2);
+        SettingsRow assign = make_row(kChoice, "", at + tab::kAssign);
+        assign.mask = 0xFF, assign.choices = {"pitch", "channel", "inv. chan", "inv. ch-1", "inv. ch-2"};
+        place(std::move(assign), kTabAssignX, kTabTuningX - kTabAssignX - 2);
+        const size_t count = st[at + tab::kStrings];
+        for (size_t n = 0; n < kTabStrings; ++n) {
+            SettingsRow note = make_row(kTuning, "", at + tab::kTuning + n);
+            note.minimum = 0, note.maximum = 127;
+            note.disabled = n >= count;
+            place(std::move(note), kTabTuningX + int32_t(n) * kTabCellStep, kTabCellStep - 2);
+        }
     }
-    Column b{&r, kColumnStep};
-    b.heading("");
-    for (size_t k = 0; k < tab::kCount; ++k)
-        b.choice("", ss::kTablaturePresets + k * tab::kSize + tab::kAssign, 0xFF,
-                 {"pitch", "channel", "inv. chan", "inv. ch-1", "inv. ch-2"});
+    Column a{&r, 0, y + 8};
+    a.choice("1/1, 1/2 Notes:", ss::kTablatureFlags, kTabHalfNotes, {"no stems", "stems"},
+             {0, kTabHalfNotes});
+    a.choice("Alignment:", ss::kTablatureFlags, kTabAlignment, {"centered", "at note"}, {0, kTabAlignment});
+    a.choice("Bass String:", ss::kTablatureFlags, kTabBassString, {"bottom", "top"}, {0, kTabBassString});
     return r;
 }
 
@@ -277,7 +346,8 @@ std::array<Rows, 7>& pages() {
 const SettingsRow* row_at(int page, int32_t x, int32_t y) {
     for (const SettingsRow& r : ScoreSettingsRows(page)) {
         const int32_t h = r.kind == kColour ? kRowHeight : kRowHeight - 1;
-        if (r.kind != kHeading && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + h) return &r;
+        if (r.kind != kHeading && !r.disabled && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + h)
+            return &r;
     }
     return nullptr;
 }
@@ -290,9 +360,41 @@ int32_t read_number(const SettingsRow& r) {
     return r.is_signed ? int8_t(s[r.offset]) : s[r.offset];
 }
 
+const uint8_t* style_record(const SettingsRow& r) {
+    return song::CurrentSong() ? TextStyleByNumber(r.style) : nullptr;
+}
+
+std::string style_font(const uint8_t* style) {
+    std::string name(reinterpret_cast<const char*>(style + tstyle::kFont), tstyle::kFontSize);
+    name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
+    return name;
+}
+
+// Where a row's value frame starts.
+int32_t value_left(const SettingsRow& r, int32_t rx) {
+    if (r.value_x >= 0) return rx + r.value_x;
+    return r.label.empty() ? rx : rx + kValueColumn - 30;
+}
+
 void draw_row(const SettingsRow& r, int32_t x, int32_t y) {
     const int32_t rx = x + r.x, ry = y + r.y;
     switch (r.kind) {
+    case kFace: {
+        if (!r.label.empty()) app::DrawStringTransparent(rx - app::TextWidth(r.label) - 4, ry, r.label);
+        const uint8_t* style = style_record(r);
+        const bool on = style && (style[tstyle::kFace] & r.mask);
+        const size_t k = size_t(std::find(std::begin(kFaceBits), std::end(kFaceBits), r.mask) - kFaceBits);
+        const char* letter = k < std::size(kFaceLetters) ? kFaceLetters[k] : "?";
+        // Inverted while the bit is set.
+        app::SetForeColorRef(on ? 0 : 0xFFFFFF);
+        app::FillBox(rx, ry + 1, kFaceButton - 1, kRowHeight - 3);
+        app::SetForeColorRef(0);
+        app::FrameBox(rx, ry + 1, kFaceButton - 1, kRowHeight - 3);
+        app::SetForeColorRef(on ? 0xFFFFFF : 0);
+        app::DrawStringTransparent(rx + (kFaceButton - 1 - app::TextWidth(letter)) / 2, ry, letter);
+        app::SetForeColorRef(0);
+        return;
+    }
     case kHeading:
         app::DrawStringTransparent(rx, ry, r.label);
         app::DrawDottedHLine(rx, ry + kRowHeight - 3, r.w);
@@ -320,17 +422,69 @@ void draw_row(const SettingsRow& r, int32_t x, int32_t y) {
     }
     default: {
         if (!r.label.empty()) app::DrawStringTransparent(rx, ry, r.label);
-        const int32_t vx = r.label.empty() ? rx : rx + kValueColumn - 30;
+        const int32_t vx = value_left(r, rx);
         const std::string t = SettingsRowText(r);
-        const int32_t tw = std::max<int32_t>(app::TextWidth(t) + 6, 24);
+        int32_t tw = std::max<int32_t>(app::TextWidth(t) + 6, 24);
+        if (r.kind == kText || r.kind == kFontName)
+            tw = std::max<int32_t>(tw, std::min<int32_t>(r.w - (vx - rx), 120));
+        if (r.disabled) app::SetForeColorRef(kDisabledGrey);
         app::FrameBox(vx, ry, tw, kRowHeight - 2);
         app::DrawStringTransparent(vx + 3, ry, t);
+        app::SetForeColorRef(0);
         return;
     }
     }
 }
 
+// The entry field a click opened over a text row.
+struct SettingsEntry {
+    bool open = false;
+    SettingsRow row;
+    int page = 0;
+    char buffer[64] = {};
+};
+SettingsEntry g_entry;
+
+void store_text(const SettingsRow& r, const std::string& text) {
+    if (r.offset == ss::kPrefix)
+        SetPageNumberPrefix(text);
+    else
+        SetSettingsText(WorkingScoreSettings(), r.offset, size_t(r.width), text);
+}
+
+void end_entry() {
+    if (!g_entry.open) return;
+    g_entry.open = false;
+    store_text(g_entry.row, g_entry.buffer);
+    ScoreSettingsChanged(g_entry.row);
+}
+
+void open_entry(const SettingsRow& r, int32_t x, int32_t y, int page) {
+    if (ScoreSettingsEntryOpen()) CloseScoreSettingsEntry();
+    g_entry = SettingsEntry{};
+    g_entry.row = r;
+    g_entry.page = page;
+    const size_t room = std::min(sizeof g_entry.buffer - 1, size_t(std::max(r.width, 1)) - 1);
+    std::snprintf(g_entry.buffer, sizeof g_entry.buffer, "%s", SettingsRowText(r).c_str());
+    g_entry.buffer[room] = 0;
+    const int32_t rx = x + r.x, vx = value_left(r, rx);
+    const int32_t rect[4] = {vx, y + 6 + r.y - 1,
+                             std::max<int32_t>(std::min<int32_t>(r.w - (vx - rx), 160), 80), kRowHeight + 2};
+    view::SpecBeginTextEntry(g_entry.buffer, int32_t(room), rect);
+    view::EntryField().end_routine = end_entry;
+    g_entry.open = true;
+}
+
 } // namespace
+
+bool ScoreSettingsEntryOpen() {
+    return g_entry.open && view::EntryField().open;
+}
+
+void CloseScoreSettingsEntry() {
+    if (ScoreSettingsEntryOpen()) view::SpecEndTextEntry();
+    g_entry.open = false;
+}
 
 const std::vector<SettingsRow>& ScoreSettingsRows(int page) {
     static const std::vector<SettingsRow> none;
@@ -346,7 +500,20 @@ int32_t SettingsRowValue(const SettingsRow& r) {
     const ScoreSettings& s = WorkingScoreSettings();
     switch (r.kind) {
     case kNumber:
+    case kTuning:
         return read_number(r);
+    case kFontName: {
+        const uint8_t* style = style_record(r);
+        return style ? FindFont(style_font(style)) : -1;
+    }
+    case kFontSize: {
+        const uint8_t* style = style_record(r);
+        return style ? int16_t(platform::le16(style + tstyle::kPoints)) : 0;
+    }
+    case kFace: {
+        const uint8_t* style = style_record(r);
+        return style && (style[tstyle::kFace] & r.mask) ? 1 : 0;
+    }
     case kCheck:
         return ((s[r.offset] & r.mask) != 0) != r.inverted ? 1 : 0;
     case kChoice: {
@@ -364,6 +531,25 @@ int32_t SettingsRowValue(const SettingsRow& r) {
 void SetSettingsRowValue(const SettingsRow& r, int32_t value) {
     ScoreSettings& s = WorkingScoreSettings();
     switch (r.kind) {
+    case kFontName: {
+        const int n = int(InstalledFontList().size());
+        if (n > 0 && song::CurrentSong()) SetTextStyleFont(r.style, ((value % n) + n) % n, false);
+        return;
+    }
+    case kFontSize:
+    case kFace: {
+        uint8_t* style = song::CurrentSong() ? TextStylePtr(r.style) : nullptr;
+        if (!style) return;
+        if (r.kind == kFontSize)
+            platform::put_le16(style + tstyle::kPoints,
+                               uint16_t(std::clamp(value, kMinFontSize, kMaxFontSize)));
+        else
+            style[tstyle::kFace] =
+                uint8_t(value ? style[tstyle::kFace] | r.mask : style[tstyle::kFace] & ~r.mask);
+        view::PostMsgToWindow(kMsgTextStylesChanged, nullptr, r.style);
+        return;
+    }
+    case kTuning:
     case kNumber: {
         const int32_t v = std::clamp(value, r.minimum, r.maximum);
         if (r.width == 2)
@@ -399,12 +585,25 @@ std::string SettingsRowText(const SettingsRow& r) {
     }
     case kText:
         return std::string(SettingsText(WorkingScoreSettings(), r.offset, size_t(r.width)));
+    case kTuning: {
+        std::string name = song::NoteName(read_number(r));
+        name.erase(0, name.find_first_not_of(' '));
+        return name;
+    }
+    case kFontName: {
+        const uint8_t* style = style_record(r);
+        return style ? style_font(style) : "-";
+    }
+    case kFontSize:
+        return style_record(r) ? std::to_string(SettingsRowValue(r)) : "-";
     default:
         return r.label;
     }
 }
 
 void DrawScoreSettingsPage(int32_t x, int32_t y, int page) {
+    // A text still open on another page is taken before this one is drawn.
+    if (ScoreSettingsEntryOpen() && g_entry.page != page) CloseScoreSettingsEntry();
     const std::vector<SettingsRow>& rows = ScoreSettingsRows(page);
     if (rows.empty()) return;
     // Symbols outside the list 3..18 carry no playback meaning.
@@ -427,20 +626,41 @@ bool ScoreSettingsClick(int32_t x, int32_t y, int page, int32_t mx, int32_t my, 
     const SettingsRow r = *found; // the rows are built anew by what follows
     switch (r.kind) {
     case kNumber:
-        SetSettingsRowValue(r, read_number(r) + (step < 0 ? -1 : 1));
+    case kTuning:
+    case kFontSize:
+        SetSettingsRowValue(r, SettingsRowValue(r) + (step < 0 ? -1 : 1));
+        break;
+    case kFontName:
+        if (InstalledFontList().empty() || !style_record(r)) return true;
+        SetSettingsRowValue(r, std::max(SettingsRowValue(r), 0) + (step < 0 ? -1 : 1));
+        break;
+    case kFace:
+        if (!style_record(r)) return true;
+        SetSettingsRowValue(r, SettingsRowValue(r) ? 0 : 1);
         break;
     case kCheck:
-        SetSettingsRowValue(r, SettingsRowValue(r) ? 0 : 1);
-        // "Prefix:" opens its text: an empty text leaves the box clear.
-        if (r.offset == ss::kPageFlags && r.mask == kPrefixBit && text) {
-            SetPageNumberPrefix(*text);
+        // "Prefix:" checks itself and opens its text: an empty text leaves the box clear.
+        if (r.offset == ss::kPageFlags && r.mask == kPrefixBit) {
+            if (text) {
+                SetPageNumberPrefix(*text);
+                break;
+            }
+            SetSettingsRowValue(r, 1);
+            ScoreSettingsChanged(r);
+            for (const SettingsRow& t : ScoreSettingsRows(page))
+                if (t.kind == kText && t.offset == ss::kPrefix) open_entry(t, x, y, page);
+            return true;
         }
+        SetSettingsRowValue(r, SettingsRowValue(r) ? 0 : 1);
         break;
     case kChoice:
         SetSettingsRowValue(r, SettingsRowValue(r) + 1);
         break;
     case kText:
-        if (!text) return true;
+        if (!text) {
+            open_entry(r, x, y, page);
+            return true;
+        }
         if (r.offset == ss::kPrefix)
             SetPageNumberPrefix(*text);
         else
@@ -508,8 +728,265 @@ void SetPageNumberPrefix(const std::string& text) {
     s[ss::kPageFlags] = uint8_t(any ? s[ss::kPageFlags] | kPrefixBit : s[ss::kPageFlags] & ~kPrefixBit);
 }
 
+namespace {
+
+using namespace prefrow;
+
+uint8_t* prefs() {
+    return app::Preferences().bytes;
+}
+
+std::vector<PreferenceRow> make_preference_rows() {
+    std::vector<PreferenceRow> r;
+    int32_t y = 6;
+    auto add = [&](PreferenceRow row) {
+        row.x = 0, row.y = y, row.w = 440;
+        y += kRowHeight;
+        r.push_back(std::move(row));
+    };
+    auto heading = [&](const char* t) {
+        PreferenceRow h;
+        h.label = t;
+        add(std::move(h));
+    };
+    auto check = [&](const char* t, uint32_t at, uint8_t mask) {
+        PreferenceRow c;
+        c.kind = prefrow::kCheck, c.label = t, c.offset = at, c.mask = mask;
+        add(std::move(c));
+        return &r.back();
+    };
+    heading("Display");
+    check("Coarse Curves on Screen", scorepref::kFlags, 0x04);
+    check("Use TrueType Music Font", scorepref::kFlags, kTrueTypeBit);
+    PreferenceRow font;
+    font.kind = prefrow::kChoice, font.label = "Music Font:", font.offset = scorepref::kFlags,
+    font.mask = 0x60;
+    font.choices = {"Sonata", "Jazz", "SwingMusic", "none"}, font.choice_values = {0x00, 0x20, 0x40, 0x60};
+    font.needs_truetype = true;
+    add(std::move(font));
+    PreferenceRow look;
+    look.kind = prefrow::kButton, look.label = "Check Music Font", look.needs_truetype = true;
+    add(std::move(look));
+    y += 6;
+    heading("Graphic Export");
+    PreferenceRow dpi;
+    dpi.kind = prefrow::kNumber,
+    dpi.label = "Graphic Export Resolution:", dpi.offset = scorepref::kExportResolution;
+    dpi.steps = {72, 96, 150, 200, 300, 400, 600};
+    add(std::move(dpi));
+    PreferenceRow creator;
+    creator.kind = prefrow::kText, creator.label = "Creator:", creator.offset = scorepref::kExportCreator;
+    creator.size = 4;
+    add(std::move(creator));
+    y += 6;
+    heading("Auto Split");
+    check("Split Notes between two Staves", scorepref::kAutoSplit, 0x80);
+    PreferenceRow split;
+    split.kind = prefrow::kNote, split.label = "Split Note:", split.offset = scorepref::kAutoSplit,
+    split.mask = 0x7F;
+    add(std::move(split));
+    return r;
+}
+
+void changed(const PreferenceRow& row) {
+    app::MarkPreferencesChanged();
+    // The subject is also the redraw the score windows take from it (18: the music font changed).
+    const int32_t subject = row.kind == prefrow::kChoice ? kSubjectList : kSubjectOther;
+    view::PostMsgToWindowValue(kMsgPreferencesChanged, nullptr, subject, subject);
+    ++g_seen.changes;
+}
+
+struct PrefEntry {
+    bool open = false;
+    PreferenceRow row;
+    char buffer[16] = {};
+};
+PrefEntry g_pref_entry;
+
+void store_pref_text(const PreferenceRow& row, const std::string& text) {
+    // A four-character code: blanks fill what was not typed.
+    for (size_t k = 0; k < row.size; ++k)
+        prefs()[row.offset + k] = uint8_t(k < text.size() ? text[k] : ' ');
+    changed(row);
+}
+
+void end_pref_entry() {
+    if (!g_pref_entry.open) return;
+    g_pref_entry.open = false;
+    store_pref_text(g_pref_entry.row, g_pref_entry.buffer);
+}
+
+constexpr int32_t kPrefValueX = 200;
+
+} // namespace
+
+const std::vector<PreferenceRow>& ScorePreferenceRows() {
+    static const std::vector<PreferenceRow> rows = make_preference_rows();
+    return rows;
+}
+
+bool PreferenceRowEnabled(const PreferenceRow& row) {
+    return !row.needs_truetype || (prefs()[scorepref::kFlags] & kTrueTypeBit);
+}
+
+int32_t PreferenceRowValue(const PreferenceRow& row) {
+    const uint8_t* p = prefs();
+    switch (row.kind) {
+    case prefrow::kCheck:
+        return (p[row.offset] & row.mask) ? 1 : 0;
+    case prefrow::kChoice: {
+        const uint8_t bits = uint8_t(p[row.offset] & row.mask);
+        for (size_t k = 0; k < row.choice_values.size(); ++k)
+            if (row.choice_values[k] == bits) return int32_t(k);
+        return 0;
+    }
+    case prefrow::kNumber:
+        return platform::le16(p + row.offset);
+    case prefrow::kNote:
+        return p[row.offset] & row.mask;
+    default:
+        return 0;
+    }
+}
+
+std::string PreferenceRowText(const PreferenceRow& row) {
+    switch (row.kind) {
+    case prefrow::kChoice: {
+        const int32_t v = PreferenceRowValue(row);
+        return size_t(v) < row.choices.size() ? row.choices[size_t(v)] : std::to_string(v);
+    }
+    case prefrow::kNumber:
+        return std::to_string(PreferenceRowValue(row));
+    case prefrow::kNote: {
+        std::string name = song::NoteName(PreferenceRowValue(row));
+        name.erase(0, name.find_first_not_of(' '));
+        return name;
+    }
+    case prefrow::kText: {
+        std::string t(reinterpret_cast<const char*>(prefs() + row.offset), row.size);
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\0'))
+            t.pop_back();
+        return t;
+    }
+    default:
+        return row.label;
+    }
+}
+
+void DrawScorePreferencesPage(int32_t x, int32_t y) {
+    for (const PreferenceRow& r : ScorePreferenceRows()) {
+        const int32_t rx = x + r.x, ry = y + r.y;
+        const bool enabled = PreferenceRowEnabled(r);
+        app::SetForeColorRef(enabled ? 0 : kDisabledGrey);
+        switch (r.kind) {
+        case prefrow::kHeading:
+            app::DrawStringTransparent(rx, ry, r.label);
+            app::DrawDottedHLine(rx, ry + kRowHeight - 3, r.w);
+            break;
+        case prefrow::kCheck:
+            app::FrameBox(rx, ry + 2, 11, 11);
+            if (PreferenceRowValue(r)) {
+                app::DrawLine(rx + 2, ry + 4, rx + 8, ry + 10);
+                app::DrawLine(rx + 8, ry + 4, rx + 2, ry + 10);
+            }
+            app::DrawStringTransparent(rx + 16, ry, r.label);
+            break;
+        case prefrow::kButton:
+            app::FrameBox(rx + 16, ry, 130, kRowHeight - 2);
+            app::DrawStringTransparent(rx + 24, ry, r.label);
+            // What the last check found.
+            if (enabled)
+                app::DrawStringTransparent(rx + kPrefValueX, ry,
+                                           ScoreGlyphs().truetype_available ? "installed" : "not installed");
+            break;
+        default: {
+            app::DrawStringTransparent(rx + 16, ry, r.label);
+            const std::string t = PreferenceRowText(r);
+            const int32_t tw = std::max<int32_t>(app::TextWidth(t) + 6, r.kind == prefrow::kText ? 48 : 28);
+            app::FrameBox(rx + kPrefValueX, ry, tw, kRowHeight - 2);
+            app::DrawStringTransparent(rx + kPrefValueX + 3, ry, t);
+            break;
+        }
+        }
+    }
+    app::SetForeColorRef(0);
+    ++g_seen.draws;
+}
+
+bool ScorePreferencesClick(int32_t x, int32_t y, int32_t mx, int32_t my, int step, const std::string* text) {
+    const PreferenceRow* found = nullptr;
+    for (const PreferenceRow& r : ScorePreferenceRows())
+        if (r.kind != prefrow::kHeading && mx >= x + r.x && mx < x + r.x + r.w && my >= y + r.y &&
+            my < y + r.y + kRowHeight - 1)
+            found = &r;
+    if (!found || !PreferenceRowEnabled(*found)) return false;
+    const PreferenceRow& r = *found;
+    uint8_t* p = prefs();
+    switch (r.kind) {
+    case prefrow::kCheck:
+        p[r.offset] = uint8_t(p[r.offset] ^ r.mask);
+        // The music font's rows follow this one's state.
+        if (r.mask == kTrueTypeBit && r.offset == scorepref::kFlags) CheckTrueTypeScoreFonts();
+        break;
+    case prefrow::kChoice: {
+        const int n = int(r.choices.size());
+        const int k = ((PreferenceRowValue(r) + (step < 0 ? -1 : 1)) % n + n) % n;
+        p[r.offset] = uint8_t((p[r.offset] & ~r.mask) | r.choice_values[size_t(k)]);
+        CheckTrueTypeScoreFonts();
+        break;
+    }
+    case prefrow::kNumber: {
+        const int32_t v = PreferenceRowValue(r);
+        int32_t next = step < 0 ? r.steps.front() : r.steps.back();
+        if (step < 0) {
+            for (int32_t s : r.steps)
+                if (s < v) next = s;
+        } else {
+            for (auto it = r.steps.rbegin(); it != r.steps.rend(); ++it)
+                if (*it > v) next = *it;
+        }
+        platform::put_le16(p + r.offset, uint16_t(next));
+        break;
+    }
+    case prefrow::kNote: {
+        const int32_t v = std::clamp(PreferenceRowValue(r) + (step < 0 ? -1 : 1), 0, 127);
+        p[r.offset] = uint8_t((p[r.offset] & ~r.mask) | uint8_t(v));
+        break;
+    }
+    case prefrow::kText:
+        if (text) {
+            store_pref_text(r, *text);
+            return true;
+        }
+        {
+            if (ScoreSettingsEntryOpen()) CloseScoreSettingsEntry();
+            if (g_pref_entry.open && view::EntryField().open) view::SpecEndTextEntry();
+            g_pref_entry = PrefEntry{};
+            g_pref_entry.row = r;
+            std::snprintf(g_pref_entry.buffer, sizeof g_pref_entry.buffer, "%s",
+                          PreferenceRowText(r).c_str());
+            const int32_t rect[4] = {x + r.x + kPrefValueX, y + r.y - 1, 60, kRowHeight + 2};
+            view::SpecBeginTextEntry(g_pref_entry.buffer, int32_t(r.size), rect);
+            view::EntryField().end_routine = end_pref_entry;
+            g_pref_entry.open = true;
+        }
+        return true;
+    case prefrow::kButton:
+        CheckTrueTypeScoreFonts();
+        return true;
+    default:
+        return false;
+    }
+    changed(r);
+    return true;
+}
+
 void InstallScoreSettingsPages() {
     ScoreSettingsPageHooks& h = ScoreSettingsPageHooksOf();
+    h.draw_preferences = DrawScorePreferencesPage;
+    h.click_preferences = [](int32_t x, int32_t y, int32_t mx, int32_t my, int step) {
+        return ScorePreferencesClick(x, y, mx, my, step);
+    };
     h.draw = DrawScoreSettingsPage;
     h.click = [](int32_t x, int32_t y, int page, int32_t mx, int32_t my, int step) {
         return ScoreSettingsClick(x, y, page, mx, my, step);

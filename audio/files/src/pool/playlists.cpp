@@ -138,6 +138,60 @@ bool repoint_events(int32_t from_id, int32_t from_region, int32_t to_id, int32_t
     return true;
 }
 
+// The root folder's region launch that plays this placement: its file and region, at the song
+// position the organise pass gives a launch of the root folder. 0 when none.
+song::Addr placement_event(const PlaybackNode& n) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s) return 0;
+    const int32_t folder = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+    int32_t origin = song::TakeSequenceOffset(folder);
+    if (origin & 0xff) origin &= 0x7fffff00;
+    const int32_t song_start = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
+    const song::Addr list = song::EventsOfObject(song::kTableSequences, folder);
+    for (song::Addr ev = list ? song::FirstEventAt(list) : 0; ev && !song::EventListEndsAt(ev);
+         ev = song::NextEvent(ev)) {
+        const uint8_t* p = s->ptr(ev);
+        if (song::UnitStatus(ev) != song::ev::kStatusRegionLaunch ||
+            int16_t(le16(p + rev::kFileId)) != n.file_id || int16_t(le16(p + rev::kRegion)) != n.region)
+            continue;
+        const int64_t start = int64_t(le32(p) & 0x7fffff00u) - song_start + origin + kBar1Position +
+                              int64_t(int16_t(le16(p + rev::kChannel))) * 256;
+        if (start == n.start) return ev;
+    }
+    return 0;
+}
+
+// One placement of a region others share moved: its event alone plays a copy of the region
+// (name, anchor and all) in file `to_id` from `start`. False when no region could be made.
+bool repoint_one_event(song::Addr ev, int32_t from_id, int32_t from_region, int32_t to_id, int32_t start) {
+    uint8_t* e = AudioFileById(to_id);
+    uint8_t* from_entry = AudioFileById(from_id);
+    if (!e || !from_entry || from_region < 0 || from_region >= AudioEntryRegionCount(from_entry))
+        return false;
+    uint8_t copy[arg::kSize];
+    std::memcpy(copy, RegionAt(from_entry, from_region), arg::kSize);
+    put_le32(copy + arg::kStart, uint32_t(start));
+    put_le16(copy + arg::kUseCount, 0);
+    // Appending copies region 0: it carries the copy and gets its own back.
+    uint8_t kept[arg::kSize];
+    std::memcpy(kept, RegionAt(e, 0), arg::kSize);
+    std::memcpy(RegionAt(e, 0), copy, arg::kSize);
+    const int32_t appended = AudioRegionsAppend(to_id, 1);
+    e = AudioFileById(to_id);
+    std::memcpy(RegionAt(e, 0), kept, arg::kSize);
+    if (appended != 1) return false;
+    const int32_t to = AudioEntryRegionCount(e) - 1;
+    song::SongArena* s = song::CurrentSong();
+    uint8_t* p = s->ptr(ev);
+    put_le16(p + rev::kFileId, uint16_t(to_id));
+    put_le16(p + rev::kRegion, uint16_t(to));
+    uint8_t* nr = RegionAt(AudioFileById(to_id), to);
+    put_le16(nr + arg::kUseCount, 1);
+    uint8_t* old = RegionAt(AudioFileById(from_id), from_region);
+    put_le16(old + arg::kUseCount, uint16_t(std::max(0, int16_t(le16(old + arg::kUseCount)) - 1)));
+    return true;
+}
+
 int32_t position_of_samples(int64_t samples) {
     const int32_t ticks =
         SongTicksForSamples(kBar1Position, int32_t(std::clamp<int64_t>(samples, 0, INT32_MAX)));
@@ -388,8 +442,18 @@ int32_t ApplyVsRegionEdits(intptr_t, uint32_t) {
             reach(id, int64_t(r.offset) + r.length);
             uint8_t* e = AudioFileById(n.file_id);
             if (!e || n.region < 0 || n.region >= AudioEntryRegionCount(e)) continue;
-            // A region other placements play too keeps its span: only this placement moved.
-            if (int16_t(le16(RegionAt(e, n.region) + arg::kUseCount)) >= 2) continue;
+            // A region other placements play too keeps its span: this placement's event alone
+            // takes a region of its own where the recorder put it, so the next transmission
+            // finds it in step and sends it no more.
+            if (int16_t(le16(RegionAt(e, n.region) + arg::kUseCount)) >= 2) {
+                const song::Addr ev = placement_event(n);
+                if (!ev) continue;
+                OverviewCopyRange(id, int32_t(r.offset), n.file_id, int32_t(was.offset), int32_t(r.length));
+                if (repoint_one_event(ev, n.file_id, n.region, id,
+                                      int32_t(r.offset) - (int32_t(was.offset) - n.offset)))
+                    ++changed;
+                continue;
+            }
             OverviewCopyRange(id, int32_t(r.offset), n.file_id, int32_t(was.offset), int32_t(r.length));
             if (id == n.file_id) {
                 uint8_t* rg = RegionAt(AudioFileById(id), n.region);

@@ -316,6 +316,18 @@ uint8_t* InsertSetPluginByParameter(uint8_t* channel, int number, int slot) {
     return InsertSetPlugin(channel, number, slot, nullptr, true);
 }
 
+RecorderPluginCheckFn& RecorderPluginCheck() {
+    static RecorderPluginCheckFn check = nullptr;
+    return check;
+}
+
+bool RecorderTakesPlugin(const uint8_t* channel, int number) {
+    if (!channel || number < 0 || TypeOf(channel) != kTypeBus || ChannelFamily(channel) != kFamilyRecorder)
+        return true;
+    const RecorderPluginCheckFn check = RecorderPluginCheck();
+    return !check || check(I16(channel + rec::kIndex), number);
+}
+
 uint8_t* RecorderBusSetPlugin(int bus, int number) {
     uint8_t* block = AudioConfigBlockOfFamily(kFamilyRecorder);
     uint8_t* ch = AudioConfigFind(block, nullptr, kTypeBus, bus);

@@ -257,6 +257,8 @@ bool PluginAllowedInSlot(const uint8_t* channel, const uint8_t* entry, int slot)
     const bool instrument = (EntryFlags(entry) & kEntryInstrument) != 0;
     if (slot == 0 && ChannelIsSoftwareInstrument(channel)) return instrument;
     if (instrument) return false;
+    // The recorder's buses take only the effects its model has there.
+    if (!RecorderTakesPlugin(channel, I16(entry + ins::kPlugin))) return false;
     return !(TypeOf(channel) == kTypeInstrument && EntrySource(entry) == kSourceCard);
 }
 

@@ -674,6 +674,27 @@ StripBox StripHitTest(const StripLayout& layout, int32_t x, int32_t y) {
     return {};
 }
 
+StripBox StripDropTargetAt(const uint8_t* object, int32_t x, int32_t y) {
+    if (!object) return {};
+    const StripLayout layout = StripComputeLayout(object);
+    StripBox b = StripHitTest(layout, x, y);
+    switch (b.part) {
+    case StripPart::kVolumeText:
+        // The value text stands for the fader: the frame goes round the fader itself.
+        for (const StripBox& f : layout.boxes)
+            if (f.part == StripPart::kFader) return f;
+        return {};
+    case StripPart::kFader:
+    case StripPart::kPan:
+    case StripPart::kSendLevel:
+    case StripPart::kSendDestination:
+    case StripPart::kInsert:
+        return b;
+    default:
+        return {};
+    }
+}
+
 int StripFaderValueAt(const StripBox& fader, int32_t y) {
     const int cap = std::max(1, fader.height / 16);
     const int travel = std::max(1, fader.height - cap);

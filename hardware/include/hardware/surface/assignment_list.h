@@ -206,7 +206,21 @@ struct SurfaceDropTarget {
     int32_t object = 0, memory = 0;
     int group = -1, setting = -1; // a field of the group settings panel
     std::string label;            // the parameter's controller name
+    // The field's rectangle in its window's client coordinates, for the drag's frame (width 0:
+    // not known, nothing framed).
+    int32_t x = 0, y = 0, width = 0, height = 0;
 };
+// The mixer controls a dragged element can be dropped on.
+enum MixerControlKind {
+    kMixerNoControl = 0,
+    kMixerVolumeControl,
+    kMixerPanControl,
+    kMixerSendControl,     // value: the send slot (0-based)
+    kMixerInsertControl,   // value: the insert slot (0-based)
+    kMixerKeyCommandButton // value: the key command number
+};
+// The target a mixer control stands for; false for a control that takes no assignment.
+bool AssignmentFromMixerControl(int kind, int32_t value, SurfaceDropTarget* target);
 // Where the program's windows name the parameter of a field the mouse is over (the mixer, the
 // editors); null: only the group settings panel takes elements.
 using SurfaceFieldParameter = bool (*)(const void* window, int32_t x, int32_t y, const uint8_t* data,

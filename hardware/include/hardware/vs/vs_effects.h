@@ -53,5 +53,8 @@ void VsSendPendingEffects(VsRecorderDevice& d);
 
 // Whether the algorithm may go into the effect slot: slots 1 and 3 refuse 0, 17, 27 and 28.
 bool VsEffectAllowed(int slot, int32_t algorithm);
+// The mixer's recorder plug-in check: plug-in `number` of the family's list is algorithm `number`;
+// the connected model must have it and the bus as an effect slot.
+bool VsRecorderTakesPlugin(int bus, int number);
 
 } // namespace mizar::hardware::vs

@@ -5,6 +5,7 @@
 // recorder come back as data sets and reach the program's channel records. GUI thread.
 #include <cstdint>
 
+#include "audio/engine/driver_slots.h"
 #include "hardware/vs/vs_device.h"
 
 namespace mizar::hardware::vs {
@@ -42,5 +43,13 @@ int32_t VsRequestMixer(VsRecorderDevice& d);
 int32_t VsStripEqBind(VsChannelObject& c, int band, int selection, const int32_t* values);
 // Passes a strip EQ value (kinds 0 to 3) on when it differs from the one passed last.
 int32_t VsStripEqChanged(VsChannelObject& c, int band, int kind, int32_t value);
+
+// The family's EQ-state callback of the configuration push: a track's strip band record (its
+// type selects the EQ index; frequency, Q, gain and bypass follow) is bound through
+// VsStripEqBind, and the state's parameter callback hands later changes to VsStripEqChanged.
+// Without a band the gain goes to 64 and the state goes. Above 0 keeps the state.
+int32_t VsStripEqState(audio::AudioDriverSlot* slot, audio::AudioSubState* state, const uint8_t* band);
+// Installs it on the family's driver slot; a band that goes is handed over, not kept flagged.
+void VsInstallStripEq();
 
 } // namespace mizar::hardware::vs

@@ -1,16 +1,20 @@
 #pragma once
 // For tests that drive the staged program on a virtual X server: a server of their own, and waits
 // that end as soon as what they wait for holds.
+
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "testsupport/testsupport.h"
 
 namespace mizar::test {
 
-// RunSelfUnderXvfb with a screen of `screen` ("1600x1000x24"); `report`, when given, receives the
-// child's standard output (its test report) for the parent's failure message.
-int RunSelfOnScreen(const std::string& gtest_filter, const std::string& screen,
-                    std::string* report = nullptr);
+// RunSelfUnderXvfb with the screen's size ("1600x1000x24") and the child's environment ("NAME=value")
+// given: the child's exit status and its standard output, which holds GoogleTest's report.
+ChildResult RunSelfOnVirtualScreen(const std::string& gtest_filter, const std::string& screen,
+                                   const std::vector<std::string>& env);
 
 // Asks `done` every `poll_ms` until it holds or `timeout_ms` of the clock have passed; true when it
 // held. On a loaded machine each question (a child process, a screen dump) takes long, so the limit

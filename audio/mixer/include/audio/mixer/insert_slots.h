@@ -55,7 +55,15 @@ bool ChannelUpdateStereoFlag(uint8_t* channel);
 // Answers the slot record, null when the slot ends empty.
 uint8_t* InsertSetPlugin(uint8_t* channel, int number, int slot, const uint8_t* templ, bool apply);
 uint8_t* InsertSetPluginByParameter(uint8_t* channel, int number, int slot);
+// The hard-disk recorder family's slot 0 of its mono Bus `bus`, set with apply.
 uint8_t* RecorderBusSetPlugin(int bus, int number);
+// The hard-disk recorder's plug-in check: whether the connected recorder model takes plug-in
+// `number` on its bus `bus`. Installed by the recorder's support; null takes every plug-in.
+using RecorderPluginCheckFn = bool (*)(int bus, int number);
+RecorderPluginCheckFn& RecorderPluginCheck();
+// Whether the channel's family lets the plug-in in: on the recorder family a mono Bus asks the
+// recorder's check; every other channel takes it.
+bool RecorderTakesPlugin(const uint8_t* channel, int number);
 // Moves or copies a slot's plug-in (its stored settings with it) to another slot. Answers the new
 // slot, null when nothing moved.
 uint8_t* InsertMovePlugin(uint8_t* from_channel, int from_slot, uint8_t* to_channel, int to_slot, bool copy);

@@ -23,6 +23,9 @@ std::string DecibelText(uint32_t fader, int full_scale = 90);
 std::string AudioFaderValueText(int family, int controller, int32_t value, bool db);
 // Family 3's frequency in Hz for an EQ band type (0..2) and a 7-bit value.
 int Family3FrequencyHz(int band_type, int value);
+// The text of an EQ band's field (0 frequency, 1 Q, 2 gain, 3 bypass) of strip band 0..3: family
+// 3's frequencies on the scale of the band's type, everything else as the band's controller reads.
+std::string AudioEqValueText(int family, int band, int band_type, int field, int32_t value);
 
 // Applies the first abbreviation rule whose pattern starts the text; whether one applied.
 bool Abbreviate(std::string& text);

@@ -17,8 +17,9 @@ struct VsEffectSlotRecords {
 };
 VsEffectSlotRecords& MixerVsEffectSlots();
 
-// Shows `algorithm` (-1: none) in effect slot `slot` (0 to 3); other slots and values below -1
-// are refused. True when the record changed.
+// Shows `algorithm` (-1: none) in effect slot `slot` (0 to 3): the recorder family's Bus `slot`
+// gets it as the plug-in of its insert slot 0 (applied, when the song has the family's mixer);
+// other slots and values below -1 are refused. True when the record changed.
 bool MixerSetVsEffectSlot(int slot, int32_t algorithm);
 // The algorithm slot `slot` shows, -1 for none or a slot out of range.
 int16_t MixerVsEffectSlot(int slot);

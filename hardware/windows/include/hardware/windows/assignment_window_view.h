@@ -15,11 +15,12 @@ namespace mizar::hardware::surface {
 
 // The list, the parameter box and the group settings panel side by side.
 constexpr int32_t kAssignmentWindowWidth = 960;
-constexpr int kAssignmentRowHit = -60, kAssignmentBoxHit = -61, kAssignmentTriangleHit = -62;
+constexpr int kAssignmentRowHit = -60, kAssignmentBoxHit = -61, kAssignmentTriangleHit = -62,
+              kAssignmentGroupFieldHit = -63;
 struct AssignmentWindowHit {
     int32_t x, y, w, h;
     int what;
-    int32_t index; // the list row, or the box row
+    int32_t index; // the list row, the box row, or the cell of the group settings table
 };
 // Where the last paint put the rows and fields (client coordinates).
 const std::vector<AssignmentWindowHit>& AssignmentWindowHits();
@@ -35,6 +36,9 @@ bool ClickAssignmentWindow(int32_t x, int32_t y, uint16_t modifiers, bool double
 // closing it stores the text into every selected record.
 bool BeginAssignmentFieldEntry(app::WindowRecord* record, int row);
 bool AssignmentWindowKey(intptr_t key, uint16_t modifiers);
+// The group settings field at a point of the window as last painted: its cell's data address
+// (what a dropped element is assigned to) and its rectangle; null beside every field.
+const uint8_t* AssignmentWindowGroupFieldAt(int32_t x, int32_t y, int32_t* rect = nullptr);
 app::MenuItem* AssignmentWindowMenus();
 
 } // namespace mizar::hardware::surface

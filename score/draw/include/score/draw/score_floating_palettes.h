@@ -55,4 +55,24 @@ int FloatingPaletteItemAt(int group, int32_t width, int32_t x, int32_t y);
 // The drag's end: the item inserted into the score window under the screen point; 1 when done.
 int FloatingPaletteDrop(int group, int index, gui::Point screen);
 
+// The part box's pop-up: a press held on a group shows all its items in a small window at the
+// pointer (its selected item under it); the item the button is let go over is chosen. The
+// pop-up's screen rectangle for a press at `screen`, kept on the screen.
+gui::Rect PartBoxPopupRect(int group, gui::Point screen);
+struct PartBoxPopupState {
+    gui::HWND window = nullptr;
+    int group = -1, hover = -1, last = -1;
+    int opened = 0;                                       // for tests
+    void (*observer)(const PartBoxPopupState&) = nullptr; // each step of the pointer, for tests
+};
+PartBoxPopupState& PartBoxPopup();
+// Runs the pop-up while the button is held (positions come from `track`, the score window whose
+// press opened it): the item let go over (-1 outside the pop-up), the last one the pointer
+// passed over (the selected one at first), and where the button was let go in the window.
+struct PartBoxPopupResult {
+    int chosen = -1, last = -1;
+    gui::Point released;
+};
+PartBoxPopupResult RunPartBoxPopup(void* track_record, int group, gui::Point screen);
+
 } // namespace mizar::score

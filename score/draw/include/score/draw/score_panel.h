@@ -4,6 +4,7 @@
 // on a tool button chooses the tool, on a part box item selects it, and a drag of an item into
 // the staves inserts it where it is let go. GUI thread only.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "viewengine/scroll_areas.h"
@@ -26,9 +27,18 @@ struct ScorePanelLayout {
     std::vector<view::AreaRect> tool_buttons; // one per ScorePanelTools() entry
     view::AreaRect header;                    // the sequence parameters' header line
     std::vector<view::AreaRect> rows;         // one per sequence parameter
+    view::AreaRect event_header;              // the event parameters' header line
+    std::vector<view::AreaRect> event_rows;   // room for the most rows a kind has
+    int32_t value_x = 0;                      // where the values of both lists start
+    int32_t font = 1;                         // the box's font size
     view::AreaRect part_box;
 };
 constexpr int32_t kParameterRowHeight = 13;
+constexpr int kEventRowsShown = 4;
+constexpr int32_t kMinValueWidth = 26; // a row's value keeps at least this much of the column
+
+// A row's label as it fits `width` pixels in the box's font: whole, or cut with a full stop.
+std::string FitParameterLabel(const std::string& label, int32_t width);
 
 // The sequences of the window whose launches are selected in their folders (the parameter box
 // shows and edits them; none: the defaults).
@@ -36,8 +46,20 @@ std::vector<int32_t> ScoreSelectedSequences(const uint8_t* content);
 // The box collected again for the window's selection.
 void UpdateParameterBox(uint8_t* content);
 // The value a click on a row steps to: the next style, quantize value or dots count, the other
-// state of a switch.
-int32_t NextSequenceParameterValue(int row, int32_t value);
+// state of a switch (`down`: the one before).
+int32_t NextSequenceParameterValue(int row, int32_t value, bool down = false);
+
+// The headers' clicks. Events: with none selected every event of the shown staves is selected;
+// otherwise the selection goes, or with Shift held the events equal to it are selected too.
+// Sequences: with exactly one selected its name is edited in place (31 characters), as the
+// arrange window renames its launch. True when something happened.
+bool EventHeaderClick(uint8_t* content, bool shift);
+bool SequenceHeaderClick(uint8_t* content);
+// A row of a list becomes its edited row (list 0 the sequences, 1 the events), and the box is
+// drawn again.
+void SelectParameterRow(uint8_t* content, int list, int row);
+// The style value's double click: the score styles window on the current style (and 519).
+void FramedFieldDoubleClick(uint8_t* content);
 ScorePanelLayout LayoutScorePanel(const uint8_t* content);
 
 // Draws the column (called by the window's paint in both views).

@@ -58,6 +58,12 @@ song::Addr ScoreHitEvent(const ScoreHit& hit);
 
 // A press in the window's body: true when a tool took it.
 bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint8_t tool);
+// Shows the folder the window's sequence lies in (never above the song's root folder) and posts
+// 518; false when there is none.
+bool ScoreShowParentFolder(uint8_t* content);
+// Shows the sequence one folder level below the window's on the way to `sequence` (the clicked
+// staff's); false when `sequence` does not lie below the window's.
+bool ShowStaffSequence(uint8_t* content, int32_t sequence);
 // The tools' tracking loops (they return when the button is up or Escape was pressed): 1 when
 // the song changed, 0 when not, -1 when the undo step was refused.
 int DragScoreObject(uint8_t* content, const ScoreHit& hit);
@@ -126,7 +132,6 @@ struct PaletteDrop {
     int32_t sequence = 0, position = 0, offset = 0; // the sequence's position, its offset in map time
     int pitch = 60, channel = 0;
 };
-constexpr int kPaletteNoteVelocity = 80;
 PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y);
 // Notes (groups 0-2), the pedal (3), dynamics and free symbols (5, 12, 15, 16), keys, time
 // signatures and marks (9, 10, 11; into the song's signature list); 1 when inserted.

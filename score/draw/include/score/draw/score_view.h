@@ -67,8 +67,11 @@ struct ScoreView {
     int names_drawn = 0;               // by the last paint's names column
     PartBoxState part_box;             // the part box's current group and used order
     ScoreParameterBoxState parameters; // what the parameter box shows
+    ScoreEventParameters events;       // and of the selected events
     // The left column: given its width once, and the scroll it was last drawn at.
     bool panel_set = false, panel_drawn = false;
+    // The parameter box's label column and font as measured for a column width.
+    int32_t panel_labels = 60, panel_font = 1, panel_label_column_of = -1;
     int32_t panel_h = 0, panel_v = 0;
 };
 
@@ -83,6 +86,8 @@ struct ScoreViewState {
     int32_t (*goto_page)(uint8_t* content) = nullptr;
     // A press on the page view's song position line (true: the line's drag took it).
     bool (*page_line_click)(uint8_t* content, int32_t x, int32_t y, uint8_t tool) = nullptr;
+    // The layout tool's press on a page-view line outside its objects: margins and bars.
+    bool (*page_layout_click)(uint8_t* content, int32_t x, int32_t y, int clicks) = nullptr;
     // The name the instrument names column shows for a staff's instrument (the page view's).
     std::string (*staff_name)(int32_t instrument) = nullptr;
 };

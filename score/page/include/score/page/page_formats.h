@@ -3,7 +3,7 @@
 // it by writing the lines' layout events, one undo step "Score Layout" a drag. GUI thread only.
 #include <cstdint>
 
-#include "score/page/page_buffer.h"
+#include "score/layout/page_buffer.h"
 
 namespace mizar::score {
 
@@ -35,5 +35,29 @@ struct MoveBarsResult {
 // line after keeps its other bars).
 MoveBarsResult MoveBarsDrag(uint8_t* content, int32_t x, int32_t y, bool alt, DragPointer pointer,
                             void* user);
+
+// The line of the page view under a window point: its system record, its first position, and
+// its left and right ends (page units); false when no line is there.
+struct PageLineAt {
+    size_t system = 0;
+    int32_t first = 0;
+    int32_t left = 0, right = 0;
+    int32_t sequence = 0, set = 0;
+};
+bool PageLineAtPoint(uint8_t* content, int32_t x, int32_t y, PageLineAt* out);
+
+// Local margins of one line: 3 the left, 4 the right (as the staff drag's modes).
+constexpr int kLeftLineMargin = 3, kRightLineMargin = 4;
+constexpr const char* kAlertResetLocalMargin = "[1][Reset Local Margin?][Cancel|OK]";
+constexpr int32_t kMarginReach = 12; // pixels from a line's end that take its margin
+// Asks, and on OK sets the margin of the line under the point back to 0 (one undo step "Score
+// Layout"); nothing to ask when the line has no such margin. 1 when reset.
+int ResetLocalMargin(uint8_t* content, int side, int32_t x, int32_t y);
+// A finished margin drag of the line under (x, y) by `pixels`: the margin moves by as many page
+// units, one undo step; no pixels write nothing. SetScoreLayoutValue's answer.
+int MoveLocalMargin(uint8_t* content, int side, int32_t x, int32_t y, int32_t pixels);
+// The layout tool's press in the page view: within 12 pixels of a line's end a double click resets
+// that end's margin and a held press drags it; elsewhere a held press moves bars. True when taken.
+bool PageLayoutToolClick(uint8_t* content, int32_t x, int32_t y, int clicks);
 
 } // namespace mizar::score

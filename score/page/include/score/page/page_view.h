@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "score/page/page_buffer.h"
-#include "score/page/page_layout.h"
+#include "score/layout/page_buffer.h"
+#include "score/layout/page_layout.h"
 
 namespace mizar::score {
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "song/arena.h"
+
 namespace mizar::score {
 
 namespace seqparam {
@@ -58,6 +60,49 @@ void ApplySequenceParameter(int32_t sequence, int row, int32_t value);
 // changed (0 for the defaults).
 int SequenceParameterChanged(ScoreParameterBoxState& box, const std::vector<int32_t>& sequences, int row,
                              int32_t value);
+
+// The event parameters: the kind and common values of the selected events of the window's
+// sequences (or the defaults inserted events take when none is selected), a row per value the
+// kind has, each with its differs bit.
+namespace evparam {
+constexpr int kNone = 0, kNotes = 1, kTexts = 2, kControls = 3, kSymbols = 4, kMixed = 5, kPedals = 6,
+              kChords = 7, kLines = 8, kGlobalTexts = 9;
+constexpr int kChannel = 0, kPitch = 1, kVelocity = 2, kLength = 3, kLyric = 4, kStave = 5, kVertical = 6,
+              kHorizontal = 7, kNumber = 8, kValue = 9, kSymbol = 10;
+constexpr int kValues = 11;
+} // namespace evparam
+
+// What inserted notes take when no event is selected.
+struct ScoreInsertDefaults {
+    int velocity = 80;
+};
+ScoreInsertDefaults& ScoreEventDefaults();
+
+struct ScoreEventParameters {
+    int kind = evparam::kNone;
+    int count = 0;
+    uint32_t differs = 0; // bit per value (1 << evparam::k...)
+    std::array<int32_t, evparam::kValues> values{};
+    int edited_row = -1; // index into EventParameterRows(kind)
+};
+// The event's kind as the box counts it (kNone for events the score does not show).
+int ScoreEventKind(song::Addr event);
+// The values a kind shows, in row order.
+const std::vector<int>& EventParameterRows(int kind);
+const char* EventParameterName(int value);
+// One value of an event (0 where the event has none).
+int32_t EventParameterValue(song::Addr event, int value);
+// Walks the selected events of the sequences: the first sets the kind and the values, every
+// further one the differs bits of the values that are another; kinds that differ give kMixed
+// (texts and global texts count as one).
+void CollectEventParameters(ScoreEventParameters& box, const std::vector<int32_t>& sequences);
+// "Insert Defaults", or the kind's header with the count in its leading number field ("  3 Notes
+// sel."; from 1,000 on the number takes what room it needs).
+std::string EventParameterHeader(const ScoreEventParameters& box);
+// A row's value stepped by `delta` for every selected event of the sequences, in one undo step
+// named after the row; without a selection the defaults take it. Answers the sequences changed.
+int EventParameterChanged(ScoreEventParameters& box, const std::vector<int32_t>& sequences, int value,
+                          int32_t delta);
 
 // Inserting events built by the tools. `units` is the event's image (6 bytes a unit, its position
 // in the first word, relative to the sequence); an alias sequence is edited through its original

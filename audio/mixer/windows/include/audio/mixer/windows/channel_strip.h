@@ -62,6 +62,9 @@ StripLayout StripComputeLayout(const uint8_t* object);
 int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_number);
 // The control at a point of the strip (strip coordinates), kNone outside every control.
 StripBox StripHitTest(const StripLayout& layout, int32_t x, int32_t y);
+// The control at a point of the strip that a control surface's element can be dropped on: the
+// fader (its value text too), the pan, a send's level or destination, an insert field; kNone else.
+StripBox StripDropTargetAt(const uint8_t* object, int32_t x, int32_t y);
 // Draws insert slot `slot` of the channel as a field of the given rectangle: its fill by state
 // (empty, active, bypassed), frame, name with format suffix, and the strike-through of a refused one.
 void InsertFieldDrawAt(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* channel, int slot);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "score/layout/display_list.h"
-#include "score/page/page_buffer.h"
+#include "score/layout/page_buffer.h"
 #include "score/settings/score_settings.h"
 
 namespace mizar::score {

@@ -1,5 +1,5 @@
 // Page margins, line-start choices, the current-object frame and the grid snap.
-#include "score/window/line_starts.h"
+#include "score/layout/line_starts.h"
 
 #include <algorithm>
 

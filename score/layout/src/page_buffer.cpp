@@ -1,5 +1,5 @@
 // The page buffer's records and the lookups over them.
-#include "score/page/page_buffer.h"
+#include "score/layout/page_buffer.h"
 
 #include <algorithm>
 

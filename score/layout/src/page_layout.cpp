@@ -1,13 +1,13 @@
 // The page layout pass: columns of the staves' display lists measured and broken into systems,
 // systems justified and stacked onto pages, everything written into the page buffer.
-#include "score/page/page_layout.h"
+#include "score/layout/page_layout.h"
 
 #include <algorithm>
 
 #include "platform/core/byteorder.h"
 #include "score/layout/linear_view.h"
 #include "score/layout/staff_layout.h"
-#include "score/window/line_starts.h"
+#include "score/layout/line_starts.h"
 
 namespace mizar::score {
 
