@@ -2,7 +2,8 @@
 // the sample process runner hands them over (the second replaying the first's splices), beside
 // sox `tempo`, rubberband and soundstretch on a file of the same audio, each run once per
 // benchmark; and its 44.1 to 48 kHz rate change beside libsoxr and libsamplerate in process.
-// Counter rt_factor: seconds of audio processed per CPU second. And the harmonic corrector alone.
+// Counter rt_factor: seconds of audio processed per CPU second. And the harmonic corrector alone,
+// and the audio quantize's onset analysis beside aubioonset.
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
 #include <soxr.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/platform/scratch_files.h"
+#include "audio/files/audio_quantize.h"
 #include "audio/files/factory_process.h"
 #include "audio/files/sample_process.h"
 #include "child_cpu.h"
@@ -225,5 +227,37 @@ void HarmonicCorrectorBlocks(benchmark::State& state) {
     state.counters["rt_factor"] = frames / kRate / cpu;
 }
 BENCHMARK(HarmonicCorrectorBlocks)->ArgNames({"cents"})->Arg(300)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The audio quantize's onset analysis ("Drums Mid") on 60 s of a 120 BPM click track over a sine
+// below the record threshold, beside aubioonset on a sox click track as long. rt_factor as above.
+std::vector<int16_t> FpClicks() {
+    std::vector<int16_t> s(kFrames);
+    for (int32_t i = 0; i < kFrames; ++i) {
+        const int32_t in_beat = i % (kRate / 2);
+        const double click = in_beat < 882 ? (1 - in_beat / 882.0) * ((i / 22) % 2 ? 20000 : -20000) : 0;
+        s[size_t(i)] = int16_t(click + 200 * std::sin(i * 2 * M_PI * 330 / kRate));
+    }
+    return s;
+}
+void OnsetAnalysis(benchmark::State& state) {
+    const std::vector<int16_t> x = FpClicks();
+    std::vector<af::TransientRecord> out(1000);
+    const af::QuantizePreset drums_mid = af::QuantizePresetAt(1);
+    int32_t found = 0;
+    const double t0 = benchsupport::ThreadCpuSeconds();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            found = af::AudioFindTransients(x.data(), kFrames, out.data(), 1000, &drums_mid));
+    const double ours = benchsupport::ThreadCpuSeconds() - t0;
+    state.counters["onsets"] = found;
+    const std::string path = FpPeerFile() + ".clicks.wav";
+    benchsupport::ChildCpuSeconds(
+        {"sox", "-D",   "-r",    "44100", "-n",     "-b",   "16",     "-c",
+         "1",   path,   "synth", "0.02",  "square", "1000", "fade",   "t",
+         "0",   "0.02", "0.02",  "pad",   "0",      "0.48", "repeat", std::to_string(2 * kSeconds - 1)});
+    FpPeerCounters(state, ours, {"aubioonset", "-i", path});
+    std::remove(path.c_str());
+}
+BENCHMARK(OnsetAnalysis)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

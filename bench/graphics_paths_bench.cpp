@@ -5,6 +5,7 @@
 #include "graphics/outline_font.h"
 #include "graphics/ports.h"
 #include "graphics/vector_path.h"
+#include "versus_qt.h"
 
 #include <QImage>
 #include <QPainter>
@@ -147,6 +148,34 @@ BENCHMARK(BM_QPainterCircles);
 BENCHMARK(BM_EngineKnobPies);
 BENCHMARK(BM_QPainterKnobPies);
 
+// Circles (0) and knob pies (1), ours and QPainter's alternating in rounds.
+void BM_PathFillVersusQt(benchmark::State& state) {
+    const bool pies = state.range(0) == 1;
+    auto shapes = Shapes(pies);
+    RefPtr<GImage> im = GImageCreateSized(kSide, kSide, ImageFormat::Bgra32);
+    GImageFill(*im, ColorRgba(0, 0, 0, 255), ChannelMask::All);
+    RefPtr<DrawPort> port = GfxPortOpenOffscreen(im);
+    std::vector<QPainterPath> paths;
+    for (auto& s : shapes)
+        paths.push_back(ToQt(*s));
+    QImage qim(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+    qim.fill(QColor(0, 0, 0));
+    QPainter painter(&qim);
+    painter.setRenderHint(QPainter::Antialiasing);
+    mizar::bench::Alternate(
+        state,
+        [&] {
+            for (auto& s : shapes)
+                s->Draw(port.get());
+        },
+        [&] {
+            for (const QPainterPath& p : paths)
+                painter.fillPath(p, QColor(200, 120, 40));
+        });
+    state.SetLabel(pies ? "knob pies" : "circles");
+}
+BENCHMARK(BM_PathFillVersusQt)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 GOutlineFont* SharedFont() {
     static GOutlineFont* font = [] {
         auto* f = new GOutlineFont;
@@ -224,6 +253,26 @@ void BM_FreeTypeType1Load(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineType1Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeTypeType1Load)->Unit(benchmark::kMillisecond);
+
+// Both loads alternating in rounds.
+void BM_Type1LoadVersusFreeType(benchmark::State& state) {
+    if (!std::filesystem::exists(kPfb)) return state.SkipWithError("no URW font");
+    FT_Library lib;
+    FT_Init_FreeType(&lib);
+    mizar::bench::Alternate(
+        state,
+        [&] {
+            GOutlineFont f;
+            benchmark::DoNotOptimize(f.LoadFromFile(kPfb));
+        },
+        [&] {
+            FT_Face face;
+            if (FT_New_Face(lib, kPfb, 0, &face) == 0) FT_Done_Face(face);
+        },
+        4, "freetype");
+    FT_Done_FreeType(lib);
+}
+BENCHMARK(BM_Type1LoadVersusFreeType)->Unit(benchmark::kMillisecond);
 
 // Our load runs every charstring once; FreeType renders each glyph on request. The pair times a
 // load and the text's glyphs rendered once, at 24 pixels.

@@ -7,6 +7,7 @@
 #include "graphics/stream.h"
 #include "platform/gui/application.h"
 #include "platform/gui/gdi.h"
+#include "versus_qt.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -136,5 +137,30 @@ void BM_QtText(benchmark::State& state) {
     state.counters["glyph/s"] = benchmark::Counter(kGlyphs, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_QtText);
+
+// The same string both ways, alternating in rounds.
+void BM_BitmapFontTextVersusQt(benchmark::State& state) {
+    gui::GuiStartup(0, nullptr);
+    ResourceItem* item = BuiltinResourceItem("arial");
+    RefPtr<GBitmapFont> font(new GBitmapFont);
+    MemoryStream s(item->Data(), item->Size(), ByteOrder::Little);
+    font->LoadFromStream(s);
+    font->SetTextSize(12);
+    font->SetTextColor(ColorRgb(20, 20, 20));
+    RefPtr<GImage> im = GImageCreateSized(kSide, 32, ImageFormat::Bgra32);
+    RefPtr<DrawPort> port = GfxPortOpenOffscreen(im);
+    QImage qim(kSide, 32, QImage::Format_ARGB32);
+    qim.fill(Qt::white);
+    QPainter p(&qim);
+    QFont f("Liberation Sans");
+    f.setPixelSize(12);
+    p.setFont(f);
+    p.setPen(QColor(20, 20, 20));
+    const QString text = QString::fromLatin1(kText);
+    mizar::bench::Alternate(
+        state, [&] { font->DrawText(port.get(), FloatPoint{2, 8}, kText); },
+        [&] { p.drawText(QPoint(2, 20), text); });
+}
+BENCHMARK(BM_BitmapFontTextVersusQt)->Unit(benchmark::kMicrosecond);
 
 } // namespace

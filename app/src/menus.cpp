@@ -216,6 +216,12 @@ int16_t SurfaceMonitorItem(int16_t a) {
     hardware::surface::OpenSurfaceWindowKind(hardware::surface::kMonitorWindow);
     return 0;
 }
+int16_t SurfacePreferencesItem(int16_t a) {
+    if (asks(a, kAskEnabled)) return 1;
+    if (asks(a, kAskChecked)) return 0;
+    hardware::surface::OpenSurfaceWindowKind(hardware::surface::kPreferencesWindow);
+    return 0;
+}
 int16_t SurfaceInstallItem(int16_t a) {
     if (asks(a, kAskEnabled)) return 1;
     if (asks(a, kAskChecked)) return 0;
@@ -464,6 +470,7 @@ MenuItem kSurfaceList[] = {
     CMD(SurfaceInstallItem, "&Install...", 0x0100),
     CMD(SurfaceAssignmentsItem, "&Controller Assignments...", 0x0100),
     CMD(SurfaceMonitorItem, "&MIDI Monitor...", 0x0100),
+    CMD(SurfacePreferencesItem, "&Preferences...", 0x0100),
     END,
 };
 // The submenus stand last: keyboard travel along the bar (Right) would enter a submenu that

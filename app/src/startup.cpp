@@ -135,6 +135,7 @@
 #include "hardware/ds2416/ds2416_driver.h"
 #include "hardware/ds2416/ds2416_settings.h"
 #include "hardware/surface/assignments.h"
+#include "hardware/surface/files.h"
 #include "hardware/surface/transfer.h"
 #include "hardware/surface_host.h"
 #include "hardware/vs/vs_device.h"
@@ -789,6 +790,7 @@ int InitSequencerEngine() {
     if (AudioDevicesHaveOwnClock()) audio::AudioCalibrate(0, 0);
     ShowStartupStatus("Sequencer Init finished 2");
     ShowStartupStatus("Starting up Control Surface support");
+    hardware::surface::SurfaceKeyCommandTablesRebuild() = &view::RebuildMidiCommandTables;
     hardware::InitSurfaceSubsystem();
     // Surface windows a module opens become MDI children of the frame.
     hardware::surface::InstallSurfaceWindowViews();

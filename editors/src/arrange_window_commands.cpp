@@ -4,6 +4,8 @@
 #include "app/platform/main_loop_state.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "audio/files/audio_quantize.h"
+#include "audio/files/region_events.h"
 #include "audio/files/view_options.h"
 #include "editors/arrange_edits.h"
 #include "editors/arrange_window.h"
@@ -32,6 +34,7 @@
 #include "score/layout/xmap.h"
 #include "song/arena.h"
 #include "song/demix.h"
+#include "song/events.h"
 #include "song/folder_ops.h"
 #include "song/layout.h"
 #include "song/model_state.h"
@@ -284,6 +287,44 @@ int merge_per_track(uint8_t* c, int) {
 }
 int locators_by_objects(uint8_t* c, int p) {
     return SetLocatorsByObjects(ArrangeFolder(c), p == 1);
+}
+// 126 Make Groove Template, 127 Remove Groove Template from List: the groove-template mark of
+// every sequence launched in the folder; the first audio region launch met becomes the source of
+// an audio groove template.
+constexpr uint16_t kGrooveTemplateMark = 0x0004;
+struct GrooveMarkWalk {
+    bool set = false;
+    song::Addr region_launch = 0;
+    int32_t region_folder = -1;
+};
+GrooveMarkWalk& groove_mark_walk() {
+    static GrooveMarkWalk w;
+    return w;
+}
+void groove_mark(song::Addr e, int32_t folder) {
+    GrooveMarkWalk& w = groove_mark_walk();
+    song::SongArena* s = song::CurrentSong();
+    const uint8_t status = song::UnitStatus(e);
+    if (status == song::ev::kStatusLaunch) {
+        const song::Addr h = song::SequenceByNumber(int16_t(platform::le16(s->ptr(e + 12))));
+        if (!h) return;
+        const uint16_t flags = platform::le16(s->ptr(h + song::seq::kFlags));
+        song::WriteU16(s, h + song::seq::kFlags,
+                       w.set ? uint16_t(flags | kGrooveTemplateMark)
+                             : uint16_t(flags & ~kGrooveTemplateMark));
+    } else if (status == song::ev::kStatusRegionLaunch && !w.region_launch) {
+        w.region_launch = e;
+        w.region_folder = folder;
+    }
+}
+int groove_template(int a) {
+    if (a & kAskChecked) return 0;
+    if (a & kAskEnabled) return song::CurrentSong() ? 1 : 0;
+    uint8_t* c = CommandArrangeContent();
+    if (!c) return 0;
+    const int r = MakeGrooveTemplate(ArrangeFolder(c), (a & 0xFF) == 1);
+    redraw(c, 7);
+    return r;
 }
 int groove_window(int a) {
     if (a & kAskChecked) return 0;
@@ -633,6 +674,8 @@ constexpr OwnCommand kOwnCommands[] = {
     {102, key_command<on_arrange<normalize>>, 1},
     {104, key_command<on_arrange<optimal_sizes>>, 0},
     {550, groove_window, 0},
+    {126, groove_template, 1},
+    {127, groove_template, 0},
     {767, reclock_window, 0},
     {775, transform_window, 0},
     {531, tempo_interpreter_window, 0},
@@ -672,6 +715,24 @@ void InstallArrangeCommands() {
                 gui::InvalidateRect(r->window, nullptr, false);
     };
     view::SetWindowTypeOpener(kTransformWindowType, [](int) { return OpenTransformWindow(0) != 0; });
+}
+
+int MakeGrooveTemplate(int32_t folder, bool make) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s) return 0;
+    GrooveMarkWalk& w = groove_mark_walk();
+    w = GrooveMarkWalk{};
+    w.set = make;
+    song::FolderWalkEvents(folder, -1, groove_mark, 1);
+    if (make && w.region_launch) {
+        const uint8_t* e = s->ptr(w.region_launch);
+        const int32_t word = int32_t(platform::le32(e) & 0xFFFFFF00u);
+        const int32_t file = int16_t(platform::le16(e + audio::files::rev::kFileId));
+        const int32_t region = int16_t(platform::le16(e + audio::files::rev::kRegion));
+        audio::files::AudioGrooveFromRegion(file, region, word + song::TakeSequenceOffset(w.region_folder),
+                                            1);
+    }
+    return 1;
 }
 
 int ToggleDelayInMs(int a) {

@@ -5,6 +5,7 @@
 #include "graphics/stream.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -91,6 +92,8 @@ bool NameLess(const GlyphNameEntry& a, const GlyphNameEntry& b) {
 }
 
 void SortByName(std::vector<GlyphNameEntry>& t) {
+    // Kept sorted from one load to the next: only a table a load changed needs the sort.
+    if (std::is_sorted(t.begin(), t.end(), NameLess)) return;
     std::stable_sort(t.begin(), t.end(), NameLess);
 }
 
@@ -104,12 +107,48 @@ int32_t FindName(const std::vector<GlyphNameEntry>& t, const char* name, size_t 
     return it->charCode;
 }
 
+constexpr uint32_t kDecryptC1 = 52845u, kDecryptC2 = 22719u;
+
 void Decrypt(uint8_t* p, size_t n, uint16_t& r) {
     for (size_t i = 0; i < n; ++i) {
         uint8_t c = p[i];
         p[i] = uint8_t(c ^ (r >> 8));
-        r = uint16_t((c + r) * 52845u + 22719u);
+        r = uint16_t((c + r) * kDecryptC1 + kDecryptC2);
     }
+}
+
+// The same over a long section in four interleaved chains. Each byte moves the key affinely,
+// r' = C1 r + (C1 c + C2) mod 2^16, so a quarter's keys are C1^q r + B: the first pass finds B
+// for three quarters side by side, the second decrypts all four from their first keys.
+void DecryptSection(uint8_t* p, size_t n, uint16_t& r) {
+    if (n < 4096) return Decrypt(p, n, r);
+    const size_t q = n / 4;
+    uint8_t* part[4] = {p, p + q, p + 2 * q, p + 3 * q};
+    uint32_t b0 = 0, b1 = 0, b2 = 0;
+    for (size_t t = 0; t < q; ++t) {
+        b0 = (kDecryptC1 * b0 + kDecryptC1 * part[0][t] + kDecryptC2) & 0xFFFF;
+        b1 = (kDecryptC1 * b1 + kDecryptC1 * part[1][t] + kDecryptC2) & 0xFFFF;
+        b2 = (kDecryptC1 * b2 + kDecryptC1 * part[2][t] + kDecryptC2) & 0xFFFF;
+    }
+    uint32_t a = 1; // C1^q by squaring
+    for (uint32_t base = kDecryptC1, e = uint32_t(q); e != 0; e >>= 1, base = (base * base) & 0xFFFF)
+        if (e & 1) a = (a * base) & 0xFFFF;
+    uint32_t k0 = r;
+    uint32_t k1 = (a * k0 + b0) & 0xFFFF, k2 = (a * k1 + b1) & 0xFFFF, k3 = (a * k2 + b2) & 0xFFFF;
+    auto step = [](uint8_t* at, uint32_t& k) {
+        const uint8_t c = *at;
+        *at = uint8_t(c ^ (k >> 8));
+        k = ((c + k) * kDecryptC1 + kDecryptC2) & 0xFFFF;
+    };
+    for (size_t t = 0; t < q; ++t) {
+        step(part[0] + t, k0);
+        step(part[1] + t, k1);
+        step(part[2] + t, k2);
+        step(part[3] + t, k3);
+    }
+    uint16_t last = uint16_t(k3);
+    Decrypt(part[3] + q, n - 4 * q, last);
+    r = last;
 }
 
 uint32_t Le32(const uint8_t* p) {
@@ -184,12 +223,21 @@ const Keyword kKeywords[] = {
     {"|-", kKwND}};
 
 int FindKeyword(const char* s, size_t len) {
-    size_t lo = 0, hi = sizeof kKeywords / sizeof kKeywords[0];
+    constexpr size_t kCount = sizeof kKeywords / sizeof kKeywords[0];
+    static const auto lengths = [] {
+        std::array<size_t, kCount> l{};
+        for (size_t i = 0; i < kCount; ++i)
+            l[i] = std::strlen(kKeywords[i].text);
+        return l;
+    }();
+    size_t lo = 0, hi = kCount;
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
         const char* k = kKeywords[mid].text;
-        size_t kl = std::strlen(k);
-        int c = std::memcmp(k, s, std::min(kl, len));
+        size_t kl = lengths[mid];
+        // Most probes differ in their first byte: compared here, as memcmp orders bytes.
+        int c = len != 0 ? int(uint8_t(k[0])) - int(uint8_t(s[0])) : 0;
+        if (c == 0) c = std::memcmp(k, s, std::min(kl, len));
         if (c == 0) c = kl < len ? -1 : (kl > len ? 1 : 0);
         if (c == 0) return kKeywords[mid].token;
         if (c < 0) lo = mid + 1;
@@ -210,7 +258,9 @@ struct Token {
 constexpr size_t kMaxTokenText = 63999;
 
 bool WordChar(uint8_t c) {
-    return std::isalnum(c) || c == '_' || c == '-' || c == ',' || c == '.' || c == ';' || c == ':' || c == '|';
+    // ASCII letters and digits: the font's text is ASCII whatever the process's locale.
+    const bool alnum = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    return alnum || c == '_' || c == '-' || c == ',' || c == '.' || c == ';' || c == ':' || c == '|';
 }
 bool Separator(uint8_t c) {
     return c <= 0x20 || c >= 0x7F || c == ';' || c == ':' || c == ',';
@@ -665,7 +715,7 @@ uint32_t Type1DecodeProgram(std::vector<uint8_t>& data) {
             std::memset(&data[i], ' ', 6);
             if (type == 2) {
                 uint16_t r = 55665;
-                Decrypt(&data[i + 6], size_t(len), r);
+                DecryptSection(&data[i + 6], size_t(len), r);
                 std::memset(&data[i + 6], ' ', size_t(std::min<uint64_t>(len, 4)));
             }
             i += 6 + size_t(len);
@@ -687,7 +737,7 @@ uint32_t Type1DecodeProgram(std::vector<uint8_t>& data) {
         size_t body = size_t(len - 2);
         std::memmove(&data[out], &data[in + 6], body);
         if (type == 2) {
-            Decrypt(&data[out], body, r);
+            DecryptSection(&data[out], body, r);
             if (firstBinary) std::memset(&data[out], ' ', std::min<size_t>(body, 4));
             firstBinary = false;
         }

@@ -242,6 +242,16 @@ void SendPixelMessage(const PixelTransfer& t, void* out, const void* dst, const 
 uint32_t OverConstSpanSse2(uint8_t recordAlpha, Color* out, const Color* dst, Color colour, uint32_t n) {
     const uint32_t w = ((uint32_t(colour.alpha) + 1u) * recordAlpha) >> 8;
     if (w == 0) return n; // nothing is drawn: every output keeps its bytes
+    if (w == 255) {
+        // Full weight: (c + 1) * 255 >> 8 is c and the alpha byte's maximum 255, so the rule's
+        // bytes are the colour itself, opaque.
+        const __m128i solid = _mm_set1_epi32(int32_t(uint32_t(colour.blue) | uint32_t(colour.green) << 8 |
+                                                     uint32_t(colour.red) << 16 | 0xFF000000u));
+        uint32_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), solid);
+        return i;
+    }
     const __m128i zero = _mm_setzero_si128();
     // The alpha lanes come out 0 and take the byte maximum below.
     const int16_t share = int16_t(255 - w);

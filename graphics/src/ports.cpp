@@ -51,9 +51,11 @@ int32_t Ceiling(float v) {
 // Transfers whose result does not depend on the pixel's place or on the order of the calls, on
 // the masks the span kernels take: a row through them equals the pixels one by one.
 bool SpanSafe(const PixelTransfer& t) {
-    if (t.channels != ChannelMask::Colour && t.channels != ChannelMask::Alpha && t.channels != ChannelMask::All)
+    if (t.channels != ChannelMask::Colour && t.channels != ChannelMask::Alpha &&
+        t.channels != ChannelMask::All)
         return false;
-    return t.mode != TransferMode::Callback && t.mode != TransferMode::Dither && t.mode != TransferMode::Dissolve;
+    return t.mode != TransferMode::Callback && t.mode != TransferMode::Dither &&
+           t.mode != TransferMode::Dissolve;
 }
 
 // A device rectangle [left, right) x [top, bottom) held in int range, for the pixel writers to name
@@ -91,7 +93,8 @@ void StoreColours(uint8_t* to, const Color* from, uint32_t count, bool opaque) {
     } else {
         for (; i + 4 <= count; i += 4) {
             __m128i* p = reinterpret_cast<__m128i*>(to + 4 * size_t(i));
-            const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)), colourBytes);
+            const __m128i v =
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)), colourBytes);
             _mm_storeu_si128(p, _mm_or_si128(v, _mm_andnot_si128(colourBytes, _mm_loadu_si128(p))));
         }
     }
@@ -130,8 +133,10 @@ void OverColourOnDevice(uint8_t* to, Color colour, uint8_t recordAlpha, uint32_t
     for (; i + 4 <= count; i += 4) {
         __m128i* p = reinterpret_cast<__m128i*>(to + 4 * size_t(i));
         const __m128i d8 = _mm_loadu_si128(p);
-        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(source, _mm_mullo_epi16(_mm_unpacklo_epi8(d8, zero), shares)), 8);
-        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(source, _mm_mullo_epi16(_mm_unpackhi_epi8(d8, zero), shares)), 8);
+        const __m128i lo =
+            _mm_srli_epi16(_mm_add_epi16(source, _mm_mullo_epi16(_mm_unpacklo_epi8(d8, zero), shares)), 8);
+        const __m128i hi =
+            _mm_srli_epi16(_mm_add_epi16(source, _mm_mullo_epi16(_mm_unpackhi_epi8(d8, zero), shares)), 8);
         const __m128i alpha = opaque ? alphaBytes : _mm_and_si128(d8, alphaBytes);
         _mm_storeu_si128(p, _mm_or_si128(_mm_packus_epi16(lo, hi), alpha));
     }
@@ -220,47 +225,46 @@ void GdiPort::DrawImage(GImage* image) {
     Compose(image, px, py, w, h, FloatPoint{0, 0});
 }
 
-bool GdiPort::ComposeOnDevice(GImage* image, int32_t x, int32_t y, int32_t width, int32_t height,
-                              FloatPoint at) {
-    const PixelTransfer& t = image->paintTransfer;
-    if (!composeOnDevice || image->format != ImageFormat::Bgra32 || !image->pixels ||
-        image->drawMode != ImageDrawMode::Normal || !image->blitter || !SpanSafe(t))
+bool GImageComposesOnDevice(const GImage& image) {
+    if (image.format != ImageFormat::Bgra32 || !image.pixels || image.drawMode != ImageDrawMode::Normal ||
+        !image.blitter || !SpanSafe(image.paintTransfer))
         return false;
     // Only the plain blitter is known to draw what is written here.
-    const ImageBlitter& blitter = *image->blitter.get();
-    if (typeid(blitter) != typeid(DefaultImageBlitter)) return false;
-    gui::DcPixels px;
-    const int32_t dx = intOrigin.x + x, dy = intOrigin.y + y;
-    if (!gui::GetDCPixelsIn(dc, DeviceArea(dx, dy, int64_t(dx) + width, int64_t(dy) + height), &px) ||
-        px.bytesPerPixel != 4)
-        return false;
+    const ImageBlitter& blitter = *image.blitter.get();
+    return typeid(blitter) == typeid(DefaultImageBlitter);
+}
+
+void GImageComposeOnPixels(GImage& image, const gui::DcPixels& px, int32_t dx, int32_t dy, int32_t width,
+                           int32_t height, FloatPoint at, DeviceRowRuns rowRuns, const void* clip) {
+    const PixelTransfer& t = image.paintTransfer;
     // Where the draw into the scratch image would put the image's corner, as that draw reads it.
-    const FloatPoint remembered = image->Origin();
-    image->SetPosition(at);
-    const FloatPoint corner = image->Origin();
-    image->SetPosition(remembered);
+    const FloatPoint remembered = image.Origin();
+    image.SetPosition(at);
+    const FloatPoint corner = image.Origin();
+    image.SetPosition(remembered);
     const int64_t ax = FastTruncate(corner.x), ay = FastTruncate(corner.y);
-    // Context columns dx + ax + u show image column u.
-    const int64_t imageLeft = int64_t(dx) + ax, imageRight = imageLeft + image->width - 1;
+    // Device columns dx + ax + u show image column u.
+    const int64_t imageLeft = int64_t(dx) + ax, imageRight = imageLeft + image.width - 1;
     constexpr int32_t kRuns = 16;
     int32_t runs[2 * kRuns];
     const int64_t top = std::max<int64_t>(dy, 0), bottom = std::min<int64_t>(int64_t(dy) + height, px.height);
     const int64_t right = int64_t(dx) + width - 1;
-    if (right < INT32_MIN) return true;
+    if (right < INT32_MIN) return;
     for (int64_t Y = top; Y < bottom; ++Y) {
         const int64_t j = Y - dy, v = j - ay;
-        const bool imageRow = v >= 0 && v < image->height;
+        const bool imageRow = v >= 0 && v < image.height;
         uint8_t* line = px.bits + size_t(px.stride) * size_t(Y);
-        const Color* source = imageRow ? reinterpret_cast<const Color*>(image->Row(int32_t(v))) : nullptr;
+        const Color* source = imageRow ? reinterpret_cast<const Color*>(image.Row(int32_t(v))) : nullptr;
         for (int32_t from = int32_t(std::max<int64_t>(dx, INT32_MIN));;) {
-            const int32_t n = gui::GetDCRowRuns(dc, int32_t(Y), from, int32_t(std::min<int64_t>(right, INT32_MAX)),
-                                                runs, kRuns);
+            const int32_t n =
+                rowRuns(clip, int32_t(Y), from, int32_t(std::min<int64_t>(right, INT32_MAX)), runs, kRuns);
             for (int32_t r = 0; r < n; ++r) {
                 const int64_t a = runs[2 * r], b = runs[2 * r + 1];
                 const int64_t lo = std::max(a, imageLeft), hi = std::min(b, imageRight);
                 if (imageRow && lo <= hi) {
                     auto* row = reinterpret_cast<Color*>(line) + lo;
-                    PixelTransferSpan(t, row, row, source + (lo - imageLeft), uint32_t(hi - lo + 1), int32_t(j));
+                    PixelTransferSpan(t, row, row, source + (lo - imageLeft), uint32_t(hi - lo + 1),
+                                      int32_t(j));
                 }
                 // The copy back into an opaque image sets the alpha of every pixel it copies.
                 if (px.opaque) SetAlpha(line + 4 * size_t(a), uint32_t(b - a + 1));
@@ -269,6 +273,22 @@ bool GdiPort::ComposeOnDevice(GImage* image, int32_t x, int32_t y, int32_t width
             from = runs[2 * kRuns - 1] + 1;
         }
     }
+}
+
+bool GdiPort::ComposeOnDevice(GImage* image, int32_t x, int32_t y, int32_t width, int32_t height,
+                              FloatPoint at) {
+    if (!composeOnDevice || !GImageComposesOnDevice(*image)) return false;
+    gui::DcPixels px;
+    const int32_t dx = intOrigin.x + x, dy = intOrigin.y + y;
+    if (!gui::GetDCPixelsIn(dc, DeviceArea(dx, dy, int64_t(dx) + width, int64_t(dy) + height), &px) ||
+        px.bytesPerPixel != 4)
+        return false;
+    auto dcRuns = [](const void* context, int32_t row, int32_t x0, int32_t x1, int32_t* runs,
+                     int32_t maxRuns) {
+        return gui::GetDCRowRuns(static_cast<gui::HDC>(const_cast<void*>(context)), row, x0, x1, runs,
+                                 maxRuns);
+    };
+    GImageComposeOnPixels(*image, px, dx, dy, width, height, at, dcRuns, dc);
     return true;
 }
 
@@ -369,8 +389,8 @@ void GdiPort::PlotStrokePixel(int32_t x, int32_t y, const Color* colour) {
     Plot(x, y, colour, strokeTransfer);
 }
 
-bool GdiPort::Runs(int64_t start, int64_t lo, int64_t hi, int32_t y, const Color* colour, const Color* colours,
-                   const PixelTransfer& transfer) {
+bool GdiPort::Runs(int64_t start, int64_t lo, int64_t hi, int32_t y, const Color* colour,
+                   const Color* colours, const PixelTransfer& transfer) {
     gui::DcPixels px;
     if (heldPixels.held) {
         px.bits = heldPixels.bits;
@@ -379,8 +399,8 @@ bool GdiPort::Runs(int64_t start, int64_t lo, int64_t hi, int32_t y, const Color
         px.height = heldPixels.height;
         px.bytesPerPixel = heldPixels.bytesPerPixel;
         px.opaque = heldPixels.opaque;
-    } else if (!gui::GetDCPixelsIn(dc, DeviceArea(lo, int64_t(intOrigin.y) + y, hi + 1, int64_t(intOrigin.y) + y + 1),
-                                   &px)) {
+    } else if (!gui::GetDCPixelsIn(
+                   dc, DeviceArea(lo, int64_t(intOrigin.y) + y, hi + 1, int64_t(intOrigin.y) + y + 1), &px)) {
         return false;
     }
     const int64_t dy = int64_t(intOrigin.y) + y;
@@ -483,14 +503,16 @@ void GdiPort::PlotStrokeSpan(int32_t x0, int32_t x1, int32_t y, const Color* col
 void GdiPort::PlotPaintRow(int32_t x0, int32_t y, const Color* colours, int32_t count) {
     if (!colours || count <= 0) return;
     const int64_t start = int64_t(intOrigin.x) + x0;
-    if (!SpanSafe(paintTransfer) || !Runs(start, start, start + count - 1, y, nullptr, colours, paintTransfer))
+    if (!SpanSafe(paintTransfer) ||
+        !Runs(start, start, start + count - 1, y, nullptr, colours, paintTransfer))
         DrawPort::PlotPaintRow(x0, y, colours, count);
 }
 
 void GdiPort::PlotStrokeRow(int32_t x0, int32_t y, const Color* colours, int32_t count) {
     if (!colours || count <= 0) return;
     const int64_t start = int64_t(intOrigin.x) + x0;
-    if (!SpanSafe(strokeTransfer) || !Runs(start, start, start + count - 1, y, nullptr, colours, strokeTransfer))
+    if (!SpanSafe(strokeTransfer) ||
+        !Runs(start, start, start + count - 1, y, nullptr, colours, strokeTransfer))
         DrawPort::PlotStrokeRow(x0, y, colours, count);
 }
 
@@ -615,7 +637,8 @@ void OffscreenPort::PlotStrokePixel(int32_t x, int32_t y, const Color* colour) {
     Plot(x, y, colour, strokeTransfer);
 }
 
-void OffscreenPort::Span(int32_t x0, int32_t x1, int32_t y, const Color* colour, const PixelTransfer& transfer) {
+void OffscreenPort::Span(int32_t x0, int32_t x1, int32_t y, const Color* colour,
+                         const PixelTransfer& transfer) {
     if (!colour || x0 > x1) return;
     if (!image || image->format != ImageFormat::Bgra32 || !image->pixels || !SpanSafe(transfer)) {
         for (int64_t x = x0; x <= x1; ++x)
@@ -629,7 +652,8 @@ void OffscreenPort::Span(int32_t x0, int32_t x1, int32_t y, const Color* colour,
     if (lo > hi) return;
     const uint32_t count = uint32_t(hi - lo + 1);
     Color* row = reinterpret_cast<Color*>(image->Row(int32_t(py))) + lo;
-    if (transfer.mode == TransferMode::Copy && transfer.alpha == 255 && transfer.channels == ChannelMask::All) {
+    if (transfer.mode == TransferMode::Copy && transfer.alpha == 255 &&
+        transfer.channels == ChannelMask::All) {
         uint32_t word;
         std::memcpy(&word, colour, 4);
         FillWords(row, word, count);
@@ -638,7 +662,8 @@ void OffscreenPort::Span(int32_t x0, int32_t x1, int32_t y, const Color* colour,
     PixelTransferSpanColor(transfer, row, row, *colour, count, int32_t(py));
 }
 
-void OffscreenPort::Row(int32_t x0, int32_t y, const Color* colours, int32_t count, const PixelTransfer& transfer) {
+void OffscreenPort::Row(int32_t x0, int32_t y, const Color* colours, int32_t count,
+                        const PixelTransfer& transfer) {
     if (!colours || count <= 0) return;
     if (!image || image->format != ImageFormat::Bgra32 || !image->pixels || !SpanSafe(transfer)) {
         for (int32_t i = 0; i < count; ++i)

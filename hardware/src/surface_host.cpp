@@ -2,6 +2,8 @@
 
 #include "hardware/surface/assignment_list.h"
 #include "hardware/surface/assignments.h"
+#include "hardware/surface/device_undo.h"
+#include "hardware/surface/modal.h"
 
 #include <cstring>
 #include <new>
@@ -78,6 +80,9 @@ int InitSurfaceSubsystem() {
     // An import keeps what the user copied: the clipboard is stashed around it.
     SurfaceImportHookSet().stash_clipboard = &StashSurfaceClipboard;
     SurfaceImportHookSet().restore_clipboard = &RestoreSurfaceClipboard;
+    InstallDeviceUndoHooks();
+    // Alerts and file selectors take the surfaces over while they are open.
+    InstallSurfaceModalHooks();
     SelectSurfaceDevice(nullptr);
     return 1;
 }
@@ -89,6 +94,7 @@ void ResetSurfaceLayerForTest() {
     ResetAssignmentEditing();
     ResetLearnMode();
     ResetDragState();
+    ResetSurfaceModal();
     ClearAssignments();
     FreeModelList();
     ResetSurfaceScan();

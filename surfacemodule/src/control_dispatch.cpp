@@ -429,8 +429,12 @@ intptr_t factory(int32_t k) {
 
 intptr_t transport_template(int32_t k, int32_t n) {
     Record& r = g_record;
+    // Every record of the set is a global function of the alert (17 text, 18 button, 19 kind).
     auto with = [&](int32_t e, int16_t object) -> intptr_t {
         if (!build_template(e, false)) return 0;
+        r.u32(asg::kClass, 4);
+        r.u32(asg::kParameter, 0);
+        r.b[asg::kFlip] = 0;
         r.i16(asg::kObject, object);
         return reinterpret_cast<intptr_t>(r.b);
     };

@@ -102,6 +102,21 @@ TEST_F(FileSelector, OkChoosesTheFileAndRecordsItsFolder) {
     EXPECT_EQ(FileSelectorLastSpec(spec), -1); // the state went with the run
 }
 
+// The surfaces hear when the dialog opens and when it has closed, once each, around its run.
+TEST_F(FileSelector, TheSurfacesHearTheDialogOpenAndClose) {
+    static std::string events;
+    events.clear();
+    SetFileSelectorSurfaceHooks([] { events += "open "; }, [] { events += "closed"; });
+    runs.push_back([&](FakeDialog& d, SelectorEvents&) {
+        events += "shown ";
+        d.ended = 0;
+    });
+    FileSelectorResult result;
+    EXPECT_FALSE(RunFileSelector({"Open", folder(), wave(), 0, false}, kSelectorSong, result));
+    EXPECT_EQ(events, "open shown closed");
+    SetFileSelectorSurfaceHooks(nullptr, nullptr);
+}
+
 TEST_F(FileSelector, RefusesASecondSelectorNoTypesAndUnknownKinds) {
     int32_t inner = 0;
     runs.push_back([&](FakeDialog&, SelectorEvents&) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/files/audio_quantize.h"
 #include "audio/files/file_info.h"
 #include "audio/files/pool_entry.h"
 #include "environment/env_objects.h"
@@ -543,6 +545,117 @@ TEST(AudioWindowProgramScreen, FactoryProcessAndPasteChangesTheFileAndUndoRestor
     EXPECT_EQ(undone, before);
     const std::string alerts = p.End();
     EXPECT_EQ(alerts.find("Not enough"), std::string::npos) << alerts;
+}
+
+// The sample editor's Factory > "Quantize Engine..." on two clicks 30 and 55 ms off the sixteenths: the
+// "Quantize for" dialog's Process moves the clicks onto the sixteenth grid in the file, its length
+// kept; Cancel ends the quantize and Edit > Undo gives the original samples back.
+TEST(AudioWindowProgramScreen, QuantizeEngineMovesTheClicksOntoTheGridAndUndoRestoresThem) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    if (!Have("xdotool") || !Have("sox")) GTEST_SKIP() << "xdotool or sox is missing";
+    test::TempDir dir;
+    std::string folder = dir.path();
+    if (folder.back() != '/') folder += '/';
+    const std::string song_path = folder + "Clicks.MZG", take = folder + "Take.wav";
+    ASSERT_TRUE(
+        WriteSong(folder, song_path,
+                  {"sox",   "-R",    "-r",     "48000", "-n",   "-c",   "1",    "-b",    "16",    take,
+                   "synth", "0.005", "sine",   "2000",  "fade", "t",    "0",    "0.005", "0.005", "pad",
+                   "0",     "0.395", "repeat", "1",     "pad",  "0.78", "trim", "0",     "72000s"},
+                  0, 72000));
+    const std::vector<int16_t> before = Samples(take);
+    ASSERT_EQ(before.size(), 72000u);
+    auto onsets = [](const std::vector<int16_t>& x) {
+        std::vector<audio::files::TransientRecord> t(16);
+        const audio::files::QuantizePreset drums_mid = audio::files::QuantizePresetAt(1);
+        const int32_t n =
+            audio::files::AudioFindTransients(x.data(), int32_t(x.size()), t.data(), 16, &drums_mid);
+        std::vector<int32_t> at;
+        for (int32_t i = 0; i < n; ++i)
+            at.push_back(t[size_t(i)].position);
+        return at;
+    };
+    // How far a frame lies from the sixteenth grid of 120 BPM, at the better of the two rates the
+    // song may run at (the clicks lie 30 ms and more off it at both).
+    auto off_grid = [](int32_t frame) {
+        double best = 1;
+        for (double rate : {44100.0, 48000.0}) {
+            const double t = frame / rate;
+            best = std::min(best, std::abs(t - std::round(t / 0.125) * 0.125));
+        }
+        return best;
+    };
+    const std::vector<int32_t> late = onsets(before);
+    ASSERT_EQ(late.size(), 2u);
+    for (int32_t f : late)
+        EXPECT_GT(off_grid(f), 0.025) << f;
+    Program p(song_path, folder + "alerts.txt", "2,2,2,2");
+    ASSERT_TRUE(p.Started()) << Windows();
+    ASSERT_TRUE(p.OpenAudioWindow()) << Windows();
+    p.Click(57, 127);
+    p.DoubleClick(kStripX, 155);
+    // The editor's Factory menu: the five processings, a separator, then the three quantize items.
+    ASSERT_TRUE(p.OpenMenuAt(265, 121)) << Windows();
+    for (int i = 0; i < 8; ++i)
+        Program::Key("Down");
+    Program::Key("Return");
+    std::string dialog;
+    for (int i = 0; i < 100 && dialog.empty(); ++i) {
+        const std::vector<std::string> ids = Visible("^Quantize for Take.wav$");
+        if (!ids.empty()) dialog = ids.back();
+        platform::SleepMilliseconds(50);
+    }
+    ASSERT_FALSE(dialog.empty()) << Windows();
+    platform::SleepMilliseconds(500);
+    const Geometry w = PositionOf(dialog);
+    // The buttons as laid out on the dialog's 341 x 181, which its font's units may scale.
+    auto press = [&](int x, int y) {
+        Xdo({"mousemove", std::to_string(w.x + x * w.w / 341), std::to_string(w.y + y * w.h / 181)});
+        Xdo({"click", "1"});
+    };
+    if (const char* shots = std::getenv("MIZAR_FACTORY_SHOTS"))
+        test::RunChild({"sh", "-c",
+                        test::Cat({"xwd -silent -id ", dialog, " | xwdtopnm 2>/dev/null | pnmtopng > '",
+                                   shots, "/quantize.png'"})});
+    EXPECT_EQ(Samples(take), before) << "nothing processed before Process";
+    press(291, 133); // Process
+    Xdo({"click", "1"});
+    std::vector<int16_t> after;
+    for (int i = 0; i < 60; ++i) {
+        platform::SleepMilliseconds(100);
+        after = Samples(take);
+        if (after != before) break;
+    }
+    ASSERT_EQ(after.size(), before.size());
+    const std::vector<int32_t> moved = onsets(after);
+    ASSERT_EQ(moved.size(), 2u);
+    for (int32_t f : moved)
+        EXPECT_LT(off_grid(f), 0.003) << f;
+    press(291, 161); // Cancel
+    auto shot = [&](const std::string& name) {
+        if (const char* shots = std::getenv("MIZAR_FACTORY_SHOTS"))
+            test::RunChild(
+                {"sh", "-c",
+                 test::Cat({"xwd -silent -id ", Largest("^Mizar Obsidian$"),
+                            " | xwdtopnm 2>/dev/null | pnmtopng > '", shots, "/", name, ".png'"})});
+    };
+    shot("quantized");
+    platform::SleepMilliseconds(700);
+    EXPECT_TRUE(Visible("^Quantize for Take.wav$").empty()) << Windows();
+    ASSERT_TRUE(p.OpenMenuAt(155, 121)) << Windows();
+    Program::Key("Down");
+    Program::Key("Return");
+    std::vector<int16_t> undone;
+    for (int i = 0; i < 60; ++i) {
+        platform::SleepMilliseconds(100);
+        undone = Samples(take);
+        if (undone == before) break;
+    }
+    EXPECT_EQ(undone, before) << (undone == after ? "not undone" : "undone to something else") << " "
+                              << undone.size();
+    const std::string alerts = p.End();
+    EXPECT_EQ(alerts.find("Not enough"), std::string::npos) << alerts;
+    EXPECT_EQ(alerts.find("Undo to previous"), std::string::npos) << alerts;
 }
 
 } // namespace

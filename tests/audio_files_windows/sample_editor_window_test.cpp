@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "audio/files/audio_quantize.h"
 #include "audio/files/audio_window_model.h"
 #include "audio/files/factory_params.h"
 #include "audio/files/overview.h"
@@ -21,6 +22,7 @@
 #include "audio/files/sample_editor_undo.h"
 #include "audio/files/sample_functions.h"
 #include "audio/files/sample_process.h"
+#include "audio/files/windows/audio_quantize_window.h"
 #include "audio/files/windows/audio_window.h"
 #include "audio/files/windows/sample_editor_window.h"
 #include "audio/files/windows/sample_function_dialogs.h"
@@ -29,9 +31,14 @@
 #include "editors/audio_process_window.h"
 #include "editors/editor_contents.h"
 #include "platform/core/byteorder.h"
+#include "platform/core/clock.h"
 #include "platform/gui/application.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/window.h"
+#include "song/events.h"
+#include "song/layout.h"
 #include "song/model_state.h"
 #include "testsupport/testsupport.h"
 #include "viewengine/editor_windows.h"
@@ -87,6 +94,12 @@ bool DragStep(void* context, int32_t* x, int32_t* y) {
 
 class SampleEditorWindowTest : public ::testing::Test {
 protected:
+    static bool Alerted(const std::string& text) {
+        for (const auto& a : app::AlertTestLog())
+            for (const auto& line : a.lines)
+                if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
     void SetUp() override {
         static char arg0[] = "audio_files_windows_tests";
         static char* argv[] = {arg0, nullptr};
@@ -490,6 +503,176 @@ TEST_F(SampleEditorWindowTest, TheScreenShowsTheEditorAsItsImage) {
         differ = all ? double(n) / double(all) : 1;
     }
     EXPECT_LT(differ, 0.02);
+}
+
+// The Quantize Engine on a click track sox made, 30 ms late on each beat: the dialog with its rows
+// of values and buttons, the three rows below the waveform, a click that excludes an onset, and
+// Process moving the clicks; Cancel ends it all.
+TEST_F(SampleEditorWindowTest, TheQuantizeEngineShowsItsDialogAndRowsAndMovesTheClicks) {
+    const std::string clicks = folder + "Clicks.wav";
+    ASSERT_EQ(test::RunChild({"sox",   "-D",    "-r",    "44100", "-n",     "-b",   "16",  "-c",  "1",
+                              clicks,  "synth", "0.005", "sine",  "2000",   "fade", "t",   "0",   "0.005",
+                              "0.005", "pad",   "0",     "0.495", "repeat", "3",    "pad", "0.53"})
+                  .status,
+              0);
+    const app::FileSpec spec{0, folder, "Clicks.wav"};
+    const int32_t clicks_id = AudioFileAddFromSpec(nullptr, 0, &spec, kTypeWave, true);
+    ASSERT_GE(clicks_id, 0);
+    ASSERT_EQ(AudioOpenSampleEditor(clicks_id, -1), 1);
+    record = view::FindOpenWindowOfType(kSampleEditorType, -1, 0);
+    ASSERT_NE(record, nullptr);
+    content = static_cast<uint8_t*>(record->content);
+    gui::MoveWindow(record->window, 0, 0, 600, 380, true);
+    Pump();
+    ASSERT_EQ(AudioOpenSampleEditor(clicks_id, -1), 1);
+    AudioQuantizeReset();
+    AudioQuantizeSettingsOf() = AudioQuantizeSettings{};
+    const std::vector<uint8_t> before = Slurp(clicks);
+    ASSERT_EQ(SampleEditorCommand(sec::kSelectAll), 1);
+    auto enabled = [](int32_t command) {
+        for (const SampleMenuItem& i : SampleEditorMenu(3))
+            if (i.command == command) return i.enabled;
+        return false;
+    };
+    EXPECT_TRUE(enabled(sec::kQuantize));
+    ASSERT_EQ(SampleEditorCommand(sec::kQuantize), 1);
+    Pump();
+    view::RunUpdateCycle();
+    Draw();
+    ASSERT_TRUE(AudioQuantizeDialogOpen());
+    EXPECT_FALSE(enabled(sec::kQuantize)) << "not while it runs";
+    auto* dialog = static_cast<gui::HWND>(AudioQuantizeDialogWindow());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(gui::GetWindowText(dialog), "Quantize for Clicks.wav");
+    const std::string texts = AudioQuantizeDialogTexts();
+    for (const char* t : {"Granulation:", "Attack Range:", "Smooth Release:", "Velocity Threshold:",
+                          "Quantize by:", "Max. Range:", "Process", "Cancel"})
+        EXPECT_NE(texts.find(t), std::string::npos) << t;
+    const gui::Rect client = gui::GetClientRect(dialog);
+    EXPECT_NEAR(client.width(), kQuantizeDialogWidth, 2);
+    EXPECT_NEAR(client.height(), kQuantizeDialogHeight, 25) << "the template's dialog units";
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    ASSERT_TRUE(gui::GrabWindowToPng(dialog, out + "audio_quantize_dialog.png"));
+    ASSERT_TRUE(gui::GrabWindowToPng(record->window, out + "audio_quantize_rows.png"));
+    // The rows: an onset bar per click in "Audio", one move per click in "Result".
+    const int32_t lane = SampleEditorLaneHeight(SampleEditorViewOf());
+    const int32_t rows_top = kSeWaveTop + lane - SampleEditorViewOf().v_scroll;
+    const int32_t audio_h = SampleEditorExtraRows(SampleEditorViewOf(), true) - 36;
+    gui::BitmapObject* img = gui::GrabWindowToBitmap(record->window);
+    ASSERT_NE(img, nullptr);
+    const uint32_t onset = 0xB06020, result = 0x40A020; // 0x00BBGGRR
+    const gui::Rect wc = gui::GetClientRect(record->window);
+    EXPECT_GT(Count(img, kSeLeftRuler, rows_top, wc.width() - kSeLeftRuler, audio_h, onset), 4 * 8)
+        << "the four onsets' bars";
+    EXPECT_GT(Count(img, kSeLeftRuler, rows_top + audio_h + 18, wc.width() - kSeLeftRuler, 18, result), 4 * 6)
+        << "the four moves";
+    gui::DeleteBitmap(img);
+    // A click on the second onset's bar excludes it; a second click takes it back.
+    const AudioQuantizeState& q = AudioQuantizeOf();
+    size_t second = 0;
+    for (size_t i = 1, n = 0; i + 1 < q.records.size(); ++i)
+        if (q.records[i].cls == kOnset && ++n == 2) second = i;
+    ASSERT_GT(second, 0u);
+    const int32_t bx = SampleEditorColumnX(OnsetAttackStart(q.records, second));
+    SampleEditorClick(content, bx, rows_top + audio_h - 3, 1, 0, nullptr, nullptr);
+    EXPECT_EQ(q.records[second].cls, kOnsetExcluded);
+    EXPECT_EQ(AudioQuantizeBuildMoves().size(), 5u) << "three moves and the end records";
+    SampleEditorClick(content, bx, rows_top + audio_h - 3, 1, 0, nullptr, nullptr);
+    EXPECT_EQ(q.records[second].cls, kOnset);
+    // Process moves the clicks onto the beats and keeps the length; Undo restores the file.
+    // The button itself, clicked once.
+    gui::HWND process = nullptr;
+    for (int id = 100; id < 140 && !process; ++id)
+        if (gui::HWND c = gui::GetDlgItem(dialog, id); c && gui::GetWindowText(c) == "Process") process = c;
+    ASSERT_NE(process, nullptr);
+    gui::SendMessage(process, gui::BM_CLICK, 0, 0);
+    Pump();
+    EXPECT_FALSE(Alerted("Undo to previous")) << "one click processes once";
+    EXPECT_TRUE(AudioQuantizeDialogOpen()) << "the engine stays for another pass";
+    EXPECT_TRUE(AudioQuantizeOf().processed);
+    EXPECT_EQ(Slurp(clicks).size(), before.size());
+    EXPECT_NE(Slurp(clicks), before);
+    ASSERT_EQ(SampleEditorUndo(), 1);
+    EXPECT_EQ(Slurp(clicks), before);
+    if (std::getenv("MIZAR_SCREEN_CHECK")) {
+        test::SettleScreen();
+        Draw();
+        ASSERT_TRUE(gui::GrabScreenToPng(out + "audio_quantize_screen.png"));
+    }
+    AudioQuantizeDialogPress("Cancel");
+    Pump();
+    EXPECT_FALSE(AudioQuantizeDialogOpen());
+    EXPECT_FALSE(AudioQuantizeOf().active);
+    EXPECT_FALSE(SampleEditorSessionOf().quantize_running);
+}
+
+// The arrange's groove template from an audio region: the editor opens on the region, the notice
+// starts the analysis and the dialog offers TRY and Use; TRY's sequence is taken back, Use's stays
+// with a note per click and fillers on the sixteenths between them.
+TEST_F(SampleEditorWindowTest, AGrooveTemplateFromARegionTriesThenUsesItsNotes) {
+    const std::string clicks = folder + "Groove.wav";
+    ASSERT_EQ(test::RunChild({"sox",   "-D",    "-r",    "44100", "-n",     "-b",   "16",  "-c", "1",
+                              clicks,  "synth", "0.005", "sine",  "2000",   "fade", "t",   "0",  "0.005",
+                              "0.005", "pad",   "0",     "0.495", "repeat", "3",    "pad", "0.5"})
+                  .status,
+              0);
+    const app::FileSpec spec{0, folder, "Groove.wav"};
+    const int32_t groove_id = AudioFileAddFromSpec(nullptr, 0, &spec, kTypeWave, true);
+    ASSERT_GE(groove_id, 0);
+    AudioQuantizeReset();
+    AudioQuantizeSettingsOf() = AudioQuantizeSettings{};
+    song::SongArena* s = song::CurrentSong();
+    const int32_t start = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
+    ASSERT_EQ(AudioGrooveFromRegion(groove_id, 0, start, 1), 1);
+    for (int i = 0; i < 5 && !AudioQuantizeDialogOpen(); ++i) {
+        Pump();
+        view::RunUpdateCycle();
+    }
+    ASSERT_TRUE(AudioQuantizeDialogOpen());
+    EXPECT_EQ(AudioQuantizeOf().mode, kQuantizeGroove);
+    const std::string texts = AudioQuantizeDialogTexts();
+    for (const char* t : {"Basis Quantize:", "Time Correction:", "TRY", "Use", "Cancel"})
+        EXPECT_NE(texts.find(t), std::string::npos) << t;
+    EXPECT_EQ(texts.find("Process"), std::string::npos);
+    const int32_t root = int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder));
+    auto launched = [&](int32_t n) {
+        const song::Addr list = song::EventsOfObject(song::kTableSequences, root);
+        for (song::Addr e = song::FirstEventAt(list); !song::EventListEndsAt(e); e = song::NextEvent(e))
+            if (song::UnitStatus(e) == song::ev::kStatusLaunch &&
+                int16_t(platform::le16(s->ptr(e + 12))) == n)
+                return true;
+        return false;
+    };
+    AudioQuantizeDialogPress("TRY");
+    const int32_t tried = AudioQuantizeOf().last_sequence;
+    ASSERT_GT(tried, 0);
+    EXPECT_FALSE(launched(tried)) << "taken back after the trial";
+    EXPECT_TRUE(AudioQuantizeDialogOpen());
+    // A press right behind the trial counts as queued during it and is dropped.
+    AudioQuantizeDialogPress("Use");
+    EXPECT_TRUE(AudioQuantizeDialogOpen());
+    platform::SleepMilliseconds(200);
+    AudioQuantizeDialogPress("Use");
+    Pump();
+    EXPECT_FALSE(AudioQuantizeDialogOpen());
+    const int32_t n = AudioQuantizeOf().last_sequence;
+    ASSERT_GT(n, 0);
+    EXPECT_TRUE(launched(n));
+    std::vector<int32_t> at;
+    const song::Addr list = song::EventsOfObject(song::kTableSequences, n);
+    for (song::Addr e = song::FirstEventAt(list); !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if ((platform::le32(s->ptr(e)) & 0xF0) == 0x90) at.push_back(int32_t(platform::le32(s->ptr(e)) >> 8));
+    // Clicks on beats 2 to 5, three fillers between each two: 13 notes a sixteenth apart.
+    ASSERT_EQ(at.size(), 13u);
+    for (size_t i = 0; i < at.size(); ++i)
+        EXPECT_NEAR(at[i], 38400 + 960 + 240 * int32_t(i), 12) << i;
+}
+
+TEST(SampleEditorScreens, VirtualXServerShowsTheAudioQuantize) {
+    if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
+    EXPECT_EQ(test::RunSelfUnderXvfb("SampleEditorWindowTest.TheQuantizeEngine*"), 0);
 }
 
 TEST(SampleEditorScreens, VirtualXServerShowsTheSampleEditor) {

@@ -5,12 +5,16 @@
 
 #include "app/platform/preferences_block.h"
 #include "audio/engine/audio_prefs.h"
+#include "audio/files/audio_quantize.h"
 #include "audio/files/background_jobs.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/region_events.h"
+#include "audio/files/sample_editor_commands.h"
 #include "audio/files/sample_process.h"
 #include "editors/arrange_clicks.h"
+#include "editors/arrange_window.h"
 #include "editors/editor_link.h"
 #include "editors/editor_shared_commands.h"
 #include "editors/help_tag.h"
@@ -423,6 +427,50 @@ TEST_F(PlaceAudioTest, ADraggedRegionShowsItsTagAndLandsWhereTheWindowUnderTheRe
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(TrackOf(r[1]), 2);
     EXPECT_EQ(PositionOf(r[1]), int32_t(SongToListPosition(folder, song_position)));
+}
+
+// Make Groove Template marks the folder's sequences and hands its first audio region launch to
+// the audio quantize, which opens the sample editor on the region for a groove template; Remove
+// clears the marks.
+TEST_F(PlaceAudioTest, MakeGrooveTemplateMarksSequencesAndTakesTheFirstAudioRegion) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    AudioTrack(2);
+    ASSERT_TRUE(Sox("Beat.wav", "1", 440));
+    const app::FileSpec spec = Spec("Beat.wav");
+    ASSERT_EQ(PlaceAudioFile(&spec, content, folder, 2, kBarUnits, true), 1);
+    const song::Addr launch = song::CreateLaunch(folder, start, -1, 1, false);
+    ASSERT_NE(launch, 0u);
+    const int32_t sequence = song::ReadI16(song, launch + 12);
+    const std::vector<song::Addr> r = Regions();
+    ASSERT_EQ(r.size(), 1u);
+    const int32_t id = song::ReadI16(song, r[0] + files::rev::kFileId);
+    const int32_t region = song::ReadI16(song, r[0] + files::rev::kRegion);
+    const int32_t at = PositionOf(r[0]);
+    files::AudioQuantizeReset();
+    files::AudioQuantizeOf().mode = files::kQuantizeEngine;
+    std::vector<std::pair<int32_t, int32_t>> opened, posted;
+    files::AudioQuantizeHooks& h = files::AudioQuantizeOf().hooks;
+    h.open_editor = [&](int32_t f, int32_t g) {
+        opened.emplace_back(f, g);
+        return true;
+    };
+    h.post = [&](int32_t message, int32_t f, int32_t value) {
+        if (message == 550) posted.emplace_back(f, value);
+    };
+    auto marked = [&] {
+        return (song::ReadI16(song, song::SequenceByNumber(sequence) + song::seq::kFlags) & 4) != 0;
+    };
+    EXPECT_EQ(MakeGrooveTemplate(folder, true), 1);
+    EXPECT_TRUE(marked());
+    EXPECT_EQ(opened, (std::vector<std::pair<int32_t, int32_t>>{{id, region}}));
+    EXPECT_EQ(posted, (std::vector<std::pair<int32_t, int32_t>>{{id, 16}})) << "a new analysis asked for";
+    EXPECT_EQ(files::AudioQuantizeOf().mode, files::kQuantizeGroove);
+    EXPECT_EQ(files::SampleEditorViewOf().remembered_event, at) << "the notes go where the launch plays";
+    EXPECT_EQ(MakeGrooveTemplate(folder, false), 1);
+    EXPECT_FALSE(marked());
+    EXPECT_EQ(opened.size(), 1u) << "removing opens nothing";
+    files::AudioQuantizeOf().hooks = {};
+    files::AudioQuantizeReset();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The font list, the built-in bitmap font and its stream reader, and system fonts.
 #include "graphics/attribute_records.h"
 #include "graphics/bitmap_font.h"
+#include "graphics/blit.h"
 #include "graphics/builtin_items.h"
 #include "graphics/exceptions.h"
 #include "graphics/ports.h"
@@ -235,6 +236,55 @@ TEST_F(FontTest, BitmapTextDrawnOffscreenMatchesItsReference) {
     for (int32_t row = 0; row < im->height; ++row)
         differing += std::memcmp(reference.constScanLine(row), im->Row(row), 4 * size_t(im->width)) != 0;
     EXPECT_EQ(differing, 0) << "rows differ from the reference; see " << written;
+}
+
+// A string drawn as one run of glyph masks gives the bytes of its glyphs drawn one by one (which a
+// blitter of another type forces), on a patterned, translucent target through a clip, with
+// glyphs that touch and one that comes back over another.
+TEST_F(FontTest, TextAsOneRunMatchesGlyphByGlyph) {
+    class SameBlitter : public DefaultImageBlitter {};
+    RefPtr<GBitmapFont> font = LoadArial();
+    auto draw = [&](bool singly, float size, Color colour, uint8_t mode, const char* text) {
+        RefPtr<GImage> im = GImageCreateSized(200, 40, ImageFormat::Bgra32);
+        for (int32_t y = 0; y < im->height; ++y)
+            for (int32_t x = 0; x < im->width; ++x) {
+                uint8_t* p = im->Row(y) + 4 * x;
+                p[0] = uint8_t(x * 7), p[1] = uint8_t(y * 11), p[2] = uint8_t(x ^ y), p[3] = uint8_t(128 + x);
+            }
+        im->clipRect = IntRect{5, 4, 150, 30};
+        RefPtr<DrawPort> port = GfxPortOpenOffscreen(im);
+        font->SetTextSize(size);
+        font->SetTextColor(colour);
+        GImage& atlas = *font->SizeFor(size)->atlas;
+        const RefPtr<ImageBlitter> kept = atlas.blitter;
+        const uint32_t keptMode = atlas.paintTransfer.mode;
+        if (singly) atlas.blitter = RefPtr<ImageBlitter>(new SameBlitter);
+        atlas.paintTransfer.mode = mode;
+        font->DrawText(port.get(), FloatPoint{2.5f, 6.7f}, text);
+        atlas.blitter = kept;
+        atlas.paintTransfer.mode = keptMode;
+        return std::vector<uint8_t>(im->pixels, im->pixels + im->pixelBytes);
+    };
+    for (float size : {6.0f, 9.0f, 12.0f, 14.0f}) {
+        // W's advance pulled back so the glyph after it lands on its ink.
+        GlyphCell& w = const_cast<BitmapFontSize*>(font->SizeFor(size))->cells[uint8_t('W')];
+        const float advance = w.c;
+        for (const char* text : {"Cutoff 1250 Hz  Resonance 42%  Drive", "ffi fj WAVE yjq", "WoWAW", "Ty"})
+            for (Color colour : {ColorRgb(20, 30, 90), ColorRgba(250, 10, 10, 120)})
+                for (uint8_t mode : {uint8_t(TransferMode::Over), uint8_t(TransferMode::Blend)}) {
+                    w.c = std::strcmp(text, "WoWAW") == 0 ? advance - size / 2 : advance;
+                    EXPECT_EQ(draw(false, size, colour, mode, text), draw(true, size, colour, mode, text))
+                        << text << " at " << size << " mode " << int(mode);
+                }
+        w.c = advance;
+    }
+    // More strings than the font keeps runs for, then the first again.
+    for (int i = 0; i <= 40; ++i) {
+        const std::string text = "Run " + std::to_string(i % 40) + " of 40";
+        EXPECT_EQ(draw(false, 12.0f, ColorRgb(20, 30, 90), TransferMode::Over, text.c_str()),
+                  draw(true, 12.0f, ColorRgb(20, 30, 90), TransferMode::Over, text.c_str()))
+            << text;
+    }
 }
 
 TEST_F(FontTest, GlyphsTakenBeyondAnyIntAreNotDrawn) {

@@ -291,3 +291,59 @@ TEST(GfxOutlineFont, HugeEncodingCountsKeepTheirEntries) {
         EXPECT_EQ(f.Glyph('A').count, 0u) << count;
     }
 }
+
+// Long encrypted sections (decrypted in interleaved quarters) give the bytes of the plain
+// byte-by-byte decryption, in the segmented form and across the blocks of the resource-fork form.
+TEST(GfxOutlineFont, LongEncryptedSectionsDecryptAsByteByByte) {
+    auto reference = [](std::vector<uint8_t> d, uint16_t& r) {
+        for (uint8_t& b : d) {
+            const uint8_t c = b;
+            b = uint8_t(c ^ (r >> 8));
+            r = uint16_t((c + r) * 52845u + 22719u);
+        }
+        return d;
+    };
+    auto le32 = [](std::vector<uint8_t>& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(v >> (8 * i)));
+    };
+    const std::string head = "%!FontType1-1.0: Test 001\n";
+    uint32_t seed = 12345;
+    for (size_t size : {size_t(4095), size_t(4096), size_t(4099), size_t(65537)}) {
+        std::vector<uint8_t> secret(size);
+        for (uint8_t& b : secret)
+            b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+        // Segmented: a text segment, a binary one, the end.
+        std::vector<uint8_t> pfb = {0x80, 1};
+        le32(pfb, uint32_t(head.size()));
+        pfb.insert(pfb.end(), head.begin(), head.end());
+        pfb.insert(pfb.end(), {0x80, 2});
+        le32(pfb, uint32_t(size));
+        pfb.insert(pfb.end(), secret.begin(), secret.end());
+        pfb.insert(pfb.end(), {0x80, 3});
+        ASSERT_EQ(Type1DecodeProgram(pfb), pfb.size()) << size;
+        uint16_t r = 55665;
+        std::vector<uint8_t> plain = reference(secret, r);
+        std::fill(plain.begin(), plain.begin() + 4, uint8_t(' '));
+        const size_t at = 6 + head.size() + 6;
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), pfb.begin() + std::ptrdiff_t(at))) << size;
+
+        // Resource fork: the text block, then the secret in two binary blocks, the key carried over.
+        std::vector<uint8_t> fork;
+        const size_t half = size / 2 + 1;
+        le32(fork, uint32_t(head.size() + 2));
+        fork.insert(fork.end(), {1, 0});
+        fork.insert(fork.end(), head.begin(), head.end());
+        for (const auto& [from, to] : {std::pair{size_t(0), half}, std::pair{half, size}}) {
+            le32(fork, uint32_t(to - from + 2));
+            fork.insert(fork.end(), {2, 0});
+            fork.insert(fork.end(), secret.begin() + std::ptrdiff_t(from),
+                        secret.begin() + std::ptrdiff_t(to));
+        }
+        le32(fork, 2);
+        fork.insert(fork.end(), {5, 0});
+        ASSERT_GT(Type1DecodeProgram(fork), 0u) << size;
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), fork.begin() + std::ptrdiff_t(head.size())))
+            << size;
+    }
+}

@@ -9,6 +9,7 @@
 
 #include "../../surfacemodule/src/control_response.h"
 #include "hardware/surface/assignments.h"
+#include "hardware/surface/modal.h"
 #include "hardware/surface/scan.h"
 #include "hardware/surface/surface.h"
 #include "midiengine/engine_lifecycle.h"
@@ -257,6 +258,9 @@ TEST_F(ControlSurfaceTest, AnEditedSettingIsSentAtOnce) {
 }
 
 TEST_F(ControlSurfaceTest, ExtenderGetsNoSettingsAndAMainUnitAnsweredAsExtenderBecomesOne) {
+    // The question about a second unit is answered at once here; while it is open the surfaces
+    // would be taken over (tested on its own), which refreshes the first unit.
+    app::SetAlertSurfaceMirror({});
     for (bool created_as_extender : {true, false}) {
         SCOPED_TRACE(created_as_extender);
         device = Add(created_as_extender ? 1 : 0);
@@ -505,6 +509,182 @@ TEST_F(ControlSurfaceTest, TemplatesAndFactoryAssignments) {
         extender_records += Request(13, k) > 1;
     EXPECT_GT(main_records, 40);
     EXPECT_EQ(extender_records, main_records - 5); // master fader, channel and bank buttons
+}
+
+// ---- The unit while an alert is open.
+
+class ControlModalTest : public ControlSurfaceTest {
+protected:
+    // The unit's key goes through the engine's input and the matcher, as in the running program.
+    void Press(uint8_t element) {
+        const Bytes b = {0x90, element, 0x7F};
+        platform::MidiLoopbackInject(b.data(), b.size());
+        platform::MidiDriverIdle(1000);
+        midi::DrainMidiInput();
+        ScrollModalText(); // the alert's tick runs the surfaces' calls
+    }
+    static std::vector<Bytes> Records() {
+        std::vector<Bytes> v;
+        for (int32_t k = 0; k < AssignmentListCount(); ++k) {
+            Handle h = AssignmentAt(k);
+            v.emplace_back(h->data, h->data + app::HandleGetSize(h));
+        }
+        return v;
+    }
+    void Alert(const std::string& text, std::initializer_list<const char*> buttons, int type = 1) {
+        EnterSurfaceModal(type);
+        AppendModalText(text.data(), int32_t(text.size()));
+        for (const char* b : buttons)
+            AddModalButton(b, int32_t(std::strlen(b)));
+        ASSERT_GT(InstallModalAssignments(), 0);
+        Sent();
+    }
+};
+
+// A text 10 characters longer than the 55-character line: 3 s still, then 2 characters every
+// 200 ms, 3 s at the end, back to the start. A shorter text stays.
+TEST_F(ControlModalTest, TheAlertTextScrollsOverTheLcdAndPausesAtItsEnds) {
+    Connect();
+    std::string text;
+    for (int i = 0; i < 65; ++i)
+        text += char('A' + i % 26);
+    Alert(text, {"OK"});
+    EXPECT_EQ(unit.Line(0).substr(0, 55), text.substr(0, 55));
+    EXPECT_EQ(ModalTextMaximum(), 10);
+    auto after = [&](uint32_t ms) {
+        surfacetest::Now() += ms;
+        ScrollModalText();
+        Sent();
+        return unit.Line(0).substr(0, 55);
+    };
+    EXPECT_EQ(after(2999), text.substr(0, 55));
+    EXPECT_EQ(after(1), text.substr(2, 55));
+    for (int offset = 4; offset <= 10; offset += 2) {
+        EXPECT_EQ(after(199), text.substr(size_t(offset - 2), 55)) << offset;
+        EXPECT_EQ(after(1), text.substr(size_t(offset), 55)) << offset;
+    }
+    EXPECT_EQ(after(2999), text.substr(10, 55)) << "the end is held 3 s";
+    EXPECT_EQ(after(1), text.substr(0, 55)) << "and the text starts again";
+    EXPECT_EQ(after(200), text.substr(0, 55)) << "the start is held 3 s too";
+    LeaveSurfaceModal();
+
+    Alert("Short alert", {"OK"});
+    EXPECT_EQ(unit.Line(0).substr(0, 12), "Short alert ");
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(after(250).substr(0, 12), "Short alert ");
+    LeaveSurfaceModal();
+}
+
+// The unit's button keys answer the alert (the key of button 2 with 2, Enter with the default);
+// a second alert replaces only the texts and buttons; closing gives back the normal set and its
+// zone modes byte for byte; a file selector shows its text.
+TEST_F(ControlModalTest, KeysAnswerTheAlertAndClosingRestoresTheNormalSet) {
+    Connect();
+    InstallModuleDefaultAssignments(device, -1);
+    ASSERT_GT(AssignmentListCount(), 10);
+    // A zone in a mode other than its first: the modes are bytes of the zone record.
+    for (int32_t k = 0; k < AssignmentListCount(); ++k)
+        if (AsgClass(AssignmentAt(k)->data) == kClassZone) SetAsgMemoryOffset(AssignmentAt(k)->data, 1);
+    const std::vector<Bytes> normal = Records();
+
+    Alert("Save the changes?", {"Save", "Don't Save", "Cancel"}, 2);
+    EXPECT_TRUE(SurfaceModalSwapped());
+    EXPECT_NE(Records(), normal);
+    // The buttons over the last three strips' keys, in their cells of the lower line.
+    EXPECT_EQ(unit.Line(1).substr(35, 21), "Save   Don't  Cancel ");
+    app::AlertSurfaceAnswer() = 0;
+    const app::ParsedAlert parsed = app::ParseAlertText("[2][Save the changes?][Save|Don't Save|Cancel]", 1);
+    Press(38); // the key under the second button
+    EXPECT_EQ(app::AlertPollSurface(parsed), 2);
+    app::AlertSurfaceAnswer() = 0;
+    Press(0x53); // Enter
+    EXPECT_EQ(app::AlertPollSurface(parsed), 1) << "the default button";
+    app::AlertSurfaceAnswer() = 0;
+
+    // A second alert while this one shows: new texts and buttons, the saved set kept.
+    Alert("Second", {"Yes", "No"}, 3);
+    EXPECT_EQ(ModalText(), "Second");
+    EXPECT_EQ(ModalButtonCount(), 2);
+    EXPECT_EQ(ModalButtonText(1), "No");
+    EXPECT_EQ(unit.Line(0).substr(0, 7), "Second ");
+    LeaveSurfaceModal();
+    EXPECT_FALSE(SurfaceModalSwapped());
+    EXPECT_EQ(Records(), normal);
+
+    ShowFileSelectorOnSurfaces();
+    Sent();
+    EXPECT_EQ(unit.Line(0).substr(0, 43), "There is a file select dialog on the screen");
+    LeaveSurfaceModal();
+    EXPECT_EQ(Records(), normal);
+    // The refresh of every unit is posted, and runs on the next idle pass.
+    EXPECT_GE(SurfaceDeferredCallCount(), 1);
+    RunSurfaceDeferredCalls();
+    Sent();
+    app::AlertSurfaceAnswer() = 0;
+}
+
+// The program's alert box mirrors itself on the unit through the layer's hooks; an alert whose
+// text cannot be shown at all leaves no earlier text on the unit.
+TEST_F(ControlModalTest, TheProgramsAlertsAreMirroredAndLeaveNothingStale) {
+    Connect();
+    InstallModuleDefaultAssignments(device, -1);
+    const std::vector<Bytes> normal = Records();
+    app::AlertTestAnswers({1});
+    app::ShowAlert(1, "[1][Mirrored text][OK|Cancel]");
+    EXPECT_EQ(Records(), normal) << "the box closed: the normal set is back";
+    EXPECT_FALSE(SurfaceModalActive());
+    // 21 buttons: 20 are kept.
+    EnterSurfaceModal(0);
+    for (int i = 0; i < 21; ++i)
+        AddModalButton("B", 1);
+    EXPECT_EQ(ModalButtonCount(), kModalButtons);
+    AppendModalText("First", 5);
+    EnterSurfaceModal(0); // the next alert, whose text is left out
+    EXPECT_EQ(ModalText(), "");
+    EXPECT_EQ(ModalButtonCount(), 0);
+    LeaveSurfaceModal();
+    EXPECT_EQ(Records(), normal);
+}
+
+// While the alert has the unit, the normal set's mode selects still answer: the zone takes the
+// mode (shown and read) and keeps it when the set comes back.
+TEST_F(ControlModalTest, AModeSelectOfTheNormalSetAnswersDuringTheAlert) {
+    Connect();
+    InstallModuleDefaultAssignments(device, -1);
+    Handle zone = nullptr;
+    for (int32_t k = 0; k < AssignmentListCount() && !zone; ++k)
+        if (AsgClass(AssignmentAt(k)->data) == kClassZone) zone = AssignmentAt(k);
+    ASSERT_NE(zone, nullptr);
+    ZoneInfo info;
+    ASSERT_TRUE(ZoneInfoOfAssignment(zone, &info));
+    const int32_t first = info.first_mode;
+    ASSERT_GE(first, 0);
+    SetAsgObject(zone->data, 7); // out of its modes: the select below brings it into them
+    SetAsgMemoryOffset(zone->data, 7);
+    uint8_t head[kAssignmentHeadBytes] = {};
+    SetAsgClass(head, kClassMode);
+    SetAsgObject(head, int16_t(first));
+    SetAsgDevice(head, SurfaceIdOf(device));
+    head[asg::kInput] = 255;
+    head[asg::kLo7Min] = head[asg::kLo7Max] = 127;
+    Handle select = NewAssignment(head);
+    const uint8_t message[] = {0xB0, 0x7E, 0x7F};
+    ASSERT_NE(SetAssignmentItem(select, kItemMessage, message, 3), nullptr);
+    InsertAssignment(select, -1, false);
+    RebuildAssignmentIndexes(1);
+
+    Alert("Modes still switch", {"OK"});
+    platform::MidiLoopbackInject(message, 3);
+    platform::MidiDriverIdle(1000);
+    midi::DrainMidiInput();
+    ScrollModalText();
+    const int16_t taken = AsgObject(zone->data);
+    EXPECT_NE(taken, 7) << "the mode shown";
+    EXPECT_EQ(AsgMemoryOffset(zone->data), taken) << "the mode read";
+    LeaveSurfaceModal();
+    EXPECT_GE(AssignmentPosition(zone), 0);
+    EXPECT_EQ(AsgObject(zone->data), taken);
+    EXPECT_EQ(AsgMemoryOffset(zone->data), taken);
 }
 
 } // namespace

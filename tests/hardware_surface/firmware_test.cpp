@@ -261,6 +261,9 @@ TEST_F(FirmwareTest, TwoOldUnitsAreAskedOnceAndShareTheProgressWindow) {
 }
 
 TEST_F(FirmwareTest, AUnitWithoutAutomaticStartShowsTheManualStartAndWaitsForTheOthers) {
+    // The question that a second unit of the model asks would take the surfaces over, and the
+    // refresh after it starts the new unit's version query before its first state is noted.
+    app::SetAlertSurfaceMirror({});
     SimUnit& a = AddUnit("2010");
     SimUnit& b = AddUnit("1F00", false);
     b.sim.automatic_start = false;

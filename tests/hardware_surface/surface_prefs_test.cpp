@@ -481,4 +481,29 @@ TEST_F(SurfacePrefsTest, TheLibrarianFileIsTakenWhenOursIsMissing) {
     EXPECT_EQ(access(PrefsPath().c_str(), F_OK), 0);
 }
 
+// With byte 317 bit 1 set the quit asks "P3": Cancel keeps the layer running, Don't save writes
+// nothing, OK writes; the modules are unloaded whatever the answer (the program is ending).
+TEST_F(SurfacePrefsTest, TheQuitQuestionDecidesAndEveryModuleIsUnloaded) {
+    struct Case {
+        int answer;
+        int32_t result;
+        bool written;
+    } cases[] = {{2, 0, false}, {1, 1, false}, {3, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Start();
+        Populate(5, false);
+        std::remove(PrefsPath().c_str());
+        hs::SurfaceGlobalPrefs()[hs::gprefs::kQuitFlags] |= 0x02;
+        mizar::app::AlertTestReset();
+        mizar::app::AlertTestAnswers({c.answer});
+        EXPECT_EQ(hs::ShutdownSurfaceLayer(1), c.result);
+        EXPECT_EQ(AlertsWith("Save Preferences to"), 1);
+        EXPECT_EQ(access(PrefsPath().c_str(), F_OK) == 0, c.written);
+        EXPECT_EQ(hs::SurfaceDeviceListHead() == nullptr, c.result == 1) << "a cancel keeps the devices";
+        for (hs::SurfaceModule* m = hs::SurfaceModuleList(); m; m = m->next)
+            EXPECT_EQ(m->library, nullptr) << m->Name();
+    }
+}
+
 } // namespace

@@ -1,13 +1,16 @@
 // The staged program on a virtual X server keeps the control surfaces across a run: a preferences
 // file with two "Mizar Control" devices and their assignments is in the settings folder, the
 // program starts, reads it, and its quit writes the same devices and records back (a new file put
-// in place of the old one). The parent test runs this executable again under xvfb-run.
+// in place of the old one); and the surfaces' Preferences window, opened from the Options menu,
+// keeps the page chosen last in that file. The parent test runs this executable again under a
+// virtual X server.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -69,7 +72,10 @@ protected:
 
 TEST_F(SurfacePrefsProgramScreen, TheQuitWritesBackWhatTheStartRead) {
     if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
-    // The file as the program's last run would have left it.
+    // The file as the program's last run would have left it. The question that a second unit
+    // asks would take the surfaces over, and a display written before the handshake starts the
+    // unit's version query: the file is to hold units that were never shown anything.
+    mizar::app::SetAlertSurfaceMirror({});
     hs::LoadSurfacePreferences();
     for (int i = 0; i < 2; ++i) {
         Handle d = AddDevice(kControlType, 0);
@@ -141,6 +147,152 @@ TEST_F(SurfacePrefsProgramScreen, TheQuitWritesBackWhatTheStartRead) {
     EXPECT_EQ(settled(ChunksNamed(after, "DEV ")), settled(ChunksNamed(before, "DEV ")));
     EXPECT_EQ(ChunksNamed(after, "FADR"), ChunksNamed(before, "FADR"));
     EXPECT_EQ(ChunksNamed(after, "CSGR"), ChunksNamed(before, "CSGR"));
+}
+
+// ---- The surfaces' Preferences window of the running program.
+
+struct XWindow {
+    std::string id, name;
+    int x = 0, y = 0, w = 0, h = 0;
+};
+// The mapped top-level windows with their names and places (menus included, which a search
+// for visible windows leaves out).
+std::vector<XWindow> TopWindows() {
+    std::vector<XWindow> out;
+    std::istringstream list(mizar::test::RunChild({"xwininfo", "-root", "-children"}).out);
+    for (std::string line; std::getline(list, line);) {
+        // A child's line: its id, its name in quotes, its class and geometry.
+        const size_t at = line.find("0x");
+        if (at == std::string::npos || line.find('"') == std::string::npos) continue;
+        XWindow w;
+        std::istringstream head(line.substr(at));
+        head >> w.id;
+        bool mapped = false;
+        std::istringstream info(mizar::test::RunChild({"xwininfo", "-id", w.id}).out);
+        for (std::string l; std::getline(info, l);) {
+            std::sscanf(l.c_str(), " Absolute upper-left X: %d", &w.x);
+            std::sscanf(l.c_str(), " Absolute upper-left Y: %d", &w.y);
+            std::sscanf(l.c_str(), " Width: %d", &w.w);
+            std::sscanf(l.c_str(), " Height: %d", &w.h);
+            mapped = mapped || l.find("IsViewable") != std::string::npos;
+            const size_t q1 = l.find('"');
+            if (l.find("xwininfo: Window id:") == 0 && q1 != std::string::npos)
+                w.name = l.substr(q1 + 1, l.rfind('"') - q1 - 1);
+        }
+        if (mapped) out.push_back(w);
+    }
+    return out;
+}
+// The first window that is not among `known` and matches the name (empty: any), within a wait.
+bool WaitNewWindow(const std::vector<XWindow>& known, const std::string& name, XWindow* found,
+                   int tenths = 60) {
+    for (int i = 0; i < tenths; ++i) {
+        for (const XWindow& w : TopWindows()) {
+            bool old = false;
+            for (const XWindow& k : known)
+                old = old || k.id == w.id;
+            if (!old && w.w > 20 && (name.empty() || w.name == name)) {
+                *found = w;
+                return true;
+            }
+        }
+        mizar::platform::SleepMilliseconds(100);
+    }
+    return false;
+}
+void MoveAndClick(int x, int y, bool click = true) {
+    mizar::test::RunChild({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+    mizar::platform::SleepMilliseconds(300);
+    if (click) mizar::test::RunChild({"xdotool", "click", "1"});
+}
+
+// Options > Control Surfaces > Preferences... opens the window; a page chosen by its tab stays
+// with the block: the quit writes it into the preferences file.
+TEST_F(SurfacePrefsProgramScreen, ThePreferencesWindowKeepsItsPageInTheFile) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    mizar::test::TempDir runtime;
+    std::vector<std::string> env{"MIZAR_HOME=" + home_->path(), "XDG_RUNTIME_DIR=" + runtime.path(),
+                                 "MIZAR_AUDIO_DEVICE=Null"};
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = mizar::test::TestBinaryDir() + "/stage/mizar-obsidian";
+    char* argv[] = {program.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    // A failed step ends the program too.
+    struct Ender {
+        pid_t& pid;
+        ~Ender() {
+            if (pid <= 0) return;
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } ender{pid};
+    XWindow frame;
+    bool up = false;
+    for (int i = 0; i < 400 && !up; ++i) {
+        for (const XWindow& w : TopWindows())
+            if (w.name == "Mizar Obsidian" && w.w > 300) frame = w, up = true;
+        mizar::platform::SleepMilliseconds(50);
+    }
+    ASSERT_TRUE(up);
+    // The splash goes and the frame settles where it is placed: one such window, in one place
+    // for a second.
+    for (int still = 0, i = 0; still < 10 && i < 150; ++i) {
+        mizar::platform::SleepMilliseconds(100);
+        int found = 0;
+        XWindow now;
+        for (const XWindow& w : TopWindows())
+            if (w.name == "Mizar Obsidian" && w.w > 300) now = w, ++found;
+        still = found == 1 && now.id == frame.id && now.x == frame.x && now.y == frame.y ? still + 1 : 0;
+        if (found == 1) frame = now;
+    }
+    // The Options menu: "Control Surfaces" is the third row from the bottom; its last row opens
+    // the window.
+    std::vector<XWindow> known = TopWindows();
+    XWindow options, surfaces, prefs;
+    // The first clicks may come while the program still starts up.
+    bool menu = false;
+    for (int attempt = 0; attempt < 5 && !menu; ++attempt) {
+        MoveAndClick(frame.x + 160, frame.y + 8);
+        menu = WaitNewWindow(known, "", &options, 10);
+    }
+    if (!menu) {
+        std::string seen;
+        for (const XWindow& w : TopWindows())
+            seen += w.id + " '" + w.name + "' " + std::to_string(w.x) + "," + std::to_string(w.y) + " " +
+                    std::to_string(w.w) + "x" + std::to_string(w.h) + "; ";
+        FAIL() << "no menu; frame " << frame.x << "," << frame.y << " windows: " << seen;
+    }
+    known = TopWindows();
+    MoveAndClick(options.x + 60, options.y + options.h - 56, false);
+    MoveAndClick(options.x + 120, options.y + options.h - 56, false);
+    ASSERT_TRUE(WaitNewWindow(known, "", &surfaces));
+    known = TopWindows();
+    MoveAndClick(surfaces.x + 20, options.y + options.h - 56, false);
+    MoveAndClick(surfaces.x + 40, surfaces.y + surfaces.h - 12);
+    ASSERT_TRUE(WaitNewWindow(known, "Preferences", &prefs));
+    mizar::platform::SleepMilliseconds(500);
+    MoveAndClick(prefs.x + 156, prefs.y + 18); // the "Global Settings" tab
+    mizar::platform::SleepMilliseconds(500);
+    kill(pid, SIGTERM);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 400 && !ended; ++i) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) mizar::platform::SleepMilliseconds(50);
+    }
+    ASSERT_TRUE(ended);
+    pid = -1;
+    hs::LoadSurfacePreferences();
+    const std::vector<std::string> gs = ChunksNamed(ReadAll(hs::SurfacePrefsSpec().path()), "GS  ");
+    ASSERT_EQ(gs.size(), 1u);
+    ASSERT_GT(gs[0].size(), 176u);
+    EXPECT_EQ(uint8_t(gs[0][176]), 1) << "the page chosen last";
 }
 
 } // namespace

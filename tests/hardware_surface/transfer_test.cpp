@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "hardware/device_formats.h"
+#include "hardware/surface/assignment_list.h"
+#include "hardware/surface/device_undo.h"
 #include "hardware/surface/files.h"
 #include "hardware/surface/install.h"
 #include "hardware/surface/panel_services.h"
 #include "hardware/surface/refresh.h"
+#include "hardware/surface/surface_windows.h"
 #include "hardware/surface/transfer.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
@@ -520,6 +523,173 @@ TEST_F(TransferTest, ModuleTextsAndTheirNamedLists) {
     EXPECT_EQ(hs::SurfaceTextListLineCount("Sizes"), -1);
     hs::SelectSurfaceDevice(nullptr);
     EXPECT_EQ(hs::FirstSurfaceTextList(), nullptr) << "the default device has no module";
+}
+
+// ---- Undo records of the device editor.
+
+// One element changed twice in a step keeps its first data; removing data inside a step keeps
+// it there, removing it without undo frees it; undoing a step puts the first data back.
+TEST_F(TransferTest, ElementUndoRecordsTheFirstDataOncePerStep) {
+    hs::ClearSurfaceUndo();
+    Fill(4, "....First ......");
+    ASSERT_TRUE(hs::BeginSurfaceUndo("Edit"));
+    hs::RecordSurfaceElementUndo(4);
+    Fill(4, "....Second......");
+    hs::RecordSurfaceElementUndo(4);
+    Fill(4, "....Third ......");
+    ASSERT_EQ(hs::NewestSurfaceUndoStep()->actions.size(), 1u);
+    hs::RecordSurfaceElementUndo(5); // no data yet: an action that removes what comes
+    Fill(5, "....New   ......");
+    ASSERT_TRUE(hs::UndoSurfaceStep());
+    EXPECT_EQ(Data(4), "....First ......");
+    EXPECT_EQ(Data(5), "-");
+
+    ASSERT_TRUE(hs::BeginSurfaceUndo("Clear"));
+    hs::RemoveSurfaceElementData(4);
+    EXPECT_EQ(Data(4), "-");
+    ASSERT_EQ(hs::NewestSurfaceUndoStep()->actions.size(), 1u) << "the removed data stays in the step";
+    EXPECT_EQ(hs::NewestSurfaceUndoStep()->actions[0].saved->data[4], 'F');
+    ASSERT_TRUE(hs::UndoSurfaceStep());
+    EXPECT_EQ(Data(4), "....First ......");
+
+    // A restore inside a step records its reverse; with restore-without-undo it frees instead.
+    ASSERT_TRUE(hs::BeginSurfaceUndo("Direct"));
+    hs::SurfaceUndoAction empty{&hs::RestoreSurfaceElementData, device, nullptr, 4, 0, {}};
+    hs::RestoreSurfaceElementData(empty);
+    EXPECT_EQ(Data(4), "-");
+    EXPECT_EQ(hs::NewestSurfaceUndoStep()->actions.size(), 1u);
+    Fill(6, "....Six   ......");
+    hs::SurfaceUndoAction gone{&hs::RestoreSurfaceElementData, device, nullptr, 6, 0, {}};
+    hs::SurfaceRestoreWithoutUndo() = true;
+    hs::RestoreSurfaceElementData(gone);
+    hs::SurfaceRestoreWithoutUndo() = false;
+    EXPECT_EQ(Data(6), "-");
+    EXPECT_EQ(hs::NewestSurfaceUndoStep()->actions.size(), 1u);
+    // Initialize records each element into its step (the hooks are the undo records').
+    hs::SetSurfaceElementSelection(4, 1, 1);
+    Fill(4, "....Init  ......");
+    st->data_answer = -16;
+    EXPECT_EQ(hs::InitializeSurfaceElements(0), 1);
+    EXPECT_EQ(hs::NewestSurfaceUndoStep()->name, "Initialize");
+    ASSERT_TRUE(hs::UndoSurfaceStep());
+    EXPECT_EQ(Data(4), "....Init  ......");
+    // Data a file plays into the device lands in the import's step.
+    ASSERT_TRUE(hs::BeginSurfaceUndo("Import"));
+    hs::SurfaceImportFlag() = 1;
+    uint8_t* p = hs::SetSurfaceElementDataSize(4, 16);
+    ASSERT_NE(p, nullptr);
+    std::memcpy(p, "....Played......", 16);
+    hs::SurfaceImportFlag() = 0;
+    ASSERT_EQ(hs::NewestSurfaceUndoStep()->actions.size(), 1u);
+    ASSERT_TRUE(hs::UndoSurfaceStep());
+    EXPECT_EQ(Data(4), "....Init  ......");
+    EXPECT_GT(hs::ClearSurfaceUndo(), 2 * 12) << "the released bytes count the steps and their data";
+    EXPECT_EQ(hs::SurfaceUndoDepth(), 0);
+}
+
+// A rename records the header; undoing it puts the old name back with the live module link and
+// list link; a header field edit records its first change once.
+TEST_F(TransferTest, DeviceHeaderUndoKeepsTheLiveModuleLink) {
+    hs::ClearSurfaceUndo();
+    static char* buffer = nullptr;
+    static void (*finish)() = nullptr;
+    hs::SurfaceWindowServicesSet().begin_text_entry = [](hs::SurfaceWindow&, int32_t k, char* b, int32_t max,
+                                                         void (*done)()) {
+        EXPECT_EQ(k, -1);
+        EXPECT_EQ(max, 31);
+        buffer = b;
+        finish = done;
+        return true;
+    };
+    ASSERT_EQ(hs::OpenSurfaceDeviceWindow(device), 1);
+    const std::string old_name = hs::SurfaceDeviceName(device);
+    ASSERT_EQ(hs::RenameSurfaceDevice(), 1);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(std::string(buffer), old_name);
+    std::strcpy(buffer, "A name much longer than thirty-one characters");
+    buffer[31] = 0;
+    finish();
+    EXPECT_EQ(hs::SurfaceDeviceName(device), std::string("A name much longer than thirty-"));
+    EXPECT_EQ(hs::NewestSurfaceUndoStep()->name, "Rename");
+
+    // The module is bound again meanwhile: the live link survives the undo.
+    uint8_t live_module[4];
+    std::memcpy(live_module, device->data + hs::devhdr::kModule, 4);
+    const uint32_t moved = 0x7654321;
+    mizar::platform::put_le32(device->data + hs::devhdr::kModule, moved);
+    ASSERT_TRUE(hs::UndoSurfaceStep());
+    EXPECT_EQ(hs::SurfaceDeviceName(device), old_name);
+    EXPECT_EQ(mizar::platform::le32(device->data + hs::devhdr::kModule), moved);
+    std::memcpy(device->data + hs::devhdr::kModule, live_module, 4);
+
+    // Two changes of one field edit: one "Parameter Change" step with one header copy.
+    uint8_t* h = device->data;
+    const uint16_t timeout = mizar::platform::le16(h + hs::devhdr::kTimeout);
+    for (int step = 1; step <= 2; ++step) {
+        const uint16_t before = mizar::platform::le16(h + hs::devhdr::kTimeout);
+        mizar::platform::put_le16(h + hs::devhdr::kTimeout, uint16_t(timeout + 100 * step));
+        hs::ChangeDeviceParameter(device, hs::devhdr::kTimeout, before);
+    }
+    EXPECT_EQ(mizar::platform::le16(h + hs::devhdr::kTimeout), timeout + 200);
+    EXPECT_EQ(hs::NewestSurfaceUndoStep()->name, "Parameter Change");
+    EXPECT_EQ(hs::NewestSurfaceUndoStep()->actions.size(), 1u);
+    ASSERT_TRUE(hs::UndoSurfaceStep());
+    EXPECT_EQ(mizar::platform::le16(h + hs::devhdr::kTimeout), timeout);
+    hs::SurfaceWindowServicesSet().begin_text_entry = nullptr;
+    hs::ClearSurfaceUndo();
+}
+
+// Memory pressure gives up the oldest step but never the only (open) one; the reclaim reaches it.
+TEST_F(TransferTest, FreeOldestSurfaceUndoKeepsTheOpenStep) {
+    hs::ClearSurfaceUndo();
+    Fill(4, "....First ......");
+    ASSERT_TRUE(hs::BeginSurfaceUndo("One"));
+    hs::RecordSurfaceElementUndo(4);
+    EXPECT_EQ(hs::FreeOldestSurfaceUndo(), 0);
+    EXPECT_EQ(hs::SurfaceUndoDepth(), 1);
+    ASSERT_TRUE(hs::BeginSurfaceUndo("Two"));
+    EXPECT_EQ(hs::FreeOldestSurfaceUndo(), 16 + 12);
+    EXPECT_EQ(hs::SurfaceUndoDepth(), 1);
+    EXPECT_EQ(hs::NewestSurfaceUndoStep()->name, "Two");
+    ASSERT_TRUE(hs::BeginSurfaceUndo("Three"));
+    EXPECT_EQ(hs::SurfaceReclaimMemory(100), 12) << "the empty step \"Two\" is what the reclaim gave up";
+    EXPECT_EQ(hs::SurfaceUndoDepth(), 1);
+    hs::ClearSurfaceUndo();
+}
+
+// Modules keep their own records through slots 306 to 309: eight words copied in, found again
+// by routine and key (the oldest), restored with the record, their saved handle freed with it.
+TEST_F(TransferTest, ModuleUndoRecordsThroughTheHostTable) {
+    hs::ClearSurfaceUndo();
+    using Add = hs::SurfaceModuleUndoRecord* (*)(const intptr_t*);
+    using Find = hs::SurfaceModuleUndoRecord* (*)(intptr_t(*)(hs::SurfaceModuleUndoRecord*), intptr_t);
+    using Begin = intptr_t (*)(const char*);
+    auto add = reinterpret_cast<Add>(hs::SurfaceHostTable[mizar::hardware::surface::HostSlot(308)]);
+    auto find = reinterpret_cast<Find>(hs::SurfaceHostTable[mizar::hardware::surface::HostSlot(309)]);
+    auto begin = reinterpret_cast<Begin>(hs::SurfaceHostTable[mizar::hardware::surface::HostSlot(306)]);
+    static int restored = 0;
+    restored = 0;
+    auto routine = [](hs::SurfaceModuleUndoRecord* r) -> intptr_t {
+        restored += int(r->word[0]);
+        return 1;
+    };
+    EXPECT_EQ(add(nullptr), nullptr) << "no step is open";
+    ASSERT_EQ(begin("Module Edit"), 0);
+    Handle saved = mizar::app::HandleAlloc(40);
+    const intptr_t words[8] = {
+        0, reinterpret_cast<intptr_t>(+routine), 0, reinterpret_cast<intptr_t>(saved), 0, 7, 5, 0};
+    hs::SurfaceModuleUndoRecord* first = add(words);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->key, 7);
+    hs::SurfaceModuleUndoRecord* second = add(words);
+    ASSERT_NE(second, nullptr);
+    second->saved = 0;
+    EXPECT_EQ(second->next, reinterpret_cast<intptr_t>(first));
+    EXPECT_EQ(find(+routine, 7), first) << "the oldest";
+    EXPECT_EQ(find(+routine, 8), nullptr);
+    ASSERT_TRUE(hs::UndoSurfaceStep());
+    EXPECT_EQ(restored, 10);
+    EXPECT_EQ(hs::SurfaceUndoDepth(), 0);
 }
 
 } // namespace

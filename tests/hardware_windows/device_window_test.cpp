@@ -6,6 +6,7 @@
 #include "app/shell_globals.h"
 #include "app/status_bar.h"
 #include "app/window_record.h"
+#include "hardware/surface/assignment_list.h"
 #include "hardware/surface/refresh.h"
 #include "hardware/surface/surface_windows.h"
 #include "platform/core/byteorder.h"
@@ -203,6 +204,31 @@ TEST_F(DeviceWindowTest, SpecialParametersValueObjectsAndTheModulesSlots) {
     SetSurfacePanelKey('x');
     EXPECT_EQ(PassKeyToSurfacePanel(), 1) << "a key the panel does not use";
     EXPECT_FALSE(d->flags & app::kHandleLocked) << "the device is unlocked again";
+    EXPECT_EQ(NewestSurfaceUndoStep()->name, "Rename") << "the element's data before the rename";
+}
+
+// A click on the device's name opens the entry over it; the new name stands in the header and
+// the undo step puts the old one back.
+TEST_F(DeviceWindowTest, TheDeviceNameIsRenamedInPlaceAndUndone) {
+    Handle d = OpenDevice();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(OpenSurfaceDeviceWindow(d), 1);
+    SurfaceWindow* w = SurfaceWindows().front().get();
+    app::WindowRecord* r = SurfaceWindowRecord(*w);
+    gui::InvalidateRect(r->window, nullptr, false);
+    gui::UpdateWindow(r->window);
+    const std::string old_name = SurfaceDeviceName(d);
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -6, -1, &x, &y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(x, y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x, y));
+    ASSERT_TRUE(view::EntryField().open);
+    EXPECT_EQ(view::EntryField().text, old_name);
+    view::SpecEntrySetText("Desk Left");
+    EXPECT_TRUE(view::SpecEndTextEntry());
+    EXPECT_EQ(SurfaceDeviceName(d), "Desk Left");
+    ASSERT_TRUE(UndoSurfaceStep());
+    EXPECT_EQ(SurfaceDeviceName(d), old_name);
 }
 
 TEST_F(DeviceWindowTest, PictureUnderXvfb) {

@@ -1,12 +1,18 @@
 // The group settings panel: its rows bound to a group's row of settings, an edit telling the
 // surfaces, and its picture under a virtual X server.
 #include "hardware/windows/group_settings_panel.h"
+#include "hardware/windows/surface_prefs_window.h"
 
 #include "app/platform/handles.h"
 #include "editors/cell_drawing.h"
 #include "hardware/surface/assignments.h"
+#include "hardware/surface/files.h"
+#include "hardware/surface/surface_windows.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/window.h"
+#include "viewengine/panel_hosts.h"
+#include "viewengine/property_sheets.h"
 #include "viewengine/spec_window.h"
 #include "viewengine/value_editing.h"
 #include "windows_fixture.h"
@@ -227,6 +233,121 @@ TEST(GroupPanelScreenshot, UnderXvfb) {
     std::filesystem::remove(ShotPath());
     EXPECT_EQ(test::RunSelfUnderXvfb("GroupPanelWindowTest.PanelUnderXvfb"), 0);
     EXPECT_TRUE(std::filesystem::exists(ShotPath()));
+}
+
+// ---- The surfaces' preferences window.
+
+std::string PrefsShotPath() {
+    return test::TestBinaryDir() + "/test-output/surface-preferences-global.png";
+}
+view::PropertySheet* OpenSheet() {
+    return view::PropertySheet::FromWindow(view::PropertySheet::Find([](void*) { return true; }));
+}
+void PumpPrefs(int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+        gui::Msg m;
+        for (int k = 0; k < 50 && gui::PeekMessage(&m); ++k)
+            gui::DispatchMessage(&m);
+        gui::ProcessPendingEvents();
+        usleep(20000);
+    }
+}
+
+// The first start's block; page 3 shows "Colors" and a reopen with -1 keeps it; a stored
+// duration of 25 reads 2.5; kind 14 opens it too.
+TEST_F(GroupPanelWindowTest, PreferencesOpenAtTheirPageAndShowTenths) {
+    OpenFrameAndSong();
+    ResetSurfaceLayerForTest();
+    static int rebuilt = 0;
+    rebuilt = 0;
+    SurfaceKeyCommandTablesRebuild() = [] { ++rebuilt; };
+    ApplySurfaceDefaults();
+    SurfaceKeyCommandTablesRebuild() = nullptr;
+    EXPECT_EQ(rebuilt, 1) << "the key commands' MIDI tables";
+    const uint8_t* g = SurfaceGlobalPrefs();
+    EXPECT_EQ(g[6425], 2);
+    EXPECT_EQ(platform::le16(g + 8), 30);
+    EXPECT_EQ(g[14], 0x84);
+    EXPECT_EQ(g[15], 250);
+    EXPECT_EQ(g[317], 0x40);
+    EXPECT_EQ(OpenSurfacePreferences(3), 0);
+    view::PropertySheet* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->Title(), "Preferences");
+    EXPECT_EQ(sheet->PageCount(), 5);
+    EXPECT_EQ(sheet->CurrentPage(), 3);
+    EXPECT_EQ(gui::TabControlItemText(gui::GetDlgItem(sheet->Window(), view::kSheetTabsId), 3), "Colors");
+    EXPECT_EQ(g[kSurfacePrefsPage], 3);
+    // A field edited on "Global Settings" reaches the layer through the change action.
+    view::PanelRecord* global = view::OpenPanelRecord(SurfacePreferencesPanel(), SurfaceGlobalPrefs(), 1);
+    ASSERT_NE(global, nullptr);
+    view::PanelSlot* power = nullptr;
+    for (view::PanelSlot& slot : global->slots)
+        if (slot.entry && slot.data == SurfaceGlobalPrefs() + 6430) power = &slot;
+    ASSERT_NE(power, nullptr);
+    view::SpecSetValue(power->entry, power->data, 2);
+    EXPECT_EQ(SurfacePreferences().controls_power, 2);
+    view::CloseAllPropertySheets();
+    PumpPrefs(2);
+    InstallSurfacePreferencesWindow();
+    EXPECT_EQ(OpenSurfaceWindowKind(kPreferencesWindow), 1);
+    sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->CurrentPage(), 3) << "-1 keeps the stored page";
+    view::CloseAllPropertySheets();
+    PumpPrefs(2);
+
+    // The tenths drawn for a stored 25.
+    std::vector<std::string> drawn;
+    uint8_t block[2] = {25, 0};
+    view::SpecEntry tenths;
+    tenths.kind = view::kSpecNumber;
+    tenths.bit_position = 1;
+    tenths.bit_count_minus_one = 15;
+    char text[16];
+    std::snprintf(text, sizeof text, "%4.1f", double(view::SpecGetValue(&tenths, block)) / 10.0);
+    EXPECT_EQ(std::string(text), " 2.5");
+    // The change action hands the edited block to the layer.
+    uint8_t* gw = SurfaceGlobalPrefs();
+    platform::put_le16(gw + 8992, 64);
+    SurfacePreferenceChanged(gw + 8992, 64, 128);
+    EXPECT_EQ(SurfacePreferences().relative_resolution, 64);
+    SurfacePreferencesWindowHook() = nullptr;
+}
+
+TEST_F(GroupPanelWindowTest, PreferencesUnderXvfb) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    OpenFrameAndSong();
+    ResetSurfaceLayerForTest();
+    ApplySurfaceDefaults();
+    platform::put_le16(SurfaceGlobalPrefs() + 6428, 25);
+    // Three output ports for the first page's list (the panel is made at the first open).
+    SetSurfacePortFlags([](int) { return 0u; }, [] { return 3; });
+    EXPECT_EQ(OpenSurfacePreferences(1), 0);
+    view::PropertySheet* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    PumpPrefs(15);
+    EXPECT_TRUE(gui::GrabWindowToPng(sheet->Window(), PrefsShotPath()));
+    // The other pages beside it, for a look.
+    for (int page : {0, 2, 3, 4}) {
+        gui::SendMessage(sheet->Window(), gui::WM_COMMAND, view::kSheetTabFirstId + page, 0); // its tab
+        PumpPrefs(5);
+        const std::string other =
+            PrefsShotPath().substr(0, PrefsShotPath().size() - 10) + std::to_string(page) + ".png";
+        EXPECT_TRUE(gui::GrabWindowToPng(sheet->Window(), other));
+    }
+    EXPECT_EQ(SurfaceGlobalPrefs()[kSurfacePrefsPage], 4) << "the page shown is kept in the block";
+    view::CloseAllPropertySheets();
+    SetSurfacePortFlags(nullptr, nullptr);
+    PumpPrefs(2);
+}
+
+TEST(SurfacePreferencesScreenshot, UnderXvfb) {
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    std::filesystem::create_directories(std::filesystem::path(PrefsShotPath()).parent_path());
+    std::filesystem::remove(PrefsShotPath());
+    EXPECT_EQ(test::RunSelfUnderXvfb("GroupPanelWindowTest.PreferencesUnderXvfb"), 0);
+    EXPECT_TRUE(std::filesystem::exists(PrefsShotPath()));
 }
 
 } // namespace

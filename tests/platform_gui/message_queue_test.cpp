@@ -3,6 +3,7 @@
 #include "platform/gui/message_box.h"
 
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 using namespace mizar::gui;
@@ -172,6 +173,18 @@ TEST_F(GuiTest, KeyStateForTest) {
     SetKeyStateForTest(VK_ESCAPE, false);
     EXPECT_EQ(GetAsyncKeyState(VK_SHIFT), 0);
     EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), 0);
+    // The three modifiers at once say what each one's own state says.
+    for (const auto& [shift, control, alt] :
+         {std::tuple{true, false, true}, std::tuple{false, true, false}, std::tuple{true, true, true}}) {
+        SetKeyStateForTest(VK_SHIFT, shift);
+        SetKeyStateForTest(VK_CONTROL, control);
+        SetKeyStateForTest(VK_MENU, alt);
+        EXPECT_EQ(GetAsyncModifierKeys(), (shift ? 1u : 0u) | (control ? 2u : 0u) | (alt ? 4u : 0u));
+        EXPECT_EQ(GetAsyncKeyState(VK_CONTROL) != 0, control);
+    }
+    for (int vk : {VK_SHIFT, VK_CONTROL, VK_MENU})
+        SetKeyStateForTest(vk, false);
+    EXPECT_EQ(GetAsyncModifierKeys(), 0u);
 }
 
 TEST_F(GuiTest, AWatchedDescriptorCallsBackFromTheEventLoop) {

@@ -1,10 +1,15 @@
 // What a window repaints and shows after drawing outside WM_PAINT and after invalidations: only
 // the part that changed, with the same pixels as a whole repaint.
 #include "gui_fixture.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/gdi.h"
 #include "platform/gui/paint.h"
 
+#include <QImage>
+
+#include <cstdio>
 #include <functional>
+#include <string>
 
 using namespace mizar::gui;
 
@@ -144,4 +149,46 @@ TEST_F(PresentTest, APaintWhileAContextIsHeldReachesTheWindow) {
     FillRect(held, Rect{50, 0, 100, 60}, kInk);
     ReleaseDCShown(window_, held);
     EXPECT_EQ(Shown(70, 40), kInk) << "the held context no longer draws";
+}
+
+// A copy shown at once into a window that another child of its parent partly covers (a push
+// button, painted without an opaque background): the screen keeps the button over the copy.
+TEST_F(PresentTest, ACopyShownAtOnceStaysUnderAWindowAboveIt) {
+    HWND lower = CreateWindowEx(0, "PresentFace", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 60, window_, 0, nullptr);
+    HWND button =
+        CreateWindowEx(0, kButtonClass, "OK", WS_CHILD | WS_VISIBLE, 4, 16, 40, 24, window_, 0, nullptr);
+    ASSERT_NE(lower, nullptr);
+    ASSERT_NE(button, nullptr);
+    UpdateWindow(window_);
+    DrainQueue();
+    HDC dc = GetDC(lower);
+    FillRect(dc, Rect{0, 0, 100, 60}, kInk); // a fill: the whole window changed
+    ReleaseDCShown(lower, dc);
+    Point at{0, 0};
+    ClientToScreen(lower, &at);
+    const QRgb ink = qRgb(200, 180, 20);
+    auto screen = [&] {
+        const std::string path = ::testing::TempDir() + "present_under_button.png";
+        EXPECT_TRUE(GrabScreenToPng(path));
+        const QImage shot = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+        std::remove(path.c_str());
+        return shot;
+    };
+    auto inkedUnderButton = [&](const QImage& shot) {
+        int inked = 0;
+        for (int y = 18; y < 38; ++y)
+            for (int x = 6; x < 42; ++x)
+                inked += shot.pixel(at.x + x, at.y + y) == ink;
+        return inked;
+    };
+    // Before the event loop runs (whatever was shown at once) and after it.
+    const QImage now = screen();
+    ASSERT_FALSE(now.isNull());
+    EXPECT_EQ(inkedUnderButton(now), 0) << "the copy was drawn over the button";
+    DrainQueue();
+    const QImage later = screen();
+    EXPECT_EQ(later.pixel(at.x + 70, at.y + 40), ink);
+    EXPECT_EQ(inkedUnderButton(later), 0) << "the button was not painted again";
+    DestroyWindow(button);
+    DestroyWindow(lower);
 }

@@ -104,6 +104,7 @@ TEST_F(PropertySheets, TabsShowOnePageAtATime) {
     EXPECT_TRUE(IsWindowVisible(s->Page(2)->Window()));
     EXPECT_FALSE(IsWindowVisible(s->Page(1)->Window()));
     EXPECT_GT(owners[2].asked, asked);
+    EXPECT_EQ(owners[2].activated, 2) << "its owner hears the page came to the front";
     EXPECT_EQ(IsDlgButtonChecked(s->Page(2)->Window(), view::kFirstControlId), BST_UNCHECKED);
     const HWND tabs = GetDlgItem(w, view::kSheetTabsId);
     EXPECT_EQ(SendMessage(tabs, TCM_GETCURSEL, 0, 0), 2);

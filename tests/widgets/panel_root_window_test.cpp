@@ -251,13 +251,27 @@ TEST(PanelRootWindow, PaintMatchesTheReferencePicture) {
             Differences(reference,
                         [&](int32_t x, int32_t y) { return uint32_t(screen.pixel(at.x + x, at.y + y)); }),
             0);
+        // A redraw at once reaches the screen with no pass of the event loop, and a later paint of
+        // the window (a grab) shows the same pixels.
+        panel.a->pressed = true;
+        panel.a->ViewRedrawNow(nullptr, nullptr);
+        const std::string pressed = OutputDir() + "panel_root_screen_pressed.png";
+        ASSERT_TRUE(gui::GrabScreenToPng(pressed));
+        const QImage after = QImage(QString::fromStdString(pressed)).convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(after.pixel(at.x + 60, at.y + 60), qRgb(250, 250, 250));
+        EXPECT_EQ(after.pixel(at.x + 200, at.y + 20), screen.pixel(at.x + 200, at.y + 20));
+        gui::BitmapObject* again = gui::GrabWindowToBitmap(panel.root->Window());
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(gui::BitmapPixel(again, 60, 60), gui::Rgb(250, 250, 250));
+        gui::DeleteBitmap(again);
     }
 }
 
 TEST(PanelRootWindow, VirtualXServerScreenShowsTheReference) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
     if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
-    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("PanelRootWindow.Paint*"), 0) << "the screen differs; run it by hand";
+    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("PanelRootWindow.Paint*"), 0)
+        << "the screen differs; run it by hand";
 }
 
 TEST(PanelRootWindow, SizeChangesKeepTreeAndWindowTogether) {

@@ -245,7 +245,11 @@ int BuiltDialog::InitControl(uint16_t id) {
         SendDlgItemMessage(window_, id, CB_SETCURSEL, WPARAM(Ask(kDialogValueGet, id)), 0);
         return 0;
     }
-    case Kind::ListBox: SendDlgItemMessage(window_, id, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("")); return 0;
+    case Kind::ListBox:
+        // One drawn item whatever how often the page is brought up to date.
+        SendDlgItemMessage(window_, id, LB_RESETCONTENT, 0, 0);
+        SendDlgItemMessage(window_, id, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(""));
+        return 0;
     case Kind::Edit: {
         SendDlgItemMessage(window_, id, EM_LIMITTEXT, WPARAM(Ask(kDialogValueItems, id)), 0);
         std::string text;

@@ -214,6 +214,7 @@ intptr_t PropertySheet::SheetProc(HWND dialog, uint32_t message, WPARAM wparam, 
         }
         if (id >= kSheetTabFirstId && id < kSheetTabFirstId + self->PageCount()) {
             self->SelectPage(id - kSheetTabFirstId);
+            if (BuiltDialog* page = self->Page(id - kSheetTabFirstId)) page->TellActivated();
             return 1;
         }
         return 0;
@@ -221,7 +222,10 @@ intptr_t PropertySheet::SheetProc(HWND dialog, uint32_t message, WPARAM wparam, 
     case WM_NOTIFY: {
         const auto* header = reinterpret_cast<const NMHDR*>(lparam);
         if (!self || !header || header->code != TCN_SELCHANGE) return 0;
-        self->SelectPage(int(SendMessage(header->hwndFrom, TCM_GETCURSEL, 0, 0)));
+        const int chosen = int(SendMessage(header->hwndFrom, TCM_GETCURSEL, 0, 0));
+        self->SelectPage(chosen);
+        // The page's owner hears of it (a panel keeps its page selector with the tab).
+        if (BuiltDialog* page = self->Page(chosen)) page->TellActivated();
         return 1;
     }
     case WM_CLOSE:

@@ -36,6 +36,8 @@ struct SelectorState {
 
 struct SelectorGlobals {
     SelectorDialogRunner runner;
+    void (*surface_opened)() = nullptr;
+    void (*surface_closed)() = nullptr;
     SelectorPreview preview;
     std::unique_ptr<SelectorState> state;
     int32_t filter_index[3] = {0, 0, 0}; // per kind, remembered for the run
@@ -367,6 +369,7 @@ int32_t FileSelectorRun(const FileSelectorRequest& request, uint32_t flags, cons
 
     ModalScope modal;
     int32_t result = 0;
+    if (g.surface_opened) g.surface_opened();
     for (;;) {
         g.filter_index[kind_index(flags)] = spec.filter_index;
         if (!g.runner) {
@@ -387,9 +390,15 @@ int32_t FileSelectorRun(const FileSelectorRequest& request, uint32_t flags, cons
         spec.name.clear();
         spec.filter_index = g.filter_index[kind_index(flags)];
     }
+    if (g.surface_closed) g.surface_closed();
     g.type_index = g.filter_index[kind_index(flags)];
     s.live = false;
     return result;
+}
+
+void SetFileSelectorSurfaceHooks(void (*opened)(), void (*closed)()) {
+    globals().surface_opened = opened;
+    globals().surface_closed = closed;
 }
 
 int32_t FileSelectorSelectionCount() {
@@ -467,8 +476,9 @@ int32_t ChooseAudioFileWithSelector(const std::vector<AudioFileType>& types) {
 
 namespace {
 
-bool ask_file_with_selector(bool save, FileSpec& spec, uint32_t flags, const std::vector<AudioFileType>& types,
-                            int32_t& type_index, const std::string& title) {
+bool ask_file_with_selector(bool save, FileSpec& spec, uint32_t flags,
+                            const std::vector<AudioFileType>& types, int32_t& type_index,
+                            const std::string& title) {
     FileSelectorRequest request;
     request.title = title;
     request.folder = spec.folder;

@@ -68,6 +68,11 @@ bool IsArrangeContent(const uint8_t* content);
 // window's, else null.
 uint8_t* CommandArrangeContent();
 
+// Make Groove Template (make) and Remove Groove Template from List: the groove-template mark of
+// every sequence launched in the folder set or cleared; making one hands the first audio region
+// launch met to the audio quantize as its source. 1 when it ran.
+int MakeGrooveTemplate(int32_t folder, bool make);
+
 // Where the tool box's row stands in the header; width 0 while the tool box is hidden.
 struct ArrangeToolBoxPlace {
     int32_t x = 0, y = 0, width = 0;

@@ -40,6 +40,20 @@ public:
 
     std::map<int32_t, BitmapFontSize> sizes;
     std::vector<int32_t> sizeList; // filled by the first SnapSize that misses
+
+private:
+    // A string's glyph masks at their places in one mask of its box, drawn as one image, and the
+    // glyphs drawn on their own after it (indices into the string's glyphs). Kept for the strings
+    // drawn again with the same glyphs at the same places, the atlas held so it cannot be another.
+    struct GlyphRun {
+        RefPtr<GImage> atlas;
+        std::vector<int32_t> key;
+        RefPtr<GImage> mask;
+        std::vector<uint32_t> singles;
+    };
+    static constexpr size_t kKeptRuns = 32;
+    std::vector<GlyphRun> runs;
+    size_t nextRun = 0;
 };
 
 } // namespace mizar::graphics

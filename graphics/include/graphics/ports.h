@@ -8,7 +8,8 @@
 
 namespace mizar::gui {
 struct BitmapObject;
-}
+struct DcPixels;
+} // namespace mizar::gui
 
 namespace mizar::graphics {
 
@@ -103,5 +104,15 @@ private:
 
 // The scratch image shared by every GdiPort (null until the first composed image).
 RefPtr<GImage>& PortScratchImage();
+
+// A clip's runs of device row y within [x0, x1], as gui::GetDCRowRuns answers them.
+using DeviceRowRuns = int32_t (*)(const void* clip, int32_t y, int32_t x0, int32_t x1, int32_t* runs,
+                                  int32_t maxRuns);
+// True for the plain colour images a GdiPort composes straight on 32-bit device pixels.
+bool GImageComposesOnDevice(const GImage& image);
+// Composes such an image's [width x height] area at device (dx, dy), its corner placed as a draw
+// at `at` places it, on 32-bit device pixels within the clip's runs: the bytes a GdiPort gives.
+void GImageComposeOnPixels(GImage& image, const gui::DcPixels& px, int32_t dx, int32_t dy, int32_t width,
+                           int32_t height, FloatPoint at, DeviceRowRuns runs, const void* clip);
 
 } // namespace mizar::graphics

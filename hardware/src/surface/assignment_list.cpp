@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "assignment_state.h"
+#include "hardware/surface/device_undo.h"
 #include "hardware/surface/modinfo.h"
 #include "hardware/surface/refresh.h"
 #include "hardware/surface/surface_windows.h"
@@ -56,10 +57,20 @@ Handle copy_record(Handle h) {
 bool owns_saved(const SurfaceUndoAction& a) {
     return a.saved && (a.restore == &RestoreAssignmentRecord || a.restore == &RedoInsertAssignment);
 }
-void free_step(SurfaceUndoStep& s) {
-    for (SurfaceUndoAction& a : s.actions)
-        if (owns_saved(a)) RetireAssignmentRecord(a.saved);
+// Answers the bytes of the handles it released.
+int32_t free_step(SurfaceUndoStep& s) {
+    int32_t released = 0;
+    for (SurfaceUndoAction& a : s.actions) {
+        const int32_t device_bytes = FreeDeviceUndoAction(a);
+        if (device_bytes >= 0) {
+            released += device_bytes;
+        } else if (owns_saved(a)) {
+            released += int32_t(size_of(a.saved));
+            RetireAssignmentRecord(a.saved);
+        }
+    }
     s.actions.clear();
+    return released;
 }
 void refresh_row(int32_t) {
     E().list_changed = true;
@@ -113,19 +124,31 @@ SurfaceUndoAction* FindSurfaceUndoAction(SurfaceUndoRoutine restore, Handle save
         if (it->restore == restore && (!saved || it->saved == saved || it->list == saved)) return &*it;
     return nullptr;
 }
-void ClearSurfaceUndo() {
+SurfaceUndoAction* FindSurfaceUndoActionFor(SurfaceUndoRoutine restore, Handle list, int32_t index) {
     EditState& e = E();
+    if (!e.open || e.steps.empty()) return nullptr;
+    for (SurfaceUndoAction& a : e.steps.back().actions)
+        if (a.restore == restore && a.list == list && a.index == index) return &a;
+    return nullptr;
+}
+int32_t ClearSurfaceUndo() {
+    EditState& e = E();
+    int32_t released = 0;
     for (SurfaceUndoStep& s : e.steps)
-        free_step(s);
+        released += free_step(s) + 12;
     e.steps.clear();
     e.open = false;
+    return released;
 }
-void FreeOldestSurfaceUndo() {
+int32_t FreeOldestSurfaceUndo() {
     EditState& e = E();
-    if (e.steps.empty()) return;
-    free_step(e.steps.front());
+    if (e.steps.size() < 2) return 0; // the only step is the newest, still taking actions
+    const int32_t released = free_step(e.steps.front()) + 12;
     e.steps.erase(e.steps.begin());
-    if (e.steps.empty()) e.open = false;
+    return released;
+}
+bool SurfaceUndoStepOpen() {
+    return E().open && !E().steps.empty();
 }
 int32_t SurfaceUndoDepth() {
     return int32_t(E().steps.size());

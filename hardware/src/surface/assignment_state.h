@@ -48,6 +48,9 @@ struct AssignmentState {
     std::vector<IndexEntry> feedback, label;
     uint8_t feedback_ports[257] = {};
     std::atomic<InputSnapshot*> input{nullptr};
+    // The normal set's input index while an alert has the surfaces: its mode selects and group
+    // settings still answer.
+    std::atomic<InputSnapshot*> modal_saved{nullptr};
     std::vector<InputSnapshot*> retired;
     std::atomic<uint32_t> rt_enter{0}, rt_exit{0};
     std::atomic<int32_t> index_busy{0};

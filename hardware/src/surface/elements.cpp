@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/platform/alert.h"
+#include "hardware/surface/device_undo.h"
 #include "state.h"
 
 namespace mizar::hardware::surface {
@@ -157,6 +158,8 @@ void SetSurfaceElementData(int32_t k, Handle data) {
 
 uint8_t* SetSurfaceElementDataSize(int32_t k, int32_t size) {
     if (!valid(k) || size < 0) return nullptr;
+    // Data arriving from a file being played into the devices can be put back as one step.
+    if (L().import_flag && SurfaceUndoStepOpen()) RecordSurfaceElementUndo(k);
     Handle h = data_of(k);
     if (h) {
         if (app::HandleGetSize(h) == uint32_t(size)) return h->data;

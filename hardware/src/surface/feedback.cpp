@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "assignment_state.h"
+#include "hardware/surface/modal.h"
 #include "state.h"
 
 namespace mizar::hardware::surface {
@@ -140,7 +141,12 @@ Value read_value(Handle h, int32_t code) {
         break;
     }
     case kClassGlobal:
-        if (p.global_value)
+        if (AsgObject(r) >= 17 && AsgObject(r) <= 19) {
+            // The alert's text, buttons and kind during a modal takeover.
+            out.v = AsgObject(r) == 17 ? ModalTextOffset() : 0;
+            out.max = AsgObject(r) == 17 ? std::max(ModalTextMaximum(), 1) : 1;
+            out.none = !SurfaceModalActive();
+        } else if (p.global_value)
             out.v = p.global_value(AsgObject(r), AsgMemoryOffset(r), &out.min, &out.max, &out.ref);
         else
             out.none = true;
@@ -214,6 +220,21 @@ std::string value_text(Handle h, const Value& val, int32_t code, int width, bool
         case 14: {
             static const char* const kUnits[] = {"Tick", "Format", "Beat", "Bar", "Frame", "Frame/2"};
             return val.v >= 0 && val.v < 6 ? kUnits[val.v] : "";
+        }
+        case 17: {
+            if (width < kModalMinimumWidth) return {};
+            RememberModalDisplayWidth(width);
+            const std::string& t = ModalText();
+            const size_t from = std::min(t.size(), size_t(std::max(val.v, 0)));
+            std::string shown = t.substr(from, size_t(width));
+            shown.resize(size_t(width), ' ');
+            return shown;
+        }
+        case 18:
+            return FitDisplayText(ModalButtonText(AsgMemoryOffset(r)), width);
+        case 19: {
+            static const char* const kKinds[] = {"Message", "Alert", "Attention", "Caution"};
+            return FitDisplayText(kKinds[std::clamp(SurfaceModalAlertType(), 0, 3)], width);
         }
         case 23:
             return "INSIDE";
@@ -544,6 +565,8 @@ int32_t SendAssignmentValue(Handle h, int touch_only) {
         const uint8_t* tr = R(target);
         Handle device = AssignmentDevice(tr);
         if (!device || tr[asg::kFeedback] == 0) continue;
+        // While the surfaces are taken over or given back, absolute controls stay where they are.
+        if (ModalHoldsAbsoluteElements() && AsgMode(tr) < kModeRelative) continue;
         SurfaceModInfo* mi = DeviceModInfo(device);
         if (!mi || !mi->dispatch_entry) continue;
         int32_t v = (zero_partner && target != h) || val.none ? 0 : val.v;

@@ -7,6 +7,7 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/main_loop_state.h"
+#include "hardware/surface/device_undo.h"
 #include "hardware/surface/files.h"
 #include "hardware/surface/install.h"
 #include "hardware/surface/module_progress.h"
@@ -467,6 +468,10 @@ struct Filler {
         s(303, fn(&IsSurfaceClipboardStale));
         s(304, fn(&clip_stash));
         s(305, fn(&clip_restore));
+        s(306, fn(&ModuleBeginSurfaceUndo));
+        s(307, fn(&ModuleClearSurfaceUndo));
+        s(308, fn(&ModuleAddSurfaceUndoAction));
+        s(309, fn(&ModuleFindSurfaceUndoAction));
         s(278, fn(&SetSurfaceElementText));
         s(313, fn(&update_title));
         s(318, fn(&track_panel));

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "assignment_state.h"
+#include "hardware/surface/modal.h"
 #include "midiengine/surface_input.h"
 #include "state.h"
 
@@ -110,6 +111,7 @@ struct MatchState {
     bool mode_selected = false;
     bool refill = false;
     bool matching = false;
+    bool second_sweep = false; // over the normal set while an alert has the surfaces
     uint16_t port = 0;
     const InputSnapshot* snap = nullptr;
     const IndexEntry* entry = nullptr; // the entry being applied
@@ -323,6 +325,12 @@ void apply_mode_select(const IndexEntry& e, int32_t v) {
     s.mode_selected = true;
     std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(zone + asg::kMemoryOffset))
         .store(n, std::memory_order_relaxed);
+    if (s.second_sweep) {
+        // The normal set is put aside: the mode shows when it comes back.
+        std::atomic_ref<int16_t>(*reinterpret_cast<int16_t*>(zone + asg::kObject))
+            .store(int16_t(n), std::memory_order_relaxed);
+        return;
+    }
     s.refill = true;
     PostSurfaceCall(call_activate_mode, reinterpret_cast<intptr_t>(e.record), n, g.c, kCallAppend);
 }
@@ -333,7 +341,22 @@ void apply_global(const IndexEntry& e, int32_t v) {
     const int mode = AsgMode(r);
     const int32_t arg = AsgMemoryOffset(r);
     SurfaceProgram& p = SurfaceProgramServices();
-    if (code == 18 || code == 19 || code == 20) return; // alert texts come with the modal surfaces
+    if (code == 18) {
+        // A key of the alert's buttons: the alert closes with it on its next tick.
+        PostModalButton(arg);
+        return;
+    }
+    if (code == 17) {
+        // The user moves the alert text; the automatic scrolling stops.
+        Range g;
+        g.c = ModalTextOffset();
+        g.max = ModalTextMaximum();
+        StopModalScrolling();
+        const int32_t n = apply_mode(mode, v, g, setting_value(e, 20), kClassGlobal, r);
+        if (n != g.c) PostModalTextOffset(n);
+        return;
+    }
+    if (code == 19 || code == 20) return; // shown only
     if (code == 12) {
         if (mode < kModeRelative) return;
         static constexpr int kUnits[6] = {10, 8, 6, 4, 2, 14};
@@ -592,6 +615,117 @@ int32_t ApplySurfaceInput(Handle record) {
     return apply_entry(*e);
 }
 
+namespace {
+// One sweep of both passes over a snapshot; the second sweep (the normal set while an alert has
+// the surfaces) takes only mode selects and group settings.
+int32_t match_snapshot(InputSnapshot* snap, uint16_t port, int32_t result, bool second, bool busy,
+                       int& partial) {
+    MatchState& s = S();
+    s.snap = snap;
+    s.second_sweep = second;
+    bool any_match = false;
+    const auto& arr = snap->Live();
+    const uint8_t in = uint8_t(port & 255);
+    // The index is sorted by port, then by message: only the records of this port and of
+    // "any port" whose message starts as the event does (or with a value position) can match.
+    struct Span {
+        uint32_t begin, end;
+    } spans[4];
+    int span_count = 0;
+    auto add_port = [&](uint8_t q, int pass) {
+        const IndexEntry* base = arr.entries.data();
+        auto by_port = std::equal_range(base, base + arr.count, q, PortOrder{});
+        if (by_port.first == by_port.second) return;
+        if (pass == 1) {
+            spans[span_count++] = {uint32_t(by_port.first - base), uint32_t(by_port.second - base)};
+            return;
+        }
+        auto first_range = [&](int lo, int hi) {
+            auto b = std::lower_bound(by_port.first, by_port.second, lo,
+                                      [](const IndexEntry& e, int v) { return e.first < v; });
+            auto x = std::upper_bound(b, by_port.second, hi,
+                                      [](int v, const IndexEntry& e) { return v < e.first; });
+            if (b != x) spans[span_count++] = {uint32_t(b - base), uint32_t(x - base)};
+        };
+        const uint8_t b0 = s.count ? s.buffer[0] : 0;
+        if (b0 >= 0xF0) {
+            first_range(0xF0, 0xFF);
+        } else {
+            first_range(b0, b0);
+            first_range(kHighByte, kValueByte);
+        }
+    };
+    for (int pass = 0; pass < 2 && !busy; ++pass) {
+        s.pass = pass;
+        if (!arr.items[pass][in] && !arr.items[pass][255]) continue;
+        result = std::max(result, 2);
+        span_count = 0;
+        add_port(in, pass);
+        if (in != 255) add_port(255, pass);
+        bool matched_in_pass = false;
+        for (int sp = 0; sp < span_count; ++sp) {
+            bool stop = false;
+            for (uint32_t i = spans[sp].begin; i < spans[sp].end; ++i) {
+                const IndexEntry& e = arr.entries[i];
+                if (pass == 1 && !e.touch) continue;
+                const uint8_t* r = R(e.record);
+                if (second && AsgClass(r) != kClassMode && AsgClass(r) != kClassGroupSetting) continue;
+                bool match = false;
+                const uint8_t* t = pass == 0 ? e.message : e.touch_message;
+                const uint32_t n = pass == 0 ? e.message_length : e.touch_length;
+                if (t && n > 0) {
+                    s.value = 1;
+                    s.high = 255;
+                    match = true;
+                    for (uint32_t k = 0; k < n; ++k) {
+                        if (k >= s.count) {
+                            ++partial;
+                            match = false;
+                            break;
+                        }
+                        const uint8_t tb = t[k], bb = s.buffer[k];
+                        if (result == 2 && status_related(tb, bb)) result = 3;
+                        if (tb == kHighByte) {
+                            s.high = bb;
+                        } else if (tb == kValueByte) {
+                            const bool ok = pass == 0 ? (bb >= r[asg::kLo7Min] && bb <= r[asg::kLo7Max])
+                                                      : (bb == r[asg::kLo7Min] || bb == r[asg::kLo7Max]);
+                            if (!ok) {
+                                match = false;
+                                break;
+                            }
+                            s.value = bb;
+                        } else if (tb != bb) {
+                            match = false;
+                            break;
+                        }
+                    }
+                }
+                if (match) {
+                    if (!any_match) s.mode_selected = false;
+                    any_match = matched_in_pass = true;
+                    s.entry = &e;
+                    apply_entry(e);
+                    result = 4;
+                } else if (matched_in_pass) {
+                    stop = true; // matching records lie together in the sorted index
+                    break;
+                }
+            }
+            if (stop) break;
+        }
+    }
+    if (s.refill) {
+        // Refill into the spare array: the GUI may still be reading the live one.
+        const int spare = 1 - snap->live.load(std::memory_order_relaxed);
+        FillInputArray(snap->list, snap->arrays[spare]);
+        snap->live.store(spare, std::memory_order_release);
+        s.refill = false;
+    }
+    return result;
+}
+} // namespace
+
 int32_t MatchSurfaceInput(const uint8_t* event, uint16_t port) {
     // While learning, the device service hands the messages to the selected records.
     if (event && LearnMode()) return 0;
@@ -600,116 +734,24 @@ int32_t MatchSurfaceInput(const uint8_t* event, uint16_t port) {
     a.rt_enter.fetch_add(1, std::memory_order_seq_cst);
     SurfaceRealtimeBusy() = 1;
     InputSnapshot* snap = a.input.load(std::memory_order_seq_cst);
+    InputSnapshot* saved = a.modal_saved.load(std::memory_order_seq_cst);
     s.snap = snap;
     s.port = port;
     int32_t result = 0;
-    if (snap && snap->Live().count > 0 && event) {
+    const bool live = snap && snap->Live().count > 0, put_aside = saved && saved->Live().count > 0;
+    if ((live || put_aside) && event) {
         s.matching = true;
         int units = 0;
         while (units < 4 && platform::le32(event + units * 6) != 0x7fffffffu)
             ++units;
         append_event(s, event, units);
         int partial = 0;
-        bool any_match = false;
         const bool busy = a.index_busy.load(std::memory_order_acquire) > 0;
-        const auto& arr = snap->Live();
-        const uint8_t in = uint8_t(port & 255);
-        // The index is sorted by port, then by message: only the records of this port and of
-        // "any port" whose message starts as the event does (or with a value position) can match.
-        struct Span {
-            uint32_t begin, end;
-        } spans[4];
-        int span_count = 0;
-        auto add_port = [&](uint8_t q, int pass) {
-            const IndexEntry* base = arr.entries.data();
-            auto by_port = std::equal_range(base, base + arr.count, q, PortOrder{});
-            if (by_port.first == by_port.second) return;
-            if (pass == 1) {
-                spans[span_count++] = {uint32_t(by_port.first - base), uint32_t(by_port.second - base)};
-                return;
-            }
-            auto first_range = [&](int lo, int hi) {
-                auto b = std::lower_bound(by_port.first, by_port.second, lo,
-                                          [](const IndexEntry& e, int v) { return e.first < v; });
-                auto x = std::upper_bound(b, by_port.second, hi,
-                                          [](int v, const IndexEntry& e) { return v < e.first; });
-                if (b != x) spans[span_count++] = {uint32_t(b - base), uint32_t(x - base)};
-            };
-            const uint8_t b0 = s.count ? s.buffer[0] : 0;
-            if (b0 >= 0xF0) {
-                first_range(0xF0, 0xFF);
-            } else {
-                first_range(b0, b0);
-                first_range(kHighByte, kValueByte);
-            }
-        };
-        for (int pass = 0; pass < 2 && !busy; ++pass) {
-            s.pass = pass;
-            if (!arr.items[pass][in] && !arr.items[pass][255]) continue;
-            result = std::max(result, 2);
-            span_count = 0;
-            add_port(in, pass);
-            if (in != 255) add_port(255, pass);
-            bool matched_in_pass = false;
-            for (int sp = 0; sp < span_count; ++sp) {
-                bool stop = false;
-                for (uint32_t i = spans[sp].begin; i < spans[sp].end; ++i) {
-                    const IndexEntry& e = arr.entries[i];
-                    if (pass == 1 && !e.touch) continue;
-                    const uint8_t* r = R(e.record);
-                    bool match = false;
-                    const uint8_t* t = pass == 0 ? e.message : e.touch_message;
-                    const uint32_t n = pass == 0 ? e.message_length : e.touch_length;
-                    if (t && n > 0) {
-                        s.value = 1;
-                        s.high = 255;
-                        match = true;
-                        for (uint32_t k = 0; k < n; ++k) {
-                            if (k >= s.count) {
-                                ++partial;
-                                match = false;
-                                break;
-                            }
-                            const uint8_t tb = t[k], bb = s.buffer[k];
-                            if (result == 2 && status_related(tb, bb)) result = 3;
-                            if (tb == kHighByte) {
-                                s.high = bb;
-                            } else if (tb == kValueByte) {
-                                const bool ok = pass == 0 ? (bb >= r[asg::kLo7Min] && bb <= r[asg::kLo7Max])
-                                                          : (bb == r[asg::kLo7Min] || bb == r[asg::kLo7Max]);
-                                if (!ok) {
-                                    match = false;
-                                    break;
-                                }
-                                s.value = bb;
-                            } else if (tb != bb) {
-                                match = false;
-                                break;
-                            }
-                        }
-                    }
-                    if (match) {
-                        if (!any_match) s.mode_selected = false;
-                        any_match = matched_in_pass = true;
-                        s.entry = &e;
-                        apply_entry(e);
-                        result = 4;
-                    } else if (matched_in_pass) {
-                        stop = true; // matching records lie together in the sorted index
-                        break;
-                    }
-                }
-                if (stop) break;
-            }
-        }
+        if (live) result = match_snapshot(snap, port, result, false, busy, partial);
+        if (put_aside) result = match_snapshot(saved, port, result, true, busy, partial);
+        s.snap = snap;
+        s.second_sweep = false;
         if (partial == 0) s.count = 0;
-        if (s.refill) {
-            // Refill into the spare array: the GUI may still be reading the live one.
-            const int spare = 1 - snap->live.load(std::memory_order_relaxed);
-            FillInputArray(snap->list, snap->arrays[spare]);
-            snap->live.store(spare, std::memory_order_release);
-            s.refill = false;
-        }
         s.matching = false;
     }
     if (result == 0 && event && snap && ((snap->online_ports >> (port & 31)) & 1)) result = 1;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "hardware/surface/assignment_list.h"
 #include "state.h"
 
 namespace mizar::hardware::surface {
@@ -215,6 +216,7 @@ int32_t SurfaceReclaimMemory(int32_t needed) {
             if (d->data[devhdr::kType] == type) used = true;
         if (!used) return UnloadSurfaceModule(m);
     }
+    if (const int32_t r = FreeOldestSurfaceUndo(); r > 0) return r;
     if (s.allocating) return 0; // the reserve is for allocations outside the layer
     if (!s.reserve) return 0;
     uint32_t size = app::HandleGetSize(s.reserve);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "hardware/surface/device_undo.h"
 #include "hardware/surface/files.h"
 #include "hardware/surface/refresh.h"
 #include "state.h"
@@ -235,6 +236,8 @@ void FinishSurfaceElementRename() {
         if (d.offset > d.name_offset) d.offset += n - old_length;
         state |= 0x02;
         d.name_length = int16_t(n);
+        BeginSurfaceUndo("Rename");
+        RecordSurfaceElementUndo(k);
         StoreSurfaceElementMessage(k, &d, SurfaceElementSource(k));
         uint8_t* e = ElementAt(L().current, k);
         if (GetSurfaceElementDataSize(k) > 0)

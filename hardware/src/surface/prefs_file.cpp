@@ -700,8 +700,18 @@ void ApplySurfaceDefaults() {
     p16(320, 15);
     p16(322, 2);
     g[325] = 4;
+    if (SurfaceKeyCommandTablesRebuild()) SurfaceKeyCommandTablesRebuild()();
     g[6425] = 2;
     apply_global_defaults();
+}
+
+void (*&SurfaceKeyCommandTablesRebuild())() {
+    static void (*rebuild)() = nullptr;
+    return rebuild;
+}
+
+void ApplySurfaceGlobalPrefs() {
+    global_to_layer();
 }
 
 void LoadSurfacePreferences() {

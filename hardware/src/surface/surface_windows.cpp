@@ -7,6 +7,7 @@
 
 #include "app/platform/alert.h"
 #include "hardware/surface/assignments.h"
+#include "hardware/surface/device_undo.h"
 #include "hardware/surface/monitor.h"
 #include "hardware/surface/refresh.h"
 #include "hardware/surface/surface_windows.h"
@@ -351,8 +352,15 @@ int32_t OpenSurfaceWindowKind(int32_t command) {
         return OpenSurfaceDeviceWindow(d);
     }
     if (kind > kSurfaceWindowKinds) return 0;
+    if (kind == kPreferencesWindow && SurfacePreferencesWindowHook())
+        return query ? 1 : (SurfacePreferencesWindowHook()(-1), 1);
     if (query) return 1;
     return OpenSurfaceWindow(uint32_t(kind | 0xC00) << 16, nullptr, nullptr) ? 1 : 0;
+}
+
+int32_t (*&SurfacePreferencesWindowHook())(int32_t page) {
+    static int32_t (*hook)(int32_t) = nullptr;
+    return hook;
 }
 
 void CloseSurfaceWindow(SurfaceWindow* w) {
@@ -697,6 +705,8 @@ std::string DeviceIdText(Handle d) {
 
 void ChangeDeviceParameter(Handle d, int offset, int32_t old_value) {
     if (!d) return;
+    const bool wide = offset == devhdr::kTimeout || offset == devhdr::kSecondTime;
+    RecordDeviceParameterUndo(d, offset, old_value, wide ? 2 : 1);
     Handle previous = L().current;
     L().current = d;
     uint8_t* h = d->data;

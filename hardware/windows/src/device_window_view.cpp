@@ -17,6 +17,7 @@
 #include "app/status_bar.h"
 #include "app/window_record.h"
 #include "hardware/surface/assignment_list.h"
+#include "hardware/surface/device_undo.h"
 #include "hardware/surface/files.h"
 #include "hardware/surface/install.h"
 #include "hardware/surface/modinfo.h"
@@ -30,6 +31,7 @@
 #include "hardware/windows/group_settings_panel.h"
 #include "hardware/windows/monitor_window_view.h"
 #include "hardware/windows/panel_services_view.h"
+#include "hardware/windows/surface_prefs_window.h"
 #include "platform/gui/window.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
@@ -46,7 +48,7 @@ constexpr int32_t kFieldLabelWidth = 70, kFieldColumn = 190, kRowMarker = 7;
 // Where the last paint put the clickable parts (client coordinates).
 struct Hit {
     int32_t x, y, w, h;
-    int what; // -3 the link toggle, -2 nothing, -1 "All", 0.. a type tab
+    int what; // -6 the device name, -3 the link toggle, -2 nothing, -1 "All", 0.. a type tab
     int32_t element = -1;
     bool inside(int32_t px, int32_t py) const { return px >= x && px < x + w && py >= y && py < y + h; }
 };
@@ -533,6 +535,8 @@ int32_t draw_header(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
     const int32_t line = std::max<int32_t>(app::Gdi().line_height, 14) + 2;
     y = draw_picture(d, x + 4, y, width - 8);
     app::DrawString(x + 4, y, SurfaceDeviceName(d));
+    // The name field: a click renames the device in place.
+    if (g_drawing) g_drawing->hits.push_back({x + 4, y, std::max(width - 8, 40), line, -6});
     y += line + 2;
     SurfaceModule* m = SurfaceModuleForType(d->data[devhdr::kType]);
     const SurfaceModelRecord* model =
@@ -917,6 +921,8 @@ int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
             ToggleSpecialParameters(w);
         else if (h.what == -4)
             drag_splitter(*v, my);
+        else if (h.what == -6)
+            DispatchWindowWithDevice(w, [] { return RenameSurfaceDevice(); });
         else if (h.what >= -1)
             ClickDataTypeTab(w, h.what, modifiers & 0x03);
         else if (h.element >= 0) {
@@ -1253,10 +1259,12 @@ bool begin_row_entry(SurfaceWindow& w, int32_t k, char* buffer, int32_t max_leng
     View* v = view_of(w);
     if (!v || !v->record) return false;
     for (const Hit& h : v->hits) {
-        if (h.what != -2 || h.element != k) continue;
+        // Row -1 is the device's name field above the header fields.
+        const bool name_field = k < 0 && h.what == -6;
+        if (!name_field && (h.what != -2 || h.element != k)) continue;
         view::EditorWindow* ew = view::EditorWindowOfRecord(v->record);
         if (ew) view::SetCurrentContent(ew->content());
-        const int32_t rect[4] = {h.x + 46, h.y, std::max(h.w - 50, 40), h.h};
+        const int32_t rect[4] = {name_field ? h.x : h.x + 46, h.y, std::max(h.w - 50, 40), h.h};
         view::SpecBeginTextEntry(buffer, max_length, rect);
         view::EntryField().end_routine = done;
         invalidate(v);
@@ -1339,6 +1347,7 @@ void InstallSurfaceWindowViews() {
     SurfaceHostTable[HostSlot(160)] = reinterpret_cast<void*>(&draw_element_row_slot);
     SurfaceHostTable[HostSlot(255)] = &g_element_list_entry;
     InstallSurfacePanelServices();
+    InstallSurfacePreferencesWindow();
     InstallAssignmentDragView();
     SurfaceWindowHost& h = SurfaceWindowHostSet();
     h.create = &create_view;

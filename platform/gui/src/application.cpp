@@ -185,6 +185,29 @@ int16_t GetAsyncKeyState(int vk) {
     }
 }
 
+uint32_t GetAsyncModifierKeys() {
+    AppState& s = app_state();
+    const int keys[3] = {VK_SHIFT, VK_CONTROL, VK_MENU};
+    const Qt::KeyboardModifier held[3] = {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier};
+    Qt::KeyboardModifiers mods;
+    bool queried = false;
+    uint32_t bits = 0;
+    for (int i = 0; i < 3; ++i) {
+        bool down;
+        if (s.watcher && s.watcher->forced[size_t(keys[i])]) {
+            down = s.watcher->forced[size_t(keys[i])] > 0;
+        } else if (!s.app) {
+            down = false;
+        } else {
+            if (!queried) mods = QGuiApplication::queryKeyboardModifiers();
+            queried = true;
+            down = (mods & held[i]) != 0;
+        }
+        if (down) bits |= 1u << i;
+    }
+    return bits;
+}
+
 void WatchReadable(int fd, void (*callback)(void* context), void* context) {
     AppState& s = app_state();
     s.watches.erase(fd);

@@ -288,7 +288,7 @@ void DrawSurface::CopyTo(HDC dest, int32_t x, int32_t y, const Rect& source) con
     if (from.isEmpty()) return;
     // A source cut at the buffer's edge keeps its offset from the asked corner.
     const QPoint at(x + from.left() - source.left, y + from.top() - source.top);
-    dest->painter->drawImage(at, impl_->image, from);
+    detail::Painting(dest)->drawImage(at, impl_->image, from);
     dest->changed |= QRect(at, from.size());
 }
 

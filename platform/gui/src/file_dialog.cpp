@@ -12,6 +12,8 @@ struct DialogState {
     QFileDialog* open = nullptr;
     bool answered = false; // chosen through AnswerOpenFileDialog
     std::string answer;
+    void (*opened)() = nullptr;
+    void (*closed)() = nullptr;
 };
 
 DialogState& dialogs() {
@@ -49,7 +51,9 @@ std::string ShowFileDialog(const FileDialogSpec& spec) {
     s.open = &dialog;
     s.answered = false;
     dialog.show();
+    if (s.opened) s.opened();
     RunModalLoop([](void* r) { return static_cast<RunningDialog*>(r)->finished; }, &running);
+    if (s.closed) s.closed();
     s.open = outer;
     if (s.answered) {
         s.answered = false;
@@ -69,6 +73,11 @@ bool AnswerOpenFileDialog(const std::string& path) {
     // Ends the chooser as its accept button would, without waiting for its folder listing.
     static_cast<QDialog*>(d)->done(path.empty() ? QDialog::Rejected : QDialog::Accepted);
     return true;
+}
+
+void SetFileDialogHooks(void (*opened)(), void (*closed)()) {
+    dialogs().opened = opened;
+    dialogs().closed = closed;
 }
 
 } // namespace mizar::gui

@@ -96,12 +96,7 @@ void update_clip(HDC dc, DcExtra& e) {
     e.effective = eff.value_or(QRegion());
     e.box = e.effective.boundingRect();
     e.clip_simple = e.effective.rectCount() <= 1;
-    if (dc->painter && dc->painter->isActive()) {
-        if (e.clipped)
-            dc->painter->setClipRegion(e.effective);
-        else
-            dc->painter->setClipping(false);
-    }
+    dc->clip_stale = dc->painter != nullptr;
 }
 
 DcExtra& extra(HDC dc) {
@@ -122,6 +117,16 @@ std::vector<DeviceContext*>& painting_contexts() {
 
 namespace detail {
 
+void SyncPainterClip(DeviceContext* dc) {
+    dc->clip_stale = false;
+    if (!dc->painter || !dc->painter->isActive() || !dc->extra) return;
+    const DcExtra& e = *dc->extra;
+    if (e.clipped)
+        dc->painter->setClipRegion(e.effective);
+    else
+        dc->painter->setClipping(false);
+}
+
 void BeginPainter(DeviceContext* dc, QImage* target) {
     auto& live = painting_contexts();
     if (target->paintingActive())
@@ -131,13 +136,26 @@ void BeginPainter(DeviceContext* dc, QImage* target) {
                 dc->suspended = *it;
                 break;
             }
+    dc->painter_pending = false;
     dc->painter->begin(target);
     if (std::find(live.begin(), live.end(), dc) == live.end()) live.push_back(dc);
 }
 
+void DeferPainter(DeviceContext* dc) {
+    auto& live = painting_contexts();
+    dc->painter_pending = true;
+    if (std::find(live.begin(), live.end(), dc) == live.end()) live.push_back(dc);
+}
+
+void StartPainter(DeviceContext* dc) {
+    BeginPainter(dc, dc->target);
+    dc->clip_stale = true; // the clip in force goes to the new painter before it draws
+}
+
 void EndPainter(DeviceContext* dc) {
     auto& live = painting_contexts();
-    dc->painter->end();
+    dc->painter_pending = false;
+    if (dc->painter->isActive()) dc->painter->end();
     live.erase(std::remove(live.begin(), live.end(), dc), live.end());
     DeviceContext* back = dc->suspended;
     dc->suspended = nullptr;
@@ -389,7 +407,7 @@ HDC CreateCompatibleDC(HDC) {
     e.stock->image.fill(Qt::black);
     dc->target = &e.stock->image;
     dc->painter = std::make_unique<QPainter>();
-    detail::BeginPainter(dc, dc->target);
+    detail::DeferPainter(dc);
     return dc;
 }
 
@@ -401,7 +419,7 @@ HBITMAP SelectBitmap(HDC dc, HBITMAP bitmap) {
     detail::EndPainter(dc);
     dc->target = &bitmap->image;
     e.state.bitmap = bitmap == e.stock.get() ? nullptr : bitmap;
-    detail::BeginPainter(dc, dc->target);
+    detail::DeferPainter(dc);
     update_clip(dc, e);
     return previous;
 }
@@ -434,6 +452,7 @@ uint32_t GetPixel(HDC dc, int32_t x, int32_t y) {
 uint32_t SetPixel(HDC dc, int32_t x, int32_t y, uint32_t colour) {
     if (!dc || !dc->target || !dc->target->valid(x, y)) return CLR_INVALID;
     if (!inside_clip(extra(dc), x, y)) return CLR_INVALID;
+    detail::ClaimPixels(dc);
     put_colour(*dc->target, x, y, colour);
     dc->changed |= QRect(x, y, 1, 1);
     return colour & 0xFFFFFF;
@@ -463,6 +482,7 @@ bool pixels_of(HDC dc, DcPixels* out) {
     if (!out) return false;
     *out = DcPixels{};
     if (!dc || !dc->target || dc->target->isNull()) return false;
+    detail::ClaimPixels(dc);
     QImage& im = *dc->target;
     out->bits = im.bits(); // detaches a shared image, as scanLine does for SetPixel
     if (!out->bits) return false;
@@ -528,6 +548,7 @@ namespace detail {
 // clip and both images' bounds cut the rectangle.
 void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source, int32_t sx, int32_t sy) {
     if (!dest || !source || !dest->target || !source->target || w <= 0 || h <= 0) return;
+    ClaimPixels(dest);
     QImage& to = *dest->target;
     const QImage& from = *source->target;
     // Cut to the source image, moving the destination with it.
@@ -685,7 +706,7 @@ bool GetTextExtentPoint32(HDC dc, const char* text, int32_t length, Size* size) 
 bool ExtTextOut(HDC dc, int32_t x, int32_t y, uint32_t, const Rect*, const char* text, uint32_t length,
                 const int32_t*) {
     if (!dc || (length > 0 && !text) || !toolkit_ready()) return false;
-    if (!dc->painter || !dc->painter->isActive()) return false;
+    if (!dc->painter || !detail::Painting(dc)->isActive()) return false;
     DcExtra& e = extra(dc);
     const QFont& f = font_of(dc);
     QFontMetrics m(f);

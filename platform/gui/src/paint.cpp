@@ -1,4 +1,5 @@
 #include "platform/gui/paint.h"
+#include "platform/gui/gdi.h"
 
 #include "device_context.h"
 #include "window_object.h"
@@ -21,13 +22,17 @@ QRect qrect(const Rect& r) {
     return QRect(r.left, r.top, r.width(), r.height());
 }
 
-HDC open_on(QImage* image, HWND window) {
+// A paint's context begins its painter at once (its clip is the paint's); others at first use.
+HDC open_on(QImage* image, HWND window, bool paint = false) {
     if (!image || image->isNull()) return nullptr;
     auto* dc = new DeviceContext;
     dc->target = image;
     dc->window = window;
     dc->painter = std::make_unique<QPainter>();
-    detail::BeginPainter(dc, image);
+    if (paint)
+        detail::BeginPainter(dc, image);
+    else
+        detail::DeferPainter(dc);
     return dc;
 }
 
@@ -44,7 +49,7 @@ QFont font_of(const TextStyle& style) {
 HDC BeginPaint(HWND window, PaintInfo* info) {
     WindowObject* w = detail::Checked(window);
     if (!w || w->surface.isNull()) return nullptr;
-    HDC dc = open_on(&w->surface, window);
+    HDC dc = open_on(&w->surface, window, w->in_paint);
     QRect area = w->in_paint ? w->paint_region.boundingRect() : w->surface.rect();
     if (w->in_paint) dc->painter->setClipRegion(w->paint_region);
     dc->from_paint = w->in_paint;
@@ -79,10 +84,37 @@ void ReleaseDCShown(HWND window, HDC dc) {
     if (!w || w->in_paint || !w->widget) return DeleteDC(dc);
     // A context that changed nothing leaves the window as it is.
     if (dc && !dc->changed_anywhere && dc->changed.isEmpty()) return DeleteDC(dc);
-    // A pending invalidation still wins: only an up-to-date surface skips the paint.
-    w->surface_fresh = !w->invalidated;
-    detail::ShowChanged(w, dc);
+    const bool whole = !dc || dc->changed_anywhere;
+    const QRect area = whole ? QRect() : dc->changed & QRect(QPoint(0, 0), w->widget->size());
     DeleteDC(dc);
+    detail::ShowComplete(w, whole ? nullptr : &area);
+}
+
+bool GetWindowPixels(HWND window, DcPixels* out) {
+    if (!out) return false;
+    *out = DcPixels{};
+    WindowObject* w = detail::Checked(window);
+    if (!w || w->in_paint || !w->widget) return false;
+    detail::EnsureSurface(w);
+    QImage& s = w->surface;
+    // A painter held on the surface draws on the pixels it began with: leave those to contexts.
+    if (s.isNull() || s.depth() != 32 || s.paintingActive()) return false;
+    out->bits = s.bits();
+    if (!out->bits) return false;
+    out->stride = int32_t(s.bytesPerLine());
+    out->width = s.width();
+    out->height = s.height();
+    out->bytesPerPixel = 4;
+    out->opaque = s.format() == QImage::Format_RGB32;
+    return true;
+}
+
+void ShowWindowPixels(HWND window, const Rect& area) {
+    WindowObject* w = detail::Checked(window);
+    if (!w || w->in_paint || !w->widget) return;
+    const QRect r =
+        QRect(area.left, area.top, area.width(), area.height()) & QRect(QPoint(0, 0), w->widget->size());
+    detail::ShowComplete(w, &r);
 }
 
 HBITMAP CreateBitmap(int32_t width, int32_t height) {

@@ -1,16 +1,20 @@
-#include "platform/gui/application.h"
 #include "device_context.h"
+#include "platform/gui/application.h"
 #include "widgets.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QBackingStore>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QScreen>
 #include <QStatusBar>
+#include <QWindow>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <unordered_set>
@@ -317,6 +321,10 @@ void EnsureSurface(WindowObject* w) {
 void ShowLater(WindowObject* w, const QRegion* area) {
     QWidget* widget = w ? w->widget.data() : nullptr;
     if (!widget) return;
+    if (w->fresh_presented) {
+        w->fresh_presented = false;
+        w->surface_fresh = false;
+    }
     if (area) {
         w->pending += *area;
         widget->update(*area);
@@ -335,6 +343,118 @@ void ShowChanged(WindowObject* w, const DeviceContext* dc) {
     ShowLater(w, &region);
 }
 
+namespace {
+
+int g_panel_paints = 0; // panel paints on the stack: the backing store is the toolkit's meanwhile
+
+// Passes of the event loop, and the pass of the last copy into a backing store: one copy at once a
+// pass. A window system may make a copy wait until it has taken the one before (X11's shared
+// memory), so the further changes of a burst go to the toolkit's paint, which the loop coalesces.
+uint64_t g_loop_turns = 0;
+uint64_t g_presented_turn = UINT64_MAX;
+
+bool count_loop_turns() {
+    static bool counting = false;
+    if (counting) return true;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher) return false;
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [] { ++g_loop_turns; });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] { ++g_loop_turns; });
+    counting = true;
+    return true;
+}
+
+// Copies `area` of the surface into the top-level's backing store and flushes it, as the toolkit's
+// paint of the panel would, without the round through its event loop. False where the toolkit must
+// paint: anything drawn over the panel, a pending invalidation, or a store that is not plain.
+bool present_now(WindowObject* w, const QRect& area) {
+    QWidget* widget = w->widget.data();
+    if (!widget || w->invalidated || g_panel_paints > 0 || area.isEmpty()) return false;
+    if (!count_loop_turns() || g_presented_turn == g_loop_turns) return false;
+    if (!widget->isVisible() || !widget->updatesEnabled() || widget->graphicsEffect()) return false;
+    QWidget* top = widget->window();
+    QWindow* handle = top->windowHandle();
+    QBackingStore* store = top->backingStore();
+    if (!handle || !store || !handle->isExposed() || handle->devicePixelRatio() != 1.0) return false;
+    if (widget != top && widget->nativeParentWidget() != top) return false;
+    for (QObject* child : widget->children()) {
+        auto* c = qobject_cast<QWidget*>(child);
+        if (c && !c->isWindow() && c->isVisible() && c->geometry().intersects(area)) return false;
+    }
+    // Nor a widget stacked above the panel or one of its parents (another MDI child, say), opaque
+    // or not: the toolkit paints such a one again over the panel, a copy would not.
+    QRect reach = area;
+    for (QWidget* level = widget; level != top; level = level->parentWidget()) {
+        QWidget* parent = level->parentWidget();
+        if (!parent) return false;
+        reach.translate(level->pos());
+        bool above = false;
+        for (QObject* o : parent->children()) {
+            if (o == level) {
+                above = true;
+                continue;
+            }
+            auto* sibling = above ? qobject_cast<QWidget*>(o) : nullptr;
+            if (sibling && !sibling->isWindow() && sibling->isVisible() && sibling->geometry().intersects(reach))
+                return false;
+        }
+    }
+    if (w->surface.format() != QImage::Format_RGB32) return false;
+    const QRegion shown = widget->visibleRegion() & area;
+    if (shown.isEmpty()) return true; // covered: the toolkit paints it when it is uncovered
+    const QPoint at = widget->mapTo(top, QPoint(0, 0));
+    const QRegion target = shown.translated(at);
+    store->beginPaint(target);
+    QPaintDevice* device = store->paintDevice();
+    auto* image = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    const bool plain = image && image->devicePixelRatio() == 1.0 &&
+                       (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32 ||
+                        image->format() == QImage::Format_ARGB32_Premultiplied);
+    if (plain) {
+        // An opaque surface goes over any of these formats as its bytes, as the paint's drawImage does.
+        const QRect bounds = image->rect();
+        uchar* to = image->bits();
+        const qsizetype to_stride = image->bytesPerLine();
+        const uchar* from = w->surface.constBits();
+        const qsizetype from_stride = w->surface.bytesPerLine();
+        for (const QRect& r : shown) {
+            const QRect d = r.translated(at) & bounds;
+            if (d.isEmpty()) continue;
+            const int32_t sx = d.left() - at.x(), sy = d.top() - at.y();
+            for (int32_t y = 0; y < d.height(); ++y)
+                std::memcpy(to + to_stride * (d.top() + y) + 4 * qsizetype(d.left()),
+                            from + from_stride * (sy + y) + 4 * qsizetype(sx), 4 * size_t(d.width()));
+        }
+    } else if (device) {
+        QPainter p(device);
+        for (const QRect& r : shown)
+            p.drawImage(r.translated(at), w->surface, r);
+    }
+    store->endPaint();
+    store->flush(target, handle);
+    g_presented_turn = g_loop_turns;
+    return true;
+}
+
+} // namespace
+
+void ShowComplete(WindowObject* w, const QRect* area) {
+    if (!w || !w->widget) return;
+    if (present_now(w, area ? *area : QRect(QPoint(0, 0), w->widget->size()))) {
+        // A paint before the next change (a grab, an expose) takes the surface as it stands.
+        w->surface_fresh = true;
+        w->fresh_presented = true;
+        return;
+    }
+    // A pending invalidation still wins: only an up-to-date surface skips the paint.
+    w->fresh_presented = false;
+    w->surface_fresh = !w->invalidated;
+    if (!area) return ShowLater(w, nullptr);
+    if (area->isEmpty()) return;
+    const QRegion region(*area);
+    ShowLater(w, &region);
+}
+
 void PendingEverywhere() {
     for (WindowObject* w : windows().live)
         w->pending_whole = true;
@@ -346,7 +466,12 @@ void PaintPanel(WindowObject* w, const QRegion& region) {
     if (w->pending_whole && (QRegion(w->surface.rect()) - region).isEmpty()) w->pending_whole = false;
     const bool fresh = w->surface_fresh && !w->invalidated;
     w->surface_fresh = false;
+    w->fresh_presented = false;
     w->invalidated = false;
+    const struct Depth {
+        Depth() { ++g_panel_paints; }
+        ~Depth() { --g_panel_paints; }
+    } depth;
     if (!fresh) {
         w->in_paint = true;
         w->paint_region = region;
@@ -507,7 +632,8 @@ LRESULT DefWindowProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lpara
     switch (message) {
     case WM_NCLBUTTONDOWN:
         if (wparam == HTCAPTION)
-            detail::MoveWindowWithPointer(window, Point{int16_t(lparam & 0xFFFF), int16_t(lparam >> 16 & 0xFFFF)});
+            detail::MoveWindowWithPointer(window,
+                                          Point{int16_t(lparam & 0xFFFF), int16_t(lparam >> 16 & 0xFFFF)});
         return 0;
     case WM_CLOSE:
         DestroyWindow(window);

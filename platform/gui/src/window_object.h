@@ -57,6 +57,9 @@ struct WindowObject {
     // (any InvalidateRect or resize clears it).
     bool surface_fresh = false;
     bool invalidated = false; // an InvalidateRect waits for its paint
+    // surface_fresh was set by a copy into the backing store, for which no paint comes to clear it:
+    // the next request to show a change clears it instead, as that paint would have come first.
+    bool fresh_presented = false;
     QRegion paint_region; // during WM_PAINT: what to draw
     // What this layer has asked to be shown and no paint has shown yet, so UpdateWindow repaints
     // only that; whole until the first paint of the whole window and after a resize.
@@ -76,6 +79,9 @@ void QueueInput(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
 void ShowLater(WindowObject* w, const QRegion* area);
 // Shows what a context changed on its window's surface: its copied rectangles, else all of it.
 void ShowChanged(WindowObject* w, const DeviceContext* dc);
+// Shows `area` (null: all) of a surface that is complete there: copied into the backing store now
+// where the toolkit allows, else left to a paint that asks for no WM_PAINT.
+void ShowComplete(WindowObject* w, const QRect* area);
 void PendingEverywhere();
 // Paint of a panel: sends WM_PAINT with `region` as the area, then shows the surface.
 void PaintPanel(WindowObject* w, const QRegion& region);

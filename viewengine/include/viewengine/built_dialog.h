@@ -80,6 +80,8 @@ public:
 
     gui::HWND Window() const { return window_; }
     Kind KindOf(uint16_t id) const;
+    // The owner hears that the page was brought to the front (a sheet's tab chosen).
+    void TellActivated() { Ask(kDialogValueActivated, 0); }
 
     static intptr_t BuiltDialogProc(gui::HWND dialog, uint32_t message, gui::WPARAM wparam, gui::LPARAM lparam);
     // The window of the first modeless dialog whose callback data the predicate accepts.

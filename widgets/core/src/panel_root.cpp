@@ -58,7 +58,10 @@ void PluginPanelRoot::PluginRootCreateWindow(gui::HWND parentWindow) {
 // ---- registry ----
 
 void PluginPanelRoot::RegisterView(View* view) {
-    if (view && !IsRegistered(view)) viewList.push_back(view);
+    if (view && !IsRegistered(view)) {
+        viewList.push_back(view);
+        ++viewListChanges;
+    }
 }
 
 bool PluginPanelRoot::IsRegistered(View* view) const {
@@ -67,6 +70,7 @@ bool PluginPanelRoot::IsRegistered(View* view) const {
 
 void PluginPanelRoot::UnregisterView(View* view) {
     viewList.erase(std::remove(viewList.begin(), viewList.end(), view), viewList.end());
+    ++viewListChanges;
     for (View** p : {&captured, &hoverView, &focusView, &targetView, &markedView})
         if (*p == view) *p = nullptr;
 }
@@ -216,8 +220,12 @@ int32_t PluginPanelRoot::ViewDrawArea(DrawPort* port, const FloatRect* rect, Vie
             ++count;
         }
     } else {
+        const uint32_t changes = viewListChanges;
         for (View* v : std::vector<View*>(viewList)) {
-            if (!IsRegistered(v) || v == view || (view && v->parent == view) || !drawable(v)) continue;
+            // Drawing may take views off the list: only then is each one looked up.
+            if ((viewListChanges != changes && !IsRegistered(v)) || v == view ||
+                (view && v->parent == view) || !drawable(v))
+                continue;
             if (clipTo(v, clip)) {
                 v->ViewDrawContent(port);
                 ++count;

@@ -4,6 +4,9 @@
 #include "graphics/values.h"
 #include "platform/gui/application.h"
 #include "platform/gui/cursor.h"
+#include "platform/gui/gdi.h"
+
+#include <algorithm>
 
 namespace mizar::widgets {
 
@@ -85,10 +88,12 @@ bool InputSink::PluginRootDispatchEvent(const PanelInputEvent& event) {
 }
 
 uint32_t PluginPanelWindow::PluginWindowKeyModifiers() {
+    // One query of the system's state for all three (each may be a round trip to the window system).
+    const uint32_t held = gui::GetAsyncModifierKeys();
     uint32_t bits = 0;
-    if (gui::GetAsyncKeyState(gui::VK_SHIFT) != 0) bits |= ModifierShift;
-    if (gui::GetAsyncKeyState(gui::VK_CONTROL) != 0) bits |= ModifierCtrl;
-    if (gui::GetAsyncKeyState(gui::VK_MENU) != 0) bits |= ModifierAlt;
+    if (held & 1) bits |= ModifierShift;
+    if (held & 2) bits |= ModifierCtrl;
+    if (held & 4) bits |= ModifierAlt;
     return bits;
 }
 
@@ -488,6 +493,33 @@ void PluginPanelWindow::EndDrawScope(DrawPort*& slot) {
     }
     gui::SelectBitmap(memoryDc1_, keptBitmap1_);
     keptBitmap1_ = nullptr;
+}
+
+bool PluginPanelWindow::PluginWindowComposeNow(graphics::GImage& image, int32_t x, int32_t y,
+                                               const IntRect& clip) {
+    if (drawPort_ || !window_ || image.width <= 0 || image.height <= 0 ||
+        !graphics::GImageComposesOnDevice(image))
+        return false;
+    gui::DcPixels px;
+    if (!gui::GetWindowPixels(window_, &px)) return false;
+    // The runs a window context clipped to `clip` gives, as it cuts them to its image.
+    struct Cut {
+        IntRect box;
+        int32_t width, height;
+    } cut{clip, px.width, px.height};
+    auto runs = [](const void* context, int32_t row, int32_t x0, int32_t x1, int32_t* out, int32_t maxRuns) {
+        const Cut& c = *static_cast<const Cut*>(context);
+        if (maxRuns <= 0 || row < 0 || row >= c.height || row < c.box.top || row >= c.box.bottom) return 0;
+        x0 = std::max({x0, 0, c.box.left});
+        x1 = std::min({x1, c.width - 1, c.box.right - 1});
+        if (x0 > x1) return 0;
+        out[0] = x0;
+        out[1] = x1;
+        return 1;
+    };
+    graphics::GImageComposeOnPixels(image, px, x, y, image.width, image.height, FloatPoint{0, 0}, runs, &cut);
+    gui::ShowWindowPixels(window_, gui::Rect{x, y, x + image.width, y + image.height});
+    return true;
 }
 
 // ---- window services ----

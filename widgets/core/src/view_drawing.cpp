@@ -28,12 +28,22 @@ bool Empty(const FloatRect& r) {
 struct AreaImage {
     explicit AreaImage(const IntRect& area) : rect(area) {
         if (area.width() <= 0 || area.height() <= 0) return;
-        try {
-            image = graphics::GImageCreateFromRect(area, ImageFormat::Bgra32);
-        } catch (const std::exception&) {
-            image = nullptr;
+        // One image kept for the next area of the same size (a control's redraws while it is dragged),
+        // taken only while nothing else holds it.
+        static RefPtr<GImage>& kept = *new RefPtr<GImage>;
+        if (kept && kept->RefCount() == 1 && kept->width == area.width() && kept->height == area.height() &&
+            kept->format == ImageFormat::Bgra32) {
+            image = kept;
+            image->SetPosition(FloatPoint{0, 0});
+        } else {
+            try {
+                image = graphics::GImageCreateFromRect(area, ImageFormat::Bgra32);
+            } catch (const std::exception&) {
+                image = nullptr;
+            }
+            if (!image) return;
+            kept = image;
         }
-        if (!image) return;
         graphics::GImageFill(*image, graphics::Color{0, 0, 0, 0}, graphics::ChannelMask::All);
         port = graphics::GfxPortOpenOffscreen(image);
         if (!port) return;
@@ -45,8 +55,26 @@ struct AreaImage {
     RefPtr<DrawPort> port;
 };
 
+// The same straight onto the window's pixels, the clip worked out by the view on a stand-in port
+// as it would set it on the window's: false where the window port must draw it.
+bool ShowAreaDirect(View& view, PluginPanelRoot& root, AreaImage& area) {
+    if (view.root && (view.visibility != 2 || view.FrameEmpty())) return false;
+    if (area.image->width != area.rect.width() || area.image->height != area.rect.height()) return false;
+    // Kept for the program's life: the views only set its origin and clip.
+    static DrawPort* const probe = graphics::GfxPortCreateOffscreen(nullptr);
+    if (!probe) return false;
+    const gui::Rect client = gui::GetClientRect(root.Window());
+    probe->deviceOffset = FloatPoint{0, 0};
+    probe->SetPortOrigin(FloatPoint{float(client.left), float(client.top)});
+    probe->SetClipRegion(graphics::GdiRegion(IntRect{client.left, client.top, client.right, client.bottom}));
+    if (!view.ViewSetupPort(probe)) return true;
+    return root.PluginWindowComposeNow(*area.image, area.rect.left, area.rect.top,
+                                       probe->clipRegion.GetBox());
+}
+
 // Draws the composed area image into the window at its place.
-void ShowArea(View& view, AreaImage& area) {
+void ShowArea(View& view, PluginPanelRoot& root, AreaImage& area) {
+    if (ShowAreaDirect(view, root, area)) return;
     DrawPort* window = nullptr;
     if (!view.ViewAcquirePort(window)) return;
     if (view.ViewSetupPort(window)) {
@@ -158,7 +186,7 @@ void View::ViewRedrawNow(const FloatRect* rect, View* view) {
         return;
     }
     const int32_t drawn = ViewDrawArea(image.port.get(), &area, v, true);
-    if (drawn > 0) ShowArea(*this, image);
+    if (drawn > 0) ShowArea(*this, *r, image);
 }
 
 graphics::RefPtr<GImage>& View::ViewRenderToImage(graphics::RefPtr<GImage>& out, int32_t format) {
@@ -224,7 +252,7 @@ void View::ViewScrollArea(uint32_t scrollFlags, int32_t dx, int32_t dy, bool bli
             r->ViewDrawArea(nullptr, &exposed, this, true);
             continue;
         }
-        if (ViewDrawArea(image.port.get(), &exposed, this, true) > 0) ShowArea(*this, image);
+        if (ViewDrawArea(image.port.get(), &exposed, this, true) > 0) ShowArea(*this, *r, image);
     }
 }
 

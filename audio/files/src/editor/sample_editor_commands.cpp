@@ -6,6 +6,7 @@
 #include "app/platform/file_layer.h"
 #include "app/platform/scratch_files.h"
 #include "audio/engine/file_drivers.h"
+#include "audio/files/audio_quantize.h"
 #include "audio/files/background_jobs.h"
 #include "audio/files/backups.h"
 #include "audio/files/factory_params.h"
@@ -222,6 +223,10 @@ bool enabled(int32_t command, uint8_t* e) {
     case sec::kRateConvert:
     case sec::kSilencer:
         return s.active && !s.quantize_running && FactoryWindowInstalled();
+    case sec::kGrooveTemplate:
+    case sec::kToScore:
+    case sec::kQuantize:
+        return processing_enabled(e);
     default:
         // The factory, quantize, tempo, the loop's header and the colour belong
         // to commands still to come.
@@ -516,6 +521,8 @@ int32_t SampleEditorCommand(int32_t command) {
             return function_command(command);
         case SampleKeyOp::Factory:
             return FactoryWindowOpen(e, int(k->argument)) ? 1 : 0;
+        case SampleKeyOp::Quantize:
+            return AudioQuantizeStart(int32_t(k->argument));
         case SampleKeyOp::Backup:
             if (k->argument == 0) return CreateBackup(false) > 0 ? 1 : 0;
             if (k->argument == 1) return RevertToBackup() > 0 ? 1 : 0;

@@ -9,6 +9,7 @@
 #include "app/platform/error_reports.h"
 #include "app/platform/scratch_files.h"
 #include "audio/engine/file_drivers.h"
+#include "audio/files/audio_quantize.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
@@ -775,6 +776,12 @@ void redo_by_kind(uint8_t* e, const SampleUndoRecord& u) {
 int32_t SampleEditorUndo() {
     SampleEditorState& ed = SampleEditor();
     uint8_t* e = SampleEditorEntry();
+    // A time correction undone: the audio quantize analyses the audio as it then stands.
+    AudioQuantizeState& q = AudioQuantizeOf();
+    if (q.active && q.processed) {
+        q.processed = false;
+        if (q.hooks.post) q.hooks.post(kAudioQuantizeMessage, q.file_id, 0x100);
+    }
     const SampleUndoRecord saved = SampleUndo();
     if (saved.kind == 0 || !e || saved.file_id != AudioFileIdOfEntry(e)) return 0;
     const bool no_redo = saved.kind == undo_kind::kDsp || saved.kind == undo_kind::kDspRate ||

@@ -192,10 +192,16 @@ bool OnsetClassify(std::vector<OnsetRecord>& r, const QuantizePreset& p, int32_t
             }
         }
     }
-    // 3. Rise check: an onset must rise above the record visited before it, marked or not.
+    // 3. Rise check: an onset must rise above the onset visited before it, whether or not that one
+    // was marked here (a decay's onsets all fall).
     if (p.rise_check >= 1) {
-        for (size_t i = first + 1; i < last; ++i)
-            if (is_onset(r[i]) && r[i].peak <= r[i - 1].peak) set_class(r[i], kOnsetNotRising);
+        int32_t previous = -1;
+        for (size_t i = first; i < last; ++i) {
+            if (!is_onset(r[i])) continue;
+            const int32_t peak = r[i].peak;
+            if (previous >= 0 && peak <= previous) set_class(r[i], kOnsetNotRising);
+            previous = peak;
+        }
     }
     // 4. Attack range: a lower onset shortly before a higher one is part of its attack.
     const int64_t a = int64_t(rate) * p.attack_range / 1000;

@@ -10,6 +10,7 @@
 #include "app/platform/scratch_files.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/tempo_map.h"
+#include "audio/files/audio_quantize.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_services.h"
@@ -45,9 +46,11 @@ struct FactoryModule {
     DspState dsp;
     SpliceLogState log;
     FactoryRunInfo info;
-    std::vector<int16_t> out;       // a time stretch call's output, two guard frames each side
-    std::vector<int16_t> converted; // the output stage's rate-changed block
+    std::vector<int16_t> out;             // a time stretch call's output, two guard frames each side
+    std::vector<int16_t> converted;       // the output stage's rate-changed block
+    std::vector<TransientRecord> markers; // of the block being stretched
 };
+constexpr int32_t kStretchMarkers = 100;
 
 FactoryModule& M() {
     static FactoryModule m;
@@ -102,14 +105,53 @@ int32_t stretch_replay(FactoryParams& r, const int16_t* p, int32_t n, bool expan
     return cur;
 }
 
+// The segment before the next splice (frames from `pos`), passing transients unchanged: a marker
+// close ahead is copied through whole (at least 1,200 frames of it), a farther one ends the segment
+// 500 frames before it. 0 when the call must finish because the block ends first.
+constexpr int32_t kMarkerLead = 500, kMarkerHold = 1200;
+int32_t stretch_segment(FactoryParams& r, const int16_t* p, int32_t n, int32_t& pos, int32_t& since,
+                        int32_t margin, size_t& next_marker) {
+    std::vector<TransientRecord>& markers = M().markers;
+    std::vector<int16_t>& out = M().out;
+    for (;;) {
+        int32_t seg = r.grain;
+        while (next_marker < markers.size()) {
+            TransientRecord& m = markers[next_marker];
+            int32_t d = m.position - pos - kMarkerLead;
+            if (d <= 0) {
+                ++next_marker;
+                continue;
+            }
+            if (d < r.grain) {
+                m.length = int16_t(std::max<int32_t>(m.length, kMarkerHold));
+                d += m.length;
+                ++next_marker;
+                if (pos + d + margin >= n) return 0;
+                append(out, p + pos, d);
+                pos += d;
+                since += d;
+                // A long run without a splice is cut now; else the next marker decides.
+                if (since >= r.maxSegment) return r.grain;
+                seg = -1;
+                break;
+            }
+            seg = d <= r.maxSegment ? d : r.grain;
+            break;
+        }
+        if (seg >= 0) return seg;
+    }
+}
+
 // Finds and makes the splices of one block (passes 0 and 1), holding the length ratio.
 int32_t stretch_analyse(FactoryParams& r, const int16_t* p, int32_t n, bool expanding) {
     std::vector<int16_t>& out = M().out;
     const int32_t xf = std::max(r.crossfade, 0);
     const int32_t margin = std::max(r.corrWindow, xf);
     int32_t pos = 0, since = 0, last_end = 0;
+    size_t next_marker = 0;
     for (;;) {
-        int32_t seg = r.grain;
+        int32_t seg = stretch_segment(r, p, n, pos, since, margin, next_marker);
+        if (seg == 0) break;
         if (seg < 1) seg = 1000;
         // Room for the correlation window and the crossfade behind the segment, inside the block.
         if (n - pos <= seg + margin) break;
@@ -176,6 +218,12 @@ int16_t time_stretch(void* samples, int32_t n, void* state, bool expanding) {
     } else if (r.pass == 2) {
         pos = stretch_replay(r, p, n, expanding);
     } else {
+        // The block's transients pass unchanged: no splice cuts through an attack.
+        std::vector<TransientRecord>& markers = M().markers;
+        markers.resize(kStretchMarkers);
+        const int32_t found =
+            AudioFindTransients(p, n, markers.data(), kStretchMarkers, &kFactoryTransientSettings);
+        markers.resize(size_t(std::max(found, 0)));
         pos = stretch_analyse(r, p, n, expanding);
     }
     int32_t produced = int32_t(out.size()) - 2;

@@ -13,6 +13,7 @@
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "audio/engine/tempo_map.h"
+#include "audio/files/audio_quantize.h"
 #include "audio/files/audio_window_model.h"
 #include "audio/files/factory_process.h"
 #include "audio/files/file_formats.h"
@@ -27,7 +28,9 @@
 #include "audio/files/sample_editor_undo.h"
 #include "audio/files/sample_editor_view.h"
 #include "audio/files/sample_process.h"
+#include "audio/files/windows/audio_quantize_window.h"
 #include "audio/files/windows/sample_function_dialogs.h"
+#include "midifunctions/quantize.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/cursor.h"
@@ -65,6 +68,7 @@ struct WindowState {
     gui::HCURSOR cursor = nullptr; // the cursor the last marker press left
     std::vector<std::pair<int32_t, std::string>> ruler_labels; // of the last drawing
     int32_t pencil_strokes = 0;
+    bool rows_fitted = false; // the channels' zoom leaves room for the audio quantize's rows
 };
 // Fills take the fore colour, lines the pen's: both follow.
 void ink(uint32_t rgb) {
@@ -558,6 +562,174 @@ void AuditionAndSetSelectionEdge(uint8_t* e, int32_t x) {
     invalidate();
 }
 
+// --- Audio quantize rows ---
+
+// Below the waveform while the audio quantize runs on the shown file: the onsets ("Audio"), the
+// grid ("Quantize") and where the onsets go ("Result").
+constexpr uint32_t kOnsetBar = 0x2060B0, kGridTick = 0x606060, kResultBar = 0x20A040;
+constexpr int32_t kQuantizeRowHeight = 18;
+
+struct QuantizeRows {
+    int32_t audio_top = 0, audio_height = 0, grid_top = 0, result_top = 0;
+};
+
+bool quantize_rows_shown() {
+    return AudioQuantizeShows(SampleEditorSessionOf().file_id);
+}
+
+QuantizeRows quantize_rows(int32_t lanes) {
+    const SampleEditorView& v = SampleEditorViewOf();
+    QuantizeRows r;
+    r.audio_top = lane_top(lanes);
+    r.audio_height = SampleEditorExtraRows(v, true) - 2 * kQuantizeRowHeight;
+    r.grid_top = r.audio_top + r.audio_height;
+    r.result_top = r.grid_top + kQuantizeRowHeight;
+    return r;
+}
+
+int32_t onset_bar_height(int32_t peak) {
+    return std::max(int32_t(int64_t(peak) * SampleEditorViewOf().amplitude_scale / 32768), 4);
+}
+
+int16_t grid_code() {
+    const int16_t v = AudioQuantizeSettingsOf().quantize;
+    return v == -14 ? 0 : v;
+}
+
+void draw_row_frame(int32_t top, int32_t height, int32_t width, const char* name) {
+    ink(kLaneBack);
+    app::FillBox(kSeLeftRuler, top, width - kSeLeftRuler, height);
+    ink(kRulerBack);
+    app::FillBox(0, top, kSeLeftRuler, height);
+    ink(kText);
+    app::SetFontSize(0);
+    app::DrawStringTransparent(2, top + 2, name);
+    app::DrawHLine(0, top, width);
+    app::DrawVLine(kSeLeftRuler - 1, top, height);
+}
+
+void draw_onsets(const QuantizeRows& rows, int32_t width) {
+    const AudioQuantizeState& q = AudioQuantizeOf();
+    const std::vector<OnsetRecord>& r = q.records;
+    const int32_t bottom = rows.audio_top + rows.audio_height - 1;
+    for (size_t i = 1; i + 1 < r.size(); ++i) {
+        if ((r[i].cls & ~kOnsetExcluded) != kOnset) continue;
+        const int32_t x = SampleEditorColumnX(OnsetAttackStart(r, i));
+        if (x < kSeLeftRuler || x >= width) continue;
+        const int32_t h = std::min(onset_bar_height(r[i].peak), rows.audio_height - 2);
+        ink(kOnsetBar);
+        if (r[i].cls & kOnsetExcluded)
+            app::FrameBox(x - 1, bottom - h, 3, h);
+        else
+            app::FillBox(x - 1, bottom - h, 3, h);
+    }
+}
+
+void draw_grid(const QuantizeRows& rows, int32_t width) {
+    const SampleEditorView& v = SampleEditorViewOf();
+    const int32_t first = int32_t(ColumnsToFrames(v, v.h_scroll));
+    const int32_t last = int32_t(ColumnsToFrames(v, int64_t(v.h_scroll) + (width - kSeLeftRuler)));
+    const int16_t code = grid_code();
+    int32_t p =
+        midifunctions::QuantizeEventsByGroove(AudioQuantizePositionOfFrame(first) >> 8, code).previous;
+    ink(kGridTick);
+    app::SetFontSize(0);
+    for (int guard = 0; guard < 4096; ++guard) {
+        const int32_t frame = AudioQuantizeFrameOfPosition(p << 8);
+        if (frame > last) break;
+        const int32_t x = SampleEditorColumnX(frame);
+        if (x >= kSeLeftRuler && x < width) {
+            const int32_t bar = view::BarOfPosition(p << 8);
+            const bool bar_start = view::Fields().remainder_ticks == 0;
+            app::DrawVLine(x, rows.grid_top + (bar_start ? 2 : 10), bar_start ? 15 : 7);
+            if (bar_start) app::DrawStringTransparent(x + 2, rows.grid_top + 2, std::to_string(bar));
+        }
+        const int32_t next = midifunctions::QuantizeEventsByGroove(p, code).next;
+        if (next <= p) break;
+        p = next;
+    }
+    // The grid points onsets go to.
+    const AudioQuantizeState& q = AudioQuantizeOf();
+    ink(kOnsetBar);
+    for (size_t i = 1; i + 1 < q.records.size(); ++i) {
+        if (q.records[i].cls != kOnset) continue;
+        const int32_t at = AudioQuantizePositionOfFrame(OnsetAttackStart(q.records, i)) >> 8;
+        const int32_t point = midifunctions::QuantizeEventsByGroove(at, code).quantized;
+        const int32_t x = SampleEditorColumnX(AudioQuantizeFrameOfPosition(point << 8));
+        if (x >= kSeLeftRuler && x < width) app::FillBox(x - 2, rows.grid_top + kQuantizeRowHeight - 5, 5, 4);
+    }
+}
+
+void draw_result(const QuantizeRows& rows, int32_t width) {
+    const AudioQuantizeState& q = AudioQuantizeOf();
+    ink(kResultBar);
+    auto bar = [&](int32_t frame, int32_t peak) {
+        const int32_t x = SampleEditorColumnX(frame);
+        if (x < kSeLeftRuler || x >= width) return;
+        const int32_t h =
+            std::clamp(int32_t(int64_t(peak) * (kQuantizeRowHeight - 4) / 32768), 3, kQuantizeRowHeight - 4);
+        app::FillBox(x - 1, rows.result_top + kQuantizeRowHeight - 2 - h, 3, h);
+    };
+    if (q.mode == kQuantizeEngine) {
+        for (const QuantizeMove& m : q.moves)
+            if (m.source >= 0 && m.source < q.start + q.length) bar(m.target, m.peak);
+    } else {
+        for (const QuantizeNote& n : q.notes)
+            bar(AudioQuantizeFrameOfPosition(n.position), n.velocity * 256);
+    }
+}
+
+void draw_quantize(int32_t width, int32_t lanes) {
+    if (!quantize_rows_shown()) return;
+    const QuantizeRows rows = quantize_rows(lanes);
+    draw_row_frame(rows.audio_top, rows.audio_height, width, "Audio");
+    draw_row_frame(rows.grid_top, kQuantizeRowHeight, width, "Quantize");
+    draw_row_frame(rows.result_top, kQuantizeRowHeight, width, "Result");
+    ink(kText);
+    app::DrawHLine(0, rows.result_top + kQuantizeRowHeight, width);
+    draw_onsets(rows, width);
+    draw_grid(rows, width);
+    draw_result(rows, width);
+}
+
+// A click on an onset's bar (within a column of it, inside its height) excludes it or takes it back.
+bool quantize_click(int32_t x, int32_t y, int32_t lanes) {
+    if (!quantize_rows_shown()) return false;
+    const QuantizeRows rows = quantize_rows(lanes);
+    if (y < rows.audio_top || y >= rows.result_top + kQuantizeRowHeight) return false;
+    if (y >= rows.grid_top) return true; // the grid and result rows take no clicks
+    const AudioQuantizeState& q = AudioQuantizeOf();
+    const int32_t bottom = rows.audio_top + rows.audio_height - 1;
+    for (size_t i = 1; i + 1 < q.records.size(); ++i) {
+        if ((q.records[i].cls & ~kOnsetExcluded) != kOnset) continue;
+        const int32_t bx = SampleEditorColumnX(OnsetAttackStart(q.records, i));
+        const int32_t h = std::min(onset_bar_height(q.records[i].peak), rows.audio_height - 2);
+        if (std::abs(bx - x) <= 1 && y >= bottom - h && y <= bottom) {
+            AudioQuantizeToggleExclusion(int32_t(i));
+            return true;
+        }
+    }
+    return true;
+}
+
+// The channels' zoom that leaves room for the rows.
+void fit_quantize_rows(const uint8_t* c, uint8_t* e) {
+    SampleEditorView& v = SampleEditorViewOf();
+    const bool rows = quantize_rows_shown();
+    const int32_t height = client_height(c) - kSeWaveTop - kSeHelpHeight + 23;
+    int32_t best = 0;
+    for (int32_t vz = 0; vz <= 63; ++vz) {
+        SampleEditorView t = v;
+        SampleEditorSetVZoom(t, vz);
+        if (SampleEditorContentHeight(t, stereo(e), rows) - 10 > height) break;
+        best = vz;
+    }
+    SampleEditorSetVZoom(v, best);
+    for (DisplayCache& d : v.cache)
+        d.valid = false;
+    W().rows_fitted = rows;
+}
+
 void draw(uint8_t* c) {
     const int32_t width = client_width(c), height = client_height(c);
     ink(kBack);
@@ -569,6 +741,7 @@ void draw(uint8_t* c) {
         draw_help(c, width);
         return;
     }
+    if (quantize_rows_shown() != W().rows_fitted) fit_quantize_rows(c, e);
     draw_info(e);
     draw_overview(e, width);
     DrawEditorRuler(e, width);
@@ -577,6 +750,7 @@ void draw(uint8_t* c) {
         draw_lane(e, lane, width);
     draw_selection(e, width, lanes);
     draw_markers(e, width);
+    draw_quantize(width, lanes);
     draw_help(c, width);
 }
 
@@ -766,7 +940,7 @@ void follow_arrange_event_of(int32_t sequence) {
 bool concerns(uint16_t code) {
     const uint16_t plain = uint16_t(code & 0x7F7F);
     return plain == 72 || plain == 563 || plain == 564 || plain == 515 || plain == 526 || plain == 535 ||
-           plain == 548 || plain == 557 || plain == 1026 || plain == 1047;
+           plain == 548 || plain == 550 || plain == 557 || plain == 1026 || plain == 1047;
 }
 
 } // namespace
@@ -832,6 +1006,10 @@ void SampleEditorClick(uint8_t* c, int32_t x, int32_t y, int, int modifiers, Sam
         invalidate();
         return;
     }
+    if (quantize_click(x, y, stereo(e) ? 2 : 1)) {
+        invalidate();
+        return;
+    }
     if (SampleEditorLaneAt(y) < 0 || x < kSeLeftRuler) return;
     if ((modifiers & kModAlt) || v.tool == kToolForbidden) {
         W().refused = true;
@@ -889,9 +1067,17 @@ int32_t SampleEditorContent(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode)
         if (file >= 0 && AudioFileById(file)) AudioOpenSampleEditor(file, region);
     }
     if (mode == view::kProcDelivery) {
+        // Every notice of the audio quantize is handed to it; the rows' room follows.
+        for (const view::InternalMessage* m = view::DeliveredMessages(); m->code; ++m) {
+            if ((m->code & 0x7F7F) != kAudioQuantizeMessage) continue;
+            AudioQuantizeNotify(m->subject, int32_t(m->value1));
+            if (uint8_t* e = SampleEditorEntry()) fit_quantize_rows(c, e);
+            invalidate();
+        }
         for (const view::InternalMessage* m = view::DeliveredMessages(); m->code; ++m) {
             if (!concerns(m->code)) continue;
             const uint16_t plain = uint16_t(m->code & 0x7F7F);
+            if (plain == kAudioQuantizeMessage) continue;
             if (plain == 72 || plain == 563 || plain == 564) {
                 SampleEditorFollowArrangeEvent(plain == 563 ? m->subject : -1);
                 invalidate();
@@ -991,6 +1177,7 @@ void InstallSampleEditorWindow() {
     W() = WindowState{};
     // "Process & Paste" and "Convert" of the Factory window process the selection shown here.
     InstallFactoryProcessing();
+    InstallAudioQuantizeWindow();
 }
 
 } // namespace mizar::audio::files

@@ -3,6 +3,7 @@
 // copying and pasting records, new records, the message and text fields of the parameter box,
 // learning a moved control, and fitting names into a display segment. GUI thread only.
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ struct SurfaceUndoAction {
 };
 struct SurfaceUndoStep {
     std::string name;
-    std::vector<SurfaceUndoAction> actions;
+    std::deque<SurfaceUndoAction> actions; // an action stays where it is while others are added
 };
 // Opens a new step (the open one stays in the history). False when it cannot be recorded.
 bool BeginSurfaceUndo(const char* name);
@@ -30,9 +31,14 @@ bool BeginSurfaceUndo(const char* name);
 SurfaceUndoAction* AddSurfaceUndoAction(const SurfaceUndoAction& action);
 // The open step's last action with that routine and record, or null.
 SurfaceUndoAction* FindSurfaceUndoAction(SurfaceUndoRoutine restore, Handle saved);
-void ClearSurfaceUndo();
-void FreeOldestSurfaceUndo();
+// The open step's oldest action with that routine, `list` and `index`, or null.
+SurfaceUndoAction* FindSurfaceUndoActionFor(SurfaceUndoRoutine restore, Handle list, int32_t index);
+// Both answer the bytes they released (12 for each step besides its actions' handles).
+int32_t ClearSurfaceUndo();
+// The oldest step goes, never the newest one (the step still open): 0 when nothing went.
+int32_t FreeOldestSurfaceUndo();
 int32_t SurfaceUndoDepth();
+bool SurfaceUndoStepOpen(); // the newest step still takes actions
 const SurfaceUndoStep* NewestSurfaceUndoStep();
 // Runs the newest step's actions (newest first) and drops it; false when there is none.
 bool UndoSurfaceStep();

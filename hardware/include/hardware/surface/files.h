@@ -114,6 +114,11 @@ std::string SurfaceLanguageFolder();
 std::string SurfacePrefsFolder();
 // The block's values before any file is read (the layer's start).
 void ApplySurfaceDefaults();
+// The program's tables of the MIDI messages that trigger key commands, rebuilt by the defaults
+// (the program installs the rebuild; null: nothing).
+void (*&SurfaceKeyCommandTablesRebuild())();
+// After the block was edited in place (the preferences window): the layer takes its values.
+void ApplySurfaceGlobalPrefs();
 void LoadSurfacePreferences();
 void ReadSurfacePreferences();
 void WriteSurfacePreferences();

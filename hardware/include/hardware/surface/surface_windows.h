@@ -159,6 +159,8 @@ SurfaceWindow* OpenSurfaceWindow(uint32_t selector, Handle data, Handle device);
 // The menu command of kind (command & 0x3F, 0 meaning 2); bit 0x100 asks only whether it could.
 int32_t OpenSurfaceWindowKind(int32_t command);
 void CloseSurfaceWindow(SurfaceWindow* window);
+// Kind 14 is the preferences window of the window layer: opened at a page (-1 the stored one).
+int32_t (*&SurfacePreferencesWindowHook())(int32_t page);
 void CloseAllSurfaceWindows();
 void UpdateSurfaceWindowTitle(SurfaceWindow* window);
 void RedrawSurfaceWindow(SurfaceWindow* window);

@@ -120,6 +120,9 @@ int32_t FileSelectorPreviewOption(int32_t value, bool set);
 uint16_t FileSelectorOptionWord();
 void SetFileSelectorOptionWord(uint16_t bits);
 bool FileSelectorOpen();
+// Called when the selector's dialog opens and when it has closed (the control surfaces show that
+// one is open); null: nothing.
+void SetFileSelectorSurfaceHooks(void (*opened)(), void (*closed)());
 // The audio selector collecting many files, in the remembered folder; the first file's type, 0
 // when nothing was chosen, -1 when refused.
 int32_t ChooseAudioFileWithSelector(const std::vector<AudioFileType>& types);

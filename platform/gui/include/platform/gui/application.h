@@ -29,6 +29,9 @@ int32_t ColourDepth();
 // Negative (bit 15 set) while the key is held. Shift, Ctrl and Alt come from the system's
 // modifier state, the other keys from the key events the program has seen.
 int16_t GetAsyncKeyState(int virtual_key);
+// Shift (1), Ctrl (2) and Alt (4) held, as GetAsyncKeyState gives each, from one query of the
+// system's state (which may cost a round trip to the window system).
+uint32_t GetAsyncModifierKeys();
 // The mouse position in screen coordinates.
 Point GetCursorPos();
 // The tick count of the last input event.

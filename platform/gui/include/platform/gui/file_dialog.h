@@ -21,5 +21,8 @@ struct FileDialogSpec {
 std::string ShowFileDialog(const FileDialogSpec& spec);
 // Chooses `path` in the chooser that is showing, as the user would; false when none shows.
 bool AnswerOpenFileDialog(const std::string& path);
+// Called when a chooser opens and when it has closed (the control surfaces show that one is
+// open); null: nothing.
+void SetFileDialogHooks(void (*opened)(), void (*closed)());
 
 } // namespace mizar::gui

@@ -100,6 +100,12 @@ bool GetDCPixelsIn(HDC dc, const Rect& area, DcPixels* out);
 // left to right as [left, right] pairs in `runs`; answers how many it wrote, at most maxRuns.
 // When it answers maxRuns, ask again from the last right + 1.
 int32_t GetDCRowRuns(HDC dc, int32_t y, int32_t x0, int32_t x1, int32_t* runs, int32_t maxRuns);
+// A window's own pixels for a drawer that writes rows itself, with no context or painter: false
+// during the window's paint, while a context's painter holds them, or without a 32-bit surface.
+bool GetWindowPixels(HWND window, DcPixels* out);
+// Shows `area` of those pixels as ReleaseDCShown shows a context's changes: straight into the
+// window's backing store where nothing lies over it, else on the next paint of the screen.
+void ShowWindowPixels(HWND window, const Rect& area);
 
 // ---- DIB sections ----
 

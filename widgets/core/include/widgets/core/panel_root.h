@@ -98,6 +98,9 @@ public:
     uint8_t drawingAlone = 0;
     uint8_t userEdited = 0;
     std::vector<View*> viewList;
+    // Counts registrations and removals, so a walk over a copy of the list knows whether an entry
+    // may have left it meanwhile.
+    uint32_t viewListChanges = 0;
 
 protected:
     PluginPanelRoot* AsRoot() override { return this; }

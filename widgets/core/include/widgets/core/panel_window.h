@@ -100,6 +100,11 @@ public:
     void PluginWindowEndDraw(graphics::DrawPort*& slot);
     bool PluginWindowBeginDrawRect(graphics::DrawPort*& slot, const gui::Rect& rect);
     void PluginWindowEndDrawRect(graphics::DrawPort*& slot);
+    // Composes a plain colour image at window (x, y) straight onto the window's own pixels within
+    // `clip` (window pixels, right and bottom outside) and shows its rectangle at once: what an
+    // immediate draw of the image through a window port within that clip gives, without the port.
+    // False, with nothing drawn, where the port is needed (a draw scope open, a painter held).
+    bool PluginWindowComposeNow(graphics::GImage& image, int32_t x, int32_t y, const graphics::IntRect& clip);
 
     void PluginWindowLocalToScreen(FloatPoint& point) const;
     void PluginWindowScreenToLocal(FloatPoint& point) const;
