@@ -618,8 +618,7 @@ TEST(AudioWindowProgramScreen, QuantizeEngineMovesTheClicksOntoTheGridAndUndoRes
                         test::Cat({"xwd -silent -id ", dialog, " | xwdtopnm 2>/dev/null | pnmtopng > '",
                                    shots, "/quantize.png'"})});
     EXPECT_EQ(Samples(take), before) << "nothing processed before Process";
-    press(291, 133); // Process
-    Xdo({"click", "1"});
+    press(291, 133); // Process, one click
     std::vector<int16_t> after;
     for (int i = 0; i < 60; ++i) {
         platform::SleepMilliseconds(100);
