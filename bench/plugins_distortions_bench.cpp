@@ -11,8 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "child_cpu.h"
-#include "wave_file.h"
+#include "frontend_noise.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,25 +25,9 @@ namespace {
 constexpr int32_t kRate = 44100;
 constexpr int32_t kFrames = kRate * 10;
 
-const host::Signal& Noise() {
-    static const host::Signal noise = FrontEndHost::Noise(23, size_t(kFrames), 2);
-    return noise;
-}
-
-const benchsupport::TempWaveFile& File() {
-    static const benchsupport::TempWaveFile file(
-        "distortionbench", 1, 2, kRate, 16,
-        benchsupport::Pcm16Stereo(Noise()[0].data(), Noise()[1].data(), size_t(kFrames), 32767.0f));
-    return file;
-}
-
-double SoxNs(const std::vector<std::string>& effect) {
-    double base = 1e9, with = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        base = std::min(base, benchsupport::SoxCpuSecondsOn(File().path(), {}));
-        with = std::min(with, benchsupport::SoxCpuSecondsOn(File().path(), effect));
-    }
-    return (with - base) * 1e9 / (2.0 * kFrames);
+const benchsupport::FrontEndNoise& Peer() {
+    static const benchsupport::FrontEndNoise peer("distortionbench", 23, kFrames);
+    return peer;
 }
 
 struct Registered {
@@ -53,26 +36,7 @@ struct Registered {
 const Registered registered;
 
 void RunFrontEnd(benchmark::State& state, int32_t id, const std::vector<std::string>& sox) {
-    FrontEndHost h(id, float(kRate), 2, 2, 512);
-    const host::Signal& in = Noise();
-    double cpu = 0;
-    int64_t runs = 0;
-    for (auto _ : state) {
-        const double t0 = benchsupport::ThreadCpuSeconds();
-        for (int32_t at = 0; at < kFrames; at += 512) {
-            const int32_t n = std::min(512, kFrames - at);
-            for (int c = 0; c < 2; ++c)
-                std::copy_n(in[size_t(c)].begin() + at, n, h.BlockInput()[size_t(c)].begin());
-            benchmark::DoNotOptimize(h.RunBlock(n)[0][0]);
-        }
-        cpu += benchsupport::ThreadCpuSeconds() - t0;
-        ++runs;
-    }
-    const double ours = cpu / double(runs) * 1e9 / (2.0 * kFrames);
-    const double theirs = SoxNs(sox);
-    state.counters["ns_per_sample"] = ours;
-    state.counters["sox_ns_per_sample"] = theirs;
-    state.counters["sox_over_ours"] = theirs / ours;
+    Peer().RunBesideSox(state, id, kRate, sox);
 }
 
 const std::vector<std::string> kOverdrive{"overdrive", "20", "20"};

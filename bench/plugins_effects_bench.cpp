@@ -7,8 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "child_cpu.h"
-#include "wave_file.h"
+#include "frontend_noise.h"
 
 #include <algorithm>
 
@@ -21,23 +20,9 @@ namespace {
 constexpr int32_t kRate = 44100;
 constexpr int32_t kFrames = kRate * 20;
 
-const host::Signal& Noise() {
-    static const host::Signal noise = FrontEndHost::Noise(17, size_t(kFrames), 2);
-    return noise;
-}
-
-const benchsupport::TempWaveFile& File() {
-    static const benchsupport::TempWaveFile file(
-        "tremolobench", 1, 2, kRate, 16,
-        benchsupport::Pcm16Stereo(Noise()[0].data(), Noise()[1].data(), size_t(kFrames), 32767.0f));
-    return file;
-}
-
-double SoxSeconds(const std::vector<std::string>& effect) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i)
-        best = std::min(best, benchsupport::SoxCpuSecondsOn(File().path(), effect));
-    return best;
+const benchsupport::FrontEndNoise& Peer() {
+    static const benchsupport::FrontEndNoise peer("tremolobench", 17, kFrames);
+    return peer;
 }
 
 struct Registered {
@@ -46,27 +31,7 @@ struct Registered {
 const Registered registered;
 
 void BM_TremoloFrontEnd(benchmark::State& state) {
-    FrontEndHost h(kTremoloId, float(kRate), 2, 2, 512);
-    const host::Signal& in = Noise();
-    double cpu = 0;
-    int64_t runs = 0;
-    for (auto _ : state) {
-        const double t0 = benchsupport::ThreadCpuSeconds();
-        for (int32_t at = 0; at < kFrames; at += 512) {
-            const int32_t n = std::min(512, kFrames - at);
-            for (int c = 0; c < 2; ++c)
-                std::copy_n(in[size_t(c)].begin() + at, n, h.BlockInput()[size_t(c)].begin());
-            benchmark::DoNotOptimize(h.RunBlock(n)[0][0]);
-        }
-        cpu += benchsupport::ThreadCpuSeconds() - t0;
-        ++runs;
-    }
-    const double ours = cpu / double(runs) * 1e9 / (2.0 * kFrames);
-    const double base = SoxSeconds({});
-    const double sox = (SoxSeconds({"tremolo", "5", "100"}) - base) * 1e9 / (2.0 * kFrames);
-    state.counters["ns_per_sample"] = ours;
-    state.counters["sox_ns_per_sample"] = sox;
-    state.counters["sox_over_ours"] = sox / ours;
+    Peer().RunBesideSox(state, kTremoloId, kRate, {"tremolo", "5", "100"});
 }
 BENCHMARK(BM_TremoloFrontEnd)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -11,8 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "child_cpu.h"
-#include "wave_file.h"
+#include "frontend_noise.h"
 
 #include <algorithm>
 #include <map>
@@ -28,26 +27,9 @@ constexpr int32_t kRate = 44100;
 constexpr int32_t kFrames = kRate * 20;
 constexpr int32_t kBlock = 512;
 
-const host::Signal& Noise() {
-    static const host::Signal noise = FrontEndHost::Noise(23, size_t(kFrames), 2);
-    return noise;
-}
-
-const benchsupport::TempWaveFile& File(int32_t channels) {
-    static const benchsupport::TempWaveFile stereo(
-        "eqbench2", 1, 2, kRate, 16,
-        benchsupport::Pcm16Stereo(Noise()[0].data(), Noise()[1].data(), size_t(kFrames), 32767.0f));
-    static const benchsupport::TempWaveFile mono(
-        "eqbench1", 1, 2, kRate, 16,
-        benchsupport::Pcm16Stereo(Noise()[0].data(), Noise()[0].data(), size_t(kFrames), 32767.0f));
-    return channels == 2 ? stereo : mono;
-}
-
-double SoxSeconds(int32_t channels, const std::vector<std::string>& effect) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i)
-        best = std::min(best, benchsupport::SoxCpuSecondsOn(File(channels).path(), effect));
-    return best;
+const benchsupport::FrontEndNoise& Peer() {
+    static const benchsupport::FrontEndNoise peer("eqbench", 23, kFrames);
+    return peer;
 }
 
 struct Registered {
@@ -107,28 +89,10 @@ void BM_FrontEnd(benchmark::State& state, const std::string& name) {
     FrontEndHost h(c.id, float(kRate), c.channels, c.channels, kBlock);
     for (auto [n, v] : c.values)
         h.SetValue(n, v, kSourceNormal);
-    const host::Signal& in = Noise();
-    double cpu = 0;
-    int64_t runs = 0;
-    for (auto _ : state) {
-        const double t0 = benchsupport::ThreadCpuSeconds();
-        for (int32_t at = 0; at < kFrames; at += kBlock) {
-            const int32_t n = std::min(kBlock, kFrames - at);
-            for (int32_t ch = 0; ch < c.channels; ++ch)
-                std::copy_n(in[size_t(ch)].begin() + at, n, h.BlockInput()[size_t(ch)].begin());
-            benchmark::DoNotOptimize(h.RunBlock(n)[0][0]);
-        }
-        cpu += benchsupport::ThreadCpuSeconds() - t0;
-        ++runs;
-    }
-    const double samples = double(c.channels) * kFrames;
-    const double ours = cpu / double(runs) * 1e9 / samples;
+    const double ours = Peer().RunNsPerSample(state, h, c.channels, kBlock);
     // sox works on the stereo file throughout (the mono case's file holds one channel twice).
-    const double base = SoxSeconds(c.channels, {});
-    const double sox = (SoxSeconds(c.channels, c.sox) - base) * 1e9 / (2.0 * kFrames);
-    state.counters["ns_per_sample"] = ours;
-    state.counters["sox_ns_per_sample"] = sox;
-    state.counters["sox_over_ours"] = sox / ours;
+    const double sox = Peer().SoxNsPerSample(kRate, c.sox, c.channels == 1);
+    benchsupport::SoxCounters(state, ours, sox);
 }
 
 const bool kRegistered = [] {

@@ -11,8 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "child_cpu.h"
-#include "wave_file.h"
+#include "frontend_noise.h"
 
 #include <algorithm>
 #include <map>
@@ -28,23 +27,9 @@ constexpr int32_t kRate = 44100;
 constexpr int32_t kFrames = kRate * 20;
 constexpr int32_t kBlock = 512;
 
-const host::Signal& Noise() {
-    static const host::Signal noise = FrontEndHost::Noise(29, size_t(kFrames), 2);
-    return noise;
-}
-
-const benchsupport::TempWaveFile& File() {
-    static const benchsupport::TempWaveFile stereo(
-        "modbench", 1, 2, kRate, 16,
-        benchsupport::Pcm16Stereo(Noise()[0].data(), Noise()[1].data(), size_t(kFrames), 32767.0f));
-    return stereo;
-}
-
-double SoxSeconds(const std::vector<std::string>& effect) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i)
-        best = std::min(best, benchsupport::SoxCpuSecondsOn(File().path(), effect));
-    return best;
+const benchsupport::FrontEndNoise& Peer() {
+    static const benchsupport::FrontEndNoise peer("modbench", 29, kFrames);
+    return peer;
 }
 
 struct Registered {
@@ -78,33 +63,9 @@ const std::map<std::string, Case>& Cases() {
     return cases;
 }
 
-void RunNoise(FrontEndHost& h) {
-    const host::Signal& in = Noise();
-    for (int32_t at = 0; at < kFrames; at += kBlock) {
-        const int32_t n = std::min(kBlock, kFrames - at);
-        for (int32_t ch = 0; ch < 2; ++ch)
-            std::copy_n(in[size_t(ch)].begin() + at, n, h.BlockInput()[size_t(ch)].begin());
-        benchmark::DoNotOptimize(h.RunBlock(n)[0][0]);
-    }
-}
-
 void BM_FrontEnd(benchmark::State& state, const std::string& name) {
     const Case& c = Cases().at(name);
-    FrontEndHost h(c.id, float(kRate), 2, 2, kBlock);
-    double cpu = 0;
-    int64_t runs = 0;
-    for (auto _ : state) {
-        const double t0 = benchsupport::ThreadCpuSeconds();
-        RunNoise(h);
-        cpu += benchsupport::ThreadCpuSeconds() - t0;
-        ++runs;
-    }
-    const double ours = cpu / double(runs) * 1e9 / (2.0 * kFrames);
-    const double base = SoxSeconds({});
-    const double sox = (SoxSeconds(c.sox) - base) * 1e9 / (2.0 * kFrames);
-    state.counters["ns_per_sample"] = ours;
-    state.counters["sox_ns_per_sample"] = sox;
-    state.counters["sox_over_ours"] = sox / ours;
+    Peer().RunBesideSox(state, c.id, kRate, c.sox, kBlock);
 }
 
 const bool kRegistered = [] {

@@ -10,8 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "child_cpu.h"
-#include "wave_file.h"
+#include "frontend_noise.h"
 
 #include <algorithm>
 
@@ -29,25 +28,9 @@ constexpr int32_t kRate = 44100;
 constexpr int32_t kFrames = kRate * 10;
 constexpr int32_t kBlock = 512;
 
-const host::Signal& Noise() {
-    static const host::Signal noise = FrontEndHost::Noise(31, size_t(kFrames), 2);
-    return noise;
-}
-
-const benchsupport::TempWaveFile& File() {
-    static const benchsupport::TempWaveFile file(
-        "organfxbench", 1, 2, kRate, 16,
-        benchsupport::Pcm16Stereo(Noise()[0].data(), Noise()[1].data(), size_t(kFrames), 32767.0f));
-    return file;
-}
-
-double SoxNs(const std::vector<std::string>& effect) {
-    double base = 1e9, with = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        base = std::min(base, benchsupport::SoxCpuSecondsOn(File().path(), {}));
-        with = std::min(with, benchsupport::SoxCpuSecondsOn(File().path(), effect));
-    }
-    return (with - base) * 1e9 / (2.0 * kFrames);
+const benchsupport::FrontEndNoise& Peer() {
+    static const benchsupport::FrontEndNoise peer("organfxbench", 31, kFrames);
+    return peer;
 }
 
 struct Registered {
@@ -59,26 +42,7 @@ const std::vector<std::string> kChorus{"chorus", "0.7", "0.9", "25", "0.5", "0.5
 const std::vector<std::string> kOverdrive{"overdrive", "20", "20"};
 
 void RunFrontEnd(benchmark::State& state, int32_t id, const std::vector<std::string>& sox) {
-    FrontEndHost h(id, float(kRate), 2, 2, kBlock);
-    const host::Signal& in = Noise();
-    double cpu = 0;
-    int64_t runs = 0;
-    for (auto _ : state) {
-        const double t0 = benchsupport::ThreadCpuSeconds();
-        for (int32_t at = 0; at < kFrames; at += kBlock) {
-            const int32_t n = std::min(kBlock, kFrames - at);
-            for (int c = 0; c < 2; ++c)
-                std::copy_n(in[size_t(c)].begin() + at, n, h.BlockInput()[size_t(c)].begin());
-            benchmark::DoNotOptimize(h.RunBlock(n)[0][0]);
-        }
-        cpu += benchsupport::ThreadCpuSeconds() - t0;
-        ++runs;
-    }
-    const double ours = cpu / double(runs) * 1e9 / (2.0 * kFrames);
-    const double theirs = SoxNs(sox);
-    state.counters["ns_per_sample"] = ours;
-    state.counters["sox_ns_per_sample"] = theirs;
-    state.counters["sox_over_ours"] = theirs / ours;
+    Peer().RunBesideSox(state, id, kRate, sox);
 }
 
 void BM_RotorCabinet(benchmark::State& s) {
@@ -102,7 +66,7 @@ BENCHMARK(BM_FuzzWah)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_Block(benchmark::State& state, int32_t id, int32_t parameter) {
     FrontEndHost h(id, float(kRate), 2, 2, kBlock);
     for (int c = 0; c < 2; ++c)
-        std::copy_n(Noise()[size_t(c)].begin(), kBlock, h.BlockInput()[size_t(c)].begin());
+        std::copy_n(Peer().Noise()[size_t(c)].begin(), kBlock, h.BlockInput()[size_t(c)].begin());
     h.RunBlock(kBlock);
     int32_t step = 0;
 #ifdef MIZAR_BENCH_COUNT_ALLOCATIONS

@@ -13,8 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "child_cpu.h"
-#include "wave_file.h"
+#include "frontend_noise.h"
 
 #include <algorithm>
 
@@ -27,25 +26,9 @@ namespace {
 constexpr int32_t kRate = 44100;
 constexpr int32_t kFrames = kRate * 10;
 
-const host::Signal& Noise() {
-    static const host::Signal noise = FrontEndHost::Noise(29, size_t(kFrames), 2);
-    return noise;
-}
-
-const benchsupport::TempWaveFile& File() {
-    static const benchsupport::TempWaveFile file(
-        "pitchspectralbench", 1, 2, kRate, 16,
-        benchsupport::Pcm16Stereo(Noise()[0].data(), Noise()[1].data(), size_t(kFrames), 32767.0f));
-    return file;
-}
-
-double SoxNs(const std::vector<std::string>& effect) {
-    double base = 1e9, with = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        base = std::min(base, benchsupport::SoxCpuSecondsOn(File().path(), {}));
-        with = std::min(with, benchsupport::SoxCpuSecondsOn(File().path(), effect));
-    }
-    return (with - base) * 1e9 / (2.0 * kFrames);
+const benchsupport::FrontEndNoise& Peer() {
+    static const benchsupport::FrontEndNoise peer("pitchspectralbench", 29, kFrames);
+    return peer;
 }
 
 struct Registered {
@@ -57,7 +40,7 @@ const Registered registered;
 void RunFrontEnd(benchmark::State& state, int32_t id, const std::vector<std::string>& sox) {
     constexpr int32_t kBlock = 512;
     FrontEndHost h(id, float(kRate), 2, 2, kBlock);
-    const host::Signal& in = Noise();
+    const host::Signal& in = Peer().Noise();
     double cpu = 0, worst = 0;
     int64_t runs = 0;
     for (auto _ : state) {
@@ -78,7 +61,7 @@ void RunFrontEnd(benchmark::State& state, int32_t id, const std::vector<std::str
     state.counters["worst_block_ms"] = worst * 1e3;
     state.counters["deadline_ms"] = 1e3 * kBlock / kRate;
     if (sox.empty()) return;
-    const double theirs = SoxNs(sox);
+    const double theirs = Peer().SoxNsPerSample(kRate, sox);
     state.counters["sox_ns_per_sample"] = theirs;
     state.counters["sox_over_ours"] = theirs / ours;
 }
@@ -105,10 +88,10 @@ BENCHMARK(BM_SmallReverbPanel)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The noise profile of the file's first second for sox noisered, made once.
 std::string NoiseProfile() {
     static const std::string path = [] {
-        if (File().path().empty()) return std::string();
-        std::string prof = File().path() + ".prof";
+        if (Peer().File(kRate).path().empty()) return std::string();
+        std::string prof = Peer().File(kRate).path() + ".prof";
         benchsupport::ChildCpuSeconds(
-            {"sox", "-q", File().path(), "-n", "trim", "0", "1", "noiseprof", prof});
+            {"sox", "-q", Peer().File(kRate).path(), "-n", "trim", "0", "1", "noiseprof", prof});
         return prof;
     }();
     return path;

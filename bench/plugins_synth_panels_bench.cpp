@@ -10,16 +10,14 @@
 #include "plugins/instruments/mono_synth_plugin.h"
 #include "plugins/instruments/sampler_panel.h"
 
-#include <QImage>
-#include <QPainter>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "panel_bench.h"
 
 using namespace mizar::graphics;
 using namespace mizar::plugins;
@@ -27,46 +25,11 @@ namespace gui = mizar::gui;
 
 namespace {
 
-struct Key {
-    std::string name;
-    int32_t w, h;
-};
-
 // The keys of both panels, read from the program's key lists.
-const std::vector<Key>& Keys() {
-    static const std::vector<Key> keys = [] {
-        std::vector<Key> out;
-        for (const char* list : {"VJ1_Res.keys", "KVQ36_Res.keys"}) {
-            std::ifstream in(std::string(MIZAR_IMAGE_KEYS_DIR) + list);
-            std::string line;
-            while (std::getline(in, line)) {
-                if (line.empty() || line[0] == '#') continue;
-                std::istringstream words(line);
-                Key k;
-                if (words >> k.name >> k.w >> k.h) out.push_back(k);
-            }
-        }
-        return out;
-    }();
+const std::vector<benchsupport::ImageKey>& Keys() {
+    static const std::vector<benchsupport::ImageKey> keys =
+        benchsupport::ReadImageKeys(MIZAR_IMAGE_KEYS_DIR, {"VJ1_Res.keys", "KVQ36_Res.keys"});
     return keys;
-}
-
-std::vector<RefPtr<GImage>>& Images() {
-    static std::vector<RefPtr<GImage>> images = [] {
-        GfxBuildGammaTable();
-        std::vector<RefPtr<GImage>> v;
-        uint8_t shade = 40;
-        for (const Key& k : Keys()) {
-            RefPtr<GImage> im = GImageCreateSized(k.w, k.h, ImageFormat::Bgra32);
-            GImageFill(*im, ColorRgba(shade, uint8_t(shade / 2 + 30), 90, 255), ChannelMask::All);
-            shade = uint8_t(shade + 37);
-            im->SetName(k.name.c_str());
-            GImageCacheInsert(im.get());
-            v.push_back(im);
-        }
-        return v;
-    }();
-    return images;
 }
 
 // The sampler's side: 127 steps everywhere, the matrix menus with five entries.
@@ -95,10 +58,7 @@ public:
 };
 
 gui::HWND BenchWindow(const char* name, int32_t w, int32_t h) {
-    if (!gui::IsWindowClassRegistered("SynthPanelsBench"))
-        gui::RegisterWindowClass({"SynthPanelsBench", 0, gui::DefWindowProc, 0, nullptr});
-    return gui::CreateWindowEx(0, "SynthPanelsBench", name, gui::WS_POPUP | gui::WS_VISIBLE, 0, 0, w, h,
-                               nullptr, 0, nullptr);
+    return benchsupport::PanelBenchWindow("SynthPanelsBench", name, w, h);
 }
 
 bool BenchGui() {
@@ -106,7 +66,7 @@ bool BenchGui() {
         static char arg0[] = "bench";
         static char* argv[] = {arg0, nullptr};
         const bool started = gui::GuiStartup(1, argv);
-        Images();
+        static const std::vector<RefPtr<GImage>> images = benchsupport::CacheImagesByKey(Keys());
         return started;
     }();
     return ok;
@@ -155,39 +115,20 @@ Vj1& TheVj1() {
     return v;
 }
 
-void FrameShare(benchmark::State& state) {
-    state.counters["frame_share"] = benchmark::Counter(
-        double(state.iterations()) / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-template <typename Panel> void BuildLoop(benchmark::State& state, Panel& panel, gui::HWND window) {
-    for (auto _ : state) {
-        panel.PanelPluginBuildRoot();
-        benchmark::DoNotOptimize(panel.PanelRoot());
-    }
-    panel.PanelPluginOpenEditor(window, 0);
-    FrameShare(state);
-}
-
-void RepaintLoop(benchmark::State& state, gui::HWND w) {
-    for (auto _ : state) {
-        gui::InvalidateRect(w, nullptr, false);
-        gui::UpdateWindow(w);
-    }
-    FrameShare(state);
-}
+using benchsupport::PanelBuildLoop;
+using benchsupport::PanelRepaintLoop;
 
 void BM_Kvq36PanelBuild(benchmark::State& state) {
     Kvq36& k = TheKvq36();
     if (!k.ok) return state.SkipWithError("no panel");
-    BuildLoop(state, *k.panel, k.window);
+    PanelBuildLoop(state, *k.panel, k.window);
 }
 BENCHMARK(BM_Kvq36PanelBuild)->Unit(benchmark::kMillisecond);
 
 void BM_Kvq36PanelRepaint(benchmark::State& state) {
     Kvq36& k = TheKvq36();
     if (!k.ok) return state.SkipWithError("no panel");
-    RepaintLoop(state, k.panel->PanelRoot()->Window());
+    PanelRepaintLoop(state, k.panel->PanelRoot()->Window());
 }
 BENCHMARK(BM_Kvq36PanelRepaint)->Unit(benchmark::kMillisecond);
 
@@ -204,36 +145,20 @@ BENCHMARK(BM_Kvq36PanelRefresh)->Unit(benchmark::kMicrosecond);
 void BM_Vj1PanelBuild(benchmark::State& state) {
     Vj1& v = TheVj1();
     if (!v.ok) return state.SkipWithError("no panel");
-    BuildLoop(state, *v.synth, v.window);
+    PanelBuildLoop(state, *v.synth, v.window);
 }
 BENCHMARK(BM_Vj1PanelBuild)->Unit(benchmark::kMillisecond);
 
 void BM_Vj1PanelRepaint(benchmark::State& state) {
     Vj1& v = TheVj1();
     if (!v.ok) return state.SkipWithError("no panel");
-    RepaintLoop(state, v.synth->PanelRoot()->Window());
+    PanelRepaintLoop(state, v.synth->PanelRoot()->Window());
 }
 BENCHMARK(BM_Vj1PanelRepaint)->Unit(benchmark::kMillisecond);
 
 // QPainter: the background and as many images as the panel draws, from the same keys.
 void QtRepaint(benchmark::State& state, const char* background, int32_t w, int32_t h, int32_t draws) {
-    std::vector<QImage> images;
-    QImage back;
-    for (const Key& k : Keys()) {
-        QImage im(k.w, k.h, QImage::Format_ARGB32_Premultiplied);
-        im.fill(QColor(90, 70, 60, 230));
-        (k.name == background ? back : images.emplace_back()) = im;
-    }
-    QImage panel(w, h, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QPainter p(&panel);
-        p.drawImage(0, 0, back);
-        for (int32_t i = 0; i < draws; ++i)
-            p.drawImage((i * 37) % (w - 40), (i * 23) % (h - 40), images[size_t(i) % images.size()]);
-        p.end();
-        benchmark::DoNotOptimize(panel.constBits());
-    }
-    FrameShare(state);
+    benchsupport::QtPanelRepaint(state, Keys(), background, "", w, h, draws);
 }
 
 void BM_QtKvq36Repaint(benchmark::State& state) {

@@ -10,8 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "child_cpu.h"
-#include "wave_file.h"
+#include "frontend_noise.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,16 +32,9 @@ constexpr int32_t kVocFrames = kVocRate * 5;
 constexpr int32_t kVocBlock = 512;
 constexpr double kVocDeadlineNs = 1e9 / kVocRate / 2.0; // one sample of two channels
 
-const host::Signal& VocNoise() {
-    static const host::Signal noise = FrontEndHost::Noise(47, size_t(kVocFrames), 2);
-    return noise;
-}
-
-const benchsupport::TempWaveFile& VocFile() {
-    static const benchsupport::TempWaveFile file(
-        "vocoderbench", 1, 2, kVocRate, 16,
-        benchsupport::Pcm16Stereo(VocNoise()[0].data(), VocNoise()[1].data(), size_t(kVocFrames), 32767.0f));
-    return file;
+const benchsupport::FrontEndNoise& VocPeer() {
+    static const benchsupport::FrontEndNoise peer("vocoderbench", 47, kVocFrames);
+    return peer;
 }
 
 // Twenty band-pass filters log-spaced from 80 Hz to 8 kHz, one after the other.
@@ -56,15 +48,6 @@ std::vector<std::string> VocSoxBands() {
     return e;
 }
 
-double VocSoxNs() {
-    double base = 1e9, with = 1e9;
-    for (int i = 0; i < 2; ++i) {
-        base = std::min(base, benchsupport::SoxCpuSecondsOn(VocFile().path(), {}));
-        with = std::min(with, benchsupport::SoxCpuSecondsOn(VocFile().path(), VocSoxBands()));
-    }
-    return (with - base) * 1e9 / (2.0 * kVocFrames);
-}
-
 struct VocRegistered {
     VocRegistered() { RegisterEffectFrontEnds(); }
 };
@@ -74,22 +57,8 @@ void VocRun(benchmark::State& state, int32_t id, int32_t bands_parameter, int32_
     FrontEndHost h(id, float(kVocRate), 2, 2, kVocBlock);
     h.HostSet(bands_parameter, 15); // 20 bands
     if (synthesis_osc) h.HostSet(2, 2);
-    const host::Signal& in = VocNoise();
-    double cpu = 0;
-    int64_t runs = 0;
-    for (auto _ : state) {
-        const double t0 = benchsupport::ThreadCpuSeconds();
-        for (int32_t at = 0; at < kVocFrames; at += kVocBlock) {
-            const int32_t n = std::min(kVocBlock, kVocFrames - at);
-            for (int c = 0; c < 2; ++c)
-                std::copy_n(in[size_t(c)].begin() + at, n, h.BlockInput()[size_t(c)].begin());
-            benchmark::DoNotOptimize(h.RunBlock(n)[0][0]);
-        }
-        cpu += benchsupport::ThreadCpuSeconds() - t0;
-        ++runs;
-    }
-    const double ours = cpu / double(runs) * 1e9 / (2.0 * kVocFrames);
-    const double sox = VocSoxNs();
+    const double ours = VocPeer().RunNsPerSample(state, h, 2, kVocBlock);
+    const double sox = VocPeer().SoxNsPerSample(kVocRate, VocSoxBands(), false, 2);
     state.counters["ns_per_sample"] = ours;
     state.counters["deadline_ns_per_sample"] = kVocDeadlineNs;
     state.counters["share_of_deadline"] = ours / kVocDeadlineNs;

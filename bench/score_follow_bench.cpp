@@ -3,6 +3,8 @@
 // leaves the view), timed against the cycle.
 #include <benchmark/benchmark.h>
 
+#include "score_bench_song.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -43,68 +45,8 @@ constexpr double kCycleSeconds = 0.030;  // the update cycle
 constexpr double kTicksPerSecond = 1920; // 120 beats a minute at 960 ticks a beat
 using Clock = std::chrono::steady_clock;
 
-// The shell, a song of one long staff sequence, and its score window in the page view.
-uint8_t* open_score() {
-    static int argc = 1;
-    static char name[] = "bench_score_follow";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    gui::GuiStartup(argc, argv);
-    app::ResetShellState();
-    app::AlertTestReset();
-    view::ResetMessageQueue();
-    view::ResetEditorWindows();
-    view::InstallEditorWindows();
-    editors::InstallEditorContentProcedures();
-    environment::InstallEnvironmentSongServices();
-    ResetScoreStyleState();
-    ResetScoreWindows();
-    ResetScoreViews();
-    ResetPageViews();
-    ResetScoreGlyphState();
-    InitScoreFontTables(ScoreFontBlockTable());
-    InstallScoreWindow();
-    InstallScorePages();
-    app::InstallSongDocuments();
-    app::RegisterWindowClasses();
-    app::CreateMainWindow();
-    app::DocumentRecord* d = nullptr;
-    app::NewDocumentFromAutoload(false, &d);
-    CreateDefaultScoreStyles();
-    StoreScoreSettings();
-    // The song is a MIDI file csvmidi makes: a piano part of two half notes a bar.
-    const std::string dir = std::filesystem::temp_directory_path().string();
-    const std::string csv = dir + "/bench_score_follow.csv", mid = dir + "/bench_score_follow.mid";
-    {
-        std::ofstream o(csv);
-        o << "0, 0, Header, 1, 2, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n"
-          << "1, 0, Time_signature, 4, 2, 24, 8\n1, 0, End_track\n2, 0, Start_track\n2, 0, Title_t, "
-             "\"Piano\"\n";
-        for (int b = 0; b < kBars; ++b)
-            for (int h = 0; h < 2; ++h) {
-                const int t = b * 1920 + h * 960, pitch = 64 + (b + h) % 7;
-                o << "2, " << t << ", Note_on_c, 0, " << pitch << ", 90\n2, " << t + 900
-                  << ", Note_off_c, 0, " << pitch << ", 0\n";
-            }
-        o << "2, " << kBars * 1920 << ", End_track\n0, 0, End_of_file\n";
-    }
-    if (std::system(("csvmidi " + csv + " " + mid).c_str()) != 0) return nullptr;
-    std::ifstream in(mid, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (midifunctions::SmfReadFile(bytes.data(), bytes.size()) < 0) return nullptr;
-    WorkingScoreSettings()[ss::kMaxBarsPerLine] = 1; // a bar a line: some 50 pages
-    SavePageFormatSlot(WorkingScoreSettings(), 0);
-    SavePageFormatSlot(WorkingScoreSettings(), 1);
-    StoreScoreSettings();
-    app::WindowRecord* r = view::OpenWindowOfType(0x7048, 4);
-    if (!r) return nullptr;
-    uint8_t* c = view::EditorWindowOfRecord(r)->content();
-    SetScoreViewFlags(c, kPageViewFlag, 0);
-    return c;
-}
-
 void BM_FollowSongPositionFiftyPages(benchmark::State& state) {
-    uint8_t* c = open_score();
+    uint8_t* c = benchsupport::OpenLongScore("bench_score_follow", kBars);
     if (!c) {
         state.SkipWithError("no score window");
         return;

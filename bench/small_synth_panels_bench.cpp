@@ -7,15 +7,13 @@
 #include "plugins/instruments/host/instrument_host.h"
 #include "plugins/instruments/small_synths.h"
 
-#include <QImage>
-#include <QPainter>
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "panel_bench.h"
 
 using namespace mizar::graphics;
 using namespace mizar::plugins;
@@ -24,26 +22,9 @@ namespace gui = mizar::gui;
 
 namespace {
 
-struct VpzKey {
-    std::string name;
-    int32_t w, h;
-};
-
-const std::vector<VpzKey>& VpzKeys() {
-    static const std::vector<VpzKey> keys = [] {
-        std::vector<VpzKey> out;
-        std::string path = MIZAR_IMAGE_KEYS_DIR;
-        path.append("VPZ_Res.keys");
-        std::ifstream in(path);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#') continue;
-            std::istringstream words(line);
-            VpzKey k;
-            if (words >> k.name >> k.w >> k.h) out.push_back(k);
-        }
-        return out;
-    }();
+const std::vector<benchsupport::ImageKey>& VpzKeys() {
+    static const std::vector<benchsupport::ImageKey> keys =
+        benchsupport::ReadImageKeys(MIZAR_IMAGE_KEYS_DIR, {"VPZ_Res.keys"});
     return keys;
 }
 
@@ -53,19 +34,7 @@ bool VpzGui() {
         static char arg0[] = "bench";
         static char* argv[] = {arg0, nullptr};
         const bool started = gui::GuiStartup(1, argv);
-        GfxBuildGammaTable();
-        static std::vector<RefPtr<GImage>> images;
-        uint8_t shade = 40;
-        for (const VpzKey& k : VpzKeys()) {
-            RefPtr<GImage> im = GImageCreateSized(k.w, k.h, ImageFormat::Bgra32);
-            GImageFill(*im, ColorRgba(shade, uint8_t(shade / 2 + 30), 90, 255), ChannelMask::All);
-            shade = uint8_t(shade + 37);
-            im->SetName(k.name.c_str());
-            GImageCacheInsert(im.get());
-            images.push_back(im);
-        }
-        if (!gui::IsWindowClassRegistered("SmallSynthPanelsBench"))
-            gui::RegisterWindowClass({"SmallSynthPanelsBench", 0, gui::DefWindowProc, 0, nullptr});
+        static const std::vector<RefPtr<GImage>> images = benchsupport::CacheImagesByKey(VpzKeys());
         return started;
     }();
     return ok;
@@ -76,8 +45,7 @@ struct VpzPanel {
         if (!VpzGui()) return;
         host = std::make_unique<host::InstrumentHost>(id, 44100, 128, outputs, made);
         synth = made;
-        window = gui::CreateWindowEx(0, "SmallSynthPanelsBench", "VPZ", gui::WS_POPUP | gui::WS_VISIBLE, 0, 0,
-                                     w, h, nullptr, 0, nullptr);
+        window = benchsupport::PanelBenchWindow("SmallSynthPanelsBench", "VPZ", w, h);
         ok = host->Ready() && synth->PanelPluginOpenEditor(window, 0) == kPanelOpened;
         gui::ProcessPendingEvents();
     }
@@ -103,52 +71,20 @@ VpzPanel& Vjm() {
     return p;
 }
 
-void VpzFrameShare(benchmark::State& state) {
-    state.counters["frame_share"] = benchmark::Counter(
-        double(state.iterations()) / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void VpzBuild(benchmark::State& state, VpzPanel& p) {
     if (!p.ok) return state.SkipWithError("no panel");
-    for (auto _ : state) {
-        p.synth->PanelPluginBuildRoot();
-        benchmark::DoNotOptimize(p.synth->PanelRoot());
-    }
-    p.synth->PanelPluginOpenEditor(p.window, 0);
-    VpzFrameShare(state);
+    benchsupport::PanelBuildLoop(state, *p.synth, p.window);
 }
 
 void VpzRepaint(benchmark::State& state, VpzPanel& p) {
     if (!p.ok) return state.SkipWithError("no panel");
-    const gui::HWND w = p.synth->PanelRoot()->Window();
-    for (auto _ : state) {
-        gui::InvalidateRect(w, nullptr, false);
-        gui::UpdateWindow(w);
-    }
-    VpzFrameShare(state);
+    benchsupport::PanelRepaintLoop(state, p.synth->PanelRoot()->Window());
 }
 
 // QPainter: the background and one image per control the panel draws, from the same keys.
 void VpzQtRepaint(benchmark::State& state, const char* background, const char* prefix, int32_t w, int32_t h,
                   int32_t draws) {
-    std::vector<QImage> images;
-    QImage back;
-    for (const VpzKey& k : VpzKeys()) {
-        if (k.name != background && k.name.rfind(prefix, 0) != 0) continue;
-        QImage im(k.w, k.h, QImage::Format_ARGB32_Premultiplied);
-        im.fill(QColor(90, 70, 60, 230));
-        (k.name == background ? back : images.emplace_back()) = im;
-    }
-    QImage panel(w, h, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QPainter p(&panel);
-        p.drawImage(0, 0, back);
-        for (int32_t i = 0; i < draws; ++i)
-            p.drawImage((i * 37) % (w - 40), (i * 23) % (h - 40), images[size_t(i) % images.size()]);
-        p.end();
-        benchmark::DoNotOptimize(panel.constBits());
-    }
-    VpzFrameShare(state);
+    benchsupport::QtPanelRepaint(state, VpzKeys(), background, prefix, w, h, draws);
 }
 
 void BM_VjpPanelBuild(benchmark::State& state) {

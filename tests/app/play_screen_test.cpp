@@ -1,12 +1,14 @@
 // The staged program on a virtual X server, driven as a user drives it: a four-track file is
 // opened, the Transport window comes from the Windows menu, its Play (or Record, with notes
 // arriving from an input file) and Stop switches are clicked, and the captured MIDI output is read
-// back with mido. The parent test runs this executable again under xvfb-run with only the screen
-// tests selected.
+// back with mido. The parent test runs this executable again on a virtual X server of its own with
+// only the screen tests selected. Each wait ends on what it waits for (a window, a popup, a lit
+// switch, a picture); its limit only bounds a failure, generously, as a loaded machine is slow.
 #include "app/song_conversion_links.h"
 #include "app/startup.h"
 #include "environment/env_objects.h"
 #include "platform/audio/audio_device.h"
+#include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
 #include "platform/core/instance_lock.h"
 #include "program_child.h"
@@ -16,10 +18,12 @@
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/virtual_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -28,10 +32,16 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+using mizar::test::WaitUntil;
+
+// The bound of every wait on the program: far beyond what it takes on a loaded machine.
+constexpr int kPatience = 60000;
 
 bool Have(const std::string& tool) {
     return mizar::test::RunChild({"sh", "-c", "command -v " + tool + " >/dev/null"}).status == 0;
@@ -83,11 +93,17 @@ bool FindWindow(const std::string& pattern, Rect* r, int min_width) {
 }
 
 bool WaitForWindow(const std::string& pattern, Rect* r, int min_width, int timeout_ms) {
-    for (int waited = 0; waited < timeout_ms; waited += 100) {
-        if (FindWindow(pattern, r, min_width)) return true;
-        mizar::platform::SleepMilliseconds(100);
-    }
-    return false;
+    return WaitUntil(timeout_ms, 100, [&] { return FindWindow(pattern, r, min_width); });
+}
+
+// The ids of the visible windows whose names match `pattern` ("" for all).
+std::vector<std::string> VisibleWindows(const std::string& pattern) {
+    std::istringstream lines(
+        mizar::test::RunChild({"xdotool", "search", "--onlyvisible", "--name", pattern}).out);
+    std::vector<std::string> ids;
+    for (std::string id; std::getline(lines, id);)
+        ids.push_back(id);
+    return ids;
 }
 
 void Click(int x, int y) {
@@ -153,11 +169,7 @@ bool FindColour(const Screen& s, const Rect& in, int r, int g, int b, int* cx, i
 
 // Takes pictures until `done` holds for the last one or the time is up.
 template <class Done> bool ShootUntil(Screen* s, int timeout_ms, Done done) {
-    for (int waited = 0; waited < timeout_ms; waited += 200) {
-        if (Shoot(s) && done()) return true;
-        mizar::platform::SleepMilliseconds(200);
-    }
-    return false;
+    return WaitUntil(timeout_ms, 200, [&] { return Shoot(s) && done(); });
 }
 
 long DifferentPixels(const Screen& a, const Screen& b, const Rect& in) {
@@ -187,8 +199,9 @@ void ExpectOnTime(const std::vector<double>& late, const std::string& text) {
 }
 
 // The four tracks' notes, in order and on time at 120 beats a minute from time 0, when Play started
-// the song; about three seconds of them, stopped well before the file's end.
-void ExpectTheFilesNotesInTime(const std::vector<Note>& notes, const std::string& text) {
+// the song; at least four of each, no more than `longest_ms` of play holds (the time from the Play
+// click to the Stop seen taken), stopped before the file's end.
+void ExpectTheFilesNotesInTime(const std::vector<Note>& notes, const std::string& text, double longest_ms) {
     ASSERT_GE(notes.size(), 16u) << text;
     std::vector<double> late;
     const std::vector<std::pair<int, int>> tracks = {{0, 60}, {1, 36}, {9, 36}, {2, 72}};
@@ -205,7 +218,8 @@ void ExpectTheFilesNotesInTime(const std::vector<Note>& notes, const std::string
     ExpectOnTime(late, text);
     for (size_t track = 0; track < tracks.size(); ++track) {
         EXPECT_GE(played[track], 4) << text;
-        EXPECT_LT(played[track], 14) << text;
+        EXPECT_LE(played[track], 1 + int(longest_ms / 500.0)) << longest_ms << " ms\n" << text;
+        EXPECT_LT(played[track], 16) << text;
     }
 }
 
@@ -214,7 +228,7 @@ protected:
     using Env = std::vector<std::pair<std::string, std::string>>;
 
     void SetUp() override {
-        if (!std::getenv("MIZAR_PLAY_SCREEN")) GTEST_SKIP() << "runs only under the virtual X server";
+        if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
         std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace);
     }
@@ -254,7 +268,10 @@ f.save(sys.argv[1])
             setenv("MIZAR_MIDI_CAPTURE", dir_.file("capture.mid").c_str(), 1);
             setenv("MIZAR_AUDIO_DEVICE", "Null", 1);
             setenv("MIZAR_ALERT_ANSWERS", "1,1,1,1", 1);
-            setenv("MIZAR_QUIT_AFTER_MS", "120000", 1);
+            // A safety net for a test that loses the program, far beyond the longest test.
+            setenv("MIZAR_QUIT_AFTER_MS", "600000", 1);
+            // "frame.png" appears there when the main loop starts, the file open.
+            setenv("MIZAR_SCREENSHOT_DIR", shots_.path().c_str(), 1);
             for (const auto& [k, v] : extra)
                 setenv(k.c_str(), v.c_str(), 1);
             if (FILE* err = std::fopen(err_.c_str(), "w")) dup2(fileno(err), 2);
@@ -264,22 +281,62 @@ f.save(sys.argv[1])
         }
     }
     bool Running() { return mizar::test::WaitProgramRunning(runtime_.path()); }
+    // The main loop runs with the file open and the start-up picture is gone.
+    bool Ready() {
+        return WaitUntil(kPatience, 100, [&] {
+            return std::filesystem::exists(shots_.file("frame.png")) &&
+                   VisibleWindows("^Mizar Obsidian$").size() == 1;
+        });
+    }
     int Wait(int timeout_ms) { return mizar::test::WaitProgramExit(pid_, timeout_ms); }
+
+    // A click on the frame's first menu title; true once a popup more is visible. Clicked again
+    // only when none came in all that time.
+    bool OpenFileMenu() {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const std::vector<std::string> before = VisibleWindows("");
+            Click(frame_.x + 20, frame_.y + 8);
+            if (WaitUntil(kPatience / 2, 100, [&] { return VisibleWindows("").size() > before.size(); }))
+                return true;
+            Keys({"Escape"});
+        }
+        return false;
+    }
+    using Clock = std::chrono::steady_clock;
+    // When a switch was clicked and when it was seen lit: the program's own start lies between.
+    struct Pressed {
+        Clock::time_point clicked, seen;
+    };
+    // A switch clicked, then `ms` from the moment it is seen lit: the program runs that long at
+    // least, and at most that plus the time the look took.
+    Pressed ClickFor(int x, const Rect& lit, int ms) {
+        Pressed p;
+        p.clicked = Clock::now();
+        Click(x, switch_y_);
+        Screen on;
+        EXPECT_TRUE(ShootUntil(&on, kPatience, [&] { return DifferentPixels(before_, on, lit) > 20; }))
+            << "the switch lights";
+        p.seen = Clock::now();
+        std::this_thread::sleep_until(p.seen + std::chrono::milliseconds(ms));
+        return p;
+    }
+    static double MsSince(Clock::time_point from) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+    }
 
     // Waits for the frame, opens the Transport window from the Windows menu (its eighth item below
     // the first), moves it below the frame, where it leaves the menu bar free,
     // and finds its switches in a picture.
     void OpenTransport() {
         ASSERT_TRUE(Running()) << ReadAll(err_);
-        ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, 20000)) << ReadAll(err_);
-        mizar::platform::SleepMilliseconds(1500);
+        ASSERT_TRUE(Ready()) << ReadAll(err_);
+        ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
         bool opened = false;
-        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-            Click(frame_.x + 20, frame_.y + 8);
-            mizar::platform::SleepMilliseconds(500);
+        for (int attempt = 0; attempt < 2 && !opened; ++attempt) {
+            if (!OpenFileMenu()) continue;
             // From File leftwards past Help: the active window's own menus stand before Windows.
             Keys({"Left", "Left", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
-            opened = WaitForWindow("^Transport$", &transport_, 100, 3000);
+            opened = WaitForWindow("^Transport$", &transport_, 100, kPatience);
             if (!opened) Keys({"Escape", "Escape"});
         }
         if (!opened) {
@@ -290,42 +347,49 @@ f.save(sys.argv[1])
         const int below = frame_.y + frame_.h + 10;
         mizar::test::RunChild({"xdotool", "search", "--name", "^Transport$", "windowmove", "%@",
                                std::to_string(frame_.x), std::to_string(below)});
-        for (int waited = 0; waited < 5000 && transport_.y != below; waited += 100) {
-            mizar::platform::SleepMilliseconds(100);
-            FindWindow("^Transport$", &transport_, 100);
-        }
+        WaitUntil(kPatience, 100,
+                  [&] { return FindWindow("^Transport$", &transport_, 100) && transport_.y == below; });
         ASSERT_EQ(transport_.y, below);
-        mizar::platform::SleepMilliseconds(800);
 
-        ASSERT_TRUE(Shoot(&before_));
-        int record_x, record_y;
-        const bool found = FindColour(before_, transport_, 208, 32, 32, &record_x, &record_y) &&
-                           FindColour(before_, transport_, 24, 128, 24, &play_x_, &switch_y_);
+        // The picture to compare with: the window drawn in its place, two pictures alike.
+        int record_x = 0, record_y = 0;
+        Screen last;
+        const bool found = ShootUntil(&before_, kPatience, [&] {
+            const bool drawn = FindColour(before_, transport_, 208, 32, 32, &record_x, &record_y) &&
+                               FindColour(before_, transport_, 24, 128, 24, &play_x_, &switch_y_) &&
+                               last.w == before_.w && last.h == before_.h &&
+                               DifferentPixels(last, before_, transport_) == 0;
+            last = before_;
+            return drawn;
+        });
         if (!found) SavePpm(before_, OutputFolder() + "/play-screen-before.ppm");
         ASSERT_TRUE(found) << "the Record and Play switches";
         ASSERT_GT(play_x_, record_x);
         record_x_ = record_x;
         stop_x_ = play_x_ + (play_x_ - record_x) / 2; // Record, Pause, Play, Stop in a row
         play_switch_ = {play_x_ - 10, switch_y_ - 10, 20, 20};
+        record_switch_ = {record_x_ - 10, switch_y_ - 10, 20, 20};
         position_ = {transport_.x, transport_.y, transport_.w / 5, transport_.h};
     }
     // Stop darkens the Play switch; a second Stop takes the position display back to the start.
-    void StopTwice(Screen* stopped, Screen* returned) {
+    // Answers how long it was from `from` until the first Stop was seen.
+    double StopTwice(Screen* stopped, Screen* returned, Clock::time_point from = Clock::now()) {
         Click(stop_x_, switch_y_);
-        EXPECT_TRUE(ShootUntil(stopped, 10000,
+        EXPECT_TRUE(ShootUntil(stopped, kPatience,
                                [&] { return DifferentPixels(before_, *stopped, play_switch_) == 0; }));
+        const double took = MsSince(from);
         Click(stop_x_, switch_y_);
-        EXPECT_TRUE(
-            ShootUntil(returned, 10000, [&] { return DifferentPixels(before_, *returned, position_) == 0; }))
+        EXPECT_TRUE(ShootUntil(returned, kPatience,
+                               [&] { return DifferentPixels(before_, *returned, position_) == 0; }))
             << DifferentPixels(before_, *returned, position_) << " pixels of the position display differ";
+        return took;
     }
     // File menu, its last item (Quit); the question about a changed song is answered by the
     // alert answers the program was started with.
     void Quit() {
-        Click(frame_.x + 20, frame_.y + 8);
-        mizar::platform::SleepMilliseconds(500);
+        EXPECT_TRUE(OpenFileMenu()) << ReadAll(err_);
         Keys({"Up", "Return"});
-        const int status = Wait(30000);
+        const int status = Wait(kPatience);
         EXPECT_EQ(status, 0) << ReadAll(err_);
     }
     // Each note start of the capture, in its millisecond ticks.
@@ -349,10 +413,10 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
         return notes;
     }
 
-    mizar::test::TempDir home_, runtime_, dir_;
+    mizar::test::TempDir home_, runtime_, dir_, shots_;
     std::string err_;
     pid_t pid_ = -1;
-    Rect frame_, transport_, play_switch_, position_;
+    Rect frame_, transport_, play_switch_, record_switch_, position_;
     Screen before_;
     int record_x_ = 0, play_x_ = 0, stop_x_ = 0, switch_y_ = 0;
 };
@@ -360,18 +424,16 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
 } // namespace
 
 TEST(PlayScreenRun, UnderAVirtualScreen) {
-    for (const char* tool : {"xvfb-run", "xdotool", "xwd", "xwdtopnm", "/usr/bin/python3"})
+    if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "Xvfb is not installed";
+    for (const char* tool : {"xdotool", "xwd", "xwdtopnm", "/usr/bin/python3"})
         if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
     if (mizar::test::RunChild({"/usr/bin/python3", "-c", "import mido"}).status != 0)
         GTEST_SKIP() << "python3-mido is not installed";
     std::filesystem::create_directories(OutputFolder());
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string log = OutputFolder() + "/play-screen-run.txt";
-    const auto run =
-        mizar::test::RunChild({"sh", "-c",
-                               "MIZAR_PLAY_SCREEN=1 xvfb-run -a -s '-screen 0 1600x1000x24' '" + self +
-                                   "' --gtest_filter='PlayScreen.*' >'" + log + "' 2>&1"});
-    EXPECT_EQ(run.status, 0) << ReadAll(log);
+    const mizar::test::ChildResult run =
+        mizar::test::RunSelfOnVirtualScreen("PlayScreen.*", "1600x1000x24", {"MIZAR_SCREEN_CHECK=1"});
+    std::ofstream(OutputFolder() + "/play-screen-run.txt") << run.out;
+    EXPECT_EQ(run.status, 0) << run.out;
 }
 
 TEST_F(PlayScreen, PlaySoundsTheOpenedFileInTimeAndStopEndsIt) {
@@ -381,12 +443,14 @@ TEST_F(PlayScreen, PlaySoundsTheOpenedFileInTimeAndStopEndsIt) {
     OpenTransport();
     if (HasFatalFailure()) return;
 
-    Click(play_x_, switch_y_);
-    mizar::platform::SleepMilliseconds(2700);
+    // The picture of the play is taken after a second of it; the Stop follows 2.7 s after the
+    // switch lit, or once the picture is done.
+    const Pressed play = ClickFor(play_x_, play_switch_, 1000);
     Screen playing, stopped, returned;
     ASSERT_TRUE(Shoot(&playing));
+    std::this_thread::sleep_until(play.seen + std::chrono::milliseconds(2700));
+    const double longest = StopTwice(&stopped, &returned, play.clicked);
     SavePpm(playing, OutputFolder() + "/play-screen-playing.ppm");
-    StopTwice(&stopped, &returned);
 
     // The position display and the arrange window's song-position line moved while playing; the
     // Play switch was lit.
@@ -398,7 +462,7 @@ TEST_F(PlayScreen, PlaySoundsTheOpenedFileInTimeAndStopEndsIt) {
     Quit();
     std::string text;
     const std::vector<Note> notes = Captured(&text);
-    ExpectTheFilesNotesInTime(notes, text);
+    ExpectTheFilesNotesInTime(notes, text, longest);
 }
 
 // A song saved in the 4.8 layout (148-byte sequence heads, shorter environment objects and
@@ -451,12 +515,11 @@ TEST_F(PlayScreen, AnOldFormatSongOpensConvertedAndPlaysItsNotes) {
     OpenTransport();
     if (HasFatalFailure()) return;
     // The song starts a bar before its first note: two seconds, then a note every 500 ms.
-    Click(play_x_, switch_y_);
-    mizar::platform::SleepMilliseconds(4300);
+    ClickFor(play_x_, play_switch_, 4300);
     Click(stop_x_, switch_y_);
     Screen stopped;
-    EXPECT_TRUE(
-        ShootUntil(&stopped, 10000, [&] { return DifferentPixels(before_, stopped, play_switch_) == 0; }));
+    EXPECT_TRUE(ShootUntil(&stopped, kPatience,
+                           [&] { return DifferentPixels(before_, stopped, play_switch_) == 0; }));
     Quit();
     std::string text;
     const std::vector<Note> notes = Captured(&text);
@@ -493,14 +556,12 @@ f.save(sys.argv[1])
     OpenTransport();
     if (HasFatalFailure()) return;
 
-    Click(record_x_, switch_y_);
-    mizar::platform::SleepMilliseconds(4700);
+    ClickFor(record_x_, record_switch_, 4700);
     Screen stopped, returned;
     StopTwice(&stopped, &returned);
     // The take is a new object in the arrange window.
     EXPECT_GT(DifferentPixels(before_, returned, frame_), 20);
-    Click(play_x_, switch_y_);
-    mizar::platform::SleepMilliseconds(3000);
+    ClickFor(play_x_, play_switch_, 3000);
     StopTwice(&stopped, &returned);
     Quit();
 
@@ -537,21 +598,23 @@ TEST_F(PlayScreen, TheBuiltInKeysPlayAndStopAsTheSwitchesDo) {
     // manager, a click on the frame's empty background makes it the active window for the keys.
     Click(frame_.x + frame_.w - 40, frame_.y + frame_.h - 100);
     mizar::platform::SleepMilliseconds(300);
+    const Clock::time_point pressed = Clock::now();
     Keys({"KP_Enter"});
     Screen playing, stopped, returned;
-    EXPECT_TRUE(
-        ShootUntil(&playing, 10000, [&] { return DifferentPixels(before_, playing, play_switch_) > 20; }));
-    mizar::platform::SleepMilliseconds(2500);
+    EXPECT_TRUE(ShootUntil(&playing, kPatience,
+                           [&] { return DifferentPixels(before_, playing, play_switch_) > 20; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    Keys({"KP_0"});
+    EXPECT_TRUE(ShootUntil(&stopped, kPatience,
+                           [&] { return DifferentPixels(before_, stopped, play_switch_) == 0; }));
+    const double longest = MsSince(pressed);
     Keys({"KP_0"});
     EXPECT_TRUE(
-        ShootUntil(&stopped, 10000, [&] { return DifferentPixels(before_, stopped, play_switch_) == 0; }));
-    Keys({"KP_0"});
-    EXPECT_TRUE(
-        ShootUntil(&returned, 10000, [&] { return DifferentPixels(before_, returned, position_) == 0; }));
+        ShootUntil(&returned, kPatience, [&] { return DifferentPixels(before_, returned, position_) == 0; }));
     Quit();
 
     std::string text;
-    ExpectTheFilesNotesInTime(Captured(&text), text);
+    ExpectTheFilesNotesInTime(Captured(&text), text, longest);
 }
 
 // With the metronome's audio click on and the "Wave File" device, the clicks of the play reach
@@ -573,12 +636,12 @@ TEST_F(PlayScreen, TheAudioClickReachesTheWaveFileOnItsBeats) {
     Start(song_path, {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
     OpenTransport();
     if (HasFatalFailure()) return;
-    Click(play_x_, switch_y_);
-    mizar::platform::SleepMilliseconds(3000);
+    const Pressed play = ClickFor(play_x_, play_switch_, 3000);
     Click(stop_x_, switch_y_);
     Screen stopped;
-    EXPECT_TRUE(
-        ShootUntil(&stopped, 10000, [&] { return DifferentPixels(before_, stopped, play_switch_) == 0; }));
+    EXPECT_TRUE(ShootUntil(&stopped, kPatience,
+                           [&] { return DifferentPixels(before_, stopped, play_switch_) == 0; }));
+    const double longest = MsSince(play.clicked);
     Quit();
 
     mizar::platform::WaveData w;
@@ -600,9 +663,10 @@ TEST_F(PlayScreen, TheAudioClickReachesTheWaveFileOnItsBeats) {
     std::string text;
     for (size_t o : onsets)
         text += std::to_string(o) + " ";
-    // About three seconds of play: bar 1 and the beats after it.
+    // About three seconds of play: bar 1 and the beats after it, no more than the play's longest
+    // time holds.
     ASSERT_GE(onsets.size(), 5u) << text;
-    ASSERT_LE(onsets.size(), 9u) << text;
+    ASSERT_LE(onsets.size(), size_t(1 + longest / 500.0)) << longest << " ms: " << text;
     EXPECT_LT(onsets[0], size_t(w.rate / 10))
         << "the first click comes with the play's first blocks: " << text;
     const double beat = w.rate / 2.0;

@@ -3,7 +3,8 @@
 // (the alert answered REMOVE through the program's answer list; the song saves itself at once and
 // the file on disk is what sox's trim of the region gives), and Strip Silence on a region of tone,
 // silence and tone (OK adds the two parts, found in the saved song). The parent test runs this
-// executable again under xvfb-run.
+// executable again under xvfb-run. Each wait ends on what it waits for (a popup, a window, a
+// changed picture or file); its limit only bounds a failure, generously, as a loaded machine is slow.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -35,6 +36,7 @@
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/virtual_screen.h"
 
 extern char** environ;
 
@@ -43,6 +45,10 @@ namespace {
 
 namespace afe = audio::files::afe;
 namespace arg = audio::files::arg;
+using test::WaitUntil;
+
+// The bound of every wait on the program: far beyond what it takes on a loaded machine.
+constexpr int kPatience = 60000;
 
 bool Have(const std::string& tool) {
     return test::RunChild({"sh", "-c", "command -v " + tool + " >/dev/null"}).status == 0;
@@ -131,13 +137,31 @@ std::string Windows() {
 }
 
 // A popup that was not among `before`, waited for.
-std::string WaitPopup(const std::vector<std::string>& before, int tries = 60) {
-    for (int i = 0; i < tries; ++i) {
+std::string WaitPopup(const std::vector<std::string>& before) {
+    std::string popup;
+    WaitUntil(kPatience / 2, 50, [&] {
         for (const std::string& id : Visible(""))
-            if (std::find(before.begin(), before.end(), id) == before.end()) return id;
-        platform::SleepMilliseconds(50);
-    }
-    return "";
+            if (std::find(before.begin(), before.end(), id) == before.end()) popup = id;
+        return !popup.empty();
+    });
+    return popup;
+}
+
+// The last visible window named `name`, waited for; empty when none came.
+std::string WaitWindow(const std::string& name) {
+    std::string window;
+    WaitUntil(kPatience, 50, [&] {
+        const std::vector<std::string> ids = Visible(name);
+        if (!ids.empty()) window = ids.back();
+        return !window.empty();
+    });
+    return window;
+}
+
+// A window's picture as xwd dumps it; empty when it could not be read.
+std::string Picture(const std::string& window) {
+    const test::ChildResult dump = test::RunChild({"xwd", "-silent", "-id", window});
+    return dump.status == 0 ? dump.out : std::string();
 }
 
 std::vector<int16_t> Samples(const std::string& path) {
@@ -159,8 +183,10 @@ std::vector<int16_t> Samples(const std::string& path) {
 class Program {
 public:
     Program(const std::string& song, const std::string& log, const std::string& answers) : log_(log) {
+        // "frame.png" appears in the screenshot folder when the main loop starts, the song open.
         std::vector<std::string> env = {"MIZAR_HOME=" + home_.path(), "XDG_RUNTIME_DIR=" + runtime_.path(),
-                                        "MIZAR_AUDIO_DEVICE=Null", "MIZAR_ALERT_ANSWERS=" + answers};
+                                        "MIZAR_AUDIO_DEVICE=Null", "MIZAR_ALERT_ANSWERS=" + answers,
+                                        "MIZAR_SCREENSHOT_DIR=" + shots_.path()};
         for (char** e = environ; *e; ++e)
             env.push_back(*e);
         std::vector<char*> envp;
@@ -174,17 +200,32 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
-        std::string frame;
-        for (int i = 0; pid_ > 0 && i < 400 && frame.empty(); ++i) {
-            frame = Largest("^Mizar Obsidian$");
-            platform::SleepMilliseconds(50);
-        }
-        if (frame.empty()) return;
-        platform::SleepMilliseconds(3000); // the song's files are read and their overviews made
-        frame_ = PositionOf(Largest("^Mizar Obsidian$"));
+        // The start-up picture bears the program's name too: the frame is the one window of that
+        // name left once the main loop runs.
+        if (pid_ <= 0 || !WaitUntil(kPatience, 50, [&] {
+                return std::filesystem::exists(shots_.file("frame.png")) &&
+                       Visible("^Mizar Obsidian$").size() == 1;
+            }))
+            return;
+        frame_id_ = Largest("^Mizar Obsidian$");
+        frame_ = PositionOf(frame_id_);
+        // The song's files are read and their overviews made from the idle task: the frame's
+        // picture stops changing.
+        WaitSettled(Picture(frame_id_));
     }
     ~Program() { End(); }
     bool Started() const { return pid_ > 0 && frame_.w > 0; }
+    // Waits until the frame's picture differs from `before` (when it is given) and then holds
+    // still between two looks; true when it did in time.
+    bool WaitSettled(const std::string& before, bool changed = false) {
+        std::string last;
+        return WaitUntil(kPatience, 250, [&] {
+            const std::string now = Picture(frame_id_);
+            const bool settled = !now.empty() && now == last && (!changed || now != before);
+            last = now;
+            return settled;
+        });
+    }
     // A termination request ends the program as Quit does (writing its alert log); one stuck is
     // killed. The alerts it showed.
     std::string End() {
@@ -192,10 +233,7 @@ public:
             kill(pid_, SIGTERM);
             int status = 0;
             bool ended = false;
-            for (int i = 0; i < 200 && !ended; ++i) {
-                ended = waitpid(pid_, &status, WNOHANG) == pid_;
-                if (!ended) platform::SleepMilliseconds(50);
-            }
+            ended = WaitUntil(kPatience, 50, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
             if (!ended) {
                 kill(pid_, SIGKILL);
                 waitpid(pid_, &status, 0);
@@ -205,63 +243,54 @@ public:
         std::ifstream in(log_);
         return std::string((std::istreambuf_iterator<char>(in)), {});
     }
-    // A point of the frame (its own coordinates) clicked.
-    void Click(int x, int y) {
+    // A point of the frame (its own coordinates) clicked; true once the frame's picture shows the
+    // change and settles.
+    bool Click(int x, int y) {
+        const std::string before = Picture(frame_id_);
         Xdo({"mousemove", std::to_string(frame_.x + x), std::to_string(frame_.y + y)});
         Xdo({"click", "1"});
-        platform::SleepMilliseconds(700);
+        return WaitSettled(before, true);
     }
-    void DoubleClick(int x, int y) {
+    // A double click that opens something in the frame: its picture changes and settles.
+    bool DoubleClick(int x, int y) {
+        const std::string before = Picture(frame_id_);
         Xdo({"mousemove", std::to_string(frame_.x + x), std::to_string(frame_.y + y)});
         Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
-        platform::SleepMilliseconds(1500);
+        return WaitSettled(before, true);
     }
-    // A menu opened by a click at a point of the frame; true when its popup showed.
+    // A menu opened by a click at a point of the frame; true when its popup showed. Clicked again
+    // only when none came in all that time.
     bool OpenMenuAt(int x, int y) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
             const std::vector<std::string> before = Visible("");
             Xdo({"mousemove", std::to_string(frame_.x + x), std::to_string(frame_.y + y)});
             Xdo({"click", "1"});
-            if (!WaitPopup(before).empty()) {
-                platform::SleepMilliseconds(400);
-                return true;
-            }
+            if (!WaitPopup(before).empty()) return true;
             Xdo({"key", "Escape"});
         }
         return false;
     }
-    bool OpenMenu(int x) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            const std::vector<std::string> before = Visible("");
-            Xdo({"mousemove", std::to_string(frame_.x + x), std::to_string(frame_.y + 8)});
-            Xdo({"click", "1"});
-            if (!WaitPopup(before).empty()) {
-                platform::SleepMilliseconds(400);
-                return true;
-            }
-            Xdo({"key", "Escape"});
-        }
-        return false;
-    }
+    bool OpenMenu(int x) { return OpenMenuAt(x, 8); }
     static void Key(const std::string& k) {
         Xdo({"key", k});
         platform::SleepMilliseconds(300);
     }
-    // Audio > "Audio Window..." (its first item).
+    // Audio > "Audio Window..." (its first item): it opens in the frame, whose picture changes.
     bool OpenAudioWindow() {
+        const std::string before = Picture(frame_id_);
         if (!OpenMenu(kAudioMenu)) return false;
         Key("Down");
         Key("Return");
-        platform::SleepMilliseconds(1500);
-        return true;
+        return WaitSettled(before, true);
     }
     // Places of the frame's bar: the audio window's menus join it behind Options.
     static constexpr int kFileMenu = 15, kAudioMenu = 90, kOptionsMenu = 164;
 
 private:
-    test::TempDir home_, runtime_;
+    test::TempDir home_, runtime_, shots_;
     std::string log_;
     pid_t pid_ = -1;
+    std::string frame_id_;
     Geometry frame_;
 };
 
@@ -303,7 +332,9 @@ constexpr int kStripX = 400;
 
 TEST(AudioWindowProgram, UnderXvfb) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
-    EXPECT_EQ(test::RunSelfUnderXvfb("AudioWindowProgramScreen.*"), 0);
+    const test::ChildResult run =
+        test::RunSelfOnVirtualScreen("AudioWindowProgramScreen.*", "640x480x24", {"MIZAR_SCREEN_CHECK=1"});
+    EXPECT_EQ(run.status, 0) << run.out;
 }
 
 TEST(AudioWindowProgramScreen, OptimizeCutsTheFileToItsRegionAndSavesTheSong) {
@@ -335,12 +366,8 @@ TEST(AudioWindowProgramScreen, OptimizeCutsTheFileToItsRegionAndSavesTheSong) {
     Program::Key("o");
     // The file shrinks to the region, and the song is saved right after.
     std::vector<int16_t> now;
-    for (int i = 0; i < 200 && now.size() != want.size(); ++i) {
-        platform::SleepMilliseconds(50);
-        now = Samples(take);
-    }
-    for (int i = 0; i < 100 && std::filesystem::last_write_time(song_path) == written; ++i)
-        platform::SleepMilliseconds(50);
+    WaitUntil(kPatience, 50, [&] { return (now = Samples(take)).size() == want.size(); });
+    WaitUntil(kPatience, 50, [&] { return std::filesystem::last_write_time(song_path) != written; });
     const std::string alerts = p.End();
     EXPECT_EQ(now, want) << alerts;
     EXPECT_NE(
@@ -380,29 +407,23 @@ TEST(AudioWindowProgramScreen, StripSilenceAddsThePartsOfARegion) {
     ASSERT_TRUE(p.Started()) << Windows();
     ASSERT_TRUE(p.OpenAudioWindow()) << Windows();
     // The file's row unfolds its regions; the region's row selects it.
-    p.Click(57, 127);
-    p.Click(55, 155);
+    ASSERT_TRUE(p.Click(57, 127)) << "the file's row unfolds";
+    ASSERT_TRUE(p.Click(55, 155)) << "the region's row is selected";
     ASSERT_TRUE(p.OpenMenu(Program::kOptionsMenu)) << Windows();
     Program::Key("s");
-    std::string window;
-    for (int i = 0; i < 100 && window.empty(); ++i) {
-        const std::vector<std::string> ids = Visible("^Strip Silence for Take$");
-        if (!ids.empty()) window = ids.back();
-        platform::SleepMilliseconds(50);
-    }
+    const std::string window = WaitWindow("^Strip Silence for Take$");
     ASSERT_FALSE(window.empty()) << Windows();
     const Geometry w = PositionOf(window);
     EXPECT_GE(w.w, 500);
     // OK (the window's bottom right), then File > "Save".
     Xdo({"mousemove", std::to_string(w.x + w.w - 50), std::to_string(w.y + w.h - 24)});
     Xdo({"click", "1"});
-    platform::SleepMilliseconds(1000);
-    EXPECT_TRUE(Visible("^Strip Silence for Take$").empty()) << "closed by OK";
+    EXPECT_TRUE(WaitUntil(kPatience, 50, [] { return Visible("^Strip Silence for Take$").empty(); }))
+        << "closed by OK";
     const auto written = std::filesystem::last_write_time(song_path);
     ASSERT_TRUE(p.OpenMenu(Program::kFileMenu)) << Windows();
     Program::Key("s");
-    for (int i = 0; i < 100 && std::filesystem::last_write_time(song_path) == written; ++i)
-        platform::SleepMilliseconds(50);
+    WaitUntil(kPatience, 50, [&] { return std::filesystem::last_write_time(song_path) != written; });
     const std::string alerts = p.End();
     const SavedSong saved = ReadSavedSong(song_path);
     ASSERT_EQ(saved.refused, "") << alerts;
@@ -433,7 +454,7 @@ TEST(AudioWindowProgramScreen, TheFactoryMenuOpensTheProcessingWindow) {
     Program p(song_path, folder + "alerts.txt", "");
     ASSERT_TRUE(p.Started()) << Windows();
     ASSERT_TRUE(p.OpenAudioWindow()) << Windows();
-    p.Click(57, 127); // the file's row unfolds its region
+    ASSERT_TRUE(p.Click(57, 127)) << "the file's row unfolds its region";
     const char* shots = std::getenv("MIZAR_FACTORY_SHOTS");
     auto shot = [&](const std::string& window, const std::string& name) {
         if (!shots) return;
@@ -441,22 +462,18 @@ TEST(AudioWindowProgramScreen, TheFactoryMenuOpensTheProcessingWindow) {
                         test::Cat({"xwd -silent -id ", window, " | xwdtopnm 2>/dev/null | pnmtopng > '",
                                    shots, "/", name, ".png'"})});
     };
-    p.DoubleClick(kStripX, 155);
+    ASSERT_TRUE(p.DoubleClick(kStripX, 155)) << "the editor opens";
     shot(Largest("^Mizar Obsidian$"), "editor");
     // The editor's Factory menu (its own bar, under the editor's title), fourth item.
     ASSERT_TRUE(p.OpenMenuAt(265, 121)) << Windows();
     for (int i = 0; i < 4; ++i)
         Program::Key("Down");
     Program::Key("Return");
-    std::string window;
-    for (int i = 0; i < 100 && window.empty(); ++i) {
-        const std::vector<std::string> ids = Visible("^Factory$");
-        if (!ids.empty()) window = ids.back();
-        platform::SleepMilliseconds(50);
-    }
+    const std::string window = WaitWindow("^Factory$");
     ASSERT_FALSE(window.empty()) << Windows();
-    platform::SleepMilliseconds(500);
-    const Geometry w = PositionOf(window);
+    // Its page laid out: the window takes its full size.
+    Geometry w;
+    WaitUntil(kPatience, 50, [&] { return (w = PositionOf(window)).w >= 600 && w.h >= 220; });
     EXPECT_GE(w.w, 600);
     EXPECT_GE(w.h, 220);
     shot(window, "factory");
@@ -483,7 +500,7 @@ TEST(AudioWindowProgramScreen, FactoryProcessAndPasteChangesTheFileAndUndoRestor
     Program p(song_path, folder + "alerts.txt", "2,2,2,2");
     ASSERT_TRUE(p.Started()) << Windows();
     ASSERT_TRUE(p.OpenAudioWindow()) << Windows();
-    p.Click(57, 127);
+    ASSERT_TRUE(p.Click(57, 127)) << "the file's row unfolds its region";
     const char* shots = std::getenv("MIZAR_FACTORY_SHOTS");
     auto shot = [&](const std::string& window, const std::string& name) {
         if (!shots) return;
@@ -491,31 +508,22 @@ TEST(AudioWindowProgramScreen, FactoryProcessAndPasteChangesTheFileAndUndoRestor
                         test::Cat({"xwd -silent -id ", window, " | xwdtopnm 2>/dev/null | pnmtopng > '",
                                    shots, "/", name, ".png'"})});
     };
-    p.DoubleClick(kStripX, 155);
+    ASSERT_TRUE(p.DoubleClick(kStripX, 155)) << "the editor opens";
     shot(Largest("^Mizar Obsidian$"), "before");
     ASSERT_TRUE(p.OpenMenuAt(265, 121)) << Windows();
     for (int i = 0; i < 3; ++i)
         Program::Key("Down");
     Program::Key("Return");
-    std::string window;
-    for (int i = 0; i < 100 && window.empty(); ++i) {
-        const std::vector<std::string> ids = Visible("^Factory$");
-        if (!ids.empty()) window = ids.back();
-        platform::SleepMilliseconds(50);
-    }
+    const std::string window = WaitWindow("^Factory$");
     ASSERT_FALSE(window.empty()) << Windows();
-    platform::SleepMilliseconds(500);
+    Geometry w;
+    WaitUntil(kPatience, 50, [&] { return (w = PositionOf(window)).w >= 600; });
     shot(window, "energize");
-    const Geometry w = PositionOf(window);
     // "Process & Paste" stands at the right end of the window's first row.
     Xdo({"mousemove", std::to_string(w.x + w.w - 50), std::to_string(w.y + 14)});
     Xdo({"click", "1"});
     std::vector<int16_t> after;
-    for (int i = 0; i < 60; ++i) {
-        platform::SleepMilliseconds(100);
-        after = Samples(take);
-        if (after != before) break;
-    }
+    WaitUntil(kPatience, 100, [&] { return (after = Samples(take)) != before; });
     shot(Largest("^Mizar Obsidian$"), "processed");
     ASSERT_EQ(after.size(), before.size());
     int peak_before = 0, peak_after = 0;
@@ -527,16 +535,12 @@ TEST(AudioWindowProgramScreen, FactoryProcessAndPasteChangesTheFileAndUndoRestor
     // The Factory window moves off the editor's menu bar; then the editor's Edit menu (second title of its
     // bar), its first item.
     Xdo({"windowmove", window, "700", "760"});
-    platform::SleepMilliseconds(500);
+    WaitUntil(kPatience, 50, [&] { return PositionOf(window).x == 700; });
     ASSERT_TRUE(p.OpenMenuAt(155, 121)) << Windows();
     Program::Key("Down");
     Program::Key("Return");
     std::vector<int16_t> undone;
-    for (int i = 0; i < 60; ++i) {
-        platform::SleepMilliseconds(100);
-        undone = Samples(take);
-        if (undone == before) break;
-    }
+    WaitUntil(kPatience, 100, [&] { return (undone = Samples(take)) == before; });
     shot(Largest("^Mizar Obsidian$"), "undone");
     EXPECT_EQ(undone, before);
     const std::string alerts = p.End();
@@ -614,8 +618,7 @@ TEST(AudioWindowProgramScreen, QuantizeEngineMovesTheClicksOntoTheGridAndUndoRes
                         test::Cat({"xwd -silent -id ", dialog, " | xwdtopnm 2>/dev/null | pnmtopng > '",
                                    shots, "/quantize.png'"})});
     EXPECT_EQ(Samples(take), before) << "nothing processed before Process";
-    press(291, 133); // Process
-    Xdo({"click", "1"});
+    press(291, 133); // Process, one click
     std::vector<int16_t> after;
     for (int i = 0; i < 60; ++i) {
         platform::SleepMilliseconds(100);

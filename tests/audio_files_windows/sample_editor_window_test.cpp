@@ -31,7 +31,6 @@
 #include "editors/audio_process_window.h"
 #include "editors/editor_contents.h"
 #include "platform/core/byteorder.h"
-#include "platform/core/clock.h"
 #include "platform/gui/application.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
@@ -649,10 +648,6 @@ TEST_F(SampleEditorWindowTest, AGrooveTemplateFromARegionTriesThenUsesItsNotes) 
     ASSERT_GT(tried, 0);
     EXPECT_FALSE(launched(tried)) << "taken back after the trial";
     EXPECT_TRUE(AudioQuantizeDialogOpen());
-    // A press right behind the trial counts as queued during it and is dropped.
-    AudioQuantizeDialogPress("Use");
-    EXPECT_TRUE(AudioQuantizeDialogOpen());
-    platform::SleepMilliseconds(200);
     AudioQuantizeDialogPress("Use");
     Pump();
     EXPECT_FALSE(AudioQuantizeDialogOpen());

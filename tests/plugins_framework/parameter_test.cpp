@@ -1,11 +1,16 @@
 #include "platform/core/random.h"
 #include "plugins/framework/parameter_kinds.h"
 #include "test_plugins.h"
+#include "testsupport/testsupport.h"
 
+#include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <latch>
 #include <string>
+#include <thread>
 
 using namespace mizar::plugins;
 using mizar::plugins::test::RecordingHost;
@@ -165,6 +170,36 @@ TEST(PluginParameter, RandomizeStaysInsideTheRange) {
         EXPECT_LE(p.GetStep(), 100);
         EXPECT_LE(std::abs(p.GetStep() - before), 50);
     }
+}
+
+// An entry switched on and off on another thread (as a push on the audio thread does) while the
+// switch is stepped on this one: the switch never lands on the entry that stays off.
+TEST(ParameterKinds, SwitchEntriesChangeWhileTheSwitchSteps) {
+    SwitchParameter s("Mode", "M", "", 4, nullptr, 0);
+    for (int32_t k = 0; k < 4; ++k)
+        s.SetEntry(k, "E", nullptr);
+    ASSERT_TRUE(s.EnableEntry(3.0f, false));
+    std::atomic<bool> done{false};
+    std::latch start(2);
+    std::thread pusher([&] {
+        start.arrive_and_wait();
+        for (bool on = false; !done.load(std::memory_order_acquire); on = !on)
+            s.EnableEntry(1.0f, on);
+    });
+    start.arrive_and_wait();
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(mizar::test::StressSeconds()));
+    int64_t rounds = 0, on_the_off_entry = 0;
+    while (rounds < 2000 || std::chrono::steady_clock::now() < end) {
+        s.SetStep(int32_t(rounds % 4), kSourceNormal);
+        if (s.GetStep() == 3) ++on_the_off_entry;
+        ++rounds;
+    }
+    done.store(true, std::memory_order_release);
+    pusher.join();
+    EXPECT_EQ(on_the_off_entry, 0) << "of " << rounds;
+    EXPECT_FALSE(s.IsEntryEnabled(3));
 }
 
 TEST(ParameterKinds, SwitchSkipsDisabledEntries) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/core/clock.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
+#include "testsupport/testsupport.h"
 #include "viewengine/popup_list.h"
 
 using namespace mizar::gui;
@@ -49,7 +52,8 @@ struct Owner {
     }
     int Count(int op, uint16_t id) const {
         int n = 0;
-        for (const auto& r : reports) n += r.op == op && r.id == id;
+        for (const auto& r : reports)
+            n += r.op == op && r.id == id;
         return n;
     }
     uint16_t combo_id = 0;
@@ -64,11 +68,14 @@ protected:
     }
     void TearDown() override {
         Msg m;
-        while (PeekMessage(&m)) DispatchMessage(&m);
+        while (PeekMessage(&m))
+            DispatchMessage(&m);
     }
 };
 
-uint32_t StyleOf(HWND dialog, int id) { return uint32_t(GetWindowLongPtr(GetDlgItem(dialog, id), GWL_STYLE)); }
+uint32_t StyleOf(HWND dialog, int id) {
+    return uint32_t(GetWindowLongPtr(GetDlgItem(dialog, id), GWL_STYLE));
+}
 
 TEST_F(BuiltDialogs, FirstDialogMeasuresTheDialogUnits) {
     BuiltDialog::ForgetDialogUnitsForTest();
@@ -158,7 +165,8 @@ TEST_F(BuiltDialogs, EscapeClosesAndTellsTheOwner) {
     key.wparam = VK_ESCAPE;
     EXPECT_TRUE(BuiltDialog::IsModelessDialogMessage(&key));
     Msg m;
-    while (PeekMessage(&m)) DispatchMessage(&m);
+    while (PeekMessage(&m))
+        DispatchMessage(&m);
     EXPECT_FALSE(IsWindow(w));
     EXPECT_EQ(owner.Count(view::kDialogValueClosing, 0), 1);
     EXPECT_EQ(BuiltDialog::FindModelessDialog([](void*) { return true; }), nullptr);
@@ -166,7 +174,8 @@ TEST_F(BuiltDialogs, EscapeClosesAndTellsTheOwner) {
 
 TEST_F(BuiltDialogs, RefusesControlsBeyondTheTemplate) {
     BuiltDialog many("Many", 100, 100);
-    for (int i = 0; i < view::kMaxDialogControls; ++i) ASSERT_NE(many.AddOwnerDrawButton({0, 0, 4, 4}), 0) << i;
+    for (int i = 0; i < view::kMaxDialogControls; ++i)
+        ASSERT_NE(many.AddOwnerDrawButton({0, 0, 4, 4}), 0) << i;
     EXPECT_EQ(many.AddOwnerDrawButton({0, 0, 4, 4}), 0);
     EXPECT_EQ(many.ControlCount(), view::kMaxDialogControls);
 
@@ -174,7 +183,8 @@ TEST_F(BuiltDialogs, RefusesControlsBeyondTheTemplate) {
     const std::string text(2000, 'w');
     size_t before = 0;
     uint16_t id = 0;
-    while ((id = big.AddStatic({0, 0, 10, 10}, SS_LEFT, text)) != 0) before = big.Template().size();
+    while ((id = big.AddStatic({0, 0, 10, 10}, SS_LEFT, text)) != 0)
+        before = big.Template().size();
     EXPECT_EQ(big.Template().size(), before); // the refused control wrote nothing
     EXPECT_LE(big.Template().size(), view::kDialogTemplateBytes);
     EXPECT_GT(big.Template().size() + 4000 + 40, view::kDialogTemplateBytes);
@@ -209,9 +219,82 @@ TEST_F(BuiltDialogs, AValueButtonTakesThePopupListsChoice) {
     EXPECT_EQ(owner.Count(view::kDialogValueChanged, button), 1);
     EXPECT_EQ(owner.reports.back().op, view::kDialogValueRefresh);
     bool changed_to_ten = false;
-    for (const auto& r : owner.reports) changed_to_ten |= r.op == view::kDialogValueChanged && r.data == 10;
+    for (const auto& r : owner.reports)
+        changed_to_ten |= r.op == view::kDialogValueChanged && r.data == 10;
     EXPECT_TRUE(changed_to_ten);
     SendMessage(w, WM_CLOSE, 0, 0);
+}
+
+} // namespace
+
+namespace {
+
+void PumpFor(uint32_t ms) {
+    const uint64_t until = mizar::platform::MicrosecondsNow() + uint64_t(ms) * 1000;
+    while (mizar::platform::MicrosecondsNow() < until) {
+        Msg m;
+        while (PeekMessage(&m))
+            if (!BuiltDialog::IsModelessDialogMessage(&m)) DispatchMessage(&m);
+        mizar::platform::SleepMilliseconds(5);
+    }
+}
+
+void Xdo(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    mizar::test::RunChild(argv);
+}
+
+// Clicks of the real pointer on a push button whose work holds the program for 400 ms, while it
+// either pumps the events (as a progress display does) or keeps them waiting.
+TEST_F(BuiltDialogs, RealClicksOnAButtonWithLongWorkPressItOnceEach) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    struct Case {
+        bool pumps;
+        int clicks;
+    };
+    for (const Case c : {Case{true, 1}, Case{false, 1}, Case{true, 2}, Case{false, 2}}) {
+        SCOPED_TRACE(std::string(c.pumps ? "pumping" : "blocking") + ", clicks " + std::to_string(c.clicks));
+        auto* d = new BuiltDialog("Long work", 200, 80);
+        const uint16_t process = d->AddButton({10, 10, 80, 22}, BS_DEFPUSHBUTTON, "Process");
+        int presses = 0, inside = 0, nested = 0;
+        d->SetValueCallback([&](void*, int op, ValueAccessor& v) -> intptr_t {
+            if (op != view::kDialogValuePressed || v.id != process) return 0;
+            ++presses;
+            nested += inside;
+            ++inside;
+            const uint64_t until = mizar::platform::MicrosecondsNow() + 400000;
+            while (mizar::platform::MicrosecondsNow() < until) {
+                if (c.pumps) ProcessPendingEvents();
+                mizar::platform::SleepMilliseconds(5);
+            }
+            --inside;
+            return 0;
+        });
+        ASSERT_TRUE(d->Show());
+        const HWND w = d->Window();
+        PumpFor(500);
+        const Rect r = GetWindowRect(GetDlgItem(w, process));
+        ASSERT_GT(r.right, r.left);
+        Xdo({"mousemove", std::to_string((r.left + r.right) / 2), std::to_string((r.top + r.bottom) / 2)});
+        PumpFor(200);
+        // A second click comes while the first one's work still runs.
+        for (int i = 0; i < c.clicks; ++i)
+            Xdo({"click", "1"});
+        PumpFor(1500);
+        EXPECT_EQ(presses, c.clicks);
+        EXPECT_EQ(nested, 0) << "a click taken inside the work of the one before";
+        SendMessage(w, WM_CLOSE, 0, 0);
+        PumpFor(100);
+    }
+}
+
+TEST(BuiltDialogScreen, UnderXvfb) {
+    if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
+    if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no Xvfb";
+    if (mizar::test::RunChild({"sh", "-c", "command -v xdotool >/dev/null"}).status != 0)
+        GTEST_SKIP() << "no xdotool";
+    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("BuiltDialogs.RealClicks*"), 0);
 }
 
 } // namespace

@@ -42,16 +42,10 @@ uint32_t size_of(Handle h) {
     return h ? app::HandleGetSize(h) : 0;
 }
 void free_record(Handle h) {
-    if (!h || h == NullAssignment()) return;
-    SurfaceForgetObject(h);
-    DropSurfaceRefreshFor(h);
-    app::HandleFree(h);
+    if (h != NullAssignment()) SurfaceFreeKnownHandle(h);
 }
 Handle copy_record(Handle h) {
-    const uint32_t n = size_of(h);
-    Handle c = n ? SurfaceNewHandleQuiet(n) : nullptr;
-    if (c) std::memcpy(c->data, h->data, n);
-    return c;
+    return SurfaceCopyHandleQuiet(h);
 }
 // Whether an action owns its saved handle (freed with the step).
 bool owns_saved(const SurfaceUndoAction& a) {

@@ -24,16 +24,10 @@ uint32_t undo_size(Handle h) {
     return h ? app::HandleGetSize(h) : 0;
 }
 void undo_free(Handle h) {
-    if (!h) return;
-    SurfaceForgetObject(h);
-    DropSurfaceRefreshFor(h);
-    app::HandleFree(h);
+    SurfaceFreeKnownHandle(h);
 }
 Handle undo_copy(Handle h) {
-    const uint32_t n = undo_size(h);
-    Handle c = n ? SurfaceNewHandleQuiet(n) : nullptr;
-    if (c) std::memcpy(c->data, h->data, n);
-    return c;
+    return SurfaceCopyHandleQuiet(h);
 }
 bool device_alive(Handle d) {
     if (!d) return false;

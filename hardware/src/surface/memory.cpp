@@ -7,6 +7,7 @@
 
 #include "app/platform/alert.h"
 #include "hardware/surface/assignment_list.h"
+#include "hardware/surface/refresh.h"
 #include "state.h"
 
 namespace mizar::hardware::surface {
@@ -56,6 +57,18 @@ Handle SurfaceNewHandle(uint32_t size) {
     Handle h = alloc(size, false);
     if (!h && !SurfaceRealtimeBusy()) SurfaceMemoryFull();
     return h;
+}
+Handle SurfaceCopyHandleQuiet(Handle h) {
+    const uint32_t n = h ? app::HandleGetSize(h) : 0;
+    Handle c = n ? SurfaceNewHandleQuiet(n) : nullptr;
+    if (c) std::memcpy(c->data, h->data, n);
+    return c;
+}
+void SurfaceFreeKnownHandle(Handle h) {
+    if (!h) return;
+    SurfaceForgetObject(h);
+    DropSurfaceRefreshFor(h);
+    app::HandleFree(h);
 }
 Handle SurfaceNewHandleClear(uint32_t size) {
     Handle h = alloc(size, true);

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 
 namespace mizar::gui::detail {
 
@@ -191,6 +192,35 @@ void clicked(WindowObject* w) {
     NotifyCommand(w, BN_CLICKED);
 }
 
+// A button's work may pump the events (a progress display does): a second click on the same
+// button then arrives inside the first one's work. It is a request of its own, taken once that
+// work is done; other buttons (a Stop beside the progress) still answer at once.
+struct ButtonClicks {
+    std::vector<WindowObject*> running;
+    std::map<WindowObject*, int> waiting;
+};
+ButtonClicks& button_clicks() {
+    static ButtonClicks c;
+    return c;
+}
+
+void take_click(WindowObject* w) {
+    ButtonClicks& c = button_clicks();
+    if (std::find(c.running.begin(), c.running.end(), w) != c.running.end()) {
+        ++c.waiting[w];
+        return;
+    }
+    c.running.push_back(w);
+    for (bool again = true; again && Checked(w);) {
+        clicked(w);
+        auto it = c.waiting.find(w);
+        again = it != c.waiting.end();
+        if (again && --it->second == 0) c.waiting.erase(it);
+    }
+    c.running.erase(std::find(c.running.begin(), c.running.end(), w));
+    c.waiting.erase(w);
+}
+
 QWidget* make_button(WindowObject* w, QWidget* host) {
     const uint32_t type = button_type(w);
     const QString text = qtext(w->title);
@@ -227,7 +257,7 @@ QWidget* make_button(WindowObject* w, QWidget* host) {
     b->setText(text);
     b->setFocusPolicy((w->style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
     QObject::connect(b, &QAbstractButton::clicked, b, [w] {
-        if (Checked(w)) clicked(w);
+        if (Checked(w)) take_click(w);
     });
     return b;
 }

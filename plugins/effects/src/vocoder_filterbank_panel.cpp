@@ -121,6 +121,9 @@ void VocoderFilterbankPlugin::PanelBuild() {
         PanelStoreSlot(slots, g.id, bars);
     }
 
+    // Value labels while a control is dragged.
+    VocoderPanelShowValueTips({16, 17, 18, 19, 8, 11, 10, 9, 14}, 14, 18);
+
     // The scale marks: the formant knob to -2 .. +2, the boosts to 0 dB.
     const struct {
         int32_t x, y, target, step;

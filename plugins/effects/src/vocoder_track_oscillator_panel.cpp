@@ -120,6 +120,9 @@ void VocoderTrackOscillatorPlugin::PanelBuild() {
     PanelBindControl(this, PanelControlAt(22), link, 10, 0);
     PanelBindControl(this, PanelControlAt(23), link, 44, 0);
 
+    // Value labels while a control is dragged.
+    VocoderPanelShowValueTips({23, 22, 21, 25, 24, 8, 10, 11, 16, 14, 17, 15, 18, 19, 20}, 18, 23);
+
     // The scale marks: the stretch knob to 1.0, the shift knob to -1 .. +1, the LFO rate to step 204.
     const struct {
         int32_t x, y, target, step;

@@ -56,9 +56,10 @@ void SwitchParameter::SetStep(int32_t step, int source) {
         PluginParameter::SetStep(step, -source);
         return;
     }
-    const bool any_enabled =
-        std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.enabled; });
-    if (entries_[size_t(step)].enabled || !any_enabled) {
+    const bool any_enabled = std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) {
+        return e.enabled.load(std::memory_order_acquire);
+    });
+    if (entries_[size_t(step)].enabled.load(std::memory_order_acquire) || !any_enabled) {
         PluginParameter::SetStep(step, source);
         return;
     }
@@ -140,7 +141,7 @@ bool SwitchParameter::EnableEntry(float value, bool enabled) {
     for (Entry& e : entries_) {
         if (e.value == value) {
             ParameterCountChange(*this, true);
-            e.enabled = enabled;
+            e.enabled.store(enabled, std::memory_order_release);
             return true;
         }
     }
@@ -148,7 +149,7 @@ bool SwitchParameter::EnableEntry(float value, bool enabled) {
 }
 
 bool SwitchParameter::IsEntryEnabled(int32_t index) const {
-    return Valid(index) && entries_[size_t(index)].enabled;
+    return Valid(index) && entries_[size_t(index)].enabled.load(std::memory_order_acquire);
 }
 
 // ---- linear ----

@@ -131,4 +131,12 @@ widgets::SliderKind2* VocoderPluginBase::VocoderPanelAddSlider(int32_t paramA, i
     return s;
 }
 
+void VocoderPluginBase::VocoderPanelShowValueTips(std::initializer_list<int32_t> ids, int32_t stereo,
+                                                  int32_t output) {
+    for (const int32_t id : ids)
+        if (widgets::Control* c = PanelControlAt(uint32_t(id))) c->ControlSetValueTip(true, 0);
+    if (widgets::Control* c = PanelControlAt(uint32_t(stereo))) c->ControlSetValueTipOffset(-90, 0);
+    if (widgets::Control* c = PanelControlAt(uint32_t(output))) c->ControlSetValueTipOffset(-65, 0);
+}
+
 } // namespace mizar::plugins::instruments

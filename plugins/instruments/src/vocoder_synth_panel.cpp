@@ -205,10 +205,8 @@ void VocoderSynthPlugin::VocoderSynthBuildPanel() {
     for (const auto& b : bindings)
         PanelBindControl(this, PanelControlAt(uint32_t(b.id)), PanelLink(), b.param, b.part);
 
-    for (int32_t id : {8, 10, 29, 30, 11, 12, 13, 14, 15, 17, 18, 19, 20, 23, 24, 16, 28, 31, 26, 27})
-        PanelControlAt(uint32_t(id))->ControlSetValueTip(true, 0);
-    PanelControlAt(18)->ControlSetValueTipOffset(-90, 0);
-    PanelControlAt(28)->ControlSetValueTipOffset(-65, 0);
+    VocoderPanelShowValueTips({8, 10, 29, 30, 11, 12, 13, 14, 15, 17, 18, 19, 20, 23, 24, 16, 28, 31, 26, 27},
+                              18, 28);
 
     // The click areas around the formant knobs: the middle of "Formant Stretch", and "Formant Shift"
     // at 0, 0.5, 1, -1 and -0.5.

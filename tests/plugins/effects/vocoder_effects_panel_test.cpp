@@ -1,8 +1,8 @@
 // The vocoder effects' panels in a host window: the filterbank's bar graphs rebuilt for the band
 // count, a dragged bar and an automated level, the boost's scale mark, the unlit "SINE"; the track
 // oscillator's band display layers under shift and stretch, the LFO rate's mark, the Root display
-// following the quantiser's regime at the idle event; and both painted panels beside their
-// reference pictures.
+// following the quantiser's regime at the idle event; both panels' value labels; and both painted
+// panels beside their reference pictures.
 // The kernels' headers name a member "signals", which Qt's keyword macro would rewrite; they come
 // before any Qt header.
 #include "plugins/effects/vocoder_effects.h"
@@ -19,8 +19,10 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace mizar::plugins::effects {
 namespace {
@@ -198,6 +200,45 @@ TEST(VocoderTrackOscillatorPanel, MarksWaveformsAndTheRootDisplay) {
     PluginSetParameterStep(*p, 28 + 3, 1, kSourceNormal); // a hand edit: "user"
     host.Idle();
     EXPECT_NE(root->enableState, 2);
+}
+
+// Value labels on the controls each build names and on no other; the "Stereo" knob's stands 90
+// pixels and the output slider's 65 pixels to their left.
+void VocExpectValueTips(PanelPlugin& p, const std::vector<int32_t>& ids, int32_t stereo, int32_t output) {
+    for (int32_t slot = 1; slot < 100; ++slot) {
+        widgets::Control* c = p.PanelControlAt(uint32_t(slot));
+        const bool named = std::find(ids.begin(), ids.end(), slot) != ids.end();
+        if (!c) {
+            EXPECT_FALSE(named) << slot << " is empty";
+            continue;
+        }
+        ASSERT_EQ(c->valueTip != nullptr, named) << slot;
+        if (!named) continue;
+        const int32_t dx = slot == stereo ? -90 : slot == output ? -65 : 0;
+        EXPECT_EQ(c->valueTip->offset.x, dx) << slot;
+        EXPECT_EQ(c->valueTip->offset.y, 0) << slot;
+    }
+}
+
+TEST(VocoderEffectsPanels, ValueLabelsOnTheirControls) {
+    {
+        auto* p = new VocoderFilterbankPlugin;
+        PanelHost host(p, 2, 2);
+        ASSERT_EQ(host.Open(), 0);
+        SCOPED_TRACE("filterbank");
+        VocExpectValueTips(*p, {16, 17, 18, 19, 8, 11, 10, 9, 14}, 14, 18);
+        EXPECT_EQ(p->PanelControlAt(14)->ControlGetValueParam(0), 23) << "Stereo";
+        EXPECT_EQ(p->PanelControlAt(18)->ControlGetValueParam(0), 61) << "Output Level";
+    }
+    {
+        auto* p = new VocoderTrackOscillatorPlugin;
+        PanelHost host(p, 2, 2);
+        ASSERT_EQ(host.Open(), 0);
+        SCOPED_TRACE("track oscillator");
+        VocExpectValueTips(*p, {23, 22, 21, 25, 24, 8, 10, 11, 16, 14, 17, 15, 18, 19, 20}, 18, 23);
+        EXPECT_EQ(p->PanelControlAt(18)->ControlGetValueParam(0), 18) << "Stereo";
+        EXPECT_EQ(p->PanelControlAt(23)->ControlGetValueParam(0), 44) << "Output Level";
+    }
 }
 
 } // namespace

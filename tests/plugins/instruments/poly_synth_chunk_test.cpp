@@ -4,6 +4,7 @@
 // that knows the layout on its own.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -327,9 +328,63 @@ TEST_F(PolySynthChunk, ResetByPositionTouchesThePointsOnlyForAll) {
     EXPECT_FLOAT_EQ(Engine().points[9].mixX, h.Value(kMixX));
 }
 
+// A host whose notice of one parameter renders a block on another thread, as the audio thread may
+// at any point of a chunk read on the GUI thread; it keeps the times that block rendered.
+class BlockInTheMiddle : public PluginHostCallback {
+public:
+    BlockInTheMiddle(InstrumentHost& h, PolySynthEngine& engine, int32_t when)
+        : h_(h), e_(engine), when_(when) {}
+    void ParameterNotice(int32_t index, int32_t kind) override {
+        if (index != when_ || kind != kNoticeValueChanged || rendered) return;
+        std::thread([&] { h_.RunBlock(kChunkTestBlock); }).join();
+        for (int32_t j = 0; j < kPolySynthPoints; ++j)
+            times[size_t(j)] = e_.points[j].time;
+        rendered = true;
+    }
+    HostTimeInfo HostGetTimeInfo(int32_t, int32_t) override { return {}; }
+    bool rendered = false;
+    std::array<float, kPolySynthPoints> times{};
+
+private:
+    InstrumentHost& h_;
+    PolySynthEngine& e_;
+    int32_t when_;
+};
+
+// A block that falls inside a chunk read renders the points from before it, all of them: the read's
+// point times pushed before its points arrive would move the old selected point (and its neighbour).
+TEST_F(PolySynthChunk, ABlockDuringAReadRendersTheStateBeforeIt) {
+    std::vector<uint8_t> chunks[2] = {h.GetChunk(), h.GetChunk()};
+    for (int c = 0; c < 2; ++c)
+        for (int32_t j = 0; j < kPolySynthPoints; ++j) {
+            const float t = 1000.0f + 2000.0f * float(c) + float(j);
+            std::memcpy(chunks[c].data() + 644 + 20 * j + 16, &t, 4);
+        }
+    ASSERT_TRUE(synth->ApplySettingsChunk(chunks[0].data(), kPolySynthChunkSize, 0, 0));
+    h.RunBlock(kChunkTestBlock);
+    std::array<float, kPolySynthPoints> before{};
+    for (int32_t j = 0; j < kPolySynthPoints; ++j)
+        before[size_t(j)] = Engine().points[j].time;
+    EXPECT_EQ(before[2], 1002.0f);
+
+    BlockInTheMiddle middle(h, Engine(), kRelTime);
+    PluginHostCallback* const wrapper = synth->host;
+    synth->host = &middle;
+    const bool taken = synth->ApplySettingsChunk(chunks[1].data(), kPolySynthChunkSize, 0, 0);
+    synth->host = wrapper;
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(middle.rendered);
+    EXPECT_EQ(middle.times, before);
+    h.RunBlock(kChunkTestBlock);
+    for (int32_t j = 0; j < kPolySynthPoints; ++j) {
+        if (j == Engine().selectedPoint) continue;
+        EXPECT_EQ(Engine().points[j].time, 3000.0f + float(j)) << j;
+    }
+}
+
 // Chunks read on another thread while blocks render: every block's engine sees the 15 points of one
-// read whole (the selected point aside, which the parameters it shows may round), and a chunk
-// written meanwhile holds the points of one read too.
+// read whole, or those from before the first (the selected point aside, which the parameters it
+// shows may round); a chunk written after a read holds that read's points, and none is lost.
 TEST_F(PolySynthChunk, PointsReadWhileRenderingArriveWhole) {
     std::vector<uint8_t> chunks[2] = {h.GetChunk(), h.GetChunk()};
     constexpr float kBase[2] = {1000.0f, 3000.0f};
@@ -338,12 +393,19 @@ TEST_F(PolySynthChunk, PointsReadWhileRenderingArriveWhole) {
             const float t = kBase[c] + float(j);
             std::memcpy(chunks[c].data() + 644 + 20 * j + 16, &t, 4);
         }
-    // Which read the points come from, -1 for a mixture.
+    float before[kPolySynthPoints];
+    for (int32_t j = 0; j < kPolySynthPoints; ++j)
+        before[j] = Engine().points[j].time;
+    // Which read the points come from (2: those from before any read, while a read holds the
+    // blocks off), -1 for a mixture.
     auto origin = [&](const PolySynthVectorPoint* p, int32_t skip) {
         int found = -2;
         for (int32_t j = 0; j < kPolySynthPoints; ++j) {
             if (j == skip) continue;
-            const int c = p[j].time == kBase[0] + float(j) ? 0 : p[j].time == kBase[1] + float(j) ? 1 : -1;
+            const int c = p[j].time == kBase[0] + float(j)   ? 0
+                          : p[j].time == kBase[1] + float(j) ? 1
+                          : p[j].time == before[j]           ? 2
+                                                             : -1;
             if (c < 0 || (found >= 0 && c != found)) return -1;
             found = c;
         }
@@ -361,7 +423,7 @@ TEST_F(PolySynthChunk, PointsReadWhileRenderingArriveWhole) {
             synth->GetSettingsChunk(out.data());
             PolySynthVectorPoint written[kPolySynthPoints];
             std::memcpy(written, out.data() + 644, sizeof written);
-            EXPECT_GE(origin(written, int32_t(h.Value(kSelectPoint))), 0) << i;
+            EXPECT_EQ(origin(written, int32_t(h.Value(kSelectPoint))), i % 2) << i;
             reads.store(i + 1, std::memory_order_release);
         }
     });
@@ -375,6 +437,9 @@ TEST_F(PolySynthChunk, PointsReadWhileRenderingArriveWhole) {
     }
     gui.join();
     EXPECT_EQ(mixed, 0) << "of " << blocks.load() << " blocks";
+    // No read is lost: the next block renders the last one.
+    h.RunBlock(kChunkTestBlock);
+    EXPECT_EQ(origin(Engine().points, Engine().selectedPoint), (reads.load() - 1) % 2);
 }
 
 } // namespace

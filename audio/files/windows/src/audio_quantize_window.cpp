@@ -37,7 +37,6 @@ constexpr const char* kValueUnits[4] = {"ms", "ms", "%", ""};
 constexpr const char* kHint[5] = {"Please make", "sure to", "process clean", "monophonic", "Material."};
 constexpr uintptr_t kPauseTimer = 0x5150;
 constexpr uint16_t kScoreWindowType = 0x7048;
-constexpr uint64_t kQueuedPressMs = 150;
 
 struct QuantizeDialog {
     BuiltDialog* dialog = nullptr;
@@ -46,7 +45,6 @@ struct QuantizeDialog {
     uint16_t try_button = 0, use = 0, process = 0, cancel = 0;
     std::vector<std::pair<int32_t, std::string>> grid_values; // {code, name}
     std::vector<std::string> texts;
-    uint64_t quiet_until = 0; // milliseconds: presses before it were queued during a processing
 };
 QuantizeDialog& D() {
     static QuantizeDialog d;
@@ -207,7 +205,6 @@ bool OpenAudioQuantizeDialog(int32_t file_id) {
     if (!e) return false;
     let_go();
     d.file_id = file_id;
-    d.quiet_until = 0;
     d.texts.clear();
     d.grid_values.clear();
     for (const auto& g : midifunctions::QuantizeValueMenu())
@@ -273,17 +270,10 @@ std::string AudioQuantizeDialogTexts() {
 }
 
 void AudioQuantizeDialogPress(const std::string& b) {
-    // The processing holds the program: presses queued while it ran (a second click, or one the
-    // window system hands over twice) arrive just after it and are no new request.
-    QuantizeDialog& d = D();
-    const uint64_t now = platform::MicrosecondsNow() / 1000;
-    if (b != "Cancel" && now < d.quiet_until) return;
     if (b == "TRY") {
         AudioQuantizeTry();
-        d.quiet_until = platform::MicrosecondsNow() / 1000 + kQueuedPressMs;
     } else if (b == "Use" || b == "Process") {
         AudioQuantizeProcess();
-        d.quiet_until = platform::MicrosecondsNow() / 1000 + kQueuedPressMs;
         if (!AudioQuantizeOf().active) CloseAudioQuantizeDialog();
     } else if (b == "Cancel") {
         AudioQuantizeEnd();

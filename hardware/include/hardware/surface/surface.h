@@ -123,6 +123,10 @@ Handle SurfaceNewHandleQuiet(uint32_t size);
 Handle SurfaceNewHandleClearQuiet(uint32_t size);
 Handle SurfaceNewHandle(uint32_t size);
 Handle SurfaceNewHandleClear(uint32_t size);
+// A copy of a handle's bytes (nullptr for an empty one or when memory is short), and the free of
+// a handle the layer may still know: its pending refreshes and object entry go with it.
+Handle SurfaceCopyHandleQuiet(Handle h);
+void SurfaceFreeKnownHandle(Handle h);
 int32_t SurfaceResizeHandleQuiet(Handle h, uint32_t size);
 uint8_t* SurfaceSetHandleSize(Handle h, uint32_t size);
 void* SurfaceNewPtrQuiet(uint32_t size);

@@ -254,80 +254,64 @@ void PolySynthPlugin::PushOne(int32_t index) {
     engine_->pushFromHost = false;
 }
 
-void PolySynthPointBox::Write(const PolySynthVectorPoint* points) noexcept {
-    const uint32_t s = sequence_.load(std::memory_order_relaxed);
-    sequence_.store(s + 1, std::memory_order_relaxed);
-    // Release on each field (a plain store on x86) orders the odd count before it without a fence,
-    // which the thread checker cannot follow.
-    for (int32_t j = 0; j < kPolySynthPoints; ++j) {
-        const PolySynthVectorPoint& p = points[j];
-        const float f[5] = {p.mixX, p.mixY, p.padX, p.padY, p.time};
-        for (int k = 0; k < 5; ++k)
-            fields_[size_t(5 * j + k)].store(f[k], std::memory_order_release);
-    }
-    sequence_.store(s + 2, std::memory_order_release);
-}
-
-bool PolySynthPointBox::TryRead(PolySynthVectorPoint* points, uint32_t* sequence) const noexcept {
-    const uint32_t before = sequence_.load(std::memory_order_acquire);
-    if (before & 1u) return false;
-    float f[kFields];
-    for (int i = 0; i < kFields; ++i)
-        f[i] = fields_[size_t(i)].load(std::memory_order_acquire);
-    if (sequence_.load(std::memory_order_relaxed) != before) return false;
-    for (int32_t j = 0; j < kPolySynthPoints; ++j)
-        points[j] = {f[5 * j], f[5 * j + 1], f[5 * j + 2], f[5 * j + 3], f[5 * j + 4]};
-    if (sequence) *sequence = before;
-    return true;
-}
-
 void PolySynthPlugin::StagePoints(const PolySynthVectorPoint* points, bool ordered) {
-    if (ordered) order_pending_.store(true, std::memory_order_release);
-    staged_.Write(points);
+    std::copy(points, points + kPolySynthPoints, staged_);
+    staged_waiting_ = true;
+    order_pending_ = order_pending_ || ordered;
     // The flush must run PushParameters even when it would only push de-click parameters.
     immediate_pending.store(true, std::memory_order_release);
     CountChange();
 }
 
+void PolySynthPlugin::CopyCurrentPoints(PolySynthVectorPoint* points) const {
+    const PolySynthVectorPoint* from = staged_waiting_ ? staged_ : published_;
+    std::copy(from, from + kPolySynthPoints, points);
+}
+
 void PolySynthPlugin::CurrentPoints(PolySynthVectorPoint* points) const {
-    // The writers are short; a reader that keeps meeting one gives the defaults rather than spin.
-    for (int tries = 0; tries < 1000; ++tries) {
-        const uint32_t staged = staged_.Sequence();
-        if (staged != applied_sequence_.load(std::memory_order_acquire)) {
-            if (staged_.TryRead(points)) return;
-        } else if (published_.TryRead(points)) {
-            return;
-        }
-    }
-    std::fill(points, points + kPolySynthPoints, PolySynthVectorPoint{});
+    const std::lock_guard<std::mutex> lock(load_lock_);
+    CopyCurrentPoints(points);
 }
 
 // The staged points replace the engine's after the block's pushes, which may have moved the old
 // selected point; the parameters then show the selected one of the new points.
 void PolySynthPlugin::TakeStagedPoints(int32_t which) {
-    const uint32_t wanted = staged_.Sequence();
-    if (wanted == applied_sequence_.load(std::memory_order_acquire)) return;
-    PolySynthVectorPoint copy[kPolySynthPoints];
-    uint32_t got = 0;
-    if (!staged_.TryRead(copy, &got)) {
-        CountChange(); // a write is under way: the next block takes it
-        immediate_pending.store(true, std::memory_order_release);
-        return;
-    }
-    std::copy(std::begin(copy), std::end(copy), engine_->points);
+    if (!staged_waiting_) return;
+    std::copy(staged_, staged_ + kPolySynthPoints, engine_->points);
+    staged_waiting_ = false;
     engine_->ReloadVectorPoints();
     engine_->ShowSelectedPoint();
-    if (order_pending_.exchange(false, std::memory_order_acq_rel)) engine_->EnforceOrder();
+    if (order_pending_) engine_->EnforceOrder();
+    order_pending_ = false;
     InstrumentFrontEnd::PushParameters(which);
-    applied_sequence_.store(got, std::memory_order_release);
 }
 
 void PolySynthPlugin::PushParameters(int32_t which) {
+    const std::unique_lock<std::mutex> lock(load_lock_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        // A load is under way: its changes and everything marked stay for the next block.
+        immediate_pending.store(true, std::memory_order_release);
+        CountChange();
+        return;
+    }
     RunRequests();
     InstrumentFrontEnd::PushParameters(which);
     if (!engine_) return;
     TakeStagedPoints(which);
-    published_.Write(engine_->points);
+    std::copy(engine_->points, engine_->points + kPolySynthPoints, published_);
+}
+
+// Only a de-click flush pushes one parameter: one that finds a load under way waits, marked, for
+// the next faded block.
+void PolySynthPlugin::PushParameter(int32_t index) {
+    const std::unique_lock<std::mutex> lock(load_lock_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        InstrumentFrontEnd::NoteParameterChange(index);
+        RequestDeclick();
+        CountChange();
+        return;
+    }
+    InstrumentFrontEnd::PushParameter(index);
 }
 
 // One writer at a time (the panel's thread) and the audio thread reading.
@@ -628,6 +612,7 @@ void PolySynthPlugin::ResetParameters(int32_t position) {
     // Before the build there is nothing to reset.
     if (position < 0 || position >= kPolySynthPositions || !engine_) return;
     if (position > 0) return ResetPosition(position);
+    const std::lock_guard<std::mutex> lock(load_lock_);
     for (int32_t k = 1; k < kPolySynthPositions; ++k)
         ResetPosition(k);
     PolySynthVectorPoint points[kPolySynthPoints];
@@ -647,10 +632,13 @@ uint32_t PolySynthPlugin::GetSettingsChunk(uint8_t* buffer) {
     head.count = kPolySynthPositions;
     head.id = kPolySynthId;
     InstrumentChunkWriteHead(buffer, head);
+    // Under the load lock the values and the points are those of one state, not of a half-done load
+    // or flush.
+    const std::lock_guard<std::mutex> lock(load_lock_);
     for (int32_t k = 1; k < kPolySynthPositions; ++k)
         if (settingsOrder[k]) InstrumentChunkWriteEntry(buffer, uint32_t(k), settingsOrder[k]->GetValue());
     PolySynthVectorPoint points[kPolySynthPoints];
-    CurrentPoints(points);
+    CopyCurrentPoints(points);
     uint8_t* at = buffer + kChunkHeadSize + 4 * size_t(kPolySynthPositions);
     for (const PolySynthVectorPoint& p : points)
         for (float f : {p.mixX, p.mixY, p.padX, p.padY, p.time}) {
@@ -687,6 +675,8 @@ bool PolySynthPlugin::ApplySettingsChunk(const uint8_t* chunk, size_t held, int3
         }
     }
 
+    // From here the load is whole to the audio thread: no block renders a part of it.
+    const std::lock_guard<std::mutex> lock(load_lock_);
     auto held_at = [&](int32_t k) { return uint32_t(k) < count; };
     auto set = [&](int32_t k, int source) {
         if (settingsOrder[k] && std::isfinite(stored[k])) settingsOrder[k]->SetValue(stored[k], source);
@@ -723,7 +713,7 @@ bool PolySynthPlugin::ApplySettingsChunk(const uint8_t* chunk, size_t held, int3
     if (!has_points) {
         std::fill(std::begin(points), std::end(points), CurrentMixPadTime(*this));
     } else {
-        CurrentPoints(points);
+        CopyCurrentPoints(points);
         for (int32_t j = 0; j < kPolySynthPoints; ++j)
             TakeStoredPoint(point_fields + 5 * j, points[j]);
     }

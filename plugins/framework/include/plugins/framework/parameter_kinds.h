@@ -3,6 +3,7 @@
 // a range split in two linear segments, a logarithmic frequency range and a power curve.
 #include "plugins/framework/parameter.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ public:
     void SetEntryWithValue(int32_t index, const char* text, float value);
     // The value becomes the index, or -1.0 when the text is null.
     void SetEntry(int32_t index, const char* text, const char* second);
-    // True when an entry has exactly this value: stores its enabled byte.
+    // True when an entry has exactly this value: stores its enabled byte. Any thread: pushes on the
+    // audio or automation thread switch entries while the GUI steps the switch and draws its menu.
     bool EnableEntry(float value, bool enabled);
     bool IsEntryEnabled(int32_t index) const;
     int32_t EntryCount() const { return int32_t(entries_.size()); }
@@ -35,7 +37,7 @@ private:
         bool has_second = false;
         std::string second;
         float value = -1.0f;
-        bool enabled = true;
+        std::atomic<bool> enabled{true}; // the only field that changes after the build
     };
     bool Valid(int32_t index) const { return index >= 0 && index < EntryCount(); }
     std::vector<Entry> entries_;

@@ -10,6 +10,7 @@
 #include "plugins/instruments/frontends/vocoder_settings_chunk.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace mizar::widgets {
 class BitmapValueControl;
@@ -68,6 +69,11 @@ public:
     widgets::SliderKind2* VocoderPanelAddSlider(int32_t paramA, int32_t paramB, widgets::View* parent,
                                                 PanelControlSlots* slots, int32_t x, int32_t y, int32_t width,
                                                 int32_t height, int32_t id);
+
+    // Value labels on the controls in `ids` (shown while one is dragged); the labels of the
+    // "Stereo" knob `stereo` and the output slider `output` stand 90 and 65 pixels to their left,
+    // clear of the panel's right edge. An empty slot is skipped.
+    void VocoderPanelShowValueTips(std::initializer_list<int32_t> ids, int32_t stereo, int32_t output);
 
     // Files a parameter of the member's own list under its family number (1 .. 143).
     void VocoderHoldParameter(int32_t family_number, PluginParameter* parameter);

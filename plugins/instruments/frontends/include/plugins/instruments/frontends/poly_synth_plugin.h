@@ -4,15 +4,18 @@
 // vector points kept by the engine, and its own 944-byte settings chunk with the points, which also
 // reads the four older layouts.
 //
-// Threads. The parameter reset and the chunk reader write the points into a staging copy; the next
-// flush, on the audio thread, hands them to the engine whole, so a render never sees a half-written
-// record. Each flush publishes the engine's points back, whole, for the chunk writer.
+// Threads. A settings load or a full reset changes many parameters and all 15 points: it holds the
+// plug-in's load lock throughout, and each flush on the audio thread only try-locks it, leaving
+// every change for the next block while a load is under way, so a block renders the state before
+// a load or after it, never a part of one. The points go into a staging copy that the flush hands
+// to the engine whole; each flush publishes the engine's points back for the chunk writer.
 #include "plugins/instrumentdsp/polysynth/poly_synth_engine.h"
 #include "plugins/instruments/frontends/family.h"
 
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 
 namespace mizar::plugins::instruments {
 
@@ -26,21 +29,6 @@ constexpr int32_t kPolySynthPositions = 155;
 constexpr uint32_t kPolySynthPointBytes = 20;
 // The message a settings load or a full reset posts to the open panel.
 constexpr uint32_t kPanelMessageSettingsLoaded = 0x4008;
-
-// Fifteen vector points crossing threads whole: one writer at a time, readers that find out
-// whether they saw one write completely.
-class PolySynthPointBox {
-public:
-    void Write(const PolySynthVectorPoint* points) noexcept;
-    // False while a write is under way; `sequence` is the write that was read.
-    bool TryRead(PolySynthVectorPoint* points, uint32_t* sequence = nullptr) const noexcept;
-    uint32_t Sequence() const noexcept { return sequence_.load(std::memory_order_acquire); }
-
-private:
-    static constexpr int kFields = 5 * kPolySynthPoints;
-    std::atomic<uint32_t> sequence_{0}; // odd while writing
-    std::array<std::atomic<float>, kFields> fields_{};
-};
 
 class PolySynthPlugin : public InstrumentFrontEnd {
 public:
@@ -60,7 +48,9 @@ public:
     // head, its values and, from version 2, its points. Stored points are clamped into their
     // ranges; a non-finite value or field is skipped.
     bool ApplySettingsChunk(const uint8_t* chunk, size_t held, int32_t word1, int32_t word2) override;
+    // Audio thread; while a load holds the lock they push nothing and keep the changes marked.
     void PushParameters(int32_t which) override;
+    void PushParameter(int32_t index) override;
     void NoteParameterChange(int32_t number) override;
     PolySynthEngine* Engine() const { return engine_; }
     // The panel's point insertion and deletion, from any thread: queued and done at the next
@@ -68,7 +58,7 @@ public:
     bool RequestInsertPoint(int32_t after, float position);
     bool RequestDeletePoint(int32_t point);
     // The points as the next block will render them: the staged copy while one waits, else what
-    // the last flush published. Any thread.
+    // the last flush published. Any thread but the audio thread, and never under the load lock.
     void CurrentPoints(PolySynthVectorPoint* points) const;
     // The parameter stored at each settings position; the empty positions stay null.
     PluginParameter* settingsOrder[kPolySynthPositions] = {};
@@ -85,7 +75,9 @@ private:
     void FillSettingsOrder();
     void ResetPosition(int32_t position);
     // Hands the points to the audio thread; `ordered` also runs the engine's ordering rules there.
+    // Under the load lock.
     void StagePoints(const PolySynthVectorPoint* points, bool ordered);
+    void CopyCurrentPoints(PolySynthVectorPoint* points) const;
     void TakeStagedPoints(int32_t which);
     bool Request(int32_t kind, int32_t point, float position);
     void RunRequests();
@@ -98,9 +90,13 @@ private:
     PointRequest requests_[kRequests];
     std::atomic<uint32_t> request_write_{0}, request_read_{0};
     PolySynthEngine* engine_ = nullptr;
-    PolySynthPointBox staged_, published_;
-    std::atomic<uint32_t> applied_sequence_{0}; // the staged write the engine last took
-    std::atomic<bool> order_pending_{false};
+    // Held by a load on its thread, try-locked by each flush; it guards the points below. No
+    // host or panel callback made under it may call back into the plug-in's locked entries.
+    mutable std::mutex load_lock_;
+    PolySynthVectorPoint staged_[kPolySynthPoints] = {};
+    PolySynthVectorPoint published_[kPolySynthPoints] = {};
+    bool staged_waiting_ = false;
+    bool order_pending_ = false;
     // Parameters whose last change came through the host's parameter interface.
     std::array<std::atomic<uint64_t>, 3> host_changed_{};
 };
