@@ -111,6 +111,18 @@ template <class Record, class Fn> std::function<Pass()> PerChannel(Fn fn, void (
     };
 }
 
+// A pole filter on both channels in one call, as the table-driven effects run it.
+std::function<Pass()> PolePair(int32_t poles, bool high) {
+    return [poles, high] {
+        auto a = Cleared<RFXfiltStruct>(), b = Cleared<RFXfiltStruct>();
+        return Pass([a, b, poles, high](const Noise& in, Noise& out) {
+            InBlocks(in, out, [&](const float* l, const float* r, float* ol, float* orr, int32_t n) {
+                RFXpoleFilterPair_ffn(poles, high, 60, l, r, ol, orr, n, a.get(), b.get());
+            });
+        });
+    };
+}
+
 template <class Fn> std::function<Pass()> StereoReverb(Fn fn) {
     return [fn] {
         auto rec = Cleared<RFXreverbStruct>();
@@ -156,24 +168,12 @@ std::vector<Routine> Routines() {
          PerChannel<F>(
              [](auto i, auto o, auto n, auto r) { RFXlqHipassShelving_ffn(6, 30, 0.5f, i, o, n, r); }),
          {"treble", "6", "3000"}},
-        {"lowpass1",
-         PerChannel<F>([](auto i, auto o, auto n, auto r) { RFXlopassShelving1pole_ffn(60, i, o, n, r); }),
-         {"lowpass", "-1", "2000"}},
-        {"lowpass2",
-         PerChannel<F>([](auto i, auto o, auto n, auto r) { RFXlopassShelving2pole_ffn(60, i, o, n, r); }),
-         {"lowpass", "2000"}},
-        {"lowpass3",
-         PerChannel<F>([](auto i, auto o, auto n, auto r) { RFXlopassShelving3pole_ffn(60, i, o, n, r); }),
-         {"lowpass", "-1", "2000", "lowpass", "2000"}},
-        {"lowpass4",
-         PerChannel<F>([](auto i, auto o, auto n, auto r) { RFXlopassShelving4pole_ffn(60, i, o, n, r); }),
-         {"lowpass", "2000", "lowpass", "2000"}},
-        {"highpass1",
-         PerChannel<F>([](auto i, auto o, auto n, auto r) { RFXhipassShelving1pole_ffn(60, i, o, n, r); }),
-         {"highpass", "-1", "2000"}},
-        {"highpass4",
-         PerChannel<F>([](auto i, auto o, auto n, auto r) { RFXhipassShelving4pole_ffn(60, i, o, n, r); }),
-         {"highpass", "2000", "highpass", "2000"}},
+        {"lowpass1", PolePair(1, false), {"lowpass", "-1", "2000"}},
+        {"lowpass2", PolePair(2, false), {"lowpass", "2000"}},
+        {"lowpass3", PolePair(3, false), {"lowpass", "-1", "2000", "lowpass", "2000"}},
+        {"lowpass4", PolePair(4, false), {"lowpass", "2000", "lowpass", "2000"}},
+        {"highpass1", PolePair(1, true), {"highpass", "-1", "2000"}},
+        {"highpass4", PolePair(4, true), {"highpass", "2000", "highpass", "2000"}},
         {"chorus",
          PerChannel<M>(
              [](auto i, auto o, auto n, auto r) { RFXchorus_ffn(0.5f, 100, 300, 0.7f, 0.4f, i, o, n, r); },

@@ -285,7 +285,24 @@ void RescalePadRow(const uint8_t* src, int32_t width, const RescalePlan& plan, u
         std::memcpy(row + p * 4, src + size_t(plan.padIndex[p]) * 4, 4);
 }
 
+bool RescaleVnniAvailable() {
+    static const bool available = __builtin_cpu_supports("avxvnni");
+    return available;
+}
+
+// acc + the pairwise products of v and w, as madd and add give it. Where the processor has the
+// 256-bit dot-product instruction it is one step (written out: only that path ever reaches it).
+template <bool Vnni> MIZAR_RESCALE_AVX2 inline __m256i RescaleDot(__m256i acc, __m256i v, __m256i w) {
+    if constexpr (Vnni) {
+        __asm__("%{vex%} vpdpwssd %[w], %[v], %[acc]" : [acc] "+x"(acc) : [v] "x"(v), [w] "x"(w));
+        return acc;
+    } else {
+        return _mm256_add_epi32(acc, _mm256_madd_epi16(v, w));
+    }
+}
+
 // Four source rows at a time, which share every weight load, and two rows' sums reduced together.
+template <bool Vnni>
 MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_t middleStride, int32_t rows,
                                         int32_t outWidth, const RescalePlan& plan,
                                         std::vector<uint8_t>& padded) {
@@ -328,8 +345,8 @@ MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_
                 for (int32_t r = 0; r < kRows; ++r) {
                     const __m256i v = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[r] + 16 * g)), order));
-                    high[r] = _mm256_add_epi32(high[r], _mm256_madd_epi16(v, wh));
-                    low[r] = _mm256_add_epi32(low[r], _mm256_madd_epi16(v, wl));
+                    high[r] = RescaleDot<Vnni>(high[r], v, wh);
+                    low[r] = RescaleDot<Vnni>(low[r], v, wl);
                 }
             }
 #pragma GCC unroll 2
@@ -417,7 +434,10 @@ void RescaleFourChannels(const GImage& source, GImage& output, uint32_t type) {
     const size_t stride = (count + 31) & ~size_t(31);
     // Bytes past a row's end are read by the column pass but land only past the output's end.
     middle.resize(stride * size_t(source.height));
-    RescaleRowsAvx2(source, middle.data(), stride, source.height, output.width, across, padded);
+    if (RescaleVnniAvailable())
+        RescaleRowsAvx2<true>(source, middle.data(), stride, source.height, output.width, across, padded);
+    else
+        RescaleRowsAvx2<false>(source, middle.data(), stride, source.height, output.width, across, padded);
     RescaleColumnsAvx2(middle.data(), stride, output, count, down);
 }
 

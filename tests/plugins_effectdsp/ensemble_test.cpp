@@ -192,7 +192,7 @@ TEST(Ensemble, RandomModulationAndClamping) {
 // same chunk write: they must read the samples that were there before.
 TEST(Ensemble, VectorPathAcrossTheWholeLine) {
     const Signal l = Noise(4000, 23), r = Noise(4000, 24);
-    for (float voices : {2.0f, 6.0f}) {
+    for (float voices : {1.0f, 2.0f, 6.0f}) {
         Setting s;
         s.voices = voices;
         auto a = Make(s), b = Make(s);

@@ -321,10 +321,12 @@ TEST(RfxFilters, PoleFilterVectorFormMatchesScalarBitForBit) {
                     for (size_t at = 0; at < in.size(); at += size_t(block)) {
                         const int32_t n = int32_t(std::min(size_t(block), in.size() - at));
                         (high ? highs : lows)[p - 1](40.0f, vec.data() + at, vec.data() + at, n, a.get());
-                        rfx_detail::PoleFilterScalar(p, high, 40.0f, in.data() + at, ref.data() + at, n, b.get());
+                        rfx_detail::PoleFilterScalar(p, high, 40.0f, in.data() + at, ref.data() + at, n,
+                                                     b.get());
                     }
                     ASSERT_EQ(0, std::memcmp(vec.data(), ref.data(), sizeof(float) * in.size()))
-                        << "signal " << sig << " poles " << p << (high ? " high" : " low") << " block " << block;
+                        << "signal " << sig << " poles " << p << (high ? " high" : " low") << " block "
+                        << block;
                 }
             }
         }
@@ -336,11 +338,77 @@ TEST(RfxFilters, PoleFilterVectorFormMatchesScalarBitForBit) {
     }
 }
 
+// Two channels in one call give each channel the bits of its own scalar run: different signals on the
+// two sides (one of them decaying below the normal range, where a group runs again on that side only),
+// in place, in odd blocks, one input read by both sides, and a side whose frequency still glides.
+TEST(RfxFilters, PoleFilterPairMatchesEachChannelAlone) {
+    constexpr int32_t kLen = 6000;
+    const auto warm = Noise(30000, 5);
+    std::vector<float> scratch(warm.size());
+    const auto left = Noise(kLen, 11);
+    auto right = std::vector<float>(kLen, 0.0f);
+    for (int32_t i = 0; i < kLen; i += 7)
+        right[size_t(i)] = (i % 2 ? 1e-36f : -1e-36f);
+    right[100] = 0.5f;
+    const auto keptBefore = rfx_detail::FusedStretchGroups().kept;
+    const auto redoneBefore = rfx_detail::FusedStretchGroups().redone;
+    for (int p = 1; p <= 4; ++p) {
+        for (bool high : {false, true}) {
+            for (int32_t block : {1024, 77, 3}) {
+                for (int mode = 0; mode < 3; ++mode) { // apart, in place, one input for both
+                    auto a = Fresh<RFXfiltStruct>(), b = Fresh<RFXfiltStruct>();
+                    auto ra = Fresh<RFXfiltStruct>(), rb = Fresh<RFXfiltStruct>();
+                    for (auto* rec : {a.get(), b.get(), ra.get(), rb.get()})
+                        rfx_detail::PoleFilterScalar(p, high, 40.0f, warm.data(), scratch.data(),
+                                                     int32_t(warm.size()), rec);
+                    // The second side starts its glide from a different setting in the first mode.
+                    const float freqB = mode == 0 ? 20.0f : 40.0f;
+                    if (mode == 0) {
+                        rfx_detail::PoleFilterScalar(p, high, freqB, warm.data(), scratch.data(), 100,
+                                                     b.get());
+                        rfx_detail::PoleFilterScalar(p, high, freqB, warm.data(), scratch.data(), 100,
+                                                     rb.get());
+                    }
+                    std::vector<float> inL = left, inR = mode == 2 ? left : right;
+                    std::vector<float> outL(kLen), outR(kLen), refL(kLen), refR(kLen);
+                    for (int32_t at = 0; at < kLen; at += block) {
+                        const int32_t n = std::min(block, kLen - at);
+                        const float* l = inL.data() + at;
+                        const float* r = (mode == 2 ? inL : inR).data() + at;
+                        float* ol = mode == 1 ? inL.data() + at : outL.data() + at;
+                        float* orr = mode == 1 ? inR.data() + at : outR.data() + at;
+                        rfx_detail::PoleFilterScalar(p, high, 40.0f, left.data() + at, refL.data() + at, n,
+                                                     ra.get());
+                        rfx_detail::PoleFilterScalar(p, high, 40.0f, (mode == 2 ? left : right).data() + at,
+                                                     refR.data() + at, n, rb.get());
+                        RFXpoleFilterPair_ffn(p, high, 40.0f, l, r, ol, orr, n, a.get(), b.get());
+                    }
+                    const auto& gotL = mode == 1 ? inL : outL;
+                    const auto& gotR = mode == 1 ? inR : outR;
+                    ASSERT_EQ(0, std::memcmp(gotL.data(), refL.data(), sizeof(float) * kLen))
+                        << "poles " << p << (high ? " high" : " low") << " block " << block << " mode "
+                        << mode;
+                    ASSERT_EQ(0, std::memcmp(gotR.data(), refR.data(), sizeof(float) * kLen))
+                        << "poles " << p << (high ? " high" : " low") << " block " << block << " mode "
+                        << mode;
+                }
+            }
+        }
+    }
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        // The pair form ran and kept its groups: a lane mixed up would still give the bits, on conversions.
+        const auto kept = rfx_detail::FusedStretchGroups().kept - keptBefore;
+        EXPECT_GT(kept, 20000u);
+        EXPECT_LT(rfx_detail::FusedStretchGroups().redone - redoneBefore, kept / 100);
+    }
+}
+
 // On a machine with fused multiply-adds, settled one- and two-pole filters on ordinary noise
 // keep the fused form's groups of four samples: a check that failed everywhere would keep the bits but
 // lose the speed unnoticed.
 TEST(RfxFilters, PoleFiltersKeepFusedGroupsOnNoise) {
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no fused multiply-add";
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+        GTEST_SKIP() << "no fused multiply-add";
     using Fn = void (*)(float, const float*, float*, int32_t, RFXfiltStruct*);
     const auto in = IntegerNoise(44100, 9);
     std::vector<float> out(in.size());

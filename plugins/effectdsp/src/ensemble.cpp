@@ -77,6 +77,69 @@ EnsembleReadOwn(const float* line, const float* recent, __m256i position, __m256
     return value;
 }
 
+// The serial part of a group of the one-voice form (phases, random term and smoothed delay of each
+// frame, the line written and the group's table kept). Out of line so that its states stay in
+// registers: inlined among the group's vector code they went to the stack, and every frame waited on
+// its own stores.
+struct EnsembleSerial {
+    float phi1, phi2, sd;
+    uint32_t w, generator;
+    double n1, n2;
+};
+struct EnsembleSerialConstants {
+    double gain, a1, a2, offset;
+    float inc1, inc2, r1, r2, lane1, lane2, n;
+    uint32_t mask;
+    bool random;
+};
+
+[[gnu::noinline]] void EnsembleSerialSteps(EnsembleSerial& st, const EnsembleSerialConstants& c,
+                                           float* buffer, const float* newests, float* recent, float* ps,
+                                           int32_t m) noexcept {
+    float phi1 = st.phi1, phi2 = st.phi2, sd = st.sd;
+    uint32_t w = st.w, generator = st.generator;
+    double n1 = st.n1, n2 = st.n2;
+    const double gain = c.gain, a1 = c.a1, a2 = c.a2, offset = c.offset;
+    const float inc1 = c.inc1, inc2 = c.inc2, r1 = c.r1, r2 = c.r2, lane1 = c.lane1, lane2 = c.lane2, n = c.n;
+    const uint32_t mask = c.mask;
+    const bool random = c.random;
+    for (int32_t j = m; j < 8; ++j)
+        ps[j] = 0.0f;
+    for (int32_t j = 0; j < m; ++j) {
+        const float newest = newests[j];
+        float& slot = buffer[(w + 1) & mask];
+        recent[8 + j] = slot;
+        recent[j] = newest;
+        slot = newest;
+        const float p0 = float(w);
+        phi1 = Advance(phi1, inc1, r1);
+        phi2 = Advance(phi2, inc2, r2);
+        float rnd = 0.0f;
+        if (random) {
+            generator = generator * 1664525u + 1013904223u;
+            const double y = gain * double(int32_t(generator)) - a1 * n1 - a2 * n2;
+            rnd = float(y - n2 + offset);
+            n2 = n1;
+            n1 = y;
+        }
+        const float t1 = std::fabs(phi1 + lane1), t2 = std::fabs(phi2 + lane2);
+        float d = (t1 + t2) + rnd;
+        d = d > 0.0f ? d : 0.0f;
+        d = d < n ? d : n;
+        sd = sd + kSmoother * (d - sd);
+        float p = p0 - sd;
+        ps[j] = p + (p < 0.0f ? n : 0.0f);
+        w = (w + 1) & mask;
+    }
+    st = EnsembleSerial{phi1, phi2, sd, w, generator, n1, n2};
+}
+
+// Lane j takes sample d[j] (0 to 15) of the sixteen in low and high.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 EnsemblePick16(__m256 low, __m256 high, __m256i d) {
+    return _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, d), _mm256_permutevar8x32_ps(high, d),
+                            _mm256_castsi256_ps(_mm256_slli_epi32(d, 28)));
+}
+
 // Fold4 on eight lanes. The first `sure` steps run without the test (a step no lane needs changes
 // nothing), so the usual count of steps costs no unpredictable jump.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256 EnsembleFold8(__m256 v, __m256 range,
@@ -530,17 +593,15 @@ void EnsembleKernel::ProcessStereoBuffers(const float* l, int32_t ls, const floa
                                                                      int32_t frames) noexcept {
     VoiceState& v = *voices;
     const uint32_t mask = uint32_t(lineLength - 1);
-    const float n = float(lineLength);
     float* const buffer = line.get();
-    float phi1 = v.lfo1Phase, phi2 = v.lfo2Phase;
     uint32_t w = uint32_t(v.write) & mask;
-    float sd = v.delay[0], ha = v.historyA[0], hb = v.historyB[0];
-    uint32_t generator = v.generator;
-    double n1 = v.noise1[0], n2 = v.noise2[0];
-    const double gain = noiseGain, a1 = noiseA1, a2 = noiseA2, offset = noiseOffset;
-    const float inc1 = lfo1Increment, inc2 = lfo2Increment, r1 = range1, r2 = range2;
-    const float lane1 = 0.0f * phaseStep1, lane2 = 0.0f * phaseStep2;
+    float ha = v.historyA[0], hb = v.historyB[0];
     const bool random = randomOn != 0;
+    EnsembleSerial serial{v.lfo1Phase, v.lfo2Phase, v.delay[0], w, v.generator, v.noise1[0], v.noise2[0]};
+    const EnsembleSerialConstants constants{
+        noiseGain,         noiseA1, noiseA2, noiseOffset,       lfo1Increment,
+        lfo2Increment,     range1,  range2,  0.0f * phaseStep1, 0.0f * phaseStep2,
+        float(lineLength), mask,    random};
     const __m256 panL = _mm256_set1_ps(pan[0]), panR = _mm256_set1_ps(1.0f - pan[0]);
     const __m256 dry = _mm256_set1_ps(dryGain), wet = _mm256_set1_ps(wetGain);
     const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
@@ -548,56 +609,62 @@ void EnsembleKernel::ProcessStereoBuffers(const float* l, int32_t ls, const floa
     const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i back1 = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6),
                   back2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5);
+    const __m256 guard = _mm256_set1_ps(kDenormalGuard), infinity = _mm256_set1_ps(INFINITY);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     alignas(32) float ps[8], xls[8], xrs[8], newests[8], recent[16], outL[8], outR[8], lins[8];
     int32_t done = 0;
     while (done < frames) {
         const int32_t m = std::min(8, frames - done);
         bool finite = true;
-        for (int32_t j = 0; j < m; ++j) {
-            xls[j] = l[done + j] + kDenormalGuard;
-            xrs[j] = r[done + j] + kDenormalGuard;
-            newests[j] = (xls[j] + xrs[j]) * 0.5f;
-            finite = finite && std::isfinite(newests[j]);
+        if (m == 8) {
+            const __m256 xl = _mm256_add_ps(_mm256_loadu_ps(l + done), guard);
+            const __m256 xr = _mm256_add_ps(_mm256_loadu_ps(r + done), guard);
+            const __m256 newest = _mm256_mul_ps(_mm256_add_ps(xl, xr), half);
+            _mm256_store_ps(xls, xl);
+            _mm256_store_ps(xrs, xr);
+            _mm256_store_ps(newests, newest);
+            // Below infinity in magnitude: not a number fails too.
+            finite = _mm256_movemask_ps(
+                         _mm256_cmp_ps(_mm256_and_ps(newest, absMask), infinity, _CMP_LT_OQ)) == 0xFF;
+        } else {
+            for (int32_t j = 0; j < m; ++j) {
+                xls[j] = l[done + j] + kDenormalGuard;
+                xrs[j] = r[done + j] + kDenormalGuard;
+                newests[j] = (xls[j] + xrs[j]) * 0.5f;
+                finite = finite && std::isfinite(newests[j]);
+            }
         }
         if (!finite) break;
         const uint32_t first = (w + 1) & mask;
-        for (int32_t j = m; j < 8; ++j)
-            ps[j] = 0.0f;
-        for (int32_t j = 0; j < m; ++j) {
-            const float newest = newests[j];
-            float& slot = buffer[(w + 1) & mask];
-            recent[8 + j] = slot;
-            recent[j] = newest;
-            slot = newest;
-            const float p0 = float(w);
-            phi1 = Advance(phi1, inc1, r1);
-            phi2 = Advance(phi2, inc2, r2);
-            float rnd = 0.0f;
-            if (random) {
-                generator = generator * 1664525u + 1013904223u;
-                const double y = gain * double(int32_t(generator)) - a1 * n1 - a2 * n2;
-                rnd = float(y - n2 + offset);
-                n2 = n1;
-                n1 = y;
-            }
-            const float t1 = std::fabs(phi1 + lane1), t2 = std::fabs(phi2 + lane2);
-            float d = (t1 + t2) + rnd;
-            d = d > 0.0f ? d : 0.0f;
-            d = d < n ? d : n;
-            sd = sd + kSmoother * (d - sd);
-            float p = p0 - sd;
-            ps[j] = p + (p < 0.0f ? n : 0.0f);
-            w = (w + 1) & mask;
-        }
+        EnsembleSerialSteps(serial, constants, buffer, newests, recent, ps, m);
+        w = serial.w;
         const __m256 p = _mm256_load_ps(ps);
         const __m256i t = _mm256_cvttps_epi32(p);
         const __m256i fi =
             _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), p, _CMP_GT_OQ)));
         const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(fi));
         const __m256i firstV = _mm256_set1_epi32(int32_t(first)), countV = _mm256_set1_epi32(m);
-        const __m256 la = EnsembleReadOwn(buffer, recent, fi, lineMask, firstV, countV, laneIndex);
-        const __m256 lb =
-            EnsembleReadOwn(buffer, recent, _mm256_add_epi32(fi, onei), lineMask, firstV, countV, laneIndex);
+        // The delay moves slowly, so the group's reads mostly fall in 16 samples of the line: where
+        // those lie inside the line and hold none of the group's own samples, two loads and lane
+        // permutes give what the gathers would.
+        const __m256i posA = _mm256_and_si256(fi, lineMask);
+        const uint32_t base = uint32_t(_mm256_cvtsi256_si32(posA));
+        const uint32_t groupAt = (first - base) & mask; // the group's first write, from base on
+        const __m256i dA = _mm256_sub_epi32(posA, _mm256_set1_epi32(int32_t(base)));
+        const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(15), dA),
+                                                _mm256_cmpgt_epi32(dA, _mm256_set1_epi32(-1)));
+        const __m256i used = _mm256_cmpgt_epi32(countV, laneIndex);
+        __m256 la, lb;
+        if (base + 16 <= uint32_t(lineLength) && groupAt >= 16 && groupAt <= uint32_t(lineLength - m) &&
+            _mm256_testc_si256(inside, used)) {
+            const __m256 low = _mm256_loadu_ps(buffer + base), high = _mm256_loadu_ps(buffer + base + 8);
+            la = EnsemblePick16(low, high, dA);
+            lb = EnsemblePick16(low, high, _mm256_add_epi32(dA, onei));
+        } else {
+            la = EnsembleReadOwn(buffer, recent, fi, lineMask, firstV, countV, laneIndex);
+            lb = EnsembleReadOwn(buffer, recent, _mm256_add_epi32(fi, onei), lineMask, firstV, countV,
+                                 laneIndex);
+        }
         const __m256 lin = _mm256_add_ps(la, _mm256_mul_ps(_mm256_sub_ps(lb, la), f));
         const __m256 u = _mm256_sub_ps(f, half);
         const __m256 k = _mm256_sub_ps(one, _mm256_mul_ps(u, u));
@@ -613,27 +680,32 @@ void EnsembleKernel::ProcessStereoBuffers(const float* l, int32_t ls, const floa
         ha = lins[m - 1];
         const __m256 left = _mm256_add_ps(zero, _mm256_mul_ps(panL, y));
         const __m256 right = _mm256_add_ps(zero, _mm256_mul_ps(panR, y));
-        _mm256_store_ps(outL,
-                        _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(xls), dry), _mm256_mul_ps(wet, left)));
-        _mm256_store_ps(outR,
-                        _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(xrs), dry), _mm256_mul_ps(wet, right)));
-        for (int32_t j = 0; j < m; ++j) {
-            lo[done + j] = outL[j];
-            ro[done + j] = outR[j];
+        const __m256 yl = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(xls), dry), _mm256_mul_ps(wet, left));
+        const __m256 yr = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(xrs), dry), _mm256_mul_ps(wet, right));
+        if (m == 8) {
+            _mm256_storeu_ps(lo + done, yl);
+            _mm256_storeu_ps(ro + done, yr);
+        } else {
+            _mm256_store_ps(outL, yl);
+            _mm256_store_ps(outR, yr);
+            for (int32_t j = 0; j < m; ++j) {
+                lo[done + j] = outL[j];
+                ro[done + j] = outR[j];
+            }
         }
         done += m;
     }
     framesSinceNonFinite = std::min(framesSinceNonFinite + done, kFramesLongAgo);
-    v.delay[0] = sd;
+    v.delay[0] = serial.sd;
     v.historyA[0] = ha;
     v.historyB[0] = hb;
-    v.lfo1Phase = phi1;
-    v.lfo2Phase = phi2;
+    v.lfo1Phase = serial.phi1;
+    v.lfo2Phase = serial.phi2;
     v.write = int32_t(w);
     if (random) {
-        v.generator = generator;
-        v.noise1[0] = n1;
-        v.noise2[0] = n2;
+        v.generator = serial.generator;
+        v.noise1[0] = serial.n1;
+        v.noise2[0] = serial.n2;
     }
     return done;
 }

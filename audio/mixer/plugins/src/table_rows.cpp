@@ -364,18 +364,21 @@ void ProcessSweep(TableEffect& e, const float* in1, const float* in2, float* out
     });
 }
 using PoleRoutine = void (*)(float, const float*, float*, int32_t, rfx::RFXfiltStruct*) noexcept;
-template <PoleRoutine F>
+// Both sides in one call where there are two, so that their recursions run side by side.
+template <PoleRoutine F, int32_t Poles, bool High>
 void ProcessPoles(TableEffect& e, const float* in1, const float* in2, float* out1, float* out2, int32_t n) {
-    EachSide<rfx::RFXfiltStruct>(e, in1, in2, out1, out2, [&](const float* in, float* out, auto* s) {
-        F(e.mapped[1], in, out, n, s);
-    });
+    if (out2 == nullptr) return F(e.mapped[1], in1, out1, n, L<rfx::RFXfiltStruct>(e));
+    rfx::RFXpoleFilterPair_ffn(Poles, High, e.mapped[1], in1, Second(in1, in2), out1, out2, n,
+                               L<rfx::RFXfiltStruct>(e), R<rfx::RFXfiltStruct>(e));
 }
-constexpr TableProcessFn kLowPass[4] = {
-    ProcessPoles<rfx::RFXlopassShelving1pole_ffn>, ProcessPoles<rfx::RFXlopassShelving2pole_ffn>,
-    ProcessPoles<rfx::RFXlopassShelving3pole_ffn>, ProcessPoles<rfx::RFXlopassShelving4pole_ffn>};
-constexpr TableProcessFn kHighPass[4] = {
-    ProcessPoles<rfx::RFXhipassShelving1pole_ffn>, ProcessPoles<rfx::RFXhipassShelving2pole_ffn>,
-    ProcessPoles<rfx::RFXhipassShelving3pole_ffn>, ProcessPoles<rfx::RFXhipassShelving4pole_ffn>};
+constexpr TableProcessFn kLowPass[4] = {ProcessPoles<rfx::RFXlopassShelving1pole_ffn, 1, false>,
+                                        ProcessPoles<rfx::RFXlopassShelving2pole_ffn, 2, false>,
+                                        ProcessPoles<rfx::RFXlopassShelving3pole_ffn, 3, false>,
+                                        ProcessPoles<rfx::RFXlopassShelving4pole_ffn, 4, false>};
+constexpr TableProcessFn kHighPass[4] = {ProcessPoles<rfx::RFXhipassShelving1pole_ffn, 1, true>,
+                                         ProcessPoles<rfx::RFXhipassShelving2pole_ffn, 2, true>,
+                                         ProcessPoles<rfx::RFXhipassShelving3pole_ffn, 3, true>,
+                                         ProcessPoles<rfx::RFXhipassShelving4pole_ffn, 4, true>};
 float MapLowPoles(int32_t v, TableProcessFn* chosen) {
     if (chosen != nullptr) *chosen = kLowPass[std::clamp(v, 0, 3)];
     return float(v);

@@ -156,7 +156,8 @@ bool SettledPolesVector(double dg, double d, const float* in, float* out, int32_
     bool exact = true;
     for (int k = 0; k < N; ++k) {
         const double v = _mm_cvtsd_f64(st[k]);
-        exact = exact && std::isfinite(v) && _mm_cvtsi128_si32(ties[k]) == 0 && _mm_cvtsd_f64(least[k]) >= 0x1p-126;
+        exact = exact && std::isfinite(v) && _mm_cvtsi128_si32(ties[k]) == 0 &&
+                _mm_cvtsd_f64(least[k]) >= 0x1p-126;
         s[k] = float(v);
     }
     return exact;
@@ -210,8 +211,9 @@ bool SettledTwoPolesSkewed(double dg, double d, const float* in, float* out, int
     const double first = _mm_cvtsd_f64(st);
     alignas(16) double smallest[2];
     _mm_store_pd(smallest, step.least);
-    const bool exact = std::isfinite(first) && std::isfinite(second) && (_mm_movemask_epi8(step.ties) & 0x0F0F) == 0 &&
-                       smallest[0] >= 0x1p-126 && smallest[1] >= 0x1p-126;
+    const bool exact = std::isfinite(first) && std::isfinite(second) &&
+                       (_mm_movemask_epi8(step.ties) & 0x0F0F) == 0 && smallest[0] >= 0x1p-126 &&
+                       smallest[1] >= 0x1p-126;
     s[0] = float(first);
     s[1] = float(second);
     return exact;
@@ -243,7 +245,7 @@ bool SettledFourPolesSkewed(double dg, double d, const float* in, float* out, in
     const float b1 = ConvertedStage(dg, d, b0, a1);
     const float c0 = ConvertedStage(dg, d, c, b0);
     // Widened from float lanes so that the rounded values, not the products, enter the registers.
-    __m128d first = _mm_cvtps_pd(_mm_setr_ps(a2, c0, 0.0f, 0.0f));  // [stage 1 at 2, stage 3 at 0]
+    __m128d first = _mm_cvtps_pd(_mm_setr_ps(a2, c0, 0.0f, 0.0f)); // [stage 1 at 2, stage 3 at 0]
     __m128d second = _mm_cvtps_pd(_mm_setr_ps(b1, e, 0.0f, 0.0f)); // [stage 2 at 1, stage 4 at -1]
     for (int32_t i = 3; i < n; ++i) {
         const __m128d in1 = _mm_unpacklo_pd(_mm_set_sd(xo(i)), second);
@@ -260,8 +262,8 @@ bool SettledFourPolesSkewed(double dg, double d, const float* in, float* out, in
     c = f[1];
     b = g[0];
     e = g[1];
-    const float bl = ConvertedStage(dg, d, b, a);  // stage 2 at n - 1
-    const float cm = ConvertedStage(dg, d, c, b);  // stage 3 at n - 2
+    const float bl = ConvertedStage(dg, d, b, a);   // stage 2 at n - 1
+    const float cm = ConvertedStage(dg, d, c, b);   // stage 3 at n - 2
     const float cl = ConvertedStage(dg, d, cm, bl); // stage 3 at n - 1
     e = ConvertedStage(dg, d, e, c);
     emit(n - 3, e);
@@ -271,7 +273,8 @@ bool SettledFourPolesSkewed(double dg, double d, const float* in, float* out, in
     emit(n - 1, e);
     alignas(16) double smallest[2];
     _mm_store_pd(smallest, step.least);
-    const bool exact = (_mm_movemask_epi8(step.ties) & 0x0F0F) == 0 && smallest[0] >= 0x1p-126 && smallest[1] >= 0x1p-126;
+    const bool exact =
+        (_mm_movemask_epi8(step.ties) & 0x0F0F) == 0 && smallest[0] >= 0x1p-126 && smallest[1] >= 0x1p-126;
     s[0] = a;
     s[1] = bl;
     s[2] = cl;
@@ -317,13 +320,14 @@ bool HasFusedStretch() noexcept {
 // The stretch with conversions, kept out of line: inlined into the fused form's code, where fused
 // multiply-adds exist, the compiler could contract its products and sums.
 template <int N, bool HighPass>
-[[gnu::noinline]] void ConvertedPoles(double dg, double d, const float* in, float* out, int32_t n, float* s) noexcept {
+[[gnu::noinline]] void ConvertedPoles(double dg, double d, const float* in, float* out, int32_t n,
+                                      float* s) noexcept {
     SettledPolesScalar<N, HighPass>(dg, d, in, out, n, s);
 }
 
 constexpr int32_t kFusedRing = 128; // samples of states and inputs kept, a power of two
 constexpr int32_t kFusedMask = kFusedRing - 1;
-constexpr int32_t kFusedLag = 64;   // far enough that the states checked have left the store queue
+constexpr int32_t kFusedLag = 64; // far enough that the states checked have left the store queue
 
 template <int N> struct FusedRing {
     alignas(32) double dx[kFusedRing];    // d (x + offset) of sample i at i & mask
@@ -339,8 +343,8 @@ template <int N> struct FusedRing {
 
 // The first stage's input terms of samples i .. i + 3, kept for the check.
 template <int N>
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256d FusedPrepare(__m256d vd, const float* in, FusedRing<N>& r,
-                                                                        int32_t i) noexcept {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d FusedPrepare(__m256d vd, const float* in,
+                                                                        FusedRing<N>& r, int32_t i) noexcept {
     const __m256d x = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(in + i)), _mm256_set1_pd(kRecursionOffset));
     const __m256d dx = _mm256_mul_pd(vd, x);
     _mm256_store_pd(r.dx + (i & kFusedMask), dx);
@@ -351,9 +355,8 @@ template <int N>
 // ring just after being stored, they would wait for the store to leave the queue, and the recursion
 // of each group behind the one before.
 template <int N>
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline void FusedSteps(__m128d vdg, __m128d vd, __m128d* s,
-                                                                       FusedRing<N>& r, int32_t i,
-                                                                       __m256d dx) noexcept {
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void
+FusedSteps(__m128d vdg, __m128d vd, __m128d* s, FusedRing<N>& r, int32_t i, __m256d dx) noexcept {
     const __m128i half = _mm_set1_epi64x(0x10000000), keep = _mm_set1_epi64x(~int64_t(0x1FFFFFFF));
     const __m128d low = _mm256_castpd256_pd128(dx), high = _mm256_extractf128_pd(dx, 1);
     const __m128d inputs[4] = {low, _mm_unpackhi_pd(low, low), high, _mm_unpackhi_pd(high, high)};
@@ -375,8 +378,8 @@ template <int N>
 // outputs and answers true. By induction from the first state checked, every output written is the
 // scalar stretch's.
 template <int N, bool HighPass>
-[[gnu::target("avx2"), gnu::always_inline]] inline bool FusedCheck(__m256d vdg, __m256d vd, const FusedRing<N>& r,
-                                                                   const float* in, float* out, int32_t i) noexcept {
+[[gnu::target("avx2"), gnu::always_inline]] inline bool
+FusedCheck(__m256d vdg, __m256d vd, const FusedRing<N>& r, const float* in, float* out, int32_t i) noexcept {
     const int32_t at = i & kFusedMask, next = (i + 4) & kFusedMask;
     __m256d input = _mm256_load_pd(r.dx + at);
     __m256i differ = _mm256_setzero_si256();
@@ -390,13 +393,14 @@ template <int N, bool HighPass>
         after = _mm256_shuffle_pd(before, straddle, 0x5);
         const __m256d t = _mm256_add_pd(Rounded(_mm256_mul_pd(vdg, before)), input);
         last = _mm256_cvtpd_ps(t);
-        differ = _mm256_or_si256(differ, _mm256_xor_si256(_mm256_castpd_si256(_mm256_cvtps_pd(last)),
-                                                          _mm256_castpd_si256(after)));
+        differ = _mm256_or_si256(
+            differ, _mm256_xor_si256(_mm256_castpd_si256(_mm256_cvtps_pd(last)), _mm256_castpd_si256(after)));
         if (k + 1 < N) input = Rounded(_mm256_mul_pd(vd, after));
     }
     if (!_mm256_testz_si256(differ, differ)) return false;
     if (HighPass) {
-        const __m256d xo = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(in + i)), _mm256_set1_pd(kRecursionOffset));
+        const __m256d xo =
+            _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(in + i)), _mm256_set1_pd(kRecursionOffset));
         last = _mm256_cvtpd_ps(_mm256_sub_pd(xo, after));
     }
     _mm_storeu_ps(out + i, last);
@@ -406,8 +410,8 @@ template <int N, bool HighPass>
 // The settled stretch on the fused form over whole groups of four; the last samples after them run
 // with conversions. `in` and `out` are the same or apart.
 template <int N, bool HighPass>
-[[gnu::target("avx2,fma")]] void SettledPolesFused(double dg, double d, const float* in, float* out, int32_t n,
-                                                   float* state) noexcept {
+[[gnu::target("avx2,fma")]] void SettledPolesFused(double dg, double d, const float* in, float* out,
+                                                   int32_t n, float* state) noexcept {
     FusedRing<N> r;
     const __m128d vdg = _mm_set_sd(dg), vd = _mm_set_sd(d);
     const __m256d wdg = _mm256_set1_pd(dg), wd = _mm256_set1_pd(d);
@@ -449,18 +453,107 @@ template <int N, bool HighPass>
 }
 #endif
 
+#if defined(__x86_64__)
+// Four samples of two channels' recursions, from sample i: lane 0 is the first channel, lane 1 the
+// second, each lane the very operations FusedSteps runs on one channel, so that both chains' latencies
+// overlap in one register.
+template <int N>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void
+FusedPairSteps(__m128d vdg, __m128d vd, __m128d* s, FusedRing<N>* r, int32_t i, __m256d a,
+               __m256d b) noexcept {
+    const __m128i half = _mm_set1_epi64x(0x10000000), keep = _mm_set1_epi64x(~int64_t(0x1FFFFFFF));
+    const __m256d even = _mm256_unpacklo_pd(a, b),
+                  odd = _mm256_unpackhi_pd(a, b); // [a0 b0 a2 b2], [a1 b1 a3 b3]
+    const __m128d inputs[4] = {_mm256_castpd256_pd128(even), _mm256_castpd256_pd128(odd),
+                               _mm256_extractf128_pd(even, 1), _mm256_extractf128_pd(odd, 1)};
+#pragma GCC unroll 4
+    for (int32_t j = i; j < i + 4; ++j) {
+        __m128d input = inputs[j - i];
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k) {
+            const __m128d t = _mm_fmadd_pd(vdg, s[k], input);
+            s[k] = _mm_castsi128_pd(_mm_and_si128(_mm_add_epi64(_mm_castpd_si128(t), half), keep));
+            _mm_store_sd(&r[0].st[k][(j + 1) & kFusedMask], s[k]);
+            _mm_storeh_pd(&r[1].st[k][(j + 1) & kFusedMask], s[k]);
+            if (k + 1 < N) input = _mm_mul_pd(vd, s[k]);
+        }
+    }
+}
+
+// SettledPolesFused on two channels at once; each channel's groups are checked on their own, and a
+// group that does not agree runs again with conversions on its channel, both recursions starting
+// again behind it (the other channel's states there are the ones it had, so it repeats itself).
+template <int N, bool HighPass>
+[[gnu::target("avx2,fma")]] void SettledPolesFusedPair(double dg, double d, const float* const* in,
+                                                       float* const* out, int32_t n,
+                                                       float* const* state) noexcept {
+    FusedRing<N> r[2];
+    const __m128d vdg = _mm_set1_pd(dg), vd = _mm_set1_pd(d);
+    const __m256d wdg = _mm256_set1_pd(dg), wd = _mm256_set1_pd(d);
+    const int32_t groups = n / 4 * 4;
+    __m128d s[N];
+    for (int k = 0; k < N; ++k) {
+        s[k] = _mm_setr_pd(state[0][k], state[1][k]);
+        r[0].st[k][0] = state[0][k];
+        r[1].st[k][0] = state[1][k];
+    }
+    uint64_t redone = 0;
+    int32_t run = 0, checked = 0;
+    while (checked < groups) {
+        if (run < groups) {
+            const __m256d a = FusedPrepare<N>(wd, in[0], r[0], run),
+                          b = FusedPrepare<N>(wd, in[1], r[1], run);
+            FusedPairSteps<N>(vdg, vd, s, r, run, a, b);
+            run += 4;
+        }
+        if (run - checked < kFusedLag && run < groups) continue;
+        bool again = false;
+        for (int c = 0; c < 2; ++c) {
+            if (FusedCheck<N, HighPass>(wdg, wd, r[c], in[c], out[c], checked)) continue;
+            float exact[N];
+            for (int k = 0; k < N; ++k)
+                exact[k] = float(r[c].st[k][checked & kFusedMask]);
+            ConvertedPoles<N, HighPass>(dg, d, in[c] + checked, out[c] + checked, 4, exact);
+            for (int k = 0; k < N; ++k)
+                r[c].st[k][(checked + 4) & kFusedMask] = exact[k];
+            again = true;
+            ++redone;
+        }
+        if (again) {
+            const int32_t at = (checked + 4) & kFusedMask;
+            for (int k = 0; k < N; ++k)
+                s[k] = _mm_setr_pd(r[0].st[k][at], r[1].st[k][at]);
+            run = checked + 4;
+        }
+        checked += 4;
+    }
+    for (int c = 0; c < 2; ++c) {
+        for (int k = 0; k < N; ++k)
+            state[c][k] = float(r[c].st[k][groups & kFusedMask]);
+        ConvertedPoles<N, HighPass>(dg, d, in[c] + groups, out[c] + groups, n - groups, state[c]);
+    }
+    fusedKept += uint64_t(groups / 4) * 2 - redone;
+    fusedRedone += redone;
+}
+
+bool Apart(const float* a, const float* b, int32_t n) noexcept {
+    return a >= b + n || b >= a + n;
+}
+#endif
+
 // Runs the settled stretch in pieces; a piece the vector form cannot do exactly runs again with
 // conversions from its saved states (and its saved input, when the output overwrites it).
 template <int N, bool HighPass>
-void SettledPoles(double dg, double d, const float* in, float* out, int32_t n, float* s, bool vector) noexcept {
+void SettledPoles(double dg, double d, const float* in, float* out, int32_t n, float* s,
+                  bool vector) noexcept {
 #if defined(__SSE2__)
 #if defined(__x86_64__)
     // One and two stages gain most from the fused form; with three or four its added work outweighs
     // the shorter recursion.
     if constexpr (N <= 2) {
         const bool apart = in == out || in >= out + n || out >= in + n;
-        if (vector && apart && HasFusedStretch() && std::fabs(dg) <= 1.0 && std::fabs(d) <= 1.0 && Bounded(in, n) &&
-            std::all_of(s, s + N, [](float v) { return std::fabs(v) < kVectorBound; }))
+        if (vector && apart && HasFusedStretch() && std::fabs(dg) <= 1.0 && std::fabs(d) <= 1.0 &&
+            Bounded(in, n) && std::all_of(s, s + N, [](float v) { return std::fabs(v) < kVectorBound; }))
             return SettledPolesFused<N, HighPass>(dg, d, in, out, n, s);
     }
 #endif
@@ -533,7 +626,72 @@ void PoleFilter(float freq, const float* in, float* out, int32_t n, RFXfiltStruc
         StoreF(w, kS1 + k, s[k]);
 }
 
+// Two channels of a settled one- or two-pole filter on the fused form side by side; anything else,
+// or channels whose buffers overlap one another, runs channel after channel.
+template <int N, bool HighPass>
+void PoleFilterPair(float freq, const float* const* in, float* const* out, int32_t n,
+                    RFXfiltStruct* const* r) noexcept {
+#if defined(__x86_64__)
+    if constexpr (N <= 2) {
+        Memories m[2];
+        bool pair = HasFusedStretch();
+        for (int c = 0; c < 2; ++c)
+            pair = Begin(r[c], in[c], out[c], n, m[c]) && pair;
+        freq = HighPass ? Clamp(freq, 0.0f, 75.0f) : Clamp(freq, 0.0f, 100.0f);
+        double dg[2], d[2];
+        for (int c = 0; c < 2 && pair; ++c) {
+            const uint32_t* w = r[c]->words;
+            const float sf = LoadF(w, kSmoothFreq);
+            const int32_t i = TableIndex(sf, kShelfUsed);
+            d[c] = LoadF(w, kShelfD + i);
+            dg[c] = d[c] * LoadF(w, kShelfG + i);
+            pair = !Differs(freq, sf) && (in[c] == out[c] || Apart(in[c], out[c], n)) && Bounded(in[c], n) &&
+                   std::all_of(m[c].s, m[c].s + N, [](float v) { return std::fabs(v) < kVectorBound; });
+        }
+        pair = pair && dg[0] == dg[1] && d[0] == d[1] && std::fabs(dg[0]) <= 1.0 && std::fabs(d[0]) <= 1.0 &&
+               Apart(out[0], in[1], n) && Apart(out[1], in[0], n) && Apart(out[0], out[1], n);
+        if (pair) {
+            float* states[2] = {m[0].s, m[1].s};
+            SettledPolesFusedPair<N, HighPass>(dg[0], d[0], in, out, n, states);
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < N; ++k)
+                    StoreF(r[c]->words, kS1 + k, m[c].s[k]);
+            return;
+        }
+    }
+#endif
+    for (int c = 0; c < 2; ++c)
+        PoleFilter<N, HighPass>(freq, in[c], out[c], n, r[c], true);
+}
+
 } // namespace
+
+void RFXpoleFilterPair_ffn(int32_t poles, bool highPass, float freq, const float* inL, const float* inR,
+                           float* outL, float* outR, int32_t n, RFXfiltStruct* l, RFXfiltStruct* r) noexcept {
+    const float* in[2] = {inL, inR};
+    float* out[2] = {outL, outR};
+    RFXfiltStruct* rec[2] = {l, r};
+    switch (poles * 2 + (highPass ? 1 : 0)) {
+    case 2:
+        return PoleFilterPair<1, false>(freq, in, out, n, rec);
+    case 3:
+        return PoleFilterPair<1, true>(freq, in, out, n, rec);
+    case 4:
+        return PoleFilterPair<2, false>(freq, in, out, n, rec);
+    case 5:
+        return PoleFilterPair<2, true>(freq, in, out, n, rec);
+    case 6:
+        return PoleFilterPair<3, false>(freq, in, out, n, rec);
+    case 7:
+        return PoleFilterPair<3, true>(freq, in, out, n, rec);
+    case 8:
+        return PoleFilterPair<4, false>(freq, in, out, n, rec);
+    case 9:
+        return PoleFilterPair<4, true>(freq, in, out, n, rec);
+    default:
+        return;
+    }
+}
 
 void RFXsingleBandpassType1_ffn(float gain, float freq, float q, const float* in, float* out, int32_t n,
                                 RFXfiltStruct* r) noexcept {
@@ -661,15 +819,24 @@ FusedStretchCounts FusedStretchGroups() noexcept {
 void PoleFilterScalar(int32_t poles, bool highPass, float freq, const float* in, float* out, int32_t n,
                       RFXfiltStruct* r) noexcept {
     switch (poles * 2 + (highPass ? 1 : 0)) {
-    case 2: return PoleFilter<1, false>(freq, in, out, n, r, false);
-    case 3: return PoleFilter<1, true>(freq, in, out, n, r, false);
-    case 4: return PoleFilter<2, false>(freq, in, out, n, r, false);
-    case 5: return PoleFilter<2, true>(freq, in, out, n, r, false);
-    case 6: return PoleFilter<3, false>(freq, in, out, n, r, false);
-    case 7: return PoleFilter<3, true>(freq, in, out, n, r, false);
-    case 8: return PoleFilter<4, false>(freq, in, out, n, r, false);
-    case 9: return PoleFilter<4, true>(freq, in, out, n, r, false);
-    default: return;
+    case 2:
+        return PoleFilter<1, false>(freq, in, out, n, r, false);
+    case 3:
+        return PoleFilter<1, true>(freq, in, out, n, r, false);
+    case 4:
+        return PoleFilter<2, false>(freq, in, out, n, r, false);
+    case 5:
+        return PoleFilter<2, true>(freq, in, out, n, r, false);
+    case 6:
+        return PoleFilter<3, false>(freq, in, out, n, r, false);
+    case 7:
+        return PoleFilter<3, true>(freq, in, out, n, r, false);
+    case 8:
+        return PoleFilter<4, false>(freq, in, out, n, r, false);
+    case 9:
+        return PoleFilter<4, true>(freq, in, out, n, r, false);
+    default:
+        return;
     }
 }
 } // namespace rfx_detail

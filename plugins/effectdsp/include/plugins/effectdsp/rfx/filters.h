@@ -49,5 +49,10 @@ void RFXhipassShelving3pole_ffn(float freq, const float* in, float* out, int32_t
                                 RFXfiltStruct* r) noexcept;
 void RFXhipassShelving4pole_ffn(float freq, const float* in, float* out, int32_t n,
                                 RFXfiltStruct* r) noexcept;
+// Two channels of the pole filters above (1 to 4 poles, one record each) in one call: each channel
+// gets exactly what its own call gives; settled one- and two-pole filters run both recursions side by
+// side.
+void RFXpoleFilterPair_ffn(int32_t poles, bool highPass, float freq, const float* inL, const float* inR,
+                           float* outL, float* outR, int32_t n, RFXfiltStruct* l, RFXfiltStruct* r) noexcept;
 
 } // namespace mizar::plugins
