@@ -1,5 +1,6 @@
 #include "graphics/image_rescale.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <algorithm>
@@ -286,7 +287,11 @@ void RescalePadRow(const uint8_t* src, int32_t width, const RescalePlan& plan, u
 }
 
 bool RescaleVnniAvailable() {
-    static const bool available = __builtin_cpu_supports("avxvnni");
+    // AVX-VNNI is leaf 7, sub-leaf 1, EAX bit 4 (asked directly: not every compiler names it).
+    static const bool available = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __get_cpuid_count(7, 1, &a, &b, &c, &d) && (a >> 4 & 1u) && __builtin_cpu_supports("avx2");
+    }();
     return available;
 }
 
