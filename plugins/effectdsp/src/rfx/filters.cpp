@@ -317,6 +317,9 @@ bool HasFusedStretch() noexcept {
     return has;
 }
 
+// The compiler puts no vzeroupper in the fused forms, so each clears the registers' upper halves
+// itself before it calls or returns into SSE code: left dirty, they made every SSE stretch after it
+// slower, the four-pole one 3.4 times.
 // The stretch with conversions, kept out of line: inlined into the fused form's code, where fused
 // multiply-adds exist, the compiler could contract its products and sums.
 template <int N, bool HighPass>
@@ -435,6 +438,7 @@ template <int N, bool HighPass>
             float exact[N];
             for (int k = 0; k < N; ++k)
                 exact[k] = float(r.st[k][checked & kFusedMask]);
+            _mm256_zeroupper();
             ConvertedPoles<N, HighPass>(dg, d, in + checked, out + checked, 4, exact);
             for (int k = 0; k < N; ++k) {
                 r.st[k][(checked + 4) & kFusedMask] = exact[k];
@@ -447,6 +451,7 @@ template <int N, bool HighPass>
     }
     for (int k = 0; k < N; ++k)
         state[k] = float(r.st[k][groups & kFusedMask]);
+    _mm256_zeroupper();
     ConvertedPoles<N, HighPass>(dg, d, in + groups, out + groups, n - groups, state);
     fusedKept += uint64_t(groups / 4) - redone;
     fusedRedone += redone;
@@ -513,6 +518,7 @@ template <int N, bool HighPass>
             float exact[N];
             for (int k = 0; k < N; ++k)
                 exact[k] = float(r[c].st[k][checked & kFusedMask]);
+            _mm256_zeroupper();
             ConvertedPoles<N, HighPass>(dg, d, in[c] + checked, out[c] + checked, 4, exact);
             for (int k = 0; k < N; ++k)
                 r[c].st[k][(checked + 4) & kFusedMask] = exact[k];
@@ -527,6 +533,7 @@ template <int N, bool HighPass>
         }
         checked += 4;
     }
+    _mm256_zeroupper();
     for (int c = 0; c < 2; ++c) {
         for (int k = 0; k < N; ++k)
             state[c][k] = float(r[c].st[k][groups & kFusedMask]);
