@@ -173,6 +173,9 @@ inline void Radix4Pass(const float* src, float* dst, int32_t h, const float* tw,
         tw += 8 * h;
     }
     Radix4PassWide(scratch, x, 256, tw, quarter);
+    // The callers are SSE code: upper register halves left dirty would slow every SSE
+    // instruction after the transform on some processors.
+    _mm256_zeroupper();
 }
 
 bool HasAvx() noexcept {
