@@ -77,9 +77,6 @@ function(mizar_library)
   set(MIZAR_LAST_TARGET ${target} PARENT_SCOPE)
 endfunction()
 
-# The names of the tests that need a virtual screen (a GoogleTest filter).
-set(MIZAR_SCREEN_TESTS "*Xvfb*:*VirtualScreen*:*VirtualXServer*")
-
 # mizar_test(NAME name [SOURCES files...] DEPS targets...)
 # One GoogleTest executable; sources default to every *.cpp of the calling folder.
 function(mizar_test)
@@ -102,14 +99,8 @@ function(mizar_test)
   # Tests named *OnTime* measure real lateness: they run alone, so a loaded machine running
   # the other tests beside them cannot make them late.
   gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_FILTER "-*OnTime*:${MIZAR_SCREEN_TESTS}"
+    TEST_FILTER "-*OnTime*"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    TEST_PREFIX "${ARG_NAME}.")
-  # Tests that run the program or themselves on a virtual screen are the longest: they start
-  # first, so that a fresh build folder (no timings of an earlier run) does not end on them.
-  gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_FILTER "${MIZAR_SCREEN_TESTS}-*OnTime*"
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" COST 1000
     TEST_PREFIX "${ARG_NAME}.")
   gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     TEST_FILTER "*OnTime*"
