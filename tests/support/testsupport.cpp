@@ -2,6 +2,7 @@
 #include "testsupport/virtual_screen.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -79,7 +80,10 @@ bool HaveXvfbRun() {
 // The server picks its own display (-displayfd): xvfb-run -a looks for a free lock file first, which
 // two runs started at once can both find free, and one of them then finds no server.
 int RunSelfUnderXvfb(const std::string& gtest_filter) {
-    return RunSelfOnVirtualScreen(gtest_filter, "640x480x24", {"MIZAR_SCREEN_CHECK=1"}).status;
+    const ChildResult run = RunSelfOnVirtualScreen(gtest_filter, "640x480x24", {"MIZAR_SCREEN_CHECK=1"});
+    // A failed child's report is the only account of what it saw.
+    if (run.status != 0) std::fputs(run.out.c_str(), stdout);
+    return run.status;
 }
 
 ChildResult RunSelfOnVirtualScreen(const std::string& gtest_filter, const std::string& screen,

@@ -45,7 +45,7 @@ ChildResult RunChild(const std::vector<std::string>& argv);
 // Runs this test executable again under a virtual X server of its own (Xvfb on a display the
 // server picks, a 640x480x24 screen, QT_QPA_PLATFORM=xcb, MIZAR_SCREEN_CHECK=1), limited to the tests
 // `gtest_filter` names, so a window reaches a real screen. Answers the child's exit status (-1 when
-// it could not run). The child's output is collected and dropped; HaveXvfbRun says whether the
+// it could not run). The child's output is printed when it fails; HaveXvfbRun says whether the
 // server is installed.
 int RunSelfUnderXvfb(const std::string& gtest_filter);
 bool HaveXvfbRun();
