@@ -367,7 +367,7 @@ TEST_F(AudioProcessTest, EnergizeDragsInSteps) {
     EXPECT_LT(start + editors::AudioProcess().energize_offset, end) << "never beyond the view";
 }
 
-// Each page as the window shows it: PNGs into $MIZAR_AUDIO_PROCESS_SHOTS (or the temporary folder).
+// Each page as the window shows it: PNGs into $MIZAR_AUDIO_PROCESS_SHOTS (or a temporary folder).
 TEST_F(AudioProcessTest, PagesAsPictures) {
     P().originalTempo = 1200000;
     Select(100000);
@@ -397,8 +397,11 @@ TEST_F(AudioProcessTest, PagesAsPictures) {
     af::SampleEditorViewOf().content_width = 500;
     af::SampleEditorViewOf().samples_per_column = 512;
     P().energizeFactor = 80;
+    // Without a folder asked for, the pictures go to one of this run's own: another run of the
+    // suite beside it writes the same names.
     const char* dir = std::getenv("MIZAR_AUDIO_PROCESS_SHOTS");
-    const std::string folder = dir ? dir : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    test::TempDir own;
+    const std::string folder = dir ? std::string(dir) : own.path();
     for (int page = 0; page < editors::kAudioProcessPageCount; ++page) {
         editors::AudioProcessSetPage(page);
         Pump();
