@@ -103,13 +103,19 @@ void BM_QtFill(benchmark::State& state) {
 }
 BENCHMARK(BM_QtFill)->Arg(0)->Arg(1);
 
-void BM_BitmapFontText(benchmark::State& state) {
+// The built-in Arial at 12 pixels in dark grey, as both text benchmarks draw it.
+RefPtr<GBitmapFont> BenchTextFont() {
     ResourceItem* item = BuiltinResourceItem("arial");
     RefPtr<GBitmapFont> font(new GBitmapFont);
     MemoryStream s(item->Data(), item->Size(), ByteOrder::Little);
     font->LoadFromStream(s);
     font->SetTextSize(12);
     font->SetTextColor(ColorRgb(20, 20, 20));
+    return font;
+}
+
+void BM_BitmapFontText(benchmark::State& state) {
+    RefPtr<GBitmapFont> font = BenchTextFont();
     RefPtr<GImage> im = GImageCreateSized(kSide, 32, ImageFormat::Bgra32);
     RefPtr<DrawPort> port = GfxPortOpenOffscreen(im);
     for (auto _ : state) {
@@ -141,12 +147,7 @@ BENCHMARK(BM_QtText);
 // The same string both ways, alternating in rounds.
 void BM_BitmapFontTextVersusQt(benchmark::State& state) {
     gui::GuiStartup(0, nullptr);
-    ResourceItem* item = BuiltinResourceItem("arial");
-    RefPtr<GBitmapFont> font(new GBitmapFont);
-    MemoryStream s(item->Data(), item->Size(), ByteOrder::Little);
-    font->LoadFromStream(s);
-    font->SetTextSize(12);
-    font->SetTextColor(ColorRgb(20, 20, 20));
+    RefPtr<GBitmapFont> font = BenchTextFont();
     RefPtr<GImage> im = GImageCreateSized(kSide, 32, ImageFormat::Bgra32);
     RefPtr<DrawPort> port = GfxPortOpenOffscreen(im);
     QImage qim(kSide, 32, QImage::Format_ARGB32);
