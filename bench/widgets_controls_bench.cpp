@@ -8,8 +8,12 @@
 #include "widgets/core/value_control.h"
 #include "widgets/core/view_placement.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QWidget>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -55,7 +59,9 @@ public:
         if (!port) return;
         port->DrawImageRect(track.get(), 0, 0, 0, 0, kSliderW, kSliderH);
         port->DrawImageRect(thumb.get(), int32_t(parts[0].position.x) - 5, 0, 0, 0, 10, kSliderH);
+        ++draws;
     }
+    static inline int draws = 0;
     RefPtr<GImage> track, thumb;
 };
 
@@ -172,5 +178,82 @@ void BM_SliderDragStepVersusQt(benchmark::State& state) {
         state, [&] { panel.Step(); }, [&] { qt.Step(); });
 }
 BENCHMARK(BM_SliderDragStepVersusQt)->Unit(benchmark::kMicrosecond);
+
+// QPainter's slider shown in a window as ours is: a child widget of a frameless top-level takes the
+// mouse event and repaints the slider and the old and new tip boxes on its backing store (the
+// panel under them, the two images, the translucent box, its frame and its text), and Qt flushes it.
+class QtSliderPanel : public QWidget {
+public:
+    explicit QtSliderPanel(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setMouseTracking(true);
+        track_.fill(QColor(90, 96, 110));
+        thumb_.fill(QColor(240, 120, 60, 230));
+    }
+    int paints = 0;
+
+protected:
+    QRect TipBox() const { return QRect(kSliderX + x_ + 15, kSliderY - 15, 45, 14); }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        const QRect old = TipBox();
+        x_ = int32_t(e->position().x()) - kSliderX;
+        repaint(QRegion(kSliderX, kSliderY, kSliderW, kSliderH) + old + TipBox());
+    }
+    void paintEvent(QPaintEvent* e) override {
+        QPainter p(this);
+        for (const QRect& r : e->region())
+            p.fillRect(r, QColor(36, 40, 48));
+        p.drawImage(kSliderX, kSliderY, track_);
+        p.drawImage(kSliderX + x_ - 5, kSliderY, thumb_);
+        const QRect tip = TipBox();
+        p.fillRect(tip, QColor(255, 255, 255, 180));
+        p.setPen(Qt::black);
+        p.drawRect(tip.adjusted(0, 0, -1, -1));
+        p.drawText(tip.adjusted(1, 1, -1, -1), QStringLiteral("100"));
+        ++paints;
+    }
+
+private:
+    QImage track_{kSliderW, kSliderH, QImage::Format_ARGB32_Premultiplied};
+    QImage thumb_{10, kSliderH, QImage::Format_ARGB32_Premultiplied};
+    int32_t x_ = 60;
+};
+
+void BM_SliderDragStepVersusQtWindow(benchmark::State& state) {
+    // Shown before the press and without taking the activation: a panel that loses it ends its drag.
+    static char arg0[] = "bench";
+    static char* argv[] = {arg0, nullptr};
+    if (!gui::GuiStartup(1, argv)) {
+        state.SkipWithError("no display");
+        return;
+    }
+    QWidget top(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    top.setAttribute(Qt::WA_ShowWithoutActivating);
+    top.setGeometry(0, 0, kPanelW, kPanelH);
+    auto* qt = new QtSliderPanel(&top);
+    qt->setGeometry(0, 0, kPanelW, kPanelH);
+    top.show();
+    QCoreApplication::processEvents();
+    qt->paints = 0;
+    SliderPanel panel;
+    if (!panel.ok) {
+        state.SkipWithError("no display");
+        return;
+    }
+    int32_t qx = kSliderX + 60;
+    Slider::draws = 0;
+    mizar::bench::Alternate(
+        state, [&] { panel.Step(); },
+        [&] {
+            qx = qx == kSliderX + 60 ? kSliderX + 140 : kSliderX + 60;
+            QMouseEvent move(QEvent::MouseMove, QPointF(qx, SliderPanel::kY), QPointF(qx, SliderPanel::kY),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(qt, &move);
+        },
+        8, "qtwindow");
+    if (qt->paints < 8 * int(state.iterations())) state.SkipWithError("the Qt widget skipped a paint");
+    if (Slider::draws < 8 * int(state.iterations())) state.SkipWithError("the slider skipped a redraw");
+}
+BENCHMARK(BM_SliderDragStepVersusQtWindow)->Unit(benchmark::kMicrosecond);
 
 } // namespace
