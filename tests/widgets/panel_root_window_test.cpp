@@ -5,6 +5,7 @@
 
 #include "graphics/builtin_items.h"
 #include "graphics/font.h"
+#include "graphics/ports.h"
 #include "platform/gui/application.h"
 #include "platform/gui/cursor.h"
 #include "platform/gui/menu.h"
@@ -18,6 +19,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -265,6 +267,75 @@ TEST(PanelRootWindow, PaintMatchesTheReferencePicture) {
         EXPECT_EQ(gui::BitmapPixel(again, 60, 60), gui::Rgb(250, 250, 250));
         gui::DeleteBitmap(again);
     }
+}
+
+namespace {
+
+// Rows opaque, translucent, and half drawn (the rest left transparent), over nothing else.
+class Veil : public View {
+public:
+    using View::View;
+    void ViewOnDrawContent(DrawPort* port) override {
+        port->SetPaintTransfer(PixelTransfer{});
+        port->SetPaintColor(ColorRgb(200, uint8_t(40 + shade), 90));
+        port->FillRect(FloatRect{0, 0, Width(), 10});
+        port->SetPaintColor(ColorRgba(30, 180, uint8_t(250 - shade), 128));
+        port->FillRect(FloatRect{0, 10, Width(), 20});
+        port->SetPaintColor(ColorRgb(10, uint8_t(20 + shade), 30));
+        port->FillRect(FloatRect{0, 20, Width() / 2, Height()});
+    }
+    int shade = 0;
+};
+
+} // namespace
+
+// A view redrawn at once lands on the window's pixels as the general compose of its offscreen
+// image over what was there puts it: opaque rows, translucent rows and rows partly drawn.
+TEST(PanelRootWindow, ARedrawAtOnceComposesItsImageOverTheWindow) {
+    static char arg0[] = "widgets_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gui::GuiStartup(1, argv));
+    if (!gui::IsWindowClassRegistered("RootHost"))
+        gui::RegisterWindowClass({"RootHost", 0, HostProc, 0, nullptr});
+    gui::HWND host = gui::CreateWindowEx(0, "RootHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 60, 50, kW,
+                                         kH, nullptr, 0, nullptr);
+    ViewPlacement rp;
+    std::unique_ptr<PluginPanelRoot> root(
+        PluginPanelRoot::PluginRootCreate(MakeViewPlacement(rp, 1, 0, 0, kW, kH, 1, 1, 0, 0, 0, 0)));
+    auto* veil = new Veil(root.get(), Place(2, 30, 20, 61, 37));
+    root->PluginRootCreateWindow(host);
+    root->ViewShow(false);
+    root->ViewOpen(true, true, true);
+    Settle();
+    for (int shade : {60, 0, 90}) {
+        gui::DcPixels px;
+        ASSERT_TRUE(gui::GetWindowPixels(root->Window(), &px));
+        std::vector<uint8_t> want(px.bits, px.bits + size_t(px.stride) * size_t(px.height));
+        veil->shade = shade;
+        RefPtr<GImage> image;
+        veil->ViewRenderToImage(image, ImageFormat::Bgra32);
+        ASSERT_TRUE(image);
+        gui::DcPixels expected = px;
+        expected.bits = want.data();
+        auto whole = [](const void* c, int32_t row, int32_t x0, int32_t x1, int32_t* out, int32_t n) {
+            const auto& p = *static_cast<const gui::DcPixels*>(c);
+            if (n <= 0 || row < 0 || row >= p.height) return 0;
+            out[0] = std::max(x0, 0);
+            out[1] = std::min(x1, p.width - 1);
+            return out[0] <= out[1] ? 1 : 0;
+        };
+        GImageComposeOnPixels(*image, expected, 30, 20, image->width, image->height, FloatPoint{0, 0}, whole,
+                              &expected);
+        veil->ViewRedrawNow(nullptr, nullptr);
+        ASSERT_TRUE(gui::GetWindowPixels(root->Window(), &px));
+        int differing = 0;
+        for (size_t i = 0; i < want.size(); ++i)
+            differing += px.bits[i] != want[i];
+        EXPECT_EQ(differing, 0) << "shade " << shade;
+    }
+    root.reset();
+    gui::DestroyWindow(host);
+    Settle();
 }
 
 TEST(PanelRootWindow, VirtualXServerScreenShowsTheReference) {
