@@ -181,7 +181,8 @@ BENCHMARK(BM_SliderDragStepVersusQt)->Unit(benchmark::kMicrosecond);
 
 // QPainter's slider shown in a window as ours is: a child widget of a frameless top-level takes the
 // mouse event and repaints the slider and the old and new tip boxes on its backing store (the
-// panel under them, the two images, the translucent box, its frame and its text), and Qt flushes it.
+// panel under them, the two images, the translucent box, its frame and its text), and Qt flushes it;
+// then one event-loop pass on either side, in which ours shows what a pass let wait.
 class QtSliderPanel : public QWidget {
 public:
     explicit QtSliderPanel(QWidget* parent) : QWidget(parent) {
@@ -243,12 +244,17 @@ void BM_SliderDragStepVersusQtWindow(benchmark::State& state) {
     int32_t qx = kSliderX + 60;
     Slider::draws = 0;
     mizar::bench::Alternate(
-        state, [&] { panel.Step(); },
+        state,
+        [&] {
+            panel.Step();
+            gui::ProcessPendingEvents();
+        },
         [&] {
             qx = qx == kSliderX + 60 ? kSliderX + 140 : kSliderX + 60;
             QMouseEvent move(QEvent::MouseMove, QPointF(qx, SliderPanel::kY), QPointF(qx, SliderPanel::kY),
                              Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(qt, &move);
+            QCoreApplication::processEvents();
         },
         8, "qtwindow");
     if (qt->paints < 8 * int(state.iterations())) state.SkipWithError("the Qt widget skipped a paint");

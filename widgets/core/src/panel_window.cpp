@@ -264,6 +264,8 @@ void PluginPanelWindow::Mouse(uint32_t kind, gui::WPARAM wparam, gui::LPARAM lpa
     event_.y = gui::HighWord(uintptr_t(lparam));
     event_.extra = uint32_t(wparam);
     Dispatch();
+    // A control draws its drag on the context it holds from the press: each step shows what it drew.
+    if (window_ && drawPort_ && !drawOffscreen_ && drawDc_) gui::ShowDCChanges(window_, drawDc_);
 }
 
 gui::LRESULT PluginPanelWindow::Handle(uint32_t message, gui::WPARAM wparam, gui::LPARAM lparam) {
