@@ -161,6 +161,22 @@ void SetAlpha(uint8_t* to, uint32_t count) {
         to[4 * size_t(i) + 3] = 255;
 }
 
+// Whether every pixel of a row has alpha 255.
+bool RowOpaque(const Color* row, uint32_t n) {
+    const auto* p = reinterpret_cast<const uint8_t*>(row);
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    __m128i all = alpha;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * size_t(i))));
+        all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * size_t(i) + 16)));
+    }
+    bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alpha), alpha)) == 0xFFFF;
+    for (; i < n && opaque; ++i)
+        opaque = p[4 * size_t(i) + 3] == 255;
+    return opaque;
+}
+
 } // namespace
 
 RefPtr<GImage>& PortScratchImage() {
@@ -237,6 +253,9 @@ bool GImageComposesOnDevice(const GImage& image) {
 void GImageComposeOnPixels(GImage& image, const gui::DcPixels& px, int32_t dx, int32_t dy, int32_t width,
                            int32_t height, FloatPoint at, DeviceRowRuns rowRuns, const void* clip) {
     const PixelTransfer& t = image.paintTransfer;
+    // Over at full opacity gives an opaque source pixel back as itself, alpha 255: such runs are copied.
+    const bool plainOver = (t.mode == TransferMode::Over || t.mode == TransferMode::Blend) &&
+                           t.alpha == 255 && t.channels == ChannelMask::All && t.noise == 0 && !t.callback;
     // Where the draw into the scratch image would put the image's corner, as that draw reads it.
     const FloatPoint remembered = image.Origin();
     image.SetPosition(at);
@@ -261,13 +280,20 @@ void GImageComposeOnPixels(GImage& image, const gui::DcPixels& px, int32_t dx, i
             for (int32_t r = 0; r < n; ++r) {
                 const int64_t a = runs[2 * r], b = runs[2 * r + 1];
                 const int64_t lo = std::max(a, imageLeft), hi = std::min(b, imageRight);
+                bool copied = false;
                 if (imageRow && lo <= hi) {
                     auto* row = reinterpret_cast<Color*>(line) + lo;
-                    PixelTransferSpan(t, row, row, source + (lo - imageLeft), uint32_t(hi - lo + 1),
-                                      int32_t(j));
+                    const Color* from = source + (lo - imageLeft);
+                    const uint32_t n = uint32_t(hi - lo + 1);
+                    copied = plainOver && RowOpaque(from, n);
+                    if (copied)
+                        std::memcpy(row, from, sizeof(Color) * n);
+                    else
+                        PixelTransferSpan(t, row, row, from, n, int32_t(j));
                 }
                 // The copy back into an opaque image sets the alpha of every pixel it copies.
-                if (px.opaque) SetAlpha(line + 4 * size_t(a), uint32_t(b - a + 1));
+                if (px.opaque && !(copied && lo == a && hi == b))
+                    SetAlpha(line + 4 * size_t(a), uint32_t(b - a + 1));
             }
             if (n < kRuns || runs[2 * kRuns - 1] >= right) break;
             from = runs[2 * kRuns - 1] + 1;

@@ -5,7 +5,7 @@
 
 #include "graphics/builtin_items.h"
 #include "graphics/font.h"
-#include "graphics/ports.h"
+#include "graphics/pixel_transfer.h"
 #include "platform/gui/application.h"
 #include "platform/gui/cursor.h"
 #include "platform/gui/menu.h"
@@ -289,8 +289,8 @@ public:
 
 } // namespace
 
-// A view redrawn at once lands on the window's pixels as the general compose of its offscreen
-// image over what was there puts it: opaque rows, translucent rows and rows partly drawn.
+// A view redrawn at once lands on the window's pixels as its offscreen image blended pixel by pixel
+// over what was there: opaque rows (copied as they are), translucent rows and rows partly drawn.
 TEST(PanelRootWindow, ARedrawAtOnceComposesItsImageOverTheWindow) {
     static char arg0[] = "widgets_tests";
     static char* argv[] = {arg0, nullptr};
@@ -315,17 +315,15 @@ TEST(PanelRootWindow, ARedrawAtOnceComposesItsImageOverTheWindow) {
         RefPtr<GImage> image;
         veil->ViewRenderToImage(image, ImageFormat::Bgra32);
         ASSERT_TRUE(image);
-        gui::DcPixels expected = px;
-        expected.bits = want.data();
-        auto whole = [](const void* c, int32_t row, int32_t x0, int32_t x1, int32_t* out, int32_t n) {
-            const auto& p = *static_cast<const gui::DcPixels*>(c);
-            if (n <= 0 || row < 0 || row >= p.height) return 0;
-            out[0] = std::max(x0, 0);
-            out[1] = std::min(x1, p.width - 1);
-            return out[0] <= out[1] ? 1 : 0;
-        };
-        GImageComposeOnPixels(*image, expected, 30, 20, image->width, image->height, FloatPoint{0, 0}, whole,
-                              &expected);
+        // Each pixel of the image blended over the window's alone, alpha then set: the general rule.
+        const PixelTransfer over = image->paintTransfer;
+        for (int32_t v = 0; v < image->height; ++v)
+            for (int32_t u = 0; u < image->width; ++u) {
+                auto* to =
+                    reinterpret_cast<Color*>(want.data() + size_t(px.stride) * size_t(20 + v)) + 30 + u;
+                PixelTransferSpan(over, to, to, reinterpret_cast<const Color*>(image->Row(v)) + u, 1, v);
+                to->alpha = 255;
+            }
         veil->ViewRedrawNow(nullptr, nullptr);
         ASSERT_TRUE(gui::GetWindowPixels(root->Window(), &px));
         int differing = 0;

@@ -7,9 +7,6 @@
 #include "platform/gui/gdi.h"
 
 #include <algorithm>
-#include <cstring>
-
-#include <emmintrin.h>
 
 namespace mizar::widgets {
 
@@ -47,70 +44,6 @@ IntRect ToIntRect(const gui::Rect& r) {
 
 graphics::FloatRect ToFloatRect(const gui::Rect& r) {
     return graphics::FloatRect{float(r.left), float(r.top), float(r.right), float(r.bottom)};
-}
-
-} // namespace
-
-namespace {
-
-// Whether every pixel of a row has alpha 255.
-bool RowOpaque(const graphics::Color* row, int32_t n) {
-    const auto* p = reinterpret_cast<const uint8_t*>(row);
-    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
-    __m128i all = alpha;
-    int32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * size_t(i))));
-        all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * size_t(i) + 16)));
-    }
-    bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alpha), alpha)) == 0xFFFF;
-    for (; i < n; ++i)
-        opaque = opaque && p[4 * size_t(i) + 3] == 255;
-    return opaque;
-}
-
-// The compose of an image at (x, y), its corner there, under a plain full-opacity Over, cut to `clip`
-// and the pixels: an opaque row of it goes over the window's pixels as itself (the blend then gives
-// the source back, alpha 255), so such rows are copied and only the others blended. False where the
-// image or its transfer is not of that kind; the general compose draws it then.
-bool ComposeOpaqueRows(graphics::GImage& image, const gui::DcPixels& px, int32_t x, int32_t y,
-                       const IntRect& clip) {
-    const graphics::PixelTransfer& t = image.paintTransfer;
-    if ((t.mode != graphics::TransferMode::Over && t.mode != graphics::TransferMode::Blend) ||
-        t.alpha != 255 || t.channels != graphics::ChannelMask::All || t.noise != 0 || t.callback ||
-        px.bytesPerPixel != 4)
-        return false;
-    const FloatPoint remembered = image.Origin();
-    image.SetPosition(FloatPoint{0, 0});
-    const FloatPoint corner = image.Origin();
-    image.SetPosition(remembered);
-    if (corner.x != 0 || corner.y != 0) return false;
-    const int64_t left = std::max<int64_t>({int64_t(x), 0, clip.left});
-    const int64_t right = std::min<int64_t>({int64_t(x) + image.width, px.width, clip.right});
-    const int64_t top = std::max<int64_t>({int64_t(y), 0, clip.top});
-    const int64_t bottom = std::min<int64_t>({int64_t(y) + image.height, px.height, clip.bottom});
-    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
-    for (int64_t Y = top; Y < bottom; ++Y) {
-        const int32_t n = int32_t(right - left);
-        if (n <= 0) break;
-        auto* row = reinterpret_cast<graphics::Color*>(px.bits + size_t(px.stride) * size_t(Y)) + left;
-        const auto* source = reinterpret_cast<const graphics::Color*>(image.Row(int32_t(Y - y))) + (left - x);
-        if (RowOpaque(source, n)) {
-            std::memcpy(row, source, 4 * size_t(n));
-            continue;
-        }
-        graphics::PixelTransferSpan(t, row, row, source, uint32_t(n), int32_t(Y - y));
-        if (!px.opaque) continue;
-        auto* bytes = reinterpret_cast<uint8_t*>(row);
-        int32_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            auto* q = reinterpret_cast<__m128i*>(bytes + 4 * size_t(i));
-            _mm_storeu_si128(q, _mm_or_si128(_mm_loadu_si128(q), alpha));
-        }
-        for (; i < n; ++i)
-            bytes[4 * size_t(i) + 3] = 255;
-    }
-    return true;
 }
 
 } // namespace
@@ -586,9 +519,7 @@ bool PluginPanelWindow::PluginWindowComposeNow(graphics::GImage& image, int32_t 
         out[1] = x1;
         return 1;
     };
-    if (!ComposeOpaqueRows(image, px, x, y, clip))
-        graphics::GImageComposeOnPixels(image, px, x, y, image.width, image.height, FloatPoint{0, 0}, runs,
-                                        &cut);
+    graphics::GImageComposeOnPixels(image, px, x, y, image.width, image.height, FloatPoint{0, 0}, runs, &cut);
     gui::ShowWindowPixels(window_, gui::Rect{x, y, x + image.width, y + image.height});
     return true;
 }
