@@ -685,6 +685,14 @@ void OffscreenPort::Span(int32_t x0, int32_t x1, int32_t y, const Color* colour,
         FillWords(row, word, count);
         return;
     }
+    // Over of an opaque colour at full opacity is that colour, opaque, whatever lies under it.
+    if ((transfer.mode == TransferMode::Over || transfer.mode == TransferMode::Blend) &&
+        transfer.alpha == 255 && transfer.channels == ChannelMask::All && colour->alpha == 255) {
+        uint32_t word;
+        std::memcpy(&word, colour, 4);
+        FillWords(row, word, count);
+        return;
+    }
     PixelTransferSpanColor(transfer, row, row, *colour, count, int32_t(py));
 }
 
