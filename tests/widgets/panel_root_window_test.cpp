@@ -336,6 +336,72 @@ TEST(PanelRootWindow, ARedrawAtOnceComposesItsImageOverTheWindow) {
     Settle();
 }
 
+namespace {
+
+// Fills itself with what the port gives it; set to, changes every attribute first.
+class PortDefaults : public View {
+public:
+    using View::View;
+    void ViewOnDrawContent(DrawPort* port) override {
+        if (change) {
+            port->SetPaintColor(ColorRgb(10, 200, 30));
+            port->SetPaintTransferMode(TransferMode::Add);
+            port->SetPaintAlpha(90);
+            port->SetStrokeColor(ColorRgb(1, 2, 3));
+            port->SetStrokeWidth(3);
+            port->SetTextSize(30);
+            port->SetClipRect(FloatRect{0, 0, 4, 4});
+        }
+        port->FillRect(FloatRect{0, 0, Width(), Height()});
+        clipBox = port->ClipBox();
+    }
+    bool change = false;
+    FloatRect clipBox;
+};
+
+} // namespace
+
+// Redraws at once of areas of one size share an offscreen port: each finds it as a new one, not as
+// the last view left it.
+TEST(PanelRootWindow, EveryRedrawAtOnceFindsANewPort) {
+    static char arg0[] = "widgets_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gui::GuiStartup(1, argv));
+    if (!gui::IsWindowClassRegistered("RootHost"))
+        gui::RegisterWindowClass({"RootHost", 0, HostProc, 0, nullptr});
+    gui::HWND host = gui::CreateWindowEx(0, "RootHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 60, 50, kW,
+                                         kH, nullptr, 0, nullptr);
+    ViewPlacement rp;
+    std::unique_ptr<PluginPanelRoot> root(
+        PluginPanelRoot::PluginRootCreate(MakeViewPlacement(rp, 1, 0, 0, kW, kH, 1, 1, 0, 0, 0, 0)));
+    auto* first = new PortDefaults(root.get(), Place(2, 10, 10, 30, 20));
+    auto* second = new PortDefaults(root.get(), Place(3, 100, 10, 30, 20));
+    root->PluginRootCreateWindow(host);
+    root->ViewShow(false);
+    root->ViewOpen(true, true, true);
+    Settle();
+    auto pixel = [&](int32_t x, int32_t y) {
+        gui::DcPixels px;
+        EXPECT_TRUE(gui::GetWindowPixels(root->Window(), &px));
+        return *reinterpret_cast<const uint32_t*>(px.bits + size_t(px.stride) * size_t(y) + 4 * size_t(x)) &
+               0xFFFFFF;
+    };
+    for (int round = 0; round < 3; ++round) {
+        first->change = true;
+        first->ViewRedrawNow(nullptr, nullptr);
+        EXPECT_EQ(first->clipBox.right - first->clipBox.left, 4.0f);
+        second->ViewRedrawNow(nullptr, nullptr);
+        // A new port's paint is opaque red over the whole view.
+        EXPECT_EQ(pixel(100, 10), 0xFF0000u) << round;
+        EXPECT_EQ(pixel(128, 28), 0xFF0000u) << round;
+        EXPECT_EQ(second->clipBox.right - second->clipBox.left, 30.0f) << round;
+        EXPECT_EQ(second->clipBox.bottom - second->clipBox.top, 20.0f) << round;
+    }
+    root.reset();
+    gui::DestroyWindow(host);
+    Settle();
+}
+
 TEST(PanelRootWindow, VirtualXServerScreenShowsTheReference) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
     if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";

@@ -23,6 +23,22 @@ bool Empty(const FloatRect& r) {
     return r.right == r.left || r.bottom == r.top;
 }
 
+// A port on `image` as a new one stands: default attributes, the whole image as bounds and clip.
+graphics::DrawPort* Renewed(graphics::OffscreenPort& port) {
+    static_cast<graphics::AttributeSet&>(port) = graphics::AttributeSet();
+    const graphics::IntRect whole{0, 0, port.image->width, port.image->height};
+    port.deviceOffset = FloatPoint{0, 0};
+    port.SetPortOrigin(FloatPoint{0, 0});
+    try {
+        const graphics::GdiRegion region(whole);
+        port.SetBoundsRegion(region);
+        port.SetClipRegion(region);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    return &port;
+}
+
 // A transparent offscreen image for a panel area and a port whose base translation puts panel
 // coordinates onto its pixels.
 struct AreaImage {
@@ -31,10 +47,15 @@ struct AreaImage {
         // One image kept for the next area of the same size (a control's redraws while it is dragged),
         // taken only while nothing else holds it.
         static RefPtr<GImage>& kept = *new RefPtr<GImage>;
-        if (kept && kept->RefCount() == 1 && kept->width == area.width() && kept->height == area.height() &&
-            kept->format == ImageFormat::Bgra32) {
+        // And its port, held by no one else, given back the state of a new one.
+        static RefPtr<graphics::OffscreenPort>& keptPort = *new RefPtr<graphics::OffscreenPort>;
+        const bool portFree =
+            kept && keptPort && keptPort->RefCount() == 1 && keptPort->image.get() == kept.get();
+        if (kept && kept->RefCount() == (portFree ? 2u : 1u) && kept->width == area.width() &&
+            kept->height == area.height() && kept->format == ImageFormat::Bgra32) {
             image = kept;
             image->SetPosition(FloatPoint{0, 0});
+            if (portFree) port = Renewed(*keptPort);
         } else {
             try {
                 image = graphics::GImageCreateFromRect(area, ImageFormat::Bgra32);
@@ -45,8 +66,12 @@ struct AreaImage {
             kept = image;
         }
         graphics::GImageFill(*image, graphics::Color{0, 0, 0, 0}, graphics::ChannelMask::All);
-        port = graphics::GfxPortOpenOffscreen(image);
-        if (!port) return;
+        if (!port) {
+            graphics::OffscreenPort* fresh = graphics::GfxPortCreateOffscreen(image);
+            if (!fresh) return;
+            keptPort = fresh;
+            port = keptPort.get();
+        }
         port->deviceOffset = FloatPoint{float(-area.left), float(-area.top)};
         port->SetPortOrigin(FloatPoint{0, 0});
     }
