@@ -250,18 +250,52 @@ bool GImageComposesOnDevice(const GImage& image) {
     return typeid(blitter) == typeid(DefaultImageBlitter);
 }
 
-void GImageComposeOnPixels(GImage& image, const gui::DcPixels& px, int32_t dx, int32_t dy, int32_t width,
-                           int32_t height, FloatPoint at, DeviceRowRuns rowRuns, const void* clip) {
-    const PixelTransfer& t = image.paintTransfer;
-    // Over at full opacity gives an opaque source pixel back as itself, alpha 255: such runs are copied.
-    const bool plainOver = (t.mode == TransferMode::Over || t.mode == TransferMode::Blend) &&
-                           t.alpha == 255 && t.channels == ChannelMask::All && t.noise == 0 && !t.callback;
-    // Where the draw into the scratch image would put the image's corner, as that draw reads it.
+namespace {
+
+// Over at full opacity gives an opaque source pixel back as itself, alpha 255: such runs are copied.
+bool PlainOver(const PixelTransfer& t) {
+    return (t.mode == TransferMode::Over || t.mode == TransferMode::Blend) && t.alpha == 255 &&
+           t.channels == ChannelMask::All && t.noise == 0 && !t.callback;
+}
+
+// Device pixels [a, b] of a row, image columns [lo, hi] of them drawn from `source` (the image's
+// column imageLeft): composed, and in an opaque image their alpha set.
+void ComposeDeviceRun(const PixelTransfer& t, bool plainOver, const gui::DcPixels& px, uint8_t* line,
+                      const Color* source, int64_t imageLeft, int64_t a, int64_t b, int64_t lo, int64_t hi,
+                      int32_t j) {
+    bool copied = false;
+    if (source && lo <= hi) {
+        auto* row = reinterpret_cast<Color*>(line) + lo;
+        const Color* from = source + (lo - imageLeft);
+        const uint32_t n = uint32_t(hi - lo + 1);
+        copied = plainOver && RowOpaque(from, n);
+        if (copied)
+            std::memcpy(row, from, sizeof(Color) * n);
+        else
+            PixelTransferSpan(t, row, row, from, n, j);
+    }
+    // The copy back into an opaque image sets the alpha of every pixel it copies.
+    if (px.opaque && !(copied && lo == a && hi == b)) SetAlpha(line + 4 * size_t(a), uint32_t(b - a + 1));
+}
+
+// Where the draw into the scratch image would put the image's corner, as that draw reads it.
+void ImageCorner(GImage& image, FloatPoint at, int64_t& ax, int64_t& ay) {
     const FloatPoint remembered = image.Origin();
     image.SetPosition(at);
     const FloatPoint corner = image.Origin();
     image.SetPosition(remembered);
-    const int64_t ax = FastTruncate(corner.x), ay = FastTruncate(corner.y);
+    ax = FastTruncate(corner.x);
+    ay = FastTruncate(corner.y);
+}
+
+} // namespace
+
+void GImageComposeOnPixels(GImage& image, const gui::DcPixels& px, int32_t dx, int32_t dy, int32_t width,
+                           int32_t height, FloatPoint at, DeviceRowRuns rowRuns, const void* clip) {
+    const PixelTransfer& t = image.paintTransfer;
+    const bool plainOver = PlainOver(t);
+    int64_t ax, ay;
+    ImageCorner(image, at, ax, ay);
     // Device columns dx + ax + u show image column u.
     const int64_t imageLeft = int64_t(dx) + ax, imageRight = imageLeft + image.width - 1;
     constexpr int32_t kRuns = 16;
@@ -279,25 +313,36 @@ void GImageComposeOnPixels(GImage& image, const gui::DcPixels& px, int32_t dx, i
                 rowRuns(clip, int32_t(Y), from, int32_t(std::min<int64_t>(right, INT32_MAX)), runs, kRuns);
             for (int32_t r = 0; r < n; ++r) {
                 const int64_t a = runs[2 * r], b = runs[2 * r + 1];
-                const int64_t lo = std::max(a, imageLeft), hi = std::min(b, imageRight);
-                bool copied = false;
-                if (imageRow && lo <= hi) {
-                    auto* row = reinterpret_cast<Color*>(line) + lo;
-                    const Color* from = source + (lo - imageLeft);
-                    const uint32_t n = uint32_t(hi - lo + 1);
-                    copied = plainOver && RowOpaque(from, n);
-                    if (copied)
-                        std::memcpy(row, from, sizeof(Color) * n);
-                    else
-                        PixelTransferSpan(t, row, row, from, n, int32_t(j));
-                }
-                // The copy back into an opaque image sets the alpha of every pixel it copies.
-                if (px.opaque && !(copied && lo == a && hi == b))
-                    SetAlpha(line + 4 * size_t(a), uint32_t(b - a + 1));
+                ComposeDeviceRun(t, plainOver, px, line, source, imageLeft, a, b, std::max(a, imageLeft),
+                                 std::min(b, imageRight), int32_t(j));
             }
             if (n < kRuns || runs[2 * kRuns - 1] >= right) break;
             from = runs[2 * kRuns - 1] + 1;
         }
+    }
+}
+
+void GImageComposeOnPixels(GImage& image, const gui::DcPixels& px, int32_t dx, int32_t dy, int32_t width,
+                           int32_t height, FloatPoint at, const IntRect& clip) {
+    const PixelTransfer& t = image.paintTransfer;
+    const bool plainOver = PlainOver(t);
+    int64_t ax, ay;
+    ImageCorner(image, at, ax, ay);
+    const int64_t imageLeft = int64_t(dx) + ax, imageRight = imageLeft + image.width - 1;
+    const int64_t top = std::max<int64_t>({dy, 0, clip.top});
+    const int64_t bottom = std::min<int64_t>({int64_t(dy) + height, px.height, clip.bottom});
+    // Every row's one run, as a clip of this rectangle answers it.
+    const int64_t a = std::max<int64_t>({dx, 0, clip.left});
+    const int64_t b =
+        std::min<int64_t>({int64_t(dx) + width - 1, int64_t(px.width) - 1, int64_t(clip.right) - 1});
+    if (a > b) return;
+    const int64_t lo = std::max(a, imageLeft), hi = std::min(b, imageRight);
+    for (int64_t Y = top; Y < bottom; ++Y) {
+        const int64_t j = Y - dy, v = j - ay;
+        const bool imageRow = v >= 0 && v < image.height;
+        uint8_t* line = px.bits + size_t(px.stride) * size_t(Y);
+        const Color* source = imageRow ? reinterpret_cast<const Color*>(image.Row(int32_t(v))) : nullptr;
+        ComposeDeviceRun(t, plainOver, px, line, source, imageLeft, a, b, lo, hi, int32_t(j));
     }
 }
 
