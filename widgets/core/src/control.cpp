@@ -1,5 +1,6 @@
 #include "widgets/core/control.h"
 
+#include "graphics/engine.h"
 #include "graphics/exceptions.h"
 #include "graphics/port_state.h"
 #include "graphics/ports.h"
@@ -670,7 +671,7 @@ void Control::DrawValueTip() {
         const FloatRect whole{0, 0, float(ValueTip::kWidth), float(ValueTip::kHeight)};
         face->FillRect(whole);
         face->StrokeRect(FloatRect{0, 0, float(ValueTip::kWidth - 1), float(ValueTip::kHeight - 1)});
-        face->SetTextFont(0);
+        face->SetTextFont(uint32_t(graphics::GfxDefaultTextFont())); // the engine's default font
         face->SetTextSize(9.0f);
         face->SetTextColor(graphics::ColorBlack);
         face->DrawTextInRect(FloatRect{1, 1, 44, 13}, FloatPoint{0, 0},
