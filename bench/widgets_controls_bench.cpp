@@ -1,12 +1,17 @@
 // One drag step of a slider with its value tip on a 300 x 200 panel: the value change, the
 // immediate redraw of the slider into the window and the tip box composed over the panel, from
-// the window message on. Beside it QPainter draws the same images into a QImage.
+// the window message on, its value written in the engine's default font. Beside it QPainter draws the
+// same images and text into a QImage.
+#include "graphics/builtin_items.h"
+#include "graphics/engine.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
 #include "versus_qt.h"
 #include "widgets/core/panel_root.h"
 #include "widgets/core/value_control.h"
 #include "widgets/core/view_placement.h"
+
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QImage>
@@ -16,7 +21,10 @@
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 using namespace mizar::graphics;
 using namespace mizar::widgets;
@@ -69,11 +77,26 @@ gui::LRESULT HostProc(gui::HWND w, uint32_t m, gui::WPARAM wp, gui::LPARAM lp) {
     return gui::DefWindowProc(w, m, wp, lp);
 }
 
+// The engine with its built-in fonts, as a program has it: the tip writes its value in the default one.
+bool StartEngine() {
+    static const bool started = [] {
+        GfxSetBuiltinItems(BuiltinResourceItems(), kBuiltinItemCount);
+        static const std::filesystem::path cache =
+            std::filesystem::temp_directory_path() / ("bench_widgets_controls_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(cache);
+        std::atexit([] { std::filesystem::remove_all(cache); });
+        EngineSettings s;
+        EngineSettings::SetText(s.cacheBase, (cache / "Cache").c_str());
+        return GfxEngineStart(s);
+    }();
+    return started;
+}
+
 struct SliderPanel {
     SliderPanel() {
         static char arg0[] = "bench";
         static char* argv[] = {arg0, nullptr};
-        ok = gui::GuiStartup(1, argv);
+        ok = gui::GuiStartup(1, argv) && StartEngine();
         if (!ok) return;
         if (!gui::IsWindowClassRegistered("SliderBenchHost"))
             gui::RegisterWindowClass({"SliderBenchHost", 0, HostProc, 0, nullptr});
