@@ -4,6 +4,8 @@
 #include "widgets/core/panel_root.h"
 #include "widgets/core/view.h"
 
+#include "offscreen_reuse.h"
+
 #include <cmath>
 
 namespace mizar::widgets {
@@ -23,22 +25,6 @@ bool Empty(const FloatRect& r) {
     return r.right == r.left || r.bottom == r.top;
 }
 
-// A port on `image` as a new one stands: default attributes, the whole image as bounds and clip.
-graphics::DrawPort* Renewed(graphics::OffscreenPort& port) {
-    static_cast<graphics::AttributeSet&>(port) = graphics::AttributeSet();
-    const graphics::IntRect whole{0, 0, port.image->width, port.image->height};
-    port.deviceOffset = FloatPoint{0, 0};
-    port.SetPortOrigin(FloatPoint{0, 0});
-    try {
-        const graphics::GdiRegion region(whole);
-        port.SetBoundsRegion(region);
-        port.SetClipRegion(region);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-    return &port;
-}
-
 // A transparent offscreen image for a panel area and a port whose base translation puts panel
 // coordinates onto its pixels.
 struct AreaImage {
@@ -55,7 +41,6 @@ struct AreaImage {
             kept->height == area.height() && kept->format == ImageFormat::Bgra32) {
             image = kept;
             image->SetPosition(FloatPoint{0, 0});
-            if (portFree) port = Renewed(*keptPort);
         } else {
             try {
                 image = graphics::GImageCreateFromRect(area, ImageFormat::Bgra32);
@@ -66,12 +51,8 @@ struct AreaImage {
             kept = image;
         }
         graphics::GImageFill(*image, graphics::Color{0, 0, 0, 0}, graphics::ChannelMask::All);
-        if (!port) {
-            graphics::OffscreenPort* fresh = graphics::GfxPortCreateOffscreen(image);
-            if (!fresh) return;
-            keptPort = fresh;
-            port = keptPort.get();
-        }
+        port = detail::FreshOffscreenPort(keptPort, image);
+        if (!port) return;
         port->deviceOffset = FloatPoint{float(-area.left), float(-area.top)};
         port->SetPortOrigin(FloatPoint{0, 0});
     }
@@ -111,6 +92,29 @@ void ShowArea(View& view, PluginPanelRoot& root, AreaImage& area) {
 }
 
 } // namespace
+
+RefPtr<DrawPort> detail::FreshOffscreenPort(RefPtr<graphics::OffscreenPort>& kept,
+                                            const RefPtr<GImage>& image) {
+    if (!image) return nullptr;
+    if (kept && kept->RefCount() == 1 && kept->image.get() == image.get()) {
+        graphics::OffscreenPort& port = *kept;
+        static_cast<graphics::AttributeSet&>(port) = graphics::AttributeSet();
+        port.deviceOffset = FloatPoint{0, 0};
+        port.SetPortOrigin(FloatPoint{0, 0});
+        try {
+            const graphics::GdiRegion whole(IntRect{0, 0, image->width, image->height});
+            port.SetBoundsRegion(whole);
+            port.SetClipRegion(whole);
+            return RefPtr<DrawPort>(&port);
+        } catch (const std::exception&) {
+            // A new one below.
+        }
+    }
+    graphics::OffscreenPort* fresh = graphics::GfxPortCreateOffscreen(image);
+    if (!fresh) return nullptr;
+    kept = fresh;
+    return RefPtr<DrawPort>(fresh);
+}
 
 void View::ViewDraw(DrawPort* port) {
     if (visibility != 2 || FrameEmpty()) return;
