@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +166,10 @@ struct RescalePlan {
     std::vector<int32_t> start;
     std::vector<int32_t> quads;
     std::vector<int16_t> rowWeights;
+    // The same along rows eight positions a group, for 512-bit registers: octs[x] groups of 64
+    // weights (32 high halves, then 32 low), a pair of positions per 128-bit lane.
+    std::vector<int32_t> octs;
+    std::vector<int16_t> wideWeights;
     // Along columns: output y adds pairFirst[y] .. pairFirst[y + 1] - 1 pairs of source rows.
     std::vector<uint32_t> pairFirst;
     std::vector<int32_t> pairRows;    // two per pair
@@ -203,7 +208,7 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
         left[size_t(i)] = int32_t(std::ceil(float(i) * (1.0f / s) - half));
         const int32_t count = int32_t(c.first[size_t(i) + 1] - c.first[size_t(i)]);
         lowest = std::min(lowest, left[size_t(i)]);
-        highest = std::max(highest, left[size_t(i)] + count + 3);
+        highest = std::max(highest, left[size_t(i)] + count + 7);
     }
     plan->head = -lowest;
     for (int32_t j = lowest; j < highest; ++j) {
@@ -229,7 +234,19 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
         plan->start.push_back(left[size_t(i)] + lead + plan->head);
         const int32_t groups = int32_t((n + 3) / 4);
         plan->quads.push_back(groups);
-        fine.resize(size_t(groups) * 4, 0);
+        const int32_t wide = int32_t((n + 7) / 8);
+        plan->octs.push_back(wide);
+        fine.resize(size_t(wide) * 8, 0);
+        for (int32_t g = 0; g < wide; ++g)
+            for (int32_t part = 0; part < 2; ++part)
+                for (int32_t pair = 0; pair < 4; ++pair)
+                    for (int32_t channel = 0; channel < 4; ++channel)
+                        for (int32_t t = 0; t < 2; ++t) {
+                            const int32_t v = fine[size_t(g * 8 + pair * 2 + t)];
+                            const int32_t high = v >> kRescaleShift;
+                            plan->wideWeights.push_back(
+                                int16_t(part == 0 ? high : v - (high << kRescaleShift)));
+                        }
         for (int32_t g = 0; g < groups; ++g)
             for (int32_t part = 0; part < 2; ++part)
                 for (int32_t pair = 0; pair < 2; ++pair)
@@ -266,6 +283,9 @@ const RescalePlan& RescalePlanFor(int32_t outLength, int32_t inLength, uint32_t 
     recent.insert(recent.begin(), MakeRescalePlan(outLength, inLength, type));
     return *recent[0];
 }
+
+// Tests lower it to hold the passes to one another.
+std::atomic<int32_t> rescaleVectorLimit{512};
 
 #define MIZAR_RESCALE_AVX2 __attribute__((target("avx2")))
 
@@ -376,6 +396,105 @@ MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_
     }
 }
 
+// GCC 12's own 512-bit intrinsics start from an undefined register and warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#define MIZAR_RESCALE_WIDE __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,avx512vnni")))
+
+bool RescaleWideAvailable() {
+    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512vbmi") &&
+                                  __builtin_cpu_supports("avx512vnni");
+    return available;
+}
+
+// Lane r of the result holds the four lanes of s[r] added: row r's four channels.
+MIZAR_RESCALE_WIDE inline __m512i RescaleAcross(const __m512i* s) {
+    const __m512i ab = _mm512_add_epi32(_mm512_shuffle_i32x4(s[0], s[1], _MM_SHUFFLE(2, 0, 2, 0)),
+                                        _mm512_shuffle_i32x4(s[0], s[1], _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m512i cd = _mm512_add_epi32(_mm512_shuffle_i32x4(s[2], s[3], _MM_SHUFFLE(2, 0, 2, 0)),
+                                        _mm512_shuffle_i32x4(s[2], s[3], _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm512_add_epi32(_mm512_shuffle_i32x4(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)),
+                            _mm512_shuffle_i32x4(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// The four-rows pass with eight positions a step: one byte permute lays out and widens eight
+// pixels, and the four rows' lanes are added across in one reduction. Integer sums in any order
+// are the same sums, so the middle image is the one the 256-bit pass makes.
+MIZAR_RESCALE_WIDE void RescaleRowsWide(const GImage& in, uint8_t* middle, size_t middleStride, int32_t rows,
+                                        int32_t outWidth, const RescalePlan& plan,
+                                        std::vector<uint8_t>& padded) {
+    constexpr int32_t kRows = 4;
+    const size_t span = plan.padIndex.size() * 4 + 32;
+    padded.resize(kRows * span);
+    const int32_t head = plan.head, width = in.width;
+    const int32_t* starts = plan.start.data();
+    const int32_t* octs = plan.octs.data();
+    // Lane L takes positions 2L and 2L + 1, channel by channel; the odd bytes are zeroed.
+    alignas(64) uint8_t orderBytes[64];
+    for (int32_t b = 0; b < 64; ++b) {
+        const int32_t lane = b / 16, word = (b % 16) / 2;
+        orderBytes[b] = uint8_t(4 * (2 * lane + (word & 1)) + (word >> 1));
+    }
+    const __m512i order = _mm512_load_si512(orderBytes);
+    const __mmask64 evens = 0x5555555555555555ull;
+    for (int32_t y = 0; y < rows; y += kRows) {
+        const uint8_t* src[kRows];
+        uint8_t* pad[kRows];
+        uint8_t* dst[kRows];
+        for (int32_t r = 0; r < kRows; ++r) {
+            const int32_t row = std::min(y + r, rows - 1);
+            src[r] = in.Row(row);
+            pad[r] = padded.data() + size_t(r) * span;
+            dst[r] = middle + size_t(row) * middleStride;
+            RescalePadRow(src[r], width, plan, pad[r]);
+        }
+        const int16_t* w = plan.wideWeights.data();
+        for (int32_t x = 0; x < outWidth; ++x) {
+            const int32_t at = starts[x] - head, groups = octs[x];
+            const bool inside = at >= 0 && at + 8 * groups <= width;
+            const size_t offset = size_t(inside ? at : starts[x]) * 4;
+            const uint8_t* p[kRows];
+            __m512i high[kRows], low[kRows];
+#pragma GCC unroll 4
+            for (int32_t r = 0; r < kRows; ++r) {
+                p[r] = (inside ? src[r] : pad[r]) + offset;
+                high[r] = low[r] = _mm512_setzero_si512();
+            }
+            for (int32_t g = 0; g < groups; ++g, w += 64) {
+                const __m512i wh = _mm512_loadu_si512(w);
+                const __m512i wl = _mm512_loadu_si512(w + 32);
+#pragma GCC unroll 4
+                for (int32_t r = 0; r < kRows; ++r) {
+                    const __m512i bytes = _mm512_castsi256_si512(
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p[r] + 32 * g)));
+                    const __m512i v = _mm512_maskz_permutexvar_epi8(evens, order, bytes);
+                    high[r] = _mm512_dpwssd_epi32(high[r], v, wh);
+                    low[r] = _mm512_dpwssd_epi32(low[r], v, wl);
+                }
+            }
+            const __m512i h = RescaleAcross(high), l = RescaleAcross(low);
+            __m512i sum = _mm512_add_epi32(_mm512_slli_epi32(h, 8), _mm512_srai_epi32(l, 6));
+            sum = _mm512_srai_epi32(_mm512_add_epi32(sum, _mm512_srai_epi32(sum, 25)), 22);
+            const __m128i bytes = _mm512_cvtusepi32_epi8(_mm512_max_epi32(sum, _mm512_setzero_si512()));
+            const int32_t p0 = _mm_cvtsi128_si32(bytes), p1 = _mm_extract_epi32(bytes, 1);
+            const int32_t p2 = _mm_extract_epi32(bytes, 2), p3 = _mm_extract_epi32(bytes, 3);
+            // The last rows may be one row again: the first row's bytes land last.
+            std::memcpy(dst[3] + size_t(x) * 4, &p3, 4);
+            std::memcpy(dst[2] + size_t(x) * 4, &p2, 4);
+            std::memcpy(dst[1] + size_t(x) * 4, &p1, 4);
+            std::memcpy(dst[0] + size_t(x) * 4, &p0, 4);
+        }
+    }
+}
+
+#undef MIZAR_RESCALE_WIDE
+#pragma GCC diagnostic pop
+
 // 32 bytes of an output row from the pairs of middle rows `a`, `b` with packed weights `w`.
 MIZAR_RESCALE_AVX2 inline __m256i RescaleColumnChunk(const uint8_t* const* a, const uint8_t* const* b,
                                                      const int32_t* w, size_t pairs, size_t i) {
@@ -439,7 +558,9 @@ void RescaleFourChannels(const GImage& source, GImage& output, uint32_t type) {
     const size_t stride = (count + 31) & ~size_t(31);
     // Bytes past a row's end are read by the column pass but land only past the output's end.
     middle.resize(stride * size_t(source.height));
-    if (RescaleVnniAvailable())
+    if (rescaleVectorLimit >= 512 && RescaleWideAvailable())
+        RescaleRowsWide(source, middle.data(), stride, source.height, output.width, across, padded);
+    else if (RescaleVnniAvailable())
         RescaleRowsAvx2<true>(source, middle.data(), stride, source.height, output.width, across, padded);
     else
         RescaleRowsAvx2<false>(source, middle.data(), stride, source.height, output.width, across, padded);
@@ -509,7 +630,8 @@ bool RescaleImage(const GImage& source, GImage& output, uint32_t type) {
         return false;
     if (source.bytesPerPixel != channels) return false;
     if (output.width <= 0 || output.height <= 0) return true;
-    if (channels == 4 && source.width > 0 && source.height > 0 && RescaleAvx2Available()) {
+    if (channels == 4 && source.width > 0 && source.height > 0 && rescaleVectorLimit >= 256 &&
+        RescaleAvx2Available()) {
         RescaleFourChannels(source, output, type);
         return true;
     }
@@ -518,6 +640,15 @@ bool RescaleImage(const GImage& source, GImage& output, uint32_t type) {
     HorizontalPass(source, *middle, channels, MakeContributions(output.width, source.width, type));
     VerticalPass(*middle, output, channels, MakeContributions(output.height, source.height, type));
     return true;
+}
+
+int32_t RescaleSetVectorLimit(int32_t bits) {
+    return rescaleVectorLimit.exchange(bits);
+}
+
+int32_t RescaleWidestVectors() {
+    if (RescaleWideAvailable()) return 512;
+    return RescaleAvx2Available() ? 256 : 0;
 }
 
 bool ImageRescaleFilter::Process1() {
