@@ -492,6 +492,63 @@ MIZAR_RESCALE_WIDE void RescaleRowsWide(const GImage& in, uint8_t* middle, size_
     }
 }
 
+// 64 bytes of an output row from the pairs of middle rows `a`, `b`: each pair's bytes meet in
+// four two-source byte permutes that widen them, one dot-product step each.
+MIZAR_RESCALE_WIDE inline void RescaleColumnChunkWide(const uint8_t* const* a, const uint8_t* const* b,
+                                                      const int32_t* w, size_t pairs, size_t i,
+                                                      const __m512i* meet, const __m512i& order, uint8_t* dst,
+                                                      __mmask64 keep) {
+    const __mmask64 evens = 0x5555555555555555ull;
+    __m512i s0 = _mm512_setzero_si512(), s1 = s0, s2 = s0, s3 = s0;
+    for (size_t k = 0; k < pairs; ++k) {
+        const __m512i x = _mm512_loadu_si512(a[k] + i), y = _mm512_loadu_si512(b[k] + i);
+        const __m512i wv = _mm512_set1_epi32(w[k]);
+        s0 = _mm512_dpwssd_epi32(s0, _mm512_maskz_permutex2var_epi8(evens, x, meet[0], y), wv);
+        s1 = _mm512_dpwssd_epi32(s1, _mm512_maskz_permutex2var_epi8(evens, x, meet[1], y), wv);
+        s2 = _mm512_dpwssd_epi32(s2, _mm512_maskz_permutex2var_epi8(evens, x, meet[2], y), wv);
+        s3 = _mm512_dpwssd_epi32(s3, _mm512_maskz_permutex2var_epi8(evens, x, meet[3], y), wv);
+    }
+    const __m512i first =
+        _mm512_packs_epi32(_mm512_srai_epi32(s0, kRescaleShift), _mm512_srai_epi32(s1, kRescaleShift));
+    const __m512i second =
+        _mm512_packs_epi32(_mm512_srai_epi32(s2, kRescaleShift), _mm512_srai_epi32(s3, kRescaleShift));
+    // The packs interleave the four sums by 128-bit lanes; one dword permute puts them back.
+    const __m512i bytes = _mm512_permutexvar_epi32(order, _mm512_packus_epi16(first, second));
+    _mm512_mask_storeu_epi8(dst + i, keep, bytes);
+}
+
+MIZAR_RESCALE_WIDE void RescaleColumnsWide(const uint8_t* middle, size_t middleStride, GImage& out,
+                                           size_t count, const RescalePlan& plan) {
+    alignas(64) uint8_t meetBytes[4][64];
+    for (int32_t q = 0; q < 4; ++q)
+        for (int32_t o = 0; o < 64; ++o) {
+            const int32_t word = o / 2, at = 16 * q + word / 2;
+            meetBytes[q][o] = uint8_t(word % 2 == 0 ? at : 64 + at);
+        }
+    const __m512i meet[4] = {_mm512_load_si512(meetBytes[0]), _mm512_load_si512(meetBytes[1]),
+                             _mm512_load_si512(meetBytes[2]), _mm512_load_si512(meetBytes[3])};
+    alignas(64) int32_t orderWords[16];
+    for (int32_t t = 0; t < 16; ++t)
+        orderWords[t] = 4 * (t % 4) + t / 4;
+    const __m512i order = _mm512_load_si512(orderWords);
+    std::vector<const uint8_t*> rowsA, rowsB;
+    for (int32_t y = 0; y < out.height; ++y) {
+        const uint32_t begin = plan.pairFirst[size_t(y)], end = plan.pairFirst[size_t(y) + 1];
+        rowsA.clear();
+        rowsB.clear();
+        for (uint32_t k = begin; k < end; ++k) {
+            rowsA.push_back(middle + size_t(plan.pairRows[2 * size_t(k)]) * middleStride);
+            rowsB.push_back(middle + size_t(plan.pairRows[2 * size_t(k) + 1]) * middleStride);
+        }
+        const int32_t* w = plan.pairWeights.data() + begin;
+        uint8_t* dst = out.Row(y);
+        for (size_t i = 0; i < count; i += 64) {
+            const __mmask64 keep = i + 64 <= count ? ~__mmask64(0) : (__mmask64(1) << (count - i)) - 1;
+            RescaleColumnChunkWide(rowsA.data(), rowsB.data(), w, end - begin, i, meet, order, dst, keep);
+        }
+    }
+}
+
 #undef MIZAR_RESCALE_WIDE
 #pragma GCC diagnostic pop
 
@@ -555,7 +612,7 @@ void RescaleFourChannels(const GImage& source, GImage& output, uint32_t type) {
     const RescalePlan& across = RescalePlanFor(output.width, source.width, type);
     const RescalePlan& down = RescalePlanFor(output.height, source.height, type);
     const size_t count = size_t(output.width) * 4;
-    const size_t stride = (count + 31) & ~size_t(31);
+    const size_t stride = (count + 63) & ~size_t(63);
     // Bytes past a row's end are read by the column pass but land only past the output's end.
     middle.resize(stride * size_t(source.height));
     if (rescaleVectorLimit >= 512 && RescaleWideAvailable())
@@ -564,7 +621,10 @@ void RescaleFourChannels(const GImage& source, GImage& output, uint32_t type) {
         RescaleRowsAvx2<true>(source, middle.data(), stride, source.height, output.width, across, padded);
     else
         RescaleRowsAvx2<false>(source, middle.data(), stride, source.height, output.width, across, padded);
-    RescaleColumnsAvx2(middle.data(), stride, output, count, down);
+    if (rescaleVectorLimit >= 512 && RescaleWideAvailable())
+        RescaleColumnsWide(middle.data(), stride, output, count, down);
+    else
+        RescaleColumnsAvx2(middle.data(), stride, output, count, down);
 }
 
 } // namespace
