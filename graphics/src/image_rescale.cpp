@@ -170,6 +170,7 @@ struct RescalePlan {
     // weights (32 high halves, then 32 low), a pair of positions per 128-bit lane.
     std::vector<int32_t> octs;
     std::vector<int16_t> wideWeights;
+    int32_t mostQuads = 0; // where no output needs more than one group of four, 256 bits do best
     // Along columns: output y adds pairFirst[y] .. pairFirst[y + 1] - 1 pairs of source rows.
     std::vector<uint32_t> pairFirst;
     std::vector<int32_t> pairRows;    // two per pair
@@ -234,6 +235,7 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
         plan->start.push_back(left[size_t(i)] + lead + plan->head);
         const int32_t groups = int32_t((n + 3) / 4);
         plan->quads.push_back(groups);
+        plan->mostQuads = std::max(plan->mostQuads, groups);
         const int32_t wide = int32_t((n + 7) / 8);
         plan->octs.push_back(wide);
         fine.resize(size_t(wide) * 8, 0);
@@ -422,9 +424,46 @@ MIZAR_RESCALE_WIDE inline __m512i RescaleAcross(const __m512i* s) {
                             _mm512_shuffle_i32x4(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
+// Output x of four rows, in units of the middle image's bytes before limiting: lane r holds row
+// r's four channels. `w` moves past the output's weights.
+MIZAR_RESCALE_WIDE __attribute__((always_inline)) inline __m512i
+RescaleRowPixelWide(const uint8_t* const* src, const uint8_t* const* pad, int32_t start, int32_t head,
+                    int32_t width, int32_t groups, const int16_t*& w, const __m512i& order) {
+    constexpr int32_t kRows = 4;
+    const __mmask64 evens = 0x5555555555555555ull;
+    // Inside the row the source is read where it lies; the padded copies serve the edges.
+    const int32_t at = start - head;
+    const bool inside = at >= 0 && at + 8 * groups <= width;
+    const size_t offset = size_t(inside ? at : start) * 4;
+    const uint8_t* p[kRows];
+    __m512i high[kRows], low[kRows];
+#pragma GCC unroll 4
+    for (int32_t r = 0; r < kRows; ++r) {
+        p[r] = (inside ? src[r] : pad[r]) + offset;
+        high[r] = low[r] = _mm512_setzero_si512();
+    }
+    for (int32_t g = 0; g < groups; ++g, w += 64) {
+        const __m512i wh = _mm512_loadu_si512(w);
+        const __m512i wl = _mm512_loadu_si512(w + 32);
+#pragma GCC unroll 4
+        for (int32_t r = 0; r < kRows; ++r) {
+            const __m512i bytes =
+                _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p[r] + 32 * g)));
+            const __m512i v = _mm512_maskz_permutexvar_epi8(evens, order, bytes);
+            high[r] = _mm512_dpwssd_epi32(high[r], v, wh);
+            low[r] = _mm512_dpwssd_epi32(low[r], v, wl);
+        }
+    }
+    const __m512i h = RescaleAcross(high), l = RescaleAcross(low);
+    // As the 256-bit pass: high in units of 2^-14, low in units of 2^-28, then 2^-22.
+    const __m512i sum = _mm512_add_epi32(_mm512_slli_epi32(h, 8), _mm512_srai_epi32(l, 6));
+    return _mm512_srai_epi32(_mm512_add_epi32(sum, _mm512_srai_epi32(sum, 25)), 22);
+}
+
 // The four-rows pass with eight positions a step: one byte permute lays out and widens eight
 // pixels, and the four rows' lanes are added across in one reduction. Integer sums in any order
-// are the same sums, so the middle image is the one the 256-bit pass makes.
+// are the same sums, so the middle image is the one the 256-bit pass makes. Four outputs are
+// packed together, which leaves each row's 16 bytes in a lane of their own.
 MIZAR_RESCALE_WIDE void RescaleRowsWide(const GImage& in, uint8_t* middle, size_t middleStride, int32_t rows,
                                         int32_t outWidth, const RescalePlan& plan,
                                         std::vector<uint8_t>& padded) {
@@ -441,12 +480,12 @@ MIZAR_RESCALE_WIDE void RescaleRowsWide(const GImage& in, uint8_t* middle, size_
         orderBytes[b] = uint8_t(4 * (2 * lane + (word & 1)) + (word >> 1));
     }
     const __m512i order = _mm512_load_si512(orderBytes);
-    const __mmask64 evens = 0x5555555555555555ull;
     for (int32_t y = 0; y < rows; y += kRows) {
         const uint8_t* src[kRows];
         uint8_t* pad[kRows];
         uint8_t* dst[kRows];
         for (int32_t r = 0; r < kRows; ++r) {
+            // Past the last row the last one is done again, into its own place.
             const int32_t row = std::min(y + r, rows - 1);
             src[r] = in.Row(row);
             pad[r] = padded.data() + size_t(r) * span;
@@ -454,36 +493,31 @@ MIZAR_RESCALE_WIDE void RescaleRowsWide(const GImage& in, uint8_t* middle, size_
             RescalePadRow(src[r], width, plan, pad[r]);
         }
         const int16_t* w = plan.wideWeights.data();
-        for (int32_t x = 0; x < outWidth; ++x) {
-            const int32_t at = starts[x] - head, groups = octs[x];
-            const bool inside = at >= 0 && at + 8 * groups <= width;
-            const size_t offset = size_t(inside ? at : starts[x]) * 4;
-            const uint8_t* p[kRows];
-            __m512i high[kRows], low[kRows];
-#pragma GCC unroll 4
-            for (int32_t r = 0; r < kRows; ++r) {
-                p[r] = (inside ? src[r] : pad[r]) + offset;
-                high[r] = low[r] = _mm512_setzero_si512();
-            }
-            for (int32_t g = 0; g < groups; ++g, w += 64) {
-                const __m512i wh = _mm512_loadu_si512(w);
-                const __m512i wl = _mm512_loadu_si512(w + 32);
-#pragma GCC unroll 4
-                for (int32_t r = 0; r < kRows; ++r) {
-                    const __m512i bytes = _mm512_castsi256_si512(
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p[r] + 32 * g)));
-                    const __m512i v = _mm512_maskz_permutexvar_epi8(evens, order, bytes);
-                    high[r] = _mm512_dpwssd_epi32(high[r], v, wh);
-                    low[r] = _mm512_dpwssd_epi32(low[r], v, wl);
-                }
-            }
-            const __m512i h = RescaleAcross(high), l = RescaleAcross(low);
-            __m512i sum = _mm512_add_epi32(_mm512_slli_epi32(h, 8), _mm512_srai_epi32(l, 6));
-            sum = _mm512_srai_epi32(_mm512_add_epi32(sum, _mm512_srai_epi32(sum, 25)), 22);
+        int32_t x = 0;
+        for (; x + 4 <= outWidth; x += 4) {
+            const __m512i s0 = RescaleRowPixelWide(src, pad, starts[x], head, width, octs[x], w, order);
+            const __m512i s1 =
+                RescaleRowPixelWide(src, pad, starts[x + 1], head, width, octs[x + 1], w, order);
+            const __m512i s2 =
+                RescaleRowPixelWide(src, pad, starts[x + 2], head, width, octs[x + 2], w, order);
+            const __m512i s3 =
+                RescaleRowPixelWide(src, pad, starts[x + 3], head, width, octs[x + 3], w, order);
+            // Lane r: row r's pixels x .. x + 3, limited to bytes as packs limit them.
+            const __m512i bytes = _mm512_packus_epi16(_mm512_packs_epi32(s0, s1), _mm512_packs_epi32(s2, s3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[3] + size_t(x) * 4),
+                             _mm512_extracti32x4_epi32(bytes, 3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[2] + size_t(x) * 4),
+                             _mm512_extracti32x4_epi32(bytes, 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[1] + size_t(x) * 4),
+                             _mm512_extracti32x4_epi32(bytes, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[0] + size_t(x) * 4),
+                             _mm512_castsi512_si128(bytes));
+        }
+        for (; x < outWidth; ++x) {
+            const __m512i sum = RescaleRowPixelWide(src, pad, starts[x], head, width, octs[x], w, order);
             const __m128i bytes = _mm512_cvtusepi32_epi8(_mm512_max_epi32(sum, _mm512_setzero_si512()));
             const int32_t p0 = _mm_cvtsi128_si32(bytes), p1 = _mm_extract_epi32(bytes, 1);
             const int32_t p2 = _mm_extract_epi32(bytes, 2), p3 = _mm_extract_epi32(bytes, 3);
-            // The last rows may be one row again: the first row's bytes land last.
             std::memcpy(dst[3] + size_t(x) * 4, &p3, 4);
             std::memcpy(dst[2] + size_t(x) * 4, &p2, 4);
             std::memcpy(dst[1] + size_t(x) * 4, &p1, 4);
@@ -615,7 +649,7 @@ void RescaleFourChannels(const GImage& source, GImage& output, uint32_t type) {
     const size_t stride = (count + 63) & ~size_t(63);
     // Bytes past a row's end are read by the column pass but land only past the output's end.
     middle.resize(stride * size_t(source.height));
-    if (rescaleVectorLimit >= 512 && RescaleWideAvailable())
+    if (rescaleVectorLimit >= 512 && RescaleWideAvailable() && across.mostQuads > 1)
         RescaleRowsWide(source, middle.data(), stride, source.height, output.width, across, padded);
     else if (RescaleVnniAvailable())
         RescaleRowsAvx2<true>(source, middle.data(), stride, source.height, output.width, across, padded);
