@@ -171,6 +171,13 @@ struct RescalePlan {
     std::vector<int32_t> octs;
     std::vector<int16_t> wideWeights;
     int32_t mostQuads = 0; // where no output needs more than one group of four, 256 bits do best
+    // Four outputs side by side, one per 128-bit lane, from a window of 32 positions that starts
+    // at the first one's and moves eight a group: where every quad's last output starts at most
+    // 24 positions past its first (reductions up to about eight times), quadsFit.
+    bool quadsFit = false;
+    std::vector<int32_t> quadGroups;
+    std::vector<uint8_t> quadOffsets; // 64 a quad: 4 × the lane's distance, in its even bytes
+    std::vector<int16_t> quadWeights; // per group, per pair of positions: 32 high halves, 32 low
     // Along columns: output y adds pairFirst[y] .. pairFirst[y + 1] - 1 pairs of source rows.
     std::vector<uint32_t> pairFirst;
     std::vector<int32_t> pairRows;    // two per pair
@@ -194,6 +201,37 @@ std::vector<int32_t> RescaleQuantise(const float* w, size_t n, int32_t shift) {
     return q;
 }
 
+// The side-by-side layout of every whole quad of outputs, from their 28-bit weights.
+void RescaleMakeQuads(RescalePlan& plan, const std::vector<std::vector<int32_t>>& fine) {
+    const int32_t quads = plan.outLength / 4;
+    plan.quadsFit = quads > 0;
+    for (int32_t q = 0; q < quads; ++q) {
+        const int32_t first = plan.start[size_t(4 * q)];
+        int32_t groups = 0;
+        for (int32_t lane = 0; lane < 4; ++lane) {
+            const int32_t distance = plan.start[size_t(4 * q + lane)] - first;
+            if (distance < 0 || distance > 24) plan.quadsFit = false;
+            groups = std::max(groups, plan.octs[size_t(4 * q + lane)]);
+            for (int32_t b = 0; b < 16; ++b)
+                plan.quadOffsets.push_back(uint8_t(b % 2 == 0 ? 4 * std::clamp(distance, 0, 24) : 0));
+        }
+        plan.quadGroups.push_back(groups);
+        for (int32_t g = 0; g < groups; ++g)
+            for (int32_t pair = 0; pair < 4; ++pair)
+                for (int32_t part = 0; part < 2; ++part)
+                    for (int32_t lane = 0; lane < 4; ++lane)
+                        for (int32_t channel = 0; channel < 4; ++channel)
+                            for (int32_t t = 0; t < 2; ++t) {
+                                const std::vector<int32_t>& w = fine[size_t(4 * q + lane)];
+                                const size_t k = size_t(8 * g + 2 * pair + t);
+                                const int32_t v = k < w.size() ? w[k] : 0;
+                                const int32_t high = v >> kRescaleShift;
+                                plan.quadWeights.push_back(
+                                    int16_t(part == 0 ? high : v - (high << kRescaleShift)));
+                            }
+    }
+}
+
 std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength, uint32_t type) {
     auto plan = std::make_unique<RescalePlan>();
     plan->outLength = outLength;
@@ -209,7 +247,7 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
         left[size_t(i)] = int32_t(std::ceil(float(i) * (1.0f / s) - half));
         const int32_t count = int32_t(c.first[size_t(i) + 1] - c.first[size_t(i)]);
         lowest = std::min(lowest, left[size_t(i)]);
-        highest = std::max(highest, left[size_t(i)] + count + 7);
+        highest = std::max(highest, left[size_t(i)] + count + 40);
     }
     plan->head = -lowest;
     for (int32_t j = lowest; j < highest; ++j) {
@@ -217,6 +255,7 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
         plan->padIndex.push_back(std::clamp(n, 0, inLength - 1));
     }
     plan->pairFirst.push_back(0);
+    std::vector<std::vector<int32_t>> fineAll(static_cast<size_t>(outLength));
     for (int32_t i = 0; i < outLength; ++i) {
         uint32_t begin = c.first[size_t(i)], end = c.first[size_t(i) + 1];
         // Taps of weight zero at either end add nothing, in floats as here: leave them out.
@@ -239,6 +278,7 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
         const int32_t wide = int32_t((n + 7) / 8);
         plan->octs.push_back(wide);
         fine.resize(size_t(wide) * 8, 0);
+        fineAll[size_t(i)] = fine;
         for (int32_t g = 0; g < wide; ++g)
             for (int32_t part = 0; part < 2; ++part)
                 for (int32_t pair = 0; pair < 4; ++pair)
@@ -269,6 +309,7 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
         }
         plan->pairFirst.push_back(uint32_t(plan->pairWeights.size()));
     }
+    RescaleMakeQuads(*plan, fineAll);
     return plan;
 }
 
@@ -526,6 +567,118 @@ MIZAR_RESCALE_WIDE void RescaleRowsWide(const GImage& in, uint8_t* middle, size_
     }
 }
 
+// The four-rows pass with four outputs side by side: each 128-bit lane sums one output, so the
+// sums need no adding across lanes. Two-source byte permutes pick every lane's pair of pixels
+// out of a 32-pixel window; the sums and their limiting are the other passes' own.
+MIZAR_RESCALE_WIDE void RescaleRowsQuads(const GImage& in, uint8_t* middle, size_t middleStride, int32_t rows,
+                                         int32_t outWidth, const RescalePlan& plan,
+                                         std::vector<uint8_t>& padded) {
+    constexpr int32_t kRows = 4;
+    const size_t span = plan.padIndex.size() * 4 + 32;
+    padded.resize(kRows * span);
+    const int32_t head = plan.head, width = in.width, quads = outWidth / 4;
+    const __mmask64 evens = 0x5555555555555555ull;
+    // Pair j of a lane: positions 2j and 2j + 1 of its own run, channel by channel.
+    alignas(64) uint8_t pickBytes[4][64];
+    for (int32_t j = 0; j < 4; ++j)
+        for (int32_t b = 0; b < 64; ++b) {
+            const int32_t word = (b % 16) / 2;
+            pickBytes[j][b] = b % 2 == 0 ? uint8_t(4 * (2 * j + (word & 1)) + (word >> 1)) : 0;
+        }
+    const __m512i pick[4] = {_mm512_load_si512(pickBytes[0]), _mm512_load_si512(pickBytes[1]),
+                             _mm512_load_si512(pickBytes[2]), _mm512_load_si512(pickBytes[3])};
+    alignas(64) int32_t turnWords[16];
+    for (int32_t t = 0; t < 16; ++t)
+        turnWords[t] = 4 * (t % 4) + t / 4;
+    const __m512i turn = _mm512_load_si512(turnWords);
+    alignas(64) uint8_t orderBytes[64];
+    for (int32_t b = 0; b < 64; ++b) {
+        const int32_t lane = b / 16, word = (b % 16) / 2;
+        orderBytes[b] = uint8_t(4 * (2 * lane + (word & 1)) + (word >> 1));
+    }
+    const __m512i order = _mm512_load_si512(orderBytes);
+    size_t restWeights = 0;
+    for (int32_t x = 0; x < 4 * quads; ++x)
+        restWeights += size_t(plan.octs[size_t(x)]) * 64;
+    for (int32_t y = 0; y < rows; y += kRows) {
+        const uint8_t* src[kRows];
+        uint8_t* pad[kRows];
+        uint8_t* dst[kRows];
+        for (int32_t r = 0; r < kRows; ++r) {
+            // Past the last row the last one is done again, into its own place.
+            const int32_t row = std::min(y + r, rows - 1);
+            src[r] = in.Row(row);
+            pad[r] = padded.data() + size_t(r) * span;
+            dst[r] = middle + size_t(row) * middleStride;
+            RescalePadRow(src[r], width, plan, pad[r]);
+        }
+        const int16_t* w = plan.quadWeights.data();
+        for (int32_t q = 0; q < quads; ++q) {
+            const int32_t first = plan.start[size_t(4 * q)], groups = plan.quadGroups[size_t(q)];
+            const int32_t at = first - head;
+            const bool inside = at >= 0 && at + 8 * (groups - 1) + 32 <= width;
+            const size_t offset = size_t(inside ? at : first) * 4;
+            const __m512i lanes = _mm512_loadu_si512(plan.quadOffsets.data() + size_t(q) * 64);
+            const __m512i index[4] = {_mm512_add_epi8(pick[0], lanes), _mm512_add_epi8(pick[1], lanes),
+                                      _mm512_add_epi8(pick[2], lanes), _mm512_add_epi8(pick[3], lanes)};
+            const uint8_t* p[kRows];
+            __m512i high[kRows], low[kRows];
+#pragma GCC unroll 4
+            for (int32_t r = 0; r < kRows; ++r) {
+                p[r] = (inside ? src[r] : pad[r]) + offset;
+                high[r] = low[r] = _mm512_setzero_si512();
+            }
+            for (int32_t g = 0; g < groups; ++g) {
+                __m512i a[kRows], b[kRows];
+#pragma GCC unroll 4
+                for (int32_t r = 0; r < kRows; ++r) {
+                    a[r] = _mm512_loadu_si512(p[r] + 32 * g);
+                    b[r] = _mm512_loadu_si512(p[r] + 32 * g + 64);
+                }
+#pragma GCC unroll 4
+                for (int32_t j = 0; j < 4; ++j, w += 64) {
+                    const __m512i wh = _mm512_loadu_si512(w);
+                    const __m512i wl = _mm512_loadu_si512(w + 32);
+#pragma GCC unroll 4
+                    for (int32_t r = 0; r < kRows; ++r) {
+                        const __m512i v = _mm512_maskz_permutex2var_epi8(evens, a[r], index[j], b[r]);
+                        high[r] = _mm512_dpwssd_epi32(high[r], v, wh);
+                        low[r] = _mm512_dpwssd_epi32(low[r], v, wl);
+                    }
+                }
+            }
+            __m512i sum[kRows];
+#pragma GCC unroll 4
+            for (int32_t r = 0; r < kRows; ++r) {
+                const __m512i s =
+                    _mm512_add_epi32(_mm512_slli_epi32(high[r], 8), _mm512_srai_epi32(low[r], 6));
+                sum[r] = _mm512_srai_epi32(_mm512_add_epi32(s, _mm512_srai_epi32(s, 25)), 22);
+            }
+            // Lane k holds output k of the four rows; turned, lane r holds row r's four outputs.
+            const __m512i bytes =
+                _mm512_permutexvar_epi32(turn, _mm512_packus_epi16(_mm512_packs_epi32(sum[0], sum[1]),
+                                                                   _mm512_packs_epi32(sum[2], sum[3])));
+            const size_t x = size_t(q) * 16;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[3] + x), _mm512_extracti32x4_epi32(bytes, 3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[2] + x), _mm512_extracti32x4_epi32(bytes, 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[1] + x), _mm512_extracti32x4_epi32(bytes, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[0] + x), _mm512_castsi512_si128(bytes));
+        }
+        const int16_t* rest = plan.wideWeights.data() + restWeights;
+        for (int32_t x = 4 * quads; x < outWidth; ++x) {
+            const __m512i sum = RescaleRowPixelWide(src, pad, plan.start[size_t(x)], head, width,
+                                                    plan.octs[size_t(x)], rest, order);
+            const __m128i bytes = _mm512_cvtusepi32_epi8(_mm512_max_epi32(sum, _mm512_setzero_si512()));
+            const int32_t p0 = _mm_cvtsi128_si32(bytes), p1 = _mm_extract_epi32(bytes, 1);
+            const int32_t p2 = _mm_extract_epi32(bytes, 2), p3 = _mm_extract_epi32(bytes, 3);
+            std::memcpy(dst[3] + size_t(x) * 4, &p3, 4);
+            std::memcpy(dst[2] + size_t(x) * 4, &p2, 4);
+            std::memcpy(dst[1] + size_t(x) * 4, &p1, 4);
+            std::memcpy(dst[0] + size_t(x) * 4, &p0, 4);
+        }
+    }
+}
+
 // 64 bytes of an output row from the pairs of middle rows `a`, `b`: each pair's bytes meet in
 // four two-source byte permutes that widen them, one dot-product step each.
 MIZAR_RESCALE_WIDE inline void RescaleColumnChunkWide(const uint8_t* const* a, const uint8_t* const* b,
@@ -649,7 +802,10 @@ void RescaleFourChannels(const GImage& source, GImage& output, uint32_t type) {
     const size_t stride = (count + 63) & ~size_t(63);
     // Bytes past a row's end are read by the column pass but land only past the output's end.
     middle.resize(stride * size_t(source.height));
-    if (rescaleVectorLimit >= 512 && RescaleWideAvailable() && across.mostQuads > 1)
+    const bool wide = rescaleVectorLimit >= 512 && RescaleWideAvailable() && across.mostQuads > 1;
+    if (wide && across.quadsFit)
+        RescaleRowsQuads(source, middle.data(), stride, source.height, output.width, across, padded);
+    else if (wide)
         RescaleRowsWide(source, middle.data(), stride, source.height, output.width, across, padded);
     else if (RescaleVnniAvailable())
         RescaleRowsAvx2<true>(source, middle.data(), stride, source.height, output.width, across, padded);
