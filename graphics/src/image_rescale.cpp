@@ -162,6 +162,10 @@ struct RescalePlan {
     // Along rows: padded position p holds source pixel padIndex[p]; output x reads quads[x]
     // groups of four positions from start[x], with 16 weights per group laid out for madd.
     int32_t head = 0; // padded positions before source position 0
+    // What edge outputs read of a padded row: positions below padLeftEnd and padRightBegin ..
+    // padRightEnd - 1 (further positions are read only under weights of zero).
+    int32_t padLeftEnd = 0, padRightBegin = 0, padRightEnd = 0;
+    std::vector<int32_t> taps; // per output, from start on
     std::vector<int32_t> padIndex;
     std::vector<int32_t> start;
     std::vector<int32_t> quads;
@@ -232,6 +236,38 @@ void RescaleMakeQuads(RescalePlan& plan, const std::vector<std::vector<int32_t>>
     }
 }
 
+// The padded positions that outputs reading the padded row rather than the source row weigh:
+// those of every output whose reads start before the row or end past it in any of the passes.
+void RescalePadRanges(RescalePlan& plan) {
+    const int32_t head = plan.head, width = plan.inLength;
+    plan.padLeftEnd = 0;
+    plan.padRightBegin = int32_t(plan.padIndex.size());
+    plan.padRightEnd = 0;
+    auto edge = [&](int32_t from, int32_t readEnd, int32_t weighedFrom, int32_t weighedEnd) {
+        if (from - head < 0)
+            plan.padLeftEnd = std::max(plan.padLeftEnd, weighedEnd);
+        else if (readEnd - head > width) {
+            plan.padRightBegin = std::min(plan.padRightBegin, weighedFrom);
+            plan.padRightEnd = std::max(plan.padRightEnd, weighedEnd);
+        }
+    };
+    for (int32_t i = 0; i < plan.outLength; ++i) {
+        const int32_t from = plan.start[size_t(i)], end = from + plan.taps[size_t(i)];
+        edge(from, from + std::max(4 * plan.quads[size_t(i)], 8 * plan.octs[size_t(i)]), from, end);
+    }
+    for (int32_t q = 0; q < int32_t(plan.quadGroups.size()); ++q) {
+        const int32_t from = plan.start[size_t(4 * q)];
+        int32_t end = from;
+        for (int32_t lane = 0; lane < 4; ++lane)
+            end = std::max(end, plan.start[size_t(4 * q + lane)] + plan.taps[size_t(4 * q + lane)]);
+        edge(from, from + 8 * (plan.quadGroups[size_t(q)] - 1) + 32, from, end);
+    }
+    const int32_t positions = int32_t(plan.padIndex.size());
+    plan.padLeftEnd = std::min(plan.padLeftEnd, positions);
+    plan.padRightEnd = std::min(plan.padRightEnd, positions);
+    plan.padRightBegin = std::max(plan.padRightBegin, plan.padLeftEnd);
+}
+
 std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength, uint32_t type) {
     auto plan = std::make_unique<RescalePlan>();
     plan->outLength = outLength;
@@ -272,6 +308,7 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
         std::vector<int32_t> fine = RescaleQuantise(c.weight.data() + begin, n, 2 * kRescaleShift);
         const std::vector<int32_t> q = RescaleQuantise(c.weight.data() + begin, n, kRescaleShift);
         plan->start.push_back(left[size_t(i)] + lead + plan->head);
+        plan->taps.push_back(int32_t(n));
         const int32_t groups = int32_t((n + 3) / 4);
         plan->quads.push_back(groups);
         plan->mostQuads = std::max(plan->mostQuads, groups);
@@ -310,6 +347,7 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
         plan->pairFirst.push_back(uint32_t(plan->pairWeights.size()));
     }
     RescaleMakeQuads(*plan, fineAll);
+    RescalePadRanges(*plan);
     return plan;
 }
 
@@ -337,16 +375,34 @@ bool RescaleAvx2Available() {
     return available;
 }
 
-// The padded copy of one source row: mirrored edges around the row itself.
+// The parts of the padded copy of one source row that edge outputs weigh: mirrored edges and the
+// row's own pixels beside them; the rest keeps what it held, read only under weights of zero.
 void RescalePadRow(const uint8_t* src, int32_t width, const RescalePlan& plan, uint8_t* row) {
-    const size_t positions = plan.padIndex.size();
+    const int32_t* index = plan.padIndex.data();
     const int32_t head = plan.head;
-    const int32_t body = std::min<int32_t>(width, int32_t(positions) - head);
-    for (int32_t p = 0; p < head; ++p)
-        std::memcpy(row + size_t(p) * 4, src + size_t(plan.padIndex[size_t(p)]) * 4, 4);
-    std::memcpy(row + size_t(head) * 4, src, size_t(body) * 4);
-    for (size_t p = size_t(head + body); p < positions; ++p)
-        std::memcpy(row + p * 4, src + size_t(plan.padIndex[p]) * 4, 4);
+    // Positions [from, to): the mirrored ones one by one, the row's own in one copy.
+    auto copy = [&](int32_t from, int32_t to) {
+        const int32_t bodyFrom = std::clamp(from, head, head + width),
+                      bodyTo = std::clamp(to, head, head + width);
+        for (int32_t p = from; p < std::min(to, bodyFrom); ++p)
+            std::memcpy(row + size_t(p) * 4, src + size_t(index[p]) * 4, 4);
+        // A few dozen bytes: copied 16 at a time in place, the last piece ending where the run does.
+        const size_t bytes = size_t(std::max(bodyTo - bodyFrom, 0)) * 4;
+        uint8_t* out = row + size_t(bodyFrom) * 4;
+        const uint8_t* in = src + size_t(bodyFrom - head) * 4;
+        if (bytes >= 16) {
+            for (size_t i = 0; i + 16 < bytes; i += 16)
+                std::memcpy(out + i, in + i, 16);
+            std::memcpy(out + bytes - 16, in + bytes - 16, 16);
+        } else {
+            for (size_t i = 0; i < bytes; i += 4)
+                std::memcpy(out + i, in + i, 4);
+        }
+        for (int32_t p = std::max(from, bodyTo); p < to; ++p)
+            std::memcpy(row + size_t(p) * 4, src + size_t(index[p]) * 4, 4);
+    };
+    copy(0, plan.padLeftEnd);
+    copy(plan.padRightBegin, plan.padRightEnd);
 }
 
 bool RescaleVnniAvailable() {

@@ -169,6 +169,8 @@ TEST(GfxRescale, WidePassesMatchTheNarrowOnesExactly) {
                                     {3, 500, 1, 4},
                                     {2, 3, 400, 300},
                                     {31, 31, 31, 31},
+                                    {256, 40, 32, 5},
+                                    {256, 40, 31, 7},
                                     {64, 40, 63, 41}}) {
             for (int32_t picture = 0; picture < 2; ++picture) {
                 RefPtr<GImage> in = GImageCreateSized(w, h, format);
