@@ -795,30 +795,28 @@ MIZAR_RESCALE_WIDE void RescaleColumnsWide(const uint8_t* middle, size_t middleS
 #undef MIZAR_RESCALE_WIDE
 #pragma GCC diagnostic pop
 
-// 32 bytes of an output row from the pairs of middle rows `a`, `b` with packed weights `w`.
+// 32 bytes of an output row from the pairs of middle rows `a`, `b` with packed weights `w`: the
+// two rows' bytes interleaved, then widened against zero, leave each 128-bit half's bytes in order.
 MIZAR_RESCALE_AVX2 inline __m256i RescaleColumnChunk(const uint8_t* const* a, const uint8_t* const* b,
                                                      const int32_t* w, size_t pairs, size_t i) {
-    __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
     for (size_t k = 0; k < pairs; ++k) {
-        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a[k] + i));
-        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b[k] + i));
-        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a[k] + i + 16));
-        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b[k] + i + 16));
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[k] + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[k] + i));
+        const __m256i low = _mm256_unpacklo_epi8(x, y), high = _mm256_unpackhi_epi8(x, y);
         const __m256i wv = _mm256_set1_epi32(w[k]);
-        s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a0, b0)), wv));
-        s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a0, b0)), wv));
-        s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a1, b1)), wv));
-        s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a1, b1)), wv));
+        s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi8(low, zero), wv));
+        s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi8(low, zero), wv));
+        s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi8(high, zero), wv));
+        s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi8(high, zero), wv));
     }
-    // Each sum holds eight bytes' worth in order; packs within halves, then the halves' order.
+    // Per half: s0 bytes 0-3, s1 4-7, s2 8-11, s3 12-15, which the packs put back in order.
     const __m256i first =
         _mm256_packs_epi32(_mm256_srai_epi32(s0, kRescaleShift), _mm256_srai_epi32(s1, kRescaleShift));
     const __m256i second =
         _mm256_packs_epi32(_mm256_srai_epi32(s2, kRescaleShift), _mm256_srai_epi32(s3, kRescaleShift));
-    // first: bytes 0-3, 8-11 | 4-7, 12-15 as words; fix the order before packing to bytes.
-    const __m256i x = _mm256_permute4x64_epi64(first, 0xD8);
-    const __m256i y = _mm256_permute4x64_epi64(second, 0xD8);
-    return _mm256_permute4x64_epi64(_mm256_packus_epi16(x, y), 0xD8);
+    return _mm256_packus_epi16(first, second);
 }
 
 MIZAR_RESCALE_AVX2 void RescaleColumnsAvx2(const uint8_t* middle, size_t middleStride, GImage& out,
