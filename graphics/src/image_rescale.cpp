@@ -152,7 +152,9 @@ void VerticalPass(const GImage& in, GImage& out, int32_t channels, const Contrib
 // positions (the mirrored edges laid out in a padded row) four taps at a time with 28-bit weights,
 // four source rows at once; along columns, whole rows 32 bytes at a time, two middle rows per step,
 // with 14-bit weights. Sums are floored and limited as the float forms truncate and limit, so a
-// channel differs from theirs by at most one unit, and nearly always by none.
+// channel differs from theirs by at most one unit, and nearly always by none. Where the processor
+// has AVX-512 the same integer sums are formed eight taps or 64 bytes a step, four outputs side by
+// side for reductions: integer sums in another order are the same sums, so the bytes are too.
 
 constexpr int32_t kRescaleShift = 14;
 
