@@ -440,7 +440,75 @@ template <bool Vnni> MIZAR_RESCALE_AVX2 inline __m256i RescaleDot(__m256i acc, _
     }
 }
 
-// Four source rows at a time, which share every weight load, and two rows' sums reduced together.
+// Output x of four rows before limiting: rows 0 and 1 in `first`'s halves, rows 2 and 3 in
+// `second`'s; `w` moves past the output's weights.
+template <bool Vnni, bool Eights>
+MIZAR_RESCALE_AVX2 __attribute__((always_inline)) inline void
+RescalePixelAvx2(const uint8_t* const* src, const uint8_t* const* pad, int32_t start, int32_t head,
+                 int32_t width, int32_t groups, const int16_t*& w, __m256i& first, __m256i& second) {
+    constexpr int32_t kRows = 4;
+    constexpr int32_t kStep = Eights ? 8 : 4;
+    const __m128i order = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i order2 = _mm256_broadcastsi128_si256(order);
+    const __m256i zero = _mm256_setzero_si256();
+    // Inside the row the source is read where it lies; the padded copies serve the edges.
+    const int32_t at = start - head;
+    const bool inside = at >= 0 && at + kStep * groups <= width;
+    const size_t offset = size_t(inside ? at : start) * 4;
+    const uint8_t* p[kRows];
+    __m256i high[kRows], low[kRows];
+#pragma GCC unroll 4
+    for (int32_t r = 0; r < kRows; ++r) {
+        p[r] = (inside ? src[r] : pad[r]) + offset;
+        high[r] = low[r] = _mm256_setzero_si256();
+    }
+    for (int32_t g = 0; g < groups; ++g, w += 4 * kStep * 2) {
+        if constexpr (Eights) {
+            // Each half orders four pixels; widened against zero, the low words hold
+            // pairs 0 | 2 and the high words pairs 1 | 3.
+            const __m256i* weights = reinterpret_cast<const __m256i*>(w);
+            const __m256i wh02 = _mm256_loadu_si256(weights), wh13 = _mm256_loadu_si256(weights + 1);
+            const __m256i wl02 = _mm256_loadu_si256(weights + 2), wl13 = _mm256_loadu_si256(weights + 3);
+#pragma GCC unroll 4
+            for (int32_t r = 0; r < kRows; ++r) {
+                const __m256i x = _mm256_shuffle_epi8(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p[r] + 32 * g)), order2);
+                const __m256i v02 = _mm256_unpacklo_epi8(x, zero), v13 = _mm256_unpackhi_epi8(x, zero);
+                high[r] = RescaleDot<Vnni>(RescaleDot<Vnni>(high[r], v02, wh02), v13, wh13);
+                low[r] = RescaleDot<Vnni>(RescaleDot<Vnni>(low[r], v02, wl02), v13, wl13);
+            }
+        } else {
+            const __m256i wh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+            const __m256i wl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16));
+#pragma GCC unroll 4
+            for (int32_t r = 0; r < kRows; ++r) {
+                const __m256i v = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[r] + 16 * g)), order));
+                high[r] = RescaleDot<Vnni>(high[r], v, wh);
+                low[r] = RescaleDot<Vnni>(low[r], v, wl);
+            }
+        }
+    }
+    __m256i sums[2];
+#pragma GCC unroll 2
+    for (int32_t r = 0; r < kRows; r += 2) {
+        // Row r's sums in the low half, row r + 1's in the high: high in units of 2^-14,
+        // low in units of 2^-28.
+        const __m256i h = _mm256_add_epi32(_mm256_permute2x128_si256(high[r], high[r + 1], 0x20),
+                                           _mm256_permute2x128_si256(high[r], high[r + 1], 0x31));
+        const __m256i l = _mm256_add_epi32(_mm256_permute2x128_si256(low[r], low[r + 1], 0x20),
+                                           _mm256_permute2x128_si256(low[r], low[r + 1], 0x31));
+        // In units of 2^-22, with a little of a float's relative rounding (2^-25) added: a
+        // float sum that lands a hair under a whole number rounds onto it, and so does this.
+        const __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(h, 8), _mm256_srai_epi32(l, 6));
+        sums[r / 2] = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_srai_epi32(sum, 25)), 22);
+    }
+    first = sums[0];
+    second = sums[1];
+}
+
+// Four source rows at a time, which share every weight load, and two rows' sums reduced together;
+// four outputs packed at once leave each row's 16 bytes in a half of their own.
 template <bool Vnni, bool Eights>
 MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_t middleStride, int32_t rows,
                                         int32_t outWidth, const RescalePlan& plan,
@@ -451,11 +519,7 @@ MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_
     const int32_t head = plan.head, width = in.width;
     const int32_t* starts = plan.start.data();
     // Groups of four positions, or of eight where outputs have more taps than four.
-    constexpr int32_t kStep = Eights ? 8 : 4;
     const int32_t* quads = Eights ? plan.octs.data() : plan.quads.data();
-    const __m128i order = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-    const __m256i order2 = _mm256_broadcastsi128_si256(order);
-    const __m256i zero = _mm256_setzero_si256();
     for (int32_t y = 0; y < rows; y += kRows) {
         const uint8_t* src[kRows];
         uint8_t* pad[kRows];
@@ -469,60 +533,32 @@ MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_
             RescalePadRow(src[r], width, plan, pad[r]);
         }
         const int16_t* w = Eights ? plan.octWeights.data() : plan.rowWeights.data();
-        for (int32_t x = 0; x < outWidth; ++x) {
-            // Inside the row the source is read where it lies; the padded copies serve the edges.
-            const int32_t at = starts[x] - head, groups = quads[x];
-            const bool inside = at >= 0 && at + kStep * groups <= width;
-            const size_t offset = size_t(inside ? at : starts[x]) * 4;
-            const uint8_t* p[kRows];
-            __m256i high[kRows], low[kRows];
-#pragma GCC unroll 4
-            for (int32_t r = 0; r < kRows; ++r) {
-                p[r] = (inside ? src[r] : pad[r]) + offset;
-                high[r] = low[r] = _mm256_setzero_si256();
-            }
-            for (int32_t g = 0; g < groups; ++g, w += 4 * kStep * 2) {
-                if constexpr (Eights) {
-                    // Each half orders four pixels; widened against zero, the low words hold
-                    // pairs 0 | 2 and the high words pairs 1 | 3.
-                    const __m256i* weights = reinterpret_cast<const __m256i*>(w);
-                    const __m256i wh02 = _mm256_loadu_si256(weights), wh13 = _mm256_loadu_si256(weights + 1);
-                    const __m256i wl02 = _mm256_loadu_si256(weights + 2),
-                                  wl13 = _mm256_loadu_si256(weights + 3);
-#pragma GCC unroll 4
-                    for (int32_t r = 0; r < kRows; ++r) {
-                        const __m256i x = _mm256_shuffle_epi8(
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p[r] + 32 * g)), order2);
-                        const __m256i v02 = _mm256_unpacklo_epi8(x, zero),
-                                      v13 = _mm256_unpackhi_epi8(x, zero);
-                        high[r] = RescaleDot<Vnni>(RescaleDot<Vnni>(high[r], v02, wh02), v13, wh13);
-                        low[r] = RescaleDot<Vnni>(RescaleDot<Vnni>(low[r], v02, wl02), v13, wl13);
-                    }
-                } else {
-                    const __m256i wh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
-                    const __m256i wl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16));
-#pragma GCC unroll 4
-                    for (int32_t r = 0; r < kRows; ++r) {
-                        const __m256i v = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[r] + 16 * g)), order));
-                        high[r] = RescaleDot<Vnni>(high[r], v, wh);
-                        low[r] = RescaleDot<Vnni>(low[r], v, wl);
-                    }
-                }
-            }
-#pragma GCC unroll 2
+        int32_t x = 0;
+        for (; x + 4 <= outWidth; x += 4) {
+            __m256i a0, a1, b0, b1, c0, c1, d0, d1;
+            RescalePixelAvx2<Vnni, Eights>(src, pad, starts[x], head, width, quads[x], w, a0, a1);
+            RescalePixelAvx2<Vnni, Eights>(src, pad, starts[x + 1], head, width, quads[x + 1], w, b0, b1);
+            const __m256i ab0 = _mm256_packs_epi32(a0, b0), ab1 = _mm256_packs_epi32(a1, b1);
+            RescalePixelAvx2<Vnni, Eights>(src, pad, starts[x + 2], head, width, quads[x + 2], w, c0, c1);
+            RescalePixelAvx2<Vnni, Eights>(src, pad, starts[x + 3], head, width, quads[x + 3], w, d0, d1);
+            // Each half: one row's four pixels, limited to bytes as the packs limit them.
+            const __m256i rows01 = _mm256_packus_epi16(ab0, _mm256_packs_epi32(c0, d0));
+            const __m256i rows23 = _mm256_packus_epi16(ab1, _mm256_packs_epi32(c1, d1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[3] + size_t(x) * 4),
+                             _mm256_extracti128_si256(rows23, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[2] + size_t(x) * 4),
+                             _mm256_castsi256_si128(rows23));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[1] + size_t(x) * 4),
+                             _mm256_extracti128_si256(rows01, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[0] + size_t(x) * 4),
+                             _mm256_castsi256_si128(rows01));
+        }
+        for (; x < outWidth; ++x) {
+            __m256i sums[2];
+            RescalePixelAvx2<Vnni, Eights>(src, pad, starts[x], head, width, quads[x], w, sums[0], sums[1]);
             for (int32_t r = 0; r < kRows; r += 2) {
-                // Row r's sums in the low half, row r + 1's in the high: high in units of 2^-14,
-                // low in units of 2^-28.
-                const __m256i h = _mm256_add_epi32(_mm256_permute2x128_si256(high[r], high[r + 1], 0x20),
-                                                   _mm256_permute2x128_si256(high[r], high[r + 1], 0x31));
-                const __m256i l = _mm256_add_epi32(_mm256_permute2x128_si256(low[r], low[r + 1], 0x20),
-                                                   _mm256_permute2x128_si256(low[r], low[r + 1], 0x31));
-                // In units of 2^-22, with a little of a float's relative rounding (2^-25) added: a
-                // float sum that lands a hair under a whole number rounds onto it, and so does this.
-                __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(h, 8), _mm256_srai_epi32(l, 6));
-                sum = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_srai_epi32(sum, 25)), 22);
-                sum = _mm256_packus_epi16(_mm256_packs_epi32(sum, sum), sum);
+                const __m256i sum =
+                    _mm256_packus_epi16(_mm256_packs_epi32(sums[r / 2], sums[r / 2]), sums[r / 2]);
                 const int32_t first = _mm_cvtsi128_si32(_mm256_castsi256_si128(sum));
                 const int32_t second = _mm_cvtsi128_si32(_mm256_extracti128_si256(sum, 1));
                 std::memcpy(dst[r + 1] + size_t(x) * 4, &second, 4);
