@@ -187,6 +187,11 @@ struct RescalePlan {
     std::vector<int32_t> quadGroups;
     std::vector<uint8_t> quadOffsets; // 64 a quad: 4 × the lane's distance, in its even bytes
     std::vector<int16_t> quadWeights; // per group, per pair of positions: 32 high halves, 32 low
+    // Two outputs side by side for 256-bit registers, one per 128-bit lane (the last one paired
+    // with itself): laneGroups[p] groups of four positions per pair p, and per group 64 weights
+    // (high halves of positions 0-1, of 2-3, then the low halves), each 16 as lane 0 | lane 1.
+    std::vector<int32_t> laneGroups;
+    std::vector<int16_t> laneWeights;
     // Along columns: output y adds pairFirst[y] .. pairFirst[y + 1] - 1 pairs of source rows.
     std::vector<uint32_t> pairFirst;
     std::vector<int32_t> pairRows;    // two per pair
@@ -241,6 +246,28 @@ void RescaleMakeQuads(RescalePlan& plan, const std::vector<std::vector<int32_t>>
     }
 }
 
+// The lane-pair layout of the outputs along rows, from their 28-bit weights.
+void RescaleMakeLanePairs(RescalePlan& plan, const std::vector<std::vector<int32_t>>& fine) {
+    for (int32_t a = 0; a < plan.outLength; a += 2) {
+        const int32_t b = std::min(a + 1, plan.outLength - 1);
+        const int32_t groups = std::max(plan.quads[size_t(a)], plan.quads[size_t(b)]);
+        plan.laneGroups.push_back(groups);
+        for (int32_t g = 0; g < groups; ++g)
+            for (int32_t part = 0; part < 2; ++part)
+                for (int32_t pair = 0; pair < 2; ++pair)
+                    for (int32_t lane = 0; lane < 2; ++lane)
+                        for (int32_t channel = 0; channel < 4; ++channel)
+                            for (int32_t t = 0; t < 2; ++t) {
+                                const std::vector<int32_t>& w = fine[size_t(lane == 0 ? a : b)];
+                                const size_t k = size_t(4 * g + 2 * pair + t);
+                                const int32_t v = k < w.size() ? w[k] : 0;
+                                const int32_t high = v >> kRescaleShift;
+                                plan.laneWeights.push_back(
+                                    int16_t(part == 0 ? high : v - (high << kRescaleShift)));
+                            }
+    }
+}
+
 // The padded positions that outputs reading the padded row rather than the source row weigh:
 // those of every output whose reads start before the row or end past it in any of the passes.
 void RescalePadRanges(RescalePlan& plan) {
@@ -266,6 +293,10 @@ void RescalePadRanges(RescalePlan& plan) {
         for (int32_t lane = 0; lane < 4; ++lane)
             end = std::max(end, plan.start[size_t(4 * q + lane)] + plan.taps[size_t(4 * q + lane)]);
         edge(from, from + 8 * (plan.quadGroups[size_t(q)] - 1) + 32, from, end);
+    }
+    for (int32_t i = 0; i < plan.outLength; ++i) {
+        const int32_t from = plan.start[size_t(i)];
+        edge(from, from + 4 * plan.laneGroups[size_t(i / 2)], from, from + plan.taps[size_t(i)]);
     }
     const int32_t positions = int32_t(plan.padIndex.size());
     plan.padLeftEnd = std::min(plan.padLeftEnd, positions);
@@ -362,6 +393,7 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
         plan->pairFirst.push_back(uint32_t(plan->pairWeights.size()));
     }
     RescaleMakeQuads(*plan, fineAll);
+    RescaleMakeLanePairs(*plan, fineAll);
     RescalePadRanges(*plan);
     return plan;
 }
@@ -433,7 +465,7 @@ bool RescaleVnniAvailable() {
 // 256-bit dot-product instruction it is one step (written out: only that path ever reaches it).
 template <bool Vnni> MIZAR_RESCALE_AVX2 inline __m256i RescaleDot(__m256i acc, __m256i v, __m256i w) {
     if constexpr (Vnni) {
-        __asm__("%{vex%} vpdpwssd %[w], %[v], %[acc]" : [acc] "+x"(acc) : [v] "x"(v), [w] "x"(w));
+        __asm__("%{vex%} vpdpwssd %[w], %[v], %[acc]" : [acc] "+x"(acc) : [v] "x"(v), [w] "xm"(w));
         return acc;
     } else {
         return _mm256_add_epi32(acc, _mm256_madd_epi16(v, w));
@@ -563,6 +595,107 @@ MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_
                 const int32_t second = _mm_cvtsi128_si32(_mm256_extracti128_si256(sum, 1));
                 std::memcpy(dst[r + 1] + size_t(x) * 4, &second, 4);
                 std::memcpy(dst[r] + size_t(x) * 4, &first, 4);
+            }
+        }
+    }
+}
+
+// Two outputs of four rows side by side, one per 128-bit lane, so that each lane's sums are the
+// output's four channels with nothing to add across lanes: each lane reads four positions of its
+// own output a step, put in pairs by one shuffle and widened against zero.
+template <bool Vnni>
+MIZAR_RESCALE_AVX2 __attribute__((always_inline)) inline void
+RescaleLanePairAvx2(const uint8_t* const* src, const uint8_t* const* pad, int32_t startA, int32_t startB,
+                    int32_t head, int32_t width, int32_t groups, const int16_t*& w, __m256i* sums) {
+    constexpr int32_t kRows = 4;
+    const __m256i order =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
+    const __m256i zero = _mm256_setzero_si256();
+    // Inside the row the source is read where it lies; the padded copies serve the edges.
+    const int32_t atA = startA - head, atB = startB - head;
+    const bool insideA = atA >= 0 && atA + 4 * groups <= width;
+    const bool insideB = atB >= 0 && atB + 4 * groups <= width;
+    const size_t offsetA = size_t(insideA ? atA : startA) * 4, offsetB = size_t(insideB ? atB : startB) * 4;
+    const uint8_t *pa[kRows], *pb[kRows];
+    __m256i high[kRows], low[kRows];
+#pragma GCC unroll 4
+    for (int32_t r = 0; r < kRows; ++r) {
+        pa[r] = (insideA ? src[r] : pad[r]) + offsetA;
+        pb[r] = (insideB ? src[r] : pad[r]) + offsetB;
+        high[r] = low[r] = zero;
+    }
+    for (int32_t g = 0; g < groups; ++g, w += 64) {
+        const __m256i* weights = reinterpret_cast<const __m256i*>(w);
+#pragma GCC unroll 4
+        for (int32_t r = 0; r < kRows; ++r) {
+            const __m256i x = _mm256_shuffle_epi8(
+                _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa[r] + 16 * g))),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb[r] + 16 * g)), 1),
+                order);
+            const __m256i v01 = _mm256_unpacklo_epi8(x, zero), v23 = _mm256_unpackhi_epi8(x, zero);
+            high[r] = RescaleDot<Vnni>(RescaleDot<Vnni>(high[r], v01, _mm256_loadu_si256(weights)), v23,
+                                       _mm256_loadu_si256(weights + 1));
+            low[r] = RescaleDot<Vnni>(RescaleDot<Vnni>(low[r], v01, _mm256_loadu_si256(weights + 2)), v23,
+                                      _mm256_loadu_si256(weights + 3));
+        }
+    }
+#pragma GCC unroll 4
+    for (int32_t r = 0; r < kRows; ++r) {
+        // As the other passes: in units of 2^-22, a float's relative rounding added, floored.
+        const __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(high[r], 8), _mm256_srai_epi32(low[r], 6));
+        sums[r] = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_srai_epi32(sum, 25)), 22);
+    }
+}
+
+// Along rows for outputs of more than four taps: four source rows at a time, four outputs as two
+// lane pairs, packed into each row's 16 bytes with one dword permute per two rows.
+template <bool Vnni>
+MIZAR_RESCALE_AVX2 void RescaleRowsLanesAvx2(const GImage& in, uint8_t* middle, size_t middleStride,
+                                             int32_t rows, int32_t outWidth, const RescalePlan& plan,
+                                             std::vector<uint8_t>& padded) {
+    constexpr int32_t kRows = 4;
+    const size_t span = plan.padIndex.size() * 4 + 16;
+    padded.resize(kRows * span);
+    const int32_t head = plan.head, width = in.width;
+    const int32_t* starts = plan.start.data();
+    const int32_t last = outWidth - 1;
+    const __m256i turn = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int32_t y = 0; y < rows; y += kRows) {
+        const uint8_t* src[kRows];
+        uint8_t* pad[kRows];
+        uint8_t* dst[kRows];
+        for (int32_t r = 0; r < kRows; ++r) {
+            // Past the last row the last one is done again, into its own place.
+            const int32_t row = std::min(y + r, rows - 1);
+            src[r] = in.Row(row);
+            pad[r] = padded.data() + size_t(r) * span;
+            dst[r] = middle + size_t(row) * middleStride;
+            RescalePadRow(src[r], width, plan, pad[r]);
+        }
+        const int16_t* w = plan.laneWeights.data();
+        for (int32_t x = 0; x < outWidth; x += 4) {
+            // Past the last output the last one is done again; the middle rows' padding holds it.
+            __m256i first[kRows], second[kRows];
+            const int32_t p = x / 2;
+            RescaleLanePairAvx2<Vnni>(src, pad, starts[x], starts[std::min(x + 1, last)], head, width,
+                                      plan.laneGroups[size_t(p)], w, first);
+            if (x + 2 <= last)
+                RescaleLanePairAvx2<Vnni>(src, pad, starts[x + 2], starts[std::min(x + 3, last)], head, width,
+                                          plan.laneGroups[size_t(p + 1)], w, second);
+            else
+                std::copy(first, first + kRows, second);
+#pragma GCC unroll 2
+            for (int32_t r = 0; r < kRows; r += 2) {
+                // Lane 0: outputs x, x + 2 of rows r, r + 1; lane 1: x + 1, x + 3; turned in order.
+                const __m256i bytes = _mm256_permutevar8x32_epi32(
+                    _mm256_packus_epi16(_mm256_packs_epi32(first[r], second[r]),
+                                        _mm256_packs_epi32(first[r + 1], second[r + 1])),
+                    turn);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[r + 1] + size_t(x) * 4),
+                                 _mm256_extracti128_si256(bytes, 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[r] + size_t(x) * 4),
+                                 _mm256_castsi256_si128(bytes));
             }
         }
     }
@@ -935,11 +1068,11 @@ void RescaleFourChannels(const GImage& source, GImage& output, uint32_t type) {
     else if (wide)
         RescaleRowsWide(source, middle.data(), stride, source.height, output.width, across, padded);
     else if (RescaleVnniAvailable())
-        (across.mostQuads > 1 ? RescaleRowsAvx2<true, true>
+        (across.mostQuads > 1 ? RescaleRowsLanesAvx2<true>
                               : RescaleRowsAvx2<true, false>)(source, middle.data(), stride, source.height,
                                                               output.width, across, padded);
     else
-        (across.mostQuads > 1 ? RescaleRowsAvx2<false, true>
+        (across.mostQuads > 1 ? RescaleRowsLanesAvx2<false>
                               : RescaleRowsAvx2<false, false>)(source, middle.data(), stride, source.height,
                                                                output.width, across, padded);
     if (rescaleVectorLimit >= 512 && RescaleWideAvailable())
