@@ -602,15 +602,17 @@ MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_
 
 // Two outputs of four rows side by side, one per 128-bit lane, so that each lane's sums are the
 // output's four channels with nothing to add across lanes: each lane reads four positions of its
-// own output a step, put in pairs by one shuffle and widened against zero.
+// own output a step, which two byte shuffles put in pairs of words (the zeros come with them).
 template <bool Vnni>
 MIZAR_RESCALE_AVX2 __attribute__((always_inline)) inline void
 RescaleLanePairAvx2(const uint8_t* const* src, const uint8_t* const* pad, int32_t startA, int32_t startB,
                     int32_t head, int32_t width, int32_t groups, const int16_t*& w, __m256i* sums) {
     constexpr int32_t kRows = 4;
-    const __m256i order =
-        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
-    const __m256i zero = _mm256_setzero_si256();
+    constexpr char kZero = char(0x80);
+    const __m256i pairs01 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, kZero, 4, kZero, 1, kZero, 5, kZero, 2, kZero, 6, kZero, 3, kZero, 7, kZero));
+    const __m256i pairs23 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(8, kZero, 12, kZero, 9, kZero, 13, kZero, 10, kZero, 14, kZero, 11, kZero, 15, kZero));
     // Inside the row the source is read where it lies; the padded copies serve the edges.
     const int32_t atA = startA - head, atB = startB - head;
     const bool insideA = atA >= 0 && atA + 4 * groups <= width;
@@ -622,18 +624,16 @@ RescaleLanePairAvx2(const uint8_t* const* src, const uint8_t* const* pad, int32_
     for (int32_t r = 0; r < kRows; ++r) {
         pa[r] = (insideA ? src[r] : pad[r]) + offsetA;
         pb[r] = (insideB ? src[r] : pad[r]) + offsetB;
-        high[r] = low[r] = zero;
+        high[r] = low[r] = _mm256_setzero_si256();
     }
     for (int32_t g = 0; g < groups; ++g, w += 64) {
         const __m256i* weights = reinterpret_cast<const __m256i*>(w);
 #pragma GCC unroll 4
         for (int32_t r = 0; r < kRows; ++r) {
-            const __m256i x = _mm256_shuffle_epi8(
-                _mm256_inserti128_si256(
-                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa[r] + 16 * g))),
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb[r] + 16 * g)), 1),
-                order);
-            const __m256i v01 = _mm256_unpacklo_epi8(x, zero), v23 = _mm256_unpackhi_epi8(x, zero);
+            const __m256i x = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa[r] + 16 * g))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb[r] + 16 * g)), 1);
+            const __m256i v01 = _mm256_shuffle_epi8(x, pairs01), v23 = _mm256_shuffle_epi8(x, pairs23);
             high[r] = RescaleDot<Vnni>(RescaleDot<Vnni>(high[r], v01, _mm256_loadu_si256(weights)), v23,
                                        _mm256_loadu_si256(weights + 1));
             low[r] = RescaleDot<Vnni>(RescaleDot<Vnni>(low[r], v01, _mm256_loadu_si256(weights + 2)), v23,
