@@ -1001,30 +1001,39 @@ MIZAR_RESCALE_WIDE void RescaleColumnsWide(const uint8_t* middle, size_t middleS
 #undef MIZAR_RESCALE_WIDE
 #pragma GCC diagnostic pop
 
-// 32 bytes of an output row from the pairs of middle rows `a`, `b` with packed weights `w`: the
-// two rows' bytes interleaved, then widened against zero, leave each 128-bit half's bytes in order.
-MIZAR_RESCALE_AVX2 inline __m256i RescaleColumnChunk(const uint8_t* const* a, const uint8_t* const* b,
-                                                     const int32_t* w, size_t pairs, size_t i) {
+// 64 bytes of an output row from the pairs of middle rows `a`, `b` with packed weights `w`, as
+// two halves of 32 that share each pair's rows and weight: the two rows' bytes interleaved, then
+// widened against zero, leave each 128-bit half's bytes in order.
+template <bool Vnni>
+MIZAR_RESCALE_AVX2 inline void RescaleColumnChunks(const uint8_t* const* a, const uint8_t* const* b,
+                                                   const int32_t* w, size_t pairs, size_t i, __m256i* bytes) {
     const __m256i zero = _mm256_setzero_si256();
-    __m256i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+    __m256i s[2][4] = {{zero, zero, zero, zero}, {zero, zero, zero, zero}};
     for (size_t k = 0; k < pairs; ++k) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[k] + i));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[k] + i));
-        const __m256i low = _mm256_unpacklo_epi8(x, y), high = _mm256_unpackhi_epi8(x, y);
         const __m256i wv = _mm256_set1_epi32(w[k]);
-        s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi8(low, zero), wv));
-        s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi8(low, zero), wv));
-        s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi8(high, zero), wv));
-        s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi8(high, zero), wv));
+#pragma GCC unroll 2
+        for (int32_t h = 0; h < 2; ++h) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[k] + i + 32 * size_t(h)));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[k] + i + 32 * size_t(h)));
+            const __m256i low = _mm256_unpacklo_epi8(x, y), high = _mm256_unpackhi_epi8(x, y);
+            s[h][0] = RescaleDot<Vnni>(s[h][0], _mm256_unpacklo_epi8(low, zero), wv);
+            s[h][1] = RescaleDot<Vnni>(s[h][1], _mm256_unpackhi_epi8(low, zero), wv);
+            s[h][2] = RescaleDot<Vnni>(s[h][2], _mm256_unpacklo_epi8(high, zero), wv);
+            s[h][3] = RescaleDot<Vnni>(s[h][3], _mm256_unpackhi_epi8(high, zero), wv);
+        }
     }
     // Per half: s0 bytes 0-3, s1 4-7, s2 8-11, s3 12-15, which the packs put back in order.
-    const __m256i first =
-        _mm256_packs_epi32(_mm256_srai_epi32(s0, kRescaleShift), _mm256_srai_epi32(s1, kRescaleShift));
-    const __m256i second =
-        _mm256_packs_epi32(_mm256_srai_epi32(s2, kRescaleShift), _mm256_srai_epi32(s3, kRescaleShift));
-    return _mm256_packus_epi16(first, second);
+    for (int32_t h = 0; h < 2; ++h) {
+        const __m256i first = _mm256_packs_epi32(_mm256_srai_epi32(s[h][0], kRescaleShift),
+                                                 _mm256_srai_epi32(s[h][1], kRescaleShift));
+        const __m256i second = _mm256_packs_epi32(_mm256_srai_epi32(s[h][2], kRescaleShift),
+                                                  _mm256_srai_epi32(s[h][3], kRescaleShift));
+        bytes[h] = _mm256_packus_epi16(first, second);
+    }
 }
 
+// The middle rows are padded to 64 bytes, so that every 64-byte step reads inside them.
+template <bool Vnni>
 MIZAR_RESCALE_AVX2 void RescaleColumnsAvx2(const uint8_t* middle, size_t middleStride, GImage& out,
                                            size_t count, const RescalePlan& plan) {
     std::vector<const uint8_t*> rowsA, rowsB;
@@ -1038,13 +1047,16 @@ MIZAR_RESCALE_AVX2 void RescaleColumnsAvx2(const uint8_t* middle, size_t middleS
         }
         const int32_t* w = plan.pairWeights.data() + begin;
         uint8_t* dst = out.Row(y);
-        for (size_t i = 0; i < count; i += 32) {
-            const __m256i bytes = RescaleColumnChunk(rowsA.data(), rowsB.data(), w, end - begin, i);
-            if (i + 32 <= count) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), bytes);
+        for (size_t i = 0; i < count; i += 64) {
+            __m256i bytes[2];
+            RescaleColumnChunks<Vnni>(rowsA.data(), rowsB.data(), w, end - begin, i, bytes);
+            if (i + 64 <= count) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), bytes[0]);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32), bytes[1]);
             } else {
-                alignas(32) uint8_t tail[32];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(tail), bytes);
+                alignas(32) uint8_t tail[64];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(tail), bytes[0]);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(tail + 32), bytes[1]);
                 std::memcpy(dst + i, tail, count - i);
             }
         }
@@ -1077,8 +1089,10 @@ void RescaleFourChannels(const GImage& source, GImage& output, uint32_t type) {
                                                                output.width, across, padded);
     if (rescaleVectorLimit >= 512 && RescaleWideAvailable())
         RescaleColumnsWide(middle.data(), stride, output, count, down);
+    else if (RescaleVnniAvailable())
+        RescaleColumnsAvx2<true>(middle.data(), stride, output, count, down);
     else
-        RescaleColumnsAvx2(middle.data(), stride, output, count, down);
+        RescaleColumnsAvx2<false>(middle.data(), stride, output, count, down);
 }
 
 } // namespace
