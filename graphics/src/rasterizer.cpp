@@ -45,6 +45,17 @@ struct SideCounts {
 };
 SideCounts g_sides;
 
+// One row's crossings summed per column, a bit per column that has any, and the row starts of the
+// counting pass; all zero between fills.
+struct RowCells {
+    int32_t up[kScanMaxColumns] = {};   // (255 - fraction) of the upward crossings
+    int32_t down[kScanMaxColumns] = {}; // the same of the downward ones
+    int32_t net[kScanMaxColumns] = {};  // upward less downward
+    uint64_t used[kScanMaxColumns / 64] = {};
+    int32_t starts[kScanMaxRows + 1] = {};
+};
+RowCells g_cells;
+
 constexpr int32_t kMaxX = kScanMaxColumns * 256 - 1; // 20 bits of x in 1/256 pixel
 constexpr int64_t kMaxSubRows = int64_t(kScanMaxRows) * 8;
 
@@ -61,6 +72,16 @@ int32_t ApplyRule(int32_t cov, int32_t rule) {
     return a > 255 ? 255 : a;
 }
 
+// Neighbouring pixels of one row waiting to go to the port together; a row holds at most the
+// columns the words can name and the right edge's one.
+struct PendingRow {
+    Color pixels[kScanMaxColumns + 2];
+    int32_t count = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+};
+PendingRow g_pending;
+
 struct FillContext {
     PolygonRasterizer* r;
     GraphicObject* object;
@@ -68,30 +89,28 @@ struct FillContext {
     const Gradient* gradient;
     bool stroke;
     bool gamma;
-    // Neighbouring pixels of one row waiting to go to the port together.
-    std::vector<Color> pending;
-    int32_t pendingX = 0;
-    int32_t pendingY = 0;
+    PendingRow& pending;
 };
 
 void Flush(FillContext& f) {
-    if (f.pending.empty()) return;
+    PendingRow& p = f.pending;
+    if (p.count == 0) return;
     if (f.stroke)
-        f.object->port->PlotStrokeRow(f.pendingX, f.pendingY, f.pending.data(), int32_t(f.pending.size()));
+        f.object->port->PlotStrokeRow(p.x, p.y, p.pixels, p.count);
     else
-        f.object->port->PlotPaintRow(f.pendingX, f.pendingY, f.pending.data(), int32_t(f.pending.size()));
-    f.pending.clear();
+        f.object->port->PlotPaintRow(p.x, p.y, p.pixels, p.count);
+    p.count = 0;
 }
 
 void Append(FillContext& f, int32_t x, int32_t y, Color c) {
-    if (!f.pending.empty() &&
-        (y != f.pendingY || int64_t(x) != int64_t(f.pendingX) + int64_t(f.pending.size())))
+    PendingRow& p = f.pending;
+    if (p.count != 0 && (y != p.y || int64_t(x) != int64_t(p.x) + p.count || p.count == kScanMaxColumns + 2))
         Flush(f);
-    if (f.pending.empty()) {
-        f.pendingX = x;
-        f.pendingY = y;
+    if (p.count == 0) {
+        p.x = x;
+        p.y = y;
     }
-    f.pending.push_back(c);
+    p.pixels[p.count++] = c;
 }
 
 void FillCallback(void* context, int32_t x, int32_t y, int32_t count, int32_t coverage) {
@@ -283,7 +302,7 @@ void PolygonRasterizer::Sort() {
     pass(second, first, 21, 0x7FF, lowRow, highRow);
 }
 
-void PolygonRasterizer::Spans(SpanCallback callback, void* context) {
+void PolygonRasterizer::SortedSpans(SpanCallback callback, void* context) {
     const int32_t n = CrossingCount();
     const SideCounts& sides = g_sides;
     // Row by row, a group per column: a group's pixel takes its partial coverage, and the run up
@@ -344,26 +363,136 @@ void PolygonRasterizer::Spans(SpanCallback callback, void* context) {
     }
 }
 
+void PolygonRasterizer::Spans(SpanCallback callback, void* context) {
+    const int32_t n = CrossingCount();
+    const SideCounts& sides = g_sides;
+    RowCells& cells = g_cells;
+    // Counting pass by row: the words' row range, then each row's words together in `second`.
+    int32_t lowRow = kScanMaxRows, highRow = -1, lowCol = kScanMaxColumns;
+    int32_t* starts = cells.starts;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t row = int32_t(first[i] >> 21), col = int32_t((first[i] >> 9) & 0xFFF);
+        ++starts[row + 1];
+        lowRow = std::min(lowRow, row);
+        highRow = std::max(highRow, row);
+        lowCol = std::min(lowCol, col);
+    }
+    const int32_t wordLow = lowRow, wordHigh = highRow;
+    if (n > 0) {
+        for (int32_t r = wordLow + 1; r <= wordHigh + 1; ++r)
+            starts[r] += starts[r - 1];
+        // `starts[r]` becomes the end of row r's words as they are placed.
+        int32_t* next = starts;
+        for (int32_t i = 0; i < n; ++i)
+            second[next[first[i] >> 21]++] = first[i];
+    }
+    if (sides.hi >= 0) {
+        lowRow = std::min(lowRow, sides.lo);
+        highRow = std::max(highRow, sides.hi);
+        lowCol = 0;
+    }
+    const int32_t lowWord = lowCol >> 6;
+    for (int32_t row = lowRow; row <= highRow; ++row) {
+        const bool inWords = row >= wordLow && row <= wordHigh;
+        // After the placing pass row r's words end at starts[r] and begin at starts[r - 1].
+        const int32_t begin = inWords ? (row == wordLow ? 0 : starts[row - 1]) : 0;
+        const int32_t end = inWords ? starts[row] : 0;
+        const bool left = sides.up[row] || sides.down[row];
+        const bool right = sides.right[row];
+        if (begin == end && !left) continue;
+        int32_t topWord = lowWord;
+        for (int32_t i = begin; i < end; ++i) {
+            const uint32_t word = second[i];
+            const int32_t col = int32_t((word >> 9) & 0xFFF);
+            const int32_t part = 255 - int32_t((word >> 1) & 0xFF);
+            cells.used[col >> 6] |= uint64_t(1) << (col & 63);
+            topWord = std::max(topWord, col >> 6);
+            if (word & 1) {
+                cells.up[col] += part;
+                ++cells.net[col];
+            } else {
+                cells.down[col] += part;
+                --cells.net[col];
+            }
+        }
+        if (left) {
+            cells.used[0] |= 1;
+            cells.up[0] += 255 * sides.up[row];
+            cells.down[0] += 255 * sides.down[row];
+            cells.net[0] += sides.up[row] - sides.down[row];
+        }
+        // A cell's pixel takes its partial coverage, the run up to the next cell the winding left.
+        // The right edge ends the row with a cell whose own pixel the port does not show.
+        int32_t c = 0, w0 = 0, w = 0, a = 0, b = 0;
+        bool open = false;
+        auto finish = [&] {
+            int32_t cov = 32 * w0 + (256 * a) / 2040 + (256 * b) / 2040;
+            if (cov != 0) {
+                int32_t v = ApplyRule(cov, fillRule);
+                if (v) callback(context, c, row, 1, v);
+            }
+        };
+        auto enter = [&](int32_t col) {
+            if (open) {
+                finish();
+                w0 = w;
+                if (w0 != 0) {
+                    int32_t v = ApplyRule(32 * w0, fillRule);
+                    if (v) callback(context, c + 1, row, col - c - 1, v);
+                }
+            }
+            open = true;
+            c = col;
+        };
+        for (int32_t k = lowWord; k <= topWord; ++k) {
+            uint64_t bits = cells.used[k];
+            cells.used[k] = 0;
+            while (bits) {
+                const int32_t col = k * 64 + __builtin_ctzll(bits);
+                bits &= bits - 1;
+                enter(col);
+                a = cells.up[col];
+                b = -cells.down[col];
+                w += cells.net[col];
+                cells.up[col] = cells.down[col] = cells.net[col] = 0;
+            }
+        }
+        if (right) {
+            enter(int32_t(colRight));
+            open = false;
+        }
+        if (open) finish();
+    }
+    if (n > 0)
+        for (int32_t r = wordLow; r <= wordHigh + 1; ++r)
+            starts[r] = 0;
+}
+
 void PolygonRasterizer::RenderSpans(SpanCallback callback, void* context) {
     if (!first || !callback) return;
-    Sort();
     Spans(callback, context);
+}
+
+void PolygonRasterizer::RenderSpansSorted(SpanCallback callback, void* context) {
+    if (!first || !callback) return;
+    Sort();
+    SortedSpans(callback, context);
 }
 
 void PolygonRasterizer::FillWithPaint(GraphicObject* o) {
     if (!first || !o || !o->port) return;
-    Sort();
     RefPtr<Gradient> g = o->PaintGradient();
-    FillContext f{this, o, o->paintColor, g.get(), false, o->textFont > 0 && o->textSize < 16.0f, {}, 0, 0};
+    FillContext f{this, o, o->paintColor, g.get(), false, o->textFont > 0 && o->textSize < 16.0f, g_pending};
+    g_pending.count = 0;
     Spans(FillCallback, &f);
     Flush(f);
 }
 
 void PolygonRasterizer::FillWithStroke(GraphicObject* o) {
     if (!first || !o || !o->port) return;
-    Sort();
     RefPtr<Gradient> g = o->StrokeGradient();
-    FillContext f{this, o, o->strokeColor, g.get(), true, false, {}, 0, 0};
+    FillContext f{this, o, o->strokeColor, g.get(), true, false, g_pending};
+    g_pending.count = 0;
     Spans(FillCallback, &f);
     Flush(f);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Anti-aliased scan conversion of closed outlines made of straight edges. Each edge is sampled on
 // eight sub-rows per pixel row with x in 1/256 pixel; every crossing is one 32-bit word (row,
-// column, fraction, direction), the words are radix-sorted by row and column, and one pass over
-// them gives single pixels of partial coverage and runs of full pixels.
+// column, fraction, direction). The words are put in row order by one counting pass, each row's
+// are summed into cells per column, and one pass over a row's cells gives single pixels of partial
+// coverage and runs of full pixels.
 #include "graphics/global_block.h"
 #include "graphics/values.h"
 
@@ -38,6 +39,9 @@ public:
     virtual bool Reset();
     virtual void AddEdge(FloatPoint from, FloatPoint to);
     virtual void RenderSpans(SpanCallback callback, void* context);
+    // The same spans from the words fully sorted by row and column and summed in sorted order: the
+    // plain form the cell sums are checked against.
+    void RenderSpansSorted(SpanCallback callback, void* context);
 
     int32_t CrossingCount() const { return int32_t(write - first); }
 
@@ -59,6 +63,7 @@ public:
 private:
     void ResetBounds();
     void Sort();
+    void SortedSpans(SpanCallback callback, void* context);
     void Spans(SpanCallback callback, void* context);
 };
 
