@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <utility>
 #include <vector>
 
@@ -44,17 +45,6 @@ struct SideCounts {
     }
 };
 SideCounts g_sides;
-
-// One row's crossings summed per column, a bit per column that has any, and the row starts of the
-// counting pass; all zero between fills.
-struct RowCells {
-    int32_t up[kScanMaxColumns] = {};   // (255 - fraction) of the upward crossings
-    int32_t down[kScanMaxColumns] = {}; // the same of the downward ones
-    int32_t net[kScanMaxColumns] = {};  // upward less downward
-    uint64_t used[kScanMaxColumns / 64] = {};
-    int32_t starts[kScanMaxRows + 1] = {};
-};
-RowCells g_cells;
 
 constexpr int32_t kMaxX = kScanMaxColumns * 256 - 1; // 20 bits of x in 1/256 pixel
 constexpr int64_t kMaxSubRows = int64_t(kScanMaxRows) * 8;
@@ -139,6 +129,176 @@ void FillCallback(void* context, int32_t x, int32_t y, int32_t count, int32_t co
     }
 }
 
+// A column's crossings in one row: (255 - fraction) summed over the upward and the downward ones,
+// upward less downward, and how many. One word adds the cell its low nine bits choose.
+struct alignas(16) Cell {
+    int32_t up, down, net, count;
+};
+struct WordCells {
+    Cell add[512];
+    WordCells() {
+        for (int32_t low = 0; low < 512; ++low) {
+            const int32_t part = 255 - (low >> 1);
+            add[low] = (low & 1) ? Cell{part, 0, 1, 1} : Cell{0, part, -1, 1};
+        }
+    }
+};
+const WordCells g_wordCells;
+
+// The cells of every row of a small drawing at once, or of one row of a large one, with a byte
+// per cell marking those any word reached; all zero between fills.
+constexpr int32_t kGridCells = 32768;
+struct CellStore {
+    Cell cells[kGridCells];
+    alignas(16) uint8_t marks[kGridCells];
+    int32_t starts[kScanMaxRows + 1];
+};
+CellStore g_store;
+
+inline void AddWord(Cell* cells, uint8_t* marks, int32_t at, uint32_t word) {
+    __m128i* cell = reinterpret_cast<__m128i*>(cells + at);
+    const __m128i* add = reinterpret_cast<const __m128i*>(g_wordCells.add + (word & 0x1FF));
+    _mm_store_si128(cell, _mm_add_epi32(_mm_load_si128(cell), _mm_load_si128(add)));
+    marks[at] = 1;
+}
+
+// One row's cells (`width` a multiple of 16, the first for column `base`) to spans, in column
+// order: a cell's pixel takes its partial coverage, the run up to the next cell the winding left.
+// The right edge ends the row with a cell whose own pixel the port does not show. The cells and
+// marks are cleared on the way.
+template <typename Emit>
+void EmitCellRow(Emit& emit, int32_t rule, int32_t row, Cell* cells, uint8_t* marks, int32_t base,
+                 int32_t width, bool right, int32_t colRight) {
+    int32_t c = 0, w0 = 0, w = 0, a = 0, b = 0;
+    bool open = false;
+    auto finish = [&] {
+        int32_t cov = 32 * w0 + (256 * a) / 2040 + (256 * b) / 2040;
+        if (cov != 0) {
+            int32_t v = ApplyRule(cov, rule);
+            if (v) emit(c, row, 1, v);
+        }
+    };
+    auto enter = [&](int32_t col) {
+        if (open) {
+            finish();
+            w0 = w;
+            if (w0 != 0) {
+                int32_t v = ApplyRule(32 * w0, rule);
+                if (v) emit(c + 1, row, col - c - 1, v);
+            }
+        }
+        open = true;
+        c = col;
+    };
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t j = 0; j < width; j += 16) {
+        __m128i* m = reinterpret_cast<__m128i*>(marks + j);
+        uint32_t bits = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(m), zero))) ^ 0xFFFFu;
+        if (!bits) continue;
+        _mm_store_si128(m, zero);
+        do {
+            const int32_t i = j + __builtin_ctz(bits);
+            bits &= bits - 1;
+            enter(base + i);
+            Cell& k = cells[i];
+            a = k.up;
+            b = -k.down;
+            w += k.net;
+            k = Cell{0, 0, 0, 0};
+        } while (bits);
+    }
+    if (right) {
+        enter(colRight);
+        open = false;
+    }
+    if (open) finish();
+}
+
+// The spans of the words and the counted sides, row by row. A drawing whose rows and columns fit
+// the store sums every word straight into its cell; a larger one first puts the words in row
+// order with one counting pass and sums a row at a time.
+template <typename Emit> void CellSpans(PolygonRasterizer& r, Emit emit) {
+    const uint32_t* first = r.first;
+    const int32_t n = r.CrossingCount();
+    const SideCounts& sides = g_sides;
+    CellStore& store = g_store;
+    // The words' rows and columns as the edges left them; none when the block holds none.
+    int32_t lowRow = kScanMaxRows, highRow = -1, lowCol = kScanMaxColumns, highCol = 0;
+    if (n > 0) {
+        lowRow = r.wordRowLow, highRow = r.wordRowHigh, lowCol = r.wordColLow, highCol = r.wordColHigh;
+    }
+    const int32_t wordLow = lowRow, wordHigh = highRow;
+    if (sides.hi >= 0) {
+        lowRow = std::min(lowRow, sides.lo);
+        highRow = std::max(highRow, sides.hi);
+        lowCol = 0;
+        highCol = std::max(highCol, 0);
+    }
+    if (highRow < lowRow) return;
+    const int32_t width = ((highCol - lowCol) | 15) + 1;
+    const int32_t rows = highRow - lowRow + 1;
+    auto addSides = [&](int32_t row, Cell* cells, uint8_t* marks) {
+        if (!(sides.up[row] || sides.down[row])) return false;
+        Cell& k = cells[0]; // lowCol is 0 when any side is counted
+        k.up += 255 * sides.up[row];
+        k.down += 255 * sides.down[row];
+        k.net += sides.up[row] - sides.down[row];
+        k.count += sides.up[row] + sides.down[row];
+        marks[0] = 1;
+        return true;
+    };
+    if (int64_t(width) * rows <= kGridCells) {
+        auto add = [&](uint32_t word) {
+            const int32_t at = (int32_t(word >> 21) - lowRow) * width + int32_t((word >> 9) & 0xFFF) - lowCol;
+            AddWord(store.cells, store.marks, at, word);
+        };
+        // An edge's words follow one another and mostly meet the same cell: four quarters of the
+        // block in step keep four sums going instead of one waiting on the last.
+        const int32_t quarter = n / 4;
+        for (int32_t i = 0; i < quarter; ++i) {
+            add(first[i]);
+            add(first[i + quarter]);
+            add(first[i + 2 * quarter]);
+            add(first[i + 3 * quarter]);
+        }
+        for (int32_t i = 4 * quarter; i < n; ++i)
+            add(first[i]);
+        for (int32_t row = lowRow; row <= highRow; ++row) {
+            Cell* cells = store.cells + (row - lowRow) * width;
+            uint8_t* marks = store.marks + (row - lowRow) * width;
+            addSides(row, cells, marks);
+            EmitCellRow(emit, r.fillRule, row, cells, marks, lowCol, width, sides.right[row],
+                        int32_t(r.colRight));
+        }
+        return;
+    }
+    // Counting pass by row: afterwards row r's words lie in `second` from starts[r - 1] (0 for
+    // the first row) to starts[r].
+    int32_t* starts = store.starts;
+    uint32_t* second = r.second;
+    if (n > 0) {
+        for (int32_t i = 0; i < n; ++i)
+            ++starts[(first[i] >> 21) + 1];
+        for (int32_t row = wordLow + 1; row <= wordHigh + 1; ++row)
+            starts[row] += starts[row - 1];
+        for (int32_t i = 0; i < n; ++i)
+            second[starts[first[i] >> 21]++] = first[i];
+    }
+    for (int32_t row = lowRow; row <= highRow; ++row) {
+        const bool inWords = row >= wordLow && row <= wordHigh;
+        const int32_t begin = inWords && row > wordLow ? starts[row - 1] : 0;
+        const int32_t end = inWords ? starts[row] : 0;
+        for (int32_t i = begin; i < end; ++i)
+            AddWord(store.cells, store.marks, int32_t((second[i] >> 9) & 0xFFF) - lowCol, second[i]);
+        const bool left = addSides(row, store.cells, store.marks);
+        if (begin == end && !left) continue;
+        EmitCellRow(emit, r.fillRule, row, store.cells, store.marks, lowCol, width, sides.right[row],
+                    int32_t(r.colRight));
+    }
+    if (n > 0)
+        for (int32_t row = wordLow; row <= wordHigh + 1; ++row)
+            starts[row] = 0;
+}
 } // namespace
 
 void ScanConverterSetup() {
@@ -177,6 +337,7 @@ PolygonRasterizer::~PolygonRasterizer() {
 void PolygonRasterizer::ResetBounds() {
     minX = minY = FLT_MAX;
     maxX = maxY = FLT_MIN;
+    wordRowLow = kScanMaxRows, wordRowHigh = -1, wordColLow = kScanMaxColumns, wordColHigh = -1;
 }
 
 bool PolygonRasterizer::Begin(GraphicObject* o) {
@@ -247,6 +408,22 @@ void PolygonRasterizer::AddEdge(FloatPoint from, FloatPoint to) {
     const int64_t whole = (dx / dy) * step, rest = dx % dy;
     // Only a column the words can hold starts the counted right side.
     const int64_t rightX = colRight > 0 && colRight <= kScanMaxColumns - 1 ? colRight * 256 : INT64_MAX;
+    uint32_t* const edgeFirst = write;
+    // x moves from xt to xb and stays between them: an edge wholly inside the columns the words
+    // hold, with room for all its sub-rows, takes every crossing as a word without the checks.
+    if (s < end && std::min(xt, xb) >= 0 && std::max(xt, xb) < std::min<int64_t>(rightX, kMaxX + 1) &&
+        limit - write >= end - s) {
+        uint32_t* out = write;
+        for (; s < end; ++s) {
+            *out++ = uint32_t(s >> 3) << 21 | uint32_t(x) << 1 | dir;
+            x += whole;
+            err += rest;
+            const int64_t carry = err > dy ? -1 : 0;
+            x += step & carry;
+            err -= dy & carry;
+        }
+        write = out;
+    }
     for (; s < end; ++s) {
         if (x < 0 || x >= rightX) {
             const int32_t row = int32_t(s / 8);
@@ -268,6 +445,15 @@ void PolygonRasterizer::AddEdge(FloatPoint from, FloatPoint to) {
             x += step;
             err -= dy;
         }
+    }
+    if (write > edgeFirst) {
+        // Along one edge the rows and the columns of its words only grow or only shrink.
+        const int32_t r0 = int32_t(edgeFirst[0] >> 21), r1 = int32_t(write[-1] >> 21);
+        const int32_t c0 = int32_t((edgeFirst[0] >> 9) & 0xFFF), c1 = int32_t((write[-1] >> 9) & 0xFFF);
+        wordRowLow = std::min(wordRowLow, r0);
+        wordRowHigh = std::max(wordRowHigh, r1);
+        wordColLow = std::min({wordColLow, c0, c1});
+        wordColHigh = std::max({wordColHigh, c0, c1});
     }
     int32_t used = CrossingCount();
     if (used > g_maxUsed) g_maxUsed = used;
@@ -363,114 +549,11 @@ void PolygonRasterizer::SortedSpans(SpanCallback callback, void* context) {
     }
 }
 
-void PolygonRasterizer::Spans(SpanCallback callback, void* context) {
-    const int32_t n = CrossingCount();
-    const SideCounts& sides = g_sides;
-    RowCells& cells = g_cells;
-    // Counting pass by row: the words' row range, then each row's words together in `second`.
-    int32_t lowRow = kScanMaxRows, highRow = -1, lowCol = kScanMaxColumns;
-    int32_t* starts = cells.starts;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t row = int32_t(first[i] >> 21), col = int32_t((first[i] >> 9) & 0xFFF);
-        ++starts[row + 1];
-        lowRow = std::min(lowRow, row);
-        highRow = std::max(highRow, row);
-        lowCol = std::min(lowCol, col);
-    }
-    const int32_t wordLow = lowRow, wordHigh = highRow;
-    if (n > 0) {
-        for (int32_t r = wordLow + 1; r <= wordHigh + 1; ++r)
-            starts[r] += starts[r - 1];
-        // `starts[r]` becomes the end of row r's words as they are placed.
-        int32_t* next = starts;
-        for (int32_t i = 0; i < n; ++i)
-            second[next[first[i] >> 21]++] = first[i];
-    }
-    if (sides.hi >= 0) {
-        lowRow = std::min(lowRow, sides.lo);
-        highRow = std::max(highRow, sides.hi);
-        lowCol = 0;
-    }
-    const int32_t lowWord = lowCol >> 6;
-    for (int32_t row = lowRow; row <= highRow; ++row) {
-        const bool inWords = row >= wordLow && row <= wordHigh;
-        // After the placing pass row r's words end at starts[r] and begin at starts[r - 1].
-        const int32_t begin = inWords ? (row == wordLow ? 0 : starts[row - 1]) : 0;
-        const int32_t end = inWords ? starts[row] : 0;
-        const bool left = sides.up[row] || sides.down[row];
-        const bool right = sides.right[row];
-        if (begin == end && !left) continue;
-        int32_t topWord = lowWord;
-        for (int32_t i = begin; i < end; ++i) {
-            const uint32_t word = second[i];
-            const int32_t col = int32_t((word >> 9) & 0xFFF);
-            const int32_t part = 255 - int32_t((word >> 1) & 0xFF);
-            cells.used[col >> 6] |= uint64_t(1) << (col & 63);
-            topWord = std::max(topWord, col >> 6);
-            if (word & 1) {
-                cells.up[col] += part;
-                ++cells.net[col];
-            } else {
-                cells.down[col] += part;
-                --cells.net[col];
-            }
-        }
-        if (left) {
-            cells.used[0] |= 1;
-            cells.up[0] += 255 * sides.up[row];
-            cells.down[0] += 255 * sides.down[row];
-            cells.net[0] += sides.up[row] - sides.down[row];
-        }
-        // A cell's pixel takes its partial coverage, the run up to the next cell the winding left.
-        // The right edge ends the row with a cell whose own pixel the port does not show.
-        int32_t c = 0, w0 = 0, w = 0, a = 0, b = 0;
-        bool open = false;
-        auto finish = [&] {
-            int32_t cov = 32 * w0 + (256 * a) / 2040 + (256 * b) / 2040;
-            if (cov != 0) {
-                int32_t v = ApplyRule(cov, fillRule);
-                if (v) callback(context, c, row, 1, v);
-            }
-        };
-        auto enter = [&](int32_t col) {
-            if (open) {
-                finish();
-                w0 = w;
-                if (w0 != 0) {
-                    int32_t v = ApplyRule(32 * w0, fillRule);
-                    if (v) callback(context, c + 1, row, col - c - 1, v);
-                }
-            }
-            open = true;
-            c = col;
-        };
-        for (int32_t k = lowWord; k <= topWord; ++k) {
-            uint64_t bits = cells.used[k];
-            cells.used[k] = 0;
-            while (bits) {
-                const int32_t col = k * 64 + __builtin_ctzll(bits);
-                bits &= bits - 1;
-                enter(col);
-                a = cells.up[col];
-                b = -cells.down[col];
-                w += cells.net[col];
-                cells.up[col] = cells.down[col] = cells.net[col] = 0;
-            }
-        }
-        if (right) {
-            enter(int32_t(colRight));
-            open = false;
-        }
-        if (open) finish();
-    }
-    if (n > 0)
-        for (int32_t r = wordLow; r <= wordHigh + 1; ++r)
-            starts[r] = 0;
-}
-
 void PolygonRasterizer::RenderSpans(SpanCallback callback, void* context) {
     if (!first || !callback) return;
-    Spans(callback, context);
+    CellSpans(*this, [&](int32_t x, int32_t y, int32_t count, int32_t coverage) {
+        callback(context, x, y, count, coverage);
+    });
 }
 
 void PolygonRasterizer::RenderSpansSorted(SpanCallback callback, void* context) {
@@ -484,7 +567,9 @@ void PolygonRasterizer::FillWithPaint(GraphicObject* o) {
     RefPtr<Gradient> g = o->PaintGradient();
     FillContext f{this, o, o->paintColor, g.get(), false, o->textFont > 0 && o->textSize < 16.0f, g_pending};
     g_pending.count = 0;
-    Spans(FillCallback, &f);
+    CellSpans(*this, [&](int32_t x, int32_t y, int32_t count, int32_t coverage) {
+        FillCallback(&f, x, y, count, coverage);
+    });
     Flush(f);
 }
 
@@ -493,7 +578,9 @@ void PolygonRasterizer::FillWithStroke(GraphicObject* o) {
     RefPtr<Gradient> g = o->StrokeGradient();
     FillContext f{this, o, o->strokeColor, g.get(), true, false, g_pending};
     g_pending.count = 0;
-    Spans(FillCallback, &f);
+    CellSpans(*this, [&](int32_t x, int32_t y, int32_t count, int32_t coverage) {
+        FillCallback(&f, x, y, count, coverage);
+    });
     Flush(f);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // Anti-aliased scan conversion of closed outlines made of straight edges. Each edge is sampled on
 // eight sub-rows per pixel row with x in 1/256 pixel; every crossing is one 32-bit word (row,
-// column, fraction, direction). The words are put in row order by one counting pass, each row's
-// are summed into cells per column, and one pass over a row's cells gives single pixels of partial
-// coverage and runs of full pixels.
+// column, fraction, direction). The words are summed into cells per row and column (a small
+// drawing's all at once, a large one's a row at a time after one counting pass by row), and one
+// pass over a row's cells gives single pixels of partial coverage and runs of full pixels.
 #include "graphics/global_block.h"
 #include "graphics/values.h"
 
@@ -58,13 +58,14 @@ public:
     // visible pixel's coverage but by the winding they leave.
     int64_t colRight = INT64_MAX;
     float minX, maxX, minY, maxY;
+    // The rows and columns the stored words span (kept by AddEdge).
+    int32_t wordRowLow, wordRowHigh, wordColLow, wordColHigh;
     GraphicObject* object = nullptr;
 
 private:
     void ResetBounds();
     void Sort();
     void SortedSpans(SpanCallback callback, void* context);
-    void Spans(SpanCallback callback, void* context);
 };
 
 } // namespace mizar::graphics
