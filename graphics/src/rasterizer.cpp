@@ -3,6 +3,7 @@
 #include "graphics/draw_port.h"
 #include "graphics/gradient.h"
 #include "graphics/graphic_object.h"
+#include "graphics/ports.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
+#include <iterator>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -126,6 +129,51 @@ void FillCallback(void* context, int32_t x, int32_t y, int32_t count, int32_t co
         }
         c.alpha = uint8_t(((int32_t(c.alpha) + 1) * cov) >> 8);
         Append(f, x + i, y, c);
+    }
+}
+
+// An offscreen port gives each pixel the same result however a row is cut into calls (its span
+// modes do not depend on the pixel's place within a call), so there a row's partial pixels and
+// short runs go to the port together; only a long run of one colour keeps a call of its own.
+constexpr int32_t kLoneRun = 48;
+
+void JoinedCallback(FillContext& f, int32_t x, int32_t y, int32_t count, int32_t coverage) {
+    if (count <= 0) return;
+    const int32_t cov = f.gamma ? g_coverage[coverage & 0xFF] : coverage;
+    if (!f.gradient && count >= kLoneRun) {
+        Flush(f);
+        Color c = f.colour;
+        c.alpha = uint8_t(((int32_t(c.alpha) + 1) * cov) >> 8);
+        if (f.stroke)
+            f.object->port->PlotStrokeSpan(x, x + count - 1, y, &c);
+        else
+            f.object->port->PlotPaintSpan(x, x + count - 1, y, &c);
+        return;
+    }
+    PendingRow& p = f.pending;
+    if (p.count != 0 &&
+        (y != p.y || int64_t(x) != int64_t(p.x) + p.count || p.count + count > int32_t(std::size(p.pixels))))
+        Flush(f);
+    if (p.count == 0) {
+        p.x = x;
+        p.y = y;
+    }
+    Color* out = p.pixels + p.count;
+    p.count += count;
+    if (!f.gradient) {
+        Color c = f.colour;
+        c.alpha = uint8_t(((int32_t(c.alpha) + 1) * cov) >> 8);
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = c;
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        Color c = f.colour;
+        int32_t u = FloorToInt(float(x + i) - f.r->minX + 0.5f);
+        int32_t v = FloorToInt(float(y) - f.r->minY + 0.5f);
+        GradientColorAt(*f.gradient, c, u, v);
+        c.alpha = uint8_t(((int32_t(c.alpha) + 1) * cov) >> 8);
+        out[i] = c;
     }
 }
 
@@ -562,26 +610,32 @@ void PolygonRasterizer::RenderSpansSorted(SpanCallback callback, void* context) 
     SortedSpans(callback, context);
 }
 
+void PolygonRasterizer::Fill(GraphicObject* o, Color colour, const Gradient* gradient, bool stroke,
+                             bool gamma) {
+    FillContext f{this, o, colour, gradient, stroke, gamma, g_pending};
+    g_pending.count = 0;
+    if (typeid(*o->port) == typeid(OffscreenPort)) {
+        CellSpans(*this, [&](int32_t x, int32_t y, int32_t count, int32_t coverage) {
+            JoinedCallback(f, x, y, count, coverage);
+        });
+    } else {
+        CellSpans(*this, [&](int32_t x, int32_t y, int32_t count, int32_t coverage) {
+            FillCallback(&f, x, y, count, coverage);
+        });
+    }
+    Flush(f);
+}
+
 void PolygonRasterizer::FillWithPaint(GraphicObject* o) {
     if (!first || !o || !o->port) return;
     RefPtr<Gradient> g = o->PaintGradient();
-    FillContext f{this, o, o->paintColor, g.get(), false, o->textFont > 0 && o->textSize < 16.0f, g_pending};
-    g_pending.count = 0;
-    CellSpans(*this, [&](int32_t x, int32_t y, int32_t count, int32_t coverage) {
-        FillCallback(&f, x, y, count, coverage);
-    });
-    Flush(f);
+    Fill(o, o->paintColor, g.get(), false, o->textFont > 0 && o->textSize < 16.0f);
 }
 
 void PolygonRasterizer::FillWithStroke(GraphicObject* o) {
     if (!first || !o || !o->port) return;
     RefPtr<Gradient> g = o->StrokeGradient();
-    FillContext f{this, o, o->strokeColor, g.get(), true, false, g_pending};
-    g_pending.count = 0;
-    CellSpans(*this, [&](int32_t x, int32_t y, int32_t count, int32_t coverage) {
-        FillCallback(&f, x, y, count, coverage);
-    });
-    Flush(f);
+    Fill(o, o->strokeColor, g.get(), true, false);
 }
 
 } // namespace mizar::graphics

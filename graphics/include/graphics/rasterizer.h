@@ -12,6 +12,7 @@
 namespace mizar::graphics {
 
 class GraphicObject;
+class Gradient;
 
 constexpr int32_t kScanScratchBytes = 0x3fff8;
 constexpr int32_t kScanHalfWords = 32767;
@@ -66,6 +67,7 @@ private:
     void ResetBounds();
     void Sort();
     void SortedSpans(SpanCallback callback, void* context);
+    void Fill(GraphicObject* object, Color colour, const Gradient* gradient, bool stroke, bool gamma);
 };
 
 } // namespace mizar::graphics
