@@ -4,6 +4,7 @@
 #include "graphics/gradient.h"
 #include "graphics/graphic_object.h"
 #include "graphics/ports.h"
+#include "span_fill.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -137,7 +138,8 @@ void FillCallback(void* context, int32_t x, int32_t y, int32_t count, int32_t co
 // short runs go to the port together; only a long run of one colour keeps a call of its own.
 constexpr int32_t kLoneRun = 48;
 
-void JoinedCallback(FillContext& f, int32_t x, int32_t y, int32_t count, int32_t coverage) {
+inline __attribute__((always_inline)) void JoinedCallback(FillContext& f, int32_t x, int32_t y, int32_t count,
+                                                          int32_t coverage) {
     if (count <= 0) return;
     const int32_t cov = f.gamma ? g_coverage[coverage & 0xFF] : coverage;
     if (!f.gradient && count >= kLoneRun) {
@@ -163,8 +165,13 @@ void JoinedCallback(FillContext& f, int32_t x, int32_t y, int32_t count, int32_t
     if (!f.gradient) {
         Color c = f.colour;
         c.alpha = uint8_t(((int32_t(c.alpha) + 1) * cov) >> 8);
-        for (int32_t i = 0; i < count; ++i)
-            out[i] = c;
+        if (count == 1) {
+            *out = c;
+        } else {
+            uint32_t word;
+            std::memcpy(&word, &c, 4);
+            FillWords(out, word, size_t(count));
+        }
         return;
     }
     for (int32_t i = 0; i < count; ++i) {
@@ -461,15 +468,29 @@ void PolygonRasterizer::AddEdge(FloatPoint from, FloatPoint to) {
     // hold, with room for all its sub-rows, takes every crossing as a word without the checks.
     if (s < end && std::min(xt, xb) >= 0 && std::max(xt, xb) < std::min<int64_t>(rightX, kMaxX + 1) &&
         limit - write >= end - s) {
+        // Two walks of double steps, one over the even sub-rows and one over the odd, so neither
+        // waits on the other's error term. Over two sub-rows the error grows by 2 * rest: one whole
+        // step and less than dy, so a double step still carries at most once.
+        const int64_t whole2 = 2 * whole + (2 * rest >= dy ? step : 0);
+        const int64_t rest2 = 2 * rest >= dy ? 2 * rest - dy : 2 * rest;
+        int64_t x0 = x, e0 = err, x1 = x + whole, e1 = err + rest;
+        if (e1 > dy) x1 += step, e1 -= dy;
         uint32_t* out = write;
-        for (; s < end; ++s) {
-            *out++ = uint32_t(s >> 3) << 21 | uint32_t(x) << 1 | dir;
-            x += whole;
-            err += rest;
-            const int64_t carry = err > dy ? -1 : 0;
-            x += step & carry;
-            err -= dy & carry;
+        for (; s + 1 < end; s += 2, out += 2) {
+            out[0] = uint32_t(s >> 3) << 21 | uint32_t(x0) << 1 | dir;
+            out[1] = uint32_t((s + 1) >> 3) << 21 | uint32_t(x1) << 1 | dir;
+            x0 += whole2;
+            e0 += rest2;
+            const int64_t c0 = e0 > dy ? -1 : 0;
+            x0 += step & c0;
+            e0 -= dy & c0;
+            x1 += whole2;
+            e1 += rest2;
+            const int64_t c1 = e1 > dy ? -1 : 0;
+            x1 += step & c1;
+            e1 -= dy & c1;
         }
+        if (s < end) *out++ = uint32_t(s >> 3) << 21 | uint32_t(x0) << 1 | dir, ++s;
         write = out;
     }
     for (; s < end; ++s) {

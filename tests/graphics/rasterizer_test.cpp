@@ -291,3 +291,66 @@ TEST(GfxRasterizer, CellSumsGiveTheSortedWordsSpans) {
         }
     }
 }
+
+namespace {
+
+// The crossing walk of one edge a sub-row at a time, as the rasterizer first did it: the words of
+// an edge inside the columns and rows the words hold, from the first sub-row at or below `top`.
+std::vector<uint32_t> WalkOneSubRowAtATime(FloatPoint from, FloatPoint to, int64_t top) {
+    std::vector<uint32_t> words;
+    const int64_t x0 = int64_t(std::floor(double(from.x * 256.0f))),
+                  y0 = int64_t(std::floor(double(from.y * 8.0f)));
+    const int64_t x1 = int64_t(std::floor(double(to.x * 256.0f))),
+                  y1 = int64_t(std::floor(double(to.y * 8.0f)));
+    const uint32_t dir = from.y < to.y ? 1 : 0;
+    const int64_t xt = dir ? x0 : x1, yt = dir ? y0 : y1, xb = dir ? x1 : x0, yb = dir ? y1 : y0;
+    if (yt >= yb) return words;
+    const int64_t step = xb > xt ? 1 : -1, dx = xb > xt ? xb - xt : xt - xb, dy = yb - yt;
+    int64_t err = dy, x = xt, s = yt;
+    const int64_t lowest = std::max<int64_t>(top, 0) * 8;
+    if (yt < lowest) {
+        err = dy + dx * (lowest - yt);
+        if (err > dy) {
+            const int64_t k = (err - 1) / dy;
+            x += k * step;
+            err -= k * dy;
+        }
+        s = lowest;
+    }
+    for (; s < yb; ++s) {
+        words.push_back(((uint32_t(s / 8) << 20) | uint32_t(x)) << 1 | dir);
+        err += dx; // x moves on while the error passes a sub-row's height
+        while (err > dy) {
+            x += step;
+            err -= dy;
+        }
+    }
+    return words;
+}
+
+} // namespace
+
+// Edges of every slope and length inside the word range, some starting above the port's first
+// row, give the words of the plain walk: the same x at every sub-row.
+TEST(GfxRasterizer, EdgeWalksGiveThePlainWalksWords) {
+    uint32_t seed = 12345;
+    auto next = [&](float range) {
+        seed = seed * 1103515245u + 12345u;
+        return float(seed >> 8) / float(1u << 24) * range;
+    };
+    PolygonRasterizer r;
+    for (int i = 0; i < 3000; ++i) {
+        const float span = i % 3 == 0 ? 2.0f : (i % 3 == 1 ? 40.0f : 500.0f);
+        const FloatPoint a{600 + next(span), 300 + next(span)};
+        FloatPoint b{600 + next(span), 300 + next(span)};
+        if (i % 7 == 0) b.x = a.x + next(0.01f); // near vertical
+        if (i % 11 == 0) b.y = a.y + next(0.4f); // near flat
+        const int64_t top = i % 5 == 0 ? int64_t(std::min(a.y, b.y) + next(span / 2)) : INT64_MIN;
+        r.Reset();
+        r.rowTop = top;
+        r.AddEdge(a, b);
+        const std::vector<uint32_t> want = WalkOneSubRowAtATime(a, b, top == INT64_MIN ? 0 : top);
+        ASSERT_EQ(std::vector<uint32_t>(r.first, r.write), want)
+            << i << ": " << a.x << ',' << a.y << " to " << b.x << ',' << b.y;
+    }
+}
