@@ -184,17 +184,27 @@ inline __attribute__((always_inline)) void JoinedCallback(FillContext& f, int32_
     }
 }
 
-// A column's crossings in one row: (255 - fraction) summed over the upward and the downward ones,
-// upward less downward, and how many. One word adds the cell its low nine bits choose.
-struct alignas(16) Cell {
-    int32_t up, down, net, count;
-};
+// A column's crossings in one row packed in one word: (255 - fraction) summed over the upward
+// ones in bits 0-23, over the downward ones in bits 24-47, upward less downward in the top 16 bits.
+// A block of at most kScanHalfWords words keeps every field within its bits (255 x 32767 < 2^24).
+// One crossing word adds the cell word its low nine bits choose.
+using Cell = uint64_t;
+constexpr Cell CellUp(Cell c) {
+    return c & 0xFFFFFF;
+}
+constexpr Cell CellDown(Cell c) {
+    return (c >> 24) & 0xFFFFFF;
+}
+constexpr int32_t CellNet(Cell c) {
+    return int16_t(uint16_t(c >> 48));
+}
+static_assert(int64_t(kScanHalfWords) * 255 < (1 << 24) && kScanHalfWords <= 32767);
 struct WordCells {
     Cell add[512];
     WordCells() {
-        for (int32_t low = 0; low < 512; ++low) {
-            const int32_t part = 255 - (low >> 1);
-            add[low] = (low & 1) ? Cell{part, 0, 1, 1} : Cell{0, part, -1, 1};
+        for (uint32_t low = 0; low < 512; ++low) {
+            const Cell part = 255 - (low >> 1);
+            add[low] = (low & 1) ? part + (Cell(1) << 48) : (part << 24) - (Cell(1) << 48);
         }
     }
 };
@@ -211,9 +221,7 @@ struct CellStore {
 CellStore g_store;
 
 inline void AddWord(Cell* cells, uint8_t* marks, int32_t at, uint32_t word) {
-    __m128i* cell = reinterpret_cast<__m128i*>(cells + at);
-    const __m128i* add = reinterpret_cast<const __m128i*>(g_wordCells.add + (word & 0x1FF));
-    _mm_store_si128(cell, _mm_add_epi32(_mm_load_si128(cell), _mm_load_si128(add)));
+    cells[at] += g_wordCells.add[word & 0x1FF];
     marks[at] = 1;
 }
 
@@ -223,17 +231,17 @@ inline void AddWord(Cell* cells, uint8_t* marks, int32_t at, uint32_t word) {
 // marks are cleared on the way.
 template <typename Emit>
 void EmitCellRow(Emit& emit, int32_t rule, int32_t row, Cell* cells, uint8_t* marks, int32_t base,
-                 int32_t width, bool right, int32_t colRight) {
+                 int32_t width, int32_t leftUp, int32_t leftDown, bool right, int32_t colRight) {
     int32_t c = 0, w0 = 0, w = 0, a = 0, b = 0;
     bool open = false;
-    auto finish = [&] {
+    auto finish = [&]() __attribute__((always_inline)) {
         int32_t cov = 32 * w0 + (256 * a) / 2040 + (256 * b) / 2040;
         if (cov != 0) {
             int32_t v = ApplyRule(cov, rule);
             if (v) emit(c, row, 1, v);
         }
     };
-    auto enter = [&](int32_t col) {
+    auto enter = [&](int32_t col) __attribute__((always_inline)) {
         if (open) {
             finish();
             w0 = w;
@@ -255,11 +263,16 @@ void EmitCellRow(Emit& emit, int32_t rule, int32_t row, Cell* cells, uint8_t* ma
             const int32_t i = j + __builtin_ctz(bits);
             bits &= bits - 1;
             enter(base + i);
-            Cell& k = cells[i];
-            a = k.up;
-            b = -k.down;
-            w += k.net;
-            k = Cell{0, 0, 0, 0};
+            const Cell k = cells[i];
+            cells[i] = 0;
+            a = int32_t(CellUp(k));
+            b = -int32_t(CellDown(k));
+            w += CellNet(k);
+            if (base + i == 0) { // the crossings counted left of column 0, as words there
+                a += 255 * leftUp;
+                b -= 255 * leftDown;
+                w += leftUp - leftDown;
+            }
         } while (bits);
     }
     if (right) {
@@ -292,13 +305,9 @@ template <typename Emit> void CellSpans(PolygonRasterizer& r, Emit emit) {
     if (highRow < lowRow) return;
     const int32_t width = ((highCol - lowCol) | 15) + 1;
     const int32_t rows = highRow - lowRow + 1;
-    auto addSides = [&](int32_t row, Cell* cells, uint8_t* marks) {
+    // A row with crossings counted left of column 0 has its column 0 cell (lowCol is then 0).
+    auto leftSide = [&](int32_t row, uint8_t* marks) {
         if (!(sides.up[row] || sides.down[row])) return false;
-        Cell& k = cells[0]; // lowCol is 0 when any side is counted
-        k.up += 255 * sides.up[row];
-        k.down += 255 * sides.down[row];
-        k.net += sides.up[row] - sides.down[row];
-        k.count += sides.up[row] + sides.down[row];
         marks[0] = 1;
         return true;
     };
@@ -321,9 +330,9 @@ template <typename Emit> void CellSpans(PolygonRasterizer& r, Emit emit) {
         for (int32_t row = lowRow; row <= highRow; ++row) {
             Cell* cells = store.cells + (row - lowRow) * width;
             uint8_t* marks = store.marks + (row - lowRow) * width;
-            addSides(row, cells, marks);
-            EmitCellRow(emit, r.fillRule, row, cells, marks, lowCol, width, sides.right[row],
-                        int32_t(r.colRight));
+            leftSide(row, marks);
+            EmitCellRow(emit, r.fillRule, row, cells, marks, lowCol, width, sides.up[row], sides.down[row],
+                        sides.right[row], int32_t(r.colRight));
         }
         return;
     }
@@ -345,10 +354,10 @@ template <typename Emit> void CellSpans(PolygonRasterizer& r, Emit emit) {
         const int32_t end = inWords ? starts[row] : 0;
         for (int32_t i = begin; i < end; ++i)
             AddWord(store.cells, store.marks, int32_t((second[i] >> 9) & 0xFFF) - lowCol, second[i]);
-        const bool left = addSides(row, store.cells, store.marks);
+        const bool left = leftSide(row, store.marks);
         if (begin == end && !left) continue;
-        EmitCellRow(emit, r.fillRule, row, store.cells, store.marks, lowCol, width, sides.right[row],
-                    int32_t(r.colRight));
+        EmitCellRow(emit, r.fillRule, row, store.cells, store.marks, lowCol, width, sides.up[row],
+                    sides.down[row], sides.right[row], int32_t(r.colRight));
     }
     if (n > 0)
         for (int32_t row = wordLow; row <= wordHigh + 1; ++row)
@@ -636,9 +645,9 @@ void PolygonRasterizer::Fill(GraphicObject* o, Color colour, const Gradient* gra
     FillContext f{this, o, colour, gradient, stroke, gamma, g_pending};
     g_pending.count = 0;
     if (typeid(*o->port) == typeid(OffscreenPort)) {
-        CellSpans(*this, [&](int32_t x, int32_t y, int32_t count, int32_t coverage) {
-            JoinedCallback(f, x, y, count, coverage);
-        });
+        CellSpans(
+            *this, [&](int32_t x, int32_t y, int32_t count, int32_t coverage)
+                       __attribute__((always_inline)) { JoinedCallback(f, x, y, count, coverage); });
     } else {
         CellSpans(*this, [&](int32_t x, int32_t y, int32_t count, int32_t coverage) {
             FillCallback(&f, x, y, count, coverage);
