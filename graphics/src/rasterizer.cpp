@@ -13,6 +13,7 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <iterator>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -285,7 +286,7 @@ void EmitCellRow(Emit& emit, int32_t rule, int32_t row, Cell* cells, uint8_t* ma
 // The spans of the words and the counted sides, row by row. A drawing whose rows and columns fit
 // the store sums every word straight into its cell; a larger one first puts the words in row
 // order with one counting pass and sums a row at a time.
-template <typename Emit> void CellSpans(PolygonRasterizer& r, Emit emit) {
+template <typename RowFn> void CellRows(PolygonRasterizer& r, RowFn rowFn) {
     const uint32_t* first = r.first;
     const int32_t n = r.CrossingCount();
     const SideCounts& sides = g_sides;
@@ -331,8 +332,8 @@ template <typename Emit> void CellSpans(PolygonRasterizer& r, Emit emit) {
             Cell* cells = store.cells + (row - lowRow) * width;
             uint8_t* marks = store.marks + (row - lowRow) * width;
             leftSide(row, marks);
-            EmitCellRow(emit, r.fillRule, row, cells, marks, lowCol, width, sides.up[row], sides.down[row],
-                        sides.right[row], int32_t(r.colRight));
+            rowFn(row, cells, marks, lowCol, width, sides.up[row], sides.down[row], sides.right[row],
+                  int32_t(r.colRight));
         }
         return;
     }
@@ -356,12 +357,109 @@ template <typename Emit> void CellSpans(PolygonRasterizer& r, Emit emit) {
             AddWord(store.cells, store.marks, int32_t((second[i] >> 9) & 0xFFF) - lowCol, second[i]);
         const bool left = leftSide(row, store.marks);
         if (begin == end && !left) continue;
-        EmitCellRow(emit, r.fillRule, row, store.cells, store.marks, lowCol, width, sides.up[row],
-                    sides.down[row], sides.right[row], int32_t(r.colRight));
+        rowFn(row, store.cells, store.marks, lowCol, width, sides.up[row], sides.down[row], sides.right[row],
+              int32_t(r.colRight));
     }
     if (n > 0)
         for (int32_t row = wordLow; row <= wordHigh + 1; ++row)
             starts[row] = 0;
+}
+
+template <typename Emit> void CellSpans(PolygonRasterizer& r, Emit emit) {
+    CellRows(
+        r, [&](int32_t row, Cell * cells, uint8_t * marks, int32_t base, int32_t width, int32_t leftUp,
+               int32_t leftDown, bool right, int32_t colRight) __attribute__((always_inline)) {
+            EmitCellRow(emit, r.fillRule, row, cells, marks, base, width, leftUp, leftDown, right, colRight);
+        });
+}
+
+template <bool NonZero> inline int32_t RuleOf(int32_t cov) {
+    if constexpr (NonZero) {
+        const int32_t a = cov < 0 ? -cov : cov;
+        return a > 255 ? 255 : a;
+    } else {
+        return (cov & 0x100) ? 255 - (cov & 0xFF) : (cov & 0xFF);
+    }
+}
+
+// One row of a plain-colour fill on an offscreen port, written the way EmitCellRow's spans are
+// but gathered: every pixel a span would set, partial or in a short run, goes into one row of
+// colours, cut only where a pixel is left alone, and a long run keeps a span of its own.
+template <bool NonZero>
+void JoinedRow(FillContext& f, int32_t row, Cell* cells, uint8_t* marks, int32_t base, int32_t width,
+               int32_t leftUp, int32_t leftDown, bool right, int32_t colRight) {
+    Color* const px = f.pending.pixels;
+    DrawPort* const port = f.object->port;
+    const Color colour = f.colour;
+    const int32_t alphaPlus = int32_t(colour.alpha) + 1;
+    const bool gamma = f.gamma, stroke = f.stroke;
+    auto shade = [&](int32_t v) __attribute__((always_inline)) {
+        Color c = colour;
+        c.alpha = uint8_t((alphaPlus * (gamma ? int32_t(g_coverage[v & 0xFF]) : v)) >> 8);
+        return c;
+    };
+    int32_t n = 0, segX = 0;
+    auto flush = [&]() __attribute__((always_inline)) {
+        if (n == 0) return;
+        if (stroke)
+            port->PlotStrokeRow(segX, row, px, n);
+        else
+            port->PlotPaintRow(segX, row, px, n);
+        n = 0;
+    };
+    auto run = [&](int32_t x, int32_t count, int32_t v) __attribute__((always_inline)) {
+        if (count <= 0) return;
+        if (v == 0) return flush();
+        const Color c = shade(v);
+        if (count >= kLoneRun) {
+            flush();
+            if (stroke)
+                port->PlotStrokeSpan(x, x + count - 1, row, &c);
+            else
+                port->PlotPaintSpan(x, x + count - 1, row, &c);
+            return;
+        }
+        if (n == 0) segX = x;
+        uint32_t word;
+        std::memcpy(&word, &c, 4);
+        FillWords(px + n, word, size_t(count));
+        n += count;
+    };
+    int32_t c = -1, w = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t j = 0; j < width; j += 16) {
+        __m128i* m = reinterpret_cast<__m128i*>(marks + j);
+        uint32_t bits = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(m), zero))) ^ 0xFFFFu;
+        if (!bits) continue;
+        _mm_store_si128(m, zero);
+        do {
+            const int32_t i = j + __builtin_ctz(bits), col = base + i;
+            bits &= bits - 1;
+            // The run since the last cell has the winding that cell left; this cell's own pixel
+            // starts from the same winding.
+            if (c >= 0) run(c + 1, col - c - 1, RuleOf<NonZero>(32 * w));
+            const Cell k = cells[i];
+            cells[i] = 0;
+            int32_t a = int32_t(CellUp(k)), b = -int32_t(CellDown(k));
+            int32_t net = CellNet(k);
+            if (col == 0) {
+                a += 255 * leftUp;
+                b -= 255 * leftDown;
+                net += leftUp - leftDown;
+            }
+            const int32_t v = RuleOf<NonZero>(32 * w + (256 * a) / 2040 + (256 * b) / 2040);
+            if (v == 0) {
+                flush();
+            } else {
+                if (n == 0) segX = col;
+                px[n++] = shade(v);
+            }
+            w += net;
+            c = col;
+        } while (bits);
+    }
+    if (right && c >= 0) run(c + 1, colRight - c - 1, RuleOf<NonZero>(32 * w));
+    flush();
 }
 } // namespace
 
@@ -469,7 +567,8 @@ void PolygonRasterizer::AddEdge(FloatPoint from, FloatPoint to) {
     uint32_t* limit = first + kScanHalfWords;
     // err stays in (0, dy], so adding dx advances x by dx / dy whole steps plus at most one more:
     // the same walk without a division per sub-row.
-    const int64_t whole = (dx / dy) * step, rest = dx % dy;
+    // A steep edge needs no division.
+    const int64_t whole = dx < dy ? 0 : (dx / dy) * step, rest = dx < dy ? dx : dx % dy;
     // Only a column the words can hold starts the counted right side.
     const int64_t rightX = colRight > 0 && colRight <= kScanMaxColumns - 1 ? colRight * 256 : INT64_MAX;
     uint32_t* const edgeFirst = write;
@@ -644,7 +743,20 @@ void PolygonRasterizer::Fill(GraphicObject* o, Color colour, const Gradient* gra
                              bool gamma) {
     FillContext f{this, o, colour, gradient, stroke, gamma, g_pending};
     g_pending.count = 0;
-    if (typeid(*o->port) == typeid(OffscreenPort)) {
+    const bool offscreen = typeid(*o->port) == typeid(OffscreenPort);
+    if (offscreen && !gradient) {
+        auto rows = [&](auto nonZero) {
+            CellRows(*this, [&](int32_t row, Cell* cells, uint8_t* marks, int32_t base, int32_t width,
+                                int32_t leftUp, int32_t leftDown, bool right, int32_t colRight) {
+                JoinedRow<decltype(nonZero)::value>(f, row, cells, marks, base, width, leftUp, leftDown,
+                                                    right, colRight);
+            });
+        };
+        if (fillRule == 0)
+            rows(std::false_type{});
+        else
+            rows(std::true_type{});
+    } else if (offscreen) {
         CellSpans(
             *this, [&](int32_t x, int32_t y, int32_t count, int32_t coverage)
                        __attribute__((always_inline)) { JoinedCallback(f, x, y, count, coverage); });

@@ -1,6 +1,7 @@
 // Rows drawn at once through the offscreen port give the same pixels as the pixel-by-pixel path,
 // for every transfer mode, mask and opacity, and through fills, paths and the rasterizer.
 #include "graphics/gradient.h"
+#include "graphics/graphic_object.h"
 #include "graphics/ports.h"
 #include "graphics/rasterizer.h"
 #include "graphics/vector_path.h"
@@ -227,4 +228,42 @@ TEST(GfxSpanFill, JoinedRowsGiveThePixelsOfSplitRows) {
                 ++cases;
             }
     EXPECT_EQ(cases, 36 * 3 * 2);
+}
+
+// Both fill rules through the rasterizer itself: a self-crossing star and overlapping squares cut
+// by the image's left and right edges, joined and split alike.
+TEST(GfxSpanFill, JoinedRowsKeepBothFillRules) {
+    for (int32_t rule : {0, 1})
+        for (uint32_t mode : {TransferMode::Over, TransferMode::Copy, TransferMode::Dissolve}) {
+            RefPtr<GImage> a = Noise(rule + 3, 90, 60), b = Noise(rule + 3, 90, 60);
+            SplitRowsPort split(a);
+            OffscreenPort joined(b);
+            for (DrawPort* port : {static_cast<DrawPort*>(&split), static_cast<DrawPort*>(&joined)}) {
+                mizar::platform::SeedRand15(7);
+                GraphicObject o;
+                o.port = port;
+                o.SetPaintColor(ColorRgba(240, 30, 90, 200));
+                port->SetPaintTransferMode(mode);
+                PolygonRasterizer r;
+                ASSERT_TRUE(r.Begin(&o));
+                r.fillRule = rule;
+                std::vector<FloatPoint> star;
+                for (int i = 0; i < 5; ++i) {
+                    const float t = 6.2831855f * float(i * 2) / 5.0f - 1.5707964f;
+                    star.push_back({45.3f + 28 * std::cos(t), 30.2f + 28 * std::sin(t)});
+                }
+                for (size_t i = 0; i < star.size(); ++i)
+                    r.AddEdge(star[i], star[(i + 1) % star.size()]);
+                for (float left : {-12.5f, 70.25f}) {
+                    const FloatPoint q[4] = {
+                        {left, 5.5f}, {left + 30, 5.5f}, {left + 30, 55.7f}, {left, 55.7f}};
+                    for (int i = 0; i < 4; ++i) {
+                        r.AddEdge(q[i], q[(i + 1) % 4]);
+                        r.AddEdge(q[i], q[(i + 1) % 4]); // twice: winding two
+                    }
+                }
+                r.FillWithPaint(&o);
+            }
+            EXPECT_TRUE(Same(*a, *b)) << "rule " << rule << " mode " << mode;
+        }
 }
