@@ -530,12 +530,25 @@ void PolygonRasterizer::AddEdge(FloatPoint from, FloatPoint to) {
     if (from.y < minY) minY = from.y;
     if (to.y > maxY) maxY = to.y;
     if (!first) return;
+    int32_t x0, y0, x1, y1;
+    ScanUnits(from, x0, y0);
+    ScanUnits(to, x1, y1);
+    if (!(from.y < to.y) && y0 < y1) return; // a y that is not a number: no order of the rows
+    AddScanEdge(x0, y0, x1, y1);
+}
 
-    int64_t x0 = FloorToInt(from.x * 256.0f), y0 = FloorToInt(from.y * 8.0f);
-    int64_t x1 = FloorToInt(to.x * 256.0f), y1 = FloorToInt(to.y * 8.0f);
+void ScanUnits(FloatPoint p, int32_t& x, int32_t& y) {
+    x = FloorToInt(p.x * 256.0f);
+    y = FloorToInt(p.y * 8.0f);
+}
+
+void PolygonRasterizer::AddScanEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (!first) return;
+    // Only an edge whose ends lie in different sub-rows has crossings, and then the order of the
+    // sub-rows is the order of the points' y.
     uint32_t dir;
     int64_t xt, yt, xb, yb;
-    if (from.y < to.y) {
+    if (y0 < y1) {
         dir = 1;
         xt = x0, yt = y0, xb = x1, yb = y1;
     } else {

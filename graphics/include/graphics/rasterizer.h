@@ -28,6 +28,10 @@ const uint8_t* CoverageTable();
 // The most crossings any drawing stored since the setup.
 int32_t ScanConverterMaxUsed();
 
+// A point in the rasterizer's units: x in 1/256 pixel, y in eighths of a row, floored and held
+// to +-2e9 (not-a-number at the low end).
+void ScanUnits(FloatPoint p, int32_t& x, int32_t& y);
+
 using SpanCallback = void (*)(void* context, int32_t x, int32_t y, int32_t count, int32_t coverage);
 
 class PolygonRasterizer {
@@ -39,6 +43,9 @@ public:
     virtual void FillWithStroke(GraphicObject* object);
     virtual bool Reset();
     virtual void AddEdge(FloatPoint from, FloatPoint to);
+    // The walk of AddEdge from the edge's ends in scan units (ScanUnits), for edges kept from an
+    // earlier walk; the bounds are the caller's to set.
+    void AddScanEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     virtual void RenderSpans(SpanCallback callback, void* context);
     // The same spans from the words fully sorted by row and column and summed in sorted order: the
     // plain form the cell sums are checked against.
