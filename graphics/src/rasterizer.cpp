@@ -524,17 +524,23 @@ bool PolygonRasterizer::Reset() {
 }
 
 void PolygonRasterizer::AddEdge(FloatPoint from, FloatPoint to) {
-    if (from.x == to.x && from.y == to.y) return;
+    int32_t units[4];
+    AddEdgeUnits(from, to, units);
+}
+
+bool PolygonRasterizer::AddEdgeUnits(FloatPoint from, FloatPoint to, int32_t units[4]) {
+    if (from.x == to.x && from.y == to.y) return false;
     if (from.x < minX) minX = from.x;
     if (to.x > maxX) maxX = to.x;
     if (from.y < minY) minY = from.y;
     if (to.y > maxY) maxY = to.y;
-    if (!first) return;
-    int32_t x0, y0, x1, y1;
-    ScanUnits(from, x0, y0);
-    ScanUnits(to, x1, y1);
-    if (!(from.y < to.y) && y0 < y1) return; // a y that is not a number: no order of the rows
-    AddScanEdge(x0, y0, x1, y1);
+    if (!first) return false;
+    ScanUnits(from, units[0], units[1]);
+    ScanUnits(to, units[2], units[3]);
+    if (!(from.y < to.y) && units[1] < units[3])
+        return false; // a y that is not a number: no order of the rows
+    AddScanEdge(units[0], units[1], units[2], units[3]);
+    return true;
 }
 
 void ScanUnits(FloatPoint p, int32_t& x, int32_t& y) {

@@ -414,13 +414,8 @@ struct FillRecorder {
 };
 uint32_t RecordFillEdge(void* context, uint32_t, const FloatPoint& start, const FloatPoint& end) {
     auto* f = static_cast<FillRecorder*>(context);
-    f->r->AddEdge(start, end);
-    if (start.x == end.x && start.y == end.y) return 0; // added nothing
-    int32_t x0, y0, x1, y1;
-    ScanUnits(start, x0, y0);
-    ScanUnits(end, x1, y1);
-    if (!(start.y < end.y) && y0 < y1) return 0;
-    f->ends->insert(f->ends->end(), {x0, y0, x1, y1});
+    int32_t units[4];
+    if (f->r->AddEdgeUnits(start, end, units)) f->ends->insert(f->ends->end(), units, units + 4);
     return 0;
 }
 } // namespace

@@ -46,6 +46,8 @@ public:
     // The walk of AddEdge from the edge's ends in scan units (ScanUnits), for edges kept from an
     // earlier walk; the bounds are the caller's to set.
     void AddScanEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    // AddEdge, answering whether the edge was walked and its ends in scan units when it was.
+    bool AddEdgeUnits(FloatPoint from, FloatPoint to, int32_t units[4]);
     virtual void RenderSpans(SpanCallback callback, void* context);
     // The same spans from the words fully sorted by row and column and summed in sorted order: the
     // plain form the cell sums are checked against.
