@@ -552,15 +552,8 @@ void PolygonRasterizer::AddScanEdge(int32_t x0, int32_t y0, int32_t x1, int32_t 
     if (!first) return;
     // Only an edge whose ends lie in different sub-rows has crossings, and then the order of the
     // sub-rows is the order of the points' y.
-    uint32_t dir;
-    int64_t xt, yt, xb, yb;
-    if (y0 < y1) {
-        dir = 1;
-        xt = x0, yt = y0, xb = x1, yb = y1;
-    } else {
-        dir = 0;
-        xt = x1, yt = y1, xb = x0, yb = y0;
-    }
+    const uint32_t dir = y0 < y1 ? 1 : 0;
+    const int64_t xt = dir ? x0 : x1, yt = dir ? y0 : y1, xb = dir ? x1 : x0, yb = dir ? y1 : y0;
     if (yt >= yb) return;
     int64_t step = xb > xt ? 1 : -1;
     int64_t dx = xb > xt ? xb - xt : xt - xb;
@@ -598,26 +591,28 @@ void PolygonRasterizer::AddScanEdge(int32_t x0, int32_t y0, int32_t x1, int32_t 
         // Two walks of double steps, one over the even sub-rows and one over the odd, so neither
         // waits on the other's error term. Over two sub-rows the error grows by 2 * rest: one whole
         // step and less than dy, so a double step still carries at most once.
-        const int64_t whole2 = 2 * whole + (2 * rest >= dy ? step : 0);
-        const int64_t rest2 = 2 * rest >= dy ? 2 * rest - dy : 2 * rest;
-        int64_t x0 = x, e0 = err, x1 = x + whole, e1 = err + rest;
-        if (e1 > dy) x1 += step, e1 -= dy;
+        const int64_t twice = 2 * rest >= dy ? -1 : 0;
+        const int64_t whole2 = 2 * whole + (step & twice), rest2 = 2 * rest - (dy & twice);
+        int64_t xe = x, ee = err, xo = x + whole, eo = err + rest;
+        const int64_t oddCarry = eo > dy ? -1 : 0;
+        xo += step & oddCarry;
+        eo -= dy & oddCarry;
         uint32_t* out = write;
         for (; s + 1 < end; s += 2, out += 2) {
-            out[0] = uint32_t(s >> 3) << 21 | uint32_t(x0) << 1 | dir;
-            out[1] = uint32_t((s + 1) >> 3) << 21 | uint32_t(x1) << 1 | dir;
-            x0 += whole2;
-            e0 += rest2;
-            const int64_t c0 = e0 > dy ? -1 : 0;
-            x0 += step & c0;
-            e0 -= dy & c0;
-            x1 += whole2;
-            e1 += rest2;
-            const int64_t c1 = e1 > dy ? -1 : 0;
-            x1 += step & c1;
-            e1 -= dy & c1;
+            out[0] = uint32_t(s >> 3) << 21 | uint32_t(xe) << 1 | dir;
+            out[1] = uint32_t((s + 1) >> 3) << 21 | uint32_t(xo) << 1 | dir;
+            xe += whole2;
+            ee += rest2;
+            const int64_t ce = ee > dy ? -1 : 0;
+            xe += step & ce;
+            ee -= dy & ce;
+            xo += whole2;
+            eo += rest2;
+            const int64_t co = eo > dy ? -1 : 0;
+            xo += step & co;
+            eo -= dy & co;
         }
-        if (s < end) *out++ = uint32_t(s >> 3) << 21 | uint32_t(x0) << 1 | dir, ++s;
+        if (s < end) *out++ = uint32_t(s >> 3) << 21 | uint32_t(xe) << 1 | dir, ++s;
         write = out;
     }
     for (; s < end; ++s) {
