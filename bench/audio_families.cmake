@@ -1,3 +1,3 @@
 mizar_bench(audio_families mizar_audio_engine mizar_platform_modules)
 add_dependencies(bench_audio_families directiolink)
-target_compile_definitions(bench_audio_families PRIVATE MIZAR_DIRECTIOLINK="${MIZAR_STAGE_DIR}/DirectIOLink.so")
+mizar_path_definitions(bench_audio_families "MIZAR_DIRECTIOLINK=${MIZAR_STAGE_DIR}/DirectIOLink.so")

@@ -15,6 +15,7 @@
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
 #include "platform/vendor/klangdeck/kernel.h"
+#include "testsupport/checkout_paths.h"
 
 namespace {
 

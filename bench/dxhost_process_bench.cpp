@@ -7,6 +7,7 @@
 #include "dxhost/discovery.h"
 #include "dxhost/factory.h"
 #include "platform/store/registry.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "plugins/instruments/electric_piano_panel.h"
 #include "plugins/instruments/host/instrument_host.h"
 #include "plugins/instruments/vocoder_synth_plugin.h"
+#include "testsupport/checkout_paths.h"
 
 #include <QImage>
 #include <QPainter>

@@ -3,4 +3,4 @@
 # panel's matrix rows.
 find_package(Qt6 REQUIRED COMPONENTS Gui)
 mizar_bench(plugins_synth_panels mizar_plugins_instruments mizar_plugins_instruments_host Qt6::Gui)
-target_compile_definitions(bench_plugins_synth_panels PRIVATE MIZAR_IMAGE_KEYS_DIR="${PROJECT_SOURCE_DIR}/imagelib/keys/")
+mizar_path_definitions(bench_plugins_synth_panels "MIZAR_IMAGE_KEYS_DIR=${PROJECT_SOURCE_DIR}/imagelib/keys/")

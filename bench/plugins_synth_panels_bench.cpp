@@ -9,6 +9,7 @@
 #include "plugins/instruments/host/instrument_host.h"
 #include "plugins/instruments/mono_synth_plugin.h"
 #include "plugins/instruments/sampler_panel.h"
+#include "testsupport/checkout_paths.h"
 
 #include <benchmark/benchmark.h>
 

@@ -29,6 +29,7 @@
 #include "sampler/sample_memory.h"
 #include "sampler/sampler_state.h"
 #include "sampler/vsm_manager.h"
+#include "testsupport/checkout_paths.h"
 
 using namespace mizar::sampler;
 

@@ -6,6 +6,7 @@
 #include "platform/gui/window.h"
 #include "plugins/instruments/host/instrument_host.h"
 #include "plugins/instruments/small_synths.h"
+#include "testsupport/checkout_paths.h"
 
 #include <benchmark/benchmark.h>
 

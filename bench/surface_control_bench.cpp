@@ -14,6 +14,7 @@
 #include "midiengine/port_layer.h"
 #include "midiengine/realtime_thread.h"
 #include "platform/midi/midi_ports.h"
+#include "testsupport/checkout_paths.h"
 
 namespace {
 

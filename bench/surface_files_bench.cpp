@@ -14,6 +14,7 @@
 #include "hardware/surface/assignments.h"
 #include "hardware/surface/files.h"
 #include "platform/core/byteorder.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 
 namespace {

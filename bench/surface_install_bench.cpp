@@ -8,6 +8,7 @@
 #include "app/platform/alert.h"
 #include "hardware/surface/install.h"
 #include "platform/core/byteorder.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 
 namespace {

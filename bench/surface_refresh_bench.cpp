@@ -10,6 +10,7 @@
 #include "hardware/surface/refresh.h"
 #include "hardware/surface/surface_windows.h"
 #include "testsupport/alloc_counter.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 
 namespace {

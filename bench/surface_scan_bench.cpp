@@ -18,6 +18,7 @@
 #include "midiengine/realtime_thread.h"
 #include "midiengine/surface_input.h"
 #include "platform/midi/midi_ports.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 
 namespace {

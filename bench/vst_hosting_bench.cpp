@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/mixer/vst/vst_wrapper.h"
+#include "testsupport/checkout_paths.h"
 
 namespace {
 

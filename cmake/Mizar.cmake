@@ -3,6 +3,66 @@
 add_library(mizar_warnings INTERFACE)
 target_compile_options(mizar_warnings INTERFACE -Wall -Wextra)
 
+# Folders of the checkout and the build named in compile definitions: the absolute paths go into
+# one small library, the definitions name the part below the root (see checkout_paths.h), so that
+# a clone in another folder compiles the target to the same objects and hits the compiler cache.
+add_library(mizar_checkout_paths STATIC ${PROJECT_SOURCE_DIR}/tests/support/checkout_paths.cpp)
+target_include_directories(mizar_checkout_paths PUBLIC ${PROJECT_SOURCE_DIR}/tests/support/include)
+target_compile_definitions(mizar_checkout_paths PRIVATE MIZAR_CHECKOUT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  MIZAR_CHECKOUT_BUILD_DIR="${PROJECT_BINARY_DIR}")
+target_link_libraries(mizar_checkout_paths PRIVATE mizar_warnings)
+
+# mizar_path_definitions(target NAME=path ...): NAME expands to the path as a `const char*`; a path
+# outside the checkout and the build stays a plain string literal.
+function(mizar_path_definitions target)
+  foreach(def IN LISTS ARGN)
+    string(FIND "${def}" "=" eq)
+    if(eq LESS 1)
+      message(FATAL_ERROR "mizar_path_definitions: ${def} is not NAME=path")
+    endif()
+    string(SUBSTRING "${def}" 0 ${eq} name)
+    math(EXPR from "${eq} + 1")
+    string(SUBSTRING "${def}" ${from} -1 path)
+    # The build folder lies inside the checkout: it is looked for first.
+    set(call "")
+    foreach(pair "BuildPath;${PROJECT_BINARY_DIR}" "SourcePath;${PROJECT_SOURCE_DIR}")
+      list(GET pair 0 fn)
+      list(GET pair 1 root)
+      string(LENGTH "${root}/" n)
+      string(SUBSTRING "${path}/" 0 ${n} head)
+      if(NOT call AND head STREQUAL "${root}/")
+        string(LENGTH "${path}" len)
+        if(len GREATER n)
+          string(SUBSTRING "${path}" ${n} -1 below)
+        else()
+          set(below "")
+        endif()
+        set(call "::mizar::test::${fn}(\"${below}\")")
+      endif()
+    endforeach()
+    # A generator expression ($<TARGET_FILE:x>) names a file the build makes, under the build folder.
+    string(SUBSTRING "${path}" 0 2 lead)
+    if(NOT call AND lead STREQUAL "$<")
+      set(call "::mizar::test::BuildPath(\"$<PATH:RELATIVE_PATH,${path},${PROJECT_BINARY_DIR}>\")")
+    endif()
+    if(call)
+      target_compile_definitions(${target} PRIVATE "${name}=${call}")
+    else()
+      target_compile_definitions(${target} PRIVATE "${name}=\"${path}\"")
+    endif()
+  endforeach()
+  target_link_libraries(${target} PRIVATE mizar_checkout_paths)
+endfunction()
+
+# mizar_include_definition(target NAME file): NAME is the file's name alone and its folder is added
+# to the include path, for `#include NAME` of a file the build generates.
+function(mizar_include_definition target name file)
+  get_filename_component(dir "${file}" DIRECTORY)
+  get_filename_component(leaf "${file}" NAME)
+  target_include_directories(${target} PRIVATE "${dir}")
+  target_compile_definitions(${target} PRIVATE "${name}=\"${leaf}\"")
+endfunction()
+
 # Standard headers most sources include, precompiled once and reused by every library and test.
 # Only headers without <string> (char_traits.h): gcc 12 drops the diagnostic pragmas of a
 # precompiled header, and char_traits.h silences false warnings of its inlined copies by pragma.

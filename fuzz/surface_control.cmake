@@ -8,6 +8,6 @@ set_target_properties(fuzz_surface_control_module PROPERTIES PREFIX "" OUTPUT_NA
   LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz/surface_control/Control Surface Plug-ins 5.5.1"
   CXX_VISIBILITY_PRESET hidden)
 target_include_directories(fuzz_surface_control_module PRIVATE ${PROJECT_SOURCE_DIR}/hardware/include)
-target_compile_definitions(fuzz_surface_control PRIVATE
-  SURFACE_CONTROL_FUZZ_ROOT="${CMAKE_BINARY_DIR}/fuzz/surface_control")
+mizar_path_definitions(fuzz_surface_control
+  "SURFACE_CONTROL_FUZZ_ROOT=${CMAKE_BINARY_DIR}/fuzz/surface_control")
 add_dependencies(fuzz_surface_control fuzz_surface_control_module)

@@ -7,6 +7,7 @@
 
 #include "app/platform/alert.h"
 #include "hardware/surface/surface.h"
+#include "testsupport/checkout_paths.h"
 
 namespace {
 

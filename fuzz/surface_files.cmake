@@ -3,6 +3,6 @@
 foreach(name surface_prefs surface_chunks surface_import)
   mizar_fuzz(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}_fuzz.cpp mizar_hardware mizar_midiengine mizar_app_platform
              mizar_audio_mixer)
-  target_compile_definitions(fuzz_${name} PRIVATE SURFACE_FUZZ_ROOT="${CMAKE_BINARY_DIR}/fuzz/surface")
+  mizar_path_definitions(fuzz_${name} "SURFACE_FUZZ_ROOT=${CMAKE_BINARY_DIR}/fuzz/surface")
   add_dependencies(fuzz_${name} fuzz_surface_module)
 endforeach()

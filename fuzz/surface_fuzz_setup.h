@@ -14,6 +14,7 @@
 #include "hardware/surface/surface.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/paths.h"
+#include "testsupport/checkout_paths.h"
 
 namespace surfacefuzz {
 

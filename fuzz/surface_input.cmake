@@ -6,5 +6,5 @@ set_target_properties(fuzz_surface_module PROPERTIES PREFIX "" OUTPUT_NAME "Fuzz
   LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz/surface/Control Surface Plug-ins 5.5.1"
   CXX_VISIBILITY_PRESET hidden)
 target_include_directories(fuzz_surface_module PRIVATE ${PROJECT_SOURCE_DIR}/hardware/include)
-target_compile_definitions(fuzz_surface_input PRIVATE SURFACE_FUZZ_ROOT="${CMAKE_BINARY_DIR}/fuzz/surface")
+mizar_path_definitions(fuzz_surface_input "SURFACE_FUZZ_ROOT=${CMAKE_BINARY_DIR}/fuzz/surface")
 add_dependencies(fuzz_surface_input fuzz_surface_module)

@@ -6,5 +6,5 @@ set_target_properties(fuzz_surface_dispatch_module PROPERTIES PREFIX "" OUTPUT_N
   LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz/surface_match/Control Surface Plug-ins 5.5.1"
   CXX_VISIBILITY_PRESET hidden)
 target_include_directories(fuzz_surface_dispatch_module PRIVATE ${PROJECT_SOURCE_DIR}/hardware/include)
-target_compile_definitions(fuzz_surface_match PRIVATE SURFACE_MATCH_FUZZ_ROOT="${CMAKE_BINARY_DIR}/fuzz/surface_match")
+mizar_path_definitions(fuzz_surface_match "SURFACE_MATCH_FUZZ_ROOT=${CMAKE_BINARY_DIR}/fuzz/surface_match")
 add_dependencies(fuzz_surface_match fuzz_surface_dispatch_module)

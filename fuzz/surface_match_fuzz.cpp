@@ -10,6 +10,7 @@
 #include "hardware/surface/surface.h"
 #include "platform/core/byteorder.h"
 #include "platform/modules/modules.h"
+#include "testsupport/checkout_paths.h"
 
 namespace {
 

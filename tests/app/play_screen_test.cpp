@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -187,15 +188,21 @@ struct Note {
     int channel, note;
 };
 
-// Notes' distances from their times: all but one in ten within 5 ms, none beyond 20 ms; a shared,
-// loaded machine may hold the engine's thread back now and then, but never for long.
-void ExpectOnTime(const std::vector<double>& late, const std::string& text) {
-    size_t close = 0;
-    for (double d : late) {
-        EXPECT_LE(std::abs(d), 20.0) << text;
-        if (std::abs(d) <= 5.0) ++close;
+// Notes' distances from their due times (due, late): none beyond 20 ms, and all but one moment
+// in ten within 5 ms. A shared, loaded machine may hold the engine's thread back now and then,
+// but never for long; a hold delays every note due at that moment, so moments are counted, not
+// notes (four tracks sounding at once would otherwise make one hold four late notes).
+void ExpectOnTime(const std::vector<std::pair<double, double>>& due_late, const std::string& text) {
+    std::map<double, double> worst;
+    for (const auto& [due, late] : due_late) {
+        EXPECT_LE(std::abs(late), 20.0) << text;
+        double& w = worst[due];
+        w = std::max(w, std::abs(late));
     }
-    EXPECT_GE(close * 10 + 9, late.size() * 9) << text;
+    size_t close = 0;
+    for (const auto& [due, late] : worst)
+        close += late <= 5.0;
+    EXPECT_GE(close * 10 + 9, worst.size() * 9) << text;
 }
 
 // The four tracks' notes, in order and on time at 120 beats a minute from time 0, when Play started
@@ -203,7 +210,7 @@ void ExpectOnTime(const std::vector<double>& late, const std::string& text) {
 // click to the Stop seen taken), stopped before the file's end.
 void ExpectTheFilesNotesInTime(const std::vector<Note>& notes, const std::string& text, double longest_ms) {
     ASSERT_GE(notes.size(), 16u) << text;
-    std::vector<double> late;
+    std::vector<std::pair<double, double>> late;
     const std::vector<std::pair<int, int>> tracks = {{0, 60}, {1, 36}, {9, 36}, {2, 72}};
     std::vector<int> played(tracks.size(), 0);
     for (const Note& note : notes) {
@@ -213,7 +220,7 @@ void ExpectTheFilesNotesInTime(const std::vector<Note>& notes, const std::string
         ASSERT_LT(track, tracks.size()) << "channel " << note.channel << "\n" << text;
         const int k = played[track]++;
         EXPECT_EQ(note.note, tracks[track].second + k % 8) << text;
-        late.push_back(double(note.ms) - 500.0 * k);
+        late.push_back({500.0 * k, double(note.ms) - 500.0 * k});
     }
     ExpectOnTime(late, text);
     for (size_t track = 0; track < tracks.size(); ++track) {
@@ -527,11 +534,12 @@ TEST_F(PlayScreen, AnOldFormatSongOpensConvertedAndPlaysItsNotes) {
     EXPECT_NE(text.find("converted to Version 5 format"), std::string::npos) << text;
     ASSERT_GE(notes.size(), 4u) << text;
     ASSERT_LT(notes.size(), size_t(kNotes)) << text;
-    std::vector<double> late;
+    std::vector<std::pair<double, double>> late;
     for (size_t k = 0; k < notes.size(); ++k) {
         EXPECT_EQ(notes[k].channel, 0) << text;
         EXPECT_EQ(notes[k].note, 60 + int(k % 8)) << text;
-        late.push_back(double(notes[k].ms) - (2000.0 + 500.0 * double(k)));
+        const double due = 2000.0 + 500.0 * double(k);
+        late.push_back({due, double(notes[k].ms) - due});
     }
     ExpectOnTime(late, text);
 }
@@ -581,9 +589,11 @@ f.save(sys.argv[1])
     }
     ASSERT_GE(second_start, 0) << text;
     ASSERT_EQ(taken.size(), 4u) << text;
-    std::vector<double> late;
-    for (size_t k = 0; k < taken.size(); ++k)
-        late.push_back(double(taken[k] - second_start) - (250.0 + 500.0 * double(k)));
+    std::vector<std::pair<double, double>> late;
+    for (size_t k = 0; k < taken.size(); ++k) {
+        const double due = 250.0 + 500.0 * double(k);
+        late.push_back({due, double(taken[k] - second_start) - due});
+    }
     ExpectOnTime(late, text);
 }
 

@@ -1,4 +1,5 @@
 #include "app/platform/texts.h"
+#include "testsupport/checkout_paths.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

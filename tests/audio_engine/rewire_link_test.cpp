@@ -12,6 +12,7 @@
 #include "audio/engine/rewire_link.h"
 #include "audio/engine/sample_buffer.h"
 #include "platform/modules/modules.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 
 namespace mizar::audio {
@@ -35,7 +36,7 @@ StandInDevice Device(const char* name, int32_t channels) {
 }
 
 std::string StandIn(const char* variant) {
-    return mizar::test::Cat({REWIRE_STANDINS "/", variant, "/ReWire.so"});
+    return mizar::test::Cat({REWIRE_STANDINS, "/", variant, "/ReWire.so"});
 }
 
 std::vector<std::tuple<int32_t, int32_t, int32_t>> g_requests;

@@ -11,6 +11,7 @@
 #include "platform/audio/audio_device.h"
 #include "platform/core/clock.h"
 #include "platform/modules/modules.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 
 namespace mizar::audio {
@@ -29,7 +30,7 @@ struct StandInDevice {
 TEST(ReWirePlayback, ADevicesSignalIsInTheWaveFileSampleForSample) {
     test::ScopedHome home;
     test::TempDir dir;
-    ReWireLibraryName() = REWIRE_STANDINS "/v1/ReWire.so";
+    ReWireLibraryName() = std::string(REWIRE_STANDINS) + "/v1/ReWire.so";
     platform::ModuleHandle module = platform::LoadModule(ReWireLibraryName());
     ASSERT_NE(module, nullptr);
     StandInDevice device;

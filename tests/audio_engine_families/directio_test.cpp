@@ -10,6 +10,7 @@
 #include "audio/engine/mix_track_channel.h"
 #include "family_fixture.h"
 #include "testsupport/alloc_counter.h"
+#include "testsupport/checkout_paths.h"
 
 extern "C" __attribute__((visibility("default"))) DirectIoLinkScript mizar_directiolink_script;
 DirectIoLinkScript mizar_directiolink_script;

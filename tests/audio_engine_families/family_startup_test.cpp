@@ -10,6 +10,7 @@
 #include "audio/engine/pci_card_driver.h"
 #include "family_fixture.h"
 #include "platform/vendor/klangdeck/kernel.h"
+#include "testsupport/checkout_paths.h"
 
 extern "C" DirectIoLinkScript mizar_directiolink_script;
 

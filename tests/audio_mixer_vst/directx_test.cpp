@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "audio/mixer/vst/directx_plugins.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 #include "vst_fixture.h"
 
@@ -21,7 +22,7 @@ protected:
         DirectXSetLibraryPath("");
     }
     static std::string Bridge(int version) {
-        return mizar::test::Cat({VST_TEST_PLUGINS "/bridge/bridge", std::to_string(version), ".so"});
+        return mizar::test::Cat({VST_TEST_PLUGINS, "/bridge/bridge", std::to_string(version), ".so"});
     }
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "audio/mixer/vst/vst_plugins.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 
 namespace mizar::audio::hosting::testing {
@@ -15,7 +16,7 @@ namespace mizar::audio::hosting::testing {
 namespace fs = std::filesystem;
 
 inline std::string TestPlugin(const std::string& folder, const std::string& stem) {
-    return mizar::test::Cat({VST_TEST_PLUGINS "/", folder, "/", stem, ".so"});
+    return mizar::test::Cat({VST_TEST_PLUGINS, "/", folder, "/", stem, ".so"});
 }
 
 class VstFolder : public ::testing::Test {

@@ -27,6 +27,7 @@
 #include "platform/audio/audio_device.h"
 #include "platform/core/clock.h"
 #include "platform/gui/application.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 #include "viewengine/preferences.h"
 

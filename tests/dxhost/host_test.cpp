@@ -1,6 +1,7 @@
 #include "dxhost/catalog.h"
 #include "dxhost/factory.h"
 #include "test_filters.h"
+#include "testsupport/checkout_paths.h"
 
 #include "platform/modules/modules.h"
 #include "platform/store/registry.h"

@@ -2,6 +2,7 @@
 #include "dxhost/catalog.h"
 #include "dxhost/factory.h"
 #include "test_filters.h"
+#include "testsupport/checkout_paths.h"
 
 #include "platform/gui/application.h"
 #include "platform/gui/dialogs.h"

@@ -9,6 +9,7 @@
 #include "graphics/system_font.h"
 #include "platform/core/last_error.h"
 #include "png_output.h"
+#include "testsupport/checkout_paths.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -227,7 +228,7 @@ TEST_F(FontTest, BitmapTextDrawnOffscreenMatchesItsReference) {
     }
     const std::string written = test::WriteTestPng(*im, "bitmap_font_text");
     ASSERT_FALSE(written.empty());
-    QImage reference(QString(MIZAR_TEST_REFERENCE_DIR "bitmap_font_text.png"));
+    QImage reference(QString(MIZAR_TEST_REFERENCE_DIR) + "bitmap_font_text.png");
     ASSERT_FALSE(reference.isNull()) << "reference missing; compare " << written;
     reference = reference.convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(reference.width(), im->width);

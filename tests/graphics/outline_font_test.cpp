@@ -3,6 +3,7 @@
 #include "graphics/outline_font.h"
 #include "graphics/ports.h"
 #include "png_output.h"
+#include "testsupport/checkout_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -237,7 +238,7 @@ TEST_F(FontDir, OutlineTextMatchesItsReference) {
     f.SetTextColor(ColorRgb(160, 40, 30));
     f.DrawText(port.get(), {150, 16}, "AV 12");
     const std::string written = test::WriteTestPng(*im, "outline_text");
-    QImage reference(QString(MIZAR_TEST_REFERENCE_DIR "outline_text.png"));
+    QImage reference(QString(MIZAR_TEST_REFERENCE_DIR) + "outline_text.png");
     ASSERT_FALSE(reference.isNull()) << "reference missing; compare " << written;
     reference = reference.convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(reference.width(), im->width);

@@ -5,6 +5,7 @@
 #include "graphics/ports.h"
 #include "graphics/vector_path.h"
 #include "png_output.h"
+#include "testsupport/checkout_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -301,7 +302,7 @@ RefPtr<GImage> DrawPathSheet() {
 TEST(GfxPath, DrawnShapesMatchTheirReference) {
     RefPtr<GImage> sheet = DrawPathSheet();
     const std::string written = test::WriteTestPng(*sheet, "path_sheet");
-    QImage reference(QString(MIZAR_TEST_REFERENCE_DIR "path_sheet.png"));
+    QImage reference(QString(MIZAR_TEST_REFERENCE_DIR) + "path_sheet.png");
     ASSERT_FALSE(reference.isNull()) << "reference missing; compare " << written;
     reference = reference.convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(reference.width(), sheet->width);

@@ -6,6 +6,7 @@
 #include "graphics/resource_item.h"
 #include "platform/core/paths.h"
 #include "png_fixtures.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "graphics/image_cache.h"
 #include "graphics/lighting.h"
 #include "png_output.h"
+#include "testsupport/checkout_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -137,7 +138,7 @@ RefPtr<GImage> DrawReliefSheet() {
 TEST(GfxReliefPicture, KnobStripAndShapesMatchTheirReference) {
     RefPtr<GImage> sheet = DrawReliefSheet();
     const std::string written = test::WriteTestPng(*sheet, "relief_sheet");
-    QImage reference(QString(MIZAR_TEST_REFERENCE_DIR "relief_sheet.png"));
+    QImage reference(QString(MIZAR_TEST_REFERENCE_DIR) + "relief_sheet.png");
     ASSERT_FALSE(reference.isNull()) << "reference missing; compare " << written;
     reference = reference.convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(reference.width(), sheet->width);

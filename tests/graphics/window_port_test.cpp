@@ -9,6 +9,7 @@
 #include "platform/gui/paint.h"
 #include "platform/gui/window.h"
 #include "png_output.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 
 #include <QImage>
@@ -215,7 +216,7 @@ TEST(GfxGdiPort, PaintsARealWindowWithTheDrawingSheet) {
 TEST(GfxOffscreenPort, DrawingSheetMatchesItsReference) {
     const RefPtr<GImage> sheet = Offscreen(DrawSheet, kSheetWidth, kSheetHeight);
     const std::string written = test::WriteTestPng(*sheet, "drawing_sheet");
-    QImage reference(QString(MIZAR_TEST_REFERENCE_DIR "drawing_sheet.png"));
+    QImage reference(QString(MIZAR_TEST_REFERENCE_DIR) + "drawing_sheet.png");
     ASSERT_FALSE(reference.isNull()) << "reference missing; compare " << written;
     reference = reference.convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(reference.width(), sheet->width);

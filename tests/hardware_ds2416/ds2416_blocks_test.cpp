@@ -8,6 +8,7 @@
 
 #include "ds2416_recorder.h"
 #include "hardware/ds2416/ds2416_blocks.h"
+#include "testsupport/checkout_paths.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "hardware/ds2416/ds2416_driver.h"
 #include "hardware/ds2416/ds2416_routing.h"
 #include "hardware/ds2416/ds2416_settings.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "hardware/ds2416/ds2416_api.h"
 #include "hardware/ds2416/ds2416_parts.h"
 #include "platform/modules/modules.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 #include "ymix2416/ymix2416_observer.h"
 

@@ -8,6 +8,7 @@
 #include "modules/dispatch_state.h"
 #include "platform/core/byteorder.h"
 #include "surface_fixture.h"
+#include "testsupport/checkout_paths.h"
 
 namespace surfacetest {
 
@@ -165,7 +166,7 @@ protected:
         hs::SurfaceProgramServices() = hs::SurfaceProgram{};
         SurfaceTest::TearDown();
     }
-    std::string Root() override { return SURFACE_TEST_ROOT "/dispatch"; }
+    std::string Root() override { return std::string(SURFACE_TEST_ROOT) + "/dispatch"; }
     virtual int DeviceType() { return kDispatchType; }
     Handle Add(RecordSpec s) {
         if (!s.device) s.device = device;

@@ -7,6 +7,7 @@
 #include "../../surfacemodule/src/output_buffer.h"
 #include "hardware/surface/surface.h"
 #include "surface_fixture.h"
+#include "testsupport/checkout_paths.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST_F(ControlModuleTest, ElementDataEntryMakesABlankDisplayState) {
 
 class NewerControlModuleTest : public surfacetest::SurfaceTest {
 protected:
-    std::string Root() override { return SURFACE_TEST_ROOT "/newer"; }
+    std::string Root() override { return std::string(SURFACE_TEST_ROOT) + "/newer"; }
 };
 
 TEST_F(NewerControlModuleTest, VersionWord0321IsRejected) {

@@ -19,6 +19,7 @@
 #include "midiengine/surface_input.h"
 #include "platform/midi/midi_ports.h"
 #include "surface_fixture.h"
+#include "testsupport/checkout_paths.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "hardware/surface/modinfo.h"
 #include "platform/core/byteorder.h"
 #include "surface_fixture.h"
+#include "testsupport/checkout_paths.h"
 
 namespace hs = mizar::hardware::surface;
 using mizar::app::Handle;
@@ -18,7 +19,7 @@ namespace {
 // The files folder holds two modules (types 0x23 and 0xFF) offering the same five models.
 class InstallTest : public surfacetest::SurfaceTest {
 protected:
-    std::string Root() override { return SURFACE_TEST_ROOT "/files"; }
+    std::string Root() override { return std::string(SURFACE_TEST_ROOT) + "/files"; }
     std::vector<std::string> Rows() {
         std::vector<std::string> v;
         for (int32_t r = 0; r < hs::ModelListCount(); ++r) {

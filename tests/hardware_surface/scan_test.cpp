@@ -20,6 +20,7 @@
 #include "midiengine/surface_input.h"
 #include "platform/midi/midi_ports.h"
 #include "surface_fixture.h"
+#include "testsupport/checkout_paths.h"
 
 namespace hs = mizar::hardware::surface;
 using mizar::app::Handle;
@@ -74,7 +75,7 @@ struct Unit {
 
 class ScanTest : public surfacetest::SurfaceTest {
 protected:
-    std::string Root() override { return SURFACE_TEST_ROOT "/scan"; }
+    std::string Root() override { return std::string(SURFACE_TEST_ROOT) + "/scan"; }
     void SetUp() override {
         SurfaceTest::SetUp();
         mizar::platform::SetFakeMidiDevices({}, {});

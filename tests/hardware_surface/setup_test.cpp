@@ -7,6 +7,7 @@
 #include "app/platform/alert.h"
 #include "hardware/surface/setup.h"
 #include "surface_fixture.h"
+#include "testsupport/checkout_paths.h"
 
 namespace hs = mizar::hardware::surface;
 using mizar::app::Handle;
@@ -15,7 +16,7 @@ namespace {
 
 class SetupTest : public surfacetest::SurfaceTest {
 protected:
-    std::string Root() override { return SURFACE_TEST_ROOT "/files"; }
+    std::string Root() override { return std::string(SURFACE_TEST_ROOT) + "/files"; }
     Handle Named(const char* name) {
         Handle d = AddDevice(0x23, 3);
         if (d) std::strcpy(reinterpret_cast<char*>(d->data + hs::devhdr::kName), name);

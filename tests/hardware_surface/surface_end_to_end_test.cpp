@@ -20,6 +20,7 @@
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "testsupport/checkout_paths.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 

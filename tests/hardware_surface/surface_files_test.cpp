@@ -16,6 +16,7 @@
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "surface_fixture.h"
+#include "testsupport/checkout_paths.h"
 
 namespace hs = mizar::hardware::surface;
 using mizar::app::Handle;
@@ -74,7 +75,7 @@ int32_t RecordChunk(hs::SurfaceFile* f, uint32_t code, uint32_t size, intptr_t) 
 
 class SurfaceFilesTest : public surfacetest::SurfaceTest {
 protected:
-    std::string Root() override { return SURFACE_TEST_ROOT "/files"; }
+    std::string Root() override { return std::string(SURFACE_TEST_ROOT) + "/files"; }
     void SetUp() override {
         SurfaceTest::SetUp();
         g_seen.clear();

@@ -9,6 +9,7 @@
 #include "app/platform/alert.h"
 #include "hardware/surface/surface.h"
 #include "platform/modules/modules.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 
 namespace surfacetest {

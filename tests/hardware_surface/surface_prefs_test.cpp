@@ -15,6 +15,7 @@
 #include "platform/core/byteorder.h"
 #include "platform/core/paths.h"
 #include "surface_fixture.h"
+#include "testsupport/checkout_paths.h"
 
 namespace hs = mizar::hardware::surface;
 using mizar::app::Handle;
@@ -103,7 +104,7 @@ Snapshot Take() {
 
 class SurfacePrefsTest : public surfacetest::SurfaceTest {
 protected:
-    std::string Root() override { return SURFACE_TEST_ROOT "/files"; }
+    std::string Root() override { return std::string(SURFACE_TEST_ROOT) + "/files"; }
     std::string PrefsPath() { return hs::SurfacePrefsFolder() + "Mizar Control Surfaces Preferences.PRF"; }
     // The program's start as far as the surfaces go: the idle driver's first pass reads the file.
     void Start() {

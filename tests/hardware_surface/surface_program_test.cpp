@@ -21,6 +21,7 @@
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
 #include "surface_fixture.h"
+#include "testsupport/checkout_paths.h"
 
 extern char** environ;
 

@@ -10,6 +10,7 @@
 #include "hardware/surface/refresh.h"
 #include "platform/core/byteorder.h"
 #include "surface_fixture.h"
+#include "testsupport/checkout_paths.h"
 
 namespace hs = mizar::hardware::surface;
 using mizar::app::Handle;
@@ -39,7 +40,7 @@ std::vector<std::pair<intptr_t, intptr_t>> Pending(const void* base) {
 
 class SurfaceRefreshTest : public surfacetest::SurfaceTest {
 protected:
-    std::string Root() override { return SURFACE_TEST_ROOT "/files"; }
+    std::string Root() override { return std::string(SURFACE_TEST_ROOT) + "/files"; }
     void SetUp() override {
         SurfaceTest::SetUp();
         g_drawn = Drawn{};

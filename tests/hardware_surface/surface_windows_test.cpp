@@ -10,6 +10,7 @@
 #include "hardware/surface/surface_windows.h"
 #include "platform/core/byteorder.h"
 #include "surface_fixture.h"
+#include "testsupport/checkout_paths.h"
 
 namespace hs = mizar::hardware::surface;
 using mizar::app::Handle;
@@ -19,7 +20,7 @@ namespace {
 
 class SurfaceWindowsTest : public surfacetest::SurfaceTest {
 protected:
-    std::string Root() override { return SURFACE_TEST_ROOT "/files"; }
+    std::string Root() override { return std::string(SURFACE_TEST_ROOT) + "/files"; }
     void TearDown() override {
         hs::CloseAllSurfaceWindows();
         SurfaceTest::TearDown();

@@ -20,6 +20,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/plain_window.h"
 #include "surface_fixture.h"
+#include "testsupport/checkout_paths.h"
 
 namespace hs = mizar::hardware::surface;
 using mizar::app::Handle;
@@ -31,7 +32,7 @@ constexpr int kType = 0x24;
 
 class TransferTest : public surfacetest::SurfaceTest {
 protected:
-    std::string Root() override { return SURFACE_TEST_ROOT "/transfer"; }
+    std::string Root() override { return std::string(SURFACE_TEST_ROOT) + "/transfer"; }
     void SetUp() override {
         mizar::gui::GuiStartup(0, nullptr); // the system clipboard needs the toolkit
         SurfaceTest::SetUp();

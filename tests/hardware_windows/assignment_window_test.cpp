@@ -1,6 +1,7 @@
 // The controller assignment window on screen: the tree of a unit's default assignments, the
 // parameter box beside it, clicks on the rows, and its picture under a virtual X server.
 #include "hardware/windows/assignment_window_view.h"
+#include "testsupport/checkout_paths.h"
 
 #include "app/platform/alert.h"
 #include "editors/track_mixer_window.h"

@@ -1,6 +1,7 @@
 // The device window on screen: an MDI child of the frame with the device's fields, the type strip
 // and one row per element, and its picture under a virtual X server.
 #include "hardware/windows/device_window_view.h"
+#include "testsupport/checkout_paths.h"
 
 #include "app/menu_items.h"
 #include "app/shell_globals.h"

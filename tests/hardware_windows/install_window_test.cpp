@@ -1,6 +1,7 @@
 // The Install window on screen: the offered models as rows under three sortable titles, clicks
 // selecting them, "Add" creating the devices, Escape closing it, and its picture under Xvfb.
 #include "hardware/windows/device_window_view.h"
+#include "testsupport/checkout_paths.h"
 
 #include "app/window_record.h"
 #include "hardware/surface/install.h"

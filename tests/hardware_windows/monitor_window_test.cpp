@@ -1,6 +1,7 @@
 // The MIDI monitor on screen: an MDI child with the Edit and View menus whose rows follow the log,
 // and its picture under a virtual X server.
 #include "hardware/windows/device_window_view.h"
+#include "testsupport/checkout_paths.h"
 
 #include "app/menu_items.h"
 #include "app/window_record.h"

@@ -16,6 +16,7 @@
 #include "graphics/resource_item.h"
 #include "platform/core/paths.h"
 #include "platform/modules/modules.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 
 namespace {

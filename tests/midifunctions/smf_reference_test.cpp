@@ -12,6 +12,7 @@
 #include "platform/core/byteorder.h"
 #include "score/layout/signatures.h"
 #include "smf_fixture.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 
 namespace mf = mizar::midifunctions;

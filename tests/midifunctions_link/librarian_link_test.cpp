@@ -3,6 +3,7 @@
 // MIDI routed to the link byte by byte and drives the sequencer by remote commands; goodbyes,
 // strangers and a link switched off change nothing.
 #include "midifunctions/librarian_link.h"
+#include "testsupport/checkout_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "platform/modules/modules.h"
+#include "testsupport/checkout_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ TEST(Modules, DllNamesMapToSharedObjects) {
 }
 
 TEST(Modules, LoadsAModuleAndFindsItsSymbols) {
-    ModuleHandle m = LoadModule(MIZAR_TEST_MODULE_DIR "TestModule.dll");
+    ModuleHandle m = LoadModule(std::string(MIZAR_TEST_MODULE_DIR) + "TestModule.dll");
     ASSERT_NE(m, nullptr) << LastModuleError();
     auto answer = FindFunction<int (*)(int)>(m, "TestModuleAnswer");
     ASSERT_NE(answer, nullptr);

@@ -5,6 +5,7 @@
 #include "platform/gui/native_window.h"
 #include "platform/gui/paint.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/virtual_screen.h"
 
 #include <QApplication>
 #include <QImage>
@@ -27,17 +28,28 @@ std::string PanelOutputDir() {
 void ExpectScreenShows(gui::HWND window, const QImage& reference, const std::string& name) {
     if (!std::getenv("MIZAR_SCREEN_CHECK")) return;
     const std::string shot = PanelOutputDir() + name + "_screen.png";
-    ASSERT_TRUE(gui::GrabScreenToPng(shot));
-    const QImage screen = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
-    gui::Point at{0, 0};
-    gui::ClientToScreen(window, &at);
-    // The virtual screen may be narrower than the panel: the part it shows is compared.
+    // The server maps and draws the window in its own time: on a loaded machine the first dump
+    // may still show the window before it or none, so the dump is asked again until it matches.
     int n = 0, compared = 0;
-    for (int32_t y = 0; y < reference.height() && at.y + y < screen.height(); ++y)
-        for (int32_t x = 0; x < reference.width() && at.x + x < screen.width(); ++x) {
-            n += screen.pixel(at.x + x, at.y + y) != reference.pixel(x, y);
-            ++compared;
-        }
+    bool grabbed = false;
+    mizar::test::WaitUntil(15000, 50, [&] {
+        gui::ProcessPendingEvents();
+        grabbed = gui::GrabScreenToPng(shot);
+        if (!grabbed) return true;
+        const QImage screen = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+        gui::Point at{0, 0};
+        gui::ClientToScreen(window, &at);
+        // The virtual screen may be narrower than the panel: the part it shows is compared.
+        n = 0;
+        compared = 0;
+        for (int32_t y = 0; y < reference.height() && at.y + y < screen.height(); ++y)
+            for (int32_t x = 0; x < reference.width() && at.x + x < screen.width(); ++x) {
+                n += screen.pixel(at.x + x, at.y + y) != reference.pixel(x, y);
+                ++compared;
+            }
+        return n == 0 && compared > 0;
+    });
+    ASSERT_TRUE(grabbed);
     EXPECT_GT(compared, reference.width() * reference.height() / 2);
     EXPECT_EQ(n, 0) << "see " << shot;
 }

@@ -3,6 +3,7 @@
 // bank over sox noise.
 #include "kernel_harness.h"
 #include "kernel_registry.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 
 #include <cmath>

@@ -1,5 +1,6 @@
 // The command line that runs a kernel over WAVE files, fed by sox and read back by sox.
 #include "kernel_harness.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 
 #include <cmath>

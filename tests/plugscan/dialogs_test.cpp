@@ -1,5 +1,6 @@
 #include "plugscan/scanner_dialogs.h"
 #include "test_filters.h"
+#include "testsupport/checkout_paths.h"
 
 #include "platform/gui/application.h"
 #include "platform/gui/dialogs.h"

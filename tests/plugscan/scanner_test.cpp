@@ -1,5 +1,6 @@
 #include "plugscan/scanner_catalog.h"
 #include "test_filters.h"
+#include "testsupport/checkout_paths.h"
 
 #include "platform/store/registry.h"
 #include "testsupport/testsupport.h"

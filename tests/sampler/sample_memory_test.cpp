@@ -12,6 +12,7 @@
 #include "sampler/sample_memory.h"
 #include "sampler/vsm_manager.h"
 #include "sampler_test_support.h"
+#include "testsupport/checkout_paths.h"
 
 using namespace mizar::sampler;
 using namespace sampler_test;

@@ -23,6 +23,7 @@
 #include "sampler/sampler_prefs.h"
 #include "sampler/sampler_state.h"
 #include "sampler/vsm_manager.h"
+#include "testsupport/checkout_paths.h"
 
 using namespace mizar::sampler;
 using mizar::app::FileSpec;

@@ -13,6 +13,7 @@
 #include "sampler/convert/akai.h"
 #include "sampler/windows/sampler_windows.h"
 #include "sampler_test_support.h"
+#include "testsupport/checkout_paths.h"
 #include "viewengine/preferences.h"
 
 using namespace mizar::sampler;
@@ -73,7 +74,7 @@ TEST_F(AkaiWindowTest, WaitsForADiskThenListsConvertsAndPrelistens) {
     EXPECT_EQ(440, gui::GetClientRect(Window()).width());
     EXPECT_EQ(502, gui::GetClientRect(Window()).height());
     gui::ProcessPendingEvents();
-    const std::string waiting = MIZAR_SCREENSHOT_DIR "/akai_convert_waiting.png";
+    const std::string waiting = std::string(MIZAR_SCREENSHOT_DIR) + "/akai_convert_waiting.png";
     ASSERT_TRUE(gui::GrabWindowToPng(Window(), waiting));
     EXPECT_GT(Ink({12, 22, 78, 40}), 10) << "\"Waiting\" in the partition column";
     EXPECT_EQ(Ink({12, 60, 78, 370}), 0) << "no rows";
@@ -101,7 +102,7 @@ TEST_F(AkaiWindowTest, WaitsForADiskThenListsConvertsAndPrelistens) {
     Click(210, 25); // ORGAN
     Click(320, 25); // ORGAN C3
     EXPECT_EQ(sel[3], 0);
-    const std::string lists = MIZAR_SCREENSHOT_DIR "/akai_convert_lists.png";
+    const std::string lists = std::string(MIZAR_SCREENSHOT_DIR) + "/akai_convert_lists.png";
     ASSERT_TRUE(gui::GrabWindowToPng(Window(), lists));
     EXPECT_GT(Ink({312, 23, 428, 33}), 500) << "the chosen audio file's row";
     EXPECT_GT(Ink({92, 35, 188, 45}), 5) << "the second volume's name";

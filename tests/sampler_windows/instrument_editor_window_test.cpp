@@ -38,6 +38,7 @@
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "testsupport/checkout_paths.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/text_fields.h"
@@ -177,7 +178,7 @@ TEST_F(InstrumentEditorWindowTest, OpensWithTheKeyMapTheDefaultRowsAndTheInforma
     EXPECT_EQ(Sorted({"Volume", "Voices", "KVQ Output", "Select by", "Key Range"}),
               Sorted(InstrumentEditorRowLabels(record_, g)));
     EXPECT_EQ("WAVE   48000   16 Bit   Mono   0:00.500", SamplerSampleInfoLine(z->sample));
-    ASSERT_TRUE(gui::GrabWindowToPng(record_->window, MIZAR_SCREENSHOT_DIR "/instrument_editor.png"));
+    ASSERT_TRUE(gui::GrabWindowToPng(record_->window, std::string(MIZAR_SCREENSHOT_DIR) + "/instrument_editor.png"));
 
     // A second open of the same instrument brings this window forward.
     EXPECT_EQ(record_, InstrumentEditorOpen(in_));

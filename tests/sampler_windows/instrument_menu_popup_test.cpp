@@ -7,6 +7,7 @@
 #include "sampler/instrument_folder.h"
 #include "sampler/windows/sampler_windows.h"
 #include "sampler_test_support.h"
+#include "testsupport/checkout_paths.h"
 
 using namespace mizar::sampler;
 using mizar::app::FileSpec;
@@ -41,7 +42,7 @@ TEST_F(InstrumentMenuPopupTest, ShowsTheMenuWithTheCurrentInstrumentMarked) {
     ASSERT_NE(nullptr, current);
 
     // Commands count from the first item: "No Instrument", three more fixed items, then Bass.
-    const std::string shot = MIZAR_SCREENSHOT_DIR "/instrument_menu.png";
+    const std::string shot = std::string(MIZAR_SCREENSHOT_DIR) + "/instrument_menu.png";
     std::filesystem::remove(shot);
     gui::ChoosePopupCommandForTest(4504);
     gui::GrabNextPopupForTest(shot);

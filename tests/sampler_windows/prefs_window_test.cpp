@@ -15,6 +15,7 @@
 #include "sampler/sampler_prefs.h"
 #include "sampler/windows/sampler_windows.h"
 #include "sampler_test_support.h"
+#include "testsupport/checkout_paths.h"
 
 using namespace mizar::sampler;
 namespace gui = mizar::gui;
@@ -65,7 +66,7 @@ TEST_F(PrefsWindowTest, FieldsShowAndWriteTheBlock) {
          {"SR Conversion", "Sample storage", "Velocity Curve", "Search samples on:", "Read key note from",
           "Key note at filename pos:", "Previous instrument:", "Next instrument:", "Close"})
         EXPECT_NE(IdOf(label), 0) << label;
-    ASSERT_TRUE(gui::GrabWindowToPng(Window(), MIZAR_SCREENSHOT_DIR "/sampler_preferences.png"));
+    ASSERT_TRUE(gui::GrabWindowToPng(Window(), std::string(MIZAR_SCREENSHOT_DIR) + "/sampler_preferences.png"));
     EXPECT_EQ(Chosen(FieldOf("SR Conversion")), 1) << "Best";
     EXPECT_EQ(gui::GetDlgItemText(Window(), FieldOf("Velocity Curve")), "-10");
     EXPECT_EQ(Block()[kPrefSamplerPreviousType], 0xB0);

@@ -29,6 +29,7 @@
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "testsupport/checkout_paths.h"
 
 using namespace mizar::sampler;
 namespace gui = mizar::gui;
@@ -127,7 +128,7 @@ TEST_F(RexWindowsTest, TheImportWindowShowsItsFieldsAndRunsTheImportOnOk) {
     for (const char* text : {"Slices may overlap. How should Mizar fix it?", "Use fix method",
                              "Crossfade length", "Number of additional audio tracks", "Cancel", "OK"})
         EXPECT_NE(IdOf(w, text), 0) << text;
-    ASSERT_TRUE(gui::GrabWindowToPng(w, MIZAR_SCREENSHOT_DIR "/recycle_file_import.png"));
+    ASSERT_TRUE(gui::GrabWindowToPng(w, std::string(MIZAR_SCREENSHOT_DIR) + "/recycle_file_import.png"));
     EXPECT_GT(Ink(w), 200);
     // " Crossfade" chosen for the overlap, one additional track.
     const int method = IdOf(w, "Use fix method") + 1;
@@ -155,7 +156,7 @@ TEST_F(RexWindowsTest, TheSequenceWindowAsksTheVelocityFactorAndWritesOnOk) {
     EXPECT_NE(IdOf(w, "Velocity Factor"), 0);
     const int ok = IdOf(w, "OK");
     ASSERT_NE(ok, 0);
-    ASSERT_TRUE(gui::GrabWindowToPng(w, MIZAR_SCREENSHOT_DIR "/midi_sequence_creation.png"));
+    ASSERT_TRUE(gui::GrabWindowToPng(w, std::string(MIZAR_SCREENSHOT_DIR) + "/midi_sequence_creation.png"));
     EXPECT_GT(Ink(w), 100);
     gui::SetDlgItemText(w, IdOf(w, "Velocity Factor") + 1, "-100");
     gui::SendMessage(w, gui::WM_COMMAND, gui::WPARAM(ok), 0);

@@ -7,6 +7,7 @@
 #include "sampler/vsm_manager.h"
 #include "sampler/windows/sampler_windows.h"
 #include "sampler_test_support.h"
+#include "testsupport/checkout_paths.h"
 
 using namespace mizar::sampler;
 namespace gui = mizar::gui;
@@ -42,7 +43,7 @@ TEST_F(VsmWindowTest, OpensOnlyWithAManagerAndAppliesItsChoices) {
     EXPECT_EQ(207, gui::GetClientRect(Window()).height());
     EXPECT_EQ(3, VsmWorkingSettings().block_size) << "validated when opened";
     gui::ProcessPendingEvents();
-    const std::string shot = MIZAR_SCREENSHOT_DIR "/vsm_settings.png";
+    const std::string shot = std::string(MIZAR_SCREENSHOT_DIR) + "/vsm_settings.png";
     ASSERT_TRUE(gui::GrabWindowToPng(Window(), shot));
     EXPECT_GT(std::filesystem::file_size(shot), 500u);
     gui::HBITMAP image = gui::GrabWindowToBitmap(Window());

@@ -3,6 +3,7 @@
 // the window runs its drag loop; pictures are taken during the drag.
 #include "score/draw/score_panel.h"
 #include "score/draw/score_tools.h"
+#include "testsupport/checkout_paths.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

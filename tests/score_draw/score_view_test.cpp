@@ -3,6 +3,7 @@
 // under a virtual X server.
 #include "score/draw/score_panel.h"
 #include "score/draw/score_view.h"
+#include "testsupport/checkout_paths.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -2,6 +2,7 @@
 // share, over a song csvmidi made.
 #include "score/draw/score_panel.h"
 #include "score/draw/score_window_commands.h"
+#include "testsupport/checkout_paths.h"
 
 #include <fstream>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/virtual_screen.h"
 

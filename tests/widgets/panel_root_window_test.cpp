@@ -1,6 +1,7 @@
 // A test panel in a host window: synthetic input routed by the root (capture, focus, hover,
 // characters to the target and the rest to the host), and its paint against a reference picture,
 // also on the screen of a virtual X server.
+#include "testsupport/checkout_paths.h"
 #include "widgets/core/panel_root.h"
 
 #include "graphics/builtin_items.h"
@@ -164,7 +165,7 @@ template <typename At> int Differences(const QImage& reference, At at) {
 }
 
 QImage Reference() {
-    return QImage(QString(MIZAR_WIDGETS_REFERENCE_DIR "panel_root.png"))
+    return QImage(QString(MIZAR_WIDGETS_REFERENCE_DIR) + "panel_root.png")
         .convertToFormat(QImage::Format_RGB32);
 }
 

@@ -2,6 +2,7 @@
 // a choice in the selector's real pop-up menu reports to a logging link, and the painted panel
 // matches its reference picture; the same runs again on a virtual X server's screen.
 #include "fixture.h"
+#include "testsupport/checkout_paths.h"
 
 #include "platform/gui/application.h"
 #include "platform/gui/gdi.h"
@@ -157,7 +158,7 @@ TEST(DemoPanel, ScriptedSessionReportsValuesAndPaintsTheReference) {
     const std::string written = OutputDir() + "demo_panel_grab.png";
     gui::SaveBitmapToPng(grab, written);
     const QImage reference =
-        QImage(QString(MIZAR_CONTROLS_REFERENCE_DIR "demo_panel.png")).convertToFormat(QImage::Format_RGB32);
+        QImage(QString(MIZAR_CONTROLS_REFERENCE_DIR) + "demo_panel.png").convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(reference.isNull()) << "reference missing; compare " << written;
     ASSERT_EQ(reference.width(), kW);
     ASSERT_EQ(reference.height(), kH);

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "testsupport/checkout_paths.h"
 
 #include "graphics/builtin_items.h"
 #include "graphics/engine.h"

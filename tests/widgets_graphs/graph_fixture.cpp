@@ -1,4 +1,5 @@
 #include "graph_fixture.h"
+#include "testsupport/checkout_paths.h"
 
 #include "graphics/image_cache.h"
 #include "graphics/lighting.h"

@@ -1,6 +1,7 @@
 // The organ panel's controls in a panel window: drawbar bank, registration and marked buttons, the
 // lit fader, the knob with its value ring and the film strip.
 #include "fixture.h"
+#include "testsupport/checkout_paths.h"
 
 #include "platform/gui/application.h"
 #include "platform/gui/gdi.h"
@@ -425,7 +426,7 @@ TEST_F(OrganControlsTest, TestPanelPaintsTheReference) {
     const std::string written = OutputDir() + "organ_panel_grab.png";
     mizar::gui::SaveBitmapToPng(grab, written);
     const QImage reference =
-        QImage(QString(MIZAR_PANELS_REFERENCE_DIR "organ_panel.png")).convertToFormat(QImage::Format_RGB32);
+        QImage(QString(MIZAR_PANELS_REFERENCE_DIR) + "organ_panel.png").convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(reference.isNull()) << "reference missing; compare " << written;
     ASSERT_EQ(reference.width(), kPanelW);
     ASSERT_EQ(reference.height(), kPanelH);

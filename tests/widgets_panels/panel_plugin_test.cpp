@@ -4,6 +4,7 @@
 // image, the processor-path dot, and the painted panel against its reference picture.
 #include "fixture.h"
 #include "test_panel_plugin.h"
+#include "testsupport/checkout_paths.h"
 
 #include "graphics/exceptions.h"
 #include "platform/gui/application.h"
@@ -346,7 +347,7 @@ TEST_F(PanelHostTest, ThePaintedPanelMatchesItsReference) {
     const std::string written = OutputDir() + "test_panel_grab.png";
     gui::SaveBitmapToPng(grab, written);
     const QImage reference =
-        QImage(QString(MIZAR_PANELS_REFERENCE_DIR "test_panel.png")).convertToFormat(QImage::Format_RGB32);
+        QImage(QString(MIZAR_PANELS_REFERENCE_DIR) + "test_panel.png").convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(reference.isNull()) << "reference missing; compare " << written;
     ASSERT_EQ(reference.width(), kPanelW);
     ASSERT_EQ(reference.height(), kPanelH);

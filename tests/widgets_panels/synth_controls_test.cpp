@@ -2,6 +2,7 @@
 // window, painted against reference pictures before and after the quarter turn, and their scripted
 // cases (Qt mouse events with Shift and Alt, direct track steps, and animations on a test clock).
 #include "fixture.h"
+#include "testsupport/checkout_paths.h"
 
 #include "graphics/image_cache.h"
 #include "platform/gui/application.h"

@@ -3,6 +3,7 @@
 // render after an edit, the auto filter's LFO read-out, and the painted panels beside their
 // reference pictures.
 #include "panel_host.h"
+#include "testsupport/checkout_paths.h"
 
 #include "graphics/lighting.h"
 #include "plugins/effects/auto_filter.h"

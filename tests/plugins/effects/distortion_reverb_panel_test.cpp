@@ -3,6 +3,7 @@
 // reverbs' balance texts and mono cover, the bitcrusher's mode buttons and curve, and the painted
 // panels and surfaces beside their reference pictures. Each dump is written beside the pictures.
 #include "panel_host.h"
+#include "testsupport/checkout_paths.h"
 
 #include "graphics/lighting.h"
 #include "plugins/effects/distortions.h"

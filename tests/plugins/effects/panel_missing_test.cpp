@@ -1,6 +1,7 @@
 // Without the tremolo's graph face the editor open fails as a missing image: the host sees its
 // error, no panel remains, and the next open builds from the start again.
 #include "panel_host.h"
+#include "testsupport/checkout_paths.h"
 
 #include "plugins/effects/tremolo.h"
 

@@ -2,6 +2,7 @@
 // stereo and mono, the curves drawn at the first idle event and moved by edits at the next, the fat
 // EQ's mode buttons, and the painted panels beside their reference pictures.
 #include "panel_host.h"
+#include "testsupport/checkout_paths.h"
 
 #include "plugins/effects/compressor.h"
 #include "plugins/effects/de_esser.h"
@@ -98,7 +99,7 @@ TEST(TremoloPanel, TheStereoPanelDrawsTwoCurves) {
     ASSERT_TRUE(picture);
     const std::string written = OutputDir() + "tremolo_stereo.png";
     host.SavePicture(written);
-    EXPECT_EQ(Differences(*picture, MIZAR_EFFECTS_REFERENCE_DIR "tremolo_stereo.png"), 0)
+    EXPECT_EQ(Differences(*picture, std::string(MIZAR_EFFECTS_REFERENCE_DIR) + "tremolo_stereo.png"), 0)
         << "see " << written;
 
     // The window as it shows (on the virtual X server's screen in the run under Xvfb).
@@ -111,7 +112,7 @@ TEST(TremoloPanel, TheStereoPanelDrawsTwoCurves) {
     const std::string shown = OutputDir() + "tremolo_stereo_window.png";
     gui::SaveBitmapToPng(grab, shown);
     const QImage ref =
-        QImage(MIZAR_EFFECTS_REFERENCE_DIR "tremolo_stereo.png").convertToFormat(QImage::Format_RGB32);
+        QImage(QString(MIZAR_EFFECTS_REFERENCE_DIR) + "tremolo_stereo.png").convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(ref.isNull());
     int differ = 0;
     for (int y = 0; y < ref.height(); ++y)
@@ -150,7 +151,7 @@ TEST(TremoloPanel, TheMonoPanelCoversTheStereoControlsAndDrawsOneCurve) {
     ASSERT_TRUE(picture);
     const std::string written = OutputDir() + "tremolo_mono.png";
     host.SavePicture(written);
-    EXPECT_EQ(Differences(*picture, MIZAR_EFFECTS_REFERENCE_DIR "tremolo_mono.png"), 0) << "see " << written;
+    EXPECT_EQ(Differences(*picture, std::string(MIZAR_EFFECTS_REFERENCE_DIR) + "tremolo_mono.png"), 0) << "see " << written;
 }
 
 TEST(TremoloPanel, ADragOnTheDepthSliderMovesTheCurveAtTheNextIdleEvent) {

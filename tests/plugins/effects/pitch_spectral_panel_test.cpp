@@ -2,6 +2,7 @@
 // parameters, the graphs' layers and elements after each case (dumped beside the pictures), when the
 // graphs are marked and redrawn, and the painted panels beside their reference pictures.
 #include "panel_host.h"
+#include "testsupport/checkout_paths.h"
 
 #include "plugins/effects/envelope_reverb.h"
 #include "plugins/effects/host/frontend_host.h"

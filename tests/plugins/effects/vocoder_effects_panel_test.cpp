@@ -6,6 +6,7 @@
 // The kernels' headers name a member "signals", which Qt's keyword macro would rewrite; they come
 // before any Qt header.
 #include "plugins/effects/vocoder_effects.h"
+#include "testsupport/checkout_paths.h"
 
 #include "panel_host.h"
 #include "testsupport/testsupport.h"

@@ -18,6 +18,7 @@
 
 #include "plugins/instruments/frontends/poly_synth_plugin.h"
 #include "plugins/instruments/host/instrument_host.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 
 namespace mizar::plugins::instruments {

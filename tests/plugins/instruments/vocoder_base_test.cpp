@@ -15,6 +15,7 @@
 
 #include "plugins/framework/parameter_kinds.h"
 #include "plugins/instruments/vocoder_plugin_base.h"
+#include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 
 namespace mizar::plugins::instruments {

@@ -4,6 +4,7 @@
 // reaching the engine at the next block, and a slider drag reaching the recording engine.
 #include "fixture.h"
 #include "panel_reference.h"
+#include "testsupport/checkout_paths.h"
 
 #include "platform/gui/application.h"
 #include "platform/gui/gdi.h"

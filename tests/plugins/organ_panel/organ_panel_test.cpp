@@ -4,6 +4,7 @@
 // and the morph lamp on the idle pass, and both lid states painted against reference pictures.
 #include "fixture.h"
 #include "panel_reference.h"
+#include "testsupport/checkout_paths.h"
 
 #include "graphics/timers.h"
 #include "platform/gui/application.h"

@@ -4,6 +4,7 @@
 // instrument's parameters.
 #include "fixture.h"
 #include "panel_reference.h"
+#include "testsupport/checkout_paths.h"
 
 #include "graphics/timers.h"
 #include "platform/gui/application.h"

@@ -4,6 +4,7 @@
 // with the panel gone, the cover bar pressed, and a lower knob turned through to the engine.
 #include "fixture.h"
 #include "panel_reference.h"
+#include "testsupport/checkout_paths.h"
 
 #include "graphics/timers.h"
 #include "platform/gui/application.h"
@@ -112,7 +113,7 @@ struct Mur61 {
     std::vector<int32_t> Script(const char* direction) const {
         std::vector<std::string> argv;
         argv.push_back("python3");
-        argv.push_back(MIZAR_SYNTH_PANELS_FIXTURE_DIR "cover_offsets.py");
+        argv.push_back(std::string(MIZAR_SYNTH_PANELS_FIXTURE_DIR) + "cover_offsets.py");
         argv.push_back(direction);
         const auto run = mizar::test::RunChild(argv);
         EXPECT_EQ(run.status, 0) << run.out;

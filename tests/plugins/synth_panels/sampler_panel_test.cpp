@@ -4,6 +4,7 @@
 // presets and centre buttons, the three host actions and the voice count.
 #include "fixture.h"
 #include "panel_reference.h"
+#include "testsupport/checkout_paths.h"
 
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"

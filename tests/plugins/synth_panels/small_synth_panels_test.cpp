@@ -5,6 +5,7 @@
 // The audio headers come before Qt's, whose `slots` keyword is a macro.
 #include "audio/engine/insert_slots.h"
 #include "audio/mixer/windows/plugin_window.h"
+#include "testsupport/checkout_paths.h"
 
 #include "fixture.h"
 #include "panel_reference.h"

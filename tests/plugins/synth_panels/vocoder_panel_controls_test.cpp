@@ -3,6 +3,7 @@
 // whose second thumb moves only its second parameter, and every control under its id.
 #include "fixture.h"
 #include "panel_reference.h"
+#include "testsupport/checkout_paths.h"
 
 #include "platform/gui/application.h"
 #include "platform/gui/paint.h"

@@ -4,6 +4,7 @@
 // The audio headers come before Qt's, whose `slots` keyword is a macro.
 #include "audio/engine/insert_slots.h"
 #include "audio/mixer/windows/plugin_window.h"
+#include "testsupport/checkout_paths.h"
 
 #include "fixture.h"
 #include "panel_reference.h"
@@ -192,7 +193,7 @@ TEST(VocoderSynthPanelTest, TheBandDisplayFollowsTheScriptOfItsFormula) {
         z.Set(8, c.stretchStep);
         std::vector<std::string> argv;
         argv.push_back("python3");
-        argv.push_back(MIZAR_SYNTH_PANELS_FIXTURE_DIR "band_positions.py");
+        argv.push_back(std::string(MIZAR_SYNTH_PANELS_FIXTURE_DIR) + "band_positions.py");
         for (double v : {double(z.P(1)->GetValue()), double(c.loStep), double(loTop), double(c.hiStep),
                          double(hiTop), double(z.P(4)->GetValue()), double(z.P(8)->GetValue())})
             argv.push_back(std::to_string(v));
