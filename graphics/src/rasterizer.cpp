@@ -440,14 +440,15 @@ void JoinedRow(FillContext& f, int32_t row, Cell* cells, uint8_t* marks, int32_t
             if (c >= 0) run(c + 1, col - c - 1, RuleOf<NonZero>(32 * w));
             const Cell k = cells[i];
             cells[i] = 0;
-            int32_t a = int32_t(CellUp(k)), b = -int32_t(CellDown(k));
+            uint32_t up = uint32_t(CellUp(k)), down = uint32_t(CellDown(k));
             int32_t net = CellNet(k);
             if (col == 0) {
-                a += 255 * leftUp;
-                b -= 255 * leftDown;
+                up += 255 * uint32_t(leftUp);
+                down += 255 * uint32_t(leftDown);
                 net += leftUp - leftDown;
             }
-            const int32_t v = RuleOf<NonZero>(32 * w + (256 * a) / 2040 + (256 * b) / 2040);
+            // Both sums are never negative: the quotients truncate as EmitCellRow's signed ones.
+            const int32_t v = RuleOf<NonZero>(32 * w + int32_t(256 * up / 2040) - int32_t(256 * down / 2040));
             if (v == 0) {
                 flush();
             } else {
