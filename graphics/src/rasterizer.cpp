@@ -525,22 +525,23 @@ bool PolygonRasterizer::Reset() {
 }
 
 void PolygonRasterizer::AddEdge(FloatPoint from, FloatPoint to) {
-    int32_t units[4];
-    AddEdgeUnits(from, to, units);
+    ScanEdge edge;
+    AddEdgeUnits(from, to, edge);
 }
 
-bool PolygonRasterizer::AddEdgeUnits(FloatPoint from, FloatPoint to, int32_t units[4]) {
+bool PolygonRasterizer::AddEdgeUnits(FloatPoint from, FloatPoint to, ScanEdge& edge) {
     if (from.x == to.x && from.y == to.y) return false;
     if (from.x < minX) minX = from.x;
     if (to.x > maxX) maxX = to.x;
     if (from.y < minY) minY = from.y;
     if (to.y > maxY) maxY = to.y;
     if (!first) return false;
-    ScanUnits(from, units[0], units[1]);
-    ScanUnits(to, units[2], units[3]);
-    if (!(from.y < to.y) && units[1] < units[3])
-        return false; // a y that is not a number: no order of the rows
-    AddScanEdge(units[0], units[1], units[2], units[3]);
+    int32_t x0, y0, x1, y1;
+    ScanUnits(from, x0, y0);
+    ScanUnits(to, x1, y1);
+    if (!(from.y < to.y) && y0 < y1) return false; // a y that is not a number: no order of the rows
+    if (!PrepareScanEdge(x0, y0, x1, y1, edge)) return false;
+    AddPreparedEdge(edge);
     return true;
 }
 
@@ -549,16 +550,37 @@ void ScanUnits(FloatPoint p, int32_t& x, int32_t& y) {
     y = FloorToInt(p.y * 8.0f);
 }
 
-void PolygonRasterizer::AddScanEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    if (!first) return;
+bool PrepareScanEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ScanEdge& e) {
     // Only an edge whose ends lie in different sub-rows has crossings, and then the order of the
     // sub-rows is the order of the points' y.
-    const uint32_t dir = y0 < y1 ? 1 : 0;
-    const int64_t xt = dir ? x0 : x1, yt = dir ? y0 : y1, xb = dir ? x1 : x0, yb = dir ? y1 : y0;
-    if (yt >= yb) return;
-    int64_t step = xb > xt ? 1 : -1;
-    int64_t dx = xb > xt ? xb - xt : xt - xb;
-    int64_t dy = yb - yt;
+    e.dir = y0 < y1 ? 1 : 0;
+    e.xt = e.dir ? x0 : x1, e.yt = e.dir ? y0 : y1, e.xb = e.dir ? x1 : x0, e.yb = e.dir ? y1 : y0;
+    if (e.yt >= e.yb) return false;
+    e.step = e.xb > e.xt ? 1 : -1;
+    e.dx = e.xb > e.xt ? e.xb - e.xt : e.xt - e.xb;
+    e.dy = e.yb - e.yt;
+    // err stays in (0, dy], so adding dx advances x by dx / dy whole steps plus at most one more:
+    // the same walk without a division per sub-row. A steep edge needs no division.
+    e.whole = e.dx < e.dy ? 0 : (e.dx / e.dy) * e.step;
+    e.rest = e.dx < e.dy ? e.dx : e.dx % e.dy;
+    // Over two sub-rows the error grows by 2 * rest: one whole step and less than dy, so a
+    // double step carries at most once.
+    const int64_t twice = 2 * e.rest >= e.dy ? -1 : 0;
+    e.whole2 = 2 * e.whole + (e.step & twice);
+    e.rest2 = 2 * e.rest - (e.dy & twice);
+    return true;
+}
+
+void PolygonRasterizer::AddScanEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (!first) return;
+    ScanEdge e;
+    if (PrepareScanEdge(x0, y0, x1, y1, e)) AddPreparedEdge(e);
+}
+
+void PolygonRasterizer::AddPreparedEdge(const ScanEdge& e) {
+    if (!first) return;
+    const int64_t xt = e.xt, xb = e.xb, yt = e.yt, yb = e.yb, dx = e.dx, dy = e.dy, step = e.step;
+    const uint32_t dir = e.dir;
     int64_t err = dy, x = xt;
     // The walk starts at the first sub-row that is stored: row 0 at the lowest, and no row above
     // the port's. Skipping n sub-rows adds n * dx to the error, taken back in whole steps.
@@ -578,10 +600,7 @@ void PolygonRasterizer::AddScanEdge(int32_t x0, int32_t y0, int32_t x1, int32_t 
     int64_t end = yb < kMaxSubRows ? yb : kMaxSubRows;
     if (rowBottom < kMaxSubRows / 8) end = std::min(end, rowBottom > 0 ? rowBottom * 8 : 0);
     uint32_t* limit = first + kScanHalfWords;
-    // err stays in (0, dy], so adding dx advances x by dx / dy whole steps plus at most one more:
-    // the same walk without a division per sub-row.
-    // A steep edge needs no division.
-    const int64_t whole = dx < dy ? 0 : (dx / dy) * step, rest = dx < dy ? dx : dx % dy;
+    const int64_t whole = e.whole, rest = e.rest;
     // Only a column the words can hold starts the counted right side.
     const int64_t rightX = colRight > 0 && colRight <= kScanMaxColumns - 1 ? colRight * 256 : INT64_MAX;
     uint32_t* const edgeFirst = write;
@@ -590,10 +609,8 @@ void PolygonRasterizer::AddScanEdge(int32_t x0, int32_t y0, int32_t x1, int32_t 
     if (s < end && std::min(xt, xb) >= 0 && std::max(xt, xb) < std::min<int64_t>(rightX, kMaxX + 1) &&
         limit - write >= end - s) {
         // Two walks of double steps, one over the even sub-rows and one over the odd, so neither
-        // waits on the other's error term. Over two sub-rows the error grows by 2 * rest: one whole
-        // step and less than dy, so a double step still carries at most once.
-        const int64_t twice = 2 * rest >= dy ? -1 : 0;
-        const int64_t whole2 = 2 * whole + (step & twice), rest2 = 2 * rest - (dy & twice);
+        // waits on the other's error term.
+        const int64_t whole2 = e.whole2, rest2 = e.rest2;
         int64_t xe = x, ee = err, xo = x + whole, eo = err + rest;
         const int64_t oddCarry = eo > dy ? -1 : 0;
         xo += step & oddCarry;

@@ -410,12 +410,12 @@ uint32_t PathDrawEdgeCallback(void* path, uint32_t, const FloatPoint& start, con
 namespace {
 struct FillRecorder {
     PolygonRasterizer* r;
-    std::vector<int32_t>* ends;
+    std::vector<ScanEdge>* edges;
 };
 uint32_t RecordFillEdge(void* context, uint32_t, const FloatPoint& start, const FloatPoint& end) {
     auto* f = static_cast<FillRecorder*>(context);
-    int32_t units[4];
-    if (f->r->AddEdgeUnits(start, end, units)) f->ends->insert(f->ends->end(), units, units + 4);
+    ScanEdge edge;
+    if (f->r->AddEdgeUnits(start, end, edge)) f->edges->push_back(edge);
     return 0;
 }
 } // namespace
@@ -425,15 +425,14 @@ uint32_t VectorPath::WalkFill(PolygonRasterizer& r) {
     if (c.valid && c.records.size() == count &&
         std::memcmp(&c.transform, &transform, sizeof transform) == 0 &&
         (count == 0 || std::memcmp(c.records.data(), records, size_t(count) * 4) == 0)) {
-        const int32_t* e = c.ends.data();
-        for (size_t i = 0; i < c.ends.size(); i += 4)
-            r.AddScanEdge(e[i], e[i + 1], e[i + 2], e[i + 3]);
+        for (const ScanEdge& e : c.edges)
+            r.AddPreparedEdge(e);
         r.minX = c.minX, r.maxX = c.maxX, r.minY = c.minY, r.maxY = c.maxY;
         return c.segments;
     }
     c.valid = false;
-    c.ends.clear();
-    FillRecorder recorder{&r, &c.ends};
+    c.edges.clear();
+    FillRecorder recorder{&r, &c.edges};
     PathEdgeFlattener fill;
     fill.context = &recorder;
     fill.tag = 1;

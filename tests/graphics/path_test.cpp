@@ -404,7 +404,7 @@ TEST(GfxPath, RedrawsFromKeptEdgesEqualAFreshWalk) {
         shape(kept, kind, 22);
         const RefPtr<GImage> first = drawn(kept);
         ASSERT_TRUE(kept.fillEdges.valid);
-        EXPECT_FALSE(kept.fillEdges.ends.empty());
+        EXPECT_FALSE(kept.fillEdges.edges.empty());
         EXPECT_TRUE(same(first, drawn(kept))) << kind; // from the kept edges
         // New records: the redraw walks them and keeps theirs.
         VectorPath fresh, scaled;

@@ -32,6 +32,17 @@ int32_t ScanConverterMaxUsed();
 // to +-2e9 (not-a-number at the low end).
 void ScanUnits(FloatPoint p, int32_t& x, int32_t& y);
 
+// An edge in scan units made ready for the walk: its upper and lower ends, its rise, its slope as
+// whole steps and a remainder per sub-row and per two, its direction. It does not depend on the
+// port, so an edge kept between draws is prepared once.
+struct ScanEdge {
+    int64_t xt, xb, yt, yb, dx, dy, whole, rest, whole2, rest2;
+    int32_t step;
+    uint32_t dir;
+};
+// False when the edge has no crossings (both ends in one sub-row).
+bool PrepareScanEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ScanEdge& edge);
+
 using SpanCallback = void (*)(void* context, int32_t x, int32_t y, int32_t count, int32_t coverage);
 
 class PolygonRasterizer {
@@ -46,8 +57,10 @@ public:
     // The walk of AddEdge from the edge's ends in scan units (ScanUnits), for edges kept from an
     // earlier walk; the bounds are the caller's to set.
     void AddScanEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-    // AddEdge, answering whether the edge was walked and its ends in scan units when it was.
-    bool AddEdgeUnits(FloatPoint from, FloatPoint to, int32_t units[4]);
+    // AddEdge, answering whether the edge has crossings and the edge prepared when it has.
+    bool AddEdgeUnits(FloatPoint from, FloatPoint to, ScanEdge& edge);
+    // The walk of a prepared edge against this rasterizer's rows, columns and block.
+    void AddPreparedEdge(const ScanEdge& edge);
     virtual void RenderSpans(SpanCallback callback, void* context);
     // The same spans from the words fully sorted by row and column and summed in sorted order: the
     // plain form the cell sums are checked against.

@@ -4,13 +4,12 @@
 // that break curves into straight segments, and the stroker that builds the outline of a wide
 // line along a path.
 #include "graphics/graphic_object.h"
+#include "graphics/rasterizer.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace mizar::graphics {
-
-class PolygonRasterizer;
 
 enum PathCode : int32_t {
     kPathMove = 1,
@@ -53,14 +52,14 @@ public:
     uint32_t count = 0;
     uint32_t capacity = 0;
 
-    // The last fill's edges in the rasterizer's units with the bounds and segment count its walk
+    // The last fill's edges prepared for the rasterizer's walk, with the bounds and segment count its walk
     // gave, kept while the records and the transform stay as they were: a redraw at the same
     // zoom skips the walk and the flattening of its curves.
     struct FillEdges {
         bool valid = false;
         std::vector<uint32_t> records;
         Matrix3 transform;
-        std::vector<int32_t> ends; // x0, y0, x1, y1 per edge
+        std::vector<ScanEdge> edges;
         float minX = 0, maxX = 0, minY = 0, maxY = 0;
         uint32_t segments = 0;
     };
