@@ -408,14 +408,22 @@ uint32_t PathDrawEdgeCallback(void* path, uint32_t, const FloatPoint& start, con
 }
 
 namespace {
+// A path of more edges than this is walked at every draw rather than kept.
+constexpr size_t kKeptEdges = 4096;
+
 struct FillRecorder {
     PolygonRasterizer* r;
     std::vector<ScanEdge>* edges;
+    bool full = false;
 };
 uint32_t RecordFillEdge(void* context, uint32_t, const FloatPoint& start, const FloatPoint& end) {
     auto* f = static_cast<FillRecorder*>(context);
     ScanEdge edge;
-    if (f->r->AddEdgeUnits(start, end, edge)) f->edges->push_back(edge);
+    if (!f->r->AddEdgeUnits(start, end, edge) || f->full) return 0;
+    if (f->edges->size() < kKeptEdges)
+        f->edges->push_back(edge);
+    else
+        f->full = true;
     return 0;
 }
 } // namespace
@@ -438,6 +446,11 @@ uint32_t VectorPath::WalkFill(PolygonRasterizer& r) {
     fill.tag = 1;
     fill.callback = RecordFillEdge;
     c.segments = PathWalk(*this, &fill, true);
+    if (recorder.full) {
+        c.edges.clear();
+        c.edges.shrink_to_fit();
+        return c.segments;
+    }
     c.records.assign(records, records + count);
     c.transform = transform;
     c.minX = r.minX, c.maxX = r.maxX, c.minY = r.minY, c.maxY = r.maxY;

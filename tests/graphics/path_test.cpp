@@ -425,4 +425,17 @@ TEST(GfxPath, RedrawsFromKeptEdgesEqualAFreshWalk) {
         EXPECT_TRUE(same(drawn(kept), zoomed)) << kind;
         EXPECT_TRUE(same(drawn(kept), zoomed)) << kind;
     }
+    // A path of very many edges is walked at every draw and keeps none.
+    VectorPath zigzag;
+    std::vector<FloatPoint> points;
+    for (int i = 0; i < 5000; ++i)
+        points.push_back({8 + 80 * float(i) / 5000, i % 2 ? 50.5f : 10.25f});
+    points.push_back({8, 60});
+    PathSetPolygon(zigzag, points);
+    zigzag.SetPaintColor(ColorRgba(90, 200, 60, 255));
+    zigzag.SetStrokeWidth(0);
+    const RefPtr<GImage> once = drawn(zigzag);
+    EXPECT_FALSE(zigzag.fillEdges.valid);
+    EXPECT_TRUE(zigzag.fillEdges.edges.empty());
+    EXPECT_TRUE(same(once, drawn(zigzag)));
 }
