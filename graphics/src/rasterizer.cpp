@@ -526,10 +526,10 @@ bool PolygonRasterizer::Reset() {
 
 void PolygonRasterizer::AddEdge(FloatPoint from, FloatPoint to) {
     ScanEdge edge;
-    AddEdgeUnits(from, to, edge);
+    AddEdgePrepared(from, to, edge);
 }
 
-bool PolygonRasterizer::AddEdgeUnits(FloatPoint from, FloatPoint to, ScanEdge& edge) {
+bool PolygonRasterizer::AddEdgePrepared(FloatPoint from, FloatPoint to, ScanEdge& edge) {
     if (from.x == to.x && from.y == to.y) return false;
     if (from.x < minX) minX = from.x;
     if (to.x > maxX) maxX = to.x;
@@ -569,12 +569,6 @@ bool PrepareScanEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ScanEdge& e
     e.whole2 = 2 * e.whole + (e.step & twice);
     e.rest2 = 2 * e.rest - (e.dy & twice);
     return true;
-}
-
-void PolygonRasterizer::AddScanEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    if (!first) return;
-    ScanEdge e;
-    if (PrepareScanEdge(x0, y0, x1, y1, e)) AddPreparedEdge(e);
 }
 
 void PolygonRasterizer::AddPreparedEdge(const ScanEdge& e) {

@@ -419,7 +419,7 @@ struct FillRecorder {
 uint32_t RecordFillEdge(void* context, uint32_t, const FloatPoint& start, const FloatPoint& end) {
     auto* f = static_cast<FillRecorder*>(context);
     ScanEdge edge;
-    if (!f->r->AddEdgeUnits(start, end, edge) || f->full) return 0;
+    if (!f->r->AddEdgePrepared(start, end, edge) || f->full) return 0;
     if (f->edges->size() < kKeptEdges)
         f->edges->push_back(edge);
     else

@@ -54,12 +54,10 @@ public:
     virtual void FillWithStroke(GraphicObject* object);
     virtual bool Reset();
     virtual void AddEdge(FloatPoint from, FloatPoint to);
-    // The walk of AddEdge from the edge's ends in scan units (ScanUnits), for edges kept from an
-    // earlier walk; the bounds are the caller's to set.
-    void AddScanEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     // AddEdge, answering whether the edge has crossings and the edge prepared when it has.
-    bool AddEdgeUnits(FloatPoint from, FloatPoint to, ScanEdge& edge);
-    // The walk of a prepared edge against this rasterizer's rows, columns and block.
+    bool AddEdgePrepared(FloatPoint from, FloatPoint to, ScanEdge& edge);
+    // The walk of a prepared edge against this rasterizer's rows, columns and block, for edges
+    // kept from an earlier walk; the bounds are the caller's to set.
     void AddPreparedEdge(const ScanEdge& edge);
     virtual void RenderSpans(SpanCallback callback, void* context);
     // The same spans from the words fully sorted by row and column and summed in sorted order: the
