@@ -1,6 +1,9 @@
 // One drag step of a slider with its value tip on a 300 x 200 panel: the value change, the
 // immediate redraw of the slider into the window and the tip box composed over the panel, from
-// the window message on. Beside it QPainter draws the same images into a QImage.
+// the window message on, its value written in the engine's default font. Beside it QPainter draws the
+// same images and text into a QImage.
+#include "graphics/builtin_items.h"
+#include "graphics/engine.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
 #include "versus_qt.h"
@@ -8,11 +11,20 @@
 #include "widgets/core/value_control.h"
 #include "widgets/core/view_placement.h"
 
+#include <unistd.h>
+
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QWidget>
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 using namespace mizar::graphics;
 using namespace mizar::widgets;
@@ -55,7 +67,9 @@ public:
         if (!port) return;
         port->DrawImageRect(track.get(), 0, 0, 0, 0, kSliderW, kSliderH);
         port->DrawImageRect(thumb.get(), int32_t(parts[0].position.x) - 5, 0, 0, 0, 10, kSliderH);
+        ++draws;
     }
+    static inline int draws = 0;
     RefPtr<GImage> track, thumb;
 };
 
@@ -63,11 +77,26 @@ gui::LRESULT HostProc(gui::HWND w, uint32_t m, gui::WPARAM wp, gui::LPARAM lp) {
     return gui::DefWindowProc(w, m, wp, lp);
 }
 
+// The engine with its built-in fonts, as a program has it: the tip writes its value in the default one.
+bool StartEngine() {
+    static const bool started = [] {
+        GfxSetBuiltinItems(BuiltinResourceItems(), kBuiltinItemCount);
+        static const std::filesystem::path cache =
+            std::filesystem::temp_directory_path() / ("bench_widgets_controls_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(cache);
+        std::atexit([] { std::filesystem::remove_all(cache); });
+        EngineSettings s;
+        EngineSettings::SetText(s.cacheBase, (cache / "Cache").c_str());
+        return GfxEngineStart(s);
+    }();
+    return started;
+}
+
 struct SliderPanel {
     SliderPanel() {
         static char arg0[] = "bench";
         static char* argv[] = {arg0, nullptr};
-        ok = gui::GuiStartup(1, argv);
+        ok = gui::GuiStartup(1, argv) && StartEngine();
         if (!ok) return;
         if (!gui::IsWindowClassRegistered("SliderBenchHost"))
             gui::RegisterWindowClass({"SliderBenchHost", 0, HostProc, 0, nullptr});
@@ -172,5 +201,88 @@ void BM_SliderDragStepVersusQt(benchmark::State& state) {
         state, [&] { panel.Step(); }, [&] { qt.Step(); });
 }
 BENCHMARK(BM_SliderDragStepVersusQt)->Unit(benchmark::kMicrosecond);
+
+// QPainter's slider shown in a window as ours is: a child widget of a frameless top-level takes the
+// mouse event and repaints the slider and the old and new tip boxes on its backing store (the
+// panel under them, the two images, the translucent box, its frame and its text), and Qt flushes it;
+// then one event-loop pass on either side, in which ours shows what a pass let wait.
+class QtSliderPanel : public QWidget {
+public:
+    explicit QtSliderPanel(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setMouseTracking(true);
+        track_.fill(QColor(90, 96, 110));
+        thumb_.fill(QColor(240, 120, 60, 230));
+    }
+    int paints = 0;
+
+protected:
+    QRect TipBox() const { return QRect(kSliderX + x_ + 15, kSliderY - 15, 45, 14); }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        const QRect old = TipBox();
+        x_ = int32_t(e->position().x()) - kSliderX;
+        repaint(QRegion(kSliderX, kSliderY, kSliderW, kSliderH) + old + TipBox());
+    }
+    void paintEvent(QPaintEvent* e) override {
+        QPainter p(this);
+        for (const QRect& r : e->region())
+            p.fillRect(r, QColor(36, 40, 48));
+        p.drawImage(kSliderX, kSliderY, track_);
+        p.drawImage(kSliderX + x_ - 5, kSliderY, thumb_);
+        const QRect tip = TipBox();
+        p.fillRect(tip, QColor(255, 255, 255, 180));
+        p.setPen(Qt::black);
+        p.drawRect(tip.adjusted(0, 0, -1, -1));
+        p.drawText(tip.adjusted(1, 1, -1, -1), QStringLiteral("100"));
+        ++paints;
+    }
+
+private:
+    QImage track_{kSliderW, kSliderH, QImage::Format_ARGB32_Premultiplied};
+    QImage thumb_{10, kSliderH, QImage::Format_ARGB32_Premultiplied};
+    int32_t x_ = 60;
+};
+
+void BM_SliderDragStepVersusQtWindow(benchmark::State& state) {
+    // Shown before the press and without taking the activation: a panel that loses it ends its drag.
+    static char arg0[] = "bench";
+    static char* argv[] = {arg0, nullptr};
+    if (!gui::GuiStartup(1, argv)) {
+        state.SkipWithError("no display");
+        return;
+    }
+    QWidget top(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    top.setAttribute(Qt::WA_ShowWithoutActivating);
+    top.setGeometry(0, 0, kPanelW, kPanelH);
+    auto* qt = new QtSliderPanel(&top);
+    qt->setGeometry(0, 0, kPanelW, kPanelH);
+    top.show();
+    QCoreApplication::processEvents();
+    qt->paints = 0;
+    SliderPanel panel;
+    if (!panel.ok) {
+        state.SkipWithError("no display");
+        return;
+    }
+    int32_t qx = kSliderX + 60;
+    Slider::draws = 0;
+    mizar::bench::Alternate(
+        state,
+        [&] {
+            panel.Step();
+            gui::ProcessPendingEvents();
+        },
+        [&] {
+            qx = qx == kSliderX + 60 ? kSliderX + 140 : kSliderX + 60;
+            QMouseEvent move(QEvent::MouseMove, QPointF(qx, SliderPanel::kY), QPointF(qx, SliderPanel::kY),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(qt, &move);
+            QCoreApplication::processEvents();
+        },
+        8, "qtwindow");
+    if (qt->paints < 8 * int(state.iterations())) state.SkipWithError("the Qt widget skipped a paint");
+    if (Slider::draws < 8 * int(state.iterations())) state.SkipWithError("the slider skipped a redraw");
+}
+BENCHMARK(BM_SliderDragStepVersusQtWindow)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -10,9 +10,13 @@
 #include "widgets/core/panel_window.h"
 #include "widgets/core/rect_region.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QWidget>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -268,7 +272,9 @@ public:
         port->DrawImageRect(Knob().get(), 0, 0, 0, 0, 48, 48);
         port->SetPaintColor(ColorRgb(250, 80, 40));
         port->FillRect(FloatRect{thumb, 20, thumb + 3, 27});
+        ++draws;
     }
+    static inline int draws = 0;
     void ViewOnMouseDrag(const PanelInputEvent& e) override {
         thumb = float((e.x - int32_t(frame.left)) % 40);
         ViewRedrawNow(nullptr, nullptr);
@@ -383,6 +389,7 @@ void BM_KnobDragStepVersusQt(benchmark::State& state) {
     QImage knob(48, 48, QImage::Format_ARGB32_Premultiplied);
     knob.fill(QColor(180, 190, 200, 220));
     float thumb = 10;
+    KnobView::draws = 0;
     mizar::bench::Alternate(
         state,
         [&] {
@@ -402,8 +409,81 @@ void BM_KnobDragStepVersusQt(benchmark::State& state) {
             s.setCompositionMode(QPainter::CompositionMode_Source);
             s.drawImage(QRect(10, 10, 48, 48), back, QRect(10, 10, 48, 48));
         });
+    if (KnobView::draws < 8 * int(state.iterations())) state.SkipWithError("the knob skipped a redraw");
     gui::SendMessage(w, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x, 20));
 }
 BENCHMARK(BM_KnobDragStepVersusQt)->Unit(benchmark::kMicrosecond);
+
+// QPainter's knob shown in a window as ours is: a child widget of a frameless top-level takes the
+// mouse event, repaints the knob's rectangle on its backing store (the background under it, the
+// image and the thumb) and Qt flushes it; then one event-loop pass, as ours takes.
+class QtKnobPanel : public QWidget {
+public:
+    explicit QtKnobPanel(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setMouseTracking(true);
+        knob_.fill(QColor(180, 190, 200, 220));
+    }
+
+protected:
+    void mouseMoveEvent(QMouseEvent* e) override {
+        thumb_ = float((int(e->position().x()) - 10) % 40);
+        repaint(QRect(10, 10, 48, 48));
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(10, 10, 48, 48, QColor(36, 40, 48));
+        p.drawImage(10, 10, knob_);
+        p.fillRect(QRectF(10 + thumb_, 30, 3, 7), QColor(250, 80, 40));
+        ++paints;
+    }
+
+public:
+    int paints = 0;
+
+private:
+    QImage knob_{48, 48, QImage::Format_ARGB32_Premultiplied};
+    float thumb_ = 10;
+};
+
+void BM_KnobDragStepVersusQtWindow(benchmark::State& state) {
+    TreePanel panel;
+    if (!panel.ok) {
+        state.SkipWithError("no display");
+        return;
+    }
+    // Shown before the press and without taking the activation: a panel that loses it ends its drag.
+    QWidget top(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    top.setAttribute(Qt::WA_ShowWithoutActivating);
+    top.setGeometry(0, 0, kPanelW, kPanelH);
+    auto* qt = new QtKnobPanel(&top);
+    qt->setGeometry(0, 0, kPanelW, kPanelH);
+    top.show();
+    QCoreApplication::processEvents();
+    gui::HWND w = panel.root->Window();
+    gui::SendMessage(w, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(20, 20));
+    int32_t x = 20;
+    int32_t qx = 20;
+    KnobView::draws = 0;
+    mizar::bench::Alternate(
+        state,
+        [&] {
+            x = x == 20 ? 40 : 20;
+            gui::SendMessage(w, gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(x, 20));
+            gui::ProcessPendingEvents();
+        },
+        [&] {
+            qx = qx == 20 ? 40 : 20;
+            QMouseEvent move(QEvent::MouseMove, QPointF(qx, 20), QPointF(qx, 20), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(qt, &move);
+            QCoreApplication::processEvents();
+        },
+        8, "qtwindow");
+    if (qt->paints < 8 * int(state.iterations())) state.SkipWithError("the Qt widget skipped a paint");
+    if (KnobView::draws < 8 * int(state.iterations())) state.SkipWithError("the knob skipped a redraw");
+    gui::SendMessage(w, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x, 20));
+}
+BENCHMARK(BM_KnobDragStepVersusQtWindow)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -7,8 +7,11 @@
 #include "platform/gui/window.h"
 #include "versus_qt.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QWidget>
 #include <benchmark/benchmark.h>
 
 namespace gui = mizar::gui;
@@ -162,5 +165,70 @@ void BM_PresentVersusQt(benchmark::State& state) {
     state.SetLabel(whole ? "700 x 400" : "48 x 48");
 }
 BENCHMARK(BM_PresentVersusQt)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// QPainter's copy shown in a window as ours is: a child widget of a frameless top-level repaints
+// the rectangle on its backing store, drawing the image there, and Qt flushes it; then one
+// event-loop pass, as ours takes.
+class QtPresentPanel : public QWidget {
+public:
+    explicit QtPresentPanel(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        from.fill(QColor(36, 40, 48));
+    }
+    QImage from{kW, kH, QImage::Format_RGB32};
+    QRect part;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.drawImage(part, from, QRect(0, 0, part.width(), part.height()));
+        ++paints;
+    }
+};
+
+// The 48 x 48 copy (0) and the whole face (1) beside that widget, alternating in rounds.
+void BM_PresentVersusQtWindow(benchmark::State& state) {
+    Window win;
+    if (!win.ok) return state.SkipWithError("no display");
+    const bool whole = state.range(0) == 1;
+    const int32_t w = whole ? kW : kKnob, h = whole ? kH : kKnob;
+    gui::HBITMAP face = gui::CreateBitmap(w, h);
+    gui::HDC memory = gui::CreateCompatibleDC(nullptr);
+    gui::HBITMAP kept = gui::SelectBitmap(memory, face);
+    QWidget top(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    top.setAttribute(Qt::WA_ShowWithoutActivating);
+    top.setGeometry(0, 0, kW, kH);
+    auto* qt = new QtPresentPanel(&top);
+    qt->setGeometry(0, 0, kW, kH);
+    top.show();
+    QCoreApplication::processEvents();
+    qt->paints = 0;
+    int32_t x = 20, qx = 20;
+    g_paints = 0;
+    mizar::bench::Alternate(
+        state,
+        [&] {
+            x = whole ? 0 : (x == 20 ? 88 : 20);
+            gui::HDC dc = gui::GetDC(win.hwnd);
+            gui::BitBlt(dc, x, whole ? 0 : 20, w, h, memory, 0, 0);
+            gui::ReleaseDCShown(win.hwnd, dc);
+            gui::ProcessPendingEvents();
+        },
+        [&] {
+            qx = whole ? 0 : (qx == 20 ? 88 : 20);
+            qt->part = QRect(qx, whole ? 0 : 20, w, h);
+            qt->repaint(qt->part);
+            QCoreApplication::processEvents();
+        },
+        8, "qtwindow");
+    if (g_paints != 0) state.SkipWithError("the window painted itself");
+    if (qt->paints < 8 * int(state.iterations())) state.SkipWithError("the Qt widget skipped a paint");
+    gui::SelectBitmap(memory, kept);
+    gui::DeleteDC(memory);
+    gui::DeleteBitmap(face);
+    state.SetLabel(whole ? "700 x 400" : "48 x 48");
+}
+BENCHMARK(BM_PresentVersusQtWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

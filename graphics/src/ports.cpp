@@ -161,6 +161,22 @@ void SetAlpha(uint8_t* to, uint32_t count) {
         to[4 * size_t(i) + 3] = 255;
 }
 
+// Whether every pixel of a row has alpha 255.
+bool RowOpaque(const Color* row, uint32_t n) {
+    const auto* p = reinterpret_cast<const uint8_t*>(row);
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    __m128i all = alpha;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * size_t(i))));
+        all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * size_t(i) + 16)));
+    }
+    bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alpha), alpha)) == 0xFFFF;
+    for (; i < n && opaque; ++i)
+        opaque = p[4 * size_t(i) + 3] == 255;
+    return opaque;
+}
+
 } // namespace
 
 RefPtr<GImage>& PortScratchImage() {
@@ -234,15 +250,52 @@ bool GImageComposesOnDevice(const GImage& image) {
     return typeid(blitter) == typeid(DefaultImageBlitter);
 }
 
-void GImageComposeOnPixels(GImage& image, const gui::DcPixels& px, int32_t dx, int32_t dy, int32_t width,
-                           int32_t height, FloatPoint at, DeviceRowRuns rowRuns, const void* clip) {
-    const PixelTransfer& t = image.paintTransfer;
-    // Where the draw into the scratch image would put the image's corner, as that draw reads it.
+namespace {
+
+// Over at full opacity gives an opaque source pixel back as itself, alpha 255: such runs are copied.
+bool PlainOver(const PixelTransfer& t) {
+    return (t.mode == TransferMode::Over || t.mode == TransferMode::Blend) && t.alpha == 255 &&
+           t.channels == ChannelMask::All && t.noise == 0 && !t.callback;
+}
+
+// Device pixels [a, b] of a row, image columns [lo, hi] of them drawn from `source` (the image's
+// column imageLeft): composed, and in an opaque image their alpha set.
+void ComposeDeviceRun(const PixelTransfer& t, bool plainOver, const gui::DcPixels& px, uint8_t* line,
+                      const Color* source, int64_t imageLeft, int64_t a, int64_t b, int64_t lo, int64_t hi,
+                      int32_t j) {
+    bool copied = false;
+    if (source && lo <= hi) {
+        auto* row = reinterpret_cast<Color*>(line) + lo;
+        const Color* from = source + (lo - imageLeft);
+        const uint32_t n = uint32_t(hi - lo + 1);
+        copied = plainOver && RowOpaque(from, n);
+        if (copied)
+            std::memcpy(row, from, sizeof(Color) * n);
+        else
+            PixelTransferSpan(t, row, row, from, n, j);
+    }
+    // The copy back into an opaque image sets the alpha of every pixel it copies.
+    if (px.opaque && !(copied && lo == a && hi == b)) SetAlpha(line + 4 * size_t(a), uint32_t(b - a + 1));
+}
+
+// Where the draw into the scratch image would put the image's corner, as that draw reads it.
+void ImageCorner(GImage& image, FloatPoint at, int64_t& ax, int64_t& ay) {
     const FloatPoint remembered = image.Origin();
     image.SetPosition(at);
     const FloatPoint corner = image.Origin();
     image.SetPosition(remembered);
-    const int64_t ax = FastTruncate(corner.x), ay = FastTruncate(corner.y);
+    ax = FastTruncate(corner.x);
+    ay = FastTruncate(corner.y);
+}
+
+} // namespace
+
+void GImageComposeOnPixels(GImage& image, const gui::DcPixels& px, int32_t dx, int32_t dy, int32_t width,
+                           int32_t height, FloatPoint at, DeviceRowRuns rowRuns, const void* clip) {
+    const PixelTransfer& t = image.paintTransfer;
+    const bool plainOver = PlainOver(t);
+    int64_t ax, ay;
+    ImageCorner(image, at, ax, ay);
     // Device columns dx + ax + u show image column u.
     const int64_t imageLeft = int64_t(dx) + ax, imageRight = imageLeft + image.width - 1;
     constexpr int32_t kRuns = 16;
@@ -260,18 +313,36 @@ void GImageComposeOnPixels(GImage& image, const gui::DcPixels& px, int32_t dx, i
                 rowRuns(clip, int32_t(Y), from, int32_t(std::min<int64_t>(right, INT32_MAX)), runs, kRuns);
             for (int32_t r = 0; r < n; ++r) {
                 const int64_t a = runs[2 * r], b = runs[2 * r + 1];
-                const int64_t lo = std::max(a, imageLeft), hi = std::min(b, imageRight);
-                if (imageRow && lo <= hi) {
-                    auto* row = reinterpret_cast<Color*>(line) + lo;
-                    PixelTransferSpan(t, row, row, source + (lo - imageLeft), uint32_t(hi - lo + 1),
-                                      int32_t(j));
-                }
-                // The copy back into an opaque image sets the alpha of every pixel it copies.
-                if (px.opaque) SetAlpha(line + 4 * size_t(a), uint32_t(b - a + 1));
+                ComposeDeviceRun(t, plainOver, px, line, source, imageLeft, a, b, std::max(a, imageLeft),
+                                 std::min(b, imageRight), int32_t(j));
             }
             if (n < kRuns || runs[2 * kRuns - 1] >= right) break;
             from = runs[2 * kRuns - 1] + 1;
         }
+    }
+}
+
+void GImageComposeOnPixels(GImage& image, const gui::DcPixels& px, int32_t dx, int32_t dy, int32_t width,
+                           int32_t height, FloatPoint at, const IntRect& clip) {
+    const PixelTransfer& t = image.paintTransfer;
+    const bool plainOver = PlainOver(t);
+    int64_t ax, ay;
+    ImageCorner(image, at, ax, ay);
+    const int64_t imageLeft = int64_t(dx) + ax, imageRight = imageLeft + image.width - 1;
+    const int64_t top = std::max<int64_t>({dy, 0, clip.top});
+    const int64_t bottom = std::min<int64_t>({int64_t(dy) + height, px.height, clip.bottom});
+    // Every row's one run, as a clip of this rectangle answers it.
+    const int64_t a = std::max<int64_t>({dx, 0, clip.left});
+    const int64_t b =
+        std::min<int64_t>({int64_t(dx) + width - 1, int64_t(px.width) - 1, int64_t(clip.right) - 1});
+    if (a > b) return;
+    const int64_t lo = std::max(a, imageLeft), hi = std::min(b, imageRight);
+    for (int64_t Y = top; Y < bottom; ++Y) {
+        const int64_t j = Y - dy, v = j - ay;
+        const bool imageRow = v >= 0 && v < image.height;
+        uint8_t* line = px.bits + size_t(px.stride) * size_t(Y);
+        const Color* source = imageRow ? reinterpret_cast<const Color*>(image.Row(int32_t(v))) : nullptr;
+        ComposeDeviceRun(t, plainOver, px, line, source, imageLeft, a, b, lo, hi, int32_t(j));
     }
 }
 
@@ -654,6 +725,14 @@ void OffscreenPort::Span(int32_t x0, int32_t x1, int32_t y, const Color* colour,
     Color* row = reinterpret_cast<Color*>(image->Row(int32_t(py))) + lo;
     if (transfer.mode == TransferMode::Copy && transfer.alpha == 255 &&
         transfer.channels == ChannelMask::All) {
+        uint32_t word;
+        std::memcpy(&word, colour, 4);
+        FillWords(row, word, count);
+        return;
+    }
+    // Over of an opaque colour at full opacity is that colour, opaque, whatever lies under it.
+    if ((transfer.mode == TransferMode::Over || transfer.mode == TransferMode::Blend) &&
+        transfer.alpha == 255 && transfer.channels == ChannelMask::All && colour->alpha == 255) {
         uint32_t word;
         std::memcpy(&word, colour, 4);
         FillWords(row, word, count);

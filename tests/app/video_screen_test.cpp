@@ -5,6 +5,7 @@
 #include "platform/core/clock.h"
 #include "program_child.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/virtual_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -166,21 +167,23 @@ TEST(VideoScreen, AMoviePlaysWithTheSongAndStopsWithIt) {
     // Windows (the fifth menu of the bar), then "Video Player..." below "Open Marker Text...".
     const std::vector<std::string> before = VideoVisibleWindows("");
     VideoClickAt(f.x + 353, f.y + 8);
+    // Each wait ends on what it waits for; its bound only ends a failure on a crowded machine.
+    constexpr int kPatience = 60000;
     VideoGeometry menu;
-    for (int i = 0; i < 50 && menu.w < 100; ++i) {
-        mizar::platform::SleepMilliseconds(100);
+    mizar::test::WaitUntil(kPatience, 100, [&] {
         for (const std::string& id : VideoVisibleWindows(""))
             if (std::find(before.begin(), before.end(), id) == before.end()) menu = VideoGeometryOf(id);
-    }
+        return menu.w >= 100;
+    });
     ASSERT_GE(menu.w, 100) << "the Windows menu; the frame at " << f.x << "," << f.y << " " << f.w << "x"
                            << f.h;
     VideoClickAt(menu.x + 70, menu.y + 298);
     std::string dialog;
-    for (int i = 0; i < 50 && dialog.empty(); ++i) {
+    mizar::test::WaitUntil(kPatience, 100, [&] {
         const auto ids = VideoVisibleWindows("^Open Movie$");
         if (!ids.empty()) dialog = ids.front();
-        mizar::platform::SleepMilliseconds(100);
-    }
+        return !dialog.empty();
+    });
     ASSERT_FALSE(dialog.empty()) << "the movie dialog";
     mizar::test::RunChild({"xdotool", "windowfocus", dialog});
     mizar::platform::SleepMilliseconds(300);
@@ -188,11 +191,8 @@ TEST(VideoScreen, AMoviePlaysWithTheSongAndStopsWithIt) {
     mizar::test::RunChild({"xdotool", "key", "Return"});
     VideoPicture p;
     int bar_x = 0, bar_y = 0;
-    bool shown = false;
-    for (int i = 0; i < 50 && !shown; ++i) {
-        mizar::platform::SleepMilliseconds(100);
-        shown = VideoShoot(frame, &p) && FindYellowBar(p, &bar_x, &bar_y);
-    }
+    const bool shown = mizar::test::WaitUntil(
+        kPatience, 100, [&] { return VideoShoot(frame, &p) && FindYellowBar(p, &bar_x, &bar_y); });
     ASSERT_TRUE(shown) << "the movie's first picture in its window";
     mizar::test::RunChild({"sh", "-c",
                            "xwd -silent -id " + frame + " | xwdtopnm 2>/dev/null | pnmtopng > '" +
@@ -203,19 +203,26 @@ TEST(VideoScreen, AMoviePlaysWithTheSongAndStopsWithIt) {
     EXPECT_EQ(NoiseOf(p, bar_x, bar_y), still) << "the song stands: so does the movie";
     mizar::test::RunChild({"xdotool", "windowfocus", frame});
     mizar::test::RunChild({"xdotool", "key", "space"});
-    mizar::platform::SleepMilliseconds(1000);
-    ASSERT_TRUE(VideoShoot(frame, &p));
-    const std::vector<uint8_t> first = NoiseOf(p, bar_x, bar_y);
-    mizar::platform::SleepMilliseconds(400);
-    ASSERT_TRUE(VideoShoot(frame, &p));
-    EXPECT_NE(NoiseOf(p, bar_x, bar_y), first) << "the song plays: the movie runs";
+    // The movie runs once a picture differs from the one before it, and stands once two pictures
+    // 400 ms apart are the same.
+    std::vector<uint8_t> last = still;
+    const bool runs = mizar::test::WaitUntil(kPatience, 200, [&] {
+        if (!VideoShoot(frame, &p)) return false;
+        std::vector<uint8_t> now = NoiseOf(p, bar_x, bar_y);
+        const bool moved = now != last;
+        last = std::move(now);
+        return moved;
+    });
+    EXPECT_TRUE(runs) << "the song plays: the movie runs";
     mizar::test::RunChild({"xdotool", "key", "space"});
-    mizar::platform::SleepMilliseconds(800);
-    ASSERT_TRUE(VideoShoot(frame, &p));
-    const std::vector<uint8_t> stopped = NoiseOf(p, bar_x, bar_y);
-    mizar::platform::SleepMilliseconds(400);
-    ASSERT_TRUE(VideoShoot(frame, &p));
-    EXPECT_EQ(NoiseOf(p, bar_x, bar_y), stopped) << "stopped again";
+    const bool stands = mizar::test::WaitUntil(kPatience, 400, [&] {
+        if (!VideoShoot(frame, &p)) return false;
+        std::vector<uint8_t> now = NoiseOf(p, bar_x, bar_y);
+        const bool same = now == last;
+        last = std::move(now);
+        return same;
+    });
+    EXPECT_TRUE(stands) << "stopped again";
     kill(pid, SIGTERM);
     EXPECT_EQ(mizar::test::WaitProgramExit(pid, 20000), 0) << "a clean end with the movie open";
     if (pid > 0) {

@@ -177,49 +177,54 @@ TEST(GfxGdiSpan, RowRunsFollowTheClip) {
 // through the scratch section: every byte, for images partly outside the image and the clip, source
 // rectangles cut and offset, several transfers and masks, on images with alpha and opaque ones.
 TEST(GfxGdiSpan, ImagesComposedOnTheDeviceMatchTheScratchPath) {
-    RefPtr<GImage> image = GImageCreateSized(23, 9, ImageFormat::Bgra32);
-    for (int32_t y = 0; y < 9; ++y)
-        for (int32_t x = 0; x < 23; ++x) {
-            const Color c = ColorRgba(uint8_t(x * 11), uint8_t(y * 27), uint8_t(x * y), uint8_t((x * 37 + y * 5) % 256));
-            std::memcpy(image->Row(y) + 4 * x, &c, 4);
-        }
-    struct Case {
-        uint32_t mode;
-        uint8_t channels, alpha;
-    };
-    const Case cases[] = {{TransferMode::Over, ChannelMask::All, 255},    {TransferMode::Over, ChannelMask::All, 77},
-                          {TransferMode::Copy, ChannelMask::All, 255},    {TransferMode::Add, ChannelMask::Colour, 200},
-                          {TransferMode::Behind, ChannelMask::All, 255},  {TransferMode::DestinationOut, ChannelMask::Alpha, 128},
-                          {TransferMode::Dither, ChannelMask::All, 255},  {TransferMode::Over, ChannelMask::AllTables, 255}};
-    for (Target target : {Target::Dib32, Target::Opaque})
-        for (bool holed : {false, true})
-            for (const Case& c : cases) {
-                Surface a(target, 7 + c.mode), b(target, 7 + c.mode);
-                PixelTransferInit(image->paintTransfer, c.mode, c.channels, c.alpha);
-                auto draw = [&](GdiPort& port) {
-                    GdiRegion clip(IntRect{1, 0, 262, kH});
-                    if (holed) clip.Subtract(GdiRegion(IntRect{10, 1, 14, 4}));
-                    port.SetClipRegion(clip);
-                    port.SetPortOrigin(FloatPoint{-2, 1});
-                    image->SetPosition(FloatPoint{-5, -3});
-                    port.DrawImage(image.get());
-                    image->SetPosition(FloatPoint{250, 2});
-                    port.DrawImage(image.get());
-                    port.DrawImageRect(image.get(), 30, -1, 4, 2, 40, 6); // wider than the image
-                    port.DrawImageRect(image.get(), 100, 2, -3, -2, 10, 10);
-                };
-                {
-                    GdiPort scratch(a.dc);
-                    scratch.composeOnDevice = false;
-                    draw(scratch);
-                }
-                {
-                    GdiPort device(b.dc);
-                    draw(device);
-                }
-                ASSERT_TRUE(a == b) << "target " << int(target) << (holed ? " holed" : "") << " mode " << c.mode
-                                    << " mask " << int(c.channels) << " alpha " << int(c.alpha);
+    // Alphas of every kind, then rows 2 to 5 opaque (copied as they are where the transfer allows).
+    for (bool opaqueRows : {false, true}) {
+        RefPtr<GImage> image = GImageCreateSized(23, 9, ImageFormat::Bgra32);
+        for (int32_t y = 0; y < 9; ++y)
+            for (int32_t x = 0; x < 23; ++x) {
+                const uint8_t alpha = opaqueRows && y >= 2 && y <= 5 ? 255 : uint8_t((x * 37 + y * 5) % 256);
+                const Color c = ColorRgba(uint8_t(x * 11), uint8_t(y * 27), uint8_t(x * y), alpha);
+                std::memcpy(image->Row(y) + 4 * x, &c, 4);
             }
+        struct Case {
+            uint32_t mode;
+            uint8_t channels, alpha;
+        };
+        const Case cases[] = {{TransferMode::Over, ChannelMask::All, 255},    {TransferMode::Over, ChannelMask::All, 77},
+                              {TransferMode::Copy, ChannelMask::All, 255},    {TransferMode::Add, ChannelMask::Colour, 200},
+                              {TransferMode::Behind, ChannelMask::All, 255},  {TransferMode::DestinationOut, ChannelMask::Alpha, 128},
+                              {TransferMode::Dither, ChannelMask::All, 255},  {TransferMode::Over, ChannelMask::AllTables, 255}};
+        for (Target target : {Target::Dib32, Target::Opaque})
+            for (bool holed : {false, true})
+                for (const Case& c : cases) {
+                    Surface a(target, 7 + c.mode), b(target, 7 + c.mode);
+                    PixelTransferInit(image->paintTransfer, c.mode, c.channels, c.alpha);
+                    auto draw = [&](GdiPort& port) {
+                        GdiRegion clip(IntRect{1, 0, 262, kH});
+                        if (holed) clip.Subtract(GdiRegion(IntRect{10, 1, 14, 4}));
+                        port.SetClipRegion(clip);
+                        port.SetPortOrigin(FloatPoint{-2, 1});
+                        image->SetPosition(FloatPoint{-5, -3});
+                        port.DrawImage(image.get());
+                        image->SetPosition(FloatPoint{250, 2});
+                        port.DrawImage(image.get());
+                        port.DrawImageRect(image.get(), 30, -1, 4, 2, 40, 6); // wider than the image
+                        port.DrawImageRect(image.get(), 100, 2, -3, -2, 10, 10);
+                    };
+                    {
+                        GdiPort scratch(a.dc);
+                        scratch.composeOnDevice = false;
+                        draw(scratch);
+                    }
+                    {
+                        GdiPort device(b.dc);
+                        draw(device);
+                    }
+                    ASSERT_TRUE(a == b) << "target " << int(target) << (holed ? " holed" : "") << " mode " << c.mode
+                                        << " mask " << int(c.channels) << " alpha " << int(c.alpha)
+                                        << (opaqueRows ? " opaque rows" : "");
+                }
+    }
 }
 
 // FillClip setting the context's pixels itself against drawing a filled section: the same bytes

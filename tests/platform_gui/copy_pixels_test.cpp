@@ -5,7 +5,9 @@
 #include "platform/gui/gdi.h"
 #include "platform/gui/paint.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace mizar::gui;
@@ -94,4 +96,84 @@ TEST_F(GuiTest, BitBltMatchesACopyFromASnapshot) {
                     Release(other);
                     Release(to);
                 }
+}
+
+// Regions combined in every mode from rectangles that are empty, equal, nested, overlapping,
+// touching and apart, against the point sets they stand for: membership, bounding box, kind, and
+// for the simple ones, equality with the same set reached another way; then moved.
+TEST(RegionTest, CombinationsMatchTheirPointSets) {
+    struct R {
+        int32_t l, t, r, b;
+    };
+    const R rects[] = {{0, 0, 0, 0},  {2, 2, 9, 8},  {2, 2, 9, 8},    {3, 3, 6, 5},  {5, 4, 12, 11},
+                       {9, 2, 13, 8}, {2, 8, 9, 10}, {10, 9, 14, 12}, {0, 0, 15, 13}};
+    const int modes[] = {RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY};
+    constexpr int32_t kSide = 16;
+    auto inside = [](const R& r, int32_t x, int32_t y) { return x >= r.l && x < r.r && y >= r.t && y < r.b; };
+    for (const R& ra : rects)
+        for (const R& rb : rects)
+            for (int mode : modes) {
+                HRGN a = CreateRectRgn(ra.l, ra.t, ra.r, ra.b), b = CreateRectRgn(rb.l, rb.t, rb.r, rb.b);
+                HRGN out = CreateRectRgn(0, 0, 0, 0);
+                const int kind = CombineRgn(out, a, b, mode);
+                bool want[kSide][kSide];
+                int32_t l = kSide, t = kSide, r = -1, bottom = -1, count = 0;
+                for (int32_t y = 0; y < kSide; ++y)
+                    for (int32_t x = 0; x < kSide; ++x) {
+                        const bool p = inside(ra, x, y), q = inside(rb, x, y);
+                        const bool in = mode == RGN_AND    ? p && q
+                                        : mode == RGN_OR   ? p || q
+                                        : mode == RGN_XOR  ? p != q
+                                        : mode == RGN_DIFF ? p && !q
+                                                           : p;
+                        want[y][x] = in;
+                        if (!in) continue;
+                        ++count;
+                        l = std::min(l, x), t = std::min(t, y), r = std::max(r, x + 1),
+                        bottom = std::max(bottom, y + 1);
+                    }
+                const std::string what = std::to_string(&ra - rects) + " " + std::to_string(&rb - rects) +
+                                         " mode " + std::to_string(mode);
+                for (int32_t y = 0; y < kSide; ++y)
+                    for (int32_t x = 0; x < kSide; ++x)
+                        ASSERT_EQ(PtInRegion(out, x, y), want[y][x]) << what << " at " << x << "," << y;
+                Rect box;
+                const int boxKind = GetRgnBox(out, &box);
+                EXPECT_EQ(boxKind, kind) << what;
+                if (count == 0) {
+                    EXPECT_EQ(kind, NULLREGION) << what;
+                    EXPECT_EQ(box.left, 0) << what;
+                    EXPECT_EQ(box.right, 0) << what;
+                } else {
+                    EXPECT_EQ(kind, count == (r - l) * (bottom - t) ? SIMPLEREGION : COMPLEXREGION) << what;
+                    EXPECT_EQ(box.left, l) << what;
+                    EXPECT_EQ(box.top, t) << what;
+                    EXPECT_EQ(box.right, r) << what;
+                    EXPECT_EQ(box.bottom, bottom) << what;
+                }
+                // The same set built from its rows; equal either way round.
+                HRGN rows = CreateRectRgn(0, 0, 0, 0);
+                for (int32_t y = 0; y < kSide; ++y)
+                    for (int32_t x = 0; x < kSide; ++x)
+                        if (want[y][x]) {
+                            HRGN cell = CreateRectRgn(x, y, x + 1, y + 1);
+                            CombineRgn(rows, rows, cell, RGN_OR);
+                            DeleteRgn(cell);
+                        }
+                // (Complex shapes compare as the toolkit's bands, which depend on how they were made.)
+                if (kind != COMPLEXREGION) {
+                    EXPECT_TRUE(EqualRgn(out, rows)) << what;
+                    EXPECT_TRUE(EqualRgn(rows, out)) << what;
+                    EXPECT_EQ(EqualRgn(out, a), EqualRgn(rows, a)) << what;
+                }
+                OffsetRgn(out, 3, -2);
+                for (int32_t y = 0; y < kSide; ++y)
+                    for (int32_t x = 0; x < kSide; ++x)
+                        ASSERT_EQ(PtInRegion(out, x + 3, y - 2), want[y][x])
+                            << what << " moved, at " << x << "," << y;
+                DeleteRgn(rows);
+                DeleteRgn(out);
+                DeleteRgn(a);
+                DeleteRgn(b);
+            }
 }

@@ -112,9 +112,10 @@ ChildResult RunSelfOnVirtualScreen(const std::string& gtest_filter, const std::s
         _exit(127);
     }
     close(fds[1]);
-    // The server writes its display number once it takes connections.
+    // The server writes its display number once it takes connections. On a crowded machine its
+    // start (the keymap compiled by a child process) can take long; the bound only ends a failure.
     std::string number;
-    for (int waited = 0; waited < 30000 && number.find('\n') == std::string::npos;) {
+    for (int waited = 0; waited < 120000 && number.find('\n') == std::string::npos;) {
         pollfd p{fds[0], POLLIN, 0};
         const int ready = poll(&p, 1, 200);
         if (ready < 0) break;
@@ -136,6 +137,8 @@ ChildResult RunSelfOnVirtualScreen(const std::string& gtest_filter, const std::s
         argv.insert(argv.end(), env.begin(), env.end());
         argv.insert(argv.end(), {self, "--gtest_filter=" + gtest_filter});
         result = RunChild(argv);
+    } else {
+        result.out = "the virtual X server gave no display number\n";
     }
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);

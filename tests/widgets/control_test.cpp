@@ -11,9 +11,15 @@
 #include "platform/gui/paint.h"
 #include "platform/gui/window.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace mizar::graphics;
@@ -303,6 +309,36 @@ TEST(Control, ValueTipShowsBesideThePointerAndLeavesAtTheRelease) {
     panel.Up(20 + 100, 90);
     EXPECT_EQ(panel.Pixel(20 + 115 + 20, boxY + 7), Rgb(kPanelColour));
     EXPECT_EQ(panel.Pixel(20 + 115 + 20, boxY), Rgb(kPanelColour));
+}
+
+// What each drag step draws through the control's held port reaches the screen with the event
+// loop's next pass, not only at the release.
+TEST(Control, EveryDragStepReachesTheScreen) {
+    SliderPanel panel;
+    const std::string shot =
+        std::filesystem::temp_directory_path() / ("control_drag_" + std::to_string(::getpid()) + ".png");
+    auto screen = [&](int32_t x, int32_t y) {
+        EXPECT_TRUE(gui::GrabScreenToPng(shot));
+        const QImage image(QString::fromStdString(shot));
+        gui::Point at{x, y};
+        gui::ClientToScreen(panel.root->Window(), &at);
+        const QRgb p = image.pixel(at.x, at.y);
+        return gui::Rgb(uint8_t(qRed(p)), uint8_t(qGreen(p)), uint8_t(qBlue(p)));
+    };
+    panel.Down(20 + 60, 90);
+    gui::ProcessPendingEvents();
+    int32_t before = 60;
+    for (int32_t to : {30, 90, 50, 51}) {
+        panel.Move(20 + to, 90);
+        gui::ProcessPendingEvents();
+        EXPECT_EQ(screen(20 + to, 90), gui::Rgb(250, 80, 40)) << "thumb at " << to;
+        if (std::abs(to - before) > 4) {
+            EXPECT_EQ(screen(20 + before, 90), Rgb(kTrackColour)) << "left " << before;
+        }
+        before = to;
+    }
+    panel.Up(20 + 51, 90);
+    std::filesystem::remove(shot);
 }
 
 TEST(Control, APressWithoutAWindowPortTracksNothing) {

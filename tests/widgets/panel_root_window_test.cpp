@@ -6,6 +6,7 @@
 
 #include "graphics/builtin_items.h"
 #include "graphics/font.h"
+#include "graphics/pixel_transfer.h"
 #include "platform/gui/application.h"
 #include "platform/gui/cursor.h"
 #include "platform/gui/menu.h"
@@ -19,6 +20,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -266,6 +268,139 @@ TEST(PanelRootWindow, PaintMatchesTheReferencePicture) {
         EXPECT_EQ(gui::BitmapPixel(again, 60, 60), gui::Rgb(250, 250, 250));
         gui::DeleteBitmap(again);
     }
+}
+
+namespace {
+
+// Rows opaque, translucent, and half drawn (the rest left transparent), over nothing else.
+class Veil : public View {
+public:
+    using View::View;
+    void ViewOnDrawContent(DrawPort* port) override {
+        port->SetPaintTransfer(PixelTransfer{});
+        port->SetPaintColor(ColorRgb(200, uint8_t(40 + shade), 90));
+        port->FillRect(FloatRect{0, 0, Width(), 10});
+        port->SetPaintColor(ColorRgba(30, 180, uint8_t(250 - shade), 128));
+        port->FillRect(FloatRect{0, 10, Width(), 20});
+        port->SetPaintColor(ColorRgb(10, uint8_t(20 + shade), 30));
+        port->FillRect(FloatRect{0, 20, Width() / 2, Height()});
+    }
+    int shade = 0;
+};
+
+} // namespace
+
+// A view redrawn at once lands on the window's pixels as its offscreen image blended pixel by pixel
+// over what was there: opaque rows (copied as they are), translucent rows and rows partly drawn.
+TEST(PanelRootWindow, ARedrawAtOnceComposesItsImageOverTheWindow) {
+    static char arg0[] = "widgets_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gui::GuiStartup(1, argv));
+    if (!gui::IsWindowClassRegistered("RootHost"))
+        gui::RegisterWindowClass({"RootHost", 0, HostProc, 0, nullptr});
+    gui::HWND host = gui::CreateWindowEx(0, "RootHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 60, 50, kW,
+                                         kH, nullptr, 0, nullptr);
+    ViewPlacement rp;
+    std::unique_ptr<PluginPanelRoot> root(
+        PluginPanelRoot::PluginRootCreate(MakeViewPlacement(rp, 1, 0, 0, kW, kH, 1, 1, 0, 0, 0, 0)));
+    auto* veil = new Veil(root.get(), Place(2, 30, 20, 61, 37));
+    root->PluginRootCreateWindow(host);
+    root->ViewShow(false);
+    root->ViewOpen(true, true, true);
+    Settle();
+    for (int shade : {60, 0, 90}) {
+        gui::DcPixels px;
+        ASSERT_TRUE(gui::GetWindowPixels(root->Window(), &px));
+        std::vector<uint8_t> want(px.bits, px.bits + size_t(px.stride) * size_t(px.height));
+        veil->shade = shade;
+        RefPtr<GImage> image;
+        veil->ViewRenderToImage(image, ImageFormat::Bgra32);
+        ASSERT_TRUE(image);
+        // Each pixel of the image blended over the window's alone, alpha then set: the general rule.
+        const PixelTransfer over = image->paintTransfer;
+        for (int32_t v = 0; v < image->height; ++v)
+            for (int32_t u = 0; u < image->width; ++u) {
+                auto* to =
+                    reinterpret_cast<Color*>(want.data() + size_t(px.stride) * size_t(20 + v)) + 30 + u;
+                PixelTransferSpan(over, to, to, reinterpret_cast<const Color*>(image->Row(v)) + u, 1, v);
+                to->alpha = 255;
+            }
+        veil->ViewRedrawNow(nullptr, nullptr);
+        ASSERT_TRUE(gui::GetWindowPixels(root->Window(), &px));
+        int differing = 0;
+        for (size_t i = 0; i < want.size(); ++i)
+            differing += px.bits[i] != want[i];
+        EXPECT_EQ(differing, 0) << "shade " << shade;
+    }
+    root.reset();
+    gui::DestroyWindow(host);
+    Settle();
+}
+
+namespace {
+
+// Fills itself with what the port gives it; set to, changes every attribute first.
+class PortDefaults : public View {
+public:
+    using View::View;
+    void ViewOnDrawContent(DrawPort* port) override {
+        if (change) {
+            port->SetPaintColor(ColorRgb(10, 200, 30));
+            port->SetPaintTransferMode(TransferMode::Add);
+            port->SetPaintAlpha(90);
+            port->SetStrokeColor(ColorRgb(1, 2, 3));
+            port->SetStrokeWidth(3);
+            port->SetTextSize(30);
+            port->SetClipRect(FloatRect{0, 0, 4, 4});
+        }
+        port->FillRect(FloatRect{0, 0, Width(), Height()});
+        clipBox = port->ClipBox();
+    }
+    bool change = false;
+    FloatRect clipBox;
+};
+
+} // namespace
+
+// Redraws at once of areas of one size share an offscreen port: each finds it as a new one, not as
+// the last view left it.
+TEST(PanelRootWindow, EveryRedrawAtOnceFindsANewPort) {
+    static char arg0[] = "widgets_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gui::GuiStartup(1, argv));
+    if (!gui::IsWindowClassRegistered("RootHost"))
+        gui::RegisterWindowClass({"RootHost", 0, HostProc, 0, nullptr});
+    gui::HWND host = gui::CreateWindowEx(0, "RootHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 60, 50, kW,
+                                         kH, nullptr, 0, nullptr);
+    ViewPlacement rp;
+    std::unique_ptr<PluginPanelRoot> root(
+        PluginPanelRoot::PluginRootCreate(MakeViewPlacement(rp, 1, 0, 0, kW, kH, 1, 1, 0, 0, 0, 0)));
+    auto* first = new PortDefaults(root.get(), Place(2, 10, 10, 30, 20));
+    auto* second = new PortDefaults(root.get(), Place(3, 100, 10, 30, 20));
+    root->PluginRootCreateWindow(host);
+    root->ViewShow(false);
+    root->ViewOpen(true, true, true);
+    Settle();
+    auto pixel = [&](int32_t x, int32_t y) {
+        gui::DcPixels px;
+        EXPECT_TRUE(gui::GetWindowPixels(root->Window(), &px));
+        return *reinterpret_cast<const uint32_t*>(px.bits + size_t(px.stride) * size_t(y) + 4 * size_t(x)) &
+               0xFFFFFF;
+    };
+    for (int round = 0; round < 3; ++round) {
+        first->change = true;
+        first->ViewRedrawNow(nullptr, nullptr);
+        EXPECT_EQ(first->clipBox.right - first->clipBox.left, 4.0f);
+        second->ViewRedrawNow(nullptr, nullptr);
+        // A new port's paint is opaque red over the whole view.
+        EXPECT_EQ(pixel(100, 10), 0xFF0000u) << round;
+        EXPECT_EQ(pixel(128, 28), 0xFF0000u) << round;
+        EXPECT_EQ(second->clipBox.right - second->clipBox.left, 30.0f) << round;
+        EXPECT_EQ(second->clipBox.bottom - second->clipBox.top, 20.0f) << round;
+    }
+    root.reset();
+    gui::DestroyWindow(host);
+    Settle();
 }
 
 TEST(PanelRootWindow, VirtualXServerScreenShowsTheReference) {

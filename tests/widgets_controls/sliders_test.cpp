@@ -2,6 +2,7 @@
 // two-thumb values, the range drag, and what the tracks and thumbs look like on the panel.
 #include "fixture.h"
 
+#include "platform/gui/gdi.h"
 #include "widgets/controls/sliders.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,47 @@ TEST(Sliders, DragMovesTheThumbAndDrawsBothTrackPieces) {
     EXPECT_EQ(PixelOf(*region, 20 + 40, 80 + 2), filled);
     EXPECT_EQ(PixelOf(*region, 20 + 200, 80 + 2), rest);
     EXPECT_EQ(PixelOf(*region, 20 + 80, 80 + 10), thumb);
+}
+
+// The value tip beside a dragged slider writes the value's text, in the engine's default font, in
+// black on its white wash.
+TEST(Sliders, ValueTipWritesTheValueText) {
+    TestPanel panel(320, 200, kPanel);
+    SliderControl* s = MakeSlider(panel);
+    s->ControlSetValueTip(true, 0);
+    s->ControlSetValueTipShift(15, -15);
+    s->ControlSetValueText("100", 0);
+    panel.Open();
+    panel.Down(20 + 60, 90);
+    // Steps that move the box by whole widths and by parts of one: each shows the text, and the
+    // panel comes back where the box was.
+    IntRect before{};
+    for (int32_t to : {70, 150, 170, 100, 101}) {
+        panel.Move(20 + to, 90);
+        ASSERT_TRUE(s->valueTip && s->valueTip->savedImage);
+        const IntRect box = s->valueTip->savedRect;
+        ASSERT_EQ(box.width(), ValueTip::kWidth);
+        // The window's pixels through the port the drag holds.
+        ASSERT_TRUE(s->drawPort && s->drawPort->DeviceContext());
+        mizar::gui::HDC dc = s->drawPort->DeviceContext();
+        int dark = 0, washed = 0;
+        for (int32_t y = box.top + 2; y < box.bottom - 2; ++y)
+            for (int32_t x = box.left + 2; x < box.right - 2; ++x) {
+                const uint32_t p = mizar::gui::GetPixel(dc, x, y); // 0x00BBGGRR
+                const uint32_t r = p & 0xFF, g = p >> 8 & 0xFF, b = p >> 16 & 0xFF;
+                dark += r < 100 && g < 100 && b < 100;
+                washed += r > 180 && g > 180 && b > 180;
+            }
+        EXPECT_GT(dark, 10) << to;    // the glyphs of "100"
+        EXPECT_GT(washed, 100) << to; // the box around them
+        if (before.right > 0 && (before.right <= box.left || box.right <= before.left)) {
+            EXPECT_EQ(mizar::gui::GetPixel(dc, before.left + 20, before.top + 7) & 0xFFFFFF,
+                      mizar::gui::Rgb(kPanel.red, kPanel.green, kPanel.blue))
+                << to;
+        }
+        before = box;
+    }
+    panel.Up(20 + 101, 90);
 }
 
 TEST(Sliders, MirroredPairKeepsBothValuesEqual) {

@@ -114,5 +114,8 @@ bool GImageComposesOnDevice(const GImage& image);
 // at `at` places it, on 32-bit device pixels within the clip's runs: the bytes a GdiPort gives.
 void GImageComposeOnPixels(GImage& image, const gui::DcPixels& px, int32_t dx, int32_t dy, int32_t width,
                            int32_t height, FloatPoint at, DeviceRowRuns runs, const void* clip);
+// The same within a device rectangle [left, right) x [top, bottom).
+void GImageComposeOnPixels(GImage& image, const gui::DcPixels& px, int32_t dx, int32_t dy, int32_t width,
+                           int32_t height, FloatPoint at, const IntRect& clip);
 
 } // namespace mizar::graphics

@@ -19,8 +19,32 @@
 
 namespace mizar::gui {
 
+// A region of one rectangle (or none) is kept as that rectangle: clips are set and replaced on every
+// drawing step, and a QRegion of one rectangle is two allocations. Other shapes are a QRegion.
 struct RegionObject {
-    QRegion region;
+    bool simple = true;
+    QRect rect;     // while simple: the shape, null when empty
+    QRegion region; // otherwise
+    QRegion shape() const { return simple ? (rect.isNull() ? QRegion() : QRegion(rect)) : region; }
+    void set(const QRegion& r) {
+        if (r.rectCount() <= 1) {
+            simple = true;
+            rect = r.isEmpty() ? QRect() : r.boundingRect();
+            region = QRegion();
+        } else {
+            simple = false;
+            rect = QRect();
+            region = r;
+        }
+    }
+    void set(const QRect& r) {
+        simple = true;
+        rect = r.isEmpty() ? QRect() : r;
+        region = QRegion();
+    }
+    bool empty() const { return simple ? rect.isNull() : region.isEmpty(); }
+    QRect box() const { return simple ? rect : region.boundingRect(); }
+    int count() const { return simple ? (rect.isNull() ? 0 : 1) : region.rectCount(); }
 };
 
 struct FontObject {
@@ -241,8 +265,7 @@ bool toolkit_ready() {
 HRGN CreateRectRgn(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     auto* r = new (std::nothrow) RegionObject;
     if (!r) return nullptr;
-    const QRect q = rect_of(left, top, right, bottom);
-    if (!q.isNull()) r->region = QRegion(q);
+    r->set(rect_of(left, top, right, bottom));
     return r;
 }
 
@@ -250,55 +273,108 @@ void DeleteRgn(HRGN region) {
     delete region;
 }
 
+namespace {
+
+int kind_of(const RegionObject& r) {
+    const int n = r.count();
+    return n == 0 ? NULLREGION : n == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+// The combination of two rectangles where it is one rectangle (or none), as QRegion would give it.
+bool combine_rects(const QRect& a, const QRect& b, int mode, QRect& out) {
+    switch (mode) {
+    case RGN_AND:
+        out = a & b;
+        return true;
+    case RGN_OR:
+        if (b.isNull() || a.contains(b)) {
+            out = a;
+            return true;
+        }
+        if (a.isNull() || b.contains(a)) {
+            out = b;
+            return true;
+        }
+        return false;
+    case RGN_DIFF:
+        if (a.isNull() || b.isNull() || !a.intersects(b)) {
+            out = a;
+            return true;
+        }
+        if (b.contains(a)) {
+            out = QRect();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 int CombineRgn(HRGN dest, HRGN a, HRGN b, int mode) {
     if (!dest || !a || (mode != RGN_COPY && !b)) return RGN_ERROR;
+    if (mode == RGN_COPY) {
+        if (dest != a) *dest = *a;
+        return kind_of(*dest);
+    }
+    if (mode != RGN_AND && mode != RGN_OR && mode != RGN_XOR && mode != RGN_DIFF) return RGN_ERROR;
+    QRect rect;
+    if (a->simple && b->simple && combine_rects(a->rect, b->rect, mode, rect)) {
+        dest->set(rect);
+        return kind_of(*dest);
+    }
+    const QRegion x = a->shape(), y = b->shape();
     QRegion out;
     switch (mode) {
     case RGN_AND:
-        out = a->region & b->region;
+        out = x & y;
         break;
     case RGN_OR:
-        out = a->region | b->region;
+        out = x | y;
         break;
     case RGN_XOR:
-        out = a->region ^ b->region;
-        break;
-    case RGN_DIFF:
-        out = a->region - b->region;
-        break;
-    case RGN_COPY:
-        out = a->region;
+        out = x ^ y;
         break;
     default:
-        return RGN_ERROR;
+        out = x - y;
+        break;
     }
-    dest->region = out;
-    return kind_of(out);
+    dest->set(out);
+    return kind_of(*dest);
 }
 
 bool EqualRgn(HRGN a, HRGN b) {
-    return a && b && a->region == b->region;
+    if (!a || !b) return false;
+    if (a->simple && b->simple) return a->rect == b->rect;
+    return a->shape() == b->shape();
 }
 
 int GetRgnBox(HRGN region, Rect* box) {
     if (!region || !box) return RGN_ERROR;
-    if (region->region.isEmpty()) {
+    if (region->empty()) {
         *box = Rect{};
         return NULLREGION;
     }
-    const QRect q = region->region.boundingRect();
+    const QRect q = region->box();
     *box = Rect{q.left(), q.top(), q.left() + q.width(), q.top() + q.height()};
-    return kind_of(region->region);
+    return kind_of(*region);
 }
 
 int OffsetRgn(HRGN region, int32_t dx, int32_t dy) {
     if (!region) return RGN_ERROR;
-    region->region.translate(dx, dy);
-    return kind_of(region->region);
+    if (region->simple) {
+        if (!region->rect.isNull()) region->rect.translate(dx, dy);
+    } else {
+        region->region.translate(dx, dy);
+    }
+    return kind_of(*region);
 }
 
 bool PtInRegion(HRGN region, int32_t x, int32_t y) {
-    return region && region->region.contains(QPoint(x, y));
+    if (!region) return false;
+    return region->simple ? region->rect.contains(QPoint(x, y)) : region->region.contains(QPoint(x, y));
 }
 
 // ---- device-context state ----
@@ -327,18 +403,19 @@ bool RestoreDC(HDC dc, int level) {
 int GetUpdateRgn(HWND window, HRGN region, bool) {
     WindowObject* w = detail::Checked(window);
     if (!w || !region) return RGN_ERROR;
-    region->region = w->in_paint ? w->paint_region : QRegion();
-    return kind_of(region->region);
+    region->set(w->in_paint ? w->paint_region : QRegion());
+    return kind_of(*region);
 }
 
 bool InvalidateRgn(HWND window, HRGN region, bool) {
     QWidget* widget = detail::WidgetOf(window);
     if (!widget) return false;
     WindowObject* w = detail::Checked(window);
+    const QRegion area = region ? region->shape() : QRegion();
     if (w)
-        detail::ShowLater(w, region ? &region->region : nullptr);
+        detail::ShowLater(w, region ? &area : nullptr);
     else if (region)
-        widget->update(region->region);
+        widget->update(area);
     else
         widget->update();
     return true;
@@ -365,7 +442,7 @@ void redraw_widget(QWidget* widget, const QRegion* area, uint32_t flags) {
 bool RedrawWindow(HWND window, const Rect* rect, HRGN region, uint32_t flags) {
     std::optional<QRegion> area;
     if (region)
-        area = region->region;
+        area = region->shape();
     else if (rect)
         area = QRegion(rect_of(rect->left, rect->top, rect->right, rect->bottom));
     if (window) {
@@ -428,7 +505,7 @@ int SelectClipRgn(HDC dc, HRGN region) {
     if (!dc) return RGN_ERROR;
     DcExtra& e = extra(dc);
     if (region)
-        e.state.clip = region->region;
+        e.state.clip = region->shape();
     else
         e.state.clip.reset();
     update_clip(dc, e);

@@ -90,6 +90,17 @@ void ReleaseDCShown(HWND window, HDC dc) {
     detail::ShowComplete(w, whole ? nullptr : &area);
 }
 
+void ShowDCChanges(HWND window, HDC dc) {
+    WindowObject* w = detail::Checked(window);
+    if (!w || w->in_paint || !w->widget || !dc || dc->window != window) return;
+    if (!dc->changed_anywhere && dc->changed.isEmpty()) return;
+    const bool whole = dc->changed_anywhere;
+    const QRect area = whole ? QRect() : dc->changed & QRect(QPoint(0, 0), w->widget->size());
+    dc->changed = QRect();
+    dc->changed_anywhere = false;
+    detail::ShowComplete(w, whole ? nullptr : &area);
+}
+
 bool GetWindowPixels(HWND window, DcPixels* out) {
     if (!out) return false;
     *out = DcPixels{};

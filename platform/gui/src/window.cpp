@@ -395,15 +395,25 @@ bool present_now(WindowObject* w, const QRect& area) {
                 continue;
             }
             auto* sibling = above ? qobject_cast<QWidget*>(o) : nullptr;
-            if (sibling && !sibling->isWindow() && sibling->isVisible() && sibling->geometry().intersects(reach))
+            if (sibling && !sibling->isWindow() && sibling->isVisible() &&
+                sibling->geometry().intersects(reach))
                 return false;
         }
     }
     if (w->surface.format() != QImage::Format_RGB32) return false;
-    const QRegion shown = widget->visibleRegion() & area;
+    // With nothing over it (as checked), what the toolkit counts as visible of the panel is its
+    // rectangle cut by its ancestors'.
+    QRect clip = widget->rect();
+    int32_t ox = 0, oy = 0;
+    for (QWidget* level = widget; level != top; level = level->parentWidget()) {
+        ox -= level->x();
+        oy -= level->y();
+        clip &= QRect(ox, oy, level->parentWidget()->width(), level->parentWidget()->height());
+    }
+    const QRect shown = clip & area;
     if (shown.isEmpty()) return true; // covered: the toolkit paints it when it is uncovered
     const QPoint at = widget->mapTo(top, QPoint(0, 0));
-    const QRegion target = shown.translated(at);
+    const QRegion target(shown.translated(at));
     store->beginPaint(target);
     QPaintDevice* device = store->paintDevice();
     auto* image = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
@@ -412,14 +422,12 @@ bool present_now(WindowObject* w, const QRect& area) {
                         image->format() == QImage::Format_ARGB32_Premultiplied);
     if (plain) {
         // An opaque surface goes over any of these formats as its bytes, as the paint's drawImage does.
-        const QRect bounds = image->rect();
-        uchar* to = image->bits();
-        const qsizetype to_stride = image->bytesPerLine();
-        const uchar* from = w->surface.constBits();
-        const qsizetype from_stride = w->surface.bytesPerLine();
-        for (const QRect& r : shown) {
-            const QRect d = r.translated(at) & bounds;
-            if (d.isEmpty()) continue;
+        const QRect d = shown.translated(at) & image->rect();
+        if (!d.isEmpty()) {
+            uchar* to = image->bits();
+            const qsizetype to_stride = image->bytesPerLine();
+            const uchar* from = w->surface.constBits();
+            const qsizetype from_stride = w->surface.bytesPerLine();
             const int32_t sx = d.left() - at.x(), sy = d.top() - at.y();
             for (int32_t y = 0; y < d.height(); ++y)
                 std::memcpy(to + to_stride * (d.top() + y) + 4 * qsizetype(d.left()),
@@ -427,8 +435,7 @@ bool present_now(WindowObject* w, const QRect& area) {
         }
     } else if (device) {
         QPainter p(device);
-        for (const QRect& r : shown)
-            p.drawImage(r.translated(at), w->surface, r);
+        p.drawImage(shown.translated(at), w->surface, shown);
     }
     store->endPaint();
     store->flush(target, handle);

@@ -1,11 +1,14 @@
 #include "widgets/core/control.h"
 
+#include "graphics/engine.h"
 #include "graphics/exceptions.h"
 #include "graphics/port_state.h"
 #include "graphics/ports.h"
 #include "widgets/core/panel_root.h"
 #include "widgets/core/toolkit_state.h"
 #include "widgets/core/view_placement.h"
+
+#include "offscreen_reuse.h"
 
 #include <cmath>
 #include <cstring>
@@ -41,9 +44,11 @@ RefPtr<GImage> NewImage(int32_t w, int32_t h) {
     }
 }
 
-// The port drawing panel coordinates onto an image that holds `area` of the panel.
-RefPtr<DrawPort> AreaPort(const RefPtr<GImage>& image, const IntRect& area) {
-    RefPtr<DrawPort> port = graphics::GfxPortOpenOffscreen(image);
+// The port drawing panel coordinates onto an image that holds `area` of the panel (the one kept in
+// `kept` where it is free).
+RefPtr<DrawPort> AreaPort(RefPtr<graphics::OffscreenPort>& kept, const RefPtr<GImage>& image,
+                          const IntRect& area) {
+    RefPtr<DrawPort> port = detail::FreshOffscreenPort(kept, image);
     if (!port) return nullptr;
     port->deviceOffset = FloatPoint{float(-area.left), float(-area.top)};
     port->SetPortOrigin(FloatPoint{0, 0});
@@ -71,6 +76,8 @@ int32_t RectMinus(const IntRect& a, const IntRect& b, IntRect out[4]) {
 ValueTip::ValueTip() {
     graphics::PixelTransferInit(boxTransfer, graphics::TransferMode::Over, graphics::ChannelMask::All, 255);
 }
+
+ValueTip::~ValueTip() = default;
 
 // ---- construction ----
 
@@ -638,8 +645,15 @@ void Control::DrawValueTip() {
     box.bottom = box.top + ValueTip::kHeight;
     ViewLocalToPanelRect(box);
     const IntRect r{int32_t(box.left), int32_t(box.top), int32_t(box.right), int32_t(box.bottom)};
-    RefPtr<GImage> tipImage = NewImage(r.width(), r.height());
+    // The last step's box image while no one else holds it (its kept port aside).
+    const bool portOnBox = tip.boxImage && tip.boxPort && tip.boxPort->RefCount() == 1 &&
+                           tip.boxPort->image.get() == tip.boxImage.get();
+    RefPtr<GImage> tipImage = tip.boxImage && tip.boxImage->RefCount() == (portOnBox ? 2u : 1u) &&
+                                      tip.boxImage->width == r.width() && tip.boxImage->height == r.height()
+                                  ? tip.boxImage
+                                  : NewImage(r.width(), r.height());
     if (!tipImage) return;
+    tip.boxImage = tipImage;
     if (tip.savedImage) {
         // Put back the panel where the old box lay and the new one does not.
         IntRect pieces[4];
@@ -650,19 +664,22 @@ void Control::DrawValueTip() {
                                     pieces[i].width(), pieces[i].height());
     }
     graphics::GImageFill(*tipImage, graphics::ColorBlack, graphics::ChannelMask::All);
-    RefPtr<DrawPort> under = AreaPort(tipImage, r);
+    RefPtr<DrawPort> under = AreaPort(tip.boxPort, tipImage, r);
     if (!under) return;
     const FloatRect area{float(r.left), float(r.top), float(r.right), float(r.bottom)};
     root->ViewDrawArea(under.get(), &area, nullptr, true);
     under = nullptr;
-    tip.savedImage = NewImage(r.width(), r.height());
+    // The old saved image is put back already: its pixels take the new ones where no one else holds it.
+    if (!tip.savedImage || tip.savedImage->RefCount() != 1 || tip.savedImage->width != r.width() ||
+        tip.savedImage->height != r.height())
+        tip.savedImage = NewImage(r.width(), r.height());
     if (tip.savedImage) {
         graphics::GImageAssign(*tip.savedImage, tipImage.get());
         tip.savedImage->SetPosition(FloatPoint{float(r.left), float(r.top)});
     }
     tip.savedRect = r;
 
-    RefPtr<DrawPort> face = graphics::GfxPortOpenOffscreen(tipImage);
+    RefPtr<DrawPort> face = detail::FreshOffscreenPort(tip.boxPort, tipImage);
     if (face) {
         face->SetStrokeColor(graphics::ColorBlack);
         face->SetPaintColor(tip.boxColour);
@@ -670,7 +687,7 @@ void Control::DrawValueTip() {
         const FloatRect whole{0, 0, float(ValueTip::kWidth), float(ValueTip::kHeight)};
         face->FillRect(whole);
         face->StrokeRect(FloatRect{0, 0, float(ValueTip::kWidth - 1), float(ValueTip::kHeight - 1)});
-        face->SetTextFont(0);
+        face->SetTextFont(uint32_t(graphics::GfxDefaultTextFont())); // the engine's default font
         face->SetTextSize(9.0f);
         face->SetTextColor(graphics::ColorBlack);
         face->DrawTextInRect(FloatRect{1, 1, 44, 13}, FloatPoint{0, 0},

@@ -197,6 +197,8 @@ void PluginPanelWindow::Mouse(uint32_t kind, gui::WPARAM wparam, gui::LPARAM lpa
     event_.y = gui::HighWord(uintptr_t(lparam));
     event_.extra = uint32_t(wparam);
     Dispatch();
+    // A control draws its drag on the context it holds from the press: each step shows what it drew.
+    if (window_ && drawPort_ && !drawOffscreen_ && drawDc_) gui::ShowDCChanges(window_, drawDc_);
 }
 
 gui::LRESULT PluginPanelWindow::Handle(uint32_t message, gui::WPARAM wparam, gui::LPARAM lparam) {
@@ -502,22 +504,8 @@ bool PluginPanelWindow::PluginWindowComposeNow(graphics::GImage& image, int32_t 
         return false;
     gui::DcPixels px;
     if (!gui::GetWindowPixels(window_, &px)) return false;
-    // The runs a window context clipped to `clip` gives, as it cuts them to its image.
-    struct Cut {
-        IntRect box;
-        int32_t width, height;
-    } cut{clip, px.width, px.height};
-    auto runs = [](const void* context, int32_t row, int32_t x0, int32_t x1, int32_t* out, int32_t maxRuns) {
-        const Cut& c = *static_cast<const Cut*>(context);
-        if (maxRuns <= 0 || row < 0 || row >= c.height || row < c.box.top || row >= c.box.bottom) return 0;
-        x0 = std::max({x0, 0, c.box.left});
-        x1 = std::min({x1, c.width - 1, c.box.right - 1});
-        if (x0 > x1) return 0;
-        out[0] = x0;
-        out[1] = x1;
-        return 1;
-    };
-    graphics::GImageComposeOnPixels(image, px, x, y, image.width, image.height, FloatPoint{0, 0}, runs, &cut);
+    // As a window context clipped to `clip` would compose it.
+    graphics::GImageComposeOnPixels(image, px, x, y, image.width, image.height, FloatPoint{0, 0}, clip);
     gui::ShowWindowPixels(window_, gui::Rect{x, y, x + image.width, y + image.height});
     return true;
 }

@@ -4,6 +4,8 @@
 #include "widgets/core/panel_root.h"
 #include "widgets/core/view.h"
 
+#include "offscreen_reuse.h"
+
 #include <cmath>
 
 namespace mizar::widgets {
@@ -31,8 +33,12 @@ struct AreaImage {
         // One image kept for the next area of the same size (a control's redraws while it is dragged),
         // taken only while nothing else holds it.
         static RefPtr<GImage>& kept = *new RefPtr<GImage>;
-        if (kept && kept->RefCount() == 1 && kept->width == area.width() && kept->height == area.height() &&
-            kept->format == ImageFormat::Bgra32) {
+        // And its port, held by no one else, given back the state of a new one.
+        static RefPtr<graphics::OffscreenPort>& keptPort = *new RefPtr<graphics::OffscreenPort>;
+        const bool portFree =
+            kept && keptPort && keptPort->RefCount() == 1 && keptPort->image.get() == kept.get();
+        if (kept && kept->RefCount() == (portFree ? 2u : 1u) && kept->width == area.width() &&
+            kept->height == area.height() && kept->format == ImageFormat::Bgra32) {
             image = kept;
             image->SetPosition(FloatPoint{0, 0});
         } else {
@@ -45,7 +51,7 @@ struct AreaImage {
             kept = image;
         }
         graphics::GImageFill(*image, graphics::Color{0, 0, 0, 0}, graphics::ChannelMask::All);
-        port = graphics::GfxPortOpenOffscreen(image);
+        port = detail::FreshOffscreenPort(keptPort, image);
         if (!port) return;
         port->deviceOffset = FloatPoint{float(-area.left), float(-area.top)};
         port->SetPortOrigin(FloatPoint{0, 0});
@@ -86,6 +92,29 @@ void ShowArea(View& view, PluginPanelRoot& root, AreaImage& area) {
 }
 
 } // namespace
+
+RefPtr<DrawPort> detail::FreshOffscreenPort(RefPtr<graphics::OffscreenPort>& kept,
+                                            const RefPtr<GImage>& image) {
+    if (!image) return nullptr;
+    if (kept && kept->RefCount() == 1 && kept->image.get() == image.get()) {
+        graphics::OffscreenPort& port = *kept;
+        static_cast<graphics::AttributeSet&>(port) = graphics::AttributeSet();
+        port.deviceOffset = FloatPoint{0, 0};
+        port.SetPortOrigin(FloatPoint{0, 0});
+        try {
+            const graphics::GdiRegion whole(IntRect{0, 0, image->width, image->height});
+            port.SetBoundsRegion(whole);
+            port.SetClipRegion(whole);
+            return RefPtr<DrawPort>(&port);
+        } catch (const std::exception&) {
+            // A new one below.
+        }
+    }
+    graphics::OffscreenPort* fresh = graphics::GfxPortCreateOffscreen(image);
+    if (!fresh) return nullptr;
+    kept = fresh;
+    return RefPtr<DrawPort>(fresh);
+}
 
 void View::ViewDraw(DrawPort* port) {
     if (visibility != 2 || FrameEmpty()) return;

@@ -32,6 +32,9 @@ void ReleaseDC(HWND window, HDC dc);
 // The same for a drawing that leaves the surface complete (a scroll that moved the pixels and drew
 // the strip): it is shown without asking the window to paint again, unless it is invalidated.
 void ReleaseDCShown(HWND window, HDC dc);
+// Shows what a context kept over several steps (a drag's) has drawn on the surface since it was
+// taken or last shown, as ReleaseDCShown would, and keeps the context.
+void ShowDCChanges(HWND window, HDC dc);
 
 HBITMAP CreateBitmap(int32_t width, int32_t height);
 void DeleteBitmap(HBITMAP bitmap);

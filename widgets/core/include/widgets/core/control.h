@@ -16,6 +16,10 @@
 #include <memory>
 #include <string>
 
+namespace mizar::graphics {
+class OffscreenPort;
+}
+
 namespace mizar::widgets {
 
 class LinkList;
@@ -58,6 +62,7 @@ struct ValueTip {
     static constexpr int32_t kWidth = 45;
     static constexpr int32_t kHeight = 14;
     ValueTip();
+    ~ValueTip();
 
     graphics::RefPtr<graphics::GImage> savedImage; // null until first drawn
     graphics::IntPoint position{0, -15};
@@ -67,6 +72,9 @@ struct ValueTip {
     graphics::Color boxColour = graphics::ColorRgba(255, 255, 255, 180);
     graphics::PixelTransfer boxTransfer;
     int32_t flag = 0;
+    // The box composed on each step and its port, kept for the next step of a drag.
+    graphics::RefPtr<graphics::GImage> boxImage;
+    graphics::RefPtr<graphics::OffscreenPort> boxPort;
 };
 
 class Control : public View {
