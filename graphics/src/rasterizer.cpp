@@ -50,6 +50,9 @@ struct SideCounts {
     }
 };
 SideCounts g_sides;
+// Counts the starts on the shared block: words a rasterizer did not write itself have no bounds
+// it knows.
+uint32_t g_blockTurn = 0;
 
 constexpr int32_t kMaxX = kScanMaxColumns * 256 - 1; // 20 bits of x in 1/256 pixel
 constexpr int64_t kMaxSubRows = int64_t(kScanMaxRows) * 8;
@@ -291,10 +294,17 @@ template <typename RowFn> void CellRows(PolygonRasterizer& r, RowFn rowFn) {
     const int32_t n = r.CrossingCount();
     const SideCounts& sides = g_sides;
     CellStore& store = g_store;
-    // The words' rows and columns as the edges left them; none when the block holds none.
+    // The words' rows and columns as the edges left them, or as the words give them when another
+    // rasterizer has started on the block since; none when the block holds none.
     int32_t lowRow = kScanMaxRows, highRow = -1, lowCol = kScanMaxColumns, highCol = 0;
-    if (n > 0) {
+    if (n > 0 && r.blockTurn == g_blockTurn) {
         lowRow = r.wordRowLow, highRow = r.wordRowHigh, lowCol = r.wordColLow, highCol = r.wordColHigh;
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t row = int32_t(first[i] >> 21), col = int32_t((first[i] >> 9) & 0xFFF);
+            lowRow = std::min(lowRow, row), highRow = std::max(highRow, row);
+            lowCol = std::min(lowCol, col), highCol = std::max(highCol, col);
+        }
     }
     const int32_t wordLow = lowRow, wordHigh = highRow;
     if (sides.hi >= 0) {
@@ -500,6 +510,7 @@ PolygonRasterizer::~PolygonRasterizer() {
 void PolygonRasterizer::ResetBounds() {
     minX = minY = FLT_MAX;
     maxX = maxY = FLT_MIN;
+    blockTurn = ++g_blockTurn;
     wordRowLow = kScanMaxRows, wordRowHigh = -1, wordColLow = kScanMaxColumns, wordColHigh = -1;
 }
 

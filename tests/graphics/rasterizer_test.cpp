@@ -354,3 +354,17 @@ TEST(GfxRasterizer, EdgeWalksGiveThePlainWalksWords) {
             << i << ": " << a.x << ',' << a.y << " to " << b.x << ',' << b.y;
     }
 }
+
+// The crossing block is shared: a rasterizer whose words another one overwrote still reads the
+// block within its bounds and sums what it finds as the sorted form does.
+TEST(GfxRasterizer, ABlockTakenOverByAnotherRasterizerIsReadSafely) {
+    PolygonRasterizer first;
+    Square(first, 2, 2, 6, 5);
+    PolygonRasterizer second;
+    Square(second, 300.5f, 900.25f, 1900.75f, 1400);
+    Spans cells, sorted;
+    first.RenderSpans(RecordSpan, &cells);
+    first.RenderSpansSorted(RecordSpan, &sorted);
+    EXPECT_EQ(cells, sorted);
+    EXPECT_FALSE(cells.empty());
+}

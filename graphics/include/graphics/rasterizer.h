@@ -79,8 +79,10 @@ public:
     // visible pixel's coverage but by the winding they leave.
     int64_t colRight = INT64_MAX;
     float minX, maxX, minY, maxY;
-    // The rows and columns the stored words span (kept by AddEdge).
+    // The rows and columns the stored words span (kept by AddEdge), true while no other
+    // rasterizer has started on the shared block since this one did (`blockTurn`).
     int32_t wordRowLow, wordRowHigh, wordColLow, wordColHigh;
+    uint32_t blockTurn = 0;
     GraphicObject* object = nullptr;
 
 private:
