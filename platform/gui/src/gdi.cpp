@@ -689,6 +689,11 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
     const qsizetype dst_stride = to.bytesPerLine();
     const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
     const bool wide = copy_rows_wide();
+    // A window's copy of one rectangle goes into its backing store in the same pass, row by row
+    // while the row is in cache: shown, it is then flushed without a second copy.
+    StoreRows store_rows;
+    const bool also_store = dest->window && to32 && src32 && opaque && area.rectCount() == 1 &&
+                            !to.paintingActive() && OpenStoreRows(dest, area.boundingRect(), &store_rows);
     for (const QRect& r : area) {
         const int32_t n = r.width(), sx0 = r.left() + dx;
         for (int32_t row = r.top(); row <= r.bottom(); ++row) {
@@ -704,19 +709,21 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
                 // An opaque destination takes the colour bytes with its alpha set, in the same pass.
                 if (wide) {
                     copy_row_opaque_wide(to_px, from_px, n);
-                    continue;
+                } else {
+                    int32_t i = 0;
+                    for (; i + 4 <= n; i += 4) {
+                        const __m128i v =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(from_px + 4 * size_t(i)));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(to_px + 4 * size_t(i)),
+                                         _mm_or_si128(v, alpha));
+                    }
+                    for (; i < n; ++i) {
+                        std::memcpy(to_px + 4 * size_t(i), from_px + 4 * size_t(i), 4);
+                        to_px[4 * size_t(i) + 3] = 0xFF;
+                    }
                 }
-                int32_t i = 0;
-                for (; i + 4 <= n; i += 4) {
-                    const __m128i v =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from_px + 4 * size_t(i)));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to_px + 4 * size_t(i)),
-                                     _mm_or_si128(v, alpha));
-                }
-                for (; i < n; ++i) {
-                    std::memcpy(to_px + 4 * size_t(i), from_px + 4 * size_t(i), 4);
-                    to_px[4 * size_t(i) + 3] = 0xFF;
-                }
+                if (also_store)
+                    std::memcpy(store_rows.bits + store_rows.stride * (row - r.top()), to_px, 4 * size_t(n));
             } else if (!to32 && !src32) {
                 std::memmove(d + r.left(), s + (sx0 - src_x0), size_t(n));
             } else {
@@ -727,6 +734,7 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
             }
         }
     }
+    if (also_store) CloseStoreRows(dest, area.boundingRect(), store_rows);
 }
 
 } // namespace detail
