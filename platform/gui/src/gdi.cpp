@@ -689,11 +689,14 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
     const qsizetype dst_stride = to.bytesPerLine();
     const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
     const bool wide = copy_rows_wide();
-    // A window's copy of one rectangle goes into its backing store in the same pass, row by row
-    // while the row is in cache: shown, it is then flushed without a second copy.
+    // A window's copy of one large rectangle goes into its backing store in the same pass, row by
+    // row while the row is in cache: shown, it is then flushed without a second copy. A small one
+    // is copied again from the cache for less than the checks cost.
     StoreRows store_rows;
+    const QRect box = area.boundingRect();
     const bool also_store = dest->window && to32 && src32 && opaque && area.rectCount() == 1 &&
-                            !to.paintingActive() && OpenStoreRows(dest, area.boundingRect(), &store_rows);
+                            box.width() * box.height() >= 64 * 64 && !to.paintingActive() &&
+                            OpenStoreRows(dest, box, &store_rows);
     for (const QRect& r : area) {
         const int32_t n = r.width(), sx0 = r.left() + dx;
         for (int32_t row = r.top(); row <= r.bottom(); ++row) {
@@ -734,7 +737,7 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
             }
         }
     }
-    if (also_store) CloseStoreRows(dest, area.boundingRect(), store_rows);
+    if (also_store) CloseStoreRows(dest, box, store_rows);
 }
 
 } // namespace detail
