@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -151,7 +152,9 @@ void VerticalPass(const GImage& in, GImage& out, int32_t channels, const Contrib
 // positions (the mirrored edges laid out in a padded row) four taps at a time with 28-bit weights,
 // four source rows at once; along columns, whole rows 32 bytes at a time, two middle rows per step,
 // with 14-bit weights. Sums are floored and limited as the float forms truncate and limit, so a
-// channel differs from theirs by at most one unit, and nearly always by none.
+// channel differs from theirs by at most one unit, and nearly always by none. Where the processor
+// has AVX-512 the same integer sums are formed eight taps or 64 bytes a step, four outputs side by
+// side for reductions: integer sums in another order are the same sums, so the bytes are too.
 
 constexpr int32_t kRescaleShift = 14;
 
@@ -161,10 +164,29 @@ struct RescalePlan {
     // Along rows: padded position p holds source pixel padIndex[p]; output x reads quads[x]
     // groups of four positions from start[x], with 16 weights per group laid out for madd.
     int32_t head = 0; // padded positions before source position 0
+    // What edge outputs read of a padded row: positions below padLeftEnd and padRightBegin ..
+    // padRightEnd - 1 (further positions are read only under weights of zero).
+    int32_t padLeftEnd = 0, padRightBegin = 0, padRightEnd = 0;
+    std::vector<int32_t> taps; // per output, from start on
     std::vector<int32_t> padIndex;
     std::vector<int32_t> start;
     std::vector<int32_t> quads;
     std::vector<int16_t> rowWeights;
+    // The same along rows eight positions a group, for 512-bit registers: octs[x] groups of 64
+    // weights (32 high halves, then 32 low), a pair of positions per 128-bit lane.
+    std::vector<int32_t> octs;
+    std::vector<int16_t> wideWeights;
+    // The same groups of eight for 256-bit registers: per group and half, the weights of position
+    // pairs 0 and 2, then of pairs 1 and 3, as the two halves of a register widen them.
+    std::vector<int16_t> octWeights;
+    int32_t mostQuads = 0; // where no output needs more than one group of four, 256 bits do best
+    // Four outputs side by side, one per 128-bit lane, from a window of 32 positions that starts
+    // at the first one's and moves eight a group: where every quad's last output starts at most
+    // 24 positions past its first (reductions up to about eight times), quadsFit.
+    bool quadsFit = false;
+    std::vector<int32_t> quadGroups;
+    std::vector<uint8_t> quadOffsets; // 64 a quad: 4 × the lane's distance, in its even bytes
+    std::vector<int16_t> quadWeights; // per group, per pair of positions: 32 high halves, 32 low
     // Along columns: output y adds pairFirst[y] .. pairFirst[y + 1] - 1 pairs of source rows.
     std::vector<uint32_t> pairFirst;
     std::vector<int32_t> pairRows;    // two per pair
@@ -188,6 +210,69 @@ std::vector<int32_t> RescaleQuantise(const float* w, size_t n, int32_t shift) {
     return q;
 }
 
+// The side-by-side layout of every whole quad of outputs, from their 28-bit weights.
+void RescaleMakeQuads(RescalePlan& plan, const std::vector<std::vector<int32_t>>& fine) {
+    const int32_t quads = plan.outLength / 4;
+    plan.quadsFit = quads > 0;
+    for (int32_t q = 0; q < quads; ++q) {
+        const int32_t first = plan.start[size_t(4 * q)];
+        int32_t groups = 0;
+        for (int32_t lane = 0; lane < 4; ++lane) {
+            const int32_t distance = plan.start[size_t(4 * q + lane)] - first;
+            if (distance < 0 || distance > 24) plan.quadsFit = false;
+            groups = std::max(groups, plan.octs[size_t(4 * q + lane)]);
+            for (int32_t b = 0; b < 16; ++b)
+                plan.quadOffsets.push_back(uint8_t(b % 2 == 0 ? 4 * std::clamp(distance, 0, 24) : 0));
+        }
+        plan.quadGroups.push_back(groups);
+        for (int32_t g = 0; g < groups; ++g)
+            for (int32_t pair = 0; pair < 4; ++pair)
+                for (int32_t part = 0; part < 2; ++part)
+                    for (int32_t lane = 0; lane < 4; ++lane)
+                        for (int32_t channel = 0; channel < 4; ++channel)
+                            for (int32_t t = 0; t < 2; ++t) {
+                                const std::vector<int32_t>& w = fine[size_t(4 * q + lane)];
+                                const size_t k = size_t(8 * g + 2 * pair + t);
+                                const int32_t v = k < w.size() ? w[k] : 0;
+                                const int32_t high = v >> kRescaleShift;
+                                plan.quadWeights.push_back(
+                                    int16_t(part == 0 ? high : v - (high << kRescaleShift)));
+                            }
+    }
+}
+
+// The padded positions that outputs reading the padded row rather than the source row weigh:
+// those of every output whose reads start before the row or end past it in any of the passes.
+void RescalePadRanges(RescalePlan& plan) {
+    const int32_t head = plan.head, width = plan.inLength;
+    plan.padLeftEnd = 0;
+    plan.padRightBegin = int32_t(plan.padIndex.size());
+    plan.padRightEnd = 0;
+    auto edge = [&](int32_t from, int32_t readEnd, int32_t weighedFrom, int32_t weighedEnd) {
+        if (from - head < 0)
+            plan.padLeftEnd = std::max(plan.padLeftEnd, weighedEnd);
+        else if (readEnd - head > width) {
+            plan.padRightBegin = std::min(plan.padRightBegin, weighedFrom);
+            plan.padRightEnd = std::max(plan.padRightEnd, weighedEnd);
+        }
+    };
+    for (int32_t i = 0; i < plan.outLength; ++i) {
+        const int32_t from = plan.start[size_t(i)], end = from + plan.taps[size_t(i)];
+        edge(from, from + std::max(4 * plan.quads[size_t(i)], 8 * plan.octs[size_t(i)]), from, end);
+    }
+    for (int32_t q = 0; q < int32_t(plan.quadGroups.size()); ++q) {
+        const int32_t from = plan.start[size_t(4 * q)];
+        int32_t end = from;
+        for (int32_t lane = 0; lane < 4; ++lane)
+            end = std::max(end, plan.start[size_t(4 * q + lane)] + plan.taps[size_t(4 * q + lane)]);
+        edge(from, from + 8 * (plan.quadGroups[size_t(q)] - 1) + 32, from, end);
+    }
+    const int32_t positions = int32_t(plan.padIndex.size());
+    plan.padLeftEnd = std::min(plan.padLeftEnd, positions);
+    plan.padRightEnd = std::min(plan.padRightEnd, positions);
+    plan.padRightBegin = std::max(plan.padRightBegin, plan.padLeftEnd);
+}
+
 std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength, uint32_t type) {
     auto plan = std::make_unique<RescalePlan>();
     plan->outLength = outLength;
@@ -203,7 +288,7 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
         left[size_t(i)] = int32_t(std::ceil(float(i) * (1.0f / s) - half));
         const int32_t count = int32_t(c.first[size_t(i) + 1] - c.first[size_t(i)]);
         lowest = std::min(lowest, left[size_t(i)]);
-        highest = std::max(highest, left[size_t(i)] + count + 3);
+        highest = std::max(highest, left[size_t(i)] + count + 40);
     }
     plan->head = -lowest;
     for (int32_t j = lowest; j < highest; ++j) {
@@ -211,6 +296,7 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
         plan->padIndex.push_back(std::clamp(n, 0, inLength - 1));
     }
     plan->pairFirst.push_back(0);
+    std::vector<std::vector<int32_t>> fineAll(static_cast<size_t>(outLength));
     for (int32_t i = 0; i < outLength; ++i) {
         uint32_t begin = c.first[size_t(i)], end = c.first[size_t(i) + 1];
         // Taps of weight zero at either end add nothing, in floats as here: leave them out.
@@ -227,9 +313,34 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
         std::vector<int32_t> fine = RescaleQuantise(c.weight.data() + begin, n, 2 * kRescaleShift);
         const std::vector<int32_t> q = RescaleQuantise(c.weight.data() + begin, n, kRescaleShift);
         plan->start.push_back(left[size_t(i)] + lead + plan->head);
+        plan->taps.push_back(int32_t(n));
         const int32_t groups = int32_t((n + 3) / 4);
         plan->quads.push_back(groups);
-        fine.resize(size_t(groups) * 4, 0);
+        plan->mostQuads = std::max(plan->mostQuads, groups);
+        const int32_t wide = int32_t((n + 7) / 8);
+        plan->octs.push_back(wide);
+        fine.resize(size_t(wide) * 8, 0);
+        fineAll[size_t(i)] = fine;
+        for (int32_t g = 0; g < wide; ++g)
+            for (int32_t part = 0; part < 2; ++part)
+                for (int32_t pair = 0; pair < 4; ++pair)
+                    for (int32_t channel = 0; channel < 4; ++channel)
+                        for (int32_t t = 0; t < 2; ++t) {
+                            const int32_t v = fine[size_t(g * 8 + pair * 2 + t)];
+                            const int32_t high = v >> kRescaleShift;
+                            plan->wideWeights.push_back(
+                                int16_t(part == 0 ? high : v - (high << kRescaleShift)));
+                        }
+        for (int32_t g = 0; g < wide; ++g)
+            for (int32_t part = 0; part < 2; ++part)
+                for (int32_t pair : {0, 2, 1, 3})
+                    for (int32_t channel = 0; channel < 4; ++channel)
+                        for (int32_t t = 0; t < 2; ++t) {
+                            const int32_t v = fine[size_t(g * 8 + pair * 2 + t)];
+                            const int32_t high = v >> kRescaleShift;
+                            plan->octWeights.push_back(
+                                int16_t(part == 0 ? high : v - (high << kRescaleShift)));
+                        }
         for (int32_t g = 0; g < groups; ++g)
             for (int32_t part = 0; part < 2; ++part)
                 for (int32_t pair = 0; pair < 2; ++pair)
@@ -250,6 +361,8 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
         }
         plan->pairFirst.push_back(uint32_t(plan->pairWeights.size()));
     }
+    RescaleMakeQuads(*plan, fineAll);
+    RescalePadRanges(*plan);
     return plan;
 }
 
@@ -267,6 +380,9 @@ const RescalePlan& RescalePlanFor(int32_t outLength, int32_t inLength, uint32_t 
     return *recent[0];
 }
 
+// Tests lower it to hold the passes to one another.
+std::atomic<int32_t> rescaleVectorLimit{512};
+
 #define MIZAR_RESCALE_AVX2 __attribute__((target("avx2")))
 
 bool RescaleAvx2Available() {
@@ -274,16 +390,34 @@ bool RescaleAvx2Available() {
     return available;
 }
 
-// The padded copy of one source row: mirrored edges around the row itself.
+// The parts of the padded copy of one source row that edge outputs weigh: mirrored edges and the
+// row's own pixels beside them; the rest keeps what it held, read only under weights of zero.
 void RescalePadRow(const uint8_t* src, int32_t width, const RescalePlan& plan, uint8_t* row) {
-    const size_t positions = plan.padIndex.size();
+    const int32_t* index = plan.padIndex.data();
     const int32_t head = plan.head;
-    const int32_t body = std::min<int32_t>(width, int32_t(positions) - head);
-    for (int32_t p = 0; p < head; ++p)
-        std::memcpy(row + size_t(p) * 4, src + size_t(plan.padIndex[size_t(p)]) * 4, 4);
-    std::memcpy(row + size_t(head) * 4, src, size_t(body) * 4);
-    for (size_t p = size_t(head + body); p < positions; ++p)
-        std::memcpy(row + p * 4, src + size_t(plan.padIndex[p]) * 4, 4);
+    // Positions [from, to): the mirrored ones one by one, the row's own in one copy.
+    auto copy = [&](int32_t from, int32_t to) {
+        const int32_t bodyFrom = std::clamp(from, head, head + width),
+                      bodyTo = std::clamp(to, head, head + width);
+        for (int32_t p = from; p < std::min(to, bodyFrom); ++p)
+            std::memcpy(row + size_t(p) * 4, src + size_t(index[p]) * 4, 4);
+        // A few dozen bytes: copied 16 at a time in place, the last piece ending where the run does.
+        const size_t bytes = size_t(std::max(bodyTo - bodyFrom, 0)) * 4;
+        uint8_t* out = row + size_t(bodyFrom) * 4;
+        const uint8_t* in = src + size_t(bodyFrom - head) * 4;
+        if (bytes >= 16) {
+            for (size_t i = 0; i + 16 < bytes; i += 16)
+                std::memcpy(out + i, in + i, 16);
+            std::memcpy(out + bytes - 16, in + bytes - 16, 16);
+        } else {
+            for (size_t i = 0; i < bytes; i += 4)
+                std::memcpy(out + i, in + i, 4);
+        }
+        for (int32_t p = std::max(from, bodyTo); p < to; ++p)
+            std::memcpy(row + size_t(p) * 4, src + size_t(index[p]) * 4, 4);
+    };
+    copy(0, plan.padLeftEnd);
+    copy(plan.padRightBegin, plan.padRightEnd);
 }
 
 bool RescaleVnniAvailable() {
@@ -306,8 +440,76 @@ template <bool Vnni> MIZAR_RESCALE_AVX2 inline __m256i RescaleDot(__m256i acc, _
     }
 }
 
-// Four source rows at a time, which share every weight load, and two rows' sums reduced together.
-template <bool Vnni>
+// Output x of four rows before limiting: rows 0 and 1 in `first`'s halves, rows 2 and 3 in
+// `second`'s; `w` moves past the output's weights.
+template <bool Vnni, bool Eights>
+MIZAR_RESCALE_AVX2 __attribute__((always_inline)) inline void
+RescalePixelAvx2(const uint8_t* const* src, const uint8_t* const* pad, int32_t start, int32_t head,
+                 int32_t width, int32_t groups, const int16_t*& w, __m256i& first, __m256i& second) {
+    constexpr int32_t kRows = 4;
+    constexpr int32_t kStep = Eights ? 8 : 4;
+    const __m128i order = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i order2 = _mm256_broadcastsi128_si256(order);
+    const __m256i zero = _mm256_setzero_si256();
+    // Inside the row the source is read where it lies; the padded copies serve the edges.
+    const int32_t at = start - head;
+    const bool inside = at >= 0 && at + kStep * groups <= width;
+    const size_t offset = size_t(inside ? at : start) * 4;
+    const uint8_t* p[kRows];
+    __m256i high[kRows], low[kRows];
+#pragma GCC unroll 4
+    for (int32_t r = 0; r < kRows; ++r) {
+        p[r] = (inside ? src[r] : pad[r]) + offset;
+        high[r] = low[r] = _mm256_setzero_si256();
+    }
+    for (int32_t g = 0; g < groups; ++g, w += 4 * kStep * 2) {
+        if constexpr (Eights) {
+            // Each half orders four pixels; widened against zero, the low words hold
+            // pairs 0 | 2 and the high words pairs 1 | 3.
+            const __m256i* weights = reinterpret_cast<const __m256i*>(w);
+            const __m256i wh02 = _mm256_loadu_si256(weights), wh13 = _mm256_loadu_si256(weights + 1);
+            const __m256i wl02 = _mm256_loadu_si256(weights + 2), wl13 = _mm256_loadu_si256(weights + 3);
+#pragma GCC unroll 4
+            for (int32_t r = 0; r < kRows; ++r) {
+                const __m256i x = _mm256_shuffle_epi8(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p[r] + 32 * g)), order2);
+                const __m256i v02 = _mm256_unpacklo_epi8(x, zero), v13 = _mm256_unpackhi_epi8(x, zero);
+                high[r] = RescaleDot<Vnni>(RescaleDot<Vnni>(high[r], v02, wh02), v13, wh13);
+                low[r] = RescaleDot<Vnni>(RescaleDot<Vnni>(low[r], v02, wl02), v13, wl13);
+            }
+        } else {
+            const __m256i wh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+            const __m256i wl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16));
+#pragma GCC unroll 4
+            for (int32_t r = 0; r < kRows; ++r) {
+                const __m256i v = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[r] + 16 * g)), order));
+                high[r] = RescaleDot<Vnni>(high[r], v, wh);
+                low[r] = RescaleDot<Vnni>(low[r], v, wl);
+            }
+        }
+    }
+    __m256i sums[2];
+#pragma GCC unroll 2
+    for (int32_t r = 0; r < kRows; r += 2) {
+        // Row r's sums in the low half, row r + 1's in the high: high in units of 2^-14,
+        // low in units of 2^-28.
+        const __m256i h = _mm256_add_epi32(_mm256_permute2x128_si256(high[r], high[r + 1], 0x20),
+                                           _mm256_permute2x128_si256(high[r], high[r + 1], 0x31));
+        const __m256i l = _mm256_add_epi32(_mm256_permute2x128_si256(low[r], low[r + 1], 0x20),
+                                           _mm256_permute2x128_si256(low[r], low[r + 1], 0x31));
+        // In units of 2^-22, with a little of a float's relative rounding (2^-25) added: a
+        // float sum that lands a hair under a whole number rounds onto it, and so does this.
+        const __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(h, 8), _mm256_srai_epi32(l, 6));
+        sums[r / 2] = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_srai_epi32(sum, 25)), 22);
+    }
+    first = sums[0];
+    second = sums[1];
+}
+
+// Four source rows at a time, which share every weight load, and two rows' sums reduced together;
+// four outputs packed at once leave each row's 16 bytes in a half of their own.
+template <bool Vnni, bool Eights>
 MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_t middleStride, int32_t rows,
                                         int32_t outWidth, const RescalePlan& plan,
                                         std::vector<uint8_t>& padded) {
@@ -316,8 +518,8 @@ MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_
     padded.resize(kRows * span);
     const int32_t head = plan.head, width = in.width;
     const int32_t* starts = plan.start.data();
-    const int32_t* quads = plan.quads.data();
-    const __m128i order = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    // Groups of four positions, or of eight where outputs have more taps than four.
+    const int32_t* quads = Eights ? plan.octs.data() : plan.quads.data();
     for (int32_t y = 0; y < rows; y += kRows) {
         const uint8_t* src[kRows];
         uint8_t* pad[kRows];
@@ -330,43 +532,33 @@ MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_
             dst[r] = middle + size_t(row) * middleStride;
             RescalePadRow(src[r], width, plan, pad[r]);
         }
-        const int16_t* w = plan.rowWeights.data();
-        for (int32_t x = 0; x < outWidth; ++x) {
-            // Inside the row the source is read where it lies; the padded copies serve the edges.
-            const int32_t at = starts[x] - head, groups = quads[x];
-            const bool inside = at >= 0 && at + 4 * groups <= width;
-            const size_t offset = size_t(inside ? at : starts[x]) * 4;
-            const uint8_t* p[kRows];
-            __m256i high[kRows], low[kRows];
-#pragma GCC unroll 4
-            for (int32_t r = 0; r < kRows; ++r) {
-                p[r] = (inside ? src[r] : pad[r]) + offset;
-                high[r] = low[r] = _mm256_setzero_si256();
-            }
-            for (int32_t g = 0; g < groups; ++g, w += 32) {
-                const __m256i wh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
-                const __m256i wl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16));
-#pragma GCC unroll 4
-                for (int32_t r = 0; r < kRows; ++r) {
-                    const __m256i v = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[r] + 16 * g)), order));
-                    high[r] = RescaleDot<Vnni>(high[r], v, wh);
-                    low[r] = RescaleDot<Vnni>(low[r], v, wl);
-                }
-            }
-#pragma GCC unroll 2
+        const int16_t* w = Eights ? plan.octWeights.data() : plan.rowWeights.data();
+        int32_t x = 0;
+        for (; x + 4 <= outWidth; x += 4) {
+            __m256i a0, a1, b0, b1, c0, c1, d0, d1;
+            RescalePixelAvx2<Vnni, Eights>(src, pad, starts[x], head, width, quads[x], w, a0, a1);
+            RescalePixelAvx2<Vnni, Eights>(src, pad, starts[x + 1], head, width, quads[x + 1], w, b0, b1);
+            const __m256i ab0 = _mm256_packs_epi32(a0, b0), ab1 = _mm256_packs_epi32(a1, b1);
+            RescalePixelAvx2<Vnni, Eights>(src, pad, starts[x + 2], head, width, quads[x + 2], w, c0, c1);
+            RescalePixelAvx2<Vnni, Eights>(src, pad, starts[x + 3], head, width, quads[x + 3], w, d0, d1);
+            // Each half: one row's four pixels, limited to bytes as the packs limit them.
+            const __m256i rows01 = _mm256_packus_epi16(ab0, _mm256_packs_epi32(c0, d0));
+            const __m256i rows23 = _mm256_packus_epi16(ab1, _mm256_packs_epi32(c1, d1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[3] + size_t(x) * 4),
+                             _mm256_extracti128_si256(rows23, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[2] + size_t(x) * 4),
+                             _mm256_castsi256_si128(rows23));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[1] + size_t(x) * 4),
+                             _mm256_extracti128_si256(rows01, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[0] + size_t(x) * 4),
+                             _mm256_castsi256_si128(rows01));
+        }
+        for (; x < outWidth; ++x) {
+            __m256i sums[2];
+            RescalePixelAvx2<Vnni, Eights>(src, pad, starts[x], head, width, quads[x], w, sums[0], sums[1]);
             for (int32_t r = 0; r < kRows; r += 2) {
-                // Row r's sums in the low half, row r + 1's in the high: high in units of 2^-14,
-                // low in units of 2^-28.
-                const __m256i h = _mm256_add_epi32(_mm256_permute2x128_si256(high[r], high[r + 1], 0x20),
-                                                   _mm256_permute2x128_si256(high[r], high[r + 1], 0x31));
-                const __m256i l = _mm256_add_epi32(_mm256_permute2x128_si256(low[r], low[r + 1], 0x20),
-                                                   _mm256_permute2x128_si256(low[r], low[r + 1], 0x31));
-                // In units of 2^-22, with a little of a float's relative rounding (2^-25) added: a
-                // float sum that lands a hair under a whole number rounds onto it, and so does this.
-                __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(h, 8), _mm256_srai_epi32(l, 6));
-                sum = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_srai_epi32(sum, 25)), 22);
-                sum = _mm256_packus_epi16(_mm256_packs_epi32(sum, sum), sum);
+                const __m256i sum =
+                    _mm256_packus_epi16(_mm256_packs_epi32(sums[r / 2], sums[r / 2]), sums[r / 2]);
                 const int32_t first = _mm_cvtsi128_si32(_mm256_castsi256_si128(sum));
                 const int32_t second = _mm_cvtsi128_si32(_mm256_extracti128_si256(sum, 1));
                 std::memcpy(dst[r + 1] + size_t(x) * 4, &second, 4);
@@ -376,30 +568,328 @@ MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_
     }
 }
 
-// 32 bytes of an output row from the pairs of middle rows `a`, `b` with packed weights `w`.
+// GCC 12's own 512-bit intrinsics start from an undefined register and warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#define MIZAR_RESCALE_WIDE __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,avx512vnni")))
+
+bool RescaleWideAvailable() {
+    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512vbmi") &&
+                                  __builtin_cpu_supports("avx512vnni");
+    return available;
+}
+
+// Lane r of the result holds the four lanes of s[r] added: row r's four channels.
+MIZAR_RESCALE_WIDE inline __m512i RescaleAcross(const __m512i* s) {
+    const __m512i ab = _mm512_add_epi32(_mm512_shuffle_i32x4(s[0], s[1], _MM_SHUFFLE(2, 0, 2, 0)),
+                                        _mm512_shuffle_i32x4(s[0], s[1], _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m512i cd = _mm512_add_epi32(_mm512_shuffle_i32x4(s[2], s[3], _MM_SHUFFLE(2, 0, 2, 0)),
+                                        _mm512_shuffle_i32x4(s[2], s[3], _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm512_add_epi32(_mm512_shuffle_i32x4(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)),
+                            _mm512_shuffle_i32x4(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// Output x of four rows, in units of the middle image's bytes before limiting: lane r holds row
+// r's four channels. `w` moves past the output's weights.
+MIZAR_RESCALE_WIDE __attribute__((always_inline)) inline __m512i
+RescaleRowPixelWide(const uint8_t* const* src, const uint8_t* const* pad, int32_t start, int32_t head,
+                    int32_t width, int32_t groups, const int16_t*& w, const __m512i& order) {
+    constexpr int32_t kRows = 4;
+    const __mmask64 evens = 0x5555555555555555ull;
+    // Inside the row the source is read where it lies; the padded copies serve the edges.
+    const int32_t at = start - head;
+    const bool inside = at >= 0 && at + 8 * groups <= width;
+    const size_t offset = size_t(inside ? at : start) * 4;
+    const uint8_t* p[kRows];
+    __m512i high[kRows], low[kRows];
+#pragma GCC unroll 4
+    for (int32_t r = 0; r < kRows; ++r) {
+        p[r] = (inside ? src[r] : pad[r]) + offset;
+        high[r] = low[r] = _mm512_setzero_si512();
+    }
+    for (int32_t g = 0; g < groups; ++g, w += 64) {
+        const __m512i wh = _mm512_loadu_si512(w);
+        const __m512i wl = _mm512_loadu_si512(w + 32);
+#pragma GCC unroll 4
+        for (int32_t r = 0; r < kRows; ++r) {
+            const __m512i bytes =
+                _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p[r] + 32 * g)));
+            const __m512i v = _mm512_maskz_permutexvar_epi8(evens, order, bytes);
+            high[r] = _mm512_dpwssd_epi32(high[r], v, wh);
+            low[r] = _mm512_dpwssd_epi32(low[r], v, wl);
+        }
+    }
+    const __m512i h = RescaleAcross(high), l = RescaleAcross(low);
+    // As the 256-bit pass: high in units of 2^-14, low in units of 2^-28, then 2^-22.
+    const __m512i sum = _mm512_add_epi32(_mm512_slli_epi32(h, 8), _mm512_srai_epi32(l, 6));
+    return _mm512_srai_epi32(_mm512_add_epi32(sum, _mm512_srai_epi32(sum, 25)), 22);
+}
+
+// The four-rows pass with eight positions a step: one byte permute lays out and widens eight
+// pixels, and the four rows' lanes are added across in one reduction. Integer sums in any order
+// are the same sums, so the middle image is the one the 256-bit pass makes. Four outputs are
+// packed together, which leaves each row's 16 bytes in a lane of their own.
+MIZAR_RESCALE_WIDE void RescaleRowsWide(const GImage& in, uint8_t* middle, size_t middleStride, int32_t rows,
+                                        int32_t outWidth, const RescalePlan& plan,
+                                        std::vector<uint8_t>& padded) {
+    constexpr int32_t kRows = 4;
+    const size_t span = plan.padIndex.size() * 4 + 32;
+    padded.resize(kRows * span);
+    const int32_t head = plan.head, width = in.width;
+    const int32_t* starts = plan.start.data();
+    const int32_t* octs = plan.octs.data();
+    // Lane L takes positions 2L and 2L + 1, channel by channel; the odd bytes are zeroed.
+    alignas(64) uint8_t orderBytes[64];
+    for (int32_t b = 0; b < 64; ++b) {
+        const int32_t lane = b / 16, word = (b % 16) / 2;
+        orderBytes[b] = uint8_t(4 * (2 * lane + (word & 1)) + (word >> 1));
+    }
+    const __m512i order = _mm512_load_si512(orderBytes);
+    for (int32_t y = 0; y < rows; y += kRows) {
+        const uint8_t* src[kRows];
+        uint8_t* pad[kRows];
+        uint8_t* dst[kRows];
+        for (int32_t r = 0; r < kRows; ++r) {
+            // Past the last row the last one is done again, into its own place.
+            const int32_t row = std::min(y + r, rows - 1);
+            src[r] = in.Row(row);
+            pad[r] = padded.data() + size_t(r) * span;
+            dst[r] = middle + size_t(row) * middleStride;
+            RescalePadRow(src[r], width, plan, pad[r]);
+        }
+        const int16_t* w = plan.wideWeights.data();
+        int32_t x = 0;
+        for (; x + 4 <= outWidth; x += 4) {
+            const __m512i s0 = RescaleRowPixelWide(src, pad, starts[x], head, width, octs[x], w, order);
+            const __m512i s1 =
+                RescaleRowPixelWide(src, pad, starts[x + 1], head, width, octs[x + 1], w, order);
+            const __m512i s2 =
+                RescaleRowPixelWide(src, pad, starts[x + 2], head, width, octs[x + 2], w, order);
+            const __m512i s3 =
+                RescaleRowPixelWide(src, pad, starts[x + 3], head, width, octs[x + 3], w, order);
+            // Lane r: row r's pixels x .. x + 3, limited to bytes as packs limit them.
+            const __m512i bytes = _mm512_packus_epi16(_mm512_packs_epi32(s0, s1), _mm512_packs_epi32(s2, s3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[3] + size_t(x) * 4),
+                             _mm512_extracti32x4_epi32(bytes, 3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[2] + size_t(x) * 4),
+                             _mm512_extracti32x4_epi32(bytes, 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[1] + size_t(x) * 4),
+                             _mm512_extracti32x4_epi32(bytes, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[0] + size_t(x) * 4),
+                             _mm512_castsi512_si128(bytes));
+        }
+        for (; x < outWidth; ++x) {
+            const __m512i sum = RescaleRowPixelWide(src, pad, starts[x], head, width, octs[x], w, order);
+            const __m128i bytes = _mm512_cvtusepi32_epi8(_mm512_max_epi32(sum, _mm512_setzero_si512()));
+            const int32_t p0 = _mm_cvtsi128_si32(bytes), p1 = _mm_extract_epi32(bytes, 1);
+            const int32_t p2 = _mm_extract_epi32(bytes, 2), p3 = _mm_extract_epi32(bytes, 3);
+            std::memcpy(dst[3] + size_t(x) * 4, &p3, 4);
+            std::memcpy(dst[2] + size_t(x) * 4, &p2, 4);
+            std::memcpy(dst[1] + size_t(x) * 4, &p1, 4);
+            std::memcpy(dst[0] + size_t(x) * 4, &p0, 4);
+        }
+    }
+}
+
+// The four-rows pass with four outputs side by side: each 128-bit lane sums one output, so the
+// sums need no adding across lanes. Two-source byte permutes pick every lane's pair of pixels
+// out of a 32-pixel window; the sums and their limiting are the other passes' own.
+MIZAR_RESCALE_WIDE void RescaleRowsQuads(const GImage& in, uint8_t* middle, size_t middleStride, int32_t rows,
+                                         int32_t outWidth, const RescalePlan& plan,
+                                         std::vector<uint8_t>& padded) {
+    constexpr int32_t kRows = 4;
+    const size_t span = plan.padIndex.size() * 4 + 32;
+    padded.resize(kRows * span);
+    const int32_t head = plan.head, width = in.width, quads = outWidth / 4;
+    const __mmask64 evens = 0x5555555555555555ull;
+    // Pair j of a lane: positions 2j and 2j + 1 of its own run, channel by channel.
+    alignas(64) uint8_t pickBytes[4][64];
+    for (int32_t j = 0; j < 4; ++j)
+        for (int32_t b = 0; b < 64; ++b) {
+            const int32_t word = (b % 16) / 2;
+            pickBytes[j][b] = b % 2 == 0 ? uint8_t(4 * (2 * j + (word & 1)) + (word >> 1)) : 0;
+        }
+    const __m512i pick[4] = {_mm512_load_si512(pickBytes[0]), _mm512_load_si512(pickBytes[1]),
+                             _mm512_load_si512(pickBytes[2]), _mm512_load_si512(pickBytes[3])};
+    alignas(64) int32_t turnWords[16];
+    for (int32_t t = 0; t < 16; ++t)
+        turnWords[t] = 4 * (t % 4) + t / 4;
+    const __m512i turn = _mm512_load_si512(turnWords);
+    alignas(64) uint8_t orderBytes[64];
+    for (int32_t b = 0; b < 64; ++b) {
+        const int32_t lane = b / 16, word = (b % 16) / 2;
+        orderBytes[b] = uint8_t(4 * (2 * lane + (word & 1)) + (word >> 1));
+    }
+    const __m512i order = _mm512_load_si512(orderBytes);
+    size_t restWeights = 0;
+    for (int32_t x = 0; x < 4 * quads; ++x)
+        restWeights += size_t(plan.octs[size_t(x)]) * 64;
+    for (int32_t y = 0; y < rows; y += kRows) {
+        const uint8_t* src[kRows];
+        uint8_t* pad[kRows];
+        uint8_t* dst[kRows];
+        for (int32_t r = 0; r < kRows; ++r) {
+            // Past the last row the last one is done again, into its own place.
+            const int32_t row = std::min(y + r, rows - 1);
+            src[r] = in.Row(row);
+            pad[r] = padded.data() + size_t(r) * span;
+            dst[r] = middle + size_t(row) * middleStride;
+            RescalePadRow(src[r], width, plan, pad[r]);
+        }
+        const int16_t* w = plan.quadWeights.data();
+        for (int32_t q = 0; q < quads; ++q) {
+            const int32_t first = plan.start[size_t(4 * q)], groups = plan.quadGroups[size_t(q)];
+            const int32_t at = first - head;
+            const bool inside = at >= 0 && at + 8 * (groups - 1) + 32 <= width;
+            const size_t offset = size_t(inside ? at : first) * 4;
+            const __m512i lanes = _mm512_loadu_si512(plan.quadOffsets.data() + size_t(q) * 64);
+            const __m512i index[4] = {_mm512_add_epi8(pick[0], lanes), _mm512_add_epi8(pick[1], lanes),
+                                      _mm512_add_epi8(pick[2], lanes), _mm512_add_epi8(pick[3], lanes)};
+            const uint8_t* p[kRows];
+            __m512i high[kRows], low[kRows];
+#pragma GCC unroll 4
+            for (int32_t r = 0; r < kRows; ++r) {
+                p[r] = (inside ? src[r] : pad[r]) + offset;
+                high[r] = low[r] = _mm512_setzero_si512();
+            }
+            for (int32_t g = 0; g < groups; ++g) {
+                __m512i a[kRows], b[kRows];
+#pragma GCC unroll 4
+                for (int32_t r = 0; r < kRows; ++r) {
+                    a[r] = _mm512_loadu_si512(p[r] + 32 * g);
+                    b[r] = _mm512_loadu_si512(p[r] + 32 * g + 64);
+                }
+#pragma GCC unroll 4
+                for (int32_t j = 0; j < 4; ++j, w += 64) {
+                    const __m512i wh = _mm512_loadu_si512(w);
+                    const __m512i wl = _mm512_loadu_si512(w + 32);
+#pragma GCC unroll 4
+                    for (int32_t r = 0; r < kRows; ++r) {
+                        const __m512i v = _mm512_maskz_permutex2var_epi8(evens, a[r], index[j], b[r]);
+                        high[r] = _mm512_dpwssd_epi32(high[r], v, wh);
+                        low[r] = _mm512_dpwssd_epi32(low[r], v, wl);
+                    }
+                }
+            }
+            __m512i sum[kRows];
+#pragma GCC unroll 4
+            for (int32_t r = 0; r < kRows; ++r) {
+                const __m512i s =
+                    _mm512_add_epi32(_mm512_slli_epi32(high[r], 8), _mm512_srai_epi32(low[r], 6));
+                sum[r] = _mm512_srai_epi32(_mm512_add_epi32(s, _mm512_srai_epi32(s, 25)), 22);
+            }
+            // Lane k holds output k of the four rows; turned, lane r holds row r's four outputs.
+            const __m512i bytes =
+                _mm512_permutexvar_epi32(turn, _mm512_packus_epi16(_mm512_packs_epi32(sum[0], sum[1]),
+                                                                   _mm512_packs_epi32(sum[2], sum[3])));
+            const size_t x = size_t(q) * 16;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[3] + x), _mm512_extracti32x4_epi32(bytes, 3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[2] + x), _mm512_extracti32x4_epi32(bytes, 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[1] + x), _mm512_extracti32x4_epi32(bytes, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[0] + x), _mm512_castsi512_si128(bytes));
+        }
+        const int16_t* rest = plan.wideWeights.data() + restWeights;
+        for (int32_t x = 4 * quads; x < outWidth; ++x) {
+            const __m512i sum = RescaleRowPixelWide(src, pad, plan.start[size_t(x)], head, width,
+                                                    plan.octs[size_t(x)], rest, order);
+            const __m128i bytes = _mm512_cvtusepi32_epi8(_mm512_max_epi32(sum, _mm512_setzero_si512()));
+            const int32_t p0 = _mm_cvtsi128_si32(bytes), p1 = _mm_extract_epi32(bytes, 1);
+            const int32_t p2 = _mm_extract_epi32(bytes, 2), p3 = _mm_extract_epi32(bytes, 3);
+            std::memcpy(dst[3] + size_t(x) * 4, &p3, 4);
+            std::memcpy(dst[2] + size_t(x) * 4, &p2, 4);
+            std::memcpy(dst[1] + size_t(x) * 4, &p1, 4);
+            std::memcpy(dst[0] + size_t(x) * 4, &p0, 4);
+        }
+    }
+}
+
+// 64 bytes of an output row from the pairs of middle rows `a`, `b`: each pair's bytes meet in
+// four two-source byte permutes that widen them, one dot-product step each.
+MIZAR_RESCALE_WIDE inline void RescaleColumnChunkWide(const uint8_t* const* a, const uint8_t* const* b,
+                                                      const int32_t* w, size_t pairs, size_t i,
+                                                      const __m512i* meet, const __m512i& order, uint8_t* dst,
+                                                      __mmask64 keep) {
+    const __mmask64 evens = 0x5555555555555555ull;
+    __m512i s0 = _mm512_setzero_si512(), s1 = s0, s2 = s0, s3 = s0;
+    for (size_t k = 0; k < pairs; ++k) {
+        const __m512i x = _mm512_loadu_si512(a[k] + i), y = _mm512_loadu_si512(b[k] + i);
+        const __m512i wv = _mm512_set1_epi32(w[k]);
+        s0 = _mm512_dpwssd_epi32(s0, _mm512_maskz_permutex2var_epi8(evens, x, meet[0], y), wv);
+        s1 = _mm512_dpwssd_epi32(s1, _mm512_maskz_permutex2var_epi8(evens, x, meet[1], y), wv);
+        s2 = _mm512_dpwssd_epi32(s2, _mm512_maskz_permutex2var_epi8(evens, x, meet[2], y), wv);
+        s3 = _mm512_dpwssd_epi32(s3, _mm512_maskz_permutex2var_epi8(evens, x, meet[3], y), wv);
+    }
+    const __m512i first =
+        _mm512_packs_epi32(_mm512_srai_epi32(s0, kRescaleShift), _mm512_srai_epi32(s1, kRescaleShift));
+    const __m512i second =
+        _mm512_packs_epi32(_mm512_srai_epi32(s2, kRescaleShift), _mm512_srai_epi32(s3, kRescaleShift));
+    // The packs interleave the four sums by 128-bit lanes; one dword permute puts them back.
+    const __m512i bytes = _mm512_permutexvar_epi32(order, _mm512_packus_epi16(first, second));
+    _mm512_mask_storeu_epi8(dst + i, keep, bytes);
+}
+
+MIZAR_RESCALE_WIDE void RescaleColumnsWide(const uint8_t* middle, size_t middleStride, GImage& out,
+                                           size_t count, const RescalePlan& plan) {
+    alignas(64) uint8_t meetBytes[4][64];
+    for (int32_t q = 0; q < 4; ++q)
+        for (int32_t o = 0; o < 64; ++o) {
+            const int32_t word = o / 2, at = 16 * q + word / 2;
+            meetBytes[q][o] = uint8_t(word % 2 == 0 ? at : 64 + at);
+        }
+    const __m512i meet[4] = {_mm512_load_si512(meetBytes[0]), _mm512_load_si512(meetBytes[1]),
+                             _mm512_load_si512(meetBytes[2]), _mm512_load_si512(meetBytes[3])};
+    alignas(64) int32_t orderWords[16];
+    for (int32_t t = 0; t < 16; ++t)
+        orderWords[t] = 4 * (t % 4) + t / 4;
+    const __m512i order = _mm512_load_si512(orderWords);
+    std::vector<const uint8_t*> rowsA, rowsB;
+    for (int32_t y = 0; y < out.height; ++y) {
+        const uint32_t begin = plan.pairFirst[size_t(y)], end = plan.pairFirst[size_t(y) + 1];
+        rowsA.clear();
+        rowsB.clear();
+        for (uint32_t k = begin; k < end; ++k) {
+            rowsA.push_back(middle + size_t(plan.pairRows[2 * size_t(k)]) * middleStride);
+            rowsB.push_back(middle + size_t(plan.pairRows[2 * size_t(k) + 1]) * middleStride);
+        }
+        const int32_t* w = plan.pairWeights.data() + begin;
+        uint8_t* dst = out.Row(y);
+        for (size_t i = 0; i < count; i += 64) {
+            const __mmask64 keep = i + 64 <= count ? ~__mmask64(0) : (__mmask64(1) << (count - i)) - 1;
+            RescaleColumnChunkWide(rowsA.data(), rowsB.data(), w, end - begin, i, meet, order, dst, keep);
+        }
+    }
+}
+
+#undef MIZAR_RESCALE_WIDE
+#pragma GCC diagnostic pop
+
+// 32 bytes of an output row from the pairs of middle rows `a`, `b` with packed weights `w`: the
+// two rows' bytes interleaved, then widened against zero, leave each 128-bit half's bytes in order.
 MIZAR_RESCALE_AVX2 inline __m256i RescaleColumnChunk(const uint8_t* const* a, const uint8_t* const* b,
                                                      const int32_t* w, size_t pairs, size_t i) {
-    __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
     for (size_t k = 0; k < pairs; ++k) {
-        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a[k] + i));
-        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b[k] + i));
-        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a[k] + i + 16));
-        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b[k] + i + 16));
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[k] + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[k] + i));
+        const __m256i low = _mm256_unpacklo_epi8(x, y), high = _mm256_unpackhi_epi8(x, y);
         const __m256i wv = _mm256_set1_epi32(w[k]);
-        s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a0, b0)), wv));
-        s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a0, b0)), wv));
-        s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a1, b1)), wv));
-        s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a1, b1)), wv));
+        s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi8(low, zero), wv));
+        s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi8(low, zero), wv));
+        s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi8(high, zero), wv));
+        s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi8(high, zero), wv));
     }
-    // Each sum holds eight bytes' worth in order; packs within halves, then the halves' order.
+    // Per half: s0 bytes 0-3, s1 4-7, s2 8-11, s3 12-15, which the packs put back in order.
     const __m256i first =
         _mm256_packs_epi32(_mm256_srai_epi32(s0, kRescaleShift), _mm256_srai_epi32(s1, kRescaleShift));
     const __m256i second =
         _mm256_packs_epi32(_mm256_srai_epi32(s2, kRescaleShift), _mm256_srai_epi32(s3, kRescaleShift));
-    // first: bytes 0-3, 8-11 | 4-7, 12-15 as words; fix the order before packing to bytes.
-    const __m256i x = _mm256_permute4x64_epi64(first, 0xD8);
-    const __m256i y = _mm256_permute4x64_epi64(second, 0xD8);
-    return _mm256_permute4x64_epi64(_mm256_packus_epi16(x, y), 0xD8);
+    return _mm256_packus_epi16(first, second);
 }
 
 MIZAR_RESCALE_AVX2 void RescaleColumnsAvx2(const uint8_t* middle, size_t middleStride, GImage& out,
@@ -436,14 +926,26 @@ void RescaleFourChannels(const GImage& source, GImage& output, uint32_t type) {
     const RescalePlan& across = RescalePlanFor(output.width, source.width, type);
     const RescalePlan& down = RescalePlanFor(output.height, source.height, type);
     const size_t count = size_t(output.width) * 4;
-    const size_t stride = (count + 31) & ~size_t(31);
+    const size_t stride = (count + 63) & ~size_t(63);
     // Bytes past a row's end are read by the column pass but land only past the output's end.
     middle.resize(stride * size_t(source.height));
-    if (RescaleVnniAvailable())
-        RescaleRowsAvx2<true>(source, middle.data(), stride, source.height, output.width, across, padded);
+    const bool wide = rescaleVectorLimit >= 512 && RescaleWideAvailable() && across.mostQuads > 1;
+    if (wide && across.quadsFit)
+        RescaleRowsQuads(source, middle.data(), stride, source.height, output.width, across, padded);
+    else if (wide)
+        RescaleRowsWide(source, middle.data(), stride, source.height, output.width, across, padded);
+    else if (RescaleVnniAvailable())
+        (across.mostQuads > 1 ? RescaleRowsAvx2<true, true>
+                              : RescaleRowsAvx2<true, false>)(source, middle.data(), stride, source.height,
+                                                              output.width, across, padded);
     else
-        RescaleRowsAvx2<false>(source, middle.data(), stride, source.height, output.width, across, padded);
-    RescaleColumnsAvx2(middle.data(), stride, output, count, down);
+        (across.mostQuads > 1 ? RescaleRowsAvx2<false, true>
+                              : RescaleRowsAvx2<false, false>)(source, middle.data(), stride, source.height,
+                                                               output.width, across, padded);
+    if (rescaleVectorLimit >= 512 && RescaleWideAvailable())
+        RescaleColumnsWide(middle.data(), stride, output, count, down);
+    else
+        RescaleColumnsAvx2(middle.data(), stride, output, count, down);
 }
 
 } // namespace
@@ -509,7 +1011,8 @@ bool RescaleImage(const GImage& source, GImage& output, uint32_t type) {
         return false;
     if (source.bytesPerPixel != channels) return false;
     if (output.width <= 0 || output.height <= 0) return true;
-    if (channels == 4 && source.width > 0 && source.height > 0 && RescaleAvx2Available()) {
+    if (channels == 4 && source.width > 0 && source.height > 0 && rescaleVectorLimit >= 256 &&
+        RescaleAvx2Available()) {
         RescaleFourChannels(source, output, type);
         return true;
     }
@@ -518,6 +1021,15 @@ bool RescaleImage(const GImage& source, GImage& output, uint32_t type) {
     HorizontalPass(source, *middle, channels, MakeContributions(output.width, source.width, type));
     VerticalPass(*middle, output, channels, MakeContributions(output.height, source.height, type));
     return true;
+}
+
+int32_t RescaleSetVectorLimit(int32_t bits) {
+    return rescaleVectorLimit.exchange(bits);
+}
+
+int32_t RescaleWidestVectors() {
+    if (RescaleWideAvailable()) return 512;
+    return RescaleAvx2Available() ? 256 : 0;
 }
 
 bool ImageRescaleFilter::Process1() {

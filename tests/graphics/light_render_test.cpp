@@ -147,6 +147,56 @@ TEST(GfxRescale, PassesStayWithinOneUnitOfTheFloatForm) {
         }
 }
 
+// The wider passes against the 256-bit ones, byte for byte: every filter, both formats, odd and
+// one-pixel sizes, alpha edges and ratios far past the usual ones.
+TEST(GfxRescale, WidePassesMatchTheNarrowOnesExactly) {
+    if (RescaleWidestVectors() < 512) GTEST_SKIP() << "no 512-bit vectors here";
+    uint32_t seed = 777;
+    auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 24); };
+    for (int32_t format :
+         {int32_t(ImageFormat::Bgra32), int32_t(ImageFormat::DibBgra32), int32_t(ImageFormat::Grey8)})
+        for (auto [w, h, ow, oh] : {std::array{256, 256, 69, 69},
+                                    {256, 256, 128, 128},
+                                    {256, 256, 512, 512},
+                                    {255, 129, 69, 35},
+                                    {37, 23, 19, 11},
+                                    {13, 7, 48, 26},
+                                    {1, 1, 1, 1},
+                                    {1, 1, 9, 5},
+                                    {1, 17, 1, 4},
+                                    {9, 1, 3, 1},
+                                    {700, 3, 5, 1},
+                                    {3, 500, 1, 4},
+                                    {2, 3, 400, 300},
+                                    {31, 31, 31, 31},
+                                    {256, 40, 32, 5},
+                                    {256, 40, 31, 7},
+                                    {64, 40, 63, 41}}) {
+            for (int32_t picture = 0; picture < 2; ++picture) {
+                RefPtr<GImage> in = GImageCreateSized(w, h, format);
+                // Noise, and opaque colour beside clear pixels, where the alpha edge rings.
+                for (int32_t y = 0; y < h; ++y)
+                    for (int32_t i = 0; i < w * in->bytesPerPixel; ++i)
+                        in->Row(y)[i] = picture == 0
+                                            ? next()
+                                            : uint8_t((i / in->bytesPerPixel + y) % 7 < 3 ? 0 : 255 - i % 5);
+                for (uint32_t type = 0; type <= 7; ++type) {
+                    RefPtr<GImage> wide = GImageCreateSized(ow, oh, format);
+                    RefPtr<GImage> narrow = GImageCreateSized(ow, oh, format);
+                    ASSERT_TRUE(RescaleImage(*in, *wide, type));
+                    const int32_t before = RescaleSetVectorLimit(256);
+                    ASSERT_TRUE(RescaleImage(*in, *narrow, type));
+                    RescaleSetVectorLimit(before);
+                    for (int32_t y = 0; y < oh; ++y)
+                        ASSERT_EQ(std::memcmp(wide->Row(y), narrow->Row(y), size_t(ow * wide->bytesPerPixel)),
+                                  0)
+                            << "format " << format << " type " << type << " " << w << "x" << h << " to " << ow
+                            << "x" << oh << " row " << y;
+                }
+            }
+        }
+}
+
 TEST(GfxLightRender, CombinationModes) {
     const Color grey = ColorRgb(100, 100, 100);
     const Color orange = ColorRgb(200, 100, 0);

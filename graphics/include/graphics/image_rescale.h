@@ -29,5 +29,9 @@ float RescaleFilterValue(uint32_t filterType, float x);
 float RescaleFilterSupport(uint32_t filterType);
 // Rescales `source` into `output` (both 32-bit or both 8-bit grey); false when the formats differ.
 bool RescaleImage(const GImage& source, GImage& output, uint32_t filterType);
+// For tests that hold the passes to one another: the widest vectors the passes may use (512, 256,
+// or 0 for the float form), returning the limit before; and the widest this processor has.
+int32_t RescaleSetVectorLimit(int32_t bits);
+int32_t RescaleWidestVectors();
 
 } // namespace mizar::graphics
