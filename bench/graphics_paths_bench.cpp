@@ -148,9 +148,11 @@ BENCHMARK(BM_QPainterCircles);
 BENCHMARK(BM_EngineKnobPies);
 BENCHMARK(BM_QPainterKnobPies);
 
-// Circles (0) and knob pies (1), ours and QPainter's alternating in rounds.
+// Circles (0) and knob pies (1), ours and QPainter's alternating in rounds; a path keeps its
+// edges between draws. Knob pies given a new angle before every draw (2), as a dragged knob's
+// value pie is: each side builds its paths anew, ours walks and flattens them again.
 void BM_PathFillVersusQt(benchmark::State& state) {
-    const bool pies = state.range(0) == 1;
+    const bool pies = state.range(0) >= 1, moving = state.range(0) == 2;
     auto shapes = Shapes(pies);
     RefPtr<GImage> im = GImageCreateSized(kSide, kSide, ImageFormat::Bgra32);
     GImageFill(*im, ColorRgba(0, 0, 0, 255), ChannelMask::All);
@@ -162,19 +164,30 @@ void BM_PathFillVersusQt(benchmark::State& state) {
     qim.fill(QColor(0, 0, 0));
     QPainter painter(&qim);
     painter.setRenderHint(QPainter::Antialiasing);
+    int turn = 0;
+    auto angle = [&](int i) { return float(200 - 15 * i) - float(turn % 7); };
     mizar::bench::Alternate(
         state,
         [&] {
-            for (auto& s : shapes)
-                s->Draw(port.get());
+            ++turn;
+            for (int i = 0; i < kShapes; ++i) {
+                if (moving) PathSetSector(*shapes[size_t(i)], Place(i), 22, 225, angle(i), 40, 0);
+                shapes[size_t(i)]->Draw(port.get());
+            }
         },
         [&] {
-            for (const QPainterPath& p : paths)
-                painter.fillPath(p, QColor(200, 120, 40));
+            for (int i = 0; i < kShapes; ++i) {
+                if (moving) {
+                    VectorPath p;
+                    PathSetSector(p, Place(i), 22, 225, angle(i), 40, 0);
+                    paths[size_t(i)] = ToQt(p);
+                }
+                painter.fillPath(paths[size_t(i)], QColor(200, 120, 40));
+            }
         });
-    state.SetLabel(pies ? "knob pies" : "circles");
+    state.SetLabel(moving ? "knob pies, new angle each draw" : pies ? "knob pies" : "circles");
 }
-BENCHMARK(BM_PathFillVersusQt)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PathFillVersusQt)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 GOutlineFont* SharedFont() {
     static GOutlineFont* font = [] {

@@ -21,6 +21,7 @@
 #include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace mizar::graphics {
 
@@ -39,22 +40,32 @@ void StorePoint(uint32_t* w, FloatPoint p) {
 uint32_t RecordWords(int32_t code) {
     switch (code) {
     case kPathMove:
-    case kPathLine: return 3;
-    case kPathQuad: return 5;
-    case kPathCubic: return 7;
-    case kPathArc: return 8;
-    default: return 1;
+    case kPathLine:
+        return 3;
+    case kPathQuad:
+        return 5;
+    case kPathCubic:
+        return 7;
+    case kPathArc:
+        return 8;
+    default:
+        return 1;
     }
 }
 // Points of a record that positions and bounds follow (both points of an arc, not its values).
 int PointCount(int32_t code) {
     switch (code) {
     case kPathMove:
-    case kPathLine: return 1;
-    case kPathQuad: return 2;
-    case kPathCubic: return 3;
-    case kPathArc: return 2;
-    default: return 0;
+    case kPathLine:
+        return 1;
+    case kPathQuad:
+        return 2;
+    case kPathCubic:
+        return 3;
+    case kPathArc:
+        return 2;
+    default:
+        return 0;
     }
 }
 bool Finite(FloatPoint p) {
@@ -279,7 +290,8 @@ void PathSetRingSector(VectorPath& path, FloatPoint c, float radiusBack, float r
     PathAddRingSector(path, c, radiusBack, radiusOut, startDegrees, endDegrees, steps, direction);
 }
 
-void PathSetLineOutline(VectorPath& path, FloatPoint a, FloatPoint b, float width, float radius, float rounded) {
+void PathSetLineOutline(VectorPath& path, FloatPoint a, FloatPoint b, float width, float radius,
+                        float rounded) {
     PathClear(path);
     if (Near(a, b)) return;
     float h = width * 0.5f;
@@ -327,17 +339,29 @@ uint32_t PathWalk(const VectorPath& path, PathSink* sink, bool transformed) {
             if (transformed) MatrixTransformPoint(p[i], path.transform, p[i]);
         }
         switch (code) {
-        case 0: break;
-        case kPathMove: sink->MoveTo(p[0]); break;
-        case kPathLine: sink->LineTo(p[0]); break;
-        case kPathQuad: sink->QuadTo(p[0], p[1]); break;
-        case kPathCubic: sink->CubicTo(p[0], p[1], p[2]); break;
+        case 0:
+            break;
+        case kPathMove:
+            sink->MoveTo(p[0]);
+            break;
+        case kPathLine:
+            sink->LineTo(p[0]);
+            break;
+        case kPathQuad:
+            sink->QuadTo(p[0], p[1]);
+            break;
+        case kPathCubic:
+            sink->CubicTo(p[0], p[1], p[2]);
+            break;
         case kPathArc:
             sink->ArcTo(p[0], p[1], WordFloat(w[5]), WordFloat(w[6]), WordFloat(w[7]));
             sink->Close();
             break;
-        case kPathClose: sink->Close(); break;
-        default: return 0;
+        case kPathClose:
+            sink->Close();
+            break;
+        default:
+            return 0;
         }
         w += words;
     }
@@ -383,6 +407,57 @@ uint32_t PathDrawEdgeCallback(void* path, uint32_t, const FloatPoint& start, con
     return 0;
 }
 
+namespace {
+// A path of more edges than this is walked at every draw rather than kept.
+constexpr size_t kKeptEdges = 4096;
+
+struct FillRecorder {
+    PolygonRasterizer* r;
+    std::vector<ScanEdge>* edges;
+    bool full = false;
+};
+uint32_t RecordFillEdge(void* context, uint32_t, const FloatPoint& start, const FloatPoint& end) {
+    auto* f = static_cast<FillRecorder*>(context);
+    ScanEdge edge;
+    if (!f->r->AddEdgePrepared(start, end, edge) || f->full) return 0;
+    if (f->edges->size() < kKeptEdges)
+        f->edges->push_back(edge);
+    else
+        f->full = true;
+    return 0;
+}
+} // namespace
+
+uint32_t VectorPath::WalkFill(PolygonRasterizer& r) {
+    FillEdges& c = fillEdges;
+    if (c.valid && c.records.size() == count &&
+        std::memcmp(&c.transform, &transform, sizeof transform) == 0 &&
+        (count == 0 || std::memcmp(c.records.data(), records, size_t(count) * 4) == 0)) {
+        for (const ScanEdge& e : c.edges)
+            r.AddPreparedEdge(e);
+        r.minX = c.minX, r.maxX = c.maxX, r.minY = c.minY, r.maxY = c.maxY;
+        return c.segments;
+    }
+    c.valid = false;
+    c.edges.clear();
+    FillRecorder recorder{&r, &c.edges};
+    PathEdgeFlattener fill;
+    fill.context = &recorder;
+    fill.tag = 1;
+    fill.callback = RecordFillEdge;
+    c.segments = PathWalk(*this, &fill, true);
+    if (recorder.full) {
+        c.edges.clear();
+        c.edges.shrink_to_fit();
+        return c.segments;
+    }
+    c.records.assign(records, records + count);
+    c.transform = transform;
+    c.minX = r.minX, c.maxX = r.maxX, c.minY = r.minY, c.maxY = r.maxY;
+    c.valid = true;
+    return c.segments;
+}
+
 void VectorPath::DrawContent(DrawPort*) {
     PolygonRasterizer r;
     rasterizer = &r;
@@ -391,14 +466,10 @@ void VectorPath::DrawContent(DrawPort*) {
         ~Clear() { o->rasterizer = nullptr; }
     } clear{this};
 
-    PathEdgeFlattener fill;
-    fill.context = this;
-    fill.tag = 1;
-    fill.callback = PathDrawEdgeCallback;
     if (strokeWidth == 0.0f) {
         if (!paintEnabled) return;
         if (!r.Begin(this)) return;
-        if (PathWalk(*this, &fill, true)) r.FillWithPaint(this);
+        if (WalkFill(r)) r.FillWithPaint(this);
         return;
     }
     auto stroker = std::make_unique<PathStroker>();
@@ -407,7 +478,7 @@ void VectorPath::DrawContent(DrawPort*) {
     uint32_t filled = 0;
     if (paintEnabled) {
         if (!r.Begin(this)) return;
-        filled = PathWalk(*this, &fill, true);
+        filled = WalkFill(r);
         if (filled) r.FillWithPaint(this);
     }
     if (!r.Begin(this)) return;
@@ -651,12 +722,14 @@ void PathStroker::EmitSegment(const FloatPoint& a, const FloatPoint& b) {
             float o = SegmentSide(sc, prevPb);
             // A turn back on itself makes the mitre point infinite: it is left out.
             if (o < 0) {
-                FloatPoint x = LineIntersection({prevCross[0].x1, prevCross[0].y1, prevCross[1].x1, prevCross[1].y1},
-                                                {pa.x, pa.y, pb.x, pb.y});
+                FloatPoint x =
+                    LineIntersection({prevCross[0].x1, prevCross[0].y1, prevCross[1].x1, prevCross[1].y1},
+                                     {pa.x, pa.y, pb.x, pb.y});
                 if (Finite(x)) PathInsertLineTo(sideP, 0, x);
             } else if (o > 0) {
-                FloatPoint x = LineIntersection({prevCross[0].x2, prevCross[0].y2, prevCross[1].x2, prevCross[1].y2},
-                                                {ma.x, ma.y, mb.x, mb.y});
+                FloatPoint x =
+                    LineIntersection({prevCross[0].x2, prevCross[0].y2, prevCross[1].x2, prevCross[1].y2},
+                                     {ma.x, ma.y, mb.x, mb.y});
                 if (Finite(x)) PathLineTo(sideM, x);
             }
         }
@@ -686,12 +759,14 @@ void PathStroker::Close() {
         FloatPoint prevPb = P1(prevCross[1]);
         float o = SegmentSide(firstCross[0], prevPb);
         if (o < 0) {
-            FloatPoint x = LineIntersection({prevCross[0].x1, prevCross[0].y1, prevCross[1].x1, prevCross[1].y1},
-                                            {firstCross[0].x1, firstCross[0].y1, firstCross[1].x1, firstCross[1].y1});
+            FloatPoint x =
+                LineIntersection({prevCross[0].x1, prevCross[0].y1, prevCross[1].x1, prevCross[1].y1},
+                                 {firstCross[0].x1, firstCross[0].y1, firstCross[1].x1, firstCross[1].y1});
             if (Finite(x)) PathInsertLineTo(sideP, 0, x);
         } else if (o > 0) {
-            FloatPoint x = LineIntersection({firstCross[0].x2, firstCross[0].y2, firstCross[1].x2, firstCross[1].y2},
-                                            {prevCross[0].x2, prevCross[0].y2, prevCross[1].x2, prevCross[1].y2});
+            FloatPoint x =
+                LineIntersection({firstCross[0].x2, firstCross[0].y2, firstCross[1].x2, firstCross[1].y2},
+                                 {prevCross[0].x2, prevCross[0].y2, prevCross[1].x2, prevCross[1].y2});
             if (Finite(x)) PathLineTo(sideM, x);
         }
     }

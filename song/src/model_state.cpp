@@ -20,6 +20,7 @@ void ResetSongModel() {
     SongServices services = m.services;
     while (!m.arenas.empty())
         FreeSongArena(m.arenas.back());
+    ++m.generation;
     m.current = nullptr;
     m.engine.store(nullptr);
     m.engine_copy.store(nullptr);

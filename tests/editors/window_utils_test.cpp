@@ -31,6 +31,13 @@ protected:
             out.push_back(m);
         return out;
     }
+    // The close requests among them: timers and other threads may post beside the test.
+    static std::vector<gui::Msg> closes() {
+        std::vector<gui::Msg> out;
+        for (const gui::Msg& m : drain())
+            if (m.message == gui::WM_CLOSE) out.push_back(m);
+        return out;
+    }
 };
 
 gui::LRESULT plain_proc(gui::HWND w, uint32_t m, gui::WPARAM wp, gui::LPARAM lp) {
@@ -80,7 +87,7 @@ TEST_F(WindowUtilsTest, PatternBrushIsKeptByReferenceNotByContents) {
 TEST_F(WindowUtilsTest, CloseActiveWindowClosesTheFormBeforeTheWindowBehindIt) {
     drain();
     EXPECT_EQ(CloseActiveWindow(), 0);
-    EXPECT_TRUE(drain().empty()) << "nothing to close, nothing posted";
+    EXPECT_TRUE(closes().empty()) << "nothing to close, nothing posted";
 
     gui::RegisterWindowClass({"UtilsPlain", 0, plain_proc, 0, nullptr});
     gui::HWND editor =
@@ -92,7 +99,7 @@ TEST_F(WindowUtilsTest, CloseActiveWindowClosesTheFormBeforeTheWindowBehindIt) {
     drain();
 
     EXPECT_NE(CloseActiveWindow(), 0);
-    std::vector<gui::Msg> posted = drain();
+    std::vector<gui::Msg> posted = closes();
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].window, form);
     EXPECT_EQ(posted[0].message, gui::WM_CLOSE);
@@ -102,7 +109,7 @@ TEST_F(WindowUtilsTest, CloseActiveWindowClosesTheFormBeforeTheWindowBehindIt) {
     gui::DestroyWindow(form);
     drain();
     EXPECT_NE(CloseActiveWindow(), 0);
-    posted = drain();
+    posted = closes();
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].window, editor);
     gui::ReleaseCapture();

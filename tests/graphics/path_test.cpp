@@ -1,5 +1,7 @@
 // Vector paths: records and builders, the walk, flattening of curves and arcs, stroking, and
 // drawn output compared with a reference picture.
+#include "graphics/gradient.h"
+#include "graphics/matrix.h"
 #include "graphics/ports.h"
 #include "graphics/vector_path.h"
 #include "png_output.h"
@@ -365,4 +367,75 @@ TEST(GfxPath, RowsOutsideThePortAreSkippedWithoutChangingTheOthers) {
         differing += std::memcmp(tall->Row(row), wide->Row(row), 4 * size_t(tall->width)) != 0;
     EXPECT_EQ(differing, 0);
     EXPECT_GT(drawnIn(*wide, 0, 440), drawnIn(*tall, 0, 440) + 1000);
+}
+
+// A redraw takes the edges kept from the last fill while the records and the transform are
+// unchanged, and walks afresh when either changed: each drawing equals a new path's first one,
+// gradients (which follow the edges' bounds) included.
+TEST(GfxPath, RedrawsFromKeptEdgesEqualAFreshWalk) {
+    auto shape = [](VectorPath& p, int kind, float size) {
+        if (kind == 0) PathSetOval(p, {40.3f, 30.6f}, size);
+        if (kind == 1) PathSetSector(p, {40, 30}, size, 225, 30, 40, 0);
+        if (kind == 2) PathSetRoundRect(p, {10.2f, 8.7f, 10.2f + 2 * size, 8.7f + size}, 6, 5);
+        p.SetStrokeWidth(kind == 2 ? 1.5f : 0);
+        p.SetStrokeColor(ColorRgb(250, 250, 250));
+        if (kind == 1) {
+            RefPtr<Gradient> ramp = GradientCreate();
+            GradientSetKind(*ramp, GradientKind::Horizontal);
+            GradientSetStop(*ramp, ColorRgb(255, 0, 0), 0, 0.0f);
+            GradientSetStop(*ramp, ColorRgba(0, 0, 255, 90), 1, 1.0f);
+            p.SetPaintGradient(ramp);
+        } else {
+            p.SetPaintColor(ColorRgba(200, 120, 40, 220));
+        }
+    };
+    auto drawn = [](VectorPath& p) {
+        RefPtr<GImage> im = GImageCreateSized(96, 64, ImageFormat::Bgra32);
+        GImageFill(*im, ColorRgba(30, 34, 40, 255), ChannelMask::All);
+        RefPtr<DrawPort> port = GfxPortOpenOffscreen(im);
+        p.Draw(port.get());
+        return im;
+    };
+    auto same = [](const RefPtr<GImage>& a, const RefPtr<GImage>& b) {
+        return a->pixelBytes == b->pixelBytes && std::memcmp(a->pixels, b->pixels, a->pixelBytes) == 0;
+    };
+    for (int kind = 0; kind < 3; ++kind) {
+        VectorPath kept;
+        shape(kept, kind, 22);
+        const RefPtr<GImage> first = drawn(kept);
+        ASSERT_TRUE(kept.fillEdges.valid);
+        EXPECT_FALSE(kept.fillEdges.edges.empty());
+        EXPECT_TRUE(same(first, drawn(kept))) << kind; // from the kept edges
+        // New records: the redraw walks them and keeps theirs.
+        VectorPath fresh, scaled;
+        shape(kept, kind, 17.5f);
+        kept.flags |= kGraphicDirty; // new records: the bounds (and a gradient's place) follow
+        shape(fresh, kind, 17.5f);
+        const RefPtr<GImage> smaller = drawn(fresh);
+        EXPECT_FALSE(same(first, smaller)) << kind;
+        EXPECT_TRUE(same(drawn(kept), smaller)) << kind;
+        EXPECT_TRUE(same(drawn(kept), smaller)) << kind;
+        // A new transform likewise.
+        MatrixScale(kept.transform, 1.25f, 1.1f);
+        kept.flags |= kGraphicDirty;
+        shape(scaled, kind, 17.5f);
+        MatrixScale(scaled.transform, 1.25f, 1.1f);
+        const RefPtr<GImage> zoomed = drawn(scaled);
+        EXPECT_FALSE(same(smaller, zoomed)) << kind;
+        EXPECT_TRUE(same(drawn(kept), zoomed)) << kind;
+        EXPECT_TRUE(same(drawn(kept), zoomed)) << kind;
+    }
+    // A path of very many edges is walked at every draw and keeps none.
+    VectorPath zigzag;
+    std::vector<FloatPoint> points;
+    for (int i = 0; i < 5000; ++i)
+        points.push_back({8 + 80 * float(i) / 5000, i % 2 ? 50.5f : 10.25f});
+    points.push_back({8, 60});
+    PathSetPolygon(zigzag, points);
+    zigzag.SetPaintColor(ColorRgba(90, 200, 60, 255));
+    zigzag.SetStrokeWidth(0);
+    const RefPtr<GImage> once = drawn(zigzag);
+    EXPECT_FALSE(zigzag.fillEdges.valid);
+    EXPECT_TRUE(zigzag.fillEdges.edges.empty());
+    EXPECT_TRUE(same(once, drawn(zigzag)));
 }

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <utility>
+#include <vector>
 
 using namespace mizar::graphics;
 
@@ -179,4 +181,190 @@ TEST(GfxRasterizer, CrossingsLeftOfTheEdgeCountAsColumnZero) {
         EXPECT_GT(past.size(), 20u);
         EXPECT_LT(stored, r.CrossingCount()); // the left edges' crossings were only counted
     }
+}
+
+namespace {
+
+using Edges = std::vector<std::pair<FloatPoint, FloatPoint>>;
+
+Edges Polygon(const std::vector<FloatPoint>& p) {
+    Edges e;
+    for (size_t i = 0; i < p.size(); ++i)
+        e.push_back({p[i], p[(i + 1) % p.size()]});
+    return e;
+}
+
+Edges Circle(float cx, float cy, float radius, int points) {
+    std::vector<FloatPoint> p;
+    for (int i = 0; i < points; ++i) {
+        const float a = 6.2831855f * float(i) / float(points);
+        p.push_back({cx + radius * std::cos(a), cy + radius * std::sin(a)});
+    }
+    return Polygon(p);
+}
+
+Edges Pie(float cx, float cy, float radius, float from, float to) {
+    std::vector<FloatPoint> p{{cx, cy}};
+    for (int i = 0; i <= 40; ++i) {
+        const float a = (from + (to - from) * float(i) / 40.0f) * 0.017453292f;
+        p.push_back({cx + radius * std::cos(a), cy - radius * std::sin(a)});
+    }
+    return Polygon(p);
+}
+
+// A five-pointed star drawn in one stroke crosses itself: its middle has winding two.
+Edges Star(float cx, float cy, float radius) {
+    std::vector<FloatPoint> p;
+    for (int i = 0; i < 5; ++i) {
+        const float a = 6.2831855f * float(i * 2) / 5.0f - 1.5707964f;
+        p.push_back({cx + radius * std::cos(a), cy + radius * std::sin(a)});
+    }
+    return Polygon(p);
+}
+
+Edges Join(std::initializer_list<Edges> parts) {
+    Edges all;
+    for (const Edges& e : parts)
+        all.insert(all.end(), e.begin(), e.end());
+    return all;
+}
+
+using Spans = std::vector<std::array<int32_t, 4>>;
+void RecordSpan(void* context, int32_t x, int32_t y, int32_t count, int32_t coverage) {
+    static_cast<Spans*>(context)->push_back({x, y, count, coverage});
+}
+
+} // namespace
+
+// The per-row cell sums give the very spans, in the very order, of the words sorted whole and
+// summed in order: circles, pies, self-crossing stars under both rules, slivers, shapes past every
+// limit of the port and of the word, huge and empty outlines.
+TEST(GfxRasterizer, CellSumsGiveTheSortedWordsSpans) {
+    struct Case {
+        const char* name;
+        Edges edges;
+        int64_t top = INT64_MIN, bottom = INT64_MAX, right = INT64_MAX;
+    };
+    const std::vector<Case> cases = {
+        {"circle", Circle(40.3f, 30.6f, 22, 64)},
+        {"small circles",
+         Join({Circle(3.2f, 3.7f, 1.3f, 12), Circle(8, 3.5f, 0.4f, 8), Circle(12.5f, 4, 2, 24)})},
+        {"pies", Join({Pie(30, 30, 22, 225, 185), Pie(80, 30, 22, 225, -45), Pie(130, 30, 22, 225, 224)})},
+        {"star", Star(50, 50, 40)},
+        {"overlapping stars", Join({Star(50, 50, 40), Star(61.3f, 47.9f, 33)})},
+        {"slivers",
+         Join({Polygon({{10, 2}, {10.05f, 2}, {10.3f, 60}, {10.2f, 60}}),
+               Polygon({{2, 20}, {90, 20.1f}, {90, 20.15f}}), Polygon({{5, 5}, {5.01f, 70}, {5, 70}})})},
+        {"same column many times",
+         Join({Polygon({{7.1f, 1}, {7.9f, 9}, {7.2f, 9}}), Polygon({{7.3f, 1}, {7.5f, 9}, {7.2f, 9}}),
+               Polygon({{7, 0}, {8, 0}, {8, 10}, {7, 10}})})},
+        {"past the left edge", Join({Circle(2, 20, 15, 48), Star(-3, 40, 20)})},
+        {"clipped by the port", Join({Circle(30, 30, 28, 64), Star(45, 10, 30)}), 8, 50, 40},
+        {"right limit at a crossing", Polygon({{10, 1}, {40, 1}, {40, 9}, {10, 9}}), INT64_MIN, INT64_MAX,
+         40},
+        {"whole word range",
+         Join({Polygon({{-50, -50}, {5000, -40}, {4100, 3000}, {-20, 2500}}), Star(2000, 1000, 900)})},
+        {"huge coordinates", Join({Polygon({{-1e8f, 3}, {1e8f, 5}, {3e7f, 1e9f}}),
+                                   Polygon({{1e30f, 1e30f}, {-1e30f, 5}, {4, 9}})})},
+        {"empty", {}},
+        {"points only", Polygon({{5, 5}, {5, 5}, {9, 5}})},
+    };
+    for (const Case& c : cases) {
+        for (int32_t rule : {1, 0}) {
+            Spans cells, sorted;
+            PolygonRasterizer r;
+            r.Reset();
+            r.fillRule = rule;
+            r.rowTop = c.top, r.rowBottom = c.bottom, r.colRight = c.right;
+            for (auto& [a, b] : c.edges)
+                r.AddEdge(a, b);
+            r.RenderSpans(RecordSpan, &cells);
+            r.RenderSpansSorted(RecordSpan, &sorted);
+            EXPECT_EQ(cells, sorted) << c.name << " rule " << rule;
+            // A second pass over the same words finds the cells cleared.
+            Spans again;
+            r.RenderSpans(RecordSpan, &again);
+            EXPECT_EQ(again, sorted) << c.name << " rule " << rule;
+            if (c.edges.size() > 3) {
+                EXPECT_FALSE(sorted.empty()) << c.name;
+            }
+        }
+    }
+}
+
+namespace {
+
+// The crossing walk of one edge a sub-row at a time, as the rasterizer first did it: the words of
+// an edge inside the columns and rows the words hold, from the first sub-row at or below `top`.
+std::vector<uint32_t> WalkOneSubRowAtATime(FloatPoint from, FloatPoint to, int64_t top) {
+    std::vector<uint32_t> words;
+    const int64_t x0 = int64_t(std::floor(double(from.x * 256.0f))),
+                  y0 = int64_t(std::floor(double(from.y * 8.0f)));
+    const int64_t x1 = int64_t(std::floor(double(to.x * 256.0f))),
+                  y1 = int64_t(std::floor(double(to.y * 8.0f)));
+    const uint32_t dir = from.y < to.y ? 1 : 0;
+    const int64_t xt = dir ? x0 : x1, yt = dir ? y0 : y1, xb = dir ? x1 : x0, yb = dir ? y1 : y0;
+    if (yt >= yb) return words;
+    const int64_t step = xb > xt ? 1 : -1, dx = xb > xt ? xb - xt : xt - xb, dy = yb - yt;
+    int64_t err = dy, x = xt, s = yt;
+    const int64_t lowest = std::max<int64_t>(top, 0) * 8;
+    if (yt < lowest) {
+        err = dy + dx * (lowest - yt);
+        if (err > dy) {
+            const int64_t k = (err - 1) / dy;
+            x += k * step;
+            err -= k * dy;
+        }
+        s = lowest;
+    }
+    for (; s < yb; ++s) {
+        words.push_back(((uint32_t(s / 8) << 20) | uint32_t(x)) << 1 | dir);
+        err += dx; // x moves on while the error passes a sub-row's height
+        while (err > dy) {
+            x += step;
+            err -= dy;
+        }
+    }
+    return words;
+}
+
+} // namespace
+
+// Edges of every slope and length inside the word range, some starting above the port's first
+// row, give the words of the plain walk: the same x at every sub-row.
+TEST(GfxRasterizer, EdgeWalksGiveThePlainWalksWords) {
+    uint32_t seed = 12345;
+    auto next = [&](float range) {
+        seed = seed * 1103515245u + 12345u;
+        return float(seed >> 8) / float(1u << 24) * range;
+    };
+    PolygonRasterizer r;
+    for (int i = 0; i < 3000; ++i) {
+        const float span = i % 3 == 0 ? 2.0f : (i % 3 == 1 ? 40.0f : 500.0f);
+        const FloatPoint a{600 + next(span), 300 + next(span)};
+        FloatPoint b{600 + next(span), 300 + next(span)};
+        if (i % 7 == 0) b.x = a.x + next(0.01f); // near vertical
+        if (i % 11 == 0) b.y = a.y + next(0.4f); // near flat
+        const int64_t top = i % 5 == 0 ? int64_t(std::min(a.y, b.y) + next(span / 2)) : INT64_MIN;
+        r.Reset();
+        r.rowTop = top;
+        r.AddEdge(a, b);
+        const std::vector<uint32_t> want = WalkOneSubRowAtATime(a, b, top == INT64_MIN ? 0 : top);
+        ASSERT_EQ(std::vector<uint32_t>(r.first, r.write), want)
+            << i << ": " << a.x << ',' << a.y << " to " << b.x << ',' << b.y;
+    }
+}
+
+// The crossing block is shared: a rasterizer whose words another one overwrote still reads the
+// block within its bounds and sums what it finds as the sorted form does.
+TEST(GfxRasterizer, ABlockTakenOverByAnotherRasterizerIsReadSafely) {
+    PolygonRasterizer first;
+    Square(first, 2, 2, 6, 5);
+    PolygonRasterizer second;
+    Square(second, 300.5f, 900.25f, 1900.75f, 1400);
+    Spans cells, sorted;
+    first.RenderSpans(RecordSpan, &cells);
+    first.RenderSpansSorted(RecordSpan, &sorted);
+    EXPECT_EQ(cells, sorted);
+    EXPECT_FALSE(cells.empty());
 }

@@ -1,9 +1,11 @@
 // Rows drawn at once through the offscreen port give the same pixels as the pixel-by-pixel path,
 // for every transfer mode, mask and opacity, and through fills, paths and the rasterizer.
 #include "graphics/gradient.h"
+#include "graphics/graphic_object.h"
 #include "graphics/ports.h"
 #include "graphics/rasterizer.h"
 #include "graphics/vector_path.h"
+#include "platform/core/random.h"
 
 #include <gtest/gtest.h>
 
@@ -156,4 +158,112 @@ TEST(GfxSpanFill, CrossingOrderDoesNotChangeTheSpans) {
         }
         EXPECT_FALSE(reference.empty());
     }
+}
+
+namespace {
+// Exactly an offscreen port, but not of its type: the rasterizer hands it each partial pixel and
+// each run as the spans come, as it does any other port.
+class SplitRowsPort : public OffscreenPort {
+public:
+    using OffscreenPort::OffscreenPort;
+};
+} // namespace
+
+// An offscreen port takes a row's partial pixels and short runs in one call: for every transfer
+// mode, mask and opacity, and with gradients, outlines, small-text coverage and shapes cut by the
+// image's edges, the pixels are those of the calls made span by span.
+TEST(GfxSpanFill, JoinedRowsGiveThePixelsOfSplitRows) {
+    const uint8_t masks[] = {ChannelMask::Colour, ChannelMask::All, ChannelMask::AllTables};
+    RefPtr<Gradient> ramp = GradientCreate();
+    GradientSetKind(*ramp, GradientKind::Radial);
+    GradientSetStop(*ramp, ColorRgb(255, 0, 0), 0, 0.0f);
+    GradientSetStop(*ramp, ColorRgba(0, 0, 255, 90), 1, 1.0f);
+    int cases = 0;
+    for (uint32_t mode = 0; mode <= 35; ++mode)
+        for (uint8_t mask : masks)
+            for (uint8_t alpha : {uint8_t(90), uint8_t(255)}) {
+                RefPtr<GImage> a = Noise(mode * 7 + mask, 120, 70), b = Noise(mode * 7 + mask, 120, 70);
+                SplitRowsPort split(a);
+                OffscreenPort joined(b);
+                for (DrawPort* port : {static_cast<DrawPort*>(&split), static_cast<DrawPort*>(&joined)}) {
+                    mizar::platform::SeedRand15(mode + 1);
+                    auto draw = [&](VectorPath& p) {
+                        p.SetPaintTransferMode(mode);
+                        p.SetPaintChannelMask(mask);
+                        p.SetPaintAlpha(alpha);
+                        p.SetStrokeTransferMode(mode);
+                        p.SetStrokeChannelMask(mask);
+                        p.SetStrokeAlpha(alpha);
+                        p.Draw(port);
+                    };
+                    VectorPath circle, pie, shaded, big, text;
+                    PathSetOval(circle, FloatPoint{20.3f, 18.6f}, 16);
+                    circle.SetPaintColor(ColorRgba(200, 120, 40, 230));
+                    circle.SetStrokeWidth(0);
+                    draw(circle);
+                    PathSetSector(pie, FloatPoint{60, 30}, 22, 225, 200 - 7.0f * float(mode), 40, 0);
+                    pie.SetPaintColor(ColorRgba(80, 200, 120, 200));
+                    pie.SetStrokeWidth(2);
+                    pie.SetStrokeStyle(64);
+                    pie.SetStrokeColor(ColorRgb(20, 20, 20));
+                    draw(pie);
+                    PathSetOval(shaded, FloatPoint{100, 55}, 24.6f); // past the right and bottom edges
+                    shaded.SetPaintGradient(ramp);
+                    shaded.SetStrokeWidth(0);
+                    draw(shaded);
+                    PathSetRoundRect(big, FloatRect{-30.5f, 40.2f, 95.7f, 66.4f}, 9,
+                                     9); // runs of every length
+                    big.SetPaintColor(ColorRgba(30, 140, 220, 160));
+                    big.SetStrokeWidth(0);
+                    draw(big);
+                    PathSetOval(text, FloatPoint{90, 12}, 6.3f);
+                    text.SetPaintColor(ColorRgb(250, 250, 0));
+                    text.SetStrokeWidth(0);
+                    text.SetTextFont(1);
+                    text.SetTextSize(12.0f); // coverage through the small-text table
+                    draw(text);
+                }
+                EXPECT_TRUE(Same(*a, *b))
+                    << "mode " << mode << " mask " << int(mask) << " alpha " << int(alpha);
+                ++cases;
+            }
+    EXPECT_EQ(cases, 36 * 3 * 2);
+}
+
+// Both fill rules through the rasterizer itself: a self-crossing star and overlapping squares cut
+// by the image's left and right edges, joined and split alike.
+TEST(GfxSpanFill, JoinedRowsKeepBothFillRules) {
+    for (int32_t rule : {0, 1})
+        for (uint32_t mode : {TransferMode::Over, TransferMode::Copy, TransferMode::Dissolve}) {
+            RefPtr<GImage> a = Noise(rule + 3, 90, 60), b = Noise(rule + 3, 90, 60);
+            SplitRowsPort split(a);
+            OffscreenPort joined(b);
+            for (DrawPort* port : {static_cast<DrawPort*>(&split), static_cast<DrawPort*>(&joined)}) {
+                mizar::platform::SeedRand15(7);
+                GraphicObject o;
+                o.port = port;
+                o.SetPaintColor(ColorRgba(240, 30, 90, 200));
+                port->SetPaintTransferMode(mode);
+                PolygonRasterizer r;
+                ASSERT_TRUE(r.Begin(&o));
+                r.fillRule = rule;
+                std::vector<FloatPoint> star;
+                for (int i = 0; i < 5; ++i) {
+                    const float t = 6.2831855f * float(i * 2) / 5.0f - 1.5707964f;
+                    star.push_back({45.3f + 28 * std::cos(t), 30.2f + 28 * std::sin(t)});
+                }
+                for (size_t i = 0; i < star.size(); ++i)
+                    r.AddEdge(star[i], star[(i + 1) % star.size()]);
+                for (float left : {-12.5f, 70.25f}) {
+                    const FloatPoint q[4] = {
+                        {left, 5.5f}, {left + 30, 5.5f}, {left + 30, 55.7f}, {left, 55.7f}};
+                    for (int i = 0; i < 4; ++i) {
+                        r.AddEdge(q[i], q[(i + 1) % 4]);
+                        r.AddEdge(q[i], q[(i + 1) % 4]); // twice: winding two
+                    }
+                }
+                r.FillWithPaint(&o);
+            }
+            EXPECT_TRUE(Same(*a, *b)) << "rule " << rule << " mode " << mode;
+        }
 }

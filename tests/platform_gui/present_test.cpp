@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -131,6 +132,51 @@ TEST_F(PresentTest, ACopyShownAtOnceReachesTheWindow) {
     EXPECT_EQ(Shown(40, 40), kFace);
 }
 
+// A whole window's copy shown at once reaches the screen before the event loop runs; a write inside
+// its rectangle after it, on the same context, still reaches the screen once the loop has run.
+TEST_F(PresentTest, AWholeCopyShownAtOnceReachesTheScreenAndALaterWriteInsideItToo) {
+    Point at{0, 0};
+    ClientToScreen(window_, &at);
+    auto screen = [&](int32_t x, int32_t y) {
+        const std::string path = ::testing::TempDir() + "present_copy_screen.png";
+        EXPECT_TRUE(GrabScreenToPng(path));
+        const QImage shot = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+        std::remove(path.c_str());
+        return shot.isNull() ? QRgb(0) : shot.pixel(at.x + x, at.y + y) & 0xFFFFFFu;
+    };
+    const QRgb ink = qRgb(200, 180, 20) & 0xFFFFFFu, face = qRgb(30, 60, 90) & 0xFFFFFFu,
+               mark = qRgb(10, 220, 40) & 0xFFFFFFu;
+    HBITMAP whole = CreateBitmap(100, 60);
+    HDC memory = CreateCompatibleDC(nullptr);
+    HBITMAP kept = SelectBitmap(memory, whole);
+    FillRect(memory, Rect{0, 0, 100, 60}, kInk);
+    FillRect(memory, Rect{0, 0, 10, 10}, kFace);
+
+    HDC dc = GetDC(window_);
+    BitBlt(dc, 0, 0, 100, 60, memory, 0, 0);
+    ReleaseDCShown(window_, dc);
+    EXPECT_EQ(screen(40, 40), ink) << "the copy did not reach the screen at once";
+    EXPECT_EQ(screen(5, 5), face);
+    EXPECT_TRUE(Paints().empty());
+    DrainQueue();
+
+    FillRect(memory, Rect{0, 0, 100, 60}, kFace);
+    dc = GetDC(window_);
+    BitBlt(dc, 0, 0, 100, 60, memory, 0, 0);
+    DcPixels px;
+    ASSERT_TRUE(GetDCPixelsIn(dc, Rect{50, 30, 51, 31}, &px));
+    const uint32_t marked = 0xFF000000u | mark;
+    std::memcpy(px.bits + size_t(px.stride) * 30 + 4 * 50, &marked, 4);
+    ReleaseDCShown(window_, dc);
+    DrainQueue();
+    EXPECT_EQ(screen(50, 30), mark) << "the write after the copy was not shown";
+    EXPECT_EQ(screen(40, 40), face) << "the second copy was not shown";
+    EXPECT_TRUE(Paints().empty()) << "the surface was complete: no WM_PAINT";
+    SelectBitmap(memory, kept);
+    DeleteDC(memory);
+    DeleteBitmap(whole);
+}
+
 // A handler keeps a context on its window over a mouse-tracking loop; what the loop paints or copies
 // meanwhile must still reach the window, and the held context draws again afterwards.
 TEST_F(PresentTest, APaintWhileAContextIsHeldReachesTheWindow) {
@@ -154,7 +200,8 @@ TEST_F(PresentTest, APaintWhileAContextIsHeldReachesTheWindow) {
 // A copy shown at once into a window that another child of its parent partly covers (a push
 // button, painted without an opaque background): the screen keeps the button over the copy.
 TEST_F(PresentTest, ACopyShownAtOnceStaysUnderAWindowAboveIt) {
-    HWND lower = CreateWindowEx(0, "PresentFace", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 60, window_, 0, nullptr);
+    HWND lower =
+        CreateWindowEx(0, "PresentFace", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 60, window_, 0, nullptr);
     HWND button =
         CreateWindowEx(0, kButtonClass, "OK", WS_CHILD | WS_VISIBLE, 4, 16, 40, 24, window_, 0, nullptr);
     ASSERT_NE(lower, nullptr);

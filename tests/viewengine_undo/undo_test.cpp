@@ -158,6 +158,22 @@ TEST_F(UndoTest, PendingTextIsCutAtTheLimitAndAtTheBar) {
     EXPECT_EQ(Undo().pending_text, "");
 }
 
+// A song model reset frees every arena, the pending step's snapshot too; a new song made after
+// it may take the snapshot's address. Undo forgets the freed snapshot instead of freeing or
+// reading it: the new song stays whole and no step is stored from it.
+TEST_F(UndoTest, ASnapshotFreedByAModelResetIsForgotten) {
+    ASSERT_EQ(MakeUndoStep(kUndoSequence, a), 0);
+    ASSERT_NE(PendingUndoSnapshot(), nullptr);
+    ResetSongModel();
+    song = CreateNewSong(kSize);
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(PendingUndoSnapshot(), nullptr);
+    EXPECT_EQ(StoreUndoStep("x", -1), -1);
+    ResetUndo();
+    EXPECT_EQ(CurrentSong(), song);
+    EXPECT_EQ(VerifySongArena(song), "");
+}
+
 TEST_F(UndoTest, RefusalsAndTheClearedType) {
     EXPECT_EQ(MakeUndoStep(kUndoSequence, -4), -1);
     ASSERT_FALSE(mizar::app::AlertTestLog().empty());

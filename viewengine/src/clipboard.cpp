@@ -144,7 +144,7 @@ int32_t first_automation_sequence_with_selection(SongArena* s) {
 // A song model reset frees every arena, the clipboard's among them: its pointer is forgotten then,
 // never freed or read a second time.
 void forget_freed_clip() {
-    if (g_clip.song && !IsSongBlockValid(g_clip.song)) {
+    if (g_clip.song && (g_clip.song_generation != SongModel().generation || !IsSongBlockValid(g_clip.song))) {
         g_clip.song = nullptr;
         g_clip.kind = kClipEmpty;
         g_clip.append_counter = 0;
@@ -173,6 +173,7 @@ template <typename Fill> int build_clipboard(int kind, Fill fill) {
         if (r > 0 && !overflow) {
             if (g_clip.song) FreeSongArena(g_clip.song);
             g_clip.song = clip;
+            g_clip.song_generation = SongModel().generation;
             g_clip.kind = kind;
             return 0;
         }
@@ -325,7 +326,7 @@ SongArena* ClipboardSongOfKind(int kind) {
 }
 
 bool IsClipboardSong(const SongArena* block) {
-    return block && (block == g_clip.song || block == Undo().pending.snapshot);
+    return block && (block == g_clip.song || block == PendingUndoSnapshot());
 }
 
 int ClipboardHoldsEvents(SongArena* clip) {

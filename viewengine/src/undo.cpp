@@ -76,7 +76,15 @@ struct CurrentSongScope {
     ~CurrentSongScope() { SetCurrentSong(saved); }
 };
 
+// A song model reset frees every arena, the pending snapshot among them: its pointer is
+// forgotten then, never freed or read a second time.
+void forget_freed_snapshot() {
+    if (g_undo.pending.snapshot && g_undo.pending.snapshot_generation != SongModel().generation)
+        g_undo.pending.snapshot = nullptr;
+}
+
 void free_snapshot() {
+    forget_freed_snapshot();
     if (g_undo.pending.snapshot) FreeSongArena(g_undo.pending.snapshot);
     g_undo.pending.snapshot = nullptr;
 }
@@ -327,6 +335,11 @@ uint32_t image_size(SongArena* snap) {
 
 } // namespace
 
+song::SongArena* PendingUndoSnapshot() {
+    forget_freed_snapshot();
+    return g_undo.pending.snapshot;
+}
+
 UndoState& Undo() {
     return g_undo;
 }
@@ -444,6 +457,7 @@ int make_undo(int type, int32_t index, int32_t argument) {
         }
         if (fits) {
             g_undo.pending.snapshot = snap;
+            g_undo.pending.snapshot_generation = m.generation;
             g_undo.snapshot_size = size;
             break;
         }
@@ -481,6 +495,7 @@ int MakeUndo(int type, int32_t index, int32_t argument) {
 }
 
 bool AddSequenceToUndo(int32_t sequence) {
+    forget_freed_snapshot();
     PendingUndo& p = g_undo.pending;
     bool takes = p.snapshot && HeaderU32(p.snapshot, hdr::kMagic) == hdr::kMagicValue &&
                  (p.type == kUndoSequence || p.type == kUndoTwoSequences || p.type == kUndoAudioSequence ||
@@ -518,6 +533,7 @@ bool AddSequenceToUndo(int32_t sequence) {
         SetHeaderU32(grown, hdr::kEndOfBlock, grown->end());
         FreeSongArena(snap);
         p.snapshot = grown;
+        p.snapshot_generation = m.generation;
         g_undo.snapshot_size = bigger;
         overflow = true;
     }
@@ -548,7 +564,7 @@ uint32_t UndoStepTime(int n) {
 
 int StoreUndoStep(const std::string& text, int n) {
     SongArena* s = CurrentSong();
-    SongArena* snap = g_undo.pending.snapshot;
+    SongArena* snap = PendingUndoSnapshot();
     if (!s || g_undo.pending.type <= kUndoCleared || !snap) return -1;
     if (HeaderU32(snap, hdr::kMagic) != hdr::kMagicValue) return -1;
     if (!history_header(s, true)) return -1;
@@ -621,6 +637,7 @@ SongArena* LoadUndoSnapshot(int n, PendingUndo* out, std::string* text) {
         out->index = int32_t(le32(p + step::kIndex));
         out->argument = int32_t(le32(p + step::kArgument));
         out->snapshot = snap;
+        out->snapshot_generation = SongModel().generation;
     }
     if (text) {
         const char* t = reinterpret_cast<const char*>(p + step::kText);
@@ -802,6 +819,7 @@ void post_after_apply(const PendingUndo& p) {
 } // namespace
 
 bool PerformUndoRedo() {
+    forget_freed_snapshot();
     PendingUndo& p = g_undo.pending;
     SongArena* snap = p.snapshot;
     bool ok = false;

@@ -1,8 +1,9 @@
 #pragma once
 // Anti-aliased scan conversion of closed outlines made of straight edges. Each edge is sampled on
 // eight sub-rows per pixel row with x in 1/256 pixel; every crossing is one 32-bit word (row,
-// column, fraction, direction), the words are radix-sorted by row and column, and one pass over
-// them gives single pixels of partial coverage and runs of full pixels.
+// column, fraction, direction). The words are summed into cells per row and column (a small
+// drawing's all at once, a large one's a row at a time after one counting pass by row), and one
+// pass over a row's cells gives single pixels of partial coverage and runs of full pixels.
 #include "graphics/global_block.h"
 #include "graphics/values.h"
 
@@ -11,6 +12,7 @@
 namespace mizar::graphics {
 
 class GraphicObject;
+class Gradient;
 
 constexpr int32_t kScanScratchBytes = 0x3fff8;
 constexpr int32_t kScanHalfWords = 32767;
@@ -26,6 +28,21 @@ const uint8_t* CoverageTable();
 // The most crossings any drawing stored since the setup.
 int32_t ScanConverterMaxUsed();
 
+// A point in the rasterizer's units: x in 1/256 pixel, y in eighths of a row, floored and held
+// to +-2e9 (not-a-number at the low end).
+void ScanUnits(FloatPoint p, int32_t& x, int32_t& y);
+
+// An edge in scan units made ready for the walk: its upper and lower ends, its rise, its slope as
+// whole steps and a remainder per sub-row and per two, its direction. It does not depend on the
+// port, so an edge kept between draws is prepared once.
+struct ScanEdge {
+    int64_t xt, xb, yt, yb, dx, dy, whole, rest, whole2, rest2;
+    int32_t step;
+    uint32_t dir;
+};
+// False when the edge has no crossings (both ends in one sub-row).
+bool PrepareScanEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ScanEdge& edge);
+
 using SpanCallback = void (*)(void* context, int32_t x, int32_t y, int32_t count, int32_t coverage);
 
 class PolygonRasterizer {
@@ -37,7 +54,15 @@ public:
     virtual void FillWithStroke(GraphicObject* object);
     virtual bool Reset();
     virtual void AddEdge(FloatPoint from, FloatPoint to);
+    // AddEdge, answering whether the edge has crossings and the edge prepared when it has.
+    bool AddEdgePrepared(FloatPoint from, FloatPoint to, ScanEdge& edge);
+    // The walk of a prepared edge against this rasterizer's rows, columns and block, for edges
+    // kept from an earlier walk; the bounds are the caller's to set.
+    void AddPreparedEdge(const ScanEdge& edge);
     virtual void RenderSpans(SpanCallback callback, void* context);
+    // The same spans from the words fully sorted by row and column and summed in sorted order: the
+    // plain form the cell sums are checked against.
+    void RenderSpansSorted(SpanCallback callback, void* context);
 
     int32_t CrossingCount() const { return int32_t(write - first); }
 
@@ -54,12 +79,17 @@ public:
     // visible pixel's coverage but by the winding they leave.
     int64_t colRight = INT64_MAX;
     float minX, maxX, minY, maxY;
+    // The rows and columns the stored words span (kept by AddEdge), true while no other
+    // rasterizer has started on the shared block since this one did (`blockTurn`).
+    int32_t wordRowLow, wordRowHigh, wordColLow, wordColHigh;
+    uint32_t blockTurn = 0;
     GraphicObject* object = nullptr;
 
 private:
     void ResetBounds();
     void Sort();
-    void Spans(SpanCallback callback, void* context);
+    void SortedSpans(SpanCallback callback, void* context);
+    void Fill(GraphicObject* object, Color colour, const Gradient* gradient, bool stroke, bool gamma);
 };
 
 } // namespace mizar::graphics

@@ -4,6 +4,7 @@
 // that break curves into straight segments, and the stroker that builds the outline of a wide
 // line along a path.
 #include "graphics/graphic_object.h"
+#include "graphics/rasterizer.h"
 
 #include <cstdint>
 #include <vector>
@@ -50,6 +51,22 @@ public:
     uint32_t* records = nullptr;
     uint32_t count = 0;
     uint32_t capacity = 0;
+
+    // The last fill's edges prepared for the rasterizer's walk, with the bounds and segment count its walk
+    // gave, kept while the records and the transform stay as they were: a redraw at the same
+    // zoom skips the walk and the flattening of its curves.
+    struct FillEdges {
+        bool valid = false;
+        std::vector<uint32_t> records;
+        Matrix3 transform;
+        std::vector<ScanEdge> edges;
+        float minX = 0, maxX = 0, minY = 0, maxY = 0;
+        uint32_t segments = 0;
+    };
+    FillEdges fillEdges;
+
+private:
+    uint32_t WalkFill(PolygonRasterizer& r);
 };
 
 // One glyph of an outline font; the font owns the meaning of the four fields.
@@ -96,7 +113,8 @@ void PathAddRingSector(VectorPath& path, FloatPoint centre, float radiusBack, fl
 void PathSetRingSector(VectorPath& path, FloatPoint centre, float radiusBack, float radiusOut,
                        float startDegrees, float endDegrees, int32_t steps, int32_t direction);
 // The band of one wide segment; a radius or `rounded` other than 0 rounds its four corners.
-void PathSetLineOutline(VectorPath& path, FloatPoint a, FloatPoint b, float width, float radius, float rounded);
+void PathSetLineOutline(VectorPath& path, FloatPoint a, FloatPoint b, float width, float radius,
+                        float rounded);
 
 // Feeds the records to the sink and answers its End; 0 for a null sink or an unknown code.
 uint32_t PathWalk(const VectorPath& path, PathSink* sink, bool transformed);
@@ -131,7 +149,8 @@ constexpr int32_t kMaxCubicSteps = 1024;
 
 void PathSetCurveSteps(PathFlattener& f, int32_t n);
 
-using PathEdgeCallback = uint32_t (*)(void* context, uint32_t tag, const FloatPoint& start, const FloatPoint& end);
+using PathEdgeCallback = uint32_t (*)(void* context, uint32_t tag, const FloatPoint& start,
+                                      const FloatPoint& end);
 
 class PathEdgeFlattener : public PathFlattener {
 public:

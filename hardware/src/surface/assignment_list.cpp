@@ -17,6 +17,7 @@ namespace mizar::hardware::surface {
 
 using detail::A;
 using detail::R;
+using detail::AssignmentState;
 
 namespace {
 constexpr size_t kUndoSteps = 32;

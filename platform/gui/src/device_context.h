@@ -20,6 +20,29 @@ void CopyPixels(DeviceContext* dest, int32_t x, int32_t y, int32_t w, int32_t h,
 } // namespace detail
 } // namespace mizar::gui
 
+class QBackingStore;
+class QWindow;
+
+namespace mizar::gui::detail {
+// A copy into a window's surface that also went into the rows of its top-level's backing store, in
+// the same pass: showing it then takes a flush alone.
+struct StoredCopy {
+    QRect rect;             // in the window's coordinates; empty: none
+    QRect changed;          // the context's changed rectangle just after the copy
+    qint64 surface_key = 0; // the surface's key just after it: any later write changes it
+    QBackingStore* store = nullptr;
+    const uchar* bits = nullptr; // the store's pixels then, so a store made anew is not flushed
+    QPoint at;                   // the window's corner in its top-level
+};
+// The store rows a copy writes beside the surface's.
+struct StoreRows {
+    uchar* bits = nullptr; // at the copy's top-left pixel
+    qsizetype stride = 0;
+    QBackingStore* store = nullptr;
+    QPoint at;
+};
+} // namespace mizar::gui::detail
+
 namespace mizar::gui {
 
 struct BitmapObject {
@@ -44,6 +67,7 @@ struct DeviceContext {
     // The painter begins at the context's first drawing through it (or its first pixel write over
     // another context's painter): copies and pixel writers never pay for a painter.
     bool painter_pending = false;
+    detail::StoredCopy stored;
 };
 
 namespace detail {
@@ -62,6 +86,15 @@ inline void ClaimPixels(DeviceContext* dc) {
 }
 // Ends the context's painter and gives the target back to the context it took it from.
 void EndPainter(DeviceContext* dc);
+
+// Opens the backing store rows under `rect` of the context's window where a copy of that rectangle,
+// the context's first change, can go there too and be shown by a flush alone (window.cpp).
+bool OpenStoreRows(DeviceContext* dc, const QRect& rect, StoreRows* rows);
+// Ends the store's paint and notes the copy as stored.
+void CloseStoreRows(DeviceContext* dc, const QRect& rect, const StoreRows& rows);
+// Flushes `area` of the context's stored copy where nothing has touched the surface or the store
+// since; false where the copy must be shown the usual way.
+bool FlushStoredCopy(DeviceContext* dc, const QRect& area);
 
 // Hands the context's clip in force to its painter (gdi.cpp).
 void SyncPainterClip(DeviceContext* dc);

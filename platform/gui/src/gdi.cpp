@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace mizar::gui {
 
@@ -619,6 +619,31 @@ int32_t GetDCRowRuns(HDC dc, int32_t y, int32_t x0, int32_t x1, int32_t* runs, i
     return n;
 }
 
+namespace {
+
+// A row of 32-bit pixels copied with the alpha set, 32 bytes a step: as fast as the library's copy,
+// where 16-byte steps take a third longer on a whole window.
+__attribute__((target("avx2"))) void copy_row_opaque_wide(uchar* to, const uchar* from, int32_t n) {
+    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(to + 4 * size_t(i)),
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4 * size_t(i))),
+                            alpha));
+    for (; i < n; ++i) {
+        std::memcpy(to + 4 * size_t(i), from + 4 * size_t(i), 4);
+        to[4 * size_t(i) + 3] = 0xFF;
+    }
+}
+
+bool copy_rows_wide() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+} // namespace
+
 namespace detail {
 
 // SRCCOPY as a byte copy: the source's alpha is carried, not blended, and only the destination's
@@ -663,6 +688,15 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
     if (!dst_bits || !src_bits) return;
     const qsizetype dst_stride = to.bytesPerLine();
     const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    const bool wide = copy_rows_wide();
+    // A window's copy of one large rectangle goes into its backing store in the same pass, row by
+    // row while the row is in cache: shown, it is then flushed without a second copy. A small one
+    // is copied again from the cache for less than the checks cost.
+    StoreRows store_rows;
+    const QRect box = area.boundingRect();
+    const bool also_store = dest->window && to32 && src32 && opaque && area.rectCount() == 1 &&
+                            box.width() * box.height() >= 64 * 64 && !to.paintingActive() &&
+                            OpenStoreRows(dest, box, &store_rows);
     for (const QRect& r : area) {
         const int32_t n = r.width(), sx0 = r.left() + dx;
         for (int32_t row = r.top(); row <= r.bottom(); ++row) {
@@ -676,17 +710,23 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
                     continue;
                 }
                 // An opaque destination takes the colour bytes with its alpha set, in the same pass.
-                int32_t i = 0;
-                for (; i + 4 <= n; i += 4) {
-                    const __m128i v =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from_px + 4 * size_t(i)));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to_px + 4 * size_t(i)),
-                                     _mm_or_si128(v, alpha));
+                if (wide) {
+                    copy_row_opaque_wide(to_px, from_px, n);
+                } else {
+                    int32_t i = 0;
+                    for (; i + 4 <= n; i += 4) {
+                        const __m128i v =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(from_px + 4 * size_t(i)));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(to_px + 4 * size_t(i)),
+                                         _mm_or_si128(v, alpha));
+                    }
+                    for (; i < n; ++i) {
+                        std::memcpy(to_px + 4 * size_t(i), from_px + 4 * size_t(i), 4);
+                        to_px[4 * size_t(i) + 3] = 0xFF;
+                    }
                 }
-                for (; i < n; ++i) {
-                    std::memcpy(to_px + 4 * size_t(i), from_px + 4 * size_t(i), 4);
-                    to_px[4 * size_t(i) + 3] = 0xFF;
-                }
+                if (also_store)
+                    std::memcpy(store_rows.bits + store_rows.stride * (row - r.top()), to_px, 4 * size_t(n));
             } else if (!to32 && !src32) {
                 std::memmove(d + r.left(), s + (sx0 - src_x0), size_t(n));
             } else {
@@ -697,6 +737,7 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
             }
         }
     }
+    if (also_store) CloseStoreRows(dest, box, store_rows);
 }
 
 } // namespace detail

@@ -86,8 +86,10 @@ void ReleaseDCShown(HWND window, HDC dc) {
     if (dc && !dc->changed_anywhere && dc->changed.isEmpty()) return DeleteDC(dc);
     const bool whole = !dc || dc->changed_anywhere;
     const QRect area = whole ? QRect() : dc->changed & QRect(QPoint(0, 0), w->widget->size());
+    // A copy already in the backing store (nothing touched since) takes a flush alone.
+    const bool flushed = !whole && dc->window == window && detail::FlushStoredCopy(dc, area);
     DeleteDC(dc);
-    detail::ShowComplete(w, whole ? nullptr : &area);
+    if (!flushed) detail::ShowComplete(w, whole ? nullptr : &area);
 }
 
 void ShowDCChanges(HWND window, HDC dc) {

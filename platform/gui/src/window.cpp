@@ -364,29 +364,37 @@ bool count_loop_turns() {
     return true;
 }
 
-// Copies `area` of the surface into the top-level's backing store and flushes it, as the toolkit's
-// paint of the panel would, without the round through its event loop. False where the toolkit must
-// paint: anything drawn over the panel, a pending invalidation, or a store that is not plain.
-bool present_now(WindowObject* w, const QRect& area) {
+// Where `area` of a panel's surface goes in its top-level's backing store.
+struct StoreSpot {
+    QBackingStore* store = nullptr;
+    QWindow* handle = nullptr;
+    QPoint at;   // the panel's corner in the top-level
+    QRect shown; // the part of `area` the toolkit shows
+};
+
+enum class Spot { Paint, Covered, Found };
+
+// Paint where the toolkit must paint: anything drawn over the panel, a pending invalidation, or a
+// store that is not plain; Covered where none of `area` shows.
+Spot find_store_spot(WindowObject* w, const QRect& area, StoreSpot* spot) {
     QWidget* widget = w->widget.data();
-    if (!widget || w->invalidated || g_panel_paints > 0 || area.isEmpty()) return false;
-    if (!count_loop_turns() || g_presented_turn == g_loop_turns) return false;
-    if (!widget->isVisible() || !widget->updatesEnabled() || widget->graphicsEffect()) return false;
+    if (!widget || w->invalidated || g_panel_paints > 0 || area.isEmpty()) return Spot::Paint;
+    if (!widget->isVisible() || !widget->updatesEnabled() || widget->graphicsEffect()) return Spot::Paint;
     QWidget* top = widget->window();
     QWindow* handle = top->windowHandle();
     QBackingStore* store = top->backingStore();
-    if (!handle || !store || !handle->isExposed() || handle->devicePixelRatio() != 1.0) return false;
-    if (widget != top && widget->nativeParentWidget() != top) return false;
+    if (!handle || !store || !handle->isExposed() || handle->devicePixelRatio() != 1.0) return Spot::Paint;
+    if (widget != top && widget->nativeParentWidget() != top) return Spot::Paint;
     for (QObject* child : widget->children()) {
         auto* c = qobject_cast<QWidget*>(child);
-        if (c && !c->isWindow() && c->isVisible() && c->geometry().intersects(area)) return false;
+        if (c && !c->isWindow() && c->isVisible() && c->geometry().intersects(area)) return Spot::Paint;
     }
     // Nor a widget stacked above the panel or one of its parents (another MDI child, say), opaque
     // or not: the toolkit paints such a one again over the panel, a copy would not.
     QRect reach = area;
     for (QWidget* level = widget; level != top; level = level->parentWidget()) {
         QWidget* parent = level->parentWidget();
-        if (!parent) return false;
+        if (!parent) return Spot::Paint;
         reach.translate(level->pos());
         bool above = false;
         for (QObject* o : parent->children()) {
@@ -397,10 +405,10 @@ bool present_now(WindowObject* w, const QRect& area) {
             auto* sibling = above ? qobject_cast<QWidget*>(o) : nullptr;
             if (sibling && !sibling->isWindow() && sibling->isVisible() &&
                 sibling->geometry().intersects(reach))
-                return false;
+                return Spot::Paint;
         }
     }
-    if (w->surface.format() != QImage::Format_RGB32) return false;
+    if (w->surface.format() != QImage::Format_RGB32) return Spot::Paint;
     // With nothing over it (as checked), what the toolkit counts as visible of the panel is its
     // rectangle cut by its ancestors'.
     QRect clip = widget->rect();
@@ -410,18 +418,38 @@ bool present_now(WindowObject* w, const QRect& area) {
         oy -= level->y();
         clip &= QRect(ox, oy, level->parentWidget()->width(), level->parentWidget()->height());
     }
-    const QRect shown = clip & area;
-    if (shown.isEmpty()) return true; // covered: the toolkit paints it when it is uncovered
-    const QPoint at = widget->mapTo(top, QPoint(0, 0));
-    const QRegion target(shown.translated(at));
-    store->beginPaint(target);
-    QPaintDevice* device = store->paintDevice();
+    spot->store = store;
+    spot->handle = handle;
+    spot->at = widget->mapTo(top, QPoint(0, 0));
+    spot->shown = clip & area;
+    return spot->shown.isEmpty() ? Spot::Covered : Spot::Found;
+}
+
+// The store's pixels where its format takes an opaque surface's bytes as they stand, as the
+// paint's drawImage would write them; else null.
+QImage* plain_store_image(QPaintDevice* device) {
     auto* image = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
     const bool plain = image && image->devicePixelRatio() == 1.0 &&
                        (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32 ||
                         image->format() == QImage::Format_ARGB32_Premultiplied);
-    if (plain) {
-        // An opaque surface goes over any of these formats as its bytes, as the paint's drawImage does.
+    return plain ? image : nullptr;
+}
+
+// Copies `area` of the surface into the top-level's backing store and flushes it, as the toolkit's
+// paint of the panel would, without the round through its event loop. False where the toolkit must
+// paint.
+bool present_now(WindowObject* w, const QRect& area) {
+    if (!count_loop_turns() || g_presented_turn == g_loop_turns) return false;
+    StoreSpot spot;
+    const Spot found = find_store_spot(w, area, &spot);
+    if (found == Spot::Paint) return false;
+    if (found == Spot::Covered) return true; // the toolkit paints it when it is uncovered
+    const QRect& shown = spot.shown;
+    const QPoint at = spot.at;
+    const QRegion target(shown.translated(at));
+    spot.store->beginPaint(target);
+    QPaintDevice* device = spot.store->paintDevice();
+    if (QImage* image = plain_store_image(device)) {
         const QRect d = shown.translated(at) & image->rect();
         if (!d.isEmpty()) {
             uchar* to = image->bits();
@@ -437,8 +465,8 @@ bool present_now(WindowObject* w, const QRect& area) {
         QPainter p(device);
         p.drawImage(shown.translated(at), w->surface, shown);
     }
-    store->endPaint();
-    store->flush(target, handle);
+    spot.store->endPaint();
+    spot.store->flush(target, spot.handle);
     g_presented_turn = g_loop_turns;
     return true;
 }
@@ -460,6 +488,65 @@ void ShowComplete(WindowObject* w, const QRect* area) {
     if (area->isEmpty()) return;
     const QRegion region(*area);
     ShowLater(w, &region);
+}
+
+bool OpenStoreRows(DeviceContext* dc, const QRect& rect, StoreRows* rows) {
+    WindowObject* w = Checked(dc->window);
+    if (!w || w->in_paint || dc->from_paint || dc->target != &w->surface || !w->widget) return false;
+    // Nothing else changed yet, or only inside the rectangle, which the copy covers whole.
+    if (dc->changed_anywhere || dc->changed != rect || !dc->stored.rect.isEmpty()) return false;
+    if (!count_loop_turns() || g_presented_turn == g_loop_turns) return false;
+    StoreSpot spot;
+    if (find_store_spot(w, rect, &spot) != Spot::Found || spot.shown != rect) return false;
+    const QRect d = rect.translated(spot.at);
+    QImage* image = plain_store_image(spot.store->paintDevice());
+    if (!image || !image->rect().contains(d)) return false;
+    spot.store->beginPaint(QRegion(d));
+    image = plain_store_image(spot.store->paintDevice());
+    if (!image || !image->rect().contains(d)) {
+        // The store changed under its paint: what it clears there comes back with the toolkit's paint.
+        spot.store->endPaint();
+        const QRegion again(rect);
+        ShowLater(w, &again);
+        return false;
+    }
+    rows->bits = image->bits() + image->bytesPerLine() * d.top() + 4 * qsizetype(d.left());
+    rows->stride = image->bytesPerLine();
+    rows->store = spot.store;
+    rows->at = spot.at;
+    g_presented_turn = g_loop_turns;
+    return true;
+}
+
+void CloseStoreRows(DeviceContext* dc, const QRect& rect, const StoreRows& rows) {
+    rows.store->endPaint();
+    WindowObject* w = Checked(dc->window);
+    if (!w) return;
+    dc->stored.rect = rect;
+    dc->stored.changed = dc->changed;
+    dc->stored.surface_key = w->surface.cacheKey();
+    dc->stored.store = rows.store;
+    const QImage* image = plain_store_image(rows.store->paintDevice());
+    dc->stored.bits = image ? image->constBits() : nullptr;
+    dc->stored.at = rows.at;
+}
+
+bool FlushStoredCopy(DeviceContext* dc, const QRect& area) {
+    const StoredCopy& s = dc->stored;
+    WindowObject* w = Checked(dc->window);
+    if (!w || s.rect.isEmpty() || !s.bits || dc->changed_anywhere || dc->changed != s.changed) return false;
+    if (!s.rect.contains(area) || w->surface.cacheKey() != s.surface_key) return false;
+    StoreSpot spot;
+    if (find_store_spot(w, s.rect, &spot) != Spot::Found || spot.shown != s.rect || spot.store != s.store ||
+        spot.at != s.at)
+        return false;
+    const QImage* image = plain_store_image(spot.store->paintDevice());
+    if (!image || image->constBits() != s.bits) return false;
+    spot.store->flush(QRegion(area.translated(s.at)), spot.handle);
+    // A paint before the next change (a grab, an expose) takes the surface as it stands.
+    w->surface_fresh = true;
+    w->fresh_presented = true;
+    return true;
 }
 
 void PendingEverywhere() {

@@ -97,6 +97,9 @@ struct SongModelState {
     std::atomic<SongArena*> engine{nullptr};
     std::atomic<SongArena*> engine_copy{nullptr};
     std::vector<SongArena*> arenas; // every open arena, for address lookups
+    // Raised by each model reset, which frees every arena: a holder of an arena made before
+    // (an undo snapshot, the clipboard) knows its pointer is gone even if a new arena took its address.
+    uint32_t generation = 0;
 
     alignas(64) std::array<uint8_t, kFirstSongSize> first_block{};
     SongArena* first_song = nullptr;

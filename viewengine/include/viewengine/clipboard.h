@@ -31,6 +31,7 @@ enum ClipboardKind : int {
 
 struct ClipboardState {
     song::SongArena* song = nullptr;
+    uint32_t song_generation = 0; // the song model's generation the clipboard song was made in
     int kind = kClipEmpty;
     int32_t append_counter = 0; // 0 off; else the last clipboard sequence appended to
     // The current window's type word and subject; the current window record's when null.

@@ -56,6 +56,7 @@ struct PendingUndo {
     int32_t index = 0;
     int32_t argument = 0;
     song::SongArena* snapshot = nullptr;
+    uint32_t snapshot_generation = 0; // the song model's generation the snapshot was made in
 };
 
 struct UndoState {
@@ -83,6 +84,8 @@ struct UndoState {
 constexpr int kUndoCommand = 761;
 
 UndoState& Undo();
+// The pending step's snapshot; null when there is none or a song model reset freed it.
+song::SongArena* PendingUndoSnapshot();
 // The audio file pool's routines (the pool sits beside the view engine): the mixdown list is
 // emptied by every step that takes the pool, the entries come back with their run-time state
 // kept, and undoing a mixdown asks about the files it made. They outlive ResetUndo.
