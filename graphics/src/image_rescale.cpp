@@ -176,9 +176,6 @@ struct RescalePlan {
     // weights (32 high halves, then 32 low), a pair of positions per 128-bit lane.
     std::vector<int32_t> octs;
     std::vector<int16_t> wideWeights;
-    // The same groups of eight for 256-bit registers: per group and half, the weights of position
-    // pairs 0 and 2, then of pairs 1 and 3, as the two halves of a register widen them.
-    std::vector<int16_t> octWeights;
     int32_t mostQuads = 0; // where no output needs more than one group of four, 256 bits do best
     // Four outputs side by side, one per 128-bit lane, from a window of 32 positions that starts
     // at the first one's and moves eight a group: where every quad's last output starts at most
@@ -362,16 +359,6 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
                             plan->wideWeights.push_back(
                                 int16_t(part == 0 ? high : v - (high << kRescaleShift)));
                         }
-        for (int32_t g = 0; g < wide; ++g)
-            for (int32_t part = 0; part < 2; ++part)
-                for (int32_t pair : {0, 2, 1, 3})
-                    for (int32_t channel = 0; channel < 4; ++channel)
-                        for (int32_t t = 0; t < 2; ++t) {
-                            const int32_t v = fine[size_t(g * 8 + pair * 2 + t)];
-                            const int32_t high = v >> kRescaleShift;
-                            plan->octWeights.push_back(
-                                int16_t(part == 0 ? high : v - (high << kRescaleShift)));
-                        }
         for (int32_t g = 0; g < groups; ++g)
             for (int32_t part = 0; part < 2; ++part)
                 for (int32_t pair = 0; pair < 2; ++pair)
@@ -474,18 +461,15 @@ template <bool Vnni> MIZAR_RESCALE_AVX2 inline __m256i RescaleDot(__m256i acc, _
 
 // Output x of four rows before limiting: rows 0 and 1 in `first`'s halves, rows 2 and 3 in
 // `second`'s; `w` moves past the output's weights.
-template <bool Vnni, bool Eights>
+template <bool Vnni>
 MIZAR_RESCALE_AVX2 __attribute__((always_inline)) inline void
 RescalePixelAvx2(const uint8_t* const* src, const uint8_t* const* pad, int32_t start, int32_t head,
                  int32_t width, int32_t groups, const int16_t*& w, __m256i& first, __m256i& second) {
     constexpr int32_t kRows = 4;
-    constexpr int32_t kStep = Eights ? 8 : 4;
     const __m128i order = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-    const __m256i order2 = _mm256_broadcastsi128_si256(order);
-    const __m256i zero = _mm256_setzero_si256();
     // Inside the row the source is read where it lies; the padded copies serve the edges.
     const int32_t at = start - head;
-    const bool inside = at >= 0 && at + kStep * groups <= width;
+    const bool inside = at >= 0 && at + 4 * groups <= width;
     const size_t offset = size_t(inside ? at : start) * 4;
     const uint8_t* p[kRows];
     __m256i high[kRows], low[kRows];
@@ -494,31 +478,15 @@ RescalePixelAvx2(const uint8_t* const* src, const uint8_t* const* pad, int32_t s
         p[r] = (inside ? src[r] : pad[r]) + offset;
         high[r] = low[r] = _mm256_setzero_si256();
     }
-    for (int32_t g = 0; g < groups; ++g, w += 4 * kStep * 2) {
-        if constexpr (Eights) {
-            // Each half orders four pixels; widened against zero, the low words hold
-            // pairs 0 | 2 and the high words pairs 1 | 3.
-            const __m256i* weights = reinterpret_cast<const __m256i*>(w);
-            const __m256i wh02 = _mm256_loadu_si256(weights), wh13 = _mm256_loadu_si256(weights + 1);
-            const __m256i wl02 = _mm256_loadu_si256(weights + 2), wl13 = _mm256_loadu_si256(weights + 3);
+    for (int32_t g = 0; g < groups; ++g, w += 32) {
+        const __m256i wh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+        const __m256i wl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16));
 #pragma GCC unroll 4
-            for (int32_t r = 0; r < kRows; ++r) {
-                const __m256i x = _mm256_shuffle_epi8(
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p[r] + 32 * g)), order2);
-                const __m256i v02 = _mm256_unpacklo_epi8(x, zero), v13 = _mm256_unpackhi_epi8(x, zero);
-                high[r] = RescaleDot<Vnni>(RescaleDot<Vnni>(high[r], v02, wh02), v13, wh13);
-                low[r] = RescaleDot<Vnni>(RescaleDot<Vnni>(low[r], v02, wl02), v13, wl13);
-            }
-        } else {
-            const __m256i wh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
-            const __m256i wl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16));
-#pragma GCC unroll 4
-            for (int32_t r = 0; r < kRows; ++r) {
-                const __m256i v = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[r] + 16 * g)), order));
-                high[r] = RescaleDot<Vnni>(high[r], v, wh);
-                low[r] = RescaleDot<Vnni>(low[r], v, wl);
-            }
+        for (int32_t r = 0; r < kRows; ++r) {
+            const __m256i v = _mm256_cvtepu8_epi16(
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p[r] + 16 * g)), order));
+            high[r] = RescaleDot<Vnni>(high[r], v, wh);
+            low[r] = RescaleDot<Vnni>(low[r], v, wl);
         }
     }
     __m256i sums[2];
@@ -540,8 +508,9 @@ RescalePixelAvx2(const uint8_t* const* src, const uint8_t* const* pad, int32_t s
 }
 
 // Four source rows at a time, which share every weight load, and two rows' sums reduced together;
-// four outputs packed at once leave each row's 16 bytes in a half of their own.
-template <bool Vnni, bool Eights>
+// four outputs packed at once leave each row's 16 bytes in a half of their own. For outputs of
+// at most four taps: wider ones go two a register, one a lane.
+template <bool Vnni>
 MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_t middleStride, int32_t rows,
                                         int32_t outWidth, const RescalePlan& plan,
                                         std::vector<uint8_t>& padded) {
@@ -550,8 +519,7 @@ MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_
     padded.resize(kRows * span);
     const int32_t head = plan.head, width = in.width;
     const int32_t* starts = plan.start.data();
-    // Groups of four positions, or of eight where outputs have more taps than four.
-    const int32_t* quads = Eights ? plan.octs.data() : plan.quads.data();
+    const int32_t* quads = plan.quads.data();
     for (int32_t y = 0; y < rows; y += kRows) {
         const uint8_t* src[kRows];
         uint8_t* pad[kRows];
@@ -564,15 +532,15 @@ MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_
             dst[r] = middle + size_t(row) * middleStride;
             RescalePadRow(src[r], width, plan, pad[r]);
         }
-        const int16_t* w = Eights ? plan.octWeights.data() : plan.rowWeights.data();
+        const int16_t* w = plan.rowWeights.data();
         int32_t x = 0;
         for (; x + 4 <= outWidth; x += 4) {
             __m256i a0, a1, b0, b1, c0, c1, d0, d1;
-            RescalePixelAvx2<Vnni, Eights>(src, pad, starts[x], head, width, quads[x], w, a0, a1);
-            RescalePixelAvx2<Vnni, Eights>(src, pad, starts[x + 1], head, width, quads[x + 1], w, b0, b1);
+            RescalePixelAvx2<Vnni>(src, pad, starts[x], head, width, quads[x], w, a0, a1);
+            RescalePixelAvx2<Vnni>(src, pad, starts[x + 1], head, width, quads[x + 1], w, b0, b1);
             const __m256i ab0 = _mm256_packs_epi32(a0, b0), ab1 = _mm256_packs_epi32(a1, b1);
-            RescalePixelAvx2<Vnni, Eights>(src, pad, starts[x + 2], head, width, quads[x + 2], w, c0, c1);
-            RescalePixelAvx2<Vnni, Eights>(src, pad, starts[x + 3], head, width, quads[x + 3], w, d0, d1);
+            RescalePixelAvx2<Vnni>(src, pad, starts[x + 2], head, width, quads[x + 2], w, c0, c1);
+            RescalePixelAvx2<Vnni>(src, pad, starts[x + 3], head, width, quads[x + 3], w, d0, d1);
             // Each half: one row's four pixels, limited to bytes as the packs limit them.
             const __m256i rows01 = _mm256_packus_epi16(ab0, _mm256_packs_epi32(c0, d0));
             const __m256i rows23 = _mm256_packus_epi16(ab1, _mm256_packs_epi32(c1, d1));
@@ -587,7 +555,7 @@ MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_
         }
         for (; x < outWidth; ++x) {
             __m256i sums[2];
-            RescalePixelAvx2<Vnni, Eights>(src, pad, starts[x], head, width, quads[x], w, sums[0], sums[1]);
+            RescalePixelAvx2<Vnni>(src, pad, starts[x], head, width, quads[x], w, sums[0], sums[1]);
             for (int32_t r = 0; r < kRows; r += 2) {
                 const __m256i sum =
                     _mm256_packus_epi16(_mm256_packs_epi32(sums[r / 2], sums[r / 2]), sums[r / 2]);
@@ -1081,12 +1049,12 @@ void RescaleFourChannels(const GImage& source, GImage& output, uint32_t type) {
         RescaleRowsWide(source, middle.data(), stride, source.height, output.width, across, padded);
     else if (RescaleVnniAvailable())
         (across.mostQuads > 1 ? RescaleRowsLanesAvx2<true>
-                              : RescaleRowsAvx2<true, false>)(source, middle.data(), stride, source.height,
-                                                              output.width, across, padded);
+                              : RescaleRowsAvx2<true>)(source, middle.data(), stride, source.height,
+                                                       output.width, across, padded);
     else
         (across.mostQuads > 1 ? RescaleRowsLanesAvx2<false>
-                              : RescaleRowsAvx2<false, false>)(source, middle.data(), stride, source.height,
-                                                               output.width, across, padded);
+                              : RescaleRowsAvx2<false>)(source, middle.data(), stride, source.height,
+                                                        output.width, across, padded);
     if (rescaleVectorLimit >= 512 && RescaleWideAvailable())
         RescaleColumnsWide(middle.data(), stride, output, count, down);
     else if (RescaleVnniAvailable())
