@@ -439,6 +439,24 @@ void RescalePadRow(const uint8_t* src, int32_t width, const RescalePlan& plan, u
     copy(plan.padRightBegin, plan.padRightEnd);
 }
 
+// Four source rows of a rows pass, each with its padded copy and its place in the middle image.
+struct RescaleRowQuad {
+    const uint8_t* src[4];
+    uint8_t* pad[4];
+    uint8_t* dst[4];
+};
+void RescaleLoadRowQuad(const GImage& in, int32_t y, int32_t rows, uint8_t* padded, size_t span, uint8_t* middle,
+                        size_t middleStride, const RescalePlan& plan, RescaleRowQuad& quad) {
+    for (int32_t r = 0; r < 4; ++r) {
+        // Past the last row the last one is done again, into its own place.
+        const int32_t row = std::min(y + r, rows - 1);
+        quad.src[r] = in.Row(row);
+        quad.pad[r] = padded + size_t(r) * span;
+        quad.dst[r] = middle + size_t(row) * middleStride;
+        RescalePadRow(quad.src[r], in.width, plan, quad.pad[r]);
+    }
+}
+
 bool RescaleVnniAvailable() {
     // AVX-VNNI is leaf 7, sub-leaf 1, EAX bit 4 (asked directly: not every compiler names it).
     static const bool available = [] {
@@ -521,17 +539,11 @@ MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_
     const int32_t* starts = plan.start.data();
     const int32_t* quads = plan.quads.data();
     for (int32_t y = 0; y < rows; y += kRows) {
-        const uint8_t* src[kRows];
-        uint8_t* pad[kRows];
-        uint8_t* dst[kRows];
-        for (int32_t r = 0; r < kRows; ++r) {
-            // Past the last row the last one is done again, into its own place.
-            const int32_t row = std::min(y + r, rows - 1);
-            src[r] = in.Row(row);
-            pad[r] = padded.data() + size_t(r) * span;
-            dst[r] = middle + size_t(row) * middleStride;
-            RescalePadRow(src[r], width, plan, pad[r]);
-        }
+        RescaleRowQuad quad;
+        RescaleLoadRowQuad(in, y, rows, padded.data(), span, middle, middleStride, plan, quad);
+        auto& src = quad.src;
+        auto& pad = quad.pad;
+        auto& dst = quad.dst;
         const int16_t* w = plan.rowWeights.data();
         int32_t x = 0;
         for (; x + 4 <= outWidth; x += 4) {
@@ -630,17 +642,11 @@ MIZAR_RESCALE_AVX2 void RescaleRowsLanesAvx2(const GImage& in, uint8_t* middle, 
     const int32_t last = outWidth - 1;
     const __m256i turn = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     for (int32_t y = 0; y < rows; y += kRows) {
-        const uint8_t* src[kRows];
-        uint8_t* pad[kRows];
-        uint8_t* dst[kRows];
-        for (int32_t r = 0; r < kRows; ++r) {
-            // Past the last row the last one is done again, into its own place.
-            const int32_t row = std::min(y + r, rows - 1);
-            src[r] = in.Row(row);
-            pad[r] = padded.data() + size_t(r) * span;
-            dst[r] = middle + size_t(row) * middleStride;
-            RescalePadRow(src[r], width, plan, pad[r]);
-        }
+        RescaleRowQuad quad;
+        RescaleLoadRowQuad(in, y, rows, padded.data(), span, middle, middleStride, plan, quad);
+        auto& src = quad.src;
+        auto& pad = quad.pad;
+        auto& dst = quad.dst;
         const int16_t* w = plan.laneWeights.data();
         for (int32_t x = 0; x < outWidth; x += 4) {
             // Past the last output the last one is done again; the middle rows' padding holds it.
@@ -752,17 +758,11 @@ MIZAR_RESCALE_WIDE void RescaleRowsWide(const GImage& in, uint8_t* middle, size_
     }
     const __m512i order = _mm512_load_si512(orderBytes);
     for (int32_t y = 0; y < rows; y += kRows) {
-        const uint8_t* src[kRows];
-        uint8_t* pad[kRows];
-        uint8_t* dst[kRows];
-        for (int32_t r = 0; r < kRows; ++r) {
-            // Past the last row the last one is done again, into its own place.
-            const int32_t row = std::min(y + r, rows - 1);
-            src[r] = in.Row(row);
-            pad[r] = padded.data() + size_t(r) * span;
-            dst[r] = middle + size_t(row) * middleStride;
-            RescalePadRow(src[r], width, plan, pad[r]);
-        }
+        RescaleRowQuad quad;
+        RescaleLoadRowQuad(in, y, rows, padded.data(), span, middle, middleStride, plan, quad);
+        auto& src = quad.src;
+        auto& pad = quad.pad;
+        auto& dst = quad.dst;
         const int16_t* w = plan.wideWeights.data();
         int32_t x = 0;
         for (; x + 4 <= outWidth; x += 4) {
@@ -831,17 +831,11 @@ MIZAR_RESCALE_WIDE void RescaleRowsQuads(const GImage& in, uint8_t* middle, size
     for (int32_t x = 0; x < 4 * quads; ++x)
         restWeights += size_t(plan.octs[size_t(x)]) * 64;
     for (int32_t y = 0; y < rows; y += kRows) {
-        const uint8_t* src[kRows];
-        uint8_t* pad[kRows];
-        uint8_t* dst[kRows];
-        for (int32_t r = 0; r < kRows; ++r) {
-            // Past the last row the last one is done again, into its own place.
-            const int32_t row = std::min(y + r, rows - 1);
-            src[r] = in.Row(row);
-            pad[r] = padded.data() + size_t(r) * span;
-            dst[r] = middle + size_t(row) * middleStride;
-            RescalePadRow(src[r], width, plan, pad[r]);
-        }
+        RescaleRowQuad quad;
+        RescaleLoadRowQuad(in, y, rows, padded.data(), span, middle, middleStride, plan, quad);
+        auto& src = quad.src;
+        auto& pad = quad.pad;
+        auto& dst = quad.dst;
         const int16_t* w = plan.quadWeights.data();
         for (int32_t q = 0; q < quads; ++q) {
             const int32_t first = plan.start[size_t(4 * q)], groups = plan.quadGroups[size_t(q)];
