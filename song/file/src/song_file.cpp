@@ -468,6 +468,14 @@ void SongFileRead(SongArena* s, uint32_t image_size, bool make_new, uint32_t fla
     else
         read_image(image_size, flags);
     final_steps(flags);
+    // The steps after the read (conversion, the subsystems' after-load work) must leave the song
+    // sound too: one they could not keep whole is refused as damaged, the empty song in its place.
+    if (!make_new && st.refusal.empty()) {
+        if (std::string finding = VerifySongArenaStructure(s); !finding.empty()) {
+            refuse(kAlertDamaged, finding);
+            final_steps(flags);
+        }
+    }
     st.fragment_answer = 0;
     m.lenient = lenient;
     EndSongChange();
