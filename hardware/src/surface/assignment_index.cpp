@@ -67,6 +67,8 @@ template <typename Entries> void shadow(Entries& v, uint32_t& count) {
         if (R(v[i].record)[asg::kModeFlags] & kModeExclusive) any = true;
     if (!any) return;
     for (uint32_t i = 0; i < count; ++i) {
+        // An entry an earlier exclusive one shadowed is gone already.
+        if (!v[i].record) continue;
         const uint8_t* x = R(v[i].record);
         if (!(x[asg::kModeFlags] & kModeExclusive)) continue;
         for (uint32_t j = 0; j < count; ++j) {
