@@ -439,6 +439,17 @@ void RescalePadRow(const uint8_t* src, int32_t width, const RescalePlan& plan, u
     copy(plan.padRightBegin, plan.padRightEnd);
 }
 
+// The middle rows an output row's weight pairs read, the first and second of each pair.
+void RescaleGatherRowPairs(const uint8_t* middle, size_t middleStride, const RescalePlan& plan, uint32_t begin,
+                           uint32_t end, std::vector<const uint8_t*>& rowsA, std::vector<const uint8_t*>& rowsB) {
+    rowsA.clear();
+    rowsB.clear();
+    for (uint32_t k = begin; k < end; ++k) {
+        rowsA.push_back(middle + size_t(plan.pairRows[2 * size_t(k)]) * middleStride);
+        rowsB.push_back(middle + size_t(plan.pairRows[2 * size_t(k) + 1]) * middleStride);
+    }
+}
+
 // Four source rows of a rows pass, each with its padded copy and its place in the middle image.
 struct RescaleRowQuad {
     const uint8_t* src[4];
@@ -945,12 +956,7 @@ MIZAR_RESCALE_WIDE void RescaleColumnsWide(const uint8_t* middle, size_t middleS
     std::vector<const uint8_t*> rowsA, rowsB;
     for (int32_t y = 0; y < out.height; ++y) {
         const uint32_t begin = plan.pairFirst[size_t(y)], end = plan.pairFirst[size_t(y) + 1];
-        rowsA.clear();
-        rowsB.clear();
-        for (uint32_t k = begin; k < end; ++k) {
-            rowsA.push_back(middle + size_t(plan.pairRows[2 * size_t(k)]) * middleStride);
-            rowsB.push_back(middle + size_t(plan.pairRows[2 * size_t(k) + 1]) * middleStride);
-        }
+        RescaleGatherRowPairs(middle, middleStride, plan, begin, end, rowsA, rowsB);
         const int32_t* w = plan.pairWeights.data() + begin;
         uint8_t* dst = out.Row(y);
         for (size_t i = 0; i < count; i += 64) {
@@ -1001,12 +1007,7 @@ MIZAR_RESCALE_AVX2 void RescaleColumnsAvx2(const uint8_t* middle, size_t middleS
     std::vector<const uint8_t*> rowsA, rowsB;
     for (int32_t y = 0; y < out.height; ++y) {
         const uint32_t begin = plan.pairFirst[size_t(y)], end = plan.pairFirst[size_t(y) + 1];
-        rowsA.clear();
-        rowsB.clear();
-        for (uint32_t k = begin; k < end; ++k) {
-            rowsA.push_back(middle + size_t(plan.pairRows[2 * size_t(k)]) * middleStride);
-            rowsB.push_back(middle + size_t(plan.pairRows[2 * size_t(k) + 1]) * middleStride);
-        }
+        RescaleGatherRowPairs(middle, middleStride, plan, begin, end, rowsA, rowsB);
         const int32_t* w = plan.pairWeights.data() + begin;
         uint8_t* dst = out.Row(y);
         for (size_t i = 0; i < count; i += 64) {
