@@ -75,7 +75,8 @@ void DrawPort::SetPortOrigin(FloatPoint p) {
 
 bool DrawPort::SetClipRegion(const GdiRegion& region) {
     try {
-        clipRegion = region;
+        // In place: a clip set on every drawing step allocates nothing.
+        clipRegion.CopyShape(region);
         clipBox = BoxOf(clipRegion);
     } catch (...) {
         return false;
@@ -85,7 +86,7 @@ bool DrawPort::SetClipRegion(const GdiRegion& region) {
 
 bool DrawPort::SetBoundsRegion(const GdiRegion& region) {
     try {
-        boundsRegion = region;
+        boundsRegion.CopyShape(region);
         boundsBox = BoxOf(boundsRegion);
     } catch (...) {
         return false;
@@ -97,7 +98,9 @@ bool DrawPort::SetClipRect(const FloatRect& rect) {
     FloatRect moved = rect;
     FloatRectOffset(moved, deviceOffset.x, deviceOffset.y);
     try {
-        GdiRegion region(TruncateRect(moved));
+        // Set on every drawing step: one region of the thread's is made each rectangle in turn.
+        thread_local GdiRegion region;
+        region.SetRect(TruncateRect(moved));
         return SetClipRegion(region);
     } catch (...) {
         return false;

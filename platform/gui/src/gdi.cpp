@@ -273,6 +273,12 @@ void DeleteRgn(HRGN region) {
     delete region;
 }
 
+bool SetRectRgn(HRGN region, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (!region) return false;
+    region->set(rect_of(left, top, right, bottom));
+    return true;
+}
+
 namespace {
 
 int kind_of(const RegionObject& r) {
@@ -504,6 +510,12 @@ HBITMAP SelectBitmap(HDC dc, HBITMAP bitmap) {
 int SelectClipRgn(HDC dc, HRGN region) {
     if (!dc) return RGN_ERROR;
     DcExtra& e = extra(dc);
+    // The same rectangle again outside a paint leaves the clip as it is: ports set it on every step.
+    if (region && region->simple && e.state.clip && !(dc->from_paint && dc->window) &&
+        (region->rect.isNull()
+             ? e.state.clip->isEmpty()
+             : e.state.clip->rectCount() == 1 && e.state.clip->boundingRect() == region->rect))
+        return e.clipped ? kind_of(e.effective) : SIMPLEREGION;
     if (region)
         e.state.clip = region->shape();
     else
