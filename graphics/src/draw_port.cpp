@@ -124,6 +124,11 @@ bool DrawPort::ClipSpan(int32_t x0, int32_t x1, int32_t y, int32_t& a, int32_t& 
     return true;
 }
 
+void DrawPort::PlotPaintRect(int32_t x0, int32_t x1, int32_t y0, int32_t y1, const Color* colour) {
+    for (int64_t y = y0; y <= y1; ++y)
+        PlotPaintSpan(x0, x1, int32_t(y), colour);
+}
+
 void DrawPort::PlotPaintSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour) {
     for (int64_t x = x0; x <= x1; ++x)
         PlotPaintPixel(int32_t(x), y, colour);

@@ -708,6 +708,30 @@ void OffscreenPort::PlotStrokePixel(int32_t x, int32_t y, const Color* colour) {
     Plot(x, y, colour, strokeTransfer);
 }
 
+namespace {
+
+// One row's pixels [0, count) in one colour by the transfer, as OffscreenPort's span sets them.
+void OffscreenSpanRow(Color* row, uint32_t count, int32_t py, const Color& colour, const PixelTransfer& transfer) {
+    if (transfer.mode == TransferMode::Copy && transfer.alpha == 255 &&
+        transfer.channels == ChannelMask::All) {
+        uint32_t word;
+        std::memcpy(&word, &colour, 4);
+        FillWords(row, word, count);
+        return;
+    }
+    // Over of an opaque colour at full opacity is that colour, opaque, whatever lies under it.
+    if ((transfer.mode == TransferMode::Over || transfer.mode == TransferMode::Blend) &&
+        transfer.alpha == 255 && transfer.channels == ChannelMask::All && colour.alpha == 255) {
+        uint32_t word;
+        std::memcpy(&word, &colour, 4);
+        FillWords(row, word, count);
+        return;
+    }
+    PixelTransferSpanColor(transfer, row, row, colour, count, py);
+}
+
+} // namespace
+
 void OffscreenPort::Span(int32_t x0, int32_t x1, int32_t y, const Color* colour,
                          const PixelTransfer& transfer) {
     if (!colour || x0 > x1) return;
@@ -721,24 +745,26 @@ void OffscreenPort::Span(int32_t x0, int32_t x1, int32_t y, const Color* colour,
     const int64_t lo = std::max<int64_t>(int64_t(intOrigin.x) + x0, 0);
     const int64_t hi = std::min<int64_t>(int64_t(intOrigin.x) + x1, int64_t(image->width) - 1);
     if (lo > hi) return;
-    const uint32_t count = uint32_t(hi - lo + 1);
     Color* row = reinterpret_cast<Color*>(image->Row(int32_t(py))) + lo;
-    if (transfer.mode == TransferMode::Copy && transfer.alpha == 255 &&
-        transfer.channels == ChannelMask::All) {
-        uint32_t word;
-        std::memcpy(&word, colour, 4);
-        FillWords(row, word, count);
+    OffscreenSpanRow(row, uint32_t(hi - lo + 1), int32_t(py), *colour, transfer);
+}
+
+void OffscreenPort::PlotPaintRect(int32_t x0, int32_t x1, int32_t y0, int32_t y1, const Color* colour) {
+    if (!colour || x0 > x1 || y0 > y1) return;
+    const PixelTransfer& transfer = paintTransfer;
+    if (!image || image->format != ImageFormat::Bgra32 || !image->pixels || !SpanSafe(transfer)) {
+        DrawPort::PlotPaintRect(x0, x1, y0, y1, colour);
         return;
     }
-    // Over of an opaque colour at full opacity is that colour, opaque, whatever lies under it.
-    if ((transfer.mode == TransferMode::Over || transfer.mode == TransferMode::Blend) &&
-        transfer.alpha == 255 && transfer.channels == ChannelMask::All && colour->alpha == 255) {
-        uint32_t word;
-        std::memcpy(&word, colour, 4);
-        FillWords(row, word, count);
-        return;
-    }
-    PixelTransferSpanColor(transfer, row, row, *colour, count, int32_t(py));
+    const int64_t top = std::max<int64_t>(int64_t(intOrigin.y) + y0, 0);
+    const int64_t bottom = std::min<int64_t>(int64_t(intOrigin.y) + y1, int64_t(image->height) - 1);
+    const int64_t lo = std::max<int64_t>(int64_t(intOrigin.x) + x0, 0);
+    const int64_t hi = std::min<int64_t>(int64_t(intOrigin.x) + x1, int64_t(image->width) - 1);
+    if (lo > hi) return;
+    const Color c = *colour;
+    for (int64_t py = top; py <= bottom; ++py)
+        OffscreenSpanRow(reinterpret_cast<Color*>(image->Row(int32_t(py))) + lo, uint32_t(hi - lo + 1),
+                         int32_t(py), c, transfer);
 }
 
 void OffscreenPort::Row(int32_t x0, int32_t y, const Color* colours, int32_t count,

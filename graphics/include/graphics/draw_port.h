@@ -50,6 +50,8 @@ public:
     // calls would draw it (the base makes exactly those calls).
     virtual void PlotPaintSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour);
     virtual void PlotStrokeSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour);
+    // Rows y0..y1 inclusive of that span, as PlotPaintSpan row by row from the top (the base).
+    virtual void PlotPaintRect(int32_t x0, int32_t x1, int32_t y0, int32_t y1, const Color* colour);
     // `count` pixels from x0 of row y, each in its own colour, likewise.
     virtual void PlotPaintRow(int32_t x0, int32_t y, const Color* colours, int32_t count);
     virtual void PlotStrokeRow(int32_t x0, int32_t y, const Color* colours, int32_t count);

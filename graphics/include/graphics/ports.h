@@ -88,6 +88,8 @@ public:
     // Whole rows of the target at once where the transfer does not depend on the pixel's place.
     void PlotPaintSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour) override;
     void PlotStrokeSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour) override;
+    // The rows' span worked out once for them all.
+    void PlotPaintRect(int32_t x0, int32_t x1, int32_t y0, int32_t y1, const Color* colour) override;
     void PlotPaintRow(int32_t x0, int32_t y, const Color* colours, int32_t count) override;
     void PlotStrokeRow(int32_t x0, int32_t y, const Color* colours, int32_t count) override;
     bool PlotsInAnyOrder() const override { return true; }
