@@ -19,6 +19,12 @@ ViewPlacement AtOrigin(const ViewPlacement& p) {
     return moved;
 }
 
+// No overlap, as RectIntersect finds it, without the call: most views of a walk lie apart.
+inline bool Apart(const FloatRect& a, const FloatRect& b) {
+    return std::min(a.right, b.right) <= std::max(a.left, b.left) ||
+           std::min(a.bottom, b.bottom) <= std::max(a.top, b.top);
+}
+
 bool Inside(const FloatRect& r, float x, float y) {
     return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
 }
@@ -258,7 +264,7 @@ int32_t PluginPanelRoot::ViewDrawArea(DrawPort* port, const FloatRect* rect, Vie
         for (View* v : snapshot.Views()) {
             // Drawing may take views off the list: only then is each one looked up.
             if ((viewListChanges != changes && !IsRegistered(v)) || v == view ||
-                (view && v->parent == view) || !drawable(v))
+                (view && v->parent == view) || !drawable(v) || Apart(v->frame, area))
                 continue;
             if (clipTo(v, clip)) {
                 v->ViewDrawContent(port);

@@ -103,7 +103,9 @@ RefPtr<DrawPort> detail::FreshOffscreenPort(RefPtr<graphics::OffscreenPort>& kep
         port.deviceOffset = FloatPoint{0, 0};
         port.SetPortOrigin(FloatPoint{0, 0});
         try {
-            const graphics::GdiRegion whole(IntRect{0, 0, image->width, image->height});
+            // Made again for every drag step: one region of the thread's takes each size in turn.
+            thread_local graphics::GdiRegion whole;
+            whole.SetRect(IntRect{0, 0, image->width, image->height});
             port.SetBoundsRegion(whole);
             port.SetClipRegion(whole);
             return RefPtr<DrawPort>(&port);
