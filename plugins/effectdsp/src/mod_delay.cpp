@@ -53,6 +53,27 @@ bool ModDelayHasAvx2() {
     return has;
 }
 
+// line[i] and line[(i + 1) & mask] for eight lane indices. A slowly moving tap reads a window of
+// sixteen consecutive samples from two loads and picks its lanes; otherwise two gathers.
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+ModDelayRead8(const float* line, __m256i i, __m256i mask8, int32_t length, __m256& v0, __m256& v1) {
+    const int32_t base = _mm256_cvtsi256_si32(i);
+    const __m256i rel = _mm256_sub_epi32(i, _mm256_set1_epi32(base));
+    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), rel),
+                                            _mm256_cmpgt_epi32(rel, _mm256_set1_epi32(14)));
+    if (base + 16 <= length && _mm256_testz_si256(outside, outside)) {
+        const __m256 low = _mm256_loadu_ps(line + base), high = _mm256_loadu_ps(line + base + 8);
+        const __m256i next = _mm256_add_epi32(rel, _mm256_set1_epi32(1));
+        v0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, rel), _mm256_permutevar8x32_ps(high, rel),
+                              _mm256_castsi256_ps(_mm256_slli_epi32(rel, 28)));
+        v1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, next), _mm256_permutevar8x32_ps(high, next),
+                              _mm256_castsi256_ps(_mm256_slli_epi32(next, 28)));
+        return;
+    }
+    v0 = _mm256_i32gather_ps(line, i, 4);
+    v1 = _mm256_i32gather_ps(line, _mm256_and_si256(_mm256_add_epi32(i, _mm256_set1_epi32(1)), mask8), 4);
+}
+
 // One channel's state while the stereo form runs.
 struct ModDelayLane {
     float* a;
@@ -204,7 +225,7 @@ int32_t ModDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelB
         {lineA[1], lineB[1], uint32_t(s1.write) & mask, s1.tapA1, s1.tapA2, s1.tapB1, s1.tapB2}};
 
     const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i mask8 = _mm256_set1_epi32(int32_t(mask)), one8i = _mm256_set1_epi32(1);
+    const __m256i mask8 = _mm256_set1_epi32(int32_t(mask));
     const __m256i seven8 = _mm256_set1_epi32(7), top8 = _mm256_set1_epi32(length - 1);
     const __m256i shift1 = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
     const __m256i shift2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5);
@@ -268,8 +289,8 @@ int32_t ModDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelB
         }
         if (_mm256_movemask_ps(_mm256_castsi256_ps(ok)) != 0xff) return false;
         const __m256 f = _mm256_sub_ps(pa, _mm256_cvtepi32_ps(ta));
-        const __m256 a0 = _mm256_i32gather_ps(c.a, ia, 4);
-        const __m256 a1 = _mm256_i32gather_ps(c.a, _mm256_and_si256(_mm256_add_epi32(ia, one8i), mask8), 4);
+        __m256 a0, a1;
+        ModDelayRead8(c.a, ia, mask8, length, a0, a1);
         const __m256 va = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_sub_ps(a1, a0), f));
         const __m256 u = _mm256_sub_ps(f, half8);
         const __m256 eq = _mm256_sub_ps(one8, _mm256_mul_ps(u, u));
@@ -297,9 +318,8 @@ int32_t ModDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelB
         if (anti) {
             store8(c.b, c.w, y);
             const __m256 fb = _mm256_sub_ps(pb, _mm256_cvtepi32_ps(tb));
-            const __m256 b0 = _mm256_i32gather_ps(c.b, ib, 4);
-            const __m256 b1 =
-                _mm256_i32gather_ps(c.b, _mm256_and_si256(_mm256_add_epi32(ib, one8i), mask8), 4);
+            __m256 b0, b1;
+            ModDelayRead8(c.b, ib, mask8, length, b0, b1);
             const __m256 vb = _mm256_add_ps(b0, _mm256_mul_ps(_mm256_sub_ps(b1, b0), fb));
             const __m256 gv1 =
                 _mm256_blend_ps(_mm256_permutevar8x32_ps(vb, shift1), _mm256_set1_ps(c.g1), 0x01);
@@ -317,65 +337,74 @@ int32_t ModDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelB
         return true;
     };
 
-    alignas(32) float rows[8][8];
-    for (int32_t at = 0; at < frames; at += 8) {
-        const int32_t n = std::min(8, frames - at);
-        for (int32_t j = 0; j < n; ++j) {
-            phase = _mm_add_ps(phase, inc);
-            phase = _mm_blendv_ps(phase, _mm_sub_ps(phase, two4), _mm_cmpgt_ps(phase, one4));
-            __m128 shifted = _mm_add_ps(phase, off);
-            shifted = _mm_blendv_ps(
-                _mm_blendv_ps(shifted, _mm_add_ps(shifted, two4), _mm_cmple_ps(shifted, minusOne4)),
-                _mm_sub_ps(shifted, two4), _mm_cmpgt_ps(shifted, one4));
-            const __m128 parts = _mm_mul_ps(_mm_and_ps(shifted, absMask), weight);
-            const __m128 lfo = _mm_add_ps(parts, _mm_movehl_ps(parts, parts));
-            const __m128 target = _mm_movelh_ps(_mm_mul_ps(lfo, dep4), mixTarget);
-            smooth = _mm_add_ps(smooth, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(target, smooth), guard), smoother4));
-            smooth = _mm_min_ps(cap, smooth);
-            smoothFb = _mm_add_ps(
-                smoothFb, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(fbTarget, smoothFb), denormal4), smoother4));
-            _mm_store_ps(rows[j], _mm_movelh_ps(lfo, smooth));
-            _mm_store_ps(rows[j] + 4, _mm_shuffle_ps(smooth, smoothFb, _MM_SHUFFLE(1, 0, 3, 2)));
-        }
-        if (n == 8) {
-            // Columns: LFO left, right, modulation left, right, mix left, right, feedback left, right.
-            const __m256 t0 = _mm256_unpacklo_ps(_mm256_load_ps(rows[0]), _mm256_load_ps(rows[1]));
-            const __m256 t1 = _mm256_unpackhi_ps(_mm256_load_ps(rows[0]), _mm256_load_ps(rows[1]));
-            const __m256 t2 = _mm256_unpacklo_ps(_mm256_load_ps(rows[2]), _mm256_load_ps(rows[3]));
-            const __m256 t3 = _mm256_unpackhi_ps(_mm256_load_ps(rows[2]), _mm256_load_ps(rows[3]));
-            const __m256 t4 = _mm256_unpacklo_ps(_mm256_load_ps(rows[4]), _mm256_load_ps(rows[5]));
-            const __m256 t5 = _mm256_unpackhi_ps(_mm256_load_ps(rows[4]), _mm256_load_ps(rows[5]));
-            const __m256 t6 = _mm256_unpacklo_ps(_mm256_load_ps(rows[6]), _mm256_load_ps(rows[7]));
-            const __m256 t7 = _mm256_unpackhi_ps(_mm256_load_ps(rows[6]), _mm256_load_ps(rows[7]));
-            const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xee);
-            const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xee);
-            const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xee);
-            const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xee);
-            const __m256 lfoL = _mm256_permute2f128_ps(u0, u4, 0x20),
-                         lfoR = _mm256_permute2f128_ps(u1, u5, 0x20);
-            const __m256 modL = _mm256_permute2f128_ps(u2, u6, 0x20),
-                         modR = _mm256_permute2f128_ps(u3, u7, 0x20);
-            const __m256 smL = _mm256_permute2f128_ps(u0, u4, 0x31),
-                         smR = _mm256_permute2f128_ps(u1, u5, 0x31);
-            const __m256 sfL = _mm256_permute2f128_ps(u2, u6, 0x31),
-                         sfR = _mm256_permute2f128_ps(u3, u7, 0x31);
-            if (!frame8(lane[0], l + at, lo + at, lfoL, modL, smL, sfL))
-                for (int32_t j = 0; j < 8; ++j)
-                    lo[at + j] = frame1(lane[0], l[at + j] + kDenormalGuard, rows[j][0], rows[j][2],
-                                        rows[j][4], rows[j][6]);
-            if (!frame8(lane[1], r + at, ro + at, lfoR, modR, smR, sfR))
-                for (int32_t j = 0; j < 8; ++j)
-                    ro[at + j] = frame1(lane[1], r[at + j] + kDenormalGuard, rows[j][1], rows[j][3],
-                                        rows[j][5], rows[j][7]);
-        } else {
-            for (int32_t j = 0; j < n; ++j)
-                lo[at + j] = frame1(lane[0], l[at + j] + kDenormalGuard, rows[j][0], rows[j][2], rows[j][4],
-                                    rows[j][6]);
-            for (int32_t j = 0; j < n; ++j)
-                ro[at + j] = frame1(lane[1], r[at + j] + kDenormalGuard, rows[j][1], rows[j][3], rows[j][5],
-                                    rows[j][7]);
-        }
+    // One frame of the serial part into a row: LFO left, right, modulation left, right, mix left,
+    // right, feedback left, right.
+    auto serial1 = [&](float* row) __attribute__((target("avx2"), always_inline)) {
+        phase = _mm_add_ps(phase, inc);
+        phase = _mm_blendv_ps(phase, _mm_sub_ps(phase, two4), _mm_cmpgt_ps(phase, one4));
+        __m128 shifted = _mm_add_ps(phase, off);
+        shifted =
+            _mm_blendv_ps(_mm_blendv_ps(shifted, _mm_add_ps(shifted, two4), _mm_cmple_ps(shifted, minusOne4)),
+                          _mm_sub_ps(shifted, two4), _mm_cmpgt_ps(shifted, one4));
+        const __m128 parts = _mm_mul_ps(_mm_and_ps(shifted, absMask), weight);
+        const __m128 lfo = _mm_add_ps(parts, _mm_movehl_ps(parts, parts));
+        const __m128 target = _mm_movelh_ps(_mm_mul_ps(lfo, dep4), mixTarget);
+        smooth = _mm_add_ps(smooth, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(target, smooth), guard), smoother4));
+        smooth = _mm_min_ps(cap, smooth);
+        smoothFb = _mm_add_ps(smoothFb,
+                              _mm_mul_ps(_mm_add_ps(_mm_sub_ps(fbTarget, smoothFb), denormal4), smoother4));
+        _mm256_store_ps(row, _mm256_set_m128(_mm_shuffle_ps(smooth, smoothFb, _MM_SHUFFLE(1, 0, 3, 2)),
+                                             _mm_movelh_ps(lfo, smooth)));
+    };
+
+    // The serial part runs a group ahead of the reads, half of it before each channel's reads, so
+    // the smoothers' chain and the reads overlap.
+    alignas(32) float rows[2][8][8];
+    const int32_t groups = frames / 8, rest = frames - 8 * groups;
+    for (int32_t j = 0; j < (groups > 0 ? 8 : rest); ++j)
+        serial1(rows[0][j]);
+    for (int32_t g = 0; g < groups; ++g) {
+        float(*cur)[8] = rows[g & 1];
+        float(*next)[8] = rows[(g + 1) & 1];
+        const int32_t ahead = g + 1 < groups ? 8 : rest, at = 8 * g;
+        // Columns: LFO left, right, modulation left, right, mix left, right, feedback left, right.
+        const __m256 t0 = _mm256_unpacklo_ps(_mm256_load_ps(cur[0]), _mm256_load_ps(cur[1]));
+        const __m256 t1 = _mm256_unpackhi_ps(_mm256_load_ps(cur[0]), _mm256_load_ps(cur[1]));
+        const __m256 t2 = _mm256_unpacklo_ps(_mm256_load_ps(cur[2]), _mm256_load_ps(cur[3]));
+        const __m256 t3 = _mm256_unpackhi_ps(_mm256_load_ps(cur[2]), _mm256_load_ps(cur[3]));
+        const __m256 t4 = _mm256_unpacklo_ps(_mm256_load_ps(cur[4]), _mm256_load_ps(cur[5]));
+        const __m256 t5 = _mm256_unpackhi_ps(_mm256_load_ps(cur[4]), _mm256_load_ps(cur[5]));
+        const __m256 t6 = _mm256_unpacklo_ps(_mm256_load_ps(cur[6]), _mm256_load_ps(cur[7]));
+        const __m256 t7 = _mm256_unpackhi_ps(_mm256_load_ps(cur[6]), _mm256_load_ps(cur[7]));
+        const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xee);
+        const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xee);
+        const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xee);
+        const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xee);
+        for (int32_t j = 0; j < std::min(ahead, 4); ++j)
+            serial1(next[j]);
+        if (!frame8(lane[0], l + at, lo + at, _mm256_permute2f128_ps(u0, u4, 0x20),
+                    _mm256_permute2f128_ps(u2, u6, 0x20), _mm256_permute2f128_ps(u0, u4, 0x31),
+                    _mm256_permute2f128_ps(u2, u6, 0x31)))
+            for (int32_t j = 0; j < 8; ++j)
+                lo[at + j] =
+                    frame1(lane[0], l[at + j] + kDenormalGuard, cur[j][0], cur[j][2], cur[j][4], cur[j][6]);
+        for (int32_t j = 4; j < ahead; ++j)
+            serial1(next[j]);
+        if (!frame8(lane[1], r + at, ro + at, _mm256_permute2f128_ps(u1, u5, 0x20),
+                    _mm256_permute2f128_ps(u3, u7, 0x20), _mm256_permute2f128_ps(u1, u5, 0x31),
+                    _mm256_permute2f128_ps(u3, u7, 0x31)))
+            for (int32_t j = 0; j < 8; ++j)
+                ro[at + j] =
+                    frame1(lane[1], r[at + j] + kDenormalGuard, cur[j][1], cur[j][3], cur[j][5], cur[j][7]);
     }
+    float(*tail)[8] = rows[groups & 1];
+    const int32_t at = 8 * groups;
+    for (int32_t j = 0; j < rest; ++j)
+        lo[at + j] =
+            frame1(lane[0], l[at + j] + kDenormalGuard, tail[j][0], tail[j][2], tail[j][4], tail[j][6]);
+    for (int32_t j = 0; j < rest; ++j)
+        ro[at + j] =
+            frame1(lane[1], r[at + j] + kDenormalGuard, tail[j][1], tail[j][3], tail[j][5], tail[j][7]);
     alignas(16) float ph[4], sm[4], sf[4];
     _mm_store_ps(ph, phase);
     _mm_store_ps(sm, smooth);
