@@ -18,6 +18,17 @@ constexpr float kDefaultTempo = 120.0f;
 constexpr float kFlutterScale = 9.313225746154785e-10f; // 2^-30
 constexpr float kMinBand = 10.0f;
 
+// Eight left-right pairs in two registers as the eight lefts and the eight rights.
+struct TapePairSplit {
+    __m256 v[2];
+};
+[[gnu::target("avx2"), gnu::always_inline]] inline TapePairSplit TapeSplitPairs(__m256 a, __m256 b) {
+    const __m256 lefts = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 rights = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    return {{_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(lefts), _MM_SHUFFLE(3, 1, 2, 0))),
+             _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(rights), _MM_SHUFFLE(3, 1, 2, 0)))}};
+}
+
 bool TapeDelayHasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
@@ -219,8 +230,9 @@ int32_t TapeDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, Channel
         return rd;
     };
 
-    alignas(32) float rds[8][4];
-    alignas(32) float sat[2][8], vs[2][8], ys[8][4];
+    // Pairs per frame: left, right.
+    alignas(32) float rds[16], ys[16], sats[16];
+    alignas(32) float vs[2][8];
     const int32_t groups = frames / 8;
     for (int32_t g = 0; g < groups; ++g) {
         const int32_t at = 8 * g;
@@ -230,18 +242,19 @@ int32_t TapeDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, Channel
             counter[1] += 8;
             const __m128 off = _mm_setr_ps(offset[0], offset[1], 0.0f, 0.0f);
             for (int32_t j = 0; j < 8; ++j)
-                _mm_store_ps(rds[j], rdStep(off));
+                _mm_storel_pi(reinterpret_cast<__m64*>(rds + 2 * j), rdStep(off));
         } else {
             for (int32_t j = 0; j < 8; ++j) {
                 const float o0 = flutterStep(0), o1 = flutterStep(1);
-                _mm_store_ps(rds[j], rdStep(_mm_setr_ps(o0, o1, 0.0f, 0.0f)));
+                _mm_storel_pi(reinterpret_cast<__m64*>(rds + 2 * j), rdStep(_mm_setr_ps(o0, o1, 0.0f, 0.0f)));
             }
         }
         // Reads and saturators, per channel.
         bool ok[2];
+        __m256 satv[2];
+        const TapePairSplit rdv2 = TapeSplitPairs(_mm256_load_ps(rds), _mm256_load_ps(rds + 8));
         for (int32_t c = 0; c < 2; ++c) {
-            const __m256 rdv = _mm256_setr_ps(rds[0][c], rds[1][c], rds[2][c], rds[3][c], rds[4][c],
-                                              rds[5][c], rds[6][c], rds[7][c]);
+            const __m256 rdv = rdv2.v[c];
             __m256i wv = _mm256_add_epi32(_mm256_set1_epi32(w[c]), iota);
             wv = _mm256_sub_epi32(wv, _mm256_and_si256(_mm256_cmpgt_epi32(wv, lastIndex), lengthV));
             __m256 p = _mm256_sub_ps(_mm256_cvtepi32_ps(wv), rdv);
@@ -280,7 +293,7 @@ int32_t TapeDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, Channel
             const __m256 s =
                 _mm256_mul_ps(cl, _mm256_sub_ps(threeHalves8, _mm256_mul_ps(_mm256_mul_ps(half8, cl), cl)));
             _mm256_store_ps(vs[c], v);
-            _mm256_store_ps(sat[c], s);
+            satv[c] = s;
         }
         if (!(ok[0] && ok[1])) {
             for (int32_t c = 0; c < 2; ++c) {
@@ -292,7 +305,7 @@ int32_t TapeDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, Channel
                 _mm_store_ps(y, y2);
                 ry2[c] = y[c];
                 for (int32_t j = 0; j < 8; ++j)
-                    out[at + j] = frame1(c, in[at + j] + kDenormalGuard, rds[j][c]);
+                    out[at + j] = frame1(c, in[at + j] + kDenormalGuard, rds[2 * j + c]);
             }
             y1 = _mm_setr_ps(ry1[0], ry1[1], 0.0f, 0.0f);
             y2 = _mm_setr_ps(ry2[0], ry2[1], 0.0f, 0.0f);
@@ -300,26 +313,32 @@ int32_t TapeDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, Channel
         }
         // The resonators, both channels side by side.
         const __m128 y1Before = y1, y2Before = y2;
+        {
+            const __m256 lowPairs = _mm256_unpacklo_ps(satv[0], satv[1]);
+            const __m256 highPairs = _mm256_unpackhi_ps(satv[0], satv[1]);
+            _mm256_store_ps(sats, _mm256_permute2f128_ps(lowPairs, highPairs, 0x20));
+            _mm256_store_ps(sats + 8, _mm256_permute2f128_ps(lowPairs, highPairs, 0x31));
+        }
         for (int32_t j = 0; j < 8; ++j) {
-            const __m128 sj = _mm_setr_ps(sat[0][j], sat[1][j], 0.0f, 0.0f);
+            const __m128 sj = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(sats + 2 * j)));
             const __m128 y =
                 _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(b04, sj), _mm_mul_ps(a14, y1)), _mm_mul_ps(a24, y2));
             y2 = y1;
             y1 = y;
-            _mm_store_ps(ys[j], y);
+            _mm_storel_pi(reinterpret_cast<__m64*>(ys + 2 * j), y);
         }
-        alignas(16) float b1[4], b2[4];
-        _mm_store_ps(b1, y1Before);
-        _mm_store_ps(b2, y2Before);
+        // y two frames back: the last two of the group before, then this group's.
+        const __m256 yv = _mm256_load_ps(ys), yv2 = _mm256_load_ps(ys + 8);
+        const TapePairSplit yc = TapeSplitPairs(yv, yv2);
+        const __m128 before = _mm_movelh_ps(y2Before, y1Before); // y2 L, R, y1 L, R
+        const __m256 back2Pairs[2] = {
+            _mm256_insertf128_ps(_mm256_castps128_ps256(before), _mm256_castps256_ps128(yv), 1),
+            _mm256_permute2f128_ps(yv, yv2, 0x21)};
+        const TapePairSplit back2c = TapeSplitPairs(back2Pairs[0], back2Pairs[1]);
         for (int32_t c = 0; c < 2; ++c) {
             const float* in = c == 0 ? l : r;
             float* out = c == 0 ? lo : ro;
-            const __m256 y = _mm256_setr_ps(ys[0][c], ys[1][c], ys[2][c], ys[3][c], ys[4][c], ys[5][c],
-                                            ys[6][c], ys[7][c]);
-            // y two frames back: the last two of the group before, then this group's.
-            const __m256 back2 =
-                _mm256_setr_ps(b2[c], b1[c], ys[0][c], ys[1][c], ys[2][c], ys[3][c], ys[4][c], ys[5][c]);
-            const __m256 band = _mm256_sub_ps(y, back2);
+            const __m256 band = _mm256_sub_ps(yc.v[c], back2c.v[c]);
             const __m256 g = _mm256_set1_ps(f2[c]), rest = _mm256_sub_ps(one8, g);
             const __m256 v = _mm256_load_ps(vs[c]);
             const __m256 e = _mm256_add_ps(_mm256_mul_ps(g, v), _mm256_mul_ps(rest, band));
