@@ -231,24 +231,43 @@ int32_t TapeDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, Channel
     };
 
     // Pairs per frame: left, right.
-    alignas(32) float rds[16], ys[16], sats[16];
+    alignas(32) float ys[16], sats[16];
     alignas(32) float vs[2][8];
-    const int32_t groups = frames / 8;
-    for (int32_t g = 0; g < groups; ++g) {
-        const int32_t at = 8 * g;
-        // The read delays.
+    // The read delays run a group ahead, beside the resonators of the group before.
+    alignas(32) float rdsBuf[2][16], offs[16];
+    auto prepareOffsets = [&]() {
         if (flutterQuiet(0) && flutterQuiet(1)) {
             counter[0] += 8;
             counter[1] += 8;
-            const __m128 off = _mm_setr_ps(offset[0], offset[1], 0.0f, 0.0f);
-            for (int32_t j = 0; j < 8; ++j)
-                _mm_storel_pi(reinterpret_cast<__m64*>(rds + 2 * j), rdStep(off));
+            for (int32_t j = 0; j < 8; ++j) {
+                offs[2 * j] = offset[0];
+                offs[2 * j + 1] = offset[1];
+            }
         } else {
             for (int32_t j = 0; j < 8; ++j) {
-                const float o0 = flutterStep(0), o1 = flutterStep(1);
-                _mm_storel_pi(reinterpret_cast<__m64*>(rds + 2 * j), rdStep(_mm_setr_ps(o0, o1, 0.0f, 0.0f)));
+                offs[2 * j] = flutterStep(0);
+                offs[2 * j + 1] = flutterStep(1);
             }
         }
+    };
+    auto offsetAt = [&](int32_t j) __attribute__((target("avx2"), always_inline)) {
+        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(offs + 2 * j)));
+    };
+    auto storePair = [&](float* at, __m128 v) __attribute__((target("avx2"), always_inline)) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(at), v);
+    };
+    const int32_t groups = frames / 8;
+    if (groups > 0) {
+        prepareOffsets();
+        for (int32_t j = 0; j < 8; ++j)
+            storePair(rdsBuf[0] + 2 * j, rdStep(offsetAt(j)));
+    }
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t at = 8 * g;
+        const float* rds = rdsBuf[g & 1];
+        float* nextRds = rdsBuf[(g + 1) & 1];
+        const bool more = g + 1 < groups;
+        if (more) prepareOffsets();
         // Reads and saturators, per channel.
         bool ok[2];
         __m256 satv[2];
@@ -309,6 +328,9 @@ int32_t TapeDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, Channel
             }
             y1 = _mm_setr_ps(ry1[0], ry1[1], 0.0f, 0.0f);
             y2 = _mm_setr_ps(ry2[0], ry2[1], 0.0f, 0.0f);
+            if (more)
+                for (int32_t j = 0; j < 8; ++j)
+                    storePair(nextRds + 2 * j, rdStep(offsetAt(j)));
             continue;
         }
         // The resonators, both channels side by side.
@@ -325,7 +347,8 @@ int32_t TapeDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, Channel
                 _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(b04, sj), _mm_mul_ps(a14, y1)), _mm_mul_ps(a24, y2));
             y2 = y1;
             y1 = y;
-            _mm_storel_pi(reinterpret_cast<__m64*>(ys + 2 * j), y);
+            storePair(ys + 2 * j, y);
+            if (more) storePair(nextRds + 2 * j, rdStep(offsetAt(j)));
         }
         // y two frames back: the last two of the group before, then this group's.
         const __m256 yv = _mm256_load_ps(ys), yv2 = _mm256_load_ps(ys + 8);
