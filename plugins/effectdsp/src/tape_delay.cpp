@@ -226,7 +226,8 @@ int32_t TapeDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, Channel
         phase = _mm_blendv_ps(phase, _mm_sub_ps(phase, two4), _mm_cmpgt_ps(phase, one4));
         const __m128 wow = _mm_mul_ps(wowAmount, _mm_and_ps(phase, absMask));
         rd = _mm_add_ps(rd, _mm_mul_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(target4, wow), off), rd), glide4));
-        rd = _mm_blendv_ps(one4, _mm_min_ps(rd, fl4), _mm_cmpge_ps(rd, one4));
+        // rd >= 1 ? min(rd, L) : 1, a NaN included: max answers its second operand for a NaN.
+        rd = _mm_min_ps(_mm_max_ps(rd, one4), fl4);
         return rd;
     };
 
@@ -234,16 +235,15 @@ int32_t TapeDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, Channel
     alignas(32) float ys[16], sats[16];
     alignas(32) float vs[2][8];
     // The read delays run a group ahead, beside the resonators of the group before.
-    alignas(32) float rdsBuf[2][16], offs[16];
+    alignas(32) float rdsBuf[2][16], offs[16] = {};
+    bool quiet = false;
     auto prepareOffsets = [&]() {
         if (flutterQuiet(0) && flutterQuiet(1)) {
             counter[0] += 8;
             counter[1] += 8;
-            for (int32_t j = 0; j < 8; ++j) {
-                offs[2 * j] = offset[0];
-                offs[2 * j + 1] = offset[1];
-            }
+            quiet = true;
         } else {
+            quiet = false;
             for (int32_t j = 0; j < 8; ++j) {
                 offs[2 * j] = flutterStep(0);
                 offs[2 * j + 1] = flutterStep(1);
@@ -251,7 +251,8 @@ int32_t TapeDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, Channel
         }
     };
     auto offsetAt = [&](int32_t j) __attribute__((target("avx2"), always_inline)) {
-        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(offs + 2 * j)));
+        return quiet ? _mm_setr_ps(offset[0], offset[1], 0.0f, 0.0f)
+                     : _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(offs + 2 * j)));
     };
     auto storePair = [&](float* at, __m128 v) __attribute__((target("avx2"), always_inline)) {
         _mm_storel_pi(reinterpret_cast<__m64*>(at), v);
