@@ -252,7 +252,7 @@ int32_t TapeDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, Channel
     };
     auto offsetAt = [&](int32_t j) __attribute__((target("avx2"), always_inline)) {
         return quiet ? _mm_setr_ps(offset[0], offset[1], 0.0f, 0.0f)
-                     : _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(offs + 2 * j)));
+                     : _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(offs + 2 * j));
     };
     auto storePair = [&](float* at, __m128 v) __attribute__((target("avx2"), always_inline)) {
         _mm_storel_pi(reinterpret_cast<__m64*>(at), v);
@@ -343,7 +343,7 @@ int32_t TapeDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, Channel
             _mm256_store_ps(sats + 8, _mm256_permute2f128_ps(lowPairs, highPairs, 0x31));
         }
         for (int32_t j = 0; j < 8; ++j) {
-            const __m128 sj = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(sats + 2 * j)));
+            const __m128 sj = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(sats + 2 * j));
             const __m128 y =
                 _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(b04, sj), _mm_mul_ps(a14, y1)), _mm_mul_ps(a24, y2));
             y2 = y1;
