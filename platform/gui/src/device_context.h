@@ -32,7 +32,9 @@ struct StoredCopy {
     qint64 surface_key = 0; // the surface's key just after it: any later write changes it
     QBackingStore* store = nullptr;
     const uchar* bits = nullptr; // the store's pixels then, so a store made anew is not flushed
+    QSize size;                  // and their size
     QPoint at;                   // the window's corner in its top-level
+    uint64_t turn = 0;           // the event-loop pass of the copy
 };
 // The store rows a copy writes beside the surface's.
 struct StoreRows {

@@ -98,9 +98,12 @@ void ShowDCChanges(HWND window, HDC dc) {
     if (!dc->changed_anywhere && dc->changed.isEmpty()) return;
     const bool whole = dc->changed_anywhere;
     const QRect area = whole ? QRect() : dc->changed & QRect(QPoint(0, 0), w->widget->size());
+    const bool flushed = !whole && detail::FlushStoredCopy(dc, area);
+    // The next change starts afresh, and may go into the backing store again as it is copied.
     dc->changed = QRect();
     dc->changed_anywhere = false;
-    detail::ShowComplete(w, whole ? nullptr : &area);
+    dc->stored = detail::StoredCopy{};
+    if (!flushed) detail::ShowComplete(w, whole ? nullptr : &area);
 }
 
 bool GetWindowPixels(HWND window, DcPixels* out) {

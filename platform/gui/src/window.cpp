@@ -514,7 +514,6 @@ bool OpenStoreRows(DeviceContext* dc, const QRect& rect, StoreRows* rows) {
     rows->stride = image->bytesPerLine();
     rows->store = spot.store;
     rows->at = spot.at;
-    g_presented_turn = g_loop_turns;
     return true;
 }
 
@@ -528,21 +527,31 @@ void CloseStoreRows(DeviceContext* dc, const QRect& rect, const StoreRows& rows)
     dc->stored.store = rows.store;
     const QImage* image = plain_store_image(rows.store->paintDevice());
     dc->stored.bits = image ? image->constBits() : nullptr;
+    dc->stored.size = image ? image->size() : QSize();
     dc->stored.at = rows.at;
+    dc->stored.turn = g_loop_turns;
 }
 
 bool FlushStoredCopy(DeviceContext* dc, const QRect& area) {
-    const StoredCopy& s = dc->stored;
+    StoredCopy& s = dc->stored;
     WindowObject* w = Checked(dc->window);
     if (!w || s.rect.isEmpty() || !s.bits || dc->changed_anywhere || dc->changed != s.changed) return false;
     if (!s.rect.contains(area) || w->surface.cacheKey() != s.surface_key) return false;
-    StoreSpot spot;
-    if (find_store_spot(w, s.rect, &spot) != Spot::Found || spot.shown != s.rect || spot.store != s.store ||
-        spot.at != s.at)
-        return false;
-    const QImage* image = plain_store_image(spot.store->paintDevice());
-    if (!image || image->constBits() != s.bits) return false;
-    spot.store->flush(QRegion(area.translated(s.at)), spot.handle);
+    // Within the event-loop pass of the copy, and before any other copy was shown in it, the
+    // toolkit has painted nothing over the store's rows: a store that is still the one written, at
+    // the same size and place, holds them.
+    if (s.turn != g_loop_turns || g_presented_turn == g_loop_turns) return false;
+    QWidget* widget = w->widget.data();
+    if (!widget || !widget->isVisible()) return false;
+    QWidget* top = widget->window();
+    QWindow* handle = top->windowHandle();
+    if (!handle || !handle->isExposed() || top->backingStore() != s.store) return false;
+    const QImage* image = plain_store_image(s.store->paintDevice());
+    if (!image || image->constBits() != s.bits || image->size() != s.size) return false;
+    if ((widget == top ? QPoint(0, 0) : widget->mapTo(top, QPoint(0, 0))) != s.at) return false;
+    s.store->flush(QRegion(area.translated(s.at)), handle);
+    g_presented_turn = g_loop_turns;
+    s.rect = QRect();
     // A paint before the next change (a grab, an expose) takes the surface as it stands.
     w->surface_fresh = true;
     w->fresh_presented = true;
