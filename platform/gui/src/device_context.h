@@ -53,8 +53,8 @@ struct BitmapObject {
 
 struct DeviceContext {
     QImage* target = nullptr;
-    HWND window = nullptr; // the window whose surface it draws on, or null for a bitmap
-    std::unique_ptr<QPainter> painter;
+    HWND window = nullptr;             // the window whose surface it draws on, or null for a bitmap
+    std::unique_ptr<QPainter> painter; // made when the context first draws through a painter
     bool from_paint = false;
     std::shared_ptr<detail::DcExtra> extra; // made on first use of the state calls
     // What the context changed on its target, so a window shows only that: pixel copies add their

@@ -155,12 +155,13 @@ void BeginPainter(DeviceContext* dc, QImage* target) {
     auto& live = painting_contexts();
     if (target->paintingActive())
         for (auto it = live.rbegin(); it != live.rend(); ++it)
-            if (*it != dc && (*it)->target == target && (*it)->painter->isActive()) {
+            if (*it != dc && (*it)->target == target && (*it)->painter && (*it)->painter->isActive()) {
                 (*it)->painter->end();
                 dc->suspended = *it;
                 break;
             }
     dc->painter_pending = false;
+    if (!dc->painter) dc->painter = std::make_unique<QPainter>();
     dc->painter->begin(target);
     if (std::find(live.begin(), live.end(), dc) == live.end()) live.push_back(dc);
 }
@@ -179,7 +180,7 @@ void StartPainter(DeviceContext* dc) {
 void EndPainter(DeviceContext* dc) {
     auto& live = painting_contexts();
     dc->painter_pending = false;
-    if (dc->painter->isActive()) dc->painter->end();
+    if (dc->painter && dc->painter->isActive()) dc->painter->end();
     live.erase(std::remove(live.begin(), live.end(), dc), live.end());
     DeviceContext* back = dc->suspended;
     dc->suspended = nullptr;
@@ -190,7 +191,7 @@ void EndPainter(DeviceContext* dc) {
             return;
         }
     if (!back || std::find(live.begin(), live.end(), back) == live.end()) return;
-    if (!back->painter->isActive() && !back->target->paintingActive()) {
+    if (back->painter && !back->painter->isActive() && !back->target->paintingActive()) {
         back->painter->begin(back->target);
         if (back->extra) update_clip(back, *back->extra);
     }
@@ -483,7 +484,6 @@ HDC CreateCompatibleDC(HDC) {
     e.stock->image = QImage(1, 1, QImage::Format_RGB32);
     e.stock->image.fill(Qt::black);
     dc->target = &e.stock->image;
-    dc->painter = std::make_unique<QPainter>();
     detail::DeferPainter(dc);
     return dc;
 }
@@ -890,7 +890,7 @@ bool GetTextExtentPoint32(HDC dc, const char* text, int32_t length, Size* size) 
 bool ExtTextOut(HDC dc, int32_t x, int32_t y, uint32_t, const Rect*, const char* text, uint32_t length,
                 const int32_t*) {
     if (!dc || (length > 0 && !text) || !toolkit_ready()) return false;
-    if (!dc->painter || !detail::Painting(dc)->isActive()) return false;
+    if (!dc->target || !detail::Painting(dc)->isActive()) return false;
     DcExtra& e = extra(dc);
     const QFont& f = font_of(dc);
     QFontMetrics m(f);

@@ -28,7 +28,6 @@ HDC open_on(QImage* image, HWND window, bool paint = false) {
     auto* dc = new DeviceContext;
     dc->target = image;
     dc->window = window;
-    dc->painter = std::make_unique<QPainter>();
     if (paint)
         detail::BeginPainter(dc, image);
     else
