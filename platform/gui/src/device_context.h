@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 #include <memory>
 
@@ -35,13 +36,17 @@ struct StoredCopy {
     QSize size;                  // and their size
     QPoint at;                   // the window's corner in its top-level
     uint64_t turn = 0;           // the event-loop pass of the copy
+    QRegion target;              // `rect` in the top-level, as the store's paint took it
 };
 // The store rows a copy writes beside the surface's.
 struct StoreRows {
     uchar* bits = nullptr; // at the copy's top-left pixel
     qsizetype stride = 0;
     QBackingStore* store = nullptr;
+    const uchar* image_bits = nullptr; // the store's image
+    QSize image_size;
     QPoint at;
+    QRegion target;
 };
 } // namespace mizar::gui::detail
 

@@ -501,7 +501,8 @@ bool OpenStoreRows(DeviceContext* dc, const QRect& rect, StoreRows* rows) {
     const QRect d = rect.translated(spot.at);
     QImage* image = plain_store_image(spot.store->paintDevice());
     if (!image || !image->rect().contains(d)) return false;
-    spot.store->beginPaint(QRegion(d));
+    rows->target = QRegion(d);
+    spot.store->beginPaint(rows->target);
     image = plain_store_image(spot.store->paintDevice());
     if (!image || !image->rect().contains(d)) {
         // The store changed under its paint: what it clears there comes back with the toolkit's paint.
@@ -513,6 +514,8 @@ bool OpenStoreRows(DeviceContext* dc, const QRect& rect, StoreRows* rows) {
     rows->bits = image->bits() + image->bytesPerLine() * d.top() + 4 * qsizetype(d.left());
     rows->stride = image->bytesPerLine();
     rows->store = spot.store;
+    rows->image_bits = image->constBits();
+    rows->image_size = image->size();
     rows->at = spot.at;
     return true;
 }
@@ -525,11 +528,11 @@ void CloseStoreRows(DeviceContext* dc, const QRect& rect, const StoreRows& rows)
     dc->stored.changed = dc->changed;
     dc->stored.surface_key = w->surface.cacheKey();
     dc->stored.store = rows.store;
-    const QImage* image = plain_store_image(rows.store->paintDevice());
-    dc->stored.bits = image ? image->constBits() : nullptr;
-    dc->stored.size = image ? image->size() : QSize();
+    dc->stored.bits = rows.image_bits;
+    dc->stored.size = rows.image_size;
     dc->stored.at = rows.at;
     dc->stored.turn = g_loop_turns;
+    dc->stored.target = rows.target;
 }
 
 bool FlushStoredCopy(DeviceContext* dc, const QRect& area) {
@@ -549,7 +552,7 @@ bool FlushStoredCopy(DeviceContext* dc, const QRect& area) {
     const QImage* image = plain_store_image(s.store->paintDevice());
     if (!image || image->constBits() != s.bits || image->size() != s.size) return false;
     if ((widget == top ? QPoint(0, 0) : widget->mapTo(top, QPoint(0, 0))) != s.at) return false;
-    s.store->flush(QRegion(area.translated(s.at)), handle);
+    s.store->flush(area == s.rect ? s.target : QRegion(area.translated(s.at)), handle);
     g_presented_turn = g_loop_turns;
     s.rect = QRect();
     // A paint before the next change (a grab, an expose) takes the surface as it stands.
