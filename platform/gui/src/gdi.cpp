@@ -59,6 +59,9 @@ QFont QtFontOf(HFONT font) {
 }
 
 struct DcState {
+    // The selected clip: one rectangle (null when empty) kept as that rectangle, since ports select
+    // one on every drawing step and a QRegion of it is two allocations; other shapes as a region.
+    std::optional<QRect> clip_rect;
     std::optional<QRegion> clip;
     BitmapObject* bitmap = nullptr;
     FontObject* font = nullptr;
@@ -71,7 +74,8 @@ struct DcExtra {
     std::vector<DcState> saved;
     std::unique_ptr<BitmapObject> stock; // the 1 x 1 bitmap of a memory context
     bool memory = false;
-    // The clip in force: the paint area of a window's paint, cut by the selected clip.
+    // The clip in force: the paint area of a window's paint, cut by the selected clip. While
+    // clip_simple it is `box` alone and `effective` is not kept.
     bool clipped = false;
     bool clip_simple = true;
     QRegion effective;
@@ -115,7 +119,23 @@ void update_clip(HDC dc, DcExtra& e) {
         WindowObject* w = detail::Checked(dc->window);
         if (w && w->in_paint) eff = w->paint_region;
     }
-    if (e.state.clip) eff = eff ? (*eff & *e.state.clip) : *e.state.clip;
+    if (!eff) {
+        // No paint area: the clip is the selected rectangle, or none.
+        if (e.state.clip_rect || !e.state.clip) {
+            e.clipped = e.state.clip_rect.has_value();
+            e.effective = QRegion();
+            e.box = e.clipped ? *e.state.clip_rect : QRect();
+            e.clip_simple = true;
+            dc->clip_stale = dc->painter != nullptr;
+            return;
+        }
+    }
+    if (e.state.clip_rect) {
+        const QRegion rect = e.state.clip_rect->isNull() ? QRegion() : QRegion(*e.state.clip_rect);
+        eff = eff ? (*eff & rect) : rect;
+    } else if (e.state.clip) {
+        eff = eff ? (*eff & *e.state.clip) : *e.state.clip;
+    }
     e.clipped = eff.has_value();
     e.effective = eff.value_or(QRegion());
     e.box = e.effective.boundingRect();
@@ -146,7 +166,8 @@ void SyncPainterClip(DeviceContext* dc) {
     if (!dc->painter || !dc->painter->isActive() || !dc->extra) return;
     const DcExtra& e = *dc->extra;
     if (e.clipped)
-        dc->painter->setClipRegion(e.effective);
+        dc->painter->setClipRegion(e.clip_simple ? (e.box.isNull() ? QRegion() : QRegion(e.box))
+                                                 : e.effective);
     else
         dc->painter->setClipping(false);
 }
@@ -200,6 +221,12 @@ void EndPainter(DeviceContext* dc) {
 } // namespace detail
 
 namespace {
+
+// The kind of the clip in force, as kind_of its region would answer.
+int clip_kind(const DcExtra& e) {
+    if (e.clip_simple) return e.box.isEmpty() ? NULLREGION : SIMPLEREGION;
+    return kind_of(e.effective);
+}
 
 bool inside_clip(const DcExtra& e, int32_t x, int32_t y) {
     if (!e.clipped) return true;
@@ -272,6 +299,12 @@ HRGN CreateRectRgn(int32_t left, int32_t top, int32_t right, int32_t bottom) {
 
 void DeleteRgn(HRGN region) {
     delete region;
+}
+
+bool SetRectRgn(HRGN region, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (!region) return false;
+    region->set(rect_of(left, top, right, bottom));
+    return true;
 }
 
 namespace {
@@ -504,21 +537,32 @@ HBITMAP SelectBitmap(HDC dc, HBITMAP bitmap) {
 int SelectClipRgn(HDC dc, HRGN region) {
     if (!dc) return RGN_ERROR;
     DcExtra& e = extra(dc);
-    if (region)
-        e.state.clip = region->shape();
-    else
-        e.state.clip.reset();
+    // The same rectangle again outside a paint leaves the clip as it is: ports set it on every step.
+    if (region && region->simple && e.state.clip_rect && *e.state.clip_rect == region->rect &&
+        !(dc->from_paint && dc->window))
+        return clip_kind(e);
+    e.state.clip_rect.reset();
+    e.state.clip.reset();
+    if (region && region->simple)
+        e.state.clip_rect = region->rect;
+    else if (region)
+        e.state.clip = region->region;
     update_clip(dc, e);
-    return e.clipped ? kind_of(e.effective) : SIMPLEREGION;
+    return e.clipped ? clip_kind(e) : SIMPLEREGION;
 }
 
 int OffsetClipRgn(HDC dc, int32_t dx, int32_t dy) {
     if (!dc) return RGN_ERROR;
     DcExtra& e = extra(dc);
-    if (!e.state.clip) return SIMPLEREGION; // no clip of its own: nothing to move
-    e.state.clip->translate(dx, dy);
+    if (e.state.clip_rect) {
+        if (!e.state.clip_rect->isNull()) e.state.clip_rect->translate(dx, dy);
+    } else if (e.state.clip) {
+        e.state.clip->translate(dx, dy);
+    } else {
+        return SIMPLEREGION; // no clip of its own: nothing to move
+    }
     update_clip(dc, e);
-    return kind_of(e.effective);
+    return clip_kind(e);
 }
 
 uint32_t GetPixel(HDC dc, int32_t x, int32_t y) {
