@@ -3,11 +3,19 @@
 #include "gui_fixture.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/gdi.h"
+#include "platform/gui/native_window.h"
 #include "platform/gui/paint.h"
+#include "testsupport/testsupport.h"
+#include "testsupport/virtual_screen.h"
 
 #include <QImage>
+#include <QWidget>
+#include <QWindow>
+
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -51,6 +59,13 @@ public:
         window_ =
             CreateWindowEx(0, "PresentFace", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 60, nullptr, 0, nullptr);
         ASSERT_NE(window_, nullptr);
+        // On an X server the window is mapped some time after it is made; what is shown before
+        // that reaches no screen.
+        auto* widget = static_cast<QWidget*>(NativeWidgetOf(window_));
+        mizar::test::WaitUntil(20000, 5, [&] {
+            ProcessPendingEvents();
+            return !widget || !widget->windowHandle() || widget->windowHandle()->isExposed();
+        });
         DrainQueue(); // the first paint of the new window
         ink_ = CreateBitmap(8, 6);
         memory_ = CreateCompatibleDC(nullptr);
@@ -132,16 +147,23 @@ TEST_F(PresentTest, ACopyShownAtOnceReachesTheWindow) {
     EXPECT_EQ(Shown(40, 40), kFace);
 }
 
+// The screen as it is now. Tests of this file run side by side in processes of their own: each
+// grabs to a file of its own.
+static QImage Screen() {
+    const std::string path = ::testing::TempDir() + "present_screen_" + std::to_string(getpid()) + ".png";
+    EXPECT_TRUE(GrabScreenToPng(path));
+    const QImage shot = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    std::remove(path.c_str());
+    return shot;
+}
+
 // A whole window's copy shown at once reaches the screen before the event loop runs; a write inside
 // its rectangle after it, on the same context, still reaches the screen once the loop has run.
 TEST_F(PresentTest, AWholeCopyShownAtOnceReachesTheScreenAndALaterWriteInsideItToo) {
     Point at{0, 0};
     ClientToScreen(window_, &at);
     auto screen = [&](int32_t x, int32_t y) {
-        const std::string path = ::testing::TempDir() + "present_copy_screen.png";
-        EXPECT_TRUE(GrabScreenToPng(path));
-        const QImage shot = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
-        std::remove(path.c_str());
+        const QImage shot = Screen();
         return shot.isNull() ? QRgb(0) : shot.pixel(at.x + x, at.y + y) & 0xFFFFFFu;
     };
     const QRgb ink = qRgb(200, 180, 20) & 0xFFFFFFu, face = qRgb(30, 60, 90) & 0xFFFFFFu,
@@ -175,6 +197,61 @@ TEST_F(PresentTest, AWholeCopyShownAtOnceReachesTheScreenAndALaterWriteInsideItT
     SelectBitmap(memory, kept);
     DeleteDC(memory);
     DeleteBitmap(whole);
+}
+
+// What the offscreen screen shows of the window at (x, y).
+QRgb ScreenPixel(HWND window, int32_t x, int32_t y) {
+    Point at{0, 0};
+    ClientToScreen(window, &at);
+    const QImage shot = Screen();
+    return shot.isNull() ? QRgb(0) : shot.pixel(at.x + x, at.y + y) & 0xFFFFFFu;
+}
+
+// Small copies go into the backing store as they are made and are flushed alone: each reaches the
+// screen at once, whether shown on release or step by step on a context held over a drag, and a
+// context's second copy, which the store did not take, is shown all the same.
+TEST_F(PresentTest, SmallCopiesReachTheScreenAtOnceStepByStepAndTogether) {
+    const QRgb ink = qRgb(200, 180, 20) & 0xFFFFFFu, face = qRgb(30, 60, 90) & 0xFFFFFFu;
+    HDC dc = GetDC(window_);
+    BlitInk(dc);
+    ReleaseDCShown(window_, dc);
+    EXPECT_EQ(ScreenPixel(window_, 12, 22), ink) << "a copy shown on release";
+    DrainQueue();
+
+    HDC held = GetDC(window_);
+    for (int32_t step = 0; step < 3; ++step) {
+        BitBlt(held, 30 + 20 * step, 5, 8, 6, memory_, 0, 0);
+        ShowDCChanges(window_, held);
+        EXPECT_EQ(ScreenPixel(window_, 32 + 20 * step, 7), ink) << "drag step " << step;
+        DrainQueue();
+    }
+    ReleaseDCShown(window_, held);
+
+    dc = GetDC(window_);
+    BitBlt(dc, 10, 40, 8, 6, memory_, 0, 0);
+    BitBlt(dc, 80, 40, 8, 6, memory_, 0, 0);
+    ReleaseDCShown(window_, dc);
+    DrainQueue();
+    EXPECT_EQ(ScreenPixel(window_, 12, 42), ink) << "the first of two copies";
+    EXPECT_EQ(ScreenPixel(window_, 82, 42), ink) << "the second of two copies";
+    EXPECT_EQ(ScreenPixel(window_, 50, 50), face);
+    EXPECT_TRUE(Paints().empty()) << "the surface was complete: no WM_PAINT";
+}
+
+// After the window grows (and its backing store is made anew), a copy shown at once lands in the
+// new store where the window has grown, and what was there before comes back with the paint.
+TEST_F(PresentTest, ACopyShownAfterAResizeReachesTheGrownPart) {
+    const QRgb ink = qRgb(200, 180, 20) & 0xFFFFFFu, face = qRgb(30, 60, 90) & 0xFFFFFFu;
+    ASSERT_TRUE(MoveWindow(window_, 0, 0, 160, 90, true));
+    DrainQueue();
+    HDC dc = GetDC(window_);
+    BitBlt(dc, 140, 80, 8, 6, memory_, 0, 0);
+    ReleaseDCShown(window_, dc);
+    EXPECT_EQ(ScreenPixel(window_, 142, 82), ink) << "the copy into the grown part";
+    DrainQueue();
+    EXPECT_EQ(ScreenPixel(window_, 142, 82), ink);
+    EXPECT_EQ(ScreenPixel(window_, 120, 70), face) << "the grown part's paint";
+    EXPECT_EQ(ScreenPixel(window_, 20, 20), face);
 }
 
 // A handler keeps a context on its window over a mouse-tracking loop; what the loop paints or copies
@@ -214,13 +291,7 @@ TEST_F(PresentTest, ACopyShownAtOnceStaysUnderAWindowAboveIt) {
     Point at{0, 0};
     ClientToScreen(lower, &at);
     const QRgb ink = qRgb(200, 180, 20);
-    auto screen = [&] {
-        const std::string path = ::testing::TempDir() + "present_under_button.png";
-        EXPECT_TRUE(GrabScreenToPng(path));
-        const QImage shot = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
-        std::remove(path.c_str());
-        return shot;
-    };
+    auto screen = [] { return Screen(); };
     auto inkedUnderButton = [&](const QImage& shot) {
         int inked = 0;
         for (int y = 18; y < 38; ++y)
@@ -238,4 +309,12 @@ TEST_F(PresentTest, ACopyShownAtOnceStaysUnderAWindowAboveIt) {
     EXPECT_EQ(inkedUnderButton(later), 0) << "the button was not painted again";
     DestroyWindow(button);
     DestroyWindow(lower);
+}
+
+// The same on an X server, where only a flush of the backing store reaches the screen (the
+// offscreen screen shows the store as it stands).
+TEST(PresentOnXServer, TheCopiesReachTheServersScreen) {
+    if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
+    if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no Xvfb";
+    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("PresentTest.*"), 0);
 }
