@@ -214,6 +214,16 @@ BENCHMARK(BM_RescaleFilterVersusQt256)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {128, 69}})
     ->Unit(benchmark::kMicrosecond);
 
+// The same without the dot-product instructions, as on AVX2 processors that lack them.
+void BM_RescaleFilterVersusQt256Madd(benchmark::State& state) {
+    const bool dots = RescaleSetDotProducts(false);
+    BM_RescaleFilterVersusQt256(state);
+    RescaleSetDotProducts(dots);
+}
+BENCHMARK(BM_RescaleFilterVersusQt256Madd)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {128, 69}})
+    ->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -440,8 +440,9 @@ void RescalePadRow(const uint8_t* src, int32_t width, const RescalePlan& plan, u
 }
 
 // The middle rows an output row's weight pairs read, the first and second of each pair.
-void RescaleGatherRowPairs(const uint8_t* middle, size_t middleStride, const RescalePlan& plan, uint32_t begin,
-                           uint32_t end, std::vector<const uint8_t*>& rowsA, std::vector<const uint8_t*>& rowsB) {
+void RescaleGatherRowPairs(const uint8_t* middle, size_t middleStride, const RescalePlan& plan,
+                           uint32_t begin, uint32_t end, std::vector<const uint8_t*>& rowsA,
+                           std::vector<const uint8_t*>& rowsB) {
     rowsA.clear();
     rowsB.clear();
     for (uint32_t k = begin; k < end; ++k) {
@@ -456,8 +457,8 @@ struct RescaleRowQuad {
     uint8_t* pad[4];
     uint8_t* dst[4];
 };
-void RescaleLoadRowQuad(const GImage& in, int32_t y, int32_t rows, uint8_t* padded, size_t span, uint8_t* middle,
-                        size_t middleStride, const RescalePlan& plan, RescaleRowQuad& quad) {
+void RescaleLoadRowQuad(const GImage& in, int32_t y, int32_t rows, uint8_t* padded, size_t span,
+                        uint8_t* middle, size_t middleStride, const RescalePlan& plan, RescaleRowQuad& quad) {
     for (int32_t r = 0; r < 4; ++r) {
         // Past the last row the last one is done again, into its own place.
         const int32_t row = std::min(y + r, rows - 1);
@@ -468,13 +469,16 @@ void RescaleLoadRowQuad(const GImage& in, int32_t y, int32_t rows, uint8_t* padd
     }
 }
 
+// Tests and benchmarks turn the dot products off to reach the path of processors without them.
+std::atomic<bool> rescaleDotProducts{true};
+
 bool RescaleVnniAvailable() {
     // AVX-VNNI is leaf 7, sub-leaf 1, EAX bit 4 (asked directly: not every compiler names it).
     static const bool available = [] {
         unsigned a = 0, b = 0, c = 0, d = 0;
         return __get_cpuid_count(7, 1, &a, &b, &c, &d) && (a >> 4 & 1u) && __builtin_cpu_supports("avx2");
     }();
-    return available;
+    return available && rescaleDotProducts.load(std::memory_order_relaxed);
 }
 
 // acc + the pairwise products of v and w, as madd and add give it. Where the processor has the
@@ -1135,6 +1139,10 @@ bool RescaleImage(const GImage& source, GImage& output, uint32_t type) {
 
 int32_t RescaleSetVectorLimit(int32_t bits) {
     return rescaleVectorLimit.exchange(bits);
+}
+
+bool RescaleSetDotProducts(bool allowed) {
+    return rescaleDotProducts.exchange(allowed);
 }
 
 int32_t RescaleWidestVectors() {
