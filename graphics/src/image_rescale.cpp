@@ -184,15 +184,18 @@ struct RescalePlan {
     std::vector<int32_t> quadGroups;
     std::vector<uint8_t> quadOffsets; // 64 a quad: 4 × the lane's distance, in its even bytes
     std::vector<int16_t> quadWeights; // per group, per pair of positions: 32 high halves, 32 low
-    // Two source rows side by side for 256-bit registers, one a lane: the rows' pixels widened
-    // once per position into words of neighbouring pixels, channel by channel, so that every output
-    // reads its pairs of positions straight from them. Output x reads pairGroups[x] pairs of
-    // positions; per pair two words of packed weights (the high halves, then the low).
+    // Two source rows side by side for 256-bit registers, one a lane: every second position's
+    // pixel and the next one's widened once into words, channel by channel, so that every output
+    // reads its pairs of positions straight from them. Output x reads pairGroups[x] pairs from
+    // pairStart[x], which is an even number of positions past pairFrom (an odd start takes one
+    // position of weight zero before it); per pair two words of packed weights (the high halves,
+    // then the low).
     int32_t pairFrom = 0;  // the first widened position
-    int32_t pairCount = 0; // widened positions, a whole number of fours
-    // Fours of positions whose five pixels are not all in the source row read a padded copy of
-    // it, which holds positions pairFrom .. pairLeftEnd - 1 and pairRightBegin .. pairRightEnd - 1.
+    int32_t pairCount = 0; // positions the widened pairs cover, a whole number of fours
+    // Fours of positions whose pixels are not all in the source row read a padded copy of it,
+    // which holds positions pairFrom .. pairLeftEnd - 1 and pairRightBegin .. pairRightEnd - 1.
     int32_t pairLeftEnd = 0, pairRightBegin = 0, pairRightEnd = 0;
+    std::vector<int32_t> pairStart;
     std::vector<int32_t> pairGroups;
     std::vector<int32_t> pairWeightFirst;
     std::vector<int32_t> pairTapWeights;
@@ -285,19 +288,21 @@ void RescalePadRanges(RescalePlan& plan) {
 // The row-pair layout of the outputs along rows, from their 28-bit weights; it widens the padded
 // index far enough for its last four positions.
 void RescaleMakeRowPairs(RescalePlan& plan, const std::vector<std::vector<int32_t>>& fine) {
-    int32_t from = plan.start[0], end = from + 1;
+    const int32_t from = *std::min_element(plan.start.begin(), plan.start.end());
+    int32_t end = from + 1;
     for (int32_t x = 0; x < plan.outLength; ++x) {
-        const int32_t groups = (plan.taps[size_t(x)] + 1) / 2;
+        const int32_t lead = (plan.start[size_t(x)] - from) & 1, taps = plan.taps[size_t(x)] + lead;
+        const int32_t groups = (taps + 1) / 2;
+        plan.pairStart.push_back(plan.start[size_t(x)] - lead);
         plan.pairGroups.push_back(groups);
         plan.pairWeightFirst.push_back(int32_t(plan.pairTapWeights.size()));
-        from = std::min(from, plan.start[size_t(x)]);
-        end = std::max(end, plan.start[size_t(x)] + 2 * groups);
+        end = std::max(end, plan.pairStart.back() + 2 * groups);
         for (int32_t g = 0; g < groups; ++g)
             for (int32_t part = 0; part < 2; ++part) {
                 uint32_t packed = 0;
                 for (int32_t t = 0; t < 2; ++t) {
-                    const size_t k = size_t(2 * g + t);
-                    const int32_t v = k < size_t(plan.taps[size_t(x)]) ? fine[size_t(x)][k] : 0;
+                    const int32_t k = 2 * g + t - lead;
+                    const int32_t v = k >= 0 && k < plan.taps[size_t(x)] ? fine[size_t(x)][size_t(k)] : 0;
                     const int32_t high = v >> kRescaleShift;
                     packed |= uint32_t(uint16_t(part == 0 ? high : v - (high << kRescaleShift))) << (16 * t);
                 }
@@ -306,13 +311,13 @@ void RescaleMakeRowPairs(RescalePlan& plan, const std::vector<std::vector<int32_
     }
     plan.pairFrom = from;
     plan.pairCount = (end - from + 3) & ~3;
-    // Four positions from c read the pixels at c .. c + 4.
+    // Four positions from c read the pixels at c .. c + 3.
     const int32_t head = plan.head, width = plan.inLength;
     plan.pairLeftEnd = from;
-    plan.pairRightBegin = plan.pairRightEnd = from + plan.pairCount + 1;
+    plan.pairRightBegin = plan.pairRightEnd = from + plan.pairCount;
     for (int32_t c = from; c < from + plan.pairCount; c += 4) {
-        if (c < head) plan.pairLeftEnd = c + 5;
-        if (c + 5 > head + width) plan.pairRightBegin = std::min(plan.pairRightBegin, c);
+        if (c < head) plan.pairLeftEnd = c + 4;
+        if (c + 4 > head + width) plan.pairRightBegin = std::min(plan.pairRightBegin, c);
     }
     for (int32_t j = int32_t(plan.padIndex.size()) - plan.head; j < plan.pairRightEnd - plan.head; ++j) {
         const int32_t n = j < 0 ? -j : (j >= width ? 2 * width - j - 1 : j);
@@ -617,21 +622,19 @@ MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_
     }
 }
 
-// Positions c .. c + 3 of two rows widened: lane 0 of each from `a`'s pixels at c .. c + 4, lane 1
-// from `b`'s, as words of the position's pixel and the next one's, channel by channel.
+// Positions c and c + 2 of two rows widened, from the pixels at c .. c + 3 of `a` (lane 0) and
+// `b` (lane 1): words of the position's pixel and the next one's, channel by channel.
 MIZAR_RESCALE_AVX2 inline void RescaleWidenFour(const uint8_t* a, const uint8_t* b, __m256i* q) {
-    const __m256i zero = _mm256_setzero_si256();
+    constexpr char kZero = char(0x80);
+    const __m256i pairs01 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, kZero, 4, kZero, 1, kZero, 5, kZero, 2, kZero, 6, kZero, 3, kZero, 7, kZero));
+    const __m256i pairs23 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(8, kZero, 12, kZero, 9, kZero, 13, kZero, 10, kZero, 14, kZero, 11, kZero, 15, kZero));
     const __m256i x =
         _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
-    const __m256i y = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4)), 1);
-    const __m256i low = _mm256_unpacklo_epi8(x, y), high = _mm256_unpackhi_epi8(x, y);
-    _mm256_store_si256(q, _mm256_unpacklo_epi8(low, zero));
-    _mm256_store_si256(q + 1, _mm256_unpackhi_epi8(low, zero));
-    _mm256_store_si256(q + 2, _mm256_unpacklo_epi8(high, zero));
-    _mm256_store_si256(q + 3, _mm256_unpackhi_epi8(high, zero));
+    _mm256_store_si256(q, _mm256_shuffle_epi8(x, pairs01));
+    _mm256_store_si256(q + 1, _mm256_shuffle_epi8(x, pairs23));
 }
 
 // One output of four row pairs, before limiting: sums[k] holds rows 2k and 2k + 1, one a lane.
@@ -643,7 +646,7 @@ RescaleRowPairOutput(const __m256i* q, size_t count, int32_t at, int32_t groups,
     const __m256i zero = _mm256_setzero_si256();
     __m256i h[4] = {zero, zero, zero, zero}, l[4] = {zero, zero, zero, zero};
     const __m256i* p = q + at;
-    for (int32_t g = 0; g < groups; ++g, w += 2, p += 2) {
+    for (int32_t g = 0; g < groups; ++g, w += 2, ++p) {
         const __m256i high = _mm256_set1_epi32(w[0]), low = _mm256_set1_epi32(w[1]);
         __m256i v[4];
 #pragma GCC unroll 4
@@ -676,7 +679,7 @@ MIZAR_RESCALE_AVX2 void RescaleRowPairsAvx2(const GImage& in, uint8_t* middle, s
     constexpr int32_t kRows = 8;
     const size_t span = plan.padIndex.size() * 4 + 32;
     padded.resize(kRows * span);
-    const size_t count = size_t(plan.pairCount);
+    const size_t count = size_t(plan.pairCount / 2);
     widened.resize(kRows / 2 * count * 32 + 32);
     __m256i* q =
         reinterpret_cast<__m256i*>((reinterpret_cast<uintptr_t>(widened.data()) + 31) & ~uintptr_t(31));
@@ -699,9 +702,9 @@ MIZAR_RESCALE_AVX2 void RescaleRowPairsAvx2(const GImage& in, uint8_t* middle, s
                 std::memcpy(pad[r] + size_t(p) * 4, src[r] + size_t(index[p]) * 4, 4);
         }
         for (int32_t c = from; c < from + plan.pairCount; c += 4) {
-            const bool inside = c >= head && c + 5 <= head + width;
+            const bool inside = c >= head && c + 4 <= head + width;
             const size_t at = size_t(inside ? c - head : c) * 4;
-            const size_t k = size_t(c - from);
+            const size_t k = size_t(c - from) / 2;
             const uint8_t* const* rowsOf = inside ? src : pad;
 #pragma GCC unroll 4
             for (int32_t r = 0; r < kRows; r += 2)
@@ -714,7 +717,7 @@ MIZAR_RESCALE_AVX2 void RescaleRowPairsAvx2(const GImage& in, uint8_t* middle, s
             for (int32_t o = 0; o < 4; ++o) {
                 const int32_t at = std::min(x + o, last);
                 const int32_t* w = plan.pairTapWeights.data() + plan.pairWeightFirst[size_t(at)];
-                RescaleRowPairOutput<Vnni>(q, count, plan.start[size_t(at)] - from,
+                RescaleRowPairOutput<Vnni>(q, count, (plan.pairStart[size_t(at)] - from) / 2,
                                            plan.pairGroups[size_t(at)], w, sums[o]);
             }
 #pragma GCC unroll 4
