@@ -195,6 +195,14 @@ struct RescalePlan {
     // Fours of positions whose pixels are not all in the source row read a padded copy of it,
     // which holds positions pairFrom .. pairLeftEnd - 1 and pairRightBegin .. pairRightEnd - 1.
     int32_t pairLeftEnd = 0, pairRightBegin = 0, pairRightEnd = 0;
+    // Where every such four lies within four pixels of the row (rows of at least four), it is
+    // read from them instead, put in place by one dword permute: pairEdgeBase[i] is the first
+    // pixel read for four i, pairEdgeOrder[i] the offset of its eight permute indices in
+    // pairEdgeIndices, or -1 where the four is read in order.
+    bool pairEdgesPermuted = false;
+    std::vector<int32_t> pairEdgeBase;
+    std::vector<int32_t> pairEdgeOrder;
+    std::vector<int32_t> pairEdgeIndices;
     std::vector<int32_t> pairStart;
     std::vector<int32_t> pairGroups;
     std::vector<int32_t> pairWeightFirst;
@@ -322,6 +330,24 @@ void RescaleMakeRowPairs(RescalePlan& plan, const std::vector<std::vector<int32_
     for (int32_t j = int32_t(plan.padIndex.size()) - plan.head; j < plan.pairRightEnd - plan.head; ++j) {
         const int32_t n = j < 0 ? -j : (j >= width ? 2 * width - j - 1 : j);
         plan.padIndex.push_back(std::clamp(n, 0, width - 1));
+    }
+    plan.pairEdgesPermuted = width >= 4;
+    for (int32_t c = from; c < from + plan.pairCount && plan.pairEdgesPermuted; c += 4) {
+        if (c >= head && c + 4 <= head + width) {
+            plan.pairEdgeBase.push_back(c - head);
+            plan.pairEdgeOrder.push_back(-1);
+            continue;
+        }
+        const int32_t* index = plan.padIndex.data() + c;
+        const int32_t lowest = *std::min_element(index, index + 4),
+                      highest = *std::max_element(index, index + 4);
+        const int32_t base = std::min(lowest, width - 4);
+        plan.pairEdgesPermuted = highest - base < 4;
+        plan.pairEdgeBase.push_back(base);
+        plan.pairEdgeOrder.push_back(int32_t(plan.pairEdgeIndices.size()));
+        for (int32_t lane = 0; lane < 2; ++lane)
+            for (int32_t k = 0; k < 4; ++k)
+                plan.pairEdgeIndices.push_back(4 * lane + index[k] - base);
     }
 }
 
@@ -624,15 +650,19 @@ MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_
 
 // Positions c and c + 2 of two rows widened, from the pixels at c .. c + 3 of `a` (lane 0) and
 // `b` (lane 1): words of the position's pixel and the next one's, channel by channel.
-MIZAR_RESCALE_AVX2 inline void RescaleWidenFour(const uint8_t* a, const uint8_t* b, __m256i* q) {
+MIZAR_RESCALE_AVX2 inline void RescaleWidenFour(const uint8_t* a, const uint8_t* b, __m256i* q,
+                                                const int32_t* order = nullptr) {
     constexpr char kZero = char(0x80);
     const __m256i pairs01 = _mm256_broadcastsi128_si256(
         _mm_setr_epi8(0, kZero, 4, kZero, 1, kZero, 5, kZero, 2, kZero, 6, kZero, 3, kZero, 7, kZero));
     const __m256i pairs23 = _mm256_broadcastsi128_si256(
         _mm_setr_epi8(8, kZero, 12, kZero, 9, kZero, 13, kZero, 10, kZero, 14, kZero, 11, kZero, 15, kZero));
-    const __m256i x =
+    __m256i x =
         _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+    // At the edges the four pixels read are put in the order of the mirrored positions.
+    if (order)
+        x = _mm256_permutevar8x32_epi32(x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(order)));
     _mm256_store_si256(q, _mm256_shuffle_epi8(x, pairs01));
     _mm256_store_si256(q + 1, _mm256_shuffle_epi8(x, pairs23));
 }
@@ -696,12 +726,22 @@ MIZAR_RESCALE_AVX2 void RescaleRowPairsAvx2(const GImage& in, uint8_t* middle, s
             src[r] = in.Row(row);
             pad[r] = padded.data() + size_t(r) * span;
             dst[r] = middle + size_t(row) * middleStride;
+            if (plan.pairEdgesPermuted) continue;
             for (int32_t p = from; p < plan.pairLeftEnd; ++p)
                 std::memcpy(pad[r] + size_t(p) * 4, src[r] + size_t(index[p]) * 4, 4);
             for (int32_t p = plan.pairRightBegin; p < plan.pairRightEnd; ++p)
                 std::memcpy(pad[r] + size_t(p) * 4, src[r] + size_t(index[p]) * 4, 4);
         }
-        for (int32_t c = from; c < from + plan.pairCount; c += 4) {
+        for (int32_t i = 0; plan.pairEdgesPermuted && i < plan.pairCount / 4; ++i) {
+            const size_t at = size_t(plan.pairEdgeBase[size_t(i)]) * 4;
+            const int32_t order = plan.pairEdgeOrder[size_t(i)];
+            const int32_t* indices = order < 0 ? nullptr : plan.pairEdgeIndices.data() + order;
+#pragma GCC unroll 4
+            for (int32_t r = 0; r < kRows; r += 2)
+                RescaleWidenFour(src[r] + at, src[r + 1] + at, q + size_t(r / 2) * count + size_t(2 * i),
+                                 indices);
+        }
+        for (int32_t c = from; !plan.pairEdgesPermuted && c < from + plan.pairCount; c += 4) {
             const bool inside = c >= head && c + 4 <= head + width;
             const size_t at = size_t(inside ? c - head : c) * 4;
             const size_t k = size_t(c - from) / 2;
