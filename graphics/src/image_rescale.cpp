@@ -684,6 +684,15 @@ RescaleRowPairOutput(const __m256i* q, size_t count, int32_t at, int32_t groups,
             v[k] = _mm256_load_si256(p + size_t(k) * count);
         // Each load serves two products: kept in registers, not read twice from memory.
         __asm__("" : "+x"(v[0]), "+x"(v[1]), "+x"(v[2]), "+x"(v[3]));
+        if (g == 0) {
+            // The first products start the sums, which saves adding them to zero.
+#pragma GCC unroll 4
+            for (int32_t k = 0; k < 4; ++k) {
+                h[k] = _mm256_madd_epi16(v[k], high);
+                l[k] = _mm256_madd_epi16(v[k], low);
+            }
+            continue;
+        }
 #pragma GCC unroll 4
         for (int32_t k = 0; k < 4; ++k) {
             h[k] = RescaleDot<Vnni>(h[k], v[k], high);
