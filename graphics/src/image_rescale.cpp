@@ -1065,10 +1065,10 @@ MIZAR_RESCALE_WIDE void RescaleColumnsWide(const uint8_t* middle, size_t middleS
 #undef MIZAR_RESCALE_WIDE
 #pragma GCC diagnostic pop
 
-// 64 bytes of an output row from the pairs of middle rows `a`, `b` with packed weights `w`, as
-// two halves of 32 that share each pair's rows and weight: the two rows' bytes interleaved, then
-// widened against zero, leave each 128-bit half's bytes in order.
-template <bool Vnni>
+// 64 bytes of an output row (32 where `Halves` is 1) from the pairs of middle rows `a`, `b` with
+// packed weights `w`, as halves of 32 that share each pair's rows and weight: the two rows' bytes
+// interleaved, then widened against zero, leave each 128-bit half's bytes in order.
+template <bool Vnni, int32_t Halves>
 MIZAR_RESCALE_AVX2 inline void RescaleColumnChunks(const uint8_t* const* a, const uint8_t* const* b,
                                                    const int32_t* w, size_t pairs, size_t i, __m256i* bytes) {
     const __m256i zero = _mm256_setzero_si256();
@@ -1076,7 +1076,7 @@ MIZAR_RESCALE_AVX2 inline void RescaleColumnChunks(const uint8_t* const* a, cons
     for (size_t k = 0; k < pairs; ++k) {
         const __m256i wv = _mm256_set1_epi32(w[k]);
 #pragma GCC unroll 2
-        for (int32_t h = 0; h < 2; ++h) {
+        for (int32_t h = 0; h < Halves; ++h) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[k] + i + 32 * size_t(h)));
             const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[k] + i + 32 * size_t(h)));
             const __m256i low = _mm256_unpacklo_epi8(x, y), high = _mm256_unpackhi_epi8(x, y);
@@ -1087,7 +1087,7 @@ MIZAR_RESCALE_AVX2 inline void RescaleColumnChunks(const uint8_t* const* a, cons
         }
     }
     // Per half: s0 bytes 0-3, s1 4-7, s2 8-11, s3 12-15, which the packs put back in order.
-    for (int32_t h = 0; h < 2; ++h) {
+    for (int32_t h = 0; h < Halves; ++h) {
         const __m256i first = _mm256_packs_epi32(_mm256_srai_epi32(s[h][0], kRescaleShift),
                                                  _mm256_srai_epi32(s[h][1], kRescaleShift));
         const __m256i second = _mm256_packs_epi32(_mm256_srai_epi32(s[h][2], kRescaleShift),
@@ -1108,7 +1108,15 @@ MIZAR_RESCALE_AVX2 void RescaleColumnsAvx2(const uint8_t* middle, size_t middleS
         uint8_t* dst = out.Row(y);
         for (size_t i = 0; i < count; i += 64) {
             __m256i bytes[2];
-            RescaleColumnChunks<Vnni>(rowsA.data(), rowsB.data(), w, end - begin, i, bytes);
+            // A last piece of at most 32 bytes takes half the work.
+            if (count - i <= 32) {
+                RescaleColumnChunks<Vnni, 1>(rowsA.data(), rowsB.data(), w, end - begin, i, bytes);
+                alignas(32) uint8_t tail[32];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(tail), bytes[0]);
+                std::memcpy(dst + i, tail, count - i);
+                break;
+            }
+            RescaleColumnChunks<Vnni, 2>(rowsA.data(), rowsB.data(), w, end - begin, i, bytes);
             if (i + 64 <= count) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), bytes[0]);
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32), bytes[1]);
