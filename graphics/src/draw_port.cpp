@@ -75,7 +75,8 @@ void DrawPort::SetPortOrigin(FloatPoint p) {
 
 bool DrawPort::SetClipRegion(const GdiRegion& region) {
     try {
-        clipRegion = region;
+        // In place: a clip set on every drawing step allocates nothing.
+        clipRegion.CopyShape(region);
         clipBox = BoxOf(clipRegion);
     } catch (...) {
         return false;
@@ -85,7 +86,7 @@ bool DrawPort::SetClipRegion(const GdiRegion& region) {
 
 bool DrawPort::SetBoundsRegion(const GdiRegion& region) {
     try {
-        boundsRegion = region;
+        boundsRegion.CopyShape(region);
         boundsBox = BoxOf(boundsRegion);
     } catch (...) {
         return false;
@@ -97,7 +98,9 @@ bool DrawPort::SetClipRect(const FloatRect& rect) {
     FloatRect moved = rect;
     FloatRectOffset(moved, deviceOffset.x, deviceOffset.y);
     try {
-        GdiRegion region(TruncateRect(moved));
+        // Set on every drawing step: one region of the thread's is made each rectangle in turn.
+        thread_local GdiRegion region;
+        region.SetRect(TruncateRect(moved));
         return SetClipRegion(region);
     } catch (...) {
         return false;
@@ -119,6 +122,11 @@ bool DrawPort::ClipSpan(int32_t x0, int32_t x1, int32_t y, int32_t& a, int32_t& 
     a = int32_t(lo);
     b = int32_t(hi);
     return true;
+}
+
+void DrawPort::PlotPaintRect(int32_t x0, int32_t x1, int32_t y0, int32_t y1, const Color* colour) {
+    for (int64_t y = y0; y <= y1; ++y)
+        PlotPaintSpan(x0, x1, int32_t(y), colour);
 }
 
 void DrawPort::PlotPaintSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour) {

@@ -233,6 +233,12 @@ void GImageFill(GImage& im, Color c, uint32_t mask) {
         }
         uint32_t word;
         std::memcpy(&word, &c, 4);
+        // A clear of rows laid end to end (each redraw's scratch image) is one memset.
+        if (offset < 0 && word == 0 && im.width > 0 && im.height > 0 &&
+            size_t(im.rowBytes) == 4 * size_t(im.width)) {
+            std::memset(im.pixels, 0, size_t(im.rowBytes) * size_t(im.height));
+            return;
+        }
         for (int32_t y = 0; y < im.height; ++y) {
             uint8_t* row = im.Row(y);
             if (offset < 0) {

@@ -195,9 +195,10 @@ void DrawPort::StrokeLine(FloatPoint p1, FloatPoint p2, bool antialias) {
     const int64_t ax = 2 * std::llabs(dx), ay = 2 * std::llabs(dy);
     const int32_t sx = dx >= 0 ? 1 : -1, sy = dy >= 0 ? 1 : -1;
     int32_t x = x1, y = y1;
-    if (dy == 0 && dx >= 0 && !strokeGradient) {
-        // A row drawn left to right: the span plots the pixels one by one would, in their order.
-        PlotStrokeSpan(x1, x2, y1, &colour);
+    if (dy == 0 && !strokeGradient && (dx >= 0 || PlotsInAnyOrder())) {
+        // A row: the span plots the pixels one by one would, in their order or, where the port's
+        // pixels do not depend on it, each once from the left.
+        PlotStrokeSpan(std::min(x1, x2), std::max(x1, x2), y1, &colour);
         return;
     }
     if (ay < ax) {

@@ -61,8 +61,7 @@ void DrawPort::FillRect(const FloatRect& r) {
         if (y0 > y1 || !ClipSpan(l, rr, int32_t(y0), a, z)) return;
         const Color colour = paintColor;
         const int32_t x0 = int32_t(int64_t(a) - intOrigin.x), x1 = int32_t(int64_t(z) - intOrigin.x);
-        for (int64_t y = y0; y <= y1; ++y)
-            PlotPaintSpan(x0, x1, int32_t(y), &colour);
+        PlotPaintRect(x0, x1, int32_t(y0), int32_t(y1), &colour);
         return;
     }
     const IntRect ir = TruncateRect(r);

@@ -708,6 +708,19 @@ void OffscreenPort::PlotStrokePixel(int32_t x, int32_t y, const Color* colour) {
     Plot(x, y, colour, strokeTransfer);
 }
 
+namespace {
+
+// Whether the transfer sets each pixel to the colour itself, whatever lies under it.
+bool OffscreenFillsWithColour(const PixelTransfer& transfer, const Color& colour) {
+    if (transfer.alpha != 255 || transfer.channels != ChannelMask::All) return false;
+    if (transfer.mode == TransferMode::Copy) return true;
+    // Over of an opaque colour at full opacity is that colour, opaque, whatever lies under it.
+    return (transfer.mode == TransferMode::Over || transfer.mode == TransferMode::Blend) &&
+           colour.alpha == 255;
+}
+
+} // namespace
+
 void OffscreenPort::Span(int32_t x0, int32_t x1, int32_t y, const Color* colour,
                          const PixelTransfer& transfer) {
     if (!colour || x0 > x1) return;
@@ -723,22 +736,39 @@ void OffscreenPort::Span(int32_t x0, int32_t x1, int32_t y, const Color* colour,
     if (lo > hi) return;
     const uint32_t count = uint32_t(hi - lo + 1);
     Color* row = reinterpret_cast<Color*>(image->Row(int32_t(py))) + lo;
-    if (transfer.mode == TransferMode::Copy && transfer.alpha == 255 &&
-        transfer.channels == ChannelMask::All) {
-        uint32_t word;
-        std::memcpy(&word, colour, 4);
-        FillWords(row, word, count);
-        return;
-    }
-    // Over of an opaque colour at full opacity is that colour, opaque, whatever lies under it.
-    if ((transfer.mode == TransferMode::Over || transfer.mode == TransferMode::Blend) &&
-        transfer.alpha == 255 && transfer.channels == ChannelMask::All && colour->alpha == 255) {
+    if (OffscreenFillsWithColour(transfer, *colour)) {
         uint32_t word;
         std::memcpy(&word, colour, 4);
         FillWords(row, word, count);
         return;
     }
     PixelTransferSpanColor(transfer, row, row, *colour, count, int32_t(py));
+}
+
+void OffscreenPort::PlotPaintRect(int32_t x0, int32_t x1, int32_t y0, int32_t y1, const Color* colour) {
+    if (!colour || x0 > x1 || y0 > y1) return;
+    const PixelTransfer& transfer = paintTransfer;
+    if (!image || image->format != ImageFormat::Bgra32 || !image->pixels || !SpanSafe(transfer)) {
+        DrawPort::PlotPaintRect(x0, x1, y0, y1, colour);
+        return;
+    }
+    const int64_t top = std::max<int64_t>(int64_t(intOrigin.y) + y0, 0);
+    const int64_t bottom = std::min<int64_t>(int64_t(intOrigin.y) + y1, int64_t(image->height) - 1);
+    const int64_t lo = std::max<int64_t>(int64_t(intOrigin.x) + x0, 0);
+    const int64_t hi = std::min<int64_t>(int64_t(intOrigin.x) + x1, int64_t(image->width) - 1);
+    if (lo > hi) return;
+    const Color c = *colour;
+    const uint32_t count = uint32_t(hi - lo + 1);
+    if (OffscreenFillsWithColour(transfer, c)) {
+        uint32_t word;
+        std::memcpy(&word, &c, 4);
+        for (int64_t py = top; py <= bottom; ++py)
+            FillWords(reinterpret_cast<Color*>(image->Row(int32_t(py))) + lo, word, count);
+        return;
+    }
+    for (int64_t py = top; py <= bottom; ++py)
+        PixelTransferSpanColor(transfer, reinterpret_cast<Color*>(image->Row(int32_t(py))) + lo,
+                               reinterpret_cast<Color*>(image->Row(int32_t(py))) + lo, c, count, int32_t(py));
 }
 
 void OffscreenPort::Row(int32_t x0, int32_t y, const Color* colours, int32_t count,

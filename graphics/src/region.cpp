@@ -55,6 +55,19 @@ GdiRegion& GdiRegion::operator=(const GdiRegion& other) {
     return *this;
 }
 
+GdiRegion& GdiRegion::CopyShape(const GdiRegion& other) {
+    if (&other == this) return *this;
+    if (!handle_) handle_ = NewRegion(IntRect{});
+    // A copy takes the other's shape whole or fails before changing anything.
+    Combine(handle_, other.handle_, nullptr, gui::RGN_COPY);
+    return *this;
+}
+
+GdiRegion& GdiRegion::SetRect(const IntRect& rect) {
+    if (!gui::SetRectRgn(handle_, rect.left, rect.top, rect.right, rect.bottom)) Fail(kGfxErrorFail);
+    return *this;
+}
+
 GdiRegion::~GdiRegion() {
     Destroy();
 }

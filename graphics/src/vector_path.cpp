@@ -95,7 +95,13 @@ int32_t VectorPath::CodeAt(uint32_t word) const {
     return int32_t(records[word]);
 }
 
+void PathMarkChanged(VectorPath& path) {
+    path.flags |= kGraphicDirty;
+    path.fillEdges.valid = false;
+}
+
 void PathClear(VectorPath& path) {
+    PathMarkChanged(path);
     std::free(path.records);
     path.records = nullptr;
     path.count = path.capacity = 0;
@@ -120,6 +126,7 @@ void PathGrow(VectorPath& path, uint32_t n) {
 
 uint32_t* PathReserve(VectorPath& path, uint32_t n) {
     PathGrow(path, n);
+    PathMarkChanged(path);
     uint32_t* at = path.records + path.count;
     path.count += n;
     return at;
@@ -167,6 +174,7 @@ uint32_t RecordOffset(const VectorPath& path, int32_t index) {
 
 uint32_t* PathInsertRecord(VectorPath& path, int32_t index, uint32_t words) {
     PathGrow(path, words);
+    PathMarkChanged(path);
     uint32_t at = RecordOffset(path, index);
     std::memmove(path.records + at + words, path.records + at, size_t(path.count - at) * 4);
     path.count += words;
@@ -381,6 +389,7 @@ void VectorPath::DoSetPosition(FloatPoint point) {
         }
         at += words;
     }
+    PathMarkChanged(*this);
 }
 
 void VectorPath::ComputeLocalBounds() {

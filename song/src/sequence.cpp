@@ -490,6 +490,8 @@ uint32_t DeleteTrack(int32_t folder, int t) {
     SongChange lock;
     if (has_launches) {
         if (app::ShowAlert(1, kAlertObjectsInTrack) != 2) return kRefused;
+        // Only after the answer: a track the user keeps keeps its recordings.
+        if (auto f = Services().track_objects_deleting) f(folder, t);
         for_each_launch(folder, [&](Addr e) {
             if (I16(e + 14) == -t) MarkEventDeleted(e);
             return true;

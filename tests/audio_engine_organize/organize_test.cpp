@@ -30,6 +30,7 @@
 namespace mizar::audio {
 namespace {
 
+using platform::le16;
 using platform::put_le16;
 using platform::put_le32;
 namespace afe = files::afe;
@@ -236,6 +237,34 @@ TEST_F(Organize, MoreThan200EntriesRunASecondAttemptSizedForThem) {
     EXPECT_EQ(AudioOrganize().attempts, 2);
     EXPECT_EQ(AudioOrganize().chunk_bytes, (230 + 50) * kPlaybackEntryBytes);
     EXPECT_EQ(List(0)->entries.size(), 231u);
+    EXPECT_EQ(le16(files::RegionAt(files::AudioFileById(a), 0) + arg::kUseCount), 230) << "counted once";
+}
+
+// Every pass counts the regions' uses afresh: a second pass finds the same counts, and a region
+// whose launch went is unused. The fade files' regions are the fade update's to count.
+TEST_F(Organize, EveryPassCountsTheRegionsUsesAfresh) {
+    const int32_t a = File("a.wav", 1, 0, 1000), b = File("b.wav", 1, 0, 1000);
+    const int32_t fade = File("fade.wav", 1, 0, 1000);
+    files::AudioFileById(fade)[afe::kFadeFile] = 1;
+    put_le16(files::RegionAt(files::AudioFileById(fade), 0) + arg::kUseCount, 3);
+    put_le16(files::RegionAt(files::AudioFileById(a), 0) + arg::kUseCount, 7); // stale
+    const int32_t o = Object(1);
+    Region(root, kBar1Position, 1, o, a);
+    Region(root, kBar1Position + kBeat, 1, o, a);
+    const song::Addr last = Region(root, kBar1Position + 2 * kBeat, 1, o, b);
+    auto uses = [](int32_t id) {
+        return le16(files::RegionAt(files::AudioFileById(id), 0) + arg::kUseCount);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(AudioOrganizePlayback(), 3);
+        EXPECT_EQ(uses(a), 2) << pass;
+        EXPECT_EQ(uses(b), 1) << pass;
+    }
+    song::MarkEventDeleted(last);
+    song::CompactEventList(song::kTableSequences, root, false);
+    EXPECT_EQ(AudioOrganizePlayback(), 2);
+    EXPECT_EQ(uses(b), 0);
+    EXPECT_EQ(uses(fade), 3);
 }
 
 } // namespace

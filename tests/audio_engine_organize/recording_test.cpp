@@ -271,6 +271,7 @@ TEST_F(Recording_, TwoArmedTracksRecordTheInputsFramesOfTheRange) {
         EXPECT_EQ(int32_t(platform::le16(p + 12)), t.file_id);
         uint8_t* entry = files::AudioFileById(t.file_id);
         ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry[files::afe::kFlags] & 0x08, 0x08) << "recorded into this song";
         const uint8_t* r = files::RegionAt(entry, int16_t(platform::le16(p + 22)));
         EXPECT_EQ(int32_t(platform::le32(r + files::arg::kStart)), 0);
         EXPECT_EQ(int32_t(platform::le32(r + files::arg::kLength)), kLength);

@@ -152,6 +152,75 @@ TEST_F(PoolHooksTest, DeletingATracksRecordingsSparesAFileUsedElsewhere) {
     EXPECT_TRUE(fs::exists(dir.file("Take 1.wav")));
 }
 
+// Deleting a track: its recordings are offered only after the user agreed to delete its objects,
+// and Delete takes them from disk; Cancel keeps the track, its events and the file. A recording
+// also played on another track, or from the trash, is not offered, even when its use count (kept
+// by the organise pass) has not seen that use.
+TEST_F(PoolHooksTest, DeletingATrackOffersItsRecordingsOnlyAfterTheAnswer) {
+    while (mizar::song::GetFolderTrackCount(root) < 3)
+        ASSERT_GT(mizar::song::AddFolderTrack(root, 0, -1), 0);
+    const int32_t take = AudioFileIdOfEntry(Show(Sox("Take 1.wav", 16, 1, "0.2")));
+    const int32_t shared = AudioFileIdOfEntry(Show(Sox("Take 2.wav", 16, 1, "0.2")));
+    const int32_t trashed = AudioFileIdOfEntry(Show(Sox("Take 3.wav", 16, 1, "0.2")));
+    for (int32_t id : {take, shared, trashed}) {
+        AudioFileById(id)[afe::kFlags] |= 0x08; // recorded into this song
+        put_le16(RegionAt(AudioFileById(id), 0) + arg::kUseCount, 1);
+    }
+    Event(take, 0, start, 1, false);
+    Event(shared, 0, start + 960 * kTick, 1, false);
+    Event(shared, 0, start + 1920 * kTick, 3, false);
+    Event(trashed, 0, start + 2880 * kTick, 1, false);
+    // Also in the trash, whose events the organise pass does not count: a drag may bring it back.
+    ASSERT_GE(mizar::song::CreateTrash(), 0);
+    const Addr in_trash = mizar::song::CreateLaunch(0, start, -96, 1, false);
+    ASSERT_NE(in_trash, 0u);
+    put_le16(song->ptr(in_trash) + rev::kFileId, uint16_t(trashed));
+    put_le16(song->ptr(in_trash) + rev::kRegion, 0);
+    const int tracks = mizar::song::GetFolderTrackCount(root);
+    auto names = [](size_t question, const std::string& what) {
+        bool found = false;
+        for (const std::string& line : mizar::app::AlertTestLog()[question].lines)
+            found |= line.find(what) != std::string::npos;
+        return found;
+    };
+
+    mizar::app::AlertTestReset();
+    mizar::app::AlertTestAnswers({1}); // Cancel
+    EXPECT_EQ(mizar::song::DeleteTrack(root, 1), mizar::song::kRefused);
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u) << "no file is offered for a track that stays";
+    EXPECT_TRUE(names(0, "Delete Track and Objects?"));
+    EXPECT_TRUE(fs::exists(dir.file("Take 1.wav")));
+    EXPECT_GE(IdOf("Take 1.wav"), 0);
+    EXPECT_EQ(Events().size(), 4u);
+    EXPECT_EQ(mizar::song::GetFolderTrackCount(root), tracks);
+
+    mizar::app::AlertTestReset();
+    mizar::app::AlertTestAnswers({2, 1}); // OK, then Delete for the recording
+    EXPECT_EQ(mizar::song::DeleteTrack(root, 1), 1u);
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 2u) << "asked once, about Take 1 alone";
+    EXPECT_TRUE(names(1, "Take 1"));
+    EXPECT_FALSE(fs::exists(dir.file("Take 1.wav")));
+    EXPECT_EQ(IdOf("Take 1.wav"), -1);
+    for (const char* kept : {"Take 2.wav", "Take 3.wav"}) {
+        EXPECT_TRUE(fs::exists(dir.file(kept))) << kept;
+        EXPECT_GE(IdOf(kept), 0) << kept;
+    }
+    ASSERT_EQ(Events().size(), 1u) << "the track's events went with it";
+    EXPECT_EQ(int16_t(le16(song->ptr(Events()[0]) + rev::kTrack)), -2) << "track 3 is track 2 now";
+    EXPECT_EQ(mizar::song::GetFolderTrackCount(root), tracks - 1);
+
+    // Keep: the track goes, its recording stays on disk and in the pool.
+    const int32_t again = IdOf("Take 2.wav");
+    put_le16(RegionAt(AudioFileById(again), 0) + arg::kUseCount, 1);
+    mizar::app::AlertTestReset();
+    mizar::app::AlertTestAnswers({2, 2}); // OK, then Keep
+    EXPECT_EQ(mizar::song::DeleteTrack(root, 2), 2u);
+    EXPECT_EQ(mizar::app::AlertTestLog().size(), 2u);
+    EXPECT_TRUE(fs::exists(dir.file("Take 2.wav")));
+    EXPECT_GE(IdOf("Take 2.wav"), 0);
+    EXPECT_TRUE(Events().empty());
+}
+
 TEST_F(PoolHooksTest, TheRecordersFilesGoWithTheirEventsAndTakeNewLengths) {
     const int32_t id = AudioFileIdOfEntry(Show(Sox("Track 1.wav", 16, 1, "0.2")));
     const int32_t other = AudioFileIdOfEntry(Show(Sox("Other.wav", 16, 1, "0.2")));

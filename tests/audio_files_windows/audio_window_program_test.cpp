@@ -200,21 +200,35 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
-        // The start-up picture bears the program's name too: the frame is the one window of that
-        // name left once the main loop runs.
-        if (pid_ <= 0 || !WaitUntil(kPatience, 50, [&] {
-                return std::filesystem::exists(shots_.file("frame.png")) &&
-                       Visible("^Mizar Obsidian$").size() == 1;
-            }))
+        // The start-up picture bears the program's name too, and is closed just before the main
+        // loop writes "frame.png"; the server may still show it for a moment while the frame is
+        // not yet mapped. The frame is the one window of that name, the same on two looks, with a
+        // size.
+        std::string seen;
+        if (pid_ <= 0 || !WaitUntil(kPatience, 100, [&] {
+                if (!std::filesystem::exists(shots_.file("frame.png"))) return false;
+                const std::vector<std::string> ids = Visible("^Mizar Obsidian$");
+                const std::string now = ids.size() == 1 ? ids[0] : std::string();
+                const bool same = !now.empty() && now == seen;
+                seen = now;
+                if (!same) return false;
+                frame_ = PositionOf(now);
+                return frame_.w > 0 && frame_.h > 0;
+            })) {
+            frame_ = Geometry{};
+            why_ = Stuck();
             return;
-        frame_id_ = Largest("^Mizar Obsidian$");
-        frame_ = PositionOf(frame_id_);
+        }
+        frame_id_ = seen;
         // The song's files are read and their overviews made from the idle task: the frame's
         // picture stops changing.
         WaitSettled(Picture(frame_id_));
     }
     ~Program() { End(); }
     bool Started() const { return pid_ > 0 && frame_.w > 0; }
+    // Why the frame never came: the windows, the program's log and, while it still runs, where
+    // each of its threads stands.
+    const std::string& WhyNotStarted() const { return why_; }
     // Waits until the frame's picture differs from `before` (when it is given) and then holds
     // still between two looks; true when it did in time.
     bool WaitSettled(const std::string& before, bool changed = false) {
@@ -258,37 +272,65 @@ public:
         Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
         return WaitSettled(before, true);
     }
-    // A menu opened by a click at a point of the frame; true when its popup showed. Clicked again
-    // only when none came in all that time.
-    bool OpenMenuAt(int x, int y) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
+    static void Key(const std::string& k) {
+        Xdo({"key", k});
+        platform::SleepMilliseconds(150);
+    }
+    // A menu opened at a point and walked with `keys`; true once the popup it opened has closed.
+    // A popup shown is not yet sure to hold the keyboard: keys that went nowhere leave it open, and
+    // the walk is made again.
+    bool Choose(int x, int y, const std::vector<std::string>& keys) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
             const std::vector<std::string> before = Visible("");
             Xdo({"mousemove", std::to_string(frame_.x + x), std::to_string(frame_.y + y)});
             Xdo({"click", "1"});
-            if (!WaitPopup(before).empty()) return true;
-            Xdo({"key", "Escape"});
+            const std::string popup = WaitPopup(before);
+            if (popup.empty()) {
+                Xdo({"key", "Escape"});
+                continue;
+            }
+            // Drawn before it is walked.
+            std::string last;
+            WaitUntil(kPatience / 4, 100, [&] {
+                const std::string now = Picture(popup);
+                const bool same = !now.empty() && now == last;
+                last = now;
+                return same;
+            });
+            for (const std::string& k : keys)
+                Key(k);
+            const auto gone = [&] {
+                const std::vector<std::string> ids = Visible("");
+                return std::find(ids.begin(), ids.end(), popup) == ids.end();
+            };
+            if (WaitUntil(kPatience / 6, 50, gone)) return true;
+            for (int i = 0; i < 3 && !gone(); ++i)
+                Key("Escape");
         }
         return false;
     }
-    bool OpenMenu(int x) { return OpenMenuAt(x, 8); }
-    static void Key(const std::string& k) {
-        Xdo({"key", k});
-        platform::SleepMilliseconds(300);
-    }
+    bool Choose(int x, const std::vector<std::string>& keys) { return Choose(x, 8, keys); }
     // Audio > "Audio Window..." (its first item): it opens in the frame, whose picture changes.
     bool OpenAudioWindow() {
         const std::string before = Picture(frame_id_);
-        if (!OpenMenu(kAudioMenu)) return false;
-        Key("Down");
-        Key("Return");
-        return WaitSettled(before, true);
+        return Choose(kAudioMenu, {"Down", "Return"}) && WaitSettled(before, true);
     }
     // Places of the frame's bar: the audio window's menus join it behind Options.
     static constexpr int kFileMenu = 15, kAudioMenu = 90, kOptionsMenu = 164;
 
 private:
+    std::string Stuck() const {
+        std::string out = "windows:\n" + Windows();
+        std::ifstream in(log_);
+        out += "log:\n" + std::string((std::istreambuf_iterator<char>(in)), {});
+        if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0 && Have("gdb"))
+            out += "threads:\n" +
+                   test::RunChild({"gdb", "-p", std::to_string(pid_), "-batch", "-ex", "thread apply all bt"})
+                       .out;
+        return out;
+    }
     test::TempDir home_, runtime_, shots_;
-    std::string log_;
+    std::string log_, why_;
     pid_t pid_ = -1;
     std::string frame_id_;
     Geometry frame_;
@@ -354,16 +396,11 @@ TEST(AudioWindowProgramScreen, OptimizeCutsTheFileToItsRegionAndSavesTheSong) {
     ASSERT_EQ(want.size(), 10000u);
     // The removal's question (Cancel|Settings|REMOVE) gets REMOVE.
     Program p(song_path, folder + "alerts.txt", "3");
-    ASSERT_TRUE(p.Started()) << Windows();
+    ASSERT_TRUE(p.Started()) << p.WhyNotStarted();
     ASSERT_TRUE(p.OpenAudioWindow()) << Windows();
     // Edit > "Select All", then Audio File > "Optimize File(s)", by their mnemonics.
-    ASSERT_TRUE(p.OpenMenu(Program::kOptionsMenu)) << Windows();
-    Program::Key("Left");
-    Program::Key("Left");
-    Program::Key("a");
-    ASSERT_TRUE(p.OpenMenu(Program::kOptionsMenu)) << Windows();
-    Program::Key("Right");
-    Program::Key("o");
+    ASSERT_TRUE(p.Choose(Program::kOptionsMenu, {"Left", "Left", "a"})) << Windows();
+    ASSERT_TRUE(p.Choose(Program::kOptionsMenu, {"Right", "o"})) << Windows();
     // The file shrinks to the region, and the song is saved right after.
     std::vector<int16_t> now;
     WaitUntil(kPatience, 50, [&] { return (now = Samples(take)).size() == want.size(); });
@@ -404,13 +441,12 @@ TEST(AudioWindowProgramScreen, StripSilenceAddsThePartsOfARegion) {
     ASSERT_TRUE(WriteSong(folder, song_path, {"sox", tone, silence, tone, take}, 0, 72000));
     ASSERT_EQ(Samples(take).size(), 72000u);
     Program p(song_path, folder + "alerts.txt", "");
-    ASSERT_TRUE(p.Started()) << Windows();
+    ASSERT_TRUE(p.Started()) << p.WhyNotStarted();
     ASSERT_TRUE(p.OpenAudioWindow()) << Windows();
     // The file's row unfolds its regions; the region's row selects it.
     ASSERT_TRUE(p.Click(57, 127)) << "the file's row unfolds";
     ASSERT_TRUE(p.Click(55, 155)) << "the region's row is selected";
-    ASSERT_TRUE(p.OpenMenu(Program::kOptionsMenu)) << Windows();
-    Program::Key("s");
+    ASSERT_TRUE(p.Choose(Program::kOptionsMenu, {"s"})) << Windows();
     const std::string window = WaitWindow("^Strip Silence for Take$");
     ASSERT_FALSE(window.empty()) << Windows();
     const Geometry w = PositionOf(window);
@@ -421,8 +457,7 @@ TEST(AudioWindowProgramScreen, StripSilenceAddsThePartsOfARegion) {
     EXPECT_TRUE(WaitUntil(kPatience, 50, [] { return Visible("^Strip Silence for Take$").empty(); }))
         << "closed by OK";
     const auto written = std::filesystem::last_write_time(song_path);
-    ASSERT_TRUE(p.OpenMenu(Program::kFileMenu)) << Windows();
-    Program::Key("s");
+    ASSERT_TRUE(p.Choose(Program::kFileMenu, {"s"})) << Windows();
     WaitUntil(kPatience, 50, [&] { return std::filesystem::last_write_time(song_path) != written; });
     const std::string alerts = p.End();
     const SavedSong saved = ReadSavedSong(song_path);
@@ -452,7 +487,7 @@ TEST(AudioWindowProgramScreen, TheFactoryMenuOpensTheProcessingWindow) {
                            "sine", "440", "gain", "-3"},
                           0, 72000));
     Program p(song_path, folder + "alerts.txt", "");
-    ASSERT_TRUE(p.Started()) << Windows();
+    ASSERT_TRUE(p.Started()) << p.WhyNotStarted();
     ASSERT_TRUE(p.OpenAudioWindow()) << Windows();
     ASSERT_TRUE(p.Click(57, 127)) << "the file's row unfolds its region";
     const char* shots = std::getenv("MIZAR_FACTORY_SHOTS");
@@ -465,10 +500,7 @@ TEST(AudioWindowProgramScreen, TheFactoryMenuOpensTheProcessingWindow) {
     ASSERT_TRUE(p.DoubleClick(kStripX, 155)) << "the editor opens";
     shot(Largest("^Mizar Obsidian$"), "editor");
     // The editor's Factory menu (its own bar, under the editor's title), fourth item.
-    ASSERT_TRUE(p.OpenMenuAt(265, 121)) << Windows();
-    for (int i = 0; i < 4; ++i)
-        Program::Key("Down");
-    Program::Key("Return");
+    ASSERT_TRUE(p.Choose(265, 121, {"Down", "Down", "Down", "Down", "Return"})) << Windows();
     const std::string window = WaitWindow("^Factory$");
     ASSERT_FALSE(window.empty()) << Windows();
     // Its page laid out: the window takes its full size.
@@ -498,7 +530,7 @@ TEST(AudioWindowProgramScreen, FactoryProcessAndPasteChangesTheFileAndUndoRestor
     const std::vector<int16_t> before = Samples(take);
     ASSERT_EQ(before.size(), 72000u);
     Program p(song_path, folder + "alerts.txt", "2,2,2,2");
-    ASSERT_TRUE(p.Started()) << Windows();
+    ASSERT_TRUE(p.Started()) << p.WhyNotStarted();
     ASSERT_TRUE(p.OpenAudioWindow()) << Windows();
     ASSERT_TRUE(p.Click(57, 127)) << "the file's row unfolds its region";
     const char* shots = std::getenv("MIZAR_FACTORY_SHOTS");
@@ -510,10 +542,7 @@ TEST(AudioWindowProgramScreen, FactoryProcessAndPasteChangesTheFileAndUndoRestor
     };
     ASSERT_TRUE(p.DoubleClick(kStripX, 155)) << "the editor opens";
     shot(Largest("^Mizar Obsidian$"), "before");
-    ASSERT_TRUE(p.OpenMenuAt(265, 121)) << Windows();
-    for (int i = 0; i < 3; ++i)
-        Program::Key("Down");
-    Program::Key("Return");
+    ASSERT_TRUE(p.Choose(265, 121, {"Down", "Down", "Down", "Return"})) << Windows();
     const std::string window = WaitWindow("^Factory$");
     ASSERT_FALSE(window.empty()) << Windows();
     Geometry w;
@@ -536,9 +565,7 @@ TEST(AudioWindowProgramScreen, FactoryProcessAndPasteChangesTheFileAndUndoRestor
     // bar), its first item.
     Xdo({"windowmove", window, "700", "760"});
     WaitUntil(kPatience, 50, [&] { return PositionOf(window).x == 700; });
-    ASSERT_TRUE(p.OpenMenuAt(155, 121)) << Windows();
-    Program::Key("Down");
-    Program::Key("Return");
+    ASSERT_TRUE(p.Choose(155, 121, {"Down", "Return"})) << Windows();
     std::vector<int16_t> undone;
     WaitUntil(kPatience, 100, [&] { return (undone = Samples(take)) == before; });
     shot(Largest("^Mizar Obsidian$"), "undone");
@@ -590,23 +617,24 @@ TEST(AudioWindowProgramScreen, QuantizeEngineMovesTheClicksOntoTheGridAndUndoRes
     for (int32_t f : late)
         EXPECT_GT(off_grid(f), 0.025) << f;
     Program p(song_path, folder + "alerts.txt", "2,2,2,2");
-    ASSERT_TRUE(p.Started()) << Windows();
+    ASSERT_TRUE(p.Started()) << p.WhyNotStarted();
     ASSERT_TRUE(p.OpenAudioWindow()) << Windows();
     p.Click(57, 127);
     p.DoubleClick(kStripX, 155);
     // The editor's Factory menu: the five processings, a separator, then the three quantize items.
-    ASSERT_TRUE(p.OpenMenuAt(265, 121)) << Windows();
-    for (int i = 0; i < 8; ++i)
-        Program::Key("Down");
-    Program::Key("Return");
-    std::string dialog;
-    for (int i = 0; i < 100 && dialog.empty(); ++i) {
-        const std::vector<std::string> ids = Visible("^Quantize for Take.wav$");
-        if (!ids.empty()) dialog = ids.back();
-        platform::SleepMilliseconds(50);
-    }
+    ASSERT_TRUE(
+        p.Choose(265, 121, {"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}))
+        << Windows();
+    const std::string dialog = WaitWindow("^Quantize for Take.wav$");
     ASSERT_FALSE(dialog.empty()) << Windows();
-    platform::SleepMilliseconds(500);
+    // Laid out and drawn before its buttons are pressed.
+    std::string last;
+    WaitUntil(kPatience, 100, [&] {
+        const std::string now = Picture(dialog);
+        const bool same = !now.empty() && now == last;
+        last = now;
+        return same;
+    });
     const Geometry w = PositionOf(dialog);
     // The buttons as laid out on the dialog's 341 x 181, which its font's units may scale.
     auto press = [&](int x, int y) {
@@ -620,11 +648,7 @@ TEST(AudioWindowProgramScreen, QuantizeEngineMovesTheClicksOntoTheGridAndUndoRes
     EXPECT_EQ(Samples(take), before) << "nothing processed before Process";
     press(291, 133); // Process, one click
     std::vector<int16_t> after;
-    for (int i = 0; i < 60; ++i) {
-        platform::SleepMilliseconds(100);
-        after = Samples(take);
-        if (after != before) break;
-    }
+    WaitUntil(kPatience, 100, [&] { return (after = Samples(take)) != before; });
     ASSERT_EQ(after.size(), before.size());
     const std::vector<int32_t> moved = onsets(after);
     ASSERT_EQ(moved.size(), 2u);
@@ -639,17 +663,11 @@ TEST(AudioWindowProgramScreen, QuantizeEngineMovesTheClicksOntoTheGridAndUndoRes
                             " | xwdtopnm 2>/dev/null | pnmtopng > '", shots, "/", name, ".png'"})});
     };
     shot("quantized");
-    platform::SleepMilliseconds(700);
-    EXPECT_TRUE(Visible("^Quantize for Take.wav$").empty()) << Windows();
-    ASSERT_TRUE(p.OpenMenuAt(155, 121)) << Windows();
-    Program::Key("Down");
-    Program::Key("Return");
+    EXPECT_TRUE(WaitUntil(kPatience, 50, [] { return Visible("^Quantize for Take.wav$").empty(); }))
+        << Windows();
+    ASSERT_TRUE(p.Choose(155, 121, {"Down", "Return"})) << Windows();
     std::vector<int16_t> undone;
-    for (int i = 0; i < 60; ++i) {
-        platform::SleepMilliseconds(100);
-        undone = Samples(take);
-        if (undone == before) break;
-    }
+    WaitUntil(kPatience, 100, [&] { return (undone = Samples(take)) == before; });
     EXPECT_EQ(undone, before) << (undone == after ? "not undone" : "undone to something else") << " "
                               << undone.size();
     const std::string alerts = p.End();

@@ -409,7 +409,6 @@ TEST(GfxPath, RedrawsFromKeptEdgesEqualAFreshWalk) {
         // New records: the redraw walks them and keeps theirs.
         VectorPath fresh, scaled;
         shape(kept, kind, 17.5f);
-        kept.flags |= kGraphicDirty; // new records: the bounds (and a gradient's place) follow
         shape(fresh, kind, 17.5f);
         const RefPtr<GImage> smaller = drawn(fresh);
         EXPECT_FALSE(same(first, smaller)) << kind;
@@ -438,4 +437,117 @@ TEST(GfxPath, RedrawsFromKeptEdgesEqualAFreshWalk) {
     EXPECT_FALSE(zigzag.fillEdges.valid);
     EXPECT_TRUE(zigzag.fillEdges.edges.empty());
     EXPECT_TRUE(same(once, drawn(zigzag)));
+}
+
+// Every call that rewrites a path's records leaves nothing of the old shape behind: a path drawn
+// with a gradient and then reshaped has the bounds, and draws the pixels, of a new path built
+// with the same calls (the gradient follows the bounds, so stale bounds show as a shifted ramp).
+TEST(GfxPath, ReshapedPathKeepsNothingOfTheOldShape) {
+    struct Reshape {
+        const char* name;
+        void (*build)(VectorPath& p);
+    };
+    const Reshape reshapes[] = {
+        {"polygon",
+         [](VectorPath& p) {
+             PathSetPolygon(p, {{30.5f, 20}, {70, 24.5f}, {52, 50}});
+         }},
+        {"oval",
+         [](VectorPath& p) {
+             PathSetOval(p, {60.4f, 40.2f}, 12);
+         }},
+        {"oval at",
+         [](VectorPath& p) {
+             PathSetOvalAt(p, {30.2f, 30}, 20, 9.5f);
+         }},
+        {"round rect",
+         [](VectorPath& p) {
+             PathSetRoundRect(p, {40.5f, 12, 84, 44.5f}, 5, 4);
+         }},
+        {"plain rect",
+         [](VectorPath& p) {
+             PathSetRoundRect(p, {20, 30.5f, 50.5f, 58}, 0, 0);
+         }},
+        {"sector",
+         [](VectorPath& p) {
+             PathSetSector(p, {50, 34}, 20, 10, 160, 12, 1);
+         }},
+        {"ring sector",
+         [](VectorPath& p) {
+             PathSetRingSector(p, {48, 40}, 8, 18, 0, 200, 10, 1);
+         }},
+        {"line outline",
+         [](VectorPath& p) {
+             PathSetLineOutline(p, {24, 20}, {70, 48}, 9, 2, 1);
+         }},
+        {"cleared and built",
+         [](VectorPath& p) {
+             PathClear(p);
+             PathMoveTo(p, {36, 16});
+             PathLineTo(p, {80, 30});
+             PathCurveTo(p, {70, 60}, {40, 60}, {36, 40});
+             PathClose(p);
+         }},
+        {"grown",
+         [](VectorPath& p) {
+             PathAddOval(p, {80, 52}, 10);
+         }},
+        {"prepended",
+         [](VectorPath& p) {
+             PathInsertClose(p, 0);
+             PathInsertLineTo(p, 0, {92, 4});
+             PathInsertLineTo(p, 0, {70, 62});
+             PathInsertMoveTo(p, 0, {60, 2});
+         }},
+        {"moved", [](VectorPath& p) { p.MoveTo(20.5f, 14.25f); }},
+    };
+    auto paint = [](VectorPath& p) {
+        RefPtr<Gradient> ramp = GradientCreate();
+        GradientSetKind(*ramp, GradientKind::Horizontal);
+        GradientSetStop(*ramp, ColorRgb(255, 0, 0), 0, 0.0f);
+        GradientSetStop(*ramp, ColorRgb(0, 0, 255), 1, 1.0f);
+        p.SetPaintGradient(ramp);
+        p.SetStrokeWidth(0);
+    };
+    auto drawn = [](VectorPath& p) {
+        RefPtr<GImage> im = GImageCreateSized(96, 64, ImageFormat::Bgra32);
+        GImageFill(*im, ColorRgba(30, 34, 40, 255), ChannelMask::All);
+        RefPtr<DrawPort> port = GfxPortOpenOffscreen(im);
+        p.Draw(port.get());
+        return im;
+    };
+    auto differing = [](const RefPtr<GImage>& a, const RefPtr<GImage>& b) {
+        int n = 0;
+        for (int32_t row = 0; row < a->height; ++row)
+            n += std::memcmp(a->Row(row), b->Row(row), 4 * size_t(a->width)) != 0;
+        return n;
+    };
+    auto old = [](VectorPath& p) { PathSetRoundRect(p, {2, 3, 40, 20}, 0, 0); };
+    for (const Reshape& r : reshapes) {
+        SCOPED_TRACE(r.name);
+        VectorPath reshaped, fresh;
+        paint(reshaped);
+        paint(fresh);
+        old(reshaped);
+        old(fresh); // the calls that only add to a shape add to the same one
+        const RefPtr<GImage> before = drawn(reshaped);
+        ASSERT_TRUE(reshaped.fillEdges.valid);
+        const FloatRect oldBounds = reshaped.Bounds();
+        r.build(reshaped);
+        EXPECT_FALSE(reshaped.fillEdges.valid);
+        r.build(fresh);
+        const RefPtr<GImage> expected = drawn(fresh);
+        EXPECT_GT(differing(before, expected), 10);
+        EXPECT_EQ(differing(drawn(reshaped), expected), 0);
+        EXPECT_EQ(differing(drawn(reshaped), expected), 0); // from the edges kept for the new shape
+        const FloatRect& b = reshaped.Bounds();
+        const FloatRect& f = fresh.Bounds();
+        EXPECT_NE(std::memcmp(&b, &oldBounds, sizeof b), 0);
+        EXPECT_EQ(std::memcmp(&b, &f, sizeof b), 0)
+            << b.left << ' ' << b.top << ' ' << b.right << ' ' << b.bottom << " vs " << f.left << ' ' << f.top
+            << ' ' << f.right << ' ' << f.bottom;
+        const FloatRect& db = reshaped.DeviceBounds();
+        const FloatRect& df = fresh.DeviceBounds();
+        EXPECT_EQ(std::memcmp(&db, &df, sizeof db), 0);
+    }
 }

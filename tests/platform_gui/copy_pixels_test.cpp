@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,8 @@ TEST_F(GuiTest, BitBltMatchesACopyFromASnapshot) {
     struct Move {
         int32_t x, y, sx, sy, w, h;
     };
-    const Move moves[] = {{3, 2, 0, 0, 30, 20},   {0, 0, 4, 1, 33, 22},   {5, 4, 5, 0, 20, 19},
-                          {0, 6, 2, 6, 35, 10},   {-3, -2, 6, 5, 40, 30}, {10, 3, 0, 0, 12, 8},
+    const Move moves[] = {{3, 2, 0, 0, 30, 20},  {0, 0, 4, 1, 33, 22},   {5, 4, 5, 0, 20, 19},
+                          {0, 6, 2, 6, 35, 10},  {-3, -2, 6, 5, 40, 30}, {10, 3, 0, 0, 12, 8},
                           {20, 12, 2, 1, 16, 10}};
     for (int kind : {0, 1, 2})
         for (bool clipped : {false, true})
@@ -79,18 +80,21 @@ TEST_F(GuiTest, BitBltMatchesACopyFromASnapshot) {
                     for (int32_t y = m.y; y < m.y + m.h; ++y)
                         for (int32_t x = m.x; x < m.x + m.w; ++x) {
                             const int32_t sx = m.sx + x - m.x, sy = m.sy + y - m.y;
-                            if (x < 0 || y < 0 || x >= kW || y >= kH || sx < 0 || sy < 0 || sx >= kW || sy >= kH)
+                            if (x < 0 || y < 0 || x >= kW || y >= kH || sx < 0 || sy < 0 || sx >= kW ||
+                                sy >= kH)
                                 continue;
                             if (clipped && !PtInRegion(clip, x, y)) continue;
                             uint8_t* d = want.data() + size_t(y) * size_t(to.px.stride) + size_t(x) * bpp;
-                            std::memcpy(d, before.data() + size_t(sy) * size_t(from.px.stride) + size_t(sx) * bpp,
-                                        size_t(bpp));
+                            std::memcpy(
+                                d, before.data() + size_t(sy) * size_t(from.px.stride) + size_t(sx) * bpp,
+                                size_t(bpp));
                             if (to.px.opaque) d[3] = 0xFF;
                         }
                     BitBlt(to.dc, m.x, m.y, m.w, m.h, from.dc, m.sx, m.sy);
                     ASSERT_TRUE(GetDCPixels(to.dc, &to.px));
-                    EXPECT_EQ(Bytes(to.px), want) << "kind " << kind << " clipped " << clipped << " same " << same
-                                                  << " move " << m.x << "," << m.y << " from " << m.sx << "," << m.sy;
+                    EXPECT_EQ(Bytes(to.px), want)
+                        << "kind " << kind << " clipped " << clipped << " same " << same << " move " << m.x
+                        << "," << m.y << " from " << m.sx << "," << m.sy;
                     DeleteRgn(hole);
                     DeleteRgn(clip);
                     Release(other);
@@ -176,4 +180,78 @@ TEST(RegionTest, CombinationsMatchTheirPointSets) {
                 DeleteRgn(a);
                 DeleteRgn(b);
             }
+}
+
+// A context's clip through a sequence of selections, moves, saves and restores, against the point
+// set it should stand for: the runs a writer is given row by row, what SetPixel changes, and the
+// kind each call answers. Rectangles are kept as rectangles and other shapes as regions, so the
+// sequence passes from one form to the other and back.
+TEST_F(GuiTest, ContextClipsFollowTheirPointSets) {
+    Context c = Make(1, 5);
+    HRGN hole = CreateRectRgn(2, 2, 30, 20);
+    HRGN inner = CreateRectRgn(10, 5, 16, 12);
+    CombineRgn(hole, hole, inner, RGN_DIFF);
+    HRGN rect = CreateRectRgn(4, 3, 20, 15);
+    HRGN empty = CreateRectRgn(0, 0, 0, 0);
+    std::vector<std::vector<bool>> want(kH, std::vector<bool>(kW, true));
+    auto expect = [&](const char* what, std::function<bool(int32_t, int32_t)> in) {
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x)
+                want[y][x] = in(x, y);
+        for (int32_t y = 0; y < kH; ++y) {
+            std::vector<bool> got(kW, false);
+            int32_t runs[8];
+            for (int32_t from = 0;;) {
+                const int32_t n = GetDCRowRuns(c.dc, y, from, kW - 1, runs, 4);
+                for (int32_t k = 0; k < n; ++k)
+                    for (int32_t x = runs[2 * k]; x <= runs[2 * k + 1]; ++x)
+                        got[x] = true;
+                if (n < 4) break;
+                from = runs[7] + 1;
+            }
+            for (int32_t x = 0; x < kW; ++x) {
+                ASSERT_EQ(got[x], want[y][x]) << what << " runs at " << x << "," << y;
+                ASSERT_EQ(SetPixel(c.dc, x, y, 0x123456) != CLR_INVALID, want[y][x])
+                    << what << " pixel at " << x << "," << y;
+            }
+        }
+    };
+    auto inRect = [](int32_t l, int32_t t, int32_t r, int32_t b) {
+        return [=](int32_t x, int32_t y) { return x >= l && x < r && y >= t && y < b; };
+    };
+    auto inHole = [&](int32_t dx, int32_t dy) {
+        return [=](int32_t x, int32_t y) { return PtInRegion(hole, x - dx, y - dy); };
+    };
+    expect("none", [](int32_t, int32_t) { return true; });
+    EXPECT_EQ(SelectClipRgn(c.dc, rect), SIMPLEREGION);
+    expect("rect", inRect(4, 3, 20, 15));
+    EXPECT_EQ(SelectClipRgn(c.dc, rect), SIMPLEREGION); // the same again
+    expect("rect again", inRect(4, 3, 20, 15));
+    EXPECT_EQ(OffsetClipRgn(c.dc, 3, -1), SIMPLEREGION);
+    expect("rect moved", inRect(7, 2, 23, 14));
+    EXPECT_EQ(SelectClipRgn(c.dc, rect), SIMPLEREGION); // differs from the moved one
+    expect("rect back", inRect(4, 3, 20, 15));
+    EXPECT_EQ(SaveDC(c.dc), 1);
+    EXPECT_EQ(SelectClipRgn(c.dc, hole), COMPLEXREGION);
+    expect("hole", inHole(0, 0));
+    EXPECT_EQ(OffsetClipRgn(c.dc, -1, 2), COMPLEXREGION);
+    expect("hole moved", inHole(-1, 2));
+    EXPECT_EQ(SaveDC(c.dc), 2);
+    EXPECT_EQ(SelectClipRgn(c.dc, empty), NULLREGION);
+    expect("empty", [](int32_t, int32_t) { return false; });
+    EXPECT_EQ(OffsetClipRgn(c.dc, 5, 5), NULLREGION);
+    expect("empty moved", [](int32_t, int32_t) { return false; });
+    EXPECT_TRUE(RestoreDC(c.dc, 2));
+    expect("hole restored", inHole(-1, 2));
+    EXPECT_TRUE(RestoreDC(c.dc, 1));
+    expect("rect restored", inRect(4, 3, 20, 15));
+    EXPECT_EQ(SelectClipRgn(c.dc, nullptr), SIMPLEREGION);
+    expect("none again", [](int32_t, int32_t) { return true; });
+    EXPECT_EQ(OffsetClipRgn(c.dc, 1, 1), SIMPLEREGION);
+    expect("none moved", [](int32_t, int32_t) { return true; });
+    DeleteRgn(empty);
+    DeleteRgn(rect);
+    DeleteRgn(inner);
+    DeleteRgn(hole);
+    Release(c);
 }

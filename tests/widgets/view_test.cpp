@@ -429,6 +429,46 @@ TEST(PanelRoot, AreaRedrawOfAnOpaqueViewDrawsOnlyItsContent) {
     EXPECT_EQ(over->drawn, 1);
 }
 
+// A view that draws another area while it is drawn walks the list again inside the outer walk,
+// and one it deletes meanwhile is passed over by the outer walk, which goes on after it.
+TEST(PanelRoot, AreaWalksNestAndPassOverViewsTakenOffMeanwhile) {
+    auto root = MakeRoot();
+    struct Nester : Patch {
+        using Patch::Patch;
+        void ViewOnDrawContent(DrawPort* port) override {
+            Patch::ViewOnDrawContent(port);
+            if (!nested || !port) return;
+            nested = false;
+            const FloatRect area{100, 0, 200, 100};
+            inner = root->ViewDrawArea(port, &area, nullptr, true);
+            delete doomed;
+            doomed = nullptr;
+        }
+        bool nested = true;
+        int32_t inner = 0;
+        View* doomed = nullptr;
+    };
+    auto* first = new Nester(root.get(), Place(2, 0, 0, 50, 50));
+    auto* doomed = new Patch(root.get(), Place(3, 10, 10, 20, 20));
+    auto* right = new Patch(root.get(), Place(4, 120, 10, 20, 20));
+    auto* last = new Patch(root.get(), Place(5, 20, 20, 20, 20));
+    first->doomed = doomed;
+    root->ViewOpen(true, true, true);
+    RefPtr<GImage> image = mizar::graphics::GImageCreateSized(200, 100, ImageFormat::Bgra32);
+    RefPtr<DrawPort> port = mizar::graphics::GfxPortOpenOffscreen(image);
+    // The whole panel: the first, the inner walk's one view on the right, then the right and the
+    // last ones again outside; the deleted one never.
+    EXPECT_EQ(root->ViewDrawArea(port.get(), nullptr, nullptr, true), 3);
+    EXPECT_EQ(first->inner, 1);
+    EXPECT_EQ(first->drawn, 1);
+    EXPECT_EQ(right->drawn, 2);
+    EXPECT_EQ(last->drawn, 1);
+    // A second walk reuses what the first kept and sees the list as it is now.
+    EXPECT_EQ(root->ViewDrawArea(port.get(), nullptr, nullptr, true), 3);
+    EXPECT_EQ(right->drawn, 3);
+    EXPECT_EQ(last->drawn, 2);
+}
+
 TEST(View, RegionPassDrawsThroughAnImagePortAtTheFrame) {
     auto root = MakeRoot(60, 40);
     struct RegionPatch : View {

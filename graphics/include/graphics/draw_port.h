@@ -50,9 +50,14 @@ public:
     // calls would draw it (the base makes exactly those calls).
     virtual void PlotPaintSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour);
     virtual void PlotStrokeSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour);
+    // Rows y0..y1 inclusive of that span, as PlotPaintSpan row by row from the top (the base).
+    virtual void PlotPaintRect(int32_t x0, int32_t x1, int32_t y0, int32_t y1, const Color* colour);
     // `count` pixels from x0 of row y, each in its own colour, likewise.
     virtual void PlotPaintRow(int32_t x0, int32_t y, const Color* colours, int32_t count);
     virtual void PlotStrokeRow(int32_t x0, int32_t y, const Color* colours, int32_t count);
+    // True where a plot changes only its own pixel, so a shape that plots each pixel once may plot
+    // them in any order (a recorder of the calls sees the order they are made in).
+    virtual bool PlotsInAnyOrder() const { return false; }
     virtual void DrawTextAt(int32_t x, int32_t y, const char* text) = 0;
     // The port rows [top, bottom), and the first port column `right`, outside which no plot call
     // changes a pixel, so a scan converter may skip the rest; false when the port cannot tell.

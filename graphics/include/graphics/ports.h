@@ -30,6 +30,7 @@ public:
     void PlotStrokeSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour) override;
     void PlotPaintRow(int32_t x0, int32_t y, const Color* colours, int32_t count) override;
     void PlotStrokeRow(int32_t x0, int32_t y, const Color* colours, int32_t count) override;
+    bool PlotsInAnyOrder() const override { return true; }
     void DrawTextAt(int32_t x, int32_t y, const char* text) override;
     // Also selects the clip into both contexts; answers true whatever the stored clip is.
     bool SetClipRegion(const GdiRegion& region) override;
@@ -87,8 +88,11 @@ public:
     // Whole rows of the target at once where the transfer does not depend on the pixel's place.
     void PlotPaintSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour) override;
     void PlotStrokeSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour) override;
+    // The rows' span worked out once for them all.
+    void PlotPaintRect(int32_t x0, int32_t x1, int32_t y0, int32_t y1, const Color* colour) override;
     void PlotPaintRow(int32_t x0, int32_t y, const Color* colours, int32_t count) override;
     void PlotStrokeRow(int32_t x0, int32_t y, const Color* colours, int32_t count) override;
+    bool PlotsInAnyOrder() const override { return true; }
     void DrawTextAt(int32_t x, int32_t y, const char* text) override;
     // The target's rows and its right edge.
     bool PlotLimits(int64_t& top, int64_t& bottom, int64_t& right) const override;

@@ -21,6 +21,9 @@ public:
     GdiRegion& operator=(const GdiRegion& other);
     ~GdiRegion();
 
+    // The region made `rect`, or given the other's shape, in place: the handle stays.
+    GdiRegion& SetRect(const IntRect& rect);
+    GdiRegion& CopyShape(const GdiRegion& other);
     GdiRegion& Union(const GdiRegion& other);
     GdiRegion& Subtract(const GdiRegion& other);
     // (0, 0, 0, 0) for an empty region.

@@ -80,6 +80,9 @@ public:
     float advanceRight = 0;
 };
 
+// The records changed: the bounds and the kept fill edges of the old shape are stale. Every
+// operation here that writes records calls it; a caller that writes `records` itself must too.
+void PathMarkChanged(VectorPath& path);
 void PathClear(VectorPath& path);
 // Room for n more words at the end (capacity grows by 256 words at a time); the answer points
 // at the first new word. A refused allocation raises and keeps the old buffer.

@@ -30,6 +30,9 @@ struct SongServices {
 
     // Audio files: the size of an audio file entry whose first word is 0x8000.
     int32_t (*audio_entry_size)(SongArena* song, Addr entry) = nullptr;
+    // Audio files: the user agreed to delete a folder's track (1-based) with its objects, which
+    // are still there: the files recorded only for them may go too (the files' layer asks).
+    void (*track_objects_deleting)(int32_t folder, int track) = nullptr;
 
     // Handle-table objects whose owner knows their size better than their first word (the audio
     // configuration blocks): the size of object n, or 0 when the owner does not know it.

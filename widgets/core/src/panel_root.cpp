@@ -6,6 +6,7 @@
 #include "platform/gui/cursor.h"
 
 #include <algorithm>
+#include <deque>
 #include <new>
 
 namespace mizar::widgets {
@@ -18,9 +19,47 @@ ViewPlacement AtOrigin(const ViewPlacement& p) {
     return moved;
 }
 
+// No overlap, as RectIntersect finds it, without the call: most views of a walk lie apart.
+inline bool Apart(const FloatRect& a, const FloatRect& b) {
+    return std::min(a.right, b.right) <= std::max(a.left, b.left) ||
+           std::min(a.bottom, b.bottom) <= std::max(a.top, b.top);
+}
+
 bool Inside(const FloatRect& r, float x, float y) {
     return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
 }
+
+// The view list as a drawing walk found it, in a buffer kept for the next walk at the same depth
+// (walks nest when a view draws another area): a redraw of each drag step allocates nothing.
+class ViewListSnapshot {
+public:
+    explicit ViewListSnapshot(const std::vector<View*>& list) : depth_(Depth()++) {
+        std::deque<std::vector<View*>>& pool = Pool();
+        try {
+            if (pool.size() <= depth_) pool.resize(depth_ + 1);
+            pool[depth_].assign(list.begin(), list.end());
+        } catch (...) {
+            --Depth();
+            throw;
+        }
+    }
+    ~ViewListSnapshot() { --Depth(); }
+    ViewListSnapshot(const ViewListSnapshot&) = delete;
+    ViewListSnapshot& operator=(const ViewListSnapshot&) = delete;
+    const std::vector<View*>& Views() const { return Pool()[depth_]; }
+
+private:
+    // A deque keeps the outer walks' buffers in place while a deeper one is added.
+    static std::deque<std::vector<View*>>& Pool() {
+        thread_local std::deque<std::vector<View*>> pool;
+        return pool;
+    }
+    static size_t& Depth() {
+        thread_local size_t depth = 0;
+        return depth;
+    }
+    size_t depth_;
+};
 
 } // namespace
 
@@ -221,10 +260,11 @@ int32_t PluginPanelRoot::ViewDrawArea(DrawPort* port, const FloatRect* rect, Vie
         }
     } else {
         const uint32_t changes = viewListChanges;
-        for (View* v : std::vector<View*>(viewList)) {
+        const ViewListSnapshot snapshot(viewList);
+        for (View* v : snapshot.Views()) {
             // Drawing may take views off the list: only then is each one looked up.
             if ((viewListChanges != changes && !IsRegistered(v)) || v == view ||
-                (view && v->parent == view) || !drawable(v))
+                (view && v->parent == view) || !drawable(v) || Apart(v->frame, area))
                 continue;
             if (clipTo(v, clip)) {
                 v->ViewDrawContent(port);
@@ -264,8 +304,13 @@ int32_t PluginPanelRoot::ViewDrawAreaRegion(ImagePort* port, const FloatRect* re
         }
         return count;
     }
-    for (View* v : std::vector<View*>(viewList)) {
-        if (!IsRegistered(v) || v == view || (view && v->parent == view) || !drawable(v)) continue;
+    const uint32_t changes = viewListChanges;
+    const ViewListSnapshot snapshot(viewList);
+    for (View* v : snapshot.Views()) {
+        // Drawing may take views off the list: only then is each one looked up.
+        if ((viewListChanges != changes && !IsRegistered(v)) || v == view || (view && v->parent == view) ||
+            !drawable(v))
+            continue;
         if (clipTo(v)) {
             v->ViewDrawRegionContent(port);
             ++count;

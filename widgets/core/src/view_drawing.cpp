@@ -72,7 +72,8 @@ bool ShowAreaDirect(View& view, PluginPanelRoot& root, AreaImage& area) {
     const gui::Rect client = gui::GetClientRect(root.Window());
     probe->deviceOffset = FloatPoint{0, 0};
     probe->SetPortOrigin(FloatPoint{float(client.left), float(client.top)});
-    probe->SetClipRegion(graphics::GdiRegion(IntRect{client.left, client.top, client.right, client.bottom}));
+    probe->SetClipRect(
+        FloatRect{float(client.left), float(client.top), float(client.right), float(client.bottom)});
     if (!view.ViewSetupPort(probe)) return true;
     return root.PluginWindowComposeNow(*area.image, area.rect.left, area.rect.top,
                                        probe->clipRegion.GetBox());
@@ -102,7 +103,9 @@ RefPtr<DrawPort> detail::FreshOffscreenPort(RefPtr<graphics::OffscreenPort>& kep
         port.deviceOffset = FloatPoint{0, 0};
         port.SetPortOrigin(FloatPoint{0, 0});
         try {
-            const graphics::GdiRegion whole(IntRect{0, 0, image->width, image->height});
+            // Made again for every drag step: one region of the thread's takes each size in turn.
+            thread_local graphics::GdiRegion whole;
+            whole.SetRect(IntRect{0, 0, image->width, image->height});
             port.SetBoundsRegion(whole);
             port.SetClipRegion(whole);
             return RefPtr<DrawPort>(&port);

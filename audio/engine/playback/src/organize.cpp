@@ -375,6 +375,17 @@ void RemoveDuplicatedDraws(Walk& w) {
     app::ShowAlert(1, kAlertHyperDraw);
 }
 
+// Every walk counts the regions' uses afresh, so a region that lost its events shows it (the fade
+// files' regions are counted by the fade update).
+void ClearRegionUseCounts() {
+    for (uint32_t id = 0; id < files::AudioFileTableSize() && id <= 0x7FFC; id += 4) {
+        uint8_t* e = files::AudioFileById(int32_t(id));
+        if (!e || e[files::afe::kFadeFile]) continue;
+        for (int32_t i = 0, n = files::AudioEntryRegionCount(e); i < n; ++i)
+            platform::put_le16(files::RegionAt(e, i) + files::arg::kUseCount, 0);
+    }
+}
+
 void ClearUseCounts() {
     const uint32_t bytes = song::TableByteSize(song::kTableSequences);
     for (uint32_t n = 0; n < bytes; n += 4)
@@ -663,6 +674,7 @@ int32_t AudioOrganizePlayback() {
         if (attempt == 0) AudioStereoTrackCompletion();
         song::MarkAllSequences();
         ClearUseCounts();
+        ClearRegionUseCounts();
         AudioPlaylistsRebuilding().store(true, std::memory_order_release);
         if (root > 0)
             Launch(*walk, root, song::TakeSequenceOffset(root), kTempoMapEnd, false, 0, Reach::kMain, {});

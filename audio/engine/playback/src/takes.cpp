@@ -21,6 +21,7 @@ namespace {
 
 constexpr int32_t kRegionTarget = -96;
 constexpr uint8_t kTrackHidden = 0x20;
+constexpr uint8_t kFlagRecordedHere = 0x08; // a file's entry flag: recorded into this song
 
 // The family and channel of a track's audio object; false for other tracks.
 bool TakeTrackChannel(int32_t folder, int t, int* channel, int* family) {
@@ -76,6 +77,8 @@ int RecordTakesPlace(std::vector<RecordTake>& takes, int32_t position) {
         const int32_t id = files::AudioPoolAddFile(t.file.spec, files::kTypeWave, 0, true);
         uint8_t* e = id >= 0 ? files::AudioFileById(id) : nullptr;
         if (!e) continue;
+        // A recording of this song: deleting its track or its events may offer it for deletion.
+        e[files::afe::kFlags] |= files::afe::kFlagUnfolded | kFlagRecordedHere;
         const int32_t regions = files::AudioEntryRegionCount(e);
         if (regions < 1) continue;
         {

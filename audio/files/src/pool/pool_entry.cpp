@@ -82,6 +82,9 @@ void ResetAudioPool() {
 
 void AudioPoolInstall() {
     song::Services().audio_entry_size = song_entry_size;
+    song::Services().track_objects_deleting = [](int32_t folder, int track) {
+        AudioDeleteRecordedOnTrack(folder, track);
+    };
     // Run-time words of a loaded song name nothing of this run.
     song::file::SongFileServices& fs = song::file::FileServices();
     if (!fs.audio_pool_song_loaded)

@@ -213,27 +213,41 @@ int32_t AudioRecorderFilesResize(int32_t frames, bool grow) {
     return changed;
 }
 
-int32_t AudioDeleteRecordedOfTrack(int32_t sequence) {
-    song::SongArena* s = song::CurrentSong();
-    if (!s || sequence < 0) return 0;
-    const song::Addr list = song::EventsOfObject(song::kTableSequences, sequence);
-    if (!list) return 0;
-    hooks_each_entry([](uint8_t* e, int32_t) { put_le32(e + afe::kWorkCounter, 0); });
-    auto selected_events = [&] {
-        std::vector<song::Addr> out;
+namespace {
+
+// The region launches of every sequence of the song that name each file (by id / 4), leaving out
+// those in `besides` (in address order): a use the deletion does not take away keeps the file.
+std::vector<int32_t> hooks_uses_outside(song::SongArena* s, const std::vector<song::Addr>& besides) {
+    std::vector<int32_t> uses(AudioFileTableSize() / 4 + 1, 0);
+    const uint32_t bytes = song::TableByteSize(song::kTableSequences);
+    for (uint32_t n = 0; n + 4 <= bytes; n += 4) {
+        if (!song::SequencePointerOrNull(int32_t(n))) continue;
+        const song::Addr list = song::EventsOfObject(song::kTableSequences, int32_t(n));
+        if (!list) continue;
         for (song::Addr ev = song::FirstEventAt(list); ev && !song::EventListEndsAt(ev);
              ev = song::NextEvent(ev)) {
             if (!s->contains(ev) || ev + rev::kSize > s->end()) break;
-            if (song::UnitStatus(ev) == song::ev::kStatusRegionLaunch && song::UnitSelected(ev))
-                out.push_back(ev);
+            if (song::UnitStatus(ev) != song::ev::kStatusRegionLaunch) continue;
+            if (std::binary_search(besides.begin(), besides.end(), ev)) continue;
+            const int32_t id = int16_t(le16(s->ptr(ev) + rev::kFileId));
+            if (id >= 0 && size_t(id / 4) < uses.size()) ++uses[size_t(id / 4)];
         }
-        return out;
-    };
-    const std::vector<song::Addr> events = selected_events();
-    // Whether every use of the file's regions is among the track's selected events: 1, else -1.
+    }
+    return uses;
+}
+
+// Deletes those of `events` (region launches of `sequence`) that play recorded files all of whose
+// uses are among them, with the files, asking once per file. The events deleted.
+int32_t hooks_delete_recorded(song::SongArena* s, int32_t sequence, const std::vector<song::Addr>& events) {
+    if (events.empty()) return 0;
+    hooks_each_entry([](uint8_t* e, int32_t) { put_le32(e + afe::kWorkCounter, 0); });
+    // Counted on the whole song, not only by the regions' use counts, which the organise pass
+    // keeps and which may lag behind the last edit: a file another event plays never goes.
+    const std::vector<int32_t> outside = hooks_uses_outside(s, events);
+    // Whether every use of the file's regions is among the events: 1, else -1.
     auto examine = [&](int32_t id) {
         uint8_t* e = AudioFileById(id);
-        if (!e) return -1;
+        if (!e || outside[size_t(id / 4)] > 0) return -1;
         const int32_t n = AudioEntryRegionCount(e);
         std::vector<int32_t> uses(size_t(std::max(n, 0)), 0);
         for (song::Addr ev : events)
@@ -294,6 +308,39 @@ int32_t AudioDeleteRecordedOfTrack(int32_t sequence) {
     AudioDeleteFiles(false);
     AudioPoolPost(535, -1);
     return deleted;
+}
+
+// The region launches of a sequence that `take` accepts.
+template <class Take>
+std::vector<song::Addr> hooks_region_events(song::SongArena* s, song::Addr list, Take take) {
+    std::vector<song::Addr> out;
+    for (song::Addr ev = song::FirstEventAt(list); ev && !song::EventListEndsAt(ev);
+         ev = song::NextEvent(ev)) {
+        if (!s->contains(ev) || ev + rev::kSize > s->end()) break;
+        if (song::UnitStatus(ev) == song::ev::kStatusRegionLaunch && take(ev)) out.push_back(ev);
+    }
+    return out;
+}
+
+} // namespace
+
+int32_t AudioDeleteRecordedOfTrack(int32_t sequence) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s || sequence < 0) return 0;
+    const song::Addr list = song::EventsOfObject(song::kTableSequences, sequence);
+    if (!list) return 0;
+    return hooks_delete_recorded(
+        s, sequence, hooks_region_events(s, list, [](song::Addr ev) { return song::UnitSelected(ev); }));
+}
+
+int32_t AudioDeleteRecordedOnTrack(int32_t folder, int track) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s || folder < 0 || track < 1) return 0;
+    const song::Addr list = song::EventsOfObject(song::kTableSequences, folder);
+    if (!list) return 0;
+    return hooks_delete_recorded(s, folder, hooks_region_events(s, list, [&](song::Addr ev) {
+                                     return int16_t(le16(s->ptr(ev) + rev::kTrack)) == -track;
+                                 }));
 }
 
 } // namespace mizar::audio::files

@@ -55,6 +55,10 @@ int32_t AudioRecorderFilesResize(int32_t frames, bool grow);
 // use is on the track are deleted with their files, after asking once per file ("Delete All"
 // stops asking). The events deleted.
 int32_t AudioDeleteRecordedOfTrack(int32_t sequence);
+// The user agreed to delete track `track` of `folder` with its objects (before they go): the same
+// for the track's region events, selected or not, since all of them go. A file that any other
+// event of the song plays is kept by both.
+int32_t AudioDeleteRecordedOnTrack(int32_t folder, int track);
 
 // After a song was read: run-time words reset, the audio configuration checked against the drivers
 // (`from_file`: opened from the file named `file_name`), playback organised before it plays.

@@ -29,6 +29,8 @@ constexpr int RGN_COPY = 5;
 // A rectangle region (corners in any order, right and bottom exclusive); null on failure.
 HRGN CreateRectRgn(int32_t left, int32_t top, int32_t right, int32_t bottom);
 void DeleteRgn(HRGN region);
+// The region made that rectangle (corners in any order) in place; false for a null handle.
+bool SetRectRgn(HRGN region, int32_t left, int32_t top, int32_t right, int32_t bottom);
 // dest := a `mode` b (b unused for RGN_COPY); dest may be a or b. RGN_ERROR for a null handle.
 int CombineRgn(HRGN dest, HRGN a, HRGN b, int mode);
 bool EqualRgn(HRGN a, HRGN b);
