@@ -2,6 +2,7 @@
 // the chorus mix, the stereo relation and free-running channels, empty and long blocks.
 #include "kernel_harness.h"
 #include "plugins/effectdsp/scanner_vibrato.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -97,6 +98,64 @@ TEST(ScannerVibrato, EmptyBlocksAndBlocksLongerThanTheWorkBuffers) {
     ScannerVibratoKernel none(64);
     r.frames = 16;
     EXPECT_EQ(none.ProcessorProcess(&r, &o), 0);
+}
+
+// Both channels side by side against channel by channel, sample for sample: every mode, the chorus
+// level, linked and free channels, the input bypass gliding and settled, a channel passed through
+// whole; uneven blocks, strides and in-place records, and state carried into a second run.
+TEST(ScannerVibrato, PairedFormMatchesTheChannelForm) {
+    struct Case {
+        float mode[2], chorus, rate[2], stereo, bypass[2];
+    };
+    const Case cases[] = {
+        {{1, 2}, 0, {6.8f, 6.8f}, 90, {0, 0}},         {{3, 4}, 0.5f, {7, 2}, -1, {0.3f, 0}},
+        {{5, 6}, 1, {0.5f, 11}, 180, {0, 1}},          {{0, 6}, 0.2f, {40, 3}, 45, {1, 1}},
+        {{6, 5}, 0.7f, {20000, 5}, 360, {0.9f, 0.1f}},
+    };
+    const Signal l = Noise(5000, 31), r = Noise(5000, 32, 0.6f);
+    const Blocks splits[] = {Blocks{}, Blocks{{37, 1, 200, 8, 0, 3}, 2}, Blocks{{128}, 1, 1}};
+    for (const Case& c : cases) {
+        for (size_t b = 0; b < std::size(splits); ++b) {
+            const bool in_place = b == 2;
+            std::vector<Signal> out[2];
+            float state[2][6] = {};
+            int32_t path = 0;
+            for (int32_t forced : {kDspPathGeneric, kDspPathPentium4}) {
+                DspPathForceForTesting(forced);
+                FakeOwner owner;
+                auto k = Make(owner, 2, 200);
+                for (int32_t ch = 0; ch < 2; ++ch) {
+                    k->channels[ch]->SetMode(c.mode[ch]);
+                    k->channels[ch]->SetChorusLevel(c.chorus);
+                    k->channels[ch]->SetRate(c.rate[ch]);
+                }
+                k->SetStereoPhase(c.stereo);
+                k->Reset();
+                out[path] = RunKernel(*k, {l, r}, splits[b], {}, in_place);
+                // The bypass glides from here on, and later settles.
+                for (int32_t ch = 0; ch < 2; ++ch)
+                    k->channels[ch]->SetInputBypass(0, c.bypass[ch]);
+                for (int32_t run = 0; run < 3; ++run) {
+                    const auto more = RunKernel(*k, {r, l}, splits[b], {}, in_place);
+                    out[path].insert(out[path].end(), more.begin(), more.end());
+                }
+                for (int32_t ch = 0; ch < 2; ++ch) {
+                    const ScannerChannel& s = *k->channels[ch];
+                    state[path][3 * ch] = s.GetPhase();
+                    state[path][3 * ch + 1] = s.bypass[0] + s.lowPass2.w1;
+                    state[path][3 * ch + 2] = s.readBase + float(s.writeIndex);
+                }
+                ++path;
+            }
+            DspPathRestoreForTesting();
+            ASSERT_EQ(out[0].size(), out[1].size());
+            for (size_t i = 0; i < out[0].size(); ++i)
+                EXPECT_TRUE(SameSamples(out[0][i], out[1][i]))
+                    << "mode " << c.mode[0] << ", split " << b << ", record " << i;
+            for (int32_t i = 0; i < 6; ++i)
+                EXPECT_EQ(state[0][i], state[1][i]) << "mode " << c.mode[0] << ", split " << b;
+        }
+    }
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 
 #include "graphics/exceptions.h"
 #include "plugins/framework/builtin_plugin.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <new>
 
 namespace mizar::plugins {
@@ -28,6 +30,85 @@ void LowPass(ScannerChannel::Biquad& f, float p, float q, float hz, float fs) {
     f.a2 = (1.0f - p * k + q * k * k) * d;
     f.d = 0.0f;
 }
+
+// A channel whose two inputs are wholly bypassed copies them through and keeps its state.
+bool ScannerPassesThrough(const ScannerChannel& c) {
+    return c.bypass[0] > 0.99f && c.bypass[1] > 0.99f && c.bypassTarget[0] == 1.0f &&
+           c.bypassTarget[1] == 1.0f;
+}
+
+// Float pairs move through 64-bit integer loads and stores, which may alias floats.
+inline __m128 ScanLoadPair(const float* p) {
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+inline void ScanStorePair(float* p, __m128 v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
+}
+
+inline float ScanLane1(__m128 v) {
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
+}
+
+// Two channels' biquads in lanes 0 and 1, the same operations in the same order as Biquad::Run.
+struct ScanBiquadPair {
+    __m128 a1, a2, b0, b1, b2, d, m1, m2;
+
+    ScanBiquadPair(const ScannerChannel::Biquad& f, const ScannerChannel::Biquad& g)
+        : a1(_mm_setr_ps(f.a1, g.a1, 0, 0)), a2(_mm_setr_ps(f.a2, g.a2, 0, 0)),
+          b0(_mm_setr_ps(f.b0, g.b0, 0, 0)), b1(_mm_setr_ps(f.b1, g.b1, 0, 0)),
+          b2(_mm_setr_ps(f.b2, g.b2, 0, 0)), d(_mm_setr_ps(f.d, g.d, 0, 0)),
+          m1(_mm_setr_ps(f.w1, g.w1, 0, 0)), m2(_mm_setr_ps(f.w2, g.w2, 0, 0)) {}
+
+    __m128 Step(__m128 in) {
+        const __m128 x = _mm_add_ps(in, _mm_set1_ps(kDenormalGuard));
+        const __m128 w = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(a1, m1)), _mm_mul_ps(a2, m2));
+        const __m128 y =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(d, x), _mm_mul_ps(b0, w)), _mm_mul_ps(b1, m1)),
+                       _mm_mul_ps(b2, m2));
+        m2 = m1;
+        m1 = w;
+        return y;
+    }
+
+    void Save(ScannerChannel::Biquad& f, ScannerChannel::Biquad& g) const {
+        f.w1 = _mm_cvtss_f32(m1);
+        g.w1 = ScanLane1(m1);
+        f.w2 = _mm_cvtss_f32(m2);
+        g.w2 = ScanLane1(m2);
+    }
+};
+
+// One channel's delay line while the pair runs: the write, then the interpolated read.
+struct ScanLine {
+    float* line;
+    int32_t length, mask, write;
+    float base;
+
+    explicit ScanLine(ScannerChannel& c)
+        : line(c.line.get()), length(c.length), mask(c.length - 1), write(c.writeIndex), base(c.readBase) {}
+
+    float Tap(float in, float delay) {
+        line[size_t(write)] = in;
+        float r = base + delay;
+        if (r >= float(length)) r -= float(length);
+        if (!(r >= 0.0f)) r = 0.0f;
+        const int32_t k = std::min(int32_t(r), mask);
+        const float f = r - float(k);
+        const float y = line[k] + (line[(k + 1) & mask] - line[k]) * f;
+        base -= 1.0f;
+        if (--write < 0) {
+            write += length;
+            base += float(length);
+        }
+        return y;
+    }
+
+    void Save(ScannerChannel& c) const {
+        c.writeIndex = write;
+        c.readBase = base;
+    }
+};
 
 } // namespace
 
@@ -108,9 +189,10 @@ void ScannerChannel::SetMode(float m) noexcept {
         int32_t selector;
         float delay, filter;
     };
-    static const Setting settings[] = {{1, 1.125f, -0.125f, 9, 0.366f, 0.26f},   {0.55f, 1.125f, -0.125f, 9, 0.366f, 0.26f},
-                                       {1, 1.25f, -0.25f, 5, 0.55f, 0.4f},      {0.35f, 1.25f, -0.25f, 5, 0.55f, 0.4f},
-                                       {1, 1.0f, 0.0f, 0, 0.833f, 0.5f},        {0.35f, 1.0f, 0.0f, 0, 0.833f, 0.5f}};
+    static const Setting settings[] = {
+        {1, 1.125f, -0.125f, 9, 0.366f, 0.26f}, {0.55f, 1.125f, -0.125f, 9, 0.366f, 0.26f},
+        {1, 1.25f, -0.25f, 5, 0.55f, 0.4f},     {0.35f, 1.25f, -0.25f, 5, 0.55f, 0.4f},
+        {1, 1.0f, 0.0f, 0, 0.833f, 0.5f},       {0.35f, 1.0f, 0.0f, 0, 0.833f, 0.5f}};
     const int32_t mode = TruncToInt(m);
     mixFactor = 1.0f;
     if (mode == 0) {
@@ -166,11 +248,11 @@ void ScannerChannel::Process() noexcept {
     ScannerChannelProcess(input0, 1, input1, 1, output, 1, n);
 }
 
-void ScannerChannel::ScannerChannelProcess(const float* in0, int32_t s0, const float* in1, int32_t s1, float* out,
-                                           int32_t so, int32_t n) noexcept {
+void ScannerChannel::ScannerChannelProcess(const float* in0, int32_t s0, const float* in1, int32_t s1,
+                                           float* out, int32_t so, int32_t n) noexcept {
     if (n <= 0) return;
     n = std::min(n, std::max(1, engine->maxFrames));
-    if (bypass[0] > 0.99f && bypass[1] > 0.99f && bypassTarget[0] == 1.0f && bypassTarget[1] == 1.0f) {
+    if (ScannerPassesThrough(*this)) {
         for (int32_t i = 0; i < n; ++i)
             out[std::ptrdiff_t(i) * so] = in0[std::ptrdiff_t(i) * s0] + in1[std::ptrdiff_t(i) * s1];
         return;
@@ -261,7 +343,8 @@ void ScannerVibratoKernel::SetStereoPhase(float degrees) noexcept {
     resync_ = true;
 }
 
-int32_t ScannerVibratoKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
+int32_t ScannerVibratoKernel::ProcessorProcess(const ChannelBufferRecord* in,
+                                               ChannelBufferRecord* out) noexcept {
     const int32_t frames = in[0].frames;
     if (!channels[0] || !channels[1]) return 0;
     if (frames <= 0) return frames;
@@ -277,10 +360,27 @@ int32_t ScannerVibratoKernel::ProcessorProcess(const ChannelBufferRecord* in, Ch
         // block lengths.
         if (stereo && stereoOffset >= 0.0f && resync_) {
             float p = channels[0]->GetPhase() + stereoOffset;
-            while (p > 1.0f) p -= 1.0f;
+            while (p > 1.0f)
+                p -= 1.0f;
             channels[1]->SetPhase(p);
         }
         resync_ = false;
+        if (stereo && DspPathUsesVectorForm() && !ScannerPassesThrough(*channels[0]) &&
+            !ScannerPassesThrough(*channels[1])) {
+            const ChannelBufferRecord& r0 = in[0];
+            const ChannelBufferRecord& r1 = in[1];
+            const ChannelBufferRecord& o0 = out[0];
+            const ChannelBufferRecord& o1 = out[1];
+            ProcessPair(r0.samples ? r0.samples + std::ptrdiff_t(at) * r0.stride : DspZeroBuffer(),
+                        r0.samples ? r0.stride : 1,
+                        r1.samples ? r1.samples + std::ptrdiff_t(at) * r1.stride : DspZeroBuffer(),
+                        r1.samples ? r1.stride : 1,
+                        o0.samples ? o0.samples + std::ptrdiff_t(at) * o0.stride : DspScratchBuffer(),
+                        o0.samples ? o0.stride : 1,
+                        o1.samples ? o1.samples + std::ptrdiff_t(at) * o1.stride : DspScratchBuffer(),
+                        o1.samples ? o1.stride : 1, n);
+            continue;
+        }
         for (int32_t c = 0; c < (stereo ? 2 : 1); ++c) {
             const ChannelBufferRecord& r = in[c];
             const ChannelBufferRecord& o = out[c];
@@ -291,6 +391,135 @@ int32_t ScannerVibratoKernel::ProcessorProcess(const ChannelBufferRecord* in, Ch
         }
     }
     return frames;
+}
+
+void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* r, int32_t rs, float* lo,
+                                       int32_t los, float* ro, int32_t ros, int32_t n) noexcept {
+    ScannerChannel& c0 = *channels[0];
+    ScannerChannel& c1 = *channels[1];
+    // Lanes: channel 0 and 1 of one frame, then of the next.
+    auto both = [](float a, float b) { return _mm_setr_ps(a, b, a, b); };
+    const __m128 guard = _mm_set1_ps(kDenormalGuard);
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 phase = _mm_setr_ps(c0.phase, c1.phase, 0, 0);
+    __m128 direction = _mm_setr_ps(c0.direction, c1.direction, 1, 1);
+    const __m128 increment = _mm_setr_ps(c0.phaseIncrement, c1.phaseIncrement, 0, 0);
+    const __m128 shapeA = both(c0.shapeA, c1.shapeA);
+    const __m128 b5 =
+        both(c0.shapeSelector == 5 ? c0.shapeB : 0.0f, c1.shapeSelector == 5 ? c1.shapeB : 0.0f);
+    const __m128 b9 =
+        both(c0.shapeSelector == 9 ? c0.shapeB : 0.0f, c1.shapeSelector == 9 ? c1.shapeB : 0.0f);
+    const __m128 filterDepth = both(c0.filterDepth, c1.filterDepth);
+    const __m128 delayDepth = both(c0.delayDepth, c1.delayDepth);
+    const __m128 delayScale = both(c0.delayScale, c1.delayScale);
+    const __m128 mix = both(c0.mix, c1.mix);
+    const __m128 direct = both(1.0f - c0.mix, 1.0f - c1.mix);
+    const __m128 gain = _mm_set1_ps(1.45f), zero = _mm_setzero_ps();
+    // The input bypass smoothers: input 0 of both channels, then input 1 (silent here).
+    __m128 bypass = _mm_setr_ps(c0.bypass[0], c1.bypass[0], c0.bypass[1], c1.bypass[1]);
+    const __m128 target =
+        _mm_setr_ps(c0.bypassTarget[0], c1.bypassTarget[0], c0.bypassTarget[1], c1.bypassTarget[1]);
+    auto smooth = [&](__m128 b) {
+        return _mm_add_ps(b, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(target, b), guard), _mm_set1_ps(0.001f)));
+    };
+    // Settled smoothers stay where they are: the block then mixes with constants.
+    const bool settled = _mm_movemask_ps(_mm_cmpeq_ps(smooth(bypass), bypass)) == 15;
+    const __m128 bypass0 = _mm_movelh_ps(bypass, bypass), bypass1 = _mm_movehl_ps(bypass, bypass);
+    ScanBiquadPair pre(c0.preFilter, c1.preFilter), low1(c0.lowPass1, c1.lowPass1),
+        low2(c0.lowPass2, c1.lowPass2);
+    ScanLine line0(c0), line1(c1);
+
+    constexpr int32_t kGroup = 8;
+    alignas(16) float ph[2 * kGroup], in[2 * kGroup], pass[2 * kGroup], scanIn[2 * kGroup], ctl[2 * kGroup],
+        delay[2 * kGroup], scan[2 * kGroup], res[2 * kGroup];
+    for (int32_t at = 0; at < n; at += kGroup) {
+        const int32_t g = std::min(kGroup, n - at);
+        const int32_t lanes = 2 * g;
+        // The LFOs and inputs frame by frame.
+        for (int32_t i = 0; i < g; ++i) {
+            phase = _mm_add_ps(phase, _mm_mul_ps(direction, increment));
+            const __m128 turn = _mm_cmple_ps(half, _mm_mul_ps(direction, phase));
+            phase = _mm_or_ps(_mm_and_ps(turn, _mm_sub_ps(direction, phase)), _mm_andnot_ps(turn, phase));
+            direction = _mm_xor_ps(direction, _mm_and_ps(turn, sign));
+            ScanStorePair(ph + 2 * i, phase);
+            in[2 * i] = l[std::ptrdiff_t(at + i) * ls];
+            in[2 * i + 1] = r[std::ptrdiff_t(at + i) * rs];
+            if (!settled) {
+                bypass = smooth(bypass);
+                const __m128 a = ScanLoadPair(in + 2 * i), hi = _mm_movehl_ps(bypass, bypass);
+                ScanStorePair(pass + 2 * i, _mm_add_ps(_mm_mul_ps(bypass, a), _mm_mul_ps(hi, zero)));
+                ScanStorePair(scanIn + 2 * i,
+                              _mm_mul_ps(gain, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, bypass), a),
+                                                          _mm_mul_ps(_mm_sub_ps(one, hi), zero))));
+            }
+        }
+        if (lanes < 2 * kGroup) {
+            std::fill(ph + lanes, ph + 2 * kGroup, 0.0f);
+            std::fill(in + lanes, in + 2 * kGroup, 0.0f);
+        }
+        // The scan positions and, with settled smoothers, the input mix, two frames at a time.
+        for (int32_t i = 0; i < lanes; i += 4) {
+            const __m128 x = _mm_mul_ps(two, _mm_load_ps(ph + i));
+            const __m128 x4 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(x, x), x), x);
+            const __m128 p =
+                _mm_add_ps(_mm_add_ps(shapeA, _mm_mul_ps(b5, x4)), _mm_mul_ps(_mm_mul_ps(b9, x4), x4));
+            const __m128 s = _mm_mul_ps(half, _mm_add_ps(one, _mm_mul_ps(x, p)));
+            _mm_store_ps(ctl + i, _mm_mul_ps(filterDepth, s));
+            _mm_store_ps(delay + i, _mm_mul_ps(_mm_mul_ps(delayDepth, s), delayScale));
+            if (settled) {
+                const __m128 a = _mm_load_ps(in + i);
+                _mm_store_ps(pass + i, _mm_add_ps(_mm_mul_ps(bypass0, a), _mm_mul_ps(bypass1, zero)));
+                _mm_store_ps(scanIn + i,
+                             _mm_mul_ps(gain, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, bypass0), a),
+                                                         _mm_mul_ps(_mm_sub_ps(one, bypass1), zero))));
+            }
+        }
+        // The pre-emphasis, then each line's write and read.
+        for (int32_t i = 0; i < g; ++i)
+            ScanStorePair(scanIn + 2 * i, pre.Step(ScanLoadPair(scanIn + 2 * i)));
+        for (int32_t i = 0; i < g; ++i) {
+            scan[2 * i] = line0.Tap(scanIn[2 * i], delay[2 * i]);
+            scan[2 * i + 1] = line1.Tap(scanIn[2 * i + 1], delay[2 * i + 1]);
+        }
+        for (int32_t i = 0; i < g; ++i)
+            ScanStorePair(res + 2 * i, low2.Step(low1.Step(ScanLoadPair(scan + 2 * i))));
+        if (lanes < 2 * kGroup) {
+            std::fill(scan + lanes, scan + 2 * kGroup, 0.0f);
+            std::fill(res + lanes, res + 2 * kGroup, 0.0f);
+            std::fill(scanIn + lanes, scanIn + 2 * kGroup, 0.0f);
+            std::fill(pass + lanes, pass + 2 * kGroup, 0.0f);
+        }
+        for (int32_t i = 0; i < lanes; i += 4) {
+            const __m128 c = _mm_load_ps(ctl + i);
+            const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, c), _mm_load_ps(scan + i)),
+                                        _mm_mul_ps(c, _mm_load_ps(res + i)));
+            _mm_store_ps(res + i, _mm_add_ps(_mm_add_ps(_mm_mul_ps(direct, _mm_load_ps(scanIn + i)),
+                                                        _mm_mul_ps(mix, y)),
+                                             _mm_load_ps(pass + i)));
+        }
+        for (int32_t i = 0; i < g; ++i) {
+            lo[std::ptrdiff_t(at + i) * los] = res[2 * i];
+            ro[std::ptrdiff_t(at + i) * ros] = res[2 * i + 1];
+        }
+    }
+    c0.phase = _mm_cvtss_f32(phase);
+    c1.phase = ScanLane1(phase);
+    c0.direction = _mm_cvtss_f32(direction);
+    c1.direction = ScanLane1(direction);
+    if (!settled) {
+        alignas(16) float b[4];
+        _mm_store_ps(b, bypass);
+        c0.bypass[0] = b[0];
+        c1.bypass[0] = b[1];
+        c0.bypass[1] = b[2];
+        c1.bypass[1] = b[3];
+    }
+    pre.Save(c0.preFilter, c1.preFilter);
+    low1.Save(c0.lowPass1, c1.lowPass1);
+    low2.Save(c0.lowPass2, c1.lowPass2);
+    line0.Save(c0);
+    line1.Save(c1);
 }
 
 } // namespace mizar::plugins

@@ -87,6 +87,11 @@ public:
     float stereoOffset = 0.0f; // cycles
 
 private:
+    // Both channels frame by frame side by side in one register, the same samples as channel by
+    // channel: the serial recursions a group of frames at a time, the rest over the group at once.
+    void ProcessPair(const float* l, int32_t ls, const float* r, int32_t rs, float* lo, int32_t los,
+                     float* ro, int32_t ros, int32_t n) noexcept;
+
     bool resync_ = true; // channel 1 takes channel 0's phase plus the offset before the next piece
 };
 
