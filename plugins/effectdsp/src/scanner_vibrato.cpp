@@ -400,7 +400,7 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
     // Lanes: channel 0 and 1 of one frame, then of the next.
     auto both = [](float a, float b) { return _mm_setr_ps(a, b, a, b); };
     const __m128 guard = _mm_set1_ps(kDenormalGuard);
-    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), twice = _mm_set1_ps(2.0f);
     const __m128 sign = _mm_set1_ps(-0.0f);
     __m128 phase = _mm_setr_ps(c0.phase, c1.phase, 0, 0);
     __m128 direction = _mm_setr_ps(c0.direction, c1.direction, 1, 1);
@@ -425,82 +425,117 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
     };
     // Settled smoothers stay where they are: the block then mixes with constants.
     const bool settled = _mm_movemask_ps(_mm_cmpeq_ps(smooth(bypass), bypass)) == 15;
-    const __m128 bypass0 = _mm_movelh_ps(bypass, bypass), bypass1 = _mm_movehl_ps(bypass, bypass);
     ScanBiquadPair pre(c0.preFilter, c1.preFilter), low1(c0.lowPass1, c1.lowPass1),
         low2(c0.lowPass2, c1.lowPass2);
     ScanLine line0(c0), line1(c1);
 
+    // Each serial pass steps two frames an iteration and keeps whole registers in the group's
+    // arrays, so no load waits on two narrower stores.
     constexpr int32_t kGroup = 8;
     alignas(16) float ph[2 * kGroup], in[2 * kGroup], pass[2 * kGroup], scanIn[2 * kGroup], ctl[2 * kGroup],
         delay[2 * kGroup], scan[2 * kGroup], res[2 * kGroup];
+    auto lfo = [&] {
+        phase = _mm_add_ps(phase, _mm_mul_ps(direction, increment));
+        const __m128 turn = _mm_cmple_ps(half, _mm_mul_ps(direction, phase));
+        phase = _mm_or_ps(_mm_and_ps(turn, _mm_sub_ps(direction, phase)), _mm_andnot_ps(turn, phase));
+        direction = _mm_xor_ps(direction, _mm_and_ps(turn, sign));
+        return phase;
+    };
+    auto mixIn = [&](__m128 a, __m128 first, __m128 second, float* byp, float* raw) {
+        _mm_store_ps(byp, _mm_add_ps(_mm_mul_ps(first, a), _mm_mul_ps(second, zero)));
+        _mm_store_ps(raw, _mm_mul_ps(gain, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, first), a),
+                                                      _mm_mul_ps(_mm_sub_ps(one, second), zero))));
+    };
+    const __m128 settled0 = _mm_movelh_ps(bypass, bypass), settled1 = _mm_movehl_ps(bypass, bypass);
+    const __m128 limit = _mm_set1_ps(0.5f - 1.0e-6f);
     for (int32_t at = 0; at < n; at += kGroup) {
         const int32_t g = std::min(kGroup, n - at);
         const int32_t lanes = 2 * g;
-        // The LFOs and inputs frame by frame.
-        for (int32_t i = 0; i < g; ++i) {
-            phase = _mm_add_ps(phase, _mm_mul_ps(direction, increment));
-            const __m128 turn = _mm_cmple_ps(half, _mm_mul_ps(direction, phase));
-            phase = _mm_or_ps(_mm_and_ps(turn, _mm_sub_ps(direction, phase)), _mm_andnot_ps(turn, phase));
-            direction = _mm_xor_ps(direction, _mm_and_ps(turn, sign));
-            ScanStorePair(ph + 2 * i, phase);
-            in[2 * i] = l[std::ptrdiff_t(at + i) * ls];
-            in[2 * i + 1] = r[std::ptrdiff_t(at + i) * rs];
+        // No LFO turns within the group: the phases only advance, as the full step would do.
+        const __m128 dinc = _mm_mul_ps(direction, increment);
+        const __m128 reach =
+            _mm_add_ps(_mm_mul_ps(direction, phase), _mm_mul_ps(_mm_set1_ps(float(kGroup)), increment));
+        const bool straight = (_mm_movemask_ps(_mm_cmplt_ps(reach, limit)) & 3) == 3;
+        // The LFOs and inputs two frames at a time.
+        for (int32_t i = 0; i < g; i += 2) {
+            const std::ptrdiff_t fa = at + i, fb = at + i + 1;
+            const bool two = i + 1 < g;
+            __m128 pa, pb = zero;
+            if (straight) {
+                pa = phase = _mm_add_ps(phase, dinc);
+                if (two) pb = phase = _mm_add_ps(phase, dinc);
+            } else {
+                pa = lfo();
+                if (two) pb = lfo();
+            }
+            _mm_store_ps(ph + 2 * i, _mm_movelh_ps(pa, pb));
+            const __m128 a = two ? _mm_setr_ps(l[fa * ls], r[fa * rs], l[fb * ls], r[fb * rs])
+                                 : _mm_setr_ps(l[fa * ls], r[fa * rs], 0.0f, 0.0f);
+            _mm_store_ps(in + 2 * i, a);
             if (!settled) {
-                bypass = smooth(bypass);
-                const __m128 a = ScanLoadPair(in + 2 * i), hi = _mm_movehl_ps(bypass, bypass);
-                ScanStorePair(pass + 2 * i, _mm_add_ps(_mm_mul_ps(bypass, a), _mm_mul_ps(hi, zero)));
-                ScanStorePair(scanIn + 2 * i,
-                              _mm_mul_ps(gain, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, bypass), a),
-                                                          _mm_mul_ps(_mm_sub_ps(one, hi), zero))));
+                const __m128 ba = bypass = smooth(bypass);
+                const __m128 bb = two ? (bypass = smooth(bypass)) : ba;
+                mixIn(a, _mm_movelh_ps(ba, bb), _mm_movehl_ps(bb, ba), pass + 2 * i, scanIn + 2 * i);
             }
         }
         if (lanes < 2 * kGroup) {
             std::fill(ph + lanes, ph + 2 * kGroup, 0.0f);
             std::fill(in + lanes, in + 2 * kGroup, 0.0f);
+            std::fill(pass + lanes, pass + 2 * kGroup, 0.0f);
+            std::fill(scanIn + lanes, scanIn + 2 * kGroup, 0.0f);
         }
         // The scan positions and, with settled smoothers, the input mix, two frames at a time.
         for (int32_t i = 0; i < lanes; i += 4) {
-            const __m128 x = _mm_mul_ps(two, _mm_load_ps(ph + i));
+            const __m128 x = _mm_mul_ps(twice, _mm_load_ps(ph + i));
             const __m128 x4 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(x, x), x), x);
             const __m128 p =
                 _mm_add_ps(_mm_add_ps(shapeA, _mm_mul_ps(b5, x4)), _mm_mul_ps(_mm_mul_ps(b9, x4), x4));
             const __m128 s = _mm_mul_ps(half, _mm_add_ps(one, _mm_mul_ps(x, p)));
             _mm_store_ps(ctl + i, _mm_mul_ps(filterDepth, s));
             _mm_store_ps(delay + i, _mm_mul_ps(_mm_mul_ps(delayDepth, s), delayScale));
-            if (settled) {
-                const __m128 a = _mm_load_ps(in + i);
-                _mm_store_ps(pass + i, _mm_add_ps(_mm_mul_ps(bypass0, a), _mm_mul_ps(bypass1, zero)));
-                _mm_store_ps(scanIn + i,
-                             _mm_mul_ps(gain, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, bypass0), a),
-                                                         _mm_mul_ps(_mm_sub_ps(one, bypass1), zero))));
+            if (settled) mixIn(_mm_load_ps(in + i), settled0, settled1, pass + i, scanIn + i);
+        }
+        // The pre-emphasis.
+        for (int32_t i = 0; i < g; i += 2) {
+            const __m128 v = _mm_load_ps(scanIn + 2 * i);
+            const __m128 ya = pre.Step(v);
+            const __m128 yb = i + 1 < g ? pre.Step(_mm_movehl_ps(v, v)) : zero;
+            _mm_store_ps(scanIn + 2 * i, _mm_movelh_ps(ya, yb));
+        }
+        // Each line's write and read.
+        for (int32_t i = 0; i < g; i += 2) {
+            const __m128 v = _mm_load_ps(scanIn + 2 * i), d = _mm_load_ps(delay + 2 * i);
+            const float t0 = line0.Tap(_mm_cvtss_f32(v), _mm_cvtss_f32(d));
+            const float t1 = line1.Tap(ScanLane1(v), ScanLane1(d));
+            float t2 = 0.0f, t3 = 0.0f;
+            if (i + 1 < g) {
+                t2 = line0.Tap(_mm_cvtss_f32(_mm_movehl_ps(v, v)), _mm_cvtss_f32(_mm_movehl_ps(d, d)));
+                t3 =
+                    line1.Tap(_mm_cvtss_f32(_mm_shuffle_ps(v, v, 3)), _mm_cvtss_f32(_mm_shuffle_ps(d, d, 3)));
             }
+            _mm_store_ps(scan + 2 * i, _mm_setr_ps(t0, t1, t2, t3));
         }
-        // The pre-emphasis, then each line's write and read.
-        for (int32_t i = 0; i < g; ++i)
-            ScanStorePair(scanIn + 2 * i, pre.Step(ScanLoadPair(scanIn + 2 * i)));
-        for (int32_t i = 0; i < g; ++i) {
-            scan[2 * i] = line0.Tap(scanIn[2 * i], delay[2 * i]);
-            scan[2 * i + 1] = line1.Tap(scanIn[2 * i + 1], delay[2 * i + 1]);
-        }
-        for (int32_t i = 0; i < g; ++i)
-            ScanStorePair(res + 2 * i, low2.Step(low1.Step(ScanLoadPair(scan + 2 * i))));
-        if (lanes < 2 * kGroup) {
-            std::fill(scan + lanes, scan + 2 * kGroup, 0.0f);
-            std::fill(res + lanes, res + 2 * kGroup, 0.0f);
-            std::fill(scanIn + lanes, scanIn + 2 * kGroup, 0.0f);
-            std::fill(pass + lanes, pass + 2 * kGroup, 0.0f);
+        // The two low-passes.
+        for (int32_t i = 0; i < g; i += 2) {
+            const __m128 v = _mm_load_ps(scan + 2 * i);
+            const __m128 ya = low2.Step(low1.Step(v));
+            const __m128 yb = i + 1 < g ? low2.Step(low1.Step(_mm_movehl_ps(v, v))) : zero;
+            _mm_store_ps(res + 2 * i, _mm_movelh_ps(ya, yb));
         }
         for (int32_t i = 0; i < lanes; i += 4) {
             const __m128 c = _mm_load_ps(ctl + i);
             const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, c), _mm_load_ps(scan + i)),
                                         _mm_mul_ps(c, _mm_load_ps(res + i)));
-            _mm_store_ps(res + i, _mm_add_ps(_mm_add_ps(_mm_mul_ps(direct, _mm_load_ps(scanIn + i)),
-                                                        _mm_mul_ps(mix, y)),
-                                             _mm_load_ps(pass + i)));
-        }
-        for (int32_t i = 0; i < g; ++i) {
-            lo[std::ptrdiff_t(at + i) * los] = res[2 * i];
-            ro[std::ptrdiff_t(at + i) * ros] = res[2 * i + 1];
+            const __m128 o =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(direct, _mm_load_ps(scanIn + i)), _mm_mul_ps(mix, y)),
+                           _mm_load_ps(pass + i));
+            const std::ptrdiff_t f = at + i / 2;
+            _mm_store_ss(lo + f * los, o);
+            _mm_store_ss(ro + f * ros, _mm_shuffle_ps(o, o, 1));
+            if (i + 2 < lanes) {
+                _mm_store_ss(lo + (f + 1) * los, _mm_movehl_ps(o, o));
+                _mm_store_ss(ro + (f + 1) * ros, _mm_shuffle_ps(o, o, 3));
+            }
         }
     }
     c0.phase = _mm_cvtss_f32(phase);
