@@ -88,6 +88,18 @@ struct ScanLine {
     explicit ScanLine(ScannerChannel& c)
         : line(c.line.get()), length(c.length), mask(c.length - 1), write(c.writeIndex), base(c.readBase) {}
 
+    // Writes `in` and answers the read position the frame's read starts from, then steps on.
+    float Write(float in) {
+        line[size_t(write)] = in;
+        const float at = base;
+        base -= 1.0f;
+        if (--write < 0) {
+            write += length;
+            base += float(length);
+        }
+        return at;
+    }
+
     float Tap(float in, float delay) {
         line[size_t(write)] = in;
         float r = base + delay;
@@ -448,6 +460,10 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
     };
     const __m128 settled0 = _mm_movelh_ps(bypass, bypass), settled1 = _mm_movehl_ps(bypass, bypass);
     const __m128 limit = _mm_set1_ps(0.5f - 1.0e-6f);
+    const __m128 lineLength = both(float(c0.length), float(c1.length));
+    const __m128i lineMask = _mm_setr_epi32(c0.length - 1, c1.length - 1, c0.length - 1, c1.length - 1);
+    const __m128 reachLimit = both(float(c0.length - 2 * kGroup), float(c1.length - 2 * kGroup));
+    const bool aligned = c0.readBase == float(c0.writeIndex) && c1.readBase == float(c1.writeIndex);
     for (int32_t at = 0; at < n; at += kGroup) {
         const int32_t g = std::min(kGroup, n - at);
         const int32_t lanes = 2 * g;
@@ -502,18 +518,56 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
             const __m128 yb = i + 1 < g ? pre.Step(_mm_movehl_ps(v, v)) : zero;
             _mm_store_ps(scanIn + 2 * i, _mm_movelh_ps(ya, yb));
         }
-        // Each line's write and read.
-        for (int32_t i = 0; i < g; i += 2) {
-            const __m128 v = _mm_load_ps(scanIn + 2 * i), d = _mm_load_ps(delay + 2 * i);
-            const float t0 = line0.Tap(_mm_cvtss_f32(v), _mm_cvtss_f32(d));
-            const float t1 = line1.Tap(ScanLane1(v), ScanLane1(d));
-            float t2 = 0.0f, t3 = 0.0f;
-            if (i + 1 < g) {
-                t2 = line0.Tap(_mm_cvtss_f32(_mm_movehl_ps(v, v)), _mm_cvtss_f32(_mm_movehl_ps(d, d)));
-                t3 =
-                    line1.Tap(_mm_cvtss_f32(_mm_shuffle_ps(v, v, 3)), _mm_cvtss_f32(_mm_shuffle_ps(d, d, 3)));
+        // Each line's write and read. With the read position on the write position and every
+        // delay short of the line by more than a group, a group's writes can all go first.
+        if (aligned &&
+            _mm_movemask_ps(_mm_and_ps(
+                _mm_cmplt_ps(_mm_load_ps(delay), reachLimit),
+                _mm_and_ps(_mm_cmplt_ps(_mm_load_ps(delay + 4), reachLimit),
+                           _mm_and_ps(_mm_cmplt_ps(_mm_load_ps(delay + 8), reachLimit),
+                                      _mm_cmplt_ps(_mm_load_ps(delay + 12), reachLimit))))) == 15) {
+            for (int32_t i = 0; i < g; i += 2) {
+                const __m128 v = _mm_load_ps(scanIn + 2 * i);
+                const bool two = i + 1 < g;
+                const float b0a = line0.Write(_mm_cvtss_f32(v));
+                const float b1a = line1.Write(ScanLane1(v));
+                float b0b = 0.0f, b1b = 0.0f;
+                if (two) {
+                    b0b = line0.Write(_mm_cvtss_f32(_mm_movehl_ps(v, v)));
+                    b1b = line1.Write(_mm_cvtss_f32(_mm_shuffle_ps(v, v, 3)));
+                }
+                __m128 at = _mm_add_ps(_mm_setr_ps(b0a, b1a, b0b, b1b), _mm_load_ps(delay + 2 * i));
+                at = _mm_sub_ps(at, _mm_and_ps(_mm_cmple_ps(lineLength, at), lineLength));
+                at = _mm_and_ps(_mm_cmple_ps(zero, at), at);
+                __m128i k = _mm_cvttps_epi32(at);
+                const __m128i over = _mm_cmpgt_epi32(k, lineMask);
+                k = _mm_or_si128(_mm_andnot_si128(over, k), _mm_and_si128(over, lineMask));
+                const __m128 f = _mm_sub_ps(at, _mm_cvtepi32_ps(k));
+                const __m128i k1 = _mm_and_si128(_mm_add_epi32(k, _mm_set1_epi32(1)), lineMask);
+                alignas(16) int32_t ks[8];
+                _mm_store_si128(reinterpret_cast<__m128i*>(ks), k);
+                _mm_store_si128(reinterpret_cast<__m128i*>(ks + 4), k1);
+                const float* l0 = line0.line;
+                const float* l1 = line1.line;
+                const __m128 v0 = _mm_setr_ps(l0[ks[0]], l1[ks[1]], l0[ks[2]], l1[ks[3]]);
+                const __m128 v1 = _mm_setr_ps(l0[ks[4]], l1[ks[5]], l0[ks[6]], l1[ks[7]]);
+                __m128 y = _mm_add_ps(v0, _mm_mul_ps(_mm_sub_ps(v1, v0), f));
+                if (!two) y = _mm_movelh_ps(y, zero);
+                _mm_store_ps(scan + 2 * i, y);
             }
-            _mm_store_ps(scan + 2 * i, _mm_setr_ps(t0, t1, t2, t3));
+        } else {
+            for (int32_t i = 0; i < g; i += 2) {
+                const __m128 v = _mm_load_ps(scanIn + 2 * i), d = _mm_load_ps(delay + 2 * i);
+                const float t0 = line0.Tap(_mm_cvtss_f32(v), _mm_cvtss_f32(d));
+                const float t1 = line1.Tap(ScanLane1(v), ScanLane1(d));
+                float t2 = 0.0f, t3 = 0.0f;
+                if (i + 1 < g) {
+                    t2 = line0.Tap(_mm_cvtss_f32(_mm_movehl_ps(v, v)), _mm_cvtss_f32(_mm_movehl_ps(d, d)));
+                    t3 = line1.Tap(_mm_cvtss_f32(_mm_shuffle_ps(v, v, 3)),
+                                   _mm_cvtss_f32(_mm_shuffle_ps(d, d, 3)));
+                }
+                _mm_store_ps(scan + 2 * i, _mm_setr_ps(t0, t1, t2, t3));
+            }
         }
         // The two low-passes.
         for (int32_t i = 0; i < g; i += 2) {
