@@ -2,6 +2,7 @@
 // on envelope changes only, the delayed dry path, the result word and Configure's failure path.
 #include "kernel_harness.h"
 #include "plugins/effectdsp/envelope_reverb.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -39,7 +40,9 @@ TEST(EnvelopeReverb, GatedEnvelopePeaksAtAttackEndAndFallsToSilence) {
     EXPECT_EQ(k->EnvelopeReverbKernelResult(), int32_t(2 * 44100 * 0.2));
     const Signal out = RunMono(*k, Impulse(44100));
     // One pair of period 882: attack 5 passes, decay 5 more; pass m arrives at (m + 1) x 882 + P.
-    auto windowRms = [&](int32_t pass) { return Rms(out, (pass + 1) * 882 + 1 - 441, (pass + 1) * 882 + 1 + 441); };
+    auto windowRms = [&](int32_t pass) {
+        return Rms(out, (pass + 1) * 882 + 1 - 441, (pass + 1) * 882 + 1 + 441);
+    };
     float best = 0;
     int32_t bestPass = -1;
     for (int32_t pass = 0; pass < 14; ++pass)
@@ -86,8 +89,8 @@ TEST(EnvelopeReverb, OnlyEnvelopeChangesClearTheLines) {
     e.attack = 300;
     Set(*k, e);
     EXPECT_EQ(k->clearPending, 1);
-    const int32_t silentBlocks = (k->total + EnvelopeReverbKernel::kClearPerBlock - 1) /
-                                 EnvelopeReverbKernel::kClearPerBlock;
+    const int32_t silentBlocks =
+        (k->total + EnvelopeReverbKernel::kClearPerBlock - 1) / EnvelopeReverbKernel::kClearPerBlock;
     out = RunKernel(*k, {Noise(512 * silentBlocks, 3), Noise(512 * silentBlocks, 4)}, blocks);
     EXPECT_EQ(Peak(out[0]), 0.0f);
     EXPECT_EQ(Peak(out[1]), 0.0f);
@@ -139,6 +142,40 @@ TEST(EnvelopeReverb, CornersAtLowRatesStayFinite) {
     const Signal out = RunMono(*k, Noise(22000, 5, 0.9f));
     EXPECT_TRUE(AllFinite(out));
     EXPECT_LT(Peak(out), 20.0f);
+}
+
+// Eight frames at a time against frame by frame, sample for sample: full and low density, a dry delay,
+// the crossover and high cut, stereo spread; uneven blocks and strides, and a lower rate with shorter
+// rings.
+TEST(EnvelopeReverb, GroupedFormMatchesTheFrameForm) {
+    Env dense;
+    dense.dry = 70, dense.mix = 30, dense.pre = 10, dense.attack = 50, dense.decay = 200, dense.sustain = 40,
+    dense.hold = 100, dense.release = 200, dense.density = 100, dense.crossover = 300, dense.highCut = 5000,
+    dense.spread = 100;
+    Env sparse;
+    sparse.originalDelay = 3, sparse.dry = 50, sparse.density = 40, sparse.lowLevel = -6, sparse.spread = 150;
+    sparse.attack = 20, sparse.decay = 300, sparse.sustain = 50, sparse.hold = 50, sparse.release = 1000;
+    struct Case {
+        Env env;
+        float rate;
+    };
+    const Case cases[] = {{dense, kRate}, {sparse, kRate}, {dense, 32000.0f}};
+    const Signal l = Noise(12000, 41), r = Noise(12000, 42, 0.5f);
+    for (const Case& c : cases) {
+        for (const Blocks& blocks : {Blocks{}, Blocks{{37, 1, 200, 8, 0, 64}, 2}}) {
+            std::vector<Signal> out[2];
+            int32_t path = 0;
+            for (int32_t forced : {kDspPathGeneric, kDspPathPentium4}) {
+                DspPathForceForTesting(forced);
+                auto k = Make(c.env, 2, c.rate);
+                out[path++] = RunKernel(*k, {l, r}, blocks);
+            }
+            DspPathRestoreForTesting();
+            for (size_t ch = 0; ch < 2; ++ch)
+                EXPECT_TRUE(SameSamples(out[0][ch], out[1][ch]))
+                    << "rate " << c.rate << ", channel " << ch << ", density " << c.env.density;
+        }
+    }
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "plugins/effectdsp/envelope_reverb.h"
 
+#include "plugins/framework/dsp_path.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <iterator>
 #include <limits>
 
@@ -30,6 +33,41 @@ double Cot(float hz, float fs) {
     return 1.0 / std::tan(kPi * f / double(fs));
 }
 
+bool EnvelopeReverbHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Eight consecutive ring positions from `start`, wrapping at mask + 1.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 EnvelopeLoad8(const float* ring, uint32_t start,
+                                                                        uint32_t mask) {
+    if (start + 8 <= mask + 1) return _mm256_loadu_ps(ring + start);
+    const __m256i at = _mm256_and_si256(
+        _mm256_add_epi32(_mm256_set1_epi32(int32_t(start)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
+        _mm256_set1_epi32(int32_t(mask)));
+    return _mm256_i32gather_ps(ring, at, 4);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void EnvelopeStore8(float* ring, uint32_t start,
+                                                                       uint32_t mask, __m256 v) {
+    if (start + 8 <= mask + 1) {
+        _mm256_storeu_ps(ring + start, v);
+        return;
+    }
+    alignas(32) float t[8];
+    _mm256_store_ps(t, v);
+    for (uint32_t i = 0; i < 8; ++i)
+        ring[(start + i) & mask] = t[i];
+}
+
+// A group of eight frames may read and write a ring at once unless a frame reads what a frame of
+// the same group writes in the other order than frame by frame would: a read ahead of the write by
+// 1 to 7 positions (rings read first), or behind it by that much (the input line, written first).
+bool EnvelopeOffsetFits(uint32_t offset, uint32_t mask) {
+    const uint32_t o = offset & mask;
+    return o == 0 || o >= 8;
+}
+
 } // namespace
 
 EnvelopeReverbKernel::EnvelopeReverbKernel() {
@@ -38,7 +76,9 @@ EnvelopeReverbKernel::EnvelopeReverbKernel() {
     std::fill(std::begin(storedFilters), std::end(storedFilters), std::numeric_limits<float>::quiet_NaN());
 }
 
-EnvelopeReverbKernel::~EnvelopeReverbKernel() { FreeAll(); }
+EnvelopeReverbKernel::~EnvelopeReverbKernel() {
+    FreeAll();
+}
 
 void EnvelopeReverbKernel::FreeAll() noexcept {
     graphics::GlobalBlockFree(stateBlock);
@@ -51,7 +91,8 @@ void EnvelopeReverbKernel::FreeAll() noexcept {
     clearCounter = 0;
 }
 
-int32_t EnvelopeReverbKernel::EnvelopeReverbKernelConfigure(int32_t inputs, int32_t outputs, float sample_rate) {
+int32_t EnvelopeReverbKernel::EnvelopeReverbKernelConfigure(int32_t inputs, int32_t outputs,
+                                                            float sample_rate) {
     if (const int32_t code = KernelCheckLayout(inputs, outputs)) return code;
     FreeAll();
     const float fs = KernelConfigureRate(sample_rate);
@@ -94,11 +135,12 @@ int32_t EnvelopeReverbKernel::EnvelopeReverbKernelConfigure(int32_t inputs, int3
     return 0;
 }
 
-int32_t EnvelopeReverbKernel::EnvelopeReverbKernelSetParams(float dry_percent, float original_delay, float mix,
-                                                            float pre_delay, float attack, float decay,
-                                                            float sustain, float hold, float release,
-                                                            float density, float crossover, float low_level,
-                                                            float high_cut, float spread, float sample_rate) {
+int32_t EnvelopeReverbKernel::EnvelopeReverbKernelSetParams(float dry_percent, float original_delay,
+                                                            float mix, float pre_delay, float attack,
+                                                            float decay, float sustain, float hold,
+                                                            float release, float density, float crossover,
+                                                            float low_level, float high_cut, float spread,
+                                                            float sample_rate) {
     KernelClamp clamp;
     dry_percent = clamp(dry_percent, 0.0f, 100.0f);
     original_delay = clamp(original_delay, 0.0f, 5000.0f);
@@ -141,9 +183,11 @@ int32_t EnvelopeReverbKernel::EnvelopeReverbKernelSetParams(float dry_percent, f
             auto pw = [&](int32_t e) { return std::pow(B, double(e)); };
             const double gA = 1.0 / ((a + 1) * pw(a));
             const double gD = (S - (d + 1) * pw(d) * gA) / ((d - a) * pw(d - a - 1));
-            const double gH = (S - (h + 1) * pw(h) * gA - (h - a) * pw(h - a - 1) * gD) / ((h - d) * pw(h - d - 1));
-            const double gR = -((r + 1) * pw(r) * gA + (r - a) * pw(r - a - 1) * gD + (r - d) * pw(r - d - 1) * gH) /
-                              ((r - h) * pw(r - h - 1));
+            const double gH =
+                (S - (h + 1) * pw(h) * gA - (h - a) * pw(h - a - 1) * gD) / ((h - d) * pw(h - d - 1));
+            const double gR =
+                -((r + 1) * pw(r) * gA + (r - a) * pw(r - a - 1) * gD + (r - d) * pw(r - d - 1) * gH) /
+                ((r - h) * pw(r - h - 1));
             const double g5 = -((r + 2) * pw(r + 1) * gA + (r + 1 - a) * pw(r - a) * gD +
                                 (r + 1 - d) * pw(r - d) * gH + (r + 1 - h) * pw(r - h) * gR);
             const double g[5] = {gA, gD, gH, gR, g5};
@@ -182,8 +226,8 @@ int32_t EnvelopeReverbKernel::EnvelopeReverbKernelSetParams(float dry_percent, f
     }
 
     // The longest of the dry delay and the envelope, in seconds, twice over.
-    const double longest = std::max(double(original_delay),
-                                    double(pre_delay) + attack + decay + hold + release) * 0.001;
+    const double longest =
+        std::max(double(original_delay), double(pre_delay) + attack + decay + hold + release) * 0.001;
     result = TruncToInt(2.0 * double(fs) * longest);
     return clamp.code();
 }
@@ -204,7 +248,8 @@ int32_t EnvelopeReverbKernel::EnvelopeReverbKernelReset() noexcept {
     return 0;
 }
 
-int32_t EnvelopeReverbKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
+int32_t EnvelopeReverbKernel::ProcessorProcess(const ChannelBufferRecord* in,
+                                               ChannelBufferRecord* out) noexcept {
     if (!channels) return 0;
     if (!clearPending) return KernelRunProcess(*this, true, KernelForm::EachChannel, in, out);
     const int32_t frames = in[0].frames;
@@ -225,12 +270,16 @@ void EnvelopeReverbKernel::ProcessChannel(const float* in, int32_t is, float* ou
     ChannelState& s = channels[ch];
     float* line = inputLine[ch];
     if (!line) return;
-    const uint32_t m1 = uint32_t(inputLength - 1), m2 = uint32_t(combLength - 1), m3 = uint32_t(allpassLength - 1);
+    const uint32_t m1 = uint32_t(inputLength - 1), m2 = uint32_t(combLength - 1),
+                   m3 = uint32_t(allpassLength - 1);
     const float B = kFeedback;
     const int32_t order[4] = {3, 2, 1, 0};
+    int32_t n = 0;
+    if (frames >= 8 && DspPathUsesVectorForm() && EnvelopeReverbHasAvx2() && GroupsFit(ch))
+        n = ProcessEight(in, is, out, os, frames & ~7, ch);
     uint32_t w = uint32_t(s.write);
     float t1 = s.t1, t2 = s.t2, u1 = s.u1, u2 = s.u2, q1 = s.q1, q2 = s.q2;
-    for (int32_t n = 0; n < frames; ++n) {
+    for (; n < frames; ++n) {
         line[w & m1] = in[std::ptrdiff_t(n) * is] + kDenormalGuard;
         float sum = 0.0f;
         for (int32_t k = 0; k < pairCount; ++k) {
@@ -277,6 +326,115 @@ void EnvelopeReverbKernel::ProcessChannel(const float* in, int32_t is, float* ou
     s.q1 = q1;
     s.q2 = q2;
     s.write = int32_t(w);
+}
+
+bool EnvelopeReverbKernel::GroupsFit(int32_t ch) const noexcept {
+    const uint32_t m1 = uint32_t(inputLength - 1), m2 = uint32_t(combLength - 1),
+                   m3 = uint32_t(allpassLength - 1);
+    if (inputLength < 16 || combLength < 16 || allpassLength < 16) return false;
+    // The input line is written before its taps read: a tap reads back by its position.
+    if (!EnvelopeOffsetFits(0u - uint32_t(dryDelay), m1)) return false;
+    for (int32_t k = 0; k < pairCount; ++k) {
+        if (!EnvelopeOffsetFits(uint32_t(combPeriod[k]), m2)) return false;
+        for (int32_t i = 0; i < 5; ++i)
+            if (!EnvelopeOffsetFits(0u - uint32_t(tapPosition[k][i]), m1)) return false;
+    }
+    for (int32_t j = 0; j < 4; ++j)
+        if (!EnvelopeOffsetFits(uint32_t(allpassDelay[j][ch > 0 ? 1 : 0]), m3)) return false;
+    return true;
+}
+
+// Eight frames at a time: the input line, the combs and the allpasses, whose reads lie a group or
+// more behind their writes, run over the eight frames at once; the three filters between them step
+// frame by frame. The same operations in the same order per frame as the frame by frame form.
+[[gnu::target("avx2")]] int32_t EnvelopeReverbKernel::ProcessEight(const float* in, int32_t is, float* out,
+                                                                   int32_t os, int32_t frames,
+                                                                   int32_t ch) noexcept {
+    ChannelState& s = channels[ch];
+    float* line = inputLine[ch];
+    const uint32_t m1 = uint32_t(inputLength - 1), m2 = uint32_t(combLength - 1),
+                   m3 = uint32_t(allpassLength - 1);
+    const __m256 B = _mm256_set1_ps(kFeedback), apGain = _mm256_set1_ps(kAllpassGain);
+    const __m256 wet = _mm256_set1_ps(wetGain), dry = _mm256_set1_ps(dryGain);
+    const int32_t side = ch > 0 ? 1 : 0;
+    uint32_t w = uint32_t(s.write);
+    float t1 = s.t1, t2 = s.t2, u1 = s.u1, u2 = s.u2, q1 = s.q1, q2 = s.q2;
+    auto filters = [&](float sum) {
+        const float q = sum * cutG - cutA1 * q1 - cutA2 * q2;
+        const float y = q + 2.0f * q1 + q2;
+        q2 = q1;
+        q1 = q;
+        const float u = y * lowG - lowA1 * u1 - lowA2 * u2;
+        const float low = u + 2.0f * u1 + u2;
+        u2 = u1;
+        u1 = u;
+        const float t = y * highB0 - highA1 * t1 - highA2 * t2;
+        const float high = t - 2.0f * t1 + t2;
+        t2 = t1;
+        t1 = t;
+        return low * lowGain - high;
+    };
+    for (int32_t n = 0; n < frames; n += 8) {
+        const float* src = in + std::ptrdiff_t(n) * is;
+        const __m256 x = is == 1 ? _mm256_loadu_ps(src)
+                                 : _mm256_setr_ps(src[0], src[is], src[2 * is], src[3 * is], src[4 * is],
+                                                  src[5 * is], src[6 * is], src[7 * is]);
+        EnvelopeStore8(line, w & m1, m1, _mm256_add_ps(x, _mm256_set1_ps(kDenormalGuard)));
+        __m256 sum = _mm256_setzero_ps();
+        for (int32_t k = 0; k < pairCount; ++k) {
+            const int32_t* p = tapPosition[k];
+            const float* g = tapGain[k];
+            __m256 v = _mm256_setzero_ps();
+            for (int32_t i = 0; i < 5; ++i)
+                v = _mm256_add_ps(v, _mm256_mul_ps(EnvelopeLoad8(line, (w - uint32_t(p[i])) & m1, m1),
+                                                   _mm256_set1_ps(g[i])));
+            float* a = combA[ch][k];
+            float* b = combB[ch][k];
+            const uint32_t D = uint32_t(combPeriod[k]);
+            const __m256 y1 = _mm256_add_ps(_mm256_mul_ps(EnvelopeLoad8(a, w & m2, m2), B), v);
+            EnvelopeStore8(a, (w + D) & m2, m2, y1);
+            const __m256 o = EnvelopeLoad8(b, w & m2, m2);
+            EnvelopeStore8(b, (w + D) & m2, m2, _mm256_add_ps(_mm256_mul_ps(o, B), y1));
+            sum = _mm256_add_ps(sum, o);
+        }
+        alignas(32) float sums[8];
+        _mm256_store_ps(sums, sum);
+        // One statement a frame: the filters' state steps in frame order.
+        float zs[8];
+        for (int32_t i = 0; i < 8; ++i)
+            zs[i] = filters(sums[i]);
+        const __m128 lowHalf = _mm_setr_ps(zs[0], zs[1], zs[2], zs[3]);
+        const __m128 highHalf = _mm_setr_ps(zs[4], zs[5], zs[6], zs[7]);
+        __m256 z = _mm256_set_m128(highHalf, lowHalf);
+        for (int32_t j = 3; j >= 0; --j) {
+            float* ap = allpassLine[ch][j];
+            const __m256 o = _mm256_sub_ps(_mm256_mul_ps(apGain, z), EnvelopeLoad8(ap, w & m3, m3));
+            EnvelopeStore8(ap, (w + uint32_t(allpassDelay[j][side])) & m3, m3,
+                           _mm256_sub_ps(z, _mm256_mul_ps(apGain, o)));
+            z = o;
+        }
+        const __m256 r =
+            _mm256_add_ps(_mm256_mul_ps(z, wet),
+                          _mm256_mul_ps(dry, EnvelopeLoad8(line, (w - uint32_t(dryDelay)) & m1, m1)));
+        float* dst = out + std::ptrdiff_t(n) * os;
+        if (os == 1) {
+            _mm256_storeu_ps(dst, r);
+        } else {
+            alignas(32) float t[8];
+            _mm256_store_ps(t, r);
+            for (int32_t i = 0; i < 8; ++i)
+                dst[std::ptrdiff_t(i) * os] = t[i];
+        }
+        w = (w + 8) & m1;
+    }
+    s.t1 = t1;
+    s.t2 = t2;
+    s.u1 = u1;
+    s.u2 = u2;
+    s.q1 = q1;
+    s.q2 = q2;
+    s.write = int32_t(w);
+    return frames;
 }
 
 } // namespace mizar::plugins

@@ -74,6 +74,11 @@ public:
 
 private:
     void FreeAll() noexcept;
+    // Whether every ring offset lets a group of eight frames run at once.
+    bool GroupsFit(int32_t channel) const noexcept;
+    // `frames` a multiple of 8; answers the frames done.
+    int32_t ProcessEight(const float* in, int32_t in_stride, float* out, int32_t out_stride, int32_t frames,
+                         int32_t channel) noexcept;
 };
 
 } // namespace mizar::plugins
