@@ -150,7 +150,7 @@ TEST_F(InstallWindowTest, SetupUnderXvfb) {
     ASSERT_NE(w, nullptr);
     app::WindowRecord* r = SurfaceWindowRecord(*w);
     gui::MoveWindow(r->window, 10, 10, 660, 420, true);
-    ClickSetupItem(nine, false);
+    ShowSetupItem(nine, false);
     Paint(*w);
     int32_t x, y;
     EXPECT_TRUE(SurfaceWindowPartAt(*w, -40, 0, &x, &y)); // the computer

@@ -7,6 +7,8 @@
 
 #include "app/platform/alert.h"
 #include "hardware/surface/files.h"
+#include "hardware/surface/modinfo.h"
+#include "hardware/surface/refresh.h"
 #include "hardware/surface/surface_windows.h"
 #include "platform/core/byteorder.h"
 #include "state.h"
@@ -16,7 +18,7 @@ namespace {
 
 const char* const kAlertDeleteDevices =
     "[3][Do you really want to delete all selected Devices (undo not possible)?][Cancel|OK]"; // D6
-bool g_list_view = false;
+constexpr uint8_t kSetupListBit = 0x04;
 
 uint8_t* state_bytes(Handle item) {
     if (!item) return SurfaceGlobalPrefs();
@@ -29,11 +31,25 @@ void redraw_setup() {
         RedrawSurfaceWindow(w);
 }
 
+// A device connected through another device sits right of it, on its row.
+void place_beside_host(Handle d) {
+    Handle host = SurfaceDeviceAt(platform::le16s(d->data + devhdr::kConnection));
+    if (!host || host == d) return;
+    const SetupItemState h = GetSetupItemState(host);
+    SetupItemState s = GetSetupItemState(d);
+    const int32_t x = h.x + SetupItemPictureSize(host).width / 2 + SetupItemPictureSize(d).width / 2 + 4;
+    s.x = int16_t(std::min<int32_t>(x, 32000));
+    s.y = h.y;
+    PutSetupItemState(d, s);
+}
+
 void set_selected(Handle item, bool on) {
     SetupItemState s = GetSetupItemState(item);
     s.flags = on ? (s.flags | 1) : (s.flags & ~1);
     PutSetupItemState(item, s);
 }
+
+Handle g_open_later = nullptr; // the device a double click opens from the idle pass
 
 } // namespace
 
@@ -91,14 +107,33 @@ int NaturalCompare(const char* a, const char* b) {
     return *a ? 1 : *b ? -1 : 0;
 }
 
+SurfaceWindow* setup_window() {
+    return FindSurfaceWindow(nullptr, (uint32_t(kDeviceListWindow) << 16) | kAnyData | kAnyDevice, nullptr,
+                             nullptr);
+}
+
 bool SetupListView() {
-    return g_list_view;
+    if (const SurfaceWindow* w = setup_window()) return w->tmpl.options[0] & kSetupListBit;
+    const SurfaceWindowTemplate* t =
+        SurfaceWindowTemplateOf(uint16_t(kSurfaceWindowFlag + kDeviceListWindow));
+    return t && (t->options[0] & kSetupListBit);
 }
 void SetSetupListView(bool list) {
-    if (list == g_list_view) return;
-    g_list_view = list;
+    if (list == SetupListView()) return;
+    auto flip = [list](uint8_t& option) {
+        option = uint8_t(list ? (option | kSetupListBit) : (option & ~kSetupListBit));
+    };
+    if (SurfaceWindow* w = setup_window()) flip(w->tmpl.options[0]);
+    if (SurfaceWindowTemplate* t = SurfaceWindowTemplateOf(uint16_t(kSurfaceWindowFlag + kDeviceListWindow)))
+        flip(t->options[0]);
     SurfaceSetupChanged(6);
     redraw_setup();
+}
+int32_t SetSetupViewMode(int32_t command) {
+    const bool list = (command & 0x7F) == 1;
+    if (command & 0x200) return list == SetupListView() ? 1 : 0;
+    SetSetupListView(list);
+    return 1;
 }
 
 std::vector<Handle> SortedDevices(bool list_view) {
@@ -152,13 +187,87 @@ int32_t CountSelectedDevices() {
     return n;
 }
 
-void ClickSetupItem(Handle item, bool extend) {
+int32_t ForEachSetupItem(bool selected_only, const std::function<int32_t(Handle)>& action) {
+    int32_t visited = 0;
+    for (Handle item : SetupItems()) {
+        if (selected_only && !IsSetupItemSelected(item)) continue;
+        ++visited;
+        if (action(item)) break;
+    }
+    return visited;
+}
+
+void ShowSetupItem(Handle item, bool extend) {
     if (extend)
         set_selected(item, !IsSetupItemSelected(item));
     else if (!IsSetupItemSelected(item))
         SelectOnlySetupItem(item);
     if (item) SelectSurfaceDevice(item);
+    RunSurfaceRefresh();
     redraw_setup();
+}
+
+void ClickSetupItem(Handle item, uint16_t modifiers, bool mouse_down, bool double_click) {
+    const bool extend = mouse_down ? (modifiers & 0x04) != 0 : (modifiers & 0x03) != 0;
+    ShowSetupItem(item, extend);
+    if (!double_click || !item) return;
+    // The click is still being handled: the device window opens when it is over.
+    g_open_later = item;
+    RunWhenIdle([] {
+        Handle d = g_open_later;
+        g_open_later = nullptr;
+        for (Handle at = SurfaceDeviceListHead(); at; at = NextSurfaceDevice(at))
+            if (at == d) {
+                OpenSurfaceDeviceWindow(d);
+                return;
+            }
+    });
+}
+
+int32_t SetupWindowKey(int step) {
+    const bool list = SetupListView();
+    std::vector<Handle> order;
+    if (!list) order.push_back(nullptr);
+    for (Handle d : SortedDevices(list))
+        order.push_back(d);
+    Handle found = nullptr;
+    bool any = false;
+    for (Handle item : order)
+        if (IsSetupItemSelected(item)) {
+            if (!any || step > 0) found = item;
+            any = true;
+            if (step < 0) break;
+        }
+    if (!any) {
+        // Nothing selected: the computer in icon view, the first device of the list in list view.
+        Handle first = list ? SurfaceDeviceListHead() : nullptr;
+        if (!list || first) ClickSetupItem(first, 0, false);
+        return 0;
+    }
+    if (found) SelectSurfaceDevice(found);
+    return 1;
+}
+
+SetupPictureSize SetupItemPictureSize(Handle item) {
+    if (!item) return {32, kSetupPictureHeight};
+    const SurfaceModelRecord* model = SurfaceDeviceDescriptionOf(item);
+    return SetupPictureSizeOf(model ? model->picture : nullptr);
+}
+SetupPictureSize SetupPictureSizeOf(const SurfacePicture* pic) {
+    // The PNG's own size from its header (signature, then IHDR's width and height, big-endian).
+    if (pic && pic->png && pic->length >= 24 && std::memcmp(pic->png + 12, "IHDR", 4) == 0) {
+        const int32_t w = int32_t(platform::be32(pic->png + 16)), h = int32_t(platform::be32(pic->png + 20));
+        // A placeholder of a few pixels says nothing about the device: the default picture instead.
+        if (w >= 8 && h >= 8 && w < 100000 && h < 100000) {
+            int32_t dh = std::min(h, kSetupPictureHeight), dw = std::max<int32_t>(1, w * dh / h);
+            if (dw > kSetupColumn - 8) {
+                dw = kSetupColumn - 8;
+                dh = std::max<int32_t>(1, h * dw / w);
+            }
+            return {dw, dh};
+        }
+    }
+    return {kSetupDefaultPictureWidth, kSetupPictureHeight};
 }
 
 void SnapSetupPosition(int32_t x, int32_t y, int32_t dx, int32_t dy, int16_t* out_x, int16_t* out_y) {
@@ -170,13 +279,19 @@ void SnapSetupPosition(int32_t x, int32_t y, int32_t dx, int32_t dy, int16_t* ou
 
 void MoveSelectedSetupItems(int32_t dx, int32_t dy) {
     bool moved = false;
+    std::vector<Handle> hosted;
     for (Handle item : SetupItems()) {
         SetupItemState s = GetSetupItemState(item);
         if (!(s.flags & 1)) continue;
         SnapSetupPosition(s.x, s.y, dx, dy, &s.x, &s.y);
         PutSetupItemState(item, s);
         moved = true;
+        if (item && platform::le16s(item->data + devhdr::kConnection) >= 0 &&
+            (item->data[devhdr::kMode] & 0x80))
+            hosted.push_back(item);
     }
+    for (Handle d : hosted)
+        place_beside_host(d);
     if (moved) SurfaceSetupChanged(6);
     redraw_setup();
 }

@@ -333,11 +333,9 @@ void draw_device_picture(Handle d, int32_t cx, int32_t top) {
     const app::GdiImage* img = model && model->picture ? decoded_picture(model->picture) : nullptr;
     // A placeholder of a few pixels says nothing about the device: the default picture instead.
     if (img && img->width >= 8 && img->height >= 8) {
-        int32_t w = 0, h = 0;
-        picture_size(img->width, img->height, kSetupColumn - 8, &w, &h);
-        h = std::min(h, kSetupPictureH);
-        w = std::max(1, img->width * h / std::max(img->height, 1));
-        draw_model_picture(model, cx - w / 2, top + (kSetupPictureH - h) / 2, w, true);
+        const SetupPictureSize size = SetupItemPictureSize(d);
+        draw_model_picture(model, cx - size.width / 2, top + (kSetupPictureH - size.height) / 2, size.width,
+                           true);
         return;
     }
     app::FrameBox(cx - kSetupPictureW / 2, top + 4, kSetupPictureW, kSetupPictureH - 8);
@@ -359,7 +357,7 @@ void draw_setup_label(int32_t cx, int32_t y, const std::string& name, bool selec
     app::PopTextColor();
 }
 
-int32_t draw_setup_icons(int32_t x, int32_t y) {
+int32_t draw_setup_icons(int32_t x, int32_t y, int32_t* extent_right) {
     const SetupItemState computer = GetSetupItemState(nullptr);
     const int32_t ccx = x + computer.x + kSetupColumn / 2, ccy = y + computer.y;
     // The connection lines first, soft-edged: wide light strokes under narrow dark ones.
@@ -403,6 +401,7 @@ int32_t draw_setup_icons(int32_t x, int32_t y) {
         right = std::max(right, s.x + kSetupColumn + 10);
         bottom = std::max(bottom, s.y + kSetupPictureH + kSetupLabelH + 10);
     }
+    if (extent_right) *extent_right = right;
     return y + bottom;
 }
 
@@ -436,14 +435,14 @@ int32_t draw_setup_list(int32_t x, int32_t y, int32_t width) {
     return y;
 }
 
-void click_setup(const Hit* h, uint16_t modifiers) {
+void click_setup(const Hit* h, uint16_t modifiers, bool double_click) {
     if (!h) {
         if (!(modifiers & 0x04)) DeselectAllSetupItems();
         return;
     }
     const std::vector<Handle> items = SetupItems();
     if (h->element < 0 || size_t(h->element) >= items.size()) return;
-    ClickSetupItem(items[size_t(h->element)], (modifiers & 0x07) != 0);
+    ClickSetupItem(items[size_t(h->element)], modifiers, true, double_click);
 }
 
 // The window goes from the next deferred pass: its click or key is still being handled.
@@ -522,6 +521,7 @@ bool install_key(intptr_t key, uint16_t modifiers) {
     return true;
 }
 
+int32_t draw_device_fields(SurfaceWindow& w, int32_t x, int32_t y, int32_t width);
 int32_t draw_header(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
     // The icon row holds the link toggle, filled while the window follows the current device.
     const auto icons = SurfaceIconGrid(1, x, y, x + width);
@@ -530,6 +530,11 @@ int32_t draw_header(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
         if (g_drawing) g_drawing->hits.push_back({ix, iy, kDeviceHeaderIcon, kDeviceHeaderIcon, -3});
         if (w.link) app::FillBox(ix + 6, iy + 6, kDeviceHeaderIcon - 12, kDeviceHeaderIcon - 12);
     });
+    return draw_device_fields(w, x, y, width);
+}
+
+// The device's picture, name, fields and "Special Parameters" box; the default device has none.
+int32_t draw_device_fields(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
     Handle d = w.device;
     if (!d || d == DefaultSurfaceDevice()) return y;
     const int32_t line = std::max<int32_t>(app::Gdi().line_height, 14) + 2;
@@ -658,10 +663,26 @@ void draw_window(view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     }
     if (w.kind == kDeviceListWindow) {
         app::EraseBox(x, y, std::max(width + 8, int32_t(2000)), std::max(w.height, 2000));
+        // With "Parameters" on, the current device's header stands above the splitter, as its
+        // device window shows it.
+        if (w.tmpl.box_width >= 12) {
+            w.device = CurrentSurfaceDevice();
+            y = draw_device_fields(w, x + 2, y + 2, width);
+            w.device = nullptr;
+            v->header_bottom = y - top;
+            y = std::max(top + 8, y + w.split);
+            app::EraseBox(x, y, std::max(width + 8, int32_t(2000)), std::max(w.height, 2000));
+            app::DrawHLine(x, y, width + 4);
+            app::DrawHLine(x, y + 2, width + 4);
+            v->hits.push_back({x, y - 2, width + 4, 6, -4});
+            y += 4;
+        }
+        int32_t extent = 0;
         if (SetupListView())
-            draw_setup_list(x + 2, y + 4, width);
+            extent = draw_setup_list(x + 2, y + 4, width) - top;
         else
-            draw_setup_icons(x + 4, y + 8);
+            extent = draw_setup_icons(x + 4, y + 8, &w.panel_width) - top;
+        w.panel_height = std::max(extent, int32_t(500));
         g_drawing = nullptr;
         return;
     }
@@ -690,6 +711,12 @@ int32_t surface_window_key(intptr_t key, intptr_t b, intptr_t c) {
         DeleteSelectedDevices(0); // Backspace and Delete clear the selection
         if (view_of_record(app::CurrentWindowRecord())) invalidate(v);
         return 0;
+    }
+    if (v && v->window && v->window->kind == kDeviceListWindow && key >= kLeft && key <= kDown) {
+        const int32_t r = SetupWindowKey(key == kLeft || key == kUp ? -1 : 1);
+        invalidate(v);
+        if (r == 0) return 0;
+        return view::EditorKey(key, b, c);
     }
     if (v && v->window && v->window->kind == kScanWindow) {
         // Return goes on with the next module, Escape ends the scan.
@@ -868,7 +895,7 @@ void drag_rubber_band(View& v, int32_t mx, int32_t my) {
     for (const Hit& h : v.hits)
         if (h.what == kSetupItemHit && h.element >= 0 && size_t(h.element) < items.size() && h.x <= x1 &&
             h.x + h.w > x0 && h.y <= y1 && h.y + h.h > y0)
-            ClickSetupItem(items[size_t(h.element)], true);
+            ShowSetupItem(items[size_t(h.element)], true);
 }
 
 int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
@@ -884,8 +911,22 @@ int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
         for (const Hit& h : v->hits)
             if (h.inside(mx, my)) on = &h;
         SurfaceWindow& w = *v->window;
-        click_setup(on, modifiers);
-        if (on && !(modifiers & 0x07))
+        if (on && on->what != kSetupItemHit) {
+            // The header's parts: the splitter, "Special Parameters" and the name field.
+            w.device = CurrentSurfaceDevice();
+            if (on->what == -4)
+                drag_splitter(*v, my);
+            else if (on->what == -5)
+                ToggleSpecialParameters(w);
+            else if (on->what == -6)
+                RenameSurfaceDevice();
+            if (view_of(w)) w.device = nullptr;
+            if (view_of(w)) invalidate(v);
+            return 0;
+        }
+        const bool double_click = app::Mouse().clickKind == 2;
+        click_setup(on, modifiers, double_click);
+        if (on && !(modifiers & 0x07) && !double_click)
             drag_setup_icons(*v, mx, my);
         else if (!on)
             drag_rubber_band(*v, mx, my);
@@ -1047,12 +1088,18 @@ int16_t setup_install_item(int16_t a) {
     return 1;
 }
 int16_t setup_view_item(int16_t a) {
-    const bool list = (a & 0x7F) == 1;
-    if (a & app::kMenuAsksChecked) return setup_in_front() && SetupListView() == list ? 1 : 0;
+    if (a & app::kMenuAsksChecked)
+        return setup_in_front() ? int16_t(SetSetupViewMode((a & 0x7F) | 0x200)) : 0;
     if (!setup_in_front()) return 0;
     if (a & app::kMenuAsksEnabled) return 1;
-    SetSetupListView(list);
-    return 1;
+    return int16_t(SetSetupViewMode(a & 0x7F));
+}
+int16_t setup_parameters_item(int16_t a) {
+    SurfaceWindow* w = CurrentSurfaceWindow();
+    if (!w || w->kind != kDeviceListWindow) return 0;
+    if (a & app::kMenuAsksChecked) return int16_t(ToggleSurfaceParameterBox(*w, 0x200));
+    if (a & app::kMenuAsksEnabled) return 1;
+    return int16_t(ToggleSurfaceParameterBox(*w, 0));
 }
 int16_t setup_scan_item(int16_t a) {
     return int16_t(ScanAllModels(a & app::kMenuAsksEnabled ? 0x100 : 0));
@@ -1107,11 +1154,13 @@ app::MenuItem g_setup_new[] = {
     ITEM(" &Load and transmit File...|^L|Loads a file and transmits its contents to the device(s)", load_item,
          app::kMenuAsksEnabled),
     END};
-app::MenuItem g_setup_view[] = {ITEM(" as &Icons|^mI|Displays the devices as icons", setup_view_item,
-                                     app::kMenuAsksEnabled | app::kMenuAsksChecked | 0),
-                                ITEM(" as &List|^mL|Displays the devices in a list", setup_view_item,
-                                     app::kMenuAsksEnabled | app::kMenuAsksChecked | 1),
-                                END};
+app::MenuItem g_setup_view[] = {
+    ITEM("  Parameters", setup_parameters_item, app::kMenuAsksEnabled | app::kMenuAsksChecked),
+    ITEM(" as &Icons|^mI|Displays the devices as icons", setup_view_item,
+         app::kMenuAsksEnabled | app::kMenuAsksChecked | 0),
+    ITEM(" as &List|^mL|Displays the devices in a list", setup_view_item,
+         app::kMenuAsksEnabled | app::kMenuAsksChecked | 1),
+    END};
 app::MenuItem g_setup_bar[] = {SUB(" &Edit ||Commands for the Clipboard and searching", g_setup_edit),
                                SUB(" &New ||Add new devices, create new files", g_setup_new),
                                SUB(" &View ||Viewing options for the window", g_setup_view), END};
