@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/platform/alert.h"
+#include "app/platform/handles.h"
 #include "hardware/surface/modinfo.h"
 #include "hardware/surface/setup.h"
 #include "hardware/surface/surface_windows.h"
@@ -246,36 +247,85 @@ TEST_F(SetupTest, AHostedDeviceLandsBesideItsHost) {
     EXPECT_EQ(hs::GetSetupItemState(plain).y, 112);
 }
 
-// A model without a picture, or with a damaged one, is drawn with the default picture's size; the
-// computer has its own.
-TEST_F(SetupTest, PictureSizesFallBackToTheDefault) {
-    Handle d = Named("Unit 1");
-    ASSERT_NE(d, nullptr);
-    const hs::SurfaceModelRecord* model = hs::SurfaceDeviceDescriptionOf(d);
-    ASSERT_NE(model, nullptr);
-    const hs::SetupPictureSize own = hs::SetupItemPictureSize(d);
-    EXPECT_LE(own.height, hs::kSetupPictureHeight);
-    EXPECT_LE(own.width, hs::kSetupColumn - 8);
-    // A PNG header that claims 300 x 60: scaled to the row height, then to the cell.
+// A device's picture is its model's, copied once into the device's memory block with an
+// identifier of its type and place and the size read from the image; a model without a picture, a
+// damaged block or damaged image data give the default picture.
+TEST_F(SetupTest, DevicePicturesAreCachedOrTheDefault) {
+    Handle plain = AddDevice(0x23, 0); // no picture
+    Handle numbered = Named("Unit 1"); // "Numbered Surface": 48 x 16
+    ASSERT_TRUE(plain && numbered);
+    const hs::SurfacePictureRecord none = hs::SurfaceDevicePicture(plain);
+    EXPECT_EQ(none.data, nullptr);
+    EXPECT_EQ(none.width, hs::kSetupDefaultPictureWidth);
+    EXPECT_EQ(mizar::platform::le32(plain->data + hs::devhdr::kBlock), 0u);
+    const hs::SurfacePictureRecord r = hs::SurfaceDevicePicture(numbered);
+    ASSERT_NE(r.data, nullptr);
+    EXPECT_EQ(r.width, 48);
+    EXPECT_EQ(r.height, 16);
+    EXPECT_EQ(r.id, 0x230001u);
+    const uint8_t* model_png = hs::SurfaceDeviceDescriptionOf(numbered)->picture->png;
+    EXPECT_NE(r.data, model_png) << "a copy of its own";
+    EXPECT_EQ(std::memcmp(r.data, model_png, r.size), 0);
+    auto* block = static_cast<uint8_t*>(
+        hs::SurfaceObjectOf(mizar::platform::le32(numbered->data + hs::devhdr::kBlock)));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(mizar::platform::le16(block + 12), 48); // the size is kept in the record
+    EXPECT_EQ(hs::SurfaceDevicePicture(numbered).data, r.data);
+    EXPECT_EQ(hs::SetupItemPictureSize(numbered).width, 48); // its own size: lower than a cell
+    // A size field past the block's end, then image data that is no PNG.
+    mizar::platform::put_le32(block + 4, mizar::app::MemBlockSize(block));
+    EXPECT_EQ(hs::SurfaceDevicePicture(numbered).data, nullptr);
+    mizar::platform::put_le32(block + 4, r.size);
+    block[16] = 0;
+    mizar::platform::put_le16(block + 12, 0);
+    EXPECT_EQ(hs::SurfaceDevicePicture(numbered).data, nullptr);
+    EXPECT_EQ(hs::SetupItemPictureSize(numbered).width, hs::kSetupDefaultPictureWidth);
+    EXPECT_EQ(hs::SetupItemPictureSize(nullptr).width, 32); // the computer's own
+}
+
+// Pictures are drawn at their size, scaled in proportion when one side is given, and a header
+// that is not a PNG's draws the default picture.
+TEST_F(SetupTest, DrawnPicturesKeepTheirProportions) {
+    struct Drawn {
+        const uint8_t* data;
+        int32_t w, h;
+    };
+    static std::vector<Drawn> drawn;
+    drawn.clear();
+    hs::SurfacePictureDrawerSet() = [](const hs::SurfacePictureRecord& r, int32_t, int32_t, int32_t w,
+                                       int32_t h, int32_t, int32_t) {
+        drawn.push_back({r.data, w, h});
+    };
     uint8_t png[24] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     mizar::platform::put_be32(png + 16, 300);
     mizar::platform::put_be32(png + 20, 60);
+    uint8_t record[hs::kPictureRecordBytes] = {};
+    mizar::platform::put_le32(record, hs::SurfaceIdOf(png));
+    mizar::platform::put_le32(record + 4, sizeof png);
     const struct {
-        uint32_t length;
-        int32_t w, h;
-    } cases[] = {{24, hs::kSetupColumn - 8, 25},
-                 {23, hs::kSetupDefaultPictureWidth, hs::kSetupPictureHeight}};
+        int32_t w, h, want_w, want_h;
+    } cases[] = {{0, 0, 300, 60}, {150, 0, 150, 30}, {0, 30, 150, 30}, {40, 40, 40, 40}};
     for (const auto& c : cases) {
-        const hs::SurfacePicture pic{png, c.length, 0};
-        const hs::SetupPictureSize s = hs::SetupPictureSizeOf(&pic);
-        EXPECT_EQ(s.width, c.w) << c.length;
-        EXPECT_EQ(s.height, c.h) << c.length;
+        EXPECT_EQ(hs::DrawSurfacePicture(record, 0, 0, c.w, c.h, 0, 255), 1);
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_EQ(drawn.back().data, png);
+        EXPECT_EQ(drawn.back().w, c.want_w) << c.w << "x" << c.h;
+        EXPECT_EQ(drawn.back().h, c.want_h) << c.w << "x" << c.h;
     }
-    png[13] = 'X'; // no header chunk
-    const hs::SurfacePicture damaged{png, 24, 0};
-    EXPECT_EQ(hs::SetupPictureSizeOf(&damaged).width, hs::kSetupDefaultPictureWidth);
-    EXPECT_EQ(hs::SetupPictureSizeOf(nullptr).width, hs::kSetupDefaultPictureWidth);
-    EXPECT_EQ(hs::SetupItemPictureSize(nullptr).width, 32);
+    EXPECT_EQ(mizar::platform::le16(record + 12), 300);
+    EXPECT_EQ(mizar::platform::le16(record + 14), 60);
+    // The drawn size in a Setup cell: 32 high, then narrowed to the cell.
+    const hs::SurfacePicture pic{png, sizeof png, 0};
+    EXPECT_EQ(hs::SetupPictureSizeOf(&pic).width, hs::kSetupColumn - 8);
+    EXPECT_EQ(hs::SetupPictureSizeOf(&pic).height, 25);
+    png[13] = 'X';
+    mizar::platform::put_le16(record + 12, 0);
+    EXPECT_EQ(hs::DrawSurfacePicture(record, 0, 0, 0, 0, 0, 255), 1);
+    EXPECT_EQ(drawn.back().data, nullptr);
+    EXPECT_EQ(drawn.back().w, hs::kSetupDefaultPictureWidth);
+    EXPECT_EQ(hs::SetupPictureSizeOf(&pic).width, hs::kSetupDefaultPictureWidth);
+    hs::SurfaceForgetObject(png);
+    hs::SurfacePictureDrawerSet() = nullptr;
 }
 
 } // namespace

@@ -250,22 +250,109 @@ int32_t SetupWindowKey(int step) {
 
 SetupPictureSize SetupItemPictureSize(Handle item) {
     if (!item) return {32, kSetupPictureHeight};
-    const SurfaceModelRecord* model = SurfaceDeviceDescriptionOf(item);
-    return SetupPictureSizeOf(model ? model->picture : nullptr);
+    const SurfacePictureRecord r = SurfaceDevicePicture(item);
+    if (!r.data) return {kSetupDefaultPictureWidth, kSetupPictureHeight};
+    const SurfacePicture pic{r.data, r.size, r.id};
+    return SetupPictureSizeOf(&pic);
 }
-SetupPictureSize SetupPictureSizeOf(const SurfacePicture* pic) {
-    // The PNG's own size from its header (signature, then IHDR's width and height, big-endian).
-    if (pic && pic->png && pic->length >= 24 && std::memcmp(pic->png + 12, "IHDR", 4) == 0) {
-        const int32_t w = int32_t(platform::be32(pic->png + 16)), h = int32_t(platform::be32(pic->png + 20));
-        // A placeholder of a few pixels says nothing about the device: the default picture instead.
-        if (w >= 8 && h >= 8 && w < 100000 && h < 100000) {
-            int32_t dh = std::min(h, kSetupPictureHeight), dw = std::max<int32_t>(1, w * dh / h);
-            if (dw > kSetupColumn - 8) {
-                dw = kSetupColumn - 8;
-                dh = std::max<int32_t>(1, h * dw / w);
+bool SurfacePngSize(const uint8_t* data, uint32_t size, uint16_t* width, uint16_t* height) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!data || size < 24 || std::memcmp(data, kSignature, 8) != 0 || std::memcmp(data + 12, "IHDR", 4) != 0)
+        return false;
+    const uint32_t w = platform::be32(data + 16), h = platform::be32(data + 20);
+    if (w == 0 || h == 0 || w > 0xFFFF || h > 0xFFFF) return false;
+    *width = uint16_t(w), *height = uint16_t(h);
+    return true;
+}
+
+SurfacePictureRecord SurfaceDevicePicture(Handle d) {
+    SurfacePictureRecord none;
+    none.width = uint16_t(kSetupDefaultPictureWidth), none.height = uint16_t(kSetupPictureHeight);
+    if (!d || app::HandleGetSize(d) < kDeviceHeaderBytes) return none;
+    auto* block = static_cast<uint8_t*>(SurfaceObjectOf(platform::le32(d->data + devhdr::kBlock)));
+    if (!block) {
+        const SurfaceModelRecord* model = SurfaceDeviceDescriptionOf(d);
+        const SurfacePicture* pic = model ? model->picture : nullptr;
+        if (!pic || !pic->png || pic->length == 0) return none;
+        block = static_cast<uint8_t*>(SurfaceNewPtrQuiet(kPictureRecordBytes + pic->length));
+        if (!block) return none;
+        std::memset(block, 0, kPictureRecordBytes);
+        std::memcpy(block + kPictureRecordBytes, pic->png, pic->length);
+        platform::put_le32(block, SurfaceIdOf(block + kPictureRecordBytes));
+        platform::put_le32(block + 4, pic->length);
+        // A picture without an identifier of its own gets one from its type and the device's place.
+        int32_t index = 0;
+        for (Handle at = SurfaceDeviceListHead(); at && at != d; at = NextSurfaceDevice(at))
+            ++index;
+        const uint32_t id =
+            pic->cache_key ? pic->cache_key : uint32_t(d->data[devhdr::kType]) << 16 | uint32_t(index);
+        platform::put_le32(block + 8, id);
+        platform::put_le32(d->data + devhdr::kBlock, SurfaceIdOf(block));
+    }
+    // The block is checked before use: it may come from a file.
+    const uint32_t room = app::MemBlockSize(block);
+    if (room < kPictureRecordBytes) return none;
+    SurfacePictureRecord r;
+    r.size = platform::le32(block + 4);
+    r.id = platform::le32(block + 8);
+    r.data = static_cast<const uint8_t*>(SurfaceObjectOf(platform::le32(block)));
+    if (r.data != block + kPictureRecordBytes || r.size > room - kPictureRecordBytes) return none;
+    r.width = platform::le16(block + 12), r.height = platform::le16(block + 14);
+    if (r.width == 0) {
+        if (!SurfacePngSize(r.data, r.size, &r.width, &r.height)) return none;
+        platform::put_le16(block + 12, r.width);
+        platform::put_le16(block + 14, r.height);
+    }
+    return r;
+}
+
+SurfacePictureDrawer& SurfacePictureDrawerSet() {
+    static SurfacePictureDrawer drawer = nullptr;
+    return drawer;
+}
+
+int32_t DrawSurfacePicture(uint8_t* record, int32_t x, int32_t y, int32_t width, int32_t height,
+                           int32_t flags, int32_t alpha) {
+    SurfacePictureRecord r;
+    if (record) {
+        r.size = platform::le32(record + 4);
+        r.id = platform::le32(record + 8);
+        r.data = static_cast<const uint8_t*>(SurfaceObjectOf(platform::le32(record)));
+        r.width = platform::le16(record + 12), r.height = platform::le16(record + 14);
+        if (r.width == 0 || r.height == 0) {
+            if (SurfacePngSize(r.data, r.size, &r.width, &r.height)) {
+                platform::put_le16(record + 12, r.width);
+                platform::put_le16(record + 14, r.height);
+            } else {
+                r = SurfacePictureRecord{};
             }
-            return {dw, dh};
         }
+    }
+    if (!r.data) r.width = uint16_t(kSetupDefaultPictureWidth), r.height = uint16_t(kSetupPictureHeight);
+    // One side given: the other in proportion; none: the image's own size.
+    if (width <= 0 && height <= 0) {
+        width = r.width, height = r.height;
+    } else if (width <= 0) {
+        width = int32_t(int64_t(height) * r.width / r.height);
+    } else if (height <= 0) {
+        height = int32_t(int64_t(width) * r.height / r.width);
+    }
+    if (width <= 0 || height <= 0) return 0;
+    if (SurfacePictureDrawer draw = SurfacePictureDrawerSet()) draw(r, x, y, width, height, flags, alpha);
+    return 1;
+}
+
+SetupPictureSize SetupPictureSizeOf(const SurfacePicture* pic) {
+    uint16_t pw = 0, ph = 0;
+    // A placeholder of a few pixels says nothing about the device: the default picture instead.
+    if (pic && SurfacePngSize(pic->png, pic->length, &pw, &ph) && pw >= 8 && ph >= 8) {
+        const int32_t w = pw, h = ph;
+        int32_t dh = std::min(h, kSetupPictureHeight), dw = std::max<int32_t>(1, w * dh / h);
+        if (dw > kSetupColumn - 8) {
+            dw = kSetupColumn - 8;
+            dh = std::max<int32_t>(1, h * dw / w);
+        }
+        return {dw, dh};
     }
     return {kSetupDefaultPictureWidth, kSetupPictureHeight};
 }

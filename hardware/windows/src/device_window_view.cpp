@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include <png.h>
 
@@ -32,6 +33,7 @@
 #include "hardware/windows/monitor_window_view.h"
 #include "hardware/windows/panel_services_view.h"
 #include "hardware/windows/surface_prefs_window.h"
+#include "platform/gui/screens.h"
 #include "platform/gui/window.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
@@ -133,16 +135,13 @@ int32_t draw_special_parameters(SurfaceWindow& w, int32_t x, int32_t y, int32_t 
     return y + box_h + line + 4;
 }
 
-// A model's picture decoded once (on white where it is transparent); null when it is damaged.
-const app::GdiImage* decoded_picture(const SurfacePicture* pic) {
-    static std::map<const SurfacePicture*, std::unique_ptr<app::GdiImage>> cache;
-    auto it = cache.find(pic);
-    if (it != cache.end()) return it->second.get();
+// PNG data decoded on white where it is transparent; null when it is damaged.
+std::unique_ptr<app::GdiImage> decode_png(const uint8_t* png, uint32_t length) {
     std::unique_ptr<app::GdiImage> out;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (pic->png && pic->length > 8 && png_image_begin_read_from_memory(&image, pic->png, pic->length) &&
-        image.width > 0 && image.height > 0 && image.width <= 4096 && image.height <= 4096) {
+    if (png && length > 8 && png_image_begin_read_from_memory(&image, png, length) && image.width > 0 &&
+        image.height > 0 && image.width <= 4096 && image.height <= 4096) {
         image.format = PNG_FORMAT_RGBA;
         std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
         if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
@@ -157,7 +156,34 @@ const app::GdiImage* decoded_picture(const SurfacePicture* pic) {
         }
     }
     png_image_free(&image);
-    return (cache[pic] = std::move(out)).get();
+    return out;
+}
+// A model's picture decoded once.
+const app::GdiImage* decoded_picture(const SurfacePicture* pic) {
+    static std::map<const SurfacePicture*, std::unique_ptr<app::GdiImage>> cache;
+    auto it = cache.find(pic);
+    if (it != cache.end()) return it->second.get();
+    return (cache[pic] = decode_png(pic->png, pic->length)).get();
+}
+// A picture record's image decoded once, under its data, size and identifier.
+const app::GdiImage* decoded_record(const SurfacePictureRecord& r) {
+    using Key = std::tuple<const uint8_t*, uint32_t, uint32_t>;
+    static std::map<Key, std::unique_ptr<app::GdiImage>> cache;
+    const Key key{r.data, r.size, r.id};
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second.get();
+    return (cache[key] = decode_png(r.data, r.size)).get();
+}
+// Nearest-pixel scaling into an image of the drawn size, drawn opaque.
+void draw_scaled(const app::GdiImage& img, int32_t x, int32_t y, int32_t w, int32_t h) {
+    app::GdiImage scaled;
+    scaled.width = w, scaled.height = h;
+    scaled.pixels.resize(size_t(w) * size_t(h));
+    for (int32_t py = 0; py < h; ++py)
+        for (int32_t px = 0; px < w; ++px)
+            scaled.pixels[size_t(py) * size_t(w) + size_t(px)] =
+                img.at(px * img.width / w, py * img.height / h);
+    app::DrawImage(x, y, scaled, app::GdiRect{0, 0, w, h});
 }
 
 // The picture's size in a header `room` pixels wide: at most 1.5 times its own width and 100
@@ -181,15 +207,7 @@ int32_t draw_model_picture(const SurfaceModelRecord* model, int32_t x, int32_t y
     if (!img) return y;
     int32_t w = 0, h = 0;
     picture_size(img->width, img->height, width, &w, &h);
-    // Scaled by nearest pixels into an image of the drawn size; drawn opaque.
-    app::GdiImage scaled;
-    scaled.width = w, scaled.height = h;
-    scaled.pixels.resize(size_t(w) * size_t(h));
-    for (int32_t py = 0; py < h; ++py)
-        for (int32_t px = 0; px < w; ++px)
-            scaled.pixels[size_t(py) * size_t(w) + size_t(px)] =
-                img->at(px * img->width / w, py * img->height / h);
-    app::DrawImage(x, y, scaled, app::GdiRect{0, 0, w, h});
+    draw_scaled(*img, x, y, w, h);
     return y + h + 4;
 }
 int32_t draw_picture(Handle d, int32_t x, int32_t y, int32_t width) {
@@ -295,7 +313,9 @@ int32_t draw_install(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
 // ---- The Setup window: the computer and the devices as icons joined by lines, or as a list.
 // Hits: -40 an item (element = its place in SetupItems, 0 the computer).
 constexpr int kSetupItemHit = -40;
-constexpr int32_t kSetupPictureW = 64, kSetupPictureH = 32, kSetupLabelH = 14;
+constexpr int32_t kSetupPictureW = kSetupDefaultPictureWidth, kSetupPictureH = kSetupPictureHeight,
+                  kSetupLabelH = 14;
+constexpr int32_t kSetupLineDrop = 24; // the connection lines run this far below the icons' tops
 
 int32_t setup_index(Handle item) {
     const std::vector<Handle> items = SetupItems();
@@ -327,28 +347,45 @@ void draw_computer(int32_t cx, int32_t top) {
     app::FillBox(cx - 10, top + 26, 20, 3);
 }
 
-// A device's picture in its cell, or the default picture: a panel with a row of knobs.
+// The default picture in a w x h box: a panel with a row of knobs and a fader slot.
+void draw_default_picture(int32_t x, int32_t y, int32_t w, int32_t h) {
+    app::FrameBox(x, y + h / 8, w, h - h / 4);
+    const int32_t knob = std::max<int32_t>(3, h / 6), step = std::max<int32_t>(knob + 2, w / 7);
+    for (int32_t kx = x + step / 2; kx + knob < x + w - 2; kx += step)
+        app::FrameBox(kx, y + h / 8 + h / 6, knob, knob);
+    app::DrawHLine(x + w / 10, y + h * 5 / 8, w - w / 5);
+}
+
+// A device's picture in its cell (its cached copy or its model's), or the default picture.
 void draw_device_picture(Handle d, int32_t cx, int32_t top) {
-    const SurfaceModelRecord* model = SurfaceDeviceDescriptionOf(d);
-    const app::GdiImage* img = model && model->picture ? decoded_picture(model->picture) : nullptr;
-    // A placeholder of a few pixels says nothing about the device: the default picture instead.
+    const SurfacePictureRecord r = SurfaceDevicePicture(d);
+    const app::GdiImage* img = r.data ? decoded_record(r) : nullptr;
+    const SetupPictureSize size = SetupItemPictureSize(d);
     if (img && img->width >= 8 && img->height >= 8) {
-        const SetupPictureSize size = SetupItemPictureSize(d);
-        draw_model_picture(model, cx - size.width / 2, top + (kSetupPictureH - size.height) / 2, size.width,
-                           true);
+        draw_scaled(*img, cx - size.width / 2, top + (kSetupPictureH - size.height) / 2, size.width,
+                    size.height);
         return;
     }
-    app::FrameBox(cx - kSetupPictureW / 2, top + 4, kSetupPictureW, kSetupPictureH - 8);
-    for (int k = 0; k < 6; ++k)
-        app::FrameBox(cx - kSetupPictureW / 2 + 6 + k * 9, top + 10, 5, 5);
-    app::DrawHLine(cx - kSetupPictureW / 2 + 6, top + 20, kSetupPictureW - 12);
+    draw_default_picture(cx - kSetupPictureW / 2, top, kSetupPictureW, kSetupPictureH);
+}
+
+// Host slot 324 draws into the panel being drawn.
+void draw_surface_picture(const SurfacePictureRecord& r, int32_t x, int32_t y, int32_t w, int32_t h, int32_t,
+                          int32_t alpha) {
+    if (!view::Port().drawing || alpha == 0 || w > 4096 || h > 4096) return;
+    const app::GdiImage* img = r.data ? decoded_record(r) : nullptr;
+    if (img)
+        draw_scaled(*img, x, y, w, h);
+    else
+        draw_default_picture(x, y, w, h);
 }
 
 void draw_setup_label(int32_t cx, int32_t y, const std::string& name, bool selected) {
     const int32_t w = app::TextWidth(name) + 2;
     const int32_t h = std::max<int32_t>(kSetupLabelH, app::Gdi().line_height);
+    // Selected: light text on a dark box; the connection lines pass behind labels.
     app::PushTextColor();
-    app::EraseBox(cx - w / 2, y, w, h); // the connection lines pass behind labels
+    app::EraseBox(cx - w / 2, y, w, h);
     if (selected) {
         app::FillBox(cx - w / 2, y, w, h);
         app::SetForeColorRef(0xFFFFFF);
@@ -368,8 +405,8 @@ int32_t draw_setup_icons(int32_t x, int32_t y, int32_t* extent_right) {
         for (int pass = 0; pass < 4; ++pass) {
             app::SetPenColorRef(greys[pass]);
             app::SetPenWidth(3 - pass);
-            app::DrawLine(dx, dy + kSetupPictureH / 2, dx, ccy + 12);
-            app::DrawLine(dx, ccy + 12, ccx, ccy + 12);
+            app::DrawLine(dx, dy + kSetupLineDrop, dx, ccy + kSetupLineDrop);
+            app::DrawLine(dx, ccy + kSetupLineDrop, ccx, ccy + kSetupLineDrop);
         }
     }
     app::SetPenWidth(1);
@@ -418,8 +455,10 @@ int32_t draw_setup_list(int32_t x, int32_t y, int32_t width) {
         const bool selected = IsSetupItemSelected(d);
         app::PushTextColor();
         if (selected) {
+            // The desktop's highlight colours.
+            app::SetForeColorRef(gui::SystemColour(13));
             app::FillBox(x, y, width, row_h);
-            app::SetForeColorRef(0xFFFFFF);
+            app::SetForeColorRef(gui::SystemColour(14));
         }
         app::DrawStringTransparent(cols[0], y + 1, fit_install_text(SurfaceDeviceName(d), 16 * ch));
         app::DrawStringTransparent(
@@ -1389,6 +1428,7 @@ void InstallSurfaceWindowViews() {
     sv.track = &track_panel;
     sv.begin_text_entry = &begin_row_entry;
     SurfaceDoubleClickHook() = [] { return app::Mouse().clickKind == 2; };
+    SurfacePictureDrawerSet() = &draw_surface_picture;
     SetSurfaceValueObjectFinder(&find_value_object);
     g_element_list_entry.kind = view::kSpecProcedure;
     g_element_list_entry.op2 = view::SpecOperand::Of(static_cast<view::SpecRoutine>(&draw_element_list));

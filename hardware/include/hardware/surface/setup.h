@@ -65,6 +65,30 @@ struct SetupPictureSize {
 SetupPictureSize SetupItemPictureSize(Handle item);
 struct SurfacePicture;
 SetupPictureSize SetupPictureSizeOf(const SurfacePicture* picture); // null: the default picture's
+
+// A picture record as modules hand it over (16 bytes): the object id of the PNG data, its byte
+// size, the image identifier, then width and height (0 until the image is known).
+constexpr int kPictureRecordBytes = 16;
+struct SurfacePictureRecord {
+    const uint8_t* data = nullptr; // null: the default picture
+    uint32_t size = 0, id = 0;
+    uint16_t width = 0, height = 0;
+};
+// The PNG's width and height from its header chunk; false when it has none.
+bool SurfacePngSize(const uint8_t* data, uint32_t size, uint16_t* width, uint16_t* height);
+// A device's picture: its cached copy (the memory block of header field 116, a record followed
+// by the data), else its model's picture, copied into such a block; the default picture when
+// neither exists or the image cannot be read.
+SurfacePictureRecord SurfaceDevicePicture(Handle device);
+// Host slot 324: draws a record's picture at x, y; a width or height of 0 follows the other in
+// proportion, both 0 the image's own size. The record's size fields are filled in. Answers 1
+// when something was drawn.
+int32_t DrawSurfacePicture(uint8_t* record, int32_t x, int32_t y, int32_t width, int32_t height,
+                           int32_t flags, int32_t alpha);
+// What draws a picture for DrawSurfacePicture (the window layer; null in tests: nothing drawn).
+using SurfacePictureDrawer = void (*)(const SurfacePictureRecord& picture, int32_t x, int32_t y,
+                                      int32_t width, int32_t height, int32_t flags, int32_t alpha);
+SurfacePictureDrawer& SurfacePictureDrawerSet();
 // Where a dropped icon lands: the grid column nearest its centre, the row at or above its top.
 void SnapSetupPosition(int32_t x, int32_t y, int32_t dx, int32_t dy, int16_t* out_x, int16_t* out_y);
 // Moves every selected item by the drag distance and snaps it to the grid; a device hosted by
