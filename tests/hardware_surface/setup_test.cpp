@@ -6,6 +6,7 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/handles.h"
+#include "assignment_fixture.h"
 #include "hardware/surface/modinfo.h"
 #include "hardware/surface/setup.h"
 #include "hardware/surface/surface_windows.h"
@@ -326,6 +327,24 @@ TEST_F(SetupTest, DrawnPicturesKeepTheirProportions) {
     EXPECT_EQ(hs::SetupPictureSizeOf(&pic).width, hs::kSetupDefaultPictureWidth);
     hs::SurfaceForgetObject(png);
     hs::SurfacePictureDrawerSet() = nullptr;
+}
+
+// A click that becomes a drag shows every selected dispatching device's name on its display.
+class SetupDispatchTest : public surfacetest::AssignmentTest {};
+TEST_F(SetupDispatchTest, ADragShowsTheDraggedDevicesOnTheirDisplays) {
+    ASSERT_TRUE(device->data[hs::devhdr::kMode] & 0x80);
+    const std::string want = "--- " + hs::SurfaceDeviceName(device) + " ---";
+    hs::SelectOnlySetupItem(nullptr);
+    dm->count = 0;
+    hs::AnnounceDraggedSetupDevices();
+    EXPECT_TRUE(Requests(5).empty()) << "the device is not selected";
+    hs::SelectAllSetupItems();
+    hs::AnnounceDraggedSetupDevices();
+    const std::vector<DmRequest> shown = Requests(5);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].element, 0);
+    EXPECT_EQ(std::string(shown[0].text), want);
+    EXPECT_EQ(shown[0].a4, intptr_t(want.size()));
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "app/platform/alert.h"
+#include "hardware/surface/assignments.h"
 #include "hardware/surface/files.h"
 #include "hardware/surface/modinfo.h"
 #include "hardware/surface/refresh.h"
@@ -362,6 +364,14 @@ void SnapSetupPosition(int32_t x, int32_t y, int32_t dx, int32_t dy, int16_t* ou
     const int32_t ny = std::max<int32_t>(0, (y + dy + 4) / kSetupRow * kSetupRow);
     *out_x = int16_t(std::min<int32_t>(nx, 32000));
     *out_y = int16_t(std::min<int32_t>(ny, 32000));
+}
+
+void AnnounceDraggedSetupDevices() {
+    for (Handle d = SurfaceDeviceListHead(); d; d = NextSurfaceDevice(d)) {
+        if (!IsSetupItemSelected(d) || !(d->data[devhdr::kMode] & 0x80)) continue;
+        const std::string text = "--- " + SurfaceDeviceName(d) + " ---";
+        SurfaceDispatch(d, 5, 0, reinterpret_cast<intptr_t>(text.c_str()), intptr_t(text.size()));
+    }
 }
 
 void MoveSelectedSetupItems(int32_t dx, int32_t dy) {

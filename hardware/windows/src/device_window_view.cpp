@@ -863,7 +863,7 @@ void drag_scroll(View& v, int32_t x, int32_t y) {
 struct IconDrag {
     std::vector<Hit> boxes; // the selected items' boxes as last drawn
     gui::Point from, shown;
-    bool drawn = false;
+    bool drawn = false, announced = false;
 };
 void xor_icon_outlines(void* context) {
     auto* d = static_cast<IconDrag*>(context);
@@ -875,6 +875,12 @@ bool icon_drag_step(gui::Point p, void* context) {
     View* v = g_icon_drag_view;
     if (!v || !v->record) return false;
     if (d->drawn && p.x == d->shown.x && p.y == d->shown.y) return true;
+    if (!d->drawn && p.x == d->from.x && p.y == d->from.y) return true;
+    if (!d->announced) {
+        // The click has become a drag.
+        d->announced = true;
+        AnnounceDraggedSetupDevices();
+    }
     if (d->drawn) view::DrawIntoWindowNow(v->record, &xor_icon_outlines, d);
     d->shown = p;
     d->drawn = true;

@@ -91,6 +91,9 @@ using SurfacePictureDrawer = void (*)(const SurfacePictureRecord& picture, int32
 SurfacePictureDrawer& SurfacePictureDrawerSet();
 // Where a dropped icon lands: the grid column nearest its centre, the row at or above its top.
 void SnapSetupPosition(int32_t x, int32_t y, int32_t dx, int32_t dy, int16_t* out_x, int16_t* out_y);
+// A drag of icons begins: every selected device whose module dispatches shows "--- name ---" on
+// its display.
+void AnnounceDraggedSetupDevices();
 // Moves every selected item by the drag distance and snaps it to the grid; a device hosted by
 // another device (connection index not negative) whose module dispatches is put beside its host.
 void MoveSelectedSetupItems(int32_t dx, int32_t dy);
