@@ -7,10 +7,10 @@
 namespace mizar::plugins {
 
 inline float SelectAtLeast(float v, float lo) noexcept {
-    return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(lo), _mm_set_ss(v)));
+    return _mm_cvtss_f32(_mm_max_ss(_mm_set1_ps(lo), _mm_set1_ps(v)));
 }
 inline float SelectAtMost(float v, float hi) noexcept {
-    return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(hi), _mm_set_ss(v)));
+    return _mm_cvtss_f32(_mm_min_ss(_mm_set1_ps(hi), _mm_set1_ps(v)));
 }
 
 } // namespace mizar::plugins
