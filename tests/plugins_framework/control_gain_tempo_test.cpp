@@ -68,6 +68,32 @@ TEST(Smoother, FreshJumpThenLinearGlide) {
     EXPECT_NEAR(s.timeScale, 1.0f, 1e-6f);
 }
 
+TEST(Smoother, ExponentialGlideComesToRestOnItsLastStep) {
+    // Per-sample values (control block 1): every value is the glide's own step until it rests,
+    // and the resting value then fills whole blocks.
+    DspAlgorithm e = MakeDspEngine(44100.0f, 256, 1, 256);
+    Smoother s(&e);
+    std::vector<float> out(256);
+    s.SetOutput(0, out.data());
+    s.SmootherSetExponential(1);
+    s.SmootherSetTime(2.0f);
+    s.SmootherSetTarget(0.0f, true);
+    s.SmootherSetTarget(0.7f, false);
+    float want = s.current;
+    bool rested = false;
+    for (int32_t block = 0; block < 40; ++block) {
+        s.Process();
+        for (int32_t i = 0; i < 256; ++i) {
+            const float before = want;
+            want += (0.7f - want + 1e-10f) * s.coefficient;
+            rested = rested || want == before;
+            ASSERT_EQ(out[size_t(i)], want) << block << " " << i;
+        }
+    }
+    EXPECT_TRUE(rested);
+    EXPECT_EQ(s.current, want);
+}
+
 TEST(BreakpointTable, NinePointsFiveOutputs) {
     DspAlgorithm e = MakeDspEngine(44100.0f, 48);
     BreakpointTable t(&e, 5, 9);
