@@ -231,4 +231,14 @@ void BM_PresentVersusQtWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentVersusQtWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The event-loop pass each present above takes, with nothing to do: what of a present's time is not
+// the present.
+void BM_LoopPassAlone(benchmark::State& state) {
+    Window win;
+    if (!win.ok) return state.SkipWithError("no display");
+    for (auto _ : state)
+        gui::ProcessPendingEvents();
+}
+BENCHMARK(BM_LoopPassAlone)->Unit(benchmark::kMicrosecond);
+
 } // namespace

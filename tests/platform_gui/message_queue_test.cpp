@@ -2,6 +2,11 @@
 #include "platform/core/clock.h"
 #include "platform/gui/message_box.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -211,4 +216,18 @@ TEST_F(GuiTest, AWatchedDescriptorCallsBackFromTheEventLoop) {
     EXPECT_EQ(calls, 1) << "no longer watched";
     close(fds[0]);
     close(fds[1]);
+}
+
+// The event loop runs on the toolkit's own dispatcher (a pass with nothing to do costs half of
+// GLib's), and programs started from ours are left to choose their own.
+TEST_F(GuiTest, TheLoopIsTheToolkitsOwnAndStartedProgramsInheritNoChoice) {
+    // An environment that asks for GLib's loop (QT_NO_GLIB set empty) keeps it.
+    if (const char* asked = std::getenv("QT_NO_GLIB"); asked && std::strcmp(asked, "1") != 0)
+        GTEST_SKIP() << "the environment chose the dispatcher";
+    QAbstractEventDispatcher* dispatcher =
+        QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread());
+    ASSERT_NE(dispatcher, nullptr);
+    EXPECT_EQ(std::strstr(dispatcher->metaObject()->className(), "Glib"), nullptr)
+        << dispatcher->metaObject()->className();
+    EXPECT_EQ(std::getenv("QT_NO_GLIB"), nullptr);
 }

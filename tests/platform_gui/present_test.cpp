@@ -4,10 +4,12 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/gdi.h"
 #include "platform/gui/paint.h"
+#include "testsupport/testsupport.h"
 
 #include <QImage>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -177,6 +179,64 @@ TEST_F(PresentTest, AWholeCopyShownAtOnceReachesTheScreenAndALaterWriteInsideItT
     DeleteBitmap(whole);
 }
 
+// What the offscreen screen shows of the window at (x, y).
+QRgb ScreenPixel(HWND window, int32_t x, int32_t y) {
+    Point at{0, 0};
+    ClientToScreen(window, &at);
+    const std::string path = ::testing::TempDir() + "present_screen_pixel.png";
+    EXPECT_TRUE(GrabScreenToPng(path));
+    const QImage shot = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    std::remove(path.c_str());
+    return shot.isNull() ? QRgb(0) : shot.pixel(at.x + x, at.y + y) & 0xFFFFFFu;
+}
+
+// Small copies go into the backing store as they are made and are flushed alone: each reaches the
+// screen at once, whether shown on release or step by step on a context held over a drag, and a
+// context's second copy, which the store did not take, is shown all the same.
+TEST_F(PresentTest, SmallCopiesReachTheScreenAtOnceStepByStepAndTogether) {
+    const QRgb ink = qRgb(200, 180, 20) & 0xFFFFFFu, face = qRgb(30, 60, 90) & 0xFFFFFFu;
+    HDC dc = GetDC(window_);
+    BlitInk(dc);
+    ReleaseDCShown(window_, dc);
+    EXPECT_EQ(ScreenPixel(window_, 12, 22), ink) << "a copy shown on release";
+    DrainQueue();
+
+    HDC held = GetDC(window_);
+    for (int32_t step = 0; step < 3; ++step) {
+        BitBlt(held, 30 + 20 * step, 5, 8, 6, memory_, 0, 0);
+        ShowDCChanges(window_, held);
+        EXPECT_EQ(ScreenPixel(window_, 32 + 20 * step, 7), ink) << "drag step " << step;
+        DrainQueue();
+    }
+    ReleaseDCShown(window_, held);
+
+    dc = GetDC(window_);
+    BitBlt(dc, 10, 40, 8, 6, memory_, 0, 0);
+    BitBlt(dc, 80, 40, 8, 6, memory_, 0, 0);
+    ReleaseDCShown(window_, dc);
+    DrainQueue();
+    EXPECT_EQ(ScreenPixel(window_, 12, 42), ink) << "the first of two copies";
+    EXPECT_EQ(ScreenPixel(window_, 82, 42), ink) << "the second of two copies";
+    EXPECT_EQ(ScreenPixel(window_, 50, 50), face);
+    EXPECT_TRUE(Paints().empty()) << "the surface was complete: no WM_PAINT";
+}
+
+// After the window grows (and its backing store is made anew), a copy shown at once lands in the
+// new store where the window has grown, and what was there before comes back with the paint.
+TEST_F(PresentTest, ACopyShownAfterAResizeReachesTheGrownPart) {
+    const QRgb ink = qRgb(200, 180, 20) & 0xFFFFFFu, face = qRgb(30, 60, 90) & 0xFFFFFFu;
+    ASSERT_TRUE(MoveWindow(window_, 0, 0, 160, 90, true));
+    DrainQueue();
+    HDC dc = GetDC(window_);
+    BitBlt(dc, 140, 80, 8, 6, memory_, 0, 0);
+    ReleaseDCShown(window_, dc);
+    EXPECT_EQ(ScreenPixel(window_, 142, 82), ink) << "the copy into the grown part";
+    DrainQueue();
+    EXPECT_EQ(ScreenPixel(window_, 142, 82), ink);
+    EXPECT_EQ(ScreenPixel(window_, 120, 70), face) << "the grown part's paint";
+    EXPECT_EQ(ScreenPixel(window_, 20, 20), face);
+}
+
 // A handler keeps a context on its window over a mouse-tracking loop; what the loop paints or copies
 // meanwhile must still reach the window, and the held context draws again afterwards.
 TEST_F(PresentTest, APaintWhileAContextIsHeldReachesTheWindow) {
@@ -238,4 +298,12 @@ TEST_F(PresentTest, ACopyShownAtOnceStaysUnderAWindowAboveIt) {
     EXPECT_EQ(inkedUnderButton(later), 0) << "the button was not painted again";
     DestroyWindow(button);
     DestroyWindow(lower);
+}
+
+// The same on an X server, where only a flush of the backing store reaches the screen (the
+// offscreen screen shows the store as it stands).
+TEST(PresentOnXServer, TheCopiesReachTheServersScreen) {
+    if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
+    if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no Xvfb";
+    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("PresentTest.*"), 0);
 }

@@ -99,7 +99,13 @@ bool GuiStartup(int argc, char** argv) {
     s.argv.push_back(nullptr);
     s.argc = int(s.args.size());
     if (QApplication::instance()) return false; // someone else owns the toolkit
+    // The toolkit's own event dispatcher, not GLib's: a pass of the loop with nothing to do costs
+    // about half, as it takes no context locks per source. Our dialogs are the toolkit's own, so
+    // nothing needs GLib's loop. Children started later do not inherit the choice.
+    const bool glib_chosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (!glib_chosen) qputenv("QT_NO_GLIB", "1");
     s.app = new QApplication(s.argc, s.argv.data());
+    if (!glib_chosen) qunsetenv("QT_NO_GLIB");
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName("Mizar Obsidian");
     s.watcher = new InputWatcher;

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 #include <memory>
 
@@ -32,14 +33,20 @@ struct StoredCopy {
     qint64 surface_key = 0; // the surface's key just after it: any later write changes it
     QBackingStore* store = nullptr;
     const uchar* bits = nullptr; // the store's pixels then, so a store made anew is not flushed
+    QSize size;                  // and their size
     QPoint at;                   // the window's corner in its top-level
+    uint64_t turn = 0;           // the event-loop pass of the copy
+    QRegion target;              // `rect` in the top-level, as the store's paint took it
 };
 // The store rows a copy writes beside the surface's.
 struct StoreRows {
     uchar* bits = nullptr; // at the copy's top-left pixel
     qsizetype stride = 0;
     QBackingStore* store = nullptr;
+    const uchar* image_bits = nullptr; // the store's image
+    QSize image_size;
     QPoint at;
+    QRegion target;
 };
 } // namespace mizar::gui::detail
 
@@ -51,8 +58,8 @@ struct BitmapObject {
 
 struct DeviceContext {
     QImage* target = nullptr;
-    HWND window = nullptr; // the window whose surface it draws on, or null for a bitmap
-    std::unique_ptr<QPainter> painter;
+    HWND window = nullptr;             // the window whose surface it draws on, or null for a bitmap
+    std::unique_ptr<QPainter> painter; // made when the context first draws through a painter
     bool from_paint = false;
     std::shared_ptr<detail::DcExtra> extra; // made on first use of the state calls
     // What the context changed on its target, so a window shows only that: pixel copies add their

@@ -282,7 +282,7 @@ bool DrawSurface::SavePng(const std::string& path) const {
 }
 
 void DrawSurface::CopyTo(HDC dest, int32_t x, int32_t y, const Rect& source) const {
-    if (!dest || !dest->painter) return;
+    if (!dest || !dest->target) return;
     QRect from = QRect(source.left, source.top, source.right - source.left, source.bottom - source.top)
                      .intersected(impl_->image.rect());
     if (from.isEmpty()) return;

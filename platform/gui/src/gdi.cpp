@@ -176,12 +176,13 @@ void BeginPainter(DeviceContext* dc, QImage* target) {
     auto& live = painting_contexts();
     if (target->paintingActive())
         for (auto it = live.rbegin(); it != live.rend(); ++it)
-            if (*it != dc && (*it)->target == target && (*it)->painter->isActive()) {
+            if (*it != dc && (*it)->target == target && (*it)->painter && (*it)->painter->isActive()) {
                 (*it)->painter->end();
                 dc->suspended = *it;
                 break;
             }
     dc->painter_pending = false;
+    if (!dc->painter) dc->painter = std::make_unique<QPainter>();
     dc->painter->begin(target);
     if (std::find(live.begin(), live.end(), dc) == live.end()) live.push_back(dc);
 }
@@ -200,7 +201,7 @@ void StartPainter(DeviceContext* dc) {
 void EndPainter(DeviceContext* dc) {
     auto& live = painting_contexts();
     dc->painter_pending = false;
-    if (dc->painter->isActive()) dc->painter->end();
+    if (dc->painter && dc->painter->isActive()) dc->painter->end();
     live.erase(std::remove(live.begin(), live.end(), dc), live.end());
     DeviceContext* back = dc->suspended;
     dc->suspended = nullptr;
@@ -211,7 +212,7 @@ void EndPainter(DeviceContext* dc) {
             return;
         }
     if (!back || std::find(live.begin(), live.end(), back) == live.end()) return;
-    if (!back->painter->isActive() && !back->target->paintingActive()) {
+    if (back->painter && !back->painter->isActive() && !back->target->paintingActive()) {
         back->painter->begin(back->target);
         if (back->extra) update_clip(back, *back->extra);
     }
@@ -516,7 +517,6 @@ HDC CreateCompatibleDC(HDC) {
     e.stock->image = QImage(1, 1, QImage::Format_RGB32);
     e.stock->image.fill(Qt::black);
     dc->target = &e.stock->image;
-    dc->painter = std::make_unique<QPainter>();
     detail::DeferPainter(dc);
     return dc;
 }
@@ -681,6 +681,45 @@ __attribute__((target("avx2"))) void copy_row_opaque_wide(uchar* to, const uchar
     }
 }
 
+// The same into two rows at once (a window's surface and its backing store) from the registers, as
+// reading the first row back would stall on its just written bytes.
+__attribute__((target("avx2"))) void copy_row_opaque_twice_wide(uchar* to, uchar* also, const uchar* from,
+                                                                int32_t n) {
+    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v = _mm256_or_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4 * size_t(i))), alpha);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4 * size_t(i)), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(also + 4 * size_t(i)), v);
+    }
+    for (; i < n; ++i) {
+        uint32_t px;
+        std::memcpy(&px, from + 4 * size_t(i), 4);
+        px |= 0xFF000000u;
+        std::memcpy(to + 4 * size_t(i), &px, 4);
+        std::memcpy(also + 4 * size_t(i), &px, 4);
+    }
+}
+
+void copy_row_opaque_twice(uchar* to, uchar* also, const uchar* from, int32_t n) {
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * size_t(i))), alpha);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * size_t(i)), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(also + 4 * size_t(i)), v);
+    }
+    for (; i < n; ++i) {
+        uint32_t px;
+        std::memcpy(&px, from + 4 * size_t(i), 4);
+        px |= 0xFF000000u;
+        std::memcpy(to + 4 * size_t(i), &px, 4);
+        std::memcpy(also + 4 * size_t(i), &px, 4);
+    }
+}
+
 bool copy_rows_wide() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2;
@@ -701,17 +740,23 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
     QRect src(sx, sy, w, h);
     QRect cut = src & from.rect();
     if (cut.isEmpty()) return;
-    QRect dst(x + (cut.left() - sx), y + (cut.top() - sy), cut.width(), cut.height());
-    QRegion area(dst & to.rect());
-    const DcExtra& e = extra(dest);
-    if (e.clipped) {
-        if (e.clip_simple)
-            area &= e.box;
-        else
-            area &= e.effective;
+    const QRect dst(x + (cut.left() - sx), y + (cut.top() - sy), cut.width(), cut.height());
+    // A context outside a paint with no clip selected has no clip: its state is not made for that.
+    const DcExtra* e = dest->extra || dest->from_paint ? &extra(dest) : nullptr;
+    const bool clipped = e && e->clipped;
+    // A clip of one rectangle cuts the copy to one rectangle; only a complex one takes a region.
+    QRect single = dst & to.rect();
+    QRegion area;
+    const bool complex = clipped && !e->clip_simple;
+    if (complex) {
+        area = QRegion(single) & e->effective;
+        single = area.rectCount() == 1 ? area.boundingRect() : QRect();
+    } else if (clipped) {
+        single &= e->box;
     }
-    if (area.isEmpty()) return;
-    dest->changed |= area.boundingRect();
+    const QRect box = complex ? area.boundingRect() : single;
+    if (box.isEmpty()) return;
+    dest->changed |= box;
     const int32_t dx = cut.left() - dst.left(), dy = cut.top() - dst.top();
     // Copies within one image read from a snapshot where what they read overlaps what they write;
     // the snapshot holds only the pixels read.
@@ -721,9 +766,8 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
     int32_t src_x0 = 0, src_y0 = 0; // the snapshot's corner in the source image
     const bool src32 = is32(from);
     if (&from == &to || from.constBits() == to.constBits()) {
-        const QRect written = area.boundingRect();
-        const QRect read = written.translated(dx, dy);
-        if (read.intersects(written)) {
+        const QRect read = box.translated(dx, dy);
+        if (read.intersects(box)) {
             snapshot = from.copy(read);
             src_bits = snapshot.constBits();
             src_stride = snapshot.bytesPerLine();
@@ -738,15 +782,12 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
     const qsizetype dst_stride = to.bytesPerLine();
     const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
     const bool wide = copy_rows_wide();
-    // A window's copy of one large rectangle goes into its backing store in the same pass, row by
-    // row while the row is in cache: shown, it is then flushed without a second copy. A small one
-    // is copied again from the cache for less than the checks cost.
+    // A window's copy of one rectangle goes into its backing store in the same pass, row by row
+    // while the row is in cache: shown, it is then flushed without a second copy.
     StoreRows store_rows;
-    const QRect box = area.boundingRect();
-    const bool also_store = dest->window && to32 && src32 && opaque && area.rectCount() == 1 &&
-                            box.width() * box.height() >= 64 * 64 && !to.paintingActive() &&
-                            OpenStoreRows(dest, box, &store_rows);
-    for (const QRect& r : area) {
+    const bool also_store = dest->window && to32 && src32 && opaque && !single.isEmpty() &&
+                            !to.paintingActive() && OpenStoreRows(dest, single, &store_rows);
+    const auto copy_rect = [&](const QRect& r) {
         const int32_t n = r.width(), sx0 = r.left() + dx;
         for (int32_t row = r.top(); row <= r.bottom(); ++row) {
             const uchar* s = src_bits + qsizetype(row + dy - src_y0) * src_stride;
@@ -774,8 +815,6 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
                         to_px[4 * size_t(i) + 3] = 0xFF;
                     }
                 }
-                if (also_store)
-                    std::memcpy(store_rows.bits + store_rows.stride * (row - r.top()), to_px, 4 * size_t(n));
             } else if (!to32 && !src32) {
                 std::memmove(d + r.left(), s + (sx0 - src_x0), size_t(n));
             } else {
@@ -785,8 +824,30 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
                                colour_at(source_image, sx0 + i - src_x0, row + dy - src_y0));
             }
         }
-    }
-    if (also_store) CloseStoreRows(dest, box, store_rows);
+    };
+    if (also_store) {
+        // The common window copy, with what each row needs held in registers.
+        const int32_t n = single.width();
+        const uchar* from_px = src_bits + qsizetype(single.top() + dy - src_y0) * src_stride +
+                               4 * qsizetype(single.left() + dx - src_x0);
+        uchar* to_px = dst_bits + qsizetype(single.top()) * dst_stride + 4 * qsizetype(single.left());
+        uchar* store_px = store_rows.bits;
+        const qsizetype store_stride = store_rows.stride;
+        for (int32_t row = 0; row < single.height(); ++row) {
+            if (wide)
+                copy_row_opaque_twice_wide(to_px, store_px, from_px, n);
+            else
+                copy_row_opaque_twice(to_px, store_px, from_px, n);
+            from_px += src_stride;
+            to_px += dst_stride;
+            store_px += store_stride;
+        }
+    } else if (!single.isEmpty())
+        copy_rect(single);
+    else
+        for (const QRect& r : area)
+            copy_rect(r);
+    if (also_store) CloseStoreRows(dest, single, store_rows);
 }
 
 } // namespace detail
@@ -873,7 +934,7 @@ bool GetTextExtentPoint32(HDC dc, const char* text, int32_t length, Size* size) 
 bool ExtTextOut(HDC dc, int32_t x, int32_t y, uint32_t, const Rect*, const char* text, uint32_t length,
                 const int32_t*) {
     if (!dc || (length > 0 && !text) || !toolkit_ready()) return false;
-    if (!dc->painter || !detail::Painting(dc)->isActive()) return false;
+    if (!dc->target || !detail::Painting(dc)->isActive()) return false;
     DcExtra& e = extra(dc);
     const QFont& f = font_of(dc);
     QFontMetrics m(f);

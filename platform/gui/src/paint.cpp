@@ -28,7 +28,6 @@ HDC open_on(QImage* image, HWND window, bool paint = false) {
     auto* dc = new DeviceContext;
     dc->target = image;
     dc->window = window;
-    dc->painter = std::make_unique<QPainter>();
     if (paint)
         detail::BeginPainter(dc, image);
     else
@@ -98,9 +97,12 @@ void ShowDCChanges(HWND window, HDC dc) {
     if (!dc->changed_anywhere && dc->changed.isEmpty()) return;
     const bool whole = dc->changed_anywhere;
     const QRect area = whole ? QRect() : dc->changed & QRect(QPoint(0, 0), w->widget->size());
+    const bool flushed = !whole && detail::FlushStoredCopy(dc, area);
+    // The next change starts afresh, and may go into the backing store again as it is copied.
     dc->changed = QRect();
     dc->changed_anywhere = false;
-    detail::ShowComplete(w, whole ? nullptr : &area);
+    dc->stored = detail::StoredCopy{};
+    if (!flushed) detail::ShowComplete(w, whole ? nullptr : &area);
 }
 
 bool GetWindowPixels(HWND window, DcPixels* out) {

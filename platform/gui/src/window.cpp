@@ -501,7 +501,8 @@ bool OpenStoreRows(DeviceContext* dc, const QRect& rect, StoreRows* rows) {
     const QRect d = rect.translated(spot.at);
     QImage* image = plain_store_image(spot.store->paintDevice());
     if (!image || !image->rect().contains(d)) return false;
-    spot.store->beginPaint(QRegion(d));
+    rows->target = QRegion(d);
+    spot.store->beginPaint(rows->target);
     image = plain_store_image(spot.store->paintDevice());
     if (!image || !image->rect().contains(d)) {
         // The store changed under its paint: what it clears there comes back with the toolkit's paint.
@@ -513,8 +514,9 @@ bool OpenStoreRows(DeviceContext* dc, const QRect& rect, StoreRows* rows) {
     rows->bits = image->bits() + image->bytesPerLine() * d.top() + 4 * qsizetype(d.left());
     rows->stride = image->bytesPerLine();
     rows->store = spot.store;
+    rows->image_bits = image->constBits();
+    rows->image_size = image->size();
     rows->at = spot.at;
-    g_presented_turn = g_loop_turns;
     return true;
 }
 
@@ -526,23 +528,33 @@ void CloseStoreRows(DeviceContext* dc, const QRect& rect, const StoreRows& rows)
     dc->stored.changed = dc->changed;
     dc->stored.surface_key = w->surface.cacheKey();
     dc->stored.store = rows.store;
-    const QImage* image = plain_store_image(rows.store->paintDevice());
-    dc->stored.bits = image ? image->constBits() : nullptr;
+    dc->stored.bits = rows.image_bits;
+    dc->stored.size = rows.image_size;
     dc->stored.at = rows.at;
+    dc->stored.turn = g_loop_turns;
+    dc->stored.target = rows.target;
 }
 
 bool FlushStoredCopy(DeviceContext* dc, const QRect& area) {
-    const StoredCopy& s = dc->stored;
+    StoredCopy& s = dc->stored;
     WindowObject* w = Checked(dc->window);
     if (!w || s.rect.isEmpty() || !s.bits || dc->changed_anywhere || dc->changed != s.changed) return false;
     if (!s.rect.contains(area) || w->surface.cacheKey() != s.surface_key) return false;
-    StoreSpot spot;
-    if (find_store_spot(w, s.rect, &spot) != Spot::Found || spot.shown != s.rect || spot.store != s.store ||
-        spot.at != s.at)
-        return false;
-    const QImage* image = plain_store_image(spot.store->paintDevice());
-    if (!image || image->constBits() != s.bits) return false;
-    spot.store->flush(QRegion(area.translated(s.at)), spot.handle);
+    // Within the event-loop pass of the copy, and before any other copy was shown in it, the
+    // toolkit has painted nothing over the store's rows: a store that is still the one written, at
+    // the same size and place, holds them.
+    if (s.turn != g_loop_turns || g_presented_turn == g_loop_turns) return false;
+    QWidget* widget = w->widget.data();
+    if (!widget || !widget->isVisible()) return false;
+    QWidget* top = widget->window();
+    QWindow* handle = top->windowHandle();
+    if (!handle || !handle->isExposed() || top->backingStore() != s.store) return false;
+    const QImage* image = plain_store_image(s.store->paintDevice());
+    if (!image || image->constBits() != s.bits || image->size() != s.size) return false;
+    if ((widget == top ? QPoint(0, 0) : widget->mapTo(top, QPoint(0, 0))) != s.at) return false;
+    s.store->flush(area == s.rect ? s.target : QRegion(area.translated(s.at)), handle);
+    g_presented_turn = g_loop_turns;
+    s.rect = QRect();
     // A paint before the next change (a grab, an expose) takes the surface as it stands.
     w->surface_fresh = true;
     w->fresh_presented = true;
