@@ -368,10 +368,16 @@ void FuzzWahUnit::FuzzWahUnitProcess() noexcept {
         autoWahAdder->Process();
     }
     presetMap->Process();
-    for (int32_t c = 0; c < channelCount; ++c) {
-        filterA[c]->Process();
-        filterB[c]->Process();
-        highPass[c]->Process();
+    // The channels' filters do not read each other: each stage of both channels in one pass.
+    if (channelCount == 2) {
+        MultimodeFilter::ProcessPair(*filterA[0], *filterA[1]);
+        MultimodeFilter::ProcessPair(*filterB[0], *filterB[1]);
+        highPass[0]->Process();
+        highPass[1]->Process();
+    } else {
+        filterA[0]->Process();
+        filterB[0]->Process();
+        highPass[0]->Process();
     }
     if (autoGainOn) {
         outputFollower->Process();
