@@ -30,6 +30,7 @@
 #include "audio/mixer/dither.h"
 #include "editors/midi_clipboard.h"
 #include "editors/track_list.h"
+#include "editors/video_window.h"
 #include "editors/window_utils.h"
 #include "environment/env_objects.h"
 #include "interchange/host_table.h"
@@ -503,6 +504,8 @@ void* const* build_table() {
     put_interchange_slots(table);
     table[109] = reinterpret_cast<void*>(&song::UpdateLaunchLengths);
     table[119] = reinterpret_cast<void*>(&song::MakeSequenceAlias);
+    table[14] = reinterpret_cast<void*>(&editors::VideoSettingsIfOpen);
+    table[15] = reinterpret_cast<void*>(&editors::VideoCommand);
     table[206] = reinterpret_cast<void*>(&editors::CloseActiveWindow);
     table[251] = reinterpret_cast<void*>(&write_midi_file_header);
     table[62] = reinterpret_cast<void*>(&begin_song_change);

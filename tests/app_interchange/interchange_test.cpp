@@ -81,6 +81,12 @@ TEST_F(InterchangeTest, LoadsTheProgramFolderCopyAndBindsTheHostTable) {
     // Slots without a routine point at the stub.
     EXPECT_EQ(HostServiceTable()[0], reinterpret_cast<void*>(&HostTableStub));
     EXPECT_EQ(HostServiceTable()[254], reinterpret_cast<void*>(&HostTableStub));
+    // The movie slots: no settings without an open movie window, and the enable query of the
+    // commands follows whether a song is open.
+    auto settings = reinterpret_cast<uint8_t* (*)()>(HostServiceTable()[14]);
+    auto command = reinterpret_cast<int (*)(int)>(HostServiceTable()[15]);
+    EXPECT_EQ(settings(), nullptr);
+    EXPECT_EQ(command(0x100), song::CurrentSong() != nullptr ? 1 : 0);
     // A second load is the same library.
     EXPECT_EQ(LoadInterchangeLibrary(), 1);
     EXPECT_EQ(AlertTestLog().size(), 1u);

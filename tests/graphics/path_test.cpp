@@ -334,6 +334,15 @@ RefPtr<GImage> DrawLargeShapes(int32_t height, int32_t shiftY, int32_t width = 6
     return im;
 }
 
+// A path drawn on a dark 96 x 64 image.
+RefPtr<GImage> DrawnOnDark(VectorPath& p) {
+    RefPtr<GImage> im = GImageCreateSized(96, 64, ImageFormat::Bgra32);
+    GImageFill(*im, ColorRgba(30, 34, 40, 255), ChannelMask::All);
+    RefPtr<DrawPort> port = GfxPortOpenOffscreen(im);
+    p.Draw(port.get());
+    return im;
+}
+
 } // namespace
 
 // The scan converter skips the rows its port cannot change: the rows an image of 40 holds come out
@@ -389,13 +398,7 @@ TEST(GfxPath, RedrawsFromKeptEdgesEqualAFreshWalk) {
             p.SetPaintColor(ColorRgba(200, 120, 40, 220));
         }
     };
-    auto drawn = [](VectorPath& p) {
-        RefPtr<GImage> im = GImageCreateSized(96, 64, ImageFormat::Bgra32);
-        GImageFill(*im, ColorRgba(30, 34, 40, 255), ChannelMask::All);
-        RefPtr<DrawPort> port = GfxPortOpenOffscreen(im);
-        p.Draw(port.get());
-        return im;
-    };
+    auto drawn = DrawnOnDark;
     auto same = [](const RefPtr<GImage>& a, const RefPtr<GImage>& b) {
         return a->pixelBytes == b->pixelBytes && std::memcmp(a->pixels, b->pixels, a->pixelBytes) == 0;
     };
@@ -509,13 +512,7 @@ TEST(GfxPath, ReshapedPathKeepsNothingOfTheOldShape) {
         p.SetPaintGradient(ramp);
         p.SetStrokeWidth(0);
     };
-    auto drawn = [](VectorPath& p) {
-        RefPtr<GImage> im = GImageCreateSized(96, 64, ImageFormat::Bgra32);
-        GImageFill(*im, ColorRgba(30, 34, 40, 255), ChannelMask::All);
-        RefPtr<DrawPort> port = GfxPortOpenOffscreen(im);
-        p.Draw(port.get());
-        return im;
-    };
+    auto drawn = DrawnOnDark;
     auto differing = [](const RefPtr<GImage>& a, const RefPtr<GImage>& b) {
         int n = 0;
         for (int32_t row = 0; row < a->height; ++row)

@@ -3,10 +3,16 @@
 #include "gui_fixture.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/gdi.h"
+#include "platform/gui/native_window.h"
 #include "platform/gui/paint.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/virtual_screen.h"
 
 #include <QImage>
+#include <QWidget>
+#include <QWindow>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +59,13 @@ public:
         window_ =
             CreateWindowEx(0, "PresentFace", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 60, nullptr, 0, nullptr);
         ASSERT_NE(window_, nullptr);
+        // On an X server the window is mapped some time after it is made; what is shown before
+        // that reaches no screen.
+        auto* widget = static_cast<QWidget*>(NativeWidgetOf(window_));
+        mizar::test::WaitUntil(20000, 5, [&] {
+            ProcessPendingEvents();
+            return !widget || !widget->windowHandle() || widget->windowHandle()->isExposed();
+        });
         DrainQueue(); // the first paint of the new window
         ink_ = CreateBitmap(8, 6);
         memory_ = CreateCompatibleDC(nullptr);
@@ -134,16 +147,23 @@ TEST_F(PresentTest, ACopyShownAtOnceReachesTheWindow) {
     EXPECT_EQ(Shown(40, 40), kFace);
 }
 
+// The screen as it is now. Tests of this file run side by side in processes of their own: each
+// grabs to a file of its own.
+static QImage Screen() {
+    const std::string path = ::testing::TempDir() + "present_screen_" + std::to_string(getpid()) + ".png";
+    EXPECT_TRUE(GrabScreenToPng(path));
+    const QImage shot = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    std::remove(path.c_str());
+    return shot;
+}
+
 // A whole window's copy shown at once reaches the screen before the event loop runs; a write inside
 // its rectangle after it, on the same context, still reaches the screen once the loop has run.
 TEST_F(PresentTest, AWholeCopyShownAtOnceReachesTheScreenAndALaterWriteInsideItToo) {
     Point at{0, 0};
     ClientToScreen(window_, &at);
     auto screen = [&](int32_t x, int32_t y) {
-        const std::string path = ::testing::TempDir() + "present_copy_screen.png";
-        EXPECT_TRUE(GrabScreenToPng(path));
-        const QImage shot = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
-        std::remove(path.c_str());
+        const QImage shot = Screen();
         return shot.isNull() ? QRgb(0) : shot.pixel(at.x + x, at.y + y) & 0xFFFFFFu;
     };
     const QRgb ink = qRgb(200, 180, 20) & 0xFFFFFFu, face = qRgb(30, 60, 90) & 0xFFFFFFu,
@@ -183,10 +203,7 @@ TEST_F(PresentTest, AWholeCopyShownAtOnceReachesTheScreenAndALaterWriteInsideItT
 QRgb ScreenPixel(HWND window, int32_t x, int32_t y) {
     Point at{0, 0};
     ClientToScreen(window, &at);
-    const std::string path = ::testing::TempDir() + "present_screen_pixel.png";
-    EXPECT_TRUE(GrabScreenToPng(path));
-    const QImage shot = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
-    std::remove(path.c_str());
+    const QImage shot = Screen();
     return shot.isNull() ? QRgb(0) : shot.pixel(at.x + x, at.y + y) & 0xFFFFFFu;
 }
 
@@ -274,13 +291,7 @@ TEST_F(PresentTest, ACopyShownAtOnceStaysUnderAWindowAboveIt) {
     Point at{0, 0};
     ClientToScreen(lower, &at);
     const QRgb ink = qRgb(200, 180, 20);
-    auto screen = [&] {
-        const std::string path = ::testing::TempDir() + "present_under_button.png";
-        EXPECT_TRUE(GrabScreenToPng(path));
-        const QImage shot = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
-        std::remove(path.c_str());
-        return shot;
-    };
+    auto screen = [] { return Screen(); };
     auto inkedUnderButton = [&](const QImage& shot) {
         int inked = 0;
         for (int y = 18; y < 38; ++y)

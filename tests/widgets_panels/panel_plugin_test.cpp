@@ -12,8 +12,8 @@
 #include "plugins/framework/dsp_path.h"
 #include "testsupport/testsupport.h"
 #include "widgets/controls/buttons.h"
-#include "widgets/controls/picture_view.h"
 #include "widgets/controls/knobs.h"
+#include "widgets/controls/picture_view.h"
 #include "widgets/controls/range_control.h"
 #include "widgets/controls/sliders.h"
 
@@ -48,7 +48,8 @@ void ExpectFrame(const FloatRect& f, float l, float t, float r, float b) {
 
 // A plug-in with its parameters made, its panel built without a window.
 struct Built {
-    explicit Built(uint32_t slotArray = kSlotCount) : plugin(std::make_unique<TestPanelPlugin>("fx_back_test", slotArray)) {
+    explicit Built(uint32_t slotArray = kSlotCount)
+        : plugin(std::make_unique<TestPanelPlugin>("fx_back_test", slotArray)) {
         StartEngineWithFixtures();
         EXPECT_EQ(PluginInitialize(*plugin), 0);
     }
@@ -139,12 +140,16 @@ TEST(PanelFactoriesTest, GrowFrameAndSlotChecks) {
     ViewPlacement place;
     View parent(nullptr, MakeViewPlacement(place, 1, 0, 0, 100, 100, 1, 1, 0, 0, 0, 0));
     PanelControlSlots slotArray(2, nullptr);
-    auto* c = new Control(&parent, MakeViewPlacement(place, 1, 10, 10, 30, 20, 1, 1, 0, 0, 0, 0), 1, 0, 0, 1, 1);
+    auto* c =
+        new Control(&parent, MakeViewPlacement(place, 1, 10, 10, 30, 20, 1, 1, 0, 0, 0, 0), 1, 0, 0, 1, 1);
     PanelStoreSlot(&slotArray, 1, c);
     PanelGrowControlFrame(&slotArray, -5, 3, 1);
     ExpectFrame(c->frame, 5, 10, 40, 33);
     PanelGrowControlFrame(&slotArray, 4, -2, 1);
     ExpectFrame(c->frame, 5, 8, 44, 33);
+    // The drawing clip and the mouse area grow with it: the new part is drawn and hit.
+    ExpectFrame(c->visibleRect, 5, 8, 44, 33);
+    ExpectFrame(c->hotRect, 5, 8, 44, 33);
     // An id at or past the slot count is refused instead of written past the array.
     EXPECT_THROW(PanelStoreSlot(&slotArray, 2, c), GSystemException);
     EXPECT_THROW(PanelStoreSlot(&slotArray, -1, c), GSystemException);
@@ -178,7 +183,8 @@ TEST(PanelPluginTest, AValueMessageSetsItsParameterAndRefreshesEveryControlOfIt)
     p.panelLink.PluginPanelLinkReceive(ValuePort(kSliderId, 0, 6, 6.0f, true));
     EXPECT_EQ(PluginGetParameterStep(p, 2), 6);
     EXPECT_EQ(p.PanelControlAt(kSliderReadoutId)->ControlGetValue(0), 6);
-    EXPECT_EQ(p.PanelControlAt(kSliderReadoutId)->ControlGetValueText(0), p.PanelControlAt(kSliderId)->ControlGetValueText(0));
+    EXPECT_EQ(p.PanelControlAt(kSliderReadoutId)->ControlGetValueText(0),
+              p.PanelControlAt(kSliderId)->ControlGetValueText(0));
     EXPECT_EQ(p.changed, (Pairs{{2, 0}, {0, kSliderId}}));
     EXPECT_EQ(p.LastLinkMessage.code, kSliderId);
     EXPECT_EQ(p.GetParameter(2)->PendingChanges(), 0);
@@ -209,7 +215,7 @@ TEST(PanelPluginTest, EventsNeedAVisiblePanel) {
     Built b;
     PanelInputEvent e;
     EXPECT_FALSE(b.plugin->PanelPluginEditorEvent(e)); // before the first open
-    ASSERT_TRUE(b.plugin->PanelPluginBuildRoot());       // built, still hidden
+    ASSERT_TRUE(b.plugin->PanelPluginBuildRoot());     // built, still hidden
     EXPECT_FALSE(b.plugin->PanelPluginEditorEvent(e));
     int32_t rect[4];
     EXPECT_TRUE(b.plugin->PanelPluginGetEditorRect(rect));
@@ -352,7 +358,8 @@ TEST_F(PanelHostTest, ThePaintedPanelMatchesItsReference) {
     ASSERT_EQ(reference.width(), kPanelW);
     ASSERT_EQ(reference.height(), kPanelH);
     EXPECT_EQ(
-        Differences(reference, [&](int32_t x, int32_t y) { return gui::BitmapPixel(grab, x, y) & 0xFFFFFF; }), 0)
+        Differences(reference, [&](int32_t x, int32_t y) { return gui::BitmapPixel(grab, x, y) & 0xFFFFFF; }),
+        0)
         << "see " << written;
     gui::DeleteBitmap(grab);
     if (std::getenv("MIZAR_SCREEN_CHECK")) {
@@ -364,7 +371,8 @@ TEST_F(PanelHostTest, ThePaintedPanelMatchesItsReference) {
         EXPECT_EQ(Differences(reference,
                               [&](int32_t x, int32_t y) {
                                   const QRgb q = screen.pixel(at.x + x, at.y + y);
-                                  return uint32_t(qRed(q)) | uint32_t(qGreen(q)) << 8 | uint32_t(qBlue(q)) << 16;
+                                  return uint32_t(qRed(q)) | uint32_t(qGreen(q)) << 8 |
+                                         uint32_t(qBlue(q)) << 16;
                               }),
                   0);
     }
@@ -374,7 +382,8 @@ TEST_F(PanelHostTest, ThePaintedPanelMatchesItsReference) {
 TEST(PanelHostScreenTest, VirtualXServerPaintsTheReference) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
     if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
-    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("PanelHostTest.ThePaintedPanel*"), 0) << "run it by hand under xvfb-run";
+    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("PanelHostTest.ThePaintedPanel*"), 0)
+        << "run it by hand under xvfb-run";
 }
 
 namespace {
@@ -409,16 +418,24 @@ TEST(PanelFactoriesTest, TheFamilyPlacesAndBindsItsMembers) {
         int32_t id;
         float l, t, r, b;
         int32_t parameter;
-    } cases[] = {
-        {8, 10, 30, 154, 55, 1},   {20, 100, 17, 150, 29, 1}, // horizontal: read-out at (x + 131 - 41, y - 13)
-        {9, 10, 60, 154, 85, 2},   {21, 13, 89, 55, 101, 0}, {22, 109, 89, 151, 101, 2}, // trackless
-        {10, 10, 120, 175, 145, 1}, {23, 116, 107, 166, 119, 1},                         // wide
-        {11, 160, 30, 304, 72, 1}, {24, 250, 17, 298, 29, 1}, {25, 250, 79, 298, 91, 2},  // double
-        {12, 160, 120, 304, 145, 1}, {26, 250, 107, 298, 119, 1},                         // range
-        {13, 10, 140, 66, 298, 2},                                                        // tall
-        {14, 200, 160, 264, 224, 1}, {27, 205, 226, 253, 238, 1},                         // knob 2
-        {15, 100, 160, 174, 233, 1}, {28, 110, 234, 158, 246, 1},                         // knob 3
-        {16, 250, 250, 290, 270, 0}};
+    } cases[] = {{8, 10, 30, 154, 55, 1},
+                 {20, 100, 17, 150, 29, 1}, // horizontal: read-out at (x + 131 - 41, y - 13)
+                 {9, 10, 60, 154, 85, 2},
+                 {21, 13, 89, 55, 101, 0},
+                 {22, 109, 89, 151, 101, 2}, // trackless
+                 {10, 10, 120, 175, 145, 1},
+                 {23, 116, 107, 166, 119, 1}, // wide
+                 {11, 160, 30, 304, 72, 1},
+                 {24, 250, 17, 298, 29, 1},
+                 {25, 250, 79, 298, 91, 2}, // double
+                 {12, 160, 120, 304, 145, 1},
+                 {26, 250, 107, 298, 119, 1}, // range
+                 {13, 10, 140, 66, 298, 2},   // tall
+                 {14, 200, 160, 264, 224, 1},
+                 {27, 205, 226, 253, 238, 1}, // knob 2
+                 {15, 100, 160, 174, 233, 1},
+                 {28, 110, 234, 158, 246, 1}, // knob 3
+                 {16, 250, 250, 290, 270, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         ExpectFrame(Frame(f, c.id), c.l, c.t, c.r, c.b);
@@ -433,7 +450,8 @@ TEST(PanelFactoriesTest, TheFamilyPlacesAndBindsItsMembers) {
     EXPECT_EQ(tall->parts.at(0).start.x, 41.0f);
     EXPECT_EQ(tall->parts.at(0).start.y, 143.0f);
     EXPECT_EQ(tall->textOffset.x, -39.0f);
-    EXPECT_THROW(PanelAddTallSlider(9, &f, nullptr, 0, f.PanelRoot(), &f.Slots(), 0, 0, 0, 29), GSystemException);
+    EXPECT_THROW(PanelAddTallSlider(9, &f, nullptr, 0, f.PanelRoot(), &f.Slots(), 0, 0, 0, 29),
+                 GSystemException);
 
     // A message from the double slider's part 1 reaches the second parameter; the parameterless
     // button still reaches the hook.

@@ -681,6 +681,17 @@ __attribute__((target("avx2"))) void copy_row_opaque_wide(uchar* to, const uchar
     }
 }
 
+// The pixels from i to n of a row into two rows, opaque.
+inline void copy_tail_opaque_twice(uchar* to, uchar* also, const uchar* from, int32_t i, int32_t n) {
+    for (; i < n; ++i) {
+        uint32_t px;
+        std::memcpy(&px, from + 4 * size_t(i), 4);
+        px |= 0xFF000000u;
+        std::memcpy(to + 4 * size_t(i), &px, 4);
+        std::memcpy(also + 4 * size_t(i), &px, 4);
+    }
+}
+
 // The same into two rows at once (a window's surface and its backing store) from the registers, as
 // reading the first row back would stall on its just written bytes.
 __attribute__((target("avx2"))) void copy_row_opaque_twice_wide(uchar* to, uchar* also, const uchar* from,
@@ -693,13 +704,7 @@ __attribute__((target("avx2"))) void copy_row_opaque_twice_wide(uchar* to, uchar
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4 * size_t(i)), v);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(also + 4 * size_t(i)), v);
     }
-    for (; i < n; ++i) {
-        uint32_t px;
-        std::memcpy(&px, from + 4 * size_t(i), 4);
-        px |= 0xFF000000u;
-        std::memcpy(to + 4 * size_t(i), &px, 4);
-        std::memcpy(also + 4 * size_t(i), &px, 4);
-    }
+    copy_tail_opaque_twice(to, also, from, i, n);
 }
 
 void copy_row_opaque_twice(uchar* to, uchar* also, const uchar* from, int32_t n) {
@@ -711,13 +716,7 @@ void copy_row_opaque_twice(uchar* to, uchar* also, const uchar* from, int32_t n)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * size_t(i)), v);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(also + 4 * size_t(i)), v);
     }
-    for (; i < n; ++i) {
-        uint32_t px;
-        std::memcpy(&px, from + 4 * size_t(i), 4);
-        px |= 0xFF000000u;
-        std::memcpy(to + 4 * size_t(i), &px, 4);
-        std::memcpy(also + 4 * size_t(i), &px, 4);
-    }
+    copy_tail_opaque_twice(to, also, from, i, n);
 }
 
 bool copy_rows_wide() {

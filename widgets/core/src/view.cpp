@@ -460,6 +460,17 @@ void View::ViewSetVisibleRect(const FloatRect& r) {
     if (RectIntersect(cut, frame, r)) visibleRect = cut;
 }
 
+void View::ViewSetFrame(const FloatRect& rect, bool redraw) {
+    const FloatRect old = frame;
+    frame = hotRect = visibleRect = rect;
+    if (old.right - old.left != rect.right - rect.left || old.bottom - old.top != rect.bottom - rect.top)
+        ViewOnResized();
+    if (redraw) {
+        ViewInvalidateRect(old);
+        ViewInvalidateRect(rect);
+    }
+}
+
 void View::ViewGrowHotRect(float dx, float dy) {
     hotRect.right += dx;
     hotRect.bottom += dy;

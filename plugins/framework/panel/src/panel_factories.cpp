@@ -50,8 +50,8 @@ void Colour(View& view, int32_t colour) {
 
 // The read-out beside a slider or knob: the parameter's value text in the colour of the index.
 widgets::BitmapValueControl* Readout(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
-                                     View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y, int32_t w,
-                                     int32_t colour, int32_t id, bool bind) {
+                                     View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y,
+                                     int32_t w, int32_t colour, int32_t id, bool bind) {
     auto* r = Made(new widgets::BitmapValueControl(parent, Placement(id, x, y, w, kReadoutHeight), id, 0));
     PanelStoreSlot(slotArray, id, r);
     r->textStyle.SetTextColor(widgets::ColorTableGetColor(colour));
@@ -105,8 +105,8 @@ void PanelStoreSlot(PanelControlSlots* slotArray, int32_t id, Control* control) 
     (*slotArray)[size_t(id)] = control;
 }
 
-void PanelBindControl(PanelPlugin* plugin, Control* control, widgets::PluginPanelLink* link, int32_t parameter,
-                      int32_t part) {
+void PanelBindControl(PanelPlugin* plugin, Control* control, widgets::PluginPanelLink* link,
+                      int32_t parameter, int32_t part) {
     if (!control) return;
     PluginParameter* p = nullptr;
     std::string unit;
@@ -160,15 +160,18 @@ widgets::PanelInputEvent* PanelPostMessage(uint32_t kind, intptr_t code) {
     return &record;
 }
 
-widgets::PictureView* PanelAddImage(View* parent, int32_t id, int32_t x, int32_t y, const char* key, int32_t format) {
+widgets::PictureView* PanelAddImage(View* parent, int32_t id, int32_t x, int32_t y, const char* key,
+                                    int32_t format) {
     RefPtr<GImage> probe = GImage::Create(key, false);
     if (!probe) graphics::GfxThrowSystemError(graphics::kGfxErrorOutOfMemory);
-    return Made(new widgets::PictureView(parent, Placement(id, x, y, probe->width, probe->height), key, format));
+    return Made(
+        new widgets::PictureView(parent, Placement(id, x, y, probe->width, probe->height), key, format));
 }
 
-widgets::SliderControl* PanelAddVerticalSlider(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
-                                               View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y,
-                                               int32_t colour, int32_t id, int32_t readoutId, int32_t length) {
+widgets::SliderControl* PanelAddVerticalSlider(PanelPlugin* plugin, widgets::PluginPanelLink* link,
+                                               int32_t parameter, View* parent, PanelControlSlots* slotArray,
+                                               int32_t x, int32_t y, int32_t colour, int32_t id,
+                                               int32_t readoutId, int32_t length) {
     auto* s = Made(new widgets::SliderControl(parent, Placement(id, x, y, 25, length), id,
                                               FloatPoint{12, float(length - 12)}, FloatPoint{12, 12}));
     PanelStoreSlot(slotArray, id, s);
@@ -177,13 +180,16 @@ widgets::SliderControl* PanelAddVerticalSlider(PanelPlugin* plugin, widgets::Plu
     s->ValueControlSetPartSize(FloatPoint{11.5f, 11.5f}, 0);
     PanelBindControl(plugin, s, link, parameter, 0);
     if (colour != 0) Colour(*s, colour);
-    if (readoutId > 0) Readout(plugin, link, parameter, parent, slotArray, x - 12, y + length + 1, 48, colour, readoutId, true);
+    if (readoutId > 0)
+        Readout(plugin, link, parameter, parent, slotArray, x - 12, y + length + 1, 48, colour, readoutId,
+                true);
     return s;
 }
 
 widgets::SliderControl* PanelAddHorizontalSlider(PanelPlugin* plugin, widgets::PluginPanelLink* link,
-                                                 int32_t parameter, View* parent, PanelControlSlots* slotArray,
-                                                 int32_t x, int32_t y, int32_t colour, int32_t id, int32_t readoutId,
+                                                 int32_t parameter, View* parent,
+                                                 PanelControlSlots* slotArray, int32_t x, int32_t y,
+                                                 int32_t colour, int32_t id, int32_t readoutId,
                                                  int32_t endX) {
     auto* s = Made(new widgets::SliderControl(parent, Placement(id, x, y, 144, 25), id, FloatPoint{12, 12},
                                               FloatPoint{float(endX), 12}));
@@ -193,15 +199,18 @@ widgets::SliderControl* PanelAddHorizontalSlider(PanelPlugin* plugin, widgets::P
     s->ValueControlSetPartSize(FloatPoint{11.5f, 11.5f}, 0);
     PanelBindControl(plugin, s, link, parameter, 0);
     if (colour != 0) Colour(*s, colour);
-    if (readoutId > 0) Readout(plugin, link, parameter, parent, slotArray, x + endX - 41, y - 13, 50, colour, readoutId, true);
+    if (readoutId > 0)
+        Readout(plugin, link, parameter, parent, slotArray, x + endX - 41, y - 13, 50, colour, readoutId,
+                true);
     return s;
 }
 
 widgets::ToggleControl* PanelAddKnob(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
-                                     View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y, int32_t colour,
-                                     int32_t id, int32_t readoutId, int32_t readoutDx, int32_t readoutDy) {
-    auto* k = Made(new widgets::ToggleControl(parent, Placement(id, x, y, 74, 73), id, FloatPoint{35, 35}, 24.0f,
-                                              250.0f, -70.0f, 0));
+                                     View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y,
+                                     int32_t colour, int32_t id, int32_t readoutId, int32_t readoutDx,
+                                     int32_t readoutDy) {
+    auto* k = Made(new widgets::ToggleControl(parent, Placement(id, x, y, 74, 73), id, FloatPoint{35, 35},
+                                              24.0f, 250.0f, -70.0f, 0));
     PanelStoreSlot(slotArray, id, k);
     k->AppearanceSetStateImage(0, "fx_thumb_01_00", 0, 0);
     k->AppearanceSetStateImage(2, "fx_rad_01_00", 0, 0);
@@ -209,31 +218,33 @@ widgets::ToggleControl* PanelAddKnob(PanelPlugin* plugin, widgets::PluginPanelLi
     PanelBindControl(plugin, k, link, parameter, 0);
     if (colour != 0) Colour(*k, colour);
     if (readoutId > 0)
-        Readout(plugin, link, parameter, parent, slotArray, x + 10 + readoutDx, y + 74 + readoutDy, 52, colour, readoutId,
-                true);
+        Readout(plugin, link, parameter, parent, slotArray, x + 10 + readoutDx, y + 74 + readoutDy, 52,
+                colour, readoutId, true);
     return k;
 }
 
 widgets::ToggleControl* PanelAddKnob03(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
-                                       View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y, int32_t colour,
-                                       int32_t id, int32_t readoutId) {
-    auto* k = Made(new widgets::ToggleControl(parent, Placement(id, x, y, 74, 73), id, FloatPoint{35, 35}, 24.0f,
-                                              270.0f, 270.0f, 0));
+                                       View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y,
+                                       int32_t colour, int32_t id, int32_t readoutId) {
+    auto* k = Made(new widgets::ToggleControl(parent, Placement(id, x, y, 74, 73), id, FloatPoint{35, 35},
+                                              24.0f, 270.0f, 270.0f, 0));
     PanelStoreSlot(slotArray, id, k);
     k->AppearanceSetStateImage(0, "fx_thumb_01_00", 0, 0);
     k->AppearanceSetStateImage(2, "fx_rad_03_00", 0, 0);
     k->MultiControlSetElementPoint(FloatPoint{11.5f, 11.5f}, 0);
     PanelBindControl(plugin, k, link, parameter, 0);
     if (colour != 0) Colour(*k, colour);
-    if (readoutId > 0) Readout(plugin, link, parameter, parent, slotArray, x + 10, y + 74, 48, colour, readoutId, true);
+    if (readoutId > 0)
+        Readout(plugin, link, parameter, parent, slotArray, x + 10, y + 74, 48, colour, readoutId, true);
     return k;
 }
 
 widgets::ToggleControl* PanelAddKnob02(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
-                                       View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y, int32_t colour,
-                                       int32_t id, int32_t readoutId, int32_t readoutDx, int32_t readoutDy) {
-    auto* k = Made(new widgets::ToggleControl(parent, Placement(id, x, y, 64, 64), id, FloatPoint{31, 31}, 20.0f,
-                                              250.0f, -70.0f, 0));
+                                       View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y,
+                                       int32_t colour, int32_t id, int32_t readoutId, int32_t readoutDx,
+                                       int32_t readoutDy) {
+    auto* k = Made(new widgets::ToggleControl(parent, Placement(id, x, y, 64, 64), id, FloatPoint{31, 31},
+                                              20.0f, 250.0f, -70.0f, 0));
     PanelStoreSlot(slotArray, id, k);
     k->AppearanceSetStateImage(0, "fx_thumb_01_00", 0, 0);
     k->AppearanceSetStateImage(2, "fx_rad_02_00", 0, 0);
@@ -241,13 +252,15 @@ widgets::ToggleControl* PanelAddKnob02(PanelPlugin* plugin, widgets::PluginPanel
     PanelBindControl(plugin, k, link, parameter, 0);
     if (colour != 0) Colour(*k, colour);
     if (readoutId > 0)
-        Readout(plugin, link, parameter, parent, slotArray, x + readoutDx, y + readoutDy, 48, colour, readoutId, true);
+        Readout(plugin, link, parameter, parent, slotArray, x + readoutDx, y + readoutDy, 48, colour,
+                readoutId, true);
     return k;
 }
 
-widgets::VerticalSlider* PanelAddTallSlider(int32_t variant, PanelPlugin* plugin, widgets::PluginPanelLink* link,
-                                            int32_t parameter, View* parent, PanelControlSlots* slotArray, int32_t x,
-                                            int32_t y, int32_t colour, int32_t id) {
+widgets::VerticalSlider* PanelAddTallSlider(int32_t variant, PanelPlugin* plugin,
+                                            widgets::PluginPanelLink* link, int32_t parameter, View* parent,
+                                            PanelControlSlots* slotArray, int32_t x, int32_t y,
+                                            int32_t colour, int32_t id) {
     struct Tall {
         int32_t width;
         float travelX, textX, textY, thumbW;
@@ -277,8 +290,8 @@ widgets::VerticalSlider* PanelAddTallSlider(int32_t variant, PanelPlugin* plugin
 
 widgets::SliderControl* PanelAddTracklessSlider(PanelPlugin* plugin, widgets::PluginPanelLink* link,
                                                 int32_t parameter, View* parent, PanelControlSlots* slotArray,
-                                                int32_t x, int32_t y, int32_t colour, int32_t id, int32_t leftId,
-                                                int32_t rightId, int32_t drop) {
+                                                int32_t x, int32_t y, int32_t colour, int32_t id,
+                                                int32_t leftId, int32_t rightId, int32_t drop) {
     auto* s = Made(new widgets::SliderControl(parent, Placement(id, x, y, 144, 25), id, FloatPoint{12, 12},
                                               FloatPoint{131, 12}));
     PanelStoreSlot(slotArray, id, s);
@@ -291,9 +304,10 @@ widgets::SliderControl* PanelAddTracklessSlider(PanelPlugin* plugin, widgets::Pl
     return s;
 }
 
-widgets::SliderControl* PanelAddWideSlider(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
-                                           View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y,
-                                           int32_t colour, int32_t id, int32_t readoutId, int32_t endX) {
+widgets::SliderControl* PanelAddWideSlider(PanelPlugin* plugin, widgets::PluginPanelLink* link,
+                                           int32_t parameter, View* parent, PanelControlSlots* slotArray,
+                                           int32_t x, int32_t y, int32_t colour, int32_t id,
+                                           int32_t readoutId, int32_t endX) {
     auto* s = Made(new widgets::SliderControl(parent, Placement(id, x, y, 165, 25), id, FloatPoint{12, 12},
                                               FloatPoint{float(endX), 12}));
     PanelStoreSlot(slotArray, id, s);
@@ -303,13 +317,14 @@ widgets::SliderControl* PanelAddWideSlider(PanelPlugin* plugin, widgets::PluginP
     PanelBindControl(plugin, s, link, parameter, 0);
     if (colour != 0) Colour(*s, colour);
     if (readoutId > 0)
-        Readout(plugin, link, parameter, parent, slotArray, x + endX - 44, y - 13, 50, colour, readoutId, true);
+        Readout(plugin, link, parameter, parent, slotArray, x + endX - 44, y - 13, 50, colour, readoutId,
+                true);
     return s;
 }
 
 void PanelAddDoubleSlider(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
-                          int32_t secondParameter, View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y,
-                          int32_t colour, int32_t id, int32_t readoutA, int32_t readoutB) {
+                          int32_t secondParameter, View* parent, PanelControlSlots* slotArray, int32_t x,
+                          int32_t y, int32_t colour, int32_t id, int32_t readoutA, int32_t readoutB) {
     auto* s = Made(new widgets::HorizontalSliderKind2(parent, Placement(id, x, y, 144, 42), id));
     PanelStoreSlot(slotArray, id, s);
     s->ValueControlSetTrack(FloatPoint{12, 13}, FloatPoint{131, 13}, FloatPoint{11.5f, 12}, 0);
@@ -326,8 +341,8 @@ void PanelAddDoubleSlider(PanelPlugin* plugin, widgets::PluginPanelLink* link, i
 }
 
 void PanelAddRangeSlider(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
-                         int32_t secondParameter, View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y,
-                         int32_t colour, int32_t id, int32_t readoutId) {
+                         int32_t secondParameter, View* parent, PanelControlSlots* slotArray, int32_t x,
+                         int32_t y, int32_t colour, int32_t id, int32_t readoutId) {
     auto* s = Made(new widgets::HorizontalSlider(parent, Placement(id, x, y, 144, 25), id, FloatPoint{12, 12},
                                                  FloatPoint{131, 12}));
     PanelStoreSlot(slotArray, id, s);
@@ -339,12 +354,13 @@ void PanelAddRangeSlider(PanelPlugin* plugin, widgets::PluginPanelLink* link, in
     PanelBindControl(plugin, s, link, parameter, 0);
     PanelBindControl(plugin, s, nullptr, secondParameter, 1);
     if (colour != 0) Colour(*s, colour);
-    if (readoutId != 0) Readout(plugin, link, parameter, parent, slotArray, x + 90, y - 13, 48, colour, readoutId, true);
+    if (readoutId != 0)
+        Readout(plugin, link, parameter, parent, slotArray, x + 90, y - 13, 48, colour, readoutId, true);
 }
 
 widgets::PushButton* PanelAddButton(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
-                                    View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y, int32_t tileRow,
-                                    int32_t id, const char* key, int32_t mode) {
+                                    View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y,
+                                    int32_t tileRow, int32_t id, const char* key, int32_t mode) {
     RefPtr<GImage> probe = GImage::Create(key, false);
     if (!probe) graphics::GfxThrowSystemError(graphics::kGfxErrorOutOfMemory);
     const bool tiled = probe->drawMode == graphics::ImageDrawMode::Tiled && probe->tileColumns > 0;
@@ -358,9 +374,10 @@ widgets::PushButton* PanelAddButton(PanelPlugin* plugin, widgets::PluginPanelLin
 }
 
 widgets::BitmapValueControl* PanelAddValueReadout(PanelPlugin* plugin, widgets::PluginPanelLink* link,
-                                                  int32_t parameter, View* parent, PanelControlSlots* slotArray,
-                                                  int32_t x, int32_t y, int32_t colour, int32_t id, int32_t width,
-                                                  int32_t flag, int32_t style) {
+                                                  int32_t parameter, View* parent,
+                                                  PanelControlSlots* slotArray, int32_t x, int32_t y,
+                                                  int32_t colour, int32_t id, int32_t width, int32_t flag,
+                                                  int32_t style) {
     ViewPlacement p;
     widgets::MakeViewPlacement(p, id, x, y, width, kReadoutHeight, 1, uint8_t(flag), 1, 1, 0, 0);
     auto* r = Made(new widgets::BitmapValueControl(parent, p, id, 0));
@@ -373,13 +390,15 @@ widgets::BitmapValueControl* PanelAddValueReadout(PanelPlugin* plugin, widgets::
     return r;
 }
 
-widgets::RangeControl* PanelAddListControl(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
-                                           View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y, int32_t width,
-                                           int32_t height, int32_t textLeft, int32_t textTop, int32_t textWidth,
+widgets::RangeControl* PanelAddListControl(PanelPlugin* plugin, widgets::PluginPanelLink* link,
+                                           int32_t parameter, View* parent, PanelControlSlots* slotArray,
+                                           int32_t x, int32_t y, int32_t width, int32_t height,
+                                           int32_t textLeft, int32_t textTop, int32_t textWidth,
                                            int32_t textHeight, graphics::Color textColour, int32_t textSize,
                                            int32_t popupX, int32_t popupY, int32_t id, const char* key,
                                            int32_t tileRow) {
-    const FloatRect text{float(textLeft), float(textTop), float(textLeft + textWidth), float(textTop + textHeight)};
+    const FloatRect text{float(textLeft), float(textTop), float(textLeft + textWidth),
+                         float(textTop + textHeight)};
     auto* l = Made(new widgets::RangeControl(parent, Placement(id, x, y, width, height), id, text,
                                              FloatPoint{float(popupX), float(popupY)}, true, false));
     PanelStoreSlot(slotArray, id, l);
@@ -401,8 +420,7 @@ void PanelGrowControlFrame(PanelControlSlots* slotArray, int32_t dx, int32_t dy,
     if (dx < 0) f.left += float(dx);
     if (dy > 0) f.bottom += float(dy);
     if (dy < 0) f.top += float(dy);
-    c.frame = f;
-    c.hotRect = f;
+    c.ViewSetFrame(f, true);
 }
 
 RefPtr<GImage>& CopyRefPointer(RefPtr<GImage>& destination, const RefPtr<GImage>& source) {

@@ -283,6 +283,9 @@ public:
     float Width() const { return frame.right - frame.left; }
     float Height() const { return frame.bottom - frame.top; }
     bool FrameEmpty() const { return frame.right == frame.left || frame.bottom == frame.top; }
+    // A new frame in the parent's coordinates: the hot and visible rectangles follow it, so the
+    // grown part is drawn and answers the mouse; the old and new areas are redrawn when asked.
+    void ViewSetFrame(const FloatRect& rect, bool redraw);
     // The panel root's window offset (its placement frame's top-left); 0, 0 when detached.
     FloatPoint WindowOffset();
 
