@@ -203,15 +203,25 @@ BENCHMARK(BM_RescaleFilterVersusQt)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {512, 128, 948, 69}})
     ->Unit(benchmark::kMicrosecond);
 
-// The reductions again with the passes held to 256-bit registers, as on processors without
-// AVX-512 (the same bytes, the speed of those machines' path).
+// The same sizes with the passes held to 256-bit registers, as on processors without AVX-512
+// (the same bytes, the speed of those machines' path).
 void BM_RescaleFilterVersusQt256(benchmark::State& state) {
     const int32_t before = RescaleSetVectorLimit(256);
     BM_RescaleFilterVersusQt(state);
     RescaleSetVectorLimit(before);
 }
 BENCHMARK(BM_RescaleFilterVersusQt256)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {128, 69}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {512, 128, 948, 69}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same without the dot-product instructions, as on AVX2 processors that lack them.
+void BM_RescaleFilterVersusQt256Madd(benchmark::State& state) {
+    const bool dots = RescaleSetDotProducts(false);
+    BM_RescaleFilterVersusQt256(state);
+    RescaleSetDotProducts(dots);
+}
+BENCHMARK(BM_RescaleFilterVersusQt256Madd)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {512, 128, 948, 69}})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

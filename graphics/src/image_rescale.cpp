@@ -184,11 +184,29 @@ struct RescalePlan {
     std::vector<int32_t> quadGroups;
     std::vector<uint8_t> quadOffsets; // 64 a quad: 4 × the lane's distance, in its even bytes
     std::vector<int16_t> quadWeights; // per group, per pair of positions: 32 high halves, 32 low
-    // Two outputs side by side for 256-bit registers, one per 128-bit lane (the last one paired
-    // with itself): laneGroups[p] groups of four positions per pair p, and per group 64 weights
-    // (high halves of positions 0-1, of 2-3, then the low halves), each 16 as lane 0 | lane 1.
-    std::vector<int32_t> laneGroups;
-    std::vector<int16_t> laneWeights;
+    // Two source rows side by side for 256-bit registers, one a lane: every second position's
+    // pixel and the next one's widened once into words, channel by channel, so that every output
+    // reads its pairs of positions straight from them. Output x reads pairGroups[x] pairs from
+    // pairStart[x], which is an even number of positions past pairFrom (an odd start takes one
+    // position of weight zero before it); per pair two words of packed weights (the high halves,
+    // then the low).
+    int32_t pairFrom = 0;  // the first widened position
+    int32_t pairCount = 0; // positions the widened pairs cover, a whole number of fours
+    // Fours of positions whose pixels are not all in the source row read a padded copy of it,
+    // which holds positions pairFrom .. pairLeftEnd - 1 and pairRightBegin .. pairRightEnd - 1.
+    int32_t pairLeftEnd = 0, pairRightBegin = 0, pairRightEnd = 0;
+    // Where every such four lies within four pixels of the row (rows of at least four), it is
+    // read from them instead, put in place by one dword permute: pairEdgeBase[i] is the first
+    // pixel read for four i, pairEdgeOrder[i] the offset of its eight permute indices in
+    // pairEdgeIndices, or -1 where the four is read in order.
+    bool pairEdgesPermuted = false;
+    std::vector<int32_t> pairEdgeBase;
+    std::vector<int32_t> pairEdgeOrder;
+    std::vector<int32_t> pairEdgeIndices;
+    std::vector<int32_t> pairStart;
+    std::vector<int32_t> pairGroups;
+    std::vector<int32_t> pairWeightFirst;
+    std::vector<int32_t> pairTapWeights;
     // Along columns: output y adds pairFirst[y] .. pairFirst[y + 1] - 1 pairs of source rows.
     std::vector<uint32_t> pairFirst;
     std::vector<int32_t> pairRows;    // two per pair
@@ -243,28 +261,6 @@ void RescaleMakeQuads(RescalePlan& plan, const std::vector<std::vector<int32_t>>
     }
 }
 
-// The lane-pair layout of the outputs along rows, from their 28-bit weights.
-void RescaleMakeLanePairs(RescalePlan& plan, const std::vector<std::vector<int32_t>>& fine) {
-    for (int32_t a = 0; a < plan.outLength; a += 2) {
-        const int32_t b = std::min(a + 1, plan.outLength - 1);
-        const int32_t groups = std::max(plan.quads[size_t(a)], plan.quads[size_t(b)]);
-        plan.laneGroups.push_back(groups);
-        for (int32_t g = 0; g < groups; ++g)
-            for (int32_t part = 0; part < 2; ++part)
-                for (int32_t pair = 0; pair < 2; ++pair)
-                    for (int32_t lane = 0; lane < 2; ++lane)
-                        for (int32_t channel = 0; channel < 4; ++channel)
-                            for (int32_t t = 0; t < 2; ++t) {
-                                const std::vector<int32_t>& w = fine[size_t(lane == 0 ? a : b)];
-                                const size_t k = size_t(4 * g + 2 * pair + t);
-                                const int32_t v = k < w.size() ? w[k] : 0;
-                                const int32_t high = v >> kRescaleShift;
-                                plan.laneWeights.push_back(
-                                    int16_t(part == 0 ? high : v - (high << kRescaleShift)));
-                            }
-    }
-}
-
 // The padded positions that outputs reading the padded row rather than the source row weigh:
 // those of every output whose reads start before the row or end past it in any of the passes.
 void RescalePadRanges(RescalePlan& plan) {
@@ -291,14 +287,68 @@ void RescalePadRanges(RescalePlan& plan) {
             end = std::max(end, plan.start[size_t(4 * q + lane)] + plan.taps[size_t(4 * q + lane)]);
         edge(from, from + 8 * (plan.quadGroups[size_t(q)] - 1) + 32, from, end);
     }
-    for (int32_t i = 0; i < plan.outLength; ++i) {
-        const int32_t from = plan.start[size_t(i)];
-        edge(from, from + 4 * plan.laneGroups[size_t(i / 2)], from, from + plan.taps[size_t(i)]);
-    }
     const int32_t positions = int32_t(plan.padIndex.size());
     plan.padLeftEnd = std::min(plan.padLeftEnd, positions);
     plan.padRightEnd = std::min(plan.padRightEnd, positions);
     plan.padRightBegin = std::max(plan.padRightBegin, plan.padLeftEnd);
+}
+
+// The row-pair layout of the outputs along rows, from their 28-bit weights; it widens the padded
+// index far enough for its last four positions.
+void RescaleMakeRowPairs(RescalePlan& plan, const std::vector<std::vector<int32_t>>& fine) {
+    const int32_t from = *std::min_element(plan.start.begin(), plan.start.end());
+    int32_t end = from + 1;
+    for (int32_t x = 0; x < plan.outLength; ++x) {
+        const int32_t lead = (plan.start[size_t(x)] - from) & 1, taps = plan.taps[size_t(x)] + lead;
+        const int32_t groups = (taps + 1) / 2;
+        plan.pairStart.push_back(plan.start[size_t(x)] - lead);
+        plan.pairGroups.push_back(groups);
+        plan.pairWeightFirst.push_back(int32_t(plan.pairTapWeights.size()));
+        end = std::max(end, plan.pairStart.back() + 2 * groups);
+        for (int32_t g = 0; g < groups; ++g)
+            for (int32_t part = 0; part < 2; ++part) {
+                uint32_t packed = 0;
+                for (int32_t t = 0; t < 2; ++t) {
+                    const int32_t k = 2 * g + t - lead;
+                    const int32_t v = k >= 0 && k < plan.taps[size_t(x)] ? fine[size_t(x)][size_t(k)] : 0;
+                    const int32_t high = v >> kRescaleShift;
+                    packed |= uint32_t(uint16_t(part == 0 ? high : v - (high << kRescaleShift))) << (16 * t);
+                }
+                plan.pairTapWeights.push_back(int32_t(packed));
+            }
+    }
+    plan.pairFrom = from;
+    plan.pairCount = (end - from + 3) & ~3;
+    // Four positions from c read the pixels at c .. c + 3.
+    const int32_t head = plan.head, width = plan.inLength;
+    plan.pairLeftEnd = from;
+    plan.pairRightBegin = plan.pairRightEnd = from + plan.pairCount;
+    for (int32_t c = from; c < from + plan.pairCount; c += 4) {
+        if (c < head) plan.pairLeftEnd = c + 4;
+        if (c + 4 > head + width) plan.pairRightBegin = std::min(plan.pairRightBegin, c);
+    }
+    for (int32_t j = int32_t(plan.padIndex.size()) - plan.head; j < plan.pairRightEnd - plan.head; ++j) {
+        const int32_t n = j < 0 ? -j : (j >= width ? 2 * width - j - 1 : j);
+        plan.padIndex.push_back(std::clamp(n, 0, width - 1));
+    }
+    plan.pairEdgesPermuted = width >= 4;
+    for (int32_t c = from; c < from + plan.pairCount && plan.pairEdgesPermuted; c += 4) {
+        if (c >= head && c + 4 <= head + width) {
+            plan.pairEdgeBase.push_back(c - head);
+            plan.pairEdgeOrder.push_back(-1);
+            continue;
+        }
+        const int32_t* index = plan.padIndex.data() + c;
+        const int32_t lowest = *std::min_element(index, index + 4),
+                      highest = *std::max_element(index, index + 4);
+        const int32_t base = std::min(lowest, width - 4);
+        plan.pairEdgesPermuted = highest - base < 4;
+        plan.pairEdgeBase.push_back(base);
+        plan.pairEdgeOrder.push_back(int32_t(plan.pairEdgeIndices.size()));
+        for (int32_t lane = 0; lane < 2; ++lane)
+            for (int32_t k = 0; k < 4; ++k)
+                plan.pairEdgeIndices.push_back(4 * lane + index[k] - base);
+    }
 }
 
 std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength, uint32_t type) {
@@ -380,8 +430,8 @@ std::unique_ptr<RescalePlan> MakeRescalePlan(int32_t outLength, int32_t inLength
         plan->pairFirst.push_back(uint32_t(plan->pairWeights.size()));
     }
     RescaleMakeQuads(*plan, fineAll);
-    RescaleMakeLanePairs(*plan, fineAll);
     RescalePadRanges(*plan);
+    RescaleMakeRowPairs(*plan, fineAll);
     return plan;
 }
 
@@ -440,8 +490,9 @@ void RescalePadRow(const uint8_t* src, int32_t width, const RescalePlan& plan, u
 }
 
 // The middle rows an output row's weight pairs read, the first and second of each pair.
-void RescaleGatherRowPairs(const uint8_t* middle, size_t middleStride, const RescalePlan& plan, uint32_t begin,
-                           uint32_t end, std::vector<const uint8_t*>& rowsA, std::vector<const uint8_t*>& rowsB) {
+void RescaleGatherRowPairs(const uint8_t* middle, size_t middleStride, const RescalePlan& plan,
+                           uint32_t begin, uint32_t end, std::vector<const uint8_t*>& rowsA,
+                           std::vector<const uint8_t*>& rowsB) {
     rowsA.clear();
     rowsB.clear();
     for (uint32_t k = begin; k < end; ++k) {
@@ -456,8 +507,8 @@ struct RescaleRowQuad {
     uint8_t* pad[4];
     uint8_t* dst[4];
 };
-void RescaleLoadRowQuad(const GImage& in, int32_t y, int32_t rows, uint8_t* padded, size_t span, uint8_t* middle,
-                        size_t middleStride, const RescalePlan& plan, RescaleRowQuad& quad) {
+void RescaleLoadRowQuad(const GImage& in, int32_t y, int32_t rows, uint8_t* padded, size_t span,
+                        uint8_t* middle, size_t middleStride, const RescalePlan& plan, RescaleRowQuad& quad) {
     for (int32_t r = 0; r < 4; ++r) {
         // Past the last row the last one is done again, into its own place.
         const int32_t row = std::min(y + r, rows - 1);
@@ -468,13 +519,16 @@ void RescaleLoadRowQuad(const GImage& in, int32_t y, int32_t rows, uint8_t* padd
     }
 }
 
+// Tests and benchmarks turn the dot products off to reach the path of processors without them.
+std::atomic<bool> rescaleDotProducts{true};
+
 bool RescaleVnniAvailable() {
     // AVX-VNNI is leaf 7, sub-leaf 1, EAX bit 4 (asked directly: not every compiler names it).
     static const bool available = [] {
         unsigned a = 0, b = 0, c = 0, d = 0;
         return __get_cpuid_count(7, 1, &a, &b, &c, &d) && (a >> 4 & 1u) && __builtin_cpu_supports("avx2");
     }();
-    return available;
+    return available && rescaleDotProducts.load(std::memory_order_relaxed);
 }
 
 // acc + the pairwise products of v and w, as madd and add give it. Where the processor has the
@@ -484,7 +538,10 @@ template <bool Vnni> MIZAR_RESCALE_AVX2 inline __m256i RescaleDot(__m256i acc, _
         __asm__("%{vex%} vpdpwssd %[w], %[v], %[acc]" : [acc] "+x"(acc) : [v] "x"(v), [w] "xm"(w));
         return acc;
     } else {
-        return _mm256_add_epi32(acc, _mm256_madd_epi16(v, w));
+        // Added in place: left to itself the compiler adds into a new register and copies it back.
+        const __m256i products = _mm256_madd_epi16(v, w);
+        __asm__("vpaddd %[p], %[acc], %[acc]" : [acc] "+x"(acc) : [p] "x"(products));
+        return acc;
     }
 }
 
@@ -538,7 +595,7 @@ RescalePixelAvx2(const uint8_t* const* src, const uint8_t* const* pad, int32_t s
 
 // Four source rows at a time, which share every weight load, and two rows' sums reduced together;
 // four outputs packed at once leave each row's 16 bytes in a half of their own. For outputs of
-// at most four taps: wider ones go two a register, one a lane.
+// at most four taps: wider ones go as row pairs.
 template <bool Vnni>
 MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_t middleStride, int32_t rows,
                                         int32_t outWidth, const RescalePlan& plan,
@@ -591,95 +648,134 @@ MIZAR_RESCALE_AVX2 void RescaleRowsAvx2(const GImage& in, uint8_t* middle, size_
     }
 }
 
-// Two outputs of four rows side by side, one per 128-bit lane, so that each lane's sums are the
-// output's four channels with nothing to add across lanes: each lane reads four positions of its
-// own output a step, which two byte shuffles put in pairs of words (the zeros come with them).
-template <bool Vnni>
-MIZAR_RESCALE_AVX2 __attribute__((always_inline)) inline void
-RescaleLanePairAvx2(const uint8_t* const* src, const uint8_t* const* pad, int32_t startA, int32_t startB,
-                    int32_t head, int32_t width, int32_t groups, const int16_t*& w, __m256i* sums) {
-    constexpr int32_t kRows = 4;
+// Positions c and c + 2 of two rows widened, from the pixels at c .. c + 3 of `a` (lane 0) and
+// `b` (lane 1): words of the position's pixel and the next one's, channel by channel.
+MIZAR_RESCALE_AVX2 inline void RescaleWidenFour(const uint8_t* a, const uint8_t* b, __m256i* q,
+                                                const int32_t* order = nullptr) {
     constexpr char kZero = char(0x80);
     const __m256i pairs01 = _mm256_broadcastsi128_si256(
         _mm_setr_epi8(0, kZero, 4, kZero, 1, kZero, 5, kZero, 2, kZero, 6, kZero, 3, kZero, 7, kZero));
     const __m256i pairs23 = _mm256_broadcastsi128_si256(
         _mm_setr_epi8(8, kZero, 12, kZero, 9, kZero, 13, kZero, 10, kZero, 14, kZero, 11, kZero, 15, kZero));
-    // Inside the row the source is read where it lies; the padded copies serve the edges.
-    const int32_t atA = startA - head, atB = startB - head;
-    const bool insideA = atA >= 0 && atA + 4 * groups <= width;
-    const bool insideB = atB >= 0 && atB + 4 * groups <= width;
-    const size_t offsetA = size_t(insideA ? atA : startA) * 4, offsetB = size_t(insideB ? atB : startB) * 4;
-    const uint8_t *pa[kRows], *pb[kRows];
-    __m256i high[kRows], low[kRows];
+    __m256i x =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+    // At the edges the four pixels read are put in the order of the mirrored positions.
+    if (order)
+        x = _mm256_permutevar8x32_epi32(x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(order)));
+    _mm256_store_si256(q, _mm256_shuffle_epi8(x, pairs01));
+    _mm256_store_si256(q + 1, _mm256_shuffle_epi8(x, pairs23));
+}
+
+// One output of four row pairs, before limiting: sums[k] holds rows 2k and 2k + 1, one a lane.
+// `w` moves past the output's weights.
+template <bool Vnni>
+MIZAR_RESCALE_AVX2 __attribute__((always_inline)) inline __m256i*
+RescaleRowPairOutput(const __m256i* q, size_t count, int32_t at, int32_t groups, const int32_t*& w,
+                     __m256i* sums) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i h[4] = {zero, zero, zero, zero}, l[4] = {zero, zero, zero, zero};
+    const __m256i* p = q + at;
+    for (int32_t g = 0; g < groups; ++g, w += 2, ++p) {
+        const __m256i high = _mm256_set1_epi32(w[0]), low = _mm256_set1_epi32(w[1]);
+        __m256i v[4];
 #pragma GCC unroll 4
-    for (int32_t r = 0; r < kRows; ++r) {
-        pa[r] = (insideA ? src[r] : pad[r]) + offsetA;
-        pb[r] = (insideB ? src[r] : pad[r]) + offsetB;
-        high[r] = low[r] = _mm256_setzero_si256();
-    }
-    for (int32_t g = 0; g < groups; ++g, w += 64) {
-        const __m256i* weights = reinterpret_cast<const __m256i*>(w);
+        for (int32_t k = 0; k < 4; ++k)
+            v[k] = _mm256_load_si256(p + size_t(k) * count);
+        // Each load serves two products: kept in registers, not read twice from memory.
+        __asm__("" : "+x"(v[0]), "+x"(v[1]), "+x"(v[2]), "+x"(v[3]));
+        if (g == 0) {
+            // The first products start the sums, which saves adding them to zero.
 #pragma GCC unroll 4
-        for (int32_t r = 0; r < kRows; ++r) {
-            const __m256i x = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa[r] + 16 * g))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb[r] + 16 * g)), 1);
-            const __m256i v01 = _mm256_shuffle_epi8(x, pairs01), v23 = _mm256_shuffle_epi8(x, pairs23);
-            high[r] = RescaleDot<Vnni>(RescaleDot<Vnni>(high[r], v01, _mm256_loadu_si256(weights)), v23,
-                                       _mm256_loadu_si256(weights + 1));
-            low[r] = RescaleDot<Vnni>(RescaleDot<Vnni>(low[r], v01, _mm256_loadu_si256(weights + 2)), v23,
-                                      _mm256_loadu_si256(weights + 3));
+            for (int32_t k = 0; k < 4; ++k) {
+                h[k] = _mm256_madd_epi16(v[k], high);
+                l[k] = _mm256_madd_epi16(v[k], low);
+            }
+            continue;
+        }
+#pragma GCC unroll 4
+        for (int32_t k = 0; k < 4; ++k) {
+            h[k] = RescaleDot<Vnni>(h[k], v[k], high);
+            l[k] = RescaleDot<Vnni>(l[k], v[k], low);
         }
     }
 #pragma GCC unroll 4
-    for (int32_t r = 0; r < kRows; ++r) {
+    for (int32_t k = 0; k < 4; ++k) {
         // As the other passes: in units of 2^-22, a float's relative rounding added, floored.
-        const __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(high[r], 8), _mm256_srai_epi32(low[r], 6));
-        sums[r] = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_srai_epi32(sum, 25)), 22);
+        const __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(h[k], 8), _mm256_srai_epi32(l[k], 6));
+        sums[k] = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_srai_epi32(sum, 25)), 22);
     }
+    return sums;
 }
 
-// Along rows for outputs of more than four taps: four source rows at a time, four outputs as two
-// lane pairs, packed into each row's 16 bytes with one dword permute per two rows.
+// Along rows for outputs of more than four taps: eight source rows at a time as four row pairs,
+// each widened once per position, which share every weight; four outputs packed leave each row's
+// 16 bytes in a lane.
 template <bool Vnni>
-MIZAR_RESCALE_AVX2 void RescaleRowsLanesAvx2(const GImage& in, uint8_t* middle, size_t middleStride,
-                                             int32_t rows, int32_t outWidth, const RescalePlan& plan,
-                                             std::vector<uint8_t>& padded) {
-    constexpr int32_t kRows = 4;
-    const size_t span = plan.padIndex.size() * 4 + 16;
+MIZAR_RESCALE_AVX2 void RescaleRowPairsAvx2(const GImage& in, uint8_t* middle, size_t middleStride,
+                                            int32_t rows, int32_t outWidth, const RescalePlan& plan,
+                                            std::vector<uint8_t>& padded, std::vector<uint8_t>& widened) {
+    constexpr int32_t kRows = 8;
+    const size_t span = plan.padIndex.size() * 4 + 32;
     padded.resize(kRows * span);
-    const int32_t head = plan.head, width = in.width;
-    const int32_t* starts = plan.start.data();
+    const size_t count = size_t(plan.pairCount / 2);
+    widened.resize(kRows / 2 * count * 32 + 32);
+    __m256i* q =
+        reinterpret_cast<__m256i*>((reinterpret_cast<uintptr_t>(widened.data()) + 31) & ~uintptr_t(31));
+    const int32_t head = plan.head, width = in.width, from = plan.pairFrom;
+    const int32_t* index = plan.padIndex.data();
     const int32_t last = outWidth - 1;
-    const __m256i turn = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     for (int32_t y = 0; y < rows; y += kRows) {
-        RescaleRowQuad quad;
-        RescaleLoadRowQuad(in, y, rows, padded.data(), span, middle, middleStride, plan, quad);
-        auto& src = quad.src;
-        auto& pad = quad.pad;
-        auto& dst = quad.dst;
-        const int16_t* w = plan.laneWeights.data();
+        const uint8_t* src[kRows];
+        uint8_t* pad[kRows];
+        uint8_t* dst[kRows];
+        for (int32_t r = 0; r < kRows; ++r) {
+            // Past the last row the last one is done again, into its own place.
+            const int32_t row = std::min(y + r, rows - 1);
+            src[r] = in.Row(row);
+            pad[r] = padded.data() + size_t(r) * span;
+            dst[r] = middle + size_t(row) * middleStride;
+            if (plan.pairEdgesPermuted) continue;
+            for (int32_t p = from; p < plan.pairLeftEnd; ++p)
+                std::memcpy(pad[r] + size_t(p) * 4, src[r] + size_t(index[p]) * 4, 4);
+            for (int32_t p = plan.pairRightBegin; p < plan.pairRightEnd; ++p)
+                std::memcpy(pad[r] + size_t(p) * 4, src[r] + size_t(index[p]) * 4, 4);
+        }
+        for (int32_t i = 0; plan.pairEdgesPermuted && i < plan.pairCount / 4; ++i) {
+            const size_t at = size_t(plan.pairEdgeBase[size_t(i)]) * 4;
+            const int32_t order = plan.pairEdgeOrder[size_t(i)];
+            const int32_t* indices = order < 0 ? nullptr : plan.pairEdgeIndices.data() + order;
+#pragma GCC unroll 4
+            for (int32_t r = 0; r < kRows; r += 2)
+                RescaleWidenFour(src[r] + at, src[r + 1] + at, q + size_t(r / 2) * count + size_t(2 * i),
+                                 indices);
+        }
+        for (int32_t c = from; !plan.pairEdgesPermuted && c < from + plan.pairCount; c += 4) {
+            const bool inside = c >= head && c + 4 <= head + width;
+            const size_t at = size_t(inside ? c - head : c) * 4;
+            const size_t k = size_t(c - from) / 2;
+            const uint8_t* const* rowsOf = inside ? src : pad;
+#pragma GCC unroll 4
+            for (int32_t r = 0; r < kRows; r += 2)
+                RescaleWidenFour(rowsOf[r] + at, rowsOf[r + 1] + at, q + size_t(r / 2) * count + k);
+        }
         for (int32_t x = 0; x < outWidth; x += 4) {
             // Past the last output the last one is done again; the middle rows' padding holds it.
-            __m256i first[kRows], second[kRows];
-            const int32_t p = x / 2;
-            RescaleLanePairAvx2<Vnni>(src, pad, starts[x], starts[std::min(x + 1, last)], head, width,
-                                      plan.laneGroups[size_t(p)], w, first);
-            if (x + 2 <= last)
-                RescaleLanePairAvx2<Vnni>(src, pad, starts[x + 2], starts[std::min(x + 3, last)], head, width,
-                                          plan.laneGroups[size_t(p + 1)], w, second);
-            else
-                std::copy(first, first + kRows, second);
-#pragma GCC unroll 2
-            for (int32_t r = 0; r < kRows; r += 2) {
-                // Lane 0: outputs x, x + 2 of rows r, r + 1; lane 1: x + 1, x + 3; turned in order.
-                const __m256i bytes = _mm256_permutevar8x32_epi32(
-                    _mm256_packus_epi16(_mm256_packs_epi32(first[r], second[r]),
-                                        _mm256_packs_epi32(first[r + 1], second[r + 1])),
-                    turn);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[r + 1] + size_t(x) * 4),
+            __m256i sums[4][4];
+#pragma GCC unroll 4
+            for (int32_t o = 0; o < 4; ++o) {
+                const int32_t at = std::min(x + o, last);
+                const int32_t* w = plan.pairTapWeights.data() + plan.pairWeightFirst[size_t(at)];
+                RescaleRowPairOutput<Vnni>(q, count, (plan.pairStart[size_t(at)] - from) / 2,
+                                           plan.pairGroups[size_t(at)], w, sums[o]);
+            }
+#pragma GCC unroll 4
+            for (int32_t k = 0; k < 4; ++k) {
+                const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(sums[0][k], sums[1][k]),
+                                                          _mm256_packs_epi32(sums[2][k], sums[3][k]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[2 * k + 1] + size_t(x) * 4),
                                  _mm256_extracti128_si256(bytes, 1));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[r] + size_t(x) * 4),
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[2 * k] + size_t(x) * 4),
                                  _mm256_castsi256_si128(bytes));
             }
         }
@@ -969,10 +1065,10 @@ MIZAR_RESCALE_WIDE void RescaleColumnsWide(const uint8_t* middle, size_t middleS
 #undef MIZAR_RESCALE_WIDE
 #pragma GCC diagnostic pop
 
-// 64 bytes of an output row from the pairs of middle rows `a`, `b` with packed weights `w`, as
-// two halves of 32 that share each pair's rows and weight: the two rows' bytes interleaved, then
-// widened against zero, leave each 128-bit half's bytes in order.
-template <bool Vnni>
+// 64 bytes of an output row (32 where `Halves` is 1) from the pairs of middle rows `a`, `b` with
+// packed weights `w`, as halves of 32 that share each pair's rows and weight: the two rows' bytes
+// interleaved, then widened against zero, leave each 128-bit half's bytes in order.
+template <bool Vnni, int32_t Halves>
 MIZAR_RESCALE_AVX2 inline void RescaleColumnChunks(const uint8_t* const* a, const uint8_t* const* b,
                                                    const int32_t* w, size_t pairs, size_t i, __m256i* bytes) {
     const __m256i zero = _mm256_setzero_si256();
@@ -980,7 +1076,7 @@ MIZAR_RESCALE_AVX2 inline void RescaleColumnChunks(const uint8_t* const* a, cons
     for (size_t k = 0; k < pairs; ++k) {
         const __m256i wv = _mm256_set1_epi32(w[k]);
 #pragma GCC unroll 2
-        for (int32_t h = 0; h < 2; ++h) {
+        for (int32_t h = 0; h < Halves; ++h) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[k] + i + 32 * size_t(h)));
             const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[k] + i + 32 * size_t(h)));
             const __m256i low = _mm256_unpacklo_epi8(x, y), high = _mm256_unpackhi_epi8(x, y);
@@ -991,7 +1087,7 @@ MIZAR_RESCALE_AVX2 inline void RescaleColumnChunks(const uint8_t* const* a, cons
         }
     }
     // Per half: s0 bytes 0-3, s1 4-7, s2 8-11, s3 12-15, which the packs put back in order.
-    for (int32_t h = 0; h < 2; ++h) {
+    for (int32_t h = 0; h < Halves; ++h) {
         const __m256i first = _mm256_packs_epi32(_mm256_srai_epi32(s[h][0], kRescaleShift),
                                                  _mm256_srai_epi32(s[h][1], kRescaleShift));
         const __m256i second = _mm256_packs_epi32(_mm256_srai_epi32(s[h][2], kRescaleShift),
@@ -1012,7 +1108,15 @@ MIZAR_RESCALE_AVX2 void RescaleColumnsAvx2(const uint8_t* middle, size_t middleS
         uint8_t* dst = out.Row(y);
         for (size_t i = 0; i < count; i += 64) {
             __m256i bytes[2];
-            RescaleColumnChunks<Vnni>(rowsA.data(), rowsB.data(), w, end - begin, i, bytes);
+            // A last piece of at most 32 bytes takes half the work.
+            if (count - i <= 32) {
+                RescaleColumnChunks<Vnni, 1>(rowsA.data(), rowsB.data(), w, end - begin, i, bytes);
+                alignas(32) uint8_t tail[32];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(tail), bytes[0]);
+                std::memcpy(dst + i, tail, count - i);
+                break;
+            }
+            RescaleColumnChunks<Vnni, 2>(rowsA.data(), rowsB.data(), w, end - begin, i, bytes);
             if (i + 64 <= count) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), bytes[0]);
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32), bytes[1]);
@@ -1031,6 +1135,7 @@ MIZAR_RESCALE_AVX2 void RescaleColumnsAvx2(const uint8_t* middle, size_t middleS
 // Both four-channel passes through a middle image of byte rows padded for whole-vector reads.
 void RescaleFourChannels(const GImage& source, GImage& output, uint32_t type) {
     thread_local std::vector<uint8_t> middle, padded;
+    thread_local std::vector<uint8_t> widened;
     const RescalePlan& across = RescalePlanFor(output.width, source.width, type);
     const RescalePlan& down = RescalePlanFor(output.height, source.height, type);
     const size_t count = size_t(output.width) * 4;
@@ -1042,14 +1147,16 @@ void RescaleFourChannels(const GImage& source, GImage& output, uint32_t type) {
         RescaleRowsQuads(source, middle.data(), stride, source.height, output.width, across, padded);
     else if (wide)
         RescaleRowsWide(source, middle.data(), stride, source.height, output.width, across, padded);
+    else if (across.mostQuads > 1 && RescaleVnniAvailable())
+        RescaleRowPairsAvx2<true>(source, middle.data(), stride, source.height, output.width, across, padded,
+                                  widened);
+    else if (across.mostQuads > 1)
+        RescaleRowPairsAvx2<false>(source, middle.data(), stride, source.height, output.width, across, padded,
+                                   widened);
     else if (RescaleVnniAvailable())
-        (across.mostQuads > 1 ? RescaleRowsLanesAvx2<true>
-                              : RescaleRowsAvx2<true>)(source, middle.data(), stride, source.height,
-                                                       output.width, across, padded);
+        RescaleRowsAvx2<true>(source, middle.data(), stride, source.height, output.width, across, padded);
     else
-        (across.mostQuads > 1 ? RescaleRowsLanesAvx2<false>
-                              : RescaleRowsAvx2<false>)(source, middle.data(), stride, source.height,
-                                                        output.width, across, padded);
+        RescaleRowsAvx2<false>(source, middle.data(), stride, source.height, output.width, across, padded);
     if (rescaleVectorLimit >= 512 && RescaleWideAvailable())
         RescaleColumnsWide(middle.data(), stride, output, count, down);
     else if (RescaleVnniAvailable())
@@ -1135,6 +1242,10 @@ bool RescaleImage(const GImage& source, GImage& output, uint32_t type) {
 
 int32_t RescaleSetVectorLimit(int32_t bits) {
     return rescaleVectorLimit.exchange(bits);
+}
+
+bool RescaleSetDotProducts(bool allowed) {
+    return rescaleDotProducts.exchange(allowed);
 }
 
 int32_t RescaleWidestVectors() {

@@ -197,6 +197,41 @@ TEST(GfxRescale, WidePassesMatchTheNarrowOnesExactly) {
         }
 }
 
+// The 256-bit passes with and without the processor's dot products, byte for byte, so that the
+// path of AVX2 processors that lack them is held to the others here too.
+TEST(GfxRescale, PassesWithoutDotProductsMatchExactly) {
+    uint32_t seed = 4242;
+    auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 24); };
+    const int32_t limit = RescaleSetVectorLimit(256);
+    for (auto [w, h, ow, oh] : {std::array{256, 256, 69, 69},
+                                {256, 256, 128, 128},
+                                {256, 256, 512, 300},
+                                {255, 129, 69, 35},
+                                {13, 7, 48, 26},
+                                {1, 1, 9, 5},
+                                {700, 3, 5, 1},
+                                {3, 500, 1, 4},
+                                {64, 40, 63, 41},
+                                {257, 33, 31, 7}}) {
+        RefPtr<GImage> in = GImageCreateSized(w, h, ImageFormat::Bgra32);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t i = 0; i < w * 4; ++i)
+                in->Row(y)[i] = (i / 4 + y) % 9 < 3 ? 0 : next();
+        for (uint32_t type = 0; type <= 7; ++type) {
+            RefPtr<GImage> dots = GImageCreateSized(ow, oh, ImageFormat::Bgra32);
+            RefPtr<GImage> plain = GImageCreateSized(ow, oh, ImageFormat::Bgra32);
+            ASSERT_TRUE(RescaleImage(*in, *dots, type));
+            const bool before = RescaleSetDotProducts(false);
+            ASSERT_TRUE(RescaleImage(*in, *plain, type));
+            RescaleSetDotProducts(before);
+            for (int32_t y = 0; y < oh; ++y)
+                ASSERT_EQ(std::memcmp(dots->Row(y), plain->Row(y), size_t(ow) * 4), 0)
+                    << "type " << type << " " << w << "x" << h << " to " << ow << "x" << oh << " row " << y;
+        }
+    }
+    RescaleSetVectorLimit(limit);
+}
+
 TEST(GfxLightRender, CombinationModes) {
     const Color grey = ColorRgb(100, 100, 100);
     const Color orange = ColorRgb(200, 100, 0);

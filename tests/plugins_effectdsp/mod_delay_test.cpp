@@ -2,6 +2,7 @@
 // constant modulation and clamping.
 #include "kernel_harness.h"
 #include "plugins/effectdsp/mod_delay.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -137,6 +138,47 @@ TEST(ModDelay, LowRatesKeepTheLongestDelayInsideTheLine) {
     const Signal n = Noise(40000, 9);
     const auto out = RunKernel(*k, {n, n});
     EXPECT_TRUE(AllFinite(out[0]) && AllFinite(out[1]));
+}
+
+// The stereo vector form against the channel form, sample for sample: chorus, anti-pitch with
+// feedback and amplitude modulation, the shortest delay (taps inside their own group, so the frame
+// by frame fallback runs), free LFOs with constant modulation; uneven blocks and a change midway.
+TEST(ModDelay, StereoVectorFormMatchesTheChannelForm) {
+    const float sets[][17] = {
+        {50, 10, 30, 0.7f, 1, 0, 0, 0, 0, 0, 180, 0, 100, 100, 0.7f, 1, 0},
+        {70, 30, 50, 1, 3, 40, 30, 50, 1, 0, 90, 0, 100, 100, 1, 1, 0},
+        {100, 0, 20, 5, 0, 0, -90, 20, 1, 0, 0, 0, 100, 100, 5, 0, 0},
+        {60, 5, 80, 2, 0.3f, 50, 60, 0, 0, 1, 45, 0, 100, 100, 3.3f, 0.2f, 1},
+    };
+    const Signal l = Noise(9000, 21), r = Noise(9000, 22, 0.7f);
+    for (const auto& set : sets) {
+        for (const Blocks& blocks : {Blocks{}, Blocks{{37, 1, 200, 8, 0, 64}}}) {
+            std::vector<Signal> out[2];
+            float modulation[2][2] = {};
+            int32_t path = 0;
+            for (int32_t forced : {kDspPathGeneric, kDspPathPentium4}) {
+                DspPathForceForTesting(forced);
+                Params p;
+                std::copy(std::begin(set), std::end(set), p.v);
+                auto k = Make(p, 2);
+                out[path] = RunKernel(*k, {l, r}, blocks);
+                p.v[0] = 20;
+                p.v[6] = -40;
+                k->ModDelayKernelSetParams(p.v, kRate);
+                const auto more = RunKernel(*k, {r, l}, blocks);
+                out[path].push_back(more[0]);
+                out[path].push_back(more[1]);
+                modulation[path][0] = k->channels[0].modulation;
+                modulation[path][1] = k->channels[1].modulation;
+                ++path;
+            }
+            DspPathRestoreForTesting();
+            for (size_t c = 0; c < 4; ++c)
+                EXPECT_TRUE(SameSamples(out[0][c], out[1][c])) << "set " << set[0] << ", record " << c;
+            EXPECT_EQ(modulation[0][0], modulation[1][0]);
+            EXPECT_EQ(modulation[0][1], modulation[1][1]);
+        }
+    }
 }
 
 } // namespace

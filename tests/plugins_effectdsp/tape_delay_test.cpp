@@ -2,6 +2,7 @@
 // glide and the synchronised delay's limits.
 #include "kernel_harness.h"
 #include "plugins/effectdsp/tape_delay.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -129,6 +130,47 @@ TEST(TapeDelay, FlutterDrawsFromItsOwnGenerator) {
     EXPECT_TRUE(SameSamples(oa, ob)); // each instance draws the same sequence from its own state
     EXPECT_NE(a->channels[0].flutter, 0.0f);
     EXPECT_LE(std::fabs(a->channels[0].flutter), 200.0f);
+}
+
+// The stereo vector form against the channel form, sample for sample: the benchmark's echo with
+// flutter and wow, a fast flutter with feedback and a glide, a delay of a few samples (reads inside
+// their own group run frame by frame), and a freeze switched on midway (its glide runs per channel).
+TEST(TapeDelay, StereoVectorFormMatchesTheChannelForm) {
+    const float sets[][13] = {
+        {40, 100, 0, 50, 5000, 200, 0, 50, 5, 30, 0.5f, 20, 0},
+        {70, 20, 3, -80, 3000, 400, 0, 5, 100, 80, 20, 60, 0},
+        {100, 0, 0.1f, 90, 12000, 50, 0, 0, 50, 100, 0, 0, 0},
+    };
+    const Signal l = Noise(12000, 31), r = Noise(12000, 32, 0.6f);
+    for (const auto& set : sets) {
+        for (const Blocks& blocks : {Blocks{}, Blocks{{37, 1, 200, 8, 0, 64}}}) {
+            std::vector<Signal> out[2];
+            float delays[2][2] = {};
+            int32_t path = 0;
+            for (int32_t forced : {kDspPathGeneric, kDspPathPentium4}) {
+                DspPathForceForTesting(forced);
+                Tape t;
+                std::copy(std::begin(set), std::end(set), t.v);
+                auto k = std::make_unique<TapeDelayKernel>();
+                ASSERT_EQ(k->TapeDelayKernelConfigure(2, 2, kRate), 0);
+                k->TapeDelayKernelSetParams(t.v, kRate);
+                out[path] = RunKernel(*k, {l, r}, blocks);
+                t.v[12] = 1;
+                t.v[3] = 30;
+                k->TapeDelayKernelSetParams(t.v, kRate);
+                for (const auto& s : RunKernel(*k, {r, l}, blocks))
+                    out[path].push_back(s);
+                delays[path][0] = k->channels[0].readDelay;
+                delays[path][1] = k->channels[1].readDelay;
+                ++path;
+            }
+            DspPathRestoreForTesting();
+            for (size_t c = 0; c < 4; ++c)
+                EXPECT_TRUE(SameSamples(out[0][c], out[1][c])) << "set " << set[1] << ", record " << c;
+            EXPECT_EQ(delays[0][0], delays[1][0]);
+            EXPECT_EQ(delays[0][1], delays[1][1]);
+        }
+    }
 }
 
 } // namespace

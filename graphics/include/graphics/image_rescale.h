@@ -33,5 +33,8 @@ bool RescaleImage(const GImage& source, GImage& output, uint32_t filterType);
 // or 0 for the float form), returning the limit before; and the widest this processor has.
 int32_t RescaleSetVectorLimit(int32_t bits);
 int32_t RescaleWidestVectors();
+// Whether the 256-bit passes may use the processor's dot-product instructions (the same bytes
+// either way), returning the setting before: tests and benchmarks reach the path without them.
+bool RescaleSetDotProducts(bool allowed);
 
 } // namespace mizar::graphics

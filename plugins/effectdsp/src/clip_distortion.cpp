@@ -131,7 +131,11 @@ template <int32_t kChannels>
     const __m128 dry = _mm_set1_ps(k.dryGain), wet = _mm_set1_ps(k.wetGain),
                  sumFilter = _mm_set1_ps(k.sumFilter);
     const __m128 shelfGain = _mm_set1_ps(k.shelfGain), shelfFeedback = _mm_set1_ps(k.shelfFeedback);
-    auto pair = [](const float* v) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v))); };
+    // Float pairs read through __m64, which may alias floats (a double* read of them could be
+    // moved ahead of the stores that wrote them).
+    auto pair = [](const float* v) {
+        return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(v));
+    };
     for (int32_t at = 0; at < frames; at += kClipChunk) {
         const int32_t m = std::min(kClipChunk, frames - at);
         const float* a0 = in[0] + at;

@@ -160,8 +160,11 @@ template <int32_t kChannels>
         float* o0 = out[0] + at;
         float* o1 = out[kSecond] + at;
         for (int32_t i = 0; i < m; ++i) {
+            // Float pairs read through __m64, which may alias floats (a double* read of them could
+            // be moved ahead of the stores that wrote them).
             auto pair = [&](const float* v) {
-                return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v + 2 * i))));
+                return _mm_cvtps_pd(
+                    _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(v + 2 * i)));
             };
             const __m128d last =
                 _mm_add_pd(_mm_mul_pd(e0, g1), _mm_add_pd(_mm_add_pd(pair(lasts), e10), _mm_mul_pd(e1, g2)));
@@ -174,7 +177,7 @@ template <int32_t kChannels>
             const __m128 w = _mm_sub_ps(x, _mm_mul_ps(fa, sOut));
             const __m128 y = _mm_sub_ps(x, _mm_add_ps(_mm_mul_ps(fb, _mm_add_ps(w, sOut)), guard));
             sOut = w;
-            const __m128 u = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(us + 2 * i)));
+            const __m128 u = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(us + 2 * i));
             const __m128 result = _mm_add_ps(_mm_mul_ps(u, dry), y);
             o0[i] = _mm_cvtss_f32(result);
             if (kChannels == 2)

@@ -1,10 +1,12 @@
 #include "plugins/effectdsp/tape_delay.h"
 
 #include "graphics/exceptions.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <new>
 
 namespace mizar::plugins {
@@ -15,6 +17,29 @@ constexpr float kFreezeGlide = 0.0001f;
 constexpr float kDefaultTempo = 120.0f;
 constexpr float kFlutterScale = 9.313225746154785e-10f; // 2^-30
 constexpr float kMinBand = 10.0f;
+
+// Eight left-right pairs in two registers as the eight lefts and the eight rights.
+struct TapePairSplit {
+    __m256 v[2];
+};
+[[gnu::target("avx2"), gnu::always_inline]] inline TapePairSplit TapeSplitPairs(__m256 a, __m256 b) {
+    const __m256 lefts = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 rights = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    return {{_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(lefts), _MM_SHUFFLE(3, 1, 2, 0))),
+             _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(rights), _MM_SHUFFLE(3, 1, 2, 0)))}};
+}
+
+bool TapeDelayHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// The freeze glides do not move when a step leaves them as they are; the step is the same every
+// frame, so they stay so for the block.
+bool TapeFreezeSettled(const TapeDelayKernel::ChannelState& s, float target) {
+    const float f1 = s.freeze1 + (target - s.freeze1) * kFreezeGlide;
+    return f1 == s.freeze1 && s.freeze2 + (f1 - s.freeze2) * kFreezeGlide == s.freeze2;
+}
 
 } // namespace
 
@@ -103,7 +128,292 @@ float TapeDelayKernel::TargetDelay() const noexcept {
 }
 
 int32_t TapeDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
+    const int32_t frames = in[0].frames;
+    if (channels && frames > 0 && inputChannels == 2 && outputChannels == 2 && lines[0] && lines[1] &&
+        in[0].stride == 1 && in[1].stride == 1 && out[0].stride == 1 && out[1].stride == 1 &&
+        TapeFreezeSettled(channels[0], freezeTarget) && TapeFreezeSettled(channels[1], freezeTarget) &&
+        DspPathUsesVectorForm() && TapeDelayHasAvx2()) {
+        // Channel by channel, the left output is written before the right input is read.
+        const float* r = in[1].samples;
+        const float* lo = out[0].samples;
+        if (lo + frames <= r || r + frames <= lo) {
+            ProcessStereoEight(in[0].samples, r, out[0].samples, out[1].samples, frames);
+            return frames;
+        }
+    }
     return KernelRunProcess(*this, channels != nullptr, KernelForm::EachChannel, in, out);
+}
+
+// Operation for operation the channel form. Per group of eight frames: the read delays' glides of
+// both channels frame by frame in the lanes of one register, then per channel the reads and
+// saturators at once, the two resonators frame by frame side by side, and the outputs and line
+// writes at once. A group whose reads reach a sample written within it runs frame by frame.
+[[gnu::target("avx2")]] void TapeDelayKernel::ProcessStereoEight(const float* l, const float* r, float* lo,
+                                                                 float* ro, int32_t frames) noexcept {
+    ChannelState* st[2] = {&channels[0], &channels[1]};
+    const float target = TargetDelay();
+    const int32_t length = lineLength;
+    const float fl = float(length);
+    float glide[2];
+    for (int32_t c = 0; c < 2; ++c) {
+        glide[c] = st[c]->blocks == 0 ? 1.0f : smoothing;
+        st[c]->blocks = 1;
+    }
+    float* line[2] = {lines[0].get(), lines[1].get()};
+    int32_t w[2] = {st[0]->write, st[1]->write}, counter[2] = {st[0]->flutterCounter, st[1]->flutterCounter};
+    uint32_t seed[2] = {st[0]->seed, st[1]->seed};
+    float offset[2] = {st[0]->flutter, st[1]->flutter};
+    const float f2[2] = {st[0]->freeze2, st[1]->freeze2};
+
+    __m128 phase = _mm_setr_ps(st[0]->lfoPhase, st[1]->lfoPhase, 0.0f, 0.0f);
+    __m128 rd = _mm_setr_ps(st[0]->readDelay, st[1]->readDelay, 0.0f, 0.0f);
+    // Resonator lanes: y1 left, right; y2 left, right.
+    __m128 y1 = _mm_setr_ps(st[0]->y1, st[1]->y1, 0.0f, 0.0f),
+           y2 = _mm_setr_ps(st[0]->y2, st[1]->y2, 0.0f, 0.0f);
+    const __m128 wowInc = _mm_set1_ps(wowIncrement), wowAmount = _mm_set1_ps(wowDepth);
+    const __m128 one4 = _mm_set1_ps(1.0f), two4 = _mm_set1_ps(2.0f), fl4 = _mm_set1_ps(fl);
+    const __m128 target4 = _mm_set1_ps(target), glide4 = _mm_setr_ps(glide[0], glide[1], 0.0f, 0.0f);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 b04 = _mm_set1_ps(b0), a14 = _mm_set1_ps(a1), a24 = _mm_set1_ps(a2);
+
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i lastIndex = _mm256_set1_epi32(length - 1), lengthV = _mm256_set1_epi32(length);
+    const __m256 zero8 = _mm256_setzero_ps(), fl8 = _mm256_set1_ps(fl), one8 = _mm256_set1_ps(1.0f);
+    const __m256 minus8 = _mm256_set1_ps(-1.0f), half8 = _mm256_set1_ps(0.5f),
+                 threeHalves8 = _mm256_set1_ps(1.5f);
+    const __m256 guard8 = _mm256_set1_ps(kDenormalGuard), mix8 = _mm256_set1_ps(mix),
+                 dry8 = _mm256_set1_ps(dry);
+    const float fbg = feedbackGain;
+
+    // One frame of one channel from its read delay, as the channel form runs it.
+    float ry1[2], ry2[2];
+    auto frame1 = [&](int32_t c, float x, float rdc) {
+        float p = float(w[c]) - rdc;
+        if (p < 0.0f) p += fl;
+        if (p >= fl) p -= fl;
+        int32_t i = int32_t(p);
+        if (i >= length) i = length - 1;
+        const float f = p - float(i);
+        const int32_t next = i + 1 < length ? i + 1 : 0;
+        const float* ln = line[c];
+        const float v = ln[i] + (ln[next] - ln[i]) * f;
+        const float cl = std::clamp(v, -1.0f, 1.0f);
+        const float sat = cl * (1.5f - 0.5f * cl * cl);
+        const float y = b0 * sat - a1 * ry1[c] - a2 * ry2[c];
+        const float band = y - ry2[c];
+        ry2[c] = ry1[c];
+        ry1[c] = y;
+        const float g = f2[c];
+        const float e = g * v + (1.0f - g) * band;
+        line[c][w[c]] = (1.0f - g) * x + ((1.0f - g) * fbg + g) * e;
+        if (++w[c] >= length) w[c] = 0;
+        return e * mix + x * dry;
+    };
+    // The flutter offsets of eight frames; false when one of them draws, which the frames then do.
+    auto flutterQuiet = [&](int32_t c) { return int64_t(counter[c]) + 8 <= int64_t(flutterPeriod); };
+    auto flutterStep = [&](int32_t c) {
+        if (counter[c] >= flutterPeriod) {
+            counter[c] = 0;
+            seed[c] = seed[c] * 1664525u + 1013904223u;
+            offset[c] = float(int32_t(seed[c])) * flutterScale;
+        } else {
+            ++counter[c];
+        }
+        return offset[c];
+    };
+    auto rdStep = [&](__m128 off) __attribute__((target("avx2"), always_inline)) {
+        phase = _mm_add_ps(phase, wowInc);
+        phase = _mm_blendv_ps(phase, _mm_sub_ps(phase, two4), _mm_cmpgt_ps(phase, one4));
+        const __m128 wow = _mm_mul_ps(wowAmount, _mm_and_ps(phase, absMask));
+        rd = _mm_add_ps(rd, _mm_mul_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(target4, wow), off), rd), glide4));
+        // rd >= 1 ? min(rd, L) : 1, a NaN included: max answers its second operand for a NaN.
+        rd = _mm_min_ps(_mm_max_ps(rd, one4), fl4);
+        return rd;
+    };
+
+    // Pairs per frame: left, right.
+    alignas(32) float ys[16], sats[16];
+    alignas(32) float vs[2][8];
+    // The read delays run a group ahead, beside the resonators of the group before.
+    alignas(32) float rdsBuf[2][16], offs[16] = {};
+    bool quiet = false;
+    auto prepareOffsets = [&]() {
+        if (flutterQuiet(0) && flutterQuiet(1)) {
+            counter[0] += 8;
+            counter[1] += 8;
+            quiet = true;
+        } else {
+            quiet = false;
+            for (int32_t j = 0; j < 8; ++j) {
+                offs[2 * j] = flutterStep(0);
+                offs[2 * j + 1] = flutterStep(1);
+            }
+        }
+    };
+    auto offsetAt = [&](int32_t j) __attribute__((target("avx2"), always_inline)) {
+        return quiet ? _mm_setr_ps(offset[0], offset[1], 0.0f, 0.0f)
+                     : _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(offs + 2 * j));
+    };
+    auto storePair = [&](float* at, __m128 v) __attribute__((target("avx2"), always_inline)) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(at), v);
+    };
+    const int32_t groups = frames / 8;
+    if (groups > 0) {
+        prepareOffsets();
+        for (int32_t j = 0; j < 8; ++j)
+            storePair(rdsBuf[0] + 2 * j, rdStep(offsetAt(j)));
+    }
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t at = 8 * g;
+        const float* rds = rdsBuf[g & 1];
+        float* nextRds = rdsBuf[(g + 1) & 1];
+        const bool more = g + 1 < groups;
+        if (more) prepareOffsets();
+        // Reads and saturators, per channel.
+        bool ok[2];
+        __m256 satv[2];
+        const TapePairSplit rdv2 = TapeSplitPairs(_mm256_load_ps(rds), _mm256_load_ps(rds + 8));
+        for (int32_t c = 0; c < 2; ++c) {
+            const __m256 rdv = rdv2.v[c];
+            __m256i wv = _mm256_add_epi32(_mm256_set1_epi32(w[c]), iota);
+            wv = _mm256_sub_epi32(wv, _mm256_and_si256(_mm256_cmpgt_epi32(wv, lastIndex), lengthV));
+            __m256 p = _mm256_sub_ps(_mm256_cvtepi32_ps(wv), rdv);
+            p = _mm256_blendv_ps(p, _mm256_add_ps(p, fl8), _mm256_cmp_ps(p, zero8, _CMP_LT_OQ));
+            p = _mm256_blendv_ps(p, _mm256_sub_ps(p, fl8), _mm256_cmp_ps(p, fl8, _CMP_GE_OQ));
+            const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(p), lastIndex);
+            // Safe when the reads keep off the eight samples this group writes from w on.
+            __m256i e = _mm256_sub_epi32(i, _mm256_set1_epi32(w[c]));
+            e = _mm256_add_epi32(e, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), e), lengthV));
+            const __m256i safe = _mm256_and_si256(_mm256_cmpgt_epi32(e, _mm256_set1_epi32(7)),
+                                                  _mm256_cmpgt_epi32(_mm256_set1_epi32(length - 1), e));
+            ok[c] = _mm256_movemask_ps(_mm256_castsi256_ps(safe)) == 0xff;
+            if (!ok[c]) continue;
+            const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
+            const float* ln = line[c];
+            __m256 v0, v1;
+            const int32_t base = _mm256_cvtsi256_si32(i);
+            const __m256i rel = _mm256_sub_epi32(i, _mm256_set1_epi32(base));
+            const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), rel),
+                                                    _mm256_cmpgt_epi32(rel, _mm256_set1_epi32(14)));
+            if (base + 16 <= length && _mm256_testz_si256(outside, outside)) {
+                const __m256 low = _mm256_loadu_ps(ln + base), high = _mm256_loadu_ps(ln + base + 8);
+                const __m256i nx = _mm256_add_epi32(rel, _mm256_set1_epi32(1));
+                v0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, rel), _mm256_permutevar8x32_ps(high, rel),
+                                      _mm256_castsi256_ps(_mm256_slli_epi32(rel, 28)));
+                v1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, nx), _mm256_permutevar8x32_ps(high, nx),
+                                      _mm256_castsi256_ps(_mm256_slli_epi32(nx, 28)));
+            } else {
+                const __m256i n1 = _mm256_add_epi32(i, _mm256_set1_epi32(1));
+                const __m256i next = _mm256_andnot_si256(_mm256_cmpgt_epi32(n1, lastIndex), n1);
+                v0 = _mm256_i32gather_ps(ln, i, 4);
+                v1 = _mm256_i32gather_ps(ln, next, 4);
+            }
+            const __m256 v = _mm256_add_ps(v0, _mm256_mul_ps(_mm256_sub_ps(v1, v0), f));
+            const __m256 cl = _mm256_max_ps(minus8, _mm256_min_ps(one8, v));
+            const __m256 s =
+                _mm256_mul_ps(cl, _mm256_sub_ps(threeHalves8, _mm256_mul_ps(_mm256_mul_ps(half8, cl), cl)));
+            _mm256_store_ps(vs[c], v);
+            satv[c] = s;
+        }
+        if (!(ok[0] && ok[1])) {
+            for (int32_t c = 0; c < 2; ++c) {
+                float* out = c == 0 ? lo : ro;
+                const float* in = c == 0 ? l : r;
+                alignas(16) float y[4];
+                _mm_store_ps(y, y1);
+                ry1[c] = y[c];
+                _mm_store_ps(y, y2);
+                ry2[c] = y[c];
+                for (int32_t j = 0; j < 8; ++j)
+                    out[at + j] = frame1(c, in[at + j] + kDenormalGuard, rds[2 * j + c]);
+            }
+            y1 = _mm_setr_ps(ry1[0], ry1[1], 0.0f, 0.0f);
+            y2 = _mm_setr_ps(ry2[0], ry2[1], 0.0f, 0.0f);
+            if (more)
+                for (int32_t j = 0; j < 8; ++j)
+                    storePair(nextRds + 2 * j, rdStep(offsetAt(j)));
+            continue;
+        }
+        // The resonators, both channels side by side.
+        const __m128 y1Before = y1, y2Before = y2;
+        {
+            const __m256 lowPairs = _mm256_unpacklo_ps(satv[0], satv[1]);
+            const __m256 highPairs = _mm256_unpackhi_ps(satv[0], satv[1]);
+            _mm256_store_ps(sats, _mm256_permute2f128_ps(lowPairs, highPairs, 0x20));
+            _mm256_store_ps(sats + 8, _mm256_permute2f128_ps(lowPairs, highPairs, 0x31));
+        }
+        for (int32_t j = 0; j < 8; ++j) {
+            const __m128 sj = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(sats + 2 * j));
+            const __m128 y =
+                _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(b04, sj), _mm_mul_ps(a14, y1)), _mm_mul_ps(a24, y2));
+            y2 = y1;
+            y1 = y;
+            storePair(ys + 2 * j, y);
+            if (more) storePair(nextRds + 2 * j, rdStep(offsetAt(j)));
+        }
+        // y two frames back: the last two of the group before, then this group's.
+        const __m256 yv = _mm256_load_ps(ys), yv2 = _mm256_load_ps(ys + 8);
+        const TapePairSplit yc = TapeSplitPairs(yv, yv2);
+        const __m128 before = _mm_movelh_ps(y2Before, y1Before); // y2 L, R, y1 L, R
+        const __m256 back2Pairs[2] = {
+            _mm256_insertf128_ps(_mm256_castps128_ps256(before), _mm256_castps256_ps128(yv), 1),
+            _mm256_permute2f128_ps(yv, yv2, 0x21)};
+        const TapePairSplit back2c = TapeSplitPairs(back2Pairs[0], back2Pairs[1]);
+        for (int32_t c = 0; c < 2; ++c) {
+            const float* in = c == 0 ? l : r;
+            float* out = c == 0 ? lo : ro;
+            const __m256 band = _mm256_sub_ps(yc.v[c], back2c.v[c]);
+            const __m256 g = _mm256_set1_ps(f2[c]), rest = _mm256_sub_ps(one8, g);
+            const __m256 v = _mm256_load_ps(vs[c]);
+            const __m256 e = _mm256_add_ps(_mm256_mul_ps(g, v), _mm256_mul_ps(rest, band));
+            const __m256 x = _mm256_add_ps(_mm256_loadu_ps(in + at), guard8);
+            const __m256 kept =
+                _mm256_add_ps(_mm256_mul_ps(rest, x),
+                              _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(rest, _mm256_set1_ps(fbg)), g), e));
+            if (w[c] + 8 <= length) {
+                _mm256_storeu_ps(line[c] + w[c], kept);
+                w[c] += 8;
+                if (w[c] >= length) w[c] = 0;
+            } else {
+                alignas(32) float t[8];
+                _mm256_store_ps(t, kept);
+                for (int32_t j = 0; j < 8; ++j) {
+                    line[c][w[c]] = t[j];
+                    if (++w[c] >= length) w[c] = 0;
+                }
+            }
+            _mm256_storeu_ps(out + at, _mm256_add_ps(_mm256_mul_ps(e, mix8), _mm256_mul_ps(x, dry8)));
+        }
+    }
+    // The last frames one by one.
+    alignas(16) float yy[4];
+    _mm_store_ps(yy, y1);
+    ry1[0] = yy[0];
+    ry1[1] = yy[1];
+    _mm_store_ps(yy, y2);
+    ry2[0] = yy[0];
+    ry2[1] = yy[1];
+    for (int32_t at = 8 * groups; at < frames; ++at) {
+        const float o0 = flutterStep(0), o1 = flutterStep(1);
+        alignas(16) float d[4];
+        _mm_store_ps(d, rdStep(_mm_setr_ps(o0, o1, 0.0f, 0.0f)));
+        lo[at] = frame1(0, l[at] + kDenormalGuard, d[0]);
+        ro[at] = frame1(1, r[at] + kDenormalGuard, d[1]);
+    }
+    alignas(16) float ph[4], rdOut[4];
+    _mm_store_ps(ph, phase);
+    _mm_store_ps(rdOut, rd);
+    for (int32_t c = 0; c < 2; ++c) {
+        ChannelState& s = *st[c];
+        s.y1 = ry1[c];
+        s.y2 = ry2[c];
+        s.readDelay = rdOut[c];
+        s.flutter = offset[c];
+        s.lfoPhase = ph[c];
+        s.write = w[c];
+        s.seed = seed[c];
+        s.flutterCounter = counter[c];
+    }
 }
 
 void TapeDelayKernel::ProcessChannel(const float* in, int32_t is, float* out, int32_t os, int32_t frames,

@@ -47,6 +47,9 @@ public:
                              ChannelBufferRecord* outputs) noexcept override;
     void ProcessChannel(const float* in, int32_t in_stride, float* out, int32_t out_stride, int32_t frames,
                         int32_t spare, int32_t channel) noexcept override;
+    // Both channels eight frames at a time with AVX2: the LFOs and smoothers of the two channels
+    // side by side frame by frame, then each channel's reads and outputs of the eight frames at once.
+    void ProcessStereoEight(const float* l, const float* r, float* lo, float* ro, int32_t frames) noexcept;
 
     std::unique_ptr<ChannelState[]> channels;
     std::unique_ptr<float[]> memory;

@@ -42,6 +42,10 @@ public:
                              ChannelBufferRecord* outputs) noexcept override;
     void ProcessChannel(const float* in, int32_t in_stride, float* out, int32_t out_stride, int32_t frames,
                         int32_t spare, int32_t channel) noexcept override;
+    // Both channels eight frames at a time with AVX2 while neither freeze glide moves: the read
+    // positions' glides and the resonators of the two channels side by side, the reads, saturators
+    // and outputs of eight frames at once.
+    void ProcessStereoEight(const float* l, const float* r, float* lo, float* ro, int32_t frames) noexcept;
 
     // The read delay the block aims for: D, or D / tempo in sync mode, within the line.
     float TargetDelay() const noexcept;
