@@ -5,7 +5,12 @@
 #include <cstring>
 
 #include "app/platform/alert.h"
+#include "app/platform/handles.h"
+#include "assignment_fixture.h"
+#include "hardware/surface/modinfo.h"
 #include "hardware/surface/setup.h"
+#include "hardware/surface/surface_windows.h"
+#include "platform/core/byteorder.h"
 #include "surface_fixture.h"
 #include "testsupport/checkout_paths.h"
 
@@ -90,7 +95,7 @@ TEST_F(SetupTest, DeleteAsksAndNeverTakesTheComputer) {
     EXPECT_EQ(hs::DeleteSelectedDevices(0), 0);
     EXPECT_EQ(hs::SurfaceDeviceListHead(), a);
     hs::ToggleSetupSelection();
-    hs::ClickSetupItem(b, true);
+    hs::ShowSetupItem(b, true);
     mizar::app::AlertTestAnswers({2}); // OK
     EXPECT_EQ(hs::DeleteSelectedDevices(0), 1);
     EXPECT_EQ(surfacetest::AlertsWith("delete all selected Devices"), 2);
@@ -110,6 +115,236 @@ TEST_F(SetupTest, NewDevicesGetAFreePlace) {
     EXPECT_EQ(sb.x, 133);
     EXPECT_GE(sb.y, sa.y + 64); // below the first and its label, not over them
     EXPECT_GT(hs::SurfaceDeviceMemory(a), mizar::hardware::surface::kDeviceHeaderBytes);
+}
+
+// Clicks: a plain click on an unselected item makes it the only one, on a selected item keeps the
+// others (a drag of them all can follow); Shift toggles while the button is down, the extend
+// modifiers otherwise; the computer can be selected, and a clicked device becomes current.
+TEST_F(SetupTest, ClicksFollowTheSelectionRules) {
+    Handle a = Named("Unit 1");
+    Handle b = Named("Unit 2");
+    ASSERT_TRUE(a && b);
+    auto selected = [] {
+        std::vector<Handle> v;
+        hs::ForEachSetupItem(true, [&](Handle item) {
+            v.push_back(item);
+            return 0;
+        });
+        return v;
+    };
+    hs::SelectOnlySetupItem(nullptr);
+    EXPECT_EQ(selected(), (std::vector<Handle>{nullptr}));
+    hs::ClickSetupItem(a, 0, true);
+    EXPECT_EQ(selected(), (std::vector<Handle>{a}));
+    EXPECT_EQ(hs::CurrentSurfaceDevice(), a);
+    hs::ClickSetupItem(b, 0x04, true); // Shift with the button down adds
+    EXPECT_EQ(selected(), (std::vector<Handle>{a, b}));
+    hs::ClickSetupItem(a, 0, true); // already selected: the others stay
+    EXPECT_EQ(selected(), (std::vector<Handle>{a, b}));
+    hs::ClickSetupItem(nullptr, 0x04, false); // Shift extends only with the button down
+    EXPECT_EQ(selected(), (std::vector<Handle>{nullptr}));
+    hs::ClickSetupItem(b, 0x01, false);
+    EXPECT_EQ(selected(), (std::vector<Handle>{nullptr, b}));
+    EXPECT_EQ(hs::CurrentSurfaceDevice(), b) << "the computer is no device";
+    hs::ToggleSetupSelection();
+    EXPECT_EQ(selected(), (std::vector<Handle>{a}));
+    hs::SelectAllSetupItems();
+    EXPECT_EQ(selected(), (std::vector<Handle>{nullptr, a, b}));
+    // The walk stops at the first item that answers non-zero.
+    EXPECT_EQ(hs::ForEachSetupItem(false, [&](Handle item) { return item == a ? 1 : 0; }), 2);
+    EXPECT_FALSE(hs::IsDeviceItem(nullptr));
+    EXPECT_TRUE(hs::IsDeviceItem(a));
+}
+
+// The arrow keys go to the first or last selected item in display order; with none selected the
+// first item is clicked: the computer in icon view, the first device of the list in list view.
+TEST_F(SetupTest, ArrowKeysGoToTheEndsOfTheSelection) {
+    Handle a = Named("Unit 2");
+    Handle b = Named("Unit 1");
+    ASSERT_TRUE(a && b);
+    hs::PutSetupItemState(nullptr, {0, 0, 0});
+    hs::PutSetupItemState(a, {133, 96, 0});
+    hs::PutSetupItemState(b, {133, 48, 0});
+    EXPECT_EQ(hs::SetupWindowKey(1), 0);
+    EXPECT_TRUE(hs::IsSetupItemSelected(nullptr));
+    hs::SelectAllSetupItems();
+    EXPECT_EQ(hs::SetupWindowKey(1), 1);
+    EXPECT_EQ(hs::CurrentSurfaceDevice(), a); // lowest icon
+    EXPECT_EQ(hs::SetupWindowKey(-1), 1);
+    EXPECT_EQ(hs::CurrentSurfaceDevice(), a) << "the computer comes first and is no device";
+    hs::SetSetupListView(true);
+    hs::DeselectAllSetupItems();
+    EXPECT_EQ(hs::SetupWindowKey(-1), 0);
+    EXPECT_FALSE(hs::IsSetupItemSelected(nullptr));
+    EXPECT_TRUE(hs::IsSetupItemSelected(a)) << "the first device of the list, whatever its name";
+    hs::SelectAllSetupItems();
+    EXPECT_EQ(hs::SetupWindowKey(1), 1);
+    EXPECT_EQ(hs::CurrentSurfaceDevice(), a); // "Unit 2" sorts last
+    EXPECT_EQ(hs::SetupWindowKey(-1), 1);
+    EXPECT_EQ(hs::CurrentSurfaceDevice(), b);
+    hs::SetSetupListView(false);
+}
+
+// The view is bit 0x04 of the window's option word: the open window's, and its kind's template
+// that the next window starts from.
+TEST_F(SetupTest, TheViewModeLivesInTheOptionWord) {
+    hs::SurfaceWindowTemplate* t =
+        hs::SurfaceWindowTemplateOf(uint16_t(hs::kSurfaceWindowFlag + hs::kDeviceListWindow));
+    ASSERT_NE(t, nullptr);
+    t->options[0] = 0x01; // another option bit stays as it is
+    EXPECT_EQ(hs::SetSetupViewMode(0x200 | 0), 1);
+    EXPECT_EQ(hs::SetSetupViewMode(0x200 | 1), 0);
+    EXPECT_EQ(hs::OpenSurfaceWindowKind(hs::kDeviceListWindow), 1);
+    hs::SurfaceWindow* w = hs::FindSurfaceWindow(
+        nullptr, (uint32_t(hs::kDeviceListWindow) << 16) | hs::kAnyData | hs::kAnyDevice, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->title, "Setup");
+    hs::SetSetupViewMode(1);
+    EXPECT_TRUE(hs::SetupListView());
+    EXPECT_EQ(w->tmpl.options[0], 0x05);
+    EXPECT_EQ(t->options[0], 0x05);
+    EXPECT_EQ(hs::SetSetupViewMode(0x200 | 1), 1);
+    hs::CloseSurfaceWindow(w);
+    EXPECT_TRUE(hs::SetupListView()) << "kept for the next window";
+    hs::SetSetupViewMode(0);
+    EXPECT_EQ(t->options[0], 0x01);
+}
+
+// A double click opens the device window of the device; on the computer it opens nothing.
+TEST_F(SetupTest, ADoubleClickOpensTheDeviceWindow) {
+    Handle a = Named("Unit 1");
+    ASSERT_NE(a, nullptr);
+    const uint32_t device_windows = (uint32_t(hs::kDeviceWindow) << 16) | hs::kAnyData | hs::kAnyDevice;
+    hs::ClickSetupItem(nullptr, 0, true, true);
+    hs::RunSurfaceIdleRoutines();
+    EXPECT_EQ(hs::FindSurfaceWindow(nullptr, device_windows, nullptr, nullptr), nullptr);
+    hs::ClickSetupItem(a, 0, true, true);
+    hs::RunSurfaceIdleRoutines();
+    hs::SurfaceWindow* w = hs::FindSurfaceWindow(nullptr, device_windows, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->device, a);
+}
+
+// A dragged device that is connected through another device and whose module dispatches is put
+// right of its host, on its row; other devices keep the snapped place.
+TEST_F(SetupTest, AHostedDeviceLandsBesideItsHost) {
+    Handle host = Named("Host");
+    Handle guest = Named("Guest");
+    Handle plain = Named("Plain");
+    ASSERT_TRUE(host && guest && plain);
+    for (Handle d : {guest, plain})
+        mizar::platform::put_le16(d->data + hs::devhdr::kConnection, 0);
+    guest->data[hs::devhdr::kMode] |= 0x80;
+    plain->data[hs::devhdr::kMode] &= ~0x80;
+    hs::PutSetupItemState(host, {133, 48, 0});
+    hs::PutSetupItemState(guest, {399, 200, 1});
+    hs::PutSetupItemState(plain, {399, 104, 1});
+    hs::MoveSelectedSetupItems(10, 10);
+    const int32_t beside =
+        133 + hs::SetupItemPictureSize(host).width / 2 + hs::SetupItemPictureSize(guest).width / 2 + 4;
+    EXPECT_EQ(hs::GetSetupItemState(guest).x, beside);
+    EXPECT_EQ(hs::GetSetupItemState(guest).y, 48);
+    EXPECT_EQ(hs::GetSetupItemState(plain).x, 399);
+    EXPECT_EQ(hs::GetSetupItemState(plain).y, 112);
+}
+
+// A device's picture is its model's, copied once into the device's memory block with an
+// identifier of its type and place and the size read from the image; a model without a picture, a
+// damaged block or damaged image data give the default picture.
+TEST_F(SetupTest, DevicePicturesAreCachedOrTheDefault) {
+    Handle plain = AddDevice(0x23, 0); // no picture
+    Handle numbered = Named("Unit 1"); // "Numbered Surface": 48 x 16
+    ASSERT_TRUE(plain && numbered);
+    const hs::SurfacePictureRecord none = hs::SurfaceDevicePicture(plain);
+    EXPECT_EQ(none.data, nullptr);
+    EXPECT_EQ(none.width, hs::kSetupDefaultPictureWidth);
+    EXPECT_EQ(mizar::platform::le32(plain->data + hs::devhdr::kBlock), 0u);
+    const hs::SurfacePictureRecord r = hs::SurfaceDevicePicture(numbered);
+    ASSERT_NE(r.data, nullptr);
+    EXPECT_EQ(r.width, 48);
+    EXPECT_EQ(r.height, 16);
+    EXPECT_EQ(r.id, 0x230001u);
+    const uint8_t* model_png = hs::SurfaceDeviceDescriptionOf(numbered)->picture->png;
+    EXPECT_NE(r.data, model_png) << "a copy of its own";
+    EXPECT_EQ(std::memcmp(r.data, model_png, r.size), 0);
+    auto* block = static_cast<uint8_t*>(
+        hs::SurfaceObjectOf(mizar::platform::le32(numbered->data + hs::devhdr::kBlock)));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(mizar::platform::le16(block + 12), 48); // the size is kept in the record
+    EXPECT_EQ(hs::SurfaceDevicePicture(numbered).data, r.data);
+    EXPECT_EQ(hs::SetupItemPictureSize(numbered).width, 48); // its own size: lower than a cell
+    // A size field past the block's end, then image data that is no PNG.
+    mizar::platform::put_le32(block + 4, mizar::app::MemBlockSize(block));
+    EXPECT_EQ(hs::SurfaceDevicePicture(numbered).data, nullptr);
+    mizar::platform::put_le32(block + 4, r.size);
+    block[16] = 0;
+    mizar::platform::put_le16(block + 12, 0);
+    EXPECT_EQ(hs::SurfaceDevicePicture(numbered).data, nullptr);
+    EXPECT_EQ(hs::SetupItemPictureSize(numbered).width, hs::kSetupDefaultPictureWidth);
+    EXPECT_EQ(hs::SetupItemPictureSize(nullptr).width, 32); // the computer's own
+}
+
+// Pictures are drawn at their size, scaled in proportion when one side is given, and a header
+// that is not a PNG's draws the default picture.
+TEST_F(SetupTest, DrawnPicturesKeepTheirProportions) {
+    struct Drawn {
+        const uint8_t* data;
+        int32_t w, h;
+    };
+    static std::vector<Drawn> drawn;
+    drawn.clear();
+    hs::SurfacePictureDrawerSet() = [](const hs::SurfacePictureRecord& r, int32_t, int32_t, int32_t w,
+                                       int32_t h, int32_t, int32_t) {
+        drawn.push_back({r.data, w, h});
+    };
+    uint8_t png[24] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    mizar::platform::put_be32(png + 16, 300);
+    mizar::platform::put_be32(png + 20, 60);
+    uint8_t record[hs::kPictureRecordBytes] = {};
+    mizar::platform::put_le32(record, hs::SurfaceIdOf(png));
+    mizar::platform::put_le32(record + 4, sizeof png);
+    const struct {
+        int32_t w, h, want_w, want_h;
+    } cases[] = {{0, 0, 300, 60}, {150, 0, 150, 30}, {0, 30, 150, 30}, {40, 40, 40, 40}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(hs::DrawSurfacePicture(record, 0, 0, c.w, c.h, 0, 255), 1);
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_EQ(drawn.back().data, png);
+        EXPECT_EQ(drawn.back().w, c.want_w) << c.w << "x" << c.h;
+        EXPECT_EQ(drawn.back().h, c.want_h) << c.w << "x" << c.h;
+    }
+    EXPECT_EQ(mizar::platform::le16(record + 12), 300);
+    EXPECT_EQ(mizar::platform::le16(record + 14), 60);
+    // The drawn size in a Setup cell: 32 high, then narrowed to the cell.
+    const hs::SurfacePicture pic{png, sizeof png, 0};
+    EXPECT_EQ(hs::SetupPictureSizeOf(&pic).width, hs::kSetupColumn - 8);
+    EXPECT_EQ(hs::SetupPictureSizeOf(&pic).height, 25);
+    png[13] = 'X';
+    mizar::platform::put_le16(record + 12, 0);
+    EXPECT_EQ(hs::DrawSurfacePicture(record, 0, 0, 0, 0, 0, 255), 1);
+    EXPECT_EQ(drawn.back().data, nullptr);
+    EXPECT_EQ(drawn.back().w, hs::kSetupDefaultPictureWidth);
+    EXPECT_EQ(hs::SetupPictureSizeOf(&pic).width, hs::kSetupDefaultPictureWidth);
+    hs::SurfaceForgetObject(png);
+    hs::SurfacePictureDrawerSet() = nullptr;
+}
+
+// A click that becomes a drag shows every selected dispatching device's name on its display.
+class SetupDispatchTest : public surfacetest::AssignmentTest {};
+TEST_F(SetupDispatchTest, ADragShowsTheDraggedDevicesOnTheirDisplays) {
+    ASSERT_TRUE(device->data[hs::devhdr::kMode] & 0x80);
+    const std::string want = "--- " + hs::SurfaceDeviceName(device) + " ---";
+    hs::SelectOnlySetupItem(nullptr);
+    dm->count = 0;
+    hs::AnnounceDraggedSetupDevices();
+    EXPECT_TRUE(Requests(5).empty()) << "the device is not selected";
+    hs::SelectAllSetupItems();
+    hs::AnnounceDraggedSetupDevices();
+    const std::vector<DmRequest> shown = Requests(5);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].element, 0);
+    EXPECT_EQ(std::string(shown[0].text), want);
+    EXPECT_EQ(shown[0].a4, intptr_t(want.size()));
 }
 
 } // namespace

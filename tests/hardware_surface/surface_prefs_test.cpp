@@ -12,6 +12,7 @@
 
 #include "hardware/surface/assignments.h"
 #include "hardware/surface/files.h"
+#include "hardware/surface/setup.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/paths.h"
 #include "surface_fixture.h"
@@ -288,6 +289,40 @@ TEST_F(SurfacePrefsTest, WhatTheQuitWroteComesBackWithTheNextStart) {
     EXPECT_EQ(swapped.devices, before.devices);
     EXPECT_EQ(swapped.records, before.records);
     EXPECT_EQ(swapped.rows, before.rows);
+}
+
+// The Setup window's icon places are kept with the preferences, the computer's in the global
+// block and each device's in its header; a start begins with nothing selected.
+TEST_F(SurfacePrefsTest, SetupPlacesComeBackWithTheNextStart) {
+    Start();
+    Populate(0, false);
+    Handle a = hs::SurfaceDeviceAt(0), b = hs::SurfaceDeviceAt(1);
+    hs::PutSetupItemState(nullptr, {266, 16, 1});
+    hs::PutSetupItemState(a, {133, 48, 1});
+    hs::PutSetupItemState(b, {399, -8, 0});
+    EXPECT_EQ(hs::ShutdownSurfaceLayer(1), 1);
+    // The file holds them as they were, the selection with them.
+    std::vector<std::string> states;
+    for (const Chunk& c : ChunksOf(ReadAll(PrefsPath())))
+        if (c.code == hs::FourCC("GS  ") || c.code == hs::FourCC("DEV "))
+            states.push_back(c.data.substr(0, 6));
+    EXPECT_EQ(states, (std::vector<std::string>{std::string("\x0A\x01\x10\0\x01\0", 6),
+                                                std::string("\x85\0\x30\0\x01\0", 6),
+                                                std::string("\x8F\x01\xF8\xFF\0\0", 6)}));
+    Start();
+    const struct {
+        Handle item;
+        int16_t x, y;
+        uint16_t flags;
+    } want[] = {
+        {nullptr, 266, 16, 0}, {hs::SurfaceDeviceAt(0), 133, 48, 0}, {hs::SurfaceDeviceAt(1), 399, -8, 0}};
+    for (const auto& w : want) {
+        const hs::SetupItemState s = hs::GetSetupItemState(w.item);
+        EXPECT_EQ(s.x, w.x);
+        EXPECT_EQ(s.y, w.y);
+        EXPECT_EQ(s.flags, w.flags);
+    }
+    EXPECT_EQ(mizar::platform::le16(hs::SurfaceGlobalPrefs()), 266);
 }
 
 TEST_F(SurfacePrefsTest, GlobalBlockDefaultsRowsAndOldFiles) {

@@ -133,6 +133,62 @@ TEST_F(InstallWindowTest, PictureUnderXvfb) {
     EXPECT_TRUE(gui::GrabWindowToPng(r->window, InstallShotPath()));
 }
 
+// The Setup window as the user drives it: a click on an icon selects its device alone and makes it
+// current, a click on empty canvas deselects, the View menu's list and Parameters change the
+// window, and a double click opens the device's window.
+TEST_F(InstallWindowTest, SetupWindowSelectsAndOpensDevices) {
+    SurfaceWindow* install = Open();
+    ASSERT_NE(install, nullptr);
+    CloseSurfaceWindow(install);
+    Pump();
+    Handle a = AddSurfaceDeviceOfModel(0x23, 3);
+    Handle b = AddSurfaceDeviceOfModel(0x23, 0);
+    ASSERT_TRUE(a && b);
+    SurfaceWindow* w = FindSurfaceWindow(nullptr, (uint32_t(kDeviceListWindow) << 16) | kAnyData | kAnyDevice,
+                                         nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->title, "Setup");
+    app::WindowRecord* r = SurfaceWindowRecord(*w);
+    gui::MoveWindow(r->window, 10, 10, 660, 420, true);
+    Paint(*w);
+    Click(*w, -40, 2);
+    EXPECT_TRUE(IsSetupItemSelected(b));
+    EXPECT_FALSE(IsSetupItemSelected(a));
+    EXPECT_EQ(CurrentSurfaceDevice(), b);
+    EXPECT_GE(w->panel_height, 500) << "the canvas is at least 500 pixels";
+    // Empty canvas far right of every icon.
+    gui::SendMessage(r->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(600, 380));
+    gui::SendMessage(r->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(600, 380));
+    Paint(*w);
+    EXPECT_FALSE(IsSetupItemSelected(b));
+    // The list: a row per device and the device picked by its row.
+    SetSetupViewMode(1);
+    Paint(*w);
+    Click(*w, -40, 1);
+    EXPECT_TRUE(IsSetupItemSelected(a));
+    SetSetupViewMode(0);
+    // Parameters: the current device's header above the canvas, the icons lower.
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    Paint(*w);
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -40, 1, &x0, &y0));
+    ToggleSurfaceParameterBox(*w, 0);
+    Paint(*w);
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -40, 1, &x1, &y1));
+    EXPECT_GT(y1, y0 + 40);
+    EXPECT_TRUE(SurfaceWindowPartAt(*w, -6, -1, &x1, &y1)) << "the device's name field";
+    ToggleSurfaceParameterBox(*w, 0);
+    Paint(*w);
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -40, 1, &x0, &y0));
+    gui::SendMessage(r->window, gui::WM_LBUTTONDBLCLK, gui::MK_LBUTTON, gui::MakeLParam(x0, y0));
+    gui::SendMessage(r->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x0, y0));
+    Pump();
+    RunSurfaceIdleRoutines();
+    SurfaceWindow* dw =
+        FindSurfaceWindow(nullptr, (uint32_t(kDeviceWindow) << 16) | kAnyData | kAnyDevice, nullptr, nullptr);
+    ASSERT_NE(dw, nullptr);
+    EXPECT_EQ(dw->device, a);
+}
+
 // The Setup window with the computer and two devices, in icon view and in list view.
 TEST_F(InstallWindowTest, SetupUnderXvfb) {
     if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
@@ -142,7 +198,8 @@ TEST_F(InstallWindowTest, SetupUnderXvfb) {
     Pump();
     Handle ten = AddSurfaceDeviceOfModel(0x23, 3);
     Handle nine = AddSurfaceDeviceOfModel(0x23, 0);
-    ASSERT_TRUE(ten && nine);
+    Handle plain = AddSurfaceDeviceOfModel(0x23, 0); // no picture in its model: the default one
+    ASSERT_TRUE(ten && nine && plain);
     std::strcpy(reinterpret_cast<char*>(ten->data + devhdr::kName), "Unit 10");
     std::strcpy(reinterpret_cast<char*>(nine->data + devhdr::kName), "Unit 9");
     SurfaceWindow* w = FindSurfaceWindow(nullptr, (uint32_t(kDeviceListWindow) << 16) | kAnyData | kAnyDevice,
@@ -150,7 +207,7 @@ TEST_F(InstallWindowTest, SetupUnderXvfb) {
     ASSERT_NE(w, nullptr);
     app::WindowRecord* r = SurfaceWindowRecord(*w);
     gui::MoveWindow(r->window, 10, 10, 660, 420, true);
-    ClickSetupItem(nine, false);
+    ShowSetupItem(nine, false);
     Paint(*w);
     int32_t x, y;
     EXPECT_TRUE(SurfaceWindowPartAt(*w, -40, 0, &x, &y)); // the computer
@@ -160,6 +217,10 @@ TEST_F(InstallWindowTest, SetupUnderXvfb) {
     Paint(*w);
     EXPECT_TRUE(gui::GrabWindowToPng(r->window, SetupShotPath("list")));
     SetSetupListView(false);
+    ToggleSurfaceParameterBox(*w, 0);
+    Paint(*w);
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, SetupShotPath("parameters")));
+    ToggleSurfaceParameterBox(*w, 0);
 }
 
 // The Scanning... window while a scan runs: the model, where it is asked for, ports and ID.

@@ -2,6 +2,7 @@
 // trigger and attack, result words, the cascade slopes, the host-rate tables and the sync restart.
 #include "kernel_harness.h"
 #include "plugins/effectdsp/auto_filter.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -18,10 +19,24 @@ constexpr float kRate = 44100.0f;
 // attack, decay, sustain, release, envelope and dynamic modulation, region gate, beat sync, rate,
 // sync phase, dry signal.
 struct Values {
-    float v[28] = {0, 0, 50, 0, 0, 3, 0, 2, 100, 0, 0, 2, 50, 0, 0, 0, -40, 10, 200, 50, 300, 0, 0, 0, 0, 0, 0, 0};
+    float v[28] = {0, 0, 50,  0,  0,   3,  0,   2, 100, 0, 0, 2, 50, 0,
+                   0, 0, -40, 10, 200, 50, 300, 0, 0,   0, 0, 0, 0,  0};
 };
-enum { kCut = 2, kReso = 3, kFat = 4, kMode = 5, kStereo = 10, kModulation = 13, kThreshold = 16,
-       kAttack = 17, kEnv = 21, kGate = 23, kBeat = 24, kNote = 25, kSyncPhase = 26 };
+enum {
+    kCut = 2,
+    kReso = 3,
+    kFat = 4,
+    kMode = 5,
+    kStereo = 10,
+    kModulation = 13,
+    kThreshold = 16,
+    kAttack = 17,
+    kEnv = 21,
+    kGate = 23,
+    kBeat = 24,
+    kNote = 25,
+    kSyncPhase = 26
+};
 
 std::unique_ptr<AutoFilterKernel> Make(const Values& p, float rate = kRate, int32_t channels = 1) {
     auto k = std::make_unique<AutoFilterKernel>();
@@ -132,6 +147,50 @@ TEST(AutoFilter, SyncRestartsChannelZeroAtTheHostCycleStart) {
     const float step = k.tempoSync->TempoSyncPhaseStep();
     ASSERT_GT(step, 0.0f);
     EXPECT_NEAR(k.channels[0].phase, k.syncStartPhase + 245 * step, step);
+}
+
+TEST(AutoFilter, StereoCascadePairMatchesTheChannelLoopBitForBit) {
+    // The bench's settings (output distortion, resonance, fatness, triangle LFO with a stereo
+    // offset); a keyed envelope with retrigger, input distortion and the random wave; a tempo-
+    // synchronised sweep with a restart in the block.
+    Values bench;
+    const float b[28] = {0, 20, 50,  40, 20,  3,  0,   2,  100, 10, 90, 2, 50, 40,
+                         0, 10, -40, 10, 200, 50, 300, 30, 20,  0,  0,  0, 0,  20};
+    std::copy(b, b + 28, bench.v);
+    Values keyed = bench;
+    keyed.v[0] = 150;
+    keyed.v[kMode] = 1;
+    keyed.v[11] = 4;
+    keyed.v[14] = 1;
+    keyed.v[kThreshold] = -20;
+    Values synced = bench;
+    synced.v[kMode] = 2;
+    synced.v[kBeat] = 1;
+    synced.v[kNote] = -4;
+    synced.v[kSyncPhase] = 90;
+    const std::vector<Signal> in = {Noise(30000, 6, 0.7f), Sine(30000, 330.0f, kRate, 0.6f)};
+    const std::vector<Signal> keys = {BurstThenSilence(30000, 5000, 2, 0.9f), Sine(30000, 3.0f, kRate, 0.8f)};
+    int32_t which = 0;
+    for (const Values* p : {&bench, &keyed, &synced}) {
+        std::vector<Signal> outs[2];
+        for (int32_t form = 0; form < 2; ++form) {
+            DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
+            FakeOwner owner;
+            owner.fakeHost.time.tick_position = 767;
+            owner.fakeHost.time.tick_sample_offset = 10;
+            AutoFilterKernel k;
+            k.ProcessorSetOwner(&owner);
+            ASSERT_EQ(k.AutoFilterKernelConfigure(2, 2, kRate), 0);
+            k.AutoFilterKernelSetParams(p->v, kRate);
+            k.AutoFilterKernelReset();
+            if (p == &keyed) k.sideChain = 2;
+            outs[form] = RunKernel(k, in, Blocks{{512, 45, 1}}, p == &keyed ? keys : std::vector<Signal>{});
+            DspPathRestoreForTesting();
+        }
+        for (size_t c = 0; c < 2; ++c)
+            EXPECT_TRUE(SameSamples(outs[0][c], outs[1][c])) << "case " << which << ", channel " << c;
+        ++which;
+    }
 }
 
 } // namespace

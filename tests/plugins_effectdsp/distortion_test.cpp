@@ -88,6 +88,56 @@ TEST(OverdriveStage, OddHarmonicsWhereTheDistortionStageShowsEvenOnes) {
     EXPECT_FLOAT_EQ(r->channels[0].wet, 1.0f);
 }
 
+// The per-sample form with every glide stepped, against which the stages' loop for settled glides
+// (and its branch-free clamps) must agree bit for bit: through a glide after Configure, then settled,
+// on loud noise that clips at random.
+Signal GlidingReference(const DistortionStage& k, const Signal& in, bool overdrive) {
+    constexpr float kStep = 0.001f, kGuard = 1.0e-10f;
+    auto glide = [&](float& v, float target) { v += kStep * (target - v + kGuard); };
+    float t = 0, c = 0, d = 0, l = 0, m = 0; // as Configure leaves a channel
+    Signal out(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        glide(d, k.drive);
+        glide(c, k.tone);
+        glide(l, k.level);
+        const float x = in[i] + kGuard;
+        float y = x * d, v;
+        if (overdrive) {
+            y = y < -1.0f ? -1.0f : (y > 1.0f ? 1.0f : y);
+            v = (1.5f - 0.5f * y * y) * y;
+        } else {
+            if (y < -1.0f) y = -1.0f;
+            v = y * y + 2.0f * y;
+            v = v > 1.0f ? 1.0f : v;
+        }
+        const float t_new = v - (2.0f * c - 1.0f) * t;
+        const float u = c * (t_new + t);
+        t = t_new;
+        out[i] = (1.0f - m) * x + m * l * u;
+        glide(m, k.wet);
+    }
+    return out;
+}
+
+TEST(DistortionStage, SettledLoopMatchesThePerSampleGlideBitForBit) {
+    const Signal in = Noise(60000, 9, 0.8f);
+    for (bool overdrive : {false, true}) {
+        std::unique_ptr<DistortionStage> k;
+        if (overdrive)
+            k = std::make_unique<OverdriveStage>();
+        else
+            k = std::make_unique<DistortionStage>();
+        ASSERT_EQ(k->DistortionStageConfigure(1, 1), 0);
+        ASSERT_EQ(k->DistortionStageSetParams(20, 4000, -6, kRate), 0);
+        const Signal want = GlidingReference(*k, in, overdrive);
+        const Signal got = RunMono(*k, in, Blocks{{512, 37, 1}});
+        EXPECT_TRUE(SameSamples(got, want)) << overdrive;
+        // The glide has come to rest (a step no longer moves it), so the settled loop ran.
+        const float d = k->channels[0].drive;
+        EXPECT_EQ(d + 0.001f * (k->drive - d + 1.0e-10f), d);
+    }
+}
+
 TEST(DistortionStage, ToneCornersStayBelowTheNyquistFrequency) {
     // At 11 kHz the widest tone, 20 kHz, sits past three quarters of the rate, where the cotangent
     // form divided by zero: the corner is held at 0.45 of the rate.

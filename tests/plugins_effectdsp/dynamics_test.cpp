@@ -94,6 +94,102 @@ TEST(AdaptiveLimiter, GainUpZeroOnlyClampsAfterTheLookAhead) {
     }
 }
 
+// The run detection and playback one branch at a time, on a line of its own, against which the
+// kernel's branch-free bookkeeping must agree bit for bit.
+Signal AdaptiveReference(const AdaptiveLimiterKernel& k, const Signal& in) {
+    const int32_t length = k.lineLength, mask = length - 1, delay = k.delay;
+    const size_t cells = size_t(length);
+    std::vector<float> samples(cells), bl(cells), al(cells), pl(cells);
+    const float u = k.knee, end = AdaptiveLimiterKernel::kRunEnd;
+    float p = 0, pp = 0, pb = 0, pa = 0;
+    int32_t w = 0, start = 0, runLength = 0;
+    bool inRun = false, playing = false;
+    Signal out(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        float z = k.inputGain * in[i] + 1.0e-10f;
+        z = (z > 1.0f ? 1.0f : (z < -1.0f ? -1.0f : z)) * k.levelFactor;
+        samples[size_t(w)] = z;
+        const float a = std::fabs(z);
+        if (!inRun) {
+            if (a > u) {
+                inRun = true;
+                p = a;
+                start = w;
+                runLength = 0;
+            }
+        } else {
+            if (a > p) p = a;
+            ++runLength;
+            if (a <= u) {
+                inRun = false;
+                if (p > 1.0001f && runLength <= delay) {
+                    float ca, cb;
+                    AdaptiveLimiterKernel::FitCurve(u, p, ca, cb);
+                    bl[size_t(start)] = cb != 0.0f && cb != end ? cb : 1.0e-30f;
+                    al[size_t(start)] = ca;
+                    pl[size_t(start)] = p;
+                    bl[size_t(w)] = end;
+                }
+            }
+        }
+        const size_t r = size_t((w - delay) & mask);
+        float d = samples[r];
+        bool shape = false;
+        if (!playing) {
+            if (bl[r] == end) {
+                bl[r] = 0.0f;
+            } else if (bl[r] != 0.0f) {
+                playing = true;
+                pb = bl[r];
+                pa = al[r];
+                pp = pl[r];
+                bl[r] = al[r] = pl[r] = 0.0f;
+                shape = true;
+            }
+        } else if (bl[r] == end) {
+            bl[r] = 0.0f;
+            playing = false;
+        } else {
+            shape = true;
+        }
+        auto curve = [&](float y) {
+            const float e = y - pp;
+            return 1.0f + pb * e * e + pa * e * e * e;
+        };
+        if (shape) {
+            if (d > u)
+                d = curve(d);
+            else if (d < -u)
+                d = -curve(-d);
+        }
+        float y = d * k.outputFactor;
+        y = y > k.ceilingLevel ? k.ceilingLevel : (y < -k.ceilingLevel ? -k.ceilingLevel : y);
+        out[i] = y;
+        w = (w + 1) & mask;
+    }
+    return out;
+}
+
+TEST(AdaptiveLimiter, BranchFreeRunsMatchTheBranchingFormBitForBit) {
+    // Quiet noise crosses the knee at random without curves; loud noise and a loud sine get
+    // shaped runs (peaks past full scale) of every length.
+    Signal tone = Sine(40000, 70, kRate, 1.0f);
+    const Signal noise = Noise(40000, 8, 1.0f);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] += 0.05f * noise[i];
+    struct {
+        const Signal* in;
+        float input, gainUp, ceiling;
+    } cases[] = {{&noise, -6, 6, -0.5f}, {&noise, 6, 12, 0}, {&tone, 3, 9, -1}};
+    for (const auto& c : cases) {
+        AdaptiveLimiterKernel k;
+        ASSERT_EQ(k.AdaptiveLimiterKernelConfigure(1, 1, kRate), 0);
+        k.AdaptiveLimiterKernelSetParams(c.input, c.gainUp, c.ceiling, kRate);
+        const Signal want = AdaptiveReference(k, *c.in);
+        EXPECT_TRUE(SameSamples(RunMono(k, *c.in, Blocks{{512, 9, 1500}}), want)) << c.input << " dB";
+    }
+}
+
 TEST(AdaptiveLimiter, CurveMeetsTheKneeAndLandsFlatOnFullScale) {
     const float u = std::pow(10.0f, -0.3f), p = 1.6f;
     float a, b;

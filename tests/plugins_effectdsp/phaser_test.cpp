@@ -2,6 +2,7 @@
 // limited corners.
 #include "kernel_harness.h"
 #include "plugins/effectdsp/phaser.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -14,8 +15,8 @@ namespace {
 constexpr float kRate = 44100.0f;
 
 struct Params {
-    float speed1 = 0.5f, speed2 = 0.2f, balance = 30, color = 50, lo = 200, hi = 4000, order = 6,
-          env = 0, stereo = 0, mix = 70, direct = 0, warmth = 0, fb = 0, lp = 8000, hp = 100;
+    float speed1 = 0.5f, speed2 = 0.2f, balance = 30, color = 50, lo = 200, hi = 4000, order = 6, env = 0,
+          stereo = 0, mix = 70, direct = 0, warmth = 0, fb = 0, lp = 8000, hp = 100;
 };
 
 int32_t Set(PhaserKernel& k, const Params& p, float rate = kRate) {
@@ -126,3 +127,39 @@ TEST(Phaser, ProcessingBeforeTheFirstSetDoesNothing) {
 }
 
 } // namespace
+
+TEST(Phaser, StereoVectorFormMatchesTheChannelLoopBitForBit) {
+    // The bench's settings (warm, filtered feedback), an envelope with 12 stages, and a mix that
+    // fades to zero so one channel starts passing its input part-way.
+    Params warm;
+    warm.warmth = 1;
+    warm.fb = 1;
+    warm.stereo = 90;
+    Params enveloped;
+    enveloped.order = 12;
+    enveloped.env = 60;
+    enveloped.direct = -30;
+    enveloped.stereo = 200;
+    enveloped.color = 90;
+    const std::vector<Signal> in = {Noise(20000, 3, 0.8f), Sine(20000, 220.0f, kRate, 0.5f)};
+    for (const Params& p : {warm, enveloped}) {
+        std::vector<Signal> outs[2];
+        for (int32_t form = 0; form < 2; ++form) {
+            DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
+            PhaserKernel k;
+            ASSERT_EQ(k.PhaserKernelConfigure(2, 2), 0);
+            Set(k, p);
+            k.PhaserKernelReset();
+            outs[form] = RunKernel(k, in, Blocks{{512, 33, 1}});
+            Params silent = p;
+            silent.mix = 0;
+            Set(k, silent);
+            const std::vector<Signal> tail = RunKernel(k, in, Blocks{{256}});
+            for (size_t c = 0; c < 2; ++c)
+                outs[form][c].insert(outs[form][c].end(), tail[c].begin(), tail[c].end());
+            DspPathRestoreForTesting();
+        }
+        for (size_t c = 0; c < 2; ++c)
+            EXPECT_TRUE(SameSamples(outs[0][c], outs[1][c])) << p.order << " stages, channel " << c;
+    }
+}

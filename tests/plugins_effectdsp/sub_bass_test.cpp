@@ -2,6 +2,7 @@
 // output dying after a note and stereo sharing one analysis.
 #include "kernel_harness.h"
 #include "plugins/effectdsp/sub_bass.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -68,3 +69,46 @@ TEST(SubBass, StereoAddsOneSubToBothChannels) {
 }
 
 } // namespace
+
+namespace {
+
+// One run of the kernel with a code path in force; the ratios change halfway, with a counter that
+// may already stand above the new ratio.
+std::vector<Signal> SubBassOnPath(int32_t path, const std::vector<Signal>& in) {
+    DspPathForceForTesting(path);
+    SubBassKernel k;
+    const int32_t n = int32_t(in.size());
+    EXPECT_EQ(k.SubBassKernelConfigure(n, n), 0);
+    k.SubBassKernelSetParams(60, 40, 4, 3, 300, 0.5f, 80, 1.2f, 150, kRate);
+    const size_t half = in[0].size() / 2;
+    std::vector<Signal> first, second;
+    for (const Signal& s : in) {
+        first.emplace_back(s.begin(), s.begin() + std::ptrdiff_t(half));
+        second.emplace_back(s.begin() + std::ptrdiff_t(half), s.end());
+    }
+    std::vector<Signal> out = RunKernel(k, first, Blocks{{512, 7, 300}});
+    k.SubBassKernelSetParams(30, 70, 1, 2, 150, 0.3f, 50, 0.8f, 100, kRate);
+    const std::vector<Signal> rest = RunKernel(k, second, Blocks{{64, 1000}, 2});
+    for (size_t c = 0; c < out.size(); ++c)
+        out[c].insert(out[c].end(), rest[c].begin(), rest[c].end());
+    DspPathRestoreForTesting();
+    return out;
+}
+
+} // namespace
+
+TEST(SubBass, VectorFormMatchesTheScalarFormBitForBit) {
+    Signal tone = Sine(30000, 110.0f, kRate, 0.7f);
+    const Signal noise = Noise(30000, 4, 0.6f);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] += 0.3f * noise[i];
+    for (const std::vector<Signal>& in : {std::vector<Signal>{tone}, std::vector<Signal>{tone, noise}}) {
+        const std::vector<Signal> scalar = SubBassOnPath(kDspPathGeneric, in);
+        const std::vector<Signal> vector = SubBassOnPath(kDspPathPentium4, in);
+        ASSERT_EQ(scalar.size(), vector.size());
+        for (size_t c = 0; c < scalar.size(); ++c) {
+            EXPECT_GT(Peak(scalar[c]), 0.05f);
+            EXPECT_TRUE(SameSamples(scalar[c], vector[c])) << in.size() << " channels, channel " << c;
+        }
+    }
+}

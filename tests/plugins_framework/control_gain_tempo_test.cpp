@@ -68,6 +68,32 @@ TEST(Smoother, FreshJumpThenLinearGlide) {
     EXPECT_NEAR(s.timeScale, 1.0f, 1e-6f);
 }
 
+TEST(Smoother, ExponentialGlideComesToRestOnItsLastStep) {
+    // Per-sample values (control block 1): every value is the glide's own step until it rests,
+    // and the resting value then fills whole blocks.
+    DspAlgorithm e = MakeDspEngine(44100.0f, 256, 1, 256);
+    Smoother s(&e);
+    std::vector<float> out(256);
+    s.SetOutput(0, out.data());
+    s.SmootherSetExponential(1);
+    s.SmootherSetTime(2.0f);
+    s.SmootherSetTarget(0.0f, true);
+    s.SmootherSetTarget(0.7f, false);
+    float want = s.current;
+    bool rested = false;
+    for (int32_t block = 0; block < 40; ++block) {
+        s.Process();
+        for (int32_t i = 0; i < 256; ++i) {
+            const float before = want;
+            want += (0.7f - want + 1e-10f) * s.coefficient;
+            rested = rested || want == before;
+            ASSERT_EQ(out[size_t(i)], want) << block << " " << i;
+        }
+    }
+    EXPECT_TRUE(rested);
+    EXPECT_EQ(s.current, want);
+}
+
 TEST(BreakpointTable, NinePointsFiveOutputs) {
     DspAlgorithm e = MakeDspEngine(44100.0f, 48);
     BreakpointTable t(&e, 5, 9);
@@ -112,6 +138,43 @@ TEST(EnvelopeFollower, ZeroAttackFollowsThePeak) {
     f.EnvelopeFollowerSetRelease(100.0f);
     f.Process();
     EXPECT_NEAR(out[0], 0.5f, 1e-6f);
+}
+
+TEST(EnvelopeFollower, PairRunsEachAsItsOwnProcess) {
+    // A stereo follower and a mono one with other times, per sample and per control block of 16.
+    for (int32_t block : {1, 16}) {
+        DspAlgorithm e = MakeDspEngine(44100.0f, 512, block, 512);
+        std::vector<float> l(512), r(512);
+        uint32_t seed = 11;
+        for (size_t i = 0; i < l.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            l[i] = float(int32_t(seed)) * 4.6e-10f * (i < 200 ? 1.0f : 0.05f);
+            r[i] = 0.5f * l[(i * 7) % l.size()];
+        }
+        std::vector<float> out[4];
+        for (auto& o : out)
+            o.assign(512, -1.0f);
+        EnvelopeFollower f[4] = {EnvelopeFollower(&e), EnvelopeFollower(&e), EnvelopeFollower(&e),
+                                 EnvelopeFollower(&e)};
+        for (int32_t j = 0; j < 4; ++j) {
+            f[j].Prepare();
+            f[j].SetInput(0, j % 2 ? r.data() : l.data());
+            if (j % 2 == 0) f[j].SetInput(1, r.data());
+            f[j].EnvelopeFollowerSetAttack(j % 2 ? 0.5f : 5.0f);
+            f[j].EnvelopeFollowerSetRelease(j % 2 ? 30.0f : 200.0f);
+            f[j].SetOutput(0, out[j].data());
+        }
+        for (int32_t pass = 0; pass < 3; ++pass) {
+            f[0].Process();
+            f[1].Process();
+            EnvelopeFollower::ProcessPair(f[2], f[3]);
+            EXPECT_EQ(out[0], out[2]) << block << " " << pass;
+            EXPECT_EQ(out[1], out[3]) << block << " " << pass;
+        }
+        EXPECT_EQ(f[2].peak, f[0].peak);
+        EXPECT_EQ(f[3].envelope, f[1].envelope);
+        EXPECT_GT(out[0][0], 0.0f);
+    }
 }
 
 TEST(AmplitudeToDb, TableValuesAndEdges) {

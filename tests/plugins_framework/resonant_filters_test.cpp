@@ -96,6 +96,44 @@ TEST(MultimodeFilter, GainControlRampsOverTheBlock) {
         EXPECT_NEAR(out[i], (i - 15) / 16.0f, 1e-5f);
 }
 
+TEST(MultimodeFilter, PairRunsEachAsItsOwnProcess) {
+    // Per-sample controls (a swept cutoff, a ramped gain on one of them) and blocks of 16; one
+    // filter in place, as a second stage would be.
+    for (int32_t block : {1, 16}) {
+        DspAlgorithm e = MakeDspEngine(44100.0f, 256, block, 256);
+        std::vector<float> in(256), cut(256), reso(256), gain(256);
+        for (int i = 0; i < 256; ++i) {
+            in[size_t(i)] = std::sin(0.37f * float(i)) + 0.3f * std::sin(2.1f * float(i));
+            cut[size_t(i)] = 0.2f + 0.5f * float(i) / 256.0f;
+            reso[size_t(i)] = 0.3f;
+            gain[size_t(i)] = 0.5f * std::cos(0.05f * float(i));
+        }
+        std::vector<float> out[4];
+        for (auto& o : out)
+            o = in;
+        std::unique_ptr<MultimodeFilter> f[4];
+        for (int j = 0; j < 4; ++j) {
+            f[j] = std::make_unique<MultimodeFilter>(&e);
+            MultimodeFilter& m = *f[j];
+            m.Prepare();
+            m.MultimodeFilterSetMode(j % 2 ? 6.0f : 1.0f);
+            m.SetInput(0, j % 2 ? out[j].data() : in.data());
+            m.SetOutput(0, out[j].data());
+            m.SetControlInput(0, cut.data());
+            m.SetControlInput(1, reso.data());
+            if (j % 2 == 0) m.SetControlInput(2, gain.data());
+        }
+        for (int pass = 0; pass < 3; ++pass) {
+            f[0]->Process();
+            f[1]->Process();
+            MultimodeFilter::ProcessPair(*f[2], *f[3]);
+            EXPECT_EQ(out[0], out[2]) << block << " " << pass;
+            EXPECT_EQ(out[1], out[3]) << block << " " << pass;
+        }
+        EXPECT_GT(std::fabs(out[0][100]), 0.0f);
+    }
+}
+
 TEST(MultimodeFilter, ResonanceLawBounds) {
     DspAlgorithm e = MakeDspEngine(44100.0f, 16);
     // Mode 3 passes input - q x band: with band state b and no input, the first output shows q.

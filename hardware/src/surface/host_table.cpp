@@ -14,6 +14,7 @@
 #include "hardware/surface/panel_services.h"
 #include "hardware/surface/refresh.h"
 #include "hardware/surface/scan.h"
+#include "hardware/surface/setup.h"
 #include "hardware/surface/surface_windows.h"
 #include "hardware/surface/transfer.h"
 #include "platform/core/clock.h"
@@ -477,6 +478,7 @@ struct Filler {
         s(318, fn(&track_panel));
         s(322, fn(&handle_set_state));
         s(323, fn(&handle_get_state));
+        s(324, fn(&DrawSurfacePicture));
         s(325, fn(&AssignElementFromModule));
         s(326, fn(&ScheduleSurfaceModuleJob));
         s(327, fn(&SurfaceMidiSendRaw));

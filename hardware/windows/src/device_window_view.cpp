@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include <png.h>
 
@@ -32,6 +33,7 @@
 #include "hardware/windows/monitor_window_view.h"
 #include "hardware/windows/panel_services_view.h"
 #include "hardware/windows/surface_prefs_window.h"
+#include "platform/gui/screens.h"
 #include "platform/gui/window.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
@@ -133,16 +135,13 @@ int32_t draw_special_parameters(SurfaceWindow& w, int32_t x, int32_t y, int32_t 
     return y + box_h + line + 4;
 }
 
-// A model's picture decoded once (on white where it is transparent); null when it is damaged.
-const app::GdiImage* decoded_picture(const SurfacePicture* pic) {
-    static std::map<const SurfacePicture*, std::unique_ptr<app::GdiImage>> cache;
-    auto it = cache.find(pic);
-    if (it != cache.end()) return it->second.get();
+// PNG data decoded on white where it is transparent; null when it is damaged.
+std::unique_ptr<app::GdiImage> decode_png(const uint8_t* png, uint32_t length) {
     std::unique_ptr<app::GdiImage> out;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (pic->png && pic->length > 8 && png_image_begin_read_from_memory(&image, pic->png, pic->length) &&
-        image.width > 0 && image.height > 0 && image.width <= 4096 && image.height <= 4096) {
+    if (png && length > 8 && png_image_begin_read_from_memory(&image, png, length) && image.width > 0 &&
+        image.height > 0 && image.width <= 4096 && image.height <= 4096) {
         image.format = PNG_FORMAT_RGBA;
         std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
         if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
@@ -157,7 +156,34 @@ const app::GdiImage* decoded_picture(const SurfacePicture* pic) {
         }
     }
     png_image_free(&image);
-    return (cache[pic] = std::move(out)).get();
+    return out;
+}
+// A model's picture decoded once.
+const app::GdiImage* decoded_picture(const SurfacePicture* pic) {
+    static std::map<const SurfacePicture*, std::unique_ptr<app::GdiImage>> cache;
+    auto it = cache.find(pic);
+    if (it != cache.end()) return it->second.get();
+    return (cache[pic] = decode_png(pic->png, pic->length)).get();
+}
+// A picture record's image decoded once, under its data, size and identifier.
+const app::GdiImage* decoded_record(const SurfacePictureRecord& r) {
+    using Key = std::tuple<const uint8_t*, uint32_t, uint32_t>;
+    static std::map<Key, std::unique_ptr<app::GdiImage>> cache;
+    const Key key{r.data, r.size, r.id};
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second.get();
+    return (cache[key] = decode_png(r.data, r.size)).get();
+}
+// Nearest-pixel scaling into an image of the drawn size, drawn opaque.
+void draw_scaled(const app::GdiImage& img, int32_t x, int32_t y, int32_t w, int32_t h) {
+    app::GdiImage scaled;
+    scaled.width = w, scaled.height = h;
+    scaled.pixels.resize(size_t(w) * size_t(h));
+    for (int32_t py = 0; py < h; ++py)
+        for (int32_t px = 0; px < w; ++px)
+            scaled.pixels[size_t(py) * size_t(w) + size_t(px)] =
+                img.at(px * img.width / w, py * img.height / h);
+    app::DrawImage(x, y, scaled, app::GdiRect{0, 0, w, h});
 }
 
 // The picture's size in a header `room` pixels wide: at most 1.5 times its own width and 100
@@ -181,15 +207,7 @@ int32_t draw_model_picture(const SurfaceModelRecord* model, int32_t x, int32_t y
     if (!img) return y;
     int32_t w = 0, h = 0;
     picture_size(img->width, img->height, width, &w, &h);
-    // Scaled by nearest pixels into an image of the drawn size; drawn opaque.
-    app::GdiImage scaled;
-    scaled.width = w, scaled.height = h;
-    scaled.pixels.resize(size_t(w) * size_t(h));
-    for (int32_t py = 0; py < h; ++py)
-        for (int32_t px = 0; px < w; ++px)
-            scaled.pixels[size_t(py) * size_t(w) + size_t(px)] =
-                img->at(px * img->width / w, py * img->height / h);
-    app::DrawImage(x, y, scaled, app::GdiRect{0, 0, w, h});
+    draw_scaled(*img, x, y, w, h);
     return y + h + 4;
 }
 int32_t draw_picture(Handle d, int32_t x, int32_t y, int32_t width) {
@@ -295,7 +313,9 @@ int32_t draw_install(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
 // ---- The Setup window: the computer and the devices as icons joined by lines, or as a list.
 // Hits: -40 an item (element = its place in SetupItems, 0 the computer).
 constexpr int kSetupItemHit = -40;
-constexpr int32_t kSetupPictureW = 64, kSetupPictureH = 32, kSetupLabelH = 14;
+constexpr int32_t kSetupPictureW = kSetupDefaultPictureWidth, kSetupPictureH = kSetupPictureHeight,
+                  kSetupLabelH = 14;
+constexpr int32_t kSetupLineDrop = 24; // the connection lines run this far below the icons' tops
 
 int32_t setup_index(Handle item) {
     const std::vector<Handle> items = SetupItems();
@@ -327,30 +347,45 @@ void draw_computer(int32_t cx, int32_t top) {
     app::FillBox(cx - 10, top + 26, 20, 3);
 }
 
-// A device's picture in its cell, or the default picture: a panel with a row of knobs.
+// The default picture in a w x h box: a panel with a row of knobs and a fader slot.
+void draw_default_picture(int32_t x, int32_t y, int32_t w, int32_t h) {
+    app::FrameBox(x, y + h / 8, w, h - h / 4);
+    const int32_t knob = std::max<int32_t>(3, h / 6), step = std::max<int32_t>(knob + 2, w / 7);
+    for (int32_t kx = x + step / 2; kx + knob < x + w - 2; kx += step)
+        app::FrameBox(kx, y + h / 8 + h / 6, knob, knob);
+    app::DrawHLine(x + w / 10, y + h * 5 / 8, w - w / 5);
+}
+
+// A device's picture in its cell (its cached copy or its model's), or the default picture.
 void draw_device_picture(Handle d, int32_t cx, int32_t top) {
-    const SurfaceModelRecord* model = SurfaceDeviceDescriptionOf(d);
-    const app::GdiImage* img = model && model->picture ? decoded_picture(model->picture) : nullptr;
-    // A placeholder of a few pixels says nothing about the device: the default picture instead.
+    const SurfacePictureRecord r = SurfaceDevicePicture(d);
+    const app::GdiImage* img = r.data ? decoded_record(r) : nullptr;
+    const SetupPictureSize size = SetupItemPictureSize(d);
     if (img && img->width >= 8 && img->height >= 8) {
-        int32_t w = 0, h = 0;
-        picture_size(img->width, img->height, kSetupColumn - 8, &w, &h);
-        h = std::min(h, kSetupPictureH);
-        w = std::max(1, img->width * h / std::max(img->height, 1));
-        draw_model_picture(model, cx - w / 2, top + (kSetupPictureH - h) / 2, w, true);
+        draw_scaled(*img, cx - size.width / 2, top + (kSetupPictureH - size.height) / 2, size.width,
+                    size.height);
         return;
     }
-    app::FrameBox(cx - kSetupPictureW / 2, top + 4, kSetupPictureW, kSetupPictureH - 8);
-    for (int k = 0; k < 6; ++k)
-        app::FrameBox(cx - kSetupPictureW / 2 + 6 + k * 9, top + 10, 5, 5);
-    app::DrawHLine(cx - kSetupPictureW / 2 + 6, top + 20, kSetupPictureW - 12);
+    draw_default_picture(cx - kSetupPictureW / 2, top, kSetupPictureW, kSetupPictureH);
+}
+
+// Host slot 324 draws into the panel being drawn.
+void draw_surface_picture(const SurfacePictureRecord& r, int32_t x, int32_t y, int32_t w, int32_t h, int32_t,
+                          int32_t alpha) {
+    if (!view::Port().drawing || alpha == 0 || w > 4096 || h > 4096) return;
+    const app::GdiImage* img = r.data ? decoded_record(r) : nullptr;
+    if (img)
+        draw_scaled(*img, x, y, w, h);
+    else
+        draw_default_picture(x, y, w, h);
 }
 
 void draw_setup_label(int32_t cx, int32_t y, const std::string& name, bool selected) {
     const int32_t w = app::TextWidth(name) + 2;
     const int32_t h = std::max<int32_t>(kSetupLabelH, app::Gdi().line_height);
+    // Selected: light text on a dark box; the connection lines pass behind labels.
     app::PushTextColor();
-    app::EraseBox(cx - w / 2, y, w, h); // the connection lines pass behind labels
+    app::EraseBox(cx - w / 2, y, w, h);
     if (selected) {
         app::FillBox(cx - w / 2, y, w, h);
         app::SetForeColorRef(0xFFFFFF);
@@ -359,7 +394,7 @@ void draw_setup_label(int32_t cx, int32_t y, const std::string& name, bool selec
     app::PopTextColor();
 }
 
-int32_t draw_setup_icons(int32_t x, int32_t y) {
+int32_t draw_setup_icons(int32_t x, int32_t y, int32_t* extent_right) {
     const SetupItemState computer = GetSetupItemState(nullptr);
     const int32_t ccx = x + computer.x + kSetupColumn / 2, ccy = y + computer.y;
     // The connection lines first, soft-edged: wide light strokes under narrow dark ones.
@@ -370,8 +405,8 @@ int32_t draw_setup_icons(int32_t x, int32_t y) {
         for (int pass = 0; pass < 4; ++pass) {
             app::SetPenColorRef(greys[pass]);
             app::SetPenWidth(3 - pass);
-            app::DrawLine(dx, dy + kSetupPictureH / 2, dx, ccy + 12);
-            app::DrawLine(dx, ccy + 12, ccx, ccy + 12);
+            app::DrawLine(dx, dy + kSetupLineDrop, dx, ccy + kSetupLineDrop);
+            app::DrawLine(dx, ccy + kSetupLineDrop, ccx, ccy + kSetupLineDrop);
         }
     }
     app::SetPenWidth(1);
@@ -403,6 +438,7 @@ int32_t draw_setup_icons(int32_t x, int32_t y) {
         right = std::max(right, s.x + kSetupColumn + 10);
         bottom = std::max(bottom, s.y + kSetupPictureH + kSetupLabelH + 10);
     }
+    if (extent_right) *extent_right = right;
     return y + bottom;
 }
 
@@ -419,8 +455,10 @@ int32_t draw_setup_list(int32_t x, int32_t y, int32_t width) {
         const bool selected = IsSetupItemSelected(d);
         app::PushTextColor();
         if (selected) {
+            // The desktop's highlight colours.
+            app::SetForeColorRef(gui::SystemColour(13));
             app::FillBox(x, y, width, row_h);
-            app::SetForeColorRef(0xFFFFFF);
+            app::SetForeColorRef(gui::SystemColour(14));
         }
         app::DrawStringTransparent(cols[0], y + 1, fit_install_text(SurfaceDeviceName(d), 16 * ch));
         app::DrawStringTransparent(
@@ -436,14 +474,14 @@ int32_t draw_setup_list(int32_t x, int32_t y, int32_t width) {
     return y;
 }
 
-void click_setup(const Hit* h, uint16_t modifiers) {
+void click_setup(const Hit* h, uint16_t modifiers, bool double_click) {
     if (!h) {
         if (!(modifiers & 0x04)) DeselectAllSetupItems();
         return;
     }
     const std::vector<Handle> items = SetupItems();
     if (h->element < 0 || size_t(h->element) >= items.size()) return;
-    ClickSetupItem(items[size_t(h->element)], (modifiers & 0x07) != 0);
+    ClickSetupItem(items[size_t(h->element)], modifiers, true, double_click);
 }
 
 // The window goes from the next deferred pass: its click or key is still being handled.
@@ -522,6 +560,7 @@ bool install_key(intptr_t key, uint16_t modifiers) {
     return true;
 }
 
+int32_t draw_device_fields(SurfaceWindow& w, int32_t x, int32_t y, int32_t width);
 int32_t draw_header(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
     // The icon row holds the link toggle, filled while the window follows the current device.
     const auto icons = SurfaceIconGrid(1, x, y, x + width);
@@ -530,6 +569,11 @@ int32_t draw_header(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
         if (g_drawing) g_drawing->hits.push_back({ix, iy, kDeviceHeaderIcon, kDeviceHeaderIcon, -3});
         if (w.link) app::FillBox(ix + 6, iy + 6, kDeviceHeaderIcon - 12, kDeviceHeaderIcon - 12);
     });
+    return draw_device_fields(w, x, y, width);
+}
+
+// The device's picture, name, fields and "Special Parameters" box; the default device has none.
+int32_t draw_device_fields(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
     Handle d = w.device;
     if (!d || d == DefaultSurfaceDevice()) return y;
     const int32_t line = std::max<int32_t>(app::Gdi().line_height, 14) + 2;
@@ -658,10 +702,26 @@ void draw_window(view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     }
     if (w.kind == kDeviceListWindow) {
         app::EraseBox(x, y, std::max(width + 8, int32_t(2000)), std::max(w.height, 2000));
+        // With "Parameters" on, the current device's header stands above the splitter, as its
+        // device window shows it.
+        if (w.tmpl.box_width >= 12) {
+            w.device = CurrentSurfaceDevice();
+            y = draw_device_fields(w, x + 2, y + 2, width);
+            w.device = nullptr;
+            v->header_bottom = y - top;
+            y = std::max(top + 8, y + w.split);
+            app::EraseBox(x, y, std::max(width + 8, int32_t(2000)), std::max(w.height, 2000));
+            app::DrawHLine(x, y, width + 4);
+            app::DrawHLine(x, y + 2, width + 4);
+            v->hits.push_back({x, y - 2, width + 4, 6, -4});
+            y += 4;
+        }
+        int32_t extent = 0;
         if (SetupListView())
-            draw_setup_list(x + 2, y + 4, width);
+            extent = draw_setup_list(x + 2, y + 4, width) - top;
         else
-            draw_setup_icons(x + 4, y + 8);
+            extent = draw_setup_icons(x + 4, y + 8, &w.panel_width) - top;
+        w.panel_height = std::max(extent, int32_t(500));
         g_drawing = nullptr;
         return;
     }
@@ -690,6 +750,12 @@ int32_t surface_window_key(intptr_t key, intptr_t b, intptr_t c) {
         DeleteSelectedDevices(0); // Backspace and Delete clear the selection
         if (view_of_record(app::CurrentWindowRecord())) invalidate(v);
         return 0;
+    }
+    if (v && v->window && v->window->kind == kDeviceListWindow && key >= kLeft && key <= kDown) {
+        const int32_t r = SetupWindowKey(key == kLeft || key == kUp ? -1 : 1);
+        invalidate(v);
+        if (r == 0) return 0;
+        return view::EditorKey(key, b, c);
     }
     if (v && v->window && v->window->kind == kScanWindow) {
         // Return goes on with the next module, Escape ends the scan.
@@ -797,7 +863,7 @@ void drag_scroll(View& v, int32_t x, int32_t y) {
 struct IconDrag {
     std::vector<Hit> boxes; // the selected items' boxes as last drawn
     gui::Point from, shown;
-    bool drawn = false;
+    bool drawn = false, announced = false;
 };
 void xor_icon_outlines(void* context) {
     auto* d = static_cast<IconDrag*>(context);
@@ -809,6 +875,12 @@ bool icon_drag_step(gui::Point p, void* context) {
     View* v = g_icon_drag_view;
     if (!v || !v->record) return false;
     if (d->drawn && p.x == d->shown.x && p.y == d->shown.y) return true;
+    if (!d->drawn && p.x == d->from.x && p.y == d->from.y) return true;
+    if (!d->announced) {
+        // The click has become a drag.
+        d->announced = true;
+        AnnounceDraggedSetupDevices();
+    }
     if (d->drawn) view::DrawIntoWindowNow(v->record, &xor_icon_outlines, d);
     d->shown = p;
     d->drawn = true;
@@ -868,7 +940,7 @@ void drag_rubber_band(View& v, int32_t mx, int32_t my) {
     for (const Hit& h : v.hits)
         if (h.what == kSetupItemHit && h.element >= 0 && size_t(h.element) < items.size() && h.x <= x1 &&
             h.x + h.w > x0 && h.y <= y1 && h.y + h.h > y0)
-            ClickSetupItem(items[size_t(h.element)], true);
+            ShowSetupItem(items[size_t(h.element)], true);
 }
 
 int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
@@ -884,8 +956,22 @@ int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
         for (const Hit& h : v->hits)
             if (h.inside(mx, my)) on = &h;
         SurfaceWindow& w = *v->window;
-        click_setup(on, modifiers);
-        if (on && !(modifiers & 0x07))
+        if (on && on->what != kSetupItemHit) {
+            // The header's parts: the splitter, "Special Parameters" and the name field.
+            w.device = CurrentSurfaceDevice();
+            if (on->what == -4)
+                drag_splitter(*v, my);
+            else if (on->what == -5)
+                ToggleSpecialParameters(w);
+            else if (on->what == -6)
+                RenameSurfaceDevice();
+            if (view_of(w)) w.device = nullptr;
+            if (view_of(w)) invalidate(v);
+            return 0;
+        }
+        const bool double_click = app::Mouse().clickKind == 2;
+        click_setup(on, modifiers, double_click);
+        if (on && !(modifiers & 0x07) && !double_click)
             drag_setup_icons(*v, mx, my);
         else if (!on)
             drag_rubber_band(*v, mx, my);
@@ -1047,12 +1133,18 @@ int16_t setup_install_item(int16_t a) {
     return 1;
 }
 int16_t setup_view_item(int16_t a) {
-    const bool list = (a & 0x7F) == 1;
-    if (a & app::kMenuAsksChecked) return setup_in_front() && SetupListView() == list ? 1 : 0;
+    if (a & app::kMenuAsksChecked)
+        return setup_in_front() ? int16_t(SetSetupViewMode((a & 0x7F) | 0x200)) : 0;
     if (!setup_in_front()) return 0;
     if (a & app::kMenuAsksEnabled) return 1;
-    SetSetupListView(list);
-    return 1;
+    return int16_t(SetSetupViewMode(a & 0x7F));
+}
+int16_t setup_parameters_item(int16_t a) {
+    SurfaceWindow* w = CurrentSurfaceWindow();
+    if (!w || w->kind != kDeviceListWindow) return 0;
+    if (a & app::kMenuAsksChecked) return int16_t(ToggleSurfaceParameterBox(*w, 0x200));
+    if (a & app::kMenuAsksEnabled) return 1;
+    return int16_t(ToggleSurfaceParameterBox(*w, 0));
 }
 int16_t setup_scan_item(int16_t a) {
     return int16_t(ScanAllModels(a & app::kMenuAsksEnabled ? 0x100 : 0));
@@ -1107,11 +1199,13 @@ app::MenuItem g_setup_new[] = {
     ITEM(" &Load and transmit File...|^L|Loads a file and transmits its contents to the device(s)", load_item,
          app::kMenuAsksEnabled),
     END};
-app::MenuItem g_setup_view[] = {ITEM(" as &Icons|^mI|Displays the devices as icons", setup_view_item,
-                                     app::kMenuAsksEnabled | app::kMenuAsksChecked | 0),
-                                ITEM(" as &List|^mL|Displays the devices in a list", setup_view_item,
-                                     app::kMenuAsksEnabled | app::kMenuAsksChecked | 1),
-                                END};
+app::MenuItem g_setup_view[] = {
+    ITEM("  Parameters", setup_parameters_item, app::kMenuAsksEnabled | app::kMenuAsksChecked),
+    ITEM(" as &Icons|^mI|Displays the devices as icons", setup_view_item,
+         app::kMenuAsksEnabled | app::kMenuAsksChecked | 0),
+    ITEM(" as &List|^mL|Displays the devices in a list", setup_view_item,
+         app::kMenuAsksEnabled | app::kMenuAsksChecked | 1),
+    END};
 app::MenuItem g_setup_bar[] = {SUB(" &Edit ||Commands for the Clipboard and searching", g_setup_edit),
                                SUB(" &New ||Add new devices, create new files", g_setup_new),
                                SUB(" &View ||Viewing options for the window", g_setup_view), END};
@@ -1340,6 +1434,7 @@ void InstallSurfaceWindowViews() {
     sv.track = &track_panel;
     sv.begin_text_entry = &begin_row_entry;
     SurfaceDoubleClickHook() = [] { return app::Mouse().clickKind == 2; };
+    SurfacePictureDrawerSet() = &draw_surface_picture;
     SetSurfaceValueObjectFinder(&find_value_object);
     g_element_list_entry.kind = view::kSpecProcedure;
     g_element_list_entry.op2 = view::SpecOperand::Of(static_cast<view::SpecRoutine>(&draw_element_list));

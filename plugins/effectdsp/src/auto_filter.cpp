@@ -1,9 +1,11 @@
 #include "plugins/effectdsp/auto_filter.h"
 
 #include "graphics/exceptions.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <cmath>
 #include <new>
+#include <xmmintrin.h>
 
 namespace mizar::plugins {
 namespace {
@@ -155,10 +157,15 @@ int32_t AutoFilterKernel::ProcessorProcess(const ChannelBufferRecord* in, Channe
     if (!channels) return 0;
     const int32_t frames = in[0].frames;
     if (frames <= 0) return frames;
-    if (sideChain != 0)
+    if (inputChannels == 2 && mode <= 3 && in[1].frames == frames && DspPathUsesVectorForm()) {
+        const ChannelBufferRecord& k0 = sideChain != 0 ? SideChainRecord(in, 2, 0) : in[0];
+        const ChannelBufferRecord& k1 = sideChain != 0 ? SideChainRecord(in, 2, 1) : in[1];
+        ProcessCascadePair(in, out, k0, k1, frames);
+    } else if (sideChain != 0) {
         ProcessChannelsWithSideChain(in, out);
-    else
+    } else {
         ProcessChannels(in, out);
+    }
     return frames;
 }
 
@@ -167,32 +174,134 @@ void AutoFilterKernel::ProcessChannel(const float* in, int32_t in_stride, float*
     ProcessChannelWithSideChain(in, in_stride, out, out_stride, in, in_stride, frames, spare, c);
 }
 
+namespace {
+
+// One channel's running values through a block: its state, phase and threshold, and the block's
+// sweep settings.
+struct AutoFilterLane {
+    AutoFilterKernel::ChannelState s;
+    float offset, ph, thr, increment, speedMod;
+    int32_t restartAt;
+};
+
+// The block's start for channel c (channel 0 asks the host for a tempo restart first).
+void AutoFilterLaneStart(AutoFilterKernel& k, AutoFilterLane& l, int32_t c, int32_t frames,
+                         int32_t& restart) {
+    l.s = k.channels[size_t(c)];
+    // Each channel runs its own base phase and reads it with its offset (and draws the same random
+    // sequence), so channels keep channel 0's relation and no block split changes the output.
+    l.offset = float(c) * k.stereoOffset;
+    l.ph = l.s.phase;
+    l.thr = l.s.envStage != 0 ? k.threshold * 0.5f : k.threshold;
+    l.increment = k.freeIncrement;
+    l.speedMod = k.speedModulation;
+    l.restartAt = -1;
+    if (k.synchronised && k.tempoSync) {
+        // Channel 0 asks the host; the others restart where it did in this block.
+        if (c == 0) restart = -1;
+        if (c == 0) {
+            const int32_t at = k.tempoSync->TempoSyncUpdate(k.blockPosition, frames);
+            if (k.tempoSync->TempoSyncState() == 1) restart = at;
+        }
+        l.restartAt = restart;
+        l.increment = k.tempoSync->TempoSyncPhaseStep();
+        if (!std::isfinite(l.increment)) l.increment = 0.0f;
+        l.speedMod = 0.0f;
+    }
+}
+
+void AutoFilterLaneEnd(AutoFilterKernel& k, AutoFilterLane& l, int32_t c) {
+    l.s.phase = l.ph;
+    k.channels[size_t(c)] = l.s;
+}
+
+// The key, envelope and LFO of frame i: the cutoff's table index.
+[[gnu::always_inline]] inline float AutoFilterControl(const AutoFilterKernel& k, AutoFilterLane& l, int32_t i,
+                                                      float key) {
+    AutoFilterKernel::ChannelState& s = l.s;
+    const float m = k.depth;
+    const float kv = std::fabs(key + kDenormalGuard);
+    if (kv > s.keyPeak)
+        s.keyPeak = kv;
+    else
+        s.keyPeak += (kv - s.keyPeak) * 0.002f;
+    if (s.keyPeak > l.thr && s.envStage == 0) {
+        l.thr *= 0.5f;
+        s.fade = k.fadeStart;
+        s.envStage = 1;
+        s.envTarget = 1.0f;
+        s.envCoefficient = k.attack;
+        if (k.retrigger) {
+            l.ph = -m;
+            s.seed = s.seed * 1664525u + 1013904223u;
+            s.random = float(int32_t(s.seed)) * m * 4.656612873e-10f;
+        }
+    } else if (s.keyPeak <= l.thr && s.envStage != 0) {
+        l.thr *= 2.0f;
+        s.envStage = 0;
+        s.envTarget = 1e-10f;
+        s.envCoefficient = k.release;
+    }
+    s.slowKey += (s.keyPeak - s.slowKey) * 0.001f;
+    s.envelope += (s.envTarget - s.envelope) * s.envCoefficient;
+    if (s.envelope > 0.9f) {
+        s.envelope = 0.9f;
+        s.envStage = 2;
+        s.envTarget = k.sustain;
+        s.envCoefficient = k.decay;
+    }
+    const float e = (k.dynamicDepth * s.slowKey + k.dynamicRest) * k.envelopeDepth * s.envelope;
+    s.fade += (k.fadeTarget - s.fade) * k.fadeCoefficient;
+    if (i == l.restartAt) {
+        l.ph = k.syncStartPhase;
+    } else {
+        l.ph += l.speedMod * s.envelope + l.increment;
+    }
+    if (l.ph >= m && m > 0.0f) {
+        l.ph -= 2.0f * m;
+        s.seed = s.seed * 1664525u + 1013904223u;
+        s.random = float(int32_t(s.seed)) * m * 4.656612873e-10f;
+    } else if (m == 0.0f) {
+        l.ph = 0.0f;
+    }
+    float r = l.ph + l.offset;
+    if (m > 0.0f)
+        while (r >= m)
+            r -= 2.0f * m;
+    float w;
+    switch (k.waveform) {
+    case 0:
+        w = r;
+        break;
+    case 1:
+        w = -r;
+        break;
+    case 2:
+        w = 2.0f * std::fabs(r) - m;
+        break;
+    case 3:
+        w = r > k.pulseThreshold ? -m : m;
+        break;
+    default:
+        w = s.random;
+        break;
+    }
+    s.wave += (w - s.wave) * k.waveSmoothing;
+    s.cutoff += (k.cutoffIndex - s.cutoff) * 0.001f;
+    float index = s.fade * s.wave + e + s.cutoff;
+    if (!(index > 0.0f)) index = 0.0f;
+    if (index > 1023.0f) index = 1023.0f;
+    return index;
+}
+
+} // namespace
+
 void AutoFilterKernel::ProcessChannelWithSideChain(const float* in, int32_t in_stride, float* out,
                                                    int32_t out_stride, const float* key, int32_t key_stride,
                                                    int32_t frames, int32_t, int32_t c) noexcept {
-    ChannelState& st = channels[size_t(c)];
-    ChannelState s = st;
-    const float m = depth;
-    // Each channel runs its own base phase and reads it with its offset (and draws the same random
-    // sequence), so channels keep channel 0's relation and no block split changes the output.
-    const float offset = float(c) * stereoOffset;
-    float ph = s.phase;
-    float thr = s.envStage != 0 ? threshold * 0.5f : threshold;
-    float increment = freeIncrement;
-    float speedMod = speedModulation;
-    int32_t restartAt = -1;
-    if (synchronised && tempoSync) {
-        // Channel 0 asks the host; the others restart where it did in this block.
-        if (c == 0) syncRestart_ = -1;
-        if (c == 0) {
-            const int32_t at = tempoSync->TempoSyncUpdate(blockPosition, frames);
-            if (tempoSync->TempoSyncState() == 1) syncRestart_ = at;
-        }
-        restartAt = syncRestart_;
-        increment = tempoSync->TempoSyncPhaseStep();
-        if (!std::isfinite(increment)) increment = 0.0f;
-        speedMod = 0.0f;
-    }
+    AutoFilterLane lane;
+    AutoFilterLaneStart(*this, lane, c, frames, syncRestart_);
+    ChannelState& s = lane.s;
     const bool cascade = mode <= 3;
     const int32_t tap = mode <= 3 ? mode : 0;
     const float q = 1.201f - 0.3f * resonance;
@@ -201,66 +310,7 @@ void AutoFilterKernel::ProcessChannelWithSideChain(const float* in, int32_t in_s
         float a = inputDrive * in[at * in_stride] + kDenormalGuard;
         if (inputDistortion) a = SoftClip(a);
         const float drySignal = a;
-        const float kv = std::fabs(key[at * key_stride] + kDenormalGuard);
-        if (kv > s.keyPeak)
-            s.keyPeak = kv;
-        else
-            s.keyPeak += (kv - s.keyPeak) * 0.002f;
-        if (s.keyPeak > thr && s.envStage == 0) {
-            thr *= 0.5f;
-            s.fade = fadeStart;
-            s.envStage = 1;
-            s.envTarget = 1.0f;
-            s.envCoefficient = attack;
-            if (retrigger) {
-                ph = -m;
-                s.seed = s.seed * 1664525u + 1013904223u;
-                s.random = float(int32_t(s.seed)) * m * 4.656612873e-10f;
-            }
-        } else if (s.keyPeak <= thr && s.envStage != 0) {
-            thr *= 2.0f;
-            s.envStage = 0;
-            s.envTarget = 1e-10f;
-            s.envCoefficient = release;
-        }
-        s.slowKey += (s.keyPeak - s.slowKey) * 0.001f;
-        s.envelope += (s.envTarget - s.envelope) * s.envCoefficient;
-        if (s.envelope > 0.9f) {
-            s.envelope = 0.9f;
-            s.envStage = 2;
-            s.envTarget = sustain;
-            s.envCoefficient = decay;
-        }
-        const float e = (dynamicDepth * s.slowKey + dynamicRest) * envelopeDepth * s.envelope;
-        s.fade += (fadeTarget - s.fade) * fadeCoefficient;
-        if (i == restartAt) {
-            ph = syncStartPhase;
-        } else {
-            ph += speedMod * s.envelope + increment;
-        }
-        if (ph >= m && m > 0.0f) {
-            ph -= 2.0f * m;
-            s.seed = s.seed * 1664525u + 1013904223u;
-            s.random = float(int32_t(s.seed)) * m * 4.656612873e-10f;
-        } else if (m == 0.0f) {
-            ph = 0.0f;
-        }
-        float r = ph + offset;
-        if (m > 0.0f)
-            while (r >= m) r -= 2.0f * m;
-        float w;
-        switch (waveform) {
-        case 0: w = r; break;
-        case 1: w = -r; break;
-        case 2: w = 2.0f * std::fabs(r) - m; break;
-        case 3: w = r > pulseThreshold ? -m : m; break;
-        default: w = s.random; break;
-        }
-        s.wave += (w - s.wave) * waveSmoothing;
-        s.cutoff += (cutoffIndex - s.cutoff) * 0.001f;
-        float index = s.fade * s.wave + e + s.cutoff;
-        if (!(index > 0.0f)) index = 0.0f;
-        if (index > 1023.0f) index = 1023.0f;
+        const float index = AutoFilterControl(*this, lane, i, key[at * key_stride]);
         const int32_t n = int32_t(index);
         const float frac = index - float(n);
         float y;
@@ -286,19 +336,100 @@ void AutoFilterKernel::ProcessChannelWithSideChain(const float* in, int32_t in_s
             s.s[0] = bp;
             s.s[1] = lp;
             switch (mode) {
-            case 4: y = hp; break;
-            case 5: y = bp; break;
-            case 6: y = lp; break;
-            case 7: y = lp - hp; break;
-            default: y = a - q * bp; break;
+            case 4:
+                y = hp;
+                break;
+            case 5:
+                y = bp;
+                break;
+            case 6:
+                y = lp;
+                break;
+            case 7:
+                y = lp - hp;
+                break;
+            default:
+                y = a - q * bp;
+                break;
             }
         }
         y *= outputDrive;
         if (outputDistortion) y = SoftClip(y);
         out[at * out_stride] = y * volume + drySignal * dryLevel;
     }
-    s.phase = ph;
-    st = s;
+    AutoFilterLaneEnd(*this, lane, c);
+}
+
+void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, ChannelBufferRecord* out,
+                                          const ChannelBufferRecord& key0, const ChannelBufferRecord& key1,
+                                          int32_t frames) noexcept {
+    AutoFilterLane lane[2];
+    AutoFilterLaneStart(*this, lane[0], 0, frames, syncRestart_);
+    AutoFilterLaneStart(*this, lane[1], 1, frames, syncRestart_);
+    // The cascade of both channels in lanes 0 and 1: the same operations in the same order as one
+    // channel's loop; the key, envelope and LFO stay per channel.
+    auto pair = [](float l, float r) { return _mm_setr_ps(l, r, 0.0f, 0.0f); };
+    __m128 st[4];
+    for (int32_t j = 0; j < 4; ++j)
+        st[j] = pair(lane[0].s.s[j], lane[1].s.s[j]);
+    __m128 last = pair(lane[0].s.lastStage4, lane[1].s.lastStage4);
+    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), half = _mm_set1_ps(0.5f),
+                 threeHalves = _mm_set1_ps(1.5f), leak = _mm_set1_ps(0.3f);
+    auto softClip = [&](__m128 y) {
+        y = _mm_max_ps(minusOne, _mm_min_ps(one, y));
+        return _mm_mul_ps(_mm_sub_ps(threeHalves, _mm_mul_ps(_mm_mul_ps(half, y), y)), y);
+    };
+    const __m128 res = _mm_set1_ps(resonance), fat = _mm_set1_ps(fatness), drive = _mm_set1_ps(outputDrive);
+    const __m128 vol = _mm_set1_ps(volume), dryL = _mm_set1_ps(dryLevel);
+    const int32_t tap = mode;
+    const float* inL = in[0].samples;
+    const float* inR = in[1].samples;
+    const std::ptrdiff_t sl = in[0].stride, sr = in[1].stride, kl = key0.stride, kr = key1.stride;
+    const std::ptrdiff_t ol = out[0].stride, orr = out[1].stride;
+    float* outL = out[0].samples;
+    float* outR = out[1].samples;
+    for (int32_t i = 0; i < frames; ++i) {
+        const std::ptrdiff_t at = std::ptrdiff_t(i);
+        float al = inputDrive * inL[at * sl] + kDenormalGuard;
+        float ar = inputDrive * inR[at * sr] + kDenormalGuard;
+        if (inputDistortion) {
+            al = SoftClip(al);
+            ar = SoftClip(ar);
+        }
+        const float il = AutoFilterControl(*this, lane[0], i, key0.samples[at * kl]);
+        const float ir = AutoFilterControl(*this, lane[1], i, key1.samples[at * kr]);
+        const int32_t nl = int32_t(il), nr = int32_t(ir);
+        const float fl = il - float(nl), fr = ir - float(nr);
+        const __m128 p = pair(Lerp(t1, nl, fl), Lerp(t1, nr, fr));
+        const __m128 g = pair(Lerp(t2, nl, fl), Lerp(t2, nr, fr));
+        const __m128 a = pair(al, ar);
+        const __m128 f = softClip(last);
+        __m128 v = _mm_sub_ps(a, _mm_mul_ps(res, _mm_sub_ps(f, _mm_mul_ps(fat, a))));
+        __m128 taps[4];
+        for (int32_t j = 0; j < 4; ++j) {
+            const __m128 yp = _mm_sub_ps(_mm_mul_ps(g, v), _mm_mul_ps(p, st[j]));
+            v = _mm_add_ps(yp, _mm_mul_ps(leak, st[j]));
+            st[j] = yp;
+            taps[j] = v;
+        }
+        last = taps[3];
+        __m128 y = _mm_mul_ps(taps[tap], drive);
+        if (outputDistortion) y = softClip(y);
+        const __m128 o = _mm_add_ps(_mm_mul_ps(y, vol), _mm_mul_ps(a, dryL));
+        outL[at * ol] = _mm_cvtss_f32(o);
+        outR[at * orr] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, 1));
+    }
+    alignas(16) float values[4];
+    for (int32_t j = 0; j < 4; ++j) {
+        _mm_store_ps(values, st[j]);
+        lane[0].s.s[j] = values[0];
+        lane[1].s.s[j] = values[1];
+    }
+    _mm_store_ps(values, last);
+    lane[0].s.lastStage4 = values[0];
+    lane[1].s.lastStage4 = values[1];
+    AutoFilterLaneEnd(*this, lane[0], 0);
+    AutoFilterLaneEnd(*this, lane[1], 1);
 }
 
 } // namespace mizar::plugins

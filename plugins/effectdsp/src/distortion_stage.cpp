@@ -4,6 +4,7 @@
 #include <new>
 
 #include "graphics/exceptions.h"
+#include "select_clamp.h"
 
 namespace mizar::plugins {
 namespace {
@@ -17,12 +18,32 @@ inline void glide(float& v, float target) {
     v += kGlide * (target - v + kGuard);
 }
 
+inline bool glide_settled(float v, float target) {
+    float next = v;
+    glide(next, target);
+    return next == v;
+}
+
 // One channel through a shaper; the shapers differ only in what they do to the driven sample.
 template <class Shape>
 void run_channel(DistortionStage& k, DistortionStage::ChannelState& s, const float* in, int32_t in_stride,
                  float* out, int32_t out_stride, int32_t frames, Shape shape) {
     float t = s.filter, c = s.tone, d = s.drive, l = s.level, m = s.wet;
     const float dt = k.drive, ct = k.tone, lt = k.level, mt = k.wet;
+    if (glide_settled(d, dt) && glide_settled(c, ct) && glide_settled(l, lt) && glide_settled(m, mt)) {
+        // Every glide sits where one more step leaves it: the same arithmetic on constants, with only
+        // the tone filter's recursion left from sample to sample.
+        const float a = 2.0f * c - 1.0f, dry = 1.0f - m, ml = m * l;
+        for (int32_t i = 0; i < frames; ++i) {
+            const float x = in[size_t(i) * size_t(in_stride)] + kGuard;
+            const float t_new = shape(x * d) - a * t;
+            const float u = c * (t_new + t);
+            t = t_new;
+            out[size_t(i) * size_t(out_stride)] = dry * x + ml * u;
+        }
+        s.filter = t;
+        return;
+    }
     for (int32_t i = 0; i < frames; ++i) {
         glide(d, dt);
         glide(c, ct);
@@ -57,7 +78,8 @@ int32_t DistortionStage::DistortionStageConfigure(int32_t inputs, int32_t output
     return 0;
 }
 
-int32_t DistortionStage::DistortionStageSetParams(float drive_db, float tone_hz, float output_db, float rate) {
+int32_t DistortionStage::DistortionStageSetParams(float drive_db, float tone_hz, float output_db,
+                                                  float rate) {
     KernelClamp clamp;
     drive_db = clamp(drive_db, -20.0f, 100.0f);
     tone_hz = clamp(tone_hz, 20.0f, 20000.0f);
@@ -82,9 +104,8 @@ int32_t DistortionStage::ProcessorProcess(const ChannelBufferRecord* in, Channel
 void DistortionStage::ProcessChannel(const float* in, int32_t in_stride, float* out, int32_t out_stride,
                                      int32_t frames, int32_t, int32_t c) noexcept {
     run_channel(*this, channels[size_t(c)], in, in_stride, out, out_stride, frames, [](float y) {
-        if (y < -1.0f) y = -1.0f;
-        const float v = y * y + 2.0f * y;
-        return v > 1.0f ? 1.0f : v;
+        y = SelectAtLeast(y, -1.0f);
+        return SelectAtMost(y * y + 2.0f * y, 1.0f);
     });
 }
 
@@ -96,7 +117,7 @@ void OverdriveStage::ProcessChannel(const float* in, int32_t in_stride, float* o
         return;
     }
     run_channel(*this, s, in, in_stride, out, out_stride, frames, [](float v) {
-        v = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+        v = SelectAtMost(SelectAtLeast(v, -1.0f), 1.0f);
         return (1.5f - 0.5f * v * v) * v;
     });
 }

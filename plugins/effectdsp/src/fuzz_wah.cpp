@@ -9,42 +9,70 @@
 
 namespace mizar::plugins {
 
-#define FW_ALL(v) {v, v, v, v, v, v, v, v, v}
+#define FW_ALL(v)                                                                                            \
+    { v, v, v, v, v, v, v, v, v }
 const FuzzWahPreset FuzzWahPresetTable[6] = {
-    {0, 20.0f, 1, 4,
+    {0,
+     20.0f,
+     1,
+     4,
      {{0.6f, 0.7f, 0.8f, 1, 1.4f, 1.8f, 2, 2.1f, 2.2f},
       {0.46f, 0.49f, 0.51f, 0.54f, 0.6f, 0.65f, 0.67f, 0.7f, 0.72f},
       {0.98f, 0.97f, 0.95f, 0.925f, 0.89f, 0.865f, 0.855f, 0.82f, 0.8f}},
-     0, 0,
+     0,
+     0,
      {{1, 1, 1, 1, 1, 1, 0.67f, 0.65f, 0.63f}, FW_ALL(0.7f)}},
-    {1, 180.0f, 1, 2,
+    {1,
+     180.0f,
+     1,
+     2,
      {FW_ALL(1.0f),
       {0.15f, 0.2f, 0.3f, 0.555f, 0.62f, 0.675f, 0.695f, 0.72f, 0.74f},
       {0.2f, 0.2f, 0.33f, 0.915f, 0.935f, 0.95f, 0.95f, 0.96f, 0.97f}},
-     1, 0,
+     1,
+     0,
      {{0.56f, 0.58f, 0.6f, 0.64f, 0.65f, 0.69f, 0.7f, 0.71f, 0.72f},
       {0.2f, 0.2f, 0.2f, 0.3f, 0.5f, 0.6f, 0.7f, 0.7f, 0.72f}}},
-    {1, 260.0f, 1, 2,
+    {1,
+     260.0f,
+     1,
+     2,
      {FW_ALL(1.0f),
       {0.28f, 0.33f, 0.395f, 0.5f, 0.61f, 0.68f, 0.72f, 0.75f, 0.77f},
       {0.3f, 0.4f, 0.6f, 0.94f, 0.94f, 0.94f, 0.94f, 0.94f, 0.94f}},
-     1, 0,
+     1,
+     0,
      {{0.59f, 0.6f, 0.61f, 0.62f, 0.625f, 0.655f, 0.68f, 0.71f, 0.73f},
       {0.23f, 0.25f, 0.25f, 0.25f, 0.5f, 0.6f, 0.65f, 0.7f, 0.75f}}},
-    {0, 20.0f, 1, 0,
-     {FW_ALL(1.0f), {0.1f, 0.2f, 0.3f, 0.45f, 0.6f, 0.75f, 0.9f, 1, 1},
+    {0,
+     20.0f,
+     1,
+     0,
+     {FW_ALL(1.0f),
+      {0.1f, 0.2f, 0.3f, 0.45f, 0.6f, 0.75f, 0.9f, 1, 1},
       {0.98f, 0.97f, 0.95f, 0.93f, 0.92f, 0.91f, 0.9f, 0.9f, 0.89f}},
-     0, 0,
+     0,
+     0,
      {{1, 1, 1, 1, 1, 1, 0.67f, 0.67f, 0.67f}, FW_ALL(0.7f)}},
-    {0, 20.0f, 1, 1,
-     {FW_ALL(1.0f), {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f},
+    {0,
+     20.0f,
+     1,
+     1,
+     {FW_ALL(1.0f),
+      {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f},
       {0.94f, 0.94f, 0.94f, 0.94f, 0.95f, 0.96f, 0.97f, 0.98f, 0.99f}},
-     0, 0,
+     0,
+     0,
      {{1, 1, 1, 1, 1, 1, 0.67f, 0.67f, 0.67f}, FW_ALL(0.7f)}},
-    {0, 20.0f, 1, 2,
-     {FW_ALL(1.0f), {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f},
+    {0,
+     20.0f,
+     1,
+     2,
+     {FW_ALL(1.0f),
+      {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f},
       {0.99f, 0.98f, 0.97f, 0.97f, 0.97f, 0.97f, 0.97f, 0.97f, 0.97f}},
-     0, 0,
+     0,
+     0,
      {{1, 1, 1, 1, 1, 1, 0.67f, 0.67f, 0.67f}, FW_ALL(0.7f)}},
 };
 #undef FW_ALL
@@ -72,9 +100,14 @@ const float* FuzzWahUnit::SetInput(int32_t index, const float* buffer) {
         autoWahFollower->SetInput(index, b);
         inputFollower->SetInput(index, b);
         break;
-    case 2: autoWahFollower->SetInput(0, b); break;
-    case 3: autoWahFollower->SetInput(1, b); break;
-    default: break;
+    case 2:
+        autoWahFollower->SetInput(0, b);
+        break;
+    case 3:
+        autoWahFollower->SetInput(1, b);
+        break;
+    default:
+        break;
     }
     return b;
 }
@@ -324,17 +357,27 @@ void FuzzWahUnit::FuzzWahUnitProcess() noexcept {
     }
     std::fill(signals.get(), signals.get() + kSignals * std::ptrdiff_t(signalLength_), 0.0f);
     sweepSmoother->Process();
-    if (autoGainOn) inputFollower->Process();
+    // The two followers of the input read only the inputs: one pass runs both.
+    if (autoGainOn && autoWahOn)
+        EnvelopeFollower::ProcessPair(*inputFollower, *autoWahFollower);
+    else if (autoGainOn)
+        inputFollower->Process();
     if (autoWahOn) {
-        autoWahFollower->Process();
+        if (!autoGainOn) autoWahFollower->Process();
         depthSmoother->Process();
         autoWahAdder->Process();
     }
     presetMap->Process();
-    for (int32_t c = 0; c < channelCount; ++c) {
-        filterA[c]->Process();
-        filterB[c]->Process();
-        highPass[c]->Process();
+    // The channels' filters do not read each other: each stage of both channels in one pass.
+    if (channelCount == 2) {
+        MultimodeFilter::ProcessPair(*filterA[0], *filterA[1]);
+        MultimodeFilter::ProcessPair(*filterB[0], *filterB[1]);
+        highPass[0]->Process();
+        highPass[1]->Process();
+    } else {
+        filterA[0]->Process();
+        filterB[0]->Process();
+        highPass[0]->Process();
     }
     if (autoGainOn) {
         outputFollower->Process();

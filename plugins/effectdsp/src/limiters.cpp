@@ -1,6 +1,7 @@
 #include "plugins/effectdsp/limiters.h"
 
 #include "graphics/exceptions.h"
+#include "select_clamp.h"
 
 #include <cmath>
 #include <cstring>
@@ -221,6 +222,16 @@ inline float Shape(float y, float p, float a, float b) {
     const float d = y - p;
     return 1.0f + b * d * d + a * d * d * d;
 }
+inline int32_t Bits(float v) {
+    int32_t b;
+    std::memcpy(&b, &v, 4);
+    return b;
+}
+inline float FloatBits(int32_t b) {
+    float v;
+    std::memcpy(&v, &b, 4);
+    return v;
+}
 } // namespace
 
 int32_t AdaptiveLimiterKernel::AdaptiveLimiterKernelSetParams(float input, float gain_up, float ceiling,
@@ -294,29 +305,28 @@ void AdaptiveLimiterKernel::ProcessChannel(const float* in, int32_t is, float* o
         z = (z > 1.0f ? 1.0f : (z < -1.0f ? -1.0f : z)) * levelFactor;
         samples[w] = z;
         const float a = std::fabs(z);
-        if (!inRun) {
-            if (a > u) {
-                inRun = 1;
-                p = a;
-                start = w;
-                runLength = 0;
-            }
-        } else {
-            if (a > p) p = a;
-            if (runLength < INT32_MAX) ++runLength;
-            if (a <= u) {
-                inRun = 0;
-                // A run whose start has already left the line passes unshaped: its curve would
-                // otherwise wait a whole turn of the line for an unrelated sample.
-                if (p > kShapeAbove && runLength <= delay) {
-                    float ca, cb;
-                    FitCurve(u, p, ca, cb);
-                    bl[start] = cb != 0.0f && cb != kRunEnd ? cb : 1.0e-30f;
-                    al[start] = ca;
-                    pl[start] = p;
-                    bl[w] = kRunEnd;
-                }
-            }
+        // Noise crosses the knee at random: the run's bookkeeping is masks rather than branches
+        // (the compiler turns plain selects back into jumps), and only the end of a run that gets a
+        // curve branches.
+        const int32_t mIn = -int32_t(inRun);
+        const int32_t mAbove = -int32_t(a > u);
+        const int32_t mBegin = ~mIn & mAbove;
+        const int32_t mFinish = mIn & -int32_t(a <= u);
+        const bool finish = mFinish != 0;
+        p = FloatBits(((Bits(SelectAtLeast(p, a)) & mIn) | (Bits(a) & mBegin) | (Bits(p) & ~(mIn | mBegin))));
+        start = (w & mBegin) | (start & ~mBegin);
+        runLength = ((runLength + int32_t(runLength < INT32_MAX)) & mIn) | (runLength & ~(mIn | mAbove));
+        inRun = uint8_t(((mIn & -int32_t(!finish)) | (~mIn & mAbove)) & 1);
+        // One test of the whole condition: the end of a run alone comes at random.
+        if ((mFinish & -int32_t(p > kShapeAbove) & -int32_t(runLength <= delay)) != 0) {
+            // A run whose start has already left the line passes unshaped: its curve would
+            // otherwise wait a whole turn of the line for an unrelated sample.
+            float ca, cb;
+            FitCurve(u, p, ca, cb);
+            bl[start] = cb != 0.0f && cb != kRunEnd ? cb : 1.0e-30f;
+            al[start] = ca;
+            pl[start] = p;
+            bl[w] = kRunEnd;
         }
         const int32_t r = (w - delay) & mask;
         float d = samples[r];

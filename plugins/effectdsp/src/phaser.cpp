@@ -1,9 +1,11 @@
 #include "plugins/effectdsp/phaser.h"
 
 #include "graphics/exceptions.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <cmath>
 #include <new>
+#include <xmmintrin.h>
 
 namespace mizar::plugins {
 namespace {
@@ -15,6 +17,32 @@ constexpr float kInv255 = 0.003921568859368563f;
 float OnePoleCoefficient(float hz, float rate) {
     const double t = std::tan(kPi * double(hz) / double(rate));
     return float(t / (1.0 + t));
+}
+
+// One step of a channel's sweep (envelope, both LFOs, the table): the stages' coefficient.
+[[gnu::always_inline]] inline float PhaserSweep(const PhaserKernel& k, float x, float offset, float& e,
+                                                float& p1, float& p2) noexcept {
+    const float* table = k.sweepTable.get();
+    float step = k.lfo1Increment;
+    if (!k.envelopeOff) {
+        const float ax = std::fabs(x);
+        e += (ax - e + kDenormalGuard) * (ax > e ? 0.01f : 0.001f);
+        step += k.envelopeSpeedDepth * e;
+    }
+    p1 += step;
+    if (p1 > 255.0f) p1 -= 510.0f;
+    p2 += k.lfo2Increment;
+    if (p2 > 255.0f) p2 -= 510.0f;
+    float q1 = p1 + offset, q2 = p2 + offset;
+    while (q1 > 255.0f)
+        q1 -= 510.0f;
+    while (q2 > 255.0f)
+        q2 -= 510.0f;
+    float pos = k.lfo1Weight * std::fabs(q1) + k.lfo2Weight * std::fabs(q2) + k.directEnvelopeDepth * e;
+    if (!(pos > 0.0f)) pos = 0.0f;
+    if (pos > 254.0f) pos = 254.0f;
+    const int32_t i = int32_t(pos);
+    return table[i] + (table[i + 1] - table[i]) * (pos - float(i));
 }
 
 } // namespace
@@ -96,7 +124,7 @@ int32_t PhaserKernel::PhaserKernelSetParams(float speed1, float speed2, float ba
 }
 
 int32_t PhaserKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
-    return KernelRunProcess(*this, channels != nullptr && tableFilled, KernelForm::EachChannel, in, out);
+    return KernelRunProcess(*this, channels != nullptr && tableFilled, KernelForm::StereoAware, in, out);
 }
 
 void PhaserKernel::ProcessChannel(const float* in, int32_t in_stride, float* out, int32_t out_stride,
@@ -111,30 +139,12 @@ void PhaserKernel::ProcessChannel(const float* in, int32_t in_stride, float* out
     // channel 0 while the envelope leaves the speed alone and no block split changes the output.
     const float offset = float(c) * stereoOffset;
     float p1 = s.lfo1, p2 = s.lfo2;
-    const float* table = sweepTable.get();
     const int32_t n = stages;
     float e = s.envelope;
     for (int32_t i = 0; i < frames; ++i) {
         const std::ptrdiff_t at = std::ptrdiff_t(i);
         const float x = in[at * in_stride] + kDenormalGuard;
-        float step = lfo1Increment;
-        if (!envelopeOff) {
-            const float ax = std::fabs(x);
-            e += (ax - e + kDenormalGuard) * (ax > e ? 0.01f : 0.001f);
-            step += envelopeSpeedDepth * e;
-        }
-        p1 += step;
-        if (p1 > 255.0f) p1 -= 510.0f;
-        p2 += lfo2Increment;
-        if (p2 > 255.0f) p2 -= 510.0f;
-        float q1 = p1 + offset, q2 = p2 + offset;
-        while (q1 > 255.0f) q1 -= 510.0f;
-        while (q2 > 255.0f) q2 -= 510.0f;
-        float pos = lfo1Weight * std::fabs(q1) + lfo2Weight * std::fabs(q2) + directEnvelopeDepth * e;
-        if (!(pos > 0.0f)) pos = 0.0f;
-        if (pos > 254.0f) pos = 254.0f;
-        const int32_t k = int32_t(pos);
-        const float coef = table[k] + (table[k + 1] - table[k]) * (pos - float(k));
+        const float coef = PhaserSweep(*this, x, offset, e, p1, p2);
         s.feedback += (feedbackTarget - s.feedback + kDenormalGuard) * 0.001f;
         float u = s.last * s.feedback + x;
         for (int32_t j = 0; j < n; ++j) {
@@ -162,6 +172,89 @@ void PhaserKernel::ProcessChannel(const float* in, int32_t in_stride, float* out
     s.lfo1 = p1;
     s.lfo2 = p2;
     st = s;
+}
+
+void PhaserKernel::ProcessStereoBuffers(const float* in_l, int32_t in_l_stride, const float* in_r,
+                                        int32_t in_r_stride, float* out_l, int32_t out_l_stride, float* out_r,
+                                        int32_t out_r_stride, int32_t frames, int32_t spare) noexcept {
+    ChannelState& s0 = channels[0];
+    ChannelState& s1 = channels[1];
+    const bool passing = wetTarget == 0.0f && (s0.wet < kBypassLevel || s1.wet < kBypassLevel);
+    if (passing || !DspPathUsesVectorForm()) {
+        ProcessChannel(in_l, in_l_stride, out_l, out_l_stride, frames, spare, 0);
+        ProcessChannel(in_r, in_r_stride, out_r, out_r_stride, frames, spare, 1);
+        return;
+    }
+    // The same operations in the same order as one channel's loop, lane 0 the left channel.
+    auto pair = [](float l, float r) { return _mm_setr_ps(l, r, 0.0f, 0.0f); };
+    __m128 stage[kMaxStages];
+    for (int32_t j = 0; j < kMaxStages; ++j)
+        stage[j] = pair(s0.stage[j], s1.stage[j]);
+    __m128 last = pair(s0.last, s1.last), wet = pair(s0.wet, s1.wet), dry = pair(s0.dry, s1.dry);
+    __m128 feedback = pair(s0.feedback, s1.feedback);
+    __m128 lowPass = pair(s0.lowPass, s1.lowPass), highPass = pair(s0.highPass, s1.highPass);
+    float e0 = s0.envelope, e1 = s1.envelope;
+    float p10 = s0.lfo1, p20 = s0.lfo2, p11 = s1.lfo1, p21 = s1.lfo2;
+    const float offset1 = stereoOffset;
+    const __m128 guard = _mm_set1_ps(kDenormalGuard), glide = _mm_set1_ps(0.001f);
+    const __m128 fbTarget = _mm_set1_ps(feedbackTarget), wetT = _mm_set1_ps(wetTarget),
+                 dryT = _mm_set1_ps(dryTarget);
+    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), half = _mm_set1_ps(0.5f),
+                 threeHalves = _mm_set1_ps(1.5f);
+    const __m128 lpc = _mm_set1_ps(lowPassCoefficient), hpc = _mm_set1_ps(highPassCoefficient);
+    const int32_t n = stages;
+    for (int32_t i = 0; i < frames; ++i) {
+        const std::ptrdiff_t at = std::ptrdiff_t(i);
+        const float xl = in_l[at * in_l_stride] + kDenormalGuard;
+        const float xr = in_r[at * in_r_stride] + kDenormalGuard;
+        const float cl = PhaserSweep(*this, xl, 0.0f, e0, p10, p20);
+        const float cr = PhaserSweep(*this, xr, offset1, e1, p11, p21);
+        const __m128 x = pair(xl, xr), coef = pair(cl, cr);
+        feedback = _mm_add_ps(feedback, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(fbTarget, feedback), guard), glide));
+        __m128 u = _mm_add_ps(_mm_mul_ps(last, feedback), x);
+        for (int32_t j = 0; j < n; ++j) {
+            const __m128 y = _mm_sub_ps(_mm_mul_ps(coef, u), stage[j]);
+            stage[j] = _mm_sub_ps(u, _mm_mul_ps(coef, y));
+            u = y;
+        }
+        __m128 y = u;
+        if (warm) {
+            y = _mm_max_ps(minusOne, _mm_min_ps(one, y));
+            y = _mm_mul_ps(_mm_sub_ps(threeHalves, _mm_mul_ps(_mm_mul_ps(half, y), y)), y);
+        }
+        wet = _mm_add_ps(wet, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(wetT, wet), guard), glide));
+        dry = _mm_add_ps(dry, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(dryT, dry), guard), glide));
+        const __m128 o = _mm_add_ps(_mm_mul_ps(x, dry), _mm_mul_ps(y, wet));
+        out_l[at * out_l_stride] = _mm_cvtss_f32(o);
+        out_r[at * out_r_stride] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, 1));
+        if (feedbackFilter) {
+            lowPass = _mm_add_ps(lowPass, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(y, lowPass), guard), lpc));
+            last = _mm_sub_ps(lowPass, highPass);
+            highPass = _mm_add_ps(highPass, _mm_mul_ps(_mm_sub_ps(lowPass, highPass), hpc));
+        } else {
+            last = y;
+        }
+    }
+    alignas(16) float lane[4];
+    auto put = [&](__m128 v, float& l, float& r) {
+        _mm_store_ps(lane, v);
+        l = lane[0];
+        r = lane[1];
+    };
+    for (int32_t j = 0; j < kMaxStages; ++j)
+        put(stage[j], s0.stage[j], s1.stage[j]);
+    put(last, s0.last, s1.last);
+    put(wet, s0.wet, s1.wet);
+    put(dry, s0.dry, s1.dry);
+    put(feedback, s0.feedback, s1.feedback);
+    put(lowPass, s0.lowPass, s1.lowPass);
+    put(highPass, s0.highPass, s1.highPass);
+    s0.envelope = e0;
+    s1.envelope = e1;
+    s0.lfo1 = p10;
+    s0.lfo2 = p20;
+    s1.lfo1 = p11;
+    s1.lfo2 = p21;
 }
 
 } // namespace mizar::plugins

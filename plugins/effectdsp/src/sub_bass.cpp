@@ -1,8 +1,10 @@
 #include "plugins/effectdsp/sub_bass.h"
 
 #include "graphics/exceptions.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <cmath>
+#include <emmintrin.h>
 #include <new>
 
 namespace mizar::plugins {
@@ -29,8 +31,10 @@ SubBassKernel::Section LowPass(float f, int32_t n, float fs) {
     return s;
 }
 
-float RunBand(SubBassKernel::Band& band, const SubBassKernel::Section& det, const SubBassKernel::Section& sub,
-              const SubBassKernel::Section& lp, int32_t ratio, float release, float a) {
+[[gnu::always_inline]] inline float RunBand(SubBassKernel::Band& band, const SubBassKernel::Section& det,
+                                            const SubBassKernel::Section& sub,
+                                            const SubBassKernel::Section& lp, int32_t ratio, float release,
+                                            float a) {
     const float t = det.g * a - det.c * band.detector[0] - det.b * band.detector[1];
     const float d = t - band.detector[1];
     band.detector[1] = band.detector[0];
@@ -118,7 +122,7 @@ int32_t SubBassKernel::SubBassKernelSetParams(float dry, float mix, float ratio_
     return clamp.code();
 }
 
-float SubBassKernel::Synthesise(State& s, float a) const noexcept {
+[[gnu::always_inline]] inline float SubBassKernel::Synthesise(State& s, float a) const noexcept {
     const float h = RunBand(s.high, highDetector, highSub, highLowPass, highRatio, release, a);
     const float l = RunBand(s.low, lowDetector, lowSub, lowLowPass, lowRatio, release, a);
     s.highGain += (highGain - s.highGain + kDenormalGuard) * smoothing;
@@ -127,12 +131,136 @@ float SubBassKernel::Synthesise(State& s, float a) const noexcept {
     return h * s.highGain + l * s.lowGain;
 }
 
+namespace {
+
+// Both bands side by side in the lanes of one register (lane 0 the high band, lane 1 the low one):
+// the same operations in the same order as the scalar form, its branches turned into masks.
+struct SubBassLanes {
+    __m128 detector0, detector1, envelope, q, previous, sign, sub0, sub1, low0, low1, gains;
+    __m128i counter;
+};
+
+inline __m128 SubBassPair(float high, float low, float third = 0.0f) {
+    return _mm_setr_ps(high, low, third, 0.0f);
+}
+
+inline __m128 SubBassSelect(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// Runs the two bands (and the gains) over a piece: `sum` gives each frame's analysis sample,
+// `emit` takes the frame, the sub signal and the dry gain.
+template <class Sum, class Emit>
+void SubBassVectorRun(SubBassKernel& k, SubBassKernel::State& st, int32_t frames, Sum sum, Emit emit) {
+    SubBassKernel::Band& h = st.high;
+    SubBassKernel::Band& l = st.low;
+    SubBassLanes v;
+    v.detector0 = SubBassPair(h.detector[0], l.detector[0]);
+    v.detector1 = SubBassPair(h.detector[1], l.detector[1]);
+    v.envelope = SubBassPair(h.envelope, l.envelope);
+    v.q = SubBassPair(h.q, l.q);
+    v.previous = SubBassPair(h.previous, l.previous);
+    v.sign = SubBassPair(h.sign, l.sign);
+    v.sub0 = SubBassPair(h.sub[0], l.sub[0]);
+    v.sub1 = SubBassPair(h.sub[1], l.sub[1]);
+    v.low0 = SubBassPair(h.lowPass[0], l.lowPass[0]);
+    v.low1 = SubBassPair(h.lowPass[1], l.lowPass[1]);
+    v.gains = SubBassPair(st.highGain, st.lowGain, st.dryGain);
+    v.counter = _mm_setr_epi32(h.counter, l.counter, 0, 0);
+    const __m128 dg = SubBassPair(k.highDetector.g, k.lowDetector.g);
+    const __m128 dc = SubBassPair(k.highDetector.c, k.lowDetector.c);
+    const __m128 db = SubBassPair(k.highDetector.b, k.lowDetector.b);
+    const __m128 sg = SubBassPair(k.highSub.g, k.lowSub.g);
+    const __m128 sc = SubBassPair(k.highSub.c, k.lowSub.c);
+    const __m128 sb = SubBassPair(k.highSub.b, k.lowSub.b);
+    const __m128 lg = SubBassPair(k.highLowPass.g, k.lowLowPass.g);
+    const __m128 lc = SubBassPair(k.highLowPass.c, k.lowLowPass.c);
+    const __m128 lb = SubBassPair(k.highLowPass.b, k.lowLowPass.b);
+    const __m128 targets = SubBassPair(k.highGain, k.lowGain, k.dryGain);
+    const __m128 release = _mm_set1_ps(k.release);
+    const __m128 smoothing = _mm_set1_ps(k.smoothing);
+    const __m128 guard = _mm_set1_ps(kDenormalGuard);
+    const __m128 half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f), zero = _mm_setzero_ps();
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128i below = _mm_setr_epi32(k.highRatio - 1, k.lowRatio - 1, 0x7fffffff, 0x7fffffff);
+    for (int32_t i = 0; i < frames; ++i) {
+        const __m128 a = _mm_set1_ps(sum(i));
+        const __m128 t = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(dg, a), _mm_mul_ps(dc, v.detector0)),
+                                    _mm_mul_ps(db, v.detector1));
+        const __m128 d = _mm_sub_ps(t, v.detector1);
+        v.detector1 = v.detector0;
+        v.detector0 = t;
+        const __m128 ad = _mm_andnot_ps(signBit, d);
+        const __m128 decay = _mm_add_ps(v.envelope, _mm_mul_ps(_mm_sub_ps(ad, v.envelope), release));
+        v.envelope = SubBassSelect(_mm_cmpgt_ps(ad, v.envelope), ad, decay);
+        const __m128 cross = _mm_cmplt_ps(_mm_add_ps(_mm_mul_ps(d, v.q), _mm_mul_ps(half, v.envelope)), zero);
+        v.q = _mm_xor_ps(v.q, _mm_and_ps(cross, signBit));
+        const __m128 flip = _mm_cmplt_ps(_mm_mul_ps(v.q, v.previous), zero);
+        v.counter = _mm_sub_epi32(v.counter, _mm_castps_si128(flip));
+        const __m128 reach = _mm_and_ps(flip, _mm_castsi128_ps(_mm_cmpgt_epi32(v.counter, below)));
+        v.sign = _mm_xor_ps(v.sign, _mm_and_ps(reach, signBit));
+        v.counter = _mm_andnot_si128(_mm_castps_si128(reach), v.counter);
+        v.previous = v.q;
+        const __m128 u = _mm_mul_ps(v.sign, v.envelope);
+        const __m128 t1 =
+            _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(sg, u), _mm_mul_ps(sc, v.sub0)), _mm_mul_ps(sb, v.sub1));
+        const __m128 e = _mm_sub_ps(t1, v.sub1);
+        v.sub1 = v.sub0;
+        v.sub0 = t1;
+        const __m128 t2 =
+            _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(lg, e), _mm_mul_ps(lc, v.low0)), _mm_mul_ps(lb, v.low1));
+        const __m128 y = _mm_add_ps(_mm_add_ps(t2, _mm_mul_ps(two, v.low0)), v.low1);
+        v.low1 = v.low0;
+        v.low0 = t2;
+        v.gains = _mm_add_ps(v.gains, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(targets, v.gains), guard), smoothing));
+        const __m128 weighted = _mm_mul_ps(y, v.gains);
+        const float sub = _mm_cvtss_f32(weighted) + _mm_cvtss_f32(_mm_shuffle_ps(weighted, weighted, 1));
+        emit(i, sub, _mm_cvtss_f32(_mm_shuffle_ps(v.gains, v.gains, 2)));
+    }
+    alignas(16) float lane[4];
+    auto put = [&](__m128 x, float& high, float& low) {
+        _mm_store_ps(lane, x);
+        high = lane[0];
+        low = lane[1];
+    };
+    put(v.detector0, h.detector[0], l.detector[0]);
+    put(v.detector1, h.detector[1], l.detector[1]);
+    put(v.envelope, h.envelope, l.envelope);
+    put(v.q, h.q, l.q);
+    put(v.previous, h.previous, l.previous);
+    put(v.sign, h.sign, l.sign);
+    put(v.sub0, h.sub[0], l.sub[0]);
+    put(v.sub1, h.sub[1], l.sub[1]);
+    put(v.low0, h.lowPass[0], l.lowPass[0]);
+    put(v.low1, h.lowPass[1], l.lowPass[1]);
+    _mm_store_ps(lane, v.gains);
+    st.highGain = lane[0];
+    st.lowGain = lane[1];
+    st.dryGain = lane[2];
+    alignas(16) int32_t count[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(count), v.counter);
+    h.counter = count[0];
+    l.counter = count[1];
+}
+
+} // namespace
+
 int32_t SubBassKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
     return KernelRunProcess(*this, state != nullptr, KernelForm::StereoAware, in, out);
 }
 
 void SubBassKernel::ProcessChannel(const float* in, int32_t in_stride, float* out, int32_t out_stride,
                                    int32_t frames, int32_t, int32_t) noexcept {
+    if (DspPathUsesVectorForm()) {
+        SubBassVectorRun(
+            *this, *state, frames,
+            [&](int32_t i) { return in[std::ptrdiff_t(i) * in_stride] + kDenormalGuard; },
+            [&](int32_t i, float sub, float dry) {
+                const std::ptrdiff_t at = std::ptrdiff_t(i);
+                out[at * out_stride] = (in[at * in_stride] + kDenormalGuard) * dry + sub;
+            });
+        return;
+    }
     State s = *state;
     for (int32_t i = 0; i < frames; ++i) {
         const std::ptrdiff_t at = std::ptrdiff_t(i);
@@ -144,8 +272,25 @@ void SubBassKernel::ProcessChannel(const float* in, int32_t in_stride, float* ou
 }
 
 void SubBassKernel::ProcessStereoBuffers(const float* in_l, int32_t in_l_stride, const float* in_r,
-                                         int32_t in_r_stride, float* out_l, int32_t out_l_stride, float* out_r,
-                                         int32_t out_r_stride, int32_t frames, int32_t) noexcept {
+                                         int32_t in_r_stride, float* out_l, int32_t out_l_stride,
+                                         float* out_r, int32_t out_r_stride, int32_t frames,
+                                         int32_t) noexcept {
+    if (DspPathUsesVectorForm()) {
+        SubBassVectorRun(
+            *this, *state, frames,
+            [&](int32_t i) {
+                const std::ptrdiff_t at = std::ptrdiff_t(i);
+                return (in_l[at * in_l_stride] + kDenormalGuard) + (in_r[at * in_r_stride] + kDenormalGuard);
+            },
+            [&](int32_t i, float sub, float dry) {
+                const std::ptrdiff_t at = std::ptrdiff_t(i);
+                const float l = in_l[at * in_l_stride] + kDenormalGuard;
+                const float r = in_r[at * in_r_stride] + kDenormalGuard;
+                out_l[at * out_l_stride] = l * dry + sub;
+                out_r[at * out_r_stride] = r * dry + sub;
+            });
+        return;
+    }
     State s = *state;
     for (int32_t i = 0; i < frames; ++i) {
         const std::ptrdiff_t at = std::ptrdiff_t(i);

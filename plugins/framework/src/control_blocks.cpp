@@ -219,9 +219,15 @@ void Smoother::ProcessLanes(int32_t stride, int32_t lane_or_count, DspObject* co
             output[at] = y * output[at];
     };
     if (coefficient != 0.0f) {
-        for (int32_t j = 0; j < v; ++j) {
-            current += (target - current + 1e-10f) * coefficient;
-            emit(j, current);
+        if (current + (target - current + 1e-10f) * coefficient == current) {
+            // Come to rest (a step no longer moves it): every value is the current one.
+            for (int32_t j = 0; j < v; ++j)
+                emit(j, current);
+        } else {
+            for (int32_t j = 0; j < v; ++j) {
+                current += (target - current + 1e-10f) * coefficient;
+                emit(j, current);
+            }
         }
     } else if (stepsLeft >= v) {
         for (int32_t j = 0; j < v; ++j) {

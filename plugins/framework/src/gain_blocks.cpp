@@ -128,26 +128,59 @@ void EnvelopeFollower::EnvelopeFollowerSetRelease(float ms) noexcept {
     releaseCoefficient = SampleCoefficient(engine->sampleRate, ms);
 }
 
+namespace {
+
+// One input sample of a follower: its peak, then its envelope.
+[[gnu::always_inline]] inline void FollowerStep(const EnvelopeFollower& f, int32_t n, float& p, float& env) {
+    float x = std::fabs(f.input0[n]);
+    if (f.channelMode == 2) x = std::max(x, std::fabs(f.input1[n]));
+    if (x > p)
+        p = x;
+    else
+        p += (x - p) * f.peakDecayCoefficient + 1e-10f;
+    const float d = p - env;
+    env += d * (p > env ? f.attackCoefficient : f.releaseCoefficient) + 1e-10f;
+}
+
+} // namespace
+
 void EnvelopeFollower::Process() noexcept {
     if (!active || !output) return;
     const int32_t n_total = engine->pieceFrames, k = engine->controlBlock;
     float p = peak, env = envelope;
     for (int32_t b = 0, start = 0; start < n_total; ++b, start += k) {
         const int32_t end = std::min(start + k, n_total);
-        for (int32_t n = start; n < end; ++n) {
-            float x = std::fabs(input0[n]);
-            if (channelMode == 2) x = std::max(x, std::fabs(input1[n]));
-            if (x > p)
-                p = x;
-            else
-                p += (x - p) * peakDecayCoefficient + 1e-10f;
-            const float d = p - env;
-            env += d * (p > env ? attackCoefficient : releaseCoefficient) + 1e-10f;
-        }
+        for (int32_t n = start; n < end; ++n)
+            FollowerStep(*this, n, p, env);
         output[b] = env;
     }
     peak = p;
     envelope = env;
+}
+
+void EnvelopeFollower::ProcessPair(EnvelopeFollower& a, EnvelopeFollower& b) noexcept {
+    const bool crossed = a.output == b.input0 || a.output == b.input1 || b.output == a.input0 ||
+                         b.output == a.input1 || a.output == b.output;
+    if (!a.active || !a.output || !b.active || !b.output || a.engine != b.engine || crossed) {
+        a.Process();
+        b.Process();
+        return;
+    }
+    const int32_t n_total = a.engine->pieceFrames, k = a.engine->controlBlock;
+    float pa = a.peak, ea = a.envelope, pb = b.peak, eb = b.envelope;
+    for (int32_t blk = 0, start = 0; start < n_total; ++blk, start += k) {
+        const int32_t end = std::min(start + k, n_total);
+        for (int32_t n = start; n < end; ++n) {
+            FollowerStep(a, n, pa, ea);
+            FollowerStep(b, n, pb, eb);
+        }
+        a.output[blk] = ea;
+        b.output[blk] = eb;
+    }
+    a.peak = pa;
+    a.envelope = ea;
+    b.peak = pb;
+    b.envelope = eb;
 }
 
 GainMeter::GainMeter() {

@@ -244,6 +244,66 @@ void MultimodeFilter::Process() noexcept {
     fresh = 0;
 }
 
+void MultimodeFilter::ProcessPair(MultimodeFilter& a, MultimodeFilter& b) noexcept {
+    auto runs = [](const MultimodeFilter& f) {
+        return f.active && f.output && f.output != DspScratchBuffer() && f.input != DspZeroBuffer();
+    };
+    auto reads = [](const MultimodeFilter& f, const float* p) {
+        return p == f.input || p == f.gainControl || p == f.cutoffControl || p == f.resonanceControl;
+    };
+    if (!runs(a) || !runs(b) || a.engine != b.engine || reads(a, b.output) || reads(b, a.output) ||
+        a.output == b.output) {
+        a.Process();
+        b.Process();
+        return;
+    }
+    const int32_t n_total = a.engine->pieceFrames;
+    const int32_t k = a.engine->controlBlock;
+    const bool rampA = a.gainControl != DspZeroBuffer(), rampB = b.gainControl != DspZeroBuffer();
+    float bandA = a.bandState, lowA = a.lowState, prevA = a.previousGain;
+    float bandB = b.bandState, lowB = b.lowState, prevB = b.previousGain;
+    const float* inA = a.input;
+    const float* inB = b.input;
+    float* outA = a.output;
+    float* outB = b.output;
+    const float mixA = a.mixInput, mixB = b.mixInput;
+    for (int32_t blk = 0, start = 0; start < n_total; ++blk, start += k) {
+        const int32_t len = std::min(k, n_total - start);
+        const BlockCoefficients ca =
+            Coefficients(a, a.cutoffControl[blk], a.resonanceControl[blk], 127.0f, a.dampingLaw);
+        const BlockCoefficients cb =
+            Coefficients(b, b.cutoffControl[blk], b.resonanceControl[blk], 127.0f, b.dampingLaw);
+        const float targetA = a.gain + a.gainControl[blk], targetB = b.gain + b.gainControl[blk];
+        float gA = rampA ? ((a.fresh && blk == 0) ? targetA : prevA) : a.gain;
+        float gB = rampB ? ((b.fresh && blk == 0) ? targetB : prevB) : b.gain;
+        const float stepA = rampA ? (targetA - gA) / float(k) : 0.0f;
+        const float stepB = rampB ? (targetB - gB) / float(k) : 0.0f;
+        for (int32_t n = start; n < start + len; ++n) {
+            const float xa = inA[n] + kDenormalGuard, xb = inB[n] + kDenormalGuard;
+            const float hpA = xa - ca.q * bandA - lowA;
+            const float hpB = xb - cb.q * bandB - lowB;
+            bandA += ca.f * hpA;
+            bandB += cb.f * hpB;
+            lowA += ca.f * bandA;
+            lowB += cb.f * bandB;
+            gA += stepA;
+            gB += stepB;
+            outA[n] = (ca.high * hpA + ca.band * bandA + ca.low * lowA + mixA * xa) * gA;
+            outB[n] = (cb.high * hpB + cb.band * bandB + cb.low * lowB + mixB * xb) * gB;
+        }
+        prevA = gA;
+        prevB = gB;
+    }
+    a.bandState = bandA;
+    a.lowState = lowA;
+    a.previousGain = prevA;
+    a.fresh = 0;
+    b.bandState = bandB;
+    b.lowState = lowB;
+    b.previousGain = prevB;
+    b.fresh = 0;
+}
+
 void MultimodeFilter::ProcessLaneScalar(int32_t stride, int32_t lane) noexcept {
     const int32_t n_total = engine->pieceFrames;
     const int32_t k = engine->controlBlock;

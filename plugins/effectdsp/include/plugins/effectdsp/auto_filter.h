@@ -82,6 +82,10 @@ public:
 
 private:
     void BuildTables(float rate) noexcept;
+    // Both channels' cascades side by side on the vector path.
+    void ProcessCascadePair(const ChannelBufferRecord* inputs, ChannelBufferRecord* outputs,
+                            const ChannelBufferRecord& key0, const ChannelBufferRecord& key1,
+                            int32_t frames) noexcept;
 
     int32_t syncRestart_ = -1; // this block's restart sample, from channel 0
 };

@@ -42,6 +42,11 @@ public:
                              ChannelBufferRecord* outputs) noexcept override;
     void ProcessChannel(const float* in, int32_t in_stride, float* out, int32_t out_stride, int32_t frames,
                         int32_t spare, int32_t channel) noexcept override;
+    // Both channels side by side in the lanes of one register on the vector path; otherwise, or
+    // while a channel passes its input, one channel after the other.
+    void ProcessStereoBuffers(const float* in_l, int32_t in_l_stride, const float* in_r, int32_t in_r_stride,
+                              float* out_l, int32_t out_l_stride, float* out_r, int32_t out_r_stride,
+                              int32_t frames, int32_t spare) noexcept override;
 
     std::unique_ptr<ChannelState[]> channels;
     std::unique_ptr<float[]> sweepTable;

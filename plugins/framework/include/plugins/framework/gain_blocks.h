@@ -48,6 +48,9 @@ public:
     void Prepare() override;
     void Reset() noexcept override { peak = envelope = 0.0f; }
     void Process() noexcept override;
+    // Two followers of one engine in one pass, each as its own Process would run it: their serial
+    // steps overlap. Followers that read each other's output run one after the other.
+    static void ProcessPair(EnvelopeFollower& a, EnvelopeFollower& b) noexcept;
     void EnvelopeFollowerSetAttack(float ms) noexcept;
     void EnvelopeFollowerSetRelease(float ms) noexcept;
 

@@ -27,6 +27,9 @@ public:
     void Restart() noexcept override;
     void ProcessLanes(int32_t stride, int32_t lane_or_count, DspObject* const* lanes) noexcept override;
     void Process() noexcept override;
+    // Two filters of one engine in one pass, each as its own Process would run it: their serial
+    // steps overlap. Filters that read each other's output run one after the other.
+    static void ProcessPair(MultimodeFilter& a, MultimodeFilter& b) noexcept;
     void MultimodeFilterPing() noexcept;
 
     void MultimodeFilterSetCutoff(float v) noexcept { cutoff = v; }
