@@ -403,6 +403,122 @@ TEST(MovingSourceDelay, StillSourceIsAPlainDelay) {
     EXPECT_EQ(d.centerDelay, 511.0f);
 }
 
+namespace {
+
+// The waveguide's loop frame by frame, as it was written first: the block form must match it.
+void WaveguideFrameByFrame(MovingSourceWaveguide& g, int32_t n) {
+    const int32_t L = g.length;
+    if (L < 3) return;
+    auto wrap = [L](int32_t i) { return i >= L ? i - L : i; };
+    auto write = [&](float* ring, int32_t base, float d, float k, float v) {
+        const float f = d - float(int32_t(d));
+        const float w[4] = {std::max(0.0f, 1.0f - (f + 1.0f) * k), std::max(0.0f, 1.0f - f * k),
+                            std::max(0.0f, (f - 1.0f) * k + 1.0f), std::max(0.0f, (f - 2.0f) * k + 1.0f)};
+        for (int i = 0; i < 4; ++i)
+            ring[wrap(base + i)] += w[i] * v;
+    };
+    const float* c1 = g.coefficients1;
+    const float* c2 = g.coefficients2;
+    float *r1 = g.ring1, *r2 = g.ring2;
+    for (int32_t i = 0; i < n; ++i) {
+        const float d = std::clamp(g.position0[i] * g.depth + g.centerDelay, 0.0f, float(L - 3));
+        const float delta = d - g.previousDelay;
+        g.previousDelay = d;
+        const float p = g.position1[i] * g.angleCos + g.position0[i] * g.angleSin;
+        const float amp = (g.input[i] + 1e-10f) * (1.0f - p * p * g.directivity);
+        const int32_t whole = int32_t(d);
+        write(r1, wrap(whole + g.index1), d, 1.0f / (1.0f + delta), amp);
+        write(r2, wrap(whole + g.index2 + 1), d, 1.0f / (1.0f - delta), amp);
+        const float x1 = r1[g.index1];
+        const float w1 = x1 - c1[4] * g.f1w1 - c1[3] * g.f1w2;
+        const float y1 = c1[5] * x1 + c1[0] * w1 + c1[1] * g.f1w1 + c1[2] * g.f1w2;
+        g.f1w2 = g.f1w1, g.f1w1 = w1;
+        const float x2 = r2[g.index2];
+        const float w2 = x2 - c2[4] * g.f2w1 - c2[3] * g.f2w2;
+        const float y2 = c2[5] * x2 + c2[0] * w2 + c2[1] * g.f2w1 + c2[2] * g.f2w2;
+        g.f2w2 = g.f2w1, g.f2w1 = w2;
+        r2[g.index2] = y1;
+        r1[g.index1] = y2;
+        const int32_t i1 = g.index1, i2 = g.index2;
+        g.output0[i] += (r2[wrap(i2 + g.tap1)] + r1[wrap(i1 + g.tap1)]) * g.outputGain0;
+        g.output1[i] += (r2[wrap(i2 + g.tap2)] + r1[wrap(i1 + g.tap2)]) * g.outputGain1;
+        g.index1 = wrap(i1 + 1);
+        if (--g.index2 < 0) g.index2 = L - 1;
+    }
+}
+
+} // namespace
+
+TEST(MovingSourceWaveguide, BlockFormMatchesFrameByFrame) {
+    struct Case {
+        int32_t length;
+        float center, depth, rate, tapA, tapB;
+        bool jumps;
+    };
+    // Still and moving sources, delays at both ends of the loop, taps on the write point, jumps.
+    const Case cases[] = {
+        {88, 0.0f, 19.0f, 6.2f, 0.61f, 0.5f, false}, {64, 0.5f, 19.0f, 0.9f, 1.0f, 1.0f, false},
+        {96, 0.0f, 0.0f, 6.2f, 0.0f, 0.02f, false},  {3, 0.5f, 2.0f, 40.0f, 1.0f, 0.0f, false},
+        {5, 1.0f, 3.0f, 400.0f, 0.3f, 1.0f, true},   {1024, 0.5f, 600.0f, 300.0f, 0.5f, 0.51f, true},
+        {70, 0.3f, 40.0f, 2000.0f, 0.2f, 0.9f, true}};
+    const int32_t blocks[] = {1, 3, 64, 100, 257};
+    for (const Case& c : cases) {
+        DspAlgorithm e = MakeDspEngine(44100.0f, 257);
+        MovingSourceWaveguide a(&e), b(&e);
+        std::vector<float> in(257), p0(257), p1(257), oa0(257), oa1(257), ob0(257), ob1(257);
+        for (MovingSourceWaveguide* w : {&a, &b}) {
+            w->Prepare();
+            w->MovingSourceWaveguideSetLength(c.length);
+            w->MovingSourceWaveguideSetCenter(c.center);
+            w->MovingSourceWaveguideSetDepth(c.depth);
+            w->MovingSourceWaveguideSetTap(0, c.tapA);
+            w->MovingSourceWaveguideSetTap(1, c.tapB);
+            w->MovingSourceWaveguideSetFilterFrequency(2, 3000.0f);
+            w->MovingSourceWaveguideSetFilterGain(0, 0.7f);
+            w->MovingSourceWaveguideSetFilterGain(1, -0.6f);
+            w->MovingSourceWaveguideSetDirectivity(0.4f);
+            w->MovingSourceWaveguideSetAngle(30.0f);
+            w->MovingSourceWaveguideSetOutputGain(0, 0.8f);
+            w->MovingSourceWaveguideSetOutputGain(1, 1.1f);
+            w->SetInput(0, in.data());
+            w->SetControlInput(0, p0.data());
+            w->SetControlInput(1, p1.data());
+        }
+        a.SetOutput(0, oa0.data()), a.SetOutput(1, oa1.data());
+        b.SetOutput(0, ob0.data()), b.SetOutput(1, ob1.data());
+        uint32_t seed = 7;
+        auto noise = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23);
+        };
+        int64_t frame = 0;
+        for (int round = 0; round < 30; ++round) {
+            for (int32_t n : blocks) {
+                for (int32_t i = 0; i < n; ++i, ++frame) {
+                    const double ph = 2.0 * M_PI * c.rate * double(frame) / 44100.0;
+                    p0[size_t(i)] = c.jumps && i % 17 == 0 ? 1.5f * noise() : float(std::cos(ph));
+                    p1[size_t(i)] = float(std::sin(ph));
+                    in[size_t(i)] = noise();
+                    oa0[size_t(i)] = ob0[size_t(i)] = 0.25f;
+                    oa1[size_t(i)] = ob1[size_t(i)] = -0.5f;
+                }
+                e.pieceFrames = n;
+                a.Process();
+                WaveguideFrameByFrame(b, n);
+                for (int32_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(oa0[size_t(i)], ob0[size_t(i)]) << c.length << " frame " << frame - n + i;
+                    ASSERT_EQ(oa1[size_t(i)], ob1[size_t(i)]) << c.length << " frame " << frame - n + i;
+                }
+            }
+        }
+        EXPECT_EQ(a.index1, b.index1);
+        EXPECT_EQ(a.index2, b.index2);
+        EXPECT_EQ(a.f1w1, b.f1w1);
+        EXPECT_EQ(a.f2w2, b.f2w2);
+        EXPECT_EQ(a.previousDelay, b.previousDelay);
+    }
+}
+
 TEST(MovingSourceWaveguide, ShortLoopsProcessNothing) {
     DspAlgorithm e = MakeDspEngine(44100.0f, 64);
     MovingSourceWaveguide w(&e);

@@ -1,8 +1,10 @@
 #include "plugins/framework/rotary_blocks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace mizar::plugins {
 namespace {
@@ -264,37 +266,127 @@ void MovingSourceWaveguide::Process() noexcept {
     const int32_t L = length;
     if (!buffer || L < 3) return;
     const int32_t n = engine->pieceFrames;
-    const float* c1 = coefficients1;
-    const float* c2 = coefficients2;
+    // Everything the loop reads or carries in locals: the rings are floats too, so the compiler
+    // would otherwise reload members (and store the filter states) each sample.
+    const float a1b0 = coefficients1[0], a1b1 = coefficients1[1], a1b2 = coefficients1[2];
+    const float a1a2 = coefficients1[3], a1a1 = coefficients1[4], a1c = coefficients1[5];
+    const float a2b0 = coefficients2[0], a2b1 = coefficients2[1], a2b2 = coefficients2[2];
+    const float a2a2 = coefficients2[3], a2a1 = coefficients2[4], a2c = coefficients2[5];
+    float s1w1 = f1w1, s1w2 = f1w2, s2w1 = f2w1, s2w2 = f2w2;
+    const int32_t t1 = tap1, t2 = tap2;
+    const float g0 = outputGain0, g1 = outputGain1;
+    const float dep = depth, center = centerDelay, aCos = angleCos, aSin = angleSin, dir = directivity;
     float* r1 = ring1;
     float* r2 = ring2;
     int32_t i1 = index1, i2 = index2;
     float prev = previousDelay;
-    for (int32_t i = 0; i < n; ++i) {
-        const float d = std::clamp(position0[i] * depth + centerDelay, 0.0f, float(L - 3));
-        const float delta = d - prev;
-        prev = d;
-        const float p = position1[i] * angleCos + position0[i] * angleSin;
-        const float amp = (input[i] + 1e-10f) * (1.0f - p * p * directivity);
-        const int32_t whole = int32_t(d);
-        MovingWrite(r1, L, Wrap(whole + i1, L), d, 1.0f / (1.0f + delta), amp);
-        MovingWrite(r2, L, Wrap(whole + i2 + 1, L), d, 1.0f / (1.0f - delta), amp);
-        // Each biquad: b0, b1, b2, a2, a1, c.
-        const float x1 = r1[i1];
-        const float w1 = x1 - c1[4] * f1w1 - c1[3] * f1w2;
-        const float y1 = c1[5] * x1 + c1[0] * w1 + c1[1] * f1w1 + c1[2] * f1w2;
-        f1w2 = f1w1, f1w1 = w1;
-        const float x2 = r2[i2];
-        const float w2 = x2 - c2[4] * f2w1 - c2[3] * f2w2;
-        const float y2 = c2[5] * x2 + c2[0] * w2 + c2[1] * f2w1 + c2[2] * f2w2;
-        f2w2 = f2w1, f2w1 = w2;
-        r2[i2] = y1;
-        r1[i1] = y2;
-        output0[i] += (r2[Wrap(i2 + tap1, L)] + r1[Wrap(i1 + tap1, L)]) * outputGain0;
-        output1[i] += (r2[Wrap(i2 + tap2, L)] + r1[Wrap(i1 + tap2, L)]) * outputGain1;
-        i1 = Wrap(i1 + 1, L);
-        if (--i2 < 0) i2 = L - 1;
+    const float top = float(L - 3);
+    // The write positions and weights of a chunk first, with no memory in between: the loop through
+    // the rings then finds each store's address ready and does not run loads ahead of it.
+    constexpr int32_t kChunk = 64;
+    alignas(32) int32_t wholes[kChunk];
+    alignas(32) float weights1[4][kChunk];
+    alignas(32) float weights2[4][kChunk];
+    for (int32_t start = 0; start < n; start += kChunk) {
+        const int32_t m = std::min(kChunk, n - start);
+        const float* pos0 = position0 + start;
+        const float* pos1 = position1 + start;
+        const float* in = input + start;
+        float* out0 = output0 + start;
+        float* out1 = output1 + start;
+        // Four frames at a time; max(lo, v) and min(hi, v) are clamp's and max's own comparisons.
+        const __m128 vDep = _mm_set1_ps(dep), vCenter = _mm_set1_ps(center), vTop = _mm_set1_ps(top);
+        const __m128 vCos = _mm_set1_ps(aCos), vSin = _mm_set1_ps(aSin), vDir = _mm_set1_ps(dir);
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+        const __m128 tiny = _mm_set1_ps(1e-10f);
+        int32_t i = 0;
+        for (; i + 4 <= m; i += 4) {
+            const __m128 q0 = _mm_loadu_ps(pos0 + i);
+            const __m128 d = _mm_min_ps(vTop, _mm_max_ps(zero, _mm_add_ps(_mm_mul_ps(q0, vDep), vCenter)));
+            // The previous frame's delay: d shifted up one lane, the last lane of the previous group first.
+            const __m128 dPrev = _mm_castsi128_ps(_mm_or_si128(
+                _mm_slli_si128(_mm_castps_si128(d), 4), _mm_cvtsi32_si128(std::bit_cast<int32_t>(prev))));
+            const __m128 delta = _mm_sub_ps(d, dPrev);
+            prev = _mm_cvtss_f32(_mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 3, 3, 3)));
+            const __m128 p = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(pos1 + i), vCos), _mm_mul_ps(q0, vSin));
+            const __m128 amp = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(in + i), tiny),
+                                          _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(p, p), vDir)));
+            const __m128i whole = _mm_cvttps_epi32(d);
+            const __m128 f = _mm_sub_ps(d, _mm_cvtepi32_ps(whole));
+            _mm_store_si128(reinterpret_cast<__m128i*>(wholes + i), whole);
+            const __m128 k1 = _mm_div_ps(one, _mm_add_ps(one, delta)),
+                         k2 = _mm_div_ps(one, _mm_sub_ps(one, delta));
+            const __m128 fp1 = _mm_add_ps(f, one), fm1 = _mm_sub_ps(f, one), fm2 = _mm_sub_ps(f, two);
+            _mm_store_ps(weights1[0] + i,
+                         _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(fp1, k1)), zero), amp));
+            _mm_store_ps(weights1[1] + i,
+                         _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(f, k1)), zero), amp));
+            _mm_store_ps(weights1[2] + i,
+                         _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(fm1, k1), one), zero), amp));
+            _mm_store_ps(weights1[3] + i,
+                         _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(fm2, k1), one), zero), amp));
+            _mm_store_ps(weights2[0] + i,
+                         _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(fp1, k2)), zero), amp));
+            _mm_store_ps(weights2[1] + i,
+                         _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(f, k2)), zero), amp));
+            _mm_store_ps(weights2[2] + i,
+                         _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(fm1, k2), one), zero), amp));
+            _mm_store_ps(weights2[3] + i,
+                         _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(fm2, k2), one), zero), amp));
+        }
+        for (; i < m; ++i) {
+            const float d = std::clamp(pos0[i] * dep + center, 0.0f, top);
+            const float delta = d - prev;
+            prev = d;
+            const float p = pos1[i] * aCos + pos0[i] * aSin;
+            const float amp = (in[i] + 1e-10f) * (1.0f - p * p * dir);
+            const int32_t whole = int32_t(d);
+            const float f = d - float(whole);
+            wholes[i] = whole;
+            const float k1 = 1.0f / (1.0f + delta), k2 = 1.0f / (1.0f - delta);
+            weights1[0][i] = std::max(0.0f, 1.0f - (f + 1.0f) * k1) * amp;
+            weights1[1][i] = std::max(0.0f, 1.0f - f * k1) * amp;
+            weights1[2][i] = std::max(0.0f, (f - 1.0f) * k1 + 1.0f) * amp;
+            weights1[3][i] = std::max(0.0f, (f - 2.0f) * k1 + 1.0f) * amp;
+            weights2[0][i] = std::max(0.0f, 1.0f - (f + 1.0f) * k2) * amp;
+            weights2[1][i] = std::max(0.0f, 1.0f - f * k2) * amp;
+            weights2[2][i] = std::max(0.0f, (f - 1.0f) * k2 + 1.0f) * amp;
+            weights2[3][i] = std::max(0.0f, (f - 2.0f) * k2 + 1.0f) * amp;
+        }
+        for (i = 0; i < m; ++i) {
+            const int32_t b1 = Wrap(wholes[i] + i1, L), b2 = Wrap(wholes[i] + i2 + 1, L);
+            if (b1 <= L - 4) {
+                for (int k = 0; k < 4; ++k)
+                    r1[b1 + k] += weights1[k][i];
+            } else {
+                for (int k = 0; k < 4; ++k)
+                    r1[Wrap(b1 + k, L)] += weights1[k][i];
+            }
+            if (b2 <= L - 4) {
+                for (int k = 0; k < 4; ++k)
+                    r2[b2 + k] += weights2[k][i];
+            } else {
+                for (int k = 0; k < 4; ++k)
+                    r2[Wrap(b2 + k, L)] += weights2[k][i];
+            }
+            // Each biquad: b0, b1, b2, a2, a1, c.
+            const float x1 = r1[i1];
+            const float w1 = x1 - a1a1 * s1w1 - a1a2 * s1w2;
+            const float y1 = a1c * x1 + a1b0 * w1 + a1b1 * s1w1 + a1b2 * s1w2;
+            s1w2 = s1w1, s1w1 = w1;
+            const float x2 = r2[i2];
+            const float w2 = x2 - a2a1 * s2w1 - a2a2 * s2w2;
+            const float y2 = a2c * x2 + a2b0 * w2 + a2b1 * s2w1 + a2b2 * s2w2;
+            s2w2 = s2w1, s2w1 = w2;
+            r2[i2] = y1;
+            r1[i1] = y2;
+            out0[i] += (r2[Wrap(i2 + t1, L)] + r1[Wrap(i1 + t1, L)]) * g0;
+            out1[i] += (r2[Wrap(i2 + t2, L)] + r1[Wrap(i1 + t2, L)]) * g1;
+            i1 = Wrap(i1 + 1, L);
+            if (--i2 < 0) i2 = L - 1;
+        }
     }
+    f1w1 = s1w1, f1w2 = s1w2, f2w1 = s2w1, f2w2 = s2w2;
     index1 = i1;
     index2 = i2;
     previousDelay = prev;
