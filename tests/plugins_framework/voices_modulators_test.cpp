@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 using namespace mizar::plugins;
@@ -464,12 +466,15 @@ TEST(MovingSourceWaveguide, BlockFormMatchesFrameByFrame) {
     const int32_t blocks[] = {1, 3, 64, 100, 257};
     for (const Case& c : cases) {
         DspAlgorithm e = MakeDspEngine(44100.0f, 257);
-        MovingSourceWaveguide a(&e), b(&e);
+        // a and b run as the cabinet runs them, in pairs adding into the same outputs; c and d frame by
+        // frame.
+        MovingSourceWaveguide a(&e), b(&e), c2(&e), d2(&e);
         std::vector<float> in(257), p0(257), p1(257), oa0(257), oa1(257), ob0(257), ob1(257);
-        for (MovingSourceWaveguide* w : {&a, &b}) {
+        for (MovingSourceWaveguide* w : {&a, &b, &c2, &d2}) {
+            const bool second = w == &b || w == &d2;
             w->Prepare();
-            w->MovingSourceWaveguideSetLength(c.length);
-            w->MovingSourceWaveguideSetCenter(c.center);
+            w->MovingSourceWaveguideSetLength(second ? c.length + 5 : c.length);
+            w->MovingSourceWaveguideSetCenter(second ? 1.0f - c.center : c.center);
             w->MovingSourceWaveguideSetDepth(c.depth);
             w->MovingSourceWaveguideSetTap(0, c.tapA);
             w->MovingSourceWaveguideSetTap(1, c.tapB);
@@ -481,11 +486,13 @@ TEST(MovingSourceWaveguide, BlockFormMatchesFrameByFrame) {
             w->MovingSourceWaveguideSetOutputGain(0, 0.8f);
             w->MovingSourceWaveguideSetOutputGain(1, 1.1f);
             w->SetInput(0, in.data());
-            w->SetControlInput(0, p0.data());
-            w->SetControlInput(1, p1.data());
+            w->SetControlInput(0, second ? p1.data() : p0.data());
+            w->SetControlInput(1, second ? p0.data() : p1.data());
         }
-        a.SetOutput(0, oa0.data()), a.SetOutput(1, oa1.data());
-        b.SetOutput(0, ob0.data()), b.SetOutput(1, ob1.data());
+        for (MovingSourceWaveguide* w : {&a, &b})
+            w->SetOutput(0, oa0.data()), w->SetOutput(1, oa1.data());
+        for (MovingSourceWaveguide* w : {&c2, &d2})
+            w->SetOutput(0, ob0.data()), w->SetOutput(1, ob1.data());
         uint32_t seed = 7;
         auto noise = [&seed] {
             seed = seed * 1664525u + 1013904223u;
@@ -503,19 +510,25 @@ TEST(MovingSourceWaveguide, BlockFormMatchesFrameByFrame) {
                     oa1[size_t(i)] = ob1[size_t(i)] = -0.5f;
                 }
                 e.pieceFrames = n;
-                a.Process();
-                WaveguideFrameByFrame(b, n);
+                if (round % 2)
+                    MovingSourceWaveguideProcessPair(a, b);
+                else
+                    a.Process(), b.Process();
+                WaveguideFrameByFrame(c2, n);
+                WaveguideFrameByFrame(d2, n);
                 for (int32_t i = 0; i < n; ++i) {
                     ASSERT_EQ(oa0[size_t(i)], ob0[size_t(i)]) << c.length << " frame " << frame - n + i;
                     ASSERT_EQ(oa1[size_t(i)], ob1[size_t(i)]) << c.length << " frame " << frame - n + i;
                 }
             }
         }
-        EXPECT_EQ(a.index1, b.index1);
-        EXPECT_EQ(a.index2, b.index2);
-        EXPECT_EQ(a.f1w1, b.f1w1);
-        EXPECT_EQ(a.f2w2, b.f2w2);
-        EXPECT_EQ(a.previousDelay, b.previousDelay);
+        for (auto [x, y] : {std::pair{&a, &c2}, std::pair{&b, &d2}}) {
+            EXPECT_EQ(x->index1, y->index1);
+            EXPECT_EQ(x->index2, y->index2);
+            EXPECT_EQ(x->f1w1, y->f1w1);
+            EXPECT_EQ(x->f2w2, y->f2w2);
+            EXPECT_EQ(x->previousDelay, y->previousDelay);
+        }
     }
 }
 

@@ -166,12 +166,10 @@ void RotorCabinet::RotorCabinetProcess() noexcept {
     hornBandPass->Process();
     hornMotor->Process();
     drumMotor->Process();
-    drumLine1->Process();
-    drumLine2->Process();
+    MovingSourceWaveguideProcessPair(*drumLine1, *drumLine2);
     leftLowPass->Process();
     rightLowPass->Process();
-    hornLine1->Process();
-    hornLine2->Process();
+    MovingSourceWaveguideProcessPair(*hornLine1, *hornLine2);
     presence->Process();
     leftPath->Process();
     rightPath->Process();

@@ -262,38 +262,38 @@ void MovingSourceWaveguide::MovingSourceWaveguideSetOutputGain(int32_t which, fl
         outputGain1 = g;
 }
 
-void MovingSourceWaveguide::Process() noexcept {
-    const int32_t L = length;
-    if (!buffer || L < 3) return;
-    const int32_t n = engine->pieceFrames;
-    // Everything the loop reads or carries in locals: the rings are floats too, so the compiler
-    // would otherwise reload members (and store the filter states) each sample.
-    const float a1b0 = coefficients1[0], a1b1 = coefficients1[1], a1b2 = coefficients1[2];
-    const float a1a2 = coefficients1[3], a1a1 = coefficients1[4], a1c = coefficients1[5];
-    const float a2b0 = coefficients2[0], a2b1 = coefficients2[1], a2b2 = coefficients2[2];
-    const float a2a2 = coefficients2[3], a2a1 = coefficients2[4], a2c = coefficients2[5];
-    float s1w1 = f1w1, s1w2 = f1w2, s2w1 = f2w1, s2w2 = f2w2;
-    const int32_t t1 = tap1, t2 = tap2;
-    const float g0 = outputGain0, g1 = outputGain1;
-    const float dep = depth, center = centerDelay, aCos = angleCos, aSin = angleSin, dir = directivity;
-    float* r1 = ring1;
-    float* r2 = ring2;
-    int32_t i1 = index1, i2 = index2;
-    float prev = previousDelay;
-    const float top = float(L - 3);
-    // The write positions and weights of a chunk first, with no memory in between: the loop through
-    // the rings then finds each store's address ready and does not run loads ahead of it.
-    constexpr int32_t kChunk = 64;
-    alignas(32) int32_t wholes[kChunk];
-    alignas(32) float weights1[4][kChunk];
-    alignas(32) float weights2[4][kChunk];
-    for (int32_t start = 0; start < n; start += kChunk) {
-        const int32_t m = std::min(kChunk, n - start);
+namespace {
+
+constexpr int32_t kRotaryChunk = 64;
+
+// One waveguide's loop with everything it reads or carries in locals: the rings are floats too, so
+// the compiler would otherwise reload members (and store the filter states) each sample. The write
+// positions and weights of a chunk come first, with no memory in between, so that the loop through
+// the rings finds each store's address ready.
+struct RotaryWaveguideRun {
+    explicit RotaryWaveguideRun(const MovingSourceWaveguide& g) noexcept
+        : a1b0(g.coefficients1[0]), a1b1(g.coefficients1[1]), a1b2(g.coefficients1[2]),
+          a1a2(g.coefficients1[3]), a1a1(g.coefficients1[4]), a1c(g.coefficients1[5]),
+          a2b0(g.coefficients2[0]), a2b1(g.coefficients2[1]), a2b2(g.coefficients2[2]),
+          a2a2(g.coefficients2[3]), a2a1(g.coefficients2[4]), a2c(g.coefficients2[5]), s1w1(g.f1w1),
+          s1w2(g.f1w2), s2w1(g.f2w1), s2w2(g.f2w2), t1(g.tap1), t2(g.tap2), g0(g.outputGain0),
+          g1(g.outputGain1), dep(g.depth), center(g.centerDelay), aCos(g.angleCos), aSin(g.angleSin),
+          dir(g.directivity), r1(g.ring1), r2(g.ring2), i1(g.index1), i2(g.index2), L(g.length),
+          prev(g.previousDelay), top(float(g.length - 3)), position0(g.position0), position1(g.position1),
+          input(g.input), output0(g.output0), output1(g.output1) {}
+
+    void Store(MovingSourceWaveguide& g) const noexcept {
+        g.f1w1 = s1w1, g.f1w2 = s1w2, g.f2w1 = s2w1, g.f2w2 = s2w2;
+        g.index1 = i1;
+        g.index2 = i2;
+        g.previousDelay = prev;
+    }
+
+    // Positions and weights of frames start .. start + m - 1 (m at most kRotaryChunk).
+    [[gnu::always_inline]] void Weigh(int32_t start, int32_t m) noexcept {
         const float* pos0 = position0 + start;
         const float* pos1 = position1 + start;
         const float* in = input + start;
-        float* out0 = output0 + start;
-        float* out1 = output1 + start;
         // Four frames at a time; max(lo, v) and min(hi, v) are clamp's and max's own comparisons.
         const __m128 vDep = _mm_set1_ps(dep), vCenter = _mm_set1_ps(center), vTop = _mm_set1_ps(top);
         const __m128 vCos = _mm_set1_ps(aCos), vSin = _mm_set1_ps(aSin), vDir = _mm_set1_ps(dir);
@@ -353,43 +353,97 @@ void MovingSourceWaveguide::Process() noexcept {
             weights2[2][i] = std::max(0.0f, (f - 1.0f) * k2 + 1.0f) * amp;
             weights2[3][i] = std::max(0.0f, (f - 2.0f) * k2 + 1.0f) * amp;
         }
-        for (i = 0; i < m; ++i) {
-            const int32_t b1 = Wrap(wholes[i] + i1, L), b2 = Wrap(wholes[i] + i2 + 1, L);
-            if (b1 <= L - 4) {
-                for (int k = 0; k < 4; ++k)
-                    r1[b1 + k] += weights1[k][i];
-            } else {
-                for (int k = 0; k < 4; ++k)
-                    r1[Wrap(b1 + k, L)] += weights1[k][i];
-            }
-            if (b2 <= L - 4) {
-                for (int k = 0; k < 4; ++k)
-                    r2[b2 + k] += weights2[k][i];
-            } else {
-                for (int k = 0; k < 4; ++k)
-                    r2[Wrap(b2 + k, L)] += weights2[k][i];
-            }
-            // Each biquad: b0, b1, b2, a2, a1, c.
-            const float x1 = r1[i1];
-            const float w1 = x1 - a1a1 * s1w1 - a1a2 * s1w2;
-            const float y1 = a1c * x1 + a1b0 * w1 + a1b1 * s1w1 + a1b2 * s1w2;
-            s1w2 = s1w1, s1w1 = w1;
-            const float x2 = r2[i2];
-            const float w2 = x2 - a2a1 * s2w1 - a2a2 * s2w2;
-            const float y2 = a2c * x2 + a2b0 * w2 + a2b1 * s2w1 + a2b2 * s2w2;
-            s2w2 = s2w1, s2w1 = w2;
-            r2[i2] = y1;
-            r1[i1] = y2;
-            out0[i] += (r2[Wrap(i2 + t1, L)] + r1[Wrap(i1 + t1, L)]) * g0;
-            out1[i] += (r2[Wrap(i2 + t2, L)] + r1[Wrap(i1 + t2, L)]) * g1;
-            i1 = Wrap(i1 + 1, L);
-            if (--i2 < 0) i2 = L - 1;
+    }
+
+    // Frame i of the chunk weighed last, at start + i of the block.
+    [[gnu::always_inline]] void Step(int32_t start, int32_t i) noexcept {
+        const int32_t b1 = Wrap(wholes[i] + i1, L), b2 = Wrap(wholes[i] + i2 + 1, L);
+        if (b1 <= L - 4) {
+            for (int k = 0; k < 4; ++k)
+                r1[b1 + k] += weights1[k][i];
+        } else {
+            for (int k = 0; k < 4; ++k)
+                r1[Wrap(b1 + k, L)] += weights1[k][i];
+        }
+        if (b2 <= L - 4) {
+            for (int k = 0; k < 4; ++k)
+                r2[b2 + k] += weights2[k][i];
+        } else {
+            for (int k = 0; k < 4; ++k)
+                r2[Wrap(b2 + k, L)] += weights2[k][i];
+        }
+        // Each biquad: b0, b1, b2, a2, a1, c.
+        const float x1 = r1[i1];
+        const float w1 = x1 - a1a1 * s1w1 - a1a2 * s1w2;
+        const float y1 = a1c * x1 + a1b0 * w1 + a1b1 * s1w1 + a1b2 * s1w2;
+        s1w2 = s1w1, s1w1 = w1;
+        const float x2 = r2[i2];
+        const float w2 = x2 - a2a1 * s2w1 - a2a2 * s2w2;
+        const float y2 = a2c * x2 + a2b0 * w2 + a2b1 * s2w1 + a2b2 * s2w2;
+        s2w2 = s2w1, s2w1 = w2;
+        r2[i2] = y1;
+        r1[i1] = y2;
+        output0[start + i] += (r2[Wrap(i2 + t1, L)] + r1[Wrap(i1 + t1, L)]) * g0;
+        output1[start + i] += (r2[Wrap(i2 + t2, L)] + r1[Wrap(i1 + t2, L)]) * g1;
+        i1 = Wrap(i1 + 1, L);
+        if (--i2 < 0) i2 = L - 1;
+    }
+
+    const float a1b0, a1b1, a1b2, a1a2, a1a1, a1c, a2b0, a2b1, a2b2, a2a2, a2a1, a2c;
+    float s1w1, s1w2, s2w1, s2w2;
+    const int32_t t1, t2;
+    const float g0, g1;
+    const float dep, center, aCos, aSin, dir;
+    float* const r1;
+    float* const r2;
+    int32_t i1, i2;
+    const int32_t L;
+    float prev;
+    const float top;
+    const float* const position0;
+    const float* const position1;
+    const float* const input;
+    float* const output0;
+    float* const output1;
+    alignas(32) int32_t wholes[kRotaryChunk];
+    alignas(32) float weights1[4][kRotaryChunk];
+    alignas(32) float weights2[4][kRotaryChunk];
+};
+
+} // namespace
+
+void MovingSourceWaveguide::Process() noexcept {
+    if (!buffer || length < 3) return;
+    const int32_t n = engine->pieceFrames;
+    RotaryWaveguideRun run(*this);
+    for (int32_t start = 0; start < n; start += kRotaryChunk) {
+        const int32_t m = std::min(kRotaryChunk, n - start);
+        run.Weigh(start, m);
+        for (int32_t i = 0; i < m; ++i)
+            run.Step(start, i);
+    }
+    run.Store(*this);
+}
+
+void MovingSourceWaveguideProcessPair(MovingSourceWaveguide& a, MovingSourceWaveguide& b) noexcept {
+    if (!a.buffer || a.length < 3 || !b.buffer || b.length < 3 || a.engine != b.engine) {
+        a.Process();
+        b.Process();
+        return;
+    }
+    const int32_t n = a.engine->pieceFrames;
+    RotaryWaveguideRun ra(a), rb(b);
+    for (int32_t start = 0; start < n; start += kRotaryChunk) {
+        const int32_t m = std::min(kRotaryChunk, n - start);
+        ra.Weigh(start, m);
+        rb.Weigh(start, m);
+        for (int32_t i = 0; i < m; ++i) {
+            ra.Step(start, i);
+            rb.Step(start, i);
         }
     }
-    f1w1 = s1w1, f1w2 = s1w2, f2w1 = s2w1, f2w2 = s2w2;
-    index1 = i1;
-    index2 = i2;
-    previousDelay = prev;
+    ra.Store(a);
+    rb.Store(b);
 }
 
 } // namespace mizar::plugins

@@ -126,4 +126,8 @@ private:
     void CopyCoefficients() noexcept;
 };
 
+// Runs a then b over the piece, frame by frame side by side so that the two loops overlap: the same
+// samples as a.Process() then b.Process(), as long as neither reads what the other writes.
+void MovingSourceWaveguideProcessPair(MovingSourceWaveguide& a, MovingSourceWaveguide& b) noexcept;
+
 } // namespace mizar::plugins
