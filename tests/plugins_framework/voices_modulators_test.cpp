@@ -532,6 +532,97 @@ TEST(MovingSourceWaveguide, BlockFormMatchesFrameByFrame) {
     }
 }
 
+namespace {
+
+// The delay's loop frame by frame, as it was written first.
+void DelayFrameByFrame(MovingSourceDelay& s, int32_t n) {
+    float* r = s.ring.get();
+    auto wrap = [](int32_t i) { return i >= kMovingDelayRing ? i - kMovingDelayRing : i; };
+    for (int32_t i = 0; i < n; ++i) {
+        const float p = s.positionY[i] * s.angleCos + s.positionX[i] * s.angleSin;
+        const float d = std::clamp(p * s.depth + s.centerDelay, 0.0f, 509.0f);
+        const float delta = d - s.previousDelay;
+        s.previousDelay = d;
+        const float u = p + 1.0f;
+        const float a = 1.0f - u * u * u * s.shapeA;
+        const float amp = (1.0f - (1.0f - a) * s.shapeB) * a * (s.inputGain * s.input[i] + 1e-10f);
+        const float k = 1.0f / (1.0f + delta);
+        const float f = d - float(int32_t(d));
+        const float w[4] = {std::max(0.0f, 1.0f - (f + 1.0f) * k), std::max(0.0f, 1.0f - f * k),
+                            std::max(0.0f, (f - 1.0f) * k + 1.0f), std::max(0.0f, (f - 2.0f) * k + 1.0f)};
+        const int32_t base = wrap(int32_t(d) + s.writeIndex);
+        for (int j = 0; j < 4; ++j)
+            r[wrap(base + j)] += w[j] * amp;
+        s.output[i] += r[s.writeIndex];
+        r[s.writeIndex] = 0.0f;
+        s.writeIndex = wrap(s.writeIndex + 1);
+    }
+}
+
+} // namespace
+
+TEST(MovingSourceDelay, BlockFormMatchesFrameByFrame) {
+    struct Case {
+        float center, depth, rate, angle;
+        bool jumps;
+    };
+    // Still and moving sources, delays at both ends of the line, delays jumping.
+    const Case cases[] = {{60.0f, 19.0f, 6.2f, 90.0f, false},
+                          {0.0f, 19.0f, 0.9f, 45.0f, false},
+                          {511.0f, 3.0f, 40.0f, 120.0f, false},
+                          {200.0f, 400.0f, 300.0f, 10.0f, true},
+                          {100.0f, 0.0f, 6.2f, 0.0f, false}};
+    const int32_t blocks[] = {1, 3, 64, 100, 257};
+    for (const Case& c : cases) {
+        DspAlgorithm e = MakeDspEngine(44100.0f, 257);
+        // a and b run as the cabinet runs them, in pairs adding into the same output; c and d frame by frame.
+        MovingSourceDelay a(&e), b(&e), c2(&e), d2(&e);
+        std::vector<float> in(257), px(257), py(257), oa(257), ob(257);
+        for (MovingSourceDelay* s : {&a, &b, &c2, &d2}) {
+            const bool second = s == &b || s == &d2;
+            s->Prepare();
+            s->MovingSourceDelaySetCenter(c.center);
+            s->MovingSourceDelaySetDepth(c.depth);
+            s->MovingSourceDelaySetShapeA(0.3f);
+            s->MovingSourceDelaySetShapeB(second ? 0.8f : 0.2f);
+            s->MovingSourceDelaySetAngle(second ? 180.0f - c.angle : c.angle);
+            s->inputGain = second ? 0.7f : 1.3f;
+            s->SetInput(0, in.data());
+            s->SetControlInput(0, px.data());
+            s->SetControlInput(1, py.data());
+            s->SetOutput(0, s == &a || s == &b ? oa.data() : ob.data());
+        }
+        uint32_t seed = 11;
+        auto noise = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23);
+        };
+        int64_t frame = 0;
+        for (int round = 0; round < 30; ++round) {
+            for (int32_t n : blocks) {
+                for (int32_t i = 0; i < n; ++i, ++frame) {
+                    const double ph = 2.0 * M_PI * c.rate * double(frame) / 44100.0;
+                    px[size_t(i)] = c.jumps && i % 13 == 0 ? 1.5f * noise() : float(std::cos(ph));
+                    py[size_t(i)] = float(std::sin(ph));
+                    in[size_t(i)] = noise();
+                    oa[size_t(i)] = ob[size_t(i)] = 0.125f;
+                }
+                e.pieceFrames = n;
+                if (round % 2)
+                    MovingSourceDelayProcessPair(a, b);
+                else
+                    a.Process(), b.Process();
+                DelayFrameByFrame(c2, n);
+                DelayFrameByFrame(d2, n);
+                for (int32_t i = 0; i < n; ++i)
+                    ASSERT_EQ(oa[size_t(i)], ob[size_t(i)]) << c.center << " frame " << frame - n + i;
+            }
+        }
+        EXPECT_EQ(a.writeIndex, c2.writeIndex);
+        EXPECT_EQ(b.previousDelay, d2.previousDelay);
+    }
+}
+
 TEST(MovingSourceWaveguide, ShortLoopsProcessNothing) {
     DspAlgorithm e = MakeDspEngine(44100.0f, 64);
     MovingSourceWaveguide w(&e);

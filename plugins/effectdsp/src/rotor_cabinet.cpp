@@ -171,8 +171,7 @@ void RotorCabinet::RotorCabinetProcess() noexcept {
     rightLowPass->Process();
     MovingSourceWaveguideProcessPair(*hornLine1, *hornLine2);
     presence->Process();
-    leftPath->Process();
-    rightPath->Process();
+    MovingSourceDelayProcessPair(*leftPath, *rightPath);
 }
 
 void RotorCabinet::RotorCabinetSetSpeedMode(float mode) noexcept {

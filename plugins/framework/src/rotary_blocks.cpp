@@ -27,16 +27,6 @@ inline float CycleCosine(float q) noexcept {
     return x * (3.1415927f - 5.132741f * x2 + 2.265482f * x2 * x2);
 }
 
-// Spreads v over four ring positions from `base` (below `size`, size at least 3) for a delay d
-// moving by delta per sample.
-inline void MovingWrite(float* ring, int32_t size, int32_t base, float d, float k, float v) noexcept {
-    const float f = d - float(int32_t(d));
-    const float w[4] = {std::max(0.0f, 1.0f - (f + 1.0f) * k), std::max(0.0f, 1.0f - f * k),
-                        std::max(0.0f, (f - 1.0f) * k + 1.0f), std::max(0.0f, (f - 2.0f) * k + 1.0f)};
-    for (int i = 0; i < 4; ++i)
-        ring[Wrap(base + i, size)] += w[i] * v;
-}
-
 } // namespace
 
 RotorMotor::RotorMotor(const DspAlgorithm* e)
@@ -139,28 +129,140 @@ void MovingSourceDelay::MovingSourceDelaySetAngle(float degrees) noexcept {
     angleCos = std::cos(degrees * kDegrees);
 }
 
+namespace {
+
+constexpr int32_t kRotaryDelayChunk = 64;
+
+// The delay's loop as the waveguide's: members in locals, positions and weights of a chunk first.
+struct RotaryDelayRun {
+    explicit RotaryDelayRun(const MovingSourceDelay& s) noexcept
+        : r(s.ring.get()), input(s.input), output(s.output), positionX(s.positionX), positionY(s.positionY),
+          depth(s.depth), shapeA(s.shapeA), shapeB(s.shapeB), angleSin(s.angleSin), angleCos(s.angleCos),
+          inputGain(s.inputGain), center(s.centerDelay), w(s.writeIndex), prev(s.previousDelay) {}
+
+    void Store(MovingSourceDelay& s) const noexcept {
+        s.writeIndex = w;
+        s.previousDelay = prev;
+    }
+
+    [[gnu::always_inline]] void Weigh(int32_t start, int32_t m) noexcept {
+        const float* px = positionX + start;
+        const float* py = positionY + start;
+        const float* in = input + start;
+        const __m128 vCos = _mm_set1_ps(angleCos), vSin = _mm_set1_ps(angleSin), vDepth = _mm_set1_ps(depth);
+        const __m128 vCenter = _mm_set1_ps(center), vTop = _mm_set1_ps(509.0f), vA = _mm_set1_ps(shapeA);
+        const __m128 vB = _mm_set1_ps(shapeB), vGain = _mm_set1_ps(inputGain), tiny = _mm_set1_ps(1e-10f);
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+        int32_t i = 0;
+        for (; i + 4 <= m; i += 4) {
+            const __m128 p =
+                _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(py + i), vCos), _mm_mul_ps(_mm_loadu_ps(px + i), vSin));
+            const __m128 d = _mm_min_ps(vTop, _mm_max_ps(zero, _mm_add_ps(_mm_mul_ps(p, vDepth), vCenter)));
+            const __m128 dPrev = _mm_castsi128_ps(_mm_or_si128(
+                _mm_slli_si128(_mm_castps_si128(d), 4), _mm_cvtsi32_si128(std::bit_cast<int32_t>(prev))));
+            const __m128 delta = _mm_sub_ps(d, dPrev);
+            prev = _mm_cvtss_f32(_mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 3, 3, 3)));
+            const __m128 u = _mm_add_ps(p, one);
+            const __m128 a = _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(u, u), u), vA));
+            const __m128 amp = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(_mm_sub_ps(one, a), vB)), a),
+                                          _mm_add_ps(_mm_mul_ps(vGain, _mm_loadu_ps(in + i)), tiny));
+            const __m128i whole = _mm_cvttps_epi32(d);
+            const __m128 f = _mm_sub_ps(d, _mm_cvtepi32_ps(whole));
+            _mm_store_si128(reinterpret_cast<__m128i*>(wholes + i), whole);
+            const __m128 k = _mm_div_ps(one, _mm_add_ps(one, delta));
+            _mm_store_ps(
+                weights[0] + i,
+                _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(_mm_add_ps(f, one), k)), zero), amp));
+            _mm_store_ps(weights[1] + i,
+                         _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(f, k)), zero), amp));
+            _mm_store_ps(
+                weights[2] + i,
+                _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(f, one), k), one), zero), amp));
+            _mm_store_ps(
+                weights[3] + i,
+                _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(f, two), k), one), zero), amp));
+        }
+        for (; i < m; ++i) {
+            const float p = py[i] * angleCos + px[i] * angleSin;
+            const float d = std::clamp(p * depth + center, 0.0f, 509.0f);
+            const float delta = d - prev;
+            prev = d;
+            const float u = p + 1.0f;
+            const float a = 1.0f - u * u * u * shapeA;
+            const float amp = (1.0f - (1.0f - a) * shapeB) * a * (inputGain * in[i] + 1e-10f);
+            const int32_t whole = int32_t(d);
+            const float f = d - float(whole);
+            const float k = 1.0f / (1.0f + delta);
+            wholes[i] = whole;
+            weights[0][i] = std::max(0.0f, 1.0f - (f + 1.0f) * k) * amp;
+            weights[1][i] = std::max(0.0f, 1.0f - f * k) * amp;
+            weights[2][i] = std::max(0.0f, (f - 1.0f) * k + 1.0f) * amp;
+            weights[3][i] = std::max(0.0f, (f - 2.0f) * k + 1.0f) * amp;
+        }
+    }
+
+    [[gnu::always_inline]] void Step(int32_t start, int32_t i) noexcept {
+        constexpr int32_t kMask = kMovingDelayRing - 1;
+        static_assert((kMovingDelayRing & kMask) == 0);
+        const int32_t b = (wholes[i] + w) & kMask;
+        if (b <= kMovingDelayRing - 4) {
+            for (int k = 0; k < 4; ++k)
+                r[b + k] += weights[k][i];
+        } else {
+            for (int k = 0; k < 4; ++k)
+                r[(b + k) & kMask] += weights[k][i];
+        }
+        output[start + i] += r[w];
+        r[w] = 0.0f;
+        w = (w + 1) & kMask;
+    }
+
+    float* const r;
+    const float* const input;
+    float* const output;
+    const float* const positionX;
+    const float* const positionY;
+    const float depth, shapeA, shapeB, angleSin, angleCos, inputGain, center;
+    int32_t w;
+    float prev;
+    alignas(32) int32_t wholes[kRotaryDelayChunk];
+    alignas(32) float weights[4][kRotaryDelayChunk];
+};
+
+} // namespace
+
 void MovingSourceDelay::Process() noexcept {
     if (!ring) return;
-    float* r = ring.get();
     const int32_t n = engine->pieceFrames;
-    int32_t w = writeIndex;
-    float prev = previousDelay;
-    for (int32_t i = 0; i < n; ++i) {
-        const float p = positionY[i] * angleCos + positionX[i] * angleSin;
-        const float d = std::clamp(p * depth + centerDelay, 0.0f, 509.0f);
-        const float delta = d - prev;
-        prev = d;
-        const float u = p + 1.0f;
-        const float a = 1.0f - u * u * u * shapeA;
-        const float amp = (1.0f - (1.0f - a) * shapeB) * a * (inputGain * input[i] + 1e-10f);
-        MovingWrite(r, kMovingDelayRing, Wrap(int32_t(d) + w, kMovingDelayRing), d, 1.0f / (1.0f + delta),
-                    amp);
-        output[i] += r[w];
-        r[w] = 0.0f;
-        w = Wrap(w + 1, kMovingDelayRing);
+    RotaryDelayRun run(*this);
+    for (int32_t start = 0; start < n; start += kRotaryDelayChunk) {
+        const int32_t m = std::min(kRotaryDelayChunk, n - start);
+        run.Weigh(start, m);
+        for (int32_t i = 0; i < m; ++i)
+            run.Step(start, i);
     }
-    writeIndex = w;
-    previousDelay = prev;
+    run.Store(*this);
+}
+
+void MovingSourceDelayProcessPair(MovingSourceDelay& a, MovingSourceDelay& b) noexcept {
+    if (!a.ring || !b.ring || a.engine != b.engine) {
+        a.Process();
+        b.Process();
+        return;
+    }
+    const int32_t n = a.engine->pieceFrames;
+    RotaryDelayRun ra(a), rb(b);
+    for (int32_t start = 0; start < n; start += kRotaryDelayChunk) {
+        const int32_t m = std::min(kRotaryDelayChunk, n - start);
+        ra.Weigh(start, m);
+        rb.Weigh(start, m);
+        for (int32_t i = 0; i < m; ++i) {
+            ra.Step(start, i);
+            rb.Step(start, i);
+        }
+    }
+    ra.Store(a);
+    rb.Store(b);
 }
 
 MovingSourceWaveguide::MovingSourceWaveguide(const DspAlgorithm* e)

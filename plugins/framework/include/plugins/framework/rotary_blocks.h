@@ -77,6 +77,10 @@ public:
     float centerDelay = 0.0f;
 };
 
+// Runs a then b over the piece side by side: the same samples as a.Process() then b.Process(), as
+// long as neither reads what the other writes.
+void MovingSourceDelayProcessPair(MovingSourceDelay& a, MovingSourceDelay& b) noexcept;
+
 constexpr int32_t kWaveguideMaxLength = 1024;
 
 class MovingSourceWaveguide : public DspObject {
