@@ -383,6 +383,39 @@ TEST(RotorMotor, OutputsInQuadratureAndSpeedGlide) {
     EXPECT_NEAR(covered, 0.9f, 1e-3f);
 }
 
+TEST(RotorMotor, AtSpeedAndGlidingMatchFrameByFrame) {
+    auto cosine = [](float q) {
+        const float x = std::fabs(2.0f * q - 1.0f) - 0.5f;
+        const float x2 = x * x;
+        return x * (3.1415927f - 5.132741f * x2 + 2.265482f * x2 * x2);
+    };
+    DspAlgorithm e = MakeDspEngine(44100.0f, 100);
+    RotorMotor m(&e);
+    std::vector<float> o0(100), o1(100);
+    m.SetOutput(0, o0.data());
+    m.SetOutput(1, o1.data());
+    m.RotorMotorSetAccelTime(0.01f);
+    m.RotorMotorSetMode(2);
+    m.Prepare();
+    m.amplitude = 0.7f;
+    m.RotorMotorSetMode(0); // glides down to the slow speed, then stays at it
+    float ph = m.phase, sp = m.speed;
+    for (int block = 0; block < 200; ++block) {
+        m.Process();
+        for (int32_t i = 0; i < 100; ++i) {
+            float q = ph + 0.25f;
+            if (q >= 1.0f) q -= 1.0f;
+            ASSERT_EQ(o1[size_t(i)], cosine(ph) * 0.7f) << block;
+            ASSERT_EQ(o0[size_t(i)], cosine(q) * 0.7f) << block;
+            sp += (m.targetSpeed - sp) * m.coefficient;
+            ph += sp;
+            if (ph >= 1.0f) ph -= 1.0f;
+        }
+    }
+    EXPECT_EQ(m.speed, m.targetSpeed);
+    EXPECT_EQ(m.phase, ph);
+}
+
 TEST(MovingSourceDelay, StillSourceIsAPlainDelay) {
     DspAlgorithm e = MakeDspEngine(44100.0f, 300);
     MovingSourceDelay d(&e);

@@ -75,6 +75,22 @@ void RotorMotor::RotorMotorSetSlowRate(float hz) noexcept {
 void RotorMotor::Process() noexcept {
     const int32_t n = engine->pieceFrames;
     float ph = phase, sp = speed;
+    float* const o0 = output0;
+    float* const o1 = output1;
+    const float amp = amplitude;
+    // At its speed (the usual case), the glide adds exactly zero each sample: only the phase moves.
+    if (sp == targetSpeed && std::isfinite(coefficient)) {
+        for (int32_t i = 0; i < n; ++i) {
+            o1[i] = CycleCosine(ph) * amp;
+            float q = ph + 0.25f;
+            if (q >= 1.0f) q -= 1.0f;
+            o0[i] = CycleCosine(q) * amp;
+            ph += sp;
+            if (ph >= 1.0f) ph -= 1.0f;
+        }
+        phase = ph;
+        return;
+    }
     for (int32_t i = 0; i < n; ++i) {
         output1[i] = CycleCosine(ph) * amplitude;
         float q = ph + 0.25f;
@@ -206,8 +222,8 @@ struct RotaryDelayRun {
         static_assert((kMovingDelayRing & kMask) == 0);
         const int32_t b = (wholes[i] + w) & kMask;
         if (b <= kMovingDelayRing - 4) {
-            for (int k = 0; k < 4; ++k)
-                r[b + k] += weights[k][i];
+            r[b] += weights[0][i], r[b + 1] += weights[1][i];
+            r[b + 2] += weights[2][i], r[b + 3] += weights[3][i];
         } else {
             for (int k = 0; k < 4; ++k)
                 r[(b + k) & kMask] += weights[k][i];
@@ -461,15 +477,15 @@ struct RotaryWaveguideRun {
     [[gnu::always_inline]] void Step(int32_t start, int32_t i) noexcept {
         const int32_t b1 = Wrap(wholes[i] + i1, L), b2 = Wrap(wholes[i] + i2 + 1, L);
         if (b1 <= L - 4) {
-            for (int k = 0; k < 4; ++k)
-                r1[b1 + k] += weights1[k][i];
+            r1[b1] += weights1[0][i], r1[b1 + 1] += weights1[1][i];
+            r1[b1 + 2] += weights1[2][i], r1[b1 + 3] += weights1[3][i];
         } else {
             for (int k = 0; k < 4; ++k)
                 r1[Wrap(b1 + k, L)] += weights1[k][i];
         }
         if (b2 <= L - 4) {
-            for (int k = 0; k < 4; ++k)
-                r2[b2 + k] += weights2[k][i];
+            r2[b2] += weights2[0][i], r2[b2 + 1] += weights2[1][i];
+            r2[b2 + 2] += weights2[2][i], r2[b2 + 3] += weights2[3][i];
         } else {
             for (int k = 0; k < 4; ++k)
                 r2[Wrap(b2 + k, L)] += weights2[k][i];
