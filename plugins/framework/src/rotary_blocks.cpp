@@ -398,7 +398,7 @@ struct RotaryWaveguideRun {
           g1(g.outputGain1), dep(g.depth), center(g.centerDelay), aCos(g.angleCos), aSin(g.angleSin),
           dir(g.directivity), r1(g.ring1), r2(g.ring2), i1(g.index1), i2(g.index2), L(g.length),
           prev(g.previousDelay), top(float(g.length - 3)), position0(g.position0), position1(g.position1),
-          input(g.input), output0(g.output0), output1(g.output1) {}
+          input(g.input) {}
 
     void Store(MovingSourceWaveguide& g) const noexcept {
         g.f1w1 = s1w1, g.f1w2 = s1w2, g.f2w1 = s2w1, g.f2w2 = s2w2;
@@ -474,7 +474,8 @@ struct RotaryWaveguideRun {
     }
 
     // Frame i of the chunk weighed last, at start + i of the block.
-    [[gnu::always_inline]] void Step(int32_t start, int32_t i) noexcept {
+    // Frame i's two output terms in c0 and c1.
+    [[gnu::always_inline]] void Step(int32_t i, float& c0, float& c1) noexcept {
         const int32_t b1 = Wrap(wholes[i] + i1, L), b2 = Wrap(wholes[i] + i2 + 1, L);
         if (b1 <= L - 4) {
             r1[b1] += weights1[0][i], r1[b1 + 1] += weights1[1][i];
@@ -501,8 +502,8 @@ struct RotaryWaveguideRun {
         s2w2 = s2w1, s2w1 = w2;
         r2[i2] = y1;
         r1[i1] = y2;
-        output0[start + i] += (r2[Wrap(i2 + t1, L)] + r1[Wrap(i1 + t1, L)]) * g0;
-        output1[start + i] += (r2[Wrap(i2 + t2, L)] + r1[Wrap(i1 + t2, L)]) * g1;
+        c0 = (r2[Wrap(i2 + t1, L)] + r1[Wrap(i1 + t1, L)]) * g0;
+        c1 = (r2[Wrap(i2 + t2, L)] + r1[Wrap(i1 + t2, L)]) * g1;
         i1 = Wrap(i1 + 1, L);
         if (--i2 < 0) i2 = L - 1;
     }
@@ -521,8 +522,6 @@ struct RotaryWaveguideRun {
     const float* const position0;
     const float* const position1;
     const float* const input;
-    float* const output0;
-    float* const output1;
     alignas(32) int32_t wholes[kRotaryChunk];
     alignas(32) float weights1[4][kRotaryChunk];
     alignas(32) float weights2[4][kRotaryChunk];
@@ -537,8 +536,12 @@ void MovingSourceWaveguide::Process() noexcept {
     for (int32_t start = 0; start < n; start += kRotaryChunk) {
         const int32_t m = std::min(kRotaryChunk, n - start);
         run.Weigh(start, m);
-        for (int32_t i = 0; i < m; ++i)
-            run.Step(start, i);
+        for (int32_t i = 0; i < m; ++i) {
+            float c0, c1;
+            run.Step(i, c0, c1);
+            output0[start + i] += c0;
+            output1[start + i] += c1;
+        }
     }
     run.Store(*this);
 }
@@ -555,9 +558,29 @@ void MovingSourceWaveguideProcessPair(MovingSourceWaveguide& a, MovingSourceWave
         const int32_t m = std::min(kRotaryChunk, n - start);
         ra.Weigh(start, m);
         rb.Weigh(start, m);
-        for (int32_t i = 0; i < m; ++i) {
-            ra.Step(start, i);
-            rb.Step(start, i);
+        float* const a0 = a.output0 + start;
+        float* const a1 = a.output1 + start;
+        float* const b0 = b.output0 + start;
+        float* const b1 = b.output1 + start;
+        if (a0 == b0 && a1 == b1 && a0 != a1) {
+            // Both add into the same pair of outputs: each output once per frame, a's term first.
+            for (int32_t i = 0; i < m; ++i) {
+                float ca0, ca1, cb0, cb1;
+                ra.Step(i, ca0, ca1);
+                rb.Step(i, cb0, cb1);
+                a0[i] = a0[i] + ca0 + cb0;
+                a1[i] = a1[i] + ca1 + cb1;
+            }
+        } else {
+            for (int32_t i = 0; i < m; ++i) {
+                float ca0, ca1, cb0, cb1;
+                ra.Step(i, ca0, ca1);
+                rb.Step(i, cb0, cb1);
+                a0[i] += ca0;
+                a1[i] += ca1;
+                b0[i] += cb0;
+                b1[i] += cb1;
+            }
         }
     }
     ra.Store(a);
