@@ -389,7 +389,8 @@ TEST(RotorMotor, AtSpeedAndGlidingMatchFrameByFrame) {
         const float x2 = x * x;
         return x * (3.1415927f - 5.132741f * x2 + 2.265482f * x2 * x2);
     };
-    DspAlgorithm e = MakeDspEngine(44100.0f, 100);
+    // 99 frames: four at a time and the rest one by one.
+    DspAlgorithm e = MakeDspEngine(44100.0f, 99);
     RotorMotor m(&e);
     std::vector<float> o0(100), o1(100);
     m.SetOutput(0, o0.data());
@@ -402,7 +403,7 @@ TEST(RotorMotor, AtSpeedAndGlidingMatchFrameByFrame) {
     float ph = m.phase, sp = m.speed;
     for (int block = 0; block < 200; ++block) {
         m.Process();
-        for (int32_t i = 0; i < 100; ++i) {
+        for (int32_t i = 0; i < 99; ++i) {
             float q = ph + 0.25f;
             if (q >= 1.0f) q -= 1.0f;
             ASSERT_EQ(o1[size_t(i)], cosine(ph) * 0.7f) << block;

@@ -78,30 +78,51 @@ void RotorMotor::Process() noexcept {
     float* const o0 = output0;
     float* const o1 = output1;
     const float amp = amplitude;
-    // At its speed (the usual case), the glide adds exactly zero each sample: only the phase moves.
+    // The phases first, into the second output (a recursion, frame by frame); then both cosines of
+    // them four frames at a time.
     if (sp == targetSpeed && std::isfinite(coefficient)) {
+        // At its speed (the usual case) the glide adds exactly zero each sample: only the phase moves.
         for (int32_t i = 0; i < n; ++i) {
-            o1[i] = CycleCosine(ph) * amp;
-            float q = ph + 0.25f;
-            if (q >= 1.0f) q -= 1.0f;
-            o0[i] = CycleCosine(q) * amp;
+            o1[i] = ph;
             ph += sp;
             if (ph >= 1.0f) ph -= 1.0f;
         }
-        phase = ph;
-        return;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        output1[i] = CycleCosine(ph) * amplitude;
-        float q = ph + 0.25f;
-        if (q >= 1.0f) q -= 1.0f;
-        output0[i] = CycleCosine(q) * amplitude;
-        sp += (targetSpeed - sp) * coefficient;
-        ph += sp;
-        if (ph >= 1.0f) ph -= 1.0f;
+    } else {
+        const float target = targetSpeed, c = coefficient;
+        for (int32_t i = 0; i < n; ++i) {
+            o1[i] = ph;
+            sp += (target - sp) * c;
+            ph += sp;
+            if (ph >= 1.0f) ph -= 1.0f;
+        }
     }
     phase = ph;
     speed = sp;
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f);
+    const __m128 quarter = _mm_set1_ps(0.25f), vAmp = _mm_set1_ps(amp);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 k0 = _mm_set1_ps(3.1415927f), k1 = _mm_set1_ps(5.132741f), k2 = _mm_set1_ps(2.265482f);
+    auto cosine = [&](__m128 q) {
+        const __m128 x = _mm_sub_ps(_mm_and_ps(_mm_sub_ps(_mm_mul_ps(two, q), one), absMask), half);
+        const __m128 x2 = _mm_mul_ps(x, x);
+        return _mm_mul_ps(x,
+                          _mm_add_ps(_mm_sub_ps(k0, _mm_mul_ps(k1, x2)), _mm_mul_ps(_mm_mul_ps(k2, x2), x2)));
+    };
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 p = _mm_loadu_ps(o1 + i);
+        __m128 q = _mm_add_ps(p, quarter);
+        q = _mm_sub_ps(q, _mm_and_ps(_mm_cmpge_ps(q, one), one));
+        _mm_storeu_ps(o1 + i, _mm_mul_ps(cosine(p), vAmp));
+        _mm_storeu_ps(o0 + i, _mm_mul_ps(cosine(q), vAmp));
+    }
+    for (; i < n; ++i) {
+        const float p = o1[i];
+        float q = p + 0.25f;
+        if (q >= 1.0f) q -= 1.0f;
+        o1[i] = CycleCosine(p) * amp;
+        o0[i] = CycleCosine(q) * amp;
+    }
 }
 
 MovingSourceDelay::MovingSourceDelay(const DspAlgorithm* e)
