@@ -100,6 +100,14 @@ struct ScanLine {
         return at;
     }
 
+    // Steps on by `frames` whose samples were stored by the caller, the read position kept on the write
+    // position.
+    void Skip(int32_t frames) {
+        write -= frames;
+        if (write < 0) write += length;
+        base = float(write);
+    }
+
     float Tap(float in, float delay) {
         line[size_t(write)] = in;
         float r = base + delay;
@@ -443,9 +451,12 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
 
     // Each serial pass steps two frames an iteration and keeps whole registers in the group's
     // arrays, so no load waits on two narrower stores.
+    // The pre-emphasis of one group runs beside the low-passes of the group before, so the three
+    // recursions overlap: what the older group still needs is kept in a second set of arrays.
     constexpr int32_t kGroup = 8;
-    alignas(16) float ph[2 * kGroup], in[2 * kGroup], pass[2 * kGroup], scanIn[2 * kGroup], ctl[2 * kGroup],
-        delay[2 * kGroup], scan[2 * kGroup], res[2 * kGroup];
+    alignas(16) float ph[2 * kGroup], in[2 * kGroup], delay[2 * kGroup], res[2 * kGroup];
+    alignas(16) float passSets[2][2 * kGroup], scanInSets[2][2 * kGroup], ctlSets[2][2 * kGroup],
+        scanSets[2][2 * kGroup];
     auto lfo = [&] {
         phase = _mm_add_ps(phase, _mm_mul_ps(direction, increment));
         const __m128 turn = _mm_cmple_ps(half, _mm_mul_ps(direction, phase));
@@ -464,9 +475,78 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
     const __m128i lineMask = _mm_setr_epi32(c0.length - 1, c1.length - 1, c0.length - 1, c1.length - 1);
     const __m128 reachLimit = both(float(c0.length - 2 * kGroup), float(c1.length - 2 * kGroup));
     const bool aligned = c0.readBase == float(c0.writeIndex) && c1.readBase == float(c1.writeIndex);
-    for (int32_t at = 0; at < n; at += kGroup) {
+    // The older group's output: its low-passes have run, what is left is the mix.
+    auto emit = [&](int32_t from, int32_t frames, int32_t set) {
+        const float* pass = passSets[set];
+        const float* scanIn = scanInSets[set];
+        const float* ctl = ctlSets[set];
+        const float* scan = scanSets[set];
+        for (int32_t i = 0; i < 2 * frames; i += 4) {
+            const __m128 c = _mm_load_ps(ctl + i);
+            const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, c), _mm_load_ps(scan + i)),
+                                        _mm_mul_ps(c, _mm_load_ps(res + i)));
+            const __m128 o =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(direct, _mm_load_ps(scanIn + i)), _mm_mul_ps(mix, y)),
+                           _mm_load_ps(pass + i));
+            const std::ptrdiff_t f = from + i / 2;
+            _mm_store_ss(lo + f * los, o);
+            _mm_store_ss(ro + f * ros, _mm_shuffle_ps(o, o, 1));
+            if (i + 2 < 2 * frames) {
+                _mm_store_ss(lo + (f + 1) * los, _mm_movehl_ps(o, o));
+                _mm_store_ss(ro + (f + 1) * ros, _mm_shuffle_ps(o, o, 3));
+            }
+        }
+    };
+    auto lowPasses = [&](const float* scan, int32_t i, int32_t frames) {
+        const __m128 v = _mm_load_ps(scan + 2 * i);
+        const __m128 ya = low2.Step(low1.Step(v));
+        const __m128 yb = i + 1 < frames ? low2.Step(low1.Step(_mm_movehl_ps(v, v))) : zero;
+        _mm_store_ps(res + 2 * i, _mm_movelh_ps(ya, yb));
+    };
+    // Four interpolated reads, frames i and i + 1 of both lines, from the frames' read positions.
+    float* scan = nullptr;
+    auto readLines = [&](__m128 base, int32_t i, bool two) {
+        __m128 at = _mm_add_ps(base, _mm_load_ps(delay + 2 * i));
+        at = _mm_sub_ps(at, _mm_and_ps(_mm_cmple_ps(lineLength, at), lineLength));
+        at = _mm_and_ps(_mm_cmple_ps(zero, at), at);
+        __m128i k = _mm_cvttps_epi32(at);
+        const __m128i over = _mm_cmpgt_epi32(k, lineMask);
+        k = _mm_or_si128(_mm_andnot_si128(over, k), _mm_and_si128(over, lineMask));
+        const __m128 f = _mm_sub_ps(at, _mm_cvtepi32_ps(k));
+        alignas(16) int32_t ks[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(ks), k);
+        const float* l0 = line0.line;
+        const float* l1 = line1.line;
+        __m128 v0, v1;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(k, lineMask)) == 0) {
+            // Each sample and the one after it as one pair.
+            const __m128 p0 = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(l0 + ks[0]));
+            const __m128 p1 = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(l1 + ks[1]));
+            const __m128 p2 = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(l0 + ks[2]));
+            const __m128 p3 = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(l1 + ks[3]));
+            const __m128 a = _mm_unpacklo_ps(p0, p1), b = _mm_unpacklo_ps(p2, p3);
+            v0 = _mm_movelh_ps(a, b);
+            v1 = _mm_movehl_ps(b, a);
+        } else {
+            alignas(16) int32_t ks1[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(ks1),
+                            _mm_and_si128(_mm_add_epi32(k, _mm_set1_epi32(1)), lineMask));
+            v0 = _mm_setr_ps(l0[ks[0]], l1[ks[1]], l0[ks[2]], l1[ks[3]]);
+            v1 = _mm_setr_ps(l0[ks1[0]], l1[ks1[1]], l0[ks1[2]], l1[ks1[3]]);
+        }
+        __m128 y = _mm_add_ps(v0, _mm_mul_ps(_mm_sub_ps(v1, v0), f));
+        if (!two) y = _mm_movelh_ps(y, zero);
+        _mm_store_ps(scan + 2 * i, y);
+    };
+    int32_t olderAt = 0, olderFrames = 0, set = 0;
+    for (int32_t at = 0; at < n; at += kGroup, set ^= 1) {
         const int32_t g = std::min(kGroup, n - at);
         const int32_t lanes = 2 * g;
+        float* pass = passSets[set];
+        float* scanIn = scanInSets[set];
+        float* ctl = ctlSets[set];
+        scan = scanSets[set];
+        const float* olderScan = scanSets[set ^ 1];
         // No LFO turns within the group: the phases only advance, as the full step would do.
         const __m128 dinc = _mm_mul_ps(direction, increment);
         const __m128 reach =
@@ -511,13 +591,26 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
             _mm_store_ps(delay + i, _mm_mul_ps(_mm_mul_ps(delayDepth, s), delayScale));
             if (settled) mixIn(_mm_load_ps(in + i), settled0, settled1, pass + i, scanIn + i);
         }
-        // The pre-emphasis.
-        for (int32_t i = 0; i < g; i += 2) {
-            const __m128 v = _mm_load_ps(scanIn + 2 * i);
-            const __m128 ya = pre.Step(v);
-            const __m128 yb = i + 1 < g ? pre.Step(_mm_movehl_ps(v, v)) : zero;
-            _mm_store_ps(scanIn + 2 * i, _mm_movelh_ps(ya, yb));
+        // The pre-emphasis, and the older group's low-passes beside it.
+        if (olderFrames == kGroup && g == kGroup) {
+            for (int32_t i = 0; i < kGroup; i += 2) {
+                const __m128 v = _mm_load_ps(scanIn + 2 * i);
+                const __m128 ya = pre.Step(v);
+                const __m128 yb = pre.Step(_mm_movehl_ps(v, v));
+                _mm_store_ps(scanIn + 2 * i, _mm_movelh_ps(ya, yb));
+                lowPasses(olderScan, i, kGroup);
+            }
+        } else {
+            for (int32_t i = 0; i < g; i += 2) {
+                const __m128 v = _mm_load_ps(scanIn + 2 * i);
+                const __m128 ya = pre.Step(v);
+                const __m128 yb = i + 1 < g ? pre.Step(_mm_movehl_ps(v, v)) : zero;
+                _mm_store_ps(scanIn + 2 * i, _mm_movelh_ps(ya, yb));
+            }
+            for (int32_t i = 0; i < olderFrames; i += 2)
+                lowPasses(olderScan, i, olderFrames);
         }
+        if (olderFrames > 0) emit(olderAt, olderFrames, set ^ 1);
         // Each line's write and read. With the read position on the write position and every
         // delay short of the line by more than a group, a group's writes can all go first.
         if (aligned &&
@@ -526,34 +619,37 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
                 _mm_and_ps(_mm_cmplt_ps(_mm_load_ps(delay + 4), reachLimit),
                            _mm_and_ps(_mm_cmplt_ps(_mm_load_ps(delay + 8), reachLimit),
                                       _mm_cmplt_ps(_mm_load_ps(delay + 12), reachLimit))))) == 15) {
-            for (int32_t i = 0; i < g; i += 2) {
-                const __m128 v = _mm_load_ps(scanIn + 2 * i);
-                const bool two = i + 1 < g;
-                const float b0a = line0.Write(_mm_cvtss_f32(v));
-                const float b1a = line1.Write(ScanLane1(v));
-                float b0b = 0.0f, b1b = 0.0f;
-                if (two) {
-                    b0b = line0.Write(_mm_cvtss_f32(_mm_movehl_ps(v, v)));
-                    b1b = line1.Write(_mm_cvtss_f32(_mm_shuffle_ps(v, v, 3)));
+            if (g == kGroup && line0.write >= kGroup - 1 && line1.write >= kGroup - 1) {
+                // No wrap within the group: each channel's four frames go in as one reversed store,
+                // and the read positions count down from the write positions.
+                const int32_t w0 = line0.write, w1 = line1.write;
+                for (int32_t i = 0; i < kGroup; i += 4) {
+                    const __m128 a = _mm_load_ps(scanIn + 2 * i), b = _mm_load_ps(scanIn + 2 * i + 4);
+                    const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+                    const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+                    _mm_storeu_ps(line0.line + (w0 - i - 3),
+                                  _mm_shuffle_ps(left, left, _MM_SHUFFLE(0, 1, 2, 3)));
+                    _mm_storeu_ps(line1.line + (w1 - i - 3),
+                                  _mm_shuffle_ps(right, right, _MM_SHUFFLE(0, 1, 2, 3)));
                 }
-                __m128 at = _mm_add_ps(_mm_setr_ps(b0a, b1a, b0b, b1b), _mm_load_ps(delay + 2 * i));
-                at = _mm_sub_ps(at, _mm_and_ps(_mm_cmple_ps(lineLength, at), lineLength));
-                at = _mm_and_ps(_mm_cmple_ps(zero, at), at);
-                __m128i k = _mm_cvttps_epi32(at);
-                const __m128i over = _mm_cmpgt_epi32(k, lineMask);
-                k = _mm_or_si128(_mm_andnot_si128(over, k), _mm_and_si128(over, lineMask));
-                const __m128 f = _mm_sub_ps(at, _mm_cvtepi32_ps(k));
-                const __m128i k1 = _mm_and_si128(_mm_add_epi32(k, _mm_set1_epi32(1)), lineMask);
-                alignas(16) int32_t ks[8];
-                _mm_store_si128(reinterpret_cast<__m128i*>(ks), k);
-                _mm_store_si128(reinterpret_cast<__m128i*>(ks + 4), k1);
-                const float* l0 = line0.line;
-                const float* l1 = line1.line;
-                const __m128 v0 = _mm_setr_ps(l0[ks[0]], l1[ks[1]], l0[ks[2]], l1[ks[3]]);
-                const __m128 v1 = _mm_setr_ps(l0[ks[4]], l1[ks[5]], l0[ks[6]], l1[ks[7]]);
-                __m128 y = _mm_add_ps(v0, _mm_mul_ps(_mm_sub_ps(v1, v0), f));
-                if (!two) y = _mm_movelh_ps(y, zero);
-                _mm_store_ps(scan + 2 * i, y);
+                __m128 base = _mm_setr_ps(float(w0), float(w1), float(w0 - 1), float(w1 - 1));
+                for (int32_t i = 0; i < kGroup; i += 2, base = _mm_sub_ps(base, twice))
+                    readLines(base, i, true);
+                line0.Skip(kGroup);
+                line1.Skip(kGroup);
+            } else {
+                for (int32_t i = 0; i < g; i += 2) {
+                    const __m128 v = _mm_load_ps(scanIn + 2 * i);
+                    const bool two = i + 1 < g;
+                    const float b0a = line0.Write(_mm_cvtss_f32(v));
+                    const float b1a = line1.Write(ScanLane1(v));
+                    float b0b = 0.0f, b1b = 0.0f;
+                    if (two) {
+                        b0b = line0.Write(_mm_cvtss_f32(_mm_movehl_ps(v, v)));
+                        b1b = line1.Write(_mm_cvtss_f32(_mm_shuffle_ps(v, v, 3)));
+                    }
+                    readLines(_mm_setr_ps(b0a, b1a, b0b, b1b), i, two);
+                }
             }
         } else {
             for (int32_t i = 0; i < g; i += 2) {
@@ -569,29 +665,12 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
                 _mm_store_ps(scan + 2 * i, _mm_setr_ps(t0, t1, t2, t3));
             }
         }
-        // The two low-passes.
-        for (int32_t i = 0; i < g; i += 2) {
-            const __m128 v = _mm_load_ps(scan + 2 * i);
-            const __m128 ya = low2.Step(low1.Step(v));
-            const __m128 yb = i + 1 < g ? low2.Step(low1.Step(_mm_movehl_ps(v, v))) : zero;
-            _mm_store_ps(res + 2 * i, _mm_movelh_ps(ya, yb));
-        }
-        for (int32_t i = 0; i < lanes; i += 4) {
-            const __m128 c = _mm_load_ps(ctl + i);
-            const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, c), _mm_load_ps(scan + i)),
-                                        _mm_mul_ps(c, _mm_load_ps(res + i)));
-            const __m128 o =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(direct, _mm_load_ps(scanIn + i)), _mm_mul_ps(mix, y)),
-                           _mm_load_ps(pass + i));
-            const std::ptrdiff_t f = at + i / 2;
-            _mm_store_ss(lo + f * los, o);
-            _mm_store_ss(ro + f * ros, _mm_shuffle_ps(o, o, 1));
-            if (i + 2 < lanes) {
-                _mm_store_ss(lo + (f + 1) * los, _mm_movehl_ps(o, o));
-                _mm_store_ss(ro + (f + 1) * ros, _mm_shuffle_ps(o, o, 3));
-            }
-        }
+        olderAt = at;
+        olderFrames = g;
     }
+    for (int32_t i = 0; i < olderFrames; i += 2)
+        lowPasses(scanSets[set ^ 1], i, olderFrames);
+    if (olderFrames > 0) emit(olderAt, olderFrames, set ^ 1);
     c0.phase = _mm_cvtss_f32(phase);
     c1.phase = ScanLane1(phase);
     c0.direction = _mm_cvtss_f32(direction);
