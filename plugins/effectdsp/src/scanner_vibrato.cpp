@@ -50,15 +50,23 @@ inline float ScanLane1(__m128 v) {
     return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
 }
 
-// Two channels' biquads in lanes 0 and 1, the same operations in the same order as Biquad::Run.
+// Biquads side by side, one a lane (lanes 2 and 3 may hold a second pair), the same operations in
+// the same order as Biquad::Run.
+using ScanBiquad = ScannerChannel::Biquad;
+
 struct ScanBiquadPair {
     __m128 a1, a2, b0, b1, b2, d, m1, m2;
 
-    ScanBiquadPair(const ScannerChannel::Biquad& f, const ScannerChannel::Biquad& g)
-        : a1(_mm_setr_ps(f.a1, g.a1, 0, 0)), a2(_mm_setr_ps(f.a2, g.a2, 0, 0)),
-          b0(_mm_setr_ps(f.b0, g.b0, 0, 0)), b1(_mm_setr_ps(f.b1, g.b1, 0, 0)),
-          b2(_mm_setr_ps(f.b2, g.b2, 0, 0)), d(_mm_setr_ps(f.d, g.d, 0, 0)),
-          m1(_mm_setr_ps(f.w1, g.w1, 0, 0)), m2(_mm_setr_ps(f.w2, g.w2, 0, 0)) {}
+    ScanBiquadPair(const ScanBiquad& f, const ScanBiquad& g, const ScanBiquad* h = nullptr,
+                   const ScanBiquad* k = nullptr)
+        : a1(_mm_setr_ps(f.a1, g.a1, h ? h->a1 : 0, k ? k->a1 : 0)),
+          a2(_mm_setr_ps(f.a2, g.a2, h ? h->a2 : 0, k ? k->a2 : 0)),
+          b0(_mm_setr_ps(f.b0, g.b0, h ? h->b0 : 0, k ? k->b0 : 0)),
+          b1(_mm_setr_ps(f.b1, g.b1, h ? h->b1 : 0, k ? k->b1 : 0)),
+          b2(_mm_setr_ps(f.b2, g.b2, h ? h->b2 : 0, k ? k->b2 : 0)),
+          d(_mm_setr_ps(f.d, g.d, h ? h->d : 0, k ? k->d : 0)),
+          m1(_mm_setr_ps(f.w1, g.w1, h ? h->w1 : 0, k ? k->w1 : 0)),
+          m2(_mm_setr_ps(f.w2, g.w2, h ? h->w2 : 0, k ? k->w2 : 0)) {}
 
     __m128 Step(__m128 in) {
         const __m128 x = _mm_add_ps(in, _mm_set1_ps(kDenormalGuard));
@@ -71,11 +79,25 @@ struct ScanBiquadPair {
         return y;
     }
 
-    void Save(ScannerChannel::Biquad& f, ScannerChannel::Biquad& g) const {
-        f.w1 = _mm_cvtss_f32(m1);
-        g.w1 = ScanLane1(m1);
-        f.w2 = _mm_cvtss_f32(m2);
-        g.w2 = ScanLane1(m2);
+    // A step of the lanes outside `keep` only: the others keep their state.
+    __m128 StepKeeping(__m128 in, __m128 keep) {
+        const __m128 k1 = _mm_and_ps(keep, m1), k2 = _mm_and_ps(keep, m2);
+        const __m128 y = Step(in);
+        m1 = _mm_or_ps(k1, _mm_andnot_ps(keep, m1));
+        m2 = _mm_or_ps(k2, _mm_andnot_ps(keep, m2));
+        return y;
+    }
+
+    void Save(ScanBiquad& f, ScanBiquad& g, ScanBiquad* h = nullptr, ScanBiquad* k = nullptr) const {
+        alignas(16) float s1[4], s2[4];
+        _mm_store_ps(s1, m1);
+        _mm_store_ps(s2, m2);
+        f.w1 = s1[0];
+        g.w1 = s1[1];
+        f.w2 = s2[0];
+        g.w2 = s2[1];
+        if (h) h->w1 = s1[2], h->w2 = s2[2];
+        if (k) k->w1 = s1[3], k->w2 = s2[3];
     }
 };
 
@@ -445,8 +467,12 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
     };
     // Settled smoothers stay where they are: the block then mixes with constants.
     const bool settled = _mm_movemask_ps(_mm_cmpeq_ps(smooth(bypass), bypass)) == 15;
-    ScanBiquadPair pre(c0.preFilter, c1.preFilter), low1(c0.lowPass1, c1.lowPass1),
+    // The pre-emphasis in lanes 0 and 1 and the first low-pass in lanes 2 and 3: they run on
+    // different groups, so one step takes a frame through both.
+    ScanBiquadPair front(c0.preFilter, c1.preFilter, &c0.lowPass1, &c1.lowPass1),
         low2(c0.lowPass2, c1.lowPass2);
+    const __m128 keepLow = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
+    const __m128 keepHigh = _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, -1));
     ScanLine line0(c0), line1(c1);
 
     // Each serial pass steps two frames an iteration and keeps whole registers in the group's
@@ -499,8 +525,13 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
     };
     auto lowPasses = [&](const float* scan, int32_t i, int32_t frames) {
         const __m128 v = _mm_load_ps(scan + 2 * i);
-        const __m128 ya = low2.Step(low1.Step(v));
-        const __m128 yb = i + 1 < frames ? low2.Step(low1.Step(_mm_movehl_ps(v, v))) : zero;
+        const __m128 fa = front.StepKeeping(_mm_movelh_ps(zero, v), keepLow);
+        const __m128 ya = low2.Step(_mm_movehl_ps(fa, fa));
+        __m128 yb = zero;
+        if (i + 1 < frames) {
+            const __m128 fb = front.StepKeeping(_mm_movehl_ps(v, zero), keepLow);
+            yb = low2.Step(_mm_movehl_ps(fb, fb));
+        }
         _mm_store_ps(res + 2 * i, _mm_movelh_ps(ya, yb));
     };
     // Four interpolated reads, frames i and i + 1 of both lines, from the frames' read positions.
@@ -594,17 +625,19 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
         // The pre-emphasis, and the older group's low-passes beside it.
         if (olderFrames == kGroup && g == kGroup) {
             for (int32_t i = 0; i < kGroup; i += 2) {
-                const __m128 v = _mm_load_ps(scanIn + 2 * i);
-                const __m128 ya = pre.Step(v);
-                const __m128 yb = pre.Step(_mm_movehl_ps(v, v));
+                const __m128 v = _mm_load_ps(scanIn + 2 * i), o = _mm_load_ps(olderScan + 2 * i);
+                const __m128 ya = front.Step(_mm_movelh_ps(v, o));
+                const __m128 yb = front.Step(_mm_movehl_ps(o, v));
                 _mm_store_ps(scanIn + 2 * i, _mm_movelh_ps(ya, yb));
-                lowPasses(olderScan, i, kGroup);
+                const __m128 ra = low2.Step(_mm_movehl_ps(ya, ya));
+                const __m128 rb = low2.Step(_mm_movehl_ps(yb, yb));
+                _mm_store_ps(res + 2 * i, _mm_movelh_ps(ra, rb));
             }
         } else {
             for (int32_t i = 0; i < g; i += 2) {
                 const __m128 v = _mm_load_ps(scanIn + 2 * i);
-                const __m128 ya = pre.Step(v);
-                const __m128 yb = i + 1 < g ? pre.Step(_mm_movehl_ps(v, v)) : zero;
+                const __m128 ya = front.StepKeeping(v, keepHigh);
+                const __m128 yb = i + 1 < g ? front.StepKeeping(_mm_movehl_ps(v, v), keepHigh) : zero;
                 _mm_store_ps(scanIn + 2 * i, _mm_movelh_ps(ya, yb));
             }
             for (int32_t i = 0; i < olderFrames; i += 2)
@@ -683,8 +716,7 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
         c0.bypass[1] = b[2];
         c1.bypass[1] = b[3];
     }
-    pre.Save(c0.preFilter, c1.preFilter);
-    low1.Save(c0.lowPass1, c1.lowPass1);
+    front.Save(c0.preFilter, c1.preFilter, &c0.lowPass1, &c1.lowPass1);
     low2.Save(c0.lowPass2, c1.lowPass2);
     line0.Save(c0);
     line1.Save(c1);
