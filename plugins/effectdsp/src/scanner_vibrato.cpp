@@ -479,7 +479,7 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
     // arrays, so no load waits on two narrower stores.
     // The pre-emphasis of one group runs beside the low-passes of the group before, so the three
     // recursions overlap: what the older group still needs is kept in a second set of arrays.
-    constexpr int32_t kGroup = 8;
+    constexpr int32_t kGroup = 16;
     alignas(16) float ph[2 * kGroup], in[2 * kGroup], delay[2 * kGroup], res[2 * kGroup];
     alignas(16) float passSets[2][2 * kGroup], scanInSets[2][2 * kGroup], ctlSets[2][2 * kGroup],
         scanSets[2][2 * kGroup];
@@ -536,7 +536,7 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
     };
     // Four interpolated reads, frames i and i + 1 of both lines, from the frames' read positions.
     float* scan = nullptr;
-    auto readLines = [&](__m128 base, int32_t i, bool two) {
+    auto readLines = [&](__m128 base, int32_t i, bool two) __attribute__((always_inline)) {
         __m128 at = _mm_add_ps(base, _mm_load_ps(delay + 2 * i));
         at = _mm_sub_ps(at, _mm_and_ps(_mm_cmple_ps(lineLength, at), lineLength));
         at = _mm_and_ps(_mm_cmple_ps(zero, at), at);
@@ -646,12 +646,10 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
         if (olderFrames > 0) emit(olderAt, olderFrames, set ^ 1);
         // Each line's write and read. With the read position on the write position and every
         // delay short of the line by more than a group, a group's writes can all go first.
-        if (aligned &&
-            _mm_movemask_ps(_mm_and_ps(
-                _mm_cmplt_ps(_mm_load_ps(delay), reachLimit),
-                _mm_and_ps(_mm_cmplt_ps(_mm_load_ps(delay + 4), reachLimit),
-                           _mm_and_ps(_mm_cmplt_ps(_mm_load_ps(delay + 8), reachLimit),
-                                      _mm_cmplt_ps(_mm_load_ps(delay + 12), reachLimit))))) == 15) {
+        __m128 short_ = _mm_cmplt_ps(_mm_load_ps(delay), reachLimit);
+        for (int32_t i = 4; i < 2 * kGroup; i += 4)
+            short_ = _mm_and_ps(short_, _mm_cmplt_ps(_mm_load_ps(delay + i), reachLimit));
+        if (aligned && _mm_movemask_ps(short_) == 15) {
             if (g == kGroup && line0.write >= kGroup - 1 && line1.write >= kGroup - 1) {
                 // No wrap within the group: each channel's four frames go in as one reversed store,
                 // and the read positions count down from the write positions.
