@@ -507,6 +507,24 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
         const float* scanIn = scanInSets[set];
         const float* ctl = ctlSets[set];
         const float* scan = scanSets[set];
+        if (frames == kGroup && los == 1 && ros == 1) {
+            for (int32_t i = 0; i < 2 * kGroup; i += 8) {
+                const __m128 c = _mm_load_ps(ctl + i), d = _mm_load_ps(ctl + i + 4);
+                const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, c), _mm_load_ps(scan + i)),
+                                            _mm_mul_ps(c, _mm_load_ps(res + i)));
+                const __m128 z = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, d), _mm_load_ps(scan + i + 4)),
+                                            _mm_mul_ps(d, _mm_load_ps(res + i + 4)));
+                const __m128 o =
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(direct, _mm_load_ps(scanIn + i)), _mm_mul_ps(mix, y)),
+                               _mm_load_ps(pass + i));
+                const __m128 q = _mm_add_ps(
+                    _mm_add_ps(_mm_mul_ps(direct, _mm_load_ps(scanIn + i + 4)), _mm_mul_ps(mix, z)),
+                    _mm_load_ps(pass + i + 4));
+                _mm_storeu_ps(lo + from + i / 2, _mm_shuffle_ps(o, q, _MM_SHUFFLE(2, 0, 2, 0)));
+                _mm_storeu_ps(ro + from + i / 2, _mm_shuffle_ps(o, q, _MM_SHUFFLE(3, 1, 3, 1)));
+            }
+            return;
+        }
         for (int32_t i = 0; i < 2 * frames; i += 4) {
             const __m128 c = _mm_load_ps(ctl + i);
             const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, c), _mm_load_ps(scan + i)),
@@ -583,6 +601,15 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
         const __m128 reach =
             _mm_add_ps(_mm_mul_ps(direction, phase), _mm_mul_ps(_mm_set1_ps(float(kGroup)), increment));
         const bool straight = (_mm_movemask_ps(_mm_cmplt_ps(reach, limit)) & 3) == 3;
+        // Whole groups of contiguous inputs come in four frames at a time.
+        const bool contiguous = g == kGroup && ls == 1 && rs == 1;
+        if (contiguous) {
+            for (int32_t i = 0; i < kGroup; i += 4) {
+                const __m128 a = _mm_loadu_ps(l + at + i), b = _mm_loadu_ps(r + at + i);
+                _mm_store_ps(in + 2 * i, _mm_unpacklo_ps(a, b));
+                _mm_store_ps(in + 2 * i + 4, _mm_unpackhi_ps(a, b));
+            }
+        }
         // The LFOs and inputs two frames at a time.
         for (int32_t i = 0; i < g; i += 2) {
             const std::ptrdiff_t fa = at + i, fb = at + i + 1;
@@ -596,10 +623,11 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
                 if (two) pb = lfo();
             }
             _mm_store_ps(ph + 2 * i, _mm_movelh_ps(pa, pb));
-            const __m128 a = two ? _mm_setr_ps(l[fa * ls], r[fa * rs], l[fb * ls], r[fb * rs])
-                                 : _mm_setr_ps(l[fa * ls], r[fa * rs], 0.0f, 0.0f);
-            _mm_store_ps(in + 2 * i, a);
+            if (!contiguous)
+                _mm_store_ps(in + 2 * i, two ? _mm_setr_ps(l[fa * ls], r[fa * rs], l[fb * ls], r[fb * rs])
+                                             : _mm_setr_ps(l[fa * ls], r[fa * rs], 0.0f, 0.0f));
             if (!settled) {
+                const __m128 a = _mm_load_ps(in + 2 * i);
                 const __m128 ba = bypass = smooth(bypass);
                 const __m128 bb = two ? (bypass = smooth(bypass)) : ba;
                 mixIn(a, _mm_movelh_ps(ba, bb), _mm_movehl_ps(bb, ba), pass + 2 * i, scanIn + 2 * i);
