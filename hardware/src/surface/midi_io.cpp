@@ -524,6 +524,9 @@ void detail::DeliverDueAlert() {
 
 void detail::ResetMidiState() {
     MidiState& m = M();
+    // Input the engine kept for the surfaces goes with them: a reset layer reads none of it.
+    while (midi::ReadSurfaceInputUnit(1)) {
+    }
     auto clock = m.clock;
     m.~MidiState();
     new (&m) MidiState();

@@ -68,6 +68,25 @@ bool EnvelopeOffsetFits(uint32_t offset, uint32_t mask) {
     return o == 0 || o >= 8;
 }
 
+// The high cut, then the crossover's low and high bands of the cut signal: one frame of the three
+// filters between the combs and the allpasses, over the channel's state.
+inline float EnvelopeFilterStep(const EnvelopeReverbKernel& k, EnvelopeReverbKernel::ChannelState& f,
+                                float sum) noexcept {
+    const float q = sum * k.cutG - k.cutA1 * f.q1 - k.cutA2 * f.q2;
+    const float y = q + 2.0f * f.q1 + f.q2;
+    f.q2 = f.q1;
+    f.q1 = q;
+    const float u = y * k.lowG - k.lowA1 * f.u1 - k.lowA2 * f.u2;
+    const float low = u + 2.0f * f.u1 + f.u2;
+    f.u2 = f.u1;
+    f.u1 = u;
+    const float t = y * k.highB0 - k.highA1 * f.t1 - k.highA2 * f.t2;
+    const float high = t - 2.0f * f.t1 + f.t2;
+    f.t2 = f.t1;
+    f.t1 = t;
+    return low * k.lowGain - high;
+}
+
 } // namespace
 
 EnvelopeReverbKernel::EnvelopeReverbKernel() {
@@ -278,7 +297,7 @@ void EnvelopeReverbKernel::ProcessChannel(const float* in, int32_t is, float* ou
     if (frames >= 8 && DspPathUsesVectorForm() && EnvelopeReverbHasAvx2() && GroupsFit(ch))
         n = ProcessEight(in, is, out, os, frames & ~7, ch);
     uint32_t w = uint32_t(s.write);
-    float t1 = s.t1, t2 = s.t2, u1 = s.u1, u2 = s.u2, q1 = s.q1, q2 = s.q2;
+    ChannelState f = s;
     for (; n < frames; ++n) {
         line[w & m1] = in[std::ptrdiff_t(n) * is] + kDenormalGuard;
         float sum = 0.0f;
@@ -297,19 +316,7 @@ void EnvelopeReverbKernel::ProcessChannel(const float* in, int32_t is, float* ou
             b[(w + D) & m2] = o * B + y1;
             sum += o;
         }
-        const float q = sum * cutG - cutA1 * q1 - cutA2 * q2;
-        const float y = q + 2.0f * q1 + q2;
-        q2 = q1;
-        q1 = q;
-        const float u = y * lowG - lowA1 * u1 - lowA2 * u2;
-        const float low = u + 2.0f * u1 + u2;
-        u2 = u1;
-        u1 = u;
-        const float t = y * highB0 - highA1 * t1 - highA2 * t2;
-        const float high = t - 2.0f * t1 + t2;
-        t2 = t1;
-        t1 = t;
-        float z = low * lowGain - high;
+        float z = EnvelopeFilterStep(*this, f, sum);
         for (int32_t j : order) {
             float* ap = allpassLine[ch][j];
             const float o = kAllpassGain * z - ap[w & m3];
@@ -319,13 +326,8 @@ void EnvelopeReverbKernel::ProcessChannel(const float* in, int32_t is, float* ou
         out[std::ptrdiff_t(n) * os] = z * wetGain + dryGain * line[(w - uint32_t(dryDelay)) & m1];
         w = (w + 1) & m1;
     }
-    s.t1 = t1;
-    s.t2 = t2;
-    s.u1 = u1;
-    s.u2 = u2;
-    s.q1 = q1;
-    s.q2 = q2;
-    s.write = int32_t(w);
+    f.write = int32_t(w);
+    s = f;
 }
 
 bool EnvelopeReverbKernel::GroupsFit(int32_t ch) const noexcept {
@@ -358,22 +360,8 @@ bool EnvelopeReverbKernel::GroupsFit(int32_t ch) const noexcept {
     const __m256 wet = _mm256_set1_ps(wetGain), dry = _mm256_set1_ps(dryGain);
     const int32_t side = ch > 0 ? 1 : 0;
     uint32_t w = uint32_t(s.write);
-    float t1 = s.t1, t2 = s.t2, u1 = s.u1, u2 = s.u2, q1 = s.q1, q2 = s.q2;
-    auto filters = [&](float sum) {
-        const float q = sum * cutG - cutA1 * q1 - cutA2 * q2;
-        const float y = q + 2.0f * q1 + q2;
-        q2 = q1;
-        q1 = q;
-        const float u = y * lowG - lowA1 * u1 - lowA2 * u2;
-        const float low = u + 2.0f * u1 + u2;
-        u2 = u1;
-        u1 = u;
-        const float t = y * highB0 - highA1 * t1 - highA2 * t2;
-        const float high = t - 2.0f * t1 + t2;
-        t2 = t1;
-        t1 = t;
-        return low * lowGain - high;
-    };
+    ChannelState f = s;
+    auto filters = [&](float sum) { return EnvelopeFilterStep(*this, f, sum); };
     for (int32_t n = 0; n < frames; n += 8) {
         const float* src = in + std::ptrdiff_t(n) * is;
         const __m256 x = is == 1 ? _mm256_loadu_ps(src)
@@ -427,13 +415,8 @@ bool EnvelopeReverbKernel::GroupsFit(int32_t ch) const noexcept {
         }
         w = (w + 8) & m1;
     }
-    s.t1 = t1;
-    s.t2 = t2;
-    s.u1 = u1;
-    s.u2 = u2;
-    s.q1 = q1;
-    s.q2 = q2;
-    s.write = int32_t(w);
+    f.write = int32_t(w);
+    s = f;
     return frames;
 }
 

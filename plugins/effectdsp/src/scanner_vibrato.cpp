@@ -37,15 +37,6 @@ bool ScannerPassesThrough(const ScannerChannel& c) {
            c.bypassTarget[1] == 1.0f;
 }
 
-// Float pairs move through 64-bit integer loads and stores, which may alias floats.
-inline __m128 ScanLoadPair(const float* p) {
-    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-}
-
-inline void ScanStorePair(float* p, __m128 v) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
-}
-
 inline float ScanLane1(__m128 v) {
     return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
 }
