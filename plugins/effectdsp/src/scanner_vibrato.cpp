@@ -470,7 +470,7 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
     // arrays, so no load waits on two narrower stores.
     // The pre-emphasis of one group runs beside the low-passes of the group before, so the three
     // recursions overlap: what the older group still needs is kept in a second set of arrays.
-    constexpr int32_t kGroup = 16;
+    constexpr int32_t kGroup = 32;
     alignas(16) float ph[2 * kGroup], in[2 * kGroup], delay[2 * kGroup], res[2 * kGroup];
     alignas(16) float passSets[2][2 * kGroup], scanInSets[2][2 * kGroup], ctlSets[2][2 * kGroup],
         scanSets[2][2 * kGroup];
