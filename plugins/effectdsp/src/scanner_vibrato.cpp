@@ -41,15 +41,23 @@ inline float ScanLane1(__m128 v) {
     return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
 }
 
-// Two channels' biquads in lanes 0 and 1, the same operations in the same order as Biquad::Run.
+// Biquads side by side, one a lane (lanes 2 and 3 may hold a second pair), the same operations in
+// the same order as Biquad::Run.
+using ScanBiquad = ScannerChannel::Biquad;
+
 struct ScanBiquadPair {
     __m128 a1, a2, b0, b1, b2, d, m1, m2;
 
-    ScanBiquadPair(const ScannerChannel::Biquad& f, const ScannerChannel::Biquad& g)
-        : a1(_mm_setr_ps(f.a1, g.a1, 0, 0)), a2(_mm_setr_ps(f.a2, g.a2, 0, 0)),
-          b0(_mm_setr_ps(f.b0, g.b0, 0, 0)), b1(_mm_setr_ps(f.b1, g.b1, 0, 0)),
-          b2(_mm_setr_ps(f.b2, g.b2, 0, 0)), d(_mm_setr_ps(f.d, g.d, 0, 0)),
-          m1(_mm_setr_ps(f.w1, g.w1, 0, 0)), m2(_mm_setr_ps(f.w2, g.w2, 0, 0)) {}
+    ScanBiquadPair(const ScanBiquad& f, const ScanBiquad& g, const ScanBiquad* h = nullptr,
+                   const ScanBiquad* k = nullptr)
+        : a1(_mm_setr_ps(f.a1, g.a1, h ? h->a1 : 0, k ? k->a1 : 0)),
+          a2(_mm_setr_ps(f.a2, g.a2, h ? h->a2 : 0, k ? k->a2 : 0)),
+          b0(_mm_setr_ps(f.b0, g.b0, h ? h->b0 : 0, k ? k->b0 : 0)),
+          b1(_mm_setr_ps(f.b1, g.b1, h ? h->b1 : 0, k ? k->b1 : 0)),
+          b2(_mm_setr_ps(f.b2, g.b2, h ? h->b2 : 0, k ? k->b2 : 0)),
+          d(_mm_setr_ps(f.d, g.d, h ? h->d : 0, k ? k->d : 0)),
+          m1(_mm_setr_ps(f.w1, g.w1, h ? h->w1 : 0, k ? k->w1 : 0)),
+          m2(_mm_setr_ps(f.w2, g.w2, h ? h->w2 : 0, k ? k->w2 : 0)) {}
 
     __m128 Step(__m128 in) {
         const __m128 x = _mm_add_ps(in, _mm_set1_ps(kDenormalGuard));
@@ -62,11 +70,25 @@ struct ScanBiquadPair {
         return y;
     }
 
-    void Save(ScannerChannel::Biquad& f, ScannerChannel::Biquad& g) const {
-        f.w1 = _mm_cvtss_f32(m1);
-        g.w1 = ScanLane1(m1);
-        f.w2 = _mm_cvtss_f32(m2);
-        g.w2 = ScanLane1(m2);
+    // A step of the lanes outside `keep` only: the others keep their state.
+    __m128 StepKeeping(__m128 in, __m128 keep) {
+        const __m128 k1 = _mm_and_ps(keep, m1), k2 = _mm_and_ps(keep, m2);
+        const __m128 y = Step(in);
+        m1 = _mm_or_ps(k1, _mm_andnot_ps(keep, m1));
+        m2 = _mm_or_ps(k2, _mm_andnot_ps(keep, m2));
+        return y;
+    }
+
+    void Save(ScanBiquad& f, ScanBiquad& g, ScanBiquad* h = nullptr, ScanBiquad* k = nullptr) const {
+        alignas(16) float s1[4], s2[4];
+        _mm_store_ps(s1, m1);
+        _mm_store_ps(s2, m2);
+        f.w1 = s1[0];
+        g.w1 = s1[1];
+        f.w2 = s2[0];
+        g.w2 = s2[1];
+        if (h) h->w1 = s1[2], h->w2 = s2[2];
+        if (k) k->w1 = s1[3], k->w2 = s2[3];
     }
 };
 
@@ -89,6 +111,14 @@ struct ScanLine {
             base += float(length);
         }
         return at;
+    }
+
+    // Steps on by `frames` whose samples were stored by the caller, the read position kept on the write
+    // position.
+    void Skip(int32_t frames) {
+        write -= frames;
+        if (write < 0) write += length;
+        base = float(write);
     }
 
     float Tap(float in, float delay) {
@@ -428,15 +458,22 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
     };
     // Settled smoothers stay where they are: the block then mixes with constants.
     const bool settled = _mm_movemask_ps(_mm_cmpeq_ps(smooth(bypass), bypass)) == 15;
-    ScanBiquadPair pre(c0.preFilter, c1.preFilter), low1(c0.lowPass1, c1.lowPass1),
+    // The pre-emphasis in lanes 0 and 1 and the first low-pass in lanes 2 and 3: they run on
+    // different groups, so one step takes a frame through both.
+    ScanBiquadPair front(c0.preFilter, c1.preFilter, &c0.lowPass1, &c1.lowPass1),
         low2(c0.lowPass2, c1.lowPass2);
+    const __m128 keepLow = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
+    const __m128 keepHigh = _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, -1));
     ScanLine line0(c0), line1(c1);
 
     // Each serial pass steps two frames an iteration and keeps whole registers in the group's
     // arrays, so no load waits on two narrower stores.
-    constexpr int32_t kGroup = 8;
-    alignas(16) float ph[2 * kGroup], in[2 * kGroup], pass[2 * kGroup], scanIn[2 * kGroup], ctl[2 * kGroup],
-        delay[2 * kGroup], scan[2 * kGroup], res[2 * kGroup];
+    // The pre-emphasis of one group runs beside the low-passes of the group before, so the three
+    // recursions overlap: what the older group still needs is kept in a second set of arrays.
+    constexpr int32_t kGroup = 32;
+    alignas(16) float ph[2 * kGroup], in[2 * kGroup], delay[2 * kGroup], res[2 * kGroup];
+    alignas(16) float passSets[2][2 * kGroup], scanInSets[2][2 * kGroup], ctlSets[2][2 * kGroup],
+        scanSets[2][2 * kGroup];
     auto lfo = [&] {
         phase = _mm_add_ps(phase, _mm_mul_ps(direction, increment));
         const __m128 turn = _mm_cmple_ps(half, _mm_mul_ps(direction, phase));
@@ -455,14 +492,115 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
     const __m128i lineMask = _mm_setr_epi32(c0.length - 1, c1.length - 1, c0.length - 1, c1.length - 1);
     const __m128 reachLimit = both(float(c0.length - 2 * kGroup), float(c1.length - 2 * kGroup));
     const bool aligned = c0.readBase == float(c0.writeIndex) && c1.readBase == float(c1.writeIndex);
-    for (int32_t at = 0; at < n; at += kGroup) {
+    // The older group's output: its low-passes have run, what is left is the mix.
+    auto emit = [&](int32_t from, int32_t frames, int32_t set) {
+        const float* pass = passSets[set];
+        const float* scanIn = scanInSets[set];
+        const float* ctl = ctlSets[set];
+        const float* scan = scanSets[set];
+        if (frames == kGroup && los == 1 && ros == 1) {
+            for (int32_t i = 0; i < 2 * kGroup; i += 8) {
+                const __m128 c = _mm_load_ps(ctl + i), d = _mm_load_ps(ctl + i + 4);
+                const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, c), _mm_load_ps(scan + i)),
+                                            _mm_mul_ps(c, _mm_load_ps(res + i)));
+                const __m128 z = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, d), _mm_load_ps(scan + i + 4)),
+                                            _mm_mul_ps(d, _mm_load_ps(res + i + 4)));
+                const __m128 o =
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(direct, _mm_load_ps(scanIn + i)), _mm_mul_ps(mix, y)),
+                               _mm_load_ps(pass + i));
+                const __m128 q = _mm_add_ps(
+                    _mm_add_ps(_mm_mul_ps(direct, _mm_load_ps(scanIn + i + 4)), _mm_mul_ps(mix, z)),
+                    _mm_load_ps(pass + i + 4));
+                _mm_storeu_ps(lo + from + i / 2, _mm_shuffle_ps(o, q, _MM_SHUFFLE(2, 0, 2, 0)));
+                _mm_storeu_ps(ro + from + i / 2, _mm_shuffle_ps(o, q, _MM_SHUFFLE(3, 1, 3, 1)));
+            }
+            return;
+        }
+        for (int32_t i = 0; i < 2 * frames; i += 4) {
+            const __m128 c = _mm_load_ps(ctl + i);
+            const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, c), _mm_load_ps(scan + i)),
+                                        _mm_mul_ps(c, _mm_load_ps(res + i)));
+            const __m128 o =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(direct, _mm_load_ps(scanIn + i)), _mm_mul_ps(mix, y)),
+                           _mm_load_ps(pass + i));
+            const std::ptrdiff_t f = from + i / 2;
+            _mm_store_ss(lo + f * los, o);
+            _mm_store_ss(ro + f * ros, _mm_shuffle_ps(o, o, 1));
+            if (i + 2 < 2 * frames) {
+                _mm_store_ss(lo + (f + 1) * los, _mm_movehl_ps(o, o));
+                _mm_store_ss(ro + (f + 1) * ros, _mm_shuffle_ps(o, o, 3));
+            }
+        }
+    };
+    auto lowPasses = [&](const float* scan, int32_t i, int32_t frames) {
+        const __m128 v = _mm_load_ps(scan + 2 * i);
+        const __m128 fa = front.StepKeeping(_mm_movelh_ps(zero, v), keepLow);
+        const __m128 ya = low2.Step(_mm_movehl_ps(fa, fa));
+        __m128 yb = zero;
+        if (i + 1 < frames) {
+            const __m128 fb = front.StepKeeping(_mm_movehl_ps(v, zero), keepLow);
+            yb = low2.Step(_mm_movehl_ps(fb, fb));
+        }
+        _mm_store_ps(res + 2 * i, _mm_movelh_ps(ya, yb));
+    };
+    // Four interpolated reads, frames i and i + 1 of both lines, from the frames' read positions.
+    float* scan = nullptr;
+    auto readLines = [&](__m128 base, int32_t i, bool two) __attribute__((always_inline)) {
+        __m128 at = _mm_add_ps(base, _mm_load_ps(delay + 2 * i));
+        at = _mm_sub_ps(at, _mm_and_ps(_mm_cmple_ps(lineLength, at), lineLength));
+        at = _mm_and_ps(_mm_cmple_ps(zero, at), at);
+        __m128i k = _mm_cvttps_epi32(at);
+        const __m128i over = _mm_cmpgt_epi32(k, lineMask);
+        k = _mm_or_si128(_mm_andnot_si128(over, k), _mm_and_si128(over, lineMask));
+        const __m128 f = _mm_sub_ps(at, _mm_cvtepi32_ps(k));
+        alignas(16) int32_t ks[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(ks), k);
+        const float* l0 = line0.line;
+        const float* l1 = line1.line;
+        __m128 v0, v1;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(k, lineMask)) == 0) {
+            // Each sample and the one after it as one pair.
+            const __m128 p0 = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(l0 + ks[0]));
+            const __m128 p1 = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(l1 + ks[1]));
+            const __m128 p2 = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(l0 + ks[2]));
+            const __m128 p3 = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(l1 + ks[3]));
+            const __m128 a = _mm_unpacklo_ps(p0, p1), b = _mm_unpacklo_ps(p2, p3);
+            v0 = _mm_movelh_ps(a, b);
+            v1 = _mm_movehl_ps(b, a);
+        } else {
+            alignas(16) int32_t ks1[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(ks1),
+                            _mm_and_si128(_mm_add_epi32(k, _mm_set1_epi32(1)), lineMask));
+            v0 = _mm_setr_ps(l0[ks[0]], l1[ks[1]], l0[ks[2]], l1[ks[3]]);
+            v1 = _mm_setr_ps(l0[ks1[0]], l1[ks1[1]], l0[ks1[2]], l1[ks1[3]]);
+        }
+        __m128 y = _mm_add_ps(v0, _mm_mul_ps(_mm_sub_ps(v1, v0), f));
+        if (!two) y = _mm_movelh_ps(y, zero);
+        _mm_store_ps(scan + 2 * i, y);
+    };
+    int32_t olderAt = 0, olderFrames = 0, set = 0;
+    for (int32_t at = 0; at < n; at += kGroup, set ^= 1) {
         const int32_t g = std::min(kGroup, n - at);
         const int32_t lanes = 2 * g;
+        float* pass = passSets[set];
+        float* scanIn = scanInSets[set];
+        float* ctl = ctlSets[set];
+        scan = scanSets[set];
+        const float* olderScan = scanSets[set ^ 1];
         // No LFO turns within the group: the phases only advance, as the full step would do.
         const __m128 dinc = _mm_mul_ps(direction, increment);
         const __m128 reach =
             _mm_add_ps(_mm_mul_ps(direction, phase), _mm_mul_ps(_mm_set1_ps(float(kGroup)), increment));
         const bool straight = (_mm_movemask_ps(_mm_cmplt_ps(reach, limit)) & 3) == 3;
+        // Whole groups of contiguous inputs come in four frames at a time.
+        const bool contiguous = g == kGroup && ls == 1 && rs == 1;
+        if (contiguous) {
+            for (int32_t i = 0; i < kGroup; i += 4) {
+                const __m128 a = _mm_loadu_ps(l + at + i), b = _mm_loadu_ps(r + at + i);
+                _mm_store_ps(in + 2 * i, _mm_unpacklo_ps(a, b));
+                _mm_store_ps(in + 2 * i + 4, _mm_unpackhi_ps(a, b));
+            }
+        }
         // The LFOs and inputs two frames at a time.
         for (int32_t i = 0; i < g; i += 2) {
             const std::ptrdiff_t fa = at + i, fb = at + i + 1;
@@ -476,10 +614,11 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
                 if (two) pb = lfo();
             }
             _mm_store_ps(ph + 2 * i, _mm_movelh_ps(pa, pb));
-            const __m128 a = two ? _mm_setr_ps(l[fa * ls], r[fa * rs], l[fb * ls], r[fb * rs])
-                                 : _mm_setr_ps(l[fa * ls], r[fa * rs], 0.0f, 0.0f);
-            _mm_store_ps(in + 2 * i, a);
+            if (!contiguous)
+                _mm_store_ps(in + 2 * i, two ? _mm_setr_ps(l[fa * ls], r[fa * rs], l[fb * ls], r[fb * rs])
+                                             : _mm_setr_ps(l[fa * ls], r[fa * rs], 0.0f, 0.0f));
             if (!settled) {
+                const __m128 a = _mm_load_ps(in + 2 * i);
                 const __m128 ba = bypass = smooth(bypass);
                 const __m128 bb = two ? (bypass = smooth(bypass)) : ba;
                 mixIn(a, _mm_movelh_ps(ba, bb), _mm_movehl_ps(bb, ba), pass + 2 * i, scanIn + 2 * i);
@@ -502,49 +641,65 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
             _mm_store_ps(delay + i, _mm_mul_ps(_mm_mul_ps(delayDepth, s), delayScale));
             if (settled) mixIn(_mm_load_ps(in + i), settled0, settled1, pass + i, scanIn + i);
         }
-        // The pre-emphasis.
-        for (int32_t i = 0; i < g; i += 2) {
-            const __m128 v = _mm_load_ps(scanIn + 2 * i);
-            const __m128 ya = pre.Step(v);
-            const __m128 yb = i + 1 < g ? pre.Step(_mm_movehl_ps(v, v)) : zero;
-            _mm_store_ps(scanIn + 2 * i, _mm_movelh_ps(ya, yb));
-        }
-        // Each line's write and read. With the read position on the write position and every
-        // delay short of the line by more than a group, a group's writes can all go first.
-        if (aligned &&
-            _mm_movemask_ps(_mm_and_ps(
-                _mm_cmplt_ps(_mm_load_ps(delay), reachLimit),
-                _mm_and_ps(_mm_cmplt_ps(_mm_load_ps(delay + 4), reachLimit),
-                           _mm_and_ps(_mm_cmplt_ps(_mm_load_ps(delay + 8), reachLimit),
-                                      _mm_cmplt_ps(_mm_load_ps(delay + 12), reachLimit))))) == 15) {
+        // The pre-emphasis, and the older group's low-passes beside it.
+        if (olderFrames == kGroup && g == kGroup) {
+            for (int32_t i = 0; i < kGroup; i += 2) {
+                const __m128 v = _mm_load_ps(scanIn + 2 * i), o = _mm_load_ps(olderScan + 2 * i);
+                const __m128 ya = front.Step(_mm_movelh_ps(v, o));
+                const __m128 yb = front.Step(_mm_movehl_ps(o, v));
+                _mm_store_ps(scanIn + 2 * i, _mm_movelh_ps(ya, yb));
+                const __m128 ra = low2.Step(_mm_movehl_ps(ya, ya));
+                const __m128 rb = low2.Step(_mm_movehl_ps(yb, yb));
+                _mm_store_ps(res + 2 * i, _mm_movelh_ps(ra, rb));
+            }
+        } else {
             for (int32_t i = 0; i < g; i += 2) {
                 const __m128 v = _mm_load_ps(scanIn + 2 * i);
-                const bool two = i + 1 < g;
-                const float b0a = line0.Write(_mm_cvtss_f32(v));
-                const float b1a = line1.Write(ScanLane1(v));
-                float b0b = 0.0f, b1b = 0.0f;
-                if (two) {
-                    b0b = line0.Write(_mm_cvtss_f32(_mm_movehl_ps(v, v)));
-                    b1b = line1.Write(_mm_cvtss_f32(_mm_shuffle_ps(v, v, 3)));
+                const __m128 ya = front.StepKeeping(v, keepHigh);
+                const __m128 yb = i + 1 < g ? front.StepKeeping(_mm_movehl_ps(v, v), keepHigh) : zero;
+                _mm_store_ps(scanIn + 2 * i, _mm_movelh_ps(ya, yb));
+            }
+            for (int32_t i = 0; i < olderFrames; i += 2)
+                lowPasses(olderScan, i, olderFrames);
+        }
+        if (olderFrames > 0) emit(olderAt, olderFrames, set ^ 1);
+        // Each line's write and read. With the read position on the write position and every
+        // delay short of the line by more than a group, a group's writes can all go first.
+        __m128 short_ = _mm_cmplt_ps(_mm_load_ps(delay), reachLimit);
+        for (int32_t i = 4; i < 2 * kGroup; i += 4)
+            short_ = _mm_and_ps(short_, _mm_cmplt_ps(_mm_load_ps(delay + i), reachLimit));
+        if (aligned && _mm_movemask_ps(short_) == 15) {
+            if (g == kGroup && line0.write >= kGroup - 1 && line1.write >= kGroup - 1) {
+                // No wrap within the group: each channel's four frames go in as one reversed store,
+                // and the read positions count down from the write positions.
+                const int32_t w0 = line0.write, w1 = line1.write;
+                for (int32_t i = 0; i < kGroup; i += 4) {
+                    const __m128 a = _mm_load_ps(scanIn + 2 * i), b = _mm_load_ps(scanIn + 2 * i + 4);
+                    const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+                    const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+                    _mm_storeu_ps(line0.line + (w0 - i - 3),
+                                  _mm_shuffle_ps(left, left, _MM_SHUFFLE(0, 1, 2, 3)));
+                    _mm_storeu_ps(line1.line + (w1 - i - 3),
+                                  _mm_shuffle_ps(right, right, _MM_SHUFFLE(0, 1, 2, 3)));
                 }
-                __m128 at = _mm_add_ps(_mm_setr_ps(b0a, b1a, b0b, b1b), _mm_load_ps(delay + 2 * i));
-                at = _mm_sub_ps(at, _mm_and_ps(_mm_cmple_ps(lineLength, at), lineLength));
-                at = _mm_and_ps(_mm_cmple_ps(zero, at), at);
-                __m128i k = _mm_cvttps_epi32(at);
-                const __m128i over = _mm_cmpgt_epi32(k, lineMask);
-                k = _mm_or_si128(_mm_andnot_si128(over, k), _mm_and_si128(over, lineMask));
-                const __m128 f = _mm_sub_ps(at, _mm_cvtepi32_ps(k));
-                const __m128i k1 = _mm_and_si128(_mm_add_epi32(k, _mm_set1_epi32(1)), lineMask);
-                alignas(16) int32_t ks[8];
-                _mm_store_si128(reinterpret_cast<__m128i*>(ks), k);
-                _mm_store_si128(reinterpret_cast<__m128i*>(ks + 4), k1);
-                const float* l0 = line0.line;
-                const float* l1 = line1.line;
-                const __m128 v0 = _mm_setr_ps(l0[ks[0]], l1[ks[1]], l0[ks[2]], l1[ks[3]]);
-                const __m128 v1 = _mm_setr_ps(l0[ks[4]], l1[ks[5]], l0[ks[6]], l1[ks[7]]);
-                __m128 y = _mm_add_ps(v0, _mm_mul_ps(_mm_sub_ps(v1, v0), f));
-                if (!two) y = _mm_movelh_ps(y, zero);
-                _mm_store_ps(scan + 2 * i, y);
+                __m128 base = _mm_setr_ps(float(w0), float(w1), float(w0 - 1), float(w1 - 1));
+                for (int32_t i = 0; i < kGroup; i += 2, base = _mm_sub_ps(base, twice))
+                    readLines(base, i, true);
+                line0.Skip(kGroup);
+                line1.Skip(kGroup);
+            } else {
+                for (int32_t i = 0; i < g; i += 2) {
+                    const __m128 v = _mm_load_ps(scanIn + 2 * i);
+                    const bool two = i + 1 < g;
+                    const float b0a = line0.Write(_mm_cvtss_f32(v));
+                    const float b1a = line1.Write(ScanLane1(v));
+                    float b0b = 0.0f, b1b = 0.0f;
+                    if (two) {
+                        b0b = line0.Write(_mm_cvtss_f32(_mm_movehl_ps(v, v)));
+                        b1b = line1.Write(_mm_cvtss_f32(_mm_shuffle_ps(v, v, 3)));
+                    }
+                    readLines(_mm_setr_ps(b0a, b1a, b0b, b1b), i, two);
+                }
             }
         } else {
             for (int32_t i = 0; i < g; i += 2) {
@@ -560,29 +715,12 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
                 _mm_store_ps(scan + 2 * i, _mm_setr_ps(t0, t1, t2, t3));
             }
         }
-        // The two low-passes.
-        for (int32_t i = 0; i < g; i += 2) {
-            const __m128 v = _mm_load_ps(scan + 2 * i);
-            const __m128 ya = low2.Step(low1.Step(v));
-            const __m128 yb = i + 1 < g ? low2.Step(low1.Step(_mm_movehl_ps(v, v))) : zero;
-            _mm_store_ps(res + 2 * i, _mm_movelh_ps(ya, yb));
-        }
-        for (int32_t i = 0; i < lanes; i += 4) {
-            const __m128 c = _mm_load_ps(ctl + i);
-            const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, c), _mm_load_ps(scan + i)),
-                                        _mm_mul_ps(c, _mm_load_ps(res + i)));
-            const __m128 o =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(direct, _mm_load_ps(scanIn + i)), _mm_mul_ps(mix, y)),
-                           _mm_load_ps(pass + i));
-            const std::ptrdiff_t f = at + i / 2;
-            _mm_store_ss(lo + f * los, o);
-            _mm_store_ss(ro + f * ros, _mm_shuffle_ps(o, o, 1));
-            if (i + 2 < lanes) {
-                _mm_store_ss(lo + (f + 1) * los, _mm_movehl_ps(o, o));
-                _mm_store_ss(ro + (f + 1) * ros, _mm_shuffle_ps(o, o, 3));
-            }
-        }
+        olderAt = at;
+        olderFrames = g;
     }
+    for (int32_t i = 0; i < olderFrames; i += 2)
+        lowPasses(scanSets[set ^ 1], i, olderFrames);
+    if (olderFrames > 0) emit(olderAt, olderFrames, set ^ 1);
     c0.phase = _mm_cvtss_f32(phase);
     c1.phase = ScanLane1(phase);
     c0.direction = _mm_cvtss_f32(direction);
@@ -595,8 +733,7 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
         c0.bypass[1] = b[2];
         c1.bypass[1] = b[3];
     }
-    pre.Save(c0.preFilter, c1.preFilter);
-    low1.Save(c0.lowPass1, c1.lowPass1);
+    front.Save(c0.preFilter, c1.preFilter, &c0.lowPass1, &c1.lowPass1);
     low2.Save(c0.lowPass2, c1.lowPass2);
     line0.Save(c0);
     line1.Save(c1);
