@@ -1,4 +1,5 @@
 #include "plugins/effectdsp/mod_delay.h"
+#include "line_window.h"
 
 #include "graphics/exceptions.h"
 #include "plugins/framework/dsp_path.h"
@@ -53,23 +54,11 @@ bool ModDelayHasAvx2() {
     return has;
 }
 
-// line[i] and line[(i + 1) & mask] for eight lane indices. A slowly moving tap reads a window of
-// sixteen consecutive samples from two loads and picks its lanes; otherwise two gathers.
+// line[i] and line[(i + 1) & mask] for eight lane indices: from one window of the line where the
+// taps move slowly, otherwise two gathers.
 [[gnu::target("avx2"), gnu::always_inline]] inline void
 ModDelayRead8(const float* line, __m256i i, __m256i mask8, int32_t length, __m256& v0, __m256& v1) {
-    const int32_t base = _mm256_cvtsi256_si32(i);
-    const __m256i rel = _mm256_sub_epi32(i, _mm256_set1_epi32(base));
-    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), rel),
-                                            _mm256_cmpgt_epi32(rel, _mm256_set1_epi32(14)));
-    if (base + 16 <= length && _mm256_testz_si256(outside, outside)) {
-        const __m256 low = _mm256_loadu_ps(line + base), high = _mm256_loadu_ps(line + base + 8);
-        const __m256i next = _mm256_add_epi32(rel, _mm256_set1_epi32(1));
-        v0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, rel), _mm256_permutevar8x32_ps(high, rel),
-                              _mm256_castsi256_ps(_mm256_slli_epi32(rel, 28)));
-        v1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, next), _mm256_permutevar8x32_ps(high, next),
-                              _mm256_castsi256_ps(_mm256_slli_epi32(next, 28)));
-        return;
-    }
+    if (ReadLineWindow8(line, i, length, v0, v1)) return;
     v0 = _mm256_i32gather_ps(line, i, 4);
     v1 = _mm256_i32gather_ps(line, _mm256_and_si256(_mm256_add_epi32(i, _mm256_set1_epi32(1)), mask8), 4);
 }

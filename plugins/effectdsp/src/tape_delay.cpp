@@ -1,4 +1,5 @@
 #include "plugins/effectdsp/tape_delay.h"
+#include "line_window.h"
 
 #include "graphics/exceptions.h"
 #include "plugins/framework/dsp_path.h"
@@ -291,18 +292,7 @@ int32_t TapeDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, Channel
             const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
             const float* ln = line[c];
             __m256 v0, v1;
-            const int32_t base = _mm256_cvtsi256_si32(i);
-            const __m256i rel = _mm256_sub_epi32(i, _mm256_set1_epi32(base));
-            const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), rel),
-                                                    _mm256_cmpgt_epi32(rel, _mm256_set1_epi32(14)));
-            if (base + 16 <= length && _mm256_testz_si256(outside, outside)) {
-                const __m256 low = _mm256_loadu_ps(ln + base), high = _mm256_loadu_ps(ln + base + 8);
-                const __m256i nx = _mm256_add_epi32(rel, _mm256_set1_epi32(1));
-                v0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, rel), _mm256_permutevar8x32_ps(high, rel),
-                                      _mm256_castsi256_ps(_mm256_slli_epi32(rel, 28)));
-                v1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, nx), _mm256_permutevar8x32_ps(high, nx),
-                                      _mm256_castsi256_ps(_mm256_slli_epi32(nx, 28)));
-            } else {
+            if (!ReadLineWindow8(ln, i, length, v0, v1)) {
                 const __m256i n1 = _mm256_add_epi32(i, _mm256_set1_epi32(1));
                 const __m256i next = _mm256_andnot_si256(_mm256_cmpgt_epi32(n1, lastIndex), n1);
                 v0 = _mm256_i32gather_ps(ln, i, 4);
