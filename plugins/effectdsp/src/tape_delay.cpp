@@ -42,6 +42,19 @@ bool TapeFreezeSettled(const TapeDelayKernel::ChannelState& s, float target) {
     return f1 == s.freeze1 && s.freeze2 + (f1 - s.freeze2) * kFreezeGlide == s.freeze2;
 }
 
+// The line read `rd` samples behind the write position `w`, between its two samples; `fl` is the
+// length as a float.
+inline float TapeLineRead(const float* line, int32_t length, float fl, int32_t w, float rd) noexcept {
+    float p = float(w) - rd;
+    if (p < 0.0f) p += fl;
+    if (p >= fl) p -= fl;
+    int32_t i = int32_t(p);
+    if (i >= length) i = length - 1;
+    const float f = p - float(i);
+    const int32_t next = i + 1 < length ? i + 1 : 0;
+    return line[i] + (line[next] - line[i]) * f;
+}
+
 } // namespace
 
 int32_t TapeDelayKernel::TapeDelayKernelConfigure(int32_t inputs, int32_t outputs, float sample_rate) {
@@ -189,15 +202,7 @@ int32_t TapeDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, Channel
     // One frame of one channel from its read delay, as the channel form runs it.
     float ry1[2], ry2[2];
     auto frame1 = [&](int32_t c, float x, float rdc) {
-        float p = float(w[c]) - rdc;
-        if (p < 0.0f) p += fl;
-        if (p >= fl) p -= fl;
-        int32_t i = int32_t(p);
-        if (i >= length) i = length - 1;
-        const float f = p - float(i);
-        const int32_t next = i + 1 < length ? i + 1 : 0;
-        const float* ln = line[c];
-        const float v = ln[i] + (ln[next] - ln[i]) * f;
+        const float v = TapeLineRead(line[c], length, fl, w[c], rdc);
         const float cl = std::clamp(v, -1.0f, 1.0f);
         const float sat = cl * (1.5f - 0.5f * cl * cl);
         const float y = b0 * sat - a1 * ry1[c] - a2 * ry2[c];
@@ -434,14 +439,7 @@ void TapeDelayKernel::ProcessChannel(const float* in, int32_t is, float* out, in
         const float wow = wowDepth * std::fabs(phase);
         rd += (target + wow + offset - rd) * glide;
         rd = rd >= 1.0f ? (rd <= fl ? rd : fl) : 1.0f;
-        float p = float(w) - rd;
-        if (p < 0.0f) p += fl;
-        if (p >= fl) p -= fl;
-        int32_t i = int32_t(p);
-        if (i >= length) i = length - 1;
-        const float f = p - float(i);
-        const int32_t next = i + 1 < length ? i + 1 : 0;
-        const float v = line[i] + (line[next] - line[i]) * f;
+        const float v = TapeLineRead(line, length, fl, w, rd);
         f1 += (freezeTarget - f1) * kFreezeGlide;
         f2 += (f1 - f2) * kFreezeGlide;
         const float c = std::clamp(v, -1.0f, 1.0f);
