@@ -111,18 +111,23 @@ void Append(FillContext& f, int32_t x, int32_t y, Color c) {
     p.pixels[p.count++] = c;
 }
 
+// A run of one colour at one coverage, after what is pending: the port takes it as a row.
+inline __attribute__((always_inline)) void PlotOneColourRun(FillContext& f, int32_t x, int32_t y,
+                                                            int32_t count, int32_t cov) {
+    Flush(f);
+    Color c = f.colour;
+    c.alpha = uint8_t(((int32_t(c.alpha) + 1) * cov) >> 8);
+    if (f.stroke)
+        f.object->port->PlotStrokeSpan(x, x + count - 1, y, &c);
+    else
+        f.object->port->PlotPaintSpan(x, x + count - 1, y, &c);
+}
+
 void FillCallback(void* context, int32_t x, int32_t y, int32_t count, int32_t coverage) {
     FillContext& f = *static_cast<FillContext*>(context);
     int32_t cov = f.gamma ? g_coverage[coverage & 0xFF] : coverage;
     if (!f.gradient && count > 1) {
-        // One colour over the whole run: the port takes it as a row.
-        Flush(f);
-        Color c = f.colour;
-        c.alpha = uint8_t(((int32_t(c.alpha) + 1) * cov) >> 8);
-        if (f.stroke)
-            f.object->port->PlotStrokeSpan(x, x + count - 1, y, &c);
-        else
-            f.object->port->PlotPaintSpan(x, x + count - 1, y, &c);
+        PlotOneColourRun(f, x, y, count, cov);
         return;
     }
     for (int32_t i = 0; i < count; ++i) {
@@ -147,13 +152,7 @@ inline __attribute__((always_inline)) void JoinedCallback(FillContext& f, int32_
     if (count <= 0) return;
     const int32_t cov = f.gamma ? g_coverage[coverage & 0xFF] : coverage;
     if (!f.gradient && count >= kLoneRun) {
-        Flush(f);
-        Color c = f.colour;
-        c.alpha = uint8_t(((int32_t(c.alpha) + 1) * cov) >> 8);
-        if (f.stroke)
-            f.object->port->PlotStrokeSpan(x, x + count - 1, y, &c);
-        else
-            f.object->port->PlotPaintSpan(x, x + count - 1, y, &c);
+        PlotOneColourRun(f, x, y, count, cov);
         return;
     }
     PendingRow& p = f.pending;
