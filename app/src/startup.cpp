@@ -13,8 +13,8 @@
 #include "audio/mixer/automation_channels.h"
 #include "audio/mixer/standard_objects.h"
 #include "audio/mixer/windows/channel_strip.h"
-#include "audio/mixer/windows/sync_window.h"
 #include "audio/mixer/windows/config_song_copy.h"
+#include "audio/mixer/windows/sync_window.h"
 #include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_window.h"
 #include "editors/audio_process_window.h"
@@ -108,6 +108,7 @@
 #include "audio/mixer/solo.h"
 #include "audio/mixer/strip_surface.h"
 #include "audio/mixer/vst/vst_editor.h"
+#include "audio/mixer/vst/vst_plugins.h"
 #include "audio/mixer/vst/vst_wrapper.h"
 #include "audio/mixer/windows/calibration_window.h"
 #include "audio/mixer/windows/config_menu.h"
@@ -122,11 +123,11 @@
 #include "editors/event_list_window.h"
 #include "editors/marker_text_window.h"
 #include "editors/movie.h"
-#include "editors/video_window.h"
 #include "editors/multi_instrument_window.h"
 #include "editors/skin_settings.h"
 #include "editors/track_mixer_window.h"
 #include "editors/track_protection.h"
+#include "editors/video_window.h"
 #include "environment/env_objects.h"
 #include "environment/mixer_parameter.h"
 #include "graphics/builtin_items.h"
@@ -223,6 +224,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mizar::app {
@@ -238,6 +240,14 @@ constexpr uint32_t kFileImageIdBase = 0x10000000u;
 constexpr const char* kGraphicsFolderName = "MizarObsidianGraphic2";
 constexpr const char* kImageCacheName = "MizarImages";
 constexpr const char* kGroovesFolderName = "GROOVES";
+
+// Plug-ins installed in a "VstPlugIns" folder beside the program are scanned there; without one
+// the folder is the user's (the program never makes one in its own folder).
+void use_vst_folder_beside_program() {
+    const std::string beside = platform::ProgramDirectory() + "VstPlugIns";
+    struct stat st {};
+    if (stat(beside.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) audio::hosting::VstPluginsSetFolder(beside);
+}
 
 void fill_document_tables() {
     ShellGlobals& shell = Shell();
@@ -975,7 +985,8 @@ int AppMain() {
     ShowStartupStatus("Get Language Setting");
     InitLanguage();
 
-    std::string graphics_folder = Shell().programFolder + kGraphicsFolderName;
+    // The image cache is the user's: the program's folder may be shared or read-only.
+    std::string graphics_folder = platform::CacheDirectory() + kGraphicsFolderName;
     ShowStartupStatus("Init Graphic Engine");
     graphics::GfxSetFileImageIdBase(kFileImageIdBase);
     graphics::GfxSetBuiltinItems(graphics::BuiltinResourceItems(), graphics::kBuiltinItemCount);
@@ -1001,6 +1012,7 @@ int AppMain() {
     InitDocumentList();
     pending::InitSongManagerCursor();
     ShowStartupStatus("Init Sequencer & Audio Engines");
+    use_vst_folder_beside_program();
     if (!MainLoop().quitFlag && InitEngines() == 0) {
         SetArrowCursor();
         CloseSplashWindow();
