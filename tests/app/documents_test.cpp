@@ -3,8 +3,10 @@
 #include "app/main_loop.h"
 #include "app/menus.h"
 #include "app/platform/error_reports.h"
+#include "app/platform/file_selector.h"
 #include "app/platform/preference_readers.h"
 #include "app/platform/preferences_block.h"
+#include "app/platform/recent_folders.h"
 #include "app/song_rate_codes.h"
 #include "app/window_record.h"
 #include "audio/engine/audio_rates.h"
@@ -48,7 +50,13 @@ std::string& next_file_name() {
     static std::string name;
     return name;
 }
-std::string AnswerWithNextName(bool, const std::string&, const std::string&) {
+// Where the last Open question started.
+std::string& open_started_in() {
+    static std::string folder;
+    return folder;
+}
+std::string AnswerWithNextName(bool save, const std::string&, const std::string& suggested) {
+    if (!save) open_started_in() = suggested;
     return next_file_name();
 }
 
@@ -361,6 +369,37 @@ TEST_F(Documents, RecentFilesSurviveARestartAndOpenFromTheMenu) {
     SendCommand(kFirstRecentFileCommand);
     ASSERT_EQ(DocumentCount(), 1);
     EXPECT_EQ(DocumentPath(CurrentDocument()), path);
+}
+
+TEST_F(Documents, OpenStartsWhereTheLastSongWasSavedOrOpenedAndListsThoseFolders) {
+    const std::string kind = SelectorKindWord(kSelectorSong);
+    next_file_name().clear();
+    AskOpenFileName();
+    EXPECT_EQ(open_started_in(), Shell().programFolder) << "before any song, the program's folder";
+
+    const std::string saved = dir_.file("saved") + "/", opened = dir_.file("opened") + "/";
+    fs::create_directories(saved);
+    fs::create_directories(opened);
+    DocumentRecord* d = nullptr;
+    ASSERT_EQ(NewDocumentFromAutoload(false, &d), 0);
+    next_file_name() = saved + "Mine.MZG";
+    ASSERT_EQ(SaveDocument(d, kSaveAs), 0);
+    next_file_name().clear();
+    AskOpenFileName();
+    EXPECT_EQ(open_started_in(), saved) << "after Save As";
+
+    // Opened by name (the recent files, the command line): that folder leads from then on.
+    fs::copy_file(saved + "Mine.MZG", opened + "Theirs.MZG");
+    ASSERT_EQ(OpenDocumentPath(opened + "Theirs.MZG"), 0);
+    AskOpenFileName();
+    EXPECT_EQ(open_started_in(), opened);
+    EXPECT_EQ(RecentFolders(kind), (std::vector<std::string>{opened, saved}));
+
+    // A folder gone since starts the dialog in the program's folder instead.
+    ASSERT_EQ(CloseAllDocuments(kSaveBeforeQuit), 0);
+    fs::remove_all(opened);
+    AskOpenFileName();
+    EXPECT_EQ(open_started_in(), Shell().programFolder);
 }
 
 TEST_F(Documents, TheRecentListReusesTheOldestLetterAndSkipsTheAutoloadSong) {
