@@ -32,6 +32,7 @@
 #include "song/sequence.h"
 #include "viewengine/default_setup.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -528,6 +529,63 @@ TEST_F(Documents, ASongOpensInItsArrangeWindow) {
     EXPECT_EQ(WindowRecordOfHwnd(w)->type, 9) << "the arrange";
     EXPECT_FALSE(d->changed) << "opening the first window changes nothing";
     gui::DeleteBitmap(shot);
+}
+
+// The windows of a document: each one's type and place in the MDI client, in creation order.
+std::vector<std::pair<uint16_t, gui::Rect>> WindowsOf(DocumentRecord* d) {
+    std::vector<std::pair<uint16_t, gui::Rect>> windows;
+    for (int i = 0; i < WindowRecordCount(); ++i) {
+        WindowRecord* r = WindowRecordAt(i);
+        if (r->document != d || !r->window) continue;
+        gui::Rect rect = gui::GetWindowRect(r->window);
+        gui::Point p{rect.left, rect.top};
+        gui::ScreenToClient(Shell().mdiClient, &p);
+        windows.push_back({r->type, gui::Rect{p.x, p.y, p.x + rect.width(), p.y + rect.height()}});
+    }
+    std::sort(windows.begin(), windows.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.left < b.second.left;
+    });
+    return windows;
+}
+
+TEST_F(Documents, ASavedSongReopensWithItsWindowsWhereTheyWere) {
+    DocumentRecord* d = nullptr;
+    ASSERT_EQ(NewDocumentFromAutoload(false, &d), 0);
+    // The track mixer, the event list and the environment beside the arrange, each moved to a
+    // place of its own.
+    for (int type : {0x21, 0x01, 0x10})
+        d->openWindow(d, type);
+    gui::ProcessPendingEvents();
+    int step = 0;
+    for (int i = 0; i < WindowRecordCount(); ++i)
+        if (WindowRecord* r = WindowRecordAt(i); r->document == d && r->window) {
+            gui::MoveWindow(r->window, 30 + 70 * step, 20 + 45 * step, 420 + 10 * step, 260 + 5 * step, true);
+            ++step;
+        }
+    gui::ProcessPendingEvents();
+    const auto saved = WindowsOf(d);
+    ASSERT_EQ(saved.size(), 4u);
+
+    const std::string path = dir_.file("Layout.MZG");
+    next_file_name() = path;
+    ASSERT_EQ(SaveDocument(d, kSaveAs), 0);
+    ASSERT_EQ(CloseAllDocuments(kSaveBeforeQuit), 0);
+    ASSERT_EQ(WindowRecordCount(), 0);
+
+    ASSERT_EQ(OpenDocumentPath(path, &d), 0);
+    gui::ProcessPendingEvents();
+    const auto reopened = WindowsOf(d);
+    ASSERT_EQ(reopened.size(), saved.size());
+    for (size_t i = 0; i < saved.size(); ++i) {
+        EXPECT_EQ(reopened[i].first, saved[i].first) << i;
+        const gui::Rect& a = saved[i].second;
+        const gui::Rect& b = reopened[i].second;
+        EXPECT_TRUE(a.left == b.left && a.top == b.top && a.width() == b.width() && a.height() == b.height())
+            << "type " << saved[i].first << ": " << a.left << "," << a.top << " " << a.width() << "x"
+            << a.height() << " came back at " << b.left << "," << b.top << " " << b.width() << "x"
+            << b.height();
+    }
+    EXPECT_FALSE(d->changed) << "reopening its windows changes nothing in the song";
 }
 
 TEST_F(Documents, TheOptionsMenuOpensReclockAndTheInterpreterWhoseSettingsTheSongKeeps) {
