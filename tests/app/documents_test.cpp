@@ -531,12 +531,13 @@ TEST_F(Documents, ASongOpensInItsArrangeWindow) {
     gui::DeleteBitmap(shot);
 }
 
-// The windows of a document: each one's type and place in the MDI client, in creation order.
+// The windows of a document and the floating ones of no document: each one's type and place in
+// the MDI client, by type.
 std::vector<std::pair<uint16_t, gui::Rect>> WindowsOf(DocumentRecord* d) {
     std::vector<std::pair<uint16_t, gui::Rect>> windows;
     for (int i = 0; i < WindowRecordCount(); ++i) {
         WindowRecord* r = WindowRecordAt(i);
-        if (r->document != d || !r->window) continue;
+        if ((r->document && r->document != d) || !r->window) continue;
         gui::Rect rect = gui::GetWindowRect(r->window);
         gui::Point p{rect.left, rect.top};
         gui::ScreenToClient(Shell().mdiClient, &p);
@@ -551,20 +552,21 @@ std::vector<std::pair<uint16_t, gui::Rect>> WindowsOf(DocumentRecord* d) {
 TEST_F(Documents, ASavedSongReopensWithItsWindowsWhereTheyWere) {
     DocumentRecord* d = nullptr;
     ASSERT_EQ(NewDocumentFromAutoload(false, &d), 0);
-    // The track mixer, the event list and the environment beside the arrange, each moved to a
-    // place of its own.
-    for (int type : {0x21, 0x01, 0x10})
+    // The track mixer, the event list, the environment and the floating transport beside the
+    // arrange, each moved to a place of its own.
+    for (int type : {0x21, 0x01, 0x10, 0x0A})
         d->openWindow(d, type);
     gui::ProcessPendingEvents();
     int step = 0;
     for (int i = 0; i < WindowRecordCount(); ++i)
         if (WindowRecord* r = WindowRecordAt(i); r->document == d && r->window) {
+            if (r->flags & kFlagFloating) continue; // the transport stays where it opened
             gui::MoveWindow(r->window, 30 + 70 * step, 20 + 45 * step, 420 + 10 * step, 260 + 5 * step, true);
             ++step;
         }
     gui::ProcessPendingEvents();
     const auto saved = WindowsOf(d);
-    ASSERT_EQ(saved.size(), 4u);
+    ASSERT_EQ(saved.size(), 5u);
 
     const std::string path = dir_.file("Layout.MZG");
     next_file_name() = path;
@@ -580,12 +582,33 @@ TEST_F(Documents, ASavedSongReopensWithItsWindowsWhereTheyWere) {
         EXPECT_EQ(reopened[i].first, saved[i].first) << i;
         const gui::Rect& a = saved[i].second;
         const gui::Rect& b = reopened[i].second;
-        EXPECT_TRUE(a.left == b.left && a.top == b.top && a.width() == b.width() && a.height() == b.height())
+        // The transport sizes itself: only its place is the stored one.
+        const bool sized = saved[i].first != 0x0A;
+        EXPECT_TRUE(a.left == b.left && a.top == b.top &&
+                    (!sized || (a.width() == b.width() && a.height() == b.height())))
             << "type " << saved[i].first << ": " << a.left << "," << a.top << " " << a.width() << "x"
             << a.height() << " came back at " << b.left << "," << b.top << " " << b.width() << "x"
             << b.height();
     }
     EXPECT_FALSE(d->changed) << "reopening its windows changes nothing in the song";
+}
+
+TEST_F(Documents, TheTransportOpensInsideTheFrameBelowItsMenuBar) {
+    DocumentRecord* d = nullptr;
+    ASSERT_EQ(NewDocumentFromAutoload(false, &d), 0);
+    d->openWindow(d, 0x0A);
+    gui::ProcessPendingEvents();
+    WindowRecord* transport = nullptr;
+    for (int i = 0; i < WindowRecordCount(); ++i)
+        if (WindowRecordAt(i)->type == 0x0A) transport = WindowRecordAt(i);
+    ASSERT_NE(transport, nullptr);
+    ASSERT_TRUE(transport->flags & kFlagFloating);
+    // The MDI client starts below the menu bar: the floating window's place counts from there.
+    gui::Point client{0, 0};
+    gui::ClientToScreen(Shell().mdiClient, &client);
+    const gui::Rect at = gui::GetWindowRect(transport->window);
+    EXPECT_GE(at.top, client.y) << "over the frame's menu bar";
+    EXPECT_GE(at.left, client.x);
 }
 
 TEST_F(Documents, TheOptionsMenuOpensReclockAndTheInterpreterWhoseSettingsTheSongKeeps) {

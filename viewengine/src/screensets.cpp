@@ -414,8 +414,11 @@ int RestoreStoredWindow(int place) {
     put16(t, content::kType, type);
     put16(t, content::kX, u16(r, stored::kLeft));
     put16(t, content::kY, u16(r, stored::kTop));
-    if (int16_t(u16(r, stored::kWidth)) > 0) put16(t, content::kWidth, u16(r, stored::kWidth));
-    if (int16_t(u16(r, stored::kHeight)) > 0) put16(t, content::kHeight, u16(r, stored::kHeight));
+    // A window that may not be sized (the transport sizes itself) keeps its template's size, as
+    // closing it leaves that size alone.
+    const bool sizable = (ContentFlags(saved) & content::kDecoration) && (type & content::kTypeIdMask) != 13;
+    if (sizable && int16_t(u16(r, stored::kWidth)) > 0) put16(t, content::kWidth, u16(r, stored::kWidth));
+    if (sizable && int16_t(u16(r, stored::kHeight)) > 0) put16(t, content::kHeight, u16(r, stored::kHeight));
     FollowEditedSequence(t);
     EditorWindowState& st = EditorWindows();
     st.restore_mode = 1;
