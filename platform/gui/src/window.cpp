@@ -307,6 +307,7 @@ void EnsureSurface(WindowObject* w) {
     if (!widget) return;
     QSize size = widget->size().expandedTo(QSize(1, 1));
     if (w->surface.size() == size) return;
+    SettleOwed(w);
     w->surface_fresh = false;
     w->pending_whole = true;
     QImage grown(size, QImage::Format_RGB32);
@@ -362,6 +363,55 @@ bool count_loop_turns() {
     QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] { ++g_loop_turns; });
     counting = true;
     return true;
+}
+
+// A copy of at least this many pixels into a top-level panel goes into its backing store alone.
+constexpr int64_t kAloneCopyPixels = 4096;
+
+bool widget_is_top(const WindowObject* w) {
+    const QWidget* widget = w->widget.data();
+    return widget && widget->isWindow() && w->kind == Kind::Panel;
+}
+
+// The store leaves what a copy wrote where it is until the toolkit paints there: a store without an
+// alpha channel, or X11's, whose image has one only for speed unless the window is translucent
+// (stores with alpha clear what they begin to paint).
+bool store_keeps_pixels(const WindowObject* w, QWindow* handle, const QImage& image) {
+    if (image.format() == QImage::Format_RGB32) return true;
+    static const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    return x11 && image.format() == QImage::Format_ARGB32_Premultiplied && handle &&
+           handle->format().alphaBufferSize() <= 0 && !w->widget->testAttribute(Qt::WA_TranslucentBackground);
+}
+
+// The windows whose surface owes pixels to the backing store.
+std::vector<WindowObject*>& owing_windows() {
+    static std::vector<WindowObject*> owing;
+    return owing;
+}
+
+// Settles the debts of the panels shown in a native window before its events reach the toolkit:
+// an expose, a resize or a repaint there may paint, drop or make anew the backing store.
+class OwedWatch : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (g_owing_windows == 0 || LeavesStoreAlone(event->type())) return false;
+        std::vector<WindowObject*> owing = owing_windows();
+        for (WindowObject* w : owing)
+            if (w->owed_watched == watched) SettleOwed(w);
+        return false;
+    }
+};
+
+OwedWatch& owed_watch() {
+    static OwedWatch* watch = new OwedWatch; // lives as long as the toolkit's windows may
+    return *watch;
+}
+
+void forget_owed(WindowObject* w) {
+    auto& owing = owing_windows();
+    owing.erase(std::remove(owing.begin(), owing.end(), w), owing.end());
+    g_owing_windows = int(owing.size());
+    w->owed = QRect();
 }
 
 // Where `area` of a panel's surface goes in its top-level's backing store.
@@ -447,6 +497,15 @@ bool present_now(WindowObject* w, const QRect& area) {
     const QRect& shown = spot.shown;
     const QPoint at = spot.at;
     const QRegion target(shown.translated(at));
+    if (!w->owed.isEmpty()) {
+        if (w->owed.contains(shown) && spot.store == w->owed_store) {
+            // The store holds these pixels already: nothing to copy.
+            spot.store->flush(target, spot.handle);
+            g_presented_turn = g_loop_turns;
+            return true;
+        }
+        if (w->owed.intersects(shown)) SettleOwedPixels(w);
+    }
     spot.store->beginPaint(target);
     QPaintDevice* device = spot.store->paintDevice();
     if (QImage* image = plain_store_image(device)) {
@@ -501,6 +560,15 @@ bool OpenStoreRows(DeviceContext* dc, const QRect& rect, StoreRows* rows) {
     const QRect d = rect.translated(spot.at);
     QImage* image = plain_store_image(spot.store->paintDevice());
     if (!image || !image->rect().contains(d)) return false;
+    // A large copy into a top-level panel that no other context draws on goes into the store alone
+    // (what the toolkit paints there it paints from the surface, which takes the pixels back first);
+    // small ones go into both, as taking them back at the next step costs what a second write does.
+    rows->alone = widget_is_top(w) && store_keeps_pixels(w, spot.handle, *image) &&
+                  int64_t(rect.width()) * rect.height() >= kAloneCopyPixels && OnlyContextOn(dc);
+    if (rows->alone && !w->owed.isEmpty() &&
+        ((!rect.contains(w->owed) && !w->owed.contains(rect)) || w->owed_store != spot.store ||
+         w->owed_bits != image->constBits() || w->owed_size != image->size()))
+        SettleOwedPixels(w);
     rows->target = QRegion(d);
     spot.store->beginPaint(rows->target);
     image = plain_store_image(spot.store->paintDevice());
@@ -517,6 +585,8 @@ bool OpenStoreRows(DeviceContext* dc, const QRect& rect, StoreRows* rows) {
     rows->image_bits = image->constBits();
     rows->image_size = image->size();
     rows->at = spot.at;
+    if (rows->alone && (rows->image_bits != w->owed_bits || rows->image_size != w->owed_size))
+        SettleOwed(w); // the store was made anew by its paint: the debt cannot stay on it
     return true;
 }
 
@@ -524,6 +594,21 @@ void CloseStoreRows(DeviceContext* dc, const QRect& rect, const StoreRows& rows)
     rows.store->endPaint();
     WindowObject* w = Checked(dc->window);
     if (!w) return;
+    if (rows.alone) {
+        if (w->owed.isEmpty()) {
+            owing_windows().push_back(w);
+            g_owing_windows = int(owing_windows().size());
+        }
+        if (!w->owed.contains(rect)) w->owed = rect; // the copy covers the debt before it whole
+        w->owed_store = rows.store;
+        w->owed_bits = rows.image_bits;
+        w->owed_size = rows.image_size;
+        QWindow* handle = w->widget ? w->widget->windowHandle() : nullptr;
+        if (handle && w->owed_watched != handle) {
+            handle->installEventFilter(&owed_watch());
+            w->owed_watched = handle;
+        }
+    }
     dc->stored.rect = rect;
     dc->stored.changed = dc->changed;
     dc->stored.surface_key = w->surface.cacheKey();
@@ -561,12 +646,73 @@ bool FlushStoredCopy(DeviceContext* dc, const QRect& area) {
     return true;
 }
 
+int g_owing_windows = 0;
+
+void SettleOwedPixels(WindowObject* w) {
+    const QRect owed = w->owed;
+    forget_owed(w);
+    QWidget* widget = w->widget.data();
+    QBackingStore* store = widget && widget_is_top(w) ? widget->backingStore() : nullptr;
+    const QImage* image = store && store == w->owed_store ? plain_store_image(store->paintDevice()) : nullptr;
+    if (image && image->constBits() == w->owed_bits && image->size() == w->owed_size &&
+        image->rect().contains(owed) && w->surface.rect().contains(owed) &&
+        w->surface.format() == QImage::Format_RGB32) {
+        const qsizetype from_stride = image->bytesPerLine(), to_stride = w->surface.bytesPerLine();
+        const uchar* from = image->constBits() + from_stride * owed.top() + 4 * qsizetype(owed.left());
+        uchar* to = w->surface.bits() + to_stride * owed.top() + 4 * qsizetype(owed.left());
+        for (int32_t y = 0; y < owed.height(); ++y)
+            std::memcpy(to + to_stride * y, from + from_stride * y, 4 * size_t(owed.width()));
+        return;
+    }
+    // The store went before the surface took its pixels back: the window paints them again.
+    w->surface_fresh = false;
+    w->fresh_presented = false;
+    w->invalidated = true;
+    const QRegion again(owed & w->surface.rect());
+    ShowLater(w, &again);
+}
+
+void SettleOwedOf(HWND window) {
+    SettleOwed(Checked(window));
+}
+
+bool LeavesStoreAlone(int event_type) {
+    switch (QEvent::Type(event_type)) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::HoverMove:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::Timer:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::FocusAboutToChange:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::ActivationChange:
+    case QEvent::ToolTip:
+    case QEvent::StatusTip:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void PendingEverywhere() {
     for (WindowObject* w : windows().live)
         w->pending_whole = true;
 }
 
 void PaintPanel(WindowObject* w, const QRegion& region) {
+    SettleOwed(w);
     EnsureSurface(w);
     w->pending -= region;
     if (w->pending_whole && (QRegion(w->surface.rect()) - region).isEmpty()) w->pending_whole = false;
@@ -708,6 +854,7 @@ bool DestroyWindow(HWND window) {
         siblings.erase(std::remove(siblings.begin(), siblings.end(), w), siblings.end());
     }
     windows().live.erase(w);
+    if (!w->owed.isEmpty()) forget_owed(w);
     QWidget* outer = w->outer ? w->outer.data() : nullptr;
     if (w->kind == Kind::StatusBar) outer = nullptr; // it belongs to its frame
     if (w->kind == Kind::MdiClient) outer = w->widget.data();
