@@ -745,6 +745,22 @@ void copy_row_opaque_to(uchar* to, const uchar* from, int32_t n, bool wide) {
     }
 }
 
+// Rows of a rectangle into one opaque destination, and into two at once.
+void copy_rows_opaque(uchar* to, qsizetype to_stride, const uchar* from, qsizetype from_stride, int32_t n,
+                      int32_t rows, bool wide) {
+    for (int32_t row = 0; row < rows; ++row, to += to_stride, from += from_stride)
+        copy_row_opaque_to(to, from, n, wide);
+}
+
+void copy_rows_opaque_twice(uchar* to, qsizetype to_stride, uchar* also, qsizetype also_stride,
+                            const uchar* from, qsizetype from_stride, int32_t n, int32_t rows, bool wide) {
+    for (int32_t row = 0; row < rows; ++row, to += to_stride, also += also_stride, from += from_stride)
+        if (wide)
+            copy_row_opaque_twice_wide(to, also, from, n);
+        else
+            copy_row_opaque_twice(to, also, from, n);
+}
+
 bool copy_rows_wide() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2;
@@ -846,17 +862,11 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
         uchar* to_px = dst_bits + qsizetype(single.top()) * dst_stride + 4 * qsizetype(single.left());
         uchar* store_px = store_rows.bits;
         const qsizetype store_stride = store_rows.stride;
-        for (int32_t row = 0; row < single.height(); ++row) {
-            if (store_alone)
-                copy_row_opaque_to(store_px, from_px, n, wide);
-            else if (wide)
-                copy_row_opaque_twice_wide(to_px, store_px, from_px, n);
-            else
-                copy_row_opaque_twice(to_px, store_px, from_px, n);
-            from_px += src_stride;
-            to_px += dst_stride;
-            store_px += store_stride;
-        }
+        if (store_alone)
+            copy_rows_opaque(store_px, store_stride, from_px, src_stride, n, single.height(), wide);
+        else
+            copy_rows_opaque_twice(to_px, dst_stride, store_px, store_stride, from_px, src_stride, n,
+                                   single.height(), wide);
     } else if (!single.isEmpty())
         copy_rect(single);
     else

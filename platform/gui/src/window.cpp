@@ -498,7 +498,9 @@ bool present_now(WindowObject* w, const QRect& area) {
     const QPoint at = spot.at;
     const QRegion target(shown.translated(at));
     if (!w->owed.isEmpty()) {
-        if (w->owed.contains(shown) && spot.store == w->owed_store) {
+        const QImage* image = plain_store_image(spot.store->paintDevice());
+        if (w->owed.contains(shown) && spot.store == w->owed_store && image &&
+            image->constBits() == w->owed_bits && image->size() == w->owed_size) {
             // The store holds these pixels already: nothing to copy.
             spot.store->flush(target, spot.handle);
             g_presented_turn = g_loop_turns;
@@ -563,8 +565,8 @@ bool OpenStoreRows(DeviceContext* dc, const QRect& rect, StoreRows* rows) {
     // A large copy into a top-level panel that no other context draws on goes into the store alone
     // (what the toolkit paints there it paints from the surface, which takes the pixels back first);
     // small ones go into both, as taking them back at the next step costs what a second write does.
-    rows->alone = widget_is_top(w) && store_keeps_pixels(w, spot.handle, *image) &&
-                  int64_t(rect.width()) * rect.height() >= kAloneCopyPixels && OnlyContextOn(dc);
+    rows->alone = int64_t(rect.width()) * rect.height() >= kAloneCopyPixels && widget_is_top(w) &&
+                  store_keeps_pixels(w, spot.handle, *image) && OnlyContextOn(dc);
     if (rows->alone && !w->owed.isEmpty() &&
         ((!rect.contains(w->owed) && !w->owed.contains(rect)) || w->owed_store != spot.store ||
          w->owed_bits != image->constBits() || w->owed_size != image->size()))
