@@ -470,9 +470,24 @@ Spot find_store_spot(WindowObject* w, const QRect& area, StoreSpot* spot) {
     }
     spot->store = store;
     spot->handle = handle;
-    spot->at = widget->mapTo(top, QPoint(0, 0));
+    spot->at = widget == top ? QPoint(0, 0) : widget->mapTo(top, QPoint(0, 0));
     spot->shown = clip & area;
     return spot->shown.isEmpty() ? Spot::Covered : Spot::Found;
+}
+
+// A region of one rectangle, the last two kept: a drag presents the same rectangle step after step,
+// and each region made anew is an allocation.
+QRegion region_of(const QRect& rect) {
+    static QRegion kept[2];
+    static QRect kept_rect[2];
+    static int next = 0;
+    for (int i = 0; i < 2; ++i)
+        if (kept_rect[i] == rect && !rect.isEmpty()) return kept[i];
+    kept[next] = QRegion(rect);
+    kept_rect[next] = rect;
+    const int made = next;
+    next ^= 1;
+    return kept[made];
 }
 
 // The store's pixels where its format takes an opaque surface's bytes as they stand, as the
@@ -496,7 +511,7 @@ bool present_now(WindowObject* w, const QRect& area) {
     if (found == Spot::Covered) return true; // the toolkit paints it when it is uncovered
     const QRect& shown = spot.shown;
     const QPoint at = spot.at;
-    const QRegion target(shown.translated(at));
+    const QRegion target = region_of(shown.translated(at));
     if (!w->owed.isEmpty()) {
         const QImage* image = plain_store_image(spot.store->paintDevice());
         if (w->owed.contains(shown) && spot.store == w->owed_store && image &&
@@ -571,7 +586,7 @@ bool OpenStoreRows(DeviceContext* dc, const QRect& rect, StoreRows* rows) {
         ((!rect.contains(w->owed) && !w->owed.contains(rect)) || w->owed_store != spot.store ||
          w->owed_bits != image->constBits() || w->owed_size != image->size()))
         SettleOwedPixels(w);
-    rows->target = QRegion(d);
+    rows->target = region_of(d);
     spot.store->beginPaint(rows->target);
     image = plain_store_image(spot.store->paintDevice());
     if (!image || !image->rect().contains(d)) {
