@@ -407,6 +407,17 @@ TEST_F(PresentTest, AWholeCopyShownAtOnceSurvivesRepaintsResizesExposesAndLaterD
         EXPECT_EQ(GetPixel(dc, c.probe.x, c.probe.y), colour) << c.name << ": read back";
         DeleteDC(dc);
     }
+    // Shown only after the event loop has run: the store already holds the copy, which is flushed.
+    FillRect(memory, Rect{0, 0, 100, 60}, kFace);
+    HDC dc = GetDC(keep);
+    BitBlt(dc, 0, 0, 100, 60, memory, 0, 0);
+    ProcessPendingEvents();
+    ReleaseDCShown(keep, dc);
+    EXPECT_EQ(ScreenPixel(keep, 50, 30), rgb(kFace)) << "a copy shown a loop pass later";
+    DrainQueue();
+    HBITMAP shot = GrabWindowToBitmap(keep);
+    EXPECT_EQ(BitmapPixel(shot, 50, 30), kFace);
+    DeleteBitmap(shot);
     SelectBitmap(memory, kept);
     DeleteDC(memory);
     DeleteBitmap(face);

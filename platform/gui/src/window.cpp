@@ -433,7 +433,9 @@ Spot find_store_spot(WindowObject* w, const QRect& area, StoreSpot* spot) {
     QWidget* top = widget->window();
     QWindow* handle = top->windowHandle();
     QBackingStore* store = top->backingStore();
-    if (!handle || !store || !handle->isExposed() || handle->devicePixelRatio() != 1.0) return Spot::Paint;
+    // A scaled window's store is an image of another pixel ratio: the copies below then take the
+    // painter's path (plain_store_image), so the window's own ratio, slow to ask, is not asked.
+    if (!handle || !store || !handle->isExposed()) return Spot::Paint;
     if (widget != top && widget->nativeParentWidget() != top) return Spot::Paint;
     for (QObject* child : widget->children()) {
         auto* c = qobject_cast<QWidget*>(child);
