@@ -407,9 +407,28 @@ TEST_F(PresentTest, AWholeCopyShownAtOnceSurvivesRepaintsResizesExposesAndLaterD
         EXPECT_EQ(GetPixel(dc, c.probe.x, c.probe.y), colour) << c.name << ": read back";
         DeleteDC(dc);
     }
+    // A window inside it beside the copy, then moved over it and destroyed: the toolkit blits the
+    // store's pixels along with a moved window, and those must not come back as the window's own.
+    ASSERT_TRUE(MoveWindow(keep, 0, 0, 130, 80, true));
+    HWND inner =
+        CreateWindowEx(0, "PresentFace", "", WS_CHILD | WS_VISIBLE, 60, 62, 20, 15, keep, 0, nullptr);
+    ASSERT_NE(inner, nullptr);
+    DrainQueue();
+    FillRect(memory, Rect{0, 0, 100, 60}, kInk);
+    HDC dc = GetDC(keep);
+    BitBlt(dc, 0, 0, 100, 60, memory, 0, 0);
+    ReleaseDCShown(keep, dc);
+    MoveWindow(inner, 40, 25, 20, 15, true);
+    DrainQueue();
+    DestroyWindow(inner);
+    DrainQueue();
+    EXPECT_EQ(ScreenPixel(keep, 50, 30), rgb(kInk)) << "where the inner window was";
+    HBITMAP inner_shot = GrabWindowToBitmap(keep);
+    EXPECT_EQ(BitmapPixel(inner_shot, 50, 30), kInk);
+    DeleteBitmap(inner_shot);
     // Shown only after the event loop has run: the store already holds the copy, which is flushed.
     FillRect(memory, Rect{0, 0, 100, 60}, kFace);
-    HDC dc = GetDC(keep);
+    dc = GetDC(keep);
     BitBlt(dc, 0, 0, 100, 60, memory, 0, 0);
     ProcessPendingEvents();
     ReleaseDCShown(keep, dc);

@@ -368,9 +368,15 @@ bool count_loop_turns() {
 // A copy of at least this many pixels into a top-level panel goes into its backing store alone.
 constexpr int64_t kAloneCopyPixels = 4096;
 
-bool widget_is_top(const WindowObject* w) {
+// A top-level panel with no widgets inside it: the toolkit writes its store only by painting it.
+// (A child widget moved inside it has the store's pixels blitted along at once, before any event.)
+// One made later tells the panel first, which then takes its pixels back.
+bool top_panel_alone(const WindowObject* w) {
     const QWidget* widget = w->widget.data();
-    return widget && widget->isWindow() && w->kind == Kind::Panel;
+    if (!widget || !widget->isWindow() || w->kind != Kind::Panel) return false;
+    for (const QObject* child : widget->children())
+        if (child->isWidgetType() && !static_cast<const QWidget*>(child)->isWindow()) return false;
+    return true;
 }
 
 // The store leaves what a copy wrote where it is until the toolkit paints there: a store without an
@@ -582,7 +588,7 @@ bool OpenStoreRows(DeviceContext* dc, const QRect& rect, StoreRows* rows) {
     // A large copy into a top-level panel that no other context draws on goes into the store alone
     // (what the toolkit paints there it paints from the surface, which takes the pixels back first);
     // small ones go into both, as taking them back at the next step costs what a second write does.
-    rows->alone = int64_t(rect.width()) * rect.height() >= kAloneCopyPixels && widget_is_top(w) &&
+    rows->alone = int64_t(rect.width()) * rect.height() >= kAloneCopyPixels && top_panel_alone(w) &&
                   store_keeps_pixels(w, spot.handle, *image) && OnlyContextOn(dc);
     if (rows->alone && !w->owed.isEmpty() &&
         ((!rect.contains(w->owed) && !w->owed.contains(rect)) || w->owed_store != spot.store ||
@@ -671,7 +677,7 @@ void SettleOwedPixels(WindowObject* w) {
     const QRect owed = w->owed;
     forget_owed(w);
     QWidget* widget = w->widget.data();
-    QBackingStore* store = widget && widget_is_top(w) ? widget->backingStore() : nullptr;
+    QBackingStore* store = widget && widget->isWindow() ? widget->backingStore() : nullptr;
     const QImage* image = store && store == w->owed_store ? plain_store_image(store->paintDevice()) : nullptr;
     if (image && image->constBits() == w->owed_bits && image->size() == w->owed_size &&
         image->rect().contains(owed) && w->surface.rect().contains(owed) &&
