@@ -401,9 +401,10 @@ class OwedWatch : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (g_owing_windows == 0 || LeavesStoreAlone(event->type())) return false;
-        std::vector<WindowObject*> owing = owing_windows();
-        for (WindowObject* w : owing)
-            if (w->owed_watched == watched) SettleOwed(w);
+        // From the back, as each window settled leaves the list.
+        const auto& owing = owing_windows();
+        for (size_t i = owing.size(); i-- > 0;)
+            if (i < owing.size() && owing[i]->owed_watched == watched) SettleOwed(owing[i]);
         return false;
     }
 };
