@@ -3,8 +3,11 @@
 #include "graphics/exceptions.h"
 #include "plugins/framework/dsp_path.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <new>
 
 namespace mizar::plugins {
@@ -243,6 +246,202 @@ void SubBassVectorRun(SubBassKernel& k, SubBassKernel::State& st, int32_t frames
     l.counter = count[1];
 }
 
+bool SubBassHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+constexpr int32_t kSubBassPiece = 256;
+
+// The AVX2 form keeps q and the divided sign as sign masks and reads the crossing flag as the
+// flip of q, which holds while `previous` equals `q` (every frame leaves it so).
+bool SubBassMaskable(const SubBassKernel::State& s) {
+    auto unit = [](float v) { return v == 1.0f || v == -1.0f; };
+    for (const SubBassKernel::Band* b : {&s.high, &s.low})
+        if (b->previous != b->q || !unit(b->q) || !unit(b->sign)) return false;
+    return true;
+}
+
+// A step of the gains that leaves each where it is leaves it there for good.
+bool SubBassGainsSettled(const SubBassKernel& k, const SubBassKernel::State& s) {
+    auto rests = [&](float g, float target) { return g + (target - g + kDenormalGuard) * k.smoothing == g; };
+    return rests(s.highGain, k.highGain) && rests(s.lowGain, k.lowGain) && rests(s.dryGain, k.dryGain);
+}
+
+// Both bands frame by frame over a piece's analysis samples `a`, the same operations as the
+// scalar form where they decide a bit: the envelope's choice as a max (the release is far below
+// one, so the decayed level stays between the new and the old), the crossing test `d * q +
+// env / 2 < 0` as the exact comparison of `d` with q's sign against `-env / 2`, and q's flip
+// standing for the product test against the previous q. Writes each frame's sub signal and, while
+// the gains glide, its dry gain.
+template <bool Gliding>
+[[gnu::target("avx2")]] void SubBassSerialPiece(const SubBassKernel& k, SubBassKernel::State& st,
+                                                const float* a, float* sub, float* dry, int32_t frames) {
+    SubBassKernel::Band& h = st.high;
+    SubBassKernel::Band& l = st.low;
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    __m128 d0 = SubBassPair(h.detector[0], l.detector[0]), d1 = SubBassPair(h.detector[1], l.detector[1]);
+    __m128 env = SubBassPair(h.envelope, l.envelope);
+    __m128 qs = _mm_and_ps(SubBassPair(h.q, l.q), signBit);
+    __m128 sign = SubBassPair(h.sign, l.sign, 1.0f);
+    __m128 s0 = SubBassPair(h.sub[0], l.sub[0]), s1 = SubBassPair(h.sub[1], l.sub[1]);
+    __m128 l0 = SubBassPair(h.lowPass[0], l.lowPass[0]), l1 = SubBassPair(h.lowPass[1], l.lowPass[1]);
+    __m128 gains = SubBassPair(st.highGain, st.lowGain, st.dryGain);
+    __m128i counter = _mm_setr_epi32(h.counter, l.counter, 0, 0);
+    const __m128 dg = SubBassPair(k.highDetector.g, k.lowDetector.g);
+    const __m128 dc = SubBassPair(k.highDetector.c, k.lowDetector.c);
+    const __m128 db = SubBassPair(k.highDetector.b, k.lowDetector.b);
+    const __m128 sg = SubBassPair(k.highSub.g, k.lowSub.g);
+    const __m128 sc = SubBassPair(k.highSub.c, k.lowSub.c);
+    const __m128 sb = SubBassPair(k.highSub.b, k.lowSub.b);
+    const __m128 lg = SubBassPair(k.highLowPass.g, k.lowLowPass.g);
+    const __m128 lc = SubBassPair(k.highLowPass.c, k.lowLowPass.c);
+    const __m128 lb = SubBassPair(k.highLowPass.b, k.lowLowPass.b);
+    const __m128 targets = SubBassPair(k.highGain, k.lowGain, k.dryGain);
+    const __m128 release = _mm_set1_ps(k.release), smoothing = _mm_set1_ps(k.smoothing);
+    const __m128 guard = _mm_set1_ps(kDenormalGuard), minusHalf = _mm_set1_ps(-0.5f);
+    const __m128i below = _mm_setr_epi32(k.highRatio - 1, k.lowRatio - 1, 0x7fffffff, 0x7fffffff);
+    // The four steps of a frame run a frame apart (the detector on frame i, the divider on i - 1,
+    // the sub band-pass on i - 2, the low-pass on i - 3), so that each step's inputs are ready
+    // when it issues and the frames' long chains overlap.
+    __m128 dOut = _mm_setzero_ps(), uOut = _mm_setzero_ps(), eOut = _mm_setzero_ps();
+    auto detect = [&](int32_t i) __attribute__((target("avx2"), always_inline)) {
+        const __m128 x = _mm_broadcast_ss(a + i);
+        const __m128 t = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(dg, x), _mm_mul_ps(dc, d0)), _mm_mul_ps(db, d1));
+        dOut = _mm_sub_ps(t, d1);
+        d1 = d0;
+        d0 = t;
+    };
+    auto divide = [&]() __attribute__((target("avx2"), always_inline)) {
+        const __m128 d = dOut;
+        const __m128 ad = _mm_andnot_ps(signBit, d);
+        env = _mm_max_ps(ad, _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(ad, env), release)));
+        const __m128 cross = _mm_cmplt_ps(_mm_xor_ps(d, qs), _mm_mul_ps(minusHalf, env));
+        qs = _mm_xor_ps(qs, _mm_and_ps(cross, signBit));
+        counter = _mm_sub_epi32(counter, _mm_castps_si128(cross));
+        const __m128 reach = _mm_and_ps(cross, _mm_castsi128_ps(_mm_cmpgt_epi32(counter, below)));
+        sign = _mm_xor_ps(sign, _mm_and_ps(reach, signBit));
+        counter = _mm_andnot_si128(_mm_castps_si128(reach), counter);
+        uOut = _mm_mul_ps(sign, env);
+    };
+    auto band = [&]() __attribute__((target("avx2"), always_inline)) {
+        const __m128 t1 =
+            _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(sg, uOut), _mm_mul_ps(sc, s0)), _mm_mul_ps(sb, s1));
+        eOut = _mm_sub_ps(t1, s1);
+        s1 = s0;
+        s0 = t1;
+    };
+    auto lowPass = [&](int32_t i) __attribute__((target("avx2"), always_inline)) {
+        const __m128 t2 =
+            _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(lg, eOut), _mm_mul_ps(lc, l0)), _mm_mul_ps(lb, l1));
+        const __m128 y = _mm_add_ps(_mm_add_ps(t2, _mm_add_ps(l0, l0)), l1);
+        l1 = l0;
+        l0 = t2;
+        if constexpr (Gliding) {
+            gains = _mm_add_ps(gains, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(targets, gains), guard), smoothing));
+            _mm_store_ss(dry + i, _mm_permute_ps(gains, 2));
+        }
+        const __m128 w = _mm_mul_ps(y, gains);
+        _mm_store_ss(sub + i, _mm_add_ss(w, _mm_movehdup_ps(w)));
+    };
+    // Each step consumes the output of the one before it, so a frame runs its later steps first.
+    auto edge = [&](int32_t i) __attribute__((target("avx2"), always_inline)) {
+        if (i >= 3 && i - 3 < frames) lowPass(i - 3);
+        if (i >= 2 && i - 2 < frames) band();
+        if (i >= 1 && i - 1 < frames) divide();
+        if (i < frames) detect(i);
+    };
+    int32_t i = 0;
+    for (; i < 3; ++i)
+        edge(i);
+    for (; i < frames; ++i) {
+        lowPass(i - 3);
+        band();
+        divide();
+        detect(i);
+    }
+    for (; i < frames + 3; ++i)
+        edge(i);
+    alignas(16) float lane[4];
+    auto put = [&](__m128 v, float& high, float& low) {
+        _mm_store_ps(lane, v);
+        high = lane[0];
+        low = lane[1];
+    };
+    put(d0, h.detector[0], l.detector[0]);
+    put(d1, h.detector[1], l.detector[1]);
+    put(env, h.envelope, l.envelope);
+    put(_mm_or_ps(_mm_set1_ps(1.0f), qs), h.q, l.q);
+    h.previous = h.q;
+    l.previous = l.q;
+    put(sign, h.sign, l.sign);
+    put(s0, h.sub[0], l.sub[0]);
+    put(s1, h.sub[1], l.sub[1]);
+    put(l0, h.lowPass[0], l.lowPass[0]);
+    put(l1, h.lowPass[1], l.lowPass[1]);
+    _mm_store_ps(lane, gains);
+    st.highGain = lane[0];
+    st.lowGain = lane[1];
+    st.dryGain = lane[2];
+    alignas(16) int32_t count[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(count), counter);
+    h.counter = count[0];
+    l.counter = count[1];
+}
+
+// Pieces of one or two contiguous channels: the analysis samples eight frames at a time, both
+// bands frame by frame, then the outputs eight frames at a time. Every output is one of the inputs
+// or apart from them, so reading a piece's inputs before writing its outputs changes nothing.
+[[gnu::target("avx2")]] void SubBassRunPieces(const SubBassKernel& k, SubBassKernel::State& st,
+                                              const float* il, const float* ir, float* ol, float* orr,
+                                              int32_t frames) {
+    alignas(32) float a[kSubBassPiece], sub[kSubBassPiece], dry[kSubBassPiece];
+    const __m256 guard = _mm256_set1_ps(kDenormalGuard);
+    for (int32_t at = 0; at < frames; at += kSubBassPiece) {
+        const int32_t n = std::min(kSubBassPiece, frames - at);
+        const float *l = il + at, *r = ir ? ir + at : nullptr;
+        int32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            __m256 v = _mm256_add_ps(_mm256_loadu_ps(l + i), guard);
+            if (r) v = _mm256_add_ps(v, _mm256_add_ps(_mm256_loadu_ps(r + i), guard));
+            _mm256_store_ps(a + i, v);
+        }
+        for (; i < n; ++i)
+            a[i] = r ? (l[i] + kDenormalGuard) + (r[i] + kDenormalGuard) : l[i] + kDenormalGuard;
+        const bool gliding = !SubBassGainsSettled(k, st);
+        const float still = st.dryGain;
+        if (gliding)
+            SubBassSerialPiece<true>(k, st, a, sub, dry, n);
+        else
+            SubBassSerialPiece<false>(k, st, a, sub, dry, n);
+        const __m256 dryStill = _mm256_set1_ps(still);
+        float* outs[2] = {ol + at, orr ? orr + at : nullptr};
+        i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m256 g = gliding ? _mm256_load_ps(dry + i) : dryStill;
+            const __m256 s = _mm256_load_ps(sub + i);
+            const __m256 vl = _mm256_add_ps(_mm256_loadu_ps(l + i), guard);
+            const __m256 vr = r ? _mm256_add_ps(_mm256_loadu_ps(r + i), guard) : vl;
+            _mm256_storeu_ps(outs[0] + i, _mm256_add_ps(_mm256_mul_ps(vl, g), s));
+            if (outs[1]) _mm256_storeu_ps(outs[1] + i, _mm256_add_ps(_mm256_mul_ps(vr, g), s));
+        }
+        for (; i < n; ++i) {
+            const float g = gliding ? dry[i] : still;
+            const float vl = l[i] + kDenormalGuard;
+            const float vr = r ? r[i] + kDenormalGuard : vl;
+            outs[0][i] = vl * g + sub[i];
+            if (outs[1]) outs[1][i] = vr * g + sub[i];
+        }
+    }
+}
+
+// Two ranges of `frames` floats are the same or apart.
+bool SubBassApartOrSame(const float* a, const float* b, int32_t frames) {
+    const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+    const std::uintptr_t bytes = std::uintptr_t(frames) * sizeof(float);
+    return x == y || x + bytes <= y || y + bytes <= x;
+}
+
 } // namespace
 
 int32_t SubBassKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
@@ -251,6 +450,11 @@ int32_t SubBassKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBu
 
 void SubBassKernel::ProcessChannel(const float* in, int32_t in_stride, float* out, int32_t out_stride,
                                    int32_t frames, int32_t, int32_t) noexcept {
+    if (DspPathUsesVectorForm() && SubBassHasAvx2() && in_stride == 1 && out_stride == 1 &&
+        SubBassApartOrSame(in, out, frames) && SubBassMaskable(*state)) {
+        SubBassRunPieces(*this, *state, in, nullptr, out, nullptr, frames);
+        return;
+    }
     if (DspPathUsesVectorForm()) {
         SubBassVectorRun(
             *this, *state, frames,
@@ -275,6 +479,14 @@ void SubBassKernel::ProcessStereoBuffers(const float* in_l, int32_t in_l_stride,
                                          int32_t in_r_stride, float* out_l, int32_t out_l_stride,
                                          float* out_r, int32_t out_r_stride, int32_t frames,
                                          int32_t) noexcept {
+    if (DspPathUsesVectorForm() && SubBassHasAvx2() && in_l_stride == 1 && in_r_stride == 1 &&
+        out_l_stride == 1 && out_r_stride == 1 && SubBassApartOrSame(in_l, out_l, frames) &&
+        SubBassApartOrSame(in_r, out_l, frames) && SubBassApartOrSame(in_l, out_r, frames) &&
+        SubBassApartOrSame(in_r, out_r, frames) && SubBassApartOrSame(out_l, out_r, frames) &&
+        SubBassMaskable(*state)) {
+        SubBassRunPieces(*this, *state, in_l, in_r, out_l, out_r, frames);
+        return;
+    }
     if (DspPathUsesVectorForm()) {
         SubBassVectorRun(
             *this, *state, frames,
