@@ -272,11 +272,12 @@ bool SubBassGainsSettled(const SubBassKernel& k, const SubBassKernel::State& s) 
 // scalar form where they decide a bit: the envelope's choice as a max (the release is far below
 // one, so the decayed level stays between the new and the old), the crossing test `d * q +
 // env / 2 < 0` as the exact comparison of `d` with q's sign against `-env / 2`, and q's flip
-// standing for the product test against the previous q. Writes each frame's sub signal and, while
-// the gains glide, its dry gain.
+// standing for the product test against the previous q. While the gains glide, writes each frame's
+// sub signal and dry gain; at rest, the two bands' outputs as pairs, weighted afterwards.
 template <bool Gliding>
 [[gnu::target("avx2")]] void SubBassSerialPiece(const SubBassKernel& k, SubBassKernel::State& st,
                                                 const float* a, float* sub, float* dry, int32_t frames) {
+    float* pairs = sub;
     SubBassKernel::Band& h = st.high;
     SubBassKernel::Band& l = st.low;
     const __m128 signBit = _mm_set1_ps(-0.0f);
@@ -300,7 +301,8 @@ template <bool Gliding>
     const __m128 targets = SubBassPair(k.highGain, k.lowGain, k.dryGain);
     const __m128 release = _mm_set1_ps(k.release), smoothing = _mm_set1_ps(k.smoothing);
     const __m128 guard = _mm_set1_ps(kDenormalGuard), minusHalf = _mm_set1_ps(-0.5f);
-    const __m128i below = _mm_setr_epi32(k.highRatio - 1, k.lowRatio - 1, 0x7fffffff, 0x7fffffff);
+    // A crossing reaches the ratio when the count before it stands at ratio - 1 or above.
+    const __m128i ready = _mm_setr_epi32(k.highRatio - 2, k.lowRatio - 2, 0x7fffffff, 0x7fffffff);
     // The four steps of a frame run a frame apart (the detector on frame i, the divider on i - 1,
     // the sub band-pass on i - 2, the low-pass on i - 3), so that each step's inputs are ready
     // when it issues and the frames' long chains overlap.
@@ -318,10 +320,9 @@ template <bool Gliding>
         env = _mm_max_ps(ad, _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(ad, env), release)));
         const __m128 cross = _mm_cmplt_ps(_mm_xor_ps(d, qs), _mm_mul_ps(minusHalf, env));
         qs = _mm_xor_ps(qs, _mm_and_ps(cross, signBit));
-        counter = _mm_sub_epi32(counter, _mm_castps_si128(cross));
-        const __m128 reach = _mm_and_ps(cross, _mm_castsi128_ps(_mm_cmpgt_epi32(counter, below)));
+        const __m128 reach = _mm_and_ps(cross, _mm_castsi128_ps(_mm_cmpgt_epi32(counter, ready)));
         sign = _mm_xor_ps(sign, _mm_and_ps(reach, signBit));
-        counter = _mm_andnot_si128(_mm_castps_si128(reach), counter);
+        counter = _mm_andnot_si128(_mm_castps_si128(reach), _mm_sub_epi32(counter, _mm_castps_si128(cross)));
         uOut = _mm_mul_ps(sign, env);
     };
     auto band = [&]() __attribute__((target("avx2"), always_inline)) {
@@ -340,9 +341,11 @@ template <bool Gliding>
         if constexpr (Gliding) {
             gains = _mm_add_ps(gains, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(targets, gains), guard), smoothing));
             _mm_store_ss(dry + i, _mm_permute_ps(gains, 2));
+            const __m128 w = _mm_mul_ps(y, gains);
+            _mm_store_ss(sub + i, _mm_add_ss(w, _mm_movehdup_ps(w)));
+        } else {
+            _mm_storel_pi(reinterpret_cast<__m64*>(pairs + 2 * i), y);
         }
-        const __m128 w = _mm_mul_ps(y, gains);
-        _mm_store_ss(sub + i, _mm_add_ss(w, _mm_movehdup_ps(w)));
     };
     // Each step consumes the output of the one before it, so a frame runs its later steps first.
     auto edge = [&](int32_t i) __attribute__((target("avx2"), always_inline)) {
@@ -395,7 +398,7 @@ template <bool Gliding>
 [[gnu::target("avx2")]] void SubBassRunPieces(const SubBassKernel& k, SubBassKernel::State& st,
                                               const float* il, const float* ir, float* ol, float* orr,
                                               int32_t frames) {
-    alignas(32) float a[kSubBassPiece], sub[kSubBassPiece], dry[kSubBassPiece];
+    alignas(32) float a[kSubBassPiece], sub[2 * kSubBassPiece], dry[kSubBassPiece];
     const __m256 guard = _mm256_set1_ps(kDenormalGuard);
     for (int32_t at = 0; at < frames; at += kSubBassPiece) {
         const int32_t n = std::min(kSubBassPiece, frames - at);
@@ -410,10 +413,24 @@ template <bool Gliding>
             a[i] = r ? (l[i] + kDenormalGuard) + (r[i] + kDenormalGuard) : l[i] + kDenormalGuard;
         const bool gliding = !SubBassGainsSettled(k, st);
         const float still = st.dryGain;
-        if (gliding)
+        if (gliding) {
             SubBassSerialPiece<true>(k, st, a, sub, dry, n);
-        else
+        } else {
+            // The pairs weighted in place, eight frames at a time: sub[i] lands at or before the
+            // pair it is made of.
             SubBassSerialPiece<false>(k, st, a, sub, dry, n);
+            const float hg = st.highGain, lg = st.lowGain;
+            const __m256 vh = _mm256_set1_ps(hg), vlg = _mm256_set1_ps(lg);
+            i = 0;
+            for (; i + 8 <= n; i += 8) {
+                const __m256 p0 = _mm256_load_ps(sub + 2 * i), p1 = _mm256_load_ps(sub + 2 * i + 8);
+                const __m256 hi = _mm256_shuffle_ps(p0, p1, 0x88), lo = _mm256_shuffle_ps(p0, p1, 0xdd);
+                const __m256 w = _mm256_add_ps(_mm256_mul_ps(hi, vh), _mm256_mul_ps(lo, vlg));
+                _mm256_store_ps(sub + i, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(w), 0xd8)));
+            }
+            for (; i < n; ++i)
+                sub[i] = sub[2 * i] * hg + sub[2 * i + 1] * lg;
+        }
         const __m256 dryStill = _mm256_set1_ps(still);
         float* outs[2] = {ol + at, orr ? orr + at : nullptr};
         i = 0;
