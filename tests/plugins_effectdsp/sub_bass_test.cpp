@@ -87,7 +87,7 @@ std::vector<Signal> SubBassOnPath(int32_t path, const std::vector<Signal>& in, i
         first.emplace_back(s.begin(), s.begin() + std::ptrdiff_t(half));
         second.emplace_back(s.begin() + std::ptrdiff_t(half), s.end());
     }
-    std::vector<Signal> out = RunKernel(k, first, Blocks{{512, 7, 300}});
+    std::vector<Signal> out = RunKernel(k, first, Blocks{{512, 7, 300, 1}});
     k.SubBassKernelSetParams(30, 70, 1, 2, 150, 0.3f, 50, 0.8f, 100, kRate);
     const std::vector<Signal> rest = RunKernel(k, second, Blocks{{64, 1000, 3}, stride}, {}, in_place);
     for (size_t c = 0; c < out.size(); ++c)

@@ -281,20 +281,18 @@ template <bool Gliding>
     SubBassKernel::Band& h = st.high;
     SubBassKernel::Band& l = st.low;
     const __m128 signBit = _mm_set1_ps(-0.0f);
-    __m128 d0 = SubBassPair(h.detector[0], l.detector[0]), d1 = SubBassPair(h.detector[1], l.detector[1]);
+    // The detector (lanes 0 and 1) and the sub band-pass (lanes 2 and 3) share one register.
+    __m128 b0 = _mm_setr_ps(h.detector[0], l.detector[0], h.sub[0], l.sub[0]);
+    __m128 b1 = _mm_setr_ps(h.detector[1], l.detector[1], h.sub[1], l.sub[1]);
     __m128 env = SubBassPair(h.envelope, l.envelope);
     __m128 qs = _mm_and_ps(SubBassPair(h.q, l.q), signBit);
     __m128 sign = SubBassPair(h.sign, l.sign, 1.0f);
-    __m128 s0 = SubBassPair(h.sub[0], l.sub[0]), s1 = SubBassPair(h.sub[1], l.sub[1]);
     __m128 l0 = SubBassPair(h.lowPass[0], l.lowPass[0]), l1 = SubBassPair(h.lowPass[1], l.lowPass[1]);
     __m128 gains = SubBassPair(st.highGain, st.lowGain, st.dryGain);
     __m128i counter = _mm_setr_epi32(h.counter, l.counter, 0, 0);
-    const __m128 dg = SubBassPair(k.highDetector.g, k.lowDetector.g);
-    const __m128 dc = SubBassPair(k.highDetector.c, k.lowDetector.c);
-    const __m128 db = SubBassPair(k.highDetector.b, k.lowDetector.b);
-    const __m128 sg = SubBassPair(k.highSub.g, k.lowSub.g);
-    const __m128 sc = SubBassPair(k.highSub.c, k.lowSub.c);
-    const __m128 sb = SubBassPair(k.highSub.b, k.lowSub.b);
+    const __m128 bg = _mm_setr_ps(k.highDetector.g, k.lowDetector.g, k.highSub.g, k.lowSub.g);
+    const __m128 bc = _mm_setr_ps(k.highDetector.c, k.lowDetector.c, k.highSub.c, k.lowSub.c);
+    const __m128 bb = _mm_setr_ps(k.highDetector.b, k.lowDetector.b, k.highSub.b, k.lowSub.b);
     const __m128 lg = SubBassPair(k.highLowPass.g, k.lowLowPass.g);
     const __m128 lc = SubBassPair(k.highLowPass.c, k.lowLowPass.c);
     const __m128 lb = SubBassPair(k.highLowPass.b, k.lowLowPass.b);
@@ -303,35 +301,15 @@ template <bool Gliding>
     const __m128 guard = _mm_set1_ps(kDenormalGuard), minusHalf = _mm_set1_ps(-0.5f);
     // A crossing reaches the ratio when the count before it stands at ratio - 1 or above.
     const __m128i ready = _mm_setr_epi32(k.highRatio - 2, k.lowRatio - 2, 0x7fffffff, 0x7fffffff);
-    // The four steps of a frame run a frame apart (the detector on frame i, the divider on i - 1,
-    // the sub band-pass on i - 2, the low-pass on i - 3), so that each step's inputs are ready
-    // when it issues and the frames' long chains overlap.
+    const __m128 detectorLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
+    const __m128 bandLanes = _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, -1));
+    // The steps of a frame run apart: the detector on frame i, the divider on i - 1, the sub
+    // band-pass on i - 5 (its input waits four frames in `held`) and the low-pass on i - 6, so
+    // that each step's inputs are ready when it issues and the shared register's recurrence does
+    // not wait for the divider.
+    constexpr int32_t kHeld = 4;
     __m128 dOut = _mm_setzero_ps(), uOut = _mm_setzero_ps(), eOut = _mm_setzero_ps();
-    auto detect = [&](int32_t i) __attribute__((target("avx2"), always_inline)) {
-        const __m128 x = _mm_broadcast_ss(a + i);
-        const __m128 t = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(dg, x), _mm_mul_ps(dc, d0)), _mm_mul_ps(db, d1));
-        dOut = _mm_sub_ps(t, d1);
-        d1 = d0;
-        d0 = t;
-    };
-    auto divide = [&]() __attribute__((target("avx2"), always_inline)) {
-        const __m128 d = dOut;
-        const __m128 ad = _mm_andnot_ps(signBit, d);
-        env = _mm_max_ps(ad, _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(ad, env), release)));
-        const __m128 cross = _mm_cmplt_ps(_mm_xor_ps(d, qs), _mm_mul_ps(minusHalf, env));
-        qs = _mm_xor_ps(qs, _mm_and_ps(cross, signBit));
-        const __m128 reach = _mm_and_ps(cross, _mm_castsi128_ps(_mm_cmpgt_epi32(counter, ready)));
-        sign = _mm_xor_ps(sign, _mm_and_ps(reach, signBit));
-        counter = _mm_andnot_si128(_mm_castps_si128(reach), _mm_sub_epi32(counter, _mm_castps_si128(cross)));
-        uOut = _mm_mul_ps(sign, env);
-    };
-    auto band = [&]() __attribute__((target("avx2"), always_inline)) {
-        const __m128 t1 =
-            _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(sg, uOut), _mm_mul_ps(sc, s0)), _mm_mul_ps(sb, s1));
-        eOut = _mm_sub_ps(t1, s1);
-        s1 = s0;
-        s0 = t1;
-    };
+    __m128 held[kHeld] = {};
     auto lowPass = [&](int32_t i) __attribute__((target("avx2"), always_inline)) {
         const __m128 t2 =
             _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(lg, eOut), _mm_mul_ps(lc, l0)), _mm_mul_ps(lb, l1));
@@ -347,24 +325,58 @@ template <bool Gliding>
             _mm_storel_pi(reinterpret_cast<__m64*>(pairs + 2 * i), y);
         }
     };
-    // Each step consumes the output of the one before it, so a frame runs its later steps first.
+    auto divide = [&]() __attribute__((target("avx2"), always_inline)) {
+        const __m128 d = dOut;
+        const __m128 ad = _mm_andnot_ps(signBit, d);
+        env = _mm_max_ps(ad, _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(ad, env), release)));
+        const __m128 cross = _mm_cmplt_ps(_mm_xor_ps(d, qs), _mm_mul_ps(minusHalf, env));
+        qs = _mm_xor_ps(qs, _mm_and_ps(cross, signBit));
+        const __m128 reach = _mm_and_ps(cross, _mm_castsi128_ps(_mm_cmpgt_epi32(counter, ready)));
+        sign = _mm_xor_ps(sign, _mm_and_ps(reach, signBit));
+        counter = _mm_andnot_si128(_mm_castps_si128(reach), _mm_sub_epi32(counter, _mm_castps_si128(cross)));
+        uOut = _mm_mul_ps(sign, env);
+    };
+    // Both band-passes; `keep` holds the lanes whose frame is outside the piece where they stand.
+    auto bands = [&](int32_t i, __m128 keep) __attribute__((target("avx2"), always_inline)) {
+        const __m128 in = _mm_movelh_ps(_mm_broadcast_ss(a + (i < frames ? i : frames - 1)), held[kHeld - 1]);
+        const __m128 t = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(bg, in), _mm_mul_ps(bc, b0)), _mm_mul_ps(bb, b1));
+        const __m128 out = _mm_sub_ps(t, b1);
+        dOut = out;
+        eOut = _mm_movehl_ps(out, out);
+        b1 = _mm_blendv_ps(b0, b1, keep);
+        b0 = _mm_blendv_ps(t, b0, keep);
+    };
+    auto shift = [&]() __attribute__((target("avx2"), always_inline)) {
+        for (int32_t j = kHeld - 1; j > 0; --j)
+            held[j] = held[j - 1];
+        held[0] = uOut;
+    };
+    // Frame i's steps: the low-pass of i - 6, the divider's output moved on, the divider of
+    // i - 1, the band-passes of i and i - 5.
     auto edge = [&](int32_t i) __attribute__((target("avx2"), always_inline)) {
-        if (i >= 3 && i - 3 < frames) lowPass(i - 3);
-        if (i >= 2 && i - 2 < frames) band();
+        const int32_t lag = kHeld + 1;
+        if (i >= lag + 1 && i - lag - 1 < frames) lowPass(i - lag - 1);
+        shift();
         if (i >= 1 && i - 1 < frames) divide();
-        if (i < frames) detect(i);
+        const bool detector = i < frames, band = i >= lag && i - lag < frames;
+        if (detector || band) {
+            const __m128 keep = detector ? (band ? _mm_setzero_ps() : bandLanes) : detectorLanes;
+            bands(i, keep);
+        }
     };
     int32_t i = 0;
-    for (; i < 3; ++i)
+    for (; i < kHeld + 2 && i < frames; ++i)
         edge(i);
     for (; i < frames; ++i) {
-        lowPass(i - 3);
-        band();
+        lowPass(i - kHeld - 2);
+        shift();
         divide();
-        detect(i);
+        bands(i, _mm_setzero_ps());
     }
-    for (; i < frames + 3; ++i)
+    for (; i < frames + kHeld + 2; ++i)
         edge(i);
+    const __m128 d0 = b0, d1 = b1;
+    const __m128 s0 = _mm_movehl_ps(b0, b0), s1 = _mm_movehl_ps(b1, b1);
     alignas(16) float lane[4];
     auto put = [&](__m128 v, float& high, float& low) {
         _mm_store_ps(lane, v);
