@@ -253,8 +253,8 @@ bool SubBassHasAvx2() {
 
 constexpr int32_t kSubBassPiece = 256;
 
-// The AVX2 form keeps q and the divided sign as sign masks and reads the crossing flag as the
-// flip of q, which holds while `previous` equals `q` (every frame leaves it so).
+// The AVX2 form keeps q as a sign mask and reads the crossing flag as the flip of q, which holds
+// while `previous` equals `q` (every frame leaves it so) and both signs are units.
 bool SubBassMaskable(const SubBassKernel::State& s) {
     auto unit = [](float v) { return v == 1.0f || v == -1.0f; };
     for (const SubBassKernel::Band* b : {&s.high, &s.low})
@@ -281,7 +281,8 @@ template <bool Gliding>
     SubBassKernel::Band& h = st.high;
     SubBassKernel::Band& l = st.low;
     const __m128 signBit = _mm_set1_ps(-0.0f);
-    // The detector (lanes 0 and 1) and the sub band-pass (lanes 2 and 3) share one register.
+    // The detector (lanes 0 and 1) and the sub band-pass (lanes 2 and 3) share one register; the
+    // divider's upper lanes see the band-pass output and are never read.
     __m128 b0 = _mm_setr_ps(h.detector[0], l.detector[0], h.sub[0], l.sub[0]);
     __m128 b1 = _mm_setr_ps(h.detector[1], l.detector[1], h.sub[1], l.sub[1]);
     __m128 env = SubBassPair(h.envelope, l.envelope);
