@@ -2,6 +2,7 @@
 // in the song, and the program's answer leaves on "Capture".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "assignment_fixture.h"
@@ -157,6 +158,24 @@ TEST_F(SurfaceEndToEndTest, ABankPastTheLastTrackBlanksItsElement) {
     ASSERT_EQ(answer.size(), 3u);
     EXPECT_EQ(answer[0], Request(2, 0, {0, 0, 1, 1, 0, 0}));
     EXPECT_EQ(answer[1], Request(7, 0, {}, std::string(80, ' ')));
+}
+
+// The MIDI ports closed and opened again (the port settings changed): the port layer tells the
+// surfaces, which reset their displays and send every label and value again.
+TEST_F(SurfaceEndToEndTest, ReopenedPortsRefreshTheSurfaces) {
+    Add({.object = 0, .memory = 7, .message = {0xE0, 0xF5, 0xF4}, .mode = kModeScaled, .feedback = 2});
+    RebuildAssignmentIndexes(1);
+    RefreshSurfaceFeedback();
+    Captured();
+    midi::CloseMidiPorts();
+    midi::OpenMidiPorts();
+    midi::StopRealtimeTimer();
+    const std::vector<Bytes> sent = Captured();
+    auto has = [&](const Bytes& m) { return std::find(sent.begin(), sent.end(), m) != sent.end(); };
+    EXPECT_TRUE(has(Request(8, 0, {}))) << "the display reset";
+    // Track 1's volume as it stands (100 of 0..127) and its text.
+    EXPECT_TRUE(has(Request(2, 0, {100, 0, 127, 1, 2, 0}))) << "the fader's value again";
+    EXPECT_TRUE(has(Request(7, 0, {}, "100")));
 }
 
 // The program's own surface with its factory assignments: its fader 1 is track 1's volume.
