@@ -158,8 +158,8 @@ int32_t TapeDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, Channel
         const float* r = in[1].samples;
         const float* lo = out[0].samples;
         if (lo + frames <= r || r + frames <= lo) {
-            if (StereoAheadFits())
-                ProcessStereoAhead(in[0].samples, r, out[0].samples, out[1].samples, frames);
+            if (const float reach = StereoAheadReach(); reach > 0.0f)
+                ProcessStereoAhead(in[0].samples, r, out[0].samples, out[1].samples, frames, reach);
             else
                 ProcessStereoEight(in[0].samples, r, out[0].samples, out[1].samples, frames);
             return frames;
@@ -421,15 +421,15 @@ int32_t TapeDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, Channel
     }
 }
 
-bool TapeDelayKernel::StereoAheadFits() const noexcept {
+float TapeDelayKernel::StereoAheadReach() const noexcept {
     if (!(smoothing >= 0.0f && smoothing <= 1.0f && wowIncrement >= 0.0f && wowDepth >= 0.0f &&
           flutterScale >= 0.0f))
-        return false;
+        return 0.0f;
     // Every draw lies within the generator's range; a held offset may come from an earlier depth.
     double offMax = 2147483648.0 * double(flutterScale);
     for (int32_t c = 0; c < 2; ++c) {
         const double held = std::fabs(double(channels[c].flutter));
-        if (!(held <= 1e9) || !(std::fabs(channels[c].lfoPhase) <= 1.0f)) return false;
+        if (!(held <= 1e9) || !(std::fabs(channels[c].lfoPhase) <= 1.0f)) return 0.0f;
         offMax = std::max(offMax, held);
     }
     // The glide steps to a mix of where it is and where it aims, so it stays between the two; one
@@ -437,28 +437,40 @@ bool TapeDelayKernel::StereoAheadFits() const noexcept {
     // reads may run before the writes of the two groups up to it.
     const double target = TargetDelay(), last = double(lineLength) - 2.0;
     const double aimLow = target - offMax - 1.0, aimHigh = target + double(wowDepth) + offMax + 1.0;
-    if (!(aimLow >= 32.0 && aimHigh <= last)) return false;
+    if (!(aimLow >= 32.0 && aimHigh <= last)) return 0.0f;
+    double reach = aimHigh;
     for (int32_t c = 0; c < 2; ++c) {
         const double rd = channels[c].readDelay;
-        if (!(rd >= 32.0 && rd <= last)) return false;
+        if (!(rd >= 32.0 && rd <= last)) return 0.0f;
+        reach = std::max(reach, rd);
     }
-    return true;
+    return float(reach + 1.0);
 }
 
 namespace {
 
-// One channel's eight reads `w` frames on from the write position, `rdv` samples behind, as the
-// channel form takes them: the interpolated samples, and b0 times their saturated values in `bs`.
+// One channel's eight reads `w` frames on from the write position, `rdv` samples behind (none more
+// than `reach`), as the channel form takes them: the interpolated samples, and b0 times their
+// saturated values in `bs`. Reads that wrap neither the write position nor the line's start skip
+// the wraps, which then change nothing.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256
-TapeReadEight(const float* ln, int32_t length, int32_t w, __m256 rdv, float b0, __m256& bs) {
+TapeReadEight(const float* ln, int32_t length, int32_t w, __m256 rdv, float reach, float b0, __m256& bs) {
     const __m256i lastIndex = _mm256_set1_epi32(length - 1);
     const __m256 fl8 = _mm256_set1_ps(float(length));
     __m256i wv = _mm256_add_epi32(_mm256_set1_epi32(w), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    wv = _mm256_sub_epi32(wv, _mm256_and_si256(_mm256_cmpgt_epi32(wv, lastIndex), _mm256_set1_epi32(length)));
-    __m256 p = _mm256_sub_ps(_mm256_cvtepi32_ps(wv), rdv);
-    p = _mm256_blendv_ps(p, _mm256_add_ps(p, fl8), _mm256_cmp_ps(p, _mm256_setzero_ps(), _CMP_LT_OQ));
-    p = _mm256_blendv_ps(p, _mm256_sub_ps(p, fl8), _mm256_cmp_ps(p, fl8, _CMP_GE_OQ));
-    const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(p), lastIndex);
+    __m256 p;
+    __m256i i;
+    if (w + 7 < length && float(w) >= reach) {
+        p = _mm256_sub_ps(_mm256_cvtepi32_ps(wv), rdv);
+        i = _mm256_cvttps_epi32(p);
+    } else {
+        wv = _mm256_sub_epi32(wv,
+                              _mm256_and_si256(_mm256_cmpgt_epi32(wv, lastIndex), _mm256_set1_epi32(length)));
+        p = _mm256_sub_ps(_mm256_cvtepi32_ps(wv), rdv);
+        p = _mm256_blendv_ps(p, _mm256_add_ps(p, fl8), _mm256_cmp_ps(p, _mm256_setzero_ps(), _CMP_LT_OQ));
+        p = _mm256_blendv_ps(p, _mm256_sub_ps(p, fl8), _mm256_cmp_ps(p, fl8, _CMP_GE_OQ));
+        i = _mm256_min_epi32(_mm256_cvttps_epi32(p), lastIndex);
+    }
     const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
     __m256 v0, v1;
     if (!ReadLineWindow8(ln, i, length, v0, v1)) {
@@ -508,11 +520,12 @@ struct TapeOutGains {
 // Operation for operation the channel form, with the same split of a group as the eight-frame
 // form. The read glides run three groups ahead of the resonators and the reads two, so both serial
 // chains run side by side in one loop on inputs long ready; the stages pass their values through
-// small rings of pairs. The clamps of the read delay are left out, as StereoAheadFits showed they
+// small rings of pairs. The clamps of the read delay are left out, as StereoAheadReach showed they
 // change nothing, and so is the phase's wrap in groups it cannot reach. `rd - (rd - aim) * glide`
 // is the channel form's `rd + (aim - rd) * glide` to the bit: rounding to nearest is symmetric.
 [[gnu::target("avx2")]] void TapeDelayKernel::ProcessStereoAhead(const float* l, const float* r, float* lo,
-                                                                 float* ro, int32_t frames) noexcept {
+                                                                 float* ro, int32_t frames,
+                                                                 float reach) noexcept {
     ChannelState* st[2] = {&channels[0], &channels[1]};
     const float target = TargetDelay();
     const int32_t length = lineLength;
@@ -636,8 +649,8 @@ struct TapeOutGains {
         const int32_t s = h & 3;
         const TapePairSplit rdv = TapeSplitPairs(_mm256_load_ps(rdRing[s]), _mm256_load_ps(rdRing[s] + 8));
         __m256 bs0, bs1;
-        _mm256_store_ps(vRing[s][0], TapeReadEight(line0, length, w0 + ahead, rdv.v[0], b0, bs0));
-        _mm256_store_ps(vRing[s][1], TapeReadEight(line1, length, w1 + ahead, rdv.v[1], b0, bs1));
+        _mm256_store_ps(vRing[s][0], TapeReadEight(line0, length, w0 + ahead, rdv.v[0], reach, b0, bs0));
+        _mm256_store_ps(vRing[s][1], TapeReadEight(line1, length, w1 + ahead, rdv.v[1], reach, b0, bs1));
         const __m256 lowPairs = _mm256_unpacklo_ps(bs0, bs1), highPairs = _mm256_unpackhi_ps(bs0, bs1);
         _mm256_store_ps(bsRing[s], _mm256_permute2f128_ps(lowPairs, highPairs, 0x20));
         _mm256_store_ps(bsRing[s] + 8, _mm256_permute2f128_ps(lowPairs, highPairs, 0x31));
