@@ -473,7 +473,13 @@ TapeReadEight(const float* ln, int32_t length, int32_t w, __m256 rdv, float reac
     }
     const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
     __m256 v0, v1;
-    if (!ReadLineWindow8(ln, i, length, v0, v1)) {
+    // Most groups read eight consecutive samples: the read delay crosses a whole sample rarely.
+    const int32_t base = _mm256_cvtsi256_si32(i);
+    const __m256i run = _mm256_add_epi32(_mm256_set1_epi32(base), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    if (base + 8 < length && _mm256_movemask_epi8(_mm256_cmpeq_epi32(i, run)) == -1) {
+        v0 = _mm256_loadu_ps(ln + base);
+        v1 = _mm256_loadu_ps(ln + base + 1);
+    } else if (!ReadLineWindow8(ln, i, length, v0, v1)) {
         const __m256i n1 = _mm256_add_epi32(i, _mm256_set1_epi32(1));
         const __m256i next = _mm256_andnot_si256(_mm256_cmpgt_epi32(n1, lastIndex), n1);
         v0 = _mm256_i32gather_ps(ln, i, 4);
