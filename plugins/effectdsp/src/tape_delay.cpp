@@ -586,14 +586,14 @@ struct TapeOutGains {
         return offset[c];
     };
 
-    // Rings of four groups, pairs per frame unless named: the aims of the group being glided, read
-    // delays, b0 times the saturated reads, the reads per channel, and the resonator outputs from
-    // two frames before their group.
-    alignas(32) float aims[16], offs[16];
+    // The flutter offsets of a group, and rings, pairs per frame unless named: the aims of two
+    // groups, and of four groups the read delays, b0 times the saturated reads, the reads per
+    // channel, and the resonator outputs from two frames before their group.
+    alignas(32) float offs[16], aimRing[2][16];
     alignas(32) float rdRing[4][16], bsRing[4][16], vRing[4][2][8], yRing[4][20];
 
     // The aims of a group's eight frames: the phases one by one, their wow and flutter at once.
-    auto aimsOf = [&]() __attribute__((target("avx2"), always_inline)) {
+    auto aimsOf = [&](float* aims) __attribute__((target("avx2"), always_inline)) {
         if (int64_t(counter[0]) + 8 <= int64_t(flutterPeriod) &&
             int64_t(counter[1]) + 8 <= int64_t(flutterPeriod)) {
             counter[0] += 8;
@@ -628,9 +628,8 @@ struct TapeOutGains {
     };
     // The serial chains: the read glides of a group (doA, into `rdOut`) and the resonators of
     // another (doC, from `bsIn` into `yOut`), side by side.
-    auto chains = [&](auto doA, auto doC, float* rdOut, const float* bsIn, float* yOut)
+    auto chains = [&](auto doA, auto doC, const float* aims, float* rdOut, const float* bsIn, float* yOut)
         __attribute__((target("avx2"), always_inline)) {
-        if constexpr (decltype(doA)::value) aimsOf();
         if constexpr (decltype(doC)::value) {
             storePair(yOut, y2);
             storePair(yOut + 2, y1);
@@ -675,18 +674,24 @@ struct TapeOutGains {
                      mix8, dry8);
     };
 
+    // The aims run four groups ahead, the read glides three and the reads two, so that each chain
+    // finds its inputs long ready.
     const std::true_type yes;
     const std::false_type no;
     const int32_t groups = frames / 8;
-    for (int32_t h = 0; h < std::min(groups, 3); ++h)
-        chains(yes, no, rdRing[h], nullptr, nullptr);
+    if (groups > 0) aimsOf(aimRing[0]);
+    for (int32_t h = 0; h < std::min(groups, 3); ++h) {
+        if (h + 1 < groups) aimsOf(aimRing[(h + 1) & 1]);
+        chains(yes, no, aimRing[h & 1], rdRing[h], nullptr, nullptr);
+    }
     for (int32_t h = 0; h < std::min(groups, 2); ++h)
         reads(h, 8 * h);
     for (int32_t g = 0; g < groups; ++g) {
+        if (g + 4 < groups) aimsOf(aimRing[g & 1]);
         if (g + 3 < groups)
-            chains(yes, yes, rdRing[(g + 3) & 3], bsRing[g & 3], yRing[g & 3]);
+            chains(yes, yes, aimRing[(g + 3) & 1], rdRing[(g + 3) & 3], bsRing[g & 3], yRing[g & 3]);
         else
-            chains(no, yes, nullptr, bsRing[g & 3], yRing[g & 3]);
+            chains(no, yes, nullptr, nullptr, bsRing[g & 3], yRing[g & 3]);
         // The writes of the group before, then the reads of the group two on, past this one.
         if (g > 0) outputs(g - 1);
         if (g + 2 < groups) reads(g + 2, 16);
