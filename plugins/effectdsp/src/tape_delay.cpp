@@ -524,11 +524,12 @@ struct TapeOutGains {
 } // namespace
 
 // Operation for operation the channel form, with the same split of a group as the eight-frame
-// form. The read glides run three groups ahead of the resonators and the reads two, so both serial
-// chains run side by side in one loop on inputs long ready; the stages pass their values through
-// small rings of pairs. The clamps of the read delay are left out, as StereoAheadReach showed they
-// change nothing, and so is the phase's wrap in groups it cannot reach. `rd - (rd - aim) * glide`
-// is the channel form's `rd + (aim - rd) * glide` to the bit: rounding to nearest is symmetric.
+// form. The read glides run three groups ahead of the resonators (their aims four, the reads
+// two), so both serial chains run side by side in one loop on inputs long ready; the stages pass
+// their values through small rings of pairs. The clamps of the read delay are left out, as
+// StereoAheadReach showed they change nothing, and so is the phase's wrap in groups it cannot
+// reach. `rd - (rd - aim) * glide` is the channel form's `rd + (aim - rd) * glide` to the bit:
+// rounding to nearest is symmetric.
 [[gnu::target("avx2")]] void TapeDelayKernel::ProcessStereoAhead(const float* l, const float* r, float* lo,
                                                                  float* ro, int32_t frames,
                                                                  float reach) noexcept {
