@@ -434,10 +434,11 @@ float TapeDelayKernel::StereoAheadReach() const noexcept {
     }
     // The glide steps to a mix of where it is and where it aims, so it stays between the two; one
     // sample of slack covers the roundings. Thirty-two samples behind the write position, a group's
-    // reads may run before the writes of the two groups up to it.
+    // reads may run before the writes of the two groups up to it. Both channels write together, so
+    // their write positions are one.
     const double target = TargetDelay(), last = double(lineLength) - 2.0;
     const double aimLow = target - offMax - 1.0, aimHigh = target + double(wowDepth) + offMax + 1.0;
-    if (!(aimLow >= 32.0 && aimHigh <= last)) return 0.0f;
+    if (!(aimLow >= 32.0 && aimHigh <= last) || channels[0].write != channels[1].write) return 0.0f;
     double reach = aimHigh;
     for (int32_t c = 0; c < 2; ++c) {
         const double rd = channels[c].readDelay;
@@ -449,24 +450,18 @@ float TapeDelayKernel::StereoAheadReach() const noexcept {
 
 namespace {
 
-// One channel's eight reads `w` frames on from the write position, `rdv` samples behind (none more
-// than `reach`), as the channel form takes them: the interpolated samples, and b0 times their
-// saturated values in `bs`. Reads that wrap neither the write position nor the line's start skip
-// the wraps, which then change nothing.
+// One channel's eight reads at the line positions `pos`, `rdv` samples behind, as the channel form
+// takes them: the interpolated samples, and b0 times their saturated values in `bs`. `direct` when
+// the reads can wrap neither the line's start nor its end, so the wraps would change nothing.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256
-TapeReadEight(const float* ln, int32_t length, int32_t w, __m256 rdv, float reach, float b0, __m256& bs) {
+TapeReadEight(const float* ln, int32_t length, __m256 pos, bool direct, __m256 rdv, float b0, __m256& bs) {
     const __m256i lastIndex = _mm256_set1_epi32(length - 1);
     const __m256 fl8 = _mm256_set1_ps(float(length));
-    __m256i wv = _mm256_add_epi32(_mm256_set1_epi32(w), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    __m256 p;
+    __m256 p = _mm256_sub_ps(pos, rdv);
     __m256i i;
-    if (w + 7 < length && float(w) >= reach) {
-        p = _mm256_sub_ps(_mm256_cvtepi32_ps(wv), rdv);
+    if (direct) {
         i = _mm256_cvttps_epi32(p);
     } else {
-        wv = _mm256_sub_epi32(wv,
-                              _mm256_and_si256(_mm256_cmpgt_epi32(wv, lastIndex), _mm256_set1_epi32(length)));
-        p = _mm256_sub_ps(_mm256_cvtepi32_ps(wv), rdv);
         p = _mm256_blendv_ps(p, _mm256_add_ps(p, fl8), _mm256_cmp_ps(p, _mm256_setzero_ps(), _CMP_LT_OQ));
         p = _mm256_blendv_ps(p, _mm256_sub_ps(p, fl8), _mm256_cmp_ps(p, fl8, _CMP_GE_OQ));
         i = _mm256_min_epi32(_mm256_cvttps_epi32(p), lastIndex);
@@ -498,8 +493,9 @@ struct TapeOutGains {
     __m256 g, rest, keep;
 };
 
-// One channel's eight outputs and line writes from its reads `v` and band outputs.
-[[gnu::target("avx2"), gnu::always_inline]] inline void TapeOutEight(float* ln, int32_t length, int32_t& w,
+// One channel's eight outputs, and its line writes from the write position `w` on, from its reads
+// `v` and band outputs.
+[[gnu::target("avx2"), gnu::always_inline]] inline void TapeOutEight(float* ln, int32_t length, int32_t w,
                                                                      const float* in, float* out, __m256 v,
                                                                      __m256 band, const TapeOutGains& k,
                                                                      __m256 mix8, __m256 dry8) {
@@ -508,8 +504,6 @@ struct TapeOutGains {
     const __m256 kept = _mm256_add_ps(_mm256_mul_ps(k.rest, x), _mm256_mul_ps(k.keep, e));
     if (w + 8 <= length) {
         _mm256_storeu_ps(ln + w, kept);
-        w += 8;
-        if (w >= length) w = 0;
     } else {
         alignas(32) float t[8];
         _mm256_store_ps(t, kept);
@@ -544,7 +538,7 @@ struct TapeOutGains {
     }
     float* const line0 = lines[0].get();
     float* const line1 = lines[1].get();
-    int32_t w0 = st[0]->write, w1 = st[1]->write;
+    int32_t w = st[0]->write; // both channels write at one position
     int32_t counter[2] = {st[0]->flutterCounter, st[1]->flutterCounter};
     uint32_t seed[2] = {st[0]->seed, st[1]->seed};
     alignas(16) float offset[4] = {st[0]->flutter, st[1]->flutter, 0.0f, 0.0f};
@@ -654,9 +648,16 @@ struct TapeOutGains {
     auto reads = [&](int32_t h, int32_t ahead) __attribute__((target("avx2"), always_inline)) {
         const int32_t s = h & 3;
         const TapePairSplit rdv = TapeSplitPairs(_mm256_load_ps(rdRing[s]), _mm256_load_ps(rdRing[s] + 8));
+        const int32_t from = w + ahead;
+        const bool direct = from + 7 < length && float(from) >= reach;
+        __m256i at = _mm256_add_epi32(_mm256_set1_epi32(from), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        if (!direct)
+            at = _mm256_sub_epi32(at, _mm256_and_si256(_mm256_cmpgt_epi32(at, _mm256_set1_epi32(length - 1)),
+                                                       _mm256_set1_epi32(length)));
+        const __m256 pos = _mm256_cvtepi32_ps(at);
         __m256 bs0, bs1;
-        _mm256_store_ps(vRing[s][0], TapeReadEight(line0, length, w0 + ahead, rdv.v[0], reach, b0, bs0));
-        _mm256_store_ps(vRing[s][1], TapeReadEight(line1, length, w1 + ahead, rdv.v[1], reach, b0, bs1));
+        _mm256_store_ps(vRing[s][0], TapeReadEight(line0, length, pos, direct, rdv.v[0], b0, bs0));
+        _mm256_store_ps(vRing[s][1], TapeReadEight(line1, length, pos, direct, rdv.v[1], b0, bs1));
         const __m256 lowPairs = _mm256_unpacklo_ps(bs0, bs1), highPairs = _mm256_unpackhi_ps(bs0, bs1);
         _mm256_store_ps(bsRing[s], _mm256_permute2f128_ps(lowPairs, highPairs, 0x20));
         _mm256_store_ps(bsRing[s] + 8, _mm256_permute2f128_ps(lowPairs, highPairs, 0x31));
@@ -669,10 +670,12 @@ struct TapeOutGains {
             TapeSplitPairs(_mm256_sub_ps(_mm256_loadu_ps(ys + 4), _mm256_loadu_ps(ys)),
                            _mm256_sub_ps(_mm256_loadu_ps(ys + 12), _mm256_loadu_ps(ys + 8)));
         const int32_t at = 8 * h;
-        TapeOutEight(line0, length, w0, l + at, lo + at, _mm256_load_ps(vRing[s][0]), band.v[0], gains[0],
+        TapeOutEight(line0, length, w, l + at, lo + at, _mm256_load_ps(vRing[s][0]), band.v[0], gains[0],
                      mix8, dry8);
-        TapeOutEight(line1, length, w1, r + at, ro + at, _mm256_load_ps(vRing[s][1]), band.v[1], gains[1],
+        TapeOutEight(line1, length, w, r + at, ro + at, _mm256_load_ps(vRing[s][1]), band.v[1], gains[1],
                      mix8, dry8);
+        w += 8;
+        if (w >= length) w -= length;
     };
 
     // The aims run four groups ahead, the read glides three and the reads two, so that each chain
@@ -711,7 +714,6 @@ struct TapeOutGains {
     const __m128 wowAmount = _mm_set1_ps(wowDepth), target4 = _mm_set1_ps(target), fl4 = _mm_set1_ps(fl);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     float* line[2] = {line0, line1};
-    int32_t w[2] = {w0, w1};
     for (int32_t at = 8 * groups; at < frames; ++at) {
         const float o0 = flutterStep(0), o1 = flutterStep(1);
         const __m128 off = _mm_setr_ps(o0, o1, 0.0f, 0.0f);
@@ -724,7 +726,7 @@ struct TapeOutGains {
         _mm_store_ps(d, rd);
         for (int32_t c = 0; c < 2; ++c) {
             const float x = (c == 0 ? l : r)[at] + kDenormalGuard;
-            const float v = TapeLineRead(line[c], length, fl, w[c], d[c]);
+            const float v = TapeLineRead(line[c], length, fl, w, d[c]);
             const float cl = std::clamp(v, -1.0f, 1.0f);
             const float sat = cl * (1.5f - 0.5f * cl * cl);
             const float y = b0 * sat - a1 * ry1[c] - a2 * ry2[c];
@@ -733,10 +735,10 @@ struct TapeOutGains {
             ry1[c] = y;
             const float g = f2[c];
             const float e = g * v + (1.0f - g) * band;
-            line[c][w[c]] = (1.0f - g) * x + ((1.0f - g) * fbg + g) * e;
-            if (++w[c] >= length) w[c] = 0;
+            line[c][w] = (1.0f - g) * x + ((1.0f - g) * fbg + g) * e;
             (c == 0 ? lo : ro)[at] = e * mix + x * dry;
         }
+        if (++w >= length) w = 0;
     }
     alignas(16) float ph[4], rdOut[4];
     _mm_store_ps(ph, phase);
@@ -748,7 +750,7 @@ struct TapeOutGains {
         s.readDelay = rdOut[c];
         s.flutter = offset[c];
         s.lfoPhase = ph[c];
-        s.write = w[c];
+        s.write = w;
         s.seed = seed[c];
         s.flutterCounter = counter[c];
     }
