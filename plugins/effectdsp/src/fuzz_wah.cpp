@@ -1,10 +1,12 @@
 #include "plugins/effectdsp/fuzz_wah.h"
 
 #include "graphics/exceptions.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <new>
 
 namespace mizar::plugins {
@@ -81,6 +83,103 @@ namespace {
 
 void SetActive(DspObject& b, bool on) {
     DspObjectSetActive(b, on ? 1 : 0);
+}
+
+constexpr float kFuzzWahGuard = 1e-10f;
+
+// A smoother's exponential glide over one piece, one value a frame; at rest it keeps its value
+// without stepping (a step would not move it).
+struct FuzzWahGlide {
+    float current, target, coefficient;
+    bool moving;
+    explicit FuzzWahGlide(const Smoother& s) noexcept
+        : current(s.current), target(s.target), coefficient(s.coefficient),
+          moving(!(s.current + (s.target - s.current + 1e-10f) * s.coefficient == s.current)) {}
+    float Next() noexcept {
+        if (moving) current += (target - current + 1e-10f) * coefficient;
+        return current;
+    }
+};
+
+bool FuzzWahGlideFits(const Smoother& s) noexcept {
+    return s.active && s.output && s.output != DspScratchBuffer() && s.outputMode == 0 &&
+           s.coefficient != 0.0f;
+}
+
+struct FuzzWahSvfWeights {
+    float q, f, high, band, low;
+};
+
+// A state-variable filter's coefficients for one control value, as its own block computes them.
+[[gnu::always_inline]] inline FuzzWahSvfWeights
+FuzzWahSvfCoefficients(const MultimodeFilter& m, const float* table, float c, float r) noexcept {
+    float p = (m.cutoff + c) * 127.0f;
+    p = p < 0.0f ? 0.0f : (p > 127.0f ? 127.0f : p);
+    const int32_t i = int32_t(p);
+    const float frac = p - float(i);
+    const int32_t law = m.dampingLaw;
+    float q;
+    if (law == 0) {
+        const float d = m.damping + r;
+        q = 1.4f - 1.39f * d * d;
+    } else if (law == 1) {
+        q = (1.0f - r) * m.damping;
+    } else {
+        float d = m.damping + r;
+        if (!(d > 0.0f)) d = 0.1f;
+        q = 1.0f / d;
+    }
+    if (law != 2 && q > 1.4f) q = 1.4f;
+    if (!(q >= 0.01f)) q = 0.01f;
+    float f = table[i] + (table[i + 1] - table[i]) * frac;
+    const float limit = (2.0f - q + q * q * m.stabilitySlope) * m.stabilityScale;
+    if (f > limit) f = limit;
+    return {q, f, m.mixHigh + q * m.mixHighQ, m.mixBand + q * m.mixBandQ, m.mixLow + q * m.mixLowQ};
+}
+
+// The two channels' filters of a stage must differ in nothing but their state.
+bool FuzzWahSameSvf(const MultimodeFilter& a, const MultimodeFilter& b) noexcept {
+    return a.active == b.active && a.cutoff == b.cutoff && a.damping == b.damping &&
+           a.dampingLaw == b.dampingLaw && a.mixHigh == b.mixHigh && a.mixHighQ == b.mixHighQ &&
+           a.mixBand == b.mixBand && a.mixBandQ == b.mixBandQ && a.mixLow == b.mixLow &&
+           a.mixLowQ == b.mixLowQ && a.mixInput == b.mixInput && a.stabilitySlope == b.stabilitySlope &&
+           a.stabilityScale == b.stabilityScale && a.gain == b.gain && a.gainControl == b.gainControl &&
+           a.cutoffControl == b.cutoffControl && a.resonanceControl == b.resonanceControl;
+}
+
+// The piecewise-linear preset rows at one sweep position, `count` outputs from the first.
+[[gnu::always_inline]] inline void FuzzWahMapAt(const BreakpointTable& t, float x, int32_t count,
+                                                float* o) noexcept {
+    const int32_t m = t.pointCount, oc = t.outputCount;
+    const float* val = t.values.get();
+    const float* pos = t.positions.get();
+    if (!(x >= pos[0])) {
+        for (int32_t i = 0; i < count; ++i)
+            o[i] = val[i];
+    } else if (x >= pos[m - 1] || m < 2) {
+        for (int32_t i = 0; i < count; ++i)
+            o[i] = val[(m - 1) * oc + i];
+    } else {
+        const float* inv = t.inverseSpacing.get();
+        int32_t k = int32_t((x - pos[0]) * inv[0]);
+        if (k > m - 2) k = m - 2;
+        const float frac = (x - pos[k]) * inv[k];
+        for (int32_t i = 0; i < count; ++i)
+            o[i] = (1.0f - frac) * val[k * oc + i] + frac * val[(k + 1) * oc + i];
+    }
+}
+
+[[gnu::always_inline]] inline __m128 FuzzWahSelect(__m128 mask, __m128 a, __m128 b) noexcept {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// Two channels' samples in the low lanes of one register.
+[[gnu::always_inline]] inline __m128 FuzzWahPair(const float* a, const float* b, int32_t j) noexcept {
+    return _mm_unpacklo_ps(_mm_load_ss(a + j), _mm_load_ss(b + j));
+}
+
+[[gnu::always_inline]] inline __m128 FuzzWahSet2(float a, float b) noexcept {
+    return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b));
 }
 
 } // namespace
@@ -355,6 +454,7 @@ void FuzzWahUnit::FuzzWahUnitProcess() noexcept {
         if (channelCount == 2 && input1 != output1) std::memmove(output1, input1, sizeof(float) * size_t(n));
         return;
     }
+    if (DspPathUsesVectorForm() && FuzzWahUnitProcessFused()) return;
     std::fill(signals.get(), signals.get() + kSignals * std::ptrdiff_t(signalLength_), 0.0f);
     sweepSmoother->Process();
     // The two followers of the input read only the inputs: one pass runs both.
@@ -385,6 +485,252 @@ void FuzzWahUnit::FuzzWahUnitProcess() noexcept {
     }
     levelSmoother->Process();
     levelStage->Process();
+}
+
+bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
+    const DspAlgorithm* e = engine;
+    if (!filterA[0] || mode < 0 || e->controlBlock != 1) return false;
+    const int32_t n = std::min(e->pieceFrames, e->maxFrames);
+    const bool stereo = channelCount == 2;
+    const float* zero = DspZeroBuffer();
+    MultimodeFilter& fa = *filterA[0];
+    MultimodeFilter& fb = *filterB[0];
+    BiquadSection& hp0 = *highPass[0];
+    BiquadSection& hp1 = *highPass[1];
+    const bool useB = fb.active != 0, useHp = hp0.active != 0;
+    // The wiring the unit builds for itself; anything else takes the stages one by one.
+    if (!fa.active || fa.input != input0 || fa.output != output0 || input0 == zero ||
+        output0 == DspScratchBuffer() || fa.gainControl != Signal(0) || fa.cutoffControl != Signal(1) ||
+        fa.resonanceControl != Signal(2))
+        return false;
+    if (useB && (fb.input != output0 || fb.output != output0 || fb.gainControl != zero ||
+                 fb.cutoffControl != Signal(3) || fb.resonanceControl != Signal(4)))
+        return false;
+    if (useHp && (hp0.outputMode != 1 || hp0.input != output0 || hp0.output != output0)) return false;
+    if (stereo) {
+        const MultimodeFilter& ga = *filterA[1];
+        const MultimodeFilter& gb = *filterB[1];
+        if (!FuzzWahSameSvf(fa, ga) || !FuzzWahSameSvf(fb, gb) || ga.input != input1 ||
+            ga.output != output1 || input1 == zero || output1 == DspScratchBuffer() ||
+            (useB && (gb.input != output1 || gb.output != output1)))
+            return false;
+        if (hp1.active != hp0.active ||
+            (useHp && (hp1.outputMode != 1 || hp1.input != output1 || hp1.output != output1)))
+            return false;
+    }
+    if (!FuzzWahGlideFits(*sweepSmoother) || !FuzzWahGlideFits(*levelSmoother) ||
+        (autoWahOn && !FuzzWahGlideFits(*depthSmoother)))
+        return false;
+    EnvelopeFollower& fin = *inputFollower;
+    EnvelopeFollower& faw = *autoWahFollower;
+    EnvelopeFollower& fout = *outputFollower;
+    const int32_t wantMode = stereo ? 2 : 1;
+    const float* in1 = stereo ? input1 : zero;
+    float* out1 = stereo ? output1 : nullptr;
+    if (autoGainOn &&
+        (!fin.active || !fout.active || fin.input0 != input0 || fin.input1 != in1 ||
+         fin.channelMode != wantMode || fout.input0 != output0 || fout.input1 != (stereo ? output1 : zero) ||
+         fout.channelMode != wantMode || !autoGain->active || autoGain->factor != Signal(8) ||
+         autoGain->divisor != Signal(9) || autoGain->secondFactor || autoGain->input0 != output0 ||
+         autoGain->output0 != output0 || (autoGain->channelMode == 2 && autoGain->output1) != stereo ||
+         (stereo && (autoGain->input1 != output1 || autoGain->output1 != output1))))
+        return false;
+    if (autoWahOn &&
+        (!faw.active || (faw.channelMode == 2) != (faw.input1 != zero) || !autoWahAdder->active ||
+         autoWahAdder->combineMode != 3 || autoWahAdder->input != Signal(6)))
+        return false;
+    ControlledAmplifier& lv = *levelStage;
+    if (!lv.active || lv.factor != Signal(10) || lv.divisor || lv.secondFactor || lv.exponentFlag ||
+        lv.input0 != output0 || lv.output0 != output0 || (lv.channelMode == 2 && lv.output1) != stereo ||
+        (stereo && (lv.input1 != output1 || lv.output1 != output1)))
+        return false;
+
+    const float* table = SvfCoefficientTable();
+    const BreakpointTable& map = *presetMap;
+    const int32_t mapCount = useB ? 5 : 3;
+    FuzzWahGlide sweep(*sweepSmoother), depth(*depthSmoother), level(*levelSmoother);
+    const CurveMapper& adder = *autoWahAdder;
+    const bool adderReadsDepth = adder.span != 0.0f;
+    const float* aw0 = faw.input0;
+    const float* aw1 = faw.input1;
+    const __m128 guard = _mm_set1_ps(kFuzzWahGuard);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    // The input followers side by side: lane 0 the gain's, lane 1 the auto-wah's.
+    __m128 peakIn = FuzzWahSet2(fin.peak, faw.peak), envIn = FuzzWahSet2(fin.envelope, faw.envelope);
+    const __m128 decayIn = FuzzWahSet2(fin.peakDecayCoefficient, faw.peakDecayCoefficient);
+    const __m128 attackIn = FuzzWahSet2(fin.attackCoefficient, faw.attackCoefficient);
+    const __m128 releaseIn = FuzzWahSet2(fin.releaseCoefficient, faw.releaseCoefficient);
+    // Channels side by side from here on: lane 0 left, lane 1 right.
+    const MultimodeFilter& fa1 = stereo ? *filterA[1] : fa;
+    const MultimodeFilter& fb1 = stereo ? *filterB[1] : fb;
+    __m128 bandA = FuzzWahSet2(fa.bandState, fa1.bandState), lowA = FuzzWahSet2(fa.lowState, fa1.lowState);
+    __m128 gainA = FuzzWahSet2(fa.previousGain, fa1.previousGain);
+    const __m128 freshA = _mm_cmpneq_ps(FuzzWahSet2(float(fa.fresh), float(fa1.fresh)), _mm_setzero_ps());
+    const __m128 mixInA = _mm_set1_ps(fa.mixInput);
+    __m128 bandB = FuzzWahSet2(fb.bandState, fb1.bandState), lowB = FuzzWahSet2(fb.lowState, fb1.lowState);
+    const __m128 mixInB = _mm_set1_ps(fb.mixInput);
+    const __m128 gainB = _mm_set1_ps(fb.gain + 0.0f);
+    __m128 w1 = FuzzWahSet2(hp0.w1, hp1.w1), w2 = FuzzWahSet2(hp0.w2, hp1.w2);
+    const __m128 hpA1 = FuzzWahSet2(hp0.a1, hp1.a1), hpA2 = FuzzWahSet2(hp0.a2, hp1.a2);
+    const __m128 hpB0 = FuzzWahSet2(hp0.b0, hp1.b0), hpB1 = FuzzWahSet2(hp0.b1, hp1.b1);
+    const __m128 hpB2 = FuzzWahSet2(hp0.b2, hp1.b2), hpC = FuzzWahSet2(hp0.c, hp1.c);
+    __m128 peakOut = _mm_set_ss(fout.peak), envOut = _mm_set_ss(fout.envelope);
+    const __m128 decayOut = _mm_set_ss(fout.peakDecayCoefficient);
+    const __m128 attackOut = _mm_set_ss(fout.attackCoefficient),
+                 releaseOut = _mm_set_ss(fout.releaseCoefficient);
+    // The output follower reads the right channel only in stereo.
+    const __m128 rightOut = stereo ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
+    float levelGain = lv.currentGain;
+    float* target = Signal(8);
+    float* o[5] = {Signal(0), Signal(1), Signal(2), Signal(3), Signal(4)};
+    for (int32_t j = 0; j < n; ++j) {
+        const __m128 x = FuzzWahPair(input0, in1, j);
+        const float s = sweep.Next();
+        float sweepAt = s;
+        if (autoGainOn || autoWahOn) {
+            const __m128 a = _mm_and_ps(_mm_unpacklo_ps(x, _mm_load_ss(aw0 + j)), absMask);
+            const __m128 b = _mm_and_ps(FuzzWahPair(in1, aw1, j), absMask);
+            const __m128 v = _mm_max_ps(b, a);
+            const __m128 up = _mm_cmpgt_ps(v, peakIn);
+            const __m128 decayed =
+                _mm_add_ps(peakIn, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, peakIn), decayIn), guard));
+            peakIn = FuzzWahSelect(up, v, decayed);
+            const __m128 rising = _mm_cmpgt_ps(peakIn, envIn);
+            envIn = _mm_add_ps(envIn, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(peakIn, envIn),
+                                                            FuzzWahSelect(rising, attackIn, releaseIn)),
+                                                 guard));
+            if (autoWahOn) {
+                const float d = depth.Next();
+                float v2 = adderReadsDepth ? adder.low + adder.span * d : adder.low;
+                v2 *= _mm_cvtss_f32(_mm_shuffle_ps(envIn, envIn, 1));
+                sweepAt = s + v2;
+            }
+        }
+        float m[5];
+        FuzzWahMapAt(map, sweepAt, mapCount, m);
+        for (int32_t i = 0; i < mapCount; ++i)
+            o[i][j] = m[i];
+        const FuzzWahSvfWeights ca = FuzzWahSvfCoefficients(fa, table, m[1], m[2]);
+        const __m128 targetA = _mm_set1_ps(fa.gain + m[0]);
+        if (j == 0) gainA = FuzzWahSelect(freshA, targetA, gainA);
+        gainA = _mm_add_ps(gainA, _mm_sub_ps(targetA, gainA));
+        __m128 y;
+        {
+            const __m128 xa = _mm_add_ps(x, guard);
+            const __m128 q = _mm_set1_ps(ca.q), f = _mm_set1_ps(ca.f);
+            const __m128 h = _mm_sub_ps(_mm_sub_ps(xa, _mm_mul_ps(q, bandA)), lowA);
+            bandA = _mm_add_ps(bandA, _mm_mul_ps(f, h));
+            lowA = _mm_add_ps(lowA, _mm_mul_ps(f, bandA));
+            y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(ca.high), h), _mm_mul_ps(_mm_set1_ps(ca.band), bandA));
+            y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(ca.low), lowA));
+            y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInA, xa)), gainA);
+        }
+        if (useB) {
+            const FuzzWahSvfWeights cb = FuzzWahSvfCoefficients(fb, table, m[3], m[4]);
+            const __m128 xb = _mm_add_ps(y, guard);
+            const __m128 q = _mm_set1_ps(cb.q), f = _mm_set1_ps(cb.f);
+            const __m128 h = _mm_sub_ps(_mm_sub_ps(xb, _mm_mul_ps(q, bandB)), lowB);
+            bandB = _mm_add_ps(bandB, _mm_mul_ps(f, h));
+            lowB = _mm_add_ps(lowB, _mm_mul_ps(f, bandB));
+            y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(cb.high), h), _mm_mul_ps(_mm_set1_ps(cb.band), bandB));
+            y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(cb.low), lowB));
+            y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInB, xb)), gainB);
+        }
+        if (useHp) {
+            const __m128 xh = _mm_add_ps(y, guard);
+            const __m128 w = _mm_sub_ps(_mm_sub_ps(xh, _mm_mul_ps(hpA1, w1)), _mm_mul_ps(hpA2, w2));
+            y = _mm_add_ps(_mm_mul_ps(hpC, xh), _mm_mul_ps(hpB0, w));
+            y = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(hpB1, w1)), _mm_mul_ps(hpB2, w2));
+            w2 = w1;
+            w1 = w;
+        }
+        if (autoGainOn) {
+            const __m128 ay = _mm_and_ps(y, absMask);
+            const __m128 v = _mm_max_ss(_mm_and_ps(_mm_shuffle_ps(ay, ay, 1), rightOut), ay);
+            const __m128 up = _mm_cmpgt_ss(v, peakOut);
+            const __m128 decayed =
+                _mm_add_ss(peakOut, _mm_add_ss(_mm_mul_ss(_mm_sub_ss(v, peakOut), decayOut), guard));
+            peakOut = FuzzWahSelect(up, v, decayed);
+            const __m128 rising = _mm_cmpgt_ss(peakOut, envOut);
+            envOut = _mm_add_ss(envOut, _mm_add_ss(_mm_mul_ss(_mm_sub_ss(peakOut, envOut),
+                                                              FuzzWahSelect(rising, attackOut, releaseOut)),
+                                                   guard));
+            target[j] = _mm_cvtss_f32(envIn) * (1.0f / (_mm_cvtss_f32(envOut) + 1e-10f));
+        } else {
+            const float lt = level.Next() * 1.0f;
+            levelGain += lt - levelGain;
+            y = _mm_mul_ps(_mm_set1_ps(levelGain), y);
+        }
+        _mm_store_ss(output0 + j, y);
+        if (stereo) _mm_store_ss(out1 + j, _mm_shuffle_ps(y, y, 1));
+    }
+    if (autoGainOn) {
+        // The gain's powers are independent of each other: one call a frame after the recursions.
+        ControlledAmplifier& ag = *autoGain;
+        float g = ag.currentGain;
+        const bool power = ag.exponentFlag != 0;
+        const float exponent = ag.exponent;
+        for (int32_t j = 0; j < n; ++j) {
+            float t = target[j];
+            if (power) t = std::pow(t, exponent);
+            g += t - g;
+            const float lt = level.Next() * 1.0f;
+            levelGain += lt - levelGain;
+            output0[j] = levelGain * (g * output0[j]);
+            if (stereo) out1[j] = levelGain * (g * out1[j]);
+        }
+        ag.currentGain = g;
+    }
+    lv.currentGain = levelGain;
+    // The blocks keep what the stages would have left.
+    auto keepSmoother = [](Smoother& sm, const FuzzWahGlide& gl) {
+        sm.current = gl.current;
+        sm.fresh = 0;
+    };
+    keepSmoother(*sweepSmoother, sweep);
+    keepSmoother(*levelSmoother, level);
+    if (autoWahOn) keepSmoother(*depthSmoother, depth);
+    alignas(16) float lane[4];
+    auto keepLanes = [&lane](__m128 v) { _mm_store_ps(lane, v); };
+    if (autoGainOn || autoWahOn) {
+        keepLanes(peakIn);
+        float peaks[2] = {lane[0], lane[1]};
+        keepLanes(envIn);
+        if (autoGainOn) fin.peak = peaks[0], fin.envelope = lane[0];
+        if (autoWahOn) faw.peak = peaks[1], faw.envelope = lane[1];
+    }
+    if (autoGainOn) {
+        fout.peak = _mm_cvtss_f32(peakOut);
+        fout.envelope = _mm_cvtss_f32(envOut);
+    }
+    const int32_t chans = stereo ? 2 : 1;
+    auto keepSvf = [&](std::unique_ptr<MultimodeFilter>* f, __m128 band, __m128 low) {
+        alignas(16) float b[4], l[4];
+        _mm_store_ps(b, band);
+        _mm_store_ps(l, low);
+        for (int32_t c = 0; c < chans; ++c) {
+            f[c]->bandState = b[c];
+            f[c]->lowState = l[c];
+            f[c]->fresh = 0;
+        }
+    };
+    keepSvf(filterA, bandA, lowA);
+    keepLanes(gainA);
+    for (int32_t c = 0; c < chans; ++c)
+        filterA[c]->previousGain = lane[c];
+    if (useB) {
+        keepSvf(filterB, bandB, lowB);
+        for (int32_t c = 0; c < chans; ++c)
+            filterB[c]->previousGain = fb.gain + 0.0f;
+    }
+    if (useHp) {
+        alignas(16) float a[4], b[4];
+        _mm_store_ps(a, w1);
+        _mm_store_ps(b, w2);
+        for (int32_t c = 0; c < chans; ++c)
+            highPass[c]->w1 = a[c], highPass[c]->w2 = b[c];
+    }
+    return true;
 }
 
 FuzzWahKernel::FuzzWahKernel(int32_t max_frames) : DspAlgorithm(std::clamp(max_frames, 1, kDspMaxFrames)) {}

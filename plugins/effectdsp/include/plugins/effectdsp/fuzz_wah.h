@@ -46,6 +46,9 @@ public:
     void FuzzWahUnitBuild();
     void FuzzWahUnitReset() noexcept;
     void FuzzWahUnitProcess() noexcept;
+    // The whole chain frame by frame in one pass, both channels side by side, the same samples as
+    // the stages one after the other; false (nothing done) where the set-up is not the kernel's.
+    bool FuzzWahUnitProcessFused() noexcept;
 
     void FuzzWahSelectMode(int32_t mode) noexcept;
     void FuzzWahSetPedal(float v) noexcept;
