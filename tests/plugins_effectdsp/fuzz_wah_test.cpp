@@ -102,10 +102,10 @@ TEST(FuzzWah, MonoNeverTouchesOutputOne) {
         ASSERT_EQ(v, 7.0f);
 }
 
-// The one-pass form of the vector paths against the stages one after the other (the scalar
-// path), sample for sample: every preset, auto-wah and auto-gain on and off (a gain exponent of 1
-// needs no power), mono and stereo, side-chain keys, and glides of the sweep, depth and level
-// that start in the middle of a block.
+// The one-pass form of the vector paths, on separate and on shared records, against the stages
+// one after the other (the scalar path), sample for sample: every preset, auto-wah and auto-gain on and off
+// (a gain exponent of 1 needs no power), mono and stereo, side-chain keys, and glides of the sweep, depth and
+// level that start in the middle of a block.
 TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
     struct Setting {
         float depth, gain;
@@ -117,8 +117,8 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
     for (int32_t channels : {1, 2}) {
         for (int32_t mode = 0; mode < 6; ++mode) {
             for (const Setting& s : settings) {
-                std::vector<Signal> out[2];
-                for (int32_t form = 0; form < 2; ++form) {
+                std::vector<Signal> out[3];
+                for (int32_t form = 0; form < 3; ++form) {
                     DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
                     auto k = Make(channels);
                     FuzzWahUnit& u = *k->unit;
@@ -139,7 +139,7 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
                             a.emplace_back(x.begin() + from, x.begin() + from + count);
                         for (const Signal& x : keys)
                             b.emplace_back(x.begin() + from, x.begin() + from + count);
-                        return RunKernel(*k, a, Blocks{{300, 1, 512}}, b);
+                        return RunKernel(*k, a, Blocks{{300, 1, 512}}, b, form == 2);
                     };
                     auto first = part(0, 2000);
                     k->FuzzWahKernelSetPedal(0.9f);
@@ -149,7 +149,7 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
                     for (size_t c = 0; c < first.size(); ++c)
                         first[c].insert(first[c].end(), second[c].begin(), second[c].end());
                     out[form] = first;
-                    if (form == 1) {
+                    if (form == 2) {
                         k->pieceFrames = 64;
                         EXPECT_TRUE(u.FuzzWahUnitProcessFused()) << mode;
                     }

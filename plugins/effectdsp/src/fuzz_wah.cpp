@@ -106,69 +106,6 @@ bool FuzzWahGlideFits(const Smoother& s) noexcept {
            s.coefficient != 0.0f;
 }
 
-struct FuzzWahSvfWeights {
-    float q, f, high, band, low;
-};
-
-// A state-variable filter's coefficients for one control value, as its own block computes them.
-[[gnu::always_inline]] inline FuzzWahSvfWeights
-FuzzWahSvfCoefficients(const MultimodeFilter& m, const float* table, float c, float r) noexcept {
-    float p = (m.cutoff + c) * 127.0f;
-    p = p < 0.0f ? 0.0f : (p > 127.0f ? 127.0f : p);
-    const int32_t i = int32_t(p);
-    const float frac = p - float(i);
-    const int32_t law = m.dampingLaw;
-    float q;
-    if (law == 0) {
-        const float d = m.damping + r;
-        q = 1.4f - 1.39f * d * d;
-    } else if (law == 1) {
-        q = (1.0f - r) * m.damping;
-    } else {
-        float d = m.damping + r;
-        if (!(d > 0.0f)) d = 0.1f;
-        q = 1.0f / d;
-    }
-    if (law != 2 && q > 1.4f) q = 1.4f;
-    if (!(q >= 0.01f)) q = 0.01f;
-    float f = table[i] + (table[i + 1] - table[i]) * frac;
-    const float limit = (2.0f - q + q * q * m.stabilitySlope) * m.stabilityScale;
-    if (f > limit) f = limit;
-    return {q, f, m.mixHigh + q * m.mixHighQ, m.mixBand + q * m.mixBandQ, m.mixLow + q * m.mixLowQ};
-}
-
-// The two channels' filters of a stage must differ in nothing but their state.
-bool FuzzWahSameSvf(const MultimodeFilter& a, const MultimodeFilter& b) noexcept {
-    return a.active == b.active && a.cutoff == b.cutoff && a.damping == b.damping &&
-           a.dampingLaw == b.dampingLaw && a.mixHigh == b.mixHigh && a.mixHighQ == b.mixHighQ &&
-           a.mixBand == b.mixBand && a.mixBandQ == b.mixBandQ && a.mixLow == b.mixLow &&
-           a.mixLowQ == b.mixLowQ && a.mixInput == b.mixInput && a.stabilitySlope == b.stabilitySlope &&
-           a.stabilityScale == b.stabilityScale && a.gain == b.gain && a.gainControl == b.gainControl &&
-           a.cutoffControl == b.cutoffControl && a.resonanceControl == b.resonanceControl;
-}
-
-// The piecewise-linear preset rows at one sweep position, `count` outputs from the first.
-[[gnu::always_inline]] inline void FuzzWahMapAt(const BreakpointTable& t, float x, int32_t count,
-                                                float* o) noexcept {
-    const int32_t m = t.pointCount, oc = t.outputCount;
-    const float* val = t.values.get();
-    const float* pos = t.positions.get();
-    if (!(x >= pos[0])) {
-        for (int32_t i = 0; i < count; ++i)
-            o[i] = val[i];
-    } else if (x >= pos[m - 1] || m < 2) {
-        for (int32_t i = 0; i < count; ++i)
-            o[i] = val[(m - 1) * oc + i];
-    } else {
-        const float* inv = t.inverseSpacing.get();
-        int32_t k = int32_t((x - pos[0]) * inv[0]);
-        if (k > m - 2) k = m - 2;
-        const float frac = (x - pos[k]) * inv[k];
-        for (int32_t i = 0; i < count; ++i)
-            o[i] = (1.0f - frac) * val[k * oc + i] + frac * val[(k + 1) * oc + i];
-    }
-}
-
 [[gnu::always_inline]] inline __m128 FuzzWahSelect(__m128 mask, __m128 a, __m128 b) noexcept {
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
@@ -180,6 +117,62 @@ bool FuzzWahSameSvf(const MultimodeFilter& a, const MultimodeFilter& b) noexcept
 
 [[gnu::always_inline]] inline __m128 FuzzWahSet2(float a, float b) noexcept {
     return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b));
+}
+
+struct FuzzWahSvfQuad {
+    __m128 q, f, high, band, low;
+};
+
+// The same for four control values at once; the clamps as min and max in the order that keeps
+// what the branches give (a resonance that is not a number still ends at the floor).
+[[gnu::always_inline]] inline FuzzWahSvfQuad
+FuzzWahSvfCoefficients4(const MultimodeFilter& m, const float* table, __m128 c, __m128 r) noexcept {
+    __m128 p = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(m.cutoff), c), _mm_set1_ps(127.0f));
+    p = _mm_min_ps(_mm_max_ps(p, _mm_setzero_ps()), _mm_set1_ps(127.0f));
+    const __m128i i = _mm_cvttps_epi32(p);
+    const __m128 frac = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
+    const __m128 t01 =
+        _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + at[0])),
+                     reinterpret_cast<const __m64*>(table + at[1]));
+    const __m128 t23 =
+        _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + at[2])),
+                     reinterpret_cast<const __m64*>(table + at[3]));
+    const __m128 t0 = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 t1 = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1));
+    const int32_t law = m.dampingLaw;
+    __m128 q;
+    if (law == 0) {
+        const __m128 d = _mm_add_ps(_mm_set1_ps(m.damping), r);
+        q = _mm_sub_ps(_mm_set1_ps(1.4f), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(1.39f), d), d));
+    } else if (law == 1) {
+        q = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), r), _mm_set1_ps(m.damping));
+    } else {
+        __m128 d = _mm_add_ps(_mm_set1_ps(m.damping), r);
+        d = FuzzWahSelect(_mm_cmpgt_ps(d, _mm_setzero_ps()), d, _mm_set1_ps(0.1f));
+        q = _mm_div_ps(_mm_set1_ps(1.0f), d);
+    }
+    if (law != 2) q = _mm_min_ps(_mm_set1_ps(1.4f), q);
+    q = _mm_max_ps(q, _mm_set1_ps(0.01f));
+    const __m128 f = _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(t1, t0), frac));
+    const __m128 limit = _mm_mul_ps(_mm_add_ps(_mm_sub_ps(_mm_set1_ps(2.0f), q),
+                                               _mm_mul_ps(_mm_mul_ps(q, q), _mm_set1_ps(m.stabilitySlope))),
+                                    _mm_set1_ps(m.stabilityScale));
+    return {q, _mm_min_ps(limit, f),
+            _mm_add_ps(_mm_set1_ps(m.mixHigh), _mm_mul_ps(q, _mm_set1_ps(m.mixHighQ))),
+            _mm_add_ps(_mm_set1_ps(m.mixBand), _mm_mul_ps(q, _mm_set1_ps(m.mixBandQ))),
+            _mm_add_ps(_mm_set1_ps(m.mixLow), _mm_mul_ps(q, _mm_set1_ps(m.mixLowQ)))};
+}
+
+// The two channels' filters of a stage must differ in nothing but their state.
+bool FuzzWahSameSvf(const MultimodeFilter& a, const MultimodeFilter& b) noexcept {
+    return a.active == b.active && a.cutoff == b.cutoff && a.damping == b.damping &&
+           a.dampingLaw == b.dampingLaw && a.mixHigh == b.mixHigh && a.mixHighQ == b.mixHighQ &&
+           a.mixBand == b.mixBand && a.mixBandQ == b.mixBandQ && a.mixLow == b.mixLow &&
+           a.mixLowQ == b.mixLowQ && a.mixInput == b.mixInput && a.stabilitySlope == b.stabilitySlope &&
+           a.stabilityScale == b.stabilityScale && a.gain == b.gain && a.gainControl == b.gainControl &&
+           a.cutoffControl == b.cutoffControl && a.resonanceControl == b.resonanceControl;
 }
 
 } // namespace
@@ -539,6 +532,8 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
         (!faw.active || (faw.channelMode == 2) != (faw.input1 != zero) || !autoWahAdder->active ||
          autoWahAdder->combineMode != 3 || autoWahAdder->input != Signal(6)))
         return false;
+    if (presetMap->pointCount != 9 || presetMap->outputCount != 5 || presetMap->input != Signal(5))
+        return false;
     ControlledAmplifier& lv = *levelStage;
     if (!lv.active || lv.factor != Signal(10) || lv.divisor || lv.secondFactor || lv.exponentFlag ||
         lv.input0 != output0 || lv.output0 != output0 || (lv.channelMode == 2 && lv.output1) != stereo ||
@@ -547,14 +542,28 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
 
     const float* table = SvfCoefficientTable();
     const BreakpointTable& map = *presetMap;
-    const int32_t mapCount = useB ? 5 : 3;
     FuzzWahGlide sweep(*sweepSmoother), depth(*depthSmoother), level(*levelSmoother);
     const CurveMapper& adder = *autoWahAdder;
-    const bool adderReadsDepth = adder.span != 0.0f;
     const float* aw0 = faw.input0;
     const float* aw1 = faw.input1;
     const __m128 guard = _mm_set1_ps(kFuzzWahGuard);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    // The preset rows by segment, four values a load: position, inverse spacing, then each
+    // output's two ends.
+    alignas(16) float segments[8][12];
+    const float* val = map.values.get();
+    {
+        for (int32_t k = 0; k < 8; ++k) {
+            segments[k][0] = map.positions[size_t(k)];
+            segments[k][1] = map.inverseSpacing[size_t(k)];
+            for (int32_t i = 0; i < 5; ++i) {
+                segments[k][2 + 2 * i] = val[k * 5 + i];
+                segments[k][3 + 2 * i] = val[(k + 1) * 5 + i];
+            }
+        }
+    }
+    const __m128 firstPosition = _mm_set1_ps(map.positions[0]), lastPosition = _mm_set1_ps(map.positions[8]);
+    const __m128 firstInverse = _mm_set1_ps(map.inverseSpacing[0]);
     // The input followers side by side: lane 0 the gain's, lane 1 the auto-wah's.
     __m128 peakIn = FuzzWahSet2(fin.peak, faw.peak), envIn = FuzzWahSet2(fin.envelope, faw.envelope);
     const __m128 decayIn = FuzzWahSet2(fin.peakDecayCoefficient, faw.peakDecayCoefficient);
@@ -580,15 +589,31 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
                  releaseOut = _mm_set_ss(fout.releaseCoefficient);
     // The output follower reads the right channel only in stereo.
     const __m128 rightOut = stereo ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
+    const bool followIn = autoGainOn || autoWahOn;
     float levelGain = lv.currentGain;
     float* target = Signal(8);
     float* o[5] = {Signal(0), Signal(1), Signal(2), Signal(3), Signal(4)};
-    for (int32_t j = 0; j < n; ++j) {
-        const __m128 x = FuzzWahPair(input0, in1, j);
-        const float s = sweep.Next();
-        float sweepAt = s;
-        if (autoGainOn || autoWahOn) {
-            const __m128 a = _mm_and_ps(_mm_unpacklo_ps(x, _mm_load_ss(aw0 + j)), absMask);
+    // Each group of four frames: its input followers and glides frame by frame two groups ahead,
+    // then its sweep positions, preset rows and filter coefficients four at once a group ahead,
+    // then its filters frame by frame; the three serial parts overlap.
+    struct Group {
+        alignas(16) float followed[8];
+        alignas(16) float swept[4];
+        alignas(16) float deep[4];
+        FuzzWahSvfQuad ca, cb;
+        __m128 targetA, envGain;
+    };
+    Group groups[3];
+    for (Group& g : groups) {
+        _mm_store_ps(g.followed, _mm_setzero_ps());
+        _mm_store_ps(g.followed + 4, _mm_setzero_ps());
+        _mm_store_ps(g.swept, _mm_set1_ps(sweep.current));
+        _mm_store_ps(g.deep, _mm_set1_ps(depth.current));
+    }
+    auto follow = [&](Group & g, int32_t j, int32_t i) __attribute__((always_inline)) {
+        if (followIn) {
+            const __m128 a =
+                _mm_and_ps(_mm_unpacklo_ps(_mm_load_ss(input0 + j), _mm_load_ss(aw0 + j)), absMask);
             const __m128 b = _mm_and_ps(FuzzWahPair(in1, aw1, j), absMask);
             const __m128 v = _mm_max_ps(b, a);
             const __m128 up = _mm_cmpgt_ps(v, peakIn);
@@ -599,70 +624,144 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
             envIn = _mm_add_ps(envIn, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(peakIn, envIn),
                                                             FuzzWahSelect(rising, attackIn, releaseIn)),
                                                  guard));
-            if (autoWahOn) {
-                const float d = depth.Next();
-                float v2 = adderReadsDepth ? adder.low + adder.span * d : adder.low;
-                v2 *= _mm_cvtss_f32(_mm_shuffle_ps(envIn, envIn, 1));
-                sweepAt = s + v2;
+            _mm_storel_pi(reinterpret_cast<__m64*>(g.followed + 2 * i), envIn);
+        }
+        if (sweep.moving) g.swept[i] = sweep.Next();
+        if (autoWahOn && depth.moving) g.deep[i] = depth.Next();
+    };
+    auto prepare = [&](Group & g, int32_t j0, int32_t r) __attribute__((always_inline)) {
+        // Pair loads, each from one earlier store, so that they are forwarded.
+        const __m128 fol0 =
+            _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(g.followed)),
+                         reinterpret_cast<const __m64*>(g.followed + 2));
+        const __m128 fol1 =
+            _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(g.followed + 4)),
+                         reinterpret_cast<const __m64*>(g.followed + 6));
+        g.envGain = _mm_shuffle_ps(fol0, fol1, _MM_SHUFFLE(2, 0, 2, 0));
+        __m128 x = _mm_load_ps(g.swept);
+        if (autoWahOn) {
+            const __m128 envWah = _mm_shuffle_ps(fol0, fol1, _MM_SHUFFLE(3, 1, 3, 1));
+            __m128 v = _mm_set1_ps(adder.low);
+            if (adder.span != 0.0f)
+                v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(adder.span), _mm_load_ps(g.deep)));
+            x = _mm_add_ps(x, _mm_mul_ps(v, envWah));
+        }
+        __m128 m[5];
+        const __m128 below = _mm_cmpnge_ps(x, firstPosition);
+        const __m128 above = _mm_andnot_ps(below, _mm_cmpge_ps(x, lastPosition));
+        __m128 kf = _mm_mul_ps(_mm_sub_ps(x, firstPosition), firstInverse);
+        kf = _mm_min_ps(_mm_max_ps(kf, _mm_setzero_ps()), _mm_set1_ps(7.0f));
+        alignas(16) int32_t k[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm_cvttps_epi32(kf));
+        __m128 rows[3][4];
+        const int32_t loads = useB ? 3 : 2;
+        for (int32_t l = 0; l < loads; ++l) {
+            __m128 a = _mm_load_ps(segments[k[0]] + 4 * l), b = _mm_load_ps(segments[k[1]] + 4 * l);
+            __m128 c = _mm_load_ps(segments[k[2]] + 4 * l), d = _mm_load_ps(segments[k[3]] + 4 * l);
+            _MM_TRANSPOSE4_PS(a, b, c, d);
+            rows[l][0] = a, rows[l][1] = b, rows[l][2] = c, rows[l][3] = d;
+        }
+        const __m128 frac = _mm_mul_ps(_mm_sub_ps(x, rows[0][0]), rows[0][1]);
+        const __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), frac);
+        const int32_t outputs = useB ? 5 : 3;
+        for (int32_t i = 0; i < outputs; ++i) {
+            const int32_t at = 2 + 2 * i;
+            const __m128 v = _mm_add_ps(_mm_mul_ps(rest, rows[at / 4][at % 4]),
+                                        _mm_mul_ps(frac, rows[at / 4][at % 4 + 1]));
+            m[i] = FuzzWahSelect(below, _mm_set1_ps(val[i]),
+                                 FuzzWahSelect(above, _mm_set1_ps(val[8 * 5 + i]), v));
+            if (r == 4) {
+                _mm_storeu_ps(o[i] + j0, m[i]);
+            } else {
+                alignas(16) float keep[4];
+                _mm_store_ps(keep, m[i]);
+                for (int32_t l = 0; l < r; ++l)
+                    o[i][j0 + l] = keep[l];
             }
         }
-        float m[5];
-        FuzzWahMapAt(map, sweepAt, mapCount, m);
-        for (int32_t i = 0; i < mapCount; ++i)
-            o[i][j] = m[i];
-        const FuzzWahSvfWeights ca = FuzzWahSvfCoefficients(fa, table, m[1], m[2]);
-        const __m128 targetA = _mm_set1_ps(fa.gain + m[0]);
-        if (j == 0) gainA = FuzzWahSelect(freshA, targetA, gainA);
-        gainA = _mm_add_ps(gainA, _mm_sub_ps(targetA, gainA));
-        __m128 y;
-        {
-            const __m128 xa = _mm_add_ps(x, guard);
-            const __m128 q = _mm_set1_ps(ca.q), f = _mm_set1_ps(ca.f);
-            const __m128 h = _mm_sub_ps(_mm_sub_ps(xa, _mm_mul_ps(q, bandA)), lowA);
-            bandA = _mm_add_ps(bandA, _mm_mul_ps(f, h));
-            lowA = _mm_add_ps(lowA, _mm_mul_ps(f, bandA));
-            y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(ca.high), h), _mm_mul_ps(_mm_set1_ps(ca.band), bandA));
-            y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(ca.low), lowA));
-            y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInA, xa)), gainA);
-        }
-        if (useB) {
-            const FuzzWahSvfWeights cb = FuzzWahSvfCoefficients(fb, table, m[3], m[4]);
-            const __m128 xb = _mm_add_ps(y, guard);
-            const __m128 q = _mm_set1_ps(cb.q), f = _mm_set1_ps(cb.f);
-            const __m128 h = _mm_sub_ps(_mm_sub_ps(xb, _mm_mul_ps(q, bandB)), lowB);
-            bandB = _mm_add_ps(bandB, _mm_mul_ps(f, h));
-            lowB = _mm_add_ps(lowB, _mm_mul_ps(f, bandB));
-            y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(cb.high), h), _mm_mul_ps(_mm_set1_ps(cb.band), bandB));
-            y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(cb.low), lowB));
-            y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInB, xb)), gainB);
-        }
-        if (useHp) {
-            const __m128 xh = _mm_add_ps(y, guard);
-            const __m128 w = _mm_sub_ps(_mm_sub_ps(xh, _mm_mul_ps(hpA1, w1)), _mm_mul_ps(hpA2, w2));
-            y = _mm_add_ps(_mm_mul_ps(hpC, xh), _mm_mul_ps(hpB0, w));
-            y = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(hpB1, w1)), _mm_mul_ps(hpB2, w2));
-            w2 = w1;
-            w1 = w;
-        }
-        if (autoGainOn) {
-            const __m128 ay = _mm_and_ps(y, absMask);
-            const __m128 v = _mm_max_ss(_mm_and_ps(_mm_shuffle_ps(ay, ay, 1), rightOut), ay);
-            const __m128 up = _mm_cmpgt_ss(v, peakOut);
-            const __m128 decayed =
-                _mm_add_ss(peakOut, _mm_add_ss(_mm_mul_ss(_mm_sub_ss(v, peakOut), decayOut), guard));
-            peakOut = FuzzWahSelect(up, v, decayed);
-            const __m128 rising = _mm_cmpgt_ss(peakOut, envOut);
-            envOut = _mm_add_ss(envOut, _mm_add_ss(_mm_mul_ss(_mm_sub_ss(peakOut, envOut),
-                                                              FuzzWahSelect(rising, attackOut, releaseOut)),
-                                                   guard));
-            target[j] = _mm_cvtss_f32(envIn) * (1.0f / (_mm_cvtss_f32(envOut) + 1e-10f));
-        } else {
-            const float lt = level.Next() * 1.0f;
-            levelGain += lt - levelGain;
-            y = _mm_mul_ps(_mm_set1_ps(levelGain), y);
-        }
-        _mm_store_ss(output0 + j, y);
-        if (stereo) _mm_store_ss(out1 + j, _mm_shuffle_ps(y, y, 1));
+        g.ca = FuzzWahSvfCoefficients4(fa, table, m[1], m[2]);
+        g.targetA = _mm_add_ps(_mm_set1_ps(fa.gain), m[0]);
+        if (useB) g.cb = FuzzWahSvfCoefficients4(fb, table, m[3], m[4]);
+    };
+    for (int32_t i = 0; i < std::min(8, n); ++i)
+        follow(groups[i / 4], i, i % 4);
+    prepare(groups[0], 0, std::min(4, n));
+    for (int32_t j0 = 0, cur = 0; j0 < n; j0 += 4, cur = cur == 2 ? 0 : cur + 1) {
+        const int32_t r = std::min(4, n - j0), ahead = std::min(4, n - j0 - 4),
+                      further = std::min(4, n - j0 - 8);
+        Group& g = groups[cur];
+        Group& next = groups[cur == 2 ? 0 : cur + 1];
+        Group& after = groups[cur == 0 ? 2 : cur - 1];
+        if (ahead > 0) prepare(next, j0 + 4, ahead);
+        // One frame of this group's recursions beside one of the followers two groups on.
+        auto frame = [&]<int I>() __attribute__((always_inline)) {
+            if (I < further) follow(after, j0 + 8 + I, I);
+            if (I >= r) return;
+            const int32_t j = j0 + I;
+            constexpr int kLane = _MM_SHUFFLE(I, I, I, I);
+            const __m128 tA = _mm_shuffle_ps(g.targetA, g.targetA, kLane);
+            if (I == 0 && j == 0) gainA = FuzzWahSelect(freshA, tA, gainA);
+            gainA = _mm_add_ps(gainA, _mm_sub_ps(tA, gainA));
+            const __m128 xa = _mm_add_ps(FuzzWahPair(input0, in1, j), guard);
+            __m128 y;
+            {
+                const FuzzWahSvfQuad& c = g.ca;
+                const __m128 q = _mm_shuffle_ps(c.q, c.q, kLane), f = _mm_shuffle_ps(c.f, c.f, kLane);
+                const __m128 h = _mm_sub_ps(_mm_sub_ps(xa, _mm_mul_ps(q, bandA)), lowA);
+                bandA = _mm_add_ps(bandA, _mm_mul_ps(f, h));
+                lowA = _mm_add_ps(lowA, _mm_mul_ps(f, bandA));
+                y = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(c.high, c.high, kLane), h),
+                               _mm_mul_ps(_mm_shuffle_ps(c.band, c.band, kLane), bandA));
+                y = _mm_add_ps(y, _mm_mul_ps(_mm_shuffle_ps(c.low, c.low, kLane), lowA));
+                y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInA, xa)), gainA);
+            }
+            if (useB) {
+                const FuzzWahSvfQuad& c = g.cb;
+                const __m128 xb = _mm_add_ps(y, guard);
+                const __m128 q = _mm_shuffle_ps(c.q, c.q, kLane), f = _mm_shuffle_ps(c.f, c.f, kLane);
+                const __m128 h = _mm_sub_ps(_mm_sub_ps(xb, _mm_mul_ps(q, bandB)), lowB);
+                bandB = _mm_add_ps(bandB, _mm_mul_ps(f, h));
+                lowB = _mm_add_ps(lowB, _mm_mul_ps(f, bandB));
+                y = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(c.high, c.high, kLane), h),
+                               _mm_mul_ps(_mm_shuffle_ps(c.band, c.band, kLane), bandB));
+                y = _mm_add_ps(y, _mm_mul_ps(_mm_shuffle_ps(c.low, c.low, kLane), lowB));
+                y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInB, xb)), gainB);
+            }
+            if (useHp) {
+                const __m128 xh = _mm_add_ps(y, guard);
+                const __m128 w = _mm_sub_ps(_mm_sub_ps(xh, _mm_mul_ps(hpA1, w1)), _mm_mul_ps(hpA2, w2));
+                y = _mm_add_ps(_mm_mul_ps(hpC, xh), _mm_mul_ps(hpB0, w));
+                y = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(hpB1, w1)), _mm_mul_ps(hpB2, w2));
+                w2 = w1;
+                w1 = w;
+            }
+            if (autoGainOn) {
+                const __m128 ay = _mm_and_ps(y, absMask);
+                const __m128 v = _mm_max_ss(_mm_and_ps(_mm_shuffle_ps(ay, ay, 1), rightOut), ay);
+                const __m128 up = _mm_cmpgt_ss(v, peakOut);
+                const __m128 decayed =
+                    _mm_add_ss(peakOut, _mm_add_ss(_mm_mul_ss(_mm_sub_ss(v, peakOut), decayOut), guard));
+                peakOut = FuzzWahSelect(up, v, decayed);
+                const __m128 rising = _mm_cmpgt_ss(peakOut, envOut);
+                envOut =
+                    _mm_add_ss(envOut, _mm_add_ss(_mm_mul_ss(_mm_sub_ss(peakOut, envOut),
+                                                             FuzzWahSelect(rising, attackOut, releaseOut)),
+                                                  guard));
+                const __m128 e = _mm_shuffle_ps(g.envGain, g.envGain, kLane);
+                _mm_store_ss(target + j, _mm_mul_ss(e, _mm_div_ss(_mm_set_ss(1.0f),
+                                                                  _mm_add_ss(envOut, _mm_set_ss(1e-10f)))));
+            } else {
+                const float lt = level.Next() * 1.0f;
+                levelGain += lt - levelGain;
+                y = _mm_mul_ps(_mm_set1_ps(levelGain), y);
+            }
+            _mm_store_ss(output0 + j, y);
+            if (stereo) _mm_store_ss(out1 + j, _mm_shuffle_ps(y, y, 1));
+        };
+        frame.template operator()<0>();
+        frame.template operator()<1>();
+        frame.template operator()<2>();
+        frame.template operator()<3>();
     }
     if (autoGainOn) {
         // The gain's powers are independent of each other: one call a frame after the recursions.
@@ -766,12 +865,40 @@ int32_t FuzzWahKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBu
     float* k[2] = {x[1] + 3 * maxFrames, x[1] + 4 * maxFrames};
     const ChannelBufferRecord* key0 = in[ch].samples ? &in[ch] : nullptr;
     const ChannelBufferRecord* key1 = ch == 2 && in[ch + 1].samples ? &in[ch + 1] : key0;
+    // The one-pass form reads every input of a frame before it writes that frame's outputs, and
+    // reads ahead only: contiguous records that are the same or do not overlap need no copies.
+    bool direct = DspPathUsesVectorForm();
+    const float* reads[4] = {};
+    for (int32_t c = 0; c < ch && direct; ++c) {
+        direct = in[c].samples && in[c].stride == 1 && out[c].samples && out[c].stride == 1;
+        reads[c] = in[c].samples;
+    }
+    if (direct && key0) reads[2] = key0->samples, direct = key0->stride == 1;
+    if (direct && ch == 2 && key1) reads[3] = key1->samples, direct = key1->stride == 1;
+    auto apart = [frames](const float* a, const float* b) { return a + frames <= b || b + frames <= a; };
+    if (direct && ch == 2) direct = apart(out[0].samples, out[1].samples);
+    for (int32_t c = 0; c < ch && direct; ++c)
+        for (const float* r : reads)
+            if (r && r != out[c].samples && !apart(r, out[c].samples)) direct = false;
     for (int32_t at = 0; at < frames; at += maxFrames) {
         const int32_t n = std::min(maxFrames, frames - at);
         pieceFrames = n;
         piecePosition = 0;
         framesRendered += n;
         piecesRendered += 1;
+        if (direct) {
+            unit->SetInput(0, in[0].samples + at);
+            unit->SetOutput(0, out[0].samples + at);
+            if (key0) unit->SetInput(2, key0->samples + at);
+            if (ch == 2) {
+                unit->SetInput(1, in[1].samples + at);
+                unit->SetOutput(1, out[1].samples + at);
+                if (key1) unit->SetInput(3, key1->samples + at);
+            } else {
+                unit->SetOutput(1, nullptr);
+            }
+            if (unit->FuzzWahUnitProcessFused()) continue;
+        }
         auto gather = [&](const ChannelBufferRecord& r, float* dst) {
             for (int32_t i = 0; i < n; ++i)
                 dst[i] = r.samples ? r.samples[std::ptrdiff_t(at + i) * r.stride] : 0.0f;
