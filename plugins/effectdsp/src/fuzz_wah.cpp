@@ -95,7 +95,7 @@ struct FuzzWahGlide {
     explicit FuzzWahGlide(const Smoother& s) noexcept
         : current(s.current), target(s.target), coefficient(s.coefficient),
           moving(!(s.current + (s.target - s.current + 1e-10f) * s.coefficient == s.current)) {}
-    float Next() noexcept {
+    [[gnu::always_inline]] float Next() noexcept {
         if (moving) current += (target - current + 1e-10f) * coefficient;
         return current;
     }
@@ -121,6 +121,22 @@ bool FuzzWahGlideFits(const Smoother& s) noexcept {
 
 struct FuzzWahSvfQuad {
     __m128 q, f, high, band, low;
+};
+
+// The same in memory, so that each frame reads its own values as one broadcast load.
+struct FuzzWahSvfLanes {
+    alignas(16) float q[4];
+    alignas(16) float f[4];
+    alignas(16) float high[4];
+    alignas(16) float band[4];
+    alignas(16) float low[4];
+    [[gnu::always_inline]] void Keep(const FuzzWahSvfQuad& c) noexcept {
+        _mm_store_ps(q, c.q);
+        _mm_store_ps(f, c.f);
+        _mm_store_ps(high, c.high);
+        _mm_store_ps(band, c.band);
+        _mm_store_ps(low, c.low);
+    }
 };
 
 // The same for four control values at once; the clamps as min and max in the order that keeps
@@ -481,6 +497,13 @@ void FuzzWahUnit::FuzzWahUnitProcess() noexcept {
 }
 
 bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && FuzzWahUnitProcessFusedAvx2();
+}
+
+// The AVX2 encoding for its broadcast loads and three-operand forms; four lanes, no fused
+// multiply-adds, so the sums round as the stages' do.
+[[gnu::target("avx2")]] bool FuzzWahUnit::FuzzWahUnitProcessFusedAvx2() noexcept {
     const DspAlgorithm* e = engine;
     if (!filterA[0] || mode < 0 || e->controlBlock != 1) return false;
     const int32_t n = std::min(e->pieceFrames, e->maxFrames);
@@ -593,17 +616,18 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
     float levelGain = lv.currentGain;
     float* target = Signal(8);
     float* o[5] = {Signal(0), Signal(1), Signal(2), Signal(3), Signal(4)};
-    // Each group of four frames: its input followers and glides frame by frame two groups ahead,
-    // then its sweep positions, preset rows and filter coefficients four at once a group ahead,
-    // then its filters frame by frame; the three serial parts overlap.
+    // Each group of four frames: its input followers and glides frame by frame three groups
+    // ahead, then its sweep positions, preset rows and filter coefficients four at once two groups
+    // ahead, then its filters frame by frame; the three serial parts overlap.
     struct Group {
         alignas(16) float followed[8];
         alignas(16) float swept[4];
         alignas(16) float deep[4];
-        FuzzWahSvfQuad ca, cb;
-        __m128 targetA, envGain;
+        FuzzWahSvfLanes ca, cb;
+        alignas(16) float targetA[4];
+        alignas(16) float envGain[4];
     };
-    Group groups[3];
+    Group groups[4];
     for (Group& g : groups) {
         _mm_store_ps(g.followed, _mm_setzero_ps());
         _mm_store_ps(g.followed + 4, _mm_setzero_ps());
@@ -637,7 +661,7 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
         const __m128 fol1 =
             _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(g.followed + 4)),
                          reinterpret_cast<const __m64*>(g.followed + 6));
-        g.envGain = _mm_shuffle_ps(fol0, fol1, _MM_SHUFFLE(2, 0, 2, 0));
+        _mm_store_ps(g.envGain, _mm_shuffle_ps(fol0, fol1, _MM_SHUFFLE(2, 0, 2, 0)));
         __m128 x = _mm_load_ps(g.swept);
         if (autoWahOn) {
             const __m128 envWah = _mm_shuffle_ps(fol0, fol1, _MM_SHUFFLE(3, 1, 3, 1));
@@ -679,52 +703,51 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
                     o[i][j0 + l] = keep[l];
             }
         }
-        g.ca = FuzzWahSvfCoefficients4(fa, table, m[1], m[2]);
-        g.targetA = _mm_add_ps(_mm_set1_ps(fa.gain), m[0]);
-        if (useB) g.cb = FuzzWahSvfCoefficients4(fb, table, m[3], m[4]);
+        g.ca.Keep(FuzzWahSvfCoefficients4(fa, table, m[1], m[2]));
+        _mm_store_ps(g.targetA, _mm_add_ps(_mm_set1_ps(fa.gain), m[0]));
+        if (useB) g.cb.Keep(FuzzWahSvfCoefficients4(fb, table, m[3], m[4]));
     };
-    for (int32_t i = 0; i < std::min(8, n); ++i)
+    for (int32_t i = 0; i < std::min(12, n); ++i)
         follow(groups[i / 4], i, i % 4);
-    prepare(groups[0], 0, std::min(4, n));
-    for (int32_t j0 = 0, cur = 0; j0 < n; j0 += 4, cur = cur == 2 ? 0 : cur + 1) {
-        const int32_t r = std::min(4, n - j0), ahead = std::min(4, n - j0 - 4),
-                      further = std::min(4, n - j0 - 8);
+    for (int32_t j0 = 0; j0 < std::min(8, n); j0 += 4)
+        prepare(groups[j0 / 4], j0, std::min(4, n - j0));
+    for (int32_t j0 = 0, cur = 0; j0 < n; j0 += 4, cur = (cur + 1) & 3) {
+        const int32_t r = std::min(4, n - j0), twice = std::min(4, n - j0 - 8),
+                      thrice = std::min(4, n - j0 - 12);
         Group& g = groups[cur];
-        Group& next = groups[cur == 2 ? 0 : cur + 1];
-        Group& after = groups[cur == 0 ? 2 : cur - 1];
-        if (ahead > 0) prepare(next, j0 + 4, ahead);
-        // One frame of this group's recursions beside one of the followers two groups on.
+        if (twice > 0) prepare(groups[(cur + 2) & 3], j0 + 8, twice);
+        Group& after = groups[(cur + 3) & 3];
+        // One frame of this group's recursions beside one of the followers three groups on.
         auto frame = [&]<int I>() __attribute__((always_inline)) {
-            if (I < further) follow(after, j0 + 8 + I, I);
+            if (I < thrice) follow(after, j0 + 12 + I, I);
             if (I >= r) return;
             const int32_t j = j0 + I;
-            constexpr int kLane = _MM_SHUFFLE(I, I, I, I);
-            const __m128 tA = _mm_shuffle_ps(g.targetA, g.targetA, kLane);
+            const __m128 tA = _mm_set1_ps(g.targetA[I]);
             if (I == 0 && j == 0) gainA = FuzzWahSelect(freshA, tA, gainA);
             gainA = _mm_add_ps(gainA, _mm_sub_ps(tA, gainA));
             const __m128 xa = _mm_add_ps(FuzzWahPair(input0, in1, j), guard);
             __m128 y;
             {
-                const FuzzWahSvfQuad& c = g.ca;
-                const __m128 q = _mm_shuffle_ps(c.q, c.q, kLane), f = _mm_shuffle_ps(c.f, c.f, kLane);
+                const FuzzWahSvfLanes& c = g.ca;
+                const __m128 q = _mm_set1_ps(c.q[I]), f = _mm_set1_ps(c.f[I]);
                 const __m128 h = _mm_sub_ps(_mm_sub_ps(xa, _mm_mul_ps(q, bandA)), lowA);
                 bandA = _mm_add_ps(bandA, _mm_mul_ps(f, h));
                 lowA = _mm_add_ps(lowA, _mm_mul_ps(f, bandA));
-                y = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(c.high, c.high, kLane), h),
-                               _mm_mul_ps(_mm_shuffle_ps(c.band, c.band, kLane), bandA));
-                y = _mm_add_ps(y, _mm_mul_ps(_mm_shuffle_ps(c.low, c.low, kLane), lowA));
+                y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(c.high[I]), h),
+                               _mm_mul_ps(_mm_set1_ps(c.band[I]), bandA));
+                y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(c.low[I]), lowA));
                 y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInA, xa)), gainA);
             }
             if (useB) {
-                const FuzzWahSvfQuad& c = g.cb;
+                const FuzzWahSvfLanes& c = g.cb;
                 const __m128 xb = _mm_add_ps(y, guard);
-                const __m128 q = _mm_shuffle_ps(c.q, c.q, kLane), f = _mm_shuffle_ps(c.f, c.f, kLane);
+                const __m128 q = _mm_set1_ps(c.q[I]), f = _mm_set1_ps(c.f[I]);
                 const __m128 h = _mm_sub_ps(_mm_sub_ps(xb, _mm_mul_ps(q, bandB)), lowB);
                 bandB = _mm_add_ps(bandB, _mm_mul_ps(f, h));
                 lowB = _mm_add_ps(lowB, _mm_mul_ps(f, bandB));
-                y = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(c.high, c.high, kLane), h),
-                               _mm_mul_ps(_mm_shuffle_ps(c.band, c.band, kLane), bandB));
-                y = _mm_add_ps(y, _mm_mul_ps(_mm_shuffle_ps(c.low, c.low, kLane), lowB));
+                y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(c.high[I]), h),
+                               _mm_mul_ps(_mm_set1_ps(c.band[I]), bandB));
+                y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(c.low[I]), lowB));
                 y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInB, xb)), gainB);
             }
             if (useHp) {
@@ -747,7 +770,7 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
                     _mm_add_ss(envOut, _mm_add_ss(_mm_mul_ss(_mm_sub_ss(peakOut, envOut),
                                                              FuzzWahSelect(rising, attackOut, releaseOut)),
                                                   guard));
-                const __m128 e = _mm_shuffle_ps(g.envGain, g.envGain, kLane);
+                const __m128 e = _mm_set_ss(g.envGain[I]);
                 _mm_store_ss(target + j, _mm_mul_ss(e, _mm_div_ss(_mm_set_ss(1.0f),
                                                                   _mm_add_ss(envOut, _mm_set_ss(1e-10f)))));
             } else {
@@ -769,10 +792,12 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
         float g = ag.currentGain;
         const bool power = ag.exponentFlag != 0;
         const float exponent = ag.exponent;
+        // The powers first, in a loop of their own that keeps nothing across the calls.
+        if (power)
+            for (int32_t j = 0; j < n; ++j)
+                target[j] = std::pow(target[j], exponent);
         for (int32_t j = 0; j < n; ++j) {
-            float t = target[j];
-            if (power) t = std::pow(t, exponent);
-            g += t - g;
+            g += target[j] - g;
             const float lt = level.Next() * 1.0f;
             levelGain += lt - levelGain;
             output0[j] = levelGain * (g * output0[j]);
