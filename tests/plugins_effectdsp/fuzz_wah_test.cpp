@@ -127,6 +127,7 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
                     u.FuzzWahSetAutoWahRelease(80);
                     u.FuzzWahSetAutoGain(s.gain);
                     u.FuzzWahSetRelativeQ(mode == 2 ? 1.5f : 1.0f);
+                    u.FuzzWahSetLevel(2.5f);
                     u.FuzzWahSelectMode(mode);
                     k->FuzzWahKernelSetPedal(0.2f);
                     u.FuzzWahUnitReset();

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <new>
 
 namespace mizar::plugins {
@@ -117,6 +117,13 @@ bool FuzzWahGlideFits(const Smoother& s) noexcept {
 
 [[gnu::always_inline]] inline __m128 FuzzWahSet2(float a, float b) noexcept {
     return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b));
+}
+
+// The auto-gain's powers of one piece, in place; out of line, so that the calls keep no
+// registers of the recursions' loop.
+[[gnu::noinline]] void FuzzWahPowers(float* t, int32_t n, float exponent) noexcept {
+    for (int32_t j = 0; j < n; ++j)
+        t[j] = std::pow(t[j], exponent);
 }
 
 struct FuzzWahSvfQuad {
@@ -792,16 +799,38 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
         float g = ag.currentGain;
         const bool power = ag.exponentFlag != 0;
         const float exponent = ag.exponent;
-        // The powers first, in a loop of their own that keeps nothing across the calls.
-        if (power)
-            for (int32_t j = 0; j < n; ++j)
-                target[j] = std::pow(target[j], exponent);
-        for (int32_t j = 0; j < n; ++j) {
+        if (power) FuzzWahPowers(target, n, exponent);
+        // A gain step g + (t - g) lands on t exactly when t is within a factor of two of g (the
+        // difference is then exact): runs of eight such frames under a level at rest go at once.
+        const float restLevel = level.current;
+        const __m256i previous = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+        for (int32_t j = 0; j < n;) {
+            if (j + 8 <= n && !level.moving && levelGain == restLevel) {
+                const __m256 t = _mm256_loadu_ps(target + j);
+                const __m256 before =
+                    _mm256_blend_ps(_mm256_permutevar8x32_ps(t, previous), _mm256_set1_ps(g), 1);
+                const __m256 near =
+                    _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(_mm256_add_ps(t, t), before, _CMP_GE_OQ),
+                                                _mm256_cmp_ps(t, _mm256_add_ps(before, before), _CMP_LE_OQ)),
+                                  _mm256_cmp_ps(before, _mm256_setzero_ps(), _CMP_GT_OQ));
+                if (_mm256_movemask_ps(near) == 0xff) {
+                    const __m256 l = _mm256_set1_ps(levelGain);
+                    _mm256_storeu_ps(output0 + j,
+                                     _mm256_mul_ps(l, _mm256_mul_ps(t, _mm256_loadu_ps(output0 + j))));
+                    if (stereo)
+                        _mm256_storeu_ps(out1 + j,
+                                         _mm256_mul_ps(l, _mm256_mul_ps(t, _mm256_loadu_ps(out1 + j))));
+                    g = target[j + 7];
+                    j += 8;
+                    continue;
+                }
+            }
             g += target[j] - g;
             const float lt = level.Next() * 1.0f;
             levelGain += lt - levelGain;
             output0[j] = levelGain * (g * output0[j]);
             if (stereo) out1[j] = levelGain * (g * out1[j]);
+            ++j;
         }
         ag.currentGain = g;
     }
