@@ -126,6 +126,15 @@ bool FuzzWahGlideFits(const Smoother& s) noexcept {
         t[j] = std::pow(t[j], exponent);
 }
 
+// The four lanes of an index vector from registers (a store and four narrow loads would wait
+// for the store).
+[[gnu::always_inline]] inline void FuzzWahLanes(__m128i v, int32_t* out) noexcept {
+    out[0] = _mm_cvtsi128_si32(v);
+    out[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1));
+    out[2] = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 2));
+    out[3] = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 3));
+}
+
 struct FuzzWahSvfQuad {
     __m128 q, f, high, band, low;
 };
@@ -154,8 +163,8 @@ FuzzWahSvfCoefficients4(const MultimodeFilter& m, const float* table, __m128 c, 
     p = _mm_min_ps(_mm_max_ps(p, _mm_setzero_ps()), _mm_set1_ps(127.0f));
     const __m128i i = _mm_cvttps_epi32(p);
     const __m128 frac = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
-    alignas(16) int32_t at[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
+    int32_t at[4];
+    FuzzWahLanes(i, at);
     const __m128 t01 =
         _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + at[0])),
                      reinterpret_cast<const __m64*>(table + at[1]));
@@ -678,27 +687,27 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
             x = _mm_add_ps(x, _mm_mul_ps(v, envWah));
         }
         __m128 m[5];
+        m[3] = m[4] = _mm_setzero_ps();
         const __m128 below = _mm_cmpnge_ps(x, firstPosition);
         const __m128 above = _mm_andnot_ps(below, _mm_cmpge_ps(x, lastPosition));
         __m128 kf = _mm_mul_ps(_mm_sub_ps(x, firstPosition), firstInverse);
         kf = _mm_min_ps(_mm_max_ps(kf, _mm_setzero_ps()), _mm_set1_ps(7.0f));
-        alignas(16) int32_t k[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm_cvttps_epi32(kf));
-        __m128 rows[3][4];
-        const int32_t loads = useB ? 3 : 2;
-        for (int32_t l = 0; l < loads; ++l) {
-            __m128 a = _mm_load_ps(segments[k[0]] + 4 * l), b = _mm_load_ps(segments[k[1]] + 4 * l);
-            __m128 c = _mm_load_ps(segments[k[2]] + 4 * l), d = _mm_load_ps(segments[k[3]] + 4 * l);
-            _MM_TRANSPOSE4_PS(a, b, c, d);
-            rows[l][0] = a, rows[l][1] = b, rows[l][2] = c, rows[l][3] = d;
-        }
-        const __m128 frac = _mm_mul_ps(_mm_sub_ps(x, rows[0][0]), rows[0][1]);
+        int32_t k[4];
+        FuzzWahLanes(_mm_cvttps_epi32(kf), k);
+        // Row l of the segment records, four frames' values of each of its four entries.
+        auto rows = [&](int32_t l, __m128 & e0, __m128 & e1, __m128 & e2, __m128 & e3)
+            __attribute__((always_inline)) {
+            e0 = _mm_load_ps(segments[k[0]] + 4 * l), e1 = _mm_load_ps(segments[k[1]] + 4 * l);
+            e2 = _mm_load_ps(segments[k[2]] + 4 * l), e3 = _mm_load_ps(segments[k[3]] + 4 * l);
+            _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
+        };
+        __m128 position, inverse, a0, a1, b0, b1, c0, c1, d0, d1, e0, e1;
+        rows(0, position, inverse, a0, a1);
+        rows(1, b0, b1, c0, c1);
+        const __m128 frac = _mm_mul_ps(_mm_sub_ps(x, position), inverse);
         const __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), frac);
-        const int32_t outputs = useB ? 5 : 3;
-        for (int32_t i = 0; i < outputs; ++i) {
-            const int32_t at = 2 + 2 * i;
-            const __m128 v = _mm_add_ps(_mm_mul_ps(rest, rows[at / 4][at % 4]),
-                                        _mm_mul_ps(frac, rows[at / 4][at % 4 + 1]));
+        auto output = [&](int32_t i, __m128 low, __m128 high) __attribute__((always_inline)) {
+            const __m128 v = _mm_add_ps(_mm_mul_ps(rest, low), _mm_mul_ps(frac, high));
             m[i] = FuzzWahSelect(below, _mm_set1_ps(val[i]),
                                  FuzzWahSelect(above, _mm_set1_ps(val[8 * 5 + i]), v));
             if (r == 4) {
@@ -709,6 +718,14 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
                 for (int32_t l = 0; l < r; ++l)
                     o[i][j0 + l] = keep[l];
             }
+        };
+        output(0, a0, a1);
+        output(1, b0, b1);
+        output(2, c0, c1);
+        if (useB) {
+            rows(2, d0, d1, e0, e1);
+            output(3, d0, d1);
+            output(4, e0, e1);
         }
         g.ca.Keep(FuzzWahSvfCoefficients4(fa, table, m[1], m[2]));
         _mm_store_ps(g.targetA, _mm_add_ps(_mm_set1_ps(fa.gain), m[0]));
