@@ -631,6 +631,7 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
     const bool followIn = autoGainOn || autoWahOn;
     float levelGain = lv.currentGain;
     float* target = Signal(8);
+    float* outputEnvelope = Signal(9);
     float* o[5] = {Signal(0), Signal(1), Signal(2), Signal(3), Signal(4)};
     // Each group of four frames: its input followers and glides frame by frame three groups
     // ahead, then its sweep positions, preset rows and filter coefficients four at once two groups
@@ -641,7 +642,6 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
         alignas(16) float deep[4];
         FuzzWahSvfLanes ca, cb;
         alignas(16) float targetA[4];
-        alignas(16) float envGain[4];
     };
     Group groups[4];
     for (Group& g : groups) {
@@ -677,7 +677,18 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
         const __m128 fol1 =
             _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(g.followed + 4)),
                          reinterpret_cast<const __m64*>(g.followed + 6));
-        _mm_store_ps(g.envGain, _mm_shuffle_ps(fol0, fol1, _MM_SHUFFLE(2, 0, 2, 0)));
+        // The frames of a group, or of the last one those in the piece.
+        auto keep = [&](float* to, __m128 v) __attribute__((always_inline)) {
+            if (r == 4) {
+                _mm_storeu_ps(to + j0, v);
+            } else {
+                alignas(16) float lanes[4];
+                _mm_store_ps(lanes, v);
+                for (int32_t l = 0; l < r; ++l)
+                    to[j0 + l] = lanes[l];
+            }
+        };
+        if (autoGainOn) keep(target, _mm_shuffle_ps(fol0, fol1, _MM_SHUFFLE(2, 0, 2, 0)));
         __m128 x = _mm_load_ps(g.swept);
         if (autoWahOn) {
             const __m128 envWah = _mm_shuffle_ps(fol0, fol1, _MM_SHUFFLE(3, 1, 3, 1));
@@ -710,14 +721,7 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
             const __m128 v = _mm_add_ps(_mm_mul_ps(rest, low), _mm_mul_ps(frac, high));
             m[i] = FuzzWahSelect(below, _mm_set1_ps(val[i]),
                                  FuzzWahSelect(above, _mm_set1_ps(val[8 * 5 + i]), v));
-            if (r == 4) {
-                _mm_storeu_ps(o[i] + j0, m[i]);
-            } else {
-                alignas(16) float keep[4];
-                _mm_store_ps(keep, m[i]);
-                for (int32_t l = 0; l < r; ++l)
-                    o[i][j0 + l] = keep[l];
-            }
+            keep(o[i], m[i]);
         };
         output(0, a0, a1);
         output(1, b0, b1);
@@ -794,9 +798,7 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
                     _mm_add_ss(envOut, _mm_add_ss(_mm_mul_ss(_mm_sub_ss(peakOut, envOut),
                                                              FuzzWahSelect(rising, attackOut, releaseOut)),
                                                   guard));
-                const __m128 e = _mm_set_ss(g.envGain[I]);
-                _mm_store_ss(target + j, _mm_mul_ss(e, _mm_div_ss(_mm_set_ss(1.0f),
-                                                                  _mm_add_ss(envOut, _mm_set_ss(1e-10f)))));
+                _mm_store_ss(outputEnvelope + j, envOut);
             } else {
                 const float lt = level.Next() * 1.0f;
                 levelGain += lt - levelGain;
@@ -816,6 +818,18 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
         float g = ag.currentGain;
         const bool power = ag.exponentFlag != 0;
         const float exponent = ag.exponent;
+        // The gain's targets, input envelope over output envelope, eight at a time.
+        for (int32_t j = 0; j < n; j += 8) {
+            if (j + 8 <= n) {
+                const __m256 d =
+                    _mm256_div_ps(_mm256_set1_ps(1.0f),
+                                  _mm256_add_ps(_mm256_loadu_ps(outputEnvelope + j), _mm256_set1_ps(1e-10f)));
+                _mm256_storeu_ps(target + j, _mm256_mul_ps(_mm256_loadu_ps(target + j), d));
+            } else {
+                for (int32_t i = j; i < n; ++i)
+                    target[i] = target[i] * (1.0f / (outputEnvelope[i] + 1e-10f));
+            }
+        }
         if (power) FuzzWahPowers(target, n, exponent);
         // A gain step g + (t - g) lands on t exactly when t is within a factor of two of g (the
         // difference is then exact): runs of eight such frames under a level at rest go at once.
