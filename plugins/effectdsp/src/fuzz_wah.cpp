@@ -135,66 +135,58 @@ bool FuzzWahGlideFits(const Smoother& s) noexcept {
     out[3] = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 3));
 }
 
-struct FuzzWahSvfQuad {
-    __m128 q, f, high, band, low;
+struct FuzzWahSvfOctet {
+    __m256 q, f, high, band, low;
 };
 
-// The same in memory, so that each frame reads its own values as one broadcast load.
 struct FuzzWahSvfLanes {
-    alignas(16) float q[4];
-    alignas(16) float f[4];
-    alignas(16) float high[4];
-    alignas(16) float band[4];
-    alignas(16) float low[4];
-    [[gnu::always_inline]] void Keep(const FuzzWahSvfQuad& c) noexcept {
-        _mm_store_ps(q, c.q);
-        _mm_store_ps(f, c.f);
-        _mm_store_ps(high, c.high);
-        _mm_store_ps(band, c.band);
-        _mm_store_ps(low, c.low);
+    alignas(32) float q[8];
+    alignas(32) float f[8];
+    alignas(32) float high[8];
+    alignas(32) float band[8];
+    alignas(32) float low[8];
+    [[gnu::target("avx2"), gnu::always_inline]] void Keep(const FuzzWahSvfOctet& c) noexcept {
+        _mm256_store_ps(q, c.q);
+        _mm256_store_ps(f, c.f);
+        _mm256_store_ps(high, c.high);
+        _mm256_store_ps(band, c.band);
+        _mm256_store_ps(low, c.low);
     }
 };
 
-// The same for four control values at once; the clamps as min and max in the order that keeps
+// The same for eight control values at once; the clamps as min and max in the order that keeps
 // what the branches give (a resonance that is not a number still ends at the floor).
-[[gnu::always_inline]] inline FuzzWahSvfQuad
-FuzzWahSvfCoefficients4(const MultimodeFilter& m, const float* table, __m128 c, __m128 r) noexcept {
-    __m128 p = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(m.cutoff), c), _mm_set1_ps(127.0f));
-    p = _mm_min_ps(_mm_max_ps(p, _mm_setzero_ps()), _mm_set1_ps(127.0f));
-    const __m128i i = _mm_cvttps_epi32(p);
-    const __m128 frac = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
-    int32_t at[4];
-    FuzzWahLanes(i, at);
-    const __m128 t01 =
-        _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + at[0])),
-                     reinterpret_cast<const __m64*>(table + at[1]));
-    const __m128 t23 =
-        _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + at[2])),
-                     reinterpret_cast<const __m64*>(table + at[3]));
-    const __m128 t0 = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 t1 = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1));
+[[gnu::target("avx2"), gnu::always_inline]] inline FuzzWahSvfOctet
+FuzzWahSvfCoefficients8(const MultimodeFilter& m, const float* table, __m256 c, __m256 r) noexcept {
+    __m256 p = _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(m.cutoff), c), _mm256_set1_ps(127.0f));
+    p = _mm256_min_ps(_mm256_max_ps(p, _mm256_setzero_ps()), _mm256_set1_ps(127.0f));
+    const __m256i i = _mm256_cvttps_epi32(p);
+    const __m256 frac = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
+    const __m256 t0 = _mm256_i32gather_ps(table, i, 4);
+    const __m256 t1 = _mm256_i32gather_ps(table + 1, i, 4);
     const int32_t law = m.dampingLaw;
-    __m128 q;
+    __m256 q;
     if (law == 0) {
-        const __m128 d = _mm_add_ps(_mm_set1_ps(m.damping), r);
-        q = _mm_sub_ps(_mm_set1_ps(1.4f), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(1.39f), d), d));
+        const __m256 d = _mm256_add_ps(_mm256_set1_ps(m.damping), r);
+        q = _mm256_sub_ps(_mm256_set1_ps(1.4f), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(1.39f), d), d));
     } else if (law == 1) {
-        q = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), r), _mm_set1_ps(m.damping));
+        q = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), r), _mm256_set1_ps(m.damping));
     } else {
-        __m128 d = _mm_add_ps(_mm_set1_ps(m.damping), r);
-        d = FuzzWahSelect(_mm_cmpgt_ps(d, _mm_setzero_ps()), d, _mm_set1_ps(0.1f));
-        q = _mm_div_ps(_mm_set1_ps(1.0f), d);
+        __m256 d = _mm256_add_ps(_mm256_set1_ps(m.damping), r);
+        d = _mm256_blendv_ps(_mm256_set1_ps(0.1f), d, _mm256_cmp_ps(d, _mm256_setzero_ps(), _CMP_GT_OQ));
+        q = _mm256_div_ps(_mm256_set1_ps(1.0f), d);
     }
-    if (law != 2) q = _mm_min_ps(_mm_set1_ps(1.4f), q);
-    q = _mm_max_ps(q, _mm_set1_ps(0.01f));
-    const __m128 f = _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(t1, t0), frac));
-    const __m128 limit = _mm_mul_ps(_mm_add_ps(_mm_sub_ps(_mm_set1_ps(2.0f), q),
-                                               _mm_mul_ps(_mm_mul_ps(q, q), _mm_set1_ps(m.stabilitySlope))),
-                                    _mm_set1_ps(m.stabilityScale));
-    return {q, _mm_min_ps(limit, f),
-            _mm_add_ps(_mm_set1_ps(m.mixHigh), _mm_mul_ps(q, _mm_set1_ps(m.mixHighQ))),
-            _mm_add_ps(_mm_set1_ps(m.mixBand), _mm_mul_ps(q, _mm_set1_ps(m.mixBandQ))),
-            _mm_add_ps(_mm_set1_ps(m.mixLow), _mm_mul_ps(q, _mm_set1_ps(m.mixLowQ)))};
+    if (law != 2) q = _mm256_min_ps(_mm256_set1_ps(1.4f), q);
+    q = _mm256_max_ps(q, _mm256_set1_ps(0.01f));
+    const __m256 f = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(t1, t0), frac));
+    const __m256 limit =
+        _mm256_mul_ps(_mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(2.0f), q),
+                                    _mm256_mul_ps(_mm256_mul_ps(q, q), _mm256_set1_ps(m.stabilitySlope))),
+                      _mm256_set1_ps(m.stabilityScale));
+    return {q, _mm256_min_ps(limit, f),
+            _mm256_add_ps(_mm256_set1_ps(m.mixHigh), _mm256_mul_ps(q, _mm256_set1_ps(m.mixHighQ))),
+            _mm256_add_ps(_mm256_set1_ps(m.mixBand), _mm256_mul_ps(q, _mm256_set1_ps(m.mixBandQ))),
+            _mm256_add_ps(_mm256_set1_ps(m.mixLow), _mm256_mul_ps(q, _mm256_set1_ps(m.mixLowQ)))};
 }
 
 // The two channels' filters of a stage must differ in nothing but their state.
@@ -601,8 +593,9 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
             }
         }
     }
-    const __m128 firstPosition = _mm_set1_ps(map.positions[0]), lastPosition = _mm_set1_ps(map.positions[8]);
-    const __m128 firstInverse = _mm_set1_ps(map.inverseSpacing[0]);
+    const __m256 firstPosition = _mm256_set1_ps(map.positions[0]),
+                 lastPosition = _mm256_set1_ps(map.positions[8]);
+    const __m256 firstInverse = _mm256_set1_ps(map.inverseSpacing[0]);
     // The input followers side by side: lane 0 the gain's, lane 1 the auto-wah's.
     __m128 peakIn = FuzzWahSet2(fin.peak, faw.peak), envIn = FuzzWahSet2(fin.envelope, faw.envelope);
     const __m128 decayIn = FuzzWahSet2(fin.peakDecayCoefficient, faw.peakDecayCoefficient);
@@ -633,24 +626,24 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
     float* target = Signal(8);
     float* outputEnvelope = Signal(9);
     float* o[5] = {Signal(0), Signal(1), Signal(2), Signal(3), Signal(4)};
-    // Each group of four frames: its input followers and glides frame by frame three groups
-    // ahead, then its sweep positions, preset rows and filter coefficients four at once two groups
-    // ahead, then its filters frame by frame; the three serial parts overlap.
+    // Each group of eight frames: its input followers and glides frame by frame three groups
+    // ahead, then its sweep positions, preset rows and filter coefficients eight at once two
+    // groups ahead, then its filters frame by frame; the three serial parts overlap.
     struct Group {
-        alignas(16) float followed[8];
-        alignas(16) float swept[4];
-        alignas(16) float deep[4];
+        alignas(32) float followed[16];
+        alignas(32) float swept[8];
+        alignas(32) float deep[8];
         FuzzWahSvfLanes ca, cb;
-        alignas(16) float targetA[4];
+        alignas(32) float targetA[8];
     };
     Group groups[4];
     for (Group& g : groups) {
-        _mm_store_ps(g.followed, _mm_setzero_ps());
-        _mm_store_ps(g.followed + 4, _mm_setzero_ps());
-        _mm_store_ps(g.swept, _mm_set1_ps(sweep.current));
-        _mm_store_ps(g.deep, _mm_set1_ps(depth.current));
+        _mm256_store_ps(g.followed, _mm256_setzero_ps());
+        _mm256_store_ps(g.followed + 8, _mm256_setzero_ps());
+        _mm256_store_ps(g.swept, _mm256_set1_ps(sweep.current));
+        _mm256_store_ps(g.deep, _mm256_set1_ps(depth.current));
     }
-    auto follow = [&](Group & g, int32_t j, int32_t i) __attribute__((always_inline)) {
+    auto follow = [&](Group & g, int32_t j, int32_t i) __attribute__((always_inline, target("avx2"))) {
         if (followIn) {
             const __m128 a =
                 _mm_and_ps(_mm_unpacklo_ps(_mm_load_ss(input0 + j), _mm_load_ss(aw0 + j)), absMask);
@@ -669,58 +662,68 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
         if (sweep.moving) g.swept[i] = sweep.Next();
         if (autoWahOn && depth.moving) g.deep[i] = depth.Next();
     };
-    auto prepare = [&](Group & g, int32_t j0, int32_t r) __attribute__((always_inline)) {
+    auto prepare = [&](Group & g, int32_t j0, int32_t r) __attribute__((always_inline, target("avx2"))) {
         // Pair loads, each from one earlier store, so that they are forwarded.
-        const __m128 fol0 =
-            _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(g.followed)),
-                         reinterpret_cast<const __m64*>(g.followed + 2));
-        const __m128 fol1 =
-            _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(g.followed + 4)),
-                         reinterpret_cast<const __m64*>(g.followed + 6));
+        __m128 pairs[4];
+        for (int32_t h = 0; h < 4; ++h)
+            pairs[h] = _mm_loadh_pi(
+                _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(g.followed + 4 * h)),
+                reinterpret_cast<const __m64*>(g.followed + 4 * h + 2));
         // The frames of a group, or of the last one those in the piece.
-        auto keep = [&](float* to, __m128 v) __attribute__((always_inline)) {
-            if (r == 4) {
-                _mm_storeu_ps(to + j0, v);
+        auto keep = [&](float* to, __m256 v) __attribute__((always_inline, target("avx2"))) {
+            if (r == 8) {
+                _mm256_storeu_ps(to + j0, v);
             } else {
-                alignas(16) float lanes[4];
-                _mm_store_ps(lanes, v);
+                alignas(32) float lanes[8];
+                _mm256_store_ps(lanes, v);
                 for (int32_t l = 0; l < r; ++l)
                     to[j0 + l] = lanes[l];
             }
         };
-        if (autoGainOn) keep(target, _mm_shuffle_ps(fol0, fol1, _MM_SHUFFLE(2, 0, 2, 0)));
-        __m128 x = _mm_load_ps(g.swept);
+        if (autoGainOn)
+            keep(target, _mm256_set_m128(_mm_shuffle_ps(pairs[2], pairs[3], _MM_SHUFFLE(2, 0, 2, 0)),
+                                         _mm_shuffle_ps(pairs[0], pairs[1], _MM_SHUFFLE(2, 0, 2, 0))));
+        __m256 x = _mm256_load_ps(g.swept);
         if (autoWahOn) {
-            const __m128 envWah = _mm_shuffle_ps(fol0, fol1, _MM_SHUFFLE(3, 1, 3, 1));
-            __m128 v = _mm_set1_ps(adder.low);
+            const __m256 envWah =
+                _mm256_set_m128(_mm_shuffle_ps(pairs[2], pairs[3], _MM_SHUFFLE(3, 1, 3, 1)),
+                                _mm_shuffle_ps(pairs[0], pairs[1], _MM_SHUFFLE(3, 1, 3, 1)));
+            __m256 v = _mm256_set1_ps(adder.low);
             if (adder.span != 0.0f)
-                v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(adder.span), _mm_load_ps(g.deep)));
-            x = _mm_add_ps(x, _mm_mul_ps(v, envWah));
+                v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_set1_ps(adder.span), _mm256_load_ps(g.deep)));
+            x = _mm256_add_ps(x, _mm256_mul_ps(v, envWah));
         }
-        __m128 m[5];
-        m[3] = m[4] = _mm_setzero_ps();
-        const __m128 below = _mm_cmpnge_ps(x, firstPosition);
-        const __m128 above = _mm_andnot_ps(below, _mm_cmpge_ps(x, lastPosition));
-        __m128 kf = _mm_mul_ps(_mm_sub_ps(x, firstPosition), firstInverse);
-        kf = _mm_min_ps(_mm_max_ps(kf, _mm_setzero_ps()), _mm_set1_ps(7.0f));
-        int32_t k[4];
-        FuzzWahLanes(_mm_cvttps_epi32(kf), k);
-        // Row l of the segment records, four frames' values of each of its four entries.
-        auto rows = [&](int32_t l, __m128 & e0, __m128 & e1, __m128 & e2, __m128 & e3)
-            __attribute__((always_inline)) {
-            e0 = _mm_load_ps(segments[k[0]] + 4 * l), e1 = _mm_load_ps(segments[k[1]] + 4 * l);
-            e2 = _mm_load_ps(segments[k[2]] + 4 * l), e3 = _mm_load_ps(segments[k[3]] + 4 * l);
-            _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
+        __m256 m[5];
+        m[3] = m[4] = _mm256_setzero_ps();
+        const __m256 below = _mm256_cmp_ps(x, firstPosition, _CMP_NGE_UQ);
+        const __m256 above = _mm256_andnot_ps(below, _mm256_cmp_ps(x, lastPosition, _CMP_GE_OQ));
+        __m256 kf = _mm256_mul_ps(_mm256_sub_ps(x, firstPosition), firstInverse);
+        kf = _mm256_min_ps(_mm256_max_ps(kf, _mm256_setzero_ps()), _mm256_set1_ps(7.0f));
+        const __m256i ki = _mm256_cvttps_epi32(kf);
+        int32_t k[8];
+        FuzzWahLanes(_mm256_castsi256_si128(ki), k);
+        FuzzWahLanes(_mm256_extracti128_si256(ki, 1), k + 4);
+        // Row l of the segment records, eight frames' values of each of its four entries.
+        auto rows = [&](int32_t l, __m256 & e0, __m256 & e1, __m256 & e2, __m256 & e3)
+            __attribute__((always_inline, target("avx2"))) {
+            __m128 a0 = _mm_load_ps(segments[k[0]] + 4 * l), a1 = _mm_load_ps(segments[k[1]] + 4 * l);
+            __m128 a2 = _mm_load_ps(segments[k[2]] + 4 * l), a3 = _mm_load_ps(segments[k[3]] + 4 * l);
+            __m128 b0 = _mm_load_ps(segments[k[4]] + 4 * l), b1 = _mm_load_ps(segments[k[5]] + 4 * l);
+            __m128 b2 = _mm_load_ps(segments[k[6]] + 4 * l), b3 = _mm_load_ps(segments[k[7]] + 4 * l);
+            _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+            _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+            e0 = _mm256_set_m128(b0, a0), e1 = _mm256_set_m128(b1, a1);
+            e2 = _mm256_set_m128(b2, a2), e3 = _mm256_set_m128(b3, a3);
         };
-        __m128 position, inverse, a0, a1, b0, b1, c0, c1, d0, d1, e0, e1;
+        __m256 position, inverse, a0, a1, b0, b1, c0, c1, d0, d1, e0, e1;
         rows(0, position, inverse, a0, a1);
         rows(1, b0, b1, c0, c1);
-        const __m128 frac = _mm_mul_ps(_mm_sub_ps(x, position), inverse);
-        const __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), frac);
-        auto output = [&](int32_t i, __m128 low, __m128 high) __attribute__((always_inline)) {
-            const __m128 v = _mm_add_ps(_mm_mul_ps(rest, low), _mm_mul_ps(frac, high));
-            m[i] = FuzzWahSelect(below, _mm_set1_ps(val[i]),
-                                 FuzzWahSelect(above, _mm_set1_ps(val[8 * 5 + i]), v));
+        const __m256 frac = _mm256_mul_ps(_mm256_sub_ps(x, position), inverse);
+        const __m256 rest = _mm256_sub_ps(_mm256_set1_ps(1.0f), frac);
+        auto output = [&](int32_t i, __m256 low, __m256 high) __attribute__((always_inline, target("avx2"))) {
+            const __m256 v = _mm256_add_ps(_mm256_mul_ps(rest, low), _mm256_mul_ps(frac, high));
+            m[i] = _mm256_blendv_ps(_mm256_blendv_ps(v, _mm256_set1_ps(val[8 * 5 + i]), above),
+                                    _mm256_set1_ps(val[i]), below);
             keep(o[i], m[i]);
         };
         output(0, a0, a1);
@@ -731,23 +734,23 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
             output(3, d0, d1);
             output(4, e0, e1);
         }
-        g.ca.Keep(FuzzWahSvfCoefficients4(fa, table, m[1], m[2]));
-        _mm_store_ps(g.targetA, _mm_add_ps(_mm_set1_ps(fa.gain), m[0]));
-        if (useB) g.cb.Keep(FuzzWahSvfCoefficients4(fb, table, m[3], m[4]));
+        g.ca.Keep(FuzzWahSvfCoefficients8(fa, table, m[1], m[2]));
+        _mm256_store_ps(g.targetA, _mm256_add_ps(_mm256_set1_ps(fa.gain), m[0]));
+        if (useB) g.cb.Keep(FuzzWahSvfCoefficients8(fb, table, m[3], m[4]));
     };
-    for (int32_t i = 0; i < std::min(12, n); ++i)
-        follow(groups[i / 4], i, i % 4);
-    for (int32_t j0 = 0; j0 < std::min(8, n); j0 += 4)
-        prepare(groups[j0 / 4], j0, std::min(4, n - j0));
-    for (int32_t j0 = 0, cur = 0; j0 < n; j0 += 4, cur = (cur + 1) & 3) {
-        const int32_t r = std::min(4, n - j0), twice = std::min(4, n - j0 - 8),
-                      thrice = std::min(4, n - j0 - 12);
+    for (int32_t i = 0; i < std::min(24, n); ++i)
+        follow(groups[i / 8], i, i % 8);
+    for (int32_t j0 = 0; j0 < std::min(16, n); j0 += 8)
+        prepare(groups[j0 / 8], j0, std::min(8, n - j0));
+    for (int32_t j0 = 0, cur = 0; j0 < n; j0 += 8, cur = (cur + 1) & 3) {
+        const int32_t r = std::min(8, n - j0), twice = std::min(8, n - j0 - 16),
+                      thrice = std::min(8, n - j0 - 24);
         Group& g = groups[cur];
-        if (twice > 0) prepare(groups[(cur + 2) & 3], j0 + 8, twice);
+        if (twice > 0) prepare(groups[(cur + 2) & 3], j0 + 16, twice);
         Group& after = groups[(cur + 3) & 3];
         // One frame of this group's recursions beside one of the followers three groups on.
-        auto frame = [&]<int I>() __attribute__((always_inline)) {
-            if (I < thrice) follow(after, j0 + 12 + I, I);
+        auto frame = [&]<int I>() __attribute__((always_inline, target("avx2"))) {
+            if (I < thrice) follow(after, j0 + 24 + I, I);
             if (I >= r) return;
             const int32_t j = j0 + I;
             const __m128 tA = _mm_set1_ps(g.targetA[I]);
@@ -811,6 +814,10 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
         frame.template operator()<1>();
         frame.template operator()<2>();
         frame.template operator()<3>();
+        frame.template operator()<4>();
+        frame.template operator()<5>();
+        frame.template operator()<6>();
+        frame.template operator()<7>();
     }
     if (autoGainOn) {
         // The gain's powers are independent of each other: one call a frame after the recursions.
