@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace mizar::plugins;
 using namespace mizar::plugins::fxtest;
@@ -166,6 +167,28 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
                 }
             }
         }
+    }
+}
+
+// A sample that is not a number or is infinite reaches the filters' states and the followers
+// alike in both forms: the same bits afterwards.
+TEST(FuzzWah, OnePassFormMatchesTheStagesAfterNonFiniteSamples) {
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        Signal l = Noise(3000, 12, 0.5f), r = Noise(3000, 13, 0.5f);
+        l[1200] = bad;
+        r[2100] = -bad;
+        std::vector<Signal> out[2];
+        for (int32_t form = 0; form < 2; ++form) {
+            DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
+            auto k = Make(2);
+            k->unit->FuzzWahSetAutoWahDepth(0.5f);
+            k->unit->FuzzWahSetAutoGain(0.4f);
+            k->unit->FuzzWahSelectMode(0);
+            out[form] = RunKernel(*k, {l, r}, Blocks{{512}});
+        }
+        DspPathRestoreForTesting();
+        for (size_t c = 0; c < 2; ++c)
+            EXPECT_TRUE(SameSamples(out[0][c], out[1][c])) << bad << " channel " << c;
     }
 }
 

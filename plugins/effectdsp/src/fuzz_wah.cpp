@@ -135,6 +135,12 @@ bool FuzzWahGlideFits(const Smoother& s) noexcept {
     out[3] = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 3));
 }
 
+// x times g with x as the first operand, whose sign and payload a product of two values that are
+// not numbers keeps.
+[[gnu::always_inline]] inline float FuzzWahScale(float x, float g) noexcept {
+    return _mm_cvtss_f32(_mm_mul_ss(_mm_set_ss(x), _mm_set_ss(g)));
+}
+
 struct FuzzWahSvfOctet {
     __m256 q, f, high, band, low;
 };
@@ -805,7 +811,7 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
             } else {
                 const float lt = level.Next() * 1.0f;
                 levelGain += lt - levelGain;
-                y = _mm_mul_ps(_mm_set1_ps(levelGain), y);
+                y = _mm_mul_ps(y, _mm_set1_ps(levelGain));
             }
             _mm_store_ss(output0 + j, y);
             if (stereo) _mm_store_ss(out1 + j, _mm_shuffle_ps(y, y, 1));
@@ -854,10 +860,10 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
                 if (_mm256_movemask_ps(near) == 0xff) {
                     const __m256 l = _mm256_set1_ps(levelGain);
                     _mm256_storeu_ps(output0 + j,
-                                     _mm256_mul_ps(l, _mm256_mul_ps(t, _mm256_loadu_ps(output0 + j))));
+                                     _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(output0 + j), t), l));
                     if (stereo)
                         _mm256_storeu_ps(out1 + j,
-                                         _mm256_mul_ps(l, _mm256_mul_ps(t, _mm256_loadu_ps(out1 + j))));
+                                         _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(out1 + j), t), l));
                     g = target[j + 7];
                     j += 8;
                     continue;
@@ -866,8 +872,9 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
             g += target[j] - g;
             const float lt = level.Next() * 1.0f;
             levelGain += lt - levelGain;
-            output0[j] = levelGain * (g * output0[j]);
-            if (stereo) out1[j] = levelGain * (g * out1[j]);
+            // The sample first, as the stages multiply, so that a sample that is not a number keeps its sign.
+            output0[j] = FuzzWahScale(FuzzWahScale(output0[j], g), levelGain);
+            if (stereo) out1[j] = FuzzWahScale(FuzzWahScale(out1[j], g), levelGain);
             ++j;
         }
         ag.currentGain = g;
