@@ -1,5 +1,6 @@
 // The fuzz-wah through its own interface: the copy while off, mode selection, the preset sweep
-// ends, the held range, auto-gain compensation, mono outputs and the one-pass form against the stages.
+// ends, the held range, auto-gain compensation, mono outputs, and the one-pass form against the
+// stages one after the other.
 #include "kernel_harness.h"
 #include "plugins/effectdsp/fuzz_wah.h"
 #include "plugins/framework/dsp_path.h"
@@ -104,9 +105,9 @@ TEST(FuzzWah, MonoNeverTouchesOutputOne) {
 }
 
 // The one-pass form of the vector paths, on separate and on shared records, against the stages
-// one after the other (the scalar path), sample for sample: every preset, auto-wah and auto-gain on and off
-// (a gain exponent of 1 needs no power), mono and stereo, side-chain keys, and glides of the sweep, depth and
-// level that start in the middle of a block.
+// one after the other (the scalar path), sample for sample: every preset, auto-wah and auto-gain
+// on and off (a gain exponent of 1 needs no power), mono and stereo, side-chain keys, a level at
+// rest away from unity, and glides of the sweep, depth and level that start inside a block.
 TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
     struct Setting {
         float depth, gain;
@@ -161,7 +162,8 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
                 for (int32_t c = 0; c < channels; ++c) {
                     EXPECT_TRUE(AllFinite(out[0][size_t(c)]));
                     EXPECT_GT(Rms(out[0][size_t(c)]), 1e-4f);
-                    EXPECT_TRUE(SameSamples(out[0][size_t(c)], out[1][size_t(c)]))
+                    EXPECT_TRUE(SameSamples(out[0][size_t(c)], out[1][size_t(c)]) &&
+                                SameSamples(out[0][size_t(c)], out[2][size_t(c)]))
                         << "channels " << channels << " mode " << mode << " depth " << s.depth << " gain "
                         << s.gain << " channel " << c;
                 }

@@ -141,10 +141,12 @@ bool FuzzWahGlideFits(const Smoother& s) noexcept {
     return _mm_cvtss_f32(_mm_mul_ss(_mm_set_ss(x), _mm_set_ss(g)));
 }
 
+// A state-variable filter's coefficients for eight frames, one frame a lane.
 struct FuzzWahSvfOctet {
     __m256 q, f, high, band, low;
 };
 
+// The same in memory, so that each frame reads its own values as one broadcast load.
 struct FuzzWahSvfLanes {
     alignas(32) float q[8];
     alignas(32) float f[8];
@@ -160,8 +162,9 @@ struct FuzzWahSvfLanes {
     }
 };
 
-// The same for eight control values at once; the clamps as min and max in the order that keeps
-// what the branches give (a resonance that is not a number still ends at the floor).
+// The coefficients for eight control values, as the filter's own block computes them one at a
+// time; its clamps as min and max in the order that keeps what its branches give (a resonance
+// that is not a number still ends at the floor).
 [[gnu::target("avx2"), gnu::always_inline]] inline FuzzWahSvfOctet
 FuzzWahSvfCoefficients8(const MultimodeFilter& m, const float* table, __m256 c, __m256 r) noexcept {
     __m256 p = _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(m.cutoff), c), _mm256_set1_ps(127.0f));
@@ -515,8 +518,8 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
     return avx2 && FuzzWahUnitProcessFusedAvx2();
 }
 
-// The AVX2 encoding for its broadcast loads and three-operand forms; four lanes, no fused
-// multiply-adds, so the sums round as the stages' do.
+// AVX2 for the broadcast loads, gathers and eight-lane coefficients; no fused multiply-adds, so
+// that every sum rounds as the stages' do.
 [[gnu::target("avx2")]] bool FuzzWahUnit::FuzzWahUnitProcessFusedAvx2() noexcept {
     const DspAlgorithm* e = engine;
     if (!filterA[0] || mode < 0 || e->controlBlock != 1) return false;
@@ -826,7 +829,7 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
         frame.template operator()<7>();
     }
     if (autoGainOn) {
-        // The gain's powers are independent of each other: one call a frame after the recursions.
+        // The gain's targets and powers are independent of each other: after the recursions.
         ControlledAmplifier& ag = *autoGain;
         float g = ag.currentGain;
         const bool power = ag.exponentFlag != 0;
