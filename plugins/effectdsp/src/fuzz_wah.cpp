@@ -1029,6 +1029,17 @@ int32_t FuzzWahKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBu
                 for (int32_t i = 0; i < n; ++i)
                     o[std::ptrdiff_t(at + i) * out[c].stride] = y[c][i];
     }
+    if (direct) {
+        // The unit keeps no pointer into the host's records once the block is done.
+        unit->SetInput(0, x[0]);
+        unit->SetOutput(0, y[0]);
+        if (key0) unit->SetInput(2, k[0]);
+        if (ch == 2) {
+            unit->SetInput(1, x[1]);
+            unit->SetOutput(1, y[1]);
+            if (key1) unit->SetInput(3, k[1]);
+        }
+    }
     return frames;
 }
 
