@@ -154,7 +154,8 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
                     out[form] = first;
                     if (form == 2) {
                         k->pieceFrames = 64;
-                        EXPECT_TRUE(u.FuzzWahUnitProcessFused()) << mode;
+                        // The one-pass form needs AVX2; without it the stages run on every path.
+                        EXPECT_EQ(u.FuzzWahUnitProcessFused(), __builtin_cpu_supports("avx2") != 0) << mode;
                     }
                 }
                 DspPathRestoreForTesting();
