@@ -322,6 +322,22 @@ std::string NoiseProfile() {
     return path;
 }
 
+// The wah swept by its auto-wah follower, with auto-gain, over a resonant band-pass.
+std::unique_ptr<AudioProcessor> FuzzWah() {
+    auto k = std::make_unique<FuzzWahKernel>(kBlock);
+    k->FuzzWahKernelPrepare(kRate, 2);
+    FuzzWahUnit& u = *k->unit;
+    u.FuzzWahSetLevel(0);
+    u.FuzzWahSetAutoWahDepth(0.5f);
+    u.FuzzWahSetAutoWahAttack(10);
+    u.FuzzWahSetAutoWahRelease(100);
+    u.FuzzWahSetAutoGain(0.4f);
+    u.FuzzWahSelectMode(0);
+    k->FuzzWahKernelSetPedal(0.5f);
+    u.FuzzWahUnitReset();
+    return std::unique_ptr<AudioProcessor>(std::move(k));
+}
+
 std::vector<Kernel> Kernels() {
     return {
         {"Tremolo",
@@ -621,22 +637,12 @@ std::vector<Kernel> Kernels() {
              return std::unique_ptr<AudioProcessor>(std::move(k));
          },
          {"tremolo", "6.2", "60"}},
-        {"FuzzWah",
-         [] {
-             auto k = std::make_unique<FuzzWahKernel>(kBlock);
-             k->FuzzWahKernelPrepare(kRate, 2);
-             FuzzWahUnit& u = *k->unit;
-             u.FuzzWahSetLevel(0);
-             u.FuzzWahSetAutoWahDepth(0.5f);
-             u.FuzzWahSetAutoWahAttack(10);
-             u.FuzzWahSetAutoWahRelease(100);
-             u.FuzzWahSetAutoGain(0.4f);
-             u.FuzzWahSelectMode(0);
-             k->FuzzWahKernelSetPedal(0.5f);
-             u.FuzzWahUnitReset();
-             return std::unique_ptr<AudioProcessor>(std::move(k));
-         },
-         {"lowpass", "1000"}},
+        {"FuzzWah", FuzzWah, {"lowpass", "1000"}},
+        // The same stages in sox: a band-pass and a compander (envelope and gain from it); the
+        // kernel's band-pass also sweeps, and it follows three envelopes.
+        {"FuzzWahBandCompand",
+         FuzzWah,
+         {"bandpass", "1000", "2q", "compand", "0.01,0.1", "6:-70,-60,-20", "-5"}},
     };
 }
 
