@@ -1,5 +1,6 @@
 // The auto filter through its own interface: the cutoff table's top, self-oscillation, the envelope
-// trigger and attack, result words, the cascade slopes, the host-rate tables and the sync restart.
+// trigger and attack, result words, the cascade slopes, the host-rate tables, the sync restart and
+// the stereo pair forms against the channel loop.
 #include "kernel_harness.h"
 #include "plugins/effectdsp/auto_filter.h"
 #include "plugins/framework/dsp_path.h"
@@ -149,10 +150,32 @@ TEST(AutoFilter, SyncRestartsChannelZeroAtTheHostCycleStart) {
     EXPECT_NEAR(k.channels[0].phase, k.syncStartPhase + 245 * step, step);
 }
 
-TEST(AutoFilter, StereoCascadePairMatchesTheChannelLoopBitForBit) {
+// The stereo pair forms on the channel loop's input: 0 the channel loop, 1 the SSE2 pair form,
+// 2 the state-space form (where the processor has AVX2 and FMA).
+std::vector<Signal> RunAutoFilterForm(int32_t form, const Values& p, bool keyed,
+                                      const std::vector<Signal>& in, const std::vector<Signal>& keys) {
+    DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
+    FakeOwner owner;
+    owner.fakeHost.time.tick_position = 767;
+    owner.fakeHost.time.tick_sample_offset = 10;
+    AutoFilterKernel k;
+    k.ProcessorSetOwner(&owner);
+    EXPECT_EQ(k.AutoFilterKernelConfigure(2, 2, kRate), 0);
+    k.AutoFilterKernelSetParams(p.v, kRate);
+    k.AutoFilterKernelReset();
+    k.stateSpaceForm = form == 2;
+    if (keyed) k.sideChain = 2;
+    std::vector<Signal> out =
+        RunKernel(k, in, Blocks{{512, 45, 1, 200}}, keyed ? keys : std::vector<Signal>{});
+    DspPathRestoreForTesting();
+    return out;
+}
+
+TEST(AutoFilter, StereoPairFormsMatchTheChannelLoop) {
     // The bench's settings (output distortion, resonance, fatness, triangle LFO with a stereo
     // offset); a keyed envelope with retrigger, input distortion and the random wave; a tempo-
-    // synchronised sweep with a restart in the block.
+    // synchronised sweep with a restart in the block; a resonance near self-oscillation on the
+    // first tap.
     Values bench;
     const float b[28] = {0, 20, 50,  40, 20,  3,  0,   2,  100, 10, 90, 2, 50, 40,
                          0, 10, -40, 10, 200, 50, 300, 30, 20,  0,  0,  0, 0,  20};
@@ -168,27 +191,40 @@ TEST(AutoFilter, StereoCascadePairMatchesTheChannelLoopBitForBit) {
     synced.v[kBeat] = 1;
     synced.v[kNote] = -4;
     synced.v[kSyncPhase] = 90;
+    Values ringing = bench;
+    ringing.v[kMode] = 0;
+    ringing.v[kReso] = 80;
+    ringing.v[kFat] = 0;
+    ringing.v[1] = 0;
     const std::vector<Signal> in = {Noise(30000, 6, 0.7f), Sine(30000, 330.0f, kRate, 0.6f)};
     const std::vector<Signal> keys = {BurstThenSilence(30000, 5000, 2, 0.9f), Sine(30000, 3.0f, kRate, 0.8f)};
+    // Rounding differences stay at a few units in the last place; near self-oscillation the
+    // feedback gain magnifies them.
+    const struct {
+        const Values* p;
+        float tolerance;
+    } cases[] = {{&bench, 2e-6f}, {&keyed, 2e-6f}, {&synced, 2e-6f}, {&ringing, 4e-3f}};
     int32_t which = 0;
-    for (const Values* p : {&bench, &keyed, &synced}) {
-        std::vector<Signal> outs[2];
-        for (int32_t form = 0; form < 2; ++form) {
-            DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
-            FakeOwner owner;
-            owner.fakeHost.time.tick_position = 767;
-            owner.fakeHost.time.tick_sample_offset = 10;
-            AutoFilterKernel k;
-            k.ProcessorSetOwner(&owner);
-            ASSERT_EQ(k.AutoFilterKernelConfigure(2, 2, kRate), 0);
-            k.AutoFilterKernelSetParams(p->v, kRate);
-            k.AutoFilterKernelReset();
-            if (p == &keyed) k.sideChain = 2;
-            outs[form] = RunKernel(k, in, Blocks{{512, 45, 1}}, p == &keyed ? keys : std::vector<Signal>{});
-            DspPathRestoreForTesting();
+    for (const auto& [p, tolerance] : cases) {
+        const bool key = p == &keyed;
+        const std::vector<Signal> loop = RunAutoFilterForm(0, *p, key, in, keys);
+        const std::vector<Signal> sse = RunAutoFilterForm(1, *p, key, in, keys);
+        const std::vector<Signal> fused = RunAutoFilterForm(2, *p, key, in, keys);
+        for (size_t c = 0; c < 2; ++c) {
+            // The SSE2 form runs the same operations in the same order.
+            EXPECT_TRUE(SameSamples(loop[c], sse[c])) << "case " << which << ", channel " << c;
+            // The state-space form is the same filter rounded differently.
+            float worst = 0.0f;
+            int32_t worstAt = 0;
+            for (size_t i = 0; i < loop[c].size(); ++i) {
+                const float d = std::fabs(loop[c][i] - fused[c][i]);
+                if (!(d <= worst)) {
+                    worst = d;
+                    worstAt = int32_t(i);
+                }
+            }
+            EXPECT_LT(worst, tolerance) << "case " << which << ", channel " << c << " at " << worstAt;
         }
-        for (size_t c = 0; c < 2; ++c)
-            EXPECT_TRUE(SameSamples(outs[0][c], outs[1][c])) << "case " << which << ", channel " << c;
         ++which;
     }
 }

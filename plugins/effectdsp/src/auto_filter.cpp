@@ -3,9 +3,10 @@
 #include "graphics/exceptions.h"
 #include "plugins/framework/dsp_path.h"
 
+#include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 #include <new>
-#include <xmmintrin.h>
 
 namespace mizar::plugins {
 namespace {
@@ -360,6 +361,188 @@ void AutoFilterKernel::ProcessChannelWithSideChain(const float* in, int32_t in_s
     AutoFilterLaneEnd(*this, lane, c);
 }
 
+namespace {
+
+// The state-space form of the stereo cascade. Each stage's output is g*v + (0.3 - p)*s, so the
+// four stages and the feedback tap are affine in the soft-clipped feedback f: every new state is
+// B_j - R_j*f, where B_j and R_j come from this frame's coefficients and the states before it. The
+// serial chain per frame is then the soft clip and one multiply-add; the rest overlaps.
+constexpr int32_t kAutoFilterChunk = 64;
+enum AutoFilterPlane : int32_t {
+    kAutoFilterBa0, // g^(j+1) times the input with its fatness term, j = 0..3
+    kAutoFilterBa1,
+    kAutoFilterBa2,
+    kAutoFilterBa3,
+    kAutoFilterNegP, // -p, each state's own weight
+    kAutoFilterQ,    // 0.3 - p, the last state's weight in the feedback tap
+    kAutoFilterQg1,  // (0.3 - p) * g^k: an earlier state k stages back
+    kAutoFilterQg2,
+    kAutoFilterQg3,
+    kAutoFilterR0, // resonance * g^(j+1): the feedback's weight in state j
+    kAutoFilterR1,
+    kAutoFilterR2,
+    kAutoFilterR3,
+    kAutoFilterPlanes
+};
+
+// One chunk's per-frame values: cutoff indices and inputs per channel, then the coefficients and
+// the tapped outputs as (left, right) pairs.
+struct AutoFilterChunkData {
+    alignas(32) float index[2][kAutoFilterChunk];
+    alignas(32) float input[2][kAutoFilterChunk];
+    alignas(32) float plane[kAutoFilterPlanes][2 * kAutoFilterChunk];
+    alignas(32) float tap[2 * kAutoFilterChunk];
+};
+
+bool AutoFilterHasFma() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
+}
+
+// The chunk's coefficients, eight frames of both channels at a time, stored as pairs.
+[[gnu::target("avx2,fma")]] void AutoFilterCoefficients(AutoFilterChunkData& ch, const float* t1,
+                                                        const float* t2, float resonance, float fatness,
+                                                        int32_t frames) {
+    const __m256 res = _mm256_set1_ps(resonance), resFat = _mm256_set1_ps(resonance * fatness),
+                 leak = _mm256_set1_ps(0.3f), zero = _mm256_setzero_ps();
+    const __m256i top = _mm256_set1_epi32(AutoFilterKernel::kTableSize - 1), oneI = _mm256_set1_epi32(1);
+    for (int32_t i = 0; i < frames; i += 8) {
+        __m256 v[2][kAutoFilterPlanes];
+        for (int32_t c = 0; c < 2; ++c) {
+            const __m256 x = _mm256_load_ps(ch.index[c] + i);
+            const __m256i n = _mm256_cvttps_epi32(x);
+            const __m256i n1 = _mm256_min_epi32(_mm256_add_epi32(n, oneI), top);
+            const __m256 fr = _mm256_sub_ps(x, _mm256_cvtepi32_ps(n));
+            const __m256 p0 = _mm256_i32gather_ps(t1, n, 4), p1 = _mm256_i32gather_ps(t1, n1, 4);
+            const __m256 g0 = _mm256_i32gather_ps(t2, n, 4), g1 = _mm256_i32gather_ps(t2, n1, 4);
+            const __m256 p = _mm256_add_ps(p0, _mm256_mul_ps(_mm256_sub_ps(p1, p0), fr));
+            const __m256 g = _mm256_add_ps(g0, _mm256_mul_ps(_mm256_sub_ps(g1, g0), fr));
+            const __m256 g2 = _mm256_mul_ps(g, g), g3 = _mm256_mul_ps(g2, g), g4 = _mm256_mul_ps(g2, g2);
+            const __m256 a = _mm256_load_ps(ch.input[c] + i);
+            const __m256 aa = _mm256_fmadd_ps(resFat, a, a);
+            const __m256 q = _mm256_sub_ps(leak, p);
+            __m256* o = v[c];
+            o[kAutoFilterBa0] = _mm256_mul_ps(g, aa);
+            o[kAutoFilterBa1] = _mm256_mul_ps(g2, aa);
+            o[kAutoFilterBa2] = _mm256_mul_ps(g3, aa);
+            o[kAutoFilterBa3] = _mm256_mul_ps(g4, aa);
+            o[kAutoFilterNegP] = _mm256_sub_ps(zero, p);
+            o[kAutoFilterQ] = q;
+            o[kAutoFilterQg1] = _mm256_mul_ps(q, g);
+            o[kAutoFilterQg2] = _mm256_mul_ps(q, g2);
+            o[kAutoFilterQg3] = _mm256_mul_ps(q, g3);
+            o[kAutoFilterR0] = _mm256_mul_ps(res, g);
+            o[kAutoFilterR1] = _mm256_mul_ps(res, g2);
+            o[kAutoFilterR2] = _mm256_mul_ps(res, g3);
+            o[kAutoFilterR3] = _mm256_mul_ps(res, g4);
+        }
+        for (int32_t k = 0; k < kAutoFilterPlanes; ++k) {
+            const __m256 lo = _mm256_unpacklo_ps(v[0][k], v[1][k]), hi = _mm256_unpackhi_ps(v[0][k], v[1][k]);
+            _mm256_store_ps(ch.plane[k] + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
+            _mm256_store_ps(ch.plane[k] + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+        }
+    }
+}
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m128 AutoFilterPairAt(const float* p) {
+    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+}
+
+// The recursion over a chunk, both channels in lanes 0 and 1; stores the output tap's pairs.
+template <int32_t Tap>
+[[gnu::target("avx2,fma")]] void AutoFilterStateSpace(AutoFilterChunkData& ch, __m128* st, __m128& feedback,
+                                                      int32_t frames) {
+    __m128 s0 = st[0], s1 = st[1], s2 = st[2], s3 = st[3], last = feedback;
+    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), threeHalves = _mm_set1_ps(1.5f),
+                 minusHalf = _mm_set1_ps(-0.5f), leak = _mm_set1_ps(0.3f);
+    for (int32_t i = 0; i < frames; ++i) {
+        const std::ptrdiff_t j = 2 * std::ptrdiff_t(i);
+        const __m128 np = AutoFilterPairAt(ch.plane[kAutoFilterNegP] + j),
+                     q1 = AutoFilterPairAt(ch.plane[kAutoFilterQg1] + j),
+                     q2 = AutoFilterPairAt(ch.plane[kAutoFilterQg2] + j),
+                     q3 = AutoFilterPairAt(ch.plane[kAutoFilterQg3] + j);
+        const __m128 early = _mm_fmadd_ps(q3, s0, _mm_mul_ps(q2, s1));
+        const __m128 b0 = _mm_fmadd_ps(np, s0, AutoFilterPairAt(ch.plane[kAutoFilterBa0] + j));
+        const __m128 b1 =
+            _mm_fmadd_ps(q1, s0, _mm_fmadd_ps(np, s1, AutoFilterPairAt(ch.plane[kAutoFilterBa1] + j)));
+        const __m128 b2 = _mm_add_ps(_mm_fmadd_ps(q2, s0, _mm_mul_ps(q1, s1)),
+                                     _mm_fmadd_ps(np, s2, AutoFilterPairAt(ch.plane[kAutoFilterBa2] + j)));
+        const __m128 b3 = _mm_add_ps(
+            early,
+            _mm_fmadd_ps(q1, s2, _mm_fmadd_ps(np, s3, AutoFilterPairAt(ch.plane[kAutoFilterBa3] + j))));
+        const __m128 bl =
+            _mm_add_ps(early, _mm_fmadd_ps(q1, s2,
+                                           _mm_fmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterQ] + j), s3,
+                                                        AutoFilterPairAt(ch.plane[kAutoFilterBa3] + j))));
+        // f = (1.5 - 0.5 y^2) y of the clamped feedback, applied as (R y) t.
+        const __m128 y = _mm_max_ps(minusOne, _mm_min_ps(one, last));
+        const __m128 t = _mm_fmadd_ps(_mm_mul_ps(y, y), minusHalf, threeHalves);
+        const __m128 n0 = _mm_fnmadd_ps(_mm_mul_ps(AutoFilterPairAt(ch.plane[kAutoFilterR0] + j), y), t, b0);
+        const __m128 n1 = _mm_fnmadd_ps(_mm_mul_ps(AutoFilterPairAt(ch.plane[kAutoFilterR1] + j), y), t, b1);
+        const __m128 n2 = _mm_fnmadd_ps(_mm_mul_ps(AutoFilterPairAt(ch.plane[kAutoFilterR2] + j), y), t, b2);
+        const __m128 r3y = _mm_mul_ps(AutoFilterPairAt(ch.plane[kAutoFilterR3] + j), y);
+        const __m128 n3 = _mm_fnmadd_ps(r3y, t, b3);
+        last = _mm_fnmadd_ps(r3y, t, bl);
+        __m128 out;
+        if constexpr (Tap == 0)
+            out = _mm_fmadd_ps(leak, s0, n0);
+        else if constexpr (Tap == 1)
+            out = _mm_fmadd_ps(leak, s1, n1);
+        else if constexpr (Tap == 2)
+            out = _mm_fmadd_ps(leak, s2, n2);
+        else
+            out = last;
+        _mm_storel_pi(reinterpret_cast<__m64*>(ch.tap + 2 * i), out);
+        s0 = n0;
+        s1 = n1;
+        s2 = n2;
+        s3 = n3;
+    }
+    st[0] = s0;
+    st[1] = s1;
+    st[2] = s2;
+    st[3] = s3;
+    feedback = last;
+}
+
+// Output drive, clipping and the dry mix, eight frames at a time, into both channels' outputs.
+[[gnu::target("avx2,fma")]] void AutoFilterFinish(const AutoFilterChunkData& ch, float* outL,
+                                                  std::ptrdiff_t ol, float* outR, std::ptrdiff_t orr,
+                                                  int32_t frames, float drive, bool clip, float volume,
+                                                  float dry) {
+    const __m256 dr = _mm256_set1_ps(drive), vol = _mm256_set1_ps(volume), dl = _mm256_set1_ps(dry),
+                 one = _mm256_set1_ps(1.0f), minusOne = _mm256_set1_ps(-1.0f),
+                 threeHalves = _mm256_set1_ps(1.5f), half = _mm256_set1_ps(0.5f);
+    for (int32_t i = 0; i < frames; i += 8) {
+        const __m256 lo = _mm256_load_ps(ch.tap + 2 * i), hi = _mm256_load_ps(ch.tap + 2 * i + 8);
+        __m256 y[2] = {
+            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(lo, hi, 0x88)), 0xD8)),
+            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(lo, hi, 0xDD)), 0xD8))};
+        alignas(32) float o[2][8];
+        for (int32_t c = 0; c < 2; ++c) {
+            __m256 v = _mm256_mul_ps(y[c], dr);
+            if (clip) {
+                v = _mm256_max_ps(minusOne, _mm256_min_ps(one, v));
+                v = _mm256_mul_ps(_mm256_sub_ps(threeHalves, _mm256_mul_ps(_mm256_mul_ps(half, v), v)), v);
+            }
+            _mm256_store_ps(o[c],
+                            _mm256_fmadd_ps(v, vol, _mm256_mul_ps(_mm256_load_ps(ch.input[c] + i), dl)));
+        }
+        const int32_t n = std::min(8, frames - i);
+        if (n == 8 && ol == 1 && orr == 1) {
+            _mm256_storeu_ps(outL + i, _mm256_load_ps(o[0]));
+            _mm256_storeu_ps(outR + i, _mm256_load_ps(o[1]));
+        } else {
+            for (int32_t j = 0; j < n; ++j) {
+                outL[std::ptrdiff_t(i + j) * ol] = o[0][j];
+                outR[std::ptrdiff_t(i + j) * orr] = o[1][j];
+            }
+        }
+    }
+}
+
+} // namespace
+
 void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, ChannelBufferRecord* out,
                                           const ChannelBufferRecord& key0, const ChannelBufferRecord& key1,
                                           int32_t frames) noexcept {
@@ -388,7 +571,53 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
     const std::ptrdiff_t ol = out[0].stride, orr = out[1].stride;
     float* outL = out[0].samples;
     float* outR = out[1].samples;
-    for (int32_t i = 0; i < frames; ++i) {
+    int32_t pairFrames = frames; // what the SSE2 form runs
+    if (stateSpaceForm && AutoFilterHasFma()) {
+        AutoFilterChunkData ch;
+        const float* keyL = key0.samples;
+        const float* keyR = key1.samples;
+        for (int32_t from = 0; from < frames; from += kAutoFilterChunk) {
+            const int32_t m = std::min(kAutoFilterChunk, frames - from);
+            for (int32_t i = 0; i < m; ++i) {
+                const std::ptrdiff_t at = std::ptrdiff_t(from + i);
+                float al = inputDrive * inL[at * sl] + kDenormalGuard;
+                float ar = inputDrive * inR[at * sr] + kDenormalGuard;
+                if (inputDistortion) {
+                    al = SoftClip(al);
+                    ar = SoftClip(ar);
+                }
+                ch.input[0][i] = al;
+                ch.input[1][i] = ar;
+                ch.index[0][i] = AutoFilterControl(*this, lane[0], from + i, keyL[at * kl]);
+                ch.index[1][i] = AutoFilterControl(*this, lane[1], from + i, keyR[at * kr]);
+            }
+            // The last group of eight runs on zeros past the chunk's end.
+            for (int32_t i = m; i < ((m + 7) & ~7); ++i) {
+                ch.index[0][i] = ch.index[1][i] = 0.0f;
+                ch.input[0][i] = ch.input[1][i] = 0.0f;
+                ch.tap[2 * i] = ch.tap[2 * i + 1] = 0.0f;
+            }
+            AutoFilterCoefficients(ch, t1, t2, resonance, fatness, m);
+            switch (tap) {
+            case 0:
+                AutoFilterStateSpace<0>(ch, st, last, m);
+                break;
+            case 1:
+                AutoFilterStateSpace<1>(ch, st, last, m);
+                break;
+            case 2:
+                AutoFilterStateSpace<2>(ch, st, last, m);
+                break;
+            default:
+                AutoFilterStateSpace<3>(ch, st, last, m);
+                break;
+            }
+            AutoFilterFinish(ch, outL + std::ptrdiff_t(from) * ol, ol, outR + std::ptrdiff_t(from) * orr, orr,
+                             m, outputDrive, outputDistortion != 0, volume, dryLevel);
+        }
+        pairFrames = 0;
+    }
+    for (int32_t i = 0; i < pairFrames; ++i) {
         const std::ptrdiff_t at = std::ptrdiff_t(i);
         float al = inputDrive * inL[at * sl] + kDenormalGuard;
         float ar = inputDrive * inR[at * sr] + kDenormalGuard;

@@ -79,6 +79,9 @@ public:
     float syncStartPhase = 0.0f;
     uint8_t synchronised = 0;
     float sampleRate = 44100.0f;
+    // Where AVX2 and FMA are present the stereo cascade may run its state-space form (the same
+    // filter with a shorter serial chain, rounded differently); off, it runs the SSE2 form.
+    uint8_t stateSpaceForm = 1;
 
 private:
     void BuildTables(float rate) noexcept;
