@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <iterator>
 
 using namespace mizar::plugins;
 using namespace mizar::plugins::fxtest;
@@ -152,8 +153,13 @@ TEST(AutoFilter, SyncRestartsChannelZeroAtTheHostCycleStart) {
 
 // The stereo pair forms on the channel loop's input: 0 the channel loop, 1 the SSE2 pair form,
 // 2 the state-space form (where the processor has AVX2 and FMA).
-std::vector<Signal> RunAutoFilterForm(int32_t form, const Values& p, bool keyed,
-                                      const std::vector<Signal>& in, const std::vector<Signal>& keys) {
+struct AutoFilterRun {
+    std::vector<Signal> out;
+    AutoFilterKernel::ChannelState channel[2];
+};
+
+AutoFilterRun RunAutoFilterForm(int32_t form, const Values& p, bool keyed, const std::vector<Signal>& in,
+                                const std::vector<Signal>& keys) {
     DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
     FakeOwner owner;
     owner.fakeHost.time.tick_position = 767;
@@ -165,10 +171,12 @@ std::vector<Signal> RunAutoFilterForm(int32_t form, const Values& p, bool keyed,
     k.AutoFilterKernelReset();
     k.stateSpaceForm = form == 2;
     if (keyed) k.sideChain = 2;
-    std::vector<Signal> out =
-        RunKernel(k, in, Blocks{{512, 45, 1, 200}}, keyed ? keys : std::vector<Signal>{});
+    AutoFilterRun run;
+    run.out = RunKernel(k, in, Blocks{{512, 45, 1, 200}}, keyed ? keys : std::vector<Signal>{});
+    run.channel[0] = k.channels[0];
+    run.channel[1] = k.channels[1];
     DspPathRestoreForTesting();
-    return out;
+    return run;
 }
 
 TEST(AutoFilter, StereoPairFormsMatchTheChannelLoop) {
@@ -207,10 +215,22 @@ TEST(AutoFilter, StereoPairFormsMatchTheChannelLoop) {
     int32_t which = 0;
     for (const auto& [p, tolerance] : cases) {
         const bool key = p == &keyed;
-        const std::vector<Signal> loop = RunAutoFilterForm(0, *p, key, in, keys);
-        const std::vector<Signal> sse = RunAutoFilterForm(1, *p, key, in, keys);
-        const std::vector<Signal> fused = RunAutoFilterForm(2, *p, key, in, keys);
+        const AutoFilterRun loopRun = RunAutoFilterForm(0, *p, key, in, keys);
+        const AutoFilterRun fusedRun = RunAutoFilterForm(2, *p, key, in, keys);
+        const std::vector<Signal>& loop = loopRun.out;
+        const std::vector<Signal> sse = RunAutoFilterForm(1, *p, key, in, keys).out;
+        const std::vector<Signal>& fused = fusedRun.out;
         for (size_t c = 0; c < 2; ++c) {
+            // Both channels' key, envelope and LFO in lanes end where the channel loop's do.
+            const AutoFilterKernel::ChannelState &a = loopRun.channel[c], &b = fusedRun.channel[c];
+            const float pa[] = {a.keyPeak, a.envelope, a.fade,   a.phase,          a.slowKey,
+                                a.wave,    a.random,   a.cutoff, a.envCoefficient, a.envTarget};
+            const float pb[] = {b.keyPeak, b.envelope, b.fade,   b.phase,          b.slowKey,
+                                b.wave,    b.random,   b.cutoff, b.envCoefficient, b.envTarget};
+            for (size_t f = 0; f < std::size(pa); ++f)
+                EXPECT_EQ(pa[f], pb[f]) << "case " << which << ", channel " << c << ", value " << f;
+            EXPECT_EQ(a.seed, b.seed) << "case " << which << ", channel " << c;
+            EXPECT_EQ(a.envStage, b.envStage) << "case " << which << ", channel " << c;
             // The SSE2 form runs the same operations in the same order.
             EXPECT_TRUE(SameSamples(loop[c], sse[c])) << "case " << which << ", channel " << c;
             // The state-space form is the same filter rounded differently.

@@ -385,18 +385,202 @@ enum AutoFilterPlane : int32_t {
     kAutoFilterPlanes
 };
 
-// One chunk's per-frame values: cutoff indices and inputs per channel, then the coefficients and
-// the tapped outputs as (left, right) pairs.
+// One chunk's per-frame values: the cutoff indices as (left, right) pairs, the inputs per channel,
+// then the coefficients and the tapped outputs as pairs.
 struct AutoFilterChunkData {
-    alignas(32) float index[2][kAutoFilterChunk];
+    alignas(32) float index[2 * kAutoFilterChunk];
     alignas(32) float input[2][kAutoFilterChunk];
     alignas(32) float plane[kAutoFilterPlanes][2 * kAutoFilterChunk];
     alignas(32) float tap[2 * kAutoFilterChunk];
 };
 
+// Both channels' key, envelope and LFO in lanes 0 and 1: the channel loop's operations in its
+// order, its branches as selects; the rare steps (a trigger, a release, a wrap) stay branches.
+struct AutoFilterPairControl {
+    __m128 keyPeak, thr, slowKey, envelope, target, coefficient, fade, ph, wave, cutoff, offset, random;
+    __m128i stage;
+    uint32_t seed[2];
+};
+
+inline __m128 AutoFilterSelect(__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+void AutoFilterPairControlStart(AutoFilterPairControl& q, const AutoFilterLane* l) {
+    auto pair = [](float a, float b) { return _mm_setr_ps(a, b, 0.0f, 0.0f); };
+    const AutoFilterKernel::ChannelState &a = l[0].s, &b = l[1].s;
+    q.keyPeak = pair(a.keyPeak, b.keyPeak);
+    q.thr = pair(l[0].thr, l[1].thr);
+    q.slowKey = pair(a.slowKey, b.slowKey);
+    q.envelope = pair(a.envelope, b.envelope);
+    q.target = pair(a.envTarget, b.envTarget);
+    q.coefficient = pair(a.envCoefficient, b.envCoefficient);
+    q.fade = pair(a.fade, b.fade);
+    q.ph = pair(l[0].ph, l[1].ph);
+    q.wave = pair(a.wave, b.wave);
+    q.cutoff = pair(a.cutoff, b.cutoff);
+    q.offset = pair(l[0].offset, l[1].offset);
+    q.random = pair(a.random, b.random);
+    q.stage = _mm_setr_epi32(a.envStage, b.envStage, 0, 0);
+    q.seed[0] = a.seed;
+    q.seed[1] = b.seed;
+}
+
+void AutoFilterPairControlEnd(const AutoFilterPairControl& q, AutoFilterLane* l) {
+    alignas(16) float v[12][4];
+    alignas(16) int32_t stage[4];
+    const __m128 all[12] = {q.keyPeak, q.thr, q.slowKey, q.envelope, q.target, q.coefficient,
+                            q.fade,    q.ph,  q.wave,    q.cutoff,   q.offset, q.random};
+    for (int32_t k = 0; k < 12; ++k)
+        _mm_store_ps(v[k], all[k]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(stage), q.stage);
+    for (int32_t c = 0; c < 2; ++c) {
+        AutoFilterKernel::ChannelState& s = l[c].s;
+        s.keyPeak = v[0][c];
+        l[c].thr = v[1][c];
+        s.slowKey = v[2][c];
+        s.envelope = v[3][c];
+        s.envTarget = v[4][c];
+        s.envCoefficient = v[5][c];
+        s.fade = v[6][c];
+        l[c].ph = v[7][c];
+        s.wave = v[8][c];
+        s.cutoff = v[9][c];
+        s.random = v[11][c];
+        s.envStage = stage[c];
+        s.seed = q.seed[c];
+    }
+}
+
+// The next random value of the lanes in `lanes` (bit c for channel c).
+void AutoFilterPairDraw(AutoFilterPairControl& q, int32_t lanes, float m) {
+    alignas(16) float r[4];
+    _mm_store_ps(r, q.random);
+    for (int32_t c = 0; c < 2; ++c)
+        if (lanes & (1 << c)) {
+            q.seed[c] = q.seed[c] * 1664525u + 1013904223u;
+            r[c] = float(int32_t(q.seed[c])) * m * 4.656612873e-10f;
+        }
+    q.random = _mm_load_ps(r);
+}
+
+// Frames [from, from + n) of the block: each frame's cutoff index pair into `index`.
+void AutoFilterPairControlRun(const AutoFilterKernel& k, const AutoFilterLane& l,
+                              AutoFilterPairControl& state, const float* keyL, std::ptrdiff_t kl,
+                              const float* keyR, std::ptrdiff_t kr, int32_t from, int32_t n, float* index) {
+    // A copy the stores of the indices cannot alias, so it stays in registers.
+    AutoFilterPairControl q = state;
+    const int32_t restartAt = l.restartAt;
+    const float m = k.depth;
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), guard = _mm_set1_ps(kDenormalGuard),
+                 peakRate = _mm_set1_ps(0.002f), slowRate = _mm_set1_ps(0.001f), zero = _mm_setzero_ps(),
+                 half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f), one = _mm_set1_ps(1.0f),
+                 quiet = _mm_set1_ps(1e-10f), attack = _mm_set1_ps(k.attack),
+                 release = _mm_set1_ps(k.release), fadeStart = _mm_set1_ps(k.fadeStart),
+                 ceiling = _mm_set1_ps(0.9f), sustain = _mm_set1_ps(k.sustain), decay = _mm_set1_ps(k.decay),
+                 dynamicDepth = _mm_set1_ps(k.dynamicDepth), dynamicRest = _mm_set1_ps(k.dynamicRest),
+                 envelopeDepth = _mm_set1_ps(k.envelopeDepth), fadeTarget = _mm_set1_ps(k.fadeTarget),
+                 fadeCoefficient = _mm_set1_ps(k.fadeCoefficient), speedMod = _mm_set1_ps(l.speedMod),
+                 increment = _mm_set1_ps(l.increment), mv = _mm_set1_ps(m), minusM = _mm_set1_ps(-m),
+                 twoM = _mm_set1_ps(2.0f * m), pulse = _mm_set1_ps(k.pulseThreshold),
+                 smoothing = _mm_set1_ps(k.waveSmoothing), cutoffIndex = _mm_set1_ps(k.cutoffIndex),
+                 top = _mm_set1_ps(1023.0f), restartPhase = _mm_set1_ps(k.syncStartPhase);
+    const __m128i stageOne = _mm_setr_epi32(1, 1, 0, 0), stageTwo = _mm_setr_epi32(2, 2, 0, 0);
+    const int32_t waveform = k.waveform;
+    const bool retrigger = k.retrigger != 0;
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t i = from + j;
+        const std::ptrdiff_t at = std::ptrdiff_t(i);
+        const __m128 key = _mm_unpacklo_ps(_mm_load_ss(keyL + at * kl), _mm_load_ss(keyR + at * kr));
+        const __m128 kv = _mm_and_ps(absMask, _mm_add_ps(key, guard));
+        q.keyPeak = AutoFilterSelect(_mm_cmpgt_ps(kv, q.keyPeak), kv,
+                                     _mm_add_ps(q.keyPeak, _mm_mul_ps(_mm_sub_ps(kv, q.keyPeak), peakRate)));
+        const __m128 idle = _mm_castsi128_ps(_mm_cmpeq_epi32(q.stage, _mm_setzero_si128()));
+        const __m128 trigger = _mm_and_ps(_mm_cmpgt_ps(q.keyPeak, q.thr), idle);
+        const __m128 rel = _mm_andnot_ps(idle, _mm_cmple_ps(q.keyPeak, q.thr));
+        const int32_t triggered = _mm_movemask_ps(trigger) & 3, released = _mm_movemask_ps(rel) & 3;
+        if (triggered | released) {
+            q.thr = AutoFilterSelect(trigger, _mm_mul_ps(q.thr, half),
+                                     AutoFilterSelect(rel, _mm_mul_ps(q.thr, two), q.thr));
+            q.fade = AutoFilterSelect(trigger, fadeStart, q.fade);
+            q.stage = _mm_castps_si128(AutoFilterSelect(trigger, _mm_castsi128_ps(stageOne),
+                                                        _mm_andnot_ps(rel, _mm_castsi128_ps(q.stage))));
+            q.target = AutoFilterSelect(trigger, one, AutoFilterSelect(rel, quiet, q.target));
+            q.coefficient = AutoFilterSelect(trigger, attack, AutoFilterSelect(rel, release, q.coefficient));
+            if (retrigger && triggered) {
+                q.ph = AutoFilterSelect(trigger, minusM, q.ph);
+                AutoFilterPairDraw(q, triggered, m);
+            }
+        }
+        q.slowKey = _mm_add_ps(q.slowKey, _mm_mul_ps(_mm_sub_ps(q.keyPeak, q.slowKey), slowRate));
+        q.envelope = _mm_add_ps(q.envelope, _mm_mul_ps(_mm_sub_ps(q.target, q.envelope), q.coefficient));
+        const __m128 over = _mm_cmpgt_ps(q.envelope, ceiling);
+        if (_mm_movemask_ps(over) & 3) {
+            q.envelope = AutoFilterSelect(over, ceiling, q.envelope);
+            q.stage = _mm_castps_si128(
+                AutoFilterSelect(over, _mm_castsi128_ps(stageTwo), _mm_castsi128_ps(q.stage)));
+            q.target = AutoFilterSelect(over, sustain, q.target);
+            q.coefficient = AutoFilterSelect(over, decay, q.coefficient);
+        }
+        const __m128 e = _mm_mul_ps(
+            _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dynamicDepth, q.slowKey), dynamicRest), envelopeDepth),
+            q.envelope);
+        q.fade = _mm_add_ps(q.fade, _mm_mul_ps(_mm_sub_ps(fadeTarget, q.fade), fadeCoefficient));
+        if (i == restartAt)
+            q.ph = restartPhase;
+        else
+            q.ph = _mm_add_ps(q.ph, _mm_add_ps(_mm_mul_ps(speedMod, q.envelope), increment));
+        __m128 r;
+        if (m > 0.0f) {
+            const __m128 wrap = _mm_cmpge_ps(q.ph, mv);
+            if (const int32_t wrapped = _mm_movemask_ps(wrap) & 3) {
+                q.ph = AutoFilterSelect(wrap, _mm_sub_ps(q.ph, twoM), q.ph);
+                AutoFilterPairDraw(q, wrapped, m);
+            }
+            // The offset is at most two cycles, so two folds leave the phase below m.
+            r = _mm_add_ps(q.ph, q.offset);
+            r = AutoFilterSelect(_mm_cmpge_ps(r, mv), _mm_sub_ps(r, twoM), r);
+            r = AutoFilterSelect(_mm_cmpge_ps(r, mv), _mm_sub_ps(r, twoM), r);
+        } else {
+            q.ph = zero;
+            r = _mm_add_ps(q.ph, q.offset);
+        }
+        __m128 w;
+        switch (waveform) {
+        case 0:
+            w = r;
+            break;
+        case 1:
+            w = _mm_xor_ps(r, _mm_set1_ps(-0.0f));
+            break;
+        case 2:
+            w = _mm_sub_ps(_mm_mul_ps(two, _mm_and_ps(absMask, r)), mv);
+            break;
+        case 3:
+            w = AutoFilterSelect(_mm_cmpgt_ps(r, pulse), minusM, mv);
+            break;
+        default:
+            w = q.random;
+            break;
+        }
+        q.wave = _mm_add_ps(q.wave, _mm_mul_ps(_mm_sub_ps(w, q.wave), smoothing));
+        q.cutoff = _mm_add_ps(q.cutoff, _mm_mul_ps(_mm_sub_ps(cutoffIndex, q.cutoff), slowRate));
+        const __m128 cut = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.fade, q.wave), e), q.cutoff);
+        // max(cut, 0) is 0 for a value that is not a number, as !(index > 0) is.
+        _mm_storel_pi(reinterpret_cast<__m64*>(index + 2 * j), _mm_min_ps(_mm_max_ps(cut, zero), top));
+    }
+    state = q;
+}
+
 bool AutoFilterHasFma() {
     static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return has;
+}
+
+// Channel c's eight values from eight (left, right) pairs in two registers.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 AutoFilterUnpair(__m256 lo, __m256 hi, int32_t c) {
+    const __m256 picked = c == 0 ? _mm256_shuffle_ps(lo, hi, 0x88) : _mm256_shuffle_ps(lo, hi, 0xDD);
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(picked), 0xD8));
 }
 
 // The chunk's coefficients, eight frames of both channels at a time, stored as pairs.
@@ -408,8 +592,10 @@ bool AutoFilterHasFma() {
     const __m256i top = _mm256_set1_epi32(AutoFilterKernel::kTableSize - 1), oneI = _mm256_set1_epi32(1);
     for (int32_t i = 0; i < frames; i += 8) {
         __m256 v[2][kAutoFilterPlanes];
+        const __m256 lo = _mm256_load_ps(ch.index + 2 * i), hi = _mm256_load_ps(ch.index + 2 * i + 8);
+        const __m256 xs[2] = {AutoFilterUnpair(lo, hi, 0), AutoFilterUnpair(lo, hi, 1)};
         for (int32_t c = 0; c < 2; ++c) {
-            const __m256 x = _mm256_load_ps(ch.index[c] + i);
+            const __m256 x = xs[c];
             const __m256i n = _mm256_cvttps_epi32(x);
             const __m256i n1 = _mm256_min_epi32(_mm256_add_epi32(n, oneI), top);
             const __m256 fr = _mm256_sub_ps(x, _mm256_cvtepi32_ps(n));
@@ -515,9 +701,7 @@ template <int32_t Tap>
                  threeHalves = _mm256_set1_ps(1.5f), half = _mm256_set1_ps(0.5f);
     for (int32_t i = 0; i < frames; i += 8) {
         const __m256 lo = _mm256_load_ps(ch.tap + 2 * i), hi = _mm256_load_ps(ch.tap + 2 * i + 8);
-        __m256 y[2] = {
-            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(lo, hi, 0x88)), 0xD8)),
-            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(lo, hi, 0xDD)), 0xD8))};
+        const __m256 y[2] = {AutoFilterUnpair(lo, hi, 0), AutoFilterUnpair(lo, hi, 1)};
         alignas(32) float o[2][8];
         for (int32_t c = 0; c < 2; ++c) {
             __m256 v = _mm256_mul_ps(y[c], dr);
@@ -574,6 +758,8 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
     int32_t pairFrames = frames; // what the SSE2 form runs
     if (stateSpaceForm && AutoFilterHasFma()) {
         AutoFilterChunkData ch;
+        AutoFilterPairControl control;
+        AutoFilterPairControlStart(control, lane);
         const float* keyL = key0.samples;
         const float* keyR = key1.samples;
         for (int32_t from = 0; from < frames; from += kAutoFilterChunk) {
@@ -588,12 +774,11 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
                 }
                 ch.input[0][i] = al;
                 ch.input[1][i] = ar;
-                ch.index[0][i] = AutoFilterControl(*this, lane[0], from + i, keyL[at * kl]);
-                ch.index[1][i] = AutoFilterControl(*this, lane[1], from + i, keyR[at * kr]);
             }
+            AutoFilterPairControlRun(*this, lane[0], control, keyL, kl, keyR, kr, from, m, ch.index);
             // The last group of eight runs on zeros past the chunk's end.
             for (int32_t i = m; i < ((m + 7) & ~7); ++i) {
-                ch.index[0][i] = ch.index[1][i] = 0.0f;
+                ch.index[2 * i] = ch.index[2 * i + 1] = 0.0f;
                 ch.input[0][i] = ch.input[1][i] = 0.0f;
                 ch.tap[2 * i] = ch.tap[2 * i + 1] = 0.0f;
             }
@@ -615,6 +800,7 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
             AutoFilterFinish(ch, outL + std::ptrdiff_t(from) * ol, ol, outR + std::ptrdiff_t(from) * orr, orr,
                              m, outputDrive, outputDistortion != 0, volume, dryLevel);
         }
+        AutoFilterPairControlEnd(control, lane);
         pairFrames = 0;
     }
     for (int32_t i = 0; i < pairFrames; ++i) {
