@@ -43,6 +43,14 @@ void AutoFilterKernel::BuildTables(float rate) noexcept {
         t2[i] = 0.77f * (a + 1.0f) / (1.0f + f * 3.3333333e-6f);
         t3[i] = float(2.0 * std::sin(w));
     }
+    for (int32_t i = 0; i < kTableSize; ++i) {
+        const int32_t next = std::min(i + 1, kTableSize - 1);
+        float* q = lerpTable + 4 * i;
+        q[0] = t1[i];
+        q[1] = t1[next];
+        q[2] = t2[i];
+        q[3] = t2[next];
+    }
 }
 
 int32_t AutoFilterKernel::AutoFilterKernelConfigure(int32_t inputs, int32_t outputs, float rate) {
@@ -584,12 +592,10 @@ bool AutoFilterHasFma() {
 }
 
 // The chunk's coefficients, eight frames of both channels at a time, stored as pairs.
-[[gnu::target("avx2,fma")]] void AutoFilterCoefficients(AutoFilterChunkData& ch, const float* t1,
-                                                        const float* t2, float resonance, float fatness,
-                                                        int32_t frames) {
+[[gnu::target("avx2,fma")]] void AutoFilterCoefficients(AutoFilterChunkData& ch, const float* table,
+                                                        float resonance, float fatness, int32_t frames) {
     const __m256 res = _mm256_set1_ps(resonance), resFat = _mm256_set1_ps(resonance * fatness),
                  leak = _mm256_set1_ps(0.3f), zero = _mm256_setzero_ps();
-    const __m256i top = _mm256_set1_epi32(AutoFilterKernel::kTableSize - 1), oneI = _mm256_set1_epi32(1);
     for (int32_t i = 0; i < frames; i += 8) {
         __m256 v[2][kAutoFilterPlanes];
         const __m256 lo = _mm256_load_ps(ch.index + 2 * i), hi = _mm256_load_ps(ch.index + 2 * i + 8);
@@ -597,10 +603,18 @@ bool AutoFilterHasFma() {
         for (int32_t c = 0; c < 2; ++c) {
             const __m256 x = xs[c];
             const __m256i n = _mm256_cvttps_epi32(x);
-            const __m256i n1 = _mm256_min_epi32(_mm256_add_epi32(n, oneI), top);
             const __m256 fr = _mm256_sub_ps(x, _mm256_cvtepi32_ps(n));
-            const __m256 p0 = _mm256_i32gather_ps(t1, n, 4), p1 = _mm256_i32gather_ps(t1, n1, 4);
-            const __m256 g0 = _mm256_i32gather_ps(t2, n, 4), g1 = _mm256_i32gather_ps(t2, n1, 4);
+            alignas(32) int32_t at[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at), n);
+            // Frames k and k + 4 in one register, then a transpose within its halves.
+            __m256 r[4];
+            for (int32_t k = 0; k < 4; ++k)
+                r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(table + 4 * at[k])),
+                                            _mm_load_ps(table + 4 * at[k + 4]), 1);
+            const __m256 u0 = _mm256_unpacklo_ps(r[0], r[1]), u1 = _mm256_unpackhi_ps(r[0], r[1]);
+            const __m256 u2 = _mm256_unpacklo_ps(r[2], r[3]), u3 = _mm256_unpackhi_ps(r[2], r[3]);
+            const __m256 p0 = _mm256_shuffle_ps(u0, u2, 0x44), p1 = _mm256_shuffle_ps(u0, u2, 0xEE);
+            const __m256 g0 = _mm256_shuffle_ps(u1, u3, 0x44), g1 = _mm256_shuffle_ps(u1, u3, 0xEE);
             const __m256 p = _mm256_add_ps(p0, _mm256_mul_ps(_mm256_sub_ps(p1, p0), fr));
             const __m256 g = _mm256_add_ps(g0, _mm256_mul_ps(_mm256_sub_ps(g1, g0), fr));
             const __m256 g2 = _mm256_mul_ps(g, g), g3 = _mm256_mul_ps(g2, g), g4 = _mm256_mul_ps(g2, g2);
@@ -782,7 +796,7 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
                 ch.input[0][i] = ch.input[1][i] = 0.0f;
                 ch.tap[2 * i] = ch.tap[2 * i + 1] = 0.0f;
             }
-            AutoFilterCoefficients(ch, t1, t2, resonance, fatness, m);
+            AutoFilterCoefficients(ch, lerpTable, resonance, fatness, m);
             switch (tap) {
             case 0:
                 AutoFilterStateSpace<0>(ch, st, last, m);

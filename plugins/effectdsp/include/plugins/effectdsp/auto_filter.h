@@ -52,6 +52,8 @@ public:
     std::unique_ptr<ChannelState[]> channels;
     std::unique_ptr<TempoSync> tempoSync;
     float t1[kTableSize] = {}, t2[kTableSize] = {}, t3[kTableSize] = {};
+    // Per index n: t1[n], t1[n + 1], t2[n], t2[n + 1] (the top entry twice at the end), one load a lookup.
+    alignas(16) float lerpTable[kTableSize * 4] = {};
     float tableRate = 0.0f; // the rate the tables were built for
     float stereoOffset = 0.0f;
     float inputDrive = 1.0f, outputDrive = 1.0f;
