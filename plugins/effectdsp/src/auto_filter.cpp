@@ -393,11 +393,11 @@ enum AutoFilterPlane : int32_t {
     kAutoFilterPlanes
 };
 
-// One chunk's per-frame values: the cutoff indices as (left, right) pairs, the inputs per channel,
-// then the coefficients and the tapped outputs as pairs.
+// One chunk's per-frame values as (left, right) pairs: the cutoff indices, the inputs, the
+// coefficients and the tapped outputs.
 struct AutoFilterChunkData {
     alignas(32) float index[2 * kAutoFilterChunk];
-    alignas(32) float input[2][kAutoFilterChunk];
+    alignas(32) float input[2 * kAutoFilterChunk];
     alignas(32) float plane[kAutoFilterPlanes][2 * kAutoFilterChunk];
     alignas(32) float tap[2 * kAutoFilterChunk];
 };
@@ -410,8 +410,9 @@ struct AutoFilterPairControl {
     uint32_t seed[2];
 };
 
-inline __m128 AutoFilterSelect(__m128 mask, __m128 yes, __m128 no) {
-    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128 AutoFilterSelect(__m128 mask, __m128 yes,
+                                                                           __m128 no) {
+    return _mm_blendv_ps(no, yes, mask);
 }
 
 void AutoFilterPairControlStart(AutoFilterPairControl& q, const AutoFilterLane* l) {
@@ -473,9 +474,11 @@ void AutoFilterPairDraw(AutoFilterPairControl& q, int32_t lanes, float m) {
 }
 
 // Frames [from, from + n) of the block: each frame's cutoff index pair into `index`.
-void AutoFilterPairControlRun(const AutoFilterKernel& k, const AutoFilterLane& l,
-                              AutoFilterPairControl& state, const float* keyL, std::ptrdiff_t kl,
-                              const float* keyR, std::ptrdiff_t kr, int32_t from, int32_t n, float* index) {
+// With AVX2's encoding but without FMA, so no multiply and add of the channel loop's is fused.
+[[gnu::target("avx2")]] void AutoFilterPairControlRun(const AutoFilterKernel& k, const AutoFilterLane& l,
+                                                      AutoFilterPairControl& state, const float* keyL,
+                                                      std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
+                                                      int32_t from, int32_t n, float* index) {
     // A copy the stores of the indices cannot alias, so it stays in registers.
     AutoFilterPairControl q = state;
     const int32_t restartAt = l.restartAt;
@@ -591,56 +594,84 @@ bool AutoFilterHasFma() {
     return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(picked), 0xD8));
 }
 
-// The chunk's coefficients, eight frames of both channels at a time, stored as pairs.
+// The chunk's coefficients, four frames of both channels at a time: each value of a pair is
+// computed alone, so the pairs need no reordering.
 [[gnu::target("avx2,fma")]] void AutoFilterCoefficients(AutoFilterChunkData& ch, const float* table,
                                                         float resonance, float fatness, int32_t frames) {
     const __m256 res = _mm256_set1_ps(resonance), resFat = _mm256_set1_ps(resonance * fatness),
                  leak = _mm256_set1_ps(0.3f), zero = _mm256_setzero_ps();
-    for (int32_t i = 0; i < frames; i += 8) {
-        __m256 v[2][kAutoFilterPlanes];
-        const __m256 lo = _mm256_load_ps(ch.index + 2 * i), hi = _mm256_load_ps(ch.index + 2 * i + 8);
-        const __m256 xs[2] = {AutoFilterUnpair(lo, hi, 0), AutoFilterUnpair(lo, hi, 1)};
-        for (int32_t c = 0; c < 2; ++c) {
-            const __m256 x = xs[c];
-            const __m256i n = _mm256_cvttps_epi32(x);
-            const __m256 fr = _mm256_sub_ps(x, _mm256_cvtepi32_ps(n));
-            alignas(32) int32_t at[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(at), n);
-            // Frames k and k + 4 in one register, then a transpose within its halves.
-            __m256 r[4];
-            for (int32_t k = 0; k < 4; ++k)
-                r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(table + 4 * at[k])),
-                                            _mm_load_ps(table + 4 * at[k + 4]), 1);
-            const __m256 u0 = _mm256_unpacklo_ps(r[0], r[1]), u1 = _mm256_unpackhi_ps(r[0], r[1]);
-            const __m256 u2 = _mm256_unpacklo_ps(r[2], r[3]), u3 = _mm256_unpackhi_ps(r[2], r[3]);
-            const __m256 p0 = _mm256_shuffle_ps(u0, u2, 0x44), p1 = _mm256_shuffle_ps(u0, u2, 0xEE);
-            const __m256 g0 = _mm256_shuffle_ps(u1, u3, 0x44), g1 = _mm256_shuffle_ps(u1, u3, 0xEE);
-            const __m256 p = _mm256_add_ps(p0, _mm256_mul_ps(_mm256_sub_ps(p1, p0), fr));
-            const __m256 g = _mm256_add_ps(g0, _mm256_mul_ps(_mm256_sub_ps(g1, g0), fr));
-            const __m256 g2 = _mm256_mul_ps(g, g), g3 = _mm256_mul_ps(g2, g), g4 = _mm256_mul_ps(g2, g2);
-            const __m256 a = _mm256_load_ps(ch.input[c] + i);
-            const __m256 aa = _mm256_fmadd_ps(resFat, a, a);
-            const __m256 q = _mm256_sub_ps(leak, p);
-            __m256* o = v[c];
-            o[kAutoFilterBa0] = _mm256_mul_ps(g, aa);
-            o[kAutoFilterBa1] = _mm256_mul_ps(g2, aa);
-            o[kAutoFilterBa2] = _mm256_mul_ps(g3, aa);
-            o[kAutoFilterBa3] = _mm256_mul_ps(g4, aa);
-            o[kAutoFilterNegP] = _mm256_sub_ps(zero, p);
-            o[kAutoFilterQ] = q;
-            o[kAutoFilterQg1] = _mm256_mul_ps(q, g);
-            o[kAutoFilterQg2] = _mm256_mul_ps(q, g2);
-            o[kAutoFilterQg3] = _mm256_mul_ps(q, g3);
-            o[kAutoFilterR0] = _mm256_mul_ps(res, g);
-            o[kAutoFilterR1] = _mm256_mul_ps(res, g2);
-            o[kAutoFilterR2] = _mm256_mul_ps(res, g3);
-            o[kAutoFilterR3] = _mm256_mul_ps(res, g4);
+    for (int32_t i = 0; i < 2 * frames; i += 8) {
+        const __m256 x = _mm256_load_ps(ch.index + i);
+        const __m256i n = _mm256_cvttps_epi32(x);
+        const __m256 fr = _mm256_sub_ps(x, _mm256_cvtepi32_ps(n));
+        alignas(32) int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), n);
+        // Values k and k + 4 in one register, then a transpose within its halves.
+        __m256 r[4];
+        for (int32_t k = 0; k < 4; ++k)
+            r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(table + 4 * at[k])),
+                                        _mm_load_ps(table + 4 * at[k + 4]), 1);
+        const __m256 u0 = _mm256_unpacklo_ps(r[0], r[1]), u1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const __m256 u2 = _mm256_unpacklo_ps(r[2], r[3]), u3 = _mm256_unpackhi_ps(r[2], r[3]);
+        const __m256 p0 = _mm256_shuffle_ps(u0, u2, 0x44), p1 = _mm256_shuffle_ps(u0, u2, 0xEE);
+        const __m256 g0 = _mm256_shuffle_ps(u1, u3, 0x44), g1 = _mm256_shuffle_ps(u1, u3, 0xEE);
+        const __m256 p = _mm256_add_ps(p0, _mm256_mul_ps(_mm256_sub_ps(p1, p0), fr));
+        const __m256 g = _mm256_add_ps(g0, _mm256_mul_ps(_mm256_sub_ps(g1, g0), fr));
+        const __m256 g2 = _mm256_mul_ps(g, g), g3 = _mm256_mul_ps(g2, g), g4 = _mm256_mul_ps(g2, g2);
+        const __m256 a = _mm256_load_ps(ch.input + i);
+        const __m256 aa = _mm256_fmadd_ps(resFat, a, a);
+        const __m256 q = _mm256_sub_ps(leak, p);
+        _mm256_store_ps(ch.plane[kAutoFilterBa0] + i, _mm256_mul_ps(g, aa));
+        _mm256_store_ps(ch.plane[kAutoFilterBa1] + i, _mm256_mul_ps(g2, aa));
+        _mm256_store_ps(ch.plane[kAutoFilterBa2] + i, _mm256_mul_ps(g3, aa));
+        _mm256_store_ps(ch.plane[kAutoFilterBa3] + i, _mm256_mul_ps(g4, aa));
+        _mm256_store_ps(ch.plane[kAutoFilterNegP] + i, _mm256_sub_ps(zero, p));
+        _mm256_store_ps(ch.plane[kAutoFilterQ] + i, q);
+        _mm256_store_ps(ch.plane[kAutoFilterQg1] + i, _mm256_mul_ps(q, g));
+        _mm256_store_ps(ch.plane[kAutoFilterQg2] + i, _mm256_mul_ps(q, g2));
+        _mm256_store_ps(ch.plane[kAutoFilterQg3] + i, _mm256_mul_ps(q, g3));
+        _mm256_store_ps(ch.plane[kAutoFilterR0] + i, _mm256_mul_ps(res, g));
+        _mm256_store_ps(ch.plane[kAutoFilterR1] + i, _mm256_mul_ps(res, g2));
+        _mm256_store_ps(ch.plane[kAutoFilterR2] + i, _mm256_mul_ps(res, g3));
+        _mm256_store_ps(ch.plane[kAutoFilterR3] + i, _mm256_mul_ps(res, g4));
+    }
+}
+
+// The chunk's inputs with the input drive and clipping as pairs. Without FMA, so each value is
+// the channel loop's, eight frames at a time or one.
+[[gnu::target("avx2")]] void AutoFilterInputs(AutoFilterChunkData& ch, const float* inL, std::ptrdiff_t sl,
+                                              const float* inR, std::ptrdiff_t sr, float drive, bool clip,
+                                              int32_t frames) {
+    const __m256 dr = _mm256_set1_ps(drive), guard = _mm256_set1_ps(kDenormalGuard),
+                 one = _mm256_set1_ps(1.0f), minusOne = _mm256_set1_ps(-1.0f),
+                 threeHalves = _mm256_set1_ps(1.5f), half = _mm256_set1_ps(0.5f);
+    int32_t i = 0;
+    if (sl == 1 && sr == 1)
+        for (; i + 8 <= frames; i += 8) {
+            __m256 v[2];
+            for (int32_t c = 0; c < 2; ++c) {
+                __m256 a = _mm256_add_ps(_mm256_mul_ps(dr, _mm256_loadu_ps((c == 0 ? inL : inR) + i)), guard);
+                if (clip) {
+                    a = _mm256_max_ps(minusOne, _mm256_min_ps(one, a));
+                    a = _mm256_mul_ps(_mm256_sub_ps(threeHalves, _mm256_mul_ps(_mm256_mul_ps(half, a), a)),
+                                      a);
+                }
+                v[c] = a;
+            }
+            const __m256 lo = _mm256_unpacklo_ps(v[0], v[1]), hi = _mm256_unpackhi_ps(v[0], v[1]);
+            _mm256_store_ps(ch.input + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
+            _mm256_store_ps(ch.input + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
         }
-        for (int32_t k = 0; k < kAutoFilterPlanes; ++k) {
-            const __m256 lo = _mm256_unpacklo_ps(v[0][k], v[1][k]), hi = _mm256_unpackhi_ps(v[0][k], v[1][k]);
-            _mm256_store_ps(ch.plane[k] + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
-            _mm256_store_ps(ch.plane[k] + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    for (; i < frames; ++i) {
+        const std::ptrdiff_t at = std::ptrdiff_t(i);
+        float al = drive * inL[at * sl] + kDenormalGuard;
+        float ar = drive * inR[at * sr] + kDenormalGuard;
+        if (clip) {
+            al = SoftClip(al);
+            ar = SoftClip(ar);
         }
+        ch.input[2 * i] = al;
+        ch.input[2 * i + 1] = ar;
     }
 }
 
@@ -714,26 +745,27 @@ template <int32_t Tap>
                  one = _mm256_set1_ps(1.0f), minusOne = _mm256_set1_ps(-1.0f),
                  threeHalves = _mm256_set1_ps(1.5f), half = _mm256_set1_ps(0.5f);
     for (int32_t i = 0; i < frames; i += 8) {
-        const __m256 lo = _mm256_load_ps(ch.tap + 2 * i), hi = _mm256_load_ps(ch.tap + 2 * i + 8);
-        const __m256 y[2] = {AutoFilterUnpair(lo, hi, 0), AutoFilterUnpair(lo, hi, 1)};
-        alignas(32) float o[2][8];
-        for (int32_t c = 0; c < 2; ++c) {
-            __m256 v = _mm256_mul_ps(y[c], dr);
+        __m256 o[2];
+        for (int32_t h = 0; h < 2; ++h) {
+            const std::ptrdiff_t at = 2 * std::ptrdiff_t(i) + 8 * h;
+            __m256 v = _mm256_mul_ps(_mm256_load_ps(ch.tap + at), dr);
             if (clip) {
                 v = _mm256_max_ps(minusOne, _mm256_min_ps(one, v));
                 v = _mm256_mul_ps(_mm256_sub_ps(threeHalves, _mm256_mul_ps(_mm256_mul_ps(half, v), v)), v);
             }
-            _mm256_store_ps(o[c],
-                            _mm256_fmadd_ps(v, vol, _mm256_mul_ps(_mm256_load_ps(ch.input[c] + i), dl)));
+            o[h] = _mm256_fmadd_ps(v, vol, _mm256_mul_ps(_mm256_load_ps(ch.input + at), dl));
         }
+        alignas(32) float split[2][8];
+        _mm256_store_ps(split[0], AutoFilterUnpair(o[0], o[1], 0));
+        _mm256_store_ps(split[1], AutoFilterUnpair(o[0], o[1], 1));
         const int32_t n = std::min(8, frames - i);
         if (n == 8 && ol == 1 && orr == 1) {
-            _mm256_storeu_ps(outL + i, _mm256_load_ps(o[0]));
-            _mm256_storeu_ps(outR + i, _mm256_load_ps(o[1]));
+            _mm256_storeu_ps(outL + i, _mm256_load_ps(split[0]));
+            _mm256_storeu_ps(outR + i, _mm256_load_ps(split[1]));
         } else {
             for (int32_t j = 0; j < n; ++j) {
-                outL[std::ptrdiff_t(i + j) * ol] = o[0][j];
-                outR[std::ptrdiff_t(i + j) * orr] = o[1][j];
+                outL[std::ptrdiff_t(i + j) * ol] = split[0][j];
+                outR[std::ptrdiff_t(i + j) * orr] = split[1][j];
             }
         }
     }
@@ -778,22 +810,13 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
         const float* keyR = key1.samples;
         for (int32_t from = 0; from < frames; from += kAutoFilterChunk) {
             const int32_t m = std::min(kAutoFilterChunk, frames - from);
-            for (int32_t i = 0; i < m; ++i) {
-                const std::ptrdiff_t at = std::ptrdiff_t(from + i);
-                float al = inputDrive * inL[at * sl] + kDenormalGuard;
-                float ar = inputDrive * inR[at * sr] + kDenormalGuard;
-                if (inputDistortion) {
-                    al = SoftClip(al);
-                    ar = SoftClip(ar);
-                }
-                ch.input[0][i] = al;
-                ch.input[1][i] = ar;
-            }
+            const std::ptrdiff_t at = std::ptrdiff_t(from);
+            AutoFilterInputs(ch, inL + at * sl, sl, inR + at * sr, sr, inputDrive, inputDistortion != 0, m);
             AutoFilterPairControlRun(*this, lane[0], control, keyL, kl, keyR, kr, from, m, ch.index);
             // The last group of eight runs on zeros past the chunk's end.
             for (int32_t i = m; i < ((m + 7) & ~7); ++i) {
                 ch.index[2 * i] = ch.index[2 * i + 1] = 0.0f;
-                ch.input[0][i] = ch.input[1][i] = 0.0f;
+                ch.input[2 * i] = ch.input[2 * i + 1] = 0.0f;
                 ch.tap[2 * i] = ch.tap[2 * i + 1] = 0.0f;
             }
             AutoFilterCoefficients(ch, lerpTable, resonance, fatness, m);
