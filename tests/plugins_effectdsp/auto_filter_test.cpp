@@ -183,7 +183,8 @@ TEST(AutoFilter, StereoPairFormsMatchTheChannelLoop) {
     // The bench's settings (output distortion, resonance, fatness, triangle LFO with a stereo
     // offset); a keyed envelope with retrigger, input distortion and the random wave; a tempo-
     // synchronised sweep with a restart in the block; a resonance near self-oscillation on the
-    // first tap.
+    // first tap; a quick envelope whose glides come to rest before the input stops and the release
+    // sets in.
     Values bench;
     const float b[28] = {0, 20, 50,  40, 20,  3,  0,   2,  100, 10, 90, 2, 50, 40,
                          0, 10, -40, 10, 200, 50, 300, 30, 20,  0,  0,  0, 0,  20};
@@ -204,21 +205,27 @@ TEST(AutoFilter, StereoPairFormsMatchTheChannelLoop) {
     ringing.v[kReso] = 80;
     ringing.v[kFat] = 0;
     ringing.v[1] = 0;
+    Values resting = bench;
+    resting.v[kAttack] = 1;
+    resting.v[kAttack + 1] = 1;
     const std::vector<Signal> in = {Noise(30000, 6, 0.7f), Sine(30000, 330.0f, kRate, 0.6f)};
+    const std::vector<Signal> stopping = {BurstThenSilence(70000, 50000, 6, 0.7f),
+                                          BurstThenSilence(70000, 50000, 7, 0.5f)};
     const std::vector<Signal> keys = {BurstThenSilence(30000, 5000, 2, 0.9f), Sine(30000, 3.0f, kRate, 0.8f)};
     // Rounding differences stay at a few units in the last place; near self-oscillation the
     // feedback gain magnifies them.
     const struct {
         const Values* p;
         float tolerance;
-    } cases[] = {{&bench, 2e-6f}, {&keyed, 2e-6f}, {&synced, 2e-6f}, {&ringing, 4e-3f}};
+    } cases[] = {{&bench, 2e-6f}, {&keyed, 2e-6f}, {&synced, 2e-6f}, {&ringing, 4e-3f}, {&resting, 2e-6f}};
     int32_t which = 0;
     for (const auto& [p, tolerance] : cases) {
         const bool key = p == &keyed;
-        const AutoFilterRun loopRun = RunAutoFilterForm(0, *p, key, in, keys);
-        const AutoFilterRun fusedRun = RunAutoFilterForm(2, *p, key, in, keys);
+        const std::vector<Signal>& input = p == &resting ? stopping : in;
+        const AutoFilterRun loopRun = RunAutoFilterForm(0, *p, key, input, keys);
+        const AutoFilterRun fusedRun = RunAutoFilterForm(2, *p, key, input, keys);
         const std::vector<Signal>& loop = loopRun.out;
-        const std::vector<Signal> sse = RunAutoFilterForm(1, *p, key, in, keys).out;
+        const std::vector<Signal> sse = RunAutoFilterForm(1, *p, key, input, keys).out;
         const std::vector<Signal>& fused = fusedRun.out;
         for (size_t c = 0; c < 2; ++c) {
             // Both channels' key, envelope and LFO in lanes end where the channel loop's do.

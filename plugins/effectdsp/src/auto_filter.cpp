@@ -473,14 +473,15 @@ void AutoFilterPairDraw(AutoFilterPairControl& q, int32_t lanes, float m) {
     q.random = _mm_load_ps(r);
 }
 
-// Frames [from, from + n) of the block: each frame's cutoff index pair into `index`.
+// Frames [from + j0, from + n) of the block: each frame's cutoff index pair into `index`. At rest
+// (the cutoff, fade and envelope glides no longer move) those three stay as they are, and the
+// steps stop before a trigger or release; the count of frames done is the answer.
 // With AVX2's encoding but without FMA, so no multiply and add of the channel loop's is fused.
-[[gnu::target("avx2")]] void AutoFilterPairControlRun(const AutoFilterKernel& k, const AutoFilterLane& l,
-                                                      AutoFilterPairControl& state, const float* keyL,
-                                                      std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
-                                                      int32_t from, int32_t n, float* index) {
-    // A copy the stores of the indices cannot alias, so it stays in registers.
-    AutoFilterPairControl q = state;
+template <bool Resting>
+[[gnu::target("avx2"), gnu::always_inline]] inline int32_t
+AutoFilterPairControlSteps(const AutoFilterKernel& k, const AutoFilterLane& l, AutoFilterPairControl& q,
+                           const float* keyL, std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
+                           int32_t from, int32_t j0, int32_t n, float* index) {
     const int32_t restartAt = l.restartAt;
     const float m = k.depth;
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), guard = _mm_set1_ps(kDenormalGuard),
@@ -499,18 +500,24 @@ void AutoFilterPairDraw(AutoFilterPairControl& q, int32_t lanes, float m) {
     const __m128i stageOne = _mm_setr_epi32(1, 1, 0, 0), stageTwo = _mm_setr_epi32(2, 2, 0, 0);
     const int32_t waveform = k.waveform;
     const bool retrigger = k.retrigger != 0;
-    for (int32_t j = 0; j < n; ++j) {
+    __m128 busy = _mm_xor_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(q.stage, _mm_setzero_si128())),
+                             _mm_castsi128_ps(_mm_set1_epi32(-1)));
+    for (int32_t j = j0; j < n; ++j) {
         const int32_t i = from + j;
         const std::ptrdiff_t at = std::ptrdiff_t(i);
         const __m128 key = _mm_unpacklo_ps(_mm_load_ss(keyL + at * kl), _mm_load_ss(keyR + at * kr));
         const __m128 kv = _mm_and_ps(absMask, _mm_add_ps(key, guard));
-        q.keyPeak = AutoFilterSelect(_mm_cmpgt_ps(kv, q.keyPeak), kv,
-                                     _mm_add_ps(q.keyPeak, _mm_mul_ps(_mm_sub_ps(kv, q.keyPeak), peakRate)));
-        const __m128 idle = _mm_castsi128_ps(_mm_cmpeq_epi32(q.stage, _mm_setzero_si128()));
-        const __m128 trigger = _mm_and_ps(_mm_cmpgt_ps(q.keyPeak, q.thr), idle);
-        const __m128 rel = _mm_andnot_ps(idle, _mm_cmple_ps(q.keyPeak, q.thr));
-        const int32_t triggered = _mm_movemask_ps(trigger) & 3, released = _mm_movemask_ps(rel) & 3;
-        if (triggered | released) {
+        // kv > peak ? kv : the decay, as a max: the decay lies between the two.
+        const __m128 peak =
+            _mm_max_ps(kv, _mm_add_ps(q.keyPeak, _mm_mul_ps(_mm_sub_ps(kv, q.keyPeak), peakRate)));
+        // A trigger or a release is due where being above the threshold and being busy differ.
+        if (_mm_movemask_ps(_mm_xor_ps(_mm_cmpgt_ps(peak, q.thr), busy)) & 3) {
+            if constexpr (Resting) return j - j0;
+            q.keyPeak = peak;
+            const __m128 idle = _mm_castsi128_ps(_mm_cmpeq_epi32(q.stage, _mm_setzero_si128()));
+            const __m128 trigger = _mm_and_ps(_mm_cmpgt_ps(q.keyPeak, q.thr), idle);
+            const __m128 rel = _mm_andnot_ps(idle, _mm_cmple_ps(q.keyPeak, q.thr));
+            const int32_t triggered = _mm_movemask_ps(trigger) & 3;
             q.thr = AutoFilterSelect(trigger, _mm_mul_ps(q.thr, half),
                                      AutoFilterSelect(rel, _mm_mul_ps(q.thr, two), q.thr));
             q.fade = AutoFilterSelect(trigger, fadeStart, q.fade);
@@ -522,21 +529,27 @@ void AutoFilterPairDraw(AutoFilterPairControl& q, int32_t lanes, float m) {
                 q.ph = AutoFilterSelect(trigger, minusM, q.ph);
                 AutoFilterPairDraw(q, triggered, m);
             }
+            busy = _mm_xor_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(q.stage, _mm_setzero_si128())),
+                              _mm_castsi128_ps(_mm_set1_epi32(-1)));
         }
+        q.keyPeak = peak;
         q.slowKey = _mm_add_ps(q.slowKey, _mm_mul_ps(_mm_sub_ps(q.keyPeak, q.slowKey), slowRate));
-        q.envelope = _mm_add_ps(q.envelope, _mm_mul_ps(_mm_sub_ps(q.target, q.envelope), q.coefficient));
-        const __m128 over = _mm_cmpgt_ps(q.envelope, ceiling);
-        if (_mm_movemask_ps(over) & 3) {
-            q.envelope = AutoFilterSelect(over, ceiling, q.envelope);
-            q.stage = _mm_castps_si128(
-                AutoFilterSelect(over, _mm_castsi128_ps(stageTwo), _mm_castsi128_ps(q.stage)));
-            q.target = AutoFilterSelect(over, sustain, q.target);
-            q.coefficient = AutoFilterSelect(over, decay, q.coefficient);
+        if constexpr (!Resting) {
+            q.envelope = _mm_add_ps(q.envelope, _mm_mul_ps(_mm_sub_ps(q.target, q.envelope), q.coefficient));
+            const __m128 over = _mm_cmpgt_ps(q.envelope, ceiling);
+            if (_mm_movemask_ps(over) & 3) {
+                q.envelope = AutoFilterSelect(over, ceiling, q.envelope);
+                q.stage = _mm_castps_si128(
+                    AutoFilterSelect(over, _mm_castsi128_ps(stageTwo), _mm_castsi128_ps(q.stage)));
+                q.target = AutoFilterSelect(over, sustain, q.target);
+                q.coefficient = AutoFilterSelect(over, decay, q.coefficient);
+            }
         }
         const __m128 e = _mm_mul_ps(
             _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dynamicDepth, q.slowKey), dynamicRest), envelopeDepth),
             q.envelope);
-        q.fade = _mm_add_ps(q.fade, _mm_mul_ps(_mm_sub_ps(fadeTarget, q.fade), fadeCoefficient));
+        if constexpr (!Resting)
+            q.fade = _mm_add_ps(q.fade, _mm_mul_ps(_mm_sub_ps(fadeTarget, q.fade), fadeCoefficient));
         if (i == restartAt)
             q.ph = restartPhase;
         else
@@ -575,11 +588,36 @@ void AutoFilterPairDraw(AutoFilterPairControl& q, int32_t lanes, float m) {
             break;
         }
         q.wave = _mm_add_ps(q.wave, _mm_mul_ps(_mm_sub_ps(w, q.wave), smoothing));
-        q.cutoff = _mm_add_ps(q.cutoff, _mm_mul_ps(_mm_sub_ps(cutoffIndex, q.cutoff), slowRate));
+        if constexpr (!Resting)
+            q.cutoff = _mm_add_ps(q.cutoff, _mm_mul_ps(_mm_sub_ps(cutoffIndex, q.cutoff), slowRate));
         const __m128 cut = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.fade, q.wave), e), q.cutoff);
         // max(cut, 0) is 0 for a value that is not a number, as !(index > 0) is.
         _mm_storel_pi(reinterpret_cast<__m64*>(index + 2 * j), _mm_min_ps(_mm_max_ps(cut, zero), top));
     }
+    return n - j0;
+}
+
+[[gnu::target("avx2")]] void AutoFilterPairControlRun(const AutoFilterKernel& k, const AutoFilterLane& l,
+                                                      AutoFilterPairControl& state, const float* keyL,
+                                                      std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
+                                                      int32_t from, int32_t n, float* index) {
+    // A copy the stores of the indices cannot alias, so it stays in registers.
+    AutoFilterPairControl q = state;
+    // At rest when one more step of each of the three glides gives the same value in both lanes.
+    const __m128 cutoffNext = _mm_add_ps(
+        q.cutoff, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(k.cutoffIndex), q.cutoff), _mm_set1_ps(0.001f)));
+    const __m128 fadeNext = _mm_add_ps(
+        q.fade, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(k.fadeTarget), q.fade), _mm_set1_ps(k.fadeCoefficient)));
+    const __m128 envelopeNext =
+        _mm_add_ps(q.envelope, _mm_mul_ps(_mm_sub_ps(q.target, q.envelope), q.coefficient));
+    const __m128 rest = _mm_andnot_ps(
+        _mm_cmpgt_ps(q.envelope, _mm_set1_ps(0.9f)),
+        _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(cutoffNext, q.cutoff), _mm_cmpeq_ps(fadeNext, q.fade)),
+                   _mm_cmpeq_ps(envelopeNext, q.envelope)));
+    int32_t done = 0;
+    if ((_mm_movemask_ps(rest) & 3) == 3)
+        done = AutoFilterPairControlSteps<true>(k, l, q, keyL, kl, keyR, kr, from, 0, n, index);
+    if (done < n) AutoFilterPairControlSteps<false>(k, l, q, keyL, kl, keyR, kr, from, done, n, index);
     state = q;
 }
 
