@@ -461,16 +461,33 @@ void AutoFilterPairControlEnd(const AutoFilterPairControl& q, AutoFilterLane* l)
     }
 }
 
+// The random values and their seeds, passed by value so the control's state never has its
+// address taken and stays in registers.
+struct AutoFilterDrawn {
+    __m128 random;
+    uint32_t seed0, seed1;
+};
+
 // The next random value of the lanes in `lanes` (bit c for channel c).
-void AutoFilterPairDraw(AutoFilterPairControl& q, int32_t lanes, float m) {
+[[gnu::noinline]] AutoFilterDrawn AutoFilterPairDraw(AutoFilterDrawn d, int32_t lanes, float m) {
     alignas(16) float r[4];
-    _mm_store_ps(r, q.random);
+    _mm_store_ps(r, d.random);
+    uint32_t* seeds[2] = {&d.seed0, &d.seed1};
     for (int32_t c = 0; c < 2; ++c)
         if (lanes & (1 << c)) {
-            q.seed[c] = q.seed[c] * 1664525u + 1013904223u;
-            r[c] = float(int32_t(q.seed[c])) * m * 4.656612873e-10f;
+            uint32_t& seed = *seeds[c];
+            seed = seed * 1664525u + 1013904223u;
+            r[c] = float(int32_t(seed)) * m * 4.656612873e-10f;
         }
-    q.random = _mm_load_ps(r);
+    d.random = _mm_load_ps(r);
+    return d;
+}
+
+[[gnu::always_inline]] inline void AutoFilterPairDrawInto(AutoFilterPairControl& q, int32_t lanes, float m) {
+    const AutoFilterDrawn d = AutoFilterPairDraw({q.random, q.seed[0], q.seed[1]}, lanes, m);
+    q.random = d.random;
+    q.seed[0] = d.seed0;
+    q.seed[1] = d.seed1;
 }
 
 // Frames [from + j0, from + n) of the block: each frame's cutoff index pair into `index`. At rest
@@ -527,7 +544,7 @@ AutoFilterPairControlSteps(const AutoFilterKernel& k, const AutoFilterLane& l, A
             q.coefficient = AutoFilterSelect(trigger, attack, AutoFilterSelect(rel, release, q.coefficient));
             if (retrigger && triggered) {
                 q.ph = AutoFilterSelect(trigger, minusM, q.ph);
-                AutoFilterPairDraw(q, triggered, m);
+                AutoFilterPairDrawInto(q, triggered, m);
             }
             busy = _mm_xor_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(q.stage, _mm_setzero_si128())),
                               _mm_castsi128_ps(_mm_set1_epi32(-1)));
@@ -559,7 +576,7 @@ AutoFilterPairControlSteps(const AutoFilterKernel& k, const AutoFilterLane& l, A
             const __m128 wrap = _mm_cmpge_ps(q.ph, mv);
             if (const int32_t wrapped = _mm_movemask_ps(wrap) & 3) {
                 q.ph = AutoFilterSelect(wrap, _mm_sub_ps(q.ph, twoM), q.ph);
-                AutoFilterPairDraw(q, wrapped, m);
+                AutoFilterPairDrawInto(q, wrapped, m);
             }
             // The offset is at most two cycles, so two folds leave the phase below m.
             r = _mm_add_ps(q.ph, q.offset);
