@@ -490,151 +490,192 @@ struct AutoFilterDrawn {
     q.seed[1] = d.seed1;
 }
 
-// Frames [from + j0, from + n) of the block: each frame's cutoff index pair into `index`. At rest
-// (the cutoff, fade and envelope glides no longer move) those three stay as they are, and the
-// steps stop before a trigger or release; the count of frames done is the answer.
-// With AVX2's encoding but without FMA, so no multiply and add of the channel loop's is fused.
-template <bool Resting>
-[[gnu::target("avx2"), gnu::always_inline]] inline int32_t
-AutoFilterPairControlSteps(const AutoFilterKernel& k, const AutoFilterLane& l, AutoFilterPairControl& q,
-                           const float* keyL, std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
-                           int32_t from, int32_t j0, int32_t n, float* index) {
-    const int32_t restartAt = l.restartAt;
+// The control's constants for a block, in registers.
+struct AutoFilterControlConstants {
+    __m128 absMask, guard, peakRate, slowRate, zero, half, two, one, quiet, attack, release, fadeStart,
+        ceiling, sustain, decay, dynamicDepth, dynamicRest, envelopeDepth, fadeTarget, fadeCoefficient,
+        speedMod, increment, mv, minusM, twoM, pulse, smoothing, cutoffIndex, top, restartPhase;
+    __m128i stageOne, stageTwo;
+    float m;
+    int32_t restartAt, waveform;
+    bool retrigger;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline AutoFilterControlConstants
+AutoFilterControlConstantsOf(const AutoFilterKernel& k, const AutoFilterLane& l) {
+    AutoFilterControlConstants c;
     const float m = k.depth;
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), guard = _mm_set1_ps(kDenormalGuard),
-                 peakRate = _mm_set1_ps(0.002f), slowRate = _mm_set1_ps(0.001f), zero = _mm_setzero_ps(),
-                 half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f), one = _mm_set1_ps(1.0f),
-                 quiet = _mm_set1_ps(1e-10f), attack = _mm_set1_ps(k.attack),
-                 release = _mm_set1_ps(k.release), fadeStart = _mm_set1_ps(k.fadeStart),
-                 ceiling = _mm_set1_ps(0.9f), sustain = _mm_set1_ps(k.sustain), decay = _mm_set1_ps(k.decay),
-                 dynamicDepth = _mm_set1_ps(k.dynamicDepth), dynamicRest = _mm_set1_ps(k.dynamicRest),
-                 envelopeDepth = _mm_set1_ps(k.envelopeDepth), fadeTarget = _mm_set1_ps(k.fadeTarget),
-                 fadeCoefficient = _mm_set1_ps(k.fadeCoefficient), speedMod = _mm_set1_ps(l.speedMod),
-                 increment = _mm_set1_ps(l.increment), mv = _mm_set1_ps(m), minusM = _mm_set1_ps(-m),
-                 twoM = _mm_set1_ps(2.0f * m), pulse = _mm_set1_ps(k.pulseThreshold),
-                 smoothing = _mm_set1_ps(k.waveSmoothing), cutoffIndex = _mm_set1_ps(k.cutoffIndex),
-                 top = _mm_set1_ps(1023.0f), restartPhase = _mm_set1_ps(k.syncStartPhase);
-    const __m128i stageOne = _mm_setr_epi32(1, 1, 0, 0), stageTwo = _mm_setr_epi32(2, 2, 0, 0);
-    const int32_t waveform = k.waveform;
-    const bool retrigger = k.retrigger != 0;
-    __m128 busy = _mm_xor_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(q.stage, _mm_setzero_si128())),
-                             _mm_castsi128_ps(_mm_set1_epi32(-1)));
-    for (int32_t j = j0; j < n; ++j) {
-        const int32_t i = from + j;
-        const std::ptrdiff_t at = std::ptrdiff_t(i);
-        const __m128 key = _mm_unpacklo_ps(_mm_load_ss(keyL + at * kl), _mm_load_ss(keyR + at * kr));
-        const __m128 kv = _mm_and_ps(absMask, _mm_add_ps(key, guard));
-        // kv > peak ? kv : the decay, as a max: the decay lies between the two.
-        const __m128 peak =
-            _mm_max_ps(kv, _mm_add_ps(q.keyPeak, _mm_mul_ps(_mm_sub_ps(kv, q.keyPeak), peakRate)));
-        // A trigger or a release is due where being above the threshold and being busy differ.
-        if (_mm_movemask_ps(_mm_xor_ps(_mm_cmpgt_ps(peak, q.thr), busy)) & 3) {
-            if constexpr (Resting) return j - j0;
-            q.keyPeak = peak;
-            const __m128 idle = _mm_castsi128_ps(_mm_cmpeq_epi32(q.stage, _mm_setzero_si128()));
-            const __m128 trigger = _mm_and_ps(_mm_cmpgt_ps(q.keyPeak, q.thr), idle);
-            const __m128 rel = _mm_andnot_ps(idle, _mm_cmple_ps(q.keyPeak, q.thr));
-            const int32_t triggered = _mm_movemask_ps(trigger) & 3;
-            q.thr = AutoFilterSelect(trigger, _mm_mul_ps(q.thr, half),
-                                     AutoFilterSelect(rel, _mm_mul_ps(q.thr, two), q.thr));
-            q.fade = AutoFilterSelect(trigger, fadeStart, q.fade);
-            q.stage = _mm_castps_si128(AutoFilterSelect(trigger, _mm_castsi128_ps(stageOne),
-                                                        _mm_andnot_ps(rel, _mm_castsi128_ps(q.stage))));
-            q.target = AutoFilterSelect(trigger, one, AutoFilterSelect(rel, quiet, q.target));
-            q.coefficient = AutoFilterSelect(trigger, attack, AutoFilterSelect(rel, release, q.coefficient));
-            if (retrigger && triggered) {
-                q.ph = AutoFilterSelect(trigger, minusM, q.ph);
-                AutoFilterPairDrawInto(q, triggered, m);
-            }
-            busy = _mm_xor_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(q.stage, _mm_setzero_si128())),
-                              _mm_castsi128_ps(_mm_set1_epi32(-1)));
-        }
-        q.keyPeak = peak;
-        q.slowKey = _mm_add_ps(q.slowKey, _mm_mul_ps(_mm_sub_ps(q.keyPeak, q.slowKey), slowRate));
-        if constexpr (!Resting) {
-            q.envelope = _mm_add_ps(q.envelope, _mm_mul_ps(_mm_sub_ps(q.target, q.envelope), q.coefficient));
-            const __m128 over = _mm_cmpgt_ps(q.envelope, ceiling);
-            if (_mm_movemask_ps(over) & 3) {
-                q.envelope = AutoFilterSelect(over, ceiling, q.envelope);
-                q.stage = _mm_castps_si128(
-                    AutoFilterSelect(over, _mm_castsi128_ps(stageTwo), _mm_castsi128_ps(q.stage)));
-                q.target = AutoFilterSelect(over, sustain, q.target);
-                q.coefficient = AutoFilterSelect(over, decay, q.coefficient);
-            }
-        }
-        const __m128 e = _mm_mul_ps(
-            _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dynamicDepth, q.slowKey), dynamicRest), envelopeDepth),
-            q.envelope);
-        if constexpr (!Resting)
-            q.fade = _mm_add_ps(q.fade, _mm_mul_ps(_mm_sub_ps(fadeTarget, q.fade), fadeCoefficient));
-        if (i == restartAt)
-            q.ph = restartPhase;
-        else
-            q.ph = _mm_add_ps(q.ph, _mm_add_ps(_mm_mul_ps(speedMod, q.envelope), increment));
-        __m128 r;
-        if (m > 0.0f) {
-            const __m128 wrap = _mm_cmpge_ps(q.ph, mv);
-            if (const int32_t wrapped = _mm_movemask_ps(wrap) & 3) {
-                q.ph = AutoFilterSelect(wrap, _mm_sub_ps(q.ph, twoM), q.ph);
-                AutoFilterPairDrawInto(q, wrapped, m);
-            }
-            // The offset is at most two cycles, so two folds leave the phase below m.
-            r = _mm_add_ps(q.ph, q.offset);
-            r = AutoFilterSelect(_mm_cmpge_ps(r, mv), _mm_sub_ps(r, twoM), r);
-            r = AutoFilterSelect(_mm_cmpge_ps(r, mv), _mm_sub_ps(r, twoM), r);
-        } else {
-            q.ph = zero;
-            r = _mm_add_ps(q.ph, q.offset);
-        }
-        __m128 w;
-        switch (waveform) {
-        case 0:
-            w = r;
-            break;
-        case 1:
-            w = _mm_xor_ps(r, _mm_set1_ps(-0.0f));
-            break;
-        case 2:
-            w = _mm_sub_ps(_mm_mul_ps(two, _mm_and_ps(absMask, r)), mv);
-            break;
-        case 3:
-            w = AutoFilterSelect(_mm_cmpgt_ps(r, pulse), minusM, mv);
-            break;
-        default:
-            w = q.random;
-            break;
-        }
-        q.wave = _mm_add_ps(q.wave, _mm_mul_ps(_mm_sub_ps(w, q.wave), smoothing));
-        if constexpr (!Resting)
-            q.cutoff = _mm_add_ps(q.cutoff, _mm_mul_ps(_mm_sub_ps(cutoffIndex, q.cutoff), slowRate));
-        const __m128 cut = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.fade, q.wave), e), q.cutoff);
-        // max(cut, 0) is 0 for a value that is not a number, as !(index > 0) is.
-        _mm_storel_pi(reinterpret_cast<__m64*>(index + 2 * j), _mm_min_ps(_mm_max_ps(cut, zero), top));
-    }
-    return n - j0;
+    c.absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    c.guard = _mm_set1_ps(kDenormalGuard);
+    c.peakRate = _mm_set1_ps(0.002f);
+    c.slowRate = _mm_set1_ps(0.001f);
+    c.zero = _mm_setzero_ps();
+    c.half = _mm_set1_ps(0.5f);
+    c.two = _mm_set1_ps(2.0f);
+    c.one = _mm_set1_ps(1.0f);
+    c.quiet = _mm_set1_ps(1e-10f);
+    c.attack = _mm_set1_ps(k.attack);
+    c.release = _mm_set1_ps(k.release);
+    c.fadeStart = _mm_set1_ps(k.fadeStart);
+    c.ceiling = _mm_set1_ps(0.9f);
+    c.sustain = _mm_set1_ps(k.sustain);
+    c.decay = _mm_set1_ps(k.decay);
+    c.dynamicDepth = _mm_set1_ps(k.dynamicDepth);
+    c.dynamicRest = _mm_set1_ps(k.dynamicRest);
+    c.envelopeDepth = _mm_set1_ps(k.envelopeDepth);
+    c.fadeTarget = _mm_set1_ps(k.fadeTarget);
+    c.fadeCoefficient = _mm_set1_ps(k.fadeCoefficient);
+    c.speedMod = _mm_set1_ps(l.speedMod);
+    c.increment = _mm_set1_ps(l.increment);
+    c.mv = _mm_set1_ps(m);
+    c.minusM = _mm_set1_ps(-m);
+    c.twoM = _mm_set1_ps(2.0f * m);
+    c.pulse = _mm_set1_ps(k.pulseThreshold);
+    c.smoothing = _mm_set1_ps(k.waveSmoothing);
+    c.cutoffIndex = _mm_set1_ps(k.cutoffIndex);
+    c.top = _mm_set1_ps(1023.0f);
+    c.restartPhase = _mm_set1_ps(k.syncStartPhase);
+    c.stageOne = _mm_setr_epi32(1, 1, 0, 0);
+    c.stageTwo = _mm_setr_epi32(2, 2, 0, 0);
+    c.m = m;
+    c.restartAt = l.restartAt;
+    c.waveform = k.waveform;
+    c.retrigger = k.retrigger != 0;
+    return c;
 }
 
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128 AutoFilterBusy(__m128i stage) {
+    return _mm_xor_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(stage, _mm_setzero_si128())),
+                      _mm_castsi128_ps(_mm_set1_epi32(-1)));
+}
+
+// True when one more step of each of the cutoff, fade and envelope glides gives the same value in
+// both lanes: then they stay as they are until a trigger or a release.
+[[gnu::target("avx2"), gnu::always_inline]] inline bool AutoFilterAtRest(const AutoFilterControlConstants& c,
+                                                                         const AutoFilterPairControl& q) {
+    const __m128 cutoffNext =
+        _mm_add_ps(q.cutoff, _mm_mul_ps(_mm_sub_ps(c.cutoffIndex, q.cutoff), c.slowRate));
+    const __m128 fadeNext =
+        _mm_add_ps(q.fade, _mm_mul_ps(_mm_sub_ps(c.fadeTarget, q.fade), c.fadeCoefficient));
+    const __m128 envelopeNext =
+        _mm_add_ps(q.envelope, _mm_mul_ps(_mm_sub_ps(q.target, q.envelope), q.coefficient));
+    const __m128 rest = _mm_andnot_ps(
+        _mm_cmpgt_ps(q.envelope, c.ceiling),
+        _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(cutoffNext, q.cutoff), _mm_cmpeq_ps(fadeNext, q.fade)),
+                   _mm_cmpeq_ps(envelopeNext, q.envelope)));
+    return (_mm_movemask_ps(rest) & 3) == 3;
+}
+
+// Block frame i of both channels: the cutoff index pair. At rest the three glides are left as
+// they are; a trigger or a release ends the rest. With AVX2's encoding but without FMA, so no
+// multiply and add of the channel loop's is fused.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128
+AutoFilterControlStep(const AutoFilterControlConstants& c, AutoFilterPairControl& q, __m128& busy,
+                      bool& resting, int32_t i, const float* keyL, const float* keyR) {
+    const float m = c.m;
+    const __m128 key = _mm_unpacklo_ps(_mm_load_ss(keyL), _mm_load_ss(keyR));
+    const __m128 kv = _mm_and_ps(c.absMask, _mm_add_ps(key, c.guard));
+    // kv > peak ? kv : the decay, as a max: the decay lies between the two.
+    const __m128 peak =
+        _mm_max_ps(kv, _mm_add_ps(q.keyPeak, _mm_mul_ps(_mm_sub_ps(kv, q.keyPeak), c.peakRate)));
+    // A trigger or a release is due where being above the threshold and being busy differ.
+    if (_mm_movemask_ps(_mm_xor_ps(_mm_cmpgt_ps(peak, q.thr), busy)) & 3) {
+        resting = false;
+        const __m128 idle = _mm_castsi128_ps(_mm_cmpeq_epi32(q.stage, _mm_setzero_si128()));
+        const __m128 trigger = _mm_and_ps(_mm_cmpgt_ps(peak, q.thr), idle);
+        const __m128 rel = _mm_andnot_ps(idle, _mm_cmple_ps(peak, q.thr));
+        const int32_t triggered = _mm_movemask_ps(trigger) & 3;
+        q.thr = AutoFilterSelect(trigger, _mm_mul_ps(q.thr, c.half),
+                                 AutoFilterSelect(rel, _mm_mul_ps(q.thr, c.two), q.thr));
+        q.fade = AutoFilterSelect(trigger, c.fadeStart, q.fade);
+        q.stage = _mm_castps_si128(AutoFilterSelect(trigger, _mm_castsi128_ps(c.stageOne),
+                                                    _mm_andnot_ps(rel, _mm_castsi128_ps(q.stage))));
+        q.target = AutoFilterSelect(trigger, c.one, AutoFilterSelect(rel, c.quiet, q.target));
+        q.coefficient = AutoFilterSelect(trigger, c.attack, AutoFilterSelect(rel, c.release, q.coefficient));
+        if (c.retrigger && triggered) {
+            q.ph = AutoFilterSelect(trigger, c.minusM, q.ph);
+            AutoFilterPairDrawInto(q, triggered, m);
+        }
+        busy = AutoFilterBusy(q.stage);
+    }
+    q.keyPeak = peak;
+    q.slowKey = _mm_add_ps(q.slowKey, _mm_mul_ps(_mm_sub_ps(q.keyPeak, q.slowKey), c.slowRate));
+    if (!resting) {
+        q.envelope = _mm_add_ps(q.envelope, _mm_mul_ps(_mm_sub_ps(q.target, q.envelope), q.coefficient));
+        const __m128 over = _mm_cmpgt_ps(q.envelope, c.ceiling);
+        if (_mm_movemask_ps(over) & 3) {
+            q.envelope = AutoFilterSelect(over, c.ceiling, q.envelope);
+            q.stage = _mm_castps_si128(
+                AutoFilterSelect(over, _mm_castsi128_ps(c.stageTwo), _mm_castsi128_ps(q.stage)));
+            q.target = AutoFilterSelect(over, c.sustain, q.target);
+            q.coefficient = AutoFilterSelect(over, c.decay, q.coefficient);
+        }
+    }
+    const __m128 e = _mm_mul_ps(
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(c.dynamicDepth, q.slowKey), c.dynamicRest), c.envelopeDepth),
+        q.envelope);
+    if (!resting)
+        q.fade = _mm_add_ps(q.fade, _mm_mul_ps(_mm_sub_ps(c.fadeTarget, q.fade), c.fadeCoefficient));
+    if (i == c.restartAt)
+        q.ph = c.restartPhase;
+    else
+        q.ph = _mm_add_ps(q.ph, _mm_add_ps(_mm_mul_ps(c.speedMod, q.envelope), c.increment));
+    __m128 r;
+    if (m > 0.0f) {
+        const __m128 wrap = _mm_cmpge_ps(q.ph, c.mv);
+        if (const int32_t wrapped = _mm_movemask_ps(wrap) & 3) {
+            q.ph = AutoFilterSelect(wrap, _mm_sub_ps(q.ph, c.twoM), q.ph);
+            AutoFilterPairDrawInto(q, wrapped, m);
+        }
+        // The offset is at most two cycles, so two folds leave the phase below m.
+        r = _mm_add_ps(q.ph, q.offset);
+        r = AutoFilterSelect(_mm_cmpge_ps(r, c.mv), _mm_sub_ps(r, c.twoM), r);
+        r = AutoFilterSelect(_mm_cmpge_ps(r, c.mv), _mm_sub_ps(r, c.twoM), r);
+    } else {
+        q.ph = c.zero;
+        r = _mm_add_ps(q.ph, q.offset);
+    }
+    __m128 w;
+    switch (c.waveform) {
+    case 0:
+        w = r;
+        break;
+    case 1:
+        w = _mm_xor_ps(r, _mm_set1_ps(-0.0f));
+        break;
+    case 2:
+        w = _mm_sub_ps(_mm_mul_ps(c.two, _mm_and_ps(c.absMask, r)), c.mv);
+        break;
+    case 3:
+        w = AutoFilterSelect(_mm_cmpgt_ps(r, c.pulse), c.minusM, c.mv);
+        break;
+    default:
+        w = q.random;
+        break;
+    }
+    q.wave = _mm_add_ps(q.wave, _mm_mul_ps(_mm_sub_ps(w, q.wave), c.smoothing));
+    if (!resting)
+        q.cutoff = _mm_add_ps(q.cutoff, _mm_mul_ps(_mm_sub_ps(c.cutoffIndex, q.cutoff), c.slowRate));
+    const __m128 cut = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.fade, q.wave), e), q.cutoff);
+    // max(cut, 0) is 0 for a value that is not a number, as !(index > 0) is.
+    return _mm_min_ps(_mm_max_ps(cut, c.zero), c.top);
+}
+
+// Frames [from, from + n) of the block: each frame's cutoff index pair into `index`.
 [[gnu::target("avx2")]] void AutoFilterPairControlRun(const AutoFilterKernel& k, const AutoFilterLane& l,
                                                       AutoFilterPairControl& state, const float* keyL,
                                                       std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
                                                       int32_t from, int32_t n, float* index) {
-    // A copy the stores of the indices cannot alias, so it stays in registers.
+    // Copies the stores of the indices cannot alias, so they stay in registers.
     AutoFilterPairControl q = state;
-    // At rest when one more step of each of the three glides gives the same value in both lanes.
-    const __m128 cutoffNext = _mm_add_ps(
-        q.cutoff, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(k.cutoffIndex), q.cutoff), _mm_set1_ps(0.001f)));
-    const __m128 fadeNext = _mm_add_ps(
-        q.fade, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(k.fadeTarget), q.fade), _mm_set1_ps(k.fadeCoefficient)));
-    const __m128 envelopeNext =
-        _mm_add_ps(q.envelope, _mm_mul_ps(_mm_sub_ps(q.target, q.envelope), q.coefficient));
-    const __m128 rest = _mm_andnot_ps(
-        _mm_cmpgt_ps(q.envelope, _mm_set1_ps(0.9f)),
-        _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(cutoffNext, q.cutoff), _mm_cmpeq_ps(fadeNext, q.fade)),
-                   _mm_cmpeq_ps(envelopeNext, q.envelope)));
-    int32_t done = 0;
-    if ((_mm_movemask_ps(rest) & 3) == 3)
-        done = AutoFilterPairControlSteps<true>(k, l, q, keyL, kl, keyR, kr, from, 0, n, index);
-    if (done < n) AutoFilterPairControlSteps<false>(k, l, q, keyL, kl, keyR, kr, from, done, n, index);
+    const AutoFilterControlConstants c = AutoFilterControlConstantsOf(k, l);
+    __m128 busy = AutoFilterBusy(q.stage);
+    bool resting = AutoFilterAtRest(c, q);
+    for (int32_t j = 0; j < n; ++j) {
+        const std::ptrdiff_t at = std::ptrdiff_t(from + j);
+        _mm_storel_pi(reinterpret_cast<__m64*>(index + 2 * j),
+                      AutoFilterControlStep(c, q, busy, resting, from + j, keyL + at * kl, keyR + at * kr));
+    }
     state = q;
 }
 
