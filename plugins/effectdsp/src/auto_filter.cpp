@@ -661,6 +661,11 @@ AutoFilterControlStep(const AutoFilterControlConstants& c, AutoFilterPairControl
     return _mm_min_ps(_mm_max_ps(cut, c.zero), c.top);
 }
 
+[[gnu::target("avx2")]] AutoFilterControlConstants AutoFilterControlConstantsFor(const AutoFilterKernel& k,
+                                                                                 const AutoFilterLane& l) {
+    return AutoFilterControlConstantsOf(k, l);
+}
+
 // Frames [from, from + n) of the block: each frame's cutoff index pair into `index`.
 [[gnu::target("avx2")]] void AutoFilterPairControlRun(const AutoFilterKernel& k, const AutoFilterLane& l,
                                                       AutoFilterPairControl& state, const float* keyL,
@@ -775,61 +780,109 @@ bool AutoFilterHasFma() {
     return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
 }
 
-// The recursion over a chunk, both channels in lanes 0 and 1; stores the output tap's pairs.
+// The cascade's states and feedback tap, both channels in lanes 0 and 1.
+struct AutoFilterCascade {
+    __m128 s0, s1, s2, s3, last;
+};
+
+// Frame i of a chunk through the recursion; stores the output tap's pair.
 template <int32_t Tap>
-[[gnu::target("avx2,fma")]] void AutoFilterStateSpace(AutoFilterChunkData& ch, __m128* st, __m128& feedback,
-                                                      int32_t frames) {
-    __m128 s0 = st[0], s1 = st[1], s2 = st[2], s3 = st[3], last = feedback;
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void
+AutoFilterStateStep(AutoFilterChunkData& ch, int32_t i, AutoFilterCascade& z) {
     const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), threeHalves = _mm_set1_ps(1.5f),
                  minusHalf = _mm_set1_ps(-0.5f), leak = _mm_set1_ps(0.3f);
-    for (int32_t i = 0; i < frames; ++i) {
-        const std::ptrdiff_t j = 2 * std::ptrdiff_t(i);
-        const __m128 np = AutoFilterPairAt(ch.plane[kAutoFilterNegP] + j),
-                     q1 = AutoFilterPairAt(ch.plane[kAutoFilterQg1] + j),
-                     q2 = AutoFilterPairAt(ch.plane[kAutoFilterQg2] + j),
-                     q3 = AutoFilterPairAt(ch.plane[kAutoFilterQg3] + j);
-        const __m128 early = _mm_fmadd_ps(q3, s0, _mm_mul_ps(q2, s1));
-        const __m128 b0 = _mm_fmadd_ps(np, s0, AutoFilterPairAt(ch.plane[kAutoFilterBa0] + j));
-        const __m128 b1 =
-            _mm_fmadd_ps(q1, s0, _mm_fmadd_ps(np, s1, AutoFilterPairAt(ch.plane[kAutoFilterBa1] + j)));
-        const __m128 b2 = _mm_add_ps(_mm_fmadd_ps(q2, s0, _mm_mul_ps(q1, s1)),
-                                     _mm_fmadd_ps(np, s2, AutoFilterPairAt(ch.plane[kAutoFilterBa2] + j)));
-        const __m128 b3 = _mm_add_ps(
-            early,
-            _mm_fmadd_ps(q1, s2, _mm_fmadd_ps(np, s3, AutoFilterPairAt(ch.plane[kAutoFilterBa3] + j))));
-        const __m128 bl =
-            _mm_add_ps(early, _mm_fmadd_ps(q1, s2,
-                                           _mm_fmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterQ] + j), s3,
-                                                        AutoFilterPairAt(ch.plane[kAutoFilterBa3] + j))));
-        // f = (1.5 - 0.5 y^2) y of the clamped feedback, applied as (R y) t.
-        const __m128 y = _mm_max_ps(minusOne, _mm_min_ps(one, last));
-        const __m128 t = _mm_fmadd_ps(_mm_mul_ps(y, y), minusHalf, threeHalves);
-        const __m128 n0 = _mm_fnmadd_ps(_mm_mul_ps(AutoFilterPairAt(ch.plane[kAutoFilterR0] + j), y), t, b0);
-        const __m128 n1 = _mm_fnmadd_ps(_mm_mul_ps(AutoFilterPairAt(ch.plane[kAutoFilterR1] + j), y), t, b1);
-        const __m128 n2 = _mm_fnmadd_ps(_mm_mul_ps(AutoFilterPairAt(ch.plane[kAutoFilterR2] + j), y), t, b2);
-        const __m128 r3y = _mm_mul_ps(AutoFilterPairAt(ch.plane[kAutoFilterR3] + j), y);
-        const __m128 n3 = _mm_fnmadd_ps(r3y, t, b3);
-        last = _mm_fnmadd_ps(r3y, t, bl);
-        __m128 out;
-        if constexpr (Tap == 0)
-            out = _mm_fmadd_ps(leak, s0, n0);
-        else if constexpr (Tap == 1)
-            out = _mm_fmadd_ps(leak, s1, n1);
-        else if constexpr (Tap == 2)
-            out = _mm_fmadd_ps(leak, s2, n2);
-        else
-            out = last;
-        _mm_storel_pi(reinterpret_cast<__m64*>(ch.tap + 2 * i), out);
-        s0 = n0;
-        s1 = n1;
-        s2 = n2;
-        s3 = n3;
+    const std::ptrdiff_t j = 2 * std::ptrdiff_t(i);
+    const __m128 np = AutoFilterPairAt(ch.plane[kAutoFilterNegP] + j),
+                 q1 = AutoFilterPairAt(ch.plane[kAutoFilterQg1] + j),
+                 q2 = AutoFilterPairAt(ch.plane[kAutoFilterQg2] + j),
+                 q3 = AutoFilterPairAt(ch.plane[kAutoFilterQg3] + j);
+    const __m128 early = _mm_fmadd_ps(q3, z.s0, _mm_mul_ps(q2, z.s1));
+    const __m128 b0 = _mm_fmadd_ps(np, z.s0, AutoFilterPairAt(ch.plane[kAutoFilterBa0] + j));
+    const __m128 b1 =
+        _mm_fmadd_ps(q1, z.s0, _mm_fmadd_ps(np, z.s1, AutoFilterPairAt(ch.plane[kAutoFilterBa1] + j)));
+    const __m128 b2 = _mm_add_ps(_mm_fmadd_ps(q2, z.s0, _mm_mul_ps(q1, z.s1)),
+                                 _mm_fmadd_ps(np, z.s2, AutoFilterPairAt(ch.plane[kAutoFilterBa2] + j)));
+    const __m128 b3 = _mm_add_ps(
+        early,
+        _mm_fmadd_ps(q1, z.s2, _mm_fmadd_ps(np, z.s3, AutoFilterPairAt(ch.plane[kAutoFilterBa3] + j))));
+    const __m128 bl =
+        _mm_add_ps(early, _mm_fmadd_ps(q1, z.s2,
+                                       _mm_fmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterQ] + j), z.s3,
+                                                    AutoFilterPairAt(ch.plane[kAutoFilterBa3] + j))));
+    // f = (1.5 - 0.5 y^2) y of the clamped feedback, applied as (R y) t.
+    const __m128 y = _mm_max_ps(minusOne, _mm_min_ps(one, z.last));
+    const __m128 t = _mm_fmadd_ps(_mm_mul_ps(y, y), minusHalf, threeHalves);
+    const __m128 n0 = _mm_fnmadd_ps(_mm_mul_ps(AutoFilterPairAt(ch.plane[kAutoFilterR0] + j), y), t, b0);
+    const __m128 n1 = _mm_fnmadd_ps(_mm_mul_ps(AutoFilterPairAt(ch.plane[kAutoFilterR1] + j), y), t, b1);
+    const __m128 n2 = _mm_fnmadd_ps(_mm_mul_ps(AutoFilterPairAt(ch.plane[kAutoFilterR2] + j), y), t, b2);
+    const __m128 r3y = _mm_mul_ps(AutoFilterPairAt(ch.plane[kAutoFilterR3] + j), y);
+    const __m128 n3 = _mm_fnmadd_ps(r3y, t, b3);
+    z.last = _mm_fnmadd_ps(r3y, t, bl);
+    __m128 out;
+    if constexpr (Tap == 0)
+        out = _mm_fmadd_ps(leak, z.s0, n0);
+    else if constexpr (Tap == 1)
+        out = _mm_fmadd_ps(leak, z.s1, n1);
+    else if constexpr (Tap == 2)
+        out = _mm_fmadd_ps(leak, z.s2, n2);
+    else
+        out = z.last;
+    _mm_storel_pi(reinterpret_cast<__m64*>(ch.tap + j), out);
+    z.s0 = n0;
+    z.s1 = n1;
+    z.s2 = n2;
+    z.s3 = n3;
+}
+
+// The recursion over a chunk.
+template <int32_t Tap>
+[[gnu::target("avx2,fma")]] void AutoFilterStateSpace(AutoFilterChunkData& ch, AutoFilterCascade& cascade,
+                                                      int32_t frames) {
+    AutoFilterCascade z = cascade;
+    for (int32_t i = 0; i < frames; ++i)
+        AutoFilterStateStep<Tap>(ch, i, z);
+    cascade = z;
+}
+
+bool AutoFilterHasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return has;
+}
+
+// Chunk a's recursion beside the next chunk's control, frame by frame, so the serial chain of the
+// one runs while the other fills the machine. AVX-512's registers hold both loops' state; the
+// control's multiplies and adds stay unfused as in the channel loop, the recursion's fused ones are
+// written out.
+template <int32_t Tap>
+[[gnu::target("avx2,fma,avx512f,avx512vl"), gnu::optimize("fp-contract=off")]] void
+AutoFilterRecursionBesideControl(AutoFilterChunkData& a, int32_t ma, AutoFilterCascade& cascade,
+                                 const AutoFilterControlConstants& constants, AutoFilterPairControl& state,
+                                 const float* keyL, std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
+                                 int32_t fromB, int32_t mb, float* indexB) {
+    AutoFilterCascade z = cascade;
+    AutoFilterPairControl q = state;
+    const AutoFilterControlConstants c = constants;
+    __m128 busy = AutoFilterBusy(q.stage);
+    bool resting = AutoFilterAtRest(c, q);
+    const int32_t both = std::min(ma, mb);
+    int32_t j = 0;
+    for (; j < both; ++j) {
+        const std::ptrdiff_t at = std::ptrdiff_t(fromB + j);
+        const __m128 index =
+            AutoFilterControlStep(c, q, busy, resting, fromB + j, keyL + at * kl, keyR + at * kr);
+        _mm_storel_pi(reinterpret_cast<__m64*>(indexB + 2 * j), index);
+        AutoFilterStateStep<Tap>(a, j, z);
     }
-    st[0] = s0;
-    st[1] = s1;
-    st[2] = s2;
-    st[3] = s3;
-    feedback = last;
+    for (; j < mb; ++j) {
+        const std::ptrdiff_t at = std::ptrdiff_t(fromB + j);
+        const __m128 index =
+            AutoFilterControlStep(c, q, busy, resting, fromB + j, keyL + at * kl, keyR + at * kr);
+        _mm_storel_pi(reinterpret_cast<__m64*>(indexB + 2 * j), index);
+    }
+    for (; j < ma; ++j)
+        AutoFilterStateStep<Tap>(a, j, z);
+    cascade = z;
+    state = q;
 }
 
 // Output drive, clipping and the dry mix, eight frames at a time, into both channels' outputs.
@@ -898,41 +951,94 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
     float* outL = out[0].samples;
     float* outR = out[1].samples;
     int32_t pairFrames = frames; // what the SSE2 form runs
-    if (stateSpaceForm && AutoFilterHasFma()) {
-        AutoFilterChunkData ch;
+    if (stateSpaceForm != 0 && AutoFilterHasFma()) {
+        AutoFilterChunkData chunk[2];
         AutoFilterPairControl control;
         AutoFilterPairControlStart(control, lane);
+        AutoFilterCascade cascade{st[0], st[1], st[2], st[3], last};
         const float* keyL = key0.samples;
         const float* keyR = key1.samples;
-        for (int32_t from = 0; from < frames; from += kAutoFilterChunk) {
-            const int32_t m = std::min(kAutoFilterChunk, frames - from);
+        // A chunk's inputs, then (once its indices are in) its coefficients past zeros to the next
+        // group of eight.
+        auto inputs = [&](AutoFilterChunkData& ch, int32_t from, int32_t m) {
             const std::ptrdiff_t at = std::ptrdiff_t(from);
             AutoFilterInputs(ch, inL + at * sl, sl, inR + at * sr, sr, inputDrive, inputDistortion != 0, m);
-            AutoFilterPairControlRun(*this, lane[0], control, keyL, kl, keyR, kr, from, m, ch.index);
-            // The last group of eight runs on zeros past the chunk's end.
+        };
+        auto coefficients = [&](AutoFilterChunkData& ch, int32_t m) {
             for (int32_t i = m; i < ((m + 7) & ~7); ++i) {
                 ch.index[2 * i] = ch.index[2 * i + 1] = 0.0f;
                 ch.input[2 * i] = ch.input[2 * i + 1] = 0.0f;
                 ch.tap[2 * i] = ch.tap[2 * i + 1] = 0.0f;
             }
             AutoFilterCoefficients(ch, lerpTable, resonance, fatness, m);
-            switch (tap) {
-            case 0:
-                AutoFilterStateSpace<0>(ch, st, last, m);
-                break;
-            case 1:
-                AutoFilterStateSpace<1>(ch, st, last, m);
-                break;
-            case 2:
-                AutoFilterStateSpace<2>(ch, st, last, m);
-                break;
-            default:
-                AutoFilterStateSpace<3>(ch, st, last, m);
-                break;
-            }
+        };
+        auto finish = [&](const AutoFilterChunkData& ch, int32_t from, int32_t m) {
             AutoFilterFinish(ch, outL + std::ptrdiff_t(from) * ol, ol, outR + std::ptrdiff_t(from) * orr, orr,
                              m, outputDrive, outputDistortion != 0, volume, dryLevel);
+        };
+        if (stateSpaceForm == 1 && AutoFilterHasAvx512()) {
+            const AutoFilterControlConstants constants = AutoFilterControlConstantsFor(*this, lane[0]);
+            const int32_t first = std::min(kAutoFilterChunk, frames);
+            inputs(chunk[0], 0, first);
+            AutoFilterPairControlRun(*this, lane[0], control, keyL, kl, keyR, kr, 0, first, chunk[0].index);
+            coefficients(chunk[0], first);
+            for (int32_t from = 0, n = 0; from < frames; from += kAutoFilterChunk, ++n) {
+                AutoFilterChunkData& a = chunk[n & 1];
+                AutoFilterChunkData& b = chunk[(n + 1) & 1];
+                const int32_t ma = std::min(kAutoFilterChunk, frames - from);
+                const int32_t fromB = from + kAutoFilterChunk;
+                const int32_t mb = std::max(0, std::min(kAutoFilterChunk, frames - fromB));
+                if (mb > 0) inputs(b, fromB, mb);
+                switch (tap) {
+                case 0:
+                    AutoFilterRecursionBesideControl<0>(a, ma, cascade, constants, control, keyL, kl, keyR,
+                                                        kr, fromB, mb, b.index);
+                    break;
+                case 1:
+                    AutoFilterRecursionBesideControl<1>(a, ma, cascade, constants, control, keyL, kl, keyR,
+                                                        kr, fromB, mb, b.index);
+                    break;
+                case 2:
+                    AutoFilterRecursionBesideControl<2>(a, ma, cascade, constants, control, keyL, kl, keyR,
+                                                        kr, fromB, mb, b.index);
+                    break;
+                default:
+                    AutoFilterRecursionBesideControl<3>(a, ma, cascade, constants, control, keyL, kl, keyR,
+                                                        kr, fromB, mb, b.index);
+                    break;
+                }
+                if (mb > 0) coefficients(b, mb);
+                finish(a, from, ma);
+            }
+        } else {
+            AutoFilterChunkData& ch = chunk[0];
+            for (int32_t from = 0; from < frames; from += kAutoFilterChunk) {
+                const int32_t m = std::min(kAutoFilterChunk, frames - from);
+                inputs(ch, from, m);
+                AutoFilterPairControlRun(*this, lane[0], control, keyL, kl, keyR, kr, from, m, ch.index);
+                coefficients(ch, m);
+                switch (tap) {
+                case 0:
+                    AutoFilterStateSpace<0>(ch, cascade, m);
+                    break;
+                case 1:
+                    AutoFilterStateSpace<1>(ch, cascade, m);
+                    break;
+                case 2:
+                    AutoFilterStateSpace<2>(ch, cascade, m);
+                    break;
+                default:
+                    AutoFilterStateSpace<3>(ch, cascade, m);
+                    break;
+                }
+                finish(ch, from, m);
+            }
         }
+        st[0] = cascade.s0;
+        st[1] = cascade.s1;
+        st[2] = cascade.s2;
+        st[3] = cascade.s3;
+        last = cascade.last;
         AutoFilterPairControlEnd(control, lane);
         pairFrames = 0;
     }

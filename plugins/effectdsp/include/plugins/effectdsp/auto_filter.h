@@ -82,7 +82,8 @@ public:
     uint8_t synchronised = 0;
     float sampleRate = 44100.0f;
     // Where AVX2 and FMA are present the stereo cascade may run its state-space form (the same
-    // filter with a shorter serial chain, rounded differently); off, it runs the SSE2 form.
+    // filter with a shorter serial chain, rounded differently): 1 with the recursion beside the next
+    // chunk's control where AVX-512 is present, 2 in separate passes, 0 not at all (the SSE2 form).
     uint8_t stateSpaceForm = 1;
 
 private:
