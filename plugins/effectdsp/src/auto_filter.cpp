@@ -566,12 +566,18 @@ AutoFilterControlConstantsOf(const AutoFilterKernel& k, const AutoFilterLane& l)
     return (_mm_movemask_ps(rest) & 3) == 3;
 }
 
+// The phase step while the envelope rests.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128
+AutoFilterRestStep(const AutoFilterControlConstants& c, const AutoFilterPairControl& q) {
+    return _mm_add_ps(_mm_mul_ps(c.speedMod, q.envelope), c.increment);
+}
+
 // Block frame i of both channels: the cutoff index pair. At rest the three glides are left as
 // they are; a trigger or a release ends the rest. With AVX2's encoding but without FMA, so no
 // multiply and add of the channel loop's is fused.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m128
 AutoFilterControlStep(const AutoFilterControlConstants& c, AutoFilterPairControl& q, __m128& busy,
-                      bool& resting, int32_t i, const float* keyL, const float* keyR) {
+                      bool& resting, __m128 restStep, int32_t i, const float* keyL, const float* keyR) {
     const float m = c.m;
     const __m128 key = _mm_unpacklo_ps(_mm_load_ss(keyL), _mm_load_ss(keyR));
     const __m128 kv = _mm_and_ps(c.absMask, _mm_add_ps(key, c.guard));
@@ -619,7 +625,8 @@ AutoFilterControlStep(const AutoFilterControlConstants& c, AutoFilterPairControl
     if (i == c.restartAt)
         q.ph = c.restartPhase;
     else
-        q.ph = _mm_add_ps(q.ph, _mm_add_ps(_mm_mul_ps(c.speedMod, q.envelope), c.increment));
+        q.ph = _mm_add_ps(q.ph,
+                          resting ? restStep : _mm_add_ps(_mm_mul_ps(c.speedMod, q.envelope), c.increment));
     __m128 r;
     if (m > 0.0f) {
         const __m128 wrap = _mm_cmpge_ps(q.ph, c.mv);
@@ -643,9 +650,11 @@ AutoFilterControlStep(const AutoFilterControlConstants& c, AutoFilterPairControl
     case 1:
         w = _mm_xor_ps(r, _mm_set1_ps(-0.0f));
         break;
-    case 2:
-        w = _mm_sub_ps(_mm_mul_ps(c.two, _mm_and_ps(c.absMask, r)), c.mv);
-        break;
+    case 2: {
+        // 2|r| as |r| + |r|, the same value.
+        const __m128 magnitude = _mm_and_ps(c.absMask, r);
+        w = _mm_sub_ps(_mm_add_ps(magnitude, magnitude), c.mv);
+    } break;
     case 3:
         w = AutoFilterSelect(_mm_cmpgt_ps(r, c.pulse), c.minusM, c.mv);
         break;
@@ -676,10 +685,12 @@ AutoFilterControlStep(const AutoFilterControlConstants& c, AutoFilterPairControl
     const AutoFilterControlConstants c = AutoFilterControlConstantsOf(k, l);
     __m128 busy = AutoFilterBusy(q.stage);
     bool resting = AutoFilterAtRest(c, q);
+    const __m128 restStep = AutoFilterRestStep(c, q);
     for (int32_t j = 0; j < n; ++j) {
         const std::ptrdiff_t at = std::ptrdiff_t(from + j);
-        _mm_storel_pi(reinterpret_cast<__m64*>(index + 2 * j),
-                      AutoFilterControlStep(c, q, busy, resting, from + j, keyL + at * kl, keyR + at * kr));
+        _mm_storel_pi(
+            reinterpret_cast<__m64*>(index + 2 * j),
+            AutoFilterControlStep(c, q, busy, resting, restStep, from + j, keyL + at * kl, keyR + at * kr));
     }
     state = q;
 }
@@ -809,12 +820,14 @@ AutoFilterStateStep(AutoFilterChunkData& ch, int32_t i, AutoFilterCascade& z) {
         _mm_add_ps(early, _mm_fmadd_ps(q1, z.s2,
                                        _mm_fmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterQ] + j), z.s3,
                                                     AutoFilterPairAt(ch.plane[kAutoFilterBa3] + j))));
-    // f = (1.5 - 0.5 y^2) y of the clamped feedback, applied as (R y) t.
+    // f = (1.5 - 0.5 y^2) y of the clamped feedback: the feedback tap and the last state take it as
+    // (R y) t, the shorter chain; the other states as R f, with fewer multiplies.
     const __m128 y = _mm_max_ps(minusOne, _mm_min_ps(one, z.last));
     const __m128 t = _mm_fmadd_ps(_mm_mul_ps(y, y), minusHalf, threeHalves);
-    const __m128 n0 = _mm_fnmadd_ps(_mm_mul_ps(AutoFilterPairAt(ch.plane[kAutoFilterR0] + j), y), t, b0);
-    const __m128 n1 = _mm_fnmadd_ps(_mm_mul_ps(AutoFilterPairAt(ch.plane[kAutoFilterR1] + j), y), t, b1);
-    const __m128 n2 = _mm_fnmadd_ps(_mm_mul_ps(AutoFilterPairAt(ch.plane[kAutoFilterR2] + j), y), t, b2);
+    const __m128 f = _mm_mul_ps(y, t);
+    const __m128 n0 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR0] + j), f, b0);
+    const __m128 n1 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR1] + j), f, b1);
+    const __m128 n2 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR2] + j), f, b2);
     const __m128 r3y = _mm_mul_ps(AutoFilterPairAt(ch.plane[kAutoFilterR3] + j), y);
     const __m128 n3 = _mm_fnmadd_ps(r3y, t, b3);
     z.last = _mm_fnmadd_ps(r3y, t, bl);
@@ -864,19 +877,20 @@ AutoFilterRecursionBesideControl(AutoFilterChunkData& a, int32_t ma, AutoFilterC
     const AutoFilterControlConstants c = constants;
     __m128 busy = AutoFilterBusy(q.stage);
     bool resting = AutoFilterAtRest(c, q);
+    const __m128 restStep = AutoFilterRestStep(c, q);
     const int32_t both = std::min(ma, mb);
     int32_t j = 0;
     for (; j < both; ++j) {
         const std::ptrdiff_t at = std::ptrdiff_t(fromB + j);
         const __m128 index =
-            AutoFilterControlStep(c, q, busy, resting, fromB + j, keyL + at * kl, keyR + at * kr);
+            AutoFilterControlStep(c, q, busy, resting, restStep, fromB + j, keyL + at * kl, keyR + at * kr);
         _mm_storel_pi(reinterpret_cast<__m64*>(indexB + 2 * j), index);
         AutoFilterStateStep<Tap>(a, j, z);
     }
     for (; j < mb; ++j) {
         const std::ptrdiff_t at = std::ptrdiff_t(fromB + j);
         const __m128 index =
-            AutoFilterControlStep(c, q, busy, resting, fromB + j, keyL + at * kl, keyR + at * kr);
+            AutoFilterControlStep(c, q, busy, resting, restStep, fromB + j, keyL + at * kl, keyR + at * kr);
         _mm_storel_pi(reinterpret_cast<__m64*>(indexB + 2 * j), index);
     }
     for (; j < ma; ++j)
