@@ -874,7 +874,7 @@ AutoFilterRecursionBesideControl(AutoFilterChunkData& a, int32_t ma, AutoFilterC
                                  int32_t fromB, int32_t mb, float* indexB) {
     AutoFilterCascade z = cascade;
     AutoFilterPairControl q = state;
-    const AutoFilterControlConstants c = constants;
+    const AutoFilterControlConstants& c = constants;
     __m128 busy = AutoFilterBusy(q.stage);
     bool resting = AutoFilterAtRest(c, q);
     const __m128 restStep = AutoFilterRestStep(c, q);
