@@ -942,8 +942,9 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
     AutoFilterLane lane[2];
     AutoFilterLaneStart(*this, lane[0], 0, frames, syncRestart_);
     AutoFilterLaneStart(*this, lane[1], 1, frames, syncRestart_);
-    // The cascade of both channels in lanes 0 and 1: the same operations in the same order as one
-    // channel's loop; the key, envelope and LFO stay per channel.
+    // The cascade of both channels in lanes 0 and 1. The SSE2 form runs the same operations in the
+    // same order as one channel's loop, the key, envelope and LFO per channel; the state-space form
+    // runs the control in lanes too, a chunk ahead, and the cascade rounded its own way.
     auto pair = [](float l, float r) { return _mm_setr_ps(l, r, 0.0f, 0.0f); };
     __m128 st[4];
     for (int32_t j = 0; j < 4; ++j)
