@@ -260,4 +260,41 @@ TEST(AutoFilter, StereoPairFormsMatchTheChannelLoop) {
     }
 }
 
+TEST(AutoFilter, StereoPairFormsFollowADepthChange) {
+    // A deep sweep leaves the phase far above a shallow one's range; with a whole cycle of stereo
+    // offset the LFO folds its phase several times a frame until it is back in range.
+    Values deep;
+    const float b[28] = {0, 20, 50,  40, 20,  3,  0,   2,  100, 10, 0, 2, 50, 100,
+                         0, 10, -40, 10, 200, 50, 300, 30, 20,  0,  0, 0, 0,  20};
+    std::copy(b, b + 28, deep.v);
+    Values shallow = deep;
+    shallow.v[kModulation] = 3;
+    shallow.v[kStereo] = 360;
+    const Signal in = Noise(6000, 9, 0.5f);
+    std::vector<Signal> outs[2];
+    AutoFilterKernel::ChannelState ends[2][2];
+    for (int32_t form = 0; form < 2; ++form) {
+        DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
+        AutoFilterKernel k;
+        ASSERT_EQ(k.AutoFilterKernelConfigure(2, 2, kRate), 0);
+        k.AutoFilterKernelSetParams(deep.v, kRate);
+        k.AutoFilterKernelReset();
+        const Signal first(in.begin(), in.begin() + 2500), second(in.begin() + 2500, in.end());
+        outs[form] = RunKernel(k, {first, first}, Blocks{{512}});
+        k.AutoFilterKernelSetParams(shallow.v, kRate);
+        const std::vector<Signal> after = RunKernel(k, {second, second}, Blocks{{512}});
+        for (size_t c = 0; c < 2; ++c) {
+            outs[form][c].insert(outs[form][c].end(), after[c].begin(), after[c].end());
+            ends[form][c] = k.channels[c];
+        }
+        DspPathRestoreForTesting();
+    }
+    for (size_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(ends[0][c].phase, ends[1][c].phase) << c;
+        EXPECT_EQ(ends[0][c].wave, ends[1][c].wave) << c;
+        for (size_t i = 0; i < outs[0][c].size(); ++i)
+            ASSERT_NEAR(outs[0][c][i], outs[1][c][i], 2e-6f) << "channel " << c << " at " << i;
+    }
+}
+
 } // namespace

@@ -634,10 +634,12 @@ AutoFilterControlStep(const AutoFilterControlConstants& c, AutoFilterPairControl
             q.ph = AutoFilterSelect(wrap, _mm_sub_ps(q.ph, c.twoM), q.ph);
             AutoFilterPairDrawInto(q, wrapped, m);
         }
-        // The offset is at most two cycles, so two folds leave the phase below m.
+        // One fold leaves the phase below m unless the offset is a whole cycle or the depth fell
+        // while the phase was high: then fold again, as the channel loop does.
         r = _mm_add_ps(q.ph, q.offset);
         r = AutoFilterSelect(_mm_cmpge_ps(r, c.mv), _mm_sub_ps(r, c.twoM), r);
-        r = AutoFilterSelect(_mm_cmpge_ps(r, c.mv), _mm_sub_ps(r, c.twoM), r);
+        while (_mm_movemask_ps(_mm_cmpge_ps(r, c.mv)) & 3)
+            r = AutoFilterSelect(_mm_cmpge_ps(r, c.mv), _mm_sub_ps(r, c.twoM), r);
     } else {
         q.ph = c.zero;
         r = _mm_add_ps(q.ph, q.offset);
