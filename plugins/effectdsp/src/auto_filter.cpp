@@ -396,10 +396,10 @@ enum AutoFilterPlane : int32_t {
 // One chunk's per-frame values as (left, right) pairs: the cutoff indices, the inputs, the
 // coefficients and the tapped outputs.
 struct AutoFilterChunkData {
-    alignas(32) float index[2 * kAutoFilterChunk];
-    alignas(32) float input[2 * kAutoFilterChunk];
-    alignas(32) float plane[kAutoFilterPlanes][2 * kAutoFilterChunk];
-    alignas(32) float tap[2 * kAutoFilterChunk];
+    alignas(64) float index[2 * kAutoFilterChunk];
+    alignas(64) float input[2 * kAutoFilterChunk];
+    alignas(64) float plane[kAutoFilterPlanes][2 * kAutoFilterChunk];
+    alignas(64) float tap[2 * kAutoFilterChunk];
 };
 
 // Both channels' key, envelope and LFO in lanes 0 and 1: the channel loop's operations in its
@@ -729,8 +729,9 @@ bool AutoFilterHasFma() {
         const __m256 u2 = _mm256_unpacklo_ps(r[2], r[3]), u3 = _mm256_unpackhi_ps(r[2], r[3]);
         const __m256 p0 = _mm256_shuffle_ps(u0, u2, 0x44), p1 = _mm256_shuffle_ps(u0, u2, 0xEE);
         const __m256 g0 = _mm256_shuffle_ps(u1, u3, 0x44), g1 = _mm256_shuffle_ps(u1, u3, 0xEE);
-        const __m256 p = _mm256_add_ps(p0, _mm256_mul_ps(_mm256_sub_ps(p1, p0), fr));
-        const __m256 g = _mm256_add_ps(g0, _mm256_mul_ps(_mm256_sub_ps(g1, g0), fr));
+        // Written as fused multiply-adds, so the wide form below computes the same values.
+        const __m256 p = _mm256_fmadd_ps(_mm256_sub_ps(p1, p0), fr, p0);
+        const __m256 g = _mm256_fmadd_ps(_mm256_sub_ps(g1, g0), fr, g0);
         const __m256 g2 = _mm256_mul_ps(g, g), g3 = _mm256_mul_ps(g2, g), g4 = _mm256_mul_ps(g2, g2);
         const __m256 a = _mm256_load_ps(ch.input + i);
         const __m256 aa = _mm256_fmadd_ps(resFat, a, a);
@@ -750,6 +751,60 @@ bool AutoFilterHasFma() {
         _mm256_store_ps(ch.plane[kAutoFilterR3] + i, _mm256_mul_ps(res, g4));
     }
 }
+
+// GCC 12's own 512-bit intrinsics start from an undefined register and warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The same coefficients eight frames at a time with AVX-512.
+[[gnu::target("avx2,fma,avx512f")]] void AutoFilterCoefficientsWide(AutoFilterChunkData& ch,
+                                                                    const float* table, float resonance,
+                                                                    float fatness, int32_t frames) {
+    const __m512 res = _mm512_set1_ps(resonance), resFat = _mm512_set1_ps(resonance * fatness),
+                 leak = _mm512_set1_ps(0.3f), zero = _mm512_setzero_ps();
+    for (int32_t i = 0; i < 2 * frames; i += 16) {
+        const __m512 x = _mm512_load_ps(ch.index + i);
+        const __m512i n = _mm512_cvttps_epi32(x);
+        const __m512 fr = _mm512_sub_ps(x, _mm512_cvtepi32_ps(n));
+        alignas(64) int32_t at[16];
+        _mm512_store_si512(at, n);
+        // Values k, k + 4, k + 8 and k + 12 in one register, then a transpose within its quarters.
+        __m512 r[4];
+        for (int32_t k = 0; k < 4; ++k) {
+            __m512 v = _mm512_castps128_ps512(_mm_load_ps(table + 4 * at[k]));
+            v = _mm512_insertf32x4(v, _mm_load_ps(table + 4 * at[k + 4]), 1);
+            v = _mm512_insertf32x4(v, _mm_load_ps(table + 4 * at[k + 8]), 2);
+            r[k] = _mm512_insertf32x4(v, _mm_load_ps(table + 4 * at[k + 12]), 3);
+        }
+        const __m512 u0 = _mm512_unpacklo_ps(r[0], r[1]), u1 = _mm512_unpackhi_ps(r[0], r[1]);
+        const __m512 u2 = _mm512_unpacklo_ps(r[2], r[3]), u3 = _mm512_unpackhi_ps(r[2], r[3]);
+        const __m512 p0 = _mm512_shuffle_ps(u0, u2, 0x44), p1 = _mm512_shuffle_ps(u0, u2, 0xEE);
+        const __m512 g0 = _mm512_shuffle_ps(u1, u3, 0x44), g1 = _mm512_shuffle_ps(u1, u3, 0xEE);
+        const __m512 p = _mm512_fmadd_ps(_mm512_sub_ps(p1, p0), fr, p0);
+        const __m512 g = _mm512_fmadd_ps(_mm512_sub_ps(g1, g0), fr, g0);
+        const __m512 g2 = _mm512_mul_ps(g, g), g3 = _mm512_mul_ps(g2, g), g4 = _mm512_mul_ps(g2, g2);
+        const __m512 a = _mm512_load_ps(ch.input + i);
+        const __m512 aa = _mm512_fmadd_ps(resFat, a, a);
+        const __m512 q = _mm512_sub_ps(leak, p);
+        _mm512_store_ps(ch.plane[kAutoFilterBa0] + i, _mm512_mul_ps(g, aa));
+        _mm512_store_ps(ch.plane[kAutoFilterBa1] + i, _mm512_mul_ps(g2, aa));
+        _mm512_store_ps(ch.plane[kAutoFilterBa2] + i, _mm512_mul_ps(g3, aa));
+        _mm512_store_ps(ch.plane[kAutoFilterBa3] + i, _mm512_mul_ps(g4, aa));
+        _mm512_store_ps(ch.plane[kAutoFilterNegP] + i, _mm512_sub_ps(zero, p));
+        _mm512_store_ps(ch.plane[kAutoFilterQ] + i, q);
+        _mm512_store_ps(ch.plane[kAutoFilterQg1] + i, _mm512_mul_ps(q, g));
+        _mm512_store_ps(ch.plane[kAutoFilterQg2] + i, _mm512_mul_ps(q, g2));
+        _mm512_store_ps(ch.plane[kAutoFilterQg3] + i, _mm512_mul_ps(q, g3));
+        _mm512_store_ps(ch.plane[kAutoFilterR0] + i, _mm512_mul_ps(res, g));
+        _mm512_store_ps(ch.plane[kAutoFilterR1] + i, _mm512_mul_ps(res, g2));
+        _mm512_store_ps(ch.plane[kAutoFilterR2] + i, _mm512_mul_ps(res, g3));
+        _mm512_store_ps(ch.plane[kAutoFilterR3] + i, _mm512_mul_ps(res, g4));
+    }
+}
+
+#pragma GCC diagnostic pop
 
 // The chunk's inputs with the input drive and clipping as pairs. Without FMA, so each value is
 // the channel loop's, eight frames at a time or one.
@@ -975,6 +1030,9 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
         AutoFilterCascade cascade{st[0], st[1], st[2], st[3], last};
         const float* keyL = key0.samples;
         const float* keyR = key1.samples;
+        // AVX-512 runs the recursion beside the next chunk's control and the coefficients sixteen
+        // values at a time; both forms compute the same values.
+        const bool wide = stateSpaceForm == 1 && AutoFilterHasAvx512();
         // A chunk's inputs, then (once its indices are in) its coefficients past zeros to the next
         // group of eight.
         auto inputs = [&](AutoFilterChunkData& ch, int32_t from, int32_t m) {
@@ -987,13 +1045,16 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
                 ch.input[2 * i] = ch.input[2 * i + 1] = 0.0f;
                 ch.tap[2 * i] = ch.tap[2 * i + 1] = 0.0f;
             }
-            AutoFilterCoefficients(ch, lerpTable, resonance, fatness, m);
+            if (wide)
+                AutoFilterCoefficientsWide(ch, lerpTable, resonance, fatness, m);
+            else
+                AutoFilterCoefficients(ch, lerpTable, resonance, fatness, m);
         };
         auto finish = [&](const AutoFilterChunkData& ch, int32_t from, int32_t m) {
             AutoFilterFinish(ch, outL + std::ptrdiff_t(from) * ol, ol, outR + std::ptrdiff_t(from) * orr, orr,
                              m, outputDrive, outputDistortion != 0, volume, dryLevel);
         };
-        if (stateSpaceForm == 1 && AutoFilterHasAvx512()) {
+        if (wide) {
             const AutoFilterControlConstants constants = AutoFilterControlConstantsFor(*this, lane[0]);
             const int32_t first = std::min(kAutoFilterChunk, frames);
             inputs(chunk[0], 0, first);
