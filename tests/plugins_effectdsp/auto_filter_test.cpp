@@ -152,8 +152,9 @@ TEST(AutoFilter, SyncRestartsChannelZeroAtTheHostCycleStart) {
 }
 
 // The stereo pair forms on the channel loop's input: 0 the channel loop, 1 the SSE2 pair form,
-// 2 the state-space form with its recursion beside the control (where the processor has AVX2, FMA
-// and AVX-512), 3 the state-space form in separate passes (AVX2 and FMA).
+// 2 the state-space form with its recursion beside the control (where the processor has AVX2 and
+// FMA, in AVX-512's registers where it has them), 3 the state-space form in separate passes, 4 the
+// recursion beside the control without AVX-512.
 struct AutoFilterRun {
     std::vector<Signal> out;
     AutoFilterKernel::ChannelState channel[2];
@@ -170,7 +171,7 @@ AutoFilterRun RunAutoFilterForm(int32_t form, const Values& p, bool keyed, const
     EXPECT_EQ(k.AutoFilterKernelConfigure(2, 2, kRate), 0);
     k.AutoFilterKernelSetParams(p.v, kRate);
     k.AutoFilterKernelReset();
-    k.stateSpaceForm = uint8_t(form == 2 ? 1 : form == 3 ? 2 : 0);
+    k.stateSpaceForm = uint8_t(form >= 2 ? form - 1 : 0);
     if (keyed) k.sideChain = 2;
     AutoFilterRun run;
     run.out = RunKernel(k, in, Blocks{{512, 45, 1, 200}}, keyed ? keys : std::vector<Signal>{});
@@ -229,6 +230,7 @@ TEST(AutoFilter, StereoPairFormsMatchTheChannelLoop) {
         const std::vector<Signal> sse = RunAutoFilterForm(1, *p, key, input, keys).out;
         const std::vector<Signal>& fused = fusedRun.out;
         const std::vector<Signal> passes = RunAutoFilterForm(3, *p, key, input, keys).out;
+        const std::vector<Signal> narrow = RunAutoFilterForm(4, *p, key, input, keys).out;
         for (size_t c = 0; c < 2; ++c) {
             // Both channels' key, envelope and LFO in lanes end where the channel loop's do.
             const AutoFilterKernel::ChannelState &a = loopRun.channel[c], &b = fusedRun.channel[c];
@@ -244,6 +246,7 @@ TEST(AutoFilter, StereoPairFormsMatchTheChannelLoop) {
             EXPECT_TRUE(SameSamples(loop[c], sse[c])) << "case " << which << ", channel " << c;
             // Beside the control or after it, the recursion runs the same operations.
             EXPECT_TRUE(SameSamples(fused[c], passes[c])) << "case " << which << ", channel " << c;
+            EXPECT_TRUE(SameSamples(fused[c], narrow[c])) << "case " << which << ", channel " << c;
             // The state-space form is the same filter rounded differently.
             float worst = 0.0f;
             int32_t worstAt = 0;

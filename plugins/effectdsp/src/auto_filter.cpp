@@ -920,15 +920,15 @@ bool AutoFilterHasAvx512() {
 }
 
 // Chunk a's recursion beside the next chunk's control, frame by frame, so the serial chain of the
-// one runs while the other fills the machine. AVX-512's registers hold both loops' state; the
-// control's multiplies and adds stay unfused as in the channel loop, the recursion's fused ones are
+// one runs while the other fills the machine. Inlined into the two forms below, which keep the
+// control's multiplies and adds unfused as in the channel loop; the recursion's fused ones are
 // written out.
 template <int32_t Tap>
-[[gnu::target("avx2,fma,avx512f,avx512vl"), gnu::optimize("fp-contract=off")]] void
-AutoFilterRecursionBesideControl(AutoFilterChunkData& a, int32_t ma, AutoFilterCascade& cascade,
-                                 const AutoFilterControlConstants& constants, AutoFilterPairControl& state,
-                                 const float* keyL, std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
-                                 int32_t fromB, int32_t mb, float* indexB) {
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void
+AutoFilterBesideControl(AutoFilterChunkData& a, int32_t ma, AutoFilterCascade& cascade,
+                        const AutoFilterControlConstants& constants, AutoFilterPairControl& state,
+                        const float* keyL, std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
+                        int32_t fromB, int32_t mb, float* indexB) {
     AutoFilterCascade z = cascade;
     AutoFilterPairControl q = state;
     const AutoFilterControlConstants& c = constants;
@@ -954,6 +954,39 @@ AutoFilterRecursionBesideControl(AutoFilterChunkData& a, int32_t ma, AutoFilterC
         AutoFilterStateStep<Tap>(a, j, z);
     cascade = z;
     state = q;
+}
+
+// With AVX-512's thirty-two registers both loops' state stays in registers.
+template <int32_t Tap>
+[[gnu::target("avx2,fma,avx512f,avx512vl"), gnu::optimize("fp-contract=off")]] void
+AutoFilterBesideControlWide(AutoFilterChunkData& a, int32_t ma, AutoFilterCascade& cascade,
+                            const AutoFilterControlConstants& constants, AutoFilterPairControl& state,
+                            const float* keyL, std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
+                            int32_t fromB, int32_t mb, float* indexB) {
+    AutoFilterBesideControl<Tap>(a, ma, cascade, constants, state, keyL, kl, keyR, kr, fromB, mb, indexB);
+}
+
+template <int32_t Tap>
+[[gnu::target("avx2,fma"), gnu::optimize("fp-contract=off")]] void
+AutoFilterBesideControlNarrow(AutoFilterChunkData& a, int32_t ma, AutoFilterCascade& cascade,
+                              const AutoFilterControlConstants& constants, AutoFilterPairControl& state,
+                              const float* keyL, std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
+                              int32_t fromB, int32_t mb, float* indexB) {
+    AutoFilterBesideControl<Tap>(a, ma, cascade, constants, state, keyL, kl, keyR, kr, fromB, mb, indexB);
+}
+
+// One chunk of the recursion beside the next one's control, the tap a template argument.
+template <int32_t Tap>
+void AutoFilterBesideControlAt(bool wide, AutoFilterChunkData& a, int32_t ma, AutoFilterCascade& cascade,
+                               const AutoFilterControlConstants& constants, AutoFilterPairControl& state,
+                               const float* keyL, std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
+                               int32_t fromB, int32_t mb, float* indexB) {
+    if (wide)
+        AutoFilterBesideControlWide<Tap>(a, ma, cascade, constants, state, keyL, kl, keyR, kr, fromB, mb,
+                                         indexB);
+    else
+        AutoFilterBesideControlNarrow<Tap>(a, ma, cascade, constants, state, keyL, kl, keyR, kr, fromB, mb,
+                                           indexB);
 }
 
 // Output drive, clipping and the dry mix, eight frames at a time, into both channels' outputs.
@@ -1030,9 +1063,11 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
         AutoFilterCascade cascade{st[0], st[1], st[2], st[3], last};
         const float* keyL = key0.samples;
         const float* keyR = key1.samples;
-        // AVX-512 runs the recursion beside the next chunk's control and the coefficients sixteen
-        // values at a time; both forms compute the same values.
+        // The recursion runs beside the next chunk's control (forms 1 and 3), with AVX-512 (form 1
+        // where present) the coefficients sixteen values at a time too; every form computes the
+        // same values.
         const bool wide = stateSpaceForm == 1 && AutoFilterHasAvx512();
+        const bool beside = stateSpaceForm == 1 || stateSpaceForm == 3;
         // A chunk's inputs, then (once its indices are in) its coefficients past zeros to the next
         // group of eight.
         auto inputs = [&](AutoFilterChunkData& ch, int32_t from, int32_t m) {
@@ -1054,7 +1089,7 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
             AutoFilterFinish(ch, outL + std::ptrdiff_t(from) * ol, ol, outR + std::ptrdiff_t(from) * orr, orr,
                              m, outputDrive, outputDistortion != 0, volume, dryLevel);
         };
-        if (wide) {
+        if (beside) {
             const AutoFilterControlConstants constants = AutoFilterControlConstantsFor(*this, lane[0]);
             const int32_t first = std::min(kAutoFilterChunk, frames);
             inputs(chunk[0], 0, first);
@@ -1069,20 +1104,20 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
                 if (mb > 0) inputs(b, fromB, mb);
                 switch (tap) {
                 case 0:
-                    AutoFilterRecursionBesideControl<0>(a, ma, cascade, constants, control, keyL, kl, keyR,
-                                                        kr, fromB, mb, b.index);
+                    AutoFilterBesideControlAt<0>(wide, a, ma, cascade, constants, control, keyL, kl, keyR, kr,
+                                                 fromB, mb, b.index);
                     break;
                 case 1:
-                    AutoFilterRecursionBesideControl<1>(a, ma, cascade, constants, control, keyL, kl, keyR,
-                                                        kr, fromB, mb, b.index);
+                    AutoFilterBesideControlAt<1>(wide, a, ma, cascade, constants, control, keyL, kl, keyR, kr,
+                                                 fromB, mb, b.index);
                     break;
                 case 2:
-                    AutoFilterRecursionBesideControl<2>(a, ma, cascade, constants, control, keyL, kl, keyR,
-                                                        kr, fromB, mb, b.index);
+                    AutoFilterBesideControlAt<2>(wide, a, ma, cascade, constants, control, keyL, kl, keyR, kr,
+                                                 fromB, mb, b.index);
                     break;
                 default:
-                    AutoFilterRecursionBesideControl<3>(a, ma, cascade, constants, control, keyL, kl, keyR,
-                                                        kr, fromB, mb, b.index);
+                    AutoFilterBesideControlAt<3>(wide, a, ma, cascade, constants, control, keyL, kl, keyR, kr,
+                                                 fromB, mb, b.index);
                     break;
                 }
                 if (mb > 0) coefficients(b, mb);

@@ -83,7 +83,8 @@ public:
     float sampleRate = 44100.0f;
     // Where AVX2 and FMA are present the stereo cascade may run its state-space form (the same
     // filter with a shorter serial chain, rounded differently): 1 with the recursion beside the next
-    // chunk's control where AVX-512 is present, 2 in separate passes, 0 not at all (the SSE2 form).
+    // chunk's control, in AVX-512's registers where present; 2 in separate passes; 3 as 1 without
+    // AVX-512; 0 not at all (the SSE2 form). All but 0 give the same samples.
     uint8_t stateSpaceForm = 1;
 
 private:
