@@ -853,10 +853,10 @@ struct AutoFilterCascade {
     __m128 s0, s1, s2, s3, last;
 };
 
-// Frame i of a chunk through the recursion; stores the output tap's pair.
-template <int32_t Tap>
+// Frame i of a chunk through the recursion; stores the output tap's pair (the tap a branch the
+// processor predicts, so one loop serves all four).
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void
-AutoFilterStateStep(AutoFilterChunkData& ch, int32_t i, AutoFilterCascade& z) {
+AutoFilterStateStep(AutoFilterChunkData& ch, int32_t i, AutoFilterCascade& z, int32_t tap) {
     const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), threeHalves = _mm_set1_ps(1.5f),
                  minusHalf = _mm_set1_ps(-0.5f), leak = _mm_set1_ps(0.3f);
     const std::ptrdiff_t j = 2 * std::ptrdiff_t(i);
@@ -889,14 +889,20 @@ AutoFilterStateStep(AutoFilterChunkData& ch, int32_t i, AutoFilterCascade& z) {
     const __m128 n3 = _mm_fnmadd_ps(r3y, t, b3);
     z.last = _mm_fnmadd_ps(r3y, t, bl);
     __m128 out;
-    if constexpr (Tap == 0)
+    switch (tap) {
+    case 0:
         out = _mm_fmadd_ps(leak, z.s0, n0);
-    else if constexpr (Tap == 1)
+        break;
+    case 1:
         out = _mm_fmadd_ps(leak, z.s1, n1);
-    else if constexpr (Tap == 2)
+        break;
+    case 2:
         out = _mm_fmadd_ps(leak, z.s2, n2);
-    else
+        break;
+    default:
         out = z.last;
+        break;
+    }
     _mm_storel_pi(reinterpret_cast<__m64*>(ch.tap + j), out);
     z.s0 = n0;
     z.s1 = n1;
@@ -905,12 +911,11 @@ AutoFilterStateStep(AutoFilterChunkData& ch, int32_t i, AutoFilterCascade& z) {
 }
 
 // The recursion over a chunk.
-template <int32_t Tap>
 [[gnu::target("avx2,fma")]] void AutoFilterStateSpace(AutoFilterChunkData& ch, AutoFilterCascade& cascade,
-                                                      int32_t frames) {
+                                                      int32_t frames, int32_t tap) {
     AutoFilterCascade z = cascade;
     for (int32_t i = 0; i < frames; ++i)
-        AutoFilterStateStep<Tap>(ch, i, z);
+        AutoFilterStateStep(ch, i, z, tap);
     cascade = z;
 }
 
@@ -923,9 +928,8 @@ bool AutoFilterHasAvx512() {
 // one runs while the other fills the machine. Inlined into the two forms below, which keep the
 // control's multiplies and adds unfused as in the channel loop; the recursion's fused ones are
 // written out.
-template <int32_t Tap>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void
-AutoFilterBesideControl(AutoFilterChunkData& a, int32_t ma, AutoFilterCascade& cascade,
+AutoFilterBesideControl(AutoFilterChunkData& a, int32_t ma, int32_t tap, AutoFilterCascade& cascade,
                         const AutoFilterControlConstants& constants, AutoFilterPairControl& state,
                         const float* keyL, std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
                         int32_t fromB, int32_t mb, float* indexB) {
@@ -942,7 +946,7 @@ AutoFilterBesideControl(AutoFilterChunkData& a, int32_t ma, AutoFilterCascade& c
         const __m128 index =
             AutoFilterControlStep(c, q, busy, resting, restStep, fromB + j, keyL + at * kl, keyR + at * kr);
         _mm_storel_pi(reinterpret_cast<__m64*>(indexB + 2 * j), index);
-        AutoFilterStateStep<Tap>(a, j, z);
+        AutoFilterStateStep(a, j, z, tap);
     }
     for (; j < mb; ++j) {
         const std::ptrdiff_t at = std::ptrdiff_t(fromB + j);
@@ -951,42 +955,26 @@ AutoFilterBesideControl(AutoFilterChunkData& a, int32_t ma, AutoFilterCascade& c
         _mm_storel_pi(reinterpret_cast<__m64*>(indexB + 2 * j), index);
     }
     for (; j < ma; ++j)
-        AutoFilterStateStep<Tap>(a, j, z);
+        AutoFilterStateStep(a, j, z, tap);
     cascade = z;
     state = q;
 }
 
 // With AVX-512's thirty-two registers both loops' state stays in registers.
-template <int32_t Tap>
 [[gnu::target("avx2,fma,avx512f,avx512vl"), gnu::optimize("fp-contract=off")]] void
-AutoFilterBesideControlWide(AutoFilterChunkData& a, int32_t ma, AutoFilterCascade& cascade,
+AutoFilterBesideControlWide(AutoFilterChunkData& a, int32_t ma, int32_t tap, AutoFilterCascade& cascade,
                             const AutoFilterControlConstants& constants, AutoFilterPairControl& state,
                             const float* keyL, std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
                             int32_t fromB, int32_t mb, float* indexB) {
-    AutoFilterBesideControl<Tap>(a, ma, cascade, constants, state, keyL, kl, keyR, kr, fromB, mb, indexB);
+    AutoFilterBesideControl(a, ma, tap, cascade, constants, state, keyL, kl, keyR, kr, fromB, mb, indexB);
 }
 
-template <int32_t Tap>
 [[gnu::target("avx2,fma"), gnu::optimize("fp-contract=off")]] void
-AutoFilterBesideControlNarrow(AutoFilterChunkData& a, int32_t ma, AutoFilterCascade& cascade,
+AutoFilterBesideControlNarrow(AutoFilterChunkData& a, int32_t ma, int32_t tap, AutoFilterCascade& cascade,
                               const AutoFilterControlConstants& constants, AutoFilterPairControl& state,
                               const float* keyL, std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
                               int32_t fromB, int32_t mb, float* indexB) {
-    AutoFilterBesideControl<Tap>(a, ma, cascade, constants, state, keyL, kl, keyR, kr, fromB, mb, indexB);
-}
-
-// One chunk of the recursion beside the next one's control, the tap a template argument.
-template <int32_t Tap>
-void AutoFilterBesideControlAt(bool wide, AutoFilterChunkData& a, int32_t ma, AutoFilterCascade& cascade,
-                               const AutoFilterControlConstants& constants, AutoFilterPairControl& state,
-                               const float* keyL, std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
-                               int32_t fromB, int32_t mb, float* indexB) {
-    if (wide)
-        AutoFilterBesideControlWide<Tap>(a, ma, cascade, constants, state, keyL, kl, keyR, kr, fromB, mb,
-                                         indexB);
-    else
-        AutoFilterBesideControlNarrow<Tap>(a, ma, cascade, constants, state, keyL, kl, keyR, kr, fromB, mb,
-                                           indexB);
+    AutoFilterBesideControl(a, ma, tap, cascade, constants, state, keyL, kl, keyR, kr, fromB, mb, indexB);
 }
 
 // Output drive, clipping and the dry mix, eight frames at a time, into both channels' outputs.
@@ -1102,24 +1090,12 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
                 const int32_t fromB = from + kAutoFilterChunk;
                 const int32_t mb = std::max(0, std::min(kAutoFilterChunk, frames - fromB));
                 if (mb > 0) inputs(b, fromB, mb);
-                switch (tap) {
-                case 0:
-                    AutoFilterBesideControlAt<0>(wide, a, ma, cascade, constants, control, keyL, kl, keyR, kr,
-                                                 fromB, mb, b.index);
-                    break;
-                case 1:
-                    AutoFilterBesideControlAt<1>(wide, a, ma, cascade, constants, control, keyL, kl, keyR, kr,
-                                                 fromB, mb, b.index);
-                    break;
-                case 2:
-                    AutoFilterBesideControlAt<2>(wide, a, ma, cascade, constants, control, keyL, kl, keyR, kr,
-                                                 fromB, mb, b.index);
-                    break;
-                default:
-                    AutoFilterBesideControlAt<3>(wide, a, ma, cascade, constants, control, keyL, kl, keyR, kr,
-                                                 fromB, mb, b.index);
-                    break;
-                }
+                if (wide)
+                    AutoFilterBesideControlWide(a, ma, tap, cascade, constants, control, keyL, kl, keyR, kr,
+                                                fromB, mb, b.index);
+                else
+                    AutoFilterBesideControlNarrow(a, ma, tap, cascade, constants, control, keyL, kl, keyR, kr,
+                                                  fromB, mb, b.index);
                 if (mb > 0) coefficients(b, mb);
                 finish(a, from, ma);
             }
@@ -1130,20 +1106,7 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
                 inputs(ch, from, m);
                 AutoFilterPairControlRun(*this, lane[0], control, keyL, kl, keyR, kr, from, m, ch.index);
                 coefficients(ch, m);
-                switch (tap) {
-                case 0:
-                    AutoFilterStateSpace<0>(ch, cascade, m);
-                    break;
-                case 1:
-                    AutoFilterStateSpace<1>(ch, cascade, m);
-                    break;
-                case 2:
-                    AutoFilterStateSpace<2>(ch, cascade, m);
-                    break;
-                default:
-                    AutoFilterStateSpace<3>(ch, cascade, m);
-                    break;
-                }
+                AutoFilterStateSpace(ch, cascade, m, tap);
                 finish(ch, from, m);
             }
         }
