@@ -256,6 +256,19 @@ BuiltinPlugin& StereoOwner() {
     return owner;
 }
 
+// Output drive and clipping, resonance, fatness, the fourth tap, a triangle LFO with a stereo
+// offset and the envelope fired by the input.
+std::unique_ptr<AudioProcessor> AutoFilter() {
+    auto k = std::make_unique<AutoFilterKernel>();
+    k->ProcessorSetOwner(&StereoOwner());
+    k->AutoFilterKernelConfigure(2, 2, kRate);
+    const float v[28] = {0, 20, 50,  40, 20,  3,  0,   2,  100, 10, 90, 2, 50, 40,
+                         0, 10, -40, 10, 200, 50, 300, 30, 20,  0,  0,  0, 0,  20};
+    k->AutoFilterKernelSetParams(v, kRate);
+    k->AutoFilterKernelReset();
+    return k;
+}
+
 std::unique_ptr<AudioProcessor> DistortionTwo() {
     auto k = std::make_unique<DistortionTwoKernel>(kBlock);
     k->ProcessorSetOwner(&StereoOwner());
@@ -589,18 +602,9 @@ std::vector<Kernel> Kernels() {
              return std::unique_ptr<AudioProcessor>(std::move(k));
          },
          {"phaser", "0.8", "0.74", "3", "0.4", "0.5", "-t"}},
-        {"AutoFilter",
-         [] {
-             auto k = std::make_unique<AutoFilterKernel>();
-             k->ProcessorSetOwner(&StereoOwner());
-             k->AutoFilterKernelConfigure(2, 2, kRate);
-             const float v[28] = {0, 20, 50,  40, 20,  3,  0,   2,  100, 10, 90, 2, 50, 40,
-                                  0, 10, -40, 10, 200, 50, 300, 30, 20,  0,  0,  0, 0,  20};
-             k->AutoFilterKernelSetParams(v, kRate);
-             k->AutoFilterKernelReset();
-             return std::unique_ptr<AudioProcessor>(std::move(k));
-         },
-         {"lowpass", "2000"}},
+        {"AutoFilter", [] { return AutoFilter(); }, {"lowpass", "2000"}},
+        // Its four one-pole stages tapped after the fourth beside sox's two two-pole sections.
+        {"AutoFilterFourPoles", [] { return AutoFilter(); }, {"lowpass", "2000", "lowpass", "2000"}},
         {"SubBass",
          [] {
              auto k = std::make_unique<SubBassKernel>();
