@@ -61,7 +61,8 @@ TEST(RotorCabinet, SpeedModesAndMotorControl) {
         int32_t control;
         float mode;
         int32_t horn, drum;
-    } cases[] = {{0, 2.9f, 2, 2}, {0, -0.5f, 0, 0}, {1, 0, 0, 2}, {1, 1, 1, 1}, {2, 0, 0, 1}, {2, 2, 2, 2}, {3, 0, 0, 0}};
+    } cases[] = {{0, 2.9f, 2, 2}, {0, -0.5f, 0, 0}, {1, 0, 0, 2}, {1, 1, 1, 1},
+                 {2, 0, 0, 1},    {2, 2, 2, 2},     {3, 0, 0, 0}};
     for (const Case& c : cases) {
         Rotor r;
         r.cab->RotorCabinetSetMotorControl(c.control);
@@ -127,6 +128,53 @@ TEST(RotorCabinet, OutputsAreWrittenNotAddedAndMayBeTheInput) {
     RotorCabinetKernel none(512);
     ri[0].frames = 16;
     EXPECT_EQ(none.ProcessorProcess(ri, ro), 0);
+}
+
+// The cabinet's passes that run several blocks at once give each block's own passes' samples, over
+// every preset, both deflector settings, motors gliding and blocks of many lengths.
+TEST(RotorCabinet, CombinedPassesMatchBlockByBlock) {
+    struct Case {
+        int32_t type, deflector;
+        float mode, micAngle;
+    } cases[] = {{0, 0, 2, 120}, {1, 1, 0, 30}, {2, 0, 1, 180}, {3, 1, 2, 0}};
+    const int32_t blocks[] = {512, 1, 77, 300, 5, 512};
+    for (const Case& c : cases) {
+        Rotor a, b;
+        for (Rotor* r : {&a, &b}) {
+            r->cab->RotorCabinetSetCabinetType(c.type);
+            r->cab->RotorCabinetSetHornDeflector(c.deflector);
+            r->cab->RotorCabinetSetMicAngle(c.micAngle);
+            r->cab->RotorCabinetSetMotorTimeScale(0.05f);
+            r->cab->RotorCabinetSetSpeedMode(c.mode); // the motors glide from the slow speed
+        }
+        const Signal in = Noise(512 * 40, uint32_t(3 + c.type));
+        Signal x(512), al(512), ar(512), bl(512), br(512);
+        size_t at = 0;
+        for (int round = 0; round < 5; ++round) {
+            for (int32_t n : blocks) {
+                std::copy(in.begin() + std::ptrdiff_t(at), in.begin() + std::ptrdiff_t(at + size_t(n)),
+                          x.begin());
+                at += size_t(n);
+                std::fill(al.begin(), al.end(), 0.0f), std::fill(ar.begin(), ar.end(), 0.0f);
+                std::fill(bl.begin(), bl.end(), 0.0f), std::fill(br.begin(), br.end(), 0.0f);
+                a.kernel.pieceFrames = b.kernel.pieceFrames = n;
+                a.cab->SetInput(0, x.data()), b.cab->SetInput(0, x.data());
+                a.cab->SetOutput(0, al.data()), a.cab->SetOutput(1, ar.data());
+                b.cab->SetOutput(0, bl.data()), b.cab->SetOutput(1, br.data());
+                a.cab->RotorCabinetProcess();
+                b.cab->RotorCabinetProcessBlockByBlock();
+                for (int32_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(al[size_t(i)], bl[size_t(i)])
+                        << c.type << " frame " << at - size_t(n) + size_t(i);
+                    ASSERT_EQ(ar[size_t(i)], br[size_t(i)])
+                        << c.type << " frame " << at - size_t(n) + size_t(i);
+                }
+            }
+        }
+        EXPECT_GT(Rms(al), 0.001f) << c.type;
+        EXPECT_EQ(a.cab->presence->band, b.cab->presence->band);
+        EXPECT_EQ(a.cab->leftLowPass->w1, b.cab->leftLowPass->w1);
+    }
 }
 
 } // namespace
