@@ -635,8 +635,8 @@ std::vector<Kernel> Kernels() {
              k->RotorCabinetKernelReset();
              return std::unique_ptr<AudioProcessor>(std::move(k));
          },
-         {"highpass", "800", "bandpass", "2500", "0.9q", "bandpass", "4500", "0.78q", "lowpass", "800", "flanger",
-          "tremolo", "6.2", "60"}},
+         {"highpass", "800", "bandpass", "2500", "0.9q", "bandpass", "4500", "0.78q", "lowpass", "800",
+          "flanger", "tremolo", "6.2", "60"}},
         {"FuzzWah",
          [] {
              auto k = std::make_unique<FuzzWahKernel>(kBlock);
