@@ -497,6 +497,23 @@ struct RotaryWaveguideRun {
     // Frame i of the chunk weighed last, at start + i of the block.
     // Frame i's two output terms in c0 and c1.
     [[gnu::always_inline]] void Step(int32_t i, float& c0, float& c1) noexcept {
+        Adds(i);
+        // Each biquad: b0, b1, b2, a2, a1, c.
+        const float x1 = r1[i1];
+        const float w1 = x1 - a1a1 * s1w1 - a1a2 * s1w2;
+        const float y1 = a1c * x1 + a1b0 * w1 + a1b1 * s1w1 + a1b2 * s1w2;
+        s1w2 = s1w1, s1w1 = w1;
+        const float x2 = r2[i2];
+        const float w2 = x2 - a2a1 * s2w1 - a2a2 * s2w2;
+        const float y2 = a2c * x2 + a2b0 * w2 + a2b1 * s2w1 + a2b2 * s2w2;
+        s2w2 = s2w1, s2w1 = w2;
+        r2[i2] = y1;
+        r1[i1] = y2;
+        Taps(c0, c1);
+    }
+
+    // The frame's moving write into both rings.
+    [[gnu::always_inline]] void Adds(int32_t i) noexcept {
         const int32_t b1 = Wrap(wholes[i] + i1, L), b2 = Wrap(wholes[i] + i2 + 1, L);
         if (b1 <= L - 4) {
             r1[b1] += weights1[0][i], r1[b1 + 1] += weights1[1][i];
@@ -512,17 +529,10 @@ struct RotaryWaveguideRun {
             for (int k = 0; k < 4; ++k)
                 r2[Wrap(b2 + k, L)] += weights2[k][i];
         }
-        // Each biquad: b0, b1, b2, a2, a1, c.
-        const float x1 = r1[i1];
-        const float w1 = x1 - a1a1 * s1w1 - a1a2 * s1w2;
-        const float y1 = a1c * x1 + a1b0 * w1 + a1b1 * s1w1 + a1b2 * s1w2;
-        s1w2 = s1w1, s1w1 = w1;
-        const float x2 = r2[i2];
-        const float w2 = x2 - a2a1 * s2w1 - a2a2 * s2w2;
-        const float y2 = a2c * x2 + a2b0 * w2 + a2b1 * s2w1 + a2b2 * s2w2;
-        s2w2 = s2w1, s2w1 = w2;
-        r2[i2] = y1;
-        r1[i1] = y2;
+    }
+
+    // The two taps' terms once the loop's samples are written, then on to the next frame.
+    [[gnu::always_inline]] void Taps(float& c0, float& c1) noexcept {
         c0 = (r2[Wrap(i2 + t1, L)] + r1[Wrap(i1 + t1, L)]) * g0;
         c1 = (r2[Wrap(i2 + t2, L)] + r1[Wrap(i1 + t2, L)]) * g1;
         i1 = Wrap(i1 + 1, L);
@@ -547,6 +557,53 @@ struct RotaryWaveguideRun {
     alignas(32) float weights1[4][kRotaryChunk];
     alignas(32) float weights2[4][kRotaryChunk];
 };
+
+// The four biquads of a pair of lines in the lanes of one register (a's two, then b's two), each
+// lane with the scalar form's operations in their order.
+struct RotaryPairFilters {
+    RotaryPairFilters(const RotaryWaveguideRun& a, const RotaryWaveguideRun& b) noexcept
+        : b0(_mm_setr_ps(a.a1b0, a.a2b0, b.a1b0, b.a2b0)), b1(_mm_setr_ps(a.a1b1, a.a2b1, b.a1b1, b.a2b1)),
+          b2(_mm_setr_ps(a.a1b2, a.a2b2, b.a1b2, b.a2b2)), a1(_mm_setr_ps(a.a1a1, a.a2a1, b.a1a1, b.a2a1)),
+          a2(_mm_setr_ps(a.a1a2, a.a2a2, b.a1a2, b.a2a2)), c(_mm_setr_ps(a.a1c, a.a2c, b.a1c, b.a2c)),
+          w1(_mm_setr_ps(a.s1w1, a.s2w1, b.s1w1, b.s2w1)), w2(_mm_setr_ps(a.s1w2, a.s2w2, b.s1w2, b.s2w2)) {}
+
+    [[gnu::always_inline]] __m128 Run(__m128 x) noexcept {
+        const __m128 w = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(a1, w1)), _mm_mul_ps(a2, w2));
+        const __m128 y =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c, x), _mm_mul_ps(b0, w)), _mm_mul_ps(b1, w1)),
+                       _mm_mul_ps(b2, w2));
+        w2 = w1;
+        w1 = w;
+        return y;
+    }
+
+    void Store(RotaryWaveguideRun& a, RotaryWaveguideRun& b) const noexcept {
+        alignas(16) float s1[4], s2[4];
+        _mm_store_ps(s1, w1);
+        _mm_store_ps(s2, w2);
+        a.s1w1 = s1[0], a.s2w1 = s1[1], b.s1w1 = s1[2], b.s2w1 = s1[3];
+        a.s1w2 = s2[0], a.s2w2 = s2[1], b.s1w2 = s2[2], b.s2w2 = s2[3];
+    }
+
+    const __m128 b0, b1, b2, a1, a2, c;
+    __m128 w1, w2;
+};
+
+// One frame of both lines: the writes, the four biquads side by side, the loops' writes, the taps.
+[[gnu::always_inline]] inline void RotaryPairStep(RotaryWaveguideRun& a, RotaryWaveguideRun& b,
+                                                  RotaryPairFilters& f, int32_t i, float& a0, float& a1,
+                                                  float& b0, float& b1) noexcept {
+    a.Adds(i);
+    b.Adds(i);
+    const __m128 y = f.Run(_mm_setr_ps(a.r1[a.i1], a.r2[a.i2], b.r1[b.i1], b.r2[b.i2]));
+    // Lane 0 is the first ring's filter: it feeds the second ring, and lane 1 the first.
+    a.r2[a.i2] = _mm_cvtss_f32(y);
+    a.r1[a.i1] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+    b.r2[b.i2] = _mm_cvtss_f32(_mm_movehl_ps(y, y));
+    b.r1[b.i1] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
+    a.Taps(a0, a1);
+    b.Taps(b0, b1);
+}
 
 } // namespace
 
@@ -575,6 +632,7 @@ void MovingSourceWaveguideProcessPair(MovingSourceWaveguide& a, MovingSourceWave
     }
     const int32_t n = a.engine->pieceFrames;
     RotaryWaveguideRun ra(a), rb(b);
+    RotaryPairFilters filters(ra, rb);
     for (int32_t start = 0; start < n; start += kRotaryChunk) {
         const int32_t m = std::min(kRotaryChunk, n - start);
         ra.Weigh(start, m);
@@ -587,16 +645,14 @@ void MovingSourceWaveguideProcessPair(MovingSourceWaveguide& a, MovingSourceWave
             // Both add into the same pair of outputs: each output once per frame, a's term first.
             for (int32_t i = 0; i < m; ++i) {
                 float ca0, ca1, cb0, cb1;
-                ra.Step(i, ca0, ca1);
-                rb.Step(i, cb0, cb1);
+                RotaryPairStep(ra, rb, filters, i, ca0, ca1, cb0, cb1);
                 a0[i] = a0[i] + ca0 + cb0;
                 a1[i] = a1[i] + ca1 + cb1;
             }
         } else {
             for (int32_t i = 0; i < m; ++i) {
                 float ca0, ca1, cb0, cb1;
-                ra.Step(i, ca0, ca1);
-                rb.Step(i, cb0, cb1);
+                RotaryPairStep(ra, rb, filters, i, ca0, ca1, cb0, cb1);
                 a0[i] += ca0;
                 a1[i] += ca1;
                 b0[i] += cb0;
@@ -604,6 +660,7 @@ void MovingSourceWaveguideProcessPair(MovingSourceWaveguide& a, MovingSourceWave
             }
         }
     }
+    filters.Store(ra, rb);
     ra.Store(a);
     rb.Store(b);
 }
