@@ -43,21 +43,31 @@ bool RotorWrites(const BiquadSection& s) noexcept {
     return s.active && s.outputMode == 1;
 }
 
-// The horn band's three filters frame by frame in one pass (high-pass, band-pass on its output,
-// presence on that): each filter reads and writes only the frame at hand, so this gives what the
-// three passes one after another give, while the three recursions overlap. False when the filters
-// are not set up so (then nothing ran).
-bool RotorHornBandPass(BiquadSection& hp, BiquadSection& bp, StateVariableFilter& pr, int32_t n) noexcept {
-    if (!RotorWrites(hp) || !RotorWrites(bp) || !pr.active || pr.mode != 7) return false;
+// Whether the horn band's three filters can run frame by frame in one pass (high-pass, band-pass
+// on its output, presence on that): each reads and writes only the frame at hand, so one pass gives
+// what the three give one after another, while their recursions overlap.
+bool RotorBandFits(const BiquadSection& hp, const BiquadSection& bp, const StateVariableFilter& pr) noexcept {
+    return RotorWrites(hp) && RotorWrites(bp) && pr.active && pr.mode == 7 && hp.output == bp.input &&
+           bp.output == pr.input;
+}
+
+// The horn band's pass, with the two low-passes of the drum band in the same loop when given (the
+// caller checked that neither side reads what the other writes).
+template <bool Lows>
+void RotorBandLoop(BiquadSection& hp, BiquadSection& bp, StateVariableFilter& pr, BiquadSection* lo,
+                   BiquadSection* ro, int32_t n) noexcept {
     const float* const in = hp.input;
     float* const hpOut = hp.output;
-    const float* const bpIn = bp.input;
     float* const bpOut = bp.output;
     float* const prOut = pr.output;
-    if (hpOut != bpIn || bpOut != pr.input) return false;
     RotorBiquadStep high(hp), band(bp);
     float sb = pr.band, sl = pr.low;
     const float f = pr.f, q = pr.q, gq = pr.gain * pr.q;
+    const float* const loIn = Lows ? lo->input : nullptr;
+    float* const loOut = Lows ? lo->output : nullptr;
+    const float* const roIn = Lows ? ro->input : nullptr;
+    float* const roOut = Lows ? ro->output : nullptr;
+    RotorBiquadStep left(Lows ? *lo : hp), right(Lows ? *ro : hp);
     for (int32_t i = 0; i < n; ++i) {
         const float y = high.Run(in[i]);
         hpOut[i] = y;
@@ -69,12 +79,19 @@ bool RotorHornBandPass(BiquadSection& hp, BiquadSection& bp, StateVariableFilter
         sb += f * h;
         sl += f * sb;
         prOut[i] = gq * sb;
+        if constexpr (Lows) {
+            loOut[i] = left.Run(loIn[i]);
+            roOut[i] = right.Run(roIn[i]);
+        }
     }
     high.Store(hp);
     band.Store(bp);
     pr.band = sb;
     pr.low = sl;
-    return true;
+    if constexpr (Lows) {
+        left.Store(*lo);
+        right.Store(*ro);
+    }
 }
 
 // Two biquads frame by frame in one pass: each reads and writes only the frame at hand, so the
@@ -251,15 +268,39 @@ void RotorCabinet::RotorCabinetProcess() noexcept {
     std::fill(signals.get(), signals.get() + kRotorSignals * std::ptrdiff_t(blockFrames_), 0.0f);
     const int32_t n = engine->pieceFrames;
     // The presence filter writes S6, which the horn lines do not read: it may run with the band.
-    const bool band = RotorHornBandPass(*hornHighPass, *hornBandPass, *presence, n);
-    if (!band) {
+    const bool band = RotorBandFits(*hornHighPass, *hornBandPass, *presence);
+    // The band reads only the input and writes only its own signals: then it may run after the drum
+    // lines, in one pass with the two low-passes.
+    const float* const bandIn = hornHighPass->input;
+    const float* const bandOut[3] = {hornHighPass->output, hornBandPass->output, presence->output};
+    const float* const others[10] = {leftLowPass->input,   leftLowPass->output, rightLowPass->input,
+                                     rightLowPass->output, drumLine1->input,    drumLine1->position0,
+                                     drumLine1->position1, drumLine2->input,    drumLine2->position0,
+                                     drumLine2->position1};
+    bool late = band && RotorWrites(*leftLowPass) && RotorWrites(*rightLowPass);
+    for (const MovingSourceWaveguide* d : {drumLine1.get(), drumLine2.get()})
+        late = late && bandIn != d->output0 && bandIn != d->output1 && d->output0 != bandOut[0] &&
+               d->output0 != bandOut[1] && d->output0 != bandOut[2] && d->output1 != bandOut[0] &&
+               d->output1 != bandOut[1] && d->output1 != bandOut[2];
+    for (int32_t k = 0; k < 10; ++k) {
+        late = late && (k >= 4 || bandIn != others[k]);
+        for (const float* b : bandOut)
+            late = late && b != others[k];
+    }
+    if (band && !late)
+        RotorBandLoop<false>(*hornHighPass, *hornBandPass, *presence, nullptr, nullptr, n);
+    else if (!band) {
         hornHighPass->Process();
         hornBandPass->Process();
     }
     hornMotor->Process();
     drumMotor->Process();
     MovingSourceWaveguideProcessPair(*drumLine1, *drumLine2);
-    RotorBiquadPair(*leftLowPass, *rightLowPass, n);
+    if (late)
+        RotorBandLoop<true>(*hornHighPass, *hornBandPass, *presence, leftLowPass.get(), rightLowPass.get(),
+                            n);
+    else
+        RotorBiquadPair(*leftLowPass, *rightLowPass, n);
     MovingSourceWaveguideProcessPair(*hornLine1, *hornLine2);
     if (!band) presence->Process();
     MovingSourceDelayProcessPair(*leftPath, *rightPath);
