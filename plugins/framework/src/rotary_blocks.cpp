@@ -5,11 +5,17 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace mizar::plugins {
 namespace {
 
 constexpr float kDegrees = 0.017453292f;
+
+bool RotaryHasAvx2() noexcept {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
 
 inline float SampleCoefficient(float fs, float ms) {
     return ms == 0.0f ? 1.0f : float(1.0 - std::exp(-2300.0 / (double(fs) * ms)));
@@ -182,6 +188,55 @@ struct RotaryDelayRun {
         s.previousDelay = prev;
     }
 
+    // The same as Weigh's four-frame groups, eight frames at a time: the frames done.
+    [[gnu::target("avx2")]] [[gnu::noinline]] int32_t WeighEight(int32_t start, int32_t m) noexcept {
+        const float* px = positionX + start;
+        const float* py = positionY + start;
+        const float* in = input + start;
+        const __m256 vCos = _mm256_set1_ps(angleCos), vSin = _mm256_set1_ps(angleSin),
+                     vDepth = _mm256_set1_ps(depth);
+        const __m256 vCenter = _mm256_set1_ps(center), vTop = _mm256_set1_ps(509.0f),
+                     vA = _mm256_set1_ps(shapeA);
+        const __m256 vB = _mm256_set1_ps(shapeB), vGain = _mm256_set1_ps(inputGain),
+                     tiny = _mm256_set1_ps(1e-10f);
+        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+        const __m256i up = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+        int32_t i = 0;
+        for (; i + 8 <= m; i += 8) {
+            const __m256 p = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(py + i), vCos),
+                                           _mm256_mul_ps(_mm256_loadu_ps(px + i), vSin));
+            const __m256 d =
+                _mm256_min_ps(vTop, _mm256_max_ps(zero, _mm256_add_ps(_mm256_mul_ps(p, vDepth), vCenter)));
+            const __m256 dPrev = _mm256_blend_ps(_mm256_permutevar8x32_ps(d, up), _mm256_set1_ps(prev), 1);
+            const __m256 delta = _mm256_sub_ps(d, dPrev);
+            prev = _mm256_cvtss_f32(_mm256_permutevar8x32_ps(d, _mm256_set1_epi32(7)));
+            const __m256 u = _mm256_add_ps(p, one);
+            const __m256 a = _mm256_sub_ps(one, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(u, u), u), vA));
+            const __m256 amp =
+                _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, _mm256_mul_ps(_mm256_sub_ps(one, a), vB)), a),
+                              _mm256_add_ps(_mm256_mul_ps(vGain, _mm256_loadu_ps(in + i)), tiny));
+            const __m256i whole = _mm256_cvttps_epi32(d);
+            const __m256 f = _mm256_sub_ps(d, _mm256_cvtepi32_ps(whole));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(wholes + i), whole);
+            const __m256 k = _mm256_div_ps(one, _mm256_add_ps(one, delta));
+            _mm256_store_ps(
+                weights[0] + i,
+                _mm256_mul_ps(
+                    _mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(_mm256_add_ps(f, one), k)), zero), amp));
+            _mm256_store_ps(weights[1] + i,
+                            _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(f, k)), zero), amp));
+            _mm256_store_ps(
+                weights[2] + i,
+                _mm256_mul_ps(
+                    _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(f, one), k), one), zero), amp));
+            _mm256_store_ps(
+                weights[3] + i,
+                _mm256_mul_ps(
+                    _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(f, two), k), one), zero), amp));
+        }
+        return i;
+    }
+
     [[gnu::always_inline]] void Weigh(int32_t start, int32_t m) noexcept {
         const float* px = positionX + start;
         const float* py = positionY + start;
@@ -190,7 +245,7 @@ struct RotaryDelayRun {
         const __m128 vCenter = _mm_set1_ps(center), vTop = _mm_set1_ps(509.0f), vA = _mm_set1_ps(shapeA);
         const __m128 vB = _mm_set1_ps(shapeB), vGain = _mm_set1_ps(inputGain), tiny = _mm_set1_ps(1e-10f);
         const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
-        int32_t i = 0;
+        int32_t i = RotaryHasAvx2() ? WeighEight(start, m) : 0;
         for (; i + 4 <= m; i += 4) {
             const __m128 p =
                 _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(py + i), vCos), _mm_mul_ps(_mm_loadu_ps(px + i), vSin));
@@ -429,6 +484,65 @@ struct RotaryWaveguideRun {
     }
 
     // Positions and weights of frames start .. start + m - 1 (m at most kRotaryChunk).
+    // The same as Weigh's four-frame groups, eight frames at a time: the frames done.
+    [[gnu::target("avx2")]] [[gnu::noinline]] int32_t WeighEight(int32_t start, int32_t m) noexcept {
+        const float* pos0 = position0 + start;
+        const float* pos1 = position1 + start;
+        const float* in = input + start;
+        // Four frames at a time; max(lo, v) and min(hi, v) are clamp's and max's own comparisons.
+        const __m256 vDep = _mm256_set1_ps(dep), vCenter = _mm256_set1_ps(center), vTop = _mm256_set1_ps(top);
+        const __m256 vCos = _mm256_set1_ps(aCos), vSin = _mm256_set1_ps(aSin), vDir = _mm256_set1_ps(dir);
+        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+        const __m256 tiny = _mm256_set1_ps(1e-10f);
+        const __m256i up = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+        int32_t i = 0;
+        for (; i + 8 <= m; i += 8) {
+            const __m256 q0 = _mm256_loadu_ps(pos0 + i);
+            const __m256 d =
+                _mm256_min_ps(vTop, _mm256_max_ps(zero, _mm256_add_ps(_mm256_mul_ps(q0, vDep), vCenter)));
+            // The previous frame's delay: d shifted up one lane, the last lane of the previous group first.
+            const __m256 dPrev = _mm256_blend_ps(_mm256_permutevar8x32_ps(d, up), _mm256_set1_ps(prev), 1);
+            const __m256 delta = _mm256_sub_ps(d, dPrev);
+            prev = _mm256_cvtss_f32(_mm256_permutevar8x32_ps(d, _mm256_set1_epi32(7)));
+            const __m256 p =
+                _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(pos1 + i), vCos), _mm256_mul_ps(q0, vSin));
+            const __m256 amp = _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(in + i), tiny),
+                                             _mm256_sub_ps(one, _mm256_mul_ps(_mm256_mul_ps(p, p), vDir)));
+            const __m256i whole = _mm256_cvttps_epi32(d);
+            const __m256 f = _mm256_sub_ps(d, _mm256_cvtepi32_ps(whole));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(wholes + i), whole);
+            const __m256 k1 = _mm256_div_ps(one, _mm256_add_ps(one, delta)),
+                         k2 = _mm256_div_ps(one, _mm256_sub_ps(one, delta));
+            const __m256 fp1 = _mm256_add_ps(f, one), fm1 = _mm256_sub_ps(f, one),
+                         fm2 = _mm256_sub_ps(f, two);
+            _mm256_store_ps(
+                weights1[0] + i,
+                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(fp1, k1)), zero), amp));
+            _mm256_store_ps(
+                weights1[1] + i,
+                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(f, k1)), zero), amp));
+            _mm256_store_ps(
+                weights1[2] + i,
+                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm1, k1), one), zero), amp));
+            _mm256_store_ps(
+                weights1[3] + i,
+                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm2, k1), one), zero), amp));
+            _mm256_store_ps(
+                weights2[0] + i,
+                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(fp1, k2)), zero), amp));
+            _mm256_store_ps(
+                weights2[1] + i,
+                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(f, k2)), zero), amp));
+            _mm256_store_ps(
+                weights2[2] + i,
+                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm1, k2), one), zero), amp));
+            _mm256_store_ps(
+                weights2[3] + i,
+                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm2, k2), one), zero), amp));
+        }
+        return i;
+    }
+
     [[gnu::always_inline]] void Weigh(int32_t start, int32_t m) noexcept {
         const float* pos0 = position0 + start;
         const float* pos1 = position1 + start;
@@ -438,7 +552,7 @@ struct RotaryWaveguideRun {
         const __m128 vCos = _mm_set1_ps(aCos), vSin = _mm_set1_ps(aSin), vDir = _mm_set1_ps(dir);
         const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
         const __m128 tiny = _mm_set1_ps(1e-10f);
-        int32_t i = 0;
+        int32_t i = RotaryHasAvx2() ? WeighEight(start, m) : 0;
         for (; i + 4 <= m; i += 4) {
             const __m128 q0 = _mm_loadu_ps(pos0 + i);
             const __m128 d = _mm_min_ps(vTop, _mm_max_ps(zero, _mm_add_ps(_mm_mul_ps(q0, vDep), vCenter)));
