@@ -497,7 +497,7 @@ TEST(MovingSourceWaveguide, BlockFormMatchesFrameByFrame) {
         {96, 0.0f, 0.0f, 6.2f, 0.0f, 0.02f, false},  {3, 0.5f, 2.0f, 40.0f, 1.0f, 0.0f, false},
         {5, 1.0f, 3.0f, 400.0f, 0.3f, 1.0f, true},   {1024, 0.5f, 600.0f, 300.0f, 0.5f, 0.51f, true},
         {70, 0.3f, 40.0f, 2000.0f, 0.2f, 0.9f, true}};
-    const int32_t blocks[] = {1, 3, 64, 100, 257};
+    const int32_t blocks[] = {1, 3, 64, 100, 24, 257}; // 24: a group of sixteen, then one of eight
     for (const Case& c : cases) {
         DspAlgorithm e = MakeDspEngine(44100.0f, 257);
         // a and b run as the cabinet runs them, in pairs adding into the same outputs; c and d frame by
@@ -606,7 +606,7 @@ TEST(MovingSourceDelay, BlockFormMatchesFrameByFrame) {
                           {511.0f, 3.0f, 40.0f, 120.0f, false},
                           {200.0f, 400.0f, 300.0f, 10.0f, true},
                           {100.0f, 0.0f, 6.2f, 0.0f, false}};
-    const int32_t blocks[] = {1, 3, 64, 100, 257};
+    const int32_t blocks[] = {1, 3, 64, 100, 24, 257}; // 24: a group of sixteen, then one of eight
     for (const Case& c : cases) {
         DspAlgorithm e = MakeDspEngine(44100.0f, 257);
         // a and b run as the cabinet runs them, in pairs adding into the same output; c and d frame by frame.

@@ -7,6 +7,14 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+// Where the target has FMA (AVX-512 has it), GCC would fuse a product and a sum into one rounding:
+// the lanes must round each step as the scalar form does.
+#if defined(__clang__)
+#define MIZAR_ROTARY_NO_CONTRACT
+#else
+#define MIZAR_ROTARY_NO_CONTRACT gnu::optimize("fp-contract=off")
+#endif
+
 namespace mizar::plugins {
 namespace {
 
@@ -14,6 +22,10 @@ constexpr float kDegrees = 0.017453292f;
 
 bool RotaryHasAvx2() noexcept {
     static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+bool RotaryHasAvx512() noexcept {
+    static const bool has = __builtin_cpu_supports("avx512f");
     return has;
 }
 
@@ -188,8 +200,10 @@ struct RotaryDelayRun {
         s.previousDelay = prev;
     }
 
-    // The same as Weigh's four-frame groups, eight frames at a time: the frames done.
-    [[gnu::target("avx2")]] [[gnu::noinline]] int32_t WeighEight(int32_t start, int32_t m) noexcept {
+    // The same as Weigh's four-frame groups, eight frames at a time from frame i on: the first frame
+    // not done.
+    [[gnu::target("avx2")]] [[gnu::noinline]] int32_t WeighEight(int32_t start, int32_t m,
+                                                                 int32_t i) noexcept {
         const float* px = positionX + start;
         const float* py = positionY + start;
         const float* in = input + start;
@@ -201,7 +215,6 @@ struct RotaryDelayRun {
                      tiny = _mm256_set1_ps(1e-10f);
         const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
         const __m256i up = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
-        int32_t i = 0;
         for (; i + 8 <= m; i += 8) {
             const __m256 p = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(py + i), vCos),
                                            _mm256_mul_ps(_mm256_loadu_ps(px + i), vSin));
@@ -237,6 +250,63 @@ struct RotaryDelayRun {
         return i;
     }
 
+    // Sixteen frames at a time. GCC 12's own 512-bit intrinsics start from an undefined register and
+    // warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+    [[gnu::target("avx512f"), MIZAR_ROTARY_NO_CONTRACT]] [[gnu::noinline]] int32_t
+    WeighSixteen(int32_t start, int32_t m, int32_t i) noexcept {
+        const float* px = positionX + start;
+        const float* py = positionY + start;
+        const float* in = input + start;
+        const __m512 vCos = _mm512_set1_ps(angleCos), vSin = _mm512_set1_ps(angleSin),
+                     vDepth = _mm512_set1_ps(depth);
+        const __m512 vCenter = _mm512_set1_ps(center), vTop = _mm512_set1_ps(509.0f),
+                     vA = _mm512_set1_ps(shapeA);
+        const __m512 vB = _mm512_set1_ps(shapeB), vGain = _mm512_set1_ps(inputGain),
+                     tiny = _mm512_set1_ps(1e-10f);
+        const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), two = _mm512_set1_ps(2.0f);
+        const __m512i up = _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+        for (; i + 16 <= m; i += 16) {
+            const __m512 p = _mm512_add_ps(_mm512_mul_ps(_mm512_loadu_ps(py + i), vCos),
+                                           _mm512_mul_ps(_mm512_loadu_ps(px + i), vSin));
+            const __m512 d =
+                _mm512_min_ps(vTop, _mm512_max_ps(zero, _mm512_add_ps(_mm512_mul_ps(p, vDepth), vCenter)));
+            const __m512 dPrev = _mm512_mask_blend_ps(1, _mm512_permutexvar_ps(up, d), _mm512_set1_ps(prev));
+            const __m512 delta = _mm512_sub_ps(d, dPrev);
+            prev = _mm512_cvtss_f32(_mm512_permutexvar_ps(_mm512_set1_epi32(15), d));
+            const __m512 u = _mm512_add_ps(p, one);
+            const __m512 a = _mm512_sub_ps(one, _mm512_mul_ps(_mm512_mul_ps(_mm512_mul_ps(u, u), u), vA));
+            const __m512 amp =
+                _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(one, _mm512_mul_ps(_mm512_sub_ps(one, a), vB)), a),
+                              _mm512_add_ps(_mm512_mul_ps(vGain, _mm512_loadu_ps(in + i)), tiny));
+            const __m512i whole = _mm512_cvttps_epi32(d);
+            const __m512 f = _mm512_sub_ps(d, _mm512_cvtepi32_ps(whole));
+            _mm512_storeu_si512(wholes + i, whole);
+            const __m512 k = _mm512_div_ps(one, _mm512_add_ps(one, delta));
+            _mm512_storeu_ps(
+                weights[0] + i,
+                _mm512_mul_ps(
+                    _mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(_mm512_add_ps(f, one), k)), zero), amp));
+            _mm512_storeu_ps(
+                weights[1] + i,
+                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(f, k)), zero), amp));
+            _mm512_storeu_ps(
+                weights[2] + i,
+                _mm512_mul_ps(
+                    _mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(f, one), k), one), zero), amp));
+            _mm512_storeu_ps(
+                weights[3] + i,
+                _mm512_mul_ps(
+                    _mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(f, two), k), one), zero), amp));
+        }
+        return i;
+    }
+#pragma GCC diagnostic pop
+
     [[gnu::always_inline]] void Weigh(int32_t start, int32_t m) noexcept {
         const float* px = positionX + start;
         const float* py = positionY + start;
@@ -245,7 +315,9 @@ struct RotaryDelayRun {
         const __m128 vCenter = _mm_set1_ps(center), vTop = _mm_set1_ps(509.0f), vA = _mm_set1_ps(shapeA);
         const __m128 vB = _mm_set1_ps(shapeB), vGain = _mm_set1_ps(inputGain), tiny = _mm_set1_ps(1e-10f);
         const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
-        int32_t i = RotaryHasAvx2() ? WeighEight(start, m) : 0;
+        int32_t i = 0;
+        if (RotaryHasAvx512()) i = WeighSixteen(start, m, i);
+        if (RotaryHasAvx2()) i = WeighEight(start, m, i);
         for (; i + 4 <= m; i += 4) {
             const __m128 p =
                 _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(py + i), vCos), _mm_mul_ps(_mm_loadu_ps(px + i), vSin));
@@ -484,8 +556,10 @@ struct RotaryWaveguideRun {
     }
 
     // Positions and weights of frames start .. start + m - 1 (m at most kRotaryChunk).
-    // The same as Weigh's four-frame groups, eight frames at a time: the frames done.
-    [[gnu::target("avx2")]] [[gnu::noinline]] int32_t WeighEight(int32_t start, int32_t m) noexcept {
+    // The same as Weigh's four-frame groups, eight frames at a time from frame i on: the first frame
+    // not done.
+    [[gnu::target("avx2")]] [[gnu::noinline]] int32_t WeighEight(int32_t start, int32_t m,
+                                                                 int32_t i) noexcept {
         const float* pos0 = position0 + start;
         const float* pos1 = position1 + start;
         const float* in = input + start;
@@ -495,7 +569,6 @@ struct RotaryWaveguideRun {
         const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
         const __m256 tiny = _mm256_set1_ps(1e-10f);
         const __m256i up = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
-        int32_t i = 0;
         for (; i + 8 <= m; i += 8) {
             const __m256 q0 = _mm256_loadu_ps(pos0 + i);
             const __m256 d =
@@ -543,6 +616,72 @@ struct RotaryWaveguideRun {
         return i;
     }
 
+    // Sixteen frames at a time. GCC 12's own 512-bit intrinsics start from an undefined register and
+    // warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+    [[gnu::target("avx512f"), MIZAR_ROTARY_NO_CONTRACT]] [[gnu::noinline]] int32_t
+    WeighSixteen(int32_t start, int32_t m, int32_t i) noexcept {
+        const float* pos0 = position0 + start;
+        const float* pos1 = position1 + start;
+        const float* in = input + start;
+        // Four frames at a time; max(lo, v) and min(hi, v) are clamp's and max's own comparisons.
+        const __m512 vDep = _mm512_set1_ps(dep), vCenter = _mm512_set1_ps(center), vTop = _mm512_set1_ps(top);
+        const __m512 vCos = _mm512_set1_ps(aCos), vSin = _mm512_set1_ps(aSin), vDir = _mm512_set1_ps(dir);
+        const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), two = _mm512_set1_ps(2.0f);
+        const __m512 tiny = _mm512_set1_ps(1e-10f);
+        const __m512i up = _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+        for (; i + 16 <= m; i += 16) {
+            const __m512 q0 = _mm512_loadu_ps(pos0 + i);
+            const __m512 d =
+                _mm512_min_ps(vTop, _mm512_max_ps(zero, _mm512_add_ps(_mm512_mul_ps(q0, vDep), vCenter)));
+            // The previous frame's delay: d shifted up one lane, the last lane of the previous group first.
+            const __m512 dPrev = _mm512_mask_blend_ps(1, _mm512_permutexvar_ps(up, d), _mm512_set1_ps(prev));
+            const __m512 delta = _mm512_sub_ps(d, dPrev);
+            prev = _mm512_cvtss_f32(_mm512_permutexvar_ps(_mm512_set1_epi32(15), d));
+            const __m512 p =
+                _mm512_add_ps(_mm512_mul_ps(_mm512_loadu_ps(pos1 + i), vCos), _mm512_mul_ps(q0, vSin));
+            const __m512 amp = _mm512_mul_ps(_mm512_add_ps(_mm512_loadu_ps(in + i), tiny),
+                                             _mm512_sub_ps(one, _mm512_mul_ps(_mm512_mul_ps(p, p), vDir)));
+            const __m512i whole = _mm512_cvttps_epi32(d);
+            const __m512 f = _mm512_sub_ps(d, _mm512_cvtepi32_ps(whole));
+            _mm512_storeu_si512(wholes + i, whole);
+            const __m512 k1 = _mm512_div_ps(one, _mm512_add_ps(one, delta)),
+                         k2 = _mm512_div_ps(one, _mm512_sub_ps(one, delta));
+            const __m512 fp1 = _mm512_add_ps(f, one), fm1 = _mm512_sub_ps(f, one),
+                         fm2 = _mm512_sub_ps(f, two);
+            _mm512_storeu_ps(
+                weights1[0] + i,
+                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(fp1, k1)), zero), amp));
+            _mm512_storeu_ps(
+                weights1[1] + i,
+                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(f, k1)), zero), amp));
+            _mm512_storeu_ps(
+                weights1[2] + i,
+                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm1, k1), one), zero), amp));
+            _mm512_storeu_ps(
+                weights1[3] + i,
+                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm2, k1), one), zero), amp));
+            _mm512_storeu_ps(
+                weights2[0] + i,
+                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(fp1, k2)), zero), amp));
+            _mm512_storeu_ps(
+                weights2[1] + i,
+                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(f, k2)), zero), amp));
+            _mm512_storeu_ps(
+                weights2[2] + i,
+                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm1, k2), one), zero), amp));
+            _mm512_storeu_ps(
+                weights2[3] + i,
+                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm2, k2), one), zero), amp));
+        }
+        return i;
+    }
+#pragma GCC diagnostic pop
+
     [[gnu::always_inline]] void Weigh(int32_t start, int32_t m) noexcept {
         const float* pos0 = position0 + start;
         const float* pos1 = position1 + start;
@@ -552,7 +691,9 @@ struct RotaryWaveguideRun {
         const __m128 vCos = _mm_set1_ps(aCos), vSin = _mm_set1_ps(aSin), vDir = _mm_set1_ps(dir);
         const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
         const __m128 tiny = _mm_set1_ps(1e-10f);
-        int32_t i = RotaryHasAvx2() ? WeighEight(start, m) : 0;
+        int32_t i = 0;
+        if (RotaryHasAvx512()) i = WeighSixteen(start, m, i);
+        if (RotaryHasAvx2()) i = WeighEight(start, m, i);
         for (; i + 4 <= m; i += 4) {
             const __m128 q0 = _mm_loadu_ps(pos0 + i);
             const __m128 d = _mm_min_ps(vTop, _mm_max_ps(zero, _mm_add_ps(_mm_mul_ps(q0, vDep), vCenter)));
@@ -780,3 +921,5 @@ void MovingSourceWaveguideProcessPair(MovingSourceWaveguide& a, MovingSourceWave
 }
 
 } // namespace mizar::plugins
+
+#undef MIZAR_ROTARY_NO_CONTRACT
