@@ -268,7 +268,10 @@ void RotorCabinet::RotorCabinetProcess() noexcept {
     std::fill(signals.get(), signals.get() + kRotorSignals * std::ptrdiff_t(blockFrames_), 0.0f);
     const int32_t n = engine->pieceFrames;
     // The presence filter writes S6, which the horn lines do not read: it may run with the band.
-    const bool band = RotorBandFits(*hornHighPass, *hornBandPass, *presence);
+    const float* const prOut = presence->output;
+    bool band = RotorBandFits(*hornHighPass, *hornBandPass, *presence) && prOut != hornBandPass->output;
+    for (const MovingSourceWaveguide* h : {hornLine1.get(), hornLine2.get()})
+        band = band && prOut != h->input && prOut != h->position0 && prOut != h->position1;
     // The band reads only the input and writes only its own signals: then it may run after the drum
     // lines, in one pass with the two low-passes.
     const float* const bandIn = hornHighPass->input;
