@@ -39,6 +39,12 @@ struct RotorBiquadStep {
     float w1, w2;
 };
 
+// Keeps v in a register of its own: the compiler would otherwise pair the state-variable filter's
+// two state updates in one vector, which lengthens the recursion by the lane moves.
+[[gnu::always_inline]] inline void RotorKeepScalar(float& v) noexcept {
+    asm("" : "+x"(v));
+}
+
 bool RotorWrites(const BiquadSection& s) noexcept {
     return s.active && s.outputMode == 1;
 }
@@ -77,6 +83,7 @@ void RotorBandLoop(BiquadSection& hp, BiquadSection& bp, StateVariableFilter& pr
         const float x = z + kRotorGuard;
         const float h = x - q * sb - sl;
         sb += f * h;
+        RotorKeepScalar(sb);
         sl += f * sb;
         prOut[i] = gq * sb;
         if constexpr (Lows) {
