@@ -794,6 +794,74 @@ struct RotaryWaveguideRun {
         if (--i2 < 0) i2 = L - 1;
     }
 
+    // Loops this long take the chunk's indices from Index.
+    static constexpr int32_t kIndexedLength = 8;
+
+    // Every index the chunk's m frames use, four frames at a time (a step of four needs at most one
+    // wrap), so that the frame loop only loads them: the read points, the write points and the taps.
+    [[gnu::always_inline]] void Index(int32_t m) noexcept {
+        const __m128i len = _mm_set1_epi32(L), zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+        const __m128i four = _mm_set1_epi32(4), vt1 = _mm_set1_epi32(t1), vt2 = _mm_set1_epi32(t2);
+        // v below length: v; else v - length. v below zero: v + length.
+        auto wrap = [len](__m128i v) {
+            return _mm_sub_epi32(v, _mm_andnot_si128(_mm_cmpgt_epi32(len, v), len));
+        };
+        auto unwrap = [len, zero](__m128i v) {
+            return _mm_add_epi32(v, _mm_and_si128(_mm_cmpgt_epi32(zero, v), len));
+        };
+        __m128i up = wrap(_mm_add_epi32(_mm_set1_epi32(i1), _mm_setr_epi32(0, 1, 2, 3)));
+        __m128i down = unwrap(_mm_sub_epi32(_mm_set1_epi32(i2), _mm_setr_epi32(0, 1, 2, 3)));
+        auto put = [](int32_t* at, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(at), v); };
+        int32_t i = 0;
+        for (; i + 4 <= m; i += 4) {
+            const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(wholes + i));
+            put(read1 + i, up);
+            put(read2 + i, down);
+            put(write1 + i, wrap(_mm_add_epi32(w, up)));
+            put(write2 + i, wrap(_mm_add_epi32(_mm_add_epi32(w, down), one)));
+            put(taps[0] + i, wrap(_mm_add_epi32(down, vt1)));
+            put(taps[1] + i, wrap(_mm_add_epi32(up, vt1)));
+            put(taps[2] + i, wrap(_mm_add_epi32(down, vt2)));
+            put(taps[3] + i, wrap(_mm_add_epi32(up, vt2)));
+            up = wrap(_mm_add_epi32(up, four));
+            down = unwrap(_mm_sub_epi32(down, four));
+        }
+        int32_t u = _mm_cvtsi128_si32(up), d = _mm_cvtsi128_si32(down);
+        for (; i < m; ++i) {
+            read1[i] = u, read2[i] = d;
+            write1[i] = Wrap(wholes[i] + u, L), write2[i] = Wrap(wholes[i] + d + 1, L);
+            taps[0][i] = Wrap(d + t1, L), taps[1][i] = Wrap(u + t1, L);
+            taps[2][i] = Wrap(d + t2, L), taps[3][i] = Wrap(u + t2, L);
+            u = Wrap(u + 1, L);
+            if (--d < 0) d = L - 1;
+        }
+        i1 = u;
+        i2 = d;
+    }
+
+    // Adds and Taps with the indices from Index.
+    [[gnu::always_inline]] void AddsIndexed(int32_t i) noexcept {
+        const int32_t b1 = write1[i], b2 = write2[i];
+        if (b1 <= L - 4) {
+            r1[b1] += weights1[0][i], r1[b1 + 1] += weights1[1][i];
+            r1[b1 + 2] += weights1[2][i], r1[b1 + 3] += weights1[3][i];
+        } else {
+            for (int k = 0; k < 4; ++k)
+                r1[Wrap(b1 + k, L)] += weights1[k][i];
+        }
+        if (b2 <= L - 4) {
+            r2[b2] += weights2[0][i], r2[b2 + 1] += weights2[1][i];
+            r2[b2 + 2] += weights2[2][i], r2[b2 + 3] += weights2[3][i];
+        } else {
+            for (int k = 0; k < 4; ++k)
+                r2[Wrap(b2 + k, L)] += weights2[k][i];
+        }
+    }
+    [[gnu::always_inline]] void TapsIndexed(int32_t i, float& c0, float& c1) noexcept {
+        c0 = (r2[taps[0][i]] + r1[taps[1][i]]) * g0;
+        c1 = (r2[taps[2][i]] + r1[taps[3][i]]) * g1;
+    }
+
     const float a1b0, a1b1, a1b2, a1a2, a1a1, a1c, a2b0, a2b1, a2b2, a2a2, a2a1, a2c;
     float s1w1, s1w2, s2w1, s2w2;
     const int32_t t1, t2;
@@ -809,6 +877,8 @@ struct RotaryWaveguideRun {
     const float* const position1;
     const float* const input;
     alignas(32) int32_t wholes[kRotaryChunk];
+    alignas(16) int32_t read1[kRotaryChunk], read2[kRotaryChunk], write1[kRotaryChunk], write2[kRotaryChunk];
+    alignas(16) int32_t taps[4][kRotaryChunk];
     alignas(32) float weights1[4][kRotaryChunk];
     alignas(32) float weights2[4][kRotaryChunk];
 };
@@ -843,6 +913,22 @@ struct RotaryPairFilters {
     const __m128 b0, b1, b2, a1, a2, c;
     __m128 w1, w2;
 };
+
+// The same with the chunk's indices from Index.
+[[gnu::always_inline]] inline void RotaryPairStepIndexed(RotaryWaveguideRun& a, RotaryWaveguideRun& b,
+                                                         RotaryPairFilters& f, int32_t i, float& a0,
+                                                         float& a1, float& b0, float& b1) noexcept {
+    a.AddsIndexed(i);
+    b.AddsIndexed(i);
+    const int32_t ra1 = a.read1[i], ra2 = a.read2[i], rb1 = b.read1[i], rb2 = b.read2[i];
+    const __m128 y = f.Run(_mm_setr_ps(a.r1[ra1], a.r2[ra2], b.r1[rb1], b.r2[rb2]));
+    a.r2[ra2] = _mm_cvtss_f32(y);
+    a.r1[ra1] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+    b.r2[rb2] = _mm_cvtss_f32(_mm_movehl_ps(y, y));
+    b.r1[rb1] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
+    a.TapsIndexed(i, a0, a1);
+    b.TapsIndexed(i, b0, b1);
+}
 
 // One frame of both lines: the writes, the four biquads side by side, the loops' writes, the taps.
 [[gnu::always_inline]] inline void RotaryPairStep(RotaryWaveguideRun& a, RotaryWaveguideRun& b,
@@ -888,6 +974,8 @@ void MovingSourceWaveguideProcessPair(MovingSourceWaveguide& a, MovingSourceWave
     const int32_t n = a.engine->pieceFrames;
     RotaryWaveguideRun ra(a), rb(b);
     RotaryPairFilters filters(ra, rb);
+    const bool indexed =
+        a.length >= RotaryWaveguideRun::kIndexedLength && b.length >= RotaryWaveguideRun::kIndexedLength;
     for (int32_t start = 0; start < n; start += kRotaryChunk) {
         const int32_t m = std::min(kRotaryChunk, n - start);
         ra.Weigh(start, m);
@@ -896,7 +984,16 @@ void MovingSourceWaveguideProcessPair(MovingSourceWaveguide& a, MovingSourceWave
         float* const a1 = a.output1 + start;
         float* const b0 = b.output0 + start;
         float* const b1 = b.output1 + start;
-        if (a0 == b0 && a1 == b1 && a0 != a1) {
+        if (a0 == b0 && a1 == b1 && a0 != a1 && indexed) {
+            ra.Index(m);
+            rb.Index(m);
+            for (int32_t i = 0; i < m; ++i) {
+                float ca0, ca1, cb0, cb1;
+                RotaryPairStepIndexed(ra, rb, filters, i, ca0, ca1, cb0, cb1);
+                a0[i] = a0[i] + ca0 + cb0;
+                a1[i] = a1[i] + ca1 + cb1;
+            }
+        } else if (a0 == b0 && a1 == b1 && a0 != a1) {
             // Both add into the same pair of outputs: each output once per frame, a's term first.
             for (int32_t i = 0; i < m; ++i) {
                 float ca0, ca1, cb0, cb1;
