@@ -588,17 +588,25 @@ int32_t RotorCabinetKernel::ProcessorProcess(const ChannelBufferRecord* in,
         piecesRendered += 1;
         // Private buffers: the cabinet adds into silent outputs and must not read what it writes.
         const float* src = in[0].samples;
-        for (int32_t i = 0; i < n; ++i)
-            x[i] = src ? src[std::ptrdiff_t(at + i) * in[0].stride] : 0.0f;
+        if (!src)
+            std::fill(x, x + n, 0.0f);
+        else if (in[0].stride == 1)
+            std::copy(src + at, src + at + n, x);
+        else
+            for (int32_t i = 0; i < n; ++i)
+                x[i] = src[std::ptrdiff_t(at + i) * in[0].stride];
         std::fill(l, l + n, 0.0f);
         std::fill(r, r + n, 0.0f);
         cabinet->RotorCabinetProcess();
-        if (float* o = out[0].samples)
-            for (int32_t i = 0; i < n; ++i)
-                o[std::ptrdiff_t(at + i) * out[0].stride] = l[i];
-        if (stereo)
-            for (int32_t i = 0; i < n; ++i)
-                out[1].samples[std::ptrdiff_t(at + i) * out[1].stride] = r[i];
+        auto put = [&](const ChannelBufferRecord& o, const float* v) {
+            if (o.stride == 1)
+                std::copy(v, v + n, o.samples + at);
+            else
+                for (int32_t i = 0; i < n; ++i)
+                    o.samples[std::ptrdiff_t(at + i) * o.stride] = v[i];
+        };
+        if (out[0].samples) put(out[0], l);
+        if (stereo) put(out[1], r);
     }
     return frames;
 }
