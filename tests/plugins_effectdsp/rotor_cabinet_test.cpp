@@ -122,6 +122,23 @@ TEST(RotorCabinet, OutputsAreWrittenNotAddedAndMayBeTheInput) {
     ro[1].samples = z.data();
     c.kernel.ProcessorProcess(ri, ro);
     EXPECT_TRUE(SameSamples(y, clean[0]));
+    // Interleaved input and outputs (every second sample).
+    Rotor d;
+    Signal inter(2 * 1300, 7.0f), both(2 * 1300, 5.0f);
+    for (size_t i = 0; i < 1300; ++i)
+        inter[2 * i] = in[i];
+    ri[0].samples = inter.data();
+    ri[0].stride = 2;
+    ri[0].frames = 1300;
+    ro[0].samples = both.data();
+    ro[1].samples = both.data() + 1;
+    ro[0].stride = ro[1].stride = 2;
+    EXPECT_EQ(d.kernel.ProcessorProcess(ri, ro), 1300);
+    for (size_t i = 0; i < 1300; ++i) {
+        ASSERT_EQ(both[2 * i], clean[0][i]) << i;
+        ASSERT_EQ(both[2 * i + 1], clean[1][i]) << i;
+    }
+    ri[0].stride = ro[0].stride = ro[1].stride = 1;
     // Empty blocks and a kernel without set-up process nothing.
     ri[0].frames = 0;
     EXPECT_EQ(c.kernel.ProcessorProcess(ri, ro), 0);
