@@ -303,8 +303,7 @@ void RotorCabinet::RotorCabinetProcess() noexcept {
         hornHighPass->Process();
         hornBandPass->Process();
     }
-    hornMotor->Process();
-    drumMotor->Process();
+    RotorMotorProcessPair(*hornMotor, *drumMotor);
     MovingSourceWaveguideProcessPair(*drumLine1, *drumLine2);
     if (late)
         RotorBandLoop<true>(*hornHighPass, *hornBandPass, *presence, leftLowPass.get(), rightLowPass.get(),

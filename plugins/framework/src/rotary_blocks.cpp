@@ -90,32 +90,70 @@ void RotorMotor::RotorMotorSetSlowRate(float hz) noexcept {
     if (mode == 0) RotorMotorSetMode(0);
 }
 
-void RotorMotor::Process() noexcept {
-    const int32_t n = engine->pieceFrames;
-    float ph = phase, sp = speed;
-    float* const o0 = output0;
-    float* const o1 = output1;
-    const float amp = amplitude;
-    // The phases first, into the second output (a recursion, frame by frame); then both cosines of
-    // them four frames at a time.
-    if (sp == targetSpeed && std::isfinite(coefficient)) {
-        // At its speed (the usual case) the glide adds exactly zero each sample: only the phase moves.
-        for (int32_t i = 0; i < n; ++i) {
-            o1[i] = ph;
-            ph += sp;
-            if (ph >= 1.0f) ph -= 1.0f;
-        }
-    } else {
-        const float target = targetSpeed, c = coefficient;
-        for (int32_t i = 0; i < n; ++i) {
-            o1[i] = ph;
-            sp += (target - sp) * c;
-            ph += sp;
-            if (ph >= 1.0f) ph -= 1.0f;
-        }
+namespace {
+
+// The phase recursion of one motor: at its speed (the usual case) the glide adds exactly zero each
+// sample, so only the phase moves.
+struct RotorPhaseRun {
+    explicit RotorPhaseRun(const RotorMotor& m) noexcept
+        : out(m.output1), ph(m.phase), sp(m.speed), target(m.targetSpeed), c(m.coefficient),
+          atSpeed(m.speed == m.targetSpeed && std::isfinite(m.coefficient)) {}
+    template <bool Glide> [[gnu::always_inline]] void Step(int32_t i) noexcept {
+        out[i] = ph;
+        if constexpr (Glide) sp += (target - sp) * c;
+        ph += sp;
+        if (ph >= 1.0f) ph -= 1.0f;
     }
-    phase = ph;
-    speed = sp;
+    void Store(RotorMotor& m) const noexcept {
+        m.phase = ph;
+        m.speed = sp;
+    }
+    float* const out;
+    float ph, sp;
+    const float target, c;
+    const bool atSpeed;
+};
+
+template <bool GlideA, bool GlideB>
+void RotorPhasesTwo(RotorPhaseRun& a, RotorPhaseRun& b, int32_t n) noexcept {
+    for (int32_t i = 0; i < n; ++i) {
+        a.Step<GlideA>(i);
+        b.Step<GlideB>(i);
+    }
+}
+
+// Both cosines of the phases in the second output, eight frames at a time: the first frame not done.
+[[gnu::target("avx2")]] [[gnu::noinline]] int32_t RotorCosinesEight(const RotorMotor& m, int32_t n) noexcept {
+    float* const o0 = m.output0;
+    float* const o1 = m.output1;
+    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 quarter = _mm256_set1_ps(0.25f), vAmp = _mm256_set1_ps(m.amplitude);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 k0 = _mm256_set1_ps(3.1415927f), k1 = _mm256_set1_ps(5.132741f),
+                 k2 = _mm256_set1_ps(2.265482f);
+    auto cosine = [&](__m256 q) __attribute__((target("avx2"), always_inline)) {
+        const __m256 x =
+            _mm256_sub_ps(_mm256_and_ps(_mm256_sub_ps(_mm256_mul_ps(two, q), one), absMask), half);
+        const __m256 x2 = _mm256_mul_ps(x, x);
+        return _mm256_mul_ps(x, _mm256_add_ps(_mm256_sub_ps(k0, _mm256_mul_ps(k1, x2)),
+                                              _mm256_mul_ps(_mm256_mul_ps(k2, x2), x2)));
+    };
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 p = _mm256_loadu_ps(o1 + i);
+        __m256 q = _mm256_add_ps(p, quarter);
+        q = _mm256_sub_ps(q, _mm256_and_ps(_mm256_cmp_ps(q, one, _CMP_GE_OQ), one));
+        _mm256_storeu_ps(o1 + i, _mm256_mul_ps(cosine(p), vAmp));
+        _mm256_storeu_ps(o0 + i, _mm256_mul_ps(cosine(q), vAmp));
+    }
+    return i;
+}
+
+// Both cosines of the phases in the second output.
+void RotorCosines(const RotorMotor& m, int32_t n) noexcept {
+    float* const o0 = m.output0;
+    float* const o1 = m.output1;
+    const float amp = m.amplitude;
     const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f);
     const __m128 quarter = _mm_set1_ps(0.25f), vAmp = _mm_set1_ps(amp);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
@@ -126,7 +164,7 @@ void RotorMotor::Process() noexcept {
         return _mm_mul_ps(x,
                           _mm_add_ps(_mm_sub_ps(k0, _mm_mul_ps(k1, x2)), _mm_mul_ps(_mm_mul_ps(k2, x2), x2)));
     };
-    int32_t i = 0;
+    int32_t i = RotaryHasAvx2() ? RotorCosinesEight(m, n) : 0;
     for (; i + 4 <= n; i += 4) {
         const __m128 p = _mm_loadu_ps(o1 + i);
         __m128 q = _mm_add_ps(p, quarter);
@@ -141,6 +179,51 @@ void RotorMotor::Process() noexcept {
         o1[i] = CycleCosine(p) * amp;
         o0[i] = CycleCosine(q) * amp;
     }
+}
+
+} // namespace
+
+void RotorMotor::Process() noexcept {
+    const int32_t n = engine->pieceFrames;
+    // The phases first, into the second output (a recursion, frame by frame); then both cosines of
+    // them several frames at a time.
+    RotorPhaseRun run(*this);
+    if (run.atSpeed) {
+        for (int32_t i = 0; i < n; ++i)
+            run.Step<false>(i);
+    } else {
+        for (int32_t i = 0; i < n; ++i)
+            run.Step<true>(i);
+    }
+    run.Store(*this);
+    RotorCosines(*this, n);
+}
+
+void RotorMotorProcessPair(RotorMotor& a, RotorMotor& b) noexcept {
+    const float* const outs[4] = {a.output0, a.output1, b.output0, b.output1};
+    bool apart = a.engine == b.engine;
+    for (int32_t i = 0; i < 4; ++i)
+        for (int32_t j = i + 1; j < 4; ++j)
+            apart = apart && outs[i] != outs[j];
+    if (!apart) {
+        a.Process();
+        b.Process();
+        return;
+    }
+    const int32_t n = a.engine->pieceFrames;
+    RotorPhaseRun ra(a), rb(b);
+    if (ra.atSpeed && rb.atSpeed)
+        RotorPhasesTwo<false, false>(ra, rb, n);
+    else if (ra.atSpeed)
+        RotorPhasesTwo<false, true>(ra, rb, n);
+    else if (rb.atSpeed)
+        RotorPhasesTwo<true, false>(ra, rb, n);
+    else
+        RotorPhasesTwo<true, true>(ra, rb, n);
+    ra.Store(a);
+    rb.Store(b);
+    RotorCosines(a, n);
+    RotorCosines(b, n);
 }
 
 MovingSourceDelay::MovingSourceDelay(const DspAlgorithm* e)
