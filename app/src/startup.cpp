@@ -13,8 +13,8 @@
 #include "audio/mixer/automation_channels.h"
 #include "audio/mixer/standard_objects.h"
 #include "audio/mixer/windows/channel_strip.h"
-#include "audio/mixer/windows/sync_window.h"
 #include "audio/mixer/windows/config_song_copy.h"
+#include "audio/mixer/windows/sync_window.h"
 #include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_window.h"
 #include "editors/audio_process_window.h"
@@ -76,6 +76,7 @@
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
+#include "audio/engine/play_segments.h"
 #include "audio/engine/playback/bounce.h"
 #include "audio/engine/playback/insert_automation.h"
 #include "audio/engine/playback/mixdown.h"
@@ -122,11 +123,11 @@
 #include "editors/event_list_window.h"
 #include "editors/marker_text_window.h"
 #include "editors/movie.h"
-#include "editors/video_window.h"
 #include "editors/multi_instrument_window.h"
 #include "editors/skin_settings.h"
 #include "editors/track_mixer_window.h"
 #include "editors/track_protection.h"
+#include "editors/video_window.h"
 #include "environment/env_objects.h"
 #include "environment/mixer_parameter.h"
 #include "graphics/builtin_items.h"
@@ -792,6 +793,12 @@ int InitSequencerEngine() {
     ShowStartupStatus("Starting up Control Surface support");
     hardware::surface::SurfaceKeyCommandTablesRebuild() = &view::RebuildMidiCommandTables;
     hardware::InitSurfaceSubsystem();
+    // Edits reach the audio side as the windows hear of them: the organise pass before the next
+    // block of the idle (or the next start) plays the arrangement as it now stands.
+    view::MessageQueue().services.arrangement_changed = [](song::SongArena* s) {
+        if (s == song::CurrentSong() || s == song::SongModel().engine.load())
+            audio::AudioOrganizeRequest().fetch_or(1);
+    };
     // Surface windows a module opens become MDI children of the frame.
     hardware::surface::InstallSurfaceWindowViews();
     hardware::surface::SetSurfaceFileAsker([] { return app::AskOpenFileName(); });

@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace mizar::graphics {
 
 namespace {
@@ -109,7 +113,7 @@ int32_t FindName(const std::vector<GlyphNameEntry>& t, const char* name, size_t 
 
 constexpr uint32_t kDecryptC1 = 52845u, kDecryptC2 = 22719u;
 
-void Decrypt(uint8_t* p, size_t n, uint16_t& r) {
+void DecryptBytes(uint8_t* p, size_t n, uint16_t& r) {
     for (size_t i = 0; i < n; ++i) {
         uint8_t c = p[i];
         p[i] = uint8_t(c ^ (r >> 8));
@@ -117,11 +121,78 @@ void Decrypt(uint8_t* p, size_t n, uint16_t& r) {
     }
 }
 
-// The same over a long section in four interleaved chains. Each byte moves the key affinely,
-// r' = C1 r + (C1 c + C2) mod 2^16, so a quarter's keys are C1^q r + B: the first pass finds B
-// for three quarters side by side, the second decrypts all four from their first keys.
+#if defined(__x86_64__)
+#define MIZAR_DECRYPT_AVX2 __attribute__((target("avx2")))
+
+bool& VectorDecrypt() {
+    static bool on = __builtin_cpu_supports("avx2");
+    return on;
+}
+
+// Lanes shifted up by K 16-bit places across the whole register, zeros coming in at lane 0.
+template <int K> MIZAR_DECRYPT_AVX2 inline __m256i ShiftLanesUp(__m256i u) {
+    const __m256i low = _mm256_permute2x128_si256(u, u, 0x08); // [0, u.low]
+    if constexpr (K == 8)
+        return low;
+    else
+        return _mm256_alignr_epi8(u, low, 16 - 2 * K);
+}
+
+// Each byte moves the key affinely, k' = C1 k + d with d = C1 c + C2 (mod 2^16), so sixteen
+// bytes' keys are C1^j k + (a prefix of the d's weighted by powers of C1): a log-step scan in
+// 16-bit lanes, whose multiplies wrap exactly as the key does. Only k carries from one group
+// to the next.
+MIZAR_DECRYPT_AVX2 void DecryptBytesAvx2(uint8_t* p, size_t n, uint16_t& r) {
+    alignas(32) uint16_t powers[16];
+    uint16_t a = 1;
+    for (uint16_t& w : powers) {
+        w = a;
+        a = uint16_t(a * kDecryptC1);
+    }
+    auto pow2 = [](uint16_t x) { return uint16_t(x * x); };
+    const uint16_t c1p2 = pow2(uint16_t(kDecryptC1)), c1p4 = pow2(c1p2), c1p8 = pow2(c1p4);
+    const __m256i vPowers = _mm256_load_si256(reinterpret_cast<const __m256i*>(powers));
+    const __m256i vC1 = _mm256_set1_epi16(int16_t(kDecryptC1)), vC2 = _mm256_set1_epi16(int16_t(kDecryptC2));
+    const __m256i vC1p2 = _mm256_set1_epi16(int16_t(c1p2)), vC1p4 = _mm256_set1_epi16(int16_t(c1p4));
+    const __m256i vC1p8 = _mm256_set1_epi16(int16_t(c1p8)), vC1p16 = _mm256_set1_epi16(int16_t(pow2(c1p8)));
+    __m256i key = _mm256_set1_epi16(int16_t(r));
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        __m256i u = _mm256_add_epi16(_mm256_mullo_epi16(c, vC1), vC2);
+        u = _mm256_add_epi16(u, _mm256_mullo_epi16(ShiftLanesUp<1>(u), vC1));
+        u = _mm256_add_epi16(u, _mm256_mullo_epi16(ShiftLanesUp<2>(u), vC1p2));
+        u = _mm256_add_epi16(u, _mm256_mullo_epi16(ShiftLanesUp<4>(u), vC1p4));
+        u = _mm256_add_epi16(u, _mm256_mullo_epi16(ShiftLanesUp<8>(u), vC1p8));
+        const __m256i keys = _mm256_add_epi16(_mm256_mullo_epi16(key, vPowers), ShiftLanesUp<1>(u));
+        const __m256i plain = _mm256_xor_si256(c, _mm256_srli_epi16(keys, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i),
+                         _mm_packus_epi16(_mm256_castsi256_si128(plain), _mm256_extracti128_si256(plain, 1)));
+        const __m256i last = _mm256_broadcastw_epi16(_mm_srli_si128(_mm256_extracti128_si256(u, 1), 14));
+        key = _mm256_add_epi16(_mm256_mullo_epi16(key, vC1p16), last);
+    }
+    r = uint16_t(_mm_extract_epi16(_mm256_castsi256_si128(key), 0));
+    DecryptBytes(p + i, n - i, r);
+}
+#else
+bool& VectorDecrypt() {
+    static bool on = false;
+    return on;
+}
+#endif
+
+void Decrypt(uint8_t* p, size_t n, uint16_t& r) {
+#if defined(__x86_64__)
+    if (VectorDecrypt() && n >= 32) return DecryptBytesAvx2(p, n, r);
+#endif
+    DecryptBytes(p, n, r);
+}
+
+// Without the vector form, a long section runs in four interleaved chains. A quarter's keys are
+// C1^q r + B: the first pass finds B for three quarters side by side, the second decrypts all
+// four from their first keys.
 void DecryptSection(uint8_t* p, size_t n, uint16_t& r) {
-    if (n < 4096) return Decrypt(p, n, r);
+    if (n < 4096 || VectorDecrypt()) return Decrypt(p, n, r);
     const size_t q = n / 4;
     uint8_t* part[4] = {p, p + q, p + 2 * q, p + 3 * q};
     uint32_t b0 = 0, b1 = 0, b2 = 0;
@@ -147,7 +218,7 @@ void DecryptSection(uint8_t* p, size_t n, uint16_t& r) {
         step(part[3] + t, k3);
     }
     uint16_t last = uint16_t(k3);
-    Decrypt(part[3] + q, n - 4 * q, last);
+    DecryptBytes(part[3] + q, n - 4 * q, last);
     r = last;
 }
 
@@ -1142,6 +1213,20 @@ bool GOutlineFont::MeasureText(const char* text, FloatPoint& size, float pixelSi
     float s = pixelSize == 0 ? scale : pixelSize / unitsPerSize;
     size = {width * s, height * s};
     return true;
+}
+
+bool Type1SetVectorDecrypt(bool on) {
+    const bool was = VectorDecrypt();
+#if defined(__x86_64__)
+    VectorDecrypt() = on && __builtin_cpu_supports("avx2");
+#else
+    (void)on;
+#endif
+    return was;
+}
+
+void Type1Decrypt(uint8_t* p, size_t n, uint16_t& key) {
+    DecryptSection(p, n, key);
 }
 
 } // namespace mizar::graphics

@@ -348,3 +348,33 @@ TEST(GfxOutlineFont, LongEncryptedSectionsDecryptAsByteByByte) {
             << size;
     }
 }
+
+// Both forms of the key stream (the vector scan where the machine has it, the plain one and its
+// interleaved quarters) give the byte-by-byte result and leave the same key, whatever the length
+// and starting key.
+TEST(GfxOutlineFont, DecryptFormsMatchTheByteByByteKeyStream) {
+    uint32_t seed = 777;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (bool vector : {true, false}) {
+        const bool was = Type1SetVectorDecrypt(vector);
+        for (size_t size : {0, 1, 15, 16, 17, 31, 32, 33, 48, 255, 4095, 4096, 4111, 70001}) {
+            for (uint16_t key : {uint16_t(55665), uint16_t(4330), uint16_t(next())}) {
+                std::vector<uint8_t> data(size);
+                for (uint8_t& b : data)
+                    b = uint8_t(next());
+                std::vector<uint8_t> expect = data;
+                uint16_t r = key;
+                for (uint8_t& b : expect) {
+                    const uint8_t c = b;
+                    b = uint8_t(c ^ (r >> 8));
+                    r = uint16_t((c + r) * 52845u + 22719u);
+                }
+                uint16_t got = key;
+                Type1Decrypt(data.data(), data.size(), got);
+                EXPECT_EQ(data, expect) << vector << " " << size << " " << key;
+                EXPECT_EQ(got, r) << vector << " " << size << " " << key;
+            }
+        }
+        Type1SetVectorDecrypt(was);
+    }
+}

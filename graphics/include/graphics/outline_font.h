@@ -59,4 +59,9 @@ public:
 // the decoded length, 0 when the data is no segmented or resource-fork Type 1 font or is damaged.
 uint32_t Type1DecodeProgram(std::vector<uint8_t>& data);
 
+// Decrypts n bytes of eexec or charstring data in place from the key, which moves on past them.
+void Type1Decrypt(uint8_t* p, size_t n, uint16_t& key);
+// Lets tests run the plain form on a machine with the vector one; returns the previous choice.
+bool Type1SetVectorDecrypt(bool on);
+
 } // namespace mizar::graphics

@@ -130,6 +130,16 @@ bool EngineSongFieldsOf(EngineSongFields* f) {
     return true;
 }
 
+// The engine song's cycle as playback unrolls it: on, with the left locator before the right
+// (reversed locators skip rather than repeat, which the MIDI side plays by itself).
+bool EngineCycle(int32_t* left, int32_t* right) {
+    EngineSongFields f;
+    if (!EngineSongFieldsOf(&f) || !f.cycle || f.left >= f.right) return false;
+    *left = f.left;
+    *right = f.right;
+    return true;
+}
+
 } // namespace
 
 int32_t SongSampleRateSet(int32_t rate) {
@@ -293,6 +303,7 @@ void AudioPlaybackSongLinkInstall() {
     EngineSongHooksOf().fields = EngineSongFieldsOf;
     PlaySegmentHooks& h = PlaySegmentHooksOf();
     h.engine_tempo_map = EngineMap;
+    h.cycle = EngineCycle;
     h.file_reference = FileReference;
     h.region = Region;
     h.region_leading_word = [](int32_t id, int32_t index) -> int32_t {
