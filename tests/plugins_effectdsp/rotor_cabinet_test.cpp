@@ -2,6 +2,7 @@
 // presets' balance, the mic distance, and outputs that are written whatever they held.
 #include "kernel_harness.h"
 #include "plugins/effectdsp/rotor_cabinet.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -192,6 +193,24 @@ TEST(RotorCabinet, CombinedPassesMatchBlockByBlock) {
         EXPECT_EQ(a.cab->presence->band, b.cab->presence->band);
         EXPECT_EQ(a.cab->leftLowPass->w1, b.cab->leftLowPass->w1);
     }
+}
+
+// The four-lane forms (the generic path in force) and the wider ones the processor may have give the
+// same samples.
+TEST(RotorCabinet, VectorFormsAgree) {
+    const Signal in = Noise(512 * 12, 21);
+    std::vector<Signal> out[2];
+    for (int32_t form = 0; form < 2; ++form) {
+        if (form == 0) DspPathForceForTesting(kDspPathGeneric);
+        Rotor r;
+        r.cab->RotorCabinetSetMotorTimeScale(0.05f);
+        r.cab->RotorCabinetSetSpeedMode(2);
+        out[form] = RunKernel(r.kernel, {in, in}, Blocks{{512, 100, 24, 300}});
+        DspPathRestoreForTesting();
+    }
+    EXPECT_GT(Rms(out[1][0]), 0.001f);
+    EXPECT_TRUE(SameSamples(out[0][0], out[1][0]));
+    EXPECT_TRUE(SameSamples(out[0][1], out[1][1]));
 }
 
 } // namespace

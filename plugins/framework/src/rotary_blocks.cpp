@@ -1,5 +1,7 @@
 #include "plugins/framework/rotary_blocks.h"
 
+#include "plugins/framework/dsp_path.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -20,13 +22,15 @@ namespace {
 
 constexpr float kDegrees = 0.017453292f;
 
+// The wider forms run where the processor has them and the path in force runs the vector forms (a
+// test putting the generic path in force gets the four-lane forms, to compare).
 bool RotaryHasAvx2() noexcept {
     static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return has && DspPathUsesVectorForm();
 }
 bool RotaryHasAvx512() noexcept {
     static const bool has = __builtin_cpu_supports("avx512f");
-    return has;
+    return has && DspPathUsesVectorForm();
 }
 
 inline float SampleCoefficient(float fs, float ms) {
