@@ -493,7 +493,7 @@ std::string ask_file_name(bool save, const std::string& prompt, const std::strin
 }
 
 void fill_app_hooks() {
-    install_subsystem_services();
+    InstallSubsystemServices();
     SetFileNameAsker(ask_file_name);
     InstallFileSelectorDialog();
     InstallAudioFileServices();
@@ -821,6 +821,10 @@ int InitEngines() {
     pending::TransportFieldsInit();
     pending::SpecClearTextEntry();
     return 0;
+}
+
+void InstallSubsystemServices() {
+    install_subsystem_services();
 }
 
 int AppMain() {

@@ -150,6 +150,7 @@ TEST_F(StartUp, TheSequencerEngineStartsOnce) {
 TEST_F(StartUp, TheSurfacesFollowTheEngineSong) {
     namespace hs = mizar::hardware::surface;
     RegisterWindowClasses();
+    InstallSubsystemServices(); // the engine song's change reaches the surfaces through them
     ASSERT_EQ(InitSequencerEngine(), 0);
     // The staged module folder holds the program's own surface module.
     hs::ResetSurfaceLayerForTest();
