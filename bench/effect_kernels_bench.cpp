@@ -256,6 +256,19 @@ BuiltinPlugin& StereoOwner() {
     return owner;
 }
 
+// Output drive and clipping, resonance, fatness, the fourth tap, a triangle LFO with a stereo
+// offset and the envelope fired by the input.
+std::unique_ptr<AudioProcessor> AutoFilter() {
+    auto k = std::make_unique<AutoFilterKernel>();
+    k->ProcessorSetOwner(&StereoOwner());
+    k->AutoFilterKernelConfigure(2, 2, kRate);
+    const float v[28] = {0, 20, 50,  40, 20,  3,  0,   2,  100, 10, 90, 2, 50, 40,
+                         0, 10, -40, 10, 200, 50, 300, 30, 20,  0,  0,  0, 0,  20};
+    k->AutoFilterKernelSetParams(v, kRate);
+    k->AutoFilterKernelReset();
+    return k;
+}
+
 std::unique_ptr<AudioProcessor> DistortionTwo() {
     auto k = std::make_unique<DistortionTwoKernel>(kBlock);
     k->ProcessorSetOwner(&StereoOwner());
@@ -320,6 +333,22 @@ std::string NoiseProfile() {
         return prof;
     }();
     return path;
+}
+
+// The wah swept by its auto-wah follower, with auto-gain, over a resonant band-pass.
+std::unique_ptr<AudioProcessor> FuzzWah() {
+    auto k = std::make_unique<FuzzWahKernel>(kBlock);
+    k->FuzzWahKernelPrepare(kRate, 2);
+    FuzzWahUnit& u = *k->unit;
+    u.FuzzWahSetLevel(0);
+    u.FuzzWahSetAutoWahDepth(0.5f);
+    u.FuzzWahSetAutoWahAttack(10);
+    u.FuzzWahSetAutoWahRelease(100);
+    u.FuzzWahSetAutoGain(0.4f);
+    u.FuzzWahSelectMode(0);
+    k->FuzzWahKernelSetPedal(0.5f);
+    u.FuzzWahUnitReset();
+    return std::unique_ptr<AudioProcessor>(std::move(k));
 }
 
 std::vector<Kernel> Kernels() {
@@ -573,18 +602,9 @@ std::vector<Kernel> Kernels() {
              return std::unique_ptr<AudioProcessor>(std::move(k));
          },
          {"phaser", "0.8", "0.74", "3", "0.4", "0.5", "-t"}},
-        {"AutoFilter",
-         [] {
-             auto k = std::make_unique<AutoFilterKernel>();
-             k->ProcessorSetOwner(&StereoOwner());
-             k->AutoFilterKernelConfigure(2, 2, kRate);
-             const float v[28] = {0, 20, 50,  40, 20,  3,  0,   2,  100, 10, 90, 2, 50, 40,
-                                  0, 10, -40, 10, 200, 50, 300, 30, 20,  0,  0,  0, 0,  20};
-             k->AutoFilterKernelSetParams(v, kRate);
-             k->AutoFilterKernelReset();
-             return std::unique_ptr<AudioProcessor>(std::move(k));
-         },
-         {"lowpass", "2000"}},
+        {"AutoFilter", [] { return AutoFilter(); }, {"lowpass", "2000"}},
+        // Its four one-pole stages tapped after the fourth beside sox's two two-pole sections.
+        {"AutoFilterFourPoles", [] { return AutoFilter(); }, {"lowpass", "2000", "lowpass", "2000"}},
         {"SubBass",
          [] {
              auto k = std::make_unique<SubBassKernel>();
@@ -621,22 +641,28 @@ std::vector<Kernel> Kernels() {
              return std::unique_ptr<AudioProcessor>(std::move(k));
          },
          {"tremolo", "6.2", "60"}},
-        {"FuzzWah",
+        // The same cabinet beside a chain of sox effects with its stages (tremolo alone is only the
+        // amplitude modulation): the crossover's high-pass and low-pass, the horn band and presence
+        // band-passes, a modulated delay with feedback, the amplitude modulation. Sox runs each stage
+        // on both channels; the cabinet runs its band filters on one and six moving lines besides.
+        {"RotorCabinetChain",
          [] {
-             auto k = std::make_unique<FuzzWahKernel>(kBlock);
-             k->FuzzWahKernelPrepare(kRate, 2);
-             FuzzWahUnit& u = *k->unit;
-             u.FuzzWahSetLevel(0);
-             u.FuzzWahSetAutoWahDepth(0.5f);
-             u.FuzzWahSetAutoWahAttack(10);
-             u.FuzzWahSetAutoWahRelease(100);
-             u.FuzzWahSetAutoGain(0.4f);
-             u.FuzzWahSelectMode(0);
-             k->FuzzWahKernelSetPedal(0.5f);
-             u.FuzzWahUnitReset();
+             auto k = std::make_unique<RotorCabinetKernel>(kBlock);
+             k->ProcessorSetOwner(&StereoOwner());
+             k->RotorCabinetKernelSetup(kRate);
+             const float v[8] = {2, 0, 0, 0, 6.2f, 1, 0.6f, 120};
+             RotorCabinetApply(*k->cabinet, v);
+             k->RotorCabinetKernelReset();
              return std::unique_ptr<AudioProcessor>(std::move(k));
          },
-         {"lowpass", "1000"}},
+         {"highpass", "800", "bandpass", "2500", "0.9q", "bandpass", "4500", "0.78q", "lowpass", "800",
+          "flanger", "tremolo", "6.2", "60"}},
+        {"FuzzWah", FuzzWah, {"lowpass", "1000"}},
+        // The same stages in sox: a band-pass and a compander (envelope and gain from it); the
+        // kernel's band-pass also sweeps, and it follows three envelopes.
+        {"FuzzWahBandCompand",
+         FuzzWah,
+         {"bandpass", "1000", "2q", "compand", "0.01,0.1", "6:-70,-60,-20", "-5"}},
     };
 }
 

@@ -76,6 +76,7 @@
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
+#include "audio/engine/play_segments.h"
 #include "audio/engine/playback/bounce.h"
 #include "audio/engine/playback/insert_automation.h"
 #include "audio/engine/playback/mixdown.h"
@@ -502,7 +503,7 @@ std::string ask_file_name(bool save, const std::string& prompt, const std::strin
 }
 
 void fill_app_hooks() {
-    install_subsystem_services();
+    InstallSubsystemServices();
     SetFileNameAsker(ask_file_name);
     InstallFileSelectorDialog();
     InstallAudioFileServices();
@@ -802,6 +803,12 @@ int InitSequencerEngine() {
     ShowStartupStatus("Starting up Control Surface support");
     hardware::surface::SurfaceKeyCommandTablesRebuild() = &view::RebuildMidiCommandTables;
     hardware::InitSurfaceSubsystem();
+    // Edits reach the audio side as the windows hear of them: the organise pass before the next
+    // block of the idle (or the next start) plays the arrangement as it now stands.
+    view::MessageQueue().services.arrangement_changed = [](song::SongArena* s) {
+        if (s == song::CurrentSong() || s == song::SongModel().engine.load())
+            audio::AudioOrganizeRequest().fetch_or(1);
+    };
     // Surface windows a module opens become MDI children of the frame.
     hardware::surface::InstallSurfaceWindowViews();
     hardware::surface::SetSurfaceFileAsker([] { return app::AskOpenFileName(); });
@@ -824,6 +831,10 @@ int InitEngines() {
     pending::TransportFieldsInit();
     pending::SpecClearTextEntry();
     return 0;
+}
+
+void InstallSubsystemServices() {
+    install_subsystem_services();
 }
 
 int AppMain() {

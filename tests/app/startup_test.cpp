@@ -5,13 +5,25 @@
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/startup.h"
 #include "audio/mixer/insert_slots.h"
+#include "environment/env_objects.h"
+#include "environment/track_mixer.h"
 #include "graphics/engine.h"
+#include "hardware/surface/assignments.h"
+#include "hardware/surface/surface.h"
 #include "hardware/surface_host.h"
 #include "midiengine/engine_lifecycle.h"
+#include "midiengine/port_layer.h"
 #include "platform/gui/window.h"
+#include "platform/midi/midi_ports.h"
 #include "shell_fixture.h"
+#include "song/arena.h"
+#include "song/file/engine_song.h"
+#include "song/layout.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 using namespace mizar::app;
@@ -131,6 +143,64 @@ TEST_F(StartUp, TheSequencerEngineStartsOnce) {
     ShutdownSequencerEngine();
     EXPECT_FALSE(Shell().engineStarted);
     ShutdownSequencerEngine(); // only while started: harmless
+}
+
+// The engine's song changes (another song is opened): the program's own surface shows the new
+// song's track at once.
+TEST_F(StartUp, TheSurfacesFollowTheEngineSong) {
+    namespace hs = mizar::hardware::surface;
+    RegisterWindowClasses();
+    InstallSubsystemServices(); // the engine song's change reaches the surfaces through them
+    ASSERT_EQ(InitSequencerEngine(), 0);
+    // The staged module folder holds the program's own surface module.
+    hs::ResetSurfaceLayerForTest();
+    hs::SetSurfaceProgramFolder(mizar::test::TestBinaryDir() + "/stage");
+    ASSERT_EQ(hs::InitSurfaceSubsystem(), 1);
+    int capture = -1;
+    for (int p = 1; p <= 16 && capture < 0; ++p) {
+        char name[64] = {};
+        mizar::midi::MidiOutPortName(name, sizeof name, p);
+        if (std::strcmp(name, mizar::platform::kCapturePortName) == 0) capture = p;
+    }
+    ASSERT_GT(capture, 0);
+    Handle unit = hs::AddSurfaceDeviceOfModel(0x48, 0);
+    ASSERT_NE(unit, nullptr);
+    unit->data[hs::devhdr::kOutPort] = uint8_t(capture - 1);
+    hs::SelectSurfaceDevice(unit);
+    hs::TakeOverSurfacePorts();
+    hs::BindSurfaceDevice(true);
+    ASSERT_GT(hs::InstallModuleDefaultAssignments(unit, -1), 40);
+    hs::RebuildAssignmentIndexes(1);
+    unit->data[126] = 1; // shaken hands: the handshake has its own tests
+
+    // A song with one track whose instrument is called "Violin" becomes the engine's song.
+    mizar::song::SongArena* song = mizar::song::CreateNewSong(1024 * 1024);
+    ASSERT_NE(song, nullptr);
+    mizar::song::SongArena* before = mizar::song::CurrentSong();
+    mizar::song::SetCurrentSong(song);
+    const int32_t root = int32_t(mizar::song::HeaderU32(song, mizar::song::hdr::kRootFolder));
+    mizar::song::ClearFolderTracks(root);
+    const mizar::song::Addr slot =
+        mizar::environment::EnvCreateObject(mizar::environment::kEnvTypeInstrument, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    const int32_t n = int32_t(slot - mizar::song::TableStart(song, mizar::song::kTableEnvironment));
+    uint8_t* object = song->ptr(mizar::environment::EnvObjectOfSong(song, n));
+    std::memset(object + mizar::environment::envobj::kName, 0, 32);
+    object[mizar::environment::envobj::kName] = 6;
+    std::memcpy(object + mizar::environment::envobj::kName + 1, "Violin", 6);
+    ASSERT_GE(mizar::song::AppendFolderTracks(root, 1, n), 1);
+    mizar::song::SetCurrentSong(before);
+    mizar::platform::MidiDriverIdle(1000);
+    mizar::platform::MidiCaptureTake();
+    mizar::song::file::SetEngineSong(song);
+    mizar::platform::MidiDriverIdle(1000);
+    std::string lcd;
+    for (const auto& m : mizar::platform::MidiCaptureTake())
+        if (m.bytes.size() > 8 && m.bytes[0] == 0xF0 && m.bytes[5] == 0x12)
+            lcd += std::string(m.bytes.begin() + 7, m.bytes.end() - 1);
+    EXPECT_NE(lcd.find("Violin"), std::string::npos) << lcd;
+    hs::ResetSurfaceLayerForTest();
+    ShutdownSequencerEngine();
 }
 
 namespace {

@@ -732,20 +732,26 @@ TEST_F(SongPlayback, APreListenAtUnityIsTheFileSampleForSampleAndTheFirstFamilyS
     AudioTransport().preview_family = nullptr;
 }
 
-// With the engine song's cycle on over its second beat, a region that starts before the cycle
-// plays up to the cycle's end and then the cycle's stretch of it again and again; with the cycle
-// off it plays straight on.
-TEST_F(SongPlayback, TheSongsCycleRepeatsTheRegionsStretchInsideIt) {
+// A play started the way the transport starts it: from the position it starts at, on the engine
+// song's cycle as it stands then. With the cycle on over the second beat, a region that starts
+// before the cycle plays up to the cycle's end and then the cycle's stretch of it again and again;
+// with the cycle off it plays straight on; a start at beat 3 plays the region from there.
+TEST_F(SongPlayback, PlayStartsWhereTheSongStandsAndRepeatsItsCycle) {
     platform::WaveData a;
-    const int32_t fa = File("a.wav", {"2", "sine", "300-900"}, &a); // a sweep: every frame differs
+    const int32_t fa = File("a.wav", {"3", "sine", "300-900"}, &a); // a sweep: every frame differs
     ASSERT_GE(fa, 0);
     Region(kBar1Position, 1, Object(1), fa);
-    for (bool cycle : {true, false}) {
-        SCOPED_TRACE(cycle ? "cycle on" : "cycle off");
-        s->data()[242] = cycle ? 1 : 0; // the cycle byte
-        song::SetHeaderU32(s, song::hdr::kLeftLocator, uint32_t(kBar1Position + kBeat + kCycleLocatorOffset));
-        song::SetHeaderU32(s, song::hdr::kRightLocator,
-                           uint32_t(kBar1Position + 2 * kBeat + kCycleLocatorOffset));
+    song::SetHeaderU32(s, song::hdr::kLeftLocator, uint32_t(kBar1Position + kBeat + kCycleLocatorOffset));
+    song::SetHeaderU32(s, song::hdr::kRightLocator,
+                       uint32_t(kBar1Position + 2 * kBeat + kCycleLocatorOffset));
+    struct Case {
+        bool cycle;
+        int start_beat;
+    };
+    for (const Case& c : {Case{true, 0}, Case{false, 0}, Case{false, 3}}) {
+        SCOPED_TRACE(std::string(c.cycle ? "cycle on" : "cycle off") + ", start at beat " +
+                     std::to_string(c.start_beat));
+        s->data()[242] = c.cycle ? 1 : 0; // the cycle byte
         std::remove(out_path.c_str());
 
         AsioDriver d;
@@ -756,6 +762,7 @@ TEST_F(SongPlayback, TheSongsCycleRepeatsTheRegionsStretchInsideIt) {
         AudioDriverSlot* slot = AudioDriverSlotByFamily(kFamilyAsio);
         slot->slot_flags |= kSlot16BitFiles;
         slot->counts[kListTrack] = 1;
+        slot->state_word = 0x80000000u; // its channels play: the start takes the family
         AudioChannelStateListAlloc(slot, kListTrack, 1, kRecordSizeTrack, kTypeTrack);
         d.SetPositionCallback(AudioPlaylistRoutine(kFamilyAsio));
         AudioChannelState* r = AudioDriverChannelState(slot, kTypeTrack, 0);
@@ -765,11 +772,11 @@ TEST_F(SongPlayback, TheSongsCycleRepeatsTheRegionsStretchInsideIt) {
         t->AttachRecord(r);
         t->SetLevel(100, 0);
         ASSERT_EQ(AudioOrganizePlayback(), 1);
+        // Queues were last located at bar 1 with the cycle off: the start takes the song afresh.
         AudioPlayStateLocate(kBar1Position, 0);
         AudioDriversSetPositionBase(0);
-        ASSERT_EQ(d.Start(), 0);
-        d.Prepare();
-        ASSERT_EQ(d.Resume(1), 0);
+        ASSERT_TRUE(AudioPrepareStart(kBar1Position + c.start_beat * kBeat, 0, kAudioStartNow));
+        ASSERT_NE(AudioDriversRunningMask(), 0u);
         const int64_t until = d.blocks_run.load() + 3 * 44100 / d.block_size;
         ASSERT_TRUE(WaitFor([&] { return d.blocks_run.load() >= until; }));
         d.Stop();
@@ -784,21 +791,17 @@ TEST_F(SongPlayback, TheSongsCycleRepeatsTheRegionsStretchInsideIt) {
 
         const std::string raw = dir.file("out.f32");
         ASSERT_EQ(
-            test::RunChild({"sox", out_path, "-t", "raw", "-e", "floating-point", "-b", "32", raw}).status, 0);
-        std::vector<float> out;
-        if (FILE* f = std::fopen(raw.c_str(), "rb")) {
-            float x[2];
-            while (std::fread(x, sizeof x, 1, f) == 1)
-                out.push_back(x[0]);
-            std::fclose(f);
-        }
+            test::RunChild({"sox", out_path, "-t", "raw", "-e", "floating-point", "-b", "32", raw}).status,
+            0);
+        const std::vector<float> out = ReadFloats(raw);
         const int64_t loop_start = 22050, loop_end = 44100, frames = int64_t(a.samples[0].size());
+        const int64_t from = c.start_beat * int64_t(22050);
         const double gain = GainFromRaw(100);
         const int64_t to = std::min<int64_t>(int64_t(out.size()), offset + played);
         ASSERT_GT(to - offset, loop_end + 2 * (loop_end - loop_start)) << "several passes played";
         for (int64_t f = offset + swallowed; f < to; ++f) {
-            int64_t p = f - offset;
-            if (cycle && p >= loop_end) p = loop_start + (p - loop_end) % (loop_end - loop_start);
+            int64_t p = from + f - offset;
+            if (c.cycle && p >= loop_end) p = loop_start + (p - loop_end) % (loop_end - loop_start);
             const float expect = p < frames ? float(a.samples[0][size_t(p)] * gain) : 0.0f;
             ASSERT_NEAR(out[size_t(f)], expect, 1e-6) << "frame " << f << " (engine " << f - offset << ")";
         }

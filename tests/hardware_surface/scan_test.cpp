@@ -18,6 +18,7 @@
 #include "midiengine/port_layer.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/surface_input.h"
+#include "platform/core/byteorder.h"
 #include "platform/midi/midi_ports.h"
 #include "surface_fixture.h"
 #include "testsupport/checkout_paths.h"
@@ -181,6 +182,57 @@ TEST_F(ScanTest, AllModelsFindsTheUnitOnceOnItsPortAndId) {
     Scan();
     EXPECT_EQ(Devices(), 1);
     EXPECT_EQ(AlertsWith("No new Devices found!"), 2);
+}
+
+// A unit that answers only through another device (the module asks for it that way): the scan
+// tries the model behind each device on the computer, finds the unit through the first device's
+// port, and makes it once, connected through that device.
+TEST_F(ScanTest, AUnitBehindAnotherDeviceIsFoundThroughIt) {
+    Unit unit;
+    unit.Start();
+    st->hosted_only = 1;
+    mizar::app::AlertTestAnswers({1});
+    Scan();
+    EXPECT_EQ(Devices(), 0) << "nothing to go through, nothing found";
+    EXPECT_EQ(AlertsWith("No new Devices"), 1);
+
+    int capture = -1;
+    for (int p = 1; p <= 8 && capture < 0; ++p) {
+        char name[64] = {};
+        mizar::midi::MidiOutPortName(name, sizeof name, p);
+        if (std::strcmp(name, mizar::platform::kCapturePortName) == 0) capture = p - 1;
+    }
+    ASSERT_GE(capture, 0);
+    Handle host = AddDevice(kType, 1); // another model of the module, on the unit's port
+    ASSERT_NE(host, nullptr);
+    host->data[hs::devhdr::kOutPort] = uint8_t(capture);
+    std::strcpy(reinterpret_cast<char*>(host->data + hs::devhdr::kName), "Patchbay");
+    mizar::app::AlertTestReset();
+    mizar::app::AlertTestAnswers({1}); // "No new Devices" would be cancelled, not retried
+    hs::StartSurfaceScan(true);
+    bool shown_through_host = false;
+    while (hs::ScanStep())
+        shown_through_host = shown_through_host || hs::SurfaceScanWindowFields().through == "Patchbay";
+    EXPECT_TRUE(shown_through_host) << "the window says through which device it asks";
+    ASSERT_EQ(Devices(), 2);
+    Handle found = hs::NextSurfaceDevice(host);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->data[hs::devhdr::kModelLow], 0);
+    EXPECT_EQ(found->data[hs::devhdr::kDeviceId], 5);
+    EXPECT_EQ(mizar::platform::le16s(found->data + hs::devhdr::kConnection), 0) << "behind the first device";
+    EXPECT_EQ(found->data[hs::devhdr::kOutPort], 0);
+    EXPECT_EQ(found->data[hs::devhdr::kInPort], 0);
+    EXPECT_EQ(AlertsWith("No new Devices"), 0);
+    // Its messages take the host's way out.
+    hs::SelectSurfaceDevice(found);
+    EXPECT_EQ(hs::SurfaceRoutePort(), capture);
+    hs::SelectSurfaceDevice(nullptr);
+
+    // Again: the unit is known behind its host, and it is not taken for a new one.
+    mizar::app::AlertTestAnswers({1});
+    Scan();
+    EXPECT_EQ(Devices(), 2);
+    EXPECT_EQ(AlertsWith("No new Devices"), 1);
 }
 
 TEST_F(ScanTest, EscapeEndsTheScanAndModelsThatCannotBeScannedOfferAdd) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "app/platform/alert.h"
 #include "app/platform/handles.h"
@@ -104,16 +105,67 @@ TEST_F(SetupTest, DeleteAsksAndNeverTakesTheComputer) {
     EXPECT_TRUE(hs::IsSetupItemSelected(nullptr) == false);
 }
 
+// A new device's icon: 20 below its stored place, then one column right and 48 down, or two
+// columns right for the wide kind (mode bit 0x02, module type 0x27); while its box (the picture
+// centred on x, 20 above to 28 below) meets another device's, the wide kind moves two columns
+// right, a dispatching device one column right past a unit of its own module (beside its host
+// when it hangs on one) or 48 down past others, any other device 8 down.
 TEST_F(SetupTest, NewDevicesGetAFreePlace) {
-    hs::PutSetupItemState(nullptr, {0, 0, 0});
+    struct Other {
+        int type;
+        int16_t x, y;
+    };
+    const struct Case {
+        const char* what;
+        uint8_t mode;
+        int type; // 0: the test module's own
+        int16_t x, y;
+        bool hosted; // hangs on the first other device
+        std::vector<Other> others;
+        int16_t want_x, want_y;
+    } cases[] = {
+        {"alone", 0, 0, 0, 0, false, {}, 133, 68},
+        {"wide", 0x02, 0, 0, 0, false, {}, 266, 20},
+        {"type 0x27", 0, 0x27, 0, 0, false, {}, 266, 20},
+        {"from its stored place", 0, 0, 133, 100, false, {}, 266, 168},
+        {"below a device, 8 at a time", 0, 0, 0, 0, false, {{0x23, 133, 68}}, 133, 148},
+        {"dispatching: 48 past another module's", 0x80, 0, 0, 0, false, {{0xFF, 133, 68}}, 133, 164},
+        {"dispatching: right of its own module's", 0x80, 0, 0, 0, false, {{0x23, 133, 68}}, 266, 68},
+        {"dispatching and hosted: beside its host", 0x80, 0, 0, 0, true, {{0x23, 133, 68}}, 201, 68},
+        {"wide: two columns on", 0x02, 0, 0, 0, false, {{0x23, 266, 20}}, 532, 20},
+        {"clear of a box only diagonally near", 0, 0, 0, 0, false, {{0x23, 69, 148}}, 133, 68},
+    };
+    for (const Case& c : cases) {
+        std::vector<Handle> made;
+        for (const Other& o : c.others) {
+            Handle d = AddDevice(o.type, 0);
+            ASSERT_NE(d, nullptr) << c.what;
+            hs::PutSetupItemState(d, {o.x, o.y, 0});
+            made.push_back(d);
+        }
+        Handle d = AddDevice(0x23, 0);
+        ASSERT_NE(d, nullptr) << c.what;
+        made.push_back(d);
+        const uint8_t type = d->data[hs::devhdr::kType];
+        d->data[hs::devhdr::kMode] = c.mode;
+        if (c.type) d->data[hs::devhdr::kType] = uint8_t(c.type);
+        mizar::platform::put_le16(d->data + hs::devhdr::kConnection, c.hosted ? 0 : 0xFFFF);
+        hs::PutSetupItemState(d, {c.x, c.y, 1});
+        hs::PlaceNewDeviceIcon(d);
+        const hs::SetupItemState s = hs::GetSetupItemState(d);
+        EXPECT_EQ(s.x, c.want_x) << c.what;
+        EXPECT_EQ(s.y, c.want_y) << c.what;
+        EXPECT_FALSE(s.flags & 1) << c.what;
+        d->data[hs::devhdr::kType] = type;
+        for (Handle m : made)
+            hs::DeleteSurfaceDevice(m);
+    }
+    // Devices as the Install window adds them come one below the other, never over each other.
     Handle a = Named("Unit 1");
     Handle b = Named("Unit 2");
     ASSERT_TRUE(a && b);
-    const hs::SetupItemState sa = hs::GetSetupItemState(a), sb = hs::GetSetupItemState(b);
-    EXPECT_EQ(sa.x, 133);
-    EXPECT_EQ(sa.y, 48);
-    EXPECT_EQ(sb.x, 133);
-    EXPECT_GE(sb.y, sa.y + 64); // below the first and its label, not over them
+    EXPECT_EQ(hs::GetSetupItemState(a).y, 68);
+    EXPECT_GE(hs::GetSetupItemState(b).y, hs::GetSetupItemState(a).y + 64); // below it and its label
     EXPECT_GT(hs::SurfaceDeviceMemory(a), mizar::hardware::surface::kDeviceHeaderBytes);
 }
 

@@ -2,12 +2,14 @@
 // in the song, and the program's answer leaves on "Capture".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "assignment_fixture.h"
 #include "editors/surface_services.h"
 #include "environment/env_objects.h"
 #include "environment/track_mixer.h"
+#include "hardware/surface/files.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/midi_input.h"
 #include "midiengine/multitask.h"
@@ -158,6 +160,24 @@ TEST_F(SurfaceEndToEndTest, ABankPastTheLastTrackBlanksItsElement) {
     EXPECT_EQ(answer[1], Request(7, 0, {}, std::string(80, ' ')));
 }
 
+// The MIDI ports closed and opened again (the port settings changed): the port layer tells the
+// surfaces, which reset their displays and send every label and value again.
+TEST_F(SurfaceEndToEndTest, ReopenedPortsRefreshTheSurfaces) {
+    Add({.object = 0, .memory = 7, .message = {0xE0, 0xF5, 0xF4}, .mode = kModeScaled, .feedback = 2});
+    RebuildAssignmentIndexes(1);
+    RefreshSurfaceFeedback();
+    Captured();
+    midi::CloseMidiPorts();
+    midi::OpenMidiPorts();
+    midi::StopRealtimeTimer();
+    const std::vector<Bytes> sent = Captured();
+    auto has = [&](const Bytes& m) { return std::find(sent.begin(), sent.end(), m) != sent.end(); };
+    EXPECT_TRUE(has(Request(8, 0, {}))) << "the display reset";
+    // Track 1's volume as it stands (100 of 0..127) and its text.
+    EXPECT_TRUE(has(Request(2, 0, {100, 0, 127, 1, 2, 0}))) << "the fader's value again";
+    EXPECT_TRUE(has(Request(7, 0, {}, "100")));
+}
+
 // The program's own surface with its factory assignments: its fader 1 is track 1's volume.
 class ControlEndToEndTest : public SurfaceEndToEndTest {
 protected:
@@ -223,6 +243,51 @@ TEST_F(ControlEndToEndTest, RenamingATrackSendsOnlyTheChangedCharacters) {
     // The same name again sends nothing.
     SurfaceNotifyParameter(kClassTrack, track, 259, 0x4000);
     EXPECT_TRUE(Captured().empty());
+}
+
+// A restart with the surface set up: the start reads the preferences file, binds the restored
+// unit and fills its displays from the song, so the unit shows the track's name as soon as it
+// has shaken hands, without any change in the program.
+TEST_F(ControlEndToEndTest, AfterARestartTheUnitShowsTheSongAtOnce) {
+    LoadSurfacePreferences(); // no file yet: the quit may write one
+    ASSERT_GT(InstallModuleDefaultAssignments(device, -1), 40);
+    RebuildAssignmentIndexes(1);
+    std::memset(object + environment::envobj::kName, 0, 32);
+    object[environment::envobj::kName] = 5;
+    std::memcpy(object + environment::envobj::kName + 1, "Piano", 5);
+    WriteSurfacePreferences();
+    const int records = AssignmentListCount();
+
+    ResetSurfaceLayerForTest();
+    ASSERT_EQ(InitSurfaceSubsystem(), 1);
+    for (int pass = 0; pass < 6; ++pass)
+        SurfacePeriodicDriver();
+    Handle unit = SurfaceDeviceListHead();
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(AssignmentListCount(), records);
+    EXPECT_TRUE(DeviceState(unit) & kDevResetDone) << "the module's reset ran at the start";
+    Captured();
+    // The unit announces itself and confirms; the host sends its first full image.
+    const Bytes serial = {'M', 'Z', '0', '0', '4', '2', '7'};
+    auto sysex = [](uint8_t cmd, Bytes data) {
+        Bytes m = {0xF0, 0x00, 0x00, 0x66, 0x10, cmd};
+        m.insert(m.end(), data.begin(), data.end());
+        m.push_back(0xF7);
+        return m;
+    };
+    Bytes query = serial;
+    query.insert(query.end(), {0x12, 0x34, 0x56, 0x78});
+    for (const Bytes& m : {sysex(0x01, query), sysex(0x03, serial)}) {
+        platform::MidiLoopbackInject(m.data(), m.size());
+        platform::MidiDriverIdle(1000);
+        ServiceSurfaceDevice();
+    }
+    ServiceSurfaceDevice();
+    ASSERT_EQ(unit->data[126], 1) << "connected";
+    std::string lcd;
+    for (const Bytes& m : Captured())
+        if (m.size() > 8 && m[0] == 0xF0 && m[5] == 0x12) lcd += std::string(m.begin() + 7, m.end() - 1);
+    EXPECT_NE(lcd.find("Piano"), std::string::npos) << lcd;
 }
 
 } // namespace

@@ -44,6 +44,7 @@ struct TmState {
     int listen_ms;     // how long the host listens after a request (0: 40 ms)
     int format_calls;  // the value format entry
     int prepare_mode;  // what the prepare entry does to the descriptor (see the module)
+    int hosted_only;   // non-zero: the query answers only through another device
 };
 
 inline uint32_t& Now() {

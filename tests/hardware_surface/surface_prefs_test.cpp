@@ -292,15 +292,20 @@ TEST_F(SurfacePrefsTest, WhatTheQuitWroteComesBackWithTheNextStart) {
 }
 
 // The Setup window's icon places are kept with the preferences, the computer's in the global
-// block and each device's in its header; a start begins with nothing selected.
-TEST_F(SurfacePrefsTest, SetupPlacesComeBackWithTheNextStart) {
+// block and each device's in its header, and its view (list or icons) in a chunk of window
+// options; a start begins with nothing selected.
+TEST_F(SurfacePrefsTest, SetupPlacesAndViewComeBackWithTheNextStart) {
     Start();
     Populate(0, false);
     Handle a = hs::SurfaceDeviceAt(0), b = hs::SurfaceDeviceAt(1);
     hs::PutSetupItemState(nullptr, {266, 16, 1});
     hs::PutSetupItemState(a, {133, 48, 1});
     hs::PutSetupItemState(b, {399, -8, 0});
+    hs::SetSetupViewMode(1);
     EXPECT_EQ(hs::ShutdownSurfaceLayer(1), 1);
+    // A new run starts with the icons until its file says otherwise.
+    hs::SetSetupViewMode(0);
+    ASSERT_FALSE(hs::SetupListView());
     // The file holds them as they were, the selection with them.
     std::vector<std::string> states;
     for (const Chunk& c : ChunksOf(ReadAll(PrefsPath())))
@@ -323,6 +328,23 @@ TEST_F(SurfacePrefsTest, SetupPlacesComeBackWithTheNextStart) {
         EXPECT_EQ(s.flags, w.flags);
     }
     EXPECT_EQ(mizar::platform::le16(hs::SurfaceGlobalPrefs()), 266);
+    EXPECT_TRUE(hs::SetupListView()) << "the list view of the last run";
+    // Back to the icons: the next start shows them; a file without the chunk leaves the view alone.
+    hs::SetSetupViewMode(0);
+    EXPECT_EQ(hs::ShutdownSurfaceLayer(1), 1);
+    hs::SetSetupViewMode(1);
+    Start();
+    EXPECT_FALSE(hs::SetupListView());
+    std::vector<Chunk> chunks = ChunksOf(ReadAll(PrefsPath()));
+    ASSERT_EQ(chunks.back().code, hs::FourCC("WOPT"));
+    EXPECT_EQ(chunks.back().data, std::string("\x0A\0", 2));
+    chunks.pop_back();
+    EXPECT_EQ(hs::ShutdownSurfaceLayer(1), 1);
+    WriteAll(PrefsPath(), FileOf(chunks));
+    hs::SetSetupViewMode(1);
+    Start();
+    EXPECT_TRUE(hs::SetupListView());
+    hs::SetSetupViewMode(0);
 }
 
 TEST_F(SurfacePrefsTest, GlobalBlockDefaultsRowsAndOldFiles) {

@@ -139,13 +139,24 @@ TEST_F(SurfacePrefsProgramScreen, TheQuitWritesBackWhatTheStartRead) {
     ASSERT_TRUE(ended);
     const std::string after = ReadAll(path);
     EXPECT_NE(InodeOf(path), old_inode); // written anew by the quit
-    // The devices as stored, less the run's service deadline and state flags (header 82 to 87).
+    // The devices as stored, less what this run changed: the service deadline and state flags
+    // (header 82 to 87), the module's firmware state (127) and its timer (156 to 159).
     auto settled = [](std::vector<std::string> v) {
         for (std::string& d : v)
-            if (d.size() >= 80) std::fill(d.begin() + 74, d.begin() + 80, '\0');
+            if (d.size() >= 152) {
+                std::fill(d.begin() + 74, d.begin() + 80, '\0');
+                d[127 - 8] = 0;
+                std::fill(d.begin() + 148, d.begin() + 152, '\0');
+            }
         return v;
     };
     EXPECT_EQ(settled(ChunksNamed(after, "DEV ")), settled(ChunksNamed(before, "DEV ")));
+    // The start bound both units and wrote the song into their displays, which makes the module
+    // ask each unit for its firmware version: the units were started with the program.
+    for (const std::string& d : ChunksNamed(after, "DEV ")) {
+        ASSERT_GT(d.size(), size_t(127 - 8));
+        EXPECT_NE(d[127 - 8], 0) << "a unit the start left alone";
+    }
     EXPECT_EQ(ChunksNamed(after, "FADR"), ChunksNamed(before, "FADR"));
     EXPECT_EQ(ChunksNamed(after, "CSGR"), ChunksNamed(before, "CSGR"));
 }

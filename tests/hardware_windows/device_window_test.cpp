@@ -9,16 +9,21 @@
 #include "app/window_record.h"
 #include "hardware/surface/assignment_list.h"
 #include "hardware/surface/refresh.h"
+#include "hardware/surface/setup.h"
 #include "hardware/surface/surface_windows.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/draw_surface.h"
 #include "platform/gui/window.h"
 #include "viewengine/draw/port.h"
+#include "viewengine/draw/surface_device.h"
 #include "viewengine/typed_entry.h"
 #include "windows_fixture.h"
 
 #include <cstring>
 #include <filesystem>
+#include <png.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace mizar;
 using namespace mizar::hardware::surface;
@@ -243,6 +248,64 @@ TEST_F(DeviceWindowTest, PictureUnderXvfb) {
     gui::InvalidateRect(r->window, nullptr, false);
     Pump();
     EXPECT_TRUE(gui::GrabWindowToPng(r->window, DeviceShotPath()));
+}
+
+// Host slot 324 composes a picture with what the panel shows under it: a pixel's own alpha and the
+// opacity in the low byte of the alpha argument weigh it, a non-zero flags word multiplies instead
+// of laying over, and a picture drawn at its own size keeps every pixel.
+TEST(SurfacePictureSlot, OpacityAndMultiplyComposeWithWhatIsUnder) {
+    InstallSurfaceWindowViews();
+    // A 2 x 1 picture: opaque mid grey (128), then a fully transparent pixel.
+    const uint8_t rgba[8] = {128, 128, 128, 255, 0, 0, 0, 0};
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 2, image.height = 1, image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> png(256);
+    png_alloc_size_t size = png.size();
+    ASSERT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, rgba, 0, nullptr));
+    png.resize(size);
+    uint8_t record[kPictureRecordBytes] = {};
+    platform::put_le32(record, SurfaceIdOf(png.data()));
+    platform::put_le32(record + 4, uint32_t(png.size()));
+    platform::put_le32(record + 8, 0x7A0001);
+
+    gui::DrawSurface surface(8, 4, 0x00C8C8C8); // a light grey panel (200)
+    view::SurfaceDevice device(surface);
+    app::GdiDevice* before = app::Gdi().device;
+    app::SetGdiDevice(&device);
+    const uint8_t drawing = view::Port().drawing;
+    view::Port().drawing = 1;
+    auto grey = [&](int32_t x, int32_t y) { return int(surface.Pixel(x, y) & 0xFF); };
+    const struct {
+        int32_t flags, alpha, want_opaque, want_clear;
+    } cases[] = {
+        {0, 255, 128, 200},   // laid over: the transparent pixel leaves the panel
+        {0, 0x180, 164, 200}, // half opacity from the low byte (0x80): between the two
+        {1, 255, 64, 200},    // the squared multiply: 128 * 128 / 256
+        {0, 0x100, 200, 200}, // a low byte of 0 draws nothing
+    };
+    for (const auto& c : cases) {
+        surface.Fill(gui::Rect{0, 0, 8, 4}, 0x00C8C8C8);
+        EXPECT_EQ(DrawSurfacePicture(record, 2, 1, 0, 0, c.flags, c.alpha), 1);
+        EXPECT_NEAR(grey(2, 1), c.want_opaque, 1) << c.flags << "/" << c.alpha;
+        EXPECT_EQ(grey(3, 1), c.want_clear) << c.flags << "/" << c.alpha;
+        EXPECT_EQ(grey(1, 1), 200) << "nothing beside the picture";
+        EXPECT_EQ(grey(4, 1), 200);
+    }
+    // Scaled to 4 x 2: each source pixel covers two columns of both rows.
+    surface.Fill(gui::Rect{0, 0, 8, 4}, 0x00C8C8C8);
+    EXPECT_EQ(DrawSurfacePicture(record, 2, 1, 4, 2, 0, 255), 1);
+    for (int32_t y : {1, 2}) {
+        EXPECT_EQ(grey(2, y), 128);
+        EXPECT_EQ(grey(3, y), 128);
+        EXPECT_EQ(grey(4, y), 200);
+        EXPECT_EQ(grey(5, y), 200);
+    }
+    EXPECT_EQ(grey(2, 3), 200);
+    view::Port().drawing = drawing;
+    app::SetGdiDevice(before);
+    SurfaceForgetObject(png.data());
+    SurfacePictureDrawerSet() = nullptr;
 }
 
 TEST(DeviceWindowScreenshot, UnderXvfb) {

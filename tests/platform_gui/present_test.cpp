@@ -311,6 +311,138 @@ TEST_F(PresentTest, ACopyShownAtOnceStaysUnderAWindowAboveIt) {
     DestroyWindow(lower);
 }
 
+namespace {
+
+int g_keep_paints = 0;
+
+// Draws nothing on WM_PAINT: what its surface holds is all it shows.
+LRESULT KeepProc(HWND w, uint32_t m, WPARAM wp, LPARAM lp) {
+    if (m == WM_PAINT) {
+        PaintInfo info;
+        DeleteDC(BeginPaint(w, &info));
+        EndPaint(w, &info);
+        ++g_keep_paints;
+        return 0;
+    }
+    return DefWindowProc(w, m, wp, lp);
+}
+
+void WaitExposed(HWND window) {
+    auto* widget = static_cast<QWidget*>(NativeWidgetOf(window));
+    mizar::test::WaitUntil(20000, 5, [&] {
+        ProcessPendingEvents();
+        return !widget || !widget->windowHandle() || widget->windowHandle()->isExposed();
+    });
+}
+
+} // namespace
+
+// A whole window's copy shown at once goes into the backing store alone; the window's own pixels
+// take it back before the toolkit repaints, resizes or exposes the window and before a later
+// context draws, so both the screen and a grab (painted from the window's pixels) show it after
+// each of these, on a window whose WM_PAINT draws nothing.
+TEST_F(PresentTest, AWholeCopyShownAtOnceSurvivesRepaintsResizesExposesAndLaterDrawing) {
+    RegisterWindowClass({"PresentKeep", 0, KeepProc, 0, nullptr});
+    HWND keep = CreateWindowEx(0, "PresentKeep", "", WS_POPUP | WS_VISIBLE | WS_THICKFRAME, 0, 0, 100, 60,
+                               nullptr, 0, nullptr);
+    ASSERT_NE(keep, nullptr);
+    WaitExposed(keep);
+    DrainQueue();
+    auto* widget = static_cast<QWidget*>(NativeWidgetOf(keep));
+    HBITMAP face = CreateBitmap(100, 60);
+    HDC memory = CreateCompatibleDC(nullptr);
+    HBITMAP kept = SelectBitmap(memory, face);
+    const uint32_t colours[] = {kInk, Rgb(10, 220, 40), Rgb(240, 30, 160)};
+    auto rgb = [](uint32_t c) {
+        return qRgb(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF)) & 0xFFFFFFu;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        Point probe; // where the copy must still show afterwards
+    };
+    const std::vector<Case> cases = {
+        {"nothing else", [] {}, {50, 30}},
+        {"the toolkit repaints the window", [&] { widget->repaint(); }, {50, 30}},
+        {"the toolkit's later update", [&] { widget->update(); }, {50, 30}},
+        {"hidden and shown again",
+         [&] {
+             ShowWindow(keep, SW_HIDE);
+             DrainQueue();
+             ShowWindow(keep, SW_SHOW);
+             WaitExposed(keep);
+         },
+         {50, 30}},
+        {"resized larger", [&] { ASSERT_TRUE(MoveWindow(keep, 0, 0, 130, 80, true)); }, {50, 30}},
+        {"resized smaller", [&] { ASSERT_TRUE(MoveWindow(keep, 0, 0, 90, 50, true)); }, {50, 30}},
+        {"a fill beside it on a later context",
+         [&] {
+             HDC dc = GetDC(keep);
+             FillRect(dc, Rect{0, 0, 6, 6}, kFace);
+             ReleaseDCShown(keep, dc);
+         },
+         {40, 20}},
+        {"a copy out of the window's own pixels",
+         [&] {
+             HDC dc = GetDC(keep);
+             BitBlt(dc, 0, 0, 8, 8, dc, 40, 20);
+             ReleaseDCShown(keep, dc);
+         },
+         {4, 4}},
+    };
+    int step = 0;
+    for (const Case& c : cases) {
+        const uint32_t colour = colours[step++ % 3];
+        FillRect(memory, Rect{0, 0, 100, 60}, colour);
+        HDC dc = GetDC(keep);
+        BitBlt(dc, 0, 0, 100, 60, memory, 0, 0);
+        ReleaseDCShown(keep, dc);
+        c.act();
+        DrainQueue();
+        EXPECT_EQ(ScreenPixel(keep, c.probe.x, c.probe.y), rgb(colour)) << c.name << ": the screen";
+        HBITMAP shot = GrabWindowToBitmap(keep);
+        EXPECT_EQ(BitmapPixel(shot, c.probe.x, c.probe.y), colour) << c.name << ": the window's pixels";
+        DeleteBitmap(shot);
+        dc = GetDC(keep);
+        EXPECT_EQ(GetPixel(dc, c.probe.x, c.probe.y), colour) << c.name << ": read back";
+        DeleteDC(dc);
+    }
+    // A window inside it beside the copy, then moved over it and destroyed: the toolkit blits the
+    // store's pixels along with a moved window, and those must not come back as the window's own.
+    ASSERT_TRUE(MoveWindow(keep, 0, 0, 130, 80, true));
+    HWND inner =
+        CreateWindowEx(0, "PresentFace", "", WS_CHILD | WS_VISIBLE, 60, 62, 20, 15, keep, 0, nullptr);
+    ASSERT_NE(inner, nullptr);
+    DrainQueue();
+    FillRect(memory, Rect{0, 0, 100, 60}, kInk);
+    HDC dc = GetDC(keep);
+    BitBlt(dc, 0, 0, 100, 60, memory, 0, 0);
+    ReleaseDCShown(keep, dc);
+    MoveWindow(inner, 40, 25, 20, 15, true);
+    DrainQueue();
+    DestroyWindow(inner);
+    DrainQueue();
+    EXPECT_EQ(ScreenPixel(keep, 50, 30), rgb(kInk)) << "where the inner window was";
+    HBITMAP inner_shot = GrabWindowToBitmap(keep);
+    EXPECT_EQ(BitmapPixel(inner_shot, 50, 30), kInk);
+    DeleteBitmap(inner_shot);
+    // Shown only after the event loop has run: the store already holds the copy, which is flushed.
+    FillRect(memory, Rect{0, 0, 100, 60}, kFace);
+    dc = GetDC(keep);
+    BitBlt(dc, 0, 0, 100, 60, memory, 0, 0);
+    ProcessPendingEvents();
+    ReleaseDCShown(keep, dc);
+    EXPECT_EQ(ScreenPixel(keep, 50, 30), rgb(kFace)) << "a copy shown a loop pass later";
+    DrainQueue();
+    HBITMAP shot = GrabWindowToBitmap(keep);
+    EXPECT_EQ(BitmapPixel(shot, 50, 30), kFace);
+    DeleteBitmap(shot);
+    SelectBitmap(memory, kept);
+    DeleteDC(memory);
+    DeleteBitmap(face);
+    DestroyWindow(keep);
+}
+
 // The same on an X server, where only a flush of the backing store reaches the screen (the
 // offscreen screen shows the store as it stands).
 TEST(PresentOnXServer, TheCopiesReachTheServersScreen) {

@@ -1,11 +1,13 @@
 // The auto filter through its own interface: the cutoff table's top, self-oscillation, the envelope
-// trigger and attack, result words, the cascade slopes, the host-rate tables and the sync restart.
+// trigger and attack, result words, the cascade slopes, the host-rate tables, the sync restart and
+// the stereo pair forms against the channel loop.
 #include "kernel_harness.h"
 #include "plugins/effectdsp/auto_filter.h"
 #include "plugins/framework/dsp_path.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <iterator>
 
 using namespace mizar::plugins;
 using namespace mizar::plugins::fxtest;
@@ -149,10 +151,42 @@ TEST(AutoFilter, SyncRestartsChannelZeroAtTheHostCycleStart) {
     EXPECT_NEAR(k.channels[0].phase, k.syncStartPhase + 245 * step, step);
 }
 
-TEST(AutoFilter, StereoCascadePairMatchesTheChannelLoopBitForBit) {
+// The stereo pair forms on the channel loop's input: 0 the channel loop, 1 the SSE2 pair form,
+// 2 the state-space form with its recursion beside the control (where the processor has AVX2 and
+// FMA, in AVX-512's registers where it has them), 3 the state-space form in separate passes, 4 the
+// recursion beside the control without AVX-512.
+struct AutoFilterRun {
+    std::vector<Signal> out;
+    AutoFilterKernel::ChannelState channel[2];
+};
+
+AutoFilterRun RunAutoFilterForm(int32_t form, const Values& p, bool keyed, const std::vector<Signal>& in,
+                                const std::vector<Signal>& keys) {
+    DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
+    FakeOwner owner;
+    owner.fakeHost.time.tick_position = 767;
+    owner.fakeHost.time.tick_sample_offset = 10;
+    AutoFilterKernel k;
+    k.ProcessorSetOwner(&owner);
+    EXPECT_EQ(k.AutoFilterKernelConfigure(2, 2, kRate), 0);
+    k.AutoFilterKernelSetParams(p.v, kRate);
+    k.AutoFilterKernelReset();
+    k.stateSpaceForm = uint8_t(form >= 2 ? form - 1 : 0);
+    if (keyed) k.sideChain = 2;
+    AutoFilterRun run;
+    run.out = RunKernel(k, in, Blocks{{512, 45, 1, 200}}, keyed ? keys : std::vector<Signal>{});
+    run.channel[0] = k.channels[0];
+    run.channel[1] = k.channels[1];
+    DspPathRestoreForTesting();
+    return run;
+}
+
+TEST(AutoFilter, StereoPairFormsMatchTheChannelLoop) {
     // The bench's settings (output distortion, resonance, fatness, triangle LFO with a stereo
     // offset); a keyed envelope with retrigger, input distortion and the random wave; a tempo-
-    // synchronised sweep with a restart in the block.
+    // synchronised sweep with a restart in the block; a resonance near self-oscillation on the
+    // first tap; a quick envelope whose glides come to rest before the input stops and the release
+    // sets in.
     Values bench;
     const float b[28] = {0, 20, 50,  40, 20,  3,  0,   2,  100, 10, 90, 2, 50, 40,
                          0, 10, -40, 10, 200, 50, 300, 30, 20,  0,  0,  0, 0,  20};
@@ -168,28 +202,101 @@ TEST(AutoFilter, StereoCascadePairMatchesTheChannelLoopBitForBit) {
     synced.v[kBeat] = 1;
     synced.v[kNote] = -4;
     synced.v[kSyncPhase] = 90;
+    Values ringing = bench;
+    ringing.v[kMode] = 0;
+    ringing.v[kReso] = 80;
+    ringing.v[kFat] = 0;
+    ringing.v[1] = 0;
+    Values resting = bench;
+    resting.v[kAttack] = 1;
+    resting.v[kAttack + 1] = 1;
     const std::vector<Signal> in = {Noise(30000, 6, 0.7f), Sine(30000, 330.0f, kRate, 0.6f)};
+    const std::vector<Signal> stopping = {BurstThenSilence(70000, 50000, 6, 0.7f),
+                                          BurstThenSilence(70000, 50000, 7, 0.5f)};
     const std::vector<Signal> keys = {BurstThenSilence(30000, 5000, 2, 0.9f), Sine(30000, 3.0f, kRate, 0.8f)};
+    // Rounding differences stay at a few units in the last place; near self-oscillation the
+    // feedback gain magnifies them.
+    const struct {
+        const Values* p;
+        float tolerance;
+    } cases[] = {{&bench, 2e-6f}, {&keyed, 2e-6f}, {&synced, 2e-6f}, {&ringing, 4e-3f}, {&resting, 2e-6f}};
     int32_t which = 0;
-    for (const Values* p : {&bench, &keyed, &synced}) {
-        std::vector<Signal> outs[2];
-        for (int32_t form = 0; form < 2; ++form) {
-            DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
-            FakeOwner owner;
-            owner.fakeHost.time.tick_position = 767;
-            owner.fakeHost.time.tick_sample_offset = 10;
-            AutoFilterKernel k;
-            k.ProcessorSetOwner(&owner);
-            ASSERT_EQ(k.AutoFilterKernelConfigure(2, 2, kRate), 0);
-            k.AutoFilterKernelSetParams(p->v, kRate);
-            k.AutoFilterKernelReset();
-            if (p == &keyed) k.sideChain = 2;
-            outs[form] = RunKernel(k, in, Blocks{{512, 45, 1}}, p == &keyed ? keys : std::vector<Signal>{});
-            DspPathRestoreForTesting();
+    for (const auto& [p, tolerance] : cases) {
+        const bool key = p == &keyed;
+        const std::vector<Signal>& input = p == &resting ? stopping : in;
+        const AutoFilterRun loopRun = RunAutoFilterForm(0, *p, key, input, keys);
+        const AutoFilterRun fusedRun = RunAutoFilterForm(2, *p, key, input, keys);
+        const std::vector<Signal>& loop = loopRun.out;
+        const std::vector<Signal> sse = RunAutoFilterForm(1, *p, key, input, keys).out;
+        const std::vector<Signal>& fused = fusedRun.out;
+        const std::vector<Signal> passes = RunAutoFilterForm(3, *p, key, input, keys).out;
+        const std::vector<Signal> narrow = RunAutoFilterForm(4, *p, key, input, keys).out;
+        for (size_t c = 0; c < 2; ++c) {
+            // Both channels' key, envelope and LFO in lanes end where the channel loop's do.
+            const AutoFilterKernel::ChannelState &a = loopRun.channel[c], &b = fusedRun.channel[c];
+            const float pa[] = {a.keyPeak, a.envelope, a.fade,   a.phase,          a.slowKey,
+                                a.wave,    a.random,   a.cutoff, a.envCoefficient, a.envTarget};
+            const float pb[] = {b.keyPeak, b.envelope, b.fade,   b.phase,          b.slowKey,
+                                b.wave,    b.random,   b.cutoff, b.envCoefficient, b.envTarget};
+            for (size_t f = 0; f < std::size(pa); ++f)
+                EXPECT_EQ(pa[f], pb[f]) << "case " << which << ", channel " << c << ", value " << f;
+            EXPECT_EQ(a.seed, b.seed) << "case " << which << ", channel " << c;
+            EXPECT_EQ(a.envStage, b.envStage) << "case " << which << ", channel " << c;
+            // The SSE2 form runs the same operations in the same order.
+            EXPECT_TRUE(SameSamples(loop[c], sse[c])) << "case " << which << ", channel " << c;
+            // Beside the control or after it, the recursion runs the same operations.
+            EXPECT_TRUE(SameSamples(fused[c], passes[c])) << "case " << which << ", channel " << c;
+            EXPECT_TRUE(SameSamples(fused[c], narrow[c])) << "case " << which << ", channel " << c;
+            // The state-space form is the same filter rounded differently.
+            float worst = 0.0f;
+            int32_t worstAt = 0;
+            for (size_t i = 0; i < loop[c].size(); ++i) {
+                const float d = std::fabs(loop[c][i] - fused[c][i]);
+                if (!(d <= worst)) {
+                    worst = d;
+                    worstAt = int32_t(i);
+                }
+            }
+            EXPECT_LT(worst, tolerance) << "case " << which << ", channel " << c << " at " << worstAt;
         }
-        for (size_t c = 0; c < 2; ++c)
-            EXPECT_TRUE(SameSamples(outs[0][c], outs[1][c])) << "case " << which << ", channel " << c;
         ++which;
+    }
+}
+
+TEST(AutoFilter, StereoPairFormsFollowADepthChange) {
+    // A deep sweep leaves the phase far above a shallow one's range; with a whole cycle of stereo
+    // offset the LFO folds its phase several times a frame until it is back in range.
+    Values deep;
+    const float b[28] = {0, 20, 50,  40, 20,  3,  0,   2,  100, 10, 0, 2, 50, 100,
+                         0, 10, -40, 10, 200, 50, 300, 30, 20,  0,  0, 0, 0,  20};
+    std::copy(b, b + 28, deep.v);
+    Values shallow = deep;
+    shallow.v[kModulation] = 3;
+    shallow.v[kStereo] = 360;
+    const Signal in = Noise(6000, 9, 0.5f);
+    std::vector<Signal> outs[2];
+    AutoFilterKernel::ChannelState ends[2][2];
+    for (int32_t form = 0; form < 2; ++form) {
+        DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
+        AutoFilterKernel k;
+        ASSERT_EQ(k.AutoFilterKernelConfigure(2, 2, kRate), 0);
+        k.AutoFilterKernelSetParams(deep.v, kRate);
+        k.AutoFilterKernelReset();
+        const Signal first(in.begin(), in.begin() + 2500), second(in.begin() + 2500, in.end());
+        outs[form] = RunKernel(k, {first, first}, Blocks{{512}});
+        k.AutoFilterKernelSetParams(shallow.v, kRate);
+        const std::vector<Signal> after = RunKernel(k, {second, second}, Blocks{{512}});
+        for (size_t c = 0; c < 2; ++c) {
+            outs[form][c].insert(outs[form][c].end(), after[c].begin(), after[c].end());
+            ends[form][c] = k.channels[c];
+        }
+        DspPathRestoreForTesting();
+    }
+    for (size_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(ends[0][c].phase, ends[1][c].phase) << c;
+        EXPECT_EQ(ends[0][c].wave, ends[1][c].wave) << c;
+        for (size_t i = 0; i < outs[0][c].size(); ++i)
+            ASSERT_NEAR(outs[0][c][i], outs[1][c][i], 2e-6f) << "channel " << c << " at " << i;
     }
 }
 

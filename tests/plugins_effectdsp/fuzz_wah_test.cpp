@@ -1,10 +1,13 @@
 // The fuzz-wah through its own interface: the copy while off, mode selection, the preset sweep
-// ends, the held range, auto-gain compensation and mono outputs.
+// ends, the held range, auto-gain compensation, mono outputs, and the one-pass form against the
+// stages one after the other.
 #include "kernel_harness.h"
 #include "plugins/effectdsp/fuzz_wah.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace mizar::plugins;
 using namespace mizar::plugins::fxtest;
@@ -54,8 +57,8 @@ TEST(FuzzWah, ModeSelectionIgnoresTheStoredAndUnknownModes) {
 TEST(FuzzWah, ResonantLowPassSweepsBetweenItsPresetPoints) {
     struct Case {
         float pedal, start, span, position, resonance;
-    } cases[] = {{0, 0, 1, 0.3f, 0.95f}, {1, 0, 1, 0.9f, 0.9f}, {0, 1.5f, 0, 1.0f, 0.89f}, {1, 1.5f, 0, 1.0f, 0.89f},
-                 {0.5f, 3.0f, 0, 1.0f, 0.89f}, {0.5f, -2.0f, 0, 0.1f, 0.98f}};
+    } cases[] = {{0, 0, 1, 0.3f, 0.95f},    {1, 0, 1, 0.9f, 0.9f},        {0, 1.5f, 0, 1.0f, 0.89f},
+                 {1, 1.5f, 0, 1.0f, 0.89f}, {0.5f, 3.0f, 0, 1.0f, 0.89f}, {0.5f, -2.0f, 0, 0.1f, 0.98f}};
     for (const Case& c : cases) {
         auto k = Make();
         FuzzWahUnit& u = *k->unit;
@@ -99,6 +102,97 @@ TEST(FuzzWah, MonoNeverTouchesOutputOne) {
     EXPECT_GT(Rms(y), 0.0f);
     for (float v : z)
         ASSERT_EQ(v, 7.0f);
+}
+
+// The one-pass form of the vector paths, on separate and on shared records, against the stages
+// one after the other (the scalar path), sample for sample: every preset, auto-wah and auto-gain
+// on and off (a gain exponent of 1 needs no power), mono and stereo, side-chain keys, a level at
+// rest away from unity, and glides of the sweep, depth and level that start inside a block.
+TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
+    struct Setting {
+        float depth, gain;
+        bool keys;
+    } settings[] = {
+        {0.5f, 0.4f, false}, {0, 0, false}, {0.8f, 0, true}, {0, 1.0f, false}, {-0.3f, 0.7f, true}};
+    const Signal l = Sweep(6000, 40, 12000, kRate, 0.6f), r = Noise(6000, 9, 0.4f);
+    const Signal kl = BurstThenSilence(6000, 2500, 4, 0.9f), kr = Noise(6000, 5, 0.2f);
+    for (int32_t channels : {1, 2}) {
+        for (int32_t mode = 0; mode < 6; ++mode) {
+            for (const Setting& s : settings) {
+                std::vector<Signal> out[3];
+                for (int32_t form = 0; form < 3; ++form) {
+                    DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
+                    auto k = Make(channels);
+                    FuzzWahUnit& u = *k->unit;
+                    u.FuzzWahSetAutoWahDepth(s.depth);
+                    u.FuzzWahSetAutoWahAttack(5);
+                    u.FuzzWahSetAutoWahRelease(80);
+                    u.FuzzWahSetAutoGain(s.gain);
+                    u.FuzzWahSetRelativeQ(mode == 2 ? 1.5f : 1.0f);
+                    u.FuzzWahSetLevel(2.5f);
+                    u.FuzzWahSelectMode(mode);
+                    k->FuzzWahKernelSetPedal(0.2f);
+                    u.FuzzWahUnitReset();
+                    std::vector<Signal> in = {l}, keys;
+                    if (channels == 2) in.push_back(r);
+                    if (s.keys) keys = channels == 2 ? std::vector<Signal>{kl, kr} : std::vector<Signal>{kl};
+                    auto part = [&](int32_t from, int32_t count) {
+                        std::vector<Signal> a, b;
+                        for (const Signal& x : in)
+                            a.emplace_back(x.begin() + from, x.begin() + from + count);
+                        for (const Signal& x : keys)
+                            b.emplace_back(x.begin() + from, x.begin() + from + count);
+                        return RunKernel(*k, a, Blocks{{300, 1, 512}}, b, form == 2);
+                    };
+                    auto first = part(0, 2000);
+                    k->FuzzWahKernelSetPedal(0.9f);
+                    u.FuzzWahSetLevel(-7.5f);
+                    u.FuzzWahSetAutoWahDepth(s.depth * 0.5f);
+                    auto second = part(2000, 4000);
+                    for (size_t c = 0; c < first.size(); ++c)
+                        first[c].insert(first[c].end(), second[c].begin(), second[c].end());
+                    out[form] = first;
+                    if (form == 2) {
+                        k->pieceFrames = 64;
+                        // The one-pass form needs AVX2; without it the stages run on every path.
+                        EXPECT_EQ(u.FuzzWahUnitProcessFused(), __builtin_cpu_supports("avx2") != 0) << mode;
+                    }
+                }
+                DspPathRestoreForTesting();
+                ASSERT_EQ(out[0].size(), size_t(channels));
+                for (int32_t c = 0; c < channels; ++c) {
+                    EXPECT_TRUE(AllFinite(out[0][size_t(c)]));
+                    EXPECT_GT(Rms(out[0][size_t(c)]), 1e-4f);
+                    EXPECT_TRUE(SameSamples(out[0][size_t(c)], out[1][size_t(c)]) &&
+                                SameSamples(out[0][size_t(c)], out[2][size_t(c)]))
+                        << "channels " << channels << " mode " << mode << " depth " << s.depth << " gain "
+                        << s.gain << " channel " << c;
+                }
+            }
+        }
+    }
+}
+
+// A sample that is not a number or is infinite reaches the filters' states and the followers
+// alike in both forms: the same bits afterwards.
+TEST(FuzzWah, OnePassFormMatchesTheStagesAfterNonFiniteSamples) {
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        Signal l = Noise(3000, 12, 0.5f), r = Noise(3000, 13, 0.5f);
+        l[1200] = bad;
+        r[2100] = -bad;
+        std::vector<Signal> out[2];
+        for (int32_t form = 0; form < 2; ++form) {
+            DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
+            auto k = Make(2);
+            k->unit->FuzzWahSetAutoWahDepth(0.5f);
+            k->unit->FuzzWahSetAutoGain(0.4f);
+            k->unit->FuzzWahSelectMode(0);
+            out[form] = RunKernel(*k, {l, r}, Blocks{{512}});
+        }
+        DspPathRestoreForTesting();
+        for (size_t c = 0; c < 2; ++c)
+            EXPECT_TRUE(SameSamples(out[0][c], out[1][c])) << bad << " channel " << c;
+    }
 }
 
 } // namespace

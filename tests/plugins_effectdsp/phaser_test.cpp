@@ -130,7 +130,8 @@ TEST(Phaser, ProcessingBeforeTheFirstSetDoesNothing) {
 
 TEST(Phaser, StereoVectorFormMatchesTheChannelLoopBitForBit) {
     // The bench's settings (warm, filtered feedback), an envelope with 12 stages, and a mix that
-    // fades to zero so one channel starts passing its input part-way.
+    // fades to zero so one channel starts passing its input part-way; the vector path takes the
+    // AVX2 form where the processor has it.
     Params warm;
     warm.warmth = 1;
     warm.fb = 1;
@@ -141,8 +142,24 @@ TEST(Phaser, StereoVectorFormMatchesTheChannelLoopBitForBit) {
     enveloped.direct = -30;
     enveloped.stereo = 200;
     enveloped.color = 90;
-    const std::vector<Signal> in = {Noise(20000, 3, 0.8f), Sine(20000, 220.0f, kRate, 0.5f)};
-    for (const Params& p : {warm, enveloped}) {
+    // Warmth without the feedback filter and a falling envelope that drives the sweep below its
+    // range; the feedback filter alone with four stages and the widest stereo phase.
+    Params warmOnly = warm;
+    warmOnly.fb = 0;
+    warmOnly.env = -80;
+    warmOnly.direct = 40;
+    warmOnly.speed1 = 9;
+    Params filterOnly;
+    filterOnly.order = 4;
+    filterOnly.fb = 1;
+    filterOnly.stereo = 360;
+    filterOnly.color = 100;
+    // The last part is so quiet that the denormal guards change the filter's steps.
+    std::vector<Signal> in = {Noise(20000, 3, 0.8f), Sine(20000, 220.0f, kRate, 0.5f)};
+    for (Signal& s : in)
+        for (size_t i = 14000; i < s.size(); ++i)
+            s[i] *= 1e-6f;
+    for (const Params& p : {warm, enveloped, warmOnly, filterOnly}) {
         std::vector<Signal> outs[2];
         for (int32_t form = 0; form < 2; ++form) {
             DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);

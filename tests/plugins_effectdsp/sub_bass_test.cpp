@@ -73,8 +73,9 @@ TEST(SubBass, StereoAddsOneSubToBothChannels) {
 namespace {
 
 // One run of the kernel with a code path in force; the ratios change halfway, with a counter that
-// may already stand above the new ratio.
-std::vector<Signal> SubBassOnPath(int32_t path, const std::vector<Signal>& in) {
+// may already stand above the new ratio, and the second half runs at `stride` (in place if asked).
+std::vector<Signal> SubBassOnPath(int32_t path, const std::vector<Signal>& in, int32_t stride = 2,
+                                  bool in_place = false) {
     DspPathForceForTesting(path);
     SubBassKernel k;
     const int32_t n = int32_t(in.size());
@@ -86,9 +87,9 @@ std::vector<Signal> SubBassOnPath(int32_t path, const std::vector<Signal>& in) {
         first.emplace_back(s.begin(), s.begin() + std::ptrdiff_t(half));
         second.emplace_back(s.begin() + std::ptrdiff_t(half), s.end());
     }
-    std::vector<Signal> out = RunKernel(k, first, Blocks{{512, 7, 300}});
+    std::vector<Signal> out = RunKernel(k, first, Blocks{{512, 7, 300, 1}});
     k.SubBassKernelSetParams(30, 70, 1, 2, 150, 0.3f, 50, 0.8f, 100, kRate);
-    const std::vector<Signal> rest = RunKernel(k, second, Blocks{{64, 1000}, 2});
+    const std::vector<Signal> rest = RunKernel(k, second, Blocks{{64, 1000, 3}, stride}, {}, in_place);
     for (size_t c = 0; c < out.size(); ++c)
         out[c].insert(out[c].end(), rest[c].begin(), rest[c].end());
     DspPathRestoreForTesting();
@@ -102,13 +103,23 @@ TEST(SubBass, VectorFormMatchesTheScalarFormBitForBit) {
     const Signal noise = Noise(30000, 4, 0.6f);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] += 0.3f * noise[i];
+    // Strided records take the frame-by-frame vector form, contiguous ones (in place or not) the
+    // eight-frame one where the processor has it.
+    struct Run {
+        int32_t stride;
+        bool inPlace;
+    } runs[] = {{2, false}, {1, false}, {1, true}};
     for (const std::vector<Signal>& in : {std::vector<Signal>{tone}, std::vector<Signal>{tone, noise}}) {
-        const std::vector<Signal> scalar = SubBassOnPath(kDspPathGeneric, in);
-        const std::vector<Signal> vector = SubBassOnPath(kDspPathPentium4, in);
-        ASSERT_EQ(scalar.size(), vector.size());
-        for (size_t c = 0; c < scalar.size(); ++c) {
-            EXPECT_GT(Peak(scalar[c]), 0.05f);
-            EXPECT_TRUE(SameSamples(scalar[c], vector[c])) << in.size() << " channels, channel " << c;
+        for (const Run& r : runs) {
+            const std::vector<Signal> scalar = SubBassOnPath(kDspPathGeneric, in, r.stride, r.inPlace);
+            const std::vector<Signal> vector = SubBassOnPath(kDspPathPentium4, in, r.stride, r.inPlace);
+            ASSERT_EQ(scalar.size(), vector.size());
+            for (size_t c = 0; c < scalar.size(); ++c) {
+                EXPECT_GT(Peak(scalar[c]), 0.05f);
+                EXPECT_TRUE(SameSamples(scalar[c], vector[c]))
+                    << in.size() << " channels, channel " << c << ", stride " << r.stride
+                    << (r.inPlace ? " in place" : "");
+            }
         }
     }
 }

@@ -132,17 +132,26 @@ TEST(TapeDelay, FlutterDrawsFromItsOwnGenerator) {
     EXPECT_LE(std::fabs(a->channels[0].flutter), 200.0f);
 }
 
-// The stereo vector form against the channel form, sample for sample: the benchmark's echo with
+// The stereo vector forms against the channel form, sample for sample: the benchmark's echo with
 // flutter and wow, a fast flutter with feedback and a glide, a delay of a few samples (reads inside
-// their own group run frame by frame), and a freeze switched on midway (its glide runs per channel).
+// their own group run frame by frame), a delay just long enough for the reads to run three groups
+// ahead of the writes, and at a low rate a long run whose writes and reads wrap the line several
+// times; each then with a freeze switched on midway (its glide runs per channel).
 TEST(TapeDelay, StereoVectorFormMatchesTheChannelForm) {
-    const float sets[][13] = {
-        {40, 100, 0, 50, 5000, 200, 0, 50, 5, 30, 0.5f, 20, 0},
-        {70, 20, 3, -80, 3000, 400, 0, 5, 100, 80, 20, 60, 0},
-        {100, 0, 0.1f, 90, 12000, 50, 0, 0, 50, 100, 0, 0, 0},
+    struct Case {
+        float v[13];
+        float rate;
+        int32_t frames;
     };
-    const Signal l = Noise(12000, 31), r = Noise(12000, 32, 0.6f);
-    for (const auto& set : sets) {
+    const Case cases[] = {
+        {{40, 100, 0, 50, 5000, 200, 0, 50, 5, 30, 0.5f, 20, 0}, kRate, 12000},
+        {{70, 20, 3, -80, 3000, 400, 0, 5, 100, 80, 20, 60, 0}, kRate, 12000},
+        {{100, 0, 0.1f, 90, 12000, 50, 0, 0, 50, 100, 0, 0, 0}, kRate, 12000},
+        {{60, 0, 0.8f, 95, 8000, 100, 0, 10, 0, 0, 0, 0, 0}, kRate, 12000},
+        {{40, 300, 0, 70, 5000, 200, 0, 50, 5, 30, 0.5f, 20, 0}, 11025.0f, 50000},
+    };
+    for (const Case& test : cases) {
+        const Signal l = Noise(test.frames, 31), r = Noise(test.frames, 32, 0.6f);
         for (const Blocks& blocks : {Blocks{}, Blocks{{37, 1, 200, 8, 0, 64}}}) {
             std::vector<Signal> out[2];
             float delays[2][2] = {};
@@ -150,14 +159,14 @@ TEST(TapeDelay, StereoVectorFormMatchesTheChannelForm) {
             for (int32_t forced : {kDspPathGeneric, kDspPathPentium4}) {
                 DspPathForceForTesting(forced);
                 Tape t;
-                std::copy(std::begin(set), std::end(set), t.v);
+                std::copy(std::begin(test.v), std::end(test.v), t.v);
                 auto k = std::make_unique<TapeDelayKernel>();
-                ASSERT_EQ(k->TapeDelayKernelConfigure(2, 2, kRate), 0);
-                k->TapeDelayKernelSetParams(t.v, kRate);
+                ASSERT_EQ(k->TapeDelayKernelConfigure(2, 2, test.rate), 0);
+                k->TapeDelayKernelSetParams(t.v, test.rate);
                 out[path] = RunKernel(*k, {l, r}, blocks);
                 t.v[12] = 1;
                 t.v[3] = 30;
-                k->TapeDelayKernelSetParams(t.v, kRate);
+                k->TapeDelayKernelSetParams(t.v, test.rate);
                 for (const auto& s : RunKernel(*k, {r, l}, blocks))
                     out[path].push_back(s);
                 delays[path][0] = k->channels[0].readDelay;
@@ -166,7 +175,8 @@ TEST(TapeDelay, StereoVectorFormMatchesTheChannelForm) {
             }
             DspPathRestoreForTesting();
             for (size_t c = 0; c < 4; ++c)
-                EXPECT_TRUE(SameSamples(out[0][c], out[1][c])) << "set " << set[1] << ", record " << c;
+                EXPECT_TRUE(SameSamples(out[0][c], out[1][c])) << "delay " << test.v[1] << " + " << test.v[2]
+                                                               << ", rate " << test.rate << ", record " << c;
             EXPECT_EQ(delays[0][0], delays[1][0]);
             EXPECT_EQ(delays[0][1], delays[1][1]);
         }

@@ -218,4 +218,32 @@ TEST_F(MessagesTest, PostingDispatchAndDeliveryAllocateNothing) {
     EXPECT_EQ(test::StopCountingAllocations(), 0);
 }
 
+// Edits that change a song's events or tracks tell the audio side, which plays from lists built
+// from the arrangement; other messages (a selection, a window shown) leave it alone.
+TEST_F(MessagesTest, EventAndTrackChangesReachTheArrangementService) {
+    OpenFrameAndSong();
+    ResetMessageQueue();
+    MessageQueue().have_window = true;
+    static int heard = 0;
+    heard = 0;
+    MessageQueue().services.arrangement_changed = [](song::SongArena*) { ++heard; };
+    struct Case {
+        uint16_t code;
+        int heard;
+    };
+    for (const Case& c : {Case{72, 1}, Case{73, 1}, Case{69, 1}, Case{564, 1}, Case{563, 0}, Case{518, 0}}) {
+        heard = 0;
+        PostMsgToWindow(c.code, nullptr, 4);
+        SwapAndDispatchMessages();
+        EXPECT_EQ(heard, c.heard) << c.code;
+    }
+    heard = 0;
+    MessageQueue().value_drag = true;
+    PostMsgToWindowValue(564, nullptr, 4, 1);
+    MessageQueue().value_drag = false;
+    SwapAndDispatchMessages();
+    EXPECT_EQ(heard, 1) << "a held form counts as its plain code";
+    MessageQueue().services.arrangement_changed = nullptr;
+}
+
 } // namespace

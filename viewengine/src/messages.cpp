@@ -86,6 +86,8 @@ void react_plain(const InternalMessage& m) {
     MessageQueueState& q = MessageQueue();
     song::SongArena* s = m.song;
     const uint16_t code = m.code;
+    if ((code == 69 || code == 72 || code == 73 || code == 564) && s && q.services.arrangement_changed)
+        q.services.arrangement_changed(s);
     switch (code) {
     case 65:
     case 66:

@@ -23,6 +23,9 @@ void ReleaseDisplay();
 void CreateMainWindow();
 int InitEngines();
 int InitSequencerEngine();
+// The hooks through which the song model and the file layer call the subsystems above them
+// (AppMain installs them before the first song exists).
+void InstallSubsystemServices();
 // Installs the factory of every audio driver family the platform offers.
 void InstallAudioFamilies();
 // The hooks of the mixer's insert slots: deferred calls and the current song.

@@ -717,6 +717,12 @@ void DrawImage(int32_t x, int32_t y, const GdiImage& image, const GdiRect& sourc
     g.device->ImageBlt(x, y, image, source, MonoBitsRop(rop), device_colour(g.text_colour));
 }
 
+bool ReadImage(int32_t x, int32_t y, int32_t w, int32_t h, GdiImage* image) {
+    GdiState& g = state();
+    if (!g.device || !image || w <= 0 || h <= 0) return false;
+    return g.device->ReadImage(GdiRect{x, y, x + w, y + h}, image);
+}
+
 namespace {
 // The first tile position at or before `from` of a grid with pitch `size` through `origin`.
 int32_t tile_start(int32_t from, int32_t origin, int32_t size) {

@@ -51,6 +51,9 @@ bool AudioPrepareStart(int32_t position, int preload, int mode) {
         }
         if (mode == kAudioStartNow) {
             if (AudioDriversRunningMask() == 0) {
+                // The queues count from where this play starts, on the song's tempo map and cycle
+                // as they stand now: a tempo or cycle set since the last start plays as set.
+                AudioPlayStateLocate(position, 0);
                 if (s.click_sound && s.click_sound()) AudioTransportStateOf().one_shot_start = true;
                 AudioDriversStart();
                 if (AudioDriversPlayingMask() != 0) {

@@ -44,6 +44,7 @@ struct MidiState {
     std::string later_text;
     uint32_t later_due = 0;
     bool prefs_read = false;
+    bool read_now = false; // the file was read by this start
     SurfaceBlockSender sender = nullptr;
     uint32_t (*port_flags)(int) = nullptr;
     int (*port_count)() = nullptr;
@@ -537,12 +538,16 @@ void SurfacePeriodicDriver() {
     MidiState& m = M();
     switch (m.driver_state) {
     case 0:
-        if (!SurfacePreferencesLoaded()) LoadSurfacePreferences();
+        m.read_now = !SurfacePreferencesLoaded();
+        if (m.read_now) LoadSurfacePreferences();
         m.prefs_read = true;
         m.driver_state = 1;
         m.driver_deadline = SurfaceTicks() + 2000;
         break;
     case 1:
+        // The surfaces of the file start as after reopened ports: bound, reset and shown.
+        if (m.read_now) StartRestoredSurfaces();
+        m.read_now = false;
         m.driver_state = L().list_head ? 3 : 2;
         break;
     case 2:
@@ -562,6 +567,16 @@ void SurfacePeriodicDriver() {
     DeliverDueAlert();
     PollSurfaceAnnouncements();
     MonitorIdle();
+}
+
+void StartRestoredSurfaces() {
+    Handle previous = L().current;
+    for (Handle d = L().list_head; d; d = NextSurfaceDevice(d)) {
+        SelectSurfaceDevice(d);
+        BindSurfaceDevice(true);
+    }
+    SelectSurfaceDevice(previous);
+    SurfacePortsReopened();
 }
 
 void SurfacePortsReopened() {

@@ -11,6 +11,7 @@
 #include "assignment_state.h"
 #include "hardware/surface/assignments.h"
 #include "hardware/surface/files.h"
+#include "hardware/surface/surface_windows.h"
 #include "midiengine/port_layer.h"
 #include "platform/core/paths.h"
 #include "state.h"
@@ -42,7 +43,7 @@ constexpr uint32_t kSscf = FourCC("SSCF");
 constexpr uint32_t kGs = FourCC("GS  "), kCsgr = FourCC("CSGR"), kModu = FourCC("MODU"),
                    kDev = FourCC("DEV "), kCicn = FourCC("CICN"), kItnm = FourCC("ITNM"),
                    kItem = FourCC("ITEM"), kModl = FourCC("MODL"), kType = FourCC("TYPE"),
-                   kPort = FourCC("PORT"), kFadr = FourCC("FADR");
+                   kPort = FourCC("PORT"), kFadr = FourCC("FADR"), kWopt = FourCC("WOPT");
 constexpr uint32_t kDevChunkBytes = kDeviceHeaderBytes - 8, kRowBytes = 4 * kGroupSettings;
 constexpr uint32_t kModuBytes = 128, kCicnHead = 16, kItemHead = 4, kPortNameBytes = 32;
 constexpr uint32_t kOldRowBytes = 128, kOldRowSettings = 32;
@@ -429,6 +430,30 @@ int32_t read_assignment(SurfaceFile* f, uint32_t size) {
     return kChunkGoOn;
 }
 
+// The window options kept across runs: pairs of bytes, a window kind and the first byte of its
+// option word. Only the Setup window's view (list or icons) is taken back; other kinds and bits
+// are left as the program starts them.
+constexpr uint8_t kSetupViewBit = 0x04;
+int32_t read_window_options(SurfaceFile* f, uint32_t size) {
+    uint8_t pairs[64] = {};
+    const uint32_t n = std::min<uint32_t>(size, sizeof pairs) & ~1u;
+    if (n == 0 || ReadSurfaceFile(f, int32_t(n), pairs)) return kChunkGoOn;
+    for (uint32_t i = 0; i < n; i += 2) {
+        if (pairs[i] != kDeviceListWindow) continue;
+        if (SurfaceWindowTemplate* t =
+                SurfaceWindowTemplateOf(uint16_t(kSurfaceWindowFlag + kDeviceListWindow)))
+            t->options[0] = uint8_t((t->options[0] & ~kSetupViewBit) | (pairs[i + 1] & kSetupViewBit));
+    }
+    return kChunkGoOn;
+}
+void write_window_options(SurfaceFile* f) {
+    const SurfaceWindowTemplate* t =
+        SurfaceWindowTemplateOf(uint16_t(kSurfaceWindowFlag + kDeviceListWindow));
+    if (!t) return;
+    const uint8_t pairs[2] = {uint8_t(kDeviceListWindow), uint8_t(t->options[0] & kSetupViewBit)};
+    WriteSurfaceChunk(f, pairs, kWopt, -int32_t(sizeof pairs));
+}
+
 int32_t prefs_chunk(SurfaceFile* f, uint32_t code, uint32_t size, intptr_t argument) {
     ReadState& rs = *reinterpret_cast<ReadState*>(argument);
     switch (code) {
@@ -453,6 +478,8 @@ int32_t prefs_chunk(SurfaceFile* f, uint32_t code, uint32_t size, intptr_t argum
         return read_ports(f, size, rs);
     case kFadr:
         return read_assignment(f, size);
+    case kWopt:
+        return read_window_options(f, size);
     default:
         return kChunkGoOn;
     }
@@ -604,6 +631,7 @@ int32_t prefs_writer(SurfaceFile* f, intptr_t) {
         WriteSurfaceChunk(f, names, kPort, 0);
     }
     write_assignments(f);
+    write_window_options(f);
     return f->error ? 0 : 1;
 }
 

@@ -85,6 +85,11 @@ struct ScanState {
     Handle previous = nullptr;
     int port = 0;
     uint32_t queries = 0;
+    // Where the current model is looked for: -1 the computer's ports, else through the device at
+    // that index of the list; the devices on the computer that the model is tried behind next.
+    int16_t connection = -1;
+    std::vector<Handle> hosts;
+    size_t host_at = 0;
 };
 ScanState g_scan;
 
@@ -143,8 +148,19 @@ int32_t call_query(int32_t id, int32_t mode) {
     return mi->query_entry(intptr_t(int8_t(id)), mode);
 }
 
+// The device the scan goes through, or null on the computer's own ports.
+Handle scan_host() {
+    return g_scan.connection >= 0 ? SurfaceDeviceAt(g_scan.connection) : nullptr;
+}
+bool behind_a_host() {
+    return g_scan.connection >= 0;
+}
+
 void prepare_header(uint8_t id, uint8_t lower, uint8_t upper) {
     uint8_t* h = H();
+    // The module sees through which device it is asked (a device behind another one may need its
+    // messages addressed through that device).
+    platform::put_le16(h + devhdr::kConnection, uint16_t(g_scan.connection));
     h[devhdr::kInPort] = uint8_t(g_scan.in_word);
     h[devhdr::kOutPort] = uint8_t(g_scan.out_word);
     uint16_t state = platform::le16(h + devhdr::kState);
@@ -154,7 +170,9 @@ void prepare_header(uint8_t id, uint8_t lower, uint8_t upper) {
     h[devhdr::kDeviceId] = id;
     h[devhdr::kLowestId] = lower;
     h[devhdr::kHighestId] = upper;
-    SurfaceRoutePort() = g_scan.out_word;
+    // Through a device, every message takes that device's way out of the computer.
+    Handle host = scan_host();
+    SurfaceRoutePort() = host ? uint16_t(host->data[devhdr::kOutPort]) : g_scan.out_word;
 }
 
 // Header and clock as they were before a found device is made.
@@ -290,7 +308,9 @@ int32_t SurfaceIdentityRequest(SurfaceIdentity* out) {
     if (g_scan.active) {
         IdentitySeen seen;
         seen.id = d->data[devhdr::kDeviceId];
-        seen.in_word = SurfaceInputPortWord(); // where the reply came in
+        seen.connection = g_scan.connection;
+        // Where the reply came in; behind a device the port the scan gave it there.
+        seen.in_word = g_scan.connection >= 0 ? g_scan.in_word : SurfaceInputPortWord();
         seen.out_word = g_scan.out_word;
         seen.identity = id;
         g_scan.identities.push_back(seen);
@@ -348,9 +368,21 @@ void reset_header_for_module() {
     platform::put_le32(H() + devhdr::kNext, 0);
 }
 
-void end_model() {
-    if (g_scan.identity_state == 1) g_scan.identity_state = 2;
+void end_model(bool try_hosts = true) {
     g_scan.stack.clear();
+    // The model is looked for behind each device on the computer before the scan moves on. Once
+    // identity replies are collected they hold the devices behind others too (with their way).
+    while (try_hosts && g_scan.identity_state != 2 && g_scan.host_at < g_scan.hosts.size()) {
+        Handle host = g_scan.hosts[g_scan.host_at++];
+        const uint16_t index = SurfaceDeviceIndex(host);
+        if (index == 0xFFFF) continue; // deleted meanwhile
+        g_scan.connection = int16_t(index);
+        g_scan.id = kNoId;
+        g_scan.step = 3;
+        return;
+    }
+    g_scan.connection = -1;
+    if (g_scan.identity_state == 1) g_scan.identity_state = 2;
     SurfaceModInfo* mi = g_scan.module ? g_scan.module->modinfo : nullptr;
     if (mi && (mi->transfer_flags & 0x01)) {
         ++g_scan.model;
@@ -363,6 +395,11 @@ void end_model() {
 }
 
 void next_port() {
+    // Behind a device there is only the way through it.
+    if (behind_a_host()) {
+        end_model();
+        return;
+    }
     ++g_scan.port;
     g_scan.step = 7;
 }
@@ -377,6 +414,26 @@ void pop_range() {
     g_scan.upper = g_scan.stack.back().second;
     g_scan.stack.pop_back();
     g_scan.step = 9;
+}
+
+// A device of the scanned model and ID on the computer whose way out is the host's, or the host
+// itself: the device that answered through the host.
+Handle same_device_on_the_way() {
+    Handle host = scan_host();
+    if (!host) return nullptr;
+    const SurfaceModelRecord* mine =
+        SurfaceDeviceDescriptionAt(g_scan.module ? g_scan.module->modinfo : nullptr, H()[devhdr::kModelLow]);
+    for (Handle d = SurfaceDeviceListHead(); d; d = NextSurfaceDevice(d)) {
+        if (d->data[devhdr::kType] != H()[devhdr::kType] ||
+            d->data[devhdr::kDeviceId] != H()[devhdr::kDeviceId])
+            continue;
+        if (d != host && (platform::le16s(d->data + devhdr::kConnection) >= 0 ||
+                          d->data[devhdr::kOutPort] != host->data[devhdr::kOutPort]))
+            continue;
+        const SurfaceModelRecord* other = SurfaceDeviceDescriptionOf(d);
+        if (mine && other && mine->compat_class == other->compat_class) return d;
+    }
+    return nullptr;
 }
 
 void create_or_update_device() {
@@ -401,11 +458,22 @@ void create_or_update_device() {
         }
         uint8_t* h = H();
         h[devhdr::kOutPort] = uint8_t(g_scan.out_word);
-        // A device on the computer itself listens where its answer came in.
-        h[devhdr::kInPort] = uint8_t(g_scan.replaying ? g_scan.replaying->in_word : SurfaceInputPortWord());
-        platform::put_le16(h + devhdr::kConnection, 0xFFFF);
-        platform::put_le16(h + devhdr::kConnection + 2, 0xFFFF);
+        // A device on the computer itself listens where its answer came in; one behind another
+        // device on the port the scan gave it there.
+        h[devhdr::kInPort] =
+            behind_a_host() ? uint8_t(g_scan.in_word)
+                            : uint8_t(g_scan.replaying ? g_scan.replaying->in_word : SurfaceInputPortWord());
+        platform::put_le16(h + devhdr::kConnection, uint16_t(g_scan.connection));
+        platform::put_le16(h + devhdr::kConnection + 2, uint16_t(g_scan.connection));
         found = FindSameSurfaceModel(1);
+        if (!found && behind_a_host()) {
+            // What answers through a device may be that device, or one the computer's ports
+            // reached already on the same way: it is not made twice.
+            if (same_device_on_the_way()) {
+                std::memcpy(H(), saved.data(), kDeviceHeaderBytes);
+                return;
+            }
+        }
     }
     if (!found) {
         found = CreateSurfaceDevice(H());
@@ -415,8 +483,8 @@ void create_or_update_device() {
             return;
         }
     }
-    platform::put_le16(found->data + devhdr::kConnection, 0xFFFF);
-    platform::put_le16(found->data + devhdr::kConnection + 2, 0xFFFF);
+    platform::put_le16(found->data + devhdr::kConnection, uint16_t(g_scan.connection));
+    platform::put_le16(found->data + devhdr::kConnection + 2, uint16_t(g_scan.connection));
     found->data[devhdr::kInPort] = H()[devhdr::kInPort];
     found->data[devhdr::kOutPort] = H()[devhdr::kOutPort];
     {
@@ -535,17 +603,33 @@ void model_step() {
         H()[devhdr::kModelLow] = uint8_t(s.model);
         H()[devhdr::kModelHigh] = uint8_t(s.model >> 8);
         platform::put_le16(H() + devhdr::kConnection, 0xFFFF);
+        s.connection = -1;
+        s.hosts.clear();
+        s.host_at = 0;
+        for (Handle d = SurfaceDeviceListHead(); d; d = NextSurfaceDevice(d))
+            if (platform::le16s(d->data + devhdr::kConnection) < 0) s.hosts.push_back(d);
         s.id = kNoId;
         ++s.models_scanned;
         s.step = 3;
         return;
     }
     case 3: {
-        s.usable = SurfaceOutPortCount() > 0 && midi::MidiPortsOpen();
+        Handle host = scan_host();
+        if (behind_a_host() && !host) {
+            end_model();
+            return;
+        }
+        // A way through a device is usable when that device's port exists.
+        s.usable = midi::MidiPortsOpen() &&
+                   (host ? host->data[devhdr::kOutPort] < SurfaceOutPortCount() : SurfaceOutPortCount() > 0);
         s.in_word = kAllPorts;
         s.out_word = kAllPorts;
         s.lower = s.upper = kUnset;
         if (!s.usable) {
+            if (host) {
+                end_model();
+                return;
+            }
             s.step = 5;
             return;
         }
@@ -563,7 +647,7 @@ void model_step() {
             s.unscannable_module = s.module;
             s.unscannable_model = s.model;
             flag_offered(s.module, s.model, 0x20);
-            end_model();
+            end_model(false);
         } else if (r <= 0) {
             end_model();
         } else {
@@ -590,6 +674,14 @@ void model_step() {
         s.out_word = kAllPorts;
         s.port = 0;
         s.step = 6;
+        if (behind_a_host()) {
+            // Behind a device its ports are its module's: the IDs are searched on its first.
+            s.out_word = 0;
+            s.id = 0;
+            s.lower = s.upper = kUnset;
+            s.stack.clear();
+            s.step = 10;
+        }
         return;
     case 6:
     case 7:
@@ -704,7 +796,9 @@ void model_step() {
         s.id = seen.id;
         s.in_word = seen.in_word;
         s.out_word = seen.out_word;
-        create_or_update_device();
+        s.connection = seen.connection;
+        if (!behind_a_host() || scan_host()) create_or_update_device();
+        s.connection = -1;
         s.replaying = nullptr;
         return;
     }
@@ -741,6 +835,8 @@ bool ScanStep() {
             std::memcpy(s.header->data, SurfaceDeviceTemplate(), kDeviceHeaderBytes);
         }
         s.module = next_wanted(SurfaceModuleList());
+        s.connection = -1;
+        s.hosts.clear();
         s.step = 1;
         s.phase = s.module ? kScanRunning : kScanDone;
         if (s.phase == kScanRunning) return true;
@@ -794,6 +890,8 @@ int SurfaceScanPhase() {
 void SkipSurfaceScanModule() {
     if (g_scan.phase != kScanRunning || !g_scan.module) return;
     g_scan.stack.clear();
+    g_scan.connection = -1;
+    g_scan.hosts.clear();
     g_scan.module = next_wanted(g_scan.module->next);
     g_scan.step = 1;
     if (!g_scan.module) g_scan.phase = kScanDone;
@@ -814,6 +912,10 @@ SurfaceScanFields SurfaceScanWindowFields() {
     if (!g_scan.active || !g_scan.header || g_scan.phase != kScanRunning) return f;
     f.model = SurfaceDeviceName(g_scan.header);
     f.through = "Computer";
+    if (g_scan.connection >= 0) {
+        Handle host = SurfaceDeviceAt(g_scan.connection);
+        f.through = host ? SurfaceDeviceName(host) : "???";
+    }
     auto port_text = [](uint16_t word, bool input) {
         const int low = word & 0xFF;
         // Inputs count from 1, 0 standing for every input.

@@ -411,30 +411,66 @@ int32_t DeleteSelectedDevices(int32_t command) {
     return 1;
 }
 
+namespace {
+// An icon's box for placing: its picture centred on x, from 20 above its top to 28 below its
+// picture (where the label and the ID go).
+struct IconBox {
+    int32_t left, top, right, bottom;
+};
+IconBox icon_box(Handle d, const SetupItemState& s) {
+    const SetupPictureSize size = SetupItemPictureSize(d);
+    return {s.x - size.width / 2, s.y - 20, s.x - size.width / 2 + size.width, s.y + size.height + 28};
+}
+bool boxes_meet(const IconBox& a, const IconBox& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+} // namespace
+
 void PlaceNewDeviceIcon(Handle device) {
     if (!device) return;
     const uint8_t mode = device->data[devhdr::kMode];
     const bool wide = (mode & 0x02) || device->data[devhdr::kType] == 0x27;
-    const SetupItemState computer = GetSetupItemState(nullptr);
+    const bool dispatches = mode & 0x80;
     SetupItemState s = GetSetupItemState(device);
-    s.x = int16_t(computer.x + (wide ? 2 * kSetupColumn : kSetupColumn));
-    s.y = int16_t(std::max<int32_t>(0, computer.y + (wide ? 0 : 48)));
-    auto overlaps = [&](Handle other) {
-        const SetupItemState o = GetSetupItemState(other);
-        // An icon's box: its picture with the label below it.
-        constexpr int32_t kBox = 64;
-        return std::abs(o.x - s.x) < kSetupColumn && s.y < o.y + kBox && o.y < s.y + kBox;
-    };
-    for (int guard = 0; guard < 4000; ++guard) {
-        bool clash = false;
-        for (Handle d = SurfaceDeviceListHead(); d && !clash; d = NextSurfaceDevice(d))
-            clash = d != device && overlaps(d);
-        if (!clash) break;
-        if (wide)
-            s.x = int16_t(s.x + 2 * kSetupColumn);
-        else
-            s.y = int16_t(s.y + ((mode & 0x80) ? 48 : kSetupRow));
+    // From its stored place, 20 lower; then one step right of it (two for the wide kind), and the
+    // others 48 down as well.
+    int32_t x = s.x, y = s.y + 20;
+    if (wide) {
+        x += 2 * kSetupColumn;
+    } else {
+        x += kSetupColumn;
+        y += 48;
     }
+    constexpr int32_t kFar = 32000;
+    bool beside_host = false; // once: a place beside the host that is taken moves on to the right
+    for (int guard = 0; guard < 4000 && x <= kFar && y <= kFar; ++guard) {
+        s.x = int16_t(x), s.y = int16_t(y);
+        const IconBox mine = icon_box(device, s);
+        Handle other = nullptr;
+        for (Handle d = SurfaceDeviceListHead(); d && !other; d = NextSurfaceDevice(d))
+            if (d != device && boxes_meet(mine, icon_box(d, GetSetupItemState(d)))) other = d;
+        if (!other) break;
+        if (wide) {
+            x += 2 * kSetupColumn;
+        } else if (!dispatches) {
+            y += kSetupRow;
+        } else if (other->data[devhdr::kType] == device->data[devhdr::kType]) {
+            // A unit of the same module goes right of it; one hanging on another device beside that.
+            x += kSetupColumn;
+            if (!beside_host && platform::le16s(device->data + devhdr::kConnection) >= 0) {
+                beside_host = true;
+                s.x = int16_t(x), s.y = int16_t(y);
+                PutSetupItemState(device, s);
+                place_beside_host(device);
+                const SetupItemState beside = GetSetupItemState(device);
+                x = beside.x, y = beside.y;
+            }
+        } else {
+            y += 48;
+        }
+    }
+    s.x = int16_t(std::clamp<int32_t>(x, -kFar, kFar));
+    s.y = int16_t(std::clamp<int32_t>(y, -kFar, kFar));
     s.flags &= ~1;
     PutSetupItemState(device, s);
 }

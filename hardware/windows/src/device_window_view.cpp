@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 #include <png.h>
 
@@ -17,6 +18,7 @@
 #include "app/platform/main_loop_state.h"
 #include "app/status_bar.h"
 #include "app/window_record.h"
+#include "graphics/pixel_transfer.h"
 #include "hardware/surface/assignment_list.h"
 #include "hardware/surface/device_undo.h"
 #include "hardware/surface/files.h"
@@ -369,15 +371,82 @@ void draw_device_picture(Handle d, int32_t cx, int32_t top) {
     draw_default_picture(cx - kSetupPictureW / 2, top, kSetupPictureW, kSetupPictureH);
 }
 
-// Host slot 324 draws into the panel being drawn.
-void draw_surface_picture(const SurfacePictureRecord& r, int32_t x, int32_t y, int32_t w, int32_t h, int32_t,
-                          int32_t alpha) {
-    if (!view::Port().drawing || alpha == 0 || w > 4096 || h > 4096) return;
-    const app::GdiImage* img = r.data ? decoded_record(r) : nullptr;
-    if (img)
-        draw_scaled(*img, x, y, w, h);
-    else
+// PNG data with its own transparency kept: pixels in the graphics engine's order, alpha not
+// premultiplied. Null when the data is damaged.
+struct RgbaPicture {
+    int32_t width = 0, height = 0;
+    std::vector<graphics::Color> pixels;
+};
+std::unique_ptr<RgbaPicture> decode_png_rgba(const uint8_t* png, uint32_t length) {
+    std::unique_ptr<RgbaPicture> out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png && length > 8 && png_image_begin_read_from_memory(&image, png, length) && image.width > 0 &&
+        image.height > 0 && image.width <= 4096 && image.height <= 4096) {
+        image.format = PNG_FORMAT_BGRA;
+        std::vector<uint8_t> bgra(PNG_IMAGE_SIZE(image));
+        if (png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr)) {
+            out = std::make_unique<RgbaPicture>();
+            out->width = int32_t(image.width), out->height = int32_t(image.height);
+            out->pixels.resize(size_t(out->width) * size_t(out->height));
+            std::memcpy(out->pixels.data(), bgra.data(), out->pixels.size() * 4);
+        }
+    }
+    png_image_free(&image);
+    return out;
+}
+const RgbaPicture* decoded_rgba(const SurfacePictureRecord& r) {
+    using Key = std::tuple<const uint8_t*, uint32_t, uint32_t>;
+    static std::map<Key, std::unique_ptr<RgbaPicture>> cache;
+    const Key key{r.data, r.size, r.id};
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second.get();
+    return (cache[key] = decode_png_rgba(r.data, r.size)).get();
+}
+
+// Host slot 324 draws into the panel being drawn: the picture is composed with what lies under
+// it, with the opacity in the low byte of `alpha` and, when `flags` is not 0, multiplied (the
+// squared multiply of the graphics engine) instead of laid over. At its own size it is copied
+// pixel for pixel, at any other size scaled to the nearest pixel.
+void draw_surface_picture(const SurfacePictureRecord& r, int32_t x, int32_t y, int32_t w, int32_t h,
+                          int32_t flags, int32_t alpha) {
+    const uint8_t opacity = uint8_t(alpha & 0xFF);
+    if (!view::Port().drawing || opacity == 0 || w <= 0 || h <= 0 || w > 4096 || h > 4096) return;
+    const RgbaPicture* img = r.data ? decoded_rgba(r) : nullptr;
+    if (!img) {
         draw_default_picture(x, y, w, h);
+        return;
+    }
+    app::GdiImage under;
+    if (!app::ReadImage(x, y, w, h, &under)) {
+        // A device that keeps no pixels: the picture is laid over the panel's white.
+        under.width = w, under.height = h;
+        under.pixels.assign(size_t(w) * size_t(h), 0xFFFFFF);
+    }
+    graphics::PixelTransferInitTables();
+    graphics::PixelTransfer transfer;
+    graphics::PixelTransferInit(transfer,
+                                flags ? graphics::TransferMode::SquareMultiply : graphics::TransferMode::Over,
+                                graphics::ChannelMask::Colour, opacity);
+    std::vector<graphics::Color> source(static_cast<size_t>(w)), row(static_cast<size_t>(w));
+    const bool own_size = w == img->width && h == img->height;
+    for (int32_t py = 0; py < h; ++py) {
+        const int32_t sy = own_size ? py : int32_t(int64_t(py) * img->height / h);
+        for (int32_t px = 0; px < w; ++px) {
+            const int32_t sx = own_size ? px : int32_t(int64_t(px) * img->width / w);
+            source[size_t(px)] = img->pixels[size_t(sy) * size_t(img->width) + size_t(sx)];
+            // GDI pixels are 0x00BBGGRR.
+            const uint32_t u = under.pixels[size_t(py) * size_t(w) + size_t(px)];
+            row[size_t(px)] = graphics::ColorRgba(uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), 255);
+        }
+        graphics::PixelTransferSpan(transfer, row.data(), row.data(), source.data(), uint32_t(w), py);
+        for (int32_t px = 0; px < w; ++px) {
+            const graphics::Color c = row[size_t(px)];
+            under.pixels[size_t(py) * size_t(w) + size_t(px)] =
+                uint32_t(c.red) | uint32_t(c.green) << 8 | uint32_t(c.blue) << 16;
+        }
+    }
+    app::DrawImage(x, y, under, app::GdiRect{0, 0, w, h});
 }
 
 void draw_setup_label(int32_t cx, int32_t y, const std::string& name, bool selected) {

@@ -47,6 +47,7 @@ struct StoreRows {
     QSize image_size;
     QPoint at;
     QRegion target;
+    bool alone = false; // the copy goes into the store alone, the surface owing it
 };
 } // namespace mizar::gui::detail
 
@@ -78,6 +79,14 @@ struct DeviceContext {
 };
 
 namespace detail {
+// Windows whose surface owes pixels to the backing store (window.cpp).
+extern int g_owing_windows;
+void SettleOwedOf(HWND window);
+// Before a context reads or writes its window's surface: the surface takes back what it owes.
+inline void SettleTarget(const DeviceContext* dc) {
+    if (g_owing_windows > 0 && dc->window) SettleOwedOf(dc->window);
+}
+
 // Starts the context's painter on `target`. A target holds one active painter at a time, so a
 // context already drawing on it (a handler's context held over a mouse-tracking loop) gives its
 // painter up until this one is deleted: a paint that comes meanwhile lands instead of being lost.
@@ -93,6 +102,8 @@ inline void ClaimPixels(DeviceContext* dc) {
 }
 // Ends the context's painter and gives the target back to the context it took it from.
 void EndPainter(DeviceContext* dc);
+// No other context is open on the context's target.
+bool OnlyContextOn(const DeviceContext* dc);
 
 // Opens the backing store rows under `rect` of the context's window where a copy of that rectangle,
 // the context's first change, can go there too and be shown by a flush alone (window.cpp).

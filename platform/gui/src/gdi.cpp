@@ -173,6 +173,7 @@ void SyncPainterClip(DeviceContext* dc) {
 }
 
 void BeginPainter(DeviceContext* dc, QImage* target) {
+    SettleTarget(dc);
     auto& live = painting_contexts();
     if (target->paintingActive())
         for (auto it = live.rbegin(); it != live.rend(); ++it)
@@ -213,9 +214,16 @@ void EndPainter(DeviceContext* dc) {
         }
     if (!back || std::find(live.begin(), live.end(), back) == live.end()) return;
     if (back->painter && !back->painter->isActive() && !back->target->paintingActive()) {
+        SettleTarget(back);
         back->painter->begin(back->target);
         if (back->extra) update_clip(back, *back->extra);
     }
+}
+
+bool OnlyContextOn(const DeviceContext* dc) {
+    for (const DeviceContext* other : painting_contexts())
+        if (other != dc && other->target == dc->target) return false;
+    return true;
 }
 
 } // namespace detail
@@ -567,6 +575,7 @@ int OffsetClipRgn(HDC dc, int32_t dx, int32_t dy) {
 
 uint32_t GetPixel(HDC dc, int32_t x, int32_t y) {
     if (!dc || !dc->target || !dc->target->valid(x, y)) return CLR_INVALID;
+    detail::SettleTarget(dc);
     return colour_at(*dc->target, x, y);
 }
 
@@ -574,6 +583,7 @@ uint32_t SetPixel(HDC dc, int32_t x, int32_t y, uint32_t colour) {
     if (!dc || !dc->target || !dc->target->valid(x, y)) return CLR_INVALID;
     if (!inside_clip(extra(dc), x, y)) return CLR_INVALID;
     detail::ClaimPixels(dc);
+    detail::SettleTarget(dc);
     put_colour(*dc->target, x, y, colour);
     dc->changed |= QRect(x, y, 1, 1);
     return colour & 0xFFFFFF;
@@ -604,6 +614,7 @@ bool pixels_of(HDC dc, DcPixels* out) {
     *out = DcPixels{};
     if (!dc || !dc->target || dc->target->isNull()) return false;
     detail::ClaimPixels(dc);
+    detail::SettleTarget(dc);
     QImage& im = *dc->target;
     out->bits = im.bits(); // detaches a shared image, as scanLine does for SetPixel
     if (!out->bits) return false;
@@ -719,6 +730,37 @@ void copy_row_opaque_twice(uchar* to, uchar* also, const uchar* from, int32_t n)
     copy_tail_opaque_twice(to, also, from, i, n);
 }
 
+// A row into one opaque destination.
+void copy_row_opaque_to(uchar* to, const uchar* from, int32_t n, bool wide) {
+    if (wide) return copy_row_opaque_wide(to, from, n);
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(to + 4 * size_t(i)),
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * size_t(i))), alpha));
+    for (; i < n; ++i) {
+        std::memcpy(to + 4 * size_t(i), from + 4 * size_t(i), 4);
+        to[4 * size_t(i) + 3] = 0xFF;
+    }
+}
+
+// Rows of a rectangle into one opaque destination, and into two at once.
+void copy_rows_opaque(uchar* to, qsizetype to_stride, const uchar* from, qsizetype from_stride, int32_t n,
+                      int32_t rows, bool wide) {
+    for (int32_t row = 0; row < rows; ++row, to += to_stride, from += from_stride)
+        copy_row_opaque_to(to, from, n, wide);
+}
+
+void copy_rows_opaque_twice(uchar* to, qsizetype to_stride, uchar* also, qsizetype also_stride,
+                            const uchar* from, qsizetype from_stride, int32_t n, int32_t rows, bool wide) {
+    for (int32_t row = 0; row < rows; ++row, to += to_stride, also += also_stride, from += from_stride)
+        if (wide)
+            copy_row_opaque_twice_wide(to, also, from, n);
+        else
+            copy_row_opaque_twice(to, also, from, n);
+}
+
 bool copy_rows_wide() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2;
@@ -733,6 +775,7 @@ namespace detail {
 void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source, int32_t sx, int32_t sy) {
     if (!dest || !source || !dest->target || !source->target || w <= 0 || h <= 0) return;
     ClaimPixels(dest);
+    SettleTarget(source);
     QImage& to = *dest->target;
     const QImage& from = *source->target;
     // Cut to the source image, moving the destination with it.
@@ -779,13 +822,14 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
     uchar* const dst_bits = to.bits(); // detaches a shared destination once
     if (!dst_bits || !src_bits) return;
     const qsizetype dst_stride = to.bytesPerLine();
-    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
     const bool wide = copy_rows_wide();
     // A window's copy of one rectangle goes into its backing store in the same pass, row by row
     // while the row is in cache: shown, it is then flushed without a second copy.
     StoreRows store_rows;
     const bool also_store = dest->window && to32 && src32 && opaque && !single.isEmpty() &&
                             !to.paintingActive() && OpenStoreRows(dest, single, &store_rows);
+    const bool store_alone = also_store && store_rows.alone;
+    if (!store_alone) SettleTarget(dest);
     const auto copy_rect = [&](const QRect& r) {
         const int32_t n = r.width(), sx0 = r.left() + dx;
         for (int32_t row = r.top(); row <= r.bottom(); ++row) {
@@ -799,21 +843,7 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
                     continue;
                 }
                 // An opaque destination takes the colour bytes with its alpha set, in the same pass.
-                if (wide) {
-                    copy_row_opaque_wide(to_px, from_px, n);
-                } else {
-                    int32_t i = 0;
-                    for (; i + 4 <= n; i += 4) {
-                        const __m128i v =
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(from_px + 4 * size_t(i)));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(to_px + 4 * size_t(i)),
-                                         _mm_or_si128(v, alpha));
-                    }
-                    for (; i < n; ++i) {
-                        std::memcpy(to_px + 4 * size_t(i), from_px + 4 * size_t(i), 4);
-                        to_px[4 * size_t(i) + 3] = 0xFF;
-                    }
-                }
+                copy_row_opaque_to(to_px, from_px, n, wide);
             } else if (!to32 && !src32) {
                 std::memmove(d + r.left(), s + (sx0 - src_x0), size_t(n));
             } else {
@@ -832,15 +862,11 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
         uchar* to_px = dst_bits + qsizetype(single.top()) * dst_stride + 4 * qsizetype(single.left());
         uchar* store_px = store_rows.bits;
         const qsizetype store_stride = store_rows.stride;
-        for (int32_t row = 0; row < single.height(); ++row) {
-            if (wide)
-                copy_row_opaque_twice_wide(to_px, store_px, from_px, n);
-            else
-                copy_row_opaque_twice(to_px, store_px, from_px, n);
-            from_px += src_stride;
-            to_px += dst_stride;
-            store_px += store_stride;
-        }
+        if (store_alone)
+            copy_rows_opaque(store_px, store_stride, from_px, src_stride, n, single.height(), wide);
+        else
+            copy_rows_opaque_twice(to_px, dst_stride, store_px, store_stride, from_px, src_stride, n,
+                                   single.height(), wide);
     } else if (!single.isEmpty())
         copy_rect(single);
     else

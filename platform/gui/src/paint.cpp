@@ -111,6 +111,7 @@ bool GetWindowPixels(HWND window, DcPixels* out) {
     WindowObject* w = detail::Checked(window);
     if (!w || w->in_paint || !w->widget) return false;
     detail::EnsureSurface(w);
+    detail::SettleOwed(w);
     QImage& s = w->surface;
     // A painter held on the surface draws on the pixels it began with: leave those to contexts.
     if (s.isNull() || s.depth() != 32 || s.paintingActive()) return false;

@@ -135,6 +135,13 @@ PanelWidget::PanelWidget(HWND window, QWidget* parent, Qt::WindowFlags flags)
     setFocusPolicy(Qt::StrongFocus);
 }
 
+bool PanelWidget::event(QEvent* event) {
+    // What the toolkit does with a top-level's backing store starts with an event to it: the
+    // surface first takes back what only the store holds.
+    if (g_owing_windows > 0 && !LeavesStoreAlone(event->type())) SettleOwedOf(window_);
+    return QWidget::event(event);
+}
+
 void PanelWidget::paintEvent(QPaintEvent* event) {
     EventScope scope;
     if (WindowObject* w = Checked(window_)) PaintPanel(w, event->region());

@@ -35,6 +35,7 @@ public:
     PanelWidget(HWND window, QWidget* parent, Qt::WindowFlags flags);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -307,6 +307,7 @@ void EnsureSurface(WindowObject* w) {
     if (!widget) return;
     QSize size = widget->size().expandedTo(QSize(1, 1));
     if (w->surface.size() == size) return;
+    SettleOwed(w);
     w->surface_fresh = false;
     w->pending_whole = true;
     QImage grown(size, QImage::Format_RGB32);
@@ -364,6 +365,62 @@ bool count_loop_turns() {
     return true;
 }
 
+// A copy of at least this many pixels into a top-level panel goes into its backing store alone.
+constexpr int64_t kAloneCopyPixels = 4096;
+
+// A top-level panel with no widgets inside it: the toolkit writes its store only by painting it.
+// (A child widget moved inside it has the store's pixels blitted along at once, before any event.)
+// One made later tells the panel first, which then takes its pixels back.
+bool top_panel_alone(const WindowObject* w) {
+    const QWidget* widget = w->widget.data();
+    if (!widget || !widget->isWindow() || w->kind != Kind::Panel) return false;
+    for (const QObject* child : widget->children())
+        if (child->isWidgetType() && !static_cast<const QWidget*>(child)->isWindow()) return false;
+    return true;
+}
+
+// The store leaves what a copy wrote where it is until the toolkit paints there: a store without an
+// alpha channel, or X11's, whose image has one only for speed unless the window is translucent
+// (stores with alpha clear what they begin to paint).
+bool store_keeps_pixels(const WindowObject* w, QWindow* handle, const QImage& image) {
+    if (image.format() == QImage::Format_RGB32) return true;
+    static const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    return x11 && image.format() == QImage::Format_ARGB32_Premultiplied && handle &&
+           handle->format().alphaBufferSize() <= 0 && !w->widget->testAttribute(Qt::WA_TranslucentBackground);
+}
+
+// The windows whose surface owes pixels to the backing store.
+std::vector<WindowObject*>& owing_windows() {
+    static std::vector<WindowObject*> owing;
+    return owing;
+}
+
+// Settles the debts of the panels shown in a native window before its events reach the toolkit:
+// an expose, a resize or a repaint there may paint, drop or make anew the backing store.
+class OwedWatch : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (g_owing_windows == 0 || LeavesStoreAlone(event->type())) return false;
+        // From the back, as each window settled leaves the list.
+        const auto& owing = owing_windows();
+        for (size_t i = owing.size(); i-- > 0;)
+            if (i < owing.size() && owing[i]->owed_watched == watched) SettleOwed(owing[i]);
+        return false;
+    }
+};
+
+OwedWatch& owed_watch() {
+    static OwedWatch* watch = new OwedWatch; // lives as long as the toolkit's windows may
+    return *watch;
+}
+
+void forget_owed(WindowObject* w) {
+    auto& owing = owing_windows();
+    owing.erase(std::remove(owing.begin(), owing.end(), w), owing.end());
+    g_owing_windows = int(owing.size());
+    w->owed = QRect();
+}
+
 // Where `area` of a panel's surface goes in its top-level's backing store.
 struct StoreSpot {
     QBackingStore* store = nullptr;
@@ -383,7 +440,9 @@ Spot find_store_spot(WindowObject* w, const QRect& area, StoreSpot* spot) {
     QWidget* top = widget->window();
     QWindow* handle = top->windowHandle();
     QBackingStore* store = top->backingStore();
-    if (!handle || !store || !handle->isExposed() || handle->devicePixelRatio() != 1.0) return Spot::Paint;
+    // A scaled window's store is an image of another pixel ratio: the copies below then take the
+    // painter's path (plain_store_image), so the window's own ratio, slow to ask, is not asked.
+    if (!handle || !store || !handle->isExposed()) return Spot::Paint;
     if (widget != top && widget->nativeParentWidget() != top) return Spot::Paint;
     for (QObject* child : widget->children()) {
         auto* c = qobject_cast<QWidget*>(child);
@@ -420,9 +479,24 @@ Spot find_store_spot(WindowObject* w, const QRect& area, StoreSpot* spot) {
     }
     spot->store = store;
     spot->handle = handle;
-    spot->at = widget->mapTo(top, QPoint(0, 0));
+    spot->at = widget == top ? QPoint(0, 0) : widget->mapTo(top, QPoint(0, 0));
     spot->shown = clip & area;
     return spot->shown.isEmpty() ? Spot::Covered : Spot::Found;
+}
+
+// A region of one rectangle, the last two kept: a drag presents the same rectangle step after step,
+// and each region made anew is an allocation.
+QRegion region_of(const QRect& rect) {
+    static QRegion kept[2];
+    static QRect kept_rect[2];
+    static int next = 0;
+    for (int i = 0; i < 2; ++i)
+        if (kept_rect[i] == rect && !rect.isEmpty()) return kept[i];
+    kept[next] = QRegion(rect);
+    kept_rect[next] = rect;
+    const int made = next;
+    next ^= 1;
+    return kept[made];
 }
 
 // The store's pixels where its format takes an opaque surface's bytes as they stand, as the
@@ -446,7 +520,18 @@ bool present_now(WindowObject* w, const QRect& area) {
     if (found == Spot::Covered) return true; // the toolkit paints it when it is uncovered
     const QRect& shown = spot.shown;
     const QPoint at = spot.at;
-    const QRegion target(shown.translated(at));
+    const QRegion target = region_of(shown.translated(at));
+    if (!w->owed.isEmpty()) {
+        const QImage* image = plain_store_image(spot.store->paintDevice());
+        if (w->owed.contains(shown) && spot.store == w->owed_store && image &&
+            image->constBits() == w->owed_bits && image->size() == w->owed_size) {
+            // The store holds these pixels already: nothing to copy.
+            spot.store->flush(target, spot.handle);
+            g_presented_turn = g_loop_turns;
+            return true;
+        }
+        if (w->owed.intersects(shown)) SettleOwedPixels(w);
+    }
     spot.store->beginPaint(target);
     QPaintDevice* device = spot.store->paintDevice();
     if (QImage* image = plain_store_image(device)) {
@@ -501,7 +586,16 @@ bool OpenStoreRows(DeviceContext* dc, const QRect& rect, StoreRows* rows) {
     const QRect d = rect.translated(spot.at);
     QImage* image = plain_store_image(spot.store->paintDevice());
     if (!image || !image->rect().contains(d)) return false;
-    rows->target = QRegion(d);
+    // A large copy into a top-level panel that no other context draws on goes into the store alone
+    // (what the toolkit paints there it paints from the surface, which takes the pixels back first);
+    // small ones go into both, as taking them back at the next step costs what a second write does.
+    rows->alone = int64_t(rect.width()) * rect.height() >= kAloneCopyPixels && top_panel_alone(w) &&
+                  store_keeps_pixels(w, spot.handle, *image) && OnlyContextOn(dc);
+    if (rows->alone && !w->owed.isEmpty() &&
+        ((!rect.contains(w->owed) && !w->owed.contains(rect)) || w->owed_store != spot.store ||
+         w->owed_bits != image->constBits() || w->owed_size != image->size()))
+        SettleOwedPixels(w);
+    rows->target = region_of(d);
     spot.store->beginPaint(rows->target);
     image = plain_store_image(spot.store->paintDevice());
     if (!image || !image->rect().contains(d)) {
@@ -517,6 +611,8 @@ bool OpenStoreRows(DeviceContext* dc, const QRect& rect, StoreRows* rows) {
     rows->image_bits = image->constBits();
     rows->image_size = image->size();
     rows->at = spot.at;
+    if (rows->alone && (rows->image_bits != w->owed_bits || rows->image_size != w->owed_size))
+        SettleOwed(w); // the store was made anew by its paint: the debt cannot stay on it
     return true;
 }
 
@@ -524,6 +620,21 @@ void CloseStoreRows(DeviceContext* dc, const QRect& rect, const StoreRows& rows)
     rows.store->endPaint();
     WindowObject* w = Checked(dc->window);
     if (!w) return;
+    if (rows.alone) {
+        if (w->owed.isEmpty()) {
+            owing_windows().push_back(w);
+            g_owing_windows = int(owing_windows().size());
+        }
+        if (!w->owed.contains(rect)) w->owed = rect; // the copy covers the debt before it whole
+        w->owed_store = rows.store;
+        w->owed_bits = rows.image_bits;
+        w->owed_size = rows.image_size;
+        QWindow* handle = w->widget ? w->widget->windowHandle() : nullptr;
+        if (handle && w->owed_watched != handle) {
+            handle->installEventFilter(&owed_watch());
+            w->owed_watched = handle;
+        }
+    }
     dc->stored.rect = rect;
     dc->stored.changed = dc->changed;
     dc->stored.surface_key = w->surface.cacheKey();
@@ -561,12 +672,73 @@ bool FlushStoredCopy(DeviceContext* dc, const QRect& area) {
     return true;
 }
 
+int g_owing_windows = 0;
+
+void SettleOwedPixels(WindowObject* w) {
+    const QRect owed = w->owed;
+    forget_owed(w);
+    QWidget* widget = w->widget.data();
+    QBackingStore* store = widget && widget->isWindow() ? widget->backingStore() : nullptr;
+    const QImage* image = store && store == w->owed_store ? plain_store_image(store->paintDevice()) : nullptr;
+    if (image && image->constBits() == w->owed_bits && image->size() == w->owed_size &&
+        image->rect().contains(owed) && w->surface.rect().contains(owed) &&
+        w->surface.format() == QImage::Format_RGB32) {
+        const qsizetype from_stride = image->bytesPerLine(), to_stride = w->surface.bytesPerLine();
+        const uchar* from = image->constBits() + from_stride * owed.top() + 4 * qsizetype(owed.left());
+        uchar* to = w->surface.bits() + to_stride * owed.top() + 4 * qsizetype(owed.left());
+        for (int32_t y = 0; y < owed.height(); ++y)
+            std::memcpy(to + to_stride * y, from + from_stride * y, 4 * size_t(owed.width()));
+        return;
+    }
+    // The store went before the surface took its pixels back: the window paints them again.
+    w->surface_fresh = false;
+    w->fresh_presented = false;
+    w->invalidated = true;
+    const QRegion again(owed & w->surface.rect());
+    ShowLater(w, &again);
+}
+
+void SettleOwedOf(HWND window) {
+    SettleOwed(Checked(window));
+}
+
+bool LeavesStoreAlone(int event_type) {
+    switch (QEvent::Type(event_type)) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::HoverMove:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::Timer:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::FocusAboutToChange:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::ActivationChange:
+    case QEvent::ToolTip:
+    case QEvent::StatusTip:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void PendingEverywhere() {
     for (WindowObject* w : windows().live)
         w->pending_whole = true;
 }
 
 void PaintPanel(WindowObject* w, const QRegion& region) {
+    SettleOwed(w);
     EnsureSurface(w);
     w->pending -= region;
     if (w->pending_whole && (QRegion(w->surface.rect()) - region).isEmpty()) w->pending_whole = false;
@@ -708,6 +880,7 @@ bool DestroyWindow(HWND window) {
         siblings.erase(std::remove(siblings.begin(), siblings.end(), w), siblings.end());
     }
     windows().live.erase(w);
+    if (!w->owed.isEmpty()) forget_owed(w);
     QWidget* outer = w->outer ? w->outer.data() : nullptr;
     if (w->kind == Kind::StatusBar) outer = nullptr; // it belongs to its frame
     if (w->kind == Kind::MdiClient) outer = w->widget.data();

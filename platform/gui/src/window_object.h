@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class QBackingStore;
 class QMainWindow;
 class QMdiArea;
 class QMdiSubWindow;
@@ -65,6 +66,14 @@ struct WindowObject {
     // only that; whole until the first paint of the whole window and after a resize.
     QRegion pending;
     bool pending_whole = true;
+    // A large copy into a top-level panel shown at once went into the backing store alone: there
+    // the store holds the window's pixels and the surface takes them back (SettleOwed) before
+    // anything reads or writes it, or the toolkit may paint the store, so each pixel is written once.
+    QRect owed;
+    QBackingStore* owed_store = nullptr;
+    const uchar* owed_bits = nullptr; // the store's image when it took the copy, and its size
+    QSize owed_size;
+    QPointer<QObject> owed_watched; // the native window whose events settle the debt
 };
 
 } // namespace mizar::gui
@@ -86,6 +95,17 @@ void PendingEverywhere();
 // Paint of a panel: sends WM_PAINT with `region` as the area, then shows the surface.
 void PaintPanel(WindowObject* w, const QRegion& region);
 void EnsureSurface(WindowObject* w);
+// Windows whose surface owes pixels to the backing store, for a quick look on hot paths.
+extern int g_owing_windows;
+// Takes back into the surface what only the backing store holds (a repaint where the store lost it).
+void SettleOwedPixels(WindowObject* w);
+inline void SettleOwed(WindowObject* w) {
+    if (w && !w->owed.isEmpty()) SettleOwedPixels(w);
+}
+// The same for a window handle that may no longer be live.
+void SettleOwedOf(HWND window);
+// Toolkit events to a top-level panel that cannot touch its backing store (input, timers).
+bool LeavesStoreAlone(int event_type);
 // Counts widget event handlers on the stack; widgets of destroyed windows wait until it is 0.
 struct EventScope {
     EventScope();

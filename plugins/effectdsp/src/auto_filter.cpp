@@ -3,9 +3,10 @@
 #include "graphics/exceptions.h"
 #include "plugins/framework/dsp_path.h"
 
+#include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 #include <new>
-#include <xmmintrin.h>
 
 namespace mizar::plugins {
 namespace {
@@ -41,6 +42,14 @@ void AutoFilterKernel::BuildTables(float rate) noexcept {
         t1[i] = a;
         t2[i] = 0.77f * (a + 1.0f) / (1.0f + f * 3.3333333e-6f);
         t3[i] = float(2.0 * std::sin(w));
+    }
+    for (int32_t i = 0; i < kTableSize; ++i) {
+        const int32_t next = std::min(i + 1, kTableSize - 1);
+        float* q = lerpTable + 4 * i;
+        q[0] = t1[i];
+        q[1] = t1[next];
+        q[2] = t2[i];
+        q[3] = t2[next];
     }
 }
 
@@ -360,14 +369,668 @@ void AutoFilterKernel::ProcessChannelWithSideChain(const float* in, int32_t in_s
     AutoFilterLaneEnd(*this, lane, c);
 }
 
+namespace {
+
+// The state-space form of the stereo cascade. Each stage's output is g*v + (0.3 - p)*s, so the
+// four stages and the feedback tap are affine in the soft-clipped feedback f: every new state is
+// B_j - R_j*f, where B_j and R_j come from this frame's coefficients and the states before it. The
+// serial chain per frame is then the soft clip and one multiply-add; the rest overlaps.
+constexpr int32_t kAutoFilterChunk = 64;
+enum AutoFilterPlane : int32_t {
+    kAutoFilterBa0, // g^(j+1) times the input with its fatness term, j = 0..3
+    kAutoFilterBa1,
+    kAutoFilterBa2,
+    kAutoFilterBa3,
+    kAutoFilterNegP, // -p, each state's own weight
+    kAutoFilterQ,    // 0.3 - p, the last state's weight in the feedback tap
+    kAutoFilterQg1,  // (0.3 - p) * g^k: an earlier state k stages back
+    kAutoFilterQg2,
+    kAutoFilterQg3,
+    kAutoFilterR0, // resonance * g^(j+1): the feedback's weight in state j
+    kAutoFilterR1,
+    kAutoFilterR2,
+    kAutoFilterR3,
+    kAutoFilterPlanes
+};
+
+// One chunk's per-frame values as (left, right) pairs: the cutoff indices, the inputs, the
+// coefficients and the tapped outputs.
+struct AutoFilterChunkData {
+    alignas(64) float index[2 * kAutoFilterChunk];
+    alignas(64) float input[2 * kAutoFilterChunk];
+    alignas(64) float plane[kAutoFilterPlanes][2 * kAutoFilterChunk];
+    alignas(64) float tap[2 * kAutoFilterChunk];
+};
+
+// Both channels' key, envelope and LFO in lanes 0 and 1: the channel loop's operations in its
+// order, its branches as selects; the rare steps (a trigger, a release, a wrap) stay branches.
+struct AutoFilterPairControl {
+    __m128 keyPeak, thr, slowKey, envelope, target, coefficient, fade, ph, wave, cutoff, offset, random;
+    __m128i stage;
+    uint32_t seed[2];
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128 AutoFilterSelect(__m128 mask, __m128 yes,
+                                                                           __m128 no) {
+    return _mm_blendv_ps(no, yes, mask);
+}
+
+void AutoFilterPairControlStart(AutoFilterPairControl& q, const AutoFilterLane* l) {
+    auto pair = [](float a, float b) { return _mm_setr_ps(a, b, 0.0f, 0.0f); };
+    const AutoFilterKernel::ChannelState &a = l[0].s, &b = l[1].s;
+    q.keyPeak = pair(a.keyPeak, b.keyPeak);
+    q.thr = pair(l[0].thr, l[1].thr);
+    q.slowKey = pair(a.slowKey, b.slowKey);
+    q.envelope = pair(a.envelope, b.envelope);
+    q.target = pair(a.envTarget, b.envTarget);
+    q.coefficient = pair(a.envCoefficient, b.envCoefficient);
+    q.fade = pair(a.fade, b.fade);
+    q.ph = pair(l[0].ph, l[1].ph);
+    q.wave = pair(a.wave, b.wave);
+    q.cutoff = pair(a.cutoff, b.cutoff);
+    q.offset = pair(l[0].offset, l[1].offset);
+    q.random = pair(a.random, b.random);
+    q.stage = _mm_setr_epi32(a.envStage, b.envStage, 0, 0);
+    q.seed[0] = a.seed;
+    q.seed[1] = b.seed;
+}
+
+void AutoFilterPairControlEnd(const AutoFilterPairControl& q, AutoFilterLane* l) {
+    alignas(16) float v[12][4];
+    alignas(16) int32_t stage[4];
+    const __m128 all[12] = {q.keyPeak, q.thr, q.slowKey, q.envelope, q.target, q.coefficient,
+                            q.fade,    q.ph,  q.wave,    q.cutoff,   q.offset, q.random};
+    for (int32_t k = 0; k < 12; ++k)
+        _mm_store_ps(v[k], all[k]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(stage), q.stage);
+    for (int32_t c = 0; c < 2; ++c) {
+        AutoFilterKernel::ChannelState& s = l[c].s;
+        s.keyPeak = v[0][c];
+        l[c].thr = v[1][c];
+        s.slowKey = v[2][c];
+        s.envelope = v[3][c];
+        s.envTarget = v[4][c];
+        s.envCoefficient = v[5][c];
+        s.fade = v[6][c];
+        l[c].ph = v[7][c];
+        s.wave = v[8][c];
+        s.cutoff = v[9][c];
+        s.random = v[11][c];
+        s.envStage = stage[c];
+        s.seed = q.seed[c];
+    }
+}
+
+// The random values and their seeds, passed by value so the control's state never has its
+// address taken and stays in registers.
+struct AutoFilterDrawn {
+    __m128 random;
+    uint32_t seed0, seed1;
+};
+
+// The next random value of the lanes in `lanes` (bit c for channel c).
+[[gnu::noinline]] AutoFilterDrawn AutoFilterPairDraw(AutoFilterDrawn d, int32_t lanes, float m) {
+    alignas(16) float r[4];
+    _mm_store_ps(r, d.random);
+    uint32_t* seeds[2] = {&d.seed0, &d.seed1};
+    for (int32_t c = 0; c < 2; ++c)
+        if (lanes & (1 << c)) {
+            uint32_t& seed = *seeds[c];
+            seed = seed * 1664525u + 1013904223u;
+            r[c] = float(int32_t(seed)) * m * 4.656612873e-10f;
+        }
+    d.random = _mm_load_ps(r);
+    return d;
+}
+
+[[gnu::always_inline]] inline void AutoFilterPairDrawInto(AutoFilterPairControl& q, int32_t lanes, float m) {
+    const AutoFilterDrawn d = AutoFilterPairDraw({q.random, q.seed[0], q.seed[1]}, lanes, m);
+    q.random = d.random;
+    q.seed[0] = d.seed0;
+    q.seed[1] = d.seed1;
+}
+
+// The control's constants for a block, in registers.
+struct AutoFilterControlConstants {
+    __m128 absMask, guard, peakRate, slowRate, zero, half, two, one, quiet, attack, release, fadeStart,
+        ceiling, sustain, decay, dynamicDepth, dynamicRest, envelopeDepth, fadeTarget, fadeCoefficient,
+        speedMod, increment, mv, minusM, twoM, pulse, smoothing, cutoffIndex, top, restartPhase;
+    __m128i stageOne, stageTwo;
+    float m;
+    int32_t restartAt, waveform;
+    bool retrigger;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline AutoFilterControlConstants
+AutoFilterControlConstantsOf(const AutoFilterKernel& k, const AutoFilterLane& l) {
+    AutoFilterControlConstants c;
+    const float m = k.depth;
+    c.absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    c.guard = _mm_set1_ps(kDenormalGuard);
+    c.peakRate = _mm_set1_ps(0.002f);
+    c.slowRate = _mm_set1_ps(0.001f);
+    c.zero = _mm_setzero_ps();
+    c.half = _mm_set1_ps(0.5f);
+    c.two = _mm_set1_ps(2.0f);
+    c.one = _mm_set1_ps(1.0f);
+    c.quiet = _mm_set1_ps(1e-10f);
+    c.attack = _mm_set1_ps(k.attack);
+    c.release = _mm_set1_ps(k.release);
+    c.fadeStart = _mm_set1_ps(k.fadeStart);
+    c.ceiling = _mm_set1_ps(0.9f);
+    c.sustain = _mm_set1_ps(k.sustain);
+    c.decay = _mm_set1_ps(k.decay);
+    c.dynamicDepth = _mm_set1_ps(k.dynamicDepth);
+    c.dynamicRest = _mm_set1_ps(k.dynamicRest);
+    c.envelopeDepth = _mm_set1_ps(k.envelopeDepth);
+    c.fadeTarget = _mm_set1_ps(k.fadeTarget);
+    c.fadeCoefficient = _mm_set1_ps(k.fadeCoefficient);
+    c.speedMod = _mm_set1_ps(l.speedMod);
+    c.increment = _mm_set1_ps(l.increment);
+    c.mv = _mm_set1_ps(m);
+    c.minusM = _mm_set1_ps(-m);
+    c.twoM = _mm_set1_ps(2.0f * m);
+    c.pulse = _mm_set1_ps(k.pulseThreshold);
+    c.smoothing = _mm_set1_ps(k.waveSmoothing);
+    c.cutoffIndex = _mm_set1_ps(k.cutoffIndex);
+    c.top = _mm_set1_ps(1023.0f);
+    c.restartPhase = _mm_set1_ps(k.syncStartPhase);
+    c.stageOne = _mm_setr_epi32(1, 1, 0, 0);
+    c.stageTwo = _mm_setr_epi32(2, 2, 0, 0);
+    c.m = m;
+    c.restartAt = l.restartAt;
+    c.waveform = k.waveform;
+    c.retrigger = k.retrigger != 0;
+    return c;
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128 AutoFilterBusy(__m128i stage) {
+    return _mm_xor_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(stage, _mm_setzero_si128())),
+                      _mm_castsi128_ps(_mm_set1_epi32(-1)));
+}
+
+// True when one more step of each of the cutoff, fade and envelope glides gives the same value in
+// both lanes: then they stay as they are until a trigger or a release.
+[[gnu::target("avx2"), gnu::always_inline]] inline bool AutoFilterAtRest(const AutoFilterControlConstants& c,
+                                                                         const AutoFilterPairControl& q) {
+    const __m128 cutoffNext =
+        _mm_add_ps(q.cutoff, _mm_mul_ps(_mm_sub_ps(c.cutoffIndex, q.cutoff), c.slowRate));
+    const __m128 fadeNext =
+        _mm_add_ps(q.fade, _mm_mul_ps(_mm_sub_ps(c.fadeTarget, q.fade), c.fadeCoefficient));
+    const __m128 envelopeNext =
+        _mm_add_ps(q.envelope, _mm_mul_ps(_mm_sub_ps(q.target, q.envelope), q.coefficient));
+    const __m128 rest = _mm_andnot_ps(
+        _mm_cmpgt_ps(q.envelope, c.ceiling),
+        _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(cutoffNext, q.cutoff), _mm_cmpeq_ps(fadeNext, q.fade)),
+                   _mm_cmpeq_ps(envelopeNext, q.envelope)));
+    return (_mm_movemask_ps(rest) & 3) == 3;
+}
+
+// The phase step while the envelope rests.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128
+AutoFilterRestStep(const AutoFilterControlConstants& c, const AutoFilterPairControl& q) {
+    return _mm_add_ps(_mm_mul_ps(c.speedMod, q.envelope), c.increment);
+}
+
+// Block frame i of both channels: the cutoff index pair. At rest the three glides are left as
+// they are; a trigger or a release ends the rest. With AVX2's encoding but without FMA, so no
+// multiply and add of the channel loop's is fused.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128
+AutoFilterControlStep(const AutoFilterControlConstants& c, AutoFilterPairControl& q, __m128& busy,
+                      bool& resting, __m128 restStep, int32_t i, const float* keyL, const float* keyR) {
+    const float m = c.m;
+    const __m128 key = _mm_unpacklo_ps(_mm_load_ss(keyL), _mm_load_ss(keyR));
+    const __m128 kv = _mm_and_ps(c.absMask, _mm_add_ps(key, c.guard));
+    // kv > peak ? kv : the decay, as a max: the decay lies between the two.
+    const __m128 peak =
+        _mm_max_ps(kv, _mm_add_ps(q.keyPeak, _mm_mul_ps(_mm_sub_ps(kv, q.keyPeak), c.peakRate)));
+    // A trigger or a release is due where being above the threshold and being busy differ.
+    if (_mm_movemask_ps(_mm_xor_ps(_mm_cmpgt_ps(peak, q.thr), busy)) & 3) {
+        resting = false;
+        const __m128 idle = _mm_castsi128_ps(_mm_cmpeq_epi32(q.stage, _mm_setzero_si128()));
+        const __m128 trigger = _mm_and_ps(_mm_cmpgt_ps(peak, q.thr), idle);
+        const __m128 rel = _mm_andnot_ps(idle, _mm_cmple_ps(peak, q.thr));
+        const int32_t triggered = _mm_movemask_ps(trigger) & 3;
+        q.thr = AutoFilterSelect(trigger, _mm_mul_ps(q.thr, c.half),
+                                 AutoFilterSelect(rel, _mm_mul_ps(q.thr, c.two), q.thr));
+        q.fade = AutoFilterSelect(trigger, c.fadeStart, q.fade);
+        q.stage = _mm_castps_si128(AutoFilterSelect(trigger, _mm_castsi128_ps(c.stageOne),
+                                                    _mm_andnot_ps(rel, _mm_castsi128_ps(q.stage))));
+        q.target = AutoFilterSelect(trigger, c.one, AutoFilterSelect(rel, c.quiet, q.target));
+        q.coefficient = AutoFilterSelect(trigger, c.attack, AutoFilterSelect(rel, c.release, q.coefficient));
+        if (c.retrigger && triggered) {
+            q.ph = AutoFilterSelect(trigger, c.minusM, q.ph);
+            AutoFilterPairDrawInto(q, triggered, m);
+        }
+        busy = AutoFilterBusy(q.stage);
+    }
+    q.keyPeak = peak;
+    q.slowKey = _mm_add_ps(q.slowKey, _mm_mul_ps(_mm_sub_ps(q.keyPeak, q.slowKey), c.slowRate));
+    if (!resting) {
+        q.envelope = _mm_add_ps(q.envelope, _mm_mul_ps(_mm_sub_ps(q.target, q.envelope), q.coefficient));
+        const __m128 over = _mm_cmpgt_ps(q.envelope, c.ceiling);
+        if (_mm_movemask_ps(over) & 3) {
+            q.envelope = AutoFilterSelect(over, c.ceiling, q.envelope);
+            q.stage = _mm_castps_si128(
+                AutoFilterSelect(over, _mm_castsi128_ps(c.stageTwo), _mm_castsi128_ps(q.stage)));
+            q.target = AutoFilterSelect(over, c.sustain, q.target);
+            q.coefficient = AutoFilterSelect(over, c.decay, q.coefficient);
+        }
+    }
+    const __m128 e = _mm_mul_ps(
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(c.dynamicDepth, q.slowKey), c.dynamicRest), c.envelopeDepth),
+        q.envelope);
+    if (!resting)
+        q.fade = _mm_add_ps(q.fade, _mm_mul_ps(_mm_sub_ps(c.fadeTarget, q.fade), c.fadeCoefficient));
+    if (i == c.restartAt)
+        q.ph = c.restartPhase;
+    else
+        q.ph = _mm_add_ps(q.ph,
+                          resting ? restStep : _mm_add_ps(_mm_mul_ps(c.speedMod, q.envelope), c.increment));
+    __m128 r;
+    if (m > 0.0f) {
+        const __m128 wrap = _mm_cmpge_ps(q.ph, c.mv);
+        if (const int32_t wrapped = _mm_movemask_ps(wrap) & 3) {
+            q.ph = AutoFilterSelect(wrap, _mm_sub_ps(q.ph, c.twoM), q.ph);
+            AutoFilterPairDrawInto(q, wrapped, m);
+        }
+        // One fold leaves the phase below m unless the offset is a whole cycle or the depth fell
+        // while the phase was high: then fold again, as the channel loop does.
+        r = _mm_add_ps(q.ph, q.offset);
+        r = AutoFilterSelect(_mm_cmpge_ps(r, c.mv), _mm_sub_ps(r, c.twoM), r);
+        while (_mm_movemask_ps(_mm_cmpge_ps(r, c.mv)) & 3)
+            r = AutoFilterSelect(_mm_cmpge_ps(r, c.mv), _mm_sub_ps(r, c.twoM), r);
+    } else {
+        q.ph = c.zero;
+        r = _mm_add_ps(q.ph, q.offset);
+    }
+    __m128 w;
+    switch (c.waveform) {
+    case 0:
+        w = r;
+        break;
+    case 1:
+        w = _mm_xor_ps(r, _mm_set1_ps(-0.0f));
+        break;
+    case 2: {
+        // 2|r| as |r| + |r|, the same value.
+        const __m128 magnitude = _mm_and_ps(c.absMask, r);
+        w = _mm_sub_ps(_mm_add_ps(magnitude, magnitude), c.mv);
+    } break;
+    case 3:
+        w = AutoFilterSelect(_mm_cmpgt_ps(r, c.pulse), c.minusM, c.mv);
+        break;
+    default:
+        w = q.random;
+        break;
+    }
+    q.wave = _mm_add_ps(q.wave, _mm_mul_ps(_mm_sub_ps(w, q.wave), c.smoothing));
+    if (!resting)
+        q.cutoff = _mm_add_ps(q.cutoff, _mm_mul_ps(_mm_sub_ps(c.cutoffIndex, q.cutoff), c.slowRate));
+    const __m128 cut = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.fade, q.wave), e), q.cutoff);
+    // max(cut, 0) is 0 for a value that is not a number, as !(index > 0) is.
+    return _mm_min_ps(_mm_max_ps(cut, c.zero), c.top);
+}
+
+[[gnu::target("avx2")]] AutoFilterControlConstants AutoFilterControlConstantsFor(const AutoFilterKernel& k,
+                                                                                 const AutoFilterLane& l) {
+    return AutoFilterControlConstantsOf(k, l);
+}
+
+// Frames [from, from + n) of the block: each frame's cutoff index pair into `index`.
+[[gnu::target("avx2")]] void AutoFilterPairControlRun(const AutoFilterKernel& k, const AutoFilterLane& l,
+                                                      AutoFilterPairControl& state, const float* keyL,
+                                                      std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
+                                                      int32_t from, int32_t n, float* index) {
+    // Copies the stores of the indices cannot alias, so they stay in registers.
+    AutoFilterPairControl q = state;
+    const AutoFilterControlConstants c = AutoFilterControlConstantsOf(k, l);
+    __m128 busy = AutoFilterBusy(q.stage);
+    bool resting = AutoFilterAtRest(c, q);
+    const __m128 restStep = AutoFilterRestStep(c, q);
+    for (int32_t j = 0; j < n; ++j) {
+        const std::ptrdiff_t at = std::ptrdiff_t(from + j);
+        _mm_storel_pi(
+            reinterpret_cast<__m64*>(index + 2 * j),
+            AutoFilterControlStep(c, q, busy, resting, restStep, from + j, keyL + at * kl, keyR + at * kr));
+    }
+    state = q;
+}
+
+bool AutoFilterHasFma() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
+}
+
+// Channel c's eight values from eight (left, right) pairs in two registers.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 AutoFilterUnpair(__m256 lo, __m256 hi, int32_t c) {
+    const __m256 picked = c == 0 ? _mm256_shuffle_ps(lo, hi, 0x88) : _mm256_shuffle_ps(lo, hi, 0xDD);
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(picked), 0xD8));
+}
+
+// The chunk's coefficients, four frames of both channels at a time: each value of a pair is
+// computed alone, so the pairs need no reordering.
+[[gnu::target("avx2,fma")]] void AutoFilterCoefficients(AutoFilterChunkData& ch, const float* table,
+                                                        float resonance, float fatness, int32_t frames) {
+    const __m256 res = _mm256_set1_ps(resonance), resFat = _mm256_set1_ps(resonance * fatness),
+                 leak = _mm256_set1_ps(0.3f), zero = _mm256_setzero_ps();
+    for (int32_t i = 0; i < 2 * frames; i += 8) {
+        const __m256 x = _mm256_load_ps(ch.index + i);
+        const __m256i n = _mm256_cvttps_epi32(x);
+        const __m256 fr = _mm256_sub_ps(x, _mm256_cvtepi32_ps(n));
+        alignas(32) int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), n);
+        // Values k and k + 4 in one register, then a transpose within its halves.
+        __m256 r[4];
+        for (int32_t k = 0; k < 4; ++k)
+            r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(table + 4 * at[k])),
+                                        _mm_load_ps(table + 4 * at[k + 4]), 1);
+        const __m256 u0 = _mm256_unpacklo_ps(r[0], r[1]), u1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const __m256 u2 = _mm256_unpacklo_ps(r[2], r[3]), u3 = _mm256_unpackhi_ps(r[2], r[3]);
+        const __m256 p0 = _mm256_shuffle_ps(u0, u2, 0x44), p1 = _mm256_shuffle_ps(u0, u2, 0xEE);
+        const __m256 g0 = _mm256_shuffle_ps(u1, u3, 0x44), g1 = _mm256_shuffle_ps(u1, u3, 0xEE);
+        // Written as fused multiply-adds, so the wide form below computes the same values.
+        const __m256 p = _mm256_fmadd_ps(_mm256_sub_ps(p1, p0), fr, p0);
+        const __m256 g = _mm256_fmadd_ps(_mm256_sub_ps(g1, g0), fr, g0);
+        const __m256 g2 = _mm256_mul_ps(g, g), g3 = _mm256_mul_ps(g2, g), g4 = _mm256_mul_ps(g2, g2);
+        const __m256 a = _mm256_load_ps(ch.input + i);
+        const __m256 aa = _mm256_fmadd_ps(resFat, a, a);
+        const __m256 q = _mm256_sub_ps(leak, p);
+        _mm256_store_ps(ch.plane[kAutoFilterBa0] + i, _mm256_mul_ps(g, aa));
+        _mm256_store_ps(ch.plane[kAutoFilterBa1] + i, _mm256_mul_ps(g2, aa));
+        _mm256_store_ps(ch.plane[kAutoFilterBa2] + i, _mm256_mul_ps(g3, aa));
+        _mm256_store_ps(ch.plane[kAutoFilterBa3] + i, _mm256_mul_ps(g4, aa));
+        _mm256_store_ps(ch.plane[kAutoFilterNegP] + i, _mm256_sub_ps(zero, p));
+        _mm256_store_ps(ch.plane[kAutoFilterQ] + i, q);
+        _mm256_store_ps(ch.plane[kAutoFilterQg1] + i, _mm256_mul_ps(q, g));
+        _mm256_store_ps(ch.plane[kAutoFilterQg2] + i, _mm256_mul_ps(q, g2));
+        _mm256_store_ps(ch.plane[kAutoFilterQg3] + i, _mm256_mul_ps(q, g3));
+        _mm256_store_ps(ch.plane[kAutoFilterR0] + i, _mm256_mul_ps(res, g));
+        _mm256_store_ps(ch.plane[kAutoFilterR1] + i, _mm256_mul_ps(res, g2));
+        _mm256_store_ps(ch.plane[kAutoFilterR2] + i, _mm256_mul_ps(res, g3));
+        _mm256_store_ps(ch.plane[kAutoFilterR3] + i, _mm256_mul_ps(res, g4));
+    }
+}
+
+// GCC 12's own 512-bit intrinsics start from an undefined register and warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The same coefficients eight frames at a time with AVX-512.
+[[gnu::target("avx2,fma,avx512f")]] void AutoFilterCoefficientsWide(AutoFilterChunkData& ch,
+                                                                    const float* table, float resonance,
+                                                                    float fatness, int32_t frames) {
+    const __m512 res = _mm512_set1_ps(resonance), resFat = _mm512_set1_ps(resonance * fatness),
+                 leak = _mm512_set1_ps(0.3f), zero = _mm512_setzero_ps();
+    for (int32_t i = 0; i < 2 * frames; i += 16) {
+        const __m512 x = _mm512_load_ps(ch.index + i);
+        const __m512i n = _mm512_cvttps_epi32(x);
+        const __m512 fr = _mm512_sub_ps(x, _mm512_cvtepi32_ps(n));
+        alignas(64) int32_t at[16];
+        _mm512_store_si512(at, n);
+        // Values k, k + 4, k + 8 and k + 12 in one register, then a transpose within its quarters.
+        __m512 r[4];
+        for (int32_t k = 0; k < 4; ++k) {
+            __m512 v = _mm512_castps128_ps512(_mm_load_ps(table + 4 * at[k]));
+            v = _mm512_insertf32x4(v, _mm_load_ps(table + 4 * at[k + 4]), 1);
+            v = _mm512_insertf32x4(v, _mm_load_ps(table + 4 * at[k + 8]), 2);
+            r[k] = _mm512_insertf32x4(v, _mm_load_ps(table + 4 * at[k + 12]), 3);
+        }
+        const __m512 u0 = _mm512_unpacklo_ps(r[0], r[1]), u1 = _mm512_unpackhi_ps(r[0], r[1]);
+        const __m512 u2 = _mm512_unpacklo_ps(r[2], r[3]), u3 = _mm512_unpackhi_ps(r[2], r[3]);
+        const __m512 p0 = _mm512_shuffle_ps(u0, u2, 0x44), p1 = _mm512_shuffle_ps(u0, u2, 0xEE);
+        const __m512 g0 = _mm512_shuffle_ps(u1, u3, 0x44), g1 = _mm512_shuffle_ps(u1, u3, 0xEE);
+        const __m512 p = _mm512_fmadd_ps(_mm512_sub_ps(p1, p0), fr, p0);
+        const __m512 g = _mm512_fmadd_ps(_mm512_sub_ps(g1, g0), fr, g0);
+        const __m512 g2 = _mm512_mul_ps(g, g), g3 = _mm512_mul_ps(g2, g), g4 = _mm512_mul_ps(g2, g2);
+        const __m512 a = _mm512_load_ps(ch.input + i);
+        const __m512 aa = _mm512_fmadd_ps(resFat, a, a);
+        const __m512 q = _mm512_sub_ps(leak, p);
+        _mm512_store_ps(ch.plane[kAutoFilterBa0] + i, _mm512_mul_ps(g, aa));
+        _mm512_store_ps(ch.plane[kAutoFilterBa1] + i, _mm512_mul_ps(g2, aa));
+        _mm512_store_ps(ch.plane[kAutoFilterBa2] + i, _mm512_mul_ps(g3, aa));
+        _mm512_store_ps(ch.plane[kAutoFilterBa3] + i, _mm512_mul_ps(g4, aa));
+        _mm512_store_ps(ch.plane[kAutoFilterNegP] + i, _mm512_sub_ps(zero, p));
+        _mm512_store_ps(ch.plane[kAutoFilterQ] + i, q);
+        _mm512_store_ps(ch.plane[kAutoFilterQg1] + i, _mm512_mul_ps(q, g));
+        _mm512_store_ps(ch.plane[kAutoFilterQg2] + i, _mm512_mul_ps(q, g2));
+        _mm512_store_ps(ch.plane[kAutoFilterQg3] + i, _mm512_mul_ps(q, g3));
+        _mm512_store_ps(ch.plane[kAutoFilterR0] + i, _mm512_mul_ps(res, g));
+        _mm512_store_ps(ch.plane[kAutoFilterR1] + i, _mm512_mul_ps(res, g2));
+        _mm512_store_ps(ch.plane[kAutoFilterR2] + i, _mm512_mul_ps(res, g3));
+        _mm512_store_ps(ch.plane[kAutoFilterR3] + i, _mm512_mul_ps(res, g4));
+    }
+}
+
+#pragma GCC diagnostic pop
+
+// The chunk's inputs with the input drive and clipping as pairs. Without FMA, so each value is
+// the channel loop's, eight frames at a time or one.
+[[gnu::target("avx2")]] void AutoFilterInputs(AutoFilterChunkData& ch, const float* inL, std::ptrdiff_t sl,
+                                              const float* inR, std::ptrdiff_t sr, float drive, bool clip,
+                                              int32_t frames) {
+    const __m256 dr = _mm256_set1_ps(drive), guard = _mm256_set1_ps(kDenormalGuard),
+                 one = _mm256_set1_ps(1.0f), minusOne = _mm256_set1_ps(-1.0f),
+                 threeHalves = _mm256_set1_ps(1.5f), half = _mm256_set1_ps(0.5f);
+    int32_t i = 0;
+    if (sl == 1 && sr == 1)
+        for (; i + 8 <= frames; i += 8) {
+            __m256 v[2];
+            for (int32_t c = 0; c < 2; ++c) {
+                __m256 a = _mm256_add_ps(_mm256_mul_ps(dr, _mm256_loadu_ps((c == 0 ? inL : inR) + i)), guard);
+                if (clip) {
+                    a = _mm256_max_ps(minusOne, _mm256_min_ps(one, a));
+                    a = _mm256_mul_ps(_mm256_sub_ps(threeHalves, _mm256_mul_ps(_mm256_mul_ps(half, a), a)),
+                                      a);
+                }
+                v[c] = a;
+            }
+            const __m256 lo = _mm256_unpacklo_ps(v[0], v[1]), hi = _mm256_unpackhi_ps(v[0], v[1]);
+            _mm256_store_ps(ch.input + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
+            _mm256_store_ps(ch.input + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+        }
+    for (; i < frames; ++i) {
+        const std::ptrdiff_t at = std::ptrdiff_t(i);
+        float al = drive * inL[at * sl] + kDenormalGuard;
+        float ar = drive * inR[at * sr] + kDenormalGuard;
+        if (clip) {
+            al = SoftClip(al);
+            ar = SoftClip(ar);
+        }
+        ch.input[2 * i] = al;
+        ch.input[2 * i + 1] = ar;
+    }
+}
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m128 AutoFilterPairAt(const float* p) {
+    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+}
+
+// The cascade's states and feedback tap, both channels in lanes 0 and 1.
+struct AutoFilterCascade {
+    __m128 s0, s1, s2, s3, last;
+};
+
+// Frame i of a chunk through the recursion; stores the output tap's pair (the tap a branch the
+// processor predicts, so one loop serves all four).
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void
+AutoFilterStateStep(AutoFilterChunkData& ch, int32_t i, AutoFilterCascade& z, int32_t tap) {
+    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), threeHalves = _mm_set1_ps(1.5f),
+                 minusHalf = _mm_set1_ps(-0.5f), leak = _mm_set1_ps(0.3f);
+    const std::ptrdiff_t j = 2 * std::ptrdiff_t(i);
+    const __m128 np = AutoFilterPairAt(ch.plane[kAutoFilterNegP] + j),
+                 q1 = AutoFilterPairAt(ch.plane[kAutoFilterQg1] + j),
+                 q2 = AutoFilterPairAt(ch.plane[kAutoFilterQg2] + j),
+                 q3 = AutoFilterPairAt(ch.plane[kAutoFilterQg3] + j);
+    const __m128 early = _mm_fmadd_ps(q3, z.s0, _mm_mul_ps(q2, z.s1));
+    const __m128 b0 = _mm_fmadd_ps(np, z.s0, AutoFilterPairAt(ch.plane[kAutoFilterBa0] + j));
+    const __m128 b1 =
+        _mm_fmadd_ps(q1, z.s0, _mm_fmadd_ps(np, z.s1, AutoFilterPairAt(ch.plane[kAutoFilterBa1] + j)));
+    const __m128 b2 = _mm_add_ps(_mm_fmadd_ps(q2, z.s0, _mm_mul_ps(q1, z.s1)),
+                                 _mm_fmadd_ps(np, z.s2, AutoFilterPairAt(ch.plane[kAutoFilterBa2] + j)));
+    const __m128 b3 = _mm_add_ps(
+        early,
+        _mm_fmadd_ps(q1, z.s2, _mm_fmadd_ps(np, z.s3, AutoFilterPairAt(ch.plane[kAutoFilterBa3] + j))));
+    const __m128 bl =
+        _mm_add_ps(early, _mm_fmadd_ps(q1, z.s2,
+                                       _mm_fmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterQ] + j), z.s3,
+                                                    AutoFilterPairAt(ch.plane[kAutoFilterBa3] + j))));
+    // f = (1.5 - 0.5 y^2) y of the clamped feedback: the feedback tap and the last state take it as
+    // (R y) t, the shorter chain; the other states as R f, with fewer multiplies.
+    const __m128 y = _mm_max_ps(minusOne, _mm_min_ps(one, z.last));
+    const __m128 t = _mm_fmadd_ps(_mm_mul_ps(y, y), minusHalf, threeHalves);
+    const __m128 f = _mm_mul_ps(y, t);
+    const __m128 n0 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR0] + j), f, b0);
+    const __m128 n1 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR1] + j), f, b1);
+    const __m128 n2 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR2] + j), f, b2);
+    const __m128 r3y = _mm_mul_ps(AutoFilterPairAt(ch.plane[kAutoFilterR3] + j), y);
+    const __m128 n3 = _mm_fnmadd_ps(r3y, t, b3);
+    z.last = _mm_fnmadd_ps(r3y, t, bl);
+    __m128 out;
+    switch (tap) {
+    case 0:
+        out = _mm_fmadd_ps(leak, z.s0, n0);
+        break;
+    case 1:
+        out = _mm_fmadd_ps(leak, z.s1, n1);
+        break;
+    case 2:
+        out = _mm_fmadd_ps(leak, z.s2, n2);
+        break;
+    default:
+        out = z.last;
+        break;
+    }
+    _mm_storel_pi(reinterpret_cast<__m64*>(ch.tap + j), out);
+    z.s0 = n0;
+    z.s1 = n1;
+    z.s2 = n2;
+    z.s3 = n3;
+}
+
+// The recursion over a chunk.
+[[gnu::target("avx2,fma")]] void AutoFilterStateSpace(AutoFilterChunkData& ch, AutoFilterCascade& cascade,
+                                                      int32_t frames, int32_t tap) {
+    AutoFilterCascade z = cascade;
+    for (int32_t i = 0; i < frames; ++i)
+        AutoFilterStateStep(ch, i, z, tap);
+    cascade = z;
+}
+
+bool AutoFilterHasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return has;
+}
+
+// Chunk a's recursion beside the next chunk's control, frame by frame, so the serial chain of the
+// one runs while the other fills the machine. Inlined into the two forms below, which keep the
+// control's multiplies and adds unfused as in the channel loop; the recursion's fused ones are
+// written out.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void
+AutoFilterBesideControl(AutoFilterChunkData& a, int32_t ma, int32_t tap, AutoFilterCascade& cascade,
+                        const AutoFilterControlConstants& constants, AutoFilterPairControl& state,
+                        const float* keyL, std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
+                        int32_t fromB, int32_t mb, float* indexB) {
+    AutoFilterCascade z = cascade;
+    AutoFilterPairControl q = state;
+    const AutoFilterControlConstants& c = constants;
+    __m128 busy = AutoFilterBusy(q.stage);
+    bool resting = AutoFilterAtRest(c, q);
+    const __m128 restStep = AutoFilterRestStep(c, q);
+    const int32_t both = std::min(ma, mb);
+    int32_t j = 0;
+    for (; j < both; ++j) {
+        const std::ptrdiff_t at = std::ptrdiff_t(fromB + j);
+        const __m128 index =
+            AutoFilterControlStep(c, q, busy, resting, restStep, fromB + j, keyL + at * kl, keyR + at * kr);
+        _mm_storel_pi(reinterpret_cast<__m64*>(indexB + 2 * j), index);
+        AutoFilterStateStep(a, j, z, tap);
+    }
+    for (; j < mb; ++j) {
+        const std::ptrdiff_t at = std::ptrdiff_t(fromB + j);
+        const __m128 index =
+            AutoFilterControlStep(c, q, busy, resting, restStep, fromB + j, keyL + at * kl, keyR + at * kr);
+        _mm_storel_pi(reinterpret_cast<__m64*>(indexB + 2 * j), index);
+    }
+    for (; j < ma; ++j)
+        AutoFilterStateStep(a, j, z, tap);
+    cascade = z;
+    state = q;
+}
+
+// GCC would fuse a product and a sum into one rounding where the target has FMA; the chunks must
+// round each step as the channel loop does (clang fuses only within one expression).
+#if defined(__clang__)
+#define MIZAR_AUTO_FILTER_NO_CONTRACT
+#else
+#define MIZAR_AUTO_FILTER_NO_CONTRACT gnu::optimize("fp-contract=off")
+#endif
+
+// With AVX-512's thirty-two registers both loops' state stays in registers.
+[[gnu::target("avx2,fma,avx512f,avx512vl"), MIZAR_AUTO_FILTER_NO_CONTRACT]] void
+AutoFilterBesideControlWide(AutoFilterChunkData& a, int32_t ma, int32_t tap, AutoFilterCascade& cascade,
+                            const AutoFilterControlConstants& constants, AutoFilterPairControl& state,
+                            const float* keyL, std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
+                            int32_t fromB, int32_t mb, float* indexB) {
+    AutoFilterBesideControl(a, ma, tap, cascade, constants, state, keyL, kl, keyR, kr, fromB, mb, indexB);
+}
+
+[[gnu::target("avx2,fma"), MIZAR_AUTO_FILTER_NO_CONTRACT]] void
+AutoFilterBesideControlNarrow(AutoFilterChunkData& a, int32_t ma, int32_t tap, AutoFilterCascade& cascade,
+                              const AutoFilterControlConstants& constants, AutoFilterPairControl& state,
+                              const float* keyL, std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
+                              int32_t fromB, int32_t mb, float* indexB) {
+    AutoFilterBesideControl(a, ma, tap, cascade, constants, state, keyL, kl, keyR, kr, fromB, mb, indexB);
+}
+
+// Output drive, clipping and the dry mix, eight frames at a time, into both channels' outputs.
+[[gnu::target("avx2,fma")]] void AutoFilterFinish(const AutoFilterChunkData& ch, float* outL,
+                                                  std::ptrdiff_t ol, float* outR, std::ptrdiff_t orr,
+                                                  int32_t frames, float drive, bool clip, float volume,
+                                                  float dry) {
+    const __m256 dr = _mm256_set1_ps(drive), vol = _mm256_set1_ps(volume), dl = _mm256_set1_ps(dry),
+                 one = _mm256_set1_ps(1.0f), minusOne = _mm256_set1_ps(-1.0f),
+                 threeHalves = _mm256_set1_ps(1.5f), half = _mm256_set1_ps(0.5f);
+    for (int32_t i = 0; i < frames; i += 8) {
+        __m256 o[2];
+        for (int32_t h = 0; h < 2; ++h) {
+            const std::ptrdiff_t at = 2 * std::ptrdiff_t(i) + 8 * h;
+            __m256 v = _mm256_mul_ps(_mm256_load_ps(ch.tap + at), dr);
+            if (clip) {
+                v = _mm256_max_ps(minusOne, _mm256_min_ps(one, v));
+                v = _mm256_mul_ps(_mm256_sub_ps(threeHalves, _mm256_mul_ps(_mm256_mul_ps(half, v), v)), v);
+            }
+            o[h] = _mm256_fmadd_ps(v, vol, _mm256_mul_ps(_mm256_load_ps(ch.input + at), dl));
+        }
+        alignas(32) float split[2][8];
+        _mm256_store_ps(split[0], AutoFilterUnpair(o[0], o[1], 0));
+        _mm256_store_ps(split[1], AutoFilterUnpair(o[0], o[1], 1));
+        const int32_t n = std::min(8, frames - i);
+        if (n == 8 && ol == 1 && orr == 1) {
+            _mm256_storeu_ps(outL + i, _mm256_load_ps(split[0]));
+            _mm256_storeu_ps(outR + i, _mm256_load_ps(split[1]));
+        } else {
+            for (int32_t j = 0; j < n; ++j) {
+                outL[std::ptrdiff_t(i + j) * ol] = split[0][j];
+                outR[std::ptrdiff_t(i + j) * orr] = split[1][j];
+            }
+        }
+    }
+}
+
+} // namespace
+
 void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, ChannelBufferRecord* out,
                                           const ChannelBufferRecord& key0, const ChannelBufferRecord& key1,
                                           int32_t frames) noexcept {
     AutoFilterLane lane[2];
     AutoFilterLaneStart(*this, lane[0], 0, frames, syncRestart_);
     AutoFilterLaneStart(*this, lane[1], 1, frames, syncRestart_);
-    // The cascade of both channels in lanes 0 and 1: the same operations in the same order as one
-    // channel's loop; the key, envelope and LFO stay per channel.
+    // The cascade of both channels in lanes 0 and 1. The SSE2 form runs the same operations in the
+    // same order as one channel's loop, the key, envelope and LFO per channel; the state-space form
+    // runs the control in lanes too, a chunk ahead, and the cascade rounded its own way.
     auto pair = [](float l, float r) { return _mm_setr_ps(l, r, 0.0f, 0.0f); };
     __m128 st[4];
     for (int32_t j = 0; j < 4; ++j)
@@ -388,7 +1051,82 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
     const std::ptrdiff_t ol = out[0].stride, orr = out[1].stride;
     float* outL = out[0].samples;
     float* outR = out[1].samples;
-    for (int32_t i = 0; i < frames; ++i) {
+    int32_t pairFrames = frames; // what the SSE2 form runs
+    if (stateSpaceForm != 0 && AutoFilterHasFma()) {
+        AutoFilterChunkData chunk[2];
+        AutoFilterPairControl control;
+        AutoFilterPairControlStart(control, lane);
+        AutoFilterCascade cascade{st[0], st[1], st[2], st[3], last};
+        const float* keyL = key0.samples;
+        const float* keyR = key1.samples;
+        // The recursion runs beside the next chunk's control (forms 1 and 3), with AVX-512 (form 1
+        // where present) the coefficients sixteen values at a time too; every form computes the
+        // same values.
+        const bool wide = stateSpaceForm == 1 && AutoFilterHasAvx512();
+        const bool beside = stateSpaceForm == 1 || stateSpaceForm == 3;
+        // A chunk's inputs, then (once its indices are in) its coefficients past zeros to the next
+        // group of eight.
+        auto inputs = [&](AutoFilterChunkData& ch, int32_t from, int32_t m) {
+            const std::ptrdiff_t at = std::ptrdiff_t(from);
+            AutoFilterInputs(ch, inL + at * sl, sl, inR + at * sr, sr, inputDrive, inputDistortion != 0, m);
+        };
+        auto coefficients = [&](AutoFilterChunkData& ch, int32_t m) {
+            for (int32_t i = m; i < ((m + 7) & ~7); ++i) {
+                ch.index[2 * i] = ch.index[2 * i + 1] = 0.0f;
+                ch.input[2 * i] = ch.input[2 * i + 1] = 0.0f;
+                ch.tap[2 * i] = ch.tap[2 * i + 1] = 0.0f;
+            }
+            if (wide)
+                AutoFilterCoefficientsWide(ch, lerpTable, resonance, fatness, m);
+            else
+                AutoFilterCoefficients(ch, lerpTable, resonance, fatness, m);
+        };
+        auto finish = [&](const AutoFilterChunkData& ch, int32_t from, int32_t m) {
+            AutoFilterFinish(ch, outL + std::ptrdiff_t(from) * ol, ol, outR + std::ptrdiff_t(from) * orr, orr,
+                             m, outputDrive, outputDistortion != 0, volume, dryLevel);
+        };
+        if (beside) {
+            const AutoFilterControlConstants constants = AutoFilterControlConstantsFor(*this, lane[0]);
+            const int32_t first = std::min(kAutoFilterChunk, frames);
+            inputs(chunk[0], 0, first);
+            AutoFilterPairControlRun(*this, lane[0], control, keyL, kl, keyR, kr, 0, first, chunk[0].index);
+            coefficients(chunk[0], first);
+            for (int32_t from = 0, n = 0; from < frames; from += kAutoFilterChunk, ++n) {
+                AutoFilterChunkData& a = chunk[n & 1];
+                AutoFilterChunkData& b = chunk[(n + 1) & 1];
+                const int32_t ma = std::min(kAutoFilterChunk, frames - from);
+                const int32_t fromB = from + kAutoFilterChunk;
+                const int32_t mb = std::max(0, std::min(kAutoFilterChunk, frames - fromB));
+                if (mb > 0) inputs(b, fromB, mb);
+                if (wide)
+                    AutoFilterBesideControlWide(a, ma, tap, cascade, constants, control, keyL, kl, keyR, kr,
+                                                fromB, mb, b.index);
+                else
+                    AutoFilterBesideControlNarrow(a, ma, tap, cascade, constants, control, keyL, kl, keyR, kr,
+                                                  fromB, mb, b.index);
+                if (mb > 0) coefficients(b, mb);
+                finish(a, from, ma);
+            }
+        } else {
+            AutoFilterChunkData& ch = chunk[0];
+            for (int32_t from = 0; from < frames; from += kAutoFilterChunk) {
+                const int32_t m = std::min(kAutoFilterChunk, frames - from);
+                inputs(ch, from, m);
+                AutoFilterPairControlRun(*this, lane[0], control, keyL, kl, keyR, kr, from, m, ch.index);
+                coefficients(ch, m);
+                AutoFilterStateSpace(ch, cascade, m, tap);
+                finish(ch, from, m);
+            }
+        }
+        st[0] = cascade.s0;
+        st[1] = cascade.s1;
+        st[2] = cascade.s2;
+        st[3] = cascade.s3;
+        last = cascade.last;
+        AutoFilterPairControlEnd(control, lane);
+        pairFrames = 0;
+    }
+    for (int32_t i = 0; i < pairFrames; ++i) {
         const std::ptrdiff_t at = std::ptrdiff_t(i);
         float al = inputDrive * inL[at * sl] + kDenormalGuard;
         float ar = inputDrive * inR[at * sr] + kDenormalGuard;

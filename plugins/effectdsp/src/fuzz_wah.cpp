@@ -1,10 +1,12 @@
 #include "plugins/effectdsp/fuzz_wah.h"
 
 #include "graphics/exceptions.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <new>
 
 namespace mizar::plugins {
@@ -81,6 +83,129 @@ namespace {
 
 void SetActive(DspObject& b, bool on) {
     DspObjectSetActive(b, on ? 1 : 0);
+}
+
+constexpr float kFuzzWahGuard = 1e-10f;
+
+// A smoother's exponential glide over one piece, one value a frame; at rest it keeps its value
+// without stepping (a step would not move it).
+struct FuzzWahGlide {
+    float current, target, coefficient;
+    bool moving;
+    explicit FuzzWahGlide(const Smoother& s) noexcept
+        : current(s.current), target(s.target), coefficient(s.coefficient),
+          moving(!(s.current + (s.target - s.current + 1e-10f) * s.coefficient == s.current)) {}
+    [[gnu::always_inline]] float Next() noexcept {
+        if (moving) current += (target - current + 1e-10f) * coefficient;
+        return current;
+    }
+};
+
+bool FuzzWahGlideFits(const Smoother& s) noexcept {
+    return s.active && s.output && s.output != DspScratchBuffer() && s.outputMode == 0 &&
+           s.coefficient != 0.0f;
+}
+
+[[gnu::always_inline]] inline __m128 FuzzWahSelect(__m128 mask, __m128 a, __m128 b) noexcept {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// Two channels' samples in the low lanes of one register.
+[[gnu::always_inline]] inline __m128 FuzzWahPair(const float* a, const float* b, int32_t j) noexcept {
+    return _mm_unpacklo_ps(_mm_load_ss(a + j), _mm_load_ss(b + j));
+}
+
+[[gnu::always_inline]] inline __m128 FuzzWahSet2(float a, float b) noexcept {
+    return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b));
+}
+
+// The auto-gain's powers of one piece, in place; out of line, so that the calls keep no
+// registers of the recursions' loop.
+[[gnu::noinline]] void FuzzWahPowers(float* t, int32_t n, float exponent) noexcept {
+    for (int32_t j = 0; j < n; ++j)
+        t[j] = std::pow(t[j], exponent);
+}
+
+// The four lanes of an index vector from registers (a store and four narrow loads would wait
+// for the store).
+[[gnu::always_inline]] inline void FuzzWahLanes(__m128i v, int32_t* out) noexcept {
+    out[0] = _mm_cvtsi128_si32(v);
+    out[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1));
+    out[2] = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 2));
+    out[3] = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 3));
+}
+
+// x times g with x as the first operand, whose sign and payload a product of two values that are
+// not numbers keeps.
+[[gnu::always_inline]] inline float FuzzWahScale(float x, float g) noexcept {
+    return _mm_cvtss_f32(_mm_mul_ss(_mm_set_ss(x), _mm_set_ss(g)));
+}
+
+// A state-variable filter's coefficients for eight frames, one frame a lane.
+struct FuzzWahSvfOctet {
+    __m256 q, f, high, band, low;
+};
+
+// The same in memory, so that each frame reads its own values as one broadcast load.
+struct FuzzWahSvfLanes {
+    alignas(32) float q[8];
+    alignas(32) float f[8];
+    alignas(32) float high[8];
+    alignas(32) float band[8];
+    alignas(32) float low[8];
+    [[gnu::target("avx2"), gnu::always_inline]] void Keep(const FuzzWahSvfOctet& c) noexcept {
+        _mm256_store_ps(q, c.q);
+        _mm256_store_ps(f, c.f);
+        _mm256_store_ps(high, c.high);
+        _mm256_store_ps(band, c.band);
+        _mm256_store_ps(low, c.low);
+    }
+};
+
+// The coefficients for eight control values, as the filter's own block computes them one at a
+// time; its clamps as min and max in the order that keeps what its branches give (a resonance
+// that is not a number still ends at the floor).
+[[gnu::target("avx2"), gnu::always_inline]] inline FuzzWahSvfOctet
+FuzzWahSvfCoefficients8(const MultimodeFilter& m, const float* table, __m256 c, __m256 r) noexcept {
+    __m256 p = _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(m.cutoff), c), _mm256_set1_ps(127.0f));
+    p = _mm256_min_ps(_mm256_max_ps(p, _mm256_setzero_ps()), _mm256_set1_ps(127.0f));
+    const __m256i i = _mm256_cvttps_epi32(p);
+    const __m256 frac = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
+    const __m256 t0 = _mm256_i32gather_ps(table, i, 4);
+    const __m256 t1 = _mm256_i32gather_ps(table + 1, i, 4);
+    const int32_t law = m.dampingLaw;
+    __m256 q;
+    if (law == 0) {
+        const __m256 d = _mm256_add_ps(_mm256_set1_ps(m.damping), r);
+        q = _mm256_sub_ps(_mm256_set1_ps(1.4f), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(1.39f), d), d));
+    } else if (law == 1) {
+        q = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), r), _mm256_set1_ps(m.damping));
+    } else {
+        __m256 d = _mm256_add_ps(_mm256_set1_ps(m.damping), r);
+        d = _mm256_blendv_ps(_mm256_set1_ps(0.1f), d, _mm256_cmp_ps(d, _mm256_setzero_ps(), _CMP_GT_OQ));
+        q = _mm256_div_ps(_mm256_set1_ps(1.0f), d);
+    }
+    if (law != 2) q = _mm256_min_ps(_mm256_set1_ps(1.4f), q);
+    q = _mm256_max_ps(q, _mm256_set1_ps(0.01f));
+    const __m256 f = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(t1, t0), frac));
+    const __m256 limit =
+        _mm256_mul_ps(_mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(2.0f), q),
+                                    _mm256_mul_ps(_mm256_mul_ps(q, q), _mm256_set1_ps(m.stabilitySlope))),
+                      _mm256_set1_ps(m.stabilityScale));
+    return {q, _mm256_min_ps(limit, f),
+            _mm256_add_ps(_mm256_set1_ps(m.mixHigh), _mm256_mul_ps(q, _mm256_set1_ps(m.mixHighQ))),
+            _mm256_add_ps(_mm256_set1_ps(m.mixBand), _mm256_mul_ps(q, _mm256_set1_ps(m.mixBandQ))),
+            _mm256_add_ps(_mm256_set1_ps(m.mixLow), _mm256_mul_ps(q, _mm256_set1_ps(m.mixLowQ)))};
+}
+
+// The two channels' filters of a stage must differ in nothing but their state.
+bool FuzzWahSameSvf(const MultimodeFilter& a, const MultimodeFilter& b) noexcept {
+    return a.active == b.active && a.cutoff == b.cutoff && a.damping == b.damping &&
+           a.dampingLaw == b.dampingLaw && a.mixHigh == b.mixHigh && a.mixHighQ == b.mixHighQ &&
+           a.mixBand == b.mixBand && a.mixBandQ == b.mixBandQ && a.mixLow == b.mixLow &&
+           a.mixLowQ == b.mixLowQ && a.mixInput == b.mixInput && a.stabilitySlope == b.stabilitySlope &&
+           a.stabilityScale == b.stabilityScale && a.gain == b.gain && a.gainControl == b.gainControl &&
+           a.cutoffControl == b.cutoffControl && a.resonanceControl == b.resonanceControl;
 }
 
 } // namespace
@@ -355,6 +480,7 @@ void FuzzWahUnit::FuzzWahUnitProcess() noexcept {
         if (channelCount == 2 && input1 != output1) std::memmove(output1, input1, sizeof(float) * size_t(n));
         return;
     }
+    if (DspPathUsesVectorForm() && FuzzWahUnitProcessFused()) return;
     std::fill(signals.get(), signals.get() + kSignals * std::ptrdiff_t(signalLength_), 0.0f);
     sweepSmoother->Process();
     // The two followers of the input read only the inputs: one pass runs both.
@@ -385,6 +511,427 @@ void FuzzWahUnit::FuzzWahUnitProcess() noexcept {
     }
     levelSmoother->Process();
     levelStage->Process();
+}
+
+bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && FuzzWahUnitProcessFusedAvx2();
+}
+
+// AVX2 for the broadcast loads, gathers and eight-lane coefficients; no fused multiply-adds, so
+// that every sum rounds as the stages' do.
+[[gnu::target("avx2")]] bool FuzzWahUnit::FuzzWahUnitProcessFusedAvx2() noexcept {
+    const DspAlgorithm* e = engine;
+    if (!filterA[0] || mode < 0 || e->controlBlock != 1) return false;
+    const int32_t n = std::min(e->pieceFrames, e->maxFrames);
+    const bool stereo = channelCount == 2;
+    const float* zero = DspZeroBuffer();
+    MultimodeFilter& fa = *filterA[0];
+    MultimodeFilter& fb = *filterB[0];
+    BiquadSection& hp0 = *highPass[0];
+    BiquadSection& hp1 = *highPass[1];
+    const bool useB = fb.active != 0, useHp = hp0.active != 0;
+    // The wiring the unit builds for itself; anything else takes the stages one by one.
+    if (!fa.active || fa.input != input0 || fa.output != output0 || input0 == zero ||
+        output0 == DspScratchBuffer() || fa.gainControl != Signal(0) || fa.cutoffControl != Signal(1) ||
+        fa.resonanceControl != Signal(2))
+        return false;
+    if (useB && (fb.input != output0 || fb.output != output0 || fb.gainControl != zero ||
+                 fb.cutoffControl != Signal(3) || fb.resonanceControl != Signal(4)))
+        return false;
+    if (useHp && (hp0.outputMode != 1 || hp0.input != output0 || hp0.output != output0)) return false;
+    if (stereo) {
+        const MultimodeFilter& ga = *filterA[1];
+        const MultimodeFilter& gb = *filterB[1];
+        if (!FuzzWahSameSvf(fa, ga) || !FuzzWahSameSvf(fb, gb) || ga.input != input1 ||
+            ga.output != output1 || input1 == zero || output1 == DspScratchBuffer() ||
+            (useB && (gb.input != output1 || gb.output != output1)))
+            return false;
+        if (hp1.active != hp0.active ||
+            (useHp && (hp1.outputMode != 1 || hp1.input != output1 || hp1.output != output1)))
+            return false;
+    }
+    if (!FuzzWahGlideFits(*sweepSmoother) || !FuzzWahGlideFits(*levelSmoother) ||
+        (autoWahOn && !FuzzWahGlideFits(*depthSmoother)))
+        return false;
+    EnvelopeFollower& fin = *inputFollower;
+    EnvelopeFollower& faw = *autoWahFollower;
+    EnvelopeFollower& fout = *outputFollower;
+    const int32_t wantMode = stereo ? 2 : 1;
+    const float* in1 = stereo ? input1 : zero;
+    float* out1 = stereo ? output1 : nullptr;
+    if (autoGainOn &&
+        (!fin.active || !fout.active || fin.input0 != input0 || fin.input1 != in1 ||
+         fin.channelMode != wantMode || fout.input0 != output0 || fout.input1 != (stereo ? output1 : zero) ||
+         fout.channelMode != wantMode || !autoGain->active || autoGain->factor != Signal(8) ||
+         autoGain->divisor != Signal(9) || autoGain->secondFactor || autoGain->input0 != output0 ||
+         autoGain->output0 != output0 || (autoGain->channelMode == 2 && autoGain->output1) != stereo ||
+         (stereo && (autoGain->input1 != output1 || autoGain->output1 != output1))))
+        return false;
+    if (autoWahOn &&
+        (!faw.active || (faw.channelMode == 2) != (faw.input1 != zero) || !autoWahAdder->active ||
+         autoWahAdder->combineMode != 3 || autoWahAdder->input != Signal(6)))
+        return false;
+    if (presetMap->pointCount != 9 || presetMap->outputCount != 5 || presetMap->input != Signal(5))
+        return false;
+    ControlledAmplifier& lv = *levelStage;
+    if (!lv.active || lv.factor != Signal(10) || lv.divisor || lv.secondFactor || lv.exponentFlag ||
+        lv.input0 != output0 || lv.output0 != output0 || (lv.channelMode == 2 && lv.output1) != stereo ||
+        (stereo && (lv.input1 != output1 || lv.output1 != output1)))
+        return false;
+
+    const float* table = SvfCoefficientTable();
+    const BreakpointTable& map = *presetMap;
+    FuzzWahGlide sweep(*sweepSmoother), depth(*depthSmoother), level(*levelSmoother);
+    const CurveMapper& adder = *autoWahAdder;
+    const float* aw0 = faw.input0;
+    const float* aw1 = faw.input1;
+    const __m128 guard = _mm_set1_ps(kFuzzWahGuard);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    // The preset rows by segment, four values a load: position, inverse spacing, then each
+    // output's two ends.
+    alignas(16) float segments[8][12];
+    const float* val = map.values.get();
+    {
+        for (int32_t k = 0; k < 8; ++k) {
+            segments[k][0] = map.positions[size_t(k)];
+            segments[k][1] = map.inverseSpacing[size_t(k)];
+            for (int32_t i = 0; i < 5; ++i) {
+                segments[k][2 + 2 * i] = val[k * 5 + i];
+                segments[k][3 + 2 * i] = val[(k + 1) * 5 + i];
+            }
+        }
+    }
+    const __m256 firstPosition = _mm256_set1_ps(map.positions[0]),
+                 lastPosition = _mm256_set1_ps(map.positions[8]);
+    const __m256 firstInverse = _mm256_set1_ps(map.inverseSpacing[0]);
+    // The input followers side by side: lane 0 the gain's, lane 1 the auto-wah's.
+    __m128 peakIn = FuzzWahSet2(fin.peak, faw.peak), envIn = FuzzWahSet2(fin.envelope, faw.envelope);
+    const __m128 decayIn = FuzzWahSet2(fin.peakDecayCoefficient, faw.peakDecayCoefficient);
+    const __m128 attackIn = FuzzWahSet2(fin.attackCoefficient, faw.attackCoefficient);
+    const __m128 releaseIn = FuzzWahSet2(fin.releaseCoefficient, faw.releaseCoefficient);
+    // Channels side by side from here on: lane 0 left, lane 1 right.
+    const MultimodeFilter& fa1 = stereo ? *filterA[1] : fa;
+    const MultimodeFilter& fb1 = stereo ? *filterB[1] : fb;
+    __m128 bandA = FuzzWahSet2(fa.bandState, fa1.bandState), lowA = FuzzWahSet2(fa.lowState, fa1.lowState);
+    __m128 gainA = FuzzWahSet2(fa.previousGain, fa1.previousGain);
+    const __m128 freshA = _mm_cmpneq_ps(FuzzWahSet2(float(fa.fresh), float(fa1.fresh)), _mm_setzero_ps());
+    const __m128 mixInA = _mm_set1_ps(fa.mixInput);
+    __m128 bandB = FuzzWahSet2(fb.bandState, fb1.bandState), lowB = FuzzWahSet2(fb.lowState, fb1.lowState);
+    const __m128 mixInB = _mm_set1_ps(fb.mixInput);
+    const __m128 gainB = _mm_set1_ps(fb.gain + 0.0f);
+    __m128 w1 = FuzzWahSet2(hp0.w1, hp1.w1), w2 = FuzzWahSet2(hp0.w2, hp1.w2);
+    const __m128 hpA1 = FuzzWahSet2(hp0.a1, hp1.a1), hpA2 = FuzzWahSet2(hp0.a2, hp1.a2);
+    const __m128 hpB0 = FuzzWahSet2(hp0.b0, hp1.b0), hpB1 = FuzzWahSet2(hp0.b1, hp1.b1);
+    const __m128 hpB2 = FuzzWahSet2(hp0.b2, hp1.b2), hpC = FuzzWahSet2(hp0.c, hp1.c);
+    __m128 peakOut = _mm_set_ss(fout.peak), envOut = _mm_set_ss(fout.envelope);
+    const __m128 decayOut = _mm_set_ss(fout.peakDecayCoefficient);
+    const __m128 attackOut = _mm_set_ss(fout.attackCoefficient),
+                 releaseOut = _mm_set_ss(fout.releaseCoefficient);
+    // The output follower reads the right channel only in stereo.
+    const __m128 rightOut = stereo ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
+    const bool followIn = autoGainOn || autoWahOn;
+    float levelGain = lv.currentGain;
+    float* target = Signal(8);
+    float* outputEnvelope = Signal(9);
+    float* o[5] = {Signal(0), Signal(1), Signal(2), Signal(3), Signal(4)};
+    // Each group of eight frames: its input followers and glides frame by frame three groups
+    // ahead, then its sweep positions, preset rows and filter coefficients eight at once two
+    // groups ahead, then its filters frame by frame; the three serial parts overlap.
+    struct Group {
+        alignas(32) float followed[16];
+        alignas(32) float swept[8];
+        alignas(32) float deep[8];
+        FuzzWahSvfLanes ca, cb;
+        alignas(32) float targetA[8];
+    };
+    Group groups[4];
+    for (Group& g : groups) {
+        _mm256_store_ps(g.followed, _mm256_setzero_ps());
+        _mm256_store_ps(g.followed + 8, _mm256_setzero_ps());
+        _mm256_store_ps(g.swept, _mm256_set1_ps(sweep.current));
+        _mm256_store_ps(g.deep, _mm256_set1_ps(depth.current));
+    }
+    auto follow = [&](Group & g, int32_t j, int32_t i) __attribute__((always_inline, target("avx2"))) {
+        if (followIn) {
+            const __m128 a =
+                _mm_and_ps(_mm_unpacklo_ps(_mm_load_ss(input0 + j), _mm_load_ss(aw0 + j)), absMask);
+            const __m128 b = _mm_and_ps(FuzzWahPair(in1, aw1, j), absMask);
+            const __m128 v = _mm_max_ps(b, a);
+            const __m128 up = _mm_cmpgt_ps(v, peakIn);
+            const __m128 decayed =
+                _mm_add_ps(peakIn, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, peakIn), decayIn), guard));
+            peakIn = FuzzWahSelect(up, v, decayed);
+            const __m128 rising = _mm_cmpgt_ps(peakIn, envIn);
+            envIn = _mm_add_ps(envIn, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(peakIn, envIn),
+                                                            FuzzWahSelect(rising, attackIn, releaseIn)),
+                                                 guard));
+            _mm_storel_pi(reinterpret_cast<__m64*>(g.followed + 2 * i), envIn);
+        }
+        if (sweep.moving) g.swept[i] = sweep.Next();
+        if (autoWahOn && depth.moving) g.deep[i] = depth.Next();
+    };
+    auto prepare = [&](Group & g, int32_t j0, int32_t r) __attribute__((always_inline, target("avx2"))) {
+        // Pair loads, each from one earlier store, so that they are forwarded.
+        __m128 pairs[4];
+        for (int32_t h = 0; h < 4; ++h)
+            pairs[h] = _mm_loadh_pi(
+                _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(g.followed + 4 * h)),
+                reinterpret_cast<const __m64*>(g.followed + 4 * h + 2));
+        // The frames of a group, or of the last one those in the piece.
+        auto keep = [&](float* to, __m256 v) __attribute__((always_inline, target("avx2"))) {
+            if (r == 8) {
+                _mm256_storeu_ps(to + j0, v);
+            } else {
+                alignas(32) float lanes[8];
+                _mm256_store_ps(lanes, v);
+                for (int32_t l = 0; l < r; ++l)
+                    to[j0 + l] = lanes[l];
+            }
+        };
+        if (autoGainOn)
+            keep(target, _mm256_set_m128(_mm_shuffle_ps(pairs[2], pairs[3], _MM_SHUFFLE(2, 0, 2, 0)),
+                                         _mm_shuffle_ps(pairs[0], pairs[1], _MM_SHUFFLE(2, 0, 2, 0))));
+        __m256 x = _mm256_load_ps(g.swept);
+        if (autoWahOn) {
+            const __m256 envWah =
+                _mm256_set_m128(_mm_shuffle_ps(pairs[2], pairs[3], _MM_SHUFFLE(3, 1, 3, 1)),
+                                _mm_shuffle_ps(pairs[0], pairs[1], _MM_SHUFFLE(3, 1, 3, 1)));
+            __m256 v = _mm256_set1_ps(adder.low);
+            if (adder.span != 0.0f)
+                v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_set1_ps(adder.span), _mm256_load_ps(g.deep)));
+            x = _mm256_add_ps(x, _mm256_mul_ps(v, envWah));
+        }
+        __m256 m[5];
+        m[3] = m[4] = _mm256_setzero_ps();
+        const __m256 below = _mm256_cmp_ps(x, firstPosition, _CMP_NGE_UQ);
+        const __m256 above = _mm256_andnot_ps(below, _mm256_cmp_ps(x, lastPosition, _CMP_GE_OQ));
+        __m256 kf = _mm256_mul_ps(_mm256_sub_ps(x, firstPosition), firstInverse);
+        kf = _mm256_min_ps(_mm256_max_ps(kf, _mm256_setzero_ps()), _mm256_set1_ps(7.0f));
+        const __m256i ki = _mm256_cvttps_epi32(kf);
+        int32_t k[8];
+        FuzzWahLanes(_mm256_castsi256_si128(ki), k);
+        FuzzWahLanes(_mm256_extracti128_si256(ki, 1), k + 4);
+        // Row l of the segment records, eight frames' values of each of its four entries.
+        auto rows = [&](int32_t l, __m256 & e0, __m256 & e1, __m256 & e2, __m256 & e3)
+            __attribute__((always_inline, target("avx2"))) {
+            __m128 a0 = _mm_load_ps(segments[k[0]] + 4 * l), a1 = _mm_load_ps(segments[k[1]] + 4 * l);
+            __m128 a2 = _mm_load_ps(segments[k[2]] + 4 * l), a3 = _mm_load_ps(segments[k[3]] + 4 * l);
+            __m128 b0 = _mm_load_ps(segments[k[4]] + 4 * l), b1 = _mm_load_ps(segments[k[5]] + 4 * l);
+            __m128 b2 = _mm_load_ps(segments[k[6]] + 4 * l), b3 = _mm_load_ps(segments[k[7]] + 4 * l);
+            _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+            _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+            e0 = _mm256_set_m128(b0, a0), e1 = _mm256_set_m128(b1, a1);
+            e2 = _mm256_set_m128(b2, a2), e3 = _mm256_set_m128(b3, a3);
+        };
+        __m256 position, inverse, a0, a1, b0, b1, c0, c1, d0, d1, e0, e1;
+        rows(0, position, inverse, a0, a1);
+        rows(1, b0, b1, c0, c1);
+        const __m256 frac = _mm256_mul_ps(_mm256_sub_ps(x, position), inverse);
+        const __m256 rest = _mm256_sub_ps(_mm256_set1_ps(1.0f), frac);
+        auto output = [&](int32_t i, __m256 low, __m256 high) __attribute__((always_inline, target("avx2"))) {
+            const __m256 v = _mm256_add_ps(_mm256_mul_ps(rest, low), _mm256_mul_ps(frac, high));
+            m[i] = _mm256_blendv_ps(_mm256_blendv_ps(v, _mm256_set1_ps(val[8 * 5 + i]), above),
+                                    _mm256_set1_ps(val[i]), below);
+            keep(o[i], m[i]);
+        };
+        output(0, a0, a1);
+        output(1, b0, b1);
+        output(2, c0, c1);
+        if (useB) {
+            rows(2, d0, d1, e0, e1);
+            output(3, d0, d1);
+            output(4, e0, e1);
+        }
+        g.ca.Keep(FuzzWahSvfCoefficients8(fa, table, m[1], m[2]));
+        _mm256_store_ps(g.targetA, _mm256_add_ps(_mm256_set1_ps(fa.gain), m[0]));
+        if (useB) g.cb.Keep(FuzzWahSvfCoefficients8(fb, table, m[3], m[4]));
+    };
+    for (int32_t i = 0; i < std::min(24, n); ++i)
+        follow(groups[i / 8], i, i % 8);
+    for (int32_t j0 = 0; j0 < std::min(16, n); j0 += 8)
+        prepare(groups[j0 / 8], j0, std::min(8, n - j0));
+    for (int32_t j0 = 0, cur = 0; j0 < n; j0 += 8, cur = (cur + 1) & 3) {
+        const int32_t r = std::min(8, n - j0), twice = std::min(8, n - j0 - 16),
+                      thrice = std::min(8, n - j0 - 24);
+        Group& g = groups[cur];
+        if (twice > 0) prepare(groups[(cur + 2) & 3], j0 + 16, twice);
+        Group& after = groups[(cur + 3) & 3];
+        // One frame of this group's recursions beside one of the followers three groups on.
+        auto frame = [&]<int I>() __attribute__((always_inline, target("avx2"))) {
+            if (I < thrice) follow(after, j0 + 24 + I, I);
+            if (I >= r) return;
+            const int32_t j = j0 + I;
+            const __m128 tA = _mm_set1_ps(g.targetA[I]);
+            if (I == 0 && j == 0) gainA = FuzzWahSelect(freshA, tA, gainA);
+            gainA = _mm_add_ps(gainA, _mm_sub_ps(tA, gainA));
+            const __m128 xa = _mm_add_ps(FuzzWahPair(input0, in1, j), guard);
+            __m128 y;
+            {
+                const FuzzWahSvfLanes& c = g.ca;
+                const __m128 q = _mm_set1_ps(c.q[I]), f = _mm_set1_ps(c.f[I]);
+                const __m128 h = _mm_sub_ps(_mm_sub_ps(xa, _mm_mul_ps(q, bandA)), lowA);
+                bandA = _mm_add_ps(bandA, _mm_mul_ps(f, h));
+                lowA = _mm_add_ps(lowA, _mm_mul_ps(f, bandA));
+                y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(c.high[I]), h),
+                               _mm_mul_ps(_mm_set1_ps(c.band[I]), bandA));
+                y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(c.low[I]), lowA));
+                y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInA, xa)), gainA);
+            }
+            if (useB) {
+                const FuzzWahSvfLanes& c = g.cb;
+                const __m128 xb = _mm_add_ps(y, guard);
+                const __m128 q = _mm_set1_ps(c.q[I]), f = _mm_set1_ps(c.f[I]);
+                const __m128 h = _mm_sub_ps(_mm_sub_ps(xb, _mm_mul_ps(q, bandB)), lowB);
+                bandB = _mm_add_ps(bandB, _mm_mul_ps(f, h));
+                lowB = _mm_add_ps(lowB, _mm_mul_ps(f, bandB));
+                y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(c.high[I]), h),
+                               _mm_mul_ps(_mm_set1_ps(c.band[I]), bandB));
+                y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(c.low[I]), lowB));
+                y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInB, xb)), gainB);
+            }
+            if (useHp) {
+                const __m128 xh = _mm_add_ps(y, guard);
+                const __m128 w = _mm_sub_ps(_mm_sub_ps(xh, _mm_mul_ps(hpA1, w1)), _mm_mul_ps(hpA2, w2));
+                y = _mm_add_ps(_mm_mul_ps(hpC, xh), _mm_mul_ps(hpB0, w));
+                y = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(hpB1, w1)), _mm_mul_ps(hpB2, w2));
+                w2 = w1;
+                w1 = w;
+            }
+            if (autoGainOn) {
+                const __m128 ay = _mm_and_ps(y, absMask);
+                const __m128 v = _mm_max_ss(_mm_and_ps(_mm_shuffle_ps(ay, ay, 1), rightOut), ay);
+                const __m128 up = _mm_cmpgt_ss(v, peakOut);
+                const __m128 decayed =
+                    _mm_add_ss(peakOut, _mm_add_ss(_mm_mul_ss(_mm_sub_ss(v, peakOut), decayOut), guard));
+                peakOut = FuzzWahSelect(up, v, decayed);
+                const __m128 rising = _mm_cmpgt_ss(peakOut, envOut);
+                envOut =
+                    _mm_add_ss(envOut, _mm_add_ss(_mm_mul_ss(_mm_sub_ss(peakOut, envOut),
+                                                             FuzzWahSelect(rising, attackOut, releaseOut)),
+                                                  guard));
+                _mm_store_ss(outputEnvelope + j, envOut);
+            } else {
+                const float lt = level.Next() * 1.0f;
+                levelGain += lt - levelGain;
+                y = _mm_mul_ps(y, _mm_set1_ps(levelGain));
+            }
+            _mm_store_ss(output0 + j, y);
+            if (stereo) _mm_store_ss(out1 + j, _mm_shuffle_ps(y, y, 1));
+        };
+        frame.template operator()<0>();
+        frame.template operator()<1>();
+        frame.template operator()<2>();
+        frame.template operator()<3>();
+        frame.template operator()<4>();
+        frame.template operator()<5>();
+        frame.template operator()<6>();
+        frame.template operator()<7>();
+    }
+    if (autoGainOn) {
+        // The gain's targets and powers are independent of each other: after the recursions.
+        ControlledAmplifier& ag = *autoGain;
+        float g = ag.currentGain;
+        const bool power = ag.exponentFlag != 0;
+        const float exponent = ag.exponent;
+        // The gain's targets, input envelope over output envelope, eight at a time.
+        for (int32_t j = 0; j < n; j += 8) {
+            if (j + 8 <= n) {
+                const __m256 d =
+                    _mm256_div_ps(_mm256_set1_ps(1.0f),
+                                  _mm256_add_ps(_mm256_loadu_ps(outputEnvelope + j), _mm256_set1_ps(1e-10f)));
+                _mm256_storeu_ps(target + j, _mm256_mul_ps(_mm256_loadu_ps(target + j), d));
+            } else {
+                for (int32_t i = j; i < n; ++i)
+                    target[i] = target[i] * (1.0f / (outputEnvelope[i] + 1e-10f));
+            }
+        }
+        if (power) FuzzWahPowers(target, n, exponent);
+        // A gain step g + (t - g) lands on t exactly when t is within a factor of two of g (the
+        // difference is then exact): runs of eight such frames under a level at rest go at once.
+        const float restLevel = level.current;
+        const __m256i previous = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+        for (int32_t j = 0; j < n;) {
+            if (j + 8 <= n && !level.moving && levelGain == restLevel) {
+                const __m256 t = _mm256_loadu_ps(target + j);
+                const __m256 before =
+                    _mm256_blend_ps(_mm256_permutevar8x32_ps(t, previous), _mm256_set1_ps(g), 1);
+                const __m256 near =
+                    _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(_mm256_add_ps(t, t), before, _CMP_GE_OQ),
+                                                _mm256_cmp_ps(t, _mm256_add_ps(before, before), _CMP_LE_OQ)),
+                                  _mm256_cmp_ps(before, _mm256_setzero_ps(), _CMP_GT_OQ));
+                if (_mm256_movemask_ps(near) == 0xff) {
+                    const __m256 l = _mm256_set1_ps(levelGain);
+                    _mm256_storeu_ps(output0 + j,
+                                     _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(output0 + j), t), l));
+                    if (stereo)
+                        _mm256_storeu_ps(out1 + j,
+                                         _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(out1 + j), t), l));
+                    g = target[j + 7];
+                    j += 8;
+                    continue;
+                }
+            }
+            g += target[j] - g;
+            const float lt = level.Next() * 1.0f;
+            levelGain += lt - levelGain;
+            // The sample first, as the stages multiply, so that a sample that is not a number keeps its sign.
+            output0[j] = FuzzWahScale(FuzzWahScale(output0[j], g), levelGain);
+            if (stereo) out1[j] = FuzzWahScale(FuzzWahScale(out1[j], g), levelGain);
+            ++j;
+        }
+        ag.currentGain = g;
+    }
+    lv.currentGain = levelGain;
+    // The blocks keep what the stages would have left.
+    auto keepSmoother = [](Smoother& sm, const FuzzWahGlide& gl) {
+        sm.current = gl.current;
+        sm.fresh = 0;
+    };
+    keepSmoother(*sweepSmoother, sweep);
+    keepSmoother(*levelSmoother, level);
+    if (autoWahOn) keepSmoother(*depthSmoother, depth);
+    alignas(16) float lane[4];
+    auto keepLanes = [&lane](__m128 v) { _mm_store_ps(lane, v); };
+    if (autoGainOn || autoWahOn) {
+        keepLanes(peakIn);
+        float peaks[2] = {lane[0], lane[1]};
+        keepLanes(envIn);
+        if (autoGainOn) fin.peak = peaks[0], fin.envelope = lane[0];
+        if (autoWahOn) faw.peak = peaks[1], faw.envelope = lane[1];
+    }
+    if (autoGainOn) {
+        fout.peak = _mm_cvtss_f32(peakOut);
+        fout.envelope = _mm_cvtss_f32(envOut);
+    }
+    const int32_t chans = stereo ? 2 : 1;
+    auto keepSvf = [&](std::unique_ptr<MultimodeFilter>* f, __m128 band, __m128 low) {
+        alignas(16) float b[4], l[4];
+        _mm_store_ps(b, band);
+        _mm_store_ps(l, low);
+        for (int32_t c = 0; c < chans; ++c) {
+            f[c]->bandState = b[c];
+            f[c]->lowState = l[c];
+            f[c]->fresh = 0;
+        }
+    };
+    keepSvf(filterA, bandA, lowA);
+    keepLanes(gainA);
+    for (int32_t c = 0; c < chans; ++c)
+        filterA[c]->previousGain = lane[c];
+    if (useB) {
+        keepSvf(filterB, bandB, lowB);
+        for (int32_t c = 0; c < chans; ++c)
+            filterB[c]->previousGain = fb.gain + 0.0f;
+    }
+    if (useHp) {
+        alignas(16) float a[4], b[4];
+        _mm_store_ps(a, w1);
+        _mm_store_ps(b, w2);
+        for (int32_t c = 0; c < chans; ++c)
+            highPass[c]->w1 = a[c], highPass[c]->w2 = b[c];
+    }
+    return true;
 }
 
 FuzzWahKernel::FuzzWahKernel(int32_t max_frames) : DspAlgorithm(std::clamp(max_frames, 1, kDspMaxFrames)) {}
@@ -420,12 +967,40 @@ int32_t FuzzWahKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBu
     float* k[2] = {x[1] + 3 * maxFrames, x[1] + 4 * maxFrames};
     const ChannelBufferRecord* key0 = in[ch].samples ? &in[ch] : nullptr;
     const ChannelBufferRecord* key1 = ch == 2 && in[ch + 1].samples ? &in[ch + 1] : key0;
+    // The one-pass form reads every input of a frame before it writes that frame's outputs, and
+    // reads ahead only: contiguous records that are the same or do not overlap need no copies.
+    bool direct = DspPathUsesVectorForm();
+    const float* reads[4] = {};
+    for (int32_t c = 0; c < ch && direct; ++c) {
+        direct = in[c].samples && in[c].stride == 1 && out[c].samples && out[c].stride == 1;
+        reads[c] = in[c].samples;
+    }
+    if (direct && key0) reads[2] = key0->samples, direct = key0->stride == 1;
+    if (direct && ch == 2 && key1) reads[3] = key1->samples, direct = key1->stride == 1;
+    auto apart = [frames](const float* a, const float* b) { return a + frames <= b || b + frames <= a; };
+    if (direct && ch == 2) direct = apart(out[0].samples, out[1].samples);
+    for (int32_t c = 0; c < ch && direct; ++c)
+        for (const float* r : reads)
+            if (r && r != out[c].samples && !apart(r, out[c].samples)) direct = false;
     for (int32_t at = 0; at < frames; at += maxFrames) {
         const int32_t n = std::min(maxFrames, frames - at);
         pieceFrames = n;
         piecePosition = 0;
         framesRendered += n;
         piecesRendered += 1;
+        if (direct) {
+            unit->SetInput(0, in[0].samples + at);
+            unit->SetOutput(0, out[0].samples + at);
+            if (key0) unit->SetInput(2, key0->samples + at);
+            if (ch == 2) {
+                unit->SetInput(1, in[1].samples + at);
+                unit->SetOutput(1, out[1].samples + at);
+                if (key1) unit->SetInput(3, key1->samples + at);
+            } else {
+                unit->SetOutput(1, nullptr);
+            }
+            if (unit->FuzzWahUnitProcessFused()) continue;
+        }
         auto gather = [&](const ChannelBufferRecord& r, float* dst) {
             for (int32_t i = 0; i < n; ++i)
                 dst[i] = r.samples ? r.samples[std::ptrdiff_t(at + i) * r.stride] : 0.0f;
@@ -453,6 +1028,17 @@ int32_t FuzzWahKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBu
             if (float* o = out[c].samples)
                 for (int32_t i = 0; i < n; ++i)
                     o[std::ptrdiff_t(at + i) * out[c].stride] = y[c][i];
+    }
+    if (direct) {
+        // The unit keeps no pointer into the host's records once the block is done.
+        unit->SetInput(0, x[0]);
+        unit->SetOutput(0, y[0]);
+        if (key0) unit->SetInput(2, k[0]);
+        if (ch == 2) {
+            unit->SetInput(1, x[1]);
+            unit->SetOutput(1, y[1]);
+            if (key1) unit->SetInput(3, k[1]);
+        }
     }
     return frames;
 }

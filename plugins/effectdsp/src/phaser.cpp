@@ -4,6 +4,7 @@
 #include "plugins/framework/dsp_path.h"
 
 #include <cmath>
+#include <immintrin.h>
 #include <new>
 #include <xmmintrin.h>
 
@@ -43,6 +44,144 @@ float OnePoleCoefficient(float hz, float rate) {
     if (pos > 254.0f) pos = 254.0f;
     const int32_t i = int32_t(pos);
     return table[i] + (table[i + 1] - table[i]) * (pos - float(i));
+}
+
+bool PhaserHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Both channels frame by frame in the lanes of one register, the sweep included, without a branch
+// that noise would mispredict. The same operations as the channel loop where they decide a bit;
+// with warmth on, the clipper's output, the feedback source and the filter states are carried at
+// twice their value, which scaling by two leaves exact: `(1.5 - y * y / 2) * y` is then
+// `(3 - min(y * y, 1)) * clip(y)`, one multiplication less on the serial chain, and the factors
+// that read them (feedback, wet gain) are halved.
+template <bool Warm, bool Filter>
+[[gnu::target("avx2")]] void PhaserStereoAvx2(PhaserKernel& k, const float* in_l, int32_t in_l_stride,
+                                              const float* in_r, int32_t in_r_stride, float* out_l,
+                                              int32_t out_l_stride, float* out_r, int32_t out_r_stride,
+                                              int32_t frames) {
+    PhaserKernel::ChannelState& c0 = k.channels[0];
+    PhaserKernel::ChannelState& c1 = k.channels[1];
+    auto pair = [](float l, float r) __attribute__((target("avx2"), always_inline)) {
+        return _mm_setr_ps(l, r, 0.0f, 0.0f);
+    };
+    const __m128 scale = _mm_set1_ps(Warm ? 2.0f : 1.0f);
+    __m128 stage[PhaserKernel::kMaxStages];
+    for (int32_t j = 0; j < PhaserKernel::kMaxStages; ++j)
+        stage[j] = pair(c0.stage[j], c1.stage[j]);
+    __m128 last = _mm_mul_ps(pair(c0.last, c1.last), scale);
+    __m128 wet = pair(c0.wet, c1.wet), dry = pair(c0.dry, c1.dry), feedback = pair(c0.feedback, c1.feedback);
+    __m128 lowPass = pair(c0.lowPass, c1.lowPass), highPass = pair(c0.highPass, c1.highPass);
+    if constexpr (Filter) {
+        lowPass = _mm_mul_ps(lowPass, scale);
+        highPass = _mm_mul_ps(highPass, scale);
+    }
+    __m128 e = pair(c0.envelope, c1.envelope), p1 = pair(c0.lfo1, c1.lfo1), p2 = pair(c0.lfo2, c1.lfo2);
+    const __m128 offset = pair(0.0f, k.stereoOffset);
+    const __m128 inc1 = _mm_set1_ps(k.lfo1Increment), inc2 = _mm_set1_ps(k.lfo2Increment);
+    const __m128 speedDepth = _mm_set1_ps(k.envelopeSpeedDepth),
+                 directDepth = _mm_set1_ps(k.directEnvelopeDepth);
+    const __m128 w1 = _mm_set1_ps(k.lfo1Weight), w2 = _mm_set1_ps(k.lfo2Weight);
+    const __m128 top = _mm_set1_ps(255.0f), turn = _mm_set1_ps(510.0f), end = _mm_set1_ps(254.0f);
+    const __m128 attack = _mm_set1_ps(0.01f), decay = _mm_set1_ps(0.001f);
+    const __m128 signBit = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
+    const __m128 guard = _mm_set1_ps(kDenormalGuard), glide = _mm_set1_ps(0.001f);
+    const __m128 filterGuard = _mm_mul_ps(guard, scale);
+    const __m128 fbTarget = _mm_set1_ps(k.feedbackTarget), wetT = _mm_set1_ps(k.wetTarget),
+                 dryT = _mm_set1_ps(k.dryTarget);
+    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), three = _mm_set1_ps(3.0f),
+                 half = _mm_set1_ps(0.5f);
+    const __m128 lpc = _mm_set1_ps(k.lowPassCoefficient), hpc = _mm_set1_ps(k.highPassCoefficient);
+    const float* table = k.sweepTable.get();
+    const bool enveloped = !k.envelopeOff;
+    const int32_t n = k.stages;
+    // `while (q > 255) q -= 510` lane by lane: one step covers every phase the LFOs reach at
+    // speeds that leave the envelope alone; more are rare.
+    auto fold = [&](__m128 q) __attribute__((target("avx2"), always_inline)) {
+        __m128 over = _mm_cmpgt_ps(q, top);
+        q = _mm_blendv_ps(q, _mm_sub_ps(q, turn), over);
+        while (_mm_movemask_ps(_mm_cmpgt_ps(q, top)) & 3)
+            q = _mm_blendv_ps(q, _mm_sub_ps(q, turn), _mm_cmpgt_ps(q, top));
+        return q;
+    };
+    for (int32_t i = 0; i < frames; ++i) {
+        const std::ptrdiff_t at = std::ptrdiff_t(i);
+        const float xl = in_l[at * in_l_stride] + kDenormalGuard;
+        const float xr = in_r[at * in_r_stride] + kDenormalGuard;
+        const __m128 x = _mm_unpacklo_ps(_mm_set_ss(xl), _mm_set_ss(xr));
+        __m128 step = inc1;
+        if (enveloped) {
+            const __m128 ax = _mm_andnot_ps(signBit, x);
+            const __m128 rate = _mm_blendv_ps(decay, attack, _mm_cmpgt_ps(ax, e));
+            e = _mm_add_ps(e, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(ax, e), guard), rate));
+            step = _mm_add_ps(inc1, _mm_mul_ps(speedDepth, e));
+        }
+        p1 = _mm_add_ps(p1, step);
+        p1 = _mm_blendv_ps(p1, _mm_sub_ps(p1, turn), _mm_cmpgt_ps(p1, top));
+        p2 = _mm_add_ps(p2, inc2);
+        p2 = _mm_blendv_ps(p2, _mm_sub_ps(p2, turn), _mm_cmpgt_ps(p2, top));
+        const __m128 q1 = _mm_andnot_ps(signBit, fold(_mm_add_ps(p1, offset)));
+        const __m128 q2 = _mm_andnot_ps(signBit, fold(_mm_add_ps(p2, offset)));
+        __m128 pos =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(w1, q1), _mm_mul_ps(w2, q2)), _mm_mul_ps(directDepth, e));
+        pos = _mm_min_ps(_mm_and_ps(pos, _mm_cmpgt_ps(pos, zero)), end);
+        const __m128i index = _mm_cvttps_epi32(pos);
+        const __m128 ends = _mm_unpacklo_ps(
+            _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table + _mm_cvtsi128_si32(index)))),
+            _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table + _mm_extract_epi32(index, 1)))));
+        const __m128 from = ends, to = _mm_movehl_ps(ends, ends);
+        const __m128 coef =
+            _mm_add_ps(from, _mm_mul_ps(_mm_sub_ps(to, from), _mm_sub_ps(pos, _mm_cvtepi32_ps(index))));
+
+        feedback = _mm_add_ps(feedback, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(fbTarget, feedback), guard), glide));
+        const __m128 fbm = Warm ? _mm_mul_ps(feedback, half) : feedback;
+        __m128 u = _mm_add_ps(_mm_mul_ps(last, fbm), x);
+        for (int32_t j = 0; j < n; ++j) {
+            const __m128 y = _mm_sub_ps(_mm_mul_ps(coef, u), stage[j]);
+            stage[j] = _mm_sub_ps(u, _mm_mul_ps(coef, y));
+            u = y;
+        }
+        __m128 y = u;
+        if constexpr (Warm) {
+            const __m128 clipped = _mm_max_ps(minusOne, _mm_min_ps(one, y));
+            y = _mm_mul_ps(_mm_sub_ps(three, _mm_min_ps(_mm_mul_ps(y, y), one)), clipped);
+        }
+        wet = _mm_add_ps(wet, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(wetT, wet), guard), glide));
+        dry = _mm_add_ps(dry, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(dryT, dry), guard), glide));
+        const __m128 wm = Warm ? _mm_mul_ps(wet, half) : wet;
+        const __m128 o = _mm_add_ps(_mm_mul_ps(x, dry), _mm_mul_ps(y, wm));
+        _mm_store_ss(out_l + at * out_l_stride, o);
+        _mm_store_ss(out_r + at * out_r_stride, _mm_movehdup_ps(o));
+        if constexpr (Filter) {
+            lowPass = _mm_add_ps(lowPass, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(y, lowPass), filterGuard), lpc));
+            last = _mm_sub_ps(lowPass, highPass);
+            highPass = _mm_add_ps(highPass, _mm_mul_ps(_mm_sub_ps(lowPass, highPass), hpc));
+        } else {
+            last = y;
+        }
+    }
+    alignas(16) float lane[4];
+    auto put = [&](__m128 v, float& l, float& r) {
+        _mm_store_ps(lane, v);
+        l = lane[0];
+        r = lane[1];
+    };
+    const __m128 unscale = _mm_set1_ps(Warm ? 0.5f : 1.0f);
+    for (int32_t j = 0; j < PhaserKernel::kMaxStages; ++j)
+        put(stage[j], c0.stage[j], c1.stage[j]);
+    put(_mm_mul_ps(last, unscale), c0.last, c1.last);
+    put(wet, c0.wet, c1.wet);
+    put(dry, c0.dry, c1.dry);
+    put(feedback, c0.feedback, c1.feedback);
+    if constexpr (Filter) {
+        put(_mm_mul_ps(lowPass, unscale), c0.lowPass, c1.lowPass);
+        put(_mm_mul_ps(highPass, unscale), c0.highPass, c1.highPass);
+    }
+    put(e, c0.envelope, c1.envelope);
+    put(p1, c0.lfo1, c1.lfo1);
+    put(p2, c0.lfo2, c1.lfo2);
 }
 
 } // namespace
@@ -183,6 +322,12 @@ void PhaserKernel::ProcessStereoBuffers(const float* in_l, int32_t in_l_stride, 
     if (passing || !DspPathUsesVectorForm()) {
         ProcessChannel(in_l, in_l_stride, out_l, out_l_stride, frames, spare, 0);
         ProcessChannel(in_r, in_r_stride, out_r, out_r_stride, frames, spare, 1);
+        return;
+    }
+    if (PhaserHasAvx2()) {
+        auto run = warm ? (feedbackFilter ? PhaserStereoAvx2<true, true> : PhaserStereoAvx2<true, false>)
+                        : (feedbackFilter ? PhaserStereoAvx2<false, true> : PhaserStereoAvx2<false, false>);
+        run(*this, in_l, in_l_stride, in_r, in_r_stride, out_l, out_l_stride, out_r, out_r_stride, frames);
         return;
     }
     // The same operations in the same order as one channel's loop, lane 0 the left channel.

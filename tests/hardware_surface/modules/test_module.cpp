@@ -64,10 +64,12 @@ struct TmState {
     // The prepare entry: 0 leaves the descriptor, 1 a size beyond the data, 2 a negative offset,
     // 3 a handle of its own whose name lies outside it.
     int prepare_mode;
+    // The device query answers only for a device asked through another device.
+    int hosted_only;
 };
 __attribute__((visibility("default")))
 TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0, 0,
-                 0, -1, 0, 0,       1,       0,       0,       0, 0, 0, 0, 0, 0,  0};
+                 0, -1, 0, 0,       1,       0,       0,       0, 0, 0, 0, 0, 0,  0, 0};
 }
 
 #ifndef TM_NO_MODINFO
@@ -170,6 +172,7 @@ int32_t scan_query(intptr_t, intptr_t mode) {
     if (tm_state.scan_answer) return tm_state.scan_answer;
     uint8_t* h = device_bytes();
     if (!h || h[46] >= sizeof kModels / sizeof kModels[0]) return 0;
+    if (tm_state.hosted_only && int16_t(h[104] | h[105] << 8) < 0) return 0;
     auto identity = slot<int32_t (*)(SurfaceIdentity*)>(271);
     if (mode == 1) {
         ++tm_state.confirm_calls;

@@ -46,7 +46,10 @@ struct MessageServices {
     void (*score_after_dispatch)() = nullptr;
     void (*gather_sequence)(int32_t sequence) = nullptr; // recompute a sequence's playback
     void (*track_list_changed)() = nullptr;              // mixer and environment rebuild flags
-    void (*after_dispatch_jobs_extra)() = nullptr;       // editors' pending jobs after a dispatch
+    // The song's events or tracks changed (an edit, a paste, a new track): the audio side plays
+    // from lists built from the arrangement and builds them again.
+    void (*arrangement_changed)(song::SongArena* song) = nullptr;
+    void (*after_dispatch_jobs_extra)() = nullptr; // editors' pending jobs after a dispatch
     // Delivers the buffer to every window (the editor windows install it).
     void (*deliver_to_all)() = nullptr;
     // Runs the delivery pass on the current window only (inside tracking loops).

@@ -63,6 +63,16 @@ void SurfaceDevice::ImageBlt(int32_t x, int32_t y, const app::GdiImage& image, c
     surface_.ImageBlt(x + left - source.left, y + top - source.top, right - left, bottom - top, first,
                       image.width, rop, brush);
 }
+bool SurfaceDevice::ReadImage(const app::GdiRect& rect, app::GdiImage* image) {
+    const int32_t w = rect.right - rect.left, h = rect.bottom - rect.top;
+    if (!image || w <= 0 || h <= 0 || w > 8192 || h > 8192) return false;
+    image->width = w, image->height = h;
+    image->pixels.resize(size_t(w) * size_t(h));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            image->pixels[size_t(y) * size_t(w) + size_t(x)] = surface_.Pixel(rect.left + x, rect.top + y);
+    return true;
+}
 void SurfaceDevice::Scroll(const app::GdiRect& rect, int32_t dx, int32_t dy) {
     surface_.Scroll(to_gui(rect), dx, dy);
 }

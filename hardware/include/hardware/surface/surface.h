@@ -176,6 +176,9 @@ int32_t SurfaceDeferredCallCount();
 void ShowSurfaceAlertLater(const std::string& text);
 void SurfacePeriodicDriver();
 void SurfacePortsReopened();
+// After the start read the preferences file: every device it restored is bound (its module's
+// reset runs), then the surfaces are refreshed as after reopened ports.
+void StartRestoredSurfaces();
 void ClearSurfacePendingOutput();
 uint32_t SurfaceBytesSent();
 // Bytes sent to the busiest output port since the last reset (the refresh pass's pacing).

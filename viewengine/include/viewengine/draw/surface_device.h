@@ -23,6 +23,7 @@ public:
     app::GdiFontMetrics Metrics(const app::GdiFont& font) override;
     void ImageBlt(int32_t x, int32_t y, const app::GdiImage& image, const app::GdiRect& source, uint32_t rop,
                   uint32_t brush) override;
+    bool ReadImage(const app::GdiRect& rect, app::GdiImage* image) override;
     void Scroll(const app::GdiRect& rect, int32_t dx, int32_t dy) override;
 
 private:

@@ -275,6 +275,9 @@ bool ScrollRectToPoint(const GdiRect& rect, GdiPoint target, GdiRect* update);
 // operation `rop` (the text colour as brush); `FillRectWithPattern` tiles the image over the box
 // with the tile grid anchored at (origin x, origin y). Both stay inside the clip.
 void DrawImage(int32_t x, int32_t y, const GdiImage& image, const GdiRect& source, uint32_t rop = kRopCopy);
+// What the current device shows in the w x h area at (x, y), for drawing that composes with it;
+// false when the device cannot be read.
+bool ReadImage(int32_t x, int32_t y, int32_t w, int32_t h, GdiImage* image);
 void FillRectWithPattern(int32_t x, int32_t y, int32_t w, int32_t h, const GdiImage& image, int32_t origin_x,
                          int32_t origin_y);
 

@@ -60,6 +60,12 @@ public:
                           uint32_t brush) {
         (void)x, (void)y, (void)image, (void)source, (void)rop, (void)brush;
     }
+    // Reads the pixels of `rect` into `image` (its size is the rectangle's; pixels outside the
+    // device read 0). False when the device keeps no pixels to read.
+    virtual bool ReadImage(const GdiRect& rect, GdiImage* image) {
+        (void)rect, (void)image;
+        return false;
+    }
     // Moves the pixels inside `rect` by (dx, dy); what would leave `rect` or the clip is dropped,
     // what is uncovered keeps its old pixels.
     virtual void Scroll(const GdiRect& rect, int32_t dx, int32_t dy) { (void)rect, (void)dx, (void)dy; }

@@ -52,6 +52,8 @@ public:
     std::unique_ptr<ChannelState[]> channels;
     std::unique_ptr<TempoSync> tempoSync;
     float t1[kTableSize] = {}, t2[kTableSize] = {}, t3[kTableSize] = {};
+    // Per index n: t1[n], t1[n + 1], t2[n], t2[n + 1] (the top entry twice at the end), one load a lookup.
+    alignas(16) float lerpTable[kTableSize * 4] = {};
     float tableRate = 0.0f; // the rate the tables were built for
     float stereoOffset = 0.0f;
     float inputDrive = 1.0f, outputDrive = 1.0f;
@@ -79,6 +81,11 @@ public:
     float syncStartPhase = 0.0f;
     uint8_t synchronised = 0;
     float sampleRate = 44100.0f;
+    // Where AVX2 and FMA are present the stereo cascade may run its state-space form (the same
+    // filter with a shorter serial chain, rounded differently): 1 with the recursion beside the next
+    // chunk's control, in AVX-512's registers where present; 2 in separate passes; 3 as 1 without
+    // AVX-512; 0 not at all (the SSE2 form). All but 0 give the same samples.
+    uint8_t stateSpaceForm = 1;
 
 private:
     void BuildTables(float rate) noexcept;

@@ -46,6 +46,9 @@ public:
     void FuzzWahUnitBuild();
     void FuzzWahUnitReset() noexcept;
     void FuzzWahUnitProcess() noexcept;
+    // The whole chain in one pass, both channels side by side, the same samples as the stages one
+    // after the other; false (nothing done) without AVX2 or where the set-up is not the kernel's.
+    bool FuzzWahUnitProcessFused() noexcept;
 
     void FuzzWahSelectMode(int32_t mode) noexcept;
     void FuzzWahSetPedal(float v) noexcept;
@@ -85,6 +88,7 @@ public:
 
 private:
     void ApplyRelativeQ() noexcept;
+    bool FuzzWahUnitProcessFusedAvx2() noexcept;
     bool Enabled() const noexcept { return active != 0; }
     int32_t signalLength_ = 1;
 };

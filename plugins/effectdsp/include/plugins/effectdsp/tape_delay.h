@@ -46,6 +46,13 @@ public:
     // positions' glides and the resonators of the two channels side by side, the reads, saturators
     // and outputs of eight frames at once.
     void ProcessStereoEight(const float* l, const float* r, float* lo, float* ro, int32_t frames) noexcept;
+    // The same samples where the read delays cannot reach a clamp or the groups being written: the
+    // read glides three groups ahead of the resonators, the reads two, both chains in one loop.
+    void ProcessStereoAhead(const float* l, const float* r, float* lo, float* ro, int32_t frames,
+                            float reach) noexcept;
+    // A bound on the block's read delays where they stay clear of both clamps and of the groups
+    // being written, else 0.
+    float StereoAheadReach() const noexcept;
 
     // The read delay the block aims for: D, or D / tempo in sync mode, within the line.
     float TargetDelay() const noexcept;
