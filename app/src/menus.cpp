@@ -549,6 +549,26 @@ MenuItem kMenuBarList[] = {
 #undef SUB
 #undef END
 
+// Key commands that run a menu item of another name ("Open Transport..." is the Windows menu's
+// "Open Transport"): the item shows the command's key and the command runs the item.
+struct ItemKeyCommand {
+    MenuHandler handler;
+    uint8_t parameter;
+    int command;
+};
+constexpr ItemKeyCommand kItemKeyCommands[] = {
+    {OpenWindowOfType, 0x09, 686}, {OpenWindowOfType, 0x21, 690}, {OpenWindowOfType, 0x01, 487},
+    {OpenWindowOfType, 0x08, 488}, {OpenWindowOfType, 0x06, 775}, {OpenWindowOfType, 0x03, 490},
+    {OpenWindowOfType, 0x02, 489}, {OpenWindowOfType, 0x0A, 499}, {OpenWindowOfType, 0x10, 495},
+    {OpenWindowOfType, 0x15, 497}, {OpenWindowOfType, 0x16, 498}, {MenuSaveAs, 0x00, 32},
+};
+
+int linked_key_command(const MenuItem& item) {
+    for (const ItemKeyCommand& k : kItemKeyCommands)
+        if (item.handler == k.handler && (item.parameter & 0xFF) == k.parameter) return k.command;
+    return -1;
+}
+
 int ScreensetNumber() {
     return song::file::FileState().screenset;
 }
@@ -730,9 +750,12 @@ std::string MenuItemText(const MenuItem& item) {
             out.push_back(shown[i]);
         }
     }
-    // The key of the command of that name when the key commands have one; else the title's hint,
-    // where '^' is Ctrl.
-    if (std::string key = view::MenuKeyHintForTitle(item.title); !key.empty()) {
+    // The key of the item's key command (linked above, else of that name) when the key commands
+    // have one; else the title's hint, where '^' is Ctrl.
+    const int command = linked_key_command(item);
+    std::string key = command > 0 ? view::KeyHintText(view::KeyCommands().table[command])
+                                  : view::MenuKeyHintForTitle(item.title);
+    if (!key.empty()) {
         out += "\t" + key;
     } else if (!hint.empty()) {
         std::string keys;
@@ -760,7 +783,7 @@ int RunMenuItemOfCommand(int number, int parameter) {
     w.on_item = [&](MenuItem& item, uint32_t n, void*) {
         if (is_separator(item) || !item.handler) return false;
         std::string text = MenuItemText(item);
-        if (text.substr(0, text.find('\t')) != name) return false;
+        if (linked_key_command(item) != number && text.substr(0, text.find('\t')) != name) return false;
         found = &item, found_number = n;
         return true;
     };

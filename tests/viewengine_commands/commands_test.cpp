@@ -9,13 +9,13 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-#include <string>
 #include "platform/gui/menu.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/key_names.h"
 #include "viewengine/undo.h"
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -46,7 +46,8 @@ TEST_F(CommandServicesTest, CtrlOneOpensAnArrangeWindow) {
     ASSERT_NE(OpenFrameAndSong(), nullptr);
     ASSERT_NE(app::MainLoop().hooks.global_key, nullptr);
     // The new song's own arrange window goes first.
-    if (app::WindowRecord* r = view::FindOpenWindowOfType(9, -1, 0)) app::CloseWindowRecordNow(intptr_t(r), 0, 0);
+    if (app::WindowRecord* r = view::FindOpenWindowOfType(9, -1, 0))
+        app::CloseWindowRecordNow(intptr_t(r), 0, 0);
     ASSERT_EQ(view::FindOpenWindowOfType(9, -1, 0), nullptr);
     EXPECT_EQ(Press('1', app::kModCtrl), 0);
     EXPECT_NE(view::FindOpenWindowOfType(9, -1, 0), nullptr);
@@ -89,12 +90,14 @@ TEST_F(CommandServicesTest, CommandsWithoutHandlersRunTheMenuItemOfTheirName) {
     view::KeyCommands().run_without_handler = app::RunMenuItemOfCommand;
     // 751 "&New" is the File menu's New: Ctrl+N through the frame makes a second document.
     int before = 0;
-    for (app::DocumentRecord* d = app::FirstDocument(); d; d = d->next) ++before;
+    for (app::DocumentRecord* d = app::FirstDocument(); d; d = d->next)
+        ++before;
     gui::SetKeyStateForTest(gui::VK_CONTROL, true);
     gui::SendMessage(app::Shell().frameWindow, gui::WM_KEYDOWN, 'N', 1);
     gui::SetKeyStateForTest(gui::VK_CONTROL, false);
     int after = 0;
-    for (app::DocumentRecord* d = app::FirstDocument(); d; d = d->next) ++after;
+    for (app::DocumentRecord* d = app::FirstDocument(); d; d = d->next)
+        ++after;
     EXPECT_EQ(after, before + 1);
     EXPECT_EQ(app::RunMenuItemOfCommand(3902, 0x100), 0) << "no menu item of that name";
     // 606 "DS2416 Routing" opens the card's routing window from the Audio menu's item.
@@ -102,6 +105,43 @@ TEST_F(CommandServicesTest, CommandsWithoutHandlersRunTheMenuItemOfTheirName) {
     app::RunMenuItemOfCommand(606, 0);
     EXPECT_TRUE(mizar::hardware::ds2416::Ds2416RoutingWindowToPng(::testing::TempDir() + "routing.png"));
     mizar::hardware::ds2416::Ds2416CloseRoutingWindow();
+    view::KeyCommands().run_without_handler = nullptr;
+}
+
+// The Windows and Audio menus show Ctrl and a digit for their window openers: the key command
+// of that key opens the item's window, though its name is not the item's.
+TEST_F(CommandServicesTest, TheWindowOpenersKeysOpenTheirItemsWindows) {
+    ASSERT_NE(OpenFrameAndSong(), nullptr);
+    app::BuildMenuBar();
+    view::KeyCommands().run_without_handler = app::RunMenuItemOfCommand;
+    static int opened = -1;
+    app::SetOpenWindowOfTypeHook([](int type) { opened = type; });
+    const struct {
+        const char* title;
+        char digit;
+        int type;
+    } items[] = {{"Open Event &List|^2", '2', 0x01},  {"Open &Score|^3", '3', 0x08},
+                 {"Open &Transform|^4", '4', 0x06},   {"Open &Hyper Edit|^5", '5', 0x03},
+                 {"Open &Matrix Edit|^6", '6', 0x02}, {"Open Transport|^7", '7', 0x0A},
+                 {"Open &Environment|^8", '8', 0x10}, {"Audio Window...|^9", '9', 0x15},
+                 {"Sample Editor...|^0", '0', 0x16}};
+    for (const auto& item : items) {
+        const uint32_t command = app::MenuCommandOfTitle(item.title);
+        ASSERT_NE(command, 0u) << item.title;
+        const std::string shown = gui::GetMenuString(app::MenuBar(), command, gui::MF_BYCOMMAND);
+        EXPECT_EQ(shown.substr(shown.find('\t') + 1), std::string("Ctrl+") + item.digit) << item.title;
+        opened = -1;
+        EXPECT_EQ(Press(item.digit, app::kModCtrl), 0) << item.title;
+        EXPECT_EQ(opened, item.type) << item.title;
+    }
+    // Ctrl+M is the Track Mixer's key: Save As shows its own key command's, which saves.
+    const uint32_t save_as = app::MenuCommandOfTitle("Save &As...|^M");
+    EXPECT_EQ(gui::GetMenuString(app::MenuBar(), save_as, gui::MF_BYCOMMAND), "Save &As...\tCtrl+Alt+S");
+    EXPECT_EQ(app::RunMenuItemOfCommand(32, 0x100), 1);
+    opened = -1;
+    EXPECT_EQ(Press('M', app::kModCtrl), 0);
+    EXPECT_EQ(opened, 0x21) << "Ctrl+M opens the Track Mixer";
+    app::SetOpenWindowOfTypeHook(nullptr);
     view::KeyCommands().run_without_handler = nullptr;
 }
 
