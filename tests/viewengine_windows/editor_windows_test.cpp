@@ -5,6 +5,7 @@
 #include "app/platform/deferred_calls.h"
 #include "app/platform/handles.h"
 #include "platform/gui/paint.h"
+#include "song/sequence.h"
 #include "viewengine/spec_window.h"
 #include "windows_fixture.h"
 
@@ -87,6 +88,23 @@ TEST_F(EditorWindowsTest, EveryWindowItemOpensAnEditorOfItsType) {
     EXPECT_TRUE(asked) << "a folder in the hyper editor is asked about";
     // Equal titles are numbered: two arranges of the root folder.
     EXPECT_NE(app::FindWindowByTitleEnd(":1"), nullptr);
+}
+
+// A folder without sequences in the hyper editor, answered "Create": the hyper editor opens on a
+// new sequence of the folder, and no arrange opens beside it.
+TEST_F(EditorWindowsTest, CreateGivesTheHyperEditorANewSequence) {
+    app::AlertTestAnswers({3});
+    const int before = app::WindowRecordCount();
+    gui::SendMessage(app::Shell().frameWindow, gui::WM_COMMAND,
+                     app::MenuCommandOfTitle("Open &Hyper Edit|^5"), 0);
+    Pump();
+    ASSERT_EQ(app::WindowRecordCount(), before + 1);
+    uint8_t* c = ContentOf(app::WindowRecordAt(app::WindowRecordCount() - 1));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(ContentType(c) & content::kTypeIdMask, 3);
+    const int32_t subject = ContentSubject(c);
+    EXPECT_GT(subject, 0);
+    EXPECT_FALSE(song::IsSequenceFolder(subject)) << "a sequence of its own";
 }
 
 TEST_F(EditorWindowsTest, AnEmptyTypeIsNotAvailable) {

@@ -1,8 +1,8 @@
-#include <array>
 #include "viewengine/editor_windows.h"
 #include "viewengine/about.h"
 #include "viewengine/content_zoom.h"
 #include "viewengine/transport_panel.h"
+#include <array>
 
 #include "app/documents.h"
 #include "app/menu_items.h"
@@ -144,6 +144,19 @@ std::string sequence_name(int32_t n) {
 
 bool is_folder(int32_t n) {
     return song::CurrentSong() && n > 0 && song::SequenceSlotState(n) < 2 && song::IsSequenceFolder(n);
+}
+
+// A new sequence on the folder's first track at the song's start, selected; the folder when
+// none could be made.
+int32_t hyper_sequence_in(int32_t folder) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s || song::GetFolderTrackCount(folder) < 1) return folder;
+    const song::Addr e =
+        song::CreateLaunch(folder, int32_t(song::HeaderU32(s, song::hdr::kSongStart)), -1, 1, true);
+    if (!e) return folder;
+    const int32_t n = song::ReadI16(s, e + 12);
+    PostMsgToWindowValue(564, nullptr, folder, 0); // the folder's events changed
+    return n > 0 ? n : folder;
 }
 
 WindowBuffers* buffers_of(EditorWindow* w) {
@@ -979,8 +992,10 @@ app::WindowRecord* OpenWindowOfType(uint16_t type_word, int32_t subject) {
                                            "or to Create a new Sequence?]"
                                            "[Cancel|Open|Create]");
             if (answer == 1) return nullptr;
-            // Open and Create both show the folder in the arrange until new sequences are made here.
-            return OpenWindowOfType(0x7049, subject);
+            // Create: the editor gets a new sequence of the folder; Open (or a folder still) shows
+            // the folder in the arrange.
+            if (answer == 3) subject = hyper_sequence_in(subject);
+            if (is_folder(subject)) return OpenWindowOfType(0x7049, subject);
         }
         break;
     }
