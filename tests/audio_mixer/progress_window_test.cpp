@@ -12,6 +12,9 @@
 
 #include <unistd.h>
 
+#include <QString>
+#include <QtGlobal>
+
 #include "app/platform/alert.h"
 #include "app/platform/progress_scope.h"
 #include "audio/files/background_jobs.h"
@@ -51,6 +54,23 @@ int PngWidth(const std::string& path, int* height) {
     *height = head[20] << 24 | head[21] << 16 | head[22] << 8 | head[23];
     return head[16] << 24 | head[17] << 16 | head[18] << 8 | head[19];
 }
+
+// Counts the toolkit's warnings of a window destroyed with a painter still on its pixels (a paint's
+// context left open) while it lives.
+struct LeftPainters {
+    static int& count() {
+        static int n = 0;
+        return n;
+    }
+    QtMessageHandler previous;
+    LeftPainters() {
+        count() = 0;
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            if (text.contains("being painted")) ++count();
+        });
+    }
+    ~LeftPainters() { qInstallMessageHandler(previous); }
+};
 
 // The progress drawing in a bitmap of the window's size.
 struct Picture {
@@ -134,6 +154,7 @@ TEST_F(ProgressWindowTest, AQuotedTitleShowsBetweenDoubleQuotes) {
 
 TEST_F(ProgressWindowTest, ScopesShowTheWindowAndItsPicture) {
     AudioProgressWindowInstall();
+    LeftPainters painters;
     {
         app::ProgressScope scope;
         app::ProgressScopeUpdate(scope, 30, 40, "Dithering...", "Take 1.wav", 1);
@@ -146,6 +167,7 @@ TEST_F(ProgressWindowTest, ScopesShowTheWindowAndItsPicture) {
         DropUnclaimedShot(shot);
     }
     EXPECT_FALSE(AudioProgressWindowIsOpen()) << "the last scope takes the window down";
+    EXPECT_EQ(LeftPainters::count(), 0) << "its paints end their painters";
 }
 
 TEST_F(ProgressWindowTest, StatusWindowShowsTheJob) {
@@ -170,6 +192,7 @@ TEST_F(ProgressWindowTest, StatusWindowShowsTheJob) {
     const int32_t id = files::AudioFileEntryAdd(rec.data(), int32_t(rec.size()), false);
     ASSERT_GE(id, 0);
     BackgroundStatusWindowInstall();
+    LeftPainters painters;
     const int32_t data = 0;
     auto take = [](void*, int32_t, files::BackgroundJobResult*, int32_t, void*) -> int32_t { return 1; };
     ASSERT_EQ(files::BackgroundJobQueue(files::AudioFileById(id), 0, 132300, take, &data, sizeof data,
@@ -194,6 +217,7 @@ TEST_F(ProgressWindowTest, StatusWindowShowsTheJob) {
     DropUnclaimedShot(shot);
     files::BackgroundJobRunToEnd(job);
     EXPECT_FALSE(BackgroundStatusWindowIsOpen()) << "the window goes with the last job";
+    EXPECT_EQ(LeftPainters::count(), 0) << "its paints end their painters";
     song::ResetSongModel();
 }
 

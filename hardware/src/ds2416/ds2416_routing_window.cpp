@@ -178,6 +178,7 @@ gui::LRESULT Proc(gui::HWND w, uint32_t message, gui::WPARAM wparam, gui::LPARAM
         gui::PaintInfo info;
         if (gui::HDC dc = gui::BeginPaint(w, &info)) {
             Paint(dc);
+            gui::DeleteDC(dc); // its painter ends with it, before the window can go
             gui::EndPaint(w, &info);
         }
         return 0;

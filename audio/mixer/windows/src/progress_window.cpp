@@ -58,6 +58,7 @@ gui::LRESULT progress_proc(gui::HWND w, uint32_t message, gui::WPARAM wparam, gu
         gui::PaintInfo info;
         if (gui::HDC dc = gui::BeginPaint(w, &info)) {
             AudioProgressPaint(dc, S().record);
+            gui::DeleteDC(dc); // its painter ends with it, before the window can go
             gui::EndPaint(w, &info);
         }
         return 0;
@@ -77,6 +78,7 @@ gui::LRESULT status_proc(gui::HWND w, uint32_t message, gui::WPARAM wparam, gui:
         if (gui::HDC dc = gui::BeginPaint(w, &info)) {
             S().remaining_shown = -1; // a new paint draws the remaining time again
             BackgroundStatusPaint(dc, platform::TickCount());
+            gui::DeleteDC(dc);
             gui::EndPaint(w, &info);
         }
         return 0;

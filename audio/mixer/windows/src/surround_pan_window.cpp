@@ -266,6 +266,7 @@ gui::LRESULT PanProc(gui::HWND window, uint32_t message, gui::WPARAM wparam, gui
         gui::PaintInfo info;
         if (gui::HDC dc = gui::BeginPaint(window, &info)) {
             Paint(dc);
+            gui::DeleteDC(dc); // its painter ends with it, before the window can go
             gui::EndPaint(window, &info);
         }
         return 0;
