@@ -134,9 +134,20 @@ gui::LRESULT FrameWindowProc(gui::HWND window, uint32_t message, gui::WPARAM wpa
     case gui::WM_MENUSELECT:
         ShowMenuHelp(uint32_t(wparam & 0xFFFF));
         return 0;
-    // Keys that no child window takes: the global key commands.
+    // Keys that no child window takes: the global key commands. While the frame itself holds the
+    // focus (after its menu bar, say) a key goes to the active window first, as it would when
+    // that window had the focus, so the shortcuts its menus show work.
     case gui::WM_KEYDOWN:
     case gui::WM_SYSKEYDOWN: {
+        static bool passing = false;
+        WindowRecord* active = ActiveWindowRecord();
+        if (message == gui::WM_KEYDOWN && !passing && active && active->window &&
+            gui::IsWindow(active->window)) {
+            passing = true;
+            const gui::LRESULT answer = gui::SendMessage(active->window, message, wparam, lparam);
+            passing = false;
+            return answer;
+        }
         if (!pending::FormKeyEvent(wparam, lparam))
             return gui::DefFrameProc(window, shell.mdiClient, message, wparam, lparam);
         int32_t unused = 1;

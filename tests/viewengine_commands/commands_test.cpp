@@ -4,6 +4,7 @@
 #include "app/menus.h"
 #include "app/shell_hooks.h"
 #include "app/shell_services.h"
+#include "editors/arrange_window.h"
 #include "hardware/ds2416/ds2416_routing.h"
 #include "platform/gui/application.h"
 
@@ -143,6 +144,25 @@ TEST_F(CommandServicesTest, TheWindowOpenersKeysOpenTheirItemsWindows) {
     EXPECT_EQ(opened, 0x21) << "Ctrl+M opens the Track Mixer";
     app::SetOpenWindowOfTypeHook(nullptr);
     view::KeyCommands().run_without_handler = nullptr;
+}
+
+// A key pressed while the frame itself has the focus reaches the active window's commands:
+// Ctrl+Shift+O, the key its View menu shows for "Object Content", switches the objects' content.
+TEST_F(CommandServicesTest, TheFramePassesKeysToTheActiveWindow) {
+    editors::InstallArrangeWindow(); // the song's arrange is the editors' own
+    ASSERT_NE(OpenFrameAndSong(), nullptr);
+    app::WindowRecord* arrange = view::FindOpenWindowOfType(9, -1, 0);
+    ASSERT_NE(arrange, nullptr);
+    ASSERT_EQ(app::ActiveWindowRecord(), arrange);
+    app::InstalledShellHooks().form_key_event = app::pending::FormKeyEvent;
+    const int before = editors::ToggleObjectContent(0x200);
+    gui::SetKeyStateForTest(gui::VK_CONTROL, true);
+    gui::SetKeyStateForTest(gui::VK_SHIFT, true);
+    gui::SendMessage(app::Shell().frameWindow, gui::WM_KEYDOWN, 'O', 1);
+    gui::SetKeyStateForTest(gui::VK_SHIFT, false);
+    gui::SetKeyStateForTest(gui::VK_CONTROL, false);
+    EXPECT_NE(editors::ToggleObjectContent(0x200), before);
+    app::InstalledShellHooks().form_key_event = nullptr;
 }
 
 TEST_F(CommandServicesTest, WithoutASongOnlySongFreeCommandsRun) {
