@@ -509,6 +509,68 @@ TEST_F(PlayScreen, AnImportedAudioFilePlaysAndRepeatsWithTheCycle) {
     EXPECT_NEAR(again, first, 3) << "the second pass plays the sweep from its start again";
 }
 
+// A shortcut the Windows menu shows, pressed with the frame focused: Ctrl+7 brings the Transport
+// up, as its item does.
+TEST_F(PlayScreen, TheWindowsMenusShortcutsOpenTheirWindows) {
+    Start("");
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian$");
+    ASSERT_EQ(frames.size(), 1u);
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    Keys({"ctrl+7"});
+    Rect transport;
+    EXPECT_TRUE(WaitForWindow("^Transport$", &transport, 100, kPatience)) << ReadAll(err_);
+    Quit();
+}
+
+// An imported audio file's overview is made in the background with its status window up; the
+// window closing when it is done, playing, and SIGTERM then end the program with no painter left
+// on a window being destroyed (the toolkit's warnings are fatal here).
+TEST_F(PlayScreen, AnImportedFilesStatusWindowClosesCleanly) {
+    const std::string tone = dir_.file("tone.wav");
+    ASSERT_EQ(mizar::test::RunChild(
+                  {"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "3", "sine", "440"})
+                  .status,
+              0);
+    Start("", {{"QT_FATAL_WARNINGS", "1"}});
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    Rect selector;
+    bool asked = false;
+    for (int attempt = 0; attempt < 2 && !asked; ++attempt) {
+        if (!OpenFileMenu()) continue;
+        std::vector<std::string> keys = {"Right", "Right"};
+        keys.insert(keys.end(), 12, "Down");
+        keys.push_back("Return");
+        Keys(keys);
+        asked = WaitForWindow("^Select Audio Files$", &selector, 300, kPatience);
+        if (!asked) Keys({"Escape", "Escape"});
+    }
+    ASSERT_TRUE(asked) << ReadAll(err_);
+    Click(selector.x + 248, selector.y + 276); // File name
+    mizar::test::RunChild({"xdotool", "type", "--delay", "20", tone});
+    Keys({"Return"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Click(selector.x + 671, selector.y + 286); // Done
+    ASSERT_TRUE(WaitUntil(kPatience, 100, [&] { return VisibleWindows("^Select Audio Files$").empty(); }));
+    const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian$");
+    ASSERT_FALSE(frames.empty());
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    Keys({"KP_Enter"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Keys({"KP_0"});
+    // The overview's job, its status window up meanwhile, is done by then.
+    WaitUntil(6000, 100, [&] { return std::filesystem::exists(dir_.file("tone.ovm")); });
+    ASSERT_GT(pid_, 0);
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+    EXPECT_EQ(ReadAll(err_).find("being painted"), std::string::npos) << ReadAll(err_);
+    EXPECT_TRUE(std::filesystem::exists(dir_.file("tone.ovm"))) << "the overview was made";
+}
+
 } // namespace
 
 TEST(PlayScreenRun, UnderAVirtualScreen) {
