@@ -30,6 +30,9 @@ struct TransportLinkHooks {
     bool (*replace_cycle)() = nullptr;
     int32_t (*left_locator)() = nullptr;
     int32_t (*right_locator)() = nullptr;
+    // The autopunch range; off answers 0 and kNoRecordStop.
+    int32_t (*autopunch_in)() = nullptr;
+    int32_t (*autopunch_out)() = nullptr;
     bool (*synchronised)() = nullptr; // sync bits 0, 3 or 4 of the song
     bool (*sync_bit0)() = nullptr;
     bool (*punch_in_pending)() = nullptr;
