@@ -42,6 +42,7 @@ constexpr const char* kAlertNothingArmed = "[1][No Audio Track is|enabled for re
 constexpr uint32_t kChannelCanRecord = 0x200, kChannelPaired = 0x80;
 constexpr int kMessageAutoMonitoring = 1035;
 constexpr int kMessageCycleTakeDropped = 73;
+constexpr int32_t kShortestLastPass = 0xF0001; // a bar of 4/4 and a little
 
 RecordingState g_rec;
 RecordPasses g_passes;
@@ -768,6 +769,16 @@ int AudioRecordStop(int mode) {
     }
     g_passes.stop_position = stop;
     TransportLink().pass_count = 0;
+    // After cycle passes, a last pass shorter than a bar from the cycle start (or one recorded
+    // with the cycle switched off) is dropped: the passes before it stand.
+    g_passes.pass_dropped = false;
+    if (g_passes.passes > 0) {
+        const int32_t left = LinkAsk(link.left_locator);
+        if (!LinkAsk(link.cycle_on) || length < SongSamplesBetween(left, left + kShortestLastPass)) {
+            g_passes.pass_dropped = true;
+            length = 0;
+        }
+    }
     AudioDriversStop();
     return AudioRecordFinish(false, std::max(0, d - first), offset, std::max(0, length), false);
 }
@@ -788,19 +799,10 @@ void RecordTakesPlaceMode(int mode) {
     g_hooks.takes_done = done;
     if (n > 0) {
         bool place = true;
-        bool as_pass = pass;
-        if (!pass && g_passes.passes > 0) {
-            // A last pass shorter than a bar after the cycle start is dropped, as is one without
-            // cycle: the earlier passes stand.
-            const int32_t left = LinkAsk(link.left_locator);
-            const int32_t bar = SongSamplesBetween(left, left + 0xF0001);
-            const int32_t length = g_rec.takes.empty() ? 0 : g_rec.takes[0].length;
-            if (!LinkAsk(link.cycle_on) || length < bar) {
-                place = false;
-                if (g_hooks.post_message) g_hooks.post_message(kMessageCycleTakeDropped);
-            } else {
-                as_pass = true;
-            }
+        const bool as_pass = pass || g_passes.passes > 0;
+        if (!pass && g_passes.pass_dropped) {
+            place = false;
+            if (g_hooks.post_message) g_hooks.post_message(kMessageCycleTakeDropped);
         }
         if (place) {
             RecordTakesPlace(pass ? g_rec.takes : Recording().takes, start, as_pass);

@@ -120,6 +120,11 @@ int RecordTakesPlace(std::vector<RecordTake>& takes, int32_t position, bool cycl
         if (further) {
             const int made = hooks.insert_track ? hooks.insert_track(folder, track + 1) : -1;
             if (made >= 1) {
+                // The new track plays the same audio object as the last pass's.
+                {
+                    song::SongChange lock;
+                    song::CopyTrackRecord(folder, track, folder, made);
+                }
                 // The selected track below the new one moves down with it.
                 if (selected + 1 >= made)
                     song::SetHeaderU16(s, song::hdr::kCurrentTrack, uint16_t(selected + 2));

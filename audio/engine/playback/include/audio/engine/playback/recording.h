@@ -125,6 +125,7 @@ struct RecordPasses {
     int32_t record_tail = 0;              // samples past the range end that the drivers still run
     int32_t pass_end_sample = 0x7fffffff; // where the running cycle pass ends
     int passes = 0;                       // cycle passes placed in this recording
+    bool pass_dropped = false;            // the stop left a last pass too short to keep
 };
 RecordPasses& RecordPassesOf();
 int AudioRecordStart(int32_t position, bool punch);
