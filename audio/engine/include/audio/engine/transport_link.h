@@ -23,6 +23,8 @@ constexpr int kPrerollRestartLimit = 16; // a song that keeps jumping back gives
 
 // What the link reads of the song and the MIDI engine; null entries answer "no" or 0.
 struct TransportLinkHooks {
+    // The song position, its clock advanced while it plays; the drivers' view of it when null.
+    int32_t (*song_position)() = nullptr;
     bool (*song_playing)() = nullptr;
     bool (*song_recording)() = nullptr;
     void (*set_song_recording)(bool on) = nullptr;
