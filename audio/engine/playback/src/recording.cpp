@@ -43,6 +43,7 @@ constexpr uint32_t kChannelCanRecord = 0x200, kChannelPaired = 0x80;
 constexpr int kMessageAutoMonitoring = 1035;
 constexpr int kMessageCycleTakeDropped = 73;
 constexpr int32_t kShortestLastPass = 0xF0001; // a bar of 4/4 and a little
+constexpr int kPassesPerCheck = 64;
 
 RecordingState g_rec;
 RecordPasses g_passes;
@@ -786,12 +787,13 @@ int AudioRecordStop(int mode) {
 void RecordTakesPlaceMode(int mode) {
     g_passes.stop_position = kTempoMapEnd;
     const TransportLinkHooks& link = TransportLinkHooksOf();
-    if (link.song_recording && !link.song_recording()) {
+    const bool pass = mode < 0;
+    // A pass of a song that no longer records places nothing; a stop always ends the streams.
+    if (pass && link.song_recording && !link.song_recording()) {
         g_passes.start_position = 0;
         return;
     }
     const int32_t start = g_passes.start_position;
-    const bool pass = mode < 0;
     // takes_done would place the last takes of a stop a second time.
     auto done = g_hooks.takes_done;
     g_hooks.takes_done = nullptr;
@@ -805,7 +807,7 @@ void RecordTakesPlaceMode(int mode) {
             if (g_hooks.post_message) g_hooks.post_message(kMessageCycleTakeDropped);
         }
         if (place) {
-            RecordTakesPlace(pass ? g_rec.takes : Recording().takes, start, as_pass);
+            RecordTakesPlace(g_rec.takes, start, as_pass);
             if (pass) ++g_passes.passes;
         }
     }
@@ -820,8 +822,10 @@ int32_t AudioRecordPassCheck() {
     if (g_rec.record_state <= 0) return 0;
     const int32_t d = AudioFamilyPosition(g_rec.record_family);
     TransportLinkState& state = TransportLink();
-    if (state.cycle_record && d >= g_passes.pass_end_sample &&
-        g_passes.pass_end_sample < g_rec.record_end_sample) {
+    // An idle that came late closes every pass the drivers ran through meanwhile.
+    for (int guard = 0; guard < kPassesPerCheck && g_rec.record_state > 0 && state.cycle_record &&
+                        d >= g_passes.pass_end_sample && g_passes.pass_end_sample < g_rec.record_end_sample;
+         ++guard) {
         const TransportLinkHooks& link = TransportLinkHooksOf();
         const int32_t pass_start = g_passes.start_position;
         const int32_t left = LinkAsk(link.left_locator), right = LinkAsk(link.right_locator);
@@ -845,7 +849,10 @@ void AudioRecordingInstall() {
     SongTransportState& t = SongTransport();
     t.record_start = [](int, int32_t position) { return AudioRecordStart(position, false); };
     t.record_stop = [](int32_t) { RecordTakesPlaceMode(0); };
-    RecordingHooksOf().takes_done = nullptr;
+    // Takes that end elsewhere (a punch-on-the-fly standby) are placed as they come.
+    RecordingHooksOf().takes_done = [](const std::vector<RecordTake>&) {
+        RecordTakesPlace(Recording().takes, RecordPassesOf().start_position);
+    };
     TransportLinkHooks& link = TransportLinkHooksOf();
     link.record_state = [] { return Recording().record_state; };
     link.any_armed = [] { return AudioArmedCount() > 0; };
