@@ -382,6 +382,8 @@ TEST_F(Recording_, ACycleRecordingOfThreePassesMakesThreeRegionsOfOneFileOnThree
     scene.right = kBar1Position + 3 * kBeat;
     InstallScene(scene);
     ASSERT_EQ(AudioTrackArm(kFamilyAsio, 0, -1, true, false), 1);
+    song::CurrentSong()->ptr(song::EnvObjectByNumber(platform::le16(song::CurrentSong()->ptr(
+        song::FolderTrackRecordOf(root, 1) + song::trk::kObject))))[environment::envobj::kColor] = 0x85;
     AudioTransportStateOf().start_position = kBar1Position;
     ASSERT_EQ(AudioRecordStart(scene.left, false), 1);
     EXPECT_EQ(TransportLink().cycle_record, 1);
@@ -418,6 +420,10 @@ TEST_F(Recording_, ACycleRecordingOfThreePassesMakesThreeRegionsOfOneFileOnThree
     EXPECT_EQ(int32_t(platform::le32(entry + files::afe::kFrames)), 3 * kPass);
     const int64_t at = InputOffset(input, take, kFirst, driver->block_size);
     ASSERT_GE(at, 0) << "not the input's audio";
+    const uint8_t* object = song::CurrentSong()->ptr(song::EnvObjectByNumber(
+        platform::le16(song::CurrentSong()->ptr(song::FolderTrackRecordOf(root, 1) + song::trk::kObject))));
+    const int colour = object[environment::envobj::kColor] & 0x7f;
+    EXPECT_EQ(colour, 5);
     for (int k = 0; k < 3; ++k) {
         const PlacedLaunch& l = by_track[size_t(k)];
         SCOPED_TRACE(k);
@@ -429,7 +435,10 @@ TEST_F(Recording_, ACycleRecordingOfThreePassesMakesThreeRegionsOfOneFileOnThree
         const uint8_t* r = files::RegionAt(entry, k);
         EXPECT_EQ(int32_t(platform::le32(r + files::arg::kStart)), k * kPass);
         EXPECT_EQ(int32_t(platform::le32(r + files::arg::kLength)), kPass);
+        EXPECT_EQ(platform::le16(r + files::arg::kColour), colour << 8) << "the track's colour";
     }
+    EXPECT_EQ(int32_t(platform::le32(entry + files::afe::kRecordPosition)), scene.left)
+        << "where it was recorded";
     // Each region holds the input of its pass: the file runs on through the cycle jumps.
     int bad = 0;
     for (int64_t k = 0; k < int64_t(take.size()) && bad < 3; k += 997)

@@ -44,6 +44,16 @@ bool TakeTrackChannel(int32_t folder, int t, int* channel, int* family) {
     return true;
 }
 
+// The colour of the track's audio object, -1 without one.
+int TakeTrackColour(int32_t folder, int track) {
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr r = song::FolderTrackRecordOf(folder, track);
+    if (!s || !r || !s->contains(r + song::trk::kObject + 1)) return -1;
+    const song::Addr o = song::EnvObjectByNumber(platform::le16(s->ptr(r + song::trk::kObject)));
+    if (!o || o == song::NullObject(s) || !s->contains(o + environment::envobj::kColor)) return -1;
+    return s->ptr(o)[environment::envobj::kColor];
+}
+
 // Mutes the launch of (file, region) on the track; the mute is bit 0 of its data byte.
 void TakeLaunchMute(int32_t folder, int track, int32_t id, int32_t region) {
     song::SongArena* s = song::CurrentSong();
@@ -115,6 +125,15 @@ int RecordTakesPlace(std::vector<RecordTake>& takes, int32_t position, bool cycl
             uint8_t* r = files::RegionAt(e, region);
             platform::put_le32(r + files::arg::kStart, uint32_t(t.start));
             platform::put_le32(r + files::arg::kLength, uint32_t(t.length));
+            // The file remembers where it was recorded, until passes made further regions of it.
+            if (files::AudioEntryRegionCount(e) < 2) {
+                const uint8_t* first = files::RegionAt(e, 0);
+                platform::put_le32(e + files::afe::kRecordPosition, uint32_t(position));
+                platform::put_le32(e + files::afe::kRecorded1, platform::le32(first + files::arg::kStart));
+                platform::put_le32(e + files::afe::kRecorded2, platform::le32(first + files::arg::kAnchor));
+            }
+            if (const int colour = TakeTrackColour(folder, target[i] + 1); colour >= 0)
+                platform::put_le16(r + files::arg::kColour, uint16_t((colour & 0x7f) << 8));
         }
         int track = target[i] + 1;
         if (further) {
