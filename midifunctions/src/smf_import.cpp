@@ -363,6 +363,8 @@ int32_t ChannelObject(int channel) {
                 uint8_t& field = s->ptr(o)[environment::envobj::kPort];
                 field = uint8_t((field & 0x80) | (port() & 0x7F));
             }
+            // Beside the objects already there, not on the type's one default spot.
+            environment::EnvMoveToFreePlace(object);
         }
     }
     return object;
@@ -393,8 +395,16 @@ void EnsureEngineObjects() {
         name(env::kObjSequencerInput, " to Recording & Thru");
     // Made after the sequencer's input, so that it gets its cable there.
     if (!env::EnvObjectOfSong(s, env::kObjPhysicalInput) &&
-        env::EnvCreateObject(env::kEnvTypePhysicalInput, env::kObjSequencerInput, env::kObjPhysicalInput, 0))
+        env::EnvCreateObject(env::kEnvTypePhysicalInput, env::kObjSequencerInput, env::kObjPhysicalInput,
+                             0)) {
         name(env::kObjPhysicalInput, " Physical Input");
+        // Where a new song has it, its name clear of the window's left edge; the sequencer's
+        // input and the click go beside it on the top row, off its name.
+        if (Addr o = env::EnvObjectOfSong(s, env::kObjPhysicalInput))
+            platform::put_le16(s->ptr(o) + env::envobj::kX, 34);
+        const int32_t top_row[] = {env::kObjSequencerInput, env::kObjMidiClick};
+        env::EnvPlaceInTurn(top_row, 2, 10);
+    }
 }
 
 void NameInstrument(int32_t object, const std::string& name) {
