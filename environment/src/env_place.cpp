@@ -15,7 +15,7 @@ namespace mizar::environment {
 
 namespace {
 
-constexpr int32_t kPlaceLabelHeight = 12, kPlaceOutletStrip = 7, kPlaceMargin = 6;
+constexpr int32_t kPlaceLabelHeight = 12, kPlaceOutletStrip = 7, kPlaceMargin = 6, kPlaceLabelGap = 6;
 constexpr int32_t kPlaceStepX = 56, kPlaceStepY = 36, kPlaceRowWidth = 896, kPlaceLimit = 10000;
 constexpr int32_t kPlaceOriginX = 10, kPlaceOriginY = 81;
 
@@ -44,6 +44,14 @@ EnvArea place_area(int type, int32_t x, int32_t y, int32_t w, int32_t h, const c
     a.w = right - a.x;
     a.h = bottom - a.y;
     return a;
+}
+
+// The object's box as the window shows it: a Physical Input as the standard icon.
+EnvArea place_shown_box(const uint8_t* o) {
+    EnvArea b{place_s16(o + envobj::kX), place_s16(o + envobj::kY), place_s16(o + envobj::kWidth),
+              place_s16(o + envobj::kHeight)};
+    if (o[envobj::kType] == kEnvTypePhysicalInput) b.w = 25, b.h = 16;
+    return b;
 }
 
 bool place_overlap(const EnvArea& a, const EnvArea& b) {
@@ -80,8 +88,10 @@ EnvSpot place_search(int layer, int type, int32_t width, int32_t height, const c
     const int32_t ox = left + kPlaceOriginX, oy = top + kPlaceOriginY;
     for (int32_t y = oy; y < kPlaceLimit; y += kPlaceStepY)
         for (int32_t x = ox; x <= ox + kPlaceRowWidth; x += kPlaceStepX) {
-            const EnvArea label = place_area(type, x, y, width, height, name);
+            EnvArea label = place_area(type, x, y, width, height, name);
             if (label.x < left) continue;
+            // Names side by side keep a few pixels apart.
+            label.x -= kPlaceLabelGap, label.w += 2 * kPlaceLabelGap;
             const EnvArea box = place_area(type, x - kPlaceMargin, y - kPlaceMargin, width + 2 * kPlaceMargin,
                                            height + 2 * kPlaceMargin, nullptr);
             const bool free = std::none_of(taken.begin(), taken.end(), [&](const EnvArea& t) {
@@ -95,11 +105,8 @@ EnvSpot place_search(int layer, int type, int32_t width, int32_t height, const c
 } // namespace
 
 EnvArea EnvObjectArea(const uint8_t* o) {
-    const int type = o[envobj::kType];
-    int32_t w = place_s16(o + envobj::kWidth), h = place_s16(o + envobj::kHeight);
-    if (type == kEnvTypePhysicalInput) w = 25, h = 16;
-    return place_area(type, place_s16(o + envobj::kX), place_s16(o + envobj::kY), w, h,
-                      EnvObjectDisplayName(o));
+    const EnvArea box = place_shown_box(o);
+    return place_area(o[envobj::kType], box.x, box.y, box.w, box.h, EnvObjectDisplayName(o));
 }
 
 bool EnvObjectOverlaps(int32_t n) {
@@ -136,9 +143,9 @@ void EnvPlaceInTurn(const int32_t* objects, int count, int32_t first_row_y) {
         const int type = o[envobj::kType];
         char name[33] = {};
         std::strncpy(name, EnvObjectDisplayName(o), 32);
+        const EnvArea box = place_shown_box(o);
         const EnvSpot at = place_search(
-            place_s16(o + envobj::kLayer), type, place_s16(o + envobj::kWidth),
-            place_s16(o + envobj::kHeight), name, 0, first_row_y - kPlaceOriginY,
+            place_s16(o + envobj::kLayer), type, box.w, box.h, name, 0, first_row_y - kPlaceOriginY,
             [&](int32_t k) { return std::find(objects + i, objects + count, k) != objects + count; });
         if (!(o = place_object(n))) continue;
         platform::put_le16(o + envobj::kX, uint16_t(at.x));

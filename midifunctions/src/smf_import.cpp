@@ -398,13 +398,16 @@ void EnsureEngineObjects() {
         env::EnvCreateObject(env::kEnvTypePhysicalInput, env::kObjSequencerInput, env::kObjPhysicalInput,
                              0)) {
         name(env::kObjPhysicalInput, " Physical Input");
-        // Where a new song has it, its name clear of the window's left edge; the sequencer's
-        // input and the click go beside it on the top row, off its name.
-        if (Addr o = env::EnvObjectOfSong(s, env::kObjPhysicalInput))
-            platform::put_le16(s->ptr(o) + env::envobj::kX, 34);
-        const int32_t top_row[] = {env::kObjSequencerInput, env::kObjMidiClick};
-        env::EnvPlaceInTurn(top_row, 2, 10);
     }
+}
+
+// The engine's objects side by side on the top row, their names clear of each other and of the
+// window's left edge (each type's default spot puts them over one another).
+void PlaceEngineObjects() {
+    namespace env = environment;
+    const int32_t top_row[] = {env::kObjPhysicalInput, env::kObjSequencerInput, env::kObjMidiClick,
+                               env::kObjWaveplayer};
+    env::EnvPlaceInTurn(top_row, 4, 10);
 }
 
 void NameInstrument(int32_t object, const std::string& name) {
@@ -727,8 +730,10 @@ int ImportSongFile(song::SongArena** out, const uint8_t* data, size_t size, int 
             // The standard objects a load completes (the wave player the root folder's last
             // track plays, the folder object) are made now, behind the channel instruments, so
             // that the song comes back from its file as it was saved.
-            if ((result >= 0 || result == kSmfTooManySequences) && !SmfImportServices().environment_import)
+            if ((result >= 0 || result == kSmfTooManySequences) && !SmfImportServices().environment_import) {
                 if (auto complete = song::file::FileServices().create_default_environment) complete();
+                PlaceEngineObjects();
+            }
         }
         if (result == kSmfArenaTooSmall) {
             song::SetCurrentSong(previous);
