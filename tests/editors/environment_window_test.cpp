@@ -5,6 +5,7 @@
 #include "editors/gm_mixer_panel.h"
 #include "environment/gm_mixer.h"
 
+#include "app/menus.h"
 #include "editors/environment_window.h"
 #include "environment/env_cables.h"
 #include "environment/env_faders.h"
@@ -1124,3 +1125,30 @@ TEST_F(EnvironmentWindowTest, ASecondPressDuringAStripClickFindsTheStripsAtTheSa
     EXPECT_LT(n::g_seen.click_scroll[0], 40);
     EXPECT_EQ(view::ContentU32(env_content, view::content::kHPosition), 40u);
 }
+
+namespace {
+
+// The arrange's " Create New Instrument", twice: each new instrument plays on the current track
+// and lands on a place of its own, clear of the other and of everything its layer shows.
+TEST_F(ArrangeTest, NewInstrumentsOfTheTrackMenuLandApart) {
+    EnsureTracks(2);
+    song::SetHeaderU16(song, song::hdr::kCurrentFolder, uint16_t(folder));
+    song::SetHeaderU16(song, song::hdr::kCurrentTrack, 1);
+    app::MenuItem* item = app::FindMenuItemByTitle(record, " Create New Instrument");
+    ASSERT_NE(item, nullptr);
+    std::vector<int32_t> made;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(item->handler(int16_t(item->parameter & 0xFF)), 1);
+        made.push_back(int32_t(platform::le16(Track(1) + song::trk::kObject)));
+    }
+    ASSERT_NE(made[0], made[1]);
+    const auto at = [&](int32_t n) {
+        const uint8_t* o = song->ptr(song::EnvObjectByNumber(n));
+        return std::make_pair(platform::le16(o + obj::kX), platform::le16(o + obj::kY));
+    };
+    EXPECT_NE(at(made[0]), at(made[1]));
+    for (int32_t n : made)
+        EXPECT_FALSE(env::EnvObjectOverlaps(n)) << "object " << n;
+}
+
+} // namespace
