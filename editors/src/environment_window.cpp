@@ -1261,7 +1261,8 @@ int32_t EnvCreateObjectOfType(uint8_t* c, int type, int fader_style) {
     o[obj::kState] = 1;
     env::EnvObjects().current_instrument = int16_t(n);
     app::MarkCurrentSongChanged();
-    invalidate(c);
+    // A place past the window's right or lower edge is scrolled into view.
+    EnvRevealObject(c, n);
     view::PostMsg(66);
     return n;
 }

@@ -95,13 +95,19 @@ TEST_F(EnvironmentWindowTest, NewObjectsStepBy56AndWrapAfter896) {
         return std::make_pair(int(int16_t(platform::le16(Obj(n) + obj::kX))),
                               int(int16_t(platform::le16(Obj(n) + obj::kY))));
     };
-    // Faders have no name under them: the grid as it is.
+    // Faders have no name under them: the grid as it is. A new object past the window's edge is
+    // scrolled into view; the search starts from the scroll origin, here put back each time.
     std::vector<std::pair<int, int>> places;
+    bool scrolled = false;
     for (int i = 0; i < 18; ++i) {
+        view::SetContentU32(env_content, view::content::kHPosition, 0);
+        view::SetContentU32(env_content, view::content::kVPosition, 0);
         const int32_t n = EnvCreateObjectOfType(env_content, env::kEnvTypeFader, 1);
         ASSERT_GE(n, 0);
         places.push_back(place_of(n));
+        scrolled = scrolled || view::ContentU32(env_content, view::content::kHPosition) > 0;
     }
+    EXPECT_TRUE(scrolled) << "the places past 600 pixels are brought into view";
     EXPECT_EQ(places[0], std::make_pair(10, 81));
     EXPECT_EQ(places[1], std::make_pair(66, 81));
     EXPECT_EQ(places[16], std::make_pair(10 + 16 * 56, 81));
@@ -109,10 +115,10 @@ TEST_F(EnvironmentWindowTest, NewObjectsStepBy56AndWrapAfter896) {
     EXPECT_EQ(places[17], std::make_pair(10, 81 + 3 * 36)) << "the next free row after 896 pixels";
     // Named objects keep their names clear of each other and of the window's left edge, on the
     // grid's places; scrolled, the search starts at the visible corner.
-    view::SetContentU32(env_content, view::content::kHPosition, 1000);
-    view::SetContentU32(env_content, view::content::kVPosition, 400);
     int32_t last = -1;
     for (int i = 0; i < 12; ++i) {
+        view::SetContentU32(env_content, view::content::kHPosition, 1000);
+        view::SetContentU32(env_content, view::content::kVPosition, 400);
         const int32_t n = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
         ASSERT_GE(n, 0);
         const auto [x, y] = place_of(n);
