@@ -35,7 +35,8 @@ int32_t place_label_width(const char* name) {
 
 EnvArea place_area(int type, int32_t x, int32_t y, int32_t w, int32_t h, const char* name) {
     EnvArea a{x, y, std::max<int32_t>(1, w), std::max<int32_t>(1, h)};
-    if (type == kEnvTypeFader || !name || !*name) return a;
+    // Faders have no name under them, audio strips show theirs inside.
+    if (type == kEnvTypeFader || type == kEnvTypeAudio || !name || !*name) return a;
     const int32_t room = a.w - (EnvObjectTypeOf(type).outlets != 0 ? kPlaceOutletStrip : 0);
     const int32_t tw = place_label_width(name);
     const int32_t lx = x + (room - tw) / 2, ly = y + a.h + 1;
@@ -46,11 +47,13 @@ EnvArea place_area(int type, int32_t x, int32_t y, int32_t w, int32_t h, const c
     return a;
 }
 
-// The object's box as the window shows it: a Physical Input as the standard icon.
+// The object's box as the window shows it: a Physical Input as the standard icon, an audio
+// object as its channel strip.
 EnvArea place_shown_box(const uint8_t* o) {
     EnvArea b{place_s16(o + envobj::kX), place_s16(o + envobj::kY), place_s16(o + envobj::kWidth),
               place_s16(o + envobj::kHeight)};
     if (o[envobj::kType] == kEnvTypePhysicalInput) b.w = 25, b.h = 16;
+    if (auto f = EnvObjects().audio_shown_size; f && o[envobj::kType] == kEnvTypeAudio) f(o, &b.w, &b.h);
     return b;
 }
 
@@ -75,6 +78,8 @@ template <class Skip, class Fn> void for_each_place_taker(int layer, Skip&& skip
         const uint8_t* o = skip(n) ? nullptr : place_object(n);
         // Hidden objects (the placeholder, subchannels, objects of one pixel) take no room.
         if (!o || int8_t(o[envobj::kState]) < 0 || !place_on_layer(o, layer)) continue;
+        // Audio objects show as strips on their own layer only.
+        if (o[envobj::kType] == kEnvTypeAudio && place_s16(o + envobj::kLayer) != layer) continue;
         if (place_s16(o + envobj::kWidth) <= 1 && place_s16(o + envobj::kHeight) <= 1) continue;
         fn(EnvObjectArea(o));
     }

@@ -277,12 +277,28 @@ TEST_F(EnvTest, NewObjectsLandClearOfTheObjectsOfTheirLayer) {
          0,
          0,
          {{122, 81}, {234, 81}, {346, 81}}},
+        // Audio objects hold the room of their strips (here 61 x 300), on their own layer only.
+        {"beside an audio strip",
+         {{kEnvTypeAudio, 7, 24, 3}},
+         3,
+         kEnvTypeFader,
+         0,
+         0,
+         {{122, 81}, {178, 81}, {234, 81}}},
+        {"audio strips of another layer",
+         {{kEnvTypeAudio, 7, 24, 3}},
+         0,
+         kEnvTypeFader,
+         0,
+         0,
+         {{10, 81}, {66, 81}, {122, 81}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         song::ResetSongModel();
         InstallEnvironmentSongServices();
         EnvObjects().label_width = SixPixelsAChar;
+        EnvObjects().audio_shown_size = [](const uint8_t*, int32_t* w, int32_t* h) { *w = 61, *h = 300; };
         s = song::CreateNewSong(512 * 1024);
         ASSERT_NE(s, nullptr);
         for (const Put& p : c.there) {
@@ -333,4 +349,5 @@ TEST_F(EnvTest, NewObjectsLandClearOfTheObjectsOfTheirLayer) {
     EXPECT_EQ(le16(Obj(extra) + envobj::kX), 66);
     EXPECT_EQ(le16(Obj(extra) + envobj::kY), 81);
     EnvObjects().label_width = nullptr;
+    EnvObjects().audio_shown_size = nullptr;
 }

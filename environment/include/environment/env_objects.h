@@ -99,6 +99,9 @@ struct EnvObjectState {
     // The width of a name as the environment window draws it, also outside its drawing (the
     // window installs it); without it names are measured on the drawing device in use, if any.
     int32_t (*label_width)(const char* name) = nullptr;
+    // The size an audio object shows at in the window (its channel strip, or the icon it is
+    // collapsed to); installed by the strips. Without it the stored size stands.
+    void (*audio_shown_size)(const uint8_t* object, int32_t* width, int32_t* height) = nullptr;
 };
 EnvObjectState& EnvObjects();
 
