@@ -1144,9 +1144,14 @@ bool EnvRevealObject(uint8_t* c, int32_t n) {
     if (gui::HWND h = window_of(c); h && (o = object_bytes(n))) {
         const gui::Rect r = gui::GetClientRect(h);
         const int32_t x = I16(o + obj::kX), y = I16(o + obj::kY);
-        const int32_t hs = h_scroll(c), vs = v_scroll(c);
-        if (x < hs || x >= hs + r.width() || y < vs || y >= vs + r.height()) {
-            view::SetContentU32(c, content::kHPosition, uint32_t(std::max(0, x - r.width() / 2)));
+        // The objects' area is the client area right of the inspector, its left edge at the
+        // scroll position; the whole box must show.
+        const int32_t hs = int32_t(view::ContentU32(c, content::kHPosition)), vs = v_scroll(c);
+        const int32_t area = std::max<int32_t>(1, r.width() - kEnvInspectorWidth);
+        const int32_t right = x + std::max<int32_t>(1, I16(o + obj::kWidth)),
+                      bottom = y + std::max<int32_t>(1, I16(o + obj::kHeight));
+        if (x < hs || right > hs + area || y < vs || bottom > vs + r.height()) {
+            view::SetContentU32(c, content::kHPosition, uint32_t(std::max(0, x - area / 2)));
             view::SetContentU32(c, content::kVPosition, uint32_t(std::max(0, y - r.height() / 2)));
         }
     }
