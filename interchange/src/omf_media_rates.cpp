@@ -38,69 +38,75 @@ bool FormatUsable(const MediaFormat& f) {
            f.data_offset > 0;
 }
 
-bool ParseWave(const uint8_t* b, size_t size, uint64_t file_size, MediaFormat* f) {
-    bool have_format = false;
-    for (size_t at = 12; at + 8 <= size;) {
-        const uint32_t length = MediaLe32(b + at + 4);
-        const uint8_t* body = b + at + 8;
-        if (!std::memcmp(b + at, "fmt ", 4)) {
-            if (length < 16 || at + 8 + 16 > size) return false;
-            uint32_t tag = MediaLe16(body);
-            if (tag == 0xFFFE && length >= 40 && at + 8 + 26 <= size) tag = MediaLe16(body + 24);
-            if (tag != 1 && tag != 3) return false;
-            f->is_float = tag == 3;
-            f->channels = int32_t(MediaLe16(body + 2));
-            f->rate = int32_t(std::min<uint32_t>(MediaLe32(body + 4), 0x7FFFFFFF));
-            f->bits = int32_t(MediaLe16(body + 14));
-            f->unsigned8 = f->bits == 8;
-            have_format = true;
-        } else if (!std::memcmp(b + at, "data", 4)) {
-            if (!have_format || f->channels <= 0 || f->bits <= 0) return false;
-            f->data_offset = int64_t(at + 8);
-            // A data length beyond the file (a file still being written) is cut to what is there.
-            const uint64_t data = std::min<uint64_t>(length, file_size - uint64_t(f->data_offset));
-            f->frames = int64_t(data / uint64_t(f->channels * (f->bits / 8)));
-            return true;
-        }
-        at += 8 + size_t(length) + (length & 1);
+// The chunks of a RIFF or FORM file walked by their headers (the data may be large); `body`
+// answers false to stop the walk with failure, true when it found what it wanted.
+template <typename Body>
+bool WalkMediaChunks(std::FILE* file, uint64_t file_size, bool big_endian, Body body) {
+    for (uint64_t at = 12; at + 8 <= file_size;) {
+        uint8_t head[8];
+        if (std::fseek(file, long(at), SEEK_SET) != 0 || std::fread(head, 1, 8, file) != 8) return false;
+        const uint32_t length = big_endian ? MediaBe32(head + 4) : MediaLe32(head + 4);
+        uint8_t data[40] = {};
+        const size_t take = size_t(std::min<uint64_t>({length, sizeof data, file_size - at - 8}));
+        if (std::fread(data, 1, take, file) != take) return false;
+        const int answer = body(head, length, data, take, at + 8);
+        if (answer >= 0) return answer == 1;
+        at += 8 + uint64_t(length) + (length & 1);
     }
     return false;
 }
 
-bool ParseAiff(const uint8_t* b, size_t size, uint64_t file_size, bool aifc, MediaFormat* f) {
-    bool have_format = false;
-    int64_t frames = 0;
-    for (size_t at = 12; at + 8 <= size;) {
-        const uint32_t length = MediaBe32(b + at + 4);
-        const uint8_t* body = b + at + 8;
-        if (!std::memcmp(b + at, "COMM", 4)) {
-            if (length < 18 || at + 8 + 18 > size) return false;
-            f->channels = int32_t(MediaBe16(body));
-            frames = int64_t(MediaBe32(body + 2));
-            f->bits = int32_t(MediaBe16(body + 6));
-            f->rate = AiffExtendedRate(body + 8);
-            f->big_endian = true;
-            if (aifc) {
-                if (length < 22 || at + 8 + 22 > size) return false;
-                if (!std::memcmp(body + 18, "sowt", 4))
-                    f->big_endian = false;
-                else if (std::memcmp(body + 18, "NONE", 4))
-                    return false;
-            }
-            have_format = true;
-        } else if (!std::memcmp(b + at, "SSND", 4)) {
-            if (!have_format || length < 8 || at + 16 > size || f->channels <= 0 || f->bits <= 0)
-                return false;
-            f->data_offset = int64_t(at + 16 + MediaBe32(body));
-            if (uint64_t(f->data_offset) > file_size) return false;
-            const uint64_t frame_bytes = uint64_t(f->channels * ((f->bits + 7) / 8));
-            const uint64_t there = (file_size - uint64_t(f->data_offset)) / frame_bytes;
-            f->frames = std::min<int64_t>(frames, int64_t(there));
-            return true;
-        }
-        at += 8 + size_t(length) + (length & 1);
+// 1 found, 0 damaged, -1 go on.
+int WaveChunk(MediaFormat* f, bool* have_format, const uint8_t* head, uint32_t length, const uint8_t* body,
+              size_t got, uint64_t body_at, uint64_t file_size) {
+    if (!std::memcmp(head, "fmt ", 4)) {
+        if (length < 16 || got < 16) return 0;
+        uint32_t tag = MediaLe16(body);
+        if (tag == 0xFFFE && got >= 26) tag = MediaLe16(body + 24);
+        if (tag != 1 && tag != 3) return 0;
+        f->is_float = tag == 3;
+        f->channels = int32_t(MediaLe16(body + 2));
+        f->rate = int32_t(std::min<uint32_t>(MediaLe32(body + 4), 0x7FFFFFFF));
+        f->bits = int32_t(MediaLe16(body + 14));
+        f->unsigned8 = f->bits == 8;
+        *have_format = true;
+        return -1;
     }
-    return false;
+    if (std::memcmp(head, "data", 4)) return -1;
+    if (!*have_format || f->channels <= 0 || f->bits < 8) return 0;
+    f->data_offset = int64_t(body_at);
+    // A data length beyond the file (a file still being written) is cut to what is there.
+    const uint64_t data = std::min<uint64_t>(length, file_size - body_at);
+    f->frames = int64_t(data / uint64_t(f->channels * (f->bits / 8)));
+    return 1;
+}
+
+int AiffChunk(MediaFormat* f, bool aifc, int64_t* frames, bool* have_format, const uint8_t* head,
+              uint32_t length, const uint8_t* body, size_t got, uint64_t body_at, uint64_t file_size) {
+    if (!std::memcmp(head, "COMM", 4)) {
+        if (length < 18 || got < 18) return 0;
+        f->channels = int32_t(MediaBe16(body));
+        *frames = int64_t(MediaBe32(body + 2));
+        f->bits = int32_t(MediaBe16(body + 6));
+        f->rate = AiffExtendedRate(body + 8);
+        f->big_endian = true;
+        if (aifc) {
+            if (length < 22 || got < 22) return 0;
+            if (!std::memcmp(body + 18, "sowt", 4))
+                f->big_endian = false;
+            else if (std::memcmp(body + 18, "NONE", 4))
+                return 0;
+        }
+        *have_format = true;
+        return -1;
+    }
+    if (std::memcmp(head, "SSND", 4)) return -1;
+    if (!*have_format || length < 8 || got < 8 || f->channels <= 0 || f->bits < 8) return 0;
+    f->data_offset = int64_t(body_at + 8 + MediaBe32(body));
+    if (uint64_t(f->data_offset) > file_size) return 0;
+    const uint64_t frame_bytes = uint64_t(f->channels * ((f->bits + 7) / 8));
+    f->frames = std::min<int64_t>(*frames, int64_t((file_size - uint64_t(f->data_offset)) / frame_bytes));
+    return 1;
 }
 
 // A sample of `bytes` bytes, signed, in the 16-bit range the converter works in.
@@ -131,21 +137,23 @@ bool ReadMediaFormat(const std::string& path, MediaFormat* out) {
     *out = MediaFormat{};
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
-    std::vector<uint8_t> head(65536);
-    const size_t size = std::fread(head.data(), 1, head.size(), file);
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long end = ok ? std::ftell(file) : -1;
-    std::fclose(file);
-    if (!ok || end < 0 || size < 12) return false;
+    uint8_t head[12] = {};
+    const size_t size = std::fread(head, 1, sizeof head, file);
+    const long end = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
     MediaFormat f;
-    if (!std::memcmp(head.data(), "RIFF", 4) && !std::memcmp(head.data() + 8, "WAVE", 4)) {
-        ok = ParseWave(head.data(), size, uint64_t(end), &f);
-    } else if (!std::memcmp(head.data(), "FORM", 4) &&
-               (!std::memcmp(head.data() + 8, "AIFF", 4) || !std::memcmp(head.data() + 8, "AIFC", 4))) {
-        ok = ParseAiff(head.data(), size, uint64_t(end), head[11] == 'C', &f);
-    } else {
-        ok = false;
+    bool ok = false, have_format = false;
+    const uint64_t file_size = end > 0 ? uint64_t(end) : 0;
+    if (size == 12 && end > 0 && !std::memcmp(head, "RIFF", 4) && !std::memcmp(head + 8, "WAVE", 4)) {
+        ok = WalkMediaChunks(file, file_size, false,
+                             [&](auto... a) { return WaveChunk(&f, &have_format, a..., file_size); });
+    } else if (size == 12 && end > 0 && !std::memcmp(head, "FORM", 4) &&
+               (!std::memcmp(head + 8, "AIFF", 4) || !std::memcmp(head + 8, "AIFC", 4))) {
+        int64_t frames = 0;
+        ok = WalkMediaChunks(file, file_size, true, [&](auto... a) {
+            return AiffChunk(&f, head[11] == 'C', &frames, &have_format, a..., file_size);
+        });
     }
+    std::fclose(file);
     if (!ok || !FormatUsable(f)) return false;
     *out = f;
     return true;
