@@ -424,6 +424,13 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
         return notes;
     }
 
+    // The first channel of what the "Wave File" device wrote.
+    void FirstChannel(const std::string& wave, mizar::platform::WaveData* w) {
+        std::string error;
+        ASSERT_TRUE(mizar::platform::WaveFileRead(wave, w, &error)) << error;
+        ASSERT_FALSE(w->samples.empty());
+    }
+
     mizar::test::TempDir home_, runtime_, dir_, shots_;
     std::string err_;
     pid_t pid_ = -1;
@@ -475,9 +482,8 @@ TEST_F(PlayScreen, AnImportedAudioFilePlaysAndRepeatsWithTheCycle) {
     Quit();
 
     mizar::platform::WaveData w;
-    std::string error;
-    ASSERT_TRUE(mizar::platform::WaveFileRead(wave, &w, &error)) << error;
-    ASSERT_FALSE(w.samples.empty());
+    FirstChannel(wave, &w);
+    if (HasFatalFailure()) return;
     const std::vector<float>& v = w.samples[0];
     size_t onset = 0;
     while (onset < v.size() && std::fabs(v[onset]) < 1e-3f)
@@ -730,9 +736,8 @@ TEST_F(PlayScreen, TheAudioClickReachesTheWaveFileOnItsBeats) {
     Quit();
 
     mizar::platform::WaveData w;
-    std::string error;
-    ASSERT_TRUE(mizar::platform::WaveFileRead(wave, &w, &error)) << error;
-    ASSERT_FALSE(w.samples.empty());
+    FirstChannel(wave, &w);
+    if (HasFatalFailure()) return;
     const std::vector<float>& v = w.samples[0];
     // A click starts where the signal leaves a silence of at least a click's length.
     std::vector<size_t> onsets;
