@@ -127,10 +127,6 @@ void EncodeSample(float v, uint8_t* p, int32_t bytes) {
         p[i] = uint8_t(uint64_t(s) >> (8 * i));
 }
 
-std::string MediaName(const std::string& path) {
-    return path.substr(path.rfind('/') + 1);
-}
-
 } // namespace
 
 bool ReadMediaFormat(const std::string& path, MediaFormat* out) {
@@ -273,7 +269,6 @@ bool MediaFileFinish(std::FILE* out, const std::string& part, const std::string&
 
 int64_t ConvertMediaFile(const std::string& source, const MediaFormat& f, const std::string& path,
                          int32_t rate, std::string* error) {
-    const std::string name = MediaName(source);
     const auto fail = [&](const std::string& why) {
         *error = "Can't import file '" + source + "' because " + why + "\n";
         return int64_t(-1);

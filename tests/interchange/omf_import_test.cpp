@@ -79,15 +79,26 @@ public:
         return id;
     }
     // Media stored in the file from mono 16-bit samples (another program's file read back).
-    omfMobID_t MediaOf(const std::string& name, const std::vector<int16_t>& samples, int32_t rate) {
+    // With `right`, a second channel of that many samples of that value.
+    omfMobID_t MediaOf(const std::string& name, const std::vector<int16_t>& samples, int32_t rate,
+                       int16_t right = 0) {
         omfMobObj_t file_mob = nullptr, master = nullptr;
         EXPECT_EQ(omfmFileMobNew(file_, name.c_str(), {rate, 1}, "AIFC", &file_mob), 0);
         EXPECT_EQ(omfmMasterMobNew(file_, name.c_str(), 1, &master), 0);
         omfMediaHdl_t media = nullptr;
-        EXPECT_EQ(omfmAudioMediaCreate(file_, master, 1, file_mob, {rate, 1}, 0, 16, 1, &media), 0);
-        EXPECT_EQ(omfmWriteDataSamples(media, uint32_t(samples.size()), const_cast<int16_t*>(samples.data()),
-                                       uint32_t(samples.size() * 2)),
-                  0);
+        const int16_t channels = right ? 2 : 1;
+        EXPECT_EQ(omfmAudioMediaCreate(file_, master, 1, file_mob, {rate, 1}, 0, 16, channels, &media), 0);
+        const int32_t n = int32_t(samples.size());
+        if (right) {
+            std::vector<int16_t> lane(samples.size(), right);
+            omfmMultiXfer_t xfer[2] = {{sound_, 1, n, uint32_t(n * 2), const_cast<int16_t*>(samples.data())},
+                                       {sound_, 2, n, uint32_t(n * 2), lane.data()}};
+            EXPECT_EQ(omfmWriteMultiSamples(media, 2, xfer), 0);
+        } else {
+            EXPECT_EQ(omfmWriteDataSamples(media, uint32_t(n), const_cast<int16_t*>(samples.data()),
+                                           uint32_t(n * 2)),
+                      0);
+        }
         EXPECT_EQ(omfmMediaClose(media), 0);
         omfMobID_t id;
         EXPECT_EQ(omfiMobGetMobID(file_, master, &id), 0);
@@ -680,6 +691,24 @@ TEST_F(OmfImportRates, ConvertMakesFilesAtTheSongsRateAndScalesTheRegions) {
         EXPECT_GT(*std::max_element(w.samples.begin(), w.samples.end()), 16000) << path;
     }
     EXPECT_EQ(ReadWave(media() + "Stored44.wav").frames, 44100);
+
+    // Two channels convert each in its own lane: the sine as sox has it, a constant as it is.
+    {
+        OmfBuilder b(omf());
+        const omfMobID_t id = b.MediaOf("Wide48.wav", ReadWave(take(48000)).samples, 48000, 1000);
+        ASSERT_EQ(omfTestAppendClip(b.Track("Wide"), 22050, {id, 1, 0}), 0);
+    }
+    Fake().answers = {1};
+    ASSERT_EQ(Import(), 1);
+    const WaveInfo wide = ReadWave(media() + "Wide48.wav");
+    EXPECT_EQ(wide.rate, 44100);
+    ASSERT_EQ(wide.channels, 2);
+    EXPECT_NEAR(double(wide.frames), 44100.0, 1.0);
+    const WaveInfo mono = ReadWave(media() + "Stored48.wav");
+    for (size_t i = 2; i + 2 < size_t(wide.frames); i += 101) {
+        ASSERT_EQ(wide.samples[2 * i], mono.samples[i]) << i;
+        ASSERT_EQ(wide.samples[2 * i + 1], 1000) << i;
+    }
 }
 
 TEST_F(OmfImportRates, DontConvertKeepsTheFilesAndCountsInTheirOwnSamples) {
