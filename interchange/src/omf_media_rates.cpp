@@ -231,8 +231,10 @@ int32_t MediaRateConversion::Run(const uint8_t* in, int32_t frames, bool big_end
 std::vector<uint8_t> MediaWaveHeader(int64_t frames, int32_t rate, int32_t bits, int32_t channels,
                                      bool is_float) {
     const uint32_t block = uint32_t(channels * ((bits + 7) / 8));
-    const uint32_t data = uint32_t(std::min<int64_t>(frames * block, 0xFFFFFFFFll - 36));
-    std::vector<uint8_t> h(44);
+    // Float samples carry the format's extension size (0), as readers expect of a non-PCM format.
+    const uint32_t format = is_float ? 18 : 16, head = 20 + format + 8;
+    const uint32_t data = uint32_t(std::min<int64_t>(frames * block, 0xFFFFFFFFll - head));
+    std::vector<uint8_t> h(head);
     auto put32 = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i)
             h[at + size_t(i)] = uint8_t(v >> (8 * i));
@@ -242,17 +244,17 @@ std::vector<uint8_t> MediaWaveHeader(int64_t frames, int32_t rate, int32_t bits,
         h[at + 1] = uint8_t(v >> 8);
     };
     std::memcpy(h.data(), "RIFF", 4);
-    put32(4, 36 + data);
+    put32(4, head - 8 + data);
     std::memcpy(h.data() + 8, "WAVEfmt ", 8);
-    put32(16, 16);
+    put32(16, format);
     put16(20, is_float ? 3 : 1);
     put16(22, uint32_t(channels));
     put32(24, uint32_t(rate));
     put32(28, uint32_t(rate) * block);
     put16(32, block);
     put16(34, uint32_t(bits));
-    std::memcpy(h.data() + 36, "data", 4);
-    put32(40, data);
+    std::memcpy(h.data() + 20 + format, "data", 4);
+    put32(24 + format, data);
     return h;
 }
 

@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -158,8 +159,12 @@ WaveInfo ReadWave(const std::string& path) {
     w.frames = info.frames;
     w.rate = info.samplerate;
     w.channels = info.channels;
-    w.samples.resize(size_t(info.frames * info.channels));
-    sf_readf_short(f, w.samples.data(), info.frames);
+    // Read as floats (integer samples exactly, float ones unscaled by their peak), then in 16-bit units.
+    std::vector<float> all(size_t(info.frames * info.channels));
+    sf_readf_float(f, all.data(), info.frames);
+    w.samples.resize(all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        w.samples[i] = int16_t(std::clamp(std::lround(all[i] * 32768.0f), -32768l, 32767l));
     sf_close(f);
     return w;
 }
@@ -818,6 +823,54 @@ TEST_F(OmfImportRates, MediaThatCannotBeReadConvertedOrWrittenLeavesNothing) {
                           .status,
                       0);
         }
+    }
+}
+
+// Referenced files of other depths and containers, as sox writes them, convert like the 16-bit
+// WAVE file: the copies are WAVE files of the same depth at 44.1 kHz whose samples match the
+// 16-bit copy within what the depth holds.
+TEST_F(OmfImportRates, OtherDepthsAndAiffFilesConvertLikeTheSixteenBitWave) {
+    struct Format {
+        const char* name;
+        std::vector<std::string> sox; // output options
+        int32_t bits;
+        int tolerance; // in 16-bit units
+    } formats[] = {{"Aiff16.aif", {"-b", "16"}, 16, 1},
+                   {"Wave24.wav", {"-b", "24"}, 24, 2},
+                   {"Wave8.wav", {"-b", "8", "--no-dither"}, 8, 300},
+                   {"Float.wav", {"-e", "floating-point", "-b", "32"}, 32, 2}};
+    {
+        OmfBuilder b(omf());
+        omfSegObj_t s = b.Track("Formats");
+        ASSERT_EQ(omfTestAppendClip(s, 22050, {b.Referenced("Ref48", take(48000), 48000), 1, 0}), 0);
+        for (const Format& f : formats) {
+            std::vector<std::string> argv{"sox", "-R", take(48000)};
+            argv.insert(argv.end(), f.sox.begin(), f.sox.end());
+            argv.push_back(dir.file(std::string("Takes/") + f.name));
+            ASSERT_EQ(mizar::test::RunChild(argv).status, 0) << f.name;
+            ASSERT_EQ(omfTestAppendClip(s, 22050, {b.Referenced(f.name, argv.back(), 48000), 1, 0}), 0);
+        }
+    }
+    Fake().answers = {1};
+    ASSERT_EQ(Import(), 1);
+    EXPECT_EQ(Fake().alerts, std::vector<std::string>{kRateQuestion});
+    ASSERT_EQ(regions().size(), 5u);
+    const WaveInfo reference = ReadWave(media() + "Tone48000.wav");
+    ASSERT_EQ(reference.rate, 44100);
+    for (size_t k = 0; k < 4; ++k) {
+        const Format& f = formats[k];
+        SCOPED_TRACE(f.name);
+        const std::string copy = regions()[k + 1].path;
+        EXPECT_EQ(fs::path(copy).parent_path(), fs::path(media()).parent_path());
+        EXPECT_EQ(fs::path(copy).extension(), ".wav");
+        EXPECT_EQ(Soxi("-r", copy), "44100");
+        EXPECT_EQ(Soxi("-b", copy), std::to_string(f.bits));
+        const WaveInfo w = ReadWave(copy);
+        ASSERT_EQ(w.frames, reference.frames);
+        int worst = 0;
+        for (size_t i = 0; i < size_t(w.frames); i += 7)
+            worst = std::max(worst, std::abs(int(w.samples[i]) - int(reference.samples[i])));
+        EXPECT_LE(worst, f.tolerance);
     }
 }
 

@@ -60,7 +60,7 @@ private:
     std::vector<int16_t> in16_, out16_;
     std::vector<float> inf_, outf_;
 };
-// A 44-byte WAVE header for `frames` frames (format 3 for floats).
+// A WAVE header for `frames` frames: 44 bytes, or 46 for floats (format 3).
 std::vector<uint8_t> MediaWaveHeader(int64_t frames, int32_t rate, int32_t bits, int32_t channels,
                                      bool is_float);
 // Writes the header of the part file `part` for what was written, closes it and renames it to
