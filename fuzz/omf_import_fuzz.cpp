@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OmfImportRun(file, media);
     // The same bytes as a referenced WAVE or AIFF file whose header the import reads.
     MediaFormat format;
-    if (ReadMediaFormat(file, &format) &&
-        (format.data_offset > int64_t(size) || format.frames < 0 || format.channels < 1 || format.channels > 2))
+    if (ReadMediaFormat(file, &format) && (format.data_offset > int64_t(size) || format.frames < 0 ||
+                                           format.channels < 1 || format.channels > 2))
         __builtin_trap();
     // Every run starts from an empty folder, so names made for stored media never pile up.
     std::filesystem::remove_all(media, ec);
