@@ -1034,4 +1034,35 @@ int EraseDuplicateEvents(int32_t folder) {
     return erased;
 }
 
+bool SignatureKeyClipboardEnabled(bool paste) {
+    if (!S()) return false;
+    if (paste) return view::ClipboardSongOfKind(view::kClipSignatures) != nullptr;
+    return song::CountEvents(song::EventsOfObject(song::kTableSignatures, 0)) > 0;
+}
+
+bool SignatureKeyClipboardCommand(bool paste) {
+    if (!SignatureKeyClipboardEnabled(paste)) return false;
+    if (paste) {
+        if (!undo_step("Paste Signatures and Keys", view::kUndoTempoLists, 0)) return false;
+        if (view::ClipboardPaste(view::kClipSignatures, 0, -1, 0) < 0) {
+            view::MakeUndoStep(view::kUndoCleared, 0);
+            return false;
+        }
+        view::PostMsgToWindow(kMessageEventsChanged, nullptr, 0);
+        view::PostSongMsg(kMessageGlobal);
+        return true;
+    }
+    // The copy takes the selected events: all of them are for a moment.
+    std::vector<song::Addr> unselected;
+    song::SongArena* s = S();
+    for (song::Addr e = song::FirstEventAt(song::EventsOfObject(song::kTableSignatures, 0));
+         !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if (!song::UnitSelected(e)) unselected.push_back(e);
+    song::SelectAllEvents(song::EventsOfObject(song::kTableSignatures, 0));
+    const bool copied = view::ClipboardCopy(view::kClipSignatures, 0) == 0;
+    for (song::Addr e : unselected)
+        s->ptr(e)[5] &= uint8_t(~song::ev::kSelected);
+    return copied;
+}
+
 } // namespace mizar::editors

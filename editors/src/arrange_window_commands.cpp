@@ -225,6 +225,11 @@ int tie_within_locators(uint8_t* c, int) {
 int erase_duplicates(uint8_t* c, int) {
     return EraseDuplicateEvents(ArrangeFolder(c)) >= 0;
 }
+int16_t signature_clipboard(int16_t a) {
+    if (a & kAskChecked) return 0;
+    if (a & kAskEnabled) return CommandArrangeContent() && SignatureKeyClipboardEnabled((a & 0xFF) == 1);
+    return SignatureKeyClipboardCommand((a & 0xFF) == 1) ? 1 : 0;
+}
 int create_track(uint8_t* c, int p) {
     return CreateTrackCommand(c, p == 1) > 0;
 }
@@ -540,7 +545,8 @@ MenuItem g_seqparam[] = {ITEM(" &Normalize Sequence Parameters", on_arrange<norm
                          ITEM(" Turn Loops to Aliases", on_arrange<loops_to_copies>, 1 | kMenuAsksEnabled),
                          END};
 MenuItem g_instparam[] = {LATER(" Insert Instrument MIDI settings as Events", 1), END};
-MenuItem g_signature[] = {LATER(" Copy All to Clipboard", 0), LATER(" Paste All from Clipboard", 1), END};
+MenuItem g_signature[] = {ITEM(" Copy All to Clipboard", signature_clipboard, kMenuAsksEnabled),
+                          ITEM(" Paste All from Clipboard", signature_clipboard, 1 | kMenuAsksEnabled), END};
 MenuItem g_trash[] = {ITEM(" Open Tras&h", on_arrange<trash>, 1 | kMenuAsksEnabled),
                       ITEM(" &Empty Trash", on_arrange<trash>, kMenuAsksEnabled), END};
 MenuItem g_split[] = {

@@ -10,8 +10,10 @@
 #include "editors/track_protection.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/transport.h"
+#include "score/layout/signatures.h"
 #include "song/events.h"
 #include "song/folder_ops.h"
+#include "viewengine/clipboard.h"
 #include "viewengine/undo.h"
 
 #include <algorithm>
@@ -863,4 +865,30 @@ TEST_F(ArrangeAliasTest, DuplicatesGoInWhatTheSelectionPlaysThroughFolders) {
     EXPECT_EQ(Notes(x).size(), 4u);
     EXPECT_EQ(Notes(unselected).size(), 2u) << "what no selected object plays stays";
     EXPECT_EQ(EraseDuplicateEvents(folder), 0) << "nothing doubled is left";
+}
+
+TEST_F(ArrangeAliasTest, SignaturesAndKeysTravelWholeThroughTheClipboard) {
+    ASSERT_NE(song::SongObjectGetOrCreate(song::kTableSignatures, 0, 0), 0u);
+    const int own = song::CountEvents(song::EventsOfObject(song::kTableSignatures, 0));
+    ASSERT_NE(score::InsertSignatureEvent(0, Bar(3), 3, 2, 0, 0, false), 0u);
+    ASSERT_NE(score::InsertSignatureEvent(0, Bar(7), 6, 3, 0, 0, false), 0u);
+    view::ClipboardClear();
+    EXPECT_EQ(Run(" Paste All from Clipboard"), -2) << "grey with an empty clipboard";
+    auto signature_bytes = [] {
+        const song::Addr l = song::EventsOfObject(song::kTableSignatures, 0);
+        const uint8_t* p = song::CurrentSong()->ptr(l);
+        return std::vector<uint8_t>(p, p + song::EventListBytes(l));
+    };
+    const std::vector<uint8_t> copied = signature_bytes();
+    ASSERT_EQ(Run(" Copy All to Clipboard"), 1);
+    EXPECT_EQ(signature_bytes(), copied) << "the copy leaves the selection as it was";
+    // A new signature in between; the paste puts back exactly what was copied.
+    ASSERT_NE(score::InsertSignatureEvent(0, Bar(5), 5, 2, 0, 0, false), 0u);
+    const std::vector<uint8_t> changed = signature_bytes();
+    EXPECT_EQ(song::CountEvents(song::EventsOfObject(song::kTableSignatures, 0)), own + 3);
+    ASSERT_EQ(Run(" Paste All from Clipboard"), 1);
+    EXPECT_EQ(LastUndoText(), "Paste Signatures and Keys");
+    EXPECT_EQ(song::CountEvents(song::EventsOfObject(song::kTableSignatures, 0)), own + 2);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(signature_bytes(), changed);
 }

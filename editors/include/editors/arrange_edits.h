@@ -168,5 +168,11 @@ int TieSequencesWithinLocators(int32_t folder);
 // " Duplicates" of " Erase MIDI Events": the doubled events in what the selected objects play
 // (through folders). The number erased, -1 when nothing ran.
 int EraseDuplicateEvents(int32_t folder);
+// "Signature and Key": " Copy All to Clipboard" (paste false) copies every signature and key
+// event of the song, leaving their selection as it was; " Paste All from Clipboard" replaces the
+// song's signatures and keys with the clipboard's (one undo step). False when nothing moved.
+bool SignatureKeyClipboardCommand(bool paste);
+// Whether the item can run: the song has signature or key events, or the clipboard holds them.
+bool SignatureKeyClipboardEnabled(bool paste);
 
 } // namespace mizar::editors
