@@ -92,6 +92,12 @@ int IsMergeableLaunch(Addr e) {
 }
 
 void MergeSequenceInto(uint32_t table, int32_t keep, int32_t other, bool copy) {
+    // An alias holds no events of its own: merged from, it would give nothing (over its own
+    // original it would take away what it played); merged into, its new events would never play.
+    // Both become real copies first, the one merged from only of what it played.
+    if (copy && GetAliasOriginal(other) && ResolveAlias(other) == 0)
+        DeleteEventsInRange(table, other, kContentStart + GetSequenceLength(other), kNoSuccessor, 1);
+    if (GetAliasOriginal(keep)) ResolveAlias(keep);
     const int32_t keep_end = offset_of(keep) + GetSequenceLength(keep);
     const int32_t other_end = offset_of(other) + GetSequenceLength(other);
     if (other_end > keep_end) SetSequenceLength(keep, other_end - offset_of(keep), 0);

@@ -811,8 +811,8 @@ TEST_F(ArrangeAliasTest, ReplaceOverlappedObjectsPutsTheSelectedInPlaceOfWhatItC
     EXPECT_EQ(LaunchOf(b), 0u) << "the selected object went into the one it covered";
     ASSERT_NE(LaunchOf(a), 0u);
     EXPECT_TRUE(Selected(a));
-    const std::vector<std::pair<int32_t, int32_t>> want = {{10, 20}, {3840 + 100, 20}, {7680 + 10, 20},
-                                                           {11520 + 10, 20}};
+    const std::vector<std::pair<int32_t, int32_t>> want = {
+        {10, 20}, {3840 + 100, 20}, {7680 + 10, 20}, {11520 + 10, 20}};
     EXPECT_EQ(Notes(a), want) << "bar 2 holds b's note instead of a's";
     ASSERT_TRUE(view::UndoLastStep());
     EXPECT_EQ(FolderBytes(), before);
@@ -891,4 +891,21 @@ TEST_F(ArrangeAliasTest, SignaturesAndKeysTravelWholeThroughTheClipboard) {
     EXPECT_EQ(song::CountEvents(song::EventsOfObject(song::kTableSignatures, 0)), own + 2);
     ASSERT_TRUE(view::UndoLastStep());
     EXPECT_EQ(signature_bytes(), changed);
+}
+
+TEST_F(ArrangeAliasTest, ReplacingWithAnAliasKeepsWhatTheAliasPlayed) {
+    // The alias a of x lies over x's bars 2 and 3: after the replace, x plays its own bar 1, then
+    // the alias's (x's bars 1 and 2 again), then x's bar 4.
+    const int32_t x = Launch(1, 1, 4, false);
+    for (int bar = 0; bar < 4; ++bar)
+        Note(x, bar * 3840 + 10 + bar, 20);
+    const int32_t a = Launch(1, 2, 2, true);
+    song::MakeSequenceAlias(a, x, false);
+    song::UpdateLaunchLengths(folder);
+    ASSERT_GT(Run(" Replace Overlapped Objects"), 0);
+    EXPECT_EQ(LaunchOf(a), 0u);
+    ASSERT_NE(LaunchOf(x), 0u);
+    const std::vector<std::pair<int32_t, int32_t>> want = {
+        {10, 20}, {3840 + 10, 20}, {7680 + 11, 20}, {11520 + 13, 20}};
+    EXPECT_EQ(Notes(x), want);
 }
