@@ -909,3 +909,37 @@ TEST_F(ArrangeAliasTest, ReplacingWithAnAliasKeepsWhatTheAliasPlayed) {
         {10, 20}, {3840 + 10, 20}, {7680 + 11, 20}, {11520 + 13, 20}};
     EXPECT_EQ(Notes(x), want);
 }
+
+TEST_F(ArrangeAliasTest, MakeButCopyFolderMakesANewFolderOfAliases) {
+    // A folder with one sequence launched inside it.
+    const int32_t f = Launch(1, 1, 2, true);
+    song->ptr(song::SequenceByNumber(f))[song::seq::kFolderByte] |= song::seq::kFolderBit;
+    song::AppendFolderTracks(f, 1, -1);
+    song::Addr inner = song::CreateLaunch(f, Bar(1), -1, 1, false);
+    ASSERT_NE(inner, 0u);
+    const int32_t x = song::ReadI16(song, inner + 12);
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(SongPos(Bar(5))));
+    song::SetHeaderU16(song, song::hdr::kCurrentTrack, 1);
+    for (const bool copy_folder : {false, true}) {
+        song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, folder));
+        song->ptr(LaunchOf(f))[5] |= song::ev::kSelected;
+        ASSERT_EQ(MakeAliasCommand(folder, copy_folder), 1);
+        // The new launch is the selected one.
+        song::Addr made = 0;
+        for (song::Addr e = song::FirstEventOfSequence(folder);
+             e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+            if (song::UnitSelected(e)) made = e;
+        ASSERT_NE(made, 0u);
+        const int32_t y = song::ReadI16(song, made + 12);
+        EXPECT_EQ(int32_t(song::ReadU32(song, made) & 0x7fffff00u), Bar(5));
+        EXPECT_TRUE(song::IsSequenceFolder(y));
+        if (!copy_folder) {
+            EXPECT_EQ(song::GetAliasOriginal(y), f) << "an alias of the folder";
+        } else {
+            EXPECT_EQ(song::GetAliasOriginal(y), 0) << "a folder of its own";
+            const song::Addr in = song::FirstEventOfSequence(y);
+            ASSERT_NE(in, 0u);
+            EXPECT_EQ(song::GetAliasOriginal(song::ReadI16(song, in + 12)), x) << "that plays aliases";
+        }
+    }
+}
