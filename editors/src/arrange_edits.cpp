@@ -1008,8 +1008,9 @@ int OverlapTieCommand(int32_t folder, int mode) {
         return -1;
     const int r = song::AdjustAdjacentEvents(folder, mode);
     if (mode != kSelectOverlapped) song::UpdateLaunchLengths(folder);
-    post(mode == kSelectOverlapped || mode == kReplaceOverlapped ? kMessageSelection : kMessageFitLength,
-         folder);
+    post(mode == kSelectOverlapped ? kMessageSelection : kMessageFitLength, folder);
+    // The merge leaves the objects that took others selected: the parameter box follows them.
+    if (mode == kReplaceOverlapped) post(kMessageSelection, folder);
     return r;
 }
 
