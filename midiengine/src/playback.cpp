@@ -1395,12 +1395,17 @@ void chase_automation_node(song::SongArena* s, PlayTrackNode* n, SongPosition st
         }
         f.chased[i].event = e;
     }
+    // What the chase sends is played back, not played in: no object captures it as a move.
+    PlayTrackNode* saved = f.playing;
+    f.playing = n;
     for (size_t i = 0; i < count; ++i) {
         uint8_t unit[kUnit];
         std::memcpy(unit, s->ptr(f.chased[i].event), kUnit);
+        if (automation_parameter(unit) != f.chased[i].key) continue;
         unit[5] &= 0x7f;
         play_automation(unit, object, n->object_number);
     }
+    f.playing = saved;
 }
 
 // Every track playing on one object: its SysEx, programs, controllers, pressure and pitch bend
@@ -1418,6 +1423,13 @@ void chase_object(song::SongArena* s, PlayTrackNode* first, SongPosition start) 
         }
     if (!object) return;
     OutputSettings().current_play_position = start;
+    // Chased events are played back, not played in (track automation captures none of them).
+    struct Playing {
+        PlayTrackNode*& at;
+        PlayTrackNode* saved;
+        ~Playing() { at = saved; }
+    } playing{f.playing, f.playing};
+    f.playing = first;
     auto play = [&](const FeedState::Latest& l) {
         if (l.event) PlayEventThroughObject(s->ptr(l.event), object, first);
     };

@@ -417,6 +417,14 @@ TEST_F(AutomationFeedTest, AVolumeCurvePlaysBackAtItsPositionsAndAStartInsideItC
         midi::PlayEventsUpTo(At(6));
         EXPECT_TRUE(Volumes().empty()) << mode;
     }
+    // What a start chases is played back: an instrument in Touch does not take it for a move
+    // (each take would change the song, move the feed and chase once more).
+    midi::SetObjectProcessor(0, midi::InstrumentObjectProcess);
+    midi::ResetCaptureTable();
+    Mode(env::kAutomationTouch);
+    StartAt(At(4));
+    EXPECT_EQ(ActiveSlots(), 0);
+    EXPECT_EQ(midi::CaptureTable().head.load(), 0u);
 }
 
 TEST_F(AutomationFeedTest, TheJobOfThePlayerSendsItsEventAtItsPosition) {
