@@ -38,6 +38,7 @@
 
 #include "app/alert_box.h"
 #include "app/audio_sync_link.h"
+#include "app/audio_transport_link.h"
 #include "app/bounce_window.h"
 #include "app/cursors.h"
 #include "app/documents.h"
@@ -379,6 +380,7 @@ void install_subsystem_services() {
         return editors::TrackRegionDrag(id, region, held) == 1;
     };
     audio::AudioRecordingInstall();
+    InstallAudioTransportLink();
     // The transport's scrub reaches the audio scrub; it runs where a family plays at variable speed.
     audio::AudioScrubInstall();
     // Takes placed after a recording are one undo step of their folder.

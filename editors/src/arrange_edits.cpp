@@ -19,6 +19,7 @@
 #include "midifunctions/sequence_walks.h"
 #include "midifunctions/sequencer_helpers.h"
 #include "platform/core/byteorder.h"
+#include "song/alias_copy.h"
 #include "song/arena.h"
 #include "song/events.h"
 #include "song/folder_ops.h"
@@ -26,6 +27,7 @@
 #include "song/lock.h"
 #include "song/markers.h"
 #include "song/model_state.h"
+#include "song/neighbours.h"
 #include "song/playback_apply.h"
 #include "song/sequence.h"
 #include "song/signature_grid.h"
@@ -896,6 +898,172 @@ int SetOptimalObjectSizes(int32_t folder, bool by_denominator) {
     song::UpdateLaunchLengths(folder);
     post(kMessageFitLength, folder);
     return changed;
+}
+
+} // namespace mizar::editors
+
+// ---- Aliases, overlaps and duplicates --------------------------------------------------------
+
+namespace mizar::editors {
+
+namespace {
+
+bool launches_alias(song::Addr e) {
+    return status_of(e) == song::ev::kStatusLaunch && song::GetAliasOriginal(song::ReadI16(S(), e + 12)) != 0;
+}
+
+// One undo step of `type` with `text`; false when the user or the undo store refused it.
+bool undo_step(const char* text, int type, int32_t folder) {
+    view::SetPendingUndoText(text);
+    return view::MakeUndoStep(type, folder) != 1;
+}
+
+// Every sequence that the selected launches of `folder` play, through the folders they launch.
+void sequences_played(int32_t folder, bool top, int depth, std::vector<int32_t>& out) {
+    if (depth > 40) return;
+    std::vector<int32_t> here;
+    for_each_event(folder, [&](song::Addr e) {
+        if (status_of(e) == song::ev::kStatusLaunch && (!top || song::UnitSelected(e)) &&
+            S()->contains(e + 14))
+            here.push_back(song::ReadI16(S(), e + 12));
+        return true;
+    });
+    for (int32_t n : here) {
+        const int32_t played = song::GetAliasOriginal(n) > 0 ? song::GetAliasOriginal(n) : n;
+        if (played <= 0 || song::SequenceSlotState(played) > 1) continue;
+        if (std::find(out.begin(), out.end(), played) != out.end()) continue;
+        out.push_back(played);
+        if (song::IsSequenceFolder(played)) sequences_played(played, false, depth + 1, out);
+    }
+}
+
+} // namespace
+
+bool HasSelectedObject(int32_t folder) {
+    return S() && !selected_launches(folder).empty();
+}
+
+bool HasSelectedAlias(int32_t folder) {
+    if (!S()) return false;
+    for (song::Addr e : selected_launches(folder))
+        if (launches_alias(e)) return true;
+    return false;
+}
+
+int MakeAliasCommand(int32_t folder, bool copy_folder) {
+    if (!HasSelectedObject(folder)) return 0;
+    if (!undo_step("Make Alias", view::kUndoAudioSequence, folder)) return 0;
+    const int made = song::CopyAsAliases(folder, song::kAliasCopyAtSongPosition |
+                                                     (copy_folder ? song::kAliasCopyDeep : 0));
+    song::UpdateLaunchLengths(folder);
+    post(kMessageEventsChanged, folder);
+    return made;
+}
+
+int ReassignAliasCommand(int32_t folder) {
+    if (!HasSelectedAlias(folder)) return 0;
+    if (!undo_step("Reassign Alias", view::kUndoAudioSequence, folder)) return 0;
+    const int done = song::ReassignSelectedAliases(folder);
+    if (done) song::UpdateLaunchLengths(folder);
+    return done;
+}
+
+int TurnAliasToRealCopyCommand(int32_t folder) {
+    if (!HasSelectedAlias(folder)) return 0;
+    if (!undo_step("Alias to real copy", view::kUndoAudioSequence, folder)) return 0;
+    const int done = song::ResolveSelectedAliases(folder);
+    post(kMessageEventsChanged, folder);
+    return done;
+}
+
+int FindAliasOriginalCommand(int32_t folder) {
+    return HasSelectedAlias(folder) ? song::SelectOriginalsOfSelectedAliases(folder) : 0;
+}
+
+int AliasSelectionCommand(int32_t folder, int mode) {
+    if (!S() || mode < 0 || mode > 2) return 0;
+    if (mode == 0 && !HasSelectedObject(folder)) return 0;
+    if (mode == 2) {
+        // Orphans may lie anywhere in the tree: the step keeps the root with what it launches, and
+        // is dropped again when there was none.
+        const int32_t root = int32_t(song::HeaderU32(S(), song::hdr::kRootFolder));
+        if (!undo_step("Delete All Orphan Aliases", view::kUndoSequenceDeep, root)) return 0;
+        const int deleted = song::SelectAliases(2);
+        if (deleted == 0) view::MakeUndoStep(view::kUndoCleared, 0);
+        song::UpdateLaunchLengths(folder);
+        return deleted;
+    }
+    return song::SelectAliases(mode);
+}
+
+int OverlapTieCommand(int32_t folder, int mode) {
+    if (!S() || mode < kRemoveOverlaps || mode > kReplaceOverlapped) return -1;
+    if (mode != kSelectOverlapped && !HasSelectedObject(folder)) return -1;
+    static constexpr const char* kTexts[] = {"Remove Overlaps", "", "Tie Objects by Length Change",
+                                             "Tie Objects by Position Change", "Replace Overlapped Objects"};
+    if (mode != kSelectOverlapped &&
+        !undo_step(kTexts[mode],
+                   mode == kReplaceOverlapped ? view::kUndoSequenceAndTempo : view::kUndoAudioSequence,
+                   folder))
+        return -1;
+    const int r = song::AdjustAdjacentEvents(folder, mode);
+    if (mode != kSelectOverlapped) song::UpdateLaunchLengths(folder);
+    post(mode == kSelectOverlapped ? kMessageSelection : kMessageFitLength, folder);
+    // The merge leaves the objects that took others selected: the parameter box follows them.
+    if (mode == kReplaceOverlapped) post(kMessageSelection, folder);
+    return r;
+}
+
+int TieSequencesWithinLocators(int32_t folder) {
+    if (!HasSelectedObject(folder)) return -1;
+    if (!undo_step("Tie Sequences within Locators", view::kUndoSequenceAndTempo, folder)) return -1;
+    song::FillGapsBetweenLaunches(folder);
+    song::UpdateLaunchLengths(folder);
+    post(kMessageFitLength, folder);
+    return 1;
+}
+
+int EraseDuplicateEvents(int32_t folder) {
+    if (!HasSelectedObject(folder)) return -1;
+    std::vector<int32_t> sequences;
+    sequences_played(folder, true, 0, sequences);
+    if (!undo_step("Erase Duplicated Events", view::kUndoAudioSequence, folder)) return -1;
+    int erased = 0;
+    for (int32_t n : sequences)
+        if (!song::IsSequenceFolder(n)) erased += song::EraseDuplicateEventsOf(n);
+    post(kMessageEventsChanged, folder);
+    return erased;
+}
+
+bool SignatureKeyClipboardEnabled(bool paste) {
+    if (!S()) return false;
+    if (paste) return view::ClipboardSongOfKind(view::kClipSignatures) != nullptr;
+    return song::CountEvents(song::EventsOfObject(song::kTableSignatures, 0)) > 0;
+}
+
+bool SignatureKeyClipboardCommand(bool paste) {
+    if (!SignatureKeyClipboardEnabled(paste)) return false;
+    if (paste) {
+        if (!undo_step("Paste Signatures and Keys", view::kUndoTempoLists, 0)) return false;
+        if (view::ClipboardPaste(view::kClipSignatures, 0, -1, 0) < 0) {
+            view::MakeUndoStep(view::kUndoCleared, 0);
+            return false;
+        }
+        view::PostMsgToWindow(kMessageEventsChanged, nullptr, 0);
+        view::PostSongMsg(kMessageGlobal);
+        return true;
+    }
+    // The copy takes the selected events: all of them are for a moment.
+    std::vector<song::Addr> unselected;
+    song::SongArena* s = S();
+    for (song::Addr e = song::FirstEventAt(song::EventsOfObject(song::kTableSignatures, 0));
+         !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if (!song::UnitSelected(e)) unselected.push_back(e);
+    song::SelectAllEvents(song::EventsOfObject(song::kTableSignatures, 0));
+    const bool copied = view::ClipboardCopy(view::kClipSignatures, 0) == 0;
+    for (song::Addr e : unselected)
+        s->ptr(e)[5] &= uint8_t(~song::ev::kSelected);
+    return copied;
 }
 
 } // namespace mizar::editors

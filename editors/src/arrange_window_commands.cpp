@@ -148,6 +148,7 @@ int create_new_instrument(int a) {
     const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeInstrument, -1, -1, 0);
     if (!slot) return 0;
     const int32_t object = int32_t(slot - song::TableStart(song::CurrentSong(), song::kTableEnvironment));
+    environment::EnvMoveToFreePlace(object); // not on the type's one default spot
     midi::SetTrackObject(track, folder, object, 0);
     view::PostSongMsg(69); // the tracks changed
     return 1;
@@ -190,6 +191,45 @@ template <int (*Fn)(uint8_t*, int)> int16_t on_arrange(int16_t a) {
     const int r = Fn(c, a & 0xFF);
     redraw(c, 7);
     return int16_t(r);
+}
+// As on_arrange, but grey unless the folder passes `Enabled` (a selected object, a selected alias).
+template <int (*Fn)(uint8_t*, int), bool (*Enabled)(int32_t)> int16_t on_selection(int16_t a) {
+    uint8_t* c = CommandArrangeContent();
+    if (a & kAskChecked) return 0;
+    if (a & kAskEnabled) return c && Enabled(ArrangeFolder(c)) ? 1 : 0;
+    return on_arrange<Fn>(a);
+}
+bool any_song(int32_t) {
+    return song::CurrentSong() != nullptr;
+}
+int make_alias(uint8_t* c, int p) {
+    return MakeAliasCommand(ArrangeFolder(c), p == 1);
+}
+int reassign_alias(uint8_t* c, int) {
+    return ReassignAliasCommand(ArrangeFolder(c));
+}
+int alias_to_copy(uint8_t* c, int) {
+    return TurnAliasToRealCopyCommand(ArrangeFolder(c));
+}
+int alias_original(uint8_t* c, int) {
+    return FindAliasOriginalCommand(ArrangeFolder(c));
+}
+int alias_selection(uint8_t* c, int p) {
+    return AliasSelectionCommand(ArrangeFolder(c), p);
+}
+int overlap_tie(uint8_t* c, int p) {
+    return OverlapTieCommand(ArrangeFolder(c), p) >= 0;
+}
+int tie_within_locators(uint8_t* c, int) {
+    return TieSequencesWithinLocators(ArrangeFolder(c)) > 0;
+}
+int erase_duplicates(uint8_t* c, int) {
+    return EraseDuplicateEvents(ArrangeFolder(c)) >= 0;
+}
+int16_t signature_clipboard(int16_t a) {
+    if (a & kAskChecked) return 0;
+    if (a & kAskEnabled) return CommandArrangeContent() && SignatureKeyClipboardEnabled((a & 0xFF) == 1);
+    return SignatureKeyClipboardCommand((a & 0xFF) == 1) ? 1 : 0;
 }
 int create_track(uint8_t* c, int p) {
     return CreateTrackCommand(c, p == 1) > 0;
@@ -416,6 +456,10 @@ int snap_command(int a) {
     if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
     return on_arrange<snap_objects>(0);
 }
+// Key commands that are a menu entry, grey as the entry is.
+template <int16_t (*Menu)(int16_t)> int key_item(int a) {
+    return Menu(int16_t(a & 0x3FF));
+}
 // Key commands that run a menu entry's edit (the parameter picks the variant).
 template <int16_t (*Menu)(int16_t)> int key_command(int a) {
     if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
@@ -459,34 +503,39 @@ MenuItem g_folder[] = {
     ITEM(" Unpack Folder (Use existing tracks)", on_arrange<unpack_folder>, 1 | kMenuAsksEnabled), END};
 MenuItem g_object[] = {
     ITEM(" Repeat Objects...", repeat_objects_item, kMenuAsksEnabled),
-    LATER(" Replace Overlapped Objects", 4),
+    ITEM(" Replace Overlapped Objects", (on_selection<overlap_tie, HasSelectedObject>), 4 | kMenuAsksEnabled),
     ITEM(" Move Selected Objects to current track", on_arrange<to_current_track>, kMenuAsksEnabled),
     SEP,
     ITEM(" Set &Locators by Objects|sB", on_arrange<locators_by_objects>, kMenuAsksEnabled),
     SEP,
     ITEM(" Set &Optimal Object Sizes", on_arrange<optimal_sizes>, 0x80 | kMenuAsksEnabled),
     ITEM(" &Snap Objects", on_arrange<snap_objects>, kMenuAsksEnabled),
-    LATER(" &Remove Overlaps", 0),
+    ITEM(" &Remove Overlaps", (on_selection<overlap_tie, HasSelectedObject>), kMenuAsksEnabled),
     SEP,
-    LATER(" Tie Objects by Length Change", 2),
-    LATER(" Tie Objects by Position Change", 3),
-    LATER(" Tie Sequences within Locators", 0),
+    ITEM(" Tie Objects by Length Change", (on_selection<overlap_tie, HasSelectedObject>),
+         2 | kMenuAsksEnabled),
+    ITEM(" Tie Objects by Position Change", (on_selection<overlap_tie, HasSelectedObject>),
+         3 | kMenuAsksEnabled),
+    ITEM(" Tie Sequences within Locators", (on_selection<tie_within_locators, HasSelectedObject>),
+         kMenuAsksEnabled),
     SEP,
     ITEM("Unlock SMPTE Position", on_arrange<smpte_lock>, 0 | kMenuAsksEnabled),
     ITEM("Lock SMPTE Position", on_arrange<smpte_lock>, 2 | kMenuAsksEnabled),
     END};
-MenuItem g_alias[] = {LATER(" M&ake", 0),
-                      LATER(" Make but Copy Folder", 1),
-                      SEP,
-                      LATER(" &Reassign", 0),
-                      LATER(" Turn to Rea&l Copy", 0),
-                      SEP,
-                      LATER(" Select Original", 0),
-                      SEP,
-                      LATER(" Select All Aliases of Object", 0),
-                      LATER(" Select All Orphan Aliases", 1),
-                      LATER(" Delete All Orphan Aliases", 2),
-                      END};
+MenuItem g_alias[] = {
+    ITEM(" M&ake", (on_selection<make_alias, HasSelectedObject>), kMenuAsksEnabled),
+    ITEM(" Make but Copy Folder", (on_selection<make_alias, HasSelectedObject>), 1 | kMenuAsksEnabled),
+    SEP,
+    ITEM(" &Reassign", (on_selection<reassign_alias, HasSelectedAlias>), kMenuAsksEnabled),
+    ITEM(" Turn to Rea&l Copy", (on_selection<alias_to_copy, HasSelectedAlias>), kMenuAsksEnabled),
+    SEP,
+    ITEM(" Select Original", (on_selection<alias_original, HasSelectedAlias>), kMenuAsksEnabled),
+    SEP,
+    ITEM(" Select All Aliases of Object", (on_selection<alias_selection, HasSelectedObject>),
+         kMenuAsksEnabled),
+    ITEM(" Select All Orphan Aliases", (on_selection<alias_selection, any_song>), 1 | kMenuAsksEnabled),
+    ITEM(" Delete All Orphan Aliases", (on_selection<alias_selection, any_song>), 2 | kMenuAsksEnabled),
+    END};
 MenuItem g_seqparam[] = {ITEM(" &Normalize Sequence Parameters", on_arrange<normalize>, kMenuAsksEnabled),
                          ITEM(" Normalize w/o Channel", on_arrange<normalize>, 6 | kMenuAsksEnabled),
                          ITEM(" Normalize w/o Channel && Delay", on_arrange<normalize>, 2 | kMenuAsksEnabled),
@@ -497,7 +546,8 @@ MenuItem g_seqparam[] = {ITEM(" &Normalize Sequence Parameters", on_arrange<norm
                          ITEM(" Turn Loops to Aliases", on_arrange<loops_to_copies>, 1 | kMenuAsksEnabled),
                          END};
 MenuItem g_instparam[] = {LATER(" Insert Instrument MIDI settings as Events", 1), END};
-MenuItem g_signature[] = {LATER(" Copy All to Clipboard", 0), LATER(" Paste All from Clipboard", 1), END};
+MenuItem g_signature[] = {ITEM(" Copy All to Clipboard", signature_clipboard, kMenuAsksEnabled),
+                          ITEM(" Paste All from Clipboard", signature_clipboard, 1 | kMenuAsksEnabled), END};
 MenuItem g_trash[] = {ITEM(" Open Tras&h", on_arrange<trash>, 1 | kMenuAsksEnabled),
                       ITEM(" &Empty Trash", on_arrange<trash>, kMenuAsksEnabled), END};
 MenuItem g_split[] = {
@@ -514,7 +564,7 @@ MenuItem g_cut[] = {
     ITEM(" Insert Time and Move by Locators", on_arrange<insert_time>, kMenuAsksEnabled),
     ITEM(" Splice: Insert snipped part at Song Position", on_arrange<splice>, 1 | kMenuAsksEnabled), END};
 MenuItem g_erase[] = {
-    LATER(" Duplicates", 0),
+    ITEM(" Duplicates", (on_selection<erase_duplicates, HasSelectedObject>), kMenuAsksEnabled),
     SEP,
     ITEM(" Inside Locators", on_arrange<erase_locators>, kMenuAsksEnabled),
     ITEM(" Outside Locators", on_arrange<erase_locators>, 1 | kMenuAsksEnabled),
@@ -682,6 +732,18 @@ constexpr OwnCommand kOwnCommands[] = {
     {564, crossfade_window, 0},
     {737, transform_window, 0},
     {124, key_command<on_arrange<optimal_sizes>>, 1},
+    {95, key_item<on_selection<make_alias, HasSelectedObject>>, 0},
+    {594, key_item<on_selection<make_alias, HasSelectedObject>>, 1},
+    {96, key_item<on_selection<alias_to_copy, HasSelectedAlias>>, 0},
+    {97, key_item<on_selection<reassign_alias, HasSelectedAlias>>, 0},
+    {98, key_item<on_selection<alias_original, HasSelectedAlias>>, 0},
+    {569, key_item<on_selection<alias_selection, HasSelectedObject>>, 0},
+    {114, key_item<on_selection<erase_duplicates, HasSelectedObject>>, 0},
+    {105, key_item<on_selection<overlap_tie, HasSelectedObject>>, 0},
+    {106, key_item<on_selection<overlap_tie, HasSelectedObject>>, 2},
+    {119, key_item<on_selection<overlap_tie, HasSelectedObject>>, 3},
+    {331, key_item<on_selection<overlap_tie, HasSelectedObject>>, 4},
+    {585, key_item<on_selection<tie_within_locators, HasSelectedObject>>, 0},
 };
 
 } // namespace

@@ -355,7 +355,7 @@ void StepScaleAutomation(int32_t dy) {
         if (S()->contains(a + song::ev::kUnit))
             S()->ptr(a)[4] = uint8_t(AutomationScaleValue(v, lo, dy, lo, hi));
     // The object follows at once: the scaled curve's value at the song position.
-    const int32_t at = AutomationNodePosition(int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)));
+    const int32_t at = AutomationNodeAt(int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)));
     const int32_t value =
         AutomationCurveValue(d.sequence, midi::CaptureKey(d.lane.status, d.lane.number), at);
     if (value != midi::kNoCaptureValue && value != d.last_sent && d.object > 0) {

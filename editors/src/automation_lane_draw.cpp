@@ -311,7 +311,7 @@ void DrawAutomationLaneHeader(uint8_t* content, const TrackRowInfo& row, int32_t
         int lo, hi;
         AutomationParameterRange(object, lane, &lo, &hi);
         const uint32_t key = midi::CaptureKey(lane.status, lane.number);
-        const int32_t at = AutomationNodePosition(int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)));
+        const int32_t at = AutomationNodeAt(int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)));
         const int32_t v = AutomationCurveValue(sequence, key, at);
         if (v != midi::kNoCaptureValue) {
             const int32_t bar_w = width - 8, y = row.top + row.height - 6;

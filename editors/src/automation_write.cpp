@@ -4,12 +4,15 @@
 #include "app/platform/alert.h"
 #include "editors/automation_folder.h"
 #include "editors/automation_follow.h"
+#include "editors/track_mixer_window.h"
 #include "environment/automation.h"
 #include "environment/env_objects.h"
+#include "environment/mixer_parameter.h"
 #include "midiengine/automation_capture.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/multitask.h"
+#include "midiengine/playback.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
 #include "song/events.h"
@@ -140,7 +143,7 @@ void release(CaptureSlot& slot) {
 
 // Where the curve the slot returns to is read: a little before the run began (node position).
 int32_t curve_position(const CaptureSlot& slot) {
-    return std::max(256, AutomationNodePosition(slot.start_position.load()) - kCurveLookBack);
+    return std::max(256, AutomationNodeAt(slot.start_position.load()) - kCurveLookBack);
 }
 
 // Writes the slot's value up to q: the old curve from the write cursor to q goes, the value stands
@@ -151,7 +154,7 @@ void write_up_to(CaptureSlot& slot, int32_t p, int32_t q) {
     const uint32_t key = slot.key.load();
     if (slot.flags.load() & midi::kSlotFirstWrite) {
         slot.flags.fetch_and(uint16_t(~midi::kSlotFirstWrite));
-        slot.write_cursor.store(std::min(AutomationNodePosition(slot.start_position.load()), q));
+        slot.write_cursor.store(std::min(AutomationNodeAt(slot.start_position.load()), q));
         slot.last_written.store(0);
     }
     const int32_t cursor = slot.write_cursor.load();
@@ -247,20 +250,31 @@ bool take_move(const midi::CapturedMove& m, bool is_playing) {
     const int32_t n = sequence_of(slot, is_playing);
     if (n <= 0) return false;
     AutomationFolders().changed = true;
-    const int32_t pos = AutomationNodePosition(m.position);
+    const int32_t pos = AutomationNodeAt(m.position);
     if (is_playing) {
         undo_step_for(slot, n);
         bool any = false;
         for_each_node(n, key, [&](song::Addr, int32_t) { return !(any = true); });
         if (!any && is_switch(key)) insert_node(n, key, song::ev::kBar1, m.value ? 0 : 1);
-        AutomationSlotWrite(slot, std::max(pos, AutomationNodePosition(engine_position())));
+        AutomationSlotWrite(slot, std::max(pos, AutomationNodeAt(engine_position())));
         // Between the previous node and this one the line starts from the value before the move.
         const int32_t before = slot.previous.load();
         if (before != midi::kNoCaptureValue && !slot.previous_written) {
             insert_node(n, key, pos - kNodeBefore, before);
             slot.previous_written = true;
         }
-        insert_node(n, key, pos, m.value);
+        // The slot's write may have set its node at this very place already: one node a move.
+        song::Addr here = 0;
+        for_each_node(n, key, [&](song::Addr e, int32_t at_pos) {
+            if (at_pos == pos) here = e;
+            return at_pos <= pos;
+        });
+        if (here) {
+            song::SongChange lock;
+            S()->ptr(here)[4] = uint8_t(m.value & 0x7F);
+        } else {
+            insert_node(n, key, pos, m.value);
+        }
         slot.write_cursor.store(pos + 256);
         slot.last_written.store(pos);
     } else {
@@ -321,6 +335,17 @@ int32_t AutomationSongPosition(int32_t node_position) {
     return node_position - song::ev::kBar1 + start;
 }
 
+// The engine's positions count bar 1 from where the launches count the song start.
+int32_t AutomationNodeAt(int32_t play_position) {
+    const int32_t start = int32_t(song::HeaderU32(S(), song::hdr::kSongStart));
+    return AutomationNodePosition(play_position - song::ev::kBar1 + start);
+}
+
+int32_t AutomationPlayPositionOf(int32_t node_position) {
+    const int32_t start = int32_t(song::HeaderU32(S(), song::hdr::kSongStart));
+    return AutomationSongPosition(node_position) - start + song::ev::kBar1;
+}
+
 int32_t AutomationCurveValue(int32_t n, uint32_t key, int32_t position) {
     int32_t value = midi::kNoCaptureValue;
     for_each_node(n, key, [&](song::Addr e, int32_t at) {
@@ -350,14 +375,13 @@ void AutomationSlotMaintenance(int32_t p, int32_t d, bool write) {
             release(slot);
         if (is_playing && write) {
             if (slot.sequence.load() <= 0) sequence_of(slot, true);
-            AutomationSlotWrite(slot, AutomationNodePosition(p + d));
+            AutomationSlotWrite(slot, AutomationNodeAt(p + d));
         }
         if (slot.changed_ms.load() == 0) slot.changed_ms.store(now);
         const uint32_t changed = slot.changed_ms.load();
         const bool let_go = changed == midi::kTouchReleasedMs || int32_t(now - changed) > kTouchFreeMs;
         if (!(slot.flags.load() & (midi::kSlotTouched | midi::kSlotHeld)) && let_go) {
-            if (is_playing && !(slot.flags.load() & midi::kSlotNoRamp))
-                ramp_back(slot, AutomationNodePosition(p));
+            if (is_playing && !(slot.flags.load() & midi::kSlotNoRamp)) ramp_back(slot, AutomationNodeAt(p));
             free_slot(slot);
         }
     }
@@ -375,7 +399,7 @@ void AutomationWriteTo(int32_t end_position) {
     for (CaptureSlot& slot : midi::CaptureTable().slots) {
         if (slot.in_use.load() != midi::kSlotActive || slot.object.load() < 1) continue;
         if (sequence_of(slot, true) <= 0) continue;
-        write_up_to(slot, AutomationNodePosition(engine_position()), AutomationNodePosition(end_position));
+        write_up_to(slot, AutomationNodeAt(engine_position()), AutomationNodeAt(end_position));
     }
     announce();
     midi::AutomationReleaseAll();
@@ -410,9 +434,37 @@ void AutomationWritePass() {
     AutomationRunDueFollow();
 }
 
+void AutomationRecordMixerParameter(uint8_t* object, int number, int index, int32_t value, int kind,
+                                    int mode) {
+    song::SongArena* s = S();
+    if (!s || !object || number < env::kMixerInsertParameterBase || index < 0 || index > 127) return;
+    int32_t n = 0;
+    const song::Addr at = object >= s->data() && s->contains(s->addr(object)) ? s->addr(object) : 0;
+    for (int32_t k = 4; at && k < 0x8000; k += 4) {
+        const song::Addr a = song::SongTableLookupInSong(s, song::kTableEnvironment, k);
+        if (!a) break;
+        if (a == at) {
+            n = k;
+            break;
+        }
+    }
+    if (n <= 0) return;
+    // A plug-in parameter is mixer automation on its insert's channel (insert 0 on channel 1).
+    const int status = 0x50 | ((number - env::kMixerInsertParameterBase + 1) & 15);
+    if (mode == env::kMixerTouchBegin || mode == env::kMixerTouchEnd)
+        MixerSetParameter(n, status, index, mode & 1, 0, env::kMixerTouchFlag | (mode & 1));
+    else if (kind == env::kMixerKindValue && !(value & 0xFFFFFF))
+        MixerSetParameter(n, status, index, int32_t(uint32_t(value) >> 24), 0, 0); // no fine part to carry
+    else
+        MixerSetParameter(n, status, index, value, kind, 0);
+}
+
 void InstallAutomationWritePass() {
     midi::EngineNoticeHookSet().automation_write = AutomationWritePass;
     view::AddSongGoingHook(AutomationFollowSongClosed);
+    // Touched parameters travel through their object, where the engine captures them.
+    env::MixerParameters().record = AutomationRecordMixerParameter;
+    midi::AutomationFeedHooks().chase = midi::ChaseAutomation;
 }
 
 } // namespace mizar::editors

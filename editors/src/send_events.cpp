@@ -198,10 +198,10 @@ void SendEventThroughObject(int32_t object, int32_t inner, intptr_t source, cons
         // Its first and second continuation units come along.
         for (int i = 1; i <= 2 && at + 6 <= 18; ++i) {
             const uint32_t w = platform::le32(event + 6 * i);
-            if (!(w & 0x80000000u) || w >= kEndWord) break;
+            if (!(w & 0x80000000u)) break; // every continuation word has bit 31
             std::memcpy(b + at, event + 6 * i, 6);
             at += 6;
-            if (i == 1) length = -int32_t(w & 0x7fffff00u);
+            if (i == 1) length = -int32_t(w & 0xffffff00u); // a length unit holds the length negated
         }
     }
     const bool note_on = kind == 0x90 && value > 0;

@@ -248,7 +248,8 @@ void MixerSetParameter(int32_t object, int status, int data1, int32_t value, int
         const int32_t index = song::EnvObjectIndexOf(song::EnvObjectByNumber(object));
         if (index >= 0) {
             units[at + 3] = 0xB8;
-            units[at] = 1;
+            // Bit 1 of the flag byte marks a touch message (its state in the next byte).
+            units[at] = flagged ? 3 : 1;
             if (flagged) units[at + 1] = uint8_t(flags);
             platform::put_le16(units + at + 4, uint16_t(index));
             at += 6;

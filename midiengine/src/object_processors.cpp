@@ -213,7 +213,7 @@ void InstrumentObjectProcess(const uint8_t* event, uint8_t* object) {
     bool tail = size >= kInstrumentWithTail;
     uint8_t st = e.status() & 0xF0;
     // Moves played in (not played back) are track automation's while the object writes it.
-    if (st == 0xB0 && !PlaybackNodeActive()) {
+    if (st == 0xB0 && !PlaybackNodeActive() && !AutomationCapturedByFeed()) {
         const int mode = object[environment::kAutomationModeByte];
         if (mode >= environment::kAutomationTouch && mode <= environment::kAutomationWrite) {
             song::SongArena* s = song_();

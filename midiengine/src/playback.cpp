@@ -56,6 +56,7 @@ constexpr uint32_t kSongRecording = 234, kSongClockDelay = 361;
 constexpr int kMaxTrackObjects = 4096; // object numbers / 4
 constexpr int32_t kRecordingEnd = 0x7ef10000;
 constexpr int kChasePlayRounds = 1000;
+constexpr size_t kChasedParameters = 512; // per automated object; more are not chased
 constexpr int32_t kMarkerList = 4;
 constexpr uint8_t kStatusMarker = 0x12;
 constexpr uint32_t kCycleStart = 258, kCycleEnd = 262;
@@ -111,6 +112,13 @@ struct FeedState {
     // object's queue): each node names its own, so one kind never sends another's note-offs.
     std::array<void (*)(const uint8_t*, int), 8> note_off_processors{};
     EventNodeRoutine automation_player = nullptr;
+    bool automation_captured = false; // the event being routed was captured already
+    // The automation chase's scratch: the latest event of each parameter before the start.
+    struct ChasedParameter {
+        uint16_t key;
+        song::Addr event;
+    };
+    std::array<ChasedParameter, kChasedParameters> chased{};
     FeedCounters counters;
 };
 
@@ -286,6 +294,42 @@ void dispatch(const uint8_t* event, uint8_t* object) {
 }
 
 // ---- Playing one event -----------------------------------------------------------------------
+
+void send_copy(const uint8_t* units, size_t n, uint8_t* object);
+
+// The automation player: a recorded automation event reaches its object unless the object's mode
+// or a held parameter keeps it back (a held one plays the hand's value instead).
+void play_automation(uint8_t* unit, uint8_t* object, int32_t number) {
+    song::SongArena* s = song_();
+    if (!s || !object) return;
+    if (!AutomationMaySend(unit, number, object[environment::kAutomationModeByte],
+                           SongByte(s, songhdr::kPlaying) != 0,
+                           OutputSettings().current_play_position.load()))
+        return;
+    send_copy(unit, kUnit, object);
+}
+
+// A move sent from a mixer's control carries its object's reference (kind 0xB8) among the units
+// behind it; bit 1 of its flag byte marks a touch message, its state in the next byte.
+const uint8_t* automation_reference(const uint8_t* event) {
+    for (int i = 1; i <= 3; ++i) {
+        const uint8_t* u = event + i * kUnit;
+        if (!is_continuation(platform::le32(u))) return nullptr;
+        if (u[3] == 0xB8) return u;
+    }
+    return nullptr;
+}
+
+// Track automation takes the move: true when it swallowed it (touch messages, a full table).
+bool capture_reference(uint8_t* unit, const uint8_t* ref, uint8_t* object) {
+    song::SongArena* s = song_();
+    if (!s || !object) return false;
+    const bool touch = (ref[0] & 2) != 0;
+    if (touch) unit[4] = ref[1] & 1;
+    return AutomationCaptureEvent(unit, touch, EngineObjectNumberOf(object),
+                                  object[environment::kAutomationModeByte],
+                                  SongWord(s, songhdr::kSongPosition)) != 0;
+}
 
 void send_copy(const uint8_t* units, size_t n, uint8_t* object) {
     uint8_t copy[3 * kUnit];
@@ -523,12 +567,18 @@ void PlayEventThroughObject(const uint8_t* event, uint8_t* object, PlayTrackNode
         uint8_t copy[kUnit];
         std::memcpy(copy, event, kUnit);
         copy[5] &= 0x7f; // the selected flag stays in the song
-        // Recorded automation plays unless the object's mode or a held parameter says otherwise.
-        if (node && (node->kind & 2) && object && (st & 0xF0) != 0xF0 &&
-            !AutomationMaySend(copy, node->object_number, object[environment::kAutomationModeByte],
-                               SongByte(s, songhdr::kPlaying) != 0,
-                               OutputSettings().current_play_position.load()))
+        if (node && (node->kind & 2) && (st & 0xF0) != 0xF0) {
+            play_automation(copy, object, node->object_number);
             break;
+        }
+        if ((st & 0xF0) != 0xF0 && (f.routing_source == 4 || f.routing_source == 5))
+            if (const uint8_t* ref = automation_reference(event)) {
+                if (capture_reference(copy, ref, object)) break;
+                f.automation_captured = true;
+                send_copy(copy, kUnit, object);
+                f.automation_captured = false;
+                break;
+            }
         if ((st & 0xF0) == 0xF0)
             dispatch(event, object);
         else
@@ -790,9 +840,12 @@ void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* paren
     bool loop = !region && (e[5] & 0x02) != 0;
     int32_t end = std::min(parent->end_position, launch_end);
     // While the chase builds up to the start, a sequence that ended before it (its launch plus its
-    // length) is not launched; a launch keeps playing up to its own end otherwise.
+    // length) is not launched; a launch keeps playing up to its own end otherwise. Automation is
+    // launched all the same: the chase gives its parameters the values they ended on.
     int64_t sequence_end = int64_t(offset) + kBar1 + std::max(seq_length, 0);
-    if (f.silent && !loop && std::min<int64_t>(end, sequence_end) <= limit && !(e[5] & 0x02)) return;
+    if (f.silent && !loop && std::min<int64_t>(end, sequence_end) <= limit && !(e[5] & 0x02) &&
+        !(parent->kind & 2))
+        return;
     PlayTrackNode* node = take_node();
     if (!node) return;
     uint8_t* parent_object = env_object(s, parent->object_number);
@@ -1302,7 +1355,57 @@ void chase_notes(song::SongArena* s, PlayTrackNode* n, uint8_t* object, SongPosi
 }
 
 bool chased_node(const PlayTrackNode* n) {
-    return !n->event_node && n->sequence > 0 && n->next_position < kNodeInactive;
+    return !n->event_node && n->sequence > 0 && n->next_position < kNodeInactive && !(n->kind & 2);
+}
+
+// The parameter an automation event sets: status with data 1 (but for the channel-wide kinds).
+uint16_t automation_parameter(const uint8_t* u) {
+    switch (u[0] & 0xF0) {
+    case 0x50:
+    case 0xA0:
+    case 0xB0:
+        return uint16_t(u[0] << 8 | (u[5] & 0x7f));
+    case 0xC0:
+    case 0xD0:
+    case 0xE0:
+        return uint16_t(u[0] << 8);
+    default:
+        return 0;
+    }
+}
+
+// One automated object's node: each parameter takes the value its automation has at the start.
+void chase_automation_node(song::SongArena* s, PlayTrackNode* n, SongPosition start) {
+    FeedState& f = F();
+    uint8_t* object = env_object(s, n->object_number);
+    if (!object) return;
+    size_t count = 0;
+    song::Addr list = events_of(s, song::kTableSequences, n->sequence);
+    for (song::Addr e = list; e && e != n->event && !is_end(word_at(s, e)); e = next_event(s, e)) {
+        const uint8_t* u = s->ptr(e);
+        if (int32_t(word_at(s, e) & 0x7fffff00u) + n->offset >= start) break;
+        const uint16_t key = automation_parameter(u);
+        if (!key) continue;
+        size_t i = 0;
+        while (i < count && f.chased[i].key != key)
+            ++i;
+        if (i == count) {
+            if (count == kChasedParameters) continue;
+            f.chased[count++].key = key;
+        }
+        f.chased[i].event = e;
+    }
+    // What the chase sends is played back, not played in: no object captures it as a move.
+    PlayTrackNode* saved = f.playing;
+    f.playing = n;
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t unit[kUnit];
+        std::memcpy(unit, s->ptr(f.chased[i].event), kUnit);
+        if (automation_parameter(unit) != f.chased[i].key) continue;
+        unit[5] &= 0x7f;
+        play_automation(unit, object, n->object_number);
+    }
+    f.playing = saved;
 }
 
 // Every track playing on one object: its SysEx, programs, controllers, pressure and pitch bend
@@ -1320,6 +1423,13 @@ void chase_object(song::SongArena* s, PlayTrackNode* first, SongPosition start) 
         }
     if (!object) return;
     OutputSettings().current_play_position = start;
+    // Chased events are played back, not played in (track automation captures none of them).
+    struct Playing {
+        PlayTrackNode*& at;
+        PlayTrackNode* saved;
+        ~Playing() { at = saved; }
+    } playing{f.playing, f.playing};
+    f.playing = first;
     auto play = [&](const FeedState::Latest& l) {
         if (l.event) PlayEventThroughObject(s->ptr(l.event), object, first);
     };
@@ -1363,6 +1473,23 @@ void ChaseEvents(SongPosition start) {
     for (PlayTrackNode* n = f.head; n != &f.sentinel; n = next_of(n))
         if (chased_node(n) && !n->chased) chase_object(s, n, start);
     f.routing_source = saved;
+}
+
+void ChaseAutomation(SongPosition start) {
+    FeedState& f = F();
+    song::SongArena* s = song_();
+    if (!s) return;
+    const int saved = f.routing_source;
+    f.routing_source = 3;
+    OutputSettings().current_play_position = start;
+    for (PlayTrackNode* n = f.head; n != &f.sentinel; n = next_of(n))
+        if ((n->kind & 2) && !n->event_node && n->sequence > 0) // ended ones too: their last values hold
+            chase_automation_node(s, n, start);
+    f.routing_source = saved;
+}
+
+bool AutomationCapturedByFeed() {
+    return F().automation_captured;
 }
 
 void PreparePlayback() {
@@ -1869,6 +1996,7 @@ void InstallPlaybackFeed() {
     h.restart_playback = RestartPlayback;
     h.play_job = play_job;
     SetObjectProcessor(14, SequencerInputProcess);
+    F().automation_player = AutomationPlayerRoutine;
 }
 
 int TakeLaunchLog(LaunchLogEntry* out, int max) {
@@ -1911,6 +2039,16 @@ void SetWaveplayerDelayTicks(int32_t ticks) {
 
 void SetAutomationPlayerRoutine(EventNodeRoutine routine) {
     F().automation_player = routine;
+}
+
+void AutomationPlayerRoutine(uint8_t* event, intptr_t object) {
+    song::SongArena* s = song_();
+    if (!s || !event || is_continuation(platform::le32(event))) return;
+    uint8_t unit[kUnit];
+    std::memcpy(unit, event, kUnit);
+    unit[5] &= 0x7f;
+    OutputSettings().current_play_position = int32_t(platform::le32(event) & 0x7fffff00u);
+    play_automation(unit, env_object(s, int32_t(object)), int32_t(object));
 }
 
 int RoutingSource() {

@@ -178,4 +178,86 @@ int SelectAliases(int mode) {
     return found;
 }
 
+int SelectOriginalsOfSelectedAliases(int32_t folder) {
+    std::vector<int32_t> originals;
+    Addr list = EventsOfObject(kTableSequences, folder);
+    for (Addr e = FirstEventAt(list); !EventListEndsAt(e); e = NextEvent(e)) {
+        if (UnitStatus(e) != ev::kStatusLaunch || !UnitSelected(e) || EventUnitCount(e) < 3) continue;
+        const int32_t o = GetAliasOriginal(platform::le16(P(e + 12)));
+        if (o > 0 && SequenceSlotState(o) < 2 &&
+            std::find(originals.begin(), originals.end(), o) == originals.end())
+            originals.push_back(o);
+    }
+    if (originals.empty()) return 0;
+    int found = 0;
+    std::vector<int32_t> seen;
+    each_launch_in_tree(root(), 0, seen, [&](Addr e, int32_t in, int, bool) {
+        if (UnitStatus(e) != ev::kStatusLaunch) return;
+        const int32_t x = platform::le16(P(e + 12));
+        if (std::find(originals.begin(), originals.end(), x) == originals.end()) return;
+        PutB(e + 5, B(e + 5) | ev::kSelected);
+        ++found;
+        Post(563, in, 0);
+    });
+    return found;
+}
+
+int ReassignSelectedAliases(int32_t folder) {
+    std::vector<int32_t> aliases;
+    int32_t target = -1;
+    Addr list = EventsOfObject(kTableSequences, folder);
+    for (Addr e = FirstEventAt(list); !EventListEndsAt(e); e = NextEvent(e)) {
+        if (UnitStatus(e) != ev::kStatusLaunch || !UnitSelected(e) || EventUnitCount(e) < 3) continue;
+        const int32_t x = platform::le16(P(e + 12));
+        if (GetAliasOriginal(x))
+            aliases.push_back(x);
+        else if (target < 0 && SequenceSlotState(x) < 2)
+            target = x;
+    }
+    if (target < 0) return 0;
+    int done = 0;
+    for (int32_t x : aliases) {
+        // An alias never plays a folder that holds it: the circular test of the drag.
+        if (x == target || GetAliasOriginal(x) == target || IsSequenceFolder(x) != IsSequenceFolder(target))
+            continue;
+        PutW(SequenceByNumber(x) + seq::kAliasOriginal, uint32_t(target));
+        ++done;
+    }
+    if (done) Post(564, folder, 0);
+    return done;
+}
+
+int EraseDuplicateEventsOf(int32_t n) {
+    if (!S() || SequenceSlotState(n) > 1 || IsSequenceFolder(n)) return 0;
+    struct Key {
+        uint32_t word;
+        uint8_t status, data1, data2;
+    };
+    std::vector<Key> kept;
+    int erased = 0;
+    Addr list = EventsOfObject(kTableSequences, n);
+    for (Addr e = FirstEventAt(list); !EventListEndsAt(e); e = NextEvent(e)) {
+        const uint8_t status = UnitStatus(e);
+        if (status == ev::kStatusDeleted || status < 0x80 || status >= 0xF0) continue;
+        // A note is doubled by one of the same pitch and channel at the same place, whatever its
+        // velocity; every other channel message only by an equal one.
+        const bool note = (status & 0xF0) == 0x90;
+        const Key k{UnitWord(e) & 0x7fffff00u, status, UnitData1(e), note ? uint8_t(0) : UnitData2(e)};
+        // The list is sorted by position: what lies behind this place can be forgotten.
+        kept.erase(std::remove_if(kept.begin(), kept.end(), [&](const Key& o) { return o.word != k.word; }),
+                   kept.end());
+        const bool twin = std::any_of(kept.begin(), kept.end(), [&](const Key& o) {
+            return o.status == k.status && o.data1 == k.data1 && o.data2 == k.data2;
+        });
+        if (twin) {
+            MarkEventDeleted(e);
+            ++erased;
+        } else {
+            kept.push_back(k);
+        }
+    }
+    if (erased) CompactEventList(kTableSequences, n, true);
+    return erased;
+}
+
 } // namespace mizar::song

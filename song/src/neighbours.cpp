@@ -92,6 +92,12 @@ int IsMergeableLaunch(Addr e) {
 }
 
 void MergeSequenceInto(uint32_t table, int32_t keep, int32_t other, bool copy) {
+    // An alias holds no events of its own: merged from, it would give nothing (over its own
+    // original it would take away what it played); merged into, its new events would never play.
+    // Both become real copies first, the one merged from only of what it played.
+    if (copy && GetAliasOriginal(other) && ResolveAlias(other) == 0)
+        DeleteEventsInRange(table, other, kContentStart + GetSequenceLength(other), kNoSuccessor, 1);
+    if (GetAliasOriginal(keep)) ResolveAlias(keep);
     const int32_t keep_end = offset_of(keep) + GetSequenceLength(keep);
     const int32_t other_end = offset_of(other) + GetSequenceLength(other);
     if (other_end > keep_end) SetSequenceLength(keep, other_end - offset_of(keep), 0);
@@ -252,9 +258,11 @@ int32_t song_position_of(int32_t word_position) {
 
 void FillGapsBetweenLaunches(int32_t folder) {
     if (!S()) return;
+    // The locators hold list positions of the root (as the launches' words): they take the same
+    // song-start shift as the launches, so both count from bar 1 whatever the song's start is.
     const int32_t offset = I32(SequenceByNumber(folder) + seq::kOffset) & ~255;
-    const int32_t left = int32_t(HeaderU32(S(), hdr::kLeftLocator)) - offset;
-    const int32_t right = int32_t(HeaderU32(S(), hdr::kRightLocator)) - offset;
+    const int32_t left = song_position_of(int32_t(HeaderU32(S(), hdr::kLeftLocator)) - offset);
+    const int32_t right = song_position_of(int32_t(HeaderU32(S(), hdr::kRightLocator)) - offset);
     for (int t = 1; FolderTrackRecordOf(folder, t); ++t) {
         Addr list = EventsOfObject(kTableSequences, folder);
         Addr first = FindSelectedSequenceLaunchOnTrack(list, -t);

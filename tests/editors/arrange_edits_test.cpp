@@ -2,6 +2,7 @@
 // shift commands, erasing by locators, and the guards of the smaller commands.
 #include "arrange_fixture.h"
 
+#include "app/menu_items.h"
 #include "audio/files/view_options.h"
 #include "editors/arrange_edits.h"
 #include "editors/folder_tracks.h"
@@ -9,8 +10,10 @@
 #include "editors/track_protection.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/transport.h"
+#include "score/layout/signatures.h"
 #include "song/events.h"
 #include "song/folder_ops.h"
+#include "viewengine/clipboard.h"
 #include "viewengine/undo.h"
 
 #include <algorithm>
@@ -581,3 +584,362 @@ TEST_F(ArrangeEditsTest, SoloMarksWhatIsNeitherSelectedNorOnTheWayToASelection) 
 }
 
 } // namespace
+
+namespace mizar::editors {
+app::MenuItem* ArrangeMenuBar();
+}
+
+namespace {
+
+// The Functions menu item with `title`, searched through the submenus.
+const app::MenuItem* MenuItemNamed(const app::MenuItem* list, const char* title) {
+    for (const app::MenuItem* i = list; i && i->kind; ++i) {
+        if (i->title && std::strcmp(i->title, title) == 0 && i->kind == app::kMenuCommand) return i;
+        if (i->kind == app::kMenuSubmenu)
+            if (const app::MenuItem* found = MenuItemNamed(i->list, title)) return found;
+    }
+    return nullptr;
+}
+
+class ArrangeAliasTest : public ArrangeEditsTest {
+protected:
+    // Runs a menu item as the shell does: asked first whether it is enabled.
+    int Run(const char* title) {
+        const app::MenuItem* item = MenuItemNamed(ArrangeMenuBar(), title);
+        EXPECT_NE(item, nullptr) << title;
+        if (!item) return -1;
+        EXPECT_NE(item->handler, app::MenuNotBuilt) << title;
+        if (!item->handler(int16_t((item->parameter & 0xFF) | app::kMenuAsksEnabled))) return -2;
+        return item->handler(int16_t(item->parameter & 0xFF));
+    }
+    std::vector<uint8_t> FolderBytes() {
+        song::SongArena* s = song::CurrentSong();
+        const song::Addr list = song::EventsOfObject(song::kTableSequences, folder);
+        const uint8_t* p = s->ptr(list);
+        return std::vector<uint8_t>(p, p + song::EventListBytes(list));
+    }
+    bool Selected(int32_t n) { return song::UnitSelected(LaunchOf(n)); }
+    std::vector<int32_t> AliasesOf(int32_t original) {
+        std::vector<int32_t> out;
+        for (song::Addr e = song::FirstEventOfSequence(folder);
+             e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+            if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch &&
+                song::GetAliasOriginal(song::ReadI16(song, e + 12)) == original)
+                out.push_back(song::ReadI16(song, e + 12));
+        return out;
+    }
+    std::string LastUndoText() {
+        view::UndoTrimForMemory();
+        return view::UndoStepText(view::UndoCurrentStep());
+    }
+};
+
+} // namespace
+
+TEST_F(ArrangeAliasTest, AliasItemsAreGreyWithoutTheirSelection) {
+    const int32_t x = Launch(1, 1, 1, false);
+    const int32_t a = Launch(2, 3, 1, false);
+    song::MakeSequenceAlias(a, x, false);
+    struct Case {
+        const char* title;
+        bool with_nothing, with_object, with_alias;
+    } cases[] = {
+        {" M&ake", false, true, true},
+        {" Make but Copy Folder", false, true, true},
+        {" &Reassign", false, false, true},
+        {" Turn to Rea&l Copy", false, false, true},
+        {" Select Original", false, false, true},
+        {" Select All Aliases of Object", false, true, true},
+        {" Select All Orphan Aliases", true, true, true},
+        {" Delete All Orphan Aliases", true, true, true},
+        {" &Remove Overlaps", false, true, true},
+        {" Tie Objects by Length Change", false, true, true},
+        {" Tie Objects by Position Change", false, true, true},
+        {" Tie Sequences within Locators", false, true, true},
+        {" Replace Overlapped Objects", false, true, true},
+        {" Duplicates", false, true, true},
+    };
+    for (const Case& c : cases) {
+        const app::MenuItem* item = MenuItemNamed(ArrangeMenuBar(), c.title);
+        ASSERT_NE(item, nullptr) << c.title;
+        ASSERT_NE(item->handler, app::MenuNotBuilt) << c.title;
+        const int16_t ask = int16_t((item->parameter & 0xFF) | app::kMenuAsksEnabled);
+        for (int state = 0; state < 3; ++state) {
+            song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, folder));
+            if (state > 0) song->ptr(LaunchOf(state == 1 ? x : a))[5] |= song::ev::kSelected;
+            const bool want = state == 0 ? c.with_nothing : state == 1 ? c.with_object : c.with_alias;
+            EXPECT_EQ(item->handler(ask) != 0, want) << c.title << " state " << state;
+        }
+    }
+}
+
+TEST_F(ArrangeAliasTest, EachAliasEditIsOneUndoStepWithItsText) {
+    struct Case {
+        const char* title;
+        const char* undo;
+    } cases[] = {{" M&ake", "Make Alias"},
+                 {" Make but Copy Folder", "Make Alias"},
+                 {" &Reassign", "Reassign Alias"},
+                 {" Turn to Rea&l Copy", "Alias to real copy"},
+                 {" Delete All Orphan Aliases", "Delete All Orphan Aliases"}};
+    for (const Case& c : cases) {
+        song::DeleteAllEvents(song::kTableSequences, folder, 0);
+        const int32_t x = Launch(1, 1, 1, true);
+        Note(x, 10, 20);
+        Note(x, 500, 20);
+        const int32_t y = Launch(3, 2, 1, true); // the new original of a reassign
+        const int32_t a = Launch(2, 3, 1, true);
+        song::MakeSequenceAlias(a, x, false);
+        const int32_t gone = song::CreateNamedSequence(" Gone");
+        const int32_t orphan = Launch(4, 5, 1, false);
+        song::MakeSequenceAlias(orphan, gone, false);
+        song::DeleteSequence(gone);
+        song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(SongPos(Bar(9))));
+        song::SetHeaderU16(song, song::hdr::kCurrentTrack, 2);
+        song::UpdateLaunchLengths(folder);
+        const std::string t = c.title;
+        if (t == " &Reassign") song->ptr(LaunchOf(x))[5] &= uint8_t(~song::ev::kSelected);
+        const std::vector<uint8_t> before = FolderBytes();
+        const std::vector<int32_t> aliases_before = AliasesOf(x);
+        ASSERT_GT(Run(c.title), 0) << c.title;
+        EXPECT_EQ(LastUndoText(), c.undo);
+        if (t == " M&ake" || t == " Make but Copy Folder") {
+            // x and y are the selected non-aliases, a the alias of x: the aliases of x grow by
+            // two (of x and of a), placed from the song position on the current track.
+            EXPECT_EQ(AliasesOf(x).size(), aliases_before.size() + 2) << t;
+            const std::vector<int32_t> of_y = AliasesOf(y);
+            ASSERT_EQ(of_y.size(), 1u) << t;
+            EXPECT_EQ(PositionOf(of_y[0]), Bar(10)) << t;
+            EXPECT_EQ(-song::ReadI16(song, LaunchOf(of_y[0]) + 14), 4) << "y was one track below x";
+        } else if (t == " &Reassign") {
+            EXPECT_EQ(song::GetAliasOriginal(a), y);
+        } else if (t == " Turn to Rea&l Copy") {
+            EXPECT_EQ(song::GetAliasOriginal(a), 0);
+            EXPECT_EQ(Notes(a), Notes(x));
+        } else {
+            EXPECT_EQ(LaunchOf(orphan), 0u) << "the orphan's launch went";
+            EXPECT_NE(LaunchOf(a), 0u) << "a living alias stays";
+        }
+        ASSERT_TRUE(view::UndoLastStep()) << t;
+        EXPECT_EQ(FolderBytes(), before) << "undo gives the folder back: " << t;
+    }
+}
+
+TEST_F(ArrangeAliasTest, SelectionsFindOriginalsAliasesAndOrphansWithoutAnUndoStep) {
+    const int32_t x = Launch(1, 1, 1, false);
+    const int32_t a = Launch(2, 3, 1, true), b = Launch(3, 5, 1, false);
+    song::MakeSequenceAlias(a, x, false);
+    song::MakeSequenceAlias(b, x, false);
+    const int32_t gone = song::CreateNamedSequence(" Gone");
+    const int32_t orphan = Launch(4, 1, 1, false);
+    song::MakeSequenceAlias(orphan, gone, false);
+    song::DeleteSequence(gone);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+
+    EXPECT_EQ(Run(" Select Original"), 1);
+    EXPECT_TRUE(Selected(x));
+    EXPECT_FALSE(Selected(b));
+
+    song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, folder));
+    song->ptr(LaunchOf(b))[5] |= song::ev::kSelected;
+    EXPECT_EQ(Run(" Select All Aliases of Object"), 2);
+    EXPECT_TRUE(Selected(a) && Selected(b));
+    EXPECT_FALSE(Selected(x) || Selected(orphan));
+
+    EXPECT_EQ(Run(" Select All Orphan Aliases"), 1);
+    EXPECT_TRUE(Selected(orphan));
+    EXPECT_FALSE(Selected(a) || Selected(b) || Selected(x));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps) << "selecting changes no data";
+}
+
+TEST_F(ArrangeAliasTest, ReassignLeavesAliasesOfFoldersAndLoopsAlone) {
+    // A folder is no original for an alias of a sequence; an alias never plays itself.
+    const int32_t x = Launch(1, 1, 1, false);
+    const int32_t a = Launch(2, 1, 1, true);
+    song::MakeSequenceAlias(a, x, false);
+    const int32_t f = Launch(3, 1, 1, true);
+    song->ptr(song::SequenceByNumber(f))[song::seq::kFolderByte] |= song::seq::kFolderBit;
+    EXPECT_EQ(ReassignAliasCommand(folder), 0);
+    EXPECT_EQ(song::GetAliasOriginal(a), x);
+}
+
+TEST_F(ArrangeAliasTest, OverlapAndTieCommandsOnOneTrack) {
+    // Three objects on track 1: a (bars 1-3) overlaps b (bar 2-3), a gap to c (bar 5-6); d on
+    // track 2 overlaps nothing of track 1.
+    struct Case {
+        const char* title;
+        const char* undo;
+        int32_t a_end, b_start, b_end, c_start; // in bars from bar 1, -1 unchanged
+    } cases[] = {
+        {" &Remove Overlaps", "Remove Overlaps", 2, 2, 3, 5},
+        {" Tie Objects by Length Change", "Tie Objects by Length Change", 2, 2, 5, 5},
+        {" Tie Objects by Position Change", "Tie Objects by Position Change", 3, 3, 4, 4},
+    };
+    for (const Case& c : cases) {
+        song::DeleteAllEvents(song::kTableSequences, folder, 0);
+        const int32_t a = Launch(1, 1, 2, true);
+        const int32_t b = Launch(1, 2, 1, true);
+        const int32_t cc = Launch(1, 5, 1, true);
+        const int32_t d = Launch(2, 1, 1, true);
+        song::UpdateLaunchLengths(folder);
+        const std::vector<uint8_t> before = FolderBytes();
+        ASSERT_GT(Run(c.title), 0) << c.title;
+        EXPECT_EQ(LastUndoText(), c.undo);
+        EXPECT_EQ(EndOf(a), Bar(c.a_end)) << c.title;
+        EXPECT_EQ(PositionOf(b), Bar(c.b_start)) << c.title;
+        EXPECT_EQ(EndOf(b), Bar(c.b_end)) << c.title;
+        EXPECT_EQ(PositionOf(cc), Bar(c.c_start)) << c.title;
+        EXPECT_EQ(EndOf(d), Bar(2)) << "nothing follows on track 2: " << c.title;
+        ASSERT_TRUE(view::UndoLastStep());
+        EXPECT_EQ(FolderBytes(), before) << c.title;
+    }
+}
+
+TEST_F(ArrangeAliasTest, ReplaceOverlappedObjectsPutsTheSelectedInPlaceOfWhatItCovers) {
+    // The unselected a (bars 1-4) holds a note in every bar; the selected b covers bar 2.
+    const int32_t a = Launch(1, 1, 4, false);
+    for (int bar = 0; bar < 4; ++bar)
+        Note(a, bar * 3840 + 10, 20);
+    const int32_t b = Launch(1, 2, 1, true);
+    Note(b, 100, 20);
+    song::UpdateLaunchLengths(folder);
+    const std::vector<uint8_t> before = FolderBytes();
+    ASSERT_GT(Run(" Replace Overlapped Objects"), 0);
+    EXPECT_EQ(LastUndoText(), "Replace Overlapped Objects");
+    EXPECT_EQ(LaunchOf(b), 0u) << "the selected object went into the one it covered";
+    ASSERT_NE(LaunchOf(a), 0u);
+    EXPECT_TRUE(Selected(a));
+    const std::vector<std::pair<int32_t, int32_t>> want = {
+        {10, 20}, {3840 + 100, 20}, {7680 + 10, 20}, {11520 + 10, 20}};
+    EXPECT_EQ(Notes(a), want) << "bar 2 holds b's note instead of a's";
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(FolderBytes(), before);
+}
+
+TEST_F(ArrangeAliasTest, TieWithinLocatorsClosesGapsUpToTheRightLocator) {
+    const int32_t a = Launch(1, 2, 1, true), b = Launch(1, 5, 1, true);
+    SetLocators(1, 8);
+    ASSERT_GT(Run(" Tie Sequences within Locators"), 0);
+    EXPECT_EQ(LastUndoText(), "Tie Sequences within Locators");
+    EXPECT_EQ(PositionOf(a), Bar(1)) << "the first moves back to the left locator";
+    EXPECT_EQ(EndOf(a), Bar(5));
+    EXPECT_EQ(EndOf(b), Bar(8)) << "the last grows to the right locator and no further";
+}
+
+TEST_F(ArrangeAliasTest, DuplicatesGoInWhatTheSelectionPlaysThroughFolders) {
+    // A sequence with doubled notes, launched plainly and again inside a folder through an alias.
+    const int32_t x = Launch(1, 1, 1, true);
+    struct Ev {
+        int32_t ticks;
+        uint8_t status, d1, d2;
+    } events[] = {
+        {10, 0x90, 60, 100}, {10, 0x90, 60, 80}, // the same pitch at the same place: one goes
+        {10, 0x90, 64, 100},                     // another pitch stays
+        {10, 0x91, 60, 100},                     // another channel stays
+        {20, 0x90, 60, 100},                     // later stays
+        {30, 0xB0, 7, 100},  {30, 0xB0, 7, 100}, // an equal controller: one goes
+        {30, 0xB0, 7, 90},                       // another value stays
+    };
+    for (const Ev& e : events) {
+        uint8_t image[12] = {};
+        const int32_t p = 0x960000 + e.ticks * kTickUnits;
+        platform::put_le32(image, uint32_t(p) | e.status);
+        image[4] = e.d2;
+        image[5] = e.d1;
+        int units = 1;
+        if ((e.status & 0xF0) == 0x90) {
+            platform::put_le32(image + 6, uint32_t(-(20 * kTickUnits)) | 0x80000081u);
+            units = 2;
+        }
+        ASSERT_NE(song::InsertEventSorted(song::kTableSequences, x, p, image, units, units), 0u);
+    }
+    const int32_t unselected = Launch(2, 1, 1, false);
+    Note(unselected, 10, 20);
+    Note(unselected, 10, 20);
+    const int count_before = song::CountEvents(song::EventsOfObject(song::kTableSequences, x));
+    ASSERT_GE(Run(" Duplicates"), 1);
+    EXPECT_EQ(LastUndoText(), "Erase Duplicated Events");
+    EXPECT_EQ(song::CountEvents(song::EventsOfObject(song::kTableSequences, x)), count_before - 2);
+    EXPECT_EQ(Notes(x).size(), 4u);
+    EXPECT_EQ(Notes(unselected).size(), 2u) << "what no selected object plays stays";
+    EXPECT_EQ(EraseDuplicateEvents(folder), 0) << "nothing doubled is left";
+}
+
+TEST_F(ArrangeAliasTest, SignaturesAndKeysTravelWholeThroughTheClipboard) {
+    ASSERT_NE(song::SongObjectGetOrCreate(song::kTableSignatures, 0, 0), 0u);
+    const int own = song::CountEvents(song::EventsOfObject(song::kTableSignatures, 0));
+    ASSERT_NE(score::InsertSignatureEvent(0, Bar(3), 3, 2, 0, 0, false), 0u);
+    ASSERT_NE(score::InsertSignatureEvent(0, Bar(7), 6, 3, 0, 0, false), 0u);
+    view::ClipboardClear();
+    EXPECT_EQ(Run(" Paste All from Clipboard"), -2) << "grey with an empty clipboard";
+    auto signature_bytes = [] {
+        const song::Addr l = song::EventsOfObject(song::kTableSignatures, 0);
+        const uint8_t* p = song::CurrentSong()->ptr(l);
+        return std::vector<uint8_t>(p, p + song::EventListBytes(l));
+    };
+    const std::vector<uint8_t> copied = signature_bytes();
+    ASSERT_EQ(Run(" Copy All to Clipboard"), 1);
+    EXPECT_EQ(signature_bytes(), copied) << "the copy leaves the selection as it was";
+    // A new signature in between; the paste puts back exactly what was copied.
+    ASSERT_NE(score::InsertSignatureEvent(0, Bar(5), 5, 2, 0, 0, false), 0u);
+    const std::vector<uint8_t> changed = signature_bytes();
+    EXPECT_EQ(song::CountEvents(song::EventsOfObject(song::kTableSignatures, 0)), own + 3);
+    ASSERT_EQ(Run(" Paste All from Clipboard"), 1);
+    EXPECT_EQ(LastUndoText(), "Paste Signatures and Keys");
+    EXPECT_EQ(song::CountEvents(song::EventsOfObject(song::kTableSignatures, 0)), own + 2);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(signature_bytes(), changed);
+}
+
+TEST_F(ArrangeAliasTest, ReplacingWithAnAliasKeepsWhatTheAliasPlayed) {
+    // The alias a of x lies over x's bars 2 and 3: after the replace, x plays its own bar 1, then
+    // the alias's (x's bars 1 and 2 again), then x's bar 4.
+    const int32_t x = Launch(1, 1, 4, false);
+    for (int bar = 0; bar < 4; ++bar)
+        Note(x, bar * 3840 + 10 + bar, 20);
+    const int32_t a = Launch(1, 2, 2, true);
+    song::MakeSequenceAlias(a, x, false);
+    song::UpdateLaunchLengths(folder);
+    ASSERT_GT(Run(" Replace Overlapped Objects"), 0);
+    EXPECT_EQ(LaunchOf(a), 0u);
+    ASSERT_NE(LaunchOf(x), 0u);
+    const std::vector<std::pair<int32_t, int32_t>> want = {
+        {10, 20}, {3840 + 10, 20}, {7680 + 11, 20}, {11520 + 13, 20}};
+    EXPECT_EQ(Notes(x), want);
+}
+
+TEST_F(ArrangeAliasTest, MakeButCopyFolderMakesANewFolderOfAliases) {
+    // A folder with one sequence launched inside it.
+    const int32_t f = Launch(1, 1, 2, true);
+    song->ptr(song::SequenceByNumber(f))[song::seq::kFolderByte] |= song::seq::kFolderBit;
+    song::AppendFolderTracks(f, 1, -1);
+    song::Addr inner = song::CreateLaunch(f, Bar(1), -1, 1, false);
+    ASSERT_NE(inner, 0u);
+    const int32_t x = song::ReadI16(song, inner + 12);
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(SongPos(Bar(5))));
+    song::SetHeaderU16(song, song::hdr::kCurrentTrack, 1);
+    for (const bool copy_folder : {false, true}) {
+        song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, folder));
+        song->ptr(LaunchOf(f))[5] |= song::ev::kSelected;
+        ASSERT_EQ(MakeAliasCommand(folder, copy_folder), 1);
+        // The new launch is the selected one.
+        song::Addr made = 0;
+        for (song::Addr e = song::FirstEventOfSequence(folder);
+             e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+            if (song::UnitSelected(e)) made = e;
+        ASSERT_NE(made, 0u);
+        const int32_t y = song::ReadI16(song, made + 12);
+        EXPECT_EQ(int32_t(song::ReadU32(song, made) & 0x7fffff00u), Bar(5));
+        EXPECT_TRUE(song::IsSequenceFolder(y));
+        if (!copy_folder) {
+            EXPECT_EQ(song::GetAliasOriginal(y), f) << "an alias of the folder";
+        } else {
+            EXPECT_EQ(song::GetAliasOriginal(y), 0) << "a folder of its own";
+            const song::Addr in = song::FirstEventOfSequence(y);
+            ASSERT_NE(in, 0u);
+            EXPECT_EQ(song::GetAliasOriginal(song::ReadI16(song, in + 12)), x) << "that plays aliases";
+        }
+    }
+}

@@ -231,7 +231,8 @@ TEST_F(ArrangeTest, LaterCommandsOfTheGroupAreListedButGrey) {
         ASSERT_NE(r, nullptr) << n;
         ASSERT_NE(r->handler, nullptr) << n;
     }
-    EXPECT_EQ(FindCommand(105)->handler(0x100), 0) << "Remove Overlaps comes later";
+    EXPECT_EQ(FindCommand(125)->handler(0x100), 0) << "Insert Instrument MIDI settings comes later";
+    EXPECT_EQ(FindCommand(105)->handler(0x100), 0) << "Remove Overlaps is grey with nothing selected";
     for (int n : {84, 85, 92, 93, 94, 563})
         EXPECT_EQ(FindCommand(n)->handler(0x100), 1) << n << " is built";
     const view::CommandRecord* in = FindCommand(589);

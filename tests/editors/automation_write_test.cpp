@@ -5,10 +5,17 @@
 
 #include "editors/automation_folder.h"
 #include "editors/automation_write.h"
+#include "editors/track_mixer_window.h"
 #include "environment/automation.h"
+#include "environment/mixer_parameter.h"
 #include "midiengine/automation_capture.h"
 #include "midiengine/engine_clock.h"
+#include "midiengine/job_queue.h"
+#include "midiengine/multitask.h"
+#include "midiengine/object_processors.h"
+#include "midiengine/playback.h"
 #include "midiengine/realtime_thread.h"
+#include "midiengine/routing.h"
 #include "song/events.h"
 
 #include <cstring>
@@ -49,7 +56,6 @@ protected:
         Obj()[env::envobj::kPort] = 2;
         sequence = AutomationCreateTrack(inst);
         ASSERT_GT(sequence, 0);
-        start = int32_t(song::HeaderU32(song, song::hdr::kSongStart));
     }
     void TearDown() override {
         // The ramp-back hands the object its value through the engine's queue: run it here.
@@ -62,8 +68,8 @@ protected:
     uint8_t* Obj() { return song->ptr(song::EnvObjectByNumber(inst)); }
     void Mode(int m) { Obj()[env::kAutomationModeByte] = uint8_t(m); }
     void Play(bool on) { midi::SetSongByte(song, midi::songhdr::kPlaying, on ? 1 : 0); }
-    // A song position at bar b (1-based) plus `extra`.
-    int32_t At(double bars) const { return start + int32_t((bars - 1) * kBar); }
+    // The song position of bar b (1-based; bar 1 is where the song starts).
+    int32_t At(double bars) const { return song::ev::kBar1 + int32_t((bars - 1) * kBar); }
     void SetPosition(int32_t p) { song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(p)); }
     // The engine's side: a CC7 move passing the instrument at song position p.
     int Move(int value, int32_t p) {
@@ -72,7 +78,7 @@ protected:
     }
     void Node(double bars, int value) {
         uint8_t unit[6] = {0xB0, 0, 0, 0, uint8_t(value), 7};
-        const int32_t p = AutomationNodePosition(At(bars));
+        const int32_t p = AutomationNodeAt(At(bars));
         platform::put_le32(unit, uint32_t(p) | 0xB0);
         ASSERT_NE(song::InsertEventSorted(song::kTableSequences, sequence, p, unit, 1, 0), 0u);
     }
@@ -83,7 +89,8 @@ protected:
              e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e)) {
             const uint8_t* p = song->ptr(e);
             if (p[0] == 0xB0 && (p[5] & 0x7F) == 7)
-                out.emplace_back(AutomationSongPosition(int32_t(song::ReadU32(song, e) & 0x7fffff00u)), p[4]);
+                out.emplace_back(AutomationPlayPositionOf(int32_t(song::ReadU32(song, e) & 0x7fffff00u)),
+                                 p[4]);
         }
         return out;
     }
@@ -93,7 +100,7 @@ protected:
             n += s.in_use.load() == midi::kSlotActive;
         return n;
     }
-    int32_t inst = 0, sequence = 0, start = 0;
+    int32_t inst = 0, sequence = 0;
 };
 
 TEST_F(AutomationWriteTest, TouchWritesTheMovesAndRampsBackWhenLetGo) {
@@ -335,6 +342,140 @@ TEST_F(AutomationWriteTest, LiveMovesOfThePlayingEngineBecomeNodesThatPlayBackIn
         all += std::to_string(h) + " ";
     for (int v = 20; v <= 100; v += 20)
         EXPECT_NE(std::find(heard.begin(), heard.end(), v), heard.end()) << v << " among " << all;
+}
+
+// ---- Through the engine's feed ----------------------------------------------------------------
+
+// What reached the instrument: status, data 1, value and the play position it was stamped with.
+struct Reached {
+    uint8_t status, data1, value;
+    int32_t position;
+    bool operator==(const Reached&) const = default;
+};
+std::vector<Reached> g_reached;
+void reach(const uint8_t* e, uint8_t*) {
+    g_reached.push_back({e[0], uint8_t(e[5] & 0x7F), uint8_t(e[4] & 0x7F),
+                         midi::OutputSettings().current_play_position.load()});
+}
+
+class AutomationFeedTest : public AutomationWriteTest {
+protected:
+    void SetUp() override {
+        AutomationWriteTest::SetUp();
+        song::SetEngineSongPointers(song);
+        midi::InstallPlaybackFeed();
+        midi::ScheduledJobsInit();
+        midi::SetObjectProcessor(0, reach);
+        g_reached.clear();
+    }
+    void TearDown() override {
+        midi::SetObjectProcessor(0, midi::InstrumentObjectProcess);
+        midi::ResetPlaybackFeed();
+        midi::ScheduledJobsFree();
+        midi::Clock().running = 0;
+        AutomationWriteTest::TearDown();
+    }
+    // A start of the engine song at song position p, as the transport's play prepares it.
+    void StartAt(int32_t p) {
+        midi::ResetPlaybackFeed(); // as from a stop
+        SetPosition(p);
+        Play(true);
+        midi::SetSongByte(song, midi::songhdr::kEngineState, 0);
+        midi::Clock().running = 1;
+        midi::PreparePlayback();
+    }
+    std::vector<Reached> Volumes() {
+        std::vector<Reached> v;
+        for (const Reached& r : g_reached)
+            if ((r.status & 0xF0) == 0xB0 && r.data1 == 7) v.push_back(r);
+        return v;
+    }
+};
+
+TEST_F(AutomationFeedTest, AVolumeCurvePlaysBackAtItsPositionsAndAStartInsideItChases) {
+    Node(1, 64);
+    Node(3, 100);
+    Node(3.5, 110);
+    Node(5, 20);
+    Mode(env::kAutomationRead);
+    StartAt(At(1));
+    midi::PlayEventsUpTo(At(4));
+    EXPECT_EQ(Volumes(),
+              (std::vector<Reached>{{0xB0, 7, 64, At(1)}, {0xB0, 7, 100, At(3)}, {0xB0, 7, 110, At(3.5)}}));
+    // A start inside the curve: the value in force there, at once, then the curve goes on.
+    g_reached.clear();
+    StartAt(At(4));
+    EXPECT_EQ(Volumes(), (std::vector<Reached>{{0xB0, 7, 110, At(4)}}));
+    midi::PlayEventsUpTo(At(6));
+    EXPECT_EQ(Volumes(), (std::vector<Reached>{{0xB0, 7, 110, At(4)}, {0xB0, 7, 20, At(5)}}));
+    // Off plays no automation; Write holds the played values back (the hand writes instead).
+    for (int mode : {env::kAutomationOff, env::kAutomationWrite}) {
+        g_reached.clear();
+        midi::ResetCaptureTable();
+        Mode(mode);
+        StartAt(At(4));
+        midi::PlayEventsUpTo(At(6));
+        EXPECT_TRUE(Volumes().empty()) << mode;
+    }
+    // What a start chases is played back: an instrument in Touch does not take it for a move
+    // (each take would change the song, move the feed and chase once more).
+    midi::SetObjectProcessor(0, midi::InstrumentObjectProcess);
+    midi::ResetCaptureTable();
+    Mode(env::kAutomationTouch);
+    StartAt(At(4));
+    EXPECT_EQ(ActiveSlots(), 0);
+    EXPECT_EQ(midi::CaptureTable().head.load(), 0u);
+}
+
+TEST_F(AutomationFeedTest, TheJobOfThePlayerSendsItsEventAtItsPosition) {
+    Node(3, 64);
+    Mode(env::kAutomationRead);
+    StartAt(At(1));
+    g_reached.clear();
+    uint8_t event[12] = {0xB0, 0, 0, 0, 33, 7, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    platform::put_le32(event, uint32_t(At(2)) | 0xB0);
+    midi::PostMultitaskJob(-midi::kJobAutomationNode, reinterpret_cast<intptr_t>(event), At(2), inst, 0, 0);
+    midi::RunMultitaskJobs();
+    midi::PlayEventsUpTo(At(2) - 256);
+    EXPECT_TRUE(Volumes().empty());
+    midi::PlayEventsUpTo(At(2));
+    EXPECT_EQ(Volumes(), (std::vector<Reached>{{0xB0, 7, 33, At(2)}}));
+}
+
+// The track mixer's fader and a plug-in window's parameter both go through the object; in Write
+// the engine captures them and the write pass makes nodes of them (the touch only holds).
+TEST_F(AutomationFeedTest, AFaderAndAPluginParameterMovedInWriteAreRecorded) {
+    Mode(env::kAutomationWrite);
+    StartAt(At(2));
+    MixerSetParameter(inst, 0xB0, 7, 90, 0, 0);
+    env::MixerSetParameter(Obj(), env::kMixerInsertParameterBase, 5, 0, env::kMixerKindValue,
+                           env::kMixerTouchBegin);
+    env::MixerSetParameter(Obj(), env::kMixerInsertParameterBase, 5, 0x40000000, env::kMixerKindValue,
+                           env::kMixerChange);
+    midi::RunMultitaskJobs();
+    EXPECT_EQ(Volumes(), (std::vector<Reached>{{0xB0, 7, 90, At(2)}}))
+        << "the fader's value reaches the object";
+    for (const Reached& r : g_reached)
+        EXPECT_FALSE(r.status == 0x51 && r.value == 1) << "the touch message is swallowed";
+    AutomationWritePass();
+    EXPECT_EQ(Nodes(), (std::vector<std::pair<int32_t, int>>{{At(2), 90}}));
+    bool plugin = false;
+    for (song::Addr e = song::FirstEventOfSequence(sequence);
+         e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e)) {
+        const uint8_t* u = song->ptr(e);
+        plugin |= u[0] == 0x51 && (u[5] & 0x7F) == 5 && (u[4] & 0x7F) == 64;
+    }
+    EXPECT_TRUE(plugin) << "insert 1's parameter 5 at half scale";
+    const int slot = midi::FindCaptureSlot(inst, midi::CaptureKey(0x51, 5));
+    ASSERT_GE(slot, 0);
+    EXPECT_TRUE(midi::CaptureTable().slots[size_t(slot)].flags.load() & midi::kSlotTouched);
+    // In Read nothing is captured: the fader only plays.
+    midi::ResetCaptureTable();
+    Mode(env::kAutomationRead);
+    MixerSetParameter(inst, 0xB0, 7, 30, 0, 0);
+    midi::RunMultitaskJobs();
+    AutomationWritePass();
+    EXPECT_EQ(ActiveSlots(), 0);
 }
 
 } // namespace

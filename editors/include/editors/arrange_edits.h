@@ -134,4 +134,45 @@ int AudioMergeSelected(int32_t folder);
 // selected audio launches, then the selected sequences merged into one, one undo step.
 int MergeSelectedObjects(int32_t folder);
 
+// The " Alias" submenu, each on the selected launches of `folder` under one undo step (the
+// selections alone take none). " M&ake" (copy_folder false) and " Make but Copy Folder": aliases
+// of the selected objects at the song position on the current track; the number made.
+int MakeAliasCommand(int32_t folder, bool copy_folder);
+// " &Reassign": the selected aliases play the selected object that is no alias instead.
+int ReassignAliasCommand(int32_t folder);
+// " Turn to Rea&l Copy": each selected alias gets a copy of its original's events.
+int TurnAliasToRealCopyCommand(int32_t folder);
+// " Select Original": the originals of the selected aliases are selected wherever they are.
+int FindAliasOriginalCommand(int32_t folder);
+// Modes: 0 " Select All Aliases of Object", 1 " Select All Orphan Aliases", 2 " Delete All Orphan
+// Aliases" (an orphan's original is gone or lies in the trash). The number found.
+int AliasSelectionCommand(int32_t folder, int mode);
+// Whether the folder holds a selected launch, and a selected launch of an alias; the Alias and
+// Object items are grey without.
+bool HasSelectedObject(int32_t folder);
+bool HasSelectedAlias(int32_t folder);
+// Modes of OverlapTieCommand, the item's argument.
+enum OverlapMode {
+    kRemoveOverlaps = 0,    // " &Remove Overlaps": a selected object that overlaps the next ends at it
+    kSelectOverlapped = 1,  // the overlapping objects become the selection
+    kTieByLength = 2,       // " Tie Objects by Length Change": each ends where the next begins
+    kTieByPosition = 3,     // " Tie Objects by Position Change": the next moves to the end
+    kReplaceOverlapped = 4, // " Replace Overlapped Objects": the selected replaces what it covers
+};
+// The overlap commands on the folder's objects, one track at a time; the result of the song
+// model's neighbour walk (the count for kSelectOverlapped), -1 when nothing ran.
+int OverlapTieCommand(int32_t folder, int mode);
+// " Tie Sequences within Locators": the gaps between the selected objects of each track inside
+// the locators close, none grows past the right locator.
+int TieSequencesWithinLocators(int32_t folder);
+// " Duplicates" of " Erase MIDI Events": the doubled events in what the selected objects play
+// (through folders). The number erased, -1 when nothing ran.
+int EraseDuplicateEvents(int32_t folder);
+// "Signature and Key": " Copy All to Clipboard" (paste false) copies every signature and key
+// event of the song, leaving their selection as it was; " Paste All from Clipboard" replaces the
+// song's signatures and keys with the clipboard's (one undo step). False when nothing moved.
+bool SignatureKeyClipboardCommand(bool paste);
+// Whether the item can run: the song has signature or key events, or the clipboard holds them.
+bool SignatureKeyClipboardEnabled(bool paste);
+
 } // namespace mizar::editors

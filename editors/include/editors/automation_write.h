@@ -33,6 +33,10 @@ int32_t AutomationRampDistance();
 // A node position in an automation sequence for a song position, and back.
 int32_t AutomationNodePosition(int32_t song_position);
 int32_t AutomationSongPosition(int32_t node_position);
+// The same for the engine's song position (kSongPosition, the capture's positions, the locators),
+// which counts bar 1 where the launch positions above count the song start.
+int32_t AutomationNodeAt(int32_t play_position);
+int32_t AutomationPlayPositionOf(int32_t node_position);
 
 // The pass (the engine-notice pass calls it).
 void AutomationWritePass();
@@ -43,7 +47,12 @@ void AutomationWriteTo(int32_t end_position);
 // The value of the parameter's curve at a node position: the last node at or before it, or
 // 0x80000000 without one.
 int32_t AutomationCurveValue(int32_t sequence, uint32_t key, int32_t position);
-// Installs the pass into the engine notices.
+// The mixer's parameter call for a plug-in parameter of an audio object (parameter number = insert
+// number + 81, the value a 32-bit fraction with kind 2, mode 257/256 a touch): sent through the
+// object as mixer automation, which the engine captures in Touch, Latch and Write.
+void AutomationRecordMixerParameter(uint8_t* object, int number, int index, int32_t value, int kind,
+                                    int mode);
+// Installs the pass into the engine notices, the mixer's recorder and the feed's chase.
 void InstallAutomationWritePass();
 
 } // namespace mizar::editors

@@ -181,8 +181,16 @@ AutomationHooks& AutomationFeedHooks();
 // Five seconds of look-ahead instead of 1.2 audio blocks (an event 0x00 on channel 1 clears it).
 void SetExtendedLookahead(bool on);
 SongPosition LookaheadDistance();
-// The automation player's routine, which job 24 schedules as an event node (null: not built).
+// The automation player's routine, which job 24 schedules as an event node (the port opening
+// installs AutomationPlayerRoutine): event with its object's number as the argument.
 void SetAutomationPlayerRoutine(EventNodeRoutine routine);
+void AutomationPlayerRoutine(uint8_t* event, intptr_t object);
+// Track automation's chase at a start: every automated object's parameters take the value of
+// their last automation event before `start` (through the player, so the modes hold them back).
+void ChaseAutomation(SongPosition start);
+// While a move that track automation captured already is routed (the instruments' own capture
+// leaves it alone then).
+bool AutomationCapturedByFeed();
 // The wave player's block in ticks at the tempo of the last region launch (S, from 100): the
 // Waveplayer processor stamps its events with it and the feed starts its sequences that early.
 int32_t WaveplayerDelayTicks();

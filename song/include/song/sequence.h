@@ -167,6 +167,16 @@ namespace mizar::song {
 // launch's original; mode 1: selects the aliases whose original is missing or in the trash;
 // mode 2: deletes those. Every other launch is deselected. Answers the number of launches found.
 int SelectAliases(int mode);
+// Selects, wherever they are in the tree, the launches of the originals of the selected alias
+// launches of `folder`; the number selected.
+int SelectOriginalsOfSelectedAliases(int32_t folder);
+// The selected aliases of `folder` play the first selected launched sequence that is no alias
+// instead of their original (a folder only for folder aliases); the number re-pointed.
+int ReassignSelectedAliases(int32_t folder);
+// Deletes the channel messages of sequence n that repeat an earlier one at the same position (a
+// note of the same pitch and channel, any velocity; other kinds equal in both data bytes). The
+// number deleted.
+int EraseDuplicateEventsOf(int32_t n);
 
 } // namespace mizar::song
 
