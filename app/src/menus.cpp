@@ -45,6 +45,7 @@
 #include "viewengine/screensets.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -563,6 +564,16 @@ constexpr ItemKeyCommand kItemKeyCommands[] = {
     {OpenWindowOfType, 0x15, 497}, {OpenWindowOfType, 0x16, 498}, {MenuSaveAs, 0x00, 32},
 };
 
+// A title's own hint is shown only as Ctrl ('^') and a key or a key's name ("^F4", "BS"): its other
+// modifier letters ("sB") name keys that no key command of the item holds.
+bool plain_key_hint(const std::string& hint) {
+    const size_t from = hint[0] == '^' ? 1 : 0;
+    if (from >= hint.size()) return false;
+    for (size_t i = from; i < hint.size(); ++i)
+        if (std::islower(static_cast<unsigned char>(hint[i]))) return false;
+    return true;
+}
+
 int linked_key_command(const MenuItem& item) {
     for (const ItemKeyCommand& k : kItemKeyCommands)
         if (item.handler == k.handler && (item.parameter & 0xFF) == k.parameter) return k.command;
@@ -757,7 +768,7 @@ std::string MenuItemText(const MenuItem& item) {
                                   : view::MenuKeyHintForTitle(item.title);
     if (!key.empty()) {
         out += "\t" + key;
-    } else if (!hint.empty()) {
+    } else if (!hint.empty() && plain_key_hint(hint)) {
         std::string keys;
         for (size_t i = 0; i < hint.size(); ++i) {
             if (hint[i] == '^' && i + 1 < hint.size())

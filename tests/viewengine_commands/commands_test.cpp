@@ -84,6 +84,18 @@ TEST_F(CommandServicesTest, MenusShowTheKeysOfTheKeyTable) {
     view::KeyCommands().table[760] = {'q', app::kModCtrl | app::kModAlt, 0, 0, 0, 0};
     app::RefreshMenuKeyHints(760);
     EXPECT_EQ(gui::GetMenuString(app::MenuBar(), quit, gui::MF_BYCOMMAND), "&Quit\tCtrl+Alt+Q");
+    // Without a key command of the item the title's own hint shows, where it names a key as the
+    // menus write it; "sB" (Shift+B) is no key of the item and shows nothing.
+    const struct {
+        const char* title;
+        const char* shown;
+    } titles[] = {{" Set &Locators by Objects|sB", "Set &Locators by Objects"},
+                  {"&Close Window|^F4", "&Close Window\tCtrl+F4"},
+                  {" Clear|BS|Deletes the selection", "Clear\tBS"}};
+    const app::MenuHandler none = [](int16_t) -> int16_t { return 0; };
+    for (const auto& t : titles)
+        EXPECT_EQ(app::MenuItemText(app::MenuItem{app::kMenuCommand, none, nullptr, t.title, 0x0100}),
+                  t.shown);
 }
 
 TEST_F(CommandServicesTest, CommandsWithoutHandlersRunTheMenuItemOfTheirName) {
