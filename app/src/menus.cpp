@@ -786,25 +786,34 @@ int RunMenuItemOfCommand(int number, int parameter) {
     if (!r) return 0;
     char name[64];
     view::CommandDisplayName(name, sizeof name, r);
-    // The global menu item whose shown title (before its key) is the command's name.
+    // The item whose shown title (before its key) is the command's name: among the menus of the
+    // window the bar shows first, as the bar shows that item's key, then among the global ones.
     MenuItem* found = nullptr;
     uint32_t found_number = 0;
-    Walk w;
-    w.counter = kFirstGlobalCommand;
-    w.on_item = [&](MenuItem& item, uint32_t n, void*) {
-        if (is_separator(item) || !item.handler) return false;
-        std::string text = MenuItemText(item);
-        if (linked_key_command(item) != number && text.substr(0, text.find('\t')) != name) return false;
-        found = &item, found_number = n;
-        return true;
-    };
-    w.run(kMenuBarList, nullptr);
+    WindowRecord* found_in = nullptr;
+    WindowRecord* shown = MenuBarWindow();
+    for (int pass = shown ? 0 : 1; pass < 2 && !found; ++pass) {
+        WindowRecord* record = pass == 0 ? shown : nullptr;
+        uint32_t first = 0;
+        MenuItem* list = menus_of(record, &first);
+        if (!list) continue;
+        Walk w;
+        w.counter = first;
+        w.on_item = [&](MenuItem& item, uint32_t n, void*) {
+            if (is_separator(item) || !item.handler) return false;
+            std::string text = MenuItemText(item);
+            if (linked_key_command(item) != number && text.substr(0, text.find('\t')) != name) return false;
+            found = &item, found_number = n, found_in = record;
+            return true;
+        };
+        w.run(list, nullptr);
+    }
     if (!found) return 0;
     if (parameter & (kAskEnabled | kAskChecked)) {
         if (!(found->parameter & kMenuAsksEnabled) && (parameter & kAskEnabled)) return 1;
         return found->handler(int16_t((found->parameter & 0xFF) | (parameter & 0x300)));
     }
-    RunMenuCommand(nullptr, found_number);
+    RunMenuCommand(found_in, found_number);
     return 0;
 }
 

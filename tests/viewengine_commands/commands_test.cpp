@@ -177,6 +177,45 @@ TEST_F(CommandServicesTest, TheFramePassesKeysToTheActiveWindow) {
     app::InstalledShellHooks().form_key_event = nullptr;
 }
 
+// A key command without a handler runs the item of its name in the menus of the window the bar
+// shows, which show its key, before the global menus.
+TEST_F(CommandServicesTest, CommandsWithoutHandlersRunTheShownWindowsItem) {
+    ASSERT_NE(OpenFrameAndSong(), nullptr);
+    app::WindowRecord* arrange = view::FindOpenWindowOfType(9, -1, 0);
+    ASSERT_NE(arrange, nullptr);
+    // A global command with a key, no handler and no global item of its name.
+    const view::KeyCommandState& k = view::KeyCommands();
+    static char name[64];
+    int number = -1;
+    for (int g = 0; g < k.group_count && number < 0; ++g)
+        for (int i = 0; i < k.groups[g].count && number < 0; ++i) {
+            const view::CommandRecord& r = k.groups[g].commands[i];
+            if (k.groups[g].type != 0 || r.handler || r.number <= 0 || r.number >= view::kKeyCommandCount ||
+                !k.table[r.number].key)
+                continue;
+            view::CommandDisplayName(name, sizeof name, &r);
+            if (app::RunMenuItemOfCommand(r.number, 0x100) == 0) number = r.number;
+        }
+    ASSERT_GT(number, 0);
+    static int ran = 0;
+    ran = 0;
+    static app::MenuItem items[] = {{app::kMenuCommand,
+                                     [](int16_t a) -> int16_t { return (a & 0x300) ? 1 : int16_t(++ran); },
+                                     nullptr, name, 0x0100},
+                                    {}};
+    static app::MenuItem bar[] = {{app::kMenuSubmenu, nullptr, items, "Test", 0x3000}, {}};
+    void* kept = arrange->menus;
+    arrange->menus = bar;
+    app::SwitchMenuBar(arrange);
+    const std::string shown = app::MenuItemText(items[0]);
+    EXPECT_NE(shown.find('\t'), std::string::npos) << shown << ": the item shows the command's key";
+    EXPECT_EQ(app::RunMenuItemOfCommand(number, 0x100), 1);
+    app::RunMenuItemOfCommand(number, 0);
+    EXPECT_EQ(ran, 1) << name;
+    arrange->menus = kept;
+    app::SwitchMenuBar(nullptr);
+}
+
 TEST_F(CommandServicesTest, WithoutASongOnlySongFreeCommandsRun) {
     // No document: Ctrl+1 is taken but opens nothing.
     EXPECT_EQ(Press('1', app::kModCtrl), 0);
