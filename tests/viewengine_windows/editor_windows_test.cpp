@@ -91,8 +91,16 @@ TEST_F(EditorWindowsTest, EveryWindowItemOpensAnEditorOfItsType) {
 }
 
 // A folder without sequences in the hyper editor, answered "Create": the hyper editor opens on a
-// new sequence of the folder, and no arrange opens beside it.
+// new sequence of the folder, and no arrange opens beside it; while a screenset is restored the
+// folder opens in an arrange without the question.
 TEST_F(EditorWindowsTest, CreateGivesTheHyperEditorANewSequence) {
+    // A screenset being restored asks nothing: the folder shows in an arrange.
+    EditorWindows().restoring = true;
+    app::WindowRecord* restored = OpenWindowOfType(3, ContentSubject(ContentOf(app::WindowRecordAt(0))));
+    EditorWindows().restoring = false;
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(ContentType(ContentOf(restored)) & content::kTypeIdMask, 9);
+    EXPECT_TRUE(app::AlertTestLog().empty());
     app::AlertTestAnswers({3});
     const int before = app::WindowRecordCount();
     gui::SendMessage(app::Shell().frameWindow, gui::WM_COMMAND,

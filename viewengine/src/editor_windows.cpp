@@ -987,6 +987,8 @@ app::WindowRecord* OpenWindowOfType(uint16_t type_word, int32_t subject) {
         break;
     case 3: {
         if (is_folder(subject)) subject = FirstNonFolderLaunch(subject, st.restoring);
+        // A screenset being restored shows such a folder in the arrange without asking.
+        if (is_folder(subject) && st.restoring) return OpenWindowOfType(0x7049, subject);
         if (is_folder(subject)) {
             int answer = app::ShowAlert(2, "[2][Open Hyper Editor...|Do you want to Open the selected Folder "
                                            "or to Create a new Sequence?]"
