@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <string>
 
 #include "platform/core/byteorder.h"
 #include "score/layout/attributes.h"
@@ -961,7 +962,11 @@ struct Pass {
             finish_chord(size_t(record), staff_stem());
             return;
         }
-        if (is_rest && beam.empty()) return;
+        if (is_rest) {
+            // A rest ends the beam: without a forced beam the chords on either side keep their flags.
+            close_beam();
+            return;
+        }
         const bool even_quarter = beat_length() == kQuarterNote && sig.numerator % 2 == 0 && !grouped();
         if (beam.empty()) {
             half_group = false;
@@ -1020,6 +1025,15 @@ DisplayGrid DisplayQuantizeGrid(int k, int default_division) {
     return g;
 }
 
+std::string DisplayQuantizeName(int k) {
+    static constexpr const char* kNames[24] = {"4",     "4,3",    "4,6",   "4,12",   "8",       "8,6",
+                                               "8,12",  "8,24",   "16",    "16,12",  "16,24",   "16,48",
+                                               "32",    "32,24",  "32,48", "32,96",  "64",      "64,48",
+                                               "64,96", "64,192", "128",   "128,96", "128,192", "128,384"};
+    if (k <= 0) return "default";
+    return k <= 24 ? kNames[k - 1] : "???";
+}
+
 int DefaultDisplayQuantize(int s) {
     if (s < 3) s = 3;
     if (s > 11) s = 7;
@@ -1054,9 +1068,7 @@ namespace {
 void set_up(Pass& p, const StaffLayoutInput& in) {
     p.clef = std::clamp(in.clef, 0, 28);
     p.key = in.key;
-    const int k = in.interpretation & interp::kGridMask;
-    const DisplayGrid grids =
-        DisplayQuantizeGrid(k == 0 ? DefaultDisplayQuantize(in.default_division) : k, in.default_division);
+    const DisplayGrid grids = DisplayQuantizeGrid(in.interpretation & interp::kGridMask, in.default_division);
     p.grid = std::max(grids.straight, kThirtyTicks);
     p.triplet_grid = grids.triplet > 0 ? std::max(grids.triplet, kThirtyTicks) : 0;
     p.dots = (in.interpretation & interp::kDotsMask) >> interp::kDotsShift;
