@@ -65,6 +65,7 @@ struct Sounding {
     int32_t end = 0;
     int32_t event = 0;
     bool tied = false;
+    uint8_t overrides = 0; // the note's syncopation (bits 0-1) and interpretation (bits 4-5) override
 };
 
 struct BeamEntry {
@@ -332,6 +333,7 @@ struct Pass {
             s.spelled = SpellPitch(-1, 0, std::clamp(n.pitch + transpose, 0, 127), 0);
             s.end = std::max(n.end, pos + 1);
             s.event = n.event;
+            if (const uint8_t* u = note_unit(n.event, attr::kInterpretation)) s.overrides = u[4];
             auto same = std::find_if(chord.begin(), chord.end(),
                                      [&](const Sounding& o) { return o.spelled == s.spelled; });
             if (same != chord.end()) {
@@ -522,6 +524,18 @@ struct Pass {
     int32_t nextim() {
         if (in_tuplet()) return tuplet_step();
         const bool sounding = !chord.empty();
+        // The staff's switches, unless a sounding note overrides them.
+        bool interpretation = this->interpretation, syncopation = this->syncopation;
+        for (const Sounding& s : chord)
+            if ((s.overrides & 0x30) == 0x10 || (s.overrides & 0x30) == 0x20) {
+                interpretation = (s.overrides & 0x30) == 0x10;
+                break;
+            }
+        for (const Sounding& s : chord)
+            if ((s.overrides & 0x03) == 1 || (s.overrides & 0x03) == 2) {
+                syncopation = (s.overrides & 0x03) == 1;
+                break;
+            }
         const int32_t A = start_alignment();
         const int32_t ns = next_start(), ee = earliest_end();
         int32_t K;
