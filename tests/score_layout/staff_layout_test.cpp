@@ -201,6 +201,49 @@ TEST_F(StaffLayoutTest, BeamsJoinShortValuesOfABeat) {
         EXPECT_EQ(l.bytes[at + dobj::kBeams], 0);
 }
 
+TEST_F(StaffLayoutTest, ANotesBeamingAndStemAttributesDecideItsBeam) {
+    struct Case {
+        const char* what;
+        std::vector<Note> notes;
+        int parameter, value; // on the first note; 0 none
+        std::vector<uint8_t> beams;
+    } cases[] = {
+        {"a rest between eighths ends the beam", {{0, kQ / 2}, {kQ, kQ / 2}}, 0, 0, {0x00, 0x00}},
+        {"a forced beam takes the rest in", {{0, kQ / 2}, {kQ, kQ / 2}}, sp::kBeaming, 7, {0x01, 0x10}},
+        {"a break parts two eighths", {{0, kQ / 2}, {kQ / 2, kQ / 2}}, sp::kBeaming, 8, {0x00, 0x00}},
+        {"two eighths beamed", {{0, kQ / 2}, {kQ / 2, kQ / 2}}, 0, 0, {0x01, 0x10}},
+        {"no stem, no beam", {{0, kQ / 2}, {kQ / 2, kQ / 2}}, sp::kStem, 3, {0x00, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetSongModel();
+        SetUp();
+        for (const Note& n : c.notes)
+            Add(n);
+        if (c.parameter) {
+            ASSERT_EQ(ApplyScoreParameter(FirstEventOfSequence(seq), c.value, c.parameter), 0);
+        }
+        const ScoreDisplayList l = Layout({}, kGrid16_24 | kOneDot);
+        std::vector<uint8_t> got;
+        for (size_t at : Chords(l))
+            got.push_back(l.bytes[at + dobj::kBeams]);
+        EXPECT_EQ(got, c.beams) << DumpDisplayList(l);
+    }
+    // A high note's stem points down unless its attribute turns it up, and the beam follows it.
+    for (int stem : {0, 1}) {
+        ResetSongModel();
+        SetUp();
+        Add({0, kQ / 2, 84});
+        Add({kQ / 2, kQ / 2, 84});
+        if (stem) {
+            ASSERT_EQ(ApplyScoreParameter(FirstEventOfSequence(seq), stem, sp::kStem), 0);
+        }
+        const ScoreDisplayList l = Layout({}, kGrid16_24 | kOneDot);
+        for (size_t at : Chords(l))
+            EXPECT_EQ(l.bytes[at + dobj::kStem], stem ? dobj::kStemUp : dobj::kStemDown) << stem;
+    }
+}
+
 TEST_F(StaffLayoutTest, TripletsAreFoundOnAGridThatHasThem) {
     // Six eighth triplets from the bar start, then straight eighths.
     std::vector<Note> notes;

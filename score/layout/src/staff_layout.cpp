@@ -106,6 +106,7 @@ struct Pass {
     int32_t width = 0; // running width of the pass, map units
     std::vector<BeamEntry> beam;
     int32_t beam_end = 0;
+    bool beam_forced = false; // the group's last chord holds its beam on
     bool half_group = false;
     int32_t last_state = -1;
     int clef = 2;
@@ -927,6 +928,7 @@ struct Pass {
         }
         beam.clear();
         half_group = false;
+        beam_forced = false;
     }
 
     void beam_group() {
@@ -968,16 +970,30 @@ struct Pass {
             if (!b.rest) finish_chord(b.record, direction);
     }
 
+    // The chord's beaming (byte 5) and stem direction (byte 2, bits 0-1) of its notes' 0x81
+    // units: the first note that sets one.
+    void chord_beam_attributes(uint8_t* beaming, uint8_t* stem) const {
+        *beaming = 0, *stem = 0;
+        for (const Sounding& s : chord)
+            if (const uint8_t* u = note_unit(s.event, attr::kInterpretation)) {
+                if (!*beaming) *beaming = u[5];
+                if (!*stem) *stem = u[2] & 0x03;
+            }
+    }
+
     void beam_collect(int32_t record, bool is_rest, int32_t end) {
         if (record < 0) return;
         const int value = code;
-        if (!is_rest && (value >= kCodeQuarter)) {
+        uint8_t beaming = 0, stem = 0;
+        if (!is_rest) chord_beam_attributes(&beaming, &stem);
+        const uint8_t direction = stem ? stem : staff_stem();
+        if (!is_rest && (value >= kCodeQuarter || direction == dobj::kStemNone)) {
             close_beam();
-            finish_chord(size_t(record), staff_stem());
+            finish_chord(size_t(record), direction);
             return;
         }
-        if (is_rest) {
-            // A rest ends the beam: without a forced beam the chords on either side keep their flags.
+        if (is_rest && (beam.empty() || !beam_forced)) {
+            // A rest ends the beam unless the chord before it holds the beam on.
             close_beam();
             return;
         }
@@ -1011,9 +1027,11 @@ struct Pass {
         e.code = value;
         e.rest = is_rest;
         e.aligned = aligned;
-        e.direction = staff_stem();
+        e.direction = is_rest ? 0 : direction;
         beam.push_back(e);
-        const bool open = beam.size() < size_t(kMaxBeamGroup) && beaming_on() && end < beam_end;
+        if (!is_rest) beam_forced = (beaming & 0x07) != 0;
+        const bool open = beam.size() < size_t(kMaxBeamGroup) &&
+                          (beam_forced || (!(beaming & 0x08) && beaming_on() && end < beam_end));
         if (!open) close_beam();
     }
 };
