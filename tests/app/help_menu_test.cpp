@@ -1,65 +1,208 @@
+// The Help menu: the help files found in a folder, Search Help and How to use Help in the help
+// window, and the program's own manual as it is staged beside the program.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/help_menu.h"
-#include "platform/gui/help.h"
+#include "platform/gui/application.h"
+#include "platform/gui/help_window.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
 using namespace mizar;
-
-std::vector<std::string> g_opened;
+namespace fs = std::filesystem;
 
 class HelpMenuTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        static char name[] = "help_menu_test";
+        static char* argv[] = {name, nullptr};
+        ASSERT_TRUE(gui::GuiStartup(1, argv));
+    }
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() / ("mizar-help-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        for (const char* name : {"Other German.html", "Tools English.HLP", "mizar English.CHM", "Mizar English.html",
-                                 "Notes English.txt"})
-            std::ofstream(folder / name) << "x";
+        folder = fs::temp_directory_path() / ("mizar-help-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
         app::HelpFileList() = {};
-        g_opened.clear();
-        gui::SetHelpOpenerForTest([](const std::vector<std::string>& argv) {
-            g_opened.push_back(argv.back());
-            return true;
-        });
     }
     void TearDown() override {
-        gui::SetHelpOpenerForTest(nullptr);
+        gui::HelpViewClose();
         app::HelpFileList() = {};
-        std::filesystem::remove_all(folder);
+        fs::remove_all(folder);
     }
-    std::filesystem::path folder;
+    void Write(const std::string& name, const std::string& text = "<html><body>x</body></html>") {
+        std::ofstream(folder / name) << text;
+    }
+    std::string Dir() const { return folder.string() + "/"; }
+    fs::path folder;
 };
 
-TEST_F(HelpMenuTest, TheListTakesTheLanguageFirstOnceEachAndMizarIsTheDefault) {
-    app::BuildHelpFileList(folder.string() + "/", "German");
-    std::vector<std::string> titles;
-    for (const app::HelpEntry& e : app::HelpFileList().entries) titles.push_back(e.title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Other Help", "Tools Help", "mizar Help"}));
-    const app::HelpEntry* d = app::FindHelpFile(-1);
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->path, folder.string() + "/mizar English.CHM");
-    EXPECT_EQ(app::FindHelpFile(7), nullptr);
-    EXPECT_EQ(app::MenuSearchHelp(0x100 | 1), 1) << "asking opens nothing";
-    EXPECT_TRUE(g_opened.empty());
-    EXPECT_EQ(app::MenuSearchHelp(1), 1);
-    ASSERT_EQ(g_opened.size(), 1u);
-    EXPECT_NE(g_opened[0].find("mizar English"), std::string::npos);
+TEST_F(HelpMenuTest, TheListTakesEachKeyOnceLanguageFirstWithMizarTheDefault) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        const char* language;
+        std::vector<std::string> titles;
+        const char* default_file; // "" for none
+    };
+    const std::vector<Case> cases = {
+        {"the current language before English, html before htm, a key listed once without regard to case",
+         {"Other German.html", "Tools English.htm", "mizar English.htm", "Mizar English.html", "Mizar German.htm"},
+         "German",
+         {"Other Help", "Mizar Help", "Tools Help"},
+         "Mizar German.htm"},
+        {"the key ends at the first blank; other extensions and languages are not help files",
+         {"Sample Editor English.html", "Notes English.txt", "Old English.HLP", "Book English.chm",
+          "Fremd German.html", " English.html", "MIZAR English.HTML"},
+         "English",
+         {"MIZAR Help", "Sample Help"},
+         "MIZAR English.HTML"},
+        {"without a Mizar file there is no default", {"Alpha English.html", "Beta French.html"}, "French",
+         {"Beta Help", "Alpha Help"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const std::string& f : c.files) Write(f);
+        app::HelpFileList() = {};
+        app::BuildHelpFileList(Dir(), c.language);
+        std::vector<std::string> titles;
+        for (const app::HelpEntry& e : app::HelpFileList().entries) titles.push_back(e.title);
+        EXPECT_EQ(titles, c.titles);
+        const app::HelpEntry* d = app::FindHelpFile(-1);
+        if (*c.default_file) {
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->path, Dir() + c.default_file);
+        } else {
+            EXPECT_EQ(d, nullptr);
+        }
+        EXPECT_EQ(app::FindHelpFile(int(c.titles.size())), nullptr);
+    }
+    // Built once: files added later join the list only at the next start.
+    Write("Late English.html");
+    app::BuildHelpFileList(Dir(), "English");
+    EXPECT_EQ(app::HelpFileList().entries.size(), 2u);
 }
 
-TEST_F(HelpMenuTest, WithoutHelpFilesThereIsNothingToShow) {
-    app::BuildHelpFileList((folder / "none").string() + "/", "English");
+TEST_F(HelpMenuTest, AtMostAHundredHelpFilesAreListed) {
+    for (int i = 0; i < 120; ++i) Write("Book" + std::to_string(1000 + i) + " English.html");
+    app::BuildHelpFileList(Dir(), "English");
+    EXPECT_EQ(app::HelpFileList().entries.size(), 100u);
+    EXPECT_EQ(app::HelpFileList().entries.back().title, "Book1099 Help");
+}
+
+TEST_F(HelpMenuTest, SearchHelpOpensTheDefaultFilesIndexAndAChosenFilesContents) {
+    Write("Mizar English.html", R"(<html><head><title>Main</title><meta name="keywords" content="Tempo, Loop"></head>
+<body><h2 id="start">Starting</h2><a href="Second%20page.html">next</a></body></html>)");
+    Write("Second page.html", R"(<html><head><title>Second</title></head><body><h2 id="mix">Mixing</h2></body></html>)");
+    Write("Tools English.html", R"(<html><head><title>Tools</title></head><body>t</body></html>)");
+    app::BuildHelpFileList(Dir(), "English");
+    EXPECT_EQ(app::MenuSearchHelp(0x100 | 1), 1) << "asking opens nothing";
+    EXPECT_FALSE(gui::HelpView().shown);
+
+    EXPECT_EQ(app::MenuSearchHelp(1), 1);
+    gui::HelpViewState v = gui::HelpView();
+    EXPECT_TRUE(v.shown);
+    EXPECT_EQ(v.page, Dir() + "Mizar English.html");
+    EXPECT_EQ(v.tab, 1) << "Search Help opens the keyword index";
+    EXPECT_EQ(v.index, (std::vector<std::string>{"Loop", "Mixing", "Starting", "Tempo"}));
+    EXPECT_EQ(v.contents, (std::vector<std::string>{"Main", "Starting", "Second", "Mixing"}));
+
+    // A keyword typed in the index shows its page; back and forward walk the pages seen.
+    gui::HelpViewLookUp("mix");
+    v = gui::HelpView();
+    EXPECT_EQ(v.page, Dir() + "Second page.html");
+    EXPECT_EQ(v.anchor, "mix");
+    EXPECT_TRUE(v.can_back);
+    gui::HelpViewBack();
+    EXPECT_EQ(gui::HelpView().page, Dir() + "Mizar English.html");
+    gui::HelpViewForward();
+    EXPECT_EQ(gui::HelpView().title, "Second");
+    gui::HelpViewLookUp("nothing like it");
+    EXPECT_EQ(gui::HelpView().title, "Second") << "a keyword that finds nothing shows nothing new";
+
+    // The generated item of the second file shows its contents.
+    app::MenuGeneratedItemIndex() = 1;
+    EXPECT_EQ(app::MenuSearchHelp(0x100 | 99), 1);
+    EXPECT_EQ(app::MenuSearchHelp(99), 1);
+    v = gui::HelpView();
+    EXPECT_EQ(v.page, Dir() + "Tools English.html");
+    EXPECT_EQ(v.tab, 0);
+    EXPECT_EQ(v.contents, (std::vector<std::string>{"Tools"}));
+    app::MenuGeneratedItemIndex() = 5;
+    EXPECT_EQ(app::MenuSearchHelp(99), 0) << "no file behind the item";
+    app::MenuGeneratedItemIndex() = -1;
+}
+
+TEST_F(HelpMenuTest, HowToUseHelpShowsTheWindowsOwnPageWithOrWithoutHelpFiles) {
+    app::BuildHelpFileList(Dir() + "none/", "English");
+    EXPECT_EQ(app::MenuHowToUseHelp(), 1);
+    const gui::HelpViewState v = gui::HelpView();
+    EXPECT_TRUE(v.shown);
+    EXPECT_EQ(v.title, "Using Help");
+    EXPECT_EQ(v.page, "");
+}
+
+TEST_F(HelpMenuTest, WithoutAHelpFolderSearchHelpIsGreyAndShowsNothing) {
+    app::BuildHelpFileList(Dir() + "none/", "English");
     EXPECT_EQ(app::MenuSearchHelp(0x100 | 1), 0);
     EXPECT_EQ(app::MenuSearchHelp(1), 0);
-    EXPECT_TRUE(g_opened.empty());
+    EXPECT_FALSE(gui::HelpView().shown);
+    // An empty or unreadable page shows nothing either.
+    Write("Mizar English.html", "");
+    app::HelpFileList() = {};
+    app::BuildHelpFileList(Dir(), "English");
+    EXPECT_EQ(app::MenuSearchHelp(1), 0);
+    EXPECT_FALSE(gui::HelpView().shown);
+}
+
+// The manual staged beside the program: every page it links to is there, every page has a
+// title, and the index finds the things a user looks for.
+TEST(StagedHelp, TheManualsLinksAllLeadToItsPages) {
+    const std::string folder = test::TestBinaryDir() + "/stage/Mizar Help/";
+    const std::string main = folder + "Mizar English.html";
+    ASSERT_TRUE(fs::is_regular_file(main)) << main;
+    const gui::HelpBook book = gui::ReadHelpBook(main);
+    EXPECT_EQ(book.title, "Mizar Obsidian Help");
+    std::set<std::string> pages;
+    for (const gui::HelpTopic& t : book.contents)
+        if (t.level == 0) pages.insert(fs::path(t.target).filename().string());
+    std::set<std::string> staged;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".html") staged.insert(e.path().filename().string());
+    EXPECT_EQ(pages, staged) << "every staged page is reached from the main page";
+    for (const char* word : {"Arrange", "Transport", "Recording", "Mixer", "Plug-ins", "Score", "Sample Editor",
+                             "Key Commands", "Event List", "Matrix Edit", "Quantize"})
+        EXPECT_GE(gui::FindHelpKeyword(book, word), 0) << word;
+    // Every anchor a page links to stands in its target page.
+    for (const std::string& p : staged) {
+        std::ifstream in(folder + p);
+        const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (size_t at = html.find("href=\""); at != std::string::npos; at = html.find("href=\"", at + 6)) {
+            const std::string href = html.substr(at + 6, html.find('"', at + 6) - at - 6);
+            const size_t hash = href.find('#');
+            std::string file = hash == std::string::npos ? href : href.substr(0, hash);
+            for (size_t sp; (sp = file.find("%20")) != std::string::npos;) file.replace(sp, 3, " ");
+            if (file.empty()) file = p;
+            SCOPED_TRACE(p + " -> " + href);
+            EXPECT_EQ(href.find(':'), std::string::npos) << "the manual links only to its own pages";
+            ASSERT_TRUE(staged.count(file));
+            if (hash != std::string::npos) {
+                std::ifstream t(folder + file);
+                const std::string target((std::istreambuf_iterator<char>(t)), std::istreambuf_iterator<char>());
+                EXPECT_NE(target.find("id=\"" + href.substr(hash + 1) + "\""), std::string::npos);
+            }
+        }
+    }
 }
 
 } // namespace
