@@ -20,12 +20,13 @@ constexpr const char* kDefaultKey = "mizar";
 constexpr int kChosenEntry = 99;
 
 std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 const char* language_name(int language) {
-    static const char* const kNames[] = {"English", "English", "English", "German", "Japanese", "French",
+    static const char* const kNames[] = {"English", "English", "English", "German",    "Japanese", "French",
                                          "Dutch",   "Spanish", "Italian", "Norwegian", "Chinese"};
     return language >= 0 && language <= 10 ? kNames[language] : "English";
 }
@@ -65,7 +66,8 @@ void BuildHelpFileList(const std::string& folder, const std::string& language) {
     if (h.built) return;
     h.built = true;
     for (const std::string& lang : {language, std::string("English")})
-        for (const char* ext : {"html", "htm"}) add_matching(folder, lang, ext);
+        for (const char* ext : {"html", "htm"})
+            add_matching(folder, lang, ext);
 }
 
 const HelpEntry* FindHelpFile(int index) {

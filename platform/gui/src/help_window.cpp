@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <set>
 
 namespace mizar::gui {
@@ -48,8 +49,8 @@ opens the window with this tab in front.</p>
 <p>Underlined words are links to other pages: click them to follow. <b>Back</b> returns to the
 page you saw before, <b>Forward</b> goes again where Back came from, and <b>Home</b> shows the
 first page of the manual. Alt+Left and Alt+Right do the same as Back and Forward.</p>
-<p>Links to addresses outside the manual are not followed. Close the window with its close
-button or Escape; it opens again where you left it.</p>
+<p>Links to addresses outside the manual are not followed. <b>Close</b> or Escape closes the
+window.</p>
 </body></html>)";
 
 QString read_text(const QString& path) {
@@ -95,7 +96,8 @@ std::vector<QString> linked_pages(const QString& html, const QString& page) {
 }
 
 bool less_no_case(const HelpKeyword& a, const HelpKeyword& b) {
-    const int c = QString::fromStdString(a.keyword).compare(QString::fromStdString(b.keyword), Qt::CaseInsensitive);
+    const int c =
+        QString::fromStdString(a.keyword).compare(QString::fromStdString(b.keyword), Qt::CaseInsensitive);
     return c != 0 ? c < 0 : a.target < b.target;
 }
 
@@ -188,7 +190,8 @@ void make_window(QWidget* owner) {
     w.back->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
     w.forward->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
     close->setShortcut(QKeySequence(Qt::Key_Escape));
-    for (QPushButton* b : {w.back, w.forward, home}) bar->addWidget(b);
+    for (QPushButton* b : {w.back, w.forward, home})
+        bar->addWidget(b);
     bar->addStretch(1);
     bar->addWidget(close);
     outer->addLayout(bar);
@@ -258,7 +261,8 @@ void load_book(const std::string& file) {
     }
     w.contents->expandAll();
     w.index->clear();
-    for (const HelpKeyword& k : w.book.index) w.index->addItem(QString::fromStdString(k.keyword));
+    for (const HelpKeyword& k : w.book.index)
+        w.index->addItem(QString::fromStdString(k.keyword));
     w.browser->clearHistory();
 }
 
@@ -287,19 +291,25 @@ HelpBook ReadHelpBook(const std::string& main_page) {
     HelpBook book;
     const QString first = QFileInfo(QString::fromStdString(main_page)).absoluteFilePath();
     if (!QFileInfo(first).isFile()) return book;
-    static const QRegularExpression heading(QStringLiteral("<h([1-3])\\s[^>]*id\\s*=\\s*\"([^\"]+)\"[^>]*>(.*?)</h\\1>"),
-                                            QRegularExpression::CaseInsensitiveOption |
-                                                QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression heading(
+        QStringLiteral("<h([1-3])\\s[^>]*id\\s*=\\s*\"([^\"]+)\"[^>]*>(.*?)</h\\1>"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression keywords(
         QStringLiteral("<meta\\s+name\\s*=\\s*\"keywords\"\\s+content\\s*=\\s*\"([^\"]*)\""),
         QRegularExpression::CaseInsensitiveOption);
     std::set<QString> seen{first};
     std::deque<QString> queue{first};
-    std::set<std::pair<std::string, std::string>> listed;
-    auto add_keyword = [&](const QString& word, const std::string& target) {
+    std::map<std::pair<QString, QString>, size_t> listed; // (keyword, page) -> index entry
+    std::map<std::string, std::string> page_titles;
+    // A keyword is listed once a page; a heading's anchor is more precise than the page alone.
+    auto add_keyword = [&](const QString& word, const QString& page, const QString& anchor) {
         const QString k = word.simplified();
-        if (k.isEmpty() || !listed.insert({k.toLower().toStdString(), target}).second) return;
-        book.index.push_back({k.toStdString(), target});
+        if (k.isEmpty()) return;
+        const auto [at, fresh] = listed.try_emplace({k.toLower(), page}, book.index.size());
+        if (fresh)
+            book.index.push_back({k.toStdString(), target_of(page, anchor)});
+        else if (!anchor.isEmpty() && book.index[at->second].target == target_of(page))
+            book.index[at->second].target = target_of(page, anchor);
     };
     while (!queue.empty()) {
         const QString page = queue.front();
@@ -309,20 +319,37 @@ HelpBook ReadHelpBook(const std::string& main_page) {
         const QString title = title_of(html, QFileInfo(page).completeBaseName());
         if (page == first) book.title = title.toStdString();
         book.contents.push_back({title.toStdString(), target_of(page), 0});
+        page_titles[target_of(page)] = title.toStdString();
         if (auto m = keywords.match(html); m.hasMatch())
             for (const QString& k : m.captured(1).split(','))
-                add_keyword(QTextDocumentFragment::fromHtml(k).toPlainText(), target_of(page));
+                add_keyword(QTextDocumentFragment::fromHtml(k).toPlainText(), page, {});
         for (auto it = heading.globalMatch(html); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
             const QString text = plain(m.captured(3));
             const std::string target = target_of(page, m.captured(2));
             if (m.captured(1) == QLatin1String("2")) book.contents.push_back({text.toStdString(), target, 1});
-            add_keyword(text, target);
+            // "The mixer" is looked for as "mixer".
+            static const QRegularExpression article(QStringLiteral("^(the|a|an)\\s+"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+            add_keyword(QString(text).remove(article), page, m.captured(2));
         }
         for (const QString& next : linked_pages(html, page))
             if (seen.insert(next).second && QFileInfo(next).isFile()) queue.push_back(next);
     }
     std::sort(book.index.begin(), book.index.end(), less_no_case);
+    // A keyword of several pages names each page after it.
+    auto same = [](const HelpKeyword& a, const HelpKeyword& b) {
+        return QString::fromStdString(a.keyword).compare(QString::fromStdString(b.keyword),
+                                                         Qt::CaseInsensitive) == 0;
+    };
+    std::vector<bool> shared(book.index.size());
+    for (size_t i = 1; i < book.index.size(); ++i)
+        if (same(book.index[i - 1], book.index[i])) shared[i - 1] = shared[i] = true;
+    for (size_t i = 0; i < book.index.size(); ++i)
+        if (shared[i]) {
+            const std::string& t = book.index[i].target;
+            book.index[i].keyword += " (" + page_titles[t.substr(0, t.find('#'))] + ")";
+        }
     return book;
 }
 
@@ -343,7 +370,8 @@ bool HtmlHelp(HWND owner, const std::string& file, uint32_t command, const std::
         HelpViewClose();
         return true;
     }
-    if (!QFileInfo(QString::fromStdString(file)).isFile() || read_text(QString::fromStdString(file)).isEmpty())
+    if (!QFileInfo(QString::fromStdString(file)).isFile() ||
+        read_text(QString::fromStdString(file)).isEmpty())
         return false;
     if (!open_window(owner)) return false;
     HelpWindow& w = help();
@@ -358,7 +386,8 @@ bool HtmlHelp(HWND owner, const std::string& file, uint32_t command, const std::
         if (command == HH_KEYWORD_LOOKUP && row >= 0) {
             look_up(w.keyword->text());
             display_index_row(row);
-        } else if (w.browser->source().isEmpty() || w.browser->source().scheme() == QLatin1String(kBuiltInScheme)) {
+        } else if (w.browser->source().isEmpty() ||
+                   w.browser->source().scheme() == QLatin1String(kBuiltInScheme)) {
             show_url(main);
         }
         bring_up();
@@ -399,8 +428,10 @@ HelpViewState HelpView() {
     s.keyword = w.keyword->text().toStdString();
     s.can_back = w.browser->isBackwardAvailable();
     s.can_forward = w.browser->isForwardAvailable();
-    for (QTreeWidgetItemIterator it(w.contents); *it; ++it) s.contents.push_back((*it)->text(0).toStdString());
-    for (int i = 0; i < w.index->count(); ++i) s.index.push_back(w.index->item(i)->text().toStdString());
+    for (QTreeWidgetItemIterator it(w.contents); *it; ++it)
+        s.contents.push_back((*it)->text(0).toStdString());
+    for (int i = 0; i < w.index->count(); ++i)
+        s.index.push_back(w.index->item(i)->text().toStdString());
     return s;
 }
 

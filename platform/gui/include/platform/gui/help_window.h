@@ -10,9 +10,9 @@
 namespace mizar::gui {
 
 // Commands of HtmlHelp.
-constexpr uint32_t HH_DISPLAY_TOPIC = 0x0000; // the page itself, the contents beside it
-constexpr uint32_t HH_DISPLAY_TOC = 0x0001;   // the main page with the contents tab in front
-constexpr uint32_t HH_DISPLAY_INDEX = 0x0002; // the main page with the index tab in front
+constexpr uint32_t HH_DISPLAY_TOPIC = 0x0000;  // the page itself, the contents beside it
+constexpr uint32_t HH_DISPLAY_TOC = 0x0001;    // the main page with the contents tab in front
+constexpr uint32_t HH_DISPLAY_INDEX = 0x0002;  // the main page with the index tab in front
 constexpr uint32_t HH_KEYWORD_LOOKUP = 0x000D; // the index entry of the keyword (empty: the index)
 constexpr uint32_t HH_CLOSE_ALL = 0x0012;
 
@@ -27,7 +27,7 @@ struct HelpKeyword {
     std::string target;
 };
 struct HelpBook {
-    std::string title; // the main page's <title>
+    std::string title;               // the main page's <title>
     std::vector<HelpTopic> contents; // the main page, then the pages it links to, each with its sections
     std::vector<HelpKeyword> index;  // sorted without regard to case
 };
@@ -49,10 +49,10 @@ bool HelpOnHelp(HWND owner);
 // What the help window shows (for the menus' callers and tests).
 struct HelpViewState {
     bool shown = false;
-    std::string page;   // the full path of the page shown (the built-in page: "")
-    std::string anchor; // the part of it scrolled to
-    std::string title;  // the page's <title>
-    int tab = 0;        // 0 contents, 1 index
+    std::string page;    // the full path of the page shown (the built-in page: "")
+    std::string anchor;  // the part of it scrolled to
+    std::string title;   // the page's <title>
+    int tab = 0;         // 0 contents, 1 index
     std::string keyword; // the index tab's keyword field
     bool can_back = false, can_forward = false;
     std::vector<std::string> contents, index; // the titles the two tabs list
