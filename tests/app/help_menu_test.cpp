@@ -162,6 +162,10 @@ TEST_F(HelpMenuTest, SearchHelpOpensTheDefaultFilesIndexAndAChosenFilesContents)
     EXPECT_EQ(v.page, Dir() + "Tools English.html");
     EXPECT_EQ(v.tab, 0);
     EXPECT_EQ(v.contents, (std::vector<std::string>{"Tools"}));
+    // Search Help again goes back to the default book's first page.
+    EXPECT_EQ(app::MenuSearchHelp(1), 1);
+    EXPECT_EQ(gui::HelpView().page, Dir() + "Mizar English.html");
+    EXPECT_EQ(gui::HelpView().contents.size(), 4u);
     app::MenuGeneratedItemIndex() = 5;
     EXPECT_EQ(app::MenuSearchHelp(99), 0) << "no file behind the item";
     app::MenuGeneratedItemIndex() = -1;

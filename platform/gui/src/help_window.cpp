@@ -246,9 +246,10 @@ void make_window(QWidget* owner) {
     w.window = top;
 }
 
-void load_book(const std::string& file) {
+// True when the window now holds another book than before.
+bool load_book(const std::string& file) {
     HelpWindow& w = help();
-    if (w.book_file == file) return;
+    if (w.book_file == file) return false;
     w.book = ReadHelpBook(file);
     w.book_file = file;
     w.contents->clear();
@@ -264,6 +265,7 @@ void load_book(const std::string& file) {
     for (const HelpKeyword& k : w.book.index)
         w.index->addItem(QString::fromStdString(k.keyword));
     w.browser->clearHistory();
+    return true;
 }
 
 bool open_window(HWND owner) {
@@ -375,7 +377,7 @@ bool HtmlHelp(HWND owner, const std::string& file, uint32_t command, const std::
         return false;
     if (!open_window(owner)) return false;
     HelpWindow& w = help();
-    load_book(file);
+    const bool other_book = load_book(file);
     const QUrl main = QUrl::fromLocalFile(QFileInfo(QString::fromStdString(file)).absoluteFilePath());
     switch (command) {
     case HH_DISPLAY_INDEX:
@@ -386,7 +388,7 @@ bool HtmlHelp(HWND owner, const std::string& file, uint32_t command, const std::
         if (command == HH_KEYWORD_LOOKUP && row >= 0) {
             look_up(w.keyword->text());
             display_index_row(row);
-        } else if (w.browser->source().isEmpty() ||
+        } else if (other_book || w.browser->source().isEmpty() ||
                    w.browser->source().scheme() == QLatin1String(kBuiltInScheme)) {
             show_url(main);
         }
@@ -395,11 +397,7 @@ bool HtmlHelp(HWND owner, const std::string& file, uint32_t command, const std::
         w.keyword->selectAll();
         return true;
     }
-    case HH_DISPLAY_TOPIC:
-        w.tabs->setCurrentIndex(0);
-        show_url(main);
-        break;
-    default:
+    default: // the page with the contents beside it
         w.tabs->setCurrentIndex(0);
         show_url(main);
         break;
