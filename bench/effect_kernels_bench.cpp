@@ -641,6 +641,22 @@ std::vector<Kernel> Kernels() {
              return std::unique_ptr<AudioProcessor>(std::move(k));
          },
          {"tremolo", "6.2", "60"}},
+        // The same cabinet beside a chain of sox effects with its stages (tremolo alone is only the
+        // amplitude modulation): the crossover's high-pass and low-pass, the horn band and presence
+        // band-passes, a modulated delay with feedback, the amplitude modulation. Sox runs each stage
+        // on both channels; the cabinet runs its band filters on one and six moving lines besides.
+        {"RotorCabinetChain",
+         [] {
+             auto k = std::make_unique<RotorCabinetKernel>(kBlock);
+             k->ProcessorSetOwner(&StereoOwner());
+             k->RotorCabinetKernelSetup(kRate);
+             const float v[8] = {2, 0, 0, 0, 6.2f, 1, 0.6f, 120};
+             RotorCabinetApply(*k->cabinet, v);
+             k->RotorCabinetKernelReset();
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"highpass", "800", "bandpass", "2500", "0.9q", "bandpass", "4500", "0.78q", "lowpass", "800",
+          "flanger", "tremolo", "6.2", "60"}},
         {"FuzzWah", FuzzWah, {"lowpass", "1000"}},
         // The same stages in sox: a band-pass and a compander (envelope and gain from it); the
         // kernel's band-pass also sweeps, and it follows three envelopes.

@@ -224,6 +224,27 @@ function(mizar_all_targets out dir)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# The executables and modules of the folder and the folders below it that build into the stage.
+function(mizar_staged_targets out dir)
+  mizar_all_targets(targets "${dir}")
+  set(staged)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|MODULE_LIBRARY|SHARED_LIBRARY)$")
+      continue()
+    endif()
+    foreach(property LIBRARY_OUTPUT_DIRECTORY RUNTIME_OUTPUT_DIRECTORY)
+      get_target_property(folder ${target} ${property})
+      string(FIND "${folder}/" "${MIZAR_STAGE_DIR}/" at)
+      if(at EQUAL 0)
+        list(APPEND staged ${target})
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${staged} PARENT_SCOPE)
+endfunction()
+
 # Unity batches of sources that neither clash nor come from different folders
 # (cmake/unity_groups.py), chosen once every target is known. CMake's own batches take the sources
 # in order, and the launcher cuts a batch at each clash and folder, each part reading its headers

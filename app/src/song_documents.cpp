@@ -146,7 +146,16 @@ void song_open_window(DocumentRecord* d, int type) {
     }
     SetCurrentDocument(d);
     if (d->song) song::SetCurrentSong(song_of(d));
-    // A document's first window is its arrange; opening it changes nothing in the song.
+    // A song that keeps windows comes back with them, where they were when it was saved (its
+    // current screenset, the frame's placement with it).
+    if (type == 0 && d->song) {
+        song::SongArena* s = song_of(d);
+        const int number = view::SongScreenset(s);
+        if (view::FindStoredWindow(s, -1, number, view::kStoredWindowKind, view::kAnyPlace) &&
+            view::OpenScreensetWindows(number) > 0)
+            return;
+    }
+    // Otherwise a document's first window is its arrange; opening it changes nothing in the song.
     const int opened = type ? type : 9;
     view::OpenWindowOfType(uint16_t(opened), view::WindowTypeSubject(opened));
 }

@@ -38,6 +38,7 @@
 
 #include "app/alert_box.h"
 #include "app/audio_sync_link.h"
+#include "app/audio_transport_link.h"
 #include "app/bounce_window.h"
 #include "app/cursors.h"
 #include "app/documents.h"
@@ -109,6 +110,7 @@
 #include "audio/mixer/solo.h"
 #include "audio/mixer/strip_surface.h"
 #include "audio/mixer/vst/vst_editor.h"
+#include "audio/mixer/vst/vst_plugins.h"
 #include "audio/mixer/vst/vst_wrapper.h"
 #include "audio/mixer/windows/calibration_window.h"
 #include "audio/mixer/windows/config_menu.h"
@@ -224,6 +226,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mizar::app {
@@ -239,6 +242,14 @@ constexpr uint32_t kFileImageIdBase = 0x10000000u;
 constexpr const char* kGraphicsFolderName = "MizarObsidianGraphic2";
 constexpr const char* kImageCacheName = "MizarImages";
 constexpr const char* kGroovesFolderName = "GROOVES";
+
+// Plug-ins installed in a "VstPlugIns" folder beside the program are scanned there; without one
+// the folder is the user's (the program never makes one in its own folder).
+void use_vst_folder_beside_program() {
+    const std::string beside = platform::ProgramDirectory() + "VstPlugIns";
+    struct stat st {};
+    if (stat(beside.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) audio::hosting::VstPluginsSetFolder(beside);
+}
 
 void fill_document_tables() {
     ShellGlobals& shell = Shell();
@@ -369,6 +380,7 @@ void install_subsystem_services() {
         return editors::TrackRegionDrag(id, region, held) == 1;
     };
     audio::AudioRecordingInstall();
+    InstallAudioTransportLink();
     // The transport's scrub reaches the audio scrub; it runs where a family plays at variable speed.
     audio::AudioScrubInstall();
     // Takes placed after a recording are one undo step of their folder.
@@ -986,7 +998,8 @@ int AppMain() {
     ShowStartupStatus("Get Language Setting");
     InitLanguage();
 
-    std::string graphics_folder = Shell().programFolder + kGraphicsFolderName;
+    // The image cache is the user's: the program's folder may be shared or read-only.
+    std::string graphics_folder = platform::CacheDirectory() + kGraphicsFolderName;
     ShowStartupStatus("Init Graphic Engine");
     graphics::GfxSetFileImageIdBase(kFileImageIdBase);
     graphics::GfxSetBuiltinItems(graphics::BuiltinResourceItems(), graphics::kBuiltinItemCount);
@@ -1012,6 +1025,7 @@ int AppMain() {
     InitDocumentList();
     pending::InitSongManagerCursor();
     ShowStartupStatus("Init Sequencer & Audio Engines");
+    use_vst_folder_beside_program();
     if (!MainLoop().quitFlag && InitEngines() == 0) {
         SetArrowCursor();
         CloseSplashWindow();

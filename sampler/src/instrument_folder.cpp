@@ -14,6 +14,7 @@
 #include "audio/engine/file_names.h"
 #include "audio/files/pool_entry.h"
 #include "audio/mixer/wait_cursor.h"
+#include "platform/core/paths.h"
 #include "sampler/instrument.h"
 #include "sampler/keymap.h"
 #include "sampler/sample_memory.h"
@@ -56,16 +57,7 @@ std::string program_folder() {
 }
 
 std::string user_data_folder() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    std::string base =
-        xdg && *xdg ? std::string(xdg)
-                    : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.local/share";
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    std::string folder = base + "/mizar-obsidian/";
-    for (size_t i = 1; i <= folder.size(); ++i)
-        if (i == folder.size() || folder[i] == '/') mkdir(folder.substr(0, i).c_str(), 0777);
-    return folder;
+    return platform::DataDirectory();
 }
 
 std::vector<FileListNode*> instrument_nodes() {
@@ -138,12 +130,16 @@ SamplerInstrument* SamplerFindInstrumentBySpec(const app::FileSpec& spec) {
 // ---- Menu ----
 
 std::string SamplerDataFolder(const std::string& name) {
+    // A folder of that name already beside the program (one an earlier install kept there) stays
+    // in use while it can be written; a new one is made in the user's folder, never in the
+    // program's, which may be shared or read-only.
     app::FileSpec spec{0, program_folder(), name};
-    if (audio::files::FolderSpecMakeSubfolder(spec) == 0 && access(spec.folder.c_str(), W_OK) == 0)
+    if (exists(spec.folder + name) && audio::files::FolderSpecMakeSubfolder(spec) == 0 &&
+        access(spec.folder.c_str(), W_OK) == 0)
         return spec.folder;
     app::FileSpec user{0, user_data_folder(), name};
     if (audio::files::FolderSpecMakeSubfolder(user) == 0) return user.folder;
-    return spec.folder;
+    return user_data_folder() + name + "/";
 }
 
 std::string SamplerFolder() {

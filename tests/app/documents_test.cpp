@@ -3,8 +3,10 @@
 #include "app/main_loop.h"
 #include "app/menus.h"
 #include "app/platform/error_reports.h"
+#include "app/platform/file_selector.h"
 #include "app/platform/preference_readers.h"
 #include "app/platform/preferences_block.h"
+#include "app/platform/recent_folders.h"
 #include "app/song_rate_codes.h"
 #include "app/window_record.h"
 #include "audio/engine/audio_rates.h"
@@ -30,6 +32,7 @@
 #include "song/sequence.h"
 #include "viewengine/default_setup.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -48,7 +51,13 @@ std::string& next_file_name() {
     static std::string name;
     return name;
 }
-std::string AnswerWithNextName(bool, const std::string&, const std::string&) {
+// Where the last Open question started.
+std::string& open_started_in() {
+    static std::string folder;
+    return folder;
+}
+std::string AnswerWithNextName(bool save, const std::string&, const std::string& suggested) {
+    if (!save) open_started_in() = suggested;
     return next_file_name();
 }
 
@@ -363,6 +372,37 @@ TEST_F(Documents, RecentFilesSurviveARestartAndOpenFromTheMenu) {
     EXPECT_EQ(DocumentPath(CurrentDocument()), path);
 }
 
+TEST_F(Documents, OpenStartsWhereTheLastSongWasSavedOrOpenedAndListsThoseFolders) {
+    const std::string kind = SelectorKindWord(kSelectorSong);
+    next_file_name().clear();
+    AskOpenFileName();
+    EXPECT_EQ(open_started_in(), Shell().programFolder) << "before any song, the program's folder";
+
+    const std::string saved = dir_.file("saved") + "/", opened = dir_.file("opened") + "/";
+    fs::create_directories(saved);
+    fs::create_directories(opened);
+    DocumentRecord* d = nullptr;
+    ASSERT_EQ(NewDocumentFromAutoload(false, &d), 0);
+    next_file_name() = saved + "Mine.MZG";
+    ASSERT_EQ(SaveDocument(d, kSaveAs), 0);
+    next_file_name().clear();
+    AskOpenFileName();
+    EXPECT_EQ(open_started_in(), saved) << "after Save As";
+
+    // Opened by name (the recent files, the command line): that folder leads from then on.
+    fs::copy_file(saved + "Mine.MZG", opened + "Theirs.MZG");
+    ASSERT_EQ(OpenDocumentPath(opened + "Theirs.MZG"), 0);
+    AskOpenFileName();
+    EXPECT_EQ(open_started_in(), opened);
+    EXPECT_EQ(RecentFolders(kind), (std::vector<std::string>{opened, saved}));
+
+    // A folder gone since starts the dialog in the program's folder instead.
+    ASSERT_EQ(CloseAllDocuments(kSaveBeforeQuit), 0);
+    fs::remove_all(opened);
+    AskOpenFileName();
+    EXPECT_EQ(open_started_in(), Shell().programFolder);
+}
+
 TEST_F(Documents, TheRecentListReusesTheOldestLetterAndSkipsTheAutoloadSong) {
     for (int i = 0; i < kMaxRecentFiles; ++i)
         AddRecentFile(dir_.file("s" + std::to_string(i) + ".MZG"));
@@ -489,6 +529,86 @@ TEST_F(Documents, ASongOpensInItsArrangeWindow) {
     EXPECT_EQ(WindowRecordOfHwnd(w)->type, 9) << "the arrange";
     EXPECT_FALSE(d->changed) << "opening the first window changes nothing";
     gui::DeleteBitmap(shot);
+}
+
+// The windows of a document and the floating ones of no document: each one's type and place in
+// the MDI client, by type.
+std::vector<std::pair<uint16_t, gui::Rect>> WindowsOf(DocumentRecord* d) {
+    std::vector<std::pair<uint16_t, gui::Rect>> windows;
+    for (int i = 0; i < WindowRecordCount(); ++i) {
+        WindowRecord* r = WindowRecordAt(i);
+        if ((r->document && r->document != d) || !r->window) continue;
+        gui::Rect rect = gui::GetWindowRect(r->window);
+        gui::Point p{rect.left, rect.top};
+        gui::ScreenToClient(Shell().mdiClient, &p);
+        windows.push_back({r->type, gui::Rect{p.x, p.y, p.x + rect.width(), p.y + rect.height()}});
+    }
+    std::sort(windows.begin(), windows.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.left < b.second.left;
+    });
+    return windows;
+}
+
+TEST_F(Documents, ASavedSongReopensWithItsWindowsWhereTheyWere) {
+    DocumentRecord* d = nullptr;
+    ASSERT_EQ(NewDocumentFromAutoload(false, &d), 0);
+    // The track mixer, the event list, the environment and the floating transport beside the
+    // arrange, each moved to a place of its own.
+    for (int type : {0x21, 0x01, 0x10, 0x0A})
+        d->openWindow(d, type);
+    gui::ProcessPendingEvents();
+    int step = 0;
+    for (int i = 0; i < WindowRecordCount(); ++i)
+        if (WindowRecord* r = WindowRecordAt(i); r->document == d && r->window) {
+            if (r->flags & kFlagFloating) continue; // the transport stays where it opened
+            gui::MoveWindow(r->window, 30 + 70 * step, 20 + 45 * step, 420 + 10 * step, 260 + 5 * step, true);
+            ++step;
+        }
+    gui::ProcessPendingEvents();
+    const auto saved = WindowsOf(d);
+    ASSERT_EQ(saved.size(), 5u);
+
+    const std::string path = dir_.file("Layout.MZG");
+    next_file_name() = path;
+    ASSERT_EQ(SaveDocument(d, kSaveAs), 0);
+    ASSERT_EQ(CloseAllDocuments(kSaveBeforeQuit), 0);
+    ASSERT_EQ(WindowRecordCount(), 0);
+
+    ASSERT_EQ(OpenDocumentPath(path, &d), 0);
+    gui::ProcessPendingEvents();
+    const auto reopened = WindowsOf(d);
+    ASSERT_EQ(reopened.size(), saved.size());
+    for (size_t i = 0; i < saved.size(); ++i) {
+        EXPECT_EQ(reopened[i].first, saved[i].first) << i;
+        const gui::Rect& a = saved[i].second;
+        const gui::Rect& b = reopened[i].second;
+        // The transport sizes itself: only its place is the stored one.
+        const bool sized = saved[i].first != 0x0A;
+        EXPECT_TRUE(a.left == b.left && a.top == b.top &&
+                    (!sized || (a.width() == b.width() && a.height() == b.height())))
+            << "type " << saved[i].first << ": " << a.left << "," << a.top << " " << a.width() << "x"
+            << a.height() << " came back at " << b.left << "," << b.top << " " << b.width() << "x"
+            << b.height();
+    }
+    EXPECT_FALSE(d->changed) << "reopening its windows changes nothing in the song";
+}
+
+TEST_F(Documents, TheTransportOpensInsideTheFrameBelowItsMenuBar) {
+    DocumentRecord* d = nullptr;
+    ASSERT_EQ(NewDocumentFromAutoload(false, &d), 0);
+    d->openWindow(d, 0x0A);
+    gui::ProcessPendingEvents();
+    WindowRecord* transport = nullptr;
+    for (int i = 0; i < WindowRecordCount(); ++i)
+        if (WindowRecordAt(i)->type == 0x0A) transport = WindowRecordAt(i);
+    ASSERT_NE(transport, nullptr);
+    ASSERT_TRUE(transport->flags & kFlagFloating);
+    // The MDI client starts below the menu bar: the floating window's place counts from there.
+    gui::Point client{0, 0};
+    gui::ClientToScreen(Shell().mdiClient, &client);
+    const gui::Rect at = gui::GetWindowRect(transport->window);
+    EXPECT_GE(at.top, client.y) << "over the frame's menu bar";
+    EXPECT_GE(at.left, client.x);
 }
 
 TEST_F(Documents, TheOptionsMenuOpensReclockAndTheInterpreterWhoseSettingsTheSongKeeps) {

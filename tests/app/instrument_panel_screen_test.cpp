@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -226,14 +227,20 @@ protected:
             for (int waited = 0, last = 0; waited < 3000 && !found && last < 2; waited += 100) {
                 // A changed title is looked at once more: it may have become the wanted one.
                 const std::map<std::string, std::string> now = PlugInTitlesOf(VisibleWindows("Instrument"));
-                if (now != titles) {
+                // A window still opening shows its bare title (" Instrument 3") before the plug-in's
+                // name: only a title that names a plug-in counts as the change (a cold image cache
+                // makes the first panel slow enough to see it).
+                const bool named = std::all_of(now.begin(), now.end(), [](const auto& entry) {
+                    return entry.second.find(": ") != std::string::npos;
+                });
+                if (now != titles && named) {
                     ++last;
                     // The title ends in the plug-in's name: that instrument's row is known too.
                     for (const auto& [id, title] : now) {
-                        const auto colon = title.rfind(" : ");
+                        const auto colon = title.rfind(": ");
                         if (colon == std::string::npos || (titles.count(id) && titles.at(id) == title))
                             continue;
-                        std::string picked = title.substr(colon + 3);
+                        std::string picked = title.substr(colon + 2);
                         while (!picked.empty() && (picked.back() == '\n' || picked.back() == ' '))
                             picked.pop_back();
                         if (!rows.count(picked + submenu)) rows[picked + submenu] = row;

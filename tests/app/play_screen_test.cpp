@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -283,7 +284,10 @@ f.save(sys.argv[1])
                 setenv(k.c_str(), v.c_str(), 1);
             if (FILE* err = std::fopen(err_.c_str(), "w")) dup2(fileno(err), 2);
             const std::string program = mizar::test::TestBinaryDir() + "/stage/mizar-obsidian";
-            execl(program.c_str(), program.c_str(), file.c_str(), static_cast<char*>(nullptr));
+            if (file.empty()) // the program's own new song
+                execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            else
+                execl(program.c_str(), program.c_str(), file.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -420,6 +424,13 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
         return notes;
     }
 
+    // The first channel of what the "Wave File" device wrote.
+    void FirstChannel(const std::string& wave, mizar::platform::WaveData* w) {
+        std::string error;
+        ASSERT_TRUE(mizar::platform::WaveFileRead(wave, w, &error)) << error;
+        ASSERT_FALSE(w->samples.empty());
+    }
+
     mizar::test::TempDir home_, runtime_, dir_, shots_;
     std::string err_;
     pid_t pid_ = -1;
@@ -427,6 +438,76 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
     Screen before_;
     int record_x_ = 0, play_x_ = 0, stop_x_ = 0, switch_y_ = 0;
 };
+
+// A sweep imported onto the new song's first audio track sounds where it lies, and with the
+// Transport's cycle on (the locators' bars 1 to 5) its stretch plays again in the next pass, on
+// the "Wave File" device: the edit reached the audio side, and the play took the cycle as set.
+TEST_F(PlayScreen, AnImportedAudioFilePlaysAndRepeatsWithTheCycle) {
+    const std::string sweep = dir_.file("sweep.wav");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", sweep, "synth", "6",
+                                     "sine", "300-900", "vol", "0.5"})
+                  .status,
+              0);
+    const std::string wave = dir_.file("play.wav");
+    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
+    OpenTransport();
+    if (HasFatalFailure()) return;
+
+    // Audio > " Import Audio File...": the thirteenth item of the frame's third menu.
+    Rect selector;
+    bool asked = false;
+    for (int attempt = 0; attempt < 2 && !asked; ++attempt) {
+        if (!OpenFileMenu()) continue;
+        std::vector<std::string> keys = {"Right", "Right"};
+        keys.insert(keys.end(), 12, "Down");
+        keys.push_back("Return");
+        Keys(keys);
+        asked = WaitForWindow("^Select Audio Files$", &selector, 300, kPatience);
+        if (!asked) Keys({"Escape", "Escape"});
+    }
+    ASSERT_TRUE(asked) << ReadAll(err_);
+    Click(selector.x + 248, selector.y + 276); // File name
+    mizar::test::RunChild({"xdotool", "type", "--delay", "20", sweep});
+    Keys({"Return"}); // into the list
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Click(selector.x + 671, selector.y + 286); // Done
+    ASSERT_TRUE(WaitUntil(kPatience, 100, [&] { return VisibleWindows("^Select Audio Files$").empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    Click(record_x_, switch_y_ + 30); // Cycle, first of the second row
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ClickFor(play_x_, play_switch_, 12000);
+    Screen stopped, returned;
+    StopTwice(&stopped, &returned);
+    Quit();
+
+    mizar::platform::WaveData w;
+    FirstChannel(wave, &w);
+    if (HasFatalFailure()) return;
+    const std::vector<float>& v = w.samples[0];
+    size_t onset = 0;
+    while (onset < v.size() && std::fabs(v[onset]) < 1e-3f)
+        ++onset;
+    ASSERT_LT(onset, v.size()) << "the region sounds";
+    auto crossings = [&](size_t from, size_t n) {
+        int z = 0;
+        float peak = 0;
+        for (size_t i = from + 1; i < from + n && i < v.size(); ++i) {
+            z += (v[i - 1] < 0) != (v[i] < 0);
+            peak = std::max(peak, std::fabs(v[i]));
+        }
+        return peak > 0.01f ? z : -1;
+    };
+    constexpr size_t kRegion = 6 * 44100, kBar = 88200, kWindow = 4410;
+    ASSERT_GT(v.size(), onset + kRegion + kBar + 2 * 44100) << "a second pass played";
+    // The first pass: the sweep rising; then the cycle's first bar, silent; then the sweep again.
+    const int first = crossings(onset + 22050, kWindow), later = crossings(onset + 4 * 44100, kWindow);
+    ASSERT_GT(first, 0);
+    EXPECT_GT(later, first) << "the sweep rises";
+    EXPECT_EQ(crossings(onset + kRegion + 22050, kBar - 44100), -1) << "the cycle's first bar again";
+    const int again = crossings(onset + kRegion + kBar + 22050, kWindow);
+    EXPECT_NEAR(again, first, 3) << "the second pass plays the sweep from its start again";
+}
 
 } // namespace
 
@@ -655,9 +736,8 @@ TEST_F(PlayScreen, TheAudioClickReachesTheWaveFileOnItsBeats) {
     Quit();
 
     mizar::platform::WaveData w;
-    std::string error;
-    ASSERT_TRUE(mizar::platform::WaveFileRead(wave, &w, &error)) << error;
-    ASSERT_FALSE(w.samples.empty());
+    FirstChannel(wave, &w);
+    if (HasFatalFailure()) return;
     const std::vector<float>& v = w.samples[0];
     // A click starts where the signal leaves a silence of at least a click's length.
     std::vector<size_t> onsets;

@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <signal.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -35,7 +38,7 @@ struct Child {
 
 // Starts the program with the environment given on top of ours; under xvfb-run when `x11`.
 Child Start(const std::vector<std::pair<std::string, std::string>>& env, bool x11,
-            const std::string& err_path, const std::string& file = "") {
+            const std::string& err_path, const std::string& file = "", const std::string& program_path = "") {
     Child c;
     c.err_path = err_path;
     c.pid = fork();
@@ -44,7 +47,7 @@ Child Start(const std::vector<std::pair<std::string, std::string>>& env, bool x1
             setenv(k.c_str(), v.c_str(), 1);
         FILE* err = std::fopen(err_path.c_str(), "w");
         if (err) dup2(fileno(err), 2);
-        std::string program = ProgramPath();
+        std::string program = program_path.empty() ? ProgramPath() : program_path;
         if (x11) {
             unsetenv("QT_QPA_PLATFORM");
             execlp("xvfb-run", "xvfb-run", "-a", program.c_str(), static_cast<char*>(nullptr));
@@ -101,8 +104,10 @@ protected:
             running = mizar::platform::InstanceLock::SendToRunning(mizar::app::kInstanceLockName, "");
             if (!running) mizar::platform::SleepMilliseconds(50);
         }
-        if (old_runtime.empty()) unsetenv("XDG_RUNTIME_DIR");
-        else setenv("XDG_RUNTIME_DIR", old_runtime.c_str(), 1);
+        if (old_runtime.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", old_runtime.c_str(), 1);
         return running;
     }
     void SetUp() override {
@@ -229,6 +234,57 @@ TEST_F(Program, ATerminationRequestClosesTheFrameAndShutsDownCleanly) {
     mizar::platform::SleepMilliseconds(200); // into the main loop
     kill(c.pid, SIGTERM);
     EXPECT_EQ(Wait(c, 30000), 0) << ReadAll(c.err_path);
+}
+
+// Every file and folder below `root`, as paths relative to it.
+std::set<std::string> TreeOf(const std::string& root) {
+    std::set<std::string> entries;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        entries.insert(std::filesystem::relative(e.path(), root).string());
+    return entries;
+}
+
+void SetTreeWritable(const std::string& root, bool writable) {
+    namespace fs = std::filesystem;
+    const auto how = writable ? fs::perm_options::add : fs::perm_options::remove;
+    const auto bits = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_directory()) fs::permissions(e.path(), bits, how);
+    fs::permissions(root, bits, how);
+}
+
+TEST_F(Program, ARunFromAReadOnlyProgramFolderKeepsItsFilesInTheUsersFolders) {
+    // A copy of the whole program folder, as installed for several users: nothing may be added to
+    // it, and the program's caches and folders go under the user's folder instead.
+    namespace fs = std::filesystem;
+    mizar::test::TempDir install;
+    const std::string folder = install.file("program");
+    fs::create_directories(folder);
+    for (const char* entry :
+         {"mizar-obsidian", "Res", "Control Surface Plug-ins 5.5.1", "Xchange.so", "SFMAN32.so", "ReWire.so",
+          "Fxbridge2.so", "VSM Manager.so", "ymix2416.so", "DirectIOLink.so"}) {
+        const fs::path from = fs::path(mizar::test::TestBinaryDir()) / "stage" / entry;
+        ASSERT_TRUE(fs::exists(from)) << from;
+        fs::copy(from, fs::path(folder) / entry, fs::copy_options::recursive);
+    }
+    const std::set<std::string> before = TreeOf(folder);
+    SetTreeWritable(folder, false);
+    auto env = env_;
+    env.push_back({"MIZAR_QUIT_AFTER_MS", "1500"});
+    env.push_back({"MIZAR_AUDIO_DEVICE", "Null"});
+    Child c = Start(env, false, runtime_->file("err.txt"), "", folder + "/mizar-obsidian");
+    const int code = Wait(c, 60000);
+    SetTreeWritable(folder, true);
+    EXPECT_EQ(code, 0) << ReadAll(c.err_path);
+    const std::set<std::string> after = TreeOf(folder);
+    std::vector<std::string> added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    EXPECT_TRUE(added.empty()) << "written into the program folder: " << added.front();
+    const std::string home = home_.path();
+    EXPECT_TRUE(fs::exists(home + "cache/MizarObsidianGraphic2.db")) << ReadAll(c.err_path);
+    EXPECT_TRUE(fs::exists(home + "cache/MizarObsidianGraphic2.idx"));
+    EXPECT_TRUE(fs::is_directory(home + "data/Sampler Instruments"));
+    EXPECT_TRUE(fs::is_directory(home + "VstPlugIns"));
 }
 
 } // namespace

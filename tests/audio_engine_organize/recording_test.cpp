@@ -21,6 +21,7 @@
 #include "audio/engine/playback/recording.h"
 #include "audio/engine/song_transport.h"
 #include "audio/engine/tempo_map.h"
+#include "audio/engine/transport_link.h"
 #include "audio/files/file_info.h"
 #include "audio/files/pool_entry.h"
 #include "environment/env_objects.h"
@@ -108,6 +109,8 @@ protected:
         RecordDiskHooksOf() = {};
         RecordingHooksOf() = {};
         AudioOrganizeServices() = OrganizeServices{};
+        TransportLinkHooksOf() = {};
+        TransportLinkReset();
         song::ResetSongModel();
         SampleTickScaleSetRate(kDefaultSampleRate);
         AudioDrivers().sample_rate = kDefaultSampleRate;
@@ -278,6 +281,260 @@ TEST_F(Recording_, TwoArmedTracksRecordTheInputsFramesOfTheRange) {
         ++found;
     }
     EXPECT_EQ(found, 2);
+}
+
+// The transport as the record passes read it: cycle and autopunch as a test sets them.
+struct LinkScene {
+    bool cycle = false, replace = false;
+    int32_t left = 0, right = 0, in = 0, out = kNoRecordStop;
+    std::vector<int> messages;
+};
+LinkScene g_scene;
+
+void InstallScene(const LinkScene& scene) {
+    g_scene = scene;
+    TransportLinkHooks& h = TransportLinkHooksOf();
+    h.cycle_on = [] { return g_scene.cycle; };
+    h.replace_cycle = [] { return g_scene.replace; };
+    h.left_locator = [] { return g_scene.left; };
+    h.right_locator = [] { return g_scene.right; };
+    h.autopunch_in = [] { return g_scene.in; };
+    h.autopunch_out = [] { return g_scene.out; };
+    RecordingHooksOf().post_message = [](int m) { g_scene.messages.push_back(m); };
+    RecordingHooksOf().insert_track = [](int32_t folder, int index) {
+        return song::AddFolderTrack(folder, index, -1);
+    };
+}
+
+constexpr int32_t kBeat = 960 << 8; // half a second at 120 BPM
+constexpr int32_t kBeatSamples = kRate / 2;
+
+// A region launch of the folder as the test reads it back.
+struct PlacedLaunch {
+    int track, file_id, region;
+    int32_t position;
+    bool muted;
+};
+std::vector<PlacedLaunch> RegionLaunches(int32_t folder) {
+    std::vector<PlacedLaunch> out;
+    song::SongArena* s = song::CurrentSong();
+    const int32_t song_start = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
+    for (song::Addr e = song::FirstEventOfSequence(folder); e && !song::IsEndWord(song::ReadU32(s, e));
+         e = song::NextEvent(e)) {
+        const uint8_t* p = s->ptr(e);
+        if ((platform::le32(p) & 0xff) != song::ev::kStatusRegionLaunch) continue;
+        out.push_back({-int16_t(platform::le16(p + 14)), int16_t(platform::le16(p + 12)),
+                       int16_t(platform::le16(p + 22)),
+                       int32_t(platform::le32(p) & 0x7fffff00u) - song_start + kBar1Position,
+                       (p[4] & 1) != 0});
+    }
+    return out;
+}
+
+std::vector<short> ReadChannel(const std::string& path, int channel, int64_t* frames) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return {};
+    std::vector<short> all(size_t(info.frames) * size_t(info.channels));
+    sf_readf_short(f, all.data(), info.frames);
+    sf_close(f);
+    *frames = info.frames;
+    std::vector<short> one(size_t(info.frames));
+    for (size_t k = 0; k < one.size(); ++k)
+        one[k] = all[k * size_t(info.channels) + size_t(channel)];
+    return one;
+}
+
+// Where in the input `take` starts: the device's input runs on from the blocks the family's
+// start-up played, a whole number of blocks; -1 when it is not the input's audio.
+int64_t InputOffset(const std::vector<short>& input, const std::vector<short>& take, int64_t expected,
+                    int block) {
+    for (int64_t k = 0; k < 64; ++k) {
+        const int64_t at = expected + k * block;
+        if (at + 64 > int64_t(input.size()) || take.size() < 64) break;
+        bool same = true;
+        for (size_t j = 0; j < 64 && same; ++j)
+            same = take[j] == input[size_t(at) + j];
+        if (same) return at;
+    }
+    return -1;
+}
+
+// The drivers run as the transport starts them, the idle's pass check on each turn, until `until`.
+void RunRecording(AsioDriver* driver, int32_t until) {
+    ASSERT_EQ(driver->Start(), 0);
+    driver->Prepare();
+    ASSERT_EQ(driver->Resume(1), 0);
+    const uint32_t start = platform::TickCount();
+    while (Recording().record_state > 0 && driver->Position() < until &&
+           !platform::TicksElapsed(start, platform::TickCount(), 60000)) {
+        AudioRecordPassCheck();
+        platform::SleepMilliseconds(2);
+    }
+}
+
+TEST_F(Recording_, ACycleRecordingOfThreePassesMakesThreeRegionsOfOneFileOnThreeTracks) {
+    SongWithAudioTracks();
+    const int tracks_before = song::GetFolderTrackCount(root);
+    LinkScene scene;
+    scene.cycle = true;
+    scene.left = kBar1Position + kBeat;
+    scene.right = kBar1Position + 3 * kBeat;
+    InstallScene(scene);
+    ASSERT_EQ(AudioTrackArm(kFamilyAsio, 0, -1, true, false), 1);
+    song::CurrentSong()->ptr(song::EnvObjectByNumber(platform::le16(song::CurrentSong()->ptr(
+        song::FolderTrackRecordOf(root, 1) + song::trk::kObject))))[environment::envobj::kColor] = 0x85;
+    AudioTransportStateOf().start_position = kBar1Position;
+    ASSERT_EQ(AudioRecordStart(scene.left, false), 1);
+    EXPECT_EQ(TransportLink().cycle_record, 1);
+    EXPECT_EQ(RecordPassesOf().record_tail, kRate / 100);
+    constexpr int32_t kFirst = kBeatSamples, kPass = 2 * kBeatSamples;
+    EXPECT_EQ(Recording().first_sample, kFirst);
+    EXPECT_GT(Recording().record_end_sample, kFirst + 4 * kPass)
+        << "cycle passes record on through the jumps";
+    // Three passes and half a beat of a fourth: the stop drops that short last pass.
+    RunRecording(driver, kFirst + 3 * kPass + kBeatSamples / 2);
+    EXPECT_EQ(RecordPassesOf().passes, 3);
+    RecordTakesPlaceMode(0);
+    EXPECT_EQ(Recording().record_state, 0);
+    EXPECT_EQ(std::count(g_scene.messages.begin(), g_scene.messages.end(), 73), 1) << "the short pass";
+    EXPECT_EQ(std::count(g_scene.messages.begin(), g_scene.messages.end(), 69), 2) << "two tracks inserted";
+
+    const std::vector<PlacedLaunch> launches = RegionLaunches(root);
+    ASSERT_EQ(launches.size(), 3u);
+    EXPECT_EQ(song::GetFolderTrackCount(root), tracks_before + 2) << "a track for each further pass";
+    std::vector<PlacedLaunch> by_track = launches;
+    std::sort(by_track.begin(), by_track.end(), [](auto& a, auto& b) { return a.track < b.track; });
+    const int32_t id = by_track[0].file_id;
+    uint8_t* entry = files::AudioFileById(id);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(files::AudioEntryRegionCount(entry), 3);
+    int64_t in_frames = 0, take_frames = 0;
+    const std::vector<short> input = ReadChannel(in, 0, &in_frames);
+    std::string file_path;
+    for (const RecordTake& t : Recording().takes)
+        if (t.file_id == id) file_path = t.file.spec.path();
+    ASSERT_FALSE(file_path.empty());
+    const std::vector<short> take = ReadChannel(file_path, 0, &take_frames);
+    EXPECT_EQ(take_frames, 3 * kPass) << "cut to the end of the last pass kept";
+    EXPECT_EQ(int32_t(platform::le32(entry + files::afe::kFrames)), 3 * kPass);
+    const int64_t at = InputOffset(input, take, kFirst, driver->block_size);
+    ASSERT_GE(at, 0) << "not the input's audio";
+    const uint8_t* object = song::CurrentSong()->ptr(song::EnvObjectByNumber(
+        platform::le16(song::CurrentSong()->ptr(song::FolderTrackRecordOf(root, 1) + song::trk::kObject))));
+    const int colour = object[environment::envobj::kColor] & 0x7f;
+    EXPECT_EQ(colour, 5);
+    for (int k = 0; k < 3; ++k) {
+        const PlacedLaunch& l = by_track[size_t(k)];
+        SCOPED_TRACE(k);
+        EXPECT_EQ(l.track, k + 1) << "each pass on its own track below the one before";
+        EXPECT_EQ(l.file_id, id) << "one file";
+        EXPECT_EQ(l.region, k);
+        EXPECT_EQ(l.position, scene.left) << "every pass starts at the left locator";
+        EXPECT_EQ(l.muted, k < 2) << "the newest pass sounds";
+        const uint8_t* r = files::RegionAt(entry, k);
+        EXPECT_EQ(int32_t(platform::le32(r + files::arg::kStart)), k * kPass);
+        EXPECT_EQ(int32_t(platform::le32(r + files::arg::kLength)), kPass);
+        EXPECT_EQ(platform::le16(r + files::arg::kColour), colour << 8) << "the track's colour";
+    }
+    EXPECT_EQ(int32_t(platform::le32(entry + files::afe::kRecordPosition)), scene.left)
+        << "where it was recorded";
+    // Each region holds the input of its pass: the file runs on through the cycle jumps.
+    int bad = 0;
+    for (int64_t k = 0; k < int64_t(take.size()) && bad < 3; k += 997)
+        if (take[size_t(k)] != input[size_t(at + k)]) {
+            ADD_FAILURE() << "frame " << k;
+            ++bad;
+        }
+    // The tracks inserted for the passes play the armed track's channel.
+    const song::Addr r3 = song::FolderTrackRecordOf(root, 3);
+    ASSERT_NE(r3, 0u);
+    EXPECT_EQ(
+        platform::le16(song::CurrentSong()->ptr(r3 + song::trk::kObject)),
+        platform::le16(song::CurrentSong()->ptr(song::FolderTrackRecordOf(root, 1) + song::trk::kObject)));
+}
+
+TEST_F(Recording_, AnAutopunchRangeRecordsFromPunchInToPunchOut) {
+    SongWithAudioTracks();
+    LinkScene scene;
+    scene.in = kBar1Position + kBeat;
+    scene.out = kBar1Position + 3 * kBeat;
+    InstallScene(scene);
+    ASSERT_EQ(AudioTrackArm(kFamilyAsio, 0, -1, true, false), 1);
+    AudioTransportStateOf().start_position = kBar1Position;
+    ASSERT_EQ(AudioRecordStart(kBar1Position, false), 1);
+    EXPECT_EQ(Recording().first_sample, kBeatSamples);
+    EXPECT_EQ(Recording().record_end_sample, 3 * kBeatSamples);
+    // Nothing stops it: past the punch-out and the tail the pass check ends the recording itself.
+    RunRecording(driver, 8 * kBeatSamples);
+    EXPECT_EQ(Recording().record_state, 0) << "ended past the punch-out";
+    EXPECT_GE(RecordPassesOf().stop_sample, 3 * kBeatSamples + kRate / 100) << "the drivers ran the tail";
+    const std::vector<PlacedLaunch> launches = RegionLaunches(root);
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].position, scene.in);
+    EXPECT_FALSE(launches[0].muted);
+    uint8_t* entry = files::AudioFileById(launches[0].file_id);
+    ASSERT_NE(entry, nullptr);
+    const uint8_t* r = files::RegionAt(entry, launches[0].region);
+    EXPECT_EQ(int32_t(platform::le32(r + files::arg::kStart)), 0);
+    EXPECT_EQ(int32_t(platform::le32(r + files::arg::kLength)), 2 * kBeatSamples) << "punch-in to punch-out";
+    int64_t frames = 0, in_frames = 0;
+    const std::vector<short> take = ReadChannel(Recording().takes.at(0).file.spec.path(), 0, &frames);
+    EXPECT_EQ(frames, 2 * kBeatSamples);
+    EXPECT_GE(InputOffset(ReadChannel(in, 0, &in_frames), take, kBeatSamples, driver->block_size), 0);
+}
+
+TEST_F(Recording_, TheRecordRangeOfEachTransportSetting) {
+    SongWithAudioTracks();
+    ASSERT_EQ(AudioTrackArm(kFamilyAsio, 0, -1, true, false), 1);
+    constexpr int32_t kLeft = kBar1Position + 2 * kBeat, kRight = kBar1Position + 6 * kBeat;
+    constexpr int32_t kOpen = INT32_MAX;
+    struct Case {
+        const char* what;
+        bool cycle, replace;
+        int32_t in, out, position;
+        int prepared;
+        int32_t first, end, tail;
+    } cases[] = {
+        {"plain", false, false, 0, kNoRecordStop, kBar1Position, 1, 0, kOpen, kRate / 100},
+        {"from the song position", false, false, 0, kNoRecordStop, kLeft, 1, 2 * kBeatSamples, kOpen,
+         kRate / 100},
+        {"autopunch", false, false, kLeft, kRight, kBar1Position, 1, 2 * kBeatSamples, 6 * kBeatSamples,
+         kRate / 100},
+        {"after the punch-in", false, false, kLeft, kRight, kLeft + kBeat, 1, 3 * kBeatSamples,
+         6 * kBeatSamples, kRate / 100},
+        {"past the punch-out", false, false, kLeft, kRight, kRight, 0, 0, 0, 0},
+        {"cycle passes", true, false, 0, kNoRecordStop, kLeft, 1, 2 * kBeatSamples, kOpen, kRate / 100},
+        {"replacing cycle", true, true, 0, kNoRecordStop, kLeft, 1, 2 * kBeatSamples, 6 * kBeatSamples,
+         kRate / 100},
+        {"replacing cycle, punch-out first", true, true, 0, kLeft + kBeat, kLeft, 1, 2 * kBeatSamples,
+         3 * kBeatSamples, 3 * kBeatSamples},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinkScene scene;
+        scene.cycle = c.cycle;
+        scene.replace = c.replace;
+        scene.left = kLeft;
+        scene.right = kRight;
+        scene.in = c.in;
+        scene.out = c.out;
+        InstallScene(scene);
+        ASSERT_EQ(AudioRecordStart(c.position, false) > 0, c.prepared > 0);
+        EXPECT_EQ(TransportLink().cycle_record, c.cycle && !c.replace);
+        if (c.prepared == 0) {
+            EXPECT_EQ(Recording().record_state, 0);
+            continue;
+        }
+        EXPECT_EQ(Recording().first_sample, c.first);
+        if (c.end == kOpen)
+            EXPECT_EQ(Recording().record_end_sample, c.first + Recording().length_limit)
+                << "the file's limit";
+        else
+            EXPECT_EQ(Recording().record_end_sample, c.end);
+        EXPECT_EQ(RecordPassesOf().record_tail, c.tail);
+        AudioRecordFinish(true, 0, 0, 0, false);
+    }
 }
 
 TEST_F(Recording_, ATracksRecordButtonArmsAndDisarmsItsChannel) {

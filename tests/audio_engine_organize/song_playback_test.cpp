@@ -793,13 +793,7 @@ TEST_F(SongPlayback, PlayStartsWhereTheSongStandsAndRepeatsItsCycle) {
         ASSERT_EQ(
             test::RunChild({"sox", out_path, "-t", "raw", "-e", "floating-point", "-b", "32", raw}).status,
             0);
-        std::vector<float> out;
-        if (FILE* f = std::fopen(raw.c_str(), "rb")) {
-            float x[2];
-            while (std::fread(x, sizeof x, 1, f) == 1)
-                out.push_back(x[0]);
-            std::fclose(f);
-        }
+        const std::vector<float> out = ReadFloats(raw);
         const int64_t loop_start = 22050, loop_end = 44100, frames = int64_t(a.samples[0].size());
         const int64_t from = c.start_beat * int64_t(22050);
         const double gain = GainFromRaw(100);

@@ -417,6 +417,48 @@ TEST(RotorMotor, AtSpeedAndGlidingMatchFrameByFrame) {
     EXPECT_EQ(m.phase, ph);
 }
 
+TEST(RotorMotor, PairMatchesOneAfterTheOther) {
+    // 99 frames: eight, four at a time and the rest one by one. Each motor in turn glides while the
+    // other runs at its speed.
+    DspAlgorithm e = MakeDspEngine(44100.0f, 99);
+    RotorMotor a(&e), b(&e), c(&e), d(&e);
+    std::vector<float> o(8 * 100);
+    int32_t k = 0;
+    for (RotorMotor* m : {&a, &b, &c, &d}) {
+        m->SetOutput(0, o.data() + 100 * k++);
+        m->SetOutput(1, o.data() + 100 * k++);
+        m->RotorMotorSetAccelTime(m == &a || m == &c ? 0.01f : 0.05f);
+        m->RotorMotorSetFastRate(m == &a || m == &c ? 6.2f : 5.9f);
+        m->RotorMotorSetMode(2);
+        m->Prepare();
+        m->amplitude = 0.8f;
+    }
+    for (int block = 0; block < 300; ++block) {
+        if (block % 100 == 0) {
+            const int32_t mode = block == 100 ? 0 : 2;
+            for (RotorMotor* m : {&a, &b, &c, &d})
+                m->RotorMotorSetMode(m == &a || m == &c ? mode : 2 - mode);
+        }
+        e.pieceFrames = block % 3 == 2 ? 95 : 99;
+        RotorMotorProcessPair(a, b);
+        c.Process();
+        d.Process();
+        for (size_t i = 0; i < 99; ++i)
+            for (size_t j = 0; j < 4; ++j)
+                ASSERT_EQ(o[100 * j + i], o[400 + 100 * j + i]) << block << " " << j << " " << i;
+    }
+    EXPECT_EQ(a.phase, c.phase);
+    EXPECT_EQ(b.speed, d.speed);
+    // Outputs that overlap: one after the other.
+    b.SetOutput(0, o.data() + 100);
+    d.SetOutput(0, o.data() + 500);
+    RotorMotorProcessPair(a, b);
+    c.Process();
+    d.Process();
+    for (size_t i = 0; i < 400; ++i)
+        ASSERT_EQ(o[i], o[400 + i]) << i;
+}
+
 TEST(MovingSourceDelay, StillSourceIsAPlainDelay) {
     DspAlgorithm e = MakeDspEngine(44100.0f, 300);
     MovingSourceDelay d(&e);
@@ -497,7 +539,7 @@ TEST(MovingSourceWaveguide, BlockFormMatchesFrameByFrame) {
         {96, 0.0f, 0.0f, 6.2f, 0.0f, 0.02f, false},  {3, 0.5f, 2.0f, 40.0f, 1.0f, 0.0f, false},
         {5, 1.0f, 3.0f, 400.0f, 0.3f, 1.0f, true},   {1024, 0.5f, 600.0f, 300.0f, 0.5f, 0.51f, true},
         {70, 0.3f, 40.0f, 2000.0f, 0.2f, 0.9f, true}};
-    const int32_t blocks[] = {1, 3, 64, 100, 257};
+    const int32_t blocks[] = {1, 3, 64, 100, 24, 257}; // 24: a group of sixteen, then one of eight
     for (const Case& c : cases) {
         DspAlgorithm e = MakeDspEngine(44100.0f, 257);
         // a and b run as the cabinet runs them, in pairs adding into the same outputs; c and d frame by
@@ -606,7 +648,7 @@ TEST(MovingSourceDelay, BlockFormMatchesFrameByFrame) {
                           {511.0f, 3.0f, 40.0f, 120.0f, false},
                           {200.0f, 400.0f, 300.0f, 10.0f, true},
                           {100.0f, 0.0f, 6.2f, 0.0f, false}};
-    const int32_t blocks[] = {1, 3, 64, 100, 257};
+    const int32_t blocks[] = {1, 3, 64, 100, 24, 257}; // 24: a group of sixteen, then one of eight
     for (const Case& c : cases) {
         DspAlgorithm e = MakeDspEngine(44100.0f, 257);
         // a and b run as the cabinet runs them, in pairs adding into the same output; c and d frame by frame.

@@ -308,12 +308,26 @@ TEST_F(InstrumentFolderTest, ChangedAudioFileReloadsOpenInstruments) {
 
 TEST_F(InstrumentFolderTest, UnusableProgramFolderFallsBackToTheUserDataFolder) {
     Write({0, Folder("program"), "Sampler Instruments"}, Bytes(1, 0)); // a file where the folder should be
-    const std::string data = Folder("data");
+    const std::string data = Folder("xdg-data");
     setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const std::string home = std::getenv("MIZAR_HOME");
+    unsetenv("MIZAR_HOME");
     const std::string folder = SamplerFolder();
+    setenv("MIZAR_HOME", home.c_str(), 1);
     unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(data + "mizar-obsidian/Sampler Instruments/", folder);
     EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST_F(InstrumentFolderTest, DataFoldersMissingBesideTheProgramAreMadeInTheUsersFolderOnly) {
+    // The program's folder may be shared or read-only: new folders go to the user's data folder
+    // (below MIZAR_HOME here), and one already beside the program stays in use.
+    for (const char* name : {"Sampler Instruments", "AKAI Samples"}) {
+        EXPECT_EQ(SamplerDataFolder(name), Folder("data") + name + "/") << name;
+        EXPECT_FALSE(fs::exists(Folder("program") + name)) << name;
+    }
+    const std::string beside = Folder("program/Sampler Instruments");
+    EXPECT_EQ(SamplerFolder(), beside);
 }
 
 TEST_F(InstrumentFolderTest, BackupOfAllInstrumentsCopiesEachWithItsAudio) {

@@ -350,7 +350,7 @@ TEST_F(AkaiTest, ProgramsBecomeInstrumentsWithTheirSamples) {
     EXPECT_EQ(c.saved[2].name, "PIANO #2.kvq");
 
     // libsndfile reads the files at their rate and length.
-    const std::string samples = dir_.string() + "/program/AKAI Samples/KEYS/";
+    const std::string samples = dir_.string() + "/data/AKAI Samples/KEYS/";
     for (const char* name : {"PIANO.wav", "FLUTE.wav", "FAST.wav"})
         EXPECT_TRUE(fs::exists(samples + name)) << name;
     const auto flute_frames = ReadFrames(samples + "FLUTE.wav", info);
@@ -399,7 +399,7 @@ TEST_F(AkaiTest, AkaiextractFindsTheSameAudio) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream log_file(out + "log.txt");
     const std::string log{std::istreambuf_iterator<char>(log_file), {}};
-    const std::string samples = dir_.string() + "/program/AKAI Samples/OLD/";
+    const std::string samples = dir_.string() + "/data/AKAI Samples/OLD/";
     for (const char* name : {"VOICE", "RAMP"}) {
         SF_INFO ours, theirs;
         const auto mine = ReadFrames(samples + name + ".wav", ours);

@@ -90,7 +90,7 @@ protected:
         return out;
     }
     std::string Samples(const std::string& file) {
-        return dir_.string() + "/program/DLS-Giga Samples/" + file + ".wve/";
+        return dir_.string() + "/data/DLS-Giga Samples/" + file + ".wve/";
     }
     FileSpec file_;
     std::unique_ptr<SamplerInstrument> in_;
@@ -330,7 +330,7 @@ TEST_F(DlsTest, NamesFromTheFileStayInsideAndNeverClobber) {
         if (!std::count(before.begin(), before.end(), f)) added.insert(f);
     for (const std::string& f : added)
         EXPECT_TRUE(f.rfind("banks/Hostile.bk/", 0) == 0 ||
-                    f.rfind("program/DLS-Giga Samples/Hostile.wve/", 0) == 0 || f == "banks/Hostile.dls")
+                    f.rfind("data/DLS-Giga Samples/Hostile.wve/", 0) == 0 || f == "banks/Hostile.dls")
             << f;
     // Three waves, three files: two of one name do not share one; a wave without a name gets
     // its number.

@@ -84,7 +84,7 @@ protected:
         return out;
     }
     std::string Samples(const std::string& bank) {
-        return dir_.string() + "/program/SoundFont Samples/" + bank + ".Samples/";
+        return dir_.string() + "/data/SoundFont Samples/" + bank + ".Samples/";
     }
     FileSpec bank_;
     std::unique_ptr<SamplerInstrument> in_;
@@ -284,7 +284,7 @@ TEST_F(SoundFontTest, NamesFromTheBankStayInsideAndNeverClobber) {
     for (const auto& e : fs::recursive_directory_iterator(dir_))
         if (e.is_regular_file()) written.insert(fs::relative(e.path(), dir_).string());
     for (const std::string& f : written)
-        EXPECT_TRUE(f.rfind("banks/", 0) == 0 || f.rfind("program/SoundFont Samples/Clash.Samples/", 0) == 0)
+        EXPECT_TRUE(f.rfind("banks/", 0) == 0 || f.rfind("data/SoundFont Samples/Clash.Samples/", 0) == 0)
             << f;
     // Converting again reuses the bank's own files.
     const size_t count = written.size();

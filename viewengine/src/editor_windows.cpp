@@ -740,6 +740,12 @@ void SaveWindowGeometryToTemplate(const uint8_t* c, const app::WindowRecord* r) 
     // The next window of the type opens where this one was, less the cascade of the open children.
     gui::Rect place;
     if (r && r->window && gui::ClientRectOf(r->window, true, &place)) {
+        if ((r->flags & app::kFlagFloating) && app::Shell().mdiClient) {
+            // A floating window's place is kept in the MDI client's coordinates too.
+            gui::Point origin{place.left, place.top};
+            gui::ScreenToClient(app::Shell().mdiClient, &origin);
+            place = gui::Rect{origin.x, origin.y, origin.x + place.width(), origin.y + place.height()};
+        }
         const int32_t step = 8 * std::max(0, app::CountMdiChildren() - 1);
         SetContentU16(t, content::kX, uint16_t(std::max(0, place.left - step)));
         SetContentU16(t, content::kY, uint16_t(std::max(0, place.top - step)));
@@ -847,6 +853,14 @@ app::WindowRecord* CreateEditorWindow(uint8_t* tmpl, const char* title, uint16_t
     }
     gui::Rect rect{x, y, x + ContentU16(tmpl, content::kWidth), y + ContentU16(tmpl, content::kHeight)};
     if (!st.restoring && (style & 0x2100000)) rect = FitRectOnScreen(rect);
+    // Floating windows keep their place in the MDI client's coordinates, as the children do: they
+    // open below the frame's menu bar, and where a screenset stored them.
+    if ((style & app::kFlagFloating) && app::Shell().mdiClient) {
+        gui::Point origin{0, 0};
+        gui::ClientToScreen(app::Shell().mdiClient, &origin);
+        rect = gui::Rect{rect.left + origin.x, rect.top + origin.y, rect.right + origin.x,
+                         rect.bottom + origin.y};
+    }
 
     auto owned = std::make_unique<EditorWindow>();
     EditorWindow* w = owned.get();

@@ -50,10 +50,6 @@ ScreensetState g_state;
 int g_storing_number = 0; // the screenset a running store writes
 
 // The screenset a song's windows are stored in: its own number, else the program's.
-int song_screenset(SongArena* s) {
-    const int own = s ? song::HeaderU16(s, kSongScreenset) : 0;
-    return own >= 1 && own <= 99 ? own : song::file::FileState().screenset;
-}
 
 uint16_t u16(const uint8_t* p, size_t at) {
     return platform::le16(p + at);
@@ -287,6 +283,11 @@ int FollowEditedSequence(uint8_t* c) {
 
 // --- Numbers and the lock -------------------------------------------------------------------
 
+int SongScreenset(SongArena* s) {
+    const int own = s ? song::HeaderU16(s, kSongScreenset) : 0;
+    return own >= 1 && own <= 99 ? own : song::file::FileState().screenset;
+}
+
 int CurrentScreenset() {
     return song::file::FileState().screenset;
 }
@@ -366,7 +367,7 @@ int SaveEditorContent(app::WindowRecord* record) {
 void SaveScreensetWindows() {
     SongArena* s = song::CurrentSong();
     if (!s || s->data()[kWindowsHidden]) return;
-    const int number = song_screenset(s);
+    const int number = SongScreenset(s);
     g_storing_number = number;
     if (uint8_t* first = record_of_slot(s, FindStoredWindowInCurrent(-1, number, kStoredWindowKind, 0))) {
         first[stored::kLock] = uint8_t((first[stored::kLock] & ~1u) | (g_state.locked ? 1 : 0));
@@ -413,8 +414,11 @@ int RestoreStoredWindow(int place) {
     put16(t, content::kType, type);
     put16(t, content::kX, u16(r, stored::kLeft));
     put16(t, content::kY, u16(r, stored::kTop));
-    if (int16_t(u16(r, stored::kWidth)) > 0) put16(t, content::kWidth, u16(r, stored::kWidth));
-    if (int16_t(u16(r, stored::kHeight)) > 0) put16(t, content::kHeight, u16(r, stored::kHeight));
+    // A window that may not be sized (the transport sizes itself) keeps its template's size, as
+    // closing it leaves that size alone.
+    const bool sizable = (ContentFlags(saved) & content::kDecoration) && (type & content::kTypeIdMask) != 13;
+    if (sizable && int16_t(u16(r, stored::kWidth)) > 0) put16(t, content::kWidth, u16(r, stored::kWidth));
+    if (sizable && int16_t(u16(r, stored::kHeight)) > 0) put16(t, content::kHeight, u16(r, stored::kHeight));
     FollowEditedSequence(t);
     EditorWindowState& st = EditorWindows();
     st.restore_mode = 1;

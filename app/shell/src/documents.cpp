@@ -4,7 +4,9 @@
 #include "app/platform/deferred_calls.h"
 #include "app/platform/error_reports.h"
 #include "app/platform/file_layer.h"
+#include "app/platform/file_selector.h"
 #include "app/platform/main_loop_state.h"
+#include "app/platform/recent_folders.h"
 #include "app/shell_globals.h"
 #include "app/shell_hooks.h"
 #include "app/window_record.h"
@@ -398,6 +400,11 @@ void AddRecentFile(const std::string& path) {
     Registry::SetString(Hive::CurrentUser, key, std::string(kRecentEntryPrefix) + letter, full);
     Registry::SetString(Hive::CurrentUser, key, kRecentOrderValue, order);
     if (auto build = InstalledShellHooks().build_recent_files_menu) build();
+    // A song opened or saved by any way (the recent files, the command line, a drop) also leads the
+    // song selector's recent folders, so the next Open starts there.
+    std::string full_folder, full_name;
+    split_path(full, &full_folder, &full_name);
+    RecordRecentFolder(SelectorKindWord(kSelectorSong), full_folder);
 }
 
 bool RecentFilePath(int index, std::string* path) {
@@ -443,7 +450,12 @@ bool IsValidFileName(const std::string& name) {
 }
 
 std::string AskOpenFileName() {
-    return ask_name(false, "Open Document:", Shell().programFolder);
+    // The Open dialog starts where the last song was opened or saved, which its recent folders list
+    // first; the program's folder only before there is one.
+    std::string start = MostRecentFolder(SelectorKindWord(kSelectorSong));
+    std::error_code ec;
+    if (start.empty() || !fs::is_directory(start, ec)) start = Shell().programFolder;
+    return ask_name(false, "Open Document:", start);
 }
 
 void SetFileNameAsker(FileNameAsker asker) {

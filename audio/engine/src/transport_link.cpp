@@ -97,6 +97,7 @@ void TransportLinkReset() {
 }
 
 int32_t SongPositionNow() {
+    if (g_hooks.song_position) return g_hooks.song_position();
     const AudioTransportHooks& t = AudioTransport();
     if (!(t.has_song && t.has_song()) || !t.song_position) return kBar1Position;
     return t.song_position();

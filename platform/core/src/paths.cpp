@@ -41,12 +41,12 @@ bool MakeDirectories(const std::string& path) {
         }
         pos = next;
     }
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsWritableDirectory(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(path.c_str(), W_OK) == 0;
 }
 
@@ -79,9 +79,27 @@ std::string CacheDirectory() {
     return with_slash(dir);
 }
 
+std::string DataDirectory() {
+    auto below = [](std::string base, const char* leaf) {
+        while (base.size() > 1 && base.back() == '/')
+            base.pop_back();
+        return base + leaf;
+    };
+    std::string dir;
+    if (std::string h = env("MIZAR_HOME"); !h.empty()) {
+        dir = below(h, "/data");
+    } else {
+        std::string xdg = env("XDG_DATA_HOME");
+        dir = below(xdg.empty() ? home() + "/.local/share" : xdg, "/mizar-obsidian");
+    }
+    MakeDirectories(dir);
+    return with_slash(dir);
+}
+
 std::string WritableProgramDirectory() {
-    std::string dir = ProgramDirectory();
-    return IsWritableDirectory(dir) ? dir : WindowsDirectory();
+    // Never the program's own folder: an install shared by several users, or one that cannot be
+    // written, must stay as it was installed.
+    return WindowsDirectory();
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -97,7 +115,8 @@ std::string FileNameOf(const std::string& path) {
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     std::string n = name;
-    while (!n.empty() && n.front() == '/') n.erase(n.begin());
+    while (!n.empty() && n.front() == '/')
+        n.erase(n.begin());
     return with_slash(folder) + n;
 }
 

@@ -960,8 +960,16 @@ AutoFilterBesideControl(AutoFilterChunkData& a, int32_t ma, int32_t tap, AutoFil
     state = q;
 }
 
+// GCC would fuse a product and a sum into one rounding where the target has FMA; the chunks must
+// round each step as the channel loop does (clang fuses only within one expression).
+#if defined(__clang__)
+#define MIZAR_AUTO_FILTER_NO_CONTRACT
+#else
+#define MIZAR_AUTO_FILTER_NO_CONTRACT gnu::optimize("fp-contract=off")
+#endif
+
 // With AVX-512's thirty-two registers both loops' state stays in registers.
-[[gnu::target("avx2,fma,avx512f,avx512vl"), gnu::optimize("fp-contract=off")]] void
+[[gnu::target("avx2,fma,avx512f,avx512vl"), MIZAR_AUTO_FILTER_NO_CONTRACT]] void
 AutoFilterBesideControlWide(AutoFilterChunkData& a, int32_t ma, int32_t tap, AutoFilterCascade& cascade,
                             const AutoFilterControlConstants& constants, AutoFilterPairControl& state,
                             const float* keyL, std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
@@ -969,7 +977,7 @@ AutoFilterBesideControlWide(AutoFilterChunkData& a, int32_t ma, int32_t tap, Aut
     AutoFilterBesideControl(a, ma, tap, cascade, constants, state, keyL, kl, keyR, kr, fromB, mb, indexB);
 }
 
-[[gnu::target("avx2,fma"), gnu::optimize("fp-contract=off")]] void
+[[gnu::target("avx2,fma"), MIZAR_AUTO_FILTER_NO_CONTRACT]] void
 AutoFilterBesideControlNarrow(AutoFilterChunkData& a, int32_t ma, int32_t tap, AutoFilterCascade& cascade,
                               const AutoFilterControlConstants& constants, AutoFilterPairControl& state,
                               const float* keyL, std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,

@@ -16,13 +16,119 @@ template <class T> std::unique_ptr<T> Block(const DspAlgorithm* e) {
     return std::make_unique<T>(e);
 }
 
+// The filters' own denormal guard, added to each input sample.
+constexpr float kRotorGuard = 1e-10f;
+
+// One biquad step with the section's operations in their order (direct form II).
+struct RotorBiquadStep {
+    explicit RotorBiquadStep(const BiquadSection& s) noexcept
+        : b0(s.b0), b1(s.b1), b2(s.b2), a1(s.a1), a2(s.a2), c(s.c), w1(s.w1), w2(s.w2) {}
+    [[gnu::always_inline]] float Run(float in) noexcept {
+        const float x = in + kRotorGuard;
+        const float w = x - a1 * w1 - a2 * w2;
+        const float y = c * x + b0 * w + b1 * w1 + b2 * w2;
+        w2 = w1;
+        w1 = w;
+        return y;
+    }
+    void Store(BiquadSection& s) const noexcept {
+        s.w1 = w1;
+        s.w2 = w2;
+    }
+    const float b0, b1, b2, a1, a2, c;
+    float w1, w2;
+};
+
+// Keeps v in a register of its own: the compiler would otherwise pair the state-variable filter's
+// two state updates in one vector, which lengthens the recursion by the lane moves.
+[[gnu::always_inline]] inline void RotorKeepScalar(float& v) noexcept {
+    asm("" : "+x"(v));
+}
+
+bool RotorWrites(const BiquadSection& s) noexcept {
+    return s.active && s.outputMode == 1;
+}
+
+// Whether the horn band's three filters can run frame by frame in one pass (high-pass, band-pass
+// on its output, presence on that): each reads and writes only the frame at hand, so one pass gives
+// what the three give one after another, while their recursions overlap.
+bool RotorBandFits(const BiquadSection& hp, const BiquadSection& bp, const StateVariableFilter& pr) noexcept {
+    return RotorWrites(hp) && RotorWrites(bp) && pr.active && pr.mode == 7 && hp.output == bp.input &&
+           bp.output == pr.input;
+}
+
+// The horn band's pass, with the two low-passes of the drum band in the same loop when given (the
+// caller checked that neither side reads what the other writes).
+template <bool Lows>
+void RotorBandLoop(BiquadSection& hp, BiquadSection& bp, StateVariableFilter& pr, BiquadSection* lo,
+                   BiquadSection* ro, int32_t n) noexcept {
+    const float* const in = hp.input;
+    float* const hpOut = hp.output;
+    float* const bpOut = bp.output;
+    float* const prOut = pr.output;
+    RotorBiquadStep high(hp), band(bp);
+    float sb = pr.band, sl = pr.low;
+    const float f = pr.f, q = pr.q, gq = pr.gain * pr.q;
+    const float* const loIn = Lows ? lo->input : nullptr;
+    float* const loOut = Lows ? lo->output : nullptr;
+    const float* const roIn = Lows ? ro->input : nullptr;
+    float* const roOut = Lows ? ro->output : nullptr;
+    RotorBiquadStep left(Lows ? *lo : hp), right(Lows ? *ro : hp);
+    for (int32_t i = 0; i < n; ++i) {
+        const float y = high.Run(in[i]);
+        hpOut[i] = y;
+        const float z = band.Run(y);
+        bpOut[i] = z;
+        // The presence filter's band output.
+        const float x = z + kRotorGuard;
+        const float h = x - q * sb - sl;
+        sb += f * h;
+        RotorKeepScalar(sb);
+        sl += f * sb;
+        prOut[i] = gq * sb;
+        if constexpr (Lows) {
+            loOut[i] = left.Run(loIn[i]);
+            roOut[i] = right.Run(roIn[i]);
+        }
+    }
+    high.Store(hp);
+    band.Store(bp);
+    pr.band = sb;
+    pr.low = sl;
+    if constexpr (Lows) {
+        left.Store(*lo);
+        right.Store(*ro);
+    }
+}
+
+// Two biquads frame by frame in one pass: each reads and writes only the frame at hand, so the
+// result is a.Process() then b.Process()'s.
+void RotorBiquadPair(BiquadSection& a, BiquadSection& b, int32_t n) noexcept {
+    if (!RotorWrites(a) || !RotorWrites(b)) {
+        a.Process();
+        b.Process();
+        return;
+    }
+    const float* const ai = a.input;
+    float* const ao = a.output;
+    const float* const bi = b.input;
+    float* const bo = b.output;
+    RotorBiquadStep sa(a), sb(b);
+    for (int32_t i = 0; i < n; ++i) {
+        ao[i] = sa.Run(ai[i]);
+        bo[i] = sb.Run(bi[i]);
+    }
+    sa.Store(a);
+    sb.Store(b);
+}
+
 } // namespace
 
 RotorCabinet::RotorCabinet(const DspAlgorithm* e)
     : DspObject(e), input(DspZeroBuffer()), leftOutput(DspScratchBuffer()), rightOutput(DspScratchBuffer()) {
     blockFrames_ = std::max(1, engine->maxFrames);
     try {
-        signals.reset(new float[size_t(6) * size_t(blockFrames_)]());
+        signals.reset(new float[size_t(kRotorSignals) * size_t(blockFrames_)]());
         hornLine1 = Block<MovingSourceWaveguide>(e);
         hornLine2 = Block<MovingSourceWaveguide>(e);
         drumLine1 = Block<MovingSourceWaveguide>(e);
@@ -65,10 +171,14 @@ float* RotorCabinet::SetOutput(int32_t index, float* buffer) {
 
 MovingSourceWaveguide* RotorCabinet::Line(int32_t i) noexcept {
     switch (i) {
-    case 0: return hornLine1.get();
-    case 1: return hornLine2.get();
-    case 2: return drumLine1.get();
-    default: return drumLine2.get();
+    case 0:
+        return hornLine1.get();
+    case 1:
+        return hornLine2.get();
+    case 2:
+        return drumLine1.get();
+    default:
+        return drumLine2.get();
     }
 }
 
@@ -76,7 +186,8 @@ void RotorCabinet::RotorCabinetPrepare() {
     const float rate = engine->sampleRate;
     const int32_t size1 = int32_t(rate * 0.002005988f), size2 = int32_t(rate * 0.0014670659f);
     try {
-        auto line = [&](MovingSourceWaveguide& l, int32_t size, int32_t c0, int32_t c1, int32_t in, bool second) {
+        auto line = [&](MovingSourceWaveguide& l, int32_t size, int32_t c0, int32_t c1, int32_t in,
+                        bool second) {
             l.Prepare();
             l.MovingSourceWaveguideSetLength(size);
             l.SetControlInput(0, Signal(c0));
@@ -98,7 +209,7 @@ void RotorCabinet::RotorCabinetPrepare() {
             p->SetControlInput(0, Signal(0));
             p->SetControlInput(1, Signal(1));
             p->MovingSourceDelaySetCenter(rate * kPerMetre);
-            p->SetInput(0, Signal(4));
+            p->SetInput(0, Signal(6));
         }
         line(*drumLine1, size1, 2, 3, 5, false);
         line(*drumLine2, size2, 3, 2, 5, true);
@@ -132,7 +243,7 @@ void RotorCabinet::RotorCabinetPrepare() {
     presence->Prepare();
     presence->StateVariableFilterSet(presenceFrequency, presenceGain, presenceResonance, 7);
     presence->SetInput(0, Signal(4));
-    presence->SetOutput(0, Signal(4));
+    presence->SetOutput(0, Signal(6));
     RotorCabinetSetBandBalance(0.5f, 1.0f);
     hornMotor->RotorMotorSetSlowRate(0.9f);
     hornMotor->RotorMotorSetFastRate(6.28f);
@@ -144,7 +255,7 @@ void RotorCabinet::RotorCabinetPrepare() {
 }
 
 void RotorCabinet::RotorCabinetReset() noexcept {
-    std::fill(signals.get(), signals.get() + 6 * std::ptrdiff_t(blockFrames_), 0.0f);
+    std::fill(signals.get(), signals.get() + kRotorSignals * std::ptrdiff_t(blockFrames_), 0.0f);
     hornLine1->Reset();
     hornLine2->Reset();
     hornMotor->Reset();
@@ -161,17 +272,64 @@ void RotorCabinet::RotorCabinetReset() noexcept {
 }
 
 void RotorCabinet::RotorCabinetProcess() noexcept {
-    std::fill(signals.get(), signals.get() + 6 * std::ptrdiff_t(blockFrames_), 0.0f);
+    std::fill(signals.get(), signals.get() + kRotorSignals * std::ptrdiff_t(blockFrames_), 0.0f);
+    const int32_t n = engine->pieceFrames;
+    // The presence filter writes S6, which the horn lines do not read: it may run with the band.
+    const float* const prOut = presence->output;
+    bool band = RotorBandFits(*hornHighPass, *hornBandPass, *presence) && prOut != hornBandPass->output;
+    for (const MovingSourceWaveguide* h : {hornLine1.get(), hornLine2.get()})
+        band = band && prOut != h->input && prOut != h->position0 && prOut != h->position1;
+    // The band reads only the input and writes only its own signals: then it may run after the drum
+    // lines, in one pass with the two low-passes.
+    const float* const bandIn = hornHighPass->input;
+    const float* const bandOut[3] = {hornHighPass->output, hornBandPass->output, presence->output};
+    const float* const others[10] = {leftLowPass->input,   leftLowPass->output, rightLowPass->input,
+                                     rightLowPass->output, drumLine1->input,    drumLine1->position0,
+                                     drumLine1->position1, drumLine2->input,    drumLine2->position0,
+                                     drumLine2->position1};
+    bool late = band && RotorWrites(*leftLowPass) && RotorWrites(*rightLowPass);
+    for (const MovingSourceWaveguide* d : {drumLine1.get(), drumLine2.get()})
+        late = late && bandIn != d->output0 && bandIn != d->output1 && d->output0 != bandOut[0] &&
+               d->output0 != bandOut[1] && d->output0 != bandOut[2] && d->output1 != bandOut[0] &&
+               d->output1 != bandOut[1] && d->output1 != bandOut[2];
+    for (int32_t k = 0; k < 10; ++k) {
+        late = late && (k >= 4 || bandIn != others[k]);
+        for (const float* b : bandOut)
+            late = late && b != others[k];
+    }
+    if (band && !late)
+        RotorBandLoop<false>(*hornHighPass, *hornBandPass, *presence, nullptr, nullptr, n);
+    else if (!band) {
+        hornHighPass->Process();
+        hornBandPass->Process();
+    }
+    RotorMotorProcessPair(*hornMotor, *drumMotor);
+    MovingSourceWaveguideProcessPair(*drumLine1, *drumLine2);
+    if (late)
+        RotorBandLoop<true>(*hornHighPass, *hornBandPass, *presence, leftLowPass.get(), rightLowPass.get(),
+                            n);
+    else
+        RotorBiquadPair(*leftLowPass, *rightLowPass, n);
+    MovingSourceWaveguideProcessPair(*hornLine1, *hornLine2);
+    if (!band) presence->Process();
+    MovingSourceDelayProcessPair(*leftPath, *rightPath);
+}
+
+void RotorCabinet::RotorCabinetProcessBlockByBlock() noexcept {
+    std::fill(signals.get(), signals.get() + kRotorSignals * std::ptrdiff_t(blockFrames_), 0.0f);
     hornHighPass->Process();
     hornBandPass->Process();
     hornMotor->Process();
     drumMotor->Process();
-    MovingSourceWaveguideProcessPair(*drumLine1, *drumLine2);
+    drumLine1->Process();
+    drumLine2->Process();
     leftLowPass->Process();
     rightLowPass->Process();
-    MovingSourceWaveguideProcessPair(*hornLine1, *hornLine2);
+    hornLine1->Process();
+    hornLine2->Process();
     presence->Process();
-    MovingSourceDelayProcessPair(*leftPath, *rightPath);
+    leftPath->Process();
+    rightPath->Process();
 }
 
 void RotorCabinet::RotorCabinetSetSpeedMode(float mode) noexcept {
@@ -180,14 +338,20 @@ void RotorCabinet::RotorCabinetSetSpeedMode(float mode) noexcept {
     float hornAccel = 1.45f, hornDecel = 0.75f;
     int32_t drumState = m;
     switch (motorControl) {
-    case 0: break;
-    case 1: drumState = 2 - m; break;
-    case 2: drumState = m == 2 ? 2 : 1; break;
+    case 0:
+        break;
+    case 1:
+        drumState = 2 - m;
+        break;
+    case 2:
+        drumState = m == 2 ? 2 : 1;
+        break;
     case 3:
         hornAccel = 4.8f;
         hornDecel = 4.2f;
         break;
-    default: return;
+    default:
+        return;
     }
     hornMotor->RotorMotorSetAccelTime(hornAccel);
     hornMotor->RotorMotorSetDecelTime(hornDecel);
@@ -379,7 +543,8 @@ void RotorCabinet::RotorCabinetSetPathGain(int32_t index, float gain) noexcept {
     (index == 0 ? leftPath : rightPath)->inputGain = gain;
 }
 
-RotorCabinetKernel::RotorCabinetKernel(int32_t max_frames) : DspAlgorithm(std::clamp(max_frames, 1, kDspMaxFrames)) {}
+RotorCabinetKernel::RotorCabinetKernel(int32_t max_frames)
+    : DspAlgorithm(std::clamp(max_frames, 1, kDspMaxFrames)) {}
 
 void RotorCabinetKernel::RotorCabinetKernelSetup(float sample_rate) {
     cabinet.reset();
@@ -402,7 +567,8 @@ void RotorCabinetKernel::RotorCabinetKernelReset() noexcept {
     if (cabinet) cabinet->RotorCabinetReset();
 }
 
-int32_t RotorCabinetKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
+int32_t RotorCabinetKernel::ProcessorProcess(const ChannelBufferRecord* in,
+                                             ChannelBufferRecord* out) noexcept {
     if (!cabinet || !work) return 0;
     const int32_t frames = in[0].frames;
     if (frames <= 0) return frames;
@@ -421,17 +587,25 @@ int32_t RotorCabinetKernel::ProcessorProcess(const ChannelBufferRecord* in, Chan
         piecesRendered += 1;
         // Private buffers: the cabinet adds into silent outputs and must not read what it writes.
         const float* src = in[0].samples;
-        for (int32_t i = 0; i < n; ++i)
-            x[i] = src ? src[std::ptrdiff_t(at + i) * in[0].stride] : 0.0f;
+        if (!src)
+            std::fill(x, x + n, 0.0f);
+        else if (in[0].stride == 1)
+            std::copy(src + at, src + at + n, x);
+        else
+            for (int32_t i = 0; i < n; ++i)
+                x[i] = src[std::ptrdiff_t(at + i) * in[0].stride];
         std::fill(l, l + n, 0.0f);
         std::fill(r, r + n, 0.0f);
         cabinet->RotorCabinetProcess();
-        if (float* o = out[0].samples)
-            for (int32_t i = 0; i < n; ++i)
-                o[std::ptrdiff_t(at + i) * out[0].stride] = l[i];
-        if (stereo)
-            for (int32_t i = 0; i < n; ++i)
-                out[1].samples[std::ptrdiff_t(at + i) * out[1].stride] = r[i];
+        auto put = [&](const ChannelBufferRecord& o, const float* v) {
+            if (o.stride == 1)
+                std::copy(v, v + n, o.samples + at);
+            else
+                for (int32_t i = 0; i < n; ++i)
+                    o.samples[std::ptrdiff_t(at + i) * o.stride] = v[i];
+        };
+        if (out[0].samples) put(out[0], l);
+        if (stereo) put(out[1], r);
     }
     return frames;
 }

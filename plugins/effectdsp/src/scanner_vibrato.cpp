@@ -665,8 +665,9 @@ void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* 
         if (olderFrames > 0) emit(olderAt, olderFrames, set ^ 1);
         // Each line's write and read. With the read position on the write position and every
         // delay short of the line by more than a group, a group's writes can all go first.
+        // Only this group's lanes: a short last group leaves the rest of the array unwritten.
         __m128 short_ = _mm_cmplt_ps(_mm_load_ps(delay), reachLimit);
-        for (int32_t i = 4; i < 2 * kGroup; i += 4)
+        for (int32_t i = 4; i < lanes; i += 4)
             short_ = _mm_and_ps(short_, _mm_cmplt_ps(_mm_load_ps(delay + i), reachLimit));
         if (aligned && _mm_movemask_ps(short_) == 15) {
             if (g == kGroup && line0.write >= kGroup - 1 && line1.write >= kGroup - 1) {

@@ -1,15 +1,37 @@
 #include "plugins/framework/rotary_blocks.h"
 
+#include "plugins/framework/dsp_path.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
+
+// Where the target has FMA (AVX-512 has it), GCC would fuse a product and a sum into one rounding:
+// the lanes must round each step as the scalar form does.
+#if defined(__clang__)
+#define MIZAR_ROTARY_NO_CONTRACT
+#else
+#define MIZAR_ROTARY_NO_CONTRACT gnu::optimize("fp-contract=off")
+#endif
 
 namespace mizar::plugins {
 namespace {
 
 constexpr float kDegrees = 0.017453292f;
+
+// The wider forms run where the processor has them and the path in force runs the vector forms (a
+// test putting the generic path in force gets the four-lane forms, to compare).
+bool RotaryHasAvx2() noexcept {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && DspPathUsesVectorForm();
+}
+bool RotaryHasAvx512() noexcept {
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has && DspPathUsesVectorForm();
+}
 
 inline float SampleCoefficient(float fs, float ms) {
     return ms == 0.0f ? 1.0f : float(1.0 - std::exp(-2300.0 / (double(fs) * ms)));
@@ -72,32 +94,70 @@ void RotorMotor::RotorMotorSetSlowRate(float hz) noexcept {
     if (mode == 0) RotorMotorSetMode(0);
 }
 
-void RotorMotor::Process() noexcept {
-    const int32_t n = engine->pieceFrames;
-    float ph = phase, sp = speed;
-    float* const o0 = output0;
-    float* const o1 = output1;
-    const float amp = amplitude;
-    // The phases first, into the second output (a recursion, frame by frame); then both cosines of
-    // them four frames at a time.
-    if (sp == targetSpeed && std::isfinite(coefficient)) {
-        // At its speed (the usual case) the glide adds exactly zero each sample: only the phase moves.
-        for (int32_t i = 0; i < n; ++i) {
-            o1[i] = ph;
-            ph += sp;
-            if (ph >= 1.0f) ph -= 1.0f;
-        }
-    } else {
-        const float target = targetSpeed, c = coefficient;
-        for (int32_t i = 0; i < n; ++i) {
-            o1[i] = ph;
-            sp += (target - sp) * c;
-            ph += sp;
-            if (ph >= 1.0f) ph -= 1.0f;
-        }
+namespace {
+
+// The phase recursion of one motor: at its speed (the usual case) the glide adds exactly zero each
+// sample, so only the phase moves.
+struct RotorPhaseRun {
+    explicit RotorPhaseRun(const RotorMotor& m) noexcept
+        : out(m.output1), ph(m.phase), sp(m.speed), target(m.targetSpeed), c(m.coefficient),
+          atSpeed(m.speed == m.targetSpeed && std::isfinite(m.coefficient)) {}
+    template <bool Glide> [[gnu::always_inline]] void Step(int32_t i) noexcept {
+        out[i] = ph;
+        if constexpr (Glide) sp += (target - sp) * c;
+        ph += sp;
+        if (ph >= 1.0f) ph -= 1.0f;
     }
-    phase = ph;
-    speed = sp;
+    void Store(RotorMotor& m) const noexcept {
+        m.phase = ph;
+        m.speed = sp;
+    }
+    float* const out;
+    float ph, sp;
+    const float target, c;
+    const bool atSpeed;
+};
+
+template <bool GlideA, bool GlideB>
+void RotorPhasesTwo(RotorPhaseRun& a, RotorPhaseRun& b, int32_t n) noexcept {
+    for (int32_t i = 0; i < n; ++i) {
+        a.Step<GlideA>(i);
+        b.Step<GlideB>(i);
+    }
+}
+
+// Both cosines of the phases in the second output, eight frames at a time: the first frame not done.
+[[gnu::target("avx2")]] [[gnu::noinline]] int32_t RotorCosinesEight(const RotorMotor& m, int32_t n) noexcept {
+    float* const o0 = m.output0;
+    float* const o1 = m.output1;
+    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 quarter = _mm256_set1_ps(0.25f), vAmp = _mm256_set1_ps(m.amplitude);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 k0 = _mm256_set1_ps(3.1415927f), k1 = _mm256_set1_ps(5.132741f),
+                 k2 = _mm256_set1_ps(2.265482f);
+    auto cosine = [&](__m256 q) __attribute__((target("avx2"), always_inline)) {
+        const __m256 x =
+            _mm256_sub_ps(_mm256_and_ps(_mm256_sub_ps(_mm256_mul_ps(two, q), one), absMask), half);
+        const __m256 x2 = _mm256_mul_ps(x, x);
+        return _mm256_mul_ps(x, _mm256_add_ps(_mm256_sub_ps(k0, _mm256_mul_ps(k1, x2)),
+                                              _mm256_mul_ps(_mm256_mul_ps(k2, x2), x2)));
+    };
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 p = _mm256_loadu_ps(o1 + i);
+        __m256 q = _mm256_add_ps(p, quarter);
+        q = _mm256_sub_ps(q, _mm256_and_ps(_mm256_cmp_ps(q, one, _CMP_GE_OQ), one));
+        _mm256_storeu_ps(o1 + i, _mm256_mul_ps(cosine(p), vAmp));
+        _mm256_storeu_ps(o0 + i, _mm256_mul_ps(cosine(q), vAmp));
+    }
+    return i;
+}
+
+// Both cosines of the phases in the second output.
+void RotorCosines(const RotorMotor& m, int32_t n) noexcept {
+    float* const o0 = m.output0;
+    float* const o1 = m.output1;
+    const float amp = m.amplitude;
     const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f);
     const __m128 quarter = _mm_set1_ps(0.25f), vAmp = _mm_set1_ps(amp);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
@@ -108,7 +168,7 @@ void RotorMotor::Process() noexcept {
         return _mm_mul_ps(x,
                           _mm_add_ps(_mm_sub_ps(k0, _mm_mul_ps(k1, x2)), _mm_mul_ps(_mm_mul_ps(k2, x2), x2)));
     };
-    int32_t i = 0;
+    int32_t i = RotaryHasAvx2() ? RotorCosinesEight(m, n) : 0;
     for (; i + 4 <= n; i += 4) {
         const __m128 p = _mm_loadu_ps(o1 + i);
         __m128 q = _mm_add_ps(p, quarter);
@@ -123,6 +183,51 @@ void RotorMotor::Process() noexcept {
         o1[i] = CycleCosine(p) * amp;
         o0[i] = CycleCosine(q) * amp;
     }
+}
+
+} // namespace
+
+void RotorMotor::Process() noexcept {
+    const int32_t n = engine->pieceFrames;
+    // The phases first, into the second output (a recursion, frame by frame); then both cosines of
+    // them several frames at a time.
+    RotorPhaseRun run(*this);
+    if (run.atSpeed) {
+        for (int32_t i = 0; i < n; ++i)
+            run.Step<false>(i);
+    } else {
+        for (int32_t i = 0; i < n; ++i)
+            run.Step<true>(i);
+    }
+    run.Store(*this);
+    RotorCosines(*this, n);
+}
+
+void RotorMotorProcessPair(RotorMotor& a, RotorMotor& b) noexcept {
+    const float* const outs[4] = {a.output0, a.output1, b.output0, b.output1};
+    bool apart = a.engine == b.engine;
+    for (int32_t i = 0; i < 4; ++i)
+        for (int32_t j = i + 1; j < 4; ++j)
+            apart = apart && outs[i] != outs[j];
+    if (!apart) {
+        a.Process();
+        b.Process();
+        return;
+    }
+    const int32_t n = a.engine->pieceFrames;
+    RotorPhaseRun ra(a), rb(b);
+    if (ra.atSpeed && rb.atSpeed)
+        RotorPhasesTwo<false, false>(ra, rb, n);
+    else if (ra.atSpeed)
+        RotorPhasesTwo<false, true>(ra, rb, n);
+    else if (rb.atSpeed)
+        RotorPhasesTwo<true, false>(ra, rb, n);
+    else
+        RotorPhasesTwo<true, true>(ra, rb, n);
+    ra.Store(a);
+    rb.Store(b);
+    RotorCosines(a, n);
+    RotorCosines(b, n);
 }
 
 MovingSourceDelay::MovingSourceDelay(const DspAlgorithm* e)
@@ -182,6 +287,113 @@ struct RotaryDelayRun {
         s.previousDelay = prev;
     }
 
+    // The same as Weigh's four-frame groups, eight frames at a time from frame i on: the first frame
+    // not done.
+    [[gnu::target("avx2")]] [[gnu::noinline]] int32_t WeighEight(int32_t start, int32_t m,
+                                                                 int32_t i) noexcept {
+        const float* px = positionX + start;
+        const float* py = positionY + start;
+        const float* in = input + start;
+        const __m256 vCos = _mm256_set1_ps(angleCos), vSin = _mm256_set1_ps(angleSin),
+                     vDepth = _mm256_set1_ps(depth);
+        const __m256 vCenter = _mm256_set1_ps(center), vTop = _mm256_set1_ps(509.0f),
+                     vA = _mm256_set1_ps(shapeA);
+        const __m256 vB = _mm256_set1_ps(shapeB), vGain = _mm256_set1_ps(inputGain),
+                     tiny = _mm256_set1_ps(1e-10f);
+        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+        const __m256i up = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+        for (; i + 8 <= m; i += 8) {
+            const __m256 p = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(py + i), vCos),
+                                           _mm256_mul_ps(_mm256_loadu_ps(px + i), vSin));
+            const __m256 d =
+                _mm256_min_ps(vTop, _mm256_max_ps(zero, _mm256_add_ps(_mm256_mul_ps(p, vDepth), vCenter)));
+            const __m256 dPrev = _mm256_blend_ps(_mm256_permutevar8x32_ps(d, up), _mm256_set1_ps(prev), 1);
+            const __m256 delta = _mm256_sub_ps(d, dPrev);
+            prev = _mm256_cvtss_f32(_mm256_permutevar8x32_ps(d, _mm256_set1_epi32(7)));
+            const __m256 u = _mm256_add_ps(p, one);
+            const __m256 a = _mm256_sub_ps(one, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(u, u), u), vA));
+            const __m256 amp =
+                _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, _mm256_mul_ps(_mm256_sub_ps(one, a), vB)), a),
+                              _mm256_add_ps(_mm256_mul_ps(vGain, _mm256_loadu_ps(in + i)), tiny));
+            const __m256i whole = _mm256_cvttps_epi32(d);
+            const __m256 f = _mm256_sub_ps(d, _mm256_cvtepi32_ps(whole));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(wholes + i), whole);
+            const __m256 k = _mm256_div_ps(one, _mm256_add_ps(one, delta));
+            _mm256_store_ps(
+                weights[0] + i,
+                _mm256_mul_ps(
+                    _mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(_mm256_add_ps(f, one), k)), zero), amp));
+            _mm256_store_ps(weights[1] + i,
+                            _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(f, k)), zero), amp));
+            _mm256_store_ps(
+                weights[2] + i,
+                _mm256_mul_ps(
+                    _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(f, one), k), one), zero), amp));
+            _mm256_store_ps(
+                weights[3] + i,
+                _mm256_mul_ps(
+                    _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(f, two), k), one), zero), amp));
+        }
+        return i;
+    }
+
+    // Sixteen frames at a time. GCC 12's own 512-bit intrinsics start from an undefined register and
+    // warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+    [[gnu::target("avx512f"), MIZAR_ROTARY_NO_CONTRACT]] [[gnu::noinline]] int32_t
+    WeighSixteen(int32_t start, int32_t m, int32_t i) noexcept {
+        const float* px = positionX + start;
+        const float* py = positionY + start;
+        const float* in = input + start;
+        const __m512 vCos = _mm512_set1_ps(angleCos), vSin = _mm512_set1_ps(angleSin),
+                     vDepth = _mm512_set1_ps(depth);
+        const __m512 vCenter = _mm512_set1_ps(center), vTop = _mm512_set1_ps(509.0f),
+                     vA = _mm512_set1_ps(shapeA);
+        const __m512 vB = _mm512_set1_ps(shapeB), vGain = _mm512_set1_ps(inputGain),
+                     tiny = _mm512_set1_ps(1e-10f);
+        const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), two = _mm512_set1_ps(2.0f);
+        const __m512i up = _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+        for (; i + 16 <= m; i += 16) {
+            const __m512 p = _mm512_add_ps(_mm512_mul_ps(_mm512_loadu_ps(py + i), vCos),
+                                           _mm512_mul_ps(_mm512_loadu_ps(px + i), vSin));
+            const __m512 d =
+                _mm512_min_ps(vTop, _mm512_max_ps(zero, _mm512_add_ps(_mm512_mul_ps(p, vDepth), vCenter)));
+            const __m512 dPrev = _mm512_mask_blend_ps(1, _mm512_permutexvar_ps(up, d), _mm512_set1_ps(prev));
+            const __m512 delta = _mm512_sub_ps(d, dPrev);
+            prev = _mm512_cvtss_f32(_mm512_permutexvar_ps(_mm512_set1_epi32(15), d));
+            const __m512 u = _mm512_add_ps(p, one);
+            const __m512 a = _mm512_sub_ps(one, _mm512_mul_ps(_mm512_mul_ps(_mm512_mul_ps(u, u), u), vA));
+            const __m512 amp =
+                _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(one, _mm512_mul_ps(_mm512_sub_ps(one, a), vB)), a),
+                              _mm512_add_ps(_mm512_mul_ps(vGain, _mm512_loadu_ps(in + i)), tiny));
+            const __m512i whole = _mm512_cvttps_epi32(d);
+            const __m512 f = _mm512_sub_ps(d, _mm512_cvtepi32_ps(whole));
+            _mm512_storeu_si512(wholes + i, whole);
+            const __m512 k = _mm512_div_ps(one, _mm512_add_ps(one, delta));
+            _mm512_storeu_ps(
+                weights[0] + i,
+                _mm512_mul_ps(
+                    _mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(_mm512_add_ps(f, one), k)), zero), amp));
+            _mm512_storeu_ps(
+                weights[1] + i,
+                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(f, k)), zero), amp));
+            _mm512_storeu_ps(
+                weights[2] + i,
+                _mm512_mul_ps(
+                    _mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(f, one), k), one), zero), amp));
+            _mm512_storeu_ps(
+                weights[3] + i,
+                _mm512_mul_ps(
+                    _mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(f, two), k), one), zero), amp));
+        }
+        return i;
+    }
+#pragma GCC diagnostic pop
+
     [[gnu::always_inline]] void Weigh(int32_t start, int32_t m) noexcept {
         const float* px = positionX + start;
         const float* py = positionY + start;
@@ -191,6 +403,8 @@ struct RotaryDelayRun {
         const __m128 vB = _mm_set1_ps(shapeB), vGain = _mm_set1_ps(inputGain), tiny = _mm_set1_ps(1e-10f);
         const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
         int32_t i = 0;
+        if (RotaryHasAvx512()) i = WeighSixteen(start, m, i);
+        if (RotaryHasAvx2()) i = WeighEight(start, m, i);
         for (; i + 4 <= m; i += 4) {
             const __m128 p =
                 _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(py + i), vCos), _mm_mul_ps(_mm_loadu_ps(px + i), vSin));
@@ -429,6 +643,132 @@ struct RotaryWaveguideRun {
     }
 
     // Positions and weights of frames start .. start + m - 1 (m at most kRotaryChunk).
+    // The same as Weigh's four-frame groups, eight frames at a time from frame i on: the first frame
+    // not done.
+    [[gnu::target("avx2")]] [[gnu::noinline]] int32_t WeighEight(int32_t start, int32_t m,
+                                                                 int32_t i) noexcept {
+        const float* pos0 = position0 + start;
+        const float* pos1 = position1 + start;
+        const float* in = input + start;
+        // Four frames at a time; max(lo, v) and min(hi, v) are clamp's and max's own comparisons.
+        const __m256 vDep = _mm256_set1_ps(dep), vCenter = _mm256_set1_ps(center), vTop = _mm256_set1_ps(top);
+        const __m256 vCos = _mm256_set1_ps(aCos), vSin = _mm256_set1_ps(aSin), vDir = _mm256_set1_ps(dir);
+        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+        const __m256 tiny = _mm256_set1_ps(1e-10f);
+        const __m256i up = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+        for (; i + 8 <= m; i += 8) {
+            const __m256 q0 = _mm256_loadu_ps(pos0 + i);
+            const __m256 d =
+                _mm256_min_ps(vTop, _mm256_max_ps(zero, _mm256_add_ps(_mm256_mul_ps(q0, vDep), vCenter)));
+            // The previous frame's delay: d shifted up one lane, the last lane of the previous group first.
+            const __m256 dPrev = _mm256_blend_ps(_mm256_permutevar8x32_ps(d, up), _mm256_set1_ps(prev), 1);
+            const __m256 delta = _mm256_sub_ps(d, dPrev);
+            prev = _mm256_cvtss_f32(_mm256_permutevar8x32_ps(d, _mm256_set1_epi32(7)));
+            const __m256 p =
+                _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(pos1 + i), vCos), _mm256_mul_ps(q0, vSin));
+            const __m256 amp = _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(in + i), tiny),
+                                             _mm256_sub_ps(one, _mm256_mul_ps(_mm256_mul_ps(p, p), vDir)));
+            const __m256i whole = _mm256_cvttps_epi32(d);
+            const __m256 f = _mm256_sub_ps(d, _mm256_cvtepi32_ps(whole));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(wholes + i), whole);
+            const __m256 k1 = _mm256_div_ps(one, _mm256_add_ps(one, delta)),
+                         k2 = _mm256_div_ps(one, _mm256_sub_ps(one, delta));
+            const __m256 fp1 = _mm256_add_ps(f, one), fm1 = _mm256_sub_ps(f, one),
+                         fm2 = _mm256_sub_ps(f, two);
+            _mm256_store_ps(
+                weights1[0] + i,
+                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(fp1, k1)), zero), amp));
+            _mm256_store_ps(
+                weights1[1] + i,
+                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(f, k1)), zero), amp));
+            _mm256_store_ps(
+                weights1[2] + i,
+                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm1, k1), one), zero), amp));
+            _mm256_store_ps(
+                weights1[3] + i,
+                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm2, k1), one), zero), amp));
+            _mm256_store_ps(
+                weights2[0] + i,
+                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(fp1, k2)), zero), amp));
+            _mm256_store_ps(
+                weights2[1] + i,
+                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(f, k2)), zero), amp));
+            _mm256_store_ps(
+                weights2[2] + i,
+                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm1, k2), one), zero), amp));
+            _mm256_store_ps(
+                weights2[3] + i,
+                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm2, k2), one), zero), amp));
+        }
+        return i;
+    }
+
+    // Sixteen frames at a time. GCC 12's own 512-bit intrinsics start from an undefined register and
+    // warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+    [[gnu::target("avx512f"), MIZAR_ROTARY_NO_CONTRACT]] [[gnu::noinline]] int32_t
+    WeighSixteen(int32_t start, int32_t m, int32_t i) noexcept {
+        const float* pos0 = position0 + start;
+        const float* pos1 = position1 + start;
+        const float* in = input + start;
+        // Four frames at a time; max(lo, v) and min(hi, v) are clamp's and max's own comparisons.
+        const __m512 vDep = _mm512_set1_ps(dep), vCenter = _mm512_set1_ps(center), vTop = _mm512_set1_ps(top);
+        const __m512 vCos = _mm512_set1_ps(aCos), vSin = _mm512_set1_ps(aSin), vDir = _mm512_set1_ps(dir);
+        const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), two = _mm512_set1_ps(2.0f);
+        const __m512 tiny = _mm512_set1_ps(1e-10f);
+        const __m512i up = _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+        for (; i + 16 <= m; i += 16) {
+            const __m512 q0 = _mm512_loadu_ps(pos0 + i);
+            const __m512 d =
+                _mm512_min_ps(vTop, _mm512_max_ps(zero, _mm512_add_ps(_mm512_mul_ps(q0, vDep), vCenter)));
+            // The previous frame's delay: d shifted up one lane, the last lane of the previous group first.
+            const __m512 dPrev = _mm512_mask_blend_ps(1, _mm512_permutexvar_ps(up, d), _mm512_set1_ps(prev));
+            const __m512 delta = _mm512_sub_ps(d, dPrev);
+            prev = _mm512_cvtss_f32(_mm512_permutexvar_ps(_mm512_set1_epi32(15), d));
+            const __m512 p =
+                _mm512_add_ps(_mm512_mul_ps(_mm512_loadu_ps(pos1 + i), vCos), _mm512_mul_ps(q0, vSin));
+            const __m512 amp = _mm512_mul_ps(_mm512_add_ps(_mm512_loadu_ps(in + i), tiny),
+                                             _mm512_sub_ps(one, _mm512_mul_ps(_mm512_mul_ps(p, p), vDir)));
+            const __m512i whole = _mm512_cvttps_epi32(d);
+            const __m512 f = _mm512_sub_ps(d, _mm512_cvtepi32_ps(whole));
+            _mm512_storeu_si512(wholes + i, whole);
+            const __m512 k1 = _mm512_div_ps(one, _mm512_add_ps(one, delta)),
+                         k2 = _mm512_div_ps(one, _mm512_sub_ps(one, delta));
+            const __m512 fp1 = _mm512_add_ps(f, one), fm1 = _mm512_sub_ps(f, one),
+                         fm2 = _mm512_sub_ps(f, two);
+            _mm512_storeu_ps(
+                weights1[0] + i,
+                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(fp1, k1)), zero), amp));
+            _mm512_storeu_ps(
+                weights1[1] + i,
+                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(f, k1)), zero), amp));
+            _mm512_storeu_ps(
+                weights1[2] + i,
+                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm1, k1), one), zero), amp));
+            _mm512_storeu_ps(
+                weights1[3] + i,
+                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm2, k1), one), zero), amp));
+            _mm512_storeu_ps(
+                weights2[0] + i,
+                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(fp1, k2)), zero), amp));
+            _mm512_storeu_ps(
+                weights2[1] + i,
+                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(f, k2)), zero), amp));
+            _mm512_storeu_ps(
+                weights2[2] + i,
+                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm1, k2), one), zero), amp));
+            _mm512_storeu_ps(
+                weights2[3] + i,
+                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm2, k2), one), zero), amp));
+        }
+        return i;
+    }
+#pragma GCC diagnostic pop
+
     [[gnu::always_inline]] void Weigh(int32_t start, int32_t m) noexcept {
         const float* pos0 = position0 + start;
         const float* pos1 = position1 + start;
@@ -439,6 +779,8 @@ struct RotaryWaveguideRun {
         const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
         const __m128 tiny = _mm_set1_ps(1e-10f);
         int32_t i = 0;
+        if (RotaryHasAvx512()) i = WeighSixteen(start, m, i);
+        if (RotaryHasAvx2()) i = WeighEight(start, m, i);
         for (; i + 4 <= m; i += 4) {
             const __m128 q0 = _mm_loadu_ps(pos0 + i);
             const __m128 d = _mm_min_ps(vTop, _mm_max_ps(zero, _mm_add_ps(_mm_mul_ps(q0, vDep), vCenter)));
@@ -497,6 +839,23 @@ struct RotaryWaveguideRun {
     // Frame i of the chunk weighed last, at start + i of the block.
     // Frame i's two output terms in c0 and c1.
     [[gnu::always_inline]] void Step(int32_t i, float& c0, float& c1) noexcept {
+        Adds(i);
+        // Each biquad: b0, b1, b2, a2, a1, c.
+        const float x1 = r1[i1];
+        const float w1 = x1 - a1a1 * s1w1 - a1a2 * s1w2;
+        const float y1 = a1c * x1 + a1b0 * w1 + a1b1 * s1w1 + a1b2 * s1w2;
+        s1w2 = s1w1, s1w1 = w1;
+        const float x2 = r2[i2];
+        const float w2 = x2 - a2a1 * s2w1 - a2a2 * s2w2;
+        const float y2 = a2c * x2 + a2b0 * w2 + a2b1 * s2w1 + a2b2 * s2w2;
+        s2w2 = s2w1, s2w1 = w2;
+        r2[i2] = y1;
+        r1[i1] = y2;
+        Taps(c0, c1);
+    }
+
+    // The frame's moving write into both rings.
+    [[gnu::always_inline]] void Adds(int32_t i) noexcept {
         const int32_t b1 = Wrap(wholes[i] + i1, L), b2 = Wrap(wholes[i] + i2 + 1, L);
         if (b1 <= L - 4) {
             r1[b1] += weights1[0][i], r1[b1 + 1] += weights1[1][i];
@@ -512,21 +871,82 @@ struct RotaryWaveguideRun {
             for (int k = 0; k < 4; ++k)
                 r2[Wrap(b2 + k, L)] += weights2[k][i];
         }
-        // Each biquad: b0, b1, b2, a2, a1, c.
-        const float x1 = r1[i1];
-        const float w1 = x1 - a1a1 * s1w1 - a1a2 * s1w2;
-        const float y1 = a1c * x1 + a1b0 * w1 + a1b1 * s1w1 + a1b2 * s1w2;
-        s1w2 = s1w1, s1w1 = w1;
-        const float x2 = r2[i2];
-        const float w2 = x2 - a2a1 * s2w1 - a2a2 * s2w2;
-        const float y2 = a2c * x2 + a2b0 * w2 + a2b1 * s2w1 + a2b2 * s2w2;
-        s2w2 = s2w1, s2w1 = w2;
-        r2[i2] = y1;
-        r1[i1] = y2;
+    }
+
+    // The two taps' terms once the loop's samples are written, then on to the next frame.
+    [[gnu::always_inline]] void Taps(float& c0, float& c1) noexcept {
         c0 = (r2[Wrap(i2 + t1, L)] + r1[Wrap(i1 + t1, L)]) * g0;
         c1 = (r2[Wrap(i2 + t2, L)] + r1[Wrap(i1 + t2, L)]) * g1;
         i1 = Wrap(i1 + 1, L);
         if (--i2 < 0) i2 = L - 1;
+    }
+
+    // Loops this long take the chunk's indices from Index.
+    static constexpr int32_t kIndexedLength = 8;
+
+    // Every index the chunk's m frames use, four frames at a time (a step of four needs at most one
+    // wrap), so that the frame loop only loads them: the read points, the write points and the taps.
+    [[gnu::always_inline]] void Index(int32_t m) noexcept {
+        const __m128i len = _mm_set1_epi32(L), zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+        const __m128i four = _mm_set1_epi32(4), vt1 = _mm_set1_epi32(t1), vt2 = _mm_set1_epi32(t2);
+        // v below length: v; else v - length. v below zero: v + length.
+        auto wrap = [len](__m128i v) {
+            return _mm_sub_epi32(v, _mm_andnot_si128(_mm_cmpgt_epi32(len, v), len));
+        };
+        auto unwrap = [len, zero](__m128i v) {
+            return _mm_add_epi32(v, _mm_and_si128(_mm_cmpgt_epi32(zero, v), len));
+        };
+        __m128i up = wrap(_mm_add_epi32(_mm_set1_epi32(i1), _mm_setr_epi32(0, 1, 2, 3)));
+        __m128i down = unwrap(_mm_sub_epi32(_mm_set1_epi32(i2), _mm_setr_epi32(0, 1, 2, 3)));
+        auto put = [](int32_t* at, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(at), v); };
+        int32_t i = 0;
+        for (; i + 4 <= m; i += 4) {
+            const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(wholes + i));
+            put(read1 + i, up);
+            put(read2 + i, down);
+            put(write1 + i, wrap(_mm_add_epi32(w, up)));
+            put(write2 + i, wrap(_mm_add_epi32(_mm_add_epi32(w, down), one)));
+            put(taps[0] + i, wrap(_mm_add_epi32(down, vt1)));
+            put(taps[1] + i, wrap(_mm_add_epi32(up, vt1)));
+            put(taps[2] + i, wrap(_mm_add_epi32(down, vt2)));
+            put(taps[3] + i, wrap(_mm_add_epi32(up, vt2)));
+            up = wrap(_mm_add_epi32(up, four));
+            down = unwrap(_mm_sub_epi32(down, four));
+        }
+        int32_t u = _mm_cvtsi128_si32(up), d = _mm_cvtsi128_si32(down);
+        for (; i < m; ++i) {
+            read1[i] = u, read2[i] = d;
+            write1[i] = Wrap(wholes[i] + u, L), write2[i] = Wrap(wholes[i] + d + 1, L);
+            taps[0][i] = Wrap(d + t1, L), taps[1][i] = Wrap(u + t1, L);
+            taps[2][i] = Wrap(d + t2, L), taps[3][i] = Wrap(u + t2, L);
+            u = Wrap(u + 1, L);
+            if (--d < 0) d = L - 1;
+        }
+        i1 = u;
+        i2 = d;
+    }
+
+    // Adds and Taps with the indices from Index.
+    [[gnu::always_inline]] void AddsIndexed(int32_t i) noexcept {
+        const int32_t b1 = write1[i], b2 = write2[i];
+        if (b1 <= L - 4) {
+            r1[b1] += weights1[0][i], r1[b1 + 1] += weights1[1][i];
+            r1[b1 + 2] += weights1[2][i], r1[b1 + 3] += weights1[3][i];
+        } else {
+            for (int k = 0; k < 4; ++k)
+                r1[Wrap(b1 + k, L)] += weights1[k][i];
+        }
+        if (b2 <= L - 4) {
+            r2[b2] += weights2[0][i], r2[b2 + 1] += weights2[1][i];
+            r2[b2 + 2] += weights2[2][i], r2[b2 + 3] += weights2[3][i];
+        } else {
+            for (int k = 0; k < 4; ++k)
+                r2[Wrap(b2 + k, L)] += weights2[k][i];
+        }
+    }
+    [[gnu::always_inline]] void TapsIndexed(int32_t i, float& c0, float& c1) noexcept {
+        c0 = (r2[taps[0][i]] + r1[taps[1][i]]) * g0;
+        c1 = (r2[taps[2][i]] + r1[taps[3][i]]) * g1;
     }
 
     const float a1b0, a1b1, a1b2, a1a2, a1a1, a1c, a2b0, a2b1, a2b2, a2a2, a2a1, a2c;
@@ -544,9 +964,74 @@ struct RotaryWaveguideRun {
     const float* const position1;
     const float* const input;
     alignas(32) int32_t wholes[kRotaryChunk];
+    alignas(16) int32_t read1[kRotaryChunk], read2[kRotaryChunk], write1[kRotaryChunk], write2[kRotaryChunk];
+    alignas(16) int32_t taps[4][kRotaryChunk];
     alignas(32) float weights1[4][kRotaryChunk];
     alignas(32) float weights2[4][kRotaryChunk];
 };
+
+// The four biquads of a pair of lines in the lanes of one register (a's two, then b's two), each
+// lane with the scalar form's operations in their order.
+struct RotaryPairFilters {
+    RotaryPairFilters(const RotaryWaveguideRun& a, const RotaryWaveguideRun& b) noexcept
+        : b0(_mm_setr_ps(a.a1b0, a.a2b0, b.a1b0, b.a2b0)), b1(_mm_setr_ps(a.a1b1, a.a2b1, b.a1b1, b.a2b1)),
+          b2(_mm_setr_ps(a.a1b2, a.a2b2, b.a1b2, b.a2b2)), a1(_mm_setr_ps(a.a1a1, a.a2a1, b.a1a1, b.a2a1)),
+          a2(_mm_setr_ps(a.a1a2, a.a2a2, b.a1a2, b.a2a2)), c(_mm_setr_ps(a.a1c, a.a2c, b.a1c, b.a2c)),
+          w1(_mm_setr_ps(a.s1w1, a.s2w1, b.s1w1, b.s2w1)), w2(_mm_setr_ps(a.s1w2, a.s2w2, b.s1w2, b.s2w2)) {}
+
+    [[gnu::always_inline]] __m128 Run(__m128 x) noexcept {
+        const __m128 w = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(a1, w1)), _mm_mul_ps(a2, w2));
+        const __m128 y =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c, x), _mm_mul_ps(b0, w)), _mm_mul_ps(b1, w1)),
+                       _mm_mul_ps(b2, w2));
+        w2 = w1;
+        w1 = w;
+        return y;
+    }
+
+    void Store(RotaryWaveguideRun& a, RotaryWaveguideRun& b) const noexcept {
+        alignas(16) float s1[4], s2[4];
+        _mm_store_ps(s1, w1);
+        _mm_store_ps(s2, w2);
+        a.s1w1 = s1[0], a.s2w1 = s1[1], b.s1w1 = s1[2], b.s2w1 = s1[3];
+        a.s1w2 = s2[0], a.s2w2 = s2[1], b.s1w2 = s2[2], b.s2w2 = s2[3];
+    }
+
+    const __m128 b0, b1, b2, a1, a2, c;
+    __m128 w1, w2;
+};
+
+// The same with the chunk's indices from Index.
+[[gnu::always_inline]] inline void RotaryPairStepIndexed(RotaryWaveguideRun& a, RotaryWaveguideRun& b,
+                                                         RotaryPairFilters& f, int32_t i, float& a0,
+                                                         float& a1, float& b0, float& b1) noexcept {
+    a.AddsIndexed(i);
+    b.AddsIndexed(i);
+    const int32_t ra1 = a.read1[i], ra2 = a.read2[i], rb1 = b.read1[i], rb2 = b.read2[i];
+    const __m128 y = f.Run(_mm_setr_ps(a.r1[ra1], a.r2[ra2], b.r1[rb1], b.r2[rb2]));
+    a.r2[ra2] = _mm_cvtss_f32(y);
+    a.r1[ra1] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+    b.r2[rb2] = _mm_cvtss_f32(_mm_movehl_ps(y, y));
+    b.r1[rb1] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
+    a.TapsIndexed(i, a0, a1);
+    b.TapsIndexed(i, b0, b1);
+}
+
+// One frame of both lines: the writes, the four biquads side by side, the loops' writes, the taps.
+[[gnu::always_inline]] inline void RotaryPairStep(RotaryWaveguideRun& a, RotaryWaveguideRun& b,
+                                                  RotaryPairFilters& f, int32_t i, float& a0, float& a1,
+                                                  float& b0, float& b1) noexcept {
+    a.Adds(i);
+    b.Adds(i);
+    const __m128 y = f.Run(_mm_setr_ps(a.r1[a.i1], a.r2[a.i2], b.r1[b.i1], b.r2[b.i2]));
+    // Lane 0 is the first ring's filter: it feeds the second ring, and lane 1 the first.
+    a.r2[a.i2] = _mm_cvtss_f32(y);
+    a.r1[a.i1] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+    b.r2[b.i2] = _mm_cvtss_f32(_mm_movehl_ps(y, y));
+    b.r1[b.i1] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
+    a.Taps(a0, a1);
+    b.Taps(b0, b1);
+}
 
 } // namespace
 
@@ -575,6 +1060,9 @@ void MovingSourceWaveguideProcessPair(MovingSourceWaveguide& a, MovingSourceWave
     }
     const int32_t n = a.engine->pieceFrames;
     RotaryWaveguideRun ra(a), rb(b);
+    RotaryPairFilters filters(ra, rb);
+    const bool indexed =
+        a.length >= RotaryWaveguideRun::kIndexedLength && b.length >= RotaryWaveguideRun::kIndexedLength;
     for (int32_t start = 0; start < n; start += kRotaryChunk) {
         const int32_t m = std::min(kRotaryChunk, n - start);
         ra.Weigh(start, m);
@@ -583,20 +1071,27 @@ void MovingSourceWaveguideProcessPair(MovingSourceWaveguide& a, MovingSourceWave
         float* const a1 = a.output1 + start;
         float* const b0 = b.output0 + start;
         float* const b1 = b.output1 + start;
-        if (a0 == b0 && a1 == b1 && a0 != a1) {
+        if (a0 == b0 && a1 == b1 && a0 != a1 && indexed) {
+            ra.Index(m);
+            rb.Index(m);
+            for (int32_t i = 0; i < m; ++i) {
+                float ca0, ca1, cb0, cb1;
+                RotaryPairStepIndexed(ra, rb, filters, i, ca0, ca1, cb0, cb1);
+                a0[i] = a0[i] + ca0 + cb0;
+                a1[i] = a1[i] + ca1 + cb1;
+            }
+        } else if (a0 == b0 && a1 == b1 && a0 != a1) {
             // Both add into the same pair of outputs: each output once per frame, a's term first.
             for (int32_t i = 0; i < m; ++i) {
                 float ca0, ca1, cb0, cb1;
-                ra.Step(i, ca0, ca1);
-                rb.Step(i, cb0, cb1);
+                RotaryPairStep(ra, rb, filters, i, ca0, ca1, cb0, cb1);
                 a0[i] = a0[i] + ca0 + cb0;
                 a1[i] = a1[i] + ca1 + cb1;
             }
         } else {
             for (int32_t i = 0; i < m; ++i) {
                 float ca0, ca1, cb0, cb1;
-                ra.Step(i, ca0, ca1);
-                rb.Step(i, cb0, cb1);
+                RotaryPairStep(ra, rb, filters, i, ca0, ca1, cb0, cb1);
                 a0[i] += ca0;
                 a1[i] += ca1;
                 b0[i] += cb0;
@@ -604,8 +1099,11 @@ void MovingSourceWaveguideProcessPair(MovingSourceWaveguide& a, MovingSourceWave
             }
         }
     }
+    filters.Store(ra, rb);
     ra.Store(a);
     rb.Store(b);
 }
 
 } // namespace mizar::plugins
+
+#undef MIZAR_ROTARY_NO_CONTRACT

@@ -53,6 +53,8 @@ int FollowEditedSequence(uint8_t* content);
 
 // The current screenset number (the program's, also kept in the current song).
 int CurrentScreenset();
+// The screenset a song keeps in its header (1 to 99), else the program's.
+int SongScreenset(song::SongArena* song);
 void SelectScreensetNumber(int number);
 bool ScreensetLockChanged(int number);
 void SaveScreensetWindows();

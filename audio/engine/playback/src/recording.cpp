@@ -19,6 +19,7 @@
 #include "audio/engine/song_transport.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/engine/transport_link.h"
+#include "audio/files/pool_entry.h"
 #include "platform/core/byteorder.h"
 
 namespace mizar::audio {
@@ -40,6 +41,9 @@ constexpr const char* kPrompt = "Recording. Save as:";
 constexpr const char* kAlertNothingArmed = "[1][No Audio Track is|enabled for recording.|][Ok]";
 constexpr uint32_t kChannelCanRecord = 0x200, kChannelPaired = 0x80;
 constexpr int kMessageAutoMonitoring = 1035;
+constexpr int kMessageCycleTakeDropped = 73;
+constexpr int32_t kShortestLastPass = 0xF0001; // a bar of 4/4 and a little
+constexpr int kPassesPerCheck = 64;
 
 RecordingState g_rec;
 RecordPasses g_passes;
@@ -549,14 +553,25 @@ int AudioRecordFinish(bool discard, int32_t, int32_t offset, int32_t length, boo
         for (RecordTake& t : g_rec.takes) {
             ChannelRecordFile* f = FileOf(t.family, t.channel);
             if (f == nullptr) continue;
-            if (discard || t.length <= 0) {
+            // A file whose earlier cycle passes are placed keeps them, whatever the last pass left.
+            uint8_t* placed = t.file_id >= 0 ? files::AudioFileById(t.file_id) : nullptr;
+            if (!placed && (discard || t.length <= 0)) {
                 DropFile(*f);
             } else {
                 if (AudioDriverSlot* slot = AudioDriverSlotByFamily(t.family); slot && f->stream)
                     AudioSlotCloseStreamFile(slot, f->file.spec, 0);
                 f->stream = nullptr;
-                RecordFileTrim(f->file, t.start + t.length);
-                t.file.frames = t.start + t.length;
+                int32_t frames = discard ? 0 : t.start + t.length;
+                if (placed)
+                    for (int32_t r = 0; r < files::AudioEntryRegionCount(placed); ++r) {
+                        const uint8_t* region = files::RegionAt(placed, r);
+                        frames = std::max(frames, int32_t(platform::le32(region + files::arg::kStart) +
+                                                          platform::le32(region + files::arg::kLength)));
+                    }
+                RecordFileTrim(f->file, frames);
+                t.file.frames = frames;
+                if (placed) platform::put_le32(placed + files::afe::kFrames, uint32_t(frames));
+                if (discard) t.length = 0;
                 kept_takes.push_back(t);
             }
             g_rec.files.erase(g_rec.files.begin() + (f - g_rec.files.data()));
@@ -640,24 +655,53 @@ RecordPasses& RecordPassesOf() {
     return g_passes;
 }
 
+namespace {
+
+template <class F, class... A> auto LinkAsk(F f, A... a) -> decltype(f(a...)) {
+    return f ? f(a...) : decltype(f(a...))();
+}
+
+// The audio plays its cycle 40 ticks ahead of the song's locators (as the play segments loop).
+int32_t CycleSamples(int32_t from, int32_t to) {
+    return SongSamplesBetween(from - kJumpSnap, to - kJumpSnap);
+}
+
+} // namespace
+
 int AudioRecordRange(int32_t base, int32_t position, int32_t base_sample, bool rearm) {
     const TransportLinkHooks& link = TransportLinkHooksOf();
-    int32_t limit = kTempoMapEnd;
-    if (link.cycle_on && link.cycle_on() && link.right_locator && !(link.synchronised && link.synchronised()))
-        limit = std::min(limit, link.right_locator());
-    const int32_t start = position;
-    if (start >= limit) return 0;
-    const int32_t end_sample = SongSamplesBetween(base, limit) + base_sample;
-    int32_t first = base_sample;
-    if (position > base) {
-        first = SongSamplesBetween(base, start) + base_sample;
-        if (first >= end_sample) first = 0;
+    TransportLinkState& state = TransportLink();
+    const bool cycle = LinkAsk(link.cycle_on), replace = LinkAsk(link.replace_cycle);
+    state.cycle_record = cycle && !replace;
+    const int32_t rate = AudioDrivers().sample_rate;
+    g_passes.record_tail = replace ? rate * 10 : rate / 100;
+    const int32_t in = link.autopunch_in ? link.autopunch_in() : 0;
+    const int32_t out = link.autopunch_out ? link.autopunch_out() : kNoRecordStop;
+    const int32_t right = LinkAsk(link.right_locator);
+    int32_t limit = out;
+    // Cycle passes record on through the cycle jumps (each pass a region of the same files); a
+    // replacing cycle records one pass up to the right locator.
+    if (cycle && !state.cycle_record && !LinkAsk(link.synchronised) && state.pass_count == 0 && right > 0) {
+        limit = std::min(out, right);
+        g_passes.record_tail = std::max(limit < right ? SongSamplesBetween(limit, right) : 0, rate / 100);
     }
-    const int32_t offset = base < position ? SongSamplesBetween(base, position) : 0;
+    const int32_t start = std::max(position, in);
+    if (start >= limit) return 0;
+    const int32_t end_sample =
+        limit >= kNoRecordStop ? INT32_MAX : SongSamplesBetween(base, limit) + base_sample;
+    int32_t first = base_sample;
+    if (start > base) {
+        first = SongSamplesBetween(base, start) + base_sample;
+        if (first >= end_sample) return 0;
+    }
+    g_passes.passes = 0;
+    g_passes.pass_end_sample = INT32_MAX;
+    if (state.cycle_record && right > start && right <= limit)
+        g_passes.pass_end_sample = first + CycleSamples(start, right);
     if (rearm) {
         g_passes.base_position = base;
         g_passes.start_position = start;
-        g_passes.start_offset = offset;
+        g_passes.start_offset = 0;
         return 1;
     }
     Cursor(true);
@@ -666,7 +710,8 @@ int AudioRecordRange(int32_t base, int32_t position, int32_t base_sample, bool r
     g_passes.base_position = base;
     if (prepared > 0) {
         g_passes.start_position = start;
-        g_passes.start_offset = offset;
+        // The files begin at the range's first sample.
+        g_passes.start_offset = 0;
     }
     return prepared;
 }
@@ -683,6 +728,7 @@ int AudioRecordStart(int32_t position, bool) {
     g_passes.start_offset = 0;
     g_passes.stop_position = kTempoMapEnd;
     g_rec.takes_changed = 0;
+    TransportLink().pass_count = 0;
     const int32_t p = SongPositionNow();
     const int result = AudioRecordRange(p, std::max(position, p), 0, false);
     // The drivers count from the located start: their sample 0 is song position p.
@@ -696,29 +742,114 @@ int AudioRecordStart(int32_t position, bool) {
 
 int AudioRecordStop(int mode) {
     if (g_rec.record_state == 0) return 0;
+    const TransportLinkHooks& link = TransportLinkHooksOf();
+    const int32_t right = LinkAsk(link.right_locator);
     int32_t d = g_passes.stop_sample;
     if (d == 0) d = AudioFamilyPosition(g_rec.record_family);
+    const int32_t first = g_rec.first_sample;
+    const int32_t used = std::max(0, std::min(d, g_rec.record_end_sample) - first);
+    const int32_t offset = g_passes.start_offset;
+    int32_t length = used - offset;
+    int32_t stop = SongPositionNow();
+    if (mode < 0) {
+        // A cycle pass ends at the cycle end, however far the drivers ran on meanwhile.
+        length = std::min(g_passes.pass_end_sample, g_rec.record_end_sample) - first - offset;
+        stop = right;
+        g_passes.stop_position = stop;
+        for (RecordTake& t : g_rec.takes) {
+            const int32_t max = t.file.frames;
+            t.start = std::min(offset, max);
+            t.length = std::max(0, std::min(length, max - t.start));
+        }
+        return int(g_rec.takes.size());
+    }
     g_passes.stop_sample = d;
-    const int32_t used = std::min(d, g_rec.record_end_sample) - g_rec.first_sample;
-    g_passes.stop_position = SongPositionNow();
+    if (mode == 2 && right > g_passes.start_position) {
+        stop = right;
+        length = std::min(length, CycleSamples(g_passes.start_position, right));
+    }
+    g_passes.stop_position = stop;
+    TransportLink().pass_count = 0;
+    // After cycle passes, a last pass shorter than a bar from the cycle start (or one recorded
+    // with the cycle switched off) is dropped: the passes before it stand.
+    g_passes.pass_dropped = false;
+    if (g_passes.passes > 0) {
+        const int32_t left = LinkAsk(link.left_locator);
+        if (!LinkAsk(link.cycle_on) || length < SongSamplesBetween(left, left + kShortestLastPass)) {
+            g_passes.pass_dropped = true;
+            length = 0;
+        }
+    }
     AudioDriversStop();
-    (void)mode;
-    return AudioRecordFinish(false, std::max(0, d - g_rec.first_sample), 0, std::max(0, used), false);
+    return AudioRecordFinish(false, std::max(0, d - first), offset, std::max(0, length), false);
+}
+
+void RecordTakesPlaceMode(int mode) {
+    g_passes.stop_position = kTempoMapEnd;
+    const TransportLinkHooks& link = TransportLinkHooksOf();
+    const bool pass = mode < 0;
+    // A pass of a song that no longer records places nothing; a stop always ends the streams.
+    if (pass && link.song_recording && !link.song_recording()) {
+        g_passes.start_position = 0;
+        return;
+    }
+    const int32_t start = g_passes.start_position;
+    // takes_done would place the last takes of a stop a second time.
+    auto done = g_hooks.takes_done;
+    g_hooks.takes_done = nullptr;
+    const int n = AudioRecordStop(mode);
+    g_hooks.takes_done = done;
+    if (n > 0) {
+        bool place = true;
+        const bool as_pass = pass || g_passes.passes > 0;
+        if (!pass && g_passes.pass_dropped) {
+            place = false;
+            if (g_hooks.post_message) g_hooks.post_message(kMessageCycleTakeDropped);
+        }
+        if (place) {
+            RecordTakesPlace(g_rec.takes, start, as_pass);
+            if (pass) ++g_passes.passes;
+        }
+    }
+    if (!pass) {
+        g_passes.start_position = 0;
+        g_passes.passes = 0;
+        if (link.set_song_recording) link.set_song_recording(false);
+    }
 }
 
 int32_t AudioRecordPassCheck() {
     if (g_rec.record_state <= 0) return 0;
     const int32_t d = AudioFamilyPosition(g_rec.record_family);
-    if (g_rec.record_end_sample > d) return g_rec.record_end_sample - d;
-    // Past the range: the transport ends the recording.
-    if (TransportLinkHooksOf().stop_recording) TransportLinkHooksOf().stop_recording();
+    TransportLinkState& state = TransportLink();
+    // An idle that came late closes every pass the drivers ran through meanwhile.
+    for (int guard = 0; guard < kPassesPerCheck && g_rec.record_state > 0 && state.cycle_record &&
+                        d >= g_passes.pass_end_sample && g_passes.pass_end_sample < g_rec.record_end_sample;
+         ++guard) {
+        const TransportLinkHooks& link = TransportLinkHooksOf();
+        const int32_t pass_start = g_passes.start_position;
+        const int32_t left = LinkAsk(link.left_locator), right = LinkAsk(link.right_locator);
+        RecordTakesPlaceMode(-1);
+        g_passes.start_offset += CycleSamples(pass_start, right);
+        g_passes.start_position = left;
+        g_passes.stop_sample = 0;
+        g_passes.pass_end_sample += std::max(1, CycleSamples(left, right));
+        state.pass_count = state.cycle_record + 1;
+    }
+    if (g_rec.record_end_sample > d - g_passes.record_tail) return g_rec.record_end_sample - d;
+    // Past the range and its tail: the transport ends the recording (and its takes).
+    if (TransportLinkHooksOf().stop_recording)
+        TransportLinkHooksOf().stop_recording();
+    else
+        RecordTakesPlaceMode(0);
     return 0;
 }
 
 void AudioRecordingInstall() {
     SongTransportState& t = SongTransport();
     t.record_start = [](int, int32_t position) { return AudioRecordStart(position, false); };
-    t.record_stop = [](int32_t) { AudioRecordStop(0); };
+    t.record_stop = [](int32_t) { RecordTakesPlaceMode(0); };
+    // Takes that end elsewhere (a punch-on-the-fly standby) are placed as they come.
     RecordingHooksOf().takes_done = [](const std::vector<RecordTake>&) {
         RecordTakesPlace(Recording().takes, RecordPassesOf().start_position);
     };

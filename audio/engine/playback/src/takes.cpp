@@ -10,6 +10,7 @@
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
+#include "song/events.h"
 #include "song/layout.h"
 #include "song/lock.h"
 #include "song/model_state.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr int32_t kRegionTarget = -96;
 constexpr uint8_t kTrackHidden = 0x20;
 constexpr uint8_t kFlagRecordedHere = 0x08; // a file's entry flag: recorded into this song
+constexpr int kMessageTrackInserted = 69;
 
 // The family and channel of a track's audio object; false for other tracks.
 bool TakeTrackChannel(int32_t folder, int t, int* channel, int* family) {
@@ -42,9 +44,38 @@ bool TakeTrackChannel(int32_t folder, int t, int* channel, int* family) {
     return true;
 }
 
+// The colour of the track's audio object, -1 without one.
+int TakeTrackColour(int32_t folder, int track) {
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr r = song::FolderTrackRecordOf(folder, track);
+    if (!s || !r || !s->contains(r + song::trk::kObject + 1)) return -1;
+    const song::Addr o = song::EnvObjectByNumber(platform::le16(s->ptr(r + song::trk::kObject)));
+    if (!o || o == song::NullObject(s) || !s->contains(o + environment::envobj::kColor)) return -1;
+    return s->ptr(o)[environment::envobj::kColor];
+}
+
+// Mutes the launch of (file, region) on the track; the mute is bit 0 of its data byte.
+void TakeLaunchMute(int32_t folder, int track, int32_t id, int32_t region) {
+    song::SongArena* s = song::CurrentSong();
+    for (song::Addr e = song::FirstEventOfSequence(folder); e && !song::IsEndWord(song::ReadU32(s, e));
+         e = song::NextEvent(e)) {
+        uint8_t* p = s->ptr(e);
+        if ((platform::le32(p) & 0xff) != song::ev::kStatusRegionLaunch || !s->contains(e + 24)) continue;
+        if (-int16_t(platform::le16(p + 14)) != track || int16_t(platform::le16(p + 12)) != id ||
+            int16_t(platform::le16(p + 22)) != region)
+            continue;
+        song::SongChange lock;
+        p[4] |= 1;
+    }
+}
+
+void RecordingTakesChanged() {
+    Recording().takes_changed |= 1;
+}
+
 } // namespace
 
-int RecordTakesPlace(std::vector<RecordTake>& takes, int32_t position) {
+int RecordTakesPlace(std::vector<RecordTake>& takes, int32_t position, bool cycle_pass) {
     song::SongArena* s = song::CurrentSong();
     if (!s || takes.empty()) return 0;
     const int32_t folder = int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder));
@@ -61,7 +92,11 @@ int RecordTakesPlace(std::vector<RecordTake>& takes, int32_t position) {
     std::vector<int> target(takes.size(), -1);
     bool any = false;
     for (size_t i = 0; i < takes.size(); ++i) {
-        target[i] = RecordTrackFind(tracks, selected, takes[i].channel, takes[i].family, false);
+        // A further pass goes below the track of the pass before.
+        const bool later =
+            cycle_pass && takes[i].file_id >= 0 && takes[i].track >= 1 && takes[i].track <= tracks_in;
+        target[i] = later ? takes[i].track - 1
+                          : RecordTrackFind(tracks, selected, takes[i].channel, takes[i].family, false);
         any |= target[i] >= 0;
     }
     if (!any) return 0;
@@ -74,28 +109,61 @@ int RecordTakesPlace(std::vector<RecordTake>& takes, int32_t position) {
     for (size_t i = 0; i < takes.size(); ++i) {
         RecordTake& t = takes[i];
         if (target[i] < 0 || t.length <= 0) continue;
-        const int32_t id = files::AudioPoolAddFile(t.file.spec, files::kTypeWave, 0, true);
+        const bool further = cycle_pass && t.file_id >= 0 && files::AudioFileById(t.file_id) != nullptr;
+        const int32_t id =
+            further ? t.file_id : files::AudioPoolAddFile(t.file.spec, files::kTypeWave, 0, true);
         uint8_t* e = id >= 0 ? files::AudioFileById(id) : nullptr;
         if (!e) continue;
         // A recording of this song: deleting its track or its events may offer it for deletion.
         e[files::afe::kFlags] |= files::afe::kFlagUnfolded | kFlagRecordedHere;
-        const int32_t regions = files::AudioEntryRegionCount(e);
-        if (regions < 1) continue;
+        int32_t region = files::AudioEntryRegionCount(e) - 1;
+        if (further) region = files::AudioRegionDuplicate(id, t.region, false);
+        e = files::AudioFileById(id);
+        if (region < 0 || !e) continue;
         {
             song::SongChange lock;
-            uint8_t* r = files::RegionAt(e, regions - 1);
+            uint8_t* r = files::RegionAt(e, region);
             platform::put_le32(r + files::arg::kStart, uint32_t(t.start));
             platform::put_le32(r + files::arg::kLength, uint32_t(t.length));
+            // The file remembers where it was recorded, until passes made further regions of it.
+            if (files::AudioEntryRegionCount(e) < 2) {
+                const uint8_t* first = files::RegionAt(e, 0);
+                platform::put_le32(e + files::afe::kRecordPosition, uint32_t(position));
+                platform::put_le32(e + files::afe::kRecorded1, platform::le32(first + files::arg::kStart));
+                platform::put_le32(e + files::afe::kRecorded2, platform::le32(first + files::arg::kAnchor));
+            }
+            if (const int colour = TakeTrackColour(folder, target[i] + 1); colour >= 0)
+                platform::put_le16(r + files::arg::kColour, uint16_t((colour & 0x7f) << 8));
         }
-        const song::Addr l = song::CreateLaunch(folder, word, kRegionTarget, target[i] + 1, false);
+        int track = target[i] + 1;
+        if (further) {
+            const int made = hooks.insert_track ? hooks.insert_track(folder, track + 1) : -1;
+            if (made >= 1) {
+                // The new track plays the same audio object as the last pass's.
+                {
+                    song::SongChange lock;
+                    song::CopyTrackRecord(folder, track, folder, made);
+                }
+                // The selected track below the new one moves down with it.
+                if (selected + 1 >= made)
+                    song::SetHeaderU16(s, song::hdr::kCurrentTrack, uint16_t(selected + 2));
+                if (hooks.post_message) hooks.post_message(kMessageTrackInserted);
+                RecordingTakesChanged();
+                // The last pass's launch is muted, so that only the newest pass sounds.
+                TakeLaunchMute(folder, track, id, t.region);
+                track = made;
+            }
+        }
+        const song::Addr l = song::CreateLaunch(folder, word, kRegionTarget, track, false);
         if (!l || !s->contains(l + 24)) continue;
         {
             song::SongChange lock;
             platform::put_le16(s->ptr(l + 12), uint16_t(id));
-            platform::put_le16(s->ptr(l + 22), uint16_t(regions - 1));
+            platform::put_le16(s->ptr(l + 22), uint16_t(region));
         }
         t.file_id = id;
-        t.region = regions - 1;
+        t.region = region;
+        t.track = track;
         ++placed;
     }
     if (placed == 0) return 0;

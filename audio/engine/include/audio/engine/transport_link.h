@@ -23,6 +23,8 @@ constexpr int kPrerollRestartLimit = 16; // a song that keeps jumping back gives
 
 // What the link reads of the song and the MIDI engine; null entries answer "no" or 0.
 struct TransportLinkHooks {
+    // The song position, its clock advanced while it plays; the drivers' view of it when null.
+    int32_t (*song_position)() = nullptr;
     bool (*song_playing)() = nullptr;
     bool (*song_recording)() = nullptr;
     void (*set_song_recording)(bool on) = nullptr;
@@ -30,6 +32,9 @@ struct TransportLinkHooks {
     bool (*replace_cycle)() = nullptr;
     int32_t (*left_locator)() = nullptr;
     int32_t (*right_locator)() = nullptr;
+    // The autopunch range; off answers 0 and kNoRecordStop.
+    int32_t (*autopunch_in)() = nullptr;
+    int32_t (*autopunch_out)() = nullptr;
     bool (*synchronised)() = nullptr; // sync bits 0, 3 or 4 of the song
     bool (*sync_bit0)() = nullptr;
     bool (*punch_in_pending)() = nullptr;

@@ -13,8 +13,12 @@ std::string WindowsDirectory();
 // $XDG_CACHE_HOME/mizar-obsidian, else ~/.cache/mizar-obsidian (under $MIZAR_HOME/cache when that
 // is set, so tests stay in their folder); created when missing; ends in '/'.
 std::string CacheDirectory();
-// A folder beside the program for files the program keeps there, or the per-user settings folder
-// when the program folder cannot be written.
+// $XDG_DATA_HOME/mizar-obsidian, else ~/.local/share/mizar-obsidian (under $MIZAR_HOME/data when
+// that is set); the user's own instruments and the like; created when missing; ends in '/'.
+std::string DataDirectory();
+// The folder for the settings files and folders the program keeps for the user (I/O labels,
+// plug-in settings, the VST folder): the per-user settings folder, so the program's own folder is
+// only ever read.
 std::string WritableProgramDirectory();
 
 // Creates a folder and its parents (mode 0700 for new ones); true when it exists afterwards.

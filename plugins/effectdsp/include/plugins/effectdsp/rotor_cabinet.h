@@ -28,6 +28,8 @@ public:
     // Adds into the outputs, which must start silent and differ from the input.
     void Process() noexcept override { RotorCabinetProcess(); }
     void RotorCabinetPrepare();
+    // Each block's own pass one after another: what RotorCabinetProcess gives.
+    void RotorCabinetProcessBlockByBlock() noexcept;
     void RotorCabinetReset() noexcept;
     void RotorCabinetProcess() noexcept;
 
@@ -47,8 +49,12 @@ public:
     void RotorCabinetSetBandBalance(float share, float sign) noexcept;
     void RotorCabinetSetHornRadius(float metres) noexcept;
     void RotorCabinetSetDrumRadius(float metres) noexcept;
-    void RotorCabinetSetHornCentre(float fraction) noexcept { hornLine1->MovingSourceWaveguideSetCenter(fraction); }
-    void RotorCabinetSetDrumCentre(float fraction) noexcept { drumLine1->MovingSourceWaveguideSetCenter(fraction); }
+    void RotorCabinetSetHornCentre(float fraction) noexcept {
+        hornLine1->MovingSourceWaveguideSetCenter(fraction);
+    }
+    void RotorCabinetSetDrumCentre(float fraction) noexcept {
+        drumLine1->MovingSourceWaveguideSetCenter(fraction);
+    }
     void RotorCabinetSetHornTap(int32_t index, float fraction) noexcept;
     void RotorCabinetSetDrumTap(int32_t index, float fraction) noexcept;
     // An end filter of one line: line 0..3 (horn 1, horn 2, drum 1, drum 2), end 0, 1 or 2 (both).
@@ -71,7 +77,10 @@ public:
     std::unique_ptr<BiquadSection> hornHighPass, hornBandPass, leftLowPass, rightLowPass;
     std::unique_ptr<StateVariableFilter> presence;
     std::unique_ptr<MovingSourceDelay> leftPath, rightPath;
-    std::unique_ptr<float[]> signals; // S0..S5, each of the engine's largest block length
+    // S0..S6, each of the engine's largest block length: S0..S3 the motors' positions, S4 the horn
+    // band, S6 the band through the presence filter.
+    static constexpr int32_t kRotorSignals = 7;
+    std::unique_ptr<float[]> signals;
     const float* input;
     float* leftOutput;
     float* rightOutput;

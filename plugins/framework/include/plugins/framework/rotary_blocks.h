@@ -43,6 +43,10 @@ public:
     int32_t mode = 0;
 };
 
+// Runs a then b over the piece, the two phase recursions side by side: the same samples as
+// a.Process() then b.Process(), as long as no two of the four outputs are the same buffer.
+void RotorMotorProcessPair(RotorMotor& a, RotorMotor& b) noexcept;
+
 constexpr int32_t kMovingDelayRing = 512;
 
 class MovingSourceDelay : public DspObject {

@@ -25,6 +25,7 @@ struct RecordTake {
     int channel = 0, family = 0, split = 0, region = 0;
     RecordFile file;
     int32_t start = 0, length = 0;
+    int track = -1; // the track (from 1) of the launch that placed the last pass; -1 before
 };
 
 // A track channel's record file while it is armed.
@@ -70,6 +71,9 @@ struct RecordingHooks {
     bool (*undo_step)(int32_t folder) = nullptr;
     // The windows learn that the folder's events changed.
     void (*events_changed)(int32_t folder) = nullptr;
+    // A new track record in `folder` at `index` (from 1), a copy of the one there; its index, or
+    // a negative number when it did not fit. Cycle passes after the first get their own track.
+    int (*insert_track)(int32_t folder, int index) = nullptr;
 };
 RecordingHooks& RecordingHooksOf();
 
@@ -110,22 +114,39 @@ constexpr uint32_t RecordFileType() {
 }
 
 // The record passes: the record button's start (the alert when nothing is armed; the range
-// from the song position, the drivers started late with a pre-roll while the song plays) and
-// the stop that ends it with its takes. Positions are song positions.
+// from the song position and the autopunch range, the drivers started late with a pre-roll while
+// the song plays), the cycle passes (one region of the same files each, cut at the cycle end)
+// and the stop that ends it with its takes. Positions are song positions; samples count from the
+// drivers' located start.
 struct RecordPasses {
     int32_t start_position = 0, stop_position = 0x7f000000, base_position = 0;
-    int32_t start_offset = 0, stop_sample = 0;
+    int32_t start_offset = 0;             // the pass's first frame inside the record files
+    int32_t stop_sample = 0;              // the drivers' position at the stop; 0: read them
+    int32_t record_tail = 0;              // samples past the range end that the drivers still run
+    int32_t pass_end_sample = 0x7fffffff; // where the running cycle pass ends
+    int passes = 0;                       // cycle passes placed in this recording
+    bool pass_dropped = false;            // the stop left a last pass too short to keep
 };
 RecordPasses& RecordPassesOf();
 int AudioRecordStart(int32_t position, bool punch);
 int AudioRecordRange(int32_t base, int32_t position, int32_t base_sample, bool rearm);
+// Mode 0 the recording ends, 2 it ends at the cycle end, below 0 a cycle pass ends (the
+// recording goes on). Answers the takes.
 int AudioRecordStop(int mode);
+// The idle's look at the running recording: closes a cycle pass whose end the drivers passed,
+// and stops the recording through the transport once they passed the range end and its tail.
+// Answers the samples left in the range.
 int32_t AudioRecordPassCheck();
+// Ends a pass (mode below 0) or the recording and places its takes at the pass's start.
+void RecordTakesPlaceMode(int mode);
 // Places the takes as region launches at the song position `position` on their tracks of the
 // current folder (the track whose audio object has the take's family and channel, the search
 // starting at the selected track), under the song lock and one undo step. Each take's file joins
-// the pool with a region of the kept frames. Returns the launches placed.
-int RecordTakesPlace(std::vector<RecordTake>& takes, int32_t position);
+// the pool with a region of the kept frames. A further cycle pass (`cycle_pass`) gives a take
+// whose file is placed already a new region of that file on a new track below the last pass's
+// track, and mutes the last pass's launch, so that the newest pass sounds. Returns the launches
+// placed.
+int RecordTakesPlace(std::vector<RecordTake>& takes, int32_t position, bool cycle_pass = false);
 // Installs the passes where the transport and the idle ask for them.
 void AudioRecordingInstall();
 
