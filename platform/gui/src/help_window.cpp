@@ -53,31 +53,31 @@ first page of the manual. Alt+Left and Alt+Right do the same as Back and Forward
 window.</p>
 </body></html>)";
 
-QString read_text(const QString& path) {
+QString help_read_text(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(f.readAll());
 }
 
-QString plain(const QString& html) {
+QString help_plain_text(const QString& html) {
     return QTextDocumentFragment::fromHtml(html).toPlainText().simplified();
 }
 
-QString title_of(const QString& html, const QString& fallback) {
+QString help_title_of(const QString& html, const QString& fallback) {
     static const QRegularExpression re(QStringLiteral("<title[^>]*>(.*?)</title>"),
                                        QRegularExpression::CaseInsensitiveOption |
                                            QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch m = re.match(html);
-    const QString t = m.hasMatch() ? plain(m.captured(1)) : QString();
+    const QString t = m.hasMatch() ? help_plain_text(m.captured(1)) : QString();
     return t.isEmpty() ? fallback : t;
 }
 
-std::string target_of(const QString& path, const QString& anchor = {}) {
+std::string help_target_of(const QString& path, const QString& anchor = {}) {
     return (anchor.isEmpty() ? path : path + '#' + anchor).toStdString();
 }
 
 // The local pages a page links to, in the order the links stand, resolved against its folder.
-std::vector<QString> linked_pages(const QString& html, const QString& page) {
+std::vector<QString> help_linked_pages(const QString& html, const QString& page) {
     static const QRegularExpression re(QStringLiteral("<a\\s[^>]*href\\s*=\\s*\"([^\"#]*)(#[^\"]*)?\""),
                                        QRegularExpression::CaseInsensitiveOption);
     std::vector<QString> out;
@@ -95,7 +95,7 @@ std::vector<QString> linked_pages(const QString& html, const QString& page) {
     return out;
 }
 
-bool less_no_case(const HelpKeyword& a, const HelpKeyword& b) {
+bool help_keyword_less(const HelpKeyword& a, const HelpKeyword& b) {
     const int c =
         QString::fromStdString(a.keyword).compare(QString::fromStdString(b.keyword), Qt::CaseInsensitive);
     return c != 0 ? c < 0 : a.target < b.target;
@@ -129,11 +129,11 @@ HelpWindow& help() {
     return w;
 }
 
-void show_url(const QUrl& url) {
+void help_show_url(const QUrl& url) {
     help().browser->setSource(url);
 }
 
-QUrl url_of_target(const std::string& target) {
+QUrl help_url_of(const std::string& target) {
     const QString t = QString::fromStdString(target);
     const qsizetype hash = t.indexOf('#');
     QUrl url = QUrl::fromLocalFile(hash < 0 ? t : t.left(hash));
@@ -141,26 +141,26 @@ QUrl url_of_target(const std::string& target) {
     return url;
 }
 
-void follow(const QUrl& link) {
+void help_follow(const QUrl& link) {
     HelpWindow& w = help();
     const QUrl url = w.browser->source().resolved(link);
     // The manual's own pages only: outside addresses are not opened from help.
     if (url.scheme() == QLatin1String(kBuiltInScheme)) {
-        show_url(url);
+        help_show_url(url);
         return;
     }
     if (!url.isLocalFile()) return;
     if (!QFileInfo(url.toLocalFile()).isFile()) return;
-    show_url(url);
+    help_show_url(url);
 }
 
-void display_index_row(int row) {
+void help_display_row(int row) {
     HelpWindow& w = help();
     if (row < 0 || row >= int(w.book.index.size())) return;
-    show_url(url_of_target(w.book.index[size_t(row)].target));
+    help_show_url(help_url_of(w.book.index[size_t(row)].target));
 }
 
-void look_up(const QString& text) {
+void help_look_up(const QString& text) {
     HelpWindow& w = help();
     const int row = FindHelpKeyword(w.book, text.toStdString());
     if (row >= 0) {
@@ -169,13 +169,13 @@ void look_up(const QString& text) {
     }
 }
 
-void update_buttons() {
+void help_update_buttons() {
     HelpWindow& w = help();
     w.back->setEnabled(w.browser->isBackwardAvailable());
     w.forward->setEnabled(w.browser->isForwardAvailable());
 }
 
-void make_window(QWidget* owner) {
+void help_make_window(QWidget* owner) {
     HelpWindow& w = help();
     // A window of its own that stays with the frame (and goes with it).
     auto* top = new QWidget(owner, Qt::Window);
@@ -223,31 +223,32 @@ void make_window(QWidget* owner) {
     QObject::connect(w.forward, &QPushButton::clicked, w.browser, &QTextBrowser::forward);
     QObject::connect(home, &QPushButton::clicked, w.browser, [] {
         HelpWindow& h = help();
-        if (!h.book_file.empty()) show_url(QUrl::fromLocalFile(QString::fromStdString(h.book_file)));
+        if (!h.book_file.empty()) help_show_url(QUrl::fromLocalFile(QString::fromStdString(h.book_file)));
     });
     QObject::connect(close, &QPushButton::clicked, top, &QWidget::hide);
-    QObject::connect(w.browser, &QTextBrowser::anchorClicked, w.browser, [](const QUrl& u) { follow(u); });
-    QObject::connect(w.browser, &QTextBrowser::historyChanged, w.browser, [] { update_buttons(); });
+    QObject::connect(w.browser, &QTextBrowser::anchorClicked, w.browser,
+                     [](const QUrl& u) { help_follow(u); });
+    QObject::connect(w.browser, &QTextBrowser::historyChanged, w.browser, [] { help_update_buttons(); });
     QObject::connect(w.browser, &QTextBrowser::sourceChanged, w.browser, [](const QUrl&) {
         HelpWindow& h = help();
         const QString t = h.browser->documentTitle();
         h.window->setWindowTitle(t.isEmpty() ? QStringLiteral("Help") : t);
     });
     QObject::connect(w.contents, &QTreeWidget::itemClicked, w.browser, [](QTreeWidgetItem* item, int) {
-        follow(QUrl(item->data(0, Qt::UserRole).toString()));
+        help_follow(QUrl(item->data(0, Qt::UserRole).toString()));
     });
-    QObject::connect(w.keyword, &QLineEdit::textEdited, w.browser, [](const QString& t) { look_up(t); });
+    QObject::connect(w.keyword, &QLineEdit::textEdited, w.browser, [](const QString& t) { help_look_up(t); });
     QObject::connect(w.keyword, &QLineEdit::returnPressed, w.browser,
-                     [] { display_index_row(help().index->currentRow()); });
+                     [] { help_display_row(help().index->currentRow()); });
     QObject::connect(w.index, &QListWidget::itemActivated, w.browser,
-                     [](QListWidgetItem* it) { display_index_row(help().index->row(it)); });
+                     [](QListWidgetItem* it) { help_display_row(help().index->row(it)); });
     QObject::connect(display, &QPushButton::clicked, w.browser,
-                     [] { display_index_row(help().index->currentRow()); });
+                     [] { help_display_row(help().index->currentRow()); });
     w.window = top;
 }
 
 // True when the window now holds another book than before.
-bool load_book(const std::string& file) {
+bool help_load_book(const std::string& file) {
     HelpWindow& w = help();
     if (w.book_file == file) return false;
     w.book = ReadHelpBook(file);
@@ -258,7 +259,7 @@ bool load_book(const std::string& file) {
         auto* item = t.level == 0 || !page ? new QTreeWidgetItem(w.contents) : new QTreeWidgetItem(page);
         if (t.level == 0) page = item;
         item->setText(0, QString::fromStdString(t.title));
-        item->setData(0, Qt::UserRole, url_of_target(t.target).toString());
+        item->setData(0, Qt::UserRole, help_url_of(t.target).toString());
     }
     w.contents->expandAll();
     w.index->clear();
@@ -268,23 +269,23 @@ bool load_book(const std::string& file) {
     return true;
 }
 
-bool open_window(HWND owner) {
+bool help_open_window(HWND owner) {
     if (!GuiRunning()) return false;
     HelpWindow& w = help();
     if (!w.window) {
         w = HelpWindow{};
         QWidget* o = detail::WidgetOf(owner);
-        make_window(o ? o->window() : nullptr);
+        help_make_window(o ? o->window() : nullptr);
     }
     return true;
 }
 
-void bring_up() {
+void help_bring_up() {
     HelpWindow& w = help();
     w.window->show();
     w.window->raise();
     w.window->activateWindow();
-    update_buttons();
+    help_update_buttons();
 }
 
 } // namespace
@@ -309,36 +310,36 @@ HelpBook ReadHelpBook(const std::string& main_page) {
         if (k.isEmpty()) return;
         const auto [at, fresh] = listed.try_emplace({k.toLower(), page}, book.index.size());
         if (fresh)
-            book.index.push_back({k.toStdString(), target_of(page, anchor)});
-        else if (!anchor.isEmpty() && book.index[at->second].target == target_of(page))
-            book.index[at->second].target = target_of(page, anchor);
+            book.index.push_back({k.toStdString(), help_target_of(page, anchor)});
+        else if (!anchor.isEmpty() && book.index[at->second].target == help_target_of(page))
+            book.index[at->second].target = help_target_of(page, anchor);
     };
     while (!queue.empty()) {
         const QString page = queue.front();
         queue.pop_front();
-        const QString html = read_text(page);
+        const QString html = help_read_text(page);
         if (html.isEmpty()) continue;
-        const QString title = title_of(html, QFileInfo(page).completeBaseName());
+        const QString title = help_title_of(html, QFileInfo(page).completeBaseName());
         if (page == first) book.title = title.toStdString();
-        book.contents.push_back({title.toStdString(), target_of(page), 0});
-        page_titles[target_of(page)] = title.toStdString();
+        book.contents.push_back({title.toStdString(), help_target_of(page), 0});
+        page_titles[help_target_of(page)] = title.toStdString();
         if (auto m = keywords.match(html); m.hasMatch())
             for (const QString& k : m.captured(1).split(','))
                 add_keyword(QTextDocumentFragment::fromHtml(k).toPlainText(), page, {});
         for (auto it = heading.globalMatch(html); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
-            const QString text = plain(m.captured(3));
-            const std::string target = target_of(page, m.captured(2));
+            const QString text = help_plain_text(m.captured(3));
+            const std::string target = help_target_of(page, m.captured(2));
             if (m.captured(1) == QLatin1String("2")) book.contents.push_back({text.toStdString(), target, 1});
             // "The mixer" is looked for as "mixer".
             static const QRegularExpression article(QStringLiteral("^(the|a|an)\\s+"),
                                                     QRegularExpression::CaseInsensitiveOption);
             add_keyword(QString(text).remove(article), page, m.captured(2));
         }
-        for (const QString& next : linked_pages(html, page))
+        for (const QString& next : help_linked_pages(html, page))
             if (seen.insert(next).second && QFileInfo(next).isFile()) queue.push_back(next);
     }
-    std::sort(book.index.begin(), book.index.end(), less_no_case);
+    std::sort(book.index.begin(), book.index.end(), help_keyword_less);
     // A keyword of several pages names each page after it.
     auto same = [](const HelpKeyword& a, const HelpKeyword& b) {
         return QString::fromStdString(a.keyword).compare(QString::fromStdString(b.keyword),
@@ -373,11 +374,11 @@ bool HtmlHelp(HWND owner, const std::string& file, uint32_t command, const std::
         return true;
     }
     if (!QFileInfo(QString::fromStdString(file)).isFile() ||
-        read_text(QString::fromStdString(file)).isEmpty())
+        help_read_text(QString::fromStdString(file)).isEmpty())
         return false;
-    if (!open_window(owner)) return false;
+    if (!help_open_window(owner)) return false;
     HelpWindow& w = help();
-    const bool other_book = load_book(file);
+    const bool other_book = help_load_book(file);
     const QUrl main = QUrl::fromLocalFile(QFileInfo(QString::fromStdString(file)).absoluteFilePath());
     switch (command) {
     case HH_DISPLAY_INDEX:
@@ -386,30 +387,30 @@ bool HtmlHelp(HWND owner, const std::string& file, uint32_t command, const std::
         w.keyword->setText(QString::fromStdString(keyword));
         const int row = FindHelpKeyword(w.book, keyword);
         if (command == HH_KEYWORD_LOOKUP && row >= 0) {
-            look_up(w.keyword->text());
-            display_index_row(row);
+            help_look_up(w.keyword->text());
+            help_display_row(row);
         } else if (other_book || w.browser->source().isEmpty() ||
                    w.browser->source().scheme() == QLatin1String(kBuiltInScheme)) {
-            show_url(main);
+            help_show_url(main);
         }
-        bring_up();
+        help_bring_up();
         w.keyword->setFocus();
         w.keyword->selectAll();
         return true;
     }
     default: // the page with the contents beside it
         w.tabs->setCurrentIndex(0);
-        show_url(main);
+        help_show_url(main);
         break;
     }
-    bring_up();
+    help_bring_up();
     return true;
 }
 
 bool HelpOnHelp(HWND owner) {
-    if (!open_window(owner)) return false;
-    show_url(QUrl(QString::fromLatin1(kUsingHelpUrl)));
-    bring_up();
+    if (!help_open_window(owner)) return false;
+    help_show_url(QUrl(QString::fromLatin1(kUsingHelpUrl)));
+    help_bring_up();
     return true;
 }
 
@@ -434,7 +435,7 @@ HelpViewState HelpView() {
 }
 
 void HelpViewFollow(const std::string& href) {
-    if (help().window) follow(QUrl(QString::fromStdString(href)));
+    if (help().window) help_follow(QUrl(QString::fromStdString(href)));
 }
 
 void HelpViewBack() {
@@ -450,8 +451,8 @@ void HelpViewLookUp(const std::string& keyword) {
     if (!w.window) return;
     w.tabs->setCurrentIndex(1);
     w.keyword->setText(QString::fromStdString(keyword));
-    look_up(w.keyword->text());
-    if (FindHelpKeyword(w.book, keyword) >= 0) display_index_row(w.index->currentRow());
+    help_look_up(w.keyword->text());
+    if (FindHelpKeyword(w.book, keyword) >= 0) help_display_row(w.index->currentRow());
 }
 
 void HelpViewClose() {
