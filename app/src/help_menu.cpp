@@ -31,6 +31,12 @@ const char* language_name(int language) {
     return language >= 0 && language <= 10 ? kNames[language] : "English";
 }
 
+// The menu's word for help, in the program's language.
+std::string help_word() {
+    const std::string t = LookupText(MakeTextId('G', 't', 'o'));
+    return t.empty() || t == kTextNotFound ? std::string("Help") : t;
+}
+
 void add_matching(const std::string& folder, const std::string& language, const char* extension) {
     HelpFiles& h = HelpFileList();
     std::error_code ec;
@@ -50,7 +56,7 @@ void add_matching(const std::string& folder, const std::string& language, const 
         });
         if (listed) continue;
         if (lower(key) == kDefaultKey) h.default_index = int(h.entries.size());
-        h.entries.push_back({folder + name, key + " Help"});
+        h.entries.push_back({folder + name, key + " " + help_word()});
     }
 }
 
