@@ -1,5 +1,6 @@
 // The OMF import over damaged stand-in files, against a host that builds nothing: the media pass
-// (stored media copied into a scratch folder) and the composition pass run as an import runs them.
+// (stored media copied into a scratch folder) and the composition pass run as an import runs them;
+// the same bytes are read as the header of a referenced WAVE or AIFF file.
 #include <unistd.h>
 
 #include <cstddef>
@@ -83,6 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::error_code ec;
     std::filesystem::create_directories(media, ec);
     OmfImportRun(file, media);
+    // The same bytes as a referenced WAVE or AIFF file whose header the import reads.
+    MediaFormat format;
+    if (ReadMediaFormat(file, &format) && (format.data_offset > int64_t(size) || format.frames < 0 ||
+                                           format.channels < 1 || format.channels > 2))
+        __builtin_trap();
     // Every run starts from an empty folder, so names made for stored media never pile up.
     std::filesystem::remove_all(media, ec);
     std::filesystem::remove(folder + OmfErrorLog::kName, ec);

@@ -148,6 +148,7 @@ int create_new_instrument(int a) {
     const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeInstrument, -1, -1, 0);
     if (!slot) return 0;
     const int32_t object = int32_t(slot - song::TableStart(song::CurrentSong(), song::kTableEnvironment));
+    environment::EnvMoveToFreePlace(object); // not on the type's one default spot
     midi::SetTrackObject(track, folder, object, 0);
     view::PostSongMsg(69); // the tracks changed
     return 1;

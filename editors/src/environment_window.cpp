@@ -29,10 +29,12 @@
 #include "midiengine/midi_message.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
+#include "platform/gui/draw_surface.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/draw/surface_device.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
@@ -1142,9 +1144,14 @@ bool EnvRevealObject(uint8_t* c, int32_t n) {
     if (gui::HWND h = window_of(c); h && (o = object_bytes(n))) {
         const gui::Rect r = gui::GetClientRect(h);
         const int32_t x = I16(o + obj::kX), y = I16(o + obj::kY);
-        const int32_t hs = h_scroll(c), vs = v_scroll(c);
-        if (x < hs || x >= hs + r.width() || y < vs || y >= vs + r.height()) {
-            view::SetContentU32(c, content::kHPosition, uint32_t(std::max(0, x - r.width() / 2)));
+        // The objects' area is the client area right of the inspector, its left edge at the
+        // scroll position; the whole box must show.
+        const int32_t hs = int32_t(view::ContentU32(c, content::kHPosition)), vs = v_scroll(c);
+        const int32_t area = std::max<int32_t>(1, r.width() - kEnvInspectorWidth);
+        const int32_t right = x + std::max<int32_t>(1, I16(o + obj::kWidth)),
+                      bottom = y + std::max<int32_t>(1, I16(o + obj::kHeight));
+        if (x < hs || right > hs + area || y < vs || bottom > vs + r.height()) {
+            view::SetContentU32(c, content::kHPosition, uint32_t(std::max(0, x - area / 2)));
             view::SetContentU32(c, content::kVPosition, uint32_t(std::max(0, y - r.height() / 2)));
         }
     }
@@ -1205,31 +1212,17 @@ EnvCableAt EnvCableAtPoint(const uint8_t* c, int32_t x, int32_t y) {
     return found;
 }
 
-EnvPlace EnvNewObjectPlace(const uint8_t* c, int32_t width, int32_t height) {
-    const int layer = EnvWindowLayer(c);
-    const int32_t ox = h_scroll(c) + 10, oy = v_scroll(c) + 81;
-    std::vector<Box> taken;
-    for_each_object([&](int32_t, uint8_t* o) {
-        if (!hidden(o) && on_layer(o, layer))
-            taken.push_back(
-                Box{I16(o + obj::kX), I16(o + obj::kY), I16(o + obj::kWidth), I16(o + obj::kHeight)});
-    });
-    for (int32_t y = oy; y < 10000; y += 36)
-        for (int32_t x = ox; x <= ox + 896; x += 56) {
-            const Box want{x - 6, y - 6, width + 12, height + 12};
-            const bool free = std::none_of(taken.begin(), taken.end(), [&](const Box& t) {
-                return want.x < t.x + t.w && t.x < want.x + want.w && want.y < t.y + t.h &&
-                       t.y < want.y + want.h;
-            });
-            if (free) return EnvPlace{x, y};
-        }
-    return EnvPlace{ox, oy};
+EnvPlace EnvNewObjectPlace(const uint8_t* c, int type) {
+    // The search starts at the object area's visible top left, in object coordinates.
+    const env::EnvSpot at =
+        env::EnvFreePlaceForType(EnvWindowLayer(c), type, int32_t(view::ContentU32(c, content::kHPosition)),
+                                 int32_t(view::ContentU32(c, content::kVPosition)));
+    return EnvPlace{at.x, at.y};
 }
 
 int32_t EnvCreateObjectOfType(uint8_t* c, int type, int fader_style) {
     if (!S() || type < 0 || type >= env::kEnvTypeCount) return -1;
-    const env::EnvObjectType& t = env::EnvObjectTypeOf(type);
-    const EnvPlace at = EnvNewObjectPlace(c, t.geometry[2], t.geometry[3]);
+    const EnvPlace at = EnvNewObjectPlace(c, type);
     if (undo_step("Create Object") == 1) return -1;
     if (type != env::kEnvTypeAlias && type != env::kEnvTypeMacro) deselect_all();
     const song::Addr slot = env::EnvCreateObject(type, -1, -1, 0);
@@ -1273,7 +1266,8 @@ int32_t EnvCreateObjectOfType(uint8_t* c, int type, int fader_style) {
     o[obj::kState] = 1;
     env::EnvObjects().current_instrument = int16_t(n);
     app::MarkCurrentSongChanged();
-    invalidate(c);
+    // A place past the window's right or lower edge is scrolled into view.
+    EnvRevealObject(c, n);
     view::PostMsg(66);
     return n;
 }
@@ -1329,8 +1323,30 @@ int32_t EnvWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32
     return 0;
 }
 
+// A name's width in the label font, also while nothing is drawn (an import places its objects
+// before any window is painted): then a one-pixel surface lends its fonts for the measure.
+static int32_t env_label_width(const char* name) {
+    app::GdiState& g = app::Gdi();
+    app::GdiDevice* const before = g.device;
+    static gui::DrawSurface* measure_surface = nullptr;
+    static view::SurfaceDevice* measure_device = nullptr;
+    if (!before) {
+        if (!measure_surface) {
+            measure_surface = new gui::DrawSurface(1, 1);
+            measure_device = new view::SurfaceDevice(*measure_surface);
+        }
+        app::SetGdiDevice(measure_device);
+    }
+    const int32_t saved = app::SetFontSize(100);
+    const int32_t w = app::TextWidth(name);
+    app::SetFontSize(saved);
+    if (!before) app::SetGdiDevice(nullptr);
+    return w;
+}
+
 void InstallEnvironmentWindow() {
     view::SetTemplateProcedure(kEnvironmentTemplate, EnvWindowContent);
+    env::EnvObjects().label_width = env_label_width;
     env::EnvCableHooks& h = env::EnvCables();
     h.undo_step = [](int type, const char* text) {
         view::SetPendingUndoText(text);

@@ -149,7 +149,7 @@ MIZAR_DECRYPT_AVX2 void DecryptBytesAvx2(uint8_t* p, size_t n, uint16_t& r) {
         w = a;
         a = uint16_t(a * kDecryptC1);
     }
-    auto pow2 = [](uint16_t x) { return uint16_t(x * x); };
+    auto pow2 = [](uint16_t x) { return uint16_t(uint32_t(x) * x); }; // unsigned: the product wraps
     const uint16_t c1p2 = pow2(uint16_t(kDecryptC1)), c1p4 = pow2(c1p2), c1p8 = pow2(c1p4);
     const __m256i vPowers = _mm256_load_si256(reinterpret_cast<const __m256i*>(powers));
     const __m256i vC1 = _mm256_set1_epi16(int16_t(kDecryptC1)), vC2 = _mm256_set1_epi16(int16_t(kDecryptC2));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -48,8 +49,8 @@ struct ImportContext {
     std::vector<SourceRecord> sources;
     int32_t song_rate = 44100;
     bool rate_asked = false, keep_rates = false;
-    int32_t count_rate = 44100;    // the rate positions count in once media rates are kept
-    std::set<std::string> created; // names made in the media folder by this import
+    std::set<std::string> created;                // names made in the media folder by this import
+    std::map<std::string, std::string> converted; // referenced file -> its copy at the song's rate
     std::unique_ptr<OmfErrorLog> log;
 };
 
@@ -220,42 +221,14 @@ int32_t OmfImportAskRateConversion(int32_t numerator, int32_t denominator) {
                       int(c.song_rate));
         if (Host().ShowAlert(1, text) == 2) c.keep_rates = true;
     }
-    if (c.keep_rates) c.count_rate = rate;
     return rate;
 }
 
 namespace {
 
-// A little-endian WAVE header for `frames` of PCM.
-std::vector<uint8_t> WaveHeader(int64_t frames, int32_t rate, int32_t bits, int32_t channels) {
-    const uint32_t block = uint32_t(channels * ((bits + 7) / 8));
-    const uint32_t data = uint32_t(std::min<int64_t>(frames * block, 0xFFFFFFFFll - 36));
-    std::vector<uint8_t> h(44);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            h[at + size_t(i)] = uint8_t(v >> (8 * i));
-    };
-    auto put16 = [&](size_t at, uint32_t v) {
-        h[at] = uint8_t(v);
-        h[at + 1] = uint8_t(v >> 8);
-    };
-    std::memcpy(h.data(), "RIFF", 4);
-    put32(4, 36 + data);
-    std::memcpy(h.data() + 8, "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, uint32_t(channels));
-    put32(24, uint32_t(rate));
-    put32(28, uint32_t(rate) * block);
-    put16(32, block);
-    put16(34, uint32_t(bits));
-    std::memcpy(h.data() + 36, "data", 4);
-    put32(40, data);
-    return h;
-}
-
-// Stored media copied into a new WAVE file at the media's own rate (no converter is made, so the
-// samples are never relabelled with the song's rate). The rate positions count in, 0 on failure.
+// Stored media copied into a new WAVE file: converted to the song's rate when the user said so,
+// else at the media's own rate. The rate positions in the file count in, 0 on failure (the file
+// is written under a part name and appears only when whole).
 int32_t OmfImportMediaFile(omfMobObj_t mob, omfTrackID_t track, const app::FileSpec& spec, int32_t number,
                            int32_t total) {
     ImportContext& c = I();
@@ -281,22 +254,35 @@ int32_t OmfImportMediaFile(omfMobObj_t mob, omfTrackID_t track, const app::FileS
     if (e == 0) e = omfmGetSampleCount(media, &count);
     if (e == 0) e = omfmGetAudioInfo(media, &media_rate, &bits, &media_channels);
     if (e == 0 && (bits < 8 || bits > 32 || bits % 8 != 0 || count < 0)) e = OM_ERR_INVALID_OBJ;
+    const std::string path = spec.path(), part = path + ".part";
+    MediaRateConversion conversion;
+    bool convert = false;
     if (e == 0) {
         rate = OmfImportAskRateConversion(media_rate.numerator, media_rate.denominator);
-        out = std::fopen(spec.path().c_str(), "wb");
-        if (!out) {
-            OmfImportLogError("Can't import file '" + spec.path() + "' because it could not be created\n");
+        convert = rate > 0 && rate != c.song_rate && !c.keep_rates;
+        if (rate <= 0) {
+            OmfImportLogError("Can't import file '" + path + "' because its sample rate is not valid\n");
+            rate = 0;
+        } else if (convert && !conversion.Begin(rate, c.song_rate, channels, bits, false)) {
+            OmfImportLogError("Can't import file '" + path +
+                              "' because its sample rate could not be converted\n");
+            rate = 0;
+        } else if (!(out = std::fopen(part.c_str(), "wb"))) {
+            OmfImportLogError("Can't import file '" + path + "' because it could not be created\n");
             rate = 0;
         }
     }
     if (out) {
-        const std::vector<uint8_t> header = WaveHeader(count, rate, bits, channels);
+        const int32_t file_rate = convert ? c.song_rate : rate;
+        const std::vector<uint8_t> header = MediaWaveHeader(0, file_rate, bits, channels, false);
         bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
+        bool converted_ok = true;
         const uint32_t bps = uint32_t(bits / 8);
         const uint32_t block = uint32_t(std::clamp<int64_t>(count / 5, 1, kMaxBlock));
-        std::vector<uint8_t> lanes[2], frames(size_t(block) * bps * 2);
+        std::vector<uint8_t> lanes[2], frames(size_t(block) * bps * 2), converted;
         for (int k = 0; k < channels; ++k)
             lanes[k].resize(size_t(block) * bps);
+        int64_t made = 0;
         for (int64_t at = 0; ok && at < count;) {
             const uint32_t n = uint32_t(std::min<int64_t>(block, count - at));
             h.ProgressBarUpdate(int32_t(at * 1000 / count), 1000);
@@ -316,21 +302,41 @@ int32_t OmfImportMediaFile(omfMobObj_t mob, omfTrackID_t track, const app::FileS
                                     bps);
                 bytes *= 2;
             }
+            if (e != 0) break;
+            uint8_t* data = frames.data();
+            int64_t written_frames = n;
+            if (convert) {
+                const int32_t produced = conversion.Run(frames.data(), int32_t(n), false, false, converted);
+                if (produced < 0) {
+                    converted_ok = ok = false;
+                    break;
+                }
+                data = converted.data();
+                bytes = converted.size();
+                written_frames = produced;
+            }
             // WAVE keeps 8-bit samples unsigned.
             if (bits == 8)
                 for (size_t i = 0; i < bytes; ++i)
-                    frames[i] = uint8_t(frames[i] ^ 0x80);
-            ok = e == 0 && std::fwrite(frames.data(), 1, bytes, out) == bytes;
+                    data[i] = uint8_t(data[i] ^ 0x80);
+            ok = std::fwrite(data, 1, bytes, out) == bytes;
+            made += written_frames;
             at += n;
         }
-        if (std::fclose(out) != 0) ok = false;
-        if (!ok) {
-            // A part-written file is not left behind for the song to pick up.
-            std::remove(spec.path().c_str());
+        if (e == 0 && ok) {
+            ok = MediaFileFinish(out, part, path, made, file_rate, bits, channels, false);
+        } else {
+            std::fclose(out);
+            std::remove(part.c_str());
+        }
+        if (!ok || e != 0) {
             if (e == 0)
-                OmfImportLogError("Can't import file '" + spec.path() +
-                                  "' because it could not be written\n");
+                OmfImportLogError("Can't import file '" + path +
+                                  (converted_ok ? "' because it could not be written\n"
+                                                : "' because its sample rate could not be converted\n"));
             rate = 0;
+        } else if (convert) {
+            rate = c.song_rate;
         }
     }
     if (media) omfmMediaClose(media);
@@ -355,6 +361,45 @@ bool OmfCreateHostAudioFile(omfMobObj_t mob, omfTrackID_t track, const std::stri
     if (rate <= 0) return false;
     record->path = spec.path();
     record->rate = rate;
+    return true;
+}
+
+// A referenced file as the song will play it: the file itself when it is at the song's rate or
+// rates are kept (positions then count in its own samples), else a copy converted to the song's
+// rate in the media folder, made once per file in an import. False, logged, when it cannot be
+// read or converted.
+bool OmfReferencedMedia(const std::string& path, SourceRecord* r) {
+    ImportContext& c = I();
+    MediaFormat f;
+    if (!ReadMediaFormat(path, &f)) {
+        OmfImportLogError("Can't import file '" + path + "' because it could not be read\n");
+        return false;
+    }
+    const int32_t rate = OmfImportAskRateConversion(f.rate, 1);
+    if (rate == c.song_rate || c.keep_rates) {
+        r->path = path;
+        r->rate = rate;
+        return true;
+    }
+    if (const auto it = c.converted.find(path); it != c.converted.end()) {
+        r->path = it->second;
+        r->rate = c.song_rate;
+        return true;
+    }
+    const std::string stem = FileNameWithoutExtension(path.substr(path.rfind('/') + 1).c_str());
+    const std::string name = OmfImportFileName(stem + ".wav", [&](const std::string& n) {
+        return c.created.count(n) > 0 || HostFileOpens(app::FileSpec{0, c.media_folder, n});
+    });
+    c.created.insert(name);
+    const std::string out = c.media_folder + name;
+    std::string error;
+    if (ConvertMediaFile(path, f, out, c.song_rate, &error) < 0) {
+        OmfImportLogError(error);
+        return false;
+    }
+    c.converted[path] = out;
+    r->path = out;
+    r->rate = c.song_rate;
     return true;
 }
 
@@ -473,11 +518,10 @@ omfErr_t OmfImportSourceMobs() {
                           found.name.c_str(), mob_name, int(++number), int(total));
             h.ProgressBarBegin(50, text);
             h.ProgressBarUpdate(50, 100);
+            const bool placed = OmfReferencedMedia(found.path(), &r);
             h.ProgressBarEnd();
-            r.path = found.path();
             r.name = mob_name;
-            r.rate = c.keep_rates ? c.count_rate : c.song_rate;
-            c.sources.push_back(r);
+            if (placed) c.sources.push_back(r);
         }
         if (e != OM_ERR_NO_MORE_OBJECTS) break;
     }
@@ -715,7 +759,6 @@ int32_t OmfImportRun(const std::string& omf_file, const std::string& media_folde
     c.media_folder = media_folder.empty() ? c.omf_folder : media_folder;
     if (c.media_folder.back() != '/') c.media_folder += '/';
     c.song_rate = h.sample_rate && *h.sample_rate > 0 ? *h.sample_rate : 44100;
-    c.count_rate = c.song_rate;
     c.log = std::make_unique<OmfErrorLog>(c.omf_folder);
     g_import = &c;
     struct Reset {

@@ -832,6 +832,7 @@ int32_t CreateInstrumentObject(int port, int channel, const char* name) {
         std::memset(o.p + eo::kName + 1, 0, 31);
         std::memcpy(o.p + eo::kName + 1, name, std::min<size_t>(std::strlen(name), 31));
     }
+    environment::EnvMoveToFreePlace(n); // not on the type's one default spot
     if (sv.environment_changed) sv.environment_changed();
     if (sv.post_to_windows) sv.post_to_windows(65, -4);
     return n;

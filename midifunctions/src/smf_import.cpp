@@ -363,6 +363,8 @@ int32_t ChannelObject(int channel) {
                 uint8_t& field = s->ptr(o)[environment::envobj::kPort];
                 field = uint8_t((field & 0x80) | (port() & 0x7F));
             }
+            // Beside the objects already there, not on the type's one default spot.
+            environment::EnvMoveToFreePlace(object);
         }
     }
     return object;
@@ -393,8 +395,19 @@ void EnsureEngineObjects() {
         name(env::kObjSequencerInput, " to Recording & Thru");
     // Made after the sequencer's input, so that it gets its cable there.
     if (!env::EnvObjectOfSong(s, env::kObjPhysicalInput) &&
-        env::EnvCreateObject(env::kEnvTypePhysicalInput, env::kObjSequencerInput, env::kObjPhysicalInput, 0))
+        env::EnvCreateObject(env::kEnvTypePhysicalInput, env::kObjSequencerInput, env::kObjPhysicalInput,
+                             0)) {
         name(env::kObjPhysicalInput, " Physical Input");
+    }
+}
+
+// The engine's objects side by side on the top row, their names clear of each other and of the
+// window's left edge (each type's default spot puts them over one another).
+void PlaceEngineObjects() {
+    namespace env = environment;
+    const int32_t top_row[] = {env::kObjPhysicalInput, env::kObjSequencerInput, env::kObjMidiClick,
+                               env::kObjWaveplayer};
+    env::EnvPlaceInTurn(top_row, 4, 10);
 }
 
 void NameInstrument(int32_t object, const std::string& name) {
@@ -717,8 +730,10 @@ int ImportSongFile(song::SongArena** out, const uint8_t* data, size_t size, int 
             // The standard objects a load completes (the wave player the root folder's last
             // track plays, the folder object) are made now, behind the channel instruments, so
             // that the song comes back from its file as it was saved.
-            if ((result >= 0 || result == kSmfTooManySequences) && !SmfImportServices().environment_import)
+            if ((result >= 0 || result == kSmfTooManySequences) && !SmfImportServices().environment_import) {
                 if (auto complete = song::file::FileServices().create_default_environment) complete();
+                PlaceEngineObjects();
+            }
         }
         if (result == kSmfArenaTooSmall) {
             song::SetCurrentSong(previous);

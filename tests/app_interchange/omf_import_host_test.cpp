@@ -123,5 +123,90 @@ TEST(OmfImportHost, ADissolvedPairOfClipsLandsAsACrossfadeOnANewTrack) {
     AlertTestReset();
 }
 
+// The program's own converter slots and pool: a sox-made 48 kHz file referenced by the OMF file
+// is converted into the media folder on "Convert" and its pool entry is that file at 44.1 kHz;
+// on "Don't convert" the entry is the file itself at 48 kHz, its region in its own samples.
+TEST(OmfImportHost, MediaOfAnotherRateIsConvertedThroughTheProgramsConverterOrKept) {
+    test::ScopedHome home;
+    test::TempDir dir;
+    const std::string take = dir.file("Take48.wav"), omf_path = dir.file("In.omf");
+    ASSERT_EQ(test::RunChild({"sox", "-R", "-n", "-r", "48000", "-b", "16", "-c", "1", take, "synth", "1",
+                              "sine", "440", "vol", "0.5"})
+                  .status,
+              0);
+    std::filesystem::create_directories(dir.file("Media"));
+    {
+        omfProductIdentification_t ident;
+        interchange::FillOmfProductIdentification(&ident);
+        omfSessionHdl_t session = nullptr;
+        ASSERT_EQ(omfsBeginSession(&ident, &session), 0);
+        omfHdl_t file = nullptr;
+        ASSERT_EQ(omfsCreateFile(omf_path.c_str(), session, 2, &file), 0);
+        omfDDefObj_t sound = nullptr;
+        omfErr_t error = 0;
+        ASSERT_EQ(omfiDatakindLookup(file, "omfi:data:Sound", &sound, &error), 0);
+        omfMobObj_t file_mob = nullptr, master = nullptr;
+        ASSERT_EQ(omfmFileMobNew(file, "Take", {48000, 1}, "WAVE", &file_mob), 0);
+        ASSERT_EQ(omfmMasterMobNew(file, "Take", 1, &master), 0);
+        ASSERT_EQ(omfmMobAddDOSLocator(file, file_mob, 1, take.c_str()), 0);
+        omfCpntObj_t clip = nullptr;
+        omfTrackObj_t track = nullptr;
+        ASSERT_EQ(omfiSourceClipNew(file, sound, 48000, {}, &clip), 0);
+        ASSERT_EQ(omfiMobAppendNewTrack(file, file_mob, {48000, 1}, clip, 0, 1, nullptr, &track), 0);
+        ASSERT_EQ(omfmMobAddMasterTrack(file, master, sound, 1, 1, nullptr, file_mob), 0);
+        omfMobID_t id;
+        ASSERT_EQ(omfiMobGetMobID(file, master, &id), 0);
+        omfMobObj_t composition = nullptr;
+        ASSERT_EQ(omfiCompMobNew(file, "Song", 0, &composition), 0);
+        omfSegObj_t s = nullptr;
+        ASSERT_EQ(omfTestSequenceTrackNew(file, composition, 1, "Take", {44100, 1}, "omfi:data:Sound", &s),
+                  0);
+        ASSERT_EQ(omfTestAppendClip(s, 22050, {id, 1, 4410}), 0);
+        ASSERT_EQ(omfsCloseFile(file), 0);
+        omfsEndSession(session);
+    }
+    struct Case {
+        int answer;
+        std::string path;
+        uint32_t rate, start, length;
+    } cases[] = {{1, dir.file("Media/Take48.wav"), 44100, 4410, 22050}, {2, take, 48000, 4800, 24000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        AlertTestAnswers({c.answer});
+        song::ResetSongModel();
+        song::file::ResetFileState();
+        environment::InstallEnvironmentSongServices();
+        audio::files::ResetAudioPool();
+        audio::files::AudioPoolInstall();
+        song::SongArena* s = song::CreateNewSong(song::file::kNewSongBlock);
+        ASSERT_NE(s, nullptr);
+        song::file::SongFileRead(s, 0, true, song::file::kReadKeepEngine);
+        song::SetCurrentSong(s);
+        const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+        interchange::LibraryState& library = interchange::Library();
+        library.hostTable = reinterpret_cast<const interchange::HostServiceTableView*>(HostServiceTable());
+        library.bound = true;
+        ASSERT_EQ(interchange::OmfImportRun(omf_path, dir.file("Media/")), 0);
+        library.hostTable = nullptr;
+        library.bound = false;
+        ASSERT_EQ(AlertTestLog().size(), 1u);
+        EXPECT_EQ(AlertTestLog()[0].buttons, (std::vector<std::string>{"Convert", "Don't convert"}));
+        const size_t slash = c.path.rfind('/');
+        const int32_t id = audio::files::AudioFileFindSame(
+            FileSpec{0, c.path.substr(0, slash + 1), c.path.substr(slash + 1)});
+        ASSERT_GE(id, 0);
+        const uint8_t* e = audio::files::AudioFileById(id);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(platform::le32(e + audio::files::afe::kRate), c.rate);
+        const song::Addr launch = song::FindLaunchOnTrack(song::FirstEventOfSequence(root), -1);
+        ASSERT_NE(launch, 0u);
+        const uint8_t* r = audio::files::AudioRegionOfEvent(s->ptr(launch));
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(platform::le32(r + arg::kStart), c.start);
+        EXPECT_EQ(platform::le32(r + arg::kLength), c.length);
+        AlertTestReset();
+    }
+}
+
 } // namespace
 } // namespace mizar::app

@@ -154,7 +154,7 @@ pid_t StartProgram(const std::vector<std::string>& env, const std::string& song)
         envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = test::TestBinaryDir() + "/stage/mizar-obsidian", arg = song;
-    char* argv[] = {program.data(), arg.data(), nullptr};
+    char* argv[] = {program.data(), song.empty() ? nullptr : arg.data(), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
     return pid;
@@ -196,6 +196,42 @@ std::string Windows() {
     return out;
 }
 
+// The frame once one window of the name has been alone for a second, notices before it answered
+// with Return; empty when none settled.
+std::string SettledFrame() {
+    for (int i = 0, alone = 0; i < 600; ++i) {
+        const std::string ids = Xdo({"search", "--onlyvisible", "--name", "^Mizar Obsidian$"});
+        if (ids.find('\n') != std::string::npos) {
+            alone = 0;
+            // Keys go to the window under the pointer (no window manager runs): the newest one.
+            Xdo({"mousemove", "--window", ids.substr(ids.rfind('\n') + 1), "20", "20"});
+            Xdo({"key", "Return"});
+            platform::SleepMilliseconds(200);
+        } else if (!ids.empty() && ++alone >= 20) {
+            return ids;
+        }
+        platform::SleepMilliseconds(50);
+    }
+    return "";
+}
+
+// The staged program started on its own new song; stopped when this goes.
+struct Program {
+    pid_t pid;
+    ~Program() {
+        if (pid <= 0) return;
+        // A termination request ends the program as Quit does; one stuck in a modal loop is killed.
+        kill(pid, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 200; ++i) {
+            if (waitpid(pid, &status, WNOHANG) == pid) return;
+            platform::SleepMilliseconds(50);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+};
+
 void Click(int x, int y) {
     Xdo({"mousemove", std::to_string(x), std::to_string(y)});
     Xdo({"click", "1"});
@@ -207,21 +243,7 @@ TEST(OmfProgramScreen, ExportSongAsOmfWritesWhatTheStandInLists) {
     test::TempDir dir, home, runtime;
     const std::string song_path = dir.file("Demo.MZG"), omf_path = dir.file("Out.OMF");
     ASSERT_TRUE(WriteSong(dir.path(), song_path));
-    struct Program {
-        pid_t pid;
-        ~Program() {
-            if (pid <= 0) return;
-            // A termination request ends the program as Quit does; one stuck in a modal loop is killed.
-            kill(pid, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 200; ++i) {
-                if (waitpid(pid, &status, WNOHANG) == pid) return;
-                platform::SleepMilliseconds(50);
-            }
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-    } program{StartProgram(
+    Program program{StartProgram(
         {"MIZAR_HOME=" + home.path(), "XDG_RUNTIME_DIR=" + runtime.path(), "MIZAR_AUDIO_DEVICE=Null"},
         song_path)};
     ASSERT_GT(program.pid, 0);
@@ -231,20 +253,7 @@ TEST(OmfProgramScreen, ExportSongAsOmfWritesWhatTheStandInLists) {
     // A notice may come a while after the frame, and an early window of the name may go: the
     // start is taken once one window of the name has been alone for a second, and the frame is
     // then the largest window of the name.
-    std::string frame;
-    for (int i = 0, alone = 0; i < 600 && frame.empty(); ++i) {
-        const std::string ids = Xdo({"search", "--onlyvisible", "--name", "^Mizar Obsidian$"});
-        if (ids.find('\n') != std::string::npos) {
-            alone = 0;
-            // Keys go to the window under the pointer (no window manager runs): the newest one.
-            Xdo({"mousemove", "--window", ids.substr(ids.rfind('\n') + 1), "20", "20"});
-            Xdo({"key", "Return"});
-            platform::SleepMilliseconds(200);
-        } else if (!ids.empty() && ++alone >= 20) {
-            frame = ids;
-        }
-        platform::SleepMilliseconds(50);
-    }
+    std::string frame = SettledFrame();
     ASSERT_FALSE(frame.empty());
     // File > Export > "Export Song as OMF File...", by the items' places in their popups. A notice
     // that came late closes the menus: it is answered and the way is taken again, as is a click
@@ -309,6 +318,112 @@ TEST(OmfProgramScreen, ExportSongAsOmfWritesWhatTheStandInLists) {
     const size_t filler = tail.find("      filler length 22050\n      clip length 22050");
     EXPECT_NE(filler, std::string::npos) << list;
     EXPECT_LT(tail.find("clip length 22050"), filler) << list;
+}
+
+// File > "Import OMF/OpenTL File to Song..." on the program's new song: an OMF file that refers to
+// a 48 kHz file sox wrote, the folder for imported audio chosen, and the rate question answered
+// with its default ("Convert"): the pool gains a copy at the song's 44.1 kHz in that folder.
+TEST(OmfProgramScreen, ImportOmfConvertsMediaOfAnotherRate) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    if (!Have("xdotool") || !Have("sox")) GTEST_SKIP() << "xdotool or sox is missing";
+    test::TempDir dir, home, runtime;
+    const std::string take = dir.file("Take48.wav"), omf_path = dir.file("In.omf");
+    ASSERT_EQ(test::RunChild({"sox", "-R", "-n", "-r", "48000", "-b", "16", "-c", "1", take, "synth", "1",
+                              "sine", "440", "vol", "0.5"})
+                  .status,
+              0);
+    std::filesystem::create_directories(dir.file("Media"));
+    {
+        using namespace omf;
+        omfProductIdentification_t ident;
+        ident.companyName = ident.productName = ident.productVersionString = ident.platform = "test";
+        omfSessionHdl_t session = nullptr;
+        ASSERT_EQ(omfsBeginSession(&ident, &session), 0);
+        omfHdl_t file = nullptr;
+        ASSERT_EQ(omfsCreateFile(omf_path.c_str(), session, 2, &file), 0);
+        omfDDefObj_t sound = nullptr;
+        omfErr_t error = 0;
+        ASSERT_EQ(omfiDatakindLookup(file, "omfi:data:Sound", &sound, &error), 0);
+        omfMobObj_t file_mob = nullptr, master = nullptr;
+        ASSERT_EQ(omfmFileMobNew(file, "Take", {48000, 1}, "WAVE", &file_mob), 0);
+        ASSERT_EQ(omfmMasterMobNew(file, "Take", 1, &master), 0);
+        ASSERT_EQ(omfmMobAddDOSLocator(file, file_mob, 1, take.c_str()), 0);
+        omfCpntObj_t clip = nullptr;
+        omfTrackObj_t track = nullptr;
+        ASSERT_EQ(omfiSourceClipNew(file, sound, 48000, {}, &clip), 0);
+        ASSERT_EQ(omfiMobAppendNewTrack(file, file_mob, {48000, 1}, clip, 0, 1, nullptr, &track), 0);
+        ASSERT_EQ(omfmMobAddMasterTrack(file, master, sound, 1, 1, nullptr, file_mob), 0);
+        omfMobID_t id;
+        ASSERT_EQ(omfiMobGetMobID(file, master, &id), 0);
+        omfMobObj_t composition = nullptr;
+        ASSERT_EQ(omfiCompMobNew(file, "Song", 0, &composition), 0);
+        omfSegObj_t s = nullptr;
+        ASSERT_EQ(omfTestSequenceTrackNew(file, composition, 1, "Take", {44100, 1}, "omfi:data:Sound", &s),
+                  0);
+        ASSERT_EQ(omfTestAppendClip(s, 22050, {id, 1, 0}), 0);
+        ASSERT_EQ(omfsCloseFile(file), 0);
+        omfsEndSession(session);
+    }
+    Program program{StartProgram(
+        {"MIZAR_HOME=" + home.path(), "XDG_RUNTIME_DIR=" + runtime.path(), "MIZAR_AUDIO_DEVICE=Null"}, "")};
+    ASSERT_GT(program.pid, 0);
+    ASSERT_FALSE(WaitWindow("Mizar Obsidian").empty());
+    std::string frame = SettledFrame();
+    ASSERT_FALSE(frame.empty());
+    // File > "Import OMF/OpenTL File to Song...", by its place in the popup; a missed click is
+    // taken again.
+    std::string dialog;
+    for (int attempt = 0; attempt < 6 && dialog.empty(); ++attempt) {
+        if (const std::string largest = Frame(); !largest.empty()) frame = largest;
+        if (attempt > 0) {
+            Xdo({"key", "Escape"});
+            platform::SleepMilliseconds(300);
+        }
+        const std::string shown = Xdo({"search", "--onlyvisible", "--name", ""});
+        const Geometry f = PositionOf(frame);
+        Click(f.x + 20, f.y + 8);
+        const std::string file_menu = WaitPopup(shown, 60);
+        if (file_menu.empty()) continue;
+        const Geometry m = PositionOf(file_menu);
+        Click(m.x + 100, m.y + 258);
+        dialog = WaitWindow("Import OMF/OpenTL File to Song", "", 100);
+    }
+    ASSERT_FALSE(dialog.empty()) << Windows();
+    Xdo({"type", "--window", dialog, "--delay", "20", omf_path});
+    Xdo({"key", "--window", dialog, "Return"});
+    const std::string folder = WaitWindow("Choose folder for imported audio data...");
+    ASSERT_FALSE(folder.empty()) << Windows();
+    // The name field holds the suggested "Audio Files": it is clicked into and replaced (keys go to
+    // the window under the pointer).
+    Xdo({"mousemove", "--window", folder, "300", "358"});
+    Xdo({"click", "1"});
+    platform::SleepMilliseconds(200);
+    Xdo({"key", "ctrl+a"});
+    Xdo({"type", "--delay", "20", dir.file("Media/Audio Files")});
+    // A Return the name's completion list takes is given again.
+    for (int i = 0; i < 5 && !Xdo({"search", "--onlyvisible", "--name", "^Choose folder"}).empty(); ++i) {
+        platform::SleepMilliseconds(300);
+        Xdo({"key", "Return"});
+        platform::SleepMilliseconds(700);
+    }
+    // The rate question (and any notice) is answered with its default, "Convert", until the copy
+    // is there and the frame alone again.
+    const std::string copy = dir.file("Media/Take48.wav");
+    bool done = false;
+    for (int i = 0; i < 200 && !done; ++i) {
+        const std::string notice = WaitWindow("Mizar Obsidian", frame, 1);
+        if (!notice.empty()) {
+            Xdo({"mousemove", "--window", notice, "20", "20"});
+            Xdo({"key", "Return"});
+        }
+        done = notice.empty() && std::filesystem::exists(copy);
+        platform::SleepMilliseconds(100);
+    }
+    ASSERT_TRUE(done) << Windows();
+    EXPECT_EQ(test::RunChild({"soxi", "-r", copy}).out, "44100\n");
+    EXPECT_EQ(test::RunChild({"soxi", "-s", copy}).out, "44100\n");
+    EXPECT_EQ(test::RunChild({"soxi", "-r", take}).out, "48000\n");
+    EXPECT_FALSE(std::filesystem::exists(copy + ".part"));
 }
 
 } // namespace

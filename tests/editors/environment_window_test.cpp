@@ -5,6 +5,7 @@
 #include "editors/gm_mixer_panel.h"
 #include "environment/gm_mixer.h"
 
+#include "app/menus.h"
 #include "editors/environment_window.h"
 #include "environment/env_cables.h"
 #include "environment/env_faders.h"
@@ -90,17 +91,45 @@ TEST_F(EnvironmentWindowTest, NewObjectsStepBy56AndWrapAfter896) {
     for (int32_t n = 0; env::EnvObjectSlotState(n) != 3; n += 4)
         if (env::EnvObjectSlotState(n) == 0) platform::put_le16(Obj(n) + obj::kLayer, 50);
     platform::put_le16(env_content + view::content::kLayer, 0);
+    auto place_of = [&](int32_t n) {
+        return std::make_pair(int(int16_t(platform::le16(Obj(n) + obj::kX))),
+                              int(int16_t(platform::le16(Obj(n) + obj::kY))));
+    };
+    // Faders have no name under them: the grid as it is. A new object past the window's edge is
+    // scrolled into view; the search starts from the scroll origin, here put back each time.
     std::vector<std::pair<int, int>> places;
+    bool scrolled = false;
     for (int i = 0; i < 18; ++i) {
-        const int32_t n = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+        view::SetContentU32(env_content, view::content::kHPosition, 0);
+        view::SetContentU32(env_content, view::content::kVPosition, 0);
+        const int32_t n = EnvCreateObjectOfType(env_content, env::kEnvTypeFader, 1);
         ASSERT_GE(n, 0);
-        places.emplace_back(int16_t(platform::le16(Obj(n) + obj::kX)),
-                            int16_t(platform::le16(Obj(n) + obj::kY)));
+        places.push_back(place_of(n));
+        scrolled = scrolled || view::ContentU32(env_content, view::content::kHPosition) > 0;
     }
+    EXPECT_TRUE(scrolled) << "the places past 600 pixels are brought into view";
     EXPECT_EQ(places[0], std::make_pair(10, 81));
     EXPECT_EQ(places[1], std::make_pair(66, 81));
     EXPECT_EQ(places[16], std::make_pair(10 + 16 * 56, 81));
-    EXPECT_EQ(places[17], std::make_pair(10, 81 + 36)) << "the next row after 896 pixels";
+    // The rows 36 and 72 lower still meet the 70-pixel faders of the first.
+    EXPECT_EQ(places[17], std::make_pair(10, 81 + 3 * 36)) << "the next free row after 896 pixels";
+    // Named objects keep their names clear of each other and of the window's left edge, on the
+    // grid's places; scrolled, the search starts at the visible corner.
+    int32_t last = -1;
+    for (int i = 0; i < 12; ++i) {
+        view::SetContentU32(env_content, view::content::kHPosition, 1000);
+        view::SetContentU32(env_content, view::content::kVPosition, 400);
+        const int32_t n = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+        ASSERT_GE(n, 0);
+        const auto [x, y] = place_of(n);
+        EXPECT_EQ((x - 1010) % 56, 0) << x;
+        EXPECT_EQ((y - 481) % 36, 0) << y;
+        EXPECT_LE(x, 1010 + 896);
+        EXPECT_GE(env::EnvObjectArea(Obj(n)).x, 1000) << "its name inside the window";
+        EXPECT_FALSE(env::EnvObjectOverlaps(n)) << "object " << n << " at " << x << ", " << y;
+        last = n;
+    }
+    EXPECT_GT(place_of(last).second, 481) << "twelve names fill more than a row";
     // The last one made is the only one selected.
     int selected = 0;
     for (int32_t n = 0; env::EnvObjectSlotState(n) != 3; n += 4)
@@ -1102,3 +1131,30 @@ TEST_F(EnvironmentWindowTest, ASecondPressDuringAStripClickFindsTheStripsAtTheSa
     EXPECT_LT(n::g_seen.click_scroll[0], 40);
     EXPECT_EQ(view::ContentU32(env_content, view::content::kHPosition), 40u);
 }
+
+namespace {
+
+// The arrange's " Create New Instrument", twice: each new instrument plays on the current track
+// and lands on a place of its own, clear of the other and of everything its layer shows.
+TEST_F(ArrangeTest, NewInstrumentsOfTheTrackMenuLandApart) {
+    EnsureTracks(2);
+    song::SetHeaderU16(song, song::hdr::kCurrentFolder, uint16_t(folder));
+    song::SetHeaderU16(song, song::hdr::kCurrentTrack, 1);
+    app::MenuItem* item = app::FindMenuItemByTitle(record, " Create New Instrument");
+    ASSERT_NE(item, nullptr);
+    std::vector<int32_t> made;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(item->handler(int16_t(item->parameter & 0xFF)), 1);
+        made.push_back(int32_t(platform::le16(Track(1) + song::trk::kObject)));
+    }
+    ASSERT_NE(made[0], made[1]);
+    const auto at = [&](int32_t n) {
+        const uint8_t* o = song->ptr(song::EnvObjectByNumber(n));
+        return std::make_pair(platform::le16(o + obj::kX), platform::le16(o + obj::kY));
+    };
+    EXPECT_NE(at(made[0]), at(made[1]));
+    for (int32_t n : made)
+        EXPECT_FALSE(env::EnvObjectOverlaps(n)) << "object " << n;
+}
+
+} // namespace

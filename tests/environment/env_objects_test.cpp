@@ -200,3 +200,154 @@ TEST_F(EnvTest, SortedInstrumentListOrdersByIconThenName) {
         order.push_back(n);
     EXPECT_EQ(order, (std::vector<int32_t>{first, a, b, c}));
 }
+
+namespace {
+
+// Names measured as the window would: six pixels a character.
+int32_t SixPixelsAChar(const char* name) {
+    return int32_t(std::strlen(name)) * 6;
+}
+
+} // namespace
+
+// New objects land on the first free place of their layer: the places step by 56 pixels and
+// wrap after 896 to rows 36 lower; an object and its name keep clear of what the layer shows
+// (objects of other layers do not count, global objects do), and names stay right of the left
+// edge. Moving objects in turn lays out several at once.
+TEST_F(EnvTest, NewObjectsLandClearOfTheObjectsOfTheirLayer) {
+    EnvObjects().label_width = SixPixelsAChar;
+    struct Put {
+        int type;
+        int32_t x, y;
+        uint16_t layer;
+    };
+    struct Spot {
+        int32_t x, y;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Put> there; // objects already on the layers
+        int layer;              // the layer searched
+        int type;               // what is made, three times in a row
+        int32_t left, top;      // the window's scroll origin
+        std::vector<Spot> want;
+    } cases[] = {
+        // A fader has no name: the places are the search's own grid.
+        {"faders on an empty layer", {}, 3, kEnvTypeFader, 0, 0, {{10, 81}, {66, 81}, {122, 81}}},
+        // " (Instrument) " is 84 pixels wide: centred under the box it would start left of the
+        // edge at 10, and two names need two steps.
+        {"named objects", {}, 3, kEnvTypeInstrument, 0, 0, {{66, 81}, {178, 81}, {290, 81}}},
+        {"a layer holding objects",
+         {{kEnvTypeFader, 10, 81, 3}, {kEnvTypeFader, 122, 81, 3}},
+         3,
+         kEnvTypeFader,
+         0,
+         0,
+         {{66, 81}, {178, 81}, {234, 81}}},
+        {"other layers take no room, global objects do",
+         {{kEnvTypeFader, 10, 81, 4}, {kEnvTypeFader, 66, 81, 1}},
+         3,
+         kEnvTypeFader,
+         0,
+         0,
+         {{10, 81}, {122, 81}, {178, 81}}},
+        {"a row full up to its end wraps",
+         {{kEnvTypeKeyboard, 40, 81, 3},
+          {kEnvTypeKeyboard, 230, 81, 3},
+          {kEnvTypeKeyboard, 420, 81, 3},
+          {kEnvTypeKeyboard, 610, 81, 3},
+          {kEnvTypeKeyboard, 800, 81, 3}},
+         3,
+         kEnvTypeFader,
+         0,
+         0,
+         {{10, 189}, {66, 189}, {122, 189}}},
+        {"a scrolled window searches from its origin",
+         {},
+         3,
+         kEnvTypeFader,
+         300,
+         200,
+         {{310, 281}, {366, 281}, {422, 281}}},
+        // An object near the left edge whose name reaches out of the window still holds its room.
+        {"near the window's edge",
+         {{kEnvTypeInstrument, 2, 75, 3}},
+         3,
+         kEnvTypeInstrument,
+         0,
+         0,
+         {{122, 81}, {234, 81}, {346, 81}}},
+        // Audio objects hold the room of their strips (here 61 x 300), on their own layer only.
+        {"beside an audio strip",
+         {{kEnvTypeAudio, 7, 24, 3}},
+         3,
+         kEnvTypeFader,
+         0,
+         0,
+         {{122, 81}, {178, 81}, {234, 81}}},
+        {"audio strips of another layer",
+         {{kEnvTypeAudio, 7, 24, 3}},
+         0,
+         kEnvTypeFader,
+         0,
+         0,
+         {{10, 81}, {66, 81}, {122, 81}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        song::ResetSongModel();
+        InstallEnvironmentSongServices();
+        EnvObjects().label_width = SixPixelsAChar;
+        EnvObjects().audio_shown_size = [](const uint8_t*, int32_t* w, int32_t* h) { *w = 61, *h = 300; };
+        s = song::CreateNewSong(512 * 1024);
+        ASSERT_NE(s, nullptr);
+        for (const Put& p : c.there) {
+            const int32_t n = Make(p.type);
+            platform::put_le16(Obj(n) + envobj::kX, uint16_t(p.x));
+            platform::put_le16(Obj(n) + envobj::kY, uint16_t(p.y));
+            platform::put_le16(Obj(n) + envobj::kLayer, p.layer);
+        }
+        std::vector<int32_t> made;
+        for (const Spot& w : c.want) {
+            const EnvSpot at = EnvFreePlaceForType(c.layer, c.type, c.left, c.top);
+            EXPECT_EQ(at.x, w.x);
+            EXPECT_EQ(at.y, w.y);
+            const int32_t n = Make(c.type);
+            platform::put_le16(Obj(n) + envobj::kX, uint16_t(at.x));
+            platform::put_le16(Obj(n) + envobj::kY, uint16_t(at.y));
+            platform::put_le16(Obj(n) + envobj::kLayer, uint16_t(c.layer));
+            made.push_back(n);
+        }
+        for (int32_t n : made) {
+            EXPECT_FALSE(EnvObjectOverlaps(n)) << "object " << n;
+            EXPECT_GE(EnvObjectArea(Obj(n)).x, c.left) << "object " << n;
+        }
+    }
+    // Objects made at the type's one default spot, moved in turn: each lands clear of those
+    // before it, while those still waiting take no room.
+    song::ResetSongModel();
+    InstallEnvironmentSongServices();
+    EnvObjects().label_width = SixPixelsAChar;
+    s = song::CreateNewSong(512 * 1024);
+    ASSERT_NE(s, nullptr);
+    int32_t stacked[4];
+    for (int32_t& n : stacked) {
+        n = Make(kEnvTypeInstrument);
+        EXPECT_TRUE(le16(Obj(n) + envobj::kX) == 7 && le16(Obj(n) + envobj::kY) == 10);
+    }
+    EXPECT_TRUE(EnvObjectOverlaps(stacked[0]));
+    EnvPlaceInTurn(stacked, 4, 10);
+    const int32_t xs[] = {66, 178, 290, 402};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(le16(Obj(stacked[i]) + envobj::kX), xs[i]);
+        EXPECT_EQ(le16(Obj(stacked[i]) + envobj::kY), 10);
+        EXPECT_FALSE(EnvObjectOverlaps(stacked[i]));
+    }
+    // One more, moved alone, goes to the first free place of the usual first row.
+    const int32_t extra = Make(kEnvTypeInstrument);
+    EnvMoveToFreePlace(extra);
+    EXPECT_EQ(le16(Obj(extra) + envobj::kX), 66);
+    EXPECT_EQ(le16(Obj(extra) + envobj::kY), 81);
+    EnvObjects().label_width = nullptr;
+    EnvObjects().audio_shown_size = nullptr;
+}

@@ -5,6 +5,8 @@
 // keeps the page chosen last in that file. The parent test runs this executable again under a
 // virtual X server.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -102,9 +104,9 @@ TEST_F(SurfacePrefsProgramScreen, TheQuitWritesBackWhatTheStartRead) {
     const ino_t old_inode = InodeOf(path);
     hs::ResetSurfaceLayerForTest();
 
-    mizar::test::TempDir runtime;
+    mizar::test::TempDir runtime, shots;
     std::vector<std::string> env{"MIZAR_HOME=" + home_->path(), "XDG_RUNTIME_DIR=" + runtime.path(),
-                                 "MIZAR_AUDIO_DEVICE=Null"};
+                                 "MIZAR_AUDIO_DEVICE=Null", "MIZAR_SCREENSHOT_DIR=" + shots.path()};
     for (char** e = environ; *e; ++e)
         env.push_back(*e);
     std::vector<char*> envp;
@@ -115,15 +117,16 @@ TEST_F(SurfacePrefsProgramScreen, TheQuitWritesBackWhatTheStartRead) {
     char* argv[] = {program.data(), nullptr};
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    // The surfaces read their file on an idle pass after the start; give the program time for it.
+    // The surfaces start on an idle pass once the main loop runs ("frame.png" appears then); the
+    // units answer their handshake and are shown the song over the next passes. On a loaded
+    // machine those passes come late: the wait counts from the main loop, not from the window.
     bool up = false;
-    for (int i = 0; i < 400 && !up; ++i) {
-        up = !mizar::test::RunChild({"xdotool", "search", "--onlyvisible", "--name", "^Mizar Obsidian$"})
-                  .out.empty();
+    for (int i = 0; i < 600 && !up; ++i) {
+        up = std::filesystem::exists(shots.file("frame.png"));
         mizar::platform::SleepMilliseconds(50);
     }
     EXPECT_TRUE(up);
-    mizar::platform::SleepMilliseconds(3000);
+    mizar::platform::SleepMilliseconds(5000);
     // A termination request ends the program as Quit does.
     kill(pid, SIGTERM);
     int status = 0;

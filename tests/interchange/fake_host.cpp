@@ -9,6 +9,7 @@
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/dither.h"
 #include "environment/env_objects.h"
+#include "midifunctions/rate_services.h"
 #include "song/layout.h"
 
 namespace mizar::interchange::test {
@@ -211,6 +212,22 @@ int32_t Convert(void* d, int32_t db, const void* s, int32_t sb, int32_t count, i
     return audio::mixer::DitherConvert(d, db, s, sb, count, rate, 1, dither, restart != 0);
 }
 
+// Slots 237-240 over the program's converter service; `no_converter` makes 237 give none.
+void RateNew(void** out, int32_t from, int32_t to) {
+    *out = Fake().no_converter ? nullptr : midifunctions::SrcCreate(from, to);
+}
+int32_t RateLength(void* c, int32_t count) {
+    return midifunctions::SrcOutputSize(static_cast<midifunctions::RateConverter*>(c), count);
+}
+int32_t RateProcess(void* c, const void* in, void* out, int32_t count, int32_t channels, int32_t bits) {
+    return midifunctions::SrcConvert(static_cast<midifunctions::RateConverter*>(c), in, count, out, channels,
+                                     bits);
+}
+void RateFree(void** c) {
+    midifunctions::SrcFree(static_cast<midifunctions::RateConverter*>(*c));
+    *c = nullptr;
+}
+
 HostServiceTableView MakeTable() {
     HostServiceTableView t{};
     t.AudioFileOpen = FileOpen;
@@ -249,6 +266,10 @@ HostServiceTableView MakeTable() {
     t.AudioFileSplitPairPrepare = SplitPrepare;
     t.AudioDriverChannelStateOfFamily = StateOfFamily;
     t.ConvertSamplesDither = Convert;
+    t.RateConverterNew = RateNew;
+    t.RateConverterOutputLength = RateLength;
+    t.RateConverterProcess = RateProcess;
+    t.RateConverterFree = RateFree;
     return t;
 }
 
@@ -285,6 +306,7 @@ void FakeReset() {
     h.imported_regions.clear();
     h.open_path.clear();
     h.open_titles.clear();
+    h.no_converter = false;
     h.rate = 48000;
     h.document.name = "Song 3.sng";
     h.document.folder = "/songs/";

@@ -63,6 +63,7 @@ struct FakeHost {
     std::vector<FakeImportedRegion> imported_regions;
     std::string open_path;                // the open dialog's answer; empty: cancelled
     std::vector<std::string> open_titles; // every open dialog's title
+    bool no_converter = false;            // slot 237 makes no converter
 };
 FakeHost& Fake();
 // A fresh model (the table stays the same).

@@ -3,8 +3,12 @@
 // libsndfile), the questions and the error log.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -75,6 +79,32 @@ public:
         EXPECT_EQ(omfiMobGetMobID(file_, master, &id), 0);
         return id;
     }
+    // Media stored in the file from mono 16-bit samples (another program's file read back).
+    // With `right`, a second channel of that many samples of that value.
+    omfMobID_t MediaOf(const std::string& name, const std::vector<int16_t>& samples, int32_t rate,
+                       int16_t right = 0) {
+        omfMobObj_t file_mob = nullptr, master = nullptr;
+        EXPECT_EQ(omfmFileMobNew(file_, name.c_str(), {rate, 1}, "AIFC", &file_mob), 0);
+        EXPECT_EQ(omfmMasterMobNew(file_, name.c_str(), 1, &master), 0);
+        omfMediaHdl_t media = nullptr;
+        const int16_t channels = right ? 2 : 1;
+        EXPECT_EQ(omfmAudioMediaCreate(file_, master, 1, file_mob, {rate, 1}, 0, 16, channels, &media), 0);
+        const int32_t n = int32_t(samples.size());
+        if (right) {
+            std::vector<int16_t> lane(samples.size(), right);
+            omfmMultiXfer_t xfer[2] = {{sound_, 1, n, uint32_t(n * 2), const_cast<int16_t*>(samples.data())},
+                                       {sound_, 2, n, uint32_t(n * 2), lane.data()}};
+            EXPECT_EQ(omfmWriteMultiSamples(media, 2, xfer), 0);
+        } else {
+            EXPECT_EQ(omfmWriteDataSamples(media, uint32_t(n), const_cast<int16_t*>(samples.data()),
+                                           uint32_t(n * 2)),
+                      0);
+        }
+        EXPECT_EQ(omfmMediaClose(media), 0);
+        omfMobID_t id;
+        EXPECT_EQ(omfiMobGetMobID(file_, master, &id), 0);
+        return id;
+    }
     // Media in a file of its own that a locator names: a DOS path, a Macintosh name in a volume
     // and directory ("MAC"), or a network path ("NET").
     omfMobID_t Referenced(const std::string& name, const std::string& path, int32_t frames,
@@ -129,8 +159,12 @@ WaveInfo ReadWave(const std::string& path) {
     w.frames = info.frames;
     w.rate = info.samplerate;
     w.channels = info.channels;
-    w.samples.resize(size_t(info.frames * info.channels));
-    sf_readf_short(f, w.samples.data(), info.frames);
+    // Read as floats (integer samples exactly, float ones unscaled by their peak), then in 16-bit units.
+    std::vector<float> all(size_t(info.frames * info.channels));
+    sf_readf_float(f, all.data(), info.frames);
+    w.samples.resize(all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        w.samples[i] = int16_t(std::clamp(std::lround(all[i] * 32768.0f), -32768l, 32767l));
     sf_close(f);
     return w;
 }
@@ -576,6 +610,268 @@ TEST_F(OmfImport, AClipBeyondWhatASongHoldsIsSkippedAndSaidSo) {
     EXPECT_EQ(regions().size(), 1u);
     EXPECT_EQ(Fake().alerts,
               std::vector<std::string>{"[1][Skipping Audio Part - edit point 2130706442 too big][OK]"});
+}
+
+} // namespace
+} // namespace mizar::interchange
+
+namespace mizar::interchange {
+namespace {
+
+// Media at 48 and 44.1 kHz, written by sox, stored in the OMF file and referenced by it, imported
+// into a 44.1 kHz song: "Convert" makes new files at the song's rate (as long as sox's own
+// conversion makes them, the samples within the quadratic converter's error), "Don't convert"
+// keeps the files and counts their regions in their own samples.
+class OmfImportRates : public OmfImport {
+protected:
+    void SetUp() override {
+        OmfImport::SetUp();
+        fs::create_directories(dir.file("Takes"));
+        for (const int32_t rate : {48000, 44100})
+            ASSERT_EQ(mizar::test::RunChild({"sox", "-R", "-n", "-r", std::to_string(rate), "-b", "16", "-c",
+                                             "1", take(rate), "synth", "1", "sine", "440", "vol", "0.5"})
+                          .status,
+                      0);
+    }
+    std::string take(int32_t rate) const { return dir.file("Takes/Tone" + std::to_string(rate) + ".wav"); }
+    // One track of four clips, 0.5 s each from 0.1 s into the media: the stored 48 kHz and 44.1 kHz
+    // media, then the referenced files of the same rates.
+    void Build() {
+        OmfBuilder b(omf());
+        const omfMobID_t ids[] = {b.MediaOf("Stored48.wav", ReadWave(take(48000)).samples, 48000),
+                                  b.MediaOf("Stored44.wav", ReadWave(take(44100)).samples, 44100),
+                                  b.Referenced("Ref48", take(48000), 48000),
+                                  b.Referenced("Ref44", take(44100), 44100)};
+        omfSegObj_t s = b.Track("Tones");
+        for (const omfMobID_t& id : ids)
+            ASSERT_EQ(omfTestAppendClip(s, 22050, {id, 1, 4410}), 0);
+    }
+    std::vector<std::string> MediaFolder() const {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& e : fs::directory_iterator(media()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(OmfImportRates, ConvertMakesFilesAtTheSongsRateAndScalesTheRegions) {
+    Build();
+    Fake().answers = {1};
+    ASSERT_EQ(Import(), 1);
+    EXPECT_EQ(Fake().alerts, std::vector<std::string>{kRateQuestion});
+    ASSERT_EQ(regions().size(), 4u);
+    // Only the 48 kHz referenced file is copied; the one at the song's rate is played where it is.
+    EXPECT_EQ(regions()[0].path, media() + "Stored48.wav");
+    EXPECT_EQ(regions()[1].path, media() + "Stored44.wav");
+    EXPECT_EQ(regions()[2].path, media() + "Tone48000.wav");
+    EXPECT_EQ(regions()[3].path, take(44100));
+    EXPECT_EQ(MediaFolder(), (std::vector<std::string>{"Stored44.wav", "Stored48.wav", "Tone48000.wav"}));
+    EXPECT_EQ(Soxi("-r", take(48000)), "48000");
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(regions()[i].start, 4410) << i;
+        EXPECT_EQ(regions()[i].length, 22050) << i;
+        EXPECT_EQ(regions()[i].at, int64_t(i) * 22050) << i;
+    }
+    // sox's own conversion of the same media as the reference.
+    const std::string reference = dir.file("Reference.wav");
+    ASSERT_EQ(mizar::test::RunChild({"sox", take(48000), "-r", "44100", reference}).status, 0);
+    const WaveInfo sox = ReadWave(reference);
+    ASSERT_EQ(sox.frames, 44100);
+    for (const std::string& path : {media() + "Stored48.wav", media() + "Tone48000.wav"}) {
+        const WaveInfo w = ReadWave(path);
+        EXPECT_EQ(w.rate, 44100) << path;
+        EXPECT_EQ(w.channels, 1) << path;
+        EXPECT_NEAR(double(w.frames), double(sox.frames), 1.0) << path;
+        ASSERT_GE(w.frames, 44000) << path;
+        // The converter's output comes one input sample (0.91875 output samples) after sox's:
+        // away from the ends, its samples are sox's read that much earlier (linearly between two),
+        // within 0.2 % of full scale.
+        double worst = 0;
+        for (size_t i = 100; i < 44000; i += 97) {
+            const double late = double(sox.samples[i - 1]) * 0.91875 + double(sox.samples[i]) * 0.08125;
+            worst = std::max(worst, std::abs(double(w.samples[i]) - late));
+        }
+        EXPECT_LT(worst, 65) << path;
+        EXPECT_GT(*std::max_element(w.samples.begin(), w.samples.end()), 16000) << path;
+    }
+    EXPECT_EQ(ReadWave(media() + "Stored44.wav").frames, 44100);
+
+    // Two channels convert each in its own lane: the sine as sox has it, a constant as it is.
+    {
+        OmfBuilder b(omf());
+        const omfMobID_t id = b.MediaOf("Wide48.wav", ReadWave(take(48000)).samples, 48000, 1000);
+        ASSERT_EQ(omfTestAppendClip(b.Track("Wide"), 22050, {id, 1, 0}), 0);
+    }
+    Fake().answers = {1};
+    ASSERT_EQ(Import(), 1);
+    const WaveInfo wide = ReadWave(media() + "Wide48.wav");
+    EXPECT_EQ(wide.rate, 44100);
+    ASSERT_EQ(wide.channels, 2);
+    EXPECT_NEAR(double(wide.frames), 44100.0, 1.0);
+    const WaveInfo mono = ReadWave(media() + "Stored48.wav");
+    for (size_t i = 2; i + 2 < size_t(wide.frames); i += 101) {
+        ASSERT_EQ(wide.samples[2 * i], mono.samples[i]) << i;
+        ASSERT_EQ(wide.samples[2 * i + 1], 1000) << i;
+    }
+}
+
+TEST_F(OmfImportRates, DontConvertKeepsTheFilesAndCountsInTheirOwnSamples) {
+    Build();
+    Fake().answers = {2};
+    ASSERT_EQ(Import(), 1);
+    EXPECT_EQ(Fake().alerts, std::vector<std::string>{kRateQuestion});
+    ASSERT_EQ(regions().size(), 4u);
+    EXPECT_EQ(regions()[2].path, take(48000));
+    EXPECT_EQ(MediaFolder(), (std::vector<std::string>{"Stored44.wav", "Stored48.wav"}));
+    const WaveInfo stored = ReadWave(media() + "Stored48.wav");
+    EXPECT_EQ(stored.rate, 48000);
+    EXPECT_EQ(stored.samples, ReadWave(take(48000)).samples);
+    // 0.1 s and 0.5 s are 4,800 and 24,000 samples of a 48 kHz file; launches stay at the song's.
+    const int64_t starts[] = {4800, 4410, 4800, 4410}, lengths[] = {24000, 22050, 24000, 22050};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(regions()[i].start, starts[i]) << i;
+        EXPECT_EQ(regions()[i].length, lengths[i]) << i;
+        EXPECT_EQ(regions()[i].at, int64_t(i) * 22050) << i;
+    }
+}
+
+// What cannot be read, converted or written is logged, its clips skipped, and no file of it is
+// left in the media folder, finished or not.
+TEST_F(OmfImportRates, MediaThatCannotBeReadConvertedOrWrittenLeavesNothing) {
+    struct Case {
+        const char* what;
+        bool damaged, no_converter, small_disk;
+        std::vector<std::string> log; // the log's lines
+        std::vector<std::string> left;
+        size_t regions;
+    } cases[] = {
+        {"damaged file",
+         true,
+         false,
+         false,
+         {"1 : Can't import file '" + take(48000) + "' because it could not be read"},
+         {"Stored44.wav", "Stored48.wav"},
+         3},
+        {"no converter",
+         false,
+         true,
+         false,
+         {"1 : Can't import file '" + media() +
+              "Stored48.wav' because its sample rate could not be converted",
+          "2 : Can't import file '" + take(48000) + "' because its sample rate could not be converted"},
+         {"Stored44.wav"},
+         2},
+        {"full disk",
+         false,
+         false,
+         true,
+         {"1 : Can't import file '" + media() + "Stored48.wav' because it could not be written",
+          "2 : Can't import file '" + media() + "Stored44.wav' because it could not be written",
+          "3 : Can't import file '" + media() + "Tone48000.wav' because it could not be written"},
+         {},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::FakeReset();
+        Fake().rate = 44100;
+        fs::remove_all(media());
+        fs::create_directories(media());
+        fs::remove(dir.file("omfErrLog.txt"));
+        Build();
+        if (c.damaged) {
+            // The header promises more than a chunk holds.
+            static constexpr char kDamaged[] = "RIFF\x24\0\0\0WAVEfmt \xff\0\0\0";
+            std::ofstream(take(48000), std::ios::binary | std::ios::trunc)
+                .write(kDamaged, sizeof kDamaged - 1);
+        }
+        Fake().no_converter = c.no_converter;
+        Fake().answers = {1};
+        struct sigaction ignore {
+        }, old{};
+        rlimit saved{};
+        if (c.small_disk) {
+            // Files may not grow beyond 20,000 bytes: every media copy fails, the log still writes.
+            ignore.sa_handler = SIG_IGN;
+            sigaction(SIGXFSZ, &ignore, &old);
+            getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit small = saved;
+            small.rlim_cur = 20000;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        const int32_t result = Import();
+        if (c.small_disk) {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            sigaction(SIGXFSZ, &old, nullptr);
+        }
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(Fake().alerts.back(), kLogAlert);
+        std::ifstream log(dir.file("omfErrLog.txt"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(log, line);)
+            lines.push_back(line);
+        EXPECT_EQ(lines, c.log);
+        EXPECT_EQ(MediaFolder(), c.left);
+        // Clips of what was imported stay; the others are skipped.
+        for (const test::FakeImportedRegion& r : regions())
+            EXPECT_TRUE(fs::is_regular_file(r.path)) << r.path;
+        EXPECT_EQ(regions().size(), c.regions);
+        if (c.damaged) {
+            ASSERT_EQ(mizar::test::RunChild({"sox", "-R", "-n", "-r", "48000", "-b", "16", "-c", "1",
+                                             take(48000), "synth", "1", "sine", "440", "vol", "0.5"})
+                          .status,
+                      0);
+        }
+    }
+}
+
+// Referenced files of other depths and containers, as sox writes them, convert like the 16-bit
+// WAVE file: the copies are WAVE files of the same depth at 44.1 kHz whose samples match the
+// 16-bit copy within what the depth holds.
+TEST_F(OmfImportRates, OtherDepthsAndAiffFilesConvertLikeTheSixteenBitWave) {
+    struct Format {
+        const char* name;
+        std::vector<std::string> sox; // output options
+        int32_t bits;
+        int tolerance; // in 16-bit units
+    } formats[] = {{"Aiff16.aif", {"-b", "16"}, 16, 1},
+                   {"Wave24.wav", {"-b", "24"}, 24, 2},
+                   {"Wave8.wav", {"-b", "8", "--no-dither"}, 8, 300},
+                   {"Float.wav", {"-e", "floating-point", "-b", "32"}, 32, 2}};
+    {
+        OmfBuilder b(omf());
+        omfSegObj_t s = b.Track("Formats");
+        ASSERT_EQ(omfTestAppendClip(s, 22050, {b.Referenced("Ref48", take(48000), 48000), 1, 0}), 0);
+        for (const Format& f : formats) {
+            std::vector<std::string> argv{"sox", "-R", take(48000)};
+            argv.insert(argv.end(), f.sox.begin(), f.sox.end());
+            argv.push_back(dir.file(std::string("Takes/") + f.name));
+            ASSERT_EQ(mizar::test::RunChild(argv).status, 0) << f.name;
+            ASSERT_EQ(omfTestAppendClip(s, 22050, {b.Referenced(f.name, argv.back(), 48000), 1, 0}), 0);
+        }
+    }
+    Fake().answers = {1};
+    ASSERT_EQ(Import(), 1);
+    EXPECT_EQ(Fake().alerts, std::vector<std::string>{kRateQuestion});
+    ASSERT_EQ(regions().size(), 5u);
+    const WaveInfo reference = ReadWave(media() + "Tone48000.wav");
+    ASSERT_EQ(reference.rate, 44100);
+    for (size_t k = 0; k < 4; ++k) {
+        const Format& f = formats[k];
+        SCOPED_TRACE(f.name);
+        const std::string copy = regions()[k + 1].path;
+        EXPECT_EQ(fs::path(copy).parent_path(), fs::path(media()).parent_path());
+        EXPECT_EQ(fs::path(copy).extension(), ".wav");
+        EXPECT_EQ(Soxi("-r", copy), "44100");
+        EXPECT_EQ(Soxi("-b", copy), std::to_string(f.bits));
+        const WaveInfo w = ReadWave(copy);
+        ASSERT_EQ(w.frames, reference.frames);
+        int worst = 0;
+        for (size_t i = 0; i < size_t(w.frames); i += 7)
+            worst = std::max(worst, std::abs(int(w.samples[i]) - int(reference.samples[i])));
+        EXPECT_LE(worst, f.tolerance);
+    }
 }
 
 } // namespace

@@ -542,4 +542,11 @@ TEST_F(ProgramNamesTest, InstrumentsForTheLibrarian) {
     EXPECT_EQ(env::EnvObjects().default_layer, 0);
     EXPECT_EQ(o[80], 1) << "selected alone";
     EXPECT_EQ(Obj(before)[80], 0);
+    // A second one lands beside the first on their layer, not on the same spot.
+    const int32_t second = mf::CreateInstrumentObject(5, 10, "Second");
+    ASSERT_GT(second, 0);
+    EXPECT_NE(std::make_pair(le16(Obj(n) + 82), le16(Obj(n) + 84)),
+              std::make_pair(le16(Obj(second) + 82), le16(Obj(second) + 84)));
+    EXPECT_FALSE(env::EnvObjectOverlaps(n));
+    EXPECT_FALSE(env::EnvObjectOverlaps(second));
 }

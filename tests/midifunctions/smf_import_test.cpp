@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "child_process.h"
+#include "environment/env_objects.h"
 #include "midifunctions/smf_import.h"
 #include "platform/core/byteorder.h"
 #include "smf_fixture.h"
@@ -279,4 +281,65 @@ TEST_F(SmfImportTest, OpensAFileOnDiskAsASong) {
     EXPECT_EQ(mf::ImportMidiFileToSong(dir.file("missing.mid")), nullptr);
     EXPECT_EQ(sg::CurrentSong(), s);
     EXPECT_EQ(AlertLines().size(), 1u);
+}
+
+// Files written by python3-mido, four tracks of format 1 and one track of four channels of format
+// 0: the import makes one instrument per channel, each on a place of its own beside the physical
+// input, the sequencer input and the click, every object and name clear of the others and of the
+// window's left edge.
+TEST_F(SmfImportTest, TheInstrumentsOfAMidoFileLandApart) {
+    namespace env = mizar::environment;
+    if (RunChild({SystemPython(), "-c", "import mido"}).status != 0)
+        GTEST_SKIP() << "python3-mido is missing";
+    mizar::test::TempDir dir;
+    const std::string path = dir.file("four.mid");
+    const char* const writers[] = {
+        "import mido,sys\n"
+        "f=mido.MidiFile(type=1,ticks_per_beat=480)\n"
+        "for ch,name in enumerate(['Piano','Bass','Strings','Lead']):\n"
+        "  t=mido.MidiTrack(); f.tracks.append(t)\n"
+        "  t.append(mido.MetaMessage('track_name',name=name))\n"
+        "  t.append(mido.Message('program_change',channel=ch,program=ch*8))\n"
+        "  t.append(mido.Message('note_on',channel=ch,note=60,velocity=90))\n"
+        "  t.append(mido.Message('note_off',channel=ch,note=60,time=480))\n"
+        "f.save(sys.argv[1])\n",
+        "import mido,sys\n"
+        "f=mido.MidiFile(type=0,ticks_per_beat=96)\n"
+        "t=mido.MidiTrack(); f.tracks.append(t)\n"
+        "for ch in range(4):\n"
+        "  t.append(mido.Message('note_on',channel=ch,note=60+ch,velocity=90))\n"
+        "  t.append(mido.Message('note_off',channel=ch,note=60+ch,time=96))\n"
+        "f.save(sys.argv[1])\n",
+    };
+    for (const char* writer : writers) {
+        SCOPED_TRACE(writer);
+        sg::ResetSongModel();
+        // Names measured at six pixels a character, as no window draws here.
+        env::EnvObjects().label_width = [](const char* name) { return int32_t(std::strlen(name)) * 6; };
+        const auto made = RunChild({SystemPython(), "-c", writer, path});
+        ASSERT_EQ(made.status, 0) << made.out;
+        std::ifstream in(path, std::ios::binary);
+        const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(Import(file), 0);
+        std::vector<std::pair<int, int>> places;
+        for (int32_t n = 64; n < 64 + 4 * 4; n += 4) {
+            const sg::Addr o = env::EnvObjectOfSong(song, n);
+            ASSERT_NE(o, 0u) << "the instrument of channel " << (n - 64) / 4 + 1;
+            const uint8_t* p = song->ptr(o);
+            places.emplace_back(mizar::platform::le16(p + env::envobj::kX),
+                                mizar::platform::le16(p + env::envobj::kY));
+        }
+        std::vector<std::pair<int, int>> distinct = places;
+        std::sort(distinct.begin(), distinct.end());
+        EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end()) << "no two on one spot";
+        for (int32_t n = 4; env::EnvObjectSlotState(n) != 3; n += 4) {
+            const sg::Addr o = env::EnvObjectOfSong(song, n);
+            const uint8_t* p = o ? song->ptr(o) : nullptr;
+            if (!p || mizar::platform::le16(p + env::envobj::kWidth) <= 1) continue;
+            EXPECT_FALSE(env::EnvObjectOverlaps(n)) << "object " << n;
+            EXPECT_GE(env::EnvObjectArea(p).x, 0) << "the name of object " << n;
+        }
+        EXPECT_EQ(places[0].second, places[3].second) << "four fit on one row";
+    }
+    env::EnvObjects().label_width = nullptr;
 }

@@ -64,13 +64,13 @@ struct EnvCableAt {
 };
 EnvCableAt EnvCableAtPoint(const uint8_t* content, int32_t x, int32_t y);
 
-// Where the New menu puts an object of `width` x `height` on the layer: from (10, 81) past the
-// scroll origin, in steps of 56 pixels and rows of 36 after 896 pixels, the first place whose
-// rectangle grown by 6 pixels meets no object.
+// Where the New menu puts an object of a type on the window's layer: from (10, 81) past the
+// scroll origin, in steps of 56 pixels and rows of 36 after 896 pixels, the first place where it
+// and its name meet no object or name shown there (EnvFreePlace of the environment).
 struct EnvPlace {
     int32_t x, y;
 };
-EnvPlace EnvNewObjectPlace(const uint8_t* content, int32_t width, int32_t height);
+EnvPlace EnvNewObjectPlace(const uint8_t* content, int type);
 // The New menu's action: an object of the type at its free place on the window's layer, selected
 // alone, in one undo step ("Create Object"); a fader with style `fader_style`. The object's
 // number, -1 when none was made.

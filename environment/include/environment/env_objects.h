@@ -96,6 +96,12 @@ struct EnvObjectState {
     bool sort_names_only = false; // Alt held while the list is built
     // Fills a new Multi Instr. record (its name banks belong to the names of the MIDI functions).
     void (*init_multi_instrument)(uint8_t* object) = nullptr;
+    // The width of a name as the environment window draws it, also outside its drawing (the
+    // window installs it); without it names are measured on the drawing device in use, if any.
+    int32_t (*label_width)(const char* name) = nullptr;
+    // The size an audio object shows at in the window (its channel strip, or the icon it is
+    // collapsed to); installed by the strips. Without it the stored size stands.
+    void (*audio_shown_size)(const uint8_t* object, int32_t* width, int32_t* height) = nullptr;
 };
 EnvObjectState& EnvObjects();
 
@@ -138,6 +144,34 @@ int32_t EnvSortedInstrumentNext(int32_t n);
 void EnvObjectsApply(song::SongArena* song, int mode);
 // Fills the note map of a mapped instrument or touch tracks object (what = -1: everything).
 void MappedInstrInit(uint8_t* object, int what);
+// What an object covers in the environment window: its box (a Physical Input shows as the
+// standard 25 x 16 icon) and, for every type but the fader, its name label under it, centred
+// over the box without the outlet strip and measured in the window's small text font.
+struct EnvArea {
+    int32_t x, y, w, h;
+};
+EnvArea EnvObjectArea(const uint8_t* object);
+// The first free place for a new object of `type`, `width` x `height`, labelled `name`, on
+// `layer` (0: all objects): searched from the window's scroll origin (left, top) plus (10, 81),
+// 56 pixels to the right at a time and after 896 pixels on the next row 36 pixels lower, down to
+// 10,000. A place is free when the object, grown by 6 pixels on each side, and its label touch
+// no shown object or label of the layer and the label keeps right of the window's left edge.
+// Object `except` is left out; with no free place the search's first place is answered.
+struct EnvSpot {
+    int32_t x, y;
+};
+EnvSpot EnvFreePlace(int layer, int type, int32_t width, int32_t height, const char* name, int32_t left,
+                     int32_t top, int32_t except = -1);
+// The same for a new object of the type's default size and name.
+EnvSpot EnvFreePlaceForType(int layer, int type, int32_t left, int32_t top);
+// Moves object n to the first free place of its own layer, searched from the area's top left.
+void EnvMoveToFreePlace(int32_t n);
+// Moves the `count` objects, in turn, each to the first free place of its layer searched from
+// the row at `first_row_y` (the area's left edge plus 10 pixels); the listed objects not yet
+// moved take no room meanwhile.
+void EnvPlaceInTurn(const int32_t* objects, int count, int32_t first_row_y);
+// True when object n or its name meets another shown object or name of its layer.
+bool EnvObjectOverlaps(int32_t n);
 // Installs the entries above in the song model's services.
 void InstallEnvironmentSongServices();
 

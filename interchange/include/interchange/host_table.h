@@ -149,6 +149,8 @@ MIZAR_HOST_SLOT(ShowAlert, 70);
 MIZAR_HOST_SLOT(AudioFileById, 71);
 MIZAR_HOST_SLOT(EnvObjectByNumber, 78);
 MIZAR_HOST_SLOT(RateConverterNew, 237);
+MIZAR_HOST_SLOT(RateConverterOutputLength, 238);
+MIZAR_HOST_SLOT(RateConverterProcess, 239);
 MIZAR_HOST_SLOT(RateConverterFree, 240);
 MIZAR_HOST_SLOT(AudioConfigRecordOfObject, 79);
 MIZAR_HOST_SLOT(RunUpdateCycle, 86);
@@ -182,6 +184,7 @@ MIZAR_HOST_SLOT(ConvertSamplesDither, 253);
 constexpr int kOmfExportSlots[] = {2,  4,  5,   6,   7,   25,  32,  43,  45,  53,  70,  71,  78,  79,  86, 90,
                                    97, 99, 126, 127, 134, 172, 188, 192, 193, 194, 202, 229, 230, 252, 253};
 // The slots the OMF import calls (and the data slots it reads).
-constexpr int kOmfImportSlots[] = {45, 70, 86, 120, 126, 127, 169, 172, 192, 193, 194, 236};
+constexpr int kOmfImportSlots[] = {45,  70,  86,  120, 126, 127, 169, 172,
+                                   192, 193, 194, 236, 237, 238, 239, 240};
 
 } // namespace mizar::interchange

@@ -29,6 +29,49 @@ int32_t OmfImportAskRateConversion(int32_t numerator, int32_t denominator);
 // One entry of the running import's error log.
 void OmfImportLogError(const std::string& message);
 
+// The sample format of a WAVE or AIFF file as its header gives it.
+struct MediaFormat {
+    int32_t rate = 0, bits = 0, channels = 0;
+    bool is_float = false, big_endian = false, unsigned8 = false; // unsigned8: WAVE's 8-bit samples
+    int64_t data_offset = 0, frames = 0;                          // frames: what the file really holds
+};
+// False for a file that does not open or is not PCM (8, 16, 24, 32 bits, or 32-bit float) of one
+// or two channels; every chunk length is checked against the file.
+bool ReadMediaFormat(const std::string& path, MediaFormat* out);
+// The host's rate converter (slots 237-240), one per channel, over interleaved blocks of signed
+// little-endian samples (big-endian when asked; 8-bit ones unsigned when asked), the output in
+// the input's depth, little-endian and signed. Freed with the object.
+class MediaRateConversion {
+public:
+    MediaRateConversion() = default;
+    MediaRateConversion(const MediaRateConversion&) = delete;
+    MediaRateConversion& operator=(const MediaRateConversion&) = delete;
+    ~MediaRateConversion();
+    // False when the host made no converter for every channel.
+    bool Begin(int32_t from, int32_t to, int32_t channels, int32_t bits, bool is_float);
+    // The frames put into `out`, -1 when the converter failed.
+    int32_t Run(const uint8_t* in, int32_t frames, bool big_endian, bool unsigned8,
+                std::vector<uint8_t>& out);
+
+private:
+    void* converters_[2] = {nullptr, nullptr};
+    int32_t channels_ = 1, bytes_ = 2;
+    bool float_ = false;
+    std::vector<int16_t> in16_, out16_;
+    std::vector<float> inf_, outf_;
+};
+// A WAVE header for `frames` frames: 44 bytes, or 46 for floats (format 3).
+std::vector<uint8_t> MediaWaveHeader(int64_t frames, int32_t rate, int32_t bits, int32_t channels,
+                                     bool is_float);
+// Writes the header of the part file `part` for what was written, closes it and renames it to
+// `path`; on any failure the part file is removed and false answered.
+bool MediaFileFinish(std::FILE* out, const std::string& part, const std::string& path, int64_t frames,
+                     int32_t rate, int32_t bits, int32_t channels, bool is_float);
+// The file `source` of format `f` converted into a new WAVE file at `path` at `rate`, the same depth
+// and channels: the frames written, or -1 with the error log's line in `error` and no file left.
+int64_t ConvertMediaFile(const std::string& source, const MediaFormat& f, const std::string& path,
+                         int32_t rate, std::string* error);
+
 // OMF import: where a file mob's locator says its file is, and where it was found.
 struct LocatorCandidate {
     int16_t volume = 0;

@@ -285,6 +285,11 @@ int32_t EnvironmentStripsContent(uint8_t* c, int32_t, int32_t, int32_t, int32_t 
 
 void InstallEnvironmentStrips() {
     view::SetTemplateProcedure(kEnvironmentTemplate, EnvironmentStripsContent);
+    // New objects of the environment find their places beside the strips as drawn.
+    environment::EnvObjects().audio_shown_size = [](const uint8_t* o, int32_t* w, int32_t* h) {
+        *w = std::max<int32_t>(I16(o + env::kWidth), kIconWidth);
+        *h = *w <= kIconWidth ? kIconHeight : StripComputeLayout(o).height;
+    };
 }
 
 } // namespace mizar::audio::config
