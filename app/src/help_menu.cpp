@@ -8,7 +8,7 @@
 
 #include "app/platform/texts.h"
 #include "app/startup.h"
-#include "platform/gui/help.h"
+#include "platform/gui/help_window.h"
 
 namespace mizar::app {
 
@@ -20,14 +20,21 @@ constexpr const char* kDefaultKey = "mizar";
 constexpr int kChosenEntry = 99;
 
 std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 const char* language_name(int language) {
-    static const char* const kNames[] = {"English", "English", "English", "German", "Japanese", "French",
+    static const char* const kNames[] = {"English", "English", "English", "German",    "Japanese", "French",
                                          "Dutch",   "Spanish", "Italian", "Norwegian", "Chinese"};
     return language >= 0 && language <= 10 ? kNames[language] : "English";
+}
+
+// The menu's word for help, in the program's language.
+std::string help_word() {
+    const std::string t = LookupText(MakeTextId('G', 't', 'o'));
+    return t.empty() || t == kTextNotFound ? std::string("Help") : t;
 }
 
 void add_matching(const std::string& folder, const std::string& language, const char* extension) {
@@ -49,7 +56,7 @@ void add_matching(const std::string& folder, const std::string& language, const 
         });
         if (listed) continue;
         if (lower(key) == kDefaultKey) h.default_index = int(h.entries.size());
-        h.entries.push_back({folder + name, key + " Help"});
+        h.entries.push_back({folder + name, key + " " + help_word()});
     }
 }
 
@@ -65,7 +72,8 @@ void BuildHelpFileList(const std::string& folder, const std::string& language) {
     if (h.built) return;
     h.built = true;
     for (const std::string& lang : {language, std::string("English")})
-        for (const char* ext : {"HLP", "CHM", "html"}) add_matching(folder, lang, ext);
+        for (const char* ext : {"html", "htm"})
+            add_matching(folder, lang, ext);
 }
 
 const HelpEntry* FindHelpFile(int index) {
@@ -85,7 +93,9 @@ int MenuSearchHelp(int parameter) {
         std::error_code ec;
         return !generated || std::filesystem::is_regular_file(e->path, ec) ? 1 : 0;
     }
-    return gui::WinHelp(Shell().frameWindow, e->path, gui::HELP_CONTENTS, 0) ? 1 : 0;
+    // Search Help itself (1) opens the keyword index; every other item the file's contents.
+    const uint32_t command = (parameter & 0xFF) == 1 ? gui::HH_KEYWORD_LOOKUP : gui::HH_DISPLAY_TOC;
+    return gui::HtmlHelp(Shell().frameWindow, e->path, command) ? 1 : 0;
 }
 
 void HelpFileMenuItems(MenuItem& template_item, const MenuItemVisit& visit) {
@@ -103,8 +113,7 @@ void HelpFileMenuItems(MenuItem& template_item, const MenuItemVisit& visit) {
 }
 
 int MenuHowToUseHelp() {
-    const HelpEntry* e = FindHelpFile(-1);
-    return e && gui::WinHelp(Shell().frameWindow, e->path, gui::HELP_CONTENTS, 0) ? 1 : 0;
+    return gui::HelpOnHelp(Shell().frameWindow) ? 1 : 0;
 }
 
 } // namespace mizar::app

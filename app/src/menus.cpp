@@ -72,7 +72,7 @@ int16_t SearchHelpItem(int16_t a) {
 }
 
 int16_t HowToUseHelpItem(int16_t a) {
-    if (asks(a, kAskEnabled)) return FindHelpFile(-1) != nullptr;
+    if (asks(a, kAskEnabled)) return 1; // the help window's own page needs no help file
     if (asks(a, kAskChecked)) return 0;
     return int16_t(MenuHowToUseHelp());
 }

@@ -6,7 +6,7 @@
 #include "app/menus.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
-#include "platform/gui/help.h"
+#include "platform/gui/help_window.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/window.h"
 #include "shell_fixture.h"
@@ -31,7 +31,6 @@ std::string& next_name() {
 std::string AnswerName(bool, const std::string&, const std::string&) {
     return next_name();
 }
-std::vector<std::string> g_opened;
 
 class ShellMenuHandlers : public ShellTest {
 protected:
@@ -39,11 +38,6 @@ protected:
         ShellTest::SetUp();
         SetFileNameAsker(AnswerName);
         HelpFileList() = {};
-        gui::SetHelpOpenerForTest([](const std::vector<std::string>& argv) {
-            g_opened.push_back(argv.back());
-            return true;
-        });
-        g_opened.clear();
         InstallSongDocuments();
         RegisterWindowClasses();
         CreateMainWindow();
@@ -52,7 +46,7 @@ protected:
         gui::ProcessPendingEvents();
     }
     void TearDown() override {
-        gui::SetHelpOpenerForTest(nullptr);
+        gui::HelpViewClose();
         HelpFileList() = {};
         view::Screensets().locked = false;
         AlertTestReset();
@@ -96,14 +90,15 @@ TEST_F(ShellMenuHandlers, HelpFilesStandAboveSearchHelpAndTheChosenOneOpens) {
     const uint32_t search = CommandOf("&Search Help...");
     EXPECT_EQ(gui::GetMenuItemID(help, 1), search - 2);
     Send(search - 2);
-    ASSERT_EQ(g_opened.size(), 1u);
-    EXPECT_EQ(g_opened[0], dir_.file("Beta English.html"));
+    EXPECT_TRUE(gui::HelpView().shown);
+    EXPECT_EQ(gui::HelpView().page, dir_.file("Beta English.html"));
+    gui::HelpViewClose();
     // A file that went away greys its item.
     fs::remove(dir_.file("Gamma English.html"));
     EXPECT_TRUE(Grayed(search - 1));
     EXPECT_FALSE(Grayed(search - 3));
     Send(search - 1);
-    EXPECT_EQ(g_opened.size(), 1u) << "a grey item runs nothing";
+    EXPECT_FALSE(gui::HelpView().shown) << "a grey item runs nothing";
 }
 
 TEST_F(ShellMenuHandlers, WithoutHelpFilesTheMenuStartsWithSearchHelp) {

@@ -20,11 +20,13 @@
 #include "score/draw/display_drawing.h"
 #include "score/fontdata/score_font_blocks.h"
 #include "score/layout/score_fonts.h"
+#include "score/layout/staff_layout.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "score/text/text_events.h"
 #include "score/text/text_menus.h"
 #include "score/text/text_styles.h"
+#include "score/window/score_parameter_box.h"
 #include "score/window/staff_table.h"
 #include "score/window/text_entry.h"
 #include "song/arena.h"
@@ -87,8 +89,8 @@ protected:
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         return midifunctions::SmfReadFile(bytes.data(), bytes.size()) >= 0;
     }
-    uint8_t* Open() {
-        app::WindowRecord* r = view::OpenWindowOfType(0x7048, 4);
+    uint8_t* Open(int32_t subject = 4) {
+        app::WindowRecord* r = view::OpenWindowOfType(0x7048, subject);
         EXPECT_NE(r, nullptr);
         if (!r) return nullptr;
         gui::MoveWindow(r->window, 0, 0, 900, 420, true);
@@ -270,6 +272,126 @@ TEST_F(ScoreViewTest, AnEditLaysTheStaffOutAgain) {
     ScoreDisplayList fresh;
     LayoutStaffRange(fresh, staff.input, kNoPosition, 0);
     EXPECT_EQ(DumpDisplayList(fresh), after);
+}
+
+// The note values and rests of the first bar of a file mido writes (480 ticks a beat), read by
+// the program's MIDI file reader, under the interpretation word the parameter box edits.
+class ScoreValuesTest : public ScoreViewTest {
+protected:
+    struct Played {
+        int at, length; // MIDI ticks
+    };
+    // The imported sequence, or 0.
+    int32_t ReadFile(const std::vector<Played>& notes) {
+        std::string list;
+        for (const Played& n : notes)
+            list += std::to_string(n.at) + ":" + std::to_string(n.length) + " ";
+        const std::string mid = home_.path() + "/values.mid";
+        const char* script = R"(
+import sys, mido
+f = mido.MidiFile(type=1, ticks_per_beat=480)
+t = mido.MidiTrack(); f.tracks.append(t)
+t.append(mido.MetaMessage('track_name', name='Values'))
+events = []
+for k, n in enumerate(sys.argv[2].split()):
+    at, length = map(int, n.split(':'))
+    events += [(at, 1, 60 + k % 5), (at + length, 0, 60 + k % 5)]
+now = 0
+for at, on, pitch in sorted(events):
+    t.append(mido.Message('note_on' if on else 'note_off', note=pitch, velocity=90 if on else 0,
+                          time=at - now))
+    now = at
+f.save(sys.argv[1])
+)";
+        if (test::RunChild({smftest::SystemPython(), "-c", script, mid, list}).status != 0) return 0;
+        std::ifstream in(mid, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (midifunctions::SmfReadFile(bytes.data(), bytes.size()) < 0) return 0;
+        song::SongArena* s = song::CurrentSong();
+        const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+        for (song::Addr e = song::FirstEventOfSequence(root); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            if (song::UnitStatus(e) == song::ev::kStatusLaunch) return song::ReadI16(s, e + 12);
+        return 0;
+    }
+    // "c56" a chord of an eighth ("~" tied from before, "=12" its beam byte when it has beams),
+    // "r56" an eighth rest, up to the first bar line.
+    static std::string FirstBar(const ScoreDisplayList& l) {
+        std::string out;
+        for (size_t at = 0; at < l.end && RecordSize(l, at); at = NextRecord(l, at)) {
+            const uint8_t t = RecordType(l, at);
+            if (t == dobj::kBar) break;
+            if (t != dobj::kChord && t != dobj::kRest) continue;
+            if (!out.empty()) out += ' ';
+            if (t == dobj::kRest) {
+                out += "r" + std::to_string(l.bytes[at + dobj::kRestValue]);
+                continue;
+            }
+            out += "c" + std::to_string(l.bytes[at + dobj::kValue]);
+            if (l.bytes[at + dobj::kNotes + dobj::kNoteTie] & dobj::kTiedFrom) out += "~";
+            char beams[8];
+            std::snprintf(beams, sizeof beams, "=%02X", l.bytes[at + dobj::kBeams]);
+            if (l.bytes[at + dobj::kBeams]) out += beams;
+        }
+        return out;
+    }
+};
+
+TEST_F(ScoreValuesTest, NoteLengthsFollowTheEventsUnlessInterpretationIsOn) {
+    if (test::RunChild({smftest::SystemPython(), "-c", "import mido"}).status != 0)
+        GTEST_SKIP() << "python3-mido is missing";
+    std::vector<Played> eighths, dotted, sixteenths, short_sixteenths;
+    for (int k = 0; k < 4; ++k)
+        eighths.push_back({480 * k, 240});
+    for (int k = 0; k < 2; ++k) {
+        dotted.push_back({960 * k, 720});
+        dotted.push_back({960 * k + 720, 240});
+    }
+    for (int k = 0; k < 16; ++k)
+        sixteenths.push_back({120 * k, 120});
+    for (int k = 0; k < 8; ++k)
+        short_sixteenths.push_back({240 * k, 120});
+    const std::string run16 = "c48=02 c48=22 c48=22 c48=20";
+    struct Case {
+        const char* what;
+        const std::vector<Played>& notes;
+        bool interpretation;
+        int dots;
+        std::string values;
+    } cases[] = {
+        {"eighths with eighth rests", eighths, false, 0, "c56 r56 c56 r56 c56 r56 c56 r56"},
+        {"eighths with eighth rests, interpreted", eighths, true, 0, "c64 c64 c64 c64"},
+        {"dotted quarters and eighths, one dot", dotted, false, 1, "c65 c56 c65 c56"},
+        {"dotted quarters and eighths, no dots", dotted, false, 0, "c64 c56~=01 c56=10 c64 c56~=01 c56=10"},
+        {"a sixteenth run", sixteenths, false, 0, run16 + " " + run16 + " " + run16 + " " + run16},
+        {"a sixteenth run, interpreted", sixteenths, true, 1,
+         run16 + " " + run16 + " " + run16 + " " + run16},
+        {"sixteenths with sixteenth rests", short_sixteenths, false, 0,
+         "c48 r48 c48 r48 c48 r48 c48 r48 c48 r48 c48 r48 c48 r48 c48 r48"},
+        {"sixteenths with sixteenth rests, interpreted", short_sixteenths, true, 0,
+         "c56=01 c56=11 c56=11 c56=10 c56=01 c56=11 c56=11 c56=10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each file into a song of its own.
+        TearDown();
+        SetUp();
+        const int32_t seq = ReadFile(c.notes);
+        ASSERT_GT(seq, 0);
+        // As imported: the default grid with every switch off, as the box shows it.
+        EXPECT_EQ(SequenceParameterValue(seq, seqparam::kInterpretation), 0);
+        ApplySequenceParameter(seq, seqparam::kInterpretation, c.interpretation);
+        ApplySequenceParameter(seq, seqparam::kMaxDots, c.dots);
+        uint8_t* w = Open();
+        ASSERT_NE(w, nullptr);
+        // Opening gives the sequence the grid of the song's division, a sixteenth.
+        EXPECT_EQ(DisplayQuantizeName(SequenceParameterValue(seq, seqparam::kQuantize)), "16,24");
+        ScoreView* v = ScoreViewOf(w);
+        ASSERT_NE(v, nullptr);
+        ASSERT_FALSE(v->staves.empty());
+        EXPECT_EQ(v->staves[0].input.sequence, seq);
+        EXPECT_EQ(FirstBar(v->staves[0].list), c.values);
+    }
 }
 
 // A melody with a lyric on each of its first three notes and a text, as csvmidi writes them.

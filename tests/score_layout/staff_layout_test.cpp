@@ -134,6 +134,46 @@ TEST_F(StaffLayoutTest, NoteValuesFollowBarBeatAndGrid) {
     }
 }
 
+TEST_F(StaffLayoutTest, ANotesOwnSwitchesOverrideTheStaffs) {
+    const std::vector<Note> eighths = {{0, kQ / 2}, {kQ, kQ / 2}, {2 * kQ, kQ / 2}, {3 * kQ, kQ / 2}};
+    constexpr uint16_t kOn = interp::kInterpretation;
+    struct Case {
+        const char* what;
+        std::vector<Note> notes;
+        uint16_t word;
+        int note;  // the note given an override, -1 none
+        int value; // parameter 77: 1 or 2 syncopation on or off, 16 or 32 interpretation on or off
+        const char* values;
+    } cases[] = {
+        {"eighths and rests", eighths, kGrid16_24, -1, 0, "c56 r56 c56 r56 c56 r56 c56 r56"},
+        {"interpreted", eighths, kGrid16_24 | kOn, -1, 0, "c64 c64 c64 c64"},
+        {"the first note interpreted", eighths, kGrid16_24, 0, 16, "c64 c56 r56 c56 r56 c56 r56"},
+        {"the second note not interpreted", eighths, kGrid16_24 | kOn, 1, 32, "c64 c56 r56 c64 c64"},
+        {"an off-beat quarter", {{kQ / 2, kQ}}, kGrid16_24 | kOneDot, -1, 0, "r56 c56 c56~ r56 r72"},
+        {"an off-beat quarter syncopated", {{kQ / 2, kQ}}, kGrid16_24 | kOneDot, 0, 1, "r56 c64 r56 r72"},
+        {"a syncopated staff's quarter not",
+         {{kQ / 2, kQ}},
+         kGrid16_24 | kOneDot | kSync,
+         0,
+         2,
+         "r56 c56 c56~ r56 r72"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetSongModel();
+        SetUp();
+        for (const Note& n : c.notes)
+            Add(n);
+        Addr e = FirstEventOfSequence(seq);
+        for (int k = 0; k < c.note && e; ++k)
+            e = NextEvent(e);
+        if (c.note >= 0) {
+            ASSERT_EQ(ApplyScoreParameter(e, c.value, sp::kInterpretation), 0);
+        }
+        EXPECT_EQ(Values(Layout({}, c.word)), c.values);
+    }
+}
+
 TEST_F(StaffLayoutTest, BeamsJoinShortValuesOfABeat) {
     struct Case {
         std::vector<Note> notes;
@@ -159,6 +199,49 @@ TEST_F(StaffLayoutTest, BeamsJoinShortValuesOfABeat) {
     const ScoreDisplayList l = Layout({{0, kQ / 2}, {kQ / 2, kQ / 2}}, kGrid16_24 | kOneDot, 1, 0);
     for (size_t at : Chords(l))
         EXPECT_EQ(l.bytes[at + dobj::kBeams], 0);
+}
+
+TEST_F(StaffLayoutTest, ANotesBeamingAndStemAttributesDecideItsBeam) {
+    struct Case {
+        const char* what;
+        std::vector<Note> notes;
+        int parameter, value; // on the first note; 0 none
+        std::vector<uint8_t> beams;
+    } cases[] = {
+        {"a rest between eighths ends the beam", {{0, kQ / 2}, {kQ, kQ / 2}}, 0, 0, {0x00, 0x00}},
+        {"a forced beam takes the rest in", {{0, kQ / 2}, {kQ, kQ / 2}}, sp::kBeaming, 7, {0x01, 0x10}},
+        {"a break parts two eighths", {{0, kQ / 2}, {kQ / 2, kQ / 2}}, sp::kBeaming, 8, {0x00, 0x00}},
+        {"two eighths beamed", {{0, kQ / 2}, {kQ / 2, kQ / 2}}, 0, 0, {0x01, 0x10}},
+        {"no stem, no beam", {{0, kQ / 2}, {kQ / 2, kQ / 2}}, sp::kStem, 3, {0x00, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetSongModel();
+        SetUp();
+        for (const Note& n : c.notes)
+            Add(n);
+        if (c.parameter) {
+            ASSERT_EQ(ApplyScoreParameter(FirstEventOfSequence(seq), c.value, c.parameter), 0);
+        }
+        const ScoreDisplayList l = Layout({}, kGrid16_24 | kOneDot);
+        std::vector<uint8_t> got;
+        for (size_t at : Chords(l))
+            got.push_back(l.bytes[at + dobj::kBeams]);
+        EXPECT_EQ(got, c.beams) << DumpDisplayList(l);
+    }
+    // A high note's stem points down unless its attribute turns it up, and the beam follows it.
+    for (int stem : {0, 1}) {
+        ResetSongModel();
+        SetUp();
+        Add({0, kQ / 2, 84});
+        Add({kQ / 2, kQ / 2, 84});
+        if (stem) {
+            ASSERT_EQ(ApplyScoreParameter(FirstEventOfSequence(seq), stem, sp::kStem), 0);
+        }
+        const ScoreDisplayList l = Layout({}, kGrid16_24 | kOneDot);
+        for (size_t at : Chords(l))
+            EXPECT_EQ(l.bytes[at + dobj::kStem], stem ? dobj::kStemUp : dobj::kStemDown) << stem;
+    }
 }
 
 TEST_F(StaffLayoutTest, TripletsAreFoundOnAGridThatHasThem) {

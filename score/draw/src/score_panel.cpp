@@ -16,6 +16,7 @@
 #include "score/draw/score_floating_palettes.h"
 #include "score/draw/score_tools.h"
 #include "score/draw/score_view.h"
+#include "score/layout/staff_layout.h"
 #include "score/settings/score_styles.h"
 #include "score/window/score_edit.h"
 #include "score/window/score_palettes.h"
@@ -144,6 +145,7 @@ std::string row_value_text(int row, int32_t value, bool differs) {
         return name;
     }
     case seqparam::kQuantize:
+        return DisplayQuantizeName(value);
     case seqparam::kMaxDots:
         return std::to_string(value);
     default:

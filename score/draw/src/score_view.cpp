@@ -683,8 +683,9 @@ int PrepareScoreLayout(uint8_t* content) {
         s.input.last = kBar1Position + std::max(r.end - r.first, kStaffRounding);
         s.input.unit = std::max<int32_t>(ScoreMetrics().unit, 1);
         const song::Addr h = song::SequencePointerOrNull(r.sequence);
-        const uint16_t word = h ? uint16_t(song::ReadI16(song::CurrentSong(), h + kInterpretationWord)) : 0;
-        if (word) s.input.interpretation = word;
+        // The word as the parameter box shows it: 0 is the default grid with every switch off.
+        if (h) s.input.interpretation = uint16_t(song::ReadI16(song::CurrentSong(), h + kInterpretationWord));
+        s.input.default_division = SongDefaultDivision();
         s.top = r.top;
         s.lines = cs.lines;
         s.record = k;

@@ -160,6 +160,7 @@ std::map<std::string, quint32> glyph_names(const QByteArray& file) {
 struct Item {
     const char* name = nullptr;
     double scale = 1.0;
+    double narrow = 1.0; // the width's own factor on top of the scale
 };
 
 struct Group {
@@ -181,8 +182,10 @@ std::vector<Group> base_groups() {
     static const char* kDigits[10] = {"zero", "one", "two",   "three", "four",
                                       "five", "six", "seven", "eight", "nine"};
     // The eighth flag fills slots 0 to 2 so that 2 is the eighth flag, 3 the further flag, 4 the dot.
-    g[0].cells = {{"flags.u3"}, kRepeat,      kRepeat,     {"flags.u4"},      {"dots.dot"},
-                  {"flags.d3"}, {"flags.d4"}, {"clefs.F"}, {"clefs.G_change"}};
+    // A further flag is one flag (the drawing stacks one per value level): the eighth's, narrower.
+    g[0].cells = {{"flags.u3"},           kRepeat,      kRepeat,
+                  {"flags.u3", 1.0, 0.8}, {"dots.dot"}, {"flags.d3"},
+                  {"flags.d3", 1.0, 0.8}, {"clefs.F"},  {"clefs.G_change"}};
     for (const char* d : kDigits)
         g[0].cells.push_back({d, 0.6}); // tuplet numbers
     g[0].extras = {{"flags.u5"},     {"flags.d5"},     {"flags.u6"}, {"flags.d6"},
@@ -323,7 +326,8 @@ struct Glyph {
     int words_per_row() const { return (width + 15) / 16; }
 };
 
-Glyph rasterise(const QPainterPath& source, double scale, int fixed_rows, int fixed_width, int max_rows) {
+Glyph rasterise(const QPainterPath& source, double scale, int fixed_rows, int fixed_width, int max_rows,
+                double narrow = 1.0) {
     QPainterPath path = source;
     QRectF box = path.boundingRect();
     Glyph g;
@@ -337,6 +341,7 @@ Glyph rasterise(const QPainterPath& source, double scale, int fixed_rows, int fi
     if (fixed_rows > 0) sy = fixed_rows / box.height(), sx = fixed_width / box.width();
     double rows_wanted = box.height() * sy;
     if (rows_wanted > max_rows) sy = sx = sy * max_rows / rows_wanted; // never above the tallest
+    sx *= narrow;
     QTransform t;
     t.scale(sx, sy);
     path = t.map(path);
@@ -505,7 +510,7 @@ std::vector<uint8_t> make_block(const BlockSpec& spec, const QRawFont& font,
             // other symbols are held to fewer rows.
             const bool clef = std::string(it.name).rfind("clefs.", 0) == 0;
             const int cap = clef ? spec.tallest : other_cap;
-            Glyph g = rasterise(path, scale, fixed_rows, fixed_width, cap);
+            Glyph g = rasterise(path, scale, fixed_rows, fixed_width, cap, it.narrow);
             put16(stream, g.rows);
             put16(stream, g.words_per_row());
             put16(stream, 0);

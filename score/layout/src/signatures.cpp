@@ -176,6 +176,9 @@ int32_t DivisionTicks(int code) {
 int32_t DivisionDenominator(int code) {
     return kDivisionDenominators[std::clamp(code, 0, kDivisionCodes - 1)];
 }
+int SongDefaultDivision() {
+    return song_division_code(song::CurrentSong());
+}
 
 SignatureGlobals& Signatures() {
     static SignatureGlobals g;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <string>
 
 #include "platform/core/byteorder.h"
 #include "score/layout/attributes.h"
@@ -64,6 +65,7 @@ struct Sounding {
     int32_t end = 0;
     int32_t event = 0;
     bool tied = false;
+    uint8_t overrides = 0; // the note's syncopation (bits 0-1) and interpretation (bits 4-5) override
 };
 
 struct BeamEntry {
@@ -104,6 +106,7 @@ struct Pass {
     int32_t width = 0; // running width of the pass, map units
     std::vector<BeamEntry> beam;
     int32_t beam_end = 0;
+    bool beam_forced = false; // the group's last chord holds its beam on
     bool half_group = false;
     int32_t last_state = -1;
     int clef = 2;
@@ -331,6 +334,7 @@ struct Pass {
             s.spelled = SpellPitch(-1, 0, std::clamp(n.pitch + transpose, 0, 127), 0);
             s.end = std::max(n.end, pos + 1);
             s.event = n.event;
+            if (const uint8_t* u = note_unit(n.event, attr::kInterpretation)) s.overrides = u[4];
             auto same = std::find_if(chord.begin(), chord.end(),
                                      [&](const Sounding& o) { return o.spelled == s.spelled; });
             if (same != chord.end()) {
@@ -521,6 +525,18 @@ struct Pass {
     int32_t nextim() {
         if (in_tuplet()) return tuplet_step();
         const bool sounding = !chord.empty();
+        // The staff's switches, unless a sounding note overrides them.
+        bool interpretation = this->interpretation, syncopation = this->syncopation;
+        for (const Sounding& s : chord)
+            if ((s.overrides & 0x30) == 0x10 || (s.overrides & 0x30) == 0x20) {
+                interpretation = (s.overrides & 0x30) == 0x10;
+                break;
+            }
+        for (const Sounding& s : chord)
+            if ((s.overrides & 0x03) == 1 || (s.overrides & 0x03) == 2) {
+                syncopation = (s.overrides & 0x03) == 1;
+                break;
+            }
         const int32_t A = start_alignment();
         const int32_t ns = next_start(), ee = earliest_end();
         int32_t K;
@@ -912,6 +928,7 @@ struct Pass {
         }
         beam.clear();
         half_group = false;
+        beam_forced = false;
     }
 
     void beam_group() {
@@ -953,15 +970,33 @@ struct Pass {
             if (!b.rest) finish_chord(b.record, direction);
     }
 
+    // The chord's beaming (byte 5) and stem direction (byte 2, bits 0-1) of its notes' 0x81
+    // units: the first note that sets one.
+    void chord_beam_attributes(uint8_t* beaming, uint8_t* stem) const {
+        *beaming = 0, *stem = 0;
+        for (const Sounding& s : chord)
+            if (const uint8_t* u = note_unit(s.event, attr::kInterpretation)) {
+                if (!*beaming) *beaming = u[5];
+                if (!*stem) *stem = u[2] & 0x03;
+            }
+    }
+
     void beam_collect(int32_t record, bool is_rest, int32_t end) {
         if (record < 0) return;
         const int value = code;
-        if (!is_rest && (value >= kCodeQuarter)) {
+        uint8_t beaming = 0, stem = 0;
+        if (!is_rest) chord_beam_attributes(&beaming, &stem);
+        const uint8_t direction = stem ? stem : staff_stem();
+        if (!is_rest && (value >= kCodeQuarter || direction == dobj::kStemNone)) {
             close_beam();
-            finish_chord(size_t(record), staff_stem());
+            finish_chord(size_t(record), direction);
             return;
         }
-        if (is_rest && beam.empty()) return;
+        if (is_rest && (beam.empty() || !beam_forced)) {
+            // A rest ends the beam unless the chord before it holds the beam on.
+            close_beam();
+            return;
+        }
         const bool even_quarter = beat_length() == kQuarterNote && sig.numerator % 2 == 0 && !grouped();
         if (beam.empty()) {
             half_group = false;
@@ -992,9 +1027,11 @@ struct Pass {
         e.code = value;
         e.rest = is_rest;
         e.aligned = aligned;
-        e.direction = staff_stem();
+        e.direction = is_rest ? 0 : direction;
         beam.push_back(e);
-        const bool open = beam.size() < size_t(kMaxBeamGroup) && beaming_on() && end < beam_end;
+        if (!is_rest) beam_forced = (beaming & 0x07) != 0;
+        const bool open = beam.size() < size_t(kMaxBeamGroup) &&
+                          (beam_forced || (!(beaming & 0x08) && beaming_on() && end < beam_end));
         if (!open) close_beam();
     }
 };
@@ -1018,6 +1055,15 @@ DisplayGrid DisplayQuantizeGrid(int k, int default_division) {
     g.straight = kStraightBase >> (i / 4);
     g.triplet = kTripletBase[i % 4] >> (i / 4);
     return g;
+}
+
+std::string DisplayQuantizeName(int k) {
+    static constexpr const char* kNames[24] = {"4",     "4,3",    "4,6",   "4,12",   "8",       "8,6",
+                                               "8,12",  "8,24",   "16",    "16,12",  "16,24",   "16,48",
+                                               "32",    "32,24",  "32,48", "32,96",  "64",      "64,48",
+                                               "64,96", "64,192", "128",   "128,96", "128,192", "128,384"};
+    if (k <= 0) return "default";
+    return k <= 24 ? kNames[k - 1] : "???";
 }
 
 int DefaultDisplayQuantize(int s) {
@@ -1054,9 +1100,7 @@ namespace {
 void set_up(Pass& p, const StaffLayoutInput& in) {
     p.clef = std::clamp(in.clef, 0, 28);
     p.key = in.key;
-    const int k = in.interpretation & interp::kGridMask;
-    const DisplayGrid grids =
-        DisplayQuantizeGrid(k == 0 ? DefaultDisplayQuantize(in.default_division) : k, in.default_division);
+    const DisplayGrid grids = DisplayQuantizeGrid(in.interpretation & interp::kGridMask, in.default_division);
     p.grid = std::max(grids.straight, kThirtyTicks);
     p.triplet_grid = grids.triplet > 0 ? std::max(grids.triplet, kThirtyTicks) : 0;
     p.dots = (in.interpretation & interp::kDotsMask) >> interp::kDotsShift;

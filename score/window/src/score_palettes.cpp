@@ -307,8 +307,10 @@ int32_t cell_width(int group, const PaletteEntry& e) {
     const int32_t flags = group <= 2 && e.kind != 99 && e.value >= 3 ? GlyphBounds(2).width : 0;
     return std::max<int32_t>(b.width + flags, 10) + PaletteLayout(group).spacing;
 }
-// A note value: its head with the stem up and its flags, the dotted values with their dot.
-void draw_note_value(int32_t x, int32_t y, int group, const PaletteEntry& e) {
+// A note value: its head with the stem up and its flags, the dotted values with their dot, inside
+// the cell from cell_top to cell_bottom.
+void draw_note_value(int32_t x, int32_t y, int32_t cell_top, int32_t cell_bottom, int group,
+                     const PaletteEntry& e) {
     const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
     const int v = e.value;
     y += 3 * space / 2; // the stem reaches above the head
@@ -316,11 +318,22 @@ void draw_note_value(int32_t x, int32_t y, int group, const PaletteEntry& e) {
     DrawScoreGlyph(x, y, e.glyph);
     if (group == 2 && e.glyph == 4) return; // the dot item is the dot alone
     if (v >= 1) {
-        const int32_t stem_x = x + head.left + head.width - 1, top = y - 3 * space;
-        app::DrawLine(stem_x, y - 1, stem_x, top);
         const int flags = v - 2;
-        for (int f = 0; f < flags; ++f)
-            DrawScoreGlyph(stem_x, top + f * space, uint16_t(flags == 1 ? 2 : 3));
+        const uint16_t flag = uint16_t(flags == 1 ? 2 : 3);
+        const GlyphBox f = GlyphBounds(flag);
+        int32_t top = y - 3 * space, step = space;
+        // Many flags keep to the cell: the stem grows up to its top, then the flags close up.
+        const auto bottom = [&] { return top + (flags - 1) * step + f.top + f.height; };
+        if (flags > 1 && bottom() > cell_bottom - 1) {
+            top = std::max(top - (bottom() - cell_bottom + 1),
+                           std::min(top, cell_top + 1 - std::min(f.top, 0)));
+            if (bottom() > cell_bottom - 1)
+                step = std::max<int32_t>(2, (cell_bottom - 1 - top - f.top - f.height) / (flags - 1));
+        }
+        const int32_t stem_x = x + head.left + head.width - 1;
+        app::DrawLine(stem_x, y - 1, stem_x, top);
+        for (int k = 0; k < flags; ++k)
+            DrawScoreGlyph(stem_x, top + k * step, flag);
     }
     if (group == 2) DrawScoreGlyph(x + head.left + head.width + space / 3, y - space / 2, 4);
 }
@@ -414,7 +427,7 @@ void DrawPaletteItem(int32_t x, int32_t y, int32_t h, int group, int index) {
     const int32_t gx = x + PaletteLayout(group).spacing / 2 - b.left;
     const int32_t gy = y + (h - b.height) / 2 - b.top;
     if (group <= 2 && e->kind != 99) {
-        draw_note_value(gx, gy, group, *e);
+        draw_note_value(gx, gy, y, y + h, group, *e);
         return;
     }
     if (e->glyph) DrawScoreGlyph(gx, gy, e->glyph);

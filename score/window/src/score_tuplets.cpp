@@ -36,8 +36,8 @@ song::SongArena* S() {
 int32_t display_grid(int32_t sequence) {
     const song::Addr h = song::SequencePointerOrNull(sequence);
     const uint16_t word = h ? uint16_t(song::ReadI16(S(), h + kInterpretationWord)) : 0;
-    const int k = word & interp::kGridMask;
-    return std::max(DisplayQuantizeGrid(k == 0 ? DefaultDisplayQuantize(7) : k, 7).straight, kThirtyTicks);
+    return std::max(DisplayQuantizeGrid(word & interp::kGridMask, SongDefaultDivision()).straight,
+                    kThirtyTicks);
 }
 
 // The room left in the bar from the note's position rounded to the display grid.

@@ -6,11 +6,14 @@
 #include "app/platform/alert.h"
 #include "platform/core/byteorder.h"
 #include "score/layout/score_fonts.h"
+#include "score/layout/signatures.h"
 #include "score/layout/signs.h"
+#include "score/layout/staff_layout.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "score/window/instrument_sets.h"
 #include "score/window/score_handles.h"
+#include "score/window/score_parameter_box.h"
 #include "song/arena.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -462,6 +465,12 @@ int AddSequenceStaves(ScoreWindowData& w, int32_t sequence, int32_t start, int32
         r.staff_index = kFolderPlaceholder;
         r.slot = uint16_t(slot_base + 1);
         return add_record(w, r) ? 1 : -2;
+    }
+    // A sequence on the default grid takes the grid its song's division suggests, which the
+    // parameter box then shows.
+    if (const Addr h = header_of(sequence); h && S()->contains(h + seqparam::kDisplayWord + 1)) {
+        uint8_t* word = S()->ptr(h + seqparam::kDisplayWord);
+        if (word[0] == 0) word[0] = uint8_t(DefaultDisplayQuantize(SongDefaultDivision()));
     }
     const uint8_t* area = ScoreAreaOfSequence(sequence);
     const int staves = area_staves(area);

@@ -36,6 +36,8 @@ int32_t NoteValueTicks(int code);
 // Ticks of a division code (0-14); codes beyond count as 14.
 int32_t DivisionTicks(int code);
 int32_t DivisionDenominator(int code);
+// The current song's default division code (its byte 240); 0 without a song.
+int SongDefaultDivision();
 
 // What is in effect at a position or bar (lengths in position units).
 struct SignatureInfo {

@@ -7,6 +7,7 @@
 // GUI thread only.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "score/layout/display_list.h"
@@ -32,6 +33,8 @@ struct DisplayGrid {
 DisplayGrid DisplayQuantizeGrid(int k, int default_division);
 // The default k for a song's default division code (3 to 11; others as 3 or 7).
 int DefaultDisplayQuantize(int default_division);
+// The name of k as the parameter box shows it ("16,24"; "default" for 0, "???" from 25 on).
+std::string DisplayQuantizeName(int k);
 // Note value code of a free length (at least 60 ticks; a dot when 4 x (7/8 value) < 3 x length).
 int DurationToValueCode(int32_t length);
 // The linear view's spacing of a time distance, in map units, from the two spacing settings.
@@ -49,9 +52,9 @@ struct StaffLayoutInput {
     uint8_t key = 7;
     int32_t first = 0x960000; // sequence positions the staff shows
     int32_t last = 0x960000 + kWholeNote;
-    int32_t unit = 16; // U, one staff space in map units
-    uint16_t interpretation = interp::kTemplateWord;
-    int default_division = 7;
+    int32_t unit = 16;                               // U, one staff space in map units
+    uint16_t interpretation = interp::kTemplateWord; // the sequence's word as it stands
+    int default_division = 7;                        // the song's; grid 0 takes its grid from it
     // The sequence's free symbols, slurs, lines and bar rests go with one of its staves only.
     bool symbols = true;
 };
