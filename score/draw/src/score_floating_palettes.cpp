@@ -90,6 +90,7 @@ void paint_palette_window(gui::HWND window) {
     gui::PaintInfo info;
     if (gui::HDC dc = gui::BeginPaint(window, &info)) {
         surface.CopyTo(dc, 0, 0, gui::Rect{0, 0, client.width(), client.height()});
+        gui::DeleteDC(dc); // its painter ends with it, before the window can go
         gui::EndPaint(window, &info);
     }
 }
@@ -327,6 +328,7 @@ void paint_popup(gui::HWND window) {
     gui::PaintInfo info;
     if (gui::HDC dc = gui::BeginPaint(window, &info)) {
         surface.CopyTo(dc, 0, 0, gui::Rect{0, 0, client.width(), client.height()});
+        gui::DeleteDC(dc); // its painter ends with it, before the window can go
         gui::EndPaint(window, &info);
     }
 }

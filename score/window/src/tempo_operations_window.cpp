@@ -253,6 +253,7 @@ intptr_t dialog_proc(HWND d, uint32_t message, WPARAM wparam, LPARAM) {
         if (dc) {
             const Rect area{kGraphLeft, 6, kWidth - 6, kHeight - 6};
             DrawTempoGraph(dc, area, TempoOperations(), SongTempoMap());
+            DeleteDC(dc); // its painter ends with it, before the window can go
         }
         EndPaint(d, &info);
         return 1;
