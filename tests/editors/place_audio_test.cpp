@@ -588,6 +588,11 @@ protected:
             out.push_back({TrackOf(e), files::AudioFileById(song::ReadI16(song, e + 12))[files::afe::kSide]});
         return out;
     }
+    bool Posted(uint16_t code) {
+        for (const view::InternalMessage* m = view::PendingMessages(); m->code; ++m)
+            if (m->code == code) return true;
+        return false;
+    }
     int32_t pair_left = 0;
 };
 
@@ -622,6 +627,7 @@ TEST_F(RedundantTracksTest, RightHalvesOfSplitPairsGoAndTheirChannelsChangeMode)
         ASSERT_EQ(TracksAndSides().size(), c.extra ? 3u : 2u);
         const int tracks = song::GetFolderTrackCount(folder);
         const uint16_t duplicate = platform::le16(Track(3) + kTrackObject);
+        view::ResetMessageQueue();
         EXPECT_EQ(Run(), c.right_track_stays ? 1 : 2);
         view::UndoTrimForMemory();
         EXPECT_EQ(view::UndoStepText(view::UndoCurrentStep()), "Delete redundant audio tracks");
@@ -629,6 +635,7 @@ TEST_F(RedundantTracksTest, RightHalvesOfSplitPairsGoAndTheirChannelsChangeMode)
         if (c.extra) want.push_back({2, 0});
         EXPECT_EQ(TracksAndSides(), want);
         EXPECT_EQ(song::GetFolderTrackCount(folder), tracks - (c.right_track_stays ? 0 : 1));
+        EXPECT_EQ(Posted(69), !c.right_track_stays) << "the track list hears of a deleted track";
         EXPECT_EQ(Mode(1), 1);
         EXPECT_EQ(Pan(1), c.left_mode == 2 ? 64 : 10) << "a left channel becomes a centred stereo one";
         EXPECT_EQ(Mode(2), c.right_mode_after);
@@ -680,6 +687,7 @@ TEST_F(RedundantTracksTest, WithoutARedundantPairNothingChangesAndNoStepIsMade) 
         EXPECT_EQ(Regions().size(), before.size());
         for (song::Addr e : Regions())
             EXPECT_FALSE(song::UnitSelected(e)) << "the selection is cleared all the same";
+        EXPECT_EQ(Posted(563), !before.empty()) << "a cleared selection is told";
         EXPECT_EQ(song::GetFolderTrackCount(folder), tracks);
         EXPECT_EQ(view::UndoCurrentStep(), step);
         EXPECT_EQ(Mode(1), mode1);
