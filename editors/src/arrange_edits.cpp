@@ -4,8 +4,12 @@
 #include "editors/automation_follow.h"
 
 #include "app/platform/alert.h"
+#include "audio/files/pool_entry.h"
 #include "audio/files/region_events.h"
 #include "audio/files/region_files.h"
+#include "audio/mixer/config/config_block.h"
+#include "audio/mixer/config_apply.h"
+#include "audio/mixer/insert_slots.h"
 #include "editors/arrange_window.h"
 #include "editors/folder_tracks.h"
 #include "editors/parameter_box.h"
@@ -1064,6 +1068,131 @@ bool SignatureKeyClipboardCommand(bool paste) {
     for (song::Addr e : unselected)
         s->ptr(e)[5] &= uint8_t(~song::ev::kSelected);
     return copied;
+}
+
+namespace {
+
+namespace cfg = audio::config;
+constexpr uint32_t kAudioObjectChannel = 142, kAudioObjectFamily = 147;
+constexpr uint8_t kModeMono = 0, kModeStereo = 1, kModeLeft = 2, kModeRight = 3, kPanCentre = 64;
+constexpr int kMessageTracksChanged = 69;
+
+// A track's channel: the family and the 1-based channel number of its audio object.
+struct RedundantChannel {
+    int family = -1, number = 0;
+    bool operator==(const RedundantChannel& o) const { return family == o.family && number == o.number; }
+};
+
+const uint8_t* redundant_track_object(int32_t folder, int t) {
+    const song::Addr r = song::FolderTrackRecordOf(folder, t);
+    if (!r) return nullptr;
+    const song::Addr o = song::EnvObjectByNumber(platform::le16(S()->ptr(r + song::trk::kObject)));
+    if (!o || o == song::NullObject(S()) || !S()->contains(o + kAudioObjectFamily + 1)) return nullptr;
+    const uint8_t* p = S()->ptr(o);
+    return p[environment::envobj::kType] == environment::kEnvTypeAudio ? p : nullptr;
+}
+RedundantChannel redundant_channel_of(int32_t folder, int t) {
+    const uint8_t* o = redundant_track_object(folder, t);
+    if (!o) return {};
+    return {o[kAudioObjectFamily], int16_t(platform::le16(o + kAudioObjectChannel))};
+}
+// The channel record of the track's audio object when its mode byte is valid; records move with
+// the song, so callers ask again after every change of the song's bytes.
+uint8_t* redundant_record_of(int32_t folder, int t) {
+    uint8_t* ch = cfg::AudioConfigRecordOfObject(redundant_track_object(folder, t));
+    return ch && (platform::le32(ch + cfg::chn::kFlags) & cfg::kChannelModeValid) ? ch : nullptr;
+}
+
+// Whether a region event's file is one half of a split pair or a stereo file.
+bool plays_stereo(song::Addr e) {
+    const uint8_t* f = audio::files::AudioFileById(song::ReadI16(S(), e + audio::files::rev::kFileId));
+    return f && (int32_t(platform::le32(f + audio::files::afe::kPartner)) > 0 ||
+                 platform::le16(f + audio::files::afe::kChannels) == 2);
+}
+
+} // namespace
+
+int DeleteRedundantAudioTracks(int32_t folder) {
+    if (!S() || folder < 0) return 0;
+    const bool deselected = song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, folder)) > 0;
+    std::vector<RedundantChannel> marked;
+    auto mark = [&](const RedundantChannel& c) {
+        if (std::find(marked.begin(), marked.end(), c) == marked.end()) marked.push_back(c);
+    };
+    const int count = song::GetFolderTrackCount(folder);
+    for (int t = 1; t < count; ++t) {
+        const RedundantChannel a = redundant_channel_of(folder, t), b = redundant_channel_of(folder, t + 1);
+        if (a.family < 0 || a.family != b.family || a.number < 1 || b.number != a.number + 1) continue;
+        const uint8_t* ca = redundant_record_of(folder, t);
+        const uint8_t* cb = redundant_record_of(folder, t + 1);
+        if (!ca || !cb) continue;
+        const uint8_t ma = ca[cfg::chn::kMode], mb = cb[cfg::chn::kMode];
+        if ((ma != kModeStereo && ma != kModeLeft) || (mb != kModeMono && mb != kModeRight)) continue;
+        bool any = false;
+        const song::Addr list = song::EventsOfObject(song::kTableSequences, folder);
+        for_each_event(folder, [&](song::Addr e) {
+            if (status_of(e) != song::ev::kStatusRegionLaunch || track_of(e) != t) return true;
+            const song::Addr partner = audio::files::AudioEventPartner(list, e, false);
+            if (!partner) return true;
+            const uint8_t* f =
+                audio::files::AudioFileById(song::ReadI16(S(), partner + audio::files::rev::kFileId));
+            if (f && f[audio::files::afe::kSide] == 1) {
+                select(partner, true);
+                any = true;
+            }
+            return true;
+        });
+        if (any) mark(a), mark(b);
+    }
+    if (marked.empty()) {
+        if (deselected) post(kMessageSelection, folder);
+        return 0;
+    }
+    view::SetPendingUndoText("Delete redundant audio tracks");
+    if (view::MakeUndoStep(view::kUndoAudioConfigAndSequence, folder) == 1) return 0;
+    // The right halves' events go; each marked channel's first track then takes its new mode.
+    song::DeleteSelectedEvents(song::kTableSequences, folder, 0);
+    bool changed = false;
+    int deleted = 0;
+    for (int t = 1; t <= song::GetFolderTrackCount(folder);) {
+        const RedundantChannel c = redundant_channel_of(folder, t);
+        auto it = std::find(marked.begin(), marked.end(), c);
+        if (c.family < 0 || it == marked.end()) {
+            ++t;
+            continue;
+        }
+        marked.erase(it);
+        bool used = false, stereo = false;
+        for_each_event(folder, [&](song::Addr e) {
+            if (track_of(e) != t) return true;
+            used = true;
+            stereo |= status_of(e) == song::ev::kStatusRegionLaunch && plays_stereo(e);
+            return true;
+        });
+        if (uint8_t* ch = redundant_record_of(folder, t)) {
+            const uint8_t mode = ch[cfg::chn::kMode];
+            if (mode == kModeLeft || (mode == kModeRight && stereo)) {
+                ch[cfg::chn::kMode] = kModeStereo;
+                ch[cfg::chn::kPan] = kPanCentre;
+                cfg::ChannelUpdateStereoFlag(ch);
+                changed = true;
+            } else if (mode == kModeRight) {
+                ch[cfg::chn::kMode] = kModeMono;
+                changed = true;
+            }
+        }
+        if (!used && song::GetFolderTrackCount(folder) > 1 && DeleteFolderTrack(folder, t) == 0) {
+            ++deleted;
+            const int current = int16_t(song::HeaderU16(S(), song::hdr::kCurrentTrack));
+            if (int16_t(song::HeaderU16(S(), song::hdr::kCurrentFolder)) == folder && current > t)
+                song::SetHeaderU16(S(), song::hdr::kCurrentTrack, uint16_t(current - 1));
+            continue;
+        }
+        ++t;
+    }
+    if (deleted) post(kMessageTracksChanged, folder);
+    if (changed) cfg::AudioConfigApplyToDrivers(-1, 1, nullptr, 0);
+    return 1 + deleted;
 }
 
 } // namespace mizar::editors

@@ -248,6 +248,9 @@ int delete_unused(uint8_t* c, int) {
     if (view::MakeUndoStep(view::kUndoSequence, ArrangeFolder(c)) == 1) return 0;
     return DeleteUnusedTracks(ArrangeFolder(c), 3);
 }
+int delete_redundant(uint8_t* c, int) {
+    return DeleteRedundantAudioTracks(ArrangeFolder(c));
+}
 int sort_tracks(uint8_t* c, int p) {
     const int moves = SortFolderTracks(ArrangeFolder(c), p);
     view::PostMsgToWindow(69, nullptr, ArrangeFolder(c));
@@ -483,7 +486,7 @@ MenuItem g_track[] = {ITEM(" &Create", on_arrange<create_track>, kMenuAsksEnable
                       SEP,
                       ITEM(" &Delete", on_arrange<delete_track>, kMenuAsksEnabled),
                       ITEM(" Delete unused", on_arrange<delete_unused>, kMenuAsksEnabled),
-                      LATER(" Delete redundant audio tracks", 0),
+                      ITEM(" Delete redundant audio tracks", on_arrange<delete_redundant>, kMenuAsksEnabled),
                       SEP,
                       ITEM(" Create Trackname", m_track_name, kMenuAsksEnabled),
                       ITEM(" Delete Trackname", m_track_name, 1 | kMenuAsksEnabled),

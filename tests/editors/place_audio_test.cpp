@@ -1,8 +1,10 @@
 // Audio files placed on arrange tracks: a WAVE made by sox becomes a region launch of the whole
 // file at the snapped position; loop files without the loop library, tracks without an audio
-// object and protected tracks place nothing; a split pair on the last track gains a track.
+// object and protected tracks place nothing; a split pair on the last track gains a track. Delete
+// redundant audio tracks takes the right halves of split pairs off their tracks.
 #include "arrange_fixture.h"
 
+#include "app/menu_items.h"
 #include "app/platform/preferences_block.h"
 #include "audio/engine/audio_prefs.h"
 #include "audio/files/audio_quantize.h"
@@ -13,7 +15,10 @@
 #include "audio/files/region_events.h"
 #include "audio/files/sample_editor_commands.h"
 #include "audio/files/sample_process.h"
+#include "audio/mixer/config/config_block.h"
+#include "audio/mixer/insert_slots.h"
 #include "editors/arrange_clicks.h"
+#include "editors/arrange_edits.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_link.h"
 #include "editors/editor_shared_commands.h"
@@ -474,3 +479,218 @@ TEST_F(PlaceAudioTest, MakeGrooveTemplateMarksSequencesAndTakesTheFirstAudioRegi
 }
 
 } // namespace
+
+namespace mizar::editors {
+app::MenuItem* ArrangeMenuBar();
+}
+
+namespace {
+
+const app::MenuItem* RedundantMenuItem(const app::MenuItem* list, const char* title) {
+    for (const app::MenuItem* i = list; i && i->kind; ++i) {
+        if (i->title && std::strcmp(i->title, title) == 0 && i->kind == app::kMenuCommand) return i;
+        if (i->kind == app::kMenuSubmenu)
+            if (const app::MenuItem* found = RedundantMenuItem(i->list, title)) return found;
+    }
+    return nullptr;
+}
+
+constexpr int kRedundantFamily = 1;
+constexpr const char* kRedundantItem = " Delete redundant audio tracks";
+
+// Tracks 1.. on audio channels of one family: a mode per channel (-1: its mode byte not valid).
+class RedundantTracksTest : public PlaceAudioTest {
+protected:
+    void SetUp() override {
+        PlaceAudioTest::SetUp();
+        audio::config::ResetAudioConfig();
+        audio::config::AudioConfigInstall();
+        audio::config::AudioConfig().driver.slot = [](int family, audio::config::AudioConfigSlotInfo* info) {
+            info->present = info->has_driver = family == kRedundantFamily;
+            return info->present;
+        };
+        ASSERT_NE(audio::config::AudioConfigBlockGetOrCreate(kRedundantFamily), nullptr);
+        pair_left = 0;
+    }
+    void TearDown() override {
+        PlaceAudioTest::TearDown();
+        audio::config::ResetAudioConfig();
+    }
+    void Channels(std::initializer_list<int> modes) {
+        namespace cfg = audio::config;
+        int index = 0;
+        for (int mode : modes) {
+            uint8_t* h = cfg::AudioConfigBlockOfFamily(kRedundantFamily);
+            std::vector<uint8_t> r(size_t(cfg::AudioConfigRecordSizeOfType(cfg::kTypeTrack)), 0);
+            cfg::AudioConfigRecordInit(h, r.data(), cfg::kTypeTrack, index++);
+            if (mode >= 0) {
+                platform::put_le32(r.data() + cfg::chn::kFlags, cfg::kChannelModeValid);
+                r[cfg::chn::kMode] = uint8_t(mode);
+            }
+            r[cfg::chn::kPan] = 10;
+            ASSERT_NE(cfg::AudioConfigPutRecord(h, h, r.data()), nullptr);
+        }
+    }
+    // Track t plays channel `number` (1-based) of the family.
+    void OnChannel(int t, int number) {
+        song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeAudio, -1, -1, 0);
+        ASSERT_NE(slot, 0u);
+        uint8_t* o = song->ptr(song::ReadU32(song, slot));
+        o[147] = kRedundantFamily;
+        platform::put_le16(o + 142, uint16_t(number));
+        platform::put_le16(Track(t) + kTrackObject,
+                           uint16_t(slot - song::TableStart(song, song::kTableEnvironment)));
+    }
+    uint8_t* ChannelRecord(int number) {
+        return audio::config::AudioConfigRecordAtSlot(
+            audio::config::AudioConfigBlockOfFamily(kRedundantFamily), number - 1);
+    }
+    int Mode(int number) { return ChannelRecord(number)[audio::config::chn::kMode]; }
+    int Pan(int number) { return ChannelRecord(number)[audio::config::chn::kPan]; }
+    // A split pair placed on track t: its left half there, its right half on t + 1.
+    void Pair(int t, int32_t at) {
+        if (!pair_left) {
+            ASSERT_TRUE(Sox("Pair.L.wav", "0.5", 440));
+            ASSERT_TRUE(Sox("Pair.R.wav", "0.5", 660));
+            pair_left = files::AudioPoolAddFile(Spec("Pair.L.wav"), files::kTypeWave, 0, false);
+            const int32_t right = files::AudioPoolAddFile(Spec("Pair.R.wav"), files::kTypeWave, 0, false);
+            ASSERT_GE(pair_left, 0);
+            ASSERT_GE(right, 0);
+            platform::put_le32(files::AudioFileById(pair_left) + files::afe::kPartner, uint32_t(right + 4));
+            platform::put_le32(files::AudioFileById(right) + files::afe::kPartner, uint32_t(pair_left + 4));
+            files::AudioFileById(right)[files::afe::kSide] = 1;
+        }
+        const app::FileSpec spec = Spec("Pair.L.wav");
+        ASSERT_EQ(PlaceAudioFile(&spec, content, folder, t, at, true), 1);
+        // The halves of a split pair play regions of one index (placing gives the left half a
+        // region of its own).
+        for (song::Addr e : Regions())
+            if (TrackOf(e) == t || TrackOf(e) == t + 1) song::WriteU16(song, e + 22, 0);
+    }
+    void File(int t, const std::string& name, int channels, int32_t at) {
+        const std::string command = "sox -q -n -r 44100 -c " + std::to_string(channels) + " -b 16 '" + dir +
+                                    name + "' synth 0.3 sine 330 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const app::FileSpec spec = Spec(name);
+        ASSERT_EQ(PlaceAudioFile(&spec, content, folder, t, at, true), 1);
+    }
+    int Run() {
+        const app::MenuItem* item = RedundantMenuItem(ArrangeMenuBar(), kRedundantItem);
+        EXPECT_NE(item, nullptr);
+        if (!item) return -1;
+        EXPECT_NE(item->handler, app::MenuNotBuilt);
+        if (!item->handler(int16_t((item->parameter & 0xFF) | app::kMenuAsksEnabled))) return -2;
+        return item->handler(int16_t(item->parameter & 0xFF));
+    }
+    std::vector<std::pair<int, int>> TracksAndSides() {
+        std::vector<std::pair<int, int>> out;
+        for (song::Addr e : Regions())
+            out.push_back({TrackOf(e), files::AudioFileById(song::ReadI16(song, e + 12))[files::afe::kSide]});
+        return out;
+    }
+    bool Posted(uint16_t code) {
+        for (const view::InternalMessage* m = view::PendingMessages(); m->code; ++m)
+            if (m->code == code) return true;
+        return false;
+    }
+    int32_t pair_left = 0;
+};
+
+} // namespace
+
+TEST_F(RedundantTracksTest, RightHalvesOfSplitPairsGoAndTheirChannelsChangeMode) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    // What else the right channel's track holds decides whether it stays and the mode it takes.
+    struct Case {
+        const char* name;
+        int left_mode, right_mode;
+        const char* extra; // a file of its own on the right track
+        int extra_channels;
+        bool right_track_stays;
+        int right_mode_after;
+    } cases[] = {
+        {"left/right, nothing else", 2, 3, nullptr, 0, false, 0},
+        {"stereo/mono, nothing else", 1, 0, nullptr, 0, false, 0},
+        {"left/right with a mono region", 2, 3, "Solo.wav", 1, true, 0},
+        {"left/right with a stereo region", 2, 3, "Wide.wav", 2, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Channels({c.left_mode, c.right_mode});
+        OnChannel(1, 1);
+        OnChannel(2, 2);
+        OnChannel(3, 2); // a duplicate track of the right channel, empty, further down
+        Pair(1, 0);
+        if (c.extra) File(2, c.extra, c.extra_channels, 4 * kBarUnits);
+        ASSERT_EQ(TracksAndSides().size(), c.extra ? 3u : 2u);
+        const int tracks = song::GetFolderTrackCount(folder);
+        const uint16_t duplicate = platform::le16(Track(3) + kTrackObject);
+        view::ResetMessageQueue();
+        EXPECT_EQ(Run(), c.right_track_stays ? 1 : 2);
+        view::UndoTrimForMemory();
+        EXPECT_EQ(view::UndoStepText(view::UndoCurrentStep()), "Delete redundant audio tracks");
+        std::vector<std::pair<int, int>> want = {{1, 0}};
+        if (c.extra) want.push_back({2, 0});
+        EXPECT_EQ(TracksAndSides(), want);
+        EXPECT_EQ(song::GetFolderTrackCount(folder), tracks - (c.right_track_stays ? 0 : 1));
+        EXPECT_EQ(Posted(69), !c.right_track_stays) << "the track list hears of a deleted track";
+        EXPECT_EQ(Mode(1), 1);
+        EXPECT_EQ(Pan(1), c.left_mode == 2 ? 64 : 10) << "a left channel becomes a centred stereo one";
+        EXPECT_EQ(Mode(2), c.right_mode_after);
+        // A channel that was stereo already is left as it is.
+        EXPECT_EQ((platform::le32(ChannelRecord(1) + audio::config::chn::kFlags) &
+                   audio::config::kChannelStereoOut) != 0,
+                  c.left_mode == 2);
+        // The duplicate of the right channel is not the pair's track: it stays.
+        EXPECT_EQ(platform::le16(Track(c.right_track_stays ? 3 : 2) + kTrackObject), duplicate);
+        // One step takes it all back: the events, the track and both channels.
+        ASSERT_TRUE(view::UndoLastStep());
+        EXPECT_EQ(song::GetFolderTrackCount(folder), tracks);
+        EXPECT_EQ(TracksAndSides().size(), c.extra ? 3u : 2u);
+        EXPECT_EQ(Mode(1), c.left_mode);
+        EXPECT_EQ(Mode(2), c.right_mode);
+        EXPECT_EQ(Pan(1), 10);
+    }
+}
+
+TEST_F(RedundantTracksTest, WithoutARedundantPairNothingChangesAndNoStepIsMade) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    struct Case {
+        const char* name;
+        int mode1, mode2;
+        int track1, track2; // the channels of tracks 1 and 2
+        bool pair;
+    } cases[] = {
+        {"a pair's tracks on one channel twice", 2, 3, 1, 1, true},
+        {"channels not in order", 2, 3, 2, 1, true},
+        {"mode bytes not valid", -1, -1, 1, 2, true},
+        {"a right channel before a left one", 3, 2, 1, 2, true},
+        {"left/right tracks without regions", 2, 3, 1, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Channels({c.mode1, c.mode2});
+        OnChannel(1, c.track1);
+        OnChannel(2, c.track2);
+        if (c.pair) Pair(1, 0);
+        const std::vector<song::Addr> before = Regions();
+        for (song::Addr e : before)
+            song->ptr(e)[5] |= song::ev::kSelected;
+        const int tracks = song::GetFolderTrackCount(folder);
+        const int step = view::UndoCurrentStep(), mode1 = Mode(1), mode2 = Mode(2);
+        view::ResetMessageQueue();
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(Regions().size(), before.size());
+        for (song::Addr e : Regions())
+            EXPECT_FALSE(song::UnitSelected(e)) << "the selection is cleared all the same";
+        EXPECT_EQ(Posted(563), !before.empty()) << "a cleared selection is told";
+        EXPECT_EQ(song::GetFolderTrackCount(folder), tracks);
+        EXPECT_EQ(view::UndoCurrentStep(), step);
+        EXPECT_EQ(Mode(1), mode1);
+        EXPECT_EQ(Mode(2), mode2);
+    }
+}

@@ -52,6 +52,12 @@ int RenameSelectedObjects(int32_t folder, const std::string& text);
 // " Tracknames To Objects": each selected sequence takes its track's name, else its instrument's;
 // a track with neither leaves its objects' names. The number renamed.
 int TracknamesToObjects(int32_t folder);
+// " Delete redundant audio tracks": where a stereo or left channel's track is followed by the
+// next channel's mono or right track, the right halves partnering the first track's split pairs
+// are deleted; the left channel turns stereo (centred), the right one stereo when it still plays
+// stereo material, else mono, and such a track left empty goes. One undo step of the folder and
+// the audio configuration. 0 when nothing was redundant, else 1 + the tracks deleted.
+int DeleteRedundantAudioTracks(int32_t folder);
 
 // Divides the selected launches at a song position (multiple: every launch the position
 // crosses). The number divided.
