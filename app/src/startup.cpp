@@ -954,6 +954,7 @@ int AppMain() {
         audio::config::EnvironmentStripsContent(c, 0, 0, 0, view::kProcDelivery);
     };
     editors::EnvironmentWindow().layer_of = audio::config::EnvironmentStripsLayer;
+    editors::EnvironmentWindow().new_audio_channel = audio::AudioObjectNewChannel;
     // Deleting a mono half of a stereo Track's objects asks about the other half first.
     environment::EnvMultiWindow().before_delete = [](int layer) {
         return audio::config::AudioAskDeleteStereoPair(layer,

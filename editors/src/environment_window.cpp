@@ -26,6 +26,7 @@
 #include "environment/env_mmc.h"
 #include "environment/env_multi.h"
 #include "environment/env_objects.h"
+#include "midiengine/engine_notices.h"
 #include "midiengine/midi_message.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
@@ -34,6 +35,7 @@
 #include "song/arena.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/command_catalogue.h"
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
@@ -1263,11 +1265,43 @@ int32_t EnvCreateObjectOfType(uint8_t* c, int type, int fader_style) {
         deselect_all();
         if (!(o = object_bytes(n))) return -1;
     }
+    if (type == env::kEnvTypeAudio)
+        if (auto f = EnvironmentWindow().new_audio_channel) f(n);
+    if (!(o = object_bytes(n))) return -1;
     o[obj::kState] = 1;
     env::EnvObjects().current_instrument = int16_t(n);
     app::MarkCurrentSongChanged();
     // A place past the window's right or lower edge is scrolled into view.
     EnvRevealObject(c, n);
+    view::PostMsg(66);
+    return n;
+}
+
+int32_t EnvNewAudioObjectCommand() {
+    if (!S()) return -1;
+    if (view::EditorWindow* w = view::EditorWindowOfRecord(app::ActiveWindowRecord());
+        w && view::ContentType(w->content()) == kEnvironmentTypeWord)
+        return EnvCreateObjectOfType(w->content(), env::kEnvTypeAudio);
+    const int32_t folder = int16_t(song::HeaderU16(S(), song::hdr::kCurrentFolder));
+    const int track = int16_t(song::HeaderU16(S(), song::hdr::kCurrentTrack));
+    if (track < 1 || track > song::GetFolderTrackCount(folder)) {
+        app::ShowAlert(1, "[1][No track selected in|current folder][OK]");
+        return -1;
+    }
+    if (undo_step("Create Object") == 1) return -1;
+    const song::Addr slot = env::EnvCreateObject(env::kEnvTypeAudio, -1, -1, 0);
+    if (!slot) return -1;
+    const int32_t n = int32_t(slot - song::TableStart(S(), song::kTableEnvironment));
+    // Not on the type's one default spot, where the last new one stands.
+    env::EnvMoveToFreePlace(n);
+    if (auto f = EnvironmentWindow().new_audio_channel) f(n);
+    uint8_t* o = object_bytes(n);
+    if (!o) return -1;
+    o[obj::kState] = 1;
+    env::EnvObjects().current_instrument = int16_t(n);
+    midi::SetTrackObject(track, folder, n, 0);
+    app::MarkCurrentSongChanged();
+    view::PostSongMsg(69); // the tracks changed
     view::PostMsg(66);
     return n;
 }
@@ -1346,6 +1380,13 @@ static int32_t env_label_width(const char* name) {
 
 void InstallEnvironmentWindow() {
     view::SetTemplateProcedure(kEnvironmentTemplate, EnvWindowContent);
+    view::SetCommandHandler(
+        142,
+        [](int a) -> int {
+            if (a & 0x300) return (a & 0x100) && S() ? 1 : 0;
+            return EnvNewAudioObjectCommand() >= 0 ? 1 : 0;
+        },
+        0);
     env::EnvObjects().label_width = env_label_width;
     env::EnvCableHooks& h = env::EnvCables();
     h.undo_step = [](int type, const char* text) {

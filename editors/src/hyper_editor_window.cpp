@@ -17,6 +17,7 @@
 #include "editors/editor_ruler.h"
 #include "editors/event_edit.h"
 #include "editors/time_grid.h"
+#include "editors/tool_box.h"
 #include "midiengine/transport.h"
 #include "midifunctions/quantize.h"
 #include "platform/core/byteorder.h"
@@ -267,12 +268,13 @@ void draw_panel(uint8_t* c, int32_t set, int32_t width, int32_t h) {
         app::FrameBox(4, by, width - 8, kRow - 1);
         app::DrawStringTransparent(7, by + 1, switches[i]);
     }
-    const char* tools[3] = {"Pointer", "Line", "Eraser"};
     for (size_t i = 0; i < sizeof kPanelTools; ++i) {
         const int32_t bw = (width - 8) / 3, bx = 4 + int32_t(i) * bw;
         fill(bx, kToolTop, bw - 1, kRow, c[hyp::kTool] == kPanelTools[i] ? 0xFFFFFF : 0xC8C4C0);
         app::FrameBox(bx, kToolTop, bw - 1, kRow);
-        app::DrawStringTransparent(bx + 2, kToolTop + 1, std::string(tools[i]).substr(0, 4));
+        // A third of the panel holds no name: the tool's picture, centred.
+        DrawToolIcon(kPanelTools[i], bx + (bw - 1 - kToolIconSize) / 2,
+                     kToolTop + (kRow - kToolIconSize) / 2);
     }
     // The parameter box of the first selected definition.
     const int lane = set >= 0 ? first_selected(set) : -1;

@@ -24,6 +24,7 @@
 #include "editors/matrix_tools.h"
 #include "editors/send_events.h"
 #include "editors/time_grid.h"
+#include "editors/tool_box.h"
 #include "environment/env_objects.h"
 #include "midiengine/transport.h"
 #include "midifunctions/quantize.h"
@@ -233,33 +234,6 @@ void draw_keyboard(const uint8_t* c, int32_t x, int32_t width, int32_t top, int3
     app::SetForeColorRef(0x02000000u);
 }
 
-std::string tool_name(uint8_t tool) {
-    switch (tool) {
-    case kToolPointer:
-        return "Pointer";
-    case kToolScissors:
-        return "Scissors";
-    case kToolGlue:
-        return "Glue";
-    case kToolEraser:
-        return "Eraser";
-    case kToolPencil:
-        return "Pencil";
-    case kToolMute:
-        return "Mute";
-    case kToolLength:
-        return "Length";
-    case kToolRubberBand:
-        return "Select";
-    case kToolVelocity:
-        return "Velocity";
-    case kToolQuantize:
-        return "Quantize";
-    default:
-        return "Tool " + std::to_string(tool);
-    }
-}
-
 // The toolbox buttons of the panel, in rows of two.
 constexpr uint8_t kPanelTools[] = {kToolPointer, kToolPencil, kToolEraser,   kToolScissors, kToolGlue,
                                    kToolMute,    kToolLength, kToolVelocity, kToolQuantize, kToolRubberBand};
@@ -307,7 +281,8 @@ void draw_panel(const uint8_t* c, int32_t width, int32_t top, int32_t bottom) {
         const int32_t bw = (width - 8) / 2 - 2;
         fill(bx, by, bw, kToolHeight, c[mtx::kTool] == kPanelTools[i] ? 0xFFFFFF : 0xC8C4C0);
         app::FrameBox(bx, by, bw, kToolHeight);
-        app::DrawStringTransparent(bx + 2, by + 1, tool_name(kPanelTools[i]).substr(0, 6));
+        // A name would not fit the half-width button: the tool's picture, centred.
+        DrawToolIcon(kPanelTools[i], bx + (bw - kToolIconSize) / 2, by + (kToolHeight - kToolIconSize) / 2);
     }
     view::PortResetClip();
     app::SetForeColorRef(0x02000000u | kFrameLine);

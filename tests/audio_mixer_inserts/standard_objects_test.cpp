@@ -99,6 +99,49 @@ TEST_F(StandardObjects, TwentyTracksAndThreeAuxGiveTwoAuxAndEightDefaultTracks) 
     EXPECT_EQ(Named(all, " Output 1-2")->x, 7 + 23 * 60 + 2 * 18);
 }
 
+// A new audio object takes the channel after the highest of its layer's objects in their family,
+// when that channel is a mono Track; past the tracks it is left off.
+TEST_F(StandardObjects, ANewAudioObjectTakesTheNextMonoTrackOfItsLayer) {
+    OpenDriver("unused.wav");
+    slot->counts[kListTrack] = 3;
+    AudioChannelStateListAlloc(slot, kListTrack, 3, kRecordSizeTrack, config::kTypeTrack);
+    NewSong();
+    auto track = [](int i) { return AudioConfigFind(Block(), nullptr, config::kTypeTrack, i); };
+    ASSERT_TRUE(track(0) && track(2));
+    auto on_layer = [&](int32_t n, int layer) {
+        put_le16(song->ptr(environment::EnvObjectOfSong(song, n)) + eo::kLayer, uint16_t(layer));
+        return n;
+    };
+    auto fresh = [&](int layer) {
+        const song::Addr s = environment::EnvCreateObject(17, -1, -1, 0);
+        uint8_t* o = song->ptr(song::ReadU32(song, s));
+        o[147] = 0, o[145] = 0;
+        put_le16(o + 142, 0);
+        return on_layer(int32_t(s - song::TableStart(song, song::kTableEnvironment)), layer);
+    };
+    auto object = [&](int32_t n) { return song->ptr(environment::EnvObjectOfSong(song, n)); };
+    const int32_t first = AudioConfigSlotOf(Block(), track(0)) + 1;
+    ASSERT_EQ(first, 1) << "tracks come first in the family's numbering";
+    on_layer(AudioObjectOn(track(0)), 3);
+    // The input's object stands on another layer and does not count.
+    const int32_t made = fresh(3);
+    EXPECT_EQ(AudioObjectNewChannel(made), first + 1);
+    EXPECT_EQ(int16_t(le16(object(made) + 142)), AudioConfigSlotOf(Block(), track(1)) + 1);
+    EXPECT_EQ(object(made)[147], kFamily);
+    EXPECT_EQ(object(made)[145], 1) << "track index 1";
+    on_layer(AudioObjectOn(track(2)), 3);
+    const int32_t past = fresh(3);
+    EXPECT_EQ(AudioObjectNewChannel(past), 0) << "the channel after the last track is none";
+    EXPECT_EQ(le16(object(past) + 142), 0);
+    // Alone on its layer, an object starts at channel 1 of the running family.
+    const int32_t alone = fresh(8);
+    EXPECT_EQ(AudioObjectNewChannel(alone), 1);
+    EXPECT_EQ(object(alone)[147], kFamily);
+    // Not an audio object: nothing changes.
+    const song::Addr other = environment::EnvCreateObject(environment::kEnvTypeInstrument, -1, -1, 0);
+    EXPECT_EQ(AudioObjectNewChannel(int32_t(other - song::TableStart(song, song::kTableEnvironment))), 0);
+}
+
 TEST(StandardObjectNames, NumbersAndFirstIndexes) {
     EXPECT_EQ(AppendObjectNumber(" Audio", 8), " Audio 9");
     EXPECT_EQ(AppendObjectNumber(" Audio", 9), " Audio10");

@@ -1158,3 +1158,74 @@ TEST_F(ArrangeTest, NewInstrumentsOfTheTrackMenuLandApart) {
 }
 
 } // namespace
+
+#include "viewengine/command_catalogue.h"
+#include "viewengine/command_run.h"
+
+namespace {
+
+std::vector<int32_t> g_audio_channel_calls;
+
+// "New Audio Object" (142) from the arrange: each new audio object plays on the current track,
+// got its channel through the mixer's hook and stands apart; without a track nothing is made.
+TEST_F(ArrangeTest, NewAudioObjectsOfTheTrackLandApartWithTheirChannel) {
+    EnvironmentWindow() = EnvironmentWindowHooks{};
+    InstallEnvironmentWindow();
+    g_audio_channel_calls.clear();
+    EnvironmentWindow().new_audio_channel = [](int32_t n) {
+        g_audio_channel_calls.push_back(n);
+        platform::put_le16(song::CurrentSong()->ptr(song::EnvObjectByNumber(n)) + 142, 7);
+        return int32_t(7);
+    };
+    view::InstallCommandCatalogue();
+    InstallEnvironmentWindow();
+    const view::CommandRecord* command = view::FindCommandEntry(142);
+    ASSERT_TRUE(command && command->handler);
+    EnsureTracks(2);
+    song::SetHeaderU16(song, song::hdr::kCurrentFolder, uint16_t(folder));
+    song::SetHeaderU16(song, song::hdr::kCurrentTrack, 2);
+    EXPECT_EQ(command->handler(0x100), 1) << "enabled";
+    std::vector<int32_t> made;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(command->handler(int16_t(command->parameter)), 1);
+        made.push_back(int32_t(platform::le16(Track(2) + song::trk::kObject)));
+    }
+    ASSERT_NE(made[0], made[1]);
+    EXPECT_EQ(g_audio_channel_calls, made);
+    const auto at = [&](int32_t n) {
+        const uint8_t* o = song->ptr(song::EnvObjectByNumber(n));
+        EXPECT_EQ(o[obj::kType], env::kEnvTypeAudio);
+        EXPECT_EQ(platform::le16(o + 142), 7);
+        return std::make_pair(platform::le16(o + obj::kX), platform::le16(o + obj::kY));
+    };
+    EXPECT_NE(at(made[0]), at(made[1]));
+    for (int32_t n : made)
+        EXPECT_FALSE(env::EnvObjectOverlaps(n)) << "object " << n;
+
+    const int32_t count = env::EnvObjectCount();
+    app::AlertTestAnswers({1});
+    song::SetHeaderU16(song, song::hdr::kCurrentTrack, uint16_t(song::GetFolderTrackCount(folder) + 1));
+    EXPECT_EQ(command->handler(int16_t(command->parameter)), 0);
+    EXPECT_EQ(env::EnvObjectCount(), count) << "no track, no object";
+    EXPECT_EQ(g_audio_channel_calls.size(), 2u);
+    EnvironmentWindow() = EnvironmentWindowHooks{};
+}
+
+// In front, the environment window takes the new audio object onto its shown layer's free place.
+TEST_F(EnvironmentWindowTest, NewAudioObjectGoesToTheFrontWindowsLayer) {
+    g_audio_channel_calls.clear();
+    EnvironmentWindow().new_audio_channel = [](int32_t n) {
+        g_audio_channel_calls.push_back(n);
+        return int32_t(0);
+    };
+    app::ActivateWindowRecord(env_record, true);
+    ASSERT_EQ(app::ActiveWindowRecord(), env_record);
+    const int32_t n = EnvNewAudioObjectCommand();
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(g_audio_channel_calls, std::vector<int32_t>{n});
+    EXPECT_EQ(Obj(n)[obj::kType], env::kEnvTypeAudio);
+    EXPECT_EQ(Obj(n)[obj::kState], 1) << "selected";
+    EXPECT_FALSE(env::EnvObjectOverlaps(n));
+}
+
+} // namespace

@@ -280,3 +280,42 @@ TEST_F(HyperEditorTest, TheWindowDrawsItsLanesWithTheSelectionHighlighted) {
 }
 
 } // namespace
+
+#include "editors/tool_box.h"
+
+#include <set>
+
+namespace {
+
+// The three tool buttons of the panel show the tools' pictures, each inside its third.
+TEST_F(HyperEditorTest, TheToolButtonsShowTheToolsPictures) {
+    Redraw();
+    gui::BitmapObject* img = gui::GrabWindowToBitmap(record->window);
+    ASSERT_NE(img, nullptr);
+    gui::Point origin{0, 0};
+    gui::ClientToScreen(record->window, &origin);
+    const gui::Rect frame = gui::GetWindowRect(record->window);
+    const int32_t ox = origin.x - frame.left, oy = origin.y - frame.top;
+    const int32_t width = view::ContentI16(hyper, hyp::kPanelWidth), bw = (width - 8) / 3;
+    const int32_t row_top = 60, row = 16;
+    std::set<std::vector<bool>> looks;
+    for (int i = 0; i < 3; ++i) {
+        const int32_t bx = 4 + i * bw;
+        std::vector<bool> dark;
+        int32_t left = bw, right = -1;
+        for (int32_t y = 1; y < row - 1; ++y)
+            for (int32_t x = 1; x < bw - 2; ++x) {
+                const uint32_t p = gui::BitmapPixel(img, bx + x + ox, row_top + y + oy);
+                const bool d = (p & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && ((p >> 16) & 0xFF) < 0x60;
+                dark.push_back(d);
+                if (d) left = std::min(left, x), right = std::max(right, x);
+            }
+        ASSERT_GE(right, 0) << "button " << i << " shows something";
+        EXPECT_LE(right - left + 1, kToolIconSize) << "button " << i;
+        looks.insert(dark);
+    }
+    EXPECT_EQ(looks.size(), 3u);
+    gui::DeleteBitmap(img);
+}
+
+} // namespace

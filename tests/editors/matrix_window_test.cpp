@@ -3,6 +3,7 @@
 #include "arrange_fixture.h"
 
 #include <filesystem>
+#include <set>
 
 #include "app/menu_items.h"
 #include "app/platform/preferences_block.h"
@@ -12,6 +13,7 @@
 #include "editors/matrix_tools.h"
 #include "editors/matrix_window.h"
 #include "editors/time_grid.h"
+#include "editors/tool_box.h"
 #include "platform/gui/paint.h"
 #include "platform/gui/plain_window.h"
 #include "score/layout/xmap.h"
@@ -842,6 +844,49 @@ TEST_F(MatrixTest, TheEditMenuCopiesAndPastesAndTheSmpteRulerRowToggles) {
     EXPECT_EQ(row->handler(row->parameter), 1);
     EXPECT_NE(bool(matrix[mtx::kViewFlags] & kMatrixSmpteRuler), before);
     EXPECT_EQ(row->handler(0x200), before ? 0 : 1) << "checked while shown";
+}
+
+} // namespace
+
+namespace {
+
+// The panel's tool buttons, two to a 92-pixel row, show each tool as its picture: every
+// button's dark pixels fit a centred icon square, and no two buttons look alike.
+TEST_F(MatrixTest, TheToolButtonsShowTheToolsPicturesWithinTheirButtons) {
+    matrix[mtx::kTool] = kToolVelocity;
+    Redraw();
+    gui::BitmapObject* img = gui::GrabWindowToBitmap(matrix_record->window);
+    ASSERT_NE(img, nullptr);
+    gui::Point origin{0, 0};
+    gui::ClientToScreen(matrix_record->window, &origin);
+    const gui::Rect frame = gui::GetWindowRect(matrix_record->window);
+    const int32_t ox = origin.x - frame.left, oy = origin.y - frame.top;
+    const int32_t width = view::ContentI16(matrix, mtx::kPanelWidth);
+    ASSERT_EQ(width, kMatrixPanelWidth);
+    const int32_t bw = (width - 8) / 2 - 2, bh = 15;
+    std::set<std::vector<bool>> looks;
+    for (int i = 0; i < 10; ++i) {
+        const int32_t bx = 4 + (i % 2) * ((width - 8) / 2), by = 132 + (i / 2) * (bh + 2);
+        std::vector<bool> dark;
+        int32_t left = bw, right = -1, top = bh, bottom = -1;
+        for (int32_t y = 1; y < bh - 1; ++y)
+            for (int32_t x = 1; x < bw - 1; ++x) {
+                const uint32_t p = gui::BitmapPixel(img, bx + x + ox, by + y + oy);
+                const bool d = (p & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && ((p >> 16) & 0xFF) < 0x60;
+                dark.push_back(d);
+                if (d)
+                    left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                    bottom = std::max(bottom, y);
+            }
+        ASSERT_GE(right, 0) << "button " << i << " shows something";
+        EXPECT_LE(right - left + 1, kToolIconSize) << "button " << i << ": no word runs across it";
+        EXPECT_GE(left, (bw - kToolIconSize) / 2) << i;
+        EXPECT_LT(right, (bw - kToolIconSize) / 2 + kToolIconSize) << i;
+        EXPECT_LE(bottom - top + 1, kToolIconSize) << i;
+        looks.insert(dark);
+    }
+    EXPECT_EQ(looks.size(), 10u) << "each tool its own picture";
+    gui::DeleteBitmap(img);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "audio/mixer/standard_objects.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "audio/engine/driver_slots.h"
+#include "audio/mixer/config/config_block.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "song/model_state.h"
@@ -79,6 +81,43 @@ int32_t KindCount(const AudioDriverSlot* slot, int k) {
 }
 
 } // namespace
+
+int32_t AudioObjectNewChannel(int32_t n) {
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr at = s ? environment::EnvObjectOfSong(s, n) : 0;
+    if (!at || !s->contains(at + kAudioFamily) || s->ptr(at)[eo::kType] != environment::kEnvTypeAudio)
+        return 0;
+    const auto layer_of = [&](song::Addr a) { return int16_t(platform::le16(s->ptr(a) + eo::kLayer)); };
+    const int16_t layer = layer_of(at);
+    // The other audio objects of the layer: the first gives the family, the highest channel the next.
+    std::vector<song::Addr> others;
+    const uint32_t bytes = song::TableByteSize(song::kTableEnvironment);
+    for (int32_t k = 4; uint32_t(k) < bytes; k += 4) {
+        const song::Addr o = k == (n & 0x7ffc) ? 0 : environment::EnvObjectOfSong(s, k);
+        if (o && s->contains(o + kAudioFamily) && s->ptr(o)[eo::kType] == environment::kEnvTypeAudio &&
+            layer_of(o) == layer)
+            others.push_back(o);
+    }
+    int family = others.empty() ? StandardFamily() : s->ptr(others.front())[kAudioFamily];
+    if (family < 0) family = s->ptr(at)[kAudioFamily];
+    int32_t channel = 1;
+    for (song::Addr o : others)
+        if (s->ptr(o)[kAudioFamily] == family)
+            channel = std::max<int32_t>(channel, int16_t(platform::le16(s->ptr(o) + kAudioChannel)) + 1);
+    // Only a mono Track channel of the family is taken; anything else leaves the object off.
+    const uint8_t* block = config::AudioConfigBlockOfFamily(family);
+    const uint8_t* r =
+        block ? config::AudioConfigRecordAtSlot(const_cast<uint8_t*>(block), channel - 1) : nullptr;
+    uint8_t* p = s->ptr(at);
+    if (!r || int16_t(platform::le16(r + config::rec::kType)) != config::kTypeTrack) {
+        platform::put_le16(p + kAudioChannel, 0);
+        return 0;
+    }
+    platform::put_le16(p + kAudioChannel, uint16_t(channel));
+    p[kAudioMidiChannel] = uint8_t(int16_t(platform::le16(r + config::rec::kIndex)) % 16);
+    p[kAudioFamily] = uint8_t(family);
+    return channel;
+}
 
 std::string AppendObjectNumber(const std::string& name, int n) {
     const std::string digits = std::to_string(n + 1);

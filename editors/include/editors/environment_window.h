@@ -21,6 +21,8 @@ struct EnvironmentWindowHooks {
     void (*audio_delivery)(uint8_t* content) = nullptr;
     // The layer the window shows (the strips' rule for a window that has chosen none).
     int (*layer_of)(const uint8_t* content) = nullptr;
+    // Gives a new audio object (by number) its family and channel.
+    int32_t (*new_audio_channel)(int32_t object) = nullptr;
 };
 EnvironmentWindowHooks& EnvironmentWindow();
 
@@ -75,6 +77,10 @@ EnvPlace EnvNewObjectPlace(const uint8_t* content, int type);
 // alone, in one undo step ("Create Object"); a fader with style `fader_style`. The object's
 // number, -1 when none was made.
 int32_t EnvCreateObjectOfType(uint8_t* content, int type, int fader_style = 1);
+// "New Audio Object": in the front environment window, a new audio object at the window's free
+// place; elsewhere one for the current track of the current folder, on a free place of the
+// environment, which the track then plays. Answers the object, -1 when none was made.
+int32_t EnvNewAudioObjectCommand();
 
 // A fader's value, limited to its range and marked for redraw; with `send` its output definition
 // goes out through it (as a drag of its widget does).

@@ -42,7 +42,8 @@ constexpr int32_t kToolButtonSize = 16;
 void DrawToolBox(const uint8_t* content, int32_t x, int32_t y, int32_t width);
 // The tool of the button under (px, py) of a row drawn at (x, y, width), or -1.
 int ToolBoxToolAt(const uint8_t* content, int32_t x, int32_t y, int32_t width, int32_t px, int32_t py);
-// A 13 x 13 picture of the tool in the current pen colour with its top left at (x, y).
+// A kToolIconSize square picture of the tool in the current pen colour with its top left at (x, y).
+constexpr int32_t kToolIconSize = 13;
 void DrawToolIcon(uint8_t tool, int32_t x, int32_t y);
 
 // The window's tools as a popup at a screen point, the current one checked; the chosen one

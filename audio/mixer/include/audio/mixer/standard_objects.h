@@ -26,6 +26,11 @@ int AudioCreateStandardObjects(int layer);
 // kinds, 12 the output pairs): the channels of the kinds below it, an aux kind with channels
 // counting 2 and the stereo aux kind 1.
 int32_t AudioChannelFirstIndex(const AudioDriverSlot* slot, int kind_index);
+// Gives audio object n of the current song its channel: the family of the other audio objects on
+// its layer (the standard family when there are none), channel one above their highest in that
+// family. When that channel is a mono Track the object takes the family and MIDI channel
+// (track index mod 16); otherwise its channel becomes 0 (off). Answers the channel given.
+int32_t AudioObjectNewChannel(int32_t n);
 // Appends n + 1, behind a blank when it has one digit and the name ends in neither '(' nor '-'.
 std::string AppendObjectNumber(const std::string& name, int n);
 
