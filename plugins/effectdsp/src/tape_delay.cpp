@@ -62,6 +62,27 @@ inline float TapeLineRead(const float* line, int32_t length, float fl, int32_t w
     return line[i] + (line[next] - line[i]) * f;
 }
 
+// What a stereo pass leaves in the two channels' states: the resonators, the read glides, the
+// flutter and the wow phase from their lanes, the write positions and the noise generators.
+void StoreStereoPass(TapeDelayKernel::ChannelState* const st[2], const float ry1[2], const float ry2[2],
+                     __m128 rd, const float offset[2], __m128 phase, const int32_t w[2],
+                     const uint32_t seed[2], const int32_t counter[2]) noexcept {
+    alignas(16) float ph[4], rdOut[4];
+    _mm_store_ps(ph, phase);
+    _mm_store_ps(rdOut, rd);
+    for (int32_t c = 0; c < 2; ++c) {
+        TapeDelayKernel::ChannelState& s = *st[c];
+        s.y1 = ry1[c];
+        s.y2 = ry2[c];
+        s.readDelay = rdOut[c];
+        s.flutter = offset[c];
+        s.lfoPhase = ph[c];
+        s.write = w[c];
+        s.seed = seed[c];
+        s.flutterCounter = counter[c];
+    }
+}
+
 } // namespace
 
 int32_t TapeDelayKernel::TapeDelayKernelConfigure(int32_t inputs, int32_t outputs, float sample_rate) {
@@ -405,20 +426,7 @@ int32_t TapeDelayKernel::ProcessorProcess(const ChannelBufferRecord* in, Channel
         lo[at] = frame1(0, l[at] + kDenormalGuard, d[0]);
         ro[at] = frame1(1, r[at] + kDenormalGuard, d[1]);
     }
-    alignas(16) float ph[4], rdOut[4];
-    _mm_store_ps(ph, phase);
-    _mm_store_ps(rdOut, rd);
-    for (int32_t c = 0; c < 2; ++c) {
-        ChannelState& s = *st[c];
-        s.y1 = ry1[c];
-        s.y2 = ry2[c];
-        s.readDelay = rdOut[c];
-        s.flutter = offset[c];
-        s.lfoPhase = ph[c];
-        s.write = w[c];
-        s.seed = seed[c];
-        s.flutterCounter = counter[c];
-    }
+    StoreStereoPass(st, ry1, ry2, rd, offset, phase, w, seed, counter);
 }
 
 float TapeDelayKernel::StereoAheadReach() const noexcept {
@@ -740,20 +748,8 @@ struct TapeOutGains {
         }
         if (++w >= length) w = 0;
     }
-    alignas(16) float ph[4], rdOut[4];
-    _mm_store_ps(ph, phase);
-    _mm_store_ps(rdOut, rd);
-    for (int32_t c = 0; c < 2; ++c) {
-        ChannelState& s = *st[c];
-        s.y1 = ry1[c];
-        s.y2 = ry2[c];
-        s.readDelay = rdOut[c];
-        s.flutter = offset[c];
-        s.lfoPhase = ph[c];
-        s.write = w;
-        s.seed = seed[c];
-        s.flutterCounter = counter[c];
-    }
+    const int32_t writes[2] = {w, w};
+    StoreStereoPass(st, ry1, ry2, rd, offset, phase, writes, seed, counter);
 }
 
 void TapeDelayKernel::ProcessChannel(const float* in, int32_t is, float* out, int32_t os, int32_t frames,
