@@ -401,13 +401,17 @@ TEST(AudioWindowScreens, VirtualXServerShowsTheAudioWindow) {
 
 namespace {
 
-// A press held over a scripted run of mouse x positions, released after the last.
+// A press held over a scripted run of mouse x positions (and y positions, when given), released
+// after the last.
 struct HeldMouse {
-    std::vector<int32_t> xs;
+    explicit HeldMouse(std::vector<int32_t> x, std::vector<int32_t> y = {})
+        : xs(std::move(x)), ys(std::move(y)) {}
+    std::vector<int32_t> xs, ys;
     size_t at = 0;
-    static bool Step(void* context, int32_t* x) {
+    static bool Step(void* context, int32_t* x, int32_t* y) {
         auto* m = static_cast<HeldMouse*>(context);
         if (m->at >= m->xs.size()) return false;
+        if (m->at < m->ys.size()) *y = m->ys[m->at];
         *x = m->xs[m->at++];
         return true;
     }
