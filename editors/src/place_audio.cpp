@@ -3,6 +3,7 @@
 #include "app/platform/alert.h"
 #include "app/platform/audio_files.h"
 #include "app/platform/file_selector.h"
+#include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
@@ -10,6 +11,7 @@
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
 #include "editors/arrange_clicks.h"
+#include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_link.h"
 #include "editors/editor_shared_commands.h"
@@ -18,6 +20,7 @@
 #include "environment/env_objects.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
+#include "platform/core/clock.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
 #include "sampler/rex_check.h"
@@ -28,9 +31,11 @@
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/auto_scroll.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
+#include "viewengine/scroll_areas.h"
 #include "viewengine/undo.h"
 
 #include <algorithm>
@@ -316,18 +321,94 @@ int DropRegionAtScreenPoint(int32_t id, int32_t region, int modifiers, int32_t s
     return 0;
 }
 
+bool RegionOutlineAt(uint8_t* content, int32_t id, int32_t region, int32_t x, int32_t y, RegionOutline* out) {
+    const uint8_t* e = files::AudioFileById(id);
+    if (!S() || !content || !e || region < 0 || region >= files::AudioEntryRegionCount(e)) return false;
+    int32_t top = 0, height = 0;
+    if (TrackRowAtY(content, y, &top, &height) < 1 || height <= 0) return false;
+    const int32_t position = arrange_position_at(content, x);
+    // The region's frames at the song position it would start at (song positions count from bar 1).
+    const int32_t at = position - int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) + kBar1Position;
+    const int64_t frames =
+        platform::le32(files::RegionAt(const_cast<uint8_t*>(e), region) + files::arg::kLength);
+    const int32_t end = view::SampleCountToPosition(view::PositionToSamples(at) + frames);
+    ArrangeView v;
+    v.content = content;
+    const int32_t left = ArrangeXOfPosition(v, position);
+    const int32_t right = end > at ? ArrangeXOfPosition(v, position + (end - at)) : left;
+    *out = RegionOutline{left, top, std::max(right - left, 2), height};
+    return true;
+}
+
+namespace {
+
+// The outline of a dragged region, XOR-drawn on the arrange under the mouse.
+struct ShownOutline {
+    uint8_t* content = nullptr;
+    RegionOutline box;
+};
+
+void draw_region_outline(void* context) {
+    const RegionOutline& b = static_cast<ShownOutline*>(context)->box;
+    BeginXorDraw();
+    app::FrameBoxXor(b.x, b.y, b.w, b.h);
+    EndXorDraw();
+}
+
+// XOR: the second draw of the same box takes it away again.
+void toggle_region_outline(ShownOutline& o) {
+    if (!o.content) return;
+    view::EditorWindow* w = view::EditorWindowOfContent(o.content);
+    if (!w || !w->record || !view::DrawIntoWindowNow(w->record, draw_region_outline, &o))
+        draw_region_outline(&o);
+}
+
+void hide_region_outline(ShownOutline& o) {
+    toggle_region_outline(o);
+    o.content = nullptr;
+}
+
+} // namespace
+
 int TrackRegionDrag(int32_t id, int32_t region, const std::function<bool()>& held) {
     BeginHelpTagDrawing(1026);
+    view::ResetAutoScroll();
+    ShownOutline shown;
+    uint8_t* last = nullptr; // the arrange the mouse was over last: it scrolls while the mouse is just beyond
     while (held && held()) {
         const gui::Point at = gui::GetCursorPos();
         gui::Point client;
         uint8_t* over = arrange_at(at.x, at.y, &client);
+        if (over) last = over;
+        // At and just beyond the edges of the object area the arrange scrolls.
+        view::EditorWindow* lw = last ? view::EditorWindowOfContent(last) : nullptr;
+        if (lw && lw->record && lw->record->window) {
+            gui::Point p = at;
+            gui::ScreenToClient(lw->record->window, &p);
+            const view::AreaRect body = view::SpecAreaBodyRect(last, 0, 0);
+            if (p.x < body.x || p.x >= body.x + body.w || p.y < body.y || p.y >= body.y + body.h) {
+                if (shown.content == last) hide_region_outline(shown);
+                if (view::SpecAutoScroll(last, 0, platform::TickCount(), p.x, p.y, false))
+                    gui::UpdateWindow(lw->record->window);
+            }
+        }
         // Over an arrange while the song plays, the window stays where the drag shows it.
         if (over && midi::TransportPlaying() && (WindowLinks(over) & link::kCatch))
             SetWindowCatch(over, false);
+        RegionOutline box;
+        const bool has = over && RegionOutlineAt(over, id, region, client.x, client.y, &box);
+        if (!has || shown.content != over || !(box == shown.box)) {
+            hide_region_outline(shown);
+            if (has) {
+                shown = ShownOutline{over, box};
+                toggle_region_outline(shown);
+            }
+        }
         const std::string where = over ? view::FormatPositionText(arrange_position_at(over, client.x)) : "";
         DrawHelpTagText(kInsertRegionTag, where, at.x, at.y);
     }
+    hide_region_outline(shown);
+    view::ResetAutoScroll();
     EndHelpTagDrawing();
     const gui::Point at = gui::GetCursorPos();
     const int shift = (app::MainLoop().modifierState & kModShiftKey) ? kModShiftKey : 0;

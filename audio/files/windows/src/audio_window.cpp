@@ -295,7 +295,8 @@ void Draw(uint8_t* c) {
     DrawHeader(c, width);
     // The divider between the two columns.
     app::SetForeColorRef(colour(0x808080));
-    app::DrawVLine(AudioNamesColumnWidth(c), kAudioListTop, height - kAudioListTop);
+    app::FillBox(AudioNamesColumnWidth(c), kAudioListTop, 1, height - kAudioListTop);
+    app::SetForeColorRef(colour(0x000000));
     DrawBand(c);
 }
 
