@@ -35,7 +35,6 @@
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
-#include "viewengine/scroll_areas.h"
 #include "viewengine/undo.h"
 
 #include <algorithm>
@@ -342,6 +341,40 @@ bool RegionOutlineAt(uint8_t* content, int32_t id, int32_t region, int32_t x, in
 
 namespace {
 
+// The way (1 left, 2 right, 3 up, 4 down) and the step an arrange scrolls while a drag holds the
+// mouse at (x, y) of its window beyond the object area, within reach of it; the farther beyond,
+// the larger and more frequent the steps. 0 for none (or not yet time for the next).
+int arrange_edge_step(uint8_t* c, int32_t x, int32_t y, int32_t* step) {
+    const int32_t left = ObjectAreaLeft(c), top = RowsTop(c);
+    const int32_t right = view::ContentU16(c, view::content::kWidth);
+    const int32_t bottom = view::ContentU16(c, view::content::kHeight);
+    if (right <= left || bottom <= top) return 0;
+    const int32_t h = int32_t(view::ContentU32(c, view::content::kHPosition));
+    const int32_t v = int32_t(view::ContentU32(c, view::content::kVPosition));
+    const int32_t most_v = std::max(0, RowsContentHeight(c) - (bottom - top));
+    const view::AutoScrollRoom room{h > 0, ArrangeXToPosition(c, right) < song::ev::kMaxPosition / 2, v > 0,
+                                    v < most_v};
+    view::AutoScrollState& s = view::AutoScroll();
+    const uint32_t now = platform::TickCount();
+    if (int32_t(now - s.next_time) < 0) return 0;
+    int32_t distance = 0;
+    const int direction =
+        view::AutoScrollDirection(x, y, left, top, right, bottom, room, 0, false, &distance);
+    if (!direction) {
+        s.repeats = 0;
+        return 0;
+    }
+    int32_t wait = 0;
+    *step = view::AutoScrollStep(distance, &wait);
+    s.next_time = now + uint32_t(wait);
+    ++s.repeats;
+    // Neither way past the first position nor, downwards, past the last row.
+    if (direction == 1) *step = std::max(*step, -h);
+    if (direction == 3) *step = std::max(*step, -v);
+    if (direction == 4) *step = std::min(*step, most_v - v);
+    return direction;
+}
+
 // The outline of a dragged region, XOR-drawn on the arrange under the mouse.
 struct ShownOutline {
     uint8_t* content = nullptr;
@@ -380,16 +413,18 @@ int TrackRegionDrag(int32_t id, int32_t region, const std::function<bool()>& hel
         gui::Point client;
         uint8_t* over = arrange_at(at.x, at.y, &client);
         if (over) last = over;
-        // At and just beyond the edges of the object area the arrange scrolls.
+        // Just beyond the edges of its object area the arrange scrolls.
         view::EditorWindow* lw = last ? view::EditorWindowOfContent(last) : nullptr;
         if (lw && lw->record && lw->record->window) {
             gui::Point p = at;
             gui::ScreenToClient(lw->record->window, &p);
-            const view::AreaRect body = view::SpecAreaBodyRect(last, 0, 0);
-            if (p.x < body.x || p.x >= body.x + body.w || p.y < body.y || p.y >= body.y + body.h) {
+            int32_t step = 0;
+            if (const int direction = arrange_edge_step(last, p.x, p.y, &step)) {
                 if (shown.content == last) hide_region_outline(shown);
-                if (view::SpecAutoScroll(last, 0, platform::TickCount(), p.x, p.y, false))
-                    gui::UpdateWindow(lw->record->window);
+                const size_t field = direction <= 2 ? view::content::kHPosition : view::content::kVPosition;
+                view::SetContentU32(last, field, uint32_t(int32_t(view::ContentU32(last, field)) + step));
+                gui::InvalidateRect(lw->record->window, nullptr, false);
+                gui::UpdateWindow(lw->record->window);
             }
         }
         // Over an arrange while the song plays, the window stays where the drag shows it.
