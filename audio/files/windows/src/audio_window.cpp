@@ -727,6 +727,7 @@ void BandClick(uint8_t* c, int32_t x, int32_t y, int modifiers, AudioDragStep dr
     while (drag && drag(context, &mx, &my)) {
         const int32_t view_h = ViewHeight(c);
         const int32_t inside = my - kAudioListTop;
+        const int32_t scroll = VScroll(c);
         if (inside < 0 || inside >= view_h) {
             const int32_t over = inside < 0 ? inside : inside - view_h + 1;
             const int32_t most = std::max(AudioListHeight(m) - view_h, 0);
@@ -735,6 +736,7 @@ void BandClick(uint8_t* c, int32_t x, int32_t y, int modifiers, AudioDragStep dr
         }
         const int32_t ly = std::clamp(inside, 0, view_h - 1) + VScroll(c);
         const AudioBand now = AudioBand::Between(ax, ay, mx + HScroll(c), ly);
+        if (now == state.band && scroll == VScroll(c)) continue;
         flipped += AudioBandFlip(rows, 0, right, state.band, now);
         state.band = now;
         Invalidate(c);

@@ -91,6 +91,7 @@ int32_t AudioShadingMenu(int32_t argument);
 struct AudioBand {
     int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1; // inclusive; x1 < x0 is empty
     bool Empty() const { return x1 < x0 || y1 < y0; }
+    bool operator==(const AudioBand&) const = default;
     static AudioBand Between(int32_t ax, int32_t ay, int32_t bx, int32_t by);
 };
 int32_t AudioBandFlip(const std::vector<AudioWindowRow>& rows, int32_t left, int32_t right,
