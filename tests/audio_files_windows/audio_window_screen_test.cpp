@@ -842,6 +842,10 @@ TEST_F(AudioWindowScreenTest, CtrlOnTheStripOpensTheShadingPopup) {
     AudioFileById(sine)[afe::kFlags] |= afe::kFlagUnfolded;
     AudioRegionSetSpan(sine, 0, RegionSpan{0, 11025, 0});
     AudioWindowSetSongByte(awin::kShading, 0x80);
+    // A press on the span without a drag then leaves the borders where they are.
+    uint8_t& view_options = app::Preferences().bytes[kPrefAudioViewOptions];
+    const uint8_t options_before = view_options;
+    view_options |= kViewNoZeroCrossings;
     Draw();
     view::SetPopupChooser(ScriptedPopup);
     const AudioWindowRow row = Row(sine, 0);
@@ -894,6 +898,7 @@ TEST_F(AudioWindowScreenTest, CtrlOnTheStripOpensTheShadingPopup) {
         << kept[0] << " " << kept[1] << " " << kept[2] << " " << kept[3];
     EXPECT_EQ(AudioWindowSongByte(awin::kShading), 0x82) << "bit 7 stays";
     view::SetPopupChooser(nullptr);
+    view_options = options_before;
 }
 
 // A held press drags a region out of the window from the names column (a file row offers its
@@ -978,4 +983,44 @@ TEST_F(AudioWindowScreenTest, TheDraggedRegionsOutlineIsAsWideAsTheRegionPlays) 
     EXPECT_FALSE(editors::RegionOutlineAt(ac, sine, 5, x, y, &half)) << "no such region";
     EXPECT_FALSE(editors::RegionOutlineAt(ac, sine, 0, x, editors::RowsTop(ac) - 4, &half))
         << "no track there";
+}
+
+// A border held past the window's right edge scrolls the strips left under it and goes on moving
+// with the scroll; back inside the view column nothing scrolls.
+TEST_F(AudioWindowScreenTest, ABorderDraggedPastTheWindowsEdgeScrollsTheStrips) {
+    std::string f = dir.path();
+    if (f.back() != '/') f += '/';
+    MakeSine(f + "Long.wav", 10.0, 1, 16, 44100, 220);
+    const app::FileSpec spec{0, f, "Long.wav"};
+    const int32_t id = AudioFileAddFromSpec(nullptr, 0, &spec, kTypeWave, true);
+    ASSERT_GE(id, 0);
+    AudioFileById(id)[afe::kFlags] |= afe::kFlagUnfolded;
+    uint8_t& view_options = app::Preferences().bytes[kPrefAudioViewOptions];
+    const uint8_t options_before = view_options;
+    view_options |= kViewNoZeroCrossings;
+    const int64_t p = StripSamplesPerPixel(AudioListWidth(0), AudioFileById(id));
+    ASSERT_GT(p, 256) << "the file fills the strip";
+    AudioRegionSetSpan(id, 0, RegionSpan{0, 100 * p, 0});
+    Draw();
+    const AudioWindowRow row = Row(id, 0);
+    ASSERT_GT(row.height, 0);
+    const int32_t x0 = kAudioNamesColumn + 8, y = row.y + row.height / 2;
+    const int32_t width = view::ContentU16(content, view::content::kWidth);
+    ASSERT_LT(width, kAudioNamesColumn + AudioListWidth(0)) << "the strips reach past the window";
+    const int32_t press = x0 + 100 + 2;
+    HeldMouse held(std::vector<int32_t>(10, width + 10));
+    AudioWindowClick(content, press, y, 1, 0, HeldMouse::Step, &held);
+    const int32_t scrolled = int32_t(view::ContentU32(content, view::content::kHPosition));
+    EXPECT_GT(scrolled, 0);
+    const RegionSpan span = AudioRegionSpan(id, 0);
+    EXPECT_EQ(span.length, (100 + width + 10 + scrolled - press) * p) << "the mouse's way plus the scroll";
+    Draw();
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, out + "audio_window_scrolled.png"));
+    // Inside the view column the strips stay where they are.
+    HeldMouse inside({press - 40, press - 20});
+    AudioWindowClick(content, kAudioNamesColumn + 20, y, 1, 0, HeldMouse::Step, &inside);
+    EXPECT_EQ(int32_t(view::ContentU32(content, view::content::kHPosition)), scrolled);
+    view_options = options_before;
 }

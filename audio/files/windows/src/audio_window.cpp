@@ -30,6 +30,7 @@
 #include "song/model_state.h"
 #include "viewengine/auto_scroll.h"
 #include "viewengine/command_catalogue.h"
+#include "viewengine/draw/port.h"
 #include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
@@ -99,6 +100,17 @@ StripBox StripOf(const uint8_t* c, const AudioWindowRow& row) {
             row.height - line - 8};
 }
 
+// The view column's drawing stops at the divider (it scrolls under the names column).
+struct ViewColumnClip {
+    explicit ViewColumnClip(const uint8_t* c) : saved(view::Port()) {
+        view::PortClipToRect(AudioNamesColumnWidth(c) + 1, -32768, 65535, 65535);
+    }
+    ~ViewColumnClip() { view::PortRestore(saved); }
+    ViewColumnClip(const ViewColumnClip&) = delete;
+    ViewColumnClip& operator=(const ViewColumnClip&) = delete;
+    view::PortState saved;
+};
+
 void DrawSwitch(int32_t x, bool on, const char* label) {
     app::SetForeColorRef(colour(on ? 0x606060 : 0xF8F8F8));
     app::FillBox(x, 1, kSwitchWidth, 12);
@@ -119,6 +131,7 @@ void DrawHeader(const uint8_t* c, int32_t width) {
     DrawSwitch(20, prelisten & awin::kCycle, "C");
     DrawSwitch(36, prelisten & awin::kPlay, ">");
     // Column titles over the view column.
+    const ViewColumnClip clip(c);
     app::SetFontSize(0);
     app::SetForeColorRef(colour(0x000000));
     int32_t x = AudioNamesColumnWidth(c) + 8 - HScroll(c);
@@ -170,6 +183,7 @@ void DrawFileRow(const uint8_t* c, const AudioWindowRow& row, int32_t width) {
     app::FillBox(names, y, std::max(width - names, 0), row.height);
     app::SetForeColorRef(colour(0x000000));
     if (!(AudioWindowSongByte(awin::kLengthLine) & awin::kShowInfos)) return;
+    const ViewColumnClip clip(c);
     app::SetFontSize(0);
     int32_t x = names + 8 - HScroll(c) + (AudioLengthLineHeight() ? 94 : 0);
     if (x > width) return;
@@ -248,6 +262,7 @@ void DrawRegionRow(const uint8_t* c, const AudioWindowRow& row) {
     app::SetForeColorRef(colour(kBack));
     app::FillBox(names, y, 8, row.height);
     app::SetForeColorRef(colour(0x000000));
+    const ViewColumnClip clip(c);
     DrawStrip(c, row, e);
 }
 
@@ -342,6 +357,19 @@ bool HeldToDrag(AudioDragStep drag, void* context, int32_t press_x, int32_t pres
         if (platform::TicksElapsed(since, platform::TickCount(), 250)) return true;
     }
     return false;
+}
+
+// While a drag holds the mouse beyond the right edge of the window or left of the view column,
+// the view column scrolls that way (the farther beyond, the faster). True when it moved.
+bool ScrollViewColumnAt(uint8_t* c, int32_t mx) {
+    const int32_t names = AudioNamesColumnWidth(c), width = view::ContentU16(c, content::kWidth);
+    const int32_t most = std::max(names + ListWidth() - width, 0), now = HScroll(c);
+    int32_t to = now;
+    if (mx >= width && now < most) to = std::min(now + view::AutoScrollStep(mx - width + 1, nullptr), most);
+    if (mx < names && now > 0) to = std::max(now + view::AutoScrollStep(mx - names, nullptr), 0);
+    if (to == now) return false;
+    view::SetContentU32(c, content::kHPosition, uint32_t(to));
+    return true;
 }
 
 // A region offered for a drag into the arrange: while the button is held the editors show where
@@ -488,10 +516,19 @@ void StripClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int32_t y, int
     const int64_t frames = le32(e + afe::kFrames);
     RegionSpan now = origin;
     int32_t mouse = x, mouse_y = y;
+    const int32_t press = x + HScroll(c);
     while (drag && drag(context, &mouse, &mouse_y)) {
         const bool ctrl = (modifiers & kModCtrl) || gui::GetAsyncKeyState(gui::VK_CONTROL) < 0;
-        const RegionSpan next = RegionDragStep(kind, origin, origin, mouse - x, p, ctrl, frames);
-        if (next == now) continue;
+        // Past the window's edge the strip scrolls under the mouse, and the drag goes on with it.
+        const bool scrolled = ScrollViewColumnAt(c, mouse);
+        const RegionSpan next =
+            RegionDragStep(kind, origin, origin, mouse + HScroll(c) - press, p, ctrl, frames);
+        if (scrolled) Invalidate(c);
+        if (next == now) {
+            if (scrolled)
+                if (gui::HWND h = WindowOf(c)) gui::UpdateWindow(h);
+            continue;
+        }
         now = next;
         AudioRegionSetSpan(row.id, row.region, now);
         Invalidate(c);
@@ -727,6 +764,7 @@ void BandClick(uint8_t* c, int32_t x, int32_t y, int modifiers, AudioDragStep dr
     while (drag && drag(context, &mx, &my)) {
         const int32_t view_h = ViewHeight(c);
         const int32_t inside = my - kAudioListTop;
+        const bool sideways = ScrollViewColumnAt(c, mx);
         const int32_t scroll = VScroll(c);
         if (inside < 0 || inside >= view_h) {
             const int32_t over = inside < 0 ? inside : inside - view_h + 1;
@@ -736,7 +774,7 @@ void BandClick(uint8_t* c, int32_t x, int32_t y, int modifiers, AudioDragStep dr
         }
         const int32_t ly = std::clamp(inside, 0, view_h - 1) + VScroll(c);
         const AudioBand now = AudioBand::Between(ax, ay, mx + HScroll(c), ly);
-        if (now == state.band && scroll == VScroll(c)) continue;
+        if (now == state.band && scroll == VScroll(c) && !sideways) continue;
         flipped += AudioBandFlip(rows, 0, right, state.band, now);
         state.band = now;
         Invalidate(c);
