@@ -334,22 +334,35 @@ public:
     void Move(int x, int y) const {
         Xdo({"mousemove", std::to_string(frame_.x + x), std::to_string(frame_.y + y)});
     }
-    // A click with Ctrl held; true once a new popup shows, which is then left to `keys`.
+    // A click with Ctrl held opens a popup, which `keys` walk; true once it has closed. As with
+    // Choose, keys that went nowhere leave it open, and the click is made again.
     bool CtrlClickPopup(int x, int y, const std::vector<std::string>& keys) {
-        const std::vector<std::string> before = Visible("");
-        Move(x, y);
-        Xdo({"keydown", "ctrl"});
-        Xdo({"click", "1"});
-        Xdo({"keyup", "ctrl"});
-        const std::string popup = WaitPopup(before);
-        if (popup.empty()) return false;
-        platform::SleepMilliseconds(300);
-        for (const std::string& k : keys)
-            Key(k);
-        return WaitUntil(kPatience / 6, 50, [&] {
-            const std::vector<std::string> ids = Visible("");
-            return std::find(ids.begin(), ids.end(), popup) == ids.end();
-        });
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::vector<std::string> before = Visible("");
+            Move(x, y);
+            Xdo({"keydown", "ctrl"});
+            Xdo({"click", "1"});
+            Xdo({"keyup", "ctrl"});
+            const std::string popup = WaitPopup(before);
+            if (popup.empty()) continue;
+            std::string last;
+            WaitUntil(kPatience / 4, 100, [&] {
+                const std::string now = Picture(popup);
+                const bool same = !now.empty() && now == last;
+                last = now;
+                return same;
+            });
+            for (const std::string& k : keys)
+                Key(k);
+            const auto gone = [&] {
+                const std::vector<std::string> ids = Visible("");
+                return std::find(ids.begin(), ids.end(), popup) == ids.end();
+            };
+            if (WaitUntil(kPatience / 6, 50, gone)) return true;
+            for (int i = 0; i < 3 && !gone(); ++i)
+                Key("Escape");
+        }
+        return false;
     }
     // The colours (0xRRGGBB) of the frame's picture from (x0, y) to (x1, y); empty when it could not
     // be read.
