@@ -65,6 +65,9 @@ public:
     int32_t envelopeOff = 1;
     int32_t warm = 0;
     uint8_t feedbackFilter = 0;
+    // The vector path's AVX2 and FMA form (a shorter serial chain, rounded differently) where the
+    // processor has it; 0 keeps the SSE2 form, which gives the channel loop's samples.
+    uint8_t affineForm = 1;
 };
 
 } // namespace mizar::plugins
