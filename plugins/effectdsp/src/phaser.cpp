@@ -64,9 +64,9 @@ bool PhaserHasFma() {
 // is `(3 - min(y * y, 1)) * clip(y) / 2`, and the factors that read them are halved.
 template <bool Warm, bool Filter>
 [[gnu::target("avx2,fma")]] void PhaserStereoFma(PhaserKernel& k, const float* in_l, int32_t in_l_stride,
-                                              const float* in_r, int32_t in_r_stride, float* out_l,
-                                              int32_t out_l_stride, float* out_r, int32_t out_r_stride,
-                                              int32_t frames) {
+                                                 const float* in_r, int32_t in_r_stride, float* out_l,
+                                                 int32_t out_l_stride, float* out_r, int32_t out_r_stride,
+                                                 int32_t frames) {
     PhaserKernel::ChannelState& c0 = k.channels[0];
     PhaserKernel::ChannelState& c1 = k.channels[1];
     auto pair = [](float l, float r) __attribute__((target("avx2,fma"), always_inline)) {
@@ -104,7 +104,14 @@ template <bool Warm, bool Filter>
                  half = _mm_set1_ps(0.5f);
     const __m128 lpc = _mm_set1_ps(k.lowPassCoefficient), hpc = _mm_set1_ps(k.highPassCoefficient);
     // The feedback source in two parts, the one from the last frame's output and the rest.
+    // A block that follows one of this form's own with the same corner goes on with its parts, so
+    // that the output does not depend on how the host splits its blocks.
     __m128 lastY = zero, lastRest = last;
+    if (Filter && c0.splitSlope == k.lowPassCoefficient && c1.splitSlope == k.lowPassCoefficient &&
+        k.lowPassCoefficient != 0.0f) {
+        lastY = _mm_mul_ps(pair(c0.splitOut, c1.splitOut), scale);
+        lastRest = _mm_mul_ps(pair(c0.splitRest, c1.splitRest), scale);
+    }
     const __m128 slope = Filter ? lpc : one;
     const float* table = k.sweepTable.get();
     const bool enveloped = !k.envelopeOff;
@@ -121,8 +128,9 @@ template <bool Warm, bool Filter>
     };
     auto input = [&](int32_t i) __attribute__((target("avx2,fma"), always_inline)) {
         const std::ptrdiff_t at = std::ptrdiff_t(i);
-        return _mm_add_ps(_mm_unpacklo_ps(_mm_load_ss(in_l + at * in_l_stride), _mm_load_ss(in_r + at * in_r_stride)),
-                          guard);
+        return _mm_add_ps(
+            _mm_unpacklo_ps(_mm_load_ss(in_l + at * in_l_stride), _mm_load_ss(in_r + at * in_r_stride)),
+            guard);
     };
     // The sweep reads the input only: it runs kPhaserAhead frames before the stages, so that its
     // own serial steps and the table's loads overlap theirs.
@@ -203,6 +211,9 @@ template <bool Warm, bool Filter>
     for (int32_t j = 0; j < PhaserKernel::kMaxStages; ++j)
         put(stage[j], c0.stage[j], c1.stage[j]);
     put(_mm_mul_ps(last, unscale), c0.last, c1.last);
+    put(_mm_mul_ps(lastY, unscale), c0.splitOut, c1.splitOut);
+    put(_mm_mul_ps(lastRest, unscale), c0.splitRest, c1.splitRest);
+    c0.splitSlope = c1.splitSlope = Filter ? k.lowPassCoefficient : 0.0f;
     alignas(32) float glided[8];
     _mm256_store_ps(glided, glides);
     c0.feedback = glided[0], c1.feedback = glided[1];
@@ -344,6 +355,7 @@ void PhaserKernel::ProcessChannel(const float* in, int32_t in_stride, float* out
     s.envelope = e;
     s.lfo1 = p1;
     s.lfo2 = p2;
+    s.splitSlope = 0.0f;
     st = s;
 }
 
@@ -434,6 +446,7 @@ void PhaserKernel::ProcessStereoBuffers(const float* in_l, int32_t in_l_stride, 
     s0.lfo2 = p20;
     s1.lfo1 = p11;
     s1.lfo2 = p21;
+    s0.splitSlope = s1.splitSlope = 0.0f;
 }
 
 } // namespace mizar::plugins

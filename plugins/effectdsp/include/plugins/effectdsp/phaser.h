@@ -20,6 +20,9 @@ public:
         float last = 0.0f;              // the feedback source
         float wet = 0.0f, dry = 0.0f, feedback = 0.0f;
         float highPass = 0.0f, lowPass = 0.0f;
+        // The AVX2 form's feedback source in two parts, splitSlope * splitOut + splitRest, where
+        // splitSlope is the low-pass coefficient it ran with (0 after the other forms).
+        float splitOut = 0.0f, splitRest = 0.0f, splitSlope = 0.0f;
     };
 
     PhaserKernel() = default;
