@@ -2,9 +2,12 @@
 #include "app/menu_items.h"
 #include "app/platform/alert.h"
 #include "app/platform/main_loop_state.h"
+#include "app/platform/vs_hooks.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "audio/files/audio_quantize.h"
+#include "audio/files/audio_window_commands.h"
+#include "audio/files/playlists.h"
 #include "audio/files/region_events.h"
 #include "audio/files/view_options.h"
 #include "audio/files/windows/strip_silence_window.h"
@@ -28,6 +31,8 @@
 #include "editors/track_protection.h"
 #include "editors/transform_window.h"
 #include "environment/env_objects.h"
+#include "hardware/vs/vs_arrange.h"
+#include "hardware/vs/vs_transmit.h"
 #include "midiengine/engine_notices.h"
 #include "midifunctions/librarian_link.h"
 #include "platform/core/byteorder.h"
@@ -496,6 +501,38 @@ int16_t object_colours_item(int16_t a) {
     run_catalogue_command(kObjectColorsCommand, a);
     return 1;
 }
+// " VS": the recorder's playlist and mixer settings read into the window's folder, and the
+// overviews of the files on the recorder. Grey without a recorder ready for it.
+constexpr int kMessageTracksFilled = 73;
+void vs_read_done(intptr_t folder) {
+    const int32_t f = int32_t(folder);
+    if (!song::CurrentSong() || !song::SequencePointerOrNull(f) || !song::IsSequenceFolder(f)) return;
+    view::SetPendingUndoText("Get playlist");
+    if (view::MakeUndoStep(view::kUndoAudioSequence, f) == 1) return;
+    if (hardware::vs::VsImportPlaylist(f) > 0) view::PostMsgToWindow(kMessageTracksFilled, nullptr, f);
+}
+int vs_playlist_command(int a) {
+    uint8_t* c = CommandArrangeContent();
+    if (a & kAskChecked) return 0;
+    const bool ready = c && hardware::vs::VsTransferReady();
+    if (a & kAskEnabled) return ready ? 1 : 0;
+    if (!ready) return 0;
+    return app::VsHooks().read_song(vs_read_done, ArrangeFolder(c));
+}
+int16_t vs_playlist_item(int16_t a) {
+    return int16_t(vs_playlist_command(a));
+}
+int16_t vs_overviews_item(int16_t a) {
+    if (a & kAskChecked) return 0;
+    return int16_t(audio::files::RecorderOverviewsCommand(a & (kAskEnabled | 0xFF)) > 0);
+}
+int16_t vs_track_overview_item(int16_t a) {
+    uint8_t* c = CommandArrangeContent();
+    if ((a & kAskChecked) || !c) return 0;
+    const int track = int16_t(song::HeaderU16(song::CurrentSong(), song::hdr::kCurrentTrack));
+    return int16_t(
+        audio::files::RecorderTrackOverviewCommand(ArrangeFolder(c), track, a & (kAskEnabled | 0xFF)) > 0);
+}
 MENU_HANDLER(m_transport, ToggleTransportView)
 MENU_HANDLER(m_parameters, ToggleArrangeParameterView)
 
@@ -636,8 +673,10 @@ MenuItem g_functions[] = {SUB(" Track", g_track),
                           SUB(" Erase MIDI Events", g_erase),
                           ITEM(" Copy MIDI Events...", copy_events_item, kMenuAsksEnabled),
                           END};
-MenuItem g_vs[] = {LATER("Get playlist && mixer settings", 0), LATER("Get/Refresh Overviews", 0),
-                   LATER("Get/Refresh Overview for selected track", 0), END};
+MenuItem g_vs[] = {ITEM("Get playlist && mixer settings", vs_playlist_item, kMenuAsksEnabled),
+                   ITEM("Get/Refresh Overviews", vs_overviews_item, kMenuAsksEnabled),
+                   ITEM("Get/Refresh Overview for selected track", vs_track_overview_item, kMenuAsksEnabled),
+                   END};
 MenuItem g_audio[] = {
     SUB(" VS", g_vs),
     SEP,
@@ -793,6 +832,7 @@ constexpr OwnCommand kOwnCommands[] = {
     {125, key_item<on_selection<insert_settings, HasSelectedObject>>, 1},
     {129, key_item<on_selection<regions_to_record, HasSelectedRegionLaunch>>, 0},
     {599, key_item<strip_silence_item>, 0},
+    {649, vs_playlist_command, 0},
 };
 
 } // namespace

@@ -12,7 +12,6 @@
 #include "score/layout/xmap.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/command_run.h"
-#include "viewengine/default_setup.h"
 #include "viewengine/plain_windows.h"
 
 #include <cstring>
@@ -473,8 +472,18 @@ TEST_F(ArrangeTest, TheViewMenuShowsTheTransportBarAtTheFootAndHidesTheParameter
 }
 
 TEST_F(ArrangeTest, ScrollToSelectionAndObjectColorsRunTheirCommands) {
-    view::InstallViewCommandServices();
+    // The shared scroll command is the matrix's; the palette command stands in for the view
+    // engine's, which would bring its key hooks along.
+    view::InstallCommandCatalogue();
     InstallMatrixWindow();
+    view::SetCommandHandler(
+        483,
+        [](int p) {
+            if (p & 0x300) return 1;
+            view::OpenColorPalette();
+            return 0;
+        },
+        0);
     EnsureTracks(80);
     view::SetCurrentContent(content);
     app::MenuItem* scroll = app::FindMenuItemByTitle(record, " Scroll To Selection");
@@ -495,4 +504,6 @@ TEST_F(ArrangeTest, ScrollToSelectionAndObjectColorsRunTheirCommands) {
     EXPECT_TRUE(view::SavePlainWindowPicture("palette", (picture.path() + "palette.png").c_str()))
         << "the palette is open";
     view::ClosePlainWindows();
+    view::SetCommandHandler(364, nullptr, 0);
+    view::SetCommandHandler(483, nullptr, 0);
 }
