@@ -470,8 +470,10 @@ int32_t AudioRefreshOverviewsCommand(int32_t argument) {
         app::ShowAlert(1, kAlertNoFileSelected);
         return 0;
     }
+    // The new image goes back into its entry: the pass takes the old one out first.
     for (int32_t id : chosen)
-        OverviewCreate(AudioFileById(id), false, 0);
+        if (app::Handle h = OverviewCreate(AudioFileById(id), false, 0))
+            OverviewSetEntry(AudioFileById(id), h);
     return int32_t(chosen.size());
 }
 
