@@ -929,7 +929,7 @@ void DrawTransportBar(int32_t x, int32_t y, int32_t width, int32_t height, uint3
 
 namespace {
 
-// The arrange's bar redraws whole when a message concerns its fields: it is no spec tree of its own
+// The arrange's bar redraws whole when a message concerns its fields: no object list of its own
 // that the transport's field refresh could reach.
 void deliver_arrange_bar(int32_t x, int32_t y, int32_t width, int32_t height) {
     const uint32_t options = kArrangeBarOptions | kTransportBarElements;
