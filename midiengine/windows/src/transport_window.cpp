@@ -6,6 +6,7 @@
 #include "app/platform/gdi.h"
 #include "app/mouse_input.h"
 #include "app/window_record.h"
+#include "editors/event_list_window.h"
 #include "midiengine/chord_display.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/sync_settings.h"
@@ -909,6 +910,8 @@ void InstallTransportWindow() {
     SetTemplateProcedure(kSmallType, small_content);
     SetTemplateObjectList(kSmallType, &small_root());
     InstallSystemPerformanceCommand();
+    // The tempo list's Options menu opens the offset window the transport's menu opens.
+    editors::SetSmpteViewOffsetOpener(OpenSmpteViewOffsetWindow);
     SetContentZoomAccess(kTransportType, &kWheel);
     SetCommandHandler(
         kCommandSynchronisation,
