@@ -4,6 +4,8 @@
 #include "editors/editor_functions.h"
 
 #include "app/window_record.h"
+#include "editors/arrange_edits.h"
+#include "editors/arrange_window.h"
 #include "editors/editor_shared_commands.h"
 #include "editors/matrix_window.h"
 #include "midiengine/engine_clock.h"
@@ -59,14 +61,22 @@ template <typename F> void each_event(int32_t n, F&& f) {
         f(e);
 }
 
+// Where list n's positions stand among the locators' (the root's list positions): its offset,
+// as the arrange places what it launches.
+int32_t list_offset(int32_t n) {
+    const Addr h = song::SequenceByNumber(n);
+    if (!h || !S()->contains(h + song::seq::kOffset + 3)) return 0;
+    return int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255;
+}
+
 // The span of selected events in song positions, widened by each one found.
 struct Span {
     int64_t from = INT64_MAX, to = INT64_MIN;
     void add(int32_t n, Addr e) {
         const int32_t at = song::WordPosition(song::UnitWord(e));
         const int32_t length = is_launch(e) ? song::GetEventLength(e) : song::EventLengthIfAny(e);
-        from = std::min(from, ListToSongPosition(n, at));
-        to = std::max(to, ListToSongPosition(n, int64_t(at) + std::max(0, length)));
+        from = std::min(from, int64_t(at) + list_offset(n));
+        to = std::max(to, int64_t(at) + std::max(0, length) + list_offset(n));
     }
     bool empty() const { return from > to; }
 };
@@ -323,6 +333,19 @@ int note_command(int a) {
     return note_item(int16_t(a & 0x3FF));
 }
 
+// 100 "Set Locators by Objects" and 123 "Set rounded Locators by Objects": the arrange's objects,
+// or the selected events of the editor in front.
+int locators_command(int a) {
+    uint8_t* c = function_content();
+    const bool rounded = (a & 0xFF) == 1;
+    if (c && IsArrangeContent(c)) {
+        if (a & kAskChecked) return 0;
+        if (a & kAskEnabled) return HasSelectedObject(ArrangeFolder(c));
+        return SetLocatorsByObjects(ArrangeFolder(c), rounded);
+    }
+    return EditorLocatorsMenuItem(int16_t(a & 0x3FF));
+}
+
 struct NoteCommand {
     int number;
     NoteFunction function;
@@ -382,8 +405,8 @@ int EraseEventsOfSequenceByLocators(int32_t n, bool outside) {
         int32_t(song::HeaderU32(s, cycle_and_drop ? midi::transporthdr::kDropLeft : song::hdr::kLeftLocator));
     const int32_t right = int32_t(
         song::HeaderU32(s, cycle_and_drop ? midi::transporthdr::kDropRight : song::hdr::kRightLocator));
-    const int32_t from = int32_t(std::clamp<int64_t>(SongToListPosition(n, left), 0, kListEnd));
-    const int32_t to = int32_t(std::clamp<int64_t>(SongToListPosition(n, right), 0, kListEnd));
+    const int32_t from = int32_t(std::clamp<int64_t>(int64_t(left) - list_offset(n), 0, kListEnd));
+    const int32_t to = int32_t(std::clamp<int64_t>(int64_t(right) - list_offset(n), 0, kListEnd));
     if (!undo_step("Erase MIDI Events", n)) return -1;
     int erased = 0;
     if (outside) {
@@ -472,6 +495,8 @@ app::MenuItem kEditorNoteEventsMenu[] = {
 void InstallEditorFunctionCommands() {
     for (const NoteCommand& c : kNoteCommands)
         view::SetCommandHandler(c.number, note_command, uint16_t(uint16_t(c.function) | kAskEnabled));
+    view::SetCommandHandler(100, locators_command, kAskEnabled);
+    view::SetCommandHandler(123, locators_command, 1 | kAskEnabled);
 }
 
 } // namespace mizar::editors

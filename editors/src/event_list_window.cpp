@@ -3,7 +3,6 @@
 
 #include "editors/editor_edit_menu.h"
 #include "editors/editor_functions.h"
-#include "editors/editor_shared_commands.h"
 #include "editors/smpte_lock.h"
 #include "score/window/tempo_operations_window.h"
 
@@ -204,6 +203,13 @@ void fill(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t ref) {
     app::FillBox(x, y, w, h);
 }
 
+// Where a list's positions stand in the song: its sequence's offset (for the root folder 0).
+int32_t sequence_offset_of(int32_t n) {
+    const song::Addr h = n > 0 ? song::SequenceByNumber(n) : 0;
+    if (!h || !S()->contains(h + song::seq::kOffset + 3)) return 0;
+    return int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255;
+}
+
 // The event text layout's view of the window, taken before rows are made and given back after,
 // so that the window's time and length options do not reach the other windows' fields.
 class ViewTaken {
@@ -220,7 +226,7 @@ public:
         v.show_times = sequence_list && (flags & evl::kViewSmpte);
         v.lengths_as_end = sequence_list && (flags & evl::kViewLengthAsPosition);
         v.local = sequence_list && (flags & evl::kViewLocal);
-        v.song_offset = sequence_list && S() ? int32_t(ListToSongPosition(list_object(c), 0)) : 0;
+        v.song_offset = sequence_list && S() ? sequence_offset_of(list_object(c)) : 0;
         view::Fields().lengths_as_time = v.show_times;
     }
     ~ViewTaken() {

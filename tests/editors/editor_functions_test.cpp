@@ -12,8 +12,10 @@
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/sequence.h"
+#include "viewengine/command_catalogue.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/key_commands.h"
 
 #include <algorithm>
 #include <string>
@@ -240,6 +242,31 @@ TEST_F(EditorFunctionsTest, LocatorsSpanTheSelectedNotesRoundedOrAtLeastTheMinim
               61440);
     song::ClearSequenceEvents(seq);
     EXPECT_FALSE(SetLocatorsByEvents(seq, false)) << "nothing selected";
+}
+
+TEST_F(EditorFunctionsTest, TheKeyCommandsRunOnTheListInFront) {
+    view::InstallCommandCatalogue();
+    InstallEventListWindow();
+    app::WindowRecord* r = view::OpenWindowOfType(8321, seq);
+    ASSERT_NE(r, nullptr);
+    view::SetCurrentContent(static_cast<uint8_t*>(r->content));
+    Note({0, 100, 60, true});
+    Note({480, 100, 62, true});
+    auto run = [](int number) {
+        const view::CommandRecord* c = view::FindCatalogueCommand(number, nullptr);
+        EXPECT_TRUE(c && c->handler) << number;
+        if (!c || !c->handler || !c->handler((c->parameter & 0xFF) | 0x100)) return -1; // disabled
+        return c->handler(c->parameter & 0xFF);
+    };
+    EXPECT_EQ(run(312), 1) << "Note Force Legato";
+    EXPECT_EQ(Notes()[0].length, 480);
+    EXPECT_EQ(run(123), 1) << "Set rounded Locators by Objects";
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kRightLocator)), SongTicks(3840));
+    view::SetCurrentContent(nullptr);
+    song::DeselectAllEvents(song::FirstEventOfSequence(seq));
+    view::SetCurrentContent(static_cast<uint8_t*>(r->content));
+    EXPECT_EQ(run(100), -1) << "nothing selected: the command is disabled";
+    EXPECT_EQ(run(311), 0) << "enabled, with no selected note to correct";
 }
 
 // Every entry of the editors' menus runs something: none is left to be built.

@@ -48,7 +48,8 @@ extern app::MenuItem kEditorNoteEventsMenu[];
 // Menu handler of " Set &Locators by Objects" (the item's parameter 1: rounded).
 int16_t EditorLocatorsMenuItem(int16_t argument);
 
-// Key commands 311, 312, 320 to 325 and 382.
+// Key commands 311, 312, 320 to 325 and 382 (the note functions), 100 and 123 (the locators by the
+// arrange's objects or the front editor's selected events, 123 rounded to bars).
 void InstallEditorFunctionCommands();
 
 } // namespace mizar::editors
