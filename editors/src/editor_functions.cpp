@@ -306,7 +306,7 @@ int16_t erase_item(int16_t a) {
     if (a & kAskChecked) return 0;
     if (a & kAskEnabled) {
         if (!n) return 0;
-        if (what == 0) return !song::IsSequenceFolder(n);
+        if (what == 0) return !song::IsSequenceFolder(n) || HasSelectedObject(n);
         if (what == 4) return song::CountSelectedEvents(song::kTableSequences, n) > 0;
         return 1;
     }
@@ -399,6 +399,8 @@ bool SetLocatorsByMatrixNotes(const uint8_t* c, bool rounded) {
 int EraseEventsOfSequenceByLocators(int32_t n, bool outside) {
     song::SongArena* s = S();
     if (!sequence_ok(n)) return -1;
+    // A folder's list erases as the arrange does: its own events and what its selected objects play.
+    if (song::IsSequenceFolder(n)) return EraseEventsByLocators(n, outside);
     const bool cycle_and_drop =
         midi::SongByte(s, midi::transporthdr::kCycleOn) && midi::SongByte(s, midi::transporthdr::kDropOn);
     const int32_t left =
@@ -421,7 +423,8 @@ int EraseEventsOfSequenceByLocators(int32_t n, bool outside) {
 }
 
 int EraseDuplicatesOfSequence(int32_t n) {
-    if (!sequence_ok(n) || song::IsSequenceFolder(n)) return -1;
+    if (!sequence_ok(n)) return -1;
+    if (song::IsSequenceFolder(n)) return EraseDuplicateEvents(n);
     if (!undo_step("Erase Duplicated Events", n)) return -1;
     const int erased = song::EraseDuplicateEventsOf(n);
     view::PostMsgToWindow(kMessageChanged, nullptr, n);

@@ -206,7 +206,7 @@ TEST_F(EditorFunctionsTest, SustainPedalBecomesTheLengthsOfTheNotesItHeld) {
     EXPECT_EQ(RunNoteFunction(seq, NoteFunction::SustainPedalToNoteLength), -1) << "no pedal left";
 }
 
-TEST_F(EditorFunctionsTest, EraseByLocatorsKeepsWhatLiesOnTheOtherSide) {
+TEST_F(EditorFunctionsTest, EraseByLocatorsKeepsWhatLiesOnTheOtherSideAndDuplicatesGo) {
     struct Case {
         bool outside;
         std::vector<int32_t> left;
@@ -221,6 +221,13 @@ TEST_F(EditorFunctionsTest, EraseByLocatorsKeepsWhatLiesOnTheOtherSide) {
         EXPECT_EQ(EraseEventsOfSequenceByLocators(seq, c.outside), 2);
         EXPECT_EQ(Positions(), c.left);
     }
+    // " Duplicates": the second of two equal notes goes, another pitch at the place stays.
+    song::ClearSequenceEvents(seq);
+    Note({0, 100, 60, false});
+    Note({0, 100, 60, false});
+    Note({0, 100, 64, false});
+    EXPECT_EQ(EraseDuplicatesOfSequence(seq), 1);
+    EXPECT_EQ(Notes().size(), 2u);
 }
 
 TEST_F(EditorFunctionsTest, LocatorsSpanTheSelectedNotesRoundedOrAtLeastTheMinimum) {

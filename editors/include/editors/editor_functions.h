@@ -21,9 +21,11 @@ bool SetLocatorsByMatrixNotes(const uint8_t* matrix, bool rounded);
 
 // Deletes the events of sequence n that start inside the locators (with `outside`, before the
 // left or at or after the right one); with cycle and drop on, the drop locators count. One undo
-// step "Erase MIDI Events"; the number erased, -1 when refused.
+// step "Erase MIDI Events"; the number erased, -1 when refused. A folder erases as the arrange's
+// entry does (in what its selected objects play).
 int EraseEventsOfSequenceByLocators(int32_t n, bool outside);
-// The doubled channel messages of sequence n, in one undo step; the number erased, -1 refused.
+// The doubled channel messages of sequence n (of a folder: in what its selected objects play), in
+// one undo step; the number erased, -1 refused.
 int EraseDuplicatesOfSequence(int32_t n);
 
 // The note functions, by their codes.
