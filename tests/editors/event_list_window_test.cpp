@@ -212,15 +212,22 @@ TEST_F(EventListTest, TempoAlternativesSwitchTheActiveTempoList) {
         if (m->title && std::string(m->title) == " Tempo Alternatives") alternatives = m->list;
     ASSERT_NE(alternatives, nullptr);
     auto checked = [&](int n) { return alternatives[n].handler(int16_t(alternatives[n].parameter & 0xFF) | 0x200); };
+    app::WindowRecord* tempo = view::OpenWindowOfType(8331, 0);
+    ASSERT_NE(tempo, nullptr);
+    uint8_t* tempo_list = static_cast<uint8_t*>(tempo->content);
+    const int rows = EventListRowCount(tempo_list);
+    EXPECT_GT(rows, 2) << "the song's tempo event";
     EXPECT_EQ(checked(0), 1);
     EXPECT_EQ(alternatives[2].handler(int16_t(alternatives[2].parameter & 0xFF)), 1);
     EXPECT_EQ(checked(2), 1);
     EXPECT_EQ(checked(0), 0);
     EXPECT_EQ(song->data()[351], 2);
+    EXPECT_EQ(EventListRowCount(tempo_list), 2) << "a new alternative starts empty";
     // The key command's window counts from 1.
     ASSERT_TRUE(OpenTempoAlternativeDialog());
     EXPECT_TRUE(TempoAlternativeDialogSet(1));
     EXPECT_EQ(song->data()[351], 0);
+    EXPECT_EQ(EventListRowCount(tempo_list), rows) << "the first list is back";
     EXPECT_FALSE(TempoAlternativeDialogSet(10));
     CloseTempoAlternativeDialog();
 }
