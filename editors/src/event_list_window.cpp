@@ -210,8 +210,8 @@ int32_t sequence_offset_of(int32_t n) {
     return int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255;
 }
 
-// The event text layout's view of the window, taken before rows are made and given back after,
-// so that the window's time and length options do not reach the other windows' fields.
+// The event text layout's view of the window, taken before rows are made; the time and length
+// options are given back after, so that they do not reach the other windows' fields.
 class ViewTaken {
 public:
     explicit ViewTaken(const uint8_t* c) : view_(view::EventListWindow()), fields_(view::Fields()) {
@@ -230,7 +230,12 @@ public:
         view::Fields().lengths_as_time = v.show_times;
     }
     ~ViewTaken() {
-        view::EventListWindow() = view_;
+        // The table and object stay as before, for what reads them after a draw.
+        view::EventListView& v = view::EventListWindow();
+        v.show_times = view_.show_times;
+        v.lengths_as_end = view_.lengths_as_end;
+        v.local = view_.local;
+        v.song_offset = view_.song_offset;
         view::Fields().lengths_as_time = fields_.lengths_as_time;
     }
     ViewTaken(const ViewTaken&) = delete;
