@@ -16,17 +16,17 @@ namespace mizar::editors {
 
 namespace {
 
-constexpr int kMessageChanged = 564, kMessageTempo = 1047;
+constexpr int kAltMessageChanged = 564, kAltMessageTempo = 1047;
 constexpr uint16_t kTempoListsChanged = 7;
 
-struct TempoAlternativeWindow {
+struct TempoAlternativeWindowState {
     std::unique_ptr<gui::PlainWindow> window;
     int field = -1, ok = -1;
     int typed = 0; // 1 to 9; 0 for no valid number
 };
 
-TempoAlternativeWindow& W() {
-    static TempoAlternativeWindow w;
+TempoAlternativeWindowState& alternative_window() {
+    static TempoAlternativeWindowState w;
     return w;
 }
 
@@ -41,8 +41,8 @@ bool select_alternative(int n) {
     if (n == active_alternative()) return true;
     if (song::SelectTempoAlternative(n) != 0) return false;
     RequestTempoListUpdate();
-    view::PostMsgToWindowFlags(kMessageChanged, nullptr, 0, kTempoListsChanged, 0, 0);
-    view::PostSongMsg(kMessageTempo);
+    view::PostMsgToWindowFlags(kAltMessageChanged, nullptr, 0, kTempoListsChanged, 0, 0);
+    view::PostSongMsg(kAltMessageTempo);
     return true;
 }
 
@@ -57,7 +57,7 @@ int16_t TempoAlternativeMenuItem(int16_t a) {
 
 bool OpenTempoAlternativeDialog() {
     if (!song::CurrentSong()) return false;
-    TempoAlternativeWindow& w = W();
+    TempoAlternativeWindowState& w = alternative_window();
     if (!w.window || !w.window->IsOpen()) {
         w.window = std::make_unique<gui::PlainWindow>("Tempo Alternative", 220, 90);
         gui::PlainWindow& p = *w.window;
@@ -66,15 +66,18 @@ bool OpenTempoAlternativeDialog() {
         w.field = p.AddLineEdit([](const std::string& text) {
             char* end = nullptr;
             const long n = std::strtol(text.c_str(), &end, 10);
-            W().typed = end != text.c_str() && n >= 1 && n <= song::kTempoAlternatives ? int(n) : 0;
-            if (W().window) W().window->SetEnabled(W().ok, W().typed != 0);
+            alternative_window().typed =
+                end != text.c_str() && n >= 1 && n <= song::kTempoAlternatives ? int(n) : 0;
+            if (alternative_window().window)
+                alternative_window().window->SetEnabled(alternative_window().ok,
+                                                        alternative_window().typed != 0);
         });
         p.EndRow();
         p.NewRow();
         p.AddStretch();
         p.AddButton("Cancel", [] { CloseTempoAlternativeDialog(); });
         w.ok = p.AddButton("OK", [] {
-            if (TempoAlternativeDialogSet(W().typed)) CloseTempoAlternativeDialog();
+            if (TempoAlternativeDialogSet(alternative_window().typed)) CloseTempoAlternativeDialog();
         });
         p.EndRow();
     }
@@ -90,7 +93,8 @@ bool TempoAlternativeDialogSet(int number) {
 }
 
 void CloseTempoAlternativeDialog() {
-    if (W().window && W().window->IsOpen()) W().window->Close();
+    if (alternative_window().window && alternative_window().window->IsOpen())
+        alternative_window().window->Close();
 }
 
 } // namespace mizar::editors

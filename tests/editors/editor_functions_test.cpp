@@ -27,7 +27,7 @@ using namespace mizar::editors;
 
 namespace {
 
-constexpr int32_t kTick = 256;
+constexpr int32_t kFunctionsTick = 256;
 
 struct NoteSpec {
     int32_t ticks, length;
@@ -47,21 +47,21 @@ protected:
     }
     void Note(const NoteSpec& n) {
         uint8_t image[12] = {};
-        const int32_t p = song::ev::kBar1 + n.ticks * kTick;
+        const int32_t p = song::ev::kBar1 + n.ticks * kFunctionsTick;
         platform::put_le32(image, uint32_t(p) | 0x90u | n.channel);
         image[4] = 100;
         image[5] = uint8_t(n.pitch | (n.selected ? song::ev::kSelected : 0));
         platform::put_le32(image + 6, song::ev::kNotePlaceholder);
         const song::Addr e = song::InsertEventSorted(song::kTableSequences, seq, p, image, 2, 0);
         ASSERT_NE(e, 0u);
-        song::SetEventLength(e, n.length * kTick);
+        song::SetEventLength(e, n.length * kFunctionsTick);
         // An inserted event comes selected: the case gives the selection.
         uint8_t* u = song->ptr(e);
         u[5] = uint8_t(n.selected ? u[5] | song::ev::kSelected : u[5] & ~song::ev::kSelected);
     }
     void Controller(int32_t ticks, uint8_t number, uint8_t value, uint8_t channel = 0) {
         uint8_t image[6] = {};
-        const int32_t p = song::ev::kBar1 + ticks * kTick;
+        const int32_t p = song::ev::kBar1 + ticks * kFunctionsTick;
         platform::put_le32(image, uint32_t(p) | 0xB0u | channel);
         image[4] = value, image[5] = number;
         ASSERT_NE(song::InsertEventSorted(song::kTableSequences, seq, p, image, 1, 0), 0u);
@@ -73,8 +73,8 @@ protected:
              e = song::NextEvent(e)) {
             const uint8_t* u = song->ptr(e);
             if ((u[0] & 0xF0) != 0x90) continue;
-            out.push_back({(song::WordPosition(song::UnitWord(e)) - song::ev::kBar1) / kTick,
-                           song::EventLengthIfAny(e) / kTick, uint8_t(u[5] & 0x7F), song::UnitSelected(e),
+            out.push_back({(song::WordPosition(song::UnitWord(e)) - song::ev::kBar1) / kFunctionsTick,
+                           song::EventLengthIfAny(e) / kFunctionsTick, uint8_t(u[5] & 0x7F), song::UnitSelected(e),
                            uint8_t(u[0] & 0x0F)});
         }
         return out;
@@ -90,11 +90,11 @@ protected:
         std::vector<int32_t> out;
         for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
              e = song::NextEvent(e))
-            out.push_back((song::WordPosition(song::UnitWord(e)) - song::ev::kBar1) / kTick);
+            out.push_back((song::WordPosition(song::UnitWord(e)) - song::ev::kBar1) / kFunctionsTick);
         return out;
     }
     int32_t SongTicks(int32_t ticks) {
-        return int32_t(ListToSongPosition(seq, song::ev::kBar1 + ticks * kTick));
+        return int32_t(ListToSongPosition(seq, song::ev::kBar1 + ticks * kFunctionsTick));
     }
     int32_t seq = 0;
 };
