@@ -11,8 +11,12 @@
 #include "song/sequence.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
+#include "viewengine/position_fields.h"
+#include "app/window_management.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 using namespace arrangetest;
@@ -113,6 +117,119 @@ TEST_F(EventListTest, ClicksSelectRowsAndTheStartLineClears) {
     ASSERT_TRUE(EventListClickRow(list, 0, false));
     EXPECT_FALSE(song::UnitSelected(second));
     EXPECT_FALSE(EventListClickRow(list, 9, false));
+}
+
+TEST_F(EventListTest, TheViewMenuShowsSongOrLocalPositionsTimesAndEndPositions) {
+    // The sequence plays from bar 5 of the song: four bars after its own bar 1.
+    song::WriteU32(song, song::SequenceByNumber(seq) + song::seq::kOffset, 4 * 3840 * 256);
+    uint8_t note[12] = {};
+    platform::put_le32(note, uint32_t(song::ev::kBar1) | 0x90u);
+    note[4] = 100, note[5] = 60;
+    platform::put_le32(note + 6, song::ev::kNotePlaceholder);
+    song::SetEventLength(song::InsertEventSorted(song::kTableSequences, seq, song::ev::kBar1, note, 2, 0),
+                         960 * 256);
+    view::SetContentU32(list, evl::kListHeight, 0);
+    app::MenuItem* view_menu = static_cast<app::MenuItem*>(EventListMenuBarOf(kEventListType))[2].list;
+    auto item = [&](const char* title) -> const app::MenuItem& {
+        for (const app::MenuItem* m = view_menu; m->kind; ++m)
+            if (m->title && std::string(m->title) == title) return *m;
+        ADD_FAILURE() << title;
+        return *view_menu;
+    };
+    view::SetCurrentContent(list);
+    auto toggle = [&](const char* title) { item(title).handler(int16_t(item(title).parameter & 0xFF)); };
+    auto checked = [&](const char* title) { return item(title).handler(int16_t((item(title).parameter & 0xFF) | 0x200)); };
+    const std::string song_row = EventListRowText(list, 1);
+    toggle("  &Local Position");
+    EXPECT_EQ(checked("  &Local Position"), 1);
+    const std::string local_row = EventListRowText(list, 1);
+    EXPECT_NE(song_row, local_row);
+    EXPECT_EQ(song_row.substr(0, 14), "   5  1  1   1") << song_row;
+    EXPECT_EQ(local_row.substr(0, 14), "   1  1  1   1") << local_row;
+    // The length column: as a length, then as the end position.
+    toggle("  Length as &absolute Position");
+    const std::string end_row = EventListRowText(list, 1);
+    EXPECT_NE(end_row.find("  1  2  1   1", 14), std::string::npos) << end_row;
+    toggle("  Length as &absolute Position");
+    toggle("  &Local Position");
+    // SMPTE: bar 5 at 120 bpm is 8 seconds into the song; locally the note starts at 0.
+    toggle("  Position && Length in &SMPTE units ");
+    const std::string time_row = EventListRowText(list, 1);
+    EXPECT_NE(time_row.find(":08:"), std::string::npos) << time_row;
+    toggle("  &Local Position");
+    const std::string local_time = EventListRowText(list, 1);
+    EXPECT_EQ(local_time.find(":08:"), std::string::npos) << local_time;
+    EXPECT_NE(local_time, time_row);
+    // The window's options stay its own: the shared length view is as it was after the rows.
+    EXPECT_FALSE(view::Fields().lengths_as_time);
+
+    // "  Parameters" is checked while the panel shows; hidden, the rows start at the left edge.
+    EXPECT_EQ(checked("  Parameters"), 1);
+    EXPECT_EQ(EventListPanelWidthOf(list), kEventListPanelWidth);
+    toggle("  Parameters");
+    EXPECT_EQ(checked("  Parameters"), 0);
+    EXPECT_EQ(EventListPanelWidthOf(list), 0);
+    Pump();
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    ASSERT_TRUE(gui::GrabWindowToPng(list_record->window, out + "event_list_view_options.png"));
+}
+
+TEST_F(EventListTest, TheEventFloatShowsTheSelectedEventOfTheSequenceLastSelectedIn) {
+    Event(seq, 0, 0x90, 60, 80, 0);
+    Event(seq, 480, 0xB0, 7, 100, 0);
+    EXPECT_EQ(EventFloatCommand(0x200), 0);
+    view::SetCurrentContent(list);
+    ASSERT_EQ(EventFloatCommand(0), 1);
+    Pump();
+    EXPECT_EQ(EventFloatCommand(0x200), 1);
+    uint8_t* f = nullptr;
+    for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+        if (view::EditorWindow* w = view::EditorWindowOfRecord(r); w && IsEventFloat(w->content())) f = w->content();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(view::ContentSubject(f), seq);
+    EXPECT_FALSE(IsEventFloat(list)) << "the list itself stays a list";
+    EXPECT_EQ(EventListPanelWidthOf(f), 0);
+    // Opening again brings the same float up.
+    ASSERT_EQ(EventFloatCommand(0), 1);
+    int floats = 0;
+    for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+        if (view::EditorWindow* w = view::EditorWindowOfRecord(r); w && IsEventFloat(w->content())) ++floats;
+    EXPECT_EQ(floats, 1);
+    // A selection in another sequence takes the float there.
+    const int32_t other = song::CreateNamedSequence(" Other");
+    song->ptr(song::SequenceByNumber(other))[song::seq::kFolderByte] &= uint8_t(~song::seq::kFolderBit);
+    view::MessageQueue().skip_counter = 0; // an opening skips the next cycles
+    view::PostMsgEx(563, list, other, 0, 0, 0, 0);
+    view::RunUpdateCycle();
+    EXPECT_EQ(view::ContentSubject(f), other);
+}
+
+TEST_F(EventListTest, TempoAlternativesSwitchTheActiveTempoList) {
+    app::MenuItem* options = static_cast<app::MenuItem*>(EventListMenuBarOf(8331))[1].list;
+    const app::MenuItem* alternatives = nullptr;
+    for (const app::MenuItem* m = options; m->kind; ++m)
+        if (m->title && std::string(m->title) == " Tempo Alternatives") alternatives = m->list;
+    ASSERT_NE(alternatives, nullptr);
+    auto checked = [&](int n) { return alternatives[n].handler(int16_t(alternatives[n].parameter & 0xFF) | 0x200); };
+    app::WindowRecord* tempo = view::OpenWindowOfType(8331, 0);
+    ASSERT_NE(tempo, nullptr);
+    uint8_t* tempo_list = static_cast<uint8_t*>(tempo->content);
+    const int rows = EventListRowCount(tempo_list);
+    EXPECT_GT(rows, 2) << "the song's tempo event";
+    EXPECT_EQ(checked(0), 1);
+    EXPECT_EQ(alternatives[2].handler(int16_t(alternatives[2].parameter & 0xFF)), 1);
+    EXPECT_EQ(checked(2), 1);
+    EXPECT_EQ(checked(0), 0);
+    EXPECT_EQ(song->data()[351], 2);
+    EXPECT_EQ(EventListRowCount(tempo_list), 2) << "a new alternative starts empty";
+    // The key command's window counts from 1.
+    ASSERT_TRUE(OpenTempoAlternativeDialog());
+    EXPECT_TRUE(TempoAlternativeDialogSet(1));
+    EXPECT_EQ(song->data()[351], 0);
+    EXPECT_EQ(EventListRowCount(tempo_list), rows) << "the first list is back";
+    EXPECT_FALSE(TempoAlternativeDialogSet(10));
+    CloseTempoAlternativeDialog();
 }
 
 TEST(EventListNames, KeysAreNamedFromCMinus2) {
