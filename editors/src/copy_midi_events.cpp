@@ -3,17 +3,20 @@
 #include "copy_events_internal.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "app/platform/alert.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "editors/automation_folder.h"
+#include "editors/tempo_edit.h"
 #include "editors/track_protection.h"
 #include "platform/core/byteorder.h"
 #include "song/alias_copy.h"
 #include "song/arena.h"
 #include "song/events.h"
+#include "song/file/tempo.h"
 #include "song/folder_ops.h"
 #include "song/layout.h"
 #include "song/model_state.h"
@@ -32,7 +35,8 @@ constexpr const char* kAlertNoSource =
     "[1][Please open or|top a window which|contains a sequence or folder][ OK ]";
 constexpr const char* kAlertOutOfRange = "[1][The copies would reach beyond|the end of the song.][Cancel]";
 constexpr const char* kAlertNoRoom = "[1][Not enough memory to copy|the events.][Cancel]";
-constexpr int kMessageSongChanged = 73;
+constexpr int kMessageSongChanged = 73, kMessageTempoRows = 1047;
+constexpr uint16_t kTempoListType = 8331;
 constexpr uint16_t kMatrixWindowType = 28738;
 constexpr int32_t kSixteenth = 61440;
 constexpr int kStructureDepthLimit = 16;
@@ -143,10 +147,10 @@ bool RunCopyPass(const CopyPass& pass, std::vector<ListEvent>& source, std::vect
 
 namespace {
 
-std::vector<ListEvent> read_list(int32_t n) {
+std::vector<ListEvent> read_list(int32_t n, uint32_t table = song::kTableSequences) {
     std::vector<ListEvent> out;
     song::SongArena* s = S();
-    const song::Addr list = song::EventsOfObject(song::kTableSequences, n);
+    const song::Addr list = song::EventsOfObject(table, n);
     for (song::Addr e = song::FirstEventAt(list); !song::EventListEndsAt(e); e = song::NextEvent(e)) {
         const song::Addr next = song::NextEvent(e);
         if (song::UnitStatus(e) == song::ev::kStatusDeleted || next <= e) continue;
@@ -158,15 +162,15 @@ std::vector<ListEvent> read_list(int32_t n) {
     return out;
 }
 
-bool write_list(int32_t n, const std::vector<ListEvent>& events) {
+bool write_list(int32_t n, const std::vector<ListEvent>& events, uint32_t table = song::kTableSequences) {
     std::vector<uint8_t> units;
     for (const ListEvent& e : events)
         units.insert(units.end(), e.units.begin(), e.units.end());
     uint8_t end[song::ev::kUnit] = {};
     platform::put_le32(end, song::ev::kEndWritten);
     units.insert(units.end(), end, end + song::ev::kUnit);
-    if (!song::ReplaceEventUnits(song::kTableSequences, n, units)) return false;
-    song::ValidateSequence(n);
+    if (!song::ReplaceEventUnits(table, n, units)) return false;
+    if (table == song::kTableSequences) song::ValidateSequence(n);
     return true;
 }
 
@@ -409,13 +413,52 @@ void reselect_launches(int32_t folder, const std::set<int32_t>& sequences) {
 
 } // namespace
 
+namespace {
+
+// The repeat length of a selection from `first` to `last` (list positions; `offset` takes them
+// to song positions, where the grid is): Auto rounds to bars over 1920 ticks, else to beats, but
+// not for a folder that offers aliases; 0 when nothing is to be repeated.
+int64_t repeat_span(int64_t& first, int64_t& last, int64_t offset, int32_t subject, bool exact_auto) {
+    const uint8_t adjustment = std::min<uint8_t>(header_byte(copyhdr::kAdjustment), 8);
+    int grid = adjustment == 0 ? (last - first > kAutoBarSpan ? 1 : 2) : kAdjustmentGrid[adjustment];
+    if (adjustment == 0 && exact_auto) grid = 0;
+    if (grid) {
+        const int64_t e = snap(last + offset - kTickUnits, subject, grid, true) - offset;
+        first = snap(first + offset, subject, grid, false) - offset;
+        last = e > first ? e : snap(e + offset + kTickUnits, subject, grid, true) - offset;
+    }
+    return std::max<int64_t>(0, last - first);
+}
+
+// The selected events of a list repeated behind themselves, the copies selected in place of the
+// originals; repetitions that would leave the position range are left out.
+bool repeat_list_events(std::vector<ListEvent>& events, int64_t span, int copies,
+                        const std::function<bool(int64_t)>& lands) {
+    std::vector<ListEvent> model;
+    for (const ListEvent& e : events)
+        if (e.units[5] & song::ev::kSelected) model.push_back(e);
+    for (int64_t k = 1; k <= copies + 1 && lands(k); ++k) {
+        for (ListEvent& e : events)
+            e.units[5] &= uint8_t(~song::ev::kSelected);
+        for (const ListEvent& m : model) {
+            ListEvent c = m;
+            set_position(c, m.position + k * span);
+            events.push_back(std::move(c));
+        }
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const ListEvent& a, const ListEvent& b) { return a.position < b.position; });
+    return !model.empty();
+}
+
+} // namespace
+
 int64_t RepeatObjectsDoIt(int32_t subject, bool offer_aliases) {
     song::SongArena* s = S();
     if (!s || subject <= 0 || (subject & 3) || song::SequenceSlotState(subject) >= 2) return -1;
     const bool folder = song::IsSequenceFolder(subject);
     offer_aliases = offer_aliases && folder;
     const int copies = std::min<int>(song::HeaderU16(s, copyhdr::kCopies), 32767);
-    const uint8_t adjustment = std::min<uint8_t>(header_byte(copyhdr::kAdjustment), 8);
     const bool aliases = offer_aliases && (header_byte(copyhdr::kOptions) & copyhdr::kAsAliases);
     // Song positions of the list: the grid is the song's.
     const int64_t offset = -int64_t(song::FolderListPosition(subject, 0));
@@ -432,14 +475,7 @@ int64_t RepeatObjectsDoIt(int32_t subject, bool offer_aliases) {
             originals.insert(launched_of(e));
     }
     if (first == INT64_MAX) return -1;
-    int grid = adjustment == 0 ? (last - first > kAutoBarSpan ? 1 : 2) : kAdjustmentGrid[adjustment];
-    if (adjustment == 0 && offer_aliases) grid = 0;
-    if (grid) {
-        const int64_t e = snap(last + offset - kTickUnits, subject, grid, true) - offset;
-        first = snap(first + offset, subject, grid, false) - offset;
-        last = e > first ? e : snap(e + offset + kTickUnits, subject, grid, true) - offset;
-    }
-    const int64_t span = last - first;
+    const int64_t span = repeat_span(first, last, offset, subject, offer_aliases);
     if (span <= 0) return -1;
 
     view::SetPendingUndoText("Repeat");
@@ -448,20 +484,8 @@ int64_t RepeatObjectsDoIt(int32_t subject, bool offer_aliases) {
         return first + k * span + offset >= 1 && last + k * span + offset <= kCopyPositionLimit;
     };
     if (!folder) {
-        std::vector<ListEvent> events = read_list(subject), model;
-        for (const ListEvent& e : events)
-            if (e.units[5] & song::ev::kSelected) model.push_back(e);
-        for (int64_t k = 1; k <= copies + 1 && lands(k); ++k) {
-            for (ListEvent& e : events)
-                e.units[5] &= uint8_t(~song::ev::kSelected);
-            for (const ListEvent& m : model) {
-                ListEvent c = m;
-                set_position(c, m.position + k * span);
-                events.push_back(std::move(c));
-            }
-        }
-        std::stable_sort(events.begin(), events.end(),
-                         [](const ListEvent& a, const ListEvent& b) { return a.position < b.position; });
+        std::vector<ListEvent> events = read_list(subject);
+        repeat_list_events(events, span, copies, lands);
         if (!write_list(subject, events)) app::ShowAlert(1, kAlertNoRoom);
         fit_length(subject);
     } else if (aliases) {
@@ -496,12 +520,50 @@ int64_t RepeatObjectsDoIt(int32_t subject, bool offer_aliases) {
     return span;
 }
 
+int64_t RepeatTempoEventsDoIt() {
+    song::SongArena* s = S();
+    if (!s) return -1;
+    std::vector<ListEvent> events = read_list(0, song::kTableTempo);
+    int64_t first = INT64_MAX, last = INT64_MIN;
+    for (const ListEvent& e : events)
+        if ((e.units[0] & 0xF0) == song::kTempoStatus && (e.units[5] & song::ev::kSelected)) {
+            first = std::min<int64_t>(first, e.position);
+            last = std::max<int64_t>(last, e.position);
+        }
+    if (first == INT64_MAX) return -1;
+    // A tempo change has no length: alone it repeats by one unit of the grid.
+    const int64_t span = repeat_span(first, last, 0, 0, false);
+    if (span <= 0) return -1;
+    view::SetPendingUndoText("Repeat");
+    if (view::MakeUndoStep(view::kUndoTempoEntry, 0) == 1) return -1;
+    const int copies = std::min<int>(song::HeaderU16(s, copyhdr::kCopies), 32767);
+    repeat_list_events(events, span, copies, [&](int64_t k) {
+        return first + k * span >= 1 && last + k * span <= kCopyPositionLimit;
+    });
+    if (!write_list(0, events, song::kTableTempo)) {
+        app::ShowAlert(1, kAlertNoRoom);
+        return -1;
+    }
+    // The copies' times follow from their new places at once; the tempo map follows.
+    song::CheckSyncReferenceList(song::EventsOfObject(song::kTableTempo, 0), 0);
+    RequestTempoListUpdate();
+    view::UndoTrimForMemory();
+    view::PostSongMsg(kMessageTempoRows);
+    view::PostMsg(kMessageSongChanged);
+    return span;
+}
+
 int RepeatObjectsCommand(int argument) {
     if (argument & 0x100) return S() ? 1 : 0;
     if (argument & 0x200) return 0;
     if (!S()) return 0;
     view::EditorWindow* w = view::EditorWindowOfRecord(app::ActiveWindowRecord());
     uint8_t* c = w ? w->content() : view::CurrentContent();
+    // The tempo list repeats tempo changes; every other window its subject's objects.
+    if (c && view::ContentType(c) == kTempoListType) {
+        OpenRepeatObjectsWindow(0, false, true);
+        return 1;
+    }
     const int32_t subject = c ? view::ContentSubject(c) : -1;
     if (!c || subject <= 0 || song::SequenceSlotState(subject) >= 2) {
         app::ShowAlert(1, kAlertNoSource);

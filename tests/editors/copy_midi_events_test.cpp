@@ -2,9 +2,13 @@
 // the refusals and the undo step; Repeat Objects with its grids, copies and aliases.
 #include "arrange_fixture.h"
 
+#include "app/platform/alert.h"
 #include "editors/copy_midi_events.h"
 #include "song/events.h"
+#include "song/file/tempo.h"
 #include "song/folder_ops.h"
+#include "song/sequence.h"
+#include "viewengine/undo.h"
 
 #include <algorithm>
 #include <cstring>
@@ -276,6 +280,55 @@ TEST_F(CopyEventsTest, RepeatRoundsBySpanAndSubject) {
             song::GetAliasOriginal(song::ReadI16(song, e + 12)) == b)
             ++aliases;
     EXPECT_EQ(aliases, 1);
+}
+
+TEST_F(CopyEventsTest, RepeatFromTheTempoListRepeatsTheSelectedTempoChanges) {
+    song::EnsureFirstTempoEvent();
+    // A change to 140 bpm one beat after the song's start, the only one selected.
+    ASSERT_NE(song::InsertTempoEvent(0, kBar1 + 960 * kTick, 0, 1400000, 2, 1), 0u);
+    song::CheckSyncReferenceList(song::EventsOfObject(song::kTableTempo, 0), 0);
+    song::SetHeaderU16(song, copyhdr::kCopies, 1);
+    *song->ptr(song->base + copyhdr::kAdjustment) = 0;
+    struct Change {
+        int32_t tick, tempo;
+        uint32_t time;
+        bool selected;
+    };
+    auto changes = [&] {
+        std::vector<Change> out;
+        for (song::Addr e = song::FirstEventAt(song::EventsOfObject(song::kTableTempo, 0));
+             !song::EventListEndsAt(e); e = song::NextEvent(e))
+            if (song::IsTempoEvent(e)) {
+                const song::TempoEvent t = song::ReadTempoEvent(e);
+                out.push_back({(t.position - kBar1) / kTick, t.tempo, t.time, song::UnitSelected(e)});
+            }
+        return out;
+    };
+    const size_t before = changes().size();
+    const int steps = view::UndoStepCount();
+    EXPECT_EQ(RepeatTempoEventsDoIt(), 960 * kTick) << "one change alone repeats by a beat";
+    const std::vector<Change> after = changes();
+    ASSERT_EQ(after.size(), before + 2);
+    const Change& original = after[after.size() - 3];
+    EXPECT_EQ(original.tick, 960);
+    EXPECT_FALSE(original.selected);
+    for (int k = 1; k <= 2; ++k) {
+        const Change& c = after[after.size() - 3 + size_t(k)];
+        EXPECT_EQ(c.tick, 960 + k * 960);
+        EXPECT_EQ(c.tempo, 1400000);
+        EXPECT_EQ(c.selected, k == 2) << "each paste takes the selection: the last keeps it";
+        // Each copy's time is where its place lies at 140 bpm after the original.
+        EXPECT_EQ(c.time, original.time + uint32_t(song::TimeFromTicks(k * 960, 1400000, song)));
+    }
+    // One undo step takes the copies away again.
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    app::AlertTestReset();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_TRUE(app::AlertTestLog().empty());
+    EXPECT_EQ(changes().size(), before);
+    // Nothing selected: nothing to repeat, and no undo step.
+    song::DeselectAllEvents(song::EventsOfObject(song::kTableTempo, 0));
+    EXPECT_EQ(RepeatTempoEventsDoIt(), -1);
 }
 
 TEST_F(CopyEventsTest, TheDialogsOpenFromTheArrangeAndShowTheSongsSettings) {
