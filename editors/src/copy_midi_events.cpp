@@ -40,6 +40,7 @@ constexpr uint16_t kTempoListType = 8331;
 constexpr uint16_t kMatrixWindowType = 28738;
 constexpr int32_t kSixteenth = 61440;
 constexpr int kStructureDepthLimit = 16;
+constexpr int64_t kEarliestLaunch = 0xFF00; // a launch moved earlier than this is refused
 
 const char* const kModeNames[kCopyModeCount] = {"Copy Merge",  "Copy Replace", "Copy Insert",
                                                 "Move Merge",  "Move Replace", "Move Insert",
@@ -193,6 +194,7 @@ struct Work {
     int32_t parent; // -1 for the source itself
     int32_t launch_position;
     int track;
+    bool extendable = true; // false: the list stands at fixed song positions (automation)
 };
 
 void gather(int32_t n, int64_t offset, bool top, int depth, std::set<int32_t>& seen, std::vector<Work>& out,
@@ -236,7 +238,51 @@ struct Result {
     int32_t new_position = 0;
     int new_track = 1;
     std::vector<ListEvent> copies;
+    // A destination before the sequence's start: its launch moves this much earlier and its
+    // events as much later, so that it begins at the destination.
+    int32_t extend = 0, launch_parent = -1, launch_position = 0;
 };
+
+// Where a plain sequence is launched: its parent folder and the launch's place in it.
+struct LaunchPlace {
+    int32_t parent = -1, position = 0;
+};
+LaunchPlace launch_place(const Work& w) {
+    if (w.parent >= 0) return {w.parent, w.launch_position};
+    const int32_t parent = song::ParentFolderOf(w.sequence);
+    if (parent < 0 || parent == w.sequence) return {};
+    const song::Addr list = song::EventsOfObject(song::kTableSequences, parent);
+    for (song::Addr e = song::FirstEventAt(list); !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if (song::UnitStatus(e) == song::ev::kStatusLaunch && song::EventUnitCount(e) >= 3 &&
+            song::ReadI16(S(), e + 12) == w.sequence)
+            return {parent, song::WordPosition(song::UnitWord(e))};
+    return {};
+}
+
+song::Addr find_launch(int32_t parent, int32_t sequence, int32_t position) {
+    const song::Addr list = song::EventsOfObject(song::kTableSequences, parent);
+    for (song::Addr e = song::FirstEventAt(list); !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if (song::UnitStatus(e) == song::ev::kStatusLaunch && song::EventUnitCount(e) >= 3 &&
+            song::ReadI16(S(), e + 12) == sequence && song::WordPosition(song::UnitWord(e)) == position)
+            return e;
+    return 0;
+}
+
+// The sequence grows at its front by `extend`: the launch earlier, the length and the list's
+// offset with it (the events were shifted in the image already).
+bool extend_start(const Result& r) {
+    const song::Addr e = find_launch(r.launch_parent, r.sequence, r.launch_position);
+    const song::Addr h = song::SequenceByNumber(r.sequence);
+    if (!e || !h) return false;
+    song::MoveEventPosition(e, -r.extend);
+    song::ValidateSequence(r.launch_parent);
+    const int64_t length = int64_t(song::GetSequenceLength(r.sequence)) + r.extend;
+    song::SetSequenceLength(r.sequence, int32_t(std::min<int64_t>(length, song::seq::kMaxLength)),
+                            kSixteenth);
+    const uint32_t offset = song::ReadU32(S(), h + song::seq::kOffset);
+    song::WriteU32(S(), h + song::seq::kOffset, ((offset & ~255u) - uint32_t(r.extend)) | (offset & 0xFF));
+    return true;
+}
 
 CopyResult compute(const std::vector<Work>& work, const CopyPass& base, bool new_sequence,
                    std::vector<Result>& results) {
@@ -249,6 +295,21 @@ CopyResult compute(const std::vector<Work>& work, const CopyPass& base, bool new
         r.sequence = w.sequence;
         r.events = read_list(w.sequence);
         const bool into_new = new_sequence && w.parent >= 0;
+        if (w.extendable && !new_sequence && p.mode != kRemoveRange && p.destination < song::ev::kBar1) {
+            const LaunchPlace l = launch_place(w);
+            const int32_t extend = song::ev::kBar1 - p.destination;
+            // A launch that cannot move so far leaves the copy out of range, as any other.
+            if (l.parent >= 0 && int64_t(l.position) - extend >= kEarliestLaunch) {
+                for (ListEvent& e : r.events)
+                    set_position(e, int64_t(e.position) + extend);
+                p.left += extend;
+                p.right += extend;
+                p.destination += extend;
+                r.extend = extend;
+                r.launch_parent = l.parent;
+                r.launch_position = l.position;
+            }
+        }
         if (into_new) {
             // The new sequence starts at the destination: its own start stands there.
             r.new_parent = w.parent;
@@ -265,6 +326,7 @@ CopyResult compute(const std::vector<Work>& work, const CopyPass& base, bool new
 CopyResult apply(std::vector<Result>& results) {
     std::set<int32_t> parents;
     for (Result& r : results) {
+        if (r.extend && !extend_start(r)) return CopyResult::NoRoom;
         if (!write_list(r.sequence, r.events)) return CopyResult::NoRoom;
         fit_length(r.sequence);
         if (r.new_parent < 0 || r.copies.empty()) continue;
@@ -342,7 +404,12 @@ CopyResult CopyMidiEventsDoIt() {
     // Nothing to copy makes no undo step of its own.
     CopyResult result = CopyResult::Done;
     if (!work.empty()) {
-        if (view::MakeUndoStep(view::kUndoAudioSequence, source) == 1) return CopyResult::Refused;
+        // A sequence that will begin earlier moves its launch: the step holds its folder then.
+        const int32_t parent = song::ParentFolderOf(source);
+        const bool moves_launch = !folder && !new_sequence && mode != kRemoveRange &&
+                                  destination - offset < song::ev::kBar1 && parent >= 0 && parent != source;
+        if (view::MakeUndoStep(view::kUndoAudioSequence, moves_launch ? parent : source) == 1)
+            return CopyResult::Refused;
         result = run_passes(work, pass, new_sequence);
         view::UndoTrimForMemory();
     }
@@ -354,7 +421,7 @@ CopyResult CopyMidiEventsDoIt() {
         if (view::MakeUndoStep(view::kUndoSequence, automation) != 1) {
             // Automation nodes sit at song positions taken from the song start onto bar 1.
             const int64_t start = header_i32(song::hdr::kSongStart);
-            std::vector<Work> a = {{automation, start - song::ev::kBar1, -1, 0, 1}};
+            std::vector<Work> a = {{automation, start - song::ev::kBar1, -1, 0, 1, false}};
             result = run_passes(a, pass, false);
             view::UndoTrimForMemory();
         }

@@ -212,6 +212,38 @@ TEST_F(CopyEventsTest, DamagedSettingsDoNothing) {
     EXPECT_EQ(app::AlertTestLog().size(), alerts + 1);
 }
 
+TEST_F(CopyEventsTest, ADestinationBeforeASequencesStartMovesItsStartThere) {
+    constexpr int32_t kBar = 3840;
+    auto launch_tick = [&](int32_t n) {
+        for (song::Addr e = song::FirstEventOfSequence(folder); !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            if (song::UnitStatus(e) == song::ev::kStatusLaunch && song::ReadI16(song, e + 12) == n)
+                return (song::WordPosition(song::UnitWord(e)) - start) / kTick;
+        return -1;
+    };
+    // From the sequence's own window and from its folder (the launch selected).
+    for (const bool from_folder : {false, true}) {
+        song::DeleteAllEvents(song::kTableSequences, folder, 0);
+        const int32_t a = Launch(1, start + kBar * kTick, true);
+        Note(a, 0);
+        Note(a, 100);
+        const int32_t length = song::GetSequenceLength(a);
+        // The dialog's positions of the sequence's list: its window's, or through its launch.
+        const int32_t to_song = from_folder ? SongTick(kBar) - kBar1 : -song::FolderListPosition(a, 0);
+        // A copy of the first note one bar before the sequence begins.
+        Settings(kCopyMerge, from_folder ? folder : a, kBar1 + to_song, kBar1 + 50 * kTick + to_song,
+                 kBar1 - kBar * kTick + to_song, 0);
+        ASSERT_EQ(CopyMidiEventsDoIt(), CopyResult::Done) << from_folder;
+        EXPECT_EQ(launch_tick(a), 0) << "the launch moved to the destination";
+        EXPECT_EQ(NoteTicks(a), (std::vector<int32_t>{0, kBar, kBar + 100}))
+            << "the originals play as before";
+        EXPECT_GE(song::GetSequenceLength(a), length + kBar * kTick);
+        ASSERT_TRUE(view::UndoLastStep());
+        EXPECT_EQ(launch_tick(a), kBar);
+        EXPECT_EQ(NoteTicks(a), (std::vector<int32_t>{0, 100}));
+    }
+}
+
 TEST_F(CopyEventsTest, CreateNewSequenceLaunchesTheCopiesAtTheDestination) {
     const int32_t a = Launch(1, start, true);
     Note(a, 0);
