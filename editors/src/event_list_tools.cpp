@@ -1,7 +1,6 @@
 // The event list's quantize selector and its solo and marker tools.
 #include "editors/event_list_tools.h"
 
-#include "app/mouse_input.h"
 #include "app/window_record.h"
 #include "editors/editor_link.h"
 #include "editors/event_edit.h"
@@ -50,7 +49,8 @@ bool choose_quantize(uint8_t* content, int16_t shown, int16_t* chosen) {
 
 // Waits while the left button is held, letting the windows update.
 void hold() {
-    while (app::PollMouseState() & app::kMouseLeft)
+    int32_t x = 0, y = 0;
+    while (view::ReadTrackedMouse(&x, &y) & 1)
         view::RunUpdateCycle();
 }
 

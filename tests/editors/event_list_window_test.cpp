@@ -767,12 +767,12 @@ TEST_F(EventListTest, TheTempoListOpensTheTempoGraphicEditor) {
 
 #include "editors/event_list_tools.h"
 #include "midiengine/multitask.h"
-#include "song/markers.h"
 #include "midiengine/sync_settings.h"
 #include "midiengine/transport.h"
 #include "midifunctions/quantize.h"
 #include "platform/core/clock.h"
 #include "platform/gui/menu.h"
+#include "song/markers.h"
 #include "viewengine/mouse_tracking.h"
 #include "viewengine/value_editing.h"
 
@@ -782,10 +782,13 @@ namespace {
 
 std::vector<bool> g_solo_calls;
 
-// The press-and-hold wait answers at once: the button is down and the click long past.
+// The press-and-hold wait answers at once (the button is down and the click long past); the
+// button is let go after a few more reads.
+int g_held_reads = 0;
 struct HeldButton {
     HeldButton() {
-        view::ValueEditing().mouse = [](int32_t*, int32_t*) -> uint8_t { return 1; };
+        g_held_reads = 0;
+        view::ValueEditing().mouse = [](int32_t*, int32_t*) -> uint8_t { return g_held_reads++ < 3 ? 1 : 0; };
         view::MouseTimes().click_time = platform::TickCount() - 1000;
     }
     ~HeldButton() { view::ValueEditing().mouse = nullptr; }
@@ -866,6 +869,7 @@ TEST_F(EventListTest, SoloAndMarkerToolsPlayFromTheClickedEventAndPutTheSongBack
         // Held: the song plays while the button is down and stands again after.
         HeldButton held;
         ASSERT_TRUE(EventListToolClick(list, 2, 0));
+        EXPECT_EQ(g_held_reads, 4) << "held through the hold wait and two more reads";
         EXPECT_FALSE(midi::TransportPlaying());
     }
     midi::SyncSettings().solo_structure = solo_structure;
