@@ -656,3 +656,38 @@ TEST(ValueCells, ShowTheirBitAndStoreTheirValueWhenClicked) {
 }
 
 } // namespace
+
+#include "viewengine/hit_test.h"
+#include "viewengine/spec.h"
+
+namespace {
+
+// Radio rows in a specification: the options of a name list, the data byte the selected one.
+TEST_F(WidgetDrawTest, RadioRowsOfASpecificationShowAndSetTheirDataByte) {
+    SpecEntry e;
+    e.kind = kSpecPainted;
+    e.op1 = SpecOperand::Of(static_cast<SpecRoutine>(RadioRowsClick));
+    e.op2 = SpecOperand::Of(static_cast<SpecRoutine>(RadioRowsPaint));
+    e.width = 90;
+    e.count = 3;
+    e.name_width = 4;
+    e.names = SpecOperand::Text("Off On  Auto");
+    EXPECT_EQ(RadioRowsGroup(&e, 0, 0).options, (std::vector<std::string>{"Off", "On", "Auto"}));
+    uint8_t data = 2;
+    RadioRowsPaint(&e, 20, 30, &data);
+    const int32_t h = RadioGroupRowHeight();
+    auto marked = [&](int row) { return !blank(23, 30 + row * h + (h - kCheckCellSize) / 2 + 3, 6, 6); };
+    EXPECT_FALSE(marked(0));
+    EXPECT_TRUE(marked(2));
+    // A click on the first row takes it and shows it.
+    Hits().mouse_x = 30, Hits().mouse_y = 30 + 2;
+    RadioRowsClick(&e, 20, 30, &data);
+    EXPECT_EQ(data, 0);
+    EXPECT_TRUE(marked(0));
+    EXPECT_FALSE(marked(2));
+    Hits().mouse_y = 30 + 3 * h + 4; // below the rows: nothing changes
+    RadioRowsClick(&e, 20, 30, &data);
+    EXPECT_EQ(data, 0);
+}
+
+} // namespace

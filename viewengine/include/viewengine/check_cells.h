@@ -47,6 +47,15 @@ int RadioGroupOptionAt(const RadioGroup& group, int32_t px, int32_t py);
 // A click at a point selects the option under it; true when `*selected` changed.
 bool RadioGroupClick(const RadioGroup& group, int32_t px, int32_t py, int* selected);
 
+// Radio rows as an object of a specification (a painted object): the entry's `names` hold the
+// options as a name list of `name_width` cells, `count` of them; the data byte is the selected
+// option. The paint routine draws them at the object's place; the click routine (the object's
+// op1) selects the option under the mouse and redraws them.
+struct SpecEntry;
+void RadioRowsPaint(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data);
+void RadioRowsClick(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data);
+RadioGroup RadioRowsGroup(SpecEntry* entry, int32_t x, int32_t y);
+
 // A value cell over a byte: set while (byte & value) is not 0; a click stores the value in the
 // byte and calls `changed` with the new and the old byte (only when it changed). True when it did.
 bool ValueCellSet(uint8_t byte, uint8_t value);

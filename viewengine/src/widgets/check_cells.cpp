@@ -2,10 +2,14 @@
 #include "viewengine/check_cells.h"
 
 #include "app/platform/gdi.h"
+#include "viewengine/hit_test.h"
 #include "viewengine/messages.h"
+#include "viewengine/spec.h"
 #include "viewengine/value_editing.h"
+#include "viewengine/widgets.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace mizar::view {
 
@@ -88,6 +92,36 @@ bool RadioGroupClick(const RadioGroup& group, int32_t px, int32_t py, int* selec
     if (option < 0 || !selected || *selected == option) return false;
     *selected = option;
     return true;
+}
+
+RadioGroup RadioRowsGroup(SpecEntry* e, int32_t x, int32_t y) {
+    RadioGroup g;
+    g.x = x, g.y = y, g.width = e->width > 0 ? e->width : 100;
+    const char* list = e->names.text();
+    for (int16_t row = 0; list && row < e->count; ++row) {
+        int32_t width = e->name_width ? e->name_width : 99;
+        const char* cell = NameListCell(row, width, list);
+        std::string text =
+            cell ? std::string(cell, strnlen(cell, size_t(std::max(width, 0)))) : std::string();
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        g.options.push_back(std::move(text));
+    }
+    return g;
+}
+
+void RadioRowsPaint(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    if (!e) return;
+    DrawRadioGroup(RadioRowsGroup(e, x, y), data ? data[0] : -1);
+}
+
+void RadioRowsClick(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    if (!e || !data) return;
+    const RadioGroup g = RadioRowsGroup(e, x, y);
+    int selected = data[0];
+    if (!RadioGroupClick(g, Hits().mouse_x, Hits().mouse_y, &selected)) return;
+    data[0] = uint8_t(selected);
+    DrawRadioGroup(g, selected);
 }
 
 bool ValueCellSet(uint8_t byte, uint8_t value) {
