@@ -5,13 +5,13 @@
 #include "audio/engine/insert_slots.h"
 #include "audio/engine/plugin_interface.h"
 #include "audio/mixer/config/config_block.h"
+#include "audio/mixer/config_apply.h"
 #include "audio/mixer/insert_slots.h"
-#include "midiengine/object_processors.h"
+#include "audio/mixer/strip_params.h"
 #include "platform/core/byteorder.h"
 #include "song/model_state.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace mizar::audio::config {
 
@@ -21,6 +21,7 @@ constexpr uint32_t kClickInstrumentId = 158;
 constexpr int kClickLevelParameter = 1;  // the drum voice's level (host numbering: 0 is on/off)
 constexpr int kClickLeastParameters = 6; // more than five
 constexpr uint32_t kObjFamily = 147;
+constexpr int kVolumeController = 7;
 
 // The level last set, by the channel record it was set for (a run-time value: records move
 // with the song, so the family and slot name it).
@@ -49,14 +50,15 @@ int ClickVolumeGet() {
 bool ClickVolumeSet(int value) {
     uint8_t* r = ClickAudioChannelGet();
     if (!r) return false;
-    const uint8_t v = uint8_t(std::clamp(value, 0, 127));
-    uint8_t* m = AudioMetronomeObject();
-    // Controller 7 through the Metronome object: the strip path stores it and tells the driver.
-    uint8_t unit[2 * 6] = {uint8_t(0xB0 | (m[kClickMidiChannel] & 15)), 0, 0, 0, v, 7};
-    std::memcpy(unit + 6, "\xff\xff\xff\x7f\0\0", 6);
-    midi::AudioObjectProcess(unit, m);
-    // Without the strip path installed the record still keeps the value.
-    if (uint8_t* again = ClickAudioChannelGet()) again[chn::kVolume] = v;
+    const int v = std::clamp(value, 0, 127);
+    // Controller 7 of the click's channel, as its strip's fader sends it: into the record and,
+    // when the family's driver runs the channel, to the driver.
+    uint8_t* block = AudioConfigLastBlock();
+    AudioDriverSlot* slot = AudioDriverSlotByFamily(AudioMetronomeObject()[kObjFamily]);
+    if (!slot || AudioFaderEventApply(slot, block, r, kVolumeController, v) == 0)
+        AudioFaderApplyToRecord(block, r, kVolumeController, v);
+    // A driver that took the value keeps the record as it was told.
+    if (uint8_t* again = ClickAudioChannelGet()) again[chn::kVolume] = uint8_t(v);
     return true;
 }
 

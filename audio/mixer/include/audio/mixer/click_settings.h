@@ -16,8 +16,8 @@ constexpr uint8_t kClickChannelChanged = 0x01;
 uint8_t* ClickAudioChannelGet();
 // The click channel's volume (0-127); 90 without a song or a click channel.
 int ClickVolumeGet();
-// Sends `value` (clamped to 0-127) as controller 7 through the Metronome object to its channel,
-// which keeps it. False without a click channel.
+// `value` (clamped to 0-127) as controller 7 of the click's channel, as its strip's fader sends
+// it: into the channel's record and to the driver that runs it. False without a click channel.
 bool ClickVolumeSet(int value);
 // The click's MIDI channel (the low 4 bits of `channel`); the mixer is told the object changed.
 void ClickChannelSet(int channel);
