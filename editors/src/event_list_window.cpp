@@ -3,6 +3,7 @@
 
 #include "editors/editor_edit_menu.h"
 #include "editors/editor_functions.h"
+#include "editors/event_list_tools.h"
 #include "editors/smpte_lock.h"
 #include "score/window/tempo_operations_window.h"
 
@@ -759,7 +760,8 @@ namespace {
 
 constexpr int kFieldPosition = 1, kFieldValue = 4, kFieldData1 = 5, kFieldPitch = 65;
 constexpr uint8_t kVkTab = 0x09;
-constexpr int kToolEraser = 3, kToolText = 8, kToolPencil = 14, kToolMute = 17;
+constexpr int kToolEraser = 3, kToolText = 8, kToolSolo = 12, kToolPencil = 14, kToolMute = 17,
+              kToolMarker = 19;
 constexpr uint32_t kRightButtonKey = 0x0002; // MK_RBUTTON of the mouse message
 
 bool first_note_selected(int32_t n) {
@@ -918,7 +920,9 @@ bool EventListNudge(uint8_t* c, char key, bool shift) {
 bool EventListToolClick(uint8_t* c, int row, int modifiers) {
     if (!S() || list_table(c) != song::kTableSequences) return false;
     const int tool = c[evl::kTool];
-    if (tool != kToolEraser && tool != kToolPencil && tool != kToolMute && tool != kToolText) return false;
+    if (tool != kToolEraser && tool != kToolPencil && tool != kToolMute && tool != kToolText &&
+        tool != kToolSolo && tool != kToolMarker)
+        return false;
     song::Addr hit = 0;
     for_each_row(c, [&](int r, song::Addr e, song::Addr) {
         if (r == row) hit = e;
@@ -937,6 +941,12 @@ bool EventListToolClick(uint8_t* c, int row, int modifiers) {
         break;
     case kToolMute:
         MuteObjectTool(hit, n, true);
+        break;
+    case kToolSolo:
+        EventListSoloTool(c, hit);
+        break;
+    case kToolMarker:
+        EventListMarkerTool(c, hit, modifiers);
         break;
     default:
         // Renaming in place is for launches; everything else is told so.

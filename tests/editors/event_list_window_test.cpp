@@ -563,13 +563,25 @@ TEST_F(EventListTest, PanelKindButtonsFilterOrCreateAndTheSwitchesSetTheLinkByte
     EXPECT_EQ(list[view::content::kLinks],
               link::kCatch | link::kContentCatch | link::kMidiIn | link::kMidiOut);
     EXPECT_FALSE(EventListPanelClick(list, 200, 5, 0, false)) << "the list, not the panel";
-    // The tool button below the quantize selector: pointer, eraser, text, pencil, mute.
-    constexpr int32_t kToolY = 2 * 20 + 8 + 3 * 28 + 8 + 20 + 4;
-    EXPECT_TRUE(EventListPanelClick(list, 10, kToolY, 0, false));
-    EXPECT_EQ(list[evl::kTool], 3);
-    EXPECT_TRUE(EventListPanelClick(list, 10, kToolY, 4, false));
-    EXPECT_TRUE(EventListPanelClick(list, 10, kToolY, 4, false));
-    EXPECT_EQ(list[evl::kTool], 17) << "Shift: the one before, round";
+    // The tool buttons below the quantize selector, five to a row of 16 pixels: pointer, pencil,
+    // eraser, text, solo; mute and marker.
+    constexpr int32_t kToolsY = 2 * 20 + 8 + 3 * 28 + 8 + 20 + 4;
+    const struct {
+        int32_t x, y;
+        int tool;
+    } kButtons[] = {{4 + 2 * 16 + 5, kToolsY + 5, 3},
+                    {4 + 4 * 16 + 5, kToolsY + 5, 12},
+                    {4 + 0 * 16 + 5, kToolsY + 21, 17},
+                    {4 + 1 * 16 + 5, kToolsY + 21, 19},
+                    {4 + 5, kToolsY + 5, 0}};
+    for (const auto& b : kButtons) {
+        EXPECT_TRUE(EventListPanelClick(list, b.x, b.y, 0, false));
+        EXPECT_EQ(list[evl::kTool], b.tool) << b.x << "," << b.y;
+    }
+    list[evl::kTool] = 14;
+    EXPECT_FALSE(EventListPanelClick(list, 4 + 15, kToolsY + 5, 0, false)) << "the line between buttons";
+    EXPECT_FALSE(EventListPanelClick(list, 4 + 2 * 16 + 5, kToolsY + 21, 0, false)) << "past the last";
+    EXPECT_EQ(list[evl::kTool], 14);
     Pump(); // the panel draws
 }
 
@@ -864,6 +876,120 @@ TEST_F(EventListTest, TheTempoListOpensTheTempoGraphicEditor) {
     for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
         open |= r->content && view::ContentType(static_cast<uint8_t*>(r->content)) == 28761;
     EXPECT_TRUE(open);
+}
+
+} // namespace
+
+// ---- The quantize selector and the solo and marker tools ----------------------------------------
+
+#include "editors/event_list_tools.h"
+#include "midiengine/multitask.h"
+#include "midiengine/sync_settings.h"
+#include "midiengine/transport.h"
+#include "midifunctions/quantize.h"
+#include "platform/core/clock.h"
+#include "platform/gui/menu.h"
+#include "song/markers.h"
+#include "viewengine/mouse_tracking.h"
+#include "viewengine/value_editing.h"
+
+#include <vector>
+
+namespace {
+
+std::vector<bool> g_solo_calls;
+
+// The press-and-hold wait answers at once (the button is down and the click long past); the
+// button is let go after a few more reads.
+int g_held_reads = 0;
+struct HeldButton {
+    HeldButton() {
+        g_held_reads = 0;
+        view::ValueEditing().mouse = [](int32_t*, int32_t*) -> uint8_t { return g_held_reads++ < 3 ? 1 : 0; };
+        view::MouseTimes().click_time = platform::TickCount() - 1000;
+    }
+    ~HeldButton() { view::ValueEditing().mouse = nullptr; }
+};
+
+TEST_F(EventListTest, TheQuantizeSelectorAppliesTheShownValueOrOneChosenByHolding) {
+    Event(seq, 7, 0x90, 60, 80, 1);
+    song->ptr(song::FirstEventOfSequence(seq))[5] |= 0x80;
+    const int32_t original = song::WordPosition(song::UnitWord(song::FirstEventOfSequence(seq)));
+    view::SetContentU16(list, evl::kQuantize, uint16_t(int16_t(-3))); // 1/4
+    EXPECT_EQ(QuantizeSelectorClick(list, evl::kQuantize, seq, 0), -3) << "a click: the shown value";
+    EXPECT_EQ(song::WordPosition(song::UnitWord(song::FirstEventOfSequence(seq))), song::ev::kBar1);
+    EXPECT_EQ(QuantizeSelectorClick(list, evl::kQuantize, seq, 8), 0) << "Ctrl: off once";
+    EXPECT_EQ(song::WordPosition(song::UnitWord(song::FirstEventOfSequence(seq))), original);
+    EXPECT_EQ(view::ContentI16(list, evl::kQuantize), -3) << "and the selector keeps its value";
+    {
+        HeldButton held;
+        const auto values = midifunctions::QuantizeValueMenu();
+        ASSERT_GT(values.size(), 2u);
+        gui::ChoosePopupCommandForTest(2); // the second value of the list
+        EXPECT_EQ(QuantizeSelectorClick(list, evl::kQuantize, seq, 0), values[1].first);
+        EXPECT_EQ(view::ContentI16(list, evl::kQuantize), values[1].first);
+        gui::ChoosePopupCommandForTest(0); // dismissed: nothing is applied
+        EXPECT_EQ(QuantizeSelectorClick(list, evl::kQuantize, seq, 0), INT32_MIN);
+        EXPECT_EQ(view::ContentI16(list, evl::kQuantize), values[1].first);
+    }
+}
+
+TEST_F(EventListTest, SoloAndMarkerToolsPlayFromTheClickedEventAndPutTheSongBack) {
+    Event(seq, 0, 0x90, 60, 80, 1);
+    Event(seq, 480, song::kMarkerStatus, 0, 0, 2);
+    Event(seq, 960, 0xB0, 7, 100, 0);
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1));
+    g_solo_calls.clear();
+    const auto solo_structure = midi::SyncSettings().solo_structure;
+    midi::SyncSettings().solo_structure = [](bool on) { g_solo_calls.push_back(on); };
+    ASSERT_FALSE(midi::TransportPlaying());
+
+    // The solo tool on the controller: solo while held, the song located there, then stopped
+    // again with solo off as before.
+    const uint32_t job1 = midi::Multitask().posted.load();
+    list[evl::kTool] = 12;
+    ASSERT_TRUE(EventListToolClick(list, 3, 0)); // rows: start, note, marker, controller
+    EXPECT_EQ(g_solo_calls, (std::vector<bool>{true, false}));
+    EXPECT_EQ(song->data()[midi::synchdr::kSoloState], 0);
+    EXPECT_FALSE(midi::TransportPlaying());
+    EXPECT_GT(midi::Multitask().posted.load(), job1) << "the stop resets the playback";
+    const song::Addr controller = song::NextEvent(song::NextEvent(song::FirstEventOfSequence(seq)));
+    ASSERT_EQ(song::UnitStatus(controller), 0xB0);
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)),
+              EventListEventSongPosition(list, controller));
+
+    // A locked solo is left alone.
+    song->data()[midi::synchdr::kSoloState] = song->data()[midi::synchdr::kSoloChosen] = 3;
+    g_solo_calls.clear();
+    ASSERT_TRUE(EventListToolClick(list, 1, 0));
+    EXPECT_TRUE(g_solo_calls.empty());
+    EXPECT_EQ(song->data()[midi::synchdr::kSoloState], 3);
+    song->data()[midi::synchdr::kSoloState] = song->data()[midi::synchdr::kSoloChosen] = 0;
+
+    // The marker tool: a marker locates, another event does not; Catch is let go either way.
+    list[evl::kTool] = 19;
+    view::SetCurrentContent(list);
+    SetWindowCatch(list, true);
+    ASSERT_TRUE(EventListToolClick(list, 2, 0));
+    const song::Addr marker = song::NextEvent(song::FirstEventOfSequence(seq));
+    const int32_t at_marker = EventListEventSongPosition(list, marker);
+    EXPECT_EQ(at_marker - EventListEventSongPosition(list, song::FirstEventOfSequence(seq)), 480 * 256);
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)), at_marker);
+    EXPECT_FALSE(WindowLinks(list) & link::kCatch);
+    ASSERT_TRUE(EventListToolClick(list, 1, 0));
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)), at_marker)
+        << "a note locates nothing";
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1));
+    EXPECT_TRUE(EventListToolClick(list, 2, 4)) << "Shift: the tool does nothing";
+    EXPECT_EQ(song::HeaderU32(song, song::hdr::kSongPosition), uint32_t(song::ev::kBar1));
+    {
+        // Held: the song plays while the button is down and stands again after.
+        HeldButton held;
+        ASSERT_TRUE(EventListToolClick(list, 2, 0));
+        EXPECT_EQ(g_held_reads, 4) << "held through the hold wait and two more reads";
+        EXPECT_FALSE(midi::TransportPlaying());
+    }
+    midi::SyncSettings().solo_structure = solo_structure;
 }
 
 } // namespace
