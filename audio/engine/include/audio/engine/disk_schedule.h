@@ -33,6 +33,13 @@ struct PlaySegment {
     int64_t file_frame = 0;
 };
 
+// A file of another rate than the engine's plays through a rate conversion as it streams: its
+// play segments count start and length in engine samples and their first frame in the file's
+// own frames. Engine samples of `frames` file frames (nearest), and the file frames (whole,
+// rounded down) that `samples` engine samples cover; equal rates or a rate below 1 count 1:1.
+int64_t EngineSamplesOfFileFrames(int64_t frames, int32_t file_rate, int32_t engine_rate);
+int64_t FileFramesOfEngineSamples(int64_t samples, int32_t file_rate, int32_t engine_rate);
+
 // The host's live file (one it feeds itself): the feed fills a window's two planes.
 using LiveFeedFn = void (*)(intptr_t value, float* first, float* second, int64_t start, int32_t frames);
 
@@ -120,9 +127,10 @@ private:
                        StreamRequest** tail);
     bool ReadPart(Track& t, StreamBuffer& b, const PlaySegment& s, int64_t from, int64_t to, bool second_side,
                   StreamRequest** head, StreamRequest** tail);
-    bool QueuePartRequest(Track& t, StreamBuffer& b, EngineAudioFile* file, int64_t file_frame, int32_t at,
-                          int32_t frames, StreamRouting routing, int plane, StreamRequest** head,
-                          StreamRequest** tail);
+    // The part plays from engine sample `delta` of a segment whose first frame is `segment_frame`.
+    bool QueuePartRequest(Track& t, StreamBuffer& b, EngineAudioFile* file, int64_t segment_frame,
+                          int64_t delta, int32_t at, int32_t frames, StreamRouting routing, int plane,
+                          StreamRequest** head, StreamRequest** tail);
     // The track whose second side `t` plays (the track one lower, in mode 1), or null.
     const Track* PairLead(const Track& t) const;
     // A window without regions: mixed while the hold lasts, the hold reloaded after sound.
