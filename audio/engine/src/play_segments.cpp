@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "audio/engine/audio_rates.h"
 #include "audio/engine/driver_transport.h"
 
 namespace mizar::audio {
@@ -29,6 +30,13 @@ void ChannelPlaybackDeleter::operator()(ChannelPlayback* p) const {
 }
 
 namespace {
+
+// The file frames that `samples` engine samples of a segment of `file` cover: the file plays
+// through a rate conversion when its rate is not the engine's.
+int64_t FileFramesOf(const StreamFile* file, int64_t samples) {
+    const auto* f = static_cast<const EngineAudioFile*>(file);
+    return f != nullptr ? FileFramesOfEngineSamples(samples, f->rate, AudioEngineRate()) : samples;
+}
 
 EnginePlayState g_states[kFamilyCount];
 EnginePlayState g_mixdown_state;
@@ -123,7 +131,7 @@ PlaySegment* Walk(AudioChannelState* channel, ChannelPlayback& pb, const Channel
             if (es >= win_end) break;
             int64_t rstart = e.region_start, rlen = e.region_length;
             if (e.cross_in_length > 0) {
-                rstart += e.cross_in_length;
+                rstart += FileFramesOf(e.file, e.cross_in_length);
                 rlen -= e.cross_in_length;
                 es += e.cross_in_length;
             }
@@ -169,7 +177,7 @@ PlaySegment* Walk(AudioChannelState* channel, ChannelPlayback& pb, const Channel
                     len -= k;
                 }
             }
-            if (len > 1) queue = Queue(queue, st, t, len, e.file, rstart + into, &full);
+            if (len > 1) queue = Queue(queue, st, t, len, e.file, rstart + FileFramesOf(e.file, into), &full);
         }
         if (stop || full || st.loop_length <= 0 || !visited) {
             if (resume == SIZE_MAX) {
@@ -300,7 +308,7 @@ PlaySegment* SegmentInsert(PlaySegment* queue, PlaySegment* s, EnginePlayState& 
                     rest->start = s_end;
                     rest->length = int32_t(p_end - s_end);
                     rest->file = p->file;
-                    rest->file_frame = p->file_frame + (s_end - p->start);
+                    rest->file_frame = p->file_frame + FileFramesOf(p->file, s_end - p->start);
                     rest->next = s->next;
                     s->next = rest;
                 }
@@ -321,7 +329,7 @@ PlaySegment* SegmentInsert(PlaySegment* queue, PlaySegment* s, EnginePlayState& 
         }
         const int64_t cut = s_end - q->start;
         q->start += cut;
-        q->file_frame += cut;
+        q->file_frame += FileFramesOf(q->file, cut);
         q->length -= int32_t(cut);
         break;
     }
@@ -543,7 +551,7 @@ int32_t AudioFilePlayPosition(int32_t file_id) {
         for (const PlaySegment* s = h.queue != nullptr ? h.queue : &h.segment; s != nullptr && guard-- > 0;
              s = s->next)
             if (position >= s->start && position < s->start + s->length) {
-                found = s->file_frame + (position - s->start);
+                found = s->file_frame + FileFramesOf(s->file, position - s->start);
                 break;
             }
         if (h.requests.load(std::memory_order_acquire) != requests) return -1;
@@ -565,7 +573,7 @@ int32_t AudioFilePlayPosition(int32_t file_id) {
             for (const PlaySegment* s = pb->queue.load(std::memory_order_acquire);
                  s != nullptr && guard-- > 0; s = s->next) {
                 if (s->file != ref || position < s->start || position >= s->start + s->length) continue;
-                const int64_t frame = s->file_frame + (position - s->start);
+                const int64_t frame = s->file_frame + FileFramesOf(s->file, position - s->start);
                 if (st.sequence.load(std::memory_order_acquire) != seq ||
                     (g_request_mask.load(std::memory_order_acquire) & slot->family_bit) != 0)
                     return -1;
@@ -592,6 +600,13 @@ void AudioRegionChangedUpdate(int32_t file_id, int32_t region_index) {
             int32_t start = 0, length = 0, anchor = 0;
             const bool exists =
                 g_hooks.region != nullptr && g_hooks.region(file_id, region_index, &start, &length, &anchor);
+            if (exists && ref != nullptr) {
+                // Lists count a region's length and anchor in engine samples.
+                const int32_t rate = static_cast<const EngineAudioFile*>(ref)->rate,
+                              engine = AudioEngineRate();
+                length = int32_t(EngineSamplesOfFileFrames(length, rate, engine));
+                anchor = int32_t(EngineSamplesOfFileFrames(anchor, rate, engine));
+            }
             std::unique_ptr<ChannelPlayList> copy;
             for (size_t i = 0; i < list->entries.size(); ++i) {
                 const ChannelPlayEntry& e = list->entries[i];

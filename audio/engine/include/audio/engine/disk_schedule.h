@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/engine/audio_rates.h"
 #include "audio/engine/stream_requests.h"
 #include "audio/engine/track_stream.h"
 #include "platform/core/relaxed.h"
@@ -32,13 +33,6 @@ struct PlaySegment {
     EngineAudioFile* file = nullptr;
     int64_t file_frame = 0;
 };
-
-// A file of another rate than the engine's plays through a rate conversion as it streams: its
-// play segments count start and length in engine samples and their first frame in the file's
-// own frames. Engine samples of `frames` file frames (nearest), and the file frames (whole,
-// rounded down) that `samples` engine samples cover; equal rates or a rate below 1 count 1:1.
-int64_t EngineSamplesOfFileFrames(int64_t frames, int32_t file_rate, int32_t engine_rate);
-int64_t FileFramesOfEngineSamples(int64_t samples, int32_t file_rate, int32_t engine_rate);
 
 // The host's live file (one it feeds itself): the feed fills a window's two planes.
 using LiveFeedFn = void (*)(intptr_t value, float* first, float* second, int64_t start, int32_t frames);
