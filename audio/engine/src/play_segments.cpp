@@ -37,6 +37,11 @@ int64_t FileFramesOf(const StreamFile* file, int64_t samples) {
     const auto* f = static_cast<const EngineAudioFile*>(file);
     return f != nullptr ? FileFramesOfEngineSamples(samples, f->rate, AudioEngineRate()) : samples;
 }
+// The engine samples `frames` frames of `file` last.
+int64_t EngineSamplesOf(const StreamFile* file, int64_t frames) {
+    const auto* f = static_cast<const EngineAudioFile*>(file);
+    return f != nullptr ? EngineSamplesOfFileFrames(frames, f->rate, AudioEngineRate()) : frames;
+}
 
 EnginePlayState g_states[kFamilyCount];
 EnginePlayState g_mixdown_state;
@@ -694,13 +699,17 @@ PlaySegment* PreviewSegmentsBuild(int64_t from, int64_t to, AudioChannelState* c
     h->segment.file = static_cast<EngineAudioFile*>(ref);
     if (h->loop == 0) {
         h->segment.next = nullptr;
-        return &h->segment;
+        h->played = h->segment;
+        h->played.length = int32_t(EngineSamplesOf(ref, h->segment.length));
+        return &h->played;
     }
     const int64_t period =
         h->loop < 0 ? (g_hooks.sample_rate ? g_hooks.sample_rate() : kDefaultSampleRate) : 1280;
     int32_t r_offset = int32_t(h->segment.file_frame), r_length = h->segment.length, anchor = 0;
     if (h->region >= 0 && g_hooks.region)
         g_hooks.region(h->file_id, h->region, &r_offset, &r_length, &anchor);
+    // The range counts in the file's frames, the queue in engine samples.
+    const int32_t r_samples = int32_t(EngineSamplesOf(ref, r_length));
     // Keep what is still to be played.
     PlaySegment* kept = nullptr;
     PlaySegment** tail = &kept;
@@ -723,17 +732,17 @@ PlaySegment* PreviewSegmentsBuild(int64_t from, int64_t to, AudioChannelState* c
         last = SegmentTake(st);
         if (last == nullptr) return nullptr;
         last->start = p->restart_at_request ? from : h->segment.start;
-        last->length = h->segment.length;
+        last->length = int32_t(EngineSamplesOf(ref, h->segment.length));
         last->file = h->segment.file;
         last->file_frame = h->segment.file_frame;
         h->queue = last;
     } else if (st.family_position >= 1 &&
-               (last->file_frame != r_offset || last->length != r_length || last->file != h->segment.file)) {
-        const int64_t placed = last->start - last->file_frame + r_offset;
-        if (placed <= from && placed + r_length > from && last->file == h->segment.file) {
+               (last->file_frame != r_offset || last->length != r_samples || last->file != h->segment.file)) {
+        const int64_t placed = last->start - EngineSamplesOf(ref, last->file_frame - r_offset);
+        if (placed <= from && placed + r_samples > from && last->file == h->segment.file) {
             last->start = placed;
             last->file_frame = r_offset;
-            last->length = r_length;
+            last->length = r_samples;
         } else if (from > last->start) {
             last->length = int32_t(std::min<int64_t>(last->length, from - last->start));
         }
@@ -742,7 +751,7 @@ PlaySegment* PreviewSegmentsBuild(int64_t from, int64_t to, AudioChannelState* c
         PlaySegment* s = SegmentTake(st);
         if (s == nullptr) break;
         s->start = last->start + std::max<int64_t>(last->length, period);
-        s->length = r_length;
+        s->length = r_samples;
         s->file = h->segment.file;
         s->file_frame = r_offset;
         last->next = s;
@@ -750,7 +759,7 @@ PlaySegment* PreviewSegmentsBuild(int64_t from, int64_t to, AudioChannelState* c
     }
     const PlaySegment copy = *last;
     h->segment.start = copy.start;
-    h->segment.length = copy.length;
+    h->segment.length = int32_t(FileFramesOf(ref, copy.length));
     h->segment.file_frame = copy.file_frame;
     h->segment.next = h->queue;
     return h->queue;
