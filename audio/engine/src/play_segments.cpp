@@ -34,12 +34,12 @@ namespace {
 // The file frames that `samples` engine samples of a segment of `file` cover: the file plays
 // through a rate conversion when its rate is not the engine's.
 int64_t FileFramesOf(const StreamFile* file, int64_t samples) {
-    const auto* f = static_cast<const EngineAudioFile*>(file);
+    const auto* f = dynamic_cast<const EngineAudioFile*>(file); // other drivers' files: 1:1
     return f != nullptr ? FileFramesOfEngineSamples(samples, f->rate, AudioEngineRate()) : samples;
 }
 // The engine samples `frames` frames of `file` last.
 int64_t EngineSamplesOf(const StreamFile* file, int64_t frames) {
-    const auto* f = static_cast<const EngineAudioFile*>(file);
+    const auto* f = dynamic_cast<const EngineAudioFile*>(file);
     return f != nullptr ? EngineSamplesOfFileFrames(frames, f->rate, AudioEngineRate()) : frames;
 }
 
@@ -605,12 +605,10 @@ void AudioRegionChangedUpdate(int32_t file_id, int32_t region_index) {
             int32_t start = 0, length = 0, anchor = 0;
             const bool exists =
                 g_hooks.region != nullptr && g_hooks.region(file_id, region_index, &start, &length, &anchor);
-            if (exists && ref != nullptr) {
+            if (exists) {
                 // Lists count a region's length and anchor in engine samples.
-                const int32_t rate = static_cast<const EngineAudioFile*>(ref)->rate,
-                              engine = AudioEngineRate();
-                length = int32_t(EngineSamplesOfFileFrames(length, rate, engine));
-                anchor = int32_t(EngineSamplesOfFileFrames(anchor, rate, engine));
+                length = int32_t(EngineSamplesOf(ref, length));
+                anchor = int32_t(EngineSamplesOf(ref, anchor));
             }
             std::unique_ptr<ChannelPlayList> copy;
             for (size_t i = 0; i < list->entries.size(); ++i) {
