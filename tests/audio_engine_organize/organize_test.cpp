@@ -483,6 +483,23 @@ TEST_F(Organize, ASongRateChangeMovesTheConversionsAndTellsTheWindows) {
     song::Services().post_message = saved;
 }
 
+// Regions count their lengths at the engine's rate: a rate change asks for a new pass, which
+// gives a 48 kHz file's half second its 24,000 samples at 48 kHz (22,050 at 44.1 kHz).
+TEST_F(Organize, ASongRateChangeRecountsTheRegionsOfFilesAtTheirOwnRate) {
+    const int32_t b = File("b.wav", 1, 0, 24000, 48000);
+    Region(root, kBar1Position, 1, Object(1), b);
+    AudioOrganizePlayback();
+    ASSERT_NE(List(0), nullptr);
+    EXPECT_EQ(List(0)->entries[0].region_length, 22050);
+    AudioOrganizeRequest().store(0);
+    SongSampleRateSet(48000);
+    EXPECT_NE(AudioOrganizeRequest().load() & 1, 0);
+    AudioOrganizePlayback();
+    EXPECT_EQ(List(0)->entries[0].region_length, 24000);
+    SongSampleRateSet(kDefaultSampleRate);
+    AudioOrganizeRequest().store(0);
+}
+
 } // namespace
 } // namespace mizar::audio
 

@@ -526,6 +526,7 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries) {
                         x.region_length = std::min(x.region_length, std::max(0, left));
                     }
                     list->entries.push_back(x);
+                    g_state.regions_present = true;
                 }
             }
             const ChannelPlayList* old = ChannelPlaylistOf(c);
@@ -671,6 +672,7 @@ int32_t AudioOrganizePlayback() {
     if (s == nullptr) return 0;
     g_state.missing_fades = 0;
     g_state.loops_present = false;
+    g_state.regions_present = false;
     g_state.last_song = s;
     const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
     auto walk = std::make_unique<Walk>();

@@ -149,8 +149,9 @@ int32_t SongSampleRateSet(int32_t rate) {
     if (rate <= 0 || rate == AudioDrivers().sample_rate) return rate;
     AudioDrivers().sample_rate = rate;
     SampleTickScaleSetRate(rate);
-    // Repetitions are counted in samples at the old rate.
-    if (AudioOrganize().loops_present) AudioOrganizeRequest().fetch_or(1);
+    // Repetitions are counted in samples at the old rate, and so are the regions' lengths (a
+    // file of another rate than the engine's counts converted).
+    if (AudioOrganize().loops_present || AudioOrganize().regions_present) AudioOrganizeRequest().fetch_or(1);
     if (auto post = song::Services().post_message) post(515, 0, 0);
     return 0;
 }
