@@ -443,6 +443,7 @@ TEST_F(Schedule, AFileOfAnotherRatePlaysAtItsPitchAndLengthAsSoxRateConvertsIt) 
         int64_t first_frame; // a whole number of engine samples into the file
     } cases[] = {
         {48000, 44100, 1, "16", "signed-integer", 1600},
+        {48000, 44100, 1, "16", "signed-integer", 0}, // from the file's first frame: silence before it
         {48000, 44100, 2, "24", "signed-integer", 3200},
         {44100, 48000, 1, "16", "signed-integer", 1470},
         {96000, 44100, 2, "32", "floating-point", 3200},

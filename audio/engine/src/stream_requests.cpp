@@ -81,8 +81,9 @@ inline float rate_cubic(float a, float b, float c, float d, float t) {
 
 // The outputs of a rate-converted read from its `frames` source frames (interleaved floats):
 // each output's position is computed from the segment, so the split into windows and parts
-// leaves no seam. Source frames outside what was read count as silence.
-void route_converted(StreamRequest* r, const float* src) {
+// leaves no seam. Source frames outside what was read count as silence (checked only when the
+// read does not cover every output's neighbours).
+template <bool kChecked> void route_converted_span(StreamRequest* r, const float* src) {
     const int32_t channels = r->file_channels, frames = r->frames;
     const int64_t from = r->rate_from, to = r->rate_to;
     const int64_t num = r->rate_offset * from;
@@ -90,43 +91,66 @@ void route_converted(StreamRequest* r, const float* src) {
     int64_t rem = num % to;
     const int64_t step = from / to, step_rem = from % to;
     const float inv = 1.0f / float(to);
-    auto at = [&](int64_t i, int c) { return i >= 0 && i < frames ? src[size_t(i) * channels + c] : 0.0f; };
+    auto at = [&](int64_t i, int c) {
+        if constexpr (kChecked) {
+            if (i < 0 || i >= frames) return 0.0f;
+        }
+        return src[size_t(i) * size_t(channels) + size_t(c)];
+    };
     auto value = [&](int c, float t) {
         return rate_cubic(at(index - 1, c), at(index, c), at(index + 1, c), at(index + 2, c), t);
     };
+    auto each = [&](auto&& put) {
+        for (int32_t k = 0; k < r->out_frames; ++k) {
+            put(k, float(rem) * inv);
+            index += step;
+            rem += step_rem;
+            if (rem >= to) {
+                rem -= to;
+                ++index;
+            }
+        }
+    };
     float* a = r->dest[0];
     float* b = r->dest[1];
-    for (int32_t k = 0; k < r->out_frames; ++k) {
-        const float t = float(rem) * inv;
-        switch (r->routing) {
-        case StreamRouting::Mono:
-            a[k] = value(0, t);
-            break;
-        case StreamRouting::Duplicate:
-            a[k] = value(0, t);
-            if (b != nullptr) b[k] = a[k];
-            break;
-        case StreamRouting::Split:
-            a[k] = value(0, t);
-            if (b != nullptr) b[k] = value(1, t);
-            break;
-        case StreamRouting::MonoMix:
-            a[k] = (value(0, t) + value(1, t)) * 0.5f;
-            break;
-        case StreamRouting::SecondOnly:
-            a[k] = value(1, t);
-            break;
-        case StreamRouting::FirstOnly:
-            a[k] = value(0, t);
+    switch (r->routing) {
+    case StreamRouting::Duplicate:
+        if (b != nullptr) {
+            each([&](int32_t k, float t) { a[k] = b[k] = value(0, t); });
             break;
         }
-        index += step;
-        rem += step_rem;
-        if (rem >= to) {
-            rem -= to;
-            ++index;
-        }
+        [[fallthrough]];
+    case StreamRouting::Mono:
+    case StreamRouting::FirstOnly:
+        each([&](int32_t k, float t) { a[k] = value(0, t); });
+        break;
+    case StreamRouting::Split:
+        if (b != nullptr)
+            each([&](int32_t k, float t) {
+                a[k] = value(0, t);
+                b[k] = value(1, t);
+            });
+        else
+            each([&](int32_t k, float t) { a[k] = value(0, t); });
+        break;
+    case StreamRouting::MonoMix:
+        each([&](int32_t k, float t) { a[k] = (value(0, t) + value(1, t)) * 0.5f; });
+        break;
+    case StreamRouting::SecondOnly:
+        each([&](int32_t k, float t) { a[k] = value(1, t); });
+        break;
     }
+}
+
+void route_converted(StreamRequest* r, const float* src) {
+    if (r->out_frames <= 0) return;
+    const int64_t from = r->rate_from, to = r->rate_to;
+    const int64_t first = r->rate_base + r->rate_offset * from / to - r->rate_first;
+    const int64_t last = r->rate_base + (r->rate_offset + r->out_frames - 1) * from / to - r->rate_first;
+    if (first >= 1 && last + 2 < r->frames)
+        route_converted_span<false>(r, src);
+    else
+        route_converted_span<true>(r, src);
 }
 
 } // namespace
