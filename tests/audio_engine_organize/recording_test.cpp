@@ -24,6 +24,7 @@
 #include "audio/engine/transport_link.h"
 #include "audio/files/file_info.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_services.h"
 #include "environment/env_objects.h"
 #include "platform/audio/audio_device.h"
 #include "platform/core/byteorder.h"
@@ -452,6 +453,99 @@ TEST_F(Recording_, ACycleRecordingOfThreePassesMakesThreeRegionsOfOneFileOnThree
     EXPECT_EQ(
         platform::le16(song::CurrentSong()->ptr(r3 + song::trk::kObject)),
         platform::le16(song::CurrentSong()->ptr(song::FolderTrackRecordOf(root, 1) + song::trk::kObject)));
+}
+
+// A stereo track records both sides of its input: on a stereo input (pair value 1) into one
+// interleaved file, on two mono inputs into a split pair of one number; either way its take is one
+// launch on the stereo track that plays both sides.
+TEST_F(Recording_, AStereoTrackRecordsAnInterleavedFileOrASplitPair) {
+    // From the second second: the engine's first blocks after a start hold no input yet.
+    constexpr int32_t kFirst = kRate, kLength = 2 * kBeatSamples;
+    struct Case {
+        const char* what;
+        int8_t pair;
+        int16_t right_input;
+        std::vector<std::string> names; // the files made, left first
+    } cases[] = {
+        {"two mono inputs", 0, 1, {"Audio-01.wal", "Audio-01.war"}},
+        {"a stereo input", 1, 0, {"Audio-02.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != &cases[0]) {
+            // The device's input from its start again.
+            AudioFamilyEnd(kFamilyAsio);
+            ASSERT_EQ(AudioFamilyStart(kFamilyAsio), 0);
+            driver = dynamic_cast<AsioDriver*>(AudioDriverOfFamily(kFamilyAsio));
+            ASSERT_NE(driver, nullptr);
+        }
+        for (int n : {0, 1}) {
+            Track(n)->flags |= 0x80;
+            Track(n)->pair = c.pair;
+        }
+        Track(0)->input = 0;
+        Track(1)->input = c.right_input;
+        ASSERT_EQ(AudioTrackArm(kFamilyAsio, 0, 1, true, false), 2);
+        std::vector<std::string> made;
+        for (int n : {0, 1})
+            if (const ChannelRecordFile* f = RecordFileOf(kFamilyAsio, n)) made.push_back(f->file.spec.name);
+        EXPECT_EQ(made, c.names);
+        std::vector<RecordTake> done;
+        static std::vector<RecordTake>* out;
+        out = &done;
+        RecordingHooksOf().takes_done = [](const std::vector<RecordTake>& t) { *out = t; };
+        AudioDriversStop();
+        AudioTransportStateOf().start_position = kBar1Position;
+        ASSERT_EQ(AudioRecordPrepare(kFirst, kFirst + kLength), int(c.names.size()));
+        ASSERT_EQ(driver->Start(), 0);
+        driver->Prepare();
+        ASSERT_EQ(driver->Resume(1), 0);
+        const uint32_t start = platform::TickCount();
+        while (driver->Position() < kFirst + kLength + 4 * driver->disk_buffer_length &&
+               !platform::TicksElapsed(start, platform::TickCount(), 60000))
+            platform::SleepMilliseconds(2);
+        AudioDriversStop();
+        ASSERT_EQ(AudioRecordFinish(false, kLength, 0, kLength, false), int(c.names.size()));
+        RecordingHooksOf().takes_done = nullptr;
+        ASSERT_EQ(done.size(), c.names.size());
+        // Side by side, the takes hold the input's two channels from one frame.
+        int64_t in_frames = 0;
+        const std::vector<short> input[2] = {ReadChannel(in, 0, &in_frames), ReadChannel(in, 1, &in_frames)};
+        std::vector<short> side[2];
+        int64_t frames = 0;
+        if (c.names.size() == 1) {
+            side[0] = ReadChannel(done[0].file.spec.path(), 0, &frames);
+            side[1] = ReadChannel(done[0].file.spec.path(), 1, &frames);
+            EXPECT_EQ(test::RunChild({"soxi", "-c", done[0].file.spec.path()}).out, "2\n") << "interleaved";
+        } else {
+            for (const RecordTake& t : done)
+                side[t.file.split - 1] = ReadChannel(t.file.spec.path(), 0, &frames);
+        }
+        EXPECT_EQ(frames, kLength);
+        const int64_t at = InputOffset(input[0], side[0], kFirst, driver->block_size);
+        ASSERT_GE(at, 0) << "the left side is the input's first channel";
+        int bad = 0;
+        for (size_t k = 0; k < side[1].size() && bad < 3; k += 331)
+            if (side[1][k] != input[1][size_t(at) + k]) {
+                ADD_FAILURE() << "right side, frame " << k;
+                ++bad;
+            }
+        // One launch on the stereo track; a split pair joins the pool as a linked pair.
+        SongWithAudioTracks();
+        ASSERT_EQ(RecordTakesPlace(done, kBar1Position), 1);
+        const std::vector<PlacedLaunch> launches = RegionLaunches(root);
+        ASSERT_EQ(launches.size(), 1u);
+        EXPECT_EQ(launches[0].track, 1);
+        uint8_t* entry = files::AudioFileById(launches[0].file_id);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(int16_t(platform::le16(entry + files::afe::kChannels)), c.names.size() == 1 ? 2 : 1);
+        EXPECT_EQ(files::AudioFileOnlinePartner(entry) != nullptr, c.names.size() == 2) << "the right file";
+        ASSERT_EQ(AudioTrackArm(kFamilyAsio, 0, 1, false, false), 2);
+        for (int n : {0, 1}) {
+            Track(n)->flags &= ~0x80u;
+            Track(n)->pair = 0;
+        }
+    }
 }
 
 TEST_F(Recording_, AnAutopunchRangeRecordsFromPunchInToPunchOut) {

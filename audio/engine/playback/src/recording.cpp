@@ -20,6 +20,7 @@
 #include "audio/engine/tempo_map.h"
 #include "audio/engine/transport_link.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_services.h"
 #include "platform/core/byteorder.h"
 
 namespace mizar::audio {
@@ -118,6 +119,28 @@ void DropFile(ChannelRecordFile& f) {
         AudioSlotCloseStreamFile(slot, f.file.spec, 0);
     f.stream = nullptr;
     app::FileDeleteWithOverview(f.file.spec);
+}
+
+// How an armed track channel records: a mono file; one interleaved stereo file (the left channel
+// of a stereo track on a stereo input, pair value 1); the left file of a split pair (the right
+// channel gets the other file); or nothing of its own (the right channel of an interleaved pair).
+enum class RecordLayout { kMono, kInterleaved, kSplitLeft, kSplitRight, kWithPartner };
+
+RecordLayout LayoutOf(const AudioChannelState& c) {
+    if (!(c.flags & kChannelPaired)) return RecordLayout::kMono;
+    const AudioChannelState* partner = Track(c.family, c.index ^ 1);
+    const bool partner_armed = partner != nullptr && partner->recording > 0;
+    if ((c.index & 1) == 0) {
+        if (c.pair == 1) return RecordLayout::kInterleaved;
+        return partner_armed ? RecordLayout::kSplitLeft : RecordLayout::kMono;
+    }
+    if (!partner_armed) return RecordLayout::kMono;
+    return partner->pair == 1 ? RecordLayout::kWithPartner : RecordLayout::kSplitRight;
+}
+
+// Files a layout makes on its drive.
+int FilesOf(RecordLayout l) {
+    return l == RecordLayout::kInterleaved ? 2 : l == RecordLayout::kWithPartner ? 0 : 1;
 }
 
 void RecordPathUseCheck() {
@@ -353,9 +376,9 @@ int RecordFilesClose(bool armed_only, const std::string& volume) {
             paused = true;
         }
         DropFile(*it);
-        // The unused number is given back.
+        // The unused number is given back, once for both files of a split pair.
         RecordPath p;
-        if (RecordPathFor(it->family, it->channel, &p) && p.counter > 0) {
+        if (it->file.split != 2 && RecordPathFor(it->family, it->channel, &p) && p.counter > 0) {
             --p.counter;
             StorePath(it->family, it->channel, p);
         }
@@ -394,7 +417,7 @@ int AudioRecordFilesCreate(bool pre) {
     for (const Want& w : wants) {
         RecordDriveNeed& d = drives[app::DriveNameOf(FolderOf(w.path))];
         d.folder = FolderOf(w.path);
-        d.files += FileOf(w.slot->family, w.c->index) == nullptr;
+        if (FileOf(w.slot->family, w.c->index) == nullptr) d.files += FilesOf(LayoutOf(*w.c));
     }
     for (auto& [drive, need] : drives) {
         if (need.files == 0) continue;
@@ -402,7 +425,7 @@ int AudioRecordFilesCreate(bool pre) {
             if (app::DriveNameOf(it->file.spec.folder) == drive) {
                 DropFile(*it);
                 RecordPath p;
-                if (RecordPathFor(it->family, it->channel, &p) && p.counter > 0) {
+                if (it->file.split != 2 && RecordPathFor(it->family, it->channel, &p) && p.counter > 0) {
                     --p.counter;
                     StorePath(it->family, it->channel, p);
                 }
@@ -421,7 +444,8 @@ int AudioRecordFilesCreate(bool pre) {
     if (free <= 0) return 0;
     int divisor = 2;
     for (const Want& w : wants)
-        divisor = std::max(divisor, Bits(w.slot->family) / 8);
+        divisor = std::max(divisor,
+                           Bits(w.slot->family) / 8 * (LayoutOf(*w.c) == RecordLayout::kInterleaved ? 2 : 1));
     const int32_t rate = AudioDrivers().sample_rate;
     g_rec.length_limit =
         RecordLengthLimit(int32_t(std::min<int64_t>(free / divisor, INT32_MAX)),
@@ -430,6 +454,9 @@ int AudioRecordFilesCreate(bool pre) {
     int32_t error = 0;
     for (const Want& w : wants) {
         if (FileOf(w.slot->family, w.c->index) != nullptr) continue;
+        const RecordLayout layout = LayoutOf(*w.c);
+        // The right channel of a pair is made with its left.
+        if (layout == RecordLayout::kWithPartner || layout == RecordLayout::kSplitRight) continue;
         // Read again: files made before this one moved the counter on.
         RecordPath path;
         if (!RecordPathFor(w.slot->family, w.c->index, &path)) continue;
@@ -446,10 +473,36 @@ int AudioRecordFilesCreate(bool pre) {
         ChannelRecordFile f;
         f.family = w.slot->family;
         f.channel = w.c->index;
-        error = RecordFileCreate(FolderOf(path), base, &counter, g_rec.length_limit, 1, Bits(f.family), 0,
-                                 rate, &f.file);
+        const int channels = layout == RecordLayout::kInterleaved ? 2 : 1;
+        const int split = layout == RecordLayout::kSplitLeft ? 1 : 0;
+        error = RecordFileCreate(FolderOf(path), base, &counter, g_rec.length_limit, channels, Bits(f.family),
+                                 split, rate, &f.file);
         if (error != 0) break;
-        f.stream = AudioSlotOpenStreamFile(w.slot, f.file.spec, f.file.header_bytes, 1);
+        if (layout == RecordLayout::kSplitLeft) {
+            // Both files of the pair carry one number: a right file whose name exists moves both on.
+            ChannelRecordFile right;
+            right.family = f.family;
+            right.channel = w.c->index ^ 1;
+            for (int tries = 0; tries < kRecordCounterLast; ++tries) {
+                int right_counter = counter;
+                error = RecordFileCreate(FolderOf(path), base, &right_counter, g_rec.length_limit, 1,
+                                         Bits(f.family), 2, rate, &right.file);
+                if (error != 0 || right_counter == counter) break;
+                app::FileDeleteSpec(right.file.spec);
+                app::FileDeleteSpec(f.file.spec);
+                counter = right_counter;
+                error = RecordFileCreate(FolderOf(path), base, &counter, g_rec.length_limit, 1,
+                                         Bits(f.family), 1, rate, &f.file);
+                if (error != 0) break;
+            }
+            if (error != 0) {
+                app::FileDeleteSpec(f.file.spec);
+                break;
+            }
+            right.stream = AudioSlotOpenStreamFile(w.slot, right.file.spec, right.file.header_bytes, 1);
+            g_rec.files.push_back(right);
+        }
+        f.stream = AudioSlotOpenStreamFile(w.slot, f.file.spec, f.file.header_bytes, channels);
         g_rec.files.push_back(f);
         RecordPath stored = path;
         stored.counter = uint16_t(std::min(counter + 1, kRecordCounterLast));
@@ -570,7 +623,11 @@ int AudioRecordFinish(bool discard, int32_t, int32_t offset, int32_t length, boo
                     }
                 RecordFileTrim(f->file, frames);
                 t.file.frames = frames;
-                if (placed) platform::put_le32(placed + files::afe::kFrames, uint32_t(frames));
+                if (placed) {
+                    platform::put_le32(placed + files::afe::kFrames, uint32_t(frames));
+                    if (uint8_t* partner = files::AudioFileOnlinePartner(placed))
+                        platform::put_le32(partner + files::afe::kFrames, uint32_t(frames));
+                }
                 if (discard) t.length = 0;
                 kept_takes.push_back(t);
             }
