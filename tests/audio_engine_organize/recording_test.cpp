@@ -548,6 +548,57 @@ TEST_F(Recording_, AStereoTrackRecordsAnInterleavedFileOrASplitPair) {
     }
 }
 
+// Cycle passes with the autopunch range inside the cycle: every pass keeps its punch-in to
+// punch-out, each a region of the same file on a track of its own, launched at the punch-in.
+TEST_F(Recording_, EachCyclePassKeepsItsPunchRange) {
+    SongWithAudioTracks();
+    LinkScene scene;
+    scene.cycle = true;
+    scene.left = kBar1Position + kBeat;
+    scene.right = scene.left + 2 * kBeat;
+    scene.in = scene.left + kBeat / 2;
+    scene.out = scene.left + 3 * kBeat / 2;
+    InstallScene(scene);
+    ASSERT_EQ(AudioTrackArm(kFamilyAsio, 0, -1, true, false), 1);
+    AudioTransportStateOf().start_position = kBar1Position;
+    ASSERT_EQ(AudioRecordStart(scene.left, false), 1);
+    constexpr int32_t kFirst = kBeatSamples + kBeatSamples / 2, kPass = 2 * kBeatSamples;
+    EXPECT_EQ(Recording().first_sample, kFirst) << "the first pass from its punch-in";
+    EXPECT_GT(Recording().record_end_sample, kFirst + 4 * kPass) << "not ended at the first punch-out";
+    // Three passes and a fourth stopped before its punch-out: that one is dropped.
+    RunRecording(driver, kFirst + 3 * kPass + kBeatSamples / 4);
+    EXPECT_EQ(RecordPassesOf().passes, 3);
+    RecordTakesPlaceMode(0);
+    std::vector<PlacedLaunch> launches = RegionLaunches(root);
+    ASSERT_EQ(launches.size(), 3u);
+    std::sort(launches.begin(), launches.end(), [](auto& a, auto& b) { return a.track < b.track; });
+    uint8_t* entry = files::AudioFileById(launches[0].file_id);
+    ASSERT_NE(entry, nullptr);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const PlacedLaunch& l = launches[size_t(k)];
+        EXPECT_EQ(l.file_id, launches[0].file_id);
+        EXPECT_EQ(l.position, scene.in) << "launched at the punch-in";
+        EXPECT_EQ(l.muted, k < 2);
+        const uint8_t* r = files::RegionAt(entry, l.region);
+        EXPECT_EQ(int32_t(platform::le32(r + files::arg::kStart)), k * kPass) << "the pass's punch-in";
+        EXPECT_EQ(int32_t(platform::le32(r + files::arg::kLength)), kBeatSamples) << "punch-in to punch-out";
+    }
+    // The regions hold the input of their passes' punch ranges.
+    int64_t in_frames = 0, frames = 0;
+    std::string path;
+    for (const RecordTake& t : Recording().takes)
+        if (t.file_id == launches[0].file_id) path = t.file.spec.path();
+    const std::vector<short> input = ReadChannel(in, 0, &in_frames), take = ReadChannel(path, 0, &frames);
+    EXPECT_EQ(frames, 2 * kPass + kBeatSamples) << "cut after the last punch-out kept";
+    const int64_t at = InputOffset(input, take, kFirst, driver->block_size);
+    ASSERT_GE(at, 0) << "not the input's audio";
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(std::equal(take.begin() + k * kPass, take.begin() + k * kPass + 256,
+                               input.begin() + at + k * kPass))
+            << "pass " << k;
+}
+
 TEST_F(Recording_, AnAutopunchRangeRecordsFromPunchInToPunchOut) {
     SongWithAudioTracks();
     LinkScene scene;
@@ -603,6 +654,10 @@ TEST_F(Recording_, TheRecordRangeOfEachTransportSetting) {
          kRate / 100},
         {"replacing cycle, punch-out first", true, true, 0, kLeft + kBeat, kLeft, 1, 2 * kBeatSamples,
          3 * kBeatSamples, 3 * kBeatSamples},
+        {"cycle passes, punch range inside", true, false, kLeft + kBeat, kLeft + 2 * kBeat, kLeft, 1,
+         3 * kBeatSamples, kOpen, kRate / 100},
+        {"cycle passes, punch-out past the cycle", true, false, kLeft + kBeat, kRight + 4 * kBeat, kLeft, 1,
+         3 * kBeatSamples, kOpen, kRate / 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

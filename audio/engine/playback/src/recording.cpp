@@ -723,6 +723,26 @@ int32_t CycleSamples(int32_t from, int32_t to) {
     return SongSamplesBetween(from - kJumpSnap, to - kJumpSnap);
 }
 
+// What a pass that starts at song position `start`, `offset` frames into the files, with `frames`
+// recorded from there, keeps of the autopunch range inside the cycle: its launch position, its
+// first frame and its length (0 when the pass ended before the punch-in).
+struct PassPiece {
+    int32_t position = 0, offset = 0, length = 0;
+};
+PassPiece PassWindow(int32_t start, int32_t offset, int32_t frames) {
+    PassPiece p{start, offset, frames};
+    const int32_t in = g_passes.pass_punch_in, out = g_passes.pass_punch_out;
+    if (in > start) {
+        const int32_t lead = CycleSamples(start, in);
+        p.position = in;
+        p.offset += lead;
+        p.length -= lead;
+    }
+    if (out < kNoRecordStop) p.length = std::min(p.length, CycleSamples(p.position, out));
+    p.length = std::max(0, p.length);
+    return p;
+}
+
 } // namespace
 
 int AudioRecordRange(int32_t base, int32_t position, int32_t base_sample, bool rearm) {
@@ -734,7 +754,7 @@ int AudioRecordRange(int32_t base, int32_t position, int32_t base_sample, bool r
     g_passes.record_tail = replace ? rate * 10 : rate / 100;
     const int32_t in = link.autopunch_in ? link.autopunch_in() : 0;
     const int32_t out = link.autopunch_out ? link.autopunch_out() : kNoRecordStop;
-    const int32_t right = LinkAsk(link.right_locator);
+    const int32_t left = LinkAsk(link.left_locator), right = LinkAsk(link.right_locator);
     int32_t limit = out;
     // Cycle passes record on through the cycle jumps (each pass a region of the same files); a
     // replacing cycle records one pass up to the right locator.
@@ -742,7 +762,18 @@ int AudioRecordRange(int32_t base, int32_t position, int32_t base_sample, bool r
         limit = std::min(out, right);
         g_passes.record_tail = std::max(limit < right ? SongSamplesBetween(limit, right) : 0, rate / 100);
     }
-    const int32_t start = std::max(position, in);
+    g_passes.pass_punch_in = 0;
+    g_passes.pass_punch_out = kNoRecordStop;
+    int32_t start = std::max(position, in);
+    // Cycle passes with an autopunch range that overlaps the cycle: the files run on through every
+    // pass and each pass keeps its punch-in to punch-out.
+    if (state.cycle_record && right > left && std::max(in, left) < std::min(out, right) && position < right) {
+        limit = kNoRecordStop;
+        if (in > left) g_passes.pass_punch_in = in;
+        if (out < right) g_passes.pass_punch_out = out;
+        // Started past the punch-out, the first pass keeps nothing: the files start at once.
+        if (position >= std::min(out, right)) start = position;
+    }
     if (start >= limit) return 0;
     const int32_t end_sample =
         limit >= kNoRecordStop ? INT32_MAX : SongSamplesBetween(base, limit) + base_sample;
@@ -805,18 +836,20 @@ int AudioRecordStop(int mode) {
     if (d == 0) d = AudioFamilyPosition(g_rec.record_family);
     const int32_t first = g_rec.first_sample;
     const int32_t used = std::max(0, std::min(d, g_rec.record_end_sample) - first);
-    const int32_t offset = g_passes.start_offset;
+    int32_t offset = g_passes.start_offset;
     int32_t length = used - offset;
     int32_t stop = SongPositionNow();
     if (mode < 0) {
         // A cycle pass ends at the cycle end, however far the drivers ran on meanwhile.
         length = std::min(g_passes.pass_end_sample, g_rec.record_end_sample) - first - offset;
+        const PassPiece piece = PassWindow(g_passes.start_position, offset, length);
         stop = right;
         g_passes.stop_position = stop;
+        g_passes.place_position = piece.position;
         for (RecordTake& t : g_rec.takes) {
             const int32_t max = t.file.frames;
-            t.start = std::min(offset, max);
-            t.length = std::max(0, std::min(length, max - t.start));
+            t.start = std::min(piece.offset, max);
+            t.length = std::max(0, std::min(piece.length, max - t.start));
         }
         return int(g_rec.takes.size());
     }
@@ -828,16 +861,29 @@ int AudioRecordStop(int mode) {
     g_passes.stop_position = stop;
     TransportLink().pass_count = 0;
     // After cycle passes, a last pass shorter than a bar from the cycle start (or one recorded
-    // with the cycle switched off) is dropped: the passes before it stand.
+    // with the cycle switched off) is dropped: the passes before it stand. With a punch range in
+    // the cycle, a last pass is kept only when it reached the punch-out.
+    const bool windowed = g_passes.pass_punch_in != 0 || g_passes.pass_punch_out != kNoRecordStop;
+    const PassPiece piece = PassWindow(g_passes.start_position, offset, length);
+    g_passes.place_position = piece.position;
     g_passes.pass_dropped = false;
     if (g_passes.passes > 0) {
         const int32_t left = LinkAsk(link.left_locator);
-        if (!LinkAsk(link.cycle_on) || length < SongSamplesBetween(left, left + kShortestLastPass)) {
+        const bool whole =
+            g_passes.pass_punch_out == kNoRecordStop ||
+            piece.length >= CycleSamples(piece.position, std::min(g_passes.pass_punch_out, right));
+        if (!LinkAsk(link.cycle_on) ||
+            (windowed ? !whole || piece.length <= 0
+                      : length < SongSamplesBetween(left, left + kShortestLastPass))) {
             g_passes.pass_dropped = true;
             length = 0;
         }
     }
     AudioDriversStop();
+    if (windowed && length > 0) {
+        offset = piece.offset;
+        length = piece.length;
+    }
     return AudioRecordFinish(false, std::max(0, d - first), offset, std::max(0, length), false);
 }
 
@@ -850,12 +896,13 @@ void RecordTakesPlaceMode(int mode) {
         g_passes.start_position = 0;
         return;
     }
-    const int32_t start = g_passes.start_position;
     // takes_done would place the last takes of a stop a second time.
     auto done = g_hooks.takes_done;
     g_hooks.takes_done = nullptr;
+    g_passes.place_position = g_passes.start_position;
     const int n = AudioRecordStop(mode);
     g_hooks.takes_done = done;
+    const int32_t start = g_passes.place_position;
     if (n > 0) {
         bool place = true;
         const bool as_pass = pass || g_passes.passes > 0;
