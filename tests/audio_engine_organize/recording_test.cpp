@@ -599,6 +599,132 @@ TEST_F(Recording_, EachCyclePassKeepsItsPunchRange) {
             << "pass " << k;
 }
 
+// The song position of a play that follows the drivers from bar 1.
+AsioDriver* g_playing_driver = nullptr;
+int32_t PlayPosition() {
+    return kBar1Position + SongTicksForSamples(kBar1Position, g_playing_driver->Position());
+}
+
+// Punch on the fly: the play records the armed track from its start in the background; each
+// press of Record only marks where the take begins, each stop of it where it ends, and the
+// standby's files run on. Without the cycle every punch is a further region of the same file on
+// the armed track; with it every pass from the punch-in is a take on a track of its own.
+TEST_F(Recording_, PunchOnTheFlyTakesEachPunchOrEachPassFromTheStandby) {
+    struct Case {
+        const char* what;
+        bool cycle;
+        int punches;
+    } cases[] = {{"two punches", false, 2}, {"a punch into cycle passes", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != &cases[0]) {
+            AudioFamilyEnd(kFamilyAsio);
+            ASSERT_EQ(AudioFamilyStart(kFamilyAsio), 0);
+            driver = dynamic_cast<AsioDriver*>(AudioDriverOfFamily(kFamilyAsio));
+            ASSERT_NE(driver, nullptr);
+        }
+        SongWithAudioTracks();
+        LinkScene scene;
+        scene.cycle = c.cycle;
+        scene.left = kBar1Position;
+        scene.right = kBar1Position + 2 * kBeat;
+        InstallScene(scene);
+        g_playing_driver = driver;
+        TransportLinkHooksOf().song_position = PlayPosition;
+        TransportLinkHooksOf().song_playing = [] { return true; };
+        app::Preferences().bytes[kRecordOptions] |= kPunchOnTheFly;
+        ASSERT_EQ(AudioTrackArm(kFamilyAsio, 0, -1, true, false), 1);
+        AudioRecordingInstall();
+        AudioDriversStop();
+        AudioTransportStateOf().start_position = kBar1Position;
+        // The play's start: the standby, then the drivers.
+        SongTransport().standby_start(kBar1Position);
+        ASSERT_EQ(Punch().state, 1u);
+        EXPECT_EQ(Recording().record_state, -1) << "the standby records in the background";
+        ASSERT_EQ(driver->Start(), 0);
+        driver->Prepare();
+        ASSERT_EQ(driver->Resume(1), 0);
+        auto run_to = [&](int32_t sample) {
+            const uint32_t start = platform::TickCount();
+            while (driver->Position() < sample &&
+                   !platform::TicksElapsed(start, platform::TickCount(), 60000)) {
+                AudioRecordPassCheck();
+                platform::SleepMilliseconds(2);
+            }
+        };
+        std::vector<int32_t> ins, positions;
+        for (int k = 0; k < c.punches; ++k) {
+            run_to((3 * k + 1) * kBeatSamples);
+            ASSERT_EQ(AudioRecordStart(PlayPosition(), true), 1) << "punch in";
+            ins.push_back(Punch().punch_in_sample);
+            positions.push_back(RecordPassesOf().start_position);
+            if (c.cycle) {
+                // The rest of the first pass, a whole second one, and a beat of a third.
+                run_to(ins[0] + (kBeatSamples - ins[0] % kBeatSamples) + 3 * kBeatSamples);
+            } else {
+                run_to(ins[k] + kBeatSamples);
+            }
+            RecordTakesPlaceMode(0); // punch out; the play goes on
+            EXPECT_EQ(Recording().record_state, -1) << "the standby records on";
+        }
+        // The play's stop ends the standby.
+        AudioDriversStop();
+        SongTransport().standby_end();
+        EXPECT_EQ(Punch().state, 0u);
+        EXPECT_EQ(Recording().record_state, 0);
+        std::vector<PlacedLaunch> launches = RegionLaunches(root);
+        std::sort(launches.begin(), launches.end(), [](auto& a, auto& b) { return a.track < b.track; });
+        ASSERT_EQ(launches.size(), 2u);
+        uint8_t* entry = files::AudioFileById(launches[0].file_id);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(files::AudioEntryRegionCount(entry), 2) << "one file";
+        for (size_t k = 0; k < launches.size(); ++k) {
+            SCOPED_TRACE(k);
+            const PlacedLaunch& l = launches[k];
+            const uint8_t* r = files::RegionAt(entry, l.region);
+            const int32_t start = int32_t(platform::le32(r + files::arg::kStart));
+            const int32_t length = int32_t(platform::le32(r + files::arg::kLength));
+            EXPECT_EQ(l.file_id, launches[0].file_id);
+            if (c.cycle) {
+                EXPECT_EQ(l.track, int(k) + 1) << "each pass on a track of its own";
+                EXPECT_EQ(l.muted, k == 0) << "the newest pass sounds";
+                if (k == 0) {
+                    EXPECT_EQ(start, ins[0]) << "from the punch-in";
+                    EXPECT_EQ(length, 2 * kBeatSamples - ins[0]) << "to the cycle's end";
+                    EXPECT_EQ(l.position, positions[0]);
+                } else {
+                    EXPECT_EQ(start, 2 * kBeatSamples);
+                    EXPECT_EQ(length, 2 * kBeatSamples) << "a whole pass";
+                    EXPECT_EQ(l.position, scene.left);
+                }
+            } else {
+                EXPECT_EQ(l.track, 1) << "every punch on the armed track";
+                EXPECT_FALSE(l.muted);
+                EXPECT_EQ(start, ins[size_t(l.region)]) << "the punch-in's sample";
+                EXPECT_GE(length, kBeatSamples);
+                EXPECT_LT(length, kBeatSamples + 4 * driver->block_size);
+                EXPECT_EQ(l.position, positions[size_t(l.region)]);
+            }
+        }
+        // The file holds the play from its start: cut after the last region kept.
+        int64_t frames = 0, in_frames = 0;
+        std::string path;
+        for (const RecordTake& t : Recording().takes)
+            if (t.file_id == launches[0].file_id) path = t.file.spec.path();
+        const std::vector<short> take = ReadChannel(path, 0, &frames);
+        const uint8_t* last = files::RegionAt(entry, 1);
+        EXPECT_EQ(frames, int64_t(platform::le32(last + files::arg::kStart) +
+                                  platform::le32(last + files::arg::kLength)));
+        const std::vector<short> input = ReadChannel(in, 0, &in_frames);
+        EXPECT_GE(InputOffset(input, std::vector<short>(take.begin() + kRate / 4, take.end()), kRate / 4,
+                              driver->block_size),
+                  0)
+            << "the input's audio";
+        ASSERT_EQ(AudioTrackArm(kFamilyAsio, 0, -1, false, false), 1);
+        app::Preferences().bytes[kRecordOptions] &= uint8_t(~kPunchOnTheFly);
+    }
+}
+
 TEST_F(Recording_, AnAutopunchRangeRecordsFromPunchInToPunchOut) {
     SongWithAudioTracks();
     LinkScene scene;

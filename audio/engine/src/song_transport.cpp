@@ -55,14 +55,16 @@ bool AudioPrepareStart(int32_t position, int preload, int mode) {
                 // as they stand now: a tempo or cycle set since the last start plays as set.
                 AudioPlayStateLocate(position, 0);
                 if (s.click_sound && s.click_sound()) AudioTransportStateOf().one_shot_start = true;
+                if (s.standby_start) s.standby_start(position);
                 AudioDriversStart();
                 if (AudioDriversPlayingMask() != 0) {
                     AudioDriversPrepare(0);
                     AudioDriversResumeStreaming();
                 }
             }
-        } else if (mode == kAudioPrepareOnly && AudioDriversPlayingMask() != 0) {
-            AudioDriversStop();
+        } else if (mode == kAudioPrepareOnly) {
+            if (AudioDriversPlayingMask() != 0) AudioDriversStop();
+            if (s.standby_end) s.standby_end();
         }
     }
     return true;

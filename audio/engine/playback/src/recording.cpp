@@ -643,6 +643,8 @@ int AudioRecordFinish(bool discard, int32_t, int32_t offset, int32_t length, boo
     } else {
         g_rec.record_state = -1;
         made = int(g_rec.takes.size());
+        // A punch that kept something counts a pass: the standby's end keeps its files.
+        if (Punch().state != 0 && !discard && length > 0) ++Punch().state;
     }
     if (made > 0 && !keep && g_hooks.takes_done) g_hooks.takes_done(g_rec.takes);
     return made;
@@ -804,7 +806,51 @@ int AudioRecordRange(int32_t base, int32_t position, int32_t base_sample, bool r
     return prepared;
 }
 
+namespace {
+
+// The record button in a punch-on-the-fly standby: the files record already, so only the
+// punch-in is noted (the drivers' sample and the song position there). With the cycle on each
+// pass from there becomes a take, as in a cycle recording.
+int PunchIn() {
+    const TransportLinkHooks& link = TransportLinkHooksOf();
+    const int32_t d = AudioFamilyPosition(g_rec.record_family);
+    if (d >= g_rec.record_end_sample) return 0;
+    PunchState& punch = Punch();
+    punch.punch_in_sample = std::max(d, g_rec.first_sample);
+    const int32_t p = SongPositionNow();
+    g_passes.start_position = p;
+    g_passes.start_offset = punch.punch_in_sample - g_rec.first_sample;
+    g_passes.stop_sample = 0;
+    g_passes.stop_position = kTempoMapEnd;
+    g_passes.passes = 0;
+    g_passes.pass_punch_in = 0;
+    g_passes.pass_punch_out = kNoRecordStop;
+    g_passes.pass_end_sample = INT32_MAX;
+    TransportLinkState& state = TransportLink();
+    const int32_t left = LinkAsk(link.left_locator), right = LinkAsk(link.right_locator);
+    state.cycle_record = LinkAsk(link.cycle_on) && !LinkAsk(link.replace_cycle) && right > left && p < right;
+    state.pass_count = 0;
+    if (state.cycle_record) {
+        // The passes' ends on the drivers' samples, counted from where the play started.
+        const int32_t located = AudioTransportStateOf().start_position;
+        int64_t end = located > 0 && located < right
+                          ? CycleSamples(located, right)
+                          : int64_t(punch.punch_in_sample) + CycleSamples(p, right);
+        const int32_t pass = std::max(1, CycleSamples(left, right));
+        while (end <= punch.punch_in_sample)
+            end += pass;
+        g_passes.pass_end_sample = int32_t(std::min<int64_t>(end, INT32_MAX));
+    }
+    g_rec.takes_changed = 0;
+    g_rec.record_state = 1;
+    return 1;
+}
+
+} // namespace
+
 int AudioRecordStart(int32_t position, bool) {
+    if (Punch().state != 0 && g_rec.record_state < 0 && LinkAsk(TransportLinkHooksOf().song_playing))
+        return PunchIn();
     if (AudioArmedCount() == 0) {
         app::ShowAlert(1, kAlertNothingArmed);
         return 0;
@@ -879,12 +925,18 @@ int AudioRecordStop(int mode) {
             length = 0;
         }
     }
-    AudioDriversStop();
+    // A punch-on-the-fly standby records on for the next punch: its drivers keep running.
+    const bool standby = Punch().state != 0;
+    if (!standby) AudioDriversStop();
     if (windowed && length > 0) {
         offset = piece.offset;
         length = piece.length;
     }
-    return AudioRecordFinish(false, std::max(0, d - first), offset, std::max(0, length), false);
+    if (standby) {
+        Punch().punch_in_sample = 0x7fffffff;
+        g_passes.stop_sample = 0;
+    }
+    return AudioRecordFinish(false, std::max(0, d - first), offset, std::max(0, length), standby);
 }
 
 void RecordTakesPlaceMode(int mode) {
@@ -931,10 +983,10 @@ int32_t AudioRecordPassCheck() {
                         d >= g_passes.pass_end_sample && g_passes.pass_end_sample < g_rec.record_end_sample;
          ++guard) {
         const TransportLinkHooks& link = TransportLinkHooksOf();
-        const int32_t pass_start = g_passes.start_position;
         const int32_t left = LinkAsk(link.left_locator), right = LinkAsk(link.right_locator);
         RecordTakesPlaceMode(-1);
-        g_passes.start_offset += CycleSamples(pass_start, right);
+        // The next pass starts in the files where this one ended.
+        g_passes.start_offset = g_passes.pass_end_sample - g_rec.first_sample;
         g_passes.start_position = left;
         g_passes.stop_sample = 0;
         g_passes.pass_end_sample += std::max(1, CycleSamples(left, right));
@@ -951,8 +1003,19 @@ int32_t AudioRecordPassCheck() {
 
 void AudioRecordingInstall() {
     SongTransportState& t = SongTransport();
-    t.record_start = [](int, int32_t position) { return AudioRecordStart(position, false); };
+    t.record_start = [](int, int32_t position) { return AudioRecordStart(position, true); };
     t.record_stop = [](int32_t) { RecordTakesPlaceMode(0); };
+    // With punch on the fly every play records the armed tracks from its start in the background.
+    t.standby_start = [](int32_t position) {
+        const TransportLinkHooks& link = TransportLinkHooksOf();
+        if (!PunchOnTheFlyEnabled() || Recording().record_state != 0 || Punch().state != 0 ||
+            AudioArmedCount() == 0 || LinkAsk(link.replace_cycle))
+            return;
+        AudioDriversSetPositionBase(0);
+        PunchStandbyStart(0, position);
+        TransportLink().cycle_record = 0;
+    };
+    t.standby_end = [] { PunchStandbyEnd(); };
     // Takes that end elsewhere (a punch-on-the-fly standby) are placed as they come.
     RecordingHooksOf().takes_done = [](const std::vector<RecordTake>&) {
         RecordTakesPlace(Recording().takes, RecordPassesOf().start_position);
@@ -961,6 +1024,12 @@ void AudioRecordingInstall() {
     link.record_state = [] { return Recording().record_state; };
     link.any_armed = [] { return AudioArmedCount() > 0; };
     link.record_families = [] { return Recording().record_families; };
+    link.punch_on_the_fly = PunchOnTheFlyEnabled;
+    link.punch_state = [] { return int32_t(Punch().state); };
+    link.punch_standby_start = [](int32_t position) { return int32_t(PunchStandbyStart(0, position)); };
+    link.record_rearm = [](int32_t position) {
+        return int32_t(AudioRecordRange(position, position, 0, true));
+    };
     AudioIdleHooks& idle = AudioIdleHooksOf();
     idle.record_state = [] { return Recording().record_state; };
     idle.record_pass_check = AudioRecordPassCheck;

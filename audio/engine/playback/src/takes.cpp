@@ -118,7 +118,9 @@ int RecordTakesPlace(std::vector<RecordTake>& takes, int32_t position, bool cycl
     for (size_t i = 0; i < takes.size(); ++i) {
         RecordTake& t = takes[i];
         if (target[i] < 0 || t.length <= 0) continue;
-        const bool further = cycle_pass && t.file_id >= 0 && files::AudioFileById(t.file_id) != nullptr;
+        // A file placed already (an earlier pass, or an earlier punch of the same standby) gets a
+        // further region; only a cycle pass gets a track of its own for it.
+        const bool further = t.file_id >= 0 && files::AudioFileById(t.file_id) != nullptr;
         const RecordTake* right = nullptr;
         if (t.file.split == 1)
             for (const RecordTake& r : takes)
@@ -155,7 +157,7 @@ int RecordTakesPlace(std::vector<RecordTake>& takes, int32_t position, bool cycl
                 platform::put_le16(r + files::arg::kColour, uint16_t((colour & 0x7f) << 8));
         }
         int track = target[i] + 1;
-        if (further) {
+        if (further && cycle_pass) {
             const int made = hooks.insert_track ? hooks.insert_track(folder, track + 1) : -1;
             if (made >= 1) {
                 // The new track plays the same audio object as the last pass's.
