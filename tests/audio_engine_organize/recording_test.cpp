@@ -821,6 +821,17 @@ TEST_F(Recording_, ATracksRecordButtonArmsAndDisarmsItsChannel) {
     EXPECT_EQ(AudioTrackArmState(kFamilyAsio, 1), 0);
     EXPECT_EQ(RecordFileOf(kFamilyAsio, 1), nullptr);
     EXPECT_EQ(AudioTrackArmToggle(kFamilyAsio, 999), 0) << "no such channel";
+    // A stereo track's button arms both of its channels.
+    Track(2)->flags |= 0x80;
+    Track(3)->flags |= 0x80;
+    Track(2)->input = 0;
+    Track(3)->input = 1;
+    EXPECT_EQ(AudioTrackArmToggle(kFamilyAsio, 2), 2);
+    EXPECT_GT(AudioTrackArmState(kFamilyAsio, 3), 0);
+    EXPECT_EQ(AudioTrackArmToggle(kFamilyAsio, 2), 2);
+    EXPECT_EQ(AudioTrackArmState(kFamilyAsio, 3), 0);
+    Track(2)->flags &= ~0x80u;
+    Track(3)->flags &= ~0x80u;
 }
 
 TEST_F(Recording_, RecordingWithNothingArmedPreparesNothing) {

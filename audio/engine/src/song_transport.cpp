@@ -55,6 +55,9 @@ bool AudioPrepareStart(int32_t position, int preload, int mode) {
                 // as they stand now: a tempo or cycle set since the last start plays as set.
                 AudioPlayStateLocate(position, 0);
                 if (s.click_sound && s.click_sound()) AudioTransportStateOf().one_shot_start = true;
+                // The queues count from engine sample 0: so do the drivers, whatever a locate
+                // while the song stood (a relocate after an edit) left them at.
+                AudioDriversSetPositionBase(0);
                 if (s.standby_start) s.standby_start(position);
                 AudioDriversStart();
                 if (AudioDriversPlayingMask() != 0) {

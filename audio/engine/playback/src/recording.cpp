@@ -704,8 +704,11 @@ int AudioTrackArmState(int family, int channel) {
 }
 
 int AudioTrackArmToggle(int family, int channel) {
-    if (!AudioDriverChannelStateOfFamily(family, kTypeTrack, channel)) return 0;
-    return AudioTrackArm(family, channel, -1, AudioTrackArmState(family, channel) <= 0, false);
+    const AudioChannelState* c = AudioDriverChannelStateOfFamily(family, kTypeTrack, channel);
+    if (c == nullptr) return 0;
+    // A stereo track arms and disarms both of its channels.
+    const int partner = (c->flags & kChannelPaired) ? channel ^ 1 : -1;
+    return AudioTrackArm(family, channel, partner, AudioTrackArmState(family, channel) <= 0, false);
 }
 
 // ---- record passes

@@ -195,6 +195,8 @@ int RecordTakesPlace(std::vector<RecordTake>& takes, int32_t position, bool cycl
     }
     if (placed == 0) return 0;
     song::UpdateLaunchLengths(folder);
+    // The play lists take the new launches at the idle's next organise pass, during a play too.
+    AudioOrganizeRequest().fetch_or(1);
     if (hooks.events_changed) hooks.events_changed(folder);
     return placed;
 }
