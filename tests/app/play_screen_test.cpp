@@ -961,3 +961,53 @@ TEST_F(PlayScreen, PunchOnTheFlyTakesTheAudioFromWhereRecordWasPressed) {
     EXPECT_TRUE(FindColour(returned, {bar1 + 52, row - 3, 40, 6}, 255, 0, 127, &x, &y)) << "the take";
     SavePpm(returned, OutputFolder() + "/play-screen-punch.ppm");
 }
+
+// A region made while the song plays sounds in that play: with the cycle on (bars 1 to 5, eight
+// seconds), a sweep imported onto the first audio track during the first pass lands at bar 2 and
+// sounds at once from where the play stands inside it, and whole in the second pass.
+TEST_F(PlayScreen, AnAudioFileImportedDuringAPlaySoundsInThatPlay) {
+    const std::string sweep = dir_.file("sweep.wav");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", sweep, "synth", "3",
+                                     "sine", "300-900", "vol", "0.5"})
+                  .status,
+              0);
+    const std::string wave = dir_.file("play.wav");
+    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
+    OpenTransport();
+    if (HasFatalFailure()) return;
+    Click(record_x_, switch_y_ + 30); // Cycle, first of the second row
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Pressed play = ClickFor(play_x_, play_switch_, 500);
+    ImportAudioFile(sweep);
+    if (HasFatalFailure()) return;
+    const double imported = MsSince(play.seen);
+    ASSERT_LT(imported, 7000.0) << "imported inside the first pass";
+    std::this_thread::sleep_until(play.seen + std::chrono::milliseconds(12500));
+    Screen stopped, returned;
+    StopTwice(&stopped, &returned);
+    Quit();
+
+    mizar::platform::WaveData w;
+    FirstChannel(wave, &w);
+    if (HasFatalFailure()) return;
+    // The first pass from shortly after the import to the sweep's end at 5 s; the second pass
+    // from bar 2 (10 s) for the sweep's three seconds.
+    const auto loud = LoudStretches(w.samples[0], w.rate, 0.01f);
+    std::string text;
+    for (const auto& [at, n] : loud)
+        text += std::to_string(double(at) / w.rate) + " s for " + std::to_string(double(n) / w.rate) + " s; ";
+    ASSERT_FALSE(loud.empty()) << "imported after " << imported << " ms";
+    EXPECT_NEAR(double(loud.back().first), 10.0 * w.rate, 0.25 * w.rate) << text;
+    EXPECT_NEAR(double(loud.back().second), 3.0 * w.rate, 0.3 * w.rate) << text;
+    // An import done before the sweep's end at 5 s is heard in the first pass as well.
+    ASSERT_LE(loud.size(), 2u) << text;
+    if (imported < 4000.0) {
+        ASSERT_EQ(loud.size(), 2u) << text << "imported after " << imported << " ms";
+    }
+    if (loud.size() == 2) {
+        EXPECT_GE(double(loud[0].first), 2.0 * w.rate) << text;
+        EXPECT_LT(double(loud[0].first), (imported / 1000.0 + 2.0) * w.rate)
+            << "soon after the import: " << text;
+        EXPECT_NEAR(double(loud[0].first + loud[0].second), 5.0 * w.rate, 0.25 * w.rate) << text;
+    }
+}
