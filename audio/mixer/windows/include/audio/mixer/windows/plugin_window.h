@@ -39,6 +39,10 @@ struct PluginWindow {
     bool controls = false;    // the Controls view is shown
     int32_t width = 0, height = 0;
     ControlsLayout layout;
+    // The level strip under an own editor: the rows of the parameters the editor leaves out,
+    // from `strip_top` to the window's bottom; no rows while it is not shown.
+    ControlsLayout strip;
+    int32_t strip_top = 0;
     int32_t view_width = 0, view_height = 0; // the Controls view's measured size
     int drag_index = -1;
     uint32_t drag_value = 0; // a dragged value box: its value at the press
