@@ -34,7 +34,10 @@ public:
     int32_t rect[4] = {0, 0, 0, 0};
     int opened = 0;
     int32_t programs = 0;
-    int32_t CanDo(int32_t selector) override { return selector == 517 ? programs : 0; }
+    int32_t tracks = 0; // the editor asks to hear the held mouse (526)
+    int32_t CanDo(int32_t selector) override {
+        return selector == 517 ? programs : selector == 526 ? tracks : 0;
+    }
     int32_t CurrentProgram() override { return 1; }
     int32_t ParameterName(int16_t i, int16_t length, char* text) override {
         std::snprintf(text, size_t(length), "%s %d", i < 0 ? "Program" : "Parameter", i < 0 ? -i : i);
@@ -774,6 +777,86 @@ TEST_F(PluginWindowTest, TheLevelStripToggleSliderAndIdleReadBack) {
     EXPECT_FALSE(w->flags & kPluginWindowLevelStrip);
     EXPECT_EQ(Client(w).bottom, 42 + 150);
     EXPECT_TRUE(w->strip.rows.empty());
+    PluginWindowDetach(*w);
+}
+
+int g_song_changes = 0;
+
+// A press in an own editor, told to the view as the window layer's watch tells it: a VST editor
+// hears it with its place and, when it asks, every move while the button is held and the release;
+// a built-in panel (which takes the mouse itself) hears nothing twice but is followed all the
+// same. When the press ends the song counts as changed and the insert's touch is released.
+TEST_F(PluginWindowTest, APressInAnOwnEditorIsFollowedToItsRelease) {
+    OpenDriver("unused.wav");
+    NewSong();
+    song::SetCurrentSong(song);
+    const int gainer = MonoNumber("Gainer");
+    ASSERT_GE(gainer, 0);
+    gui::ChoosePopupCommandForTest(uint32_t(gainer + 2));
+    ASSERT_EQ(InsertFieldClick(Input(), 0, false, false, 10, 10, nullptr), InsertFieldAction::kPluginChosen);
+    ASSERT_EQ(PluginWindows().size(), 1u);
+    PluginWindow* w = PluginWindows()[0];
+    InsertRecord* r = ChannelInsert(InputState(), 0, false);
+    ASSERT_NE(r, nullptr);
+    FakePlugin editor;
+    editor.steps = {100, 100};
+    editor.values = {0, 0};
+    editor.rect[2] = 300, editor.rect[3] = 120;
+    struct Restore {
+        InsertRecord* r;
+        PluginInterface* instance;
+        uint32_t flags, vendor;
+        ~Restore() { r->instance = instance, r->flags = flags, r->vendor = vendor; }
+    } restore{r, r->instance, r->flags, r->vendor};
+    InsertTrafficHooksOf().mark_song_changed = [] { ++g_song_changes; };
+    const struct {
+        uint32_t vendor;
+        int32_t tracks;
+        std::vector<int32_t> at_press; // the messages the press gave
+        bool followed;
+    } cases[] = {
+        {kVendorVst, 1, {1}, true},
+        {kVendorVst, 0, {1}, false}, // not asked for: the press ends at once
+        {kVendorBuiltin, 0, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "vendor " << c.vendor << ", tracks " << c.tracks);
+        PluginWindowDetach(*w);
+        r->instance = &editor;
+        r->flags |= kPluginOwnEditor;
+        r->view = 0;
+        r->vendor = c.vendor;
+        editor.tracks = c.tracks;
+        editor.mouse.clear();
+        PluginWindowContent(*w, kPluginWindowIdle);
+        ASSERT_TRUE(w->own_editor);
+        ASSERT_NE(w->view, nullptr);
+        g_song_changes = 0;
+        InsertTouchSet(r);
+        gui::SetKeyStateForTest(gui::VK_LBUTTON, true);
+        gui::SendMessage(w->view, gui::WM_PARENTNOTIFY, gui::WM_LBUTTONDOWN, gui::MakeLParam(40, 30));
+        EXPECT_EQ(editor.mouse, c.at_press);
+        EXPECT_EQ(w->tracking, c.followed);
+        if (c.followed) {
+            EXPECT_EQ(g_song_changes, 0) << "the press is still held";
+            EXPECT_EQ(InsertTouched(), r);
+            // Held in one place: after the first step (the pointer is not where the press was
+            // given) nothing more is said.
+            PluginWindowEditorTrack(*w);
+            const size_t held = editor.mouse.size();
+            PluginWindowEditorTrack(*w);
+            EXPECT_EQ(editor.mouse.size(), held);
+            gui::SetKeyStateForTest(gui::VK_LBUTTON, false);
+            PluginWindowEditorTrack(*w);
+            if (c.vendor == kVendorVst) {
+                EXPECT_EQ(editor.mouse.back(), 2) << "the release";
+            }
+        }
+        EXPECT_FALSE(w->tracking);
+        EXPECT_EQ(g_song_changes, 1);
+        EXPECT_EQ(InsertTouched(), nullptr);
+        gui::SetKeyStateForTest(gui::VK_LBUTTON, false);
+    }
     PluginWindowDetach(*w);
 }
 

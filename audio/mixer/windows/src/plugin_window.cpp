@@ -445,7 +445,56 @@ void EditorSize(InsertRecord* r, int32_t* width, int32_t* height) {
     *height = int32_t(std::clamp<int64_t>(int64_t(rect[3]) - rect[1], 0, kPluginEditorMaxSide));
 }
 
+// ---- an own editor's mouse ----
+
+constexpr uintptr_t kTrackTimer = 2;
+constexpr uint32_t kTrackMs = 10;
+constexpr int32_t kCanDoEditorTracks = 526;
+constexpr int32_t kMouseDown = 1, kMouseUp = 2;
+
+InsertRecord* CurrentInsert(const PluginWindow& w) {
+    return w.attached == FindSlotState(w) ? w.attached : nullptr;
+}
+
+// A mouse message to a VST editor (kind, no handle, the tick count, the place); its answer. The
+// built-in panels take the mouse from their own window and hear nothing twice.
+int32_t EditorMouse(InsertRecord* r, int32_t kind, int32_t x, int32_t y) {
+    if (r->vendor != kVendorVst) return 0;
+    int32_t message[5] = {kind, 0, int32_t(platform::TickCount()), x, y};
+    return r->instance->EditorMessage(message);
+}
+
+void TrackTick(gui::HWND window, uint32_t, uintptr_t, uint32_t) {
+    if (PluginWindow* w = PluginWindowOf(window)) PluginWindowEditorTrack(*w);
+}
+
+void StopTracking(PluginWindow& w) {
+    if (!w.tracking) return;
+    w.tracking = false;
+    if (w.window) gui::KillTimer(w.window, kTrackTimer);
+}
+
+// What a press in the editor changed is the song's, and the touches it held end with it.
+void EndOfPress(PluginWindow& w, InsertRecord* r) {
+    StopTracking(w);
+    if (InsertTrafficHooksOf().mark_song_changed) InsertTrafficHooksOf().mark_song_changed();
+    InsertTouchRelease(r, -1, r == InsertTouched());
+}
+
+// The view an own editor opens in hears of the presses its editor takes.
+gui::LRESULT ViewProc(gui::HWND view, uint32_t message, gui::WPARAM wparam, gui::LPARAM lparam) {
+    if (message == gui::WM_PARENTNOTIFY && (wparam & 0xffff) == gui::WM_LBUTTONDOWN) {
+        PluginWindow* w = PluginWindowOf(gui::GetParent(view));
+        if (w && w->view == view) {
+            PluginWindowEditorPress(*w, int16_t(lparam & 0xffff), int16_t((lparam >> 16) & 0xffff));
+            return 0;
+        }
+    }
+    return gui::DefWindowProc(view, message, wparam, lparam);
+}
+
 void CloseEditor(PluginWindow& w) {
+    StopTracking(w);
     if (w.own_editor && w.attached && w.attached->instance) {
         if (const int32_t e = w.attached->instance->CloseEditor(); e < -1)
             AudioDriverReportError(w.family, e);
@@ -456,6 +505,7 @@ void CloseEditor(PluginWindow& w) {
     w.strip = {};
     w.strip_top = 0;
     if (w.view) {
+        gui::WatchPointerPresses(w.view, false);
         gui::DestroyWindow(w.view);
         w.view = nullptr;
     }
@@ -463,7 +513,7 @@ void CloseEditor(PluginWindow& w) {
 
 bool OpenOwnEditor(PluginWindow& w, InsertRecord* r, const PluginEditorPlace& place) {
     if (!gui::IsWindowClassRegistered(kViewClass))
-        gui::RegisterWindowClass({kViewClass, 0, gui::DefWindowProc, 0, nullptr});
+        gui::RegisterWindowClass({kViewClass, 0, &ViewProc, 0, nullptr});
     w.view = gui::CreateWindowEx(0, kViewClass, "", gui::WS_CHILD | gui::WS_VISIBLE, place.left, place.top,
                                  place.right - place.left, place.bottom - place.top, w.window, 0, nullptr);
     if (!w.view) return false;
@@ -481,6 +531,7 @@ bool OpenOwnEditor(PluginWindow& w, InsertRecord* r, const PluginEditorPlace& pl
         return false;
     }
     w.own_editor = true;
+    gui::WatchPointerPresses(w.view, true);
     // The built-in library's panels show the plug-in's present values from the start.
     if (r->vendor == kVendorBuiltin) InsertEditorIdle(r, false);
     return true;
@@ -1105,6 +1156,44 @@ void PluginWindowRelease(PluginWindow& w, int32_t x, int32_t y) {
     w.drag_index = -1;
     w.drag_box = false;
     gui::ReleaseCapture();
+}
+
+void PluginWindowEditorPress(PluginWindow& w, int32_t x, int32_t y) {
+    InsertRecord* r = CurrentInsert(w);
+    const bool driver = r && r->channel && r->channel->slot && r->channel->slot->driver;
+    if (!r || !r->instance || !w.own_editor || !OwnView(r) || !driver) return;
+    StopTracking(w);
+    const int32_t answer = EditorMouse(r, kMouseDown, x, y);
+    w.track_x = x, w.track_y = y;
+    // Followed while held: a VST editor that asks for it, and the built-in panels, whose touches
+    // last until the release.
+    const bool follows = r->vendor != kVendorVst || r->instance->CanDo(kCanDoEditorTracks) != 0;
+    if (answer == 0 && follows && w.window) {
+        w.tracking = true;
+        gui::SetTimer(w.window, kTrackTimer, kTrackMs, &TrackTick);
+        return;
+    }
+    EndOfPress(w, r);
+}
+
+void PluginWindowEditorTrack(PluginWindow& w) {
+    if (!w.tracking) return;
+    InsertRecord* r = CurrentInsert(w);
+    if (!r || !r->instance || !w.own_editor || !w.view) {
+        StopTracking(w);
+        return;
+    }
+    gui::Point at = gui::GetCursorPos();
+    gui::ScreenToClient(w.view, &at);
+    if (gui::GetAsyncKeyState(gui::VK_LBUTTON) & 0x8000) {
+        if (at.x == w.track_x && at.y == w.track_y) return;
+        w.track_x = at.x, w.track_y = at.y;
+        // A nonzero answer: the editor is done with the press.
+        if (EditorMouse(r, kMouseDown, at.x, at.y) == 0) return;
+    } else {
+        EditorMouse(r, kMouseUp, at.x, at.y);
+    }
+    EndOfPress(w, r);
 }
 
 bool PluginWindowTypeValue(PluginWindow& w, int32_t x, int32_t y) {
