@@ -515,6 +515,48 @@ TEST_F(PlayScreen, AnImportedAudioFilePlaysAndRepeatsWithTheCycle) {
     EXPECT_NEAR(again, first, 3) << "the second pass plays the sweep from its start again";
 }
 
+// A 48 kHz sine imported into the new song (44.1 kHz) plays at its own pitch and for its own
+// length: the engine converts it as it streams, where played sample for sample it would sound
+// 8.8 % low and long.
+TEST_F(PlayScreen, AFileOfAnotherRatePlaysAtItsPitchAndLength) {
+    const std::string tone = dir_.file("tone48.wav");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", tone, "synth", "3",
+                                     "sine", "1000", "vol", "0.5"})
+                  .status,
+              0);
+    const std::string wave = dir_.file("play.wav");
+    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
+    OpenTransport();
+    if (HasFatalFailure()) return;
+    ImportAudioFile(tone);
+    if (HasFatalFailure()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ClickFor(play_x_, play_switch_, 6000);
+    Screen stopped, returned;
+    StopTwice(&stopped, &returned);
+    Quit();
+
+    mizar::platform::WaveData w;
+    FirstChannel(wave, &w);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(w.rate, 44100);
+    const std::vector<float>& v = w.samples[0];
+    size_t onset = 0;
+    while (onset < v.size() && std::fabs(v[onset]) < 1e-3f)
+        ++onset;
+    ASSERT_LT(onset, v.size()) << "the region sounds";
+    size_t end = onset;
+    for (size_t i = onset; i < v.size(); ++i)
+        if (std::fabs(v[i]) >= 1e-3f) end = i + 1;
+    // Three seconds at the song's rate, give or take the sine's first and last quiet samples.
+    EXPECT_NEAR(double(end - onset), 3.0 * 44100, 100.0);
+    // Two seconds in the middle: 1,000 Hz, 4,000 sign changes (3,675 at 918.75 Hz unconverted).
+    int crossings = 0;
+    for (size_t i = onset + 22050 + 1; i < onset + 22050 + 2 * 44100 && i < v.size(); ++i)
+        crossings += (v[i - 1] < 0) != (v[i] < 0);
+    EXPECT_NEAR(crossings, 4000, 4);
+}
+
 // A shortcut the Windows menu shows, pressed with the frame focused: Ctrl+7 brings the Transport
 // up, as its item does.
 TEST_F(PlayScreen, TheWindowsMenusShortcutsOpenTheirWindows) {
