@@ -75,7 +75,8 @@ AutomationNode node_of(const uint8_t* e, int32_t at) {
 }
 
 int32_t x_to_position(const AutomationLaneArea& a, int32_t x) {
-    return a.editor_clock ? score::EditorXToClock(a.content, x) : ArrangeXToPosition(a.content, x);
+    return (a.editor_clock ? score::EditorXToClock(a.content, x) : ArrangeXToPosition(a.content, x)) -
+           a.offset;
 }
 
 } // namespace
@@ -87,8 +88,8 @@ int32_t AutomationLaneYOfValue(const AutomationLaneArea& a, int value) {
 }
 
 int32_t AutomationLaneXOfPosition(const AutomationLaneArea& a, int32_t position) {
-    return a.editor_clock ? score::EditorClockToX(a.content, position)
-                          : ArrangePositionToX(a.content, position);
+    return a.editor_clock ? score::EditorClockToX(a.content, position + a.offset)
+                          : ArrangePositionToX(a.content, position + a.offset);
 }
 
 int32_t AutomationLanePositionOfX(const AutomationLaneArea& a, int32_t x) {

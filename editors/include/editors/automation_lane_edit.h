@@ -20,6 +20,8 @@ struct AutomationLaneArea {
     int lo = 0, hi = 127;
     // The editors' own position scale (matrix, score) instead of the arrange window's.
     bool editor_clock = false;
+    // Added to the sequence's positions before they map to x: an arrange object's place in the song.
+    int32_t offset = 0;
 };
 int32_t AutomationLaneYOfValue(const AutomationLaneArea& area, int value);
 int32_t AutomationLaneXOfPosition(const AutomationLaneArea& area, int32_t position);
