@@ -15,6 +15,7 @@
 #include "audio/mixer/windows/channel_strip.h"
 #include "audio/mixer/windows/config_song_copy.h"
 #include "audio/mixer/windows/sync_window.h"
+#include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_window.h"
 #include "editors/audio_process_window.h"
 #include "editors/automation_menus.h"
@@ -858,6 +859,7 @@ int AppMain() {
     editors::InstallEditorClear();
     editors::InstallArrangeEditMenu();
     editors::InstallSharedEditorCommands();
+    editors::InstallArrangeHyperDrawKeys();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
     view::Undo().playback_restored = audio::files::AudioPoolUndoRestored;
     // The strips' peak memories count 16 ms ticks of the program's clock.

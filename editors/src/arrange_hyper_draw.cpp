@@ -19,6 +19,7 @@
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/command_catalogue.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
@@ -406,12 +407,51 @@ void CloseHyperDrawWindow() {
 
 } // namespace mizar::editors
 
+namespace mizar::editors {
+
+namespace {
+
+// The key commands' numbers and the menu value each stands for; kHdKeyOther opens the window.
+constexpr int kHdKeyOther = 0xFF;
+struct HdKeyCommand {
+    int number, value;
+};
+constexpr HdKeyCommand kHdKeyCommands[] = {{554, 0},
+                                           {555, 7},
+                                           {556, 10},
+                                           {559, 1},
+                                           {595, kHyperPitchBend},
+                                           {596, kHyperVelocity},
+                                           {577, kHyperAutodefine},
+                                           {558, kHdKeyOther}};
+
+int hd_key_command(int a) {
+    if ((a & 0xFF) == kHdKeyOther) return ArrangeHyperOtherItem(int16_t(a & 0x300));
+    return run_item(int16_t(a), a & 0xFF);
+}
+
+} // namespace
+
+void InstallArrangeHyperDrawKeys() {
+    for (const HdKeyCommand& k : kHdKeyCommands) {
+        bool taken = false;
+        for (const view::CommandGroup& g : view::g_catalogue_groups)
+            for (int i = 0; i < g.count; ++i)
+                taken = taken || (g.commands[i].number == k.number && g.commands[i].handler);
+        if (!taken) view::SetCommandHandler(k.number, hd_key_command, uint16_t(k.value));
+    }
+}
+
+} // namespace mizar::editors
+
 // --- Inside arrange objects ---------------------------------------------------------------------
 
 namespace mizar::editors {
 
 namespace {
 
+// A segment from a selected node is lighter; much lighter would vanish on the light contents area.
+constexpr int kHdSelectedLighten = 40;
 constexpr int32_t kHdSketchHeight = 30, kHdLabelSpacing = 25, kHdLabelMinArea = 24;
 constexpr uint32_t kHdBlack = 0x02000000u;
 // COLORREFs (blue in the high byte): eight line colours by the controller's number, one for
@@ -563,8 +603,28 @@ std::string hd_kind_label(const AutomationLane& lane, bool channel_given) {
     }
 }
 
+// The environment object the launch's track plays through, 0 without one.
+Addr hd_track_object(int32_t folder, Addr launch) {
+    const int track = -int16_t(platform::le16(S()->ptr(launch + 14)));
+    const uint32_t t = TrackRecord(folder, track);
+    if (!t || !S()->contains(t + kTrackObject + 1)) return 0;
+    const Addr o = song::EnvObjectByNumber(int16_t(platform::le16(S()->ptr(t + kTrackObject))));
+    return o && o != song::NullObject(S()) && S()->contains(o + environment::envobj::kCableOffset + 1) ? o
+                                                                                                       : 0;
+}
+
+// The value the object holds now for the kind (its volume, its pan...), -1 when it reports none.
+int hd_present_value(Addr object, const AutomationLane& lane) {
+    if (!object) return -1;
+    const uint8_t event[6] = {lane.status, 0, 0, 0, 0, uint8_t(lane.number & 0x7F)};
+    song::EventTextRecord r;
+    song::FormatEventFields(song::kEventFieldValue | song::kEventFieldObjectState, object, event, &r, S());
+    // An object without the setting (a pan left "off") reports a value outside the range.
+    return r.value >= 0 && r.value <= 127 ? int(r.value) : -1;
+}
+
 void hd_draw_line(int32_t n, const AutomationLane& lane, const AutomationLaneArea& a, const HdBox& b,
-                  bool channel_given) {
+                  bool channel_given, Addr object) {
     struct Point {
         int32_t x, y, position;
         int value;
@@ -595,14 +655,21 @@ void hd_draw_line(int32_t n, const AutomationLane& lane, const AutomationLaneAre
         app::DrawStringTransparent(b.left + 2, low ? b.top : b.top + b.height - lh,
                                    hd_kind_label(lane, channel_given));
     }
-    if (points.empty()) return;
+    if (points.empty()) {
+        // Nothing drawn yet: the object's present value as a grey line across the area.
+        if (const int v = hd_present_value(object, lane); v >= 0) {
+            hd_colour(kHdSketchColour);
+            app::DrawHLine(b.left, AutomationLaneYOfValue(a, v), b.right - b.left);
+        }
+        return;
+    }
     const bool steps = hd_stepped(lane);
     bool selected_run = false;
     for (size_t i = 1; i < points.size(); ++i) {
         const Point &p = points[i - 1], &q = points[i];
         if (p.node) selected_run = p.selected;
         if (q.x < b.left) continue;
-        hd_colour(selected_run ? hd_lighten(colour, 70) : colour);
+        hd_colour(selected_run ? hd_lighten(colour, kHdSelectedLighten) : colour);
         // Two nodes far apart with nothing generated between play as a step, and show as one.
         const bool step = steps || (p.node && q.node && q.position - p.position > 240 * 256 && p.x != q.x &&
                                     std::abs(p.y - q.y) > 1);
@@ -614,17 +681,21 @@ void hd_draw_line(int32_t n, const AutomationLane& lane, const AutomationLaneAre
         }
     }
     const Point& last = points.back();
-    hd_colour(last.node && last.selected ? hd_lighten(colour, 70) : colour);
+    hd_colour(last.node && last.selected ? hd_lighten(colour, kHdSelectedLighten) : colour);
     if (last.x < b.right) hd_clipped_line(b, last.x, last.y, b.right - 1, last.y);
-    // Handles, and each node's value beside it where it does not crowd the one before.
+    // Handles, and each node's value beside it where it does not crowd the one before: below a
+    // rising segment, above a falling or flat one, so the text stays off the line.
     int32_t label_x = INT32_MIN, label_y = 0;
-    for (const Point& p : points) {
+    for (size_t i = 0; i < points.size(); ++i) {
+        const Point& p = points[i];
         if (!p.node || p.x < b.left || p.x >= b.right - 1) continue;
+        const bool rising = i + 1 < points.size() && points[i + 1].value > p.value;
         hd_colour(0);
         app::FrameBox(p.x - 2, p.y - 2, 4, 4);
         if (p.selected) app::FillBox(p.x - 1, p.y - 1, 2, 2);
         if (b.height < kHdLabelMinArea) continue;
-        const int32_t ly = p.y - b.top < b.height / 2 ? p.y + 2 : p.y - lh - 1;
+        int32_t ly = rising ? p.y + 2 : p.y - lh - 1;
+        if (ly < b.top || ly + lh > b.top + b.height) ly = rising ? p.y - lh - 1 : p.y + 2;
         if (p.x < label_x + kHdLabelSpacing && std::abs(ly - label_y) < 2 * lh) continue;
         const std::string text = std::to_string(p.value);
         if (p.x + 3 + app::TextWidth(text) >= b.right) continue;
@@ -651,12 +722,8 @@ AutomationLane ArrangeHyperDrawLane(int32_t folder, Addr launch) {
     if (!lane.status || (record[2] & kHyperChannelGiven)) return lane;
     // No channel given: the track's instrument names it, else the first event of the kind.
     int channel = -1;
-    const int track = -int16_t(platform::le16(S()->ptr(launch + 14)));
-    if (const uint32_t t = TrackRecord(folder, track); t && S()->contains(t + kTrackObject + 1)) {
-        const Addr o = song::EnvObjectByNumber(int16_t(platform::le16(S()->ptr(t + kTrackObject))));
-        if (o && o != song::NullObject(S()) && S()->contains(o + environment::envobj::kCableOffset + 1))
-            channel = environment::MixerInstrumentChannel(S()->ptr(o));
-    }
+    if (const Addr o = hd_track_object(folder, launch))
+        channel = environment::MixerInstrumentChannel(S()->ptr(o));
     if (channel < 0)
         for (Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
             if (!S()->contains(e + 5)) break;
@@ -691,7 +758,8 @@ void DrawArrangeHyperDraw(const ArrangeView& view, Addr launch, int32_t bx, int3
     if (velocity)
         hd_velocities(n, channel_byte, a, b);
     else if (lane.status)
-        hd_draw_line(n, lane, a, b, channel_byte & kHyperChannelGiven);
+        hd_draw_line(n, lane, a, b, channel_byte & kHyperChannelGiven,
+                     hd_track_object(view::ContentSubject(view.content), launch));
     app::SetPenColorRef(kHdBlack);
     app::PopTextColor();
 }

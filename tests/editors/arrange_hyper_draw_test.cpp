@@ -12,6 +12,7 @@
 #include "editors/arrange_objects.h"
 #include "song/events.h"
 #include "song/sequence.h"
+#include "viewengine/command_catalogue.h"
 #include "viewengine/undo.h"
 
 using namespace arrangetest;
@@ -163,6 +164,33 @@ TEST_F(ArrangeHyperDrawTest, EachItemSetsTheRecordAndChecksWhatItHolds) {
     Choose(FindItem(hyper, " Pan"));
     EXPECT_EQ(Track(1)[kTrackHyperDraw + 3], 10);
     EXPECT_EQ(Choose(FindItem(hyper, " Pan"), app::kMenuAsksChecked), 1);
+}
+
+// The "Hyper Draw: ..." key commands choose as their menu items do.
+TEST_F(ArrangeHyperDrawTest, TheKeyCommandsChooseAsTheirItems) {
+    InstallArrangeHyperDrawKeys();
+    const int32_t n = Launched(1, true);
+    Event(n, 0xE4, 0, 0);
+    view::SetCurrentContent(content);
+    const auto run = [](int number) {
+        for (const view::CommandGroup& g : view::g_catalogue_groups)
+            for (int i = 0; i < g.count; ++i)
+                if (g.commands[i].number == number && g.commands[i].handler)
+                    return g.commands[i].handler(g.commands[i].parameter);
+        return -1;
+    };
+    const std::pair<int, int> cases[] = {{555, 7},
+                                         {556, 10},
+                                         {559, 1},
+                                         {595, kHyperPitchBend},
+                                         {596, kHyperVelocity},
+                                         {554, 0},
+                                         {577, kHyperPitchBend}};
+    for (const auto& [number, value] : cases) {
+        EXPECT_GE(run(number), 0) << number;
+        EXPECT_EQ(Record(n)[3], value) << number;
+    }
+    EXPECT_EQ(Record(n)[2], kHyperChannelGiven | 4) << "Autodefine took the event's channel";
 }
 
 // A choice that changes records is one undo step for all of them; one already in force takes none.

@@ -56,6 +56,10 @@ bool HyperDrawWindowSetNumber(const std::string& text);
 void RefreshHyperDrawWindow();
 void CloseHyperDrawWindow();
 
+// The editors' "Hyper Draw: ..." key commands (F1 Volume, F2 Pan, F3 Autodefine, F4 off, ...) in
+// the arrange, each as its menu item; a command another editor answers already keeps its handler.
+void InstallArrangeHyperDrawKeys();
+
 // Inside an arrange object of a row of 24 pixels or more whose sequence has hyper draw on, the
 // line below the name bar. The box is the object's, `name_bar` the height of its name bar.
 struct ArrangeView;
