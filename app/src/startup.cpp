@@ -193,6 +193,7 @@
 #include "score/window/score_colors.h"
 #include "score/window/score_handles.h"
 #include "score/window/score_palettes.h"
+#include "score/window/score_parameter_box.h"
 #include "score/window/score_styles_window.h"
 #include "score/window/score_version.h"
 #include "score/window/text_styles_window.h"
@@ -776,6 +777,7 @@ int InitSequencerEngine() {
     ShowStartupStatus("Initializing Score Palettes");
     score::InitScorePalettes();
     score::InitScoreDefaults();
+    score::SetSequenceTemplateScoreWord();
     score::InstallBlockDigitFont();
     score::ScoreColorHookTable().object_colour = [](int index) {
         const auto c = editors::ObjectPaletteColour(index);

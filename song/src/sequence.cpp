@@ -28,6 +28,11 @@ constexpr const char* kAlertObjectsInTrack =
 
 constexpr int kMaxDepth = 40;
 
+// The words of the built-in header that callers may preset for new sequences: the score's
+// display word (+92) and style (+94). Everything else of the template is fixed.
+uint16_t g_template_display = 0;
+uint16_t g_template_style = 0;
+
 Addr seq_header(int32_t n) {
     return SequenceByNumber(n);
 }
@@ -63,8 +68,22 @@ void NewSequenceHeader(Addr a) {
     PutI16(a + seq::kSevstart, int32_t(seq::kSize));
     PutI16(a + seq::kTrackRecordSize, int32_t(trk::kSize));
     PutW(a + seq::kLength, 0x70000000u);
+    PutI16(a + seq::kDisplayWord, int16_t(g_template_display));
+    PutI16(a + seq::kParam94, int16_t(g_template_style));
     SetSequenceName(a, " Sequence");
     WriteUnit(a + seq::kSize, ev::kEndWritten, 0, 0);
+}
+
+void SetSequenceTemplateWords(uint16_t display, uint16_t style) {
+    g_template_display = display;
+    g_template_style = style;
+}
+
+uint16_t SequenceTemplateDisplayWord() {
+    return g_template_display;
+}
+uint16_t SequenceTemplateStyleWord() {
+    return g_template_style;
 }
 
 void SetSequenceName(Addr header, const char* name) {

@@ -562,10 +562,13 @@ protected:
         }
         const app::FileSpec spec = Spec("Pair.L.wav");
         ASSERT_EQ(PlaceAudioFile(&spec, content, folder, t, at, true), 1);
-        // The halves of a split pair play regions of one index (placing gives the left half a
-        // region of its own).
+        // The file was in the pool already: both halves gain a region, of one index.
+        std::vector<int> indexes;
         for (song::Addr e : Regions())
-            if (TrackOf(e) == t || TrackOf(e) == t + 1) song::WriteU16(song, e + 22, 0);
+            if (TrackOf(e) == t || TrackOf(e) == t + 1) indexes.push_back(song::ReadI16(song, e + 22));
+        ASSERT_EQ(indexes.size(), 2u);
+        EXPECT_EQ(indexes[0], indexes[1]);
+        EXPECT_EQ(indexes[0], 1);
     }
     void File(int t, const std::string& name, int channels, int32_t at) {
         const std::string command = "sox -q -n -r 44100 -c " + std::to_string(channels) + " -b 16 '" + dir +

@@ -1207,6 +1207,9 @@ TEST_F(ParameterBoxTest, DefaultsWithoutASelectionAndOneEditForEverySelectedSequ
         uint16_t(song::ReadI16(song::CurrentSong(), song::SequencePointerOrNull(seqs[0]) + 92));
     EXPECT_EQ(SequenceParameterChanged(box, {}, seqparam::kInterpretation, 1), 0);
     EXPECT_TRUE(ScoreDefaultSequence().display & seqparam::kInterpretationBit) << "the defaults take it";
+    EXPECT_TRUE(song::SequenceTemplateDisplayWord() & seqparam::kInterpretationBit)
+        << "new sequences start with them";
+    EXPECT_EQ(SequenceParameterChanged(box, {}, seqparam::kInterpretation, 0), 0);
     EXPECT_EQ(uint16_t(song::ReadI16(song::CurrentSong(), song::SequencePointerOrNull(seqs[0]) + 92)),
               word_before)
         << "no sequence changes";

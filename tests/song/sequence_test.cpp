@@ -70,6 +70,25 @@ TEST_F(SequenceTest, NewSongRootFolderTracks) {
     Sound();
 }
 
+TEST_F(SequenceTest, NewSequencesTakeTheTemplatesDisplayWordAndStyle) {
+    const int32_t before = CreateNamedSequence(" Before");
+    SetSequenceTemplateWords(0x5400, 3);
+    const int32_t after = CreateNamedSequence(" After");
+    SetSequenceTemplateWords(0, 0);
+    const int32_t reset = CreateNamedSequence(" Reset");
+    struct Case {
+        int32_t sequence;
+        uint16_t display, style;
+    } cases[] = {{before, 0, 0}, {after, 0x5400, 3}, {reset, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sequence);
+        Addr h = SequenceByNumber(c.sequence);
+        EXPECT_EQ(le16(song->ptr(h + seq::kDisplayWord)), c.display);
+        EXPECT_EQ(le16(song->ptr(h + seq::kParam94)), c.style);
+        EXPECT_EQ(ReadI16(song, h), int16_t(seq::kSize)) << "the rest of the header is the template's";
+    }
+}
+
 TEST_F(SequenceTest, LaunchUnits) {
     int32_t folder = Folder(3);
     Addr e = CreateLaunch(folder, 0x960000, -1, 2, true);

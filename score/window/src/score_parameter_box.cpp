@@ -6,6 +6,7 @@
 
 #include "platform/core/byteorder.h"
 #include "score/layout/attributes.h"
+#include "score/layout/staff_layout.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "score/window/score_edit.h"
@@ -80,9 +81,12 @@ bool launch_position(int32_t n, int32_t* at) {
 
 } // namespace
 
-ScoreSequenceDefaults& ScoreDefaultSequence() {
-    static ScoreSequenceDefaults d;
-    return d;
+ScoreSequenceDefaults ScoreDefaultSequence() {
+    return {int16_t(song::SequenceTemplateStyleWord()), song::SequenceTemplateDisplayWord()};
+}
+
+void SetSequenceTemplateScoreWord() {
+    song::SetSequenceTemplateWords(interp::kTemplateWord, song::SequenceTemplateStyleWord());
 }
 
 const char* SequenceParameterName(int row) {
@@ -137,11 +141,12 @@ std::string SequenceParameterHeader(const ScoreParameterBoxState& box) {
 void ApplySequenceParameter(int32_t sequence, int row, int32_t value) {
     if (row < 0 || row >= kRows) return;
     if (sequence < 0) {
-        ScoreSequenceDefaults& d = ScoreDefaultSequence();
+        ScoreSequenceDefaults d = ScoreDefaultSequence();
         if (row == kStyle)
             d.style = int16_t(value);
         else
             d.display = with_field(d.display, row, value);
+        song::SetSequenceTemplateWords(d.display, uint16_t(d.style));
         return;
     }
     uint8_t* h = header_of(sequence);

@@ -11,6 +11,11 @@ namespace mizar::song {
 
 // Headers and lengths.
 void NewSequenceHeader(Addr address);
+// The display word and score style every new header starts with (both 0 until the score presets
+// them at start-up or the user edits the defaults).
+void SetSequenceTemplateWords(uint16_t display, uint16_t style);
+uint16_t SequenceTemplateDisplayWord();
+uint16_t SequenceTemplateStyleWord();
 void SetSequenceName(Addr header, const char* name);
 const char* SequenceNameOf(Addr header); // the 32-byte field, always zero-terminated in the image
 int32_t HeaderSequenceLength(Addr header);

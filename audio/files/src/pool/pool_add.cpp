@@ -39,8 +39,13 @@ int32_t AudioPoolAddFile(const app::FileSpec& spec, uint32_t type, int32_t alert
     if (spec.name.empty()) return -1;
     if (const int32_t held = AudioFileFindSame(spec); held >= 0) {
         if (new_region) {
-            const int32_t index = AudioRegionDuplicate(held, 0, false);
-            if (uint8_t* e = AudioFileById(held); e && index >= 0) {
+            // The halves of a split pair play regions of one index, so both gain the region.
+            const int32_t index = AudioRegionDuplicate(held, 0, true);
+            const uint8_t* he = AudioFileById(held);
+            const int32_t p = he ? int32_t(le32(he + afe::kPartner)) - 4 : -1;
+            for (const int32_t id : {held, p}) {
+                uint8_t* e = id >= 0 ? AudioFileById(id) : nullptr;
+                if (!e || index < 0 || index >= AudioEntryRegionCount(e)) continue;
                 uint8_t* r = RegionAt(e, index);
                 put_le32(r + arg::kStart, 0);
                 put_le32(r + arg::kAnchor, 0);

@@ -25,12 +25,15 @@ constexpr uint16_t kMsgStyleChanged = 519, kMsgParameterChanged = 568;
 constexpr size_t kRecordedChanges = 8; // sequence numbers kept for the change messages
 } // namespace seqparam
 
-// The defaults new sequences take (the style and the display word).
+// The defaults new sequences take (the style and the display word): the song model's header
+// template, which the parameter box edits when no sequence is selected.
 struct ScoreSequenceDefaults {
     int16_t style = 0;
     uint16_t display = 0;
 };
-ScoreSequenceDefaults& ScoreDefaultSequence();
+ScoreSequenceDefaults ScoreDefaultSequence();
+// At start-up: new sequences show the default grid with one dot, interpretation and cut notes.
+void SetSequenceTemplateScoreWord();
 
 struct ScoreParameterBoxState {
     uint16_t count = 0;   // selected sequences seen; 0: the defaults are shown
