@@ -2,8 +2,11 @@
 #include "editors/arrange_hyper_draw.h"
 
 #include "app/menu_items.h"
+#include "app/mouse_input.h"
 #include "app/platform/alert.h"
 #include "app/platform/gdi.h"
+#include "app/window_management.h"
+#include "app/window_record.h"
 #include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_folder.h"
@@ -14,6 +17,7 @@
 #include "environment/track_mixer.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/plain_window.h"
+#include "platform/gui/window.h"
 #include "song/event_texts.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -21,6 +25,7 @@
 #include "song/sequence.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/editor_content.h"
+#include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
 
@@ -780,20 +785,105 @@ bool ArrangeHyperDrawZone(uint8_t* c, Addr launch, int32_t x, int32_t y) {
     return x >= span.x + 2 && x < span.x + span.width - 3 && y >= b.top && y < b.top + b.height;
 }
 
-void ArrangeHyperDrawClick(uint8_t* c, Addr launch, int32_t x, int32_t y, int modifiers, int tool) {
-    if (!ArrangeHyperDrawZone(c, launch, x, y)) return;
-    const int32_t n = hd_launched(launch);
-    const AutomationLane lane = ArrangeHyperDrawLane(ArrangeFolder(c), launch);
-    // Note velocities show here; they are edited in the matrix.
-    if (!lane.status) return;
+namespace {
+
+void hd_invalidate(uint8_t* c) {
+    if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record && w->record->window)
+        gui::InvalidateRect(w->record->window, nullptr, false);
+}
+
+constexpr int32_t kHdHandleReach = 4, kHdHandleValueReach = 6;
+
+} // namespace
+
+AutomationLaneArea ArrangeHyperDrawArea(uint8_t* c, Addr launch, int32_t y) {
     int32_t top = 0, height = 0;
     TrackRowAtY(c, y, &top, &height);
     ArrangeView v;
     v.content = c;
     const ObjectSpan span = ArrangeObjectSpan(v, launch);
+    return hd_lane_area(c, launch, hd_area_in_box(span.x, top, span.width, height, g_hd_name_bar));
+}
+
+bool ArrangeVelocityDrag::Press(uint8_t* c, Addr launch, int32_t x, int32_t y) {
+    sequence_ = -1;
+    if (!ArrangeHyperDrawZone(c, launch, x, y)) return false;
+    const int32_t n = hd_launched(launch);
+    const uint8_t channel_byte = S()->ptr(header_of(n) + kSequenceHyperDraw)[2];
+    const AutomationLaneArea area = ArrangeHyperDrawArea(c, launch, y);
+    // The nearest note whose handle (at its start, at its velocity's height) is under the mouse.
+    Addr hit = 0;
+    int32_t best = INT32_MAX;
+    for (Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
+        if (!S()->contains(e + 5)) break;
+        const uint8_t* u = S()->ptr(e);
+        if ((u[0] & 0xF0) != 0x90 || !(u[4] & 0x7F)) continue;
+        if ((channel_byte & kHyperChannelGiven) && (u[0] & 0x0F) != (channel_byte & kHyperChannelMask))
+            continue;
+        const int32_t dx =
+            std::abs(AutomationLaneXOfPosition(area, song::WordPosition(song::UnitWord(e))) - x);
+        const int32_t dy = std::abs(AutomationLaneYOfValue(area, u[4] & 0x7F) - y);
+        if (dx <= kHdHandleReach && dy <= kHdHandleValueReach && dx + dy < best) best = dx + dy, hit = e;
+    }
+    if (!hit) return false;
+    view::SetPendingUndoText(kHyperDrawUndoText);
+    if (view::MakeUndoStep(view::kUndoSequence, n) == 1) return false;
+    const uint8_t* u = S()->ptr(hit);
+    sequence_ = n, position_ = song::WordPosition(song::UnitWord(hit)), pitch_ = u[5] & 0x7F;
+    velocity_ = u[4] & 0x7F, press_y_ = y, area_ = area;
+    AutomationDeselectAll(n);
+    S()->ptr(hit)[5] |= song::ev::kSelected;
+    return true;
+}
+
+void ArrangeVelocityDrag::Move(int32_t y) {
+    if (sequence_ < 0) return;
+    // The velocity moves with the mouse from where the note stood; a note keeps at least 1.
+    const int moved = HyperDrawPointAtMouse(area_, y) - HyperDrawPointAtMouse(area_, press_y_);
+    const int velocity = std::clamp(velocity_ + moved, 1, 127);
+    for (Addr e = song::FirstEventOfSequence(sequence_); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e)) {
+        if (!S()->contains(e + 5)) break;
+        uint8_t* u = S()->ptr(e);
+        if ((u[0] & 0xF0) == 0x90 && (u[5] & 0x7F) == pitch_ && song::UnitSelected(e) &&
+            song::WordPosition(song::UnitWord(e)) == position_)
+            u[4] = uint8_t((u[4] & 0x80) | velocity);
+    }
+}
+
+void ArrangeVelocityDrag::Release() {
+    if (sequence_ < 0) return;
+    view::PostMsgToWindow(kMessageRedrawSequence, nullptr, sequence_);
+    view::UndoTrimForMemory();
+    sequence_ = -1;
+}
+
+void ArrangeHyperDrawClick(uint8_t* c, Addr launch, int32_t x, int32_t y, int modifiers, int tool) {
+    if (!ArrangeHyperDrawZone(c, launch, x, y)) return;
+    const int32_t n = hd_launched(launch);
+    const AutomationLane lane = ArrangeHyperDrawLane(ArrangeFolder(c), launch);
+    if (!lane.status) {
+        // Note velocities: a note's handle drags while the button is held.
+        ArrangeVelocityDrag drag;
+        if (!drag.Press(c, launch, x, y)) return;
+        int32_t last = y;
+        app::CaptureMouse(app::CurrentWindowRecord());
+        while (app::PollMouseState() & app::kMouseLeft) {
+            const int32_t now = app::Mouse().lastMousePoint.y;
+            if (now != last) {
+                drag.Move(now);
+                last = now;
+                hd_invalidate(c);
+            }
+            gui::ProcessPendingEvents();
+        }
+        app::ReleaseMouse(nullptr);
+        drag.Release();
+        hd_invalidate(c);
+        return;
+    }
     // The launch's place is read before the edit: inserting events moves the folder's list.
-    const AutomationLaneArea area =
-        hd_lane_area(c, launch, hd_area_in_box(span.x, top, span.width, height, g_hd_name_bar));
+    const AutomationLaneArea area = ArrangeHyperDrawArea(c, launch, y);
     HyperDrawEdit(c, n, lane, area, x, y, modifiers, tool);
 }
 

@@ -10,6 +10,7 @@
 #include "editors/arrange_clicks.h"
 #include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_objects.h"
+#include "editors/automation_lane_edit.h"
 #include "song/events.h"
 #include "song/sequence.h"
 #include "viewengine/command_catalogue.h"
@@ -321,6 +322,39 @@ TEST_F(ArrangeHyperDrawClickTest, TheNameBarAndObjectsWithoutHyperDrawAreNotEdit
     EXPECT_FALSE(ArrangeHyperDrawZone(content, launch, span.x + span.width / 2, y));
     ClickArrangeObjects(content, span.x + span.width / 2, y);
     EXPECT_EQ(Nodes().size(), 1u) << "hyper draw off";
+}
+
+// With Note Velocity, a note's handle drags its velocity; elsewhere the press takes nothing.
+TEST_F(ArrangeHyperDrawClickTest, ANotesHandleDragsItsVelocity) {
+    uint8_t note[12] = {0x90, 0, 0, 0, 64, 60};
+    platform::put_le32(note, uint32_t(kB1 + kBar) | 0x90);
+    platform::put_le32(note + 6, uint32_t(-(480 * 256)) | 0x80);
+    ASSERT_NE(song::InsertEventSorted(song::kTableSequences, n, kB1 + kBar, note, 2, 0), 0u);
+    Record(n)[3] = kHyperVelocity;
+    Draw();
+    const song::Addr launch = song::FindSequenceLaunch(song::FirstEventOfSequence(folder), n);
+    const int32_t y = top + height * 2 / 3;
+    const AutomationLaneArea area = ArrangeHyperDrawArea(content, launch, y);
+    const int32_t x = AutomationLaneXOfPosition(area, kB1 + kBar), hy = AutomationLaneYOfValue(area, 64);
+    const auto velocity = [&] {
+        for (song::Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            if ((song->ptr(e)[0] & 0xF0) == 0x90) return song->ptr(e)[4] & 0x7F;
+        return -1;
+    };
+    ArrangeVelocityDrag drag;
+    EXPECT_FALSE(drag.Press(content, launch, x + 30, hy)) << "beside the handle";
+    ASSERT_TRUE(drag.Press(content, launch, x + 2, hy - 5));
+    drag.Move(hy - 5 - 20);
+    const int up = velocity();
+    EXPECT_GT(up, 64) << "up raises it";
+    drag.Move(hy - 5 + 400);
+    EXPECT_EQ(velocity(), 1) << "a note keeps a velocity";
+    drag.Move(hy - 5 - 20);
+    EXPECT_EQ(velocity(), up) << "from where it stood at the press";
+    drag.Release();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(velocity(), 64) << "one undo step";
 }
 
 } // namespace

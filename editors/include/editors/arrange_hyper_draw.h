@@ -6,6 +6,7 @@
 #include <string>
 
 #include "editors/automation_lane.h"
+#include "editors/automation_lane_edit.h"
 #include "song/arena.h"
 
 namespace mizar::editors {
@@ -72,6 +73,24 @@ AutomationLane ArrangeHyperDrawLane(int32_t folder, song::Addr launch);
 // Whether (x, y) lies in the object's hyper draw area (2 pixels in from its left, 3 from its right,
 // below the name bar).
 bool ArrangeHyperDrawZone(uint8_t* content, song::Addr launch, int32_t x, int32_t y);
+// The area's mapping of positions and values in the object for the row under y.
+AutomationLaneArea ArrangeHyperDrawArea(uint8_t* content, song::Addr launch, int32_t y);
+// Note velocity in an object: a press on a note's handle selects the note, and the velocity
+// follows the mouse's vertical movement while the button is held (one undo step).
+class ArrangeVelocityDrag {
+public:
+    // False when no note's handle lies under the mouse (or the undo step was refused).
+    bool Press(uint8_t* content, song::Addr launch, int32_t x, int32_t y);
+    void Move(int32_t y);
+    void Release();
+
+private:
+    int32_t sequence_ = -1, position_ = 0, press_y_ = 0;
+    uint8_t pitch_ = 0;
+    int velocity_ = 0;
+    AutomationLaneArea area_{};
+};
+
 // The mouse edits the line there while the button is held (one undo step a gesture).
 void ArrangeHyperDrawClick(uint8_t* content, song::Addr launch, int32_t x, int32_t y, int modifiers,
                            int tool);
