@@ -490,6 +490,11 @@ AutomationLaneArea hd_lane_area(const uint8_t* content, Addr launch, const HdBox
     // The object's events count from its start; the arrange maps song positions from the song start.
     a.offset =
         song::WordPosition(song::UnitWord(launch)) - int32_t(song::HeaderU32(S(), song::hdr::kSongStart));
+    // Pan (controller 10, fader 9) shows upside down.
+    if (const Addr h = header_of(hd_launched(launch))) {
+        const uint8_t* r = S()->ptr(h + kSequenceHyperDraw);
+        a.upside_down = r[3] == ((r[2] & kHyperFaders) ? 9 : 10);
+    }
     return a;
 }
 
@@ -655,7 +660,7 @@ void hd_draw_line(int32_t n, const AutomationLane& lane, const AutomationLaneAre
     const int32_t lh = std::max<int32_t>(app::Gdi().line_height, 8);
     if (b.height >= lh + 4) {
         // What the line shows, at the top when its first value lies in the lower half, else at the bottom.
-        const bool low = points.empty() || points.front().value < 64;
+        const bool low = points.empty() || points.front().y > b.top + b.height / 2;
         hd_colour(colour);
         app::DrawStringTransparent(b.left + 2, low ? b.top : b.top + b.height - lh,
                                    hd_kind_label(lane, channel_given));
@@ -694,7 +699,7 @@ void hd_draw_line(int32_t n, const AutomationLane& lane, const AutomationLaneAre
     for (size_t i = 0; i < points.size(); ++i) {
         const Point& p = points[i];
         if (!p.node || p.x < b.left || p.x >= b.right - 1) continue;
-        const bool rising = i + 1 < points.size() && points[i + 1].value > p.value;
+        const bool rising = i + 1 < points.size() && points[i + 1].y < p.y;
         hd_colour(0);
         app::FrameBox(p.x - 2, p.y - 2, 4, 4);
         if (p.selected) app::FillBox(p.x - 1, p.y - 1, 2, 2);
@@ -759,7 +764,11 @@ void DrawArrangeHyperDraw(const ArrangeView& view, Addr launch, int32_t bx, int3
     const AutomationLane lane =
         velocity ? AutomationLane{} : ArrangeHyperDrawLane(view::ContentSubject(view.content), launch);
     app::PushTextColor();
-    if (b.height >= kHdSketchHeight) hd_sketch(n, lane, a, b);
+    if (b.height >= kHdSketchHeight) {
+        AutomationLaneArea upright = a;
+        upright.upside_down = false;
+        hd_sketch(n, lane, upright, b);
+    }
     if (velocity)
         hd_velocities(n, channel_byte, a, b);
     else if (lane.status)

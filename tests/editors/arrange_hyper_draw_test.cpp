@@ -357,4 +357,21 @@ TEST_F(ArrangeHyperDrawClickTest, ANotesHandleDragsItsVelocity) {
     EXPECT_EQ(velocity(), 64) << "one undo step";
 }
 
+// Pan shows upside down: a click near the area's top sets a pan far to the left.
+TEST_F(ArrangeHyperDrawClickTest, PanIsUpsideDown) {
+    Record(n)[3] = 10;
+    Draw();
+    const song::Addr launch = song::FindSequenceLaunch(song::FirstEventOfSequence(folder), n);
+    const AutomationLaneArea area = ArrangeHyperDrawArea(content, launch, top + height / 2);
+    ASSERT_TRUE(area.upside_down);
+    EXPECT_GT(AutomationLaneYOfValue(area, 127), AutomationLaneYOfValue(area, 0));
+    ClickArrangeObjects(content, X(kB1 + 2 * kBar), AutomationLaneYOfValue(area, 10));
+    int pan = -1;
+    for (song::Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if (song->ptr(e)[0] == 0xB0 && (song->ptr(e)[5] & 0x7F) == 10 && !(song->ptr(e)[4] & 0x80) &&
+            song::WordPosition(song::UnitWord(e)) > kB1)
+            pan = song->ptr(e)[4];
+    EXPECT_NEAR(pan, 10, 2);
+}
+
 } // namespace

@@ -22,6 +22,8 @@ struct AutomationLaneArea {
     bool editor_clock = false;
     // Added to the sequence's positions before they map to x: an arrange object's place in the song.
     int32_t offset = 0;
+    // The highest value at the bottom (pan in an arrange object).
+    bool upside_down = false;
 };
 int32_t AutomationLaneYOfValue(const AutomationLaneArea& area, int value);
 int32_t AutomationLaneXOfPosition(const AutomationLaneArea& area, int32_t position);
