@@ -3,6 +3,7 @@
 #include "app/platform/alert.h"
 #include "app/platform/audio_files.h"
 #include "app/platform/file_selector.h"
+#include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
@@ -10,6 +11,7 @@
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
 #include "editors/arrange_clicks.h"
+#include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_link.h"
 #include "editors/editor_shared_commands.h"
@@ -18,6 +20,7 @@
 #include "environment/env_objects.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
+#include "platform/core/clock.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
 #include "sampler/rex_check.h"
@@ -28,6 +31,7 @@
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/auto_scroll.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
@@ -316,18 +320,130 @@ int DropRegionAtScreenPoint(int32_t id, int32_t region, int modifiers, int32_t s
     return 0;
 }
 
+bool RegionOutlineAt(uint8_t* content, int32_t id, int32_t region, int32_t x, int32_t y, RegionOutline* out) {
+    const uint8_t* e = files::AudioFileById(id);
+    if (!S() || !content || !e || region < 0 || region >= files::AudioEntryRegionCount(e)) return false;
+    int32_t top = 0, height = 0;
+    if (TrackRowAtY(content, y, &top, &height) < 1 || height <= 0) return false;
+    const int32_t position = arrange_position_at(content, x);
+    // The region's frames at the song position it would start at (song positions count from bar 1).
+    const int32_t at = position - int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) + kBar1Position;
+    const int64_t frames =
+        platform::le32(files::RegionAt(const_cast<uint8_t*>(e), region) + files::arg::kLength);
+    const int32_t end = view::SampleCountToPosition(view::PositionToSamples(at) + frames);
+    ArrangeView v;
+    v.content = content;
+    const int32_t left = ArrangeXOfPosition(v, position);
+    const int32_t right = end > at ? ArrangeXOfPosition(v, position + (end - at)) : left;
+    *out = RegionOutline{left, top, std::max(right - left, 2), height};
+    return true;
+}
+
+namespace {
+
+// The way (1 left, 2 right, 3 up, 4 down) and the step an arrange scrolls while a drag holds the
+// mouse at (x, y) of its window beyond the object area, within reach of it; the farther beyond,
+// the larger and more frequent the steps. 0 for none (or not yet time for the next).
+int arrange_edge_step(uint8_t* c, int32_t x, int32_t y, int32_t* step) {
+    const int32_t left = ObjectAreaLeft(c), top = RowsTop(c);
+    const int32_t right = view::ContentU16(c, view::content::kWidth);
+    const int32_t bottom = view::ContentU16(c, view::content::kHeight);
+    if (right <= left || bottom <= top) return 0;
+    const int32_t h = int32_t(view::ContentU32(c, view::content::kHPosition));
+    const int32_t v = int32_t(view::ContentU32(c, view::content::kVPosition));
+    const int32_t most_v = std::max(0, RowsContentHeight(c) - (bottom - top));
+    const view::AutoScrollRoom room{h > 0, ArrangeXToPosition(c, right) < song::ev::kMaxPosition / 2, v > 0,
+                                    v < most_v};
+    view::AutoScrollState& s = view::AutoScroll();
+    const uint32_t now = platform::TickCount();
+    if (int32_t(now - s.next_time) < 0) return 0;
+    int32_t distance = 0;
+    const int direction =
+        view::AutoScrollDirection(x, y, left, top, right, bottom, room, 0, false, &distance);
+    if (!direction) {
+        s.repeats = 0;
+        return 0;
+    }
+    int32_t wait = 0;
+    *step = view::AutoScrollStep(distance, &wait);
+    s.next_time = now + uint32_t(wait);
+    ++s.repeats;
+    // Neither way past the first position nor, downwards, past the last row.
+    if (direction == 1) *step = std::max(*step, -h);
+    if (direction == 3) *step = std::max(*step, -v);
+    if (direction == 4) *step = std::min(*step, most_v - v);
+    return direction;
+}
+
+// The outline of a dragged region, XOR-drawn on the arrange under the mouse.
+struct ShownOutline {
+    uint8_t* content = nullptr;
+    RegionOutline box;
+};
+
+void draw_region_outline(void* context) {
+    const RegionOutline& b = static_cast<ShownOutline*>(context)->box;
+    BeginXorDraw();
+    app::FrameBoxXor(b.x, b.y, b.w, b.h);
+    EndXorDraw();
+}
+
+// XOR: the second draw of the same box takes it away again.
+void toggle_region_outline(ShownOutline& o) {
+    if (!o.content) return;
+    view::EditorWindow* w = view::EditorWindowOfContent(o.content);
+    if (!w || !w->record || !view::DrawIntoWindowNow(w->record, draw_region_outline, &o))
+        draw_region_outline(&o);
+}
+
+void hide_region_outline(ShownOutline& o) {
+    toggle_region_outline(o);
+    o.content = nullptr;
+}
+
+} // namespace
+
 int TrackRegionDrag(int32_t id, int32_t region, const std::function<bool()>& held) {
     BeginHelpTagDrawing(1026);
+    view::ResetAutoScroll();
+    ShownOutline shown;
+    uint8_t* last = nullptr; // the arrange the mouse was over last: it scrolls while the mouse is just beyond
     while (held && held()) {
         const gui::Point at = gui::GetCursorPos();
         gui::Point client;
         uint8_t* over = arrange_at(at.x, at.y, &client);
+        if (over) last = over;
+        // Just beyond the edges of its object area the arrange scrolls.
+        view::EditorWindow* lw = last ? view::EditorWindowOfContent(last) : nullptr;
+        if (lw && lw->record && lw->record->window) {
+            gui::Point p = at;
+            gui::ScreenToClient(lw->record->window, &p);
+            int32_t step = 0;
+            if (const int direction = arrange_edge_step(last, p.x, p.y, &step)) {
+                if (shown.content == last) hide_region_outline(shown);
+                const size_t field = direction <= 2 ? view::content::kHPosition : view::content::kVPosition;
+                view::SetContentU32(last, field, uint32_t(int32_t(view::ContentU32(last, field)) + step));
+                gui::InvalidateRect(lw->record->window, nullptr, false);
+                gui::UpdateWindow(lw->record->window);
+            }
+        }
         // Over an arrange while the song plays, the window stays where the drag shows it.
         if (over && midi::TransportPlaying() && (WindowLinks(over) & link::kCatch))
             SetWindowCatch(over, false);
+        RegionOutline box;
+        const bool has = over && RegionOutlineAt(over, id, region, client.x, client.y, &box);
+        if (!has || shown.content != over || !(box == shown.box)) {
+            hide_region_outline(shown);
+            if (has) {
+                shown = ShownOutline{over, box};
+                toggle_region_outline(shown);
+            }
+        }
         const std::string where = over ? view::FormatPositionText(arrange_position_at(over, client.x)) : "";
         DrawHelpTagText(kInsertRegionTag, where, at.x, at.y);
     }
+    hide_region_outline(shown);
+    view::ResetAutoScroll();
     EndHelpTagDrawing();
     const gui::Point at = gui::GetCursorPos();
     const int shift = (app::MainLoop().modifierState & kModShiftKey) ? kModShiftKey : 0;

@@ -18,6 +18,7 @@
 #include "audio/engine/play_segments.h"
 #include "audio/engine/playback/mixdown.h"
 #include "audio/engine/playback/organize.h"
+#include "audio/files/fades.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
@@ -246,6 +247,43 @@ TEST_F(MixdownCommand, TwoTracksMixedMonoEqualSoxAndReplaceTheirLaunches) {
     EXPECT_EQ(e[afe::kFlags], 9);
     EXPECT_EQ(files::AudioMixdownList(), std::vector<int32_t>{left[0].file});
     EXPECT_EQ(AudioOrganizeRequest().load(), 1);
+}
+
+// A region's fade-in and fade-out play from the fade file: the merge takes their frames from
+// there too, the source under the linear ramps, not silence.
+TEST_F(MixdownCommand, AFadedRegionIsMixedWithItsRenderedFades) {
+    files::FadeFilesReset();
+    files::FadeFiles().rate = kRate;
+    const int32_t a = File("a.wav", {"0.5", "sine", "440", "vol", "0.5"}, "Take 1");
+    ASSERT_GE(a, 0);
+    files::AudioFileById(a)[afe::kOnline] = 1;
+    Region(kBar1Position, 1, o1, a);
+    song::Addr e = song::FindEventByStatus(song::EventsOfObject(song::kTableSequences, root), 0x24);
+    ASSERT_NE(e, 0u);
+    uint8_t* p = s->ptr(e);
+    std::memset(p + 24, 0, 12);
+    p[27] = p[33] = 0xBC;
+    put_le16(p + 28, 100); // 4410 frames in
+    put_le16(p + 34, 50);  // 2205 frames out
+    // One track is merged: its pieces (the fade file's among them) copied into a new file.
+    app::AlertTestAnswers({2});
+    ASSERT_EQ(DigitalMixdown(root, 2, false), 1);
+    const std::vector<int32_t> source = Read(dir.file("a.wav")), got = Read(folder + "Take 1 merged.wav");
+    const int64_t n = int64_t(source.size());
+    ASSERT_EQ(int64_t(got.size()), n);
+    const double step = double(1 << 16); // one unit of a 16-bit fade file, in 32-bit samples
+    int bad = 0;
+    for (int64_t i = 0; i < n && bad < 5; ++i) {
+        double ramp = 1.0;
+        if (i < 4410) ramp = double(i) / 4410.0;
+        if (i >= n - 2205) ramp = double(n - i) / 2205.0;
+        const double want = double(source[size_t(i)]) * ramp;
+        if (std::abs(double(got[size_t(i)]) - want) > 2 * step) {
+            ADD_FAILURE() << "frame " << i << ": " << got[size_t(i)] << ", want " << want;
+            ++bad;
+        }
+    }
+    files::FadeFilesReset();
 }
 
 TEST_F(MixdownCommand, StereoPutsEachTrackOnItsSide) {

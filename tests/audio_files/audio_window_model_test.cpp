@@ -194,5 +194,66 @@ TEST_F(AudioWindowModel, BorderDragsReachThePartnerStopAtTheAnchorAndUndoBothWay
     EXPECT_EQ(AudioRegionSpan(l, 0), moved);
 }
 
+TEST_F(AudioWindowModel, TheShadingMenuSetsTheLowTwoBitsAndAnswersItsCheck) {
+    AudioWindowSetSongByte(awin::kShading, 0x80);
+    struct Case {
+        int32_t argument, answer;
+        uint8_t byte;
+    };
+    const Case cases[] = {{0x200 | 0, 1, 0x80}, {0x200 | 1, 0, 0x80}, {1, 1, 0x81}, {1, 0, 0x81},
+                          {0x200 | 1, 1, 0x81}, {3, 1, 0x83},         {2, 1, 0x82}, {0, 1, 0x80}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(AudioShadingMenu(c.argument), c.answer) << std::hex << c.argument;
+        EXPECT_EQ(AudioWindowSongByte(awin::kShading), c.byte) << std::hex << c.argument;
+    }
+}
+
+// The band from a press on file a's row, step by step: rows it takes in flip on, rows it lets go
+// of flip back, a row selected before flips off; hidden files have no row to flip.
+TEST_F(AudioWindowModel, TheRubberBandFlipsTheRowsItTakesInAndLetsGoOf) {
+    const int32_t a = File("a.wav"), b = File("b.wav", 2), c = File("c.wav"), hidden = File("d.wav");
+    AudioFileById(b)[afe::kFlags] |= afe::kFlagUnfolded;
+    AudioFileById(hidden)[afe::kSelection] = uint8_t(-2);
+    AudioFileById(c)[afe::kSelection] = 1;
+    const std::vector<AudioWindowRow> rows = AudioWindowRows(m);
+    ASSERT_EQ(rows.size(), 5u) << "a, b with its two regions, c";
+    auto shown = [&] {
+        std::string out;
+        for (const AudioWindowRow& r : rows) {
+            uint8_t* e = AudioFileById(r.id);
+            const bool on =
+                r.region < 0 ? int8_t(e[afe::kSelection]) >= 1 : RegionAt(e, r.region)[arg::kState] == 1;
+            if (on)
+                out += AudioEntryName(e).substr(0, 1) + (r.region < 0 ? "" : std::to_string(r.region)) + " ";
+        }
+        return out;
+    };
+    const int32_t right = 500, press_y = rows[0].y + 2;
+    auto to = [&](int32_t x, int32_t y) { return AudioBand::Between(10, press_y, x, y); };
+    struct Step {
+        AudioBand band;
+        int32_t flipped;
+        const char* selected;
+    };
+    const Step steps[] = {
+        {to(40, rows[0].y + 5), 1, "a c "},
+        {to(40, rows[3].y + 1), 3, "a b b0 b1 c "},
+        {to(40, rows[4].y + rows[4].height - 1), 1, "a b b0 b1 "},
+        {to(40, rows[1].y), 3, "a b c "},
+        {to(40, rows[1].y - 1), 1, "a c "},
+        // Left of the rows the band meets none of them.
+        {AudioBand::Between(-30, press_y, -20, rows[0].y), 1, "c "},
+        {{}, 0, "c "},
+    };
+    AudioBand before;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        EXPECT_EQ(AudioBandFlip(rows, 0, right, before, steps[i].band), steps[i].flipped) << "step " << i;
+        EXPECT_EQ(shown(), steps[i].selected) << "step " << i;
+        before = steps[i].band;
+    }
+    EXPECT_EQ(int8_t(AudioFileById(hidden)[afe::kSelection]), -2);
+    (void)a;
+}
+
 } // namespace
 } // namespace pooltest

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "audio/files/audio_quantize.h"
+#include "audio/files/audio_window_model.h"
 #include "audio/files/file_info.h"
 #include "audio/files/pool_entry.h"
 #include "environment/env_objects.h"
@@ -315,6 +317,78 @@ public:
         const std::string before = Picture(frame_id_);
         return Choose(kAudioMenu, {"Down", "Return"}) && WaitSettled(before, true);
     }
+    // A press held at a point of the frame, moved through `path` in steps, and released there.
+    void Drag(int x, int y, const std::vector<std::pair<int, int>>& path,
+              const std::string& while_held = {}) {
+        Move(x, y);
+        Xdo({"mousedown", "1"});
+        platform::SleepMilliseconds(300);
+        for (const auto& [px, py] : path) {
+            Move(px, py);
+            platform::SleepMilliseconds(60);
+        }
+        if (!while_held.empty()) while_shot_(while_held);
+        Xdo({"mouseup", "1"});
+        WaitSettled(std::string());
+    }
+    void Move(int x, int y) const {
+        Xdo({"mousemove", std::to_string(frame_.x + x), std::to_string(frame_.y + y)});
+    }
+    // A click with Ctrl held opens a popup, which `keys` walk; true once it has closed. As with
+    // Choose, keys that went nowhere leave it open, and the click is made again.
+    bool CtrlClickPopup(int x, int y, const std::vector<std::string>& keys) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::vector<std::string> before = Visible("");
+            Move(x, y);
+            Xdo({"keydown", "ctrl"});
+            Xdo({"click", "1"});
+            Xdo({"keyup", "ctrl"});
+            const std::string popup = WaitPopup(before);
+            if (popup.empty()) continue;
+            std::string last;
+            WaitUntil(kPatience / 4, 100, [&] {
+                const std::string now = Picture(popup);
+                const bool same = !now.empty() && now == last;
+                last = now;
+                return same;
+            });
+            for (const std::string& k : keys)
+                Key(k);
+            const auto gone = [&] {
+                const std::vector<std::string> ids = Visible("");
+                return std::find(ids.begin(), ids.end(), popup) == ids.end();
+            };
+            if (WaitUntil(kPatience / 6, 50, gone)) return true;
+            for (int i = 0; i < 3 && !gone(); ++i)
+                Key("Escape");
+        }
+        return false;
+    }
+    // The colours (0xRRGGBB) of the frame's picture from (x0, y) to (x1, y); empty when it could not
+    // be read.
+    std::vector<int64_t> PixelsAt(int x0, int x1, int y) const {
+        const test::ChildResult ppm = test::RunChild(
+            {"sh", "-c",
+             "xwd -silent -id " + frame_id_ + " | xwdtopnm 2>/dev/null | pnmtoplainpnm 2>/dev/null"});
+        std::istringstream in(ppm.out);
+        std::string magic;
+        int w = 0, h = 0, max = 0;
+        if (!(in >> magic >> w >> h >> max) || magic != "P3" || x0 < 0 || x1 >= w || y < 0 || y >= h)
+            return {};
+        std::vector<int64_t> out;
+        int r = 0, g = 0, b = 0;
+        for (int64_t i = 0; i <= int64_t(y) * w + x1; ++i) {
+            if (!(in >> r >> g >> b)) return {};
+            if (i >= int64_t(y) * w + x0) out.push_back(int64_t(r) << 16 | g << 8 | b);
+        }
+        return out;
+    }
+    int64_t PixelAt(int x, int y) const {
+        const std::vector<int64_t> one = PixelsAt(x, x, y);
+        return one.empty() ? -1 : one[0];
+    }
+    const std::string& FrameId() const { return frame_id_; }
+    std::function<void(const std::string&)> while_shot_ = [](const std::string&) {};
     // Places of the frame's bar: the audio window's menus join it behind Options.
     static constexpr int kFileMenu = 15, kAudioMenu = 90, kOptionsMenu = 164;
 
@@ -673,6 +747,123 @@ TEST(AudioWindowProgramScreen, QuantizeEngineMovesTheClicksOntoTheGridAndUndoRes
     const std::string alerts = p.End();
     EXPECT_EQ(alerts.find("Not enough"), std::string::npos) << alerts;
     EXPECT_EQ(alerts.find("Undo to previous"), std::string::npos) << alerts;
+}
+
+} // namespace
+} // namespace mizar
+
+namespace mizar {
+namespace {
+
+// Pictures of the steps, in a folder of one's choice.
+void Shot(const std::string& window, const std::string& name) {
+    if (const char* shots = std::getenv("MIZAR_AUDIOWIN_SHOTS"))
+        test::RunChild({"sh", "-c",
+                        test::Cat({"xwd -silent -id ", window, " | xwdtopnm 2>/dev/null | pnmtopng > '",
+                                   shots, "/", name, ".png'"})});
+}
+
+// The window byte of a saved song and the selection of its first file and that file's first region.
+struct SavedView {
+    std::string refused;
+    int shading = -1, file_selection = -1, region_state = -1;
+};
+SavedView ReadSavedView(const std::string& path) {
+    SavedView out;
+    song::file::ResetFileState();
+    int32_t error = 0;
+    song::SongArena* s = song::file::OpenSongFile(path, &error);
+    if (!s) {
+        out.refused = "cannot read the file, error " + std::to_string(error);
+        return out;
+    }
+    song::SetCurrentSong(s);
+    out.shading = audio::files::AudioWindowSongByte(audio::files::awin::kShading);
+    for (int32_t id = 0; id < int32_t(audio::files::AudioFileTableSize()); id += 4)
+        if (uint8_t* entry = audio::files::AudioFileByIdInSong(s, id)) {
+            out.file_selection = int8_t(entry[afe::kSelection]);
+            out.region_state = int8_t(audio::files::RegionAt(entry, 0)[arg::kState]);
+            break;
+        }
+    return out;
+}
+
+// The audio window of the staged program, used with the mouse: the divider dragged (the strips
+// move with it), Ctrl on the strip's dimmed part chooses "None" from the shading popup, a rubber
+// band from the empty list selects the file and its region (both saved with the song), and the
+// region dragged by its name into the arrange shows its outline there and scrolls the arrange at
+// its bottom edge.
+// On a screen of its own size: the frame then opens at 682 x 512, its arrange wider than the frame.
+TEST(AudioWindowMouse, UnderXvfb) {
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    const test::ChildResult run =
+        test::RunSelfOnVirtualScreen("AudioWindowMouseScreen.*", "1024x768x24", {"MIZAR_SCREEN_CHECK=1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+}
+
+TEST(AudioWindowMouseScreen, DividerShadingRubberBandAndARegionDraggedIntoTheArrange) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    if (!Have("xdotool") || !Have("sox") || !Have("pnmtoplainpnm"))
+        GTEST_SKIP() << "xdotool, sox or netpbm missing";
+    test::TempDir dir;
+    std::string folder = dir.path();
+    if (folder.back() != '/') folder += '/';
+    const std::string song_path = folder + "Demo.MZG", take = folder + "Take.wav";
+    ASSERT_TRUE(WriteSong(folder, song_path,
+                          {"sox", "-R", "-r", "48000", "-n", "-c", "1", "-b", "16", take, "synth", "72000s",
+                           "sine", "440", "gain", "-3"},
+                          20000, 30000));
+    // Alerts (a drop on a track that plays no audio) take their first answer.
+    Program p(song_path, folder + "alerts.txt", "1,1,1,1");
+    ASSERT_TRUE(p.Started()) << p.WhyNotStarted();
+    ASSERT_TRUE(p.OpenAudioWindow()) << Windows();
+    ASSERT_TRUE(p.Click(57, 127)) << "the file's row unfolds its region";
+    Shot(p.FrameId(), "1-unfolded");
+    // The audio window's client area starts at (54, 102) of the frame: the divider at x 207.
+    constexpr int kLeft = 54, kDivider = kLeft + 153;
+    constexpr int64_t kGrey = 0x808080;
+    ASSERT_EQ(p.PixelAt(kDivider, 300), kGrey) << "the divider at 153";
+    p.Drag(kDivider + 1, 300, {{kDivider + 20, 300}, {kDivider + 50, 300}, {kDivider + 61, 300}});
+    Shot(p.FrameId(), "2-divider");
+    EXPECT_EQ(p.PixelAt(kDivider + 60, 300), kGrey) << "the divider followed the mouse";
+    EXPECT_NE(p.PixelAt(kDivider, 300), kGrey);
+
+    // The shading popup on the strip left of the region; "None" is its third item.
+    const std::string before_popup = Picture(p.FrameId());
+    ASSERT_TRUE(p.CtrlClickPopup(kDivider + 60 + 20, 152, {"Down", "Down", "Down", "Return"})) << Windows();
+    p.WaitSettled(before_popup, true);
+    Shot(p.FrameId(), "3-shading-none");
+
+    // A band from the empty list up over the file's and the region's rows.
+    p.while_shot_ = [&](const std::string& name) { Shot(p.FrameId(), name); };
+    p.Drag(400, 300, {{380, 250}, {350, 180}, {340, 125}}, "4-band-held");
+    Shot(p.FrameId(), "4-band");
+    ASSERT_TRUE(p.Choose(Program::kFileMenu, {"s"})) << Windows();
+    SavedView saved;
+    WaitUntil(kPatience, 100, [&] {
+        saved = ReadSavedView(song_path);
+        return saved.refused.empty() && saved.shading >= 0 && (saved.shading & 3) == 2;
+    });
+    EXPECT_EQ(saved.refused, "");
+    EXPECT_EQ(saved.shading & 3, 2) << "None, chosen from the popup";
+    EXPECT_EQ(saved.file_selection, 1) << "the band took in the file";
+    EXPECT_EQ(saved.region_state, 1) << "and its region";
+
+    // The region dragged by its name out of the window down to the arrange's bottom edge: the
+    // outline shows on the track under the mouse and the arrange scrolls.
+    // The arrange's ruler right of the audio window, before and after.
+    const std::vector<int64_t> ruler = p.PixelsAt(612, 680, 92);
+    ASSERT_FALSE(ruler.empty());
+    std::vector<std::pair<int, int>> path = {{kLeft + 80, 200}, {150, 380}, {620, 300}, {640, 430}};
+    path.insert(path.end(), 25, {755, 300});
+    path.insert(path.end(), 3, {640, 440});
+    p.Drag(kLeft + 60, 155, path, "5-dragging");
+    Shot(p.FrameId(), "6-dropped");
+    EXPECT_NE(p.PixelsAt(612, 680, 92), ruler) << "the arrange scrolled on to later bars";
+    const std::string alerts = p.End();
+    EXPECT_NE(alerts.find("alert: Please select an Audio Track in an Arrange Window. [Cancel]"),
+              std::string::npos)
+        << "dropped on the track under the mouse, which plays no audio: " << alerts;
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "audio/files/windows/strip_silence_window.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
+#include "editors/place_audio.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
@@ -41,13 +42,16 @@
 #include "viewengine/messages.h"
 #include "viewengine/text_fields.h"
 #include "viewengine/undo.h"
+#include "viewengine/value_popups.h"
 // Last: Qt's keyword macros would rename the view engine's members.
 #include "testsupport/gui_screen.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -401,13 +405,17 @@ TEST(AudioWindowScreens, VirtualXServerShowsTheAudioWindow) {
 
 namespace {
 
-// A press held over a scripted run of mouse x positions, released after the last.
+// A press held over a scripted run of mouse x positions (and y positions, when given), released
+// after the last.
 struct HeldMouse {
-    std::vector<int32_t> xs;
+    explicit HeldMouse(std::vector<int32_t> x, std::vector<int32_t> y = {})
+        : xs(std::move(x)), ys(std::move(y)) {}
+    std::vector<int32_t> xs, ys;
     size_t at = 0;
-    static bool Step(void* context, int32_t* x) {
+    static bool Step(void* context, int32_t* x, int32_t* y) {
         auto* m = static_cast<HeldMouse*>(context);
         if (m->at >= m->xs.size()) return false;
+        if (m->at < m->ys.size()) *y = m->ys[m->at];
         *x = m->xs[m->at++];
         return true;
     }
@@ -714,4 +722,305 @@ TEST_F(AudioWindowScreenTest, StripSilenceShowsThePartsFramedWithTheGapsDimmedAn
     EXPECT_EQ(AudioRegionEventCount(id, 0), 1);
     EXPECT_EQ(AudioRegionEventCount(id, 1), 0);
     view::UndoAudio().restore_entries = nullptr;
+}
+
+namespace {
+
+constexpr uint32_t kDivider = 0x808080;
+
+// The popup's answer in place of the user, and what it was offered.
+struct PopupScript {
+    int answer = -1;
+    int opened = 0, current = -1;
+    std::vector<std::string> items;
+};
+PopupScript& Popup() {
+    static PopupScript p;
+    return p;
+}
+int ScriptedPopup(const std::vector<std::string>& items, int current) {
+    PopupScript& p = Popup();
+    ++p.opened, p.current = current, p.items = items;
+    return p.answer;
+}
+
+} // namespace
+
+// The divider between the names and the waveforms follows a held press; it stops at 60 and at the
+// window's right edge, and a double click puts it back at 153. The strips move with it.
+TEST_F(AudioWindowScreenTest, TheNamesColumnDividerFollowsTheMouseWithinItsLimits) {
+    AudioFileById(ids[0])[afe::kFlags] |= afe::kFlagUnfolded;
+    Draw();
+    const AudioWindowRow region = Row(ids[0], 0);
+    const int32_t y = region.y + region.height / 2;
+    const int32_t widest = view::ContentU16(content, view::content::kWidth) - 8;
+    struct Case {
+        int32_t dx;
+        int clicks;
+        int32_t width;
+    };
+    const Case cases[] = {{50, 1, kAudioNamesColumn + 50}, {-300, 1, kAudioNamesColumnMin},
+                          {0, 2, kAudioNamesColumn},       {2000, 1, widest},
+                          {0, 2, kAudioNamesColumn},       {-40, 1, kAudioNamesColumn - 40}};
+    for (const Case& c : cases) {
+        const int32_t at = AudioNamesColumnWidth(content) + 1;
+        HeldMouse held({at + c.dx / 2, at + c.dx});
+        AudioWindowClick(content, at, y, c.clicks, 0, HeldMouse::Step, &held);
+        EXPECT_EQ(AudioNamesColumnWidth(content), c.width) << c.dx << " x" << c.clicks;
+    }
+    EXPECT_EQ(view::ContentI16(content, view::content::kListColumnWidth), kAudioNamesColumn - 40)
+        << "kept with the window (and its screensets)";
+    Draw();
+    gui::BitmapObject* img = gui::GrabWindowToBitmap(record->window);
+    ASSERT_NE(img, nullptr);
+    const int32_t names = kAudioNamesColumn - 40;
+    EXPECT_EQ(Pixel(img, names, y), kDivider);
+    EXPECT_NE(Pixel(img, kAudioNamesColumn, y), kDivider) << "the old place shows the strip";
+    EXPECT_GT(Count(img, names + 8, region.y, 40, region.height, kWave), 0)
+        << "the strip starts at the divider";
+    gui::DeleteBitmap(img);
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, out + "audio_window_divider.png"));
+    // A click on the strip now finds the strip at its new place: a double click there opens
+    // nothing else than the strip's own press (the region is selected alone).
+    AudioWindowClick(content, names + 20, y, 1, 0, nullptr, nullptr);
+    int32_t id = -1;
+    EXPECT_EQ(AudioFirstSelectedRegion(&id), 0);
+    EXPECT_EQ(id, ids[0]);
+}
+
+// A press on the empty list deselects and draws a band: dragged past the bottom the list scrolls
+// and the band takes in every row down to the last; with Shift the band flips only what it meets.
+TEST_F(AudioWindowScreenTest, TheRubberBandSelectsWhatItMeetsAndScrollsAtTheBottom) {
+    for (int32_t id : ids)
+        AudioFileById(id)[afe::kFlags] |= afe::kFlagUnfolded;
+    gui::MoveWindow(record->window, 0, 0, 620, 160, true);
+    Pump();
+    Draw();
+    const int32_t height = view::ContentU16(content, view::content::kHeight);
+    ASSERT_GT(AudioListHeight(Metrics()), height) << "the list is taller than the window";
+    const int32_t x = kAudioNamesColumn + 120, y = Row(ids[0], -1).y + 3;
+    std::vector<int32_t> xs(60, x + 30), ys(60, height + 30);
+    ys.back() = height - 4;
+    HeldMouse band(xs, ys);
+    view::ResetMessageQueue();
+    AudioWindowClick(content, x, y, 1, 0, HeldMouse::Step, &band);
+    EXPECT_GT(int32_t(view::ContentU32(content, view::content::kVPosition)), 0) << "scrolled down";
+    for (const AudioWindowRow& r : AudioWindowRows(Metrics())) {
+        const uint8_t* e = AudioFileById(r.id);
+        EXPECT_EQ(
+            r.region < 0 ? e[afe::kSelection] : RegionAt(const_cast<uint8_t*>(e), r.region)[arg::kState], 1)
+            << r.id << "/" << r.region;
+    }
+    bool told = false;
+    for (const view::InternalMessage* q = view::PendingMessages(); q && q->code; ++q)
+        told |= q->code == 535;
+    EXPECT_TRUE(told) << "the selection change is posted";
+
+    // A click without a drag on the empty list deselects everything.
+    view::SetContentU32(content, view::content::kVPosition, 0);
+    AudioWindowClick(content, x, y, 1, 0, nullptr, nullptr);
+    EXPECT_EQ(AudioFirstSelectedFile(), -1);
+    int32_t none = -1;
+    EXPECT_EQ(AudioFirstSelectedRegion(&none), -1);
+    // With Shift the band keeps the selection and flips the rows it meets: the first file on,
+    // the selected second file off.
+    AudioFileById(ids[1])[afe::kSelection] = 1;
+    const int32_t second = Row(ids[1], -1).y + 2;
+    HeldMouse shift({x + 10, x + 20}, {y + 2, second});
+    AudioWindowClick(content, x, y, 1, 4, HeldMouse::Step, &shift);
+    EXPECT_EQ(AudioFileById(ids[0])[afe::kSelection], 1);
+    EXPECT_EQ(AudioFileById(ids[1])[afe::kSelection], 0);
+    EXPECT_EQ(RegionAt(AudioFileById(ids[0]), 0)[arg::kState], 1) << "the region row between them";
+}
+
+// Ctrl on the strip outside the region's handles (or anywhere on it with the region drag tool)
+// opens the shading popup: its choice sets the shading of every strip, drawn as it says.
+TEST_F(AudioWindowScreenTest, CtrlOnTheStripOpensTheShadingPopup) {
+    const int32_t sine = ids[0];
+    AudioFileById(sine)[afe::kFlags] |= afe::kFlagUnfolded;
+    AudioRegionSetSpan(sine, 0, RegionSpan{0, 11025, 0});
+    AudioWindowSetSongByte(awin::kShading, 0x80);
+    // A press on the span without a drag then leaves the borders where they are.
+    uint8_t& view_options = app::Preferences().bytes[kPrefAudioViewOptions];
+    const uint8_t options_before = view_options;
+    view_options |= kViewNoZeroCrossings;
+    Draw();
+    view::SetPopupChooser(ScriptedPopup);
+    const AudioWindowRow row = Row(sine, 0);
+    const int64_t p = StripSamplesPerPixel(AudioListWidth(0), AudioFileById(sine));
+    const int32_t x0 = kAudioNamesColumn + 8, ex = int32_t(11025 / p), y = row.y + row.height / 2;
+    const int32_t outside = x0 + ex + 60, on_span = x0 + ex / 2;
+    struct Case {
+        int tool, modifiers;
+        int32_t x;
+        int answer;
+        bool opens;
+        uint8_t shading;
+    };
+    const Case cases[] = {
+        {0, 8, outside, 1, true, 0x81},  {0, 8, outside, -1, true, 0x81},  {18, 8, on_span, 3, true, 0x83},
+        {0, 0, outside, 2, false, 0x83}, {0, 12, outside, 2, false, 0x83}, {0, 8, on_span, 2, false, 0x83},
+    };
+    for (const Case& c : cases) {
+        content[view::kContentTool] = uint8_t(c.tool);
+        Popup() = PopupScript{};
+        Popup().answer = c.answer;
+        const uint8_t before = AudioWindowSongByte(awin::kShading);
+        AudioWindowClick(content, c.x, y, 1, c.modifiers, nullptr, nullptr);
+        EXPECT_EQ(Popup().opened, c.opens ? 1 : 0) << c.tool << "/" << c.modifiers << " at " << c.x;
+        EXPECT_EQ(AudioWindowSongByte(awin::kShading), c.shading) << c.tool << "/" << c.modifiers;
+        if (c.opens) {
+            EXPECT_EQ(Popup().current, before & 3) << "the current shading checked";
+            EXPECT_EQ(Popup().items,
+                      std::vector<std::string>(std::begin(kAudioShadingItems), std::end(kAudioShadingItems)));
+        }
+    }
+    content[view::kContentTool] = 0;
+    EXPECT_EQ(AudioRegionSpan(sine, 0), (RegionSpan{0, 11025, 0})) << "no Ctrl drag without a held button";
+
+    // The four shadings as drawn: the waveform past the region keeps 1/2 (Dark), 3/4 (Middle),
+    // 7/8 (Bright) and all (None) of its points.
+    Popup() = PopupScript{};
+    std::vector<int32_t> kept;
+    for (int shading : {1, 0, 3, 2}) {
+        Popup().answer = shading;
+        AudioWindowClick(content, outside, y, 1, 8, nullptr, nullptr);
+        Draw();
+        gui::BitmapObject* img = gui::GrabWindowToBitmap(record->window);
+        ASSERT_NE(img, nullptr);
+        kept.push_back(Count(img, x0 + ex + 4, row.y, 200, row.height, kWave));
+        gui::DeleteBitmap(img);
+    }
+    EXPECT_GT(kept[0], 0);
+    EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end()) && kept[0] < kept[1] && kept[2] < kept[3])
+        << kept[0] << " " << kept[1] << " " << kept[2] << " " << kept[3];
+    EXPECT_EQ(AudioWindowSongByte(awin::kShading), 0x82) << "bit 7 stays";
+    view::SetPopupChooser(nullptr);
+    view_options = options_before;
+}
+
+// A held press drags a region out of the window from the names column (a file row offers its
+// first region), and a pre-listen that leaves the strip's row turns into such a drag; a quick
+// click or a press on the lock drags nothing.
+TEST_F(AudioWindowScreenTest, HeldNamesAndAPreListenLeavingTheStripDragTheRegionOut) {
+    AudioWindowCommandHooks saved = AudioWindowCommands();
+    std::vector<std::pair<int32_t, int32_t>> dragged;
+    int stops = 0;
+    AudioWindowCommands().drag_region = [&](int32_t id, int32_t region, const std::function<bool()>& held) {
+        while (held()) {
+        }
+        dragged.push_back({id, region});
+        return true;
+    };
+    AudioWindowCommands().prelisten = [](int32_t, int32_t, int32_t, bool) { return true; };
+    AudioWindowCommands().prelisten_stop = [&] { ++stops; };
+    AudioWindowCommands().prelistening = [] { return true; };
+    const int32_t sine = ids[0], wide = ids[1];
+    AudioFileById(sine)[afe::kFlags] |= afe::kFlagUnfolded;
+    ASSERT_EQ(AudioRegionDuplicate(sine, 0, false), 1);
+    AudioRegionSetSpan(sine, 1, RegionSpan{22050, 11025, 0});
+    Draw();
+    const AudioWindowRow file = Row(wide, -1), second = Row(sine, 1);
+    using Drag = std::vector<std::pair<int32_t, int32_t>>;
+    struct Case {
+        const char* what;
+        int32_t x, y;
+        std::vector<int32_t> xs;
+        Drag expected;
+    };
+    const Case cases[] = {
+        {"file row, moved", 60, file.y + 3, {64, 90, 120}, {{wide, 0}}},
+        {"file row, quick click", 60, file.y + 3, {}, {}},
+        {"region name, moved", 60, second.y + 5, {70, 100}, {{sine, 1}}},
+        {"lock", 8, second.y + second.height / 2, {20, 40}, {}},
+    };
+    for (const Case& c : cases) {
+        dragged.clear();
+        HeldMouse held(c.xs);
+        AudioWindowClick(content, c.x, c.y, 1, 0, HeldMouse::Step, &held);
+        EXPECT_EQ(dragged, c.expected) << c.what;
+    }
+    RegionAt(AudioFileById(sine), 1)[arg::kLock] = 0;
+    // Pressed left of the region, the pre-listen plays; moved up out of the row, it stops and the
+    // region goes along with the mouse.
+    dragged.clear();
+    const int32_t x0 = kAudioNamesColumn + 8, y = second.y + second.height / 2;
+    HeldMouse leave({x0 + 2, x0 + 2, x0 + 2, x0 + 2}, {y, y, second.y - 6, second.y - 30});
+    AudioWindowClick(content, x0 + 2, y, 1, 0, HeldMouse::Step, &leave);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(dragged, (Drag{{sine, 1}}));
+    EXPECT_FALSE(AudioWindowSongByte(awin::kPrelisten) & awin::kPlay);
+    AudioWindowCommands() = saved;
+}
+
+// Over an arrange the dragged region's outline stands on the track row under the mouse from the
+// snapped position, as wide as the region plays there.
+TEST_F(AudioWindowScreenTest, TheDraggedRegionsOutlineIsAsWideAsTheRegionPlays) {
+    song::SongArena* sg = song::CurrentSong();
+    const int32_t root = int32_t(song::HeaderU32(sg, song::hdr::kRootFolder));
+    app::WindowRecord* arrange = view::OpenWindowOfType(editors::kArrangeWindowType, root);
+    ASSERT_NE(arrange, nullptr);
+    gui::MoveWindow(arrange->window, 0, 0, 800, 400, true);
+    Pump();
+    auto* ac = static_cast<uint8_t*>(arrange->content);
+    const int32_t sine = ids[0];
+    const int32_t x = editors::ObjectAreaLeft(ac) + 30, y = editors::TrackRowTop(ac, 1) + 3;
+    int32_t top = 0, height = 0;
+    ASSERT_EQ(editors::TrackRowAtY(ac, y, &top, &height), 1);
+    editors::RegionOutline second, half;
+    AudioRegionSetSpan(sine, 0, RegionSpan{0, 44100, 0});
+    ASSERT_TRUE(editors::RegionOutlineAt(ac, sine, 0, x, y, &second));
+    EXPECT_EQ(second.y, top);
+    EXPECT_EQ(second.h, height);
+    EXPECT_LE(second.x, x) << "from the snapped position at or before the mouse";
+    AudioRegionSetSpan(sine, 0, RegionSpan{0, 22050, 0});
+    ASSERT_TRUE(editors::RegionOutlineAt(ac, sine, 0, x, y, &half));
+    EXPECT_EQ(half.x, second.x);
+    EXPECT_GT(half.w, 4);
+    EXPECT_NEAR(second.w, 2 * half.w, 2) << "twice the frames, twice as wide";
+    EXPECT_FALSE(editors::RegionOutlineAt(ac, sine, 5, x, y, &half)) << "no such region";
+    EXPECT_FALSE(editors::RegionOutlineAt(ac, sine, 0, x, editors::RowsTop(ac) - 4, &half))
+        << "no track there";
+}
+
+// A border held past the window's right edge scrolls the strips left under it and goes on moving
+// with the scroll; back inside the view column nothing scrolls.
+TEST_F(AudioWindowScreenTest, ABorderDraggedPastTheWindowsEdgeScrollsTheStrips) {
+    std::string f = dir.path();
+    if (f.back() != '/') f += '/';
+    MakeSine(f + "Long.wav", 10.0, 1, 16, 44100, 220);
+    const app::FileSpec spec{0, f, "Long.wav"};
+    const int32_t id = AudioFileAddFromSpec(nullptr, 0, &spec, kTypeWave, true);
+    ASSERT_GE(id, 0);
+    AudioFileById(id)[afe::kFlags] |= afe::kFlagUnfolded;
+    uint8_t& view_options = app::Preferences().bytes[kPrefAudioViewOptions];
+    const uint8_t options_before = view_options;
+    view_options |= kViewNoZeroCrossings;
+    const int64_t p = StripSamplesPerPixel(AudioListWidth(0), AudioFileById(id));
+    ASSERT_GT(p, 256) << "the file fills the strip";
+    AudioRegionSetSpan(id, 0, RegionSpan{0, 100 * p, 0});
+    Draw();
+    const AudioWindowRow row = Row(id, 0);
+    ASSERT_GT(row.height, 0);
+    const int32_t x0 = kAudioNamesColumn + 8, y = row.y + row.height / 2;
+    const int32_t width = view::ContentU16(content, view::content::kWidth);
+    ASSERT_LT(width, kAudioNamesColumn + AudioListWidth(0)) << "the strips reach past the window";
+    const int32_t press = x0 + 100 + 2;
+    HeldMouse held(std::vector<int32_t>(10, width + 10));
+    AudioWindowClick(content, press, y, 1, 0, HeldMouse::Step, &held);
+    const int32_t scrolled = int32_t(view::ContentU32(content, view::content::kHPosition));
+    EXPECT_GT(scrolled, 0);
+    const RegionSpan span = AudioRegionSpan(id, 0);
+    EXPECT_EQ(span.length, (100 + width + 10 + scrolled - press) * p) << "the mouse's way plus the scroll";
+    Draw();
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, out + "audio_window_scrolled.png"));
+    // Inside the view column the strips stay where they are.
+    HeldMouse inside({press - 40, press - 20});
+    AudioWindowClick(content, kAudioNamesColumn + 20, y, 1, 0, HeldMouse::Step, &inside);
+    EXPECT_EQ(int32_t(view::ContentU32(content, view::content::kHPosition)), scrolled);
+    view_options = options_before;
 }

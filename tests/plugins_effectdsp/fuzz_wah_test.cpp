@@ -27,6 +27,21 @@ float Last(FuzzWahUnit& u, int32_t signal) {
     return u.Signal(signal)[0];
 }
 
+// The one-pass form's auto-gain powers may differ from the library's by a unit in the last place:
+// the same samples within a few units, and the same non-finite ones.
+bool CloseSamples(const Signal& a, const Signal& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::isfinite(a[i]) != std::isfinite(b[i])) return false;
+        if (!std::isfinite(a[i])) {
+            if (std::isnan(a[i]) != std::isnan(b[i]) || (!std::isnan(a[i]) && a[i] != b[i])) return false;
+        } else if (!(std::fabs(a[i] - b[i]) <= 1e-6f * std::fabs(a[i]) + 1e-30f)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 TEST(FuzzWah, OffCopiesTheInput) {
     auto k = Make();
     const Signal in = Noise(3000, 2);
@@ -163,8 +178,13 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
                 for (int32_t c = 0; c < channels; ++c) {
                     EXPECT_TRUE(AllFinite(out[0][size_t(c)]));
                     EXPECT_GT(Rms(out[0][size_t(c)]), 1e-4f);
-                    EXPECT_TRUE(SameSamples(out[0][size_t(c)], out[1][size_t(c)]) &&
-                                SameSamples(out[0][size_t(c)], out[2][size_t(c)]))
+                    // Without a power (no auto-gain, or an exponent of 1) the same samples.
+                    const bool powered = s.gain != 0.0f && s.gain != 1.0f;
+                    auto same = [&](const Signal& a, const Signal& b) {
+                        return powered ? CloseSamples(a, b) : SameSamples(a, b);
+                    };
+                    EXPECT_TRUE(same(out[0][size_t(c)], out[1][size_t(c)]) &&
+                                same(out[0][size_t(c)], out[2][size_t(c)]))
                         << "channels " << channels << " mode " << mode << " depth " << s.depth << " gain "
                         << s.gain << " channel " << c;
                 }
@@ -174,7 +194,7 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
 }
 
 // A sample that is not a number or is infinite reaches the filters' states and the followers
-// alike in both forms: the same bits afterwards.
+// alike in both forms: the same samples afterwards.
 TEST(FuzzWah, OnePassFormMatchesTheStagesAfterNonFiniteSamples) {
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         Signal l = Noise(3000, 12, 0.5f), r = Noise(3000, 13, 0.5f);
@@ -191,7 +211,51 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesAfterNonFiniteSamples) {
         }
         DspPathRestoreForTesting();
         for (size_t c = 0; c < 2; ++c)
-            EXPECT_TRUE(SameSamples(out[0][c], out[1][c])) << bad << " channel " << c;
+            EXPECT_TRUE(CloseSamples(out[0][c], out[1][c])) << bad << " channel " << c;
+    }
+}
+
+// The vector powers against double precision across float's range, for the auto-gain's exponents
+// and beyond: within a unit in the last place of the exact power; values that are not positive
+// normal numbers give the library's answer, bit for bit.
+TEST(FuzzWah, VectorPowersStayWithinAUnitInTheLastPlace) {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
+    std::vector<float> bases;
+    for (float v = 1.5e-38f; v < 3e38f; v *= 1.37f)
+        bases.push_back(v);
+    for (float v = 0.5f; v < 2.0f; v += 0.0137f)
+        bases.push_back(v);
+    bases.push_back(1.0f);
+    bases.push_back(std::nextafter(1.0f, 2.0f));
+    bases.push_back(1.41421356f);
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              1e-40f,
+                              -2.0f,
+                              std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::max()};
+    for (float exponent : {0.4f, 0.7f, -0.5f, 1.5f, 2.0f, -3.0f, 10.0f, 0.001f}) {
+        // An odd count, so the last values take the short tail.
+        std::vector<float> t(bases);
+        t.insert(t.end(), std::begin(specials), std::end(specials));
+        t.push_back(3.0f);
+        FuzzWahPowersFma(t.data(), int32_t(t.size()), exponent);
+        for (size_t i = 0; i < bases.size(); ++i) {
+            const double exact = std::pow(double(bases[i]), double(exponent));
+            const float rounded = float(exact);
+            if (!std::isfinite(rounded) || rounded == 0.0f) {
+                EXPECT_EQ(t[i], rounded) << bases[i] << " ^ " << exponent;
+                continue;
+            }
+            const float ulp = std::nextafter(rounded, 2.0f * rounded) - rounded;
+            EXPECT_LE(std::fabs(double(t[i]) - exact), double(std::fabs(ulp)))
+                << bases[i] << " ^ " << exponent;
+        }
+        for (size_t i = 0; i < std::size(specials); ++i) {
+            const float want = std::pow(specials[i], exponent), got = t[bases.size() + i];
+            EXPECT_TRUE(std::isnan(want) ? std::isnan(got) : got == want) << specials[i] << " ^ " << exponent;
+        }
     }
 }
 

@@ -128,10 +128,12 @@ TEST(Phaser, ProcessingBeforeTheFirstSetDoesNothing) {
 
 } // namespace
 
-TEST(Phaser, StereoVectorFormMatchesTheChannelLoopBitForBit) {
+// The vector path's SSE2 form runs the channel loop's operations: the same samples. Its AVX2 and
+// FMA form (where the processor has it) is the same filter with a shorter chain, rounded
+// differently: within a few units in the last place of the signal.
+TEST(Phaser, StereoVectorFormsMatchTheChannelLoop) {
     // The bench's settings (warm, filtered feedback), an envelope with 12 stages, and a mix that
-    // fades to zero so one channel starts passing its input part-way; the vector path takes the
-    // AVX2 form where the processor has it.
+    // fades to zero so one channel starts passing its input part-way.
     Params warm;
     warm.warmth = 1;
     warm.fb = 1;
@@ -159,12 +161,18 @@ TEST(Phaser, StereoVectorFormMatchesTheChannelLoopBitForBit) {
     for (Signal& s : in)
         for (size_t i = 14000; i < s.size(); ++i)
             s[i] *= 1e-6f;
-    for (const Params& p : {warm, enveloped, warmOnly, filterOnly}) {
-        std::vector<Signal> outs[2];
-        for (int32_t form = 0; form < 2; ++form) {
+    // Rounding differences of a few units in the last place, which strong feedback magnifies.
+    const struct {
+        const Params& p;
+        float tolerance;
+    } cases[] = {{warm, 4e-6f}, {enveloped, 3e-5f}, {warmOnly, 4e-6f}, {filterOnly, 2e-5f}};
+    for (const auto& [p, tolerance] : cases) {
+        std::vector<Signal> outs[3];
+        for (int32_t form = 0; form < 3; ++form) {
             DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
             PhaserKernel k;
             ASSERT_EQ(k.PhaserKernelConfigure(2, 2), 0);
+            k.affineForm = uint8_t(form == 2);
             Set(k, p);
             k.PhaserKernelReset();
             outs[form] = RunKernel(k, in, Blocks{{512, 33, 1}});
@@ -176,7 +184,15 @@ TEST(Phaser, StereoVectorFormMatchesTheChannelLoopBitForBit) {
                 outs[form][c].insert(outs[form][c].end(), tail[c].begin(), tail[c].end());
             DspPathRestoreForTesting();
         }
-        for (size_t c = 0; c < 2; ++c)
+        for (size_t c = 0; c < 2; ++c) {
             EXPECT_TRUE(SameSamples(outs[0][c], outs[1][c])) << p.order << " stages, channel " << c;
+            float worst = 0.0f;
+            size_t worstAt = 0;
+            for (size_t i = 0; i < outs[0][c].size(); ++i) {
+                const float d = std::fabs(outs[0][c][i] - outs[2][c][i]);
+                if (!(d <= worst)) worst = d, worstAt = i;
+            }
+            EXPECT_LT(worst, tolerance) << p.order << " stages, channel " << c << " at " << worstAt;
+        }
     }
 }

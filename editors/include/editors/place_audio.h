@@ -67,6 +67,16 @@ int DropRegionAtScreenPoint(int32_t file_id, int32_t region, int modifiers, int3
 // (and over an arrange the position the drop takes); at the release the region is dropped where
 // the mouse is (Shift held keeps the folder's selection). What the drop answers.
 constexpr const char* kInsertRegionTag = "Insert Region";
+// While it is dragged, the region's outline follows the mouse over an arrange: the track row under
+// (x, y) of the window, from the snapped position the drop takes, as wide as the region plays
+// there. False where no track is or the region is missing.
+struct RegionOutline {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const RegionOutline&) const = default;
+};
+bool RegionOutlineAt(uint8_t* content, int32_t file_id, int32_t region, int32_t x, int32_t y,
+                     RegionOutline* out);
+// At and just beyond the edges of its object area the arrange under the mouse scrolls.
 int TrackRegionDrag(int32_t file_id, int32_t region, const std::function<bool()>& held);
 
 // Lets the arrange under the mouse take dropped audio files.

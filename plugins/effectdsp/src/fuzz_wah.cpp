@@ -119,9 +119,102 @@ bool FuzzWahGlideFits(const Smoother& s) noexcept {
     return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b));
 }
 
+// Four powers t^e = 2^(e log2 t) in double precision, for positive normal t: log2 t from the
+// exponent and the series of atanh((m - 1) / (m + 1)) for the mantissa m in [sqrt(1/2), sqrt(2)),
+// 2^y from its integer part and a Taylor series of the rest. Both series are cut below 1e-10, so
+// the result is the exact power rounded once to float, but for a tie now and then.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256d FuzzWahFour(double v) noexcept {
+    return _mm256_set1_pd(v);
+}
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m128 FuzzWahPowerFour(__m128 t, __m256d e) noexcept {
+    const __m128i bits = _mm_castps_si128(t);
+    __m128i k = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127));
+    __m128 m = _mm_castsi128_ps(
+        _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007fffff)), _mm_set1_epi32(0x3f800000)));
+    const __m128 high = _mm_cmpgt_ps(m, _mm_set1_ps(1.41421356f));
+    m = _mm_blendv_ps(m, _mm_mul_ps(m, _mm_set1_ps(0.5f)), high);
+    k = _mm_sub_epi32(k, _mm_castps_si128(high)); // the mask is -1 where m was halved
+    const __m256d md = _mm256_cvtps_pd(m), one = _mm256_set1_pd(1.0);
+    const __m256d s = _mm256_div_pd(_mm256_sub_pd(md, one), _mm256_add_pd(md, one));
+    const __m256d s2 = _mm256_mul_pd(s, s), s4 = _mm256_mul_pd(s2, s2);
+    // 1 + s2/3 + ... + s2^5/11 in two halves (s2 <= 0.0295: the next term is below 5e-11).
+    const __m256d lo =
+        _mm256_fmadd_pd(_mm256_fmadd_pd(FuzzWahFour(1.0 / 5.0), s2, FuzzWahFour(1.0 / 3.0)), s2, one);
+    const __m256d hi = _mm256_fmadd_pd(_mm256_fmadd_pd(FuzzWahFour(1.0 / 11.0), s2, FuzzWahFour(1.0 / 9.0)),
+                                       s2, FuzzWahFour(1.0 / 7.0));
+    const __m256d series = _mm256_fmadd_pd(_mm256_mul_pd(hi, s2), s4, lo);
+    // log2 t = k + 2 s series / ln 2
+    const __m256d log2t = _mm256_fmadd_pd(_mm256_mul_pd(s, series), FuzzWahFour(2.0 / 0.6931471805599453),
+                                          _mm256_cvtepi32_pd(k));
+    // Far outside float's range either way, the result rounds to infinity or zero all the same.
+    const __m256d y =
+        _mm256_max_pd(FuzzWahFour(-1000.0), _mm256_min_pd(FuzzWahFour(1000.0), _mm256_mul_pd(e, log2t)));
+    const __m256d whole = _mm256_round_pd(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256d x = _mm256_mul_pd(_mm256_sub_pd(y, whole), FuzzWahFour(0.6931471805599453));
+    // e^x for |x| <= ln(2) / 2 to degree 10 (the next term is below 1e-12), by powers of x^2.
+    const __m256d x2 = _mm256_mul_pd(x, x), x4 = _mm256_mul_pd(x2, x2);
+    const __m256d p01 = _mm256_fmadd_pd(x, one, one),
+                  p23 = _mm256_fmadd_pd(x, FuzzWahFour(1.0 / 6.0), FuzzWahFour(0.5));
+    const __m256d p45 = _mm256_fmadd_pd(x, FuzzWahFour(1.0 / 120.0), FuzzWahFour(1.0 / 24.0));
+    const __m256d p67 = _mm256_fmadd_pd(x, FuzzWahFour(1.0 / 5040.0), FuzzWahFour(1.0 / 720.0));
+    const __m256d p89 = _mm256_fmadd_pd(x, FuzzWahFour(1.0 / 362880.0), FuzzWahFour(1.0 / 40320.0));
+    const __m256d p0123 = _mm256_fmadd_pd(p23, x2, p01), p4567 = _mm256_fmadd_pd(p67, x2, p45);
+    const __m256d p8910 = _mm256_fmadd_pd(FuzzWahFour(1.0 / 3628800.0), x2, p89);
+    const __m256d p = _mm256_fmadd_pd(_mm256_fmadd_pd(p8910, x4, p4567), x4, p0123);
+    const __m256i scale = _mm256_slli_epi64(
+        _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(whole)), _mm256_set1_epi64x(1023)), 52);
+    return _mm256_cvtpd_ps(_mm256_mul_pd(p, _mm256_castsi256_pd(scale)));
+}
+
+} // namespace
+
+[[gnu::target("avx2,fma")]] void FuzzWahPowersFma(float* t, int32_t n, float exponent) noexcept {
+    const __m256d e = _mm256_set1_pd(double(exponent));
+    const __m128 smallest = _mm_set1_ps(1.17549435e-38f), largest = _mm_set1_ps(3.40282347e38f);
+    auto normal = [&](__m128 x) __attribute__((target("avx2,fma"), always_inline)) {
+        return _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(x, smallest), _mm_cmple_ps(x, largest))) == 0xf;
+    };
+    int32_t j = 0;
+    // Eight values at a time, two independent halves; zero, subnormal, negative, infinite values
+    // and those that are not numbers take the library's answer.
+    for (; j + 8 <= n; j += 8) {
+        const __m128 a = _mm_loadu_ps(t + j), b = _mm_loadu_ps(t + j + 4);
+        if (normal(a) && normal(b)) {
+            _mm_storeu_ps(t + j, FuzzWahPowerFour(a, e));
+            _mm_storeu_ps(t + j + 4, FuzzWahPowerFour(b, e));
+        } else {
+            for (int32_t i = j; i < j + 8; ++i)
+                t[i] = std::pow(t[i], exponent);
+        }
+    }
+    if (j < n) {
+        alignas(16) float v[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        for (; j < n; j += 4) {
+            const int32_t m = std::min(4, n - j);
+            std::copy(t + j, t + j + m, v);
+            const __m128 x = _mm_load_ps(v);
+            if (normal(x)) {
+                _mm_store_ps(v, FuzzWahPowerFour(x, e));
+            } else {
+                for (float& f : v)
+                    f = std::pow(f, exponent);
+            }
+            std::copy(v, v + m, t + j);
+        }
+    }
+}
+
+namespace {
+
 // The auto-gain's powers of one piece, in place; out of line, so that the calls keep no
 // registers of the recursions' loop.
 [[gnu::noinline]] void FuzzWahPowers(float* t, int32_t n, float exponent) noexcept {
+    static const bool fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (fma) {
+        FuzzWahPowersFma(t, n, exponent);
+        return;
+    }
     for (int32_t j = 0; j < n; ++j)
         t[j] = std::pow(t[j], exponent);
 }

@@ -46,25 +46,30 @@ float OnePoleCoefficient(float hz, float rate) {
     return table[i] + (table[i + 1] - table[i]) * (pos - float(i));
 }
 
-bool PhaserHasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
+constexpr int32_t kPhaserAhead = 16, kPhaserRing = 32;
+
+bool PhaserHasFma() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return has;
 }
 
 // Both channels frame by frame in the lanes of one register, the sweep included, without a branch
-// that noise would mispredict. The same operations as the channel loop where they decide a bit;
-// with warmth on, the clipper's output, the feedback source and the filter states are carried at
-// twice their value, which scaling by two leaves exact: `(1.5 - y * y / 2) * y` is then
-// `(3 - min(y * y, 1)) * clip(y)`, one multiplication less on the serial chain, and the factors
-// that read them (feedback, wet gain) are halved.
+// that noise would mispredict; the same filter as the channel loop with a shorter serial chain,
+// rounded differently. A stage y = c * u - s is affine in its input, so the last stage's output is
+// c^n * u - b, with b = s[n-1] + c * (s[n-2] + c * (...)) taken from the states off the feedback
+// path; each stage's output and new state then follow from the chain's input in two steps side
+// by side. The feedback loop carries one multiply-add for the stages, the clipper, and the
+// feedback filter folded into the next frame's input. With warmth on, the clipper's output, the
+// feedback source and the filter states are carried at twice their value: `(1.5 - y * y / 2) * y`
+// is `(3 - min(y * y, 1)) * clip(y) / 2`, and the factors that read them are halved.
 template <bool Warm, bool Filter>
-[[gnu::target("avx2")]] void PhaserStereoAvx2(PhaserKernel& k, const float* in_l, int32_t in_l_stride,
-                                              const float* in_r, int32_t in_r_stride, float* out_l,
-                                              int32_t out_l_stride, float* out_r, int32_t out_r_stride,
-                                              int32_t frames) {
+[[gnu::target("avx2,fma")]] void PhaserStereoFma(PhaserKernel& k, const float* in_l, int32_t in_l_stride,
+                                                 const float* in_r, int32_t in_r_stride, float* out_l,
+                                                 int32_t out_l_stride, float* out_r, int32_t out_r_stride,
+                                                 int32_t frames) {
     PhaserKernel::ChannelState& c0 = k.channels[0];
     PhaserKernel::ChannelState& c1 = k.channels[1];
-    auto pair = [](float l, float r) __attribute__((target("avx2"), always_inline)) {
+    auto pair = [](float l, float r) __attribute__((target("avx2,fma"), always_inline)) {
         return _mm_setr_ps(l, r, 0.0f, 0.0f);
     };
     const __m128 scale = _mm_set1_ps(Warm ? 2.0f : 1.0f);
@@ -72,95 +77,129 @@ template <bool Warm, bool Filter>
     for (int32_t j = 0; j < PhaserKernel::kMaxStages; ++j)
         stage[j] = pair(c0.stage[j], c1.stage[j]);
     __m128 last = _mm_mul_ps(pair(c0.last, c1.last), scale);
-    __m128 wet = pair(c0.wet, c1.wet), dry = pair(c0.dry, c1.dry), feedback = pair(c0.feedback, c1.feedback);
+    // The three glides side by side: feedback, wet and dry gains of both channels.
+    __m256 glides = _mm256_setr_ps(c0.feedback, c1.feedback, c0.wet, c1.wet, c0.dry, c1.dry, 0.0f, 0.0f);
+    const __m256 glideTargets = _mm256_setr_ps(k.feedbackTarget, k.feedbackTarget, k.wetTarget, k.wetTarget,
+                                               k.dryTarget, k.dryTarget, 0.0f, 0.0f);
     __m128 lowPass = pair(c0.lowPass, c1.lowPass), highPass = pair(c0.highPass, c1.highPass);
     if constexpr (Filter) {
         lowPass = _mm_mul_ps(lowPass, scale);
         highPass = _mm_mul_ps(highPass, scale);
     }
-    __m128 e = pair(c0.envelope, c1.envelope), p1 = pair(c0.lfo1, c1.lfo1), p2 = pair(c0.lfo2, c1.lfo2);
-    const __m128 offset = pair(0.0f, k.stereoOffset);
-    const __m128 inc1 = _mm_set1_ps(k.lfo1Increment), inc2 = _mm_set1_ps(k.lfo2Increment);
-    const __m128 speedDepth = _mm_set1_ps(k.envelopeSpeedDepth),
+    // Both LFOs of both channels in one register: lanes 0 and 1 the first, 2 and 3 the second.
+    __m128 e = pair(c0.envelope, c1.envelope);
+    __m128 lfo = _mm_setr_ps(c0.lfo1, c1.lfo1, c0.lfo2, c1.lfo2);
+    const __m128 offset = _mm_setr_ps(0.0f, k.stereoOffset, 0.0f, k.stereoOffset);
+    const __m128 increments = _mm_setr_ps(k.lfo1Increment, k.lfo1Increment, k.lfo2Increment, k.lfo2Increment);
+    const __m128 speedDepth = pair(k.envelopeSpeedDepth, k.envelopeSpeedDepth),
                  directDepth = _mm_set1_ps(k.directEnvelopeDepth);
-    const __m128 w1 = _mm_set1_ps(k.lfo1Weight), w2 = _mm_set1_ps(k.lfo2Weight);
+    const __m128 weights = _mm_setr_ps(k.lfo1Weight, k.lfo1Weight, k.lfo2Weight, k.lfo2Weight);
     const __m128 top = _mm_set1_ps(255.0f), turn = _mm_set1_ps(510.0f), end = _mm_set1_ps(254.0f);
     const __m128 attack = _mm_set1_ps(0.01f), decay = _mm_set1_ps(0.001f);
     const __m128 signBit = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
-    const __m128 guard = _mm_set1_ps(kDenormalGuard), glide = _mm_set1_ps(0.001f);
+    const __m128 guard = _mm_set1_ps(kDenormalGuard);
+    const __m256 guard8 = _mm256_set1_ps(kDenormalGuard), glide8 = _mm256_set1_ps(0.001f);
     const __m128 filterGuard = _mm_mul_ps(guard, scale);
-    const __m128 fbTarget = _mm_set1_ps(k.feedbackTarget), wetT = _mm_set1_ps(k.wetTarget),
-                 dryT = _mm_set1_ps(k.dryTarget);
     const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), three = _mm_set1_ps(3.0f),
                  half = _mm_set1_ps(0.5f);
     const __m128 lpc = _mm_set1_ps(k.lowPassCoefficient), hpc = _mm_set1_ps(k.highPassCoefficient);
+    // The feedback source in two parts, the one from the last frame's output and the rest.
+    // A block that follows one of this form's own with the same corner goes on with its parts, so
+    // that the output does not depend on how the host splits its blocks.
+    __m128 lastY = zero, lastRest = last;
+    if (Filter && c0.splitSlope == k.lowPassCoefficient && c1.splitSlope == k.lowPassCoefficient &&
+        k.lowPassCoefficient != 0.0f) {
+        lastY = _mm_mul_ps(pair(c0.splitOut, c1.splitOut), scale);
+        lastRest = _mm_mul_ps(pair(c0.splitRest, c1.splitRest), scale);
+    }
+    const __m128 slope = Filter ? lpc : one;
     const float* table = k.sweepTable.get();
     const bool enveloped = !k.envelopeOff;
     const int32_t n = k.stages;
+    __m128 ring[kPhaserRing];
     // `while (q > 255) q -= 510` lane by lane: one step covers every phase the LFOs reach at
     // speeds that leave the envelope alone; more are rare.
-    auto fold = [&](__m128 q) __attribute__((target("avx2"), always_inline)) {
+    auto fold = [&](__m128 q) __attribute__((target("avx2,fma"), always_inline)) {
         __m128 over = _mm_cmpgt_ps(q, top);
         q = _mm_blendv_ps(q, _mm_sub_ps(q, turn), over);
-        while (_mm_movemask_ps(_mm_cmpgt_ps(q, top)) & 3)
+        while (_mm_movemask_ps(_mm_cmpgt_ps(q, top)))
             q = _mm_blendv_ps(q, _mm_sub_ps(q, turn), _mm_cmpgt_ps(q, top));
         return q;
     };
-    for (int32_t i = 0; i < frames; ++i) {
+    auto input = [&](int32_t i) __attribute__((target("avx2,fma"), always_inline)) {
         const std::ptrdiff_t at = std::ptrdiff_t(i);
-        const float xl = in_l[at * in_l_stride] + kDenormalGuard;
-        const float xr = in_r[at * in_r_stride] + kDenormalGuard;
-        const __m128 x = _mm_unpacklo_ps(_mm_set_ss(xl), _mm_set_ss(xr));
-        __m128 step = inc1;
+        return _mm_add_ps(
+            _mm_unpacklo_ps(_mm_load_ss(in_l + at * in_l_stride), _mm_load_ss(in_r + at * in_r_stride)),
+            guard);
+    };
+    // The sweep reads the input only: it runs kPhaserAhead frames before the stages, so that its
+    // own serial steps and the table's loads overlap theirs.
+    auto sweep = [&](int32_t i) __attribute__((target("avx2,fma"), always_inline)) {
+        const __m128 x = input(i);
+        __m128 step = increments;
         if (enveloped) {
             const __m128 ax = _mm_andnot_ps(signBit, x);
             const __m128 rate = _mm_blendv_ps(decay, attack, _mm_cmpgt_ps(ax, e));
             e = _mm_add_ps(e, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(ax, e), guard), rate));
-            step = _mm_add_ps(inc1, _mm_mul_ps(speedDepth, e));
+            step = _mm_add_ps(increments, _mm_mul_ps(speedDepth, e));
         }
-        p1 = _mm_add_ps(p1, step);
-        p1 = _mm_blendv_ps(p1, _mm_sub_ps(p1, turn), _mm_cmpgt_ps(p1, top));
-        p2 = _mm_add_ps(p2, inc2);
-        p2 = _mm_blendv_ps(p2, _mm_sub_ps(p2, turn), _mm_cmpgt_ps(p2, top));
-        const __m128 q1 = _mm_andnot_ps(signBit, fold(_mm_add_ps(p1, offset)));
-        const __m128 q2 = _mm_andnot_ps(signBit, fold(_mm_add_ps(p2, offset)));
-        __m128 pos =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(w1, q1), _mm_mul_ps(w2, q2)), _mm_mul_ps(directDepth, e));
+        lfo = _mm_add_ps(lfo, step);
+        lfo = _mm_blendv_ps(lfo, _mm_sub_ps(lfo, turn), _mm_cmpgt_ps(lfo, top));
+        const __m128 q = _mm_mul_ps(weights, _mm_andnot_ps(signBit, fold(_mm_add_ps(lfo, offset))));
+        __m128 pos = _mm_add_ps(_mm_add_ps(q, _mm_movehl_ps(q, q)), _mm_mul_ps(directDepth, e));
         pos = _mm_min_ps(_mm_and_ps(pos, _mm_cmpgt_ps(pos, zero)), end);
         const __m128i index = _mm_cvttps_epi32(pos);
         const __m128 ends = _mm_unpacklo_ps(
             _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table + _mm_cvtsi128_si32(index)))),
             _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table + _mm_extract_epi32(index, 1)))));
         const __m128 from = ends, to = _mm_movehl_ps(ends, ends);
-        const __m128 coef =
+        ring[i & (kPhaserRing - 1)] =
             _mm_add_ps(from, _mm_mul_ps(_mm_sub_ps(to, from), _mm_sub_ps(pos, _mm_cvtepi32_ps(index))));
-
-        feedback = _mm_add_ps(feedback, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(fbTarget, feedback), guard), glide));
+    };
+    for (int32_t i = 0; i < std::min(frames, kPhaserAhead); ++i)
+        sweep(i);
+    for (int32_t i = 0; i < frames; ++i) {
+        const std::ptrdiff_t at = std::ptrdiff_t(i);
+        if (i + kPhaserAhead < frames) sweep(i + kPhaserAhead);
+        const __m128 x = input(i);
+        const __m128 coef = ring[i & (kPhaserRing - 1)];
+        glides = _mm256_add_ps(
+            glides, _mm256_mul_ps(_mm256_add_ps(_mm256_sub_ps(glideTargets, glides), guard8), glide8));
+        const __m128 feedback = _mm256_castps256_ps128(glides), dry = _mm256_extractf128_ps(glides, 1);
+        const __m128 wet = _mm_movehl_ps(feedback, feedback);
         const __m128 fbm = Warm ? _mm_mul_ps(feedback, half) : feedback;
-        __m128 u = _mm_add_ps(_mm_mul_ps(last, fbm), x);
+        // The feedback source as an affine step of the last frame's output: slope * y + rest.
+        const __m128 u = _mm_fmadd_ps(lastY, _mm_mul_ps(fbm, slope), _mm_fmadd_ps(lastRest, fbm, x));
+        // Stage j's output is c^(j+1) * u - b[j], b[j] = c * b[j-1] + s[j]; its new state is the
+        // previous output less c times its own.
+        __m128 b = stage[0], power = coef, before = u, y = u;
         for (int32_t j = 0; j < n; ++j) {
-            const __m128 y = _mm_sub_ps(_mm_mul_ps(coef, u), stage[j]);
-            stage[j] = _mm_sub_ps(u, _mm_mul_ps(coef, y));
-            u = y;
+            if (j) b = _mm_fmadd_ps(coef, b, stage[j]);
+            y = _mm_fmsub_ps(power, u, b);
+            stage[j] = _mm_fnmadd_ps(coef, y, before);
+            before = y;
+            power = _mm_mul_ps(power, coef);
         }
-        __m128 y = u;
         if constexpr (Warm) {
             const __m128 clipped = _mm_max_ps(minusOne, _mm_min_ps(one, y));
-            y = _mm_mul_ps(_mm_sub_ps(three, _mm_min_ps(_mm_mul_ps(y, y), one)), clipped);
+            y = _mm_fnmadd_ps(_mm_min_ps(_mm_mul_ps(y, y), one), clipped, _mm_mul_ps(three, clipped));
         }
-        wet = _mm_add_ps(wet, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(wetT, wet), guard), glide));
-        dry = _mm_add_ps(dry, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(dryT, dry), guard), glide));
         const __m128 wm = Warm ? _mm_mul_ps(wet, half) : wet;
-        const __m128 o = _mm_add_ps(_mm_mul_ps(x, dry), _mm_mul_ps(y, wm));
+        const __m128 o = _mm_fmadd_ps(y, wm, _mm_mul_ps(x, dry));
         _mm_store_ss(out_l + at * out_l_stride, o);
         _mm_store_ss(out_r + at * out_r_stride, _mm_movehdup_ps(o));
         if constexpr (Filter) {
-            lowPass = _mm_add_ps(lowPass, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(y, lowPass), filterGuard), lpc));
+            // lowPass + (y - lowPass + guard) * lpc as lpc * y plus what the state gives.
+            const __m128 rest = _mm_fmadd_ps(_mm_sub_ps(filterGuard, lowPass), lpc, lowPass);
+            lowPass = _mm_fmadd_ps(y, lpc, rest);
             last = _mm_sub_ps(lowPass, highPass);
-            highPass = _mm_add_ps(highPass, _mm_mul_ps(_mm_sub_ps(lowPass, highPass), hpc));
+            lastRest = _mm_sub_ps(rest, highPass);
+            highPass = _mm_fmadd_ps(_mm_sub_ps(lowPass, highPass), hpc, highPass);
         } else {
             last = y;
+            lastRest = zero;
         }
+        lastY = y;
     }
     alignas(16) float lane[4];
     auto put = [&](__m128 v, float& l, float& r) {
@@ -172,16 +211,22 @@ template <bool Warm, bool Filter>
     for (int32_t j = 0; j < PhaserKernel::kMaxStages; ++j)
         put(stage[j], c0.stage[j], c1.stage[j]);
     put(_mm_mul_ps(last, unscale), c0.last, c1.last);
-    put(wet, c0.wet, c1.wet);
-    put(dry, c0.dry, c1.dry);
-    put(feedback, c0.feedback, c1.feedback);
+    put(_mm_mul_ps(lastY, unscale), c0.splitOut, c1.splitOut);
+    put(_mm_mul_ps(lastRest, unscale), c0.splitRest, c1.splitRest);
+    c0.splitSlope = c1.splitSlope = Filter ? k.lowPassCoefficient : 0.0f;
+    alignas(32) float glided[8];
+    _mm256_store_ps(glided, glides);
+    c0.feedback = glided[0], c1.feedback = glided[1];
+    c0.wet = glided[2], c1.wet = glided[3];
+    c0.dry = glided[4], c1.dry = glided[5];
     if constexpr (Filter) {
         put(_mm_mul_ps(lowPass, unscale), c0.lowPass, c1.lowPass);
         put(_mm_mul_ps(highPass, unscale), c0.highPass, c1.highPass);
     }
     put(e, c0.envelope, c1.envelope);
-    put(p1, c0.lfo1, c1.lfo1);
-    put(p2, c0.lfo2, c1.lfo2);
+    _mm_store_ps(lane, lfo);
+    c0.lfo1 = lane[0], c1.lfo1 = lane[1];
+    c0.lfo2 = lane[2], c1.lfo2 = lane[3];
 }
 
 } // namespace
@@ -310,6 +355,7 @@ void PhaserKernel::ProcessChannel(const float* in, int32_t in_stride, float* out
     s.envelope = e;
     s.lfo1 = p1;
     s.lfo2 = p2;
+    s.splitSlope = 0.0f;
     st = s;
 }
 
@@ -324,9 +370,9 @@ void PhaserKernel::ProcessStereoBuffers(const float* in_l, int32_t in_l_stride, 
         ProcessChannel(in_r, in_r_stride, out_r, out_r_stride, frames, spare, 1);
         return;
     }
-    if (PhaserHasAvx2()) {
-        auto run = warm ? (feedbackFilter ? PhaserStereoAvx2<true, true> : PhaserStereoAvx2<true, false>)
-                        : (feedbackFilter ? PhaserStereoAvx2<false, true> : PhaserStereoAvx2<false, false>);
+    if (affineForm && PhaserHasFma()) {
+        auto run = warm ? (feedbackFilter ? PhaserStereoFma<true, true> : PhaserStereoFma<true, false>)
+                        : (feedbackFilter ? PhaserStereoFma<false, true> : PhaserStereoFma<false, false>);
         run(*this, in_l, in_l_stride, in_r, in_r_stride, out_l, out_l_stride, out_r, out_r_stride, frames);
         return;
     }
@@ -400,6 +446,7 @@ void PhaserKernel::ProcessStereoBuffers(const float* in_l, int32_t in_l_stride, 
     s0.lfo2 = p20;
     s1.lfo1 = p11;
     s1.lfo2 = p21;
+    s0.splitSlope = s1.splitSlope = 0.0f;
 }
 
 } // namespace mizar::plugins

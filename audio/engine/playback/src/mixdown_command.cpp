@@ -103,12 +103,14 @@ void SegmentsCollect(MixdownContext& c, AudioDriverSlot* head, int32_t* total) {
         c.unity[i] = kMixdownUnityGain;
         c.stereo_kind[i] = (ch->flags & kStereoInput) ? ch->bytes[0] : -1;
         if (!AudioChannelSegmentsCollect(ch, 0, kCollectEnd, &got) || got.empty()) continue;
-        // The driver's file references back to pool ids, from the list that made them; pieces
-        // of a fade file read as silence.
+        // The driver's file references back to pool ids, from the list that made them: the
+        // regions' files and the fade files their fades and crossfades play from.
         std::unordered_map<const StreamFile*, int32_t> ids;
         if (const ChannelPlayList* list = ChannelPlaylistOf(ch))
-            for (const ChannelPlayEntry& e : list->entries)
+            for (const ChannelPlayEntry& e : list->entries) {
                 if (e.file != nullptr) ids.emplace(e.file, e.file_id);
+                if (e.fade_file != nullptr && e.fade_file_id >= 0) ids.emplace(e.fade_file, e.fade_file_id);
+            }
         for (const CollectedSegment& g : got) {
             if (g.start < 0 || g.start + g.length > INT32_MAX || g.frame > INT32_MAX) continue;
             const auto it = ids.find(g.file);

@@ -494,8 +494,10 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries) {
                 p.region_length = int32_t(le32(region + files::arg::kLength));
                 p.anchor = int32_t(le32(region + files::arg::kAnchor));
                 if (e.fade_file >= 0)
-                    if (uint8_t* fade = files::AudioFileById(e.fade_file))
+                    if (uint8_t* fade = files::AudioFileById(e.fade_file)) {
                         p.fade_file = AudioFileDriverHandle(slot, fade);
+                        p.fade_file_id = e.fade_file;
+                    }
                 p.fade_in_length = p.fade_file ? e.fade_in_length : 0;
                 p.fade_in_offset = e.fade_in_offset;
                 p.fade_out_length = p.fade_file ? e.fade_out_length : 0;

@@ -251,6 +251,37 @@ int32_t AudioDeselectAll() {
     return changed;
 }
 
+int32_t AudioShadingMenu(int32_t argument) {
+    const uint8_t now = AudioWindowSongByte(awin::kShading);
+    const int32_t shading = argument & 3;
+    if (argument & 0x200) return (now & 3) == shading ? 1 : 0;
+    if ((now & 3) == shading) return 0;
+    AudioWindowSetSongByte(awin::kShading, uint8_t((now & ~3) | shading));
+    return 1;
+}
+
+AudioBand AudioBand::Between(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+    return AudioBand{std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+}
+
+int32_t AudioBandFlip(const std::vector<AudioWindowRow>& rows, int32_t left, int32_t right,
+                      const AudioBand& before, const AudioBand& now) {
+    auto meets = [&](const AudioBand& b, const AudioWindowRow& r) {
+        return !b.Empty() && b.x0 < right && b.x1 >= left && b.y0 < r.y + r.height && b.y1 >= r.y;
+    };
+    int32_t flipped = 0;
+    for (const AudioWindowRow& r : rows) {
+        if (r.height <= 0 || meets(before, r) == meets(now, r)) continue;
+        uint8_t* e = AudioFileById(r.id);
+        if (!e) continue;
+        uint8_t& state = r.region < 0 ? e[afe::kSelection] : RegionAt(e, r.region)[arg::kState];
+        if (int8_t(state) < 0) continue;
+        state = state ? 0 : 1;
+        ++flipped;
+    }
+    return flipped;
+}
+
 int32_t AudioRegionSelectAlone(uint8_t* e, int32_t region) {
     if (!e) return 0;
     int32_t changed = AudioDeselectAll();

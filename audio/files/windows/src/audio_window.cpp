@@ -3,7 +3,9 @@
 #include "audio/files/windows/sample_editor_window.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "app/mouse_input.h"
 #include "app/platform/alert.h"
@@ -22,14 +24,18 @@
 #include "audio/files/strip_silence.h"
 #include "audio/files/view_options.h"
 #include "platform/core/byteorder.h"
+#include "platform/core/clock.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
 #include "song/model_state.h"
+#include "viewengine/auto_scroll.h"
 #include "viewengine/command_catalogue.h"
+#include "viewengine/draw/port.h"
 #include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/text_fields.h"
+#include "viewengine/value_popups.h"
 
 namespace mizar::audio::files {
 
@@ -90,8 +96,20 @@ struct StripBox {
 StripBox StripOf(const uint8_t* c, const AudioWindowRow& row) {
     const int32_t line = AudioLengthLineHeight();
     const int32_t top = kAudioListTop + row.y - VScroll(c);
-    return {kAudioNamesColumn + 8 - HScroll(c), top + line + 1, ListWidth() - 16, row.height - line - 8};
+    return {AudioNamesColumnWidth(c) + 8 - HScroll(c), top + line + 1, ListWidth() - 16,
+            row.height - line - 8};
 }
+
+// The view column's drawing stops at the divider (it scrolls under the names column).
+struct ViewColumnClip {
+    explicit ViewColumnClip(const uint8_t* c) : saved(view::Port()) {
+        view::PortClipToRect(AudioNamesColumnWidth(c) + 1, -32768, 65535, 65535);
+    }
+    ~ViewColumnClip() { view::PortRestore(saved); }
+    ViewColumnClip(const ViewColumnClip&) = delete;
+    ViewColumnClip& operator=(const ViewColumnClip&) = delete;
+    view::PortState saved;
+};
 
 void DrawSwitch(int32_t x, bool on, const char* label) {
     app::SetForeColorRef(colour(on ? 0x606060 : 0xF8F8F8));
@@ -113,9 +131,10 @@ void DrawHeader(const uint8_t* c, int32_t width) {
     DrawSwitch(20, prelisten & awin::kCycle, "C");
     DrawSwitch(36, prelisten & awin::kPlay, ">");
     // Column titles over the view column.
+    const ViewColumnClip clip(c);
     app::SetFontSize(0);
     app::SetForeColorRef(colour(0x000000));
-    int32_t x = kAudioNamesColumn + 8 - HScroll(c);
+    int32_t x = AudioNamesColumnWidth(c) + 8 - HScroll(c);
     if (AudioLengthLineHeight()) {
         app::DrawStringTransparent(x, 1, "Region Length");
         x += 94;
@@ -144,7 +163,8 @@ void DrawFileRow(const uint8_t* c, const AudioWindowRow& row, int32_t width) {
     const int32_t y = kAudioListTop + row.y - VScroll(c);
     const bool selected = int8_t(e[afe::kSelection]) >= 1;
     app::SetForeColorRef(colour(selected ? kSelectedBack : kRowBack));
-    app::FillBox(12, y, kAudioNamesColumn - 12, row.height - 1);
+    const int32_t names = AudioNamesColumnWidth(c);
+    app::FillBox(12, y, names - 12, row.height - 1);
     // The disclosure triangle.
     app::SetForeColorRef(colour(0x000000));
     const bool unfolded = e[afe::kFlags] & afe::kFlagUnfolded;
@@ -158,10 +178,14 @@ void DrawFileRow(const uint8_t* c, const AudioWindowRow& row, int32_t width) {
     if (selected) app::SetForeColorRef(colour(0xFFFFFF));
     if (!e[afe::kOnline]) app::SetForeColorRef(colour(0x909090));
     app::DrawStringTransparent(14, y, AudioFileDisplayName(e, true));
+    // A name wider than a narrow column stops at the divider.
+    app::SetForeColorRef(colour(kBack));
+    app::FillBox(names, y, std::max(width - names, 0), row.height);
     app::SetForeColorRef(colour(0x000000));
     if (!(AudioWindowSongByte(awin::kLengthLine) & awin::kShowInfos)) return;
+    const ViewColumnClip clip(c);
     app::SetFontSize(0);
-    int32_t x = kAudioNamesColumn + 8 - HScroll(c) + (AudioLengthLineHeight() ? 94 : 0);
+    int32_t x = names + 8 - HScroll(c) + (AudioLengthLineHeight() ? 94 : 0);
     if (x > width) return;
     app::DrawStringTransparent(x, y + 1, std::to_string(le32(e + afe::kRate)));
     app::DrawStringTransparent(x + 42, y + 1, std::to_string(int16_t(le16(e + afe::kBits))));
@@ -229,13 +253,39 @@ void DrawRegionRow(const uint8_t* c, const AudioWindowRow& row) {
     const int32_t y = kAudioListTop + row.y - VScroll(c);
     const bool selected = int8_t(r[arg::kState]) == 1;
     app::SetForeColorRef(colour(selected ? kSelectedBack : 0xE4E4EC));
-    app::FillBox(2, y, kAudioNamesColumn - 2, row.height - 1);
+    const int32_t names = AudioNamesColumnWidth(c);
+    app::FillBox(2, y, names - 2, row.height - 1);
     app::SetForeColorRef(colour(selected ? 0xFFFFFF : 0x000000));
     DrawLock(6, y + (row.height - 11) / 2, r[arg::kLock] != 0);
     app::SetFontSize(0);
     app::DrawStringTransparent(17, y + (row.height - 12) / 2, " " + AudioRegionName(r) + " ");
+    app::SetForeColorRef(colour(kBack));
+    app::FillBox(names, y, 8, row.height);
     app::SetForeColorRef(colour(0x000000));
+    const ViewColumnClip clip(c);
     DrawStrip(c, row, e);
+}
+
+// The rubber band while it follows the mouse, in list coordinates.
+struct BandState {
+    uint8_t* content = nullptr;
+    AudioBand band;
+};
+BandState& Band() {
+    static BandState b;
+    return b;
+}
+
+void DrawBand(const uint8_t* c) {
+    const BandState& b = Band();
+    if (b.content != c || b.band.Empty()) return;
+    const int32_t x = b.band.x0 - HScroll(c), y = kAudioListTop + b.band.y0 - VScroll(c);
+    const int32_t w = b.band.x1 - b.band.x0 + 1, h = b.band.y1 - b.band.y0 + 1;
+    app::SetForeColorRef(colour(0x000000));
+    app::DrawDottedHLine(x, y, w);
+    app::DrawDottedHLine(x, y + h - 1, w);
+    app::DrawDottedVLine(x, y, h);
+    app::DrawDottedVLine(x + w - 1, y, h);
 }
 
 struct Handlers;
@@ -260,7 +310,9 @@ void Draw(uint8_t* c) {
     DrawHeader(c, width);
     // The divider between the two columns.
     app::SetForeColorRef(colour(0x808080));
-    app::DrawVLine(kAudioNamesColumn, kAudioListTop, height - kAudioListTop);
+    app::FillBox(AudioNamesColumnWidth(c), kAudioListTop, 1, height - kAudioListTop);
+    app::SetForeColorRef(colour(0x000000));
+    DrawBand(c);
 }
 
 // --- Mouse ---
@@ -285,14 +337,56 @@ int32_t ToolOf(const uint8_t* c) {
 
 // The press stays down: what a drag step answers while the button is held.
 bool Held(AudioDragStep drag, void* context) {
-    int32_t ignored = 0;
-    return drag && drag(context, &ignored);
+    int32_t x = 0, y = 0;
+    return drag && drag(context, &x, &y);
 }
 
 void TrackUntilRelease(AudioDragStep drag, void* context) {
-    int32_t ignored = 0;
-    while (drag && drag(context, &ignored)) {
+    int32_t x = 0, y = 0;
+    while (drag && drag(context, &x, &y)) {
     }
+}
+
+// The hold test of a drag offer: the button still down a quarter of a second after the press,
+// or moved away from it while down (a quick click stays a click).
+bool HeldToDrag(AudioDragStep drag, void* context, int32_t press_x, int32_t press_y) {
+    const uint32_t since = platform::TickCount();
+    int32_t x = press_x, y = press_y;
+    while (drag && drag(context, &x, &y)) {
+        if (std::abs(x - press_x) > 3 || std::abs(y - press_y) > 3) return true;
+        if (platform::TicksElapsed(since, platform::TickCount(), 250)) return true;
+    }
+    return false;
+}
+
+// While a drag holds the mouse beyond the right edge of the window or left of the view column,
+// the view column scrolls that way (the farther beyond, the faster). True when it moved.
+bool ScrollViewColumnAt(uint8_t* c, int32_t mx) {
+    const int32_t names = AudioNamesColumnWidth(c), width = view::ContentU16(c, content::kWidth);
+    const int32_t most = std::max(names + ListWidth() - width, 0), now = HScroll(c);
+    int32_t to = now;
+    if (mx >= width && now < most) to = std::min(now + view::AutoScrollStep(mx - width + 1, nullptr), most);
+    if (mx < names && now > 0) to = std::max(now + view::AutoScrollStep(mx - names, nullptr), 0);
+    if (to == now) return false;
+    view::SetContentU32(c, content::kHPosition, uint32_t(to));
+    return true;
+}
+
+// A region offered for a drag into the arrange: while the button is held the editors show where
+// it goes and it lands where the button is released.
+void DragRegionOut(int32_t id, int32_t region, AudioDragStep drag, void* context) {
+    const uint8_t* e = AudioFileById(id);
+    AudioWindowCommandHooks& h = AudioWindowCommands();
+    if (!e || !e[afe::kOnline] || le32(e + afe::kType) == kTypeDrfi || (h.recording && h.recording())) {
+        TrackUntilRelease(drag, context);
+        return;
+    }
+    if (h.drag_region) {
+        h.drag_region(id, region, [&] { return Held(drag, context); });
+        return;
+    }
+    TrackUntilRelease(drag, context);
+    if (h.insert_region) h.insert_region(id, region);
 }
 
 // Pre-listens the region from the pressed column while the button is held.
@@ -313,11 +407,29 @@ void StripPrelisten(uint8_t* c, const AudioWindowRow& row, int32_t span, int32_t
     AudioWindowSetSongByte(awin::kPrelisten, AudioWindowSongByte(awin::kPrelisten) | awin::kPlay);
     view::PostMsgToWindowValues(1041, view::CurrentContent(), row.id, row.region, 1);
     Invalidate(c);
-    int32_t x = 0;
-    while (drag(context, &x))
+    // Leaving the strip's row stops the pre-listen and drags the region into the arrange.
+    const StripBox b = StripOf(c, row);
+    const int32_t top = kAudioListTop + row.y - VScroll(c);
+    bool left_strip = false;
+    int32_t x = 0, y = top;
+    while (drag(context, &x, &y)) {
         if (h.prelistening && !h.prelistening()) break;
+        if (x < b.x0 - 8 || x >= b.x0 + b.w || y < top || y >= top + row.height) {
+            left_strip = true;
+            break;
+        }
+    }
     if (h.prelisten_stop) h.prelisten_stop();
     AudioWindowPrelistenEnded();
+    Invalidate(c);
+    if (left_strip) DragRegionOut(row.id, row.region, drag, context);
+}
+
+// The shading of the region strips, chosen from a popup at the mouse.
+void ShadingPopup(uint8_t* c, int32_t x, int32_t y) {
+    const std::vector<std::string> items(std::begin(kAudioShadingItems), std::end(kAudioShadingItems));
+    const int chosen = view::ChooseFromPopup(items, AudioWindowSongByte(awin::kShading) & 3, x, y);
+    if (chosen >= 0 && AudioShadingMenu(chosen)) AudioWindowPost(0, kMsgRedraw, -1, -1);
     Invalidate(c);
 }
 
@@ -341,17 +453,18 @@ void StripClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int32_t y, int
             ex = int32_t(std::min<int64_t>((origin.start + origin.length) / p, b.w));
     if (tool == kToolRegionDrag) {
         if (ex - sx < 10) sx -= (10 - (ex - sx)) / 2, ex = sx + 10;
+        if (modifiers == kModCtrl) {
+            ShadingPopup(c, x, y);
+            return;
+        }
         const int32_t lx = x - b.x0;
-        AudioWindowCommandHooks& h = AudioWindowCommands();
         // The region goes where the button is released.
         const bool grabbed = Held(drag, context) && e[afe::kOnline] && le32(e + afe::kType) != kTypeDrfi &&
                              lx >= sx - 10 && lx < ex + 10;
-        if (grabbed && h.drag_region) {
-            h.drag_region(row.id, row.region, [&] { return Held(drag, context); });
-            return;
-        }
-        TrackUntilRelease(drag, context);
-        if (grabbed && h.insert_region) h.insert_region(row.id, row.region);
+        if (grabbed)
+            DragRegionOut(row.id, row.region, drag, context);
+        else
+            TrackUntilRelease(drag, context);
         return;
     }
     if (tool == kToolEraser) {
@@ -389,24 +502,33 @@ void StripClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int32_t y, int
     else if (y >= move_top && y < zone_bottom && lx >= sx && lx < ex)
         kind = StripDrag::kMove;
     else {
-        if (tool == kToolPointer && y >= b.y0 && y < b.y0 + b.h && x >= b.x0 - 8 && x < b.x0 + b.w)
+        if (modifiers == kModCtrl)
+            ShadingPopup(c, x, y);
+        else if (tool == kToolPointer && y >= b.y0 && y < b.y0 + b.h && x >= b.x0 - 8 && x < b.x0 + b.w)
             StripPrelisten(c, row, std::max(ex - sx, 1), lx - sx, drag, context);
         return;
     }
     if (r[arg::kLock]) {
         // Locked borders: the press is taken, nothing moves.
-        int32_t ignored = 0;
-        while (drag && drag(context, &ignored)) {
-        }
+        TrackUntilRelease(drag, context);
         return;
     }
     const int64_t frames = le32(e + afe::kFrames);
     RegionSpan now = origin;
-    int32_t mouse = x;
-    while (drag && drag(context, &mouse)) {
+    int32_t mouse = x, mouse_y = y;
+    const int32_t press = x + HScroll(c);
+    while (drag && drag(context, &mouse, &mouse_y)) {
         const bool ctrl = (modifiers & kModCtrl) || gui::GetAsyncKeyState(gui::VK_CONTROL) < 0;
-        const RegionSpan next = RegionDragStep(kind, origin, origin, mouse - x, p, ctrl, frames);
-        if (next == now) continue;
+        // Past the window's edge the strip scrolls under the mouse, and the drag goes on with it.
+        const bool scrolled = ScrollViewColumnAt(c, mouse);
+        const RegionSpan next =
+            RegionDragStep(kind, origin, origin, mouse + HScroll(c) - press, p, ctrl, frames);
+        if (scrolled) Invalidate(c);
+        if (next == now) {
+            if (scrolled)
+                if (gui::HWND h = WindowOf(c)) gui::UpdateWindow(h);
+            continue;
+        }
         now = next;
         AudioRegionSetSpan(row.id, row.region, now);
         Invalidate(c);
@@ -519,11 +641,12 @@ void FileRenameClick(uint8_t* c, const AudioWindowRow& row, int32_t y) {
         if (r.last_answer == kAnswerCancel) return;
     }
     if (AudioWindowUndoState().kind == 2) AudioWindowUndoState() = AudioWindowUndoRecord{};
-    BeginRename(c, row.id, -1, gui::Rect{14, y, kAudioNamesColumn - 2, y + row.height}, RenameText(e),
+    BeginRename(c, row.id, -1, gui::Rect{14, y, AudioNamesColumnWidth(c) - 2, y + row.height}, RenameText(e),
                 AudioFileRenameLimit(e));
 }
 
-void FileClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int clicks, int modifiers) {
+void FileClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int32_t y, int clicks, int modifiers,
+               AudioDragStep drag, void* context) {
     uint8_t* e = AudioFileById(row.id);
     if (!e) return;
     if (x < 12) {
@@ -553,45 +676,121 @@ void FileClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int clicks, int
             app::MarkCurrentSongChanged();
             Post(kMsgRedraw, row.id);
         }
+        Invalidate(c);
+        return;
     }
     Invalidate(c);
+    // A single click offers the file's first region that is not deleted for a drag.
+    if (clicks < 2 && e[afe::kOnline] && le32(e + afe::kType) != kTypeDrfi) {
+        const int32_t n = AudioEntryRegionCount(e);
+        int32_t first = 0;
+        while (first < n && int8_t(RegionAt(e, first)[arg::kState]) < 0)
+            ++first;
+        if (first < n && HeldToDrag(drag, context, x, y)) DragRegionOut(row.id, first, drag, context);
+    }
 }
 
-void RegionNameClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int clicks, int modifiers) {
+void RegionNameClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int32_t y, int clicks, int modifiers,
+                     AudioDragStep drag, void* context) {
     uint8_t* e = AudioFileById(row.id);
     if (!e) return;
     if (clicks >= 2 && x >= 15 && !(modifiers & kModShift)) {
         AudioRegionSelectAlone(e, row.region);
         Post(kMsgSelection, row.id);
-        const int32_t y = kAudioListTop + row.y - VScroll(c);
-        BeginRename(c, row.id, row.region, gui::Rect{17, y, kAudioNamesColumn - 2, y + row.height},
+        const int32_t top = kAudioListTop + row.y - VScroll(c);
+        BeginRename(c, row.id, row.region, gui::Rect{17, top, AudioNamesColumnWidth(c) - 2, top + row.height},
                     AudioRegionName(RegionAt(e, row.region)), arg::kNameFieldSize - 2);
         Invalidate(c);
         return;
     }
     // The second press of a double click on the lock leaves the first press's flip.
-    if (x < 15 && clicks < 2) {
+    const bool on_lock = x < 15;
+    if (on_lock && clicks < 2) {
         AudioRegionToggleLock(row.id, row.region);
         app::MarkCurrentSongChanged();
     }
     uint8_t* r = RegionAt(e, row.region);
     if (!(modifiers & kModShift)) {
-        const bool was = int8_t(r[arg::kState]) == 1;
         AudioDeselectAll();
         r[arg::kState] = 1;
-        (void)was;
     } else if (int8_t(r[arg::kState]) >= 0) {
         r[arg::kState] = r[arg::kState] ? 0 : 1;
     }
     Post(kMsgSelection, row.id);
     Invalidate(c);
+    // Held, the region's name drags the region into the arrange.
+    if (!on_lock && clicks < 2 && int8_t(r[arg::kState]) == 1 && HeldToDrag(drag, context, x, y))
+        DragRegionOut(row.id, row.region, drag, context);
 }
 
-bool TrackStep(void* context, int32_t* x) {
+// The divider between the names and the view column follows the mouse; a double click puts it
+// back at its first place.
+void DividerClick(uint8_t* c, int32_t x, int clicks, AudioDragStep drag, void* context) {
+    const int32_t before = AudioNamesColumnWidth(c);
+    const int32_t widest = std::max<int32_t>(kAudioNamesColumnMin, view::ContentU16(c, content::kWidth) - 8);
+    if (clicks >= 2) {
+        AudioSetNamesColumnWidth(c, kAudioNamesColumn);
+    } else {
+        int32_t mx = x, my = 0;
+        while (drag && drag(context, &mx, &my)) {
+            const int32_t width = std::clamp(before + mx - x, kAudioNamesColumnMin, widest);
+            if (width == AudioNamesColumnWidth(c)) continue;
+            AudioSetNamesColumnWidth(c, width);
+            Invalidate(c);
+            if (gui::HWND h = WindowOf(c)) gui::UpdateWindow(h);
+        }
+    }
+    if (AudioNamesColumnWidth(c) != before) EndRename(true);
+    Invalidate(c);
+}
+
+// The visible height of the list.
+int32_t ViewHeight(const uint8_t* c) {
+    return std::max<int32_t>(int32_t(view::ContentU16(c, content::kHeight)) - kAudioListTop, 1);
+}
+
+// A press on the empty list: everything deselected (without Shift), then a rubber band from the
+// press flips the rows it takes in or lets go of; past the top or bottom the list scrolls.
+void BandClick(uint8_t* c, int32_t x, int32_t y, int modifiers, AudioDragStep drag, void* context) {
+    if (!(modifiers & kModShift) && AudioDeselectAll()) Post(kMsgSelection);
+    Invalidate(c);
+    const AudioLayoutMetrics m = Metrics();
+    const std::vector<AudioWindowRow> rows = AudioWindowRows(m);
+    const int32_t right = AudioNamesColumnWidth(c) + ListWidth();
+    const int32_t ax = x + HScroll(c), ay = y - kAudioListTop + VScroll(c);
+    BandState& state = Band();
+    state = BandState{c, {}};
+    int32_t flipped = 0, mx = x, my = y;
+    while (drag && drag(context, &mx, &my)) {
+        const int32_t view_h = ViewHeight(c);
+        const int32_t inside = my - kAudioListTop;
+        const bool sideways = ScrollViewColumnAt(c, mx);
+        const int32_t scroll = VScroll(c);
+        if (inside < 0 || inside >= view_h) {
+            const int32_t over = inside < 0 ? inside : inside - view_h + 1;
+            const int32_t most = std::max(AudioListHeight(m) - view_h, 0);
+            const int32_t to = std::clamp(VScroll(c) + view::AutoScrollStep(over, nullptr), 0, most);
+            view::SetContentU32(c, content::kVPosition, uint32_t(to));
+        }
+        const int32_t ly = std::clamp(inside, 0, view_h - 1) + VScroll(c);
+        const AudioBand now = AudioBand::Between(ax, ay, mx + HScroll(c), ly);
+        if (now == state.band && scroll == VScroll(c) && !sideways) continue;
+        flipped += AudioBandFlip(rows, 0, right, state.band, now);
+        state.band = now;
+        Invalidate(c);
+        if (gui::HWND h = WindowOf(c)) gui::UpdateWindow(h);
+    }
+    state = BandState{};
+    if (flipped) Post(kMsgSelection);
+    Invalidate(c);
+}
+
+bool TrackStep(void* context, int32_t* x, int32_t* y) {
     (void)context;
     app::DelayTicks(1);
     if (!(app::PollMouseState() & app::kMouseLeft)) return false;
     *x = app::Mouse().lastMousePoint.x;
+    *y = app::Mouse().lastMousePoint.y;
     return true;
 }
 
@@ -662,17 +861,22 @@ void AudioWindowClick(uint8_t* c, int32_t x, int32_t y, int clicks, int modifier
         Invalidate(c);
         return;
     }
+    const int32_t names = AudioNamesColumnWidth(c);
+    if (x >= names - 2 && x <= names + 2) {
+        DividerClick(c, x, clicks, drag, context);
+        return;
+    }
     const std::vector<AudioWindowRow> rows = AudioWindowRows(Metrics());
     const AudioWindowRow* row = RowAt(rows, c, y);
-    if (!row) {
-        if (!(modifiers & kModShift) && AudioDeselectAll()) Post(kMsgSelection);
-        Invalidate(c);
+    // The view column of a file row holds no object: a press there is one on the empty list.
+    if (!row || (row->region < 0 && x >= names)) {
+        BandClick(c, x, y, modifiers, drag, context);
         return;
     }
     if (row->region < 0)
-        FileClick(c, *row, x, clicks, modifiers);
-    else if (x < kAudioNamesColumn)
-        RegionNameClick(c, *row, x, clicks, modifiers);
+        FileClick(c, *row, x, y, clicks, modifiers, drag, context);
+    else if (x < names)
+        RegionNameClick(c, *row, x, y, clicks, modifiers, drag, context);
     else
         StripClick(c, *row, x, y, clicks, modifiers, drag, context);
 }
@@ -723,6 +927,17 @@ int32_t AudioWindowContent(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) 
     }
     if (mode == 0 && song::CurrentSong()) Draw(c);
     return 0;
+}
+
+int32_t AudioNamesColumnWidth(const uint8_t* c) {
+    const int32_t stored = c ? view::ContentI16(c, content::kListColumnWidth) : 0;
+    return stored <= 0 ? kAudioNamesColumn : std::max(stored, kAudioNamesColumnMin);
+}
+
+void AudioSetNamesColumnWidth(uint8_t* c, int32_t width) {
+    if (c)
+        view::SetContentU16(c, content::kListColumnWidth,
+                            uint16_t(std::clamp(width, kAudioNamesColumnMin, 32767)));
 }
 
 gui::HWND AudioWindowRenameField() {

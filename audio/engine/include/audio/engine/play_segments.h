@@ -32,6 +32,7 @@ struct ChannelPlayEntry {
     int32_t region_start = 0;   // first frame of the region in the file
     int32_t anchor = 0;         // samples from the region's start to the point on `start`
     StreamFile* fade_file = nullptr;
+    int32_t fade_file_id = -1; // the fade file's pool id, for readers outside the driver
     int32_t fade_in_offset = 0, fade_in_length = 0;
     int32_t fade_out_offset = 0, fade_out_length = 0;
     int32_t cross_in_length = 0;     // frames at the start that the fade file plays

@@ -77,6 +77,26 @@ size_t AudioFileRenameLimit(const uint8_t* entry);
 // Flips the region's lock (a recorder file's region stays locked) and the partner's.
 void AudioRegionToggleLock(int32_t id, int32_t region);
 
+// The region strip's shading (song +376 bits 0-1: 0 Middle, 1 Dark, 2 None, 3 Bright), the
+// items of its popup in that order. With 0x200 in `argument`: 1 when that shading is the
+// current one; otherwise it becomes the current one, the byte's other bits kept. 1 when the
+// shading changed.
+constexpr const char* kAudioShadingItems[4] = {"  Middle ", "  Dark", "  None", "  Bright "};
+int32_t AudioShadingMenu(int32_t argument);
+
+// The rubber band over the list (list coordinates, both corners inside it). Every row whose box
+// (its list rectangle from `left` to `right`) meets one of `before` and `now` but not the other
+// flips its selection (a file's selection, a region's state; hidden files and deleted regions
+// stay); `before` empty at the press. The number of rows flipped.
+struct AudioBand {
+    int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1; // inclusive; x1 < x0 is empty
+    bool Empty() const { return x1 < x0 || y1 < y0; }
+    bool operator==(const AudioBand&) const = default;
+    static AudioBand Between(int32_t ax, int32_t ay, int32_t bx, int32_t by);
+};
+int32_t AudioBandFlip(const std::vector<AudioWindowRow>& rows, int32_t left, int32_t right,
+                      const AudioBand& before, const AudioBand& now);
+
 // Region commands: the new region's index (of the first selected region, or region 0 of the
 // first selected file, duplicated with its partner), -1 when nothing is selected.
 int32_t AudioAddRegionCommand();

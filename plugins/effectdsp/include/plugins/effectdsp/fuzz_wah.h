@@ -93,6 +93,11 @@ private:
     int32_t signalLength_ = 1;
 };
 
+// t[j] = t[j] ^ exponent for n values, four at a time in double precision (AVX2 and FMA): the power
+// rounded once to float, where std::pow may differ by a unit in the last place. Values that are
+// not positive normal numbers take std::pow.
+void FuzzWahPowersFma(float* t, int32_t n, float exponent) noexcept;
+
 class FuzzWahKernel : public AudioProcessor, public DspAlgorithm {
 public:
     // `max_frames` is kept within 1..8192; longer blocks are taken in pieces.

@@ -20,6 +20,9 @@ public:
         float last = 0.0f;              // the feedback source
         float wet = 0.0f, dry = 0.0f, feedback = 0.0f;
         float highPass = 0.0f, lowPass = 0.0f;
+        // The AVX2 form's feedback source in two parts, splitSlope * splitOut + splitRest, where
+        // splitSlope is the low-pass coefficient it ran with (0 after the other forms).
+        float splitOut = 0.0f, splitRest = 0.0f, splitSlope = 0.0f;
     };
 
     PhaserKernel() = default;
@@ -65,6 +68,9 @@ public:
     int32_t envelopeOff = 1;
     int32_t warm = 0;
     uint8_t feedbackFilter = 0;
+    // The vector path's AVX2 and FMA form (a shorter serial chain, rounded differently) where the
+    // processor has it; 0 keeps the SSE2 form, which gives the channel loop's samples.
+    uint8_t affineForm = 1;
 };
 
 } // namespace mizar::plugins

@@ -15,13 +15,14 @@ namespace mizar::audio::files {
 
 constexpr int kAudioWindowTemplate = 21;
 constexpr uint16_t kAudioWindowTypeWord = 0x1015;
-constexpr int32_t kAudioNamesColumn = 153, kAudioListTop = 15;
+constexpr int32_t kAudioNamesColumn = 153, kAudioNamesColumnMin = 60, kAudioListTop = 15;
 
 // The content procedure (content, x, y, unused, mode).
 int32_t AudioWindowContent(uint8_t* content, int32_t x, int32_t y, int32_t unused, int32_t mode);
 // A press at (x, y) of the window's client area with the click count and modifier word (Shift 4,
-// Ctrl 8); `drag` gives the mouse x while the button stays down (false on release).
-using AudioDragStep = bool (*)(void* context, int32_t* x);
+// Ctrl 8); `drag` gives the mouse while the button stays down (false on release), leaving what
+// it does not know as it was.
+using AudioDragStep = bool (*)(void* context, int32_t* x, int32_t* y);
 void AudioWindowClick(uint8_t* content, int32_t x, int32_t y, int clicks, int modifiers, AudioDragStep drag,
                       void* drag_context);
 // A key (virtual key code) with the modifier word; 1 when taken.
@@ -39,6 +40,9 @@ void AudioScrollToRow(int32_t id, int32_t region, bool unfold);
 // ending it applies the typed name with `apply` (Enter and a lost focus apply it).
 gui::HWND AudioWindowRenameField();
 void AudioWindowEndRename(bool apply);
+// The names column's width: the window's own (153 until the divider is dragged, at least 60).
+int32_t AudioNamesColumnWidth(const uint8_t* content);
+void AudioSetNamesColumnWidth(uint8_t* content, int32_t width);
 // Installs the content procedure (and the commands' hooks).
 void InstallAudioWindow();
 // The window's menu bar (a MenuItem list), and the hooks its file commands ask.
