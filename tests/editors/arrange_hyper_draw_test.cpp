@@ -11,6 +11,8 @@
 #include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_objects.h"
 #include "editors/automation_lane_edit.h"
+#include "editors/track_list.h"
+#include "environment/env_objects.h"
 #include "song/events.h"
 #include "song/sequence.h"
 #include "viewengine/command_catalogue.h"
@@ -372,6 +374,33 @@ TEST_F(ArrangeHyperDrawClickTest, PanIsUpsideDown) {
             song::WordPosition(song::UnitWord(e)) > kB1)
             pan = song->ptr(e)[4];
     EXPECT_NEAR(pan, 10, 2);
+}
+
+// Without a channel in the record, the line is on the track instrument's channel, else on the
+// channel of the sequence's first event of the kind.
+TEST_F(ArrangeHyperDrawClickTest, TheChannelComesFromTheRecordTheInstrumentOrTheEvents) {
+    namespace env = mizar::environment;
+    const song::Addr slot = env::EnvCreateObject(env::kEnvTypeInstrument, -1, -1, 0);
+    const song::Addr other = env::EnvCreateObject(env::kEnvTypeNoOutput, -1, -1, 0);
+    ASSERT_TRUE(slot && other);
+    const auto number = [&](song::Addr a) {
+        return uint16_t(a - song::TableStart(song, song::kTableEnvironment));
+    };
+    song->ptr(song::EnvObjectByNumber(number(slot)))[env::envobj::kChannel] = 3;
+    uint8_t u[6] = {0xB9, 0, 0, 0, 40, 10};
+    platform::put_le32(u, uint32_t(kB1 + kBar) | 0xB9);
+    ASSERT_NE(song::InsertEventSorted(song::kTableSequences, n, kB1 + kBar, u, 1, 0), 0u);
+    Record(n)[3] = 10;
+    const auto status = [&] {
+        return ArrangeHyperDrawLane(folder, song::FindSequenceLaunch(song::FirstEventOfSequence(folder), n))
+            .status;
+    };
+    platform::put_le16(Track(1) + kTrackObject, number(slot));
+    EXPECT_EQ(status(), 0xB3) << "the instrument's channel";
+    platform::put_le16(Track(1) + kTrackObject, number(other));
+    EXPECT_EQ(status(), 0xB9) << "no instrument: the first pan event's";
+    Record(n)[2] = kHyperChannelGiven | 5;
+    EXPECT_EQ(status(), 0xB5) << "the record's own";
 }
 
 } // namespace
