@@ -226,6 +226,13 @@ bool ChannelIoChanged(int family, int type, int index, StripPart part, int32_t v
     if (value != -1 &&
         (value < minimum || value > maximum || !AudioStripChoiceAllows(choice, header, channel, 0, value)))
         return false;
+    if (input) {
+        // An aux fed by an instrument's further output keeps which output of which plug-in.
+        if (!StripInputStoreSource(family, type, index, value)) return false;
+        header = AudioConfigRefind(family);
+        channel = header ? AudioConfigFind(header, nullptr, type, index) : nullptr;
+        if (!channel) return false;
+    }
     uint8_t* field = channel + (input ? chn::kInput : chn::kOutput);
     platform::put_le16(field, uint16_t(int16_t(value)));
     // The apply names the field it changed; the driver writes back a value it refuses.
