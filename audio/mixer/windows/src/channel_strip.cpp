@@ -1,4 +1,5 @@
 #include "audio/mixer/windows/channel_strip.h"
+#include "audio/mixer/windows/channel_menu_popup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1032,6 +1033,13 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
     case StripPart::kInsert:
         InsertFieldClick(channel, hit.index, in.double_click, in.ctrl, in.screen_x, in.screen_y, in.owner);
         return StripClickResult::kInsert;
+    case StripPart::kName: {
+        // The channel field: the audio object's channel menu, as its parameter box offers it.
+        const int32_t chosen = AudioObjectChannelMenu(
+            in.screen_x, in.screen_y, object,
+            [](int32_t notice) { AudioConfigApplyToDrivers(-1, 1, nullptr, notice); }, nullptr, in.owner);
+        return chosen < 0 ? StripClickResult::kNothing : StripClickResult::kButtonToggled;
+    }
     case StripPart::kInput:
     case StripPart::kOutput: {
         const int32_t chosen =
