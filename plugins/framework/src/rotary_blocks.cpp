@@ -275,6 +275,10 @@ namespace {
 
 constexpr int32_t kRotaryDelayChunk = 64;
 
+// The waveguide's buffer: the two rings, then a stretch for each ring's straight form.
+constexpr int32_t kRotaryWaveguideBuffer = 8192;
+constexpr int32_t kRotaryStretch = (kRotaryWaveguideBuffer - 2 * kWaveguideMaxLength) / 2;
+
 // The delay's loop as the waveguide's: members in locals, positions and weights of a chunk first.
 struct RotaryDelayRun {
     explicit RotaryDelayRun(const MovingSourceDelay& s) noexcept
@@ -519,8 +523,9 @@ void MovingSourceDelayProcessPair(MovingSourceDelay& a, MovingSourceDelay& b) no
 MovingSourceWaveguide::MovingSourceWaveguide(const DspAlgorithm* e)
     : DspObject(e), filter1(std::make_unique<BiquadSection>(e)), filter2(std::make_unique<BiquadSection>(e)),
       input(DspZeroBuffer()), output0(DspScratchBuffer()), output1(DspScratchBuffer()),
-      position0(DspZeroBuffer()), position1(DspZeroBuffer()), buffer(std::make_unique<float[]>(8192)) {
-    std::fill(buffer.get(), buffer.get() + 8192, 0.0f);
+      position0(DspZeroBuffer()), position1(DspZeroBuffer()),
+      buffer(std::make_unique<float[]>(kRotaryWaveguideBuffer)) {
+    std::fill(buffer.get(), buffer.get() + kRotaryWaveguideBuffer, 0.0f);
     ring1 = buffer.get();
     ring2 = buffer.get();
 }
@@ -633,7 +638,7 @@ struct RotaryWaveguideRun {
           g1(g.outputGain1), dep(g.depth), center(g.centerDelay), aCos(g.angleCos), aSin(g.angleSin),
           dir(g.directivity), r1(g.ring1), r2(g.ring2), i1(g.index1), i2(g.index2), L(g.length),
           prev(g.previousDelay), top(float(g.length - 3)), position0(g.position0), position1(g.position1),
-          input(g.input) {}
+          input(g.input), spare(g.buffer.get() + 2 * kWaveguideMaxLength) {}
 
     void Store(MovingSourceWaveguide& g) const noexcept {
         g.f1w1 = s1w1, g.f1w2 = s1w2, g.f2w1 = s2w1, g.f2w2 = s2w2;
@@ -963,6 +968,65 @@ struct RotaryWaveguideRun {
     const float* const position0;
     const float* const position1;
     const float* const input;
+
+    // The straight form: each ring copied out of its circle into a stretch of the spare buffer, so
+    // that every position a frame touches sits at a fixed offset from a pointer moving one sample a
+    // frame and no access wraps. Ring 1's pointer moves up: the read point at up[0], the filter's
+    // result written at up[L], the moving write at up[whole + k]. Ring 2's moves down: the result
+    // written at down[0], the read point at down[L], the moving write at down[1 + whole + k]. Taps
+    // at up[t] and down[t] (a tap on 0 would read up[L]: that loop keeps the circle).
+    float* const spare;
+    float* up = nullptr;
+    float* down = nullptr;
+
+    // The most frames one copy into the stretches serves.
+    static constexpr int32_t kStraightFrames = kRotaryStretch - kWaveguideMaxLength - 1;
+
+    void StraightIn() noexcept {
+        up = spare;
+        down = spare + 2 * kRotaryStretch - L - 1;
+        std::copy(r1 + i1, r1 + L, up);
+        std::copy(r1, r1 + i1, up + (L - i1));
+        for (int32_t o = 1; o <= L; ++o)
+            down[o] = r2[Wrap(i2 + o, L)];
+    }
+
+    // Back into the circles after the given number of frames.
+    void StraightOut(int32_t frames) noexcept {
+        i1 = (i1 + frames) % L;
+        i2 = ((i2 - frames) % L + L) % L;
+        std::copy(up, up + (L - i1), r1 + i1);
+        std::copy(up + (L - i1), up + L, r1);
+        for (int32_t o = 1; o <= L; ++o)
+            r2[Wrap(i2 + o, L)] = down[o];
+    }
+
+    // Whether a write of the chunk's m frames reaches the last position before the read point: its
+    // fourth sample then lands on the read point itself (up[0], down[1]).
+    bool StraightEdge(int32_t m) const noexcept {
+        int32_t most = 0;
+        for (int32_t i = 0; i < m; ++i)
+            most = std::max(most, wholes[i]);
+        return most > L - 4;
+    }
+
+    // The frame's moving write in the straight form, at the pointers u and d.
+    template <bool Edge> [[gnu::always_inline]] void StraightAdds(float* u, float* d, int32_t i) noexcept {
+        const int32_t w = wholes[i];
+        float* const a = u + w;
+        float* const b = d + 1 + w;
+        a[0] += weights1[0][i], a[1] += weights1[1][i], a[2] += weights1[2][i];
+        if constexpr (Edge)
+            (w + 3 == L ? u[0] : a[3]) += weights1[3][i];
+        else
+            a[3] += weights1[3][i];
+        b[0] += weights2[0][i], b[1] += weights2[1][i], b[2] += weights2[2][i];
+        if constexpr (Edge)
+            (w + 3 == L ? d[1] : b[3]) += weights2[3][i];
+        else
+            b[3] += weights2[3][i];
+    }
+
     alignas(32) int32_t wholes[kRotaryChunk];
     alignas(16) int32_t read1[kRotaryChunk], read2[kRotaryChunk], write1[kRotaryChunk], write2[kRotaryChunk];
     alignas(16) int32_t taps[4][kRotaryChunk];
@@ -1033,6 +1097,98 @@ struct RotaryPairFilters {
     b.Taps(b0, b1);
 }
 
+// The frames of a chunk in the straight form, both lines side by side. Shared: both add into the
+// same pair of outputs, each output once per frame with a's term first.
+template <bool Edge, bool Shared>
+[[gnu::always_inline]] inline void RotaryStraightFrames(RotaryWaveguideRun& a, RotaryWaveguideRun& b,
+                                                        RotaryPairFilters& filters, int32_t m, float* a0,
+                                                        float* a1, float* b0, float* b1) noexcept {
+    // In locals: the ring stores might otherwise be taken to change the filters' states.
+    RotaryPairFilters f = filters;
+    float* ua = a.up;
+    float* da = a.down;
+    float* ub = b.up;
+    float* db = b.down;
+    const std::ptrdiff_t la = a.L, lb = b.L, ta1 = a.t1, ta2 = a.t2, tb1 = b.t1, tb2 = b.t2;
+    const float ga0 = a.g0, ga1 = a.g1, gb0 = b.g0, gb1 = b.g1;
+    for (int32_t i = 0; i < m; ++i) {
+        a.StraightAdds<Edge>(ua, da, i);
+        b.StraightAdds<Edge>(ub, db, i);
+        const __m128 y = f.Run(_mm_setr_ps(ua[0], da[la], ub[0], db[lb]));
+        // Lane 0 is the first ring's filter: it feeds the second ring, and lane 1 the first.
+        da[0] = _mm_cvtss_f32(y);
+        ua[la] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+        db[0] = _mm_cvtss_f32(_mm_movehl_ps(y, y));
+        ub[lb] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
+        const float ca0 = (da[ta1] + ua[ta1]) * ga0, ca1 = (da[ta2] + ua[ta2]) * ga1;
+        const float cb0 = (db[tb1] + ub[tb1]) * gb0, cb1 = (db[tb2] + ub[tb2]) * gb1;
+        if constexpr (Shared) {
+            a0[i] = a0[i] + ca0 + cb0;
+            a1[i] = a1[i] + ca1 + cb1;
+        } else {
+            a0[i] += ca0;
+            a1[i] += ca1;
+            b0[i] += cb0;
+            b1[i] += cb1;
+        }
+        ++ua, --da, ++ub, --db;
+    }
+    a.up = ua, a.down = da, b.up = ub, b.down = db;
+    filters.w1 = f.w1, filters.w2 = f.w2;
+}
+
+template <bool Shared>
+[[gnu::always_inline]] inline void RotaryStraightChunk(RotaryWaveguideRun& a, RotaryWaveguideRun& b,
+                                                       RotaryPairFilters& f, int32_t m, float* a0, float* a1,
+                                                       float* b0, float* b1) noexcept {
+    if (a.StraightEdge(m) || b.StraightEdge(m))
+        RotaryStraightFrames<true, Shared>(a, b, f, m, a0, a1, b0, b1);
+    else
+        RotaryStraightFrames<false, Shared>(a, b, f, m, a0, a1, b0, b1);
+}
+
+// The same with the wider instructions' three-operand forms (no fused products: each step rounds
+// as the plain form does).
+template <bool Shared>
+[[gnu::target("avx2")]] [[gnu::noinline]] void
+RotaryStraightChunkWide(RotaryWaveguideRun& a, RotaryWaveguideRun& b, RotaryPairFilters& f, int32_t m,
+                        float* a0, float* a1, float* b0, float* b1) noexcept {
+    RotaryStraightChunk<Shared>(a, b, f, m, a0, a1, b0, b1);
+}
+
+// Both lines over the piece in the straight form: pieces longer than the stretches serve go
+// through them in turns.
+void RotaryStraightPair(MovingSourceWaveguide& ga, MovingSourceWaveguide& gb, RotaryWaveguideRun& a,
+                        RotaryWaveguideRun& b, RotaryPairFilters& f, int32_t n) noexcept {
+    const bool wide = RotaryHasAvx2();
+    constexpr int32_t kTurn = RotaryWaveguideRun::kStraightFrames / kRotaryChunk * kRotaryChunk;
+    for (int32_t turn = 0; turn < n; turn += kTurn) {
+        const int32_t end = std::min(n, turn + kTurn);
+        a.StraightIn();
+        b.StraightIn();
+        for (int32_t start = turn; start < end; start += kRotaryChunk) {
+            const int32_t m = std::min(kRotaryChunk, end - start);
+            a.Weigh(start, m);
+            b.Weigh(start, m);
+            float* const a0 = ga.output0 + start;
+            float* const a1 = ga.output1 + start;
+            float* const b0 = gb.output0 + start;
+            float* const b1 = gb.output1 + start;
+            const bool shared = a0 == b0 && a1 == b1 && a0 != a1;
+            if (shared && wide)
+                RotaryStraightChunkWide<true>(a, b, f, m, a0, a1, b0, b1);
+            else if (shared)
+                RotaryStraightChunk<true>(a, b, f, m, a0, a1, b0, b1);
+            else if (wide)
+                RotaryStraightChunkWide<false>(a, b, f, m, a0, a1, b0, b1);
+            else
+                RotaryStraightChunk<false>(a, b, f, m, a0, a1, b0, b1);
+        }
+        a.StraightOut(end - turn);
+        b.StraightOut(end - turn);
+    }
+}
+
 } // namespace
 
 void MovingSourceWaveguide::Process() noexcept {
@@ -1061,6 +1217,13 @@ void MovingSourceWaveguideProcessPair(MovingSourceWaveguide& a, MovingSourceWave
     const int32_t n = a.engine->pieceFrames;
     RotaryWaveguideRun ra(a), rb(b);
     RotaryPairFilters filters(ra, rb);
+    if (a.tap1 > 0 && a.tap2 > 0 && b.tap1 > 0 && b.tap2 > 0) {
+        RotaryStraightPair(a, b, ra, rb, filters, n);
+        filters.Store(ra, rb);
+        ra.Store(a);
+        rb.Store(b);
+        return;
+    }
     const bool indexed =
         a.length >= RotaryWaveguideRun::kIndexedLength && b.length >= RotaryWaveguideRun::kIndexedLength;
     for (int32_t start = 0; start < n; start += kRotaryChunk) {
