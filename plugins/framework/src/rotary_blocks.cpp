@@ -624,6 +624,44 @@ namespace {
 
 constexpr int32_t kRotaryChunk = 64;
 
+// The four weights of four frames (one vector per weight) stored frame by frame.
+[[gnu::always_inline]] inline void RotaryFramesFour(float* to, __m128 k0, __m128 k1, __m128 k2,
+                                                    __m128 k3) noexcept {
+    _MM_TRANSPOSE4_PS(k0, k1, k2, k3);
+    _mm_store_ps(to, k0);
+    _mm_store_ps(to + 4, k1);
+    _mm_store_ps(to + 8, k2);
+    _mm_store_ps(to + 12, k3);
+}
+
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void RotaryFramesEight(float* to, __m256 k0, __m256 k1,
+                                                                             __m256 k2, __m256 k3) noexcept {
+    // Frames (0, 4), (1, 5), (2, 6), (3, 7) in the two halves, then the halves put in order.
+    const __m256 t0 = _mm256_unpacklo_ps(k0, k1), t1 = _mm256_unpackhi_ps(k0, k1);
+    const __m256 t2 = _mm256_unpacklo_ps(k2, k3), t3 = _mm256_unpackhi_ps(k2, k3);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xee);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xee);
+    _mm256_store_ps(to, _mm256_permute2f128_ps(u0, u1, 0x20));
+    _mm256_store_ps(to + 8, _mm256_permute2f128_ps(u2, u3, 0x20));
+    _mm256_store_ps(to + 16, _mm256_permute2f128_ps(u0, u1, 0x31));
+    _mm256_store_ps(to + 24, _mm256_permute2f128_ps(u2, u3, 0x31));
+}
+
+[[gnu::target("avx512f")]] [[gnu::always_inline]] inline void
+RotaryFramesSixteen(float* to, __m512 k0, __m512 k1, __m512 k2, __m512 k3) noexcept {
+    // Frame 4j + r in quarter j of u_r, then the quarters put in order.
+    const __m512 t0 = _mm512_unpacklo_ps(k0, k1), t1 = _mm512_unpackhi_ps(k0, k1);
+    const __m512 t2 = _mm512_unpacklo_ps(k2, k3), t3 = _mm512_unpackhi_ps(k2, k3);
+    const __m512 u0 = _mm512_shuffle_ps(t0, t2, 0x44), u1 = _mm512_shuffle_ps(t0, t2, 0xee);
+    const __m512 u2 = _mm512_shuffle_ps(t1, t3, 0x44), u3 = _mm512_shuffle_ps(t1, t3, 0xee);
+    const __m512 v0 = _mm512_shuffle_f32x4(u0, u1, 0x44), v1 = _mm512_shuffle_f32x4(u0, u1, 0xee);
+    const __m512 v2 = _mm512_shuffle_f32x4(u2, u3, 0x44), v3 = _mm512_shuffle_f32x4(u2, u3, 0xee);
+    _mm512_store_ps(to, _mm512_shuffle_f32x4(v0, v2, 0x88));
+    _mm512_store_ps(to + 16, _mm512_shuffle_f32x4(v0, v2, 0xdd));
+    _mm512_store_ps(to + 32, _mm512_shuffle_f32x4(v1, v3, 0x88));
+    _mm512_store_ps(to + 48, _mm512_shuffle_f32x4(v1, v3, 0xdd));
+}
+
 // One waveguide's loop with everything it reads or carries in locals: the rings are floats too, so
 // the compiler would otherwise reload members (and store the filter states) each sample. The write
 // positions and weights of a chunk come first, with no memory in between, so that the loop through
@@ -680,30 +718,24 @@ struct RotaryWaveguideRun {
                          k2 = _mm256_div_ps(one, _mm256_sub_ps(one, delta));
             const __m256 fp1 = _mm256_add_ps(f, one), fm1 = _mm256_sub_ps(f, one),
                          fm2 = _mm256_sub_ps(f, two);
-            _mm256_store_ps(
-                weights1[0] + i,
-                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(fp1, k1)), zero), amp));
-            _mm256_store_ps(
-                weights1[1] + i,
-                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(f, k1)), zero), amp));
-            _mm256_store_ps(
-                weights1[2] + i,
-                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm1, k1), one), zero), amp));
-            _mm256_store_ps(
-                weights1[3] + i,
-                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm2, k1), one), zero), amp));
-            _mm256_store_ps(
-                weights2[0] + i,
-                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(fp1, k2)), zero), amp));
-            _mm256_store_ps(
-                weights2[1] + i,
-                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(f, k2)), zero), amp));
-            _mm256_store_ps(
-                weights2[2] + i,
-                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm1, k2), one), zero), amp));
-            _mm256_store_ps(
-                weights2[3] + i,
-                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm2, k2), one), zero), amp));
+            const __m256 q10 =
+                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(fp1, k1)), zero), amp);
+            const __m256 q11 =
+                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(f, k1)), zero), amp);
+            const __m256 q12 =
+                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm1, k1), one), zero), amp);
+            const __m256 q13 =
+                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm2, k1), one), zero), amp);
+            const __m256 q20 =
+                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(fp1, k2)), zero), amp);
+            const __m256 q21 =
+                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(f, k2)), zero), amp);
+            const __m256 q22 =
+                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm1, k2), one), zero), amp);
+            const __m256 q23 =
+                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm2, k2), one), zero), amp);
+            RotaryFramesEight(weights1[i], q10, q11, q12, q13);
+            RotaryFramesEight(weights2[i], q20, q21, q22, q23);
         }
         return i;
     }
@@ -745,30 +777,24 @@ struct RotaryWaveguideRun {
                          k2 = _mm512_div_ps(one, _mm512_sub_ps(one, delta));
             const __m512 fp1 = _mm512_add_ps(f, one), fm1 = _mm512_sub_ps(f, one),
                          fm2 = _mm512_sub_ps(f, two);
-            _mm512_storeu_ps(
-                weights1[0] + i,
-                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(fp1, k1)), zero), amp));
-            _mm512_storeu_ps(
-                weights1[1] + i,
-                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(f, k1)), zero), amp));
-            _mm512_storeu_ps(
-                weights1[2] + i,
-                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm1, k1), one), zero), amp));
-            _mm512_storeu_ps(
-                weights1[3] + i,
-                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm2, k1), one), zero), amp));
-            _mm512_storeu_ps(
-                weights2[0] + i,
-                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(fp1, k2)), zero), amp));
-            _mm512_storeu_ps(
-                weights2[1] + i,
-                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(f, k2)), zero), amp));
-            _mm512_storeu_ps(
-                weights2[2] + i,
-                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm1, k2), one), zero), amp));
-            _mm512_storeu_ps(
-                weights2[3] + i,
-                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm2, k2), one), zero), amp));
+            const __m512 q10 =
+                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(fp1, k1)), zero), amp);
+            const __m512 q11 =
+                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(f, k1)), zero), amp);
+            const __m512 q12 =
+                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm1, k1), one), zero), amp);
+            const __m512 q13 =
+                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm2, k1), one), zero), amp);
+            const __m512 q20 =
+                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(fp1, k2)), zero), amp);
+            const __m512 q21 =
+                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(f, k2)), zero), amp);
+            const __m512 q22 =
+                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm1, k2), one), zero), amp);
+            const __m512 q23 =
+                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm2, k2), one), zero), amp);
+            RotaryFramesSixteen(weights1[i], q10, q11, q12, q13);
+            RotaryFramesSixteen(weights2[i], q20, q21, q22, q23);
         }
         return i;
     }
@@ -803,22 +829,16 @@ struct RotaryWaveguideRun {
             const __m128 k1 = _mm_div_ps(one, _mm_add_ps(one, delta)),
                          k2 = _mm_div_ps(one, _mm_sub_ps(one, delta));
             const __m128 fp1 = _mm_add_ps(f, one), fm1 = _mm_sub_ps(f, one), fm2 = _mm_sub_ps(f, two);
-            _mm_store_ps(weights1[0] + i,
-                         _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(fp1, k1)), zero), amp));
-            _mm_store_ps(weights1[1] + i,
-                         _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(f, k1)), zero), amp));
-            _mm_store_ps(weights1[2] + i,
-                         _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(fm1, k1), one), zero), amp));
-            _mm_store_ps(weights1[3] + i,
-                         _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(fm2, k1), one), zero), amp));
-            _mm_store_ps(weights2[0] + i,
-                         _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(fp1, k2)), zero), amp));
-            _mm_store_ps(weights2[1] + i,
-                         _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(f, k2)), zero), amp));
-            _mm_store_ps(weights2[2] + i,
-                         _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(fm1, k2), one), zero), amp));
-            _mm_store_ps(weights2[3] + i,
-                         _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(fm2, k2), one), zero), amp));
+            const __m128 q10 = _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(fp1, k1)), zero), amp);
+            const __m128 q11 = _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(f, k1)), zero), amp);
+            const __m128 q12 = _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(fm1, k1), one), zero), amp);
+            const __m128 q13 = _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(fm2, k1), one), zero), amp);
+            const __m128 q20 = _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(fp1, k2)), zero), amp);
+            const __m128 q21 = _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(f, k2)), zero), amp);
+            const __m128 q22 = _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(fm1, k2), one), zero), amp);
+            const __m128 q23 = _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(fm2, k2), one), zero), amp);
+            RotaryFramesFour(weights1[i], q10, q11, q12, q13);
+            RotaryFramesFour(weights2[i], q20, q21, q22, q23);
         }
         for (; i < m; ++i) {
             const float d = std::clamp(pos0[i] * dep + center, 0.0f, top);
@@ -830,14 +850,14 @@ struct RotaryWaveguideRun {
             const float f = d - float(whole);
             wholes[i] = whole;
             const float k1 = 1.0f / (1.0f + delta), k2 = 1.0f / (1.0f - delta);
-            weights1[0][i] = std::max(0.0f, 1.0f - (f + 1.0f) * k1) * amp;
-            weights1[1][i] = std::max(0.0f, 1.0f - f * k1) * amp;
-            weights1[2][i] = std::max(0.0f, (f - 1.0f) * k1 + 1.0f) * amp;
-            weights1[3][i] = std::max(0.0f, (f - 2.0f) * k1 + 1.0f) * amp;
-            weights2[0][i] = std::max(0.0f, 1.0f - (f + 1.0f) * k2) * amp;
-            weights2[1][i] = std::max(0.0f, 1.0f - f * k2) * amp;
-            weights2[2][i] = std::max(0.0f, (f - 1.0f) * k2 + 1.0f) * amp;
-            weights2[3][i] = std::max(0.0f, (f - 2.0f) * k2 + 1.0f) * amp;
+            weights1[i][0] = std::max(0.0f, 1.0f - (f + 1.0f) * k1) * amp;
+            weights1[i][1] = std::max(0.0f, 1.0f - f * k1) * amp;
+            weights1[i][2] = std::max(0.0f, (f - 1.0f) * k1 + 1.0f) * amp;
+            weights1[i][3] = std::max(0.0f, (f - 2.0f) * k1 + 1.0f) * amp;
+            weights2[i][0] = std::max(0.0f, 1.0f - (f + 1.0f) * k2) * amp;
+            weights2[i][1] = std::max(0.0f, 1.0f - f * k2) * amp;
+            weights2[i][2] = std::max(0.0f, (f - 1.0f) * k2 + 1.0f) * amp;
+            weights2[i][3] = std::max(0.0f, (f - 2.0f) * k2 + 1.0f) * amp;
         }
     }
 
@@ -863,18 +883,18 @@ struct RotaryWaveguideRun {
     [[gnu::always_inline]] void Adds(int32_t i) noexcept {
         const int32_t b1 = Wrap(wholes[i] + i1, L), b2 = Wrap(wholes[i] + i2 + 1, L);
         if (b1 <= L - 4) {
-            r1[b1] += weights1[0][i], r1[b1 + 1] += weights1[1][i];
-            r1[b1 + 2] += weights1[2][i], r1[b1 + 3] += weights1[3][i];
+            r1[b1] += weights1[i][0], r1[b1 + 1] += weights1[i][1];
+            r1[b1 + 2] += weights1[i][2], r1[b1 + 3] += weights1[i][3];
         } else {
             for (int k = 0; k < 4; ++k)
-                r1[Wrap(b1 + k, L)] += weights1[k][i];
+                r1[Wrap(b1 + k, L)] += weights1[i][k];
         }
         if (b2 <= L - 4) {
-            r2[b2] += weights2[0][i], r2[b2 + 1] += weights2[1][i];
-            r2[b2 + 2] += weights2[2][i], r2[b2 + 3] += weights2[3][i];
+            r2[b2] += weights2[i][0], r2[b2 + 1] += weights2[i][1];
+            r2[b2 + 2] += weights2[i][2], r2[b2 + 3] += weights2[i][3];
         } else {
             for (int k = 0; k < 4; ++k)
-                r2[Wrap(b2 + k, L)] += weights2[k][i];
+                r2[Wrap(b2 + k, L)] += weights2[i][k];
         }
     }
 
@@ -935,18 +955,18 @@ struct RotaryWaveguideRun {
     [[gnu::always_inline]] void AddsIndexed(int32_t i) noexcept {
         const int32_t b1 = write1[i], b2 = write2[i];
         if (b1 <= L - 4) {
-            r1[b1] += weights1[0][i], r1[b1 + 1] += weights1[1][i];
-            r1[b1 + 2] += weights1[2][i], r1[b1 + 3] += weights1[3][i];
+            r1[b1] += weights1[i][0], r1[b1 + 1] += weights1[i][1];
+            r1[b1 + 2] += weights1[i][2], r1[b1 + 3] += weights1[i][3];
         } else {
             for (int k = 0; k < 4; ++k)
-                r1[Wrap(b1 + k, L)] += weights1[k][i];
+                r1[Wrap(b1 + k, L)] += weights1[i][k];
         }
         if (b2 <= L - 4) {
-            r2[b2] += weights2[0][i], r2[b2 + 1] += weights2[1][i];
-            r2[b2 + 2] += weights2[2][i], r2[b2 + 3] += weights2[3][i];
+            r2[b2] += weights2[i][0], r2[b2 + 1] += weights2[i][1];
+            r2[b2 + 2] += weights2[i][2], r2[b2 + 3] += weights2[i][3];
         } else {
             for (int k = 0; k < 4; ++k)
-                r2[Wrap(b2 + k, L)] += weights2[k][i];
+                r2[Wrap(b2 + k, L)] += weights2[i][k];
         }
     }
     [[gnu::always_inline]] void TapsIndexed(int32_t i, float& c0, float& c1) noexcept {
@@ -1015,23 +1035,24 @@ struct RotaryWaveguideRun {
         const int32_t w = wholes[i];
         float* const a = u + w;
         float* const b = d + 1 + w;
-        a[0] += weights1[0][i], a[1] += weights1[1][i], a[2] += weights1[2][i];
+        a[0] += weights1[i][0], a[1] += weights1[i][1], a[2] += weights1[i][2];
         if constexpr (Edge)
-            (w + 3 == L ? u[0] : a[3]) += weights1[3][i];
+            (w + 3 == L ? u[0] : a[3]) += weights1[i][3];
         else
-            a[3] += weights1[3][i];
-        b[0] += weights2[0][i], b[1] += weights2[1][i], b[2] += weights2[2][i];
+            a[3] += weights1[i][3];
+        b[0] += weights2[i][0], b[1] += weights2[i][1], b[2] += weights2[i][2];
         if constexpr (Edge)
-            (w + 3 == L ? d[1] : b[3]) += weights2[3][i];
+            (w + 3 == L ? d[1] : b[3]) += weights2[i][3];
         else
-            b[3] += weights2[3][i];
+            b[3] += weights2[i][3];
     }
 
     alignas(32) int32_t wholes[kRotaryChunk];
     alignas(16) int32_t read1[kRotaryChunk], read2[kRotaryChunk], write1[kRotaryChunk], write2[kRotaryChunk];
     alignas(16) int32_t taps[4][kRotaryChunk];
-    alignas(32) float weights1[4][kRotaryChunk];
-    alignas(32) float weights2[4][kRotaryChunk];
+    // Each frame's four write weights side by side, one ring's after the other's.
+    alignas(64) float weights1[kRotaryChunk][4];
+    alignas(64) float weights2[kRotaryChunk][4];
 };
 
 // The four biquads of a pair of lines in the lanes of one register (a's two, then b's two), each
