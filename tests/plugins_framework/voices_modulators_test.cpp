@@ -535,12 +535,13 @@ TEST(MovingSourceWaveguide, BlockFormMatchesFrameByFrame) {
         bool jumps;
     };
     // Still and moving sources, delays at both ends of the loop, taps on the write point, jumps (the
-    // last ones small enough that the writes stay clear of the taps).
+    // last ones small enough that the writes stay clear of the loop's end), writes passing the taps.
     const Case cases[] = {
         {88, 0.0f, 19.0f, 6.2f, 0.61f, 0.5f, false},  {64, 0.5f, 19.0f, 0.9f, 1.0f, 1.0f, false},
         {96, 0.0f, 0.0f, 6.2f, 0.0f, 0.02f, false},   {3, 0.5f, 2.0f, 40.0f, 1.0f, 0.0f, false},
         {5, 1.0f, 3.0f, 400.0f, 0.3f, 1.0f, true},    {1024, 0.5f, 600.0f, 300.0f, 0.5f, 0.51f, true},
-        {70, 0.3f, 40.0f, 2000.0f, 0.2f, 0.9f, true}, {200, 0.3f, 10.0f, 50.0f, 0.9f, 0.95f, true}};
+        {70, 0.3f, 40.0f, 2000.0f, 0.2f, 0.9f, true}, {200, 0.3f, 10.0f, 50.0f, 0.9f, 0.95f, true},
+        {120, 0.3f, 20.0f, 6.2f, 0.33f, 0.2f, false}};
     // 24: a group of sixteen, then one of eight; 2100: more than one turn through the straight form.
     const int32_t blocks[] = {1, 3, 64, 100, 24, 257, 2100};
     // Each case in the plain and the wider forms, the pair adding into the same outputs (as the

@@ -1021,49 +1021,30 @@ struct RotaryWaveguideRun {
             r2[Wrap(i2 + o, L)] = down[o];
     }
 
-    // How the chunk's m frames may write: 0 in registers (RotaryWindows), 1 through memory, 2 through
-    // memory with the fourth sample of a write that reaches the last position before the read point
-    // put on the read point itself (up[0], down[1]).
-    int32_t StraightKind(int32_t m) const noexcept {
-        // Four at a time (the plain instructions have no integer minimum); the tail pads with the
-        // first.
-        __m128i lo = _mm_set1_epi32(wholes[0]), hi = lo;
+    // Whether a write of the chunk's m frames reaches the last position before the read point: its
+    // fourth sample then lands on the read point itself (up[0], down[1]).
+    bool StraightEdge(int32_t m) const noexcept {
+        const __m128i last = _mm_set1_epi32(L - 4);
+        __m128i over = _mm_setzero_si128();
         for (int32_t i = 0; i < m; i += 4) {
-            __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(wholes + i));
-            if (m - i < 4) {
-                const __m128i keep = _mm_cmpgt_epi32(_mm_set1_epi32(m - i), _mm_setr_epi32(0, 1, 2, 3));
-                v = _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, lo));
-            }
-            const __m128i below = _mm_cmpgt_epi32(lo, v), above = _mm_cmpgt_epi32(v, hi);
-            lo = _mm_or_si128(_mm_and_si128(below, v), _mm_andnot_si128(below, lo));
-            hi = _mm_or_si128(_mm_and_si128(above, v), _mm_andnot_si128(above, hi));
+            __m128i o = _mm_cmpgt_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(wholes + i)), last);
+            // Past the chunk's end: not counted.
+            if (m - i < 4)
+                o = _mm_and_si128(o, _mm_cmpgt_epi32(_mm_set1_epi32(m - i), _mm_setr_epi32(0, 1, 2, 3)));
+            over = _mm_or_si128(over, o);
         }
-        alignas(16) int32_t l4[4], h4[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(l4), lo);
-        _mm_store_si128(reinterpret_cast<__m128i*>(h4), hi);
-        const int32_t least = std::min(std::min(l4[0], l4[1]), std::min(l4[2], l4[3]));
-        const int32_t most = std::max(std::max(h4[0], h4[1]), std::max(h4[2], h4[3]));
-        if (most > L - 4) return 2;
-        // A tap on a position the registers hold would read it stale.
-        const bool clear1 = t1 <= least || t1 > most + 3, clear2 = t2 <= least || t2 > most + 3;
-        return clear1 && clear2 ? 0 : 1;
+        return _mm_movemask_epi8(over) != 0;
     }
 
-    // The frame's moving write in the straight form, at the pointers u and d.
-    template <bool Edge> [[gnu::always_inline]] void StraightAdds(float* u, float* d, int32_t i) noexcept {
+    // The frame's moving write in the straight form through memory, at the pointers u and d.
+    [[gnu::always_inline]] void StraightAdds(float* u, float* d, int32_t i) noexcept {
         const int32_t w = wholes[i];
         float* const a = u + w;
         float* const b = d + 1 + w;
         a[0] += weights1[i][0], a[1] += weights1[i][1], a[2] += weights1[i][2];
-        if constexpr (Edge)
-            (w + 3 == L ? u[0] : a[3]) += weights1[i][3];
-        else
-            a[3] += weights1[i][3];
+        (w + 3 == L ? u[0] : a[3]) += weights1[i][3];
         b[0] += weights2[i][0], b[1] += weights2[i][1], b[2] += weights2[i][2];
-        if constexpr (Edge)
-            (w + 3 == L ? d[1] : b[3]) += weights2[i][3];
-        else
-            b[3] += weights2[i][3];
+        (w + 3 == L ? d[1] : b[3]) += weights2[i][3];
     }
 
     alignas(32) int32_t wholes[kRotaryChunk];
@@ -1137,39 +1118,30 @@ struct RotaryPairFilters {
     b.Taps(b0, b1);
 }
 
-// A line's two moving writes held in registers from frame to frame: lanes 1 to 3 carry the three
-// positions the next frame's write shares with this one's (up[w .. w + 2] and down[w + 2 .. w + 4]
-// at the next frame's pointers), so that each position is loaded and stored once while four frames
-// add to it, each lane in the frames' order as through memory. Holds while nothing else reads or
-// writes those positions (RotaryWaveguideRun::StraightKind).
+// A line's two moving writes with the sums carried in registers from frame to frame: lanes 1 to 3
+// hold the three positions the next frame's write shares with this one's (up[w .. w + 2] and
+// down[w + 2 .. w + 4] at the next frame's pointers), so that no frame loads what the frame before
+// stored, each lane adding in the frames' order as through memory. Each frame stores its four sums
+// whole, so that memory stays current for the taps and the filters.
 struct RotaryWindows {
     [[gnu::always_inline]] void Load(const float* u, const float* d, int32_t at) noexcept {
         w = at;
         c1 = _mm_setr_ps(0.0f, u[at], u[at + 1], u[at + 2]);
         c2 = _mm_setr_ps(0.0f, d[at + 2], d[at + 3], d[at + 4]);
     }
-    [[gnu::always_inline]] void Flush(float* u, float* d) const noexcept {
-        alignas(16) float x[4], y[4];
-        _mm_store_ps(x, c1);
-        _mm_store_ps(y, c2);
-        u[w] = x[1], u[w + 1] = x[2], u[w + 2] = x[3];
-        d[w + 2] = y[1], d[w + 3] = y[2], d[w + 4] = y[3];
-    }
     // Frame i's write, weights k1 and k2, at the frame's pointers.
     [[gnu::always_inline]] void Add(float* u, float* d, int32_t whole, const float* k1,
                                     const float* k2) noexcept {
-        if (whole != w) [[unlikely]] {
-            Flush(u, d);
+        if (whole != w) [[unlikely]]
             Load(u, d, whole);
-        }
-        // Ring 1: the new position in lane 0, turned to the top; the bottom one is done.
+        // Ring 1: the new position in lane 0, turned to the top.
         const __m128 t = _mm_move_ss(c1, _mm_load_ss(u + whole + 3));
         c1 = _mm_add_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(0, 3, 2, 1)), _mm_load_ps(k1));
-        _mm_store_ss(u + whole, c1);
-        // Ring 2: the new position at the bottom; the top one is done, turned to lane 0.
+        _mm_storeu_ps(u + whole, c1);
+        // Ring 2: the new position at the bottom; the top one, done, turned to lane 0.
         const __m128 r = _mm_add_ps(_mm_move_ss(c2, _mm_load_ss(d + 1 + whole)), _mm_load_ps(k2));
+        _mm_storeu_ps(d + 1 + whole, r);
         c2 = _mm_shuffle_ps(r, r, _MM_SHUFFLE(2, 1, 0, 3));
-        _mm_store_ss(d + whole + 4, c2);
     }
     __m128 c1, c2;
     int32_t w;
@@ -1177,7 +1149,7 @@ struct RotaryWindows {
 
 // The frames of a chunk in the straight form, both lines side by side. Shared: both add into the
 // same pair of outputs, each output once per frame with a's term first.
-template <int32_t Kind, bool Shared>
+template <bool Edge, bool Shared>
 [[gnu::always_inline]] inline void RotaryStraightFrames(RotaryWaveguideRun& a, RotaryWaveguideRun& b,
                                                         RotaryPairFilters& filters, int32_t m, float* a0,
                                                         float* a1, float* b0, float* b1) noexcept {
@@ -1190,17 +1162,17 @@ template <int32_t Kind, bool Shared>
     const std::ptrdiff_t la = a.L, lb = b.L, ta1 = a.t1, ta2 = a.t2, tb1 = b.t1, tb2 = b.t2;
     const float ga0 = a.g0, ga1 = a.g1, gb0 = b.g0, gb1 = b.g1;
     RotaryWindows wa, wb;
-    if constexpr (Kind == 0) {
+    if constexpr (!Edge) {
         wa.Load(ua, da, a.wholes[0]);
         wb.Load(ub, db, b.wholes[0]);
     }
     for (int32_t i = 0; i < m; ++i) {
-        if constexpr (Kind == 0) {
+        if constexpr (Edge) {
+            a.StraightAdds(ua, da, i);
+            b.StraightAdds(ub, db, i);
+        } else {
             wa.Add(ua, da, a.wholes[i], a.weights1[i], a.weights2[i]);
             wb.Add(ub, db, b.wholes[i], b.weights1[i], b.weights2[i]);
-        } else {
-            a.StraightAdds<Kind == 2>(ua, da, i);
-            b.StraightAdds<Kind == 2>(ub, db, i);
         }
         const __m128 y = f.Run(_mm_setr_ps(ua[0], da[la], ub[0], db[lb]));
         // Lane 0 is the first ring's filter: it feeds the second ring, and lane 1 the first.
@@ -1221,10 +1193,6 @@ template <int32_t Kind, bool Shared>
         }
         ++ua, --da, ++ub, --db;
     }
-    if constexpr (Kind == 0) {
-        wa.Flush(ua, da);
-        wb.Flush(ub, db);
-    }
     a.up = ua, a.down = da, b.up = ub, b.down = db;
     filters.w1 = f.w1, filters.w2 = f.w2;
 }
@@ -1233,13 +1201,10 @@ template <bool Shared>
 [[gnu::always_inline]] inline void RotaryStraightChunk(RotaryWaveguideRun& a, RotaryWaveguideRun& b,
                                                        RotaryPairFilters& f, int32_t m, float* a0, float* a1,
                                                        float* b0, float* b1) noexcept {
-    const int32_t kind = std::max(a.StraightKind(m), b.StraightKind(m));
-    if (kind == 0)
-        RotaryStraightFrames<0, Shared>(a, b, f, m, a0, a1, b0, b1);
-    else if (kind == 1)
-        RotaryStraightFrames<1, Shared>(a, b, f, m, a0, a1, b0, b1);
+    if (a.StraightEdge(m) || b.StraightEdge(m))
+        RotaryStraightFrames<true, Shared>(a, b, f, m, a0, a1, b0, b1);
     else
-        RotaryStraightFrames<2, Shared>(a, b, f, m, a0, a1, b0, b1);
+        RotaryStraightFrames<false, Shared>(a, b, f, m, a0, a1, b0, b1);
 }
 
 // The same with the wider instructions' three-operand forms (no fused products: each step rounds
