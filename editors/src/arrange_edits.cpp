@@ -614,6 +614,121 @@ int TurnLoopsToCopies(int32_t folder, bool as_aliases) {
     return copies;
 }
 
+// ---- Instrument settings as events ---------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kSettingsPosition = 0x924000; // a quarter note before bar 1
+constexpr uint32_t kInstrChannel = 142, kInstrVolume = 152, kInstrPan = 153, kInstrProgram = 154;
+constexpr uint8_t kSettingOff = 0x80; // volume, pan and program at 128 and above are off
+
+struct InstrumentSetting {
+    uint8_t status;
+    int number; // the controller, or -1 for the program change
+    uint8_t data1, data2;
+};
+
+// The settings of the track's instrument (types 0 and 5, whose fields are these) that are on.
+std::vector<InstrumentSetting> instrument_settings(int32_t folder, int track) {
+    std::vector<InstrumentSetting> out;
+    const song::Addr r = song::FolderTrackRecordOf(folder, track);
+    if (!r || !S()->contains(r + song::trk::kObject + 2)) return out;
+    const song::Addr o = song::EnvObjectByNumber(song::ReadI16(S(), r + song::trk::kObject));
+    if (!o || o == song::NullObject(S()) || !S()->contains(o + kInstrProgram + 2) ||
+        !song::IsInstrumentLikeObject(o))
+        return out;
+    const uint8_t* p = S()->ptr(o);
+    const int type = p[environment::envobj::kType];
+    if (type != environment::kEnvTypeInstrument && type != environment::kEnvTypeMappedInstrument) return out;
+    // An instrument that plays on every channel sends its settings on the first.
+    const uint8_t channel = int8_t(p[kInstrChannel]) < 0 ? 0 : uint8_t(p[kInstrChannel] & 0x0F);
+    if (p[kInstrProgram] < kSettingOff)
+        out.push_back({uint8_t(0xC0 | channel), -1, p[kInstrProgram], uint8_t(p[kInstrProgram + 1] & 0x7F)});
+    if (p[kInstrVolume] < kSettingOff) out.push_back({uint8_t(0xB0 | channel), 7, 7, p[kInstrVolume]});
+    if (p[kInstrPan] < kSettingOff) out.push_back({uint8_t(0xB0 | channel), 10, 10, p[kInstrPan]});
+    return out;
+}
+
+// The event of the setting's kind that stands before the sequence's first note, or 0.
+song::Addr setting_before_notes(int32_t sequence, const InstrumentSetting& setting) {
+    song::SongArena* s = S();
+    for (song::Addr e = song::FirstEventOfSequence(sequence); e && s->contains(e + 6);
+         e = song::NextEvent(e)) {
+        if (song::ReadU32(s, e) >= song::ev::kEndThreshold) break;
+        const uint8_t status = song::UnitStatus(e);
+        if ((status & 0xF0) == 0x90) break;
+        if (status == setting.status && (setting.number < 0 || song::UnitData1(e) == setting.number))
+            return e;
+    }
+    return 0;
+}
+
+void put_setting(int32_t sequence, const InstrumentSetting& setting) {
+    const uint32_t word = uint32_t(kSettingsPosition) | setting.status;
+    const uint8_t data1 = uint8_t(setting.data1 | song::ev::kSelected);
+    if (const song::Addr e = setting_before_notes(sequence, setting)) {
+        song::SongChange lock;
+        song::WriteUnit(e, word, setting.data2, data1);
+        return;
+    }
+    uint8_t model[song::ev::kUnit] = {};
+    platform::put_le32(model, word);
+    model[4] = setting.data2;
+    model[5] = data1;
+    song::InsertEventSorted(song::kTableSequences, sequence, kSettingsPosition, model, 1, 0);
+}
+
+} // namespace
+
+int InsertInstrumentSettings(int32_t folder) {
+    if (!S()) return 0;
+    struct Target {
+        int32_t sequence;
+        std::vector<InstrumentSetting> settings;
+    };
+    std::vector<Target> targets;
+    for (song::Addr e : selected_launches(folder)) {
+        if (status_of(e) != song::ev::kStatusLaunch) continue;
+        int32_t n = song::ReadI16(S(), e + 12);
+        if (const int32_t original = song::GetAliasOriginal(n); original > 0) n = original;
+        if (n <= 0 || !song::SequencePointerOrNull(n) || song::IsSequenceFolder(n)) continue;
+        std::vector<InstrumentSetting> settings = instrument_settings(folder, track_of(e));
+        const bool seen =
+            std::any_of(targets.begin(), targets.end(), [&](const Target& t) { return t.sequence == n; });
+        if (!settings.empty() && !seen) targets.push_back({n, std::move(settings)});
+    }
+    if (targets.empty()) return 0;
+    view::SetPendingUndoText("Insert Instrument MIDI settings");
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    for (const Target& t : targets) {
+        for (const InstrumentSetting& setting : t.settings)
+            put_setting(t.sequence, setting);
+        song::SongChange lock;
+        song::ValidateSequence(t.sequence);
+    }
+    post(kMessageEventsChanged, folder);
+    return int(targets.size());
+}
+
+bool HasSelectedRegionLaunch(int32_t folder) {
+    if (!S()) return false;
+    bool found = false;
+    for_each_event(folder, [&](song::Addr e) {
+        found = status_of(e) == song::ev::kStatusRegionLaunch && song::UnitSelected(e);
+        return !found;
+    });
+    return found;
+}
+
+int RegionsToRecordPosition(int32_t folder) {
+    if (!HasSelectedRegionLaunch(folder)) return 0;
+    view::SetPendingUndoText("Regions to Record Position");
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    const int moved = audio::files::AudioEventsToRecordPosition(folder);
+    view::PostMsgToWindow(kMessageEventsChanged, nullptr, -1);
+    return moved;
+}
+
 // ---- Smaller commands -------------------------------------------------------------------------
 
 int MoveSelectionToCurrentTrack(int32_t folder) {

@@ -76,6 +76,12 @@ int32_t client_height(const uint8_t* c) {
 int32_t client_width(const uint8_t* c) {
     return view::ContentU16(c, view::content::kWidth);
 }
+// The transport bar's height while the window shows it, else 0.
+int32_t transport_bar_height(const uint8_t* c) {
+    if (!(c[arr::kOptionFlags] & kOptionTransport)) return 0;
+    auto f = ArrangeWindowHooks().transport_bar_height;
+    return f ? std::max(0, f()) : 0;
+}
 int32_t vscroll(const uint8_t* c) {
     return int32_t(view::ContentU32(c, view::content::kVPosition));
 }
@@ -132,12 +138,24 @@ void draw_header(uint8_t* c, int32_t folder) {
         view::PortClipToRect(0, 0, list, strip);
         app::DrawStringTransparent(4, (strip - 13) / 2, folder_title(folder));
         view::PortResetClip();
-        if (auto f = ArrangeWindowHooks().draw_parameter_box; f && is_folder(folder))
+        if (auto f = ArrangeWindowHooks().draw_parameter_box;
+            f && is_folder(folder) && !(c[arr::kOptionFlags] & kOptionHideParameters))
             f(c, list + 1, 0, w - list - 1, strip);
     }
     draw_ruler(c, ObjectAreaLeft(c), strip, w - ObjectAreaLeft(c));
     fill(0, strip, list, kRulerHeight, kHeaderBack);
     if (const ArrangeToolBoxPlace t = ArrangeToolBox(c); t.width > 0) DrawToolBox(c, t.x, t.y, t.width);
+}
+
+void draw_transport_bar(uint8_t* c) {
+    const int32_t h = transport_bar_height(c);
+    if (h <= 0) return;
+    const int32_t y = RowsBottom(c), w = client_width(c);
+    fill(0, y, w, h, kHeaderBack);
+    app::SetForeColorRef(ref(kFrameLine));
+    app::DrawHLine(0, y, w);
+    app::SetForeColorRef(ref(0));
+    if (auto f = ArrangeWindowHooks().draw_transport_bar) f(0, y + 1, w, h - 1);
 }
 
 void draw_corner_box(uint8_t* c) {
@@ -181,7 +199,7 @@ void draw_bar_lines(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t
 }
 
 void draw_rows(uint8_t* c, int32_t folder) {
-    const int32_t w = client_width(c), h = client_height(c), top = RowsTop(c);
+    const int32_t w = client_width(c), h = RowsBottom(c), top = RowsTop(c);
     const int32_t list = view::ContentU16(c, arr::kTrackListWidth), left = ObjectAreaLeft(c);
     fill(0, top, list, h - top, kListBack);
     RowBackgroundOptions background;
@@ -225,6 +243,7 @@ void draw_window(uint8_t* c, int32_t folder) {
     draw_rows(c, folder);
     draw_header(c, folder);
     draw_corner_box(c);
+    draw_transport_bar(c);
     // The line stands at the song position from the first paint on; the update cycle moves it.
     if (!c[arr::kLineShown] && song::CurrentSong()) {
         const int32_t position = int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongPosition));
@@ -289,11 +308,10 @@ void track_drag(uint8_t* c, int32_t folder, int from, bool copy) {
             shown_h = h;
             if (shown) toggle_row_frame(c, shown_top, shown_h);
         }
-        if (p.y < RowsTop(c) || p.y > client_height(c)) {
+        if (p.y < RowsTop(c) || p.y > RowsBottom(c)) {
             if (shown) toggle_row_frame(c, shown_top, shown_h);
             shown = 0;
-            const int near =
-                TrackRowAtY(c, std::clamp(p.y, RowsTop(c), client_height(c) - 1), nullptr, nullptr);
+            const int near = TrackRowAtY(c, std::clamp(p.y, RowsTop(c), RowsBottom(c) - 1), nullptr, nullptr);
             if (near) ScrollToTrack(c, p.y < RowsTop(c) ? std::max(1, near - 1) : near + 1);
         }
         gui::ProcessPendingEvents();
@@ -317,6 +335,12 @@ void click(uint8_t* c, int32_t x, int32_t y) {
                   header = view::ContentU16(c, arr::kHeaderHeight);
     if (x >= list - kCornerBoxSize && x < list && y >= header - kCornerBoxSize && y < header) {
         track_corner_box(c, x, y);
+        return;
+    }
+    if (const int32_t bar = transport_bar_height(c); bar > 0 && y >= RowsBottom(c)) {
+        const int32_t top = RowsBottom(c);
+        if (auto f = ArrangeWindowHooks().click_transport_bar) f(0, top + 1, client_width(c), bar - 1, x, y);
+        invalidate(c);
         return;
     }
     if (y < RowsTop(c)) {
@@ -523,6 +547,10 @@ int32_t RowsTop(const uint8_t* c) {
     return view::ContentU16(c, arr::kHeaderHeight);
 }
 
+int32_t RowsBottom(const uint8_t* c) {
+    return std::max(RowsTop(c), client_height(c) - transport_bar_height(c));
+}
+
 int32_t ObjectAreaLeft(const uint8_t* c) {
     return view::ContentI16(c, view::content::kLeftMargin) + view::ContentU16(c, arr::kTrackListWidth);
 }
@@ -567,7 +595,7 @@ int TrackRowAtY(const uint8_t* c, int32_t y, int32_t* top, int32_t* height) {
 void ForEachVisibleTrackRow(uint8_t* c, TrackRowVisitor visit, void* context) {
     const int32_t folder = ArrangeFolder(c);
     const int count = TrackCount(folder);
-    const int32_t bottom = client_height(c), top_limit = RowsTop(c);
+    const int32_t bottom = RowsBottom(c), top_limit = RowsTop(c);
     const song::Addr header = song::SequencePointerOrNull(folder);
     int32_t y = top_limit - vscroll(c);
     for (int t = 1; t <= count && y < bottom; ++t) {
@@ -592,7 +620,7 @@ void ScrollToTrack(uint8_t* c, int track) {
     for (int t = 1; t < track; ++t)
         top += TrackRowHeight(c, folder, t);
     const int32_t h = TrackRowHeight(c, folder, track);
-    const int32_t view_h = std::max(0, client_height(c) - RowsTop(c));
+    const int32_t view_h = std::max(0, RowsBottom(c) - RowsTop(c));
     int32_t scroll = vscroll(c);
     if (top < scroll)
         scroll = std::max(0, top - 2);

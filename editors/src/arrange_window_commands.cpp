@@ -2,11 +2,15 @@
 #include "app/menu_items.h"
 #include "app/platform/alert.h"
 #include "app/platform/main_loop_state.h"
+#include "app/platform/vs_hooks.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "audio/files/audio_quantize.h"
+#include "audio/files/audio_window_commands.h"
+#include "audio/files/playlists.h"
 #include "audio/files/region_events.h"
 #include "audio/files/view_options.h"
+#include "audio/files/windows/strip_silence_window.h"
 #include "editors/arrange_edits.h"
 #include "editors/arrange_window.h"
 #include "editors/copy_midi_events.h"
@@ -27,6 +31,8 @@
 #include "editors/track_protection.h"
 #include "editors/transform_window.h"
 #include "environment/env_objects.h"
+#include "hardware/vs/vs_arrange.h"
+#include "hardware/vs/vs_transmit.h"
 #include "midiengine/engine_notices.h"
 #include "midifunctions/librarian_link.h"
 #include "platform/core/byteorder.h"
@@ -40,6 +46,7 @@
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "viewengine/command_catalogue.h"
+#include "viewengine/command_run.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/trash_commands.h"
@@ -459,6 +466,76 @@ int snap_command(int a) {
     if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
     return on_arrange<snap_objects>(0);
 }
+int insert_settings(uint8_t* c, int) {
+    return InsertInstrumentSettings(ArrangeFolder(c));
+}
+int regions_to_record(uint8_t* c, int) {
+    return RegionsToRecordPosition(ArrangeFolder(c));
+}
+// " &Strip Silence": the audio files' window on the first selected region launch.
+int16_t strip_silence_item(int16_t a) {
+    uint8_t* c = CommandArrangeContent();
+    if (a & kAskChecked) return 0;
+    if (!c) return 0;
+    return int16_t(audio::files::StripSilenceArrangeCommand(ArrangeFolder(c), a & (kAskEnabled | 0xFF)));
+}
+// Menu items that run a command of the catalogue as its key does, on the command arrange.
+int run_catalogue_command(int number, int a) {
+    const view::CommandRecord* r = view::FindCommandEntry(number);
+    uint8_t* c = CommandArrangeContent();
+    if (!r || !r->handler || !c) return 0;
+    if (a & kAskChecked) return 0;
+    uint8_t* was = view::CurrentContent();
+    view::SetCurrentContent(c);
+    const int answer = r->handler((a & kAskEnabled) | r->parameter);
+    view::SetCurrentContent(was);
+    return answer;
+}
+// " Scroll To Selection": the editors' shared command; " Ob&ject Colors...": the palette's.
+constexpr int kScrollToSelectionCommand = 364, kObjectColorsCommand = 483;
+int16_t scroll_selection_item(int16_t a) {
+    return int16_t(run_catalogue_command(kScrollToSelectionCommand, a));
+}
+int16_t object_colours_item(int16_t a) {
+    if (a & kAskEnabled) return run_catalogue_command(kObjectColorsCommand, a) ? 1 : 0;
+    run_catalogue_command(kObjectColorsCommand, a);
+    return 1;
+}
+// " VS": the recorder's playlist and mixer settings read into the window's folder, and the
+// overviews of the files on the recorder. Grey without a recorder ready for it.
+constexpr int kMessageTracksFilled = 73;
+void vs_read_done(intptr_t folder) {
+    const int32_t f = int32_t(folder);
+    if (!song::CurrentSong() || !song::SequencePointerOrNull(f) || !song::IsSequenceFolder(f)) return;
+    view::SetPendingUndoText("Get playlist");
+    if (view::MakeUndoStep(view::kUndoAudioSequence, f) == 1) return;
+    if (hardware::vs::VsImportPlaylist(f) > 0) view::PostMsgToWindow(kMessageTracksFilled, nullptr, f);
+}
+int vs_playlist_command(int a) {
+    uint8_t* c = CommandArrangeContent();
+    if (a & kAskChecked) return 0;
+    const bool ready = c && hardware::vs::VsTransferReady();
+    if (a & kAskEnabled) return ready ? 1 : 0;
+    if (!ready) return 0;
+    return app::VsHooks().read_song(vs_read_done, ArrangeFolder(c));
+}
+int16_t vs_playlist_item(int16_t a) {
+    return int16_t(vs_playlist_command(a));
+}
+int16_t vs_overviews_item(int16_t a) {
+    if (a & kAskChecked) return 0;
+    return int16_t(audio::files::RecorderOverviewsCommand(a & (kAskEnabled | 0xFF)) > 0);
+}
+int16_t vs_track_overview_item(int16_t a) {
+    uint8_t* c = CommandArrangeContent();
+    if ((a & kAskChecked) || !c) return 0;
+    const int track = int16_t(song::HeaderU16(song::CurrentSong(), song::hdr::kCurrentTrack));
+    return int16_t(
+        audio::files::RecorderTrackOverviewCommand(ArrangeFolder(c), track, a & (kAskEnabled | 0xFF)) > 0);
+}
+MENU_HANDLER(m_transport, ToggleTransportView)
+MENU_HANDLER(m_parameters, ToggleArrangeParameterView)
+
 // Key commands that are a menu entry, grey as the entry is.
 template <int16_t (*Menu)(int16_t)> int key_item(int a) {
     return Menu(int16_t(a & 0x3FF));
@@ -548,7 +625,9 @@ MenuItem g_seqparam[] = {ITEM(" &Normalize Sequence Parameters", on_arrange<norm
                          ITEM("Turn Loops to R&eal Copies", on_arrange<loops_to_copies>, kMenuAsksEnabled),
                          ITEM(" Turn Loops to Aliases", on_arrange<loops_to_copies>, 1 | kMenuAsksEnabled),
                          END};
-MenuItem g_instparam[] = {LATER(" Insert Instrument MIDI settings as Events", 1), END};
+MenuItem g_instparam[] = {ITEM(" Insert Instrument MIDI settings as Events",
+                               (on_selection<insert_settings, HasSelectedObject>), 1 | kMenuAsksEnabled),
+                          END};
 MenuItem g_signature[] = {ITEM(" Copy All to Clipboard", signature_clipboard, kMenuAsksEnabled),
                           ITEM(" Paste All from Clipboard", signature_clipboard, 1 | kMenuAsksEnabled), END};
 MenuItem g_trash[] = {ITEM(" Open Tras&h", on_arrange<trash>, 1 | kMenuAsksEnabled),
@@ -594,18 +673,21 @@ MenuItem g_functions[] = {SUB(" Track", g_track),
                           SUB(" Erase MIDI Events", g_erase),
                           ITEM(" Copy MIDI Events...", copy_events_item, kMenuAsksEnabled),
                           END};
-MenuItem g_vs[] = {LATER("Get playlist && mixer settings", 0), LATER("Get/Refresh Overviews", 0),
-                   LATER("Get/Refresh Overview for selected track", 0), END};
+MenuItem g_vs[] = {ITEM("Get playlist && mixer settings", vs_playlist_item, kMenuAsksEnabled),
+                   ITEM("Get/Refresh Overviews", vs_overviews_item, kMenuAsksEnabled),
+                   ITEM("Get/Refresh Overview for selected track", vs_track_overview_item, kMenuAsksEnabled),
+                   END};
 MenuItem g_audio[] = {
     SUB(" VS", g_vs),
     SEP,
     ITEM(" Import Audio File...", on_arrange<import_audio>, kMenuAsksEnabled),
     SEP,
-    LATER(" Regions to original Record Position", 0),
+    ITEM(" Regions to original Record Position", (on_selection<regions_to_record, HasSelectedRegionLaunch>),
+         kMenuAsksEnabled),
     ITEM(" Convert Regions to Individual Regions", on_arrange<individual_regions>, kMenuAsksEnabled),
     ITEM(" Convert Regions to Individual Audio Files", on_arrange<convert_regions>, 1 | kMenuAsksEnabled),
     SEP,
-    LATER(" &Strip Silence", 0),
+    ITEM(" &Strip Silence", strip_silence_item, kMenuAsksEnabled),
     SEP,
     ITEM(" Copy ReCycle Loop", copy_rex_loop, kMenuAsksEnabled),
     ITEM(" Paste ReCycle Loop", paste_rex_loop, kMenuAsksEnabled),
@@ -650,8 +732,8 @@ MenuItem g_view[] = {CHECK(" Track Automation", m_view_automation, 1),
                      SEP,
                      CHECK("  Scroll in Play", m_scroll, 64),
                      CHECK("  SMPTE Time Ruler", m_smpte, 0),
-                     LATER("  Transport", 0),
-                     LATER("  Parameters", 0),
+                     CHECK("  Transport", m_transport, 0),
+                     CHECK("  Parameters", m_parameters, 0),
                      CHECK("  Toolbox", m_toolbox, 0),
                      CHECK("  Delay in ms", m_delay, 0),
                      CHECK("  Grid", m_grid, 0),
@@ -668,10 +750,10 @@ MenuItem g_view[] = {CHECK(" Track Automation", m_view_automation, 1),
                      CHECK("  Instrument Name", m_column, 4),
                      CHECK("  Track Name", m_column, 5),
                      SEP,
-                     LATER(" Scroll To Selection", 0),
+                     ITEM(" Scroll To Selection", scroll_selection_item, kMenuAsksEnabled),
                      ITEM(" Instrument Colors To Objects", on_arrange<instrument_colours>, kMenuAsksEnabled),
                      ITEM(" Tracknames To Objects", on_arrange<tracknames>, kMenuAsksEnabled),
-                     LATER(" Ob&ject Colors...", 0),
+                     ITEM(" Ob&ject Colors...", object_colours_item, kMenuAsksEnabled),
                      END};
 // The Edit menu is the editors' shared one; until it is built, its place holds nothing.
 MenuItem g_edit[] = {END};
@@ -747,6 +829,10 @@ constexpr OwnCommand kOwnCommands[] = {
     {119, key_item<on_selection<overlap_tie, HasSelectedObject>>, 3},
     {331, key_item<on_selection<overlap_tie, HasSelectedObject>>, 4},
     {585, key_item<on_selection<tie_within_locators, HasSelectedObject>>, 0},
+    {125, key_item<on_selection<insert_settings, HasSelectedObject>>, 1},
+    {129, key_item<on_selection<regions_to_record, HasSelectedRegionLaunch>>, 0},
+    {599, key_item<strip_silence_item>, 0},
+    {649, vs_playlist_command, 0},
 };
 
 } // namespace
@@ -831,6 +917,26 @@ int ToggleSmpteRuler(int a) {
         c[arr::kViewA] |= kViewFollowsSmpte;
     c[arr::kViewB] ^= kViewSmpteRuler;
     redraw(c, 516);
+    return 1;
+}
+
+int ToggleTransportView(int a) {
+    uint8_t* c = CommandArrangeContent();
+    if (!c) return 0;
+    if (a & kAskChecked) return (c[arr::kOptionFlags] & kOptionTransport) ? 1 : 0;
+    if (a & kAskEnabled) return 1;
+    c[arr::kOptionFlags] ^= kOptionTransport;
+    redraw(c, 3329);
+    return 1;
+}
+
+int ToggleArrangeParameterView(int a) {
+    uint8_t* c = CommandArrangeContent();
+    if (!c) return 0;
+    if (a & kAskChecked) return (c[arr::kOptionFlags] & kOptionHideParameters) ? 0 : 1;
+    if (a & kAskEnabled) return 1;
+    c[arr::kOptionFlags] ^= kOptionHideParameters;
+    redraw(c, 3329);
     return 1;
 }
 

@@ -54,6 +54,27 @@ void structure_changed(uint8_t* c, const view::InternalMessage* m, bool for_fold
     if (m->flags == 11) full_redraw(c, 1280);
 }
 
+// The transport bar takes its share of the cycle's messages inside the window's drawing.
+struct BarPlace {
+    int32_t y, width, height;
+};
+void deliver_transport_bar(uint8_t* c) {
+    const ArrangeHooks& h = ArrangeWindowHooks();
+    if (!(c[arr::kOptionFlags] & kOptionTransport) || !h.deliver_transport_bar || !h.transport_bar_height)
+        return;
+    const int32_t bar = h.transport_bar_height();
+    view::EditorWindow* w = view::EditorWindowOfContent(c);
+    if (bar <= 1 || !w || !w->record) return;
+    BarPlace place{RowsBottom(c) + 1, view::ContentU16(c, view::content::kWidth), bar - 1};
+    view::DrawIntoWindowNow(
+        w->record,
+        [](void* p) {
+            const auto* b = static_cast<const BarPlace*>(p);
+            ArrangeWindowHooks().deliver_transport_bar(0, b->y, b->width, b->height);
+        },
+        &place);
+}
+
 } // namespace
 
 void ArrangeDeliver(uint8_t* c) {
@@ -193,6 +214,7 @@ void ArrangeDeliver(uint8_t* c) {
             break;
         }
     }
+    deliver_transport_bar(c);
     TrackActivityPass(c);
 }
 

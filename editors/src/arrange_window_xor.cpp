@@ -88,7 +88,7 @@ PositionLineArea arrange_line_area(const uint8_t* c) {
     a.left = ObjectAreaLeft(c);
     a.right = view::ContentU16(c, view::content::kWidth);
     a.top = std::max(0, RowsTop(c) - kRulerHeight);
-    a.height = view::ContentU16(c, view::content::kHeight) - a.top;
+    a.height = RowsBottom(c) - a.top;
     return a;
 }
 

@@ -8,6 +8,7 @@
 #include "audio/files/audio_window_model.h"
 #include "audio/files/file_moves.h"
 #include "audio/files/file_read_cache.h"
+#include "audio/files/overview.h"
 #include "audio/files/pool_locate.h"
 #include "audio/files/pool_services.h"
 #include "sample_editor_fixture.h"
@@ -356,6 +357,20 @@ TEST_F(AudioWindowCommandsTest, UpdateFileInformationReadsChangedFilesAgain) {
     EXPECT_EQ(mizar::platform::le16(e + afe::kChannels), 2);
     EXPECT_NE(e[afe::kOnline], 0);
     EXPECT_LE(int16_t(mizar::platform::le16(e + afe::kFileRef)), 0) << "the open file was closed";
+}
+
+// Refresh Overview(s) leaves each selected file with its new overview, built from the samples.
+TEST_F(AudioWindowCommandsTest, RefreshedOverviewsStayWithTheirFiles) {
+    Sox("Take.wav", 16, 1, "0.1");
+    const int32_t id = Mono("Take.wav");
+    ASSERT_GE(id, 0);
+    Select(id);
+    EXPECT_EQ(AudioRefreshOverviewsCommand(0), 1);
+    const mizar::app::Handle h = OverviewOfEntry(AudioFileById(id));
+    ASSERT_NE(h, nullptr) << "the entry keeps an overview";
+    EXPECT_EQ(int32_t(mizar::app::HandleGetSize(h)), OverviewByteSize(4800));
+    EXPECT_EQ(AudioRefreshOverviewsCommand(0), 1);
+    EXPECT_NE(OverviewOfEntry(AudioFileById(id)), nullptr) << "and again";
 }
 
 } // namespace

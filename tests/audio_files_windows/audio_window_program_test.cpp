@@ -281,14 +281,18 @@ public:
     // A menu opened at a point and walked with `keys`; true once the popup it opened has closed.
     // A popup shown is not yet sure to hold the keyboard: keys that went nowhere leave it open, and
     // the walk is made again.
-    bool Choose(int x, int y, const std::vector<std::string>& keys) {
+    bool Choose(int x, int y, const std::vector<std::string>& keys) { return ClickPopup(x, y, keys, false); }
+    // A click (with Ctrl held when `ctrl`) that opens a popup, which `keys` walk.
+    bool ClickPopup(int x, int y, const std::vector<std::string>& keys, bool ctrl) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             const std::vector<std::string> before = Visible("");
-            Xdo({"mousemove", std::to_string(frame_.x + x), std::to_string(frame_.y + y)});
+            Move(x, y);
+            if (ctrl) Xdo({"keydown", "ctrl"});
             Xdo({"click", "1"});
+            if (ctrl) Xdo({"keyup", "ctrl"});
             const std::string popup = WaitPopup(before);
             if (popup.empty()) {
-                Xdo({"key", "Escape"});
+                if (!ctrl) Xdo({"key", "Escape"});
                 continue;
             }
             // Drawn before it is walked.
@@ -334,35 +338,9 @@ public:
     void Move(int x, int y) const {
         Xdo({"mousemove", std::to_string(frame_.x + x), std::to_string(frame_.y + y)});
     }
-    // A click with Ctrl held opens a popup, which `keys` walk; true once it has closed. As with
-    // Choose, keys that went nowhere leave it open, and the click is made again.
+    // A click with Ctrl held opens a popup, which `keys` walk; true once it has closed.
     bool CtrlClickPopup(int x, int y, const std::vector<std::string>& keys) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const std::vector<std::string> before = Visible("");
-            Move(x, y);
-            Xdo({"keydown", "ctrl"});
-            Xdo({"click", "1"});
-            Xdo({"keyup", "ctrl"});
-            const std::string popup = WaitPopup(before);
-            if (popup.empty()) continue;
-            std::string last;
-            WaitUntil(kPatience / 4, 100, [&] {
-                const std::string now = Picture(popup);
-                const bool same = !now.empty() && now == last;
-                last = now;
-                return same;
-            });
-            for (const std::string& k : keys)
-                Key(k);
-            const auto gone = [&] {
-                const std::vector<std::string> ids = Visible("");
-                return std::find(ids.begin(), ids.end(), popup) == ids.end();
-            };
-            if (WaitUntil(kPatience / 6, 50, gone)) return true;
-            for (int i = 0; i < 3 && !gone(); ++i)
-                Key("Escape");
-        }
-        return false;
+        return ClickPopup(x, y, keys, true);
     }
     // The colours (0xRRGGBB) of the frame's picture from (x0, y) to (x1, y); empty when it could not
     // be read.

@@ -30,6 +30,7 @@
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
+#include "song/events.h"
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
@@ -721,6 +722,21 @@ TEST_F(AudioWindowScreenTest, StripSilenceShowsThePartsFramedWithTheGapsDimmedAn
     EXPECT_EQ(AudioEntryRegionCount(AudioFileById(id)), 1);
     EXPECT_EQ(AudioRegionEventCount(id, 0), 1);
     EXPECT_EQ(AudioRegionEventCount(id, 1), 0);
+
+    // From the arrange: the selected region event's region, its events replaced without asking.
+    EXPECT_EQ(StripSilenceArrangeCommand(root, 0x100), 0) << "no region event selected";
+    const song::Addr again =
+        song::FindEventByStatus(song::FirstEventOfSequence(root), song::ev::kStatusRegionLaunch);
+    ASSERT_NE(again, 0u);
+    sg->ptr(again)[5] |= song::ev::kSelected;
+    EXPECT_EQ(StripSilenceArrangeCommand(root, 0x100), 1);
+    app::AlertTestReset();
+    ASSERT_EQ(StripSilenceArrangeCommand(root, 0), 1);
+    ASSERT_TRUE(StripSilenceWindowOpen());
+    EXPECT_EQ(StripSilenceOk(), 2);
+    EXPECT_TRUE(app::AlertTestLog().empty()) << "the arrange's own command asks no question";
+    EXPECT_EQ(AudioRegionEventCount(id, 0), 0);
+    EXPECT_EQ(AudioRegionEventCount(id, 1) + AudioRegionEventCount(id, 2), 2);
     view::UndoAudio().restore_entries = nullptr;
 }
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 using namespace arrangetest;
 using namespace mizar;
@@ -942,4 +943,73 @@ TEST_F(ArrangeAliasTest, MakeButCopyFolderMakesANewFolderOfAliases) {
             EXPECT_EQ(song::GetAliasOriginal(song::ReadI16(song, in + 12)), x) << "that plays aliases";
         }
     }
+}
+
+namespace {
+
+// The events of a sequence as (word, data 2, data 1 with the selected bit).
+std::vector<std::tuple<uint32_t, uint8_t, uint8_t>> EventsOf(song::SongArena* s, int32_t n) {
+    std::vector<std::tuple<uint32_t, uint8_t, uint8_t>> out;
+    for (song::Addr e = song::FirstEventOfSequence(n); e && song::ReadU32(s, e) < song::ev::kEndThreshold;
+         e = song::NextEvent(e))
+        out.emplace_back(song::ReadU32(s, e), s->ptr(e)[4], s->ptr(e)[5]);
+    return out;
+}
+
+} // namespace
+
+TEST_F(ArrangeAliasTest, InstrumentSettingsGoBeforeBarOneOnTheInstrumentsChannel) {
+    auto instrument = [&](int track, int8_t channel, uint8_t volume, uint8_t pan, uint8_t program,
+                          uint8_t bank) {
+        const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeInstrument, -1, -1, 0);
+        ASSERT_NE(slot, 0u);
+        const int32_t number = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+        platform::put_le16(Track(track) + kTrackObject, uint16_t(number));
+        uint8_t* o = song->ptr(song::EnvObjectByNumber(number));
+        o[142] = uint8_t(channel);
+        o[152] = volume, o[153] = pan, o[154] = program, o[155] = bank;
+    };
+    instrument(1, 2, 90, 20, 5, 3);      // channel 3, bank setting 3
+    instrument(2, -1, 100, 255, 255, 0); // all channels: its settings go on channel 1; pan and program off
+    instrument(3, 0, 255, 192, 200, 0);  // everything off
+    const int32_t a = Launch(1, 1, 1, true), b = Launch(2, 3, 1, true), c = Launch(3, 5, 1, true);
+    const int32_t unselected = Launch(1, 7, 1, false);
+    // Sequence a already has a volume before its first note (taken over) and one after it (kept).
+    auto control = [&](int32_t n, int32_t ticks, uint8_t number, uint8_t value) {
+        uint8_t unit[6] = {};
+        platform::put_le32(unit, uint32_t(0x960000 + ticks * kTickUnits) | 0xB2);
+        unit[4] = value, unit[5] = number;
+        ASSERT_NE(
+            song::InsertEventSorted(song::kTableSequences, n, 0x960000 + ticks * kTickUnits, unit, 1, 0), 0u);
+    };
+    control(a, 0, 7, 40);
+    Note(a, 10, 20);
+    control(a, 480, 7, 50);
+    const std::vector<uint8_t> before = FolderBytes();
+    const auto c_before = EventsOf(song, c), unselected_before = EventsOf(song, unselected);
+
+    ASSERT_EQ(Run(" Insert Instrument MIDI settings as Events"), 2) << "a and b take settings, c has none";
+    EXPECT_EQ(LastUndoText(), "Insert Instrument MIDI settings");
+    using E = std::tuple<uint32_t, uint8_t, uint8_t>;
+    const auto events = EventsOf(song, a);
+    ASSERT_EQ(events.size(), 5u) << "the old volume moved, the program and pan added";
+    const std::vector<E> head(events.begin(), events.begin() + 3);
+    const std::vector<E> want = {E{0x924000u | 0xB2, 90, 7 | 0x80}, E{0x924000u | 0xC2, 3, 5 | 0x80},
+                                 E{0x924000u | 0xB2, 20, 10 | 0x80}};
+    for (const E& w : want)
+        EXPECT_NE(std::find(head.begin(), head.end(), w), head.end())
+            << std::hex << std::get<0>(w) << " " << int(std::get<2>(w));
+    EXPECT_EQ(std::get<0>(events[4]), uint32_t(0x960000 + 480 * kTickUnits) | 0xB2) << "after the note: kept";
+    EXPECT_EQ(std::get<1>(events[4]), 50);
+    EXPECT_EQ(EventsOf(song, b), (std::vector<E>{E{0x924000u | 0xB0, 100, 7 | 0x80}}));
+    EXPECT_EQ(EventsOf(song, c), c_before);
+    EXPECT_EQ(EventsOf(song, unselected), unselected_before);
+
+    // One undo step takes it all back; with nothing selected the item is grey.
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(FolderBytes(), before);
+    EXPECT_EQ(EventsOf(song, a).size(), 3u);
+    EXPECT_TRUE(EventsOf(song, b).empty());
+    song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, folder));
+    EXPECT_EQ(Run(" Insert Instrument MIDI settings as Events"), -2);
 }

@@ -5,11 +5,14 @@
 #include "app/menus.h"
 #include "audio/engine/song_transport.h"
 #include "editors/arrange_objects.h"
+#include "editors/matrix_window.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/transport.h"
 #include "platform/gui/paint.h"
 #include "score/layout/xmap.h"
 #include "viewengine/command_catalogue.h"
+#include "viewengine/command_run.h"
+#include "viewengine/plain_windows.h"
 
 #include <cstring>
 
@@ -231,7 +234,7 @@ TEST_F(ArrangeTest, LaterCommandsOfTheGroupAreListedButGrey) {
         ASSERT_NE(r, nullptr) << n;
         ASSERT_NE(r->handler, nullptr) << n;
     }
-    EXPECT_EQ(FindCommand(125)->handler(0x100), 0) << "Insert Instrument MIDI settings comes later";
+    EXPECT_EQ(FindCommand(125)->handler(0x100), 0) << "Insert Instrument MIDI settings needs a selection";
     EXPECT_EQ(FindCommand(105)->handler(0x100), 0) << "Remove Overlaps is grey with nothing selected";
     for (int n : {84, 85, 92, 93, 94, 563})
         EXPECT_EQ(FindCommand(n)->handler(0x100), 1) << n << " is built";
@@ -396,3 +399,111 @@ TEST_F(ArrangeTest, AClickInTheRulerSetsTheSongPositionAtTheBarWhereTheObjectsSt
 }
 
 } // namespace
+
+namespace {
+
+// What the window hands its transport bar and parameter box while the hooks stand in for them.
+struct BarCalls {
+    int draws = 0, clicks = 0, boxes = 0;
+    int32_t draw_y = -1, click_y = -1;
+};
+BarCalls g_bar;
+
+} // namespace
+
+TEST_F(ArrangeTest, TheViewMenuShowsTheTransportBarAtTheFootAndHidesTheParameterBox) {
+    const ArrangeHooks kept = ArrangeWindowHooks();
+    ArrangeHooks& h = ArrangeWindowHooks();
+    h.transport_bar_height = [] { return int32_t(40); };
+    h.draw_transport_bar = [](int32_t, int32_t y, int32_t, int32_t) { ++g_bar.draws, g_bar.draw_y = y; };
+    h.click_transport_bar = [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t my) {
+        ++g_bar.clicks, g_bar.click_y = my;
+        return true;
+    };
+    h.draw_parameter_box = [](uint8_t*, int32_t, int32_t, int32_t, int32_t) { ++g_bar.boxes; };
+    g_bar = {};
+    EnsureTracks(80);
+    view::SetCurrentContent(content);
+    app::MenuItem* transport = app::FindMenuItemByTitle(record, "  Transport");
+    app::MenuItem* parameters = app::FindMenuItemByTitle(record, "  Parameters");
+    ASSERT_NE(transport, nullptr);
+    ASSERT_NE(parameters, nullptr);
+    auto checked = [](app::MenuItem* i) { return i->handler(int16_t((i->parameter & 0xFF) | 0x200)); };
+    auto choose = [](app::MenuItem* i) {
+        ASSERT_EQ(i->handler(int16_t((i->parameter & 0xFF) | 0x100)), 1);
+        i->handler(int16_t(i->parameter & 0xFF));
+    };
+    const int32_t height = view::ContentU16(content, view::content::kHeight);
+    EXPECT_EQ(checked(transport), 0);
+    EXPECT_EQ(checked(parameters), 1);
+    EXPECT_EQ(RowsBottom(content), height) << "no bar: the rows reach the foot";
+    Draw();
+    EXPECT_EQ(g_bar.draws, 0);
+    EXPECT_GT(g_bar.boxes, 0);
+
+    choose(transport);
+    EXPECT_EQ(checked(transport), 1);
+    EXPECT_TRUE(content[arr::kOptionFlags] & kOptionTransport) << "kept with the view the screensets store";
+    EXPECT_EQ(RowsBottom(content), height - 40);
+    int32_t lowest = 0;
+    ForEachVisibleTrackRow(
+        content, [](void* l, const TrackRowInfo& r) { *static_cast<int32_t*>(l) = r.top; }, &lowest);
+    EXPECT_LT(lowest, RowsBottom(content)) << "no row starts under the bar";
+    Draw();
+    EXPECT_EQ(g_bar.draws, 1);
+    EXPECT_EQ(g_bar.draw_y, height - 40 + 1) << "below the frame line over the bar";
+    // A click on the bar is the bar's; one on the rows above it is not.
+    ArrangeWindowHandler(content, ObjectAreaLeft(content) + 20, height - 10, 0, 1);
+    EXPECT_EQ(g_bar.clicks, 1);
+    EXPECT_EQ(g_bar.click_y, height - 10);
+    ArrangeWindowHandler(content, 10, height - 50, 0, 1);
+    EXPECT_EQ(g_bar.clicks, 1);
+
+    g_bar.boxes = 0;
+    choose(parameters);
+    EXPECT_EQ(checked(parameters), 0);
+    Draw();
+    EXPECT_EQ(g_bar.boxes, 0) << "the hidden parameter box is not drawn";
+    choose(parameters);
+    choose(transport);
+    EXPECT_EQ(RowsBottom(content), height);
+    EXPECT_EQ(content[arr::kOptionFlags] & (kOptionTransport | kOptionHideParameters), 0);
+    ArrangeWindowHooks() = kept;
+}
+
+TEST_F(ArrangeTest, ScrollToSelectionAndObjectColorsRunTheirCommands) {
+    // The shared scroll command is the matrix's; the palette command stands in for the view
+    // engine's, which would bring its key hooks along.
+    view::InstallCommandCatalogue();
+    InstallMatrixWindow();
+    view::SetCommandHandler(
+        483,
+        [](int p) {
+            if (p & 0x300) return 1;
+            view::OpenColorPalette();
+            return 0;
+        },
+        0);
+    EnsureTracks(80);
+    view::SetCurrentContent(content);
+    app::MenuItem* scroll = app::FindMenuItemByTitle(record, " Scroll To Selection");
+    app::MenuItem* colours = app::FindMenuItemByTitle(record, " Ob&ject Colors...");
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(colours, nullptr);
+    ASSERT_NE(song::CreateLaunch(folder, int32_t(song::HeaderU32(song, song::hdr::kSongStart)), -1, 70, true),
+              0u);
+    EXPECT_EQ(scroll->handler(int16_t(0x100)), 1);
+    scroll->handler(0);
+    const int32_t top = TrackRowTop(content, 70);
+    EXPECT_GE(top, RowsTop(content));
+    EXPECT_LE(top + 18, RowsBottom(content)) << "track 70 scrolled into view";
+
+    EXPECT_EQ(colours->handler(int16_t(0x100)), 1);
+    colours->handler(0);
+    test::TempDir picture;
+    EXPECT_TRUE(view::SavePlainWindowPicture("palette", (picture.path() + "palette.png").c_str()))
+        << "the palette is open";
+    view::ClosePlainWindows();
+    view::SetCommandHandler(364, nullptr, 0);
+    view::SetCommandHandler(483, nullptr, 0);
+}

@@ -5,6 +5,7 @@
 #include "arrange_fixture.h"
 
 #include "app/menu_items.h"
+#include "app/menus.h"
 #include "app/platform/preferences_block.h"
 #include "audio/engine/audio_prefs.h"
 #include "audio/files/audio_quantize.h"
@@ -696,4 +697,56 @@ TEST_F(RedundantTracksTest, WithoutARedundantPairNothingChangesAndNoStepIsMade) 
         EXPECT_EQ(Mode(1), mode1);
         EXPECT_EQ(Mode(2), mode2);
     }
+}
+
+// A recording remembers where its first region sounded; any region of the file goes back to where
+// its audio stood in that take, and one that would land before the song start stays.
+TEST_F(PlaceAudioTest, RegionsGoBackToTheirOriginalRecordPosition) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    AudioTrack(2);
+    ASSERT_TRUE(Sox("Take.wav", "2", 440));
+    ASSERT_TRUE(Sox("Early.wav", "2", 220));
+    const app::FileSpec take = Spec("Take.wav"), early = Spec("Early.wav");
+    for (const auto& [spec, bar] : {std::pair{&take, 5}, std::pair{&take, 7}, std::pair{&early, 9}})
+        ASSERT_EQ(PlaceAudioFile(spec, content, folder, 2, (bar - 1) * kBarUnits, true), 1);
+    const std::vector<song::Addr> placed = Regions();
+    ASSERT_EQ(placed.size(), 3u);
+    const int32_t take_id = song::ReadI16(song, placed[0] + 12),
+                  early_id = song::ReadI16(song, placed[2] + 12);
+    // The take was recorded at bar 2 with its first region from frame 0; region 1 starts half a
+    // second (a beat at 120 BPM) later. The early file's first region started a second into it.
+    uint8_t* t = files::AudioFileById(take_id);
+    platform::put_le32(t + files::afe::kRecordPosition, uint32_t(song::ev::kBar1 + kBarUnits));
+    platform::put_le32(t + files::afe::kRecorded1, 0);
+    platform::put_le32(t + files::afe::kRecorded2, 0);
+    platform::put_le32(files::RegionAt(t, 1) + files::arg::kStart, 22050);
+    uint8_t* e = files::AudioFileById(early_id);
+    platform::put_le32(e + files::afe::kRecordPosition, uint32_t(song::ev::kBar1));
+    platform::put_le32(e + files::afe::kRecorded1, 44100);
+    for (song::Addr r : placed)
+        song->ptr(r)[5] |= song::ev::kSelected;
+    app::MenuItem* item = app::FindMenuItemByTitle(record, " Regions to original Record Position");
+    ASSERT_NE(item, nullptr);
+    view::SetCurrentContent(content);
+    ASSERT_EQ(item->handler(int16_t(app::kMenuAsksEnabled)), 1);
+    app::AlertTestReset();
+    EXPECT_EQ(item->handler(0), 2);
+    auto position_of = [&](int32_t id, int region) {
+        for (song::Addr r : Regions())
+            if (song::ReadI16(song, r + 12) == id && song::ReadI16(song, r + 22) == region)
+                return PositionOf(r);
+        return -1;
+    };
+    EXPECT_EQ(position_of(take_id, 0), start + kBarUnits);
+    EXPECT_EQ(position_of(take_id, 1), start + kBarUnits + kBeatUnits);
+    EXPECT_EQ(position_of(early_id, 0), start + 8 * kBarUnits) << "before the song start: it stays";
+    EXPECT_EQ(Alerts("original position exceeds"), 1u);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepText(view::UndoCurrentStep()), "Regions to Record Position");
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(position_of(take_id, 0), start + 4 * kBarUnits) << "one undo step";
+    EXPECT_EQ(position_of(take_id, 1), start + 6 * kBarUnits);
+    // Nothing selected: grey.
+    song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, folder));
+    EXPECT_EQ(item->handler(int16_t(app::kMenuAsksEnabled)), 0);
 }

@@ -2,23 +2,23 @@
 // menu, the small display windows and its pictures under a virtual X server.
 #include "midiwindows/transport_window.h"
 
-#include "environment/env_objects.h"
-#include "platform/core/byteorder.h"
-#include "platform/gui/menu.h"
-#include "platform/gui/paint.h"
-#include "platform/gui/window.h"
-#include "viewengine/content_zoom.h"
-#include "viewengine/transport_panel.h"
-#include "viewengine/typed_entry.h"
-#include "viewengine/command_catalogue.h"
-#include "viewengine/key_commands.h"
-#include "midiengine/transport.h"
-#include "viewengine/messages.h"
-#include "viewengine/editor_content.h"
 #include "app/mouse_input.h"
 #include "app/platform/alert.h"
 #include "app/platform/gdi.h"
+#include "environment/env_objects.h"
+#include "midiengine/transport.h"
+#include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/paint.h"
+#include "platform/gui/window.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/content_zoom.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/key_commands.h"
+#include "viewengine/messages.h"
+#include "viewengine/transport_panel.h"
+#include "viewengine/typed_entry.h"
 #include "windows_fixture.h"
 
 #include <filesystem>
@@ -65,9 +65,10 @@ bool SameRanges(const std::vector<HeaderRange>& a, const std::vector<HeaderRange
 
 TEST(TransportRedraws, CodesChooseTheirFields) {
     EXPECT_TRUE(SameRanges(TransportRedrawRanges(1025, 0), {{612, 5}, {688, 1}}));
-    EXPECT_TRUE(SameRanges(TransportRedrawRanges(1153, 0), TransportRedrawRanges(1025, 0))) << "bit 7 is ignored";
-    for (uint16_t code : {uint16_t(1025 | 0x100), uint16_t(1046 | 0x100), uint16_t(1047 | 0x180), uint16_t(563),
-                          uint16_t(1050)})
+    EXPECT_TRUE(SameRanges(TransportRedrawRanges(1153, 0), TransportRedrawRanges(1025, 0)))
+        << "bit 7 is ignored";
+    for (uint16_t code : {uint16_t(1025 | 0x100), uint16_t(1046 | 0x100), uint16_t(1047 | 0x180),
+                          uint16_t(563), uint16_t(1050)})
         EXPECT_TRUE(TransportRedrawRanges(code, 0).empty()) << code;
     EXPECT_TRUE(SameRanges(TransportRedrawRanges(1046, 0), {{512, 8}, {420, 8}}));
     EXPECT_TRUE(SameRanges(TransportRedrawRanges(1046, kGiantBar), {{420, 8}}));
@@ -230,8 +231,10 @@ TEST_F(TransportWindowTest, MessagesRedrawOnlyTheirFields) {
         uint16_t code;
         uint32_t expected;
     } cases[] = {
-        {1025, 1u << kFieldPause | 1u << kFieldPlay | 1u << kFieldStop | 1u << kFieldRecord | 1u << kFieldClick},
-        {1153, 1u << kFieldPause | 1u << kFieldPlay | 1u << kFieldStop | 1u << kFieldRecord | 1u << kFieldClick},
+        {1025,
+         1u << kFieldPause | 1u << kFieldPlay | 1u << kFieldStop | 1u << kFieldRecord | 1u << kFieldClick},
+        {1153,
+         1u << kFieldPause | 1u << kFieldPlay | 1u << kFieldStop | 1u << kFieldRecord | 1u << kFieldClick},
         {1025 | 0x100, 0},
         {1047, 1u << kFieldTempo},
         {1046, 1u << kFieldSmpte | 1u << kFieldBarPosition},
@@ -303,6 +306,39 @@ TEST_F(TransportWindowTest, TransportBarInAnotherWindow) {
     h[243] = h[234] = 0;
 }
 
+// A click on another window's bar reaches the switch under it, found by the bar's own layout:
+// left to right the transport's controls, then its modes.
+std::vector<int> g_bar_switches;
+TEST_F(TransportWindowTest, AClickOnTheBarReachesTheSwitchUnderIt) {
+    OpenFrameAndSong();
+    InstallTransportWindow();
+    const auto kept = TransportPanel().switch_click;
+    TransportPanel().switch_click = [](int f) { g_bar_switches.push_back(f); };
+    g_bar_switches.clear();
+    const int32_t h = TransportBarHeight(kArrangeBarOptions, kArrangeBarSizeStep);
+    std::vector<int> order;
+    for (int32_t x = 0; x < 1200; x += 2) {
+        const size_t before = g_bar_switches.size();
+        const bool taken =
+            ClickTransportBar(0, 100, 1200, h, kArrangeBarOptions, kArrangeBarSizeStep, x, 100 + h / 2);
+        if (g_bar_switches.size() > before) {
+            EXPECT_TRUE(taken) << x;
+        }
+        if (g_bar_switches.size() > before && (order.empty() || order.back() != g_bar_switches.back()))
+            order.push_back(g_bar_switches.back());
+    }
+    EXPECT_EQ(order, (std::vector<int>{kFieldRecord, kFieldPause, kFieldPlay, kFieldStop, kFieldRewind,
+                                       kFieldForward, kFieldCycle, kFieldDrop, kFieldReplace, kFieldSolo,
+                                       kFieldSync, kFieldClick}));
+    const size_t all = g_bar_switches.size();
+    EXPECT_FALSE(ClickTransportBar(0, 100, 1200, h, kArrangeBarOptions, kArrangeBarSizeStep, 40, 100 + h + 4))
+        << "below the bar";
+    EXPECT_FALSE(ClickTransportBar(0, 100, 1200, h, kArrangeBarOptions, kArrangeBarSizeStep, 2, 100 + h / 2))
+        << "the view button is the transport window's own";
+    EXPECT_EQ(g_bar_switches.size(), all);
+    TransportPanel().switch_click = kept;
+}
+
 TEST_F(TransportWindowTest, SmallDisplayWindowsOpenByTheirFlags) {
     OpenFrameAndSong();
     EXPECT_EQ(OpenSmallDisplayWindow(3, kSmallOpen, 0, 0), nullptr);
@@ -334,7 +370,8 @@ Placed g_placed[kTransportFieldCount];
 
 void record_place(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
     for (int i = 0; i < kTransportFieldCount; ++i)
-        if (&TransportPanel().fields[i].entry == e) g_placed[i] = {x, y, Port().cell_width, Port().cell_height};
+        if (&TransportPanel().fields[i].entry == e)
+            g_placed[i] = {x, y, Port().cell_width, Port().cell_height};
 }
 
 void PlaceFields(uint32_t options, int32_t line) {
@@ -367,7 +404,8 @@ TEST_F(TransportWindowTest, TheOpenedWindowHoldsItsLastColumn) {
     ASSERT_NE(r, nullptr);
     const TransportOptions o = TransportOptionsOf(Content(r));
     const int32_t previous = app::SetFontSize(o.size_step);
-    const int32_t W = std::max<int32_t>(app::Gdi().char_width, app::TextWidth("0")), L = app::Gdi().line_height;
+    const int32_t W = std::max<int32_t>(app::Gdi().char_width, app::TextWidth("0")),
+                  L = app::Gdi().line_height;
     app::SetFontSize(100);
     const int32_t legend = app::Gdi().line_height;
     app::SetFontSize(previous);
@@ -386,10 +424,10 @@ TEST_F(TransportWindowTest, ValuesSitInTheirColumns) {
         int field, column, next;
     } cases[] = {
         {kFieldSmpte, c.position, c.transport},     {kFieldBarPosition, c.position, c.transport},
-        {kFieldRecord, c.transport, c.tempo},        {kFieldClick, -1, c.tempo},
-        {kFieldTempo, c.tempo, c.signature},         {kFieldMemory, c.tempo, c.signature},
-        {kFieldNumerator, c.signature, c.activity},  {kFieldFormat, c.signature, c.activity},
-        {kFieldActivityIn, c.activity, 1 << 20},     {kFieldActivityOut, c.activity, 1 << 20},
+        {kFieldRecord, c.transport, c.tempo},       {kFieldClick, -1, c.tempo},
+        {kFieldTempo, c.tempo, c.signature},        {kFieldMemory, c.tempo, c.signature},
+        {kFieldNumerator, c.signature, c.activity}, {kFieldFormat, c.signature, c.activity},
+        {kFieldActivityIn, c.activity, 1 << 20},    {kFieldActivityOut, c.activity, 1 << 20},
     };
     for (const Case& k : cases) {
         if (k.column >= 0) {
@@ -435,7 +473,8 @@ TEST_F(TransportWindowTest, DoubleClickTypesTheTempo) {
     EXPECT_FALSE(EntryField().open);
     EXPECT_EQ(platform::le32(h + 282), 965000u);
     EXPECT_EQ(platform::le32(h + 664), 965000u) << "the field shows the new tempo at once";
-    EXPECT_EQ(TransportFieldText(TransportPanel().fields[kFieldTempo]).find("96.5000") != std::string::npos, true);
+    EXPECT_EQ(TransportFieldText(TransportPanel().fields[kFieldTempo]).find("96.5000") != std::string::npos,
+              true);
 }
 
 // What each typed field takes, and the texts it refuses leave the song as it was.
@@ -450,14 +489,14 @@ TEST_F(TransportWindowTest, TypedValuesAndWhatTheyRefuse) {
         uint32_t at;    // the header byte (or dword, for the tempo) that shows it
         uint32_t value; // expected there afterwards
     } cases[] = {
-        {kFieldTempo, " 140 ", true, 282, 1400000},  {kFieldTempo, "87,25", true, 282, 872500},
-        {kFieldTempo, "abc", false, 282, 872500},    {kFieldTempo, "0", false, 282, 872500},
-        {kFieldTempo, "1000", false, 282, 872500},   {kFieldTempo, "", false, 282, 872500},
-        {kFieldNumerator, "3", true, 238, 3},        {kFieldNumerator, "0", false, 238, 3},
-        {kFieldNumerator, "100", false, 238, 3},     {kFieldNumerator, "3x", false, 238, 3},
-        {kFieldDenominator, "8", true, 239, 3},      {kFieldDenominator, "6", false, 239, 3},
-        {kFieldDenominator, "128", false, 239, 3},   {kFieldDenominator, "1", true, 239, 0},
-        {kFieldFormat, "8", true, 240, 8},           {kFieldFormat, "14", false, 240, 8},
+        {kFieldTempo, " 140 ", true, 282, 1400000}, {kFieldTempo, "87,25", true, 282, 872500},
+        {kFieldTempo, "abc", false, 282, 872500},   {kFieldTempo, "0", false, 282, 872500},
+        {kFieldTempo, "1000", false, 282, 872500},  {kFieldTempo, "", false, 282, 872500},
+        {kFieldNumerator, "3", true, 238, 3},       {kFieldNumerator, "0", false, 238, 3},
+        {kFieldNumerator, "100", false, 238, 3},    {kFieldNumerator, "3x", false, 238, 3},
+        {kFieldDenominator, "8", true, 239, 3},     {kFieldDenominator, "6", false, 239, 3},
+        {kFieldDenominator, "128", false, 239, 3},  {kFieldDenominator, "1", true, 239, 0},
+        {kFieldFormat, "8", true, 240, 8},          {kFieldFormat, "14", false, 240, 8},
         {kFieldSmpte, "1", false, 240, 8},
     };
     for (const Case& k : cases) {

@@ -93,6 +93,15 @@ int EraseEventsByLocators(int32_t folder, bool outside);
 // selected objects launch (and all those launch) the events before a quarter note ahead of bar 1
 // and those at or after the sequence's end. The number of events erased.
 int EraseOutsideObjectBorders(int32_t folder);
+// " Insert Instrument MIDI settings as Events": the program (with its bank), volume and pan of each
+// selected sequence's track instrument go into the sequence a quarter note before bar 1, on the
+// instrument's channel, selected. A setting that is off is left out; one already standing before
+// the sequence's first note is moved there and takes the value instead of a second one. One undo
+// step; the sequences changed.
+int InsertInstrumentSettings(int32_t folder);
+// " Regions to original Record Position": the selected region launches move to where their audio
+// was recorded. One undo step; the launches moved.
+int RegionsToRecordPosition(int32_t folder);
 // " Move Selected Objects to current track".
 int MoveSelectionToCurrentTrack(int32_t folder);
 // " Set Locators by Objects": the locators span the selected objects (`rounded`: out to the
@@ -156,6 +165,8 @@ int AliasSelectionCommand(int32_t folder, int mode);
 // Whether the folder holds a selected launch, and a selected launch of an alias; the Alias and
 // Object items are grey without.
 bool HasSelectedObject(int32_t folder);
+// A selected audio region launch in the folder.
+bool HasSelectedRegionLaunch(int32_t folder);
 bool HasSelectedAlias(int32_t folder);
 // Modes of OverlapTieCommand, the item's argument.
 enum OverlapMode {

@@ -46,8 +46,10 @@ constexpr uint8_t kViewCatch = 0x01, kViewContentLink = 0x02, kViewContentCatch 
                   kViewSmpteRuler = 0x20;
 // Content flags.
 constexpr uint8_t kContentObjects = 0x04, kContentHideTall = 0x10, kContentScrollInPlay = 0x40;
-// Option flags.
-constexpr uint8_t kOptionAutomation = 0x01, kOptionAutoZoom = 0x02;
+// Option flags. The parameter box shows unless its bit is set; the transport bar shows while its
+// bit is set.
+constexpr uint8_t kOptionAutomation = 0x01, kOptionAutoZoom = 0x02, kOptionHideParameters = 0x04,
+                  kOptionTransport = 0x08;
 
 constexpr int32_t kCornerBoxSize = 7;
 constexpr int32_t kRulerHeight = 26; // the bar ruler strip above the rows: locator strips, markers, bars
@@ -95,6 +97,8 @@ using TrackRowVisitor = void (*)(void* context, const TrackRowInfo& row);
 // Calls `visit` for every row that shows between the header and the bottom of the window.
 void ForEachVisibleTrackRow(uint8_t* content, TrackRowVisitor visit, void* context);
 int32_t RowsContentHeight(uint8_t* content);
+// Where the rows end: the window's foot, or the top of the transport bar while it shows.
+int32_t RowsBottom(const uint8_t* content);
 // Scrolls so that the track is fully visible: 2 pixels above it when scrolling up, 12 below it
 // when scrolling down.
 void ScrollToTrack(uint8_t* content, int track);
@@ -125,6 +129,9 @@ int ToggleTrackNumbers(int argument);
 int ToggleSmpteRuler(int argument);
 int ToggleScrollInPlay(int argument);
 int ToggleTrackListColumn(int argument); // the argument is the column's bit number
+// "  Transport": the transport bar along the window's foot; "  Parameters": the parameter box.
+int ToggleTransportView(int argument);
+int ToggleArrangeParameterView(int argument);
 
 // Catch: moves the song position line to the position and scrolls when the window follows it.
 void ArrangeCatch(uint8_t* content, int32_t position);
@@ -208,6 +215,12 @@ struct ArrangeHooks {
     // The audio merge: mixes the folder's selected audio launches (at least 2) into a new
     // recording that replaces them, making its own undo step; below 1 when nothing was replaced.
     int (*audio_merge)(int32_t folder, int launches, bool make_undo) = nullptr;
+    // The transport bar the window shows along its foot: its height (0: the window shows none),
+    // its drawing, its share of the delivered messages and a click in it (true when a field took it).
+    int32_t (*transport_bar_height)() = nullptr;
+    void (*draw_transport_bar)(int32_t x, int32_t y, int32_t w, int32_t h) = nullptr;
+    void (*deliver_transport_bar)(int32_t x, int32_t y, int32_t w, int32_t h) = nullptr;
+    bool (*click_transport_bar)(int32_t x, int32_t y, int32_t w, int32_t h, int32_t mx, int32_t my) = nullptr;
 };
 ArrangeHooks& ArrangeWindowHooks();
 

@@ -3,9 +3,11 @@
 
 #include "midiwindows/sync_windows.h"
 
-#include "app/platform/gdi.h"
 #include "app/mouse_input.h"
+#include "app/platform/gdi.h"
 #include "app/window_record.h"
+#include "editors/arrange_window.h"
+#include "editors/event_list_window.h"
 #include "midiengine/chord_display.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/sync_settings.h"
@@ -26,9 +28,9 @@
 #include "viewengine/widgets.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <array>
 #include <utility>
 
 namespace mizar::midiwin {
@@ -63,7 +65,8 @@ TransportField& field(int i) {
 
 int32_t metric(int32_t size, bool height) {
     const int32_t previous = app::SetFontSize(size);
-    const int32_t v = height ? app::Gdi().line_height : std::max<int32_t>(app::Gdi().char_width, app::TextWidth("0"));
+    const int32_t v =
+        height ? app::Gdi().line_height : std::max<int32_t>(app::Gdi().char_width, app::TextWidth("0"));
     app::SetFontSize(previous);
     return v > 0 ? v : (height ? 12 : 7);
 }
@@ -78,14 +81,16 @@ uint8_t* g_resize_pending = nullptr;
 
 // Sets a template's or a window's size from its options at the size step's font.
 TransportSize size_of(const TransportOptions& o) {
-    return TransportWindowSize(o.flags(), metric(o.size_step, true), metric(o.size_step, false), legend_line());
+    return TransportWindowSize(o.flags(), metric(o.size_step, true), metric(o.size_step, false),
+                               legend_line());
 }
 
 // At a paint: a window too small for its fields is resized at the next delivery pass, outside
 // the paint. One the user made larger stays so.
 void check_size_after_paint(uint8_t* content) {
     const TransportSize size = size_of(TransportOptionsOf(content));
-    if (ContentU16(content, content::kWidth) < size.width + 8 || ContentU16(content, content::kHeight) < size.height + 6)
+    if (ContentU16(content, content::kWidth) < size.width + 8 ||
+        ContentU16(content, content::kHeight) < size.height + 6)
         g_resize_pending = content;
 }
 
@@ -94,14 +99,16 @@ void grow_to_fields(uint8_t* content) {
     const TransportSize size = size_of(TransportOptionsOf(content));
     EditorWindow* w = EditorWindowOfContent(content);
     if (!w || !w->record || !w->record->window) return;
-    const gui::Rect outer = gui::GetWindowRect(w->record->window), inner = gui::GetClientRect(w->record->window);
+    const gui::Rect outer = gui::GetWindowRect(w->record->window),
+                    inner = gui::GetClientRect(w->record->window);
     const int32_t width = std::max<int32_t>(inner.width(), size.width + 8);
     const int32_t height = std::max<int32_t>(inner.height(), size.height + 6);
     SetContentU16(content, content::kWidth, uint16_t(width));
     SetContentU16(content, content::kHeight, uint16_t(height));
     if (width == inner.width() && height == inner.height()) return;
     gui::Rect place = outer;
-    if (gui::HWND parent = gui::IsChildWindow(w->record->window) ? gui::GetParent(w->record->window) : nullptr) {
+    if (gui::HWND parent =
+            gui::IsChildWindow(w->record->window) ? gui::GetParent(w->record->window) : nullptr) {
         gui::Point origin{outer.left, outer.top};
         gui::ScreenToClient(parent, &origin);
         place.left = origin.x, place.top = origin.y;
@@ -120,7 +127,8 @@ void ResizeTransportWindow(uint8_t* content) {
     SetContentU16(content, content::kHeight, uint16_t(size.height + 6));
     EditorWindow* w = EditorWindowOfContent(content);
     if (!w || !w->record || !w->record->window) return;
-    const gui::Rect outer = gui::GetWindowRect(w->record->window), inner = gui::GetClientRect(w->record->window);
+    const gui::Rect outer = gui::GetWindowRect(w->record->window),
+                    inner = gui::GetClientRect(w->record->window);
     gui::HWND parent = gui::IsChildWindow(w->record->window) ? gui::GetParent(w->record->window) : nullptr;
     gui::Rect place = outer;
     if (parent) {
@@ -128,7 +136,8 @@ void ResizeTransportWindow(uint8_t* content) {
         gui::ScreenToClient(parent, &origin);
         place.left = origin.x, place.top = origin.y;
     }
-    gui::MoveWindow(w->record->window, place.left, place.top, size.width + 8 + (outer.width() - inner.width()),
+    gui::MoveWindow(w->record->window, place.left, place.top,
+                    size.width + 8 + (outer.width() - inner.width()),
                     size.height + 6 + (outer.height() - inner.height()), true);
     gui::InvalidateRect(w->record->window, nullptr, false);
 }
@@ -156,7 +165,8 @@ constexpr uint32_t kMenuCommandBase = kTransportMenuCommandBase;
 uint32_t view_menu(uint8_t* c, int32_t sx, int32_t sy, gui::HWND owner) {
     gui::HMENU menu = gui::CreatePopupMenu(), size = gui::CreatePopupMenu();
     auto add = [c](gui::HMENU m, int item, const char* text) {
-        gui::AppendMenu(m, TransportMenuChecked(c, item) ? gui::MF_CHECKED : 0, kMenuCommandBase + item, text);
+        gui::AppendMenu(m, TransportMenuChecked(c, item) ? gui::MF_CHECKED : 0, kMenuCommandBase + item,
+                        text);
     };
     static const char* const kSizes[9] = {" 0", " 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8"};
     for (int i = 0; i < 9; ++i)
@@ -164,9 +174,13 @@ uint32_t view_menu(uint8_t* c, int32_t sx, int32_t sy, gui::HWND owner) {
     add(size, kMenuSmaller, " smaller");
     add(size, kMenuLarger, " larger");
     gui::AppendMenu(menu, gui::MF_POPUP, reinterpret_cast<uintptr_t>(size), "Size");
-    static const char* const kDisplay[7] = {" Legend", " Position Slider", " Use SMPTE View Offset",
-                                            " Tempo/Signature Display", " MIDI Activity Display",
-                                            " Giant Bar Display", " Giant SMPTE Display"};
+    static const char* const kDisplay[7] = {" Legend",
+                                            " Position Slider",
+                                            " Use SMPTE View Offset",
+                                            " Tempo/Signature Display",
+                                            " MIDI Activity Display",
+                                            " Giant Bar Display",
+                                            " Giant SMPTE Display"};
     for (int i = 0; i < 7; ++i)
         add(menu, kMenuDisplayFlag + i, kDisplay[i]);
     gui::AppendMenu(menu, gui::MF_SEPARATOR, 0, "");
@@ -241,7 +255,8 @@ void draw_giant(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t op
 
 // The "/" between the signature's numerator and denominator.
 void slash(int32_t x, int32_t y, int32_t W) {
-    if (Port().drawing) app::DrawStringTransparent(x + std::max<int32_t>(0, (W - app::TextWidth("/")) / 2), y, "/");
+    if (Port().drawing)
+        app::DrawStringTransparent(x + std::max<int32_t>(0, (W - app::TextWidth("/")) / 2), y, "/");
 }
 
 void draw_horizontal(int32_t x, int32_t y, uint32_t options, int32_t L, int32_t W) {
@@ -279,7 +294,8 @@ void draw_horizontal(int32_t x, int32_t y, uint32_t options, int32_t L, int32_t 
         HandTransportField(field(kFieldTempo), at, y + 1, int16_t(9 * W + 2), int16_t(row));
         HandTransportField(field(kFieldNumerator), at + 9 * W + 2, y + 1, int16_t(2 * W + 1), int16_t(row));
         slash(at + 11 * W + 3, y + 1, W);
-        HandTransportField(field(kFieldDenominator), at + 12 * W + 3, y + 1, int16_t(3 * W + 1), int16_t(row));
+        HandTransportField(field(kFieldDenominator), at + 12 * W + 3, y + 1, int16_t(3 * W + 1),
+                           int16_t(row));
         HandTransportField(field(kFieldFormat), at, y + 1 + row, int16_t(4 * W), int16_t(row));
         HandTransportField(field(kFieldMemory), at + 4 * W, y + 1 + row, int16_t(11 * W + 4), int16_t(row));
         at += 15 * W + 6;
@@ -305,8 +321,10 @@ void draw_normal(int32_t x, int32_t y, uint32_t options, int32_t L, int32_t W) {
     }
     HandTransportField(field(kFieldSmpte), c.position, top, int16_t(14 * W + 6), int16_t(row));
     HandTransportField(field(kFieldBarPosition), c.position, top + row, int16_t(14 * W + 6), int16_t(row));
-    HandTransportField(field(kFieldLeftLocator), c.position, top + 2 * row, int16_t(14 * W + 6), int16_t(row));
-    HandTransportField(field(kFieldRightLocator), c.position, top + 3 * row, int16_t(14 * W + 6), int16_t(row));
+    HandTransportField(field(kFieldLeftLocator), c.position, top + 2 * row, int16_t(14 * W + 6),
+                       int16_t(row));
+    HandTransportField(field(kFieldRightLocator), c.position, top + 3 * row, int16_t(14 * W + 6),
+                       int16_t(row));
     const int32_t each = 13 * L / 6;
     switches(kControls, 6, c.transport, top, each, 2 * row);
     switches(kModes, 6, c.transport, top + 2 * row, each, 2 * row);
@@ -352,24 +370,38 @@ void switch_click(int f) {
     uint8_t* h = header();
     if (!h) return;
     switch (f) {
-    case kFieldRecord: midi::RecordCommand(0); break;
-    case kFieldPause: midi::PauseCommand(0); break;
-    case kFieldPlay: midi::PlayCommand(0); break;
-    case kFieldStop: midi::StopCommand(0); break;
+    case kFieldRecord:
+        midi::RecordCommand(0);
+        break;
+    case kFieldPause:
+        midi::PauseCommand(0);
+        break;
+    case kFieldPlay:
+        midi::PlayCommand(0);
+        break;
+    case kFieldStop:
+        midi::StopCommand(0);
+        break;
     case kFieldRewind:
     case kFieldForward: {
         const int32_t p = int32_t(platform::le32(h + th::kSongPosition));
-        midi::SetSongPosition(std::max<int32_t>(p + (f == kFieldForward ? kQuarterNote : -kQuarterNote), 0), 0);
+        midi::SetSongPosition(std::max<int32_t>(p + (f == kFieldForward ? kQuarterNote : -kQuarterNote), 0),
+                              0);
         break;
     }
-    case kFieldSolo: midi::SoloCommand(0); break;
+    case kFieldSolo:
+        midi::SoloCommand(0);
+        break;
     case kFieldMemory: {
         const uint32_t keys = app::Mouse().lastMouseKeys;
-        const bool modified = (keys & (gui::MK_SHIFT | gui::MK_CONTROL | gui::MK_RBUTTON)) || app::Mouse().clickKind == 2;
+        const bool modified =
+            (keys & (gui::MK_SHIFT | gui::MK_CONTROL | gui::MK_RBUTTON)) || app::Mouse().clickKind == 2;
         MemoryFieldClick(modified);
         break;
     }
-    case kFieldSync: midi::SyncInternExtern(0); break;
+    case kFieldSync:
+        midi::SyncInternExtern(0);
+        break;
     case kFieldClick:
         // The click button hands the edited setting to the song.
         h[midi::synchdr::kClick] = h[midi::synchdr::kClickEdited];
@@ -381,7 +413,8 @@ void switch_click(int f) {
         h[f == kFieldCycle ? th::kCycleSet : th::kDropSet] = h[f == kFieldCycle ? th::kCycleOn : th::kDropOn];
         PostSongMsg(1032);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -427,7 +460,8 @@ int32_t small_content(uint8_t* content, int32_t, int32_t, int32_t, int32_t mode)
 // The keyboard display: the keys of the 88-key range, lit by the hook's notes.
 void draw_keyboard(int32_t x, int32_t y, int32_t w, int32_t h) {
     constexpr int kFirst = 21, kLast = 108;
-    static constexpr bool kBlack[12] = {false, true, false, true, false, false, true, false, true, false, true, false};
+    static constexpr bool kBlack[12] = {false, true,  false, true,  false, false,
+                                        true,  false, true,  false, true,  false};
     int whites = 0;
     for (int n = kFirst; n <= kLast; ++n)
         whites += !kBlack[n % 12];
@@ -436,7 +470,8 @@ void draw_keyboard(int32_t x, int32_t y, int32_t w, int32_t h) {
     for (int n = kFirst; n <= kLast; ++n) {
         if (kBlack[n % 12]) continue;
         app::FrameBox(at, y, key + 1, h);
-        if (SmallDisplays().note_on && SmallDisplays().note_on(n)) app::FillBox(at + 1, y + h / 2, key - 1, h / 2 - 1);
+        if (SmallDisplays().note_on && SmallDisplays().note_on(n))
+            app::FillBox(at + 1, y + h / 2, key - 1, h / 2 - 1);
         at += key;
     }
     at = x;
@@ -455,9 +490,15 @@ void small_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     const int32_t w = ContentU16(c, content::kWidth), h = ContentU16(c, content::kHeight);
     ++SmallDisplays().draws[std::min<int>(c[kVariantAt], 2)];
     switch (c[kVariantAt]) {
-    case 0: DrawPerformanceMeters(x, y, w, h); break;
-    case 1: draw_keyboard(x + 2, y + 2, w - 4, h - 4); break;
-    default: PortDrawSunkenFrame(x + 2, y + 2, w - 4, h - 4); break;
+    case 0:
+        DrawPerformanceMeters(x, y, w, h);
+        break;
+    case 1:
+        draw_keyboard(x + 2, y + 2, w - 4, h - 4);
+        break;
+    default:
+        PortDrawSunkenFrame(x + 2, y + 2, w - 4, h - 4);
+        break;
     }
 }
 
@@ -540,8 +581,10 @@ int TransportSizeLarger(int step) {
 bool TransportMenuChecked(const uint8_t* c, int item) {
     const TransportOptions o = TransportOptionsOf(c);
     if (item >= kMenuSize0 && item < kMenuSize0 + 9) return o.size_step == TransportSizeStep(item);
-    if (item >= kMenuDisplayFlag && item < kMenuDisplayFlag + 7) return o.display & (1u << (item - kMenuDisplayFlag));
-    if (item >= kMenuElementFlag && item < kMenuElementFlag + 4) return o.elements & (1u << (item - kMenuElementFlag));
+    if (item >= kMenuDisplayFlag && item < kMenuDisplayFlag + 7)
+        return o.display & (1u << (item - kMenuDisplayFlag));
+    if (item >= kMenuElementFlag && item < kMenuElementFlag + 4)
+        return o.elements & (1u << (item - kMenuElementFlag));
     return false;
 }
 
@@ -573,7 +616,8 @@ bool TransportMenuCommand(uint8_t* c, int item) {
     } else {
         return false;
     }
-    if (o.display == before.display && o.elements == before.elements && o.size_step == before.size_step) return false;
+    if (o.display == before.display && o.elements == before.elements && o.size_step == before.size_step)
+        return false;
     SetTransportOptions(c, o);
     ResizeTransportWindow(c);
     return true;
@@ -645,7 +689,8 @@ bool whole_number(const std::string& text, long* out) {
     errno = 0;
     const long v = std::strtol(p, &end, 10);
     if (end == p || errno) return false;
-    while (*end == ' ') ++end;
+    while (*end == ' ')
+        ++end;
     if (*end) return false;
     *out = v;
     return true;
@@ -654,7 +699,8 @@ bool whole_number(const std::string& text, long* out) {
 // A tempo in beats per minute with up to four decimals, as the song's tempo units.
 bool typed_tempo(const std::string& text, int32_t* out) {
     const char* p = text.c_str();
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+        ++p;
     int64_t whole = 0, fraction = 0, scale = 10000;
     int digits = 0;
     for (; *p >= '0' && *p <= '9'; ++p, ++digits)
@@ -663,7 +709,8 @@ bool typed_tempo(const std::string& text, int32_t* out) {
         for (++p; *p >= '0' && *p <= '9'; ++p, ++digits)
             if (scale > 1) fraction = fraction * 10 + (*p - '0'), scale /= 10;
     }
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+        ++p;
     if (*p || !digits) return false;
     const int64_t tempo = whole * 10000 + fraction * scale;
     if (tempo < kTypedTempoMin || tempo > kTypedTempoMax) return false;
@@ -695,7 +742,8 @@ bool ApplyTypedTransportValue(int f, const std::string& text) {
             numerator = uint8_t(v);
         } else {
             int index = 0;
-            while (index < 6 && (1L << index) < v) ++index;
+            while (index < 6 && (1L << index) < v)
+                ++index;
             if (v < 1 || (1L << index) != v) return false;
             denominator = uint8_t(index);
         }
@@ -718,7 +766,8 @@ bool ApplyTypedTransportValue(int f, const std::string& text) {
         h[th::kPendingFormat] = uint8_t(v);
         midi::ApplyPendingDisplayFormat();
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -732,13 +781,15 @@ void TransportHandleMessage(const InternalMessage* m) {
     // 566 concerns the transport only for the song's current sequence.
     if ((m->code & ~kMsgHeld) == 566 && m->subject != int32_t(song::SongModel().current_sequence)) return;
     const uint8_t* c = CurrentContent();
-    const uint32_t options = c && (ContentType(c) & content::kTypeIdMask) == kTransportType ? TransportOptionsOf(c).flags() : 0;
+    const uint32_t options =
+        c && (ContentType(c) & content::kTypeIdMask) == kTransportType ? TransportOptionsOf(c).flags() : 0;
     for (const HeaderRange& r : TransportRedrawRanges(m->code, options))
         SpecRefreshData(h + r.offset, r.length);
     const uint16_t code = uint16_t(m->code & ~kMsgHeld);
     if (code == 1046 || code == 526) {
         // The signature entry follows the signature in force where the song stands.
-        const song::SignatureGrid g = song::SignatureGridAt(song::CurrentSong(), int32_t(platform::le32(h + th::kDisplayPosition)));
+        const song::SignatureGrid g =
+            song::SignatureGridAt(song::CurrentSong(), int32_t(platform::le32(h + th::kDisplayPosition)));
         if (g.numerator != h[th::kPendingNumerator] || g.denominator != h[th::kPendingDenominator]) {
             h[th::kPendingNumerator] = uint8_t(g.numerator);
             h[th::kPendingDenominator] = uint8_t(g.denominator);
@@ -758,27 +809,37 @@ int32_t TransportWindowContent(uint8_t* content, int32_t, int32_t, int32_t, int3
     Delivered d;
     for (const InternalMessage* m = DeliveredMessages(); m->code; ++m) {
         if (m->song != song::CurrentSong() || (m->code & kMsgFinal)) continue;
-        if (!TransportRedrawRanges(m->code, TransportOptionsOf(content).flags()).empty() && d.n < int(d.list.size()))
+        if (!TransportRedrawRanges(m->code, TransportOptionsOf(content).flags()).empty() &&
+            d.n < int(d.list.size()))
             d.list[size_t(d.n++)] = m;
     }
     d.blink = record_blinks();
     if (!d.n && !d.blink) return 0;
     EditorWindow* w = EditorWindowOfContent(content);
     if (!w || !w->record) return 0;
-    if (!DrawIntoWindowNow(w->record, redraw_delivered, &d)) gui::InvalidateRect(w->record->window, nullptr, false);
+    if (!DrawIntoWindowNow(w->record, redraw_delivered, &d))
+        gui::InvalidateRect(w->record->window, nullptr, false);
     return 0;
 }
 
-void DrawTransportWindow(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options, int32_t line) {
+void DrawTransportWindow(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options,
+                         int32_t line) {
     TransportPanelState& p = TransportPanel();
     const bool labels = p.show_labels;
     p.show_labels = false;
-    const int32_t L = std::max<int32_t>(12, line), W = std::max<int32_t>(app::Gdi().char_width, app::TextWidth("0"));
+    const int32_t L = std::max<int32_t>(12, line),
+                  W = std::max<int32_t>(app::Gdi().char_width, app::TextWidth("0"));
     if (Port().drawing) app::EraseBox(x, y, width, height);
     switch (LayoutModeOf(options)) {
-    case TransportLayoutMode::Giant: draw_giant(x, y, width, height, options, L); break;
-    case TransportLayoutMode::Horizontal: draw_horizontal(x + 4, y + 3, options, L, W); break;
-    case TransportLayoutMode::Normal: draw_normal(x + 4, y + 3, options, L, W); break;
+    case TransportLayoutMode::Giant:
+        draw_giant(x, y, width, height, options, L);
+        break;
+    case TransportLayoutMode::Horizontal:
+        draw_horizontal(x + 4, y + 3, options, L, W);
+        break;
+    case TransportLayoutMode::Normal:
+        draw_normal(x + 4, y + 3, options, L, W);
+        break;
     }
     p.show_labels = labels;
 }
@@ -815,13 +876,88 @@ void draw_record_only(SpecEntry* e, int32_t fx, int32_t fy, uint8_t* data) {
     Port().drawing = 0;
 }
 
+// The field a click on a bar lands on: found by the bar's own layout, taken after the walk.
+struct BarHit {
+    int32_t mx = 0, my = 0, x = 0, y = 0;
+    SpecEntry* entry = nullptr;
+    uint8_t* data = nullptr;
+};
+BarHit& bar_hit() {
+    static BarHit h;
+    return h;
+}
+void hit_field(SpecEntry* e, int32_t fx, int32_t fy, uint8_t* data) {
+    BarHit& h = bar_hit();
+    const PortState& p = Port();
+    if (h.entry || h.mx < fx || h.my < fy || h.mx >= fx + p.cell_width || h.my >= fy + p.cell_height) return;
+    // Only the transport's fields: the window's own view button belongs to the transport window.
+    const TransportPanelState& panel = TransportPanel();
+    for (const TransportField& f : panel.fields)
+        if (&f.entry == e && e->op1.routine()) {
+            h.entry = e, h.x = fx, h.y = fy, h.data = data;
+            return;
+        }
+}
+
 } // namespace
+
+int32_t TransportBarHeight(uint32_t options, int size_step) {
+    const int32_t previous = app::SetFontSize(size_step);
+    const int32_t L = std::max<int32_t>(12, app::Gdi().line_height);
+    app::SetFontSize(previous);
+    return TransportWindowSize(options | kTransportBarElements, L, 1, 0).height + 6;
+}
+
+bool ClickTransportBar(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options, int size_step,
+                       int32_t mx, int32_t my) {
+    BarHit& h = bar_hit();
+    h = BarHit{};
+    h.mx = mx, h.my = my;
+    const bool culling_off = Walk().no_culling;
+    Walk().no_culling = true;
+    walk_bar(x, y, width, height, options, size_step, hit_field, false);
+    Walk().no_culling = culling_off;
+    if (!h.entry) return false;
+    SpecEntry* e = h.entry;
+    h.entry = nullptr;
+    e->op1.routine()(e, h.x, h.y, h.data);
+    return true;
+}
 
 void DrawTransportBar(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options, int size_step) {
     walk_bar(x, y, width, height, options, size_step, draw_any, true);
 }
 
-void DeliverTransportBar(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options, int size_step) {
+namespace {
+
+// The arrange's bar redraws whole when a message concerns its fields: no object list of its own
+// that the transport's field refresh could reach.
+void deliver_arrange_bar(int32_t x, int32_t y, int32_t width, int32_t height) {
+    const uint32_t options = kArrangeBarOptions | kTransportBarElements;
+    bool redraw = false;
+    for (const InternalMessage* m = DeliveredMessages(); m->code && !redraw; ++m)
+        redraw = m->song == song::CurrentSong() && !(m->code & kMsgFinal) &&
+                 !TransportRedrawRanges(m->code, options).empty();
+    DeliverTransportBar(x, y, width, height, kArrangeBarOptions, kArrangeBarSizeStep);
+    if (redraw) DrawTransportBar(x, y, width, height, kArrangeBarOptions, kArrangeBarSizeStep);
+}
+
+void install_arrange_bar() {
+    editors::ArrangeHooks& h = editors::ArrangeWindowHooks();
+    h.transport_bar_height = [] { return TransportBarHeight(kArrangeBarOptions, kArrangeBarSizeStep); };
+    h.draw_transport_bar = [](int32_t x, int32_t y, int32_t w, int32_t hh) {
+        DrawTransportBar(x, y, w, hh, kArrangeBarOptions, kArrangeBarSizeStep);
+    };
+    h.deliver_transport_bar = deliver_arrange_bar;
+    h.click_transport_bar = [](int32_t x, int32_t y, int32_t w, int32_t hh, int32_t mx, int32_t my) {
+        return ClickTransportBar(x, y, w, hh, kArrangeBarOptions, kArrangeBarSizeStep, mx, my);
+    };
+}
+
+} // namespace
+
+void DeliverTransportBar(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options,
+                         int size_step) {
     for (const InternalMessage* m = DeliveredMessages(); m->code; ++m)
         if (m->song == song::CurrentSong() && !(m->code & kMsgFinal)) TransportHandleMessage(m);
     // The blink tick redraws the bar's Record switch as it does the transport window's.
@@ -856,8 +992,8 @@ void* OpenSmallDisplayWindow(int index, uint32_t flags, int32_t x, int32_t y) {
         SetContentU16(t, content::kX, uint16_t(std::max(0, x)));
         SetContentU16(t, content::kY, uint16_t(std::max(0, y)));
     }
-    return CreateEditorWindow(t, size->title, kSmallType, ContentI16(t, content::kX), ContentI16(t, content::kY),
-                              0x1f0800, -1);
+    return CreateEditorWindow(t, size->title, kSmallType, ContentI16(t, content::kX),
+                              ContentI16(t, content::kY), 0x1f0800, -1);
 }
 
 // The key table and the MIDI remote run the transport's commands as its switches do: each
@@ -904,11 +1040,14 @@ void install_transport_keys() {
 
 void InstallTransportWindow() {
     install_transport_keys();
+    install_arrange_bar();
     SetTemplateProcedure(kTransportType, TransportWindowContent);
     SetTemplateObjectList(kTransportType, &transport_root());
     SetTemplateProcedure(kSmallType, small_content);
     SetTemplateObjectList(kSmallType, &small_root());
     InstallSystemPerformanceCommand();
+    // The tempo list's Options menu opens the offset window the transport's menu opens.
+    editors::SetSmpteViewOffsetOpener(OpenSmpteViewOffsetWindow);
     SetContentZoomAccess(kTransportType, &kWheel);
     SetCommandHandler(
         kCommandSynchronisation,

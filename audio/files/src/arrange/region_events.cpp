@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "app/platform/alert.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/files/audio_window_model.h"
 #include "audio/files/pool_entry.h"
@@ -412,6 +414,52 @@ int32_t AudioEventPairSelection(int32_t folder, Addr clicked) {
     }
     running = false;
     return changed ? 1 : 0;
+}
+
+int32_t AudioEventsToRecordPosition(int32_t folder) {
+    if (!S()) return 0;
+    const Addr list = song::FirstEventOfSequence(folder);
+    if (!list) return 0;
+    const int32_t start_offset = int32_t(song::HeaderU32(S(), song::hdr::kSongStart));
+    const int32_t shift = start_offset - song::TakeSequenceOffset(folder) - song::ev::kBar1;
+    int32_t moved = 0, refused = 0;
+    {
+        song::SongChange lock;
+        const Addr limit = song::EventWalkLimit();
+        for (Addr e = song::FirstEventAt(list); e && e < limit && !song::EventListEndsAt(e);
+             e = song::NextEvent(e)) {
+            if (!is_region_event(e) || !song::UnitSelected(e)) continue;
+            uint8_t* f = AudioFileById(i16(P(e) + rev::kFileId));
+            const int32_t region = i16(P(e) + rev::kRegion);
+            if (!f || region < 0 || region >= AudioEntryRegionCount(f)) continue;
+            const int32_t recorded_at = int32_t(le32(f + afe::kRecordPosition));
+            if (recorded_at <= 0) continue;
+            const uint8_t* r = RegionAt(f, region);
+            // The first region's start and anchor sounded at the recording position when the file
+            // was made; another span of the file sounds as many frames away from it.
+            const int64_t frames = int64_t(int32_t(le32(r + arg::kAnchor))) + int32_t(le32(r + arg::kStart)) -
+                                   int32_t(le32(f + afe::kRecorded1)) - int32_t(le32(f + afe::kRecorded2));
+            if (frames < INT32_MIN || frames > INT32_MAX) {
+                ++refused;
+                continue;
+            }
+            const int64_t at =
+                int64_t(recorded_at) + SongTicksForSamples(recorded_at, int32_t(frames)) + shift;
+            if (at < start_offset || at >= rev::kLimit) {
+                ++refused;
+                continue;
+            }
+            set_position(e, int32_t(at));
+            put_le16(P(e) + rev::kChannel, 0);
+            ++moved;
+        }
+        if (moved) {
+            song::ValidateSequence(folder);
+            song::UpdateLaunchLengths(folder);
+        }
+    }
+    if (refused) app::ShowAlertFormatted(1, kAlertRecordPositionExceeds, {refused});
+    return moved;
 }
 
 } // namespace mizar::audio::files

@@ -485,11 +485,11 @@ int32_t RecorderPlaylistsSync(song::SongArena* s, int32_t) {
     return changed;
 }
 
-int32_t RecorderTrackImport(int32_t sequence, int32_t track) {
+int32_t RecorderTrackChannel(int32_t sequence, int32_t track) {
     song::SongArena* s = song::CurrentSong();
-    if (!s || !ops()) return -1;
+    if (!s) return -1;
     const song::Addr tr = song::FolderTrackRecordOf(sequence, track);
-    if (!tr) return -1;
+    if (!tr || !s->contains(tr + song::trk::kObject + 2)) return -1;
     const song::Addr oa = song::EnvObjectByNumber(int32_t(le16(s->ptr(tr + song::trk::kObject))));
     if (!oa || oa == song::NullObject(s) || !s->contains(oa + 150)) return -1;
     const uint8_t* o = s->ptr(oa);
@@ -498,34 +498,44 @@ int32_t RecorderTrackImport(int32_t sequence, int32_t track) {
     // has no record of it.
     int32_t channel = config::AudioObjectChannelIndex(o);
     if (channel < 0) channel = int16_t(le16(o + kObjectChannel)) - 1;
-    if (channel < 0) return -1;
-    RecorderPlaylists().recorder_changed = true;
-    // The track's region events go, their regions' uses with them.
+    return channel;
+}
+
+void ForEachRegionEventOnTrack(int32_t sequence, int32_t track,
+                               const std::function<void(song::Addr event)>& f) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s) return;
     const song::Addr list = song::EventsOfObject(song::kTableSequences, sequence);
-    bool any_deleted = false;
     for (song::Addr ev = list ? song::FirstEventAt(list) : 0; ev && !song::EventListEndsAt(ev);
          ev = song::NextEvent(ev)) {
         if (!s->contains(ev) || ev + rev::kSize > s->end()) break;
+        if (song::UnitStatus(ev) == song::ev::kStatusRegionLaunch &&
+            int16_t(le16(s->ptr(ev) + rev::kTrack)) == -track)
+            f(ev);
+    }
+}
+
+int32_t RecorderTrackImportRecords(int32_t sequence, int32_t track,
+                                   const std::vector<PlaylistRecord>& records,
+                                   const std::function<app::FileSpec(uint32_t handle)>& spec_of) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s || RecorderTrackChannel(sequence, track) < 0) return -1;
+    // The track's region events go, their regions' uses with them.
+    bool any_deleted = false;
+    ForEachRegionEventOnTrack(sequence, track, [&](song::Addr ev) {
         const uint8_t* p = s->ptr(ev);
-        if (song::UnitStatus(ev) != song::ev::kStatusRegionLaunch || int16_t(le16(p + rev::kTrack)) != -track)
-            continue;
         if (uint8_t* r = AudioRegionById(int16_t(le16(p + rev::kFileId)), int16_t(le16(p + rev::kRegion))))
             put_le16(r + arg::kUseCount, uint16_t(std::max(0, int16_t(le16(r + arg::kUseCount)) - 1)));
         song::MarkEventDeleted(ev);
         any_deleted = true;
-    }
+    });
     if (any_deleted) song::CompactEventList(song::kTableSequences, sequence, false);
-    AudioChannelState probe;
-    probe.index = uint16_t(channel);
-    probe.family = kRecorderFamily;
-    TrackPlaylistFetch(&probe);
-    const std::vector<PlaylistRecord> records = RecorderPlaylists().channels[channel].records;
     int32_t made = 0;
     for (const PlaylistRecord& rec : records) {
-        const std::string name = ops()->PlaylistFileName(rec.file);
-        int32_t id = AudioFileIdOfSpec(app::FileSpec{0, std::string(), name});
+        const app::FileSpec spec = spec_of(rec.file);
+        int32_t id = AudioFileIdOfSpec(spec);
         if (id < 0) id = drfi_of_handle(rec.file);
-        if (id < 0) id = add_drfi(rec.file, name, int32_t(rec.offset + rec.length));
+        if (id < 0) id = add_drfi_spec(rec.file, spec, int32_t(rec.offset + rec.length));
         if (id < 0) continue;
         reach(id, int64_t(rec.offset) + rec.length);
         const int32_t region = region_for(id, int32_t(rec.offset), int32_t(rec.length));
@@ -547,6 +557,20 @@ int32_t RecorderTrackImport(int32_t sequence, int32_t track) {
     }
     AudioPoolPost(kMsgRegionsAdded, -1);
     return made;
+}
+
+int32_t RecorderTrackImport(int32_t sequence, int32_t track) {
+    const int32_t channel = RecorderTrackChannel(sequence, track);
+    if (channel < 0 || !ops()) return -1;
+    RecorderPlaylists().recorder_changed = true;
+    AudioChannelState probe;
+    probe.index = uint16_t(channel);
+    probe.family = kRecorderFamily;
+    TrackPlaylistFetch(&probe);
+    const std::vector<PlaylistRecord> records = RecorderPlaylists().channels[channel].records;
+    return RecorderTrackImportRecords(sequence, track, records, [](uint32_t handle) {
+        return app::FileSpec{0, std::string(), ops()->PlaylistFileName(handle)};
+    });
 }
 
 } // namespace mizar::audio::files

@@ -6,14 +6,17 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/audio_files.h"
+#include "audio/engine/driver_slots.h"
 #include "audio/files/audio_window_model.h"
 #include "audio/files/backups.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/file_moves.h"
 #include "audio/files/overview.h"
+#include "audio/files/playlists.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_lifecycle.h"
 #include "audio/files/pool_services.h"
+#include "audio/files/region_events.h"
 #include "audio/files/sample_editor_commands.h"
 #include "audio/files/sample_editor_session.h"
 #include "platform/core/byteorder.h"
@@ -467,9 +470,64 @@ int32_t AudioRefreshOverviewsCommand(int32_t argument) {
         app::ShowAlert(1, kAlertNoFileSelected);
         return 0;
     }
+    // The new image goes back into its entry: the pass takes the old one out first.
     for (int32_t id : chosen)
-        OverviewCreate(AudioFileById(id), false, 0);
+        if (app::Handle h = OverviewCreate(AudioFileById(id), false, 0))
+            OverviewSetEntry(AudioFileById(id), h);
     return int32_t(chosen.size());
+}
+
+namespace {
+
+bool recorder_present() {
+    return AudioDriverOfFamily(kFamilyVs) != nullptr;
+}
+bool recorder_file(int32_t id) {
+    const uint8_t* e = AudioFileById(id);
+    return e && le32(e + afe::kType) == kTypeDrfi;
+}
+// The recorder's overview replaces the entry's: it fills in as the recorder answers.
+void refresh_recorder_overview(int32_t id) {
+    uint8_t* e = AudioFileById(id);
+    if (!e) return;
+    if (app::Handle h = OverviewCreate(e, false, 1)) OverviewSetEntry(AudioFileById(id), h);
+}
+std::vector<int32_t> recorder_files() {
+    std::vector<int32_t> out;
+    for (uint32_t id = 0; id < AudioFileTableSize() && id <= 0x7FFC; id += 4)
+        if (recorder_file(int32_t(id))) out.push_back(int32_t(id));
+    return out;
+}
+std::vector<int32_t> recorder_files_of_track(int32_t folder, int32_t track) {
+    std::vector<int32_t> out;
+    song::SongArena* s = song::CurrentSong();
+    if (!s || RecorderTrackChannel(folder, track) < 0) return out;
+    ForEachRegionEventOnTrack(folder, track, [&](song::Addr ev) {
+        const int32_t id = int16_t(le16(s->ptr(ev) + rev::kFileId));
+        if (recorder_file(id) && std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+    });
+    return out;
+}
+
+} // namespace
+
+int32_t RecorderOverviewsCommand(int32_t argument) {
+    const std::vector<int32_t> files = recorder_present() ? recorder_files() : std::vector<int32_t>{};
+    if (argument & 0x300) return (argument & 0x100) && !files.empty() ? 1 : 0;
+    for (int32_t id : files)
+        refresh_recorder_overview(id);
+    if (!files.empty()) AudioPoolPost(515, -1);
+    return int32_t(files.size());
+}
+
+int32_t RecorderTrackOverviewCommand(int32_t folder, int32_t track, int32_t argument) {
+    const std::vector<int32_t> files =
+        recorder_present() ? recorder_files_of_track(folder, track) : std::vector<int32_t>{};
+    if (argument & 0x300) return (argument & 0x100) && !files.empty() ? 1 : 0;
+    for (int32_t id : files)
+        refresh_recorder_overview(id);
+    if (!files.empty()) AudioPoolPost(515, -1);
+    return int32_t(files.size());
 }
 
 int32_t AudioUpdateFileInfoCommand() {

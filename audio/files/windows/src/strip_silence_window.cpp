@@ -21,6 +21,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/draw_surface.h"
+#include "song/events.h"
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "viewengine/built_dialog.h"
@@ -274,6 +275,20 @@ int32_t StripSilenceAudioCommand() {
         return 0;
     }
     return StripSilenceOpen(id, region, false) ? 1 : 0;
+}
+
+int32_t StripSilenceArrangeCommand(int32_t folder, int32_t argument) {
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr list = s ? song::FirstEventOfSequence(folder) : 0;
+    const song::Addr ev = list ? song::FindSelectedEventByStatus(list, song::ev::kStatusRegionLaunch) : 0;
+    const bool whole = ev && s->contains(ev) && ev + rev::kSize <= s->end();
+    if (argument & 0x300) return (argument & 0x100) && whole ? 1 : 0;
+    if (!whole) return 0;
+    const uint8_t* p = s->ptr(ev);
+    return StripSilenceOpen(int16_t(platform::le16(p + rev::kFileId)),
+                            int16_t(platform::le16(p + rev::kRegion)), true)
+               ? 1
+               : 0;
 }
 
 int32_t StripSilenceOk() {

@@ -18,8 +18,8 @@ namespace mizar::midiwin {
 constexpr uint32_t kShowLegend = 0x01, kShowSlider = 0x02, kShowViewOffset = 0x04, kShowTempo = 0x08,
                    kShowActivity = 0x10, kGiantBar = 0x20, kGiantSmpte = 0x40, kShowModes = 0x10000,
                    kShowLocators = 0x20000, kShowControls = 0x40000, kShowPosition = 0x80000;
-constexpr uint32_t kHorizontalBits = kShowTempo | kShowActivity | kShowModes | kShowLocators | kShowControls |
-                                     kShowPosition;
+constexpr uint32_t kHorizontalBits =
+    kShowTempo | kShowActivity | kShowModes | kShowLocators | kShowControls | kShowPosition;
 
 enum class TransportLayoutMode { Normal, Horizontal, Giant };
 TransportLayoutMode LayoutModeOf(uint32_t options);
@@ -48,7 +48,7 @@ void SetTransportOptions(uint8_t* content, const TransportOptions& options);
 
 // The options menu: items by the menu's parameters below. A query answers the check mark.
 enum TransportMenuItem : int {
-    kMenuSize0 = 0,       // 0..8: the size items
+    kMenuSize0 = 0, // 0..8: the size items
     kMenuSmaller = 9,
     kMenuLarger = 10,
     kMenuDisplayFlag = 16, // + bit index 0..6 of the display flags
@@ -92,7 +92,17 @@ void DrawTransportWindow(int32_t x, int32_t y, int32_t width, int32_t height, ui
 // a blink tick, redraws the bar's Record switch (the bar's place and options as drawn).
 constexpr uint32_t kTransportBarElements = kShowModes | kShowLocators | kShowControls | kShowPosition;
 void DrawTransportBar(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options, int size_step);
-void DeliverTransportBar(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options, int size_step);
+void DeliverTransportBar(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options,
+                         int size_step);
+// The bar's height (its inset included) at the size step's font.
+int32_t TransportBarHeight(uint32_t options, int size_step);
+// A click at (mx, my) on a bar laid out as DrawTransportBar lays it out: the field under it takes
+// the click as it does in the transport window. False when no field was hit.
+bool ClickTransportBar(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options, int size_step,
+                       int32_t mx, int32_t my);
+// The arrange's bar along its foot: the tempo, signature and activity beside the four elements.
+constexpr uint32_t kArrangeBarOptions = kShowTempo | kShowActivity;
+constexpr int kArrangeBarSizeStep = 2;
 
 // The small floating display windows of type 31: 0 "CPU", 1 "Keyboard", 2 "SSHDR".
 constexpr uint32_t kSmallFront = 0x01, kSmallOpen = 0x04, kSmallAtStoredPlace = 0x08, kSmallClose = 0x10,
@@ -107,7 +117,7 @@ const SmallWindowSize* SmallDisplayWindowSize(int index);
 // What the keyboard display shows (null: nothing); the "CPU" window shows the load meters.
 struct SmallDisplayState {
     bool (*note_on)(int note) = nullptr;
-    uint32_t draws[3] = {};            // paints by variant (tests, measurements)
+    uint32_t draws[3] = {}; // paints by variant (tests, measurements)
 };
 SmallDisplayState& SmallDisplays();
 

@@ -110,6 +110,12 @@ int32_t AudioBackupFilesCommand();
 int32_t AudioCopyFilesCommand(bool move);
 void AudioCommandReport(int32_t selected, int32_t done, int32_t changed, const char* verb);
 int32_t AudioRefreshOverviewsCommand(int32_t argument);
+// The arrange's "Get/Refresh Overviews": every file held by the external recorder ('DRFI') gets a
+// new overview from it; and "Get/Refresh Overview for selected track": the recorder files the
+// region events of the track play, when its audio object is a channel of the recorder. With 0x100
+// in the argument they answer whether a recorder is there with such a file; else the files asked.
+int32_t RecorderOverviewsCommand(int32_t argument);
+int32_t RecorderTrackOverviewCommand(int32_t folder, int32_t track, int32_t argument);
 // Update File Information: every open song's files read again as after loading (transport
 // stopped first); the files found.
 int32_t AudioUpdateFileInfoCommand();

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "app/platform/file_layer.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/recorder_playlists.h"
 #include "song/arena.h"
@@ -100,5 +101,17 @@ int32_t ApplyVsRegionEdits(intptr_t completion_argument, uint32_t song_end);
 // Replaces the track's region events by the recorder's playlist of the track's channel. The
 // events made, or -1 when the track's object is not an audio object on the recorder family.
 int32_t RecorderTrackImport(int32_t sequence, int32_t track);
+// The recorder's channel (track) the track's audio object plays, or -1 when it is no audio object
+// on the recorder family.
+int32_t RecorderTrackChannel(int32_t sequence, int32_t track);
+// Calls `f` with each region event on the track (minus its number in the event's track word) of
+// the sequence's list, in list order.
+void ForEachRegionEventOnTrack(int32_t sequence, int32_t track,
+                               const std::function<void(song::Addr event)>& f);
+// The same replacement from records a driver gave its own way: `spec_of` names the file of each
+// record's handle (looked up in the pool, else added as a recorder file).
+int32_t RecorderTrackImportRecords(int32_t sequence, int32_t track,
+                                   const std::vector<PlaylistRecord>& records,
+                                   const std::function<app::FileSpec(uint32_t handle)>& spec_of);
 
 } // namespace mizar::audio::files

@@ -45,6 +45,13 @@ int32_t AudioEventTrimStart(song::Addr event, int32_t ticks);
 // Places the event so that its region's start plays at `frames` from the song start, the anchor
 // taking up the rounding: 1, or -1 when the position had to be clamped.
 int32_t AudioEventPlaceAt(song::Addr event, int32_t frames);
+// " Regions to original Record Position": every selected region event of the folder whose file
+// remembers where it was recorded moves to where its region's audio sounded in that recording.
+// Events that would land before the song start stay and are reported in one alert. The events
+// moved. The caller makes the undo step.
+constexpr const char* kAlertRecordPositionExceeds =
+    "[1][% region(s)|original position exceeds|the current folder limit.][Ok]";
+int32_t AudioEventsToRecordPosition(int32_t folder);
 // Makes the selections of the two events of each split pair equal (both follow the clicked event
 // when given). 1 when anything changed.
 int32_t AudioEventPairSelection(int32_t folder, song::Addr clicked);

@@ -22,6 +22,9 @@ OverviewPicture StripSilencePicture(const uint8_t* overview, int32_t overview_by
 bool StripSilenceOpen(int32_t id, int32_t region, bool from_arrange);
 // The audio window's command (key 412 and the Options menu): the first selected region.
 int32_t StripSilenceAudioCommand();
+// The arrange's command: the first selected audio region event of the folder, its events always
+// replaced. With 0x100 in the argument it answers whether such an event is selected.
+int32_t StripSilenceArrangeCommand(int32_t folder, int32_t argument);
 // OK and Cancel.
 int32_t StripSilenceOk();
 void StripSilenceClose();
