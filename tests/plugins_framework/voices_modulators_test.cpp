@@ -663,7 +663,13 @@ TEST(MovingSourceDelay, BlockFormMatchesFrameByFrame) {
                           {200.0f, 400.0f, 300.0f, 10.0f, true},
                           {100.0f, 0.0f, 6.2f, 0.0f, false}};
     const int32_t blocks[] = {1, 3, 64, 100, 24, 257}; // 24: a group of sixteen, then one of eight
-    for (const Case& c : cases) {
+    // Each case in the wider and the plain forms.
+    std::vector<std::pair<Case, int32_t>> runs;
+    for (const Case& c : cases)
+        for (int32_t path : {kDspPathPentium4, kDspPathGeneric})
+            runs.emplace_back(c, path);
+    for (const auto& [c, path] : runs) {
+        ScopedDspPath scoped(path);
         DspAlgorithm e = MakeDspEngine(44100.0f, 257);
         // a and b run as the cabinet runs them, in pairs adding into the same output; c and d frame by frame.
         MovingSourceDelay a(&e), b(&e), c2(&e), d2(&e);

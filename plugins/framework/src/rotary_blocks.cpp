@@ -49,6 +49,58 @@ inline float CycleCosine(float q) noexcept {
     return x * (3.1415927f - 5.132741f * x2 + 2.265482f * x2 * x2);
 }
 
+// Whether any of the m values is above the limit, four at a time (values past m not counted: the
+// array holds a multiple of four).
+inline bool RotaryAnyAbove(const int32_t* v, int32_t m, int32_t limit) noexcept {
+    const __m128i last = _mm_set1_epi32(limit);
+    __m128i over = _mm_setzero_si128();
+    for (int32_t i = 0; i < m; i += 4) {
+        __m128i o = _mm_cmpgt_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(v + i)), last);
+        if (m - i < 4)
+            o = _mm_and_si128(o, _mm_cmpgt_epi32(_mm_set1_epi32(m - i), _mm_setr_epi32(0, 1, 2, 3)));
+        over = _mm_or_si128(over, o);
+    }
+    return _mm_movemask_epi8(over) != 0;
+}
+
+// The four weights of four frames (one vector per weight) stored frame by frame.
+[[gnu::always_inline]] inline void RotaryFramesFour(float* to, __m128 k0, __m128 k1, __m128 k2,
+                                                    __m128 k3) noexcept {
+    _MM_TRANSPOSE4_PS(k0, k1, k2, k3);
+    _mm_store_ps(to, k0);
+    _mm_store_ps(to + 4, k1);
+    _mm_store_ps(to + 8, k2);
+    _mm_store_ps(to + 12, k3);
+}
+
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void RotaryFramesEight(float* to, __m256 k0, __m256 k1,
+                                                                             __m256 k2, __m256 k3) noexcept {
+    // Frames (0, 4), (1, 5), (2, 6), (3, 7) in the two halves, then the halves put in order.
+    const __m256 t0 = _mm256_unpacklo_ps(k0, k1), t1 = _mm256_unpackhi_ps(k0, k1);
+    const __m256 t2 = _mm256_unpacklo_ps(k2, k3), t3 = _mm256_unpackhi_ps(k2, k3);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xee);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xee);
+    _mm256_store_ps(to, _mm256_permute2f128_ps(u0, u1, 0x20));
+    _mm256_store_ps(to + 8, _mm256_permute2f128_ps(u2, u3, 0x20));
+    _mm256_store_ps(to + 16, _mm256_permute2f128_ps(u0, u1, 0x31));
+    _mm256_store_ps(to + 24, _mm256_permute2f128_ps(u2, u3, 0x31));
+}
+
+[[gnu::target("avx512f")]] [[gnu::always_inline]] inline void
+RotaryFramesSixteen(float* to, __m512 k0, __m512 k1, __m512 k2, __m512 k3) noexcept {
+    // Frame 4j + r in quarter j of u_r, then the quarters put in order.
+    const __m512 t0 = _mm512_unpacklo_ps(k0, k1), t1 = _mm512_unpackhi_ps(k0, k1);
+    const __m512 t2 = _mm512_unpacklo_ps(k2, k3), t3 = _mm512_unpackhi_ps(k2, k3);
+    const __m512 u0 = _mm512_shuffle_ps(t0, t2, 0x44), u1 = _mm512_shuffle_ps(t0, t2, 0xee);
+    const __m512 u2 = _mm512_shuffle_ps(t1, t3, 0x44), u3 = _mm512_shuffle_ps(t1, t3, 0xee);
+    const __m512 v0 = _mm512_shuffle_f32x4(u0, u1, 0x44), v1 = _mm512_shuffle_f32x4(u0, u1, 0xee);
+    const __m512 v2 = _mm512_shuffle_f32x4(u2, u3, 0x44), v3 = _mm512_shuffle_f32x4(u2, u3, 0xee);
+    _mm512_store_ps(to, _mm512_shuffle_f32x4(v0, v2, 0x88));
+    _mm512_store_ps(to + 16, _mm512_shuffle_f32x4(v0, v2, 0xdd));
+    _mm512_store_ps(to + 32, _mm512_shuffle_f32x4(v1, v3, 0x88));
+    _mm512_store_ps(to + 48, _mm512_shuffle_f32x4(v1, v3, 0xdd));
+}
+
 } // namespace
 
 RotorMotor::RotorMotor(const DspAlgorithm* e)
@@ -323,20 +375,15 @@ struct RotaryDelayRun {
             const __m256 f = _mm256_sub_ps(d, _mm256_cvtepi32_ps(whole));
             _mm256_store_si256(reinterpret_cast<__m256i*>(wholes + i), whole);
             const __m256 k = _mm256_div_ps(one, _mm256_add_ps(one, delta));
-            _mm256_store_ps(
-                weights[0] + i,
-                _mm256_mul_ps(
-                    _mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(_mm256_add_ps(f, one), k)), zero), amp));
-            _mm256_store_ps(weights[1] + i,
-                            _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(f, k)), zero), amp));
-            _mm256_store_ps(
-                weights[2] + i,
-                _mm256_mul_ps(
-                    _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(f, one), k), one), zero), amp));
-            _mm256_store_ps(
-                weights[3] + i,
-                _mm256_mul_ps(
-                    _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(f, two), k), one), zero), amp));
+            const __m256 q0 = _mm256_mul_ps(
+                _mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(_mm256_add_ps(f, one), k)), zero), amp);
+            const __m256 q1 =
+                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(f, k)), zero), amp);
+            const __m256 q2 = _mm256_mul_ps(
+                _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(f, one), k), one), zero), amp);
+            const __m256 q3 = _mm256_mul_ps(
+                _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(f, two), k), one), zero), amp);
+            RotaryFramesEight(weights[i], q0, q1, q2, q3);
         }
         return i;
     }
@@ -378,21 +425,15 @@ struct RotaryDelayRun {
             const __m512 f = _mm512_sub_ps(d, _mm512_cvtepi32_ps(whole));
             _mm512_storeu_si512(wholes + i, whole);
             const __m512 k = _mm512_div_ps(one, _mm512_add_ps(one, delta));
-            _mm512_storeu_ps(
-                weights[0] + i,
-                _mm512_mul_ps(
-                    _mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(_mm512_add_ps(f, one), k)), zero), amp));
-            _mm512_storeu_ps(
-                weights[1] + i,
-                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(f, k)), zero), amp));
-            _mm512_storeu_ps(
-                weights[2] + i,
-                _mm512_mul_ps(
-                    _mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(f, one), k), one), zero), amp));
-            _mm512_storeu_ps(
-                weights[3] + i,
-                _mm512_mul_ps(
-                    _mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(f, two), k), one), zero), amp));
+            const __m512 q0 = _mm512_mul_ps(
+                _mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(_mm512_add_ps(f, one), k)), zero), amp);
+            const __m512 q1 =
+                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(f, k)), zero), amp);
+            const __m512 q2 = _mm512_mul_ps(
+                _mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(f, one), k), one), zero), amp);
+            const __m512 q3 = _mm512_mul_ps(
+                _mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(f, two), k), one), zero), amp);
+            RotaryFramesSixteen(weights[i], q0, q1, q2, q3);
         }
         return i;
     }
@@ -425,17 +466,14 @@ struct RotaryDelayRun {
             const __m128 f = _mm_sub_ps(d, _mm_cvtepi32_ps(whole));
             _mm_store_si128(reinterpret_cast<__m128i*>(wholes + i), whole);
             const __m128 k = _mm_div_ps(one, _mm_add_ps(one, delta));
-            _mm_store_ps(
-                weights[0] + i,
-                _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(_mm_add_ps(f, one), k)), zero), amp));
-            _mm_store_ps(weights[1] + i,
-                         _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(f, k)), zero), amp));
-            _mm_store_ps(
-                weights[2] + i,
-                _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(f, one), k), one), zero), amp));
-            _mm_store_ps(
-                weights[3] + i,
-                _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(f, two), k), one), zero), amp));
+            const __m128 q0 =
+                _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(_mm_add_ps(f, one), k)), zero), amp);
+            const __m128 q1 = _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(f, k)), zero), amp);
+            const __m128 q2 =
+                _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(f, one), k), one), zero), amp);
+            const __m128 q3 =
+                _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(f, two), k), one), zero), amp);
+            RotaryFramesFour(weights[i], q0, q1, q2, q3);
         }
         for (; i < m; ++i) {
             const float p = py[i] * angleCos + px[i] * angleSin;
@@ -449,10 +487,10 @@ struct RotaryDelayRun {
             const float f = d - float(whole);
             const float k = 1.0f / (1.0f + delta);
             wholes[i] = whole;
-            weights[0][i] = std::max(0.0f, 1.0f - (f + 1.0f) * k) * amp;
-            weights[1][i] = std::max(0.0f, 1.0f - f * k) * amp;
-            weights[2][i] = std::max(0.0f, (f - 1.0f) * k + 1.0f) * amp;
-            weights[3][i] = std::max(0.0f, (f - 2.0f) * k + 1.0f) * amp;
+            weights[i][0] = std::max(0.0f, 1.0f - (f + 1.0f) * k) * amp;
+            weights[i][1] = std::max(0.0f, 1.0f - f * k) * amp;
+            weights[i][2] = std::max(0.0f, (f - 1.0f) * k + 1.0f) * amp;
+            weights[i][3] = std::max(0.0f, (f - 2.0f) * k + 1.0f) * amp;
         }
     }
 
@@ -461,15 +499,19 @@ struct RotaryDelayRun {
         static_assert((kMovingDelayRing & kMask) == 0);
         const int32_t b = (wholes[i] + w) & kMask;
         if (b <= kMovingDelayRing - 4) {
-            r[b] += weights[0][i], r[b + 1] += weights[1][i];
-            r[b + 2] += weights[2][i], r[b + 3] += weights[3][i];
+            r[b] += weights[i][0], r[b + 1] += weights[i][1];
+            r[b + 2] += weights[i][2], r[b + 3] += weights[i][3];
         } else {
             for (int k = 0; k < 4; ++k)
-                r[(b + k) & kMask] += weights[k][i];
+                r[(b + k) & kMask] += weights[i][k];
         }
         output[start + i] += r[w];
         r[w] = 0.0f;
         w = (w + 1) & kMask;
+    }
+
+    bool Held(int32_t m) const noexcept {
+        return !RotaryAnyAbove(wholes, m, kMovingDelayRing - 4);
     }
 
     float* const r;
@@ -481,8 +523,90 @@ struct RotaryDelayRun {
     int32_t w;
     float prev;
     alignas(32) int32_t wholes[kRotaryDelayChunk];
-    alignas(32) float weights[4][kRotaryDelayChunk];
+    alignas(64) float weights[kRotaryDelayChunk][4];
 };
+
+// A delay's chunk with the sums carried in registers as the waveguide's (RotaryWindows): lanes 1 to
+// 3 hold the positions the next frame's write shares with this one's, each frame stores all four.
+// Holds while no write reaches the read point (RotaryDelayRun::Held). In a local of its own, so
+// that the ring's stores are not taken to change it.
+struct RotaryDelayHeld {
+    explicit RotaryDelayHeld(const RotaryDelayRun& s, int32_t start) noexcept
+        : r(s.r), out(s.output + start), wholes(s.wholes), weights(s.weights[0]), w(s.w) {
+        Hold(wholes[0]);
+    }
+    [[gnu::always_inline]] void Hold(int32_t at) noexcept {
+        held = at;
+        const int32_t b = (at + w) & kMask;
+        window = _mm_setr_ps(0.0f, r[b], r[(b + 1) & kMask], r[(b + 2) & kMask]);
+    }
+    [[gnu::always_inline]] void Step(int32_t i) noexcept {
+        if (wholes[i] != held) [[unlikely]]
+            Hold(wholes[i]);
+        const int32_t b = (wholes[i] + w) & kMask;
+        const __m128 t = _mm_move_ss(window, _mm_load_ss(r + ((b + 3) & kMask)));
+        window = _mm_add_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(0, 3, 2, 1)), _mm_load_ps(weights + 4 * i));
+        if (b <= kMovingDelayRing - 4) [[likely]] {
+            _mm_storeu_ps(r + b, window);
+        } else {
+            alignas(16) float x[4];
+            _mm_store_ps(x, window);
+            for (int k = 0; k < 4; ++k)
+                r[(b + k) & kMask] = x[k];
+        }
+        out[i] += r[w];
+        r[w] = 0.0f;
+        w = (w + 1) & kMask;
+    }
+    static constexpr int32_t kMask = kMovingDelayRing - 1;
+    float* const r;
+    float* const out;
+    const int32_t* const wholes;
+    const float* const weights;
+    int32_t w;
+    int32_t held = 0;
+    __m128 window;
+};
+
+// A chunk of one delay, or of two side by side.
+template <bool Two>
+[[gnu::always_inline]] inline void RotaryDelayChunk(RotaryDelayRun& a, RotaryDelayRun& b, int32_t start,
+                                                    int32_t m) noexcept {
+    if (a.Held(m) && (!Two || b.Held(m))) {
+        RotaryDelayHeld ha(a, start), hb(b, start);
+        for (int32_t i = 0; i < m; ++i) {
+            ha.Step(i);
+            if constexpr (Two) hb.Step(i);
+        }
+        a.w = ha.w;
+        if constexpr (Two) b.w = hb.w;
+    } else {
+        for (int32_t i = 0; i < m; ++i) {
+            a.Step(start, i);
+            if constexpr (Two) b.Step(start, i);
+        }
+    }
+}
+
+// The same with the wider instructions' three-operand forms.
+template <bool Two>
+[[gnu::target("avx2")]] [[gnu::noinline]] void RotaryDelayChunkWide(RotaryDelayRun& a, RotaryDelayRun& b,
+                                                                    int32_t start, int32_t m) noexcept {
+    RotaryDelayChunk<Two>(a, b, start, m);
+}
+
+template <bool Two> void RotaryDelayPass(RotaryDelayRun& a, RotaryDelayRun& b, int32_t n) noexcept {
+    const bool wide = RotaryHasAvx2();
+    for (int32_t start = 0; start < n; start += kRotaryDelayChunk) {
+        const int32_t m = std::min(kRotaryDelayChunk, n - start);
+        a.Weigh(start, m);
+        if constexpr (Two) b.Weigh(start, m);
+        if (wide)
+            RotaryDelayChunkWide<Two>(a, b, start, m);
+        else
+            RotaryDelayChunk<Two>(a, b, start, m);
+    }
+}
 
 } // namespace
 
@@ -490,12 +614,7 @@ void MovingSourceDelay::Process() noexcept {
     if (!ring) return;
     const int32_t n = engine->pieceFrames;
     RotaryDelayRun run(*this);
-    for (int32_t start = 0; start < n; start += kRotaryDelayChunk) {
-        const int32_t m = std::min(kRotaryDelayChunk, n - start);
-        run.Weigh(start, m);
-        for (int32_t i = 0; i < m; ++i)
-            run.Step(start, i);
-    }
+    RotaryDelayPass<false>(run, run, n);
     run.Store(*this);
 }
 
@@ -507,15 +626,7 @@ void MovingSourceDelayProcessPair(MovingSourceDelay& a, MovingSourceDelay& b) no
     }
     const int32_t n = a.engine->pieceFrames;
     RotaryDelayRun ra(a), rb(b);
-    for (int32_t start = 0; start < n; start += kRotaryDelayChunk) {
-        const int32_t m = std::min(kRotaryDelayChunk, n - start);
-        ra.Weigh(start, m);
-        rb.Weigh(start, m);
-        for (int32_t i = 0; i < m; ++i) {
-            ra.Step(start, i);
-            rb.Step(start, i);
-        }
-    }
+    RotaryDelayPass<true>(ra, rb, n);
     ra.Store(a);
     rb.Store(b);
 }
@@ -623,44 +734,6 @@ void MovingSourceWaveguide::MovingSourceWaveguideSetOutputGain(int32_t which, fl
 namespace {
 
 constexpr int32_t kRotaryChunk = 64;
-
-// The four weights of four frames (one vector per weight) stored frame by frame.
-[[gnu::always_inline]] inline void RotaryFramesFour(float* to, __m128 k0, __m128 k1, __m128 k2,
-                                                    __m128 k3) noexcept {
-    _MM_TRANSPOSE4_PS(k0, k1, k2, k3);
-    _mm_store_ps(to, k0);
-    _mm_store_ps(to + 4, k1);
-    _mm_store_ps(to + 8, k2);
-    _mm_store_ps(to + 12, k3);
-}
-
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline void RotaryFramesEight(float* to, __m256 k0, __m256 k1,
-                                                                             __m256 k2, __m256 k3) noexcept {
-    // Frames (0, 4), (1, 5), (2, 6), (3, 7) in the two halves, then the halves put in order.
-    const __m256 t0 = _mm256_unpacklo_ps(k0, k1), t1 = _mm256_unpackhi_ps(k0, k1);
-    const __m256 t2 = _mm256_unpacklo_ps(k2, k3), t3 = _mm256_unpackhi_ps(k2, k3);
-    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xee);
-    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xee);
-    _mm256_store_ps(to, _mm256_permute2f128_ps(u0, u1, 0x20));
-    _mm256_store_ps(to + 8, _mm256_permute2f128_ps(u2, u3, 0x20));
-    _mm256_store_ps(to + 16, _mm256_permute2f128_ps(u0, u1, 0x31));
-    _mm256_store_ps(to + 24, _mm256_permute2f128_ps(u2, u3, 0x31));
-}
-
-[[gnu::target("avx512f")]] [[gnu::always_inline]] inline void
-RotaryFramesSixteen(float* to, __m512 k0, __m512 k1, __m512 k2, __m512 k3) noexcept {
-    // Frame 4j + r in quarter j of u_r, then the quarters put in order.
-    const __m512 t0 = _mm512_unpacklo_ps(k0, k1), t1 = _mm512_unpackhi_ps(k0, k1);
-    const __m512 t2 = _mm512_unpacklo_ps(k2, k3), t3 = _mm512_unpackhi_ps(k2, k3);
-    const __m512 u0 = _mm512_shuffle_ps(t0, t2, 0x44), u1 = _mm512_shuffle_ps(t0, t2, 0xee);
-    const __m512 u2 = _mm512_shuffle_ps(t1, t3, 0x44), u3 = _mm512_shuffle_ps(t1, t3, 0xee);
-    const __m512 v0 = _mm512_shuffle_f32x4(u0, u1, 0x44), v1 = _mm512_shuffle_f32x4(u0, u1, 0xee);
-    const __m512 v2 = _mm512_shuffle_f32x4(u2, u3, 0x44), v3 = _mm512_shuffle_f32x4(u2, u3, 0xee);
-    _mm512_store_ps(to, _mm512_shuffle_f32x4(v0, v2, 0x88));
-    _mm512_store_ps(to + 16, _mm512_shuffle_f32x4(v0, v2, 0xdd));
-    _mm512_store_ps(to + 32, _mm512_shuffle_f32x4(v1, v3, 0x88));
-    _mm512_store_ps(to + 48, _mm512_shuffle_f32x4(v1, v3, 0xdd));
-}
 
 // One waveguide's loop with everything it reads or carries in locals: the rings are floats too, so
 // the compiler would otherwise reload members (and store the filter states) each sample. The write
@@ -1024,16 +1097,7 @@ struct RotaryWaveguideRun {
     // Whether a write of the chunk's m frames reaches the last position before the read point: its
     // fourth sample then lands on the read point itself (up[0], down[1]).
     bool StraightEdge(int32_t m) const noexcept {
-        const __m128i last = _mm_set1_epi32(L - 4);
-        __m128i over = _mm_setzero_si128();
-        for (int32_t i = 0; i < m; i += 4) {
-            __m128i o = _mm_cmpgt_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(wholes + i)), last);
-            // Past the chunk's end: not counted.
-            if (m - i < 4)
-                o = _mm_and_si128(o, _mm_cmpgt_epi32(_mm_set1_epi32(m - i), _mm_setr_epi32(0, 1, 2, 3)));
-            over = _mm_or_si128(over, o);
-        }
-        return _mm_movemask_epi8(over) != 0;
+        return RotaryAnyAbove(wholes, m, L - 4);
     }
 
     // The frame's moving write in the straight form through memory, at the pointers u and d.
