@@ -1080,8 +1080,9 @@ struct RotaryWaveguideRun {
         down = spare + 2 * kRotaryStretch - L - 1;
         std::copy(r1 + i1, r1 + L, up);
         std::copy(r1, r1 + i1, up + (L - i1));
-        for (int32_t o = 1; o <= L; ++o)
-            down[o] = r2[Wrap(i2 + o, L)];
+        // down[o] = r2[(i2 + o) mod L] for o = 1 .. L.
+        std::copy(r2 + i2 + 1, r2 + L, down + 1);
+        std::copy(r2, r2 + i2 + 1, down + (L - i2));
     }
 
     // Back into the circles after the given number of frames.
@@ -1090,8 +1091,8 @@ struct RotaryWaveguideRun {
         i2 = ((i2 - frames) % L + L) % L;
         std::copy(up, up + (L - i1), r1 + i1);
         std::copy(up + (L - i1), up + L, r1);
-        for (int32_t o = 1; o <= L; ++o)
-            r2[Wrap(i2 + o, L)] = down[o];
+        std::copy(down + 1, down + (L - i2), r2 + i2 + 1);
+        std::copy(down + (L - i2), down + L + 1, r2);
     }
 
     // Whether a write of the chunk's m frames reaches the last position before the read point: its
