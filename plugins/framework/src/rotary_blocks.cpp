@@ -49,18 +49,18 @@ inline float CycleCosine(float q) noexcept {
     return x * (3.1415927f - 5.132741f * x2 + 2.265482f * x2 * x2);
 }
 
-// Whether any of the m values is above the limit, four at a time (values past m not counted: the
-// array holds a multiple of four).
+// Whether any of the m values is above the limit, four at a time.
 inline bool RotaryAnyAbove(const int32_t* v, int32_t m, int32_t limit) noexcept {
     const __m128i last = _mm_set1_epi32(limit);
     __m128i over = _mm_setzero_si128();
-    for (int32_t i = 0; i < m; i += 4) {
-        __m128i o = _mm_cmpgt_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(v + i)), last);
-        if (m - i < 4)
-            o = _mm_and_si128(o, _mm_cmpgt_epi32(_mm_set1_epi32(m - i), _mm_setr_epi32(0, 1, 2, 3)));
-        over = _mm_or_si128(over, o);
-    }
-    return _mm_movemask_epi8(over) != 0;
+    int32_t i = 0;
+    for (; i + 4 <= m; i += 4)
+        over = _mm_or_si128(over,
+                            _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)), last));
+    bool any = _mm_movemask_epi8(over) != 0;
+    for (; i < m; ++i)
+        any = any || v[i] > limit;
+    return any;
 }
 
 // The four weights of four frames (one vector per weight) stored frame by frame.
