@@ -1096,7 +1096,8 @@ struct RotaryWaveguideRun {
     }
 
     // Whether a write of the chunk's m frames reaches the last position before the read point: its
-    // fourth sample then lands on the read point itself (up[0], down[1]).
+    // fourth sample then lands on the read point itself (up[0], down[1]), and the sums cannot wait
+    // in registers (RotaryWindows) past the filters' stores.
     bool StraightEdge(int32_t m) const noexcept {
         return RotaryAnyAbove(wholes, m, L - 4);
     }
