@@ -25,6 +25,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/paint.h"
 #include "platform/gui/print.h"
+#include "score/draw/display_drawing.h"
 #include "score/draw/score_panel.h"
 #include "score/draw/score_tools.h"
 #include "score/draw/score_view.h"
@@ -300,6 +301,52 @@ TEST_F(PageViewTest, ADoubleClickOnAPageStaffShowsItsSequenceAndTheStaffUnderAPo
     EXPECT_TRUE(ScoreClickDispatch(c, free_x, y, 2, scoretool::kPointer));
     EXPECT_EQ(view::ContentSubject(c), seq);
     EXPECT_NE(view::FindPendingMsg(518, c, seq, 0, seq, 0, 0), nullptr);
+}
+
+TEST_F(PageViewTest, TheToolsFindThePageViewsNotesAndTheDragImageWalksItsSystems) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(8));
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreView* v = ScoreViewOf(c);
+    ASSERT_NE(v, nullptr);
+    v->hits.clear();
+    PageView(c, false);
+    // The paint leaves what it drew for the pointer: heads on the sheet, inside the body.
+    const view::AreaRect body = ScoreBodyRect(c);
+    const ScoreHit* head = nullptr;
+    for (const ScoreHit& h : v->hits)
+        if (h.type == dobj::kChord && h.list->bytes[h.record + dobj::kNoteCount] == 1 &&
+            h.left > body.x + 150) {
+            head = &h;
+            break;
+        }
+    ASSERT_NE(head, nullptr) << v->hits.size() << " hits";
+    EXPECT_GE(head->top, body.y);
+    EXPECT_EQ(ScoreHitAt(c, (head->left + head->right) / 2, (head->top + head->bottom) / 2), head);
+    for (int32_t q : ScoreWindowSequences(c))
+        song::DeselectAllEvents(song::FirstEventOfSequence(q));
+    const song::Addr e = ScoreHitEvent(*head);
+    ASSERT_NE(e, 0u);
+    song::CurrentSong()->ptr(e)[5] |= song::ev::kSelected;
+    // The image: the selected head alone, at the old offsets (erasing) and at the new ones.
+    ObjectDragFeedbackState& st = ObjectDragFeedbackOf(c);
+    ObjectDragFeedback(c, 0, 0, 0, 0, 0, 0);
+    const struct {
+        int op;
+        int32_t dx, dy;
+        int heads;
+        bool shown;
+    } steps[] = {{3, 12, -8, 2, true}, {3, 12, -8, 0, true}, {1, 0, 0, 1, false}, {6, 5, 5, 1, true}};
+    for (const auto& k : steps) {
+        SCOPED_TRACE(testing::Message() << "operation " << k.op);
+        const int heads = ScoreDrawing().heads;
+        ObjectDragFeedback(c, k.op, k.dx, k.dy, 0, 0, 0);
+        EXPECT_EQ(ScoreDrawing().heads - heads, k.heads);
+        EXPECT_EQ(st.shown, k.shown);
+    }
+    HideObjectDragFeedback(c, 1);
+    EXPECT_EQ(ScoreDrawing().mode, ScoreDrawMode::Draw);
 }
 
 TEST_F(PageViewTest, PrintViewGeometryZonesAndPageLookups) {

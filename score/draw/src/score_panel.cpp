@@ -7,6 +7,7 @@
 #include "app/cursors.h"
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
+#include "app/platform/preferences_block.h"
 #include "app/window_record.h"
 #include "editors/arrange_edits.h"
 #include "editors/tool_box.h"
@@ -16,7 +17,9 @@
 #include "score/draw/score_floating_palettes.h"
 #include "score/draw/score_tools.h"
 #include "score/draw/score_view.h"
+#include "score/layout/score_fonts.h"
 #include "score/layout/staff_layout.h"
+#include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "score/window/score_edit.h"
 #include "score/window/score_palettes.h"
@@ -75,23 +78,45 @@ void draw_tool(uint8_t tool, int32_t x, int32_t y) {
 
 struct ItemDrag {
     uint8_t* content = nullptr;
+    int group = 0, index = 0; // the item whose image follows the pointer
     int32_t x0 = 0, y0 = 0;
-    int32_t w = 0, h = 0; // the outline that follows the mouse
     bool moved = false, shown = false;
     gui::Point at, shown_at;
 };
 
-void draw_item_outline(void* context) {
+constexpr int32_t kItemImageHeight = 28; // the cell the dragged item's image is centred in
+
+// The item's glyph inverted where the pointer is: drawn twice the window is as it was.
+void draw_item_image(void* context) {
     const auto* d = static_cast<const ItemDrag*>(context);
+    ScoreView* v = ScoreViewOf(d->content);
+    PaletteFontScale(0);
+    const int32_t w = PaletteCellWidth(d->group, d->index);
+    ScoreGlyphState& glyphs = ScoreGlyphs();
+    const uint32_t mode = glyphs.mode;
+    glyphs.mode = app::kRopInvertDest;
     app::SetPenMode(10);
-    app::FrameBoxXor(d->shown_at.x - d->w / 2, d->shown_at.y - d->h / 2, d->w, d->h);
+    app::SetForeColorRef(0);
+    DrawPaletteItem(d->shown_at.x - w / 2, d->shown_at.y - kItemImageHeight / 2, kItemImageHeight, d->group,
+                    d->index);
     app::SetPenMode(13);
+    glyphs.mode = mode;
+    PaletteFontScale(1);
+    if (v) ApplyScoreViewZoom(*v);
 }
 
-// XOR: drawn twice the window is as it was.
-void toggle_item_outline(ItemDrag& d) {
+void toggle_item_image(ItemDrag& d) {
     app::WindowRecord* r = panel_record(d.content);
-    if (!r || !view::DrawIntoWindowNow(r, draw_item_outline, &d)) draw_item_outline(&d);
+    if (!r || !view::DrawIntoWindowNow(r, draw_item_image, &d)) draw_item_image(&d);
+}
+
+// The image moved to p (drawn first when it is not shown yet).
+void move_item_image(ItemDrag& d, gui::Point p) {
+    if (d.shown && d.shown_at.x == p.x && d.shown_at.y == p.y) return;
+    if (d.shown) toggle_item_image(d);
+    d.shown_at = p;
+    toggle_item_image(d);
+    d.shown = true;
 }
 
 bool item_drag_step(gui::Point p, void* context) {
@@ -101,11 +126,7 @@ bool item_drag_step(gui::Point p, void* context) {
     if (!d->moved && std::abs(p.x - d->x0) < kPanelDragStart && std::abs(p.y - d->y0) < kPanelDragStart)
         return true;
     d->moved = true;
-    if (d->shown && d->shown_at.x == p.x && d->shown_at.y == p.y) return true;
-    if (d->shown) toggle_item_outline(*d);
-    d->shown_at = p;
-    toggle_item_outline(*d);
-    d->shown = true;
+    move_item_image(*d, p);
     return true;
 }
 
@@ -127,6 +148,13 @@ PressEnd wait_for_hold(int32_t x, int32_t y) {
 
 bool inside(const view::AreaRect& r, int32_t x, int32_t y) {
     return !r.empty() && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+}
+
+// The pointer in the window's client coordinates.
+gui::Point pointer_in(app::WindowRecord* r) {
+    gui::Point p = gui::GetCursorPos();
+    gui::ScreenToClient(r->window, &p);
+    return p;
 }
 
 constexpr int32_t kQuantizeSteps = 35; // display quantize values offered
@@ -432,6 +460,10 @@ bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
         const PartBoxPopupResult popup = RunPartBoxPopup(r, group, screen);
         if (popup.chosen >= 0) {
             SelectPaletteItem(v.part_box, group, popup.chosen);
+            if (app::Preferences().bytes[scorepref::kFlags] & scorepref::kInsertAtOnce) {
+                redraw_window(c);
+                PlacePaletteItemAtOnce(c, group, popup.chosen);
+            }
         } else if (popup.last >= 0 && inside(ScoreBodyRect(c), popup.released.x, popup.released.y)) {
             // Carried out of the pop-up onto the staves: the last item passed over goes there.
             SelectPaletteItem(v.part_box, group, popup.last);
@@ -452,11 +484,11 @@ bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
     g_last_drag.index = PaletteSelection(group);
     ItemDrag d;
     d.content = c;
+    d.group = group, d.index = g_last_drag.index;
     d.x0 = x, d.y0 = y;
-    d.w = 16, d.h = 20;
     d.at = {x, y};
     d.at = app::TrackMouseWhileDown(r, item_drag_step, &d);
-    if (d.shown) toggle_item_outline(d);
+    if (d.shown) toggle_item_image(d);
     g_last_drag.dragged = d.moved;
     g_last_drag.x = d.at.x, g_last_drag.y = d.at.y;
     if (d.moved && inside(ScoreBodyRect(c), d.at.x, d.at.y))
@@ -648,6 +680,55 @@ void FramedFieldDoubleClick(uint8_t* c) {
     UpdateParameterBox(c);
     OpenScoreStylesWindow(v.parameters.values[seqparam::kStyle]);
     view::PostMsgToWindow(seqparam::kMsgStyleChanged, nullptr, -1);
+}
+
+bool PlacePaletteItemAtOnce(uint8_t* c, int group, int index) {
+    app::WindowRecord* r = panel_record(c);
+    g_last_drag = PaletteDragResult{};
+    g_last_drag.group = group, g_last_drag.index = index;
+    g_last_drag.at_once = true;
+    if (!r || !r->window || !PaletteItem(group, index)) return false;
+    ItemDrag d;
+    d.content = c;
+    d.group = group, d.index = index;
+    // Until the next press: the left button places it, the right one or Escape gives it up.
+    bool placed = false;
+    for (;;) {
+        if (!gui::IsWindow(r->window)) return false;
+        const gui::Point p = pointer_in(r);
+        // Keys go before the mouse is peeked, which drops them.
+        bool escape = app::IsEscapeKeyDown() < 0;
+        for (gui::Msg key; gui::PeekMessage(&key, nullptr, gui::WM_KEYDOWN, gui::WM_KEYDOWN, true);)
+            escape = escape || key.wparam == gui::VK_ESCAPE;
+        const int peeked = app::PeekMouseEvent();
+        const bool right = peeked > 0 && (peeked & app::kMouseRight);
+        const bool left = !right && ((peeked > 0 && (peeked & app::kMouseLeft)) || app::StillDown());
+        if (left || right || escape) {
+            placed = left;
+            d.at = p;
+            break;
+        }
+        move_item_image(d, p);
+        ++g_last_drag.steps;
+        gui::ProcessPendingEvents();
+        platform::SleepMilliseconds(2);
+    }
+    if (d.shown) toggle_item_image(d);
+    // The press that placed it is no click of its own.
+    while (app::StillDown() && gui::IsWindow(r->window)) {
+        gui::ProcessPendingEvents();
+        platform::SleepMilliseconds(2);
+    }
+    app::DiscardMouseEvents();
+    g_last_drag.x = d.at.x, g_last_drag.y = d.at.y;
+    if (!placed || !inside(ScoreBodyRect(c), d.at.x, d.at.y)) {
+        redraw_window(c);
+        return false;
+    }
+    if (ScoreView* v = ScoreViewOf(c)) ApplyScoreViewZoom(*v);
+    g_last_drag.inserted = PaletteInsertItem(c, group, index, d.at.x, d.at.y) == 1;
+    redraw_window(c);
+    return g_last_drag.inserted;
 }
 
 const PaletteDragResult& LastPaletteDrag() {

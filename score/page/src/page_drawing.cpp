@@ -87,6 +87,7 @@ struct Pass {
     int32_t clip_top = INT32_MIN / 2, clip_bottom = INT32_MAX / 2;
     int32_t clip_left = INT32_MIN / 2, clip_right = INT32_MAX / 2;
     const ScoreSettings* st = nullptr;
+    bool feedback = false; // the drag image's walk: the selected objects alone, no sheet or staff
 };
 
 Sheet sheet_of(const Pass& p, size_t page) {
@@ -236,9 +237,9 @@ void draw_system(Pass& p, const Sheet& s, const SystemView& sys, int32_t page_in
         const int32_t bottom = at.top + (std::max(at.lines, 1) - 1) * space;
         if (bottom + 8 * space < p.clip_top || at.top - 8 * space > p.clip_bottom) continue;
         top_y = std::min(top_y, at.top), bottom_y = std::max(bottom_y, bottom);
-        DrawStaffLines(at, left, right - left);
+        if (!p.feedback) DrawStaffLines(at, left, right - left);
         // The signs at the start of a later line.
-        if (!score_start && (start_flags & 7)) {
+        if (!p.feedback && !score_start && (start_flags & 7)) {
             StaffStart ss;
             ss.x = left + px(ScoreMetrics().unit / 2, p.factor);
             ss.staff_top = at.top, ss.staff_bottom = bottom;
@@ -264,6 +265,7 @@ void draw_system(Pass& p, const Sheet& s, const SystemView& sys, int32_t page_in
             if (pos == first && type == dobj::kBar && !score_start) continue;
             DrawDisplayRecord(list, r, map, at);
         }
+        if (p.feedback) continue;
         DrawStaffTexts(map, at, first - at.offset, next - at.offset, p.factor, nullptr);
         if (name_kind != 0 && std::find(named.begin(), named.end(), l.slot) == named.end()) {
             named.push_back(l.slot);
@@ -278,7 +280,7 @@ void draw_system(Pass& p, const Sheet& s, const SystemView& sys, int32_t page_in
             ++PageViews().names_drawn;
         }
     }
-    if (top_y == INT32_MAX) return;
+    if (top_y == INT32_MAX || p.feedback) return;
     ++PageViews().systems_drawn;
     // The system line and the braces and brackets of joined slots.
     app::SetForeColorRef(kInk);
@@ -302,12 +304,12 @@ void draw_page(Pass& p, size_t page, bool sheet) {
     const Sheet s = sheet_of(p, page);
     if (s.top > p.clip_bottom || s.top + s.height < p.clip_top) return;
     if (sheet) draw_sheet(p, s);
-    draw_page_number(p, s);
+    if (!p.feedback) draw_page_number(p, s);
     int n = 0;
     for (int64_t sy = FirstSystemOfPage(b, page); sy >= 0; sy = NextSystemOnPage(b, size_t(sy))) {
         SystemView sys;
         if (!ReadSystem(b, size_t(sy), &sys)) break;
-        if (sheet && n++ > 0 && ShowMarginLines(p.factor)) {
+        if (sheet && !p.feedback && n++ > 0 && ShowMarginLines(p.factor)) {
             // A grey line between the systems of a sheet.
             const int32_t y = s.top + px(PageI32(b, size_t(sy) + pb::kSystemTop), p.factor);
             const int32_t L = px(LeftPageMargin(*p.st, s.number), p.factor);
@@ -362,7 +364,8 @@ std::string PageNumberText(const ScoreSettings& s, int32_t page) {
     return out;
 }
 
-int DrawScorePages(uint8_t* content, int32_t page) {
+namespace {
+int draw_pages(uint8_t* content, int32_t page, bool feedback) {
     PageViewState* pv = PageViewOf(content);
     ScoreView* sv = ScoreViewOf(content);
     ScoreWindowData* w = ScoreWindowDataOf(content);
@@ -372,12 +375,13 @@ int DrawScorePages(uint8_t* content, int32_t page) {
     p.st = &WorkingScoreSettings();
     ScoreDrawing().colour_view = view::ContentU16(content, xmap::kViewFlags) & 7;
     p.printing = page > 0;
+    p.feedback = feedback;
     p.print_view = IsPrintView(content);
     p.factor = p.printing ? PageViews().print.resolution : ScoreViewFactor(*sv);
     SetScoreZoomFactor(p.factor);
     PositionMap().scale = ScoreScale{p.factor, 10};
     SetScoreFontSize(kDefaultScoreFontSize);
-    PageViews().numbers_drawn.clear();
+    if (!feedback) PageViews().numbers_drawn.clear();
     const PageBuffer& b = pv->buffer;
     if (p.printing) {
         const int64_t at = FindPageByNumber(b, page);
@@ -392,11 +396,25 @@ int DrawScorePages(uint8_t* content, int32_t page) {
     p.clip_left = body.x, p.clip_right = body.x + body.w;
     int drawn = 0;
     for (int64_t at = FirstPageRecord(b); at >= 0; at = NextPage(b, size_t(at))) {
-        draw_page(p, size_t(at), true);
+        draw_page(p, size_t(at), !feedback);
         ++drawn;
     }
-    if (!drawn) ++PageViews().misses;
+    if (!drawn && !feedback) ++PageViews().misses;
     return drawn ? 1 : 0;
+}
+} // namespace
+
+int DrawScorePages(uint8_t* content, int32_t page) {
+    return draw_pages(content, page, false);
+}
+
+int DrawScorePageFeedback(uint8_t* content) {
+    const view::AreaRect body = ScoreBodyRect(content);
+    if (body.empty()) return 0;
+    view::PortClipToRect(body.x, body.y, body.w, body.h);
+    const int drawn = draw_pages(content, -1, true);
+    view::PortResetClip();
+    return drawn;
 }
 
 namespace {
@@ -435,7 +453,10 @@ void paint_page_view(uint8_t* c) {
     WindowToPagePoint(c, body.x + body.w, body.y + body.h, &ux, &uy);
     EnsurePagesLaidOut(c, ux, uy, 0x7F000000, 400);
     if (PageViewState* pv = PageViewOf(c)) {
+        // What the pass draws is what the tools find under the pointer.
+        ScoreDrawing().hits.clear();
         DrawScorePages(c, -1);
+        sv->hits = ScoreDrawing().hits;
         set_extent(c, *pv, f);
         DrawPageSongPositionAfterPaint(c);
     }
@@ -459,6 +480,7 @@ void InstallScorePages() {
     ScoreViews().page_line_click = PageSongPositionLineClick;
     ScoreViews().page_layout_click = PageLayoutToolClick;
     ScoreViews().page_staff_at = PageStaffAtPoint;
+    ScoreViews().page_feedback = DrawScorePageFeedback;
     SetScorePagePrinter(PrintScorePages);
 }
 

@@ -80,9 +80,14 @@ int ScorePanelCursorAt(const uint8_t* content, int32_t x, int32_t y);
 // leaves the divider; answers the shape set (0 none).
 int ScorePanelCursor(uint8_t* content);
 
-// The item drag out of the part box as it ended, for tests.
+// With "Insert Partbox Symbols at once" an item chosen from the part box's pop-up follows the
+// pointer (its glyph inverted) until the next press: the left button on the staves inserts it
+// there; anywhere else, the right button or Escape gives it up. True when it was inserted.
+bool PlacePaletteItemAtOnce(uint8_t* content, int group, int index);
+
+// The item drag out of the part box (or the placement at once) as it ended, for tests.
 struct PaletteDragResult {
-    bool dragged = false, inserted = false;
+    bool dragged = false, inserted = false, at_once = false;
     int group = -1, index = -1;
     int32_t x = 0, y = 0; // where it was let go
     int steps = 0;

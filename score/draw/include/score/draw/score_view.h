@@ -90,6 +90,8 @@ struct ScoreViewState {
     bool (*page_layout_click)(uint8_t* content, int32_t x, int32_t y, int clicks) = nullptr;
     // The staff (index into the view's staves) under a page-view point, -1 for none.
     int (*page_staff_at)(const uint8_t* content, int32_t x, int32_t y) = nullptr;
+    // The drag image's walk over the page view's systems (installed by the page view).
+    int (*page_feedback)(uint8_t* content) = nullptr;
     // The name the instrument names column shows for a staff's instrument (the page view's).
     std::string (*staff_name)(int32_t instrument) = nullptr;
 };

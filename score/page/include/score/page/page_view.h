@@ -159,6 +159,9 @@ bool ShowMarginLines(int32_t factor);
 // Draws the page view (page -1: what the window shows) or one page alone at the device's origin;
 // 1 when something was drawn.
 int DrawScorePages(uint8_t* content, int32_t page);
+// The drag image's walk over the visible systems: only the display records, in the drawing mode
+// and at the drag offsets the caller set (ScoreDrawing()); 1 when a page was walked.
+int DrawScorePageFeedback(uint8_t* content);
 // The page number text of a page (empty when none is shown there).
 std::string PageNumberText(const ScoreSettings& s, int32_t page);
 // The name shown for a staff's instrument: the program's name through a multi instrument, else
