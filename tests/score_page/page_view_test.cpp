@@ -13,6 +13,7 @@
 
 #include "app/mouse_input.h"
 #include "app/platform/alert.h"
+#include "app/platform/preferences_block.h"
 #include "app/printing.h"
 #include "app/window_record.h"
 #include "child_process.h"
@@ -347,6 +348,124 @@ TEST_F(PageViewTest, TheToolsFindThePageViewsNotesAndTheDragImageWalksItsSystems
     }
     HideObjectDragFeedback(c, 1);
     EXPECT_EQ(ScoreDrawing().mode, ScoreDrawMode::Draw);
+}
+
+TEST(RulerMarks, UnitsNumberedEveryFifthHalvedOrCutByTheirWidth) {
+    struct Case {
+        int32_t ppi;
+        bool inch;
+        int parts;       // marks per unit
+        int numbered;    // every how many units a number stands
+        int32_t unit_px; // where unit 1 stands
+    };
+    const Case cases[] = {
+        {48, false, 1, 5, 18},   // 48 x 51200 / 127 = 19,351 steps: below 24,001, numbers every fifth
+        {23, true, 1, 5, 23},    // 23,552 steps
+        {24, true, 2, 1, 24},    // 24,576: halves
+        {90, false, 2, 1, 35},   // 36,283: halves
+        {100, false, 10, 1, 39}, // 40,314: tenths of a centimetre
+        {72, true, 8, 1, 72},    // eighths of an inch
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.ppi << (k.inch ? " inch" : " cm"));
+        const std::vector<RulerMark> m = RulerMarks(0, 2000, k.ppi, k.inch);
+        ASSERT_GT(m.size(), size_t(3 * k.parts));
+        EXPECT_EQ(m[0].at, 0);
+        EXPECT_EQ(m[0].number, 0);
+        EXPECT_EQ(m[size_t(k.parts)].at, k.unit_px);
+        EXPECT_EQ(m[size_t(k.parts)].kind, 0);
+        EXPECT_EQ(m[size_t(k.parts)].number, k.numbered == 1 ? 1 : -1);
+        EXPECT_EQ(m[size_t(5 * k.parts)].number, 5);
+        if (k.parts > 1) {
+            EXPECT_EQ(m[1].number, -1);
+        }
+        if (k.parts == 2) {
+            EXPECT_EQ(m[1].kind, 2) << "a half: a short tick";
+        }
+        if (k.parts > 2) {
+            EXPECT_EQ(m[size_t(k.parts / 2)].kind, 1) << "the middle tick";
+            EXPECT_EQ(m[1].kind, 2);
+        }
+    }
+    // A ruler that starts below the edge counts on from the edge, its marks from its own start.
+    const std::vector<RulerMark> part = RulerMarks(100, 100, 72, true);
+    ASSERT_FALSE(part.empty());
+    EXPECT_EQ(part[0].at, 8); // 108 pixels from the edge: an inch and a half
+    EXPECT_EQ(part[0].kind, 1);
+    const auto two = std::find_if(part.begin(), part.end(), [](const RulerMark& r) { return r.number == 2; });
+    ASSERT_NE(two, part.end());
+    EXPECT_EQ(two->at, 44);
+    EXPECT_TRUE(RulerMarks(0, 100, 0, true).empty());
+    EXPECT_TRUE(RulerMarks(0, 0, 72, true).empty());
+}
+
+TEST_F(PageViewTest, PageRulersShowTheTopRowWithItsUnitMarkAndTheSystemsRulers) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(30));
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(ToggleScoreTopRow(c)) << "the linear view has no top row";
+    PageView(c, false);
+    const view::AreaRect before = ScoreBodyRect(c);
+    EXPECT_TRUE(ScoreTopRowRect(c).empty());
+    ASSERT_TRUE(ToggleScoreTopRow(c));
+    Repaint(c);
+    const view::AreaRect row = ScoreTopRowRect(c), body = ScoreBodyRect(c);
+    ASSERT_FALSE(row.empty());
+    EXPECT_EQ(row.h, 24);
+    EXPECT_EQ(body.y, before.y + 24) << "the sheets start below the row";
+    EXPECT_GE(view::SpecAreaListColumnWidth(c), 24) << "the corner's column is as wide as the row is high";
+    EXPECT_EQ(ScorePanelRect(c).y, row.y) << "the tool column reaches up beside the row";
+    EXPECT_GT(PageViews().rulers_drawn, 1) << "the row's ruler and the systems' ones";
+    // The unit mark's corner switches the unit, and its text follows the column's width.
+    uint8_t& prefs = app::Preferences().bytes[scorepref::kFlags];
+    const uint8_t kept = prefs;
+    prefs = uint8_t(kept & ~scorepref::kInchUnits);
+    const view::AreaRect corner = ScoreRulerCornerRect(c);
+    ASSERT_FALSE(corner.empty());
+    EXPECT_TRUE(ScorePanelClick(c, corner.x + corner.w / 2, corner.y + corner.h / 2, 1));
+    EXPECT_TRUE(RulerUnitInch());
+    EXPECT_TRUE(ScorePanelClick(c, corner.x + corner.w / 2, corner.y + corner.h / 2, 1));
+    EXPECT_FALSE(RulerUnitInch());
+    const struct {
+        bool inch;
+        int32_t width;
+        const char* text;
+    } units[] = {{true, 30, "inch"}, {true, 21, "inch"}, {true, 20, "in."}, {false, 16, "cm"}};
+    for (const auto& u : units)
+        EXPECT_EQ(RulerUnitText(u.inch, u.width), u.text) << u.width;
+    prefs = kept;
+    // The pointer's shapes over the dividers: the row's, the left column's, and their crossing.
+    const int32_t column_x = body.x - 1, row_y = body.y - 1;
+    const struct {
+        int32_t x, y;
+        int shape;
+    } cursors[] = {{column_x + 300, row_y, kRowDividerCursor},
+                   {column_x + 300, row_y - 4, kRowDividerCursor},
+                   {column_x + 300, row_y + 3, kRowDividerCursor},
+                   {column_x + 300, row_y + 5, 0},
+                   {column_x + 300, row_y - 6, 0},
+                   {column_x, row_y + 200, kColumnDividerCursor},
+                   {column_x + 2, row_y + 200, kColumnDividerCursor},
+                   {column_x, row_y, kCrossingCursor},
+                   {column_x + 1, row_y + 2, kCrossingCursor}};
+    for (const auto& k : cursors)
+        EXPECT_EQ(ScorePanelCursorAt(c, k.x, k.y), k.shape) << k.x - column_x << "," << k.y - row_y;
+    // Hidden, the row gives its room back and the corner's column goes with it; shown again it
+    // comes back at its height.
+    ASSERT_TRUE(ToggleScoreTopRow(c));
+    Repaint(c);
+    EXPECT_TRUE(ScoreTopRowRect(c).empty());
+    EXPECT_EQ(ScoreBodyRect(c).y, before.y);
+    EXPECT_EQ(view::SpecAreaListColumnWidth(c), 0);
+    ASSERT_TRUE(ToggleScoreTopRow(c));
+    Repaint(c);
+    EXPECT_EQ(ScoreTopRowRect(c).h, 24);
+    // The linear view keeps no row.
+    SetScoreViewFlags(c, 0, kPageViewFlag);
+    Repaint(c);
+    EXPECT_EQ(view::SpecAreaRulerHeight(c), 0);
+    EXPECT_EQ(ScoreBodyRect(c).y, before.y);
 }
 
 TEST_F(PageViewTest, PrintViewGeometryZonesAndPageLookups) {
@@ -973,6 +1092,20 @@ TEST_F(PageViewTest, PictureUnderXvfb) {
         Pump();
     EXPECT_TRUE(PageViewOf(c)->line.shown);
     EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-pages-song-position.png"));
+    // The rulers above the sheets and beside the systems, in centimetres, then in the print view.
+    uint8_t& prefs = app::Preferences().bytes[scorepref::kFlags];
+    const uint8_t kept = prefs;
+    prefs = uint8_t(kept & ~scorepref::kInchUnits);
+    ASSERT_TRUE(ToggleScoreTopRow(c));
+    Repaint(c);
+    EXPECT_GT(PageViews().rulers_drawn, 1);
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-pages-rulers.png"));
+    ToggleRulerUnit();
+    SetScoreViewFlags(c, kPrintViewFlag, 0);
+    Repaint(c);
+    EXPECT_GE(PageViews().rulers_drawn, 2) << "a ruler per sheet across";
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-print-view-rulers.png"));
+    prefs = kept;
 }
 
 } // namespace

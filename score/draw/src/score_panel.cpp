@@ -24,6 +24,7 @@
 #include "score/window/score_edit.h"
 #include "score/window/score_palettes.h"
 #include "score/window/score_parameter_box.h"
+#include "score/window/score_settings_pages.h"
 #include "score/window/score_styles_window.h"
 #include "song/arena.h"
 #include "song/event_texts.h"
@@ -286,9 +287,9 @@ view::AreaRect ScorePanelRect(const uint8_t* c) {
     const view::AreaRect area = view::SpecAreaBodyRect(c, 0, 0);
     const int32_t w = ScorePanelWidth(c);
     if (w <= 0) return {};
-    // Left of the list column too: the column does not scroll.
-    const int32_t list = view::SpecAreaListColumnWidth(c);
-    return view::AreaRect{area.x - list, area.y, w, area.h};
+    // Left of the list column too: the column does not scroll; it reaches up beside the top row.
+    const int32_t list = view::SpecAreaListColumnWidth(c), row = view::SpecAreaRulerHeight(c);
+    return view::AreaRect{area.x - list, area.y - row, w, area.h + row};
 }
 
 view::AreaRect ScoreBodyRect(const uint8_t* c) {
@@ -381,10 +382,14 @@ void DrawScorePanel(uint8_t* c) {
 
 bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
     const ScorePanelLayout l = LayoutScorePanel(c);
-    // The divider between the column and the staves: a drag moves it, a double click sets 136.
-    if (!l.column.empty() && std::abs(x - (l.column.x + l.column.w - 1)) <= kDividerReach &&
-        y >= l.column.y && y < l.column.y + l.column.h) {
-        ResizeScorePanels(c, x, clicks);
+    // The dividers: a drag moves them, a double click on the tool column's sets 136.
+    if (const int dividers = ScorePanelDividersAt(c, x, y)) {
+        ResizeScorePanels(c, x, y, clicks, dividers);
+        return true;
+    }
+    // The unit mark in the rulers' corner switches their unit.
+    if (inside(ScoreRulerCornerRect(c), x, y)) {
+        ToggleRulerUnit();
         return true;
     }
     if (!inside(l.column, x, y)) return false;
@@ -497,10 +502,127 @@ bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
     return true;
 }
 
+ScorePanelGeometry ScorePanelGeometryOf(const uint8_t* c) {
+    ScorePanelGeometry g;
+    g.tool_column = view::ContentI16(c, view::content::kLeftMargin);
+    g.left_column = int16_t(view::SpecAreaListColumnWidth(c));
+    if (const ScoreView* v = ScoreViewOf(c)) {
+        g.top_row_shown = v->top_row_shown;
+        g.top_row = v->top_row_shown ? v->top_row : 0;
+        g.remembered_row = v->remembered_row;
+    }
+    return g;
+}
+
+void SetScorePanelGeometry(uint8_t* c, const ScorePanelGeometry& g) {
+    ScoreView& v = ScoreViewFor(c);
+    view::SetContentU16(c, view::content::kLeftMargin, uint16_t(g.tool_column));
+    if (g.top_row_shown && g.top_row > 0) v.top_row = g.top_row;
+    v.top_row_shown = g.top_row_shown;
+    v.remembered_row = g.remembered_row;
+    const uint32_t flags = view::ContentFlags(c);
+    if (g.left_column != view::SpecAreaListColumnWidth(c)) v.column_for_row = false;
+    view::SetContentU16(c, view::content::kListColumnWidth, uint16_t(std::max<int16_t>(g.left_column, 0)));
+    view::SetContentU32(c, view::content::kFlags,
+                        g.left_column > 0 ? flags | view::area::kListColumn
+                                          : flags & ~view::area::kListColumn);
+    SyncScoreTopRow(c);
+    redraw_window(c);
+}
+
+void SyncScoreTopRow(uint8_t* c) {
+    ScoreView& v = ScoreViewFor(c);
+    const bool row = IsPageView(c) && v.top_row_shown;
+    const int16_t height = row ? std::clamp<int16_t>(v.top_row, kMinTopRow, kMaxTopRow) : 0;
+    const uint32_t flags = view::ContentFlags(c);
+    const int16_t column = int16_t(view::SpecAreaListColumnWidth(c));
+    if (row && column < height) {
+        // The corner needs a column at least as wide as the row is high.
+        if (column == 0) v.column_for_row = true;
+        view::SetContentU16(c, view::content::kListColumnWidth, uint16_t(height));
+        view::SetContentU32(c, view::content::kFlags, flags | view::area::kListColumn);
+    } else if (!row && v.column_for_row) {
+        view::SetContentU16(c, view::content::kListColumnWidth, 0);
+        view::SetContentU32(c, view::content::kFlags, flags & ~view::area::kListColumn);
+        v.column_for_row = false;
+    }
+    view::SetContentU16(c, view::content::kRulerHeight, uint16_t(height));
+}
+
+view::AreaRect ScoreTopRowRect(const uint8_t* c) {
+    const int32_t row = view::SpecAreaRulerHeight(c);
+    if (row <= 0 || !IsPageView(c)) return {};
+    const view::AreaRect body = ScoreBodyRect(c);
+    const int32_t left = body.x - view::SpecAreaListColumnWidth(c);
+    return view::AreaRect{left, body.y - row, body.x + body.w - left, row};
+}
+
+view::AreaRect ScoreRulerCornerRect(const uint8_t* c) {
+    view::AreaRect r = ScoreTopRowRect(c);
+    if (r.empty()) return {};
+    r.w = view::SpecAreaListColumnWidth(c);
+    return r;
+}
+
+bool ToggleScoreTopRow(uint8_t* c) {
+    if (!IsPageView(c)) return false;
+    ScorePanelGeometry g = ScorePanelGeometryOf(c);
+    if (g.top_row_shown) {
+        g.remembered_row = g.top_row;
+        g.top_row = 0;
+        g.top_row_shown = false;
+        SetScorePanelGeometry(c, g);
+        return true;
+    }
+    const bool opened = view::SpecAreaListColumnWidth(c) == 0;
+    ShowTopRow(g);
+    SetScorePanelGeometry(c, g);
+    // A column opened for the corner alone closes with the row.
+    ScoreViewFor(c).column_for_row = opened;
+    return true;
+}
+
+bool RulerUnitInch() {
+    return (app::Preferences().bytes[scorepref::kFlags] & scorepref::kInchUnits) != 0;
+}
+
+void ToggleRulerUnit() {
+    app::Preferences().bytes[scorepref::kFlags] ^= scorepref::kInchUnits;
+    app::MarkPreferencesChanged();
+    for (const ScoreView& v : ScoreViews().views)
+        redraw_window(v.content);
+    // The preferences' page shows the switch too.
+    view::PostMsgToWindowValue(prefrow::kMsgPreferencesChanged, nullptr, prefrow::kSubjectOther,
+                               prefrow::kSubjectOther);
+}
+
+std::string RulerUnitText(bool inch, int32_t column_width) {
+    constexpr int32_t kNarrowColumn = 21;
+    return inch ? (column_width < kNarrowColumn ? "in." : "inch") : "cm";
+}
+
+int ScorePanelDividersAt(const uint8_t* c, int32_t x, int32_t y) {
+    int hit = 0;
+    const view::AreaRect panel = ScorePanelRect(c), body = ScoreBodyRect(c), row = ScoreTopRowRect(c);
+    const int32_t top = row.empty() ? body.y : row.y, bottom = body.y + body.h;
+    if (!panel.empty() && std::abs(x - (panel.x + panel.w - 1)) <= kDividerReach && y >= panel.y &&
+        y < panel.y + panel.h)
+        hit |= divider::kTool;
+    const int32_t column = view::SpecAreaListColumnWidth(c);
+    if (!(hit & divider::kTool) && column > 0 && std::abs(x - (body.x - 1)) <= kDividerReach && y >= top &&
+        y < bottom)
+        hit |= divider::kColumn;
+    if (!row.empty() && y >= body.y - 1 - kRowReachAbove && y <= body.y - 1 + kRowReachBelow &&
+        x >= row.x - kDividerReach && x < row.x + row.w)
+        hit |= divider::kRow;
+    return hit;
+}
+
 int ScorePanelCursorAt(const uint8_t* c, int32_t x, int32_t y) {
-    const ScorePanelLayout l = LayoutScorePanel(c);
-    if (l.column.empty() || y < l.column.y || y >= l.column.y + l.column.h) return 0;
-    return std::abs(x - (l.column.x + l.column.w - 1)) <= kDividerReach ? kColumnDividerCursor : 0;
+    const int hit = ScorePanelDividersAt(c, x, y);
+    if ((hit & divider::kRow) && (hit & (divider::kColumn | divider::kTool))) return kCrossingCursor;
+    if (hit & divider::kRow) return kRowDividerCursor;
+    return hit ? kColumnDividerCursor : 0;
 }
 
 int ScorePanelCursor(uint8_t* c) {
@@ -525,31 +647,39 @@ int ScorePanelCursor(uint8_t* c) {
 namespace {
 struct DividerDrag {
     uint8_t* content;
-    int32_t x0;
-    int16_t start;
+    gui::Point from;
+    ScorePanelGeometry start;
+    int dividers;
+    bool page_view;
     int steps = 0;
 };
 bool divider_step(gui::Point p, void* context) {
     auto* d = static_cast<DividerDrag*>(context);
-    ScorePanelGeometry g;
-    g.tool_column = d->start;
-    DragToolColumn(g, p.x - d->x0, false);
+    ScorePanelGeometry g = d->start;
+    const int32_t dx = p.x - d->from.x, dy = p.y - d->from.y;
+    if (d->dividers & divider::kTool) DragToolColumn(g, dx, gui::GetAsyncKeyState(gui::VK_SHIFT) < 0);
+    if (d->dividers & divider::kColumn) DragLeftColumn(g, dx, d->page_view);
+    if (d->dividers & divider::kRow) DragTopRow(g, dy, d->page_view);
     ++d->steps;
-    if (view::ContentI16(d->content, view::content::kLeftMargin) != g.tool_column) {
-        view::SetContentU16(d->content, view::content::kLeftMargin, uint16_t(g.tool_column));
-        redraw_window(d->content);
-    }
+    const ScorePanelGeometry now = ScorePanelGeometryOf(d->content);
+    if (now.tool_column != g.tool_column || now.left_column != g.left_column || now.top_row != g.top_row ||
+        now.top_row_shown != g.top_row_shown)
+        SetScorePanelGeometry(d->content, g);
     return true;
 }
 } // namespace
 
-void ResizeScorePanels(uint8_t* c, int32_t x, int clicks) {
+void ResizeScorePanels(uint8_t* c, int32_t x, int32_t y, int clicks, int dividers) {
     if (clicks > 1) {
-        view::SetContentU16(c, view::content::kLeftMargin, uint16_t(kToolColumnDefault));
-        redraw_window(c);
+        if (dividers & divider::kTool) {
+            view::SetContentU16(c, view::content::kLeftMargin, uint16_t(kToolColumnDefault));
+            redraw_window(c);
+        }
         return;
     }
-    DividerDrag d{c, x, std::max<int16_t>(view::ContentI16(c, view::content::kLeftMargin), kMinPanelColumn)};
+    ScorePanelGeometry start = ScorePanelGeometryOf(c);
+    start.tool_column = std::max<int16_t>(start.tool_column, kMinPanelColumn);
+    DividerDrag d{c, {x, y}, start, dividers, IsPageView(c)};
     if (app::WindowRecord* r = panel_record(c); r && app::StillDown())
         app::TrackMouseWhileDown(r, divider_step, &d);
 }

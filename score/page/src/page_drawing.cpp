@@ -36,6 +36,9 @@ constexpr uint32_t kDeskColour = 0xC0C0C0, kSheetColour = 0xFFFFFF, kMarginColou
 constexpr int32_t kPageNumberStyle = 4, kNameStyle = 12;
 constexpr uint8_t kNoNumbers = 0x08, kHideFirst = 0x10, kPrefixOn = 0x20, kAtBottom = 0x04;
 constexpr uint8_t kBraceJoin = 0x58, kBracketJoin = 0x78;
+constexpr uint32_t kRulerBackground = 0xD8D4D0, kRulerEdge = 0x808080;
+constexpr int32_t kRulerFont = 11;  // the smallest of the box fonts, 11 pixels a line
+constexpr int32_t kOneRuler = 9999; // outside the print view one ruler spans the sheets
 
 int32_t px(int64_t units, int32_t factor) {
     return int32_t(std::clamp<int64_t>((units * factor) >> 10, INT32_MIN / 2, INT32_MAX / 2));
@@ -418,6 +421,140 @@ int DrawScorePageFeedback(uint8_t* content) {
 }
 
 namespace {
+// The port's clip set to the rectangle alone (clipping narrows what is clipped already).
+void clip_only_to(int32_t x, int32_t y, int32_t w, int32_t h) {
+    view::PortResetClip();
+    view::PortClipToRect(x, y, w, h);
+}
+} // namespace
+
+std::vector<RulerMark> RulerMarks(int32_t from, int32_t length, int32_t ppi, bool inch) {
+    std::vector<RulerMark> out;
+    if (ppi <= 0 || length <= 0 || from < 0) return out;
+    // A unit in 1/1024 pixel.
+    const int64_t unit = inch ? int64_t(ppi) * 1024 : int64_t(ppi) * 51200 / 127;
+    constexpr int64_t kNumberFifths = 24001, kHalves = 40000;
+    constexpr int64_t kMostUnits = 100000;
+    int parts = 1, every = 1;
+    if (unit < kNumberFifths)
+        every = 5;
+    else if (unit <= kHalves)
+        parts = 2;
+    else
+        parts = inch ? 8 : 10;
+    const int64_t end = int64_t(from) + length;
+    for (int64_t u = (int64_t(from) << 10) / unit; u < kMostUnits && ((u * unit) >> 10) < end; ++u)
+        for (int k = 0; k < parts; ++k) {
+            const int64_t at = (u * unit + k * unit / parts) >> 10;
+            if (at < from || at >= end) continue;
+            RulerMark m;
+            m.at = int32_t(at - from);
+            m.kind = k == 0 ? 0 : (parts > 2 && 2 * k == parts) ? 1 : 2;
+            m.number = k == 0 && u % every == 0 ? int(u) : -1;
+            out.push_back(m);
+        }
+    return out;
+}
+
+void DrawRuler(int32_t x, int32_t y, int32_t length, int32_t breadth, bool vertical, int32_t ppi, bool inch,
+               int32_t from) {
+    if (breadth <= 0 || length <= 0) return;
+    const int32_t ticks[3] = {std::max(breadth / 2, 3), std::max(breadth / 3, 2), std::max(breadth / 5, 2)};
+    app::SetForeColorRef(kInk);
+    const int32_t previous = app::SetFontSize(kRulerFont);
+    if (vertical)
+        app::DrawLine(x + breadth - 1, y, x + breadth - 1, y + length);
+    else
+        app::DrawLine(x, y + breadth - 1, x + length, y + breadth - 1);
+    for (const RulerMark& m : RulerMarks(from, length, ppi, inch)) {
+        const int32_t t = ticks[m.kind];
+        if (vertical) {
+            app::DrawLine(x + breadth - 1 - t, y + m.at, x + breadth - 1, y + m.at);
+            if (m.number >= 0) app::DrawStringTransparent(x + 1, y + m.at + 2, std::to_string(m.number));
+        } else {
+            app::DrawLine(x + m.at, y + breadth - 1 - t, x + m.at, y + breadth - 1);
+            if (m.number >= 0) app::DrawStringTransparent(x + m.at + 2, y, std::to_string(m.number));
+        }
+    }
+    app::SetFontSize(previous);
+}
+
+int DrawScoreRulers(uint8_t* c) {
+    PageViewState* pv = PageViewOf(c);
+    ScoreView* sv = ScoreViewOf(c);
+    if (!pv || !sv || !pv->valid || !IsPageView(c)) return 0;
+    const view::AreaRect body = ScoreBodyRect(c), row = ScoreTopRowRect(c);
+    const int32_t column = view::SpecAreaListColumnWidth(c);
+    const int32_t factor = ScoreViewFactor(*sv);
+    const bool inch = RulerUnitInch(), print_view = IsPrintView(c);
+    const int32_t origin_x = body.x + kPageViewInset - hscroll(c), origin_y = body.y - vscroll(c);
+    const int32_t sheet_w = px(pv->rect.right - pv->rect.left, factor);
+    int drawn = 0;
+    if (!row.empty()) {
+        clip_only_to(row.x, row.y, row.w, row.h);
+        app::SetForeColorRef(kRulerBackground);
+        app::FillBox(row.x, row.y, row.w, row.h);
+        clip_only_to(body.x, row.y, body.w, row.h);
+        if (print_view) {
+            for (int32_t n = 1; n <= std::max(PageViews().grid.columns, 1); ++n, ++drawn)
+                DrawRuler(origin_x + PageCellLeft(n), row.y, sheet_w, row.h - 1, false, factor, inch);
+        } else {
+            DrawRuler(origin_x, row.y, kOneRuler, row.h - 1, false, factor, inch);
+            ++drawn;
+        }
+        // The unit mark in the corner; a click on it switches the unit.
+        const view::AreaRect corner = ScoreRulerCornerRect(c);
+        clip_only_to(corner.x, corner.y, corner.w, corner.h);
+        app::SetForeColorRef(kInk);
+        const int32_t previous = app::SetFontSize(kRulerFont);
+        app::DrawStringTransparent(corner.x + 2, corner.y + std::max(corner.h / 2 - 6, 0),
+                                   RulerUnitText(inch, corner.w));
+        app::SetFontSize(previous);
+        clip_only_to(row.x, row.y, row.w, row.h);
+        app::SetForeColorRef(kRulerEdge);
+        app::DrawLine(row.x, row.y + row.h - 1, row.x + row.w, row.y + row.h - 1);
+        app::DrawLine(row.x + column - 1, row.y, row.x + column - 1, row.y + row.h);
+    }
+    // The left column beside the systems.
+    if (column > 8) {
+        const view::AreaRect col{body.x - column, body.y, column, body.h};
+        clip_only_to(col.x, col.y, col.w, col.h);
+        app::SetForeColorRef(kRulerBackground);
+        app::FillBox(col.x, col.y, col.w, col.h);
+        const PageBuffer& b = pv->buffer;
+        for (int64_t at = FirstPageRecord(b); at >= 0; at = NextPage(b, size_t(at))) {
+            const size_t page = size_t(at);
+            const int32_t number = PageI16(b, page + pb::kPageNumber);
+            const int32_t sheet_top = print_view ? origin_y + PageCellTop(number) + px(pb::kSheetGap, factor)
+                                                 : origin_y + px(PageI32(b, page + pb::kPageTop), factor);
+            const int32_t sheet_h =
+                print_view ? px(pv->rect.bottom - pv->rect.top, factor)
+                           : px(int64_t(PageI32(b, page + pb::kPageBottom)) - PageI32(b, page + pb::kPageTop),
+                                factor);
+            if (sheet_top > col.y + col.h || sheet_top + sheet_h < col.y) continue;
+            std::vector<int32_t> tops;
+            for (int64_t sy = FirstSystemOfPage(b, page); sy >= 0; sy = NextSystemOnPage(b, size_t(sy)))
+                tops.push_back(sheet_top + px(PageI32(b, size_t(sy) + pb::kSystemTop), factor));
+            for (size_t k = 0; k < tops.size(); ++k) {
+                const int32_t top = tops[k], bottom = k + 1 < tops.size() ? tops[k + 1] : sheet_top + sheet_h;
+                app::SetForeColorRef(kRulerEdge);
+                app::DrawLine(col.x, top, col.x + col.w, top);
+                if (row.empty() || bottom <= top) continue;
+                DrawRuler(col.x, top, bottom - top, std::min(col.w - 1, row.h - 1), true, factor, inch,
+                          top - sheet_top);
+                ++drawn;
+            }
+        }
+        app::SetForeColorRef(kRulerEdge);
+        app::DrawLine(col.x + col.w - 1, col.y, col.x + col.w - 1, col.y + col.h);
+    }
+    app::SetForeColorRef(kInk);
+    view::PortResetClip();
+    PageViews().rulers_drawn = drawn;
+    return drawn;
+}
+
+namespace {
 
 void set_extent(uint8_t* c, const PageViewState& pv, int32_t factor) {
     int32_t width = px(pv.last.page_width, factor) + kPageViewInset,
@@ -459,6 +596,7 @@ void paint_page_view(uint8_t* c) {
         sv->hits = ScoreDrawing().hits;
         set_extent(c, *pv, f);
         DrawPageSongPositionAfterPaint(c);
+        DrawScoreRulers(c);
     }
     view::PortResetClip();
 }
