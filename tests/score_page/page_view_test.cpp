@@ -963,6 +963,72 @@ TEST_F(PageViewTest, ALinesLocalMarginMovesByItsDragAndIsResetAfterAsking) {
     app::AlertTestEnd();
 }
 
+TEST_F(PageViewTest, TheTopRowAndItsCrossingDraggedByARealPointer) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(Import(30));
+    uint8_t* c = Open(620, 440);
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    ASSERT_TRUE(ToggleScoreTopRow(c));
+    Repaint(c);
+    auto* r = view::EditorWindowOfContent(c)->record;
+    auto press_drag = [&](int32_t x, int32_t y, int32_t dx, int32_t dy) {
+        gui::Point at{x, y};
+        gui::ClientToScreen(r->window, &at);
+        XdotoolPumping({"mousemove",
+                        std::to_string(at.x),
+                        std::to_string(at.y),
+                        "sleep",
+                        "0.3",
+                        "mousedown",
+                        "1",
+                        "sleep",
+                        "0.3",
+                        "mousemove",
+                        std::to_string(at.x + dx / 2),
+                        std::to_string(at.y + dy / 2),
+                        "sleep",
+                        "0.3",
+                        "mousemove",
+                        std::to_string(at.x + dx),
+                        std::to_string(at.y + dy),
+                        "sleep",
+                        "0.4",
+                        "mouseup",
+                        "1",
+                        "sleep",
+                        "0.4"});
+        Repaint(c);
+    };
+    // Down by 30: 54 pixels high, the left column 30 wider with it.
+    view::AreaRect body = ScoreBodyRect(c);
+    const int32_t column = view::SpecAreaListColumnWidth(c);
+    press_drag(body.x + 200, body.y - 1, 0, 30);
+    EXPECT_EQ(ScoreTopRowRect(c).h, 54);
+    EXPECT_EQ(view::SpecAreaListColumnWidth(c), column + 30);
+    EXPECT_EQ(ScoreBodyRect(c).y, body.y + 30);
+    // Far down it stops at 80.
+    body = ScoreBodyRect(c);
+    press_drag(body.x + 200, body.y - 1, 0, 60);
+    EXPECT_EQ(ScoreTopRowRect(c).h, 80);
+    // The crossing moves both: the row up by 40, the column right by 20 beyond what the row gave up.
+    body = ScoreBodyRect(c);
+    const int32_t wide = view::SpecAreaListColumnWidth(c);
+    press_drag(body.x - 1, body.y - 1, 20, -40);
+    EXPECT_EQ(ScoreTopRowRect(c).h, 40);
+    EXPECT_GE(view::SpecAreaListColumnWidth(c), 40);
+    EXPECT_NE(view::SpecAreaListColumnWidth(c), wide);
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-pages-row-dragged.png"));
+    // Dragged above its top the row is hidden; Page Rulers brings it back at its last height.
+    body = ScoreBodyRect(c);
+    press_drag(body.x + 200, body.y - 1, 0, -60);
+    EXPECT_TRUE(ScoreTopRowRect(c).empty());
+    ASSERT_TRUE(ToggleScoreTopRow(c));
+    Repaint(c);
+    EXPECT_EQ(ScoreTopRowRect(c).h, 40);
+}
+
 TEST_F(PageViewTest, ALinesLeftMarginDraggedWithTheLayoutToolByARealPointer) {
     if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";

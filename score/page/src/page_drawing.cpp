@@ -540,7 +540,9 @@ int DrawScoreRulers(uint8_t* c) {
                 app::SetForeColorRef(kRulerEdge);
                 app::DrawLine(col.x, top, col.x + col.w, top);
                 if (row.empty() || bottom <= top) continue;
-                DrawRuler(col.x, top, bottom - top, std::min(col.w - 1, row.h - 1), true, factor, inch,
+                // Against the column's right edge, beside the sheet.
+                const int32_t breadth = std::min(col.w - 1, row.h - 1);
+                DrawRuler(col.x + col.w - 1 - breadth, top, bottom - top, breadth, true, factor, inch,
                           top - sheet_top);
                 ++drawn;
             }
