@@ -1,6 +1,7 @@
 #include "app/startup.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/tempo_taps.h"
+#include "midiwindows/metronome_window.h"
 #include "midiwindows/performance_meters.h"
 #include "midiwindows/song_settings_window.h"
 #include "midiwindows/sync_windows.h"
@@ -103,6 +104,7 @@
 #include "audio/files/windows/audio_window.h"
 #include "audio/files/windows/sample_editor_window.h"
 #include "audio/files/windows/wave_player_window.h"
+#include "audio/mixer/click_settings.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/insert_slots.h"
 #include "audio/mixer/midi_strip.h"
@@ -357,6 +359,9 @@ void install_subsystem_services() {
     // program ever became the active one.
     audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
     audio::config::InstallAudioObjectMidiServices();
+    // The metronome window's click volume is the click channel's.
+    midiwin::ClickInstrumentHooks().volume = audio::config::ClickVolumeGet;
+    midiwin::ClickInstrumentHooks().set_volume = [](int v) { audio::config::ClickVolumeSet(v); };
     audio::InstallWavePlayerMidiServices();
     audio::InstallWavePlayerPrefsServices();
     audio::SetDocumentPathSource([] { return DocumentPath(CurrentDocument()); });
@@ -861,7 +866,7 @@ int AppMain() {
     editors::InstallEditorClear();
     editors::InstallArrangeEditMenu();
     editors::InstallSharedEditorCommands();
-    editors::InstallArrangeHyperDrawMenu();
+    editors::InstallArrangeHyperDrawKeys();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
     view::Undo().playback_restored = audio::files::AudioPoolUndoRestored;
     // The strips' peak memories count 16 ms ticks of the program's clock.

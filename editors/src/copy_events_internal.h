@@ -5,6 +5,7 @@
 namespace mizar::editors {
 
 void OpenCopyMidiEventsWindow();
-void OpenRepeatObjectsWindow(int32_t subject, bool offer_aliases);
+// `tempo`: the tempo list's window, which repeats tempo changes (no subject, no "as").
+void OpenRepeatObjectsWindow(int32_t subject, bool offer_aliases, bool tempo = false);
 
 } // namespace mizar::editors

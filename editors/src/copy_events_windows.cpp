@@ -36,6 +36,7 @@ struct CopyWindow {
 struct RepeatWindow {
     std::unique_ptr<gui::PlainWindow> window;
     int32_t subject = -1;
+    bool tempo = false;
     bool offer_aliases = false;
     int copies = -1, adjustment = -1, as = -1, as_label = -1;
 };
@@ -174,7 +175,10 @@ void build_repeat_window() {
     win.AddStretch();
     win.AddButton("Cancel", [] { R().window->Close(); });
     win.AddButton("Do It", [] {
-        RepeatObjectsDoIt(R().subject, R().offer_aliases);
+        if (R().tempo)
+            RepeatTempoEventsDoIt();
+        else
+            RepeatObjectsDoIt(R().subject, R().offer_aliases);
         R().window->Close();
     });
     win.EndRow();
@@ -188,10 +192,11 @@ void OpenCopyMidiEventsWindow() {
     C().window->Show();
 }
 
-void OpenRepeatObjectsWindow(int32_t subject, bool offer_aliases) {
+void OpenRepeatObjectsWindow(int32_t subject, bool offer_aliases, bool tempo) {
     if (!R().window || !R().window->IsOpen()) build_repeat_window();
     R().subject = subject;
-    R().offer_aliases = offer_aliases;
+    R().offer_aliases = offer_aliases && !tempo;
+    R().tempo = tempo;
     show_repeat_fields();
     R().window->Show();
 }

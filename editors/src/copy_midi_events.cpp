@@ -3,17 +3,20 @@
 #include "copy_events_internal.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "app/platform/alert.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "editors/automation_folder.h"
+#include "editors/tempo_edit.h"
 #include "editors/track_protection.h"
 #include "platform/core/byteorder.h"
 #include "song/alias_copy.h"
 #include "song/arena.h"
 #include "song/events.h"
+#include "song/file/tempo.h"
 #include "song/folder_ops.h"
 #include "song/layout.h"
 #include "song/model_state.h"
@@ -32,10 +35,12 @@ constexpr const char* kAlertNoSource =
     "[1][Please open or|top a window which|contains a sequence or folder][ OK ]";
 constexpr const char* kAlertOutOfRange = "[1][The copies would reach beyond|the end of the song.][Cancel]";
 constexpr const char* kAlertNoRoom = "[1][Not enough memory to copy|the events.][Cancel]";
-constexpr int kMessageSongChanged = 73;
+constexpr int kMessageSongChanged = 73, kMessageTempoRows = 1047;
+constexpr uint16_t kTempoListType = 8331;
 constexpr uint16_t kMatrixWindowType = 28738;
 constexpr int32_t kSixteenth = 61440;
 constexpr int kStructureDepthLimit = 16;
+constexpr int64_t kEarliestLaunch = 0xFF00; // a launch moved earlier than this is refused
 
 const char* const kModeNames[kCopyModeCount] = {"Copy Merge",  "Copy Replace", "Copy Insert",
                                                 "Move Merge",  "Move Replace", "Move Insert",
@@ -143,10 +148,10 @@ bool RunCopyPass(const CopyPass& pass, std::vector<ListEvent>& source, std::vect
 
 namespace {
 
-std::vector<ListEvent> read_list(int32_t n) {
+std::vector<ListEvent> read_list(int32_t n, uint32_t table = song::kTableSequences) {
     std::vector<ListEvent> out;
     song::SongArena* s = S();
-    const song::Addr list = song::EventsOfObject(song::kTableSequences, n);
+    const song::Addr list = song::EventsOfObject(table, n);
     for (song::Addr e = song::FirstEventAt(list); !song::EventListEndsAt(e); e = song::NextEvent(e)) {
         const song::Addr next = song::NextEvent(e);
         if (song::UnitStatus(e) == song::ev::kStatusDeleted || next <= e) continue;
@@ -158,15 +163,15 @@ std::vector<ListEvent> read_list(int32_t n) {
     return out;
 }
 
-bool write_list(int32_t n, const std::vector<ListEvent>& events) {
+bool write_list(int32_t n, const std::vector<ListEvent>& events, uint32_t table = song::kTableSequences) {
     std::vector<uint8_t> units;
     for (const ListEvent& e : events)
         units.insert(units.end(), e.units.begin(), e.units.end());
     uint8_t end[song::ev::kUnit] = {};
     platform::put_le32(end, song::ev::kEndWritten);
     units.insert(units.end(), end, end + song::ev::kUnit);
-    if (!song::ReplaceEventUnits(song::kTableSequences, n, units)) return false;
-    song::ValidateSequence(n);
+    if (!song::ReplaceEventUnits(table, n, units)) return false;
+    if (table == song::kTableSequences) song::ValidateSequence(n);
     return true;
 }
 
@@ -189,6 +194,7 @@ struct Work {
     int32_t parent; // -1 for the source itself
     int32_t launch_position;
     int track;
+    bool extendable = true; // false: the list stands at fixed song positions (automation)
 };
 
 void gather(int32_t n, int64_t offset, bool top, int depth, std::set<int32_t>& seen, std::vector<Work>& out,
@@ -232,7 +238,51 @@ struct Result {
     int32_t new_position = 0;
     int new_track = 1;
     std::vector<ListEvent> copies;
+    // A destination before the sequence's start: its launch moves this much earlier and its
+    // events as much later, so that it begins at the destination.
+    int32_t extend = 0, launch_parent = -1, launch_position = 0;
 };
+
+// Where a plain sequence is launched: its parent folder and the launch's place in it.
+struct LaunchPlace {
+    int32_t parent = -1, position = 0;
+};
+LaunchPlace launch_place(const Work& w) {
+    if (w.parent >= 0) return {w.parent, w.launch_position};
+    const int32_t parent = song::ParentFolderOf(w.sequence);
+    if (parent < 0 || parent == w.sequence) return {};
+    const song::Addr list = song::EventsOfObject(song::kTableSequences, parent);
+    for (song::Addr e = song::FirstEventAt(list); !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if (song::UnitStatus(e) == song::ev::kStatusLaunch && song::EventUnitCount(e) >= 3 &&
+            song::ReadI16(S(), e + 12) == w.sequence)
+            return {parent, song::WordPosition(song::UnitWord(e))};
+    return {};
+}
+
+song::Addr find_launch(int32_t parent, int32_t sequence, int32_t position) {
+    const song::Addr list = song::EventsOfObject(song::kTableSequences, parent);
+    for (song::Addr e = song::FirstEventAt(list); !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if (song::UnitStatus(e) == song::ev::kStatusLaunch && song::EventUnitCount(e) >= 3 &&
+            song::ReadI16(S(), e + 12) == sequence && song::WordPosition(song::UnitWord(e)) == position)
+            return e;
+    return 0;
+}
+
+// The sequence grows at its front by `extend`: the launch earlier, the length and the list's
+// offset with it (the events were shifted in the image already).
+bool extend_start(const Result& r) {
+    const song::Addr e = find_launch(r.launch_parent, r.sequence, r.launch_position);
+    const song::Addr h = song::SequenceByNumber(r.sequence);
+    if (!e || !h) return false;
+    song::MoveEventPosition(e, -r.extend);
+    song::ValidateSequence(r.launch_parent);
+    const int64_t length = int64_t(song::GetSequenceLength(r.sequence)) + r.extend;
+    song::SetSequenceLength(r.sequence, int32_t(std::min<int64_t>(length, song::seq::kMaxLength)),
+                            kSixteenth);
+    const uint32_t offset = song::ReadU32(S(), h + song::seq::kOffset);
+    song::WriteU32(S(), h + song::seq::kOffset, ((offset & ~255u) - uint32_t(r.extend)) | (offset & 0xFF));
+    return true;
+}
 
 CopyResult compute(const std::vector<Work>& work, const CopyPass& base, bool new_sequence,
                    std::vector<Result>& results) {
@@ -245,6 +295,21 @@ CopyResult compute(const std::vector<Work>& work, const CopyPass& base, bool new
         r.sequence = w.sequence;
         r.events = read_list(w.sequence);
         const bool into_new = new_sequence && w.parent >= 0;
+        if (w.extendable && !new_sequence && p.mode != kRemoveRange && p.destination < song::ev::kBar1) {
+            const LaunchPlace l = launch_place(w);
+            const int32_t extend = song::ev::kBar1 - p.destination;
+            // A launch that cannot move so far leaves the copy out of range, as any other.
+            if (l.parent >= 0 && int64_t(l.position) - extend >= kEarliestLaunch) {
+                for (ListEvent& e : r.events)
+                    set_position(e, int64_t(e.position) + extend);
+                p.left += extend;
+                p.right += extend;
+                p.destination += extend;
+                r.extend = extend;
+                r.launch_parent = l.parent;
+                r.launch_position = l.position;
+            }
+        }
         if (into_new) {
             // The new sequence starts at the destination: its own start stands there.
             r.new_parent = w.parent;
@@ -261,6 +326,7 @@ CopyResult compute(const std::vector<Work>& work, const CopyPass& base, bool new
 CopyResult apply(std::vector<Result>& results) {
     std::set<int32_t> parents;
     for (Result& r : results) {
+        if (r.extend && !extend_start(r)) return CopyResult::NoRoom;
         if (!write_list(r.sequence, r.events)) return CopyResult::NoRoom;
         fit_length(r.sequence);
         if (r.new_parent < 0 || r.copies.empty()) continue;
@@ -338,7 +404,12 @@ CopyResult CopyMidiEventsDoIt() {
     // Nothing to copy makes no undo step of its own.
     CopyResult result = CopyResult::Done;
     if (!work.empty()) {
-        if (view::MakeUndoStep(view::kUndoAudioSequence, source) == 1) return CopyResult::Refused;
+        // A sequence that will begin earlier moves its launch: the step holds its folder then.
+        const int32_t parent = song::ParentFolderOf(source);
+        const bool moves_launch = !folder && !new_sequence && mode != kRemoveRange &&
+                                  destination - offset < song::ev::kBar1 && parent >= 0 && parent != source;
+        if (view::MakeUndoStep(view::kUndoAudioSequence, moves_launch ? parent : source) == 1)
+            return CopyResult::Refused;
         result = run_passes(work, pass, new_sequence);
         view::UndoTrimForMemory();
     }
@@ -350,7 +421,7 @@ CopyResult CopyMidiEventsDoIt() {
         if (view::MakeUndoStep(view::kUndoSequence, automation) != 1) {
             // Automation nodes sit at song positions taken from the song start onto bar 1.
             const int64_t start = header_i32(song::hdr::kSongStart);
-            std::vector<Work> a = {{automation, start - song::ev::kBar1, -1, 0, 1}};
+            std::vector<Work> a = {{automation, start - song::ev::kBar1, -1, 0, 1, false}};
             result = run_passes(a, pass, false);
             view::UndoTrimForMemory();
         }
@@ -409,13 +480,52 @@ void reselect_launches(int32_t folder, const std::set<int32_t>& sequences) {
 
 } // namespace
 
+namespace {
+
+// The repeat length of a selection from `first` to `last` (list positions; `offset` takes them
+// to song positions, where the grid is): Auto rounds to bars over 1920 ticks, else to beats, but
+// not for a folder that offers aliases; 0 when nothing is to be repeated.
+int64_t repeat_span(int64_t& first, int64_t& last, int64_t offset, int32_t subject, bool exact_auto) {
+    const uint8_t adjustment = std::min<uint8_t>(header_byte(copyhdr::kAdjustment), 8);
+    int grid = adjustment == 0 ? (last - first > kAutoBarSpan ? 1 : 2) : kAdjustmentGrid[adjustment];
+    if (adjustment == 0 && exact_auto) grid = 0;
+    if (grid) {
+        const int64_t e = snap(last + offset - kTickUnits, subject, grid, true) - offset;
+        first = snap(first + offset, subject, grid, false) - offset;
+        last = e > first ? e : snap(e + offset + kTickUnits, subject, grid, true) - offset;
+    }
+    return std::max<int64_t>(0, last - first);
+}
+
+// The selected events of a list repeated behind themselves, the copies selected in place of the
+// originals; repetitions that would leave the position range are left out.
+bool repeat_list_events(std::vector<ListEvent>& events, int64_t span, int copies,
+                        const std::function<bool(int64_t)>& lands) {
+    std::vector<ListEvent> model;
+    for (const ListEvent& e : events)
+        if (e.units[5] & song::ev::kSelected) model.push_back(e);
+    for (int64_t k = 1; k <= copies + 1 && lands(k); ++k) {
+        for (ListEvent& e : events)
+            e.units[5] &= uint8_t(~song::ev::kSelected);
+        for (const ListEvent& m : model) {
+            ListEvent c = m;
+            set_position(c, m.position + k * span);
+            events.push_back(std::move(c));
+        }
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const ListEvent& a, const ListEvent& b) { return a.position < b.position; });
+    return !model.empty();
+}
+
+} // namespace
+
 int64_t RepeatObjectsDoIt(int32_t subject, bool offer_aliases) {
     song::SongArena* s = S();
     if (!s || subject <= 0 || (subject & 3) || song::SequenceSlotState(subject) >= 2) return -1;
     const bool folder = song::IsSequenceFolder(subject);
     offer_aliases = offer_aliases && folder;
     const int copies = std::min<int>(song::HeaderU16(s, copyhdr::kCopies), 32767);
-    const uint8_t adjustment = std::min<uint8_t>(header_byte(copyhdr::kAdjustment), 8);
     const bool aliases = offer_aliases && (header_byte(copyhdr::kOptions) & copyhdr::kAsAliases);
     // Song positions of the list: the grid is the song's.
     const int64_t offset = -int64_t(song::FolderListPosition(subject, 0));
@@ -432,14 +542,7 @@ int64_t RepeatObjectsDoIt(int32_t subject, bool offer_aliases) {
             originals.insert(launched_of(e));
     }
     if (first == INT64_MAX) return -1;
-    int grid = adjustment == 0 ? (last - first > kAutoBarSpan ? 1 : 2) : kAdjustmentGrid[adjustment];
-    if (adjustment == 0 && offer_aliases) grid = 0;
-    if (grid) {
-        const int64_t e = snap(last + offset - kTickUnits, subject, grid, true) - offset;
-        first = snap(first + offset, subject, grid, false) - offset;
-        last = e > first ? e : snap(e + offset + kTickUnits, subject, grid, true) - offset;
-    }
-    const int64_t span = last - first;
+    const int64_t span = repeat_span(first, last, offset, subject, offer_aliases);
     if (span <= 0) return -1;
 
     view::SetPendingUndoText("Repeat");
@@ -448,20 +551,8 @@ int64_t RepeatObjectsDoIt(int32_t subject, bool offer_aliases) {
         return first + k * span + offset >= 1 && last + k * span + offset <= kCopyPositionLimit;
     };
     if (!folder) {
-        std::vector<ListEvent> events = read_list(subject), model;
-        for (const ListEvent& e : events)
-            if (e.units[5] & song::ev::kSelected) model.push_back(e);
-        for (int64_t k = 1; k <= copies + 1 && lands(k); ++k) {
-            for (ListEvent& e : events)
-                e.units[5] &= uint8_t(~song::ev::kSelected);
-            for (const ListEvent& m : model) {
-                ListEvent c = m;
-                set_position(c, m.position + k * span);
-                events.push_back(std::move(c));
-            }
-        }
-        std::stable_sort(events.begin(), events.end(),
-                         [](const ListEvent& a, const ListEvent& b) { return a.position < b.position; });
+        std::vector<ListEvent> events = read_list(subject);
+        repeat_list_events(events, span, copies, lands);
         if (!write_list(subject, events)) app::ShowAlert(1, kAlertNoRoom);
         fit_length(subject);
     } else if (aliases) {
@@ -496,12 +587,50 @@ int64_t RepeatObjectsDoIt(int32_t subject, bool offer_aliases) {
     return span;
 }
 
+int64_t RepeatTempoEventsDoIt() {
+    song::SongArena* s = S();
+    if (!s) return -1;
+    std::vector<ListEvent> events = read_list(0, song::kTableTempo);
+    int64_t first = INT64_MAX, last = INT64_MIN;
+    for (const ListEvent& e : events)
+        if ((e.units[0] & 0xF0) == song::kTempoStatus && (e.units[5] & song::ev::kSelected)) {
+            first = std::min<int64_t>(first, e.position);
+            last = std::max<int64_t>(last, e.position);
+        }
+    if (first == INT64_MAX) return -1;
+    // A tempo change has no length: alone it repeats by one unit of the grid.
+    const int64_t span = repeat_span(first, last, 0, 0, false);
+    if (span <= 0) return -1;
+    view::SetPendingUndoText("Repeat");
+    if (view::MakeUndoStep(view::kUndoTempoEntry, 0) == 1) return -1;
+    const int copies = std::min<int>(song::HeaderU16(s, copyhdr::kCopies), 32767);
+    repeat_list_events(events, span, copies, [&](int64_t k) {
+        return first + k * span >= 1 && last + k * span <= kCopyPositionLimit;
+    });
+    if (!write_list(0, events, song::kTableTempo)) {
+        app::ShowAlert(1, kAlertNoRoom);
+        return -1;
+    }
+    // The copies' times follow from their new places at once; the tempo map follows.
+    song::CheckSyncReferenceList(song::EventsOfObject(song::kTableTempo, 0), 0);
+    RequestTempoListUpdate();
+    view::UndoTrimForMemory();
+    view::PostSongMsg(kMessageTempoRows);
+    view::PostMsg(kMessageSongChanged);
+    return span;
+}
+
 int RepeatObjectsCommand(int argument) {
     if (argument & 0x100) return S() ? 1 : 0;
     if (argument & 0x200) return 0;
     if (!S()) return 0;
     view::EditorWindow* w = view::EditorWindowOfRecord(app::ActiveWindowRecord());
     uint8_t* c = w ? w->content() : view::CurrentContent();
+    // The tempo list repeats tempo changes; every other window its subject's objects.
+    if (c && view::ContentType(c) == kTempoListType) {
+        OpenRepeatObjectsWindow(0, false, true);
+        return 1;
+    }
     const int32_t subject = c ? view::ContentSubject(c) : -1;
     if (!c || subject <= 0 || song::SequenceSlotState(subject) >= 2) {
         app::ShowAlert(1, kAlertNoSource);

@@ -7,6 +7,7 @@
 #include "editors/audition.h"
 #include "editors/automation_follow.h"
 #include "editors/editor_shared_commands.h"
+#include "editors/event_list_window.h"
 #include "editors/matrix_window.h"
 #include "editors/smpte_lock.h"
 #include "editors/track_protection.h"
@@ -38,6 +39,7 @@ namespace {
 using song::Addr;
 
 constexpr int32_t kTick = 256;
+constexpr uint16_t kKeyEventListType = 8321;
 constexpr int32_t kFormatLengths[8] = {3840, 1920, 1280, 960, 640, 480, 320, 240};
 constexpr int kUndoSequence = 2, kUndoSequenceDeep = 5;
 constexpr int32_t kFrameBits = 80; // a frame in SMPTE bits (the tempo list's time units)
@@ -144,6 +146,12 @@ int smpte_ruler_handler(int parameter) {
         c[mtx::kViewFlags] ^= kMatrixSmpteRuler;
         if (view::EditorWindow* e = view::EditorWindowOfContent(c); e && e->record && e->record->window)
             gui::InvalidateRect(e->record->window, nullptr, false);
+        return 1;
+    }
+    if (view::ContentType(c) == kKeyEventListType && !IsEventFloat(c)) {
+        if (parameter & 0x200) return (c[evl::kView] & evl::kViewSmpte) ? 1 : 0;
+        if (parameter & 0x100) return 1;
+        EventListToggleViewFlag(c, evl::kViewSmpte);
         return 1;
     }
     return IsArrangeContent(c) ? ToggleSmpteRuler(parameter) : 0;

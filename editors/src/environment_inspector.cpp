@@ -22,6 +22,7 @@
 #include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/model_state.h"
+#include "viewengine/check_cells.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
@@ -454,7 +455,8 @@ EnvParameterBoxView EnvParameterBox(const uint8_t* content) {
         std::string label = r.label;
         if (vector && r.offset == 142) label = "Vert";
         if (vector && r.offset == 148) label = "Horz";
-        v.rows.push_back(EnvParameterRowText{label, row_text(o, r)});
+        const bool check = r.kind == Kind::Icon || r.kind == Kind::Bit;
+        v.rows.push_back(EnvParameterRowText{label, row_text(o, r), check ? (row_value(o, r) ? 1 : 0) : -1});
     }
     return v;
 }
@@ -487,7 +489,10 @@ void EnvDrawInspector(uint8_t* c) {
     for (const EnvParameterRowText& r : box.rows) {
         if (y + kRowHeight > bottom) break;
         text(6, y, r.label);
-        text(kValueX, y, r.value);
+        if (r.check >= 0)
+            view::DrawCheckCell(kValueX, y, view::kCheckCellInset, r.check == 1);
+        else
+            text(kValueX, y, r.value);
         y += kRowHeight;
     }
     // The layer selector.
@@ -524,9 +529,13 @@ void EnvInspectorClick(uint8_t* c, int32_t x, int32_t y, int kind) {
         if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record && w->record->window)
             gui::InvalidateRect(w->record->window, nullptr, false);
     };
-    // Check rows toggle; on/off values toggle on their mark before the number.
+    // Check rows toggle when the press is let go on their row; on/off values toggle on their
+    // mark before the number.
     if (r.kind == Kind::Icon || r.kind == Kind::Bit) {
-        apply(layer, size_t(index), start ? 0 : 1, true);
+        const int32_t row_y = rows_top() + index * kRowHeight;
+        const view::CellArea row{2, row_y, kEnvInspectorWidth - 5, kRowHeight};
+        if (view::TrackCheckCell(kValueX, row_y, view::kCheckCellInset, start != 0, &row))
+            apply(layer, size_t(index), start ? 0 : 1, true);
         return redraw();
     }
     if ((r.kind == Kind::OnOff || r.kind == Kind::Program) && x < kValueX) {

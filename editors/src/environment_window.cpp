@@ -981,6 +981,8 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
         if (o) o[obj::kState] = 1;
     }
     env::EnvObjects().current_instrument = int16_t(n);
+    // The channel the clicked object plays through becomes the mixer's selected one.
+    SelectAudioChannelOfObject(n, false);
     invalidate(c);
     view::PostMsg(520);
     move_selection(c, x, y);

@@ -10,7 +10,6 @@ void EnvOpenNewMenu(uint8_t* content, int32_t x, int32_t y);
 void EnvOpenLayerMenu(uint8_t* content, int32_t x, int32_t y);
 // Draws the inspector column and takes its clicks (window coordinates).
 void EnvDrawInspector(uint8_t* content);
-void EnvInspectorClick(uint8_t* content, int32_t x, int32_t y, int kind);
 // The bytes of object n when its whole header lies in the song, else null.
 uint8_t* EnvObjectBytes(int32_t n);
 // A 0xRRGGBB colour as the GDI layer's colour reference (0x02BBGGRR).

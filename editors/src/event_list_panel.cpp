@@ -3,8 +3,10 @@
 #include "editors/editor_link.h"
 #include "editors/event_edit.h"
 #include "editors/event_filter_buttons.h"
+#include "editors/event_list_tools.h"
 #include "editors/event_list_window.h"
 #include "editors/tempo_edit.h"
+#include "editors/tool_box.h"
 
 #include "app/platform/gdi.h"
 #include "app/window_record.h"
@@ -55,22 +57,9 @@ Box kind_box(int i) {
 Box quantize_box() {
     return {kLeft, kQuantizeTop, 2 * kButtonWidth + kGap, kButtonHeight};
 }
-// The tool of the list's clicks, below the quantize selector: a click takes the next tool.
-Box tool_box() {
-    return {kLeft, kQuantizeTop + kButtonHeight + kGap, 2 * kButtonWidth + kGap, kButtonHeight};
-}
-struct ListTool {
-    uint8_t number;
-    const char* name;
-};
-constexpr ListTool kListTools[] = {{0, "Pointer"}, {3, "Eraser"}, {8, "Text"}, {14, "Pencil"}, {17, "Mute"}};
-constexpr int kListToolCount = int(sizeof kListTools / sizeof kListTools[0]);
-
-int tool_index(uint8_t tool) {
-    for (int i = 0; i < kListToolCount; ++i)
-        if (kListTools[i].number == tool) return i;
-    return 0;
-}
+// The tool buttons of the list's clicks, below the quantize selector.
+constexpr int32_t kToolsTop = kQuantizeTop + kButtonHeight + kGap + 4;
+constexpr int kToolColumns = 5;
 
 void text_button(const Box& b, const char* title, bool lit) {
     app::EraseBox(b.x, b.y, b.w, b.h);
@@ -253,7 +242,7 @@ void DrawEventListPanel(uint8_t* c, int32_t height) {
     draw_kinds(c);
     const Box q = quantize_box();
     text_button(q, ("Q " + quantize_name(view::ContentI16(c, evl::kQuantize))).c_str(), false);
-    text_button(tool_box(), kListTools[tool_index(c[evl::kTool])].name, c[evl::kTool] != 0);
+    DrawToolGrid(c, kLeft, kToolsTop, kToolColumns);
     app::FrameBox(kEventListPanelWidth - 1, 0, 1, height);
 }
 
@@ -276,15 +265,12 @@ bool EventListPanelClick(uint8_t* c, int32_t x, int32_t y, int modifiers, bool d
         MidiInButtonClicked(c, double_click);
     } else if (switch_box(3).contains(x, y)) {
         MidiOutButtonClicked(c);
-    } else if (type != kObjectListType && tool_box().contains(x, y)) {
-        const int i = tool_index(c[evl::kTool]);
-        c[evl::kTool] =
-            kListTools[((modifiers & kShift) ? i + kListToolCount - 1 : i + 1) % kListToolCount].number;
+    } else if (const int tool =
+                   type != kObjectListType ? ToolGridToolAt(c, kLeft, kToolsTop, kToolColumns, x, y) : -1;
+               tool >= 0) {
+        SetContentTool(c, uint8_t(tool));
     } else if (quantize_box().contains(x, y)) {
-        int16_t value = view::ContentI16(c, evl::kQuantize);
-        // Ctrl: the positions before quantizing, once; the shown value stays.
-        EditQuantize(subject, &value, (modifiers & kCtrl) ? 3 : 0);
-        view::SetContentU16(c, evl::kQuantize, uint16_t(value));
+        QuantizeSelectorClick(c, evl::kQuantize, subject, modifiers);
     } else {
         int kind = -1;
         for (int i = 0; i < kKindButtons && kind < 0; ++i)

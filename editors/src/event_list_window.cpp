@@ -2,6 +2,8 @@
 #include "editors/event_list_window.h"
 
 #include "editors/editor_edit_menu.h"
+#include "editors/editor_functions.h"
+#include "editors/event_list_tools.h"
 #include "editors/smpte_lock.h"
 #include "score/window/tempo_operations_window.h"
 
@@ -11,6 +13,7 @@
 #include "app/platform/deferred_calls.h"
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
+#include "app/window_management.h"
 #include "app/window_record.h"
 #include "editors/arrange_clicks.h"
 #include "editors/arrange_edits.h"
@@ -201,19 +204,77 @@ void fill(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t ref) {
     app::FillBox(x, y, w, h);
 }
 
-// The event text layout's view of the window, taken before rows are made.
-void take_view(const uint8_t* c) {
-    view::EventListView& v = view::EventListWindow();
-    v.hex = c[evl::kView] & evl::kViewSysExHex;
-    // The signature list's kinds are its own: no launch there has a length to ask for.
-    v.signature_list = view::ContentType(c) == kSignatureListType;
-    v.table = list_table(c);
-    v.list_object = list_object(c);
+// Where a list's positions stand in the song: its sequence's offset (for the root folder 0).
+int32_t sequence_offset_of(int32_t n) {
+    const song::Addr h = n > 0 ? song::SequenceByNumber(n) : 0;
+    if (!h || !S()->contains(h + song::seq::kOffset + 3)) return 0;
+    return int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255;
+}
+
+// The event text layout's view of the window, taken before rows are made; the time and length
+// options are given back after, so that they do not reach the other windows' fields.
+class ViewTaken {
+public:
+    explicit ViewTaken(const uint8_t* c) : view_(view::EventListWindow()), fields_(view::Fields()) {
+        view::EventListView& v = view::EventListWindow();
+        const uint8_t flags = c[evl::kView];
+        const bool sequence_list = view::ContentType(c) == kEventListType;
+        v.hex = flags & evl::kViewSysExHex;
+        // The signature list's kinds are its own: no launch there has a length to ask for.
+        v.signature_list = view::ContentType(c) == kSignatureListType;
+        v.table = list_table(c);
+        v.list_object = list_object(c);
+        v.show_times = sequence_list && (flags & evl::kViewSmpte);
+        v.lengths_as_end = sequence_list && (flags & evl::kViewLengthAsPosition);
+        v.local = sequence_list && (flags & evl::kViewLocal);
+        v.song_offset = sequence_list && S() ? sequence_offset_of(list_object(c)) : 0;
+        view::Fields().lengths_as_time = v.show_times;
+    }
+    ~ViewTaken() {
+        // The table and object stay as before, for what reads them after a draw.
+        view::EventListView& v = view::EventListWindow();
+        v.show_times = view_.show_times;
+        v.lengths_as_end = view_.lengths_as_end;
+        v.local = view_.local;
+        v.song_offset = view_.song_offset;
+        view::Fields().lengths_as_time = fields_.lengths_as_time;
+    }
+    ViewTaken(const ViewTaken&) = delete;
+    ViewTaken& operator=(const ViewTaken&) = delete;
+
+private:
+    view::EventListView view_;
+    view::FieldState fields_;
+};
+
+// The event float's one line: the first selected event of its sequence.
+song::Addr float_event(const uint8_t* c) {
+    song::Addr found = 0;
+    for_each_row(c, [&](int, song::Addr e, song::Addr u) {
+        if (u == e && song::UnitSelected(e)) found = e;
+        return found == 0;
+    });
+    return found;
+}
+
+void draw_float(uint8_t* c) {
+    const int32_t width = view::ContentU16(c, view::content::kWidth),
+                  height = view::ContentU16(c, view::content::kHeight);
+    fill(0, 0, width, height, 0x02FFFFFF);
+    app::SetForeColorRef(0x02000000u);
+    ViewTaken taken(c);
+    const song::Addr e = float_event(c);
+    draw_row(4, 0, e ? row_text(c, e, e) : std::string(" (no event selected)"));
 }
 
 void draw(uint8_t* c) {
     apply_presets(c);
-    take_view(c);
+    app::SelectTextFont();
+    if (IsEventFloat(c)) {
+        draw_float(c);
+        return;
+    }
+    ViewTaken taken(c);
     const int32_t width = view::ContentU16(c, view::content::kWidth),
                   height = view::ContentU16(c, view::content::kHeight);
     app::SelectTextFont();
@@ -231,7 +292,7 @@ void draw(uint8_t* c) {
     view::SetContentU32(c, view::content::kVPosition, uint32_t(scroll));
     fill(0, 0, width, height, 0x02FFFFFF);
     app::SetForeColorRef(0x02000000u);
-    const int32_t left = kEventListPanelWidth;
+    const int32_t left = EventListPanelWidthOf(c);
     const int32_t first = scroll / h, last = (scroll + height) / h + 1;
     if (first == 0) app::DrawString(left + 4, -scroll, kStartLine);
     int end_row = 1;
@@ -248,7 +309,7 @@ void draw(uint8_t* c) {
         return true;
     });
     if (end_row <= last) app::DrawString(left + 4, end_row * h - scroll, kEndLine);
-    DrawEventListPanel(c, height);
+    if (left > 0) DrawEventListPanel(c, height);
     app::RestoreFontSize();
 }
 
@@ -263,10 +324,12 @@ void attach_click(uint8_t* c) {
         view::EditorWindow* ew = view::EditorWindowOfRecord(app::CurrentWindowRecord());
         if (!ew) return 0;
         uint8_t* content = ew->content();
+        // The float only shows: the selection it follows is the editors'.
+        if (IsEventFloat(content)) return 0;
         const gui::Point at = app::Mouse().lastMousePoint;
         const int32_t scroll = int32_t(view::ContentU32(content, view::content::kVPosition));
         const int modifiers = EffectiveModifiers(app::MainLoop().modifierState);
-        if (at.x < kEventListPanelWidth) {
+        if (at.x < EventListPanelWidthOf(content)) {
             EventListPanelClick(content, at.x, at.y, modifiers, app::Mouse().clickKind == 2);
             return 0;
         }
@@ -365,6 +428,36 @@ int16_t sysex_hex_item(int16_t a) {
     return 1;
 }
 
+// The View menu's switches of the event list; "  Parameters" is checked while the panel shows.
+int16_t view_flag_item(int16_t a) {
+    uint8_t* c = CommandEventListContent();
+    const uint8_t flag = uint8_t(a & 0xFF);
+    const bool sequence_list = c && view::ContentType(c) == kEventListType;
+    if (a & kAskChecked) {
+        const bool on = sequence_list && (c[evl::kView] & flag);
+        return flag == evl::kViewHideParameters ? sequence_list && !on : on;
+    }
+    if (a & kAskEnabled) return sequence_list;
+    if (!sequence_list) return 0;
+    EventListToggleViewFlag(c, flag);
+    return 1;
+}
+int view_flag_command(int a) {
+    return view_flag_item(int16_t(a & 0x3FF));
+}
+
+struct SmpteViewOffsetHook {
+    void* (*open)() = nullptr;
+};
+SmpteViewOffsetHook& smpte_view_offset() {
+    static SmpteViewOffsetHook h;
+    return h;
+}
+int16_t view_offset_item(int16_t a) {
+    if (a & (kAskEnabled | kAskChecked)) return (a & kAskEnabled) && S() && smpte_view_offset().open;
+    return smpte_view_offset().open && smpte_view_offset().open() ? 1 : 0;
+}
+
 int scroll_command(int a) {
     uint8_t* c = CommandEventListContent();
     if (a & 0x300) return (a & kAskEnabled) && c ? 1 : 0;
@@ -395,7 +488,6 @@ using app::kMenuCommand;
 using app::kMenuSubmenu;
 using app::MenuItem;
 #include "app/menu_list_macros.h"
-#define LATER(title) ITEM(title, app::MenuNotBuilt, kMenuAsksEnabled)
 
 MenuItem g_edit[] = {
     ITEM(" Undo|^Z|Undoes the last action", edit_item, 0x0100),
@@ -414,19 +506,22 @@ MenuItem g_edit[] = {
     SEP,
     ITEM(" Select &All|^A|Selects all Objects or text", select_all_item, kMenuAsksEnabled),
     END};
-MenuItem g_functions[] = {LATER(" Set &Locators by Objects"),
+MenuItem g_functions[] = {ITEM(" Set &Locators by Objects", EditorLocatorsMenuItem, kMenuAsksEnabled),
                           ITEM(" Quantize again", quantize_item, 0 | kMenuAsksEnabled),
                           ITEM(" De-Quantize", quantize_item, 3 | kMenuAsksEnabled),
                           SEP,
+                          SUB(" Erase MIDI Events", kEditorEraseMenu),
+                          SUB(" Note Events", kEditorNoteEventsMenu),
                           ITEM(" Copy MIDI Events...", copy_events_item, kMenuAsksEnabled),
                           SEP,
                           ITEM("Unlock SMPTE Position", SmpteLockMenuItem, 0 | kMenuAsksEnabled),
                           ITEM("Lock SMPTE Position", SmpteLockMenuItem, 2 | kMenuAsksEnabled),
                           END};
-MenuItem g_view[] = {LATER("  Position && Length in &SMPTE units "),
-                     LATER("  Length as &absolute Position"),
-                     LATER("  &Local Position"),
-                     LATER("  Parameters"),
+#define VIEW_FLAG(title, flag) ITEM(title, view_flag_item, (flag) | kMenuAsksChecked | kMenuAsksEnabled)
+MenuItem g_view[] = {VIEW_FLAG("  Position && Length in &SMPTE units ", evl::kViewSmpte),
+                     VIEW_FLAG("  Length as &absolute Position", evl::kViewLengthAsPosition),
+                     VIEW_FLAG("  &Local Position", evl::kViewLocal),
+                     VIEW_FLAG("  Parameters", evl::kViewHideParameters),
                      ITEM("  SysEx in He&x Format", sysex_hex_item, kMenuAsksChecked | kMenuAsksEnabled),
                      ITEM(" Scroll To Selection", scroll_item, kMenuAsksEnabled),
                      END};
@@ -440,9 +535,16 @@ int16_t tempo_window_item(int16_t a) {
     return int16_t(score::OpenTempoOperations(0));
 }
 
+#define ALTERNATIVE(title, n) ITEM(title, TempoAlternativeMenuItem, (n) | kMenuAsksChecked | kMenuAsksEnabled)
+MenuItem g_alternatives[] = {ALTERNATIVE(" 1", 0), ALTERNATIVE(" 2", 1),
+                             ALTERNATIVE(" 3", 2), ALTERNATIVE(" 4", 3),
+                             ALTERNATIVE(" 5", 4), ALTERNATIVE(" 6", 5),
+                             ALTERNATIVE(" 7", 6), ALTERNATIVE(" 8", 7),
+                             ALTERNATIVE(" 9", 8), END};
 MenuItem g_options[] = {ITEM(" Tempo Graphic Editor...", tempo_window_item, 1 | kMenuAsksEnabled),
                         ITEM(" Tempo Operations...", tempo_window_item, 2 | kMenuAsksEnabled),
-                        LATER(" Tempo Alternatives"), LATER(" SMPTE View Offset..."), END};
+                        SUB(" Tempo Alternatives", g_alternatives),
+                        ITEM(" SMPTE View Offset...", view_offset_item, kMenuAsksEnabled), END};
 MenuItem g_tempo_bar[] = {SUB(" &Edit ", g_edit), SUB(" &Options ", g_options), END};
 MenuItem g_object_view[] = {
     ITEM("  SysEx in He&x Format", sysex_hex_item, kMenuAsksChecked | kMenuAsksEnabled),
@@ -456,10 +558,21 @@ struct OwnCommand {
     uint16_t parameter;
 };
 constexpr OwnCommand kOwnCommands[] = {
-    {300, step_command, 0},           {301, step_command, 1},           {364, scroll_command, 0},
-    {110, quantize_command, 0},       {377, quantize_command, 1},       {378, quantize_command, 2},
-    {381, quantize_command, 3},       {345, select_similar_command, 0}, {344, select_similar_command, 1},
+    {300, step_command, 0},
+    {301, step_command, 1},
+    {364, scroll_command, 0},
+    {110, quantize_command, 0},
+    {377, quantize_command, 1},
+    {378, quantize_command, 2},
+    {381, quantize_command, 3},
+    {345, select_similar_command, 0},
+    {344, select_similar_command, 1},
     {363, select_similar_command, 2},
+    {303, view_flag_command, evl::kViewLengthAsPosition | kAskEnabled},
+    {314, view_flag_command, evl::kViewLocal | kAskEnabled},
+    {475, [](int a) { return EventFloatCommand(a); }, 0x300},
+    {684, [](int a) { return (a & 0x300) ? int(S() != nullptr) : int(OpenTempoAlternativeDialog()); },
+     kAskEnabled},
 };
 
 } // namespace
@@ -498,6 +611,59 @@ void* EventListMenuBar() {
 void InstallEventListCommands() {
     for (const OwnCommand& c : kOwnCommands)
         view::SetCommandHandler(c.number, c.handler, c.parameter);
+    InstallEditorFunctionCommands();
+}
+
+int32_t EventListPanelWidthOf(const uint8_t* c) {
+    if (!c || IsEventFloat(c)) return 0;
+    const bool hidden = view::ContentType(c) == kEventListType && (c[evl::kView] & evl::kViewHideParameters);
+    return hidden ? 0 : kEventListPanelWidth;
+}
+
+void EventListToggleViewFlag(uint8_t* c, uint8_t flag) {
+    if (!c) return;
+    c[evl::kView] ^= flag;
+    view::SetContentU32(c, evl::kListHeight, 0);
+    redraw(c);
+}
+
+bool IsEventFloat(const uint8_t* c) {
+    return c && view::ContentType(c) == kEventListType &&
+           (c[view::content::kOptions] & view::content::kOptFloatingVariant);
+}
+
+int EventFloatCommand(int a) {
+    auto open_float = []() -> app::WindowRecord* {
+        for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+            if (view::EditorWindow* w = view::EditorWindowOfRecord(r); w && IsEventFloat(w->content()))
+                return r;
+        return nullptr;
+    };
+    if (a & kAskChecked) return open_float() ? 1 : 0;
+    if (a & kAskEnabled) return S() ? 1 : 0;
+    if (!S()) return 0;
+    if (app::WindowRecord* r = open_float()) {
+        app::BringWindowToFront(r);
+        return 1;
+    }
+    // The float shows the sequence of the editor it is opened from, else the current folder.
+    view::EditorWindow* active = view::EditorWindowOfRecord(app::ActiveWindowRecord());
+    int32_t n = active ? EditorFunctionSequence(active->content()) : 0;
+    if (!n && active && (view::ContentType(active->content()) & view::content::kTypeSequence))
+        n = view::ContentSubject(active->content());
+    if (n <= 0 || song::SequenceSlotState(n) > 1)
+        n = int16_t(song::HeaderU16(S(), song::hdr::kCurrentFolder));
+    uint8_t* t = view::TemplateOfId(kListTemplates[0]);
+    if (!t) return 0;
+    const uint8_t options = t[view::content::kOptions];
+    t[view::content::kOptions] = uint8_t(options | view::content::kOptFloatingVariant);
+    app::WindowRecord* r = view::OpenWindowOfType(kEventListType, n);
+    t[view::content::kOptions] = options;
+    return r != nullptr;
+}
+
+void SetSmpteViewOffsetOpener(void* (*opener)()) {
+    smpte_view_offset().open = opener;
 }
 
 bool EventListStepEvent(uint8_t* c, int step) {
@@ -547,7 +713,7 @@ int EventListRowCount(const uint8_t* c) {
 
 std::string EventListRowText(const uint8_t* c, int row) {
     if (row == 0) return kStartLine;
-    take_view(c);
+    ViewTaken taken(c);
     std::string out;
     int end_row = 1;
     for_each_row(c, [&](int r, song::Addr e, song::Addr u) {
@@ -594,7 +760,8 @@ namespace {
 
 constexpr int kFieldPosition = 1, kFieldValue = 4, kFieldData1 = 5, kFieldPitch = 65;
 constexpr uint8_t kVkTab = 0x09;
-constexpr int kToolEraser = 3, kToolText = 8, kToolPencil = 14, kToolMute = 17;
+constexpr int kToolEraser = 3, kToolText = 8, kToolSolo = 12, kToolPencil = 14, kToolMute = 17,
+              kToolMarker = 19;
 constexpr uint32_t kRightButtonKey = 0x0002; // MK_RBUTTON of the mouse message
 
 bool first_note_selected(int32_t n) {
@@ -670,6 +837,22 @@ void deliver_links(uint8_t* c) {
     }
 }
 
+// The float goes with the sequence whose selection or events changed last, and shows it again.
+void deliver_float(uint8_t* c) {
+    bool changed = false;
+    for (const view::InternalMessage* m = view::DeliveredMessages(); m->code; ++m) {
+        if (m->song != S()) continue;
+        const uint16_t code = m->code & uint16_t(~view::kMsgHeld);
+        if (code != 563 && code != 564 && code != 566 && code != 569 && code != 72) continue;
+        changed = true;
+        const int32_t n = m->subject;
+        if (n > 0 && n != view::ContentSubject(c) && song::SequenceSlotState(n) <= 1 &&
+            song::SequenceByNumber(n))
+            view::SetContentU16(c, view::content::kSubject, uint16_t(n));
+    }
+    if (changed) redraw(c);
+}
+
 } // namespace
 
 void DrawMarkerListRows(int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -678,7 +861,7 @@ void DrawMarkerListRows(int32_t x, int32_t y, int32_t width, int32_t height) {
     uint8_t c[view::kContentSize] = {};
     view::SetContentU16(c, view::content::kType, kMarkerListType);
     c[evl::kHideContinuation] = evl::kPresets | evl::kHide;
-    take_view(c);
+    ViewTaken taken(c);
     const int32_t h = std::max<int32_t>(kDefaultRowHeight - 3, app::Gdi().line_height);
     app::SetForeColorRef(0x02000000u);
     app::DrawString(x + 4, y, kStartLine);
@@ -737,7 +920,9 @@ bool EventListNudge(uint8_t* c, char key, bool shift) {
 bool EventListToolClick(uint8_t* c, int row, int modifiers) {
     if (!S() || list_table(c) != song::kTableSequences) return false;
     const int tool = c[evl::kTool];
-    if (tool != kToolEraser && tool != kToolPencil && tool != kToolMute && tool != kToolText) return false;
+    if (tool != kToolEraser && tool != kToolPencil && tool != kToolMute && tool != kToolText &&
+        tool != kToolSolo && tool != kToolMarker)
+        return false;
     song::Addr hit = 0;
     for_each_row(c, [&](int r, song::Addr e, song::Addr) {
         if (r == row) hit = e;
@@ -756,6 +941,12 @@ bool EventListToolClick(uint8_t* c, int row, int modifiers) {
         break;
     case kToolMute:
         MuteObjectTool(hit, n, true);
+        break;
+    case kToolSolo:
+        EventListSoloTool(c, hit);
+        break;
+    case kToolMarker:
+        EventListMarkerTool(c, hit, modifiers);
         break;
     default:
         // Renaming in place is for launches; everything else is told so.
@@ -849,6 +1040,10 @@ bool EventListCatch(uint8_t* c) {
 int32_t EventListWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32_t mode) {
     if (!c) return 0;
     apply_presets(c);
+    if (mode == view::kProcDelivery && IsEventFloat(c)) {
+        deliver_float(c);
+        return 0;
+    }
     if (mode == view::kProcDelivery) {
         // A change of the events counts the rows again.
         const int32_t before = ContentRedrawCount(c);

@@ -1,7 +1,9 @@
 // The matrix editor window: template, drawing, geometry, scrolling, keyboard and messages.
 #include "editors/matrix_window.h"
 
+#include "editors/copy_midi_events.h"
 #include "editors/editor_edit_menu.h"
+#include "editors/editor_functions.h"
 #include "editors/smpte_lock.h"
 #include "editors/song_position_line.h"
 #include "editors/step_input_keyboard.h"
@@ -775,6 +777,14 @@ int16_t scroll_item(int16_t a) {
     return c && MatrixScrollToSelection(c);
 }
 
+int16_t copy_events_item(int16_t a) {
+    return int16_t(CopyMidiEventsCommand(a));
+}
+
+int16_t event_float_item(int16_t a) {
+    return int16_t(EventFloatCommand(a));
+}
+
 int16_t color_setup_item(int16_t a) {
     if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
     MatrixColorSetup();
@@ -801,7 +811,6 @@ using app::kMenuCommand;
 using app::kMenuSubmenu;
 using app::MenuItem;
 #include "app/menu_list_macros.h"
-#define LATER(title) ITEM(title, app::MenuNotBuilt, kMenuAsksEnabled)
 #define CHECK kMenuAsksChecked | kMenuAsksEnabled
 
 MenuItem g_edit[] = {
@@ -821,12 +830,12 @@ MenuItem g_edit[] = {
     ITEM(" Select &All|^A|Selects all Objects or text", select_all_item, kMenuAsksEnabled),
     END};
 MenuItem g_functions[] = {
-    LATER(" Set &Locators by Objects"),
+    ITEM(" Set &Locators by Objects", EditorLocatorsMenuItem, kMenuAsksEnabled),
     ITEM(" Quantize again", quantize_item, 0 | kMenuAsksEnabled),
     ITEM(" De-Quantize", quantize_item, 3 | kMenuAsksEnabled),
-    LATER(" Erase MIDI Events"),
-    LATER(" Note Events"),
-    LATER(" Copy MIDI Events..."),
+    SUB(" Erase MIDI Events", kEditorEraseMenu),
+    SUB(" Note Events", kEditorNoteEventsMenu),
+    ITEM(" Copy MIDI Events...", copy_events_item, kMenuAsksEnabled),
     SEP,
     ITEM("Unlock SMPTE Position", SmpteLockMenuItem, 0 | kMenuAsksEnabled),
     ITEM("Lock SMPTE Position", SmpteLockMenuItem, 2 | kMenuAsksEnabled),
@@ -856,7 +865,7 @@ MenuItem g_view[] = {
     ITEM("  Show Selected Sequences Only", view_flag_item, kMatrixSelectedSequencesOnly | CHECK),
     SEP,
     ITEM(" Scroll To Selection", scroll_item, kMenuAsksEnabled),
-    LATER(" Event Float..."),
+    ITEM(" Event Float...", event_float_item, kMenuAsksEnabled),
     ITEM("Matrix Color Setup...", color_setup_item, kMenuAsksEnabled),
     SEP,
     SUB("Hyper Draw", g_hyper),

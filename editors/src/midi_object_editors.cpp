@@ -8,6 +8,7 @@
 #include "app/platform/gdi.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "audio/mixer/strip_selection.h"
 #include "editors/environment_window.h"
 #include "editors/send_events.h"
 #include "environment/env_objects.h"
@@ -27,6 +28,9 @@
 namespace mizar::editors {
 
 namespace {
+
+// An Audio Object's "Cha" (its channel's slot + 1) and "Dev" (its driver family).
+constexpr uint32_t kAudioChannel = 142, kAudioFamily = 147;
 
 namespace env = environment;
 namespace obj = environment::envobj;
@@ -580,6 +584,28 @@ bool PlayNoteOnCurrentTrack(int status, int key, int velocity) {
     const int32_t n = rec ? song::ReadI16(s, rec + song::trk::kObject) : 0;
     if (n <= 0 || !object_bytes(n)) return false;
     SendEventThroughObject(n, 0, 0, nullptr, status, key & 0x7F, velocity, 0);
+    return true;
+}
+
+bool SelectAudioChannelOfObject(int32_t object, bool no_follow) {
+    song::SongArena* s = S();
+    const song::Addr a = s && object >= 0 ? song::EnvObjectByNumber(object) : 0;
+    song::Addr audio = 0;
+    if (a && s->contains(a + 148)) {
+        const uint8_t type = s->ptr(a)[environment::envobj::kType];
+        audio = type == environment::kEnvTypeAudio ? a
+                : no_follow                        ? 0
+                                                   : song::FindAudioObjectDownstream(a, 0);
+    }
+    namespace cfg = audio::config;
+    cfg::MixerSelectionState& sel = cfg::MixerSelection();
+    const int family = audio ? s->ptr(audio)[kAudioFamily] : -1;
+    const int channel = audio ? platform::le16s(s->ptr(audio) + kAudioChannel) : -1;
+    const bool named = audio && channel >= 1;
+    if (named ? family == sel.family && channel == sel.channel : sel.family < 0) return false;
+    // The old strip drops its mark and the new one shows it; no audio object clears both.
+    if (sel.family >= 0) cfg::ChannelStripSelection(sel.family, sel.channel, false);
+    if (named) cfg::ChannelStripSelection(family, channel, true);
     return true;
 }
 

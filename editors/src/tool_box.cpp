@@ -33,8 +33,15 @@ constexpr ToolBoxTool kArrangeTools[] = {{0, "Pointer"}, {14, "Pencil"},  {3, "E
 constexpr ToolBoxTool kMatrixTools[] = {{0, "Pointer"},   {14, "Pencil"}, {3, "Eraser"},  {1, "Scissors"},
                                         {2, "Glue"},      {17, "Mute"},   {19, "Length"}, {41, "Velocity"},
                                         {42, "Quantize"}, {29, "Marquee"}};
-constexpr ToolBoxTool kListTools[] = {
-    {0, "Pointer"}, {3, "Eraser"}, {8, "Text"}, {14, "Pencil"}, {17, "Mute"}};
+// The list's tool 19 works on markers: it has a picture of its own.
+constexpr int kPictureMarker = 256;
+constexpr ToolBoxTool kListTools[] = {{0, "Pointer"},
+                                      {14, "Pencil"},
+                                      {3, "Eraser"},
+                                      {8, "Text"},
+                                      {12, "Solo"},
+                                      {17, "Mute"},
+                                      {19, "Marker", kPictureMarker}};
 
 template <size_t N> constexpr ToolBoxSpec spec(uint16_t type, size_t offset, const ToolBoxTool (&tools)[N]) {
     return ToolBoxSpec{type, offset, tools, int(N)};
@@ -122,7 +129,12 @@ constexpr Icon kIconQuantize = {".............", "#..#..#..#..#", "#..#..#..#..#
                                 ".............", "#..#..#..#..#", "#..#..#..#..#", ".............",
                                 "............."};
 
-const Icon* icon_of(uint8_t tool) {
+constexpr Icon kIconMarker = {"..#..........", "..#########..", "..#.......#..", "..#..###..#..",
+                              "..#..###..#..", "..#.......#..", "..#########..", "..#..........",
+                              "..#..........", "..#..........", "..#..........", "..#..........",
+                              ".###........."};
+
+const Icon* icon_of(int tool) {
     switch (tool) {
     case 0:
         return &kIconPointer;
@@ -148,6 +160,8 @@ const Icon* icon_of(uint8_t tool) {
         return &kIconVelocity;
     case 42:
         return &kIconQuantize;
+    case kPictureMarker:
+        return &kIconMarker;
     default:
         return nullptr;
     }
@@ -244,11 +258,12 @@ int ToolOfCommand(int command) {
     return k >= 0 && k < int(std::size(kCommandTools)) ? kCommandTools[k] : -1;
 }
 
-void DrawToolIcon(uint8_t tool, int32_t x, int32_t y) {
-    const Icon* icon = icon_of(tool);
+namespace {
+
+void draw_picture(int picture, const char* name, int32_t x, int32_t y) {
+    const Icon* icon = icon_of(picture);
     if (!icon) {
         // A tool without a picture shows its initial.
-        const char* name = ToolName(tool);
         app::DrawStringTransparent(x + 3, y, std::string_view(name, *name ? 1 : 0));
         return;
     }
@@ -259,21 +274,61 @@ void DrawToolIcon(uint8_t tool, int32_t x, int32_t y) {
     app::DrawMonoBits16(x, y, 13, 13, bits, 4);
 }
 
+void draw_button(const ToolBoxSpec& s, int i, bool chosen, int32_t bx, int32_t by) {
+    app::SetForeColorRef(0x02000000u | (chosen ? 0xFFFFFF : 0xC8C4C0));
+    app::FillBox(bx, by, kToolButtonSize - 1, kToolButtonSize - 1);
+    app::SetForeColorRef(0x02000000u | 0x808080);
+    app::FrameBox(bx, by, kToolButtonSize - 1, kToolButtonSize - 1);
+    app::SetForeColorRef(0x02000000u);
+    const ToolBoxTool& t = s.tools[i];
+    draw_picture(t.picture >= 0 ? t.picture : t.number, t.name, bx + 1, by + 1);
+}
+
+// The button under a point of a grid of `columns` at (x, y), or -1; the line right of and below
+// each button belongs to none.
+int grid_index(const ToolBoxSpec& s, int columns, int32_t dx, int32_t dy) {
+    if (dx < 0 || dy < 0 || columns <= 0) return -1;
+    if (dx % kToolButtonSize == kToolButtonSize - 1 || dy % kToolButtonSize == kToolButtonSize - 1) return -1;
+    const int column = dx / kToolButtonSize, row = dy / kToolButtonSize;
+    if (column >= columns) return -1;
+    const int i = row * columns + column;
+    return i < s.count ? i : -1;
+}
+
+} // namespace
+
+void DrawToolIcon(uint8_t tool, int32_t x, int32_t y) {
+    draw_picture(tool, ToolName(tool), x, y);
+}
+
 void DrawToolBox(const uint8_t* content, int32_t x, int32_t y, int32_t width) {
     const ToolBoxSpec* s = ToolBoxOfContent(content);
     if (!s) return;
     const uint8_t current = content[s->tool_offset];
-    for (int i = 0; i < s->count && (i + 1) * kToolButtonSize <= width; ++i) {
-        const int32_t bx = x + i * kToolButtonSize;
-        const bool chosen = s->tools[i].number == current;
-        app::SetForeColorRef(0x02000000u | (chosen ? 0xFFFFFF : 0xC8C4C0));
-        app::FillBox(bx, y, kToolButtonSize - 1, kToolButtonSize - 1);
-        app::SetForeColorRef(0x02000000u | 0x808080);
-        app::FrameBox(bx, y, kToolButtonSize - 1, kToolButtonSize - 1);
-        app::SetForeColorRef(0x02000000u);
-        DrawToolIcon(s->tools[i].number, bx + 1, y + 1);
-    }
+    for (int i = 0; i < s->count && (i + 1) * kToolButtonSize <= width; ++i)
+        draw_button(*s, i, s->tools[i].number == current, x + i * kToolButtonSize, y);
     app::SetForeColorRef(0x02000000u);
+}
+
+void DrawToolGrid(const uint8_t* content, int32_t x, int32_t y, int columns) {
+    const ToolBoxSpec* s = ToolBoxOfContent(content);
+    if (!s || columns <= 0) return;
+    const uint8_t current = content[s->tool_offset];
+    for (int i = 0; i < s->count; ++i)
+        draw_button(*s, i, s->tools[i].number == current, x + (i % columns) * kToolButtonSize,
+                    y + (i / columns) * kToolButtonSize);
+    app::SetForeColorRef(0x02000000u);
+}
+
+int ToolGridToolAt(const uint8_t* content, int32_t x, int32_t y, int columns, int32_t px, int32_t py) {
+    const ToolBoxSpec* s = ToolBoxOfContent(content);
+    const int i = s ? grid_index(*s, columns, px - x, py - y) : -1;
+    return i >= 0 ? s->tools[i].number : -1;
+}
+
+int32_t ToolGridHeight(const uint8_t* content, int columns) {
+    const ToolBoxSpec* s = ToolBoxOfContent(content);
+    return s && columns > 0 ? (s->count + columns - 1) / columns * kToolButtonSize : 0;
 }
 
 int ToolBoxToolAt(const uint8_t* content, int32_t x, int32_t y, int32_t width, int32_t px, int32_t py) {

@@ -122,6 +122,10 @@ void redraw(uint8_t* c) {
 void reset_scroll(uint8_t* c) {
     view::SetContentU32(c, view::content::kHPosition, 0);
 }
+// The strips' scroll as drawn: the parameter area pushes them right.
+int32_t strip_scroll(const uint8_t* c) {
+    return int32_t(view::ContentU32(c, view::content::kHPosition)) - MixerParameterWidth(c);
+}
 
 int32_t strip_width(const MixerView& v, const uint8_t* o) {
     const int32_t w = mx::kStripWidths[v.width & 3];
@@ -517,7 +521,7 @@ void MixerScrollToTrack(uint8_t* c, int which, bool exact) {
     for (const MixerStripPlace& p : strips)
         if ((which > 0 && p.track == which) || (which < 0 && p.object == -which)) found = &p;
     if (!found) return;
-    const int32_t view_width = view::ContentU16(c, view::content::kWidth);
+    const int32_t view_width = view::ContentU16(c, view::content::kWidth) - MixerParameterWidth(c);
     const int32_t scroll = int32_t(view::ContentU32(c, view::content::kHPosition));
     int32_t to = scroll;
     if (exact || found->x < scroll)
@@ -721,6 +725,37 @@ void draw_filter_bar(uint8_t* c) {
         button(env::MixerKindName(k), !(v.filter & mx::KindFilterBit(k)));
 }
 
+// The parameter area: the names of the strip rows beside them, with the controllers of the
+// assignable knobs, and the folder the strips come from.
+void draw_parameter_area(uint8_t* c, const MixerView& v) {
+    const int32_t w = MixerParameterWidth(c);
+    if (w <= 0) return;
+    const int32_t height = view::ContentU16(c, view::content::kHeight);
+    fill(0, tmx::kFilterBarHeight, w, height - tmx::kFilterBarHeight, kGlobalBack);
+    frame(0, tmx::kFilterBarHeight, w, height - tmx::kFilterBarHeight);
+    const StripRows r = rows_of(v);
+    auto label = [&](int32_t y, const std::string& t) {
+        if (y >= 0) text(3, y, t, 0x505050);
+    };
+    label(r.number, "Track");
+    label(r.icon, "Chan");
+    label(r.bank, "Bank");
+    label(r.program, "Prog");
+    int32_t y = r.knobs;
+    for (int k = 1; k <= 5; ++k) {
+        if (v.rows & mx::RowAssign(k)) continue;
+        const int controller = env::MixerSlotController(k + 1);
+        const env::ExtendedParameter* e = env::ExtendedParameterOf(controller);
+        label(y + (r.knob_height - kRowHeight) / 2,
+              e ? std::string(e->name) : "CC " + std::to_string(controller));
+        y += r.knob_height;
+    }
+    label(r.pan >= 0 ? r.pan + (r.knob_height - kRowHeight) / 2 : -1, "Pan");
+    label(r.fader, "Volume");
+    label(r.name, "Name");
+    label(r.instrument, "Instr");
+}
+
 void draw(uint8_t* c) {
     song::SongArena* s = S();
     MixerView v = MixerViewOf(c);
@@ -734,13 +769,15 @@ void draw(uint8_t* c) {
     app::SetFontSize(kSmallFont);
     fill(0, 0, width, height, kBack);
     if (s) {
-        const int32_t scroll = int32_t(view::ContentU32(c, view::content::kHPosition));
+        const int32_t scroll = strip_scroll(c);
         if (!(v.filter & mx::kFilterNoGlobalColumn)) draw_global_column(c, scroll);
         const auto strips = MixerLayoutStrips(c);
         for (const MixerStripPlace& p : strips)
             if (p.x + p.width > scroll && p.x - scroll < width) draw_strip(c, p, v, scroll);
         const int32_t extent = strips.empty() ? 0 : strips.back().x + strips.back().width;
-        view::SetContentU32(c, view::content::kHRange, uint32_t(std::max(0, extent - width)));
+        view::SetContentU32(c, view::content::kHRange,
+                            uint32_t(std::max(0, extent - (width - MixerParameterWidth(c)))));
+        draw_parameter_area(c, v);
     }
     draw_filter_bar(c);
     app::RestoreFontSize();
@@ -755,7 +792,8 @@ int MixerHitTest(uint8_t* c, int32_t x, int32_t y, tmx::Part* part, int* row) {
     if (y < tmx::kFilterBarHeight) return -1;
     const MixerView v = MixerViewOf(c);
     const StripRows r = rows_of(v);
-    const int32_t scroll = int32_t(view::ContentU32(c, view::content::kHPosition));
+    const int32_t scroll = strip_scroll(c);
+    if (x < MixerParameterWidth(c)) return -1;
     const auto strips = MixerLayoutStrips(c);
     for (size_t i = 0; i < strips.size(); ++i) {
         const MixerStripPlace& p = strips[i];
@@ -798,7 +836,7 @@ bool MixerControlAt(uint8_t* c, int32_t x, int32_t y, MixerControlPlace* place) 
     const uint8_t* o = object_bytes(p.object);
     if (!o) return false;
     const StripRows r = rows_of(MixerViewOf(c));
-    const int32_t left = p.x - int32_t(view::ContentU32(c, view::content::kHPosition));
+    const int32_t left = p.x - strip_scroll(c);
     MixerControlPlace m;
     m.object = p.object;
     m.track = p.track;
@@ -870,7 +908,7 @@ int32_t click(intptr_t, intptr_t, intptr_t) {
     // An audio channel's strip takes its clicks as the mixer's strips do, where it is drawn.
     if (const uint8_t* o = object_bytes(p.object);
         o && o[env::envobj::kType] == env::kEnvTypeAudio && TrackMixerWindow().audio_strip_click) {
-        const int32_t scroll = int32_t(view::ContentU32(c, view::content::kHPosition));
+        const int32_t scroll = strip_scroll(c);
         TrackMixerWindow().audio_strip_click(c, p.object, p.x - scroll,
                                              rows_of(MixerViewOf(c)).icon + kRowHeight, at.x, at.y,
                                              app::Mouse().clickKind);
@@ -895,8 +933,7 @@ int32_t click(intptr_t, intptr_t, intptr_t) {
             MixerToggleProgramSent(p.object);
         } else if (uint8_t* o = object_bytes(p.object)) {
             // A click steps the program: the left half down, the right half up.
-            const int step =
-                at.x + int32_t(view::ContentU32(c, view::content::kHPosition)) < p.x + p.width / 2 ? -1 : 1;
+            const int step = at.x + strip_scroll(c) < p.x + p.width / 2 ? -1 : 1;
             MixerSetProgram(p.object, ((o[env::objparam::kProgram] & 127) + step + 128) % 128);
         }
         break;
@@ -994,6 +1031,13 @@ using app::kMenuSubmenu;
 using app::MenuItem;
 constexpr int kAskEnabled = 0x100, kAskChecked = 0x200;
 
+int16_t parameters_item(int16_t a) {
+    uint8_t* c = command_content();
+    if (!c) return 0;
+    if (a & kAskChecked) return MixerParameterWidth(c) > 0;
+    return MixerToggleParameters(c);
+}
+
 int16_t view_switch(int16_t a) {
     uint8_t* c = command_content();
     if (!c) return 0;
@@ -1065,7 +1109,7 @@ MenuItem g_tracks[] = {ITEM("  Global View", global_view_item, 0 | kMenuAsksChec
                        SEP,
                        SUB(" Goto", g_goto),
                        END};
-MenuItem g_view[] = {ITEM("  Parameters", app::MenuNotBuilt, kMenuAsksEnabled),
+MenuItem g_view[] = {ITEM("  Parameters", parameters_item, tmx::kParameterAreaWidth | kMenuAsksChecked),
                      SWITCH("  L-Shape", 19),
                      SWITCH("  Follow Control Surface", 20),
                      SEP,
@@ -1095,6 +1139,17 @@ bool one_strip_per_track() {
 
 void* TrackMixerMenuBar() {
     return g_bar;
+}
+
+int32_t MixerParameterWidth(const uint8_t* c) {
+    return c && c[tmx::kParameterWidth] >= 12 ? c[tmx::kParameterWidth] : 0;
+}
+
+bool MixerToggleParameters(uint8_t* c) {
+    if (!c) return false;
+    c[tmx::kParameterWidth] = MixerParameterWidth(c) > 0 ? 0 : tmx::kParameterAreaWidth;
+    redraw(c);
+    return MixerParameterWidth(c) > 0;
 }
 
 void TrackMixerUpdateAll() {

@@ -20,8 +20,11 @@ namespace {
 bool is_launch(uint8_t status) {
     return (status & 0xF0) == 0x20;
 }
+bool is_note_kind(uint8_t status) {
+    return (status & 0xF0) == 0x90;
+}
 bool takes_part(uint8_t status) {
-    return is_launch(status) || status == 0x90;
+    return is_launch(status) || is_note_kind(status);
 }
 int32_t position_of(Addr e) {
     return int32_t(W(e) & 0x7fffff00u);
@@ -144,7 +147,7 @@ int32_t NextLaunchOnTrack(Addr from, int32_t track_word) {
     for (Addr e = FirstEventAt(from); e && !EventListEndsAt(e); e = NextEvent(e)) {
         const uint8_t status = UnitStatus(e);
         const bool match = track_word == 0
-                               ? status == 0x90
+                               ? is_note_kind(status)
                                : is_launch(status) && EventUnitCount(e) >= 3 && I16(e + 14) == track_word;
         if (match) {
             s.found = e;

@@ -1,5 +1,6 @@
 // A family's audio configuration block in the song: records, offset tables, lookups, insertion and
 // removal with the audio objects renumbered, validation, byte order, the older layout and versions.
+#include "audio/mixer/click_settings.h"
 #include "audio/mixer/config/config_block.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@
 
 #include "app/platform/alert.h"
 #include "audio/engine/driver_slots.h"
-#include "environment/env_objects.h"
 #include "audio/mixer/config/dsp_card.h"
+#include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "song/arena_check.h"
 #include "song/file/services.h"
@@ -664,6 +665,38 @@ TEST_F(ConfigTest, TheMetronomeGetsItsClickChannel) {
     EXPECT_EQ(AudioConfigValidate(Block()), 0);
 }
 
+TEST_F(ConfigTest, TheClickSettingsReachTheClickChannel) {
+    EXPECT_EQ(ClickAudioChannelGet(), nullptr);
+    EXPECT_EQ(ClickVolumeGet(), kDefaultClickVolume) << "no click channel yet";
+    EXPECT_FALSE(ClickVolumeSet(40));
+    AudioConfigBlockGetOrCreate(kFamily);
+    for (int i = 0; i < 2; ++i)
+        Put(kTypeInstrument, i);
+    put_le32(Channel(kTypeInstrument, 0) + chn::kDriverValue, 0x20000);
+    AudioConfigSlotInfo info;
+    uint8_t* ch = AudioConfigSetUpMetronome(info, Block());
+    ASSERT_NE(ch, nullptr);
+    EXPECT_EQ(ClickAudioChannelGet(), ch);
+    const struct { int given, kept; } kVolumes[] = {{70, 70}, {0, 0}, {200, 127}, {-3, 0}};
+    for (const auto& v : kVolumes) {
+        EXPECT_TRUE(ClickVolumeSet(v.given));
+        EXPECT_EQ(ClickAudioChannelGet()[chn::kVolume], v.kept) << v.given;
+        EXPECT_EQ(ClickVolumeGet(), v.kept);
+    }
+    // The MIDI channel keeps its low four bits and tells the mixer.
+    uint8_t* m = AudioMetronomeObject();
+    m[kClickChanges] = 0;
+    ClickChannelSet(0x13);
+    EXPECT_EQ(m[kClickMidiChannel], 3);
+    EXPECT_EQ(m[kClickChanges] & kClickChannelChanged, kClickChannelChanged);
+    // No instrument runs in the channel here: its level is left alone.
+    EXPECT_FALSE(ClickInstrumentLevelSet(64));
+    EXPECT_EQ(ClickInstrumentLevel(), -1);
+    // Without a song there is no click channel.
+    mizar::song::ResetSongModel();
+    EXPECT_EQ(ClickVolumeGet(), kDefaultClickVolume);
+}
+
 TEST_F(ConfigTest, AStereoTracksRightPartnerIsTheObjectOnItsRightMonoTrack) {
     AudioConfigBlockGetOrCreate(kFamily);
     Put(kTypeTrack, 0);
@@ -798,14 +831,15 @@ TEST_F(ConfigTest, TheFamilySelectorMovesObjectsToTheirChannelInTheNewFamily) {
     obj(b)[80] = 1;
     static std::vector<int> seen;
     seen.clear();
-    EXPECT_EQ(AudioFamilySelectorChange(
-                  kOther, [](int32_t notice) { seen.push_back(notice); }, [](int code) { seen.push_back(code); }),
-              2);
+    EXPECT_EQ(
+        AudioFamilySelectorChange(
+            kOther, [](int32_t notice) { seen.push_back(notice); }, [](int code) { seen.push_back(code); }),
+        2);
     EXPECT_EQ(seen, (std::vector<int>{32, 523}));
     other = AudioConfigBlockOfFamily(kOther);
     EXPECT_EQ(obj(a)[147], kOther);
     EXPECT_EQ(ObjectChannel(a), AudioConfigSlotOf(other, AudioConfigFind(other, nullptr, kTypeTrack, 2)) + 1);
-    EXPECT_EQ(ObjectChannel(b), 0); // no Input 3 there
+    EXPECT_EQ(ObjectChannel(b), 0);  // no Input 3 there
     EXPECT_EQ(obj(c)[147], kFamily); // not selected: stays
     EXPECT_EQ(ObjectChannel(c), input_number);
 }

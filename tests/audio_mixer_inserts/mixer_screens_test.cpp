@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/platform/gdi.h"
+#include "audio/mixer/strip_selection.h"
 #include "audio/mixer/windows/channel_strip.h"
 #include "audio/mixer/windows/insert_field.h"
 #include "insert_fixture.h"
@@ -113,6 +114,17 @@ TEST_F(MixerScreens, StripsOf61And100PixelsAndTheInsertMenuShowOnTheScreen) {
         EXPECT_GE(inserts, 1) << n;
     }
     EXPECT_EQ(StripInsertText(Input(), 0), "Gainer");
+    // The mixer's selected channel: its strip carries a frame along its inner edge.
+    const int wide_family = Object(wide)[147], wide_channel = int16_t(platform::le16(Object(wide) + 142));
+    const uint32_t before = surface.Pixel(66, 100);
+    ChannelStripSelection(wide_family, wide_channel, true);
+    StripDraw(66, 0, Object(wide), wide);
+    EXPECT_EQ(surface.Pixel(66, 100), 0xD07820u);
+    EXPECT_EQ(surface.Pixel(66 + 1, 100), 0xD07820u);
+    EXPECT_NE(surface.Pixel(66, 100), before);
+    ChannelStripSelection(wide_family, wide_channel, false);
+    StripDraw(66, 0, Object(wide), wide);
+    EXPECT_EQ(surface.Pixel(66, 100), before) << "and loses it again";
 
     gui::RegisterWindowClass({"MixerStripView", 0, BufferProc, 0, nullptr});
     Shown() = &surface;

@@ -2,9 +2,13 @@
 // the refusals and the undo step; Repeat Objects with its grids, copies and aliases.
 #include "arrange_fixture.h"
 
+#include "app/platform/alert.h"
 #include "editors/copy_midi_events.h"
 #include "song/events.h"
+#include "song/file/tempo.h"
 #include "song/folder_ops.h"
+#include "song/sequence.h"
+#include "viewengine/undo.h"
 
 #include <algorithm>
 #include <cstring>
@@ -208,6 +212,38 @@ TEST_F(CopyEventsTest, DamagedSettingsDoNothing) {
     EXPECT_EQ(app::AlertTestLog().size(), alerts + 1);
 }
 
+TEST_F(CopyEventsTest, ADestinationBeforeASequencesStartMovesItsStartThere) {
+    constexpr int32_t kBar = 3840;
+    auto launch_tick = [&](int32_t n) {
+        for (song::Addr e = song::FirstEventOfSequence(folder); !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            if (song::UnitStatus(e) == song::ev::kStatusLaunch && song::ReadI16(song, e + 12) == n)
+                return (song::WordPosition(song::UnitWord(e)) - start) / kTick;
+        return -1;
+    };
+    // From the sequence's own window and from its folder (the launch selected).
+    for (const bool from_folder : {false, true}) {
+        song::DeleteAllEvents(song::kTableSequences, folder, 0);
+        const int32_t a = Launch(1, start + kBar * kTick, true);
+        Note(a, 0);
+        Note(a, 100);
+        const int32_t length = song::GetSequenceLength(a);
+        // The dialog's positions of the sequence's list: its window's, or through its launch.
+        const int32_t to_song = from_folder ? SongTick(kBar) - kBar1 : -song::FolderListPosition(a, 0);
+        // A copy of the first note one bar before the sequence begins.
+        Settings(kCopyMerge, from_folder ? folder : a, kBar1 + to_song, kBar1 + 50 * kTick + to_song,
+                 kBar1 - kBar * kTick + to_song, 0);
+        ASSERT_EQ(CopyMidiEventsDoIt(), CopyResult::Done) << from_folder;
+        EXPECT_EQ(launch_tick(a), 0) << "the launch moved to the destination";
+        EXPECT_EQ(NoteTicks(a), (std::vector<int32_t>{0, kBar, kBar + 100}))
+            << "the originals play as before";
+        EXPECT_GE(song::GetSequenceLength(a), length + kBar * kTick);
+        ASSERT_TRUE(view::UndoLastStep());
+        EXPECT_EQ(launch_tick(a), kBar);
+        EXPECT_EQ(NoteTicks(a), (std::vector<int32_t>{0, 100}));
+    }
+}
+
 TEST_F(CopyEventsTest, CreateNewSequenceLaunchesTheCopiesAtTheDestination) {
     const int32_t a = Launch(1, start, true);
     Note(a, 0);
@@ -276,6 +312,55 @@ TEST_F(CopyEventsTest, RepeatRoundsBySpanAndSubject) {
             song::GetAliasOriginal(song::ReadI16(song, e + 12)) == b)
             ++aliases;
     EXPECT_EQ(aliases, 1);
+}
+
+TEST_F(CopyEventsTest, RepeatFromTheTempoListRepeatsTheSelectedTempoChanges) {
+    song::EnsureFirstTempoEvent();
+    // A change to 140 bpm one beat after the song's start, the only one selected.
+    ASSERT_NE(song::InsertTempoEvent(0, kBar1 + 960 * kTick, 0, 1400000, 2, 1), 0u);
+    song::CheckSyncReferenceList(song::EventsOfObject(song::kTableTempo, 0), 0);
+    song::SetHeaderU16(song, copyhdr::kCopies, 1);
+    *song->ptr(song->base + copyhdr::kAdjustment) = 0;
+    struct Change {
+        int32_t tick, tempo;
+        uint32_t time;
+        bool selected;
+    };
+    auto changes = [&] {
+        std::vector<Change> out;
+        for (song::Addr e = song::FirstEventAt(song::EventsOfObject(song::kTableTempo, 0));
+             !song::EventListEndsAt(e); e = song::NextEvent(e))
+            if (song::IsTempoEvent(e)) {
+                const song::TempoEvent t = song::ReadTempoEvent(e);
+                out.push_back({(t.position - kBar1) / kTick, t.tempo, t.time, song::UnitSelected(e)});
+            }
+        return out;
+    };
+    const size_t before = changes().size();
+    const int steps = view::UndoStepCount();
+    EXPECT_EQ(RepeatTempoEventsDoIt(), 960 * kTick) << "one change alone repeats by a beat";
+    const std::vector<Change> after = changes();
+    ASSERT_EQ(after.size(), before + 2);
+    const Change& original = after[after.size() - 3];
+    EXPECT_EQ(original.tick, 960);
+    EXPECT_FALSE(original.selected);
+    for (int k = 1; k <= 2; ++k) {
+        const Change& c = after[after.size() - 3 + size_t(k)];
+        EXPECT_EQ(c.tick, 960 + k * 960);
+        EXPECT_EQ(c.tempo, 1400000);
+        EXPECT_EQ(c.selected, k == 2) << "each paste takes the selection: the last keeps it";
+        // Each copy's time is where its place lies at 140 bpm after the original.
+        EXPECT_EQ(c.time, original.time + uint32_t(song::TimeFromTicks(k * 960, 1400000, song)));
+    }
+    // One undo step takes the copies away again.
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    app::AlertTestReset();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_TRUE(app::AlertTestLog().empty());
+    EXPECT_EQ(changes().size(), before);
+    // Nothing selected: nothing to repeat, and no undo step.
+    song::DeselectAllEvents(song::EventsOfObject(song::kTableTempo, 0));
+    EXPECT_EQ(RepeatTempoEventsDoIt(), -1);
 }
 
 TEST_F(CopyEventsTest, TheDialogsOpenFromTheArrangeAndShowTheSongsSettings) {

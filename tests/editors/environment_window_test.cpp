@@ -1229,3 +1229,47 @@ TEST_F(EnvironmentWindowTest, NewAudioObjectGoesToTheFrontWindowsLayer) {
 }
 
 } // namespace
+
+#include "viewengine/value_editing.h"
+
+namespace {
+
+// A scripted release for the check cells' tracking: down once, then up at the point given.
+int32_t g_release_x = 0, g_release_y = 0;
+int g_mouse_reads = 0;
+uint8_t release_at(int32_t* x, int32_t* y) {
+    *x = g_release_x, *y = g_release_y;
+    return g_mouse_reads++ == 0 ? 1 : 0;
+}
+
+// The parameter box draws its check rows as cells, and a press on a row toggles its bit when it
+// is let go on the row.
+TEST_F(EnvironmentWindowTest, CheckRowsOfTheParameterBoxAreCellsTheirRowsToggle) {
+    const int32_t n = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(n, 0);
+    constexpr int kNoSeqTrp = 13;
+    constexpr int32_t kRowsTop = 16 + 2 + 25, kRowHeight = 12;
+    EnvParameterBoxView box = EnvParameterBox(env_content);
+    ASSERT_EQ(box.object, n);
+    ASSERT_GT(box.rows.size(), size_t(kNoSeqTrp));
+    ASSERT_EQ(box.rows[kNoSeqTrp].label, "No Seq Trp");
+    EXPECT_EQ(box.rows[kNoSeqTrp].check, 0);
+    EXPECT_EQ(box.rows[1].check, -1) << "the channel shows its value";
+    view::ValueEditing().mouse = release_at;
+    const int32_t y = kRowsTop + kNoSeqTrp * kRowHeight + 5;
+    const struct {
+        int32_t release_x, release_y;
+        int check;
+    } kPresses[] = {{90, y, 1}, {10, y + 1, 0}, {200, y, 0}, {90, y + kRowHeight, 0}};
+    for (const auto& p : kPresses) {
+        g_release_x = p.release_x, g_release_y = p.release_y, g_mouse_reads = 0;
+        EnvInspectorClick(env_content, 70, y, 0);
+        EXPECT_EQ(EnvParameterBox(env_content).rows[kNoSeqTrp].check, p.check)
+            << p.release_x << "," << p.release_y;
+        EXPECT_EQ(Obj(n)[136] & 1, p.check);
+    }
+    view::ValueEditing().mouse = nullptr;
+    Pump(); // and the box draws its cells
+}
+
+} // namespace

@@ -11,8 +11,12 @@
 #include "song/sequence.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
+#include "viewengine/position_fields.h"
+#include "app/window_management.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 using namespace arrangetest;
@@ -113,6 +117,119 @@ TEST_F(EventListTest, ClicksSelectRowsAndTheStartLineClears) {
     ASSERT_TRUE(EventListClickRow(list, 0, false));
     EXPECT_FALSE(song::UnitSelected(second));
     EXPECT_FALSE(EventListClickRow(list, 9, false));
+}
+
+TEST_F(EventListTest, TheViewMenuShowsSongOrLocalPositionsTimesAndEndPositions) {
+    // The sequence plays from bar 5 of the song: four bars after its own bar 1.
+    song::WriteU32(song, song::SequenceByNumber(seq) + song::seq::kOffset, 4 * 3840 * 256);
+    uint8_t note[12] = {};
+    platform::put_le32(note, uint32_t(song::ev::kBar1) | 0x90u);
+    note[4] = 100, note[5] = 60;
+    platform::put_le32(note + 6, song::ev::kNotePlaceholder);
+    song::SetEventLength(song::InsertEventSorted(song::kTableSequences, seq, song::ev::kBar1, note, 2, 0),
+                         960 * 256);
+    view::SetContentU32(list, evl::kListHeight, 0);
+    app::MenuItem* view_menu = static_cast<app::MenuItem*>(EventListMenuBarOf(kEventListType))[2].list;
+    auto item = [&](const char* title) -> const app::MenuItem& {
+        for (const app::MenuItem* m = view_menu; m->kind; ++m)
+            if (m->title && std::string(m->title) == title) return *m;
+        ADD_FAILURE() << title;
+        return *view_menu;
+    };
+    view::SetCurrentContent(list);
+    auto toggle = [&](const char* title) { item(title).handler(int16_t(item(title).parameter & 0xFF)); };
+    auto checked = [&](const char* title) { return item(title).handler(int16_t((item(title).parameter & 0xFF) | 0x200)); };
+    const std::string song_row = EventListRowText(list, 1);
+    toggle("  &Local Position");
+    EXPECT_EQ(checked("  &Local Position"), 1);
+    const std::string local_row = EventListRowText(list, 1);
+    EXPECT_NE(song_row, local_row);
+    EXPECT_EQ(song_row.substr(0, 14), "   5  1  1   1") << song_row;
+    EXPECT_EQ(local_row.substr(0, 14), "   1  1  1   1") << local_row;
+    // The length column: as a length, then as the end position.
+    toggle("  Length as &absolute Position");
+    const std::string end_row = EventListRowText(list, 1);
+    EXPECT_NE(end_row.find("  1  2  1   1", 14), std::string::npos) << end_row;
+    toggle("  Length as &absolute Position");
+    toggle("  &Local Position");
+    // SMPTE: bar 5 at 120 bpm is 8 seconds into the song; locally the note starts at 0.
+    toggle("  Position && Length in &SMPTE units ");
+    const std::string time_row = EventListRowText(list, 1);
+    EXPECT_NE(time_row.find(":08:"), std::string::npos) << time_row;
+    toggle("  &Local Position");
+    const std::string local_time = EventListRowText(list, 1);
+    EXPECT_EQ(local_time.find(":08:"), std::string::npos) << local_time;
+    EXPECT_NE(local_time, time_row);
+    // The window's options stay its own: the shared length view is as it was after the rows.
+    EXPECT_FALSE(view::Fields().lengths_as_time);
+
+    // "  Parameters" is checked while the panel shows; hidden, the rows start at the left edge.
+    EXPECT_EQ(checked("  Parameters"), 1);
+    EXPECT_EQ(EventListPanelWidthOf(list), kEventListPanelWidth);
+    toggle("  Parameters");
+    EXPECT_EQ(checked("  Parameters"), 0);
+    EXPECT_EQ(EventListPanelWidthOf(list), 0);
+    Pump();
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    ASSERT_TRUE(gui::GrabWindowToPng(list_record->window, out + "event_list_view_options.png"));
+}
+
+TEST_F(EventListTest, TheEventFloatShowsTheSelectedEventOfTheSequenceLastSelectedIn) {
+    Event(seq, 0, 0x90, 60, 80, 0);
+    Event(seq, 480, 0xB0, 7, 100, 0);
+    EXPECT_EQ(EventFloatCommand(0x200), 0);
+    view::SetCurrentContent(list);
+    ASSERT_EQ(EventFloatCommand(0), 1);
+    Pump();
+    EXPECT_EQ(EventFloatCommand(0x200), 1);
+    uint8_t* f = nullptr;
+    for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+        if (view::EditorWindow* w = view::EditorWindowOfRecord(r); w && IsEventFloat(w->content())) f = w->content();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(view::ContentSubject(f), seq);
+    EXPECT_FALSE(IsEventFloat(list)) << "the list itself stays a list";
+    EXPECT_EQ(EventListPanelWidthOf(f), 0);
+    // Opening again brings the same float up.
+    ASSERT_EQ(EventFloatCommand(0), 1);
+    int floats = 0;
+    for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+        if (view::EditorWindow* w = view::EditorWindowOfRecord(r); w && IsEventFloat(w->content())) ++floats;
+    EXPECT_EQ(floats, 1);
+    // A selection in another sequence takes the float there.
+    const int32_t other = song::CreateNamedSequence(" Other");
+    song->ptr(song::SequenceByNumber(other))[song::seq::kFolderByte] &= uint8_t(~song::seq::kFolderBit);
+    view::MessageQueue().skip_counter = 0; // an opening skips the next cycles
+    view::PostMsgEx(563, list, other, 0, 0, 0, 0);
+    view::RunUpdateCycle();
+    EXPECT_EQ(view::ContentSubject(f), other);
+}
+
+TEST_F(EventListTest, TempoAlternativesSwitchTheActiveTempoList) {
+    app::MenuItem* options = static_cast<app::MenuItem*>(EventListMenuBarOf(8331))[1].list;
+    const app::MenuItem* alternatives = nullptr;
+    for (const app::MenuItem* m = options; m->kind; ++m)
+        if (m->title && std::string(m->title) == " Tempo Alternatives") alternatives = m->list;
+    ASSERT_NE(alternatives, nullptr);
+    auto checked = [&](int n) { return alternatives[n].handler(int16_t(alternatives[n].parameter & 0xFF) | 0x200); };
+    app::WindowRecord* tempo = view::OpenWindowOfType(8331, 0);
+    ASSERT_NE(tempo, nullptr);
+    uint8_t* tempo_list = static_cast<uint8_t*>(tempo->content);
+    const int rows = EventListRowCount(tempo_list);
+    EXPECT_GT(rows, 2) << "the song's tempo event";
+    EXPECT_EQ(checked(0), 1);
+    EXPECT_EQ(alternatives[2].handler(int16_t(alternatives[2].parameter & 0xFF)), 1);
+    EXPECT_EQ(checked(2), 1);
+    EXPECT_EQ(checked(0), 0);
+    EXPECT_EQ(song->data()[351], 2);
+    EXPECT_EQ(EventListRowCount(tempo_list), 2) << "a new alternative starts empty";
+    // The key command's window counts from 1.
+    ASSERT_TRUE(OpenTempoAlternativeDialog());
+    EXPECT_TRUE(TempoAlternativeDialogSet(1));
+    EXPECT_EQ(song->data()[351], 0);
+    EXPECT_EQ(EventListRowCount(tempo_list), rows) << "the first list is back";
+    EXPECT_FALSE(TempoAlternativeDialogSet(10));
+    CloseTempoAlternativeDialog();
 }
 
 TEST(EventListNames, KeysAreNamedFromCMinus2) {
@@ -446,13 +563,25 @@ TEST_F(EventListTest, PanelKindButtonsFilterOrCreateAndTheSwitchesSetTheLinkByte
     EXPECT_EQ(list[view::content::kLinks],
               link::kCatch | link::kContentCatch | link::kMidiIn | link::kMidiOut);
     EXPECT_FALSE(EventListPanelClick(list, 200, 5, 0, false)) << "the list, not the panel";
-    // The tool button below the quantize selector: pointer, eraser, text, pencil, mute.
-    constexpr int32_t kToolY = 2 * 20 + 8 + 3 * 28 + 8 + 20 + 4;
-    EXPECT_TRUE(EventListPanelClick(list, 10, kToolY, 0, false));
-    EXPECT_EQ(list[evl::kTool], 3);
-    EXPECT_TRUE(EventListPanelClick(list, 10, kToolY, 4, false));
-    EXPECT_TRUE(EventListPanelClick(list, 10, kToolY, 4, false));
-    EXPECT_EQ(list[evl::kTool], 17) << "Shift: the one before, round";
+    // The tool buttons below the quantize selector, five to a row of 16 pixels: pointer, pencil,
+    // eraser, text, solo; mute and marker.
+    constexpr int32_t kToolsY = 2 * 20 + 8 + 3 * 28 + 8 + 20 + 4;
+    const struct {
+        int32_t x, y;
+        int tool;
+    } kButtons[] = {{4 + 2 * 16 + 5, kToolsY + 5, 3},
+                    {4 + 4 * 16 + 5, kToolsY + 5, 12},
+                    {4 + 0 * 16 + 5, kToolsY + 21, 17},
+                    {4 + 1 * 16 + 5, kToolsY + 21, 19},
+                    {4 + 5, kToolsY + 5, 0}};
+    for (const auto& b : kButtons) {
+        EXPECT_TRUE(EventListPanelClick(list, b.x, b.y, 0, false));
+        EXPECT_EQ(list[evl::kTool], b.tool) << b.x << "," << b.y;
+    }
+    list[evl::kTool] = 14;
+    EXPECT_FALSE(EventListPanelClick(list, 4 + 15, kToolsY + 5, 0, false)) << "the line between buttons";
+    EXPECT_FALSE(EventListPanelClick(list, 4 + 2 * 16 + 5, kToolsY + 21, 0, false)) << "past the last";
+    EXPECT_EQ(list[evl::kTool], 14);
     Pump(); // the panel draws
 }
 
@@ -747,6 +876,120 @@ TEST_F(EventListTest, TheTempoListOpensTheTempoGraphicEditor) {
     for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
         open |= r->content && view::ContentType(static_cast<uint8_t*>(r->content)) == 28761;
     EXPECT_TRUE(open);
+}
+
+} // namespace
+
+// ---- The quantize selector and the solo and marker tools ----------------------------------------
+
+#include "editors/event_list_tools.h"
+#include "midiengine/multitask.h"
+#include "midiengine/sync_settings.h"
+#include "midiengine/transport.h"
+#include "midifunctions/quantize.h"
+#include "platform/core/clock.h"
+#include "platform/gui/menu.h"
+#include "song/markers.h"
+#include "viewengine/mouse_tracking.h"
+#include "viewengine/value_editing.h"
+
+#include <vector>
+
+namespace {
+
+std::vector<bool> g_solo_calls;
+
+// The press-and-hold wait answers at once (the button is down and the click long past); the
+// button is let go after a few more reads.
+int g_held_reads = 0;
+struct HeldButton {
+    HeldButton() {
+        g_held_reads = 0;
+        view::ValueEditing().mouse = [](int32_t*, int32_t*) -> uint8_t { return g_held_reads++ < 3 ? 1 : 0; };
+        view::MouseTimes().click_time = platform::TickCount() - 1000;
+    }
+    ~HeldButton() { view::ValueEditing().mouse = nullptr; }
+};
+
+TEST_F(EventListTest, TheQuantizeSelectorAppliesTheShownValueOrOneChosenByHolding) {
+    Event(seq, 7, 0x90, 60, 80, 1);
+    song->ptr(song::FirstEventOfSequence(seq))[5] |= 0x80;
+    const int32_t original = song::WordPosition(song::UnitWord(song::FirstEventOfSequence(seq)));
+    view::SetContentU16(list, evl::kQuantize, uint16_t(int16_t(-3))); // 1/4
+    EXPECT_EQ(QuantizeSelectorClick(list, evl::kQuantize, seq, 0), -3) << "a click: the shown value";
+    EXPECT_EQ(song::WordPosition(song::UnitWord(song::FirstEventOfSequence(seq))), song::ev::kBar1);
+    EXPECT_EQ(QuantizeSelectorClick(list, evl::kQuantize, seq, 8), 0) << "Ctrl: off once";
+    EXPECT_EQ(song::WordPosition(song::UnitWord(song::FirstEventOfSequence(seq))), original);
+    EXPECT_EQ(view::ContentI16(list, evl::kQuantize), -3) << "and the selector keeps its value";
+    {
+        HeldButton held;
+        const auto values = midifunctions::QuantizeValueMenu();
+        ASSERT_GT(values.size(), 2u);
+        gui::ChoosePopupCommandForTest(2); // the second value of the list
+        EXPECT_EQ(QuantizeSelectorClick(list, evl::kQuantize, seq, 0), values[1].first);
+        EXPECT_EQ(view::ContentI16(list, evl::kQuantize), values[1].first);
+        gui::ChoosePopupCommandForTest(0); // dismissed: nothing is applied
+        EXPECT_EQ(QuantizeSelectorClick(list, evl::kQuantize, seq, 0), INT32_MIN);
+        EXPECT_EQ(view::ContentI16(list, evl::kQuantize), values[1].first);
+    }
+}
+
+TEST_F(EventListTest, SoloAndMarkerToolsPlayFromTheClickedEventAndPutTheSongBack) {
+    Event(seq, 0, 0x90, 60, 80, 1);
+    Event(seq, 480, song::kMarkerStatus, 0, 0, 2);
+    Event(seq, 960, 0xB0, 7, 100, 0);
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1));
+    g_solo_calls.clear();
+    const auto solo_structure = midi::SyncSettings().solo_structure;
+    midi::SyncSettings().solo_structure = [](bool on) { g_solo_calls.push_back(on); };
+    ASSERT_FALSE(midi::TransportPlaying());
+
+    // The solo tool on the controller: solo while held, the song located there, then stopped
+    // again with solo off as before.
+    const uint32_t job1 = midi::Multitask().posted.load();
+    list[evl::kTool] = 12;
+    ASSERT_TRUE(EventListToolClick(list, 3, 0)); // rows: start, note, marker, controller
+    EXPECT_EQ(g_solo_calls, (std::vector<bool>{true, false}));
+    EXPECT_EQ(song->data()[midi::synchdr::kSoloState], 0);
+    EXPECT_FALSE(midi::TransportPlaying());
+    EXPECT_GT(midi::Multitask().posted.load(), job1) << "the stop resets the playback";
+    const song::Addr controller = song::NextEvent(song::NextEvent(song::FirstEventOfSequence(seq)));
+    ASSERT_EQ(song::UnitStatus(controller), 0xB0);
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)),
+              EventListEventSongPosition(list, controller));
+
+    // A locked solo is left alone.
+    song->data()[midi::synchdr::kSoloState] = song->data()[midi::synchdr::kSoloChosen] = 3;
+    g_solo_calls.clear();
+    ASSERT_TRUE(EventListToolClick(list, 1, 0));
+    EXPECT_TRUE(g_solo_calls.empty());
+    EXPECT_EQ(song->data()[midi::synchdr::kSoloState], 3);
+    song->data()[midi::synchdr::kSoloState] = song->data()[midi::synchdr::kSoloChosen] = 0;
+
+    // The marker tool: a marker locates, another event does not; Catch is let go either way.
+    list[evl::kTool] = 19;
+    view::SetCurrentContent(list);
+    SetWindowCatch(list, true);
+    ASSERT_TRUE(EventListToolClick(list, 2, 0));
+    const song::Addr marker = song::NextEvent(song::FirstEventOfSequence(seq));
+    const int32_t at_marker = EventListEventSongPosition(list, marker);
+    EXPECT_EQ(at_marker - EventListEventSongPosition(list, song::FirstEventOfSequence(seq)), 480 * 256);
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)), at_marker);
+    EXPECT_FALSE(WindowLinks(list) & link::kCatch);
+    ASSERT_TRUE(EventListToolClick(list, 1, 0));
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)), at_marker)
+        << "a note locates nothing";
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1));
+    EXPECT_TRUE(EventListToolClick(list, 2, 4)) << "Shift: the tool does nothing";
+    EXPECT_EQ(song::HeaderU32(song, song::hdr::kSongPosition), uint32_t(song::ev::kBar1));
+    {
+        // Held: the song plays while the button is down and stands again after.
+        HeldButton held;
+        ASSERT_TRUE(EventListToolClick(list, 2, 0));
+        EXPECT_EQ(g_held_reads, 4) << "held through the hold wait and two more reads";
+        EXPECT_FALSE(midi::TransportPlaying());
+    }
+    midi::SyncSettings().solo_structure = solo_structure;
 }
 
 } // namespace

@@ -398,3 +398,48 @@ TEST_F(MidiObjectEditorsTest, ANoteOnTheCurrentTrackGoesThroughItsObject) {
 }
 
 } // namespace
+
+#include "audio/mixer/strip_selection.h"
+
+#include <tuple>
+
+namespace {
+
+std::vector<std::tuple<int, int, bool>> g_marks;
+
+// The channel an object plays through becomes the mixer's selected one: the old strip drops its
+// mark first.
+TEST_F(MidiObjectEditorsTest, SelectingAnObjectsAudioChannelMovesTheStripsMark) {
+    namespace cfg = audio::config;
+    cfg::MixerSelection() = cfg::MixerSelectionState{};
+    cfg::MixerSelection().strip_changed = [](int family, int channel, bool on) {
+        g_marks.emplace_back(family, channel, on);
+    };
+    g_marks.clear();
+    const int32_t first = Create(env::kEnvTypeAudio), second = Create(env::kEnvTypeAudio);
+    const int32_t inst = Create(env::kEnvTypeInstrument);
+    for (auto [n, channel] : {std::pair{first, 3}, std::pair{second, 5}}) {
+        Obj(n)[147] = 1;
+        platform::put_le16(Obj(n) + 142, uint16_t(channel));
+    }
+    ASSERT_NE(env::EnvInsertCables(inst, 1, int16_t(second)), 0u);
+    using Mark = std::tuple<int, int, bool>;
+    EXPECT_TRUE(SelectAudioChannelOfObject(first, false));
+    EXPECT_EQ(g_marks, (std::vector<Mark>{{1, 3, true}}));
+    EXPECT_TRUE(cfg::ChannelStripSelected(1, 3));
+    EXPECT_FALSE(SelectAudioChannelOfObject(first, false)) << "already the selected one";
+    // Through the instrument's cable to the second audio object.
+    g_marks.clear();
+    EXPECT_TRUE(SelectAudioChannelOfObject(inst, false));
+    EXPECT_EQ(g_marks, (std::vector<Mark>{{1, 3, false}, {1, 5, true}}));
+    EXPECT_EQ(cfg::MixerSelection().channel, 5);
+    // Without following its cables the instrument reaches none: the mark goes.
+    g_marks.clear();
+    EXPECT_TRUE(SelectAudioChannelOfObject(inst, true));
+    EXPECT_EQ(g_marks, (std::vector<Mark>{{1, 5, false}}));
+    EXPECT_EQ(cfg::MixerSelection().family, -1);
+    EXPECT_FALSE(SelectAudioChannelOfObject(inst, true));
+    cfg::MixerSelection() = cfg::MixerSelectionState{};
+}
+
+} // namespace

@@ -246,6 +246,41 @@ TEST_F(TrackMixerWindowTest, MenuSwitchesToggleTheirBitsAndFourAreGreyedInGlobal
     EXPECT_EQ(busses->handler(int16_t((busses->parameter & 0xFF) | 0x100)), 1) << "the kind items stay";
 }
 
+TEST_F(TrackMixerWindowTest, TheParametersItemShowsAnAreaThatPushesTheStripsRight) {
+    gui::MoveWindow(mixer_record->window, 0, 0, 420, 440, true);
+    Pump();
+    app::MenuItem* view_menu = static_cast<app::MenuItem*>(TrackMixerMenuBar())[1].list;
+    ASSERT_STREQ(view_menu[0].title, "  Parameters");
+    ASSERT_NE(view_menu[0].handler, app::MenuNotBuilt);
+    view::SetCurrentContent(mixer);
+    const auto ask = [&](int bits) { return view_menu[0].handler(int16_t((view_menu[0].parameter & 0xFF) | bits)); };
+    EXPECT_EQ(ask(0x200), 0) << "hidden in a new window";
+    const int32_t strip_x = MixerLayoutStrips(mixer)[0].x;
+    tmx::Part part;
+    int row = 0;
+    EXPECT_EQ(MixerHitTest(mixer, strip_x + 2, 100, &part, &row), 0);
+
+    view_menu[0].handler(int16_t(view_menu[0].parameter & 0xFF));
+    EXPECT_EQ(ask(0x200), 1);
+    EXPECT_EQ(MixerParameterWidth(mixer), 44);
+    // The area takes clicks away from the strips, which now stand 44 pixels further right.
+    EXPECT_EQ(MixerHitTest(mixer, 10, 100, &part, &row), -1);
+    EXPECT_EQ(MixerHitTest(mixer, strip_x + 44 + 2, 100, &part, &row), 0);
+    EXPECT_EQ(MixerHitTest(mixer, strip_x + 2 + mx::kStripWidths[0] - 1, 100, &part, &row), 0)
+        << "the first strip's right part is still the first strip";
+    gui::InvalidateRect(mixer_record->window, nullptr, false);
+    Pump();
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    ASSERT_TRUE(gui::GrabWindowToPng(mixer_record->window, out + "track_mixer_parameters.png"));
+
+    view_menu[0].handler(int16_t(view_menu[0].parameter & 0xFF));
+    EXPECT_EQ(MixerParameterWidth(mixer), 0);
+    // A width below 12 stored with the window reads as hidden.
+    mixer[tmx::kParameterWidth] = 11;
+    EXPECT_EQ(MixerParameterWidth(mixer), 0);
+}
+
 TEST_F(TrackMixerWindowTest, GlobalViewShowsTheAutomationFoldersStrips) {
     MixerToggleGlobalView(mixer, false);
     ASSERT_TRUE(MixerViewOf(mixer).global()) << "the automation folder is made for it";

@@ -4,7 +4,10 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/preferences_block.h"
+#include "app/menu_items.h"
+#include "app/window_management.h"
 #include "app/window_record.h"
+#include "editors/event_list_window.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/sample_rate_follower.h"
 #include "environment/env_objects.h"
@@ -278,6 +281,21 @@ TEST_F(SyncWindowsTest, WindowsOpenAtTheirSizes) {
     auto* v = static_cast<app::WindowRecord*>(OpenSmpteViewOffsetWindow());
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(gui::GetWindowRect(v->window).width(), kViewOffsetWidth);
+}
+
+TEST_F(SyncWindowsTest, TheTempoListsOptionsMenuOpensTheViewOffsetWindow) {
+    InstallTransportWindow();
+    const app::MenuItem* options = static_cast<app::MenuItem*>(editors::EventListMenuBarOf(8331))[1].list;
+    const app::MenuItem* item = nullptr;
+    for (const app::MenuItem* m = options; m->kind; ++m)
+        if (m->title && std::string(m->title) == " SMPTE View Offset...") item = m;
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->handler(int16_t(item->parameter & 0xFF) | 0x100), 1);
+    EXPECT_EQ(item->handler(int16_t(item->parameter & 0xFF)), 1);
+    bool open = false;
+    for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+        open |= r->window && gui::GetWindowText(r->window) == "SMPTE View Offset";
+    EXPECT_TRUE(open);
 }
 
 std::string ShotDir() {

@@ -14,8 +14,9 @@ protected:
         Neighbours() = NeighbourState{};
         n = AllocSequenceNumber();
     }
-    void Note(int32_t position, int32_t length, uint8_t pitch, bool selected = true) {
-        auto m = Model({{Word(position, 0x90), 100, pitch}, {uint32_t(-length) | 0x80000000u | 0x40, 0, 0}});
+    void Note(int32_t position, int32_t length, uint8_t pitch, bool selected = true, uint8_t channel = 0) {
+        auto m = Model({{Word(position, uint8_t(0x90 | channel)), 100, pitch},
+                        {uint32_t(-length) | 0x80000000u | 0x40, 0, 0}});
         Addr e = InsertEventSorted(kTableSequences, n, position, m.data(), 2, 2);
         ASSERT_NE(e, 0u);
         if (UnitSelected(e) != selected) ToggleEventSelection(e);
@@ -51,6 +52,16 @@ TEST_F(NeighboursTest, LegatoReachesTheNextNote) {
     EXPECT_EQ(Lengths(), (std::vector<int32_t>{kBeat, kBeat, kBeat, kBeat / 4}));
     EXPECT_EQ(Neighbours().launch_flags & 1, 1);
     Sound();
+}
+
+// Notes of every channel are neighbours: a note on channel 1 ends at the next one on channel 10.
+TEST_F(NeighboursTest, LegatoTakesNotesOfEveryChannel) {
+    Note(kStart, kBeat / 2, 60, true, 1);
+    Note(kStart + kBeat, kBeat / 2, 36, true, 9);
+    Note(kStart + 2 * kBeat, kBeat / 4, 64, false, 15);
+    EXPECT_EQ(AdjustAdjacentEvents(n, 2), 0);
+    EXPECT_EQ(Lengths(), (std::vector<int32_t>{kBeat, kBeat, kBeat / 4}));
+    EXPECT_EQ(AdjustAdjacentEvents(n, 1), 0) << "no overlaps left";
 }
 
 TEST_F(NeighboursTest, OtherModesTouchOnlyWhatTheyShould) {

@@ -36,7 +36,8 @@ protected:
     std::vector<uint32_t> grab(int x, int y, int w, int h) const {
         std::vector<uint32_t> v;
         for (int yy = y; yy < y + h; ++yy)
-            for (int xx = x; xx < x + w; ++xx) v.push_back(px(xx, yy));
+            for (int xx = x; xx < x + w; ++xx)
+                v.push_back(px(xx, yy));
         return v;
     }
     void clear() { app::EraseBox(0, 0, kWidth, kHeight); }
@@ -127,7 +128,8 @@ TEST_F(WidgetDrawTest, FullFillsOnlyInDrawingWalks) {
 TEST_F(WidgetDrawTest, SelectionBoxHatchesInTheSelectionColours) {
     const LookColours& c = PortLayer().look;
     PortDrawSelectionBox(10, 10, 16, 16);
-    const int sel = count(10, 10, 16, 16, rgb(c.selection)), back = count(10, 10, 16, 16, rgb(c.selected_row));
+    const int sel = count(10, 10, 16, 16, rgb(c.selection)),
+              back = count(10, 10, 16, 16, rgb(c.selected_row));
     EXPECT_GT(sel, 0);
     EXPECT_GT(back, sel);
     EXPECT_EQ(sel + back, 256);
@@ -153,7 +155,8 @@ TEST_F(WidgetDrawTest, FittedTextIsCutAtTheWidthOrDrawnWhole) {
 
 TEST_F(WidgetDrawTest, FixedPitchNumberLosesItsMarkToFit) {
     const int32_t cw = app::Gdi().char_width, line = app::Gdi().line_height;
-    const std::string marked = "\xA0" "123";
+    const std::string marked = "\xA0"
+                               "123";
     const int32_t width = 3 * cw + 2; // too narrow for the mark, wide enough without it
     app::FillBox(10, 10, width, line);
     PortDrawTextFit(10, 10, marked.c_str(), width, 0);
@@ -187,18 +190,21 @@ TEST_F(WidgetDrawTest, StrComparePrefix) {
     struct Case {
         const char *a, *b;
         int result;
-    } cases[] = {{"Tempo", "Tempo", 2}, {"Temp", "Tempo", 1}, {"Tempo", "Te", 1}, {"", "x", 1},
+    } cases[] = {{"Tempo", "Tempo", 2}, {"Temp", "Tempo", 1},  {"Tempo", "Te", 1}, {"", "x", 1},
                  {"tempo", "Tempo", 0}, {"Tempi", "Tempo", 0}, {"", "", 2}};
-    for (const Case& c : cases) EXPECT_EQ(StrComparePrefix(c.a, c.b), c.result) << c.a << " / " << c.b;
+    for (const Case& c : cases)
+        EXPECT_EQ(StrComparePrefix(c.a, c.b), c.result) << c.a << " / " << c.b;
 }
 
 TEST_F(WidgetDrawTest, FieldFontByHeight) {
-    const int32_t line1 = PortFontMetricsForSize(1).line_height, line0 = PortFontMetricsForSize(0).line_height;
+    const int32_t line1 = PortFontMetricsForSize(1).line_height,
+                  line0 = PortFontMetricsForSize(0).line_height;
     ASSERT_GT(line1, line0);
     struct Case {
         int32_t height, size;
     } cases[] = {{line1, 1}, {line1 + 20, 1}, {line1 - 1, 0}, {line0, 0}, {6, 100}, {5, 5}, {0, 0}};
-    for (const Case& c : cases) EXPECT_EQ(PortSizeForHeight(c.height), c.size) << c.height;
+    for (const Case& c : cases)
+        EXPECT_EQ(PortSizeForHeight(c.height), c.size) << c.height;
     PortSetFieldTextHeightSmall(8, 0);
     EXPECT_EQ(FieldText().font_size, 101);
     PortSetFieldTextHeightSmall(16, 0);
@@ -290,7 +296,8 @@ TEST_F(WidgetDrawTest, HorizontalSliderKnobIsAtLeast16) {
     PortDrawHSlider(10, 10, 200, 16, 50, 4);
     // The knob is the white inside of a frame: 14 white pixels between its 1-pixel edges.
     int white = 0;
-    for (int x = 50; x < 90; ++x) white += px(x, 18) == kWhite;
+    for (int x = 50; x < 90; ++x)
+        white += px(x, 18) == kWhite;
     EXPECT_EQ(white, 14);
     EXPECT_EQ(px(60, 18), kBlack);
     EXPECT_EQ(px(75, 18), kBlack);
@@ -363,7 +370,8 @@ TEST_F(WidgetDrawTest, ZoomAnimationReachesTheTargetAndLeavesNoTrace) {
     EXPECT_EQ(frames, 15); // a fifth, then a tenth of the way each time: never quite there
     EXPECT_EQ(g_frames[0], (Rect16{28, 24, 76, 56}));
     EXPECT_EQ(g_wait_ticks, 3 + 3 + 13 * 2); // one tick less from the third frame on
-    for (const Rect16& r : g_frames) EXPECT_TRUE(RectContainsRect16(Rect16{10, 10, 300, 200}, r));
+    for (const Rect16& r : g_frames)
+        EXPECT_TRUE(RectContainsRect16(Rect16{10, 10, 300, 200}, r));
     EXPECT_EQ(grab(0, 0, kWidth, kHeight), before); // every frame was erased again
     EXPECT_EQ(app::Gdi().pen.rop, app::GdiPenRop::Copy);
     // A short way ends as soon as the target is reached.
@@ -380,7 +388,8 @@ TEST_F(WidgetDrawTest, AStripOfWidgetsLooksRight) {
     PortDrawIconButton(206, 6, 34, 24, 3, 1);
     PortDrawIconButton(244, 6, 34, 24, 3, 2);
     PortDrawIconButton(282, 6, 34, 24, 3, 4);
-    for (int32_t n = 0; n < 24; ++n) PortDrawNumberedIcon(8 + (n % 12) * 26, 40 + (n / 12) * 18, n == 0 ? 0 : n, false);
+    for (int32_t n = 0; n < 24; ++n)
+        PortDrawNumberedIcon(8 + (n % 12) * 26, 40 + (n / 12) * 18, n == 0 ? 0 : n, false);
     PortDrawSunkenFrame(8, 80, 60, 20);
     PortDrawFieldFrame(80, 82, 60, 16);
     app::EraseBox(80, 82, 60, 16);
@@ -445,7 +454,8 @@ TEST_F(EntryFieldDrawTest, TheModelDrawsItsTextAndSelection) {
     SpecDrawEntryField();
     EXPECT_EQ(px(22, 20 + h / 2), kBlack);
     app::FillBox(0, 0, kWidth, kHeight);
-    EntryField().host.create = [](int32_t, int32_t, int32_t, int32_t, const std::string&, int32_t, int32_t) {};
+    EntryField().host.create = [](int32_t, int32_t, int32_t, int32_t, const std::string&, int32_t, int32_t) {
+    };
     SpecDrawEntryField();
     EXPECT_EQ(count(0, 0, kWidth, kHeight, kBlack), kWidth * kHeight);
 }
@@ -504,7 +514,8 @@ TEST_F(WidgetDrawTest, TheIconSheet) {
     for (int32_t n = 0; n < 330; ++n) {
         const int32_t x = (n % kColumns) * kCellW + 2, y = (n / kColumns) * kCellH + 2;
         if (const uint8_t* bits = NumberedIconBits(n)) {
-            app::DrawMonoBitsScaled(x, y, kIconWidth, kIconHeight, 4, bits, 2 * kIconWidth, 2 * kIconHeight, app::kRopCopy);
+            app::DrawMonoBitsScaled(x, y, kIconWidth, kIconHeight, 4, bits, 2 * kIconWidth, 2 * kIconHeight,
+                                    app::kRopCopy);
             ++drawn;
         } else {
             PortDrawNumberedIcon(x, y, n, false);
@@ -514,7 +525,8 @@ TEST_F(WidgetDrawTest, TheIconSheet) {
     std::filesystem::create_directories(out);
     sheet.SavePng(out + "/icon_sheet.png");
     app::SetGdiDevice(device.get());
-    EXPECT_EQ(drawn, 1 + 308 - 3) << "icon 1 and the banks up to 324: the last three icons of the last bank lie beyond";
+    EXPECT_EQ(drawn, 1 + 308 - 3)
+        << "icon 1 and the banks up to 324: the last three icons of the last bank lie beyond";
 }
 
 } // namespace
@@ -534,6 +546,148 @@ TEST_F(WidgetDrawTest, TextInABoxKeepsTheBoxsFillAroundTheGlyphs) {
     // Centred: the text starts about half the free width in.
     const int32_t gw = app::TextWidth("Grey");
     EXPECT_EQ(count(10, 40, (120 - gw) / 2 - 1, 20, kWhite), ((120 - gw) / 2 - 1) * 20);
+}
+
+} // namespace
+
+// ---- Check cells, radio groups and value cells ---------------------------------------------------
+
+#include "viewengine/check_cells.h"
+#include "viewengine/value_editing.h"
+
+namespace {
+
+// A scripted mouse for the tracking loops: one (buttons, x, y) step per read, the last repeated.
+struct MouseStep {
+    uint8_t buttons;
+    int32_t x, y;
+};
+std::vector<MouseStep> g_mouse_script;
+size_t g_mouse_read = 0;
+uint8_t scripted_mouse(int32_t* x, int32_t* y) {
+    const MouseStep& s = g_mouse_script[std::min(g_mouse_read++, g_mouse_script.size() - 1)];
+    *x = s.x, *y = s.y;
+    return s.buttons;
+}
+
+TEST_F(WidgetDrawTest, CheckCellsDrawTheirFrameByStyleAndTheMarkWhenSet) {
+    // Style 1: a plain 12 x 12 frame; the other style an inset frame a pixel smaller.
+    DrawCheckCell(10, 10, kCheckCellPlain, false);
+    EXPECT_EQ(px(10, 10), kBlack);
+    EXPECT_EQ(px(21, 21), kBlack);
+    EXPECT_EQ(px(22, 22), kWhite) << "12 pixels wide, no more";
+    EXPECT_TRUE(blank(11, 11, 10, 10)) << "clear: nothing inside";
+    DrawCheckCell(40, 10, kCheckCellInset, true);
+    EXPECT_EQ(px(40, 10), kWhite);
+    EXPECT_EQ(px(41, 11), kBlack);
+    EXPECT_EQ(px(50, 20), kBlack);
+    EXPECT_EQ(px(51, 21), kWhite);
+    EXPECT_FALSE(blank(43, 13, 6, 6)) << "set: the mark inside";
+    // Drawing it clear again takes the mark away.
+    DrawCheckCell(40, 10, kCheckCellInset, false);
+    EXPECT_TRUE(blank(42, 12, 8, 8));
+    save("check_cells.png");
+}
+
+TEST_F(WidgetDrawTest, TrackingACellAnswersWhetherTheButtonWasReleasedInside) {
+    ValueEditing().mouse = scripted_mouse;
+    const struct {
+        const char* name;
+        std::vector<MouseStep> script;
+        bool inside;
+    } kCases[] = {
+        {"released on the cell", {{1, 15, 15}, {1, 16, 16}, {0, 16, 16}}, true},
+        {"dragged off and released outside", {{1, 15, 15}, {1, 40, 15}, {0, 40, 15}}, false},
+        {"dragged off and back", {{1, 15, 15}, {1, 40, 15}, {1, 12, 12}, {0, 12, 12}}, true},
+    };
+    for (const auto& c : kCases) {
+        g_mouse_script = c.script;
+        g_mouse_read = 0;
+        EXPECT_EQ(TrackCheckCell(10, 10, kCheckCellPlain, false), c.inside) << c.name;
+        EXPECT_TRUE(blank(12, 12, 8, 8)) << c.name << ": the pressed look goes again";
+    }
+    // A wider area (a row with its label) counts as the cell.
+    const CellArea row{10, 10, 100, 12};
+    g_mouse_script = {{1, 15, 15}, {0, 90, 15}};
+    g_mouse_read = 0;
+    EXPECT_TRUE(TrackCheckCell(10, 10, kCheckCellPlain, true, &row));
+    ValueEditing().mouse = nullptr;
+}
+
+TEST_F(WidgetDrawTest, ARadioGroupIsAColumnOfCellsWithTheSelectedOneSet) {
+    const RadioGroup group{20, 30, 80, {"Copies", "Aliases", "Both"}, kCheckCellPlain};
+    const int32_t h = RadioGroupRowHeight();
+    EXPECT_GE(h, 14);
+    EXPECT_GE(h, int32_t(app::Gdi().line_height));
+    DrawRadioGroup(group, 1);
+    // Only the second cell holds a mark; each option's text stands right of its cell.
+    for (int i = 0; i < 3; ++i) {
+        const int32_t cy = 30 + i * h + (h - kCheckCellSize) / 2;
+        EXPECT_EQ(px(20, cy), kBlack) << i;
+        EXPECT_EQ(blank(23, cy + 3, 6, 6), i != 1) << i;
+        EXPECT_FALSE(blank(20 + kCheckCellSize + 2, 30 + i * h, 60, h)) << i << ": its text";
+    }
+    const struct {
+        int32_t x, y;
+        int option;
+    } kHits[] = {{21, 31, 0},   {95, 30 + h, 1}, {25, 30 + 3 * h - 1, 2}, {25, 30 + 3 * h, -1}, {19, 31, -1},
+                 {100, 31, -1}, {25, 29, -1}};
+    for (const auto& k : kHits)
+        EXPECT_EQ(RadioGroupOptionAt(group, k.x, k.y), k.option) << k.x << "," << k.y;
+    int selected = 1;
+    EXPECT_FALSE(RadioGroupClick(group, 25, 30 + h + 2, &selected)) << "the selected one: no change";
+    EXPECT_TRUE(RadioGroupClick(group, 25, 30 + 2 * h + 2, &selected));
+    EXPECT_EQ(selected, 2);
+    EXPECT_FALSE(RadioGroupClick(group, 25, 10, &selected));
+    EXPECT_EQ(selected, 2);
+    save("radio_group.png");
+}
+
+TEST(ValueCells, ShowTheirBitAndStoreTheirValueWhenClicked) {
+    EXPECT_TRUE(ValueCellSet(0x06, 0x04));
+    EXPECT_FALSE(ValueCellSet(0x03, 0x04));
+    uint8_t byte = 0x03;
+    std::vector<std::pair<int, int>> calls;
+    const auto changed = [&](int now, int before) { calls.emplace_back(now, before); };
+    EXPECT_TRUE(ValueCellClick(&byte, 0x04, changed));
+    EXPECT_EQ(byte, 0x04) << "the cell's value replaces the byte";
+    EXPECT_FALSE(ValueCellClick(&byte, 0x04, changed)) << "no change, no call";
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0x04, 0x03}}));
+}
+
+} // namespace
+
+#include "viewengine/hit_test.h"
+#include "viewengine/spec.h"
+
+namespace {
+
+// Radio rows in a specification: the options of a name list, the data byte the selected one.
+TEST_F(WidgetDrawTest, RadioRowsOfASpecificationShowAndSetTheirDataByte) {
+    SpecEntry e;
+    e.kind = kSpecPainted;
+    e.op1 = SpecOperand::Of(static_cast<SpecRoutine>(RadioRowsClick));
+    e.op2 = SpecOperand::Of(static_cast<SpecRoutine>(RadioRowsPaint));
+    e.width = 90;
+    e.count = 3;
+    e.name_width = 4;
+    e.names = SpecOperand::Text("Off On  Auto");
+    EXPECT_EQ(RadioRowsGroup(&e, 0, 0).options, (std::vector<std::string>{"Off", "On", "Auto"}));
+    uint8_t data = 2;
+    RadioRowsPaint(&e, 20, 30, &data);
+    const int32_t h = RadioGroupRowHeight();
+    auto marked = [&](int row) { return !blank(23, 30 + row * h + (h - kCheckCellSize) / 2 + 3, 6, 6); };
+    EXPECT_FALSE(marked(0));
+    EXPECT_TRUE(marked(2));
+    // A click on the first row takes it and shows it.
+    Hits().mouse_x = 30, Hits().mouse_y = 30 + 2;
+    RadioRowsClick(&e, 20, 30, &data);
+    EXPECT_EQ(data, 0);
+    EXPECT_TRUE(marked(0));
+    EXPECT_FALSE(marked(2));
+    Hits().mouse_y = 30 + 3 * h + 4; // below the rows: nothing changes
+    RadioRowsClick(&e, 20, 30, &data);
+    EXPECT_EQ(data, 0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "app/platform/main_loop_state.h"
 #include "song/event_texts.h"
 #include "song/events.h"
+#include "song/layout.h"
 #include "song/markers.h"
 #include "song/model_state.h"
 #include "viewengine/event_fields.h"
@@ -43,6 +44,17 @@ bool has_length_column(song::Addr e) {
     return false;
 }
 
+// A shown position as a time: the song's time there, or in a local list the span from its bar 1.
+std::string shown_time(int32_t position) {
+    const EventListView& v = EventListWindow();
+    if (!v.local) return FormatTime(PositionToTime(position), Fields().time_mode);
+    const int32_t origin = song::ev::kBar1 + v.song_offset;
+    const int32_t at = position + v.song_offset;
+    const int64_t span_time = at < origin ? TimeSpanAt(at, origin - at) : TimeSpanAt(origin, at - origin);
+    const std::string span = FormatTime(uint32_t(span_time), Fields().time_mode | 0x80);
+    return at < origin ? "-" + span : span;
+}
+
 } // namespace
 
 EventListView& EventListWindow() {
@@ -62,9 +74,8 @@ std::string EventListLineText(song::Addr line, song::Addr event) {
         std::string body = song::EventLineBody(line, event, o);
         return kind == 0xF0 ? body : std::string(kPositionTextWidth, ' ') + body;
     }
-    const int32_t position = song::WordPosition(w);
-    std::string s = v.show_times ? FormatTime(PositionToTime(position), Fields().time_mode)
-                                 : FormatPositionText(position, uint8_t(w));
+    const int32_t position = song::WordPosition(w) + (v.local ? 0 : v.song_offset);
+    std::string s = v.show_times ? shown_time(position) : FormatPositionText(position, uint8_t(w));
     s = pad(FixedBlanksToSpaces(s), kPositionTextWidth);
     s += song::EventLineBody(line, event, o);
     if (!v.signature_list && has_length_column(event)) {
@@ -73,8 +84,7 @@ std::string EventListLineText(song::Addr line, song::Addr event) {
         const int32_t len = song::GetEventLength(event);
         std::string l;
         if (v.lengths_as_end || f.lengths_as_position)
-            l = f.lengths_as_time ? FormatTime(PositionToTime(position + len), f.time_mode)
-                                  : FormatPositionText(position + len);
+            l = f.lengths_as_time ? shown_time(position + len) : FormatPositionText(position + len);
         else if (f.lengths_as_time)
             l = FormatTime(TimeSpanAt(position, len), f.time_mode | 0x80);
         else

@@ -1,5 +1,7 @@
 #include "viewengine/panel_hosts.h"
 
+#include "viewengine/check_cells.h"
+
 #include <cstring>
 #include <memory>
 
@@ -43,7 +45,8 @@ struct PanelHosts {
     std::string list_texts; // the answer of code 0, kept until the next one
     SpecEntry* selector = nullptr;
     uint8_t* selector_data = nullptr;
-    SpecRoutine text_entry_paint = nullptr, radio_rows_paint = nullptr;
+    // Radio rows are the view engine's own; the text entry fields belong to the score side.
+    SpecRoutine text_entry_paint = nullptr, radio_rows_paint = RadioRowsPaint;
 };
 
 PanelHosts& hosts() {

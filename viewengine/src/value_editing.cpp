@@ -823,6 +823,10 @@ bool WaitMouseHold() {
     return false;
 }
 
+uint8_t ReadTrackedMouse(int32_t* x, int32_t* y) {
+    return read_mouse(x, y);
+}
+
 bool TickIntervalPending(uint32_t interval, uint32_t* deadline) {
     const uint32_t now = platform::TickCount();
     if (int32_t(now - *deadline) < 0) return true;

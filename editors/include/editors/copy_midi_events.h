@@ -63,12 +63,15 @@ int CopyMidiEventsCommand(int argument);
 CopyResult CopyMidiEventsDoIt();
 
 // The menu item: takes the window's subject (folder or sequence), decides whether "as" is
-// offered, and opens the window.
+// offered, and opens the window; from the tempo list it repeats tempo changes.
 int RepeatObjectsCommand(int argument);
 // "Do It" for a subject: the selected objects repeated n + 1 times behind themselves.
 // `offer_aliases`: the subject is a folder shown outside the score ("as" offered; Auto then does
 // not round). Answers the repeat length, or -1 when nothing was repeated.
 int64_t RepeatObjectsDoIt(int32_t subject, bool offer_aliases);
+// "Do It" from the tempo list: its selected tempo changes repeated the same way (the grid as for
+// events; one alone repeats by one unit of it), one undo step, their times from the new places.
+int64_t RepeatTempoEventsDoIt();
 
 bool SaveCopyMidiEventsPicture(const std::string& path);
 bool SaveRepeatObjectsPicture(const std::string& path);

@@ -95,6 +95,7 @@ constexpr int32_t kEnvInspectorWidth = 112;
 // the rows of the first selected object's type with their value texts (none for mixed types).
 struct EnvParameterRowText {
     std::string label, value;
+    int check = -1; // a check row's cell: 0 clear, 1 set; -1 for rows that show their value
 };
 struct EnvParameterBoxView {
     int32_t object = -1;
@@ -102,6 +103,9 @@ struct EnvParameterBoxView {
     std::vector<EnvParameterRowText> rows;
 };
 EnvParameterBoxView EnvParameterBox(const uint8_t* content);
+// A press at (x, y) of the window's parameter column: the header buttons, the layer menu, or a
+// row of the box (a check row toggles when let go on its row, a number follows the mouse).
+void EnvInspectorClick(uint8_t* content, int32_t x, int32_t y, int kind);
 // Writes row `row` of the box into every selected object of the window's layer in one undo step
 // ("Parameter Change"), then sends a program, volume or pan that is on through each object.
 // Values as the row shows them: channels 0-15 (-1 all), -1 turns a program, volume or pan off,

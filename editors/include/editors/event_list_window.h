@@ -19,7 +19,10 @@ constexpr uint32_t kQuantize = 138;         // i16: the window's quantize value 
 constexpr uint32_t kView = 140;             // u8: view flags below
 constexpr uint32_t kTool = 141;             // u8: the current tool
 constexpr uint8_t kHide = 0x01, kPresets = 0x80;
-constexpr uint8_t kViewSysExHex = 0x01;
+// View flags: SysEx bytes in hex, positions and lengths as SMPTE times, lengths as end positions,
+// positions in the sequence's own time (else in the song's), the parameter panel hidden.
+constexpr uint8_t kViewSysExHex = 0x01, kViewSmpte = 0x02, kViewLengthAsPosition = 0x04, kViewLocal = 0x08,
+                  kViewHideParameters = 0x10;
 // The link byte (shared by the editors, at the content's links field).
 constexpr uint8_t kLinkCatch = 0x01, kLinkLink = 0x02, kLinkContentCatch = 0x04;
 } // namespace evl
@@ -74,8 +77,28 @@ bool IsEventListType(uint16_t type);
 // Key commands the window answers: stepping, scroll to selection and the quantize family.
 void InstallEventListCommands();
 
-// The parameter panel at the left of the list.
+// The parameter panel at the left of the list; its width in a window: 0 while hidden (the View
+// menu's "  Parameters") and in the event float.
 constexpr int32_t kEventListPanelWidth = 96;
+int32_t EventListPanelWidthOf(const uint8_t* content);
+// Toggles a view flag of a list (evl::kView...); the rows are counted and drawn again.
+void EventListToggleViewFlag(uint8_t* content, uint8_t flag);
+
+// The event float: a one-line floating event list showing the selected event of the sequence the
+// editors last selected in. Whether a content is one; command 475 (0x200 asks whether it is open,
+// 0x100 whether it can open): brings it to the front or opens it.
+bool IsEventFloat(const uint8_t* content);
+int EventFloatCommand(int argument);
+
+// The tempo list's " SMPTE View Offset..." opens the MIDI engine's window, which installs this.
+void SetSmpteViewOffsetOpener(void* (*opener)());
+// The tempo list's " Tempo Alternatives" entries (argument: the alternative, 0 to 8; 0x200 asks
+// whether it is the active one) and command 684 "Set Tempo Alternative..." (a small window with
+// the alternative's number).
+int16_t TempoAlternativeMenuItem(int16_t argument);
+bool OpenTempoAlternativeDialog();
+bool TempoAlternativeDialogSet(int number); // 1 to 9, as the window's field counts
+void CloseTempoAlternativeDialog();
 void DrawEventListPanel(uint8_t* content, int32_t height);
 // A click at (x, y) of the panel with the modifier word (Shift 4, Ctrl 8, second button 32): the
 // four switches, the kind buttons (a click filters, the second button or the pencil creates at the

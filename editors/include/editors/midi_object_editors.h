@@ -104,4 +104,10 @@ bool SaveChordMemorizerPicture(const std::string& path);
 // false when the current track has no object.
 bool PlayNoteOnCurrentTrack(int status, int key, int velocity);
 
+// Makes the audio channel reached from environment object `object` (itself when it is an Audio
+// Object, else the first one downstream through its cables unless `no_follow`) the audio mixer's
+// selected channel: the old strip drops its mark, the new one shows it; with no audio object the
+// selection is cleared. Answers whether the selection changed.
+bool SelectAudioChannelOfObject(int32_t object, bool no_follow);
+
 } // namespace mizar::editors

@@ -10,6 +10,8 @@ namespace mizar::editors {
 struct ToolBoxTool {
     uint8_t number;
     const char* name;
+    // A picture of the box's own for a number another box shows otherwise (-1: the number's).
+    int picture = -1;
 };
 
 // Which tools a window type offers and where its content keeps the current one.
@@ -42,6 +44,11 @@ constexpr int32_t kToolButtonSize = 16;
 void DrawToolBox(const uint8_t* content, int32_t x, int32_t y, int32_t width);
 // The tool of the button under (px, py) of a row drawn at (x, y, width), or -1.
 int ToolBoxToolAt(const uint8_t* content, int32_t x, int32_t y, int32_t width, int32_t px, int32_t py);
+// The same buttons in rows of `columns`, for a narrow panel.
+void DrawToolGrid(const uint8_t* content, int32_t x, int32_t y, int columns);
+int ToolGridToolAt(const uint8_t* content, int32_t x, int32_t y, int columns, int32_t px, int32_t py);
+// The height the grid takes.
+int32_t ToolGridHeight(const uint8_t* content, int columns);
 // A kToolIconSize square picture of the tool in the current pen colour with its top left at (x, y).
 constexpr int32_t kToolIconSize = 13;
 void DrawToolIcon(uint8_t tool, int32_t x, int32_t y);

@@ -14,6 +14,10 @@ namespace mizar::editors {
 namespace tmx {
 constexpr uint32_t kWidthIndex = 128, kHeightIndex = 129, kRows = 130, kFilter = 132, kSavedFilter = 134,
                    kOptions = 136, kMode = 137, kNeedsUpdate = 138;
+// u8: the width of the parameter area left of the strips (the View menu's "  Parameters"): 44 while
+// it shows, below 12 hidden.
+constexpr uint32_t kParameterWidth = 139;
+constexpr uint8_t kParameterAreaWidth = 44;
 constexpr int kTrackMixerType = 8225;
 constexpr int32_t kFilterBarHeight = 16;
 // Strip parts a click can hit.
@@ -44,6 +48,10 @@ struct MixerStripPlace {
     int32_t object = -1;
     int32_t x = 0, width = 0;
 };
+// The parameter area's width in the window (0 while hidden), and the View menu's switch of it:
+// shown, it is 44 pixels wide; hidden, 0. Answers whether it shows afterwards.
+int32_t MixerParameterWidth(const uint8_t* content);
+bool MixerToggleParameters(uint8_t* content);
 // The folder the window shows its strips of: the automation folder in Global View, else its
 // subject. `WindowSubjectOrCurrent`: the song's current folder in Global View.
 int32_t WindowSubjectForMixer(const uint8_t* content);

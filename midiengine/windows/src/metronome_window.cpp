@@ -15,6 +15,7 @@
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "viewengine/cell_grid.h"
+#include "viewengine/check_cells.h"
 #include "viewengine/draw/port_fills.h"
 #include "viewengine/draw/widget_draw.h"
 #include "viewengine/editor_windows.h"
@@ -323,11 +324,7 @@ void draw_cell(const Cell& c, int index, int32_t x, int32_t y) {
     app::EraseBox(x, y, p.cell_width, p.cell_height);
     const int32_t previous = app::SetFontSize(kTextSize);
     if (c.kind == Kind::Box) {
-        app::FrameBox(x + 1, y + 2, 12, 12);
-        if (c.get()) {
-            app::DrawLine(x + 3, y + 4, x + 10, y + 11);
-            app::DrawLine(x + 10, y + 4, x + 3, y + 11);
-        }
+        DrawCheckCell(x + 1, y + 2, kCheckCellPlain, c.get() != 0);
         if (c.width > 16) app::DrawStringTransparent(x + 20, y + 1, c.name);
     } else {
         PortDrawSunkenFrame(x, y, p.cell_width, p.cell_height);

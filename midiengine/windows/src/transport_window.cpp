@@ -7,6 +7,7 @@
 #include "app/platform/gdi.h"
 #include "app/window_record.h"
 #include "editors/arrange_window.h"
+#include "editors/event_list_window.h"
 #include "midiengine/chord_display.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/sync_settings.h"
@@ -1045,6 +1046,8 @@ void InstallTransportWindow() {
     SetTemplateProcedure(kSmallType, small_content);
     SetTemplateObjectList(kSmallType, &small_root());
     InstallSystemPerformanceCommand();
+    // The tempo list's Options menu opens the offset window the transport's menu opens.
+    editors::SetSmpteViewOffsetOpener(OpenSmpteViewOffsetWindow);
     SetContentZoomAccess(kTransportType, &kWheel);
     SetCommandHandler(
         kCommandSynchronisation,

@@ -106,8 +106,12 @@ struct EventListView {
     bool show_times = false;     // the window's time-display flag
     bool signature_list = false; // window kind 34
     bool lengths_as_end = false; // note-off positions
-    song::Addr object = 0;       // the environment object of the shown track
-    uint32_t table = 1980;       // the shown list: table and object number
+    // Where the list's positions stand in the song (a sequence's offset). Positions show in song
+    // time, or with `local` in the list's own, and times then as the span from its bar 1.
+    int32_t song_offset = 0;
+    bool local = false;
+    song::Addr object = 0; // the environment object of the shown track
+    uint32_t table = 1980; // the shown list: table and object number
     int32_t list_object = -1;
     int list_kind = 0;      // 12: no preview of clicked events
     song::Addr clicked = 0; // the event of the last clicked line

@@ -138,6 +138,9 @@ bool SpecButtonStepValue(int32_t key);
 // Timing: true when the primary button is still held `ms` after the click; and whether an
 // interval is due, moving the deadline on when it is not.
 bool WaitMouseHold();
+// The buttons (bit 0 the primary) and the client point of the mouse as the tracking loops read
+// it: the installed source of the value editing state, else the window layer's.
+uint8_t ReadTrackedMouse(int32_t* x, int32_t* y);
 bool TickIntervalPending(uint32_t interval, uint32_t* deadline);
 
 } // namespace mizar::view

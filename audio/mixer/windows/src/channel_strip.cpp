@@ -21,6 +21,7 @@
 #include "audio/mixer/strip_choices.h"
 #include "audio/mixer/strip_meters.h"
 #include "audio/mixer/strip_params.h"
+#include "audio/mixer/strip_selection.h"
 #include "audio/mixer/strip_texts.h"
 #include "audio/mixer/surround.h"
 #include "audio/mixer/windows/insert_field.h"
@@ -58,6 +59,7 @@ constexpr int kSendLevelUnity = 90;
 // Menu commands of the send field: the value + 5 ("Post Pan" -4 is the least).
 constexpr int32_t kSendCommandBase = 5;
 constexpr uint32_t kObjChannelNumber = 142, kObjFamily = 147, kObjChangeFlags = 148;
+constexpr uint32_t kSelectionMark = 0xD07820; // blue-grey, as BGR
 // Where a collapsed strip keeps its width for the expand.
 constexpr uint32_t kObjKeptWidth = 200;
 constexpr int kCollapsedWidth = 25, kCollapsedHeight = 17, kCollapseCorner = 10;
@@ -866,6 +868,13 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
         default:
             break;
         }
+    }
+    // The mixer's selected channel: a two-pixel frame along the strip's inner edge, over its boxes.
+    if (ChannelStripSelected(object[kObjFamily], I16(object + kObjChannelNumber))) {
+        app::SetForeColorRef(0x02000000u | kSelectionMark);
+        app::FrameBox(x + 1, y + 1, l.width - 2, l.height - 2);
+        app::FrameBox(x + 2, y + 2, l.width - 4, l.height - 4);
+        app::SetForeColorRef(0x02000000u | kInk);
     }
     return l.height;
 }
