@@ -27,6 +27,7 @@
 #include "platform/gui/paint.h"
 #include "platform/gui/print.h"
 #include "score/draw/display_drawing.h"
+#include "score/draw/score_caches.h"
 #include "score/draw/score_panel.h"
 #include "score/draw/score_tools.h"
 #include "score/draw/score_view.h"
@@ -348,6 +349,13 @@ TEST_F(PageViewTest, TheToolsFindThePageViewsNotesAndTheDragImageWalksItsSystems
     }
     HideObjectDragFeedback(c, 1);
     EXPECT_EQ(ScoreDrawing().mode, ScoreDrawMode::Draw);
+    // An edit drops the staff's display list: the next paint lays the pages out again and the
+    // notes are there (and under the pointer) as before.
+    const size_t hits = v->hits.size();
+    InvalidateWindowCaches(c, head->sequence, INT32_MIN);
+    v->hits.clear();
+    Repaint(c);
+    EXPECT_EQ(v->hits.size(), hits);
 }
 
 TEST(RulerMarks, UnitsNumberedEveryFifthHalvedOrCutByTheirWidth) {
