@@ -356,6 +356,7 @@ TEST_F(PageViewTest, TheToolsFindThePageViewsNotesAndTheDragImageWalksItsSystems
     v->hits.clear();
     Repaint(c);
     EXPECT_EQ(v->hits.size(), hits);
+    // A click on the head selects it; the pages stay drawn.
 }
 
 TEST(RulerMarks, UnitsNumberedEveryFifthHalvedOrCutByTheirWidth) {
@@ -969,6 +970,76 @@ TEST_F(PageViewTest, ALinesLocalMarginMovesByItsDragAndIsResetAfterAsking) {
     ASSERT_TRUE(ReadScoreLayoutEvent(FindScoreLayoutEvent(sequence, line.set, line.first), &ev));
     EXPECT_EQ(ev.left_shift, 0);
     app::AlertTestEnd();
+}
+
+std::string g_drag_shot;
+bool g_drag_taken = false;
+
+TEST_F(PageViewTest, ANoteDraggedInThePageViewByARealPointer) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(Import(8));
+    uint8_t* c = Open(620, 440);
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    ASSERT_TRUE(ToggleScoreTopRow(c)); // with the rulers shown
+    Repaint(c);
+    ScoreView* v = ScoreViewOf(c);
+    const view::AreaRect body = ScoreBodyRect(c);
+    ScoreHit head;
+    bool found = false;
+    for (const ScoreHit& h : v->hits)
+        if (h.type == dobj::kChord && h.list->bytes[h.record + dobj::kNoteCount] == 1 &&
+            h.left > body.x + 200 && h.top > body.y + 20) {
+            head = h, found = true;
+            break;
+        }
+    ASSERT_TRUE(found);
+    const size_t hits = v->hits.size();
+    const song::Addr e = ScoreHitEvent(head);
+    const int pitch = song::UnitData1(e);
+    auto* r = view::EditorWindowOfContent(c)->record;
+    gui::Point at{(head.left + head.right) / 2, (head.top + head.bottom) / 2};
+    gui::ClientToScreen(r->window, &at);
+    const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
+    // The picture is taken while the note is held a step higher.
+    g_drag_shot = ShotDir() + "/score-pages-note-dragged.png";
+    g_drag_taken = false;
+    ScoreDrag().observer = [](const ScoreDragState& d) {
+        if (g_drag_taken || d.delta.pitch == 0) return;
+        for (int i = 0; i < 5; ++i)
+            Pump();
+        g_drag_taken = gui::GrabScreenToPng(g_drag_shot);
+    };
+    XdotoolPumping({"mousemove",
+                    std::to_string(at.x),
+                    std::to_string(at.y),
+                    "sleep",
+                    "0.3",
+                    "mousedown",
+                    "1",
+                    "sleep",
+                    "0.4",
+                    "mousemove",
+                    std::to_string(at.x),
+                    std::to_string(at.y - space / 2),
+                    "sleep",
+                    "0.3",
+                    "mousemove",
+                    std::to_string(at.x),
+                    std::to_string(at.y - space),
+                    "sleep",
+                    "0.5",
+                    "mouseup",
+                    "1",
+                    "sleep",
+                    "0.4"});
+    ScoreDrag().observer = nullptr;
+    EXPECT_TRUE(g_drag_taken);
+    Repaint(c);
+    EXPECT_GT(song::UnitData1(ScoreHitEvent(head)), pitch) << "a step up";
+    EXPECT_EQ(v->hits.size(), hits) << "every note still drawn";
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-pages-note-dropped.png"));
 }
 
 TEST_F(PageViewTest, TheTopRowAndItsCrossingDraggedByARealPointer) {
