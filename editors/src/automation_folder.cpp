@@ -5,12 +5,14 @@
 #include "viewengine/clipboard.h"
 
 #include "app/platform/alert.h"
+#include "app/window_management.h"
 #include "editors/folder_tracks.h"
 #include "editors/track_protection.h"
 #include "environment/automation.h"
 #include "environment/env_objects.h"
 #include "midiengine/playback.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/menu.h"
 #include "song/arena.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -362,22 +364,26 @@ int32_t current_track_object() {
                         int16_t(song::HeaderU16(s, song::hdr::kCurrentTrack)));
 }
 
-int set_all(int mode) {
-    if (mode == env::kAutomationWrite && AutomationFolders().write_all_asks) {
-        switch (app::ShowAlert(1, kAlertWriteAll)) {
-        case 2:
-            mode = env::kAutomationTouch;
-            break;
-        case 3:
-            mode = env::kAutomationLatch;
-            break;
-        case 4:
-            AutomationFolders().write_all_asks = false;
-            break;
-        default:
-            return 0;
-        }
+// The all-tracks Write question: Touch or Latch may take Write's place; false for Cancel.
+bool ask_write_all(int* mode) {
+    if (*mode != env::kAutomationWrite || !AutomationFolders().write_all_asks) return true;
+    switch (app::ShowAlert(1, kAlertWriteAll)) {
+    case 2:
+        *mode = env::kAutomationTouch;
+        return true;
+    case 3:
+        *mode = env::kAutomationLatch;
+        return true;
+    case 4:
+        AutomationFolders().write_all_asks = false;
+        return true;
+    default:
+        return false;
     }
+}
+
+int set_all(int mode) {
+    if (!ask_write_all(&mode)) return 0;
     AutomationSetModes(1, mode, 0);
     PostAutomationChanged(0);
     return 1;
@@ -399,6 +405,58 @@ int delete_current_track_data() {
 int CurrentTrackAutomationMode() {
     const uint8_t* o = object_bytes(current_track_object());
     return has_mode(o) ? env::AutomationModeOf(o) : -1;
+}
+
+bool AutomationModeFieldChoose(int32_t object, int mode, bool modifier, int32_t folder) {
+    uint8_t* o = S() ? object_bytes(object) : nullptr;
+    if (!has_mode(o) || mode < env::kAutomationOff || mode > env::kAutomationMidi) return false;
+    const int old = env::AutomationModeOf(o);
+    int changed = 0;
+    if (modifier) {
+        if (!ask_write_all(&mode)) return false;
+        if (folder < 0) folder = int16_t(song::HeaderU16(S(), song::hdr::kCurrentFolder));
+        if (folder > 0) changed = AutomationSetModes(0, mode, old, folder);
+        // An object without a track in the folder still takes the choice made on it.
+        if ((o = object_bytes(object)) != nullptr && env::AutomationModeOf(o) != mode) {
+            o[env::kAutomationModeByte] = uint8_t(mode);
+            ++changed;
+        }
+        if (mode == old) changed = 0;
+    } else {
+        if (mode == old) return false;
+        if (mode == env::kAutomationWrite && !AutomationFolders().write_warning_shown) {
+            AutomationFolders().write_warning_shown = true;
+            app::ShowAlert(1, kAlertWriteWarning);
+        }
+        if ((o = object_bytes(object)) == nullptr) return false;
+        o[env::kAutomationModeByte] = uint8_t(mode);
+        changed = 1;
+    }
+    if (!changed) return false;
+    app::MarkCurrentSongChanged();
+    PostAutomationChanged(0);
+    return true;
+}
+
+int AutomationModeMenu(int current, int32_t screen_x, int32_t screen_y, void* owner) {
+    gui::HMENU menu = gui::CreatePopupMenu();
+    if (!menu) return -1;
+    // Commands are the mode + 1: 0 is the menu closed without a choice.
+    for (int m = env::kAutomationOff; m <= env::kAutomationMidi; ++m)
+        gui::AppendMenu(menu, gui::MF_STRING | (m == current ? gui::MF_CHECKED : 0), uintptr_t(m + 1),
+                        env::AutomationModeName(m));
+    const uint32_t chosen =
+        gui::TrackPopupMenuReturnCommand(menu, screen_x, screen_y, static_cast<gui::HWND>(owner));
+    gui::DestroyMenu(menu);
+    return chosen == 0 ? -1 : int(chosen) - 1;
+}
+
+bool AutomationModeFieldClick(int32_t object, int32_t screen_x, int32_t screen_y, void* owner, bool modifier,
+                              int32_t folder) {
+    const uint8_t* o = S() ? object_bytes(object) : nullptr;
+    if (!has_mode(o)) return false;
+    const int mode = AutomationModeMenu(env::AutomationModeOf(o), screen_x, screen_y, owner);
+    return mode >= 0 && AutomationModeFieldChoose(object, mode, modifier, folder);
 }
 
 int AutomationSelectParameter(int argument) {
@@ -430,6 +488,9 @@ int AutomationSelectParameter(int argument) {
 
 void InstallAutomationCommands() {
     view::Clipboard().paste_automation = AutomationPasteClipboard;
+    env::AutomationModeField().click = [](int32_t object, int32_t x, int32_t y, void* owner, bool modifier) {
+        return AutomationModeFieldClick(object, x, y, owner, modifier);
+    };
     struct Entry {
         int number, code;
     };

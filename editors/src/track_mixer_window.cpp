@@ -548,8 +548,8 @@ std::vector<std::string> MixerFilterBarLabels() {
 namespace {
 
 struct StripRows {
-    int32_t number, name, instrument, icon, bank, program, knobs, knob_height, pan, fader, fader_height, lamp,
-        bottom;
+    int32_t number, name, instrument, icon, bank, program, knobs, knob_height, mode, pan, fader, fader_height,
+        lamp, bottom;
 };
 
 StripRows rows_of(const MixerView& v) {
@@ -571,6 +571,9 @@ StripRows rows_of(const MixerView& v) {
     r.knobs = y;
     for (int k = 1; k <= 5; ++k)
         if (!(v.rows & mx::RowAssign(k))) y += r.knob_height;
+    // The automation mode field has no row bit: it always shows.
+    r.mode = y;
+    y += kRowHeight + 1;
     r.pan = take(mx::kRowPan, r.knob_height);
     r.lamp = y;
     y += 6;
@@ -610,6 +613,14 @@ void draw_knob(int32_t x, int32_t y, int32_t size, int32_t height, int value, bo
     char number[8];
     std::snprintf(number, sizeof number, "%d", centred_kind ? value - 64 : value);
     centred(x, y + d, size, label.empty() ? number : label);
+}
+
+// The object's automation mode in its colour: the name, or the letter in a narrow strip.
+void draw_mode_field(int32_t x, int32_t y, int32_t w, const uint8_t* o) {
+    const int mode = env::AutomationModeOf(o);
+    fill(x + 2, y, w - 4, kRowHeight, env::AutomationModeColour(mode));
+    frame(x + 2, y, w - 4, kRowHeight);
+    centred(x, y, w, env::AutomationModeFieldText(mode, w - 4));
 }
 
 void draw_strip(uint8_t* c, const MixerStripPlace& p, const MixerView& v, int32_t scroll) {
@@ -658,6 +669,7 @@ void draw_strip(uint8_t* c, const MixerStripPlace& p, const MixerView& v, int32_
                       controller == 130 || controller == 131 ? std::string() : label);
             y += r.knob_height;
         }
+        draw_mode_field(x, r.mode, w, o);
         if (r.pan >= 0)
             draw_knob(x, r.pan, w, r.knob_height,
                       rec ? platform::le16(rec + env::chrec::kSlots + 2) >> 8 : 64, true, "");
@@ -752,6 +764,7 @@ void draw_parameter_area(uint8_t* c, const MixerView& v) {
               e ? std::string(e->name) : "CC " + std::to_string(controller));
         y += r.knob_height;
     }
+    label(r.mode, "Auto");
     label(r.pan >= 0 ? r.pan + (r.knob_height - kRowHeight) / 2 : -1, "Pan");
     label(r.fader, "Volume");
     label(r.name, "Name");
@@ -808,6 +821,8 @@ int MixerHitTest(uint8_t* c, int32_t x, int32_t y, tmx::Part* part, int* row) {
             *part = tmx::kPan;
         else if (within(r.program, kRowHeight))
             *part = tmx::kProgram;
+        else if (within(r.mode, kRowHeight))
+            *part = tmx::kAutomationMode;
         else if (within(r.bank, kRowHeight))
             *part = x + scroll < p.x + p.width / 2 ? tmx::kBankMsb : tmx::kBankLsb;
         else {
@@ -882,6 +897,16 @@ void drag_slot(uint8_t* c, int32_t object, int slot, int32_t y) {
     app::ReleaseMouse(nullptr);
 }
 
+// The mode field's menu opens under the field; a modifier spreads the choice over the folder shown.
+void mode_field_click(uint8_t* c, const MixerStripPlace& p, int mods) {
+    gui::Point corner{p.x - strip_scroll(c) + 2, rows_of(MixerViewOf(c)).mode + kRowHeight};
+    view::EditorWindow* w = view::EditorWindowOfContent(c);
+    gui::HWND window = w && w->record ? w->record->window : nullptr;
+    if (window) gui::ClientToScreen(window, &corner);
+    const bool modifier = (mods & (kModShiftKey | kModCtrlKey | kModAltKey)) != 0;
+    AutomationModeFieldClick(p.object, corner.x, corner.y, window, modifier, WindowSubjectForMixer(c));
+}
+
 int32_t click(intptr_t, intptr_t, intptr_t) {
     view::EditorWindow* ew = view::EditorWindowOfRecord(app::CurrentWindowRecord());
     if (!ew) return 0;
@@ -938,6 +963,9 @@ int32_t click(intptr_t, intptr_t, intptr_t) {
             const int step = at.x + strip_scroll(c) < p.x + p.width / 2 ? -1 : 1;
             MixerSetProgram(p.object, ((o[env::objparam::kProgram] & 127) + step + 128) % 128);
         }
+        break;
+    case tmx::kAutomationMode:
+        mode_field_click(c, p, mods);
         break;
     default:
         break;

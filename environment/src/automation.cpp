@@ -66,6 +66,31 @@ int AutomationModeOf(const uint8_t* object) {
     return clamp_mode(object[kAutomationModeByte]);
 }
 
+std::string AutomationModeFieldText(int mode, int width) {
+    if (width < kAutomationModeLetterBelow) return std::string(1, AutomationModeLetter(mode));
+    return AutomationModeName(mode);
+}
+
+uint32_t AutomationModeColour(int mode) {
+    switch (clamp_mode(mode)) {
+    case kAutomationOff:
+        return 0xB4B4B4;
+    case kAutomationTouch:
+        return 0xF0C850;
+    case kAutomationLatch:
+        return 0xC8A0F0;
+    case kAutomationWrite:
+        return 0xF07060;
+    default: // Read, MIDI and the unknown value read back what is there
+        return 0x90D890;
+    }
+}
+
+AutomationModeFieldHooks& AutomationModeField() {
+    static AutomationModeFieldHooks h;
+    return h;
+}
+
 AutomationKeyHooks& AutomationKeys() {
     static AutomationKeyHooks h;
     return h;

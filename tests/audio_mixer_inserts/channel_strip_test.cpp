@@ -3,6 +3,7 @@
 #include "audio/mixer/solo.h"
 #include "audio/mixer/strip_choices.h"
 #include "audio/mixer/windows/channel_strip.h"
+#include "environment/automation.h"
 #include "environment/mixer_parameter.h"
 #include "insert_fixture.h"
 #include "platform/gui/application.h"
@@ -63,8 +64,9 @@ TEST_F(ChannelStrip, AStripShowsOneFieldPerInsertSlotAboveItsLevelPartAndANarrow
     const StripLayout l = StripComputeLayout(Object());
     EXPECT_TRUE(l.compact);
     EXPECT_EQ(l.row, 16);
-    EXPECT_EQ(Parts(), (std::vector<P>{P::kInsert, P::kInsert, P::kName, P::kPan, P::kMeterPeak, P::kMeter,
-                                       P::kFader, P::kVolumeText, P::kSolo, P::kMute}));
+    EXPECT_EQ(Parts(),
+              (std::vector<P>{P::kInsert, P::kInsert, P::kName, P::kAutomationMode, P::kPan, P::kMeterPeak,
+                              P::kMeter, P::kFader, P::kVolumeText, P::kSolo, P::kMute}));
     // The fader area is (unit x 5 + 5) x 5 high for the meter unit of the width.
     EXPECT_EQ(Box(P::kFader).height, (5 * 5 + 5) * 5);
     SetWidth(60);
@@ -145,6 +147,41 @@ TEST_F(ChannelStrip, MuteSoloAndFaderChangeTheChannelRecord) {
     StripClickInput none;
     EXPECT_EQ(StripClick(object, none), StripClickResult::kNothing);
     EXPECT_EQ(StripClick(-4, none), StripClickResult::kNothing) << "no object";
+}
+
+struct ModeClicks {
+    static std::vector<std::pair<int32_t, bool>>& Calls() {
+        static std::vector<std::pair<int32_t, bool>> calls;
+        return calls;
+    }
+    static bool Click(int32_t object, int32_t, int32_t, void*, bool modifier) {
+        Calls().push_back({object, modifier});
+        return object >= 0;
+    }
+};
+
+TEST_F(ChannelStrip, TheAutomationModeFieldLeadsTheLevelPartOfAUsedChannelAndHandsItsClicksOn) {
+    using P = StripPart;
+    SetWidth(49);
+    const StripBox name = Box(P::kName), mode = Box(P::kAutomationMode), pan = Box(P::kPan);
+    EXPECT_GT(mode.y, name.y);
+    EXPECT_LT(mode.y + mode.height, pan.y) << "above the pan and everything below it";
+    EXPECT_GE(mode.width, environment::kAutomationModeLetterBelow) << "wide enough for the name";
+    // Without the editors' handler the field takes nothing; with it, Ctrl or Alt is the modifier.
+    environment::AutomationModeField() = {};
+    EXPECT_EQ(Click(mode), StripClickResult::kNothing);
+    ModeClicks::Calls().clear();
+    environment::AutomationModeField().click = ModeClicks::Click;
+    EXPECT_EQ(Click(mode), StripClickResult::kValueChanged);
+    EXPECT_EQ(Click(mode, false, true), StripClickResult::kValueChanged);
+    EXPECT_EQ(Click(mode, false, false, true), StripClickResult::kValueChanged);
+    EXPECT_EQ(ModeClicks::Calls(),
+              (std::vector<std::pair<int32_t, bool>>{{object, false}, {object, true}, {object, true}}));
+    // A channel not in use has no level part, and so no mode field.
+    Input()[chn::kUse] = 0;
+    for (P part : Parts())
+        EXPECT_NE(part, P::kAutomationMode);
+    environment::AutomationModeField() = {};
 }
 
 struct SentValues {

@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
+
+#include "platform/gui/application.h"
+#include "platform/gui/menu.h"
 
 using namespace arrangetest;
 using namespace mizar;
@@ -207,6 +211,110 @@ TEST_F(AutomationFolderTest, ModeCommandsToggleAndTheWriteQuestionChoosesTheMode
     EXPECT_EQ(env::AutomationModeOf(Obj(inst)), env::kAutomationTouch);
 }
 
+TEST_F(AutomationFolderTest, TheModeFieldsChoiceSetsTheObjectOrTheFolderTracksInItsOldMode) {
+    using M = env::AutomationMode;
+    // Three instruments on tracks of the folder and one without a track; the first is chosen on.
+    struct Case {
+        const char* what;
+        M chosen;
+        bool modifier;
+        std::vector<int> answers;
+        M expected[4];
+        bool changed;
+        size_t alerts;
+    } cases[] = {
+        {"a plain choice sets that object alone",
+         env::kAutomationTouch,
+         false,
+         {},
+         {M(2), M(1), M(2), M(1)},
+         true,
+         0},
+        {"the current mode changes nothing",
+         env::kAutomationRead,
+         false,
+         {},
+         {M(1), M(1), M(2), M(1)},
+         false,
+         0},
+        {"Write warns", env::kAutomationWrite, false, {1}, {M(4), M(1), M(2), M(1)}, true, 1},
+        {"with a modifier the folder's tracks in Read follow",
+         env::kAutomationLatch,
+         true,
+         {},
+         {M(3), M(3), M(2), M(1)},
+         true,
+         0},
+        {"Cancel of the all-tracks question keeps the old mode",
+         env::kAutomationWrite,
+         true,
+         {1},
+         {M(1), M(1), M(2), M(1)},
+         false,
+         1},
+        {"Touch answered to it takes Write's place",
+         env::kAutomationWrite,
+         true,
+         {2},
+         {M(2), M(2), M(2), M(1)},
+         true,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetAutomationFolders();
+        song::ClearFolderTracks(folder);
+        std::vector<int32_t> objects;
+        for (int i = 0; i < 4; ++i) {
+            objects.push_back(Object(env::kEnvTypeInstrument, 1, i));
+            Obj(objects.back())[env::kAutomationModeByte] = env::kAutomationRead;
+            if (i < 3) {
+                ASSERT_GE(song::AppendFolderTracks(folder, 1, objects.back()), i + 1);
+            }
+        }
+        Obj(objects[2])[env::kAutomationModeByte] = env::kAutomationTouch; // not in the old mode
+        app::AlertTestAnswers(c.answers);
+        AutomationFolders().changed = true;
+        EXPECT_EQ(AutomationModeFieldChoose(objects[0], c.chosen, c.modifier, folder), c.changed);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(env::AutomationModeOf(Obj(objects[size_t(i)])), c.expected[i]) << "object " << i;
+        EXPECT_EQ(AutomationFolders().changed, !c.changed) << "message 524 posted on a change";
+        EXPECT_EQ(app::AlertTestLog().size(), c.alerts);
+        app::AlertTestReset();
+    }
+    // The warning comes once a run; objects without a mode take no choice.
+    const int32_t inst = Object(env::kEnvTypeInstrument, 1, 0);
+    ASSERT_TRUE(AutomationModeFieldChoose(inst, env::kAutomationWrite, false));
+    ASSERT_TRUE(AutomationModeFieldChoose(inst, env::kAutomationLatch, false));
+    EXPECT_TRUE(AutomationModeFieldChoose(inst, env::kAutomationWrite, false));
+    EXPECT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_FALSE(
+        AutomationModeFieldChoose(Object(env::kEnvTypeMultiInstrument, 1, 0), env::kAutomationTouch, false));
+    EXPECT_FALSE(AutomationModeFieldChoose(inst, 6, false)) << "the unknown value is no choice";
+    app::AlertTestReset();
+}
+
+TEST_F(AutomationFolderTest, TheModeMenuOffersTheSixModesAndAClickChoosesFromIt) {
+    static char arg0[] = "editors_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gui::GuiStartup(1, argv));
+    const int32_t inst = Object(env::kEnvTypeInstrument, 1, 0);
+    Obj(inst)[env::kAutomationModeByte] = env::kAutomationRead;
+    for (int m = env::kAutomationOff; m <= env::kAutomationMidi; ++m) {
+        gui::ChoosePopupCommandForTest(uint32_t(m + 1));
+        EXPECT_EQ(AutomationModeMenu(env::kAutomationRead, 0, 0, nullptr), m);
+    }
+    gui::ChoosePopupCommandForTest(uint32_t(env::kAutomationTouch + 1));
+    EXPECT_TRUE(AutomationModeFieldClick(inst, 0, 0, nullptr, false));
+    EXPECT_EQ(env::AutomationModeOf(Obj(inst)), env::kAutomationTouch);
+    // The environment's handler, which the audio strips call, is this click.
+    InstallAutomationCommands();
+    ASSERT_NE(env::AutomationModeField().click, nullptr);
+    gui::ChoosePopupCommandForTest(uint32_t(env::kAutomationMidi + 1));
+    EXPECT_TRUE(env::AutomationModeField().click(inst, 0, 0, nullptr, false));
+    EXPECT_EQ(env::AutomationModeOf(Obj(inst)), env::kAutomationMidi);
+}
+
 TEST(AutomationModes, NamesAndLettersWithOutOfRangeValuesAsSix) {
     const char* names[] = {"off", "Read", "Touch", "Latch", "Write", "MIDI", "????"};
     const char letters[] = "-RTLWM?";
@@ -216,6 +324,19 @@ TEST(AutomationModes, NamesAndLettersWithOutOfRangeValuesAsSix) {
     }
     EXPECT_STREQ(env::AutomationModeName(9), "????");
     EXPECT_EQ(env::AutomationModeLetter(-1), '?');
+    // The field: the letter below 25 pixels; five colours (Read, MIDI and the unknown share one).
+    struct Field {
+        int mode, width;
+        const char* text;
+    } fields[] = {{2, 25, "Touch"}, {2, 24, "T"}, {0, 18, "-"}, {4, 61, "Write"}, {42, 10, "?"}};
+    for (const Field& f : fields)
+        EXPECT_EQ(env::AutomationModeFieldText(f.mode, f.width), f.text) << f.mode << " at " << f.width;
+    std::set<uint32_t> colours;
+    for (int m = 0; m < 7; ++m)
+        colours.insert(env::AutomationModeColour(m));
+    EXPECT_EQ(colours.size(), 5u);
+    EXPECT_EQ(env::AutomationModeColour(env::kAutomationRead),
+              env::AutomationModeColour(env::kAutomationMidi));
 }
 
 TEST(AutomationSettingsRecord, OlderVersionsGetWhatTheyLack) {

@@ -5,16 +5,22 @@
 #include <filesystem>
 
 #include "app/menu_items.h"
+#include "app/mouse_input.h"
+#include "app/platform/main_loop_state.h"
+#include "app/window_record.h"
+#include "editors/arrange_clicks.h"
 #include "editors/automation_folder.h"
 #include "editors/editor_link.h"
 #include "editors/gm_mixer_panel.h"
 #include "editors/send_events.h"
 #include "editors/track_mixer_window.h"
+#include "environment/automation.h"
 #include "environment/track_mixer.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/playback.h"
 #include "midiengine/realtime_thread.h"
 #include "platform/core/clock.h"
+#include "platform/gui/menu.h"
 #include "platform/gui/paint.h"
 #include "platform/gui/window.h"
 
@@ -253,7 +259,9 @@ TEST_F(TrackMixerWindowTest, TheParametersItemShowsAnAreaThatPushesTheStripsRigh
     ASSERT_STREQ(view_menu[0].title, "  Parameters");
     ASSERT_NE(view_menu[0].handler, app::MenuNotBuilt);
     view::SetCurrentContent(mixer);
-    const auto ask = [&](int bits) { return view_menu[0].handler(int16_t((view_menu[0].parameter & 0xFF) | bits)); };
+    const auto ask = [&](int bits) {
+        return view_menu[0].handler(int16_t((view_menu[0].parameter & 0xFF) | bits));
+    };
     EXPECT_EQ(ask(0x200), 0) << "hidden in a new window";
     const int32_t strip_x = MixerLayoutStrips(mixer)[0].x;
     tmx::Part part;
@@ -296,4 +304,64 @@ TEST_F(TrackMixerWindowTest, GlobalViewShowsTheAutomationFoldersStrips) {
     MixerToggleGlobalView(mixer, false);
     EXPECT_FALSE(MixerViewOf(mixer).global());
     EXPECT_EQ(WindowSubjectForMixer(mixer), folder);
+}
+
+TEST_F(TrackMixerWindowTest, TheAutomationModeFieldShowsTheModeAndAClickChoosesFromItsMenu) {
+    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 640, 520, true);
+    gui::MoveWindow(mixer_record->window, 0, 0, 420, 440, true);
+    Obj(instruments[0])[env::kAutomationModeByte] = env::kAutomationTouch;
+    Obj(instruments[1])[env::kAutomationModeByte] = env::kAutomationWrite;
+    Pump();
+    const auto strips = MixerLayoutStrips(mixer);
+    ASSERT_EQ(strips.size(), 3u);
+    // The field's row: the hit test finds it between the knobs and the pan.
+    tmx::Part part = tmx::kNone;
+    int row = 0, field_y = -1;
+    for (int32_t y = tmx::kFilterBarHeight; y < 440 && field_y < 0; ++y)
+        if (MixerHitTest(mixer, strips[0].x + 4, y, &part, &row) == 0 && part == tmx::kAutomationMode)
+            field_y = y;
+    ASSERT_GE(field_y, 0);
+    gui::InvalidateRect(mixer_record->window, nullptr, false);
+    Pump();
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    ASSERT_TRUE(gui::GrabWindowToPng(mixer_record->window, out + "track_mixer_mode_field.png"));
+    gui::BitmapObject* img = gui::GrabWindowToBitmap(mixer_record->window);
+    ASSERT_NE(img, nullptr);
+    // Each strip's field in its mode's colour; no strip is in Latch.
+    const auto shown = [&](int mode) {
+        const uint32_t rgb = env::AutomationModeColour(mode);
+        const uint32_t bgr = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | (rgb >> 16);
+        for (int32_t y = 0; y < 440; ++y)
+            for (int32_t x = 0; x < 420; ++x)
+                if (const uint32_t px = gui::BitmapPixel(img, x, y) & 0xFFFFFF; px == rgb || px == bgr)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(shown(env::kAutomationTouch));
+    EXPECT_TRUE(shown(env::kAutomationWrite));
+    EXPECT_TRUE(shown(env::kAutomationOff)) << "a new instrument's mode";
+    EXPECT_FALSE(shown(env::kAutomationLatch));
+    gui::DeleteBitmap(img);
+
+    // A click opens the menu; the choice goes to that strip's object alone and 524 is posted.
+    gui::ChoosePopupCommandForTest(uint32_t(env::kAutomationLatch + 1));
+    AutomationFolders().changed = true;
+    app::Mouse().lastMousePoint = gui::Point{int32_t(strips[2].x + 4), field_y};
+    app::Mouse().clickKind = 1;
+    app::MainLoop().modifierState = 0;
+    app::CallWindowHandler(mixer_record, app::kClick, 1);
+    EXPECT_EQ(env::AutomationModeOf(Obj(instruments[2])), env::kAutomationLatch);
+    EXPECT_EQ(env::AutomationModeOf(Obj(instruments[0])), env::kAutomationTouch);
+    EXPECT_FALSE(AutomationFolders().changed);
+    // With Shift the strips of the shown folder in the clicked one's old mode follow.
+    Obj(instruments[2])[env::kAutomationModeByte] = env::kAutomationTouch;
+    gui::ChoosePopupCommandForTest(uint32_t(env::kAutomationOff + 1));
+    app::Mouse().lastMousePoint = gui::Point{int32_t(strips[0].x + 4), field_y};
+    app::MainLoop().modifierState = kModShiftKey;
+    app::CallWindowHandler(mixer_record, app::kClick, 1);
+    app::MainLoop().modifierState = 0;
+    EXPECT_EQ(env::AutomationModeOf(Obj(instruments[0])), env::kAutomationOff);
+    EXPECT_EQ(env::AutomationModeOf(Obj(instruments[1])), env::kAutomationWrite);
+    EXPECT_EQ(env::AutomationModeOf(Obj(instruments[2])), env::kAutomationOff);
 }

@@ -72,6 +72,17 @@ int AutomationWriteModesAtStop();
 // The mode of the current track's object, -1 without one.
 int CurrentTrackAutomationMode();
 
+// An object's mode field set to `mode` by a choice: Write warns once a run. With `modifier`,
+// Write asks the all-tracks question first (Cancel keeps the old mode; Touch or Latch take its
+// place) and every track of `folder` (< 0: the song's current folder) whose object was in the
+// object's old mode gets the new one. Message 524 when anything changed; whether it did.
+bool AutomationModeFieldChoose(int32_t object, int mode, bool modifier, int32_t folder = -1);
+// The popup of the six modes at a screen point, the current one checked: the mode chosen, or -1.
+int AutomationModeMenu(int current, int32_t screen_x, int32_t screen_y, void* owner);
+// A click on an object's mode field: the menu, then the choice.
+bool AutomationModeFieldClick(int32_t object, int32_t screen_x, int32_t screen_y, void* owner, bool modifier,
+                              int32_t folder = -1);
+
 // The "Track Automation" commands by their code (the low byte of the argument); with bit 0x200
 // the mode commands answer their check state.
 int AutomationSelectParameter(int argument);

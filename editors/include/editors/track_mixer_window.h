@@ -21,7 +21,7 @@ constexpr uint8_t kParameterAreaWidth = 44;
 constexpr int kTrackMixerType = 8225;
 constexpr int32_t kFilterBarHeight = 16;
 // Strip parts a click can hit.
-enum Part { kNone, kBackground, kVolume, kPan, kAssign, kProgram, kBankMsb, kBankLsb };
+enum Part { kNone, kBackground, kVolume, kPan, kAssign, kProgram, kBankMsb, kBankLsb, kAutomationMode };
 } // namespace tmx
 
 // What the audio side draws in the window: an audio object's channel strip.

@@ -5,6 +5,7 @@
 // any song, so the engine reads its own song's keys; the rest is GUI thread only.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "song/arena.h"
 
@@ -31,6 +32,19 @@ char AutomationModeLetter(int mode);
 // The mode of an object (a value outside 0-6 reads as 6).
 int AutomationModeOf(const uint8_t* object);
 
+// The mode field of the strips and the track list: the name, or the letter in a field narrower
+// than 25 pixels; drawn in the mode's colour (0xRRGGBB: off, Touch, Latch, Write and the rest).
+constexpr int kAutomationModeLetterBelow = 25;
+std::string AutomationModeFieldText(int mode, int width);
+uint32_t AutomationModeColour(int mode);
+// A click on an object's mode field: the menu of the six modes at the screen point and the
+// choice (the modifier spreads it over the shown folder); whether the mode changed. Set by the
+// editors, null until then.
+struct AutomationModeFieldHooks {
+    bool (*click)(int32_t object, int32_t screen_x, int32_t screen_y, void* owner, bool modifier) = nullptr;
+};
+AutomationModeFieldHooks& AutomationModeField();
+
 // The key of object n of `song` (-1 when it is not automatable): an Instrument or Mapped
 // Instrument keys 0x47, its port (or, with port 0, the port of its first cable's Instrument, Mapped
 // or Multi Instrument) and its channel byte; an Audio Object its channel's key.
@@ -50,7 +64,8 @@ bool IsAutomatableObject(int32_t n);
 // What the audio side tells about an Audio Object's channel; without it Audio Objects have no
 // key. Answers false when the object has no configuration record in use.
 struct AutomationKeyHooks {
-    bool (*audio_channel)(song::SongArena* song, int32_t n, const uint8_t* object, int* kind, int* index) = nullptr;
+    bool (*audio_channel)(song::SongArena* song, int32_t n, const uint8_t* object, int* kind,
+                          int* index) = nullptr;
 };
 AutomationKeyHooks& AutomationKeys();
 

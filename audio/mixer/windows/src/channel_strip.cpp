@@ -27,6 +27,7 @@
 #include "audio/mixer/surround.h"
 #include "audio/mixer/windows/insert_field.h"
 #include "audio/mixer/windows/surround_pan_window.h"
+#include "environment/automation.h"
 #include "environment/env_objects.h"
 #include "environment/mixer_parameter.h"
 #include "platform/core/byteorder.h"
@@ -113,6 +114,11 @@ void Text(int x, int y, int w, int h, const std::string& text, bool left = false
     const int tx = left ? x + 2 : x + (w - int(app::TextWidth(fitted))) / 2;
     app::SetForeColorRef(0x02000000u | kInk);
     app::DrawStringTransparent(tx, y + (h - line) / 2, fitted);
+}
+
+// 0xRRGGBB as the drawing layer's 0x00bbggrr.
+uint32_t StripModeBgr(uint32_t rgb) {
+    return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
 }
 
 int InsertCount(const uint8_t* channel) {
@@ -625,6 +631,8 @@ StripLayout StripComputeLayout(const uint8_t* object) {
     if (channel && int8_t(channel[chn::kUse]) > 0) {
         l.used = true;
         const uint32_t caps = platform::le32(channel + chn::kFlags);
+        l.boxes.push_back({StripPart::kAutomationMode, 0, kMargin, y, inner, l.row - 1});
+        y += l.row + kSectionGap;
         if (caps & kCapLevel) {
             if ((caps & kCapFader) && (caps & kCapPanRow)) {
                 int size = std::min(inner, 2 * l.row);
@@ -781,6 +789,13 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
             if (const uint8_t* send = SendOf(channel, b.index))
                 mixer::DrawRotaryKnob(bx, by, b.width, b.height, send[kSendLevelByte] * 300 / 127, false);
             break;
+        case StripPart::kAutomationMode: {
+            const int mode = environment::AutomationModeOf(object);
+            Fill(bx, by, b.width, b.height, StripModeBgr(environment::AutomationModeColour(mode)));
+            Frame(bx, by, b.width, b.height);
+            Text(bx, by, b.width, b.height, environment::AutomationModeFieldText(mode, b.width));
+            break;
+        }
         case StripPart::kName: {
             std::string name;
             if (channel && header) {
@@ -1033,6 +1048,12 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
     case StripPart::kInsert:
         InsertFieldClick(channel, hit.index, in.double_click, in.ctrl, in.screen_x, in.screen_y, in.owner);
         return StripClickResult::kInsert;
+    case StripPart::kAutomationMode: {
+        auto click = environment::AutomationModeField().click;
+        return click && click(object_number, in.screen_x, in.screen_y, in.owner, in.ctrl || in.alt)
+                   ? StripClickResult::kValueChanged
+                   : StripClickResult::kNothing;
+    }
     case StripPart::kName: {
         // The channel field: the audio object's channel menu, as its parameter box offers it.
         const int32_t chosen = AudioObjectChannelMenu(

@@ -34,7 +34,9 @@ enum class StripPart {
     kEqKnob,      // index: band x 4 + field (0 frequency, 1 Q, 2 gain), as the band's controllers
     kSurroundPan, // the small panner of a channel whose output is surround
     kRecord,      // a track's record button
-    kFormat       // the mono / stereo button
+    kFormat,      // the mono / stereo button
+    // The object's track automation mode, first of the level part.
+    kAutomationMode
 };
 
 // One control of a strip, in pixels from the strip's top left.
