@@ -370,6 +370,13 @@ void click(uint8_t* c, int32_t x, int32_t y) {
         invalidate(c);
         return;
     }
+    if ((c[arr::kOptionFlags] & kOptionAutomation)) {
+        app::WindowRecord* r = app::CurrentWindowRecord();
+        if (AutomationTrackModeClick(folder, track, x, y, top, height, list, r ? r->window : nullptr)) {
+            invalidate(c);
+            return;
+        }
+    }
     if (app::WindowRecord* r = app::CurrentWindowRecord();
         AutomationLaneHeaderClick(c, folder, track, x, y, list, r ? r->window : nullptr))
         return;

@@ -10,10 +10,12 @@
 #include "editors/automation_folder.h"
 #include "editors/automation_lane.h"
 #include "editors/automation_lane_edit.h"
+#include "editors/automation_menus.h"
 #include "editors/automation_write.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
 #include "environment/automation.h"
+#include "environment/env_objects.h"
 #include "midiengine/automation_capture.h"
 #include "midiengine/object_processors.h"
 #include "platform/core/byteorder.h"
@@ -324,6 +326,73 @@ void DrawAutomationLaneHeader(uint8_t* content, const TrackRowInfo& row, int32_t
     }
     app::SetForeColorRef(0x02000000u);
     view::PortResetClip();
+}
+
+namespace {
+
+constexpr int32_t kModeFieldFont = 100;
+
+// The row's object when it carries an automation mode.
+int32_t mode_object(int32_t folder, int track) {
+    const int32_t object = track_object(folder, track);
+    const song::Addr a = object > 0 ? song::EnvObjectByNumber(object) : 0;
+    if (!a || a == song::NullObject(S()) || !S()->contains(a + env::kAutomationModeByte)) return -1;
+    const int type = S()->ptr(a)[env::envobj::kType];
+    return type == env::kEnvTypeInstrument || type == env::kEnvTypeMappedInstrument ||
+                   type == env::kEnvTypeAudio
+               ? object
+               : -1;
+}
+
+} // namespace
+
+app::GdiRect AutomationTrackModeBox(int32_t left, int32_t width, int32_t top, int32_t height) {
+    const int32_t w = width >= 140 ? 36 : 14, h = std::min<int32_t>(kLaneButtonSize + 1, height - 3);
+    if (width < kLaneButtonLeast || height < kLaneButtonSize + 4) return {};
+    const int32_t x = left + width - kLaneButtonSize - 5 - w, y = top + 2;
+    return {x, y, x + w, y + h};
+}
+
+void DrawAutomationTrackMode(int32_t folder, int track, int32_t left, int32_t top, int32_t width,
+                             int32_t height) {
+    if (!S()) return;
+    const app::GdiRect box = AutomationTrackModeBox(left, width, top, height);
+    const int32_t object = mode_object(folder, track);
+    if (box.right <= box.left || object < 0) return;
+    const int mode = env::AutomationModeOf(S()->ptr(song::EnvObjectByNumber(object)));
+    const uint32_t rgb = env::AutomationModeColour(mode);
+    const int32_t w = box.right - box.left, h = box.bottom - box.top;
+    app::SetForeColorRef(0x02000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | (rgb >> 16));
+    app::FillBox(box.left, box.top, w, h);
+    app::SetForeColorRef(0x02404040u);
+    app::FrameBox(box.left, box.top, w, h);
+    const std::string text = env::AutomationModeFieldText(mode, w);
+    // The small font the strips' fields use, so that the name fits the field.
+    const int32_t size = app::SetFontSize(kModeFieldFont);
+    const int32_t line = app::Gdi().line_height > 0 ? app::Gdi().line_height : 10;
+    view::PortClipToRect(box.left + 1, box.top, w - 2, h);
+    app::RestoreTextColor();
+    app::DrawStringTransparent(box.left + (w - int32_t(app::TextWidth(text))) / 2, box.top + (h - line) / 2,
+                               text);
+    app::SetFontSize(size);
+    view::PortResetClip();
+    app::SetForeColorRef(0x02000000u);
+}
+
+bool AutomationTrackModeClick(int32_t folder, int track, int32_t x, int32_t y, int32_t top, int32_t height,
+                              int32_t width, void* window) {
+    if (!S()) return false;
+    const app::GdiRect box = AutomationTrackModeBox(0, width, top, height);
+    if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) return false;
+    // A lane row's header is its parameter's, not the mode's.
+    if (const uint8_t* r = record(folder, track); !r || (r[kTrackFlags] & kTrackLane)) return false;
+    const int32_t object = mode_object(folder, track);
+    if (object < 0) return false;
+    gui::Point corner{box.left, box.bottom};
+    if (window) gui::ClientToScreen(static_cast<gui::HWND>(window), &corner);
+    const bool modifier = (app::MainLoop().modifierState & (kModShiftKey | kModCtrlKey | kModAltKey)) != 0;
+    AutomationModeFieldClick(object, corner.x, corner.y, window, modifier, folder);
+    return true;
 }
 
 int AutomationLaneValueAtY(int32_t y, int32_t top, int32_t h, int lo, int hi) {

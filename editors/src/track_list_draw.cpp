@@ -1,6 +1,7 @@
 // Drawing one track-list row: number, buttons, channel, instrument icon, instrument and name.
 #include "app/platform/gdi.h"
 #include "editors/arrange_window.h"
+#include "editors/automation_lane.h"
 #include "editors/automation_menus.h"
 #include "editors/cell_drawing.h"
 #include "editors/track_activity.h"
@@ -166,6 +167,8 @@ void DrawTrackListRow(uint8_t* content, int32_t folder, int track, int32_t left,
             draw_text_clipped(L.name, ty, top, h, instrument);
         }
     }
+    if (content[arr::kOptionFlags] & kOptionAutomation)
+        DrawAutomationTrackMode(folder, track, left, top, width, h);
 }
 
 } // namespace mizar::editors

@@ -416,6 +416,47 @@ TEST_F(AutomationLaneTest, AClickInTheLaneHeaderOpensTheChannelOrTheParameterMen
     EXPECT_EQ(lane.number, 128);
 }
 
+TEST_F(AutomationLaneTest, ATrackRowShowsItsObjectsModeWhileLanesShowAndChoosesFromItsMenu) {
+    EnsureTracks(3);
+    Track(2)[kTrackFlags] |= kTrackLane;
+    ASSERT_TRUE(WriteAutomationLane(folder, 2, kVolume));
+    content[arr::kOptionFlags] |= kOptionAutomation;
+    content[arr::kVZoom] = 35;
+    Obj()[env::kAutomationModeByte] = uint8_t(env::kAutomationLatch);
+    Draw();
+    const int32_t list = view::ContentU16(content, arr::kTrackListWidth);
+    const int32_t top = TrackRowTop(content, 1), h = TrackRowHeight(content, folder, 1);
+    const app::GdiRect box = AutomationTrackModeBox(0, list, top, h);
+    ASSERT_GT(box.right, box.left);
+    EXPECT_EQ(box.right - box.left, list >= 140 ? 36 : 14) << "name or letter";
+    EXPECT_LE(box.right, list - kLaneButtonSize - 3) << "left of the lane button";
+    gui::BitmapObject* grab = gui::GrabWindowToBitmap(record->window);
+    gui::Point origin{0, 0};
+    gui::ClientToScreen(record->window, &origin);
+    const gui::Rect frame = gui::GetWindowRect(record->window);
+    const uint32_t px =
+        gui::BitmapPixel(grab, box.left + 2 + origin.x - frame.left, box.top + 2 + origin.y - frame.top) &
+        0xFFFFFF;
+    const uint32_t rgb = env::AutomationModeColour(env::kAutomationLatch);
+    EXPECT_TRUE(px == rgb || px == (((rgb & 0xFF) << 16) | (rgb & 0xFF00) | (rgb >> 16))) << std::hex << px;
+    gui::DeleteBitmap(grab);
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    ASSERT_TRUE(gui::GrabWindowToPng(record->window, out + "arrange_track_mode_field.png"));
+    // A click in the field: the menu's choice is the object's new mode (Write warns first).
+    gui::ChoosePopupCommandForTest(uint32_t(env::kAutomationWrite + 1));
+    app::AlertTestAnswers({1});
+    EXPECT_TRUE(AutomationTrackModeClick(folder, 1, box.left + 1, box.top + 1, top, h, list, record->window));
+    EXPECT_EQ(env::AutomationModeOf(Obj()), env::kAutomationWrite);
+    // Beside the field, and on the lane row below, the clicks are not the field's.
+    EXPECT_FALSE(
+        AutomationTrackModeClick(folder, 1, box.left - 2, box.top + 1, top, h, list, record->window));
+    const int32_t lane_top = TrackRowTop(content, 2);
+    EXPECT_FALSE(AutomationTrackModeClick(folder, 2, box.left + 1, lane_top + 3, lane_top,
+                                          TrackRowHeight(content, folder, 2), list, record->window));
+    app::AlertTestReset();
+}
+
 } // namespace
 
 namespace {

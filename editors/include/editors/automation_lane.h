@@ -105,6 +105,18 @@ void DrawAutomationLaneOverObjects(uint8_t* content, const TrackRowInfo& row, in
 // The header field of a lane row in the track list: the parameter's name and its value bar.
 void DrawAutomationLaneHeader(uint8_t* content, const TrackRowInfo& row, int32_t left, int32_t width);
 
+// The object's automation mode field of a track row while lanes show: left of the lane button at
+// the row's right end, wide enough for the mode's name from 140 pixels of list on, else for its
+// letter; empty when the row has no room (no lane button) or its object has no mode.
+app::GdiRect AutomationTrackModeBox(int32_t left, int32_t width, int32_t top, int32_t height);
+void DrawAutomationTrackMode(int32_t folder, int track, int32_t left, int32_t top, int32_t width,
+                             int32_t height);
+// A click at (x, y) of a track row `top`/`height` in a list `width` wide: in the mode field it opens
+// the mode menu for the row's object (a modifier spreads the choice over the folder); whether it
+// was the field's.
+bool AutomationTrackModeClick(int32_t folder, int track, int32_t x, int32_t y, int32_t top, int32_t height,
+                              int32_t width, void* window);
+
 // The value at y of a lane `h` pixels high from `top`: from its bottom with a margin of 4.
 int AutomationLaneValueAtY(int32_t y, int32_t top, int32_t h, int lo, int hi);
 // A click into a lane row's objects area at (x, y): the arrange tools that work on objects pass
