@@ -6,7 +6,9 @@
 
 #include "app/platform/alert.h"
 #include "app/window_management.h"
+#include "app/window_record.h"
 #include "editors/folder_tracks.h"
+#include "editors/track_mixer_window.h"
 #include "editors/track_protection.h"
 #include "environment/automation.h"
 #include "environment/env_objects.h"
@@ -20,6 +22,7 @@
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "viewengine/command_catalogue.h"
+#include "viewengine/editor_content.h"
 #include "viewengine/messages.h"
 
 #include <algorithm>
@@ -488,8 +491,13 @@ int AutomationSelectParameter(int argument) {
 
 void InstallAutomationCommands() {
     view::Clipboard().paste_automation = AutomationPasteClipboard;
+    // The audio strips' mode fields: in a track mixer the folder it shows is the one a modifier spreads over.
     env::AutomationModeField().click = [](int32_t object, int32_t x, int32_t y, void* owner, bool modifier) {
-        return AutomationModeFieldClick(object, x, y, owner, modifier);
+        const app::WindowRecord* r = app::CurrentWindowRecord();
+        const uint8_t* c = r ? static_cast<const uint8_t*>(r->content) : nullptr;
+        const int32_t folder =
+            c && view::ContentType(c) == tmx::kTrackMixerType ? WindowSubjectForMixer(c) : -1;
+        return AutomationModeFieldClick(object, x, y, owner, modifier, folder);
     };
     struct Entry {
         int number, code;
