@@ -18,6 +18,7 @@
 #include "app/platform/main_loop_state.h"
 #include "app/status_bar.h"
 #include "app/window_record.h"
+#include "environment/track_mixer.h"
 #include "graphics/pixel_transfer.h"
 #include "hardware/surface/assignment_list.h"
 #include "hardware/surface/device_undo.h"
@@ -40,6 +41,7 @@
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
 #include "viewengine/spec.h"
 #include "viewengine/typed_entry.h"
 #include "viewengine/value_editing.h"
@@ -1520,6 +1522,14 @@ void InstallSurfaceWindowViews() {
     h.rebuild = &rebuild_view;
     h.close = &close_view;
     MonitorViewSet().changed = &monitor_changed;
+    // A surface's fader bank scrolls the track mixer along; its view mode and filter reach the
+    // windows as the surface-view message.
+    SurfaceProgram& p = SurfaceProgramServices();
+    p.reveal_mixer_track = [](int32_t track) {
+        const int32_t folder = environment::MixerShownSequence();
+        if (folder > 0) view::PostMsgToWindowValue(532, nullptr, folder, track);
+    };
+    p.post_view_message = [](uint32_t kinds) { view::PostMsgEx(525, nullptr, 0, 0, intptr_t(kinds), 0, 0); };
 }
 
 bool SurfaceWindowPartAt(const SurfaceWindow& w, int part, int32_t element, int32_t* x, int32_t* y) {
