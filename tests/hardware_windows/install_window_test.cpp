@@ -1,6 +1,7 @@
 // The Install window on screen: the offered models as rows under three sortable titles, clicks
 // selecting them, "Add" creating the devices, Escape closing it, and its picture under Xvfb.
 #include "hardware/windows/device_window_view.h"
+#include "hardware/windows/group_settings_panel.h"
 #include "testsupport/checkout_paths.h"
 
 #include "app/window_record.h"
@@ -264,6 +265,15 @@ TEST_F(InstallWindowTest, SetupShowsTheModulesSettingsPanel) {
     gui::SendMessage(r->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x + 20, y));
     EXPECT_EQ(main->data[147], sensitivity + 1) << "the right half steps up";
     Paint(*w);
+    // The group's settings above it are edited by a click as well: the fader bank steps by one.
+    ASSERT_EQ(GroupPanelSetting(2), 2);
+    const int32_t bank = StoredSurfaceDeviceSetting(0, 2);
+    Click(*w, -61, 2);
+    EXPECT_EQ(StoredSurfaceDeviceSetting(0, 2), bank + 1);
+    ASSERT_EQ(GroupPanelSetting(kGroupPanelRows - 1), 36);
+    const int32_t lock = StoredSurfaceDeviceSetting(0, 36);
+    Click(*w, -61, kGroupPanelRows - 1);
+    EXPECT_EQ(StoredSurfaceDeviceSetting(0, 36), lock ? 0 : 1) << "Track Lock flips";
     const bool shoot = std::getenv("MIZAR_SCREEN_CHECK") != nullptr;
     EXPECT_TRUE(!shoot || gui::GrabWindowToPng(r->window, SetupShotPath("settings")));
     // While an update sends the firmware the panel shows its step and a progress bar instead.

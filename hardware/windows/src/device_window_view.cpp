@@ -116,7 +116,7 @@ template <typename Draw> int32_t DrawSurfaceIconGrid(const std::vector<SurfaceIc
 // "Special Parameters": an 11-pixel toggle, and below it while open the module's settings panel,
 // framed, its title in colour 15 on 14: a row per setting (its label and value box), buttons and
 // text lines. A click on a value box steps it (its left half down, its right half up).
-constexpr int kModulePanelHit = -60;
+constexpr int kModulePanelHit = -60, kGroupPanelHit = -61;
 int32_t draw_special_parameters(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
     if (!HasSpecialParameters(w)) return y;
     const bool open = SpecialParametersOpen(w);
@@ -704,7 +704,12 @@ int32_t draw_device_fields(SurfaceWindow& w, int32_t x, int32_t y, int32_t width
     right = draw_field(rx, right, "Model", model && model->name ? model->name : "-");
     right = draw_field(rx, right, "Version", FirmwareVersionText(d->data + devhdr::kVersion));
     y = std::max(left, right) + 2;
-    if (d->data[devhdr::kMode] & 0x80) y = DrawSurfaceGroupPanel(x, y, d);
+    if (d->data[devhdr::kMode] & 0x80) {
+        std::vector<GroupPanelPlace> places;
+        y = DrawSurfaceGroupPanel(x, y, d, g_drawing ? &places : nullptr);
+        for (const GroupPanelPlace& p : places)
+            g_drawing->hits.push_back({p.x, p.y, p.w, p.h, kGroupPanelHit, p.row});
+    }
     return draw_special_parameters(w, x, y, width);
 }
 
@@ -1071,6 +1076,8 @@ int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
                 ToggleSpecialParameters(w);
             else if (on->what == kModulePanelHit)
                 EditModuleSettingsRow(w.device, on->element, mx < on->x + on->w / 2 ? -1 : 1);
+            else if (on->what == kGroupPanelHit)
+                StepGroupPanelRow(w.device, on->element, mx < on->x + on->w / 2 ? -1 : 1);
             else if (on->what == -6)
                 RenameSurfaceDevice();
             if (view_of(w)) w.device = nullptr;
@@ -1115,6 +1122,8 @@ int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
             ToggleSpecialParameters(w);
         else if (h.what == kModulePanelHit)
             EditModuleSettingsRow(w.device, h.element, mx < h.x + h.w / 2 ? -1 : 1);
+        else if (h.what == kGroupPanelHit)
+            StepGroupPanelRow(w.device, h.element, mx < h.x + h.w / 2 ? -1 : 1);
         else if (h.what == -4)
             drag_splitter(*v, my);
         else if (h.what == -6)
@@ -1575,8 +1584,9 @@ bool SurfaceWindowPartAt(const SurfaceWindow& w, int part, int32_t element, int3
     View* v = view_of(w);
     if (!v) return false;
     for (const Hit& h : v->hits)
-        if (h.what == part &&
-            ((part != -2 && part != -30 && part != -40 && part != kModulePanelHit) || h.element == element)) {
+        if (h.what == part && ((part != -2 && part != -30 && part != -40 && part != kModulePanelHit &&
+                                part != kGroupPanelHit) ||
+                               h.element == element)) {
             *x = h.x + h.w / 2;
             *y = h.y + h.h / 2;
             return true;
